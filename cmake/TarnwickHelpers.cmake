@@ -1,0 +1,33 @@
+# Shared build helpers.
+
+function(tarnwick_setup_flags)
+  add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+  if(TARNWICK_SANITIZE)
+    list(JOIN TARNWICK_SANITIZE "," san)
+    add_compile_options(-fsanitize=${san} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=${san})
+  endif()
+endfunction()
+
+# Adds every immediate subfolder of ROOT that has a CMakeLists.txt.
+function(tarnwick_add_subdirectories root)
+  file(GLOB children RELATIVE ${CMAKE_SOURCE_DIR}/${root} ${CMAKE_SOURCE_DIR}/${root}/*/CMakeLists.txt)
+  list(SORT children)
+  foreach(child ${children})
+    get_filename_component(dir ${child} DIRECTORY)
+    add_subdirectory(${root}/${dir})
+  endforeach()
+endfunction()
+
+# tarnwick_add_test_binary(NAME SOURCES... LIBS ... LABELS ...)
+# One GoogleTest binary per module; each test case becomes a ctest test.
+function(tarnwick_add_test_binary name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    TARNWICK_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    TARNWICK_BINARY_DIR="${CMAKE_BINARY_DIR}"
+    TARNWICK_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/Tests/fixtures")
+  gtest_discover_tests(${name} TEST_PREFIX "${name}." PROPERTIES LABELS "${T_LABELS}" DISCOVERY_TIMEOUT 60)
+endfunction()

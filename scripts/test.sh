@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs, builds and runs every test: the normal build, then the Qt-free
+# modules again under AddressSanitizer + UndefinedBehaviorSanitizer, then the
+# threading tests under ThreadSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+
+jobs=$(nproc)
+export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
+export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
+
+run() { echo "== $*"; "$@"; }
+
+for preset in default asan tsan; do
+  run cmake --preset "$preset" >/dev/null
+  run cmake --build --preset "$preset" -j "$jobs"
+done
+
+status=0
+run ctest --preset default -j "$jobs" || status=1
+run ctest --preset asan -j "$jobs" -LE noasan || status=1
+if ctest --preset tsan -N | grep -q 'Total Tests: [1-9]'; then
+  run ctest --preset tsan -j "$jobs" || status=1
+fi
+exit $status
