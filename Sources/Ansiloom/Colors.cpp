@@ -25,10 +25,14 @@ int hexValue(char c) {
 // specifications are scaled.
 std::uint16_t scaleComponent(unsigned value, std::size_t digits) {
     switch (digits) {
-        case 1: return static_cast<std::uint16_t>(value * 0x1010);
-        case 2: return static_cast<std::uint16_t>(value * 257);
-        case 3: return static_cast<std::uint16_t>(((value << 4) | (value >> 4)) & 0xFFFF);
-        default: return static_cast<std::uint16_t>((value >> 8) * 257);
+        case 1:
+            return static_cast<std::uint16_t>(value * 0x1010);
+        case 2:
+            return static_cast<std::uint16_t>(value * 257);
+        case 3:
+            return static_cast<std::uint16_t>(((value << 4) | (value >> 4)) & 0xFFFF);
+        default:
+            return static_cast<std::uint16_t>((value >> 8) * 257);
     }
 }
 
@@ -143,7 +147,8 @@ std::vector<Color> Color::generateBase16LabPalette(std::span<const Color> initia
 }
 
 std::vector<Color> buildAnsiPalette(std::span<const Color> baseColors, Ansi256PaletteStrategy strategy,
-                                    std::optional<Color> backgroundColor, std::optional<Color> foregroundColor) {
+                                    std::optional<Color> backgroundColor,
+                                    std::optional<Color> foregroundColor) {
     switch (strategy) {
         case Ansi256PaletteStrategy::base16Lab:
             return Color::generateBase16LabPalette(baseColors, backgroundColor, foregroundColor, false);

@@ -79,7 +79,8 @@ enum class Ansi256PaletteStrategy : std::uint8_t { xterm, base16Lab, base16LabHa
 // The palette a terminal uses: the base colours followed by the entries the
 // strategy derives from them.
 std::vector<Color> buildAnsiPalette(std::span<const Color> baseColors, Ansi256PaletteStrategy strategy,
-                                    std::optional<Color> backgroundColor, std::optional<Color> foregroundColor);
+                                    std::optional<Color> backgroundColor,
+                                    std::optional<Color> foregroundColor);
 
 // CIE L*a*b* (D65 white), used only to derive palettes.
 struct LabColor {

@@ -10,7 +10,14 @@
 
 namespace ansiloom {
 
-enum class CursorStyle : std::uint8_t { blinkBlock, steadyBlock, blinkUnderline, steadyUnderline, blinkBar, steadyBar };
+enum class CursorStyle : std::uint8_t {
+    blinkBlock,
+    steadyBlock,
+    blinkUnderline,
+    steadyUnderline,
+    blinkBar,
+    steadyBar
+};
 
 // The style whose name is exactly `name` ("steadyBar"); case-sensitive.
 std::optional<CursorStyle> cursorStyleFrom(std::string_view name);

@@ -11,6 +11,7 @@
 
 namespace ansiloom {
 
+// clang-format off
 // Order is fixed by the generator.
 enum class GeneralCategory : std::uint8_t {
     cn, lu, ll, lt, lm, lo, mn, mc, me, nd, nl, no, pc, pd, ps, pe, pi, pf, po,
@@ -21,6 +22,7 @@ enum class GeneralCategory : std::uint8_t {
 enum class GraphemeBreakProperty : std::uint8_t {
     other, cr, lf, control, extend, zwj, regionalIndicator, prepend, spacingMark, l, v, t, lv, lvt,
 };
+// clang-format on
 
 // One run of code points that share every property; it ends where the next
 // run starts. The runs cover U+0000 to U+10FFFF in order.

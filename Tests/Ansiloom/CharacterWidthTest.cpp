@@ -1,10 +1,10 @@
-#include "Ansiloom/CharacterWidth.h"
-
 #include <gtest/gtest.h>
 #include <utf8proc.h>
 
 #include <cstdio>
 #include <string>
+
+#include "Ansiloom/CharacterWidth.h"
 
 using ansiloom::RegionalIndicatorWidth;
 using ansiloom::TerminalOptions;
@@ -32,11 +32,11 @@ TEST(CharacterWidth, ScalarWidths) {
         int width;
     };
     const Case cases[] = {
-        {0x0000, 0},  {0x0001, -1}, {0x001B, -1}, {0x0020, 1},  {0x0041, 1},  {0x007E, 1},  {0x007F, -1},
-        {0x0080, -1}, {0x009F, -1}, {0x00A0, 1},  {0x00AD, 1},  {0x200B, 0},  {0x0301, 0},  {0x0903, 0},
-        {0x20DD, 0},  {0x1160, 0},  {0x11FF, 0},  {0xD7B0, 0},  {0xAC00, 2},  {0xFF01, 2},  {0xFF3E, 2},
-        {0xFF40, 2},  {0xFFE3, 2},  {0x005E, 1},  {0x02C2, 1},  {0x1F3FB, 0}, {0x1F1E6, 2}, {0x1F1FF, 2},
-        {0x1F600, 2}, {0x2028, 0},  {0x2029, 0},  {0x3248, 1},  {0x324F, 1},  {0x3247, 2},  {0x3250, 2},
+        {0x0000, 0},  {0x0001, -1}, {0x001B, -1}, {0x0020, 1},  {0x0041, 1},  {0x007E, 1},   {0x007F, -1},
+        {0x0080, -1}, {0x009F, -1}, {0x00A0, 1},  {0x00AD, 1},  {0x200B, 0},  {0x0301, 0},   {0x0903, 0},
+        {0x20DD, 0},  {0x1160, 0},  {0x11FF, 0},  {0xD7B0, 0},  {0xAC00, 2},  {0xFF01, 2},   {0xFF3E, 2},
+        {0xFF40, 2},  {0xFFE3, 2},  {0x005E, 1},  {0x02C2, 1},  {0x1F3FB, 0}, {0x1F1E6, 2},  {0x1F1FF, 2},
+        {0x1F600, 2}, {0x2028, 0},  {0x2029, 0},  {0x3248, 1},  {0x324F, 1},  {0x3247, 2},   {0x3250, 2},
         {0x4E00, 2},  {0xE000, 1},  {0x20000, 2}, {0x3FFFD, 2}, {0xE0001, 0}, {0x10FFFF, 1},
     };
     for (const Case& c : cases) {
@@ -115,8 +115,8 @@ TEST(CharacterWidth, CombineCandidates) {
         bool expected;
     };
     const Case cases[] = {
-        {0x0301, true},  {0xFE0F, true},  {0xFE0E, true},  {0x1F3FB, true}, {0x200D, true},
-        {0xE0100, true}, {0x1D167, true}, {0x0061, false}, {0x200B, false}, {0x1F600, false},
+        {0x0301, true},  {0xFE0F, true},  {0xFE0E, true},   {0x1F3FB, true}, {0x200D, true},
+        {0xE0100, true}, {0x1D167, true}, {0x0061, false},  {0x200B, false}, {0x1F600, false},
         {0x0903, false}, {0xD800, false}, {0x1F1E6, false},
     };
     for (const Case& c : cases) {
@@ -131,10 +131,10 @@ TEST(CharacterWidth, PrefersTextPresentation) {
         bool expected;
     };
     const Case cases[] = {
-        {U"\u263A", true},  {U"\u2764", true},          {U"\U0001F600", false},
-        {U"\u00A9", false},  // at or below U+00FF
-        {U"#", false},       {U"\u263A\uFE0F", false},  // two scalars
-        {U"\u4E00", false},  {U"", false},
+        {U"\u263A", true},      {U"\u2764", true},
+        {U"\U0001F600", false}, {U"\u00A9", false},        // at or below U+00FF
+        {U"#", false},          {U"\u263A\uFE0F", false},  // two scalars
+        {U"\u4E00", false},     {U"", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(hex(c.character.empty() ? 0 : c.character[0]));
@@ -150,12 +150,23 @@ TEST(CharacterWidth, Bisearch) {
         int expected;
     };
     const Case cases[] = {
-        {0x0F, 2, 0}, {0x10, 2, 1}, {0x18, 2, 1}, {0x20, 2, 1}, {0x21, 2, 0}, {0x30, 2, 1}, {0x31, 2, 0},
-        {0x40, 2, 1}, {0x4F, 2, 1}, {0x50, 2, 0},
+        {0x0F, 2, 0},
+        {0x10, 2, 1},
+        {0x18, 2, 1},
+        {0x20, 2, 1},
+        {0x21, 2, 0},
+        {0x30, 2, 1},
+        {0x31, 2, 0},
+        {0x40, 2, 1},
+        {0x4F, 2, 1},
+        {0x50, 2, 0},
         // Only entries 0...max are searched.
-        {0x40, 1, 0}, {0x30, 0, 0}, {0x10, 0, 1},
+        {0x40, 1, 0},
+        {0x30, 0, 0},
+        {0x10, 0, 1},
         // A max outside the table finds nothing rather than reading past it.
-        {0x10, 3, 0}, {0x10, -1, 0},
+        {0x10, 3, 0},
+        {0x10, -1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(hex(c.rune) + " max " + std::to_string(c.max));

@@ -1,10 +1,10 @@
-#include "Ansiloom/Colors.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 #include <vector>
+
+#include "Ansiloom/Colors.h"
 
 using ansiloom::Ansi256PaletteStrategy;
 using ansiloom::buildAnsiPalette;
@@ -15,9 +15,7 @@ namespace {
 
 Color grey8(int v) { return Color::fromRgb8(v, v, v); }
 
-std::vector<Color> baseColors() {
-    return {Color::terminalAppColors.begin(), Color::terminalAppColors.end()};
-}
+std::vector<Color> baseColors() { return {Color::terminalAppColors.begin(), Color::terminalAppColors.end()}; }
 
 }  // namespace
 
@@ -76,8 +74,9 @@ TEST(Color, ParseColorAcceptsHashAndRgbForms) {
 
 TEST(Color, ParseColorRejectsWhatIsNotAColourSpecification) {
     const std::string_view specs[] = {
-        "", "#", "#1", "#12", "#1234", "#12345", "#1234567", "#1234567890123", "rgb:", "rgb:/", "rgb://",
-        "rgb:xyz", "rgb", "RGB:ff/00/00", "red", "white", " #fff", "rgbi:1/1/1",
+        "",      "#",          "#1",     "#12",     "#1234", "#12345",       "#1234567", "#1234567890123",
+        "rgb:",  "rgb:/",      "rgb://", "rgb:xyz", "rgb",   "RGB:ff/00/00", "red",      "white",
+        " #fff", "rgbi:1/1/1",
     };
     for (std::string_view spec : specs) {
         SCOPED_TRACE(spec);
@@ -116,8 +115,8 @@ TEST(Color, TerminalAppColorsWidenEightBitChannels) {
 
 TEST(Palette, XtermAppendsCubeAndGreys) {
     const std::vector<Color> base = baseColors();
-    const std::vector<Color> palette = buildAnsiPalette(base, Ansi256PaletteStrategy::xterm, std::nullopt,
-                                                        std::nullopt);
+    const std::vector<Color> palette =
+        buildAnsiPalette(base, Ansi256PaletteStrategy::xterm, std::nullopt, std::nullopt);
     ASSERT_EQ(palette.size(), 256u);
     EXPECT_TRUE(std::equal(base.begin(), base.end(), palette.begin()));
     struct Case {
@@ -183,8 +182,8 @@ TEST(Palette, LabDerivationKeepsBaseColoursAndRunsBetweenTheThemeEnds) {
 
 TEST(Palette, LabDerivationCornersComeFromTheBaseColours) {
     const std::vector<Color> base = baseColors();
-    const std::vector<Color> palette = buildAnsiPalette(base, Ansi256PaletteStrategy::base16Lab, std::nullopt,
-                                                        std::nullopt);
+    const std::vector<Color> palette =
+        buildAnsiPalette(base, Ansi256PaletteStrategy::base16Lab, std::nullopt, std::nullopt);
     auto roundTrip = [](const Color& c) { return LabColor::fromColor(c).toColor(); };
     // Without theme colours the ends are base colours 0 and 7; red is r = 5.
     EXPECT_EQ(palette[16], roundTrip(base[0]));

@@ -1,11 +1,11 @@
-#include "Ansiloom/GraphemeSegmenter.h"
-
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "Ansiloom/GraphemeSegmenter.h"
 
 using ansiloom::graphemeClusterCount;
 using ansiloom::GraphemeSegmenter;

@@ -1,8 +1,8 @@
-#include "Ansiloom/TerminalOptions.h"
-
 #include <gtest/gtest.h>
 
 #include <climits>
+
+#include "Ansiloom/TerminalOptions.h"
 
 using ansiloom::Ansi256PaletteStrategy;
 using ansiloom::CursorStyle;
@@ -61,12 +61,20 @@ TEST(TerminalOptions, ClampedKeepsValuesInsideWhatBuffersCanHold) {
         int cols, rows, scrollback, tabStopWidth;
     };
     const Case cases[] = {
-        {"ordinary values unchanged", {.cols = 132, .rows = 50, .scrollback = 10000, .tabStopWidth = 4},
-         132, 50, 10000, 4},
+        {"ordinary values unchanged",
+         {.cols = 132, .rows = 50, .scrollback = 10000, .tabStopWidth = 4},
+         132,
+         50,
+         10000,
+         4},
         {"zero size", {.cols = 0, .rows = 0}, 1, 1, 500, 8},
         {"negative size", {.cols = -80, .rows = -1}, 1, 1, 500, 8},
-        {"huge size", {.cols = INT_MAX, .rows = 1'000'000}, TerminalOptions::maxCols, TerminalOptions::maxRows,
-         500, 8},
+        {"huge size",
+         {.cols = INT_MAX, .rows = 1'000'000},
+         TerminalOptions::maxCols,
+         TerminalOptions::maxRows,
+         500,
+         8},
         {"no scrollback", {.scrollback = 0}, 80, 25, 0, 8},
         {"negative scrollback", {.scrollback = -1}, 80, 25, 0, 8},
         {"huge scrollback", {.scrollback = INT_MAX}, 80, 25, TerminalOptions::maxScrollback, 8},

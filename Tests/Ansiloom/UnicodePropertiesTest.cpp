@@ -1,10 +1,10 @@
-#include "Ansiloom/UnicodeProperties.h"
-
 #include <gtest/gtest.h>
 #include <utf8proc.h>
 
 #include <cstdio>
 #include <string>
+
+#include "Ansiloom/UnicodeProperties.h"
 
 using ansiloom::GeneralCategory;
 using ansiloom::GraphemeBreakProperty;
@@ -70,11 +70,19 @@ TEST(UnicodeProperties, EmojiAndBreakProperties) {
         {0xAC00, {.category = C::lo, .graphemeBreak = G::lv}},
         {0xAC01, {.category = C::lo, .graphemeBreak = G::lvt}},
         {0xFE0F, {.category = C::mn, .graphemeBreak = G::extend, .variationSelector = true}},
-        {0x1F1E6, {.category = C::so, .graphemeBreak = G::regionalIndicator, .emoji = true,
-                   .emojiPresentation = true}},
-        {0x1F3FB, {.category = C::sk, .graphemeBreak = G::extend, .emoji = true, .emojiPresentation = true,
-                   .emojiModifier = true}},
-        {0x1F600, {.category = C::so, .emoji = true, .emojiPresentation = true, .extendedPictographic = true}},
+        {0x1F1E6,
+         {.category = C::so,
+          .graphemeBreak = G::regionalIndicator,
+          .emoji = true,
+          .emojiPresentation = true}},
+        {0x1F3FB,
+         {.category = C::sk,
+          .graphemeBreak = G::extend,
+          .emoji = true,
+          .emojiPresentation = true,
+          .emojiModifier = true}},
+        {0x1F600,
+         {.category = C::so, .emoji = true, .emojiPresentation = true, .extendedPictographic = true}},
         {0x1FFFD, {.extendedPictographic = true}},  // reserved for future pictographs
         {0xE0100, {.category = C::mn, .graphemeBreak = G::extend, .variationSelector = true}},
         {0x10FFFF, {}},
