@@ -130,6 +130,12 @@ void CircularBufferLineList::splice(int start, int deleteCount, std::span<const 
     count_ = static_cast<int>(fresh);
 }
 
+void CircularBufferLineList::trimStart(int n) {
+    n = std::clamp(n, 0, count_);
+    advanceStart(n);
+    count_ -= n;
+}
+
 bool CircularBufferLineList::shiftElements(int start, int count, int offset) {
     const char* reason = nullptr;
     if (count < 0)

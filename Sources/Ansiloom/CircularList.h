@@ -54,6 +54,8 @@ public:
     bool recycleDiscarding(const Attribute& clearAttribute);
     void splice(int start, int deleteCount, std::span<const BufferLinePtr> items,
                 const std::function<void(int)>& change);
+    // Lets the oldest n lines leave the list (start moves on, count drops).
+    void trimStart(int n);
     // Moves a run of lines by offset places; false (logged) for bad arguments.
     bool shiftElements(int start, int count, int offset);
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TestDoubles.h"
+
 #include <functional>
 #include <mutex>
 #include <set>
@@ -9,9 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "Ansiloom/Log.h"
 
 using namespace ansiloom;
+using ansiloom::testing::FakeImage;
+using ansiloom::testing::LogCapture;
 using Color = Attribute::Color;
 
 namespace {
@@ -33,24 +36,7 @@ std::string letters(const BufferLine& line) {
     return s;
 }
 
-// Collects the buffer category of the log sink for one test.
-struct LogCapture {
-    std::vector<std::string> lines;
-    LogCapture() {
-        Log::setMask(static_cast<unsigned>(LogCategory::buffer));
-        Log::setWriter([this](LogCategory, std::string_view m) { lines.emplace_back(m); });
-    }
-    ~LogCapture() {
-        Log::setWriter({});
-        Log::setMask(0);
-    }
-};
 
-struct FakeImage : TerminalImage {
-    int pixelWidth() const override { return 10; }
-    int pixelHeight() const override { return 20; }
-    int col() const override { return 0; }
-};
 
 constexpr const char* outOfRange =
     "BufferLine: You passed an index out of range, adjusting to prevent crash, but you should debug";

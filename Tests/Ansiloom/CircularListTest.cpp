@@ -2,20 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include "TestDoubles.h"
+
 #include <string>
 #include <vector>
 
-#include "Ansiloom/Log.h"
 
 using namespace ansiloom;
+using ansiloom::testing::FakeImage;
+using ansiloom::testing::LogCapture;
 
 namespace {
 
-struct FakeImage : TerminalImage {
-    int pixelWidth() const override { return 1; }
-    int pixelHeight() const override { return 1; }
-    int col() const override { return 0; }
-};
 
 // A one-cell line carrying a letter, so rings read as strings.
 BufferLinePtr named(char c) {
@@ -46,17 +44,6 @@ struct RingFixture : ::testing::Test {
     }
 };
 
-struct LogCapture {
-    std::vector<std::string> lines;
-    LogCapture() {
-        Log::setMask(static_cast<unsigned>(LogCategory::buffer));
-        Log::setWriter([this](LogCategory, std::string_view m) { lines.emplace_back(m); });
-    }
-    ~LogCapture() {
-        Log::setWriter({});
-        Log::setMask(0);
-    }
-};
 
 }  // namespace
 
