@@ -4,7 +4,7 @@ namespace ansiloom {
 
 namespace {
 
-constexpr std::uint32_t styleLowShift = 25;  // style bits 0-6 in a0
+constexpr std::uint32_t styleLowShift = 25;        // style bits 0-6 in a0
 constexpr std::uint32_t crossedOutBit = 1u << 25;  // style bit 7 in a1
 constexpr std::uint32_t underlineShift = 26;
 constexpr std::uint32_t underlineMask = 7u << underlineShift;
@@ -26,7 +26,8 @@ Attribute::Color unpackTrueColor(std::uint32_t w) {
                                        static_cast<std::uint8_t>(w));
 }
 
-void appendColorSgr(std::string& out, Attribute::Color c, const char* low, const char* high, const char* ext) {
+void appendColorSgr(std::string& out, Attribute::Color c, const char* low, const char* high,
+                    const char* ext) {
     using Kind = Attribute::Color::Kind;
     switch (c.kind) {
         case Kind::defaultColor:
@@ -59,7 +60,8 @@ Error keyedError(KeyedDecodeError code, std::string detail) {
 
 Result<std::uint8_t> byteField(const KeyedFields& fields, const std::string& key) {
     auto it = fields.find(key);
-    if (it == fields.end()) return keyedError(KeyedDecodeError::keyNotFound, "No value associated with key " + key);
+    if (it == fields.end())
+        return keyedError(KeyedDecodeError::keyNotFound, "No value associated with key " + key);
     if (it->second < 0 || it->second > 255)
         return keyedError(KeyedDecodeError::typeMismatch, "Value of " + key + " does not fit UInt8");
     return static_cast<std::uint8_t>(it->second);
@@ -147,7 +149,8 @@ Attribute Attribute::normalized() const {
     std::uint32_t underline = (a1 & underlineMask) >> underlineShift;
     if (underline > 5) underline = 0;
     std::uint32_t high = (a1 & crossedOutBit) | (underline << underlineShift);
-    return {normalizeColorWord(a0) | styleLow, normalizeColorWord(a1) | high, normalizeUnderlineColorWord(a2)};
+    return {normalizeColorWord(a0) | styleLow, normalizeColorWord(a1) | high,
+            normalizeUnderlineColorWord(a2)};
 }
 
 std::string Attribute::toSgr() const {
@@ -179,7 +182,8 @@ KeyedForm Attribute::Color::encode() const {
 }
 
 Result<Attribute::Color> Attribute::Color::decode(const KeyedForm& form) {
-    if (form.size() != 1) return keyedError(KeyedDecodeError::typeMismatch, std::string(keyedCaseCountMessage));
+    if (form.size() != 1)
+        return keyedError(KeyedDecodeError::typeMismatch, std::string(keyedCaseCountMessage));
     const auto& [key, fields] = *form.begin();
     if (key == "defaultColor") return defaultColor();
     if (key == "defaultInvertedColor") return defaultInvertedColor();
@@ -202,7 +206,8 @@ Result<Attribute::Color> Attribute::Color::decode(const KeyedForm& form) {
 
 }  // namespace ansiloom
 
-std::size_t std::hash<ansiloom::Attribute::Color>::operator()(const ansiloom::Attribute::Color& c) const noexcept {
+std::size_t std::hash<ansiloom::Attribute::Color>::operator()(
+    const ansiloom::Attribute::Color& c) const noexcept {
     using Kind = ansiloom::Attribute::Color::Kind;
     std::uint64_t v = static_cast<std::uint64_t>(c.kind) << 32;
     if (c.kind == Kind::ansi256) v |= c.code;

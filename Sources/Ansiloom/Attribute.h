@@ -40,7 +40,14 @@ constexpr CharacterStyle& operator&=(CharacterStyle& a, CharacterStyle b) { retu
 // True when every bit of `member` is set in `set`.
 constexpr bool contains(CharacterStyle set, CharacterStyle member) { return (set & member) == member; }
 
-enum class UnderlineStyle : std::uint8_t { none = 0, single = 1, doubled = 2, curly = 3, dotted = 4, dashed = 5 };
+enum class UnderlineStyle : std::uint8_t {
+    none = 0,
+    single = 1,
+    doubled = 2,
+    curly = 3,
+    dotted = 4,
+    dashed = 5
+};
 
 // Raw values 6 and up name no style.
 constexpr std::optional<UnderlineStyle> underlineStyleFromRaw(std::uint8_t raw) {
@@ -50,9 +57,14 @@ constexpr std::optional<UnderlineStyle> underlineStyleFromRaw(std::uint8_t raw) 
 
 struct Attribute {
     struct Color {
-        enum class Kind : std::uint8_t { ansi256 = 0, trueColor = 1, defaultColor = 2, defaultInvertedColor = 3 };
+        enum class Kind : std::uint8_t {
+            ansi256 = 0,
+            trueColor = 1,
+            defaultColor = 2,
+            defaultInvertedColor = 3
+        };
         Kind kind = Kind::defaultColor;
-        std::uint8_t code = 0;  // ansi256 only
+        std::uint8_t code = 0;                      // ansi256 only
         std::uint8_t red = 0, green = 0, blue = 0;  // trueColor only
 
         static constexpr Color ansi256(std::uint8_t c) { return {Kind::ansi256, c, 0, 0, 0}; }

@@ -81,8 +81,9 @@ void Buffer::replaceLines(std::unique_ptr<CircularBufferLineList> ring) {
 
 void Buffer::noteLinesTrimmed(std::int64_t n) {
     if (n <= 0) return;
-    linesTop = n > std::numeric_limits<std::int64_t>::max() - linesTop ? std::numeric_limits<std::int64_t>::max()
-                                                                        : linesTop + n;
+    linesTop = n > std::numeric_limits<std::int64_t>::max() - linesTop
+                   ? std::numeric_limits<std::int64_t>::max()
+                   : linesTop + n;
 }
 
 BufferLinePtr Buffer::getBlankLine(const Attribute& attribute, bool isWrapped) const {
@@ -93,9 +94,7 @@ CharData Buffer::getNullCell(std::optional<Attribute> attribute) const {
     return CharData::make(' ', attribute ? attribute->justColor() : Attribute::empty, 1);
 }
 
-CharData Buffer::getChar(Position at) {
-    return getCharBufferRelative(Position{at.col, yDisp_ + at.row});
-}
+CharData Buffer::getChar(Position at) { return getCharBufferRelative(Position{at.col, yDisp_ + at.row}); }
 
 CharData Buffer::getCharBufferRelative(Position at) {
     BufferLine& line = (*lines_)[at.row];
@@ -233,8 +232,8 @@ int Buffer::insertAsciiRun(std::span<const std::uint8_t> bytes, const Attribute&
         // than loop.
         if (room <= 0) return static_cast<int>(written);
         long long chunk = std::min(n - written, room);
-        (*lines_)[yBase_ + y_].fillAsciiRun(x_, attribute, bytes.subspan(static_cast<std::size_t>(written),
-                                                                          static_cast<std::size_t>(chunk)));
+        (*lines_)[yBase_ + y_].fillAsciiRun(
+            x_, attribute, bytes.subspan(static_cast<std::size_t>(written), static_cast<std::size_t>(chunk)));
         x_ += static_cast<int>(chunk);
         written += chunk;
         if (x_ > rightMargin) clearWrapBelowCursor();
@@ -278,9 +277,11 @@ void Buffer::setRepaintOverflow(RepaintOverflow value) {
     if (value.kind == RepaintOverflow::Kind::off) repaintRenderStart.reset();
     if (value != old) {
         if (repaintTrace.size() >= repaintTraceLimit)
-            repaintTrace.erase(repaintTrace.begin(),
-                               repaintTrace.begin() + static_cast<long>(repaintTrace.size() - repaintTraceLimit + 1));
-        repaintTrace.push_back(old.description() + " \u2192 " + value.description() + " yBase=" + std::to_string(yBase_));
+            repaintTrace.erase(
+                repaintTrace.begin(),
+                repaintTrace.begin() + static_cast<long>(repaintTrace.size() - repaintTraceLimit + 1));
+        repaintTrace.push_back(old.description() + " \u2192 " + value.description() +
+                               " yBase=" + std::to_string(yBase_));
     }
 }
 

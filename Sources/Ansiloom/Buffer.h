@@ -77,15 +77,25 @@ public:
 
     // --- cursor and viewport; negative assignments are ignored
     int x() const { return x_; }
-    void setX(int v) { if (v >= 0) x_ = v; }
+    void setX(int v) {
+        if (v >= 0) x_ = v;
+    }
     int y() const { return y_; }
-    void setY(int v) { if (v >= 0) y_ = v; }
+    void setY(int v) {
+        if (v >= 0) y_ = v;
+    }
     int yDisp() const { return yDisp_; }
-    void setYDisp(int v) { if (v >= 0) yDisp_ = v; }
+    void setYDisp(int v) {
+        if (v >= 0) yDisp_ = v;
+    }
     int scrollTop() const { return scrollTop_; }
-    void setScrollTop(int v) { if (v >= 0) scrollTop_ = v; }
+    void setScrollTop(int v) {
+        if (v >= 0) scrollTop_ = v;
+    }
     int scrollBottom() const { return scrollBottom_; }
-    void setScrollBottom(int v) { if (v >= 0) scrollBottom_ = v; }
+    void setScrollBottom(int v) {
+        if (v >= 0) scrollBottom_ = v;
+    }
     int yBase() const { return yBase_; }
     void setYBase(int v) { yBase_ = v; }
     int marginLeft() const { return marginLeft_; }

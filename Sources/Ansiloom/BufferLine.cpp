@@ -58,7 +58,9 @@ Result<BufferLine::RenderLineMode> BufferLine::decodeRenderMode(const KeyedForm&
 }
 
 BufferLine::BufferLine(int cols, std::optional<CharData> fillData, bool isWrapped)
-    : isWrapped_(isWrapped), fillCharacter_(fillData.value_or(CharData::Null)), renderID_(RenderIDAllocator::next()) {
+    : isWrapped_(isWrapped),
+      fillCharacter_(fillData.value_or(CharData::Null)),
+      renderID_(RenderIDAllocator::next()) {
     cols = std::max(cols, 0);
     data_ = allocateCells(cols);
     capacity_ = dataSize_ = cols;
@@ -102,8 +104,9 @@ void BufferLine::set(int col, const CharData& cell) {
         bump();
         return;
     }
-    ANSILOOM_LOG(LogCategory::buffer,
-                 "BufferLine: You passed an index out of range, adjusting to prevent crash, but you should debug");
+    ANSILOOM_LOG(
+        LogCategory::buffer,
+        "BufferLine: You passed an index out of range, adjusting to prevent crash, but you should debug");
     if (dataSize_ == 0 || col < 0) return;
     data_[dataSize_ - 1] = cell;
     usedCols_ = dataSize_;
@@ -135,7 +138,8 @@ void BufferLine::attach(std::shared_ptr<TerminalImage> image) {
 
 std::string BufferLine::debugDescription() const {
     std::string s;
-    for (int i = 0; i < dataSize_; ++i) appendUtf8(s, isUnicodeScalar(data_[i].code()) ? data_[i].code() : U' ');
+    for (int i = 0; i < dataSize_; ++i)
+        appendUtf8(s, isUnicodeScalar(data_[i].code()) ? data_[i].code() : U' ');
     return s;
 }
 
@@ -209,8 +213,8 @@ void BufferLine::copyFrom(const BufferLine& source, int srcCol, int dstCol, int 
         srcCol -= dstCol;
         dstCol = 0;
     }
-    n = std::min<long long>({n, static_cast<long long>(source.dataSize_) - srcCol,
-                             static_cast<long long>(dataSize_) - dstCol});
+    n = std::min<long long>(
+        {n, static_cast<long long>(source.dataSize_) - srcCol, static_cast<long long>(dataSize_) - dstCol});
     if (n > 0) {
         // memmove semantics cover the overlapping move within one line.
         std::memmove(static_cast<void*>(data_ + dstCol), source.data_ + srcCol,
@@ -258,7 +262,8 @@ void BufferLine::resize(int cols, const CharData& fillData) {
 
 void BufferLine::fillAsciiRun(int at, const Attribute& attribute, std::span<const std::uint8_t> bytes) {
     if (at < 0) return;
-    long long n = std::min<long long>(static_cast<long long>(dataSize_) - at, static_cast<long long>(bytes.size()));
+    long long n =
+        std::min<long long>(static_cast<long long>(dataSize_) - at, static_cast<long long>(bytes.size()));
     if (n <= 0) return;
     CharData cell = CharData::make(0, attribute, 1);
     for (long long i = 0; i < n; ++i) {
@@ -301,7 +306,8 @@ bool BufferLine::hasAnyContent() const {
     return false;
 }
 
-std::string BufferLine::translateToString(bool trimRight, int startCol, int endCol, bool skipNullCellsFollowingWide,
+std::string BufferLine::translateToString(bool trimRight, int startCol, int endCol,
+                                          bool skipNullCellsFollowingWide,
                                           const CharacterProvider& characterProvider) const {
     int end = endCol == -1 ? dataSize_ : endCol;
     if (trimRight) end = std::max(startCol, std::min(getTrimmedLength(), end));
@@ -310,12 +316,14 @@ std::string BufferLine::translateToString(bool trimRight, int startCol, int endC
     std::string out;
     for (int col = start; col < end; ++col) {
         const CharData& cell = data_[col];
-        if (skipNullCellsFollowingWide && col > 0 && cell.code() == 0 && data_[col - 1].width() == 2) continue;
+        if (skipNullCellsFollowingWide && col > 0 && cell.code() == 0 && data_[col - 1].width() == 2)
+            continue;
         if (characterProvider)
             out += characterProvider(cell);
         else
             appendUtf8(out, isUnicodeScalar(cell.code()) ? static_cast<char32_t>(cell.code()) : U' ');
-        if (skipNullCellsFollowingWide && cell.width() == 2 && col + 1 < end && data_[col + 1].code() == 0) ++col;
+        if (skipNullCellsFollowingWide && cell.width() == 2 && col + 1 < end && data_[col + 1].code() == 0)
+            ++col;
     }
     return out;
 }

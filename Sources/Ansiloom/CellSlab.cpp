@@ -15,7 +15,9 @@ constexpr std::uintptr_t chunkMask = ~(std::uintptr_t{SlabAllocator::chunkBytes}
 
 class SystemRegions : public SlabAllocator::RegionSource {
 public:
-    void* obtain() override { return std::aligned_alloc(SlabAllocator::chunkBytes, SlabAllocator::chunkBytes); }
+    void* obtain() override {
+        return std::aligned_alloc(SlabAllocator::chunkBytes, SlabAllocator::chunkBytes);
+    }
     void give(void* region) override { std::free(region); }
 };
 
@@ -69,7 +71,8 @@ std::byte* SlabAllocator::allocateFromChunk(Chunk& chunk, std::vector<Chunk*>& l
         index = chunk.bumpIndex++;
     }
     bool full = chunk.free.empty() && chunk.bumpIndex == chunk.capacity;
-    if (full && list.size() >= 2 && list.front() == &chunk) std::rotate(list.begin(), list.begin() + 1, list.end());
+    if (full && list.size() >= 2 && list.front() == &chunk)
+        std::rotate(list.begin(), list.begin() + 1, list.end());
     liveBlocks_ += 1;
     return chunk.base + static_cast<std::size_t>(index) * chunk.blockBytes;
 }
@@ -81,7 +84,8 @@ void* SlabAllocator::allocate(std::size_t bytes) {
     std::unique_lock guard(lock_);
     auto& list = classes_[cls];
     for (Chunk* chunk : list) {
-        if (!chunk->free.empty() || chunk->bumpIndex < chunk->capacity) return allocateFromChunk(*chunk, list);
+        if (!chunk->free.empty() || chunk->bumpIndex < chunk->capacity)
+            return allocateFromChunk(*chunk, list);
     }
     void* region = source_->obtain();
     if (!region) {
@@ -142,7 +146,8 @@ void SlabAllocator::deallocate(void* block) {
             moveToFront(list, chunk);
             return;
         }
-        bool otherEmpty = std::any_of(list.begin(), list.end(), [&](Chunk* c) { return c != chunk && c->live == 0; });
+        bool otherEmpty =
+            std::any_of(list.begin(), list.end(), [&](Chunk* c) { return c != chunk && c->live == 0; });
         if (otherEmpty) {
             toGive = releaseLocked(chunk);
         } else {

@@ -42,7 +42,8 @@ struct CharData {
 
     // A cell with the given code, look, width (clamped to 0...2) and
     // protection bits; no payload.
-    static CharData make(std::int32_t code, const Attribute& attribute, int width, std::uint8_t protection = 0) {
+    static CharData make(std::int32_t code, const Attribute& attribute, int width,
+                         std::uint8_t protection = 0) {
         CharData c;
         c.w0 = static_cast<std::uint32_t>(code);
         c.setAttribute(attribute);
@@ -72,7 +73,9 @@ struct CharData {
     }
 
     // The two character-protection bits in force when the cell was written.
-    std::uint8_t protection() const { return static_cast<std::uint8_t>((w3 & protectionMask) >> protectionShift); }
+    std::uint8_t protection() const {
+        return static_cast<std::uint8_t>((w3 & protectionMask) >> protectionShift);
+    }
     void setProtection(std::uint8_t bits) {
         w3 = (w3 & (Attribute::colorMask | widthMask)) | ((std::uint32_t{bits} & 3u) << protectionShift);
     }
@@ -87,9 +90,7 @@ struct CharData {
 
     // The code as a character when it is a scalar (code 0 gives U+0000),
     // a space otherwise; grapheme indices are the terminal's to resolve.
-    char32_t getCharacter() const {
-        return isUnicodeScalar(code()) ? static_cast<char32_t>(code()) : U' ';
-    }
+    char32_t getCharacter() const { return isUnicodeScalar(code()) ? static_cast<char32_t>(code()) : U' '; }
 
     // A scalar or 0, never a grapheme index.
     bool isSimpleRune() const { return code() < 0x400000; }

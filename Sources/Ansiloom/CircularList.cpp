@@ -45,7 +45,8 @@ void CircularBufferLineList::setMaxLength(int value) {
     if (value == maxLength_) return;
     std::vector<BufferLinePtr> fresh(static_cast<std::size_t>(value));
     int keep = std::min(static_cast<int>(array_.size()), value);
-    for (int i = 0; i < keep; ++i) fresh[static_cast<std::size_t>(i)] = array_[static_cast<std::size_t>(slotOf(i))];
+    for (int i = 0; i < keep; ++i)
+        fresh[static_cast<std::size_t>(i)] = array_[static_cast<std::size_t>(slotOf(i))];
     array_ = std::move(fresh);
     startIndex_ = 0;
     maxLength_ = value;
@@ -106,7 +107,8 @@ void CircularBufferLineList::splice(int start, int deleteCount, std::span<const 
     };
     if (deleteCount > 0) {
         for (int i = start; i < count_ - deleteCount; ++i) {
-            array_[static_cast<std::size_t>(slotOf(i))] = array_[static_cast<std::size_t>(slotOf(i + deleteCount))];
+            array_[static_cast<std::size_t>(slotOf(i))] =
+                array_[static_cast<std::size_t>(slotOf(i + deleteCount))];
             notify(i);
         }
         count_ = std::max(count_ - deleteCount, 0);
@@ -119,7 +121,8 @@ void CircularBufferLineList::splice(int start, int deleteCount, std::span<const 
     }
     for (int j = 0; j < itemCount; ++j) {
         notify(start + j);
-        array_[static_cast<std::size_t>(slotOf(static_cast<long long>(start) + j))] = items[static_cast<std::size_t>(j)];
+        array_[static_cast<std::size_t>(slotOf(static_cast<long long>(start) + j))] =
+            items[static_cast<std::size_t>(j)];
     }
     long long fresh = static_cast<long long>(count_) + itemCount;
     auto length = static_cast<long long>(array_.size());
@@ -147,8 +150,8 @@ bool CircularBufferLineList::shiftElements(int start, int count, int offset) {
     else if (static_cast<long long>(start) + offset <= 0)
         reason = "start+offset <= 0";
     if (reason) {
-        ANSILOOM_LOG(LogCategory::buffer, "Assertion at start=", std::to_string(start), " count=", std::to_string(count),
-                     " offset=", std::to_string(offset), ": ", reason);
+        ANSILOOM_LOG(LogCategory::buffer, "Assertion at start=", std::to_string(start),
+                     " count=", std::to_string(count), " offset=", std::to_string(offset), ": ", reason);
         return false;
     }
     auto move = [&](long long from, long long to) {

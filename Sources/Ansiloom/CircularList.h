@@ -80,7 +80,8 @@ public:
     std::function<T(int slot)> makeEmpty;
 
     explicit CircularList(int maxLength)
-        : array_(static_cast<std::size_t>(maxLength > 0 ? maxLength : 0)), maxLength_(std::max(maxLength, 0)) {}
+        : array_(static_cast<std::size_t>(maxLength > 0 ? maxLength : 0)),
+          maxLength_(std::max(maxLength, 0)) {}
 
     int count() const { return count_; }
     void setCount(int value) {

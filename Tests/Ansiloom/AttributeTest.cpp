@@ -1,9 +1,9 @@
-#include "Ansiloom/Attribute.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <unordered_set>
+
+#include "Ansiloom/Attribute.h"
 
 using namespace ansiloom;
 using Color = Attribute::Color;
@@ -17,22 +17,30 @@ TEST(Attribute, PacksIntoTheDocumentedWords) {
     const Case cases[] = {
         {"empty", Attribute::empty, 256, 257, 0},
         {"default constructed is empty", Attribute{}, 256, 257, 0},
-        {"true colour fg", Attribute(Color::trueColor(0x12, 0x34, 0x56), Color::defaultColor()), 0x1123456, 256, 0},
+        {"true colour fg", Attribute(Color::trueColor(0x12, 0x34, 0x56), Color::defaultColor()), 0x1123456,
+         256, 0},
         {"palette fg, inverted bg", Attribute(Color::ansi256(9), Color::defaultInvertedColor()), 9, 257, 0},
-        {"bold and italic live in a0", Attribute(Color::ansi256(1), Color::ansi256(2), CharacterStyle::bold | CharacterStyle::italic),
+        {"bold and italic live in a0",
+         Attribute(Color::ansi256(1), Color::ansi256(2), CharacterStyle::bold | CharacterStyle::italic),
          1 | (1u << 25) | (64u << 25), 2, 0},
-        {"crossedOut lives in a1", Attribute(Color::defaultColor(), Color::defaultColor(), CharacterStyle::crossedOut), 256,
+        {"crossedOut lives in a1",
+         Attribute(Color::defaultColor(), Color::defaultColor(), CharacterStyle::crossedOut), 256,
          256 | (1u << 25), 0},
-        {"underline style in a1 bits 26-28", Attribute(Color::defaultColor(), Color::defaultColor(), CharacterStyle::none,
-                                                       UnderlineStyle::dashed), 256, 256 | (5u << 26), 0},
+        {"underline style in a1 bits 26-28",
+         Attribute(Color::defaultColor(), Color::defaultColor(), CharacterStyle::none,
+                   UnderlineStyle::dashed),
+         256, 256 | (5u << 26), 0},
         {"underline palette 0 is stored as 1",
-         Attribute(Color::defaultColor(), Color::defaultColor(), CharacterStyle::none, UnderlineStyle::none, Color::ansi256(0)),
+         Attribute(Color::defaultColor(), Color::defaultColor(), CharacterStyle::none, UnderlineStyle::none,
+                   Color::ansi256(0)),
          256, 256, 1},
         {"underline palette 255 is stored as 256",
-         Attribute(Color::defaultColor(), Color::defaultColor(), CharacterStyle::none, UnderlineStyle::none, Color::ansi256(255)),
+         Attribute(Color::defaultColor(), Color::defaultColor(), CharacterStyle::none, UnderlineStyle::none,
+                   Color::ansi256(255)),
          256, 256, 256},
         {"underline default colour",
-         Attribute(Color::defaultColor(), Color::defaultColor(), CharacterStyle::none, UnderlineStyle::none, Color::defaultColor()),
+         Attribute(Color::defaultColor(), Color::defaultColor(), CharacterStyle::none, UnderlineStyle::none,
+                   Color::defaultColor()),
          256, 256, 257},
         {"underline inverted colour",
          Attribute(Color::defaultColor(), Color::defaultColor(), CharacterStyle::none, UnderlineStyle::none,
@@ -52,11 +60,13 @@ TEST(Attribute, PacksIntoTheDocumentedWords) {
 }
 
 TEST(Attribute, UnpacksWhatItPacked) {
-    const Color colors[] = {Color::ansi256(0), Color::ansi256(255), Color::trueColor(0x12, 0x34, 0x56),
-                            Color::trueColor(0, 0, 0), Color::defaultColor(), Color::defaultInvertedColor()};
+    const Color colors[] = {
+        Color::ansi256(0),         Color::ansi256(255),   Color::trueColor(0x12, 0x34, 0x56),
+        Color::trueColor(0, 0, 0), Color::defaultColor(), Color::defaultInvertedColor()};
     for (auto fg : colors) {
         for (auto ul : colors) {
-            Attribute a(fg, Color::ansi256(4), CharacterStyle::crossedOut | CharacterStyle::dim, UnderlineStyle::curly, ul);
+            Attribute a(fg, Color::ansi256(4), CharacterStyle::crossedOut | CharacterStyle::dim,
+                        UnderlineStyle::curly, ul);
             EXPECT_EQ(a.fg(), fg);
             EXPECT_EQ(a.bg(), Color::ansi256(4));
             EXPECT_EQ(a.underlineColor(), ul);
@@ -76,13 +86,29 @@ TEST(Attribute, WordsOutsideTheEncodingsReadAsDefaults) {
         UnderlineStyle underlineStyle;
     };
     const Case cases[] = {
-        {"colour words 300 and 0xFFFFF", {300, 0x0FFFFF, 0}, Color::defaultColor(), Color::defaultColor(), std::nullopt,
+        {"colour words 300 and 0xFFFFF",
+         {300, 0x0FFFFF, 0},
+         Color::defaultColor(),
+         Color::defaultColor(),
+         std::nullopt,
          UnderlineStyle::none},
-        {"underline colour 259", {256, 256, 259}, Color::defaultColor(), Color::defaultColor(), std::nullopt,
+        {"underline colour 259",
+         {256, 256, 259},
+         Color::defaultColor(),
+         Color::defaultColor(),
+         std::nullopt,
          UnderlineStyle::none},
-        {"underline style 6", {256, 256 | (6u << 26), 0}, Color::defaultColor(), Color::defaultColor(), std::nullopt,
+        {"underline style 6",
+         {256, 256 | (6u << 26), 0},
+         Color::defaultColor(),
+         Color::defaultColor(),
+         std::nullopt,
          UnderlineStyle::none},
-        {"underline style 7", {256, 256 | (7u << 26), 0}, Color::defaultColor(), Color::defaultColor(), std::nullopt,
+        {"underline style 7",
+         {256, 256 | (7u << 26), 0},
+         Color::defaultColor(),
+         Color::defaultColor(),
+         std::nullopt,
          UnderlineStyle::none},
     };
     for (const auto& c : cases) {
@@ -99,14 +125,15 @@ TEST(Attribute, WordsOutsideTheEncodingsReadAsDefaults) {
 TEST(Attribute, NormalizedAndJustColorFoldBadWords) {
     Attribute raw{300 | (1u << 25), 259 | (1u << 25) | (7u << 26) | (1u << 30), 259 | (1u << 28)};
     Attribute n = raw.normalized();
-    EXPECT_EQ(n.a0, 256 | (1u << 25));          // style kept, colour folded
-    EXPECT_EQ(n.a1, 256 | (1u << 25));          // crossedOut kept, style 7 and bit 30 dropped
+    EXPECT_EQ(n.a0, 256 | (1u << 25));  // style kept, colour folded
+    EXPECT_EQ(n.a1, 256 | (1u << 25));  // crossedOut kept, style 7 and bit 30 dropped
     EXPECT_EQ(n.a2, 0u);
-    Attribute j = Attribute(Color::ansi256(1), Color::trueColor(1, 2, 3), CharacterStyle::bold | CharacterStyle::crossedOut,
-                            UnderlineStyle::single, Color::ansi256(5))
+    Attribute j = Attribute(Color::ansi256(1), Color::trueColor(1, 2, 3),
+                            CharacterStyle::bold | CharacterStyle::crossedOut, UnderlineStyle::single,
+                            Color::ansi256(5))
                       .justColor();
-    EXPECT_EQ(j, Attribute(Color::ansi256(1), Color::trueColor(1, 2, 3), CharacterStyle::none, UnderlineStyle::none,
-                           Color::ansi256(5)));
+    EXPECT_EQ(j, Attribute(Color::ansi256(1), Color::trueColor(1, 2, 3), CharacterStyle::none,
+                           UnderlineStyle::none, Color::ansi256(5)));
 }
 
 TEST(Attribute, ToSgr) {
@@ -115,9 +142,8 @@ TEST(Attribute, ToSgr) {
         Attribute attr;
         std::string sgr;
     };
-    const auto style = [](CharacterStyle s, Color fg = Color::defaultColor(), Color bg = Color::defaultColor()) {
-        return Attribute(fg, bg, s);
-    };
+    const auto style = [](CharacterStyle s, Color fg = Color::defaultColor(),
+                          Color bg = Color::defaultColor()) { return Attribute(fg, bg, s); };
     const Case cases[] = {
         {"empty", Attribute::empty, "0m"},
         {"bold red", style(CharacterStyle::bold, Color::ansi256(1)), "0;1;31m"},
@@ -125,18 +151,19 @@ TEST(Attribute, ToSgr) {
         {"palette 16", style(CharacterStyle::none, Color::ansi256(16)), "0;38;5;16m"},
         {"196 on 4", style(CharacterStyle::none, Color::ansi256(196), Color::ansi256(4)), "0;38;5;196;44m"},
         {"bright bg", style(CharacterStyle::none, Color::defaultColor(), Color::ansi256(15)), "0;107m"},
-        {"true colour bg", style(CharacterStyle::none, Color::defaultColor(), Color::trueColor(1, 2, 3)), "0;48;2;1;2;3m"},
+        {"true colour bg", style(CharacterStyle::none, Color::defaultColor(), Color::trueColor(1, 2, 3)),
+         "0;48;2;1;2;3m"},
         {"true colour fg", style(CharacterStyle::none, Color::trueColor(255, 0, 7)), "0;38;2;255;0;7m"},
-        {"inverted default is silent", style(CharacterStyle::none, Color::defaultInvertedColor(), Color::defaultInvertedColor()),
-         "0m"},
+        {"inverted default is silent",
+         style(CharacterStyle::none, Color::defaultInvertedColor(), Color::defaultInvertedColor()), "0m"},
         {"every reported style in order",
-         style(CharacterStyle::invisible | CharacterStyle::inverse | CharacterStyle::blink | CharacterStyle::underline |
-               CharacterStyle::bold),
+         style(CharacterStyle::invisible | CharacterStyle::inverse | CharacterStyle::blink |
+               CharacterStyle::underline | CharacterStyle::bold),
          "0;1;4;5;7;8m"},
         {"unreported styles",
          Attribute(Color::defaultColor(), Color::defaultColor(),
-                   CharacterStyle::dim | CharacterStyle::italic | CharacterStyle::crossedOut, UnderlineStyle::curly,
-                   Color::ansi256(3)),
+                   CharacterStyle::dim | CharacterStyle::italic | CharacterStyle::crossedOut,
+                   UnderlineStyle::curly, Color::ansi256(3)),
          "0m"},
     };
     for (const auto& c : cases) {
@@ -174,13 +201,21 @@ TEST(AttributeColor, DecodeFailures) {
     };
     const Case cases[] = {
         {"no key", {}, KeyedDecodeError::typeMismatch, "Invalid number of keys found, expected one."},
-        {"two keys", {{"ansi256", {{"code", 1}}}, {"defaultColor", {}}}, KeyedDecodeError::typeMismatch,
+        {"two keys",
+         {{"ansi256", {{"code", 1}}}, {"defaultColor", {}}},
+         KeyedDecodeError::typeMismatch,
          "Invalid number of keys found, expected one."},
-        {"unknown case", {{"purple", {}}}, KeyedDecodeError::typeMismatch, "Invalid number of keys found, expected one."},
+        {"unknown case",
+         {{"purple", {}}},
+         KeyedDecodeError::typeMismatch,
+         "Invalid number of keys found, expected one."},
         {"missing code", {{"ansi256", {}}}, KeyedDecodeError::keyNotFound, ""},
         {"missing blue", {{"trueColor", {{"red", 1}, {"green", 2}}}}, KeyedDecodeError::keyNotFound, ""},
         {"code out of UInt8", {{"ansi256", {{"code", 256}}}}, KeyedDecodeError::typeMismatch, ""},
-        {"negative channel", {{"trueColor", {{"red", -1}, {"green", 2}, {"blue", 3}}}}, KeyedDecodeError::typeMismatch, ""},
+        {"negative channel",
+         {{"trueColor", {{"red", -1}, {"green", 2}, {"blue", 3}}}},
+         KeyedDecodeError::typeMismatch,
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -194,8 +229,9 @@ TEST(AttributeColor, DecodeFailures) {
 }
 
 TEST(AttributeColor, EqualityAndHashFollowCaseAndPayload) {
-    const Color distinct[] = {Color::ansi256(1), Color::ansi256(2), Color::trueColor(0, 0, 1), Color::trueColor(0, 1, 0),
-                              Color::defaultColor(), Color::defaultInvertedColor()};
+    const Color distinct[] = {Color::ansi256(1),         Color::ansi256(2),
+                              Color::trueColor(0, 0, 1), Color::trueColor(0, 1, 0),
+                              Color::defaultColor(),     Color::defaultInvertedColor()};
     std::unordered_set<Color> set(std::begin(distinct), std::end(distinct));
     EXPECT_EQ(set.size(), std::size(distinct));
     EXPECT_NE(Color::ansi256(1), Color::trueColor(0, 0, 1));

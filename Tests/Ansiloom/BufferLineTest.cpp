@@ -1,8 +1,4 @@
-#include "Ansiloom/BufferLine.h"
-
 #include <gtest/gtest.h>
-
-#include "TestDoubles.h"
 
 #include <functional>
 #include <mutex>
@@ -11,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "Ansiloom/BufferLine.h"
+#include "TestDoubles.h"
 
 using namespace ansiloom;
 using ansiloom::testing::FakeImage;
@@ -19,13 +17,16 @@ using Color = Attribute::Color;
 
 namespace {
 
-CharData cell(char32_t c, int width = 1) { return CharData::make(static_cast<std::int32_t>(c), Attribute::empty, width); }
+CharData cell(char32_t c, int width = 1) {
+    return CharData::make(static_cast<std::int32_t>(c), Attribute::empty, width);
+}
 
 const CharData fillX = CharData::make('x', Attribute::empty, 1);
 
 BufferLine lineOf(const std::string& text) {
     BufferLine line(static_cast<int>(text.size()));
-    for (int i = 0; i < static_cast<int>(text.size()); ++i) line.set(i, cell(static_cast<unsigned char>(text[i])));
+    for (int i = 0; i < static_cast<int>(text.size()); ++i)
+        line.set(i, cell(static_cast<unsigned char>(text[i])));
     return line;
 }
 
@@ -35,8 +36,6 @@ std::string letters(const BufferLine& line) {
     for (const auto& c : line.cells()) s += c.code() == 0 ? '.' : static_cast<char>(c.code());
     return s;
 }
-
-
 
 constexpr const char* outOfRange =
     "BufferLine: You passed an index out of range, adjusting to prevent crash, but you should debug";
@@ -134,16 +133,23 @@ TEST(BufferLine, TrimmedLengthAndContent) {
         {"null", CharData::Null, false},
         {"letter", cell('a'), true},
         {"inverted default background", CharData::make(0, Attribute::empty, 1), true},
-        {"bold", CharData::make(0, Attribute(Color::defaultColor(), Color::defaultColor(), CharacterStyle::bold), 1), true},
-        {"crossed out", CharData::make(0, Attribute(Color::defaultColor(), Color::defaultColor(), CharacterStyle::crossedOut), 1),
+        {"bold",
+         CharData::make(0, Attribute(Color::defaultColor(), Color::defaultColor(), CharacterStyle::bold), 1),
+         true},
+        {"crossed out",
+         CharData::make(
+             0, Attribute(Color::defaultColor(), Color::defaultColor(), CharacterStyle::crossedOut), 1),
          true},
         {"underline style",
-         CharData::make(0, Attribute(Color::defaultColor(), Color::defaultColor(), CharacterStyle::none, UnderlineStyle::single),
+         CharData::make(0,
+                        Attribute(Color::defaultColor(), Color::defaultColor(), CharacterStyle::none,
+                                  UnderlineStyle::single),
                         1),
          true},
         {"underline colour",
-         CharData::make(0, Attribute(Color::defaultColor(), Color::defaultColor(), CharacterStyle::none, UnderlineStyle::none,
-                                     Color::ansi256(0)),
+         CharData::make(0,
+                        Attribute(Color::defaultColor(), Color::defaultColor(), CharacterStyle::none,
+                                  UnderlineStyle::none, Color::ansi256(0)),
                         1),
          true},
         {"bad colour word reads as default", CharData::make(0, Attribute{300, 256, 0}, 1), false},
@@ -190,7 +196,9 @@ TEST(BufferLine, TranslateToString) {
         {"middle range", abc, false, 1, 3, false, nullptr, "bc"},
         {"empty range", abc, false, 4, 4, false, nullptr, ""},
         {"end past the line", abc, true, 0, 99, false, nullptr, "abc"},
-        {"wide with skipping", wide, false, 0, -1, true, nullptr, "A\xE4\xB8\xAD" "B"},
+        {"wide with skipping", wide, false, 0, -1, true, nullptr,
+         "A\xE4\xB8\xAD"
+         "B"},
         {"wide without skipping", wide, false, 0, -1, false, nullptr, "A\xE4\xB8\xAD" + nul + "B"},
         {"wide through a provider", wide, false, 0, -1, false, &star, "##*#"},
         {"filler first in range is skipped", wide, false, 2, -1, true, nullptr, "B"},
@@ -198,7 +206,9 @@ TEST(BufferLine, TranslateToString) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(c.line.translateToString(c.trim, c.start, c.end, c.skip, c.provider ? *c.provider : nullptr), c.text);
+        EXPECT_EQ(
+            c.line.translateToString(c.trim, c.start, c.end, c.skip, c.provider ? *c.provider : nullptr),
+            c.text);
     }
     EXPECT_EQ(cluster.debugDescription(), " z");
 }
@@ -288,16 +298,15 @@ TEST(BufferLine, FillAsciiRun) {
         std::uint64_t generation;
     };
     const Case cases[] = {
-        {"inside", 1, "hi", ".hi...", 3, 1},
-        {"cut at the end", 4, "hello", "....he", 6, 1},
-        {"negative start", -1, "hi", "......", 0, 0},
-        {"past the end", 6, "hi", "......", 0, 0},
+        {"inside", 1, "hi", ".hi...", 3, 1},          {"cut at the end", 4, "hello", "....he", 6, 1},
+        {"negative start", -1, "hi", "......", 0, 0}, {"past the end", 6, "hi", "......", 0, 0},
         {"empty run", 0, "", "......", 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         BufferLine line(6);
-        line.fillAsciiRun(c.at, red, std::span(reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size()));
+        line.fillAsciiRun(c.at, red,
+                          std::span(reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size()));
         EXPECT_EQ(letters(line), c.result);
         EXPECT_EQ(line.usedCols(), c.usedCols);
         EXPECT_EQ(line.generation(), c.generation);
@@ -413,7 +422,8 @@ TEST(BufferLine, EveryChangeBumpsTheGeneration) {
         {"replace", [](BufferLine& l) { l.replaceCells(0, 2, fillX); }, 1},
         {"copy range", [](BufferLine& l) { l.copyFrom(l, 0, 1, 2); }, 1},
         {"copy line", [](BufferLine& l) { l.copyFrom(BufferLine(4)); }, 2},
-        {"ascii run", [](BufferLine& l) { l.fillAsciiRun(0, Attribute::empty, std::vector<std::uint8_t>{'a'}); }, 1},
+        {"ascii run",
+         [](BufferLine& l) { l.fillAsciiRun(0, Attribute::empty, std::vector<std::uint8_t>{'a'}); }, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -445,8 +455,9 @@ TEST(BufferLine, RenderIDsAreUniqueAcrossThreads) {
 
 TEST(BufferLineRenderMode, KeyedForm) {
     using Mode = BufferLine::RenderLineMode;
-    for (auto [mode, name] : {std::pair{Mode::single, "single"}, std::pair{Mode::doubleWidth, "doubleWidth"},
-                              std::pair{Mode::doubledTop, "doubledTop"}, std::pair{Mode::doubledDown, "doubledDown"}}) {
+    for (auto [mode, name] :
+         {std::pair{Mode::single, "single"}, std::pair{Mode::doubleWidth, "doubleWidth"},
+          std::pair{Mode::doubledTop, "doubledTop"}, std::pair{Mode::doubledDown, "doubledDown"}}) {
         SCOPED_TRACE(name);
         KeyedForm form{{name, {}}};
         EXPECT_EQ(BufferLine::encodeRenderMode(mode), form);
@@ -454,7 +465,8 @@ TEST(BufferLineRenderMode, KeyedForm) {
         ASSERT_TRUE(back);
         EXPECT_EQ(*back, mode);
     }
-    for (const KeyedForm& bad : {KeyedForm{}, KeyedForm{{"single", {}}, {"doubleWidth", {}}}, KeyedForm{{"tall", {}}}}) {
+    for (const KeyedForm& bad :
+         {KeyedForm{}, KeyedForm{{"single", {}}, {"doubleWidth", {}}}, KeyedForm{{"tall", {}}}}) {
         auto r = BufferLine::decodeRenderMode(bad);
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().detail, "Invalid number of keys found, expected one.");

@@ -1,18 +1,16 @@
-#include "Ansiloom/Buffer.h"
-
 #include <gtest/gtest.h>
-
-#include "TestDoubles.h"
 
 #include <string>
 #include <vector>
+
+#include "Ansiloom/Buffer.h"
+#include "TestDoubles.h"
 
 using namespace ansiloom;
 using ansiloom::testing::FakeImage;
 using Color = Attribute::Color;
 
 namespace {
-
 
 std::span<const std::uint8_t> bytesOf(const std::string& s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
@@ -46,7 +44,8 @@ struct ScreenFixture : ::testing::Test {
     // Screen row as text, '.' for empty cells.
     static std::string row(Buffer& b, int r) {
         std::string s;
-        for (const auto& c : b.lines()[b.yBase() + r].cells()) s += c.code() == 0 ? '.' : static_cast<char>(c.code());
+        for (const auto& c : b.lines()[b.yBase() + r].cells())
+            s += c.code() == 0 ? '.' : static_cast<char>(c.code());
         return s;
     }
 };
@@ -115,16 +114,19 @@ TEST_F(ScreenFixture, InsertAsciiRun) {
     };
     const std::string dots(20, '.');
     const Case cases[] = {
-        {"ends exactly at the edge", 10, 0, "0123456789", true, false, false, 10, 20, 0, false, "..........0123456789", dots},
-        {"wraps onto the next row", 10, 0, "0123456789abcde", true, false, false, 15, 5, 1, false, "..........0123456789",
-         "abcde..............."},
+        {"ends exactly at the edge", 10, 0, "0123456789", true, false, false, 10, 20, 0, false,
+         "..........0123456789", dots},
+        {"wraps onto the next row", 10, 0, "0123456789abcde", true, false, false, 15, 5, 1, false,
+         "..........0123456789", "abcde..............."},
         {"no wraparound stops at the edge", 10, 0, "0123456789abcde", false, false, false, 10, 20, 0, false,
          "..........0123456789", dots},
-        {"pending wrap without wraparound writes nothing", 20, 0, "a", false, false, false, 0, 20, 0, false, dots, dots},
-        {"pending wrap wraps first", 20, 0, "ab", true, false, false, 2, 2, 1, false, dots, "ab.................."},
+        {"pending wrap without wraparound writes nothing", 20, 0, "a", false, false, false, 0, 20, 0, false,
+         dots, dots},
+        {"pending wrap wraps first", 20, 0, "ab", true, false, false, 2, 2, 1, false, dots,
+         "ab.................."},
         {"insert mode takes nothing", 0, 0, "abc", true, true, false, 0, 0, 0, false, dots, dots},
-        {"margins wrap to the left margin", 15, 0, "0123456789", true, false, true, 10, 15, 1, false, "...............01234",
-         "..........56789....."},
+        {"margins wrap to the left margin", 15, 0, "0123456789", true, false, true, 10, 15, 1, false,
+         "...............01234", "..........56789....."},
         {"bottom row scrolls", 0, 2, "0123456789abcdefghijXY", true, false, false, 22, 2, 2, true, dots,
          "0123456789abcdefghij"},
     };
@@ -181,7 +183,8 @@ TEST_F(ScreenFixture, InsertCharacter) {
     const Case cases[] = {
         {"wide at the last column wraps first", 9, wide, true, 2, 1, dots, "W........."},
         {"wide at the last column without wraparound is dropped", 9, wide, false, 9, 0, dots, dots},
-        {"narrow at the pending wrap without wraparound overwrites the edge", 10, narrow, false, 10, 0, ".........n", dots},
+        {"narrow at the pending wrap without wraparound overwrites the edge", 10, narrow, false, 10, 0,
+         ".........n", dots},
         {"narrow in the middle", 3, narrow, true, 4, 0, "...n......", dots},
     };
     for (const auto& c : cases) {
@@ -219,7 +222,8 @@ TEST_F(ScreenFixture, InsertModeShiftsToTheMarginAndBlanksASplitWideCharacter) {
     EXPECT_EQ(b->x(), 6);
     std::string r = row(*b, 0);
     EXPECT_EQ(r.substr(0, 9), "abcdeXfgh");
-    EXPECT_EQ(b->lines()[b->yBase()][9], CharData::make(0, b->curAttr, 1));  // the wide char shifted onto the edge
+    EXPECT_EQ(b->lines()[b->yBase()][9],
+              CharData::make(0, b->curAttr, 1));  // the wide char shifted onto the edge
 
     b->setX(2);
     b->insertCharacter(CharData::make(0x4E2D, Attribute::empty, 2));
@@ -259,7 +263,8 @@ TEST_F(ScreenFixture, ClearEmptiesTheRingButKeepsTabsAndSavedState) {
 
 TEST(Buffer, ChangeHistorySizeDropsTheOldestLines) {
     Buffer b(80, 24, 8, 1000);
-    for (int i = 0; i < 500; ++i) b.lines().push(std::make_shared<BufferLine>(80, CharData::make(i % 100 + 1, Attribute::empty, 1)));
+    for (int i = 0; i < 500; ++i)
+        b.lines().push(std::make_shared<BufferLine>(80, CharData::make(i % 100 + 1, Attribute::empty, 1)));
     b.setYBase(476);
     b.setYDisp(470);
     b.savedY = 400;
@@ -330,8 +335,8 @@ TEST(Buffer, TabStops) {
 
 TEST(Buffer, NullCellsAndBlankLines) {
     Buffer b(10, 2, 8, std::nullopt);
-    const Attribute boldRed(Color::ansi256(1), Color::trueColor(1, 2, 3), CharacterStyle::bold, UnderlineStyle::single,
-                            Color::ansi256(7));
+    const Attribute boldRed(Color::ansi256(1), Color::trueColor(1, 2, 3), CharacterStyle::bold,
+                            UnderlineStyle::single, Color::ansi256(7));
     struct Case {
         const char* name;
         std::optional<Attribute> attribute;
@@ -339,8 +344,9 @@ TEST(Buffer, NullCellsAndBlankLines) {
     };
     const Case cases[] = {
         {"no attribute", std::nullopt, Attribute::empty},
-        {"colours only", boldRed, Attribute(Color::ansi256(1), Color::trueColor(1, 2, 3), CharacterStyle::none,
-                                            UnderlineStyle::none, Color::ansi256(7))},
+        {"colours only", boldRed,
+         Attribute(Color::ansi256(1), Color::trueColor(1, 2, 3), CharacterStyle::none, UnderlineStyle::none,
+                   Color::ansi256(7))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

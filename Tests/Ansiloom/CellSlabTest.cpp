@@ -1,5 +1,3 @@
-#include "Ansiloom/CellSlab.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,6 +7,8 @@
 #include <set>
 #include <thread>
 #include <vector>
+
+#include "Ansiloom/CellSlab.h"
 
 using ansiloom::SlabAllocator;
 
@@ -43,7 +43,9 @@ struct SlabFixture : ::testing::Test {
     SlabAllocator slab{std::make_unique<CountingRegions>(regions)};
 
     static std::uintptr_t addr(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
-    static std::uintptr_t baseOf(const void* p) { return addr(p) & ~std::uintptr_t{SlabAllocator::chunkBytes - 1}; }
+    static std::uintptr_t baseOf(const void* p) {
+        return addr(p) & ~std::uintptr_t{SlabAllocator::chunkBytes - 1};
+    }
 };
 
 }  // namespace
@@ -52,8 +54,8 @@ TEST(SlabAllocatorClasses, RoundUpToSixteen) {
     struct Case {
         std::size_t bytes, cls;
     };
-    const Case cases[] = {{0, 16}, {1, 16}, {16, 16}, {17, 32}, {1600, 1600}, {4000, 4000}, {4001, 4016},
-                          {131072, 131072}, {131073, 131088}};
+    const Case cases[] = {{0, 16},      {1, 16},      {16, 16},         {17, 32},        {1600, 1600},
+                          {4000, 4000}, {4001, 4016}, {131072, 131072}, {131073, 131088}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bytes);
         EXPECT_EQ(SlabAllocator::sizeClass(c.bytes), c.cls);
@@ -110,7 +112,7 @@ TEST_F(SlabFixture, FullChunksRotateToTheBackAndChunksWithRoomToTheFront) {
 
     slab.deallocate(first[100]);
     EXPECT_EQ(slab.chunksOfClass(16), (std::vector<const void*>{a, b}));
-    EXPECT_EQ(slab.allocate(16), first[100]);  // served from a's free stack
+    EXPECT_EQ(slab.allocate(16), first[100]);                             // served from a's free stack
     EXPECT_EQ(slab.chunksOfClass(16), (std::vector<const void*>{b, a}));  // full again, first of two
 }
 

@@ -1,8 +1,8 @@
-#include "Ansiloom/CharData.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "Ansiloom/CharData.h"
 
 using namespace ansiloom;
 using Color = Attribute::Color;
@@ -20,8 +20,9 @@ TEST(CharData, NullIsTheDocumentedWords) {
 }
 
 TEST(CharData, AttributeWidthAndProtectionShareW3WithoutClobbering) {
-    Attribute look(Color::trueColor(9, 8, 7), Color::ansi256(3), CharacterStyle::bold | CharacterStyle::crossedOut,
-                   UnderlineStyle::dotted, Color::trueColor(1, 2, 3));
+    Attribute look(Color::trueColor(9, 8, 7), Color::ansi256(3),
+                   CharacterStyle::bold | CharacterStyle::crossedOut, UnderlineStyle::dotted,
+                   Color::trueColor(1, 2, 3));
     CharData c = CharData::make('x', Attribute::empty, 2, 3);
     c.w3 |= 7u << 29;  // stray high bits are cleared by every setter
     c.setAttribute(look);

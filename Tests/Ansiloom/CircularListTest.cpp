@@ -1,19 +1,16 @@
-#include "Ansiloom/CircularList.h"
-
 #include <gtest/gtest.h>
-
-#include "TestDoubles.h"
 
 #include <string>
 #include <vector>
 
+#include "Ansiloom/CircularList.h"
+#include "TestDoubles.h"
 
 using namespace ansiloom;
 using ansiloom::testing::FakeImage;
 using ansiloom::testing::LogCapture;
 
 namespace {
-
 
 // A one-cell line carrying a letter, so rings read as strings.
 BufferLinePtr named(char c) {
@@ -39,11 +36,11 @@ struct RingFixture : ::testing::Test {
 
     static std::string text(CircularBufferLineList& r) {
         std::string s;
-        for (int i = 0; i < r.count(); ++i) s += static_cast<char>(r[i][0].code() == 0 ? '.' : r[i][0].code());
+        for (int i = 0; i < r.count(); ++i)
+            s += static_cast<char>(r[i][0].code() == 0 ? '.' : r[i][0].code());
         return s;
     }
 };
-
 
 }  // namespace
 
@@ -155,10 +152,12 @@ TEST_F(RingFixture, ShiftElements) {
         {"toward the back, inside", 6, 1, 2, 1, true, "ABBC", ""},
         {"past the count extends it", 6, 2, 2, 1, true, "ABCCD", ""},
         {"past maxLength advances the start", 4, 2, 2, 1, true, "BCCD", ""},
-        {"start + offset = 0", 6, 1, 2, -1, false, "ABCD", "Assertion at start=1 count=2 offset=-1: start+offset <= 0"},
+        {"start + offset = 0", 6, 1, 2, -1, false, "ABCD",
+         "Assertion at start=1 count=2 offset=-1: start+offset <= 0"},
         {"negative count", 6, 1, -1, 1, false, "ABCD", "Assertion at start=1 count=-1 offset=1: count < 0"},
         {"negative start", 6, -1, 1, 3, false, "ABCD", "Assertion at start=-1 count=1 offset=3: start < 0"},
-        {"start at the count", 6, 4, 1, 1, false, "ABCD", "Assertion at start=4 count=1 offset=1: start >= self.count"},
+        {"start at the count", 6, 4, 1, 1, false, "ABCD",
+         "Assertion at start=4 count=1 offset=1: start >= self.count"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
