@@ -256,8 +256,9 @@ std::int64_t EscapeSequenceParser::parseInt(std::string_view text) {
     for (char c : text) {
         auto b = static_cast<std::uint8_t>(c);
         if (!isDigit(b)) break;
-        value = accumulate(value, b);
-        if (value == 0 && b != '0') return 0;  // passed the bound
+        const std::int64_t next = accumulate(value, b);
+        if (next == 0 && value != 0) return 0;  // passed the bound
+        value = next;
     }
     return value;
 }
