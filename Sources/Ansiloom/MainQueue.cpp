@@ -37,19 +37,17 @@ void MainQueue::install(std::shared_ptr<MainQueue> queue) {
 
 PumpMainQueue::PumpMainQueue() : owner_(std::this_thread::get_id()) {}
 
+// Notifies under the lock, so posted work cannot destroy this queue while
+// the poster still touches it.
 void PumpMainQueue::post(Task task) {
-    {
-        std::lock_guard lock(mutex_);
-        schedule_.push(std::move(task));
-    }
+    std::lock_guard lock(mutex_);
+    schedule_.push(std::move(task));
     wake_.notify_all();
 }
 
 void PumpMainQueue::postAfter(std::chrono::nanoseconds delay, Task task) {
-    {
-        std::lock_guard lock(mutex_);
-        (void)schedule_.pushAt(TaskSchedule::Clock::now() + delay, std::move(task));
-    }
+    std::lock_guard lock(mutex_);
+    (void)schedule_.pushAt(TaskSchedule::Clock::now() + delay, std::move(task));
     wake_.notify_all();
 }
 

@@ -57,23 +57,20 @@ void SerialQueue::run(std::shared_ptr<Core> core) {
     currentQueue = nullptr;
 }
 
+// Notifies under the lock: once it is released the task may run and destroy
+// this queue, so `this` must not be touched afterwards.
 bool SerialQueue::async(Task task) {
-    {
-        std::lock_guard lock(core_->mutex);
-        if (core_->stopping) return false;
-        core_->schedule.push(std::move(task));
-    }
+    std::lock_guard lock(core_->mutex);
+    if (core_->stopping) return false;
+    core_->schedule.push(std::move(task));
     core_->wake.notify_one();
     return true;
 }
 
 CancelToken SerialQueue::asyncAfter(std::chrono::nanoseconds delay, Task task) {
-    CancelToken token;
-    {
-        std::lock_guard lock(core_->mutex);
-        if (core_->stopping) return token;
-        token = core_->schedule.pushAt(TaskSchedule::Clock::now() + delay, std::move(task));
-    }
+    std::lock_guard lock(core_->mutex);
+    if (core_->stopping) return CancelToken();
+    CancelToken token = core_->schedule.pushAt(TaskSchedule::Clock::now() + delay, std::move(task));
     core_->wake.notify_one();
     return token;
 }
