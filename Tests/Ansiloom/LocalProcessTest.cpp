@@ -182,13 +182,19 @@ TEST_F(LocalProcessTest, ReportsTheRawWaitStatus) {
         const char* name;
         LocalProcess::Spawn spawn;
         std::int32_t rawStatus;
+        const char* decoded;
     };
     const Case cases[] = {
-        {"success", shell("exit 0"), 0},
-        {"exit 1", shell("exit 1"), 256},
-        {"exit 3", shell("exit 3"), 768},
-        {"killed by SIGKILL", shell("kill -9 $$"), SIGKILL},
-        {"missing program", LocalProcess::Spawn{"/nonexistent/program", {}, {}, {}, {}}, 127 << 8},
+        {"success", shell("exit 0"), 0, "exit 0"},
+        {"exit 1", shell("exit 1"), 256, "exit 1"},
+        {"exit 3", shell("exit 3"), 768, "exit 3"},
+        {"killed by SIGKILL", shell("kill -9 $$"), SIGKILL, "signal 9"},
+        {"missing program", LocalProcess::Spawn{"/nonexistent/program", {}, {}, {}, {}}, 32512, "exit 127"},
+    };
+    auto decode = [](std::int32_t status) {
+        if (WIFEXITED(status)) return "exit " + std::to_string(WEXITSTATUS(status));
+        if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
+        return std::string("other");
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -196,11 +202,9 @@ TEST_F(LocalProcessTest, ReportsTheRawWaitStatus) {
         auto process = LocalProcess::create(delegate);
         ASSERT_TRUE(process->startProcess(c.spawn));
         ASSERT_TRUE(pumpUntil([&] { return !delegate->exits().empty(); }));
-        EXPECT_EQ(delegate->exits(), std::vector<std::int32_t>{c.rawStatus});
+        ASSERT_EQ(delegate->exits(), std::vector<std::int32_t>{c.rawStatus});
+        EXPECT_EQ(decode(delegate->exits()[0]), c.decoded);
     }
-    // Decoded, the same words say what happened.
-    EXPECT_TRUE(WIFEXITED(768) && WEXITSTATUS(768) == 3);
-    EXPECT_TRUE(WIFSIGNALED(SIGKILL) && WTERMSIG(SIGKILL) == SIGKILL);
 }
 
 TEST_F(LocalProcessTest, RefusesBadSpawnsAndKeepsARunningChild) {
@@ -296,7 +300,7 @@ TEST_F(LocalProcessTest, WritesArriveInOrder) {
     while (sent.size() < total) {
         std::string chunk;
         for (std::size_t i = 0; i < size && sent.size() + chunk.size() < total; ++i)
-            chunk += static_cast<char>('a' + (sent.size() + chunk.size()) % 26 + (i == 0 ? 0 : 0));
+            chunk += static_cast<char>('a' + (sent.size() + chunk.size()) % 26);
         chunk.back() = static_cast<char>('0' + (sent.size() / 7) % 10);  // marks chunk boundaries
         process->send(std::span(reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size()));
         sent += chunk;
