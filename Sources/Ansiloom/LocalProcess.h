@@ -69,13 +69,13 @@ public:
     static constexpr std::chrono::nanoseconds pendingTimeSlice = std::chrono::milliseconds(4);
 
     struct Spawn {
-        std::string executable;  // run as given, no PATH search
-        std::vector<std::string> args;
+        std::string executable{};  // run as given, no PATH search
+        std::vector<std::string> args{};
         // NAME=value strings; none gives the terminal defaults with
         // TERM=xterm-256color and true colour.
-        std::optional<std::vector<std::string>> environment;
-        std::optional<std::string> execName;  // the child's argv[0]; else `executable`
-        std::optional<std::string> currentDirectory;
+        std::optional<std::vector<std::string>> environment{};
+        std::optional<std::string> execName{};  // the child's argv[0]; else `executable`
+        std::optional<std::string> currentDirectory{};
     };
 
     // The delegate is held weakly. With no `dispatchQueue`, output is batched

@@ -104,10 +104,7 @@ private:
 };
 
 LocalProcess::Spawn shell(std::string script) {
-    LocalProcess::Spawn spawn;
-    spawn.executable = "/bin/sh";
-    spawn.args = {"-c", std::move(script)};
-    return spawn;
+    return LocalProcess::Spawn{.executable = "/bin/sh", .args = {"-c", std::move(script)}};
 }
 
 std::string expectedSeq(int last) {
@@ -189,7 +186,7 @@ TEST_F(LocalProcessTest, ReportsTheRawWaitStatus) {
         {"exit 1", shell("exit 1"), 256, "exit 1"},
         {"exit 3", shell("exit 3"), 768, "exit 3"},
         {"killed by SIGKILL", shell("kill -9 $$"), SIGKILL, "signal 9"},
-        {"missing program", LocalProcess::Spawn{"/nonexistent/program", {}, {}, {}, {}}, 32512, "exit 127"},
+        {"missing program", LocalProcess::Spawn{.executable = "/nonexistent/program"}, 32512, "exit 127"},
     };
     auto decode = [](std::int32_t status) {
         if (WIFEXITED(status)) return "exit " + std::to_string(WEXITSTATUS(status));
