@@ -1,6 +1,8 @@
 #include "TarnwickCLIProto/CLIProto.h"
 
+#include <concepts>
 #include <cstdlib>
+#include <type_traits>
 
 #include "TarnwickKeeperProto/JsonFields.h"
 #include "TarnwickKeeperProto/SessionPaths.h"
@@ -9,94 +11,90 @@ namespace tarnwick::cliproto {
 
 using ansiloom::Error;
 using ansiloom::Result;
-using keeperproto::FieldReader;
-using keeperproto::putOptional;
 using nlohmann::ordered_json;
 
-namespace {
-
-void readFields(FieldReader& r, CLIRequest& q) {
-    r.required("v", q.v);
-    r.required("cmd", q.cmd);
-    r.optional("token", q.token);
-    r.optional("codexThreadId", q.codexThreadId);
-    r.optional("pane", q.pane);
-    r.optional("from", q.from);
-    r.optional("dir", q.dir);
-    r.optional("cwd", q.cwd);
-    r.optional("focus", q.focus);
-    r.optional("command", q.command);
-    r.optional("match", q.match);
-    r.optional("done", q.done);
-    r.optional("timeoutMs", q.timeoutMs);
-    r.optional("lines", q.lines);
-    r.optional("lastCommand", q.lastCommand);
-    r.optional("url", q.url);
-    r.optional("js", q.js);
-    r.optional("device", q.device);
-    r.optional("ref", q.ref);
-    r.optional("text", q.text);
-    r.optional("key", q.key);
+// Each record lists its fields once, in declaration order; the same list
+// reads and writes it (JsonFields.h).
+template <typename Visit, typename Q>
+    requires std::same_as<std::remove_const_t<Q>, CLIRequest>
+void visitFields(Visit& f, Q& q) {
+    f("v", q.v);
+    f("cmd", q.cmd);
+    f("token", q.token);
+    f("codexThreadId", q.codexThreadId);
+    f("pane", q.pane);
+    f("from", q.from);
+    f("dir", q.dir);
+    f("cwd", q.cwd);
+    f("focus", q.focus);
+    f("command", q.command);
+    f("match", q.match);
+    f("done", q.done);
+    f("timeoutMs", q.timeoutMs);
+    f("lines", q.lines);
+    f("lastCommand", q.lastCommand);
+    f("url", q.url);
+    f("js", q.js);
+    f("device", q.device);
+    f("ref", q.ref);
+    f("text", q.text);
+    f("key", q.key);
 }
 
-void readFields(FieldReader& r, CLIPaneInfo& p) {
-    r.required("id", p.id);
-    r.required("title", p.title);
-    r.required("cwd", p.cwd);
-    r.required("agent", p.agent);
-    r.required("recovered", p.recovered);
-    r.required("busy", p.busy);
-    r.optional("fgProcess", p.fgProcess);
+template <typename Visit, typename P>
+    requires std::same_as<std::remove_const_t<P>, CLIPaneInfo>
+void visitFields(Visit& f, P& p) {
+    f("id", p.id);
+    f("title", p.title);
+    f("cwd", p.cwd);
+    f("agent", p.agent);
+    f("recovered", p.recovered);
+    f("busy", p.busy);
+    f("fgProcess", p.fgProcess);
 }
 
-void readPanes(FieldReader& r, std::optional<std::vector<CLIPaneInfo>>& out) {
-    out.reset();
-    const nlohmann::json* panes = r.find("panes");
-    if (!panes) return;
-    if (!panes->is_array()) return r.fail("panes", "is not an array");
-    std::vector<CLIPaneInfo> list;
-    list.reserve(panes->size());
-    for (const auto& entry : *panes) {
-        if (!entry.is_object()) return r.fail("panes", "holds an entry that is not an object");
-        FieldReader inner(entry);
-        CLIPaneInfo info;
-        readFields(inner, info);
-        if (!inner.ok()) return r.fail("panes", ("holds an entry whose " + inner.error()->detail).c_str());
-        list.push_back(std::move(info));
+template <typename Visit, typename S>
+    requires std::same_as<std::remove_const_t<S>, CLIResponse>
+void visitFields(Visit& f, S& s) {
+    f("v", s.v);
+    f("ok", s.ok);
+    f("error", s.error);
+    f("message", s.message);
+    f("pane", s.pane);
+    f("panes", s.panes);
+    f("text", s.text);
+    f("truncated", s.truncated);
+    f("matched", s.matched);
+    f("done", s.done);
+    f("exit", s.exit);
+    f("method", s.method);
+    f("url", s.url);
+    f("title", s.title);
+    f("path", s.path);
+    f("handoff", s.handoff);
+}
+
+// `panes` entries, found by the field reader and writer through ADL.
+bool readValue(const nlohmann::json& value, std::vector<CLIPaneInfo>& out) {
+    if (!value.is_array()) return false;
+    out.clear();
+    out.reserve(value.size());
+    for (const auto& entry : value) {
+        if (!entry.is_object()) return false;
+        auto info = keeperproto::decodeFields<CLIPaneInfo>(entry);
+        if (!info) return false;
+        out.push_back(std::move(info.value()));
     }
-    out = std::move(list);
+    return true;
 }
 
-void readFields(FieldReader& r, CLIResponse& s) {
-    r.required("v", s.v);
-    r.required("ok", s.ok);
-    r.optional("error", s.error);
-    r.optional("message", s.message);
-    r.optional("pane", s.pane);
-    readPanes(r, s.panes);
-    r.optional("text", s.text);
-    r.optional("truncated", s.truncated);
-    r.optional("matched", s.matched);
-    r.optional("done", s.done);
-    r.optional("exit", s.exit);
-    r.optional("method", s.method);
-    r.optional("url", s.url);
-    r.optional("title", s.title);
-    r.optional("path", s.path);
-    r.optional("handoff", s.handoff);
+void to_json(nlohmann::ordered_json& j, const CLIPaneInfo& p) {
+    keeperproto::FieldWriter writer;
+    visitFields(writer, p);
+    j = std::move(writer.object);
 }
 
-ordered_json toJson(const CLIPaneInfo& p) {
-    ordered_json j = ordered_json::object();
-    j["id"] = p.id;
-    j["title"] = p.title;
-    j["cwd"] = p.cwd;
-    j["agent"] = p.agent;
-    j["recovered"] = p.recovered;
-    j["busy"] = p.busy;
-    putOptional(j, "fgProcess", p.fgProcess);
-    return j;
-}
+namespace {
 
 // The peer's encoder writes "/" as "\/"; in JSON text a "/" byte can only
 // stand inside a string (UTF-8 never uses 0x2F within a longer sequence), so
@@ -137,55 +135,16 @@ std::string socketPath() {
     return keeperproto::applicationSupportDir() + "/tarnwick/cli.sock";
 }
 
-Result<std::string> encodeLine(const CLIRequest& q) {
-    ordered_json j = ordered_json::object();
-    j["v"] = q.v;
-    j["cmd"] = q.cmd;
-    putOptional(j, "token", q.token);
-    putOptional(j, "codexThreadId", q.codexThreadId);
-    putOptional(j, "pane", q.pane);
-    putOptional(j, "from", q.from);
-    putOptional(j, "dir", q.dir);
-    putOptional(j, "cwd", q.cwd);
-    putOptional(j, "focus", q.focus);
-    putOptional(j, "command", q.command);
-    putOptional(j, "match", q.match);
-    putOptional(j, "done", q.done);
-    putOptional(j, "timeoutMs", q.timeoutMs);
-    putOptional(j, "lines", q.lines);
-    putOptional(j, "lastCommand", q.lastCommand);
-    putOptional(j, "url", q.url);
-    putOptional(j, "js", q.js);
-    putOptional(j, "device", q.device);
-    putOptional(j, "ref", q.ref);
-    putOptional(j, "text", q.text);
-    putOptional(j, "key", q.key);
-    return finishLine(j);
+Result<std::string> encodeLine(const CLIRequest& request) {
+    keeperproto::FieldWriter writer;
+    visitFields(writer, request);
+    return finishLine(writer.object);
 }
 
-Result<std::string> encodeLine(const CLIResponse& s) {
-    ordered_json j = ordered_json::object();
-    j["v"] = s.v;
-    j["ok"] = s.ok;
-    putOptional(j, "error", s.error);
-    putOptional(j, "message", s.message);
-    putOptional(j, "pane", s.pane);
-    if (s.panes) {
-        ordered_json panes = ordered_json::array();
-        for (const auto& p : *s.panes) panes.push_back(toJson(p));
-        j["panes"] = std::move(panes);
-    }
-    putOptional(j, "text", s.text);
-    putOptional(j, "truncated", s.truncated);
-    putOptional(j, "matched", s.matched);
-    putOptional(j, "done", s.done);
-    putOptional(j, "exit", s.exit);
-    putOptional(j, "method", s.method);
-    putOptional(j, "url", s.url);
-    putOptional(j, "title", s.title);
-    putOptional(j, "path", s.path);
-    putOptional(j, "handoff", s.handoff);
-    return finishLine(j);
+Result<std::string> encodeLine(const CLIResponse& response) {
+    keeperproto::FieldWriter writer;
+    visitFields(writer, response);
+    return finishLine(writer.object);
 }
 
 template <typename Record>
@@ -196,12 +155,8 @@ Result<Record> decodeLine(std::string_view bytes, std::size_t limit) {
     std::string_view body = bytes.substr(0, bytes.size() - 1);
     if (body.find('\n') != std::string_view::npos) return codec(CodecError::extraLines);
 
-    auto object = keeperproto::parseJsonObject(body);
-    if (!object) return Error{jsonErrorCode, object.error().detail};
-    FieldReader reader(*object);
-    Record record;
-    readFields(reader, record);
-    if (!reader.ok()) return Error{jsonErrorCode, reader.error()->detail};
+    auto record = keeperproto::decodeFields<Record>(body);
+    if (!record) return Error{jsonErrorCode, record.error().detail};
     return record;
 }
 

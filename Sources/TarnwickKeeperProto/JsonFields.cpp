@@ -1,5 +1,7 @@
 #include "TarnwickKeeperProto/JsonFields.h"
 
+#include "TarnwickKeeperProto/KeeperProto.h"
+
 namespace tarnwick::keeperproto {
 
 ansiloom::Result<nlohmann::json> parseJsonObject(std::string_view text) {
@@ -47,6 +49,32 @@ bool readValue(const nlohmann::json& value, std::vector<std::string>& out) {
 bool readValue(const nlohmann::json& value, double& out) {
     if (!value.is_number()) return false;
     out = value.get<double>();
+    return true;
+}
+
+namespace {
+
+using Clock = std::chrono::system_clock;
+
+// The clock counts signed 64-bit nanoseconds: dates beyond about 292 years
+// from 1970 do not fit it.
+constexpr double maxDateOffsetSeconds = 9.0e9;
+
+}  // namespace
+
+double toReferenceSeconds(Clock::time_point t) {
+    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+    // Subtract in integers first so the double keeps sub-microsecond precision.
+    return static_cast<double>(ns - referenceDateUnixSeconds * 1'000'000'000) / 1e9;
+}
+
+bool readValue(const nlohmann::json& value, Clock::time_point& out) {
+    double seconds = 0;
+    if (!readValue(value, seconds)) return false;
+    double unixSeconds = seconds + static_cast<double>(referenceDateUnixSeconds);
+    if (!(unixSeconds > -maxDateOffsetSeconds && unixSeconds < maxDateOffsetSeconds)) return false;
+    auto ns = static_cast<std::int64_t>(std::llround(unixSeconds * 1e9));
+    out = Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(ns)));
     return true;
 }
 

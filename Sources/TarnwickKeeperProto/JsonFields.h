@@ -4,6 +4,7 @@
 // value", ignore unknown keys, and refuse wrong JSON types and numbers that do
 // not fit the field. Nothing here throws.
 
+#include <chrono>
 #include <cmath>
 #include <concepts>
 #include <cstdint>
@@ -35,6 +36,9 @@ bool readValue(const nlohmann::json& value, bool& out);
 bool readValue(const nlohmann::json& value, std::string& out);
 bool readValue(const nlohmann::json& value, std::vector<std::string>& out);
 bool readValue(const nlohmann::json& value, double& out);
+// Dates: seconds since 2001-01-01 00:00:00 UTC, as a JSON number.
+bool readValue(const nlohmann::json& value, std::chrono::system_clock::time_point& out);
+double toReferenceSeconds(std::chrono::system_clock::time_point t);
 
 // Integers: a JSON number with an integral value that fits T (1.0 counts as 1).
 template <std::integral T>
@@ -77,20 +81,22 @@ bool readValue(const nlohmann::json& value, T& out) {
     return false;
 }
 
-// Reads the fields of one object, remembering the first failure.
+// Reads the fields of one object, remembering the first failure. A record
+// lists its fields once, as calls `visit(key, field)`; this reader takes a
+// plain field as required and an optional one as optional.
 class FieldReader {
 public:
     explicit FieldReader(const nlohmann::json& object) : object_(object) {}
 
     template <typename T>
-    void required(const char* key, T& out) {
+    void operator()(const char* key, T& out) {
         const nlohmann::json* v = find(key);
         if (!v) return fail(key, "is missing");
         if (!readValue(*v, out)) fail(key, "has the wrong type or is out of range");
     }
 
     template <typename T>
-    void optional(const char* key, std::optional<T>& out) {
+    void operator()(const char* key, std::optional<T>& out) {
         const nlohmann::json* v = find(key);
         out.reset();
         if (!v) return;
@@ -111,9 +117,48 @@ private:
     std::optional<ansiloom::Error> error_;
 };
 
-template <typename T>
-void putOptional(nlohmann::ordered_json& object, const char* key, const std::optional<T>& value) {
-    if (value) object[key] = *value;
+// Writes the fields a record visits, in visiting order; absent optionals are
+// left out.
+class FieldWriter {
+public:
+    template <typename T>
+    void operator()(const char* key, const T& value) {
+        object[key] = value;
+    }
+    template <typename T>
+    void operator()(const char* key, const std::optional<T>& value) {
+        if (value) (*this)(key, *value);
+    }
+    void operator()(const char* key, const std::chrono::system_clock::time_point& value) {
+        object[key] = toReferenceSeconds(value);
+    }
+
+    nlohmann::ordered_json object = nlohmann::ordered_json::object();
+};
+
+// Decodes a record whose fields are listed by `visitFields(visitor, record)`.
+template <typename Record>
+ansiloom::Result<Record> decodeFields(const nlohmann::json& object) {
+    FieldReader reader(object);
+    Record record{};
+    visitFields(reader, record);
+    if (!reader.ok()) return *reader.error();
+    return record;
 }
+
+template <typename Record>
+ansiloom::Result<Record> decodeFields(std::string_view text) {
+    auto object = parseJsonObject(text);
+    if (!object) return object.error();
+    return decodeFields<Record>(*object);
+}
+
+template <typename Record>
+ansiloom::Result<std::string> encodeFields(const Record& record) {
+    FieldWriter writer;
+    visitFields(writer, record);
+    return dumpCompact(writer.object);
+}
+
 
 }  // namespace tarnwick::keeperproto

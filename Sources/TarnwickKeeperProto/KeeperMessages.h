@@ -17,10 +17,6 @@
 
 namespace tarnwick::keeperproto {
 
-// Dates travel as seconds since 2001-01-01 00:00:00 UTC; this is that instant
-// in seconds since the Unix epoch.
-inline constexpr std::int64_t referenceDateUnixSeconds = 978307200;
-
 // SPAWN: the one frame the application writes on a new session's socket pair.
 struct Spawn {
     std::optional<std::int64_t> terminalStateVersion{};  // 1: terminal-state transfer wanted

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "Ansiloom/UniqueFd.h"
+#include "TarnwickKeeperProto/SystemError.h"
 #include "TarnwickKeeperProto/KeeperFrameIO.h"
 
 namespace tarnwick::keeperproto {
@@ -15,12 +16,6 @@ namespace tarnwick::keeperproto {
 using ansiloom::Error;
 using ansiloom::Result;
 using ansiloom::UniqueFd;
-
-namespace {
-Error errnoError(int code, const std::string& what, const std::string& path) {
-    return Error{code, what + " " + path + ": " + std::strerror(code)};
-}
-}  // namespace
 
 Result<void> writeMetaFile(const std::string& path, const Meta& meta) {
     auto text = encodeRecord(meta);

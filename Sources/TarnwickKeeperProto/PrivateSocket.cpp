@@ -1,5 +1,7 @@
 #include "TarnwickKeeperProto/PrivateSocket.h"
 
+#include "TarnwickKeeperProto/SystemError.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -12,6 +14,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "TarnwickKeeperProto/SystemError.h"
+
 namespace tarnwick::keeperproto {
 
 using ansiloom::Error;
@@ -19,10 +23,6 @@ using ansiloom::Result;
 using ansiloom::UniqueFd;
 
 namespace {
-
-Error errnoError(int code, const std::string& what, const std::string& path) {
-    return Error{code, what + " " + path + ": " + std::strerror(code)};
-}
 
 // Opens the folder itself (never through a final symbolic link) and checks
 // owner and mode on the open descriptor, so nothing can swap it in between.
