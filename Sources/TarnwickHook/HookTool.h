@@ -26,10 +26,10 @@ bool disabledBy(const char* value);
 // Facts about the running tool that go into a line.
 struct Context {
     std::int64_t ppid = 0;  // hook modes: the parent; launch shim: our own pid
-    std::optional<std::string> cwd;
-    std::optional<std::string> tty;
-    std::optional<std::string> paneToken;
-    std::optional<std::string> codexThreadId;
+    std::optional<std::string> cwd = {};
+    std::optional<std::string> tty = {};
+    std::optional<std::string> paneToken = {};
+    std::optional<std::string> codexThreadId = {};
     double now = 0;  // seconds since 1970
 };
 
