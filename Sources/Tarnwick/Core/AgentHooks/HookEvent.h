@@ -46,14 +46,14 @@ struct HookEvent {
     std::string event;
     std::string agent;
     std::string sessionId;
-    std::optional<std::int64_t> pid;
-    std::optional<std::int64_t> ppid;
-    std::optional<std::string> tty;
-    std::optional<std::string> cwd;
-    std::optional<std::string> paneToken;
-    std::optional<std::string> codexThreadId;
+    std::optional<std::int64_t> pid = {};
+    std::optional<std::int64_t> ppid = {};
+    std::optional<std::string> tty = {};
+    std::optional<std::string> cwd = {};
+    std::optional<std::string> paneToken = {};
+    std::optional<std::string> codexThreadId = {};
     double ts = 0;
-    std::optional<HookCodableValue::Object> data;
+    std::optional<HookCodableValue::Object> data = {};
 
     // One line without its LF. Empty when it is not UTF-8 JSON holding an
     // object, when a required key is missing or null, or when any known key
