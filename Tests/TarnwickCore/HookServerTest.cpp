@@ -126,6 +126,15 @@ std::string line(const std::string& event, const std::string& sessionId, std::si
     return text;
 }
 
+// A socket file whose listener is gone, as an earlier run leaves it.
+void leaveStaleSocket(const std::string& path) {
+    UniqueFd s(::socket(AF_UNIX, SOCK_STREAM, 0));
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+    ASSERT_EQ(::bind(s.get(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+}
+
 mode_t modeOf(const std::string& path) {
     struct stat st {};
     ::lstat(path.c_str(), &st);
@@ -279,11 +288,7 @@ TEST_F(HookServerTest, SocketPathIsPreparedSafely) {
     } cases[] = {
         {"stale socket in our private folder is replaced",
          [](const std::string& f) {
-             UniqueFd s(::socket(AF_UNIX, SOCK_STREAM, 0));
-             sockaddr_un a{};
-             a.sun_family = AF_UNIX;
-             std::strcpy(a.sun_path, (f + "/hook.sock").c_str());
-             ::bind(s.get(), reinterpret_cast<sockaddr*>(&a), sizeof a);
+             leaveStaleSocket(f + "/hook.sock");
              return f + "/hook.sock";
          },
          true},
@@ -299,11 +304,7 @@ TEST_F(HookServerTest, SocketPathIsPreparedSafely) {
          [](const std::string& f) {
              ::mkdir((f + "/open").c_str(), 0755);
              ::chmod((f + "/open").c_str(), 0755);
-             UniqueFd s(::socket(AF_UNIX, SOCK_STREAM, 0));
-             sockaddr_un a{};
-             a.sun_family = AF_UNIX;
-             std::strcpy(a.sun_path, (f + "/open/hook.sock").c_str());
-             ::bind(s.get(), reinterpret_cast<sockaddr*>(&a), sizeof a);
+             leaveStaleSocket(f + "/open/hook.sock");
              return f + "/open/hook.sock";
          },
          false, "open/hook.sock"},
@@ -311,11 +312,7 @@ TEST_F(HookServerTest, SocketPathIsPreparedSafely) {
          [](const std::string& f) {
              ::mkdir((f + "/real").c_str(), 0700);
              ::symlink((f + "/real").c_str(), (f + "/link").c_str());
-             UniqueFd s(::socket(AF_UNIX, SOCK_STREAM, 0));
-             sockaddr_un a{};
-             a.sun_family = AF_UNIX;
-             std::strcpy(a.sun_path, (f + "/real/hook.sock").c_str());
-             ::bind(s.get(), reinterpret_cast<sockaddr*>(&a), sizeof a);
+             leaveStaleSocket(f + "/real/hook.sock");
              return f + "/link/hook.sock";
          },
          false, "real/hook.sock"},
