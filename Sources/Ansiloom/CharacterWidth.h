@@ -1,0 +1,70 @@
+#pragma once
+// How many columns a character takes, whether a scalar attaches to the
+// character before it, and the UTF-8 lead-byte table printing cuts bytes with.
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "Ansiloom/TerminalOptions.h"
+
+namespace ansiloom {
+
+struct UnicodeUtil {
+    // One inclusive range of code points; tables are sorted and disjoint.
+    struct LH {
+        std::uint32_t lo;
+        std::uint32_t hi;
+    };
+
+    // East Asian ambiguous code points, wide when ambiguousCharsAreWide is set.
+    static const std::array<LH, 153> eastAsianAmbiguous;
+
+    // UTF-8 lead bytes: oneByte for ASCII, invalidLead for a byte that cannot
+    // start a sequence (both taken as one byte); otherwise the low four bits
+    // are the sequence length and the high four select the allowed range of
+    // the second byte (0: 80-BF, 1: A0-BF, 2: 80-9F, 3: 90-BF, 4: 80-8F).
+    static constexpr std::uint8_t oneByte = 0xF0;
+    static constexpr std::uint8_t invalidLead = 0xF1;
+    static const std::array<std::uint8_t, 256> first;
+
+    // -1 for controls, 0 for marks and other zero-width scalars, 1, or 2.
+    static int computeColumnWidth(char32_t rune);
+
+    // The width printing uses: a table read up to U+FFFF (-1 for surrogates),
+    // computeColumnWidth above.
+    static int columnWidth(char32_t rune);
+
+    // True when the scalar attaches to the character before it: a non-zero
+    // combining class, an emoji modifier, a variation selector or U+200D.
+    static bool isCombineCandidate(char32_t rune);
+
+    // True when `character` (one grapheme cluster) is a single emoji scalar
+    // above U+00FF whose default presentation is text.
+    static bool prefersTextPresentation(std::u32string_view character);
+
+    // 1 when `rune` lies in one of table[0...max], else 0.
+    static int bisearch(char32_t rune, std::span<const LH> table, int max);
+
+    static bool isEastAsianAmbiguous(char32_t rune);
+    static bool isEastAsianWide(char32_t rune);
+    static bool isEmojiVs16Base(char32_t rune);
+    static bool isRegionalIndicator(char32_t rune) { return rune >= 0x1F1E6 && rune <= 0x1F1FF; }
+
+    // Columns a whole grapheme cluster takes under the width options: the
+    // widest of its scalars, then the ambiguous-width and regional-indicator
+    // options, then an emoji (U+FE0F) or text (U+FE0E) presentation selector
+    // after a base that takes one. -1 for a lone control, 0 for "".
+    static int characterWidth(std::u32string_view character, const TerminalOptions& options);
+};
+
+struct UnicodeWidthData {
+    using LH = UnicodeUtil::LH;
+    // East Asian Width W or F.
+    static const std::array<LH, 123> eastAsianWide;
+    // Scalars that take a presentation selector (U+FE0E, U+FE0F) after them.
+    static const std::array<LH, 183> emojiVs16Base;
+};
+
+}  // namespace ansiloom
