@@ -1,0 +1,195 @@
+#pragma once
+// One screen of a terminal with everything that belongs to it alone: the ring
+// of scrollback and screen lines, cursor, viewport position, scroll region,
+// margins, tab stops, saved-cursor state and the count of lines with images.
+// Also the two fast paths by which printed text reaches the cells.
+//
+// Ring index i counts lines from the oldest held; screen row r is ring index
+// yBase + r, viewport row r is yDisp + r. A cursor column one past the right
+// margin is a pending wrap.
+//
+// No lock: a buffer is used under the lock of its terminal's host.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "Ansiloom/Attribute.h"
+#include "Ansiloom/BufferLine.h"
+#include "Ansiloom/CharData.h"
+#include "Ansiloom/CircularList.h"
+#include "Ansiloom/Position.h"
+#include "Ansiloom/TerminalImage.h"
+
+namespace ansiloom {
+
+class Buffer {
+public:
+    // A character-set translation table: 7-bit byte to the text it prints.
+    using CharsetTable = std::map<std::uint8_t, std::string>;
+
+    // State of the repaint-overflow de-duplication after a resize.
+    struct RepaintOverflow {
+        enum class Kind : std::uint8_t { armed, candidate, sweeping, off, repainting, skippingFrame };
+        Kind kind = Kind::off;
+        bool flag = false;  // armed: waitFrameEnd; candidate: sawCUP
+        int next = 0;       // sweeping: the row whose erase comes next
+
+        static RepaintOverflow armed(bool waitFrameEnd) { return {Kind::armed, waitFrameEnd, 0}; }
+        static RepaintOverflow candidate(bool sawCUP) { return {Kind::candidate, sawCUP, 0}; }
+        static RepaintOverflow sweeping(int next) { return {Kind::sweeping, false, next}; }
+        static RepaintOverflow off() { return {}; }
+        static RepaintOverflow repainting() { return {Kind::repainting, false, 0}; }
+        static RepaintOverflow skippingFrame() { return {Kind::skippingFrame, false, 0}; }
+
+        // "armed(waitFrameEnd: true)", "sweeping(next: 3)", "off", ...
+        std::string description() const;
+        bool operator==(const RepaintOverflow&) const = default;
+    };
+    // The trace keeps the newest entries only.
+    static constexpr std::size_t repaintTraceLimit = 200;
+
+    // scrollback absent: no scrollback and no reflow.
+    Buffer(int cols, int rows, int tabStopWidth, std::optional<int> scrollback);
+    Buffer(const Buffer&) = delete;
+    Buffer& operator=(const Buffer&) = delete;
+
+    // --- ring and geometry
+    CircularBufferLineList& lines() { return *lines_; }
+    // Installs this buffer's line factory and image callbacks on a ring built
+    // elsewhere (reflow, checkpoint restore) and makes it the buffer's ring.
+    void replaceLines(std::unique_ptr<CircularBufferLineList> ring);
+    int cols() const { return cols_; }
+    int rows() const { return rows_; }
+    // The caller resizes the lines and tab stops to match.
+    void setCols(int cols) { cols_ = cols; }
+    void setRows(int rows) { rows_ = rows; }
+    std::optional<int> scrollback() const { return scrollback_; }
+    bool hasScrollback() const { return hasScrollback_; }
+    bool isReflowEnabled() const { return hasScrollback_; }
+    // The ring length for a screen of `rows`: rows + scrollback, saturated.
+    int getCorrectBufferLength(int rows) const;
+
+    // --- cursor and viewport; negative assignments are ignored
+    int x() const { return x_; }
+    void setX(int v) {
+        if (v >= 0) x_ = v;
+    }
+    int y() const { return y_; }
+    void setY(int v) {
+        if (v >= 0) y_ = v;
+    }
+    int yDisp() const { return yDisp_; }
+    void setYDisp(int v) {
+        if (v >= 0) yDisp_ = v;
+    }
+    int scrollTop() const { return scrollTop_; }
+    void setScrollTop(int v) {
+        if (v >= 0) scrollTop_ = v;
+    }
+    int scrollBottom() const { return scrollBottom_; }
+    void setScrollBottom(int v) {
+        if (v >= 0) scrollBottom_ = v;
+    }
+    int yBase() const { return yBase_; }
+    void setYBase(int v) { yBase_ = v; }
+    int marginLeft() const { return marginLeft_; }
+    void setMarginLeft(int v) { marginLeft_ = v; }
+    int marginRight() const { return marginRight_; }
+    void setMarginRight(int v) { marginRight_ = v; }
+
+    // Lines dropped from the top of a full ring since the buffer was made or
+    // cleared; with a ring index it numbers a line absolutely.
+    std::int64_t totalLinesTrimmed() const { return linesTop; }
+    void noteLinesTrimmed(std::int64_t n);
+
+    // --- lines and cells
+    BufferLinePtr getBlankLine(const Attribute& attribute, bool isWrapped = false) const;
+    CharData getNullCell(std::optional<Attribute> attribute = std::nullopt) const;
+    // Viewport row; a column outside the line gives CharData::Null.
+    CharData getChar(Position at);
+    // Row as a ring index.
+    CharData getCharBufferRelative(Position at);
+    void fillViewportRows(std::optional<Attribute> attribute = std::nullopt);
+
+    // --- whole-buffer operations
+    void clear();
+    void softReset();
+    void changeHistorySize(std::optional<int> newScrollback);
+    // index -1: fresh stops every tabStopWidth columns; otherwise the
+    // previous column count, continuing the grid from the last stop before it.
+    void setupTabStops(int index, int tabStopWidth);
+    int previousTabStop(int index = -1) const;
+
+    // --- images
+    void attachImage(std::shared_ptr<TerminalImage> image, int ringIndex);
+    void clearImagesFromLine(int ringIndex);
+    void recalculateLinesWithImagesCount();
+    bool hasAnyImages() const { return linesWithImagesCount_ > 0; }
+    int linesWithImagesCount() const { return linesWithImagesCount_; }
+
+    // --- printing fast paths; neither marks rows dirty
+    // Returns how many bytes were written; fewer than given means the caller
+    // prints the run through its general path.
+    int insertAsciiRun(std::span<const std::uint8_t> bytes, const Attribute& attribute);
+    void insertCharacter(const CharData& ch);
+
+    // --- repaint-overflow state; assignments are traced
+    const RepaintOverflow& repaintOverflow() const { return repaintOverflow_; }
+    void setRepaintOverflow(RepaintOverflow value);
+
+    // Plain state read and written by the terminal.
+    int xDisp = 0;
+    int xBase = 0;
+    std::int64_t linesTop = 0;
+    std::vector<bool> tabStops;
+    int savedX = 0;
+    int savedY = 0;
+    bool savedOriginMode = false;
+    bool savedMarginMode = false;
+    bool savedWraparound = false;
+    bool savedReverseWraparound = false;
+    Attribute savedAttr{256, 256, 0};
+    std::optional<CharsetTable> savedCharset;
+    Attribute curAttr = Attribute::empty;
+    // Copies of the terminal's modes, kept equal by the terminal.
+    bool insertMode = false;
+    bool marginMode = false;
+    bool wraparound = false;
+    std::vector<std::string> repaintTrace;
+    double repaintDeadline = 0;
+    BufferLinePtr repaintRenderStart;
+    // Installed by the owning terminal: scrolls the region up one line, the
+    // new bottom line taking the wrapped flag.
+    std::function<void(bool isWrapped)> scroll;
+
+private:
+    std::unique_ptr<CircularBufferLineList> makeRing();
+    void installCallbacks(CircularBufferLineList& ring);
+    int rightMarginInEffect() const { return marginMode ? marginRight_ : cols_ - 1; }
+    void wrapToNextLine();
+    void clearWrapBelowCursor();
+
+    std::unique_ptr<CircularBufferLineList> lines_;
+    int x_ = 0;
+    int y_ = 0;
+    int yDisp_ = 0;
+    int yBase_ = 0;
+    int linesWithImagesCount_ = 0;
+    RepaintOverflow repaintOverflow_;
+    int scrollTop_ = 0;
+    int scrollBottom_ = 0;
+    int marginLeft_ = 0;
+    int marginRight_ = 0;
+    bool hasScrollback_ = false;
+    int cols_ = 0;
+    int rows_ = 0;
+    std::optional<int> scrollback_;
+};
+
+}  // namespace ansiloom

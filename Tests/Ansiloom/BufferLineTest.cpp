@@ -1,0 +1,474 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Ansiloom/BufferLine.h"
+#include "TestDoubles.h"
+
+using namespace ansiloom;
+using ansiloom::testing::FakeImage;
+using ansiloom::testing::LogCapture;
+using Color = Attribute::Color;
+
+namespace {
+
+CharData cell(char32_t c, int width = 1) {
+    return CharData::make(static_cast<std::int32_t>(c), Attribute::empty, width);
+}
+
+const CharData fillX = CharData::make('x', Attribute::empty, 1);
+
+BufferLine lineOf(const std::string& text) {
+    BufferLine line(static_cast<int>(text.size()));
+    for (int i = 0; i < static_cast<int>(text.size()); ++i)
+        line.set(i, cell(static_cast<unsigned char>(text[i])));
+    return line;
+}
+
+// Cells as letters; code 0 as '.'.
+std::string letters(const BufferLine& line) {
+    std::string s;
+    for (const auto& c : line.cells()) s += c.code() == 0 ? '.' : static_cast<char>(c.code());
+    return s;
+}
+
+constexpr const char* outOfRange =
+    "BufferLine: You passed an index out of range, adjusting to prevent crash, but you should debug";
+
+}  // namespace
+
+TEST(BufferLine, NewLinesAreFilledAndCountedFromZero) {
+    CharData red = CharData::make(' ', Attribute(Color::ansi256(1), Color::defaultColor()), 1);
+    BufferLine plain(80);
+    BufferLine filled(3, red, true);
+    EXPECT_EQ(plain.count(), 80);
+    EXPECT_EQ(plain.capacity(), 80);
+    EXPECT_EQ(plain[79], CharData::Null);
+    EXPECT_EQ(plain.fillCharacter(), CharData::Null);
+    EXPECT_EQ(plain.generation(), 0u);
+    EXPECT_EQ(plain.usedCols(), 0);
+    EXPECT_FALSE(plain.isWrapped());
+    EXPECT_EQ(plain.renderMode(), BufferLine::RenderLineMode::single);
+    EXPECT_FALSE(plain.images());
+    EXPECT_EQ(filled.getData(), std::vector<CharData>(3, red));
+    EXPECT_TRUE(filled.isWrapped());
+    EXPECT_GT(filled.renderID(), plain.renderID());
+
+    BufferLine copy(filled);
+    EXPECT_NE(copy.renderID(), filled.renderID());
+    EXPECT_EQ(copy.getData(), filled.getData());
+    EXPECT_TRUE(copy.isWrapped());
+    EXPECT_EQ(copy.generation(), 0u);
+}
+
+// A zero-cell line has no last cell to fall back to: reads give the null
+// cell and writes are dropped instead of touching memory outside the line.
+TEST(BufferLine, ZeroCellLineIsSafeToReadAndWrite) {
+    LogCapture log;
+    BufferLine line(0);
+    EXPECT_EQ(line.count(), 0);
+    EXPECT_EQ(line.getTrimmedLength(), 0);
+    EXPECT_TRUE(line.getData().empty());
+    EXPECT_FALSE(line.hasAnyContent());
+    EXPECT_EQ(line.translateToString(), "");
+
+    for (int col : {0, 5, -1}) {
+        SCOPED_TRACE(col);
+        EXPECT_EQ(line[col], CharData::Null);
+        EXPECT_EQ(line.getWidth(col), 1);
+        EXPECT_FALSE(line.hasContent(col));
+        line.set(col, cell('A'));
+        EXPECT_EQ(line.generation(), 0u);
+        EXPECT_EQ(line.usedCols(), 0);
+    }
+    EXPECT_EQ(log.lines, std::vector<std::string>(3, outOfRange));
+
+    // Edits with ranges clamp to nothing.
+    line.fill(cell('B'), 0, 4);
+    line.insertCells(0, 2, 5, fillX);
+    line.deleteCells(0, 2, 5, fillX);
+    line.copyFrom(lineOf("abc"), 0, 0, 3);
+    line.fillAsciiRun(0, Attribute::empty, std::vector<std::uint8_t>{'h', 'i'});
+    EXPECT_EQ(line.count(), 0);
+    EXPECT_TRUE(line.getData().empty());
+}
+
+TEST(BufferLine, OutOfRangeColumnsClampToTheLastCell) {
+    LogCapture log;
+    BufferLine line(80);
+    EXPECT_EQ(line[200], line[79]);
+    line.set(80, cell('Z'));
+    EXPECT_EQ(log.lines, std::vector<std::string>{outOfRange});
+    EXPECT_EQ(line[79].code(), 'Z');
+    EXPECT_EQ(line.usedCols(), 80);
+    EXPECT_EQ(line.generation(), 1u);
+    EXPECT_EQ(line[300].code(), 'Z');
+
+    line.update(3, [](CharData& c) { c.setValue('q', 1); });
+    EXPECT_EQ(line[3].code(), 'q');
+    EXPECT_EQ(line.usedCols(), 80);
+    EXPECT_EQ(line.generation(), 2u);
+}
+
+TEST(BufferLine, TrimmedLengthAndContent) {
+    BufferLine line(80);
+    EXPECT_EQ(line.getTrimmedLength(), 0);
+    line.set(3, cell('a'));
+    EXPECT_EQ(line.getTrimmedLength(), 4);
+    line.set(78, cell(U'\u4E2D', 2));
+    line.set(79, cell(0, 0));
+    EXPECT_EQ(line.getTrimmedLength(), 80);
+
+    struct Case {
+        const char* name;
+        CharData cell;
+        bool content;
+    };
+    const Case cases[] = {
+        {"null", CharData::Null, false},
+        {"letter", cell('a'), true},
+        {"inverted default background", CharData::make(0, Attribute::empty, 1), true},
+        {"bold",
+         CharData::make(0, Attribute(Color::defaultColor(), Color::defaultColor(), CharacterStyle::bold), 1),
+         true},
+        {"crossed out",
+         CharData::make(
+             0, Attribute(Color::defaultColor(), Color::defaultColor(), CharacterStyle::crossedOut), 1),
+         true},
+        {"underline style",
+         CharData::make(0,
+                        Attribute(Color::defaultColor(), Color::defaultColor(), CharacterStyle::none,
+                                  UnderlineStyle::single),
+                        1),
+         true},
+        {"underline colour",
+         CharData::make(0,
+                        Attribute(Color::defaultColor(), Color::defaultColor(), CharacterStyle::none,
+                                  UnderlineStyle::none, Color::ansi256(0)),
+                        1),
+         true},
+        {"bad colour word reads as default", CharData::make(0, Attribute{300, 256, 0}, 1), false},
+        {"protection alone", CharData::make(0, Attribute{256, 256, 0}, 1, 1), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BufferLine l(4);
+        l.set(2, c.cell);
+        EXPECT_EQ(l.hasContent(2), c.content);
+        EXPECT_EQ(l.hasAnyContent(), c.content);
+    }
+}
+
+TEST(BufferLine, TranslateToString) {
+    BufferLine abc(10);
+    abc.fillAsciiRun(0, Attribute::empty, std::vector<std::uint8_t>{'a', 'b', 'c'});
+    BufferLine wide(4);
+    wide.set(0, cell('A'));
+    wide.set(1, cell(U'\u4E2D', 2));
+    wide.set(2, cell(0, 0));
+    wide.set(3, cell('B'));
+    BufferLine cluster(2);
+    cluster.set(0, cell(firstGraphemeIndex));
+    cluster.set(1, cell('z'));
+
+    const std::string nul(1, '\0');
+    const BufferLine::CharacterProvider star = [](const CharData& c) {
+        return c.code() == 0 ? std::string("*") : std::string("#");
+    };
+    struct Case {
+        const char* name;
+        const BufferLine& line;
+        bool trim;
+        int start, end;
+        bool skip;
+        const BufferLine::CharacterProvider* provider;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"whole line trimmed", abc, true, 0, -1, false, nullptr, "abc"},
+        {"trimmed, starting past the text", abc, true, 5, -1, false, nullptr, ""},
+        {"untrimmed from column 5", abc, false, 5, -1, false, nullptr, nul + nul + nul + nul + nul},
+        {"middle range", abc, false, 1, 3, false, nullptr, "bc"},
+        {"empty range", abc, false, 4, 4, false, nullptr, ""},
+        {"end past the line", abc, true, 0, 99, false, nullptr, "abc"},
+        {"wide with skipping", wide, false, 0, -1, true, nullptr,
+         "A\xE4\xB8\xAD"
+         "B"},
+        {"wide without skipping", wide, false, 0, -1, false, nullptr, "A\xE4\xB8\xAD" + nul + "B"},
+        {"wide through a provider", wide, false, 0, -1, false, &star, "##*#"},
+        {"filler first in range is skipped", wide, false, 2, -1, true, nullptr, "B"},
+        {"grapheme index without provider", cluster, false, 0, -1, false, nullptr, " z"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(
+            c.line.translateToString(c.trim, c.start, c.end, c.skip, c.provider ? *c.provider : nullptr),
+            c.text);
+    }
+    EXPECT_EQ(cluster.debugDescription(), " z");
+}
+
+TEST(BufferLine, InsertAndDeleteCellsStayInsideTheMargin) {
+    struct Case {
+        const char* name;
+        bool insert;
+        int pos, n, rightMargin;
+        std::string result;
+    };
+    const Case cases[] = {
+        {"insert 3 at 2, margin 5", true, 2, 3, 5, "ABxxxCGH"},
+        {"insert 4 fills to the margin", true, 2, 4, 5, "ABxxxxGH"},
+        {"insert 9 fills to the margin", true, 2, 9, 5, "ABxxxxGH"},
+        {"insert at the margin", true, 5, 1, 5, "ABCDExGH"},
+        {"insert, full width", true, 0, 1, 7, "xABCDEFG"},
+        {"delete 2 at 2, margin 5", false, 2, 2, 5, "ABEFxxGH"},
+        {"delete 4 clears to the margin", false, 2, 4, 5, "ABxxxxGH"},
+        {"delete, full width", false, 6, 1, 7, "ABCDEFHx"},
+        {"margin past the line is clamped", false, 0, 1, 50, "BCDEFGHx"},
+        {"zero count", false, 2, 0, 5, "ABCDEFGH"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BufferLine line = lineOf("ABCDEFGH");
+        auto before = line.generation();
+        if (c.insert)
+            line.insertCells(c.pos, c.n, c.rightMargin, fillX);
+        else
+            line.deleteCells(c.pos, c.n, c.rightMargin, fillX);
+        EXPECT_EQ(letters(line), c.result);
+        EXPECT_EQ(line.usedCols(), 8);
+        EXPECT_EQ(line.generation(), before + 1);
+    }
+}
+
+TEST(BufferLine, CopyWithinALineMovesOverlappingRanges) {
+    struct Case {
+        const char* name;
+        int src, dst, len;
+        std::string result;
+    };
+    const Case cases[] = {
+        {"right by two", 0, 2, 4, "ABABCDGH"},
+        {"left by two", 2, 0, 4, "CDEFEFGH"},
+        {"clamped at the end", 4, 6, 4, "ABCDEFEF"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BufferLine line = lineOf("ABCDEFGH");
+        line.copyFrom(line, c.src, c.dst, c.len);
+        EXPECT_EQ(letters(line), c.result);
+    }
+}
+
+TEST(BufferLine, FillAndReplaceTrackTheFillCell) {
+    BufferLine line = lineOf("ABCDEFGH");
+    line.fill(fillX);
+    EXPECT_EQ(letters(line), "xxxxxxxx");
+    EXPECT_EQ(line.fillCharacter(), fillX);
+    EXPECT_EQ(line.usedCols(), 0);
+
+    line.fill(cell('y'), 2, 3);
+    EXPECT_EQ(letters(line), "xxyyyxxx");
+    EXPECT_EQ(line.usedCols(), 5);
+
+    line.replaceCells(6, 20, cell('z'));
+    EXPECT_EQ(letters(line), "xxyyyxzz");
+    EXPECT_EQ(line.usedCols(), 8);
+    EXPECT_EQ(line.fillCharacter(), fillX);
+
+    line.replaceCells(0, 8, cell('w'));
+    EXPECT_EQ(letters(line), "wwwwwwww");
+    EXPECT_EQ(line.fillCharacter(), cell('w'));
+    EXPECT_EQ(line.usedCols(), 0);
+}
+
+TEST(BufferLine, FillAsciiRun) {
+    Attribute red(Color::ansi256(1), Color::defaultColor());
+    struct Case {
+        const char* name;
+        int at;
+        std::string bytes;
+        std::string result;
+        int usedCols;
+        std::uint64_t generation;
+    };
+    const Case cases[] = {
+        {"inside", 1, "hi", ".hi...", 3, 1},          {"cut at the end", 4, "hello", "....he", 6, 1},
+        {"negative start", -1, "hi", "......", 0, 0}, {"past the end", 6, "hi", "......", 0, 0},
+        {"empty run", 0, "", "......", 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BufferLine line(6);
+        line.fillAsciiRun(c.at, red,
+                          std::span(reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size()));
+        EXPECT_EQ(letters(line), c.result);
+        EXPECT_EQ(line.usedCols(), c.usedCols);
+        EXPECT_EQ(line.generation(), c.generation);
+    }
+    BufferLine line(3);
+    line.update(0, [](CharData& c) {
+        c.setProtection(2);
+        c.setPayload(TinyAtom{5});
+    });
+    line.fillAsciiRun(0, red, std::vector<std::uint8_t>{'k'});
+    EXPECT_EQ(line[0], CharData::make('k', red, 1));  // no protection, no payload
+}
+
+TEST(BufferLine, ResetForReuseKeepsIdentityAndClearsWhatWasWritten) {
+    const Attribute blue(Color::ansi256(4), Color::ansi256(4));
+    struct Case {
+        const char* name;
+        Attribute attribute;
+        bool wrappedBefore, wrapArgument;
+        bool doubled;
+        std::uint64_t generationDelta;
+    };
+    const Case cases[] = {
+        {"same blank", Attribute{256, 256, 0}, false, false, false, 2},
+        {"other attribute", blue, false, false, false, 2},
+        {"wrapped flag changes", blue, true, false, false, 3},
+        {"line size was doubled", blue, false, false, true, 3},
+        {"both change", blue, true, false, true, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BufferLine line(6, CharData::make(0, Attribute{256, 256, 0}, 1), c.wrappedBefore);
+        if (c.doubled) line.setRenderMode(BufferLine::RenderLineMode::doubleWidth);
+        line.attach(std::make_shared<FakeImage>());
+        line.fillAsciiRun(0, Attribute::empty, std::vector<std::uint8_t>{'a', 'b'});
+        auto id = line.renderID();
+        auto before = line.generation();
+        line.resetForReuse(c.attribute, c.wrapArgument);
+        EXPECT_EQ(line.renderID(), id);
+        EXPECT_EQ(line.generation() - before, c.generationDelta);
+        EXPECT_EQ(line.getData(), std::vector<CharData>(6, CharData::make(0, c.attribute, 1)));
+        EXPECT_EQ(line.fillCharacter(), CharData::make(0, c.attribute, 1));
+        EXPECT_EQ(line.usedCols(), 0);
+        EXPECT_FALSE(line.images());
+        EXPECT_EQ(line.isWrapped(), c.wrapArgument);
+        EXPECT_EQ(line.renderMode(), BufferLine::RenderLineMode::single);
+    }
+}
+
+// Growing pads with a cell that may differ from the fill cell; a later reset
+// with the old fill must still clear that padding.
+TEST(BufferLine, ResetAfterGrowingClearsThePadding) {
+    const Attribute inverted = Attribute::empty;  // background defaultInvertedColor
+    BufferLine line(4, CharData::make(0, inverted, 1));
+    line.resize(8, CharData::Null);
+    line.resetForReuse(inverted, false);
+    EXPECT_EQ(line.getData(), std::vector<CharData>(8, CharData::make(0, inverted, 1)));
+}
+
+TEST(BufferLine, ResizeAndCopyFromLineManageTheBlock) {
+    BufferLine line = lineOf("ABCD");
+    auto g = line.generation();
+    line.resize(4, fillX);
+    EXPECT_EQ(line.generation(), g);
+    line.resize(6, fillX);
+    EXPECT_EQ(letters(line), "ABCDxx");
+    EXPECT_EQ(line.capacity(), 6);
+    EXPECT_EQ(line.generation(), g + 1);
+    line.resize(2, fillX);
+    EXPECT_EQ(letters(line), "AB");
+    EXPECT_EQ(line.capacity(), 2);
+    line.resize(0, fillX);
+    EXPECT_EQ(line.count(), 0);
+    EXPECT_EQ(line.capacity(), 0);
+    EXPECT_EQ(line[0], CharData::Null);
+
+    BufferLine wide(120, cell('w'), true);
+    BufferLine narrow(80);
+    narrow.setRenderMode(BufferLine::RenderLineMode::doubledTop);
+    auto id = narrow.renderID();
+    auto ng = narrow.generation();
+    narrow.copyFrom(wide);
+    EXPECT_EQ(narrow.count(), 120);
+    EXPECT_EQ(narrow.capacity(), 120);
+    EXPECT_TRUE(narrow.isWrapped());
+    EXPECT_EQ(narrow.fillCharacter(), cell('w'));
+    EXPECT_EQ(narrow.renderMode(), BufferLine::RenderLineMode::doubledTop);
+    EXPECT_EQ(narrow.renderID(), id);
+    EXPECT_EQ(narrow.generation(), ng + 2);
+
+    BufferLine back(80);
+    wide.copyFrom(back);
+    EXPECT_EQ(wide.count(), 80);
+    EXPECT_EQ(wide.capacity(), 120);
+    EXPECT_FALSE(wide.isWrapped());
+}
+
+TEST(BufferLine, EveryChangeBumpsTheGeneration) {
+    struct Case {
+        const char* name;
+        std::function<void(BufferLine&)> change;
+        std::uint64_t delta;
+    };
+    auto image = std::make_shared<FakeImage>();
+    const Case cases[] = {
+        {"cell write", [](BufferLine& l) { l.set(1, cell('a')); }, 1},
+        {"same wrapped flag assigned", [](BufferLine& l) { l.setIsWrapped(false); }, 1},
+        {"render mode", [](BufferLine& l) { l.setRenderMode(BufferLine::RenderLineMode::doubledDown); }, 1},
+        {"images", [](BufferLine& l) { l.setImages(std::nullopt); }, 1},
+        {"attach", [&](BufferLine& l) { l.attach(image); }, 1},
+        {"fill", [](BufferLine& l) { l.fill(fillX); }, 1},
+        {"fill range", [](BufferLine& l) { l.fill(fillX, 0, 2); }, 1},
+        {"replace", [](BufferLine& l) { l.replaceCells(0, 2, fillX); }, 1},
+        {"copy range", [](BufferLine& l) { l.copyFrom(l, 0, 1, 2); }, 1},
+        {"copy line", [](BufferLine& l) { l.copyFrom(BufferLine(4)); }, 2},
+        {"ascii run",
+         [](BufferLine& l) { l.fillAsciiRun(0, Attribute::empty, std::vector<std::uint8_t>{'a'}); }, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BufferLine line(4);
+        c.change(line);
+        EXPECT_EQ(line.generation(), c.delta);
+    }
+    BufferLine line(2);
+    line.attach(image);
+    line.attach(image);
+    ASSERT_TRUE(line.images());
+    EXPECT_EQ(line.images()->size(), 2u);
+}
+
+TEST(BufferLine, RenderIDsAreUniqueAcrossThreads) {
+    std::mutex m;
+    std::set<std::uint64_t> ids;
+    auto make = [&] {
+        std::vector<std::uint64_t> mine;
+        for (int i = 0; i < 500; ++i) mine.push_back(BufferLine(8).renderID());
+        std::lock_guard lock(m);
+        ids.insert(mine.begin(), mine.end());
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) threads.emplace_back(make);
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(ids.size(), 2000u);
+}
+
+TEST(BufferLineRenderMode, KeyedForm) {
+    using Mode = BufferLine::RenderLineMode;
+    for (auto [mode, name] :
+         {std::pair{Mode::single, "single"}, std::pair{Mode::doubleWidth, "doubleWidth"},
+          std::pair{Mode::doubledTop, "doubledTop"}, std::pair{Mode::doubledDown, "doubledDown"}}) {
+        SCOPED_TRACE(name);
+        KeyedForm form{{name, {}}};
+        EXPECT_EQ(BufferLine::encodeRenderMode(mode), form);
+        auto back = BufferLine::decodeRenderMode(form);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(*back, mode);
+    }
+    for (const KeyedForm& bad :
+         {KeyedForm{}, KeyedForm{{"single", {}}, {"doubleWidth", {}}}, KeyedForm{{"tall", {}}}}) {
+        auto r = BufferLine::decodeRenderMode(bad);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().detail, "Invalid number of keys found, expected one.");
+    }
+}

@@ -1,0 +1,34 @@
+#pragma once
+// Small fakes shared by the engine tests.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Ansiloom/Log.h"
+#include "Ansiloom/TerminalImage.h"
+
+namespace ansiloom::testing {
+
+// Collects the buffer category of the log sink while it lives.
+struct LogCapture {
+    std::vector<std::string> lines;
+    LogCapture() {
+        Log::setMask(static_cast<unsigned>(LogCategory::buffer));
+        Log::setWriter([this](LogCategory, std::string_view m) { lines.emplace_back(m); });
+    }
+    ~LogCapture() {
+        Log::setWriter({});
+        Log::setMask(0);
+    }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+};
+
+struct FakeImage : TerminalImage {
+    int pixelWidth() const override { return 10; }
+    int pixelHeight() const override { return 20; }
+    int col() const override { return 0; }
+};
+
+}  // namespace ansiloom::testing
