@@ -20,7 +20,7 @@ done
 status=0
 run ctest --preset default -j "$jobs" || status=1
 run ctest --preset asan -j "$jobs" -LE noasan || status=1
-if ctest --preset tsan -N | grep -q 'Total Tests: [1-9]'; then
+if ctest --preset tsan -N | grep -q "Total Tests: [1-9]"; then
   run ctest --preset tsan -j "$jobs" || status=1
 fi
 exit $status

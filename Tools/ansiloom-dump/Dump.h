@@ -1,0 +1,20 @@
+#pragma once
+// The work of ansiloom-dump, apart from reading files and the command line.
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "DumpOptions.h"
+
+namespace ansiloom::dump {
+
+// Calls `feed` with consecutive pieces of `input` cut as `chunking` says.
+void feedInChunks(std::string_view input, const Chunking& chunking,
+                  const std::function<void(std::string_view)>& feed);
+
+// The text the tool prints for `input`: each view in turn, under a
+// "== name" heading when more than one is shown.
+std::string runDump(const DumpOptions& options, std::string_view input);
+
+}  // namespace ansiloom::dump

@@ -1,0 +1,143 @@
+#include "DumpOptions.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace ansiloom::dump {
+
+namespace {
+
+struct ViewSpec {
+    std::string_view name;
+    View view;
+    std::string_view help;
+};
+
+constexpr ViewSpec kViews[] = {
+    {"events", View::events, "what the parser dispatched, one event per line"},
+};
+
+struct OptionSpec {
+    std::string_view name;
+    std::string_view valueName;  // empty: the option takes no value
+    std::string_view help;
+    Result<void> (*apply)(DumpOptions&, std::string_view value);
+};
+
+Error usageError(std::string message) { return Error{.code = 2, .detail = std::move(message)}; }
+
+template <typename T>
+std::optional<T> parseNumber(std::string_view text) {
+    T value{};
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+    return value;
+}
+
+Result<void> applyShow(DumpOptions& o, std::string_view list) {
+    o.views.clear();
+    while (true) {
+        const auto comma = list.find(',');
+        const std::string_view name = list.substr(0, comma);
+        auto spec = std::find_if(std::begin(kViews), std::end(kViews),
+                                 [&](const ViewSpec& v) { return v.name == name; });
+        if (spec == std::end(kViews)) return usageError("unknown view \"" + std::string(name) + "\"");
+        if (std::find(o.views.begin(), o.views.end(), spec->view) == o.views.end())
+            o.views.push_back(spec->view);
+        if (comma == std::string_view::npos) break;
+        list.remove_prefix(comma + 1);
+    }
+    return {};
+}
+
+Result<void> applyChunk(DumpOptions& o, std::string_view value) {
+    auto n = parseNumber<std::size_t>(value);
+    if (!n || *n == 0) return usageError("--chunk needs a size of at least 1");
+    if (o.chunking.kind == Chunking::Kind::random)
+        return usageError("--chunk and --chunk-random exclude each other");
+    o.chunking = Chunking{.kind = Chunking::Kind::fixed, .size = *n};
+    return {};
+}
+
+Result<void> applyChunkRandom(DumpOptions& o, std::string_view value) {
+    auto seed = parseNumber<std::uint32_t>(value);
+    if (!seed) return usageError("--chunk-random needs a seed (0 to 4294967295)");
+    if (o.chunking.kind == Chunking::Kind::fixed)
+        return usageError("--chunk and --chunk-random exclude each other");
+    o.chunking = Chunking{.kind = Chunking::Kind::random, .seed = *seed};
+    return {};
+}
+
+Result<void> applyHelp(DumpOptions& o, std::string_view) {
+    o.help = true;
+    return {};
+}
+
+constexpr OptionSpec kOptions[] = {
+    {"--show", "VIEWS", "comma-separated views to print (default: events)", applyShow},
+    {"--chunk", "N", "feed the input in pieces of N bytes", applyChunk},
+    {"--chunk-random", "SEED", "feed the input in pieces of random sizes from SEED",
+     applyChunkRandom},
+    {"--help", "", "print this text", applyHelp},
+};
+
+}  // namespace
+
+Result<DumpOptions> parseDumpOptions(std::span<const std::string_view> args) {
+    DumpOptions o;
+    bool haveInput = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string_view arg = args[i];
+        if (arg.size() < 2 || arg.substr(0, 2) != "--") {
+            if (haveInput) return usageError("more than one input file");
+            o.input = std::string(arg);
+            haveInput = true;
+            continue;
+        }
+        // Both "--name value" and "--name=value".
+        std::optional<std::string_view> inlineValue;
+        if (auto eq = arg.find('='); eq != std::string_view::npos) {
+            inlineValue = arg.substr(eq + 1);
+            arg = arg.substr(0, eq);
+        }
+        auto spec = std::find_if(std::begin(kOptions), std::end(kOptions),
+                                 [&](const OptionSpec& s) { return s.name == arg; });
+        if (spec == std::end(kOptions)) return usageError("unknown option " + std::string(arg));
+        std::string_view value;
+        if (!spec->valueName.empty()) {
+            if (inlineValue) {
+                value = *inlineValue;
+            } else if (i + 1 < args.size()) {
+                value = args[++i];
+            } else {
+                return usageError(std::string(arg) + " needs a value");
+            }
+        } else if (inlineValue) {
+            return usageError(std::string(arg) + " takes no value");
+        }
+        if (auto applied = spec->apply(o, value); !applied) return applied.error();
+    }
+    if (o.views.empty()) o.views.push_back(View::events);
+    return o;
+}
+
+std::string usageText() {
+    std::string s = "usage: ansiloom-dump [options] [FILE|-]\n"
+                    "Feeds FILE (standard input when absent or -) to the terminal engine and\n"
+                    "prints what it made of it.\n\noptions:\n";
+    for (const auto& o : kOptions) {
+        std::string head = "  " + std::string(o.name);
+        if (!o.valueName.empty()) head += " " + std::string(o.valueName);
+        head.resize(std::max<std::size_t>(head.size() + 1, 24), ' ');
+        s += head + std::string(o.help) + "\n";
+    }
+    s += "\nviews:\n";
+    for (const auto& v : kViews) {
+        std::string head = "  " + std::string(v.name);
+        head.resize(std::max<std::size_t>(head.size() + 1, 24), ' ');
+        s += head + std::string(v.help) + "\n";
+    }
+    return s;
+}
+
+}  // namespace ansiloom::dump

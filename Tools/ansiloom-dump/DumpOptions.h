@@ -1,0 +1,42 @@
+#pragma once
+// Command line of ansiloom-dump. Options and views are tables: a new option
+// is one row in kOptions, a new view one row in kViews (DumpOptions.cpp).
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Ansiloom/Result.h"
+
+namespace ansiloom::dump {
+
+// What to print; `--show` takes a comma-separated list of their names.
+enum class View { events };
+
+// How the input is cut before it is fed; the output must not depend on it.
+struct Chunking {
+    enum class Kind { whole, fixed, random };
+    Kind kind = Kind::whole;
+    std::size_t size = 0;     // fixed: bytes per piece
+    std::uint32_t seed = 0;   // random: seed of the piece sizes
+    bool operator==(const Chunking&) const = default;
+};
+
+struct DumpOptions {
+    std::vector<View> views;  // in the order given, without repeats
+    Chunking chunking;
+    std::string input = "-";  // a file, or "-" for standard input
+    bool help = false;
+    bool operator==(const DumpOptions&) const = default;
+};
+
+// Arguments without the program name. Errors carry a message for the user.
+Result<DumpOptions> parseDumpOptions(std::span<const std::string_view> args);
+
+std::string usageText();
+
+}  // namespace ansiloom::dump
