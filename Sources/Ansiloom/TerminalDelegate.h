@@ -24,7 +24,7 @@ namespace ansiloom {
 
 class Terminal;
 struct Color;
-enum class CursorStyle;
+enum class CursorStyle : std::uint8_t;
 
 struct PixelSize {
     int width = 0;
