@@ -40,6 +40,12 @@ public:
             objects_ > (tableSpace - tableOffset_) / offsetSize_)
             return malformedError("offset table out of bounds");
         onPath_.assign(objects_, 0);
+        // Size the tree before building it, so shared references that would
+        // multiply it past the limit fail at once, before any allocation.
+        expanded_.assign(objects_, 0);
+        Result<uint64_t> nodes = measure(top, 0);
+        if (!nodes) return nodes.error();
+        if (*nodes > limits_.maxNodes) return limitError("too many values");
         Result<uint32_t> root = build(top, 0);
         if (!root) return root.error();
         return std::move(doc_);
@@ -67,6 +73,35 @@ private:
     }
 
     bool available(uint64_t pos, uint64_t bytes) const { return bytes <= tableOffset_ - pos; }
+
+    // Values in the subtree of `object` once expanded, saturating past the limit.
+    Result<uint64_t> measure(uint64_t object, uint32_t depth) {
+        if (expanded_[object]) return expanded_[object];
+        Result<uint64_t> at = offsetOf(object);
+        if (!at) return at.error();
+        uint64_t pos = *at;
+        const uint8_t marker = in_[pos];
+        const bool dict = (marker >> 4) == 0xd;
+        if (!dict && (marker >> 4) != 0xa) return expanded_[object] = 1;
+        if (depth >= limits_.maxDepth) return limitError("nested too deeply");
+        if (onPath_[object]) return malformedError("object contains itself");
+        uint64_t count = 0;
+        ++pos;
+        if (!readCount(marker, pos, count)) return malformedError("bad length");
+        const uint64_t refs = dict ? 2 * count : count;
+        if (count > tableOffset_ || refs > (tableOffset_ - pos) / refSize_) return malformedError("references past the objects");
+        onPath_[object] = 1;
+        uint64_t total = 1;
+        for (uint64_t i = 0; i < refs; ++i) {
+            const uint64_t ref = bigEndian(in_.data() + pos + i * refSize_, refSize_);
+            if (ref >= objects_) return malformedError("reference out of range");
+            Result<uint64_t> n = measure(ref, depth + 1);
+            if (!n) return n;
+            total = std::min<uint64_t>(total + *n, uint64_t(limits_.maxNodes) + 1);
+        }
+        onPath_[object] = 0;
+        return expanded_[object] = total;
+    }
 
     Result<uint32_t> add(Document::Node node) {
         if (doc_.nodeCount() >= limits_.maxNodes) return limitError("too many values");
@@ -182,7 +217,8 @@ private:
     std::span<const uint8_t> in_;
     const Limits& limits_;
     Document doc_;
-    std::vector<uint8_t> onPath_;  // objects on the current path from the root
+    std::vector<uint8_t> onPath_;     // objects on the current path from the root
+    std::vector<uint64_t> expanded_;  // measured subtree sizes, 0 until measured
     unsigned offsetSize_ = 0;
     unsigned refSize_ = 0;
     uint64_t objects_ = 0;

@@ -17,6 +17,8 @@ struct Case {
     std::function<void(BinaryWriter&)> write;
     std::string tree;  // our reader's view
     std::vector<std::string> xml;  // lines plistutil's XML must contain, in order
+    // plistutil keeps strings as C strings, so a U+0000 does not survive its XML.
+    bool sameThroughXml = true;
 };
 
 const std::string longText = "a string longer than fourteen characters";
@@ -41,13 +43,15 @@ const Case cases[] = {
          w.string("plain");
          w.string(longText);
          w.string("gr\xc3\xbc\xc3\x9f \xe2\x82\xac \xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd");
-         w.string(std::string(1, '\0'));
          w.end();
      },
-     "[\"\",\"plain\",\"" + longText + "\",\"gr\xc3\xbc\xc3\x9f \xe2\x82\xac \xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd\",\"" +
-         std::string(1, '\0') + "\"]",
+     "[\"\",\"plain\",\"" + longText + "\",\"gr\xc3\xbc\xc3\x9f \xe2\x82\xac \xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd\"]",
      {"<string></string>", "<string>plain</string>", "<string>" + longText + "</string>",
       "<string>gr\xc3\xbc\xc3\x9f \xe2\x82\xac \xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd</string>"}},
+    // An empty terminal cell is the one-character string U+0000.
+    {"string holding U+0000",
+     [](BinaryWriter& w) { w.beginArray(), w.string(std::string(1, '\0')), w.string("x"), w.end(); },
+     "[\"" + std::string(1, '\0') + "\",\"x\"]", {"<string>x</string>"}, false},
     {"nested dictionaries with repeated keys",
      [](BinaryWriter& w) {
          w.beginDictionary();
@@ -124,6 +128,7 @@ TEST(BinaryWriter, PlistutilReadsWhatWeWrite) {
             ASSERT_NE(found, std::string::npos) << "missing " << line << " in\n" << text;
             at = found + line.size();
         }
+        if (!c.sameThroughXml) continue;
         // plistutil's XML read back by our XML reader matches our binary reading.
         auto fromXml = plist::read(*xml);
         ASSERT_TRUE(fromXml) << fromXml.error().detail;
@@ -162,6 +167,22 @@ TEST(BinaryWriter, ReplacesInvalidUtf8) {
     auto doc = plist::read(*w.finish());
     ASSERT_TRUE(doc);
     EXPECT_EQ(*doc->root().string(), "a\xef\xbf\xbd" "b\xef\xbf\xbd\xef\xbf\xbd" "c\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd");
+}
+
+}  // namespace
+
+namespace {
+
+// The format's null marker; plistutil cannot read it, so only our reader checks it.
+TEST(BinaryWriter, WritesNull) {
+    plist::BinaryWriter w;
+    w.beginArray();
+    w.null();
+    w.boolean(true);
+    w.end();
+    auto doc = plist::read(*w.finish());
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(plisttest::dump(doc->root()), "[null,true]");
 }
 
 }  // namespace
