@@ -269,21 +269,10 @@ private:
 void encodeLzfseSegment(std::span<const uint8_t> data, size_t begin, size_t end, MatchFinder& finder,
                         std::vector<uint8_t>& out) {
     BlockWriter blocks(out);
-    size_t literalStart = begin;
-    size_t pos = begin;
-    while (pos < end) {
-        const Match m = finder.find(pos, end - pos);
-        if (!m.length) {
-            ++pos;
-            continue;
-        }
-        blocks.addLiterals(data.data() + literalStart, pos - literalStart);
-        blocks.addMatch(uint32_t(m.length), uint32_t(m.distance));
-        for (size_t p = pos + 1; p < pos + m.length; ++p) finder.insert(p);
-        pos += m.length;
-        literalStart = pos;
-    }
-    blocks.addLiterals(data.data() + literalStart, end - literalStart);
+    parseGreedy(begin, end, finder, [&](size_t literalStart, size_t literals, Match m) {
+        blocks.addLiterals(data.data() + literalStart, literals);
+        if (m.length) blocks.addMatch(uint32_t(m.length), uint32_t(m.distance));
+    });
     blocks.flush();
 }
 

@@ -95,20 +95,12 @@ void encode(std::span<const uint8_t> data, size_t begin, size_t end, std::vector
     // Prime the finder with the window before this block.
     for (size_t p = begin > maxDistance ? begin - maxDistance : 0; p < begin; ++p) finder.insert(p);
     Emitter emit(out);
-    size_t literalStart = begin;
-    size_t pos = begin;
-    while (pos < end) {
-        const Match m = finder.find(pos, end - pos);
-        if (!m.length) {
-            ++pos;
-            continue;
-        }
-        emit.sequence(data.data() + literalStart, pos - literalStart, m.length, m.distance);
-        for (size_t p = pos + 1; p < pos + m.length; ++p) finder.insert(p);
-        pos += m.length;
-        literalStart = pos;
-    }
-    emit.literals(data.data() + literalStart, end - literalStart);
+    parseGreedy(begin, end, finder, [&](size_t literalStart, size_t literals, Match m) {
+        if (m.length)
+            emit.sequence(data.data() + literalStart, literals, m.length, m.distance);
+        else
+            emit.literals(data.data() + literalStart, literals);
+    });
     emit.end();
 }
 

@@ -79,4 +79,25 @@ private:
     std::vector<size_t> prev_;
 };
 
+// Splits the finder's data[begin, end) greedily into literal runs each followed by a
+// match: calls sequence(literalStart, literalLength, match), the last time
+// with an empty match for the trailing literals.
+template <typename Sequence>
+void parseGreedy(size_t begin, size_t end, MatchFinder& finder, Sequence&& sequence) {
+    size_t literalStart = begin;
+    size_t pos = begin;
+    while (pos < end) {
+        const Match m = finder.find(pos, end - pos);
+        if (!m.length) {
+            ++pos;
+            continue;
+        }
+        sequence(literalStart, pos - literalStart, m);
+        for (size_t p = pos + 1; p < pos + m.length; ++p) finder.insert(p);
+        pos += m.length;
+        literalStart = pos;
+    }
+    sequence(literalStart, end - literalStart, Match{});
+}
+
 }  // namespace lzfse

@@ -96,14 +96,19 @@ const Case cases[] = {
      "", {"<integer>2</integer>"}},
 };
 
+Bytes written(const Case& c) {
+    BinaryWriter w;
+    c.write(w);
+    auto bytes = w.finish();
+    EXPECT_TRUE(bytes) << bytes.error().detail;
+    return bytes ? *bytes : Bytes{};
+}
+
 TEST(BinaryWriter, ReadsBackThroughOurReader) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        BinaryWriter w;
-        c.write(w);
-        auto bytes = w.finish();
-        ASSERT_TRUE(bytes) << bytes.error().detail;
-        auto doc = plist::read(*bytes);
+        const Bytes bytes = written(c);
+        auto doc = plist::read(bytes);
         ASSERT_TRUE(doc) << doc.error().detail;
         if (!c.tree.empty()) {
             EXPECT_EQ(dump(doc->root()), c.tree);
@@ -115,11 +120,8 @@ TEST(BinaryWriter, PlistutilReadsWhatWeWrite) {
     if (!plisttest::havePlistutil()) GTEST_SKIP() << "plistutil not installed (package libplist-utils)";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        BinaryWriter w;
-        c.write(w);
-        auto bytes = w.finish();
-        ASSERT_TRUE(bytes);
-        auto xml = plisttest::plistutil(*bytes, "xml");
+        const Bytes bytes = written(c);
+        auto xml = plisttest::plistutil(bytes, "xml");
         ASSERT_TRUE(xml) << "plistutil refused our list";
         const std::string text(xml->begin(), xml->end());
         size_t at = 0;
@@ -132,7 +134,7 @@ TEST(BinaryWriter, PlistutilReadsWhatWeWrite) {
         // plistutil's XML read back by our XML reader matches our binary reading.
         auto fromXml = plist::read(*xml);
         ASSERT_TRUE(fromXml) << fromXml.error().detail;
-        EXPECT_EQ(dump(fromXml->root()), dump(plist::read(*bytes)->root()));
+        EXPECT_EQ(dump(fromXml->root()), dump(plist::read(bytes)->root()));
     }
 }
 
