@@ -32,16 +32,16 @@ namespace {
 constexpr std::size_t outputChunk = 0x10000;
 constexpr std::size_t clientReadChunk = 4096;
 // How long an accepted connection may take to send its ATTACH.
-constexpr auto attachTimeout = 2s;
-constexpr auto enobufsRetry = 50ms;
-constexpr auto sighupGrace = 5s;
+constexpr std::chrono::milliseconds attachTimeout = 2s;
+constexpr std::chrono::milliseconds enobufsRetry = 50ms;
+constexpr std::chrono::milliseconds sighupGrace = 5s;
 // After the child's exit: how much is still read from the master, for how long.
 constexpr std::size_t finalDrainMax = 0x400000;
 constexpr auto finalDrainTime = 300ms;
 constexpr auto finalDrainPause = 20ms;
 // How long the last client may take to receive everything after the child's exit.
 constexpr auto exitDrainLimit = 10s;
-constexpr auto exitDrainPoll = 200ms;
+constexpr std::chrono::milliseconds exitDrainPoll = 200ms;
 
 const std::span<const std::uint8_t> noPayload{};
 
@@ -130,22 +130,22 @@ KeeperSession::~KeeperSession() {
         if (*w) loop_.unwatch(**w);
 }
 
+bool KeeperSession::watchReadable(std::optional<EventLoop::WatchId>& slot, int fd, void (KeeperSession::*handler)()) {
+    auto w = loop_.watch(fd, EPOLLIN, [this, handler](std::uint32_t) { (this->*handler)(); });
+    if (!w) return false;
+    slot = *w;
+    return true;
+}
+
 bool KeeperSession::start() {
-    auto pid = loop_.watch(res_.pidfd.get(), EPOLLIN, [this](std::uint32_t) { onChildExit(); });
-    if (!pid) return false;
-    pidfdWatch_ = *pid;
-    auto master = loop_.watch(res_.master.get(), EPOLLIN, [this](std::uint32_t) { onMasterReadable(); });
-    if (!master) return false;
-    masterWatch_ = *master;
+    if (!watchReadable(pidfdWatch_, res_.pidfd.get(), &KeeperSession::onChildExit)) return false;
+    if (!watchReadable(masterWatch_, res_.master.get(), &KeeperSession::onMasterReadable)) return false;
+    // Queued before any event is handled: output the child wrote meanwhile
+    // sits in the ring and reaches the embryo as replay.
     auto embryo = std::make_shared<UniqueFd>(std::move(res_.embryo));
     loop_.post([this, embryo] { startServing(std::move(*embryo), std::nullopt); });
-    auto listen = loop_.watch(res_.listener.get(), EPOLLIN, [this](std::uint32_t) { onAccept(); });
-    if (!listen) return false;
-    listenWatch_ = *listen;
-    auto term = loop_.watch(res_.sigterm.get(), EPOLLIN, [this](std::uint32_t) { onSigterm(); });
-    if (!term) return false;
-    sigtermWatch_ = *term;
-    return true;
+    return watchReadable(listenWatch_, res_.listener.get(), &KeeperSession::onAccept) &&
+           watchReadable(sigtermWatch_, res_.sigterm.get(), &KeeperSession::onSigterm);
 }
 
 // ---- attach and replay ----
@@ -307,7 +307,7 @@ void KeeperSession::pumpClientWrites() {
                 if (!c.retryScheduled) {
                     c.retryScheduled = true;
                     std::weak_ptr<Client> weak = client_;
-                    loop_.after(std::chrono::duration_cast<std::chrono::milliseconds>(enobufsRetry),
+                    loop_.after(enobufsRetry,
                                 [this, weak] { retryClientWrites(weak); });
                 }
             }
@@ -412,8 +412,7 @@ void KeeperSession::resumeMasterReads() {
     if (!masterReadsSuspended_) return;
     masterReadsSuspended_ = false;
     if (masterClosed_ || masterReadsEnded_ || masterWatch_) return;
-    auto w = loop_.watch(res_.master.get(), EPOLLIN, [this](std::uint32_t) { onMasterReadable(); });
-    if (w) masterWatch_ = *w;
+    watchReadable(masterWatch_, res_.master.get(), &KeeperSession::onMasterReadable);
 }
 
 // ---- child exit and shutdown ----
@@ -469,7 +468,7 @@ void KeeperSession::onChildExit() {
 
 void KeeperSession::exitWhenDrained(Clock::time_point deadline) {
     if (client_ && client_->pending() > 0 && Clock::now() < deadline) {
-        loop_.after(std::chrono::duration_cast<std::chrono::milliseconds>(exitDrainPoll),
+        loop_.after(exitDrainPoll,
                     [this, deadline] { exitWhenDrained(deadline); });
         return;
     }
@@ -492,27 +491,21 @@ void KeeperSession::onSigterm() {
     signalfd_siginfo info{};
     while (::read(res_.sigterm.get(), &info, sizeof info) < 0 && errno == EINTR) {
     }
-    if (childExited_) {
-        klog("SIGTERM received after the child exited; nothing signalled");
-        return;
-    }
-    klog("SIGTERM → SIGHUP pid=" + std::to_string(res_.childPid));
-    signalChild(SIGHUP);
-    loop_.after(std::chrono::duration_cast<std::chrono::milliseconds>(sighupGrace), [this] {
-        if (!childExited_) signalChild(SIGKILL);
-    });
+    hangUpChild("SIGTERM", "SIGTERM → SIGHUP pid=", nullptr);
 }
 
-void KeeperSession::killOnRequest() {
+void KeeperSession::killOnRequest() { hangUpChild("KILL", "KILL 受信 → SIGHUP pid=", "SIGHUP 猶予切れ → SIGKILL"); }
+
+void KeeperSession::hangUpChild(const char* request, const char* announce, const char* escalation) {
     if (childExited_) {
-        klog("KILL received after the child exited; nothing signalled");
+        klog(std::string(request) + " received after the child exited; nothing signalled");
         return;
     }
-    klog("KILL 受信 → SIGHUP pid=" + std::to_string(res_.childPid));
+    klog(announce + std::to_string(res_.childPid));
     signalChild(SIGHUP);
-    loop_.after(std::chrono::duration_cast<std::chrono::milliseconds>(sighupGrace), [this] {
+    loop_.after(sighupGrace, [this, escalation] {
         if (childExited_) return;
-        klog("SIGHUP 猶予切れ → SIGKILL");
+        if (escalation) klog(escalation);
         signalChild(SIGKILL);
     });
 }

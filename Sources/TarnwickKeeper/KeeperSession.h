@@ -61,6 +61,8 @@ public:
 private:
     struct Client;
 
+    bool watchReadable(std::optional<EventLoop::WatchId>& slot, int fd, void (KeeperSession::*handler)());
+
     // Attach and replay.
     void onAccept();
     void startServing(ansiloom::UniqueFd fd, std::optional<std::uint64_t> resumeFrom);
@@ -85,6 +87,9 @@ private:
     void cleanupAndExit(int status);
     void onSigterm();
     void killOnRequest();
+    // SIGHUP now, SIGKILL after a grace period if the child is still there;
+    // `escalation`, when given, is logged before the SIGKILL.
+    void hangUpChild(const char* request, const char* announce, const char* escalation);
     // Signals the child through its pidfd; false once the child has been
     // collected, whose id may already name an unrelated process.
     bool signalChild(int signal);

@@ -184,7 +184,9 @@ std::optional<Connection> attach(const std::string& sockPath, const kp::Attach& 
     auto fd = kp::connectLocalSocket(sockPath);
     if (!fd) return std::nullopt;
     Connection c(std::move(fd.value()));
-    if (!c.sendRecord(kp::FrameType::attach, request)) return std::nullopt;
+    // A keeper that refuses the connection may close it before the frame is
+    // out; the caller sees that as the closed connection it is.
+    (void)c.sendRecord(kp::FrameType::attach, request);
     return c;
 }
 

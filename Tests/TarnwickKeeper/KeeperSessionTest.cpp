@@ -11,7 +11,6 @@
 
 #include "KeeperHarness.h"
 #include "TarnwickKeeperProto/MetaFile.h"
-#include "TarnwickKeeperProto/PrivateSocket.h"
 
 namespace keepertest {
 namespace {
@@ -381,12 +380,9 @@ TEST(KeeperSessionTest, PeerOfAnotherUserIsRefused) {
         if (::setgroups(0, nullptr) != 0 || ::setresgid(nobody, nobody, nobody) != 0 ||
             ::setresuid(nobody, nobody, nobody) != 0)
             ::_exit(10);
-        auto fd = kp::connectLocalSocket(s.sock());
-        if (!fd) ::_exit(11);
-        Connection conn(std::move(fd.value()));
-        // The keeper may close before the frame is out: that is the answer too.
-        (void)conn.sendRecord(FrameType::attach, kp::Attach{});
-        ::_exit(conn.closedWithoutFrame() ? 0 : 12);
+        auto conn = attach(s.sock(), kp::Attach{});
+        if (!conn) ::_exit(11);
+        ::_exit(conn->closedWithoutFrame() ? 0 : 12);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(helper, &status, 0), helper);
