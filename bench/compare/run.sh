@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Throughput of this engine next to libvterm and xterm.js (headless) on the
+# same corpora: 64 KiB writes, 1,000-line scrollback, best of REPEAT runs.
+# Prints MB/s per engine and corpus and this engine's ratio to each other one.
+#
+# usage: bench/compare/run.sh [--size BYTES] [--repeat N] [--cols N] [--rows N]
+# Installs libvterm-dev, nodejs and npm with apt-get when they are missing
+# (needs root), and @xterm/headless with npm into bench/compare/node_modules.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+size=$((20 * 1024 * 1024))
+repeat=3
+cols=80
+rows=24
+while (($#)); do
+  case "$1" in
+    --size) size="$2"; shift 2 ;;
+    --repeat) repeat="$2"; shift 2 ;;
+    --cols) cols="$2"; shift 2 ;;
+    --rows) rows="$2"; shift 2 ;;
+    *) echo "usage: $0 [--size BYTES] [--repeat N] [--cols N] [--rows N]" >&2; exit 2 ;;
+  esac
+done
+
+missing=()
+command -v python3 >/dev/null || missing+=(python3)
+command -v node >/dev/null || missing+=(nodejs)
+command -v npm >/dev/null || missing+=(npm)
+pkg-config --exists vterm 2>/dev/null || missing+=(libvterm-dev)
+if ((${#missing[@]})); then
+  echo "compare: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+out=build-bench/compare
+mkdir -p "$out"
+python3 bench/corpus/generate.py "$out/corpus" --size "$size"
+
+cmake --preset bench >/dev/null
+cmake --build --preset bench -j3 --target ansiloom_driver >/dev/null
+cc -O2 -o "$out/vterm_driver" bench/compare/vterm_driver.c $(pkg-config --cflags --libs vterm)
+if [ ! -d bench/compare/node_modules/@xterm/headless ]; then
+  (cd bench/compare && npm install --no-audit --no-fund --prefer-offline >/dev/null)
+fi
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.1fx", a / b; else print "-" }'; }
+
+echo "MB/s at ${cols}x${rows}, best of ${repeat}, corpora of ${size} bytes"
+printf '%-8s %10s %10s %10s %12s %12s\n' corpus ansiloom libvterm xterm.js vs-libvterm vs-xterm.js
+for corpus in ascii sgr unicode; do
+  file="$out/corpus/$corpus.txt"
+  ours=$(build-bench/bench/ansiloom_driver "$file" "$cols" "$rows" "$repeat")
+  vterm=$("$out/vterm_driver" "$file" "$cols" "$rows" "$repeat")
+  xterm=$(node bench/compare/xterm_driver.mjs "$file" "$cols" "$rows" "$repeat")
+  printf '%-8s %10s %10s %10s %12s %12s\n' "$corpus" "$ours" "$vterm" "$xterm" \
+    "$(ratio "$ours" "$vterm")" "$(ratio "$ours" "$xterm")"
+done

@@ -1,0 +1,23 @@
+#pragma once
+// Deterministic benchmark corpora made in memory, so the benchmarks need no
+// script to run: dense ASCII, SGR-coloured and heavy Unicode text, CRLF line
+// ends as a pty delivers them. Same kind, size and seed: same bytes.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tarnwick::bench {
+
+enum class CorpusKind { ascii, sgr, unicode };
+
+std::string_view corpusName(CorpusKind kind);
+
+// About `size` bytes (whole lines; the last one may pass the size).
+std::string makeCorpus(CorpusKind kind, std::size_t size, std::uint64_t seed = 1);
+
+// The same corpus made once per process and kept.
+const std::string& sharedCorpus(CorpusKind kind);
+
+}  // namespace tarnwick::bench
