@@ -23,6 +23,19 @@ CharData* allocateCells(int cells) {
 
 int clampInt(long long v, long long lo, long long hi) { return static_cast<int>(std::clamp(v, lo, hi)); }
 
+// std::fill of the 20-byte cells goes one cell at a time; four cells are 80
+// bytes, five 16-byte stores. Lines are filled on every recycle and every
+// ASCII run, so this is on the path of all output.
+constexpr std::size_t cellsPerBlock = 4;
+
+void fillCells(CharData* to, std::size_t n, const CharData& cell) {
+    std::array<CharData, cellsPerBlock> block;
+    block.fill(cell);
+    std::size_t i = 0;
+    for (; i + cellsPerBlock <= n; i += cellsPerBlock) std::memcpy(static_cast<void*>(to + i), block.data(), sizeof block);
+    for (; i < n; ++i) to[i] = cell;
+}
+
 bool hasLookBeyondPlain(const CharData& c) {
     Attribute a = c.attribute();
     return a != Attribute{256, 256, 0};
@@ -92,18 +105,12 @@ void BufferLine::raiseUsedCols(long long upTo) {
     usedCols_ = std::max(usedCols_, clampInt(upTo, 0, dataSize_));
 }
 
-CharData BufferLine::operator[](int col) const {
+CharData BufferLine::cellOutside(int col) const {
     if (dataSize_ == 0 || col < 0) return CharData::Null;
-    return data_[std::min(col, dataSize_ - 1)];
+    return data_[dataSize_ - 1];
 }
 
-void BufferLine::set(int col, const CharData& cell) {
-    if (col >= 0 && col < dataSize_) {
-        data_[col] = cell;
-        usedCols_ = std::max(usedCols_, col + 1);
-        bump();
-        return;
-    }
+void BufferLine::setOutside(int col, const CharData& cell) {
     ANSILOOM_LOG(
         LogCategory::buffer,
         "BufferLine: You passed an index out of range, adjusting to prevent crash, but you should debug");
@@ -265,11 +272,12 @@ void BufferLine::fillAsciiRun(int at, const Attribute& attribute, std::span<cons
     long long n =
         std::min<long long>(static_cast<long long>(dataSize_) - at, static_cast<long long>(bytes.size()));
     if (n <= 0) return;
-    CharData cell = CharData::make(0, attribute, 1);
-    for (long long i = 0; i < n; ++i) {
-        cell.w0 = bytes[static_cast<std::size_t>(i)];
-        data_[at + i] = cell;
-    }
+    // The look first, in wide stores, then each code: patching a block
+    // before copying it would stall every copy on the patches.
+    CharData* to = data_ + at;
+    fillCells(to, static_cast<std::size_t>(n), CharData::make(0, attribute, 1));
+    const std::uint8_t* from = bytes.data();
+    for (long long i = 0; i < n; ++i) to[i].w0 = from[i];
     raiseUsedCols(at + n);
     bump();
 }
@@ -277,10 +285,10 @@ void BufferLine::fillAsciiRun(int at, const Attribute& attribute, std::span<cons
 void BufferLine::resetForReuse(const Attribute& attribute, bool isWrapped) {
     CharData blank = CharData::make(0, attribute, 1);
     if (fillCharacter_ != blank) {
-        std::fill_n(data_, capacity_, blank);
+        fillCells(data_, static_cast<std::size_t>(capacity_), blank);
         fillCharacter_ = blank;
     } else {
-        std::fill_n(data_, std::min(usedCols_, dataSize_), blank);
+        fillCells(data_, static_cast<std::size_t>(std::min(usedCols_, dataSize_)), blank);
     }
     usedCols_ = 0;
     setImages(std::nullopt);

@@ -56,10 +56,21 @@ public:
 
     // A column past the end reads the last cell; a line without cells (or a
     // negative column) reads CharData::Null.
-    CharData operator[](int col) const;
+    CharData operator[](int col) const {
+        if (col >= 0 && col < dataSize_) return data_[col];
+        return cellOutside(col);
+    }
     // Past the end writes the last cell (logged); a line without cells or a
     // negative column ignores the write (logged).
-    void set(int col, const CharData& cell);
+    void set(int col, const CharData& cell) {
+        if (col >= 0 && col < dataSize_) {
+            data_[col] = cell;
+            if (usedCols_ <= col) usedCols_ = col + 1;
+            bump();
+            return;
+        }
+        setOutside(col, cell);
+    }
     // Reads the cell, lets `change` edit it and writes it back through set().
     template <typename F>
     void update(int col, F&& change) {
@@ -110,6 +121,8 @@ public:
                                   const CharacterProvider& characterProvider = {}) const;
 
 private:
+    CharData cellOutside(int col) const;
+    void setOutside(int col, const CharData& cell);
     void replaceBlock(int cells);
     void bump(std::uint64_t n = 1) { generation_ += n; }  // wraps by design
     void raiseUsedCols(long long upTo);

@@ -163,22 +163,30 @@ bool computeCombineCandidate(char32_t rune) {
     return p.combiningClass != 0 || p.emojiModifier || p.variationSelector || rune == 0x200D;
 }
 
-// Filled once, on first use; read-only afterwards.
-struct BmpTables {
+// One plane of widths and combining flags, filled once on first use and
+// read-only afterwards. The first plane covers nearly all text; the second
+// holds the emoji, which would otherwise cost two searches per scalar.
+struct PlaneTables {
     std::array<std::int8_t, 0x10000> width{};
     std::array<bool, 0x10000> combineCandidate{};
 
-    BmpTables() {
-        for (char32_t c = 0; c < 0x10000; ++c) {
+    explicit PlaneTables(char32_t base) {
+        for (char32_t i = 0; i < 0x10000; ++i) {
+            const char32_t c = base + i;
             const bool surrogate = c >= 0xD800 && c <= 0xDFFF;
-            width[c] = static_cast<std::int8_t>(surrogate ? -1 : UnicodeUtil::computeColumnWidth(c));
-            combineCandidate[c] = !surrogate && computeCombineCandidate(c);
+            width[i] = static_cast<std::int8_t>(surrogate ? -1 : UnicodeUtil::computeColumnWidth(c));
+            combineCandidate[i] = !surrogate && computeCombineCandidate(c);
         }
     }
 };
 
-const BmpTables& bmpTables() {
-    static const BmpTables tables;
+const PlaneTables& bmpTables() {
+    static const PlaneTables tables(0);
+    return tables;
+}
+
+const PlaneTables& supplementaryMultilingualTables() {
+    static const PlaneTables tables(0x10000);
     return tables;
 }
 
@@ -219,11 +227,13 @@ int UnicodeUtil::computeColumnWidth(char32_t rune) {
 
 int UnicodeUtil::columnWidth(char32_t rune) {
     if (rune < 0x10000) return bmpTables().width[rune];
+    if (rune < 0x20000) return supplementaryMultilingualTables().width[rune - 0x10000];
     return computeColumnWidth(rune);
 }
 
 bool UnicodeUtil::isCombineCandidate(char32_t rune) {
     if (rune < 0x10000) return bmpTables().combineCandidate[rune];
+    if (rune < 0x20000) return supplementaryMultilingualTables().combineCandidate[rune - 0x10000];
     return computeCombineCandidate(rune);
 }
 

@@ -54,7 +54,7 @@ void CircularBufferLineList::setMaxLength(int value) {
     count_ = std::min(count_, maxLength_);
 }
 
-const BufferLinePtr& CircularBufferLineList::lineAt(int index) {
+const BufferLinePtr& CircularBufferLineList::lineAtSlow(int index) {
     int s = slotOf(index);
     auto& slot = array_[static_cast<std::size_t>(s)];
     if (!slot) {

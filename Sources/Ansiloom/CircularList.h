@@ -44,7 +44,17 @@ public:
     // The line at a list index (0 = oldest), made by makeEmpty when its slot
     // is empty. The index is not checked against count.
     BufferLine& operator[](int index) { return *lineAt(index); }
-    const BufferLinePtr& lineAt(int index);
+    const BufferLinePtr& lineAt(int index) {
+        // Printing reads the cursor's line for every character: an index
+        // inside the ring and a slot already made take no division.
+        const auto n = array_.size();
+        if (static_cast<std::size_t>(index) < n) {
+            std::size_t s = static_cast<std::size_t>(startIndex_) + static_cast<std::size_t>(index);
+            if (s >= n) s -= n;
+            if (const BufferLinePtr& slot = array_[s]) return slot;
+        }
+        return lineAtSlow(index);
+    }
     void set(int index, BufferLinePtr line);
 
     void push(BufferLinePtr line);
@@ -64,6 +74,7 @@ public:
     int arrayLength() const { return static_cast<int>(array_.size()); }
 
 private:
+    const BufferLinePtr& lineAtSlow(int index);
     int slotOf(long long index) const;
     void advanceStart(long long by);
 

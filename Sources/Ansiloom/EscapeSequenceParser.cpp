@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "Ansiloom/EscapedText.h"
@@ -183,8 +184,17 @@ constexpr bool isDigit(std::uint8_t b) { return b >= '0' && b <= '9'; }
 // multiplying, so no value (a restored one included) can overflow.
 constexpr std::int64_t accumulate(std::int64_t value, std::uint8_t digit) {
     const std::int64_t d = digit - '0';
+    // Below this no digit can pass the bound: the common case needs no division.
+    constexpr std::int64_t alwaysFits = (EscapeSequenceParser::maxParameterValue - 9) / 10;
+    if (value >= 0 && value <= alwaysFits) return value * 10 + d;
     if (value < 0 || value > (EscapeSequenceParser::maxParameterValue - d) / 10) return 0;
     return value * 10 + d;
+}
+
+// True when one of the eight bytes in `word` is below 0x20 (a control).
+constexpr bool hasControlByte(std::uint64_t word) {
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    return ((word - ones * 0x20) & ~word & ones * 0x80) != 0;
 }
 
 bool isStringEnd(std::uint8_t b) { return b == 0x07 || b == 0x18 || b == 0x1A || b == 0x1B; }
@@ -326,7 +336,10 @@ void EscapeSequenceParser::flushDcs(const char* data, std::size_t end) {
 void EscapeSequenceParser::resetSequence() {
     emptyString(osc_);
     emptyString(apc_);
-    params_.assign(1, 0);
+    if (params_.size() == 1)
+        params_.front() = 0;
+    else
+        params_.assign(1, 0);
     separators_.clear();
     collect_.clear();
     overlong_ = false;
@@ -444,13 +457,29 @@ void EscapeSequenceParser::parse(std::string_view input) {
         if (state_ == ParserState::ground && b >= 0x20) {
             if (printStart_ == npos) printStart_ = i;
             ++i;
+            // Eight bytes at a time until a word holds a control.
+            while (n - i >= 8) {
+                std::uint64_t word;
+                std::memcpy(&word, bytes + i, 8);
+                if (hasControlByte(word)) break;
+                i += 8;
+            }
             while (i < n && bytes[i] >= 0x20) ++i;
             continue;
         }
-        if (state_ == ParserState::csiParam && isDigit(b)) {
-            params_.back() = accumulate(params_.back(), b);
-            ++i;
-            continue;
+        if (state_ == ParserState::csiParam) {
+            if (isDigit(b)) {
+                params_.back() = accumulate(params_.back(), b);
+                ++i;
+                continue;
+            }
+            // The separators of a long SGR, as the table would (param action).
+            if ((b == ';' || b == ':') && params_.size() < maxParameters) {
+                separators_.push_back(static_cast<char>(b));
+                params_.push_back(0);
+                ++i;
+                continue;
+            }
         }
 
         const std::uint8_t entry = transitions.at(state_, b);

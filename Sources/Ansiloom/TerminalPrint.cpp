@@ -2,6 +2,8 @@
 // sets of Terminal.
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 #include "Ansiloom/CharacterWidth.h"
 #include "Ansiloom/GraphemeSegmenter.h"
@@ -20,6 +22,58 @@ constexpr char32_t emojiPresentation = 0xFE0F;
 bool isRegionalIndicator(char32_t s) { return UnicodeUtil::isRegionalIndicator(s); }
 
 std::string boolText(bool b) { return b ? "true" : "false"; }
+
+bool isAllAscii(std::string_view run) {
+    // Eight bytes at a time: no byte with its top bit set.
+    std::size_t i = 0;
+    std::uint64_t high = 0;
+    for (; i + 8 <= run.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, run.data() + i, 8);
+        high |= word;
+    }
+    for (; i < run.size(); ++i) high |= static_cast<std::uint8_t>(run[i]);
+    return (high & 0x8080808080808080ull) == 0;
+}
+
+// Printable ASCII, the bytes a run of text inside non-ASCII text can go
+// through Buffer::insertAsciiRun with.
+bool isPrintableAscii(std::uint8_t b) { return b >= 0x20 && b < 0x7F; }
+
+// Most scalars of non-ASCII text take their own cells: the common case of
+// placing a scalar, done here without building a combining target and
+// without the buffer's wrapping and insert-mode rules. Returns false, having
+// changed nothing, whenever any of those rules or a cluster could apply, and
+// the caller then places the scalar the general way.
+bool placeOwnCell(Terminal& t, char32_t s) {
+    const int w = UnicodeUtil::columnWidth(s);
+    if (w <= 0 || UnicodeUtil::isCombineCandidate(s) || isRegionalIndicator(s)) return false;
+    if (w == 1 && t.options().ambiguousCharsAreWide) return false;
+    if (t.currentCharProtection != 0) return false;
+    Buffer& b = t.buffer();
+    if (b.insertMode || b.marginMode) return false;
+    const int x = b.x();
+    // Ends before the last column: no wrap now, no wrap flag to clear below.
+    if (x < 0 || x + w >= b.cols()) return false;
+    BufferLine& line = b.lines()[b.yBase() + b.y()];
+    if (x + w >= line.count()) return false;
+    if (x > 0) {
+        // The cell a mark would attach to: one that could grow into a cluster
+        // (joiner, cluster, regional indicator) takes the general path.
+        int col = x - 1;
+        while (col > 0 && line[col].width() == 0) --col;
+        const CharData before = line[col];
+        const std::int32_t code = before.code();
+        if (before.width() != 0 && code != 0 &&
+            (code == static_cast<std::int32_t>(zeroWidthJoiner) || code > 0x400000 ||
+             (code > 0 && isRegionalIndicator(static_cast<char32_t>(code)))))
+            return false;
+    }
+    line.set(x, CharData::make(static_cast<std::int32_t>(s), t.curAttr, w));
+    if (w == 2) line.set(x + 1, CharData::make(0, b.curAttr, 0));
+    b.setX(x + w);
+    return true;
+}
 
 }  // namespace
 
@@ -70,8 +124,7 @@ void Terminal::writeCell(std::int32_t c, int width) { buffer_->insertCharacter(m
 
 void Terminal::handlePrint(std::string_view run) {
     Buffer& b = *buffer_;
-    if (charset_ == nullptr && putback_.empty() && currentCharProtection == 0 &&
-        std::all_of(run.begin(), run.end(), [](char c) { return static_cast<std::uint8_t>(c) < 0x80; })) {
+    if (charset_ == nullptr && putback_.empty() && currentCharProtection == 0 && isAllAscii(run)) {
         updateRange(b, b.y(), false);
         const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(run.data()), run.size());
         const int taken = b.insertAsciiRun(bytes, curAttr);
@@ -94,11 +147,26 @@ void Terminal::handlePrint(std::string_view run) {
 
     const auto* p = reinterpret_cast<const std::uint8_t*>(data.data());
     const std::size_t n = data.size();
+    // When no translation, protection, insert mode or margins apply, ASCII
+    // goes in whole stretches (wrap-around on: the buffer takes them all).
+    const bool asciiRuns =
+        charset_ == nullptr && currentCharProtection == 0 && !insertMode_ && !marginMode_ && wraparound_;
     std::size_t i = 0;
     while (i < n) {
         const std::uint8_t lead = p[i];
         const std::uint8_t cls = UnicodeUtil::first[lead];
         if (cls == UnicodeUtil::oneByte || cls == UnicodeUtil::invalidLead) {
+            if (asciiRuns && isPrintableAscii(lead)) {
+                // Words between non-ASCII characters: written like an
+                // all-ASCII run, which leaves the same cells.
+                std::size_t j = i + 1;
+                while (j < n && isPrintableAscii(p[j])) ++j;
+                const int taken = buffer_->insertAsciiRun(std::span(p + i, j - i), curAttr);
+                if (taken > 0) {
+                    i += static_cast<std::size_t>(taken);
+                    continue;
+                }
+            }
             printOneByte(lead);
             ++i;
             continue;
@@ -113,7 +181,7 @@ void Terminal::handlePrint(std::string_view run) {
         const auto scalar = decodeUtf8(p + i, length);
         i += static_cast<std::size_t>(length);
         if (scalar) {
-            placeScalar(*scalar);
+            if (!placeOwnCell(*this, *scalar)) placeScalar(*scalar);
         } else {
             // The lead byte alone prints as the Latin-1 character of its value;
             // the bytes consumed after it are lost.
@@ -179,19 +247,32 @@ void Terminal::placeScalar(char32_t s) {
     if (narrowIndicators && t == 2 && regional) t = 1;
     auto target = combiningTarget();
 
+    // The target's text, read in place: character() without the copy.
+    char32_t single = U' ';
+    auto textOf = [&](std::int32_t code) -> std::u32string_view {
+        if (code > 0x400000) {
+            const auto i = static_cast<std::size_t>(code - firstClusterCode);
+            if (code >= firstClusterCode && i < indexToChar_.size()) return indexToChar_[i];
+            single = U' ';
+        } else {
+            single = isUnicodeScalar(code) ? static_cast<char32_t>(code) : U' ';
+        }
+        return {&single, 1};
+    };
+
     bool merge = false;
-    std::u32string c;
+    std::u32string_view c;
     if (t == 0 || candidate) {
         if (!target) {
             if (t != 0) writeCell(static_cast<std::int32_t>(s), t);
             return;
         }
         merge = true;
-        c = character(buffer_->lines()[target->line][target->col].code());
+        c = textOf(buffer_->lines()[target->line][target->col].code());
     } else if (target) {
         const std::int32_t tc = buffer_->lines()[target->line][target->col].code();
         if (tc == static_cast<std::int32_t>(zeroWidthJoiner) || tc > 0xFFFF) {
-            c = character(tc);
+            c = textOf(tc);
             merge = (!c.empty() && c.back() == zeroWidthJoiner) ||
                     (regional && c.size() == 1 && isRegionalIndicator(c[0]));
         }
@@ -201,7 +282,19 @@ void Terminal::placeScalar(char32_t s) {
         return;
     }
 
-    std::u32string m = c + s;
+    // The target's text and s, on the stack for every cluster the table keeps.
+    std::array<char32_t, 2 * maxClusterScalars> joinedScalars;
+    std::u32string spilled;
+    std::u32string_view m;
+    if (c.size() < joinedScalars.size()) {
+        std::copy(c.begin(), c.end(), joinedScalars.begin());
+        joinedScalars[c.size()] = s;
+        m = std::u32string_view(joinedScalars.data(), c.size() + 1);
+    } else {
+        spilled.assign(c);
+        spilled.push_back(s);
+        m = spilled;
+    }
     if (!isSingleGraphemeCluster(m)) {
         if (t != 0) writeCell(static_cast<std::int32_t>(s), t);
         return;

@@ -1,0 +1,71 @@
+// Feeds arbitrary bytes to a whole terminal, cut into writes at places the
+// input chooses, on a screen and with options the input chooses. It must
+// never crash, and between writes the cursor and the screen must be in
+// shape: cursor inside the grid (one past the last column while a wrap is
+// pending), every screen row a full line, every cell code readable.
+// TODO: resize between writes once Terminal::resize exists.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+
+#include "Ansiloom/Terminal.h"
+
+namespace {
+
+void check(bool ok) {
+    if (!ok) std::abort();
+}
+
+void checkShape(ansiloom::Terminal& t) {
+    const ansiloom::Buffer& b = t.buffer();
+    check(b.x() >= 0 && b.x() <= t.cols());
+    check(b.y() >= 0 && b.y() < t.rows());
+    check(t.absoluteLineCount() >= t.rows());
+    for (int row = 0; row < t.rows(); ++row) {
+        ansiloom::BufferLine* line = t.getLine(row);
+        check(line != nullptr && line->count() == t.cols());
+        for (const ansiloom::CharData& cell : line->cells()) {
+            const std::int32_t code = cell.code();
+            if (code >= ansiloom::Terminal::firstClusterCode)
+                check(static_cast<std::size_t>(code - ansiloom::Terminal::firstClusterCode) <
+                      t.graphemeTableSize());
+            check(cell.width() <= 2);
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 4) return 0;
+    ansiloom::TerminalOptions options;
+    options.cols = 2 + data[0] % 120;
+    options.rows = 1 + data[1] % 40;
+    // A short scrollback fills quickly, so line recycling is reached too.
+    options.scrollback = data[2] % 64;
+    options.ambiguousCharsAreWide = (data[3] & 1) != 0;
+    options.regionalIndicatorWidth =
+        (data[3] & 2) != 0 ? ansiloom::RegionalIndicatorWidth::narrow : ansiloom::RegionalIndicatorWidth::wide;
+    options.convertEol = (data[3] & 4) != 0;
+    const bool batching = (data[3] & 8) != 0;
+    const std::size_t cutEvery = 1 + (data[3] >> 4) * 37u;
+
+    ansiloom::NullTerminalDelegate delegate;
+    ansiloom::Terminal terminal(&delegate, options);
+    std::span<const std::uint8_t> rest(data + 4, size - 4);
+    for (unsigned writes = 0; !rest.empty(); ++writes) {
+        const std::size_t n = std::min(cutEvery, rest.size());
+        // The view batches scroll notifications around each write.
+        terminal.scrollNotificationBatching = batching;
+        terminal.feed(rest.first(n));
+        terminal.scrollNotificationBatching = false;
+        terminal.scrollNotificationPending = false;
+        (void)terminal.takeUpdateRange();
+        rest = rest.subspan(n);
+        // Checking after every one-byte write would make runs crawl.
+        if (writes % 64 == 0 || rest.empty()) checkShape(terminal);
+    }
+    return 0;
+}
