@@ -41,13 +41,12 @@ bool isAllAscii(std::string_view run) {
 bool isPrintableAscii(std::uint8_t b) { return b >= 0x20 && b < 0x7F; }
 
 // Most scalars of non-ASCII text take their own cells: the common case of
-// placing a scalar, done here without building a combining target and
+// placing a scalar of width `w` (1 or 2; not a mark, joiner, selector or
+// regional indicator), done here without building a combining target and
 // without the buffer's wrapping and insert-mode rules. Returns false, having
 // changed nothing, whenever any of those rules or a cluster could apply, and
 // the caller then places the scalar the general way.
-bool placeOwnCell(Terminal& t, char32_t s) {
-    const int w = UnicodeUtil::columnWidth(s);
-    if (w <= 0 || UnicodeUtil::isCombineCandidate(s) || isRegionalIndicator(s)) return false;
+bool placeOwnCell(Terminal& t, char32_t s, int w) {
     if (w == 1 && t.options().ambiguousCharsAreWide) return false;
     if (t.currentCharProtection != 0) return false;
     Buffer& b = t.buffer();
@@ -181,7 +180,7 @@ void Terminal::handlePrint(std::string_view run) {
         const auto scalar = decodeUtf8(p + i, length);
         i += static_cast<std::size_t>(length);
         if (scalar) {
-            if (!placeOwnCell(*this, *scalar)) placeScalar(*scalar);
+            placeScalar(*scalar);
         } else {
             // The lead byte alone prints as the Latin-1 character of its value;
             // the bytes consumed after it are lost.
@@ -220,13 +219,17 @@ std::optional<Terminal::CombiningTarget> Terminal::combiningTarget() {
 }
 
 void Terminal::placeScalar(char32_t s) {
-    int w = widthOf(s);
+    const int width = widthOf(s);
+    int w = width;
     const bool candidate = UnicodeUtil::isCombineCandidate(s);
     const bool regional = isRegionalIndicator(s);
+    if (w > 0 && !candidate && !regional && placeOwnCell(*this, s, w)) return;
+    // Nothing below changes the cursor or the cells before deciding, so one
+    // lookup serves both cases.
+    const auto target = combiningTarget();
 
     if (w > 0 && !candidate && !regional) {
         if (w == 1 && options_.ambiguousCharsAreWide && UnicodeUtil::isEastAsianAmbiguous(s)) w = 2;
-        auto target = combiningTarget();
         bool cluster = false;
         if (target) {
             const std::int32_t tc = buffer_->lines()[target->line][target->col].code();
@@ -240,12 +243,11 @@ void Terminal::placeScalar(char32_t s) {
     }
 
     // Cluster case.
-    int t = widthOf(s);
+    int t = width;
     if (t < 0) return;
     if (options_.ambiguousCharsAreWide && t == 1 && UnicodeUtil::isEastAsianAmbiguous(s)) t = 2;
     const bool narrowIndicators = options_.regionalIndicatorWidth == RegionalIndicatorWidth::narrow;
     if (narrowIndicators && t == 2 && regional) t = 1;
-    auto target = combiningTarget();
 
     // The target's text, read in place: character() without the copy.
     char32_t single = U' ';
