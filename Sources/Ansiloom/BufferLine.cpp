@@ -29,6 +29,10 @@ int clampInt(long long v, long long lo, long long hi) { return static_cast<int>(
 constexpr std::size_t cellsPerBlock = 4;
 
 void fillCells(CharData* to, std::size_t n, const CharData& cell) {
+    if (n < 2 * cellsPerBlock) {
+        std::fill_n(to, n, cell);
+        return;
+    }
     std::array<CharData, cellsPerBlock> block;
     block.fill(cell);
     std::size_t i = 0;

@@ -336,10 +336,9 @@ void EscapeSequenceParser::flushDcs(const char* data, std::size_t end) {
 void EscapeSequenceParser::resetSequence() {
     emptyString(osc_);
     emptyString(apc_);
-    if (params_.size() == 1)
-        params_.front() = 0;
-    else
-        params_.assign(1, 0);
+    // Shrinking keeps the capacity: no allocation on the next sequence.
+    params_.resize(1);
+    params_.front() = 0;
     separators_.clear();
     collect_.clear();
     overlong_ = false;
@@ -469,8 +468,12 @@ void EscapeSequenceParser::parse(std::string_view input) {
         }
         if (state_ == ParserState::csiParam) {
             if (isDigit(b)) {
-                params_.back() = accumulate(params_.back(), b);
-                ++i;
+                std::int64_t value = params_.back();
+                do {
+                    value = accumulate(value, bytes[i]);
+                    ++i;
+                } while (i < n && isDigit(bytes[i]));
+                params_.back() = value;
                 continue;
             }
             // The separators of a long SGR, as the table would (param action).
@@ -480,6 +483,16 @@ void EscapeSequenceParser::parse(std::string_view input) {
                 ++i;
                 continue;
             }
+        }
+
+        // ESC [ from text, the start of nearly every sequence: the two steps
+        // of the table at once (the reset at '[' would find nothing to clear).
+        if (b == 0x1B && state_ == ParserState::ground && i + 1 < n && bytes[i + 1] == '[') {
+            flushPrint(data, i);
+            resetSequence();
+            state_ = ParserState::csiEntry;
+            i += 2;
+            continue;
         }
 
         const std::uint8_t entry = transitions.at(state_, b);
