@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -276,12 +277,20 @@ void BufferLine::fillAsciiRun(int at, const Attribute& attribute, std::span<cons
     long long n =
         std::min<long long>(static_cast<long long>(dataSize_) - at, static_cast<long long>(bytes.size()));
     if (n <= 0) return;
-    // The look first, in wide stores, then each code: patching a block
-    // before copying it would stall every copy on the patches.
-    CharData* to = data_ + at;
-    fillCells(to, static_cast<std::size_t>(n), CharData::make(0, attribute, 1));
+    // Each cell is its code and the same 16 bytes of look after it: two
+    // stores from registers instead of a 20-byte copy per cell.
+    const CharData look = CharData::make(0, attribute, 1);
+    constexpr std::size_t lookOffset = offsetof(CharData, w1);
+    constexpr std::size_t lookBytes = sizeof(CharData) - lookOffset;
+    std::array<std::byte, lookBytes> tail;
+    std::memcpy(tail.data(), reinterpret_cast<const std::byte*>(&look) + lookOffset, lookBytes);
+    auto* to = reinterpret_cast<std::byte*>(data_ + at);
     const std::uint8_t* from = bytes.data();
-    for (long long i = 0; i < n; ++i) to[i].w0 = from[i];
+    for (long long i = 0; i < n; ++i, to += sizeof(CharData)) {
+        const std::uint32_t code = from[i];
+        std::memcpy(to, &code, sizeof code);
+        std::memcpy(to + lookOffset, tail.data(), lookBytes);
+    }
     raiseUsedCols(at + n);
     bump();
 }
