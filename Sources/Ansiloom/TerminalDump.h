@@ -23,6 +23,12 @@ std::string dumpScreen(Terminal& terminal);
 // "style=" and "underline=". Fillers of wide characters read "fill".
 std::string dumpCells(Terminal& terminal);
 
+// One "name value" line per mode, in a fixed order: keyboard and cursor
+// modes, mouse, screen geometry modes, synchronized output, conformance and
+// reply introducers, protection, keyboard flags of both screens and the
+// titles with their stack depths.
+std::string dumpModes(Terminal& terminal);
+
 // "history N" then the scrollback rows, oldest first, marked as in dumpScreen.
 std::string dumpHistory(Terminal& terminal);
 
