@@ -108,6 +108,7 @@ std::string dumpCells(Terminal& terminal) {
             if (attr.style() != CharacterStyle::none) out += " style=" + styleText(attr.style());
             if (attr.underlineStyle() != UnderlineStyle::none)
                 out += " underline=" + std::to_string(static_cast<int>(attr.underlineStyle()));
+            if (auto color = attr.underlineColor()) out += " underlineColor=" + colorText(*color);
             if (cell.protection() != 0) out += " protected=" + std::to_string(cell.protection());
             out += '\n';
             ++col;
