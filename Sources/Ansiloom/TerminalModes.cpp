@@ -5,20 +5,12 @@
 #include <algorithm>
 #include <string>
 
+#include "Ansiloom/DiagnosticText.h"
 #include "Ansiloom/Terminal.h"
 
 namespace ansiloom {
 
 namespace {
-
-std::string byteList(std::string_view bytes) {
-    std::string s = "[";
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i) s += ", ";
-        s += std::to_string(static_cast<std::uint8_t>(bytes[i]));
-    }
-    return s + "]";
-}
 
 constexpr Attribute invertedDefault{257, 257, 0};
 constexpr Attribute plainDefault{256, 256, 0};
@@ -213,9 +205,7 @@ void Terminal::csiPHandler(const Parameters& pars, std::string_view collect) {
     if (collect == "$") return cmdDecRqm(pars, false);
     std::string intermediates;
     for (char c : collect) intermediates += std::to_string(static_cast<std::uint8_t>(c));
-    std::string list = "[";
-    for (std::size_t i = 0; i < pars.size(); ++i) list += (i ? ", " : "") + std::to_string(pars.at(i).value());
-    logDiagnostic("Ansiloom: Unhandled CSI " + intermediates + " with pars=" + list + "]");
+    logDiagnostic("Ansiloom: Unhandled CSI " + intermediates + " with pars=" + parameterList(pars));
 }
 
 void Terminal::cmdDecRqm(const Parameters& pars, bool decMode) {

@@ -9,24 +9,12 @@
 #include <string>
 
 #include "Ansiloom/EscapedText.h"
+#include "Ansiloom/DiagnosticText.h"
 #include "Ansiloom/Terminal.h"
 
 namespace ansiloom {
 
 namespace {
-
-std::string parameterList(const Parameters& pars) {
-    std::string s = "[";
-    for (std::size_t i = 0; i < pars.size(); ++i) s += (i ? ", " : "") + std::to_string(pars.at(i).value());
-    return s + "]";
-}
-
-std::string byteList(std::string_view bytes) {
-    std::string s = "[";
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        s += (i ? ", " : "") + std::to_string(static_cast<std::uint8_t>(bytes[i]));
-    return s + "]";
-}
 
 struct Rectangle {
     int top, left, bottom, right;
