@@ -5,30 +5,13 @@
 #include <string>
 
 #include "Ansiloom/SequenceId.h"
+#include "Ansiloom/DiagnosticText.h"
 #include "Ansiloom/Terminal.h"
 #include "Ansiloom/Utf8.h"
 
 namespace ansiloom {
 
 namespace {
-
-std::string byteList(std::string_view bytes) {
-    std::string s = "[";
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i) s += ", ";
-        s += std::to_string(static_cast<std::uint8_t>(bytes[i]));
-    }
-    return s + "]";
-}
-
-std::string parameterList(const Parameters& pars) {
-    std::string s = "[";
-    for (std::size_t i = 0; i < pars.size(); ++i) {
-        if (i) s += ", ";
-        s += std::to_string(pars.at(i).value());
-    }
-    return s + "]";
-}
 
 // A byte shown as the character of the same scalar value (0x80-0xFF as U+0080-U+00FF).
 std::string byteAsCharacter(std::uint8_t b) {
@@ -171,11 +154,12 @@ void Terminal::escDispatch(std::string_view collect, std::uint8_t finalByte) {
         case seqId(" G"):  // S8C1T
             cc.send8bit = true;
             return;
+        case seqId("Z"):  // DECID: primary device attributes
+            return cmdSendDeviceAttributes(Parameters(), {});
         // Known sequences whose operations are not built here yet: taken, so
         // they do not reach the fallback.
         case seqId("6"):   // DECBI
         case seqId("9"):   // DECFI
-        case seqId("Z"):   // DECID
         case seqId("#3"):  // DECDHL top
         case seqId("#4"):  // DECDHL bottom
         case seqId("#5"):  // DECSWL
@@ -201,17 +185,41 @@ void Terminal::csiDispatch(const Parameters& pars, std::string_view collect, std
         // Finals the table lists; their operations belong to cursor movement,
         // attributes, modes, reports and rectangle work and are added there.
         case '@': case 'A': case 'B': case 'C': case 'D': case 'E': case 'F': case 'G': case 'H':
-        case 'I': case 'J': case 'K': case 'L': case 'M': case 'P': case 'S': case 'T': case 'X':
-        case 'Z': case '`': case 'a': case 'b': case 'c': case 'd': case 'e': case 'f': case 'g':
-        case 'h': case 'l': case 'm': case 'n': case 'p': case 'q': case 'r': case 't': case 'v':
-        case 'x': case 'y': case 'z': case '{': case '}': case '~':
+        case 'I': case 'J': case 'K': case 'L': case 'M': case 'P': case 'S': case 'X':
+        case 'Z': case '`': case 'a': case 'b': case 'd': case 'e': case 'f': case 'g':
+        case 'v': case 'x': case 'z': case '{': case '}': case '~':
             return;
+        case 'T':
+            if (collect == ">") cmdXtermTitleModeReset(pars);
+            return;
+        case 'c':  // DA1, DA2
+            return cmdSendDeviceAttributes(pars, collect);
+        case 'h':  // SM, DECSET
+            return cmdSetMode(pars, collect);
+        case 'l':  // RM, DECRST
+            return cmdResetMode(pars, collect);
+        case 'm':  // SGR
+            return cmdCsiM(pars, collect);
+        case 'n':  // DSR, DECXCPR
+            return cmdDeviceStatus(pars, collect);
+        case 'p':  // DECSTR, DECSCL, DECRQM
+            return csiPHandler(pars, collect);
+        case 'q':  // DECSCUSR, DECSCA
+            return cmdSetCursorStyle(pars, collect);
+        case 'r':  // DECSTBM
+            return cmdSetScrollRegion(pars, collect);
         case 's':
-            if (collect.empty() && !marginMode_) cmdSaveCursor();  // SCOSC
+            if (collect.empty() && marginMode_) return cmdSetMargins(pars, collect);  // DECSLRM
+            if (collect.empty()) cmdSaveCursor();                                     // SCOSC
             return;
+        case 't':  // XTWINOPS, title modes
+            return csit(pars, collect);
         case 'u':
+            if (handleKittyKeyboardProtocol(pars, collect)) return;
             if (collect.empty()) cmdRestoreCursor();  // SCORC
             return;
+        case 'y':  // DECRQCRA
+            return cmdDECRQCRA(pars);
         default:
             break;
     }
@@ -261,8 +269,8 @@ void Terminal::apcDispatch(std::uint8_t command, std::string_view content) {
 
 std::unique_ptr<DcsHandler> Terminal::dcsDispatch(const Parameters& pars, std::string_view collect,
                                                   std::uint8_t finalByte) {
-    // DECRQSS and sixel consumers are added with reports and images; every
-    // other DCS is swallowed.
+    if (collect == "$" && finalByte == 'q') return makeDECRQSS();
+    // Sixel consumers are added with images; every other DCS is swallowed.
     return nullptr;
 }
 
