@@ -151,6 +151,11 @@ void Buffer::resize(int newCols, int newRows) {
         recalculateLinesWithImagesCount();
         if (newCols < cols_)
             for (int i = 0; i < lines_->count(); ++i) (*lines_)[i].resize(newCols, CharData::Null);
+        // Re-wrapping a tall group into a short ring can leave the screen
+        // reaching past the ring's end.
+        if (ring.count() < yBase_ + newRows) yBase_ = std::max(0, ring.count() - newRows);
+        while (ring.count() < newRows) ring.push(std::make_shared<BufferLine>(newCols, CharData::Null, false));
+        yDisp_ = std::min(yDisp_, yBase_);
         if (mark.line) placeCursor(mark, newCols, newRows);
     } else if (linesWithImagesCount_ > 0) {
         recalculateLinesWithImagesCount();
