@@ -32,7 +32,8 @@ int wrappedTrimmedLength(const Group& group, std::size_t row, int width) {
 
 // Lengths of the group's rows at the old width. The cursor's cells count as
 // content on the last row, so blanks typed before the cursor survive.
-std::vector<int> sourceLengths(const Group& group, int oldCols, const BufferLinePtr& cursorLine, int cursorCol) {
+std::vector<int> sourceLengths(const Group& group, int oldCols, const BufferLinePtr& cursorLine,
+                               int cursorCol) {
     std::vector<int> lengths(group.size());
     for (std::size_t i = 0; i < group.size(); ++i) lengths[i] = wrappedTrimmedLength(group, i, oldCols);
     if (group.back() == cursorLine)
@@ -41,8 +42,8 @@ std::vector<int> sourceLengths(const Group& group, int oldCols, const BufferLine
 }
 
 // The cursor's place in the group as a count of content cells before it.
-std::optional<int> cursorOffset(const Group& group, const std::vector<int>& lengths, const BufferLinePtr& cursorLine,
-                                int cursorCol) {
+std::optional<int> cursorOffset(const Group& group, const std::vector<int>& lengths,
+                                const BufferLinePtr& cursorLine, int cursorCol) {
     int before = 0;
     for (std::size_t i = 0; i < group.size(); ++i) {
         if (group[i] == cursorLine) return before + std::min(cursorCol, lengths[i]);
@@ -154,7 +155,8 @@ void Buffer::resize(int newCols, int newRows) {
         // Re-wrapping a tall group into a short ring can leave the screen
         // reaching past the ring's end.
         if (ring.count() < yBase_ + newRows) yBase_ = std::max(0, ring.count() - newRows);
-        while (ring.count() < newRows) ring.push(std::make_shared<BufferLine>(newCols, CharData::Null, false));
+        while (ring.count() < newRows)
+            ring.push(std::make_shared<BufferLine>(newCols, CharData::Null, false));
         yDisp_ = std::min(yDisp_, yBase_);
         if (mark.line) placeCursor(mark, newCols, newRows);
     } else if (linesWithImagesCount_ > 0) {
@@ -188,7 +190,8 @@ void Buffer::placeCursor(const CursorMark& mark, int newCols, int newRows) {
     } else if (y < 0) {
         yBase_ = index;
         y = 0;
-        while (ring.count() < yBase_ + newRows) ring.push(std::make_shared<BufferLine>(newCols, CharData::Null, false));
+        while (ring.count() < yBase_ + newRows)
+            ring.push(std::make_shared<BufferLine>(newCols, CharData::Null, false));
     }
     yDisp_ = std::min(yDisp_, yBase_);
     y_ = y;
@@ -229,7 +232,8 @@ std::vector<int> Buffer::getLinesToRemove(int oldCols, int newCols, CursorMark& 
         while (srcRow < group.size()) {
             const int srcLen = srcLengths[srcRow];
             const int n = std::min(srcLen - srcCol, newCols - destCol);
-            if (static_cast<int>(srcRow) == cursorRow && !cursorTo && cursorCol >= srcCol && cursorCol < srcCol + n)
+            if (static_cast<int>(srcRow) == cursorRow && !cursorTo && cursorCol >= srcCol &&
+                cursorCol < srcCol + n)
                 cursorTo = {destRow, destCol + cursorCol - srcCol};
             group[static_cast<std::size_t>(destRow)]->copyFrom(*group[srcRow], srcCol, destCol, n);
             destCol += n;
@@ -306,7 +310,8 @@ void Buffer::reflowWider(int oldCols, int newCols, int newRows, CursorMark& mark
             yBase_ -= 1;
         } else {
             if (y_ > 0) y_ -= 1;
-            if (ring.count() < newRows) ring.push(std::make_shared<BufferLine>(newCols, CharData::Null, false));
+            if (ring.count() < newRows)
+                ring.push(std::make_shared<BufferLine>(newCols, CharData::Null, false));
         }
     }
     savedY = std::max(0, savedY - countRemoved);
@@ -357,8 +362,8 @@ void Buffer::reflowNarrower(int oldCols, int newCols, int newRows, CursorMark& m
         int srcCol = lastLen;
         while (srcRow >= 0 && destRow >= 0) {
             const int n = std::min(srcCol, destCol);
-            group[static_cast<std::size_t>(destRow)]->copyFrom(*group[static_cast<std::size_t>(srcRow)], srcCol - n,
-                                                               destCol - n, n);
+            group[static_cast<std::size_t>(destRow)]->copyFrom(*group[static_cast<std::size_t>(srcRow)],
+                                                               srcCol - n, destCol - n, n);
             destCol -= n;
             if (destCol == 0) {
                 destRow -= 1;

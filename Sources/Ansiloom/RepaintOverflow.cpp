@@ -32,7 +32,8 @@ constexpr std::array<char32_t, 14> boxChars = {0x2502, 0x2500, 0x253C, 0x251C, 0
 
 bool isWhitespace(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
 }
 
 std::string utf8(std::u32string_view s, std::size_t maxChars = std::u32string_view::npos) {
@@ -165,19 +166,21 @@ void Buffer::repaintOverflowObserveCSI(std::uint8_t code, std::span<const std::i
     if (!pendingFrame(s)) return;
     if (s.kind == Kind::sweeping) {
         const bool erase = collect.empty() && code == 'K' && parametersAre(pars, {2});
-        const bool stepDown = collect.empty() && code == 'B' && (parametersAre(pars, {0}) || parametersAre(pars, {1}));
+        const bool stepDown =
+            collect.empty() && code == 'B' && (parametersAre(pars, {0}) || parametersAre(pars, {1}));
         if (!erase && !stepDown) setRepaintOverflow(R::skippingFrame());
         return;
     }
-    const bool toggle = collect == "?" && (code == 'h' || code == 'l') && !pars.empty() &&
-                        std::all_of(pars.begin(), pars.end(), [](std::int64_t p) { return p == 2026 || p == 25; });
+    const bool toggle =
+        collect == "?" && (code == 'h' || code == 'l') && !pars.empty() &&
+        std::all_of(pars.begin(), pars.end(), [](std::int64_t p) { return p == 2026 || p == 25; });
     if (toggle) return;
     if (!collect.empty()) return setRepaintOverflow(R::skippingFrame());
     switch (code) {
         case 'H':
         case 'f': {
-            const bool home = parametersAre(pars, {0}) || parametersAre(pars, {1}) || parametersAre(pars, {0, 0}) ||
-                              parametersAre(pars, {1, 1});
+            const bool home = parametersAre(pars, {0}) || parametersAre(pars, {1}) ||
+                              parametersAre(pars, {0, 0}) || parametersAre(pars, {1, 1});
             return setRepaintOverflow(home ? R::candidate(true) : R::skippingFrame());
         }
         case 'A':
@@ -273,7 +276,8 @@ bool Buffer::dedupeRepaint() {
     // Once the render start has left the top of the ring, its identity may
     // belong to the same line object recycled at the bottom.
     if (linesTop <= start->absoluteRow) {
-        for (int i = std::min(yBase_ + rows_, count) - 1; i >= std::max(0, yBase_ - renderStartSearchDepth); --i) {
+        for (int i = std::min(yBase_ + rows_, count) - 1; i >= std::max(0, yBase_ - renderStartSearchDepth);
+             --i) {
             if (ring.lineAt(i)->renderID() == start->renderID) {
                 u = i;
                 break;
@@ -380,14 +384,15 @@ bool Buffer::dedupeRepaint() {
                 bool covered = false;
                 for (std::optional<int> b = first; b && !covered;) {
                     const auto [blockText, blockEnd] = text.block(*b, count);
-                    covered = startsWith(tail, blockText) || startsWith(blockText, tail) ||
-                              repaintBlocksMatch(tail, blockText) ||
-                              (blockText.size() <= 3 * tail.size() + 40 && repaintCharsContained(tail, blockText));
+                    covered =
+                        startsWith(tail, blockText) || startsWith(blockText, tail) ||
+                        repaintBlocksMatch(tail, blockText) ||
+                        (blockText.size() <= 3 * tail.size() + 40 && repaintCharsContained(tail, blockText));
                     b = text.nextBlockStart(blockEnd, count);
                 }
                 if (!covered) {
-                    repaintTraceAppend("dedupe skipped: tail not covered (" + kind + ") x=" + std::to_string(*x) +
-                                       " j=" + j + " last=" + utf8(tail, 30));
+                    repaintTraceAppend("dedupe skipped: tail not covered (" + kind +
+                                       ") x=" + std::to_string(*x) + " j=" + j + " last=" + utf8(tail, 30));
                     return false;
                 }
             }
@@ -397,7 +402,8 @@ bool Buffer::dedupeRepaint() {
     const int deleteCount = u - *x;
     if (deleteCount > 4 * rendered + 20) {
         repaintTraceAppend("dedupe skipped: region " + std::to_string(deleteCount) + " lines vs render " +
-                           std::to_string(rendered) + " lines (" + kind + ") x=" + std::to_string(*x) + " j=" + j);
+                           std::to_string(rendered) + " lines (" + kind + ") x=" + std::to_string(*x) +
+                           " j=" + j);
         return false;
     }
 
@@ -405,8 +411,9 @@ bool Buffer::dedupeRepaint() {
     ring.splice(*x, deleteCount, {}, {});
     yBase_ -= deleteCount;
     if (yDisp_ >= *x) yDisp_ = std::max(*x, yDisp_ - deleteCount);
-    std::string line = "deduped(" + kind + ") x=" + std::to_string(*x) + " count=" + std::to_string(deleteCount) +
-                       " j=" + j + " rendered=" + std::to_string(rendered) + " yBase\u2192" + std::to_string(yBase_) +
+    std::string line = "deduped(" + kind + ") x=" + std::to_string(*x) +
+                       " count=" + std::to_string(deleteCount) + " j=" + j +
+                       " rendered=" + std::to_string(rendered) + " yBase\u2192" + std::to_string(yBase_) +
                        " del=" + deleted + " fp=" + utf8(fp, 40);
     // The match is fuzzy and the lines are gone for good: leave a record.
     ANSILOOM_LOG(LogCategory::buffer, "repaint overflow: ", line);

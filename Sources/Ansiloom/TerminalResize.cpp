@@ -71,7 +71,8 @@ void Terminal::repaintOverflowNoteEraseInLine(int mode, bool isPrivate) {
 void Terminal::repaintOverflowNoteSynchronizedOutput(bool begins) {
     repaintFrameOpen_ = begins;
     if (begins) {
-        buffer_->repaintOverflowFrameBegan(repaintOverflowClock ? repaintOverflowClock() : monotonicSeconds());
+        buffer_->repaintOverflowFrameBegan(repaintOverflowClock ? repaintOverflowClock()
+                                                                : monotonicSeconds());
         return;
     }
     if (!buffer_->repaintOverflowFrameEnded()) return;

@@ -193,7 +193,9 @@ TEST(TerminalResizeTest, RandomResizesKeepTheBufferCoherent) {
     for (std::uint32_t seed = 1; seed <= 60; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937 random(seed);
-        auto pick = [&](int lo, int hi) { return lo + static_cast<int>(random() % static_cast<unsigned>(hi - lo + 1)); };
+        auto pick = [&](int lo, int hi) {
+            return lo + static_cast<int>(random() % static_cast<unsigned>(hi - lo + 1));
+        };
         NullTerminalDelegate d;
         auto t = makeTerminal(d, pick(2, 60), pick(1, 12), pick(0, 1) ? pick(0, 30) : 200);
         for (int step = 0; step < 30; ++step) {
