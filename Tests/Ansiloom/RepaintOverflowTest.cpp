@@ -7,6 +7,7 @@
 #include "Ansiloom/Terminal.h"
 #include "Ansiloom/TerminalDump.h"
 #include "TestDoubles.h"
+#include "TestTerminal.h"
 
 namespace ansiloom {
 namespace {
@@ -14,11 +15,7 @@ namespace {
 std::u32string u32(std::string_view ascii) { return std::u32string(ascii.begin(), ascii.end()); }
 
 std::unique_ptr<Terminal> makeTerminal(TerminalDelegate& d, int cols, int rows, int scrollback = 200) {
-    TerminalOptions o;
-    o.cols = cols;
-    o.rows = rows;
-    o.scrollback = scrollback;
-    return std::make_unique<Terminal>(&d, o);
+    return testing::makeTerminal(d, cols, rows, scrollback);
 }
 
 std::vector<std::string> split(std::string_view text, char sep) {

@@ -6,16 +6,13 @@
 
 #include "Ansiloom/Terminal.h"
 #include "Ansiloom/TerminalDump.h"
+#include "TestTerminal.h"
 
 namespace ansiloom {
 namespace {
 
 std::unique_ptr<Terminal> makeTerminal(TerminalDelegate& d, int cols, int rows, int scrollback = 100) {
-    TerminalOptions o;
-    o.cols = cols;
-    o.rows = rows;
-    o.scrollback = scrollback;
-    return std::make_unique<Terminal>(&d, o);
+    return testing::makeTerminal(d, cols, rows, scrollback);
 }
 
 std::string letters(int n) {
