@@ -1,10 +1,13 @@
 #include "Dump.h"
 
 #include <algorithm>
+#include <memory>
 #include <random>
 
 #include "Ansiloom/EscapeSequenceParser.h"
 #include "Ansiloom/ParserEventRecorder.h"
+#include "Ansiloom/Terminal.h"
+#include "Ansiloom/TerminalDump.h"
 
 namespace ansiloom::dump {
 
@@ -24,8 +27,26 @@ std::string_view viewName(View view) {
     switch (view) {
         case View::events:
             return "events";
+        case View::screen:
+            return "screen";
+        case View::cells:
+            return "cells";
+        case View::history:
+            return "history";
     }
     return "";
+}
+
+std::unique_ptr<Terminal> feedTerminal(const DumpOptions& options, std::string_view input,
+                                       TerminalDelegate& delegate) {
+    TerminalOptions terminalOptions;
+    terminalOptions.cols = options.cols;
+    terminalOptions.rows = options.rows;
+    terminalOptions.scrollback = options.scrollback;
+    terminalOptions.termName = options.termName;
+    auto terminal = std::make_unique<Terminal>(&delegate, terminalOptions);
+    feedInChunks(input, options.chunking, [&](std::string_view piece) { terminal->feed(piece); });
+    return terminal;
 }
 
 }  // namespace
@@ -56,11 +77,27 @@ void feedInChunks(std::string_view input, const Chunking& chunking,
 
 std::string runDump(const DumpOptions& options, std::string_view input) {
     std::string out;
+    // One terminal serves every terminal view.
+    NullTerminalDelegate delegate;
+    std::unique_ptr<Terminal> terminal;
+    auto fed = [&]() -> Terminal& {
+        if (!terminal) terminal = feedTerminal(options, input, delegate);
+        return *terminal;
+    };
     for (View view : options.views) {
         if (options.views.size() > 1) out += "== " + std::string(viewName(view)) + "\n";
         switch (view) {
             case View::events:
                 out += showEvents(options, input);
+                break;
+            case View::screen:
+                out += dumpScreen(fed());
+                break;
+            case View::cells:
+                out += dumpCells(fed());
+                break;
+            case View::history:
+                out += dumpHistory(fed());
                 break;
         }
     }

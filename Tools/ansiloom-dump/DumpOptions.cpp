@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "Ansiloom/TerminalOptions.h"
+
 namespace ansiloom::dump {
 
 namespace {
@@ -15,6 +17,9 @@ struct ViewSpec {
 
 constexpr ViewSpec kViews[] = {
     {"events", View::events, "what the parser dispatched, one event per line"},
+    {"screen", View::screen, "screen rows (+| marks a wrapped row), cursor, alt screen, yBase, yDisp, linesTop"},
+    {"cells", View::cells, "every cell that is not a blank: code, width, colours, style"},
+    {"history", View::history, "the scrollback rows, oldest first"},
 };
 
 struct OptionSpec {
@@ -68,6 +73,39 @@ Result<void> applyChunkRandom(DumpOptions& o, std::string_view value) {
     return {};
 }
 
+// Bounds a terminal can be made with; TerminalOptions clamps beyond them anyway.
+constexpr int maxDumpCols = TerminalOptions::maxCols;
+constexpr int maxDumpRows = TerminalOptions::maxRows;
+
+Result<void> applySize(DumpOptions& o, std::string_view value) {
+    const auto x = value.find('x');
+    auto cols = parseNumber<int>(value.substr(0, x));
+    auto rows = x == std::string_view::npos ? std::nullopt : parseNumber<int>(value.substr(x + 1));
+    if (!cols || !rows || *cols < 1 || *rows < 1 || *cols > maxDumpCols || *rows > maxDumpRows)
+        return usageError("--size needs COLSxROWS, for example 80x25");
+    o.cols = *cols;
+    o.rows = *rows;
+    return {};
+}
+
+Result<void> applyScrollback(DumpOptions& o, std::string_view value) {
+    if (value == "none") {
+        o.scrollback = 0;
+        return {};
+    }
+    auto n = parseNumber<int>(value);
+    if (!n || *n < 0 || *n > TerminalOptions::maxScrollback)
+        return usageError("--scrollback needs a line count or none");
+    o.scrollback = *n;
+    return {};
+}
+
+Result<void> applyTerm(DumpOptions& o, std::string_view value) {
+    if (value.empty()) return usageError("--term needs a terminal name");
+    o.termName = std::string(value);
+    return {};
+}
+
 Result<void> applyHelp(DumpOptions& o, std::string_view) {
     o.help = true;
     return {};
@@ -78,6 +116,9 @@ constexpr OptionSpec kOptions[] = {
     {"--chunk", "N", "feed the input in pieces of N bytes", applyChunk},
     {"--chunk-random", "SEED", "feed the input in pieces of random sizes from SEED",
      applyChunkRandom},
+    {"--size", "COLSxROWS", "terminal size for the terminal views (default 80x25)", applySize},
+    {"--scrollback", "N|none", "scrollback lines of the terminal (default 500)", applyScrollback},
+    {"--term", "NAME", "terminal name (default xterm-256color)", applyTerm},
     {"--help", "", "print this text", applyHelp},
 };
 

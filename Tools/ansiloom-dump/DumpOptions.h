@@ -15,7 +15,7 @@
 namespace ansiloom::dump {
 
 // What to print; `--show` takes a comma-separated list of their names.
-enum class View { events };
+enum class View { events, screen, cells, history };
 
 // How the input is cut before it is fed; the output must not depend on it.
 struct Chunking {
@@ -30,6 +30,11 @@ struct DumpOptions {
     std::vector<View> views;  // in the order given, without repeats
     Chunking chunking;
     std::string input = "-";  // a file, or "-" for standard input
+    // The terminal the screen, cells and history views feed.
+    int cols = 80;
+    int rows = 25;
+    int scrollback = 500;  // "none" keeps no scrollback: 0
+    std::string termName = "xterm-256color";
     bool help = false;
     bool operator==(const DumpOptions&) const = default;
 };

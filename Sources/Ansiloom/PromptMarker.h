@@ -1,0 +1,26 @@
+#pragma once
+// Shell-integration marks (OSC 133 A, B, C, D) and the record the host builds
+// from them with the cursor's position at the moment of the mark.
+
+#include <optional>
+
+namespace ansiloom {
+
+struct PromptMarker {
+    enum class Kind { promptStart, commandStart, commandExecuted, commandFinished };
+    Kind kind = Kind::promptStart;
+    std::optional<int> exitCode;  // only for commandFinished, when the program gave one
+    bool operator==(const PromptMarker&) const = default;
+};
+
+struct PromptEvent {
+    PromptMarker marker;
+    int globalRow = 0;  // lines trimmed from scrollback + yBase + y
+    int cursorCol = 0;
+    int cursorRow = 0;
+    int cols = 0;
+    bool alternate = false;
+    bool operator==(const PromptEvent&) const = default;
+};
+
+}  // namespace ansiloom

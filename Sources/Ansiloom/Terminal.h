@@ -1,0 +1,341 @@
+#pragma once
+// One terminal: the normal and alternate screens, the parser every byte of
+// program output passes through, modes, character sets, the grapheme table of
+// multi-scalar cells, and the rows changed since the last render.
+//
+// Not thread-safe: the host feeds and mutates it on one executor under its
+// lock; readers elsewhere go through withReadLock(). Delegate calls happen
+// synchronously on the feeding thread.
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "Ansiloom/Attribute.h"
+#include "Ansiloom/Buffer.h"
+#include "Ansiloom/CharData.h"
+#include "Ansiloom/CharSets.h"
+#include "Ansiloom/Colors.h"
+#include "Ansiloom/EscapeSequenceParser.h"
+#include "Ansiloom/EscapeSequences.h"
+#include "Ansiloom/MouseMode.h"
+#include "Ansiloom/ParserHandler.h"
+#include "Ansiloom/PayloadStore.h"
+#include "Ansiloom/ProgressReport.h"
+#include "Ansiloom/PromptMarker.h"
+#include "Ansiloom/RenderMailbox.h"
+#include "Ansiloom/TerminalDelegate.h"
+#include "Ansiloom/TerminalOptions.h"
+#include "Ansiloom/WindowManipulationCommand.h"
+
+namespace ansiloom {
+
+
+// Default foreground and background, no style: what SGR 0 restores.
+Attribute defaultAttribute();
+
+struct CursorLocation {
+    int x = 0;
+    int y = 0;
+    bool operator==(const CursorLocation&) const = default;
+};
+
+class Terminal : public ParserHandler {
+public:
+    using MouseMode = ansiloom::MouseMode;
+    using MouseProtocolEncoding = ansiloom::MouseProtocolEncoding;
+    using ProgressReport = ansiloom::ProgressReport;
+    using PromptMarker = ansiloom::PromptMarker;
+    using WindowManipulationCommand = ansiloom::WindowManipulationCommand;
+    using OscHandler = std::function<void(std::string_view)>;
+
+    enum class CharProtectionMode { off, iso, dec };
+
+    static constexpr int minimumCols = 2;
+    static constexpr int minimumRows = 1;
+    // Grapheme-table codes start above every Unicode scalar.
+    static constexpr std::int32_t firstClusterCode = 0x400001;
+    // Every distinct multi-scalar cell takes a table entry for the terminal's
+    // life; a program printing random combining sequences would otherwise grow
+    // it without bound. Past the cap no new cluster is made: a merging scalar
+    // is dropped and the cell keeps what it had.
+    static constexpr std::size_t maxGraphemeEntries = 1 << 16;
+    // No real cluster (family emoji with skin tones, tag flags) comes near this;
+    // longer ones would each be a new, longer entry.
+    static constexpr std::size_t maxClusterScalars = 16;
+
+    // The delegate is not owned; it must outlive the terminal or be cleared
+    // with setDelegate(nullptr) first.
+    Terminal(TerminalDelegate* delegate, const TerminalOptions& options);
+    ~Terminal();
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+
+    TerminalDelegate* delegate() const { return tdel_; }
+    void setDelegate(TerminalDelegate* delegate) { tdel_ = delegate; }
+
+    // --- Feeding (host's feeding thread, host lock held)
+    void feed(std::span<const std::uint8_t> bytes);
+    void feed(std::string_view text);
+    // Parses without calling feedDidFinish.
+    void parse(std::span<const std::uint8_t> bytes);
+
+    template <typename Body>
+    auto withReadLock(Body&& body) -> decltype(body()) {
+        if (!readLockHook) return body();
+        using T = decltype(body());
+        if constexpr (std::is_void_v<T>) {
+            readLockHook([&] { body(); });
+        } else {
+            std::optional<T> result;
+            readLockHook([&] { result.emplace(body()); });
+            return std::move(*result);
+        }
+    }
+
+    // --- Host hooks (installed by the host; the terminal acts alone without them)
+    std::function<bool()> mutationOwnerCheck;
+    std::function<bool()> readOwnerCheck;
+    std::function<void(const std::function<void()>&)> readLockHook;
+    std::function<void()> feedDidFinish;
+    std::function<std::uint64_t(double, std::function<void()>)> scheduleHook;
+    std::function<void(std::uint64_t)> cancelScheduleHook;
+
+    // --- Size and buffers
+    int cols() const { return cols_; }
+    int rows() const { return rows_; }
+    const TerminalOptions& options() const { return options_; }
+    TerminalOptions& options() { return options_; }
+    Buffer& buffer() { return *buffer_; }
+    const Buffer& buffer() const { return *buffer_; }
+    Buffer& normalBuffer() { return *normalBuffer_; }
+    Buffer& altBuffer() { return *altBuffer_; }
+    bool isCurrentBufferAlternate() const { return buffer_ == altBuffer_.get(); }
+    void resetNormalBuffer();
+    void activateNormalBuffer(bool clearAlt);
+    void activateAltBuffer(std::optional<Attribute> fillAttr);
+
+    // Screen rows count from the top of the viewport.
+    BufferLine* getLine(int row);
+    int historyLineCount() const;
+    BufferLine* historyLine(int index);
+    int absoluteLineCount() const;
+    BufferLine* absoluteLine(int index);
+    // Rows numbered from the first line the buffer ever held.
+    BufferLine* getScrollInvariantLine(int row);
+    std::optional<CharData> getCharData(int col, int row);
+    std::optional<std::u32string> getCharacter(int col, int row);
+    CursorLocation getCursorLocation() const;
+    int getTopVisibleRow() const;
+
+    // --- Dirty rows
+    RenderMailbox renderMailbox;
+    void updateRange(int line, bool scrolling = false);
+    void updateRange(const Buffer& buffer, int line, bool scrolling);
+    void updateRange(int startLine, int endLine, bool scrolling);
+    void updateFullScreen();
+    std::optional<RowRange> getUpdateRange() const;
+    std::optional<RowRange> getScrollInvariantUpdateRange() const;
+    std::optional<RowRange> takeUpdateRange();
+    void clearUpdateRange();
+
+    // --- Reset and maintenance
+    void resetToInitialState(bool resetColumnMode = true);
+    // No sequence and no partial UTF-8 character in progress.
+    bool checkpointSafe() const;
+    void garbageCollectPayload();
+    void seedBracketedPasteMode(bool on) { bracketedPasteMode = on; }
+
+    // --- Colours
+    const Color& foregroundColor() const { return foregroundColor_; }
+    void setForegroundColor(const Color& color);
+    const Color& backgroundColor() const { return backgroundColor_; }
+    void setBackgroundColor(const Color& color);
+    const std::optional<Color>& cursorColor() const { return cursorColor_; }
+    void setCursorColor(const std::optional<Color>& color);
+    void installPalette(std::span<const Color> colors);
+    Ansi256PaletteStrategy ansi256PaletteStrategy() const { return options_.ansi256PaletteStrategy; }
+    void setAnsi256PaletteStrategy(Ansi256PaletteStrategy strategy);
+    const std::vector<Color>& ansiColors() const { return ansiColors_; }
+
+    // --- Focus and mouse
+    void setTerminalFocus(bool focused);
+    void sendFocusReport();
+    MouseMode mouseMode() const { return mouseMode_; }
+    void setMouseMode(MouseMode mode);
+    bool mouseShiftCapture() const { return mouseShiftCapture_; }
+
+    // --- Modes the buffers keep copies of; setting one writes both buffers.
+    bool insertMode() const { return insertMode_; }
+    void setInsertMode(bool on);
+    bool marginMode() const { return marginMode_; }
+    void setMarginMode(bool on);
+    bool wraparound() const { return wraparound_; }
+    void setWraparound(bool on);
+
+    // --- Printing and the grapheme table
+    void handlePrint(std::string_view run);
+    // The cell code of a character: the scalar for a BMP scalar, else a table index.
+    std::int32_t code(std::u32string_view character);
+    // The character of a cell code; a space for a code that names nothing.
+    std::u32string character(std::int32_t code) const;
+    std::u32string getCharacter(const CharData& cell) const { return character(cell.code()); }
+    CharData makeCharData(const Attribute& attribute, std::int32_t code, int size);
+    std::size_t graphemeTableSize() const { return indexToChar_.size(); }
+    Attribute currentAttribute() const { return curAttr; }
+
+    // --- Control functions
+    bool fastLineFeed();
+    void cmdLineFeedBasic();
+    void carriageReturn();
+    void cmdBackspace();
+    void cmdTab();
+    void cmdIndex();
+    void reverseIndex();
+    void scroll(bool isWrapped);
+    void emitLineFeed();
+    void cmdTabSet();
+    void cmdSaveCursor();
+    void cmdRestoreCursor();
+    void restrictCursor(bool clampToLastColumn);
+
+    // --- Character sets
+    // The intermediate and final byte of the designating ESC sequence.
+    void selectCharset(std::string_view collectAndFinal);
+    void setgCharset(std::uint8_t slot, const CharsetTable* table);
+    void setgLevel(std::uint8_t level);
+    const CharsetTable* charset() const { return charset_; }
+
+    // --- Dispatch: the parser calls these for every complete unit.
+    void print(std::string_view run) override { handlePrint(run); }
+    void printStateReset() override;
+    void execute(std::uint8_t code) override;
+    void escDispatch(std::string_view collect, std::uint8_t finalByte) override;
+    void csiDispatch(const Parameters& pars, std::string_view collect, std::uint8_t finalByte) override;
+    void oscDispatch(std::int64_t code, std::string_view data) override;
+    void apcDispatch(std::uint8_t command, std::string_view content) override;
+    std::unique_ptr<DcsHandler> dcsDispatch(const Parameters& pars, std::string_view collect,
+                                            std::uint8_t finalByte) override;
+    void parseError(ParserState state, std::uint8_t byte) override;
+    // A registered handler takes precedence over every built-in OSC number.
+    void registerOscHandler(int code, OscHandler handler);
+    EscapeSequenceParser& parser() { return *parser_; }
+
+    // The environment offered to a child process.
+    static std::vector<std::string> getEnvironmentVariables(std::optional<std::string> termName, bool trueColor);
+    // The same against a given environment; `localeAvailable` says whether a
+    // locale name is installed.
+    static std::vector<std::string> getEnvironmentVariables(
+        std::optional<std::string> termName, bool trueColor,
+        const std::function<std::optional<std::string>(const char*)>& getenv,
+        const std::function<bool(const char*)>& localeAvailable);
+
+    // --- State read and written by the control functions
+    CC cc;
+    Attribute curAttr;
+    bool silentLog = true;
+    bool applicationKeypad = false;
+    bool applicationCursor = false;
+    bool sendFocus = false;
+    bool cursorHidden = false;
+    bool originMode = false;
+    bool keyboardActionMode = false;
+    bool sendReceiveMode = true;
+    bool printFormFeed = false;
+    bool printExtent = true;
+    bool nationalReplacementCharsets = false;
+    bool backarrowKeyMode = false;
+    bool moreFix = false;
+    bool deccolmMode = false;
+    bool reverseWraparound = false;
+    bool bracketedPasteMode = false;
+    bool userScrolling = false;
+    bool lineFeedMode = false;
+    bool cursorBlink = false;
+    bool allow80To132 = true;
+    bool scrollNotificationBatching = false;
+    bool scrollNotificationPending = false;
+    CharProtectionMode charProtectionMode = CharProtectionMode::off;
+    std::uint8_t currentCharProtection = 0;
+    std::uint8_t savedCharProtection = 0;
+    bool anyProtectedWritten = false;
+    std::uint8_t gLevel = 0;
+    std::array<const CharsetTable*, 4> gCharsets{};
+    std::string terminalTitle;
+    std::string iconTitle;
+    PayloadStore payloadStore;
+
+private:
+    void setup(bool isReset);
+    std::unique_ptr<Buffer> makeBuffer(std::optional<int> scrollback);
+    void syncBufferModes();
+    void rebuildAnsiPalette(bool notifyDelegate);
+    void logDiagnostic(const std::string& message) const;
+
+    // Printing internals
+    void printOneByte(std::uint8_t b);
+    void placeScalar(char32_t s);
+    void writeCell(std::int32_t code, int width);
+    struct CombiningTarget {
+        int line;  // absolute ring index
+        int col;
+    };
+    std::optional<CombiningTarget> combiningTarget();
+    std::optional<std::int32_t> lookupOrAddCluster(std::u32string_view cluster);
+    int widthOf(char32_t s) const;
+    Attribute blankAttribute() const;
+    BufferLine& preparedBlankLine(bool isWrapped);
+
+    TerminalDelegate* tdel_ = nullptr;
+    TerminalOptions options_;
+    int cols_ = 80;
+    int rows_ = 25;
+    int tabStopWidth_ = 8;
+    std::unique_ptr<EscapeSequenceParser> parser_;
+    std::unique_ptr<Buffer> normalBuffer_;
+    std::unique_ptr<Buffer> altBuffer_;
+    Buffer* buffer_ = nullptr;
+    const CharsetTable* charset_ = nullptr;
+    // The translation table in force at DECSC, one per screen.
+    const CharsetTable* savedCharsetNormal_ = nullptr;
+    const CharsetTable* savedCharsetAlt_ = nullptr;
+
+    // Bytes of an incomplete UTF-8 sequence held back from the last print run.
+    std::string putback_;
+    std::string joined_;
+
+    // The grapheme table: entries are never removed, so codes stay valid.
+    std::deque<std::u32string> indexToChar_;
+    std::unordered_map<std::u32string_view, std::int32_t> charToIndex_;
+
+    std::unordered_map<int, OscHandler> oscHandlers_;
+    std::unique_ptr<BufferLine> blankLine_;
+
+    bool marginMode_ = false;
+    bool insertMode_ = false;
+    bool wraparound_ = false;
+    MouseMode mouseMode_ = MouseMode::off;
+    MouseProtocolEncoding mouseProtocol_ = MouseProtocolEncoding::x10;
+    bool mouseShiftCapture_ = false;
+    bool reportedFocusState_ = true;
+
+    std::vector<Color> installedColors_;
+    std::vector<Color> defaultAnsiColors_;
+    std::vector<Color> ansiColors_;
+    Color foregroundColor_ = Color::defaultForeground;
+    Color backgroundColor_ = Color::defaultBackground;
+    std::optional<Color> cursorColor_;
+    bool settingFgColor_ = false;
+    bool settingBgColor_ = false;
+    bool settingCursorColor_ = false;
+};
+
+}  // namespace ansiloom

@@ -1,0 +1,269 @@
+// The switchboard between the parser and the terminal's commands: one switch
+// per category over packed sequence ids, and the logged fallbacks for
+// sequences the terminal does not know.
+
+#include <string>
+
+#include "Ansiloom/SequenceId.h"
+#include "Ansiloom/Terminal.h"
+#include "Ansiloom/Utf8.h"
+
+namespace ansiloom {
+
+namespace {
+
+std::string byteList(std::string_view bytes) {
+    std::string s = "[";
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i) s += ", ";
+        s += std::to_string(static_cast<std::uint8_t>(bytes[i]));
+    }
+    return s + "]";
+}
+
+std::string parameterList(const Parameters& pars) {
+    std::string s = "[";
+    for (std::size_t i = 0; i < pars.size(); ++i) {
+        if (i) s += ", ";
+        s += std::to_string(pars.at(i).value());
+    }
+    return s + "]";
+}
+
+// A byte shown as the character of the same scalar value (0x80-0xFF as U+0080-U+00FF).
+std::string byteAsCharacter(std::uint8_t b) {
+    std::string s;
+    appendUtf8(s, b);
+    return s;
+}
+
+const char* stateName(ParserState state) {
+    switch (state) {
+        case ParserState::ground: return "ground";
+        case ParserState::escape: return "escape";
+        case ParserState::escapeIntermediate: return "escapeIntermediate";
+        case ParserState::csiEntry: return "csiEntry";
+        case ParserState::csiParam: return "csiParam";
+        case ParserState::csiIntermediate: return "csiIntermediate";
+        case ParserState::csiIgnore: return "csiIgnore";
+        case ParserState::sosPmApcString: return "sosPmApcString";
+        case ParserState::oscString: return "oscString";
+        case ParserState::apcString: return "apcString";
+        case ParserState::dcsEntry: return "dcsEntry";
+        case ParserState::dcsParam: return "dcsParam";
+        case ParserState::dcsIgnore: return "dcsIgnore";
+        case ParserState::dcsIntermediate: return "dcsIntermediate";
+        case ParserState::dcsPassthrough: return "dcsPassthrough";
+    }
+    return "unknown";
+}
+
+// Titles arrive as raw bytes; anything that is not UTF-8 becomes an empty title.
+std::string utf8OrEmpty(std::string_view data) { return isValidUtf8(data) ? std::string(data) : std::string(); }
+
+}  // namespace
+
+void Terminal::printStateReset() {
+    putback_.clear();
+    joined_.clear();
+}
+
+void Terminal::registerOscHandler(int code, OscHandler handler) { oscHandlers_[code] = std::move(handler); }
+
+void Terminal::parseError(ParserState state, std::uint8_t byte) {
+    logDiagnostic(std::string("Ansiloom: Parsing error, state: ") + stateName(state) +
+                  " code=" + std::to_string(byte));
+}
+
+// --- C0 and C1 controls
+
+void Terminal::execute(std::uint8_t code) {
+    switch (code) {
+        case 0x07:  // BEL
+            if (tdel_) tdel_->bell(*this);
+            break;
+        case 0x08:  // BS
+            cmdBackspace();
+            break;
+        case 0x09:  // HT
+            cmdTab();
+            break;
+        case 0x0A:  // LF
+        case 0x0B:  // VT
+        case 0x0C:  // FF
+            if (!fastLineFeed()) cmdLineFeedBasic();
+            break;
+        case 0x0D:  // CR
+            carriageReturn();
+            break;
+        case 0x0E:  // SO
+            setgLevel(1);
+            break;
+        case 0x0F:  // SI
+            setgLevel(0);
+            break;
+        case 0x84:  // IND
+            cmdIndex();
+            break;
+        case 0x85:  // NEL
+            cmdIndex();
+            carriageReturn();
+            break;
+        case 0x88:  // HTS
+            cmdTabSet();
+            break;
+        default:
+            break;  // other controls are ignored without a diagnostic
+    }
+}
+
+// --- ESC sequences
+
+void Terminal::escDispatch(std::string_view collect, std::uint8_t finalByte) {
+    const auto* c = reinterpret_cast<const std::uint8_t*>(collect.data());
+    switch (seqId(std::span(c, collect.size()), finalByte)) {
+        case seqId("7"):  // DECSC
+            return cmdSaveCursor();
+        case seqId("8"):  // DECRC
+            return cmdRestoreCursor();
+        case seqId("="):  // DECKPAM
+            applicationKeypad = true;
+            return;
+        case seqId(">"):  // DECKPNM
+            applicationKeypad = false;
+            return;
+        case seqId("D"):  // IND
+            return cmdIndex();
+        case seqId("E"):  // NEL
+            cmdIndex();
+            return carriageReturn();
+        case seqId("H"):  // HTS
+            return cmdTabSet();
+        case seqId("M"):  // RI
+            return reverseIndex();
+        case seqId("V"):  // SPA
+            charProtectionMode = CharProtectionMode::iso;
+            currentCharProtection |= 2;
+            return;
+        case seqId("W"):  // EPA
+            currentCharProtection &= static_cast<std::uint8_t>(~2u);
+            return;
+        case seqId("\\"):  // ST: nothing
+            return;
+        case seqId("c"):  // RIS
+            parser_->reset();
+            return resetToInitialState(true);
+        case seqId("n"):  // LS2
+        case seqId("}"):  // LS2R
+            return setgLevel(2);
+        case seqId("o"):  // LS3
+        case seqId("|"):  // LS3R
+            return setgLevel(3);
+        case seqId("~"):  // LS1R
+            return setgLevel(1);
+        case seqId("%G"):
+        case seqId("%@"):
+            setgLevel(0);
+            return setgCharset(0, nullptr);
+        case seqId(" F"):  // S7C1T
+            cc.send8bit = false;
+            return;
+        case seqId(" G"):  // S8C1T
+            cc.send8bit = true;
+            return;
+        // Known sequences whose operations are not built here yet: taken, so
+        // they do not reach the fallback.
+        case seqId("6"):   // DECBI
+        case seqId("9"):   // DECFI
+        case seqId("Z"):   // DECID
+        case seqId("#3"):  // DECDHL top
+        case seqId("#4"):  // DECDHL bottom
+        case seqId("#5"):  // DECSWL
+        case seqId("#6"):  // DECDWL
+        case seqId("#8"):  // DECALN
+            return;
+        default:
+            break;
+    }
+    // SCS: ( ) * + - . / followed by a final the character-set catalogue knows.
+    if (collect.size() == 1 && std::string_view("()*+-./").find(collect[0]) != std::string_view::npos &&
+        CharSets::lookup(finalByte) != nullptr) {
+        const char designation[2] = {collect[0], static_cast<char>(finalByte)};
+        return selectCharset(std::string_view(designation, 2));
+    }
+    logDiagnostic("Ansiloom: Unknown ESC Code: ESC + " + byteAsCharacter(finalByte) + " txt=" + byteList(collect));
+}
+
+// --- CSI sequences
+
+void Terminal::csiDispatch(const Parameters& pars, std::string_view collect, std::uint8_t finalByte) {
+    switch (finalByte) {
+        // Finals the table lists; their operations belong to cursor movement,
+        // attributes, modes, reports and rectangle work and are added there.
+        case '@': case 'A': case 'B': case 'C': case 'D': case 'E': case 'F': case 'G': case 'H':
+        case 'I': case 'J': case 'K': case 'L': case 'M': case 'P': case 'S': case 'T': case 'X':
+        case 'Z': case '`': case 'a': case 'b': case 'c': case 'd': case 'e': case 'f': case 'g':
+        case 'h': case 'l': case 'm': case 'n': case 'p': case 'q': case 'r': case 't': case 'v':
+        case 'x': case 'y': case 'z': case '{': case '}': case '~':
+            return;
+        case 's':
+            if (collect.empty() && !marginMode_) cmdSaveCursor();  // SCOSC
+            return;
+        case 'u':
+            if (collect.empty()) cmdRestoreCursor();  // SCORC
+            return;
+        default:
+            break;
+    }
+    logDiagnostic("Ansiloom: Unknown CSI Code (collect=" + byteList(collect) + " code=" + byteAsCharacter(finalByte) +
+                  " pars=" + parameterList(pars) + ")");
+}
+
+// --- OSC
+
+void Terminal::oscDispatch(std::int64_t number, std::string_view data) {
+    if (number >= INT32_MIN && number <= INT32_MAX) {
+        if (auto it = oscHandlers_.find(static_cast<int>(number)); it != oscHandlers_.end()) {
+            it->second(data);
+            return;
+        }
+    }
+    switch (number) {
+        case 0:
+        case 2:
+            terminalTitle = utf8OrEmpty(data);
+            if (tdel_) tdel_->setTerminalTitle(*this, terminalTitle);
+            return;
+        case 1:
+            iconTitle = utf8OrEmpty(data);
+            if (tdel_) tdel_->setTerminalIconTitle(*this, iconTitle);
+            return;
+        case 112:
+            if (tdel_) tdel_->setCursorColor(*this, std::nullopt);
+            return;
+        // Colours, directory, hyperlinks, clipboard, notifications, progress,
+        // prompt marks and images are added with the OSC commands.
+        case 4: case 5: case 6: case 7: case 8: case 9: case 10: case 11: case 12:
+        case 52: case 104: case 105: case 133: case 777: case 1337:
+            return;
+        default:
+            break;
+    }
+    logDiagnostic("Ansiloom: Unknown OSC code: " + std::to_string(number));
+}
+
+// --- APC and DCS
+
+void Terminal::apcDispatch(std::uint8_t command, std::string_view content) {
+    if (command == 'G') return;  // kitty graphics: handled by the image code once it exists
+    logDiagnostic("Ansiloom: Unknown APC code: " + byteAsCharacter(command));
+}
+
+std::unique_ptr<DcsHandler> Terminal::dcsDispatch(const Parameters& pars, std::string_view collect,
+                                                  std::uint8_t finalByte) {
+    // DECRQSS and sixel consumers are added with reports and images; every
+    // other DCS is swallowed.
+    return nullptr;
+}
+
+}  // namespace ansiloom

@@ -1,0 +1,29 @@
+#pragma once
+// Plain-text views of a terminal's state for tools and golden tests: the
+// screen rows with the cursor and buffer positions, the cells with their
+// codes, widths, colours and styles, and the scrollback rows.
+
+#include <string>
+
+namespace ansiloom {
+
+class Terminal;
+class BufferLine;
+
+// The text of one line, fillers of wide characters skipped, trailing blanks trimmed.
+std::string lineText(const Terminal& terminal, const BufferLine& line);
+
+// A header "cursor X,Y alt yes|no yBase N yDisp N linesTop N" then one line per
+// screen row: "+|" for a row that continues the row above after a wrap, " |"
+// otherwise, followed by the row's text.
+std::string dumpScreen(Terminal& terminal);
+
+// One line per cell that is not a default blank: "row,col U+XXXX wN" with the
+// extra scalars of a cluster as "+XXXX", then "fg=", "bg=" and, when set,
+// "style=" and "underline=". Fillers of wide characters read "fill".
+std::string dumpCells(Terminal& terminal);
+
+// "history N" then the scrollback rows, oldest first, marked as in dumpScreen.
+std::string dumpHistory(Terminal& terminal);
+
+}  // namespace ansiloom

@@ -1,0 +1,592 @@
+// Printing, the grapheme table, the line-oriented controls and the character
+// sets of Terminal.
+
+#include <algorithm>
+
+#include "Ansiloom/CharacterWidth.h"
+#include "Ansiloom/GraphemeSegmenter.h"
+#include "Ansiloom/Log.h"
+#include "Ansiloom/Terminal.h"
+#include "Ansiloom/Utf8.h"
+
+namespace ansiloom {
+
+namespace {
+
+constexpr char32_t zeroWidthJoiner = 0x200D;
+constexpr char32_t textPresentation = 0xFE0E;
+constexpr char32_t emojiPresentation = 0xFE0F;
+
+bool isRegionalIndicator(char32_t s) { return UnicodeUtil::isRegionalIndicator(s); }
+
+std::string boolText(bool b) { return b ? "true" : "false"; }
+
+}  // namespace
+
+// --- The grapheme table
+
+std::optional<std::int32_t> Terminal::lookupOrAddCluster(std::u32string_view cluster) {
+    if (auto it = charToIndex_.find(cluster); it != charToIndex_.end()) return it->second;
+    if (indexToChar_.size() >= maxGraphemeEntries) {
+        ANSILOOM_LOG(LogCategory::terminal, "grapheme table full; not storing a new cluster");
+        return std::nullopt;
+    }
+    const auto index = static_cast<std::int32_t>(firstClusterCode + indexToChar_.size());
+    indexToChar_.emplace_back(cluster);
+    charToIndex_.emplace(std::u32string_view(indexToChar_.back()), index);
+    return index;
+}
+
+std::int32_t Terminal::code(std::u32string_view ch) {
+    if (ch.empty()) return 0;
+    if (ch == U"\r\n") return '\n';
+    if (ch.size() == 1 && ch[0] < 0x10000) return static_cast<std::int32_t>(ch[0]);
+    if (auto index = lookupOrAddCluster(ch)) return *index;
+    // Table full: the base character stands in for the cluster.
+    return static_cast<std::int32_t>(ch[0]);
+}
+
+std::u32string Terminal::character(std::int32_t c) const {
+    if (c > 0x400000) {
+        const auto i = static_cast<std::size_t>(c - firstClusterCode);
+        if (c >= firstClusterCode && i < indexToChar_.size()) return indexToChar_[i];
+        return U" ";
+    }
+    if (isUnicodeScalar(c)) return std::u32string(1, static_cast<char32_t>(c));
+    return U" ";
+}
+
+CharData Terminal::makeCharData(const Attribute& attribute, std::int32_t c, int size) {
+    const std::uint8_t protection = currentCharProtection & 3;
+    if (protection != 0) anyProtectedWritten = true;
+    return CharData::make(c, attribute, size < 0 ? 0 : std::min(size, 2), protection);
+}
+
+// --- Printing
+
+int Terminal::widthOf(char32_t s) const { return UnicodeUtil::columnWidth(s); }
+
+void Terminal::writeCell(std::int32_t c, int width) { buffer_->insertCharacter(makeCharData(curAttr, c, width)); }
+
+void Terminal::handlePrint(std::string_view run) {
+    Buffer& b = *buffer_;
+    if (charset_ == nullptr && putback_.empty() && currentCharProtection == 0 &&
+        std::all_of(run.begin(), run.end(), [](char c) { return static_cast<std::uint8_t>(c) < 0x80; })) {
+        updateRange(b, b.y(), false);
+        const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(run.data()), run.size());
+        const int taken = b.insertAsciiRun(bytes, curAttr);
+        if (taken == static_cast<int>(run.size())) {
+            updateRange(b, b.y(), false);
+            return;
+        }
+        // Insert mode, or wrap-around off at the right limit: the general path
+        // prints the whole run again; rewriting the bytes already placed at the
+        // right limit leaves the same cells as printing only the rest.
+    }
+
+    std::string_view data = run;
+    if (!putback_.empty()) {
+        joined_.assign(putback_);
+        joined_.append(run);
+        data = joined_;
+    }
+    updateRange(b, b.y(), false);
+
+    const auto* p = reinterpret_cast<const std::uint8_t*>(data.data());
+    const std::size_t n = data.size();
+    std::size_t i = 0;
+    while (i < n) {
+        const std::uint8_t lead = p[i];
+        const std::uint8_t cls = UnicodeUtil::first[lead];
+        if (cls == UnicodeUtil::oneByte || cls == UnicodeUtil::invalidLead) {
+            printOneByte(lead);
+            ++i;
+            continue;
+        }
+        const int length = cls & 0x0F;
+        if (n - i < static_cast<std::size_t>(length)) {
+            // Wait for the rest of the character in the next run.
+            putback_.assign(data.substr(i));
+            joined_.clear();
+            return;
+        }
+        const auto scalar = decodeUtf8(p + i, length);
+        i += static_cast<std::size_t>(length);
+        if (scalar) {
+            placeScalar(*scalar);
+        } else {
+            // The lead byte alone prints as the Latin-1 character of its value;
+            // the bytes consumed after it are lost.
+            const int w = widthOf(lead);
+            if (w > 0) writeCell(lead, w);
+        }
+    }
+    updateRange(*buffer_, buffer_->y(), false);
+    putback_.clear();
+    joined_.clear();
+}
+
+void Terminal::printOneByte(std::uint8_t b) {
+    if (b <= 0x7E && charset_ != nullptr) {
+        if (char32_t translated = charset_->translate(b)) {
+            // A translated character is one column whatever its own width.
+            writeCell(code(std::u32string_view(&translated, 1)), 1);
+            return;
+        }
+    }
+    const int w = widthOf(b);
+    if (w > 0) writeCell(b, w);
+}
+
+std::optional<Terminal::CombiningTarget> Terminal::combiningTarget() {
+    Buffer& b = *buffer_;
+    if (b.x() == 0) return std::nullopt;
+    const int line = b.y() + b.yBase();
+    BufferLine& l = b.lines()[line];
+    if (l.count() == 0) return std::nullopt;
+    int col = std::min(b.x() - 1, l.count() - 1);
+    while (col > 0 && l[col].width() == 0) --col;
+    const CharData cell = l[col];
+    if (cell.width() == 0 || cell.code() == 0) return std::nullopt;
+    return CombiningTarget{line, col};
+}
+
+void Terminal::placeScalar(char32_t s) {
+    int w = widthOf(s);
+    const bool candidate = UnicodeUtil::isCombineCandidate(s);
+    const bool regional = isRegionalIndicator(s);
+
+    if (w > 0 && !candidate && !regional) {
+        if (w == 1 && options_.ambiguousCharsAreWide && UnicodeUtil::isEastAsianAmbiguous(s)) w = 2;
+        auto target = combiningTarget();
+        bool cluster = false;
+        if (target) {
+            const std::int32_t tc = buffer_->lines()[target->line][target->col].code();
+            cluster = tc == static_cast<std::int32_t>(zeroWidthJoiner) || tc > 0x400000 ||
+                      (tc > 0 && isRegionalIndicator(static_cast<char32_t>(tc)));
+        }
+        if (!cluster) {
+            writeCell(static_cast<std::int32_t>(s), w);
+            return;
+        }
+    }
+
+    // Cluster case.
+    int t = widthOf(s);
+    if (t < 0) return;
+    if (options_.ambiguousCharsAreWide && t == 1 && UnicodeUtil::isEastAsianAmbiguous(s)) t = 2;
+    const bool narrowIndicators = options_.regionalIndicatorWidth == RegionalIndicatorWidth::narrow;
+    if (narrowIndicators && t == 2 && regional) t = 1;
+    auto target = combiningTarget();
+
+    bool merge = false;
+    std::u32string c;
+    if (t == 0 || candidate) {
+        if (!target) {
+            if (t != 0) writeCell(static_cast<std::int32_t>(s), t);
+            return;
+        }
+        merge = true;
+        c = character(buffer_->lines()[target->line][target->col].code());
+    } else if (target) {
+        const std::int32_t tc = buffer_->lines()[target->line][target->col].code();
+        if (tc == static_cast<std::int32_t>(zeroWidthJoiner) || tc > 0xFFFF) {
+            c = character(tc);
+            merge = (!c.empty() && c.back() == zeroWidthJoiner) ||
+                    (regional && c.size() == 1 && isRegionalIndicator(c[0]));
+        }
+    }
+    if (!merge) {
+        writeCell(static_cast<std::int32_t>(s), t);
+        return;
+    }
+
+    std::u32string m = c + s;
+    if (!isSingleGraphemeCluster(m)) {
+        if (t != 0) writeCell(static_cast<std::int32_t>(s), t);
+        return;
+    }
+    if (m.size() > maxClusterScalars) return;  // keep the cell as it is
+
+    BufferLine& line = buffer_->lines()[target->line];
+    CharData cell = line[target->col];
+    const int an = cell.width();
+    Buffer& b = *buffer_;
+    auto widen = [&](std::int32_t mc) {
+        if (an != 2 && target->col + 1 < cols_) {
+            cell.setValue(mc, 2);
+            CharData filler = CharData::make(0, cell.attribute(), 0, currentCharProtection & 3);
+            line.set(target->col + 1, filler);
+            b.setX(b.x() + 1);
+        } else {
+            cell.setValue(mc, an);
+        }
+    };
+
+    if (s == textPresentation || s == emojiPresentation) {
+        if (!UnicodeUtil::isEmojiVs16Base(c.back())) return;
+        const auto mc = lookupOrAddCluster(m);
+        if (!mc) return;
+        if (s == emojiPresentation) {
+            widen(*mc);
+        } else {
+            cell.setValue(*mc, 1);
+            if (an == 2 && b.x() >= 1) b.setX(b.x() - 1);
+        }
+    } else if (regional && an == 1 && narrowIndicators) {
+        const auto mc = lookupOrAddCluster(m);
+        if (!mc) return;
+        widen(*mc);
+    } else {
+        const auto mc = lookupOrAddCluster(m);
+        if (!mc) return;
+        cell.setValue(*mc, an);
+    }
+    line.set(target->col, cell);
+    updateRange(target->line - b.yBase(), false);
+}
+
+// --- Line feed, index and scrolling
+
+Attribute Terminal::blankAttribute() const {
+    return Attribute{Attribute::Color::defaultColor(), curAttr.bg()};
+}
+
+bool Terminal::fastLineFeed() {
+    Buffer& b = *buffer_;
+    if (!scrollNotificationBatching || marginMode_ || lineFeedMode || userScrolling) return false;
+    if (b.y() != b.scrollBottom() || b.scrollTop() != 0 || b.y() != rows_ - 1) return false;
+    if (!b.hasScrollback() || b.lines().count() != b.lines().maxLength() || b.hasAnyImages()) return false;
+    if (!b.lines().recycleDiscarding(blankAttribute())) return false;
+    b.linesTop += 1;
+    if (b.yDisp() >= 0) b.setYDisp(b.yBase());
+    if (b.x() >= cols_) b.setX(cols_ - 1);
+    renderMailbox.widenRefresh(b.scrollTop());
+    renderMailbox.widenRefresh(b.scrollBottom());
+    scrollNotificationPending = true;
+    return true;
+}
+
+void Terminal::cmdLineFeedBasic() {
+    Buffer& b = *buffer_;
+    auto moveDown = [&] {
+        if (b.y() != rows_ - 1) b.setY(b.y() + 1);
+    };
+    if (marginMode_) {
+        const bool inside = b.x() >= b.marginLeft() && b.x() <= b.marginRight();
+        if (b.y() != b.scrollBottom())
+            moveDown();
+        else if (inside)
+            scroll(false);
+    } else if (b.y() == b.scrollBottom()) {
+        scroll(false);
+    } else {
+        moveDown();
+    }
+    if (b.x() >= cols_) b.setX(cols_ - 1);
+    if (!scrollNotificationBatching) emitLineFeed();
+    if (lineFeedMode) b.setX(originMode && marginMode_ ? b.marginLeft() : 0);
+}
+
+void Terminal::emitLineFeed() {
+    if (tdel_) tdel_->linefeed(*this);
+}
+
+void Terminal::carriageReturn() {
+    Buffer& b = *buffer_;
+    b.setX(marginMode_ && b.x() >= b.marginLeft() ? b.marginLeft() : 0);
+}
+
+BufferLine& Terminal::preparedBlankLine(bool isWrapped) {
+    const Attribute attr = blankAttribute();
+    if (!blankLine_ || blankLine_->count() != cols_ || blankLine_->count() == 0 ||
+        (*blankLine_)[0].attribute() != attr) {
+        blankLine_ = std::make_unique<BufferLine>(cols_, CharData::make(0, attr, 1), isWrapped);
+    } else if (blankLine_->isWrapped() != isWrapped) {
+        blankLine_->setIsWrapped(isWrapped);
+    }
+    return *blankLine_;
+}
+
+void Terminal::scroll(bool isWrapped) {
+    Buffer& b = *buffer_;
+    auto& lines = b.lines();
+    const Attribute attr = blankAttribute();
+    const int top = b.scrollTop() + b.yBase();
+    const int bottom = b.scrollBottom() + b.yBase();
+
+    auto recycledOrPushedOnFull = [&] {
+        if (b.hasScrollback()) b.linesTop += 1;
+        if (userScrolling && b.yDisp() > 0) b.setYDisp(b.yDisp() - 1);
+    };
+
+    if (marginMode_ && (b.marginLeft() >= 1 || b.marginRight() < cols_ - 1)) {
+        const int left = b.marginLeft();
+        const int len = b.marginRight() - left + 1;
+        for (int i = top; i < bottom; ++i) {
+            BufferLine& line = lines[i];
+            line.copyFrom(lines[i + 1], left, left, len);
+            line.setIsWrapped(false);
+            b.clearImagesFromLine(i);
+            line.setRenderMode(BufferLine::RenderLineMode::single);
+        }
+        BufferLine& last = lines[bottom];
+        last.fill(CharData::make(0, attr, 1), left, len);
+        last.setIsWrapped(false);
+        b.clearImagesFromLine(bottom);
+        last.setRenderMode(BufferLine::RenderLineMode::single);
+    } else if (b.scrollTop() > 0) {
+        if (bottom >= lines.count()) {
+            ANSILOOM_LOG(LogCategory::terminal, "scroll: bottomRow ", std::to_string(bottom), " >= lines.count ",
+                         std::to_string(lines.count()), ", state: yBase=", std::to_string(b.yBase()),
+                         " scrollTop=", std::to_string(b.scrollTop()), " scrollBottom=",
+                         std::to_string(b.scrollBottom()), " isAlternate=", boolText(isCurrentBufferAlternate()));
+            return;
+        }
+        BufferLinePtr topLine = lines.lineAt(top);
+        if (topLine->hasImages()) b.clearImagesFromLine(top);
+        if (b.scrollBottom() > b.scrollTop() &&
+            !lines.shiftElements(top + 1, b.scrollBottom() - b.scrollTop(), -1)) {
+            ANSILOOM_LOG(LogCategory::terminal, "Assertion on scroll, state was: bottomRow=", std::to_string(bottom),
+                         " topRow=", std::to_string(top), " yDisp=", std::to_string(b.yDisp()),
+                         " linesTop=", std::to_string(b.linesTop),
+                         " isAlternate=", boolText(isCurrentBufferAlternate()));
+        }
+        if (topLine->count() == cols_) {
+            topLine->resetForReuse(attr, isWrapped);
+            lines.set(bottom, topLine);
+        } else {
+            lines.set(bottom, std::make_shared<BufferLine>(preparedBlankLine(isWrapped)));
+        }
+    } else if (bottom == lines.count() - 1) {
+        if (lines.count() < lines.maxLength()) {
+            lines.push(std::make_shared<BufferLine>(preparedBlankLine(isWrapped)));
+            b.setYBase(b.yBase() + 1);
+            if (!userScrolling && b.yDisp() >= 0) b.setYDisp(b.yDisp() + 1);
+        } else {
+            // A full ring reuses its oldest line: steady output allocates nothing.
+            if (BufferLinePtr line = lines.recycle(attr)) line->setIsWrapped(isWrapped);
+            recycledOrPushedOnFull();
+        }
+    } else {
+        const bool wasFull = lines.count() >= lines.maxLength();
+        const BufferLinePtr blank = std::make_shared<BufferLine>(preparedBlankLine(isWrapped));
+        lines.splice(bottom + 1, 0, std::span(&blank, 1), [](int) {});
+        if (!wasFull) {
+            b.setYBase(b.yBase() + 1);
+            if (!userScrolling && b.yDisp() >= 0) b.setYDisp(b.yDisp() + 1);
+        } else {
+            recycledOrPushedOnFull();
+        }
+    }
+
+    if (!userScrolling && b.yDisp() >= 0) b.setYDisp(b.yBase());
+    renderMailbox.widenRefresh(b.scrollTop());
+    renderMailbox.widenRefresh(b.scrollBottom());
+    if (b.scrollTop() > 0 || !(b.scrollBottom() == rows_ - 1 && b.hasScrollback()))
+        updateRange(b.scrollTop(), b.scrollBottom(), false);
+    if (scrollNotificationBatching)
+        scrollNotificationPending = true;
+    else if (tdel_)
+        tdel_->scrolled(*this, b.yDisp());
+}
+
+void Terminal::restrictCursor(bool clampToLastColumn) {
+    Buffer& b = *buffer_;
+    b.setX(std::clamp(b.x(), 0, clampToLastColumn ? cols_ - 1 : cols_));
+    if (originMode)
+        b.setY(std::clamp(b.y(), b.scrollTop(), b.scrollBottom()));
+    else
+        b.setY(std::clamp(b.y(), 0, rows_ - 1));
+    updateRange(b.y(), false);
+}
+
+void Terminal::cmdIndex() {
+    restrictCursor(true);
+    Buffer& b = *buffer_;
+    const bool atBottom = b.y() == b.scrollBottom();
+    if (marginMode_) {
+        if (b.x() < b.marginLeft() || !atBottom) {
+            if (!atBottom && b.y() + 1 < rows_) b.setY(b.y() + 1);
+        } else if (b.x() <= b.marginRight()) {
+            scroll(false);
+        }
+    } else if (!atBottom) {
+        if (b.y() + 1 < rows_) b.setY(b.y() + 1);
+    } else {
+        scroll(false);
+    }
+}
+
+void Terminal::reverseIndex() {
+    restrictCursor(true);
+    Buffer& b = *buffer_;
+    auto moveUp = [&] {
+        if (b.y() > 0) b.setY(b.y() - 1);
+    };
+    if (marginMode_) {
+        if (b.x() < b.marginLeft()) {
+            if (b.y() != b.scrollTop()) moveUp();
+            return;
+        }
+        if (b.y() != b.scrollTop()) return moveUp();
+        if (b.x() > b.marginRight()) return;
+    } else if (b.y() != b.scrollTop()) {
+        return moveUp();
+    }
+
+    auto& lines = b.lines();
+    const int start = b.y() + b.yBase();
+    const int n = b.scrollBottom() - b.y();
+    const Attribute attr = blankAttribute();
+    if (start >= lines.count()) {
+        ANSILOOM_LOG(LogCategory::terminal, "reverseIndex: start index ", std::to_string(start), " >= lines.count ",
+                     std::to_string(lines.count()), ", state: y=", std::to_string(b.y()),
+                     " yBase=", std::to_string(b.yBase()), " scrollTop=", std::to_string(b.scrollTop()),
+                     " scrollBottom=", std::to_string(b.scrollBottom()),
+                     " isAlternate=", boolText(isCurrentBufferAlternate()));
+        return;
+    }
+    const bool fullWidth = !marginMode_ || (b.marginLeft() == 0 && b.marginRight() == cols_ - 1);
+    if (fullWidth) {
+        if (!lines.shiftElements(start, n, 1)) {
+            ANSILOOM_LOG(LogCategory::terminal, "Assertion on reverseIndex, state was: y=", std::to_string(b.y()),
+                         " scrollTop=", std::to_string(b.scrollTop()), "  yDisp=", std::to_string(b.yDisp()),
+                         " linesTop=", std::to_string(b.linesTop),
+                         " isAlternate=", boolText(isCurrentBufferAlternate()));
+        }
+        lines.set(start, std::make_shared<BufferLine>(b.cols(), CharData::make(0, attr, 1), false));
+    } else {
+        const int left = b.marginLeft();
+        const int len = b.marginRight() - left + 1;
+        for (int i = start + n; i > start; --i) {
+            BufferLine& line = lines[i];
+            line.copyFrom(lines[i - 1], left, left, len);
+            line.setIsWrapped(false);
+            b.clearImagesFromLine(i);
+            line.setRenderMode(BufferLine::RenderLineMode::single);
+        }
+        BufferLine& first = lines[start];
+        first.fill(CharData::make(0, attr, 1), left, len);
+        first.setIsWrapped(false);
+        b.clearImagesFromLine(start);
+        first.setRenderMode(BufferLine::RenderLineMode::single);
+    }
+    updateRange(b.scrollTop(), b.scrollBottom(), false);
+}
+
+// --- Backspace and tabs
+
+void Terminal::cmdBackspace() {
+    Buffer& b = *buffer_;
+    const int left = marginMode_ ? b.marginLeft() : 0;
+    const int right = marginMode_ ? b.marginRight() : b.cols() - 1;
+    if (!reverseWraparound) restrictCursor(true);
+    const bool reverseWrap = reverseWraparound && wraparound_;
+    if (reverseWrap && b.x() >= cols_) {
+        b.setX(cols_ - 1);
+        return;
+    }
+    if (b.x() > left) {
+        b.setX(b.x() - 1);
+        return;
+    }
+    if (reverseWrap) {
+        if (b.y() > b.scrollTop() && b.y() <= b.scrollBottom()) {
+            BufferLine& leaving = b.lines()[b.y() + b.yBase()];
+            b.setY(b.y() - 1);
+            b.setX(right);
+            if (leaving.isWrapped() && !marginMode_) leaving.setIsWrapped(false);
+        } else if (b.y() == b.scrollTop()) {
+            b.setX(right);
+            b.setY(b.scrollBottom());
+        } else if (b.y() >= 1) {
+            b.setX(right);
+            b.setY(b.y() - 1);
+        }
+        return;
+    }
+    if (b.x() < left && b.x() > 0) b.setX(b.x() - 1);
+}
+
+void Terminal::cmdTab() {
+    Buffer& b = *buffer_;
+    const int right = marginMode_ ? b.marginRight() : cols_ - 1;
+    if (wraparound_ && b.x() > right) {
+        if (!moreFix) return;
+        b.setX(marginMode_ ? b.marginLeft() : 0);
+        if (b.y() == b.scrollBottom()) {
+            scroll(true);
+        } else if (b.y() < rows_ - 1) {
+            b.setY(b.y() + 1);
+            b.lines()[b.y() + b.yBase()].setIsWrapped(true);
+        }
+    }
+    const int end = marginMode_ ? b.marginRight() : b.cols() - 1;
+    const auto& stops = b.tabStops;
+    int x = b.x() + 1;
+    while (x < end && !(x < static_cast<int>(stops.size()) && stops[static_cast<std::size_t>(x)])) ++x;
+    b.setX(std::min(x, end));
+}
+
+void Terminal::cmdTabSet() {
+    Buffer& b = *buffer_;
+    if (b.x() >= 0 && b.x() < static_cast<int>(b.tabStops.size())) b.tabStops[static_cast<std::size_t>(b.x())] = true;
+}
+
+// --- Save and restore the cursor
+
+void Terminal::cmdSaveCursor() {
+    Buffer& b = *buffer_;
+    b.savedX = b.x();
+    b.savedY = b.y();
+    b.savedAttr = curAttr;
+    b.savedOriginMode = originMode;
+    b.savedMarginMode = marginMode_;
+    (isCurrentBufferAlternate() ? savedCharsetAlt_ : savedCharsetNormal_) = charset_;
+    savedCharProtection = currentCharProtection;
+}
+
+void Terminal::cmdRestoreCursor() {
+    Buffer& b = *buffer_;
+    b.setX(std::min(std::max(b.savedX, 0), cols_ - 1));
+    b.setY(std::min(std::max(b.savedY, 0), rows_ - 1));
+    currentCharProtection = savedCharProtection;
+    curAttr = b.savedAttr;
+    charset_ = isCurrentBufferAlternate() ? savedCharsetAlt_ : savedCharsetNormal_;
+    originMode = b.savedOriginMode;
+    marginMode_ = b.savedMarginMode;
+    syncBufferModes();
+}
+
+// --- Character sets
+
+void Terminal::selectCharset(std::string_view p) {
+    if (p.size() != 2) {
+        setgLevel(0);
+        setgCharset(0, nullptr);
+        return;
+    }
+    const CharsetTable* table = CharSets::lookup(static_cast<std::uint8_t>(p[1]));
+    int slot = -1;
+    switch (p[0]) {
+        case '(': slot = 0; break;
+        case ')': case '-': slot = 1; break;
+        case '*': case '.': slot = 2; break;
+        case '+': case '/': slot = 3; break;
+        default: return;
+    }
+    setgCharset(static_cast<std::uint8_t>(slot), table);
+}
+
+void Terminal::setgCharset(std::uint8_t slot, const CharsetTable* table) {
+    if (slot < gCharsets.size()) gCharsets[slot] = table;
+    if (slot == gLevel) charset_ = table;
+}
+
+void Terminal::setgLevel(std::uint8_t level) {
+    gLevel = level;
+    charset_ = level < gCharsets.size() ? gCharsets[level] : nullptr;
+}
+
+}  // namespace ansiloom

@@ -1,0 +1,497 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "Ansiloom/Log.h"
+#include "Ansiloom/Terminal.h"
+#include "Ansiloom/TerminalDump.h"
+#include "RecordingDelegate.h"
+
+namespace ansiloom {
+namespace {
+
+TerminalOptions sized(int cols, int rows, int scrollback = 10) {
+    TerminalOptions o;
+    o.cols = cols;
+    o.rows = rows;
+    o.scrollback = scrollback;
+    return o;
+}
+
+void feedChunked(Terminal& t, std::string_view bytes, std::size_t chunk) {
+    for (std::size_t i = 0; i < bytes.size(); i += chunk) t.feed(bytes.substr(i, chunk));
+}
+
+// The screen rows only, without the header line.
+std::string rowsOf(Terminal& t) {
+    std::string s = dumpScreen(t);
+    return s.substr(s.find('\n') + 1);
+}
+
+struct Setup {
+    bool insertMode = false;
+    bool wrapOff = false;
+    RegionalIndicatorWidth indicators = RegionalIndicatorWidth::wide;
+};
+
+struct PrintCase {
+    std::string_view name;
+    std::string_view input;
+    std::string_view screen;  // rows of a 10x3 terminal
+    int cursorX, cursorY;
+    Setup setup = {};
+};
+
+std::unique_ptr<Terminal> makeTerminal(NullTerminalDelegate& d, const Setup& s) {
+    auto o = sized(10, 3);
+    o.regionalIndicatorWidth = s.indicators;
+    auto t = std::make_unique<Terminal>(&d, o);
+    t->setInsertMode(s.insertMode);
+    t->setWraparound(!s.wrapOff);
+    return t;
+}
+
+const PrintCase printCases[] = {
+    {"plain", "hello", " |hello\n |\n |\n", 5, 0},
+    {"pending wrap at the last column", "0123456789", " |0123456789\n |\n |\n", 10, 0},
+    {"wrap marks the next row", "0123456789ab", " |0123456789\n+|ab\n |\n", 2, 1},
+    {"wrap off keeps overwriting the last column", "0123456ABCDEF", " |0123456ABF\n |\n |\n", 10, 0,
+     {.wrapOff = true}},
+    {"insert mode shifts right", "abcdef\r12", " |12abcdef\n |\n |\n", 2, 0, {.insertMode = true}},
+    {"insert mode pushes cells off the edge", "abcdefghij\rX", " |Xabcdefghi\n |\n |\n", 1, 0,
+     {.insertMode = true}},
+    {"wide character wraps from the last column", "123456789\xe4\xb8\xad", " |123456789\n+|\xe4\xb8\xad\n |\n", 2, 1},
+    {"wide character with wrap off is dropped", "123456789\xe4\xb8\xad", " |123456789\n |\n |\n", 9, 0,
+     {.wrapOff = true}},
+    {"e and combining acute make one cell", "e\xcc\x81x", " |e\xcc\x81x\n |\n |\n", 2, 0},
+    {"combining mark at column 0 is dropped", "\xcc\x81x", " |x\n |\n |\n", 1, 0},
+    {"zwj sequence is one wide cell", "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9x",
+     " |\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9x\n |\n |\n", 3, 0},
+    {"fe0f widens a heart", "\xe2\x9d\xa4\xef\xb8\x8fx", " |\xe2\x9d\xa4\xef\xb8\x8fx\n |\n |\n", 3, 0},
+    {"fe0f in the last column stays narrow", "123456789\xe2\x9d\xa4\xef\xb8\x8f",
+     " |123456789\xe2\x9d\xa4\xef\xb8\x8f\n |\n |\n", 10, 0},
+    {"fe0f after a letter is dropped", "A\xef\xb8\x8f" "B", " |AB\n |\n |\n", 2, 0},
+    {"flag of two indicators", "\xf0\x9f\x87\xaf\xf0\x9f\x87\xb5x", " |\xf0\x9f\x87\xaf\xf0\x9f\x87\xb5x\n |\n |\n", 3,
+     0},
+    {"flag with narrow indicators widens", "\xf0\x9f\x87\xaf\xf0\x9f\x87\xb5x",
+     " |\xf0\x9f\x87\xaf\xf0\x9f\x87\xb5x\n |\n |\n", 3, 0, {.indicators = RegionalIndicatorWidth::narrow}},
+    {"third indicator starts a new cell", "\xf0\x9f\x87\xaf\xf0\x9f\x87\xb5\xf0\x9f\x87\xaf",
+     " |\xf0\x9f\x87\xaf\xf0\x9f\x87\xb5\xf0\x9f\x87\xaf\n |\n |\n", 4, 0},
+    {"C3 28: the lead prints as Latin-1, the next byte is lost", "\xc3\x28z", " |\xc3\x83z\n |\n |\n", 2, 0},
+    {"E9 takes two bytes with it and prints as Latin-1", "a\xe9xyz", " |a\xc3\xa9z\n |\n |\n", 3, 0},
+    {"lead byte waits across a line feed", "\xc3\n\xa9", " |\n |\xc3\xa9\n |\n", 1, 1},
+    {"a CSI drops the held lead byte", "\xc3\x1b[5N\xa9", " |\xc2\xa9\n |\n |\n", 1, 0},
+    {"line drawing", "\x1b(0lqqk\x1b(Bq", " |\xe2\x94\x8c\xe2\x94\x80\xe2\x94\x80\xe2\x94\x90q\n |\n |\n", 5, 0},
+    {"line drawing leaves underscore", "\x1b(0_", " |_\n |\n |\n", 1, 0},
+    {"G1 shifted in with SO, out with SI", "\x1b)0\x0eq\x0fq", " |\xe2\x94\x80q\n |\n |\n", 2, 0},
+    {"designating G0 while G1 is in force waits for SI", "\x1b)B\x0e\x1b(0q\x0fq",
+     " |q\xe2\x94\x80\n |\n |\n", 2, 0},
+    {"LS1R acts like SO", "\x1b)0\x1b~q", " |\xe2\x94\x80\n |\n |\n", 1, 0},
+    {"German set", "\x1b(K{|}~", " |\xc3\xa4\xc3\xb6\xc3\xbc\xc3\x9f\n |\n |\n", 4, 0},
+    {"UK pound then US ASCII", "\x1b(A#\x1b(B#", " |\xc2\xa3#\n |\n |\n", 2, 0},
+    {"unknown designation changes nothing", "\x1b(Xq\x1b,0q", " |qq\n |\n |\n", 2, 0},
+    {"ESC % G returns to no mapping", "\x1b(0\x1b%Gq", " |q\n |\n |\n", 1, 0},
+    {"DECRC restores the saved translation", "\x1b(0\x1b" "7\x1b(B\x0f\x1b" "8q", " |\xe2\x94\x80\n |\n |\n", 1,
+     0},
+    {"CR LF", "ab\r\ncd", " |ab\n |cd\n |\n", 2, 1},
+    {"LF keeps the column", "ab\ncd", " |ab\n |  cd\n |\n", 4, 1},
+    {"LF at pending wrap stays in the last column", "0123456789\nx", " |0123456789\n |         x\n |\n", 10,
+     1},
+    {"BS moves left", "abc\b\bX", " |aXc\n |\n |\n", 2, 0},
+    {"BS from pending wrap lands before the last column", "0123456789\bX", " |01234567X9\n |\n |\n", 9, 0},
+    {"HT goes to the next stop", "a\tb", " |a       b\n |\n |\n", 9, 0},
+    {"HT stops at the last column", "a\t\t\tb", " |a        b\n |\n |\n", 10, 0},
+    {"HT at pending wrap does nothing", "0123456789\tx", " |0123456789\n+|x\n |\n", 1, 1},
+    {"IND moves down without CR", "ab\x1b" "Dc", " |ab\n |  c\n |\n", 3, 1},
+    {"NEL moves to the next line start", "ab\x1b" "Ec", " |ab\n |c\n |\n", 1, 1},
+    {"RI at the top inserts a blank row", "a\r\nb\x1bM\x1bM\rz", " |z\n |a\n |b\n", 1, 0},
+    {"scrolling off the top", "1\r\n2\r\n3\r\n4", " |2\n |3\n |4\n", 1, 2},
+    {"a raw C1 byte in ground is dropped, not executed", "a\x85" "b", " |ab\n |\n |\n", 2, 0},
+};
+
+TEST(TerminalPrintTest, ScreenAfterPrinting) {
+    for (const auto& c : printCases) {
+        for (std::size_t chunk : {std::size_t{1000}, std::size_t{1}}) {
+            SCOPED_TRACE(std::string(c.name) + (chunk == 1 ? " (byte by byte)" : ""));
+            NullTerminalDelegate d;
+            auto t = makeTerminal(d, c.setup);
+            feedChunked(*t, c.input, chunk);
+            EXPECT_EQ(rowsOf(*t), c.screen);
+            EXPECT_EQ(t->getCursorLocation(), (CursorLocation{c.cursorX, c.cursorY}));
+        }
+    }
+}
+
+// Designating US ASCII (an empty table) forces the general path without
+// changing what prints, so both paths must leave the same cells.
+TEST(TerminalPrintTest, FastAndGeneralPathsAgree) {
+    for (const auto& c : printCases) {
+        if (c.input.find('\x1b') != std::string_view::npos) continue;
+        SCOPED_TRACE(c.name);
+        NullTerminalDelegate d;
+        auto fast = makeTerminal(d, c.setup);
+        auto general = makeTerminal(d, c.setup);
+        fast->feed(c.input);
+        general->feed("\x1b(B");
+        general->feed(c.input);
+        EXPECT_EQ(dumpCells(*general), dumpCells(*fast));
+        EXPECT_EQ(dumpScreen(*general), dumpScreen(*fast));
+    }
+}
+
+TEST(TerminalPrintTest, CellWidthsAndCodes) {
+    NullTerminalDelegate d;
+    Terminal t(&d, sized(10, 2));
+    t.feed("e\xcc\x81\xe4\xb8\xad\xe2\x9d\xa4\xef\xb8\x8f");
+    EXPECT_EQ(dumpCells(t),
+              "0,0 U+0065+0301 w1 fg=default bg=default\n"
+              "0,1 U+4E2D w2 fg=default bg=default\n"
+              // The buffer's fillers take its own blank attribute; the one
+              // made when U+FE0F widens a cell takes that cell's.
+              "0,2 fill fg=default bg=inverted\n"
+              "0,3 U+2764+FE0F w2 fg=default bg=default\n"
+              "0,4 fill fg=default bg=default\n");
+    const auto cluster = t.getCharData(0, 0);
+    ASSERT_TRUE(cluster);
+    EXPECT_GE(cluster->code(), Terminal::firstClusterCode);
+    EXPECT_EQ(t.character(cluster->code()), U"e\u0301");
+    EXPECT_EQ(t.character(Terminal::firstClusterCode + 999), U" ");
+}
+
+// Every distinct multi-scalar cell used to take a table entry for the
+// terminal's life, so random combining sequences grew memory without bound.
+TEST(TerminalPrintTest, GraphemeTableIsBounded) {
+    NullTerminalDelegate d;
+    Terminal t(&d, sized(80, 5));
+    std::string text;
+    std::size_t clusters = 0;
+    for (char32_t base = 'a'; base <= 'z'; ++base)
+        for (char32_t m1 = 0x300; m1 < 0x370; ++m1)
+            for (char32_t m2 = 0x300; m2 < 0x330; ++m2) {
+                text += static_cast<char>(base);
+                for (char32_t m : {m1, m2}) appendUtf8(text, m);
+                ++clusters;
+            }
+    ASSERT_GT(clusters, 2 * Terminal::maxGraphemeEntries);
+    t.feed(text);
+    EXPECT_LE(t.graphemeTableSize(), Terminal::maxGraphemeEntries);
+    // Past the cap the cell keeps what it had: the letter with its first mark
+    // when that pair is known, else the letter alone.
+    t.feed("\r\nz\xcc\x80\xcd\xaf");
+    const auto cell = t.getCharData(0, t.getCursorLocation().y);
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(t.character(cell->code()).front(), U'z');
+}
+
+TEST(TerminalPrintTest, ClusterLengthIsBounded) {
+    NullTerminalDelegate d;
+    Terminal t(&d, sized(10, 2));
+    std::string text = "e";
+    for (int i = 0; i < 1000; ++i) text += "\xcc\x81";
+    t.feed(text);
+    EXPECT_LE(t.graphemeTableSize(), Terminal::maxClusterScalars);
+    EXPECT_EQ(t.character(t.getCharData(0, 0)->code()).size(), Terminal::maxClusterScalars);
+    EXPECT_EQ(t.getCursorLocation().x, 1);
+}
+
+TEST(TerminalPrintTest, FullScrollbackRecyclesLinesWithoutAllocating) {
+    for (bool batching : {false, true}) {
+        SCOPED_TRACE(batching ? "batched (fast line feed)" : "one line feed at a time");
+        NullTerminalDelegate d;
+        Terminal t(&d, sized(10, 3, 4));
+        t.scrollNotificationBatching = batching;
+        for (int i = 0; i < 10; ++i) t.feed("line " + std::to_string(i) + "\r\n");
+        auto ids = [&] {
+            std::set<std::uint64_t> s;
+            for (int i = 0; i < t.absoluteLineCount(); ++i) s.insert(t.absoluteLine(i)->renderID());
+            return s;
+        };
+        const auto before = ids();
+        const int trimmedBefore = t.buffer().linesTop;
+        for (int i = 10; i < 30; ++i) t.feed("line " + std::to_string(i) + "\r\n");
+        EXPECT_EQ(ids(), before);
+        EXPECT_EQ(t.buffer().linesTop, trimmedBefore + 20);
+        EXPECT_EQ(t.historyLineCount(), 4);
+        EXPECT_EQ(dumpHistory(t), "history 4\n |line 24\n |line 25\n |line 26\n |line 27\n");
+        EXPECT_EQ(rowsOf(t), " |line 28\n |line 29\n |\n");
+        EXPECT_EQ(t.scrollNotificationPending, batching);
+    }
+}
+
+TEST(TerminalPrintTest, ScrollRegionBelowTopAddsNoScrollback) {
+    NullTerminalDelegate d;
+    Terminal t(&d, sized(10, 4));
+    t.feed("a\r\nb\r\nc\r\nd");
+    t.buffer().setScrollTop(1);
+    t.feed("\ne\nf");
+    EXPECT_EQ(t.historyLineCount(), 0);
+    EXPECT_EQ(rowsOf(t), " |a\n |d\n | e\n |  f\n");
+}
+
+TEST(TerminalPrintTest, ScrollRegionFromTopKeepsRowsBelowIt) {
+    NullTerminalDelegate d;
+    Terminal t(&d, sized(10, 4));
+    t.feed("a\r\nb\r\nc\r\nd");
+    t.buffer().setScrollBottom(1);
+    t.buffer().setY(1);
+    t.feed("\rx\ny");
+    EXPECT_EQ(dumpHistory(t), "history 1\n |a\n");
+    EXPECT_EQ(rowsOf(t), " |x\n | y\n |c\n |d\n");
+}
+
+TEST(TerminalPrintTest, DelegateTraces) {
+    struct Case {
+        std::string_view name, input, trace;
+    };
+    const Case cases[] = {
+        {"bell", "\x07", "bell\n"},
+        {"title", "\x1b]2;hello\x07", "title \"hello\"\n"},
+        {"icon title", "\x1b]1;icon\x1b\\", "iconTitle \"icon\"\n"},
+        {"invalid UTF-8 title is empty", "\x1b]0;a\xff\x07", "title \"\"\n"},
+        {"cursor colour reset", "\x1b]112\x07", "setCursorColor none\n"},
+        {"line feeds are not traced by default", "a\r\nb", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingDelegate d;
+        Terminal t(&d, sized(10, 3));
+        d.calls.clear();
+        t.feed(c.input);
+        EXPECT_EQ(d.trace(), c.trace);
+    }
+}
+
+TEST(TerminalPrintTest, RegisteredOscHandlerWinsOverTitle) {
+    RecordingDelegate d;
+    Terminal t(&d, sized(10, 3));
+    std::string seen;
+    t.registerOscHandler(2, [&](std::string_view data) { seen = data; });
+    d.calls.clear();
+    t.feed("\x1b]2;mine\x07");
+    EXPECT_EQ(seen, "mine");
+    EXPECT_EQ(d.trace(), "");
+    EXPECT_EQ(t.terminalTitle, "");
+}
+
+TEST(TerminalPrintTest, ReleasedDelegateIsSkipped) {
+    RecordingDelegate d;
+    Terminal t(&d, sized(10, 3));
+    t.setDelegate(nullptr);
+    d.calls.clear();
+    t.feed("\x07\x1b]2;x\x07hi\r\n");
+    EXPECT_TRUE(d.calls.empty());
+    EXPECT_EQ(t.terminalTitle, "x");
+    EXPECT_EQ(rowsOf(t), " |hi\n |\n |\n");
+}
+
+TEST(TerminalPrintTest, ReplyIntroducersFollowS8C1T) {
+    struct Case {
+        std::string_view name, before, trace;
+    };
+    const Case cases[] = {
+        {"7-bit by default", "", "send 1b5b49\n"},
+        {"S8C1T", "\x1b G", "send 9b49\n"},
+        {"S7C1T after S8C1T", "\x1b G\x1b F", "send 1b5b49\n"},
+        {"full reset returns to 7-bit", "\x1b G\x1b" "c", "send 1b5b49\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingDelegate d;
+        Terminal t(&d, sized(10, 3));
+        t.sendFocus = true;
+        t.feed(c.before);
+        d.calls.clear();
+        t.setTerminalFocus(true);
+        EXPECT_EQ(d.trace(), c.trace);
+    }
+}
+
+TEST(TerminalPrintTest, FallbacksLogOnlyWhenAsked) {
+    struct Case {
+        std::string_view name, input, line;
+    };
+    const Case cases[] = {
+        {"CSI", "\x1b[1;2N", "Ansiloom: Unknown CSI Code (collect=[] code=N pars=[1, 2])"},
+        {"CSI with collect", "\x1b[?5N", "Ansiloom: Unknown CSI Code (collect=[63] code=N pars=[5])"},
+        {"ESC", "\x1b#7", "Ansiloom: Unknown ESC Code: ESC + 7 txt=[35]"},
+        {"ESC comma", "\x1b,0", "Ansiloom: Unknown ESC Code: ESC + 0 txt=[44]"},
+        {"OSC", "\x1b]4242;x\x07", "Ansiloom: Unknown OSC code: 4242"},
+        {"APC", "\x1b_Xabc\x1b\\", "Ansiloom: Unknown APC code: X"},
+    };
+    std::vector<std::string> lines;
+    Log::setWriter([&](LogCategory, std::string_view m) { lines.emplace_back(m); });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NullTerminalDelegate d;
+        Terminal t(&d, sized(10, 3));
+        lines.clear();
+        t.feed(c.input);
+        EXPECT_TRUE(lines.empty());
+        t.silentLog = false;
+        t.feed(c.input);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0], c.line);
+    }
+    Log::setWriter(nullptr);
+}
+
+TEST(TerminalPrintTest, KnownSequencesDoNotReachTheFallback) {
+    std::vector<std::string> lines;
+    Log::setWriter([&](LogCategory, std::string_view m) { lines.emplace_back(m); });
+    NullTerminalDelegate d;
+    Terminal t(&d, sized(10, 3));
+    t.silentLog = false;
+    t.feed("\x1b[5A\x1b[?25h\x1b#8\x1b(0\x1b)B\x1b*A\x1b+K\x1b-0\x1b.0\x1b/0\x1b]133;A\x07\x1b_Ga=T\x1b\\\x1b" "7");
+    EXPECT_TRUE(lines.empty()) << lines.front();
+    Log::setWriter(nullptr);
+}
+
+// The scroll diagnostics used to go to standard output unconditionally.
+TEST(TerminalPrintTest, ScrollDiagnosticsGoThroughTheLogSink) {
+    std::vector<std::string> lines;
+    Log::setWriter([&](LogCategory, std::string_view m) { lines.emplace_back(m); });
+    for (bool enabled : {false, true}) {
+        SCOPED_TRACE(enabled ? "terminal category on" : "log off");
+        Log::setMask(enabled ? static_cast<unsigned>(LogCategory::terminal) : 0u);
+        lines.clear();
+        NullTerminalDelegate d;
+        Terminal t(&d, sized(10, 3));
+        t.feed("abc");
+        // A region reaching past the ring: the scroll is refused, nothing moves.
+        t.buffer().setScrollTop(1);
+        t.buffer().setScrollBottom(10);
+        t.buffer().setY(10);
+        t.feed("\n");
+        EXPECT_EQ(rowsOf(t), " |abc\n |\n |\n");
+        if (enabled) {
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_EQ(lines[0],
+                      "scroll: bottomRow 10 >= lines.count 3, state: yBase=0 scrollTop=1 scrollBottom=10 "
+                      "isAlternate=false");
+        } else {
+            EXPECT_TRUE(lines.empty());
+        }
+    }
+    Log::setMask(0);
+    Log::setWriter(nullptr);
+}
+
+TEST(TerminalTest, DirtyRanges) {
+    NullTerminalDelegate d;
+    Terminal t(&d, sized(10, 5));
+    t.clearUpdateRange();
+    EXPECT_EQ(t.getUpdateRange(), std::nullopt);
+    t.updateRange(5);
+    t.updateRange(2);
+    EXPECT_EQ(t.getUpdateRange(), (RowRange{2, 5}));
+    EXPECT_EQ(t.takeUpdateRange(), (RowRange{2, 5}));
+    EXPECT_EQ(t.getUpdateRange(), std::nullopt);
+    t.updateFullScreen();
+    EXPECT_EQ(t.getUpdateRange(), (RowRange{0, 5}));
+    t.clearUpdateRange();
+    t.feed("\r\n\r\nxy");
+    EXPECT_EQ(t.getUpdateRange(), (RowRange{2, 2}));
+}
+
+TEST(TerminalTest, SizeHasAFloor) {
+    NullTerminalDelegate d;
+    Terminal t(&d, sized(1, 0));
+    EXPECT_EQ(t.cols(), Terminal::minimumCols);
+    EXPECT_EQ(t.rows(), Terminal::minimumRows);
+    EXPECT_EQ(t.getLine(-1), nullptr);
+    EXPECT_EQ(t.getLine(t.rows()), nullptr);
+    EXPECT_NE(t.getLine(0), nullptr);
+}
+
+TEST(TerminalTest, FeedDidFinishRunsForEveryFeed) {
+    NullTerminalDelegate d;
+    Terminal t(&d, sized(10, 3));
+    int finished = 0;
+    t.feedDidFinish = [&] { ++finished; };
+    t.feed(std::string_view());
+    t.feed("abc");
+    t.parse(std::span<const std::uint8_t>());
+    EXPECT_EQ(finished, 2);
+}
+
+TEST(TerminalTest, CheckpointSafeOnlyBetweenUnits) {
+    NullTerminalDelegate d;
+    Terminal t(&d, sized(10, 3));
+    EXPECT_TRUE(t.checkpointSafe());
+    t.feed("\xe4\xb8");
+    EXPECT_FALSE(t.checkpointSafe());
+    t.feed("\xad\x1b[");
+    EXPECT_FALSE(t.checkpointSafe());
+    t.feed("m");
+    EXPECT_TRUE(t.checkpointSafe());
+}
+
+TEST(TerminalTest, AlternateScreenSwitching) {
+    NullTerminalDelegate d;
+    Terminal t(&d, sized(10, 3));
+    t.feed("normal\r\nxy");
+    t.activateAltBuffer(std::nullopt);
+    EXPECT_TRUE(t.isCurrentBufferAlternate());
+    EXPECT_EQ(t.getCursorLocation(), (CursorLocation{2, 1}));
+    t.feed("alt");
+    t.activateAltBuffer(std::nullopt);  // a second switch does nothing
+    EXPECT_EQ(rowsOf(t), " |\n |  alt\n |\n");
+    t.activateNormalBuffer(true);
+    EXPECT_FALSE(t.isCurrentBufferAlternate());
+    EXPECT_EQ(rowsOf(t), " |normal\n |xy\n |\n");
+    EXPECT_EQ(t.getCursorLocation(), (CursorLocation{5, 1}));
+    EXPECT_EQ(t.altBuffer().lines().count(), 0);
+}
+
+TEST(TerminalTest, ResetKeepsHiddenCursorAndSize) {
+    NullTerminalDelegate d;
+    Terminal t(&d, sized(12, 4));
+    t.cursorHidden = true;
+    t.feed("abc\x1b(0\x1b" "c" "q");
+    EXPECT_TRUE(t.cursorHidden);
+    EXPECT_EQ(t.cols(), 12);
+    EXPECT_EQ(rowsOf(t), " |q\n |\n |\n |\n");
+}
+
+TEST(TerminalTest, EnvironmentVariables) {
+    struct Case {
+        std::string_view name;
+        std::optional<std::string> termName;
+        bool trueColor;
+        std::vector<std::pair<const char*, const char*>> env;
+        bool enUsInstalled;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"defaults with en_US",
+         std::nullopt,
+         true,
+         {},
+         true,
+         {"TERM=xterm-256color", "COLORTERM=truecolor", "LANG=en_US.UTF-8"}},
+        {"C.UTF-8 where en_US is missing", "vt100", false, {}, false, {"TERM=vt100", "LANG=C.UTF-8"}},
+        {"the user's LANG wins and each variable appears once",
+         std::nullopt,
+         false,
+         {{"LANG", "de_DE.UTF-8"}, {"USER", "ann"}, {"HOME", "/home/ann"}, {"LC_CTYPE", "UTF-8"},
+          {"LOGNAME", "ann"}, {"LC_TYPE", "bogus"}},
+         true,
+         {"TERM=xterm-256color", "LANG=de_DE.UTF-8", "LOGNAME=ann", "USER=ann", "LC_CTYPE=UTF-8",
+          "HOME=/home/ann"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto getenv = [&](const char* name) -> std::optional<std::string> {
+            for (auto [k, v] : c.env)
+                if (std::string_view(k) == name) return std::string(v);
+            return std::nullopt;
+        };
+        auto locale = [&](const char*) { return c.enUsInstalled; };
+        EXPECT_EQ(Terminal::getEnvironmentVariables(c.termName, c.trueColor, getenv, locale), c.expected);
+    }
+}
+
+}  // namespace
+}  // namespace ansiloom

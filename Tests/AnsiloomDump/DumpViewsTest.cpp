@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "Dump.h"
+#include "DumpOptions.h"
+
+namespace ansiloom::dump {
+namespace {
+
+Result<DumpOptions> parse(std::vector<std::string_view> args) { return parseDumpOptions(args); }
+
+TEST(DumpViewsTest, TerminalOptions) {
+    struct Case {
+        std::string_view name;
+        std::vector<std::string_view> args;
+        int cols, rows, scrollback;
+        std::string_view term;
+    };
+    const Case cases[] = {
+        {"defaults", {}, 80, 25, 500, "xterm-256color"},
+        {"size", {"--size", "132x50"}, 132, 50, 500, "xterm-256color"},
+        {"inline size", {"--size=20x5"}, 20, 5, 500, "xterm-256color"},
+        {"no scrollback", {"--scrollback", "none"}, 80, 25, 0, "xterm-256color"},
+        {"scrollback count", {"--scrollback=7"}, 80, 25, 7, "xterm-256color"},
+        {"term", {"--term", "vt220"}, 80, 25, 500, "vt220"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto o = parse(c.args);
+        ASSERT_TRUE(o);
+        EXPECT_EQ(o->cols, c.cols);
+        EXPECT_EQ(o->rows, c.rows);
+        EXPECT_EQ(o->scrollback, c.scrollback);
+        EXPECT_EQ(o->termName, c.term);
+    }
+}
+
+TEST(DumpViewsTest, BadTerminalOptions) {
+    const std::vector<std::vector<std::string_view>> cases = {
+        {"--size", "80"},      {"--size", "0x25"},      {"--size", "80x"},        {"--size", "x25"},
+        {"--size", "80x25x3"}, {"--size", "99999x25"},  {"--scrollback", "-1"},   {"--scrollback", "lots"},
+        {"--term", ""},        {"--show", "screen,nope"},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(std::string(args[0]) + " " + std::string(args[1]));
+        auto o = parse(args);
+        ASSERT_FALSE(o);
+        EXPECT_EQ(o.error().code, 2);
+    }
+}
+
+TEST(DumpViewsTest, ViewsShareOneTerminal) {
+    auto o = parse({"--size", "10x2", "--scrollback", "3", "--show", "screen,history,cells"});
+    ASSERT_TRUE(o);
+    EXPECT_EQ(runDump(*o, "ab\r\ncd\r\n\xe4\xb8\xad"),
+              "== screen\n"
+              "cursor 2,1 alt no yBase 1 yDisp 1 linesTop 0\n"
+              " |cd\n"
+              " |\xe4\xb8\xad\n"
+              "== history\n"
+              "history 1\n"
+              " |ab\n"
+              "== cells\n"
+              "0,0 U+0063 w1 fg=default bg=default\n"
+              "0,1 U+0064 w1 fg=default bg=default\n"
+              "1,0 U+4E2D w2 fg=default bg=default\n"
+              "1,1 fill fg=default bg=inverted\n");
+}
+
+std::string numberedLines(int count) {
+    std::string s;
+    for (int i = 1; i <= count; ++i) s += std::to_string(i) + "\r\n";
+    return s;
+}
+
+// 2000 lines on 25 rows scroll 1976 times: 500 fill the scrollback, the other
+// 1476 each drop the oldest line.
+TEST(DumpViewsTest, FullScrollbackKeepsItsLengthAndCountsTrimmedLines) {
+    auto o = parse({"--size", "80x25", "--scrollback", "500", "--show", "screen,history"});
+    ASSERT_TRUE(o);
+    const std::string out = runDump(*o, numberedLines(2000));
+    EXPECT_NE(out.find("cursor 0,24 alt no yBase 500 yDisp 500 linesTop 1476\n |1977\n"), std::string::npos);
+    EXPECT_NE(out.find("history 500\n |1477\n"), std::string::npos);
+    EXPECT_TRUE(out.ends_with(" |1975\n |1976\n"));
+}
+
+TEST(DumpViewsTest, ToolShowsFiveHundredHistoryRows) {
+    const std::string tool = std::string(TARNWICK_BINARY_DIR) + "/Tools/ansiloom-dump/ansiloom-dump";
+    const std::string command =
+        "seq 1 2000 | sed 's/$/\\r/' | " + tool + " --size 80x25 --scrollback 500 --show history";
+    FILE* p = popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::vector<std::string> lines;
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, p)) lines.emplace_back(buf);
+    EXPECT_EQ(pclose(p), 0);
+    ASSERT_EQ(lines.size(), 501u);
+    EXPECT_EQ(lines.front(), "history 500\n");
+    EXPECT_EQ(lines[1], " |1477\n");
+    EXPECT_EQ(lines.back(), " |1976\n");
+}
+
+}  // namespace
+}  // namespace ansiloom::dump
