@@ -35,8 +35,11 @@ struct GestureWaiter {
     }
 };
 struct SignalOnDrop {
-    std::shared_ptr<GestureWaiter> waiter;
+    explicit SignalOnDrop(std::shared_ptr<GestureWaiter> w) : waiter(std::move(w)) {}
+    SignalOnDrop(const SignalOnDrop&) = delete;
+    SignalOnDrop& operator=(const SignalOnDrop&) = delete;
     ~SignalOnDrop() { waiter->signal(); }
+    std::shared_ptr<GestureWaiter> waiter;
 };
 }  // namespace
 
@@ -234,7 +237,7 @@ void TerminalHost::submitSelectionDrag(std::uint64_t gesture, Task action) {
 
 void TerminalHost::finishSelectionGesture(std::uint64_t gesture, Task action) {
     auto waiter = std::make_shared<GestureWaiter>();
-    auto signal = std::make_shared<SignalOnDrop>(SignalOnDrop{waiter});
+    auto signal = std::make_shared<SignalOnDrop>(waiter);
     std::weak_ptr<TerminalHost> weak = weak_from_this();
     submitUser([weak, gesture, action = std::move(action), signal]() mutable {
         if (auto host = weak.lock()) {
