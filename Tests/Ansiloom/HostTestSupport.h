@@ -41,6 +41,10 @@ public:
         std::lock_guard lock(mutex_);
         return items_;
     }
+    void clear() {
+        std::lock_guard lock(mutex_);
+        items_.clear();
+    }
     std::size_t size() const {
         std::lock_guard lock(mutex_);
         return items_.size();
@@ -149,9 +153,10 @@ struct HostedTerminal {
         auto main = setup.mainQueue;
         host = TerminalHost::create(std::move(setup));
         target = std::make_shared<RecordingTarget>(main ? main : MainQueue::shared());
-        auto relay = host->makeRelay(target);
-        host->terminalRef = std::make_shared<Terminal>(relay.get(), options);
+        // Set up first, so the terminal's own start-up notifications stay out of the trace.
+        host->terminalRef = std::make_shared<Terminal>(nullptr, options);
         terminal = host->terminalRef.get();
+        terminal->setDelegate(host->makeRelay(target).get());
         host->installHooks(*terminal);
         host->bytesRunner = host->plainBytesRunner();
     }
