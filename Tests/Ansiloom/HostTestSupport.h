@@ -14,6 +14,7 @@
 #include "Ansiloom/Terminal.h"
 #include "Ansiloom/TerminalDelegateRelay.h"
 #include "Ansiloom/TerminalHost.h"
+#include "TestDoubles.h"
 
 namespace ansiloom::testing {
 
@@ -31,29 +32,6 @@ struct MainThreadScope {
     }
 };
 
-class Trace {
-public:
-    void add(std::string s) {
-        std::lock_guard lock(mutex_);
-        items_.push_back(std::move(s));
-    }
-    std::vector<std::string> items() const {
-        std::lock_guard lock(mutex_);
-        return items_;
-    }
-    void clear() {
-        std::lock_guard lock(mutex_);
-        items_.clear();
-    }
-    std::size_t size() const {
-        std::lock_guard lock(mutex_);
-        return items_.size();
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> items_;
-};
 
 // A one-shot latch.
 struct Gate {
@@ -161,6 +139,8 @@ struct HostedTerminal {
         host->bytesRunner = host->plainBytesRunner();
     }
 };
+
+inline const char* modeName(TerminalHost::Mode m) { return m == TerminalHost::Mode::offMain ? "off-main" : "inline"; }
 
 inline std::vector<std::uint8_t> bytesOf(std::string_view s) { return {s.begin(), s.end()}; }
 

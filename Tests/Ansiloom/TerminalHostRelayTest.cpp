@@ -10,8 +10,6 @@ using namespace ansiloom::testing;
 using Mode = TerminalHost::Mode;
 
 namespace {
-const char* modeName(Mode m) { return m == Mode::offMain ? "off-main" : "inline"; }
-
 // Runs `work` on the host's executor in a user operation and waits until the
 // main thread has received everything it journaled.
 void onExecutor(MainThreadScope& mainThread, HostedTerminal& h, std::function<void(Terminal&)> work) {

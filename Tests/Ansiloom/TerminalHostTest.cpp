@@ -13,8 +13,6 @@ using Mode = TerminalHost::Mode;
 
 namespace {
 
-const char* modeName(Mode m) { return m == Mode::offMain ? "off-main" : "inline"; }
-
 // A host without a terminal whose bytes runner records slice sizes.
 struct SliceRecorder {
     std::shared_ptr<TerminalHost> host;
