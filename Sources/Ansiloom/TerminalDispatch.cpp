@@ -78,6 +78,7 @@ void Terminal::parseError(ParserState state, std::uint8_t byte) {
 // --- C0 and C1 controls
 
 void Terminal::execute(std::uint8_t code) {
+    buffer_->repaintOverflowDisarmIfPending();
     switch (code) {
         case 0x07:  // BEL
             if (tdel_) tdel_->bell(*this);
@@ -120,6 +121,7 @@ void Terminal::execute(std::uint8_t code) {
 // --- ESC sequences
 
 void Terminal::escDispatch(std::string_view collect, std::uint8_t finalByte) {
+    buffer_->repaintOverflowNoteNonCSISequence();
     const auto* c = reinterpret_cast<const std::uint8_t*>(collect.data());
     switch (seqId(std::span(c, collect.size()), finalByte)) {
         case seqId("7"):  // DECSC
@@ -197,6 +199,7 @@ void Terminal::escDispatch(std::string_view collect, std::uint8_t finalByte) {
 // --- CSI sequences
 
 void Terminal::csiDispatch(const Parameters& pars, std::string_view collect, std::uint8_t finalByte) {
+    buffer_->repaintOverflowObserveCSI(finalByte, pars.values(), collect);
     switch (finalByte) {
         // Finals the table lists; their operations belong to cursor movement,
         // attributes, modes, reports and rectangle work and are added there.
@@ -222,6 +225,7 @@ void Terminal::csiDispatch(const Parameters& pars, std::string_view collect, std
 // --- OSC
 
 void Terminal::oscDispatch(std::int64_t number, std::string_view data) {
+    buffer_->repaintOverflowNoteNonCSISequence();
     if (number >= INT32_MIN && number <= INT32_MAX) {
         if (auto it = oscHandlers_.find(static_cast<int>(number)); it != oscHandlers_.end()) {
             it->second(data);
@@ -255,12 +259,14 @@ void Terminal::oscDispatch(std::int64_t number, std::string_view data) {
 // --- APC and DCS
 
 void Terminal::apcDispatch(std::uint8_t command, std::string_view content) {
+    buffer_->repaintOverflowNoteNonCSISequence();
     if (command == 'G') return;  // kitty graphics: handled by the image code once it exists
     logDiagnostic("Ansiloom: Unknown APC code: " + byteAsCharacter(command));
 }
 
 std::unique_ptr<DcsHandler> Terminal::dcsDispatch(const Parameters& pars, std::string_view collect,
                                                   std::uint8_t finalByte) {
+    buffer_->repaintOverflowNoteNonCSISequence();
     // DECRQSS and sixel consumers are added with reports and images; every
     // other DCS is swallowed.
     return nullptr;

@@ -33,20 +33,43 @@ std::string_view viewName(View view) {
             return "cells";
         case View::history:
             return "history";
+        case View::trace:
+            return "trace";
     }
     return "";
 }
 
 std::unique_ptr<Terminal> feedTerminal(const DumpOptions& options, std::string_view input,
-                                       TerminalDelegate& delegate) {
+                                       TerminalDelegate& delegate, const TerminalFactory& makeTerminal) {
     TerminalOptions terminalOptions;
     terminalOptions.cols = options.cols;
     terminalOptions.rows = options.rows;
-    terminalOptions.scrollback = options.scrollback;
+    terminalOptions.scrollback = options.scrollback.value_or(0);
     terminalOptions.termName = options.termName;
-    auto terminal = std::make_unique<Terminal>(&delegate, terminalOptions);
-    feedInChunks(input, options.chunking, [&](std::string_view piece) { terminal->feed(piece); });
+    auto terminal = makeTerminal(delegate, terminalOptions);
+    if (!options.scrollback) terminal->changeScrollback(std::nullopt);
+    auto resizes = options.resizes;
+    std::stable_sort(resizes.begin(), resizes.end(),
+                     [](const ResizeStep& a, const ResizeStep& b) { return a.offset < b.offset; });
+    std::size_t at = 0;
+    for (const ResizeStep& step : resizes) {
+        const std::size_t until = std::min(step.offset, input.size());
+        if (until > at) {
+            feedInChunks(input.substr(at, until - at), options.chunking,
+                         [&](std::string_view piece) { terminal->feed(piece); });
+            at = until;
+        }
+        terminal->resize(step.cols, step.rows, step.arm);
+    }
+    feedInChunks(input.substr(at), options.chunking, [&](std::string_view piece) { terminal->feed(piece); });
     return terminal;
+}
+
+std::string dumpTrace(const Terminal& terminal) {
+    const auto diagnostics = terminal.repaintOverflowDiagnostics();
+    std::string out = "state " + diagnostics.state + "\n";
+    for (const auto& line : diagnostics.trace) out += line + "\n";
+    return out;
 }
 
 }  // namespace
@@ -76,12 +99,18 @@ void feedInChunks(std::string_view input, const Chunking& chunking,
 }
 
 std::string runDump(const DumpOptions& options, std::string_view input) {
+    return runDump(options, input, [](TerminalDelegate& delegate, const TerminalOptions& terminalOptions) {
+        return std::make_unique<Terminal>(&delegate, terminalOptions);
+    });
+}
+
+std::string runDump(const DumpOptions& options, std::string_view input, const TerminalFactory& makeTerminal) {
     std::string out;
     // One terminal serves every terminal view.
     NullTerminalDelegate delegate;
     std::unique_ptr<Terminal> terminal;
     auto fed = [&]() -> Terminal& {
-        if (!terminal) terminal = feedTerminal(options, input, delegate);
+        if (!terminal) terminal = feedTerminal(options, input, delegate, makeTerminal);
         return *terminal;
     };
     for (View view : options.views) {
@@ -98,6 +127,9 @@ std::string runDump(const DumpOptions& options, std::string_view input) {
                 break;
             case View::history:
                 out += dumpHistory(fed());
+                break;
+            case View::trace:
+                out += dumpTrace(fed());
                 break;
         }
     }

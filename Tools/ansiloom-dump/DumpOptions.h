@@ -15,7 +15,7 @@
 namespace ansiloom::dump {
 
 // What to print; `--show` takes a comma-separated list of their names.
-enum class View { events, screen, cells, history };
+enum class View { events, screen, cells, history, trace };
 
 // How the input is cut before it is fed; the output must not depend on it.
 struct Chunking {
@@ -26,6 +26,15 @@ struct Chunking {
     bool operator==(const Chunking&) const = default;
 };
 
+// A resize of the terminal once `offset` bytes of the input have been fed.
+struct ResizeStep {
+    int cols = 0;
+    int rows = 0;
+    std::size_t offset = 0;
+    bool arm = false;  // arm the repaint-overflow de-duplication
+    bool operator==(const ResizeStep&) const = default;
+};
+
 struct DumpOptions {
     std::vector<View> views;  // in the order given, without repeats
     Chunking chunking;
@@ -33,7 +42,8 @@ struct DumpOptions {
     // The terminal the screen, cells and history views feed.
     int cols = 80;
     int rows = 25;
-    int scrollback = 500;  // "none" keeps no scrollback: 0
+    std::optional<int> scrollback = 500;  // "none": no scrollback and no reflow
+    std::vector<ResizeStep> resizes;      // in the order given
     std::string termName = "xterm-256color";
     bool help = false;
     bool operator==(const DumpOptions&) const = default;
