@@ -314,7 +314,7 @@ void TerminalView::resetFont() {
     updateBaseline();
     const QSizeF cell = *cellDimension_;
     if (width() > 0 && height() > 0)
-        resize(static_cast<int>(width() / cell.width()), static_cast<int>(height() / cell.height()));
+        resizeTerminal(static_cast<int>(width() / cell.width()), static_cast<int>(height() / cell.height()));
     if (caretView_) {
         caretView_->resize(static_cast<int>(std::ceil(cell.width())), static_cast<int>(std::ceil(cell.height())));
         caretView_->updateCursorStyle();
@@ -660,7 +660,7 @@ void TerminalView::postGridResize(int cols, int rows) {
     submitOrderedResize(cols, rows, true, arm, g);
 }
 
-void TerminalView::resize(int cols, int rows) {
+void TerminalView::resizeTerminal(int cols, int rows) {
     cols = std::max(cols, Terminal::minimumCols);
     rows = std::max(rows, Terminal::minimumRows);
     const std::uint64_t g = ++requestedGeneration_;

@@ -168,7 +168,8 @@ public:
 
     // --- Grid size
     enum class SizeSyncResult { resized, alreadyInSync, deferred };
-    void resize(int cols, int rows);
+    // The grid size asked for by code (named apart from QWidget::resize).
+    void resizeTerminal(int cols, int rows);
     bool processSizeChange(QSizeF newSize);
     void postGridResize(int cols, int rows);
     void holdGridSize(int cols, int rows);
