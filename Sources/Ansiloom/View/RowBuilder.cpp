@@ -106,17 +106,7 @@ const CellAttributes& RowBuilder::getAttributes(const Attribute& attribute, bool
                                           settings.nativeBackground);
     if (settings.nativeBackground.alphaF() < 1) a.background.setAlphaF(settings.nativeBackground.alphaF());
     if (contains(style, CharacterStyle::dim)) a.foreground = dimmedColor(a.foreground, a.background);
-    if (contains(style, CharacterStyle::underline)) {
-        auto uc = attribute.underlineColor();
-        a.underlineColor = uc ? colors_.mapColorOpaque(*uc, true, bold, settings.useBrightColors, palette,
-                                                       settings.nativeForeground, settings.nativeBackground)
-                              : a.foreground;
-        a.underlineStyle = underlineKey(attribute.underlineStyle());
-    }
-    if (contains(style, CharacterStyle::crossedOut)) {
-        a.strikethroughColor = a.foreground;
-        a.strikethroughStyle = 1;
-    }
+    addDecorations(a, attribute, settings, palette);
     if (withUrl) {
         a.underlineStyle = underlineKeyDashed;
         a.underlineColor = a.foreground;
@@ -133,6 +123,14 @@ CellAttributes RowBuilder::getAttributedValue(const Attribute& attribute, const 
     a.foreground = fg;
     a.background = bg;
     if (contains(style, CharacterStyle::inverse)) std::swap(a.foreground, a.background);
+    addDecorations(a, attribute, settings, palette);
+    return a;
+}
+
+void RowBuilder::addDecorations(CellAttributes& a, const Attribute& attribute, const RowBuildSettings& settings,
+                                std::span<const Color> palette) {
+    const CharacterStyle style = attribute.style();
+    const bool bold = contains(style, CharacterStyle::bold);
     if (contains(style, CharacterStyle::underline)) {
         auto uc = attribute.underlineColor();
         a.underlineColor = uc ? colors_.mapColorOpaque(*uc, true, bold, settings.useBrightColors, palette,
@@ -144,7 +142,6 @@ CellAttributes RowBuilder::getAttributedValue(const Attribute& attribute, const 
         a.strikethroughColor = a.foreground;
         a.strikethroughStyle = 1;
     }
-    return a;
 }
 
 bool RowBuilder::prefersTextPresentation(const std::u32string& character) {
@@ -161,7 +158,8 @@ ViewLineInfo RowBuilder::buildAttributedString(int row, std::span<const RenderCe
     const int n = std::min(static_cast<int>(cells.size()), cols);
     if (n < 1) return info;
 
-    std::optional<ViewLineSegment> segment;
+    ViewLineSegment segment;
+    bool hasSegment = false;
     std::optional<TextRun> pending;
     struct RunKey {
         Attribute attribute;
@@ -171,15 +169,16 @@ ViewLineInfo RowBuilder::buildAttributedString(int row, std::span<const RenderCe
     std::optional<RunKey> runKey;
 
     auto flush = [&] {
-        if (pending && pending->count() > 0 && segment) {
-            segment->runs.push_back(std::move(*pending));
-            segment->characterCount += 1;
+        if (pending && pending->count() > 0 && hasSegment) {
+            segment.runs.push_back(std::move(*pending));
+            segment.characterCount += 1;
         }
         pending.reset();
     };
     auto emitSegment = [&] {
-        if (segment && segment->characterCount > 0) info.segments.push_back(std::move(*segment));
-        segment.reset();
+        if (hasSegment && segment.characterCount > 0) info.segments.push_back(std::move(segment));
+        segment = ViewLineSegment{};
+        hasSegment = false;
     };
     // A space standing in for a cell drawn by code.
     auto appendStandIn = [&](const CellAttributes& attrs) {
@@ -187,8 +186,8 @@ ViewLineInfo RowBuilder::buildAttributedString(int row, std::span<const RenderCe
         run.attributes = attrs;
         run.attributes.wideFont = false;
         appendCharacter(run, U" ", false);
-        segment->runs.push_back(std::move(run));
-        segment->characterCount += 1;
+        segment.runs.push_back(std::move(run));
+        segment.characterCount += 1;
     };
 
     for (int c = 0; c < n;) {
@@ -215,10 +214,11 @@ ViewLineInfo RowBuilder::buildAttributedString(int row, std::span<const RenderCe
 
         CellAttributes attrs = getAttributes(cell.attribute, link, settings, palette);
 
-        if (!segment || segment->columnWidth != w) {
+        if (!hasSegment || segment.columnWidth != w) {
             flush();
             emitSegment();
             segment = ViewLineSegment{c, w, 0, {}};
+            hasSegment = true;
         }
 
         const bool isSelected = selected && c + w > selected->lower && c < selected->upper;

@@ -60,6 +60,9 @@ public:
 
 private:
     bool prefersTextPresentation(const std::u32string& character);
+    // Underline and strikethrough, in the foreground already chosen.
+    void addDecorations(CellAttributes& a, const Attribute& attribute, const RowBuildSettings& settings,
+                        std::span<const Color> palette);
 
     ViewColorCache colors_;
     std::unordered_map<Attribute, CellAttributes> attributes_;

@@ -502,9 +502,8 @@ void TerminalView::updateCursorPosition() {
         const int cellWidth = std::max<int>(cell.width(), 1);
         const QRectF frame(factor * c.width() * x, c.height() * (line - buffer.yDisp()),
                            factor * c.width() * cellWidth, c.height());
-        caretView_->setGeometry(frame.toAlignedRect().intersected(
-            QRect(QPoint(static_cast<int>(frame.x()), static_cast<int>(frame.y())),
-                  QSize(static_cast<int>(std::ceil(frame.width())), static_cast<int>(std::ceil(frame.height()))))));
+        caretView_->setGeometry(static_cast<int>(frame.x()), static_cast<int>(frame.y()),
+                                static_cast<int>(std::ceil(frame.width())), static_cast<int>(std::ceil(frame.height())));
         caretView_->setCell(renderCellOf(t, cell));
         caretView_->rebuildText();
     });
@@ -648,21 +647,14 @@ void TerminalView::submitOrderedResize(int cols, int rows, bool clearSelection, 
 
 void TerminalView::postGridResize(int cols, int rows) {
     search_.invalidate();
-    const std::uint64_t g = ++requestedGeneration_;
-    requestedCols_ = cols;
-    requestedRows_ = rows;
-    const bool arm = std::exchange(armRepaintOverflowOnNextResize, false);
-    if (managedResizeRequest) {
-        if (arm) repaintOverflowArmGeneration = g;
-        managedResizeRequest(cols, rows, g);
-        return;
-    }
-    submitOrderedResize(cols, rows, true, arm, g);
+    requestGrid(cols, rows, true);
 }
 
 void TerminalView::resizeTerminal(int cols, int rows) {
-    cols = std::max(cols, Terminal::minimumCols);
-    rows = std::max(rows, Terminal::minimumRows);
+    requestGrid(std::max(cols, Terminal::minimumCols), std::max(rows, Terminal::minimumRows), false);
+}
+
+void TerminalView::requestGrid(int cols, int rows, bool clearSelection) {
     const std::uint64_t g = ++requestedGeneration_;
     requestedCols_ = cols;
     requestedRows_ = rows;
@@ -672,7 +664,7 @@ void TerminalView::resizeTerminal(int cols, int rows) {
         managedResizeRequest(cols, rows, g);
         return;
     }
-    submitOrderedResize(cols, rows, false, arm, g);
+    submitOrderedResize(cols, rows, clearSelection, arm, g);
 }
 
 bool TerminalView::processSizeChange(QSizeF size) {
@@ -963,29 +955,26 @@ void TerminalView::colorChanged(std::optional<int> index) {
 QColor TerminalView::nativeForegroundColor() const { return nativeForeground_; }
 QColor TerminalView::nativeBackgroundColor() const { return nativeBackground_; }
 
-void TerminalView::setNativeForegroundColor(const QColor& color) {
-    if (settingFg_) return;
-    settingFg_ = true;
-    nativeForeground_ = color;
-    withTerminalState([&] { terminal_->setForegroundColor(terminalColor(color)); });
-    {
-        std::lock_guard lock(rowBuildLock_);
-        rowBuilder_.emptyAttributeCaches();
-    }
-    settingFg_ = false;
-    requestFullRedraw();
-}
+void TerminalView::setNativeForegroundColor(const QColor& color) { setNativeColor(true, color); }
+void TerminalView::setNativeBackgroundColor(const QColor& color) { setNativeColor(false, color); }
 
-void TerminalView::setNativeBackgroundColor(const QColor& color) {
-    if (settingBg_) return;
-    settingBg_ = true;
-    nativeBackground_ = color;
-    withTerminalState([&] { terminal_->setBackgroundColor(terminalColor(color)); });
+void TerminalView::setNativeColor(bool foreground, const QColor& color) {
+    // The terminal reports the change back to the view; that nested set is dropped.
+    bool& setting = foreground ? settingFg_ : settingBg_;
+    if (setting) return;
+    setting = true;
+    (foreground ? nativeForeground_ : nativeBackground_) = color;
+    withTerminalState([&] {
+        if (foreground)
+            terminal_->setForegroundColor(terminalColor(color));
+        else
+            terminal_->setBackgroundColor(terminalColor(color));
+    });
     {
         std::lock_guard lock(rowBuildLock_);
         rowBuilder_.emptyAttributeCaches();
     }
-    settingBg_ = false;
+    setting = false;
     requestFullRedraw();
 }
 

@@ -332,6 +332,8 @@ private:
     void setHasFocus(bool on);
     UICacheSnapshot uiCacheSnapshot() const;
     void submitOrderedResize(int cols, int rows, bool clearSelection, bool arm, std::uint64_t generation);
+    void requestGrid(int cols, int rows, bool clearSelection);
+    void setNativeColor(bool foreground, const QColor& color);
     double backingScale() const;
     RowBuildSettings rowBuildSettings();
     Position mouseGridPosition(const QPointF& point);
