@@ -203,6 +203,15 @@ void TerminalViewCore::clipboardCopy(Terminal&, std::span<const std::uint8_t> co
 
 // --- Construction
 
+TerminalView::FontSet TerminalView::FontSet::from(const QFont& normal) {
+    FontSet set{normal, normal, normal, normal};
+    set.bold.setBold(true);
+    set.italic.setItalic(true);
+    set.boldItalic.setBold(true);
+    set.boldItalic.setItalic(true);
+    return set;
+}
+
 TerminalView::TerminalView(QWidget* parent) : TerminalView(parent, Options{}) {}
 
 TerminalView::TerminalView(QWidget* parent, Options options) : QWidget(parent) {
@@ -210,13 +219,7 @@ TerminalView::TerminalView(QWidget* parent, Options options) : QWidget(parent) {
     host_ = TerminalHost::create(
         TerminalHost::Setup{options.hostMode.value_or(TerminalHost::defaultMode()), mainQueue_, nullptr});
     const QFont base = options.font.value_or(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    fontSet_.normal = base;
-    fontSet_.bold = base;
-    fontSet_.bold.setBold(true);
-    fontSet_.italic = base;
-    fontSet_.italic.setItalic(true);
-    fontSet_.boldItalic = fontSet_.bold;
-    fontSet_.boldItalic.setItalic(true);
+    fontSet_ = FontSet::from(base);
     nativeForeground_ = makeColor(Color::defaultForeground);
     nativeBackground_ = makeColor(Color::defaultBackground);
     selectedTextBackground_ = QColor::fromRgbF(0, 166 / 255.0f, 178 / 255.0f);
@@ -348,13 +351,7 @@ QFont TerminalView::fontForAttribute(const Attribute& attribute) const {
 QFont TerminalView::font() const { return fontSet_.normal; }
 
 void TerminalView::setFont(const QFont& font) {
-    fontSet_.normal = font;
-    fontSet_.bold = font;
-    fontSet_.bold.setBold(true);
-    fontSet_.italic = font;
-    fontSet_.italic.setItalic(true);
-    fontSet_.boldItalic = fontSet_.bold;
-    fontSet_.boldItalic.setItalic(true);
+    fontSet_ = FontSet::from(font);
     resetFont();
     selectNone();
 }

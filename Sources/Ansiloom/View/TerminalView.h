@@ -367,6 +367,8 @@ private:
     // Fonts and metrics.
     struct FontSet {
         QFont normal, bold, italic, boldItalic;
+        // The face and its bold, italic and bold-italic forms.
+        static FontSet from(const QFont& normal);
     };
     FontSet fontSet_;
     std::optional<QFont> wideFont_;
