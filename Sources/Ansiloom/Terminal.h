@@ -342,8 +342,8 @@ private:
     std::uint8_t erasePreserveMask(bool selective) const;
     CharData eraseBlank() const;
     void eraseCells(BufferLine& line, int start, int end, std::uint8_t preserveMask);
-    void shiftRegionLines(int first, int last, int n, bool down, const CharData& blank);
-    void shiftRegionMargins(int first, int last, int n, bool down, const CharData& blank);
+    void shiftRegion(int first, int count, bool down, const CharData& blank);
+    void moveLinesAtCursor(const Parameters& pars, bool down);
     void fillRectangle(const Rectangle& r, const CharData& cell);
 
     // Printing internals

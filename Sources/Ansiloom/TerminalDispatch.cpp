@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "Ansiloom/DiagnosticText.h"
 #include "Ansiloom/SequenceId.h"
 #include "Ansiloom/Terminal.h"
 #include "Ansiloom/Utf8.h"
@@ -11,24 +12,6 @@
 namespace ansiloom {
 
 namespace {
-
-std::string byteList(std::string_view bytes) {
-    std::string s = "[";
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i) s += ", ";
-        s += std::to_string(static_cast<std::uint8_t>(bytes[i]));
-    }
-    return s + "]";
-}
-
-std::string parameterList(const Parameters& pars) {
-    std::string s = "[";
-    for (std::size_t i = 0; i < pars.size(); ++i) {
-        if (i) s += ", ";
-        s += std::to_string(pars.at(i).value());
-    }
-    return s + "]";
-}
 
 // A byte shown as the character of the same scalar value (0x80-0xFF as U+0080-U+00FF).
 std::string byteAsCharacter(std::uint8_t b) {

@@ -193,7 +193,8 @@ void Terminal::cmdTabClear(const Parameters& pars) {
     Buffer& b = *buffer_;
     switch (pars.at(0).value()) {
         case 0:
-            if (b.x() < static_cast<int>(b.tabStops.size())) b.tabStops[static_cast<std::size_t>(b.x())] = false;
+            if (b.x() < static_cast<int>(b.tabStops.size()))
+                b.tabStops[static_cast<std::size_t>(b.x())] = false;
             return;
         case 3:
             std::fill(b.tabStops.begin(), b.tabStops.end(), false);
@@ -327,21 +328,41 @@ void Terminal::cmdRepeatPrecedingCharacter(const Parameters& pars) {
 
 // --- Lines and region scrolling
 
-// Moves the rows first..last of the screen by n rows (down or up) as line
-// objects; the n rows pushed out are reused, blanked, for the rows that open.
-void Terminal::shiftRegionLines(int first, int last, int n, bool down, const CharData& blank) {
+// Moves the rows `first` to the region's bottom by `count` rows (down or
+// up); the rows that open are blank. Full width, line objects move and the
+// ones pushed out are reused; inside left and right margins, cells move.
+void Terminal::shiftRegion(int first, int count, bool down, const CharData& blank) {
     Buffer& b = *buffer_;
     auto& lines = b.lines();
+    const int last = b.scrollBottom();
     const int height = last - first + 1;
-    n = std::min(n, height);
+    // Rows pushed past the region's edge are gone, so a larger count changes
+    // nothing more.
+    const int n = std::min(count, height);
     if (n <= 0) return;
+    const int base = b.yBase();
+
+    if (marginMode_) {
+        const int left = b.marginLeft();
+        const int len = b.marginRight() - left + 1;
+        if (down) {
+            for (int row = last; row >= first + n; --row)
+                lines[row + base].copyFrom(lines[row - n + base], left, left, len);
+            for (int row = first; row < first + n; ++row) lines[row + base].fill(blank, left, len);
+        } else {
+            for (int row = first; row <= last - n; ++row)
+                lines[row + base].copyFrom(lines[row + n + base], left, left, len);
+            for (int row = last - n + 1; row <= last; ++row) lines[row + base].fill(blank, left, len);
+        }
+        return;
+    }
+
     std::vector<BufferLinePtr> region;
     region.reserve(static_cast<std::size_t>(height));
     for (int row = first; row <= last; ++row) {
-        const int index = row + b.yBase();
         const bool leaving = down ? row > last - n : row < first + n;
-        if (leaving) b.clearImagesFromLine(index);
-        region.push_back(lines.lineAt(index));
+        if (leaving) b.clearImagesFromLine(row + base);
+        region.push_back(lines.lineAt(row + base));
     }
     if (down)
         std::rotate(region.begin(), region.end() - n, region.end());
@@ -355,78 +376,41 @@ void Terminal::shiftRegionLines(int first, int last, int n, bool down, const Cha
         else
             line = std::make_shared<BufferLine>(cols_, blank, false);
     }
-    for (int i = 0; i < height; ++i) lines.set(first + i + b.yBase(), region[static_cast<std::size_t>(i)]);
+    for (int i = 0; i < height; ++i) lines.set(first + i + base, region[static_cast<std::size_t>(i)]);
 }
 
-// The same inside the left and right margins: cells move, lines stay.
-void Terminal::shiftRegionMargins(int first, int last, int n, bool down, const CharData& blank) {
+void Terminal::moveLinesAtCursor(const Parameters& pars, bool down) {
     Buffer& b = *buffer_;
-    auto& lines = b.lines();
-    n = std::min(n, last - first + 1);
-    if (n <= 0) return;
-    const int left = b.marginLeft();
-    const int len = b.marginRight() - left + 1;
-    const int base = b.yBase();
-    if (down) {
-        for (int row = last; row >= first + n; --row) lines[row + base].copyFrom(lines[row - n + base], left, left, len);
-        for (int row = first; row < first + n; ++row) lines[row + base].fill(blank, left, len);
-    } else {
-        for (int row = first; row <= last - n; ++row) lines[row + base].copyFrom(lines[row + n + base], left, left, len);
-        for (int row = last - n + 1; row <= last; ++row) lines[row + base].fill(blank, left, len);
-    }
+    const int y = b.y();
+    const bool inRegion = y >= b.scrollTop() && y <= b.scrollBottom();
+    const bool inMargins = !marginMode_ || (b.x() >= b.marginLeft() && b.x() <= b.marginRight());
+    if (inRegion && inMargins) shiftRegion(y, countOf(pars), down, eraseBlank());
+    updateRange(y, b.scrollBottom(), false);
+    if (b.scrollTop() != 0 || b.scrollBottom() != rows_ - 1)
+        updateRange(b.scrollTop(), b.scrollBottom(), false);
 }
 
 void Terminal::cmdInsertLines(const Parameters& pars) {
-    Buffer& b = *buffer_;
-    const int y = b.y();
-    if (y < b.scrollTop() || y > b.scrollBottom()) return;
-    // Rows pushed past the bottom margin are gone, so more than the rows
-    // below the cursor changes nothing more.
-    const int n = std::min(countOf(pars), b.scrollBottom() - y + 1);
-    if (!marginMode_)
-        shiftRegionLines(y, b.scrollBottom(), n, true, eraseBlank());
-    else if (b.x() >= b.marginLeft() && b.x() <= b.marginRight())
-        shiftRegionMargins(y, b.scrollBottom(), n, true, eraseBlank());
-    updateRange(y, b.scrollBottom(), false);
-    if (b.scrollTop() != 0 || b.scrollBottom() != rows_ - 1) updateRange(b.scrollTop(), b.scrollBottom(), false);
+    const Buffer& b = *buffer_;
+    if (b.y() < b.scrollTop() || b.y() > b.scrollBottom()) return;
+    moveLinesAtCursor(pars, true);
 }
 
 void Terminal::cmdDeleteLines(const Parameters& pars) {
     restrictCursor(true);
-    Buffer& b = *buffer_;
-    const int y = b.y();
-    if (y >= b.scrollTop() && y <= b.scrollBottom()) {
-        const int n = std::min(countOf(pars), b.scrollBottom() - y + 1);
-        if (!marginMode_)
-            shiftRegionLines(y, b.scrollBottom(), n, false, eraseBlank());
-        else if (b.x() >= b.marginLeft() && b.x() <= b.marginRight())
-            shiftRegionMargins(y, b.scrollBottom(), n, false, eraseBlank());
-    }
-    updateRange(y, b.scrollBottom(), false);
-    if (b.scrollTop() != 0 || b.scrollBottom() != rows_ - 1) updateRange(b.scrollTop(), b.scrollBottom(), false);
+    moveLinesAtCursor(pars, false);
 }
 
+// Lines scrolled off the region are dropped, never kept as scrollback; the
+// rows that open take the default look, not the current background.
 void Terminal::cmdScrollUp(const Parameters& pars) {
-    Buffer& b = *buffer_;
-    const CharData blank = CharData::make(0, defaultAttribute(), 1);
-    // Lines scrolled off the region's top are dropped, never kept as scrollback.
-    const int n = std::min(countOf(pars), b.scrollBottom() - b.scrollTop() + 1);
-    if (marginMode_)
-        shiftRegionMargins(b.scrollTop(), b.scrollBottom(), n, false, blank);
-    else
-        shiftRegionLines(b.scrollTop(), b.scrollBottom(), n, false, blank);
-    updateRange(b.scrollTop(), b.scrollBottom(), false);
+    shiftRegion(buffer_->scrollTop(), countOf(pars), false, CharData::make(0, defaultAttribute(), 1));
+    updateRange(buffer_->scrollTop(), buffer_->scrollBottom(), false);
 }
 
 void Terminal::cmdScrollDown(const Parameters& pars) {
-    Buffer& b = *buffer_;
-    const CharData blank = CharData::make(0, defaultAttribute(), 1);
-    const int n = std::min(countOf(pars), b.scrollBottom() - b.scrollTop() + 1);
-    if (marginMode_)
-        shiftRegionMargins(b.scrollTop(), b.scrollBottom(), n, true, blank);
-    else
-        shiftRegionLines(b.scrollTop(), b.scrollBottom(), n, true, blank);
-    updateRange(b.scrollTop(), b.scrollBottom(), false);
+    shiftRegion(buffer_->scrollTop(), countOf(pars), true, CharData::make(0, defaultAttribute(), 1));
+    updateRange(buffer_->scrollTop(), buffer_->scrollBottom(), false);
 }
 
 }  // namespace ansiloom

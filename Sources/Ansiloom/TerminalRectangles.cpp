@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Ansiloom/DiagnosticText.h"
 #include "Ansiloom/Terminal.h"
 
 namespace ansiloom {
@@ -17,32 +18,17 @@ namespace {
 // to the int range, and anything that large is off the screen anyway.
 long long bounded(std::int64_t v) { return std::clamp<std::int64_t>(v, 0, INT_MAX); }
 
-std::string numberList(std::span<const std::int64_t> values) {
-    std::string s = "[";
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        if (i) s += ", ";
-        s += std::to_string(values[i]);
-    }
-    return s + "]";
-}
-
-std::string byteNumberList(std::string_view bytes) {
-    std::string s = "[";
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i) s += ", ";
-        s += std::to_string(static_cast<std::uint8_t>(bytes[i]));
-    }
-    return s + "]";
-}
-
 // A space in the empty look, for cells opened by inserting.
 CharData insertionBlank() { return CharData::make(' ', Attribute::empty, 1); }
 
 }  // namespace
 
-std::optional<Terminal::Rectangle> Terminal::getRectangleFromRequest(std::span<const std::int64_t> values) const {
+std::optional<Terminal::Rectangle> Terminal::getRectangleFromRequest(
+    std::span<const std::int64_t> values) const {
     const Buffer& b = *buffer_;
-    auto value = [&](std::size_t i, long long absent) { return i < values.size() ? bounded(values[i]) : absent; };
+    auto value = [&](std::size_t i, long long absent) {
+        return i < values.size() ? bounded(values[i]) : absent;
+    };
     long long top = std::max(value(0, 1), 1LL);
     long long left = std::max(value(1, 1), 1LL);
     long long bottom = std::min<long long>(value(2, rows_), rows_);
@@ -89,7 +75,8 @@ void Terminal::csiCopyRectangularArea(const Parameters& pars, std::string_view c
     // correctly whichever way they overlap.
     const int width = source->right - source->left + 1;
     std::vector<CharData> copy;
-    copy.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(source->bottom - source->top + 1));
+    copy.reserve(static_cast<std::size_t>(width) *
+                 static_cast<std::size_t>(source->bottom - source->top + 1));
     for (int row = source->top; row <= source->bottom; ++row) {
         const BufferLine& line = b.lines()[row + b.yBase()];
         for (int col = source->left; col <= source->right; ++col) copy.push_back(line[col]);
@@ -121,8 +108,8 @@ void Terminal::fillRectangle(const Rectangle& r, const CharData& cell) {
 
 void Terminal::csiX(const Parameters& pars, std::string_view collect) {
     if (collect != "$") {
-        logDiagnostic("Not implemented CSI x with collect: collect=" + byteNumberList(collect) +
-                      " and pars=" + numberList(pars.values()));
+        logDiagnostic("Not implemented CSI x with collect: collect=" + byteList(collect) +
+                      " and pars=" + parameterList(pars));
         return;
     }
     // DECFRA: Pch ; Pt ; Pl ; Pb ; Pr
@@ -149,7 +136,7 @@ void Terminal::cmdDECERA(const Parameters& pars) {
 
 void Terminal::csiOpenBrace(const Parameters& pars, std::string_view collect) {
     if (collect == "$") return cmdSelectiveEraseRectangularArea(pars);
-    logDiagnostic("CSI # { not implemented - XTPUSHSGR with " + numberList(pars.values()));
+    logDiagnostic("CSI # { not implemented - XTPUSHSGR with " + parameterList(pars));
 }
 
 void Terminal::cmdSelectiveEraseRectangularArea(const Parameters& pars) {
@@ -170,7 +157,7 @@ void Terminal::cmdSelectiveEraseRectangularArea(const Parameters& pars) {
 
 void Terminal::csiCloseBrace(const Parameters& pars, std::string_view collect) {
     if (collect != "'") {
-        logDiagnostic("CSI # } not implemented- XTPOPSGR with " + numberList(pars.values()));
+        logDiagnostic("CSI # } not implemented- XTPOPSGR with " + parameterList(pars));
         return;
     }
     // DECIC

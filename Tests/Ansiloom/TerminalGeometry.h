@@ -33,7 +33,8 @@ struct Geometry {
 
 // The protected text and then `prefix` are printed before the region,
 // margins and modes are applied, so they land as on a plain screen.
-inline std::unique_ptr<Terminal> makeTerminal(TerminalDelegate& d, const Geometry& g, std::string_view prefix = {}) {
+inline std::unique_ptr<Terminal> makeTerminal(TerminalDelegate& d, const Geometry& g,
+                                              std::string_view prefix = {}) {
     TerminalOptions o;
     o.cols = g.cols;
     o.rows = g.rows;
