@@ -1,8 +1,7 @@
 #pragma once
-// How diagnostics about escape sequences show their bytes and parameters:
-// decimal lists in square brackets, "[27, 91]" and "[1, 2]".
+// How diagnostic lines show the parts of a sequence: byte lists as
+// "[27, 91]", parameter lists as "[1, 2]".
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 

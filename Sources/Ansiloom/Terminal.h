@@ -26,6 +26,7 @@
 #include "Ansiloom/Colors.h"
 #include "Ansiloom/EscapeSequenceParser.h"
 #include "Ansiloom/EscapeSequences.h"
+#include "Ansiloom/ModeState.h"
 #include "Ansiloom/MouseMode.h"
 #include "Ansiloom/ParserHandler.h"
 #include "Ansiloom/PayloadStore.h"
@@ -296,6 +297,59 @@ public:
         const std::function<std::optional<std::string>(const char*)>& getenv,
         const std::function<bool(const char*)>& localeAvailable);
 
+    // --- Attributes, modes and reports (TerminalAttributes.cpp, TerminalModes.cpp,
+    // TerminalReports.cpp)
+    class DECRQSS;
+    std::unique_ptr<DcsHandler> makeDECRQSS();
+    static constexpr double synchronizedOutputTimeoutSeconds = 1.0;
+    ModeState modes;
+    // Seconds on any clock (only differences matter); a host or tool may
+    // replace it. Deadlines of synchronized output are read against it.
+    std::function<double()> repaintOverflowClock;
+    MouseProtocolEncoding mouseProtocol() const { return mouseProtocol_; }
+    bool synchronizedOutputActive() const { return modes.synchronizedOutputActive; }
+    // The kitty keyboard state of the screen in use, and its flags.
+    KeyboardModeState& keyboardMode();
+    std::uint8_t keyboardEnhancementFlags() const;
+    void cmdCsiM(const Parameters& pars, std::string_view collect);
+    void cmdCharAttributes(const Parameters& pars);
+    void cmdSetCharProtection(const Parameters& pars);
+    void cmdSetMode(const Parameters& pars, std::string_view collect);
+    void cmdResetMode(const Parameters& pars, std::string_view collect);
+    void setMode(std::int64_t mode, std::string_view collect);
+    void resetMode(std::int64_t mode, std::string_view collect);
+    void csiPHandler(const Parameters& pars, std::string_view collect);
+    void cmdDecRqm(const Parameters& pars, bool decMode);
+    void cmdSoftReset();
+    void softReset() { cmdSoftReset(); }
+    void cmdSetConformanceLevel(const Parameters& pars);
+    void cmdSetCursorStyle(const Parameters& pars, std::string_view collect);
+    void setCursorStyle(CursorStyle style);
+    void setDefaultCursorStyle(CursorStyle style);
+    void cmdSetScrollRegion(const Parameters& pars, std::string_view collect);
+    void cmdSetMargins(const Parameters& pars, std::string_view collect);
+    void cmdXtermTitleModeSet(const Parameters& pars);
+    void cmdXtermTitleModeReset(const Parameters& pars);
+    void showCursor();
+    void hideCursor();
+    void refresh(int startRow, int endRow) { updateRange(startRow, endRow, false); }
+    void beginSynchronizedOutput();
+    void endSynchronizedOutput();
+    // Lets time-based state advance without input: ends synchronized output
+    // whose deadline has passed when no host scheduler is installed.
+    void tick();
+    // One reply, one delegate call: the text's bytes as they are.
+    void sendResponse(std::string_view text);
+    // One reply: introducer, text, terminator (ST for string replies).
+    void sendResponse(std::span<const std::uint8_t> introducer, std::string_view text,
+                      std::span<const std::uint8_t> terminator = {});
+    void cmdSendDeviceAttributes(const Parameters& pars, std::string_view collect);
+    void cmdDeviceStatus(const Parameters& pars, std::string_view collect);
+    void csit(const Parameters& pars, std::string_view collect);
+    void cmdWindowOptions(const Parameters& pars);
+    bool handleKittyKeyboardProtocol(const Parameters& pars, std::string_view collect);
+    void cmdDECRQCRA(const Parameters& pars);
+
     // --- State read and written by the control functions
     CC cc;
     Attribute curAttr;
@@ -332,6 +386,18 @@ public:
     PayloadStore payloadStore;
 
 private:
+    // --- Modes and reports internals
+    void setupModes();
+    void setDecMode(std::int64_t mode, bool on);
+    void switchToAltScreen();
+    void screenSwitchTail();
+    void columnSwitch(int newCols);
+    void scheduleSynchronizedOutputTimeout();
+    void expireSynchronizedOutput();
+    // Scheduled timeouts hold this weakly, so one that fires after the
+    // terminal is gone does nothing.
+    std::shared_ptr<Terminal*> selfRef_ = std::make_shared<Terminal*>(this);
+
     void setup(bool isReset);
     std::unique_ptr<Buffer> makeBuffer(std::optional<int> scrollback);
     void syncBufferModes();

@@ -6,6 +6,7 @@
 
 #include "Ansiloom/DiagnosticText.h"
 #include "Ansiloom/SequenceId.h"
+#include "Ansiloom/DiagnosticText.h"
 #include "Ansiloom/Terminal.h"
 #include "Ansiloom/Utf8.h"
 
@@ -168,10 +169,8 @@ void Terminal::escDispatch(std::string_view collect, std::uint8_t finalByte) {
             return setLineRenderMode(BufferLine::RenderLineMode::doubleWidth);
         case seqId("#8"):  // DECALN
             return cmdScreenAlignmentPattern();
-        // Known sequences whose operations are not built here yet: taken, so
-        // they do not reach the fallback.
-        case seqId("Z"):  // DECID
-            return;
+        case seqId("Z"):  // DECID: primary device attributes
+            return cmdSendDeviceAttributes(Parameters(), {});
         default:
             break;
     }
@@ -210,6 +209,7 @@ void Terminal::csiDispatch(const Parameters& pars, std::string_view collect, std
         case 'S': return cmdScrollUp(pars);                          // SU
         case 'T':
             if (collect.empty()) return cmdScrollDown(pars);         // SD
+            if (collect == ">") cmdXtermTitleModeReset(pars);
             return;
         case 'X': return cmdEraseChars(pars);                        // ECH
         case 'Z': return cmdCursorBackwardTab(pars);                 // CBT
@@ -226,16 +226,34 @@ void Terminal::csiDispatch(const Parameters& pars, std::string_view collect, std
         case '{': return csiOpenBrace(pars, collect);                // DECSERA
         case '}': return csiCloseBrace(pars, collect);               // DECIC
         case '~': return cmdDeleteColumns(pars);                     // DECDC
-        // Finals the table lists; their operations belong to attributes,
-        // modes and reports and are added there.
-        case 'c': case 'h': case 'l': case 'm': case 'n': case 'p': case 'q': case 'r': case 't': case 'y':
-            return;
+        case 'c':  // DA1, DA2
+            return cmdSendDeviceAttributes(pars, collect);
+        case 'h':  // SM, DECSET
+            return cmdSetMode(pars, collect);
+        case 'l':  // RM, DECRST
+            return cmdResetMode(pars, collect);
+        case 'm':  // SGR
+            return cmdCsiM(pars, collect);
+        case 'n':  // DSR, DECXCPR
+            return cmdDeviceStatus(pars, collect);
+        case 'p':  // DECSTR, DECSCL, DECRQM
+            return csiPHandler(pars, collect);
+        case 'q':  // DECSCUSR, DECSCA
+            return cmdSetCursorStyle(pars, collect);
+        case 'r':  // DECSTBM
+            return cmdSetScrollRegion(pars, collect);
         case 's':
-            if (collect.empty() && !marginMode_) cmdSaveCursor();  // SCOSC
+            if (collect.empty() && marginMode_) return cmdSetMargins(pars, collect);  // DECSLRM
+            if (collect.empty()) cmdSaveCursor();                                     // SCOSC
             return;
+        case 't':  // XTWINOPS, title modes
+            return csit(pars, collect);
         case 'u':
+            if (handleKittyKeyboardProtocol(pars, collect)) return;
             if (collect.empty()) cmdRestoreCursor();  // SCORC
             return;
+        case 'y':  // DECRQCRA
+            return cmdDECRQCRA(pars);
         default:
             break;
     }
@@ -285,8 +303,8 @@ void Terminal::apcDispatch(std::uint8_t command, std::string_view content) {
 
 std::unique_ptr<DcsHandler> Terminal::dcsDispatch(const Parameters& pars, std::string_view collect,
                                                   std::uint8_t finalByte) {
-    // DECRQSS and sixel consumers are added with reports and images; every
-    // other DCS is swallowed.
+    if (collect == "$" && finalByte == 'q') return makeDECRQSS();
+    // Sixel consumers are added with images; every other DCS is swallowed.
     return nullptr;
 }
 

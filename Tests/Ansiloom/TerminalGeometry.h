@@ -41,10 +41,9 @@ inline std::unique_ptr<Terminal> makeTerminal(TerminalDelegate& d, const Geometr
     o.scrollback = g.scrollback;
     auto t = std::make_unique<Terminal>(&d, o);
     if (!g.decProtected.empty()) {
-        t->charProtectionMode = Terminal::CharProtectionMode::dec;
-        t->currentCharProtection = 1;
+        t->feed("\x1b[1\"q");
         t->feed(g.decProtected);
-        t->currentCharProtection = 0;
+        t->feed("\x1b[0\"q");
     }
     t->feed(prefix);
     Buffer& b = t->buffer();

@@ -10,11 +10,11 @@
 
 namespace ansiloom::testing {
 
-// Collects the buffer category of the log sink while it lives.
+// Collects one category of the log sink (buffer unless told) while it lives.
 struct LogCapture {
     std::vector<std::string> lines;
-    LogCapture() {
-        Log::setMask(static_cast<unsigned>(LogCategory::buffer));
+    explicit LogCapture(LogCategory category = LogCategory::buffer) {
+        Log::setMask(static_cast<unsigned>(category));
         Log::setWriter([this](LogCategory, std::string_view m) { lines.emplace_back(m); });
     }
     ~LogCapture() {

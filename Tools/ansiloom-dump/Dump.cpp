@@ -5,6 +5,7 @@
 #include <random>
 
 #include "Ansiloom/EscapeSequenceParser.h"
+#include "Ansiloom/EscapedText.h"
 #include "Ansiloom/ParserEventRecorder.h"
 #include "Ansiloom/Terminal.h"
 #include "Ansiloom/TerminalDump.h"
@@ -33,20 +34,58 @@ std::string_view viewName(View view) {
             return "cells";
         case View::history:
             return "history";
+        case View::modes:
+            return "modes";
+        case View::replies:
+            return "replies";
     }
     return "";
 }
 
-std::unique_ptr<Terminal> feedTerminal(const DumpOptions& options, std::string_view input,
-                                       TerminalDelegate& delegate) {
+// Keeps every reply the terminal sends, in order.
+class ReplyRecorder : public NullTerminalDelegate {
+public:
+    std::string text;
+    void send(Terminal&, std::span<const std::uint8_t> data) override {
+        text += escapedText(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+        text += '\n';
+    }
+};
+
+// The terminal's clock only moves at the ticks, so output never depends on
+// how fast the tool runs.
+struct FedTerminal {
+    ReplyRecorder replies;
+    double clock = 0;
+    std::unique_ptr<Terminal> terminal;
+};
+
+std::unique_ptr<FedTerminal> feedTerminal(const DumpOptions& options, std::string_view input) {
     TerminalOptions terminalOptions;
     terminalOptions.cols = options.cols;
     terminalOptions.rows = options.rows;
     terminalOptions.scrollback = options.scrollback;
     terminalOptions.termName = options.termName;
-    auto terminal = std::make_unique<Terminal>(&delegate, terminalOptions);
-    feedInChunks(input, options.chunking, [&](std::string_view piece) { terminal->feed(piece); });
-    return terminal;
+    auto fed = std::make_unique<FedTerminal>();
+    fed->terminal = std::make_unique<Terminal>(&fed->replies, terminalOptions);
+    Terminal& t = *fed->terminal;
+    t.repaintOverflowClock = [clock = &fed->clock] { return *clock; };
+    std::vector<Tick> ticks = options.ticks;
+    std::stable_sort(ticks.begin(), ticks.end(), [](const Tick& a, const Tick& b) { return a.offset < b.offset; });
+    std::size_t at = 0;
+    auto feedUpTo = [&](std::size_t end) {
+        end = std::min(end, input.size());
+        if (end <= at) return;
+        feedInChunks(input.substr(at, end - at), options.chunking, [&](std::string_view piece) { t.feed(piece); });
+        at = end;
+    };
+    for (const Tick& tick : ticks) {
+        feedUpTo(tick.offset);
+        fed->clock += tick.seconds;
+        t.tick();
+    }
+    feedUpTo(input.size());
+    return fed;
 }
 
 }  // namespace
@@ -78,12 +117,12 @@ void feedInChunks(std::string_view input, const Chunking& chunking,
 std::string runDump(const DumpOptions& options, std::string_view input) {
     std::string out;
     // One terminal serves every terminal view.
-    NullTerminalDelegate delegate;
-    std::unique_ptr<Terminal> terminal;
-    auto fed = [&]() -> Terminal& {
-        if (!terminal) terminal = feedTerminal(options, input, delegate);
+    std::unique_ptr<FedTerminal> terminal;
+    auto fedTerminal = [&]() -> FedTerminal& {
+        if (!terminal) terminal = feedTerminal(options, input);
         return *terminal;
     };
+    auto fed = [&]() -> Terminal& { return *fedTerminal().terminal; };
     for (View view : options.views) {
         if (options.views.size() > 1) out += "== " + std::string(viewName(view)) + "\n";
         switch (view) {
@@ -98,6 +137,12 @@ std::string runDump(const DumpOptions& options, std::string_view input) {
                 break;
             case View::history:
                 out += dumpHistory(fed());
+                break;
+            case View::modes:
+                out += dumpModes(fed());
+                break;
+            case View::replies:
+                out += fedTerminal().replies.text;
                 break;
         }
     }

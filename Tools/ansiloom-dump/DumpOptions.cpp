@@ -20,6 +20,8 @@ constexpr ViewSpec kViews[] = {
     {"screen", View::screen, "screen rows (+| marks a wrapped row), cursor, alt screen, yBase, yDisp, linesTop"},
     {"cells", View::cells, "every cell that is not a blank: code, width, colours, style"},
     {"history", View::history, "the scrollback rows, oldest first"},
+    {"modes", View::modes, "terminal modes, cursor style, keyboard flags, titles: one per line"},
+    {"replies", View::replies, "every reply the terminal sent to the program, escaped, one per line"},
 };
 
 struct OptionSpec {
@@ -106,6 +108,20 @@ Result<void> applyTerm(DumpOptions& o, std::string_view value) {
     return {};
 }
 
+// A day of virtual time is far more than any timeout the terminal keeps.
+constexpr double maxTickSeconds = 86400;
+
+Result<void> applyTick(DumpOptions& o, std::string_view value) {
+    const auto at = value.find('@');
+    const auto bad = usageError("--tick needs SECONDS@OFFSET, for example 1.5@120");
+    if (at == std::string_view::npos) return bad;
+    auto seconds = parseNumber<double>(value.substr(0, at));
+    auto offset = parseNumber<std::size_t>(value.substr(at + 1));
+    if (!seconds || !offset || !(*seconds >= 0 && *seconds <= maxTickSeconds)) return bad;
+    o.ticks.push_back(Tick{.seconds = *seconds, .offset = *offset});
+    return {};
+}
+
 Result<void> applyHelp(DumpOptions& o, std::string_view) {
     o.help = true;
     return {};
@@ -119,6 +135,8 @@ constexpr OptionSpec kOptions[] = {
     {"--size", "COLSxROWS", "terminal size for the terminal views (default 80x25)", applySize},
     {"--scrollback", "N|none", "scrollback lines of the terminal (default 500)", applyScrollback},
     {"--term", "NAME", "terminal name (default xterm-256color)", applyTerm},
+    {"--tick", "SECONDS@OFFSET",
+     "after OFFSET input bytes, advance the terminal's virtual clock by SECONDS (repeatable)", applyTick},
     {"--help", "", "print this text", applyHelp},
 };
 

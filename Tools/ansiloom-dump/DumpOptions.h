@@ -15,7 +15,7 @@
 namespace ansiloom::dump {
 
 // What to print; `--show` takes a comma-separated list of their names.
-enum class View { events, screen, cells, history };
+enum class View { events, screen, cells, history, modes, replies };
 
 // How the input is cut before it is fed; the output must not depend on it.
 struct Chunking {
@@ -24,6 +24,14 @@ struct Chunking {
     std::size_t size = 0;     // fixed: bytes per piece
     std::uint32_t seed = 0;   // random: seed of the piece sizes
     bool operator==(const Chunking&) const = default;
+};
+
+// Advances the terminal's virtual clock by `seconds` once `offset` input
+// bytes have been fed, then lets it act on deadlines that passed.
+struct Tick {
+    double seconds = 0;
+    std::size_t offset = 0;
+    bool operator==(const Tick&) const = default;
 };
 
 struct DumpOptions {
@@ -35,6 +43,7 @@ struct DumpOptions {
     int rows = 25;
     int scrollback = 500;  // "none" keeps no scrollback: 0
     std::string termName = "xterm-256color";
+    std::vector<Tick> ticks;  // in the order given
     bool help = false;
     bool operator==(const DumpOptions&) const = default;
 };

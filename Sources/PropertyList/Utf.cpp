@@ -1,0 +1,87 @@
+#include "PropertyList/Utf.h"
+
+namespace plist {
+
+void appendUtf8(std::string& out, char32_t c) {
+    if (c >= 0xd800 && c < 0xe000) c = 0xfffd;
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xc0 | c >> 6);
+        out += char(0x80 | (c & 0x3f));
+    } else if (c < 0x10000) {
+        out += char(0xe0 | c >> 12);
+        out += char(0x80 | ((c >> 6) & 0x3f));
+        out += char(0x80 | (c & 0x3f));
+    } else if (c < 0x110000) {
+        out += char(0xf0 | c >> 18);
+        out += char(0x80 | ((c >> 12) & 0x3f));
+        out += char(0x80 | ((c >> 6) & 0x3f));
+        out += char(0x80 | (c & 0x3f));
+    } else {
+        appendUtf8(out, 0xfffd);
+    }
+}
+
+std::string utf16BigEndianToUtf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    const size_t units = bytes.size() / 2;
+    auto unit = [&](size_t i) { return char16_t(uint8_t(bytes[2 * i]) << 8 | uint8_t(bytes[2 * i + 1])); };
+    for (size_t i = 0; i < units; ++i) {
+        const char16_t u = unit(i);
+        if (u >= 0xd800 && u < 0xdc00 && i + 1 < units) {
+            const char16_t v = unit(i + 1);
+            if (v >= 0xdc00 && v < 0xe000) {
+                appendUtf8(out, 0x10000 + ((char32_t(u) - 0xd800) << 10) + (v - 0xdc00));
+                ++i;
+                continue;
+            }
+        }
+        appendUtf8(out, u);  // a lone surrogate becomes U+FFFD
+    }
+    return out;
+}
+
+std::vector<char16_t> utf8ToUtf16(std::string_view s) {
+    std::vector<char16_t> out;
+    out.reserve(s.size());
+    size_t i = 0;
+    while (i < s.size()) {
+        const uint8_t b = uint8_t(s[i]);
+        char32_t c = 0xfffd;
+        size_t length = 1;
+        size_t need = b < 0x80 ? 0 : (b >> 5) == 0x6 ? 1 : (b >> 4) == 0xe ? 2 : (b >> 3) == 0x1e ? 3 : 4;
+        if (need == 0) {
+            c = b;
+        } else if (need < 4) {
+            char32_t v = b & (0x3f >> need);
+            bool ok = true;
+            for (size_t k = 1; ok && k <= need; ++k) {
+                ok = i + k < s.size() && (uint8_t(s[i + k]) & 0xc0) == 0x80;
+                if (ok) v = v << 6 | (uint8_t(s[i + k]) & 0x3f);
+            }
+            static constexpr char32_t minimum[4] = {0, 0x80, 0x800, 0x10000};
+            if (ok && v >= minimum[need] && v < 0x110000 && !(v >= 0xd800 && v < 0xe000)) {
+                c = v;
+                length = need + 1;
+            }
+        }
+        if (c >= 0x10000) {
+            out.push_back(char16_t(0xd800 + ((c - 0x10000) >> 10)));
+            out.push_back(char16_t(0xdc00 + ((c - 0x10000) & 0x3ff)));
+        } else {
+            out.push_back(char16_t(c));
+        }
+        i += length;
+    }
+    return out;
+}
+
+bool isAscii(std::string_view s) {
+    for (unsigned char c : s)
+        if (c >= 0x80) return false;
+    return true;
+}
+
+}  // namespace plist

@@ -1,0 +1,121 @@
+#pragma once
+// One kept session once started: the pseudo-terminal master and the child,
+// the output ring, the listening socket and the one attached client. All of
+// it runs on the event loop's thread.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "Ansiloom/UniqueFd.h"
+#include "TarnwickKeeper/EventLoop.h"
+#include "TarnwickKeeper/OutputRing.h"
+#include "TarnwickKeeperProto/KeeperMessages.h"
+#include "TarnwickKeeperProto/KeeperProto.h"
+
+namespace tarnwick::keeper {
+
+struct SessionPaths {
+    std::string sockPath;
+    std::string metaPath;
+    std::string logPath;
+};
+
+// Limits of the client data path.
+struct FlowLimits {
+    // A client whose queue would grow beyond this is dropped: bounds the
+    // keeper's memory when a client stops reading while output keeps coming.
+    std::size_t clientOutMax = 0x1000000;
+    // Above this queue length the master is no longer read, so the child is
+    // held back by the pseudo-terminal's own buffer.
+    std::size_t masterHighWater = 0x600000;
+    // A writer that blocks with less than this queued reads the master again.
+    std::size_t masterLowWater = 0x100000;
+};
+
+class KeeperSession {
+public:
+    struct Resources {
+        ansiloom::UniqueFd master;    // non-blocking pty master
+        pid_t childPid = 0;
+        ansiloom::UniqueFd pidfd;     // refers to the child until the keeper exits
+        ansiloom::UniqueFd listener;  // the session socket, listening
+        ansiloom::UniqueFd embryo;    // the first client (descriptor 3)
+        ansiloom::UniqueFd sigterm;   // signalfd for SIGTERM
+    };
+
+    KeeperSession(EventLoop& loop, keeperproto::Spawn spawn, SessionPaths paths, Resources resources,
+                  FlowLimits limits = {});
+    ~KeeperSession();
+    KeeperSession(const KeeperSession&) = delete;
+    KeeperSession& operator=(const KeeperSession&) = delete;
+
+    // Registers the event sources and queues serving the embryo connection.
+    bool start();
+
+private:
+    struct Client;
+
+    bool watchReadable(std::optional<EventLoop::WatchId>& slot, int fd, void (KeeperSession::*handler)());
+
+    // Attach and replay.
+    void onAccept();
+    void startServing(ansiloom::UniqueFd fd, std::optional<std::uint64_t> resumeFrom);
+
+    // Client I/O and back-pressure.
+    void onMasterReadable();
+    void forward(std::span<const std::uint8_t> bytes);
+    void enqueue(const keeperproto::Bytes& frame);
+    void pumpClientWrites();
+    void armWrites(Client& c, bool armed);
+    void retryClientWrites(const std::weak_ptr<Client>& weak);
+    void onClientEvent(const std::weak_ptr<Client>& weak, std::uint32_t events);
+    void onClientReadable();
+    void processClientFrames();
+    void dropClient(const std::string& reason);
+    void suspendMasterReads();
+    void resumeMasterReads();
+
+    // Child exit and shutdown.
+    void onChildExit();
+    void exitWhenDrained(EventLoop::Clock::time_point deadline);
+    void cleanupAndExit(int status);
+    void onSigterm();
+    void killOnRequest();
+    // SIGHUP now, SIGKILL after a grace period if the child is still there;
+    // `escalation`, when given, is logged before the SIGKILL.
+    void hangUpChild(const char* request, const char* announce, const char* escalation);
+    // Signals the child through its pidfd; false once the child has been
+    // collected, whose id may already name an unrelated process.
+    bool signalChild(int signal);
+
+    EventLoop& loop_;
+    keeperproto::Spawn spawn_;
+    SessionPaths paths_;
+    Resources res_;
+    FlowLimits limits_;
+    OutputRing ring_;
+
+    std::shared_ptr<Client> client_;
+    bool childExited_ = false;
+    bool masterClosed_ = false;
+    bool masterReadsEnded_ = false;  // end of file or error on the master: no more reads
+    bool masterReadsSuspended_ = false;
+    std::optional<EventLoop::WatchId> masterWatch_;
+    std::optional<EventLoop::WatchId> pidfdWatch_;
+    std::optional<EventLoop::WatchId> listenWatch_;
+    std::optional<EventLoop::WatchId> sigtermWatch_;
+};
+
+// The exit code reported for a wait status: 128 + signal, else the status.
+std::int32_t exitCodeFromWaitStatus(int status);
+
+// The case name of a frame type ("hello", "spawn", ...).
+const char* frameTypeName(keeperproto::FrameType type);
+
+}  // namespace tarnwick::keeper

@@ -1,0 +1,40 @@
+#pragma once
+// Where kept sessions live and how they are named. Nothing here creates,
+// checks or removes a file; see PrivateSocket.h for that.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarnwick::keeperproto {
+
+// The user's data folder that stands in for Application Support:
+// $XDG_DATA_HOME when it is an absolute path, else $HOME/.local/share (home
+// from the password database when HOME is unset). Our files go in its
+// "tarnwick" subfolder.
+std::string applicationSupportDir();
+
+// The isolated folder of a second application instance under end-to-end
+// tests: TARNWICK_E2E_KEEPER_DIR when TARNWICK_E2E_SECOND is "1" and the
+// value is a path below /tmp/ without ".." parts. Read afresh on every call.
+std::optional<std::string> isolatedTestRoot();
+
+// "<test root>/s" or "<Application Support>/tarnwick/keeper/s".
+std::string sessionsDir();
+// "<test root>/bin" or "<Application Support>/tarnwick/keeper/bin".
+std::string binDir();
+
+// 16 lower-case hex digits from the system's secure random source.
+std::string newSessionID();
+// The id made of two 32-bit words ("%08x%08x").
+std::string sessionIDFromWords(std::uint32_t high, std::uint32_t low);
+// True for exactly 16 lower-case hex digits: an id that is safe in a path.
+bool isValidSessionID(std::string_view id);
+
+// "<sessionsDir>/<id>.sock", ".json" and ".log".
+std::string socketPath(std::string_view id);
+std::string metaPath(std::string_view id);
+std::string logPath(std::string_view id);
+
+}  // namespace tarnwick::keeperproto

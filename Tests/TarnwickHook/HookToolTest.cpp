@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include "TarnwickHook/HookTool.h"
+
+namespace tarnwick::hook {
+namespace {
+
+using nlohmann::json;
+
+Context sampleContext() {
+    return Context{.ppid = 4321, .cwd = "/work", .tty = "/dev/pts/7", .now = 1700000000.25};
+}
+
+TEST(HookTool, ModeIsChosenByTheFirstArgument) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        Mode expected;
+    } cases[] = {
+        {"run with a command", {"hook", "run", "claude"}, Mode::launchShim},
+        {"run alone is an event name", {"hook", "run"}, Mode::hook},
+        {"run later on the line", {"hook", "x", "run", "claude"}, Mode::hook},
+        {"codex notify", {"hook", "--codex-notify", "{}"}, Mode::codexNotify},
+        {"codex notify alone", {"hook", "--codex-notify"}, Mode::codexNotify},
+        {"no arguments", {"hook"}, Mode::hook},
+        {"agent flag", {"hook", "--agent", "codex"}, Mode::hook},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(selectMode(c.args), c.expected);
+    }
+}
+
+TEST(HookTool, OnlyExactlyOneDisables) {
+    EXPECT_TRUE(disabledBy("1"));
+    for (const char* v : {"", "0", "true", "1 ", "yes"}) {
+        SCOPED_TRACE(v);
+        EXPECT_FALSE(disabledBy(v));
+    }
+    EXPECT_FALSE(disabledBy(nullptr));
+}
+
+TEST(HookTool, StandardInputMustHoldAnObject) {
+    struct Case {
+        const char* text;
+        bool accepted;
+    } cases[] = {
+        {"", false},      {"  \n", false},         {"[1,2]", false},       {"42", false},
+        {"\"s\"", false}, {"{\"a\":1", false},     {"{\"a\":1} x", false}, {"{}", true},
+        {" {\"hook_event_name\":\"Stop\"}\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(payloadFromStdin(c.text).has_value(), c.accepted);
+    }
+}
+
+TEST(HookTool, CodexNotificationBecomesAStopPayload) {
+    struct Case {
+        const char* name;
+        const char* notification;
+        std::optional<json> expected;
+    } cases[] = {
+        {"thread id wins over turn id",
+         R"({"type":"agent-turn-complete","thread-id":"T","turn-id":"9","input-messages":["a","b"],"last-assistant-message":"M","cwd":"/d"})",
+         json{{"hook_event_name", "Stop"}, {"session_id", "T"}, {"prompt", "a b"}, {"message", "M"}, {"cwd", "/d"}}},
+        {"turn id when the thread id is not a string",
+         R"({"type":"agent-turn-complete","thread-id":5,"turn-id":"9"})",
+         json{{"hook_event_name", "Stop"}, {"session_id", "9"}}},
+        {"codex when neither is given", R"({"type":"agent-turn-complete"})",
+         json{{"hook_event_name", "Stop"}, {"session_id", "codex"}}},
+        {"empty input messages give no prompt",
+         R"({"type":"agent-turn-complete","input-messages":[]})",
+         json{{"hook_event_name", "Stop"}, {"session_id", "codex"}}},
+        {"input messages that are not all strings give no prompt",
+         R"({"type":"agent-turn-complete","input-messages":["a",1]})",
+         json{{"hook_event_name", "Stop"}, {"session_id", "codex"}}},
+        {"other type", R"({"type":"approval-requested","thread-id":"T"})", std::nullopt},
+        {"type not a string", R"({"type":1})", std::nullopt},
+        {"no type", R"({"thread-id":"T"})", std::nullopt},
+        {"not JSON: the flag itself", "--codex-notify", std::nullopt},
+        {"array", R"([{"type":"agent-turn-complete"}])", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(payloadFromNotification(c.notification), c.expected);
+    }
+}
+
+TEST(HookTool, EventAndAgentFollowFlagAndPositionalRules) {
+    json payload = {{"hook_event_name", "BeforeTool"}, {"session_id", "S"}};
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        bool codexNotify;
+        const char* event;
+        const char* agent;
+    } cases[] = {
+        {"no arguments", {"h"}, false, "BeforeTool", "claude"},
+        {"positional event only", {"h", "Stop"}, false, "Stop", "claude"},
+        {"positional event and agent", {"h", "Stop", "codex"}, false, "Stop", "codex"},
+        {"agent flag maps gemini names", {"h", "--agent", "gemini"}, false, "PreToolUse", "gemini"},
+        {"flag switches positionals off", {"h", "Stop", "x", "--agent", "gemini"}, false, "PreToolUse", "gemini"},
+        {"only exactly gemini maps", {"h", "--agent", "Gemini"}, false, "BeforeTool", "Gemini"},
+        {"flag without value is an event name", {"h", "--agent"}, false, "--agent", "claude"},
+        {"first flag decides", {"h", "x", "y", "--agent"}, false, "x", "y"},
+        {"codex notify is always codex", {"h", "--codex-notify", "{}"}, true, "BeforeTool", "codex"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Line line = hookLine(c.args, c.codexNotify, payload, sampleContext());
+        EXPECT_EQ(line["event"], c.event);
+        EXPECT_EQ(line["agent"], c.agent);
+    }
+}
+
+TEST(HookTool, LineCarriesEveryFieldWithNullsForMissingValues) {
+    json payload = {{"hook_event_name", "PreToolUse"}, {"session_id", "S"}, {"tool_name", "Bash"},
+                    {"tool_input", {{"command", "ls"}}}, {"message", nullptr}, {"extra", 1}};
+    Line line = hookLine({"h"}, false, payload, sampleContext());
+    json expected = {{"v", 1},
+                     {"event", "PreToolUse"},
+                     {"agent", "claude"},
+                     {"sessionId", "S"},
+                     {"ppid", 4321},
+                     {"tty", "/dev/pts/7"},
+                     {"cwd", "/work"},
+                     {"paneToken", nullptr},
+                     {"codexThreadId", nullptr},
+                     {"ts", 1700000000.25},
+                     {"data", {{"tool_name", "Bash"}, {"tool_input", {{"command", "ls"}}}, {"message", nullptr}}}};
+    EXPECT_EQ(json(line), expected);
+    EXPECT_FALSE(line.contains("pid"));
+    // The event name leads, so a cut line still names it.
+    EXPECT_EQ(serialize(line)->rfind("{\"v\":1,\"event\":\"PreToolUse\"", 0), 0u);
+}
+
+TEST(HookTool, SerializedLineHasOneLineFeedAndRejectsBadUtf8) {
+    Line line = hookLine({"h"}, false, {{"prompt", "a\nb\r\n"}}, sampleContext());
+    auto text = serialize(line);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->find('\n'), text->size() - 1);
+
+    Line bad = hookLine({"h", "Stop\xff", "claude"}, false, json::object(), sampleContext());
+    EXPECT_EQ(serialize(bad), std::nullopt);
+}
+
+TEST(HookTool, ShimLineAnnouncesTheCommand) {
+    Context context = sampleContext();
+    context.paneToken = "tok";
+    Line line = shimLine({"/opt/bin/Claude-Beta", "--resume", "x y"}, 999, context);
+    EXPECT_EQ(line["event"], "ShimStart");
+    EXPECT_EQ(line["agent"], "claude");
+    EXPECT_EQ(line["sessionId"], "shim-999-1700000000");
+    EXPECT_EQ(line["ppid"], 999);
+    EXPECT_EQ(line["tty"], "/dev/pts/7");
+    EXPECT_EQ(line["paneToken"], "tok");
+    EXPECT_FALSE(line.contains("codexThreadId"));
+    EXPECT_EQ(line["data"], json({{"command", "/opt/bin/Claude-Beta --resume x y"}}));
+}
+
+TEST(HookTool, AgentIsGuessedFromTheCommandName) {
+    struct Case {
+        const char* command;
+        const char* agent;
+    } cases[] = {
+        {"claude", "claude"},          {"/usr/local/bin/CLAUDE", "claude"},
+        {"codex-x86_64", "codex"},     {"npx-gemini", "gemini"},
+        {"bash", "shell"},             {"/home/claude/bin/zsh", "shell"},  // only the last component
+        {"claude-codex", "claude"},    // first match in the fixed order
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        EXPECT_EQ(guessAgent(c.command), c.agent);
+    }
+}
+
+}  // namespace
+}  // namespace tarnwick::hook

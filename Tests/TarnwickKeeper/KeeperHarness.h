@@ -1,0 +1,150 @@
+#pragma once
+// The application's side of the keeper, for end-to-end tests: starts the
+// daemon with descriptor 3, speaks frames to it, and cleans up after itself.
+
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Ansiloom/UniqueFd.h"
+#include "TarnwickKeeperProto/KeeperFrameIO.h"
+#include "TarnwickKeeperProto/KeeperMessages.h"
+#include "TarnwickKeeper/KeeperSession.h"
+
+namespace keepertest {
+
+using namespace std::chrono_literals;
+using Millis = std::chrono::milliseconds;
+namespace kp = tarnwick::keeperproto;
+
+// A sessions folder below a fresh /tmp folder whose name passes the
+// isolated-test-root rule; removed with everything in it.
+class TempSessions {
+public:
+    TempSessions();
+    ~TempSessions();
+    const std::string& root() const { return root_; }
+    const std::string& dir() const { return dir_; }
+    std::string path(const std::string& id, const char* suffix) const { return dir_ + "/" + id + suffix; }
+
+private:
+    std::string root_;
+    std::string dir_;
+};
+
+kp::Spawn shellSpawn(const std::string& script);
+
+// One frame-speaking connection (embryo or attach).
+class Connection {
+public:
+    explicit Connection(ansiloom::UniqueFd fd) : fd_(std::move(fd)) {}
+    int fd() const { return fd_.get(); }
+    void close() { fd_.reset(); }
+
+    bool send(kp::FrameType type, const std::string& payload = {});
+    bool sendRaw(const std::vector<std::uint8_t>& bytes);
+    template <typename Record>
+    bool sendRecord(kp::FrameType type, const Record& record) {
+        auto json = kp::encodeRecord(record);
+        return json && send(type, json.value());
+    }
+
+    // HELLO with its descriptor; nothing when another frame or none came.
+    struct HelloFrame {
+        kp::Hello hello;
+        ansiloom::UniqueFd master;
+    };
+    std::optional<HelloFrame> readHello(Millis timeout = 5s);
+    // The next frame, from a buffer filled by bulk reads.
+    std::optional<kp::Frame> next(Millis timeout = 10s);
+    // True when the peer closed the connection before sending any further byte.
+    bool closedWithoutFrame(Millis timeout = 5s);
+    // True when the peer closed the connection; frames still coming are skipped.
+    bool waitClosed(Millis timeout = 5s);
+
+private:
+    ansiloom::UniqueFd fd_;
+    std::vector<std::uint8_t> buf_;
+};
+
+// What a client gathered from a stream of frames.
+struct Received {
+    std::string output;        // OUTPUT payloads joined
+    std::vector<std::string> trace;  // one entry per non-output frame: "replayEnd", "exited 129", ...
+    bool timedOut = false;
+};
+// Reads frames until `done` says so or the time runs out.
+template <typename Done>
+Received receive(Connection& c, Done done, Millis timeout = 20s);
+
+class KeeperProcess {
+public:
+    // Starts the daemon with `args`; `appEnd`, when given, receives the
+    // application's end of the socket pair handed over as descriptor 3.
+    static std::optional<KeeperProcess> launch(const std::vector<std::string>& args,
+                                               ansiloom::UniqueFd* appEnd);
+    // Starts a session in `sessions` and sends SPAWN.
+    static std::optional<KeeperProcess> start(const TempSessions& sessions, const std::string& id,
+                                              const kp::Spawn& spawn, std::optional<Connection>& embryo,
+                                              std::vector<std::string> extraArgs = {});
+    KeeperProcess(KeeperProcess&& other) noexcept;
+    KeeperProcess& operator=(KeeperProcess&&) = delete;
+    ~KeeperProcess();
+
+    pid_t pid() const { return pid_; }
+    // The exit status once the process ended within `timeout`.
+    std::optional<int> waitExit(Millis timeout = 15s);
+
+private:
+    explicit KeeperProcess(pid_t pid) : pid_(pid) {}
+    pid_t pid_ = -1;
+    bool reaped_ = false;
+    int status_ = 0;
+};
+
+std::optional<Connection> attach(const std::string& sockPath, const kp::Attach& request);
+std::string readFile(const std::string& path);
+bool waitFor(const auto& condition, Millis timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        ::usleep(20000);
+    }
+    return true;
+}
+bool exists(const std::string& path);
+// Ends a process that is not ours to reap (the keeper's child) if it is still there.
+void killStray(pid_t pid);
+
+template <typename Done>
+Received receive(Connection& c, Done done, Millis timeout) {
+    Received r;
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done(r)) {
+        auto left = std::chrono::duration_cast<Millis>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            r.timedOut = true;
+            break;
+        }
+        auto frame = c.next(left);
+        if (!frame) {
+            r.timedOut = true;
+            break;
+        }
+        if (frame->type == kp::FrameType::output) {
+            r.output.append(frame->payload.begin(), frame->payload.end());
+        } else if (frame->type == kp::FrameType::exited) {
+            auto exited = kp::decodeRecord<kp::Exited>(std::span<const std::uint8_t>(frame->payload));
+            r.trace.push_back("exited " + (exited ? std::to_string(exited->code) : std::string("?")));
+        } else {
+            r.trace.push_back(tarnwick::keeper::frameTypeName(frame->type));
+        }
+    }
+    return r;
+}
+
+}  // namespace keepertest
