@@ -247,9 +247,7 @@ void Terminal::resetToInitialState(bool resetColumnMode) {
     const bool hidden = cursorHidden;
     setup(true);
     if (resetColumnMode && deccolmMode) {
-        // Resizing back from 132 columns belongs to the resize code; until it
-        // exists the mode is only cleared.
-        deccolmMode = false;
+        resize(80, rows_);
         if (tdel_) tdel_->sizeChanged(*this);
     }
     cursorHidden = hidden;

@@ -137,6 +137,35 @@ public:
     CursorLocation getCursorLocation() const;
     int getTopVisibleRow() const;
 
+    // --- Resize and repaint-overflow de-duplication (TerminalResize.cpp)
+    // The one entry for a size change: both screens, tab stops, a full
+    // redraw and, on request, arming the de-duplication of the repaint a
+    // full-screen program sends next.
+    void resize(int cols, int rows, bool armRepaintOverflow = false);
+    void resizeBuffers(int newColumns, int newRows);
+    // The normal screen's scrollback limit; nullopt removes the scrollback
+    // and with it reflow.
+    void changeScrollback(std::optional<int> lines);
+    void changeHistorySize(std::optional<int> lines) { changeScrollback(lines); }
+    // Seconds from a monotonic clock; only differences count. A host, tool or
+    // test may replace it. Repaint windows and synchronized-output deadlines
+    // are read against it.
+    std::function<double()> repaintOverflowClock;
+    // Hooks for the handlers that own these sequences. The erase-in-line
+    // handler calls the first after every EL it performed (mode the EL
+    // parameter, isPrivate for CSI ? K). The synchronized-output handlers
+    // call the second when mode 2026 turns on while off (true) and each time
+    // an open frame ends (false): mode reset, timeout, DECCOLM, full reset,
+    // checkpoint restore.
+    void repaintOverflowNoteEraseInLine(int mode, bool isPrivate);
+    void repaintOverflowNoteSynchronizedOutput(bool begins);
+    struct RepaintOverflowDiagnostics {
+        std::string state;
+        std::vector<std::string> trace;
+    };
+    // The normal screen's state and trace, also while the alternate is shown.
+    RepaintOverflowDiagnostics repaintOverflowDiagnostics() const;
+
     // --- Dirty rows
     RenderMailbox renderMailbox;
     void updateRange(int line, bool scrolling = false);
@@ -274,7 +303,10 @@ public:
     const CharsetTable* charset() const { return charset_; }
 
     // --- Dispatch: the parser calls these for every complete unit.
-    void print(std::string_view run) override { handlePrint(run); }
+    void print(std::string_view run) override {
+        buffer_->repaintOverflowDisarmIfPending();
+        handlePrint(run);
+    }
     void printStateReset() override;
     void execute(std::uint8_t code) override;
     void escDispatch(std::string_view collect, std::uint8_t finalByte) override;
@@ -303,9 +335,6 @@ public:
     std::unique_ptr<DcsHandler> makeDECRQSS();
     static constexpr double synchronizedOutputTimeoutSeconds = 1.0;
     ModeState modes;
-    // Seconds on any clock (only differences matter); a host or tool may
-    // replace it. Deadlines of synchronized output are read against it.
-    std::function<double()> repaintOverflowClock;
     MouseProtocolEncoding mouseProtocol() const { return mouseProtocol_; }
     bool synchronizedOutputActive() const { return modes.synchronizedOutputActive; }
     // The kitty keyboard state of the screen in use, and its flags.
@@ -468,6 +497,8 @@ private:
     bool settingFgColor_ = false;
     bool settingBgColor_ = false;
     bool settingCursorColor_ = false;
+    // Whether a synchronized-output frame is open, as the hook reports it.
+    bool repaintFrameOpen_ = false;
 };
 
 }  // namespace ansiloom

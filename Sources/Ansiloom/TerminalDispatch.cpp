@@ -62,6 +62,7 @@ void Terminal::parseError(ParserState state, std::uint8_t byte) {
 // --- C0 and C1 controls
 
 void Terminal::execute(std::uint8_t code) {
+    buffer_->repaintOverflowDisarmIfPending();
     switch (code) {
         case 0x07:  // BEL
             if (tdel_) tdel_->bell(*this);
@@ -104,6 +105,7 @@ void Terminal::execute(std::uint8_t code) {
 // --- ESC sequences
 
 void Terminal::escDispatch(std::string_view collect, std::uint8_t finalByte) {
+    buffer_->repaintOverflowNoteNonCSISequence();
     const auto* c = reinterpret_cast<const std::uint8_t*>(collect.data());
     switch (seqId(std::span(c, collect.size()), finalByte)) {
         case seqId("7"):  // DECSC
@@ -186,6 +188,7 @@ void Terminal::escDispatch(std::string_view collect, std::uint8_t finalByte) {
 // --- CSI sequences
 
 void Terminal::csiDispatch(const Parameters& pars, std::string_view collect, std::uint8_t finalByte) {
+    buffer_->repaintOverflowObserveCSI(finalByte, pars.values(), collect);
     switch (finalByte) {
         case '@': return cmdInsertChars(pars);                       // ICH
         case 'A': return cmdCursorUp(pars);                          // CUU
@@ -264,6 +267,7 @@ void Terminal::csiDispatch(const Parameters& pars, std::string_view collect, std
 // --- OSC
 
 void Terminal::oscDispatch(std::int64_t number, std::string_view data) {
+    buffer_->repaintOverflowNoteNonCSISequence();
     if (number >= INT32_MIN && number <= INT32_MAX) {
         if (auto it = oscHandlers_.find(static_cast<int>(number)); it != oscHandlers_.end()) {
             it->second(data);
@@ -297,12 +301,14 @@ void Terminal::oscDispatch(std::int64_t number, std::string_view data) {
 // --- APC and DCS
 
 void Terminal::apcDispatch(std::uint8_t command, std::string_view content) {
+    buffer_->repaintOverflowNoteNonCSISequence();
     if (command == 'G') return;  // kitty graphics: handled by the image code once it exists
     logDiagnostic("Ansiloom: Unknown APC code: " + byteAsCharacter(command));
 }
 
 std::unique_ptr<DcsHandler> Terminal::dcsDispatch(const Parameters& pars, std::string_view collect,
                                                   std::uint8_t finalByte) {
+    buffer_->repaintOverflowNoteNonCSISequence();
     if (collect == "$" && finalByte == 'q') return makeDECRQSS();
     // Sixel consumers are added with images; every other DCS is swallowed.
     return nullptr;

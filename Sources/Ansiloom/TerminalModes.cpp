@@ -412,12 +412,7 @@ void Terminal::beginSynchronizedOutput() {
     modes.synchronizedOutputActive = true;
     scheduleSynchronizedOutputTimeout();
     if (wasActive) return;
-    Buffer& b = *buffer_;
-    if (b.repaintOverflow() == Buffer::RepaintOverflow::armed(false)) {
-        const double now = repaintOverflowClock ? repaintOverflowClock() : 0;
-        b.setRepaintOverflow(now <= b.repaintDeadline ? Buffer::RepaintOverflow::candidate(false)
-                                                      : Buffer::RepaintOverflow::off());
-    }
+    repaintOverflowNoteSynchronizedOutput(true);
     if (tdel_) tdel_->synchronizedOutputChanged(*this, true);
 }
 
@@ -428,6 +423,7 @@ void Terminal::endSynchronizedOutput() {
     modes.synchronizedOutputDeadline.reset();
     ++modes.synchronizedOutputGeneration;
     updateRange(0, rows_ - 1, false);
+    repaintOverflowNoteSynchronizedOutput(false);
     if (tdel_) tdel_->synchronizedOutputChanged(*this, false);
 }
 

@@ -38,6 +38,8 @@ std::string_view viewName(View view) {
             return "modes";
         case View::replies:
             return "replies";
+        case View::trace:
+            return "trace";
     }
     return "";
 }
@@ -60,18 +62,31 @@ struct FedTerminal {
     std::unique_ptr<Terminal> terminal;
 };
 
-std::unique_ptr<FedTerminal> feedTerminal(const DumpOptions& options, std::string_view input) {
+std::unique_ptr<FedTerminal> feedTerminal(const DumpOptions& options, std::string_view input,
+                                          const TerminalFactory& makeTerminal) {
     TerminalOptions terminalOptions;
     terminalOptions.cols = options.cols;
     terminalOptions.rows = options.rows;
-    terminalOptions.scrollback = options.scrollback;
+    terminalOptions.scrollback = options.scrollback.value_or(0);
     terminalOptions.termName = options.termName;
     auto fed = std::make_unique<FedTerminal>();
-    fed->terminal = std::make_unique<Terminal>(&fed->replies, terminalOptions);
+    fed->terminal = makeTerminal(fed->replies, terminalOptions);
     Terminal& t = *fed->terminal;
+    if (!options.scrollback) t.changeScrollback(std::nullopt);
     t.repaintOverflowClock = [clock = &fed->clock] { return *clock; };
-    std::vector<Tick> ticks = options.ticks;
-    std::stable_sort(ticks.begin(), ticks.end(), [](const Tick& a, const Tick& b) { return a.offset < b.offset; });
+
+    // Ticks and resizes share one timeline by input offset; at one offset
+    // ticks come first, each kind in the order given.
+    struct Step {
+        std::size_t offset;
+        const Tick* tick;
+        const ResizeStep* resize;
+    };
+    std::vector<Step> steps;
+    for (const Tick& tick : options.ticks) steps.push_back({tick.offset, &tick, nullptr});
+    for (const ResizeStep& step : options.resizes) steps.push_back({step.offset, nullptr, &step});
+    std::stable_sort(steps.begin(), steps.end(), [](const Step& a, const Step& b) { return a.offset < b.offset; });
+
     std::size_t at = 0;
     auto feedUpTo = [&](std::size_t end) {
         end = std::min(end, input.size());
@@ -79,13 +94,24 @@ std::unique_ptr<FedTerminal> feedTerminal(const DumpOptions& options, std::strin
         feedInChunks(input.substr(at, end - at), options.chunking, [&](std::string_view piece) { t.feed(piece); });
         at = end;
     };
-    for (const Tick& tick : ticks) {
-        feedUpTo(tick.offset);
-        fed->clock += tick.seconds;
-        t.tick();
+    for (const Step& step : steps) {
+        feedUpTo(step.offset);
+        if (step.tick) {
+            fed->clock += step.tick->seconds;
+            t.tick();
+        } else {
+            t.resize(step.resize->cols, step.resize->rows, step.resize->arm);
+        }
     }
     feedUpTo(input.size());
     return fed;
+}
+
+std::string dumpTrace(const Terminal& terminal) {
+    const auto diagnostics = terminal.repaintOverflowDiagnostics();
+    std::string out = "state " + diagnostics.state + "\n";
+    for (const auto& line : diagnostics.trace) out += line + "\n";
+    return out;
 }
 
 }  // namespace
@@ -115,11 +141,17 @@ void feedInChunks(std::string_view input, const Chunking& chunking,
 }
 
 std::string runDump(const DumpOptions& options, std::string_view input) {
+    return runDump(options, input, [](TerminalDelegate& delegate, const TerminalOptions& terminalOptions) {
+        return std::make_unique<Terminal>(&delegate, terminalOptions);
+    });
+}
+
+std::string runDump(const DumpOptions& options, std::string_view input, const TerminalFactory& makeTerminal) {
     std::string out;
     // One terminal serves every terminal view.
     std::unique_ptr<FedTerminal> terminal;
     auto fedTerminal = [&]() -> FedTerminal& {
-        if (!terminal) terminal = feedTerminal(options, input);
+        if (!terminal) terminal = feedTerminal(options, input, makeTerminal);
         return *terminal;
     };
     auto fed = [&]() -> Terminal& { return *fedTerminal().terminal; };
@@ -143,6 +175,9 @@ std::string runDump(const DumpOptions& options, std::string_view input) {
                 break;
             case View::replies:
                 out += fedTerminal().replies.text;
+                break;
+            case View::trace:
+                out += dumpTrace(fed());
                 break;
         }
     }

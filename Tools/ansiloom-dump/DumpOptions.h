@@ -15,7 +15,7 @@
 namespace ansiloom::dump {
 
 // What to print; `--show` takes a comma-separated list of their names.
-enum class View { events, screen, cells, history, modes, replies };
+enum class View { events, screen, cells, history, modes, replies, trace };
 
 // How the input is cut before it is fed; the output must not depend on it.
 struct Chunking {
@@ -34,6 +34,15 @@ struct Tick {
     bool operator==(const Tick&) const = default;
 };
 
+// A resize of the terminal once `offset` bytes of the input have been fed.
+struct ResizeStep {
+    int cols = 0;
+    int rows = 0;
+    std::size_t offset = 0;
+    bool arm = false;  // arm the repaint-overflow de-duplication
+    bool operator==(const ResizeStep&) const = default;
+};
+
 struct DumpOptions {
     std::vector<View> views;  // in the order given, without repeats
     Chunking chunking;
@@ -41,7 +50,8 @@ struct DumpOptions {
     // The terminal the screen, cells and history views feed.
     int cols = 80;
     int rows = 25;
-    int scrollback = 500;  // "none" keeps no scrollback: 0
+    std::optional<int> scrollback = 500;  // "none": no scrollback and no reflow
+    std::vector<ResizeStep> resizes;      // in the order given
     std::string termName = "xterm-256color";
     std::vector<Tick> ticks;  // in the order given
     bool help = false;
