@@ -20,16 +20,21 @@ namespace {
 // The URL alternative repeats one unit at a time (a bracketed IPv6 address,
 // a bracketed word after a URL character, or one URL character), each unit
 // atomic, so a failed attempt gives back at most one unit per character; a
-// nested "run of runs" would try every way to split a run instead.
+// nested "run of runs" would try every way to split a run instead. The path
+// alternatives test "not after a word character" first: a start inside a
+// word fails at once instead of scanning ahead for a dot or a slash, which
+// made long runs of word characters quadratic. (Moving the test changes no
+// match: a start right after a word character is reached from that
+// character's own start first.)
 constexpr std::string_view implicitLinkPattern =
     R"((?:https?://|mailto:|ftp://|file:|ssh:|git://|ssh://|tel:|magnet:|ipfs://|ipns://|gemini://|gopher://|news:))"
     R"((?:(?>\[[:0-9a-fA-F]+\](?::[0-9]+)?|(?<=[\w\-.~:/?#@!$&*+,;=%])[\(\[]\w*[\)\]]|[\w\-.~:/?#@!$&*+,;=%]))+)"
     R"((?<![,.]))"
-    R"(|(?:\.\.\/|\.\/|(?<!\w)~\/|(?:[\w][\w\-.]*\/)*(?<!\w)\$[A-Za-z_]\w*\/|\.[\w][\w\-.]*\/|(?<![\w~\/])\/(?!\/)))"
+    R"(|(?:\.\.\/|\.\/|(?<!\w)~\/|(?<!\w)(?:[\w][\w\-.]*\/)*(?<!\w)\$[A-Za-z_]\w*\/|\.[\w][\w\-.]*\/|(?<![\w~\/])\/(?!\/)))"
     R"((?:(?=[\w\-.~:\/?#@!$&*+;=%]*\.)[\w\-.~:\/?#@!$&*+;=%]+(?:(?<!:) (?!\w+:\/\/)[\w\-.~:\/?#@!$&*+;=%]*[\/.])*)"
     R"((?<!:)(?: +(?= *$))?|(?![\w\-.~:\/?#@!$&*+;=%]*\.)[\w\-.~:\/?#@!$&*+;=%]+)"
     R"((?:(?<!:) (?!\w+:\/\/)[\w\-.~:\/?#@!$&*+;=%]+)*(?<!:)(?: +(?= *$))?))"
-    R"(|(?=[\w\-.~:\/?#@!$&*+;=%]*\.)(?<!\w)[\w][\w\-.]*\/[\w\-.~:\/?#@!$&*+;=%]+)"
+    R"(|(?<!\w)(?=[\w\-.~:\/?#@!$&*+;=%]*\.)[\w][\w\-.]*\/[\w\-.~:\/?#@!$&*+;=%]+)"
     R"((?:(?<!:) (?!\w+:\/\/)[\w\-.~:\/?#@!$&*+;=%]*[\/.])*(?<!:)(?: +(?= *$))?)";
 
 // Around the asked position only this many characters on each side take
@@ -342,6 +347,9 @@ const ImplicitLinkPattern* ImplicitLinkPattern::shared() {
             ANSILOOM_LOG(LogCategory::terminal, "implicit link pattern does not compile at ", std::to_string(offset));
             return nullptr;
         }
+        // Compiled to machine code where the library supports it; the
+        // interpreter is the fallback with the same results.
+        pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
         auto* p = new ImplicitLinkPattern();  // lives for the process
         p->code_ = code;
         return p;

@@ -5,7 +5,9 @@
 #include <random>
 
 #include "Ansiloom/EscapeSequenceParser.h"
+#include "Ansiloom/EscapedText.h"
 #include "Ansiloom/ParserEventRecorder.h"
+#include "Ansiloom/RecordingDelegate.h"
 #include "Ansiloom/Terminal.h"
 #include "Ansiloom/TerminalDump.h"
 
@@ -33,6 +35,12 @@ std::string_view viewName(View view) {
             return "cells";
         case View::history:
             return "history";
+        case View::delegate:
+            return "delegate";
+        case View::select:
+            return "select";
+        case View::link:
+            return "link";
     }
     return "";
 }
@@ -47,6 +55,27 @@ std::unique_ptr<Terminal> feedTerminal(const DumpOptions& options, std::string_v
     auto terminal = std::make_unique<Terminal>(&delegate, terminalOptions);
     feedInChunks(input, options.chunking, [&](std::string_view piece) { terminal->feed(piece); });
     return terminal;
+}
+
+std::string showSelection(Terminal& t, Position start, Position end) {
+    std::string out = "text " + escapedText(t.getText(start, end)) + "\n";
+    if (start > end) std::swap(start, end);
+    const int count = t.buffer().lines().count();
+    if (start == end || start.row >= count) return out;
+    end.row = std::min(end.row, count - 1);
+    for (const Line& line : t.getSelectedLines(start, end, t.buffer())) out += "line " + line.debugDescription() + "\n";
+    return out;
+}
+
+std::string showLink(Terminal& t, Position at, bool implicit) {
+    const auto match = t.linkMatch(LinkLookupLocation::buffer(at),
+                                   implicit ? LinkLookupMode::explicitAndImplicit : LinkLookupMode::explicitOnly);
+    if (!match) return "no link\n";
+    auto span = [](const ColumnRange& r) { return std::to_string(r.start) + ".." + std::to_string(r.end); };
+    std::string out = std::string(match->isExplicit ? "explicit" : "implicit") + " " + escapedText(match->text) +
+                      " row " + std::to_string(match->row) + " columns " + span(match->range) + "\n";
+    for (const auto& r : match->rowRanges) out += "  row " + std::to_string(r.row) + " columns " + span(r.range) + "\n";
+    return out;
 }
 
 }  // namespace
@@ -77,8 +106,9 @@ void feedInChunks(std::string_view input, const Chunking& chunking,
 
 std::string runDump(const DumpOptions& options, std::string_view input) {
     std::string out;
-    // One terminal serves every terminal view.
-    NullTerminalDelegate delegate;
+    // One terminal serves every terminal view; its recorder is the delegate view.
+    RecordingDelegate delegate;
+    delegate.recordMotion = true;
     std::unique_ptr<Terminal> terminal;
     auto fed = [&]() -> Terminal& {
         if (!terminal) terminal = feedTerminal(options, input, delegate);
@@ -98,6 +128,16 @@ std::string runDump(const DumpOptions& options, std::string_view input) {
                 break;
             case View::history:
                 out += dumpHistory(fed());
+                break;
+            case View::delegate:
+                fed();
+                out += delegate.trace();
+                break;
+            case View::select:
+                out += showSelection(fed(), options.selection->first, options.selection->second);
+                break;
+            case View::link:
+                out += showLink(fed(), *options.linkAt, options.linkImplicit);
                 break;
         }
     }

@@ -8,14 +8,16 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "Ansiloom/Position.h"
 #include "Ansiloom/Result.h"
 
 namespace ansiloom::dump {
 
 // What to print; `--show` takes a comma-separated list of their names.
-enum class View { events, screen, cells, history };
+enum class View { events, screen, cells, history, delegate, select, link };
 
 // How the input is cut before it is fed; the output must not depend on it.
 struct Chunking {
@@ -35,6 +37,11 @@ struct DumpOptions {
     int rows = 25;
     int scrollback = 500;  // "none" keeps no scrollback: 0
     std::string termName = "xterm-256color";
+    // --select: start and end as column,row of the buffer (scrollback included).
+    std::optional<std::pair<Position, Position>> selection;
+    // --link: a column,row of the buffer and whether URLs in the text count.
+    std::optional<Position> linkAt;
+    bool linkImplicit = false;
     bool help = false;
     bool operator==(const DumpOptions&) const = default;
 };
