@@ -77,10 +77,10 @@ void RecordingDelegate::send(Terminal&, std::span<const std::uint8_t> data) {
 void RecordingDelegate::showCursor(Terminal&) { calls.push_back("showCursor"); }
 void RecordingDelegate::hideCursor(Terminal&) { calls.push_back("hideCursor"); }
 void RecordingDelegate::setTerminalTitle(Terminal&, const std::string& title) {
-    calls.push_back("title \"" + title + "\"");
+    calls.push_back("title " + escapedText(title));
 }
 void RecordingDelegate::setTerminalIconTitle(Terminal&, const std::string& title) {
-    calls.push_back("iconTitle \"" + title + "\"");
+    calls.push_back("iconTitle " + escapedText(title));
 }
 std::optional<std::vector<std::uint8_t>> RecordingDelegate::windowCommand(Terminal&,
                                                                            const WindowManipulationCommand& command) {

@@ -109,6 +109,8 @@ std::string runDump(const DumpOptions& options, std::string_view input) {
     // One terminal serves every terminal view; its recorder is the delegate view.
     RecordingDelegate delegate;
     delegate.recordMotion = true;
+    delegate.trusted = !options.untrusted;
+    if (options.clipboard) delegate.clipboard.emplace(options.clipboard->begin(), options.clipboard->end());
     std::unique_ptr<Terminal> terminal;
     auto fed = [&]() -> Terminal& {
         if (!terminal) terminal = feedTerminal(options, input, delegate);

@@ -142,6 +142,16 @@ Result<void> applyLink(DumpOptions& o, std::string_view value) {
     return {};
 }
 
+Result<void> applyUntrusted(DumpOptions& o, std::string_view) {
+    o.untrusted = true;
+    return {};
+}
+
+Result<void> applyClipboard(DumpOptions& o, std::string_view value) {
+    o.clipboard = std::string(value);
+    return {};
+}
+
 Result<void> applyHelp(DumpOptions& o, std::string_view) {
     o.help = true;
     return {};
@@ -157,6 +167,8 @@ constexpr OptionSpec kOptions[] = {
     {"--term", "NAME", "terminal name (default xterm-256color)", applyTerm},
     {"--select", "C,R:C,R", "show the text between two buffer positions (end column excluded)", applySelect},
     {"--link", "C,R[:implicit]", "show the link at a buffer position; implicit: URLs and paths too", applyLink},
+    {"--untrusted", "", "the host does not trust the program (directory, clipboard reads)", applyUntrusted},
+    {"--clipboard", "TEXT", "what the host's clipboard holds when the program reads it", applyClipboard},
     {"--help", "", "print this text", applyHelp},
 };
 

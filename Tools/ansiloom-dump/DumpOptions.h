@@ -42,6 +42,9 @@ struct DumpOptions {
     // --link: a column,row of the buffer and whether URLs in the text count.
     std::optional<Position> linkAt;
     bool linkImplicit = false;
+    // What the recording delegate answers: process trust and clipboard text.
+    bool untrusted = false;
+    std::optional<std::string> clipboard;
     bool help = false;
     bool operator==(const DumpOptions&) const = default;
 };
