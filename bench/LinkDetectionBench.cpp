@@ -33,7 +33,8 @@ struct Fixture {
 void lookup(benchmark::State& state, const std::string& text, Position at) {
     Fixture f(text);
     for (auto _ : state) {
-        auto match = f.terminal.linkMatch(LinkLookupLocation::buffer(at), LinkLookupMode::explicitAndImplicit);
+        auto match =
+            f.terminal.linkMatch(LinkLookupLocation::buffer(at), LinkLookupMode::explicitAndImplicit);
         benchmark::DoNotOptimize(match);
     }
 }

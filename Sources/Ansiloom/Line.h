@@ -10,9 +10,9 @@ namespace ansiloom {
 
 struct LineFragment {
     std::optional<std::string> text;  // UTF-8
-    int line = 0;       // buffer row of the text; for a break, the row the break ends
-    int location = 0;   // column where the text begins; -1 for a break
-    int length = 0;     // grapheme clusters in text; 1 for a break
+    int line = 0;                     // buffer row of the text; for a break, the row the break ends
+    int location = 0;                 // column where the text begins; -1 for a break
+    int length = 0;                   // grapheme clusters in text; 1 for a break
 
     // The hard break between row - 1 and row.
     static LineFragment lineBreak(int row) { return {"\n", row - 1, -1, 1}; }

@@ -51,7 +51,8 @@ constexpr std::u32string_view continuationCharacters =
 
 bool isUnicodeWhitespace(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
 }
 
 struct CellRef {
@@ -281,7 +282,8 @@ std::optional<LineMap> LinkFinder::buildLineMap(int row, int col) {
         const std::size_t byteLo = map.byteStart[lo];
         const std::size_t byteHi = hi < map.cells.size() ? map.byteStart[hi] : map.text.size();
         map.text = map.text.substr(byteLo, byteHi - byteLo);
-        map.cells = std::vector<CellRef>(map.cells.begin() + static_cast<long>(lo), map.cells.begin() + static_cast<long>(hi));
+        map.cells = std::vector<CellRef>(map.cells.begin() + static_cast<long>(lo),
+                                         map.cells.begin() + static_cast<long>(hi));
         std::vector<std::size_t> starts;
         starts.reserve(hi - lo);
         for (std::size_t i = lo; i < hi; ++i) starts.push_back(map.byteStart[i] - byteLo);
@@ -298,7 +300,8 @@ std::optional<LinkMatch> LinkFinder::implicitMatch(int row, int col) {
     // The character that holds a byte offset.
     auto cellAt = [&](std::size_t byte) {
         return static_cast<std::size_t>(std::upper_bound(map->byteStart.begin(), map->byteStart.end(), byte) -
-                                        map->byteStart.begin()) - 1;
+                                        map->byteStart.begin()) -
+               1;
     };
     for (const auto& m : pattern->findAll(map->text)) {
         if (m.end <= m.start) continue;
@@ -327,7 +330,8 @@ std::optional<LinkMatch> LinkFinder::implicitMatch(int row, int col) {
         }
         if (!onRow || !coversTarget || onRow->empty()) continue;
         std::erase_if(rows, [](const LinkMatch::RowRange& r) { return r.range.empty(); });
-        return LinkMatch{map->text.substr(m.start, m.end - m.start), map->row, *onRow, false, std::move(rows)};
+        return LinkMatch{map->text.substr(m.start, m.end - m.start), map->row, *onRow, false,
+                         std::move(rows)};
     }
     return std::nullopt;
 }
@@ -337,14 +341,15 @@ std::optional<LinkMatch> LinkFinder::implicitMatch(int row, int col) {
 // --- The pattern
 
 const ImplicitLinkPattern* ImplicitLinkPattern::shared() {
-    static const ImplicitLinkPattern* pattern = [] () -> const ImplicitLinkPattern* {
+    static const ImplicitLinkPattern* pattern = []() -> const ImplicitLinkPattern* {
         int error = 0;
         PCRE2_SIZE offset = 0;
-        pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(implicitLinkPattern.data()),
-                                         implicitLinkPattern.size(), PCRE2_UTF | PCRE2_UCP, &error, &offset,
-                                         nullptr);
+        pcre2_code* code =
+            pcre2_compile(reinterpret_cast<PCRE2_SPTR>(implicitLinkPattern.data()),
+                          implicitLinkPattern.size(), PCRE2_UTF | PCRE2_UCP, &error, &offset, nullptr);
         if (!code) {
-            ANSILOOM_LOG(LogCategory::terminal, "implicit link pattern does not compile at ", std::to_string(offset));
+            ANSILOOM_LOG(LogCategory::terminal, "implicit link pattern does not compile at ",
+                         std::to_string(offset));
             return nullptr;
         }
         // Compiled to machine code where the library supports it; the
@@ -396,7 +401,9 @@ std::vector<ImplicitLinkPattern::Match> ImplicitLinkPattern::findAll(std::string
     return matches;
 }
 
-bool isLinkContinuationCharacter(char32_t c) { return continuationCharacters.find(c) != std::u32string_view::npos; }
+bool isLinkContinuationCharacter(char32_t c) {
+    return continuationCharacters.find(c) != std::u32string_view::npos;
+}
 
 // --- Lookup
 

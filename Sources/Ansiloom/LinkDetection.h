@@ -40,8 +40,8 @@ struct LinkMatch {
         ColumnRange range;
         bool operator==(const RowRange&) const = default;
     };
-    std::string text;  // the URI of an explicit link, the matched text of an implicit one
-    int row = 0;       // the buffer row asked about
+    std::string text;   // the URI of an explicit link, the matched text of an implicit one
+    int row = 0;        // the buffer row asked about
     ColumnRange range;  // the link's span on that row
     bool isExplicit = false;
     std::vector<RowRange> rowRanges;  // every row the link covers, ascending

@@ -24,7 +24,9 @@ struct Position {
     }
 
     // "col=3 row=7"
-    std::string debugDescription() const { return "col=" + std::to_string(col) + " row=" + std::to_string(row); }
+    std::string debugDescription() const {
+        return "col=" + std::to_string(col) + " row=" + std::to_string(row);
+    }
 };
 
 }  // namespace ansiloom

@@ -18,33 +18,47 @@ std::string yesNo(bool b) { return b ? "yes" : "no"; }
 
 std::string cursorStyleName(CursorStyle style) {
     switch (style) {
-        case CursorStyle::blinkBlock: return "blinkBlock";
-        case CursorStyle::steadyBlock: return "steadyBlock";
-        case CursorStyle::blinkUnderline: return "blinkUnderline";
-        case CursorStyle::steadyUnderline: return "steadyUnderline";
-        case CursorStyle::blinkBar: return "blinkBar";
-        case CursorStyle::steadyBar: return "steadyBar";
+        case CursorStyle::blinkBlock:
+            return "blinkBlock";
+        case CursorStyle::steadyBlock:
+            return "steadyBlock";
+        case CursorStyle::blinkUnderline:
+            return "blinkUnderline";
+        case CursorStyle::steadyUnderline:
+            return "steadyUnderline";
+        case CursorStyle::blinkBar:
+            return "blinkBar";
+        case CursorStyle::steadyBar:
+            return "steadyBar";
     }
     return "unknown";
 }
 
 std::string sizeText(const ImageSizeRequest& size) {
     switch (size.kind) {
-        case ImageSizeRequest::Kind::cells: return "cells " + std::to_string(size.value);
-        case ImageSizeRequest::Kind::pixels: return "pixels " + std::to_string(size.value);
-        case ImageSizeRequest::Kind::percent: return "percent " + std::to_string(size.value);
-        case ImageSizeRequest::Kind::automatic: return "auto";
+        case ImageSizeRequest::Kind::cells:
+            return "cells " + std::to_string(size.value);
+        case ImageSizeRequest::Kind::pixels:
+            return "pixels " + std::to_string(size.value);
+        case ImageSizeRequest::Kind::percent:
+            return "percent " + std::to_string(size.value);
+        case ImageSizeRequest::Kind::automatic:
+            return "auto";
     }
     return "auto";
 }
 
 std::string markerText(const PromptMarker& marker) {
     switch (marker.kind) {
-        case PromptMarker::Kind::promptStart: return "promptStart";
-        case PromptMarker::Kind::commandStart: return "commandStart";
-        case PromptMarker::Kind::commandExecuted: return "commandExecuted";
+        case PromptMarker::Kind::promptStart:
+            return "promptStart";
+        case PromptMarker::Kind::commandStart:
+            return "commandStart";
+        case PromptMarker::Kind::commandExecuted:
+            return "commandExecuted";
         case PromptMarker::Kind::commandFinished:
-            return "commandFinished " + (marker.exitCode ? std::to_string(*marker.exitCode) : std::string("none"));
+            return "commandFinished " +
+                   (marker.exitCode ? std::to_string(*marker.exitCode) : std::string("none"));
     }
     return "";
 }
@@ -82,8 +96,8 @@ void RecordingDelegate::setTerminalTitle(Terminal&, const std::string& title) {
 void RecordingDelegate::setTerminalIconTitle(Terminal&, const std::string& title) {
     calls.push_back("iconTitle " + escapedText(title));
 }
-std::optional<std::vector<std::uint8_t>> RecordingDelegate::windowCommand(Terminal&,
-                                                                           const WindowManipulationCommand& command) {
+std::optional<std::vector<std::uint8_t>> RecordingDelegate::windowCommand(
+    Terminal&, const WindowManipulationCommand& command) {
     calls.push_back("windowCommand " + std::to_string(static_cast<int>(command.kind)) + " " +
                     std::to_string(command.a) + " " + std::to_string(command.b));
     return std::nullopt;
@@ -157,12 +171,14 @@ void RecordingDelegate::promptMarker(Terminal& source, const PromptMarker& marke
                     " col=" + std::to_string(e.cursorCol) + " row=" + std::to_string(e.cursorRow) +
                     " cols=" + std::to_string(e.cols) + " alt=" + yesNo(e.alternate));
 }
-void RecordingDelegate::createImageFromBitmap(Terminal&, std::vector<std::uint8_t>& bytes, int width, int height) {
+void RecordingDelegate::createImageFromBitmap(Terminal&, std::vector<std::uint8_t>& bytes, int width,
+                                              int height) {
     calls.push_back("createImageFromBitmap " + std::to_string(width) + "x" + std::to_string(height) + " " +
                     std::to_string(bytes.size()) + " bytes");
 }
-void RecordingDelegate::createImage(Terminal&, std::span<const std::uint8_t> data, const ImageSizeRequest& width,
-                                    const ImageSizeRequest& height, bool preserveAspectRatio) {
+void RecordingDelegate::createImage(Terminal&, std::span<const std::uint8_t> data,
+                                    const ImageSizeRequest& width, const ImageSizeRequest& height,
+                                    bool preserveAspectRatio) {
     calls.push_back("createImage " + std::to_string(data.size()) + " bytes width=" + sizeText(width) +
                     " height=" + sizeText(height) + " preserveAspectRatio=" + yesNo(preserveAspectRatio));
 }

@@ -27,7 +27,8 @@ public:
     void hideCursor(Terminal&) override;
     void setTerminalTitle(Terminal&, const std::string& title) override;
     void setTerminalIconTitle(Terminal&, const std::string& title) override;
-    std::optional<std::vector<std::uint8_t>> windowCommand(Terminal&, const WindowManipulationCommand& command) override;
+    std::optional<std::vector<std::uint8_t>> windowCommand(Terminal&,
+                                                           const WindowManipulationCommand& command) override;
     void sizeChanged(Terminal&) override;
     void send(Terminal&, std::span<const std::uint8_t> data) override;
     void scrolled(Terminal&, int yDisp) override;

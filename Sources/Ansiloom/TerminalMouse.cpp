@@ -44,8 +44,9 @@ std::string reportText(MouseProtocolEncoding encoding, int b, int x, int y, int 
         case MouseProtocolEncoding::sgr:
         case MouseProtocolEncoding::sgrPixel: {
             const bool pixels = encoding == MouseProtocolEncoding::sgrPixel;
-            text = "<" + std::to_string(release ? b & ~0x23 : b) + ";" + std::to_string(pixels ? pixelX : x + 1) +
-                   ";" + std::to_string(pixels ? pixelY : y + 1) + (release ? "m" : "M");
+            text = "<" + std::to_string(release ? b & ~0x23 : b) + ";" +
+                   std::to_string(pixels ? pixelX : x + 1) + ";" + std::to_string(pixels ? pixelY : y + 1) +
+                   (release ? "m" : "M");
             break;
         }
         case MouseProtocolEncoding::urxvt:
@@ -67,12 +68,24 @@ int Terminal::encodeButton(int button, bool release, bool shift, bool meta, bool
     if (release) return 3;
     int code = 0;
     switch (button) {
-        case 1: code = 1; break;
-        case 2: code = 2; break;
-        case 3: code = 0; break;
-        case 4: code = 64; break;
-        case 5: code = 65; break;
-        default: code = 0; break;
+        case 1:
+            code = 1;
+            break;
+        case 2:
+            code = 2;
+            break;
+        case 3:
+            code = 0;
+            break;
+        case 4:
+            code = 64;
+            break;
+        case 5:
+            code = 65;
+            break;
+        default:
+            code = 0;
+            break;
     }
     if (sendsModifiers(mouseMode_)) {
         if (shift) code |= 4;

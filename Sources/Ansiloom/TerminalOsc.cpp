@@ -66,7 +66,8 @@ bool isAllNumeric(std::string_view text) {
         const auto n = utf8proc_iterate(p, left, &c);
         if (n <= 0) return false;
         const auto category = utf8proc_category(c);
-        if (category != UTF8PROC_CATEGORY_ND && category != UTF8PROC_CATEGORY_NL && category != UTF8PROC_CATEGORY_NO)
+        if (category != UTF8PROC_CATEGORY_ND && category != UTF8PROC_CATEGORY_NL &&
+            category != UTF8PROC_CATEGORY_NO)
             return false;
         p += n;
         left -= n;
@@ -97,7 +98,8 @@ std::optional<ProgressReport> parseProgressReport(std::string_view data) {
 }
 
 // One extent of an inline image: "auto", "N%", "Npx" or N cells.
-ImageSizeRequest parseDimension(const std::vector<std::pair<std::string, std::string>>& args, std::string_view key) {
+ImageSizeRequest parseDimension(const std::vector<std::pair<std::string, std::string>>& args,
+                                std::string_view key) {
     using Kind = ImageSizeRequest::Kind;
     auto it = std::find_if(args.rbegin(), args.rend(), [&](const auto& kv) { return kv.first == key; });
     if (it == args.rend() || it->second == "auto") return {};

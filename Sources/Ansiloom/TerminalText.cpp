@@ -25,7 +25,9 @@ LineFragment textFragment(std::string text, int row, int location) {
 std::string Terminal::translateBufferLineToString(Buffer& buffer, int row, int startCol, int endCol) {
     const BufferLine& line = buffer.lines()[row];
     // Negative columns come only from a caller's mistake; read them as 0.
-    std::string text = line.translateToString(true, std::max(startCol, 0), endCol, true, [this](const CharData& cell) { return toUtf8(character(cell.code())); });
+    std::string text =
+        line.translateToString(true, std::max(startCol, 0), endCol, true,
+                               [this](const CharData& cell) { return toUtf8(character(cell.code())); });
     // Empty cells before the last written one read as spaces.
     std::replace(text.begin(), text.end(), '\0', ' ');
     return text;
@@ -38,8 +40,8 @@ std::vector<Line> Terminal::getSelectedLines(Position start, Position end, Buffe
     auto& lines = buffer.lines();
 
     if (lines[s].hasAnyContent())
-        result.back().append(
-            textFragment(translateBufferLineToString(buffer, s, start.col, s == e ? end.col : -1), s, start.col));
+        result.back().append(textFragment(
+            translateBufferLineToString(buffer, s, start.col, s == e ? end.col : -1), s, start.col));
 
     // Fragments of rows without content, kept until a later row has some.
     std::vector<LineFragment> pending;
@@ -97,15 +99,19 @@ std::string Terminal::getText(Position start, Position end, Buffer& buffer) {
 }
 
 std::vector<std::uint8_t> Terminal::getBufferAsData(BufferKind kind, TextEncoding encoding) {
-    Buffer& b = kind == BufferKind::normal ? *normalBuffer_ : kind == BufferKind::alt ? *altBuffer_ : *buffer_;
+    Buffer& b = kind == BufferKind::normal ? *normalBuffer_
+                : kind == BufferKind::alt  ? *altBuffer_
+                                           : *buffer_;
     std::vector<std::uint8_t> data;
     auto& lines = b.lines();
     for (int row = 0; row < lines.count(); ++row) {
         // Each cell's whole character (clusters included), the right halves of
         // wide characters skipped; empty cells before the last written one as NUL.
-        const std::string text = lines[row].translateToString(true, 0, -1, true, [this](const CharData& cell) { return toUtf8(character(cell.code())); });
-        if (encoding == TextEncoding::ascii &&
-            std::any_of(text.begin(), text.end(), [](char c) { return static_cast<std::uint8_t>(c) >= 0x80; }))
+        const std::string text = lines[row].translateToString(
+            true, 0, -1, true, [this](const CharData& cell) { return toUtf8(character(cell.code())); });
+        if (encoding == TextEncoding::ascii && std::any_of(text.begin(), text.end(), [](char c) {
+                return static_cast<std::uint8_t>(c) >= 0x80;
+            }))
             continue;
         data.insert(data.end(), text.begin(), text.end());
         data.push_back(0x0A);

@@ -6,27 +6,23 @@
 #include <string>
 
 #include "Ansiloom/Terminal.h"
+#include "TerminalTestSupport.h"
 
 namespace ansiloom {
 namespace {
 
-TerminalOptions size(int cols, int rows, int scrollback = 10) {
-    TerminalOptions o;
-    o.cols = cols;
-    o.rows = rows;
-    o.scrollback = scrollback;
-    return o;
-}
+using testing::sizedOptions;
 
 std::string osc8(std::string_view payload) { return "\x1b]8;" + std::string(payload) + "\x1b\\"; }
 
 // "text@row:start..end [row:start..end ...]" or "none".
 std::string describe(const std::optional<LinkMatch>& m) {
     if (!m) return "none";
-    std::string s = (m->isExplicit ? "explicit " : "implicit ") + m->text + "@" + std::to_string(m->row) + ":" +
-                    std::to_string(m->range.start) + ".." + std::to_string(m->range.end);
+    std::string s = (m->isExplicit ? "explicit " : "implicit ") + m->text + "@" + std::to_string(m->row) +
+                    ":" + std::to_string(m->range.start) + ".." + std::to_string(m->range.end);
     for (const auto& r : m->rowRanges)
-        s += " " + std::to_string(r.row) + ":" + std::to_string(r.range.start) + ".." + std::to_string(r.range.end);
+        s += " " + std::to_string(r.row) + ":" + std::to_string(r.range.start) + ".." +
+             std::to_string(r.range.end);
     return s;
 }
 
@@ -49,14 +45,15 @@ TEST(LinkDetectionTest, Lookups) {
         {"explicit only ignores text", 20, "https://x.org", screen(3, 0), Mode::explicitOnly, "none"},
         {"explicit covers only the asked row", 10, "xxxxxxxx" + osc8("id=1;https://t") + "abcd" + osc8(";"),
          buffer(1, 1), Mode::explicitOnly, "explicit https://t@1:0..2 1:0..2"},
-        {"second half of a wide character", 20, "a" + osc8(";https://w") + "\xe4\xb8\xad\xe6\x96\x87" + osc8(";"),
-         screen(4, 0), Mode::explicitOnly, "explicit https://w@0:1..5 0:1..5"},
+        {"second half of a wide character", 20,
+         "a" + osc8(";https://w") + "\xe4\xb8\xad\xe6\x96\x87" + osc8(";"), screen(4, 0), Mode::explicitOnly,
+         "explicit https://w@0:1..5 0:1..5"},
         {"payload without a semicolon is no link", 20, "\x1b]8;\x1b\\nolink https://y.org" + osc8(";"),
          screen(9, 0), Mode::explicitAndImplicit, "implicit https://y.org@0:7..20 0:7..20"},
-        {"url soft-wrapped over three rows, first row", 20, "go " + url, buffer(5, 0), Mode::explicitAndImplicit,
-         "implicit " + url + "@0:3..20 0:3..20 1:0..20 2:0..10"},
-        {"url soft-wrapped over three rows, last row", 20, "go " + url, buffer(2, 2), Mode::explicitAndImplicit,
-         "implicit " + url + "@2:0..10 0:3..20 1:0..20 2:0..10"},
+        {"url soft-wrapped over three rows, first row", 20, "go " + url, buffer(5, 0),
+         Mode::explicitAndImplicit, "implicit " + url + "@0:3..20 0:3..20 1:0..20 2:0..10"},
+        {"url soft-wrapped over three rows, last row", 20, "go " + url, buffer(2, 2),
+         Mode::explicitAndImplicit, "implicit " + url + "@2:0..10 0:3..20 1:0..20 2:0..10"},
         {"pointing after the url finds nothing", 20, "go " + url, buffer(14, 2), Mode::explicitAndImplicit,
          "none"},
         // On 8 columns the margin is 2: the upper row must reach column 6.
@@ -67,12 +64,12 @@ TEST(LinkDetectionTest, Lookups) {
         // On 80 columns the margin is 16: column 64.
         {"80 columns joined", 80, std::string(47, ' ') + "see https://x.org/" + "\r\nabc.html", buffer(1, 1),
          Mode::explicitAndImplicit, "implicit https://x.org/abc.html@1:0..8 0:51..65 1:0..8"},
-        {"80 columns not joined", 80, std::string(46, ' ') + "see https://x.org/" + "\r\nabc.html", buffer(1, 1),
-         Mode::explicitAndImplicit, "none"},
-        {"break after a character that cannot continue", 20, "see https://ex.org>\r\nbb/cc.html", buffer(1, 1),
-         Mode::explicitAndImplicit, "implicit bb/cc.html@1:0..10 1:0..10"},
-        {"position outside the grid is clamped", 20, "https://x.org", buffer(-5, -3), Mode::explicitAndImplicit,
-         "implicit https://x.org@0:0..13 0:0..13"},
+        {"80 columns not joined", 80, std::string(46, ' ') + "see https://x.org/" + "\r\nabc.html",
+         buffer(1, 1), Mode::explicitAndImplicit, "none"},
+        {"break after a character that cannot continue", 20, "see https://ex.org>\r\nbb/cc.html",
+         buffer(1, 1), Mode::explicitAndImplicit, "implicit bb/cc.html@1:0..10 1:0..10"},
+        {"position outside the grid is clamped", 20, "https://x.org", buffer(-5, -3),
+         Mode::explicitAndImplicit, "implicit https://x.org@0:0..13 0:0..13"},
         {"bracketed IPv6 host", 40, "http://[::1]:8080/x", buffer(3, 0), Mode::explicitAndImplicit,
          "implicit http://[::1]:8080/x@0:0..19 0:0..19"},
         {"word in parentheses", 40, "https://w.org/A_(b) and", buffer(3, 0), Mode::explicitAndImplicit,
@@ -81,13 +78,13 @@ TEST(LinkDetectionTest, Lookups) {
         // benchmark): no link, and an answer.
         {"unclosed IPv6 bracket", 80, "http://[" + std::string(40, 'a') + " x", buffer(2, 0),
          Mode::explicitAndImplicit, "none"},
-        {"only trailing punctuation", 80, "http://" + std::string(60, ','), buffer(2, 0), Mode::explicitAndImplicit,
-         "none"},
+        {"only trailing punctuation", 80, "http://" + std::string(60, ','), buffer(2, 0),
+         Mode::explicitAndImplicit, "none"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         NullTerminalDelegate d;
-        Terminal t(&d, size(c.cols, 5));
+        Terminal t(&d, sizedOptions(c.cols, 5));
         t.feed(c.input);
         EXPECT_EQ(describe(t.linkMatch(c.at, c.mode)), c.expected);
     }
@@ -95,10 +92,11 @@ TEST(LinkDetectionTest, Lookups) {
 
 TEST(LinkDetectionTest, ScreenRowsFollowTheViewport) {
     NullTerminalDelegate d;
-    Terminal t(&d, size(20, 2));
+    Terminal t(&d, sizedOptions(20, 2));
     t.feed(osc8(";https://old") + "old" + osc8(";") + "\r\n1\r\n2\r\n3");
     // The link scrolled into the scrollback: screen row 0 is now "2".
-    EXPECT_EQ(describe(t.linkMatch(LinkLookupLocation::screen({0, 0}), LinkLookupMode::explicitOnly)), "none");
+    EXPECT_EQ(describe(t.linkMatch(LinkLookupLocation::screen({0, 0}), LinkLookupMode::explicitOnly)),
+              "none");
     EXPECT_EQ(describe(t.linkMatch(LinkLookupLocation::buffer({0, 0}), LinkLookupMode::explicitOnly)),
               "explicit https://old@0:0..3 0:0..3");
     EXPECT_EQ(t.link(LinkLookupLocation::buffer({1, 0}), LinkLookupMode::explicitOnly), "https://old");
@@ -106,11 +104,12 @@ TEST(LinkDetectionTest, ScreenRowsFollowTheViewport) {
 
 TEST(LinkDetectionTest, LongWrappedLineIsSearchedAroundThePosition) {
     NullTerminalDelegate d;
-    Terminal t(&d, size(80, 50, 1000));
+    Terminal t(&d, sizedOptions(80, 50, 1000));
     const std::string url = "https://example.org/" + std::string(980, 'a');
     t.feed(std::string(9000, 'x') + " " + url);
     // The url starts at character 9001: row 112, column 41.
-    const auto match = t.linkMatch(LinkLookupLocation::buffer({50, 113}), LinkLookupMode::explicitAndImplicit);
+    const auto match =
+        t.linkMatch(LinkLookupLocation::buffer({50, 113}), LinkLookupMode::explicitAndImplicit);
     ASSERT_TRUE(match);
     EXPECT_EQ(match->text, url);
     EXPECT_EQ(match->rowRanges.front(), (LinkMatch::RowRange{112, {41, 80}}));

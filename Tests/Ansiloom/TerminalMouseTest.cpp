@@ -31,9 +31,11 @@ TEST(TerminalMouseTest, ReportBytes) {
         {"utf8 2047 is a lone NUL", Encoding::utf8, false, 0, 2014, 0, 0, 0, "1b5b4d200021"},
         {"utf8 beyond 2047", Encoding::utf8, false, 0, 5000, 0, 0, 0, "1b5b4d20dfbf21"},
         {"sgr press", Encoding::sgr, false, 1, 0, 0, 0, 0, "1b5b3c313b313b314d"},  // CSI < 1 ; 1 ; 1 M
-        {"sgr release with shift", Encoding::sgr, false, 7, 4, 9, 0, 0, "1b5b3c343b353b31306d"},  // < 4;5;10 m
+        {"sgr release with shift", Encoding::sgr, false, 7, 4, 9, 0, 0,
+         "1b5b3c343b353b31306d"},  // < 4;5;10 m
         {"sgr motion without button", Encoding::sgr, false, 35, 0, 0, 0, 0, "1b5b3c33353b313b314d"},
-        {"sgr large coordinates", Encoding::sgr, false, 0, 9998, 9999, 0, 0, "1b5b3c303b393939393b31303030304d"},
+        {"sgr large coordinates", Encoding::sgr, false, 0, 9998, 9999, 0, 0,
+         "1b5b3c303b393939393b31303030304d"},
         {"urxvt press", Encoding::urxvt, false, 1, 0, 0, 0, 0, "1b5b33333b313b314d"},  // CSI 33 ; 1 ; 1 M
         {"urxvt release is not told apart", Encoding::urxvt, false, 3, 0, 0, 0, 0, "1b5b33353b313b314d"},
         {"sgr pixels unchanged", Encoding::sgrPixel, false, 0, 3, 4, 0, 17, "1b5b3c303b303b31374d"},
@@ -103,7 +105,9 @@ TEST(TerminalMouseTest, ShiftCaptureSequence) {
         std::string_view input;
         bool expected;
     };
-    const Case cases[] = {{"\x1b[>1s", true}, {"\x1b[>1s\x1b[>s", false}, {"\x1b[>1s\x1b[>2s", true},
+    const Case cases[] = {{"\x1b[>1s", true},
+                          {"\x1b[>1s\x1b[>s", false},
+                          {"\x1b[>1s\x1b[>2s", true},
                           {"\x1b[>1s\x1b[>0s", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input.substr(1));

@@ -8,17 +8,12 @@
 #include <string>
 
 #include "RecordingDelegate.h"
+#include "TerminalTestSupport.h"
 
 namespace ansiloom {
 namespace {
 
-TerminalOptions size(int cols, int rows, int scrollback = 10) {
-    TerminalOptions o;
-    o.cols = cols;
-    o.rows = rows;
-    o.scrollback = scrollback;
-    return o;
-}
+using testing::sizedOptions;
 
 std::string osc(std::string_view body) { return "\x1b]" + std::string(body) + "\x1b\\"; }
 
@@ -30,7 +25,8 @@ std::string linkedText(Terminal& t) {
     for (int r = 0; r < lines.count(); ++r) {
         std::string row;
         for (const CharData& cell : lines[r].cells())
-            if (cell.hasPayload()) row += cell.code() == 0 ? '_' : cell.code() < 0x80 ? static_cast<char>(cell.code()) : '*';
+            if (cell.hasPayload())
+                row += cell.code() == 0 ? '_' : cell.code() < 0x80 ? static_cast<char>(cell.code()) : '*';
         if (!row.empty()) s += std::to_string(r) + ":" + row + " ";
     }
     return s;
@@ -48,7 +44,10 @@ TEST(TerminalOscTest, HyperlinkMarksExactlyThePrintedCells) {
         {"open and close only", osc("8;;https://a") + osc("8;;") + "abc", ""},
         {"close without open", "ab" + osc("8;;") + "c", ""},
         {"wraps to the next row", "xxxxxxxx" + osc("8;;https://a") + "abcd" + osc("8;;"), "0:ab 1:cd "},
-        {"a reset ends the link", osc("8;;https://a") + "ab\x1b" "cxy", ""},
+        {"a reset ends the link",
+         osc("8;;https://a") + "ab\x1b"
+                               "cxy",
+         ""},
         {"second open replaces the first", osc("8;;https://a") + "a" + osc("8;;https://b") + "b" + osc("8;;"),
          "0:ab "},
         // The filler half carries nothing; lookups read it through its wide cell.
@@ -57,13 +56,14 @@ TEST(TerminalOscTest, HyperlinkMarksExactlyThePrintedCells) {
         // scrollback was full: the ring had turned and whole empty rows were
         // marked. Cells are marked as they are printed: "go", "1" and "2" left
         // the ring; what stayed is exactly the printed text.
-        {"ring turned while open", osc("8;;https://a") + "go\r\n1\r\n2\r\n3\r\n4\r\n5\r\n6\r\nhere" + osc("8;;"),
+        {"ring turned while open",
+         osc("8;;https://a") + "go\r\n1\r\n2\r\n3\r\n4\r\n5\r\n6\r\nhere" + osc("8;;"),
          "0:3 1:4 2:5 3:6 4:here "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         NullTerminalDelegate d;
-        Terminal t(&d, size(10, 3, 2));
+        Terminal t(&d, sizedOptions(10, 3, 2));
         t.feed(c.input);
         EXPECT_EQ(linkedText(t), c.linked);
     }
@@ -73,22 +73,23 @@ TEST(TerminalOscTest, HyperlinkMarksExactlyThePrintedCells) {
 // because payload codes were never handed out again.
 TEST(TerminalOscTest, LinksKeepWorkingPastEveryPayloadCode) {
     NullTerminalDelegate d;
-    Terminal t(&d, size(20, 3, 0));
+    Terminal t(&d, sizedOptions(20, 3, 0));
     constexpr int links = PayloadStore::maxCode + 2000;
-    for (int i = 0; i < links; ++i) t.feed("\r" + osc("8;;https://h/" + std::to_string(i)) + "x" + osc("8;;"));
+    for (int i = 0; i < links; ++i)
+        t.feed("\r" + osc("8;;https://h/" + std::to_string(i)) + "x" + osc("8;;"));
     const auto match = t.linkMatch(LinkLookupLocation::screen({0, 0}), LinkLookupMode::explicitOnly);
     ASSERT_TRUE(match);
     EXPECT_EQ(match->text, "https://h/" + std::to_string(links - 1));
 
     // One payload printed many times takes one code.
-    Terminal same(&d, size(20, 3, 0));
+    Terminal same(&d, sizedOptions(20, 3, 0));
     for (int i = 0; i < 100; ++i) same.feed(osc("8;;https://same") + "y" + osc("8;;"));
     EXPECT_EQ(same.payloadStore.map.size(), 1u);
 }
 
 TEST(TerminalOscTest, StateTheCommandsKeep) {
     RecordingDelegate d;
-    Terminal t(&d, size(20, 3));
+    Terminal t(&d, sizedOptions(20, 3));
     t.feed(osc("0;window"));
     EXPECT_EQ(t.terminalTitle, "window");
     EXPECT_EQ(t.iconTitle, "");  // OSC 0 leaves the icon title alone
@@ -115,14 +116,17 @@ TEST(TerminalOscTest, StateTheCommandsKeep) {
     EXPECT_FALSE(t.supportsCheckpoint);
 
     // A full reset forgets the directory and closes the link.
-    t.feed(osc("8;;https://a") + "\x1b" "c");
+    t.feed(osc("8;;https://a") +
+           "\x1b"
+           "c");
     EXPECT_FALSE(t.hostCurrentDirectory);
     EXPECT_FALSE(t.hyperLinkTracking());
 }
 
 TEST(TerminalOscTest, WithoutADelegateStateStillChanges) {
-    Terminal t(nullptr, size(20, 3));
-    t.feed(osc("2;title") + osc("7;file://host/tmp") + osc("1337;File=inline=1:aGk=") + osc("8;id=1;u") + "a");
+    Terminal t(nullptr, sizedOptions(20, 3));
+    t.feed(osc("2;title") + osc("7;file://host/tmp") + osc("1337;File=inline=1:aGk=") + osc("8;id=1;u") +
+           "a");
     EXPECT_EQ(t.terminalTitle, "title");
     // Directory changes need a delegate that says the process is trusted.
     EXPECT_FALSE(t.hostCurrentDirectory);
@@ -146,7 +150,7 @@ TEST(TerminalOscTest, PromptStartRestoresTheDefaultCursorStyle) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         RecordingDelegate d;
-        Terminal t(&d, size(20, 3));
+        Terminal t(&d, sizedOptions(20, 3));
         t.options().cursorStyle = CursorStyle::steadyBar;
         if (c.alternate) t.activateAltBuffer(std::nullopt);
         d.calls.clear();
@@ -158,7 +162,7 @@ TEST(TerminalOscTest, PromptStartRestoresTheDefaultCursorStyle) {
 
 TEST(TerminalOscTest, RegisteredHandlerWinsOverBuiltInNumbers) {
     RecordingDelegate d;
-    Terminal t(&d, size(20, 3));
+    Terminal t(&d, sizedOptions(20, 3));
     std::string seen;
     t.registerOscHandler(52, [&](std::string_view data) { seen = data; });
     d.calls.clear();

@@ -6,17 +6,12 @@
 #include <string>
 
 #include "Ansiloom/Terminal.h"
+#include "TerminalTestSupport.h"
 
 namespace ansiloom {
 namespace {
 
-TerminalOptions size(int cols, int rows, int scrollback = 10) {
-    TerminalOptions o;
-    o.cols = cols;
-    o.rows = rows;
-    o.scrollback = scrollback;
-    return o;
-}
+using testing::sizedOptions;
 
 TEST(TerminalTextTest, PositionOrder) {
     using R = Position::CompareResult;
@@ -52,7 +47,13 @@ TEST(TerminalTextTest, SelectionText) {
         {"blank first row", "\r\nabc", {0, 0}, {3, 1}, "\nabc"},
         {"end row past the buffer", "ab\r\n\r\n\r\n\r\n\r\ncdef", {0, 0}, {2, 40}, "ab\n\n\n\n\ncd"},
         {"start row past the buffer", "ab", {0, 40}, {2, 41}, ""},
-        {"wide character once", "\xe4\xb8\xad" "x", {0, 0}, {3, 0}, "\xe4\xb8\xad" "x"},
+        {"wide character once",
+         "\xe4\xb8\xad"
+         "x",
+         {0, 0},
+         {3, 0},
+         "\xe4\xb8\xad"
+         "x"},
         {"gaps read as spaces", "a\tb", {0, 0}, {9, 0}, "a       b"},
         {"trailing empty cells are not text", "ab", {0, 0}, {9, 0}, "ab"},
         {"written spaces are text", "ab  ", {0, 0}, {9, 0}, "ab  "},
@@ -61,7 +62,7 @@ TEST(TerminalTextTest, SelectionText) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         NullTerminalDelegate d;
-        Terminal t(&d, size(10, 6));
+        Terminal t(&d, sizedOptions(10, 6));
         t.feed(c.input);
         EXPECT_EQ(t.getText(c.start, c.end), c.expected);
     }
@@ -69,10 +70,11 @@ TEST(TerminalTextTest, SelectionText) {
 
 TEST(TerminalTextTest, SelectedLinesGroupWrappedRows) {
     NullTerminalDelegate d;
-    Terminal t(&d, size(5, 6));
+    Terminal t(&d, sizedOptions(5, 6));
     t.feed("abcdefg\r\n\r\nhi");
     std::string got;
-    for (const Line& line : t.getSelectedLines({1, 0}, {2, 3}, t.buffer())) got += line.debugDescription() + "|";
+    for (const Line& line : t.getSelectedLines({1, 0}, {2, 3}, t.buffer()))
+        got += line.debugDescription() + "|";
     EXPECT_EQ(got, "3/7: [bcde][fg][\\n]|2/1: [][\\n]|1/2: [hi]|");
     EXPECT_EQ(Line{}.debugDescription(), "[]");
 }
@@ -85,16 +87,14 @@ TEST(TerminalTextTest, RowText) {
         std::string expected;
     };
     const Case cases[] = {
-        {"whole row", "ab\tc", 0, -1, "ab      c"},
-        {"columns", "abcdef", 1, 4, "bcd"},
-        {"start past the text", "ab", 5, -1, ""},
-        {"negative start reads from 0", "ab", -3, -1, "ab"},
+        {"whole row", "ab\tc", 0, -1, "ab      c"},     {"columns", "abcdef", 1, 4, "bcd"},
+        {"start past the text", "ab", 5, -1, ""},       {"negative start reads from 0", "ab", -3, -1, "ab"},
         {"cluster", "e\xcc\x81x", 0, -1, "e\xcc\x81x"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         NullTerminalDelegate d;
-        Terminal t(&d, size(10, 3));
+        Terminal t(&d, sizedOptions(10, 3));
         t.feed(c.input);
         EXPECT_EQ(t.translateBufferLineToString(t.buffer(), 0, c.start, c.end), c.expected);
     }
@@ -125,7 +125,7 @@ TEST(TerminalTextTest, WholeBufferBytes) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         NullTerminalDelegate d;
-        Terminal t(&d, size(10, 5));
+        Terminal t(&d, sizedOptions(10, 5));
         t.feed(c.input);
         const auto bytes = t.getBufferAsData(c.kind, c.encoding);
         EXPECT_EQ(std::string(bytes.begin(), bytes.end()), c.expected);
