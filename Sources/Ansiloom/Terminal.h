@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -27,9 +28,12 @@
 #include "Ansiloom/EscapeSequenceParser.h"
 #include "Ansiloom/EscapeSequences.h"
 #include "Ansiloom/ModeState.h"
+#include "Ansiloom/Line.h"
+#include "Ansiloom/LinkDetection.h"
 #include "Ansiloom/MouseMode.h"
 #include "Ansiloom/ParserHandler.h"
 #include "Ansiloom/PayloadStore.h"
+#include "Ansiloom/Position.h"
 #include "Ansiloom/ProgressReport.h"
 #include "Ansiloom/PromptMarker.h"
 #include "Ansiloom/RenderMailbox.h"
@@ -202,6 +206,77 @@ public:
     MouseMode mouseMode() const { return mouseMode_; }
     void setMouseMode(MouseMode mode);
     bool mouseShiftCapture() const { return mouseShiftCapture_; }
+
+    // --- OSC commands, mouse reports, text extraction and link lookup
+    // (TerminalOsc.cpp, TerminalMouse.cpp, TerminalText.cpp, LinkDetection.cpp)
+    enum class BufferKind { active, normal, alt };
+    enum class TextEncoding { utf8, ascii };
+    // The open OSC 8 link: where it began (column, ring index) and its payload.
+    struct HyperlinkTracking {
+        Position start;
+        std::string payload;
+        bool operator==(const HyperlinkTracking&) const = default;
+    };
+    std::optional<std::string> hostCurrentDirectory;  // OSC 7, as sent
+    std::optional<std::string> hostCurrentDocument;   // OSC 6, as sent
+    // Keyed 256 + the OSC 5 index.
+    std::map<int, Color> specialColors;
+    // Cleared for good once an inline image was shown.
+    bool supportsCheckpoint = true;
+    void setTitle(std::string_view text);
+    void setIconTitle(std::string_view text);
+    // The record of a prompt mark with the cursor where it is now.
+    PromptEvent promptEvent(const PromptMarker& marker) const;
+    const std::optional<HyperlinkTracking>& hyperLinkTracking() const { return hyperLinkTracking_; }
+    // Cells printed until the link closes carry its payload. A checkpoint
+    // restore reopens a saved link with this.
+    void openHyperlink(Position start, std::string payload);
+    // Ends the open link, if any (OSC 8 ;; and the resets).
+    void closeHyperlink();
+    void oscChangeOrQueryColorIndex(std::string_view data, int indexOffset);
+    void oscSetCurrentDocument(std::string_view data);
+    void oscSetCurrentDirectory(std::string_view data);
+    void oscHyperlink(std::string_view data);
+    void oscNotification9(std::string_view data);
+    void oscSetColors(std::string_view data, int startAt);
+    void oscClipboard(std::string_view data);
+    void oscResetColor(std::string_view data);
+    void oscResetSpecialColor(std::string_view data);
+    void oscPromptMarker(std::string_view data);
+    void oscNotification(std::string_view data);
+    void osciTerm2(std::string_view data);
+    void setMouseProtocol(MouseProtocolEncoding encoding) { mouseProtocol_ = encoding; }
+    void setMouseShiftCapture(bool on) { mouseShiftCapture_ = on; }
+    // CSI > Ps s: 1 sets shift capture, 0 clears it, other values leave it.
+    void cmdSetMouseShiftCapture(const Parameters& pars);
+    int encodeButton(int button, bool release, bool shift, bool meta, bool control) const;
+    // x, y: 0-based cell column and screen row.
+    void sendEvent(int buttonFlags, int x, int y, int pixelX, int pixelY);
+    void sendEvent(int buttonFlags, int x, int y) { sendEvent(buttonFlags, x, y, x, y); }
+    void sendMotion(int buttonFlags, int x, int y, int pixelX, int pixelY) {
+        sendEvent(buttonFlags + 32, x, y, pixelX, pixelY);
+    }
+    void sendEvents(int buttonFlags, int x, int y, int pixelX, int pixelY, int count);
+    // Buffer rows; start included, end excluded, either order.
+    std::string getText(Position start, Position end) { return getText(start, end, *buffer_); }
+    std::string getText(Position start, Position end, Buffer& buffer);
+    std::vector<Line> getSelectedLines(Position start, Position end, Buffer& buffer);
+    // endCol -1: the end of the row.
+    std::string translateBufferLineToString(Buffer& buffer, int row, int startCol, int endCol);
+    // Every row, oldest first, each followed by one 0x0A; a row the encoding
+    // cannot hold is left out with its line feed.
+    std::vector<std::uint8_t> getBufferAsData(BufferKind kind, TextEncoding encoding = TextEncoding::utf8);
+    std::optional<LinkMatch> linkMatch(LinkLookupLocation at, LinkLookupMode mode);
+    std::optional<std::string> link(LinkLookupLocation at, LinkLookupMode mode);
+
+private:
+    std::optional<HyperlinkTracking> hyperLinkTracking_;
+    // The atom printed cells take while a link is open; 0 for none.
+    std::uint16_t hyperlinkAtom_ = 0;
+    // Opens to skip before collecting again after a collection freed nothing.
+    int payloadCollectionBackoff_ = 0;
+
+public:
 
     // --- Modes the buffers keep copies of; setting one writes both buffers.
     bool insertMode() const { return insertMode_; }

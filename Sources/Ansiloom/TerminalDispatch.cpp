@@ -245,6 +245,7 @@ void Terminal::csiDispatch(const Parameters& pars, std::string_view collect, std
         case 'r':  // DECSTBM
             return cmdSetScrollRegion(pars, collect);
         case 's':
+            if (collect == ">") return cmdSetMouseShiftCapture(pars);
             if (collect.empty() && marginMode_) return cmdSetMargins(pars, collect);  // DECSLRM
             if (collect.empty()) cmdSaveCursor();                                     // SCOSC
             return;
@@ -286,11 +287,34 @@ void Terminal::oscDispatch(std::int64_t number, std::string_view data) {
         case 112:
             if (tdel_) tdel_->setCursorColor(*this, std::nullopt);
             return;
-        // Colours, directory, hyperlinks, clipboard, notifications, progress,
-        // prompt marks and images are added with the OSC commands.
-        case 4: case 5: case 6: case 7: case 8: case 9: case 10: case 11: case 12:
-        case 52: case 104: case 105: case 133: case 777: case 1337:
-            return;
+        case 4:
+            return oscChangeOrQueryColorIndex(data, 0);
+        case 5:
+            return oscChangeOrQueryColorIndex(data, 256);
+        case 6:
+            return oscSetCurrentDocument(data);
+        case 7:
+            return oscSetCurrentDirectory(data);
+        case 8:
+            return oscHyperlink(data);
+        case 9:  // progress report or notification
+            return oscNotification9(data);
+        case 10:
+        case 11:
+        case 12:
+            return oscSetColors(data, static_cast<int>(number - 10));
+        case 52:
+            return oscClipboard(data);
+        case 104:
+            return oscResetColor(data);
+        case 105:
+            return oscResetSpecialColor(data);
+        case 133:
+            return oscPromptMarker(data);
+        case 777:
+            return oscNotification(data);
+        case 1337:
+            return osciTerm2(data);
         default:
             break;
     }

@@ -7,6 +7,7 @@
 #include "Ansiloom/EscapeSequenceParser.h"
 #include "Ansiloom/EscapedText.h"
 #include "Ansiloom/ParserEventRecorder.h"
+#include "Ansiloom/RecordingDelegate.h"
 #include "Ansiloom/Terminal.h"
 #include "Ansiloom/TerminalDump.h"
 
@@ -40,24 +41,32 @@ std::string_view viewName(View view) {
             return "replies";
         case View::trace:
             return "trace";
+        case View::delegate:
+            return "delegate";
+        case View::select:
+            return "select";
+        case View::link:
+            return "link";
     }
     return "";
 }
 
-// Keeps every reply the terminal sends, in order.
-class ReplyRecorder : public NullTerminalDelegate {
+// Records every delegate call (the delegate view) and keeps every reply the
+// terminal sends, escaped, one per line (the replies view).
+class DumpDelegate : public RecordingDelegate {
 public:
-    std::string text;
-    void send(Terminal&, std::span<const std::uint8_t> data) override {
-        text += escapedText(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
-        text += '\n';
+    std::string replies;
+    void send(Terminal& source, std::span<const std::uint8_t> data) override {
+        RecordingDelegate::send(source, data);
+        replies += escapedText(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+        replies += '\n';
     }
 };
 
 // The terminal's clock only moves at the ticks, so output never depends on
 // how fast the tool runs.
 struct FedTerminal {
-    ReplyRecorder replies;
+    DumpDelegate delegate;
     double clock = 0;
     std::unique_ptr<Terminal> terminal;
 };
@@ -70,7 +79,10 @@ std::unique_ptr<FedTerminal> feedTerminal(const DumpOptions& options, std::strin
     terminalOptions.scrollback = options.scrollback.value_or(0);
     terminalOptions.termName = options.termName;
     auto fed = std::make_unique<FedTerminal>();
-    fed->terminal = makeTerminal(fed->replies, terminalOptions);
+    fed->delegate.recordMotion = true;
+    fed->delegate.trusted = !options.untrusted;
+    if (options.clipboard) fed->delegate.clipboard.emplace(options.clipboard->begin(), options.clipboard->end());
+    fed->terminal = makeTerminal(fed->delegate, terminalOptions);
     Terminal& t = *fed->terminal;
     if (!options.scrollback) t.changeScrollback(std::nullopt);
     t.repaintOverflowClock = [clock = &fed->clock] { return *clock; };
@@ -111,6 +123,27 @@ std::string dumpTrace(const Terminal& terminal) {
     const auto diagnostics = terminal.repaintOverflowDiagnostics();
     std::string out = "state " + diagnostics.state + "\n";
     for (const auto& line : diagnostics.trace) out += line + "\n";
+    return out;
+}
+
+std::string showSelection(Terminal& t, Position start, Position end) {
+    std::string out = "text " + escapedText(t.getText(start, end)) + "\n";
+    if (start > end) std::swap(start, end);
+    const int count = t.buffer().lines().count();
+    if (start == end || start.row >= count) return out;
+    end.row = std::min(end.row, count - 1);
+    for (const Line& line : t.getSelectedLines(start, end, t.buffer())) out += "line " + line.debugDescription() + "\n";
+    return out;
+}
+
+std::string showLink(Terminal& t, Position at, bool implicit) {
+    const auto match = t.linkMatch(LinkLookupLocation::buffer(at),
+                                   implicit ? LinkLookupMode::explicitAndImplicit : LinkLookupMode::explicitOnly);
+    if (!match) return "no link\n";
+    auto span = [](const ColumnRange& r) { return std::to_string(r.start) + ".." + std::to_string(r.end); };
+    std::string out = std::string(match->isExplicit ? "explicit" : "implicit") + " " + escapedText(match->text) +
+                      " row " + std::to_string(match->row) + " columns " + span(match->range) + "\n";
+    for (const auto& r : match->rowRanges) out += "  row " + std::to_string(r.row) + " columns " + span(r.range) + "\n";
     return out;
 }
 
@@ -174,10 +207,20 @@ std::string runDump(const DumpOptions& options, std::string_view input, const Te
                 out += dumpModes(fed());
                 break;
             case View::replies:
-                out += fedTerminal().replies.text;
+                out += fedTerminal().delegate.replies;
                 break;
             case View::trace:
                 out += dumpTrace(fed());
+                break;
+            case View::delegate:
+                fed();
+                out += fedTerminal().delegate.trace();
+                break;
+            case View::select:
+                out += showSelection(fed(), options.selection->first, options.selection->second);
+                break;
+            case View::link:
+                out += showLink(fed(), *options.linkAt, options.linkImplicit);
                 break;
         }
     }

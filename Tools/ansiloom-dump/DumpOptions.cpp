@@ -24,6 +24,9 @@ constexpr ViewSpec kViews[] = {
     {"modes", View::modes, "terminal modes, cursor style, keyboard flags, titles: one per line"},
     {"replies", View::replies, "every reply the terminal sent to the program, escaped, one per line"},
     {"trace", View::trace, "repaint-overflow state of the normal screen, then its trace"},
+    {"delegate", View::delegate, "every call the terminal made to its host, in order"},
+    {"select", View::select, "the text between the --select positions, and its logical lines"},
+    {"link", View::link, "the link at the --link position"},
 };
 
 struct OptionSpec {
@@ -43,6 +46,20 @@ std::optional<T> parseNumber(std::string_view text) {
     return value;
 }
 
+// "C,R"
+std::optional<Position> parsePosition(std::string_view text) {
+    const auto comma = text.find(',');
+    if (comma == std::string_view::npos) return std::nullopt;
+    auto col = parseNumber<int>(text.substr(0, comma));
+    auto row = parseNumber<int>(text.substr(comma + 1));
+    if (!col || !row || *col < 0 || *row < 0) return std::nullopt;
+    return Position{*col, *row};
+}
+
+void addView(DumpOptions& o, View view) {
+    if (std::find(o.views.begin(), o.views.end(), view) == o.views.end()) o.views.push_back(view);
+}
+
 Result<void> applyShow(DumpOptions& o, std::string_view list) {
     o.views.clear();
     while (true) {
@@ -51,8 +68,7 @@ Result<void> applyShow(DumpOptions& o, std::string_view list) {
         auto spec = std::find_if(std::begin(kViews), std::end(kViews),
                                  [&](const ViewSpec& v) { return v.name == name; });
         if (spec == std::end(kViews)) return usageError("unknown view \"" + std::string(name) + "\"");
-        if (std::find(o.views.begin(), o.views.end(), spec->view) == o.views.end())
-            o.views.push_back(spec->view);
+        addView(o, spec->view);
         if (comma == std::string_view::npos) break;
         list.remove_prefix(comma + 1);
     }
@@ -149,6 +165,36 @@ Result<void> applyTick(DumpOptions& o, std::string_view value) {
     return {};
 }
 
+Result<void> applySelect(DumpOptions& o, std::string_view value) {
+    const auto colon = value.find(':');
+    auto start = parsePosition(value.substr(0, colon));
+    auto end = colon == std::string_view::npos ? std::nullopt : parsePosition(value.substr(colon + 1));
+    if (!start || !end) return usageError("--select needs C,R:C,R, for example 0,0:5,2");
+    o.selection = std::pair(*start, *end);
+    return {};
+}
+
+Result<void> applyLink(DumpOptions& o, std::string_view value) {
+    const auto colon = value.find(':');
+    auto at = parsePosition(value.substr(0, colon));
+    const auto mode = colon == std::string_view::npos ? std::string_view() : value.substr(colon + 1);
+    if (!at || (colon != std::string_view::npos && mode != "implicit"))
+        return usageError("--link needs C,R or C,R:implicit");
+    o.linkAt = *at;
+    o.linkImplicit = !mode.empty();
+    return {};
+}
+
+Result<void> applyUntrusted(DumpOptions& o, std::string_view) {
+    o.untrusted = true;
+    return {};
+}
+
+Result<void> applyClipboard(DumpOptions& o, std::string_view value) {
+    o.clipboard = std::string(value);
+    return {};
+}
+
 Result<void> applyHelp(DumpOptions& o, std::string_view) {
     o.help = true;
     return {};
@@ -167,6 +213,10 @@ constexpr OptionSpec kOptions[] = {
     {"--term", "NAME", "terminal name (default xterm-256color)", applyTerm},
     {"--tick", "SECONDS@OFFSET",
      "after OFFSET input bytes, advance the terminal's virtual clock by SECONDS (repeatable)", applyTick},
+    {"--select", "C,R:C,R", "show the text between two buffer positions (end column excluded)", applySelect},
+    {"--link", "C,R[:implicit]", "show the link at a buffer position; implicit: URLs and paths too", applyLink},
+    {"--untrusted", "", "the host does not trust the program (directory, clipboard reads)", applyUntrusted},
+    {"--clipboard", "TEXT", "what the host's clipboard holds when the program reads it", applyClipboard},
     {"--help", "", "print this text", applyHelp},
 };
 
@@ -206,7 +256,13 @@ Result<DumpOptions> parseDumpOptions(std::span<const std::string_view> args) {
         }
         if (auto applied = spec->apply(o, value); !applied) return applied.error();
     }
+    // The position options show their view whatever --show says.
+    if (o.selection) addView(o, View::select);
+    if (o.linkAt) addView(o, View::link);
     if (o.views.empty()) o.views.push_back(View::events);
+    auto shown = [&](View v) { return std::find(o.views.begin(), o.views.end(), v) != o.views.end(); };
+    if (shown(View::select) && !o.selection) return usageError("the select view needs --select");
+    if (shown(View::link) && !o.linkAt) return usageError("the link view needs --link");
     return o;
 }
 

@@ -8,14 +8,16 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "Ansiloom/Position.h"
 #include "Ansiloom/Result.h"
 
 namespace ansiloom::dump {
 
 // What to print; `--show` takes a comma-separated list of their names.
-enum class View { events, screen, cells, history, modes, replies, trace };
+enum class View { events, screen, cells, history, modes, replies, trace, delegate, select, link };
 
 // How the input is cut before it is fed; the output must not depend on it.
 struct Chunking {
@@ -54,6 +56,14 @@ struct DumpOptions {
     std::vector<ResizeStep> resizes;      // in the order given
     std::string termName = "xterm-256color";
     std::vector<Tick> ticks;  // in the order given
+    // --select: start and end as column,row of the buffer (scrollback included).
+    std::optional<std::pair<Position, Position>> selection;
+    // --link: a column,row of the buffer and whether URLs in the text count.
+    std::optional<Position> linkAt;
+    bool linkImplicit = false;
+    // What the recording delegate answers: process trust and clipboard text.
+    bool untrusted = false;
+    std::optional<std::string> clipboard;
     bool help = false;
     bool operator==(const DumpOptions&) const = default;
 };
