@@ -1,5 +1,6 @@
 #include "Ansiloom/Terminal.h"
 
+#include <chrono>
 #include <clocale>
 #include <cstdlib>
 #include <locale.h>
@@ -25,10 +26,17 @@ Terminal::Terminal(TerminalDelegate* delegate, const TerminalOptions& options)
     altBuffer_ = makeBuffer(std::nullopt);
     buffer_ = normalBuffer_.get();
     cc.send8bit = false;
+    modes.defaultCursorStyle = options_.cursorStyle;
+    repaintOverflowClock = [] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    };
     setup(false);
 }
 
-Terminal::~Terminal() = default;
+Terminal::~Terminal() {
+    if (modes.synchronizedOutputTimeoutToken && cancelScheduleHook)
+        cancelScheduleHook(*modes.synchronizedOutputTimeoutToken);
+}
 
 std::unique_ptr<Buffer> Terminal::makeBuffer(std::optional<int> scrollback) {
     auto b = std::make_unique<Buffer>(cols_, rows_, tabStopWidth_, scrollback);
@@ -97,6 +105,9 @@ void Terminal::setup(bool isReset) {
     allow80To132 = true;
     cursorBlink = false;
     lineFeedMode = options_.convertEol;
+    setupModes();
+    closeHyperlink();
+    hostCurrentDirectory.reset();
 }
 
 void Terminal::resetNormalBuffer() {
@@ -129,16 +140,21 @@ void Terminal::activateAltBuffer(std::optional<Attribute> fillAttr) {
 // --- Feeding
 
 void Terminal::feed(std::span<const std::uint8_t> bytes) {
+    expireSynchronizedOutput();
     parser_->parse(bytes);
     if (feedDidFinish) feedDidFinish();
 }
 
 void Terminal::feed(std::string_view text) {
+    expireSynchronizedOutput();
     parser_->parse(text);
     if (feedDidFinish) feedDidFinish();
 }
 
-void Terminal::parse(std::span<const std::uint8_t> bytes) { parser_->parse(bytes); }
+void Terminal::parse(std::span<const std::uint8_t> bytes) {
+    expireSynchronizedOutput();
+    parser_->parse(bytes);
+}
 
 bool Terminal::checkpointSafe() const { return parser_->state() == ParserState::ground && putback_.empty(); }
 
@@ -233,9 +249,7 @@ void Terminal::resetToInitialState(bool resetColumnMode) {
     const bool hidden = cursorHidden;
     setup(true);
     if (resetColumnMode && deccolmMode) {
-        // Resizing back from 132 columns belongs to the resize code; until it
-        // exists the mode is only cleared.
-        deccolmMode = false;
+        resize(80, rows_);
         if (tdel_) tdel_->sizeChanged(*this);
     }
     cursorHidden = hidden;
@@ -243,22 +257,23 @@ void Terminal::resetToInitialState(bool resetColumnMode) {
 }
 
 void Terminal::garbageCollectPayload() {
-    if (payloadStore.lastCollected >= payloadStore.lastUsed) return;
-    std::vector<bool> live(static_cast<std::size_t>(payloadStore.lastUsed) + 1, false);
+    if (payloadStore.map.empty()) return;
+    std::vector<bool> live(static_cast<std::size_t>(PayloadStore::maxCode) + 1, false);
     for (Buffer* b : {normalBuffer_.get(), altBuffer_.get()}) {
         auto& lines = b->lines();
         for (int i = 0; i < lines.count(); ++i) {
-            for (const CharData& cell : lines[i].cells()) {
-                const auto code = cell.payloadCode();
-                if (code != 0 && code < live.size()) live[code] = true;
-            }
+            for (const CharData& cell : lines[i].cells()) live[cell.payloadCode()] = true;
         }
     }
-    for (int code = payloadStore.lastCollected + 1; code <= payloadStore.lastUsed; ++code) {
-        if (live[static_cast<std::size_t>(code)]) break;
-        payloadStore.lastCollected = code;
-        payloadStore.release(static_cast<std::uint16_t>(code));
-    }
+    // The open link's code is live before any cell carries it.
+    live[hyperlinkAtom_] = true;
+    std::vector<std::uint16_t> dead;
+    for (const auto& [code, payload] : payloadStore.map)
+        if (!live[code]) dead.push_back(code);
+    for (std::uint16_t code : dead) payloadStore.release(code);
+    while (payloadStore.lastCollected < payloadStore.lastUsed &&
+           !payloadStore.map.contains(static_cast<std::uint16_t>(payloadStore.lastCollected + 1)))
+        payloadStore.lastCollected += 1;
 }
 
 // --- Colours

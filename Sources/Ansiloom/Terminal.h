@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -26,9 +27,13 @@
 #include "Ansiloom/Colors.h"
 #include "Ansiloom/EscapeSequenceParser.h"
 #include "Ansiloom/EscapeSequences.h"
+#include "Ansiloom/ModeState.h"
+#include "Ansiloom/Line.h"
+#include "Ansiloom/LinkDetection.h"
 #include "Ansiloom/MouseMode.h"
 #include "Ansiloom/ParserHandler.h"
 #include "Ansiloom/PayloadStore.h"
+#include "Ansiloom/Position.h"
 #include "Ansiloom/ProgressReport.h"
 #include "Ansiloom/PromptMarker.h"
 #include "Ansiloom/RenderMailbox.h"
@@ -136,6 +141,35 @@ public:
     CursorLocation getCursorLocation() const;
     int getTopVisibleRow() const;
 
+    // --- Resize and repaint-overflow de-duplication (TerminalResize.cpp)
+    // The one entry for a size change: both screens, tab stops, a full
+    // redraw and, on request, arming the de-duplication of the repaint a
+    // full-screen program sends next.
+    void resize(int cols, int rows, bool armRepaintOverflow = false);
+    void resizeBuffers(int newColumns, int newRows);
+    // The normal screen's scrollback limit; nullopt removes the scrollback
+    // and with it reflow.
+    void changeScrollback(std::optional<int> lines);
+    void changeHistorySize(std::optional<int> lines) { changeScrollback(lines); }
+    // Seconds from a monotonic clock; only differences count. A host, tool or
+    // test may replace it. Repaint windows and synchronized-output deadlines
+    // are read against it.
+    std::function<double()> repaintOverflowClock;
+    // Hooks for the handlers that own these sequences. The erase-in-line
+    // handler calls the first after every EL it performed (mode the EL
+    // parameter, isPrivate for CSI ? K). The synchronized-output handlers
+    // call the second when mode 2026 turns on while off (true) and each time
+    // an open frame ends (false): mode reset, timeout, DECCOLM, full reset,
+    // checkpoint restore.
+    void repaintOverflowNoteEraseInLine(int mode, bool isPrivate);
+    void repaintOverflowNoteSynchronizedOutput(bool begins);
+    struct RepaintOverflowDiagnostics {
+        std::string state;
+        std::vector<std::string> trace;
+    };
+    // The normal screen's state and trace, also while the alternate is shown.
+    RepaintOverflowDiagnostics repaintOverflowDiagnostics() const;
+
     // --- Dirty rows
     RenderMailbox renderMailbox;
     void updateRange(int line, bool scrolling = false);
@@ -173,6 +207,77 @@ public:
     void setMouseMode(MouseMode mode);
     bool mouseShiftCapture() const { return mouseShiftCapture_; }
 
+    // --- OSC commands, mouse reports, text extraction and link lookup
+    // (TerminalOsc.cpp, TerminalMouse.cpp, TerminalText.cpp, LinkDetection.cpp)
+    enum class BufferKind { active, normal, alt };
+    enum class TextEncoding { utf8, ascii };
+    // The open OSC 8 link: where it began (column, ring index) and its payload.
+    struct HyperlinkTracking {
+        Position start;
+        std::string payload;
+        bool operator==(const HyperlinkTracking&) const = default;
+    };
+    std::optional<std::string> hostCurrentDirectory;  // OSC 7, as sent
+    std::optional<std::string> hostCurrentDocument;   // OSC 6, as sent
+    // Keyed 256 + the OSC 5 index.
+    std::map<int, Color> specialColors;
+    // Cleared for good once an inline image was shown.
+    bool supportsCheckpoint = true;
+    void setTitle(std::string_view text);
+    void setIconTitle(std::string_view text);
+    // The record of a prompt mark with the cursor where it is now.
+    PromptEvent promptEvent(const PromptMarker& marker) const;
+    const std::optional<HyperlinkTracking>& hyperLinkTracking() const { return hyperLinkTracking_; }
+    // Cells printed until the link closes carry its payload. A checkpoint
+    // restore reopens a saved link with this.
+    void openHyperlink(Position start, std::string payload);
+    // Ends the open link, if any (OSC 8 ;; and the resets).
+    void closeHyperlink();
+    void oscChangeOrQueryColorIndex(std::string_view data, int indexOffset);
+    void oscSetCurrentDocument(std::string_view data);
+    void oscSetCurrentDirectory(std::string_view data);
+    void oscHyperlink(std::string_view data);
+    void oscNotification9(std::string_view data);
+    void oscSetColors(std::string_view data, int startAt);
+    void oscClipboard(std::string_view data);
+    void oscResetColor(std::string_view data);
+    void oscResetSpecialColor(std::string_view data);
+    void oscPromptMarker(std::string_view data);
+    void oscNotification(std::string_view data);
+    void osciTerm2(std::string_view data);
+    void setMouseProtocol(MouseProtocolEncoding encoding) { mouseProtocol_ = encoding; }
+    void setMouseShiftCapture(bool on) { mouseShiftCapture_ = on; }
+    // CSI > Ps s: 1 sets shift capture, 0 clears it, other values leave it.
+    void cmdSetMouseShiftCapture(const Parameters& pars);
+    int encodeButton(int button, bool release, bool shift, bool meta, bool control) const;
+    // x, y: 0-based cell column and screen row.
+    void sendEvent(int buttonFlags, int x, int y, int pixelX, int pixelY);
+    void sendEvent(int buttonFlags, int x, int y) { sendEvent(buttonFlags, x, y, x, y); }
+    void sendMotion(int buttonFlags, int x, int y, int pixelX, int pixelY) {
+        sendEvent(buttonFlags + 32, x, y, pixelX, pixelY);
+    }
+    void sendEvents(int buttonFlags, int x, int y, int pixelX, int pixelY, int count);
+    // Buffer rows; start included, end excluded, either order.
+    std::string getText(Position start, Position end) { return getText(start, end, *buffer_); }
+    std::string getText(Position start, Position end, Buffer& buffer);
+    std::vector<Line> getSelectedLines(Position start, Position end, Buffer& buffer);
+    // endCol -1: the end of the row.
+    std::string translateBufferLineToString(Buffer& buffer, int row, int startCol, int endCol);
+    // Every row, oldest first, each followed by one 0x0A; a row the encoding
+    // cannot hold is left out with its line feed.
+    std::vector<std::uint8_t> getBufferAsData(BufferKind kind, TextEncoding encoding = TextEncoding::utf8);
+    std::optional<LinkMatch> linkMatch(LinkLookupLocation at, LinkLookupMode mode);
+    std::optional<std::string> link(LinkLookupLocation at, LinkLookupMode mode);
+
+private:
+    std::optional<HyperlinkTracking> hyperLinkTracking_;
+    // The atom printed cells take while a link is open; 0 for none.
+    std::uint16_t hyperlinkAtom_ = 0;
+    // Opens to skip before collecting again after a collection freed nothing.
+    int payloadCollectionBackoff_ = 0;
+
+public:
+
     // --- Modes the buffers keep copies of; setting one writes both buffers.
     bool insertMode() const { return insertMode_; }
     void setInsertMode(bool on);
@@ -207,6 +312,64 @@ public:
     void cmdRestoreCursor();
     void restrictCursor(bool clampToLastColumn);
 
+    // --- Cursor movement and editing (TerminalEditing.cpp)
+    // Absolute position; with origin mode counted from the region's top (and
+    // the left margin when margin mode is on), then clamped to the grid.
+    void setCursor(int col, int row);
+    void cursorForward(int count);
+    void cursorBackward(int count);
+    // Blanks a screen row, sparing cells whose protection shares a bit with the mask.
+    void resetBufferLine(int row, bool clearImages, std::uint8_t preserveMask);
+    void breakWrapLink(int afterRow);
+    void breakWrapLinkIfLastCellErased(int row, std::uint8_t preserveMask);
+    void cmdInsertChars(const Parameters& pars);                                  // ICH
+    void cmdCursorUp(const Parameters& pars);                                     // CUU
+    void cmdCursorDown(const Parameters& pars);                                   // CUD
+    void cmdCursorCharAbsolute(const Parameters& pars);                           // CHA
+    void cmdCursorPosition(const Parameters& pars);                               // CUP
+    void cmdCursorForwardTab(const Parameters& pars);                             // CHT
+    void cmdEraseInDisplay(const Parameters& pars, std::string_view collect);     // ED, DECSED
+    void cmdEraseInLine(const Parameters& pars, std::string_view collect);        // EL, DECSEL
+    void cmdInsertLines(const Parameters& pars);                                  // IL
+    void cmdDeleteLines(const Parameters& pars);                                  // DL
+    void cmdDeleteChars(const Parameters& pars);                                  // DCH
+    void cmdScrollUp(const Parameters& pars);                                     // SU
+    void cmdScrollDown(const Parameters& pars);                                   // SD
+    void cmdEraseChars(const Parameters& pars);                                   // ECH
+    void cmdCursorBackwardTab(const Parameters& pars);                            // CBT
+    void cmdCharPosAbsolute(const Parameters& pars);                              // HPA
+    void cmdHPositionRelative(const Parameters& pars);                            // HPR
+    void cmdRepeatPrecedingCharacter(const Parameters& pars);                     // REP
+    void cmdLinePosAbsolute(const Parameters& pars);                              // VPA
+    void cmdVPositionRelative(const Parameters& pars);                            // VPR
+    void cmdHVPosition(const Parameters& pars);                                   // HVP
+    void cmdTabClear(const Parameters& pars);                                     // TBC
+
+    // --- Rectangles and columns (TerminalRectangles.cpp)
+    // Inclusive 0-based screen coordinates.
+    struct Rectangle {
+        int top = 0;
+        int left = 0;
+        int bottom = 0;
+        int right = 0;
+        bool operator==(const Rectangle&) const = default;
+    };
+    // Top, left, bottom, right as a program sends them (1-based, origin
+    // mode applied); nothing for an empty or inverted request.
+    std::optional<Rectangle> getRectangleFromRequest(std::span<const std::int64_t> values) const;
+    void csiCopyRectangularArea(const Parameters& pars, std::string_view collect);  // DECCRA
+    void csiX(const Parameters& pars, std::string_view collect);                    // DECFRA
+    void csiZ(const Parameters& pars, std::string_view collect);                    // DECERA
+    void cmdDECERA(const Parameters& pars);
+    void csiOpenBrace(const Parameters& pars, std::string_view collect);            // DECSERA
+    void cmdSelectiveEraseRectangularArea(const Parameters& pars);
+    void csiCloseBrace(const Parameters& pars, std::string_view collect);           // DECIC
+    void cmdDeleteColumns(const Parameters& pars);                                  // DECDC
+    void columnIndex(bool back);                                                    // DECBI, DECFI
+    void columnScroll(bool back, int at);
+    void cmdScreenAlignmentPattern();                                               // DECALN
+    void setLineRenderMode(BufferLine::RenderLineMode mode);                        // DECDHL, DECDWL, DECSWL
+
     // --- Character sets
     // The intermediate and final byte of the designating ESC sequence.
     void selectCharset(std::string_view collectAndFinal);
@@ -215,7 +378,10 @@ public:
     const CharsetTable* charset() const { return charset_; }
 
     // --- Dispatch: the parser calls these for every complete unit.
-    void print(std::string_view run) override { handlePrint(run); }
+    void print(std::string_view run) override {
+        buffer_->repaintOverflowDisarmIfPending();
+        handlePrint(run);
+    }
     void printStateReset() override;
     void execute(std::uint8_t code) override;
     void escDispatch(std::string_view collect, std::uint8_t finalByte) override;
@@ -237,6 +403,56 @@ public:
         std::optional<std::string> termName, bool trueColor,
         const std::function<std::optional<std::string>(const char*)>& getenv,
         const std::function<bool(const char*)>& localeAvailable);
+
+    // --- Attributes, modes and reports (TerminalAttributes.cpp, TerminalModes.cpp,
+    // TerminalReports.cpp)
+    class DECRQSS;
+    std::unique_ptr<DcsHandler> makeDECRQSS();
+    static constexpr double synchronizedOutputTimeoutSeconds = 1.0;
+    ModeState modes;
+    MouseProtocolEncoding mouseProtocol() const { return mouseProtocol_; }
+    bool synchronizedOutputActive() const { return modes.synchronizedOutputActive; }
+    // The kitty keyboard state of the screen in use, and its flags.
+    KeyboardModeState& keyboardMode();
+    std::uint8_t keyboardEnhancementFlags() const;
+    void cmdCsiM(const Parameters& pars, std::string_view collect);
+    void cmdCharAttributes(const Parameters& pars);
+    void cmdSetCharProtection(const Parameters& pars);
+    void cmdSetMode(const Parameters& pars, std::string_view collect);
+    void cmdResetMode(const Parameters& pars, std::string_view collect);
+    void setMode(std::int64_t mode, std::string_view collect);
+    void resetMode(std::int64_t mode, std::string_view collect);
+    void csiPHandler(const Parameters& pars, std::string_view collect);
+    void cmdDecRqm(const Parameters& pars, bool decMode);
+    void cmdSoftReset();
+    void softReset() { cmdSoftReset(); }
+    void cmdSetConformanceLevel(const Parameters& pars);
+    void cmdSetCursorStyle(const Parameters& pars, std::string_view collect);
+    void setCursorStyle(CursorStyle style);
+    void setDefaultCursorStyle(CursorStyle style);
+    void cmdSetScrollRegion(const Parameters& pars, std::string_view collect);
+    void cmdSetMargins(const Parameters& pars, std::string_view collect);
+    void cmdXtermTitleModeSet(const Parameters& pars);
+    void cmdXtermTitleModeReset(const Parameters& pars);
+    void showCursor();
+    void hideCursor();
+    void refresh(int startRow, int endRow) { updateRange(startRow, endRow, false); }
+    void beginSynchronizedOutput();
+    void endSynchronizedOutput();
+    // Lets time-based state advance without input: ends synchronized output
+    // whose deadline has passed when no host scheduler is installed.
+    void tick();
+    // One reply, one delegate call: the text's bytes as they are.
+    void sendResponse(std::string_view text);
+    // One reply: introducer, text, terminator (ST for string replies).
+    void sendResponse(std::span<const std::uint8_t> introducer, std::string_view text,
+                      std::span<const std::uint8_t> terminator = {});
+    void cmdSendDeviceAttributes(const Parameters& pars, std::string_view collect);
+    void cmdDeviceStatus(const Parameters& pars, std::string_view collect);
+    void csit(const Parameters& pars, std::string_view collect);
+    void cmdWindowOptions(const Parameters& pars);
+    bool handleKittyKeyboardProtocol(const Parameters& pars, std::string_view collect);
+    void cmdDECRQCRA(const Parameters& pars);
 
     // --- State read and written by the control functions
     CC cc;
@@ -274,11 +490,31 @@ public:
     PayloadStore payloadStore;
 
 private:
+    // --- Modes and reports internals
+    void setupModes();
+    void setDecMode(std::int64_t mode, bool on);
+    void switchToAltScreen();
+    void screenSwitchTail();
+    void columnSwitch(int newCols);
+    void scheduleSynchronizedOutputTimeout();
+    void expireSynchronizedOutput();
+    // Scheduled timeouts hold this weakly, so one that fires after the
+    // terminal is gone does nothing.
+    std::shared_ptr<Terminal*> selfRef_ = std::make_shared<Terminal*>(this);
+
     void setup(bool isReset);
     std::unique_ptr<Buffer> makeBuffer(std::optional<int> scrollback);
     void syncBufferModes();
     void rebuildAnsiPalette(bool notifyDelegate);
     void logDiagnostic(const std::string& message) const;
+
+    // Editing internals
+    std::uint8_t erasePreserveMask(bool selective) const;
+    CharData eraseBlank() const;
+    void eraseCells(BufferLine& line, int start, int end, std::uint8_t preserveMask);
+    void shiftRegion(int first, int count, bool down, const CharData& blank);
+    void moveLinesAtCursor(const Parameters& pars, bool down);
+    void fillRectangle(const Rectangle& r, const CharData& cell);
 
     // Printing internals
     void printOneByte(std::uint8_t b);
@@ -336,6 +572,8 @@ private:
     bool settingFgColor_ = false;
     bool settingBgColor_ = false;
     bool settingCursorColor_ = false;
+    // Whether a synchronized-output frame is open, as the hook reports it.
+    bool repaintFrameOpen_ = false;
 };
 
 }  // namespace ansiloom

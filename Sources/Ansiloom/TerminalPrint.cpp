@@ -119,11 +119,17 @@ CharData Terminal::makeCharData(const Attribute& attribute, std::int32_t c, int 
 
 int Terminal::widthOf(char32_t s) const { return UnicodeUtil::columnWidth(s); }
 
-void Terminal::writeCell(std::int32_t c, int width) { buffer_->insertCharacter(makeCharData(curAttr, c, width)); }
+void Terminal::writeCell(std::int32_t c, int width) {
+    CharData cell = makeCharData(curAttr, c, width);
+    if (hyperlinkAtom_ != 0) cell.setPayload(TinyAtom{hyperlinkAtom_});
+    buffer_->insertCharacter(cell);
+}
 
 void Terminal::handlePrint(std::string_view run) {
     Buffer& b = *buffer_;
-    if (charset_ == nullptr && putback_.empty() && currentCharProtection == 0 && isAllAscii(run)) {
+    // The fast path writes cells without payload: an open link takes the general one.
+    if (charset_ == nullptr && putback_.empty() && currentCharProtection == 0 && hyperlinkAtom_ == 0 &&
+        isAllAscii(run)) {
         updateRange(b, b.y(), false);
         const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(run.data()), run.size());
         const int taken = b.insertAsciiRun(bytes, curAttr);
@@ -148,8 +154,8 @@ void Terminal::handlePrint(std::string_view run) {
     const std::size_t n = data.size();
     // When no translation, protection, insert mode or margins apply, ASCII
     // goes in whole stretches (wrap-around on: the buffer takes them all).
-    const bool asciiRuns =
-        charset_ == nullptr && currentCharProtection == 0 && !insertMode_ && !marginMode_ && wraparound_;
+    const bool asciiRuns = charset_ == nullptr && currentCharProtection == 0 && hyperlinkAtom_ == 0 &&
+                           !insertMode_ && !marginMode_ && wraparound_;
     std::size_t i = 0;
     while (i < n) {
         const std::uint8_t lead = p[i];
@@ -223,7 +229,8 @@ void Terminal::placeScalar(char32_t s) {
     int w = width;
     const bool candidate = UnicodeUtil::isCombineCandidate(s);
     const bool regional = isRegionalIndicator(s);
-    if (w > 0 && !candidate && !regional && placeOwnCell(*this, s, w)) return;
+    // Cells inside an open link carry its payload: those take writeCell.
+    if (w > 0 && !candidate && !regional && hyperlinkAtom_ == 0 && placeOwnCell(*this, s, w)) return;
     // Nothing below changes the cursor or the cells before deciding, so one
     // lookup serves both cases.
     const auto target = combiningTarget();

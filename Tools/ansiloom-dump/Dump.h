@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "Ansiloom/Terminal.h"
 #include "DumpOptions.h"
 
 namespace ansiloom::dump {
@@ -16,5 +17,9 @@ void feedInChunks(std::string_view input, const Chunking& chunking,
 // The text the tool prints for `input`: each view in turn, under a
 // "== name" heading when more than one is shown.
 std::string runDump(const DumpOptions& options, std::string_view input);
+
+// Makes the terminal the terminal views feed; tests hand in their own.
+using TerminalFactory = std::function<std::unique_ptr<Terminal>(TerminalDelegate&, const TerminalOptions&)>;
+std::string runDump(const DumpOptions& options, std::string_view input, const TerminalFactory& makeTerminal);
 
 }  // namespace ansiloom::dump

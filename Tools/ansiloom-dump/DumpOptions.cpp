@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <tuple>
 
 #include "Ansiloom/TerminalOptions.h"
 
@@ -20,6 +21,12 @@ constexpr ViewSpec kViews[] = {
     {"screen", View::screen, "screen rows (+| marks a wrapped row), cursor, alt screen, yBase, yDisp, linesTop"},
     {"cells", View::cells, "every cell that is not a blank: code, width, colours, style"},
     {"history", View::history, "the scrollback rows, oldest first"},
+    {"modes", View::modes, "terminal modes, cursor style, keyboard flags, titles: one per line"},
+    {"replies", View::replies, "every reply the terminal sent to the program, escaped, one per line"},
+    {"trace", View::trace, "repaint-overflow state of the normal screen, then its trace"},
+    {"delegate", View::delegate, "every call the terminal made to its host, in order"},
+    {"select", View::select, "the text between the --select positions, and its logical lines"},
+    {"link", View::link, "the link at the --link position"},
 };
 
 struct OptionSpec {
@@ -39,6 +46,20 @@ std::optional<T> parseNumber(std::string_view text) {
     return value;
 }
 
+// "C,R"
+std::optional<Position> parsePosition(std::string_view text) {
+    const auto comma = text.find(',');
+    if (comma == std::string_view::npos) return std::nullopt;
+    auto col = parseNumber<int>(text.substr(0, comma));
+    auto row = parseNumber<int>(text.substr(comma + 1));
+    if (!col || !row || *col < 0 || *row < 0) return std::nullopt;
+    return Position{*col, *row};
+}
+
+void addView(DumpOptions& o, View view) {
+    if (std::find(o.views.begin(), o.views.end(), view) == o.views.end()) o.views.push_back(view);
+}
+
 Result<void> applyShow(DumpOptions& o, std::string_view list) {
     o.views.clear();
     while (true) {
@@ -47,8 +68,7 @@ Result<void> applyShow(DumpOptions& o, std::string_view list) {
         auto spec = std::find_if(std::begin(kViews), std::end(kViews),
                                  [&](const ViewSpec& v) { return v.name == name; });
         if (spec == std::end(kViews)) return usageError("unknown view \"" + std::string(name) + "\"");
-        if (std::find(o.views.begin(), o.views.end(), spec->view) == o.views.end())
-            o.views.push_back(spec->view);
+        addView(o, spec->view);
         if (comma == std::string_view::npos) break;
         list.remove_prefix(comma + 1);
     }
@@ -77,20 +97,27 @@ Result<void> applyChunkRandom(DumpOptions& o, std::string_view value) {
 constexpr int maxDumpCols = TerminalOptions::maxCols;
 constexpr int maxDumpRows = TerminalOptions::maxRows;
 
-Result<void> applySize(DumpOptions& o, std::string_view value) {
+// "COLSxROWS" within the bounds above.
+std::optional<std::pair<int, int>> parseGridSize(std::string_view value) {
     const auto x = value.find('x');
-    auto cols = parseNumber<int>(value.substr(0, x));
-    auto rows = x == std::string_view::npos ? std::nullopt : parseNumber<int>(value.substr(x + 1));
-    if (!cols || !rows || *cols < 1 || *rows < 1 || *cols > maxDumpCols || *rows > maxDumpRows)
-        return usageError("--size needs COLSxROWS, for example 80x25");
-    o.cols = *cols;
-    o.rows = *rows;
+    if (x == std::string_view::npos) return std::nullopt;
+    const auto cols = parseNumber<int>(value.substr(0, x));
+    const auto rows = parseNumber<int>(value.substr(x + 1));
+    if (!cols || !rows) return std::nullopt;
+    if (*cols < 1 || *rows < 1 || *cols > maxDumpCols || *rows > maxDumpRows) return std::nullopt;
+    return std::pair{*cols, *rows};
+}
+
+Result<void> applySize(DumpOptions& o, std::string_view value) {
+    const auto size = parseGridSize(value);
+    if (!size) return usageError("--size needs COLSxROWS, for example 80x25");
+    std::tie(o.cols, o.rows) = *size;
     return {};
 }
 
 Result<void> applyScrollback(DumpOptions& o, std::string_view value) {
     if (value == "none") {
-        o.scrollback = 0;
+        o.scrollback = std::nullopt;
         return {};
     }
     auto n = parseNumber<int>(value);
@@ -100,9 +127,71 @@ Result<void> applyScrollback(DumpOptions& o, std::string_view value) {
     return {};
 }
 
+Result<void> applyResize(DumpOptions& o, std::string_view value) {
+    const Error bad = usageError("--resize needs COLSxROWS@OFFSET or COLSxROWS@OFFSET:arm");
+    ResizeStep step;
+    if (value.ends_with(":arm")) {
+        step.arm = true;
+        value.remove_suffix(4);
+    }
+    const auto at = value.find('@');
+    if (at == std::string_view::npos) return bad;
+    const auto offset = parseNumber<std::size_t>(value.substr(at + 1));
+    const auto size = parseGridSize(value.substr(0, at));
+    if (!offset || !size) return bad;
+    std::tie(step.cols, step.rows) = *size;
+    step.offset = *offset;
+    o.resizes.push_back(step);
+    return {};
+}
+
 Result<void> applyTerm(DumpOptions& o, std::string_view value) {
     if (value.empty()) return usageError("--term needs a terminal name");
     o.termName = std::string(value);
+    return {};
+}
+
+// A day of virtual time is far more than any timeout the terminal keeps.
+constexpr double maxTickSeconds = 86400;
+
+Result<void> applyTick(DumpOptions& o, std::string_view value) {
+    const auto at = value.find('@');
+    const auto bad = usageError("--tick needs SECONDS@OFFSET, for example 1.5@120");
+    if (at == std::string_view::npos) return bad;
+    auto seconds = parseNumber<double>(value.substr(0, at));
+    auto offset = parseNumber<std::size_t>(value.substr(at + 1));
+    if (!seconds || !offset || !(*seconds >= 0 && *seconds <= maxTickSeconds)) return bad;
+    o.ticks.push_back(Tick{.seconds = *seconds, .offset = *offset});
+    return {};
+}
+
+Result<void> applySelect(DumpOptions& o, std::string_view value) {
+    const auto colon = value.find(':');
+    auto start = parsePosition(value.substr(0, colon));
+    auto end = colon == std::string_view::npos ? std::nullopt : parsePosition(value.substr(colon + 1));
+    if (!start || !end) return usageError("--select needs C,R:C,R, for example 0,0:5,2");
+    o.selection = std::pair(*start, *end);
+    return {};
+}
+
+Result<void> applyLink(DumpOptions& o, std::string_view value) {
+    const auto colon = value.find(':');
+    auto at = parsePosition(value.substr(0, colon));
+    const auto mode = colon == std::string_view::npos ? std::string_view() : value.substr(colon + 1);
+    if (!at || (colon != std::string_view::npos && mode != "implicit"))
+        return usageError("--link needs C,R or C,R:implicit");
+    o.linkAt = *at;
+    o.linkImplicit = !mode.empty();
+    return {};
+}
+
+Result<void> applyUntrusted(DumpOptions& o, std::string_view) {
+    o.untrusted = true;
+    return {};
+}
+
+Result<void> applyClipboard(DumpOptions& o, std::string_view value) {
+    o.clipboard = std::string(value);
     return {};
 }
 
@@ -118,7 +207,16 @@ constexpr OptionSpec kOptions[] = {
      applyChunkRandom},
     {"--size", "COLSxROWS", "terminal size for the terminal views (default 80x25)", applySize},
     {"--scrollback", "N|none", "scrollback lines of the terminal (default 500)", applyScrollback},
+    {"--resize", "CxR@OFFSET[:arm]",
+     "resize to C columns and R rows after OFFSET input bytes; :arm arms repaint de-duplication (repeatable)",
+     applyResize},
     {"--term", "NAME", "terminal name (default xterm-256color)", applyTerm},
+    {"--tick", "SECONDS@OFFSET",
+     "after OFFSET input bytes, advance the terminal's virtual clock by SECONDS (repeatable)", applyTick},
+    {"--select", "C,R:C,R", "show the text between two buffer positions (end column excluded)", applySelect},
+    {"--link", "C,R[:implicit]", "show the link at a buffer position; implicit: URLs and paths too", applyLink},
+    {"--untrusted", "", "the host does not trust the program (directory, clipboard reads)", applyUntrusted},
+    {"--clipboard", "TEXT", "what the host's clipboard holds when the program reads it", applyClipboard},
     {"--help", "", "print this text", applyHelp},
 };
 
@@ -158,7 +256,13 @@ Result<DumpOptions> parseDumpOptions(std::span<const std::string_view> args) {
         }
         if (auto applied = spec->apply(o, value); !applied) return applied.error();
     }
+    // The position options show their view whatever --show says.
+    if (o.selection) addView(o, View::select);
+    if (o.linkAt) addView(o, View::link);
     if (o.views.empty()) o.views.push_back(View::events);
+    auto shown = [&](View v) { return std::find(o.views.begin(), o.views.end(), v) != o.views.end(); };
+    if (shown(View::select) && !o.selection) return usageError("the select view needs --select");
+    if (shown(View::link) && !o.linkAt) return usageError("the link view needs --link");
     return o;
 }
 

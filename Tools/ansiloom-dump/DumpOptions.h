@@ -8,14 +8,16 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "Ansiloom/Position.h"
 #include "Ansiloom/Result.h"
 
 namespace ansiloom::dump {
 
 // What to print; `--show` takes a comma-separated list of their names.
-enum class View { events, screen, cells, history };
+enum class View { events, screen, cells, history, modes, replies, trace, delegate, select, link };
 
 // How the input is cut before it is fed; the output must not depend on it.
 struct Chunking {
@@ -26,6 +28,23 @@ struct Chunking {
     bool operator==(const Chunking&) const = default;
 };
 
+// Advances the terminal's virtual clock by `seconds` once `offset` input
+// bytes have been fed, then lets it act on deadlines that passed.
+struct Tick {
+    double seconds = 0;
+    std::size_t offset = 0;
+    bool operator==(const Tick&) const = default;
+};
+
+// A resize of the terminal once `offset` bytes of the input have been fed.
+struct ResizeStep {
+    int cols = 0;
+    int rows = 0;
+    std::size_t offset = 0;
+    bool arm = false;  // arm the repaint-overflow de-duplication
+    bool operator==(const ResizeStep&) const = default;
+};
+
 struct DumpOptions {
     std::vector<View> views;  // in the order given, without repeats
     Chunking chunking;
@@ -33,8 +52,18 @@ struct DumpOptions {
     // The terminal the screen, cells and history views feed.
     int cols = 80;
     int rows = 25;
-    int scrollback = 500;  // "none" keeps no scrollback: 0
+    std::optional<int> scrollback = 500;  // "none": no scrollback and no reflow
+    std::vector<ResizeStep> resizes;      // in the order given
     std::string termName = "xterm-256color";
+    std::vector<Tick> ticks;  // in the order given
+    // --select: start and end as column,row of the buffer (scrollback included).
+    std::optional<std::pair<Position, Position>> selection;
+    // --link: a column,row of the buffer and whether URLs in the text count.
+    std::optional<Position> linkAt;
+    bool linkImplicit = false;
+    // What the recording delegate answers: process trust and clipboard text.
+    bool untrusted = false;
+    std::optional<std::string> clipboard;
     bool help = false;
     bool operator==(const DumpOptions&) const = default;
 };
