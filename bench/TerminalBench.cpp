@@ -154,7 +154,32 @@ void residentScrollback(benchmark::State& state) {
     }
 }
 
-// Reflow (100,000 lines 200 -> 80 -> 200 columns) waits for Terminal::resize.
+// Reflow of 100,000 full lines of 200 columns to 80 columns and back; each
+// direction in its own counter, the fill outside the timing (freeing the
+// terminal is inside it).
+void reflowRoundTrip(benchmark::State& state) {
+    constexpr int cols = 200;
+    constexpr int rows = 50;
+    constexpr int lines = 100'000;
+    std::string text;
+    for (int i = 0; i < 1000; ++i) {
+        for (int c = 0; c < cols; ++c) text += static_cast<char>('!' + (i + c * 7) % 90);
+        text += "\r\n";
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        HostedTerminal host(cols, rows, lines);
+        for (int i = 0; i < lines / 1000; ++i) host.feedAll(text);
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        host.terminal->resize(80, rows);
+        const auto middle = std::chrono::steady_clock::now();
+        host.terminal->resize(cols, rows);
+        const auto end = std::chrono::steady_clock::now();
+        state.counters["narrow_ms"] = std::chrono::duration<double, std::milli>(middle - start).count();
+        state.counters["widen_ms"] = std::chrono::duration<double, std::milli>(end - middle).count();
+    }
+}
 
 [[maybe_unused]] const bool registered = [] {
     for (Size size : screenSizes) {
@@ -171,6 +196,9 @@ void residentScrollback(benchmark::State& state) {
             ->Unit(benchmark::kMicrosecond);
     }
     benchmark::RegisterBenchmark("ResidentPer100kLines/200cols", residentScrollback)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Reflow100kLines/200to80to200", reflowRoundTrip)
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
     return true;

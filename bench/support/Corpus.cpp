@@ -4,6 +4,8 @@
 #include <map>
 #include <vector>
 
+#include "Ansiloom/CharData.h"
+
 namespace tarnwick::bench {
 
 namespace {
@@ -39,23 +41,7 @@ constexpr std::array<std::string_view, 47> words = {
     "0x1f",    "42",     "3.14",      "/usr/lib/x86_64", "--verbose", "-O2", "[ok]", "(done)",
     "{x}",     "<y>",    "value",     "count", "index",   "buffer",  "line"};
 
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
+using ansiloom::appendUtf8;
 
 void appendUtf8(std::string& out, std::u32string_view s) {
     for (char32_t c : s) appendUtf8(out, c);

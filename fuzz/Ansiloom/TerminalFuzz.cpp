@@ -1,13 +1,14 @@
 // Feeds arbitrary bytes to a whole terminal, cut into writes at places the
-// input chooses, on a screen and with options the input chooses. It must
-// never crash, and between writes the cursor and the screen must be in
-// shape: cursor inside the grid (one past the last column while a wrap is
-// pending), every screen row a full line, every cell code readable.
-// TODO: resize between writes once Terminal::resize exists.
+// input chooses, on a screen and with options the input chooses, resizing it
+// between writes when the input asks. It must never crash, and between
+// writes the cursor and the screen must be in shape: cursor inside the grid
+// (one past the last column while a wrap is pending), every screen row a
+// full line, every cell code readable.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <span>
 
 #include "Ansiloom/Terminal.h"
@@ -36,12 +37,19 @@ void checkShape(ansiloom::Terminal& t) {
     }
 }
 
+// Line cells come from slabs of one size class per width; a handful of
+// widths keeps runs from spending their time getting fresh slabs. They still
+// cover the narrowest screen, odd widths and a wide one.
+constexpr int widths[] = {2, 3, 5, 9, 17, 40, 80, 121};
+
+int widthFrom(std::uint8_t b) { return widths[b % std::size(widths)]; }
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 4) return 0;
     ansiloom::TerminalOptions options;
-    options.cols = 2 + data[0] % 120;
+    options.cols = widthFrom(data[0]);
     options.rows = 1 + data[1] % 40;
     // A short scrollback fills quickly, so line recycling is reached too.
     options.scrollback = data[2] % 64;
@@ -50,7 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (data[3] & 2) != 0 ? ansiloom::RegionalIndicatorWidth::narrow : ansiloom::RegionalIndicatorWidth::wide;
     options.convertEol = (data[3] & 4) != 0;
     const bool batching = (data[3] & 8) != 0;
-    const std::size_t cutEvery = 1 + (data[3] >> 4) * 37u;
+    const std::size_t cutEvery = 1 + (data[3] >> 5) * 53u;
+    // Then the two bytes after each write give the next size.
+    const bool resizing = (data[3] & 16) != 0;
 
     ansiloom::NullTerminalDelegate delegate;
     ansiloom::Terminal terminal(&delegate, options);
@@ -64,6 +74,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         terminal.scrollNotificationPending = false;
         (void)terminal.takeUpdateRange();
         rest = rest.subspan(n);
+        if (resizing && rest.size() >= 2) {
+            terminal.resize(widthFrom(rest[0]), 1 + (rest[1] & 0x7F) % 40, (rest[1] & 0x80) != 0);
+            rest = rest.subspan(2);
+            checkShape(terminal);
+        }
         // Checking after every one-byte write would make runs crawl.
         if (writes % 64 == 0 || rest.empty()) checkShape(terminal);
     }
