@@ -237,6 +237,64 @@ public:
     void cmdRestoreCursor();
     void restrictCursor(bool clampToLastColumn);
 
+    // --- Cursor movement and editing (TerminalEditing.cpp)
+    // Absolute position; with origin mode counted from the region's top (and
+    // the left margin when margin mode is on), then clamped to the grid.
+    void setCursor(int col, int row);
+    void cursorForward(int count);
+    void cursorBackward(int count);
+    // Blanks a screen row, sparing cells whose protection shares a bit with the mask.
+    void resetBufferLine(int row, bool clearImages, std::uint8_t preserveMask);
+    void breakWrapLink(int afterRow);
+    void breakWrapLinkIfLastCellErased(int row, std::uint8_t preserveMask);
+    void cmdInsertChars(const Parameters& pars);                                  // ICH
+    void cmdCursorUp(const Parameters& pars);                                     // CUU
+    void cmdCursorDown(const Parameters& pars);                                   // CUD
+    void cmdCursorCharAbsolute(const Parameters& pars);                           // CHA
+    void cmdCursorPosition(const Parameters& pars);                               // CUP
+    void cmdCursorForwardTab(const Parameters& pars);                             // CHT
+    void cmdEraseInDisplay(const Parameters& pars, std::string_view collect);     // ED, DECSED
+    void cmdEraseInLine(const Parameters& pars, std::string_view collect);        // EL, DECSEL
+    void cmdInsertLines(const Parameters& pars);                                  // IL
+    void cmdDeleteLines(const Parameters& pars);                                  // DL
+    void cmdDeleteChars(const Parameters& pars);                                  // DCH
+    void cmdScrollUp(const Parameters& pars);                                     // SU
+    void cmdScrollDown(const Parameters& pars);                                   // SD
+    void cmdEraseChars(const Parameters& pars);                                   // ECH
+    void cmdCursorBackwardTab(const Parameters& pars);                            // CBT
+    void cmdCharPosAbsolute(const Parameters& pars);                              // HPA
+    void cmdHPositionRelative(const Parameters& pars);                            // HPR
+    void cmdRepeatPrecedingCharacter(const Parameters& pars);                     // REP
+    void cmdLinePosAbsolute(const Parameters& pars);                              // VPA
+    void cmdVPositionRelative(const Parameters& pars);                            // VPR
+    void cmdHVPosition(const Parameters& pars);                                   // HVP
+    void cmdTabClear(const Parameters& pars);                                     // TBC
+
+    // --- Rectangles and columns (TerminalRectangles.cpp)
+    // Inclusive 0-based screen coordinates.
+    struct Rectangle {
+        int top = 0;
+        int left = 0;
+        int bottom = 0;
+        int right = 0;
+        bool operator==(const Rectangle&) const = default;
+    };
+    // Top, left, bottom, right as a program sends them (1-based, origin
+    // mode applied); nothing for an empty or inverted request.
+    std::optional<Rectangle> getRectangleFromRequest(std::span<const std::int64_t> values) const;
+    void csiCopyRectangularArea(const Parameters& pars, std::string_view collect);  // DECCRA
+    void csiX(const Parameters& pars, std::string_view collect);                    // DECFRA
+    void csiZ(const Parameters& pars, std::string_view collect);                    // DECERA
+    void cmdDECERA(const Parameters& pars);
+    void csiOpenBrace(const Parameters& pars, std::string_view collect);            // DECSERA
+    void cmdSelectiveEraseRectangularArea(const Parameters& pars);
+    void csiCloseBrace(const Parameters& pars, std::string_view collect);           // DECIC
+    void cmdDeleteColumns(const Parameters& pars);                                  // DECDC
+    void columnIndex(bool back);                                                    // DECBI, DECFI
+    void columnScroll(bool back, int at);
+    void cmdScreenAlignmentPattern();                                               // DECALN
+    void setLineRenderMode(BufferLine::RenderLineMode mode);                        // DECDHL, DECDWL, DECSWL
+
     // --- Character sets
     // The intermediate and final byte of the designating ESC sequence.
     void selectCharset(std::string_view collectAndFinal);
@@ -374,6 +432,14 @@ private:
     void syncBufferModes();
     void rebuildAnsiPalette(bool notifyDelegate);
     void logDiagnostic(const std::string& message) const;
+
+    // Editing internals
+    std::uint8_t erasePreserveMask(bool selective) const;
+    CharData eraseBlank() const;
+    void eraseCells(BufferLine& line, int start, int end, std::uint8_t preserveMask);
+    void shiftRegion(int first, int count, bool down, const CharData& blank);
+    void moveLinesAtCursor(const Parameters& pars, bool down);
+    void fillRectangle(const Rectangle& r, const CharData& cell);
 
     // Printing internals
     void printOneByte(std::uint8_t b);

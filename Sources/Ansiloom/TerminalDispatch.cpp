@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "Ansiloom/DiagnosticText.h"
 #include "Ansiloom/SequenceId.h"
 #include "Ansiloom/DiagnosticText.h"
 #include "Ansiloom/Terminal.h"
@@ -156,18 +157,22 @@ void Terminal::escDispatch(std::string_view collect, std::uint8_t finalByte) {
         case seqId(" G"):  // S8C1T
             cc.send8bit = true;
             return;
+        case seqId("6"):  // DECBI
+            return columnIndex(true);
+        case seqId("9"):  // DECFI
+            return columnIndex(false);
+        case seqId("#3"):  // DECDHL top
+            return setLineRenderMode(BufferLine::RenderLineMode::doubledTop);
+        case seqId("#4"):  // DECDHL bottom
+            return setLineRenderMode(BufferLine::RenderLineMode::doubledDown);
+        case seqId("#5"):  // DECSWL
+            return setLineRenderMode(BufferLine::RenderLineMode::single);
+        case seqId("#6"):  // DECDWL
+            return setLineRenderMode(BufferLine::RenderLineMode::doubleWidth);
+        case seqId("#8"):  // DECALN
+            return cmdScreenAlignmentPattern();
         case seqId("Z"):  // DECID: primary device attributes
             return cmdSendDeviceAttributes(Parameters(), {});
-        // Known sequences whose operations are not built here yet: taken, so
-        // they do not reach the fallback.
-        case seqId("6"):   // DECBI
-        case seqId("9"):   // DECFI
-        case seqId("#3"):  // DECDHL top
-        case seqId("#4"):  // DECDHL bottom
-        case seqId("#5"):  // DECSWL
-        case seqId("#6"):  // DECDWL
-        case seqId("#8"):  // DECALN
-            return;
         default:
             break;
     }
@@ -185,16 +190,45 @@ void Terminal::escDispatch(std::string_view collect, std::uint8_t finalByte) {
 void Terminal::csiDispatch(const Parameters& pars, std::string_view collect, std::uint8_t finalByte) {
     buffer_->repaintOverflowObserveCSI(finalByte, pars.values(), collect);
     switch (finalByte) {
-        // Finals the table lists; their operations belong to cursor movement,
-        // attributes, modes, reports and rectangle work and are added there.
-        case '@': case 'A': case 'B': case 'C': case 'D': case 'E': case 'F': case 'G': case 'H':
-        case 'I': case 'J': case 'K': case 'L': case 'M': case 'P': case 'S': case 'X':
-        case 'Z': case '`': case 'a': case 'b': case 'd': case 'e': case 'f': case 'g':
-        case 'v': case 'x': case 'z': case '{': case '}': case '~':
-            return;
+        case '@': return cmdInsertChars(pars);                       // ICH
+        case 'A': return cmdCursorUp(pars);                          // CUU
+        case 'B': return cmdCursorDown(pars);                        // CUD
+        case 'C': return cursorForward(pars.at(0).valueOr(1));       // CUF
+        case 'D': return cursorBackward(pars.at(0).valueOr(1));      // CUB
+        case 'E':                                                    // CNL
+            cmdCursorDown(pars);
+            return buffer_->setX(buffer_->marginLeft());
+        case 'F':                                                    // CPL
+            cmdCursorUp(pars);
+            return buffer_->setX(buffer_->marginLeft());
+        case 'G': return cmdCursorCharAbsolute(pars);                // CHA
+        case 'H': return cmdCursorPosition(pars);                    // CUP
+        case 'I': return cmdCursorForwardTab(pars);                  // CHT
+        case 'J': return cmdEraseInDisplay(pars, collect);           // ED, DECSED
+        case 'K': return cmdEraseInLine(pars, collect);              // EL, DECSEL
+        case 'L': return cmdInsertLines(pars);                       // IL
+        case 'M': return cmdDeleteLines(pars);                       // DL
+        case 'P': return cmdDeleteChars(pars);                       // DCH
+        case 'S': return cmdScrollUp(pars);                          // SU
         case 'T':
+            if (collect.empty()) return cmdScrollDown(pars);         // SD
             if (collect == ">") cmdXtermTitleModeReset(pars);
             return;
+        case 'X': return cmdEraseChars(pars);                        // ECH
+        case 'Z': return cmdCursorBackwardTab(pars);                 // CBT
+        case '`': return cmdCharPosAbsolute(pars);                   // HPA
+        case 'a': return cmdHPositionRelative(pars);                 // HPR
+        case 'b': return cmdRepeatPrecedingCharacter(pars);          // REP
+        case 'd': return cmdLinePosAbsolute(pars);                   // VPA
+        case 'e': return cmdVPositionRelative(pars);                 // VPR
+        case 'f': return cmdHVPosition(pars);                        // HVP
+        case 'g': return cmdTabClear(pars);                          // TBC
+        case 'v': return csiCopyRectangularArea(pars, collect);      // DECCRA
+        case 'x': return csiX(pars, collect);                        // DECFRA
+        case 'z': return csiZ(pars, collect);                        // DECERA
+        case '{': return csiOpenBrace(pars, collect);                // DECSERA
+        case '}': return csiCloseBrace(pars, collect);               // DECIC
+        case '~': return cmdDeleteColumns(pars);                     // DECDC
         case 'c':  // DA1, DA2
             return cmdSendDeviceAttributes(pars, collect);
         case 'h':  // SM, DECSET
