@@ -6,7 +6,6 @@
 
 #include "Ansiloom/DiagnosticText.h"
 #include "Ansiloom/SequenceId.h"
-#include "Ansiloom/DiagnosticText.h"
 #include "Ansiloom/Terminal.h"
 #include "Ansiloom/Utf8.h"
 

@@ -230,6 +230,9 @@ void Terminal::cmdEraseInLine(const Parameters& pars, std::string_view collect) 
         default:
             break;
     }
+    // A full-screen program repainting after a resize erases row by row;
+    // the de-duplication follows that sweep.
+    repaintOverflowNoteEraseInLine(pars.at(0).valueOr(0), !collect.empty());
     updateRange(y, false);
 }
 

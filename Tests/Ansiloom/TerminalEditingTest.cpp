@@ -388,6 +388,36 @@ TEST(TerminalEditingTest, DirtyRows) {
     }
 }
 
+// After a resize, a program's full repaint erases the screen row by row
+// inside a synchronized frame; each plain EL 2 moves the de-duplication on,
+// any other erase ends it for the frame.
+TEST(TerminalEditingTest, EraseInLineDrivesTheRepaintSweep) {
+    struct Case {
+        std::string_view name;
+        std::string_view before;  // fed before the resize
+        std::string_view input;
+        std::string_view state;
+    };
+    const Case cases[] = {
+        {"EL 2 on the home row starts the sweep", "", "\x1b[H\x1b[2K", "sweeping(next: 1)"},
+        {"EL 2 on the next row continues it", "", "\x1b[H\x1b[2K\x1b[B\x1b[2K", "sweeping(next: 2)"},
+        {"EL 0 ends it", "", "\x1b[H\x1b[K", "skippingFrame"},
+        {"DECSEL 2 ends it", "", "\x1b[H\x1b[?2K", "skippingFrame"},
+        {"EL 2 sparing ISO-protected cells ends it", "\x1bV\x1bW", "\x1b[H\x1b[2K", "skippingFrame"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NullTerminalDelegate d;
+        auto t = makeTerminal(d, {}, filledScreen);
+        t->repaintOverflowClock = [] { return 100.0; };
+        t->feed(c.before);
+        t->resize(11, 4, true);
+        t->feed("\x1b[?2026h");
+        t->feed(c.input);
+        EXPECT_EQ(t->repaintOverflowDiagnostics().state, c.state);
+    }
+}
+
 TEST(TerminalEditingTest, EditingSequencesDoNotReachTheFallback) {
     std::vector<std::string> lines;
     Log::setWriter([&](LogCategory, std::string_view m) { lines.emplace_back(m); });
