@@ -36,8 +36,9 @@ inline std::string tmuxCapture(const std::filesystem::path& file, int cols, int 
                                const std::string& expected, bool rawOutput = false) {
     const std::string socket = "tarnwick-test-" + std::to_string(getpid()) + "-" + tag;
     const std::string tmux = "tmux -L " + socket + " -f /dev/null ";
-    runShell(tmux + "start-server \\; set -g status off \\; new-session -d -x " + std::to_string(cols) + " -y " +
-             std::to_string(rows) + " '" + (rawOutput ? "stty -opost; " : "") + "cat " + file.string() + "; sleep 30' 2>&1");
+    runShell(tmux + "start-server \\; set -g status off \\; new-session -d -x " + std::to_string(cols) +
+             " -y " + std::to_string(rows) + " '" + (rawOutput ? "stty -opost; " : "") + "cat " +
+             file.string() + "; sleep 30' 2>&1");
     std::string captured;
     for (int attempt = 0; attempt < 50; ++attempt) {
         captured = runShell(tmux + "capture-pane -p 2>/dev/null");

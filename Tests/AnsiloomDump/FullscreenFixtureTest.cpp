@@ -41,11 +41,12 @@ struct Fixture {
 
 // Each was recorded at the size it is played back at.
 constexpr Fixture fixtures[] = {
-    {"vim-scroll", 80, 24},    // pages, line scrolls, a jump, in the alternate screen
-    {"vim-split-edit", 80, 24},  // two windows: scroll regions, inserted and deleted lines
-    {"less-page", 80, 24},     // pages, a search, reverse index at the top
-    {"htop-frame", 80, 24},    // one frame: colours, charset designations, ECH, VPA
-    {"shell-prompt", 80, 24},  // a coloured prompt and command output on the normal screen
+    {"vim-scroll", 80, 24},       // pages, line scrolls, a jump, in the alternate screen
+    {"vim-split-edit", 80, 24},   // two windows: scroll regions, inserted and deleted lines
+    {"vim-vsplit-wide", 80, 24},  // side by side windows, wide characters wrapped at a window's edge
+    {"less-page", 80, 24},        // pages, a search, reverse index at the top
+    {"htop-frame", 80, 24},       // one frame: colours, charset designations, ECH, VPA
+    {"shell-prompt", 80, 24},     // a coloured prompt and command output on the normal screen
 };
 
 std::string sizeArg(const Fixture& f) { return std::to_string(f.cols) + "x" + std::to_string(f.rows); }

@@ -15,7 +15,7 @@ common=(--size 80x24 --term xterm-256color --cwd "$out" --env HOME="$home" --env
 # vim: open the file, page down twice, scroll three lines, jump to line 40.
 "$record" "${common[@]}" --out "$out/vim-scroll.bin" \
   --wait 1 --keys '\x06' --wait 0.5 --keys '\x06' --wait 0.5 --keys '\x05\x05\x05' --wait 0.5 \
-  --keys '40G' --wait 0.5 --stop -- vim -u "$here/vimrc" -i NONE --noplugin sample.txt
+  --keys '40G' --wait 0.5 --stop -- vim -u "$here/vimrc" -i NONE -n --noplugin sample.txt
 
 # vim: split the window, scroll the top half, delete, open and edit lines in
 # the bottom half.
@@ -23,7 +23,14 @@ common=(--size 80x24 --term xterm-256color --cwd "$out" --env HOME="$home" --env
   --wait 1 --keys ':split\r' --wait 0.5 --keys '\x05\x05\x05' --wait 0.5 --keys '\x19' --wait 0.3 \
   --keys '\x17j' --wait 0.3 --keys '10G3dd' --wait 0.3 --keys 'Onew line typed here\x1b' --wait 0.3 \
   --keys '0' --wait 0.2 --keys '5x' --wait 0.3 --keys 'jjAtail\x1b' --wait 0.5 \
-  --stop -- vim -u "$here/vimrc" -i NONE --noplugin sample.txt
+  --stop -- vim -u "$here/vimrc" -i NONE -n --noplugin sample.txt
+
+# vim: side by side windows, wide characters typed so that they wrap at the
+# window's edge, then list mode.
+"$record" "${common[@]}" --out "$out/vim-vsplit-wide.bin" \
+  --wait 1 --keys ':vsplit\r' --wait 0.5 --keys '\x05\x05\x05\x06' --wait 0.5 --keys '\x17l58G' --wait 0.4 \
+  --keys 'ix漢字漢字漢字漢字漢字漢字漢字漢字漢字漢字漢字漢字漢字漢字漢字漢字漢字漢字漢字漢字\x1b' --wait 0.5 \
+  --keys ':set list\r' --wait 0.4 --stop -- vim -u "$here/vimrc" -i NONE -n --noplugin sample.txt
 
 # less: a page, half a page more, a search, lines back and forth.
 "$record" "${common[@]}" --out "$out/less-page.bin" \

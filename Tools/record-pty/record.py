@@ -10,7 +10,8 @@ Nothing answers the program's queries: the recording is output only.
 
 Steps run in order:
   --wait SECONDS   keep reading output for this long
-  --keys TEXT      type TEXT (Python escapes: \\r, \\x1b, \\x06, ...)
+  --keys TEXT      type TEXT (Python escapes: \\r, \\x1b, \\x06, ...);
+                   write --keys=TEXT when TEXT begins with "-"
   --stop           stop recording here and kill the program, so the
                    recording ends on the screen the program showed
 Without --stop the recording runs until the program exits.
@@ -55,6 +56,12 @@ def parse_args(argv):
     args.cols, args.rows = int(cols), int(rows)
     args.steps = args.steps or []
     return args
+
+
+def unescape(text):
+    """Python escapes in `text` decoded; other characters kept as they are."""
+    # unicode_escape reads bytes as Latin-1: carry the rest as \u escapes.
+    return codecs.decode(text.encode("latin-1", "backslashreplace"), "unicode_escape")
 
 
 def read_for(fd, seconds, out):
@@ -102,7 +109,7 @@ def main(argv):
         if kind == "wait":
             alive = read_for(fd, value, out)
         elif kind == "keys":
-            os.write(fd, codecs.decode(value, "unicode_escape").encode("utf-8"))
+            os.write(fd, unescape(value).encode("utf-8"))
         elif kind == "stop":
             stopped = True
             break
