@@ -203,6 +203,8 @@ public:
     void setMouseMode(MouseMode mode);
     bool mouseShiftCapture() const { return mouseShiftCapture_; }
 
+    std::optional<std::string> hostCurrentDirectory;  // OSC 7, as sent
+
     // --- Modes the buffers keep copies of; setting one writes both buffers.
     bool insertMode() const { return insertMode_; }
     void setInsertMode(bool on);

@@ -253,9 +253,16 @@ void Terminal::oscDispatch(std::int64_t number, std::string_view data) {
         case 112:
             if (tdel_) tdel_->setCursorColor(*this, std::nullopt);
             return;
-        // Colours, directory, hyperlinks, clipboard, notifications, progress,
+        case 7:
+            // The working directory, stored as sent. A process the host does
+            // not trust must not steer where new panes open.
+            if (!tdel_ || !tdel_->isProcessTrusted(*this) || !isValidUtf8(data)) return;
+            hostCurrentDirectory = std::string(data);
+            tdel_->hostCurrentDirectoryUpdated(*this);
+            return;
+        // Colours, document, hyperlinks, clipboard, notifications, progress,
         // prompt marks and images are added with the OSC commands.
-        case 4: case 5: case 6: case 7: case 8: case 9: case 10: case 11: case 12:
+        case 4: case 5: case 6: case 8: case 9: case 10: case 11: case 12:
         case 52: case 104: case 105: case 133: case 777: case 1337:
             return;
         default:
