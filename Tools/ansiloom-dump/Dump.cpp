@@ -24,26 +24,6 @@ std::string showEvents(const DumpOptions& options, std::string_view input) {
     return recorder.text();
 }
 
-std::string_view viewName(View view) {
-    switch (view) {
-        case View::events:
-            return "events";
-        case View::screen:
-            return "screen";
-        case View::cells:
-            return "cells";
-        case View::history:
-            return "history";
-        case View::modes:
-            return "modes";
-        case View::replies:
-            return "replies";
-        case View::trace:
-            return "trace";
-    }
-    return "";
-}
-
 // Keeps every reply the terminal sends, in order.
 class ReplyRecorder : public NullTerminalDelegate {
 public:
@@ -107,14 +87,32 @@ std::unique_ptr<FedTerminal> feedTerminal(const DumpOptions& options, std::strin
     return fed;
 }
 
-std::string dumpTrace(const Terminal& terminal) {
-    const auto diagnostics = terminal.repaintOverflowDiagnostics();
-    std::string out = "state " + diagnostics.state + "\n";
-    for (const auto& line : diagnostics.trace) out += line + "\n";
-    return out;
+}  // namespace
+
+std::optional<std::string> terminalView(View view, Terminal& terminal) {
+    switch (view) {
+        case View::screen:
+            return dumpScreen(terminal);
+        case View::cells:
+            return dumpCells(terminal);
+        case View::history:
+            return dumpHistory(terminal);
+        case View::modes:
+            return dumpModes(terminal);
+        case View::trace: {
+            const auto diagnostics = terminal.repaintOverflowDiagnostics();
+            std::string out = "state " + diagnostics.state + "\n";
+            for (const auto& line : diagnostics.trace) out += line + "\n";
+            return out;
+        }
+        case View::events:
+        case View::replies:
+            break;
+    }
+    return std::nullopt;
 }
 
-}  // namespace
+std::string viewHeading(View view) { return "== " + std::string(viewName(view)) + "\n"; }
 
 void feedInChunks(std::string_view input, const Chunking& chunking,
                   const std::function<void(std::string_view)>& feed) {
@@ -156,30 +154,13 @@ std::string runDump(const DumpOptions& options, std::string_view input, const Te
     };
     auto fed = [&]() -> Terminal& { return *fedTerminal().terminal; };
     for (View view : options.views) {
-        if (options.views.size() > 1) out += "== " + std::string(viewName(view)) + "\n";
-        switch (view) {
-            case View::events:
-                out += showEvents(options, input);
-                break;
-            case View::screen:
-                out += dumpScreen(fed());
-                break;
-            case View::cells:
-                out += dumpCells(fed());
-                break;
-            case View::history:
-                out += dumpHistory(fed());
-                break;
-            case View::modes:
-                out += dumpModes(fed());
-                break;
-            case View::replies:
-                out += fedTerminal().replies.text;
-                break;
-            case View::trace:
-                out += dumpTrace(fed());
-                break;
-        }
+        if (options.views.size() > 1) out += viewHeading(view);
+        if (view == View::events)
+            out += showEvents(options, input);
+        else if (view == View::replies)
+            out += fedTerminal().replies.text;
+        else
+            out += terminalView(view, fed()).value_or("");
     }
     return out;
 }

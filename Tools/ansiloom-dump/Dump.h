@@ -2,6 +2,7 @@
 // The work of ansiloom-dump, apart from reading files and the command line.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,12 @@ void feedInChunks(std::string_view input, const Chunking& chunking,
 // The text the tool prints for `input`: each view in turn, under a
 // "== name" heading when more than one is shown.
 std::string runDump(const DumpOptions& options, std::string_view input);
+
+// The text of a view of the terminal's own state (screen, cells, history,
+// modes, trace); nothing for the views of the input or of the replies.
+std::optional<std::string> terminalView(View view, Terminal& terminal);
+// The heading a view gets when more than one is shown.
+std::string viewHeading(View view);
 
 // Makes the terminal the terminal views feed; tests hand in their own.
 using TerminalFactory = std::function<std::unique_ptr<Terminal>(TerminalDelegate&, const TerminalOptions&)>;

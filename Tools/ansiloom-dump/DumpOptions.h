@@ -1,6 +1,7 @@
 #pragma once
 // Command line of ansiloom-dump. Options and views are tables: a new option
-// is one row in kOptions, a new view one row in kViews (DumpOptions.cpp).
+// is one row in kOptions (DumpOptions.cpp), a new view one row in kViews
+// (CommandLine.cpp).
 
 #include <cstddef>
 #include <cstdint>
@@ -11,11 +12,9 @@
 #include <vector>
 
 #include "Ansiloom/Result.h"
+#include "CommandLine.h"
 
 namespace ansiloom::dump {
-
-// What to print; `--show` takes a comma-separated list of their names.
-enum class View { events, screen, cells, history, modes, replies, trace };
 
 // How the input is cut before it is fed; the output must not depend on it.
 struct Chunking {
@@ -56,6 +55,9 @@ struct DumpOptions {
     std::vector<Tick> ticks;  // in the order given
     bool help = false;
     bool operator==(const DumpOptions&) const = default;
+
+    static constexpr View offeredViews[] = {View::events, View::screen,  View::cells, View::history,
+                                            View::modes,  View::replies, View::trace};
 };
 
 // Arguments without the program name. Errors carry a message for the user.
