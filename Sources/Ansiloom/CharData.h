@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "Ansiloom/Attribute.h"
 #include "Ansiloom/PayloadStore.h"
@@ -24,6 +25,12 @@ constexpr bool isUnicodeScalar(std::int64_t code) {
 
 // Appends the UTF-8 form of a scalar; anything else appends nothing.
 void appendUtf8(std::string& out, char32_t scalar);
+
+inline std::string toUtf8(std::u32string_view scalars) {
+    std::string out;
+    for (char32_t c : scalars) appendUtf8(out, c);
+    return out;
+}
 
 struct CharData {
     static constexpr std::uint32_t widthShift = 25;

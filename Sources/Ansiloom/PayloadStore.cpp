@@ -14,14 +14,34 @@ std::mutex& sharedMutex() {
 }  // namespace
 
 std::optional<TinyAtom> PayloadStore::lookup(std::any value) {
-    if (lastUsed >= maxCode) return std::nullopt;
-    int code = lastUsed + 1;
-    map[static_cast<std::uint16_t>(code)] = std::move(value);
-    lastUsed = code;
-    return TinyAtom{static_cast<std::uint16_t>(code)};
+    const auto* text = std::any_cast<std::string>(&value);
+    if (text) {
+        if (auto it = stringCodes_.find(*text); it != stringCodes_.end()) return TinyAtom{it->second};
+    }
+    std::uint16_t code = 0;
+    if (!freeCodes_.empty()) {
+        code = freeCodes_.back();
+        freeCodes_.pop_back();
+    } else if (lastUsed < maxCode) {
+        lastUsed += 1;
+        code = static_cast<std::uint16_t>(lastUsed);
+    } else {
+        return std::nullopt;
+    }
+    if (text) stringCodes_.emplace(*text, code);
+    map[code] = std::move(value);
+    return TinyAtom{code};
 }
 
-void PayloadStore::release(std::uint16_t code) { map.erase(code); }
+void PayloadStore::release(std::uint16_t code) {
+    auto it = map.find(code);
+    if (it == map.end()) return;
+    if (const auto* text = std::any_cast<std::string>(&it->second)) {
+        if (auto s = stringCodes_.find(*text); s != stringCodes_.end() && s->second == code) stringCodes_.erase(s);
+    }
+    map.erase(it);
+    freeCodes_.push_back(code);
+}
 
 std::optional<std::any> PayloadStore::target(TinyAtom atom) const {
     if (atom.code == 0) return std::nullopt;

@@ -5,7 +5,9 @@
 #include <any>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace ansiloom {
 
@@ -24,19 +26,32 @@ struct TinyAtom {
 };
 
 // No lock of its own: a terminal's store is used under its host lock.
+//
+// Only 65534 codes exist, and a long-lived terminal sees far more links than
+// that, so codes must come back: a released code is handed out again, and a
+// string payload that is already stored gets its existing code. The caller
+// releases a code only once no cell carries it (the terminal's collection).
 class PayloadStore {
 public:
-    // Codes are never reused within a store; past this one it is exhausted.
     static constexpr int maxCode = 0xFFFE;
 
     std::unordered_map<std::uint16_t, std::any> map;
+    // The highest code ever handed out.
     int lastUsed = 0;
+    // Codes up to this one were released by the last collection's first
+    // sweep; kept for saved states that record it.
     int lastCollected = 0;
 
-    // A fresh atom for the value, or nothing once every code was handed out.
+    // The atom for the value: the existing one for a string already stored,
+    // else a released code, else a new one; nothing when all codes are live.
     std::optional<TinyAtom> lookup(std::any value);
     void release(std::uint16_t code);
     std::optional<std::any> target(TinyAtom atom) const;
+    bool isExhausted() const { return lastUsed >= maxCode && freeCodes_.empty(); }
+
+private:
+    std::vector<std::uint16_t> freeCodes_;
+    std::unordered_map<std::string, std::uint16_t> stringCodes_;
 };
 
 }  // namespace ansiloom

@@ -106,6 +106,8 @@ void Terminal::setup(bool isReset) {
     cursorBlink = false;
     lineFeedMode = options_.convertEol;
     setupModes();
+    closeHyperlink();
+    hostCurrentDirectory.reset();
 }
 
 void Terminal::resetNormalBuffer() {
@@ -255,22 +257,23 @@ void Terminal::resetToInitialState(bool resetColumnMode) {
 }
 
 void Terminal::garbageCollectPayload() {
-    if (payloadStore.lastCollected >= payloadStore.lastUsed) return;
-    std::vector<bool> live(static_cast<std::size_t>(payloadStore.lastUsed) + 1, false);
+    if (payloadStore.map.empty()) return;
+    std::vector<bool> live(static_cast<std::size_t>(PayloadStore::maxCode) + 1, false);
     for (Buffer* b : {normalBuffer_.get(), altBuffer_.get()}) {
         auto& lines = b->lines();
         for (int i = 0; i < lines.count(); ++i) {
-            for (const CharData& cell : lines[i].cells()) {
-                const auto code = cell.payloadCode();
-                if (code != 0 && code < live.size()) live[code] = true;
-            }
+            for (const CharData& cell : lines[i].cells()) live[cell.payloadCode()] = true;
         }
     }
-    for (int code = payloadStore.lastCollected + 1; code <= payloadStore.lastUsed; ++code) {
-        if (live[static_cast<std::size_t>(code)]) break;
-        payloadStore.lastCollected = code;
-        payloadStore.release(static_cast<std::uint16_t>(code));
-    }
+    // The open link's code is live before any cell carries it.
+    live[hyperlinkAtom_] = true;
+    std::vector<std::uint16_t> dead;
+    for (const auto& [code, payload] : payloadStore.map)
+        if (!live[code]) dead.push_back(code);
+    for (std::uint16_t code : dead) payloadStore.release(code);
+    while (payloadStore.lastCollected < payloadStore.lastUsed &&
+           !payloadStore.map.contains(static_cast<std::uint16_t>(payloadStore.lastCollected + 1)))
+        payloadStore.lastCollected += 1;
 }
 
 // --- Colours

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -27,9 +28,12 @@
 #include "Ansiloom/EscapeSequenceParser.h"
 #include "Ansiloom/EscapeSequences.h"
 #include "Ansiloom/ModeState.h"
+#include "Ansiloom/Line.h"
+#include "Ansiloom/LinkDetection.h"
 #include "Ansiloom/MouseMode.h"
 #include "Ansiloom/ParserHandler.h"
 #include "Ansiloom/PayloadStore.h"
+#include "Ansiloom/Position.h"
 #include "Ansiloom/ProgressReport.h"
 #include "Ansiloom/PromptMarker.h"
 #include "Ansiloom/RenderMailbox.h"
@@ -203,7 +207,76 @@ public:
     void setMouseMode(MouseMode mode);
     bool mouseShiftCapture() const { return mouseShiftCapture_; }
 
+    // --- OSC commands, mouse reports, text extraction and link lookup
+    // (TerminalOsc.cpp, TerminalMouse.cpp, TerminalText.cpp, LinkDetection.cpp)
+    enum class BufferKind { active, normal, alt };
+    enum class TextEncoding { utf8, ascii };
+    // The open OSC 8 link: where it began (column, ring index) and its payload.
+    struct HyperlinkTracking {
+        Position start;
+        std::string payload;
+        bool operator==(const HyperlinkTracking&) const = default;
+    };
     std::optional<std::string> hostCurrentDirectory;  // OSC 7, as sent
+    std::optional<std::string> hostCurrentDocument;   // OSC 6, as sent
+    // Keyed 256 + the OSC 5 index.
+    std::map<int, Color> specialColors;
+    // Cleared for good once an inline image was shown.
+    bool supportsCheckpoint = true;
+    void setTitle(std::string_view text);
+    void setIconTitle(std::string_view text);
+    // The record of a prompt mark with the cursor where it is now.
+    PromptEvent promptEvent(const PromptMarker& marker) const;
+    const std::optional<HyperlinkTracking>& hyperLinkTracking() const { return hyperLinkTracking_; }
+    // Cells printed until the link closes carry its payload. A checkpoint
+    // restore reopens a saved link with this.
+    void openHyperlink(Position start, std::string payload);
+    // Ends the open link, if any (OSC 8 ;; and the resets).
+    void closeHyperlink();
+    void oscChangeOrQueryColorIndex(std::string_view data, int indexOffset);
+    void oscSetCurrentDocument(std::string_view data);
+    void oscSetCurrentDirectory(std::string_view data);
+    void oscHyperlink(std::string_view data);
+    void oscNotification9(std::string_view data);
+    void oscSetColors(std::string_view data, int startAt);
+    void oscClipboard(std::string_view data);
+    void oscResetColor(std::string_view data);
+    void oscResetSpecialColor(std::string_view data);
+    void oscPromptMarker(std::string_view data);
+    void oscNotification(std::string_view data);
+    void osciTerm2(std::string_view data);
+    void setMouseProtocol(MouseProtocolEncoding encoding) { mouseProtocol_ = encoding; }
+    void setMouseShiftCapture(bool on) { mouseShiftCapture_ = on; }
+    // CSI > Ps s: 1 sets shift capture, 0 clears it, other values leave it.
+    void cmdSetMouseShiftCapture(const Parameters& pars);
+    int encodeButton(int button, bool release, bool shift, bool meta, bool control) const;
+    // x, y: 0-based cell column and screen row.
+    void sendEvent(int buttonFlags, int x, int y, int pixelX, int pixelY);
+    void sendEvent(int buttonFlags, int x, int y) { sendEvent(buttonFlags, x, y, x, y); }
+    void sendMotion(int buttonFlags, int x, int y, int pixelX, int pixelY) {
+        sendEvent(buttonFlags + 32, x, y, pixelX, pixelY);
+    }
+    void sendEvents(int buttonFlags, int x, int y, int pixelX, int pixelY, int count);
+    // Buffer rows; start included, end excluded, either order.
+    std::string getText(Position start, Position end) { return getText(start, end, *buffer_); }
+    std::string getText(Position start, Position end, Buffer& buffer);
+    std::vector<Line> getSelectedLines(Position start, Position end, Buffer& buffer);
+    // endCol -1: the end of the row.
+    std::string translateBufferLineToString(Buffer& buffer, int row, int startCol, int endCol);
+    // Every row, oldest first, each followed by one 0x0A; a row the encoding
+    // cannot hold is left out with its line feed.
+    std::vector<std::uint8_t> getBufferAsData(BufferKind kind, TextEncoding encoding = TextEncoding::utf8);
+    std::optional<LinkMatch> linkMatch(LinkLookupLocation at, LinkLookupMode mode);
+    std::optional<std::string> link(LinkLookupLocation at, LinkLookupMode mode);
+
+private:
+    std::optional<HyperlinkTracking> hyperLinkTracking_;
+    // The atom printed cells take while a link is open; 0 for none.
+    std::uint16_t hyperlinkAtom_ = 0;
+    // Opens to skip before collecting again after a collection freed nothing.
+    int payloadCollectionBackoff_ = 0;
+
+public:
 
     // --- Modes the buffers keep copies of; setting one writes both buffers.
     bool insertMode() const { return insertMode_; }
@@ -238,6 +311,64 @@ public:
     void cmdSaveCursor();
     void cmdRestoreCursor();
     void restrictCursor(bool clampToLastColumn);
+
+    // --- Cursor movement and editing (TerminalEditing.cpp)
+    // Absolute position; with origin mode counted from the region's top (and
+    // the left margin when margin mode is on), then clamped to the grid.
+    void setCursor(int col, int row);
+    void cursorForward(int count);
+    void cursorBackward(int count);
+    // Blanks a screen row, sparing cells whose protection shares a bit with the mask.
+    void resetBufferLine(int row, bool clearImages, std::uint8_t preserveMask);
+    void breakWrapLink(int afterRow);
+    void breakWrapLinkIfLastCellErased(int row, std::uint8_t preserveMask);
+    void cmdInsertChars(const Parameters& pars);                                  // ICH
+    void cmdCursorUp(const Parameters& pars);                                     // CUU
+    void cmdCursorDown(const Parameters& pars);                                   // CUD
+    void cmdCursorCharAbsolute(const Parameters& pars);                           // CHA
+    void cmdCursorPosition(const Parameters& pars);                               // CUP
+    void cmdCursorForwardTab(const Parameters& pars);                             // CHT
+    void cmdEraseInDisplay(const Parameters& pars, std::string_view collect);     // ED, DECSED
+    void cmdEraseInLine(const Parameters& pars, std::string_view collect);        // EL, DECSEL
+    void cmdInsertLines(const Parameters& pars);                                  // IL
+    void cmdDeleteLines(const Parameters& pars);                                  // DL
+    void cmdDeleteChars(const Parameters& pars);                                  // DCH
+    void cmdScrollUp(const Parameters& pars);                                     // SU
+    void cmdScrollDown(const Parameters& pars);                                   // SD
+    void cmdEraseChars(const Parameters& pars);                                   // ECH
+    void cmdCursorBackwardTab(const Parameters& pars);                            // CBT
+    void cmdCharPosAbsolute(const Parameters& pars);                              // HPA
+    void cmdHPositionRelative(const Parameters& pars);                            // HPR
+    void cmdRepeatPrecedingCharacter(const Parameters& pars);                     // REP
+    void cmdLinePosAbsolute(const Parameters& pars);                              // VPA
+    void cmdVPositionRelative(const Parameters& pars);                            // VPR
+    void cmdHVPosition(const Parameters& pars);                                   // HVP
+    void cmdTabClear(const Parameters& pars);                                     // TBC
+
+    // --- Rectangles and columns (TerminalRectangles.cpp)
+    // Inclusive 0-based screen coordinates.
+    struct Rectangle {
+        int top = 0;
+        int left = 0;
+        int bottom = 0;
+        int right = 0;
+        bool operator==(const Rectangle&) const = default;
+    };
+    // Top, left, bottom, right as a program sends them (1-based, origin
+    // mode applied); nothing for an empty or inverted request.
+    std::optional<Rectangle> getRectangleFromRequest(std::span<const std::int64_t> values) const;
+    void csiCopyRectangularArea(const Parameters& pars, std::string_view collect);  // DECCRA
+    void csiX(const Parameters& pars, std::string_view collect);                    // DECFRA
+    void csiZ(const Parameters& pars, std::string_view collect);                    // DECERA
+    void cmdDECERA(const Parameters& pars);
+    void csiOpenBrace(const Parameters& pars, std::string_view collect);            // DECSERA
+    void cmdSelectiveEraseRectangularArea(const Parameters& pars);
+    void csiCloseBrace(const Parameters& pars, std::string_view collect);           // DECIC
+    void cmdDeleteColumns(const Parameters& pars);                                  // DECDC
+    void columnIndex(bool back);                                                    // DECBI, DECFI
+    void columnScroll(bool back, int at);
+    void cmdScreenAlignmentPattern();                                               // DECALN
+    void setLineRenderMode(BufferLine::RenderLineMode mode);                        // DECDHL, DECDWL, DECSWL
 
     // --- Character sets
     // The intermediate and final byte of the designating ESC sequence.
@@ -376,6 +507,14 @@ private:
     void syncBufferModes();
     void rebuildAnsiPalette(bool notifyDelegate);
     void logDiagnostic(const std::string& message) const;
+
+    // Editing internals
+    std::uint8_t erasePreserveMask(bool selective) const;
+    CharData eraseBlank() const;
+    void eraseCells(BufferLine& line, int start, int end, std::uint8_t preserveMask);
+    void shiftRegion(int first, int count, bool down, const CharData& blank);
+    void moveLinesAtCursor(const Parameters& pars, bool down);
+    void fillRectangle(const Rectangle& r, const CharData& cell);
 
     // Printing internals
     void printOneByte(std::uint8_t b);

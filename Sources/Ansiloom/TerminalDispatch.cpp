@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "Ansiloom/SequenceId.h"
 #include "Ansiloom/DiagnosticText.h"
+#include "Ansiloom/SequenceId.h"
 #include "Ansiloom/Terminal.h"
 #include "Ansiloom/Utf8.h"
 
@@ -156,18 +156,22 @@ void Terminal::escDispatch(std::string_view collect, std::uint8_t finalByte) {
         case seqId(" G"):  // S8C1T
             cc.send8bit = true;
             return;
+        case seqId("6"):  // DECBI
+            return columnIndex(true);
+        case seqId("9"):  // DECFI
+            return columnIndex(false);
+        case seqId("#3"):  // DECDHL top
+            return setLineRenderMode(BufferLine::RenderLineMode::doubledTop);
+        case seqId("#4"):  // DECDHL bottom
+            return setLineRenderMode(BufferLine::RenderLineMode::doubledDown);
+        case seqId("#5"):  // DECSWL
+            return setLineRenderMode(BufferLine::RenderLineMode::single);
+        case seqId("#6"):  // DECDWL
+            return setLineRenderMode(BufferLine::RenderLineMode::doubleWidth);
+        case seqId("#8"):  // DECALN
+            return cmdScreenAlignmentPattern();
         case seqId("Z"):  // DECID: primary device attributes
             return cmdSendDeviceAttributes(Parameters(), {});
-        // Known sequences whose operations are not built here yet: taken, so
-        // they do not reach the fallback.
-        case seqId("6"):   // DECBI
-        case seqId("9"):   // DECFI
-        case seqId("#3"):  // DECDHL top
-        case seqId("#4"):  // DECDHL bottom
-        case seqId("#5"):  // DECSWL
-        case seqId("#6"):  // DECDWL
-        case seqId("#8"):  // DECALN
-            return;
         default:
             break;
     }
@@ -185,16 +189,45 @@ void Terminal::escDispatch(std::string_view collect, std::uint8_t finalByte) {
 void Terminal::csiDispatch(const Parameters& pars, std::string_view collect, std::uint8_t finalByte) {
     buffer_->repaintOverflowObserveCSI(finalByte, pars.values(), collect);
     switch (finalByte) {
-        // Finals the table lists; their operations belong to cursor movement,
-        // attributes, modes, reports and rectangle work and are added there.
-        case '@': case 'A': case 'B': case 'C': case 'D': case 'E': case 'F': case 'G': case 'H':
-        case 'I': case 'J': case 'K': case 'L': case 'M': case 'P': case 'S': case 'X':
-        case 'Z': case '`': case 'a': case 'b': case 'd': case 'e': case 'f': case 'g':
-        case 'v': case 'x': case 'z': case '{': case '}': case '~':
-            return;
+        case '@': return cmdInsertChars(pars);                       // ICH
+        case 'A': return cmdCursorUp(pars);                          // CUU
+        case 'B': return cmdCursorDown(pars);                        // CUD
+        case 'C': return cursorForward(pars.at(0).valueOr(1));       // CUF
+        case 'D': return cursorBackward(pars.at(0).valueOr(1));      // CUB
+        case 'E':                                                    // CNL
+            cmdCursorDown(pars);
+            return buffer_->setX(buffer_->marginLeft());
+        case 'F':                                                    // CPL
+            cmdCursorUp(pars);
+            return buffer_->setX(buffer_->marginLeft());
+        case 'G': return cmdCursorCharAbsolute(pars);                // CHA
+        case 'H': return cmdCursorPosition(pars);                    // CUP
+        case 'I': return cmdCursorForwardTab(pars);                  // CHT
+        case 'J': return cmdEraseInDisplay(pars, collect);           // ED, DECSED
+        case 'K': return cmdEraseInLine(pars, collect);              // EL, DECSEL
+        case 'L': return cmdInsertLines(pars);                       // IL
+        case 'M': return cmdDeleteLines(pars);                       // DL
+        case 'P': return cmdDeleteChars(pars);                       // DCH
+        case 'S': return cmdScrollUp(pars);                          // SU
         case 'T':
+            if (collect.empty()) return cmdScrollDown(pars);         // SD
             if (collect == ">") cmdXtermTitleModeReset(pars);
             return;
+        case 'X': return cmdEraseChars(pars);                        // ECH
+        case 'Z': return cmdCursorBackwardTab(pars);                 // CBT
+        case '`': return cmdCharPosAbsolute(pars);                   // HPA
+        case 'a': return cmdHPositionRelative(pars);                 // HPR
+        case 'b': return cmdRepeatPrecedingCharacter(pars);          // REP
+        case 'd': return cmdLinePosAbsolute(pars);                   // VPA
+        case 'e': return cmdVPositionRelative(pars);                 // VPR
+        case 'f': return cmdHVPosition(pars);                        // HVP
+        case 'g': return cmdTabClear(pars);                          // TBC
+        case 'v': return csiCopyRectangularArea(pars, collect);      // DECCRA
+        case 'x': return csiX(pars, collect);                        // DECFRA
+        case 'z': return csiZ(pars, collect);                        // DECERA
+        case '{': return csiOpenBrace(pars, collect);                // DECSERA
+        case '}': return csiCloseBrace(pars, collect);               // DECIC
+        case '~': return cmdDeleteColumns(pars);                     // DECDC
         case 'c':  // DA1, DA2
             return cmdSendDeviceAttributes(pars, collect);
         case 'h':  // SM, DECSET
@@ -212,6 +245,7 @@ void Terminal::csiDispatch(const Parameters& pars, std::string_view collect, std
         case 'r':  // DECSTBM
             return cmdSetScrollRegion(pars, collect);
         case 's':
+            if (collect == ">") return cmdSetMouseShiftCapture(pars);
             if (collect.empty() && marginMode_) return cmdSetMargins(pars, collect);  // DECSLRM
             if (collect.empty()) cmdSaveCursor();                                     // SCOSC
             return;
@@ -253,18 +287,34 @@ void Terminal::oscDispatch(std::int64_t number, std::string_view data) {
         case 112:
             if (tdel_) tdel_->setCursorColor(*this, std::nullopt);
             return;
+        case 4:
+            return oscChangeOrQueryColorIndex(data, 0);
+        case 5:
+            return oscChangeOrQueryColorIndex(data, 256);
+        case 6:
+            return oscSetCurrentDocument(data);
         case 7:
-            // The working directory, stored as sent. A process the host does
-            // not trust must not steer where new panes open.
-            if (!tdel_ || !tdel_->isProcessTrusted(*this) || !isValidUtf8(data)) return;
-            hostCurrentDirectory = std::string(data);
-            tdel_->hostCurrentDirectoryUpdated(*this);
-            return;
-        // Colours, document, hyperlinks, clipboard, notifications, progress,
-        // prompt marks and images are added with the OSC commands.
-        case 4: case 5: case 6: case 8: case 9: case 10: case 11: case 12:
-        case 52: case 104: case 105: case 133: case 777: case 1337:
-            return;
+            return oscSetCurrentDirectory(data);
+        case 8:
+            return oscHyperlink(data);
+        case 9:  // progress report or notification
+            return oscNotification9(data);
+        case 10:
+        case 11:
+        case 12:
+            return oscSetColors(data, static_cast<int>(number - 10));
+        case 52:
+            return oscClipboard(data);
+        case 104:
+            return oscResetColor(data);
+        case 105:
+            return oscResetSpecialColor(data);
+        case 133:
+            return oscPromptMarker(data);
+        case 777:
+            return oscNotification(data);
+        case 1337:
+            return osciTerm2(data);
         default:
             break;
     }

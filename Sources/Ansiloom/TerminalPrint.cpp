@@ -66,11 +66,16 @@ CharData Terminal::makeCharData(const Attribute& attribute, std::int32_t c, int 
 
 int Terminal::widthOf(char32_t s) const { return UnicodeUtil::columnWidth(s); }
 
-void Terminal::writeCell(std::int32_t c, int width) { buffer_->insertCharacter(makeCharData(curAttr, c, width)); }
+void Terminal::writeCell(std::int32_t c, int width) {
+    CharData cell = makeCharData(curAttr, c, width);
+    if (hyperlinkAtom_ != 0) cell.setPayload(TinyAtom{hyperlinkAtom_});
+    buffer_->insertCharacter(cell);
+}
 
 void Terminal::handlePrint(std::string_view run) {
     Buffer& b = *buffer_;
-    if (charset_ == nullptr && putback_.empty() && currentCharProtection == 0 &&
+    // The fast path writes cells without payload: an open link takes the general one.
+    if (charset_ == nullptr && putback_.empty() && currentCharProtection == 0 && hyperlinkAtom_ == 0 &&
         std::all_of(run.begin(), run.end(), [](char c) { return static_cast<std::uint8_t>(c) < 0x80; })) {
         updateRange(b, b.y(), false);
         const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(run.data()), run.size());

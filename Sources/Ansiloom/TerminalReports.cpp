@@ -14,39 +14,6 @@
 
 namespace ansiloom {
 
-namespace {
-
-struct Rectangle {
-    int top, left, bottom, right;
-};
-
-// Rectangle parameters (top, left, bottom, right; 1-based, inclusive) as
-// 0-based screen coordinates; nothing for an empty or inverted rectangle.
-std::optional<Rectangle> rectangleFromRequest(const Parameters& pars, std::size_t first, int rows, int cols,
-                                              bool originMode, bool marginMode, const Buffer& b) {
-    auto value = [&](std::size_t k, std::int64_t absent) {
-        return first + k < pars.size() ? pars.at(first + k).value() : absent;
-    };
-    std::int64_t top = std::max<std::int64_t>(value(0, 1), 1);
-    std::int64_t left = std::max<std::int64_t>(value(1, 1), 1);
-    std::int64_t bottom = std::min<std::int64_t>(value(2, rows), rows);
-    std::int64_t right = std::min<std::int64_t>(value(3, cols), cols);
-    if (originMode) {
-        top += b.scrollTop();
-        bottom += b.scrollTop();
-        if (marginMode) {
-            left += b.marginLeft();
-            right += b.marginLeft();
-        }
-    }
-    if (bottom < top || right < left) return std::nullopt;
-    auto cap = [](std::int64_t v, int limit) { return static_cast<int>(std::min<std::int64_t>(v, limit)); };
-    return Rectangle{cap(top - 1, rows - 1), cap(left - 1, cols - 1), cap(bottom - 1, rows - 1),
-                     cap(right - 1, cols - 1)};
-}
-
-}  // namespace
-
 // --- Formatting
 
 void Terminal::sendResponse(std::string_view text) {
@@ -325,7 +292,7 @@ void Terminal::cmdDECRQCRA(const Parameters& pars) {
     // The checksum reveals screen contents, so only a trusted process gets it.
     const bool trusted = tdel_ && tdel_->isProcessTrusted(*this);
     if (trusted && pars.size() >= 3) {
-        if (auto r = rectangleFromRequest(pars, 2, rows_, cols_, originMode, marginMode_, *buffer_)) {
+        if (auto r = getRectangleFromRequest(pars.values().subspan(2))) {
             for (int row = r->top; row <= r->bottom; ++row) {
                 const BufferLine& line = buffer_->lines()[buffer_->yBase() + row];
                 if (line.count() == 0) continue;

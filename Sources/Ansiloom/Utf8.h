@@ -49,3 +49,38 @@ constexpr bool isValidUtf8(std::string_view text) {
 }
 
 }  // namespace ansiloom
+
+#include <string>
+
+namespace ansiloom {
+
+// The scalars of UTF-8 text; each byte that starts no well-formed sequence
+// becomes U+FFFD.
+inline std::u32string utf8ToScalars(std::string_view text) {
+    std::u32string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<std::uint8_t>(text[i]);
+        const int length = utf8SequenceLength(lead);
+        if (length == 1) {
+            out += static_cast<char32_t>(lead);
+            i += 1;
+            continue;
+        }
+        if (length > 1 && i + static_cast<std::size_t>(length) <= text.size()) {
+            std::uint8_t bytes[4] = {};
+            for (int k = 0; k < length; ++k) bytes[k] = static_cast<std::uint8_t>(text[i + static_cast<std::size_t>(k)]);
+            if (auto s = decodeUtf8(bytes, length)) {
+                out += *s;
+                i += static_cast<std::size_t>(length);
+                continue;
+            }
+        }
+        out += U'\uFFFD';
+        i += 1;
+    }
+    return out;
+}
+
+}  // namespace ansiloom

@@ -90,23 +90,35 @@ TEST(CharData, CodesAsCharacters) {
     }
 }
 
-TEST(PayloadStore, HandsOutFreshCodesUntilExhausted) {
+// A store that never gave codes back ran dry after 65534 links in a terminal's
+// life, and every later link silently lost its cells' payload.
+TEST(PayloadStore, InternsEqualStringsAndReusesReleasedCodes) {
     PayloadStore store;
     auto first = store.lookup(std::string("https://a"));
     ASSERT_TRUE(first);
     EXPECT_EQ(first->code, 1);
-    auto second = store.lookup(std::string("https://a"));  // equal payloads are not shared
-    EXPECT_EQ(second->code, 2);
-    for (int i = 3; i < PayloadStore::maxCode; ++i) store.lookup(i);
+    EXPECT_EQ(store.lookup(std::string("https://a"))->code, 1);  // equal strings share a code
+    EXPECT_EQ(store.lookup(std::string("https://b"))->code, 2);
+    EXPECT_EQ(store.lookup(7)->code, 3);  // other values are never shared
+    EXPECT_EQ(store.lookup(7)->code, 4);
+    for (int i = 5; i < PayloadStore::maxCode; ++i) store.lookup(i);
     auto last = store.lookup(std::string("last"));
     ASSERT_TRUE(last);
     EXPECT_EQ(last->code, 65534);
+    EXPECT_TRUE(store.isExhausted());
     EXPECT_FALSE(store.lookup(std::string("one too many")));
-    EXPECT_EQ(store.lastUsed, 65534);
+    EXPECT_EQ(store.lookup(std::string("https://b"))->code, 2);  // still found when full
 
     store.release(1);
     EXPECT_FALSE(store.target(*first));
-    EXPECT_FALSE(store.lookup(1));  // released codes are never handed out again
+    EXPECT_FALSE(store.isExhausted());
+    auto reused = store.lookup(std::string("https://c"));
+    ASSERT_TRUE(reused);
+    EXPECT_EQ(reused->code, 1);
+    EXPECT_EQ(std::any_cast<std::string>(*store.target(*reused)), "https://c");
+    // The released string no longer maps to the reused code.
+    EXPECT_FALSE(store.lookup(std::string("https://a")));
+    EXPECT_EQ(store.lastUsed, 65534);
 }
 
 TEST(PayloadStore, CellsReachTheirPayloadThroughTheStore) {

@@ -105,6 +105,25 @@ TEST(AnsiloomDump, OptionsParse) {
         {"both chunkings", {"--chunk", "1", "--chunk-random", "2"}, std::nullopt},
         {"two inputs", {"a", "b"}, std::nullopt},
         {"value on a flag", {"--help=1"}, std::nullopt},
+        {"select shows its view alone", {"--select", "1,2:3,4"}, with([](DumpOptions& o) {
+             o.views = {View::select};
+             o.selection = std::pair(ansiloom::Position{1, 2}, ansiloom::Position{3, 4});
+         })},
+        {"link after other views", {"--show", "screen", "--link", "5,0:implicit"}, with([](DumpOptions& o) {
+             o.views = {View::screen, View::link};
+             o.linkAt = ansiloom::Position{5, 0};
+             o.linkImplicit = true;
+         })},
+        {"trust and clipboard", {"--show", "delegate", "--untrusted", "--clipboard", "hi"}, with([](DumpOptions& o) {
+             o.views = {View::delegate};
+             o.untrusted = true;
+             o.clipboard = "hi";
+         })},
+        {"select without the end", {"--select", "1,2"}, std::nullopt},
+        {"select with a negative row", {"--select", "0,-1:2,2"}, std::nullopt},
+        {"link with another mode", {"--link", "1,1:explicit"}, std::nullopt},
+        {"select view without positions", {"--show", "select"}, std::nullopt},
+        {"link view without a position", {"--show", "link"}, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -20,6 +20,9 @@ constexpr ViewSpec kViews[] = {
     {"modes", View::modes, "terminal modes, cursor style, keyboard flags, titles: one per line"},
     {"replies", View::replies, "every reply the terminal sent to the program, escaped, one per line"},
     {"trace", View::trace, "repaint-overflow state of the normal screen, then its trace"},
+    {"delegate", View::delegate, "every call the terminal made to its host, in order"},
+    {"select", View::select, "the text between the --select positions, and its logical lines"},
+    {"link", View::link, "the link at the --link position"},
 };
 
 bool offers(std::span<const View> offered, View view) {

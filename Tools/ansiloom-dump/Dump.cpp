@@ -7,6 +7,7 @@
 #include "Ansiloom/EscapeSequenceParser.h"
 #include "Ansiloom/EscapedText.h"
 #include "Ansiloom/ParserEventRecorder.h"
+#include "Ansiloom/RecordingDelegate.h"
 #include "Ansiloom/Terminal.h"
 #include "Ansiloom/TerminalDump.h"
 
@@ -24,20 +25,22 @@ std::string showEvents(const DumpOptions& options, std::string_view input) {
     return recorder.text();
 }
 
-// Keeps every reply the terminal sends, in order.
-class ReplyRecorder : public NullTerminalDelegate {
+// Records every delegate call (the delegate view) and keeps every reply the
+// terminal sends, escaped, one per line (the replies view).
+class DumpDelegate : public RecordingDelegate {
 public:
-    std::string text;
-    void send(Terminal&, std::span<const std::uint8_t> data) override {
-        text += escapedText(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
-        text += '\n';
+    std::string replies;
+    void send(Terminal& source, std::span<const std::uint8_t> data) override {
+        RecordingDelegate::send(source, data);
+        replies += escapedText(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+        replies += '\n';
     }
 };
 
 // The terminal's clock only moves at the ticks, so output never depends on
 // how fast the tool runs.
 struct FedTerminal {
-    ReplyRecorder replies;
+    DumpDelegate delegate;
     double clock = 0;
     std::unique_ptr<Terminal> terminal;
 };
@@ -50,7 +53,10 @@ std::unique_ptr<FedTerminal> feedTerminal(const DumpOptions& options, std::strin
     terminalOptions.scrollback = options.scrollback.value_or(0);
     terminalOptions.termName = options.termName;
     auto fed = std::make_unique<FedTerminal>();
-    fed->terminal = makeTerminal(fed->replies, terminalOptions);
+    fed->delegate.recordMotion = true;
+    fed->delegate.trusted = !options.untrusted;
+    if (options.clipboard) fed->delegate.clipboard.emplace(options.clipboard->begin(), options.clipboard->end());
+    fed->terminal = makeTerminal(fed->delegate, terminalOptions);
     Terminal& t = *fed->terminal;
     if (!options.scrollback) t.changeScrollback(std::nullopt);
     t.repaintOverflowClock = [clock = &fed->clock] { return *clock; };
@@ -107,10 +113,38 @@ std::optional<std::string> terminalView(View view, Terminal& terminal) {
         }
         case View::events:
         case View::replies:
+        case View::delegate:
+        case View::select:
+        case View::link:
             break;
     }
     return std::nullopt;
 }
+
+namespace {
+
+std::string showSelection(Terminal& t, Position start, Position end) {
+    std::string out = "text " + escapedText(t.getText(start, end)) + "\n";
+    if (start > end) std::swap(start, end);
+    const int count = t.buffer().lines().count();
+    if (start == end || start.row >= count) return out;
+    end.row = std::min(end.row, count - 1);
+    for (const Line& line : t.getSelectedLines(start, end, t.buffer())) out += "line " + line.debugDescription() + "\n";
+    return out;
+}
+
+std::string showLink(Terminal& t, Position at, bool implicit) {
+    const auto match = t.linkMatch(LinkLookupLocation::buffer(at),
+                                   implicit ? LinkLookupMode::explicitAndImplicit : LinkLookupMode::explicitOnly);
+    if (!match) return "no link\n";
+    auto span = [](const ColumnRange& r) { return std::to_string(r.start) + ".." + std::to_string(r.end); };
+    std::string out = std::string(match->isExplicit ? "explicit" : "implicit") + " " + escapedText(match->text) +
+                      " row " + std::to_string(match->row) + " columns " + span(match->range) + "\n";
+    for (const auto& r : match->rowRanges) out += "  row " + std::to_string(r.row) + " columns " + span(r.range) + "\n";
+    return out;
+}
+
+}  // namespace
 
 std::string viewHeading(View view) { return "== " + std::string(viewName(view)) + "\n"; }
 
@@ -155,12 +189,27 @@ std::string runDump(const DumpOptions& options, std::string_view input, const Te
     auto fed = [&]() -> Terminal& { return *fedTerminal().terminal; };
     for (View view : options.views) {
         if (options.views.size() > 1) out += viewHeading(view);
-        if (view == View::events)
-            out += showEvents(options, input);
-        else if (view == View::replies)
-            out += fedTerminal().replies.text;
-        else
-            out += terminalView(view, fed()).value_or("");
+        switch (view) {
+            case View::events:
+                out += showEvents(options, input);
+                break;
+            case View::replies:
+                out += fedTerminal().delegate.replies;
+                break;
+            case View::delegate:
+                fed();
+                out += fedTerminal().delegate.trace();
+                break;
+            case View::select:
+                out += showSelection(fed(), options.selection->first, options.selection->second);
+                break;
+            case View::link:
+                out += showLink(fed(), *options.linkAt, options.linkImplicit);
+                break;
+            default:
+                out += terminalView(view, fed()).value_or("");
+                break;
+        }
     }
     return out;
 }

@@ -8,6 +8,20 @@ namespace ansiloom::dump {
 
 namespace {
 
+// "C,R"
+std::optional<Position> parsePosition(std::string_view text) {
+    const auto comma = text.find(',');
+    if (comma == std::string_view::npos) return std::nullopt;
+    auto col = parseNumber<int>(text.substr(0, comma));
+    auto row = parseNumber<int>(text.substr(comma + 1));
+    if (!col || !row || *col < 0 || *row < 0) return std::nullopt;
+    return Position{*col, *row};
+}
+
+void addView(DumpOptions& o, View view) {
+    if (std::find(o.views.begin(), o.views.end(), view) == o.views.end()) o.views.push_back(view);
+}
+
 Result<void> applyChunk(DumpOptions& o, std::string_view value) {
     auto n = parseNumber<std::size_t>(value);
     if (!n || *n == 0) return usageError("--chunk needs a size of at least 1");
@@ -70,6 +84,36 @@ Result<void> applyTick(DumpOptions& o, std::string_view value) {
     return {};
 }
 
+Result<void> applySelect(DumpOptions& o, std::string_view value) {
+    const auto colon = value.find(':');
+    auto start = parsePosition(value.substr(0, colon));
+    auto end = colon == std::string_view::npos ? std::nullopt : parsePosition(value.substr(colon + 1));
+    if (!start || !end) return usageError("--select needs C,R:C,R, for example 0,0:5,2");
+    o.selection = std::pair(*start, *end);
+    return {};
+}
+
+Result<void> applyLink(DumpOptions& o, std::string_view value) {
+    const auto colon = value.find(':');
+    auto at = parsePosition(value.substr(0, colon));
+    const auto mode = colon == std::string_view::npos ? std::string_view() : value.substr(colon + 1);
+    if (!at || (colon != std::string_view::npos && mode != "implicit"))
+        return usageError("--link needs C,R or C,R:implicit");
+    o.linkAt = *at;
+    o.linkImplicit = !mode.empty();
+    return {};
+}
+
+Result<void> applyUntrusted(DumpOptions& o, std::string_view) {
+    o.untrusted = true;
+    return {};
+}
+
+Result<void> applyClipboard(DumpOptions& o, std::string_view value) {
+    o.clipboard = std::string(value);
+    return {};
+}
+
 constexpr OptionSpec<DumpOptions> kOptions[] = {
     {"--show", "VIEWS", "comma-separated views to print (default: events)", applyShow<DumpOptions>},
     {"--chunk", "N", "feed the input in pieces of N bytes", applyChunk},
@@ -83,6 +127,10 @@ constexpr OptionSpec<DumpOptions> kOptions[] = {
     {"--term", "NAME", "terminal name (default xterm-256color)", applyTerm<DumpOptions>},
     {"--tick", "SECONDS@OFFSET",
      "after OFFSET input bytes, advance the terminal's virtual clock by SECONDS (repeatable)", applyTick},
+    {"--select", "C,R:C,R", "show the text between two buffer positions (end column excluded)", applySelect},
+    {"--link", "C,R[:implicit]", "show the link at a buffer position; implicit: URLs and paths too", applyLink},
+    {"--untrusted", "", "the host does not trust the program (directory, clipboard reads)", applyUntrusted},
+    {"--clipboard", "TEXT", "what the host's clipboard holds when the program reads it", applyClipboard},
     {"--help", "", "print this text", applyHelp<DumpOptions>},
 };
 
@@ -98,7 +146,13 @@ Result<DumpOptions> parseDumpOptions(std::span<const std::string_view> args) {
         return true;
     };
     if (auto parsed = parseOptionArgs<DumpOptions>(args, kOptions, o, input); !parsed) return parsed.error();
+    // The position options show their view whatever --show says.
+    if (o.selection) addView(o, View::select);
+    if (o.linkAt) addView(o, View::link);
     if (o.views.empty()) o.views.push_back(View::events);
+    auto shown = [&](View v) { return std::find(o.views.begin(), o.views.end(), v) != o.views.end(); };
+    if (shown(View::select) && !o.selection) return usageError("the select view needs --select");
+    if (shown(View::link) && !o.linkAt) return usageError("the link view needs --link");
     return o;
 }
 

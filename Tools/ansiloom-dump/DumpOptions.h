@@ -9,8 +9,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "Ansiloom/Position.h"
 #include "Ansiloom/Result.h"
 #include "CommandLine.h"
 
@@ -53,11 +55,20 @@ struct DumpOptions {
     std::vector<ResizeStep> resizes;      // in the order given
     std::string termName = "xterm-256color";
     std::vector<Tick> ticks;  // in the order given
+    // --select: start and end as column,row of the buffer (scrollback included).
+    std::optional<std::pair<Position, Position>> selection;
+    // --link: a column,row of the buffer and whether URLs in the text count.
+    std::optional<Position> linkAt;
+    bool linkImplicit = false;
+    // What the recording delegate answers: process trust and clipboard text.
+    bool untrusted = false;
+    std::optional<std::string> clipboard;
     bool help = false;
     bool operator==(const DumpOptions&) const = default;
 
-    static constexpr View offeredViews[] = {View::events, View::screen,  View::cells, View::history,
-                                            View::modes,  View::replies, View::trace};
+    static constexpr View offeredViews[] = {View::events,  View::screen, View::cells,    View::history,
+                                            View::modes,   View::replies, View::trace,   View::delegate,
+                                            View::select,  View::link};
 };
 
 // Arguments without the program name. Errors carry a message for the user.
