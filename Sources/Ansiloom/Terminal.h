@@ -32,6 +32,7 @@
 #include "Ansiloom/ProgressReport.h"
 #include "Ansiloom/PromptMarker.h"
 #include "Ansiloom/RenderMailbox.h"
+#include "Ansiloom/TerminalCheckpoint.h"
 #include "Ansiloom/TerminalDelegate.h"
 #include "Ansiloom/TerminalOptions.h"
 #include "Ansiloom/WindowManipulationCommand.h"
@@ -273,7 +274,24 @@ public:
     std::string iconTitle;
     PayloadStore payloadStore;
 
+    // --- Checkpoints (TerminalCheckpointing.cpp)
+    // Nothing while checkpoints are off or a sequence that cannot be saved
+    // (a device control string, an overlong sequence being dropped) is open.
+    std::optional<TerminalCheckpoint> makeCheckpoint();
+    // Takes a record from makeCheckpoint() or one that passed
+    // TerminalCheckpoint::decode(); the terminal takes its size.
+    void restoreCheckpoint(const TerminalCheckpoint& checkpoint, bool preservingTheme);
+    bool supportsCheckpoint() const { return supportsCheckpoint_; }
+    // For the image code, once an image is stored, placed or drawn:
+    // checkpoints carry no images, so from then on none is made.
+    void markImagesPresent() { supportsCheckpoint_ = false; }
+    // Off: image commands are answered but not carried out.
+    bool processGraphics = true;
+
 private:
+    struct CheckpointFields;
+    bool supportsCheckpoint_ = true;
+
     void setup(bool isReset);
     std::unique_ptr<Buffer> makeBuffer(std::optional<int> scrollback);
     void syncBufferModes();
