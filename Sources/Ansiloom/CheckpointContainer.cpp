@@ -11,13 +11,16 @@ Error checkpointError(CheckpointError code, std::string detail) {
     return Error{static_cast<int>(code), std::move(detail)};
 }
 
-Result<std::vector<std::uint8_t>> CheckpointContainer::wrap(std::span<const std::uint8_t> propertyList) {
+Result<std::vector<std::uint8_t>> CheckpointContainer::wrap(std::span<const std::uint8_t> propertyList,
+                                                            std::size_t maxBytes) {
     if (propertyList.size() > maxPropertyListBytes)
         return checkpointError(CheckpointError::invalidValue, "checkpoint property list larger than 512 MiB");
     // The codec cannot fail; compressionFailed stays for codecs that can.
     std::vector<std::uint8_t> stream = lzfse::encode(propertyList);
-    if (stream.size() > maxContainerBytes - headerBytes)
-        return checkpointError(CheckpointError::invalidValue, "checkpoint container larger than 64 MiB");
+    if (stream.size() + headerBytes > std::min(maxBytes, maxContainerBytes))
+        return checkpointError(CheckpointError::invalidValue,
+                               "checkpoint container of " + std::to_string(stream.size() + headerBytes) +
+                                   " bytes is larger than allowed");
     std::vector<std::uint8_t> out;
     out.reserve(headerBytes + stream.size());
     out.insert(out.end(), magic.begin(), magic.end());

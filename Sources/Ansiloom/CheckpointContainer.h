@@ -35,8 +35,11 @@ struct CheckpointContainer {
     // that allocation.
     static constexpr std::size_t maxPropertyListBytes = std::size_t{512} << 20;
 
-    // The container around a property list.
-    static Result<std::vector<std::uint8_t>> wrap(std::span<const std::uint8_t> propertyList);
+    // The container around a property list, or invalidValue when it would
+    // be longer than `maxBytes` (a producer with a tighter budget, such as
+    // one frame of a socket protocol, passes its own).
+    static Result<std::vector<std::uint8_t>> wrap(std::span<const std::uint8_t> propertyList,
+                                                  std::size_t maxBytes = maxContainerBytes);
 
     // The property list inside `input`: the decompressed stream of a
     // container (held in `storage`), or `input` itself when it does not begin
