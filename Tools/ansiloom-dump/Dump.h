@@ -1,11 +1,19 @@
 #pragma once
 // The work of ansiloom-dump, apart from reading files and the command line.
 
+#include <cstdint>
 #include <functional>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "Ansiloom/Result.h"
 #include "DumpOptions.h"
+
+namespace ansiloom {
+class Terminal;
+}
 
 namespace ansiloom::dump {
 
@@ -16,5 +24,14 @@ void feedInChunks(std::string_view input, const Chunking& chunking,
 // The text the tool prints for `input`: each view in turn, under a
 // "== name" heading when more than one is shown.
 std::string runDump(const DumpOptions& options, std::string_view input);
+
+// The same, on a terminal first restored from `checkpoint` when given; writes
+// a checkpoint to options.checkpointOut after feeding when that is set.
+Result<std::string> runDump(const DumpOptions& options, std::string_view input,
+                            std::optional<std::span<const std::uint8_t>> checkpoint);
+
+// Writes the terminal's checkpoint to `path` (replaced atomically; a new file
+// is private to the user). Fails when the terminal cannot be checkpointed now.
+Result<void> writeCheckpoint(Terminal& terminal, const std::string& path);
 
 }  // namespace ansiloom::dump

@@ -106,6 +106,18 @@ Result<void> applyTerm(DumpOptions& o, std::string_view value) {
     return {};
 }
 
+Result<void> applyRestore(DumpOptions& o, std::string_view value) {
+    if (value.empty()) return usageError("--restore needs a checkpoint file");
+    o.restore = std::string(value);
+    return {};
+}
+
+Result<void> applyCheckpointOut(DumpOptions& o, std::string_view value) {
+    if (value.empty()) return usageError("--checkpoint-out needs a file name");
+    o.checkpointOut = std::string(value);
+    return {};
+}
+
 Result<void> applyHelp(DumpOptions& o, std::string_view) {
     o.help = true;
     return {};
@@ -119,6 +131,9 @@ constexpr OptionSpec kOptions[] = {
     {"--size", "COLSxROWS", "terminal size for the terminal views (default 80x25)", applySize},
     {"--scrollback", "N|none", "scrollback lines of the terminal (default 500)", applyScrollback},
     {"--term", "NAME", "terminal name (default xterm-256color)", applyTerm},
+    {"--restore", "FILE", "restore the terminal from a checkpoint (it takes that size); feed FILE only if given",
+     applyRestore},
+    {"--checkpoint-out", "FILE", "write a checkpoint of the terminal after feeding", applyCheckpointOut},
     {"--help", "", "print this text", applyHelp},
 };
 
@@ -159,6 +174,7 @@ Result<DumpOptions> parseDumpOptions(std::span<const std::string_view> args) {
         if (auto applied = spec->apply(o, value); !applied) return applied.error();
     }
     if (o.views.empty()) o.views.push_back(View::events);
+    if (!haveInput && !o.restore.empty()) o.input.clear();
     return o;
 }
 
