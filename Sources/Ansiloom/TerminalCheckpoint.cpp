@@ -1,5 +1,6 @@
 #include "Ansiloom/TerminalCheckpoint.h"
 
+#include <algorithm>
 #include <charconv>
 #include <concepts>
 #include <utility>
@@ -438,6 +439,16 @@ bool integerIn(const TerminalCheckpoint& t, const char* key, std::int64_t low, s
 std::string bytesText(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 }  // namespace
+
+std::optional<TerminalCheckpoint::OpenLink> TerminalCheckpoint::openLink() const {
+    auto link = strings.find("link");
+    if (link == strings.end() || link->second.size() > maxLinkBytes) return std::nullopt;
+    auto at = [&](const char* key, std::int64_t high) {
+        auto it = integers.find(key);
+        return static_cast<int>(std::clamp<std::int64_t>(it == integers.end() ? 0 : it->second, 0, high));
+    };
+    return OpenLink{.payload = link->second, .row = at("linkRow", rows - 1), .col = at("linkCol", cols)};
+}
 
 ParserSnapshot TerminalCheckpoint::parserSnapshot() const {
     ParserSnapshot s;

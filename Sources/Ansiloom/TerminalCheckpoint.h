@@ -158,6 +158,17 @@ struct TerminalCheckpoint {
     // The checks decode() makes after reading; the first that fails.
     Result<void> validate() const;
 
+    // The hyperlink open when the checkpoint was made ("link", "linkRow",
+    // "linkCol"), its start clamped to the screen; nothing when none was
+    // open or its payload is longer than maxLinkBytes.
+    struct OpenLink {
+        std::string payload;
+        int row = 0;
+        int col = 0;
+        bool operator==(const OpenLink&) const = default;
+    };
+    std::optional<OpenLink> openLink() const;
+
     // The half-read sequence held in parserState, parserBuffers and parserParameters.
     ParserSnapshot parserSnapshot() const;
     void setParserSnapshot(const ParserSnapshot& snapshot);

@@ -176,20 +176,21 @@ struct Terminal::CheckpointFields {
     }
 
     // Sets a colour and tells the delegate without rebuilding the palette:
-    // the palettes come from the record, whole.
-    static void setForeground(Terminal& t, const Color& c) {
-        t.foregroundColor_ = c;
+    // the palettes come from the record, whole. The guard keeps the default
+    // delegate from setting it again through the rebuilding setter.
+    static void setColor(Terminal& t, Color Terminal::*field, bool Terminal::*guard,
+                         void (TerminalDelegate::*notify)(Terminal&, const Color&), const Color& c) {
+        t.*field = c;
         if (!t.tdel_) return;
-        t.settingFgColor_ = true;
-        t.tdel_->setForegroundColor(t, c);
-        t.settingFgColor_ = false;
+        t.*guard = true;
+        (t.tdel_->*notify)(t, c);
+        t.*guard = false;
+    }
+    static void setForeground(Terminal& t, const Color& c) {
+        setColor(t, &Terminal::foregroundColor_, &Terminal::settingFgColor_, &TerminalDelegate::setForegroundColor, c);
     }
     static void setBackground(Terminal& t, const Color& c) {
-        t.backgroundColor_ = c;
-        if (!t.tdel_) return;
-        t.settingBgColor_ = true;
-        t.tdel_->setBackgroundColor(t, c);
-        t.settingBgColor_ = false;
+        setColor(t, &Terminal::backgroundColor_, &Terminal::settingBgColor_, &TerminalDelegate::setBackgroundColor, c);
     }
 };
 

@@ -296,6 +296,31 @@ TEST(CheckpointCodec, ValidationRefusesEveryOutOfRangeRecord) {
     }
 }
 
+// The open hyperlink's start comes from the file: it is clamped to the screen.
+TEST(CheckpointCodec, OpenLinkStartIsClampedToTheScreen) {
+    using Link = TerminalCheckpoint::OpenLink;
+    struct Case {
+        std::string name;
+        std::optional<std::string> link;
+        std::int64_t row, col;
+        std::optional<Link> expected;
+    } cases[] = {
+        {"no link", std::nullopt, 1, 1, std::nullopt},
+        {"inside the screen", "u", 2, 9, Link{"u", 2, 9}},
+        {"past the screen", "u", 1'000'000, 4'000'000'000, Link{"u", 2, 10}},
+        {"negative", "u", -3, -1, Link{"u", 0, 0}},
+        {"payload too long", std::string(TerminalCheckpoint::maxLinkBytes + 1, 'u'), 0, 0, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TerminalCheckpoint record = sampleCheckpoint();
+        if (c.link) record.strings["link"] = *c.link;
+        record.integers["linkRow"] = c.row;
+        record.integers["linkCol"] = c.col;
+        EXPECT_EQ(record.openLink(), c.expected);
+    }
+}
+
 // Values of the wrong type, out of their field's range or missing fail
 // while the list is read into the record; unknown keys are ignored.
 TEST(CheckpointCodec, ReadingRefusesWrongTypesAndMissingKeys) {
