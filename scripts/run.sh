@@ -6,4 +6,10 @@ bash scripts/install-deps.sh
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$(nproc)"
-exec ./build/Tools/ansiloom-dump/ansiloom-dump --show events Tests/fixtures/parser/all-kinds.bin "$@"
+dump=./build/Tools/ansiloom-dump/ansiloom-dump
+if (($#)); then
+  exec "$dump" "$@"
+fi
+# With no arguments: a real program's coloured output through the engine,
+# then the screen it leaves (a pty turns LF into CRLF; sed stands in for it).
+ls -l --color=always / | sed 's/$/\r/' | "$dump" --size 100x30 --show screen

@@ -275,14 +275,15 @@ void Buffer::setRepaintOverflow(RepaintOverflow value) {
     RepaintOverflow old = repaintOverflow_;
     repaintOverflow_ = value;
     if (value.kind == RepaintOverflow::Kind::off) repaintRenderStart.reset();
-    if (value != old) {
-        if (repaintTrace.size() >= repaintTraceLimit)
-            repaintTrace.erase(
-                repaintTrace.begin(),
-                repaintTrace.begin() + static_cast<long>(repaintTrace.size() - repaintTraceLimit + 1));
-        repaintTrace.push_back(old.description() + " \u2192 " + value.description() +
-                               " yBase=" + std::to_string(yBase_));
-    }
+    if (value != old)
+        repaintTraceAppend(old.description() + " \u2192 " + value.description() + " yBase=" + std::to_string(yBase_));
+}
+
+void Buffer::repaintTraceAppend(std::string line) {
+    if (repaintTrace.size() >= repaintTraceLimit)
+        repaintTrace.erase(repaintTrace.begin(),
+                           repaintTrace.begin() + static_cast<long>(repaintTrace.size() - repaintTraceLimit + 1));
+    repaintTrace.push_back(std::move(line));
 }
 
 }  // namespace ansiloom

@@ -17,6 +17,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -157,6 +158,27 @@ public:
     const RepaintOverflow& repaintOverflow() const { return repaintOverflow_; }
     void setRepaintOverflow(RepaintOverflow value);
 
+    // --- resize and reflow (BufferReflow.cpp)
+    // Resizes the grid; a buffer with scrollback re-wraps soft-wrapped lines.
+    void resize(int newCols, int newRows);
+
+    // --- repaint-overflow de-duplication (RepaintOverflow.cpp); the hooks
+    // are called on the active buffer while the terminal is fed.
+    void armRepaintOverflow(bool frameOpen, double deadline);
+    void repaintOverflowDisarmIfPending();
+    void repaintOverflowNoteNonCSISequence();
+    void repaintOverflowObserveCSI(std::uint8_t code, std::span<const std::int64_t> pars, std::string_view collect);
+    void noteRepaintSweepEL2(int y, int rows, bool sync, bool fullRegion);
+    void repaintOverflowFrameBegan(double now);
+    // True when scrollback lines were deleted.
+    bool repaintOverflowFrameEnded();
+    // The text every comparison uses: no whitespace, NULs or box borders,
+    // cut at an ellipsis, one leading "+" or "-" dropped.
+    static std::u32string repaintNormalizedText(const BufferLine& line);
+    static int repaintCommonPrefix(std::u32string_view s, std::u32string_view t);
+    static bool repaintBlocksMatch(std::u32string_view s, std::u32string_view t);
+    static bool repaintCharsContained(std::u32string_view s, std::u32string_view t);
+
     // Plain state read and written by the terminal.
     int xDisp = 0;
     int xBase = 0;
@@ -177,7 +199,14 @@ public:
     bool wraparound = false;
     std::vector<std::string> repaintTrace;
     double repaintDeadline = 0;
-    BufferLinePtr repaintRenderStart;
+    // The screen's top row when the sweep began, found again by identity
+    // after the repaint scrolled it up. The absolute row tells a line that
+    // left the ring (and was recycled under the same identity) from it.
+    struct RenderStart {
+        std::uint64_t renderID = 0;
+        std::int64_t absoluteRow = 0;
+    };
+    std::optional<RenderStart> repaintRenderStart;
     // Installed by the owning terminal: scrolls the region up one line, the
     // new bottom line taking the wrapped flag.
     std::function<void(bool isWrapped)> scroll;
@@ -188,6 +217,27 @@ private:
     int rightMarginInEffect() const { return marginMode ? marginRight_ : cols_ - 1; }
     void wrapToNextLine();
     void clearWrapBelowCursor();
+
+    // Reflow internals (BufferReflow.cpp). The cursor's cell travels through
+    // a reflow as its line object and column.
+    struct CursorMark {
+        BufferLinePtr line;
+        int col = 0;
+    };
+    struct InsertionSet {
+        std::vector<BufferLinePtr> lines;
+        int start = 0;
+        bool isNull = true;
+    };
+    void reflowWider(int oldCols, int newCols, int newRows, CursorMark& mark);
+    void reflowNarrower(int oldCols, int newCols, int newRows, CursorMark& mark);
+    std::vector<int> getLinesToRemove(int oldCols, int newCols, CursorMark& mark);
+    void rearrange(std::vector<InsertionSet>& toInsert, int countToInsert);
+    void placeCursor(const CursorMark& mark, int newCols, int newRows);
+
+    // Repaint internals (RepaintOverflow.cpp).
+    bool dedupeRepaint();
+    void repaintTraceAppend(std::string line);
 
     std::unique_ptr<CircularBufferLineList> lines_;
     int x_ = 0;

@@ -1,5 +1,6 @@
 #include "Ansiloom/Terminal.h"
 
+#include <chrono>
 #include <clocale>
 #include <cstdlib>
 #include <locale.h>
@@ -25,10 +26,17 @@ Terminal::Terminal(TerminalDelegate* delegate, const TerminalOptions& options)
     altBuffer_ = makeBuffer(std::nullopt);
     buffer_ = normalBuffer_.get();
     cc.send8bit = false;
+    modes.defaultCursorStyle = options_.cursorStyle;
+    repaintOverflowClock = [] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    };
     setup(false);
 }
 
-Terminal::~Terminal() = default;
+Terminal::~Terminal() {
+    if (modes.synchronizedOutputTimeoutToken && cancelScheduleHook)
+        cancelScheduleHook(*modes.synchronizedOutputTimeoutToken);
+}
 
 std::unique_ptr<Buffer> Terminal::makeBuffer(std::optional<int> scrollback) {
     auto b = std::make_unique<Buffer>(cols_, rows_, tabStopWidth_, scrollback);
@@ -97,6 +105,7 @@ void Terminal::setup(bool isReset) {
     allow80To132 = true;
     cursorBlink = false;
     lineFeedMode = options_.convertEol;
+    setupModes();
 }
 
 void Terminal::resetNormalBuffer() {
@@ -129,16 +138,21 @@ void Terminal::activateAltBuffer(std::optional<Attribute> fillAttr) {
 // --- Feeding
 
 void Terminal::feed(std::span<const std::uint8_t> bytes) {
+    expireSynchronizedOutput();
     parser_->parse(bytes);
     if (feedDidFinish) feedDidFinish();
 }
 
 void Terminal::feed(std::string_view text) {
+    expireSynchronizedOutput();
     parser_->parse(text);
     if (feedDidFinish) feedDidFinish();
 }
 
-void Terminal::parse(std::span<const std::uint8_t> bytes) { parser_->parse(bytes); }
+void Terminal::parse(std::span<const std::uint8_t> bytes) {
+    expireSynchronizedOutput();
+    parser_->parse(bytes);
+}
 
 bool Terminal::checkpointSafe() const { return parser_->state() == ParserState::ground && putback_.empty(); }
 
@@ -233,9 +247,7 @@ void Terminal::resetToInitialState(bool resetColumnMode) {
     const bool hidden = cursorHidden;
     setup(true);
     if (resetColumnMode && deccolmMode) {
-        // Resizing back from 132 columns belongs to the resize code; until it
-        // exists the mode is only cleared.
-        deccolmMode = false;
+        resize(80, rows_);
         if (tdel_) tdel_->sizeChanged(*this);
     }
     cursorHidden = hidden;

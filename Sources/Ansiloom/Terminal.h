@@ -26,6 +26,7 @@
 #include "Ansiloom/Colors.h"
 #include "Ansiloom/EscapeSequenceParser.h"
 #include "Ansiloom/EscapeSequences.h"
+#include "Ansiloom/ModeState.h"
 #include "Ansiloom/MouseMode.h"
 #include "Ansiloom/ParserHandler.h"
 #include "Ansiloom/PayloadStore.h"
@@ -137,6 +138,35 @@ public:
     CursorLocation getCursorLocation() const;
     int getTopVisibleRow() const;
 
+    // --- Resize and repaint-overflow de-duplication (TerminalResize.cpp)
+    // The one entry for a size change: both screens, tab stops, a full
+    // redraw and, on request, arming the de-duplication of the repaint a
+    // full-screen program sends next.
+    void resize(int cols, int rows, bool armRepaintOverflow = false);
+    void resizeBuffers(int newColumns, int newRows);
+    // The normal screen's scrollback limit; nullopt removes the scrollback
+    // and with it reflow.
+    void changeScrollback(std::optional<int> lines);
+    void changeHistorySize(std::optional<int> lines) { changeScrollback(lines); }
+    // Seconds from a monotonic clock; only differences count. A host, tool or
+    // test may replace it. Repaint windows and synchronized-output deadlines
+    // are read against it.
+    std::function<double()> repaintOverflowClock;
+    // Hooks for the handlers that own these sequences. The erase-in-line
+    // handler calls the first after every EL it performed (mode the EL
+    // parameter, isPrivate for CSI ? K). The synchronized-output handlers
+    // call the second when mode 2026 turns on while off (true) and each time
+    // an open frame ends (false): mode reset, timeout, DECCOLM, full reset,
+    // checkpoint restore.
+    void repaintOverflowNoteEraseInLine(int mode, bool isPrivate);
+    void repaintOverflowNoteSynchronizedOutput(bool begins);
+    struct RepaintOverflowDiagnostics {
+        std::string state;
+        std::vector<std::string> trace;
+    };
+    // The normal screen's state and trace, also while the alternate is shown.
+    RepaintOverflowDiagnostics repaintOverflowDiagnostics() const;
+
     // --- Dirty rows
     RenderMailbox renderMailbox;
     void updateRange(int line, bool scrolling = false);
@@ -208,6 +238,64 @@ public:
     void cmdRestoreCursor();
     void restrictCursor(bool clampToLastColumn);
 
+    // --- Cursor movement and editing (TerminalEditing.cpp)
+    // Absolute position; with origin mode counted from the region's top (and
+    // the left margin when margin mode is on), then clamped to the grid.
+    void setCursor(int col, int row);
+    void cursorForward(int count);
+    void cursorBackward(int count);
+    // Blanks a screen row, sparing cells whose protection shares a bit with the mask.
+    void resetBufferLine(int row, bool clearImages, std::uint8_t preserveMask);
+    void breakWrapLink(int afterRow);
+    void breakWrapLinkIfLastCellErased(int row, std::uint8_t preserveMask);
+    void cmdInsertChars(const Parameters& pars);                                  // ICH
+    void cmdCursorUp(const Parameters& pars);                                     // CUU
+    void cmdCursorDown(const Parameters& pars);                                   // CUD
+    void cmdCursorCharAbsolute(const Parameters& pars);                           // CHA
+    void cmdCursorPosition(const Parameters& pars);                               // CUP
+    void cmdCursorForwardTab(const Parameters& pars);                             // CHT
+    void cmdEraseInDisplay(const Parameters& pars, std::string_view collect);     // ED, DECSED
+    void cmdEraseInLine(const Parameters& pars, std::string_view collect);        // EL, DECSEL
+    void cmdInsertLines(const Parameters& pars);                                  // IL
+    void cmdDeleteLines(const Parameters& pars);                                  // DL
+    void cmdDeleteChars(const Parameters& pars);                                  // DCH
+    void cmdScrollUp(const Parameters& pars);                                     // SU
+    void cmdScrollDown(const Parameters& pars);                                   // SD
+    void cmdEraseChars(const Parameters& pars);                                   // ECH
+    void cmdCursorBackwardTab(const Parameters& pars);                            // CBT
+    void cmdCharPosAbsolute(const Parameters& pars);                              // HPA
+    void cmdHPositionRelative(const Parameters& pars);                            // HPR
+    void cmdRepeatPrecedingCharacter(const Parameters& pars);                     // REP
+    void cmdLinePosAbsolute(const Parameters& pars);                              // VPA
+    void cmdVPositionRelative(const Parameters& pars);                            // VPR
+    void cmdHVPosition(const Parameters& pars);                                   // HVP
+    void cmdTabClear(const Parameters& pars);                                     // TBC
+
+    // --- Rectangles and columns (TerminalRectangles.cpp)
+    // Inclusive 0-based screen coordinates.
+    struct Rectangle {
+        int top = 0;
+        int left = 0;
+        int bottom = 0;
+        int right = 0;
+        bool operator==(const Rectangle&) const = default;
+    };
+    // Top, left, bottom, right as a program sends them (1-based, origin
+    // mode applied); nothing for an empty or inverted request.
+    std::optional<Rectangle> getRectangleFromRequest(std::span<const std::int64_t> values) const;
+    void csiCopyRectangularArea(const Parameters& pars, std::string_view collect);  // DECCRA
+    void csiX(const Parameters& pars, std::string_view collect);                    // DECFRA
+    void csiZ(const Parameters& pars, std::string_view collect);                    // DECERA
+    void cmdDECERA(const Parameters& pars);
+    void csiOpenBrace(const Parameters& pars, std::string_view collect);            // DECSERA
+    void cmdSelectiveEraseRectangularArea(const Parameters& pars);
+    void csiCloseBrace(const Parameters& pars, std::string_view collect);           // DECIC
+    void cmdDeleteColumns(const Parameters& pars);                                  // DECDC
+    void columnIndex(bool back);                                                    // DECBI, DECFI
+    void columnScroll(bool back, int at);
+    void cmdScreenAlignmentPattern();                                               // DECALN
+    void setLineRenderMode(BufferLine::RenderLineMode mode);                        // DECDHL, DECDWL, DECSWL
+
     // --- Character sets
     // The intermediate and final byte of the designating ESC sequence.
     void selectCharset(std::string_view collectAndFinal);
@@ -216,7 +304,10 @@ public:
     const CharsetTable* charset() const { return charset_; }
 
     // --- Dispatch: the parser calls these for every complete unit.
-    void print(std::string_view run) override { handlePrint(run); }
+    void print(std::string_view run) override {
+        buffer_->repaintOverflowDisarmIfPending();
+        handlePrint(run);
+    }
     void printStateReset() override;
     void execute(std::uint8_t code) override;
     void escDispatch(std::string_view collect, std::uint8_t finalByte) override;
@@ -238,6 +329,56 @@ public:
         std::optional<std::string> termName, bool trueColor,
         const std::function<std::optional<std::string>(const char*)>& getenv,
         const std::function<bool(const char*)>& localeAvailable);
+
+    // --- Attributes, modes and reports (TerminalAttributes.cpp, TerminalModes.cpp,
+    // TerminalReports.cpp)
+    class DECRQSS;
+    std::unique_ptr<DcsHandler> makeDECRQSS();
+    static constexpr double synchronizedOutputTimeoutSeconds = 1.0;
+    ModeState modes;
+    MouseProtocolEncoding mouseProtocol() const { return mouseProtocol_; }
+    bool synchronizedOutputActive() const { return modes.synchronizedOutputActive; }
+    // The kitty keyboard state of the screen in use, and its flags.
+    KeyboardModeState& keyboardMode();
+    std::uint8_t keyboardEnhancementFlags() const;
+    void cmdCsiM(const Parameters& pars, std::string_view collect);
+    void cmdCharAttributes(const Parameters& pars);
+    void cmdSetCharProtection(const Parameters& pars);
+    void cmdSetMode(const Parameters& pars, std::string_view collect);
+    void cmdResetMode(const Parameters& pars, std::string_view collect);
+    void setMode(std::int64_t mode, std::string_view collect);
+    void resetMode(std::int64_t mode, std::string_view collect);
+    void csiPHandler(const Parameters& pars, std::string_view collect);
+    void cmdDecRqm(const Parameters& pars, bool decMode);
+    void cmdSoftReset();
+    void softReset() { cmdSoftReset(); }
+    void cmdSetConformanceLevel(const Parameters& pars);
+    void cmdSetCursorStyle(const Parameters& pars, std::string_view collect);
+    void setCursorStyle(CursorStyle style);
+    void setDefaultCursorStyle(CursorStyle style);
+    void cmdSetScrollRegion(const Parameters& pars, std::string_view collect);
+    void cmdSetMargins(const Parameters& pars, std::string_view collect);
+    void cmdXtermTitleModeSet(const Parameters& pars);
+    void cmdXtermTitleModeReset(const Parameters& pars);
+    void showCursor();
+    void hideCursor();
+    void refresh(int startRow, int endRow) { updateRange(startRow, endRow, false); }
+    void beginSynchronizedOutput();
+    void endSynchronizedOutput();
+    // Lets time-based state advance without input: ends synchronized output
+    // whose deadline has passed when no host scheduler is installed.
+    void tick();
+    // One reply, one delegate call: the text's bytes as they are.
+    void sendResponse(std::string_view text);
+    // One reply: introducer, text, terminator (ST for string replies).
+    void sendResponse(std::span<const std::uint8_t> introducer, std::string_view text,
+                      std::span<const std::uint8_t> terminator = {});
+    void cmdSendDeviceAttributes(const Parameters& pars, std::string_view collect);
+    void cmdDeviceStatus(const Parameters& pars, std::string_view collect);
+    void csit(const Parameters& pars, std::string_view collect);
+    void cmdWindowOptions(const Parameters& pars);
+    bool handleKittyKeyboardProtocol(const Parameters& pars, std::string_view collect);
+    void cmdDECRQCRA(const Parameters& pars);
 
     // --- State read and written by the control functions
     CC cc;
@@ -291,12 +432,31 @@ public:
 private:
     struct CheckpointFields;
     bool supportsCheckpoint_ = true;
+    // --- Modes and reports internals
+    void setupModes();
+    void setDecMode(std::int64_t mode, bool on);
+    void switchToAltScreen();
+    void screenSwitchTail();
+    void columnSwitch(int newCols);
+    void scheduleSynchronizedOutputTimeout();
+    void expireSynchronizedOutput();
+    // Scheduled timeouts hold this weakly, so one that fires after the
+    // terminal is gone does nothing.
+    std::shared_ptr<Terminal*> selfRef_ = std::make_shared<Terminal*>(this);
 
     void setup(bool isReset);
     std::unique_ptr<Buffer> makeBuffer(std::optional<int> scrollback);
     void syncBufferModes();
     void rebuildAnsiPalette(bool notifyDelegate);
     void logDiagnostic(const std::string& message) const;
+
+    // Editing internals
+    std::uint8_t erasePreserveMask(bool selective) const;
+    CharData eraseBlank() const;
+    void eraseCells(BufferLine& line, int start, int end, std::uint8_t preserveMask);
+    void shiftRegion(int first, int count, bool down, const CharData& blank);
+    void moveLinesAtCursor(const Parameters& pars, bool down);
+    void fillRectangle(const Rectangle& r, const CharData& cell);
 
     // Printing internals
     void printOneByte(std::uint8_t b);
@@ -354,6 +514,8 @@ private:
     bool settingFgColor_ = false;
     bool settingBgColor_ = false;
     bool settingCursorColor_ = false;
+    // Whether a synchronized-output frame is open, as the hook reports it.
+    bool repaintFrameOpen_ = false;
 };
 
 }  // namespace ansiloom

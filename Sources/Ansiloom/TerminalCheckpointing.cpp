@@ -15,6 +15,7 @@ namespace {
 constexpr std::array<std::string_view, 5> mouseModeNames{"off", "x10", "vt200", "buttonEventTracking", "anyEvent"};
 constexpr std::array<std::string_view, 5> mouseProtocolNames{"x10", "utf8", "sgr", "urxvt", "sgrPixel"};
 constexpr std::array<std::string_view, 3> charProtectionNames{"off", "iso", "dec"};
+constexpr std::array<std::string_view, 5> conformanceNames{"vt100", "vt200", "vt300", "vt400", "vt500"};
 constexpr std::array<std::string_view, 6> cursorStyleNames{"blinkBlock",      "steadyBlock", "blinkUnderline",
                                                            "steadyUnderline", "blinkBar",    "steadyBar"};
 
@@ -98,6 +99,16 @@ struct Terminal::CheckpointFields {
         {"lineFeedMode", &Terminal::lineFeedMode},
         {"reportedFocusState", &Terminal::reportedFocusState_},
         {"mouseShiftCapture", &Terminal::mouseShiftCapture_},
+        {"smoothScroll", nullptr, [](const Terminal& t) { return t.modes.smoothScroll; },
+         [](Terminal& t, bool v) { t.modes.smoothScroll = v; }},
+        {"xtermTitleSetUtf", nullptr, [](const Terminal& t) { return t.modes.xtermTitleSetUtf; },
+         [](Terminal& t, bool v) { t.modes.xtermTitleSetUtf = v; }},
+        {"xtermTitleSetHex", nullptr, [](const Terminal& t) { return t.modes.xtermTitleSetHex; },
+         [](Terminal& t, bool v) { t.modes.xtermTitleSetHex = v; }},
+        {"xtermTitleQueryUtf", nullptr, [](const Terminal& t) { return t.modes.xtermTitleQueryUtf; },
+         [](Terminal& t, bool v) { t.modes.xtermTitleQueryUtf = v; }},
+        {"xtermTitleQueryHex", nullptr, [](const Terminal& t) { return t.modes.xtermTitleQueryHex; },
+         [](Terminal& t, bool v) { t.modes.xtermTitleQueryHex = v; }},
     };
     // "modes" keys of settings, restored as false when missing.
     static constexpr Mode settings[] = {
@@ -157,6 +168,20 @@ struct Terminal::CheckpointFields {
          [](Terminal& t, const std::string* v) {
              t.options_.cursorStyle = caseNamed<CursorStyle>(v, cursorStyleNames).value_or(CursorStyle::blinkBlock);
          }},
+        {"conformance",
+         [](const Terminal& t) -> std::optional<std::string> {
+             return caseName(t.modes.conformance, conformanceNames);
+         },
+         [](Terminal& t, const std::string* v) {
+             if (auto c = caseNamed<TerminalConformance>(v, conformanceNames)) t.modes.conformance = *c;
+         }},
+        {"defaultCursorStyle",
+         [](const Terminal& t) -> std::optional<std::string> {
+             return caseName(t.modes.defaultCursorStyle, cursorStyleNames);
+         },
+         [](Terminal& t, const std::string* v) {
+             if (auto c = caseNamed<CursorStyle>(v, cursorStyleNames)) t.modes.defaultCursorStyle = *c;
+         }},
         {"termName", [](const Terminal& t) -> std::optional<std::string> { return t.options_.termName; },
          [](Terminal& t, const std::string* v) {
              if (v) t.options_.termName = *v;
@@ -202,6 +227,7 @@ std::optional<TerminalCheckpoint> Terminal::makeCheckpoint() {
     c.rows = rows_;
     for (const auto& m : F::modes) c.modes[std::string(m.key)] = F::read(*this, m);
     for (const auto& m : F::settings) c.modes[std::string(m.key)] = F::read(*this, m);
+    c.modes["synchronizedOutputActive"] = modes.synchronizedOutputActive;
     for (const auto& i : F::integers) c.integers[std::string(i.key)] = i.get(*this);
     c.integers["installedColors"] = static_cast<std::int64_t>(installedColors_.size());
     c.integers["defaultColors"] = static_cast<std::int64_t>(defaultAnsiColors_.size());
@@ -222,12 +248,16 @@ std::optional<TerminalCheckpoint> Terminal::makeCheckpoint() {
     c.normal.savedCharset = charsetRecord(savedCharsetNormal_);
     c.alternate.savedCharset = charsetRecord(savedCharsetAlt_);
     c.activeAlternate = isCurrentBufferAlternate();
-    c.stringStacks.assign(4, {});
+    for (const TitleStack* stack :
+         {&modes.titleStack, &modes.iconTitleStack, &modes.terminalTitleStack, &modes.terminalIconStack})
+        c.stringStacks.emplace_back(stack->entries().begin(), stack->entries().end());
     c.charsets.push_back(charsetRecord(charset_));
     for (const CharsetTable* table : gCharsets) c.charsets.push_back(charsetRecord(table));
     c.attribute = CheckpointAttribute::from(curAttr);
-    c.keyboardFlags = {0, 0};
-    c.keyboardStacks.assign(2, {});
+    for (const KeyboardModeState* k : {&modes.keyboardModeNormal, &modes.keyboardModeAlt}) {
+        c.keyboardFlags.push_back(k->flags);
+        c.keyboardStacks.emplace_back(k->stack.begin(), k->stack.end());
+    }
     c.setParserSnapshot(parser_->snapshot());
     c.utf8.assign(putback_.begin(), putback_.end());
     return c;
@@ -248,6 +278,7 @@ void Terminal::restoreCheckpoint(const TerminalCheckpoint& c, bool preservingThe
         return it == c.strings.end() ? nullptr : &it->second;
     };
 
+    endSynchronizedOutput();
     cols_ = static_cast<int>(c.cols);
     rows_ = static_cast<int>(c.rows);
     options_.cols = cols_;
@@ -290,6 +321,21 @@ void Terminal::restoreCheckpoint(const TerminalCheckpoint& c, bool preservingThe
     savedCharsetNormal_ = charsetOf(c.normal.savedCharset);
     savedCharsetAlt_ = charsetOf(c.alternate.savedCharset);
     curAttr = c.attribute.value();
+    // Only the protocol's bits; the stacks are at most 16 deep (validated).
+    KeyboardModeState* keyboards[] = {&modes.keyboardModeNormal, &modes.keyboardModeAlt};
+    for (std::size_t k = 0; k < 2; ++k) {
+        keyboards[k]->flags = static_cast<std::uint8_t>(c.keyboardFlags[k] & KittyKeyboardFlags::all);
+        keyboards[k]->stack.clear();
+        for (std::int64_t flags : c.keyboardStacks[k])
+            keyboards[k]->stack.push_back(static_cast<std::uint8_t>(flags & KittyKeyboardFlags::all));
+    }
+    TitleStack* stacks[] = {&modes.titleStack, &modes.iconTitleStack, &modes.terminalTitleStack,
+                            &modes.terminalIconStack};
+    for (std::size_t k = 0; k < 4; ++k) {
+        *stacks[k] = TitleStack();
+        // A longer list keeps its newest entries, as pushing does.
+        for (const std::string& title : c.stringStacks[k]) stacks[k]->push(title);
+    }
 
     // Colours: foreground, background, the optional cursor colour, then the
     // three palettes.
@@ -326,6 +372,8 @@ void Terminal::restoreCheckpoint(const TerminalCheckpoint& c, bool preservingThe
 
     parser_->restore(c.parserSnapshot());
     putback_.assign(c.utf8.begin(), c.utf8.end());
+    if (auto sync = c.modes.find("synchronizedOutputActive"); sync != c.modes.end() && sync->second)
+        beginSynchronizedOutput();
 
     renderMailbox.fullInvalidate = true;
     updateFullScreen();

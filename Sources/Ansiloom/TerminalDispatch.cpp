@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "Ansiloom/DiagnosticText.h"
 #include "Ansiloom/SequenceId.h"
 #include "Ansiloom/Terminal.h"
 #include "Ansiloom/Utf8.h"
@@ -11,24 +12,6 @@
 namespace ansiloom {
 
 namespace {
-
-std::string byteList(std::string_view bytes) {
-    std::string s = "[";
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i) s += ", ";
-        s += std::to_string(static_cast<std::uint8_t>(bytes[i]));
-    }
-    return s + "]";
-}
-
-std::string parameterList(const Parameters& pars) {
-    std::string s = "[";
-    for (std::size_t i = 0; i < pars.size(); ++i) {
-        if (i) s += ", ";
-        s += std::to_string(pars.at(i).value());
-    }
-    return s + "]";
-}
 
 // A byte shown as the character of the same scalar value (0x80-0xFF as U+0080-U+00FF).
 std::string byteAsCharacter(std::uint8_t b) {
@@ -78,6 +61,7 @@ void Terminal::parseError(ParserState state, std::uint8_t byte) {
 // --- C0 and C1 controls
 
 void Terminal::execute(std::uint8_t code) {
+    buffer_->repaintOverflowDisarmIfPending();
     switch (code) {
         case 0x07:  // BEL
             if (tdel_) tdel_->bell(*this);
@@ -120,6 +104,7 @@ void Terminal::execute(std::uint8_t code) {
 // --- ESC sequences
 
 void Terminal::escDispatch(std::string_view collect, std::uint8_t finalByte) {
+    buffer_->repaintOverflowNoteNonCSISequence();
     const auto* c = reinterpret_cast<const std::uint8_t*>(collect.data());
     switch (seqId(std::span(c, collect.size()), finalByte)) {
         case seqId("7"):  // DECSC
@@ -171,17 +156,22 @@ void Terminal::escDispatch(std::string_view collect, std::uint8_t finalByte) {
         case seqId(" G"):  // S8C1T
             cc.send8bit = true;
             return;
-        // Known sequences whose operations are not built here yet: taken, so
-        // they do not reach the fallback.
-        case seqId("6"):   // DECBI
-        case seqId("9"):   // DECFI
-        case seqId("Z"):   // DECID
+        case seqId("6"):  // DECBI
+            return columnIndex(true);
+        case seqId("9"):  // DECFI
+            return columnIndex(false);
         case seqId("#3"):  // DECDHL top
+            return setLineRenderMode(BufferLine::RenderLineMode::doubledTop);
         case seqId("#4"):  // DECDHL bottom
+            return setLineRenderMode(BufferLine::RenderLineMode::doubledDown);
         case seqId("#5"):  // DECSWL
+            return setLineRenderMode(BufferLine::RenderLineMode::single);
         case seqId("#6"):  // DECDWL
+            return setLineRenderMode(BufferLine::RenderLineMode::doubleWidth);
         case seqId("#8"):  // DECALN
-            return;
+            return cmdScreenAlignmentPattern();
+        case seqId("Z"):  // DECID: primary device attributes
+            return cmdSendDeviceAttributes(Parameters(), {});
         default:
             break;
     }
@@ -197,21 +187,75 @@ void Terminal::escDispatch(std::string_view collect, std::uint8_t finalByte) {
 // --- CSI sequences
 
 void Terminal::csiDispatch(const Parameters& pars, std::string_view collect, std::uint8_t finalByte) {
+    buffer_->repaintOverflowObserveCSI(finalByte, pars.values(), collect);
     switch (finalByte) {
-        // Finals the table lists; their operations belong to cursor movement,
-        // attributes, modes, reports and rectangle work and are added there.
-        case '@': case 'A': case 'B': case 'C': case 'D': case 'E': case 'F': case 'G': case 'H':
-        case 'I': case 'J': case 'K': case 'L': case 'M': case 'P': case 'S': case 'T': case 'X':
-        case 'Z': case '`': case 'a': case 'b': case 'c': case 'd': case 'e': case 'f': case 'g':
-        case 'h': case 'l': case 'm': case 'n': case 'p': case 'q': case 'r': case 't': case 'v':
-        case 'x': case 'y': case 'z': case '{': case '}': case '~':
+        case '@': return cmdInsertChars(pars);                       // ICH
+        case 'A': return cmdCursorUp(pars);                          // CUU
+        case 'B': return cmdCursorDown(pars);                        // CUD
+        case 'C': return cursorForward(pars.at(0).valueOr(1));       // CUF
+        case 'D': return cursorBackward(pars.at(0).valueOr(1));      // CUB
+        case 'E':                                                    // CNL
+            cmdCursorDown(pars);
+            return buffer_->setX(buffer_->marginLeft());
+        case 'F':                                                    // CPL
+            cmdCursorUp(pars);
+            return buffer_->setX(buffer_->marginLeft());
+        case 'G': return cmdCursorCharAbsolute(pars);                // CHA
+        case 'H': return cmdCursorPosition(pars);                    // CUP
+        case 'I': return cmdCursorForwardTab(pars);                  // CHT
+        case 'J': return cmdEraseInDisplay(pars, collect);           // ED, DECSED
+        case 'K': return cmdEraseInLine(pars, collect);              // EL, DECSEL
+        case 'L': return cmdInsertLines(pars);                       // IL
+        case 'M': return cmdDeleteLines(pars);                       // DL
+        case 'P': return cmdDeleteChars(pars);                       // DCH
+        case 'S': return cmdScrollUp(pars);                          // SU
+        case 'T':
+            if (collect.empty()) return cmdScrollDown(pars);         // SD
+            if (collect == ">") cmdXtermTitleModeReset(pars);
             return;
+        case 'X': return cmdEraseChars(pars);                        // ECH
+        case 'Z': return cmdCursorBackwardTab(pars);                 // CBT
+        case '`': return cmdCharPosAbsolute(pars);                   // HPA
+        case 'a': return cmdHPositionRelative(pars);                 // HPR
+        case 'b': return cmdRepeatPrecedingCharacter(pars);          // REP
+        case 'd': return cmdLinePosAbsolute(pars);                   // VPA
+        case 'e': return cmdVPositionRelative(pars);                 // VPR
+        case 'f': return cmdHVPosition(pars);                        // HVP
+        case 'g': return cmdTabClear(pars);                          // TBC
+        case 'v': return csiCopyRectangularArea(pars, collect);      // DECCRA
+        case 'x': return csiX(pars, collect);                        // DECFRA
+        case 'z': return csiZ(pars, collect);                        // DECERA
+        case '{': return csiOpenBrace(pars, collect);                // DECSERA
+        case '}': return csiCloseBrace(pars, collect);               // DECIC
+        case '~': return cmdDeleteColumns(pars);                     // DECDC
+        case 'c':  // DA1, DA2
+            return cmdSendDeviceAttributes(pars, collect);
+        case 'h':  // SM, DECSET
+            return cmdSetMode(pars, collect);
+        case 'l':  // RM, DECRST
+            return cmdResetMode(pars, collect);
+        case 'm':  // SGR
+            return cmdCsiM(pars, collect);
+        case 'n':  // DSR, DECXCPR
+            return cmdDeviceStatus(pars, collect);
+        case 'p':  // DECSTR, DECSCL, DECRQM
+            return csiPHandler(pars, collect);
+        case 'q':  // DECSCUSR, DECSCA
+            return cmdSetCursorStyle(pars, collect);
+        case 'r':  // DECSTBM
+            return cmdSetScrollRegion(pars, collect);
         case 's':
-            if (collect.empty() && !marginMode_) cmdSaveCursor();  // SCOSC
+            if (collect.empty() && marginMode_) return cmdSetMargins(pars, collect);  // DECSLRM
+            if (collect.empty()) cmdSaveCursor();                                     // SCOSC
             return;
+        case 't':  // XTWINOPS, title modes
+            return csit(pars, collect);
         case 'u':
+            if (handleKittyKeyboardProtocol(pars, collect)) return;
             if (collect.empty()) cmdRestoreCursor();  // SCORC
             return;
+        case 'y':  // DECRQCRA
+            return cmdDECRQCRA(pars);
         default:
             break;
     }
@@ -222,6 +266,7 @@ void Terminal::csiDispatch(const Parameters& pars, std::string_view collect, std
 // --- OSC
 
 void Terminal::oscDispatch(std::int64_t number, std::string_view data) {
+    buffer_->repaintOverflowNoteNonCSISequence();
     if (number >= INT32_MIN && number <= INT32_MAX) {
         if (auto it = oscHandlers_.find(static_cast<int>(number)); it != oscHandlers_.end()) {
             it->second(data);
@@ -255,14 +300,16 @@ void Terminal::oscDispatch(std::int64_t number, std::string_view data) {
 // --- APC and DCS
 
 void Terminal::apcDispatch(std::uint8_t command, std::string_view content) {
+    buffer_->repaintOverflowNoteNonCSISequence();
     if (command == 'G') return;  // kitty graphics: handled by the image code once it exists
     logDiagnostic("Ansiloom: Unknown APC code: " + byteAsCharacter(command));
 }
 
 std::unique_ptr<DcsHandler> Terminal::dcsDispatch(const Parameters& pars, std::string_view collect,
                                                   std::uint8_t finalByte) {
-    // DECRQSS and sixel consumers are added with reports and images; every
-    // other DCS is swallowed.
+    buffer_->repaintOverflowNoteNonCSISequence();
+    if (collect == "$" && finalByte == 'q') return makeDECRQSS();
+    // Sixel consumers are added with images; every other DCS is swallowed.
     return nullptr;
 }
 

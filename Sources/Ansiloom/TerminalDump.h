@@ -20,8 +20,14 @@ std::string dumpScreen(Terminal& terminal);
 
 // One line per cell that is not a default blank: "row,col U+XXXX wN" with the
 // extra scalars of a cluster as "+XXXX", then "fg=", "bg=" and, when set,
-// "style=" and "underline=". Fillers of wide characters read "fill".
+// "style=", "underline=" and "underlineColor=". Fillers of wide characters read "fill".
 std::string dumpCells(Terminal& terminal);
+
+// One "name value" line per mode, in a fixed order: keyboard and cursor
+// modes, mouse, screen geometry modes, synchronized output, conformance and
+// reply introducers, protection, keyboard flags of both screens and the
+// titles with their stack depths.
+std::string dumpModes(Terminal& terminal);
 
 // "history N" then the scrollback rows, oldest first, marked as in dumpScreen.
 std::string dumpHistory(Terminal& terminal);

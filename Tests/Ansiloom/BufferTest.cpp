@@ -448,7 +448,7 @@ TEST(Buffer, RepaintOverflowAssignmentsAreTraced) {
 
     Buffer b(10, 2, 8, 0);
     b.setYBase(4);
-    b.repaintRenderStart = std::make_shared<BufferLine>(10);
+    b.repaintRenderStart = Buffer::RenderStart{.renderID = 7, .absoluteRow = 4};
     b.setRepaintOverflow(R::sweeping(2));
     b.setRepaintOverflow(R::sweeping(2));  // unchanged: no line
     EXPECT_EQ(b.repaintTrace, std::vector<std::string>{"off \u2192 sweeping(next: 2) yBase=4"});

@@ -1,5 +1,6 @@
 #include "Ansiloom/MainQueue.h"
 #include "Ansiloom/SerialQueue.h"
+#include "TestDoubles.h"
 
 #include <gtest/gtest.h>
 
@@ -16,22 +17,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Records strings from any thread.
-class Trace {
-public:
-    void add(std::string s) {
-        std::lock_guard lock(mutex_);
-        items_.push_back(std::move(s));
-    }
-    std::vector<std::string> items() const {
-        std::lock_guard lock(mutex_);
-        return items_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> items_;
-};
+using ansiloom::testing::Trace;
 
 // Holds a queue busy until opened, so work piles up behind it.
 struct Gate {

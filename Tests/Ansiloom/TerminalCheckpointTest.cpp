@@ -66,6 +66,9 @@ TEST(TerminalCheckpoint, WholeStateSurvivesARestore) {
     t->feed("normal screen\r\n\x1b)0\x0e" "qqq\x0f\x1b]0;the title\x07\x1b]1;icon\x07");
     t->activateAltBuffer(std::nullopt);
     t->feed("alt\x1b" "7");
+    // Kitty keyboard flags pushed, a title saved on the stack, conformance
+    // level 2, smooth scrolling, and synchronized output begun.
+    t->feed("\x1b[>5u\x1b[22;0t\x1b[62\"p\x1b[?4h\x1b[?2026h");
     Buffer& alt = t->buffer();
     alt.setScrollTop(1);
     alt.setScrollBottom(4);
@@ -102,6 +105,11 @@ TEST(TerminalCheckpoint, WholeStateSurvivesARestore) {
     EXPECT_EQ(restored->charset(), nullptr);
     EXPECT_EQ(restored->gCharsets[1], CharSets::lookup('0'));
     EXPECT_TRUE(restored->options().ambiguousCharsAreWide);
+    EXPECT_TRUE(restored->synchronizedOutputActive());
+    EXPECT_EQ(restored->keyboardEnhancementFlags(), 5);
+    EXPECT_EQ(restored->modes.titleStack.size(), 1u);
+    EXPECT_TRUE(restored->modes.smoothScroll);
+    EXPECT_EQ(restored->modes.conformance, TerminalConformance::vt200);
     EXPECT_EQ(allViews(*restored), allViews(*t));
     // The delegate hears about everything the view shows.
     const std::string trace = recorder.trace();
@@ -186,6 +194,39 @@ TEST(TerminalCheckpoint, OnlyImagesPresentStopCheckpoints) {
     EXPECT_FALSE(t->makeCheckpoint().has_value());
     t->restoreCheckpoint(checkpoint, false);
     EXPECT_FALSE(t->makeCheckpoint().has_value()) << "a restore does not bring checkpoints back";
+}
+
+// A restore ends the frame the restoring terminal had open, and opens one
+// afresh when the checkpoint's terminal had one.
+TEST(TerminalCheckpoint, RestoreEndsAndBeginsSynchronizedOutput) {
+    struct Case {
+        bool inCheckpoint, inTerminal;
+        std::string_view trace;
+    } cases[] = {
+        {false, false, ""},
+        {true, false, "synchronizedOutput on\n"},
+        {false, true, "synchronizedOutput off\n"},
+        {true, true, "synchronizedOutput off\nsynchronizedOutput on\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.inCheckpoint) + std::to_string(c.inTerminal));
+        NullTerminalDelegate d;
+        auto source = makeTerminal(d, 10, 3);
+        if (c.inCheckpoint) source->feed("\x1b[?2026h");
+        const TerminalCheckpoint checkpoint = storedCheckpoint(*source);
+        struct SyncRecorder : NullTerminalDelegate {
+            std::string trace;
+            void synchronizedOutputChanged(Terminal&, bool active) override {
+                trace += active ? "synchronizedOutput on\n" : "synchronizedOutput off\n";
+            }
+        } recorder;
+        auto t = makeTerminal(recorder, 10, 3);
+        if (c.inTerminal) t->feed("\x1b[?2026h");
+        recorder.trace.clear();
+        t->restoreCheckpoint(checkpoint, false);
+        EXPECT_EQ(recorder.trace, c.trace);
+        EXPECT_EQ(t->synchronizedOutputActive(), c.inCheckpoint);
+    }
 }
 
 TEST(TerminalCheckpoint, RestoreKeepsTheThemeWhereTheRecordHasDefaults) {

@@ -116,7 +116,7 @@ std::string screenText(Terminal& t) {
 // the fixture in a window of the exact size.
 TEST(TerminalFixtureTest, ScreenTextMatchesTmux) {
     if (run("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
-    for (const char* name : {"ascii", "wrapping", "cjk", "scrolling"}) {
+    for (const char* name : {"ascii", "wrapping", "cjk", "scrolling", "editing", "alignment"}) {
         SCOPED_TRACE(name);
         // One server per fixture: a server being killed may still hold its socket.
         const std::string socket = "tarnwick-test-" + std::to_string(getpid()) + "-" + name;

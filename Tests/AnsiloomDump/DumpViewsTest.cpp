@@ -16,14 +16,16 @@ TEST(DumpViewsTest, TerminalOptions) {
     struct Case {
         std::string_view name;
         std::vector<std::string_view> args;
-        int cols, rows, scrollback;
+        int cols, rows;
+        std::optional<int> scrollback;
         std::string_view term;
     };
     const Case cases[] = {
         {"defaults", {}, 80, 25, 500, "xterm-256color"},
         {"size", {"--size", "132x50"}, 132, 50, 500, "xterm-256color"},
         {"inline size", {"--size=20x5"}, 20, 5, 500, "xterm-256color"},
-        {"no scrollback", {"--scrollback", "none"}, 80, 25, 0, "xterm-256color"},
+        {"no scrollback", {"--scrollback", "none"}, 80, 25, std::nullopt, "xterm-256color"},
+        {"scrollback of zero", {"--scrollback", "0"}, 80, 25, 0, "xterm-256color"},
         {"scrollback count", {"--scrollback=7"}, 80, 25, 7, "xterm-256color"},
         {"term", {"--term", "vt220"}, 80, 25, 500, "vt220"},
     };
@@ -38,11 +40,22 @@ TEST(DumpViewsTest, TerminalOptions) {
     }
 }
 
+TEST(DumpViewsTest, ResizeSteps) {
+    auto o = parse({"--resize", "40x10@120:arm", "--resize=80x25@0", "--show", "screen,trace"});
+    ASSERT_TRUE(o) << o.error().detail;
+    const std::vector<ResizeStep> expected = {{.cols = 40, .rows = 10, .offset = 120, .arm = true},
+                                              {.cols = 80, .rows = 25, .offset = 0, .arm = false}};
+    EXPECT_EQ(o->resizes, expected);
+    EXPECT_EQ(o->views, (std::vector<View>{View::screen, View::trace}));
+}
+
 TEST(DumpViewsTest, BadTerminalOptions) {
     const std::vector<std::vector<std::string_view>> cases = {
         {"--size", "80"},      {"--size", "0x25"},      {"--size", "80x"},        {"--size", "x25"},
         {"--size", "80x25x3"}, {"--size", "99999x25"},  {"--scrollback", "-1"},   {"--scrollback", "lots"},
         {"--term", ""},        {"--show", "screen,nope"},
+        {"--resize", "80x25"}, {"--resize", "80x25@"},  {"--resize", "80@3"},     {"--resize", "0x5@3"},
+        {"--resize", "80x25@-1"}, {"--resize", "80x25@3:later"}, {"--resize", "80x25@3:arm:arm"},
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(std::string(args[0]) + " " + std::string(args[1]));

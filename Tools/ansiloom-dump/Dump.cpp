@@ -11,6 +11,7 @@
 #include <random>
 
 #include "Ansiloom/EscapeSequenceParser.h"
+#include "Ansiloom/EscapedText.h"
 #include "Ansiloom/ParserEventRecorder.h"
 #include "Ansiloom/Terminal.h"
 #include "Ansiloom/TerminalCheckpoint.h"
@@ -41,21 +42,92 @@ std::string_view viewName(View view) {
             return "cells";
         case View::history:
             return "history";
+        case View::modes:
+            return "modes";
+        case View::replies:
+            return "replies";
+        case View::trace:
+            return "trace";
     }
     return "";
 }
 
-std::unique_ptr<Terminal> makeTerminal(const DumpOptions& options, TerminalDelegate& delegate) {
+// Keeps every reply the terminal sends, in order.
+class ReplyRecorder : public NullTerminalDelegate {
+public:
+    std::string text;
+    void send(Terminal&, std::span<const std::uint8_t> data) override {
+        text += escapedText(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+        text += '\n';
+    }
+};
+
+// The terminal's clock only moves at the ticks, so output never depends on
+// how fast the tool runs.
+struct FedTerminal {
+    ReplyRecorder replies;
+    double clock = 0;
+    std::unique_ptr<Terminal> terminal;
+};
+
+// A terminal restored from `restore` takes the checkpoint's size and scrollback.
+std::unique_ptr<FedTerminal> feedTerminal(const DumpOptions& options, std::string_view input,
+                                          const TerminalFactory& makeTerminal, const TerminalCheckpoint* restore) {
     TerminalOptions terminalOptions;
     terminalOptions.cols = options.cols;
     terminalOptions.rows = options.rows;
-    terminalOptions.scrollback = options.scrollback;
+    terminalOptions.scrollback = options.scrollback.value_or(0);
     terminalOptions.termName = options.termName;
-    return std::make_unique<Terminal>(&delegate, terminalOptions);
+    auto fed = std::make_unique<FedTerminal>();
+    fed->terminal = makeTerminal(fed->replies, terminalOptions);
+    Terminal& t = *fed->terminal;
+    if (restore)
+        t.restoreCheckpoint(*restore, false);
+    else if (!options.scrollback)
+        t.changeScrollback(std::nullopt);
+    t.repaintOverflowClock = [clock = &fed->clock] { return *clock; };
+
+    // Ticks and resizes share one timeline by input offset; at one offset
+    // ticks come first, each kind in the order given.
+    struct Step {
+        std::size_t offset;
+        const Tick* tick;
+        const ResizeStep* resize;
+    };
+    std::vector<Step> steps;
+    for (const Tick& tick : options.ticks) steps.push_back({tick.offset, &tick, nullptr});
+    for (const ResizeStep& step : options.resizes) steps.push_back({step.offset, nullptr, &step});
+    std::stable_sort(steps.begin(), steps.end(), [](const Step& a, const Step& b) { return a.offset < b.offset; });
+
+    std::size_t at = 0;
+    auto feedUpTo = [&](std::size_t end) {
+        end = std::min(end, input.size());
+        if (end <= at) return;
+        feedInChunks(input.substr(at, end - at), options.chunking, [&](std::string_view piece) { t.feed(piece); });
+        at = end;
+    };
+    for (const Step& step : steps) {
+        feedUpTo(step.offset);
+        if (step.tick) {
+            fed->clock += step.tick->seconds;
+            t.tick();
+        } else {
+            t.resize(step.resize->cols, step.resize->rows, step.resize->arm);
+        }
+    }
+    feedUpTo(input.size());
+    return fed;
 }
 
 Error fileError(int error, const char* what, const std::string& path) {
     return Error{error, std::string(what) + " " + path + ": " + std::strerror(error)};
+}
+
+std::string dumpTrace(const Terminal& terminal) {
+    const auto diagnostics = terminal.repaintOverflowDiagnostics();
+    std::string out = "state " + diagnostics.state + "\n";
+    for (const auto& line : diagnostics.trace) out += line + "\n";
+    return out;
 }
 
 }  // namespace
@@ -84,30 +156,46 @@ void feedInChunks(std::string_view input, const Chunking& chunking,
     }
 }
 
+Result<std::string> dumpWith(const DumpOptions& options, std::string_view input, const TerminalFactory& makeTerminal,
+                             const TerminalCheckpoint* restore);
+
 std::string runDump(const DumpOptions& options, std::string_view input) {
-    auto out = runDump(options, input, std::nullopt);
+    return runDump(options, input, [](TerminalDelegate& delegate, const TerminalOptions& terminalOptions) {
+        return std::make_unique<Terminal>(&delegate, terminalOptions);
+    });
+}
+
+std::string runDump(const DumpOptions& options, std::string_view input, const TerminalFactory& makeTerminal) {
+    auto out = dumpWith(options, input, makeTerminal, nullptr);
     return out ? std::move(out).value() : "error: " + out.error().detail + "\n";
 }
 
 Result<std::string> runDump(const DumpOptions& options, std::string_view input,
                             std::optional<std::span<const std::uint8_t>> checkpoint) {
-    // One terminal serves every terminal view, made only when one needs it.
-    NullTerminalDelegate delegate;
-    std::unique_ptr<Terminal> terminal;
     std::optional<TerminalCheckpoint> restored;
     if (checkpoint) {
         auto decoded = TerminalCheckpoint::decode(*checkpoint);
         if (!decoded) return Error{decoded.error().code, "checkpoint refused: " + decoded.error().detail};
         restored = std::move(decoded).value();
     }
-    auto fed = [&]() -> Terminal& {
-        if (terminal) return *terminal;
-        terminal = makeTerminal(options, delegate);
-        if (restored) terminal->restoreCheckpoint(*restored, false);
-        feedInChunks(input, options.chunking, [&](std::string_view piece) { terminal->feed(piece); });
+    return dumpWith(
+        options, input,
+        [](TerminalDelegate& delegate, const TerminalOptions& terminalOptions) {
+            return std::make_unique<Terminal>(&delegate, terminalOptions);
+        },
+        restored ? &*restored : nullptr);
+}
+
+Result<std::string> dumpWith(const DumpOptions& options, std::string_view input, const TerminalFactory& makeTerminal,
+                             const TerminalCheckpoint* restore) {
+    std::string out;
+    // One terminal serves every terminal view.
+    std::unique_ptr<FedTerminal> terminal;
+    auto fedTerminal = [&]() -> FedTerminal& {
+        if (!terminal) terminal = feedTerminal(options, input, makeTerminal, restore);
         return *terminal;
     };
-    std::string out;
+    auto fed = [&]() -> Terminal& { return *fedTerminal().terminal; };
     for (View view : options.views) {
         if (options.views.size() > 1) out += "== " + std::string(viewName(view)) + "\n";
         switch (view) {
@@ -122,6 +210,15 @@ Result<std::string> runDump(const DumpOptions& options, std::string_view input,
                 break;
             case View::history:
                 out += dumpHistory(fed());
+                break;
+            case View::modes:
+                out += dumpModes(fed());
+                break;
+            case View::replies:
+                out += fedTerminal().replies.text;
+                break;
+            case View::trace:
+                out += dumpTrace(fed());
                 break;
         }
     }

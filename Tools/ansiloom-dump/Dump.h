@@ -8,12 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "Ansiloom/Result.h"
+#include "Ansiloom/Terminal.h"
 #include "DumpOptions.h"
-
-namespace ansiloom {
-class Terminal;
-}
 
 namespace ansiloom::dump {
 
@@ -24,6 +20,10 @@ void feedInChunks(std::string_view input, const Chunking& chunking,
 // The text the tool prints for `input`: each view in turn, under a
 // "== name" heading when more than one is shown.
 std::string runDump(const DumpOptions& options, std::string_view input);
+
+// Makes the terminal the terminal views feed; tests hand in their own.
+using TerminalFactory = std::function<std::unique_ptr<Terminal>(TerminalDelegate&, const TerminalOptions&)>;
+std::string runDump(const DumpOptions& options, std::string_view input, const TerminalFactory& makeTerminal);
 
 // The same, on a terminal first restored from `checkpoint` when given; writes
 // a checkpoint to options.checkpointOut after feeding when that is set.

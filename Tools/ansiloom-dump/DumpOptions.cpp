@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <tuple>
 
 #include "Ansiloom/TerminalOptions.h"
 
@@ -20,6 +21,9 @@ constexpr ViewSpec kViews[] = {
     {"screen", View::screen, "screen rows (+| marks a wrapped row), cursor, alt screen, yBase, yDisp, linesTop"},
     {"cells", View::cells, "every cell that is not a blank: code, width, colours, style"},
     {"history", View::history, "the scrollback rows, oldest first"},
+    {"modes", View::modes, "terminal modes, cursor style, keyboard flags, titles: one per line"},
+    {"replies", View::replies, "every reply the terminal sent to the program, escaped, one per line"},
+    {"trace", View::trace, "repaint-overflow state of the normal screen, then its trace"},
 };
 
 struct OptionSpec {
@@ -77,26 +81,51 @@ Result<void> applyChunkRandom(DumpOptions& o, std::string_view value) {
 constexpr int maxDumpCols = TerminalOptions::maxCols;
 constexpr int maxDumpRows = TerminalOptions::maxRows;
 
-Result<void> applySize(DumpOptions& o, std::string_view value) {
+// "COLSxROWS" within the bounds above.
+std::optional<std::pair<int, int>> parseGridSize(std::string_view value) {
     const auto x = value.find('x');
-    auto cols = parseNumber<int>(value.substr(0, x));
-    auto rows = x == std::string_view::npos ? std::nullopt : parseNumber<int>(value.substr(x + 1));
-    if (!cols || !rows || *cols < 1 || *rows < 1 || *cols > maxDumpCols || *rows > maxDumpRows)
-        return usageError("--size needs COLSxROWS, for example 80x25");
-    o.cols = *cols;
-    o.rows = *rows;
+    if (x == std::string_view::npos) return std::nullopt;
+    const auto cols = parseNumber<int>(value.substr(0, x));
+    const auto rows = parseNumber<int>(value.substr(x + 1));
+    if (!cols || !rows) return std::nullopt;
+    if (*cols < 1 || *rows < 1 || *cols > maxDumpCols || *rows > maxDumpRows) return std::nullopt;
+    return std::pair{*cols, *rows};
+}
+
+Result<void> applySize(DumpOptions& o, std::string_view value) {
+    const auto size = parseGridSize(value);
+    if (!size) return usageError("--size needs COLSxROWS, for example 80x25");
+    std::tie(o.cols, o.rows) = *size;
     return {};
 }
 
 Result<void> applyScrollback(DumpOptions& o, std::string_view value) {
     if (value == "none") {
-        o.scrollback = 0;
+        o.scrollback = std::nullopt;
         return {};
     }
     auto n = parseNumber<int>(value);
     if (!n || *n < 0 || *n > TerminalOptions::maxScrollback)
         return usageError("--scrollback needs a line count or none");
     o.scrollback = *n;
+    return {};
+}
+
+Result<void> applyResize(DumpOptions& o, std::string_view value) {
+    const Error bad = usageError("--resize needs COLSxROWS@OFFSET or COLSxROWS@OFFSET:arm");
+    ResizeStep step;
+    if (value.ends_with(":arm")) {
+        step.arm = true;
+        value.remove_suffix(4);
+    }
+    const auto at = value.find('@');
+    if (at == std::string_view::npos) return bad;
+    const auto offset = parseNumber<std::size_t>(value.substr(at + 1));
+    const auto size = parseGridSize(value.substr(0, at));
+    if (!offset || !size) return bad;
+    std::tie(step.cols, step.rows) = *size;
+    step.offset = *offset;
+    o.resizes.push_back(step);
     return {};
 }
 
@@ -118,6 +147,20 @@ Result<void> applyCheckpointOut(DumpOptions& o, std::string_view value) {
     return {};
 }
 
+// A day of virtual time is far more than any timeout the terminal keeps.
+constexpr double maxTickSeconds = 86400;
+
+Result<void> applyTick(DumpOptions& o, std::string_view value) {
+    const auto at = value.find('@');
+    const auto bad = usageError("--tick needs SECONDS@OFFSET, for example 1.5@120");
+    if (at == std::string_view::npos) return bad;
+    auto seconds = parseNumber<double>(value.substr(0, at));
+    auto offset = parseNumber<std::size_t>(value.substr(at + 1));
+    if (!seconds || !offset || !(*seconds >= 0 && *seconds <= maxTickSeconds)) return bad;
+    o.ticks.push_back(Tick{.seconds = *seconds, .offset = *offset});
+    return {};
+}
+
 Result<void> applyHelp(DumpOptions& o, std::string_view) {
     o.help = true;
     return {};
@@ -130,10 +173,15 @@ constexpr OptionSpec kOptions[] = {
      applyChunkRandom},
     {"--size", "COLSxROWS", "terminal size for the terminal views (default 80x25)", applySize},
     {"--scrollback", "N|none", "scrollback lines of the terminal (default 500)", applyScrollback},
+    {"--resize", "CxR@OFFSET[:arm]",
+     "resize to C columns and R rows after OFFSET input bytes; :arm arms repaint de-duplication (repeatable)",
+     applyResize},
     {"--term", "NAME", "terminal name (default xterm-256color)", applyTerm},
     {"--restore", "FILE", "restore the terminal from a checkpoint (it takes that size); feed FILE only if given",
      applyRestore},
     {"--checkpoint-out", "FILE", "write a checkpoint of the terminal after feeding", applyCheckpointOut},
+    {"--tick", "SECONDS@OFFSET",
+     "after OFFSET input bytes, advance the terminal's virtual clock by SECONDS (repeatable)", applyTick},
     {"--help", "", "print this text", applyHelp},
 };
 

@@ -15,7 +15,7 @@
 namespace ansiloom::dump {
 
 // What to print; `--show` takes a comma-separated list of their names.
-enum class View { events, screen, cells, history };
+enum class View { events, screen, cells, history, modes, replies, trace };
 
 // How the input is cut before it is fed; the output must not depend on it.
 struct Chunking {
@@ -24,6 +24,23 @@ struct Chunking {
     std::size_t size = 0;     // fixed: bytes per piece
     std::uint32_t seed = 0;   // random: seed of the piece sizes
     bool operator==(const Chunking&) const = default;
+};
+
+// Advances the terminal's virtual clock by `seconds` once `offset` input
+// bytes have been fed, then lets it act on deadlines that passed.
+struct Tick {
+    double seconds = 0;
+    std::size_t offset = 0;
+    bool operator==(const Tick&) const = default;
+};
+
+// A resize of the terminal once `offset` bytes of the input have been fed.
+struct ResizeStep {
+    int cols = 0;
+    int rows = 0;
+    std::size_t offset = 0;
+    bool arm = false;  // arm the repaint-overflow de-duplication
+    bool operator==(const ResizeStep&) const = default;
 };
 
 struct DumpOptions {
@@ -35,8 +52,10 @@ struct DumpOptions {
     // The terminal the screen, cells and history views feed.
     int cols = 80;
     int rows = 25;
-    int scrollback = 500;  // "none" keeps no scrollback: 0
+    std::optional<int> scrollback = 500;  // "none": no scrollback and no reflow
+    std::vector<ResizeStep> resizes;      // in the order given
     std::string termName = "xterm-256color";
+    std::vector<Tick> ticks;  // in the order given
     // A checkpoint file the terminal is restored from before feeding; it
     // then has the checkpoint's size. Without an input file nothing is fed.
     std::string restore;

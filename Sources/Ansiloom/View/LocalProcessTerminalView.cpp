@@ -1,0 +1,132 @@
+#include "Ansiloom/View/LocalProcessTerminalView.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QStringDecoder>
+
+#include <algorithm>
+#include <cmath>
+
+namespace ansiloom::view {
+
+// The process's delegate: shared so the process can hold it weakly; it
+// reaches the view only while the view exists. Main thread (the process
+// delivers on the main queue), except getWindowSize, asked by the thread
+// that starts the child (also the main thread).
+class LocalProcessTerminalView::ProcessBridge final : public LocalProcessDelegate {
+public:
+    explicit ProcessBridge(LocalProcessTerminalView* view) : view_(view) {}
+    void detach() { view_ = nullptr; }
+
+    void processTerminated(LocalProcess&, std::optional<std::int32_t> exitCode) override {
+        if (view_) view_->processTerminated(exitCode);
+    }
+    void dataReceived(std::span<const std::uint8_t> slice) override {
+        if (view_) view_->feed(slice);
+    }
+    void dataReceived(std::span<const std::uint8_t> slice, std::function<void()> onConsumed) override {
+        if (!view_) {
+            onConsumed();
+            return;
+        }
+        // The host runs onConsumed once these bytes are parsed, or at once
+        // when it refuses them, so the read back-pressure never sticks.
+        view_->feed(slice, std::move(onConsumed), {});
+    }
+    winsize getWindowSize() override { return view_ ? view_->getWindowSize() : winsize{}; }
+
+private:
+    QPointer<LocalProcessTerminalView> view_;
+};
+
+LocalProcessTerminalView::LocalProcessTerminalView(QWidget* parent) : LocalProcessTerminalView(parent, Options{}) {}
+
+LocalProcessTerminalView::LocalProcessTerminalView(QWidget* parent, Options options)
+    : TerminalView(parent, std::move(options)) {
+    terminalDelegate = this;
+    bridge_ = std::make_shared<ProcessBridge>(this);
+    process_ = LocalProcess::create(bridge_);
+}
+
+LocalProcessTerminalView::~LocalProcessTerminalView() {
+    bridge_->detach();
+    terminalDelegate = nullptr;
+}
+
+void LocalProcessTerminalView::startProcess(const std::string& executable, const std::vector<std::string>& args,
+                                            std::optional<std::vector<std::string>> environment,
+                                            std::optional<std::string> execName,
+                                            std::optional<std::string> currentDirectory) {
+    if (process_->running()) return;
+    (void)process_->startProcess(LocalProcess::Spawn{.executable = executable,
+                                                     .args = args,
+                                                     .environment = std::move(environment),
+                                                     .execName = std::move(execName),
+                                                     .currentDirectory = std::move(currentDirectory)});
+}
+
+void LocalProcessTerminalView::terminate() { process_->terminate(); }
+
+void LocalProcessTerminalView::setHostLogging(std::optional<std::string> directory) {
+    process_->setHostLogging(std::move(directory));
+}
+
+winsize LocalProcessTerminalView::getWindowSize() {
+    const auto [cols, rows] = withTerminalState([&] { return std::pair{getTerminal().cols(), getTerminal().rows()}; });
+    return getWindowSize(cols, rows);
+}
+
+winsize LocalProcessTerminalView::getWindowSize(int cols, int rows) const {
+    auto clamp16 = [](double v) { return static_cast<unsigned short>(std::clamp(v, 0.0, 65535.0)); };
+    const QSizeF cell = cellDimension().value_or(QSizeF(0, 0));
+    double scale = devicePixelRatioF();
+    if (scale <= 0) scale = 1;
+    winsize size{};
+    size.ws_row = clamp16(rows);
+    size.ws_col = clamp16(cols);
+    size.ws_xpixel = clamp16(std::trunc(scale * cell.width() * cols));
+    size.ws_ypixel = clamp16(std::trunc(scale * cell.height() * rows));
+    return size;
+}
+
+void LocalProcessTerminalView::sizeChanged(TerminalView&, int newCols, int newRows) {
+    if (!process_->running()) return;
+    if (!managedResizeRequest) {
+        const winsize size = getWindowSize();
+        (void)ioctl(process_->childfd(), TIOCSWINSZ, &size);
+    }
+    if (processDelegate) processDelegate->sizeChanged(*this, newCols, newRows);
+}
+
+void LocalProcessTerminalView::setTerminalTitle(TerminalView&, const std::string& title) {
+    if (processDelegate) processDelegate->setTerminalTitle(*this, title);
+}
+
+void LocalProcessTerminalView::hostCurrentDirectoryUpdate(TerminalView&, const std::optional<std::string>& directory) {
+    if (processDelegate) processDelegate->hostCurrentDirectoryUpdate(*this, directory);
+}
+
+void LocalProcessTerminalView::send(TerminalView&, std::span<const std::uint8_t> data) { process_->send(data); }
+
+void LocalProcessTerminalView::clipboardCopy(TerminalView&, std::span<const std::uint8_t> content) {
+    if (content.size() > clipboardCopyByteLimit) return;
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder.decode(QByteArrayView(content.data(), static_cast<qsizetype>(content.size())));
+    if (decoder.hasError()) return;
+    QApplication::clipboard()->setText(text);
+}
+
+std::optional<std::vector<std::uint8_t>> LocalProcessTerminalView::clipboardRead(TerminalView&) {
+    return std::nullopt;
+}
+
+void LocalProcessTerminalView::requestOpenLink(TerminalView&, const std::string& link,
+                                               const std::map<std::string, std::string>&) {
+    openLink(link);
+}
+
+void LocalProcessTerminalView::processTerminated(std::optional<std::int32_t> exitCode) {
+    if (processDelegate) processDelegate->processTerminated(*this, exitCode);
+}
+
+}  // namespace ansiloom::view

@@ -1,0 +1,75 @@
+#pragma once
+// A terminal view wired to a child on a pseudo-terminal: the child's output
+// goes into the view's host with read back-pressure, what the user types and
+// what the terminal replies goes to the child, and grid changes resize the
+// pseudo-terminal.
+
+#include <sys/ioctl.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Ansiloom/LocalProcess.h"
+#include "Ansiloom/View/TerminalView.h"
+
+namespace ansiloom::view {
+
+class LocalProcessTerminalView;
+
+// What the owner of a local-process view hears. Main thread.
+class LocalProcessTerminalViewDelegate {
+public:
+    virtual ~LocalProcessTerminalViewDelegate() = default;
+    virtual void sizeChanged(LocalProcessTerminalView& source, int newCols, int newRows) {}
+    virtual void setTerminalTitle(LocalProcessTerminalView& source, const std::string& title) {}
+    virtual void hostCurrentDirectoryUpdate(LocalProcessTerminalView& source,
+                                            const std::optional<std::string>& directory) {}
+    // The raw wait status, as LocalProcessDelegate reports it.
+    virtual void processTerminated(LocalProcessTerminalView& source, std::optional<std::int32_t> exitCode) {}
+};
+
+class LocalProcessTerminalView : public TerminalView, public TerminalViewDelegate {
+    Q_OBJECT
+public:
+    // The largest clipboard write a program may make (OSC 52).
+    static constexpr std::size_t clipboardCopyByteLimit = 8 * 1024 * 1024;
+
+    explicit LocalProcessTerminalView(QWidget* parent = nullptr);
+    LocalProcessTerminalView(QWidget* parent, Options options);
+    ~LocalProcessTerminalView() override;
+
+    LocalProcess& process() const { return *process_; }
+    LocalProcessTerminalViewDelegate* processDelegate = nullptr;
+
+    // Ignored while a child runs.
+    void startProcess(const std::string& executable, const std::vector<std::string>& args = {},
+                      std::optional<std::vector<std::string>> environment = std::nullopt,
+                      std::optional<std::string> execName = std::nullopt,
+                      std::optional<std::string> currentDirectory = std::nullopt);
+    void terminate();
+    void setHostLogging(std::optional<std::string> directory);
+
+    winsize getWindowSize();
+    winsize getWindowSize(int cols, int rows) const;
+
+    // TerminalViewDelegate
+    void sizeChanged(TerminalView& source, int newCols, int newRows) override;
+    void setTerminalTitle(TerminalView& source, const std::string& title) override;
+    void hostCurrentDirectoryUpdate(TerminalView& source, const std::optional<std::string>& directory) override;
+    void send(TerminalView& source, std::span<const std::uint8_t> data) override;
+    void clipboardCopy(TerminalView& source, std::span<const std::uint8_t> content) override;
+    std::optional<std::vector<std::uint8_t>> clipboardRead(TerminalView& source) override;
+    void requestOpenLink(TerminalView& source, const std::string& link,
+                         const std::map<std::string, std::string>& params) override;
+
+private:
+    class ProcessBridge;
+    void processTerminated(std::optional<std::int32_t> exitCode);
+
+    std::shared_ptr<ProcessBridge> bridge_;
+    std::shared_ptr<LocalProcess> process_;
+};
+
+}  // namespace ansiloom::view

@@ -1,0 +1,49 @@
+#include "Ansiloom/View/QtMainQueue.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <QTimer>
+
+namespace ansiloom::view {
+
+QtMainQueue::QtMainQueue() : context_(new QObject) {
+    // The context lives on the application's thread so queued calls run there.
+    if (auto* app = QCoreApplication::instance()) context_->moveToThread(app->thread());
+}
+
+QtMainQueue::~QtMainQueue() {
+    if (context_) context_->deleteLater();
+}
+
+void QtMainQueue::post(Task task) {
+    QObject* context = context_;
+    if (!context) return;
+    QMetaObject::invokeMethod(context, [task = std::move(task)] { task(); }, Qt::QueuedConnection);
+}
+
+void QtMainQueue::postAfter(std::chrono::nanoseconds delay, Task task) {
+    QObject* context = context_;
+    if (!context) return;
+    // Whole milliseconds, rounded up, so work never runs before its time.
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(std::max(delay, std::chrono::nanoseconds{0}));
+    // The timer must be started on the context's thread.
+    QMetaObject::invokeMethod(
+        context,
+        [context, ms, task = std::move(task)] {
+            QTimer::singleShot(ms, Qt::PreciseTimer, context, [task] { task(); });
+        },
+        Qt::QueuedConnection);
+}
+
+bool QtMainQueue::isMainThread() const {
+    auto* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+std::shared_ptr<QtMainQueue> QtMainQueue::install() {
+    auto queue = std::make_shared<QtMainQueue>();
+    MainQueue::install(queue);
+    return queue;
+}
+
+}  // namespace ansiloom::view

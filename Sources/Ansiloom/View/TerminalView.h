@@ -1,0 +1,401 @@
+#pragma once
+// The widget that shows one Terminal: it owns the terminal and its host,
+// feeds program output through the host, draws the visible rows with
+// QPainter, places the caret, scrolls through the scrollback, keeps the grid
+// in step with its size, and turns key presses into the bytes the program
+// reads.
+//
+// Main thread, except the byte runner, which runs on the host's executor and
+// touches only the shared core below under the host lock.
+
+#include <QFont>
+#include <QPointer>
+#include <QWidget>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "Ansiloom/Terminal.h"
+#include "Ansiloom/TerminalDelegateRelay.h"
+#include "Ansiloom/TerminalHost.h"
+#include "Ansiloom/View/CaretView.h"
+#include "Ansiloom/View/KeyInput.h"
+#include "Ansiloom/View/RowBuilder.h"
+#include "Ansiloom/View/SelectionService.h"
+#include "Ansiloom/View/TerminalViewDelegate.h"
+#include "Ansiloom/View/ViewTypes.h"
+
+namespace ansiloom::view {
+
+class TerminalDebugView;
+class TerminalView;
+
+// Forgets cached line text when the buffer changes; searching itself is
+// added with the find bar.
+class SearchService {
+public:
+    void invalidate() { ++invalidations_; }
+    int invalidations() const { return invalidations_; }
+
+private:
+    int invalidations_ = 0;
+};
+
+// The part of a view that the host's executor reaches: the terminal's
+// delegate, the byte runner's state and the selection. Shared so that work
+// already on the executor finds it alive after the view is gone; it reaches
+// the view only on the main thread, through a guarded pointer.
+class TerminalViewCore final : public HostedTerminalDelegate, public std::enable_shared_from_this<TerminalViewCore> {
+public:
+    QPointer<TerminalView> view;
+    std::weak_ptr<TerminalHost> host;
+    std::shared_ptr<MainQueue> mainQueue;
+    std::unique_ptr<SelectionService> selection;  // under the host lock
+
+    // Byte-runner state (executor).
+    std::atomic<int> hostManagedFeedDepth{0};
+    std::int64_t feedStartLinesTop = 0;
+    bool feedStartOnAltBuffer = false;
+
+    // Read on the executor when the program asks.
+    std::atomic<bool> processTrusted{false};
+    std::atomic<bool> allowClipboardRead{false};
+    void setClipboardSnapshot(std::optional<std::vector<std::uint8_t>> contents);
+
+    // The host's byte runner: parses one slice and schedules its display.
+    void feedBytesNow(std::span<const std::uint8_t> slice);
+
+    // Terminal callbacks answered at once, on the executor.
+    bool isProcessTrusted(Terminal& source) override { return processTrusted.load(); }
+    std::optional<std::vector<std::uint8_t>> clipboardRead(Terminal& source) override;
+    std::optional<PixelSize> cellSizeInPixels(Terminal& source) override;
+    void dropSelectionForBufferSwitch(Terminal& source) override;
+
+    // Journaled callbacks, delivered on the main thread.
+    void showCursor(Terminal& source) override;
+    void hideCursor(Terminal& source) override;
+    void setTerminalTitle(Terminal& source, const std::string& title) override;
+    void applySizeChanged(Terminal& source, int cols, int rows, std::uint64_t generation) override;
+    void send(Terminal& source, std::span<const std::uint8_t> data) override;
+    void scrolled(Terminal& source, int yDisp) override;
+    void synchronizedOutputChanged(Terminal& source, bool active) override;
+    void bell(Terminal& source) override;
+    void selectionChanged(Terminal& source) override;
+    void cursorStyleChanged(Terminal& source, CursorStyle newStyle) override;
+    void applyDirectory(Terminal& source, const std::optional<std::string>& directory) override;
+    void colorChanged(Terminal& source, std::optional<int> idx) override;
+    void setForegroundColor(Terminal& source, const Color& color) override;
+    void setBackgroundColor(Terminal& source, const Color& color) override;
+    void setCursorColor(Terminal& source, const std::optional<Color>& color) override;
+    void iTermContent(Terminal& source, std::span<const std::uint8_t> content) override;
+    void clipboardCopy(Terminal& source, std::span<const std::uint8_t> content) override;
+
+private:
+    struct FeedResult {
+        bool synchronizedOutput = false;
+    };
+    FeedResult feedCoreEnd(Terminal& terminal);
+
+    std::mutex clipboardLock_;
+    std::optional<std::vector<std::uint8_t>> clipboardSnapshot_;
+};
+
+class TerminalView : public QWidget {
+    Q_OBJECT
+public:
+    struct Options {
+        // Where the terminal parses: its own queue (the default) or inline.
+        std::optional<TerminalHost::Mode> hostMode;
+        std::shared_ptr<MainQueue> mainQueue;  // default: MainQueue::shared()
+        std::optional<QFont> font;             // default: the system's fixed font
+    };
+
+    explicit TerminalView(QWidget* parent = nullptr);
+    TerminalView(QWidget* parent, Options options);
+    ~TerminalView() override;
+
+    // Not owned; main thread.
+    TerminalViewDelegate* terminalDelegate = nullptr;
+
+    Terminal& getTerminal() const { return *terminal_; }
+    TerminalHost& host() const { return *host_; }
+    // Runs `body` with the terminal-state lock held (re-entrant): the only way
+    // to read or change the terminal outside the parser.
+    template <typename F>
+    decltype(auto) withTerminalState(F&& body) {
+        return host_->withTerminalState(std::forward<F>(body));
+    }
+    bool isParserOffMain() const { return host_->isOffMain(); }
+
+    // --- Feeding (main thread)
+    void feed(std::span<const std::uint8_t> bytes);
+    void feed(std::span<const std::uint8_t> bytes, std::function<void()> afterMain);
+    void feed(std::span<const std::uint8_t> bytes, std::function<void()> onConsumed, std::function<void()> afterMain);
+    void feed(const std::string& text);
+
+    // --- Display
+    void updateDisplay(bool notifyAccessibility);
+    void displayImmediately();
+    void queuePendingDisplay();
+    void requestFullRedraw();
+    // Display updates run so far (diagnostics).
+    int displayUpdateCount() const { return displayUpdates_; }
+    // The milliseconds within which output after user input is shown at once.
+    static constexpr std::uint64_t interactiveInputDisplayWindowNs = 150'000'000;
+    // Bulk output redraws at most once a frame.
+    static constexpr std::chrono::nanoseconds coalescedDisplayDelay{16'670'000};
+
+    // --- Scrolling
+    double scrollPosition();
+    double scrollThumbsize();
+    bool canScroll();
+    void scroll(double toPosition);
+    void scrollTo(int row, bool notifyAccessibility);
+    void scrollUp(int lines);
+    void scrollDown(int lines);
+    void pageUp();
+    void pageDown();
+    void changeScrollback(std::optional<int> lines);
+    bool userScrolling() const { return userScrolling_; }
+
+    // --- Grid size
+    enum class SizeSyncResult { resized, alreadyInSync, deferred };
+    // The grid size asked for by code (named apart from QWidget::resize).
+    void resizeTerminal(int cols, int rows);
+    bool processSizeChange(QSizeF newSize);
+    void postGridResize(int cols, int rows);
+    void holdGridSize(int cols, int rows);
+    SizeSyncResult releaseGridSize();
+    SizeSyncResult synchronizeTerminalSizeToFrame();
+    bool isGridSizeHeld() const { return gridSizeHeld_; }
+    void applyManagedResize(int cols, int rows, std::uint64_t generation, std::optional<int> scrollback,
+                            std::optional<std::string> cursorStyle);
+    int requestedCols() const { return requestedCols_; }
+    int requestedRows() const { return requestedRows_; }
+    std::uint64_t requestedGeneration() const { return requestedGeneration_; }
+    std::function<void(int cols, int rows, std::uint64_t generation)> managedResizeRequest;
+    bool armRepaintOverflowOnNextResize = false;
+    std::optional<std::uint64_t> repaintOverflowArmGeneration;
+    std::function<void(bool)> onSynchronizedOutputChanged;
+
+    // --- Selection and input
+    bool selectionActive();
+    std::optional<std::string> getSelection();
+    void selectAll();
+    void selectNone();
+    // Bytes the user sends to the program.
+    void send(std::span<const std::uint8_t> data);
+    void send(const std::string& text);
+    void sendKeyUp();
+    void sendKeyDown();
+    void sendKeyRight();
+    void sendKeyLeft();
+    // Committed or pasted text: a paste is cleaned and bracketed when asked.
+    void insertText(const QString& text, bool isPaste);
+    void copy();
+    void paste();
+    // (address, parameters) of an explicit link's stored payload.
+    static std::optional<std::pair<std::string, std::map<std::string, std::string>>> urlAndParamsFrom(
+        std::string_view payload);
+    void ensureCaretIsVisible();
+    void scrollSelection(const QPoint& point);
+
+    // --- Colours
+    void installColors(const std::vector<Color>& colors);
+    QColor nativeForegroundColor() const;
+    void setNativeForegroundColor(const QColor& color);
+    QColor nativeBackgroundColor() const;
+    void setNativeBackgroundColor(const QColor& color);
+    bool useBrightColors() const { return useBrightColors_; }
+    void setUseBrightColors(bool on);
+    bool customBlockGlyphs() const { return customBlockGlyphs_; }
+    void setCustomBlockGlyphs(bool on);
+    bool antiAliasCustomBlockGlyphs() const { return antiAliasCustomBlockGlyphs_; }
+    void setAntiAliasCustomBlockGlyphs(bool on);
+    QColor selectedTextBackgroundColor() const;
+    void setSelectedTextBackgroundColor(const QColor& color);
+    QColor selectedTextForegroundColor() const { return selectedTextForeground_; }
+    void setSelectedTextForegroundColor(const QColor& color);
+
+    // --- Caret
+    CaretView* caretView() const { return caretView_; }
+    QColor caretColor() const;
+    void setCaretColor(const QColor& color);
+    std::optional<QColor> caretTextColor() const;
+    void setCaretTextColor(std::optional<QColor> color);
+    void setCaretOverlayCharacter(std::optional<QString> character);
+    void setCaretViewTracksFocus(bool on);
+    // Focus as the caret shows it: focused and in the active window.
+    bool hasFocusForCaret() const;
+
+    // --- Fonts and metrics
+    QFont font() const;
+    void setFont(const QFont& font);
+    std::optional<QFont> wideFont() const { return wideFont_; }
+    void setWideFont(std::optional<QFont> font);
+    double lineSpacing() const { return lineSpacing_; }
+    void setLineSpacing(double spacing);
+    bool fontSmoothing = true;
+    // Cell size in device-independent pixels; set from setup on.
+    std::optional<QSizeF> cellDimension() const { return cellDimension_; }
+    QSizeF computeFontDimensions() const;
+    void resetFont();
+    QFont fontFor(FontFace face) const;
+    QFont fontForAttribute(const Attribute& attribute) const;
+    // Draws one cell's text with its top-left corner at `origin`, fitted
+    // into `columnWidth` cells.
+    void drawCellText(QPainter& painter, const QString& text, const QFont& font, QPointF origin, int columnWidth);
+
+    // --- Input and reporting settings
+    bool backspaceSendsControlH = false;
+    bool optionAsMetaKey = true;
+    bool allowMouseReporting = true;
+    LinkReporting linkReporting = LinkReporting::implicit;
+    LinkHighlightMode linkHighlightMode = LinkHighlightMode::hoverWithModifier;
+    bool notifyUpdateChanges = false;
+
+    // Programs may use the trust-gated requests (title reports, clipboard
+    // read, rectangle checksums) only when this is set. Off by default.
+    bool processTrusted() const;
+    void setProcessTrusted(bool on);
+    // Programs may read the clipboard (OSC 52) only when this is set. Off by default.
+    bool allowClipboardRead() const;
+    void setAllowClipboardRead(bool on);
+
+    std::string drawDebugInfo();
+    TerminalDebugView* debug = nullptr;
+
+    // --- Callbacks from the terminal (main thread); subclasses may extend them.
+    virtual void terminalSend(std::span<const std::uint8_t> data);
+    virtual void terminalBell();
+    virtual void terminalSetTitle(const std::string& title);
+    virtual void terminalDirectoryChanged(const std::optional<std::string>& directory);
+    virtual void terminalClipboardCopy(std::span<const std::uint8_t> content);
+    virtual void terminalScrolled(int yDisp);
+    void applySizeChanged(int cols, int rows, std::uint64_t generation);
+    void showCursor();
+    void hideCursor();
+    void cursorStyleChanged(CursorStyle style);
+    void synchronizedOutputChanged(bool active);
+    void colorChanged(std::optional<int> index);
+    void setForegroundColorFromTerminal(const Color& color);
+    void setBackgroundColorFromTerminal(const Color& color);
+    void setCursorColorFromTerminal(const std::optional<Color>& color);
+    void selectionChanged();
+
+    // Where the scroll bar stands, for a scroll bar widget.
+    struct ScrollerState {
+        bool enabled = false;
+        double position = 1;
+        double thumbsize = 1;
+        bool operator==(const ScrollerState&) const = default;
+    };
+    ScrollerState scrollerState();
+
+signals:
+    void scrollerChanged();
+    void titleChanged(const QString& title);
+    void bellRang();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    friend class TerminalViewCore;
+
+    void setupOptions(double width, double height);
+    void resetCaches();
+    void updateBaseline();
+    void presentationStep(bool synchronizedOutput);
+    void updateDisplayLocked(bool notifyAccessibility);
+    void updateCursorPosition();
+    void doCommand(const std::string& selector);
+    void applyKey(const KeyRecord& record);
+    void setHasFocus(bool on);
+    UICacheSnapshot uiCacheSnapshot() const;
+    void submitOrderedResize(int cols, int rows, bool clearSelection, bool arm, std::uint64_t generation);
+    void requestGrid(int cols, int rows, bool clearSelection);
+    void setNativeColor(bool foreground, const QColor& color);
+    double backingScale() const;
+    RowBuildSettings rowBuildSettings();
+    Position mouseGridPosition(const QPointF& point);
+    void drawTerminalContents(QPainter& painter, const QRect& dirty, int bufferOffset);
+    void drawRunDecorations(QPainter& painter, const CellAttributes& attributes, double x, double y, int count,
+                            int columnWidth);
+    void drawBlockElements(QPainter& painter, const std::vector<BlockElementRenderItem>& items, QPointF lineOrigin);
+    void drawBoxDrawings(QPainter& painter, const std::vector<BoxDrawingRenderItem>& items, QPointF lineOrigin);
+    void watchClipboard();
+
+    std::shared_ptr<TerminalHost> host_;
+    std::shared_ptr<TerminalViewCore> core_;
+    std::shared_ptr<Terminal> terminal_;
+    std::shared_ptr<MainQueue> mainQueue_;
+    SearchService search_;
+    CaretView* caretView_ = nullptr;
+
+    // Display pipeline.
+    bool pendingDisplay_ = false;
+    std::mutex userInputLock_;
+    std::uint64_t lastUserInputUptimeNs_ = 0;
+    int displayUpdates_ = 0;
+    bool userScrolling_ = false;
+
+    // Grid size.
+    int requestedCols_ = 0;
+    int requestedRows_ = 0;
+    bool gridSizeHeld_ = false;
+    std::uint64_t requestedGeneration_ = 0;
+
+    // Fonts and metrics.
+    struct FontSet {
+        QFont normal, bold, italic, boldItalic;
+        // The face and its bold, italic and bold-italic forms.
+        static FontSet from(const QFont& normal);
+    };
+    FontSet fontSet_;
+    std::optional<QFont> wideFont_;
+    double lineSpacing_ = 1.0;
+    std::optional<QSizeF> cellDimension_;
+    double baselineOffset_ = 0;  // from the top of a cell
+
+    // Colours and row building (row-build lock).
+    std::recursive_mutex rowBuildLock_;
+    RowBuilder rowBuilder_;
+    QColor nativeForeground_;
+    QColor nativeBackground_;
+    bool settingFg_ = false;
+    bool settingBg_ = false;
+    bool useBrightColors_ = true;
+    bool customBlockGlyphs_ = true;
+    bool antiAliasCustomBlockGlyphs_ = false;
+    QColor selectedTextBackground_;
+    QColor selectedTextForeground_;
+    bool commandActive_ = false;
+
+    // Focus and mouse.
+    bool hasFocus_ = false;
+    std::uint64_t currentSelectionGesture_ = 0;
+    bool selecting_ = false;
+    double scrollAccumulator_ = 0;
+    ScrollerState lastScroller_;
+};
+
+}  // namespace ansiloom::view

@@ -1,0 +1,300 @@
+// The CPU drawing path of TerminalView: backgrounds and selection, glyphs
+// drawn by code, text fitted to the cell grid, and decorations.
+
+#include <QFontMetricsF>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+
+#include "Ansiloom/RenderSnapshot.h"
+#include "Ansiloom/View/BlockGlyphs.h"
+#include "Ansiloom/View/TerminalView.h"
+
+namespace ansiloom::view {
+
+namespace {
+
+double alphaFactor(BlockAlpha a) {
+    switch (a) {
+        case BlockAlpha::full: return 1.0;
+        case BlockAlpha::dark: return 0.75;
+        case BlockAlpha::medium: return 0.5;
+        case BlockAlpha::light: return 0.25;
+    }
+    return 1.0;
+}
+
+// A character the primary font draws at the grid's advance, so that a run of
+// them can be drawn in one call.
+bool drawsOnGrid(const QString& character, const QFontMetricsF& metrics) {
+    if (character.size() != 1) return false;
+    const QChar c = character.at(0);
+    return c.unicode() >= 0x20 && c.unicode() < 0x7F && metrics.inFont(c);
+}
+
+}  // namespace
+
+void TerminalView::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    const QRect dirty = event->rect();
+    if (nativeBackground_.alphaF() < 1) painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.fillRect(dirty, nativeBackground_);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    if (!cellDimension_) return;
+    withTerminalState([&] { drawTerminalContents(painter, dirty, terminal_->buffer().yDisp()); });
+}
+
+void TerminalView::drawCellText(QPainter& painter, const QString& text, const QFont& font, QPointF origin,
+                                int columnWidth) {
+    const QSizeF cell = *cellDimension_;
+    const QFontMetricsF fm(font);
+    const double slot = cell.width() * columnWidth;
+    const double advance = fm.horizontalAdvance(text);
+    const QRectF bounds = fm.boundingRect(text);
+    const double glyphWidth = std::max(bounds.width(), advance);
+    const double baseline = origin.y() + baselineOffset_;
+    painter.setFont(font);
+    if ((glyphWidth > slot || bounds.height() > cell.height()) && bounds.width() > 0 && bounds.height() > 0) {
+        // Too big for its cells: scale it down about its centre.
+        double scale = std::min({cell.height() / bounds.height(), slot / glyphWidth, 1.0});
+        scale = std::max(scale, 0.1);
+        const double dx = (slot - scale * advance) / 2;
+        painter.save();
+        painter.translate(origin.x() + dx, origin.y() + cell.height() / 2);
+        painter.scale(scale, scale);
+        const double centre = bounds.top() + bounds.height() / 2;
+        painter.drawText(QPointF(0, -centre), text);
+        painter.restore();
+        return;
+    }
+    painter.drawText(QPointF(origin.x() + (slot - advance) / 2, baseline), text);
+}
+
+void TerminalView::drawTerminalContents(QPainter& painter, const QRect& dirty, int bufferOffset) {
+    const QSizeF cell = *cellDimension_;
+    const double cw = cell.width();
+    const double ch = cell.height();
+    Terminal& t = *terminal_;
+    Buffer& buffer = t.buffer();
+    const int lineCount = buffer.lines().count();
+    const int cols = buffer.cols();
+    const int firstRow = bufferOffset + static_cast<int>(std::max(dirty.top(), 0) / ch);
+    const int lastRow = bufferOffset + static_cast<int>((dirty.top() + dirty.height()) / ch);
+
+    SelectionSnapshot selection;
+    if (core_->selection && core_->selection->active())
+        selection = {true, core_->selection->start(), core_->selection->end(), t.cols()};
+    const RowBuildSettings settings = rowBuildSettings();
+    std::lock_guard lock(rowBuildLock_);
+
+    for (int row = firstRow; row <= lastRow; ++row) {
+        if (row < 0 || row >= lineCount) continue;
+        const double y = ch * (row - bufferOffset);
+        const BufferLine& line = buffer.lines()[row];
+        const auto mode = line.renderMode();
+        if (mode != BufferLine::RenderLineMode::single) {
+            painter.save();
+            if (mode == BufferLine::RenderLineMode::doubleWidth) {
+                painter.translate(0, y);
+                painter.scale(2, 1);
+                painter.translate(0, -y);
+            } else {
+                // Double height: each half of the row shows its half of the glyphs.
+                painter.setClipRect(QRectF(0, y, width(), ch));
+                const double pivot = mode == BufferLine::RenderLineMode::doubledTop ? y : y + ch;
+                painter.translate(0, pivot);
+                painter.scale(2, 2);
+                painter.translate(0, -pivot);
+            }
+        }
+        const std::vector<RenderCell> cells = resolveRenderCells(t, line, cols);
+        const ViewLineInfo info = rowBuilder_.buildAttributedString(
+            row, cells, cols, selectedColumnsRange(selection, row, cols), settings, t.ansiColors());
+
+        // Backgrounds.
+        for (const auto& segment : info.segments) {
+            int g = 0;
+            for (const auto& run : segment.runs) {
+                const int k = run.count();
+                const int s = segment.column + g * segment.columnWidth;
+                const int e = s + k * segment.columnWidth;
+                g += k;
+                const QColor colour = run.attributes.selectionBackground.value_or(run.attributes.background);
+                if (k == 0 || !colour.isValid()) continue;
+                QRectF rect(cw * s, y, cw * (e - s), ch);
+                if (e >= cols) {
+                    if (colour == nativeBackground_)
+                        rect.setRight(width());
+                    else
+                        painter.fillRect(QRectF(rect.right(), y, width() - rect.right(), ch), nativeBackground_);
+                }
+                if (nativeBackground_.alphaF() < 1) painter.setCompositionMode(QPainter::CompositionMode_Source);
+                painter.fillRect(rect, colour);
+                painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            }
+        }
+
+        drawBoxDrawings(painter, info.boxDrawings, QPointF(0, y));
+        drawBlockElements(painter, info.blockElements, QPointF(0, y));
+
+        // Text.
+        painter.setRenderHint(QPainter::TextAntialiasing, fontSmoothing);
+        for (const auto& segment : info.segments) {
+            int g = 0;
+            for (const auto& run : segment.runs) {
+                const CellAttributes& a = run.attributes;
+                const QFont font = a.wideFont && wideFont_ ? *wideFont_ : fontFor(a.face);
+                const QFontMetricsF fm(font);
+                painter.setFont(font);
+                painter.setPen(a.foreground.isValid() ? a.foreground : nativeForeground_);
+                const int first = segment.column + g * segment.columnWidth;
+                // Characters the font draws on the grid go out in one call per stretch.
+                QString stretch;
+                int stretchStart = -1;
+                auto flushStretch = [&] {
+                    if (stretchStart >= 0 && !stretch.trimmed().isEmpty())
+                        painter.drawText(QPointF(cw * stretchStart, y + baselineOffset_), stretch);
+                    stretch.clear();
+                    stretchStart = -1;
+                };
+                for (int i = 0; i < run.count(); ++i) {
+                    const int start = run.offsets[static_cast<std::size_t>(i)];
+                    const int end = i + 1 < run.count() ? run.offsets[static_cast<std::size_t>(i + 1)]
+                                                        : static_cast<int>(run.text.size());
+                    const QString character = run.text.mid(start, end - start);
+                    const int column = first + i * segment.columnWidth;
+                    if (segment.columnWidth == 1 && drawsOnGrid(character, fm)) {
+                        if (stretchStart < 0) stretchStart = column;
+                        stretch += character;
+                        continue;
+                    }
+                    flushStretch();
+                    if (character.trimmed().isEmpty()) continue;
+                    drawCellText(painter, character, font, QPointF(cw * column, y), segment.columnWidth);
+                }
+                flushStretch();
+                drawRunDecorations(painter, a, cw * first, y, run.count(), segment.columnWidth);
+                g += run.count();
+            }
+        }
+        if (mode != BufferLine::RenderLineMode::single) painter.restore();
+    }
+}
+
+void TerminalView::drawRunDecorations(QPainter& painter, const CellAttributes& a, double x, double y, int count,
+                                      int columnWidth) {
+    if (a.underlineStyle == 0 && a.strikethroughStyle == 0) return;
+    const QSizeF cell = *cellDimension_;
+    const double scale = backingScale();
+    const double endX = x + cell.width() * count * columnWidth;
+    const double baseline = y + baselineOffset_;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, a.underlineStyle == underlineKeyCurly);
+    const QFontMetricsF normal(fontSet_.normal);
+    if (a.underlineStyle != 0) {
+        const QColor colour = a.underlineColor.value_or(nativeForeground_);
+        const double t = std::max(std::round(scale * normal.lineWidth()) / scale, 0.5);
+        const double t1 = std::max(t, 1.0);
+        const double uy = std::min(baseline + normal.underlinePos(), y + cell.height() - t / 2);
+        QPen pen(colour, t);
+        pen.setCapStyle(Qt::FlatCap);
+        switch (a.underlineStyle) {
+            case underlineKeyDouble:
+                painter.setPen(pen);
+                painter.drawLine(QPointF(x, uy), QPointF(endX, uy));
+                painter.drawLine(QPointF(x, uy - (t + 1)), QPointF(endX, uy - (t + 1)));
+                break;
+            case underlineKeyCurly: {
+                const double period = std::max(4 * t, 4.0);
+                QPainterPath wave(QPointF(x, uy));
+                for (double px = x + t1; px <= endX; px += t1)
+                    wave.lineTo(px, uy + t1 * std::sin(2 * M_PI * (px - x) / period));
+                painter.setPen(pen);
+                painter.drawPath(wave);
+                break;
+            }
+            case underlineKeyDotted:
+                pen.setCapStyle(Qt::RoundCap);
+                pen.setDashPattern({t1 / t, 2 * t1 / t});
+                painter.setPen(pen);
+                painter.drawLine(QPointF(x, uy), QPointF(endX, uy));
+                break;
+            case underlineKeyDashed: {
+                const double dash = std::max(2 * t, 2.0) / t;
+                pen.setDashPattern({dash, dash});
+                painter.setPen(pen);
+                painter.drawLine(QPointF(x, uy), QPointF(endX, uy));
+                break;
+            }
+            default:
+                painter.setPen(pen);
+                painter.drawLine(QPointF(x, uy), QPointF(endX, uy));
+                break;
+        }
+    }
+    if (a.strikethroughStyle != 0) {
+        const QColor colour = a.strikethroughColor.value_or(nativeForeground_);
+        const QFontMetricsF fm(fontFor(a.face));
+        const double th = std::max(std::round(scale * fm.lineWidth()) / scale, 0.5);
+        const double h = (fm.xHeight() + th) / 2;
+        QPen pen(colour, th);
+        pen.setCapStyle(Qt::FlatCap);
+        painter.setPen(pen);
+        painter.drawLine(QPointF(x, baseline - h), QPointF(endX, baseline - h));
+    }
+    painter.restore();
+}
+
+void TerminalView::drawBlockElements(QPainter& painter, const std::vector<BlockElementRenderItem>& items,
+                                     QPointF origin) {
+    if (items.empty()) return;
+    const QSizeF cell = *cellDimension_;
+    const double s = backingScale();
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, antiAliasCustomBlockGlyphs_);
+    for (const auto& item : items) {
+        const double left = origin.x() + cell.width() * item.column;
+        const double slot = cell.width() * item.columnWidth;
+        const double eighth = cell.height() / 8;
+        for (const auto& r : item.rects) {
+            double x0 = left + slot * r.x0 / 8, x1 = left + slot * r.x1 / 8;
+            double y0 = origin.y() + eighth * r.y0, y1 = origin.y() + eighth * r.y1;
+            if (!antiAliasCustomBlockGlyphs_) {
+                // Snap outwards to device pixels so neighbouring cells meet.
+                x0 = std::floor(x0 * s) / s;
+                y0 = std::floor(y0 * s) / s;
+                x1 = std::ceil(x1 * s) / s;
+                y1 = std::ceil(y1 * s) / s;
+            }
+            if (x1 <= x0 || y1 <= y0) continue;
+            QColor colour = item.foregroundColor;
+            colour.setAlphaF(static_cast<float>(std::min(colour.alphaF() * alphaFactor(r.alpha), 1.0)));
+            painter.fillRect(QRectF(QPointF(x0, y0), QPointF(x1, y1)), colour);
+        }
+    }
+    painter.restore();
+}
+
+void TerminalView::drawBoxDrawings(QPainter& painter, const std::vector<BoxDrawingRenderItem>& items,
+                                   QPointF origin) {
+    if (items.empty()) return;
+    const QSizeF cell = *cellDimension_;
+    const double s = backingScale();
+    const QFontMetricsF fm(fontSet_.normal);
+    int thickness = std::max(static_cast<int>(std::round(s)), static_cast<int>(std::round(s * fm.lineWidth() * 1.35)));
+    if (thickness < 2) thickness = 1;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    for (const auto& item : items) {
+        const double x0 = std::round(s * (origin.x() + cell.width() * item.column)) / s;
+        const double x1 = std::round(s * (origin.x() + cell.width() * (item.column + item.columnWidth))) / s;
+        const double h = std::max(std::round(s * cell.height()), 1.0) / s;
+        drawBoxDrawing(painter, item.codePoint, QRectF(x0, std::round(origin.y() * s) / s, std::max(x1 - x0, 1 / s), h),
+                       s, item.foregroundColor, thickness);
+    }
+    painter.restore();
+}
+
+}  // namespace ansiloom::view

@@ -1,0 +1,65 @@
+// A real shell behind the view: its output arrives, keys reach it, and the
+// pseudo-terminal follows the view's size.
+
+#include <gtest/gtest.h>
+
+#include <QKeyEvent>
+
+#include "Ansiloom/View/LocalProcessTerminalView.h"
+#include "ViewTestSupport.h"
+
+namespace ansiloom::view {
+namespace {
+
+class ExitRecorder : public LocalProcessTerminalViewDelegate {
+public:
+    void processTerminated(LocalProcessTerminalView&, std::optional<std::int32_t> code) override { exit = code; }
+    std::optional<std::optional<std::int32_t>> exit;
+};
+
+TEST(LocalProcessTerminalView, SttySizeFollowsTheView) {
+    LocalProcessTerminalView view;
+    ExitRecorder recorder;
+    view.processDelegate = &recorder;
+    const QSizeF cell = *view.cellDimension();
+    view.resize(static_cast<int>(cell.width() * 50 + 1), static_cast<int>(cell.height() * 12 + 1));
+    view.show();
+    ASSERT_TRUE(test::pumpUntil([&] { return view.requestedCols() == 50; }));
+    ASSERT_TRUE(test::pumpUntil([&] {
+        return view.withTerminalState([&] { return view.getTerminal().cols() == 50; });
+    }));
+
+    view.startProcess("/bin/sh", {"-c", "stty size; read line; stty size; read line"});
+    ASSERT_TRUE(test::pumpUntil([&] { return test::screenText(view).find("12 50") != std::string::npos; }))
+        << test::screenText(view);
+
+    view.resize(static_cast<int>(cell.width() * 70 + 1), static_cast<int>(cell.height() * 20 + 1));
+    ASSERT_TRUE(test::pumpUntil([&] {
+        return view.withTerminalState([&] { return view.getTerminal().cols() == 70; });
+    }));
+    test::settle(50);
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
+    QApplication::sendEvent(&view, &enter);
+    ASSERT_TRUE(test::pumpUntil([&] { return test::screenText(view).find("20 70") != std::string::npos; }))
+        << test::screenText(view);
+
+    QApplication::sendEvent(&view, &enter);
+    ASSERT_TRUE(test::pumpUntil([&] { return recorder.exit.has_value(); }));
+    EXPECT_EQ(recorder.exit->value_or(-1), 0);
+}
+
+TEST(LocalProcessTerminalView, WindowSizeInPixels) {
+    LocalProcessTerminalView view(nullptr, test::inlineOptions());
+    const QSizeF cell = *view.cellDimension();
+    const double scale = view.devicePixelRatioF();
+    const winsize size = view.getWindowSize(80, 24);
+    EXPECT_EQ(size.ws_col, 80);
+    EXPECT_EQ(size.ws_row, 24);
+    EXPECT_EQ(size.ws_xpixel, static_cast<unsigned short>(std::trunc(scale * cell.width() * 80)));
+    EXPECT_EQ(size.ws_ypixel, static_cast<unsigned short>(std::trunc(scale * cell.height() * 24)));
+    EXPECT_EQ(view.getWindowSize(100000, -3).ws_col, 65535);
+    EXPECT_EQ(view.getWindowSize(100000, -3).ws_row, 0);
+}
+
+}  // namespace
+}  // namespace ansiloom::view

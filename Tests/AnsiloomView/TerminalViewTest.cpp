@@ -1,0 +1,274 @@
+#include <gtest/gtest.h>
+
+#include <QFontMetricsF>
+#include <QImage>
+
+#include <cmath>
+#include <string>
+
+#include "Ansiloom/View/ColorExtensions.h"
+#include "Ansiloom/View/TerminalDebugView.h"
+#include "ViewTestSupport.h"
+
+namespace ansiloom::view {
+namespace {
+
+using test::RecordingOwner;
+
+class TerminalViewTest : public ::testing::Test {
+protected:
+    TerminalViewTest() : view(nullptr, test::inlineOptions()) {
+        view.terminalDelegate = &owner;
+        cell = *view.cellDimension();
+    }
+    void showAt(int cols, int rows) {
+        view.resize(static_cast<int>(std::ceil(cell.width() * cols)), static_cast<int>(std::ceil(cell.height() * rows)));
+        view.show();
+        test::settle();
+    }
+    // The colour in the middle of a cell, as drawn.
+    QColor pixelAt(const QImage& image, int col, int row) {
+        const double scale = image.devicePixelRatio();
+        return image.pixelColor(static_cast<int>((col + 0.5) * cell.width() * scale),
+                                static_cast<int>((row + 0.5) * cell.height() * scale));
+    }
+    QImage drawn() {
+        test::settle(40);
+        return view.grab().toImage();
+    }
+    void write(const Attribute& attribute, const std::string& text) {
+        view.withTerminalState([&] { view.getTerminal().curAttr = attribute; });
+        view.feed(text);
+        view.withTerminalState([&] { view.getTerminal().curAttr = Attribute::empty; });
+    }
+
+    RecordingOwner owner;
+    TerminalView view;
+    QSizeF cell;
+};
+
+TEST_F(TerminalViewTest, CellMetricsComeFromTheFont) {
+    const QFontMetricsF fm(view.font());
+    EXPECT_DOUBLE_EQ(cell.width(), std::max(fm.horizontalAdvance(QLatin1Char('W')), 1.0));
+    const double scale = view.devicePixelRatioF();
+    const double expected = std::ceil(std::ceil(fm.ascent() + fm.descent() + std::max(fm.leading(), 0.0)) * scale) / scale;
+    EXPECT_DOUBLE_EQ(cell.height(), expected);
+    // A cell is a whole number of device pixels high.
+    EXPECT_DOUBLE_EQ(std::fmod(cell.height() * scale, 1.0), 0.0);
+
+    view.setLineSpacing(1.5);
+    EXPECT_GT(view.cellDimension()->height(), cell.height());
+    view.setLineSpacing(1e6);
+    EXPECT_DOUBLE_EQ(view.cellDimension()->height(), 8192.0);
+}
+
+TEST_F(TerminalViewTest, SetupSizesTheGridFromTheFrame) {
+    QWidget parent;
+    parent.resize(800, 400);
+    TerminalView sized(&parent, test::inlineOptions());
+    sized.setGeometry(0, 0, 800, 400);
+    parent.show();
+    test::settle();
+    const QSizeF c = *sized.cellDimension();
+    EXPECT_EQ(sized.requestedCols(), static_cast<int>(800 / c.width()));
+    EXPECT_EQ(sized.requestedRows(), static_cast<int>(400 / c.height()));
+    sized.withTerminalState([&] {
+        EXPECT_EQ(sized.getTerminal().cols(), sized.requestedCols());
+        EXPECT_EQ(sized.getTerminal().rows(), sized.requestedRows());
+    });
+}
+
+TEST_F(TerminalViewTest, BulkOutputIsShownInOneDisplayPass) {
+    showAt(80, 25);
+    const int before = view.displayUpdateCount();
+    std::string bulk;
+    for (int i = 0; bulk.size() < 100 * 1024; ++i) bulk += "line " + std::to_string(i) + " of bulk output\r\n";
+    bulk.resize(100 * 1024);
+    view.feed(bulk);
+    EXPECT_EQ(view.displayUpdateCount(), before);  // coalesced, not yet shown
+    test::settle(100);
+    EXPECT_EQ(view.displayUpdateCount(), before + 1);
+}
+
+TEST_F(TerminalViewTest, OutputRightAfterTypingIsShownAtOnce) {
+    showAt(80, 25);
+    test::settle(100);
+    const int before = view.displayUpdateCount();
+    view.send(std::string("x"));
+    view.feed(std::string("x"));
+    EXPECT_EQ(view.displayUpdateCount(), before + 1);
+}
+
+TEST_F(TerminalViewTest, ResizeGenerationsSettleTheRequestedSize) {
+    showAt(40, 10);
+    std::uint64_t generation = view.requestedGeneration();
+    // Same frame: nothing to ask for.
+    EXPECT_FALSE(view.processSizeChange(QSizeF(view.size())));
+    EXPECT_EQ(view.synchronizeTerminalSizeToFrame(), TerminalView::SizeSyncResult::alreadyInSync);
+    // Smaller than one cell: never a zero grid.
+    EXPECT_FALSE(view.processSizeChange(QSizeF(400, cell.height() / 2)));
+
+    struct Case {
+        const char* name;
+        int cols, rows;
+    } cases[] = {{"wider", 60, 10}, {"taller", 60, 20}, {"smaller", 20, 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(view.processSizeChange(QSizeF(cell.width() * c.cols + 1, cell.height() * c.rows + 1)));
+        EXPECT_EQ(view.requestedGeneration(), ++generation);
+        EXPECT_EQ(view.requestedCols(), c.cols);
+        EXPECT_EQ(view.requestedRows(), c.rows);
+        view.withTerminalState([&] {
+            EXPECT_EQ(view.getTerminal().cols(), c.cols);
+            EXPECT_EQ(view.getTerminal().rows(), c.rows);
+        });
+        ASSERT_FALSE(owner.sizes.empty());
+        EXPECT_EQ(owner.sizes.back(), std::make_pair(c.cols, c.rows));
+    }
+
+    // Held: frame changes ask for nothing; released: the frame wins again.
+    view.holdGridSize(30, 8);
+    EXPECT_FALSE(view.processSizeChange(QSizeF(cell.width() * 70, cell.height() * 12)));
+    EXPECT_EQ(view.requestedCols(), 30);
+    EXPECT_EQ(view.releaseGridSize(), TerminalView::SizeSyncResult::resized);
+    EXPECT_EQ(view.requestedCols(), static_cast<int>(view.width() / cell.width()));
+}
+
+TEST_F(TerminalViewTest, ManagedResizesKeepTheNewestRequest) {
+    std::vector<std::tuple<int, int, std::uint64_t>> requests;
+    view.managedResizeRequest = [&](int c, int r, std::uint64_t g) { requests.emplace_back(c, r, g); };
+    view.resizeTerminal(1, 0);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(std::get<0>(requests[0]), 2);
+    EXPECT_EQ(std::get<1>(requests[0]), 1);
+    view.resizeTerminal(50, 20);
+    const std::uint64_t latest = std::get<2>(requests.back());
+
+    // The keeper answers the older request: the terminal resizes, the request stands.
+    view.applyManagedResize(2, 1, latest - 1, std::nullopt, std::nullopt);
+    test::settle();
+    view.withTerminalState([&] { EXPECT_EQ(view.getTerminal().cols(), 2); });
+    EXPECT_EQ(view.requestedCols(), 50);
+    // Generation 0 never settles anything either.
+    view.applyManagedResize(33, 9, 0, std::nullopt, std::nullopt);
+    test::settle();
+    EXPECT_EQ(view.requestedCols(), 50);
+    // The answer to the latest request settles it.
+    view.applyManagedResize(48, 19, latest, 250000, std::string("steadyBar"));
+    test::settle();
+    EXPECT_EQ(view.requestedCols(), 48);
+    EXPECT_EQ(view.requestedRows(), 19);
+    view.withTerminalState([&] {
+        EXPECT_EQ(view.getTerminal().options().scrollback, 100000);
+        EXPECT_EQ(view.getTerminal().options().cursorStyle, CursorStyle::steadyBar);
+    });
+}
+
+TEST_F(TerminalViewTest, CaretFollowsTheCursor) {
+    showAt(40, 10);
+    view.feed(std::string("abc\r\nde"));
+    test::settle(60);
+    CaretView* caret = view.caretView();
+    ASSERT_NE(caret, nullptr);
+    EXPECT_TRUE(caret->isVisible());
+    EXPECT_EQ(caret->x(), static_cast<int>(cell.width() * 2));
+    EXPECT_EQ(caret->y(), static_cast<int>(cell.height() * 1));
+    EXPECT_TRUE(caret->isBlinking());  // the default style blinks
+
+    view.cursorStyleChanged(CursorStyle::steadyUnderline);
+    EXPECT_FALSE(caret->isBlinking());
+    EXPECT_DOUBLE_EQ(caret->opacity(), 1.0);
+
+    view.withTerminalState([&] { view.getTerminal().cursorHidden = true; });
+    view.updateDisplay(false);
+    EXPECT_FALSE(caret->isVisible());
+}
+
+TEST_F(TerminalViewTest, DrawnPixelsShowColoursInverseSelectionAndCaret) {
+    showAt(20, 4);
+    using C = Attribute::Color;
+    const std::string block = "\u2588\u2588";
+    write(Attribute(C::ansi256(1), C::defaultColor()), block);                        // cols 0-1
+    write(Attribute(C::trueColor(10, 200, 30), C::ansi256(4)), "  ");                 // cols 2-3
+    write(Attribute(C::defaultColor(), C::defaultColor(), CharacterStyle::inverse), "  ");  // cols 4-5
+    view.feed(std::string("\r\nplain text"));
+    view.setCaretViewTracksFocus(false);
+    view.setCaretColor(QColor(255, 0, 255));
+    view.cursorStyleChanged(CursorStyle::steadyBlock);
+
+    QImage image = drawn();
+    const std::vector<Color> palette = view.withTerminalState([&] { return view.getTerminal().ansiColors(); });
+    EXPECT_EQ(pixelAt(image, 0, 0), makeColor(palette[1]).toRgb());
+    EXPECT_EQ(pixelAt(image, 2, 0), makeColor(palette[4]).toRgb());
+    EXPECT_EQ(pixelAt(image, 4, 0), inverseColor(view.nativeBackgroundColor()).toRgb());
+    EXPECT_EQ(pixelAt(image, 10, 2), view.nativeBackgroundColor().toRgb());
+    // The caret sits after "plain text".
+    EXPECT_EQ(pixelAt(image, 10, 1), QColor(255, 0, 255));
+
+    view.selectAll();
+    image = drawn();
+    EXPECT_EQ(pixelAt(image, 15, 0), QColor(0, 166, 178));
+    EXPECT_EQ(view.getSelection().value_or("").substr(0, 1), "\xe2");
+    view.selectNone();
+    image = drawn();
+    EXPECT_EQ(pixelAt(image, 15, 0), view.nativeBackgroundColor().toRgb());
+}
+
+TEST_F(TerminalViewTest, ScrollbackScrollsAndTypingReturnsToTheScreen) {
+    showAt(20, 5);
+    std::string lines;
+    for (int i = 0; i < 30; ++i) lines += "row " + std::to_string(i) + "\r\n";
+    view.feed(lines);
+    test::settle();
+    EXPECT_TRUE(view.canScroll());
+    EXPECT_DOUBLE_EQ(view.scrollPosition(), 1.0);
+    view.scrollUp(10);
+    EXPECT_TRUE(view.userScrolling());
+    EXPECT_LT(view.scrollPosition(), 1.0);
+    view.scrollTo(-5, false);
+    EXPECT_DOUBLE_EQ(view.scrollPosition(), 0.0);
+    view.scrollTo(1000, false);
+    EXPECT_FALSE(view.userScrolling());
+
+    view.scrollUp(10);
+    view.send(std::string("k"));  // typing brings the live screen back
+    EXPECT_DOUBLE_EQ(view.scrollPosition(), 1.0);
+}
+
+TEST_F(TerminalViewTest, TitleBellAndDebugView) {
+    view.feed(std::string("\x1b]2;my title\x07"));
+    view.feed(std::string("\x07"));
+    test::settle();
+    ASSERT_FALSE(owner.titles.empty());
+    EXPECT_EQ(owner.titles.back(), "my title");
+    EXPECT_EQ(owner.bells, 1);
+
+    TerminalDebugView debug(nullptr, &view);
+    EXPECT_EQ(debug.statusText(), "WAITING");
+    view.feed(std::string("ab"));
+    test::settle(60);
+    EXPECT_TRUE(debug.statusText().startsWith("x: 2 y: 0 yDisp: 0 yBase: 0"));
+    EXPECT_NE(view.drawDebugInfo().find(" alt=false"), std::string::npos);
+}
+
+TEST(TerminalViewLinks, PayloadsSplitIntoAddressAndParameters) {
+    using Params = std::map<std::string, std::string>;
+    struct Case {
+        const char* payload;
+        std::optional<std::pair<std::string, Params>> result;
+    } cases[] = {
+        {"id=42:x=1;addr", std::pair{std::string("addr"), Params{{"id", "42"}, {"x", "1"}}}},
+        {"no separator", std::nullopt},
+        {";addr", std::pair{std::string("addr"), Params{}}},
+        {"id=;addr", std::pair{std::string("addr"), Params{}}},
+        {"a=1:a=2;addr", std::pair{std::string("addr"), Params{{"a", "2"}}}},
+        {"p;first;second", std::pair{std::string("first"), Params{}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.payload);
+        EXPECT_EQ(TerminalView::urlAndParamsFrom(c.payload), c.result);
+    }
+}
+
+}  // namespace
+}  // namespace ansiloom::view

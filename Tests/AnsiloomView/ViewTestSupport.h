@@ -1,0 +1,61 @@
+#pragma once
+// Shared helpers of the view tests: a recording owner, event pumping, and a
+// view set up for pixel checks.
+
+#include <QApplication>
+#include <QImage>
+#include <QTest>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Ansiloom/View/TerminalView.h"
+
+namespace ansiloom::view::test {
+
+// An owner that records what the view sends to the program.
+class RecordingOwner : public TerminalViewDelegate {
+public:
+    void send(TerminalView&, std::span<const std::uint8_t> data) override { sent.append(data.begin(), data.end()); }
+    void sizeChanged(TerminalView&, int cols, int rows) override { sizes.emplace_back(cols, rows); }
+    void setTerminalTitle(TerminalView&, const std::string& title) override { titles.push_back(title); }
+    void bell(TerminalView&) override { ++bells; }
+    void clipboardCopy(TerminalView&, std::span<const std::uint8_t> content) override {
+        copies.emplace_back(content.begin(), content.end());
+    }
+
+    std::string sent;
+    std::vector<std::pair<int, int>> sizes;
+    std::vector<std::string> titles;
+    std::vector<std::string> copies;
+    int bells = 0;
+};
+
+inline bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
+    return QTest::qWaitFor(done, timeoutMs);
+}
+
+// Lets queued work and delayed displays run.
+inline void settle(int ms = 60) { QTest::qWait(ms); }
+
+inline std::string screenText(TerminalView& view) {
+    return view.withTerminalState([&] {
+        Terminal& t = view.getTerminal();
+        std::string out;
+        for (int row = 0; row < t.rows(); ++row) {
+            if (auto* line = t.getLine(row)) out += line->translateToString(true);
+            out += '\n';
+        }
+        return out;
+    });
+}
+
+inline TerminalView::Options inlineOptions() {
+    TerminalView::Options options;
+    options.hostMode = TerminalHost::Mode::inlineMain;
+    return options;
+}
+
+}  // namespace ansiloom::view::test

@@ -1,0 +1,119 @@
+// ansiloom-term [-e COMMAND] [--screenshot PATH --exit-after MS]
+// A window with a terminal running the user's shell, or COMMAND through
+// /bin/sh. With --exit-after the window closes after MS milliseconds, first
+// saving a picture of itself to PATH when --screenshot is given.
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QMainWindow>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "Ansiloom/View/LocalProcessTerminalView.h"
+#include "Ansiloom/View/QtMainQueue.h"
+#include "Ansiloom/View/TerminalScrollBar.h"
+
+using namespace ansiloom::view;
+
+namespace {
+
+struct Arguments {
+    std::optional<std::string> command;
+    std::optional<QString> screenshot;
+    std::optional<int> exitAfterMs;
+};
+
+std::optional<Arguments> parseArguments(const QStringList& args) {
+    Arguments parsed;
+    for (int i = 1; i < args.size(); ++i) {
+        const QString& a = args[i];
+        const bool hasValue = i + 1 < args.size();
+        if (a == QLatin1String("-e") && hasValue) {
+            parsed.command = args[++i].toStdString();
+        } else if (a == QLatin1String("--screenshot") && hasValue) {
+            parsed.screenshot = args[++i];
+        } else if (a == QLatin1String("--exit-after") && hasValue) {
+            bool ok = false;
+            const int ms = args[++i].toInt(&ok);
+            if (!ok || ms < 0) return std::nullopt;
+            parsed.exitAfterMs = ms;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return parsed;
+}
+
+class Window : public QMainWindow, public LocalProcessTerminalViewDelegate {
+public:
+    Window() {
+        auto* central = new QWidget(this);
+        auto* layout = new QHBoxLayout(central);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        view = new LocalProcessTerminalView(central);
+        layout->addWidget(view, 1);
+        layout->addWidget(new TerminalScrollBar(view, central));
+        setCentralWidget(central);
+        view->processDelegate = this;
+        setWindowTitle(QStringLiteral("ansiloom-term"));
+    }
+
+    void setTerminalTitle(LocalProcessTerminalView&, const std::string& title) override {
+        setWindowTitle(QString::fromStdString(title));
+    }
+
+    void processTerminated(LocalProcessTerminalView&, std::optional<std::int32_t>) override {
+        if (!keepOpen) close();
+    }
+
+    LocalProcessTerminalView* view = nullptr;
+    bool keepOpen = false;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const auto arguments = parseArguments(QApplication::arguments());
+    if (!arguments) {
+        std::fputs("usage: ansiloom-term [-e COMMAND] [--screenshot PATH --exit-after MS]\n", stderr);
+        return 2;
+    }
+    QtMainQueue::install();
+
+    Window window;
+    window.keepOpen = arguments->exitAfterMs.has_value();
+    const QSizeF cell = window.view->cellDimension().value_or(QSizeF(8, 16));
+    window.resize(static_cast<int>(cell.width() * 80) + 16, static_cast<int>(cell.height() * 25));
+    window.show();
+    window.view->setFocus();
+
+    const char* shell = std::getenv("SHELL");
+    const std::string shellPath = shell && *shell ? shell : "/bin/sh";
+    if (arguments->command) {
+        window.view->startProcess("/bin/sh", {"-c", *arguments->command});
+    } else {
+        // A leading dash makes the shell a login shell, as terminal windows do.
+        const auto slash = shellPath.find_last_of('/');
+        window.view->startProcess(shellPath, {}, std::nullopt,
+                                  "-" + (slash == std::string::npos ? shellPath : shellPath.substr(slash + 1)));
+    }
+
+    if (arguments->exitAfterMs) {
+        QTimer::singleShot(*arguments->exitAfterMs, &window, [&] {
+            if (arguments->screenshot) {
+                const bool saved = window.grab().save(*arguments->screenshot, "PNG");
+                std::fprintf(saved ? stdout : stderr, "%s %s\n", saved ? "screenshot" : "cannot save",
+                             qPrintable(*arguments->screenshot));
+            }
+            window.view->terminate();
+            app.quit();
+        });
+    }
+    return app.exec();
+}
