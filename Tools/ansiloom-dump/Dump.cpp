@@ -1,6 +1,12 @@
 #include "Dump.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <random>
 
@@ -9,7 +15,9 @@
 #include "Ansiloom/ParserEventRecorder.h"
 #include "Ansiloom/RecordingDelegate.h"
 #include "Ansiloom/Terminal.h"
+#include "Ansiloom/TerminalCheckpoint.h"
 #include "Ansiloom/TerminalDump.h"
+#include "Ansiloom/UniqueFd.h"
 
 namespace ansiloom::dump {
 
@@ -45,8 +53,9 @@ struct FedTerminal {
     std::unique_ptr<Terminal> terminal;
 };
 
+// A terminal restored from `restore` takes the checkpoint's size and scrollback.
 std::unique_ptr<FedTerminal> feedTerminal(const DumpOptions& options, std::string_view input,
-                                          const TerminalFactory& makeTerminal) {
+                                          const TerminalFactory& makeTerminal, const TerminalCheckpoint* restore) {
     TerminalOptions terminalOptions;
     terminalOptions.cols = options.cols;
     terminalOptions.rows = options.rows;
@@ -58,7 +67,10 @@ std::unique_ptr<FedTerminal> feedTerminal(const DumpOptions& options, std::strin
     if (options.clipboard) fed->delegate.clipboard.emplace(options.clipboard->begin(), options.clipboard->end());
     fed->terminal = makeTerminal(fed->delegate, terminalOptions);
     Terminal& t = *fed->terminal;
-    if (!options.scrollback) t.changeScrollback(std::nullopt);
+    if (restore)
+        t.restoreCheckpoint(*restore, false);
+    else if (!options.scrollback)
+        t.changeScrollback(std::nullopt);
     t.repaintOverflowClock = [clock = &fed->clock] { return *clock; };
 
     // Ticks and resizes share one timeline by input offset; at one offset
@@ -91,6 +103,10 @@ std::unique_ptr<FedTerminal> feedTerminal(const DumpOptions& options, std::strin
     }
     feedUpTo(input.size());
     return fed;
+}
+
+Error fileError(int error, const char* what, const std::string& path) {
+    return Error{error, std::string(what) + " " + path + ": " + std::strerror(error)};
 }
 
 }  // namespace
@@ -172,6 +188,9 @@ void feedInChunks(std::string_view input, const Chunking& chunking,
     }
 }
 
+Result<std::string> dumpWith(const DumpOptions& options, std::string_view input, const TerminalFactory& makeTerminal,
+                             const TerminalCheckpoint* restore);
+
 std::string runDump(const DumpOptions& options, std::string_view input) {
     return runDump(options, input, [](TerminalDelegate& delegate, const TerminalOptions& terminalOptions) {
         return std::make_unique<Terminal>(&delegate, terminalOptions);
@@ -179,11 +198,33 @@ std::string runDump(const DumpOptions& options, std::string_view input) {
 }
 
 std::string runDump(const DumpOptions& options, std::string_view input, const TerminalFactory& makeTerminal) {
+    auto out = dumpWith(options, input, makeTerminal, nullptr);
+    return out ? std::move(out).value() : "error: " + out.error().detail + "\n";
+}
+
+Result<std::string> runDump(const DumpOptions& options, std::string_view input,
+                            std::optional<std::span<const std::uint8_t>> checkpoint) {
+    std::optional<TerminalCheckpoint> restored;
+    if (checkpoint) {
+        auto decoded = TerminalCheckpoint::decode(*checkpoint);
+        if (!decoded) return Error{decoded.error().code, "checkpoint refused: " + decoded.error().detail};
+        restored = std::move(decoded).value();
+    }
+    return dumpWith(
+        options, input,
+        [](TerminalDelegate& delegate, const TerminalOptions& terminalOptions) {
+            return std::make_unique<Terminal>(&delegate, terminalOptions);
+        },
+        restored ? &*restored : nullptr);
+}
+
+Result<std::string> dumpWith(const DumpOptions& options, std::string_view input, const TerminalFactory& makeTerminal,
+                             const TerminalCheckpoint* restore) {
     std::string out;
     // One terminal serves every terminal view.
     std::unique_ptr<FedTerminal> terminal;
     auto fedTerminal = [&]() -> FedTerminal& {
-        if (!terminal) terminal = feedTerminal(options, input, makeTerminal);
+        if (!terminal) terminal = feedTerminal(options, input, makeTerminal, restore);
         return *terminal;
     };
     auto fed = [&]() -> Terminal& { return *fedTerminal().terminal; };
@@ -211,7 +252,40 @@ std::string runDump(const DumpOptions& options, std::string_view input, const Te
                 break;
         }
     }
+    if (!options.checkpointOut.empty()) {
+        if (auto written = writeCheckpoint(fed(), options.checkpointOut); !written) return written.error();
+    }
     return out;
+}
+
+Result<void> writeCheckpoint(Terminal& terminal, const std::string& path) {
+    auto checkpoint = terminal.makeCheckpoint();
+    if (!checkpoint) return Error{EAGAIN, "the terminal cannot be checkpointed now"};
+    auto bytes = checkpoint->encoded();
+    if (!bytes) return bytes.error();
+    // A checkpoint holds everything the screen and scrollback showed: a new
+    // file is the user's alone; a replaced one keeps its mode.
+    mode_t mode = 0600;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
+    const std::string temporary = path + ".tmp-" + std::to_string(::getpid());
+    UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
+    if (!fd) return fileError(errno, "cannot create", temporary);
+    std::size_t done = 0;
+    while (done < bytes->size()) {
+        const ssize_t n = ::write(fd.get(), bytes->data() + done, bytes->size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    int error = errno;
+    bool ok = done == bytes->size() && ::fchmod(fd.get(), mode) == 0 && ::fsync(fd.get()) == 0;
+    if (!ok) error = errno;
+    fd.reset();
+    if (ok && ::rename(temporary.c_str(), path.c_str()) == 0) return {};
+    if (ok) error = errno;
+    ::unlink(temporary.c_str());
+    return fileError(error, "cannot write", path);
 }
 
 }  // namespace ansiloom::dump

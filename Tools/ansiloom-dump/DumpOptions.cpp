@@ -70,6 +70,18 @@ Result<void> applyResize(DumpOptions& o, std::string_view value) {
     return {};
 }
 
+Result<void> applyRestore(DumpOptions& o, std::string_view value) {
+    if (value.empty()) return usageError("--restore needs a checkpoint file");
+    o.restore = std::string(value);
+    return {};
+}
+
+Result<void> applyCheckpointOut(DumpOptions& o, std::string_view value) {
+    if (value.empty()) return usageError("--checkpoint-out needs a file name");
+    o.checkpointOut = std::string(value);
+    return {};
+}
+
 // A day of virtual time is far more than any timeout the terminal keeps.
 constexpr double maxTickSeconds = 86400;
 
@@ -125,6 +137,9 @@ constexpr OptionSpec<DumpOptions> kOptions[] = {
      "resize to C columns and R rows after OFFSET input bytes; :arm arms repaint de-duplication (repeatable)",
      applyResize},
     {"--term", "NAME", "terminal name (default xterm-256color)", applyTerm<DumpOptions>},
+    {"--restore", "FILE", "restore the terminal from a checkpoint (it takes that size); feed FILE only if given",
+     applyRestore},
+    {"--checkpoint-out", "FILE", "write a checkpoint of the terminal after feeding", applyCheckpointOut},
     {"--tick", "SECONDS@OFFSET",
      "after OFFSET input bytes, advance the terminal's virtual clock by SECONDS (repeatable)", applyTick},
     {"--select", "C,R:C,R", "show the text between two buffer positions (end column excluded)", applySelect},
@@ -153,6 +168,7 @@ Result<DumpOptions> parseDumpOptions(std::span<const std::string_view> args) {
     auto shown = [&](View v) { return std::find(o.views.begin(), o.views.end(), v) != o.views.end(); };
     if (shown(View::select) && !o.selection) return usageError("the select view needs --select");
     if (shown(View::link) && !o.linkAt) return usageError("the link view needs --link");
+    if (!haveInput && !o.restore.empty()) o.input.clear();
     return o;
 }
 

@@ -47,7 +47,9 @@ struct ResizeStep {
 struct DumpOptions {
     std::vector<View> views;  // in the order given, without repeats
     Chunking chunking;
-    std::string input = "-";  // a file, or "-" for standard input
+    // A file, or "-" for standard input; empty (nothing fed) when a
+    // checkpoint is restored and no input is named.
+    std::string input = "-";
     // The terminal the screen, cells and history views feed.
     int cols = 80;
     int rows = 25;
@@ -63,6 +65,11 @@ struct DumpOptions {
     // What the recording delegate answers: process trust and clipboard text.
     bool untrusted = false;
     std::optional<std::string> clipboard;
+    // A checkpoint file the terminal is restored from before feeding; it
+    // then has the checkpoint's size. Without an input file nothing is fed.
+    std::string restore;
+    // Where a checkpoint of the terminal is written after feeding.
+    std::string checkpointOut;
     bool help = false;
     bool operator==(const DumpOptions&) const = default;
 
