@@ -1,6 +1,8 @@
 // ansiloom-dump writing checkpoints after feeding and restoring from them.
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,8 +63,8 @@ TEST(DumpCheckpoint, OptionsNeedTheirFiles) {
     EXPECT_EQ(options({"--checkpoint-out", "b.twcp"}).input, "-");
 }
 
-// Restoring at the size it was made shows what the live terminal showed,
-// whatever size the restoring terminal was created with.
+// Restoring at the size it was made shows what the live terminal showed;
+// restoring into another size resizes the restored terminal.
 TEST(DumpCheckpoint, RestoredDumpEqualsTheLiveOne) {
     TempDir dir;
     const std::string file = (dir.path / "a.twcp").string();
@@ -78,13 +80,14 @@ TEST(DumpCheckpoint, RestoredDumpEqualsTheLiveOne) {
     EXPECT_EQ(st.st_mode & 0777, 0600u) << "a new checkpoint file is private";
     const std::string bytes = readFile(file);
     const std::span checkpoint(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-    for (std::string_view size : {"30x6", "120x40"}) {
-        SCOPED_TRACE(std::string(size));
-        auto restored = runDump(options({"--restore", file.c_str(), "--size", size, "--show", "screen,cells,history"}),
-                                "", checkpoint);
-        ASSERT_TRUE(restored) << restored.error().detail;
-        EXPECT_EQ(*restored, live);
-    }
+    auto restored = runDump(options({"--restore", file.c_str(), "--size", "30x6", "--show", "screen,cells,history"}),
+                            "", checkpoint);
+    ASSERT_TRUE(restored) << restored.error().detail;
+    EXPECT_EQ(*restored, live);
+    auto larger = runDump(options({"--restore", file.c_str(), "--size", "120x40", "--show", "screen"}), "", checkpoint);
+    ASSERT_TRUE(larger) << larger.error().detail;
+    EXPECT_NE(larger->find("\n |line 39 \xe4\xb8\xad\n"), std::string::npos) << *larger;
+    EXPECT_EQ(std::count(larger->begin(), larger->end(), '\n'), 41) << "a header and 40 rows";
     // The OSC cut at the end completes in the restored terminal.
     auto continued = runDump(options({"--show", "screen"}), "\x07" "after", checkpoint);
     ASSERT_TRUE(continued);
@@ -108,7 +111,7 @@ TEST(DumpCheckpoint, ToolRefusesABadCheckpointAndRestoresAGoodOne) {
                   live),
               0);
     std::string restored;
-    EXPECT_EQ(run(tool + " --restore " + good + " --size 120x40 --show screen", restored), 0);
+    EXPECT_EQ(run(tool + " --restore " + good + " --size 20x3 --show screen", restored), 0);
     EXPECT_EQ(restored, live);
     std::string refused;
     EXPECT_NE(run(tool + " --restore " + bad + " --show screen", refused), 0);

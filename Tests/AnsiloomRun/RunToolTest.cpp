@@ -276,4 +276,26 @@ TEST(AnsiloomRun, ViewsMatchAnsiloomDump) {
     EXPECT_EQ(ran.out, dumped.out);
 }
 
+// The checkpoint written at the program's end restores to the screen the
+// program left, at the same size and at another.
+TEST(AnsiloomRun, CheckpointAtExitRestoresTheFinalScreen) {
+    const std::string path = testing::TempDir() + "ansiloom-run-exit.twcp";
+    std::remove(path.c_str());
+    const Finished ran = launch({.args = {"--size", "30x6", "--checkpoint-out", path, "--", "sh", "-c",
+                                          "printf 'one\\r\\n\\033[1;32mtwo\\033[0m\\r\\nthree'"}});
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    const Finished same = launch({.program = ANSILOOM_DUMP_PATH, .args = {"--restore", path, "--show", "screen"}});
+    EXPECT_EQ(same.status, 0) << same.err;
+    EXPECT_EQ(same.out, ran.out);
+    const Finished wider = launch({.program = ANSILOOM_DUMP_PATH,
+                                   .args = {"--restore", path, "--size", "50x10", "--show", "screen"}});
+    EXPECT_EQ(wider.status, 0) << wider.err;
+    EXPECT_EQ(screenRows(wider.out).size(), 10u) << wider.out;
+    EXPECT_TRUE(hasRow(wider.out, "two")) << wider.out;
+
+    const Finished unwritable = launch({.args = {"--checkpoint-out", "/nonexistent-dir/x.twcp", "--", "true"}});
+    EXPECT_EQ(unwritable.status, 1);
+    EXPECT_NE(unwritable.err.find("x.twcp"), std::string::npos) << unwritable.err;
+}
+
 }  // namespace

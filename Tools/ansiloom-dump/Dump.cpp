@@ -53,7 +53,8 @@ struct FedTerminal {
     std::unique_ptr<Terminal> terminal;
 };
 
-// A terminal restored from `restore` takes the checkpoint's size and scrollback.
+// A terminal restored from `restore` takes the checkpoint's size and
+// scrollback, then the --size given, if any (restoring into any size).
 std::unique_ptr<FedTerminal> feedTerminal(const DumpOptions& options, std::string_view input,
                                           const TerminalFactory& makeTerminal, const TerminalCheckpoint* restore) {
     TerminalOptions terminalOptions;
@@ -67,8 +68,10 @@ std::unique_ptr<FedTerminal> feedTerminal(const DumpOptions& options, std::strin
     if (options.clipboard) fed->delegate.clipboard.emplace(options.clipboard->begin(), options.clipboard->end());
     fed->terminal = makeTerminal(fed->delegate, terminalOptions);
     Terminal& t = *fed->terminal;
-    if (restore)
+    if (restore) {
         t.restoreCheckpoint(*restore, false);
+        if (options.sizeGiven) t.resize(options.cols, options.rows, false);
+    }
     else if (!options.scrollback)
         t.changeScrollback(std::nullopt);
     t.repaintOverflowClock = [clock = &fed->clock] { return *clock; };

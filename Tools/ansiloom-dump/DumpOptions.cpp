@@ -161,6 +161,8 @@ Result<DumpOptions> parseDumpOptions(std::span<const std::string_view> args) {
         return true;
     };
     if (auto parsed = parseOptionArgs<DumpOptions>(args, kOptions, o, input); !parsed) return parsed.error();
+    for (std::string_view arg : args)
+        if (arg == "--size" || arg.substr(0, 7) == "--size=") o.sizeGiven = true;
     // The position options show their view whatever --show says.
     if (o.selection) addView(o, View::select);
     if (o.linkAt) addView(o, View::link);

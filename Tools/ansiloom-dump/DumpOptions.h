@@ -53,6 +53,7 @@ struct DumpOptions {
     // The terminal the screen, cells and history views feed.
     int cols = 80;
     int rows = 25;
+    bool sizeGiven = false;  // --size was on the command line
     std::optional<int> scrollback = 500;  // "none": no scrollback and no reflow
     std::vector<ResizeStep> resizes;      // in the order given
     std::string termName = "xterm-256color";

@@ -201,6 +201,10 @@ RunOutcome runProgram(const RunOptions& options, int inputFd) {
             if (options.views.size() > 1) outcome.views += dump::viewHeading(view);
             outcome.views += dump::terminalView(view, headless->terminal()).value_or("");
         }
+        if (!options.checkpointOut.empty()) {
+            if (auto written = dump::writeCheckpoint(headless->terminal(), options.checkpointOut); !written)
+                outcome.checkpointError = written.error();
+        }
     });
     headless.reset();
     queue->stop();

@@ -36,6 +36,7 @@ int exitStatusFor(std::optional<std::int32_t> waitStatus);
 struct RunOutcome {
     int exitStatus = 0;
     std::string views{};
+    std::optional<Error> checkpointError{};  // --checkpoint-out could not be written
 };
 RunOutcome runProgram(const RunOptions& options, int inputFd);
 

@@ -12,6 +12,12 @@ Result<void> applyTrusted(RunOptions& o, std::string_view) {
     return {};
 }
 
+Result<void> applyCheckpointOut(RunOptions& o, std::string_view value) {
+    if (value.empty()) return dump::usageError("--checkpoint-out needs a file name");
+    o.checkpointOut = std::string(value);
+    return {};
+}
+
 constexpr OptionSpec<RunOptions> kOptions[] = {
     {"--size", "COLSxROWS", "terminal size (default 80x24)", dump::applySize<RunOptions>},
     {"--term", "NAME", "terminal name, also the program's TERM (default xterm-256color)",
@@ -19,6 +25,7 @@ constexpr OptionSpec<RunOptions> kOptions[] = {
     {"--trusted", "", "answer trusted-only requests (rectangle checksums, directory reports)", applyTrusted},
     {"--show", "VIEWS", "comma-separated views printed when the program ends (default: screen)",
      dump::applyShow<RunOptions>},
+    {"--checkpoint-out", "FILE", "write a checkpoint of the terminal when the program ends", applyCheckpointOut},
     {"--help", "", "print this text", dump::applyHelp<RunOptions>},
 };
 

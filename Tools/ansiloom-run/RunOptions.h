@@ -22,6 +22,8 @@ struct RunOptions {
     // Whether the program may have trusted-only requests answered
     // (rectangle checksums, working directory reports).
     bool trusted = false;
+    // Where a checkpoint of the terminal is written when the program ends.
+    std::string checkpointOut;
     std::vector<std::string> program;  // name (looked up in PATH) and arguments
     bool help = false;
     bool operator==(const RunOptions&) const = default;

@@ -23,6 +23,10 @@ int main(int argc, char** argv) {
     }
     const RunOutcome outcome = runProgram(*options, 0);
     std::fwrite(outcome.views.data(), 1, outcome.views.size(), stdout);
+    if (outcome.checkpointError) {
+        std::fprintf(stderr, "ansiloom-run: %s\n", outcome.checkpointError->detail.c_str());
+        return 1;
+    }
     if (std::fflush(stdout) != 0 && outcome.exitStatus == 0) return 1;
     return outcome.exitStatus;
 }
