@@ -11,6 +11,7 @@ packages=(
   unicode-data libplist-utils
   qt6-base-dev libgl-dev
   xvfb xauth tmux procps
+  vim less htop
 )
 
 missing=()

@@ -18,6 +18,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "Ansiloom/Attribute.h"
@@ -25,9 +26,12 @@
 #include "Ansiloom/CharData.h"
 #include "Ansiloom/CircularList.h"
 #include "Ansiloom/Position.h"
+#include "Ansiloom/TerminalCheckpoint.h"
 #include "Ansiloom/TerminalImage.h"
 
 namespace ansiloom {
+
+class Terminal;
 
 class Buffer {
 public:
@@ -139,6 +143,16 @@ public:
     // prints the run through its general path.
     int insertAsciiRun(std::span<const std::uint8_t> bytes, const Attribute& attribute);
     void insertCharacter(const CharData& ch);
+
+    // --- checkpoints (BufferCheckpoint.cpp)
+    // Every line of the ring (never-written slots made blank) as runs of
+    // cells; renditions go into the table both screens share.
+    CheckpointBuffer checkpoint(const Terminal& terminal, std::vector<CheckpointAttribute>& attributes,
+                                std::unordered_map<Attribute, std::int64_t>& attributeIDs);
+    // Rebuilds this buffer, made moments ago at the record's size, from a
+    // validated record; extends the terminal's grapheme table and payloads.
+    void restoreCheckpoint(const CheckpointBuffer& record, Terminal& terminal,
+                           std::span<const CheckpointAttribute> attributes);
 
     // --- repaint-overflow state; assignments are traced
     const RepaintOverflow& repaintOverflow() const { return repaintOverflow_; }

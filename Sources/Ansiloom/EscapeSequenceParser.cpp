@@ -294,20 +294,25 @@ ParserSnapshot EscapeSequenceParser::snapshot() const {
     return ParserSnapshot{.state = state_,
                           .collect = collect_,
                           .parameters = params_,
-                          .separators = separators_};
+                          .separators = separators_,
+                          .osc = osc_,
+                          .apc = apc_};
+}
+
+bool ParserSnapshot::withinBounds() const {
+    using P = EscapeSequenceParser;
+    return static_cast<std::size_t>(state) < parserStateCount && collect.size() <= P::maxCollectBytes &&
+           !parameters.empty() && parameters.size() <= P::maxParameters &&
+           separators.size() + 1 == parameters.size() &&
+           std::all_of(parameters.begin(), parameters.end(),
+                       [](std::int64_t v) { return v >= 0 && v <= P::maxParameterValue; }) &&
+           std::all_of(separators.begin(), separators.end(), [](char c) { return c == ';' || c == ':'; }) &&
+           osc.size() <= P::maxStringBytes && apc.size() <= P::maxStringBytes;
 }
 
 bool EscapeSequenceParser::restore(const ParserSnapshot& s) {
     reset();
-    const bool valid =
-        static_cast<std::size_t>(s.state) < parserStateCount && s.collect.size() <= maxCollectBytes &&
-        !s.parameters.empty() && s.parameters.size() <= maxParameters &&
-        s.separators.size() + 1 == s.parameters.size() &&
-        std::all_of(s.parameters.begin(), s.parameters.end(),
-                    [](std::int64_t v) { return v >= 0 && v <= maxParameterValue; }) &&
-        std::all_of(s.separators.begin(), s.separators.end(),
-                    [](char c) { return c == ';' || c == ':'; });
-    if (!valid) {
+    if (!s.withinBounds()) {
         ANSILOOM_LOG(LogCategory::parser, "Ansiloom: parser state refused on restore");
         return false;
     }
@@ -315,6 +320,8 @@ bool EscapeSequenceParser::restore(const ParserSnapshot& s) {
     collect_ = s.collect;
     params_ = s.parameters;
     separators_ = s.separators;
+    osc_ = s.osc;
+    apc_ = s.apc;
     return true;
 }
 

@@ -26,6 +26,10 @@ struct ParserSnapshot {
     std::string collect;
     std::vector<std::int64_t> parameters{0};
     std::string separators;  // one ';' or ':' between each pair of parameters
+    std::string osc;         // the OSC string read so far
+    std::string apc;         // the APC string read so far
+    // Inside the parser's own bounds; a snapshot from a file may not be.
+    bool withinBounds() const;
     bool operator==(const ParserSnapshot&) const = default;
 };
 
@@ -62,6 +66,9 @@ public:
     ParserState state() const { return state_; }
 
     ParserSnapshot snapshot() const;
+    // A snapshot taken now would lose nothing: no DCS consumer is active and
+    // no overlong sequence is being dropped.
+    bool snapshotComplete() const { return !activeDcs_ && !overlong_ && state_ != ParserState::dcsPassthrough; }
     // Resets, then puts a saved partial sequence back. A snapshot outside the
     // parser's bounds (it comes from a file) is refused and leaves the parser
     // reset.

@@ -27,6 +27,30 @@ constexpr int exitPollMs = 100;
 // reported, so the report normally follows all output.
 constexpr auto exitOutputGrace = std::chrono::milliseconds(100);
 
+// P_PIDFD: waitid on a pidfd; the libc headers here predate it.
+constexpr idtype_t pidfdIdType = static_cast<idtype_t>(3);
+
+// After terminate() nothing watches the child any more, so its exit would
+// never be collected and it would stay a zombie for as long as we run. A
+// detached waiter collects it; with a pidfd it can only ever collect this
+// child, even after its id was reused. A child that ignores SIGTERM keeps
+// its waiter parked until it ends.
+void reapWhenExited(pid_t pid, int pidfd) {
+    UniqueFd own(pidfd >= 0 ? ::fcntl(pidfd, F_DUPFD_CLOEXEC, 0) : -1);
+    if (pidfd >= 0 && !own) {
+        ANSILOOM_LOG(LogCategory::process, "cannot wait for a terminated child: ", std::strerror(errno));
+        return;
+    }
+    std::thread([pid, fd = std::move(own)] {
+        siginfo_t info{};
+        int r;
+        do {
+            r = fd ? ::waitid(pidfdIdType, static_cast<id_t>(fd.get()), &info, WEXITED)
+                   : ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED);
+        } while (r != 0 && errno == EINTR);
+    }).detach();
+}
+
 std::string decimalList(std::span<const std::uint8_t> bytes) {
     std::string s = "[";
     for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -225,9 +249,11 @@ void LocalProcess::terminate() {
             // Harmless after the exit was reaped: the pidfd cannot name a newer process.
             if (auto sent = signalThroughPidfd(reader->pidfd.get(), SIGTERM); !sent)
                 ANSILOOM_LOG(LogCategory::process, sent.error().detail);
+            reapWhenExited(reader->pid, reader->pidfd.get());
         } else if (running_.load()) {
             // Not reaped yet, so the id cannot have been reused.
             (void)::kill(reader->pid, SIGTERM);
+            reapWhenExited(reader->pid, -1);
         }
     }
     running_.store(false);

@@ -103,7 +103,8 @@ public:
     // Writes to the master in call order; dropped unless running.
     void send(std::span<const std::uint8_t> data);
     // Ends a spawned child with SIGTERM (through its pidfd, so a recycled
-    // process id is never hit) and reports no exit; detaches an adopted master.
+    // process id is never hit) and reports no exit; the child is still
+    // collected once it ends, so it leaves no zombie. Detaches an adopted master.
     void terminate();
     // While set, every non-empty read is also written to <directory>/log-<n>.
     void setHostLogging(std::optional<std::string> directory);

@@ -37,6 +37,7 @@
 #include "Ansiloom/ProgressReport.h"
 #include "Ansiloom/PromptMarker.h"
 #include "Ansiloom/RenderMailbox.h"
+#include "Ansiloom/TerminalCheckpoint.h"
 #include "Ansiloom/TerminalDelegate.h"
 #include "Ansiloom/TerminalOptions.h"
 #include "Ansiloom/WindowManipulationCommand.h"
@@ -221,8 +222,6 @@ public:
     std::optional<std::string> hostCurrentDocument;   // OSC 6, as sent
     // Keyed 256 + the OSC 5 index.
     std::map<int, Color> specialColors;
-    // Cleared for good once an inline image was shown.
-    bool supportsCheckpoint = true;
     void setTitle(std::string_view text);
     void setIconTitle(std::string_view text);
     // The record of a prompt mark with the cursor where it is now.
@@ -489,7 +488,23 @@ public:
     std::string iconTitle;
     PayloadStore payloadStore;
 
+    // --- Checkpoints (TerminalCheckpointing.cpp)
+    // Nothing while checkpoints are off or a sequence that cannot be saved
+    // (a device control string, an overlong sequence being dropped) is open.
+    std::optional<TerminalCheckpoint> makeCheckpoint();
+    // Takes a record from makeCheckpoint() or one that passed
+    // TerminalCheckpoint::decode(); the terminal takes its size.
+    void restoreCheckpoint(const TerminalCheckpoint& checkpoint, bool preservingTheme);
+    bool supportsCheckpoint() const { return supportsCheckpoint_; }
+    // For the image code, once an image is stored, placed or drawn:
+    // checkpoints carry no images, so from then on none is made.
+    void markImagesPresent() { supportsCheckpoint_ = false; }
+    // Off: image commands are answered but not carried out.
+    bool processGraphics = true;
+
 private:
+    struct CheckpointFields;
+    bool supportsCheckpoint_ = true;
     // --- Modes and reports internals
     void setupModes();
     void setDecMode(std::int64_t mode, bool on);

@@ -400,7 +400,7 @@ void Terminal::osciTerm2(std::string_view data) {
     const ImageSizeRequest width = parseDimension(args, "width");
     const ImageSizeRequest height = parseDimension(args, "height");
     // An inline image is state a checkpoint cannot carry.
-    supportsCheckpoint = false;
+    markImagesPresent();
     const auto aspect = value("preserveAspectRatio");
     const bool preserveAspectRatio = !aspect || *aspect == "1";
     if (tdel_) tdel_->createImage(*this, *image, width, height, preserveAspectRatio);

@@ -406,7 +406,9 @@ TEST(EscapeSequenceParser, RestoreRefusesSnapshotsOutsideTheBounds) {
         return ParserSnapshot{.state = state,
                               .collect = std::move(collect),
                               .parameters = std::move(params),
-                              .separators = std::move(separators)};
+                              .separators = std::move(separators),
+                              .osc = {},
+                              .apc = {}};
     };
     const std::size_t maxParams = EscapeSequenceParser::maxParameters;
     struct RestoreCase {

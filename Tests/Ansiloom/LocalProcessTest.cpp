@@ -435,6 +435,21 @@ TEST_F(LocalProcessTest, TerminateSignalsTheChildAndReportsNoExit) {
     EXPECT_TRUE(delegate->exits().empty());
 }
 
+// Nothing reports a terminated child's exit, so the process itself must be
+// collected or it stays a zombie for as long as the owner runs.
+TEST_F(LocalProcessTest, TerminatedChildIsReaped) {
+    auto delegate = std::make_shared<RecordingDelegate>();
+    auto process = LocalProcess::create(delegate);
+    ASSERT_TRUE(process->startProcess(shell("printf ready; exec sleep 30")));
+    const pid_t pid = process->shellPid();
+    ASSERT_TRUE(pumpUntil([&] { return delegate->output() == "ready"; }));
+    process->terminate();
+    const std::string proc = "/proc/" + std::to_string(pid);
+    ASSERT_TRUE(pumpUntil([&] { return !std::filesystem::exists(proc); }, 10s))
+        << "child still listed, state: " << readFile(proc + "/stat");
+    EXPECT_TRUE(delegate->exits().empty());
+}
+
 TEST_F(LocalProcessTest, TerminateAfterTheExitNeverHitsARecycledProcessId) {
     // Arranges for a new process to get the reaped child's id; needs the
     // right to steer pid allocation, so it is skipped elsewhere.

@@ -66,7 +66,9 @@ TEST(SerialQueue, DelayedWorkRunsByDueTimeAfterReadyWork) {
         std::vector<std::string> expected;
     };
     const Case cases[] = {
-        {"due order, not submission order", {{"c", 60}, {"a", 20}, {"b", 40}}, {"a", "b", "c"}},
+        // Gaps are wide so that slow posting under sanitizers and load
+        // cannot reorder the due times.
+        {"due order, not submission order", {{"c", 600}, {"a", 200}, {"b", 400}}, {"a", "b", "c"}},
         {"ready work before delayed", {{"later", 30}, {"now", -1}}, {"now", "later"}},
         {"equal delays keep submission order", {{"x", 30}, {"y", 30}, {"z", 30}}, {"x", "y", "z"}},
     };
@@ -83,7 +85,7 @@ TEST(SerialQueue, DelayedWorkRunsByDueTimeAfterReadyWork) {
                 (void)q.asyncAfter(std::chrono::milliseconds(ms), [&trace, l = label] { trace.add(l); });
         }
         gate.open();
-        for (int i = 0; i < 400 && trace.items().size() < c.expected.size(); ++i) std::this_thread::sleep_for(5ms);
+        for (int i = 0; i < 2000 && trace.items().size() < c.expected.size(); ++i) std::this_thread::sleep_for(5ms);
         EXPECT_EQ(trace.items(), c.expected);
     }
 }

@@ -4,18 +4,15 @@
 // rewrite the expected files after a deliberate change, then review the diff.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "Ansiloom/Terminal.h"
 #include "Ansiloom/TerminalDump.h"
+#include "TmuxPane.h"
 
 namespace ansiloom {
 namespace {
@@ -94,17 +91,6 @@ TEST(TerminalFixtureTest, FastAndGeneralPathsAgree) {
     }
 }
 
-std::string run(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buf[4096];
-        std::size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        pclose(p);
-    }
-    return out;
-}
-
 std::string screenText(Terminal& t) {
     std::string s;
     for (int row = 0; row < t.rows(); ++row) s += lineText(t, *t.getLine(row)) + "\n";
@@ -112,32 +98,17 @@ std::string screenText(Terminal& t) {
 }
 
 // The screen text must match what another terminal of the same size shows for
-// the same bytes. A private tmux server with no configuration runs `cat` on
-// the fixture in a window of the exact size.
+// the same bytes.
 TEST(TerminalFixtureTest, ScreenTextMatchesTmux) {
-    if (run("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+    if (!testing::tmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
     for (const char* name : {"ascii", "wrapping", "cjk", "scrolling", "editing", "alignment"}) {
         SCOPED_TRACE(name);
-        // One server per fixture: a server being killed may still hold its socket.
-        const std::string socket = "tarnwick-test-" + std::to_string(getpid()) + "-" + name;
-        const std::string tmux = "tmux -L " + socket + " -f /dev/null ";
         const auto path = fixtureDir() / (std::string(name) + ".bin");
         NullTerminalDelegate d;
         const std::string bytes = readFile(path);
         auto t = feedFixture(d, bytes, bytes.size() + 1);
         const std::string expected = screenText(*t);
-
-        run(tmux + "start-server \\; set -g status off \\; new-session -d -x " + std::to_string(fixtureCols) + " -y " +
-            std::to_string(fixtureRows) + " 'cat " + path.string() + "; sleep 30' 2>&1");
-        // cat is quick, but the pane fills asynchronously: poll briefly.
-        std::string captured;
-        for (int attempt = 0; attempt < 50; ++attempt) {
-            captured = run(tmux + "capture-pane -p 2>/dev/null");
-            if (captured == expected) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        run(tmux + "kill-server 2>/dev/null");
-        EXPECT_EQ(captured, expected);
+        EXPECT_EQ(testing::tmuxCapture(path, fixtureCols, fixtureRows, name, expected), expected);
     }
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "Ansiloom/EventCollector.h"
 #include "HostTestSupport.h"
 
@@ -101,15 +104,18 @@ TEST(TerminalHostRelay, RepliesFromTheMainThreadGoOutAtOnceAfterEarlierEvents) {
     HostedTerminal h({Mode::offMain, nullptr, std::make_shared<ParseAdmission>(8)});
     std::atomic<bool> parsed{false};
     h.host->submitBytes(bytesOf("\x07"), [&] { parsed = true; });
-    ASSERT_TRUE(mainThread.pumpUntil([&] { return parsed.load(); }));
-    // The bell's block is queued; a reply made on the main thread under the
-    // lock is delivered at once, ahead of it.
+    // Wait without running main-thread work, so the bell stays undelivered.
+    for (int i = 0; i < 2000 && !parsed; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(parsed.load());
+    // A reply made on the main thread under the lock is delivered at once,
+    // ahead of the bell's block.
     h.host->withTerminalState([&] {
         const std::uint8_t reply[] = {'m'};
         h.terminal->delegate()->send(*h.terminal, reply);
     });
     EXPECT_EQ(h.target->trace.items(), (std::vector<std::string>{"send m"}));
-    mainThread.main->runPending();
+    // The bell's block may still be on its way from the executor.
+    EXPECT_TRUE(mainThread.pumpUntil([&] { return h.target->trace.items().size() >= 2; }));
     EXPECT_EQ(h.target->trace.items(), (std::vector<std::string>{"send m", "bell"}));
 }
 

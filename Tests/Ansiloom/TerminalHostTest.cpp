@@ -94,7 +94,9 @@ TEST(TerminalHostSlices, BytesAreParsedInBoundedSlices) {
                 std::vector<std::uint8_t>(c.size, 'x'), [&] { r.trace.add("done"); }, [&] { mainAfter = true; });
             ASSERT_TRUE(mainThread.pumpUntil([&] { return mainAfter.load(); }));
             EXPECT_EQ(r.trace.items(), c.slices);
-            EXPECT_TRUE(r.host->inputStream().isIdle());
+            // The executor marks the operation done after handing the main
+            // thread its epilogue, so idleness may follow a moment later.
+            EXPECT_TRUE(mainThread.pumpUntil([&] { return r.host->inputStream().isIdle(); }));
         }
     }
 }

@@ -111,9 +111,9 @@ TEST(TerminalOscTest, StateTheCommandsKeep) {
     t.feed(osc("104;1"));
     EXPECT_NE(t.ansiColors()[1], Color::fromRgb8(1, 2, 3));
 
-    EXPECT_TRUE(t.supportsCheckpoint);
+    EXPECT_TRUE(t.supportsCheckpoint());
     t.feed(osc("1337;File=inline=1:aGk="));
-    EXPECT_FALSE(t.supportsCheckpoint);
+    EXPECT_FALSE(t.supportsCheckpoint());
 
     // A full reset forgets the directory and closes the link.
     t.feed(osc("8;;https://a") +
@@ -130,7 +130,7 @@ TEST(TerminalOscTest, WithoutADelegateStateStillChanges) {
     EXPECT_EQ(t.terminalTitle, "title");
     // Directory changes need a delegate that says the process is trusted.
     EXPECT_FALSE(t.hostCurrentDirectory);
-    EXPECT_FALSE(t.supportsCheckpoint);
+    EXPECT_FALSE(t.supportsCheckpoint());
     ASSERT_TRUE(t.hyperLinkTracking());
     EXPECT_EQ(t.hyperLinkTracking()->payload, "id=1;u");
     EXPECT_EQ(t.hyperLinkTracking()->start, (Position{0, 0}));

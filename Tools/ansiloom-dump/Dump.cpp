@@ -1,6 +1,12 @@
 #include "Dump.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <random>
 
@@ -9,7 +15,9 @@
 #include "Ansiloom/ParserEventRecorder.h"
 #include "Ansiloom/RecordingDelegate.h"
 #include "Ansiloom/Terminal.h"
+#include "Ansiloom/TerminalCheckpoint.h"
 #include "Ansiloom/TerminalDump.h"
+#include "Ansiloom/UniqueFd.h"
 
 namespace ansiloom::dump {
 
@@ -23,32 +31,6 @@ std::string showEvents(const DumpOptions& options, std::string_view input) {
     EscapeSequenceParser parser(recorder);
     feedInChunks(input, options.chunking, [&](std::string_view piece) { parser.parse(piece); });
     return recorder.text();
-}
-
-std::string_view viewName(View view) {
-    switch (view) {
-        case View::events:
-            return "events";
-        case View::screen:
-            return "screen";
-        case View::cells:
-            return "cells";
-        case View::history:
-            return "history";
-        case View::modes:
-            return "modes";
-        case View::replies:
-            return "replies";
-        case View::trace:
-            return "trace";
-        case View::delegate:
-            return "delegate";
-        case View::select:
-            return "select";
-        case View::link:
-            return "link";
-    }
-    return "";
 }
 
 // Records every delegate call (the delegate view) and keeps every reply the
@@ -71,8 +53,10 @@ struct FedTerminal {
     std::unique_ptr<Terminal> terminal;
 };
 
+// A terminal restored from `restore` takes the checkpoint's size and
+// scrollback, then the --size given, if any (restoring into any size).
 std::unique_ptr<FedTerminal> feedTerminal(const DumpOptions& options, std::string_view input,
-                                          const TerminalFactory& makeTerminal) {
+                                          const TerminalFactory& makeTerminal, const TerminalCheckpoint* restore) {
     TerminalOptions terminalOptions;
     terminalOptions.cols = options.cols;
     terminalOptions.rows = options.rows;
@@ -84,7 +68,12 @@ std::unique_ptr<FedTerminal> feedTerminal(const DumpOptions& options, std::strin
     if (options.clipboard) fed->delegate.clipboard.emplace(options.clipboard->begin(), options.clipboard->end());
     fed->terminal = makeTerminal(fed->delegate, terminalOptions);
     Terminal& t = *fed->terminal;
-    if (!options.scrollback) t.changeScrollback(std::nullopt);
+    if (restore) {
+        t.restoreCheckpoint(*restore, false);
+        if (options.sizeGiven) t.resize(options.cols, options.rows, false);
+    }
+    else if (!options.scrollback)
+        t.changeScrollback(std::nullopt);
     t.repaintOverflowClock = [clock = &fed->clock] { return *clock; };
 
     // Ticks and resizes share one timeline by input offset; at one offset
@@ -119,12 +108,39 @@ std::unique_ptr<FedTerminal> feedTerminal(const DumpOptions& options, std::strin
     return fed;
 }
 
-std::string dumpTrace(const Terminal& terminal) {
-    const auto diagnostics = terminal.repaintOverflowDiagnostics();
-    std::string out = "state " + diagnostics.state + "\n";
-    for (const auto& line : diagnostics.trace) out += line + "\n";
-    return out;
+Error fileError(int error, const char* what, const std::string& path) {
+    return Error{error, std::string(what) + " " + path + ": " + std::strerror(error)};
 }
+
+}  // namespace
+
+std::optional<std::string> terminalView(View view, Terminal& terminal) {
+    switch (view) {
+        case View::screen:
+            return dumpScreen(terminal);
+        case View::cells:
+            return dumpCells(terminal);
+        case View::history:
+            return dumpHistory(terminal);
+        case View::modes:
+            return dumpModes(terminal);
+        case View::trace: {
+            const auto diagnostics = terminal.repaintOverflowDiagnostics();
+            std::string out = "state " + diagnostics.state + "\n";
+            for (const auto& line : diagnostics.trace) out += line + "\n";
+            return out;
+        }
+        case View::events:
+        case View::replies:
+        case View::delegate:
+        case View::select:
+        case View::link:
+            break;
+    }
+    return std::nullopt;
+}
+
+namespace {
 
 std::string showSelection(Terminal& t, Position start, Position end) {
     std::string out = "text " + escapedText(t.getText(start, end)) + "\n";
@@ -148,6 +164,8 @@ std::string showLink(Terminal& t, Position at, bool implicit) {
 }
 
 }  // namespace
+
+std::string viewHeading(View view) { return "== " + std::string(viewName(view)) + "\n"; }
 
 void feedInChunks(std::string_view input, const Chunking& chunking,
                   const std::function<void(std::string_view)>& feed) {
@@ -173,6 +191,9 @@ void feedInChunks(std::string_view input, const Chunking& chunking,
     }
 }
 
+Result<std::string> dumpWith(const DumpOptions& options, std::string_view input, const TerminalFactory& makeTerminal,
+                             const TerminalCheckpoint* restore);
+
 std::string runDump(const DumpOptions& options, std::string_view input) {
     return runDump(options, input, [](TerminalDelegate& delegate, const TerminalOptions& terminalOptions) {
         return std::make_unique<Terminal>(&delegate, terminalOptions);
@@ -180,37 +201,44 @@ std::string runDump(const DumpOptions& options, std::string_view input) {
 }
 
 std::string runDump(const DumpOptions& options, std::string_view input, const TerminalFactory& makeTerminal) {
+    auto out = dumpWith(options, input, makeTerminal, nullptr);
+    return out ? std::move(out).value() : "error: " + out.error().detail + "\n";
+}
+
+Result<std::string> runDump(const DumpOptions& options, std::string_view input,
+                            std::optional<std::span<const std::uint8_t>> checkpoint) {
+    std::optional<TerminalCheckpoint> restored;
+    if (checkpoint) {
+        auto decoded = TerminalCheckpoint::decode(*checkpoint);
+        if (!decoded) return Error{decoded.error().code, "checkpoint refused: " + decoded.error().detail};
+        restored = std::move(decoded).value();
+    }
+    return dumpWith(
+        options, input,
+        [](TerminalDelegate& delegate, const TerminalOptions& terminalOptions) {
+            return std::make_unique<Terminal>(&delegate, terminalOptions);
+        },
+        restored ? &*restored : nullptr);
+}
+
+Result<std::string> dumpWith(const DumpOptions& options, std::string_view input, const TerminalFactory& makeTerminal,
+                             const TerminalCheckpoint* restore) {
     std::string out;
     // One terminal serves every terminal view.
     std::unique_ptr<FedTerminal> terminal;
     auto fedTerminal = [&]() -> FedTerminal& {
-        if (!terminal) terminal = feedTerminal(options, input, makeTerminal);
+        if (!terminal) terminal = feedTerminal(options, input, makeTerminal, restore);
         return *terminal;
     };
     auto fed = [&]() -> Terminal& { return *fedTerminal().terminal; };
     for (View view : options.views) {
-        if (options.views.size() > 1) out += "== " + std::string(viewName(view)) + "\n";
+        if (options.views.size() > 1) out += viewHeading(view);
         switch (view) {
             case View::events:
                 out += showEvents(options, input);
                 break;
-            case View::screen:
-                out += dumpScreen(fed());
-                break;
-            case View::cells:
-                out += dumpCells(fed());
-                break;
-            case View::history:
-                out += dumpHistory(fed());
-                break;
-            case View::modes:
-                out += dumpModes(fed());
-                break;
             case View::replies:
                 out += fedTerminal().delegate.replies;
-                break;
-            case View::trace:
-                out += dumpTrace(fed());
                 break;
             case View::delegate:
                 fed();
@@ -222,9 +250,45 @@ std::string runDump(const DumpOptions& options, std::string_view input, const Te
             case View::link:
                 out += showLink(fed(), *options.linkAt, options.linkImplicit);
                 break;
+            default:
+                out += terminalView(view, fed()).value_or("");
+                break;
         }
     }
+    if (!options.checkpointOut.empty()) {
+        if (auto written = writeCheckpoint(fed(), options.checkpointOut); !written) return written.error();
+    }
     return out;
+}
+
+Result<void> writeCheckpoint(Terminal& terminal, const std::string& path) {
+    auto checkpoint = terminal.makeCheckpoint();
+    if (!checkpoint) return Error{EAGAIN, "the terminal cannot be checkpointed now"};
+    auto bytes = checkpoint->encoded();
+    if (!bytes) return bytes.error();
+    // A checkpoint holds everything the screen and scrollback showed: a new
+    // file is the user's alone; a replaced one keeps its mode.
+    mode_t mode = 0600;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
+    const std::string temporary = path + ".tmp-" + std::to_string(::getpid());
+    UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
+    if (!fd) return fileError(errno, "cannot create", temporary);
+    std::size_t done = 0;
+    while (done < bytes->size()) {
+        const ssize_t n = ::write(fd.get(), bytes->data() + done, bytes->size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    int error = errno;
+    bool ok = done == bytes->size() && ::fchmod(fd.get(), mode) == 0 && ::fsync(fd.get()) == 0;
+    if (!ok) error = errno;
+    fd.reset();
+    if (ok && ::rename(temporary.c_str(), path.c_str()) == 0) return {};
+    if (ok) error = errno;
+    ::unlink(temporary.c_str());
+    return fileError(error, "cannot write", path);
 }
 
 }  // namespace ansiloom::dump

@@ -1,7 +1,5 @@
 #include "DumpOptions.h"
 
-#include <algorithm>
-#include <charconv>
 #include <tuple>
 
 #include "Ansiloom/TerminalOptions.h"
@@ -9,42 +7,6 @@
 namespace ansiloom::dump {
 
 namespace {
-
-struct ViewSpec {
-    std::string_view name;
-    View view;
-    std::string_view help;
-};
-
-constexpr ViewSpec kViews[] = {
-    {"events", View::events, "what the parser dispatched, one event per line"},
-    {"screen", View::screen, "screen rows (+| marks a wrapped row), cursor, alt screen, yBase, yDisp, linesTop"},
-    {"cells", View::cells, "every cell that is not a blank: code, width, colours, style"},
-    {"history", View::history, "the scrollback rows, oldest first"},
-    {"modes", View::modes, "terminal modes, cursor style, keyboard flags, titles: one per line"},
-    {"replies", View::replies, "every reply the terminal sent to the program, escaped, one per line"},
-    {"trace", View::trace, "repaint-overflow state of the normal screen, then its trace"},
-    {"delegate", View::delegate, "every call the terminal made to its host, in order"},
-    {"select", View::select, "the text between the --select positions, and its logical lines"},
-    {"link", View::link, "the link at the --link position"},
-};
-
-struct OptionSpec {
-    std::string_view name;
-    std::string_view valueName;  // empty: the option takes no value
-    std::string_view help;
-    Result<void> (*apply)(DumpOptions&, std::string_view value);
-};
-
-Error usageError(std::string message) { return Error{.code = 2, .detail = std::move(message)}; }
-
-template <typename T>
-std::optional<T> parseNumber(std::string_view text) {
-    T value{};
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
-    return value;
-}
 
 // "C,R"
 std::optional<Position> parsePosition(std::string_view text) {
@@ -58,21 +20,6 @@ std::optional<Position> parsePosition(std::string_view text) {
 
 void addView(DumpOptions& o, View view) {
     if (std::find(o.views.begin(), o.views.end(), view) == o.views.end()) o.views.push_back(view);
-}
-
-Result<void> applyShow(DumpOptions& o, std::string_view list) {
-    o.views.clear();
-    while (true) {
-        const auto comma = list.find(',');
-        const std::string_view name = list.substr(0, comma);
-        auto spec = std::find_if(std::begin(kViews), std::end(kViews),
-                                 [&](const ViewSpec& v) { return v.name == name; });
-        if (spec == std::end(kViews)) return usageError("unknown view \"" + std::string(name) + "\"");
-        addView(o, spec->view);
-        if (comma == std::string_view::npos) break;
-        list.remove_prefix(comma + 1);
-    }
-    return {};
 }
 
 Result<void> applyChunk(DumpOptions& o, std::string_view value) {
@@ -90,28 +37,6 @@ Result<void> applyChunkRandom(DumpOptions& o, std::string_view value) {
     if (o.chunking.kind == Chunking::Kind::fixed)
         return usageError("--chunk and --chunk-random exclude each other");
     o.chunking = Chunking{.kind = Chunking::Kind::random, .seed = *seed};
-    return {};
-}
-
-// Bounds a terminal can be made with; TerminalOptions clamps beyond them anyway.
-constexpr int maxDumpCols = TerminalOptions::maxCols;
-constexpr int maxDumpRows = TerminalOptions::maxRows;
-
-// "COLSxROWS" within the bounds above.
-std::optional<std::pair<int, int>> parseGridSize(std::string_view value) {
-    const auto x = value.find('x');
-    if (x == std::string_view::npos) return std::nullopt;
-    const auto cols = parseNumber<int>(value.substr(0, x));
-    const auto rows = parseNumber<int>(value.substr(x + 1));
-    if (!cols || !rows) return std::nullopt;
-    if (*cols < 1 || *rows < 1 || *cols > maxDumpCols || *rows > maxDumpRows) return std::nullopt;
-    return std::pair{*cols, *rows};
-}
-
-Result<void> applySize(DumpOptions& o, std::string_view value) {
-    const auto size = parseGridSize(value);
-    if (!size) return usageError("--size needs COLSxROWS, for example 80x25");
-    std::tie(o.cols, o.rows) = *size;
     return {};
 }
 
@@ -145,9 +70,15 @@ Result<void> applyResize(DumpOptions& o, std::string_view value) {
     return {};
 }
 
-Result<void> applyTerm(DumpOptions& o, std::string_view value) {
-    if (value.empty()) return usageError("--term needs a terminal name");
-    o.termName = std::string(value);
+Result<void> applyRestore(DumpOptions& o, std::string_view value) {
+    if (value.empty()) return usageError("--restore needs a checkpoint file");
+    o.restore = std::string(value);
+    return {};
+}
+
+Result<void> applyCheckpointOut(DumpOptions& o, std::string_view value) {
+    if (value.empty()) return usageError("--checkpoint-out needs a file name");
+    o.checkpointOut = std::string(value);
     return {};
 }
 
@@ -195,29 +126,27 @@ Result<void> applyClipboard(DumpOptions& o, std::string_view value) {
     return {};
 }
 
-Result<void> applyHelp(DumpOptions& o, std::string_view) {
-    o.help = true;
-    return {};
-}
-
-constexpr OptionSpec kOptions[] = {
-    {"--show", "VIEWS", "comma-separated views to print (default: events)", applyShow},
+constexpr OptionSpec<DumpOptions> kOptions[] = {
+    {"--show", "VIEWS", "comma-separated views to print (default: events)", applyShow<DumpOptions>},
     {"--chunk", "N", "feed the input in pieces of N bytes", applyChunk},
     {"--chunk-random", "SEED", "feed the input in pieces of random sizes from SEED",
      applyChunkRandom},
-    {"--size", "COLSxROWS", "terminal size for the terminal views (default 80x25)", applySize},
+    {"--size", "COLSxROWS", "terminal size for the terminal views (default 80x25)", applySize<DumpOptions>},
     {"--scrollback", "N|none", "scrollback lines of the terminal (default 500)", applyScrollback},
     {"--resize", "CxR@OFFSET[:arm]",
      "resize to C columns and R rows after OFFSET input bytes; :arm arms repaint de-duplication (repeatable)",
      applyResize},
-    {"--term", "NAME", "terminal name (default xterm-256color)", applyTerm},
+    {"--term", "NAME", "terminal name (default xterm-256color)", applyTerm<DumpOptions>},
+    {"--restore", "FILE", "restore the terminal from a checkpoint (it takes that size); feed FILE only if given",
+     applyRestore},
+    {"--checkpoint-out", "FILE", "write a checkpoint of the terminal after feeding", applyCheckpointOut},
     {"--tick", "SECONDS@OFFSET",
      "after OFFSET input bytes, advance the terminal's virtual clock by SECONDS (repeatable)", applyTick},
     {"--select", "C,R:C,R", "show the text between two buffer positions (end column excluded)", applySelect},
     {"--link", "C,R[:implicit]", "show the link at a buffer position; implicit: URLs and paths too", applyLink},
     {"--untrusted", "", "the host does not trust the program (directory, clipboard reads)", applyUntrusted},
     {"--clipboard", "TEXT", "what the host's clipboard holds when the program reads it", applyClipboard},
-    {"--help", "", "print this text", applyHelp},
+    {"--help", "", "print this text", applyHelp<DumpOptions>},
 };
 
 }  // namespace
@@ -225,37 +154,15 @@ constexpr OptionSpec kOptions[] = {
 Result<DumpOptions> parseDumpOptions(std::span<const std::string_view> args) {
     DumpOptions o;
     bool haveInput = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string_view arg = args[i];
-        if (arg.size() < 2 || arg.substr(0, 2) != "--") {
-            if (haveInput) return usageError("more than one input file");
-            o.input = std::string(arg);
-            haveInput = true;
-            continue;
-        }
-        // Both "--name value" and "--name=value".
-        std::optional<std::string_view> inlineValue;
-        if (auto eq = arg.find('='); eq != std::string_view::npos) {
-            inlineValue = arg.substr(eq + 1);
-            arg = arg.substr(0, eq);
-        }
-        auto spec = std::find_if(std::begin(kOptions), std::end(kOptions),
-                                 [&](const OptionSpec& s) { return s.name == arg; });
-        if (spec == std::end(kOptions)) return usageError("unknown option " + std::string(arg));
-        std::string_view value;
-        if (!spec->valueName.empty()) {
-            if (inlineValue) {
-                value = *inlineValue;
-            } else if (i + 1 < args.size()) {
-                value = args[++i];
-            } else {
-                return usageError(std::string(arg) + " needs a value");
-            }
-        } else if (inlineValue) {
-            return usageError(std::string(arg) + " takes no value");
-        }
-        if (auto applied = spec->apply(o, value); !applied) return applied.error();
-    }
+    auto input = [&](std::string_view arg) -> Result<bool> {
+        if (haveInput) return usageError("more than one input file");
+        o.input = std::string(arg);
+        haveInput = true;
+        return true;
+    };
+    if (auto parsed = parseOptionArgs<DumpOptions>(args, kOptions, o, input); !parsed) return parsed.error();
+    for (std::string_view arg : args)
+        if (arg == "--size" || arg.substr(0, 7) == "--size=") o.sizeGiven = true;
     // The position options show their view whatever --show says.
     if (o.selection) addView(o, View::select);
     if (o.linkAt) addView(o, View::link);
@@ -263,6 +170,7 @@ Result<DumpOptions> parseDumpOptions(std::span<const std::string_view> args) {
     auto shown = [&](View v) { return std::find(o.views.begin(), o.views.end(), v) != o.views.end(); };
     if (shown(View::select) && !o.selection) return usageError("the select view needs --select");
     if (shown(View::link) && !o.linkAt) return usageError("the link view needs --link");
+    if (!haveInput && !o.restore.empty()) o.input.clear();
     return o;
 }
 
@@ -270,18 +178,8 @@ std::string usageText() {
     std::string s = "usage: ansiloom-dump [options] [FILE|-]\n"
                     "Feeds FILE (standard input when absent or -) to the terminal engine and\n"
                     "prints what it made of it.\n\noptions:\n";
-    for (const auto& o : kOptions) {
-        std::string head = "  " + std::string(o.name);
-        if (!o.valueName.empty()) head += " " + std::string(o.valueName);
-        head.resize(std::max<std::size_t>(head.size() + 1, 24), ' ');
-        s += head + std::string(o.help) + "\n";
-    }
-    s += "\nviews:\n";
-    for (const auto& v : kViews) {
-        std::string head = "  " + std::string(v.name);
-        head.resize(std::max<std::size_t>(head.size() + 1, 24), ' ');
-        s += head + std::string(v.help) + "\n";
-    }
+    s += optionHelp<DumpOptions>(kOptions);
+    s += "\nviews:\n" + viewHelp(DumpOptions::offeredViews);
     return s;
 }
 

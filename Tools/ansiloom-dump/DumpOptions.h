@@ -1,6 +1,7 @@
 #pragma once
 // Command line of ansiloom-dump. Options and views are tables: a new option
-// is one row in kOptions, a new view one row in kViews (DumpOptions.cpp).
+// is one row in kOptions (DumpOptions.cpp), a new view one row in kViews
+// (CommandLine.cpp).
 
 #include <cstddef>
 #include <cstdint>
@@ -13,11 +14,9 @@
 
 #include "Ansiloom/Position.h"
 #include "Ansiloom/Result.h"
+#include "CommandLine.h"
 
 namespace ansiloom::dump {
-
-// What to print; `--show` takes a comma-separated list of their names.
-enum class View { events, screen, cells, history, modes, replies, trace, delegate, select, link };
 
 // How the input is cut before it is fed; the output must not depend on it.
 struct Chunking {
@@ -48,10 +47,13 @@ struct ResizeStep {
 struct DumpOptions {
     std::vector<View> views;  // in the order given, without repeats
     Chunking chunking;
-    std::string input = "-";  // a file, or "-" for standard input
+    // A file, or "-" for standard input; empty (nothing fed) when a
+    // checkpoint is restored and no input is named.
+    std::string input = "-";
     // The terminal the screen, cells and history views feed.
     int cols = 80;
     int rows = 25;
+    bool sizeGiven = false;  // --size was on the command line
     std::optional<int> scrollback = 500;  // "none": no scrollback and no reflow
     std::vector<ResizeStep> resizes;      // in the order given
     std::string termName = "xterm-256color";
@@ -64,8 +66,17 @@ struct DumpOptions {
     // What the recording delegate answers: process trust and clipboard text.
     bool untrusted = false;
     std::optional<std::string> clipboard;
+    // A checkpoint file the terminal is restored from before feeding; it
+    // then has the checkpoint's size. Without an input file nothing is fed.
+    std::string restore;
+    // Where a checkpoint of the terminal is written after feeding.
+    std::string checkpointOut;
     bool help = false;
     bool operator==(const DumpOptions&) const = default;
+
+    static constexpr View offeredViews[] = {View::events,  View::screen, View::cells,    View::history,
+                                            View::modes,   View::replies, View::trace,   View::delegate,
+                                            View::select,  View::link};
 };
 
 // Arguments without the program name. Errors carry a message for the user.

@@ -2,22 +2,39 @@
 // diffable text about what it did. See usageText() for the options.
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "Ansiloom/CheckpointContainer.h"
 #include "Dump.h"
 #include "DumpOptions.h"
 
 namespace {
 
-bool readAll(std::FILE* f, std::string& out) {
+// Stops once more than `limit` bytes were read.
+bool readAll(std::FILE* f, std::string& out, std::size_t limit = SIZE_MAX) {
     char buffer[1 << 16];
     std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
+    while (out.size() <= limit && (n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
     return !std::ferror(f);
+}
+
+bool readFile(const std::string& path, std::string& out, std::size_t limit = SIZE_MAX) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+        std::fprintf(stderr, "ansiloom-dump: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
+        return false;
+    }
+    const bool ok = readAll(f, out, limit);
+    std::fclose(f);
+    if (!ok) std::fprintf(stderr, "ansiloom-dump: cannot read %s\n", path.c_str());
+    return ok;
 }
 
 }  // namespace
@@ -42,22 +59,23 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "ansiloom-dump: cannot read standard input: %s\n", std::strerror(errno));
             return 1;
         }
-    } else {
-        std::FILE* f = std::fopen(options->input.c_str(), "rb");
-        if (f == nullptr) {
-            std::fprintf(stderr, "ansiloom-dump: cannot open %s: %s\n", options->input.c_str(),
-                         std::strerror(errno));
-            return 1;
-        }
-        const bool ok = readAll(f, input);
-        std::fclose(f);
-        if (!ok) {
-            std::fprintf(stderr, "ansiloom-dump: cannot read %s\n", options->input.c_str());
-            return 1;
-        }
+    } else if (!options->input.empty() && !readFile(options->input, input)) {
+        return 1;
     }
+    std::string checkpoint;
+    // Anything longer is refused by the decoder; reading stops just past that.
+    if (!options->restore.empty() &&
+        !readFile(options->restore, checkpoint, ansiloom::CheckpointContainer::maxContainerBytes))
+        return 1;
 
-    const std::string out = runDump(*options, input);
-    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::optional<std::span<const std::uint8_t>> restoreFrom;
+    if (!options->restore.empty())
+        restoreFrom = std::span(reinterpret_cast<const std::uint8_t*>(checkpoint.data()), checkpoint.size());
+    auto out = runDump(*options, input, restoreFrom);
+    if (!out) {
+        std::fprintf(stderr, "ansiloom-dump: %s\n", out.error().detail.c_str());
+        return 1;
+    }
+    std::fwrite(out->data(), 1, out->size(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
 }

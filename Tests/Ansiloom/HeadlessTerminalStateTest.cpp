@@ -1,0 +1,112 @@
+// What a headless terminal does without a child: window sizes, scrollback
+// changes, kept images, sends with no process.
+#include "Ansiloom/HeadlessTerminal.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace ansiloom;
+
+namespace {
+
+std::shared_ptr<HeadlessTerminal> makeHeadless(int cols, int rows) {
+    TerminalOptions options;
+    options.cols = cols;
+    options.rows = rows;
+    return HeadlessTerminal::create(std::make_shared<SerialQueue>("headless-state"), options, nullptr);
+}
+
+TEST(HeadlessTerminal, WindowSizeIsTheGridTimesTheCellSize) {
+    struct Case {
+        const char* name;
+        int cols, rows;
+        std::optional<PixelSize> cell;
+        winsize expected;
+    };
+    const Case cases[] = {
+        {"cell size unknown: no pixel size", 80, 24, std::nullopt, {24, 80, 0, 0}},
+        {"known cell size", 80, 24, PixelSize{9, 18}, {24, 80, 720, 432}},
+        {"pixel size beyond 16 bits is clamped", 4096, 10, PixelSize{20, 20}, {10, 4096, 65535, 200}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto headless = makeHeadless(c.cols, c.rows);
+        headless->cellSize = c.cell;
+        const winsize ws = headless->getWindowSize();
+        EXPECT_EQ(ws.ws_row, c.expected.ws_row);
+        EXPECT_EQ(ws.ws_col, c.expected.ws_col);
+        EXPECT_EQ(ws.ws_xpixel, c.expected.ws_xpixel);
+        EXPECT_EQ(ws.ws_ypixel, c.expected.ws_ypixel);
+    }
+}
+
+TEST(HeadlessTerminal, ChangeScrollbackStoresTheLimitAndRedrawsEveryRow) {
+    struct Case {
+        const char* name;
+        std::optional<int> lines;
+        int stored;
+    };
+    const Case cases[] = {{"a limit", 120, 120}, {"no value stores 0", std::nullopt, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto headless = makeHeadless(80, 24);
+        Terminal& t = headless->terminal();
+        t.clearUpdateRange();
+        headless->changeScrollback(c.lines);
+        EXPECT_EQ(t.options().scrollback, c.stored);
+        const auto range = t.getUpdateRange();
+        ASSERT_TRUE(range);
+        EXPECT_EQ(range->startY, 0);
+        EXPECT_EQ(range->endY, 23);
+    }
+}
+
+// Images are kept newest first within both bounds; without them a program
+// could grow the list for as long as it runs.
+TEST(HeadlessTerminal, ImageListKeepsTheNewestWithinItsBounds) {
+    struct Case {
+        const char* name;
+        std::size_t count;
+        std::size_t bytesEach;
+        std::size_t expectedKept;
+    };
+    const std::size_t big = HeadlessTerminal::maxImageBytes / 4;
+    const Case cases[] = {
+        {"a few small images are all kept", 3, 16, 3},
+        {"past the count limit the oldest go", HeadlessTerminal::maxImages + 10, 16, HeadlessTerminal::maxImages},
+        {"past the byte limit the oldest go", 6, big, 4},
+        {"an image larger than the byte limit is not kept", 1, HeadlessTerminal::maxImageBytes + 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto headless = makeHeadless(80, 24);
+        for (std::size_t i = 0; i < c.count; ++i) {
+            std::vector<std::uint8_t> bytes(c.bytesEach, static_cast<std::uint8_t>(i));
+            headless->createImageFromBitmap(headless->terminal(), bytes, static_cast<int>(i), 1);
+        }
+        const auto& images = headless->images();
+        ASSERT_EQ(images.size(), c.expectedKept);
+        std::size_t total = 0;
+        for (std::size_t k = 0; k < images.size(); ++k) {
+            // Arrival order survives, and the kept ones are the newest.
+            EXPECT_EQ(images[k].width, static_cast<int>(c.count - c.expectedKept + k));
+            EXPECT_EQ(images[k].bytes.size(), c.bytesEach);
+            total += images[k].bytes.size();
+        }
+        EXPECT_LE(total, HeadlessTerminal::maxImageBytes);
+    }
+}
+
+TEST(HeadlessTerminal, SendWithoutARunningOrAnyProcessIsDropped) {
+    auto headless = makeHeadless(80, 24);
+    headless->send(std::string_view("not running"));
+    headless->terminal().feed("\x1b[6n");  // a reply with nowhere to go
+    headless->process.reset();
+    headless->send(std::string_view("no process"));
+    headless->terminal().feed("\x1b[c");
+    SUCCEED();
+}
+
+}  // namespace
