@@ -250,7 +250,7 @@ std::vector<int> Buffer::getLinesToRemove(int oldCols, int newCols, CursorMark& 
                 srcCol = 0;
             }
             // A wide character never straddles the new right edge.
-            if (destCol == 0 && destRow > 0) {
+            if (destCol == 0 && destRow > 0 && destRow < static_cast<int>(group.size())) {
                 BufferLine& above = *group[static_cast<std::size_t>(destRow - 1)];
                 if (above[newCols - 1].width() == 2) {
                     group[static_cast<std::size_t>(destRow)]->copyFrom(above, newCols - 1, 0, 1);
@@ -261,7 +261,12 @@ std::vector<int> Buffer::getLinesToRemove(int oldCols, int newCols, CursorMark& 
             }
         }
         if (cursorRow > 0 && !cursorTo) cursorTo = {destRow, destCol};
-        group[static_cast<std::size_t>(destRow)]->replaceCells(destCol, newCols, nullChar);
+        // Content that fills the group's last row exactly leaves destRow one
+        // past the group: nothing is left to clear, and a cursor there sits
+        // at the end of the last row.
+        const int lastRow = static_cast<int>(group.size()) - 1;
+        if (destRow <= lastRow) group[static_cast<std::size_t>(destRow)]->replaceCells(destCol, newCols, nullChar);
+        if (cursorTo && cursorTo->first > lastRow) cursorTo = {lastRow, newCols - 1};
 
         // Emptied rows at the group's end go; never the cursor's row.
         int k = 0;

@@ -238,3 +238,37 @@ TEST(TerminalResizeTest, RandomResizesKeepTheBufferCoherent) {
 
 }  // namespace
 }  // namespace ansiloom
+
+namespace ansiloom {
+namespace {
+
+// Found by fuzzing: wide characters that fill a narrow group's last row
+// exactly made widening write one row past the group. Every short mix of
+// narrow, wide and combined characters is widened from every tiny width.
+TEST(TerminalResizeTest, WideningNarrowRowsOfWideCharactersKeepsTheText) {
+    const std::string pieces[] = {"a", "\xe4\xb8\xad", "e\xcc\x81"};
+    for (int length = 1; length <= 5; ++length) {
+        int combinations = 1;
+        for (int i = 0; i < length; ++i) combinations *= 3;
+        for (int n = 0; n < combinations; ++n) {
+            std::string text;
+            for (int i = 0, k = n; i < length; ++i, k /= 3) text += pieces[k % 3];
+            for (int fromCols = 2; fromCols <= 3; ++fromCols) {
+                for (int toCols = fromCols + 1; toCols <= fromCols + 3; ++toCols) {
+                    SCOPED_TRACE(text + " " + std::to_string(fromCols) + "->" + std::to_string(toCols));
+                    NullTerminalDelegate d;
+                    auto t = makeTerminal(d, fromCols, 4);
+                    t->feed(text);
+                    const auto before = logicalLines(*t);
+                    t->resize(toCols, 4);
+                    EXPECT_EQ(logicalLines(*t), before);
+                    EXPECT_LT(t->buffer().x(), toCols + 1);
+                    EXPECT_LT(t->buffer().y(), 4);
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace ansiloom
