@@ -4,12 +4,14 @@
 # build or finds a crash, leak, timeout or out-of-memory; the input that did
 # it is kept in build-fuzz/artifacts/<Target>/.
 # usage: scripts/fuzz-ci.sh [SECONDS_PER_TARGET]   (default 20)
+# FUZZ_RUNS=N bounds each target to N inputs from a fixed seed instead, so a
+# CI run explores the same inputs every time (the seconds still cap it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-20}"
 
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j3
+cmake --build --preset fuzz -j "$(nproc)"
 
 mapfile -t sources < <(ls fuzz/*/*Fuzz.cpp | sort)
 failed=()
@@ -22,7 +24,9 @@ for src in "${sources[@]}"; do
   mkdir -p "$artifacts"
   [ -d "$corpus" ] && cp -r "$corpus"/. "$work"/
   echo "== $target: ${seconds}s"
-  if "build-fuzz/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  bound=()
+  [ -n "${FUZZ_RUNS:-}" ] && bound=(-runs="$FUZZ_RUNS" -seed=1)
+  if "build-fuzz/fuzz/$target" "${bound[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
       -artifact_prefix="$artifacts/" -print_final_stats=1 "$work" >"$work.log" 2>&1; then
     grep -E '^stat::number_of_executed_units' "$work.log" || true
   else
