@@ -23,4 +23,6 @@ run ctest --preset asan -j "$jobs" -LE noasan || status=1
 if ctest --preset tsan -N | grep -q "Total Tests: [1-9]"; then
   run ctest --preset tsan -j "$jobs" || status=1
 fi
+# Every fuzz target on its seed corpus plus a fixed set of mutations.
+FUZZ_RUNS="${FUZZ_RUNS:-3000}" run bash scripts/fuzz-ci.sh 30 || status=1
 exit $status
