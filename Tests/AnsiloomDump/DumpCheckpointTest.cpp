@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "FixtureFiles.h"
+
 #include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,13 +22,6 @@ namespace ansiloom::dump {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 DumpOptions options(std::vector<std::string_view> args) {
     auto o = parseDumpOptions(args);

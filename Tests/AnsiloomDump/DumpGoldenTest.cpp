@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "FixtureFiles.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -21,20 +23,6 @@ using namespace ansiloom::dump;
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::vector<std::string> words(const std::string& text) {
-    std::istringstream in(text);
-    std::vector<std::string> out;
-    for (std::string w; in >> w;) out.push_back(w);
-    return out;
-}
 
 TEST(DumpGoldenTest, DelegateSelectAndLinkViews) {
     const bool update = std::getenv("TARNWICK_UPDATE_FIXTURES") != nullptr;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "FixtureFiles.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -19,13 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path fixtureDir() { return fs::path(TARNWICK_FIXTURES_DIR) / "terminal"; }
-
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 std::vector<std::string> replyFixtures() {
     std::vector<std::string> names;

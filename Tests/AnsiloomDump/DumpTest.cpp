@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "FixtureFiles.h"
+
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -11,13 +13,6 @@
 using namespace ansiloom::dump;
 
 namespace {
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 ansiloom::Result<DumpOptions> parse(std::vector<std::string_view> args) { return parseDumpOptions(args); }
 

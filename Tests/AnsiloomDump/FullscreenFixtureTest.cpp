@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "FixtureFiles.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -25,13 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path fixtureDir() { return fs::path(TARNWICK_FIXTURES_DIR) / "fullscreen"; }
-
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 struct Fixture {
     const char* name;

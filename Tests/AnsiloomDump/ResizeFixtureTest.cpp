@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "FixtureFiles.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -26,20 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path fixtureDir() { return fs::path(TARNWICK_FIXTURES_DIR) / "resize"; }
-
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::vector<std::string> words(const std::string& text) {
-    std::istringstream in(text);
-    std::vector<std::string> out;
-    for (std::string w; in >> w;) out.push_back(w);
-    return out;
-}
 
 // CUP, CUD, EL, DEC modes 1049 and 2026 as far as the fixtures use them.
 class StandInTerminal : public Terminal {
