@@ -71,6 +71,13 @@ public:
         }
         setOutside(col, cell);
     }
+    // Printing's own-cell path writes cells [from, end) in place, end within
+    // count(), then reports them once.
+    CharData* cellsForWriting() { return data_; }
+    void noteWritten(int end) {
+        if (usedCols_ < end) usedCols_ = end;
+        bump();
+    }
     // Reads the cell, lets `change` edit it and writes it back through set().
     template <typename F>
     void update(int col, F&& change) {

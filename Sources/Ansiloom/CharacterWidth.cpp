@@ -163,33 +163,6 @@ bool computeCombineCandidate(char32_t rune) {
     return p.combiningClass != 0 || p.emojiModifier || p.variationSelector || rune == 0x200D;
 }
 
-// One plane of widths and combining flags, filled once on first use and
-// read-only afterwards. The first plane covers nearly all text; the second
-// holds the emoji, which would otherwise cost two searches per scalar.
-struct PlaneTables {
-    std::array<std::int8_t, 0x10000> width{};
-    std::array<bool, 0x10000> combineCandidate{};
-
-    explicit PlaneTables(char32_t base) {
-        for (char32_t i = 0; i < 0x10000; ++i) {
-            const char32_t c = base + i;
-            const bool surrogate = c >= 0xD800 && c <= 0xDFFF;
-            width[i] = static_cast<std::int8_t>(surrogate ? -1 : UnicodeUtil::computeColumnWidth(c));
-            combineCandidate[i] = !surrogate && computeCombineCandidate(c);
-        }
-    }
-};
-
-const PlaneTables& bmpTables() {
-    static const PlaneTables tables(0);
-    return tables;
-}
-
-const PlaneTables& supplementaryMultilingualTables() {
-    static const PlaneTables tables(0x10000);
-    return tables;
-}
-
 }  // namespace
 
 bool UnicodeUtil::isEastAsianAmbiguous(char32_t rune) { return inTable(rune, eastAsianAmbiguous); }
@@ -225,16 +198,20 @@ int UnicodeUtil::computeColumnWidth(char32_t rune) {
     return 1;
 }
 
-int UnicodeUtil::columnWidth(char32_t rune) {
-    if (rune < 0x10000) return bmpTables().width[rune];
-    if (rune < 0x20000) return supplementaryMultilingualTables().width[rune - 0x10000];
-    return computeColumnWidth(rune);
+std::uint8_t UnicodeUtil::computePrintClass(char32_t rune) {
+    if (rune >= 0xD800 && rune <= 0xDFFF) return 0;
+    auto c = static_cast<std::uint8_t>(computeColumnWidth(rune) + 1);
+    if (computeCombineCandidate(rune)) c |= combineCandidateBit;
+    if (isRegionalIndicator(rune)) c |= regionalIndicatorBit;
+    if (isEastAsianAmbiguous(rune)) c |= eastAsianAmbiguousBit;
+    return c;
 }
 
-bool UnicodeUtil::isCombineCandidate(char32_t rune) {
-    if (rune < 0x10000) return bmpTables().combineCandidate[rune];
-    if (rune < 0x20000) return supplementaryMultilingualTables().combineCandidate[rune - 0x10000];
-    return computeCombineCandidate(rune);
+const std::uint8_t* UnicodeUtil::buildPrintClassTable() {
+    // 128 KiB for the life of the process, shared by every terminal.
+    static std::array<std::uint8_t, printClassTableSize> table;
+    for (char32_t c = 0; c < printClassTableSize; ++c) table[c] = computePrintClass(c);
+    return table.data();
 }
 
 bool UnicodeUtil::prefersTextPresentation(std::u32string_view character) {

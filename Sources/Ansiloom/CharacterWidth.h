@@ -32,13 +32,28 @@ struct UnicodeUtil {
     // -1 for controls, 0 for marks and other zero-width scalars, 1, or 2.
     static int computeColumnWidth(char32_t rune);
 
-    // The width printing uses: a table read up to U+FFFF (-1 for surrogates),
+    // What printing asks of a scalar, in one byte: its width plus one (so a
+    // control is 0) in the low two bits, and the flags below.
+    static constexpr std::uint8_t widthBits = 3;
+    static constexpr std::uint8_t combineCandidateBit = 4;
+    static constexpr std::uint8_t regionalIndicatorBit = 8;
+    static constexpr std::uint8_t eastAsianAmbiguousBit = 16;
+    static int widthOfClass(std::uint8_t printClass) { return (printClass & widthBits) - 1; }
+    // Read from a table in the first two planes, where nearly all text lies
+    // (surrogates read as controls); computed above them.
+    static std::uint8_t printClass(char32_t rune) {
+        if (rune < printClassTableSize) return printClassTable()[rune];
+        return computePrintClass(rune);
+    }
+    static std::uint8_t computePrintClass(char32_t rune);
+
+    // The width printing uses: printClass's (-1 for surrogates), otherwise
     // computeColumnWidth above.
-    static int columnWidth(char32_t rune);
+    static int columnWidth(char32_t rune) { return widthOfClass(printClass(rune)); }
 
     // True when the scalar attaches to the character before it: a non-zero
     // combining class, an emoji modifier, a variation selector or U+200D.
-    static bool isCombineCandidate(char32_t rune);
+    static bool isCombineCandidate(char32_t rune) { return (printClass(rune) & combineCandidateBit) != 0; }
 
     // True when `character` (one grapheme cluster) is a single emoji scalar
     // above U+00FF whose default presentation is text.
@@ -57,6 +72,15 @@ struct UnicodeUtil {
     // options, then an emoji (U+FE0F) or text (U+FE0E) presentation selector
     // after a base that takes one. -1 for a lone control, 0 for "".
     static int characterWidth(std::u32string_view character, const TerminalOptions& options);
+
+private:
+    static constexpr char32_t printClassTableSize = 0x20000;
+    // Built on first use; read-only afterwards.
+    static const std::uint8_t* printClassTable() {
+        static const std::uint8_t* const table = buildPrintClassTable();
+        return table;
+    }
+    static const std::uint8_t* buildPrintClassTable();
 };
 
 struct UnicodeWidthData {

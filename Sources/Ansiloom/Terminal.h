@@ -478,6 +478,10 @@ public:
     bool allow80To132 = true;
     bool scrollNotificationBatching = false;
     bool scrollNotificationPending = false;
+    // Off: every byte and scalar is printed the general way, without the
+    // whole-run and own-cell shortcuts or the cluster cache. The cells are
+    // the same either way; tests compare the two.
+    bool printShortcuts = true;
     CharProtectionMode charProtectionMode = CharProtectionMode::off;
     std::uint8_t currentCharProtection = 0;
     std::uint8_t savedCharProtection = 0;
@@ -541,6 +545,21 @@ private:
     };
     std::optional<CombiningTarget> combiningTarget();
     std::optional<std::int32_t> lookupOrAddCluster(std::u32string_view cluster);
+    // The text of a cell code, read in place; `single` holds a lone scalar.
+    std::u32string_view clusterText(std::int32_t code, char32_t& single) const;
+    // What joining scalar `s` to a cell holding `targetCode` gives: a cell of
+    // its own, the cell kept as it is, or the joined cluster's code;
+    // remembered per pair in the cluster cache.
+    struct ClusterJoin {
+        enum class Kind : std::uint8_t { separate, keep, joined };
+        Kind kind = Kind::separate;
+        std::int32_t code = 0;  // joined only
+    };
+    ClusterJoin joinCluster(std::int32_t targetCode, char32_t s);
+    ClusterJoin joinClusterUncached(std::int32_t targetCode, char32_t s);
+    ClusterJoin computeClusterJoin(std::u32string_view target, char32_t s);
+    bool endsWithJoiner(std::int32_t code) const;
+    class RowWriter;
     int widthOf(char32_t s) const;
     Attribute blankAttribute() const;
     BufferLine& preparedBlankLine(bool isWrapped);
@@ -566,6 +585,16 @@ private:
     // The grapheme table: entries are never removed, so codes stay valid.
     std::deque<std::u32string> indexToChar_;
     std::unordered_map<std::u32string_view, std::int32_t> charToIndex_;
+    // Joins already worked out, keyed by (target code, scalar); made on the
+    // first join and dropped with the table. A slot holds one pair; a clash
+    // only costs working the join out again.
+    struct ClusterCacheSlot {
+        std::int32_t targetCode = -1;
+        char32_t scalar = 0;
+        ClusterJoin join;
+    };
+    static constexpr std::size_t clusterCacheSlots = 1024;
+    std::unique_ptr<std::array<ClusterCacheSlot, clusterCacheSlots>> clusterCache_;
 
     std::unordered_map<int, OscHandler> oscHandlers_;
     std::unique_ptr<BufferLine> blankLine_;

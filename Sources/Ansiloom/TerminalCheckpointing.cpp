@@ -297,6 +297,7 @@ void Terminal::restoreCheckpoint(const TerminalCheckpoint& c, bool preservingThe
     parser_->reset();
     indexToChar_.clear();
     charToIndex_.clear();
+    clusterCache_.reset();
 
     tabStopWidth_ = static_cast<int>(std::clamp<std::int64_t>(integer("tabStopWidth"), 1, TerminalOptions::maxTabStopWidth));
     // The old buffers go only after buffer_ points at a new one.

@@ -40,41 +40,197 @@ bool isAllAscii(std::string_view run) {
 // through Buffer::insertAsciiRun with.
 bool isPrintableAscii(std::uint8_t b) { return b >= 0x20 && b < 0x7F; }
 
-// Most scalars of non-ASCII text take their own cells: the common case of
-// placing a scalar of width `w` (1 or 2; not a mark, joiner, selector or
-// regional indicator), done here without building a combining target and
-// without the buffer's wrapping and insert-mode rules. Returns false, having
-// changed nothing, whenever any of those rules or a cluster could apply, and
-// the caller then places the scalar the general way.
-bool placeOwnCell(Terminal& t, char32_t s, int w) {
-    if (w == 1 && t.options().ambiguousCharsAreWide) return false;
-    if (t.currentCharProtection != 0) return false;
-    Buffer& b = t.buffer();
-    if (b.insertMode || b.marginMode) return false;
-    const int x = b.x();
-    // Ends before the last column: no wrap now, no wrap flag to clear below.
-    if (x < 0 || x + w >= b.cols()) return false;
-    BufferLine& line = b.lines()[b.yBase() + b.y()];
-    if (x + w >= line.count()) return false;
-    if (x > 0) {
-        // The cell a mark would attach to: one that could grow into a cluster
-        // (joiner, cluster, regional indicator) takes the general path.
-        int col = x - 1;
-        while (col > 0 && line[col].width() == 0) --col;
-        const CharData before = line[col];
-        const std::int32_t code = before.code();
-        if (before.width() != 0 && code != 0 &&
-            (code == static_cast<std::int32_t>(zeroWidthJoiner) || code > 0x400000 ||
-             (code > 0 && isRegionalIndicator(static_cast<char32_t>(code)))))
-            return false;
+constexpr char32_t notAScalar = 0xFFFFFFFF;
+
+// decodeUtf8 for a sequence whose lead byte has class `cls` (UnicodeUtil::
+// first) and whose bytes are all there: the class names the second byte's
+// range, which rules out overlong forms, surrogates and values past U+10FFFF.
+char32_t decodeSequence(const std::uint8_t* p, std::uint8_t cls) {
+    static constexpr std::uint8_t secondLow[] = {0x80, 0xA0, 0x80, 0x90, 0x80};
+    static constexpr std::uint8_t secondHigh[] = {0xBF, 0xBF, 0x9F, 0xBF, 0x8F};
+    const unsigned range = cls >> 4;
+    const std::uint8_t b1 = p[1];
+    if (b1 < secondLow[range] || b1 > secondHigh[range]) return notAScalar;
+    switch (cls & 0x0F) {
+        case 2: return (char32_t{p[0] & 0x1Fu} << 6) | (b1 & 0x3Fu);
+        case 3:
+            if ((p[2] & 0xC0) != 0x80) return notAScalar;
+            return (char32_t{p[0] & 0x0Fu} << 12) | (char32_t{b1 & 0x3Fu} << 6) | (p[2] & 0x3Fu);
+        default:
+            if ((p[2] & 0xC0) != 0x80 || (p[3] & 0xC0) != 0x80) return notAScalar;
+            return (char32_t{p[0] & 0x07u} << 18) | (char32_t{b1 & 0x3Fu} << 12) | (char32_t{p[2] & 0x3Fu} << 6) |
+                   (p[3] & 0x3Fu);
     }
-    line.set(x, CharData::make(static_cast<std::int32_t>(s), t.curAttr, w));
-    if (w == 2) line.set(x + 1, CharData::make(0, b.curAttr, 0));
-    b.setX(x + w);
-    return true;
 }
 
 }  // namespace
+
+// Nearly everything non-ASCII text prints either takes cells of its own or
+// joins the cell before it. While it does, the cursor row stays open here:
+// cells are written in place from templates with the column in a local, and
+// joins are answered from the cluster cache. The caller opens it only when
+// no protection, link, insert mode or margins are in force, and it never
+// wraps; the last column, presentation selectors, regional indicators and
+// ambiguous widths under the wide option go the general way.
+class Terminal::RowWriter {
+public:
+    explicit RowWriter(Terminal& t) : t_(t) {
+        if (t.options_.ambiguousCharsAreWide) notOwnCell_ |= UnicodeUtil::eastAsianAmbiguousBit;
+        if (t.options_.regionalIndicatorWidth == RegionalIndicatorWidth::narrow)
+            notOwnCell_ |= UnicodeUtil::regionalIndicatorBit;
+    }
+    ~RowWriter() { close(); }
+    RowWriter(const RowWriter&) = delete;
+    RowWriter& operator=(const RowWriter&) = delete;
+
+    // Places `s` (of print class `cls`); false, with nothing changed, when
+    // the general way must place it.
+    bool place(char32_t s, std::uint8_t cls) {
+        const int w = UnicodeUtil::widthOfClass(cls);
+        if (w == 0) {
+            if (cells_ == nullptr && !open()) return false;
+            // Joined, or nothing: a scalar without width never takes a cell.
+            if (s == textPresentation || s == emojiPresentation) return joinSelector(s);
+            joinTarget(s);
+            return true;
+        }
+        if (w < 0 || (cls & notOwnCell_) != 0) return false;
+        if (cells_ == nullptr && !open()) return false;
+        if (x_ + w >= limit_) return false;
+        // After a joiner a scalar joins the cell if the two make one cluster;
+        // a regional indicator also joins a lone one before it.
+        bool joins = afterJoiner_;
+        if ((cls & UnicodeUtil::regionalIndicatorBit) != 0 && !joins) {
+            const int col = targetColumn();
+            joins = col >= 0 && UnicodeUtil::isRegionalIndicator(static_cast<char32_t>(cells_[col].code()));
+        }
+        if (!joins || !joinTarget(s)) placeOwn(s, w);
+        return true;
+    }
+
+    // A stretch of printable ASCII, which never joins anything.
+    bool placeAscii(const std::uint8_t* bytes, std::size_t n) {
+        if (cells_ == nullptr && !open()) return false;
+        if (static_cast<std::size_t>(limit_ - x_) <= n) return false;
+        CharData* at = cells_ + x_;
+        for (std::size_t i = 0; i < n; ++i) {
+            at[i] = narrow_;
+            at[i].w0 = bytes[i];
+        }
+        x_ += static_cast<int>(n);
+        end_ = x_;
+        afterJoiner_ = false;
+        return true;
+    }
+
+    // Hands the column back to the buffer before anything else prints.
+    void close() {
+        if (cells_ == nullptr) return;
+        if (end_ > 0) line_->noteWritten(end_);
+        t_.buffer_->setX(x_);
+        cells_ = nullptr;
+    }
+
+private:
+    bool open() {
+        Buffer& b = *t_.buffer_;
+        const int x = b.x();
+        BufferLine& line = b.lines()[b.yBase() + b.y()];
+        const int limit = std::min(b.cols(), line.count());
+        if (x < 0 || x + 1 >= limit) return false;
+        line_ = &line;
+        cells_ = line.cellsForWriting();
+        x_ = x;
+        limit_ = limit;
+        end_ = 0;
+        const int col = targetColumn();
+        afterJoiner_ = col >= 0 && t_.endsWithJoiner(cells_[col].code());
+        const Attribute& attr = t_.curAttr;
+        narrow_ = CharData::make(0, attr, 1);
+        wide_ = CharData::make(0, attr, 2);
+        filler_ = CharData::make(0, b.curAttr, 0);
+        return true;
+    }
+
+    // The cell a joining scalar attaches to, as combiningTarget finds it; -1
+    // for none.
+    int targetColumn() const {
+        if (x_ == 0) return -1;
+        int col = x_ - 1;
+        while (col > 0 && cells_[col].width() == 0) --col;
+        const CharData& cell = cells_[col];
+        return cell.width() == 0 || cell.code() == 0 ? -1 : col;
+    }
+
+    void placeOwn(char32_t s, int w) {
+        CharData* at = cells_ + x_;
+        at[0] = w == 1 ? narrow_ : wide_;
+        at[0].w0 = static_cast<std::uint32_t>(s);
+        if (w == 2) at[1] = filler_;
+        x_ += w;
+        end_ = x_;
+        afterJoiner_ = false;
+    }
+
+    // Joins `s` to the target cell when they make one cluster; false when
+    // they do not (a scalar with width then takes its own cells).
+    bool joinTarget(char32_t s) {
+        const int col = targetColumn();
+        if (col < 0) return false;
+        CharData& cell = cells_[col];
+        const ClusterJoin join = t_.joinCluster(cell.code(), s);
+        if (join.kind == ClusterJoin::Kind::separate) return false;
+        if (join.kind == ClusterJoin::Kind::joined) {
+            cell.w0 = static_cast<std::uint32_t>(join.code);
+            end_ = std::max(end_, col + 1);
+            afterJoiner_ = s == zeroWidthJoiner;
+        }
+        return true;
+    }
+
+    // A presentation selector joined to its base changes the cell's width:
+    // the emoji one widens a narrow cell (its filler taking the next column),
+    // the text one narrows a wide cell and steps back onto the old filler.
+    bool joinSelector(char32_t s) {
+        const int col = targetColumn();
+        if (col < 0) return true;
+        CharData cell = cells_[col];
+        const int an = cell.width();
+        if (s == emojiPresentation && an != 2 && col + 1 >= limit_) return false;
+        const ClusterJoin join = t_.joinCluster(cell.code(), s);
+        if (join.kind != ClusterJoin::Kind::joined) return true;
+        if (s == textPresentation) {
+            cell.setValue(join.code, 1);
+            if (an == 2 && x_ >= 1) x_ -= 1;
+        } else if (an != 2) {
+            cell.setValue(join.code, 2);
+            cells_[col + 1] = CharData::make(0, cell.attribute(), 0);
+            end_ = std::max(end_, col + 2);
+            x_ += 1;
+        } else {
+            cell.setValue(join.code, an);
+        }
+        cells_[col] = cell;
+        end_ = std::max(end_, col + 1);
+        afterJoiner_ = false;
+        return true;
+    }
+
+    Terminal& t_;
+    BufferLine* line_ = nullptr;
+    CharData* cells_ = nullptr;  // null while closed
+    int x_ = 0;
+    int limit_ = 0;
+    int end_ = 0;  // one past the last cell written, 0 for none
+    // Whether the target cell's text ends in U+200D.
+    bool afterJoiner_ = false;
+    // Classes of scalars with width that may join the cell before them
+    // another way or change width under the options.
+    std::uint8_t notOwnCell_ = UnicodeUtil::combineCandidateBit;
+    CharData narrow_;
+    CharData wide_;
+    CharData filler_;
+};
 
 // --- The grapheme table
 
@@ -88,6 +244,13 @@ std::optional<std::int32_t> Terminal::lookupOrAddCluster(std::u32string_view clu
     indexToChar_.emplace_back(cluster);
     charToIndex_.emplace(std::u32string_view(indexToChar_.back()), index);
     return index;
+}
+
+bool Terminal::endsWithJoiner(std::int32_t code) const {
+    if (code == static_cast<std::int32_t>(zeroWidthJoiner)) return true;
+    if (code < firstClusterCode) return false;
+    const auto i = static_cast<std::size_t>(code - firstClusterCode);
+    return i < indexToChar_.size() && !indexToChar_[i].empty() && indexToChar_[i].back() == zeroWidthJoiner;
 }
 
 std::int32_t Terminal::code(std::u32string_view ch) {
@@ -128,8 +291,8 @@ void Terminal::writeCell(std::int32_t c, int width) {
 void Terminal::handlePrint(std::string_view run) {
     Buffer& b = *buffer_;
     // The fast path writes cells without payload: an open link takes the general one.
-    if (charset_ == nullptr && putback_.empty() && currentCharProtection == 0 && hyperlinkAtom_ == 0 &&
-        isAllAscii(run)) {
+    if (printShortcuts && charset_ == nullptr && putback_.empty() && currentCharProtection == 0 &&
+        hyperlinkAtom_ == 0 && isAllAscii(run)) {
         updateRange(b, b.y(), false);
         const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(run.data()), run.size());
         const int taken = b.insertAsciiRun(bytes, curAttr);
@@ -153,9 +316,12 @@ void Terminal::handlePrint(std::string_view run) {
     const auto* p = reinterpret_cast<const std::uint8_t*>(data.data());
     const std::size_t n = data.size();
     // When no translation, protection, insert mode or margins apply, ASCII
-    // goes in whole stretches (wrap-around on: the buffer takes them all).
-    const bool asciiRuns = charset_ == nullptr && currentCharProtection == 0 && hyperlinkAtom_ == 0 &&
-                           !insertMode_ && !marginMode_ && wraparound_;
+    // goes in whole stretches (wrap-around on: the buffer takes them all)
+    // and other scalars through the own-cell writer.
+    const bool plainCells = printShortcuts && currentCharProtection == 0 && hyperlinkAtom_ == 0 && !insertMode_ &&
+                            !marginMode_;
+    const bool asciiRuns = plainCells && charset_ == nullptr && wraparound_;
+    RowWriter row(*this);
     std::size_t i = 0;
     while (i < n) {
         const std::uint8_t lead = p[i];
@@ -166,34 +332,45 @@ void Terminal::handlePrint(std::string_view run) {
                 // all-ASCII run, which leaves the same cells.
                 std::size_t j = i + 1;
                 while (j < n && isPrintableAscii(p[j])) ++j;
+                if (row.placeAscii(p + i, j - i)) {
+                    i = j;
+                    continue;
+                }
+                row.close();
                 const int taken = buffer_->insertAsciiRun(std::span(p + i, j - i), curAttr);
                 if (taken > 0) {
                     i += static_cast<std::size_t>(taken);
                     continue;
                 }
             }
+            row.close();
             printOneByte(lead);
             ++i;
             continue;
         }
-        const int length = cls & 0x0F;
-        if (n - i < static_cast<std::size_t>(length)) {
+        const std::size_t length = cls & 0x0F;
+        if (n - i < length) {
             // Wait for the rest of the character in the next run.
+            row.close();
             putback_.assign(data.substr(i));
             joined_.clear();
             return;
         }
-        const auto scalar = decodeUtf8(p + i, length);
-        i += static_cast<std::size_t>(length);
-        if (scalar) {
-            placeScalar(*scalar);
-        } else {
+        const char32_t scalar = decodeSequence(p + i, cls);
+        i += length;
+        if (scalar == notAScalar) {
             // The lead byte alone prints as the Latin-1 character of its value;
             // the bytes consumed after it are lost.
+            row.close();
             const int w = widthOf(lead);
             if (w > 0) writeCell(lead, w);
+            continue;
         }
+        if (plainCells && row.place(scalar, UnicodeUtil::printClass(scalar))) continue;
+        row.close();
+        placeScalar(scalar);
     }
+    row.close();
     updateRange(*buffer_, buffer_->y(), false);
     putback_.clear();
     joined_.clear();
@@ -224,13 +401,76 @@ std::optional<Terminal::CombiningTarget> Terminal::combiningTarget() {
     return CombiningTarget{line, col};
 }
 
+Terminal::ClusterJoin Terminal::computeClusterJoin(std::u32string_view c, char32_t s) {
+    using Kind = ClusterJoin::Kind;
+    // The target's text and s, on the stack for every cluster the table keeps.
+    std::array<char32_t, 2 * maxClusterScalars> joinedScalars;
+    std::u32string spilled;
+    std::u32string_view m;
+    if (c.size() < joinedScalars.size()) {
+        std::copy(c.begin(), c.end(), joinedScalars.begin());
+        joinedScalars[c.size()] = s;
+        m = std::u32string_view(joinedScalars.data(), c.size() + 1);
+    } else {
+        spilled.assign(c);
+        spilled.push_back(s);
+        m = spilled;
+    }
+    if (!isSingleGraphemeCluster(m)) return {Kind::separate, 0};
+    if (m.size() > maxClusterScalars) return {Kind::keep, 0};
+    // A presentation selector only joins a base that takes one.
+    if ((s == textPresentation || s == emojiPresentation) && !UnicodeUtil::isEmojiVs16Base(c.back()))
+        return {Kind::keep, 0};
+    const auto mc = lookupOrAddCluster(m);
+    if (!mc) return {Kind::keep, 0};
+    return {Kind::joined, *mc};
+}
+
+std::u32string_view Terminal::clusterText(std::int32_t code, char32_t& single) const {
+    if (code > 0x400000) {
+        const auto i = static_cast<std::size_t>(code - firstClusterCode);
+        if (code >= firstClusterCode && i < indexToChar_.size()) return indexToChar_[i];
+        single = U' ';
+    } else {
+        single = isUnicodeScalar(code) ? static_cast<char32_t>(code) : U' ';
+    }
+    return {&single, 1};
+}
+
+namespace {
+
+std::size_t clusterCacheIndex(std::int32_t targetCode, char32_t s, std::size_t slots) {
+    const std::uint32_t hash =
+        (static_cast<std::uint32_t>(targetCode) * 0x9E3779B1u) ^ (static_cast<std::uint32_t>(s) * 0x85EBCA77u);
+    return (hash >> 16) % slots;
+}
+
+}  // namespace
+
+Terminal::ClusterJoin Terminal::joinCluster(std::int32_t targetCode, char32_t s) {
+    if (clusterCache_ && printShortcuts) {
+        const ClusterCacheSlot& slot = (*clusterCache_)[clusterCacheIndex(targetCode, s, clusterCacheSlots)];
+        if (slot.targetCode == targetCode && slot.scalar == s) return slot.join;
+    }
+    return joinClusterUncached(targetCode, s);
+}
+
+Terminal::ClusterJoin Terminal::joinClusterUncached(std::int32_t targetCode, char32_t s) {
+    char32_t single = 0;
+    const ClusterJoin join = computeClusterJoin(clusterText(targetCode, single), s);
+    if (!printShortcuts) return join;
+    // The answer depends on the target's text and s alone, and the table only
+    // grows until it is dropped with the cache, so it holds for the pair.
+    if (!clusterCache_) clusterCache_ = std::make_unique<std::array<ClusterCacheSlot, clusterCacheSlots>>();
+    (*clusterCache_)[clusterCacheIndex(targetCode, s, clusterCacheSlots)] = {targetCode, s, join};
+    return join;
+}
+
 void Terminal::placeScalar(char32_t s) {
     const int width = widthOf(s);
     int w = width;
     const bool candidate = UnicodeUtil::isCombineCandidate(s);
     const bool regional = isRegionalIndicator(s);
-    // Cells inside an open link carry its payload: those take writeCell.
-    if (w > 0 && !candidate && !regional && hyperlinkAtom_ == 0 && placeOwnCell(*this, s, w)) return;
     // Nothing below changes the cursor or the cells before deciding, so one
     // lookup serves both cases.
     const auto target = combiningTarget();
@@ -258,18 +498,10 @@ void Terminal::placeScalar(char32_t s) {
 
     // The target's text, read in place: character() without the copy.
     char32_t single = U' ';
-    auto textOf = [&](std::int32_t code) -> std::u32string_view {
-        if (code > 0x400000) {
-            const auto i = static_cast<std::size_t>(code - firstClusterCode);
-            if (code >= firstClusterCode && i < indexToChar_.size()) return indexToChar_[i];
-            single = U' ';
-        } else {
-            single = isUnicodeScalar(code) ? static_cast<char32_t>(code) : U' ';
-        }
-        return {&single, 1};
-    };
+    auto textOf = [&](std::int32_t code) { return clusterText(code, single); };
 
     bool merge = false;
+    std::int32_t tc = 0;
     std::u32string_view c;
     if (t == 0 || candidate) {
         if (!target) {
@@ -277,9 +509,10 @@ void Terminal::placeScalar(char32_t s) {
             return;
         }
         merge = true;
-        c = textOf(buffer_->lines()[target->line][target->col].code());
+        tc = buffer_->lines()[target->line][target->col].code();
+        c = textOf(tc);
     } else if (target) {
-        const std::int32_t tc = buffer_->lines()[target->line][target->col].code();
+        tc = buffer_->lines()[target->line][target->col].code();
         if (tc == static_cast<std::int32_t>(zeroWidthJoiner) || tc > 0xFFFF) {
             c = textOf(tc);
             merge = (!c.empty() && c.back() == zeroWidthJoiner) ||
@@ -291,30 +524,19 @@ void Terminal::placeScalar(char32_t s) {
         return;
     }
 
-    // The target's text and s, on the stack for every cluster the table keeps.
-    std::array<char32_t, 2 * maxClusterScalars> joinedScalars;
-    std::u32string spilled;
-    std::u32string_view m;
-    if (c.size() < joinedScalars.size()) {
-        std::copy(c.begin(), c.end(), joinedScalars.begin());
-        joinedScalars[c.size()] = s;
-        m = std::u32string_view(joinedScalars.data(), c.size() + 1);
-    } else {
-        spilled.assign(c);
-        spilled.push_back(s);
-        m = spilled;
-    }
-    if (!isSingleGraphemeCluster(m)) {
+    const ClusterJoin join = joinCluster(tc, s);
+    if (join.kind == ClusterJoin::Kind::separate) {
         if (t != 0) writeCell(static_cast<std::int32_t>(s), t);
         return;
     }
-    if (m.size() > maxClusterScalars) return;  // keep the cell as it is
+    if (join.kind == ClusterJoin::Kind::keep) return;
+    const std::int32_t mc = join.code;
 
     BufferLine& line = buffer_->lines()[target->line];
     CharData cell = line[target->col];
     const int an = cell.width();
     Buffer& b = *buffer_;
-    auto widen = [&](std::int32_t mc) {
+    auto widen = [&] {
         if (an != 2 && target->col + 1 < cols_) {
             cell.setValue(mc, 2);
             CharData filler = CharData::make(0, cell.attribute(), 0, currentCharProtection & 3);
@@ -325,24 +547,15 @@ void Terminal::placeScalar(char32_t s) {
         }
     };
 
-    if (s == textPresentation || s == emojiPresentation) {
-        if (!UnicodeUtil::isEmojiVs16Base(c.back())) return;
-        const auto mc = lookupOrAddCluster(m);
-        if (!mc) return;
-        if (s == emojiPresentation) {
-            widen(*mc);
-        } else {
-            cell.setValue(*mc, 1);
-            if (an == 2 && b.x() >= 1) b.setX(b.x() - 1);
-        }
+    if (s == emojiPresentation) {
+        widen();
+    } else if (s == textPresentation) {
+        cell.setValue(mc, 1);
+        if (an == 2 && b.x() >= 1) b.setX(b.x() - 1);
     } else if (regional && an == 1 && narrowIndicators) {
-        const auto mc = lookupOrAddCluster(m);
-        if (!mc) return;
-        widen(*mc);
+        widen();
     } else {
-        const auto mc = lookupOrAddCluster(m);
-        if (!mc) return;
-        cell.setValue(*mc, an);
+        cell.setValue(mc, an);
     }
     line.set(target->col, cell);
     updateRange(target->line - b.yBase(), false);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Ansiloom/CharacterWidth.h"
+#include "Ansiloom/UnicodeProperties.h"
 
 using ansiloom::RegionalIndicatorWidth;
 using ansiloom::TerminalOptions;
@@ -47,12 +48,25 @@ TEST(CharacterWidth, ScalarWidths) {
     }
 }
 
-TEST(CharacterWidth, BmpTableAgreesWithTheRules) {
-    for (char32_t c = 0; c < 0x10000; ++c) {
+// The print classes of the first two planes come from a table; each part of
+// a class must agree with the rule it stands for.
+TEST(CharacterWidth, PrintClassTableAgreesWithTheRules) {
+    for (char32_t c = 0; c < 0x20000; ++c) {
         const bool surrogate = c >= 0xD800 && c <= 0xDFFF;
-        const int expected = surrogate ? -1 : UnicodeUtil::computeColumnWidth(c);
-        if (UnicodeUtil::columnWidth(c) != expected) {
-            ADD_FAILURE() << hex(c) << " table " << UnicodeUtil::columnWidth(c) << " rules " << expected;
+        const std::uint8_t cls = UnicodeUtil::printClass(c);
+        const int width = surrogate ? -1 : UnicodeUtil::computeColumnWidth(c);
+        const bool candidate = !surrogate && (c == 0x200D || [&] {
+            const auto p = ansiloom::unicodeProperties(c);
+            return p.combiningClass != 0 || p.emojiModifier || p.variationSelector;
+        }());
+        const bool ambiguous = !surrogate && UnicodeUtil::isEastAsianAmbiguous(c);
+        if (UnicodeUtil::widthOfClass(cls) != width || UnicodeUtil::columnWidth(c) != width ||
+            ((cls & UnicodeUtil::combineCandidateBit) != 0) != candidate ||
+            UnicodeUtil::isCombineCandidate(c) != candidate ||
+            ((cls & UnicodeUtil::regionalIndicatorBit) != 0) != UnicodeUtil::isRegionalIndicator(c) ||
+            ((cls & UnicodeUtil::eastAsianAmbiguousBit) != 0) != ambiguous) {
+            ADD_FAILURE() << hex(c) << " class " << int{cls} << " width " << width << " candidate " << candidate
+                          << " ambiguous " << ambiguous;
             return;
         }
     }

@@ -39,12 +39,14 @@ std::vector<std::string> fixtureNames() {
     return names;
 }
 
-std::unique_ptr<Terminal> feedFixture(TerminalDelegate& d, std::string_view bytes, std::size_t chunk) {
+std::unique_ptr<Terminal> feedFixture(TerminalDelegate& d, std::string_view bytes, std::size_t chunk,
+                                      bool printShortcuts = true) {
     TerminalOptions o;
     o.cols = fixtureCols;
     o.rows = fixtureRows;
     o.scrollback = 10;
     auto t = std::make_unique<Terminal>(&d, o);
+    t->printShortcuts = printShortcuts;
     for (std::size_t i = 0; i < bytes.size(); i += chunk) t->feed(bytes.substr(i, chunk));
     return t;
 }
@@ -76,16 +78,14 @@ TEST(TerminalFixtureTest, GoldenViews) {
     }
 }
 
-// An empty translation table keeps printing on the general path; both paths
-// must leave the same cells for text that needs no translation.
+// Printing's shortcuts must leave the cells the general way leaves.
 TEST(TerminalFixtureTest, FastAndGeneralPathsAgree) {
     for (const auto& name : fixtureNames()) {
         const std::string bytes = readFile(fixtureDir() / (name + ".bin"));
-        if (bytes.find('\x1b') != std::string::npos) continue;
         SCOPED_TRACE(name);
         NullTerminalDelegate d;
         auto fast = feedFixture(d, bytes, bytes.size() + 1);
-        auto general = feedFixture(d, "\x1b(B" + bytes, bytes.size() + 4);
+        auto general = feedFixture(d, bytes, bytes.size() + 1, false);
         EXPECT_EQ(dumpCells(*general), dumpCells(*fast));
         EXPECT_EQ(views(*general), views(*fast));
     }

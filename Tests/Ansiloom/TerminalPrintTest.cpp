@@ -72,6 +72,8 @@ const PrintCase printCases[] = {
     {"fe0f widens a heart", "\xe2\x9d\xa4\xef\xb8\x8fx", " |\xe2\x9d\xa4\xef\xb8\x8fx\n |\n |\n", 3, 0},
     {"fe0f in the last column stays narrow", "123456789\xe2\x9d\xa4\xef\xb8\x8f",
      " |123456789\xe2\x9d\xa4\xef\xb8\x8f\n |\n |\n", 10, 0},
+    {"fe0e narrows a watch; the next character takes its old filler", "\xe2\x8c\x9a\xef\xb8\x8ex",
+     " |\xe2\x8c\x9a\xef\xb8\x8ex\n |\n |\n", 2, 0},
     {"fe0f after a letter is dropped", "A\xef\xb8\x8f" "B", " |AB\n |\n |\n", 2, 0},
     {"flag of two indicators", "\xf0\x9f\x87\xaf\xf0\x9f\x87\xb5x", " |\xf0\x9f\x87\xaf\xf0\x9f\x87\xb5x\n |\n |\n", 3,
      0},
@@ -124,20 +126,63 @@ TEST(TerminalPrintTest, ScreenAfterPrinting) {
     }
 }
 
-// Designating US ASCII (an empty table) forces the general path without
-// changing what prints, so both paths must leave the same cells.
+// Printing's shortcuts (whole ASCII runs, cells written in place, the
+// cluster cache) must leave the cells the general way leaves.
 TEST(TerminalPrintTest, FastAndGeneralPathsAgree) {
     for (const auto& c : printCases) {
-        if (c.input.find('\x1b') != std::string_view::npos) continue;
         SCOPED_TRACE(c.name);
         NullTerminalDelegate d;
         auto fast = makeTerminal(d, c.setup);
         auto general = makeTerminal(d, c.setup);
+        general->printShortcuts = false;
         fast->feed(c.input);
-        general->feed("\x1b(B");
         general->feed(c.input);
         EXPECT_EQ(dumpCells(*general), dumpCells(*fast));
         EXPECT_EQ(dumpScreen(*general), dumpScreen(*fast));
+    }
+}
+
+// The same for random text made of the pieces printing tells apart, under
+// random options and modes, cut at random places (inside characters too) and
+// on narrow screens so the edges come up often.
+TEST(TerminalPrintTest, ShortcutsMatchTheGeneralWayOnRandomText) {
+    static constexpr std::string_view pieces[] = {
+        "word", " ", "x", "e\xcc\x81", "\xcc\x81", "\xcc\x88\xcc\xa3", "\xe4\xb8\xad", "\xea\xb0\x80",
+        "\xf0\x9f\x98\x80", "\xe2\x80\x8d", "\xe2\x8c\x9a\xef\xb8\x8e", "\xe2\x9d\xa4\xef\xb8\x8f", "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9",
+        "\xf0\x9f\x8f\xb3\xef\xb8\x8f\xe2\x80\x8d\xf0\x9f\x8c\x88", "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd",
+        "\xf0\x9f\x8f\xbd", "\xe2\x9d\xa4", "\xef\xb8\x8f", "\xef\xb8\x8e", "\xe2\x8c\x9a", "#",
+        "\xf0\x9f\x87\xaf", "\xf0\x9f\x87\xb5", "\xe2\x80\x8b", "\xe1\x84\x80", "\xe1\x85\xa1", "\xe1\x86\xa8",
+        "\xc2\xa1", "\xe2\x91\xa0", "\xee\x80\x80", "\xc2\x85", "\xff", "\xc3", "\xe4\xb8", "\xed\xa0\x80",
+        "\r", "\n", "\b", "\t", "\r\n", "\x1b[3G", "\x1b[99G", "\x1b[2D", "\x1b[A",
+        "\x1b[4h", "\x1b[4l", "\x1b[?7l", "\x1b[?7h", "\x1b[?69h\x1b[2;5s", "\x1b[?69l",
+        "\x1b[1\"q", "\x1b[0\"q", "\x1b]8;;http://a\x1b\\", "\x1b]8;;\x1b\\", "\x1b[31;42m", "\x1b[m",
+        "\x1b(0", "\x1b(B", "\x1b[?1049h", "\x1b[?1049l",
+    };
+    for (std::uint32_t seed = 1; seed <= 300; ++seed) {
+        std::uint32_t state = seed;
+        auto next = [&](std::uint32_t bound) {
+            state = state * 1664525u + 1013904223u;
+            return (state >> 8) % bound;
+        };
+        TerminalOptions o = sized(4 + static_cast<int>(next(10)), 3, 5);
+        o.ambiguousCharsAreWide = next(4) == 0;
+        o.regionalIndicatorWidth = next(4) == 0 ? RegionalIndicatorWidth::narrow : RegionalIndicatorWidth::wide;
+        std::string text;
+        for (std::uint32_t k = 40 + next(160); k > 0; --k) text += pieces[next(std::size(pieces))];
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        NullTerminalDelegate d;
+        Terminal fast(&d, o);
+        Terminal general(&d, o);
+        general.printShortcuts = false;
+        for (std::size_t i = 0; i < text.size();) {
+            const std::size_t n = 1 + next(24);
+            fast.feed(std::string_view(text).substr(i, n));
+            general.feed(std::string_view(text).substr(i, n));
+            i += n;
+        }
+        ASSERT_EQ(dumpCells(general), dumpCells(fast));
+        ASSERT_EQ(dumpScreen(general) + dumpHistory(general), dumpScreen(fast) + dumpHistory(fast));
+        ASSERT_EQ(general.getCursorLocation(), fast.getCursorLocation());
     }
 }
 
