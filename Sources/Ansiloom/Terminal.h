@@ -586,8 +586,8 @@ private:
     std::deque<std::u32string> indexToChar_;
     std::unordered_map<std::u32string_view, std::int32_t> charToIndex_;
     // Joins already worked out, keyed by (target code, scalar); made on the
-    // first join and dropped with the table. A slot holds one pair; a clash
-    // only costs working the join out again.
+    // first join and dropped with the table. A pair may sit in one of two
+    // slots; a clash only costs working the join out again.
     struct ClusterCacheSlot {
         std::int32_t targetCode = -1;
         char32_t scalar = 0;

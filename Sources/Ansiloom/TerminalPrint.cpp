@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstring>
 
 #include "Ansiloom/CharacterWidth.h"
@@ -45,7 +46,7 @@ constexpr char32_t notAScalar = 0xFFFFFFFF;
 // decodeUtf8 for a sequence whose lead byte has class `cls` (UnicodeUtil::
 // first) and whose bytes are all there: the class names the second byte's
 // range, which rules out overlong forms, surrogates and values past U+10FFFF.
-char32_t decodeSequence(const std::uint8_t* p, std::uint8_t cls) {
+[[gnu::always_inline]] inline char32_t decodeSequence(const std::uint8_t* p, std::uint8_t cls) {
     static constexpr std::uint8_t secondLow[] = {0x80, 0xA0, 0x80, 0x90, 0x80};
     static constexpr std::uint8_t secondHigh[] = {0xBF, 0xBF, 0x9F, 0xBF, 0x8F};
     const unsigned range = cls >> 4;
@@ -70,9 +71,12 @@ char32_t decodeSequence(const std::uint8_t* p, std::uint8_t cls) {
 // cells are written in place from templates with the column in a local, and
 // joins are answered from the cluster cache. The caller opens it only when
 // no protection, link, insert mode or margins are in force, and it never
-// wraps; the last column, presentation selectors, regional indicators and
-// ambiguous widths under the wide option go the general way.
+// wraps: the last column, an incomplete or malformed character, controls and
+// ambiguous widths under the wide option go back to the caller.
 class Terminal::RowWriter {
+    static constexpr std::size_t lookOffset = offsetof(CharData, w1);
+    using Look = std::array<std::byte, sizeof(CharData) - lookOffset>;
+
 public:
     explicit RowWriter(Terminal& t) : t_(t) {
         if (t.options_.ambiguousCharsAreWide) notOwnCell_ |= UnicodeUtil::eastAsianAmbiguousBit;
@@ -83,44 +87,71 @@ public:
     RowWriter(const RowWriter&) = delete;
     RowWriter& operator=(const RowWriter&) = delete;
 
-    // Places `s` (of print class `cls`); false, with nothing changed, when
-    // the general way must place it.
-    bool place(char32_t s, std::uint8_t cls) {
-        const int w = UnicodeUtil::widthOfClass(cls);
-        if (w == 0) {
-            if (cells_ == nullptr && !open()) return false;
-            // Joined, or nothing: a scalar without width never takes a cell.
-            if (s == textPresentation || s == emojiPresentation) return joinSelector(s);
-            joinTarget(s);
-            return true;
+    // Prints p[i...n) for as long as it can (printable ASCII too when
+    // `ascii`); returns where it stopped, n or the start of something the
+    // caller must print the general way.
+    std::size_t run(const std::uint8_t* p, std::size_t i, std::size_t n, bool ascii) {
+        if (cells_ == nullptr && !open()) return i;
+        // Locals: stores into the cells could otherwise alias the members.
+        // A cell is written as its code and the 16 bytes of look after it.
+        auto* const cells = reinterpret_cast<std::byte*>(cells_);
+        const int limit = limit_;
+        const int startX = x_;
+        int x = x_;
+        bool afterJoiner = afterJoiner_;
+        Look narrow;
+        Look wide;
+        std::memcpy(narrow.data(), reinterpret_cast<const std::byte*>(&narrow_) + lookOffset, narrow.size());
+        std::memcpy(wide.data(), reinterpret_cast<const std::byte*>(&wide_) + lookOffset, wide.size());
+        const CharData filler = filler_;
+        const std::uint8_t rare = notOwnCell_ | UnicodeUtil::regionalIndicatorBit;
+        auto put = [&](int at, std::uint32_t code, const Look& look) {
+            std::byte* to = cells + static_cast<std::size_t>(at) * sizeof(CharData);
+            std::memcpy(to, &code, sizeof code);
+            std::memcpy(to + lookOffset, look.data(), look.size());
+        };
+        while (i < n) {
+            const std::uint8_t lead = p[i];
+            if (lead < 0x80) {
+                // Printable ASCII never joins anything.
+                if (!ascii || !isPrintableAscii(lead)) break;
+                std::size_t j = i + 1;
+                while (j < n && isPrintableAscii(p[j])) ++j;
+                if (static_cast<std::size_t>(limit - x) <= j - i) break;
+                for (; i < j; ++i, ++x) put(x, p[i], narrow);
+                afterJoiner = false;
+                continue;
+            }
+            const std::uint8_t cls = UnicodeUtil::first[lead];
+            const std::size_t length = cls & 0x0F;
+            if (cls == UnicodeUtil::invalidLead || n - i < length) break;
+            const char32_t s = decodeSequence(p + i, cls);
+            if (s == notAScalar) break;
+            const std::uint8_t pc = UnicodeUtil::printClass(s);
+            const int w = UnicodeUtil::widthOfClass(pc);
+            if (w > 0 && (pc & rare) == 0 && !afterJoiner && x + w < limit) {
+                if (w == 1) {
+                    put(x, s, narrow);
+                } else {
+                    put(x, s, wide);
+                    std::memcpy(cells + static_cast<std::size_t>(x + 1) * sizeof(CharData), &filler, sizeof filler);
+                }
+                x += w;
+                i += length;
+                continue;
+            }
+            // Joins and regional indicators: the members carry the state.
+            x_ = x;
+            afterJoiner_ = afterJoiner;
+            if (!place(s, pc)) break;
+            x = x_;
+            afterJoiner = afterJoiner_;
+            i += length;
         }
-        if (w < 0 || (cls & notOwnCell_) != 0) return false;
-        if (cells_ == nullptr && !open()) return false;
-        if (x_ + w >= limit_) return false;
-        // After a joiner a scalar joins the cell if the two make one cluster;
-        // a regional indicator also joins a lone one before it.
-        bool joins = afterJoiner_;
-        if ((cls & UnicodeUtil::regionalIndicatorBit) != 0 && !joins) {
-            const int col = targetColumn();
-            joins = col >= 0 && UnicodeUtil::isRegionalIndicator(static_cast<char32_t>(cells_[col].code()));
-        }
-        if (!joins || !joinTarget(s)) placeOwn(s, w);
-        return true;
-    }
-
-    // A stretch of printable ASCII, which never joins anything.
-    bool placeAscii(const std::uint8_t* bytes, std::size_t n) {
-        if (cells_ == nullptr && !open()) return false;
-        if (static_cast<std::size_t>(limit_ - x_) <= n) return false;
-        CharData* at = cells_ + x_;
-        for (std::size_t i = 0; i < n; ++i) {
-            at[i] = narrow_;
-            at[i].w0 = bytes[i];
-        }
-        x_ += static_cast<int>(n);
-        end_ = x_;
-        afterJoiner_ = false;
-        return true;
+        if (x > startX) end_ = std::max(end_, x);
+        x_ = x;
+        afterJoiner_ = afterJoiner;
+        return i;
     }
 
     // Hands the column back to the buffer before anything else prints.
@@ -152,6 +183,28 @@ private:
         return true;
     }
 
+    // Places `s` (of print class `cls`) when it joins a cell or is a regional
+    // indicator; false, with nothing changed, when the caller must.
+    bool place(char32_t s, std::uint8_t cls) {
+        const int w = UnicodeUtil::widthOfClass(cls);
+        if (w == 0) {
+            // Joined, or nothing: a scalar without width never takes a cell.
+            if (s == textPresentation || s == emojiPresentation) return joinSelector(s);
+            joinTarget(s);
+            return true;
+        }
+        if (w < 0 || (cls & notOwnCell_) != 0 || x_ + w >= limit_) return false;
+        // After a joiner a scalar joins the cell if the two make one cluster;
+        // a regional indicator also joins a lone one before it.
+        bool joins = afterJoiner_;
+        if ((cls & UnicodeUtil::regionalIndicatorBit) != 0 && !joins) {
+            const int col = targetColumn();
+            joins = col >= 0 && UnicodeUtil::isRegionalIndicator(static_cast<char32_t>(cells_[col].code()));
+        }
+        if (!joins || !joinTarget(s)) placeOwn(s, w);
+        return true;
+    }
+
     // The cell a joining scalar attaches to, as combiningTarget finds it; -1
     // for none.
     int targetColumn() const {
@@ -168,7 +221,7 @@ private:
         at[0].w0 = static_cast<std::uint32_t>(s);
         if (w == 2) at[1] = filler_;
         x_ += w;
-        end_ = x_;
+        end_ = std::max(end_, x_);
         afterJoiner_ = false;
     }
 
@@ -324,6 +377,12 @@ void Terminal::handlePrint(std::string_view run) {
     RowWriter row(*this);
     std::size_t i = 0;
     while (i < n) {
+        if (plainCells) {
+            i = row.run(p, i, n, asciiRuns);
+            if (i == n) break;
+            row.close();
+        }
+        // One character the general way.
         const std::uint8_t lead = p[i];
         const std::uint8_t cls = UnicodeUtil::first[lead];
         if (cls == UnicodeUtil::oneByte || cls == UnicodeUtil::invalidLead) {
@@ -332,18 +391,12 @@ void Terminal::handlePrint(std::string_view run) {
                 // all-ASCII run, which leaves the same cells.
                 std::size_t j = i + 1;
                 while (j < n && isPrintableAscii(p[j])) ++j;
-                if (row.placeAscii(p + i, j - i)) {
-                    i = j;
-                    continue;
-                }
-                row.close();
                 const int taken = buffer_->insertAsciiRun(std::span(p + i, j - i), curAttr);
                 if (taken > 0) {
                     i += static_cast<std::size_t>(taken);
                     continue;
                 }
             }
-            row.close();
             printOneByte(lead);
             ++i;
             continue;
@@ -351,7 +404,6 @@ void Terminal::handlePrint(std::string_view run) {
         const std::size_t length = cls & 0x0F;
         if (n - i < length) {
             // Wait for the rest of the character in the next run.
-            row.close();
             putback_.assign(data.substr(i));
             joined_.clear();
             return;
@@ -361,13 +413,10 @@ void Terminal::handlePrint(std::string_view run) {
         if (scalar == notAScalar) {
             // The lead byte alone prints as the Latin-1 character of its value;
             // the bytes consumed after it are lost.
-            row.close();
             const int w = widthOf(lead);
             if (w > 0) writeCell(lead, w);
             continue;
         }
-        if (plainCells && row.place(scalar, UnicodeUtil::printClass(scalar))) continue;
-        row.close();
         placeScalar(scalar);
     }
     row.close();
@@ -439,18 +488,20 @@ std::u32string_view Terminal::clusterText(std::int32_t code, char32_t& single) c
 
 namespace {
 
+// The first of the two slots a pair may sit in.
 std::size_t clusterCacheIndex(std::int32_t targetCode, char32_t s, std::size_t slots) {
     const std::uint32_t hash =
         (static_cast<std::uint32_t>(targetCode) * 0x9E3779B1u) ^ (static_cast<std::uint32_t>(s) * 0x85EBCA77u);
-    return (hash >> 16) % slots;
+    return ((hash >> 16) % (slots / 2)) * 2;
 }
 
 }  // namespace
 
 Terminal::ClusterJoin Terminal::joinCluster(std::int32_t targetCode, char32_t s) {
     if (clusterCache_ && printShortcuts) {
-        const ClusterCacheSlot& slot = (*clusterCache_)[clusterCacheIndex(targetCode, s, clusterCacheSlots)];
-        if (slot.targetCode == targetCode && slot.scalar == s) return slot.join;
+        const ClusterCacheSlot* pair = &(*clusterCache_)[clusterCacheIndex(targetCode, s, clusterCacheSlots)];
+        for (int k = 0; k < 2; ++k)
+            if (pair[k].targetCode == targetCode && pair[k].scalar == s) return pair[k].join;
     }
     return joinClusterUncached(targetCode, s);
 }
@@ -462,7 +513,10 @@ Terminal::ClusterJoin Terminal::joinClusterUncached(std::int32_t targetCode, cha
     // The answer depends on the target's text and s alone, and the table only
     // grows until it is dropped with the cache, so it holds for the pair.
     if (!clusterCache_) clusterCache_ = std::make_unique<std::array<ClusterCacheSlot, clusterCacheSlots>>();
-    (*clusterCache_)[clusterCacheIndex(targetCode, s, clusterCacheSlots)] = {targetCode, s, join};
+    // The newer pair goes first; the one it displaces moves to the second slot.
+    ClusterCacheSlot* pair = &(*clusterCache_)[clusterCacheIndex(targetCode, s, clusterCacheSlots)];
+    pair[1] = pair[0];
+    pair[0] = {targetCode, s, join};
     return join;
 }
 
