@@ -32,8 +32,11 @@ protected:
         return image.pixelColor(static_cast<int>((col + 0.5) * cell.width() * scale),
                                 static_cast<int>((row + 0.5) * cell.height() * scale));
     }
+    // The display is brought up to date first: under load its coalescing
+    // timer may not have fired yet, leaving the caret where it was.
     QImage drawn() {
         test::settle(40);
+        view.updateDisplay(false);
         return view.grab().toImage();
     }
     void write(const Attribute& attribute, const std::string& text) {
@@ -167,9 +170,10 @@ TEST_F(TerminalViewTest, ManagedResizesKeepTheNewestRequest) {
 TEST_F(TerminalViewTest, CaretFollowsTheCursor) {
     showAt(40, 10);
     view.feed(std::string("abc\r\nde"));
-    test::settle(60);
     CaretView* caret = view.caretView();
     ASSERT_NE(caret, nullptr);
+    // The caret moves with the next display, whose timer may run late.
+    test::pumpUntil([&] { return caret->y() == static_cast<int>(cell.height() * 1); });
     EXPECT_TRUE(caret->isVisible());
     EXPECT_EQ(caret->x(), static_cast<int>(cell.width() * 2));
     EXPECT_EQ(caret->y(), static_cast<int>(cell.height() * 1));
@@ -246,7 +250,8 @@ TEST_F(TerminalViewTest, TitleBellAndDebugView) {
     TerminalDebugView debug(nullptr, &view);
     EXPECT_EQ(debug.statusText(), "WAITING");
     view.feed(std::string("ab"));
-    test::settle(60);
+    // The status follows the next display, whose timer may run late.
+    test::pumpUntil([&] { return debug.statusText() != "WAITING"; });
     EXPECT_TRUE(debug.statusText().startsWith("x: 2 y: 0 yDisp: 0 yBase: 0"));
     EXPECT_NE(view.drawDebugInfo().find(" alt=false"), std::string::npos);
 }
