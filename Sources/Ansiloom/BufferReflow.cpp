@@ -13,7 +13,8 @@ namespace ansiloom {
 
 namespace {
 
-using Group = std::vector<BufferLinePtr>;
+// A logical line's rows, contiguous in the ring.
+using Rows = std::span<const BufferLinePtr>;
 
 int ringLength(int rows, std::optional<int> scrollback) {
     std::int64_t n = std::max(rows, 0);
@@ -23,7 +24,7 @@ int ringLength(int rows, std::optional<int> scrollback) {
 
 // A row of a logical line that is not its last holds `width` cells, or one
 // fewer when a wide character that did not fit moved on to the next row.
-int wrappedTrimmedLength(const Group& group, std::size_t row, int width) {
+int wrappedTrimmedLength(Rows group, std::size_t row, int width) {
     const BufferLine& line = *group[row];
     if (row + 1 >= group.size()) return line.getTrimmedLength();
     const bool endsInGap = !line.hasContent(width - 1) && line[width - 1].width() == 1;
@@ -32,18 +33,17 @@ int wrappedTrimmedLength(const Group& group, std::size_t row, int width) {
 
 // Lengths of the group's rows at the old width. The cursor's cells count as
 // content on the last row, so blanks typed before the cursor survive.
-std::vector<int> sourceLengths(const Group& group, int oldCols, const BufferLinePtr& cursorLine,
-                               int cursorCol) {
-    std::vector<int> lengths(group.size());
+void sourceLengths(Rows group, int oldCols, const BufferLinePtr& cursorLine, int cursorCol,
+                   std::vector<int>& lengths) {
+    lengths.resize(group.size());
     for (std::size_t i = 0; i < group.size(); ++i) lengths[i] = wrappedTrimmedLength(group, i, oldCols);
     if (group.back() == cursorLine)
         lengths.back() = std::max(lengths.back(), std::min(cursorCol + 1, group.back()->count()));
-    return lengths;
 }
 
 // The cursor's place in the group as a count of content cells before it.
-std::optional<int> cursorOffset(const Group& group, const std::vector<int>& lengths,
-                                const BufferLinePtr& cursorLine, int cursorCol) {
+std::optional<int> cursorOffset(Rows group, std::span<const int> lengths, const BufferLinePtr& cursorLine,
+                                int cursorCol) {
     int before = 0;
     for (std::size_t i = 0; i < group.size(); ++i) {
         if (group[i] == cursorLine) return before + std::min(cursorCol, lengths[i]);
@@ -54,8 +54,8 @@ std::optional<int> cursorOffset(const Group& group, const std::vector<int>& leng
 
 // The lengths of the rows a group needs at the new width; a wide character
 // whose first half would land in the last column moves whole to the next row.
-std::vector<int> getNewLineLengths(const Group& group, const std::vector<int>& srcLengths, int newCols) {
-    std::vector<int> result;
+void getNewLineLengths(Rows group, std::span<const int> srcLengths, int newCols, std::vector<int>& result) {
+    result.clear();
     long long cellsNeeded = 0;
     for (int n : srcLengths) cellsNeeded += n;
     int srcCol = 0;
@@ -78,7 +78,6 @@ std::vector<int> getNewLineLengths(const Group& group, const std::vector<int>& s
         result.push_back(length);
         available += length;
     }
-    return result;
 }
 
 }  // namespace
@@ -94,8 +93,10 @@ void Buffer::resize(int newCols, int newRows) {
     CursorMark mark;
     if (yBase_ + y_ < ring.count()) mark = {ring.lineAt(yBase_ + y_), x_};
 
+    const bool reflows = isReflowEnabled() && newCols != cols_;
     if (ring.count() > 0) {
-        if (cols_ < newCols)
+        // Reflow widens only the rows it keeps.
+        if (cols_ < newCols && !reflows)
             for (int i = 0; i < ring.count(); ++i) ring[i].resize(newCols, CharData::Null);
 
         int pulled = 0;
@@ -144,14 +145,15 @@ void Buffer::resize(int newCols, int newRows) {
     scrollBottom_ = newRows - 1;
     tabStops.resize(static_cast<std::size_t>(std::max(newCols, 0)), false);
 
-    if (isReflowEnabled() && newCols != cols_) {
+    if (reflows) {
         if (newCols > cols_)
             reflowWider(cols_, newCols, newRows, mark);
         else
             reflowNarrower(cols_, newCols, newRows, mark);
         recalculateLinesWithImagesCount();
-        if (newCols < cols_)
-            for (int i = 0; i < lines_->count(); ++i) (*lines_)[i].resize(newCols, CharData::Null);
+        // A line keeps a block wide enough, so widening after narrowing
+        // needs no new blocks.
+        for (int i = 0; i < lines_->count(); ++i) (*lines_)[i].resizeKeepingBlock(newCols, CharData::Null);
         // Re-wrapping a tall group into a short ring can leave the screen
         // reaching past the ring's end.
         if (ring.count() < yBase_ + newRows) yBase_ = std::max(0, ring.count() - newRows);
@@ -200,20 +202,33 @@ void Buffer::placeCursor(const CursorMark& mark, int newCols, int newRows) {
 
 // --- wider
 
-std::vector<int> Buffer::getLinesToRemove(int oldCols, int newCols, CursorMark& mark) {
-    auto& ring = *lines_;
+std::vector<int> Buffer::getLinesToRemove(std::span<const BufferLinePtr> lines, int oldCols, int newCols,
+                                          CursorMark& mark) {
     const CharData nullChar = CharData::Null;
+    const int count = static_cast<int>(lines.size());
     std::vector<int> toRemove;
-    for (int g = 0; g < ring.count() - 1;) {
-        if (!ring[g + 1].isWrapped()) {
+    std::vector<int> srcLengths;
+    for (int g = 0; g < count - 1;) {
+        if (!lines[static_cast<std::size_t>(g + 1)]->isWrapped()) {
             ++g;
             continue;
         }
-        Group group{ring.lineAt(g)};
         int i = g + 1;
-        while (i < ring.count() && ring[i].isWrapped()) group.push_back(ring.lineAt(i++));
+        while (i < count && lines[static_cast<std::size_t>(i)]->isWrapped()) ++i;
+        const Rows group = lines.subspan(static_cast<std::size_t>(g), static_cast<std::size_t>(i - g));
 
-        const std::vector<int> srcLengths = sourceLengths(group, oldCols, mark.line, mark.col);
+        // A row is widened when cells are first copied into it; rows that
+        // only give cells up are read below oldCols, the same at either
+        // width, and are dropped. The cursor's row reads its width.
+        for (const BufferLinePtr& line : group)
+            if (line->count() != oldCols || line == mark.line) line->resizeKeepingBlock(newCols, nullChar);
+        auto widen = [&](int row) {
+            if (row < static_cast<int>(group.size()))
+                group[static_cast<std::size_t>(row)]->resizeKeepingBlock(newCols, nullChar);
+        };
+        widen(0);
+
+        sourceLengths(group, oldCols, mark.line, mark.col, srcLengths);
         // The cursor's cell: its row in the group and column; found again
         // while the cells are copied.
         int cursorRow = -1;
@@ -240,6 +255,7 @@ std::vector<int> Buffer::getLinesToRemove(int oldCols, int newCols, CursorMark& 
             if (destCol == newCols) {
                 destRow += 1;
                 destCol = 0;
+                widen(destRow);
             }
             srcCol += n;
             if (srcCol == srcLen) {
@@ -289,24 +305,24 @@ std::vector<int> Buffer::getLinesToRemove(int oldCols, int newCols, CursorMark& 
 
 void Buffer::reflowWider(int oldCols, int newCols, int newRows, CursorMark& mark) {
     auto& ring = *lines_;
-    const std::vector<int> toRemove = getLinesToRemove(oldCols, newCols, mark);
+    std::vector<BufferLinePtr> lines = ring.copyLines();
+    const std::vector<int> toRemove = getLinesToRemove(lines, oldCols, newCols, mark);
     if (toRemove.empty()) return;
 
-    std::vector<BufferLinePtr> kept;
-    kept.reserve(static_cast<std::size_t>(ring.count()));
+    std::size_t kept = 0;
     std::size_t next = 0;
     int countRemoved = 0;
-    for (int i = 0; i < ring.count();) {
-        if (next < toRemove.size() && toRemove[next] == i) {
-            i += toRemove[next + 1];
+    for (std::size_t i = 0; i < lines.size();) {
+        if (next < toRemove.size() && toRemove[next] == static_cast<int>(i)) {
+            i += static_cast<std::size_t>(toRemove[next + 1]);
             countRemoved += toRemove[next + 1];
             next += 2;
             continue;
         }
-        kept.push_back(ring.lineAt(i++));
+        lines[kept++] = std::move(lines[i++]);
     }
-    for (std::size_t i = 0; i < kept.size(); ++i) ring.set(static_cast<int>(i), kept[i]);
-    ring.setCount(static_cast<int>(kept.size()));
+    lines.resize(kept);
+    ring.assign(std::move(lines));
 
     for (int n = 0; n < countRemoved; ++n) {
         if (yBase_ > 0) {
@@ -324,71 +340,60 @@ void Buffer::reflowWider(int oldCols, int newCols, int newRows, CursorMark& mark
 
 // --- narrower
 
+// Groups are planned from the bottom up, as the screen state follows them;
+// then only the rows that stay in the ring are built, in the cell blocks of
+// lines that leave it.
 void Buffer::reflowNarrower(int oldCols, int newCols, int newRows, CursorMark& mark) {
     auto& ring = *lines_;
-    int countToInsert = 0;
-    std::vector<InsertionSet> toInsert;
-    for (int r = ring.count() - 1; r >= 0; --r) {
-        BufferLinePtr last = ring.lineAt(r);
-        if (!last->isWrapped() && last->getTrimmedLength() <= newCols) continue;
-        Group group{last};
-        while (group.front()->isWrapped() && r > 0) {
-            r -= 1;
-            group.insert(group.begin(), ring.lineAt(r));
-        }
-        const std::vector<int> srcLengths = sourceLengths(group, oldCols, mark.line, mark.col);
-        const int lastLen = srcLengths.back();
-        const std::vector<int> lengths = getNewLineLengths(group, srcLengths, newCols);
-        if (lengths.empty()) continue;
-        const std::optional<int> cursorAt = cursorOffset(group, srcLengths, mark.line, mark.col);
+    std::vector<BufferLinePtr> lines = ring.copyLines();
+    const int lineCount = static_cast<int>(lines.size());
 
-        const int groupSize = static_cast<int>(group.size());
-        const int linesToAdd = std::max(0, static_cast<int>(lengths.size()) - groupSize);
+    struct Plan {
+        int first = 0;        // the group's first row in `lines`
+        int size = 0;         // its rows in `lines`
+        int lengthsAt = 0;    // its row lengths in srcLengths, then in newLengths
+        int newLengthsAt = 0;
+        int newLengthCount = 0;
+        int linesToAdd = 0;
+        int insertAt = 0;     // ring index the added rows follow, as rearranging reads it
+        int addedAt = 0;      // its added rows in `added`
+    };
+    std::vector<Plan> plans;
+    std::vector<int> srcLengths;
+    std::vector<int> newLengths;
+    std::vector<int> groupLengths;
+    std::vector<int> groupNewLengths;
+    std::optional<std::pair<std::size_t, int>> cursorPlan;  // plan and cell offset
+    int countToInsert = 0;
+    for (int r = lineCount - 1; r >= 0; --r) {
+        const BufferLine& last = *lines[static_cast<std::size_t>(r)];
+        if (!last.isWrapped() && last.getTrimmedLength() <= newCols) continue;
+        const int end = r + 1;
+        while (lines[static_cast<std::size_t>(r)]->isWrapped() && r > 0) r -= 1;
+        const Rows group(lines.data() + r, static_cast<std::size_t>(end - r));
+        sourceLengths(group, oldCols, mark.line, mark.col, groupLengths);
+        getNewLineLengths(group, groupLengths, newCols, groupNewLengths);
+        if (groupNewLengths.empty()) continue;
+        const std::optional<int> cursorAt = cursorOffset(group, groupLengths, mark.line, mark.col);
+
+        const int groupSize = end - r;
+        const int linesToAdd = std::max(0, static_cast<int>(groupNewLengths.size()) - groupSize);
         const int trimmedLines = yBase_ == 0 && y_ != ring.count() - 1
                                      ? y_ - ring.maxLength() + linesToAdd
                                      : ring.count() - ring.maxLength() + linesToAdd;
-
-        if (linesToAdd > 0) {
-            InsertionSet set{.lines = {}, .start = r + groupSize + countToInsert, .isNull = false};
-            for (int k = 0; k < linesToAdd; ++k) set.lines.push_back(getBlankLine(Attribute::empty, true));
-            group.insert(group.end(), set.lines.begin(), set.lines.end());
-            toInsert.push_back(std::move(set));
-            countToInsert += linesToAdd;
-        }
-
-        // Copy backwards in place, so no cell is overwritten before it moved.
-        int destRow = static_cast<int>(lengths.size()) - 1;
-        int destCol = lengths[static_cast<std::size_t>(destRow)];
-        if (destCol == 0) {
-            destRow -= 1;
-            destCol = destRow >= 0 ? lengths[static_cast<std::size_t>(destRow)] : 0;
-        }
-        int srcRow = groupSize - 1;
-        int srcCol = lastLen;
-        while (srcRow >= 0 && destRow >= 0) {
-            const int n = std::min(srcCol, destCol);
-            group[static_cast<std::size_t>(destRow)]->copyFrom(*group[static_cast<std::size_t>(srcRow)],
-                                                               srcCol - n, destCol - n, n);
-            destCol -= n;
-            if (destCol == 0) {
-                destRow -= 1;
-                destCol = destRow >= 0 ? lengths[static_cast<std::size_t>(destRow)] : 0;
-            }
-            srcCol -= n;
-            if (srcCol == 0) {
-                srcRow -= 1;
-                srcCol = srcLengths[static_cast<std::size_t>(std::max(srcRow, 0))];
-            }
-        }
-        for (std::size_t k = 0; k < lengths.size(); ++k)
-            if (lengths[k] < newCols) group[k]->set(lengths[k], CharData::Null);
-
-        if (cursorAt) {
-            int offset = *cursorAt;
-            std::size_t row = 0;
-            while (row + 1 < lengths.size() && offset >= lengths[row]) offset -= lengths[row++];
-            mark = {group[row], offset};
-        }
+        Plan plan{.first = r,
+                  .size = groupSize,
+                  .lengthsAt = static_cast<int>(srcLengths.size()),
+                  .newLengthsAt = static_cast<int>(newLengths.size()),
+                  .newLengthCount = static_cast<int>(groupNewLengths.size()),
+                  .linesToAdd = linesToAdd,
+                  .insertAt = r + groupSize + countToInsert,
+                  .addedAt = countToInsert};
+        srcLengths.insert(srcLengths.end(), groupLengths.begin(), groupLengths.end());
+        newLengths.insert(newLengths.end(), groupNewLengths.begin(), groupNewLengths.end());
+        if (cursorAt) cursorPlan = {plans.size(), *cursorAt};
+        plans.push_back(plan);
+        countToInsert += linesToAdd;
 
         for (int n = 0; n < linesToAdd - std::max(0, trimmedLines); ++n) {
             if (yBase_ == 0) {
@@ -407,38 +412,151 @@ void Buffer::reflowNarrower(int oldCols, int newCols, int newRows, CursorMark& m
         }
         savedY = std::min(savedY + linesToAdd, yBase_ + newRows - 1);
     }
-    rearrange(toInsert, countToInsert);
-}
+    if (plans.empty()) return;
 
-void Buffer::rearrange(std::vector<InsertionSet>& toInsert, int countToInsert) {
-    if (toInsert.empty()) return;
-    auto& ring = *lines_;
+    // The new order, newest last: old lines by index, added rows as
+    // ~(index in `added`). The oldest fall off the top when it does not fit.
     const int oldCount = ring.count();
-    std::vector<BufferLinePtr> old(static_cast<std::size_t>(oldCount));
-    for (int i = 0; i < oldCount; ++i) old[static_cast<std::size_t>(i)] = ring.lineAt(i);
-
     const long long wanted = static_cast<long long>(oldCount) + countToInsert;
     const int newCount = static_cast<int>(std::min<long long>(wanted, ring.maxLength()));
-    // The oldest lines fall off the top when the result does not fit.
-    if (wanted > newCount) noteLinesTrimmed(wanted - newCount);
-    ring.setCount(newCount);
-
-    int i = newCount - 1;
-    int o = oldCount - 1;
-    int inserted = 0;
-    std::size_t current = 0;
-    while (i >= 0) {
-        if (current < toInsert.size() && toInsert[current].start > o + inserted) {
-            const auto& lines = toInsert[current].lines;
-            for (auto it = lines.rbegin(); it != lines.rend() && i >= 0; ++it) ring.set(i--, *it);
-            inserted += static_cast<int>(lines.size());
-            current += 1;
-        } else if (o >= 0) {
-            ring.set(i--, old[static_cast<std::size_t>(o--)]);
-        } else {
-            break;
+    std::vector<int> order;
+    if (countToInsert > 0) {
+        order.resize(static_cast<std::size_t>(newCount));
+        int i = newCount - 1;
+        int o = oldCount - 1;
+        int inserted = 0;
+        std::size_t current = 0;
+        while (i >= 0) {
+            while (current < plans.size() && plans[current].linesToAdd == 0) ++current;
+            if (current < plans.size() && plans[current].insertAt > o + inserted) {
+                const Plan& plan = plans[current];
+                for (int k = plan.linesToAdd - 1; k >= 0 && i >= 0; --k)
+                    order[static_cast<std::size_t>(i--)] = ~(plan.addedAt + k);
+                inserted += plan.linesToAdd;
+                current += 1;
+            } else if (o >= 0) {
+                order[static_cast<std::size_t>(i--)] = o--;
+            } else {
+                break;
+            }
         }
     }
+    std::vector<char> oldKept(static_cast<std::size_t>(lineCount), countToInsert == 0 ? 1 : 0);
+    std::vector<char> newKept(static_cast<std::size_t>(countToInsert), 0);
+    for (int entry : order) {
+        if (entry >= 0)
+            oldKept[static_cast<std::size_t>(entry)] = 1;
+        else
+            newKept[static_cast<std::size_t>(~entry)] = 1;
+    }
+    if (countToInsert == 0)
+        std::fill(oldKept.begin() + std::min(oldCount, lineCount), oldKept.end(), 0);
+
+    // A group's first kept row; rows above it are never built.
+    auto isKept = [&](const Plan& plan, int row) {
+        return row < plan.size ? oldKept[static_cast<std::size_t>(plan.first + row)] != 0
+                               : newKept[static_cast<std::size_t>(plan.addedAt + row - plan.size)] != 0;
+    };
+    std::vector<int> firstKept(plans.size(), -1);
+    std::vector<char> isSource(static_cast<std::size_t>(lineCount), 0);
+    for (std::size_t p = 0; p < plans.size(); ++p) {
+        const Plan& plan = plans[p];
+        const int rows = plan.size + plan.linesToAdd;
+        for (int row = 0; row < rows; ++row) {
+            if (isKept(plan, row)) {
+                firstKept[p] = row;
+                break;
+            }
+        }
+        if (firstKept[p] >= 0)
+            std::fill_n(isSource.begin() + plan.first, plan.size, 1);
+    }
+    // Lines that leave and whose cells no kept row needs give their blocks.
+    std::vector<int> donors;
+    for (int i = lineCount - 1; i >= 0; --i)
+        if (!oldKept[static_cast<std::size_t>(i)] && !isSource[static_cast<std::size_t>(i)]) donors.push_back(i);
+
+    const CharData blank = CharData::make(0, Attribute::empty, 1);
+    std::vector<BufferLinePtr> added(static_cast<std::size_t>(countToInsert));
+    for (std::size_t p = plans.size(); p-- > 0;) {
+        const Plan& plan = plans[p];
+        const int minKept = firstKept[p];
+        if (minKept < 0) {
+            // Nothing of the group stays; a cursor in it is on no line.
+            if (cursorPlan && cursorPlan->first == p)
+                mark = {lines[static_cast<std::size_t>(plan.first)], cursorPlan->second};
+            continue;
+        }
+        auto row = [&](int k) -> BufferLine& {
+            return k < plan.size ? *lines[static_cast<std::size_t>(plan.first + k)]
+                                 : *added[static_cast<std::size_t>(plan.addedAt + k - plan.size)];
+        };
+        for (int k = std::max(plan.size, minKept); k < plan.size + plan.linesToAdd; ++k) {
+            BufferLinePtr& made = added[static_cast<std::size_t>(plan.addedAt + k - plan.size)];
+            if (donors.empty()) {
+                made = std::make_shared<BufferLine>(newCols, blank, true);
+            } else {
+                made = std::make_shared<BufferLine>(newCols, blank, true,
+                                                    *lines[static_cast<std::size_t>(donors.back())]);
+                donors.pop_back();
+            }
+        }
+
+        // Copy backwards in place, so no cell is overwritten before it moved.
+        const std::span<const int> lengths(newLengths.data() + plan.newLengthsAt,
+                                           static_cast<std::size_t>(plan.newLengthCount));
+        const std::span<const int> sources(srcLengths.data() + plan.lengthsAt, static_cast<std::size_t>(plan.size));
+        int destRow = plan.newLengthCount - 1;
+        int destCol = lengths[static_cast<std::size_t>(destRow)];
+        if (destCol == 0) {
+            destRow -= 1;
+            destCol = destRow >= 0 ? lengths[static_cast<std::size_t>(destRow)] : 0;
+        }
+        int srcRow = plan.size - 1;
+        int srcCol = sources.back();
+        while (srcRow >= 0 && destRow >= minKept) {
+            const int n = std::min(srcCol, destCol);
+            row(destRow).copyFrom(row(srcRow), srcCol - n, destCol - n, n);
+            destCol -= n;
+            if (destCol == 0) {
+                destRow -= 1;
+                destCol = destRow >= 0 ? lengths[static_cast<std::size_t>(destRow)] : 0;
+            }
+            srcCol -= n;
+            if (srcCol == 0) {
+                srcRow -= 1;
+                srcCol = sources[static_cast<std::size_t>(std::max(srcRow, 0))];
+            }
+        }
+        for (int k = minKept; k < plan.newLengthCount; ++k)
+            if (lengths[static_cast<std::size_t>(k)] < newCols)
+                row(k).set(lengths[static_cast<std::size_t>(k)], CharData::Null);
+
+        if (cursorPlan && cursorPlan->first == p) {
+            int offset = cursorPlan->second;
+            int k = 0;
+            while (k + 1 < plan.newLengthCount && offset >= lengths[static_cast<std::size_t>(k)])
+                offset -= lengths[static_cast<std::size_t>(k++)];
+            if (k < minKept)
+                mark = {lines[static_cast<std::size_t>(plan.first)], offset};
+            else if (k < plan.size)
+                mark = {lines[static_cast<std::size_t>(plan.first + k)], offset};
+            else
+                mark = {added[static_cast<std::size_t>(plan.addedAt + k - plan.size)], offset};
+        }
+        for (int k = 0; k < plan.size; ++k)
+            if (!oldKept[static_cast<std::size_t>(plan.first + k)]) donors.push_back(plan.first + k);
+    }
+    if (countToInsert == 0) return;
+
+    if (wanted > newCount) noteLinesTrimmed(wanted - newCount);
+    std::vector<BufferLinePtr> result(order.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const int entry = order[i];
+        result[i] = entry >= 0 ? std::move(lines[static_cast<std::size_t>(entry)])
+                               : std::move(added[static_cast<std::size_t>(~entry)]);
+    }
+    ring.assign(std::move(result));
 }
 
 }  // namespace ansiloom

@@ -64,6 +64,12 @@ public:
     bool recycleDiscarding(const Attribute& clearAttribute);
     void splice(int start, int deleteCount, std::span<const BufferLinePtr> items,
                 const std::function<void(int)>& change);
+    // Every line in list order, never-made slots made by makeEmpty.
+    std::vector<BufferLinePtr> copyLines();
+    // Makes these lines the list (index 0 first) and empties every other
+    // slot; reflow rebuilds the ring this way in one pass. More lines than
+    // maxLength is a caller error.
+    void assign(std::vector<BufferLinePtr> lines);
     // Lets the oldest n lines leave the list (start moves on, count drops).
     void trimStart(int n);
     // Moves a run of lines by offset places; false (logged) for bad arguments.
