@@ -217,16 +217,17 @@ std::vector<int> Buffer::getLinesToRemove(std::span<const BufferLinePtr> lines, 
         while (i < count && lines[static_cast<std::size_t>(i)]->isWrapped()) ++i;
         const Rows group = lines.subspan(static_cast<std::size_t>(g), static_cast<std::size_t>(i - g));
 
-        // A row is widened when cells are first copied into it; rows that
+        // A row is widened when cells are first written into it. Rows that
         // only give cells up are read below oldCols, the same at either
-        // width, and are dropped. The cursor's row reads its width.
+        // width, and are dropped; the cursor's row reads its width.
         for (const BufferLinePtr& line : group)
             if (line->count() != oldCols || line == mark.line) line->resizeKeepingBlock(newCols, nullChar);
-        auto widen = [&](int row) {
-            if (row < static_cast<int>(group.size()))
-                group[static_cast<std::size_t>(row)]->resizeKeepingBlock(newCols, nullChar);
+        auto widened = [&](int row) -> BufferLine& {
+            BufferLine& line = *group[static_cast<std::size_t>(row)];
+            line.resizeKeepingBlock(newCols, nullChar);
+            return line;
         };
-        widen(0);
+        widened(0);
 
         sourceLengths(group, oldCols, mark.line, mark.col, srcLengths);
         // The cursor's cell: its row in the group and column; found again
@@ -250,12 +251,13 @@ std::vector<int> Buffer::getLinesToRemove(std::span<const BufferLinePtr> lines, 
             if (static_cast<int>(srcRow) == cursorRow && !cursorTo && cursorCol >= srcCol &&
                 cursorCol < srcCol + n)
                 cursorTo = {destRow, destCol + cursorCol - srcCol};
-            group[static_cast<std::size_t>(destRow)]->copyFrom(*group[srcRow], srcCol, destCol, n);
+            // A row nothing is written into keeps its cells as they are.
+            BufferLine& dest = n > 0 ? widened(destRow) : *group[static_cast<std::size_t>(destRow)];
+            dest.copyFrom(*group[srcRow], srcCol, destCol, n);
             destCol += n;
             if (destCol == newCols) {
                 destRow += 1;
                 destCol = 0;
-                widen(destRow);
             }
             srcCol += n;
             if (srcCol == srcLen) {
@@ -269,7 +271,7 @@ std::vector<int> Buffer::getLinesToRemove(std::span<const BufferLinePtr> lines, 
             if (destCol == 0 && destRow > 0 && destRow < static_cast<int>(group.size())) {
                 BufferLine& above = *group[static_cast<std::size_t>(destRow - 1)];
                 if (above[newCols - 1].width() == 2) {
-                    group[static_cast<std::size_t>(destRow)]->copyFrom(above, newCols - 1, 0, 1);
+                    widened(destRow).copyFrom(above, newCols - 1, 0, 1);
                     destCol = 1;
                     above.replaceCells(newCols - 1, newCols, nullChar);
                     if (cursorTo && *cursorTo == std::pair{destRow - 1, newCols - 1}) cursorTo = {destRow, 0};
@@ -281,14 +283,19 @@ std::vector<int> Buffer::getLinesToRemove(std::span<const BufferLinePtr> lines, 
         // past the group: nothing is left to clear, and a cursor there sits
         // at the end of the last row.
         const int lastRow = static_cast<int>(group.size()) - 1;
-        if (destRow <= lastRow) group[static_cast<std::size_t>(destRow)]->replaceCells(destCol, newCols, nullChar);
+        // A row the content did not reach is cleared, and dropped below
+        // unless the cursor holds it; a dropped one is left as it is.
+        const bool destRowDropped =
+            destRow > 0 && destRow <= lastRow && destCol == 0 && !(cursorTo && cursorTo->first == destRow);
+        if (destRow <= lastRow && !destRowDropped) widened(destRow).replaceCells(destCol, newCols, nullChar);
         if (cursorTo && cursorTo->first > lastRow) cursorTo = {lastRow, newCols - 1};
 
         // Emptied rows at the group's end go; never the cursor's row.
         int k = 0;
         for (int row = static_cast<int>(group.size()) - 1; row > 0; --row) {
             if (cursorTo && row == cursorTo->first) break;
-            if (row > destRow || group[static_cast<std::size_t>(row)]->getTrimmedLength() == 0)
+            if (row > destRow || (row == destRow && destRowDropped) ||
+                group[static_cast<std::size_t>(row)]->getTrimmedLength() == 0)
                 ++k;
             else
                 break;
@@ -305,9 +312,8 @@ std::vector<int> Buffer::getLinesToRemove(std::span<const BufferLinePtr> lines, 
 
 void Buffer::reflowWider(int oldCols, int newCols, int newRows, CursorMark& mark) {
     auto& ring = *lines_;
-    std::vector<BufferLinePtr> lines = ring.copyLines();
+    std::vector<BufferLinePtr> lines = ring.takeLines();
     const std::vector<int> toRemove = getLinesToRemove(lines, oldCols, newCols, mark);
-    if (toRemove.empty()) return;
 
     std::size_t kept = 0;
     std::size_t next = 0;
@@ -345,7 +351,7 @@ void Buffer::reflowWider(int oldCols, int newCols, int newRows, CursorMark& mark
 // lines that leave it.
 void Buffer::reflowNarrower(int oldCols, int newCols, int newRows, CursorMark& mark) {
     auto& ring = *lines_;
-    std::vector<BufferLinePtr> lines = ring.copyLines();
+    std::vector<BufferLinePtr> lines = ring.takeLines();
     const int lineCount = static_cast<int>(lines.size());
 
     struct Plan {
@@ -412,36 +418,36 @@ void Buffer::reflowNarrower(int oldCols, int newCols, int newRows, CursorMark& m
         }
         savedY = std::min(savedY + linesToAdd, yBase_ + newRows - 1);
     }
-    if (plans.empty()) return;
+    if (plans.empty()) {
+        ring.assign(std::move(lines));
+        return;
+    }
 
     // The new order, newest last: old lines by index, added rows as
     // ~(index in `added`). The oldest fall off the top when it does not fit.
     const int oldCount = ring.count();
     const long long wanted = static_cast<long long>(oldCount) + countToInsert;
     const int newCount = static_cast<int>(std::min<long long>(wanted, ring.maxLength()));
-    std::vector<int> order;
-    if (countToInsert > 0) {
-        order.resize(static_cast<std::size_t>(newCount));
-        int i = newCount - 1;
-        int o = oldCount - 1;
-        int inserted = 0;
-        std::size_t current = 0;
-        while (i >= 0) {
-            while (current < plans.size() && plans[current].linesToAdd == 0) ++current;
-            if (current < plans.size() && plans[current].insertAt > o + inserted) {
-                const Plan& plan = plans[current];
-                for (int k = plan.linesToAdd - 1; k >= 0 && i >= 0; --k)
-                    order[static_cast<std::size_t>(i--)] = ~(plan.addedAt + k);
-                inserted += plan.linesToAdd;
-                current += 1;
-            } else if (o >= 0) {
-                order[static_cast<std::size_t>(i--)] = o--;
-            } else {
-                break;
-            }
+    std::vector<int> order(static_cast<std::size_t>(newCount));
+    int i = newCount - 1;
+    int o = oldCount - 1;
+    int inserted = 0;
+    std::size_t current = 0;
+    while (i >= 0) {
+        while (current < plans.size() && plans[current].linesToAdd == 0) ++current;
+        if (current < plans.size() && plans[current].insertAt > o + inserted) {
+            const Plan& plan = plans[current];
+            for (int k = plan.linesToAdd - 1; k >= 0 && i >= 0; --k)
+                order[static_cast<std::size_t>(i--)] = ~(plan.addedAt + k);
+            inserted += plan.linesToAdd;
+            current += 1;
+        } else if (o >= 0) {
+            order[static_cast<std::size_t>(i--)] = o--;
+        } else {
+            break;
         }
     }
-    std::vector<char> oldKept(static_cast<std::size_t>(lineCount), countToInsert == 0 ? 1 : 0);
+    std::vector<char> oldKept(static_cast<std::size_t>(lineCount), 0);
     std::vector<char> newKept(static_cast<std::size_t>(countToInsert), 0);
     for (int entry : order) {
         if (entry >= 0)
@@ -449,8 +455,6 @@ void Buffer::reflowNarrower(int oldCols, int newCols, int newRows, CursorMark& m
         else
             newKept[static_cast<std::size_t>(~entry)] = 1;
     }
-    if (countToInsert == 0)
-        std::fill(oldKept.begin() + std::min(oldCount, lineCount), oldKept.end(), 0);
 
     // A group's first kept row; rows above it are never built.
     auto isKept = [&](const Plan& plan, int row) {
@@ -481,12 +485,9 @@ void Buffer::reflowNarrower(int oldCols, int newCols, int newRows, CursorMark& m
     for (std::size_t p = plans.size(); p-- > 0;) {
         const Plan& plan = plans[p];
         const int minKept = firstKept[p];
-        if (minKept < 0) {
-            // Nothing of the group stays; a cursor in it is on no line.
-            if (cursorPlan && cursorPlan->first == p)
-                mark = {lines[static_cast<std::size_t>(plan.first)], cursorPlan->second};
-            continue;
-        }
+        // Nothing of the group stays: the cursor's line, one of its rows,
+        // leaves the ring with it.
+        if (minKept < 0) continue;
         auto row = [&](int k) -> BufferLine& {
             return k < plan.size ? *lines[static_cast<std::size_t>(plan.first + k)]
                                  : *added[static_cast<std::size_t>(plan.addedAt + k - plan.size)];
@@ -496,8 +497,9 @@ void Buffer::reflowNarrower(int oldCols, int newCols, int newRows, CursorMark& m
             if (donors.empty()) {
                 made = std::make_shared<BufferLine>(newCols, blank, true);
             } else {
-                made = std::make_shared<BufferLine>(newCols, blank, true,
-                                                    *lines[static_cast<std::size_t>(donors.back())]);
+                BufferLinePtr& donor = lines[static_cast<std::size_t>(donors.back())];
+                made = std::make_shared<BufferLine>(newCols, blank, true, *donor);
+                donor.reset();
                 donors.pop_back();
             }
         }
@@ -547,8 +549,6 @@ void Buffer::reflowNarrower(int oldCols, int newCols, int newRows, CursorMark& m
         for (int k = 0; k < plan.size; ++k)
             if (!oldKept[static_cast<std::size_t>(plan.first + k)]) donors.push_back(plan.first + k);
     }
-    if (countToInsert == 0) return;
-
     if (wanted > newCount) noteLinesTrimmed(wanted - newCount);
     std::vector<BufferLinePtr> result(order.size());
     for (std::size_t i = 0; i < order.size(); ++i) {

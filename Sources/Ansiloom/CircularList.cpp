@@ -133,10 +133,13 @@ void CircularBufferLineList::splice(int start, int deleteCount, std::span<const 
     count_ = static_cast<int>(fresh);
 }
 
-std::vector<BufferLinePtr> CircularBufferLineList::copyLines() {
+std::vector<BufferLinePtr> CircularBufferLineList::takeLines() {
     std::vector<BufferLinePtr> lines;
     lines.reserve(static_cast<std::size_t>(count_));
-    for (int i = 0; i < count_; ++i) lines.push_back(lineAt(i));
+    for (int i = 0; i < count_; ++i) {
+        lineAt(i);
+        lines.push_back(std::move(array_[static_cast<std::size_t>(slotOf(i))]));
+    }
     return lines;
 }
 
