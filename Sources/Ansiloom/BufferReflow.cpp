@@ -482,18 +482,23 @@ void Buffer::reflowNarrower(int oldCols, int newCols, int newRows, CursorMark& m
 
     const CharData blank = CharData::make(0, Attribute::empty, 1);
     std::vector<BufferLinePtr> added(static_cast<std::size_t>(countToInsert));
+    auto donate = [&](int index) { donors.push_back(index); };
     for (std::size_t p = plans.size(); p-- > 0;) {
         const Plan& plan = plans[p];
         const int minKept = firstKept[p];
         // Nothing of the group stays: the cursor's line, one of its rows,
         // leaves the ring with it.
         if (minKept < 0) continue;
-        auto row = [&](int k) -> BufferLine& {
-            return k < plan.size ? *lines[static_cast<std::size_t>(plan.first + k)]
-                                 : *added[static_cast<std::size_t>(plan.addedAt + k - plan.size)];
-        };
-        for (int k = std::max(plan.size, minKept); k < plan.size + plan.linesToAdd; ++k) {
+        const std::span<const int> lengths(newLengths.data() + plan.newLengthsAt,
+                                           static_cast<std::size_t>(plan.newLengthCount));
+        const std::span<const int> sources(srcLengths.data() + plan.lengthsAt, static_cast<std::size_t>(plan.size));
+        auto source = [&](int k) -> BufferLine& { return *lines[static_cast<std::size_t>(plan.first + k)]; };
+        // Added rows are made when first written, so that rows above the
+        // kept ones that were read already give them their blocks.
+        auto dest = [&](int k) -> BufferLine& {
+            if (k < plan.size) return source(k);
             BufferLinePtr& made = added[static_cast<std::size_t>(plan.addedAt + k - plan.size)];
+            if (made) return *made;
             if (donors.empty()) {
                 made = std::make_shared<BufferLine>(newCols, blank, true);
             } else {
@@ -502,12 +507,33 @@ void Buffer::reflowNarrower(int oldCols, int newCols, int newRows, CursorMark& m
                 donor.reset();
                 donors.pop_back();
             }
+            return *made;
+        };
+
+        // The kept rows hold the group's last cells; rows above the first
+        // source row they need are never read.
+        long long needed = 0;
+        for (int k = minKept; k < plan.newLengthCount; ++k) needed += lengths[static_cast<std::size_t>(k)];
+        int firstRead = plan.size;
+        for (long long have = 0; firstRead > 0 && have < needed;) have += sources[static_cast<std::size_t>(--firstRead)];
+        for (int k = 0; k < std::min(firstRead, minKept); ++k) donate(plan.first + k);
+
+        // A cursor on a row above the kept ones is on no line of the ring.
+        std::optional<int> cursorRow;
+        int cursorCol = 0;
+        if (cursorPlan && cursorPlan->first == p) {
+            int offset = cursorPlan->second;
+            int k = 0;
+            while (k + 1 < plan.newLengthCount && offset >= lengths[static_cast<std::size_t>(k)])
+                offset -= lengths[static_cast<std::size_t>(k++)];
+            if (k < minKept)
+                mark = {lines[static_cast<std::size_t>(plan.first)], offset};
+            else
+                cursorRow = k;
+            cursorCol = offset;
         }
 
         // Copy backwards in place, so no cell is overwritten before it moved.
-        const std::span<const int> lengths(newLengths.data() + plan.newLengthsAt,
-                                           static_cast<std::size_t>(plan.newLengthCount));
-        const std::span<const int> sources(srcLengths.data() + plan.lengthsAt, static_cast<std::size_t>(plan.size));
         int destRow = plan.newLengthCount - 1;
         int destCol = lengths[static_cast<std::size_t>(destRow)];
         if (destCol == 0) {
@@ -518,7 +544,7 @@ void Buffer::reflowNarrower(int oldCols, int newCols, int newRows, CursorMark& m
         int srcCol = sources.back();
         while (srcRow >= 0 && destRow >= minKept) {
             const int n = std::min(srcCol, destCol);
-            row(destRow).copyFrom(row(srcRow), srcCol - n, destCol - n, n);
+            dest(destRow).copyFrom(source(srcRow), srcCol - n, destCol - n, n);
             destCol -= n;
             if (destCol == 0) {
                 destRow -= 1;
@@ -526,28 +552,23 @@ void Buffer::reflowNarrower(int oldCols, int newCols, int newRows, CursorMark& m
             }
             srcCol -= n;
             if (srcCol == 0) {
+                if (srcRow < minKept) donate(plan.first + srcRow);
                 srcRow -= 1;
                 srcCol = sources[static_cast<std::size_t>(std::max(srcRow, 0))];
             }
         }
         for (int k = minKept; k < plan.newLengthCount; ++k)
             if (lengths[static_cast<std::size_t>(k)] < newCols)
-                row(k).set(lengths[static_cast<std::size_t>(k)], CharData::Null);
-
-        if (cursorPlan && cursorPlan->first == p) {
-            int offset = cursorPlan->second;
-            int k = 0;
-            while (k + 1 < plan.newLengthCount && offset >= lengths[static_cast<std::size_t>(k)])
-                offset -= lengths[static_cast<std::size_t>(k++)];
-            if (k < minKept)
-                mark = {lines[static_cast<std::size_t>(plan.first)], offset};
-            else if (k < plan.size)
-                mark = {lines[static_cast<std::size_t>(plan.first + k)], offset};
-            else
-                mark = {added[static_cast<std::size_t>(plan.addedAt + k - plan.size)], offset};
+                dest(k).set(lengths[static_cast<std::size_t>(k)], CharData::Null);
+        if (cursorRow) {
+            mark = {*cursorRow < plan.size ? lines[static_cast<std::size_t>(plan.first + *cursorRow)]
+                                           : added[static_cast<std::size_t>(plan.addedAt + *cursorRow - plan.size)],
+                    cursorCol};
         }
-        for (int k = 0; k < plan.size; ++k)
-            if (!oldKept[static_cast<std::size_t>(plan.first + k)]) donors.push_back(plan.first + k);
+        // The rest of the rows that leave; none is read again.
+        for (int k = firstRead; k < std::min(srcRow + 1, minKept); ++k) donate(plan.first + k);
+        for (int k = minKept; k < plan.size; ++k)
+            if (!oldKept[static_cast<std::size_t>(plan.first + k)]) donate(plan.first + k);
     }
     if (wanted > newCount) noteLinesTrimmed(wanted - newCount);
     std::vector<BufferLinePtr> result(order.size());
