@@ -353,52 +353,48 @@ void Buffer::reflowNarrower(int oldCols, int newCols, int newRows, CursorMark& m
     auto& ring = *lines_;
     std::vector<BufferLinePtr> lines = ring.takeLines();
     const int lineCount = static_cast<int>(lines.size());
+    // Row lengths are worked out again for the groups that are built; the
+    // cursor they count with is the one before the reflow.
+    const CursorMark cursor = mark;
 
     struct Plan {
-        int first = 0;        // the group's first row in `lines`
-        int size = 0;         // its rows in `lines`
-        int lengthsAt = 0;    // its row lengths in srcLengths, then in newLengths
-        int newLengthsAt = 0;
-        int newLengthCount = 0;
+        int first = 0;      // the group's first row in `lines`
+        int size = 0;       // its rows in `lines`
         int linesToAdd = 0;
-        int insertAt = 0;     // ring index the added rows follow, as rearranging reads it
-        int addedAt = 0;      // its added rows in `added`
+        int insertAt = 0;   // the ring index its added rows follow, as rearranging reads it
+        int resultAt = 0;   // where its first added row lands in the new ring; below 0 when cut
     };
     std::vector<Plan> plans;
-    std::vector<int> srcLengths;
-    std::vector<int> newLengths;
-    std::vector<int> groupLengths;
-    std::vector<int> groupNewLengths;
+    plans.reserve(lines.size());
     std::optional<std::pair<std::size_t, int>> cursorPlan;  // plan and cell offset
+    std::vector<int> srcLengths;
+    std::vector<int> lengths;
+    auto groupAt = [&](int first, int size) {
+        return Rows(lines.data() + first, static_cast<std::size_t>(size));
+    };
     int countToInsert = 0;
     for (int r = lineCount - 1; r >= 0; --r) {
         const BufferLine& last = *lines[static_cast<std::size_t>(r)];
         if (!last.isWrapped() && last.getTrimmedLength() <= newCols) continue;
         const int end = r + 1;
         while (lines[static_cast<std::size_t>(r)]->isWrapped() && r > 0) r -= 1;
-        const Rows group(lines.data() + r, static_cast<std::size_t>(end - r));
-        sourceLengths(group, oldCols, mark.line, mark.col, groupLengths);
-        getNewLineLengths(group, groupLengths, newCols, groupNewLengths);
-        if (groupNewLengths.empty()) continue;
-        const std::optional<int> cursorAt = cursorOffset(group, groupLengths, mark.line, mark.col);
+        const Rows group = groupAt(r, end - r);
+        sourceLengths(group, oldCols, cursor.line, cursor.col, srcLengths);
+        getNewLineLengths(group, srcLengths, newCols, lengths);
+        if (lengths.empty()) continue;
+        const std::optional<int> cursorAt = cursorOffset(group, srcLengths, cursor.line, cursor.col);
 
         const int groupSize = end - r;
-        const int linesToAdd = std::max(0, static_cast<int>(groupNewLengths.size()) - groupSize);
+        const int linesToAdd = std::max(0, static_cast<int>(lengths.size()) - groupSize);
         const int trimmedLines = yBase_ == 0 && y_ != ring.count() - 1
                                      ? y_ - ring.maxLength() + linesToAdd
                                      : ring.count() - ring.maxLength() + linesToAdd;
-        Plan plan{.first = r,
-                  .size = groupSize,
-                  .lengthsAt = static_cast<int>(srcLengths.size()),
-                  .newLengthsAt = static_cast<int>(newLengths.size()),
-                  .newLengthCount = static_cast<int>(groupNewLengths.size()),
-                  .linesToAdd = linesToAdd,
-                  .insertAt = r + groupSize + countToInsert,
-                  .addedAt = countToInsert};
-        srcLengths.insert(srcLengths.end(), groupLengths.begin(), groupLengths.end());
-        newLengths.insert(newLengths.end(), groupNewLengths.begin(), groupNewLengths.end());
         if (cursorAt) cursorPlan = {plans.size(), *cursorAt};
-        plans.push_back(plan);
+        plans.push_back({.first = r,
+                         .size = groupSize,
+                         .linesToAdd = linesToAdd,
+                         .insertAt = r + groupSize + countToInsert,
+                         .resultAt = -linesToAdd});
         countToInsert += linesToAdd;
 
         for (int n = 0; n < linesToAdd - std::max(0, trimmedLines); ++n) {
@@ -423,12 +419,13 @@ void Buffer::reflowNarrower(int oldCols, int newCols, int newRows, CursorMark& m
         return;
     }
 
-    // The new order, newest last: old lines by index, added rows as
-    // ~(index in `added`). The oldest fall off the top when it does not fit.
+    // The new ring, newest last: old lines by index (-1 for an added row).
+    // The oldest fall off the top when it does not fit.
     const int oldCount = ring.count();
     const long long wanted = static_cast<long long>(oldCount) + countToInsert;
     const int newCount = static_cast<int>(std::min<long long>(wanted, ring.maxLength()));
     std::vector<int> order(static_cast<std::size_t>(newCount));
+    std::vector<char> oldKept(static_cast<std::size_t>(lineCount), 0);
     int i = newCount - 1;
     int o = oldCount - 1;
     int inserted = 0;
@@ -436,68 +433,64 @@ void Buffer::reflowNarrower(int oldCols, int newCols, int newRows, CursorMark& m
     while (i >= 0) {
         while (current < plans.size() && plans[current].linesToAdd == 0) ++current;
         if (current < plans.size() && plans[current].insertAt > o + inserted) {
-            const Plan& plan = plans[current];
-            for (int k = plan.linesToAdd - 1; k >= 0 && i >= 0; --k)
-                order[static_cast<std::size_t>(i--)] = ~(plan.addedAt + k);
+            Plan& plan = plans[current];
+            plan.resultAt = i - (plan.linesToAdd - 1);
+            for (int k = 0; k < plan.linesToAdd && i >= 0; ++k) order[static_cast<std::size_t>(i--)] = -1;
             inserted += plan.linesToAdd;
             current += 1;
         } else if (o >= 0) {
+            oldKept[static_cast<std::size_t>(o)] = 1;
             order[static_cast<std::size_t>(i--)] = o--;
         } else {
             break;
         }
     }
-    std::vector<char> oldKept(static_cast<std::size_t>(lineCount), 0);
-    std::vector<char> newKept(static_cast<std::size_t>(countToInsert), 0);
-    for (int entry : order) {
-        if (entry >= 0)
-            oldKept[static_cast<std::size_t>(entry)] = 1;
-        else
-            newKept[static_cast<std::size_t>(~entry)] = 1;
-    }
 
     // A group's first kept row; rows above it are never built.
     auto isKept = [&](const Plan& plan, int row) {
         return row < plan.size ? oldKept[static_cast<std::size_t>(plan.first + row)] != 0
-                               : newKept[static_cast<std::size_t>(plan.addedAt + row - plan.size)] != 0;
+                               : plan.resultAt + row - plan.size >= 0;
     };
     std::vector<int> firstKept(plans.size(), -1);
     std::vector<char> isSource(static_cast<std::size_t>(lineCount), 0);
     for (std::size_t p = 0; p < plans.size(); ++p) {
         const Plan& plan = plans[p];
-        const int rows = plan.size + plan.linesToAdd;
-        for (int row = 0; row < rows; ++row) {
+        for (int row = 0; row < plan.size + plan.linesToAdd; ++row) {
             if (isKept(plan, row)) {
                 firstKept[p] = row;
+                std::fill_n(isSource.begin() + plan.first, plan.size, 1);
                 break;
             }
         }
-        if (firstKept[p] >= 0)
-            std::fill_n(isSource.begin() + plan.first, plan.size, 1);
     }
     // Lines that leave and whose cells no kept row needs give their blocks.
     std::vector<int> donors;
-    for (int i = lineCount - 1; i >= 0; --i)
-        if (!oldKept[static_cast<std::size_t>(i)] && !isSource[static_cast<std::size_t>(i)]) donors.push_back(i);
+    donors.reserve(lines.size());
+    for (int k = lineCount - 1; k >= 0; --k)
+        if (!oldKept[static_cast<std::size_t>(k)] && !isSource[static_cast<std::size_t>(k)]) donors.push_back(k);
+    auto donate = [&](int index) { donors.push_back(index); };
 
     const CharData blank = CharData::make(0, Attribute::empty, 1);
-    std::vector<BufferLinePtr> added(static_cast<std::size_t>(countToInsert));
-    auto donate = [&](int index) { donors.push_back(index); };
+    std::vector<BufferLinePtr> result(static_cast<std::size_t>(newCount));
     for (std::size_t p = plans.size(); p-- > 0;) {
         const Plan& plan = plans[p];
         const int minKept = firstKept[p];
         // Nothing of the group stays: the cursor's line, one of its rows,
         // leaves the ring with it.
         if (minKept < 0) continue;
-        const std::span<const int> lengths(newLengths.data() + plan.newLengthsAt,
-                                           static_cast<std::size_t>(plan.newLengthCount));
-        const std::span<const int> sources(srcLengths.data() + plan.lengthsAt, static_cast<std::size_t>(plan.size));
+        const Rows group = groupAt(plan.first, plan.size);
+        sourceLengths(group, oldCols, cursor.line, cursor.col, srcLengths);
+        getNewLineLengths(group, srcLengths, newCols, lengths);
+        const int lengthCount = static_cast<int>(lengths.size());
         auto source = [&](int k) -> BufferLine& { return *lines[static_cast<std::size_t>(plan.first + k)]; };
+        auto added = [&](int k) -> BufferLinePtr& {
+            return result[static_cast<std::size_t>(plan.resultAt + k - plan.size)];
+        };
         // Added rows are made when first written, so that rows above the
         // kept ones that were read already give them their blocks.
         auto dest = [&](int k) -> BufferLine& {
             if (k < plan.size) return source(k);
-            BufferLinePtr& made = added[static_cast<std::size_t>(plan.addedAt + k - plan.size)];
+            BufferLinePtr& made = added(k);
             if (made) return *made;
             if (donors.empty()) {
                 made = std::make_shared<BufferLine>(newCols, blank, true);
@@ -513,9 +506,10 @@ void Buffer::reflowNarrower(int oldCols, int newCols, int newRows, CursorMark& m
         // The kept rows hold the group's last cells; rows above the first
         // source row they need are never read.
         long long needed = 0;
-        for (int k = minKept; k < plan.newLengthCount; ++k) needed += lengths[static_cast<std::size_t>(k)];
+        for (int k = minKept; k < lengthCount; ++k) needed += lengths[static_cast<std::size_t>(k)];
         int firstRead = plan.size;
-        for (long long have = 0; firstRead > 0 && have < needed;) have += sources[static_cast<std::size_t>(--firstRead)];
+        for (long long have = 0; firstRead > 0 && have < needed;)
+            have += srcLengths[static_cast<std::size_t>(--firstRead)];
         for (int k = 0; k < std::min(firstRead, minKept); ++k) donate(plan.first + k);
 
         // A cursor on a row above the kept ones is on no line of the ring.
@@ -524,7 +518,7 @@ void Buffer::reflowNarrower(int oldCols, int newCols, int newRows, CursorMark& m
         if (cursorPlan && cursorPlan->first == p) {
             int offset = cursorPlan->second;
             int k = 0;
-            while (k + 1 < plan.newLengthCount && offset >= lengths[static_cast<std::size_t>(k)])
+            while (k + 1 < lengthCount && offset >= lengths[static_cast<std::size_t>(k)])
                 offset -= lengths[static_cast<std::size_t>(k++)];
             if (k < minKept)
                 mark = {lines[static_cast<std::size_t>(plan.first)], offset};
@@ -534,14 +528,14 @@ void Buffer::reflowNarrower(int oldCols, int newCols, int newRows, CursorMark& m
         }
 
         // Copy backwards in place, so no cell is overwritten before it moved.
-        int destRow = plan.newLengthCount - 1;
+        int destRow = lengthCount - 1;
         int destCol = lengths[static_cast<std::size_t>(destRow)];
         if (destCol == 0) {
             destRow -= 1;
             destCol = destRow >= 0 ? lengths[static_cast<std::size_t>(destRow)] : 0;
         }
         int srcRow = plan.size - 1;
-        int srcCol = sources.back();
+        int srcCol = srcLengths.back();
         while (srcRow >= 0 && destRow >= minKept) {
             const int n = std::min(srcCol, destCol);
             dest(destRow).copyFrom(source(srcRow), srcCol - n, destCol - n, n);
@@ -554,29 +548,24 @@ void Buffer::reflowNarrower(int oldCols, int newCols, int newRows, CursorMark& m
             if (srcCol == 0) {
                 if (srcRow < minKept) donate(plan.first + srcRow);
                 srcRow -= 1;
-                srcCol = sources[static_cast<std::size_t>(std::max(srcRow, 0))];
+                srcCol = srcLengths[static_cast<std::size_t>(std::max(srcRow, 0))];
             }
         }
-        for (int k = minKept; k < plan.newLengthCount; ++k)
+        for (int k = minKept; k < lengthCount; ++k)
             if (lengths[static_cast<std::size_t>(k)] < newCols)
                 dest(k).set(lengths[static_cast<std::size_t>(k)], CharData::Null);
-        if (cursorRow) {
-            mark = {*cursorRow < plan.size ? lines[static_cast<std::size_t>(plan.first + *cursorRow)]
-                                           : added[static_cast<std::size_t>(plan.addedAt + *cursorRow - plan.size)],
+        if (cursorRow)
+            mark = {*cursorRow < plan.size ? lines[static_cast<std::size_t>(plan.first + *cursorRow)] : added(*cursorRow),
                     cursorCol};
-        }
         // The rest of the rows that leave; none is read again.
         for (int k = firstRead; k < std::min(srcRow + 1, minKept); ++k) donate(plan.first + k);
         for (int k = minKept; k < plan.size; ++k)
             if (!oldKept[static_cast<std::size_t>(plan.first + k)]) donate(plan.first + k);
     }
+
     if (wanted > newCount) noteLinesTrimmed(wanted - newCount);
-    std::vector<BufferLinePtr> result(order.size());
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        const int entry = order[i];
-        result[i] = entry >= 0 ? std::move(lines[static_cast<std::size_t>(entry)])
-                               : std::move(added[static_cast<std::size_t>(~entry)]);
-    }
+    for (std::size_t k = 0; k < order.size(); ++k)
+        if (order[k] >= 0) result[k] = std::move(lines[static_cast<std::size_t>(order[k])]);
     ring.assign(std::move(result));
 }
 
