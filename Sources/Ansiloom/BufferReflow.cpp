@@ -2,7 +2,8 @@
 // with scrollback soft-wrapped lines are re-wrapped to the new width. The
 // logical line holding the cursor is re-wrapped like any other, and the
 // cursor follows its cell; lines are moved as references, cells are copied
-// only inside the groups being re-wrapped.
+// only inside the groups being re-wrapped, and only rows that stay in the
+// ring are built or widened.
 
 #include <algorithm>
 #include <limits>
@@ -95,7 +96,7 @@ void Buffer::resize(int newCols, int newRows) {
 
     const bool reflows = isReflowEnabled() && newCols != cols_;
     if (ring.count() > 0) {
-        // Reflow widens only the rows it keeps.
+        // A reflow widens the rows it keeps itself.
         if (cols_ < newCols && !reflows)
             for (int i = 0; i < ring.count(); ++i) ring[i].resize(newCols, CharData::Null);
 
@@ -217,9 +218,10 @@ std::vector<int> Buffer::getLinesToRemove(std::span<const BufferLinePtr> lines, 
         while (i < count && lines[static_cast<std::size_t>(i)]->isWrapped()) ++i;
         const Rows group = lines.subspan(static_cast<std::size_t>(g), static_cast<std::size_t>(i - g));
 
-        // A row is widened when cells are first written into it. Rows that
-        // only give cells up are read below oldCols, the same at either
-        // width, and are dropped; the cursor's row reads its width.
+        // A row is widened when cells are first written into it; rows only
+        // read give up cells below oldCols, the same at either width, and
+        // are dropped unwidened. Rows of another width, and the cursor's row
+        // whose width sourceLengths reads, are widened up front.
         for (const BufferLinePtr& line : group)
             if (line->count() != oldCols || line == mark.line) line->resizeKeepingBlock(newCols, nullChar);
         auto widened = [&](int row) -> BufferLine& {
@@ -358,11 +360,11 @@ void Buffer::reflowNarrower(int oldCols, int newCols, int newRows, CursorMark& m
     const CursorMark cursor = mark;
 
     struct Plan {
-        int first = 0;      // the group's first row in `lines`
-        int size = 0;       // its rows in `lines`
+        int first = 0;  // the group's first row in `lines`
+        int size = 0;   // its rows in `lines`
         int linesToAdd = 0;
-        int insertAt = 0;   // the ring index its added rows follow, as rearranging reads it
-        int resultAt = 0;   // where its first added row lands in the new ring; below 0 when cut
+        int insertAt = 0;  // the index after the group plus the rows added below it
+        int resultAt = 0;  // where its first added row lands in the new ring; below 0 when cut
     };
     std::vector<Plan> plans;
     plans.reserve(lines.size());
@@ -452,22 +454,24 @@ void Buffer::reflowNarrower(int oldCols, int newCols, int newRows, CursorMark& m
                                : plan.resultAt + row - plan.size >= 0;
     };
     std::vector<int> firstKept(plans.size(), -1);
-    std::vector<char> isSource(static_cast<std::size_t>(lineCount), 0);
+    std::vector<char> inBuiltGroup(static_cast<std::size_t>(lineCount), 0);
     for (std::size_t p = 0; p < plans.size(); ++p) {
         const Plan& plan = plans[p];
         for (int row = 0; row < plan.size + plan.linesToAdd; ++row) {
             if (isKept(plan, row)) {
                 firstKept[p] = row;
-                std::fill_n(isSource.begin() + plan.first, plan.size, 1);
+                std::fill_n(inBuiltGroup.begin() + plan.first, plan.size, 1);
                 break;
             }
         }
     }
-    // Lines that leave and whose cells no kept row needs give their blocks.
+    // Lines that leave give their blocks to added rows; those of a group
+    // being built once no kept row needs their cells.
     std::vector<int> donors;
     donors.reserve(lines.size());
     for (int k = lineCount - 1; k >= 0; --k)
-        if (!oldKept[static_cast<std::size_t>(k)] && !isSource[static_cast<std::size_t>(k)]) donors.push_back(k);
+        if (!oldKept[static_cast<std::size_t>(k)] && !inBuiltGroup[static_cast<std::size_t>(k)])
+            donors.push_back(k);
     auto donate = [&](int index) { donors.push_back(index); };
 
     const CharData blank = CharData::make(0, Attribute::empty, 1);
@@ -503,15 +507,6 @@ void Buffer::reflowNarrower(int oldCols, int newCols, int newRows, CursorMark& m
             return *made;
         };
 
-        // The kept rows hold the group's last cells; rows above the first
-        // source row they need are never read.
-        long long needed = 0;
-        for (int k = minKept; k < lengthCount; ++k) needed += lengths[static_cast<std::size_t>(k)];
-        int firstRead = plan.size;
-        for (long long have = 0; firstRead > 0 && have < needed;)
-            have += srcLengths[static_cast<std::size_t>(--firstRead)];
-        for (int k = 0; k < std::min(firstRead, minKept); ++k) donate(plan.first + k);
-
         // A cursor on a row above the kept ones is on no line of the ring.
         std::optional<int> cursorRow;
         int cursorCol = 0;
@@ -526,6 +521,15 @@ void Buffer::reflowNarrower(int oldCols, int newCols, int newRows, CursorMark& m
                 cursorRow = k;
             cursorCol = offset;
         }
+
+        // The kept rows hold the group's last cells; rows above the first
+        // source row they need are never read.
+        long long needed = 0;
+        for (int k = minKept; k < lengthCount; ++k) needed += lengths[static_cast<std::size_t>(k)];
+        int firstRead = plan.size;
+        for (long long have = 0; firstRead > 0 && have < needed;)
+            have += srcLengths[static_cast<std::size_t>(--firstRead)];
+        for (int k = 0; k < std::min(firstRead, minKept); ++k) donate(plan.first + k);
 
         // Copy backwards in place, so no cell is overwritten before it moved.
         int destRow = lengthCount - 1;
@@ -555,7 +559,8 @@ void Buffer::reflowNarrower(int oldCols, int newCols, int newRows, CursorMark& m
             if (lengths[static_cast<std::size_t>(k)] < newCols)
                 dest(k).set(lengths[static_cast<std::size_t>(k)], CharData::Null);
         if (cursorRow)
-            mark = {*cursorRow < plan.size ? lines[static_cast<std::size_t>(plan.first + *cursorRow)] : added(*cursorRow),
+            mark = {*cursorRow < plan.size ? lines[static_cast<std::size_t>(plan.first + *cursorRow)]
+                                           : added(*cursorRow),
                     cursorCol};
         // The rest of the rows that leave; none is read again.
         for (int k = firstRead; k < std::min(srcRow + 1, minKept); ++k) donate(plan.first + k);
