@@ -224,15 +224,12 @@ private:
         BufferLinePtr line;
         int col = 0;
     };
-    struct InsertionSet {
-        std::vector<BufferLinePtr> lines;
-        int start = 0;
-        bool isNull = true;
-    };
     void reflowWider(int oldCols, int newCols, int newRows, CursorMark& mark);
     void reflowNarrower(int oldCols, int newCols, int newRows, CursorMark& mark);
-    std::vector<int> getLinesToRemove(int oldCols, int newCols, CursorMark& mark);
-    void rearrange(std::vector<InsertionSet>& toInsert, int countToInsert);
+    // Re-wraps the groups of `lines` (the ring in order) and returns the
+    // emptied rows as pairs of first index and count.
+    std::vector<int> getLinesToRemove(std::span<const BufferLinePtr> lines, int oldCols, int newCols,
+                                      CursorMark& mark);
     void placeCursor(const CursorMark& mark, int newCols, int newRows);
 
     // Repaint internals (RepaintOverflow.cpp).

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "Ansiloom/CellSlab.h"
 #include "Ansiloom/Log.h"
@@ -83,6 +84,23 @@ BufferLine::BufferLine(int cols, std::optional<CharData> fillData, bool isWrappe
     data_ = allocateCells(cols);
     capacity_ = dataSize_ = cols;
     std::fill_n(data_, cols, fillCharacter_);
+}
+
+BufferLine::BufferLine(int cols, const CharData& fillData, bool isWrapped, BufferLine& donor)
+    : isWrapped_(isWrapped), fillCharacter_(fillData), renderID_(RenderIDAllocator::next()) {
+    cols = std::max(cols, 0);
+    if (cols > 0 && donor.capacity_ >= cols) {
+        data_ = std::exchange(donor.data_, nullptr);
+        capacity_ = std::exchange(donor.capacity_, 0);
+        donor.dataSize_ = 0;
+        donor.usedCols_ = 0;
+        donor.bump();
+    } else {
+        data_ = allocateCells(cols);
+        capacity_ = cols;
+    }
+    dataSize_ = cols;
+    fillCells(data_, static_cast<std::size_t>(cols), fillCharacter_);
 }
 
 BufferLine::BufferLine(const BufferLine& other)
@@ -269,6 +287,20 @@ void BufferLine::resize(int cols, const CharData& fillData) {
         data_ = fresh;
         capacity_ = dataSize_ = cols;
     }
+    bump();
+}
+
+void BufferLine::resizeKeepingBlock(int cols, const CharData& fillData) {
+    if (cols == dataSize_) return;
+    if (cols < 1 || cols > capacity_) {
+        resize(cols, fillData);
+        return;
+    }
+    if (cols > dataSize_) {
+        fillCells(data_ + dataSize_, static_cast<std::size_t>(cols - dataSize_), fillData);
+        if (fillData != fillCharacter_) usedCols_ = cols;
+    }
+    dataSize_ = cols;
     bump();
 }
 

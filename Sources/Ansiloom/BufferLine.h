@@ -45,6 +45,10 @@ public:
     static constexpr int cellBytes = sizeof(CharData);
 
     explicit BufferLine(int cols, std::optional<CharData> fillData = std::nullopt, bool isWrapped = false);
+    // The same line in the cell block of `donor`, a line leaving the ring,
+    // when that block holds `cols` cells (the donor keeps no cells); reflow
+    // moves a full scrollback through another width without new blocks.
+    BufferLine(int cols, const CharData& fillData, bool isWrapped, BufferLine& donor);
     // A copy of the other line's cells and state under a new render identity.
     BufferLine(const BufferLine& other);
     BufferLine& operator=(const BufferLine&) = delete;
@@ -115,6 +119,9 @@ public:
     void copyFrom(const BufferLine& source, int srcCol, int dstCol, int len);
     void copyFrom(const BufferLine& line);
     void resize(int cols, const CharData& fillData);
+    // resize() that keeps the block when it holds `cols` cells, so a line
+    // narrowed by reflow is widened again without a new block.
+    void resizeKeepingBlock(int cols, const CharData& fillData);
     // Printable ASCII only: bytes become codes without inspection.
     void fillAsciiRun(int at, const Attribute& attribute, std::span<const std::uint8_t> bytes);
     void resetForReuse(const Attribute& attribute, bool isWrapped);

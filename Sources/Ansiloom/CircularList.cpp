@@ -133,6 +133,25 @@ void CircularBufferLineList::splice(int start, int deleteCount, std::span<const 
     count_ = static_cast<int>(fresh);
 }
 
+std::vector<BufferLinePtr> CircularBufferLineList::takeLines() {
+    std::vector<BufferLinePtr> lines;
+    lines.reserve(static_cast<std::size_t>(count_));
+    for (int i = 0; i < count_; ++i) {
+        lineAt(i);
+        lines.push_back(std::move(array_[static_cast<std::size_t>(slotOf(i))]));
+    }
+    return lines;
+}
+
+void CircularBufferLineList::assign(std::vector<BufferLinePtr> lines) {
+    if (lines.size() > array_.size()) ringCallerError("more lines assigned than the ring holds");
+    count_ = static_cast<int>(lines.size());
+    startIndex_ = 0;
+    lines.resize(array_.size());
+    // The lines that left are released here, with the old slots.
+    array_.swap(lines);
+}
+
 void CircularBufferLineList::trimStart(int n) {
     n = std::clamp(n, 0, count_);
     advanceStart(n);

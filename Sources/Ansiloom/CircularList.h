@@ -64,6 +64,13 @@ public:
     bool recycleDiscarding(const Attribute& clearAttribute);
     void splice(int start, int deleteCount, std::span<const BufferLinePtr> items,
                 const std::function<void(int)>& change);
+    // Moves the lines out in list order (never-made ones made first) and
+    // leaves their slots empty, the count unchanged; reflow re-wraps them
+    // and gives the result back through assign.
+    std::vector<BufferLinePtr> takeLines();
+    // Makes these lines the list (index 0 first) and empties every other
+    // slot. More lines than maxLength is a caller error.
+    void assign(std::vector<BufferLinePtr> lines);
     // Lets the oldest n lines leave the list (start moves on, count drops).
     void trimStart(int n);
     // Moves a run of lines by offset places; false (logged) for bad arguments.

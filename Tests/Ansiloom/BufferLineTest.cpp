@@ -404,6 +404,68 @@ TEST(BufferLine, ResizeAndCopyFromLineManageTheBlock) {
     EXPECT_FALSE(wide.isWrapped());
 }
 
+// Reflow keeps a block that is wide enough; cells past the count are stale
+// and must never show again.
+TEST(BufferLine, ResizeKeepingBlockReusesAWideEnoughBlock) {
+    struct Case {
+        const char* name;
+        std::vector<int> widths;
+        std::string cells;
+        int capacity;
+    };
+    const Case cases[] = {
+        {"narrower keeps the block", {3}, "ABC", 6},
+        {"wider again pads instead of showing old cells", {3, 5}, "ABCxx", 6},
+        {"wider than the block takes a new one", {3, 8}, "ABCxxxxx", 8},
+        {"no cells", {0}, "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BufferLine line = lineOf("ABCDEF");
+        for (int width : c.widths) {
+            auto g = line.generation();
+            line.resizeKeepingBlock(width, fillX);
+            EXPECT_GT(line.generation(), g);
+        }
+        EXPECT_EQ(letters(line), c.cells);
+        EXPECT_EQ(line.capacity(), c.capacity);
+    }
+
+    // As with resize(): padding unlike the fill cell is cleared by a reset.
+    const Attribute inverted = Attribute::empty;
+    BufferLine line(4, CharData::make(0, inverted, 1));
+    line.resizeKeepingBlock(2, CharData::Null);
+    line.resizeKeepingBlock(4, CharData::Null);
+    line.resetForReuse(inverted, false);
+    EXPECT_EQ(line.getData(), std::vector<CharData>(4, CharData::make(0, inverted, 1)));
+}
+
+TEST(BufferLine, ANewLineTakesTheBlockOfALineLeavingWhenItIsWideEnough) {
+    struct Case {
+        const char* name;
+        std::string donorCells;
+        int cols;
+        int capacity;
+        std::string donorAfter;
+    };
+    const Case cases[] = {
+        {"wide enough", "ABCDEF", 4, 6, ""},
+        {"too narrow", "AB", 4, 4, "AB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BufferLine donor = lineOf(c.donorCells);
+        BufferLine line(c.cols, fillX, true, donor);
+        EXPECT_EQ(letters(line), std::string(static_cast<std::size_t>(c.cols), 'x'));
+        EXPECT_EQ(line.capacity(), c.capacity);
+        EXPECT_TRUE(line.isWrapped());
+        EXPECT_EQ(line.fillCharacter(), fillX);
+        EXPECT_EQ(line.usedCols(), 0);
+        EXPECT_NE(line.renderID(), donor.renderID());
+        EXPECT_EQ(letters(donor), c.donorAfter);
+    }
+}
+
 TEST(BufferLine, EveryChangeBumpsTheGeneration) {
     struct Case {
         const char* name;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Ansiloom/CircularList.h"
@@ -186,6 +188,52 @@ TEST_F(RingFixture, ShrinkingMaxLengthKeepsTheFirstLines) {
     keep.setMaxLength(3);
     EXPECT_EQ(text(keep), "AB");
     EXPECT_EQ(keep.startIndex(), 0);
+}
+
+// Reflow takes the lines out and gives the result back: list order holds
+// across the wrap-around point, never-made slots are made on the way out,
+// and slots past the new count are emptied, letting their lines go.
+TEST_F(RingFixture, TakenLinesComeBackInListOrder) {
+    struct Case {
+        std::string_view name;
+        int maxLength;
+        std::string pushed;
+        int count;  // -1: as pushed
+        std::string taken;
+        std::vector<int> made;
+    };
+    const Case cases[] = {
+        {"start wrapped round", 4, "ABCDEF", -1, "CDEF", {}},
+        {"never-made slots", 4, "AB", 4, "AB??", {2, 3}},
+        {"ring of length 0", 0, "", -1, "", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        made.clear();
+        auto r = ring(c.maxLength, c.pushed);
+        if (c.count >= 0) r.setCount(c.count);
+        const int count = r.count();
+        std::vector<BufferLinePtr> lines = r.takeLines();
+        std::string taken;
+        for (const auto& line : lines) taken += static_cast<char>((*line)[0].code());
+        EXPECT_EQ(taken, c.taken);
+        EXPECT_EQ(made, c.made);
+        EXPECT_EQ(r.count(), count);
+
+        if (lines.empty()) {
+            r.assign({});
+            EXPECT_EQ(r.count(), 0);
+            continue;
+        }
+        const BufferLinePtr first = lines.front();
+        lines.erase(lines.begin());
+        std::reverse(lines.begin(), lines.end());
+        r.assign(std::move(lines));
+        EXPECT_EQ(text(r), std::string(c.taken.rbegin(), c.taken.rend() - 1));
+        EXPECT_EQ(r.startIndex(), 0);
+        for (int i = r.count(); i < r.arrayLength(); ++i) EXPECT_EQ(r.slot(i), nullptr);
+        EXPECT_EQ(first.use_count(), 1);
+    }
 }
 
 TEST_F(RingFixture, CountIsNeverRaisedAboveMaxLength) {

@@ -236,6 +236,50 @@ TEST(TerminalResizeTest, RandomResizesKeepTheBufferCoherent) {
     }
 }
 
+// Re-wrapping a full ring drops its oldest rows, and kept rows are built in
+// the blocks of rows that leave. What stays is the newest part of the text
+// wherever the cut falls: inside a logical line, in one longer than the
+// ring, or past the ring's wrap-around point.
+TEST(TerminalResizeTest, AFullRingKeepsTheNewestText) {
+    auto joined = [](const std::vector<std::string>& lines) {
+        std::string s;
+        for (const auto& line : lines) s += line + "\n";
+        return s;
+    };
+    for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        auto pick = [&](int lo, int hi) {
+            return lo + static_cast<int>(random() % static_cast<unsigned>(hi - lo + 1));
+        };
+        NullTerminalDelegate d;
+        auto t = makeTerminal(d, pick(8, 40), pick(2, 8), pick(4, 40));
+        std::string text;
+        while (text.size() < 4000) {
+            const int kind = pick(0, 5);
+            if (kind < 3)
+                text += letters(pick(1, 400));
+            else if (kind == 3)
+                text += "\r\n";
+            else if (kind == 4)
+                text += "\xe4\xb8\xad\xe6\x96\x87";  // two wide characters
+            else
+                text += "e\xcc\x81";
+        }
+        t->feed(text);
+        for (int step = 0; step < 6; ++step) {
+            const std::string before = joined(logicalLines(*t));
+            const std::string cursorBefore = textBeforeCursor(*t);
+            const int cols = pick(2, 60);
+            SCOPED_TRACE("resize " + std::to_string(t->cols()) + " -> " + std::to_string(cols));
+            t->resize(cols, t->rows());
+            const std::string after = joined(logicalLines(*t));
+            EXPECT_TRUE(before.ends_with(after)) << after;
+            EXPECT_TRUE(cursorBefore.ends_with(textBeforeCursor(*t)));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace ansiloom
 
