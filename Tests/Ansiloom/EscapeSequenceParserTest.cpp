@@ -74,6 +74,8 @@ const Case kDispatchCases[] = {
     {"colon right after CSI is an error, the rest is text", CSI + ":5m",
      "error state=csiEntry byte=0x3a\nprint \"5m\"\n"},
     {"any final is dispatched", CSI + "1;2N", "csi params=1;2 final=N\n"},
+    {"a shorter list after a longer one", CSI + "1;2:3m" + CSI + "4m" + CSI + "m",
+     "csi params=1;2:3 final=m\ncsi params=4 final=m\ncsi params=0 final=m\n"},
     {"marker after a parameter ignores the sequence", CSI + "1>mx", "print \"x\"\n"},
     {"CAN inside CSI aborts it", CSI + "1;2" + CAN + "x",
      "execute 0x18 CAN\nprint \"x\"\n"},
@@ -184,6 +186,47 @@ TEST(EscapeSequenceParser, OverlongSequencesAreDroppedWhole) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(traceOf(c.input), c.expected);
+    }
+}
+
+// The parameter list is read in one loop up to its bound and by the table
+// past it; a cut anywhere, the cut at the bound included, gives the same.
+TEST(EscapeSequenceParser, ParameterBoundHoldsAcrossCuts) {
+    const std::size_t maxParams = EscapeSequenceParser::maxParameters;
+    const std::string atParamBound = repeat("12;", maxParams - 1) + "12";
+    const Case cases[] = {
+        {"parameters at the bound", CSI + atParamBound + "m", "csi params=" + atParamBound + " final=m\n"},
+        {"one separator too many", CSI + atParamBound + ":mx", "print \"x\"\n"},
+        {"one parameter too many", CSI + atParamBound + ";1mx" + CSI + "2m",
+         "print \"x\"\ncsi params=2 final=m\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectSplitInvariant(c.input, c.expected);
+    }
+}
+
+// A list restored at the bound is dropped by its next separator.
+TEST(EscapeSequenceParser, RestoredListAtTheBoundTakesNoMoreParameters) {
+    const std::size_t maxParams = EscapeSequenceParser::maxParameters;
+    ParserSnapshot full{.state = ParserState::csiParam,
+                        .collect = {},
+                        .parameters = std::vector<std::int64_t>(maxParams, 7),
+                        .separators = std::string(maxParams - 1, ';'),
+                        .osc = {},
+                        .apc = {}};
+    const Case cases[] = {
+        {"final byte", "1m", "csi params=" + repeat("7;", maxParams - 1) + "71 final=m\n"},
+        {"separator", ";1mx", "print \"x\"\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ParserEventRecorder recorder;
+        EscapeSequenceParser parser(recorder);
+        ASSERT_TRUE(parser.restore(full));
+        EXPECT_EQ(parser.snapshot(), full);
+        parser.parse(c.input);
+        EXPECT_EQ(recorder.text(), c.expected);
     }
 }
 
