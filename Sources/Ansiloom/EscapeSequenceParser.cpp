@@ -187,13 +187,19 @@ constexpr std::int64_t accumulateSlow(std::int64_t value, std::int64_t d) {
     return value * 10 + d;
 }
 
+// The same for a digit's value (0-9).
+constexpr std::int64_t accumulateDigit(std::int64_t value, unsigned digit) {
+    // Below this no digit can pass the bound, so the common case needs no
+    // division; it fits a 32-bit immediate, so no constant load per digit.
+    constexpr std::uint64_t surelyFitsBelow = 0x7FFF'FFFF;
+    static_assert(surelyFitsBelow <= (EscapeSequenceParser::maxParameterValue - 9) / 10);
+    if (static_cast<std::uint64_t>(value) < surelyFitsBelow) [[likely]]
+        return value * 10 + digit;
+    return accumulateSlow(value, digit);
+}
+
 constexpr std::int64_t accumulate(std::int64_t value, std::uint8_t digit) {
-    const std::int64_t d = digit - '0';
-    // Below this no digit can pass the bound: the common case needs no division.
-    constexpr std::uint64_t alwaysFits = (EscapeSequenceParser::maxParameterValue - 9) / 10;
-    if (static_cast<std::uint64_t>(value) <= alwaysFits) [[likely]]
-        return value * 10 + d;
-    return accumulateSlow(value, d);
+    return accumulateDigit(value, digit - unsigned{'0'});
 }
 
 // True when one of the eight bytes in `word` is below 0x20 (a control).
@@ -487,8 +493,10 @@ void EscapeSequenceParser::parse(std::string_view input) {
             std::size_t j = i;
             std::uint8_t c = b;
             for (;;) {
-                while (j < n && isDigit(bytes[j])) {
-                    value = accumulate(value, bytes[j]);
+                while (j < n) {
+                    const unsigned digit = bytes[j] - unsigned{'0'};
+                    if (digit > 9) break;
+                    value = accumulateDigit(value, digit);
                     ++j;
                 }
                 if (j == n) break;
