@@ -286,11 +286,20 @@ void BufferLine::fillAsciiRun(int at, const Attribute& attribute, std::span<cons
     std::memcpy(tail.data(), reinterpret_cast<const std::byte*>(&look) + lookOffset, lookBytes);
     auto* to = reinterpret_cast<std::byte*>(data_ + at);
     const std::uint8_t* from = bytes.data();
-    for (long long i = 0; i < n; ++i, to += sizeof(CharData)) {
+    auto put = [&](long long i, std::byte* cell) {
         const std::uint32_t code = from[i];
-        std::memcpy(to, &code, sizeof code);
-        std::memcpy(to + lookOffset, tail.data(), lookBytes);
+        std::memcpy(cell, &code, sizeof code);
+        std::memcpy(cell + lookOffset, tail.data(), lookBytes);
+    };
+    // Four cells a step: the loop's own counting is most of a cell's cost.
+    long long i = 0;
+    for (; i + 4 <= n; i += 4, to += 4 * sizeof(CharData)) {
+        put(i, to);
+        put(i + 1, to + sizeof(CharData));
+        put(i + 2, to + 2 * sizeof(CharData));
+        put(i + 3, to + 3 * sizeof(CharData));
     }
+    for (; i < n; ++i, to += sizeof(CharData)) put(i, to);
     raiseUsedCols(at + n);
     bump();
 }

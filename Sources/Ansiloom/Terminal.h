@@ -174,7 +174,14 @@ public:
     // --- Dirty rows
     RenderMailbox renderMailbox;
     void updateRange(int line, bool scrolling = false);
-    void updateRange(const Buffer& buffer, int line, bool scrolling);
+    // Inline: printing calls it for every run of text.
+    void updateRange(const Buffer& buffer, int line, bool scrolling) {
+        if (!scrolling) {
+            const int invariant = line + buffer.yDisp();
+            if (invariant >= 0) renderMailbox.widenScrollInvariant(invariant);
+        }
+        if (line >= 0) renderMailbox.widenRefresh(line);
+    }
     void updateRange(int startLine, int endLine, bool scrolling);
     void updateFullScreen();
     std::optional<RowRange> getUpdateRange() const;
