@@ -138,6 +138,16 @@ struct Attribute {
                 normalizeUnderlineColorWord(a2)};
     }
 
+    // normalized() would change nothing: a colour word without the
+    // true-colour bit holds at most 257 (258 for the underline colour), and
+    // no bits are set past the style and underline fields.
+    constexpr bool isNormalized() const {
+        constexpr std::uint32_t indexedSpan = trueColorBit;
+        return ((a0 & colorMask) - 258u >= indexedSpan - 258u) & ((a1 & colorMask) - 258u >= indexedSpan - 258u) &
+               (a2 - 259u >= indexedSpan - 259u) & (a2 <= colorMask) &
+               ((a1 >> underlineShift) <= 5u);
+    }
+
     // In-place edits of the packed words, for SGR. Each leaves the other
     // fields as they are; the colour words come from packColor and
     // packUnderlineColor.

@@ -96,7 +96,9 @@ void Terminal::cmdCharAttributes(const Parameters& pars) {
     }
     // Edited in its packed words. Normalising first gives the words that
     // unpacking every field and packing it again would.
-    Attribute a = curAttr.normalized();
+    Attribute a = curAttr;
+    if (!a.isNormalized()) [[unlikely]]
+        a = a.normalized();
     constexpr std::uint32_t defaultColor = Attribute::defaultColorWord;
 
     const std::size_t n = pars.size();
