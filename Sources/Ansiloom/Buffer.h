@@ -184,9 +184,12 @@ public:
     }
     void repaintOverflowNoteNonCSISequence();
     void repaintOverflowObserveCSI(std::uint8_t code, std::span<const std::int64_t> pars, std::string_view collect) {
-        if (repaintOverflow_.kind == RepaintOverflow::Kind::candidate ||
-            repaintOverflow_.kind == RepaintOverflow::Kind::sweeping)
-            repaintOverflowObserveFrameCSI(code, pars, collect);
+        if (repaintOverflowFramePending()) repaintOverflowObserveFrameCSI(code, pars, collect);
+    }
+    // A repainted frame is being followed: sequences are observed.
+    bool repaintOverflowFramePending() const {
+        return repaintOverflow_.kind == RepaintOverflow::Kind::candidate ||
+               repaintOverflow_.kind == RepaintOverflow::Kind::sweeping;
     }
     void noteRepaintSweepEL2(int y, int rows, bool sync, bool fullRegion);
     void repaintOverflowFrameBegan(double now);

@@ -384,10 +384,9 @@ public:
     const CharsetTable* charset() const { return charset_; }
 
     // --- Dispatch: the parser calls these for every complete unit.
-    void print(std::string_view run) override {
-        buffer_->repaintOverflowDisarmIfPending();
-        handlePrint(run);
-    }
+    // An all-ASCII run goes straight into the cells; any other, and one the
+    // buffer cannot take whole, through handlePrint.
+    void print(std::string_view run) override;
     void printStateReset() override;
     void execute(std::uint8_t code) override;
     void escDispatch(std::string_view collect, std::uint8_t finalByte) override;
@@ -422,6 +421,9 @@ public:
     KeyboardModeState& keyboardMode();
     std::uint8_t keyboardEnhancementFlags() const;
     void cmdCsiM(const Parameters& pars, std::string_view collect);
+    // csiDispatch past its SGR shortcut, out of line so that the shortcut
+    // needs none of this one's frame.
+    void dispatchCsiByFinal(const Parameters& pars, std::string_view collect, std::uint8_t finalByte);
     void cmdCharAttributes(const Parameters& pars);
     void cmdSetCharProtection(const Parameters& pars);
     void cmdSetMode(const Parameters& pars, std::string_view collect);
