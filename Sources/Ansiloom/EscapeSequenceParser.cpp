@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -202,10 +203,20 @@ constexpr std::int64_t accumulate(std::int64_t value, std::uint8_t digit) {
     return accumulateDigit(value, digit - unsigned{'0'});
 }
 
-// True when one of the eight bytes in `word` is below 0x20 (a control).
-constexpr bool hasControlByte(std::uint64_t word) {
+// Eight input bytes as one word, the first byte lowest.
+std::uint64_t loadWord(const std::uint8_t* p) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    return word;
+}
+
+// The top bit of each byte of `word` below 0x20 (a control), read as eight
+// bytes in memory order. A borrow can only mark bytes after a control, so
+// the lowest mark is exactly the first control.
+constexpr std::uint64_t controlBytes(std::uint64_t word) {
     constexpr std::uint64_t ones = 0x0101010101010101ull;
-    return ((word - ones * 0x20) & ~word & ones * 0x80) != 0;
+    return (word - ones * 0x20) & ~word & ones * 0x80;
 }
 
 bool isStringEnd(std::uint8_t b) { return b == 0x07 || b == 0x18 || b == 0x1A || b == 0x1B; }
@@ -472,14 +483,19 @@ void EscapeSequenceParser::parse(std::string_view input) {
         if (state_ == ParserState::ground && b >= 0x20) {
             if (printStart_ == npos) printStart_ = i;
             ++i;
-            // Eight bytes at a time until a word holds a control.
-            while (n - i >= 8) {
-                std::uint64_t word;
-                std::memcpy(&word, bytes + i, 8);
-                if (hasControlByte(word)) break;
+            // Eight bytes at a time; the first control found in a word ends
+            // the run without a byte loop.
+            for (;;) {
+                if (n - i < 8) {
+                    while (i < n && bytes[i] >= 0x20) ++i;
+                    break;
+                }
+                if (const std::uint64_t controls = controlBytes(loadWord(bytes + i))) {
+                    i += static_cast<std::size_t>(std::countr_zero(controls)) / 8;
+                    break;
+                }
                 i += 8;
             }
-            while (i < n && bytes[i] >= 0x20) ++i;
             continue;
         }
         // The parameters and final byte of a CSI sequence in one tight loop,

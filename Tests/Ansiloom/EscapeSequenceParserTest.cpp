@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Ansiloom/EscapedText.h"
 #include "Ansiloom/Log.h"
 #include "Ansiloom/ParserEventRecorder.h"
 
@@ -322,6 +323,28 @@ TEST(EscapeSequenceParser, TextArrivesAsWholeRuns) {
     const std::vector<std::string> expected = {"print hello world", "execute 13", "execute 10",
                                                "print second line \x7f\xc3\xa9"};
     EXPECT_EQ(handler.calls, expected);
+}
+
+// Text is scanned eight bytes a word and a run ends at the first control
+// found in its word: at every place in a word, after bytes on either side of
+// the control test's edges (0x20, DEL, C1 bytes, 0xFF), and with text right
+// after the control.
+TEST(EscapeSequenceParser, TextRunsEndAtTheirFirstControl) {
+    for (const std::string filler : {"a", " ", "\x7f", "\x80", "\x9f", "\xff"}) {
+        for (const char control : {'\x00', '\x0a', '\x1f'}) {
+            for (std::size_t length = 1; length <= 19; ++length) {
+                const std::string before = repeat(filler, length), after = repeat(filler, 9);
+                SCOPED_TRACE("filler " + ansiloom::escapedText(filler) + ", control " + std::to_string(control) +
+                             ", length " + std::to_string(length));
+                RawHandler handler;
+                EscapeSequenceParser parser(handler);
+                parser.parse(before + control + after);
+                const std::vector<std::string> expected = {"print " + before,
+                                                           "execute " + std::to_string(control), "print " + after};
+                EXPECT_EQ(handler.calls, expected);
+            }
+        }
+    }
 }
 
 // What a DCS consumer saw, kept outside it so it can be read after the
