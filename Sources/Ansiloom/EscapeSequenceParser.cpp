@@ -361,8 +361,9 @@ void EscapeSequenceParser::flushDcs(const char* data, std::size_t end) {
     if (activeDcs_ && end > start) activeDcs_->put(std::string_view(data + start, end - start));
 }
 
-// What `clear`, a string's end and DCS unhook share.
-void EscapeSequenceParser::resetSequence() {
+// What `clear`, a string's end and DCS unhook share. Inline: every ESC [
+// from text runs it.
+[[gnu::always_inline]] inline void EscapeSequenceParser::resetSequence() {
     // Outside a string both are empty, and an empty one never keeps a large
     // block (emptyString gave it back): nothing to do on the common path.
     if (!osc_.empty()) emptyString(osc_);

@@ -239,7 +239,8 @@ void Terminal::escDispatch(std::string_view collect, std::uint8_t finalByte) {
 void Terminal::csiDispatch(const Parameters& pars, std::string_view collect, std::uint8_t finalByte) {
     // SGR, most sequences by far, first: with no frame to observe it needs
     // nothing else here.
-    if (finalByte == 'm' && !buffer_->repaintOverflowFramePending()) return cmdCsiM(pars, collect);
+    if (finalByte == 'm' && collect.empty() && !buffer_->repaintOverflowFramePending())
+        return cmdCharAttributes(pars);
     dispatchCsiByFinal(pars, collect, finalByte);
 }
 
