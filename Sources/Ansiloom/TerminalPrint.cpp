@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 
 #include "Ansiloom/CharacterWidth.h"
 #include "Ansiloom/GraphemeSegmenter.h"
