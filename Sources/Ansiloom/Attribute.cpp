@@ -4,28 +4,6 @@ namespace ansiloom {
 
 namespace {
 
-constexpr std::uint32_t styleLowShift = 25;        // style bits 0-6 in a0
-constexpr std::uint32_t crossedOutBit = 1u << 25;  // style bit 7 in a1
-constexpr std::uint32_t underlineShift = 26;
-constexpr std::uint32_t underlineMask = 7u << underlineShift;
-
-std::uint32_t normalizeColorWord(std::uint32_t w) {
-    w &= Attribute::colorMask;
-    if ((w & Attribute::trueColorBit) == 0 && w > 257) return 256;
-    return w;
-}
-
-std::uint32_t normalizeUnderlineColorWord(std::uint32_t w) {
-    w &= Attribute::colorMask;
-    if ((w & Attribute::trueColorBit) == 0 && w > 258) return 0;
-    return w;
-}
-
-Attribute::Color unpackTrueColor(std::uint32_t w) {
-    return Attribute::Color::trueColor(static_cast<std::uint8_t>(w >> 16), static_cast<std::uint8_t>(w >> 8),
-                                       static_cast<std::uint8_t>(w));
-}
-
 void appendColorSgr(std::string& out, Attribute::Color c, const char* low, const char* high,
                     const char* ext) {
     using Kind = Attribute::Color::Kind;
@@ -69,88 +47,8 @@ Result<std::uint8_t> byteField(const KeyedFields& fields, const std::string& key
 
 }  // namespace
 
-std::uint32_t Attribute::packColor(Color c) {
-    switch (c.kind) {
-        case Color::Kind::ansi256:
-            return c.code;
-        case Color::Kind::trueColor:
-            return trueColorBit | (std::uint32_t{c.red} << 16) | (std::uint32_t{c.green} << 8) | c.blue;
-        case Color::Kind::defaultColor:
-            return 256;
-        case Color::Kind::defaultInvertedColor:
-            return 257;
-    }
-    return 256;
-}
-
-Attribute::Color Attribute::unpackColor(std::uint32_t w) {
-    w &= colorMask;
-    if (w & trueColorBit) return unpackTrueColor(w);
-    if (w < 256) return Color::ansi256(static_cast<std::uint8_t>(w));
-    if (w == 257) return Color::defaultInvertedColor();
-    return Color::defaultColor();
-}
-
-std::uint32_t Attribute::packUnderlineColor(std::optional<Color> c) {
-    if (!c) return 0;
-    switch (c->kind) {
-        case Color::Kind::ansi256:
-            return std::uint32_t{c->code} + 1;
-        case Color::Kind::trueColor:
-            return packColor(*c);
-        case Color::Kind::defaultColor:
-            return 257;
-        case Color::Kind::defaultInvertedColor:
-            return 258;
-    }
-    return 0;
-}
-
-std::optional<Attribute::Color> Attribute::unpackUnderlineColor(std::uint32_t w) {
-    w &= colorMask;
-    if (w & trueColorBit) return unpackTrueColor(w);
-    if (w >= 1 && w <= 256) return Color::ansi256(static_cast<std::uint8_t>(w - 1));
-    if (w == 257) return Color::defaultColor();
-    if (w == 258) return Color::defaultInvertedColor();
-    return std::nullopt;
-}
-
-Attribute::Attribute(Color fg, Color bg, CharacterStyle style, UnderlineStyle underlineStyle,
-                     std::optional<Color> underlineColor) {
-    auto bits = static_cast<std::uint32_t>(style);
-    a0 = packColor(fg) | ((bits & 0x7F) << styleLowShift);
-    a1 = packColor(bg) | ((bits & 0x80) ? crossedOutBit : 0) |
-         (static_cast<std::uint32_t>(underlineStyle) << underlineShift);
-    a2 = packUnderlineColor(underlineColor);
-}
-
-Attribute::Color Attribute::fg() const { return unpackColor(a0); }
-Attribute::Color Attribute::bg() const { return unpackColor(a1); }
-
-CharacterStyle Attribute::style() const {
-    std::uint32_t bits = (a0 >> styleLowShift) & 0x7F;
-    if (a1 & crossedOutBit) bits |= 0x80;
-    return static_cast<CharacterStyle>(bits);
-}
-
-UnderlineStyle Attribute::underlineStyle() const {
-    auto raw = static_cast<std::uint8_t>((a1 & underlineMask) >> underlineShift);
-    return underlineStyleFromRaw(raw).value_or(UnderlineStyle::none);
-}
-
-std::optional<Attribute::Color> Attribute::underlineColor() const { return unpackUnderlineColor(a2); }
-
 Attribute Attribute::justColor() const {
     return {normalizeColorWord(a0), normalizeColorWord(a1), normalizeUnderlineColorWord(a2)};
-}
-
-Attribute Attribute::normalized() const {
-    std::uint32_t styleLow = a0 & ~colorMask;
-    std::uint32_t underline = (a1 & underlineMask) >> underlineShift;
-    if (underline > 5) underline = 0;
-    std::uint32_t high = (a1 & crossedOutBit) | (underline << underlineShift);
-    return {normalizeColorWord(a0) | styleLow, normalizeColorWord(a1) | high,
-            normalizeUnderlineColorWord(a2)};
 }
 
 std::string Attribute::toSgr() const {

@@ -89,35 +89,148 @@ struct Attribute {
 
     static const Attribute empty;
 
+    // Word packing, shared with the cell layout: a0 holds the foreground and
+    // style bits 0-6, a1 the background, crossedOut and the underline style,
+    // a2 the underline colour.
+    static constexpr std::uint32_t colorMask = 0x1FFFFFF;
+    static constexpr std::uint32_t trueColorBit = 0x1000000;
+    static constexpr std::uint32_t styleLowShift = 25;        // style bits 0-6 in a0
+    static constexpr std::uint32_t crossedOutBit = 1u << 25;  // style bit 7 in a1
+    static constexpr std::uint32_t underlineShift = 26;
+    static constexpr std::uint32_t underlineMask = 7u << underlineShift;
+    static constexpr std::uint32_t defaultColorWord = 256;
+
     constexpr Attribute() = default;
     constexpr Attribute(std::uint32_t w0, std::uint32_t w1, std::uint32_t w2) : a0(w0), a1(w1), a2(w2) {}
-    Attribute(Color fg, Color bg, CharacterStyle style = CharacterStyle::none,
-              UnderlineStyle underlineStyle = UnderlineStyle::none,
-              std::optional<Color> underlineColor = std::nullopt);
+    constexpr Attribute(Color fg, Color bg, CharacterStyle style = CharacterStyle::none,
+                        UnderlineStyle underlineStyle = UnderlineStyle::none,
+                        std::optional<Color> underlineColor = std::nullopt) {
+        const auto bits = static_cast<std::uint32_t>(style);
+        a0 = packColor(fg) | ((bits & 0x7F) << styleLowShift);
+        a1 = packColor(bg) | ((bits & 0x80) ? crossedOutBit : 0) |
+             (static_cast<std::uint32_t>(underlineStyle) << underlineShift);
+        a2 = packUnderlineColor(underlineColor);
+    }
 
-    Color fg() const;
-    Color bg() const;
-    CharacterStyle style() const;
-    UnderlineStyle underlineStyle() const;
-    std::optional<Color> underlineColor() const;
+    constexpr Color fg() const { return unpackColor(a0); }
+    constexpr Color bg() const { return unpackColor(a1); }
+    constexpr CharacterStyle style() const {
+        std::uint32_t bits = (a0 >> styleLowShift) & 0x7F;
+        if (a1 & crossedOutBit) bits |= 0x80;
+        return static_cast<CharacterStyle>(bits);
+    }
+    constexpr UnderlineStyle underlineStyle() const {
+        const auto raw = static_cast<std::uint8_t>((a1 & underlineMask) >> underlineShift);
+        return underlineStyleFromRaw(raw).value_or(UnderlineStyle::none);
+    }
+    constexpr std::optional<Color> underlineColor() const { return unpackUnderlineColor(a2); }
 
     // Colours only (each normalised); style bits and underline style dropped.
     Attribute justColor() const;
-    // Folds words outside the encodings to their defaults.
-    Attribute normalized() const;
+    // Folds words outside the encodings to their defaults: the same words as
+    // unpacking every field and packing them again.
+    constexpr Attribute normalized() const {
+        const std::uint32_t styleLow = a0 & ~colorMask;
+        std::uint32_t underline = (a1 & underlineMask) >> underlineShift;
+        if (underline > 5) underline = 0;
+        const std::uint32_t high = (a1 & crossedOutBit) | (underline << underlineShift);
+        return {normalizeColorWord(a0) | styleLow, normalizeColorWord(a1) | high,
+                normalizeUnderlineColorWord(a2)};
+    }
+
+    // normalized() would change nothing: a colour word without the
+    // true-colour bit holds at most 257 (258 for the underline colour), and
+    // no bits are set past the style and underline fields.
+    constexpr bool isNormalized() const {
+        constexpr std::uint32_t indexedSpan = trueColorBit;
+        return ((a0 & colorMask) - 258u >= indexedSpan - 258u) & ((a1 & colorMask) - 258u >= indexedSpan - 258u) &
+               (a2 - 259u >= indexedSpan - 259u) & (a2 <= colorMask) &
+               ((a1 >> underlineShift) <= 5u);
+    }
+
+    // In-place edits of the packed words, for SGR. Each leaves the other
+    // fields as they are; the colour words come from packColor and
+    // packUnderlineColor.
+    constexpr void setFgWord(std::uint32_t colorWord) { a0 = (a0 & ~colorMask) | colorWord; }
+    constexpr void setBgWord(std::uint32_t colorWord) { a1 = (a1 & ~colorMask) | colorWord; }
+    constexpr void setUnderlineColorWord(std::uint32_t colorWord) { a2 = colorWord; }
+    constexpr void addStyle(CharacterStyle s) {
+        const auto bits = static_cast<std::uint32_t>(s);
+        a0 |= (bits & 0x7F) << styleLowShift;
+        if (bits & 0x80) a1 |= crossedOutBit;
+    }
+    constexpr void removeStyle(CharacterStyle s) {
+        const auto bits = static_cast<std::uint32_t>(s);
+        a0 &= ~((bits & 0x7F) << styleLowShift);
+        if (bits & 0x80) a1 &= ~crossedOutBit;
+    }
+    constexpr void setUnderlineStyle(UnderlineStyle u) {
+        a1 = (a1 & ~underlineMask) | (static_cast<std::uint32_t>(u) << underlineShift);
+    }
 
     // The SGR parameters of this look, as status-string replies report it.
     std::string toSgr() const;
 
     constexpr bool operator==(const Attribute&) const = default;
 
-    // Word packing, shared with the cell layout.
-    static constexpr std::uint32_t colorMask = 0x1FFFFFF;
-    static constexpr std::uint32_t trueColorBit = 0x1000000;
-    static std::uint32_t packColor(Color c);
-    static Color unpackColor(std::uint32_t word);
-    static std::uint32_t packUnderlineColor(std::optional<Color> c);
-    static std::optional<Color> unpackUnderlineColor(std::uint32_t word);
+    static constexpr std::uint32_t packColor(Color c) {
+        switch (c.kind) {
+            case Color::Kind::ansi256:
+                return c.code;
+            case Color::Kind::trueColor:
+                return trueColorBit | (std::uint32_t{c.red} << 16) | (std::uint32_t{c.green} << 8) | c.blue;
+            case Color::Kind::defaultColor:
+                return 256;
+            case Color::Kind::defaultInvertedColor:
+                return 257;
+        }
+        return 256;
+    }
+    static constexpr Color unpackColor(std::uint32_t w) {
+        w &= colorMask;
+        if (w & trueColorBit) return unpackTrueColor(w);
+        if (w < 256) return Color::ansi256(static_cast<std::uint8_t>(w));
+        if (w == 257) return Color::defaultInvertedColor();
+        return Color::defaultColor();
+    }
+    static constexpr std::uint32_t packUnderlineColor(std::optional<Color> c) {
+        if (!c) return 0;
+        switch (c->kind) {
+            case Color::Kind::ansi256:
+                return std::uint32_t{c->code} + 1;
+            case Color::Kind::trueColor:
+                return packColor(*c);
+            case Color::Kind::defaultColor:
+                return 257;
+            case Color::Kind::defaultInvertedColor:
+                return 258;
+        }
+        return 0;
+    }
+    static constexpr std::optional<Color> unpackUnderlineColor(std::uint32_t w) {
+        w &= colorMask;
+        if (w & trueColorBit) return unpackTrueColor(w);
+        if (w >= 1 && w <= 256) return Color::ansi256(static_cast<std::uint8_t>(w - 1));
+        if (w == 257) return Color::defaultColor();
+        if (w == 258) return Color::defaultInvertedColor();
+        return std::nullopt;
+    }
+
+private:
+    static constexpr Color unpackTrueColor(std::uint32_t w) {
+        return Color::trueColor(static_cast<std::uint8_t>(w >> 16), static_cast<std::uint8_t>(w >> 8),
+                                static_cast<std::uint8_t>(w));
+    }
+    static constexpr std::uint32_t normalizeColorWord(std::uint32_t w) {
+        w &= colorMask;
+        if ((w & trueColorBit) == 0 && w > 257) return 256;
+        return w;
+    }
+    static constexpr std::uint32_t normalizeUnderlineColorWord(std::uint32_t w) {
+        w &= colorMask;
+        if ((w & trueColorBit) == 0 && w > 258) return 0;
+        return w;
+    }
 };
 
 inline constexpr Attribute Attribute::empty{256, 257, 0};

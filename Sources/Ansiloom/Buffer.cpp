@@ -211,16 +211,10 @@ void Buffer::clearWrapBelowCursor() {
     }
 }
 
-int Buffer::insertAsciiRun(std::span<const std::uint8_t> bytes, const Attribute& attribute) {
+int Buffer::insertAsciiRunWrapping(std::span<const std::uint8_t> bytes, const Attribute& attribute) {
     const int rightMargin = rightMarginInEffect();
     const auto n = static_cast<long long>(bytes.size());
     if (insertMode || n < 1) return 0;
-    if (x_ <= rightMargin && static_cast<long long>(rightMargin) - x_ + 1 >= n) {
-        (*lines_)[yBase_ + y_].fillAsciiRun(x_, attribute, bytes);
-        x_ += static_cast<int>(n);
-        if (x_ > rightMargin) clearWrapBelowCursor();
-        return static_cast<int>(n);
-    }
     long long written = 0;
     while (written < n) {
         if (x_ > rightMargin) {

@@ -141,7 +141,19 @@ public:
     // --- printing fast paths; neither marks rows dirty
     // Returns how many bytes were written; fewer than given means the caller
     // prints the run through its general path.
-    int insertAsciiRun(std::span<const std::uint8_t> bytes, const Attribute& attribute);
+    int insertAsciiRun(std::span<const std::uint8_t> bytes, const Attribute& attribute) {
+        // A run that fits on the cursor's line, most runs, inline; the rest
+        // (wrapping, insert mode) out of line.
+        const int rightMargin = rightMarginInEffect();
+        const auto n = static_cast<long long>(bytes.size());
+        if (!insertMode && n >= 1 && x_ <= rightMargin && static_cast<long long>(rightMargin) - x_ + 1 >= n) {
+            (*lines_)[yBase_ + y_].fillAsciiRun(x_, attribute, bytes);
+            x_ += static_cast<int>(n);
+            if (x_ > rightMargin) clearWrapBelowCursor();
+            return static_cast<int>(n);
+        }
+        return insertAsciiRunWrapping(bytes, attribute);
+    }
     void insertCharacter(const CharData& ch);
 
     // --- checkpoints (BufferCheckpoint.cpp)
@@ -165,9 +177,20 @@ public:
     // --- repaint-overflow de-duplication (RepaintOverflow.cpp); the hooks
     // are called on the active buffer while the terminal is fed.
     void armRepaintOverflow(bool frameOpen, double deadline);
-    void repaintOverflowDisarmIfPending();
+    // These two run for every text run and CSI sequence: the common case
+    // (nothing armed, no frame pending) is checked inline.
+    void repaintOverflowDisarmIfPending() {
+        if (repaintOverflow_.kind != RepaintOverflow::Kind::off) repaintOverflowDisarm();
+    }
     void repaintOverflowNoteNonCSISequence();
-    void repaintOverflowObserveCSI(std::uint8_t code, std::span<const std::int64_t> pars, std::string_view collect);
+    void repaintOverflowObserveCSI(std::uint8_t code, std::span<const std::int64_t> pars, std::string_view collect) {
+        if (repaintOverflowFramePending()) repaintOverflowObserveFrameCSI(code, pars, collect);
+    }
+    // A repainted frame is being followed: sequences are observed.
+    bool repaintOverflowFramePending() const {
+        return repaintOverflow_.kind == RepaintOverflow::Kind::candidate ||
+               repaintOverflow_.kind == RepaintOverflow::Kind::sweeping;
+    }
     void noteRepaintSweepEL2(int y, int rows, bool sync, bool fullRegion);
     void repaintOverflowFrameBegan(double now);
     // True when scrollback lines were deleted.
@@ -216,6 +239,7 @@ private:
     void installCallbacks(CircularBufferLineList& ring);
     int rightMarginInEffect() const { return marginMode ? marginRight_ : cols_ - 1; }
     void wrapToNextLine();
+    int insertAsciiRunWrapping(std::span<const std::uint8_t> bytes, const Attribute& attribute);
     void clearWrapBelowCursor();
 
     // Reflow internals (BufferReflow.cpp). The cursor's cell travels through
@@ -233,6 +257,9 @@ private:
     void placeCursor(const CursorMark& mark, int newCols, int newRows);
 
     // Repaint internals (RepaintOverflow.cpp).
+    void repaintOverflowDisarm();
+    void repaintOverflowObserveFrameCSI(std::uint8_t code, std::span<const std::int64_t> pars,
+                                        std::string_view collect);
     bool dedupeRepaint();
     void repaintTraceAppend(std::string line);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -182,19 +183,40 @@ constexpr bool isDigit(std::uint8_t b) { return b >= '0' && b <= '9'; }
 
 // value * 10 + digit, or 0 once that would pass the bound. Checked before
 // multiplying, so no value (a restored one included) can overflow.
-constexpr std::int64_t accumulate(std::int64_t value, std::uint8_t digit) {
-    const std::int64_t d = digit - '0';
-    // Below this no digit can pass the bound: the common case needs no division.
-    constexpr std::int64_t alwaysFits = (EscapeSequenceParser::maxParameterValue - 9) / 10;
-    if (value >= 0 && value <= alwaysFits) return value * 10 + d;
+constexpr std::int64_t accumulateSlow(std::int64_t value, std::int64_t d) {
     if (value < 0 || value > (EscapeSequenceParser::maxParameterValue - d) / 10) return 0;
     return value * 10 + d;
 }
 
-// True when one of the eight bytes in `word` is below 0x20 (a control).
-constexpr bool hasControlByte(std::uint64_t word) {
+// The same for a digit's value (0-9).
+constexpr std::int64_t accumulateDigit(std::int64_t value, unsigned digit) {
+    // Below this no digit can pass the bound, so the common case needs no
+    // division; it fits a 32-bit immediate, so no constant load per digit.
+    constexpr std::uint64_t surelyFitsBelow = 0x7FFF'FFFF;
+    static_assert(surelyFitsBelow <= (EscapeSequenceParser::maxParameterValue - 9) / 10);
+    if (static_cast<std::uint64_t>(value) < surelyFitsBelow) [[likely]]
+        return value * 10 + digit;
+    return accumulateSlow(value, digit);
+}
+
+constexpr std::int64_t accumulate(std::int64_t value, std::uint8_t digit) {
+    return accumulateDigit(value, digit - unsigned{'0'});
+}
+
+// Eight input bytes as one word, the first byte lowest.
+std::uint64_t loadWord(const std::uint8_t* p) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    return word;
+}
+
+// The top bit of each byte of `word` below 0x20 (a control), read as eight
+// bytes in memory order. A borrow can only mark bytes after a control, so
+// the lowest mark is exactly the first control.
+constexpr std::uint64_t controlBytes(std::uint64_t word) {
     constexpr std::uint64_t ones = 0x0101010101010101ull;
-    return ((word - ones * 0x20) & ~word & ones * 0x80) != 0;
+    return (word - ones * 0x20) & ~word & ones * 0x80;
 }
 
 bool isStringEnd(std::uint8_t b) { return b == 0x07 || b == 0x18 || b == 0x1A || b == 0x1B; }
@@ -277,8 +299,7 @@ void EscapeSequenceParser::reset() {
     state_ = ParserState::ground;
     emptyString(osc_);
     emptyString(apc_);
-    params_.assign(1, 0);
-    separators_.clear();
+    clearParameters();
     collect_.clear();
     overlong_ = false;
     if (parsing_)
@@ -293,8 +314,8 @@ void EscapeSequenceParser::reset() {
 ParserSnapshot EscapeSequenceParser::snapshot() const {
     return ParserSnapshot{.state = state_,
                           .collect = collect_,
-                          .parameters = params_,
-                          .separators = separators_,
+                          .parameters = {params_.begin(), params_.begin() + paramCount_},
+                          .separators = {separators_.data(), paramCount_ - 1},
                           .osc = osc_,
                           .apc = apc_};
 }
@@ -318,8 +339,9 @@ bool EscapeSequenceParser::restore(const ParserSnapshot& s) {
     }
     state_ = s.state;
     collect_ = s.collect;
-    params_ = s.parameters;
-    separators_ = s.separators;
+    std::copy(s.parameters.begin(), s.parameters.end(), params_.begin());
+    std::copy(s.separators.begin(), s.separators.end(), separators_.begin());
+    paramCount_ = s.parameters.size();
     osc_ = s.osc;
     apc_ = s.apc;
     return true;
@@ -339,14 +361,14 @@ void EscapeSequenceParser::flushDcs(const char* data, std::size_t end) {
     if (activeDcs_ && end > start) activeDcs_->put(std::string_view(data + start, end - start));
 }
 
-// What `clear`, a string's end and DCS unhook share.
-void EscapeSequenceParser::resetSequence() {
-    emptyString(osc_);
-    emptyString(apc_);
-    // Shrinking keeps the capacity: no allocation on the next sequence.
-    params_.resize(1);
-    params_.front() = 0;
-    separators_.clear();
+// What `clear`, a string's end and DCS unhook share. Inline: every ESC [
+// from text runs it.
+[[gnu::always_inline]] inline void EscapeSequenceParser::resetSequence() {
+    // Outside a string both are empty, and an empty one never keeps a large
+    // block (emptyString gave it back): nothing to do on the common path.
+    if (!osc_.empty()) emptyString(osc_);
+    if (!apc_.empty()) emptyString(apc_);
+    clearParameters();
     collect_.clear();
     overlong_ = false;
     handler_.printStateReset();
@@ -393,18 +415,17 @@ void EscapeSequenceParser::endString(std::uint8_t byte) {
 }
 
 void EscapeSequenceParser::addSeparator(std::uint8_t byte) {
-    if (params_.size() >= maxParameters) {
+    if (paramCount_ >= maxParameters) {
         ANSILOOM_LOG(LogCategory::parser, "Ansiloom: sequence with more than ",
                      std::to_string(maxParameters), " parameters dropped");
-        params_.assign(1, 0);
-        separators_.clear();
+        clearParameters();
         state_ = state_ == ParserState::csiParam || state_ == ParserState::csiEntry
                      ? ParserState::csiIgnore
                      : ParserState::dcsIgnore;
         return;
     }
-    separators_.push_back(static_cast<char>(byte));
-    params_.push_back(0);
+    separators_[paramCount_ - 1] = static_cast<char>(byte);
+    params_[paramCount_++] = 0;
 }
 
 void EscapeSequenceParser::addCollect(std::uint8_t byte) {
@@ -463,33 +484,58 @@ void EscapeSequenceParser::parse(std::string_view input) {
         if (state_ == ParserState::ground && b >= 0x20) {
             if (printStart_ == npos) printStart_ = i;
             ++i;
-            // Eight bytes at a time until a word holds a control.
-            while (n - i >= 8) {
-                std::uint64_t word;
-                std::memcpy(&word, bytes + i, 8);
-                if (hasControlByte(word)) break;
+            // Eight bytes at a time; the first control found in a word ends
+            // the run without a byte loop.
+            for (;;) {
+                if (n - i < 8) {
+                    while (i < n && bytes[i] >= 0x20) ++i;
+                    break;
+                }
+                if (const std::uint64_t controls = controlBytes(loadWord(bytes + i))) {
+                    i += static_cast<std::size_t>(std::countr_zero(controls)) / 8;
+                    break;
+                }
                 i += 8;
             }
-            while (i < n && bytes[i] >= 0x20) ++i;
             continue;
         }
-        if (state_ == ParserState::csiParam) {
-            if (isDigit(b)) {
-                std::int64_t value = params_.back();
-                do {
-                    value = accumulate(value, bytes[i]);
-                    ++i;
-                } while (i < n && isDigit(bytes[i]));
-                params_.back() = value;
-                continue;
+        // The parameters and final byte of a CSI sequence in one tight loop,
+        // as the table would take them (param, then csiDispatch). Anything
+        // else, and a separator past maxParameters, goes to the table.
+        if (state_ == ParserState::csiParam ||
+            (state_ == ParserState::csiEntry && (isDigit(b) || b == ';' || (b >= 0x40 && b <= 0x7E)))) {
+            std::size_t count = paramCount_;
+            std::int64_t value = params_[count - 1];
+            const std::size_t start = i;
+            std::size_t j = i;
+            std::uint8_t c = b;
+            for (;;) {
+                while (j < n) {
+                    const unsigned digit = bytes[j] - unsigned{'0'};
+                    if (digit > 9) break;
+                    value = accumulateDigit(value, digit);
+                    ++j;
+                }
+                if (j == n) break;
+                c = bytes[j];
+                if ((c != ';' && c != ':') || count >= maxParameters) break;
+                params_[count - 1] = value;
+                separators_[count - 1] = static_cast<char>(c);
+                ++count;
+                value = 0;
+                ++j;
             }
-            // The separators of a long SGR, as the table would (param action).
-            if ((b == ';' || b == ':') && params_.size() < maxParameters) {
-                separators_.push_back(static_cast<char>(b));
-                params_.push_back(0);
+            params_[count - 1] = value;
+            paramCount_ = count;
+            if (j > start) state_ = ParserState::csiParam;
+            i = j;
+            if (i < n && c >= 0x40 && c <= 0x7E) {
+                handler_.csiDispatch(parameters(), collect_, c);
+                state_ = ParserState::ground;
                 ++i;
                 continue;
             }
+            if (j > start) continue;
         }
 
         // ESC [ from text, the start of nearly every sequence: the two steps
@@ -574,7 +620,7 @@ void EscapeSequenceParser::parse(std::string_view input) {
             case Action::param:
                 state_ = next;
                 if (isDigit(b))
-                    params_.back() = accumulate(params_.back(), b);
+                    params_[paramCount_ - 1] = accumulate(params_[paramCount_ - 1], b);
                 else
                     addSeparator(b);
                 break;

@@ -6,6 +6,7 @@
 // Not thread-safe and not reentrant: the owner feeds it from one thread at a
 // time (the host serialises feeding under its lock).
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -86,14 +87,26 @@ private:
     void appendString(std::string& buffer, const char* data, std::size_t length);
     void addSeparator(std::uint8_t byte);
     void addCollect(std::uint8_t byte);
-    Parameters parameters() const { return Parameters(params_, separators_); }
+    void clearParameters() {
+        paramCount_ = 1;
+        params_[0] = 0;
+    }
+    Parameters parameters() const {
+        return Parameters(std::span(params_.data(), paramCount_),
+                          std::string_view(separators_.data(), paramCount_ - 1));
+    }
 
     ParserHandler& handler_;
     ParserState state_ = ParserState::ground;
     std::string osc_;
     std::string apc_;
-    std::vector<std::int64_t> params_{0};
-    std::string separators_;
+    // The parameters of the sequence being read: params_[0, paramCount_), and
+    // separators_[i] between params_[i] and params_[i + 1]. Fixed arrays at
+    // the bound, so the digit and separator loop never allocates or checks
+    // capacity.
+    std::array<std::int64_t, maxParameters> params_{};
+    std::array<char, maxParameters> separators_{};
+    std::size_t paramCount_ = 1;
     std::string collect_;
     std::unique_ptr<DcsHandler> activeDcs_;
     // A consumer dropped by reset() while one of its own calls may still be

@@ -148,7 +148,7 @@ void Buffer::armRepaintOverflow(bool frameOpen, double deadline) {
                        " yBase=" + std::to_string(yBase_) + " cols=" + std::to_string(cols_));
 }
 
-void Buffer::repaintOverflowDisarmIfPending() {
+void Buffer::repaintOverflowDisarm() {
     const R& s = repaintOverflow_;
     if (s.kind == Kind::armed && !s.flag)
         setRepaintOverflow(R::off());
@@ -160,10 +160,9 @@ void Buffer::repaintOverflowNoteNonCSISequence() {
     if (pendingFrame(repaintOverflow_)) setRepaintOverflow(R::skippingFrame());
 }
 
-void Buffer::repaintOverflowObserveCSI(std::uint8_t code, std::span<const std::int64_t> pars,
-                                       std::string_view collect) {
+void Buffer::repaintOverflowObserveFrameCSI(std::uint8_t code, std::span<const std::int64_t> pars,
+                                            std::string_view collect) {
     const R s = repaintOverflow_;
-    if (!pendingFrame(s)) return;
     if (s.kind == Kind::sweeping) {
         const bool erase = collect.empty() && code == 'K' && parametersAre(pars, {2});
         const bool stepDown =

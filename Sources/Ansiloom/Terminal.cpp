@@ -205,14 +205,6 @@ int Terminal::getTopVisibleRow() const { return buffer_->yDisp(); }
 
 void Terminal::updateRange(int line, bool scrolling) { updateRange(*buffer_, line, scrolling); }
 
-void Terminal::updateRange(const Buffer& b, int line, bool scrolling) {
-    if (!scrolling) {
-        const int invariant = line + b.yDisp();
-        if (invariant >= 0) renderMailbox.widenScrollInvariant(invariant);
-    }
-    if (line >= 0) renderMailbox.widenRefresh(line);
-}
-
 void Terminal::updateRange(int startLine, int endLine, bool scrolling) {
     updateRange(startLine, scrolling);
     updateRange(endLine, scrolling);

@@ -174,7 +174,14 @@ public:
     // --- Dirty rows
     RenderMailbox renderMailbox;
     void updateRange(int line, bool scrolling = false);
-    void updateRange(const Buffer& buffer, int line, bool scrolling);
+    // Inline: printing calls it for every run of text.
+    void updateRange(const Buffer& buffer, int line, bool scrolling) {
+        if (!scrolling) {
+            const int invariant = line + buffer.yDisp();
+            if (invariant >= 0) renderMailbox.widenScrollInvariant(invariant);
+        }
+        if (line >= 0) renderMailbox.widenRefresh(line);
+    }
     void updateRange(int startLine, int endLine, bool scrolling);
     void updateFullScreen();
     std::optional<RowRange> getUpdateRange() const;
@@ -377,10 +384,9 @@ public:
     const CharsetTable* charset() const { return charset_; }
 
     // --- Dispatch: the parser calls these for every complete unit.
-    void print(std::string_view run) override {
-        buffer_->repaintOverflowDisarmIfPending();
-        handlePrint(run);
-    }
+    // An all-ASCII run goes straight into the cells; any other, and one the
+    // buffer cannot take whole, through handlePrint.
+    void print(std::string_view run) override;
     void printStateReset() override;
     void execute(std::uint8_t code) override;
     void escDispatch(std::string_view collect, std::uint8_t finalByte) override;
@@ -415,6 +421,9 @@ public:
     KeyboardModeState& keyboardMode();
     std::uint8_t keyboardEnhancementFlags() const;
     void cmdCsiM(const Parameters& pars, std::string_view collect);
+    // csiDispatch past its SGR shortcut, out of line so that the shortcut
+    // needs none of this one's frame.
+    void dispatchCsiByFinal(const Parameters& pars, std::string_view collect, std::uint8_t finalByte);
     void cmdCharAttributes(const Parameters& pars);
     void cmdSetCharProtection(const Parameters& pars);
     void cmdSetMode(const Parameters& pars, std::string_view collect);

@@ -1,7 +1,8 @@
-// The switchboard between the parser and the terminal's commands: one switch
-// per category over packed sequence ids, and the logged fallbacks for
-// sequences the terminal does not know.
+// The switchboard between the parser and the terminal's commands: the
+// all-ASCII text path, one switch per category over packed sequence ids, and
+// the logged fallbacks for sequences the terminal does not know.
 
+#include <cstring>
 #include <string>
 
 #include "Ansiloom/DiagnosticText.h"
@@ -12,6 +13,13 @@
 namespace ansiloom {
 
 namespace {
+
+template <typename Word>
+Word loadWord(const char* p) {
+    Word w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
 
 // A byte shown as the character of the same scalar value (0x80-0xFF as U+0080-U+00FF).
 std::string byteAsCharacter(std::uint8_t b) {
@@ -44,7 +52,49 @@ const char* stateName(ParserState state) {
 // Titles arrive as raw bytes; anything that is not UTF-8 becomes an empty title.
 std::string utf8OrEmpty(std::string_view data) { return isValidUtf8(data) ? std::string(data) : std::string(); }
 
+// No byte with its top bit set. Whole words, the last one overlapping the
+// one before, so a short run takes no byte loop.
+bool isAllAscii(std::string_view run) {
+    const char* p = run.data();
+    const std::size_t n = run.size();
+    std::uint64_t high = 0;
+    if (n >= 8) {
+        for (std::size_t i = 0; i + 8 < n; i += 8) high |= loadWord<std::uint64_t>(p + i);
+        high |= loadWord<std::uint64_t>(p + n - 8);
+    } else if (n >= 4) {
+        high = loadWord<std::uint32_t>(p) | loadWord<std::uint32_t>(p + n - 4);
+    } else {
+        for (std::size_t i = 0; i < n; ++i) high |= static_cast<std::uint8_t>(p[i]);
+    }
+    return (high & 0x8080808080808080ull) == 0;
+}
+
 }  // namespace
+
+// --- Text
+
+void Terminal::print(std::string_view run) {
+    Buffer& b = *buffer_;
+    b.repaintOverflowDisarmIfPending();
+    // The fast path writes cells without payload: an open link takes the general one.
+    if (printShortcuts && charset_ == nullptr && putback_.empty() && currentCharProtection == 0 &&
+        hyperlinkAtom_ == 0 && isAllAscii(run)) {
+        updateRange(b, b.y(), false);
+        const int x = b.x();
+        const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(run.data()), run.size());
+        const int taken = b.insertAsciiRun(bytes, curAttr);
+        if (taken == static_cast<int>(run.size())) {
+            // The cursor moved by the whole run only if the run fitted on its
+            // line: no wrap, no scroll, the row just marked is the only one.
+            if (static_cast<long long>(b.x()) != static_cast<long long>(x) + taken) updateRange(b, b.y(), false);
+            return;
+        }
+        // Insert mode, or wrap-around off at the right limit: the general path
+        // prints the whole run again; rewriting the bytes already placed at the
+        // right limit leaves the same cells as printing only the rest.
+    }
+    handlePrint(run);
+}
 
 void Terminal::printStateReset() {
     putback_.clear();
@@ -187,6 +237,14 @@ void Terminal::escDispatch(std::string_view collect, std::uint8_t finalByte) {
 // --- CSI sequences
 
 void Terminal::csiDispatch(const Parameters& pars, std::string_view collect, std::uint8_t finalByte) {
+    // SGR, most sequences by far, first: with no frame to observe it needs
+    // nothing else here.
+    if (finalByte == 'm' && collect.empty() && !buffer_->repaintOverflowFramePending())
+        return cmdCharAttributes(pars);
+    dispatchCsiByFinal(pars, collect, finalByte);
+}
+
+void Terminal::dispatchCsiByFinal(const Parameters& pars, std::string_view collect, std::uint8_t finalByte) {
     buffer_->repaintOverflowObserveCSI(finalByte, pars.values(), collect);
     switch (finalByte) {
         case '@': return cmdInsertChars(pars);                       // ICH

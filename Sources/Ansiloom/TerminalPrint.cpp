@@ -24,19 +24,6 @@ bool isRegionalIndicator(char32_t s) { return UnicodeUtil::isRegionalIndicator(s
 
 std::string boolText(bool b) { return b ? "true" : "false"; }
 
-bool isAllAscii(std::string_view run) {
-    // Eight bytes at a time: no byte with its top bit set.
-    std::size_t i = 0;
-    std::uint64_t high = 0;
-    for (; i + 8 <= run.size(); i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, run.data() + i, 8);
-        high |= word;
-    }
-    for (; i < run.size(); ++i) high |= static_cast<std::uint8_t>(run[i]);
-    return (high & 0x8080808080808080ull) == 0;
-}
-
 // Printable ASCII, the bytes a run of text inside non-ASCII text can go
 // through Buffer::insertAsciiRun with.
 bool isPrintableAscii(std::uint8_t b) { return b >= 0x20 && b < 0x7F; }
@@ -343,21 +330,6 @@ void Terminal::writeCell(std::int32_t c, int width) {
 
 void Terminal::handlePrint(std::string_view run) {
     Buffer& b = *buffer_;
-    // The fast path writes cells without payload: an open link takes the general one.
-    if (printShortcuts && charset_ == nullptr && putback_.empty() && currentCharProtection == 0 &&
-        hyperlinkAtom_ == 0 && isAllAscii(run)) {
-        updateRange(b, b.y(), false);
-        const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(run.data()), run.size());
-        const int taken = b.insertAsciiRun(bytes, curAttr);
-        if (taken == static_cast<int>(run.size())) {
-            updateRange(b, b.y(), false);
-            return;
-        }
-        // Insert mode, or wrap-around off at the right limit: the general path
-        // prints the whole run again; rewriting the bytes already placed at the
-        // right limit leaves the same cells as printing only the rest.
-    }
-
     std::string_view data = run;
     if (!putback_.empty()) {
         joined_.assign(putback_);

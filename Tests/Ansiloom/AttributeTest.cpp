@@ -136,6 +136,42 @@ TEST(Attribute, NormalizedAndJustColorFoldBadWords) {
                            UnderlineStyle::none, Color::ansi256(5)));
 }
 
+// SGR skips normalising an attribute that isNormalized() passes: it must say
+// so exactly when normalising would change no word, at each edge of the
+// encodings.
+TEST(Attribute, IsNormalizedExactlyWhenNormalizingChangesNothing) {
+    const std::uint32_t top = 0xFFFFFFFFu;
+    struct Case {
+        const char* name;
+        Attribute attribute;
+    };
+    const Case cases[] = {
+        {"empty", Attribute::empty},
+        {"every style, true colours", Attribute(Color::trueColor(1, 2, 3), Color::trueColor(4, 5, 6),
+                                                CharacterStyle::bold | CharacterStyle::italic | CharacterStyle::crossedOut,
+                                                UnderlineStyle::dashed, Color::trueColor(7, 8, 9))},
+        {"colour 257", {257, 257, 258}},
+        {"foreground 258", {258, 256, 0}},
+        {"background 258", {256, 258, 0}},
+        {"underline colour 259", {256, 256, 259}},
+        {"largest index words", {0xFFFFFF, 256, 0}},
+        {"background largest index word", {256, 0xFFFFFF, 0}},
+        {"underline colour largest index word", {256, 256, 0xFFFFFF}},
+        {"true-colour bit alone", {0x1000000, 0x1000000, 0x1000000}},
+        {"underline style 5", {256, 256 | (5u << 26), 0}},
+        {"underline style 6", {256, 256 | (6u << 26), 0}},
+        {"background bit 29", {256, 256 | (1u << 29), 0}},
+        {"background bit 31", {256, 256 | (1u << 31), 0}},
+        {"underline colour bit 25", {256, 256, 1u << 25}},
+        {"foreground high bits are style", {top, 256, 0}},
+        {"every bit", {top, top, top}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.attribute.isNormalized(), c.attribute.normalized() == c.attribute);
+    }
+}
+
 TEST(Attribute, ToSgr) {
     struct Case {
         const char* name;

@@ -301,6 +301,9 @@ TEST(BufferLine, FillAsciiRun) {
         {"inside", 1, "hi", ".hi...", 3, 1},          {"cut at the end", 4, "hello", "....he", 6, 1},
         {"negative start", -1, "hi", "......", 0, 0}, {"past the end", 6, "hi", "......", 0, 0},
         {"empty run", 0, "", "......", 0, 0},
+        // Cells go in steps of four, then one at a time.
+        {"one step", 0, "abcd", "abcd..", 4, 1},      {"a step and a cell", 1, "abcde", ".abcde", 6, 1},
+        {"the whole line", 0, "abcdef", "abcdef", 6, 1}, {"cut inside a step", 3, "abcdefgh", "...abc", 6, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -310,6 +313,10 @@ TEST(BufferLine, FillAsciiRun) {
         EXPECT_EQ(letters(line), c.result);
         EXPECT_EQ(line.usedCols(), c.usedCols);
         EXPECT_EQ(line.generation(), c.generation);
+        for (int col = 0; col < line.count(); ++col) {
+            const char letter = c.result[static_cast<std::size_t>(col)];
+            EXPECT_EQ(line[col], letter == '.' ? CharData::Null : CharData::make(letter, red, 1)) << col;
+        }
     }
     BufferLine line(3);
     line.update(0, [](CharData& c) {

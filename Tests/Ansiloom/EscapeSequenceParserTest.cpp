@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Ansiloom/EscapedText.h"
 #include "Ansiloom/Log.h"
 #include "Ansiloom/ParserEventRecorder.h"
 
@@ -74,6 +75,8 @@ const Case kDispatchCases[] = {
     {"colon right after CSI is an error, the rest is text", CSI + ":5m",
      "error state=csiEntry byte=0x3a\nprint \"5m\"\n"},
     {"any final is dispatched", CSI + "1;2N", "csi params=1;2 final=N\n"},
+    {"a shorter list after a longer one", CSI + "1;2:3m" + CSI + "4m" + CSI + "m",
+     "csi params=1;2:3 final=m\ncsi params=4 final=m\ncsi params=0 final=m\n"},
     {"marker after a parameter ignores the sequence", CSI + "1>mx", "print \"x\"\n"},
     {"CAN inside CSI aborts it", CSI + "1;2" + CAN + "x",
      "execute 0x18 CAN\nprint \"x\"\n"},
@@ -187,6 +190,47 @@ TEST(EscapeSequenceParser, OverlongSequencesAreDroppedWhole) {
     }
 }
 
+// The parameter list is read in one loop up to its bound and by the table
+// past it; a cut anywhere, the cut at the bound included, gives the same.
+TEST(EscapeSequenceParser, ParameterBoundHoldsAcrossCuts) {
+    const std::size_t maxParams = EscapeSequenceParser::maxParameters;
+    const std::string atParamBound = repeat("12;", maxParams - 1) + "12";
+    const Case cases[] = {
+        {"parameters at the bound", CSI + atParamBound + "m", "csi params=" + atParamBound + " final=m\n"},
+        {"one separator too many", CSI + atParamBound + ":mx", "print \"x\"\n"},
+        {"one parameter too many", CSI + atParamBound + ";1mx" + CSI + "2m",
+         "print \"x\"\ncsi params=2 final=m\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectSplitInvariant(c.input, c.expected);
+    }
+}
+
+// A list restored at the bound is dropped by its next separator.
+TEST(EscapeSequenceParser, RestoredListAtTheBoundTakesNoMoreParameters) {
+    const std::size_t maxParams = EscapeSequenceParser::maxParameters;
+    ParserSnapshot full{.state = ParserState::csiParam,
+                        .collect = {},
+                        .parameters = std::vector<std::int64_t>(maxParams, 7),
+                        .separators = std::string(maxParams - 1, ';'),
+                        .osc = {},
+                        .apc = {}};
+    const Case cases[] = {
+        {"final byte", "1m", "csi params=" + repeat("7;", maxParams - 1) + "71 final=m\n"},
+        {"separator", ";1mx", "print \"x\"\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ParserEventRecorder recorder;
+        EscapeSequenceParser parser(recorder);
+        ASSERT_TRUE(parser.restore(full));
+        EXPECT_EQ(parser.snapshot(), full);
+        parser.parse(c.input);
+        EXPECT_EQ(recorder.text(), c.expected);
+    }
+}
+
 // Notes the size of each string dispatched, not its bytes.
 struct StringSizes : ansiloom::NullParserHandler {
     std::vector<std::string> seen;
@@ -279,6 +323,28 @@ TEST(EscapeSequenceParser, TextArrivesAsWholeRuns) {
     const std::vector<std::string> expected = {"print hello world", "execute 13", "execute 10",
                                                "print second line \x7f\xc3\xa9"};
     EXPECT_EQ(handler.calls, expected);
+}
+
+// Text is scanned eight bytes a word and a run ends at the first control
+// found in its word: at every place in a word, after bytes on either side of
+// the control test's edges (0x20, DEL, C1 bytes, 0xFF), and with text right
+// after the control.
+TEST(EscapeSequenceParser, TextRunsEndAtTheirFirstControl) {
+    for (const std::string filler : {"a", " ", "\x7f", "\x80", "\x9f", "\xff"}) {
+        for (const char control : {'\x00', '\x0a', '\x1f'}) {
+            for (std::size_t length = 1; length <= 19; ++length) {
+                const std::string before = repeat(filler, length), after = repeat(filler, 9);
+                SCOPED_TRACE("filler " + ansiloom::escapedText(filler) + ", control " + std::to_string(control) +
+                             ", length " + std::to_string(length));
+                RawHandler handler;
+                EscapeSequenceParser parser(handler);
+                parser.parse(before + control + after);
+                const std::vector<std::string> expected = {"print " + before,
+                                                           "execute " + std::to_string(control), "print " + after};
+                EXPECT_EQ(handler.calls, expected);
+            }
+        }
+    }
 }
 
 // What a DCS consumer saw, kept outside it so it can be read after the

@@ -39,6 +39,7 @@ std::vector<std::string> split(std::string_view text, char sep) {
 //   +S          the clock moves on S seconds
 //   print lf    a print run / a line feed reaches the terminal
 //   esc osc     an ESC / OSC sequence reaches the terminal
+//   sgr         an SGR sequence reaches the terminal
 //   csi:F:P:C   a CSI with final F, parameters P (comma list) and collect C
 //   el2 el0     the erase-in-line handler performed EL 2 / EL 0 on the cursor row
 //   cud         CSI B observed, then the cursor moves down one row
@@ -77,6 +78,8 @@ private:
             t_->feed(
                 "\x1b"
                 "7");
+        } else if (w == "sgr") {
+            t_->feed("\x1b[1;31m");
         } else if (w == "osc") {
             t_->feed("\x1b]0;title\x07");
         } else if (w.starts_with("csi:")) {
@@ -128,6 +131,8 @@ TEST(RepaintOverflowTest, Transitions) {
         {"the next frame is then watched", 4, "begin arm print end begin", "candidate(sawCUP: false)"},
         {"toggles, colours and moves before home are ignored", 4,
          "arm begin csi:l:25:? csi:h:2026:? csi:m:0 csi:A:1 csi:C:3 csi:H:1,1", "candidate(sawCUP: true)"},
+        {"SGR fed before home is ignored", 4, "arm begin sgr csi:H:1,1 sgr", "candidate(sawCUP: true)"},
+        {"SGR fed during the sweep abandons the frame", 4, h + " el2 sgr", "skippingFrame"},
         {"bare CSI H is home", 4, "arm begin csi:H:0", "candidate(sawCUP: true)"},
         {"CSI f is home", 4, "arm begin csi:f:0", "candidate(sawCUP: true)"},
         {"CSI 0;0 H is home", 4, "arm begin csi:H:0,0", "candidate(sawCUP: true)"},

@@ -78,6 +78,56 @@ TEST(TerminalAttributesTest, SelectGraphicRendition) {
     }
 }
 
+// SGR edits the packed words of the current attribute in place: each number
+// must change its own field and leave every other one, and a current
+// attribute holding words outside the encodings reads as its decoded fields.
+TEST(TerminalAttributesTest, SelectGraphicRenditionFromAnyAttribute) {
+    const Color def = Color::defaultColor();
+    const Color white = Color::trueColor(255, 255, 255);
+    const Color fg = Color::trueColor(1, 2, 3);
+    const Color bg = Color::trueColor(4, 5, 6);
+    const S all = S::bold | S::underline | S::blink | S::inverse | S::invisible | S::dim | S::italic |
+                  S::crossedOut;
+    const Attribute full(fg, bg, all, U::curly, Color::ansi256(9));
+    struct Case {
+        std::string_view name;
+        Attribute start;
+        std::string_view input;
+        Attribute expected;
+    };
+    const Case cases[] = {
+        {"30-37 set the foreground only", full, "\x1b[31m", Attribute(Color::ansi256(1), bg, all, U::curly, Color::ansi256(9))},
+        {"40-47 set the background only", full, "\x1b[42m", Attribute(fg, Color::ansi256(2), all, U::curly, Color::ansi256(9))},
+        {"bright colours", full, "\x1b[97;100m", Attribute(Color::ansi256(15), Color::ansi256(8), all, U::curly, Color::ansi256(9))},
+        {"39 and 49", full, "\x1b[39;49m", Attribute(def, def, all, U::curly, Color::ansi256(9))},
+        {"59 keeps the underline style", full, "\x1b[59m", Attribute(fg, bg, all, U::curly)},
+        {"style removals keep the underline", full, "\x1b[22;23;25;27;28;29m", Attribute(fg, bg, S::underline, U::curly, Color::ansi256(9))},
+        {"24 keeps crossed out and the underline colour", full, "\x1b[24m", Attribute(fg, bg, all & ~S::underline, U::none, Color::ansi256(9))},
+        {"4:0", full, "\x1b[4:0m", Attribute(fg, bg, all & ~S::underline, U::none, Color::ansi256(9))},
+        {"4:2 keeps the styles", full, "\x1b[4:2m", Attribute(fg, bg, all, U::doubled, Color::ansi256(9))},
+        {"58 true colour", full, "\x1b[58;2;7;8;9m", Attribute(fg, bg, all, U::curly, Color::trueColor(7, 8, 9))},
+        {"58 index 0 is a colour", full, "\x1b[58:5:0m", Attribute(fg, bg, all, U::curly, Color::ansi256(0))},
+        {"38;5 and 48;5 keep the styles", full, "\x1b[38;5;255;48;5;0m", Attribute(Color::ansi256(255), Color::ansi256(0), all, U::curly, Color::ansi256(9))},
+        {"0 then a style", full, "\x1b[0;1m", Attribute(def, def, S::bold)},
+        {"9 keeps the background", Attribute(def, bg), "\x1b[9m", Attribute(def, bg, S::crossedOut)},
+        {"29 keeps the background", Attribute(def, bg, S::crossedOut), "\x1b[29m", Attribute(def, bg)},
+        {"every bit set reads as true colours", Attribute{0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF}, "\x1b[1m",
+         Attribute(white, white, all, U::none, white)},
+        {"colour words past the encodings read as defaults", Attribute{300, 258 | (1u << 25) | (2u << 26), 259},
+         "\x1b[3m", Attribute(def, def, S::italic | S::crossedOut, U::doubled)},
+        {"an underline style past the encodings reads as none", Attribute{256, 256 | (6u << 26), 0}, "\x1b[1m",
+         Attribute(def, def, S::bold)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NullTerminalDelegate d;
+        Terminal t(&d, small());
+        t.curAttr = c.start;
+        t.feed(c.input);
+        EXPECT_EQ(t.curAttr, c.expected);
+    }
+}
+
 TEST(TerminalAttributesTest, PrintedCellsTakeTheAttribute) {
     NullTerminalDelegate d;
     Terminal t(&d, small());

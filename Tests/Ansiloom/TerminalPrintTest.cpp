@@ -440,6 +440,52 @@ TEST(TerminalTest, DirtyRanges) {
     EXPECT_EQ(t.getUpdateRange(), (RowRange{2, 2}));
 }
 
+// The all-ASCII check reads whole words, the last one overlapping: a
+// non-ASCII character at any place of a run of any length must still take
+// the general path and print as itself.
+TEST(TerminalPrintTest, NonAsciiAnywhereInARunPrintsAsItself) {
+    for (std::size_t length = 1; length <= 17; ++length) {
+        for (std::size_t at = 0; at < length; ++at) {
+            std::string run(length, 'a');
+            run.replace(at, 1, "\xc3\xa9");  // é, one cell
+            SCOPED_TRACE("length " + std::to_string(length) + ", at " + std::to_string(at));
+            NullTerminalDelegate d;
+            Terminal t(&d, sized(20, 2));
+            t.feed(run);
+            EXPECT_EQ(rowsOf(t), " |" + run + "\n |\n");
+            EXPECT_EQ(t.getCursorLocation(), (CursorLocation{static_cast<int>(length), 0}));
+        }
+    }
+}
+
+// A run that fits on its line marks its row once; one that wraps or scrolls
+// marks every row it touched.
+TEST(TerminalPrintTest, TextRunsMarkTheRowsTheyTouch) {
+    struct Case {
+        std::string_view name;
+        std::string_view before, run;
+        RowRange refresh, scrollInvariant;
+    };
+    const Case cases[] = {
+        {"fits on the line", "\r\n", "xy", {1, 1}, {1, 1}},
+        {"fills the line", "\r\n", "0123456789", {1, 1}, {1, 1}},
+        {"wraps to the next row", "\r\n", "0123456789ab", {1, 2}, {1, 2}},
+        {"wraps from a pending wrap", "\r\n0123456789", "ab", {1, 2}, {1, 2}},
+        {"wraps at the bottom and scrolls", "\r\n\r\n", "0123456789ab", {0, 2}, {2, 3}},
+        {"fits after scrolling", "\r\n\r\n\r\n", "xy", {2, 2}, {3, 3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NullTerminalDelegate d;
+        Terminal t(&d, sized(10, 3));
+        t.feed(c.before);
+        t.clearUpdateRange();
+        t.feed(c.run);
+        EXPECT_EQ(t.getUpdateRange(), c.refresh);
+        EXPECT_EQ(t.getScrollInvariantUpdateRange(), c.scrollInvariant);
+    }
+}
+
 TEST(TerminalTest, SizeHasAFloor) {
     NullTerminalDelegate d;
     Terminal t(&d, sized(1, 0));
