@@ -216,15 +216,17 @@ struct Attribute {
         return std::nullopt;
     }
 
-private:
-    static constexpr Color unpackTrueColor(std::uint32_t w) {
-        return Color::trueColor(static_cast<std::uint8_t>(w >> 16), static_cast<std::uint8_t>(w >> 8),
-                                static_cast<std::uint8_t>(w));
-    }
+    // The colour word packColor(unpackColor(w)) gives.
     static constexpr std::uint32_t normalizeColorWord(std::uint32_t w) {
         w &= colorMask;
         if ((w & trueColorBit) == 0 && w > 257) return 256;
         return w;
+    }
+
+private:
+    static constexpr Color unpackTrueColor(std::uint32_t w) {
+        return Color::trueColor(static_cast<std::uint8_t>(w >> 16), static_cast<std::uint8_t>(w >> 8),
+                                static_cast<std::uint8_t>(w));
     }
     static constexpr std::uint32_t normalizeUnderlineColorWord(std::uint32_t w) {
         w &= colorMask;

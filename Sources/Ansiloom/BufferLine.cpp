@@ -25,20 +25,19 @@ CharData* allocateCells(int cells) {
 
 int clampInt(long long v, long long lo, long long hi) { return static_cast<int>(std::clamp(v, lo, hi)); }
 
-// std::fill of the 20-byte cells goes one cell at a time; four cells are 80
-// bytes, five 16-byte stores. Lines are filled on every recycle and every
-// ASCII run, so this is on the path of all output.
-constexpr std::size_t cellsPerBlock = 4;
-
+// std::fill of the 20-byte cells goes one cell at a time. Four cells are 80
+// bytes: five 16-byte stores, of five patterns built in registers (read back
+// from a cell on the stack, wider than it was written, they would wait on
+// store forwarding). Lines are filled on every recycle, so this is on the
+// path of all output.
 void fillCells(CharData* to, std::size_t n, const CharData& cell) {
-    if (n < 2 * cellsPerBlock) {
-        std::fill_n(to, n, cell);
-        return;
-    }
-    std::array<CharData, cellsPerBlock> block;
-    block.fill(cell);
+    using Words = std::uint32_t __attribute__((vector_size(16)));
+    const std::uint32_t a = cell.w0, b = cell.w1, c = cell.w2, d = cell.w3, e = cell.w4;
+    const Words patterns[5] = {{a, b, c, d}, {e, a, b, c}, {d, e, a, b}, {c, d, e, a}, {b, c, d, e}};
+    static_assert(sizeof patterns == 4 * sizeof(CharData));
+    auto* bytes = reinterpret_cast<std::byte*>(to);
     std::size_t i = 0;
-    for (; i + cellsPerBlock <= n; i += cellsPerBlock) std::memcpy(static_cast<void*>(to + i), block.data(), sizeof block);
+    for (; i + 4 <= n; i += 4, bytes += sizeof patterns) std::memcpy(bytes, patterns, sizeof patterns);
     for (; i < n; ++i) to[i] = cell;
 }
 

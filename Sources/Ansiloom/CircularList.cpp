@@ -79,15 +79,15 @@ void CircularBufferLineList::push(BufferLinePtr line) {
     if (carriesImages && onLinePushed) onLinePushed(true);
 }
 
-BufferLinePtr CircularBufferLineList::recycle(const Attribute& clearAttribute) {
+BufferLine* CircularBufferLineList::recycle(const Attribute& clearAttribute) {
     if (count_ != maxLength_ || count_ == 0) {
         ANSILOOM_LOG(LogCategory::buffer, "can only recycle when the buffer is full");
         return nullptr;
     }
-    int s = startIndex_;
-    startIndex_ = (s + 1) % count_;
-    BufferLinePtr line = array_[static_cast<std::size_t>(s)];
-    if (!line) return nullptr;
+    const int s = startIndex_;
+    startIndex_ = s + 1 == count_ ? 0 : s + 1;
+    BufferLine* line = array_[static_cast<std::size_t>(s)].get();
+    if (line == nullptr) return nullptr;
     bool hadImages = line->hasImages();
     line->resetForReuse(clearAttribute, false);
     if (hadImages && onLineRecycled) onLineRecycled(true);

@@ -60,7 +60,8 @@ public:
     void push(BufferLinePtr line);
     // Turns the oldest line into the newest, blanked in the attribute; only on
     // a full ring (otherwise logged and null). Null also for a never-made slot.
-    BufferLinePtr recycle(const Attribute& clearAttribute);
+    // The line stays the ring's: callers only touch it.
+    BufferLine* recycle(const Attribute& clearAttribute);
     bool recycleDiscarding(const Attribute& clearAttribute);
     void splice(int start, int deleteCount, std::span<const BufferLinePtr> items,
                 const std::function<void(int)>& change);

@@ -589,8 +589,10 @@ void Terminal::placeScalar(char32_t s) {
 
 // --- Line feed, index and scrolling
 
+// Default foreground, the current background, nothing else: the words of
+// Attribute(defaultColor, curAttr.bg()) without unpacking.
 Attribute Terminal::blankAttribute() const {
-    return Attribute{Attribute::Color::defaultColor(), curAttr.bg()};
+    return Attribute{Attribute::defaultColorWord, Attribute::normalizeColorWord(curAttr.a1), 0};
 }
 
 bool Terminal::fastLineFeed() {
@@ -706,7 +708,7 @@ void Terminal::scroll(bool isWrapped) {
             if (!userScrolling && b.yDisp() >= 0) b.setYDisp(b.yDisp() + 1);
         } else {
             // A full ring reuses its oldest line: steady output allocates nothing.
-            if (BufferLinePtr line = lines.recycle(attr)) line->setIsWrapped(isWrapped);
+            if (BufferLine* line = lines.recycle(attr)) line->setIsWrapped(isWrapped);
             recycledOrPushedOnFull();
         }
     } else {

@@ -69,8 +69,8 @@ TEST_F(RingFixture, RecycleTurnsTheOldestLineIntoABlankNewestOne) {
     a->setIsWrapped(true);
     a->attach(std::make_shared<FakeImage>());
     const Attribute blank(Attribute::Color::ansi256(2), Attribute::Color::defaultColor());
-    auto got = r.recycle(blank);
-    EXPECT_EQ(got, a);
+    BufferLine* got = r.recycle(blank);
+    EXPECT_EQ(got, a.get());
     EXPECT_EQ(r.lineAt(2), a);
     EXPECT_EQ(r.startIndex(), 1);
     EXPECT_EQ((*a)[0], CharData::make(0, blank, 1));
