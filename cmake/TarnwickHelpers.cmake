@@ -7,6 +7,11 @@ function(tarnwick_setup_flags)
     add_compile_options(-fsanitize=${san} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=${san})
   endif()
+  if(TARNWICK_WITH_FUZZ)
+    # Coverage in every library, not only in the fuzz targets' own files:
+    # without it the fuzzers cannot see the decoders they drive.
+    add_compile_options(-fsanitize=fuzzer-no-link)
+  endif()
 endfunction()
 
 # Adds every immediate subfolder of ROOT that has a CMakeLists.txt.

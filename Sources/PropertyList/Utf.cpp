@@ -43,37 +43,54 @@ std::string utf16BigEndianToUtf8(std::string_view bytes) {
     return out;
 }
 
+namespace {
+
+// The scalar at s[i] and its length in bytes; U+FFFD and 1 for a bad byte.
+char32_t decodeUtf8(std::string_view s, size_t i, size_t& length) {
+    const uint8_t b = uint8_t(s[i]);
+    length = 1;
+    const size_t need = b < 0x80 ? 0 : (b >> 5) == 0x6 ? 1 : (b >> 4) == 0xe ? 2 : (b >> 3) == 0x1e ? 3 : 4;
+    if (need == 0) return b;
+    if (need == 4) return 0xfffd;
+    char32_t v = b & (0x3f >> need);
+    for (size_t k = 1; k <= need; ++k) {
+        if (i + k >= s.size() || (uint8_t(s[i + k]) & 0xc0) != 0x80) return 0xfffd;
+        v = v << 6 | (uint8_t(s[i + k]) & 0x3f);
+    }
+    static constexpr char32_t minimum[4] = {0, 0x80, 0x800, 0x10000};
+    if (v < minimum[need] || v >= 0x110000 || (v >= 0xd800 && v < 0xe000)) return 0xfffd;
+    length = need + 1;
+    return v;
+}
+
+}  // namespace
+
 std::vector<char16_t> utf8ToUtf16(std::string_view s) {
     std::vector<char16_t> out;
     out.reserve(s.size());
-    size_t i = 0;
-    while (i < s.size()) {
-        const uint8_t b = uint8_t(s[i]);
-        char32_t c = 0xfffd;
-        size_t length = 1;
-        size_t need = b < 0x80 ? 0 : (b >> 5) == 0x6 ? 1 : (b >> 4) == 0xe ? 2 : (b >> 3) == 0x1e ? 3 : 4;
-        if (need == 0) {
-            c = b;
-        } else if (need < 4) {
-            char32_t v = b & (0x3f >> need);
-            bool ok = true;
-            for (size_t k = 1; ok && k <= need; ++k) {
-                ok = i + k < s.size() && (uint8_t(s[i + k]) & 0xc0) == 0x80;
-                if (ok) v = v << 6 | (uint8_t(s[i + k]) & 0x3f);
-            }
-            static constexpr char32_t minimum[4] = {0, 0x80, 0x800, 0x10000};
-            if (ok && v >= minimum[need] && v < 0x110000 && !(v >= 0xd800 && v < 0xe000)) {
-                c = v;
-                length = need + 1;
-            }
-        }
+    size_t length = 1;
+    for (size_t i = 0; i < s.size(); i += length) {
+        const char32_t c = decodeUtf8(s, i, length);
         if (c >= 0x10000) {
             out.push_back(char16_t(0xd800 + ((c - 0x10000) >> 10)));
             out.push_back(char16_t(0xdc00 + ((c - 0x10000) & 0x3ff)));
         } else {
             out.push_back(char16_t(c));
         }
-        i += length;
+    }
+    return out;
+}
+
+std::string validUtf8(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    size_t length = 1;
+    for (size_t i = 0; i < s.size(); i += length) {
+        const char32_t c = decodeUtf8(s, i, length);
+        if (length == 1 && c == 0xfffd)
+            appendUtf8(out, c);
+        else
+            out.append(s.substr(i, length));
     }
     return out;
 }

@@ -13,6 +13,8 @@ void appendUtf8(std::string& out, char32_t c);
 std::string utf16BigEndianToUtf8(std::string_view bytes);
 // UTF-16 code units of valid UTF-8, with U+FFFD for each bad byte.
 std::vector<char16_t> utf8ToUtf16(std::string_view utf8);
+// The text with U+FFFD for each bad byte, so it is valid UTF-8.
+std::string validUtf8(std::string_view utf8);
 bool isAscii(std::string_view s);
 
 }  // namespace plist

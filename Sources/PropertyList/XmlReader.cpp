@@ -146,6 +146,13 @@ private:
     }
 
     Result<uint32_t> addText(Kind kind, std::string_view bytes) {
+        // Strings are UTF-8 whichever reader made them; the binary reader
+        // turns bad UTF-16 into U+FFFD, so bad UTF-8 becomes it here.
+        std::string valid;
+        if (kind == Kind::string) {
+            valid = validUtf8(bytes);
+            bytes = valid;
+        }
         if (bytes.size() > UINT32_MAX) return Error{limitExceeded, "XML property list: value too long"};
         Result<uint32_t> node = add({kind, false, uint32_t(bytes.size()), 0});
         if (node) doc_.node(*node).payload = doc_.addBytes(bytes);

@@ -47,6 +47,25 @@ std::string joined(const std::vector<std::string>& parts) {
     return out;
 }
 
+// The application reads "data" (level 0) this many levels deep and takes
+// deeper arrays and objects as null. Copying and writing a value recurse once
+// per level, so a payload nested far deeper would overflow the stack here:
+// forwarded values are cut at the same level instead.
+constexpr int maxDataDepth = 256;
+
+Line forwarded(const json& value, int depth) {
+    if (!value.is_array() && !value.is_object()) return value;
+    if (depth >= maxDataDepth) return nullptr;
+    if (value.is_array()) {
+        Line out = Line::array();
+        for (const auto& e : value) out.push_back(forwarded(e, depth + 1));
+        return out;
+    }
+    Line out = Line::object();
+    for (const auto& [k, e] : value.items()) out[k] = forwarded(e, depth + 1);
+    return out;
+}
+
 template <typename T>
 json orNull(const std::optional<T>& v) {
     return v ? json(*v) : json(nullptr);
@@ -125,7 +144,7 @@ Line hookLine(const std::vector<std::string>& args, bool isCodexNotify, const js
 
     Line data = Line::object();
     for (auto key : forwardedKeys) {
-        if (auto it = payload.find(key); it != payload.end()) data[std::string(key)] = *it;
+        if (auto it = payload.find(key); it != payload.end()) data[std::string(key)] = forwarded(*it, 1);
     }
     if (event == "SubagentStop") {
         json keys = json::array();

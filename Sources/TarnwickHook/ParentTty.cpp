@@ -128,7 +128,9 @@ std::optional<std::uint32_t> ttyNumberFromStat(std::string_view statLine) {
         field = rest.substr(0, end);
         rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
     }
-    std::int64_t value = 0;
+    // The kernel writes the encoded device as a C int, so a high bit shows as
+    // a minus sign; anything outside an int is no device number.
+    std::int32_t value = 0;
     auto [ptr, ec] = std::from_chars(field.data(), field.data() + field.size(), value);
     if (ec != std::errc() || ptr != field.data() + field.size() || value == 0) return std::nullopt;
     return static_cast<std::uint32_t>(value);

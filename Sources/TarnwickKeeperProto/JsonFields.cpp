@@ -64,8 +64,11 @@ constexpr double maxDateOffsetSeconds = 9.0e9;
 
 double toReferenceSeconds(Clock::time_point t) {
     auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
-    // Subtract in integers first so the double keeps sub-microsecond precision.
-    return static_cast<double>(ns - referenceDateUnixSeconds * 1'000'000'000) / 1e9;
+    // Whole seconds are moved to the reference date in integers, so the
+    // double keeps sub-microsecond precision; subtracting in nanoseconds
+    // would overflow for instants near the clock's far past.
+    const std::int64_t seconds = ns / 1'000'000'000 - referenceDateUnixSeconds;
+    return static_cast<double>(seconds) + static_cast<double>(ns % 1'000'000'000) / 1e9;
 }
 
 bool readValue(const nlohmann::json& value, Clock::time_point& out) {

@@ -189,6 +189,10 @@ TEST(XmlReader, ReadsValues) {
         {"reals", "<array><real>2.5e3</real><real>-0.125</real></array>", "[2500,-0.125]"},
         {"base64 with line breaks", "<data>\n\tAAEC\n\t/w==\n</data>", "<000102ff>"},
         {"key with an empty name", "<dict><key/><integer>1</integer></dict>", "{:1}"},
+        // Found by fuzzing: these bytes reached the tree as they were.
+        {"bad UTF-8 becomes U+FFFD, one per bad byte",
+         "<dict><key>k\xff</key><string>\xc5\xc7" "4 \xed\xa0\x80 \xe2\x82</string></dict>",
+         "{k\xef\xbf\xbd:\"\xef\xbf\xbd\xef\xbf\xbd" "4 \xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd \xef\xbf\xbd\xef\xbf\xbd\"}"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Tarnwick/Core/AgentHooks/HookEvent.h"
 #include "TarnwickHook/HookTool.h"
 
 namespace tarnwick::hook {
@@ -133,6 +134,25 @@ TEST(HookTool, LineCarriesEveryFieldWithNullsForMissingValues) {
     EXPECT_FALSE(line.contains("pid"));
     // The event name leads, so a cut line still names it.
     EXPECT_EQ(serialize(line)->rfind("{\"v\":1,\"event\":\"PreToolUse\"", 0), 0u);
+}
+
+// Found by review: a payload nested a few hundred thousand levels deep
+// overflowed the stack while it was copied into the line.
+TEST(HookTool, DeeplyNestedPayloadIsCutWhereTheApplicationCutsIt) {
+    constexpr std::size_t levels = 400'000;
+    auto payload = payloadFromStdin(R"({"session_id":"S","tool_input":)" + std::string(levels, '[') +
+                                    std::string(levels, ']') + "}");
+    ASSERT_TRUE(payload);
+    Line line = hookLine({"h", "PreToolUse"}, false, *payload, sampleContext());
+    auto text = serialize(line);
+    ASSERT_TRUE(text);
+
+    // tool_input is level 1 of "data": arrays on levels 1 to 255 stay.
+    const json kept = json::parse(std::string(255, '[') + "null" + std::string(255, ']'));
+    EXPECT_EQ(json(line["data"]["tool_input"]), kept);
+    auto event = tarnwick::HookEvent::decode(text->substr(0, text->size() - 1));
+    ASSERT_TRUE(event);
+    EXPECT_EQ(event->dataMember("tool_input")->toJson(), kept);
 }
 
 TEST(HookTool, SerializedLineHasOneLineFeedAndRejectsBadUtf8) {

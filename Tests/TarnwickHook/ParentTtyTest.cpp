@@ -44,6 +44,9 @@ TEST(ParentTty, StatFieldIsReadAfterTheCommandName) {
         {"cut short", "77 (x) R 1 77", std::nullopt},
         {"no name", "garbage", std::nullopt},
         {"not a number", "1 (x) S 1 1 1 abc 1", std::nullopt},
+        {"high bit set, written as a negative int", "1 (x) S 1 1 1 -2147448832 1", 0x80008800u},
+        // Found by fuzzing: this was cut to its low 32 bits, 0 here.
+        {"beyond an int", "1 (x) S 1 1 1 6557241057451442176 1", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

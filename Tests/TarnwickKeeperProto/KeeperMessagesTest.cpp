@@ -187,6 +187,19 @@ TEST(KeeperMessages, MetaDatesCountSecondsFrom2001) {
     }
 }
 
+// Found by fuzzing: re-encoding a date from the clock's far past overflowed.
+TEST(KeeperMessages, EveryDateTheReaderTakesEncodesAgain) {
+    for (double seconds : {-9.5e9, -9.97e9, -978307200.5, 0.0, 8.0e9}) {
+        SCOPED_TRACE(seconds);
+        auto meta = decodeRecord<Meta>(R"({"v":1,"pid":1,"keeperPid":2,"shell":"/bin/sh","cwd0":"/","createdAt":)" +
+                                       std::to_string(seconds) + "}");
+        ASSERT_TRUE(meta) << meta.error().detail;
+        auto again = decodeRecord<Meta>(encoded(*meta));
+        ASSERT_TRUE(again) << again.error().detail;
+        EXPECT_LE(std::chrono::abs(again->createdAt - meta->createdAt), microseconds(10));
+    }
+}
+
 TEST(KeeperMessages, MetaFileRoundTripKeepsTheInstantToAMicrosecond) {
     prototest::TempDir dir;
     const std::string path = dir.path() + "/0123456789abcdef.json";

@@ -1,6 +1,8 @@
 // Damaged checkpoints (container or bare property list) must be refused or
 // restored cleanly; a restored terminal must go on parsing and checkpoint
-// itself again.
+// itself again into a container that reads back.
+#include <cstdlib>
+
 #include "Ansiloom/Terminal.h"
 #include "Ansiloom/TerminalCheckpoint.h"
 
@@ -14,6 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ansiloom::Terminal terminal(&delegate, options);
     terminal.restoreCheckpoint(*checkpoint, true);
     terminal.feed(std::string_view("\x07z\xc3\xa9\x1b\\wide \xe4\xb8\xad\x1b" "8\r\n\x1b[m\x1b" "7x"));
-    if (auto again = terminal.makeCheckpoint()) (void)again->propertyList();
+    if (auto again = terminal.makeCheckpoint()) {
+        // One too large to store is refused; any other must read back.
+        auto bytes = again->encoded();
+        if (bytes && !ansiloom::TerminalCheckpoint::decode(*bytes)) std::abort();
+    }
     return 0;
 }

@@ -1,6 +1,7 @@
 // Decodes arbitrary bytes as a request line (and as a response line); what
 // decodes must encode and decode back to the same record. A decoded device
-// string goes through the device catalogue too.
+// string goes through the device catalogue too, and the bytes are read as an
+// error token.
 #include <cstdlib>
 #include <string_view>
 
@@ -25,6 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string_view bytes(reinterpret_cast<const char*>(data), size);
     roundTrip<CLIRequest>(bytes, maxRequestBytes);
     roundTrip<CLIResponse>(bytes, maxResponseBytes);
+    if (auto token = decodeErrorToken(bytes); token && decodeErrorToken(encodeErrorToken(*token)) != token)
+        std::abort();
     auto accepted = acceptRequestLine(bytes);
     if (accepted.request) {
         if (auto choice = BrowserDeviceCatalog::parse(accepted.request->device)) {
