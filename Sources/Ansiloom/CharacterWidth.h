@@ -46,6 +46,13 @@ struct UnicodeUtil {
         return computePrintClass(rune);
     }
     static std::uint8_t computePrintClass(char32_t rune);
+    // The table printClass reads below printClassTableSize, for loops that
+    // classify many scalars; built on first use, read-only afterwards.
+    static constexpr char32_t printClassTableSize = 0x20000;
+    static const std::uint8_t* printClassTable() {
+        static const std::uint8_t* const table = buildPrintClassTable();
+        return table;
+    }
 
     // The width printing uses: printClass's (-1 for surrogates), otherwise
     // computeColumnWidth above.
@@ -74,12 +81,6 @@ struct UnicodeUtil {
     static int characterWidth(std::u32string_view character, const TerminalOptions& options);
 
 private:
-    static constexpr char32_t printClassTableSize = 0x20000;
-    // Built on first use; read-only afterwards.
-    static const std::uint8_t* printClassTable() {
-        static const std::uint8_t* const table = buildPrintClassTable();
-        return table;
-    }
     static const std::uint8_t* buildPrintClassTable();
 };
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <endian.h>
 
 #include "Ansiloom/CharacterWidth.h"
 #include "Ansiloom/GraphemeSegmenter.h"
@@ -51,6 +52,29 @@ constexpr char32_t notAScalar = 0xFFFFFFFF;
     }
 }
 
+// The well-formed UTF-8 sequence at p, whose four bytes are readable: its
+// length, or 0 for anything else (an incomplete or malformed sequence, or
+// ASCII), which the caller decodes the careful way. The same scalars as
+// decodeSequence, read from one word.
+[[gnu::always_inline]] inline std::size_t decodeWellFormed(const std::uint8_t* p, char32_t& s) {
+    std::uint32_t w;
+    std::memcpy(&w, p, sizeof w);
+    w = le32toh(w);
+    if ((w & 0xC0E0u) == 0x80C0u) {  // 110xxxxx 10xxxxxx
+        s = ((w & 0x1Fu) << 6) | ((w >> 8) & 0x3Fu);
+        return s >= 0x80 ? 2 : 0;
+    }
+    if ((w & 0xC0C0F0u) == 0x8080E0u) {  // 1110xxxx 10xxxxxx 10xxxxxx
+        s = ((w & 0x0Fu) << 12) | ((w >> 2) & 0xFC0u) | ((w >> 16) & 0x3Fu);
+        return s >= 0x800 && s - 0xD800u >= 0x800u ? 3 : 0;
+    }
+    if ((w & 0xC0C0C0F8u) == 0x808080F0u) {  // 11110xxx 10xxxxxx 10xxxxxx 10xxxxxx
+        s = ((w & 0x07u) << 18) | ((w & 0x3F00u) << 4) | ((w >> 10) & 0xFC0u) | ((w >> 24) & 0x3Fu);
+        return s - 0x10000u <= 0xFFFFFu ? 4 : 0;
+    }
+    return 0;
+}
+
 }  // namespace
 
 // Nearly everything non-ASCII text prints either takes cells of its own or
@@ -92,6 +116,7 @@ public:
         std::memcpy(wide.data(), reinterpret_cast<const std::byte*>(&wide_) + lookOffset, wide.size());
         const CharData filler = filler_;
         const std::uint8_t rare = notOwnCell_ | UnicodeUtil::regionalIndicatorBit;
+        const std::uint8_t* const classes = UnicodeUtil::printClassTable();
         auto put = [&](int at, std::uint32_t code, const Look& look) {
             std::byte* to = cells + static_cast<std::size_t>(at) * sizeof(CharData);
             std::memcpy(to, &code, sizeof code);
@@ -109,12 +134,19 @@ public:
                 afterJoiner = false;
                 continue;
             }
-            const std::uint8_t cls = UnicodeUtil::first[lead];
-            const std::size_t length = cls & 0x0F;
-            if (cls == UnicodeUtil::invalidLead || n - i < length) break;
-            const char32_t s = decodeSequence(p + i, cls);
-            if (s == notAScalar) break;
-            const std::uint8_t pc = UnicodeUtil::printClass(s);
+            char32_t s = 0;
+            std::size_t length = 0;
+            if (n - i >= 4) {
+                length = decodeWellFormed(p + i, s);
+            } else {
+                // The end of the run: the same from a padded copy.
+                std::uint8_t tail[4] = {};
+                std::memcpy(tail, p + i, n - i);
+                length = decodeWellFormed(tail, s);
+            }
+            if (length == 0) break;
+            const std::uint8_t pc =
+                s < UnicodeUtil::printClassTableSize ? classes[s] : UnicodeUtil::computePrintClass(s);
             const int w = UnicodeUtil::widthOfClass(pc);
             if (w > 0 && (pc & rare) == 0 && !afterJoiner && x + w < limit) {
                 if (w == 1) {
