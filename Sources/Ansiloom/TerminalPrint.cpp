@@ -55,24 +55,34 @@ constexpr char32_t notAScalar = 0xFFFFFFFF;
 // The well-formed UTF-8 sequence at p, whose four bytes are readable: its
 // length, or 0 for anything else (an incomplete or malformed sequence, or
 // ASCII), which the caller decodes the careful way. The same scalars as
-// decodeSequence, read from one word.
+// decodeSequence, read from one word with tables in place of a branch per
+// length: mixed text would mispredict them.
 [[gnu::always_inline]] inline std::size_t decodeWellFormed(const std::uint8_t* p, char32_t& s) {
+    struct Form {
+        std::uint32_t mask, value;  // the marker bits of the lead and continuation bytes
+        std::uint32_t leadBits, shift, least, most;
+    };
+    static constexpr Form forms[5] = {
+        {0, 1, 0, 0, 1, 0},  // no sequence: the marker test fails
+        {0, 1, 0, 0, 1, 0},
+        {0xC0E0, 0x80C0, 0x1F, 12, 0x80, 0x7FF},
+        {0xC0C0F0, 0x8080E0, 0x0F, 6, 0x800, 0xFFFF},
+        {0xC0C0C0F8, 0x808080F0, 0x07, 0, 0x10000, 0x10FFFF},
+    };
+    // Sequence length by the lead byte's high four bits.
+    static constexpr std::uint8_t lengths[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 3, 4};
     std::uint32_t w;
     std::memcpy(&w, p, sizeof w);
     w = le32toh(w);
-    if ((w & 0xC0E0u) == 0x80C0u) {  // 110xxxxx 10xxxxxx
-        s = ((w & 0x1Fu) << 6) | ((w >> 8) & 0x3Fu);
-        return s >= 0x80 ? 2 : 0;
-    }
-    if ((w & 0xC0C0F0u) == 0x8080E0u) {  // 1110xxxx 10xxxxxx 10xxxxxx
-        s = ((w & 0x0Fu) << 12) | ((w >> 2) & 0xFC0u) | ((w >> 16) & 0x3Fu);
-        return s >= 0x800 && s - 0xD800u >= 0x800u ? 3 : 0;
-    }
-    if ((w & 0xC0C0C0F8u) == 0x808080F0u) {  // 11110xxx 10xxxxxx 10xxxxxx 10xxxxxx
-        s = ((w & 0x07u) << 18) | ((w & 0x3F00u) << 4) | ((w >> 10) & 0xFC0u) | ((w >> 24) & 0x3Fu);
-        return s - 0x10000u <= 0xFFFFFu ? 4 : 0;
-    }
-    return 0;
+    const std::size_t length = lengths[(w >> 4) & 0x0F];
+    const Form& f = forms[length];
+    // The four bytes' payloads as if all were a 4-byte sequence; shorter
+    // ones shift out the bytes after them.
+    const std::uint32_t all = ((w & f.leadBits) << 18) | ((w & 0x3F00u) << 4) | ((w >> 10) & 0xFC0u) |
+                              ((w >> 24) & 0x3Fu);
+    s = all >> f.shift;
+    const bool ok = (w & f.mask) == f.value && s >= f.least && s <= f.most && s - 0xD800u >= 0x800u;
+    return ok ? length : 0;
 }
 
 }  // namespace
@@ -125,12 +135,15 @@ public:
         while (i < n) {
             const std::uint8_t lead = p[i];
             if (lead < 0x80) {
-                // Printable ASCII never joins anything.
-                if (!ascii || !isPrintableAscii(lead)) break;
-                std::size_t j = i + 1;
-                while (j < n && isPrintableAscii(p[j])) ++j;
-                if (static_cast<std::size_t>(limit - x) <= j - i) break;
-                for (; i < j; ++i, ++x) put(x, p[i], narrow);
+                // Printable ASCII never joins anything. The stretch stops
+                // short of the last column, which the caller's wrapping way
+                // writes with the rest of it.
+                if (!ascii || !isPrintableAscii(lead) || x + 1 >= limit) break;
+                do {
+                    put(x, p[i], narrow);
+                    ++x;
+                    ++i;
+                } while (i < n && isPrintableAscii(p[i]) && x + 1 < limit);
                 afterJoiner = false;
                 continue;
             }
