@@ -60,14 +60,15 @@ constexpr char32_t notAScalar = 0xFFFFFFFF;
 [[gnu::always_inline]] inline std::size_t decodeWellFormed(const std::uint8_t* p, char32_t& s) {
     struct Form {
         std::uint32_t mask, value;  // the marker bits of the lead and continuation bytes
-        std::uint32_t leadBits, shift, least, most;
+        std::uint32_t leadBits, shift;
+        std::uint32_t least, span;  // scalars below least are overlong
     };
     static constexpr Form forms[5] = {
-        {0, 1, 0, 0, 1, 0},  // no sequence: the marker test fails
-        {0, 1, 0, 0, 1, 0},
-        {0xC0E0, 0x80C0, 0x1F, 12, 0x80, 0x7FF},
-        {0xC0C0F0, 0x8080E0, 0x0F, 6, 0x800, 0xFFFF},
-        {0xC0C0C0F8, 0x808080F0, 0x07, 0, 0x10000, 0x10FFFF},
+        {0, 1, 0, 0, 0, 0},  // no sequence: the marker test fails
+        {0, 1, 0, 0, 0, 0},
+        {0xC0E0, 0x80C0, 0x1F, 12, 0x80, 0x7FF - 0x80},
+        {0xC0C0F0, 0x8080E0, 0x0F, 6, 0x800, 0xFFFF - 0x800},
+        {0xC0C0C0F8, 0x808080F0, 0x07, 0, 0x10000, 0x10FFFF - 0x10000},
     };
     // Sequence length by the lead byte's high four bits.
     static constexpr std::uint8_t lengths[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 3, 4};
@@ -81,7 +82,8 @@ constexpr char32_t notAScalar = 0xFFFFFFFF;
     const std::uint32_t all = ((w & f.leadBits) << 18) | ((w & 0x3F00u) << 4) | ((w >> 10) & 0xFC0u) |
                               ((w >> 24) & 0x3Fu);
     s = all >> f.shift;
-    const bool ok = (w & f.mask) == f.value && s >= f.least && s <= f.most && s - 0xD800u >= 0x800u;
+    // One test of all three, so mixed text does not mispredict among them.
+    const bool ok = ((w & f.mask) == f.value) & (s - f.least <= f.span) & (s - 0xD800u >= 0x800u);
     return ok ? length : 0;
 }
 
@@ -119,6 +121,7 @@ public:
         const int limit = limit_;
         const int startX = x_;
         int x = x_;
+        int target = target_;
         bool afterJoiner = afterJoiner_;
         Look narrow;
         Look wide;
@@ -144,6 +147,7 @@ public:
                     ++x;
                     ++i;
                 } while (i < n && isPrintableAscii(p[i]) && x + 1 < limit);
+                target = x - 1;
                 afterJoiner = false;
                 continue;
             }
@@ -168,20 +172,24 @@ public:
                     put(x, s, wide);
                     std::memcpy(cells + static_cast<std::size_t>(x + 1) * sizeof(CharData), &filler, sizeof filler);
                 }
+                target = x;
                 x += w;
                 i += length;
                 continue;
             }
             // Joins and regional indicators: the members carry the state.
             x_ = x;
+            target_ = target;
             afterJoiner_ = afterJoiner;
             if (!place(s, pc)) break;
             x = x_;
+            target = target_;
             afterJoiner = afterJoiner_;
             i += length;
         }
         if (x > startX) end_ = std::max(end_, x);
         x_ = x;
+        target_ = target;
         afterJoiner_ = afterJoiner;
         return i;
     }
@@ -206,8 +214,8 @@ private:
         x_ = x;
         limit_ = limit;
         end_ = 0;
-        const int col = targetColumn();
-        afterJoiner_ = col >= 0 && t_.endsWithJoiner(cells_[col].code());
+        target_ = findTarget();
+        afterJoiner_ = target_ >= 0 && t_.endsWithJoiner(cells_[target_].code());
         const Attribute& attr = t_.curAttr;
         narrow_ = CharData::make(0, attr, 1);
         wide_ = CharData::make(0, attr, 2);
@@ -230,7 +238,7 @@ private:
         // a regional indicator also joins a lone one before it.
         bool joins = afterJoiner_;
         if ((cls & UnicodeUtil::regionalIndicatorBit) != 0 && !joins) {
-            const int col = targetColumn();
+            const int col = target_;
             joins = col >= 0 && UnicodeUtil::isRegionalIndicator(static_cast<char32_t>(cells_[col].code()));
         }
         if (!joins || !joinTarget(s)) placeOwn(s, w);
@@ -238,8 +246,8 @@ private:
     }
 
     // The cell a joining scalar attaches to, as combiningTarget finds it; -1
-    // for none.
-    int targetColumn() const {
+    // for none. Kept up to date from here on as cells are written.
+    int findTarget() const {
         if (x_ == 0) return -1;
         int col = x_ - 1;
         while (col > 0 && cells_[col].width() == 0) --col;
@@ -252,6 +260,7 @@ private:
         at[0] = w == 1 ? narrow_ : wide_;
         at[0].w0 = static_cast<std::uint32_t>(s);
         if (w == 2) at[1] = filler_;
+        target_ = x_;
         x_ += w;
         end_ = std::max(end_, x_);
         afterJoiner_ = false;
@@ -260,7 +269,7 @@ private:
     // Joins `s` to the target cell when they make one cluster; false when
     // they do not (a scalar with width then takes its own cells).
     bool joinTarget(char32_t s) {
-        const int col = targetColumn();
+        const int col = target_;
         if (col < 0) return false;
         CharData& cell = cells_[col];
         const ClusterJoin join = t_.joinCluster(cell.code(), s);
@@ -277,7 +286,7 @@ private:
     // the emoji one widens a narrow cell (its filler taking the next column),
     // the text one narrows a wide cell and steps back onto the old filler.
     bool joinSelector(char32_t s) {
-        const int col = targetColumn();
+        const int col = target_;
         if (col < 0) return true;
         CharData cell = cells_[col];
         const int an = cell.width();
@@ -307,6 +316,7 @@ private:
     int x_ = 0;
     int limit_ = 0;
     int end_ = 0;  // one past the last cell written, 0 for none
+    int target_ = -1;  // the column findTarget gives
     // Whether the target cell's text ends in U+200D.
     bool afterJoiner_ = false;
     // Classes of scalars with width that may join the cell before them
