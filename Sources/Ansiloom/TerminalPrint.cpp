@@ -135,6 +135,19 @@ public:
             std::memcpy(to, &code, sizeof code);
             std::memcpy(to + lookOffset, look.data(), look.size());
         };
+        // Joins change only the target cell's code.
+        int joinedEnd = 0;
+        auto join = [&](char32_t scalar) {
+            std::byte* code = cells + static_cast<std::size_t>(target) * sizeof(CharData);
+            std::uint32_t targetCode;
+            std::memcpy(&targetCode, code, sizeof targetCode);
+            const ClusterJoin joined = t_.joinCluster(static_cast<std::int32_t>(targetCode), scalar);
+            if (joined.kind == ClusterJoin::Kind::joined) {
+                std::memcpy(code, &joined.code, sizeof joined.code);
+                joinedEnd = std::max(joinedEnd, target + 1);
+            }
+            return joined.kind;
+        };
         while (i < n) {
             const std::uint8_t lead = p[i];
             if (lead < 0x80) {
@@ -165,7 +178,17 @@ public:
             const std::uint8_t pc =
                 s < UnicodeUtil::printClassTableSize ? classes[s] : UnicodeUtil::computePrintClass(s);
             const int w = UnicodeUtil::widthOfClass(pc);
-            if (w > 0 && (pc & rare) == 0 && !afterJoiner && x + w < limit) {
+            if (w > 0 && (pc & rare) == 0 && x + w < limit) {
+                i += length;
+                // After a joiner a scalar joins the cell if the two make one
+                // cluster, and takes its own cells otherwise.
+                if (afterJoiner) {
+                    const ClusterJoin::Kind kind = join(s);
+                    if (kind != ClusterJoin::Kind::separate) {
+                        if (kind == ClusterJoin::Kind::joined) afterJoiner = false;
+                        continue;
+                    }
+                }
                 if (w == 1) {
                     put(x, s, narrow);
                 } else {
@@ -174,10 +197,17 @@ public:
                 }
                 target = x;
                 x += w;
-                i += length;
+                afterJoiner = false;
                 continue;
             }
-            // Joins and regional indicators: the members carry the state.
+            if (w == 0 && s != textPresentation && s != emojiPresentation) {
+                // Joined, or nothing: a scalar without width never takes a cell.
+                i += length;
+                if (target >= 0 && join(s) == ClusterJoin::Kind::joined) afterJoiner = s == zeroWidthJoiner;
+                continue;
+            }
+            // Presentation selectors and regional indicators: the members
+            // carry the state.
             x_ = x;
             target_ = target;
             afterJoiner_ = afterJoiner;
@@ -188,6 +218,7 @@ public:
             i += length;
         }
         if (x > startX) end_ = std::max(end_, x);
+        end_ = std::max(end_, joinedEnd);
         x_ = x;
         target_ = target;
         afterJoiner_ = afterJoiner;
