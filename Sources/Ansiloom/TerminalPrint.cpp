@@ -52,39 +52,52 @@ constexpr char32_t notAScalar = 0xFFFFFFFF;
     }
 }
 
+// How to read a sequence by its lead byte: the marker bits its bytes must
+// carry, the lead's payload bits, the shift that drops the bytes after a
+// shorter sequence, and the second byte's range (which rules out overlong
+// forms, surrogates and values past U+10FFFF, as UnicodeUtil::first does).
+struct LeadForm {
+    std::uint32_t mask = 0, value = 1;  // bytes that start no sequence fail the marker test
+    std::uint32_t leadBits = 0;
+    std::uint8_t shift = 0, length = 0, secondLow = 0, secondSpan = 0;
+};
+
+constexpr std::array<LeadForm, 256> leadForms = [] {
+    std::array<LeadForm, 256> forms{};
+    auto set = [&](int from, int to, LeadForm form) {
+        for (int b = from; b <= to; ++b) forms[static_cast<std::size_t>(b)] = form;
+    };
+    constexpr std::uint32_t two = 0xC0E0, three = 0xC0C0F0, four = 0xC0C0C0F8;
+    set(0xC2, 0xDF, {two, 0x80C0, 0x1F, 12, 2, 0x80, 0x3F});
+    set(0xE0, 0xE0, {three, 0x8080E0, 0x0F, 6, 3, 0xA0, 0x1F});
+    set(0xE1, 0xEC, {three, 0x8080E0, 0x0F, 6, 3, 0x80, 0x3F});
+    set(0xED, 0xED, {three, 0x8080E0, 0x0F, 6, 3, 0x80, 0x1F});
+    set(0xEE, 0xEF, {three, 0x8080E0, 0x0F, 6, 3, 0x80, 0x3F});
+    set(0xF0, 0xF0, {four, 0x808080F0, 0x07, 0, 4, 0x90, 0x2F});
+    set(0xF1, 0xF3, {four, 0x808080F0, 0x07, 0, 4, 0x80, 0x3F});
+    set(0xF4, 0xF4, {four, 0x808080F0, 0x07, 0, 4, 0x80, 0x0F});
+    return forms;
+}();
+
 // The well-formed UTF-8 sequence at p, whose four bytes are readable: its
 // length, or 0 for anything else (an incomplete or malformed sequence, or
 // ASCII), which the caller decodes the careful way. The same scalars as
-// decodeSequence, read from one word with tables in place of a branch per
-// length: mixed text would mispredict them.
+// decodeSequence, read from one word and a table by lead byte in place of a
+// branch per length: mixed text would mispredict them.
 [[gnu::always_inline]] inline std::size_t decodeWellFormed(const std::uint8_t* p, char32_t& s) {
-    struct Form {
-        std::uint32_t mask, value;  // the marker bits of the lead and continuation bytes
-        std::uint32_t leadBits, shift;
-        std::uint32_t least, span;  // scalars below least are overlong
-    };
-    static constexpr Form forms[5] = {
-        {0, 1, 0, 0, 0, 0},  // no sequence: the marker test fails
-        {0, 1, 0, 0, 0, 0},
-        {0xC0E0, 0x80C0, 0x1F, 12, 0x80, 0x7FF - 0x80},
-        {0xC0C0F0, 0x8080E0, 0x0F, 6, 0x800, 0xFFFF - 0x800},
-        {0xC0C0C0F8, 0x808080F0, 0x07, 0, 0x10000, 0x10FFFF - 0x10000},
-    };
-    // Sequence length by the lead byte's high four bits.
-    static constexpr std::uint8_t lengths[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 3, 4};
     std::uint32_t w;
     std::memcpy(&w, p, sizeof w);
     w = le32toh(w);
-    const std::size_t length = lengths[(w >> 4) & 0x0F];
-    const Form& f = forms[length];
+    const LeadForm& f = leadForms[w & 0xFF];
     // The four bytes' payloads as if all were a 4-byte sequence; shorter
     // ones shift out the bytes after them.
     const std::uint32_t all = ((w & f.leadBits) << 18) | ((w & 0x3F00u) << 4) | ((w >> 10) & 0xFC0u) |
                               ((w >> 24) & 0x3Fu);
     s = all >> f.shift;
-    // One test of all three, so mixed text does not mispredict among them.
-    const bool ok = ((w & f.mask) == f.value) & (s - f.least <= f.span) & (s - 0xD800u >= 0x800u);
-    return ok ? length : 0;
+    const std::uint32_t second = (w >> 8) & 0xFF;
+    // One test of both, so mixed text does not mispredict between them.
+    const bool ok = ((w & f.mask) == f.value) & (second - f.secondLow <= f.secondSpan);
+    return ok ? f.length : 0;
 }
 
 }  // namespace
