@@ -52,19 +52,24 @@ const char* stateName(ParserState state) {
 // Titles arrive as raw bytes; anything that is not UTF-8 becomes an empty title.
 std::string utf8OrEmpty(std::string_view data) { return isValidUtf8(data) ? std::string(data) : std::string(); }
 
-// No byte with its top bit set. Whole words, the last one overlapping the
-// one before, so a short run takes no byte loop.
-bool isAllAscii(std::string_view run) {
+// No byte of 0x7F or more: runs hold no byte below 0x20, so this is
+// printable ASCII. DEL goes the general way, which drops it as a control.
+// Whole words, the last one overlapping the one before, so a short run takes
+// no byte loop; adding one to each byte sets its top bit exactly for 0x7F.
+bool isAllPrintableAscii(std::string_view run) {
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
     const char* p = run.data();
     const std::size_t n = run.size();
     std::uint64_t high = 0;
+    auto add = [&](std::uint64_t word, std::uint64_t wordOnes) { high |= word | (word + wordOnes); };
     if (n >= 8) {
-        for (std::size_t i = 0; i + 8 < n; i += 8) high |= loadWord<std::uint64_t>(p + i);
-        high |= loadWord<std::uint64_t>(p + n - 8);
+        for (std::size_t i = 0; i + 8 < n; i += 8) add(loadWord<std::uint64_t>(p + i), ones);
+        add(loadWord<std::uint64_t>(p + n - 8), ones);
     } else if (n >= 4) {
-        high = loadWord<std::uint32_t>(p) | loadWord<std::uint32_t>(p + n - 4);
+        add(loadWord<std::uint32_t>(p), ones & 0xFFFFFFFFu);
+        add(loadWord<std::uint32_t>(p + n - 4), ones & 0xFFFFFFFFu);
     } else {
-        for (std::size_t i = 0; i < n; ++i) high |= static_cast<std::uint8_t>(p[i]);
+        for (std::size_t i = 0; i < n; ++i) add(static_cast<std::uint8_t>(p[i]), 1);
     }
     return (high & 0x8080808080808080ull) == 0;
 }
@@ -78,7 +83,7 @@ void Terminal::print(std::string_view run) {
     b.repaintOverflowDisarmIfPending();
     // The fast path writes cells without payload: an open link takes the general one.
     if (printShortcuts && charset_ == nullptr && putback_.empty() && currentCharProtection == 0 &&
-        hyperlinkAtom_ == 0 && isAllAscii(run)) {
+        hyperlinkAtom_ == 0 && isAllPrintableAscii(run)) {
         updateRange(b, b.y(), false);
         const int x = b.x();
         const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(run.data()), run.size());

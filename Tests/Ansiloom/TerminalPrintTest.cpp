@@ -111,6 +111,8 @@ const PrintCase printCases[] = {
     {"RI at the top inserts a blank row", "a\r\nb\x1bM\x1bM\rz", " |z\n |a\n |b\n", 1, 0},
     {"scrolling off the top", "1\r\n2\r\n3\r\n4", " |2\n |3\n |4\n", 1, 2},
     {"a raw C1 byte in ground is dropped, not executed", "a\x85" "b", " |ab\n |\n |\n", 2, 0},
+    // The whole-run shortcut used to write DEL as a cell.
+    {"DEL inside text is dropped", "a\x7f" "b", " |ab\n |\n |\n", 2, 0},
 };
 
 TEST(TerminalPrintTest, ScreenAfterPrinting) {
