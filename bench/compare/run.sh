@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
 # Throughput of this engine next to libvterm and xterm.js (headless) on the
-# same corpora: 64 KiB writes, 1,000-line scrollback, best of REPEAT runs.
-# Prints MB/s per engine and corpus and this engine's ratio to each other one.
+# same corpora: 64 KiB writes, 1,000-line scrollback. Prints MB/s per engine
+# and corpus and this engine's ratio to each other one.
 #
-# usage: bench/compare/run.sh [--size BYTES] [--repeat N] [--cols N] [--rows N]
+# Every driver runs on the same processor (a virtual machine's processors
+# differ and change speed), and the engines take turns for REPEAT rounds of
+# three passes each, so a slow spell hits all of them alike; each engine's
+# best pass counts.
+#
+# usage: bench/compare/run.sh [--size BYTES] [--repeat N] [--cols N] [--rows N] [--cpu N]
 # Installs libvterm-dev, nodejs and npm with apt-get when they are missing
 # (needs root), and @xterm/headless with npm into bench/compare/node_modules.
 set -euo pipefail
@@ -13,13 +18,15 @@ size=$((20 * 1024 * 1024))
 repeat=3
 cols=80
 rows=24
+cpu=0
 while (($#)); do
   case "$1" in
     --size) size="$2"; shift 2 ;;
     --repeat) repeat="$2"; shift 2 ;;
     --cols) cols="$2"; shift 2 ;;
     --rows) rows="$2"; shift 2 ;;
-    *) echo "usage: $0 [--size BYTES] [--repeat N] [--cols N] [--rows N]" >&2; exit 2 ;;
+    --cpu) cpu="$2"; shift 2 ;;
+    *) echo "usage: $0 [--size BYTES] [--repeat N] [--cols N] [--rows N] [--cpu N]" >&2; exit 2 ;;
   esac
 done
 
@@ -47,14 +54,20 @@ if [ ! -d bench/compare/node_modules/@xterm/headless ]; then
 fi
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.1fx", a / b; else print "-" }'; }
+best() { awk -v a="$1" -v b="$2" 'BEGIN { print (a > b ? a : b) }'; }
+pin=()
+command -v taskset >/dev/null && pin=(taskset -c "$cpu")
 
-echo "MB/s at ${cols}x${rows}, best of ${repeat}, corpora of ${size} bytes"
+echo "MB/s at ${cols}x${rows}, best of ${repeat} rounds of 3 passes on processor ${cpu}, corpora of ${size} bytes"
 printf '%-8s %10s %10s %10s %12s %12s\n' corpus ansiloom libvterm xterm.js vs-libvterm vs-xterm.js
 for corpus in ascii sgr unicode; do
   file="$out/corpus/$corpus.txt"
-  ours=$(build-bench/bench/ansiloom_driver "$file" "$cols" "$rows" "$repeat")
-  vterm=$("$out/vterm_driver" "$file" "$cols" "$rows" "$repeat")
-  xterm=$(node bench/compare/xterm_driver.mjs "$file" "$cols" "$rows" "$repeat")
+  ours=0 vterm=0 xterm=0
+  for ((round = 0; round < repeat; round++)); do
+    ours=$(best "$ours" "$("${pin[@]}" build-bench/bench/ansiloom_driver "$file" "$cols" "$rows" 3)")
+    vterm=$(best "$vterm" "$("${pin[@]}" "$out/vterm_driver" "$file" "$cols" "$rows" 3)")
+    xterm=$(best "$xterm" "$("${pin[@]}" node bench/compare/xterm_driver.mjs "$file" "$cols" "$rows" 3)")
+  done
   printf '%-8s %10s %10s %10s %12s %12s\n' "$corpus" "$ours" "$vterm" "$xterm" \
     "$(ratio "$ours" "$vterm")" "$(ratio "$ours" "$xterm")"
 done
