@@ -267,16 +267,12 @@ private:
         return true;
     }
 
-    // Places `s` (of print class `cls`) when it joins a cell or is a regional
-    // indicator; false, with nothing changed, when the caller must.
+    // Places what the loop leaves to the members: a presentation selector or
+    // a regional indicator (of print class `cls`); false, with nothing
+    // changed, when the caller must.
     bool place(char32_t s, std::uint8_t cls) {
         const int w = UnicodeUtil::widthOfClass(cls);
-        if (w == 0) {
-            // Joined, or nothing: a scalar without width never takes a cell.
-            if (s == textPresentation || s == emojiPresentation) return joinSelector(s);
-            joinTarget(s);
-            return true;
-        }
+        if (w == 0) return (s == textPresentation || s == emojiPresentation) && joinSelector(s);
         if (w < 0 || (cls & notOwnCell_) != 0 || x_ + w >= limit_) return false;
         // After a joiner a scalar joins the cell if the two make one cluster;
         // a regional indicator also joins a lone one before it.
