@@ -335,6 +335,8 @@ private:
         if (join.kind != ClusterJoin::Kind::joined) return true;
         if (s == textPresentation) {
             cell.setValue(join.code, 1);
+            // The cells up to here were written, the old filler included.
+            end_ = std::max(end_, x_);
             if (an == 2 && x_ >= 1) x_ -= 1;
         } else if (an != 2) {
             cell.setValue(join.code, 2);

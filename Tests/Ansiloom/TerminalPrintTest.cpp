@@ -3,6 +3,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Ansiloom/Log.h"
 #include "Ansiloom/Terminal.h"
@@ -144,6 +145,13 @@ TEST(TerminalPrintTest, FastAndGeneralPathsAgree) {
     }
 }
 
+std::vector<int> writtenExtents(Terminal& t) {
+    std::vector<int> extents;
+    for (Buffer* b : {&t.normalBuffer(), &t.altBuffer()})
+        for (int i = 0; i < b->lines().count(); ++i) extents.push_back(b->lines()[i].usedCols());
+    return extents;
+}
+
 // The same for random text made of the pieces printing tells apart, under
 // random options and modes, cut at random places (inside characters too) and
 // on narrow screens so the edges come up often.
@@ -187,6 +195,8 @@ TEST(TerminalPrintTest, ShortcutsMatchTheGeneralWayOnRandomText) {
         ASSERT_EQ(dumpCells(general), dumpCells(fast));
         ASSERT_EQ(dumpScreen(general) + dumpHistory(general), dumpScreen(fast) + dumpHistory(fast));
         ASSERT_EQ(general.getCursorLocation(), fast.getCursorLocation());
+        // What a recycled line clears: too short an extent left old cells.
+        ASSERT_EQ(writtenExtents(general), writtenExtents(fast));
     }
 }
 

@@ -2,7 +2,8 @@
 // cluster cache) must leave exactly the cells of the general way. Feeds the
 // same bytes, cut the same way, to a terminal with them and one without, on
 // a screen and with options the input chooses, and compares every line of
-// both screens and the scrollback, the wrapped flags and the cursor.
+// both screens and the scrollback, the wrapped flags, the written extents
+// and the cursor.
 
 #include <cstddef>
 #include <cstdint>
@@ -32,7 +33,8 @@ void checkSameLines(const ansiloom::Terminal& a, ansiloom::Buffer& bufferA, cons
     for (int i = 0; i < la.count(); ++i) {
         const ansiloom::BufferLine& x = la[i];
         const ansiloom::BufferLine& y = lb[i];
-        check(x.count() == y.count() && x.isWrapped() == y.isWrapped());
+        // The written extent decides what a recycled line clears.
+        check(x.count() == y.count() && x.isWrapped() == y.isWrapped() && x.usedCols() == y.usedCols());
         for (int col = 0; col < x.count(); ++col) checkSameCell(a, x[col], b, y[col]);
     }
 }

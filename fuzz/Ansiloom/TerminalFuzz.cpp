@@ -2,8 +2,9 @@
 // input chooses, on a screen and with options the input chooses, resizing it
 // between writes when the input asks. It must never crash, and between
 // writes the cursor and the screen must be in shape: cursor inside the grid
-// (one past the last column while a wrap is pending), every screen row a
-// full line, every cell code readable.
+// (one past the last column while a wrap is pending), every screen row at
+// least a full line (the alternate screen keeps longer rows when it
+// narrows), every cell code readable.
 
 #include <cstddef>
 #include <cstdint>
@@ -26,7 +27,7 @@ void checkShape(ansiloom::Terminal& t) {
     check(t.absoluteLineCount() >= t.rows());
     for (int row = 0; row < t.rows(); ++row) {
         ansiloom::BufferLine* line = t.getLine(row);
-        check(line != nullptr && line->count() == t.cols());
+        check(line != nullptr && line->count() >= t.cols());
         for (const ansiloom::CharData& cell : line->cells()) {
             const std::int32_t code = cell.code();
             if (code >= ansiloom::Terminal::firstClusterCode)
