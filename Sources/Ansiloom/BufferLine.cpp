@@ -33,11 +33,27 @@ int clampInt(long long v, long long lo, long long hi) { return static_cast<int>(
 void fillCells(CharData* to, std::size_t n, const CharData& cell) {
     using Words = std::uint32_t __attribute__((vector_size(16)));
     const std::uint32_t a = cell.w0, b = cell.w1, c = cell.w2, d = cell.w3, e = cell.w4;
-    const Words patterns[5] = {{a, b, c, d}, {e, a, b, c}, {d, e, a, b}, {c, d, e, a}, {b, c, d, e}};
-    static_assert(sizeof patterns == 4 * sizeof(CharData));
+    const Words p0 = {a, b, c, d}, p1 = {e, a, b, c}, p2 = {d, e, a, b}, p3 = {c, d, e, a}, p4 = {b, c, d, e};
+    static_assert(5 * sizeof(Words) == 4 * sizeof(CharData));
+    // Stored one by one: copied as an array, the patterns went through the
+    // stack and were loaded again for every four cells.
+    auto four = [&](std::byte* at) {
+        std::memcpy(at, &p0, sizeof p0);
+        std::memcpy(at + 16, &p1, sizeof p1);
+        std::memcpy(at + 32, &p2, sizeof p2);
+        std::memcpy(at + 48, &p3, sizeof p3);
+        std::memcpy(at + 64, &p4, sizeof p4);
+    };
     auto* bytes = reinterpret_cast<std::byte*>(to);
     std::size_t i = 0;
-    for (; i + 4 <= n; i += 4, bytes += sizeof patterns) std::memcpy(bytes, patterns, sizeof patterns);
+    for (; i + 8 <= n; i += 8, bytes += 8 * sizeof(CharData)) {
+        four(bytes);
+        four(bytes + 4 * sizeof(CharData));
+    }
+    if (i + 4 <= n) {
+        four(bytes);
+        i += 4;
+    }
     for (; i < n; ++i) to[i] = cell;
 }
 
