@@ -155,6 +155,10 @@ public:
         return insertAsciiRunWrapping(bytes, attribute);
     }
     void insertCharacter(const CharData& ch);
+    // What insertCharacter does past the right margin with wrap-around on,
+    // and on reaching it, for the terminal's own row writer.
+    void wrapToNextLine();
+    void clearWrapBelowCursor();
 
     // --- checkpoints (BufferCheckpoint.cpp)
     // Every line of the ring (never-written slots made blank) as runs of
@@ -238,9 +242,7 @@ private:
     std::unique_ptr<CircularBufferLineList> makeRing();
     void installCallbacks(CircularBufferLineList& ring);
     int rightMarginInEffect() const { return marginMode ? marginRight_ : cols_ - 1; }
-    void wrapToNextLine();
     int insertAsciiRunWrapping(std::span<const std::uint8_t> bytes, const Attribute& attribute);
-    void clearWrapBelowCursor();
 
     // Reflow internals (BufferReflow.cpp). The cursor's cell travels through
     // a reflow as its line object and column.

@@ -106,9 +106,11 @@ constexpr std::array<LeadForm, 256> leadForms = [] {
 // joins the cell before it. While it does, the cursor row stays open here:
 // cells are written in place from templates with the column in a local, and
 // joins are answered from the cluster cache. The caller opens it only when
-// no protection, link, insert mode or margins are in force, and it never
-// wraps: the last column, an incomplete or malformed character, controls and
-// ambiguous widths under the wide option go back to the caller.
+// no protection, link, insert mode or margins are in force. With wrap-around
+// on it writes the last column too and asks the caller to wrap (wrapNeeded)
+// when the next character does not fit; an incomplete or malformed
+// character, controls and ambiguous widths under the wide option go back to
+// the caller.
 class Terminal::RowWriter {
     static constexpr std::size_t lookOffset = offsetof(CharData, w1);
     using Look = std::array<std::byte, sizeof(CharData) - lookOffset>;
@@ -127,11 +129,13 @@ public:
     // `ascii`); returns where it stopped, n or the start of something the
     // caller must print the general way.
     std::size_t run(const std::uint8_t* p, std::size_t i, std::size_t n, bool ascii) {
+        wrapNeeded_ = false;
         if (cells_ == nullptr && !open()) return i;
         // Locals: stores into the cells could otherwise alias the members.
         // A cell is written as its code and the 16 bytes of look after it.
         auto* const cells = reinterpret_cast<std::byte*>(cells_);
-        const int limit = limit_;
+        // One past the last column a character may end in.
+        const int room = room_;
         const int startX = x_;
         int x = x_;
         int target = target_;
@@ -164,15 +168,17 @@ public:
         while (i < n) {
             const std::uint8_t lead = p[i];
             if (lead < 0x80) {
-                // Printable ASCII never joins anything. The stretch stops
-                // short of the last column, which the caller's wrapping way
-                // writes with the rest of it.
-                if (!ascii || !isPrintableAscii(lead) || x + 1 >= limit) break;
+                // Printable ASCII never joins anything.
+                if (!ascii || !isPrintableAscii(lead)) break;
+                if (x + 1 >= room) {
+                    wrapNeeded_ = wraps_;
+                    break;
+                }
                 do {
                     put(x, p[i], narrow);
                     ++x;
                     ++i;
-                } while (i < n && isPrintableAscii(p[i]) && x + 1 < limit);
+                } while (i < n && isPrintableAscii(p[i]) && x + 1 < room);
                 target = x - 1;
                 afterJoiner = false;
                 continue;
@@ -191,17 +197,24 @@ public:
             const std::uint8_t pc =
                 s < UnicodeUtil::printClassTableSize ? classes[s] : UnicodeUtil::computePrintClass(s);
             const int w = UnicodeUtil::widthOfClass(pc);
-            if (w > 0 && (pc & rare) == 0 && x + w < limit) {
-                i += length;
+            if (w > 0 && (pc & rare) == 0) {
                 // After a joiner a scalar joins the cell if the two make one
-                // cluster, and takes its own cells otherwise.
+                // cluster, and takes its own cells otherwise (wrapping first
+                // when they do not fit).
                 if (afterJoiner) {
                     const ClusterJoin::Kind kind = join(s);
                     if (kind != ClusterJoin::Kind::separate) {
+                        i += length;
                         if (kind == ClusterJoin::Kind::joined) afterJoiner = false;
                         continue;
                     }
+                    afterJoiner = false;
                 }
+                if (x + w >= room) {
+                    wrapNeeded_ = wraps_;
+                    break;
+                }
+                i += length;
                 if (w == 1) {
                     put(x, s, narrow);
                 } else {
@@ -243,8 +256,12 @@ public:
         if (cells_ == nullptr) return;
         if (end_ > 0) line_->noteWritten(end_);
         t_.buffer_->setX(x_);
+        if (x_ >= t_.cols_) t_.buffer_->clearWrapBelowCursor();
         cells_ = nullptr;
     }
+
+    // Whether run stopped at a character that fits only on the next row.
+    bool wrapNeeded() const { return wrapNeeded_; }
 
 private:
     bool open() {
@@ -252,11 +269,16 @@ private:
         const int x = b.x();
         BufferLine& line = b.lines()[b.yBase() + b.y()];
         const int limit = std::min(b.cols(), line.count());
-        if (x < 0 || x + 1 >= limit) return false;
+        // The last column too when the row is whole and wraps.
+        const bool wraps = t_.wraparound_ && limit == t_.cols_;
+        const int room = wraps ? limit + 1 : limit;
+        if (x < 0 || x + 1 >= room) return false;
         line_ = &line;
         cells_ = line.cellsForWriting();
         x_ = x;
         limit_ = limit;
+        room_ = room;
+        wraps_ = wraps;
         end_ = 0;
         target_ = findTarget();
         afterJoiner_ = target_ >= 0 && t_.endsWithJoiner(cells_[target_].code());
@@ -357,6 +379,9 @@ private:
     CharData* cells_ = nullptr;  // null while closed
     int x_ = 0;
     int limit_ = 0;
+    int room_ = 0;  // limit_, or one more when the last column may be written
+    bool wraps_ = false;
+    bool wrapNeeded_ = false;
     int end_ = 0;  // one past the last cell written, 0 for none
     int target_ = -1;  // the column findTarget gives
     // Whether the target cell's text ends in U+200D.
@@ -449,7 +474,12 @@ void Terminal::handlePrint(std::string_view run) {
         if (plainCells) {
             i = row.run(p, i, n, asciiRuns);
             if (i == n) break;
+            const bool wrap = row.wrapNeeded();
             row.close();
+            if (wrap) {
+                buffer_->wrapToNextLine();
+                continue;
+            }
         }
         // One character the general way.
         const std::uint8_t lead = p[i];

@@ -64,6 +64,13 @@ const PrintCase printCases[] = {
     {"insert mode pushes cells off the edge", "abcdefghij\rX", " |Xabcdefghi\n |\n |\n", 1, 0,
      {.insertMode = true}},
     {"wide character wraps from the last column", "123456789\xe4\xb8\xad", " |123456789\n+|\xe4\xb8\xad\n |\n", 2, 1},
+    {"a mark at pending wrap joins the last cell", "123456789e\xcc\x81",
+     " |123456789e\xcc\x81\n |\n |\n", 10, 0},
+    {"a joiner sequence completes in the last columns without wrapping",
+     "12345678\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9",
+     " |12345678\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\n |\n |\n", 10, 0},
+    {"text wraps across several rows and scrolls", "\xe4\xb8\xad" "0123456789abcdefghijklmnopqrstu",
+     "+|89abcdefgh\n+|ijklmnopqr\n+|stu\n", 3, 2},
     {"wide character with wrap off is dropped", "123456789\xe4\xb8\xad", " |123456789\n |\n |\n", 9, 0,
      {.wrapOff = true}},
     {"e and combining acute make one cell", "e\xcc\x81x", " |e\xcc\x81x\n |\n |\n", 2, 0},
@@ -487,6 +494,11 @@ TEST(TerminalPrintTest, TextRunsMarkTheRowsTheyTouch) {
         {"wraps from a pending wrap", "\r\n0123456789", "ab", {1, 2}, {1, 2}},
         {"wraps at the bottom and scrolls", "\r\n\r\n", "0123456789ab", {0, 2}, {2, 3}},
         {"fits after scrolling", "\r\n\r\n\r\n", "xy", {2, 2}, {3, 3}},
+        // Six wide characters: twelve columns.
+        {"wide text wraps to the next row", "\r\n", "\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad",
+         {1, 2}, {1, 2}},
+        {"wide text wraps at the bottom and scrolls", "\r\n\r\n",
+         "\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad", {0, 2}, {2, 3}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
