@@ -53,19 +53,23 @@ constexpr char32_t notAScalar = 0xFFFFFFFF;
 }
 
 // How to read a sequence by its lead byte: the marker bits its bytes must
-// carry, the lead's payload bits, the shift that drops the bytes after a
+// carry, the lead's payload in place, the shift that drops the bytes after a
 // shorter sequence, and the second byte's range (which rules out overlong
 // forms, surrogates and values past U+10FFFF, as UnicodeUtil::first does).
 struct LeadForm {
     std::uint32_t mask = 0, value = 1;  // bytes that start no sequence fail the marker test
-    std::uint32_t leadBits = 0;
+    std::uint32_t leadPayload = 0;      // as the top bits of a 4-byte sequence's 21
     std::uint8_t shift = 0, length = 0, secondLow = 0, secondSpan = 0;
 };
 
 constexpr std::array<LeadForm, 256> leadForms = [] {
     std::array<LeadForm, 256> forms{};
     auto set = [&](int from, int to, LeadForm form) {
-        for (int b = from; b <= to; ++b) forms[static_cast<std::size_t>(b)] = form;
+        const std::uint32_t leadBits = form.leadPayload;
+        for (int b = from; b <= to; ++b) {
+            form.leadPayload = (static_cast<std::uint32_t>(b) & leadBits) << 18;
+            forms[static_cast<std::size_t>(b)] = form;
+        }
     };
     constexpr std::uint32_t two = 0xC0E0, three = 0xC0C0F0, four = 0xC0C0C0F8;
     set(0xC2, 0xDF, {two, 0x80C0, 0x1F, 12, 2, 0x80, 0x3F});
@@ -88,11 +92,10 @@ constexpr std::array<LeadForm, 256> leadForms = [] {
     std::uint32_t w;
     std::memcpy(&w, p, sizeof w);
     w = le32toh(w);
-    const LeadForm& f = leadForms[w & 0xFF];
+    const LeadForm& f = leadForms[p[0]];
     // The four bytes' payloads as if all were a 4-byte sequence; shorter
     // ones shift out the bytes after them.
-    const std::uint32_t all = ((w & f.leadBits) << 18) | ((w & 0x3F00u) << 4) | ((w >> 10) & 0xFC0u) |
-                              ((w >> 24) & 0x3Fu);
+    const std::uint32_t all = f.leadPayload | ((w & 0x3F00u) << 4) | ((w >> 10) & 0xFC0u) | ((w >> 24) & 0x3Fu);
     s = all >> f.shift;
     const std::uint32_t second = (w >> 8) & 0xFF;
     // One test of both, so mixed text does not mispredict between them.
