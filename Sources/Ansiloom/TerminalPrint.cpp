@@ -31,6 +31,13 @@ bool isPrintableAscii(std::uint8_t b) { return b >= 0x20 && b < 0x7F; }
 
 constexpr char32_t notAScalar = 0xFFFFFFFF;
 
+// The first of the two cluster cache slots a pair may sit in.
+std::size_t clusterCacheIndex(std::int32_t targetCode, char32_t s, std::size_t slots) {
+    const std::uint32_t hash =
+        (static_cast<std::uint32_t>(targetCode) * 0x9E3779B1u) ^ (static_cast<std::uint32_t>(s) * 0x85EBCA77u);
+    return ((hash >> 16) % (slots / 2)) * 2;
+}
+
 // decodeUtf8 for a sequence whose lead byte has class `cls` (UnicodeUtil::
 // first) and whose bytes are all there: the class names the second byte's
 // range, which rules out overlong forms, surrogates and values past U+10FFFF.
@@ -155,13 +162,25 @@ public:
             std::memcpy(to, &code, sizeof code);
             std::memcpy(to + lookOffset, look.data(), look.size());
         };
-        // Joins change only the target cell's code.
+        // Joins change only the target cell's code. The cluster cache is
+        // read from a local too (the writer runs only with the shortcuts on).
         int joinedEnd = 0;
+        const ClusterCacheSlot* cache = t_.clusterCache_ ? t_.clusterCache_->data() : nullptr;
         auto join = [&](char32_t scalar) {
             std::byte* code = cells + static_cast<std::size_t>(target) * sizeof(CharData);
-            std::uint32_t targetCode;
+            std::int32_t targetCode;
             std::memcpy(&targetCode, code, sizeof targetCode);
-            const ClusterJoin joined = t_.joinCluster(static_cast<std::int32_t>(targetCode), scalar);
+            ClusterJoin joined;
+            const ClusterCacheSlot* pair =
+                cache != nullptr ? cache + clusterCacheIndex(targetCode, scalar, clusterCacheSlots) : nullptr;
+            if (pair != nullptr && pair[0].targetCode == targetCode && pair[0].scalar == scalar) {
+                joined = pair[0].join;
+            } else if (pair != nullptr && pair[1].targetCode == targetCode && pair[1].scalar == scalar) {
+                joined = pair[1].join;
+            } else {
+                joined = t_.joinClusterUncached(targetCode, scalar);
+                cache = t_.clusterCache_->data();
+            }
             if (joined.kind == ClusterJoin::Kind::joined) {
                 std::memcpy(code, &joined.code, sizeof joined.code);
                 joinedEnd = std::max(joinedEnd, target + 1);
@@ -587,17 +606,6 @@ std::u32string_view Terminal::clusterText(std::int32_t code, char32_t& single) c
     }
     return {&single, 1};
 }
-
-namespace {
-
-// The first of the two slots a pair may sit in.
-std::size_t clusterCacheIndex(std::int32_t targetCode, char32_t s, std::size_t slots) {
-    const std::uint32_t hash =
-        (static_cast<std::uint32_t>(targetCode) * 0x9E3779B1u) ^ (static_cast<std::uint32_t>(s) * 0x85EBCA77u);
-    return ((hash >> 16) % (slots / 2)) * 2;
-}
-
-}  // namespace
 
 Terminal::ClusterJoin Terminal::joinCluster(std::int32_t targetCode, char32_t s) {
     if (clusterCache_ && printShortcuts) {
