@@ -56,14 +56,18 @@ std::string utf8OrEmpty(std::string_view data) { return isValidUtf8(data) ? std:
 // printable ASCII. DEL goes the general way, which drops it as a control.
 // Whole words, the last one overlapping the one before, so a short run takes
 // no byte loop; adding one to each byte sets its top bit exactly for 0x7F.
+// Mixed text mostly fails in the first word, so that one is tested alone.
 bool isAllPrintableAscii(std::string_view run) {
     constexpr std::uint64_t ones = 0x0101010101010101ull;
+    constexpr std::uint64_t tops = 0x8080808080808080ull;
     const char* p = run.data();
     const std::size_t n = run.size();
     std::uint64_t high = 0;
     auto add = [&](std::uint64_t word, std::uint64_t wordOnes) { high |= word | (word + wordOnes); };
     if (n >= 8) {
-        for (std::size_t i = 0; i + 8 < n; i += 8) add(loadWord<std::uint64_t>(p + i), ones);
+        add(loadWord<std::uint64_t>(p), ones);
+        if ((high & tops) != 0) return false;
+        for (std::size_t i = 8; i + 8 < n; i += 8) add(loadWord<std::uint64_t>(p + i), ones);
         add(loadWord<std::uint64_t>(p + n - 8), ones);
     } else if (n >= 4) {
         add(loadWord<std::uint32_t>(p), ones & 0xFFFFFFFFu);
@@ -71,7 +75,7 @@ bool isAllPrintableAscii(std::string_view run) {
     } else {
         for (std::size_t i = 0; i < n; ++i) add(static_cast<std::uint8_t>(p[i]), 1);
     }
-    return (high & 0x8080808080808080ull) == 0;
+    return (high & tops) == 0;
 }
 
 }  // namespace
