@@ -292,7 +292,7 @@ private:
         BufferLine& line = b.lines()[b.yBase() + b.y()];
         const int limit = std::min(b.cols(), line.count());
         // The last column too when the row is whole and wraps.
-        const bool wraps = t_.wraparound_ && limit == t_.cols_;
+        const bool wraps = b.wraparound && limit == t_.cols_;
         const int room = wraps ? limit + 1 : limit;
         if (x < 0 || x + 1 >= room) return false;
         line_ = &line;
