@@ -72,6 +72,12 @@ const Case kDispatchCases[] = {
     {"intermediate without parameters", CSI + " q", "csi collect=\" \" params=0 final=q\n"},
     {"twenty nines pass the bound once and go on from 0", CSI + std::string(20, '9') + "m",
      "csi params=99 final=m\n"},
+    // Parameters with text after them: read a word at a time.
+    {"true colour then text", CSI + "38;2;255;128;7mtext", "csi params=38;2;255;128;7 final=m\nprint \"text\"\n"},
+    {"seven and eight digits, leading zeros", CSI + "1234567;12345678;0000042Hxxxxxxxx",
+     "csi params=1234567;12345678;42 final=H\nprint \"xxxxxxxx\"\n"},
+    {"ESC after parameters starts the next sequence", CSI + "99;" + CSI + "7mabcdefgh",
+     "csi params=7 final=m\nprint \"abcdefgh\"\n"},
     {"colon right after CSI is an error, the rest is text", CSI + ":5m",
      "error state=csiEntry byte=0x3a\nprint \"5m\"\n"},
     {"any final is dispatched", CSI + "1;2N", "csi params=1;2 final=N\n"},
