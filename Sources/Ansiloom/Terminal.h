@@ -604,6 +604,8 @@ private:
     };
     static constexpr std::size_t clusterCacheSlots = 1024;
     std::unique_ptr<std::array<ClusterCacheSlot, clusterCacheSlots>> clusterCache_;
+    // The pair's remembered join in `cache` (the cache's slots), or null.
+    static const ClusterJoin* cachedJoin(const ClusterCacheSlot* cache, std::int32_t targetCode, char32_t s);
 
     std::unordered_map<int, OscHandler> oscHandlers_;
     std::unique_ptr<BufferLine> blankLine_;

@@ -29,8 +29,6 @@ std::string boolText(bool b) { return b ? "true" : "false"; }
 // through Buffer::insertAsciiRun with.
 bool isPrintableAscii(std::uint8_t b) { return b >= 0x20 && b < 0x7F; }
 
-constexpr char32_t notAScalar = 0xFFFFFFFF;
-
 // The first of the two cluster cache slots a pair may sit in.
 std::size_t clusterCacheIndex(std::int32_t targetCode, char32_t s, std::size_t slots) {
     const std::uint32_t hash =
@@ -38,26 +36,17 @@ std::size_t clusterCacheIndex(std::int32_t targetCode, char32_t s, std::size_t s
     return ((hash >> 16) % (slots / 2)) * 2;
 }
 
-// decodeUtf8 for a sequence whose lead byte has class `cls` (UnicodeUtil::
-// first) and whose bytes are all there: the class names the second byte's
-// range, which rules out overlong forms, surrogates and values past U+10FFFF.
-[[gnu::always_inline]] inline char32_t decodeSequence(const std::uint8_t* p, std::uint8_t cls) {
-    static constexpr std::uint8_t secondLow[] = {0x80, 0xA0, 0x80, 0x90, 0x80};
-    static constexpr std::uint8_t secondHigh[] = {0xBF, 0xBF, 0x9F, 0xBF, 0x8F};
-    const unsigned range = cls >> 4;
-    const std::uint8_t b1 = p[1];
-    if (b1 < secondLow[range] || b1 > secondHigh[range]) return notAScalar;
-    switch (cls & 0x0F) {
-        case 2: return (char32_t{p[0] & 0x1Fu} << 6) | (b1 & 0x3Fu);
-        case 3:
-            if ((p[2] & 0xC0) != 0x80) return notAScalar;
-            return (char32_t{p[0] & 0x0Fu} << 12) | (char32_t{b1 & 0x3Fu} << 6) | (p[2] & 0x3Fu);
-        default:
-            if ((p[2] & 0xC0) != 0x80 || (p[3] & 0xC0) != 0x80) return notAScalar;
-            return (char32_t{p[0] & 0x07u} << 18) | (char32_t{b1 & 0x3Fu} << 12) | (char32_t{p[2] & 0x3Fu} << 6) |
-                   (p[3] & 0x3Fu);
-    }
+}  // namespace
+
+inline const Terminal::ClusterJoin* Terminal::cachedJoin(const ClusterCacheSlot* cache, std::int32_t targetCode,
+                                                         char32_t s) {
+    const ClusterCacheSlot* pair = cache + clusterCacheIndex(targetCode, s, clusterCacheSlots);
+    for (int k = 0; k < 2; ++k)
+        if (pair[k].targetCode == targetCode && pair[k].scalar == s) return &pair[k].join;
+    return nullptr;
 }
+
+namespace {
 
 // How to read a sequence by its lead byte: the marker bits its bytes must
 // carry, the lead's payload in place, the shift that drops the bytes after a
@@ -93,7 +82,7 @@ constexpr std::array<LeadForm, 256> leadForms = [] {
 // The well-formed UTF-8 sequence at p, whose four bytes are readable: its
 // length, or 0 for anything else (an incomplete or malformed sequence, or
 // ASCII), which the caller decodes the careful way. The same scalars as
-// decodeSequence, read from one word and a table by lead byte in place of a
+// decodeUtf8, read from one word and a table by lead byte in place of a
 // branch per length: mixed text would mispredict them.
 [[gnu::always_inline]] inline std::size_t decodeWellFormed(const std::uint8_t* p, char32_t& s) {
     std::uint32_t w;
@@ -171,12 +160,8 @@ public:
             std::int32_t targetCode;
             std::memcpy(&targetCode, code, sizeof targetCode);
             ClusterJoin joined;
-            const ClusterCacheSlot* pair =
-                cache != nullptr ? cache + clusterCacheIndex(targetCode, scalar, clusterCacheSlots) : nullptr;
-            if (pair != nullptr && pair[0].targetCode == targetCode && pair[0].scalar == scalar) {
-                joined = pair[0].join;
-            } else if (pair != nullptr && pair[1].targetCode == targetCode && pair[1].scalar == scalar) {
-                joined = pair[1].join;
+            if (const ClusterJoin* known = cache != nullptr ? cachedJoin(cache, targetCode, scalar) : nullptr) {
+                joined = *known;
             } else {
                 joined = t_.joinClusterUncached(targetCode, scalar);
                 cache = t_.clusterCache_->data();
@@ -529,16 +514,16 @@ void Terminal::handlePrint(std::string_view run) {
             joined_.clear();
             return;
         }
-        const char32_t scalar = decodeSequence(p + i, cls);
+        const auto scalar = decodeUtf8(p + i, static_cast<int>(length));
         i += length;
-        if (scalar == notAScalar) {
+        if (!scalar) {
             // The lead byte alone prints as the Latin-1 character of its value;
             // the bytes consumed after it are lost.
             const int w = widthOf(lead);
             if (w > 0) writeCell(lead, w);
             continue;
         }
-        placeScalar(scalar);
+        placeScalar(*scalar);
     }
     row.close();
     updateRange(*buffer_, buffer_->y(), false);
@@ -608,11 +593,8 @@ std::u32string_view Terminal::clusterText(std::int32_t code, char32_t& single) c
 }
 
 Terminal::ClusterJoin Terminal::joinCluster(std::int32_t targetCode, char32_t s) {
-    if (clusterCache_ && printShortcuts) {
-        const ClusterCacheSlot* pair = &(*clusterCache_)[clusterCacheIndex(targetCode, s, clusterCacheSlots)];
-        for (int k = 0; k < 2; ++k)
-            if (pair[k].targetCode == targetCode && pair[k].scalar == s) return pair[k].join;
-    }
+    if (clusterCache_ && printShortcuts)
+        if (const ClusterJoin* known = cachedJoin(clusterCache_->data(), targetCode, s)) return *known;
     return joinClusterUncached(targetCode, s);
 }
 
