@@ -54,11 +54,13 @@ ansiloom::Result<std::string> ensurePrivateFolder(const std::string& path) {
         return Error{errno, "cannot create " + path + ": " + std::strerror(errno)};
     // Checked through a descriptor so that the folder cannot be swapped
     // between the check and the mode change.
+    struct stat link {};
+    if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) return Error{ELOOP, path + " is a symbolic link"};
     ansiloom::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd) {
         const int err = errno;
-        if (err == ELOOP) return Error{err, path + " is a symbolic link"};
-        if (err == ENOTDIR) return Error{err, path + " is not a folder"};
+        // O_NOFOLLOW with O_DIRECTORY answers ENOTDIR for a link swapped in.
+        if (err == ELOOP || err == ENOTDIR) return Error{err, path + " is not a folder"};
         return Error{err, "cannot open " + path + ": " + std::strerror(err)};
     }
     struct stat st {};

@@ -123,6 +123,7 @@ void SingleInstance::acceptPending() {
                 return;
             }
             peer->write("ok\n");
+            peer->flush();
             peer->disconnectFromServer();
             emit reopenRequested(*message);
         });
