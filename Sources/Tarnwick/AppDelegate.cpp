@@ -19,6 +19,8 @@
 #include "Tarnwick/Core/LoginShellPath.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/Core/TWResources.h"
+#include "Tarnwick/Core/TestDriver/TestDriver.h"
+#include "Tarnwick/TestDriverCommands.h"
 
 namespace tarnwick {
 
@@ -117,6 +119,7 @@ bool AppDelegate::applicationDidFinishLaunching() {
             TWDebugLog::log("ansiloom: " + std::string(message));
         });
         ansiloom::Log::setMask(static_cast<unsigned>(ansiloom::LogCategory::parser));
+        registerTerminalCommands(TestDriver::shared());
         services_.startTestDriver();
     }
 

@@ -2,6 +2,7 @@
 
 #include "Tarnwick/Core/AgentHooks/HookServer.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/Core/TestDriver/TestDriver.h"
 
 namespace tarnwick {
 
@@ -21,7 +22,7 @@ void LaunchServices::syncCodexTUISettings(bool autoCopy) {
 }
 void LaunchServices::bootstrapLocalization() { standIn("L10n.bootstrap"); }
 void LaunchServices::installFrameworkLanguage() { standIn("FrameworkLanguage.install"); }
-void LaunchServices::startTestDriver() { standIn("TestDriver.start"); }
+void LaunchServices::startTestDriver() { TestDriver::shared().start(); }
 void LaunchServices::setRemoteViewerCallback() { standIn("RemoteLanListener.onViewerAuthorized"); }
 void LaunchServices::startRemoteViewing() {
     standIn("RemoteLanListener.start");
