@@ -10,7 +10,7 @@
 #include <fstream>
 
 #include "Tarnwick/Core/History/HistoryStore.h"
-#include "Tarnwick/Core/History/ShellHistoryImport.h"
+#include "Tarnwick/Core/PaneFormats/ShellHistoryImport.h"
 
 using namespace tarnwick;
 namespace fs = std::filesystem;

@@ -12,7 +12,7 @@
 #include <set>
 #include <sstream>
 
-#include "Tarnwick/Core/Recording/CastFormat.h"
+#include "Tarnwick/Core/PaneFormats/CastFormat.h"
 #include "Tarnwick/Core/Recording/CastPlayer.h"
 #include "Tarnwick/Core/Recording/OutputRing.h"
 #include "Tarnwick/Core/Recording/PaneRecorder.h"

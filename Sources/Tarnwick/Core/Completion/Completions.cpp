@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Tarnwick/Core/History/HistoryStore.h"
-#include "Tarnwick/Core/History/ShellHistoryImport.h"
+#include "Tarnwick/Core/PaneFormats/ShellHistoryImport.h"
 
 namespace tarnwick::Completions {
 

@@ -10,7 +10,7 @@
 #include "Ansiloom/GraphemeSegmenter.h"
 #include "Ansiloom/Utf8.h"
 #include "Tarnwick/Core/AppSupport.h"
-#include "Tarnwick/Core/History/ShellHistoryImport.h"
+#include "Tarnwick/Core/PaneFormats/ShellHistoryImport.h"
 #include "Tarnwick/Core/Recording/OutputRing.h"
 
 namespace tarnwick {

@@ -6,9 +6,7 @@
 
 #include <cmath>
 
-#include <nlohmann/json.hpp>
-
-#include "Ansiloom/Utf8.h"
+#include "Tarnwick/Core/PaneFormats/CastParse.h"
 
 namespace tarnwick {
 
@@ -45,41 +43,12 @@ std::unique_ptr<CastPlayer> CastPlayer::load(const std::string& path) {
 }
 
 std::unique_ptr<CastPlayer> CastPlayer::parse(std::string_view text) {
-    if (!ansiloom::isValidUtf8(text)) return nullptr;
+    auto cast = parseCast(text);
+    if (!cast) return nullptr;
     std::unique_ptr<CastPlayer> player(new CastPlayer());
-    bool haveHeader = false;
-    double previousRaw = 0;
-    double playback = 0;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        const std::string_view line = text.substr(start, end - start);
-        start = end + 1;
-        if (line.empty()) continue;
-        const auto value = nlohmann::json::parse(line, nullptr, false);
-        if (!haveHeader) {
-            if (!value.is_object()) return nullptr;
-            haveHeader = true;
-            if (auto w = value.find("width"); w != value.end() && w->is_number_integer())
-                player->cols_ = w->get<int>();
-            if (auto h = value.find("height"); h != value.end() && h->is_number_integer())
-                player->rows_ = h->get<int>();
-            continue;
-        }
-        if (!value.is_array() || value.size() < 3 || !value[0].is_number() || value[1] != "o" ||
-            !value[2].is_string())
-            continue;
-        const double raw = value[0].get<double>();
-        double gap = raw - previousRaw;
-        // A time such as 1e999 reads as infinity; such a gap plays as none
-        // instead of stalling playback for good.
-        if (!std::isfinite(gap) || gap < 0) gap = 0;
-        playback += std::min(gap, longestPause);
-        if (std::isfinite(raw)) previousRaw = raw;
-        player->events_.push_back({playback, value[2].get<std::string>()});
-    }
-    if (!haveHeader || player->events_.empty()) return nullptr;
+    player->cols_ = cast->cols;
+    player->rows_ = cast->rows;
+    player->events_ = std::move(cast->events);
     return player;
 }
 

@@ -15,17 +15,15 @@
 #include <string_view>
 #include <vector>
 
+#include "Tarnwick/Core/PaneFormats/CastParse.h"
+
 namespace tarnwick {
 
 class CastPlayer {
 public:
-    struct Event {
-        double t = 0;  // playback time after pause compression
-        std::string bytes;
-    };
+    using Event = ParsedCast::Event;
 
     static constexpr double tickSeconds = 0.02;
-    static constexpr double longestPause = 2.0;
     // Recordings are read whole: beyond this a file is refused rather than
     // held in memory (hours of heavy output stay well below it).
     static constexpr std::int64_t maxFileBytes = 256ll * 1024 * 1024;

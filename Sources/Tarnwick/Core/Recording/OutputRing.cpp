@@ -9,7 +9,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "Tarnwick/Core/Recording/CastFormat.h"
+#include "Tarnwick/Core/PaneFormats/CastFormat.h"
 
 namespace tarnwick {
 

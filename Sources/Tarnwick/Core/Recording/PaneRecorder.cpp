@@ -11,7 +11,7 @@
 #include <future>
 
 #include "Ansiloom/SerialQueue.h"
-#include "Tarnwick/Core/Recording/CastFormat.h"
+#include "Tarnwick/Core/PaneFormats/CastFormat.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 
 namespace tarnwick {

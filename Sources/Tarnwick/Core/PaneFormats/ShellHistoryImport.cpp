@@ -1,4 +1,4 @@
-#include "Tarnwick/Core/History/ShellHistoryImport.h"
+#include "Tarnwick/Core/PaneFormats/ShellHistoryImport.h"
 
 #include <fcntl.h>
 #include <sqlite3.h>

@@ -1,4 +1,4 @@
-#include "Tarnwick/Core/Recording/CastFormat.h"
+#include "Tarnwick/Core/PaneFormats/CastFormat.h"
 
 #include <fcntl.h>
 #include <unistd.h>
