@@ -155,6 +155,20 @@ TEST(OutputRing, EmptyRingAndDump) {
     EXPECT_EQ(fs::status(files->raw).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
+TEST(OutputRing, DumpsNeverReplaceEachOther) {
+    TempDir dir;
+    OutputRing ring(100, 80, 24);
+    ring.recordOutput(bytes("one"));
+    auto first = ring.dumpUnique(dir.path.string(), "tarnwick-dump-20261214-101010");
+    ring.recordOutput(bytes("two"));
+    auto second = ring.dumpUnique(dir.path.string(), "tarnwick-dump-20261214-101010");
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->raw, (dir.path / "tarnwick-dump-20261214-101010-2.raw").string());
+    EXPECT_EQ(readFile(first->raw), "one");
+    EXPECT_EQ(readFile(second->raw), "onetwo");
+}
+
 TEST(OutputRing, SettingClampsTheBudget) {
     EXPECT_EQ(OutputRing::capacityForSetting(std::nullopt), OutputRing::defaultCapacity);
     EXPECT_EQ(OutputRing::capacityForSetting(0), std::nullopt);

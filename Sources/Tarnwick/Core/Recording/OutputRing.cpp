@@ -1,6 +1,7 @@
 #include "Tarnwick/Core/Recording/OutputRing.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -145,7 +146,25 @@ ansiloom::Result<OutputRing::DumpFiles> OutputRing::dump(const std::string& fold
     return files;
 }
 
-ansiloom::Result<void> writeFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes) {
+ansiloom::Result<OutputRing::DumpFiles> OutputRing::dumpUnique(const std::string& folder, const std::string& base,
+                                                               const std::optional<std::string>& title) const {
+    static constexpr int maxAttempts = 1000;
+    const std::string cast = castText(title);
+    for (int n = 1; n <= maxAttempts; ++n) {
+        const std::string name = base + (n == 1 ? "" : "-" + std::to_string(n));
+        DumpFiles files{folder + "/" + name + ".cast", folder + "/" + name + ".raw"};
+        if (::access(files.raw.c_str(), F_OK) == 0) continue;
+        auto written = writeFileAtomically(files.cast, asBytes(cast), false);
+        if (!written && written.error().code == EEXIST) continue;
+        if (!written) return written.error();
+        if (auto raw = writeFileAtomically(files.raw, rawBytes(), false); !raw) return raw.error();
+        return files;
+    }
+    return ansiloom::Error{EEXIST, "no free dump name for " + base};
+}
+
+ansiloom::Result<void> writeFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes,
+                                           bool replace) {
     const std::string temporary = path + ".tmp-" + std::to_string(::getpid());
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return ansiloom::Error{errno, "cannot create " + temporary + ": " + std::strerror(errno)};
@@ -164,7 +183,8 @@ ansiloom::Result<void> writeFileAtomically(const std::string& path, std::span<co
     }
     if (error == 0 && ::fsync(fd) != 0) error = errno;
     ::close(fd);
-    if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
+    if (error == 0 && ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), replace ? 0 : RENAME_NOREPLACE) != 0)
+        error = errno;
     if (error != 0) {
         ::unlink(temporary.c_str());
         return ansiloom::Error{error, "cannot write " + path + ": " + std::strerror(error)};

@@ -54,6 +54,12 @@ public:
     ansiloom::Result<DumpFiles> dump(const std::string& folder, const std::string& name,
                                      const std::optional<std::string>& title = std::nullopt) const;
 
+    // Dumps to "<base>.cast"/".raw" in `folder`, or "<base>-2", "-3"... when
+    // taken: a dump never replaces an earlier one (two panes dumping within
+    // one second share a stamp).
+    ansiloom::Result<DumpFiles> dumpUnique(const std::string& folder, const std::string& base,
+                                           const std::optional<std::string>& title = std::nullopt) const;
+
     int baseCols() const { return baseCols_; }
     int baseRows() const { return baseRows_; }
     std::int64_t totalBytes() const { return totalBytes_; }
@@ -71,7 +77,9 @@ private:
 };
 
 // Writes `bytes` to `path` through a temporary file in the same folder
-// (fsync, then rename), created 0600.
-ansiloom::Result<void> writeFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes);
+// (fsync, then rename), created 0600. Without `replace` an existing file is
+// left alone and the error is EEXIST.
+ansiloom::Result<void> writeFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes,
+                                           bool replace = true);
 
 }  // namespace tarnwick
