@@ -10,6 +10,7 @@
 #include "Tarnwick/Core/SessionPool.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/Core/TestDriver/TestDriver.h"
+#include "Tarnwick/AppDelegate.h"
 #include "Tarnwick/TerminalWindow.h"
 
 namespace tarnwick {
@@ -196,6 +197,144 @@ json select(const json& request) {
     return {{"selectionActive", pane->view()->selectionActive()}};
 }
 
+const char* mouseModeName(ansiloom::MouseMode mode) {
+    switch (mode) {
+    case ansiloom::MouseMode::off: return "off";
+    case ansiloom::MouseMode::x10: return "x10";
+    case ansiloom::MouseMode::vt200: return "vt200";
+    case ansiloom::MouseMode::buttonEventTracking: return "buttonEventTracking";
+    case ansiloom::MouseMode::anyEvent: return "anyEvent";
+    }
+    return "off";
+}
+
+json probe(const json& request) {
+    LaunchPane* pane = paneFor(request);
+    if (!pane) return field::error("pane not found");
+    LocalProcessTerminalView* view = pane->view();
+    const bool active = view->selectionActive();
+    const auto selected = view->getSelection();
+    json reply = {{"selectionActive", active},
+                  {"selectedText", selected ? json(*selected) : json(nullptr)},
+                  // Copy is enabled exactly when there is a selection.
+                  {"copyEnabled", active && selected && !selected->empty()},
+                  {"allowMouseReporting", view->allowMouseReporting},
+                  // No event shadowing, render thread or completion menu yet.
+                  {"eventShadow", json::object()},
+                  {"renderThread", {{"enabled", false}}},
+                  {"menu", json::object()}};
+    view->withTerminalState([&] {
+        ansiloom::Terminal& t = view->getTerminal();
+        reply["mouseMode"] = mouseModeName(t.mouseMode());
+        reply["alternate"] = t.isCurrentBufferAlternate();
+        reply["cols"] = t.cols();
+        reply["rows"] = t.rows();
+    });
+    return reply;
+}
+
+// Modifier bits of the wire (the platform's event flags).
+constexpr long long shiftBit = 1LL << 17, controlBit = 1LL << 18, optionBit = 1LL << 19, commandBit = 1LL << 20;
+// Key codes travel as 16-bit values.
+constexpr long long maxKeyCode = 65535;
+
+// Command stands for Ctrl+Shift (Ctrl alone belongs to the programs in the
+// terminal), Option for Alt.
+Qt::KeyboardModifiers modifiersFor(long long mods) {
+    Qt::KeyboardModifiers m;
+    if (mods & shiftBit) m |= Qt::ShiftModifier;
+    if (mods & controlBit) m |= Qt::ControlModifier;
+    if (mods & optionBit) m |= Qt::AltModifier;
+    if (mods & commandBit) m |= Qt::ControlModifier | Qt::ShiftModifier;
+    return m;
+}
+
+// The platform's virtual key codes of keys without text; the others are
+// known by their characters.
+int qtKeyForCode(long long code, const QString& chars) {
+    switch (code) {
+    case 36: return Qt::Key_Return;
+    case 76: return Qt::Key_Enter;
+    case 48: return Qt::Key_Tab;
+    case 51: return Qt::Key_Backspace;
+    case 117: return Qt::Key_Delete;
+    case 53: return Qt::Key_Escape;
+    case 123: return Qt::Key_Left;
+    case 124: return Qt::Key_Right;
+    case 125: return Qt::Key_Down;
+    case 126: return Qt::Key_Up;
+    case 115: return Qt::Key_Home;
+    case 119: return Qt::Key_End;
+    case 116: return Qt::Key_PageUp;
+    case 121: return Qt::Key_PageDown;
+    default: break;
+    }
+    if (chars.size() == 1 && chars[0].isLetterOrNumber()) return chars[0].toUpper().unicode();
+    return chars.isEmpty() ? 0 : chars[0].unicode();
+}
+
+void runMainLoopFor(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, ms - static_cast<int>(t.elapsed()));
+}
+
+json sendkeys(const json& request) {
+    if (!AppDelegate::e2eSecondInstance()) return field::error("second instance only");
+    const json* keyList = field::array(request, "keys");
+    if (!keyList) return field::error("keys required");
+    struct Key {
+        long long code;
+        QString chars;
+        long long mods;
+    };
+    std::vector<Key> parsed;
+    for (const json& k : *keyList) {
+        if (!k.is_object()) return field::error("keys required");
+        if (k.contains("code")) {
+            auto code = field::integer(k, "code");
+            if (code && (*code < 0 || *code > maxKeyCode)) return field::error("bad field code");
+        }
+        if (k.contains("mods")) {
+            auto mods = field::integer(k, "mods");
+            if (mods && *mods < 0) return field::error("bad field mods");
+        }
+        parsed.push_back({field::integer(k, "code").value_or(0),
+                          QString::fromStdString(field::string(k, "chars").value_or("")),
+                          field::integer(k, "mods").value_or(0)});
+    }
+    QWidget* window = nullptr;
+    if (request.contains("id")) {
+        LaunchPane* pane = paneFor(request);
+        window = pane ? pane->view()->window() : nullptr;
+        if (!window) return field::error("pane window not found");
+    } else {
+        window = QApplication::activeWindow();
+        if (!window)
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->isVisible() && w->isWindow()) {
+                    window = w;
+                    break;
+                }
+        if (!window) return field::error("no key window");
+    }
+    if (field::boolean(request, "activate").value_or(true)) {
+        window->raise();
+        window->activateWindow();
+    }
+    for (const Key& k : parsed) {
+        QWidget* target = window->focusWidget() ? window->focusWidget() : window;
+        const int qtKey = qtKeyForCode(k.code, k.chars);
+        QKeyEvent down(QEvent::KeyPress, qtKey, modifiersFor(k.mods), k.chars);
+        QApplication::sendEvent(target, &down);
+        runMainLoopFor(40);
+        QKeyEvent up(QEvent::KeyRelease, qtKey, modifiersFor(k.mods), k.chars);
+        QApplication::sendEvent(target, &up);
+        runMainLoopFor(60);
+    }
+    return {{"ok", true}, {"sent", parsed.size()}};
+}
+
 }  // namespace
 
 void registerTerminalCommands(TestDriver& driver) {
@@ -206,6 +345,8 @@ void registerTerminalCommands(TestDriver& driver) {
     driver.registerCommand("screen", screen);
     driver.registerCommand("history", history);
     driver.registerCommand("select", select);
+    driver.registerCommand("probe", probe);
+    driver.registerCommand("sendkeys", sendkeys);
 }
 
 }  // namespace tarnwick

@@ -1,6 +1,6 @@
 #pragma once
 // The test driver's terminal and pane commands: "panes", "type", "keys",
-// "paste", "screen", "history" and "select". Main thread.
+// "sendkeys", "paste", "screen", "history", "select" and "probe". Main thread.
 
 namespace tarnwick {
 

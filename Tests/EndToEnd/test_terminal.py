@@ -56,6 +56,16 @@ class TerminalCommands(unittest.TestCase):
             ({"cmd": "history", "id": pane, "tail": -1}, "bad field tail"),
             ({"cmd": "history", "id": pane, "tail": 1000001}, "bad field tail"),
             ({"cmd": "select", "id": "nope"}, "pane not found"),
+            ({"cmd": "probe", "id": "nope"}, "pane not found"),
+            ({"cmd": "probe"}, "pane not found"),
+            ({"cmd": "sendkeys"}, "keys required"),
+            ({"cmd": "sendkeys", "keys": "ab"}, "keys required"),
+            ({"cmd": "sendkeys", "keys": ["a"]}, "keys required"),
+            ({"cmd": "sendkeys", "keys": [{"code": -1}]}, "bad field code"),
+            ({"cmd": "sendkeys", "keys": [{"code": 65536}]}, "bad field code"),
+            ({"cmd": "sendkeys", "keys": [{"chars": "a", "mods": -1}]}, "bad field mods"),
+            ({"cmd": "sendkeys", "keys": [], "id": "nope"}, "pane window not found"),
+            ({"cmd": "sendkeys", "keys": [], "id": 3}, "pane window not found"),
         ]
         for request, error in cases:
             with self.subTest(request=request):
@@ -74,9 +84,33 @@ class TerminalCommands(unittest.TestCase):
         self.assertGreater(len(raw), len(plain))
         self.assertEqual(raw[: len(plain)], plain)
 
-    def test_select_reports_a_selection(self):
+    def test_select_reports_a_selection_and_probe_shows_it(self):
         pane = self.app.first_pane()["id"]
         self.assertEqual(self.app.call("select", id=pane), {"selectionActive": True})
+        probe = self.app.call("probe", id=pane)
+        self.assertEqual(len(probe), 11, probe)
+        self.assertTrue(probe["selectionActive"] and probe["copyEnabled"])
+        self.assertIsInstance(probe["selectedText"], str)
+        self.assertEqual((probe["mouseMode"], probe["alternate"]), ("off", False))
+        self.assertGreater(probe["cols"], 0)
+        self.assertGreater(probe["rows"], 0)
+
+    def test_sendkeys_reach_the_focused_view(self):
+        pane = self.app.first_pane()["id"]
+        keys = [{"chars": c} for c in "echo s3nt"] + [{"code": 36, "chars": "\r"}]
+        self.assertEqual(self.app.call("sendkeys", id=pane, keys=keys), {"ok": True, "sent": len(keys)})
+        self.app.wait_screen(pane, lambda lines: "s3nt" in lines)
+        self.assertEqual(self.app.call("sendkeys", keys=[]), {"ok": True, "sent": 0})
+
+
+class NormalInstance(unittest.TestCase):
+    def test_sendkeys_is_for_the_second_instance_only(self):
+        app = App.start(second=False)
+        try:
+            self.assertEqual(app.call("sendkeys", keys=[]), {"error": "second instance only"})
+            self.assertIn("panes", app.call("panes"))
+        finally:
+            app.stop()
 
 
 if __name__ == "__main__":
