@@ -18,9 +18,30 @@ namespace {
 
 constexpr std::size_t copyChunk = 1 << 16;
 
-bool buildChar(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
-           c == '-' || c == '+';
+// A build is "dev" or a version such as 1.2.3, optionally followed by "-" and
+// a commit in hex: nothing else in the folder can be mistaken for an old copy.
+bool isBuildName(std::string_view build) {
+    if (build == "dev") return true;
+    std::size_t i = 0;
+    bool digit = false;
+    for (; i < build.size(); ++i) {
+        const char c = build[i];
+        if (c >= '0' && c <= '9') {
+            digit = true;
+        } else if (c == '.' && digit) {
+            digit = false;
+        } else {
+            break;
+        }
+    }
+    if (!digit) return false;
+    if (i == build.size()) return true;
+    if (build[i] != '-') return false;
+    const std::string_view commit = build.substr(i + 1);
+    if (commit.size() < 4 || commit.size() > 40) return false;
+    for (const char c : commit)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
 }
 
 bool readAll(int fd, char* buffer, std::size_t size, std::size_t& got) {
@@ -105,17 +126,14 @@ AgentCLIInstaller::AgentCLIInstaller(std::string folder, std::string build)
     : folder_(std::move(folder)), build_(sanitizeBuild(build)) {}
 
 std::string AgentCLIInstaller::sanitizeBuild(std::string_view build) {
-    if (build.empty() || build.front() == '.' || build.front() == '-') return "dev";
-    for (const char c : build)
-        if (!buildChar(c)) return "dev";
-    return std::string(build);
+    return isBuildName(build) ? std::string(build) : std::string("dev");
 }
 
 bool AgentCLIInstaller::isCopyName(std::string_view name) {
     constexpr std::string_view prefix = "tarnwick-";
     if (name.rfind(prefix, 0) != 0) return false;
     const std::string_view build = name.substr(prefix.size());
-    return !build.empty() && sanitizeBuild(build) == build;
+    return isBuildName(build);
 }
 
 std::string AgentCLIInstaller::defaultFolder() { return appSupportFolder() + "/cli/bin"; }

@@ -25,8 +25,8 @@ public:
     const std::string& build() const { return build_; }
     std::string copyName() const { return "tarnwick-" + build_; }
 
-    // Characters a build name may hold in a file name; anything else, or an
-    // empty name, becomes "dev".
+    // A build name is "dev" or a version with an optional "-" and hex commit
+    // (1.2.3-f8adc1c); anything else becomes "dev".
     static std::string sanitizeBuild(std::string_view build);
     // A name our installer could have given a copy.
     static bool isCopyName(std::string_view name);

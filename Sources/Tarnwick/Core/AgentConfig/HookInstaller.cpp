@@ -194,6 +194,7 @@ bool HookInstaller::mergeHooks(const std::string& path, std::span<const Event> e
             // elements of an array are kept as they are.
             OrderedJson list = eventIt != hooks.end() && eventIt->is_array() ? *eventIt : OrderedJson::array();
             bool ours = false;
+            bool eventChanged = false;
             for (auto& entry : list) {
                 if (!hasOurHook(entry)) continue;
                 ours = true;
@@ -202,7 +203,7 @@ bool HookInstaller::mergeHooks(const std::string& path, std::span<const Event> e
                     const auto program = firstShellWord(hook["command"].get_ref<const std::string&>());
                     if (program && isStaleOurs(*program)) {
                         hook["command"] = command;
-                        changed = true;
+                        eventChanged = true;
                     }
                 }
             }
@@ -215,9 +216,12 @@ bool HookInstaller::mergeHooks(const std::string& path, std::span<const Event> e
                 hook["timeout"] = event.timeout;
                 entry["hooks"] = OrderedJson::array({hook});
                 list.push_back(std::move(entry));
+                eventChanged = true;
+            }
+            if (eventChanged) {
+                hooks[name] = std::move(list);
                 changed = true;
             }
-            if (changed) hooks[name] = std::move(list);
         }
         wired = true;
         if (!changed) return std::nullopt;
