@@ -1,5 +1,9 @@
 #include "AgentConfTool.h"
+#include "Tarnwick/Core/AgentConfig/AgentBrowserGuidance.h"
+#include "Tarnwick/Core/AgentConfig/AgentConfigSettings.h"
 #include "TempHome.h"
+
+#include <QSettings>
 
 #include <nlohmann/json.hpp>
 
@@ -102,4 +106,29 @@ TEST(AgentConfTool, SettingsPersistAcrossRuns) {
     r = with({"claude-inbound", "hold"});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(with({"claude-inbound"}).out["value"], "hold");
+}
+
+// Values of the wrong type (another program, an old version) read as the
+// default instead of something arbitrary.
+TEST(AgentConfigSettings, IniValuesOfTheWrongTypeReadAsTheDefault) {
+    TempHome home;
+    home.write("s.ini",
+               "[General]\nagentPaneCLI=maybe\nbuiltinBrowser=false\nhookConsent=true\nmodelRoutingHashes=plain text\n");
+    QSettingsAgentConfigSettings settings(
+        std::make_unique<QSettings>(QString::fromStdString(home / "s.ini"), QSettings::IniFormat));
+    EXPECT_TRUE(settings.boolValue("agentPaneCLI", true));
+    EXPECT_FALSE(settings.boolValue("builtinBrowser", true));
+    EXPECT_TRUE(settings.boolValue("hookConsent", false));
+    EXPECT_FALSE(settings.boolValue("absent", false));
+    EXPECT_TRUE(settings.stringMap("modelRoutingHashes").empty());
+    EXPECT_FALSE(AgentBrowserGuidance::isOn(settings));
+
+    settings.setStringMap("modelRoutingHashes", {{"/a/b.md", "00ff"}});
+    ASSERT_TRUE(settings.sync());
+    QSettingsAgentConfigSettings again(
+        std::make_unique<QSettings>(QString::fromStdString(home / "s.ini"), QSettings::IniFormat));
+    EXPECT_EQ(again.stringMap("modelRoutingHashes"), (std::map<std::string, std::string>{{"/a/b.md", "00ff"}}));
+
+    MemoryAgentConfigSettings empty;
+    EXPECT_TRUE(AgentBrowserGuidance::isOn(empty));
 }
