@@ -57,7 +57,7 @@ TEST(ClaudeUserSettings, ReportsOnlyKnownValues) {
 }
 
 TEST(ClaudeUserSettings, NeverWritesOverWhatItCannotReadNorCreatesTheFolder) {
-    for (const std::string text : std::vector<std::string>{"{\"a\": ", "[]", "{\"a\": \"\xff\"}"}) {
+    for (const std::string& text : std::vector<std::string>{"{\"a\": ", "[]", "{\"a\": \"\xff\"}"}) {
         SCOPED_TRACE(text);
         TempHome home;
         home.mkdir(".claude");

@@ -171,7 +171,7 @@ TEST(QuotedText, FirstShellWordReadsTheOlderDoubleQuotedForm) {
 }
 
 TEST(QuotedText, TomlStringsRoundTrip) {
-    for (const std::string text : std::vector<std::string>{"/plain/path", "/a \"b\" \\c", "tab\there\x01", "\xe9\x81\xb8"}) {
+    for (const std::string& text : std::vector<std::string>{"/plain/path", "/a \"b\" \\c", "tab\there\x01", "\xe9\x81\xb8"}) {
         SCOPED_TRACE(text);
         EXPECT_EQ(tomlUnescapeString("\"" + tomlEscape(text) + "\", \"--codex-notify\"]"), text);
     }
