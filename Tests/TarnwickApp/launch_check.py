@@ -133,13 +133,29 @@ def main():
         mode = stat.S_IMODE(os.stat(first.log_path).st_mode)
         check(mode == 0o600, f"debug log is 0600 (is {mode:o})")
 
-        # The shell inherits the repaired environment.
-        env = {}
-        for pid in first.children():
-            with open(f"/proc/{pid}/environ", "rb") as f:
-                for entry in f.read().split(b"\0"):
+        # The shell inherits the repaired environment. Only an exec'd shell
+        # counts: a child between fork and exec still shows our own first
+        # environment block.
+        env = None
+        end = time.monotonic() + 5
+        while env is None and time.monotonic() < end:
+            for pid in first.children():
+                try:
+                    with open(f"/proc/{pid}/cmdline", "rb") as f:
+                        argv0 = f.read().split(b"\0")[0]
+                    if argv0 != b"-sh":
+                        continue
+                    with open(f"/proc/{pid}/environ", "rb") as f:
+                        entries = f.read().split(b"\0")
+                except FileNotFoundError:
+                    continue
+                env = {}
+                for entry in entries:
                     name, _, value = entry.decode(errors="replace").partition("=")
                     env[name] = value
+            time.sleep(0.05)
+        check(env is not None, "the login shell runs")
+        env = env or {}
         check(env.get("ZDOTDIR") == "/u", f"shell has ZDOTDIR=/u (has {env.get('ZDOTDIR')!r})")
         markers = [n for n in env if n in ("TARNWICK_CLI", "TARNWICK_USER_ZDOTDIR", "TARNWICK_PANE_TOKEN")]
         check(not markers, f"shell has no pane marker ({markers})")
