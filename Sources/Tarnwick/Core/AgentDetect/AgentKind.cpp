@@ -36,6 +36,10 @@ bool isAsciiAlnum(unsigned char c) {
 
 }  // namespace
 
+std::optional<AgentKind> agentKindFromBaseName(std::string_view baseName) {
+    return kindOfCandidate(lowerAscii(baseName));
+}
+
 std::string_view agentKindName(AgentKind kind) {
     switch (kind) {
     case AgentKind::claude: return "claude";

@@ -17,6 +17,9 @@ std::string_view agentKindName(AgentKind kind);
 // Exact, case-sensitive match of the names above.
 std::optional<AgentKind> agentKindFromName(std::string_view name);
 
+// A lower-cased base name that names an agent; "claude.exe" counts.
+std::optional<AgentKind> agentKindFromBaseName(std::string_view baseName);
+
 // The process name (when given), then the base names of the first three
 // arguments, lower-cased, decide: an agent started through an interpreter is
 // known by its script. A trailing ".exe" is accepted (Claude's native build
