@@ -50,8 +50,9 @@ std::size_t AgentInfo::lastKnownStateSizeForTesting() {
 }
 
 WallTime distantPast() {
-    // 0001-01-01T00:00:00Z
-    return wallTimeFromSeconds(-62135596800.0);
+    // 1800-01-01T00:00:00Z: far enough back, and the nanosecond clock can
+    // still subtract it from today without overflowing.
+    return wallTimeFromSeconds(-5364662400.0);
 }
 
 std::optional<WallTime> parseIsoDate(std::string_view text) {
