@@ -62,10 +62,12 @@ ChildProcess::ChildProcess(const Options& options) {
     posix_spawnattr_destroy(&attr);
     if (rc != 0)
         throw std::runtime_error("posix_spawn failed");
-    // Until sh has exec'd, /proc shows the test binary under this pid.
-    for (int i = 0; i < 200; ++i) {
+    // Until sh has exec'd, /proc shows the test binary under this pid, and
+    // for a moment during the exec an empty argument area.
+    for (int i = 0; i < 400; ++i) {
         auto name = ProcessInspector::name(pid_);
-        if (name && *name == options.name.substr(0, 15))
+        auto read = ProcessInspector::argsAndEnvironment(pid_);
+        if (name && *name == options.name.substr(0, 15) && read && !read->argv.empty() && read->argv[0] == args[0])
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
