@@ -28,9 +28,9 @@ public:
     struct Options {
         std::string name = "sh";                   // the link's name: comm and argv[0] base
         std::string script = "sleep 30; :";        // run by sh -c; ":" keeps sh from exec'ing
-        std::vector<std::string> extraArgs;        // after the script
-        std::vector<std::string> environment;      // "NAME=value", replaces ours
-        std::string cwd;
+        std::vector<std::string> extraArgs{};      // after the script
+        std::vector<std::string> environment{};    // "NAME=value", replaces ours
+        std::string cwd{};
         bool newSession = false;
     };
     explicit ChildProcess(const Options& options);

@@ -26,16 +26,16 @@ namespace tarnwick {
 
 // What the tail of a Claude transcript says.
 struct AgentSessionState {
-    std::optional<std::string> model;
-    std::optional<std::string> effort;
-    std::optional<WallTime> peerWaitSince;
+    std::optional<std::string> model{};
+    std::optional<std::string> effort{};
+    std::optional<WallTime> peerWaitSince{};
     bool operator==(const AgentSessionState&) const = default;
 };
 
 struct AgentInfo {
     AgentKind kind = AgentKind::claude;
-    std::optional<std::string> model;
-    std::optional<std::string> effort;
+    std::optional<std::string> model{};
+    std::optional<std::string> effort{};
     bool oneShot = false;
     bool operator==(const AgentInfo&) const = default;
 
@@ -58,22 +58,22 @@ struct AgentInfo {
     // ---- Claude session discovery
 
     struct ClaudeConfigDir {
-        std::optional<std::string> raw;
-        std::string path;
+        std::optional<std::string> raw{};
+        std::string path{};
         bool operator==(const ClaudeConfigDir&) const = default;
         static const ClaudeConfigDir& defaultDir();
         static std::optional<ClaudeConfigDir> fromEnvironmentValue(std::string_view value);
     };
 
     struct ClaudeSession {
-        std::string id;
-        std::string cwd;
-        std::optional<WallTime> startedAt;
-        std::optional<std::string> name;
+        std::string id{};
+        std::string cwd{};
+        std::optional<WallTime> startedAt{};
+        std::optional<std::string> name{};
         // Claude writes its own start either as a date text or, on Linux, as
         // the stat tick count; whichever it wrote is kept.
-        std::optional<WallTime> procStart;
-        std::optional<std::uint64_t> procStartTicks;
+        std::optional<WallTime> procStart{};
+        std::optional<std::uint64_t> procStartTicks{};
         bool operator==(const ClaudeSession&) const = default;
     };
 
@@ -94,8 +94,8 @@ struct AgentInfo {
                                       std::optional<WallTime> startWall);
     static std::optional<WallTime> parseProcStart(std::string_view text);
     struct SessionDir {
-        std::string dir;
-        ClaudeSession session;
+        std::string dir{};
+        ClaudeSession session{};
     };
     static std::optional<SessionDir> claudeSessionDir(pid_t pid);
     static std::optional<std::string> transcriptPath(const ClaudeSession& session, const ClaudeConfigDir& configDir);

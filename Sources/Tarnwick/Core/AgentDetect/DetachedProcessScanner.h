@@ -41,11 +41,11 @@ public:
 
     struct Entry {
         pid_t ppid = 0;
-        std::optional<WallTime> start;
-        std::optional<std::uint64_t> startTicks;
-        std::optional<std::string> token;
-        std::optional<std::vector<std::string>> argv;  // only with a token
-        std::optional<InfraKind> infrastructure;        // only with a token
+        std::optional<WallTime> start{};
+        std::optional<std::uint64_t> startTicks{};
+        std::optional<std::string> token{};
+        std::optional<std::vector<std::string>> argv{};  // only with a token
+        std::optional<InfraKind> infrastructure{};        // only with a token
         bool operator==(const Entry&) const = default;
     };
     using Table = std::unordered_map<pid_t, Entry>;
@@ -53,13 +53,13 @@ public:
     struct RawProc {
         pid_t pid = 0;
         pid_t ppid = 0;
-        std::optional<std::uint64_t> startTicks;
-        std::optional<WallTime> start;
+        std::optional<std::uint64_t> startTicks{};
+        std::optional<WallTime> start{};
     };
 
     struct ArgsRead {
-        std::vector<std::string> argv;
-        std::optional<std::string> token;
+        std::vector<std::string> argv{};
+        std::optional<std::string> token{};
     };
 
     // Where the scan reads processes; the default reads /proc.
@@ -86,7 +86,7 @@ public:
 
     // Runs one scan on the calling thread and stores its table: for tools.
     struct ScanResult {
-        Table table;
+        Table table{};
         int reads = 0;
     };
     ScanResult scanNow();
@@ -98,31 +98,31 @@ public:
 
 private:
     struct Cached {
-        std::optional<std::uint64_t> startTicks;
-        std::optional<std::string> token;
-        std::optional<std::vector<std::string>> argv;
-        std::optional<InfraKind> infrastructure;
-        std::chrono::steady_clock::time_point checkedAt;
+        std::optional<std::uint64_t> startTicks{};
+        std::optional<std::string> token{};
+        std::optional<std::vector<std::string>> argv{};
+        std::optional<InfraKind> infrastructure{};
+        std::chrono::steady_clock::time_point checkedAt{};
     };
 
     ScanResult scan();
     void workerLoop();
 
-    std::unique_ptr<Source> source_;
-    MonotonicClock clock_;
+    std::unique_ptr<Source> source_{};
+    MonotonicClock clock_{};
     QObject* context_;
-    std::shared_ptr<bool> alive_;  // checked by hand-overs on the context's thread
-    Table table_;
+    std::shared_ptr<bool> alive_{};  // checked by hand-overs on the context's thread
+    Table table_{};
     bool busy_ = false;
-    std::optional<std::chrono::steady_clock::time_point> lastScanAt_;
+    std::optional<std::chrono::steady_clock::time_point> lastScanAt_{};
     // Worker side.
-    std::unordered_map<pid_t, Cached> cache_;
+    std::unordered_map<pid_t, Cached> cache_{};
     int scanCount_ = 0;
-    std::mutex mutex_;
-    std::condition_variable wake_;
+    std::mutex mutex_{};
+    std::condition_variable wake_{};
     bool pending_ = false;
     bool stopping_ = false;
-    std::thread worker_;
+    std::thread worker_{};
 };
 
 }  // namespace tarnwick

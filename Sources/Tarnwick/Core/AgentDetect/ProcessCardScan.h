@@ -30,14 +30,14 @@ struct ProcessScanInputs {
     pid_t agentPid = 0;
     AgentKind agentKind = AgentKind::claude;
     bool paneAlive = true;
-    std::optional<std::string> paneToken;
+    std::optional<std::string> paneToken{};
     // The pane's own shell: the live tree ends there. Above it sits the
     // terminal and often the session's subreaper, which adopts orphans.
     pid_t paneShellPid = 0;
-    std::vector<PaneLink> links;        // every live pane, registry order
-    std::set<std::string> subagentIds;  // published sub-agents
+    std::vector<PaneLink> links{};        // every live pane, registry order
+    std::set<std::string> subagentIds{};  // published sub-agents
     bool autoCloseDone = false;
-    WallTime now;
+    WallTime now{};
 };
 
 // Reads what is new in the agent's transcript or rollouts into the table of
@@ -52,8 +52,8 @@ public:
 class ProcessReader {
 public:
     struct Start {
-        std::optional<std::uint64_t> ticks;
-        std::optional<WallTime> wall;
+        std::optional<std::uint64_t> ticks{};
+        std::optional<WallTime> wall{};
     };
     virtual ~ProcessReader() = default;
     virtual std::vector<pid_t> children(pid_t pid) = 0;
@@ -91,14 +91,14 @@ public:
     ProcessCardScan(ProcessReader& reader, DetachedTableSource& detached, ToolShellSource* toolShells);
 
     // Model state the scan reads and writes.
-    WallTime lastProcScanAt;
-    std::vector<ChildProc> procs;  // published
-    std::map<std::string, std::string> procOwners;
-    std::vector<OrphanProc> orphanProcs;
-    std::map<std::string, ToolShell> toolShells;
-    std::vector<std::string> toolShellOrder;
-    std::set<std::string> dismissed;
-    std::set<std::string> paneDismissedCards;  // the source pane's, outlives the model
+    WallTime lastProcScanAt{};
+    std::vector<ChildProc> procs{};  // published
+    std::map<std::string, std::string> procOwners{};
+    std::vector<OrphanProc> orphanProcs{};
+    std::map<std::string, ToolShell> toolShells{};
+    std::vector<std::string> toolShellOrder{};
+    std::set<std::string> dismissed{};
+    std::set<std::string> paneDismissedCards{};  // the source pane's, outlives the model
     std::map<std::string, WallTime> returnPulses;
     bool ended = false;
 

@@ -20,8 +20,8 @@ namespace tarnwick {
 // A one-shot agent invocation found in an argument vector.
 struct ProcessAgent {
     AgentKind kind = AgentKind::claude;
-    std::optional<std::string> model;
-    std::optional<std::string> effort;
+    std::optional<std::string> model{};
+    std::optional<std::string> effort{};
     bool operator==(const ProcessAgent&) const = default;
     // Model and effort joined by " · "; nullopt when both are absent.
     std::optional<std::string> detail() const;
@@ -30,22 +30,22 @@ struct ProcessAgent {
 struct CohabInvocation {
     enum class Mode { cli, mcp, other };
     Mode mode = Mode::other;
-    std::optional<std::string> model;
-    std::optional<std::string> prompt;
+    std::optional<std::string> model{};
+    std::optional<std::string> prompt{};
     pid_t agentPid = 0;
     bool operator==(const CohabInvocation&) const = default;
 };
 
 struct CohabProc {
     pid_t pid = 0;
-    std::vector<std::string> argv;
+    std::vector<std::string> argv{};
     bool operator==(const CohabProc&) const = default;
 };
 
 struct NestedAgentPick {
     pid_t pid = 0;
-    std::vector<std::string> argv;
-    ProcessAgent agent;
+    std::vector<std::string> argv{};
+    ProcessAgent agent{};
     bool operator==(const NestedAgentPick&) const = default;
 };
 
@@ -60,8 +60,8 @@ std::optional<ProcKind> procKindFromName(std::string_view name);
 
 // Where our own daemons and cached app servers run from; both end in "/".
 struct InfraFolders {
-    std::string dataFolder;
-    std::string cacheFolder;
+    std::string dataFolder{};
+    std::string cacheFolder{};
     static const InfraFolders& current();
 };
 

@@ -41,8 +41,8 @@ public:
     struct Entry {
         pid_t pid = 0;
         pid_t ppid = 0;
-        std::optional<std::uint64_t> startTicks;  // since boot; identity
-        std::optional<WallTime> start;            // for other tools' dates
+        std::optional<std::uint64_t> startTicks{};  // since boot; identity
+        std::optional<WallTime> start{};            // for other tools' dates
         bool operator==(const Entry&) const = default;
     };
     using Table = std::unordered_map<pid_t, Entry>;
@@ -50,7 +50,7 @@ public:
     // One /proc/PID/stat record: the fields this module reads.
     struct StatRecord {
         pid_t pid = 0;
-        std::string comm;
+        std::string comm{};
         char state = '?';
         pid_t ppid = 0;
         pid_t pgrp = 0;
@@ -64,13 +64,13 @@ public:
     struct EnvRead {
         enum class State { value, absent, unreadable };
         State state = State::unreadable;
-        std::string value;
+        std::string value{};
         bool operator==(const EnvRead&) const = default;
     };
 
     struct ArgsAndEnvironment {
-        std::vector<std::string> argv;
-        std::vector<std::string> environment;  // "NAME=value"
+        std::vector<std::string> argv{};
+        std::vector<std::string> environment{};  // "NAME=value"
         bool operator==(const ArgsAndEnvironment&) const = default;
     };
 
