@@ -1,11 +1,11 @@
 // Hand-built agent screens (ANSI streams, dim attributes included) with the
 // readings expected of each; replace them with recordings once an agent can
 // run here.
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 #include "PaneProbe.h"
 

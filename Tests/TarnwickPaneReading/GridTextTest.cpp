@@ -1,9 +1,8 @@
-#include "Tarnwick/Core/GridText.h"
-
 #include <gtest/gtest.h>
 
 #include "Ansiloom/Terminal.h"
 #include "Ansiloom/TerminalOptions.h"
+#include "Tarnwick/Core/GridText.h"
 
 namespace tarnwick {
 namespace {
@@ -65,12 +64,12 @@ TEST(GridText, PromptBoxLinesCutTheDimPlaceholder) {
         std::string lastLine;
     };
     const Case cases[] = {
-        {"dim placeholder with the cursor right after the marker", "out\r\n\xe2\x9d\xaf \x1b[2mTry it\x1b[m\x1b[3G",
-         "\xe2\x9d\xaf"},
+        {"dim placeholder with the cursor right after the marker",
+         "out\r\n\xe2\x9d\xaf \x1b[2mTry it\x1b[m\x1b[3G", "\xe2\x9d\xaf"},
         {"indented marker", "out\r\n  \xe2\x9d\xaf \x1b[2mTry it\x1b[m\x1b[5G", "  \xe2\x9d\xaf"},
         {"typed text is kept", "out\r\n\xe2\x9d\xaf hello", "\xe2\x9d\xaf hello"},
-        {"one plain character among dim ones is typed text",
-         "out\r\n\xe2\x9d\xaf \x1b[2mTry\x1b[m!\x1b[3G", "\xe2\x9d\xaf Try!"},
+        {"one plain character among dim ones is typed text", "out\r\n\xe2\x9d\xaf \x1b[2mTry\x1b[m!\x1b[3G",
+         "\xe2\x9d\xaf Try!"},
         {"cursor elsewhere", "out\r\n\xe2\x9d\xaf \x1b[2mTry it\x1b[m", "\xe2\x9d\xaf Try it"},
         {"text before the marker", "out\r\nx\xe2\x9d\xaf \x1b[2mTry it\x1b[m\x1b[4G", "x\xe2\x9d\xaf Try it"},
         {"an empty line stays", "out\r\n\xe2\x9d\xaf \x1b[3G", "\xe2\x9d\xaf "},

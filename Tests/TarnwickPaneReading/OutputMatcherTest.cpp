@@ -1,8 +1,7 @@
-#include "Tarnwick/Core/AgentCLI/OutputMatcher.h"
-
 #include <gtest/gtest.h>
 
 #include "Tarnwick/Core/AgentCLI/AnsiStripper.h"
+#include "Tarnwick/Core/AgentCLI/OutputMatcher.h"
 
 namespace tarnwick {
 namespace {
@@ -26,27 +25,54 @@ TEST(AnsiStripper, Feed) {
     };
     const Case cases[] = {
         {"bold inside a word", {"do\x1b[1mne"}, "done"},
-        {"OSC title ended by BEL", {"a\x1b]0;title\x07" "b"}, "ab"},
+        {"OSC title ended by BEL",
+         {"a\x1b]0;title\x07"
+          "b"},
+         "ab"},
         {"OSC title ended by ST", {"a\x1b]0;title\x1b\\b"}, "ab"},
-        {"OSC split across chunks", {"a\x1b]0;ti", "tle\x07" "b"}, "ab"},
+        {"OSC split across chunks",
+         {"a\x1b]0;ti",
+          "tle\x07"
+          "b"},
+         "ab"},
         {"CR LF, CR and LF are one line end each", {"a\r\nb\rc\nd"}, "a\nb\nc\nd"},
         {"CR LF split across chunks", {"a\r", "\nb"}, "a\nb"},
         {"tab becomes a space", {"a\tb"}, "a b"},
-        {"other controls and DEL are dropped", {"a\x01\x08\x7f" "b"}, "ab"},
+        {"other controls and DEL are dropped",
+         {"a\x01\x08\x7f"
+          "b"},
+         "ab"},
         {"charset designation", {"a\x1b(Bb"}, "ab"},
-        {"two-byte escape", {"a\x1b" "7b"}, "ab"},
+        {"two-byte escape",
+         {"a\x1b"
+          "7b"},
+         "ab"},
         {"line ends inside a CSI count", {"a\x1b[\r\n1mb"}, "a\nb"},
         {"UTF-8 character split across chunks", {"caf\xc3", "\xa9!"}, "café!"},
         {"four-byte character split three ways", {"\xf0\x9f", "\x98", "\x80"}, "😀"},
-        {"invalid bytes become U+FFFD", {"a\xff" "b"}, "a\xef\xbf\xbd" "b"},
+        {"invalid bytes become U+FFFD",
+         {"a\xff"
+          "b"},
+         "a\xef\xbf\xbd"
+         "b"},
         // Payloads of device-control and private strings are no text.
         {"DCS payload", {"a\x1bPq#0;2;0;0;0~-\x1b\\b"}, "ab"},
         {"APC payload (kitty image)", {"a\x1b_Gf=100;ZG9uZQ==\x1b\\b"}, "ab"},
-        {"SOS and PM payloads", {"a\x1bXdone\x1b\\\x1b^done\x07" "b"}, "ab"},
+        {"SOS and PM payloads",
+         {"a\x1bXdone\x1b\\\x1b^done\x07"
+          "b"},
+         "ab"},
         {"DCS split across chunks", {"a\x1bP1$", "rdone", "\x1b\\b"}, "ab"},
         // CAN and SUB end any sequence, so a stray string cannot hide the rest.
-        {"CAN ends an unterminated OSC", {"a\x1b]0;never ended", "\x18" "done"}, "adone"},
-        {"SUB ends a CSI", {"a\x1b[12\x1a" "b"}, "ab"},
+        {"CAN ends an unterminated OSC",
+         {"a\x1b]0;never ended",
+          "\x18"
+          "done"},
+         "adone"},
+        {"SUB ends a CSI",
+         {"a\x1b[12\x1a"
+          "b"},
+         "ab"},
         {"CAN ends a DCS", {"\x1bPxyz\x18ok"}, "ok"},
     };
     for (const Case& c : cases) {
@@ -137,20 +163,23 @@ TEST(OutputMatcher, ContextLineIsAtMost200Characters) {
     const Case cases[] = {
         // 300 characters with the match in the middle: the match centred.
         {"centred", a150 + "XY" + b150, "XY", std::string(99, 'a') + "XY" + std::string(99, 'b')},
-        {"little before: the rest goes after", "aa" + std::string("XY") + b150, "XY",
-         "aaXY" + b150},
+        {"little before: the rest goes after", "aa" + std::string("XY") + b150, "XY", "aaXY" + b150},
         {"little after: the rest goes before", a150 + "XY" + "bb", "XY", a150 + "XYbb"},
         {"a match of 200 characters or more is cut", longMatch, longMatch, std::string(200, 'm')},
-        {"characters, not bytes", std::string(150, 'a') + "XY" + [] {
-             std::string s;
-             for (int i = 0; i < 150; ++i) s += "é";
-             return s;
-         }(),
-         "XY", std::string(99, 'a') + "XY" + [] {
-             std::string s;
-             for (int i = 0; i < 99; ++i) s += "é";
-             return s;
-         }()},
+        {"characters, not bytes",
+         std::string(150, 'a') + "XY" +
+             [] {
+                 std::string s;
+                 for (int i = 0; i < 150; ++i) s += "é";
+                 return s;
+             }(),
+         "XY",
+         std::string(99, 'a') + "XY" +
+             [] {
+                 std::string s;
+                 for (int i = 0; i < 99; ++i) s += "é";
+                 return s;
+             }()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -163,7 +192,7 @@ TEST(OutputMatcher, WindowStaysBoundedOnACharacterBoundary) {
     OutputMatcher matcher("never", 0);
     std::string chunk;
     for (int i = 0; i < 1000; ++i) chunk += "é";  // two bytes each
-    chunk += "x";                                   // odd length: a cut may land inside a character
+    chunk += "x";                                 // odd length: a cut may land inside a character
     for (std::uint64_t seq = 1; seq <= 20; ++seq) {
         EXPECT_EQ(matcher.consume(bytesOf(chunk), seq), std::nullopt);
         EXPECT_LE(matcher.window().size(), matcher.windowCap());

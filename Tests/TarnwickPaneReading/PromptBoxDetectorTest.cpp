@@ -1,6 +1,6 @@
-#include "Tarnwick/Core/Suggest/PromptBoxDetector.h"
-
 #include <gtest/gtest.h>
+
+#include "Tarnwick/Core/Suggest/PromptBoxDetector.h"
 
 namespace tarnwick {
 namespace {
@@ -19,25 +19,49 @@ TEST(PromptBoxDetector, ReadsTheInputLine) {
         std::optional<int> index;
     };
     const Case cases[] = {
-        {"claude box with a word", {"hi", claudeTop, "│ > fix it         │", claudeBottom}, AgentKind::claude, "fix it", 2},
-        {"claude box with spaces only", {claudeTop, "│ >                │", claudeBottom}, AgentKind::claude, "", 1},
-        {"claude box with the new marker", {claudeTop, "│ ❯ go             │", claudeBottom}, AgentKind::claude, "go", 1},
+        {"claude box with a word",
+         {"hi", claudeTop, "│ > fix it         │", claudeBottom},
+         AgentKind::claude,
+         "fix it",
+         2},
+        {"claude box with spaces only",
+         {claudeTop, "│ >                │", claudeBottom},
+         AgentKind::claude,
+         "",
+         1},
+        {"claude box with the new marker",
+         {claudeTop, "│ ❯ go             │", claudeBottom},
+         AgentKind::claude,
+         "go",
+         1},
         {"bare marker", {"answer", "", "❯ "}, AgentKind::claude, "", 2},
-        {"bare marker with text", {"answer", "❯ run tests", "  ? for shortcuts"}, AgentKind::claude, "run tests", 1},
+        {"bare marker with text",
+         {"answer", "❯ run tests", "  ? for shortcuts"},
+         AgentKind::claude,
+         "run tests",
+         1},
         {"gemini reads like claude", {"│ > hello │"}, AgentKind::gemini, "hello", 0},
         {"no input line", {"just output", "more"}, AgentKind::claude, std::nullopt, std::nullopt},
         {"input line above the last 8 lines",
-         {"❯ old", "1", "2", "3", "4", "5", "6", "7", "8"}, AgentKind::claude, std::nullopt, std::nullopt},
+         {"❯ old", "1", "2", "3", "4", "5", "6", "7", "8"},
+         AgentKind::claude,
+         std::nullopt,
+         std::nullopt},
         {"codex placeholder", {"› Ask Codex to do anything", "", "? for shortcuts"}, AgentKind::codex, "", 0},
         {"codex typed text", {"› make it so", "", "? for shortcuts"}, AgentKind::codex, "make it so", 0},
         {"codex old marker", {"▌ explain"}, AgentKind::codex, "explain", 0},
         {"spinner in front of the codex marker", {"⠋› fix"}, AgentKind::codex, "fix", 0},
         {"codex ignores claude's marker", {"❯ text"}, AgentKind::codex, std::nullopt, std::nullopt},
         {"claude main agent panel is skipped",
-         {"❯ typed", "", "⏺ main", "◯ helper"}, AgentKind::claude, "typed", 0},
+         {"❯ typed", "", "⏺ main", "◯ helper"},
+         AgentKind::claude,
+         "typed",
+         0},
         {"claude other agent panel stays and hides the input line",
-         {"❯ typed", "⏺ worker", "◯ 1", "◯ 2", "◯ 3", "◯ 4", "◯ 5", "◯ 6", "◯ 7"}, AgentKind::claude,
-         std::nullopt, std::nullopt},
+         {"❯ typed", "⏺ worker", "◯ 1", "◯ 2", "◯ 3", "◯ 4", "◯ 5", "◯ 6", "◯ 7"},
+         AgentKind::claude,
+         std::nullopt,
+         std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -82,7 +106,8 @@ TEST(PromptBoxDetector, StashAndExitHints) {
     EXPECT_TRUE(PromptBoxDetector::exitHintVisible(ctrlD, 'D'));
     EXPECT_FALSE(PromptBoxDetector::exitHintVisible(ctrlC, 'D'));
     EXPECT_TRUE(PromptBoxDetector::exitHintVisible({"Press Ctrl-C again to exit", "", "⏺ main"}));
-    EXPECT_FALSE(PromptBoxDetector::exitHintVisible({"Press Ctrl-C again to exit", "1", "2", "3", "4", "5", "6", "7", "8"}));
+    EXPECT_FALSE(PromptBoxDetector::exitHintVisible(
+        {"Press Ctrl-C again to exit", "1", "2", "3", "4", "5", "6", "7", "8"}));
 }
 
 TEST(PromptBoxDetector, CodexComposer) {
@@ -94,8 +119,13 @@ TEST(PromptBoxDetector, CodexComposer) {
     };
     const Case cases[] = {
         {"placeholder above the footer", {"› Ask Codex to do anything", "", "? for shortcuts"}, true, true},
-        {"bare marker above a context footer", {"›", "", "", "  100% context left · ? for shortcuts"}, true, true},
-        {"working", {"⠙ Working (3s • esc to interrupt)", "› Ask Codex to do anything", "", "? for shortcuts"}, false,
+        {"bare marker above a context footer",
+         {"›", "", "", "  100% context left · ? for shortcuts"},
+         true,
+         true},
+        {"working",
+         {"⠙ Working (3s • esc to interrupt)", "› Ask Codex to do anything", "", "? for shortcuts"},
+         false,
          true},
         {"typed text", {"› fix the bug", "", "? for shortcuts"}, false, true},
         {"composer is the last line", {"› Ask Codex to do anything"}, std::nullopt, true},

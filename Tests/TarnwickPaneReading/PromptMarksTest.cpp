@@ -1,10 +1,9 @@
-#include "Tarnwick/Core/PromptMarks.h"
-
 #include <gtest/gtest.h>
 
 #include "Ansiloom/Terminal.h"
 #include "Ansiloom/TerminalOptions.h"
 #include "PaneProbe.h"
+#include "Tarnwick/Core/PromptMarks.h"
 
 namespace tarnwick {
 namespace {
@@ -12,8 +11,9 @@ namespace {
 using Range = PromptMarks::Range;
 
 // prompt at `prompt`, output from `start`, ended at `end` with `exit`.
-void run(PromptMarks& marks, std::int64_t prompt, std::int64_t start, std::int64_t end, std::optional<int> exit,
-         std::optional<std::uint64_t> startedNs = {}, std::optional<std::uint64_t> endedNs = {}) {
+void run(PromptMarks& marks, std::int64_t prompt, std::int64_t start, std::int64_t end,
+         std::optional<int> exit, std::optional<std::uint64_t> startedNs = {},
+         std::optional<std::uint64_t> endedNs = {}) {
     marks.notePrompt(prompt);
     marks.marks.back().outputStartRow = start;
     marks.marks.back().startedNs = startedNs;
@@ -31,7 +31,8 @@ TEST(PromptMarks, NotePrompt) {
     EXPECT_EQ(marks.marks[0].promptRow, 3);
 
     PromptMarks many;
-    for (std::int64_t row = 0; row <= static_cast<std::int64_t>(PromptMarks::maxMarks); ++row) many.notePrompt(row);
+    for (std::int64_t row = 0; row <= static_cast<std::int64_t>(PromptMarks::maxMarks); ++row)
+        many.notePrompt(row);
     ASSERT_EQ(many.marks.size(), PromptMarks::maxMarks);
     EXPECT_EQ(many.marks.front().promptRow, 1) << "the oldest mark goes";
 }
@@ -72,10 +73,10 @@ TEST(PromptMarks, NoteOutputEnd) {
 TEST(PromptMarks, Queries) {
     PromptMarks marks;
     run(marks, 0, 1, 3, 0, 1'000'000'000, 3'500'000'000);
-    run(marks, 3, 4, 6, 1, 5, 4);   // clock anomaly: no duration
-    run(marks, 6, 7, 9, 130);       // interrupted
-    run(marks, 9, 10, 10, 2);       // failed without output lines
-    marks.notePrompt(12);           // open: the current prompt
+    run(marks, 3, 4, 6, 1, 5, 4);  // clock anomaly: no duration
+    run(marks, 6, 7, 9, 130);      // interrupted
+    run(marks, 9, 10, 10, 2);      // failed without output lines
+    marks.notePrompt(12);          // open: the current prompt
 
     EXPECT_EQ(marks.previousPrompt(6), 3);
     EXPECT_EQ(marks.previousPrompt(0), std::nullopt);
@@ -95,8 +96,15 @@ TEST(PromptMarks, Queries) {
         std::int64_t row;
         std::optional<std::int64_t> prompt;
     };
-    const Case cases[] = {{0, 0}, {2, 0}, {3, 3}, {5, 3}, {9, 9}, {10, std::nullopt}, {11, std::nullopt},
-                          {12, 12}, {13, std::nullopt}};
+    const Case cases[] = {{0, 0},
+                          {2, 0},
+                          {3, 3},
+                          {5, 3},
+                          {9, 9},
+                          {10, std::nullopt},
+                          {11, std::nullopt},
+                          {12, 12},
+                          {13, std::nullopt}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.row);
         const auto mark = marks.markContaining(c.row);

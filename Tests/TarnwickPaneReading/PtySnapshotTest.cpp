@@ -1,14 +1,12 @@
-#include "Tarnwick/Core/Suggest/PtySnapshot.h"
-
+#include <gtest/gtest.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include "Ansiloom/Terminal.h"
 #include "Ansiloom/TerminalOptions.h"
 #include "Ansiloom/UniqueFd.h"
+#include "Tarnwick/Core/Suggest/PtySnapshot.h"
 
 namespace tarnwick {
 namespace {

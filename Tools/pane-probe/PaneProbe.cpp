@@ -34,8 +34,9 @@ std::optional<ScreenSize> parseSize(std::string_view text) {
     if (x == std::string_view::npos) return std::nullopt;
     const auto cols = parseInt(text.substr(0, x));
     const auto rows = parseInt(text.substr(x + 1));
-    if (!cols || !rows || *cols < ansiloom::TerminalOptions::minCols || *cols > ansiloom::TerminalOptions::maxCols ||
-        *rows < ansiloom::TerminalOptions::minRows || *rows > ansiloom::TerminalOptions::maxRows)
+    if (!cols || !rows || *cols < ansiloom::TerminalOptions::minCols ||
+        *cols > ansiloom::TerminalOptions::maxCols || *rows < ansiloom::TerminalOptions::minRows ||
+        *rows > ansiloom::TerminalOptions::maxRows)
         return std::nullopt;
     return ScreenSize{*cols, *rows};
 }
@@ -49,9 +50,12 @@ std::optional<AgentKind> parseKind(std::string_view text) {
 
 std::string_view kindName(AgentKind kind) {
     switch (kind) {
-    case AgentKind::claude: return "claude";
-    case AgentKind::codex: return "codex";
-    case AgentKind::gemini: return "gemini";
+        case AgentKind::claude:
+            return "claude";
+        case AgentKind::codex:
+            return "codex";
+        case AgentKind::gemini:
+            return "gemini";
     }
     return "claude";
 }
@@ -68,20 +72,20 @@ void PromptMarkRecorder::note(const ansiloom::PromptEvent& event) {
     }
     using Kind = ansiloom::PromptMarker::Kind;
     switch (event.marker.kind) {
-    case Kind::promptStart:
-        marks.notePrompt(event.globalRow);
-        break;
-    case Kind::commandStart:
-        break;
-    case Kind::commandExecuted:
-        if (!marks.marks.empty() && !marks.marks.back().outputStartRow) {
-            PromptMarks::Mark& mark = marks.marks.back();
-            mark.outputStartRow = std::max(event.globalRow, mark.promptRow);
-        }
-        break;
-    case Kind::commandFinished:
-        marks.noteOutputEnd(event.globalRow, event.marker.exitCode, std::nullopt);
-        break;
+        case Kind::promptStart:
+            marks.notePrompt(event.globalRow);
+            break;
+        case Kind::commandStart:
+            break;
+        case Kind::commandExecuted:
+            if (!marks.marks.empty() && !marks.marks.back().outputStartRow) {
+                PromptMarks::Mark& mark = marks.marks.back();
+                mark.outputStartRow = std::max(event.globalRow, mark.promptRow);
+            }
+            break;
+        case Kind::commandFinished:
+            marks.noteOutputEnd(event.globalRow, event.marker.exitCode, std::nullopt);
+            break;
     }
 }
 
@@ -95,11 +99,13 @@ Json marksJson(const PromptMarks& marks) {
                             {"exit", orNull(mark.exit)}});
     out["marks"] = std::move(list);
     if (auto last = marks.lastCompletedOutput())
-        out["lastCompletedOutput"] = Json{{"start", last->start}, {"end", last->end}, {"exit", orNull(last->exit)}};
+        out["lastCompletedOutput"] =
+            Json{{"start", last->start}, {"end", last->end}, {"exit", orNull(last->exit)}};
     else
         out["lastCompletedOutput"] = nullptr;
     Json failed = Json::array();
-    for (const PromptMarks::Range& range : marks.failedRanges()) failed.push_back(Json::array({range.start, range.end}));
+    for (const PromptMarks::Range& range : marks.failedRanges())
+        failed.push_back(Json::array({range.start, range.end}));
     out["failedRanges"] = std::move(failed);
     Json chips = Json::array();
     for (const PromptMarks::Chip& chip : marks.completedChips())
@@ -133,7 +139,8 @@ Json readScreen(std::string_view bytes, ScreenSize size, AgentKind kind) {
     out["codexComposerEmpty"] = orNull(PromptBoxDetector::codexComposerEmpty(box));
     Json options_ = Json::array();
     for (const ApprovalOption& option : ApprovalOptionParser::parse(visible))
-        options_.push_back(Json{{"label", option.label}, {"number", orNull(option.number)}, {"selected", option.selected}});
+        options_.push_back(
+            Json{{"label", option.label}, {"number", orNull(option.number)}, {"selected", option.selected}});
     out["parse"] = std::move(options_);
     out["messageTail"] = QuestionDetector::messageTail(box, kind);
     out["endsWithQuestion"] = QuestionDetector::endsWithQuestion(box, kind);

@@ -2,13 +2,12 @@
 // The readings pane-probe prints, as functions the tests call too.
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "Ansiloom/PromptMarker.h"
 #include "Ansiloom/TerminalDelegate.h"

@@ -108,7 +108,10 @@ public:
 };
 
 Json snapshotJson(const PtySnapshot& s) {
-    return Json{{"echoOff", s.echoOff}, {"icanon", s.icanon}, {"altBuffer", s.altBuffer}, {"bracketedPaste", s.bracketedPaste}};
+    return Json{{"echoOff", s.echoOff},
+                {"icanon", s.icanon},
+                {"altBuffer", s.altBuffer},
+                {"bracketedPaste", s.bracketedPaste}};
 }
 
 int ptyCommand(const std::vector<std::string>& args) {
@@ -166,7 +169,8 @@ int ptyCommand(const std::vector<std::string>& args) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
     char buffer[65536];
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             timedOut = true;
             break;
@@ -183,7 +187,8 @@ int ptyCommand(const std::vector<std::string>& args) {
         }
         if (probe.refresh(master, terminal)) {
             ++secretPrompts;
-            std::cout << Json{{"secretPromptBegan", true}, {"snapshot", snapshotJson(probe.current())}}.dump() << "\n"
+            std::cout << Json{{"secretPromptBegan", true}, {"snapshot", snapshotJson(probe.current())}}.dump()
+                      << "\n"
                       << std::flush;
             if (untilSecret) break;
         }

@@ -23,8 +23,9 @@ std::string cellText(const ansiloom::Terminal& terminal, const ansiloom::CharDat
 
 std::string lineText(const ansiloom::Terminal& terminal, const ansiloom::BufferLine& line, bool trimRight,
                      int startCol, int endCol, bool skipWideFollower) {
-    return line.translateToString(trimRight, startCol, endCol, skipWideFollower,
-                                  [&terminal](const ansiloom::CharData& cell) { return cellText(terminal, cell); });
+    return line.translateToString(
+        trimRight, startCol, endCol, skipWideFollower,
+        [&terminal](const ansiloom::CharData& cell) { return cellText(terminal, cell); });
 }
 
 bool isBlankCell(const ansiloom::CharData& cell) {
@@ -38,8 +39,8 @@ bool isDim(const ansiloom::CharData& cell) {
 
 }  // namespace
 
-std::string GridText::text(const ansiloom::Terminal& terminal, const ansiloom::BufferLine& line, bool trimRight,
-                           int startCol, int endCol) {
+std::string GridText::text(const ansiloom::Terminal& terminal, const ansiloom::BufferLine& line,
+                           bool trimRight, int startCol, int endCol) {
     return lineText(terminal, line, trimRight, startCol, endCol, true);
 }
 
@@ -51,7 +52,8 @@ std::string GridText::cellAlignedText(const ansiloom::Terminal& terminal, const 
 ScreenLines GridText::visibleLines(ansiloom::Terminal& terminal) {
     ScreenLines lines;
     for (int row = 0; row < terminal.rows(); ++row)
-        if (const ansiloom::BufferLine* line = terminal.getLine(row)) lines.push_back(text(terminal, *line, true));
+        if (const ansiloom::BufferLine* line = terminal.getLine(row))
+            lines.push_back(text(terminal, *line, true));
     while (!lines.empty() && linetext::isBlank(lines.back())) lines.pop_back();
     return lines;
 }

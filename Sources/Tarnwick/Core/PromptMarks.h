@@ -22,7 +22,7 @@ public:
         std::optional<std::int64_t> outputEndRow;
         std::optional<int> exit;
         std::optional<std::string> command;
-        bool commandMasked = false;  // secrets in `command` were replaced before storing
+        bool commandMasked = false;              // secrets in `command` were replaced before storing
         std::optional<std::uint64_t> startedNs;  // monotonic
         std::optional<std::uint64_t> endedNs;
         bool operator==(const Mark&) const = default;

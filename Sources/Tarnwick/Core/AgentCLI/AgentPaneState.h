@@ -52,25 +52,40 @@ public:
         struct RunInjected {
             std::uint64_t id = 0;
             Date at;
+            bool operator==(const RunInjected&) const = default;
         };
         struct OscC {
             Date at;
+            bool operator==(const OscC&) const = default;
         };
         struct OscD {
             std::int32_t exit = 0;
             bool shellIsForeground = false;
+            bool operator==(const OscD&) const = default;
         };
         struct CDeadlineExpired {
             std::uint64_t id = 0;
+            bool operator==(const CDeadlineExpired&) const = default;
         };
         struct FgReturnedQuiet {
             std::uint64_t id = 0;
+            bool operator==(const FgReturnedQuiet&) const = default;
         };
-        struct UserInputRevoked {};
-        struct PaneClosed {};
-        struct ShellExited {};
-        struct SecretRose {};
-        struct SettingsOff {};
+        struct UserInputRevoked {
+            bool operator==(const UserInputRevoked&) const = default;
+        };
+        struct PaneClosed {
+            bool operator==(const PaneClosed&) const = default;
+        };
+        struct ShellExited {
+            bool operator==(const ShellExited&) const = default;
+        };
+        struct SecretRose {
+            bool operator==(const SecretRose&) const = default;
+        };
+        struct SettingsOff {
+            bool operator==(const SettingsOff&) const = default;
+        };
     };
     using AnyEvent = std::variant<Event::RunInjected, Event::OscC, Event::OscD, Event::CDeadlineExpired,
                                   Event::FgReturnedQuiet, Event::UserInputRevoked, Event::PaneClosed,

@@ -71,52 +71,52 @@ std::string AnsiStripper::feed(std::span<const std::uint8_t> bytes) {
             continue;
         }
         switch (state_) {
-        case State::plain:
-            if (byte == esc)
-                state_ = State::esc;
-            else if (byte == tab || byte == cr || byte == lf)
-                emitLineEnd(out, byte);
-            else if (byte >= 0x20 && byte != del)
-                emitText(out, byte);
-            break;
-        case State::esc:
-            if (opensString(byte))
-                state_ = State::string;
-            else if (byte == '[')
-                state_ = State::csi;
-            else if (byte >= 0x20 && byte <= 0x2F)
-                state_ = State::escMid;
-            else if (byte != esc)
-                state_ = State::plain;
-            break;
-        case State::escMid:
-            if (byte == esc)
-                state_ = State::esc;
-            else if (byte >= 0x30)
-                state_ = State::plain;
-            break;
-        case State::csi:
-            if (byte >= 0x40 && byte <= 0x7E)
-                state_ = State::plain;
-            else if (byte == esc)
-                state_ = State::esc;
-            else if (byte == tab || byte == cr || byte == lf)
-                emitLineEnd(out, byte);
-            break;
-        case State::string:
-            if (byte == esc)
-                state_ = State::stringEsc;
-            else if (byte == bel)
-                state_ = State::plain;
-            break;
-        case State::stringEsc:
-            if (opensString(byte))
-                state_ = State::string;
-            else if (byte == '[')
-                state_ = State::csi;
-            else if (byte != esc)
-                state_ = State::plain;  // ST ("\") or anything else ends the string
-            break;
+            case State::plain:
+                if (byte == esc)
+                    state_ = State::esc;
+                else if (byte == tab || byte == cr || byte == lf)
+                    emitLineEnd(out, byte);
+                else if (byte >= 0x20 && byte != del)
+                    emitText(out, byte);
+                break;
+            case State::esc:
+                if (opensString(byte))
+                    state_ = State::string;
+                else if (byte == '[')
+                    state_ = State::csi;
+                else if (byte >= 0x20 && byte <= 0x2F)
+                    state_ = State::escMid;
+                else if (byte != esc)
+                    state_ = State::plain;
+                break;
+            case State::escMid:
+                if (byte == esc)
+                    state_ = State::esc;
+                else if (byte >= 0x30)
+                    state_ = State::plain;
+                break;
+            case State::csi:
+                if (byte >= 0x40 && byte <= 0x7E)
+                    state_ = State::plain;
+                else if (byte == esc)
+                    state_ = State::esc;
+                else if (byte == tab || byte == cr || byte == lf)
+                    emitLineEnd(out, byte);
+                break;
+            case State::string:
+                if (byte == esc)
+                    state_ = State::stringEsc;
+                else if (byte == bel)
+                    state_ = State::plain;
+                break;
+            case State::stringEsc:
+                if (opensString(byte))
+                    state_ = State::string;
+                else if (byte == '[')
+                    state_ = State::csi;
+                else if (byte != esc)
+                    state_ = State::plain;  // ST ("\") or anything else ends the string
+                break;
         }
     }
     // Hold back a character cut by the chunk's end.

@@ -59,7 +59,8 @@ std::optional<std::string> OutputMatcher::consume(std::span<const std::uint8_t> 
     return line;
 }
 
-std::optional<std::size_t> OutputMatcher::find(std::string_view pattern, std::string_view window, std::size_t from) {
+std::optional<std::size_t> OutputMatcher::find(std::string_view pattern, std::string_view window,
+                                               std::size_t from) {
     if (pattern.empty() || from > window.size()) return std::nullopt;
     const std::size_t at = window.find(pattern, from);
     if (at == std::string_view::npos) return std::nullopt;

@@ -38,7 +38,8 @@ public:
     const std::string& window() const { return window_; }
     std::size_t windowCap() const { return windowCap_; }
 
-    static std::optional<std::size_t> find(std::string_view pattern, std::string_view window, std::size_t from);
+    static std::optional<std::size_t> find(std::string_view pattern, std::string_view window,
+                                           std::size_t from);
 
 private:
     std::string extractLine(std::size_t start, std::size_t end) const;

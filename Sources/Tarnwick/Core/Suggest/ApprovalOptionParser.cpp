@@ -34,9 +34,11 @@ const pcre2_code* numberedPattern() {
         constexpr std::string_view pattern = "^[\\s\u2502>]*?(\u276F)?\\s*(\\d)[.)]\\s+(.{1,80})$";
         int error = 0;
         PCRE2_SIZE offset = 0;
-        pcre2_code* made = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
-                                         PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF, &error, &offset, nullptr);
-        if (!made) TWDebugLog::log("ApprovalOptionParser: pattern does not compile, error " + std::to_string(error));
+        pcre2_code* made =
+            pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                          PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF, &error, &offset, nullptr);
+        if (!made)
+            TWDebugLog::log("ApprovalOptionParser: pattern does not compile, error " + std::to_string(error));
         return std::unique_ptr<pcre2_code, CodeDeleter>(made);
     }();
     return code.get();
@@ -45,7 +47,8 @@ const pcre2_code* numberedPattern() {
 std::optional<ApprovalOption> optionOf(const std::string& line, pcre2_match_data* data) {
     const pcre2_code* code = numberedPattern();
     if (!code) return std::nullopt;
-    const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(line.data()), line.size(), 0, 0, data, nullptr);
+    const int rc =
+        pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(line.data()), line.size(), 0, 0, data, nullptr);
     if (rc < 0) return std::nullopt;
     const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);
     auto group = [&](int n) -> std::optional<std::string_view> {
@@ -57,7 +60,8 @@ std::optional<ApprovalOption> optionOf(const std::string& line, pcre2_match_data
     if (!digit || !label) return std::nullopt;
     const std::string_view trimmed = linetext::trimWhite(*label);
     if (trimmed.empty()) return std::nullopt;
-    ApprovalOption option{.label = std::string(trimmed), .number = std::nullopt, .selected = group(1).has_value()};
+    ApprovalOption option{
+        .label = std::string(trimmed), .number = std::nullopt, .selected = group(1).has_value()};
     int value = 0;
     const auto [end, ec] = std::from_chars(digit->data(), digit->data() + digit->size(), value);
     if (ec == std::errc() && end == digit->data() + digit->size()) option.number = value;
@@ -90,8 +94,9 @@ std::vector<ApprovalOption> ApprovalOptionParser::parse(const ScreenLines& lines
     // it; an open menu takes the input line's place. Chips for a list would
     // type a digit into the prompt.
     if (numberedInOrder) {
-        const bool inputBelow = std::any_of(lines.begin() + static_cast<std::ptrdiff_t>(lastOptionLine) + 1,
-                                            lines.end(), [](const std::string& line) { return isInputLine(line); });
+        const bool inputBelow =
+            std::any_of(lines.begin() + static_cast<std::ptrdiff_t>(lastOptionLine) + 1, lines.end(),
+                        [](const std::string& line) { return isInputLine(line); });
         if (!inputBelow) return options;
     }
     for (std::size_t i = lines.size(); i > from; --i) {

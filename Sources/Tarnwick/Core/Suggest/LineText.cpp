@@ -44,16 +44,16 @@ bool inSet(char32_t c, std::u32string_view set) { return set.find(c) != std::u32
 
 bool isWhiteSpace(char32_t c) {
     switch (c) {
-    case U' ':
-    case U'\t':
-    case U'\u00A0':
-    case U'\u1680':
-    case U'\u202F':
-    case U'\u205F':
-    case U'\u3000':
-        return true;
-    default:
-        return c >= U'\u2000' && c <= U'\u200A';
+        case U' ':
+        case U'\t':
+        case U'\u00A0':
+        case U'\u1680':
+        case U'\u202F':
+        case U'\u205F':
+        case U'\u3000':
+            return true;
+        default:
+            return c >= U'\u2000' && c <= U'\u200A';
     }
 }
 

@@ -18,8 +18,12 @@ constexpr std::u32string_view padding = U" \u00A0\u2502";
 
 constexpr std::string_view agentPanelGlyphs[] = {"\u23FA", "\u25EF", "\u25CF", "\u25CB"};
 
-bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+bool startsWith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+bool contains(std::string_view text, std::string_view part) {
+    return text.find(part) != std::string_view::npos;
+}
 
 ScreenLines tail(const ScreenLines& lines, std::size_t n) {
     const std::size_t from = lines.size() > n ? lines.size() - n : 0;
@@ -27,7 +31,8 @@ ScreenLines tail(const ScreenLines& lines, std::size_t n) {
 }
 
 ScreenLines bottom(const ScreenLines& lines, AgentKind kind) {
-    return tail(kind == AgentKind::claude ? PromptBoxDetector::droppingClaudeAgentPanel(lines) : lines, inputTail);
+    return tail(kind == AgentKind::claude ? PromptBoxDetector::droppingClaudeAgentPanel(lines) : lines,
+                inputTail);
 }
 
 std::optional<std::string> lastInputContent(const ScreenLines& lines, AgentKind kind) {
@@ -47,7 +52,8 @@ bool beginsWithPanelGlyph(std::string_view trimmed) {
 std::string PromptBoxDetector::stripCodexSparkles(std::string_view line) {
     // U+2800..U+28FF encode as E2 A0..A3 xx.
     auto isSparkle = [&](std::size_t i) {
-        return static_cast<std::uint8_t>(line[i]) == 0xE2 && (static_cast<std::uint8_t>(line[i + 1]) & 0xFC) == 0xA0;
+        return static_cast<std::uint8_t>(line[i]) == 0xE2 &&
+               (static_cast<std::uint8_t>(line[i + 1]) & 0xFC) == 0xA0;
     };
     std::string out;
     out.reserve(line.size());
@@ -95,7 +101,8 @@ std::optional<std::string> PromptBoxDetector::content(const ScreenLines& lines, 
 }
 
 std::optional<int> PromptBoxDetector::inputLineIndex(const ScreenLines& lines, AgentKind kind) {
-    const int n = static_cast<int>(kind == AgentKind::claude ? droppingClaudeAgentPanel(lines).size() : lines.size());
+    const int n =
+        static_cast<int>(kind == AgentKind::claude ? droppingClaudeAgentPanel(lines).size() : lines.size());
     const int lowest = std::max(0, n - static_cast<int>(inputTail));
     for (int i = n - 1; i >= lowest; --i)
         if (inputContent(linetext::trimWhite(lines[static_cast<std::size_t>(i)]), kind)) return i;

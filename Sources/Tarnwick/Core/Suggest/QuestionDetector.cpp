@@ -20,8 +20,9 @@ constexpr std::u32string_view borders =
     U"\u2500\u2501\u2502\u2503\u256D\u256E\u2570\u256F\u250C\u2510\u2514\u2518\u251C\u2524\u2581\u2594"
     U"\u2550\u2551\u2554\u2557\u255A\u255D";
 
-constexpr std::string_view questionEndings[] = {"ますか", "ましょうか", "でしょうか", "ですか", "いかがですか", "까요",
-                                                "나요",   "습니까",     "吗",         "呢",     "嗎"};
+constexpr std::string_view questionEndings[] = {"ますか",       "ましょうか", "でしょうか", "ですか",
+                                                "いかがですか", "까요",       "나요",       "습니까",
+                                                "吗",           "呢",         "嗎"};
 
 bool endsWith(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
@@ -37,7 +38,8 @@ bool QuestionDetector::isBorderOrEmpty(std::string_view line) {
 
 ScreenLines QuestionDetector::messageRegion(const ScreenLines& lines, AgentKind kind) {
     const int count = static_cast<int>(lines.size());
-    const int input = PromptBoxDetector::inputLineIndex(lines, kind).value_or(std::max(0, count - statusRowsWithoutInput));
+    const int input =
+        PromptBoxDetector::inputLineIndex(lines, kind).value_or(std::max(0, count - statusRowsWithoutInput));
     ScreenLines region(lines.begin(), lines.begin() + input);
     while (!region.empty() && isBorderOrEmpty(region.back())) region.pop_back();
     return region;
