@@ -41,7 +41,7 @@ inline std::string shortModelName(std::string_view model, AgentKind kind) {
         return s;
     if (s.rfind("claude-", 0) == 0)
         s.erase(0, 7);
-    for (std::size_t i = 0; i + 11 <= s.size(); ++i) {
+    for (std::size_t i = 0; i + 9 <= s.size(); ++i) {
         if (s[i] != '-' || s[i + 1] != '2' || s[i + 2] != '0')
             continue;
         bool digits = true;

@@ -43,7 +43,14 @@ std::string numbered(std::size_t first, std::size_t count) {
 
 }  // namespace
 
-CodexStateDb::CodexStateDb(std::string home, Limits limits) : home_(std::move(home)), limits_(limits) {}
+CodexStateDb::CodexStateDb(std::string home, Limits limits, Runner runner)
+    : home_(std::move(home)), limits_(limits), runner_(std::move(runner)) {
+    if (!runner_)
+        runner_ = [limits = limits_](const std::string& db, bool uri, std::string_view sql,
+                                     const std::vector<std::string>& params) {
+            return run(db, uri, sql, params, limits);
+        };
+}
 
 CodexStateDb::CodexStateDb(std::string home) : CodexStateDb(std::move(home), Limits{}) {}
 
@@ -131,7 +138,7 @@ CodexStateDb::Run CodexStateDb::run(const std::string& db, bool uri, std::string
 std::optional<std::string> CodexStateDb::codexQuery(std::string_view sql, const std::vector<std::string>& params) const {
     const std::string path = databasePath();
     if (agentfiles::exists(path + "-shm")) {
-        Run plain = run(path, false, sql, params, limits_);
+        Run plain = runner_(path, false, sql, params);
         if (plain.status == SQLITE_OK)
             return plain.output;
         if (plain.status != SQLITE_CANTOPEN) {
@@ -139,7 +146,7 @@ std::optional<std::string> CodexStateDb::codexQuery(std::string_view sql, const 
             return std::nullopt;
         }
     }
-    Run immutable = run(immutableUri(path), true, sql, params, limits_);
+    Run immutable = runner_(immutableUri(path), true, sql, params);
     if (immutable.status == SQLITE_OK)
         return immutable.output;
     TWDebugLog::log("tree: codex sqlite failed status=" + std::to_string(immutable.status) + " " + immutable.error +

@@ -9,6 +9,7 @@
 // background queue, never from the main thread.
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,9 +41,14 @@ public:
         std::string error;
     };
 
+    // Runs one statement against a path or URI; `run` below unless a test
+    // stands in for it.
+    using Runner = std::function<Run(const std::string& db, bool uri, std::string_view sql,
+                                     const std::vector<std::string>& params)>;
+
     // `home` is the user's home folder; the database lies under it.
     explicit CodexStateDb(std::string home);
-    CodexStateDb(std::string home, Limits limits);
+    CodexStateDb(std::string home, Limits limits, Runner runner = {});
     CodexStateDb();  // $HOME
 
     std::string databasePath() const;
@@ -91,6 +97,7 @@ public:
 private:
     std::string home_;
     Limits limits_;
+    Runner runner_;
 };
 
 }  // namespace tarnwick
