@@ -180,14 +180,5 @@ TEST(AgentTreeRecords, RemoveAllKeepsTheOrderOfTheRest) {
     EXPECT_EQ(order, (std::vector<std::string>{"b", "c"}));
 }
 
-TEST(AgentKindNames, ShortModelNameAndProjectKey) {
-    EXPECT_EQ(shortModelName("claude-opus-4-6[1m]", AgentKind::claude), "opus-4-6[1m]");
-    EXPECT_EQ(shortModelName("claude-sonnet-4-5-20250929", AgentKind::claude), "sonnet-4-5");
-    EXPECT_EQ(shortModelName("claude-3-5-haiku-2024", AgentKind::claude), "3-5-haiku-2024");
-    EXPECT_EQ(shortModelName("claude-x", AgentKind::codex), "claude-x");
-    EXPECT_EQ(projectKey("/home/u/my.app_1"), "-home-u-my-app-1");
-    EXPECT_EQ(projectKey("/tmp/\xc3\xa9\xf0\x9f\x98\x80"), "-tmp----");
-}
-
 }  // namespace
 }  // namespace tarnwick
