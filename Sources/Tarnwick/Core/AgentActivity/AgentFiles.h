@@ -25,7 +25,7 @@ constexpr std::uint64_t kJournalLimit = 4'194'304;
 std::optional<std::string> readFileBelow(const std::string& path, std::uint64_t limit);
 
 struct Tail {
-    std::string bytes;
+    std::string bytes{};
     std::uint64_t fileSize = 0;  // size when the read began
 };
 // The last `window` bytes (the whole file when smaller); nullopt when the file

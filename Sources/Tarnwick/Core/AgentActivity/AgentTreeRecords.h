@@ -34,57 +34,57 @@ struct AgentTreeRecords {
 
     struct ProcessAgent {
         AgentKind kind = AgentKind::claude;
-        std::optional<std::string> model;
-        std::optional<std::string> effort;
+        std::optional<std::string> model{};
+        std::optional<std::string> effort{};
         // model and effort, those present, joined with " · ".
         std::optional<std::string> detail() const;
         bool operator==(const ProcessAgent&) const = default;
     };
 
     struct Subagent {
-        std::string id;
-        std::string name;
-        std::string desc;
-        std::optional<std::string> model;
-        std::optional<std::string> agentType;
+        std::string id{};
+        std::string name{};
+        std::string desc{};
+        std::optional<std::string> model{};
+        std::optional<std::string> agentType{};
         bool running = false;
-        std::optional<std::string> phase;
+        std::optional<std::string> phase{};
         std::int64_t tokensOut = 0;
-        std::string jsonlPath;
-        std::optional<Time> startedAt;
-        std::optional<Time> endedAt;
+        std::string jsonlPath{};
+        std::optional<Time> startedAt{};
+        std::optional<Time> endedAt{};
         bool rolloutFormat = false;
         bool operator==(const Subagent&) const = default;
     };
 
     struct ChildProc {
-        std::string id;
-        std::optional<std::int32_t> pid;
-        std::optional<std::string> parentID;
-        std::optional<std::string> owner;
+        std::string id{};
+        std::optional<std::int32_t> pid{};
+        std::optional<std::string> parentID{};
+        std::optional<std::string> owner{};
         ProcKind kind = ProcKind::other;
-        std::string title;
-        std::string command;
-        std::optional<Time> startedAt;
+        std::string title{};
+        std::string command{};
+        std::optional<Time> startedAt{};
         bool stopping = false;
         bool ended = false;
-        std::optional<Time> endedAt;
-        std::optional<ProcessAgent> agent;
+        std::optional<Time> endedAt{};
+        std::optional<ProcessAgent> agent{};
         bool operator==(const ChildProc&) const = default;
     };
 
     struct Todo {
-        std::string id;
-        std::string subject;
-        std::optional<std::string> activeForm;
+        std::string id{};
+        std::string subject{};
+        std::optional<std::string> activeForm{};
         std::string status = "pending";
         bool operator==(const Todo&) const = default;
     };
 
     struct LogRow {
         std::int64_t id = 0;
-        std::string time;  // "H:mm:ss" local, empty without a usable stamp
-        std::string text;
+        std::string time{};  // "H:mm:ss" local, empty without a usable stamp
+        std::string text{};
         bool mono = false;
         bool ok = false;
         bool operator==(const LogRow&) const = default;
@@ -92,40 +92,40 @@ struct AgentTreeRecords {
 
     struct ExternalAgentCall {
         enum class Via { mcp, cli };
-        std::string id;
-        std::string agent;
-        std::string title;
-        std::optional<std::string> model;
-        std::string prompt;
-        std::optional<std::string> reply;
-        std::optional<Time> startedAt;
-        std::optional<Time> endedAt;
+        std::string id{};
+        std::string agent{};
+        std::string title{};
+        std::optional<std::string> model{};
+        std::string prompt{};
+        std::optional<std::string> reply{};
+        std::optional<Time> startedAt{};
+        std::optional<Time> endedAt{};
         Via via = Via::mcp;
-        std::optional<std::string> threadId;
-        std::optional<std::string> cwd;
-        std::optional<std::string> backgroundTaskId;
+        std::optional<std::string> threadId{};
+        std::optional<std::string> cwd{};
+        std::optional<std::string> backgroundTaskId{};
         bool confirmedEnd = false;
-        std::optional<std::string> activity;
+        std::optional<std::string> activity{};
         bool running() const { return !endedAt.has_value(); }
         bool operator==(const ExternalAgentCall&) const = default;
     };
 
     struct PeerMessage {
         bool outgoing = false;
-        std::string text;
-        Time at;
+        std::string text{};
+        Time at{};
         bool operator==(const PeerMessage&) const = default;
     };
 
     struct PeerSession {
-        std::string id;
-        std::vector<PeerMessage> messages;  // ascending by at
-        Time lastAt;
-        std::optional<std::string> address;
-        std::optional<Time> endedAt;
-        std::optional<std::string> activity;
-        std::optional<std::string> sprite;
-        std::optional<Time> observedAt;
+        std::string id{};
+        std::vector<PeerMessage> messages{};  // ascending by at
+        Time lastAt{};
+        std::optional<std::string> address{};
+        std::optional<Time> endedAt{};
+        std::optional<std::string> activity{};
+        std::optional<std::string> sprite{};
+        std::optional<Time> observedAt{};
         bool operator==(const PeerSession&) const = default;
     };
 
@@ -133,49 +133,49 @@ struct AgentTreeRecords {
     struct CohabSession {
         enum class Mode { cli, ignored };
         Mode mode = Mode::cli;
-        std::string agent;
-        std::string title;
-        std::optional<std::string> model;
-        std::string prompt;
-        Time startedAt;
-        std::optional<Time> endedAt;
+        std::string agent{};
+        std::string title{};
+        std::optional<std::string> model{};
+        std::string prompt{};
+        Time startedAt{};
+        std::optional<Time> endedAt{};
         std::int32_t agentPid = 0;
-        std::optional<Time> agentStartedAt;
+        std::optional<Time> agentStartedAt{};
     };
 
     struct CohabInvocation {
         enum class Mode { cli, mcp, other };
         Mode mode = Mode::other;
-        std::optional<std::string> model;
-        std::optional<std::string> prompt;
+        std::optional<std::string> model{};
+        std::optional<std::string> prompt{};
         std::int32_t agentPid = 0;
         bool operator==(const CohabInvocation&) const = default;
     };
 
     struct CohabProc {
         std::int32_t pid = 0;
-        std::vector<std::string> argv;
+        std::vector<std::string> argv{};
     };
 
     struct OrphanProc {
         std::int32_t pid = 0;
         std::int32_t ppid = 0;
         std::int64_t depth = 0;
-        std::string title;
-        std::string command;
-        std::optional<Time> startedAt;
-        std::optional<ProcessAgent> agent;
+        std::string title{};
+        std::string command{};
+        std::optional<Time> startedAt{};
+        std::optional<ProcessAgent> agent{};
         bool operator==(const OrphanProc&) const = default;
     };
 
     // A shell tool call read from a transcript; private to the model.
     struct ToolShell {
-        std::string toolId;
-        std::optional<std::string> owner;
-        std::string command;
-        std::optional<std::string> description;
-        std::optional<Time> startedAt;
-        std::optional<Time> endedAt;
+        std::string toolId{};
+        std::optional<std::string> owner{};
+        std::string command{};
+        std::optional<std::string> description{};
+        std::optional<Time> startedAt{};
+        std::optional<Time> endedAt{};
         bool suppressed = false;
     };
 
@@ -183,29 +183,29 @@ struct AgentTreeRecords {
         std::int32_t pid = 0;
         std::int32_t ppid = 0;
         std::int64_t depth = 0;
-        std::optional<Time> start;
+        std::optional<Time> start{};
         bool operator==(const DetachedPick&) const = default;
     };
 
     struct PaneLink {
-        std::optional<std::string> token;
-        std::optional<std::string> origin;
+        std::optional<std::string> token{};
+        std::optional<std::string> origin{};
         std::int32_t shellPid = 0;
-        std::string title;
+        std::string title{};
         bool operator==(const PaneLink&) const = default;
     };
 
     struct SubordinatePane {
-        std::string token;
+        std::string token{};
         std::int32_t shellPid = 0;
-        std::string title;
+        std::string title{};
         bool operator==(const SubordinatePane&) const = default;
     };
 
     struct NestedAgentPick {
         std::int32_t pid = 0;
-        std::vector<std::string> argv;
-        ProcessAgent agent;
+        std::vector<std::string> argv{};
+        ProcessAgent agent{};
         bool operator==(const NestedAgentPick&) const = default;
     };
 
@@ -216,30 +216,30 @@ struct AgentTreeRecords {
     struct CodexTurnState {
         bool active = false;
         bool observed = false;
-        std::optional<Time> startedAt;
-        std::optional<std::string> lastPrompt;
+        std::optional<Time> startedAt{};
+        std::optional<std::string> lastPrompt{};
         bool operator==(const CodexTurnState&) const = default;
     };
 
     struct McpThreadState {
-        std::string id;
-        std::string rollout;
-        CodexTurnState turn;
-        std::optional<Time> createdAt;
+        std::string id{};
+        std::string rollout{};
+        CodexTurnState turn{};
+        std::optional<Time> createdAt{};
     };
 
     struct McpRolloutCacheEntry {
-        Time mtime;
+        Time mtime{};
         std::uint64_t size = 0;
-        CodexTurnState turn;
+        CodexTurnState turn{};
     };
 
     struct CodexClaudeCall {
-        std::string tool;  // "claude" or "claude-reply"
-        std::string prompt;
-        std::optional<std::string> model;
-        std::optional<std::string> sessionId;
-        std::optional<std::string> cwd;
+        std::string tool{};  // "claude" or "claude-reply"
+        std::string prompt{};
+        std::optional<std::string> model{};
+        std::optional<std::string> sessionId{};
+        std::optional<std::string> cwd{};
         bool operator==(const CodexClaudeCall&) const = default;
     };
 
@@ -247,10 +247,10 @@ struct AgentTreeRecords {
     // others are texts when present (null counts as absent); other keys are
     // ignored. Decoding from JSON5 text fails on anything else.
     struct ClaudeCallArguments {
-        std::string prompt;
-        std::optional<std::string> model;
-        std::optional<std::string> sessionId;
-        std::optional<std::string> cwd;
+        std::string prompt{};
+        std::optional<std::string> model{};
+        std::optional<std::string> sessionId{};
+        std::optional<std::string> cwd{};
         static std::optional<ClaudeCallArguments> decodeJson5(std::string_view text);
     };
 

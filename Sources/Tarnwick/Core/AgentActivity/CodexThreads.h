@@ -23,8 +23,8 @@ struct CodexThreads {
     static std::optional<std::string> codexThreadId(std::string_view fromRolloutPath);
 
     struct McpProbeRow {
-        std::string id;
-        std::string rollout;
+        std::string id{};
+        std::string rollout{};
         double recency = 0;
         bool operator==(const McpProbeRow&) const = default;
     };

@@ -41,8 +41,8 @@ struct CodexToolCode {
     static std::optional<std::string> codexRunningCellID(std::string_view output);
 
     struct ClaudeReply {
-        std::optional<std::string> content;
-        std::optional<std::string> sessionId;
+        std::optional<std::string> content{};
+        std::optional<std::string> sessionId{};
         bool operator==(const ClaudeReply&) const = default;
     };
     static ClaudeReply codexClaudeReply(std::string_view output);

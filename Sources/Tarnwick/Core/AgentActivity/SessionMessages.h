@@ -14,21 +14,21 @@ namespace tarnwick {
 
 struct SessionMessages {
     struct PeerMessageParse {
-        std::string peer;
-        std::string body;
-        std::optional<std::string> address;
+        std::string peer{};
+        std::string body{};
+        std::optional<std::string> address{};
         bool operator==(const PeerMessageParse&) const = default;
     };
 
     struct TaskNotification {
-        std::string taskId;
-        std::optional<std::string> status;
-        std::optional<std::string> result;
+        std::string taskId{};
+        std::optional<std::string> status{};
+        std::optional<std::string> result{};
         bool operator==(const TaskNotification&) const = default;
     };
 
     struct BackgroundHandoff {
-        std::string taskId;
+        std::string taskId{};
         bool operator==(const BackgroundHandoff&) const = default;
     };
 

@@ -18,9 +18,9 @@ struct SubagentFiles {
     using SubagentTailShape = AgentTreeRecords::SubagentTailShape;
 
     struct MetaEntry {
-        std::string dir;                      // folder holding the metadata file
-        std::string meta;                     // its name, "<base>.meta.json"
-        std::optional<std::string> workflow;  // workflow folder name; absent for a direct sub-agent
+        std::string dir{};                      // folder holding the metadata file
+        std::string meta{};                     // its name, "<base>.meta.json"
+        std::optional<std::string> workflow{};  // workflow folder name; absent for a direct sub-agent
         bool operator==(const MetaEntry&) const = default;
     };
 
@@ -42,7 +42,7 @@ struct SubagentFiles {
     // below its size limit (empty when missing, too large or unreadable).
     struct TailReading {
         SubagentTailShape shape = SubagentTailShape::unknown;
-        std::optional<std::string> model;
+        std::optional<std::string> model{};
     };
     static std::optional<TailReading> readTranscriptTail(const std::string& path);
     static std::set<std::string> readWorkflowFinishedIds(const std::string& workflowDir);

@@ -37,8 +37,8 @@ public:
     // empty or not UTF-8), and the error text.
     struct Run {
         int status = 0;
-        std::optional<std::string> output;
-        std::string error;
+        std::optional<std::string> output{};
+        std::string error{};
     };
 
     // Runs one statement against a path or URI; `run` below unless a test
@@ -64,10 +64,10 @@ public:
     std::optional<std::string> codexQuery(std::string_view sql, const std::vector<std::string>& params) const;
 
     struct ThreadRow {
-        std::optional<std::string> id;
-        std::string rollout;
-        std::optional<std::string> name;  // an empty name counts as none
-        std::optional<std::int64_t> tokens;
+        std::optional<std::string> id{};
+        std::string rollout{};
+        std::optional<std::string> name{};  // an empty name counts as none
+        std::optional<std::int64_t> tokens{};
         bool operator==(const ThreadRow&) const = default;
     };
     // The pane's thread: the relay-bound thread when it has a row, else the
@@ -95,7 +95,7 @@ public:
     static std::string immutableUri(std::string_view path);
 
 private:
-    std::string home_;
+    std::string home_{};
     Limits limits_;
     Runner runner_;
 };
