@@ -68,6 +68,8 @@ TEST_F(LogTailTest, TimeStamps) {
         {"2026-03-01 14:03:09Z", ""},
         {"2026-03-01T14:03:09", ""},
         {"yesterday", ""},
+        {"8173-03-01T14:03:09.120Z", ""},
+        {"0001-01-01T00:00:00Z", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stamp);

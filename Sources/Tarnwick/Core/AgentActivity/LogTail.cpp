@@ -91,6 +91,11 @@ std::optional<ActivityTime> LogTail::parseIso8601(std::string_view s) {
         return std::nullopt;
     const std::int64_t days = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
     const std::int64_t secs = days * 86400 + hour * 3600 + minute * 60 + second - offsetMinutes * 60;
+    // The clock counts nanoseconds in 64 bits (about 292 years from 1970):
+    // stamps beyond that are not times of any record.
+    constexpr std::int64_t kClockRange = 9'000'000'000;
+    if (secs > kClockRange || secs < -kClockRange)
+        return std::nullopt;
     auto since = std::chrono::seconds(secs) + std::chrono::nanoseconds(nanos);
     return ActivityTime(std::chrono::duration_cast<ActivityTime::duration>(since));
 }
