@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Tarnwick/Core/AgentActivity/AgentTreeRecords.h"
+#include "Tarnwick/Core/AgentActivity/AgentActivity.h"
 
 namespace tarnwick {
 namespace {
@@ -178,6 +178,20 @@ TEST(AgentTreeRecords, RemoveAllKeepsTheOrderOfTheRest) {
     std::vector<std::string> order = {"a", "b", "a", "c"};
     R::removeAll(order, "a");
     EXPECT_EQ(order, (std::vector<std::string>{"b", "c"}));
+}
+
+// The tree model derives from the readers' base: every record and reader must
+// be reachable through it without ambiguity.
+struct DerivedModel : AgentActivity {};
+
+TEST(AgentTreeRecords, ReachableThroughTheModelBase) {
+    DerivedModel::Subagent sub{.id = "a"};
+    EXPECT_EQ(DerivedModel::classifySubagentTail(""), DerivedModel::SubagentTailShape::unknown);
+    EXPECT_EQ(DerivedModel::codexClaudeCalls("tools.mcp__claude__claude({prompt:'p'})"),
+              (std::vector<DerivedModel::CodexClaudeCall>{{.tool = "claude", .prompt = "p"}}));
+    DerivedModel::Time t = DerivedModel::timeFromSeconds(1);
+    EXPECT_EQ(DerivedModel::secondsSince1970(t), 1.0);
+    EXPECT_EQ(sub.id, "a");
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 namespace tarnwick {
 namespace {
 
-using Shape = SubagentFiles::SubagentTailShape;
+using Shape = AgentTreeRecords::SubagentTailShape;
 using testing::TempFolder;
 
 const std::string user = R"({"type":"user","message":{"content":[{"type":"tool_result"}]}})";

@@ -107,7 +107,7 @@ json subagentsOf(const std::string& sessionDir) {
                 metadata = *parsed;
         entry["metadata"] = metadata;
         auto tail = SubagentFiles::readTranscriptTail(transcript);
-        entry["shape"] = std::string(SubagentFiles::tailShapeName(tail ? tail->shape : SubagentFiles::SubagentTailShape::unknown));
+        entry["shape"] = std::string(SubagentFiles::tailShapeName(tail ? tail->shape : AgentTreeRecords::SubagentTailShape::unknown));
         entry["model"] = tail && tail->model ? json(*tail->model) : json();
         entry["transcriptModified"] = activityjson::time(agentfiles::modificationTime(transcript));
         bool finished = false;

@@ -202,7 +202,7 @@ std::string CodexToolCode::codexLiteralArgument(std::string_view argument, std::
     return concat(pre, open, close + 1);
 }
 
-std::vector<CodexToolCode::CodexClaudeCall> CodexToolCode::codexClaudeCalls(std::string_view execInput) {
+std::vector<AgentTreeRecords::CodexClaudeCall> CodexToolCode::codexClaudeCalls(std::string_view execInput) {
     std::string code(execInput);
     if (auto decoded = agenttext::parseJson(execInput); decoded && decoded->is_string())
         code = decoded->get<std::string>();
@@ -211,9 +211,9 @@ std::vector<CodexToolCode::CodexClaudeCall> CodexToolCode::codexClaudeCalls(std:
     const std::string maskText = concat(masked, 0, masked.size());
     const auto maskStarts = byteStarts(masked);
 
-    std::vector<CodexClaudeCall> calls;
+    std::vector<AgentTreeRecords::CodexClaudeCall> calls;
     for (const auto& m : claudeToolRe().allMatches(maskText)) {
-        CodexClaudeCall call;
+        AgentTreeRecords::CodexClaudeCall call;
         call.tool = toolName(m.group(maskText, 1));
         const std::size_t offset = charIndexAt(maskStarts, m.groups[0]->end);
         if (offset > chars.size())
@@ -241,12 +241,12 @@ std::vector<std::string> CodexToolCode::codexExecCommands(std::string_view execI
     return commands;
 }
 
-std::optional<CodexToolCode::CodexClaudeCall> CodexToolCode::codexClaudeCall(
+std::optional<AgentTreeRecords::CodexClaudeCall> CodexToolCode::codexClaudeCall(
     std::string_view functionName, const std::optional<std::string>& arguments) {
     constexpr std::string_view prefix = "mcp__claude__";
     if (!agenttext::startsWith(functionName, prefix))
         return std::nullopt;
-    CodexClaudeCall call;
+    AgentTreeRecords::CodexClaudeCall call;
     call.tool = toolName(functionName.substr(prefix.size()));
     if (call.tool != "claude" && call.tool != "claude-reply")
         return std::nullopt;

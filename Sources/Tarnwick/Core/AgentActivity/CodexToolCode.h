@@ -21,8 +21,6 @@
 namespace tarnwick {
 
 struct CodexToolCode {
-    using CodexClaudeCall = AgentTreeRecords::CodexClaudeCall;
-
     // Comments and the contents of string literals become blanks (line feeds
     // stay); a literal that is exactly a Claude tool name stays visible.
     static std::string jsCodeMask(std::string_view code);
@@ -33,9 +31,9 @@ struct CodexToolCode {
     // that declaration is the only one and the object is never touched
     // again; else the argument unchanged.
     static std::string codexLiteralArgument(std::string_view argument, std::string_view preceding);
-    static std::vector<CodexClaudeCall> codexClaudeCalls(std::string_view execInput);
+    static std::vector<AgentTreeRecords::CodexClaudeCall> codexClaudeCalls(std::string_view execInput);
     static std::vector<std::string> codexExecCommands(std::string_view execInput);
-    static std::optional<CodexClaudeCall> codexClaudeCall(std::string_view functionName,
+    static std::optional<AgentTreeRecords::CodexClaudeCall> codexClaudeCall(std::string_view functionName,
                                                           const std::optional<std::string>& arguments);
     static std::optional<std::string> codexOutputText(const nlohmann::json* output);
     static std::optional<std::string> codexRunningCellID(std::string_view output);

@@ -79,32 +79,32 @@ std::vector<SubagentFiles::MetaEntry> SubagentFiles::subagentMetaEntries(const s
     return entries;
 }
 
-SubagentFiles::SubagentTailShape SubagentFiles::classifySubagentTail(std::string_view tail) {
+AgentTreeRecords::SubagentTailShape SubagentFiles::classifySubagentTail(std::string_view tail) {
     for (auto piece : completeRecordsBackwards(tail)) {
         auto record = typedRecord(piece);
         if (!record)
             continue;
         const std::string& type = *agenttext::stringMember(*record, "type");
         if (type == "user")
-            return SubagentTailShape::generating;
+            return AgentTreeRecords::SubagentTailShape::generating;
         if (type != "assistant")
             continue;
         auto message = record->find("message");
         if (message == record->end() || !message->is_object())
-            return SubagentTailShape::generating;
+            return AgentTreeRecords::SubagentTailShape::generating;
         auto content = message->find("content");
         if (content == message->end() || !content->is_array() ||
             !std::all_of(content->begin(), content->end(), [](const json& c) { return c.is_object(); }))
-            return SubagentTailShape::generating;
+            return AgentTreeRecords::SubagentTailShape::generating;
         for (const auto& item : *content) {
             const std::string* itemType = agenttext::stringMember(item, "type");
             if (itemType && *itemType == "tool_use")
-                return SubagentTailShape::runningTool;
+                return AgentTreeRecords::SubagentTailShape::runningTool;
         }
         const std::string* stop = agenttext::stringMember(*message, "stop_reason");
-        return stop && *stop == "end_turn" ? SubagentTailShape::done : SubagentTailShape::generating;
+        return stop && *stop == "end_turn" ? AgentTreeRecords::SubagentTailShape::done : AgentTreeRecords::SubagentTailShape::generating;
     }
-    return SubagentTailShape::unknown;
+    return AgentTreeRecords::SubagentTailShape::unknown;
 }
 
 std::optional<std::string> SubagentFiles::transcriptTailModelID(std::string_view tail) {
@@ -186,12 +186,12 @@ std::string SubagentFiles::shortId(std::string_view id) {
     return std::string(startsWith(id, "agent-") ? id.substr(6) : id);
 }
 
-std::string_view SubagentFiles::tailShapeName(SubagentTailShape shape) {
+std::string_view SubagentFiles::tailShapeName(AgentTreeRecords::SubagentTailShape shape) {
     switch (shape) {
-    case SubagentTailShape::done: return "done";
-    case SubagentTailShape::generating: return "generating";
-    case SubagentTailShape::runningTool: return "runningTool";
-    case SubagentTailShape::unknown: return "unknown";
+    case AgentTreeRecords::SubagentTailShape::done: return "done";
+    case AgentTreeRecords::SubagentTailShape::generating: return "generating";
+    case AgentTreeRecords::SubagentTailShape::runningTool: return "runningTool";
+    case AgentTreeRecords::SubagentTailShape::unknown: return "unknown";
     }
     return "unknown";
 }

@@ -15,8 +15,6 @@
 namespace tarnwick {
 
 struct SubagentFiles {
-    using SubagentTailShape = AgentTreeRecords::SubagentTailShape;
-
     struct MetaEntry {
         std::string dir{};                      // folder holding the metadata file
         std::string meta{};                     // its name, "<base>.meta.json"
@@ -30,7 +28,7 @@ struct SubagentFiles {
     static std::vector<MetaEntry> subagentMetaEntries(const std::string& subDir,
                                                       const std::vector<std::string>& items);
 
-    static SubagentTailShape classifySubagentTail(std::string_view tail);
+    static AgentTreeRecords::SubagentTailShape classifySubagentTail(std::string_view tail);
     static std::optional<std::string> transcriptTailModelID(std::string_view tail);
     // The family word of the tail's model id ("claude-opus-4-6" gives "opus").
     static std::optional<std::string> subagentTailModel(std::string_view tail);
@@ -41,7 +39,7 @@ struct SubagentFiles {
     // (unknown and no model when it cannot be read), and a journal read whole
     // below its size limit (empty when missing, too large or unreadable).
     struct TailReading {
-        SubagentTailShape shape = SubagentTailShape::unknown;
+        AgentTreeRecords::SubagentTailShape shape = AgentTreeRecords::SubagentTailShape::unknown;
         std::optional<std::string> model{};
     };
     static std::optional<TailReading> readTranscriptTail(const std::string& path);
@@ -49,7 +47,7 @@ struct SubagentFiles {
 
     // A sub-agent's id without a leading "agent-".
     static std::string shortId(std::string_view id);
-    static std::string_view tailShapeName(SubagentTailShape shape);
+    static std::string_view tailShapeName(AgentTreeRecords::SubagentTailShape shape);
 };
 
 }  // namespace tarnwick
