@@ -6,17 +6,6 @@ using nlohmann::json;
 
 namespace {
 
-// The kind's name, spelled here so this Qt-free library needs only the
-// enumeration of the detection code.
-const char* kindName(AgentKind kind) {
-    switch (kind) {
-    case AgentKind::claude: return "claude";
-    case AgentKind::codex: return "codex";
-    case AgentKind::gemini: return "gemini";
-    }
-    return "claude";
-}
-
 json text(const std::optional<std::string>& s) {
     return s ? json(*s) : json(nullptr);
 }
@@ -59,7 +48,7 @@ json toJson(const AgentTreeRecords::CodexClaudeCall& c) {
 }
 
 json toJson(const AgentTreeRecords::ProcessAgent& a) {
-    return {{"kind", kindName(a.kind)}, {"model", text(a.model)}, {"effort", text(a.effort)}};
+    return {{"kind", std::string(agentKindName(a.kind))}, {"model", text(a.model)}, {"effort", text(a.effort)}};
 }
 
 json toJson(const AgentTreeRecords::ChildProc& p) {
