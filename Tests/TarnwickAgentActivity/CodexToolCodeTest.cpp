@@ -66,6 +66,21 @@ TEST(CodexToolCode, DeepBracketsKeepAnEmptyPrompt) {
     EXPECT_EQ(calls[0].prompt, "");
 }
 
+TEST(CodexToolCode, IdentifierResolutionIsBoundedPerInput) {
+    // Thousands of identifier arguments would make the lookup quadratic: the
+    // first 64 are resolved, later calls are still recorded with an empty prompt.
+    std::string code;
+    for (int i = 1; i <= 70; ++i)
+        code += "const a" + std::to_string(i) + " = {prompt: '" + std::to_string(i) +
+                "'}; await tools.mcp__claude__claude(a" + std::to_string(i) + ");\n";
+    auto calls = CodexToolCode::codexClaudeCalls(code);
+    ASSERT_EQ(calls.size(), 70u);
+    EXPECT_EQ(calls[0].prompt, "1");
+    EXPECT_EQ(calls[63].prompt, "64");
+    EXPECT_EQ(calls[64].prompt, "");
+    EXPECT_EQ(calls[69].prompt, "");
+}
+
 TEST(CodexToolCode, MaskKeepsCharacterCountAndLines) {
     struct Case {
         const char* name;

@@ -157,28 +157,36 @@ std::string CodexToolCode::balancedArgument(std::string_view text, std::size_t f
     return concat(chars, from, balancedEnd(chars, from));
 }
 
-std::string CodexToolCode::codexLiteralArgument(std::string_view argument, std::string_view preceding) {
-    const std::string_view ident = agenttext::trimWhitespace(argument);
-    static const TextPattern identifierRe(R"re(^[A-Za-z_$][A-Za-z0-9_$]*$)re");
-    if (!identifierRe.firstMatch(ident))
-        return std::string(argument);
+namespace {
+
+// Resolving an identifier argument scans the code before the call: exec code
+// with thousands of such calls would cost quadratic time on the tree's queue.
+// Past this many resolutions in one input, identifiers stay unresolved (the
+// call keeps an empty prompt, as for any argument that cannot be read).
+constexpr std::size_t kMaxLiteralResolutions = 64;
+
+const TextPattern& identifierRe() {
+    static const TextPattern re(R"re(^[A-Za-z_$][A-Za-z0-9_$]*$)re");
+    return re;
+}
+
+// The object literal an identifier was declared with, looked up in the first
+// `prefix` characters of code whose characters and mask are given; nothing
+// when any of the rules fails.
+std::optional<std::string> literalOf(std::string_view ident, const Chars& chars, const Chars& masked,
+                                     std::string_view maskText, const std::vector<std::size_t>& maskStarts,
+                                     std::size_t prefix) {
     const std::string escaped = TextPattern::escape(ident);
     const TextPattern declarationRe(R"re((?:^|[;\n])\s*const\s+)re" + escaped + R"re(\s*=\s*\{)re");
-
-    const Chars pre = agenttext::characters(preceding);
-    const auto masked = maskChars(pre);
-    const std::string maskText = concat(masked, 0, masked.size());
-    const auto maskStarts = byteStarts(masked);
-
-    auto declarations = declarationRe.allMatches(maskText);
+    const std::string_view preMask = maskText.substr(0, maskStarts[prefix]);
+    auto declarations = declarationRe.allMatches(preMask);
     if (declarations.size() != 1)
-        return std::string(argument);
+        return std::nullopt;
     // The pattern ends at the literal's "{".
-    const std::size_t openByte = declarations[0].groups[0]->end - 1;
-    const std::size_t open = charIndexAt(maskStarts, openByte);
-    std::size_t close = masked.size();
+    const std::size_t open = charIndexAt(maskStarts, declarations[0].groups[0]->end - 1);
+    std::size_t close = prefix;
     int depth = 0;
-    for (std::size_t i = open; i < masked.size(); ++i) {
+    for (std::size_t i = open; i < prefix; ++i) {
         if (masked[i] == "{") {
             ++depth;
         } else if (masked[i] == "}") {
@@ -188,30 +196,44 @@ std::string CodexToolCode::codexLiteralArgument(std::string_view argument, std::
             }
         }
     }
-    if (close == masked.size())
-        return std::string(argument);
-    const std::string after = concat(masked, close + 1, masked.size());
-    const std::string_view afterTrimmed = agenttext::trimWhitespace(after);
-    if (!agenttext::startsWith(afterTrimmed, ";"))
-        return std::string(argument);
-    if (after.find_first_of("{}") != std::string::npos)
-        return std::string(argument);
+    if (close == prefix)
+        return std::nullopt;
+    const std::string_view after = preMask.substr(maskStarts[close + 1]);
+    if (!agenttext::startsWith(agenttext::trimWhitespace(after), ";"))
+        return std::nullopt;
+    if (after.find_first_of("{}") != std::string_view::npos)
+        return std::nullopt;
     const TextPattern laterUseRe("(?<![A-Za-z0-9_$])" + escaped + "(?![A-Za-z0-9_$])");
     if (laterUseRe.firstMatch(after))
+        return std::nullopt;
+    return concat(chars, open, close + 1);
+}
+
+}  // namespace
+
+std::string CodexToolCode::codexLiteralArgument(std::string_view argument, std::string_view preceding) {
+    const std::string_view ident = agenttext::trimWhitespace(argument);
+    if (!identifierRe().firstMatch(ident))
         return std::string(argument);
-    return concat(pre, open, close + 1);
+    const Chars pre = agenttext::characters(preceding);
+    const Chars masked = maskChars(pre);
+    const std::string maskText = concat(masked, 0, masked.size());
+    auto literal = literalOf(ident, pre, masked, maskText, byteStarts(masked), pre.size());
+    return literal ? *literal : std::string(argument);
 }
 
 std::vector<AgentTreeRecords::CodexClaudeCall> CodexToolCode::codexClaudeCalls(std::string_view execInput) {
     std::string code(execInput);
     if (auto decoded = agenttext::parseJson(execInput); decoded && decoded->is_string())
         code = decoded->get<std::string>();
+    // Characters and mask are made once; every call looks at a prefix of them.
     const Chars chars = agenttext::characters(code);
-    const auto masked = maskChars(chars);
+    const Chars masked = maskChars(chars);
     const std::string maskText = concat(masked, 0, masked.size());
     const auto maskStarts = byteStarts(masked);
 
     std::vector<AgentTreeRecords::CodexClaudeCall> calls;
+    std::size_t resolutions = 0;
     for (const auto& m : claudeToolRe().allMatches(maskText)) {
         AgentTreeRecords::CodexClaudeCall call;
         call.tool = toolName(m.group(maskText, 1));
@@ -219,7 +241,13 @@ std::vector<AgentTreeRecords::CodexClaudeCall> CodexToolCode::codexClaudeCalls(s
         if (offset > chars.size())
             continue;
         const std::string argument = concat(chars, offset, balancedEnd(chars, offset));
-        const std::string literal = codexLiteralArgument(argument, concat(chars, 0, offset));
+        std::string literal = argument;
+        const std::string_view ident = agenttext::trimWhitespace(argument);
+        if (identifierRe().firstMatch(ident) && resolutions < kMaxLiteralResolutions) {
+            ++resolutions;
+            if (auto resolved = literalOf(ident, chars, masked, maskText, maskStarts, offset))
+                literal = std::move(*resolved);
+        }
         if (auto args = AgentTreeRecords::ClaudeCallArguments::decodeJson5(literal)) {
             call.prompt = std::move(args->prompt);
             call.model = std::move(args->model);
