@@ -10,7 +10,6 @@
 #include "Ansiloom/Utf8.h"
 #include "TarnwickCodexProto/BridgeMessages.h"
 #include "TarnwickCodexProto/BridgeState.h"
-#include "TarnwickKeeperProto/KeeperFrameIO.h"
 
 namespace tarnwick::codexproto {
 
@@ -18,7 +17,7 @@ using nlohmann::json;
 using nlohmann::ordered_json;
 using ansiloom::UniqueFd;
 
-ansiloom::UniqueFd HarborExchange::connect(const std::string& path) {
+ansiloom::UniqueFd HarborExchange::connect(const std::string& path, std::optional<uid_t> peerUid) {
     if (path.empty() || path.size() > maxSocketPathBytes) return {};
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd) return {};
@@ -33,7 +32,11 @@ ansiloom::UniqueFd HarborExchange::connect(const std::string& path) {
         rc = ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) return {};
-    if (!keeperproto::KeeperFrameIO::peerIsSameUID(fd.get())) return {};
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || size != sizeof peer) return {};
+    // A socket without a peer reports pid 0; never a match.
+    if (peer.pid <= 0 || peer.uid != peerUid.value_or(::getuid())) return {};
     return fd;
 }
 
@@ -92,10 +95,14 @@ using Lock = std::unique_lock<std::recursive_mutex>;
 void pauseBeforeRetry(BridgeState& state, Question& question) {
     BridgeClock& clock = *state.clock;
     const auto deadline = clock.now() + HarborExchange::retryDelay;
-    while (clock.waitUntil(question.signal, deadline)) {
+    // The count a cancel gave may already be spent, so look before waiting.
+    auto gone = [&] {
         std::lock_guard guard(state.lock);
-        if (!state.contains(question)) return;
-    }
+        return !state.contains(question);
+    };
+    if (gone()) return;
+    while (clock.waitUntil(question.signal, deadline))
+        if (gone()) return;
 }
 
 enum class Outcome { broken, accepted };

@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include <sys/types.h>
+
 #include <nlohmann/json.hpp>
 
 #include "Ansiloom/UniqueFd.h"
@@ -34,7 +36,8 @@ struct HarborExchange {
     // A connected stream socket whose peer runs as this user, or nothing.
     // Its answers become the user's own turns, so a socket served by anyone
     // else counts as unreachable.
-    static ansiloom::UniqueFd connect(const std::string& path);
+    // `peerUid` defaults to this process's user.
+    static ansiloom::UniqueFd connect(const std::string& path, std::optional<uid_t> peerUid = std::nullopt);
     // The object as one compact line; true when all of it was written.
     static bool sendLine(const nlohmann::ordered_json& object, int fd);
     // The next line without its line feed; nothing on end of stream, error,
