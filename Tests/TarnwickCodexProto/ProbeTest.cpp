@@ -140,3 +140,21 @@ TEST(CodexProtoProbe, ScanPrintsMessagesAndDisabled) {
     Probe wrong({"scan", "--chunk", "0", folder.path() + "/capture.bin"});
     EXPECT_EQ(wrong.finish(), 64);
 }
+
+// An initialize exchange tapped from a real Codex app-server on its unix
+// listener, both directions; the expected lines were decoded independently.
+TEST(CodexProtoProbe, ScanOfARealInitializeExchange) {
+    for (std::string name : {"initialize-client", "initialize-server"}) {
+        for (std::string chunk : {"1", "4096"}) {
+            SCOPED_TRACE(name + " in pieces of " + chunk);
+            const std::string base = TARNWICK_FIXTURES_DIR "/codex/" + name;
+            std::ifstream expectedFile(base + ".jsonl", std::ios::binary);
+            const std::string expected((std::istreambuf_iterator<char>(expectedFile)), std::istreambuf_iterator<char>());
+            ASSERT_FALSE(expected.empty());
+            Probe probe({"scan", "--chunk", chunk, base + ".ws"});
+            std::string out;
+            EXPECT_EQ(probe.finish(&out), 0);
+            EXPECT_EQ(out, expected);
+        }
+    }
+}
