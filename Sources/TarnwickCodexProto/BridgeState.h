@@ -80,7 +80,7 @@ struct BridgeState : std::enable_shared_from_this<BridgeState> {
     void observeServerMessage(const nlohmann::json& message);
     void observeClient(const nlohmann::json& message);
     void flushAnswers();
-    void cancel(const std::shared_ptr<Question>& question);
+    void cancel(std::shared_ptr<Question> question);
     void cancelAll();
     bool cancelReplied(std::string_view text);
     void add(std::shared_ptr<Question> question);

@@ -360,7 +360,8 @@ void BridgeState::add(std::shared_ptr<Question> question) {
     }
 }
 
-void BridgeState::cancel(const std::shared_ptr<Question>& question) {
+// By value: callers pass the map's own pointer, which the erase destroys.
+void BridgeState::cancel(std::shared_ptr<Question> question) {
     auto it = questions.find(question->key);
     if (it == questions.end() || it->second != question) return;
     questions.erase(it);
