@@ -458,7 +458,7 @@ TEST(CheckpointCodec, WriterRefusesWhatReadersWouldRefuse) {
     auto fits = CheckpointContainer::wrap(noise, CheckpointContainer::maxContainerBytes * 2);
     ASSERT_TRUE(fits);
     EXPECT_LE(fits->size(), noise.size() + 64);
-    std::unique_ptr<std::uint8_t[]> storage;
+    std::vector<std::uint8_t> storage;
     auto back = CheckpointContainer::unwrap(*fits, storage);
     ASSERT_TRUE(back);
     EXPECT_TRUE(std::equal(back->begin(), back->end(), noise.begin(), noise.end()));
