@@ -411,7 +411,9 @@ TEST(CheckpointCodec, ContainerRefusesBadFraming) {
     const Bytes stream(framed.begin() + 8, framed.end());
     const auto size = static_cast<std::uint32_t>(list.size());
     Bytes corrupted = framed;
-    corrupted[12] ^= 0xFF;
+    // The first block's magic: a flipped size byte may only move where the
+    // stream is cut, which the declared length hides.
+    corrupted[8] ^= 0xFF;
     struct Case {
         std::string name;
         Bytes input;
