@@ -177,7 +177,11 @@ public:
     SizeSyncResult synchronizeTerminalSizeToFrame();
     bool isGridSizeHeld() const { return gridSizeHeld_; }
     void applyManagedResize(int cols, int rows, std::uint64_t generation, std::optional<int> scrollback,
-                            std::optional<std::string> cursorStyle);
+                            std::optional<bool> narrowFlags, std::optional<std::string> cursorStyle);
+    // Restores in order with the input; the requested size is the checkpoint's at once.
+    void restoreManagedCheckpoint(const TerminalCheckpoint& checkpoint);
+    // Nothing while input is being parsed or waits to be.
+    std::optional<TerminalCheckpoint> idleCheckpoint();
     int requestedCols() const { return requestedCols_; }
     int requestedRows() const { return requestedRows_; }
     std::uint64_t requestedGeneration() const { return requestedGeneration_; }
@@ -259,7 +263,15 @@ public:
     bool optionAsMetaKey = true;
     bool allowMouseReporting = true;
     LinkReporting linkReporting = LinkReporting::implicit;
-    LinkHighlightMode linkHighlightMode = LinkHighlightMode::hoverWithModifier;
+    LinkHighlightMode linkHighlightMode() const { return linkHighlightMode_; }
+    // Redraws and follows the mouse only while the mode needs hover.
+    void setLinkHighlightMode(LinkHighlightMode mode);
+    // The system's text colours as the native foreground and background.
+    void configureNativeColors();
+    // A byte operation runs or any operation waits in the input stream.
+    bool isParserBusy() const { return !host_->inputStream().isIdle(); }
+    // Back to the system's fixed font.
+    void resetFontSize();
     bool notifyUpdateChanges = false;
 
     // Programs may use the trust-gated requests (title reports, clipboard
@@ -371,6 +383,7 @@ private:
         static FontSet from(const QFont& normal);
     };
     FontSet fontSet_;
+    LinkHighlightMode linkHighlightMode_ = LinkHighlightMode::hoverWithModifier;
     std::optional<QFont> wideFont_;
     double lineSpacing_ = 1.0;
     std::optional<QSizeF> cellDimension_;
