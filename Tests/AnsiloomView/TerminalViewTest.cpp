@@ -365,5 +365,42 @@ TEST_F(TerminalViewTest, AppearanceSettersTakeEffect) {
     EXPECT_EQ(*view.cellDimension(), cell);
 }
 
+TEST(StrikethroughShapes, StylesGiveTheirLines) {
+    struct Case {
+        const char* name;
+        int style;
+        StrikethroughLines lines;
+    };
+    const Case cases[] = {
+        {"single", 0x01, {{0}, 0}},
+        {"double", 0x09, {{0, 2.5}, 0}},
+        {"dashed", 0x201, {{0}, 2}},
+        {"double and dashed", 0x209, {{0, 2.5}, 2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(strikethroughLines(c.style, 1.5), c.lines);
+    }
+}
+
+TEST_F(TerminalViewTest, CurlyUnderlineIsDrawnWithoutBlending) {
+    showAt(20, 3);
+    view.feed(std::string("\x1b[4:3;58;2;255;0;0m            \x1b[0m"));
+    const QImage image = drawn();
+    const QColor background = view.nativeBackgroundColor().toRgb();
+    int red = 0, other = 0;
+    const double scale = image.devicePixelRatio();
+    for (int y = 0; y < static_cast<int>(cell.height() * scale); ++y)
+        for (int x = 0; x < static_cast<int>(cell.width() * 12 * scale); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c == QColor(255, 0, 0))
+                ++red;
+            else if (c != background)
+                ++other;
+        }
+    EXPECT_GT(red, 12);
+    EXPECT_EQ(other, 0) << "blended pixels along the wave";
+}
+
 }  // namespace
 }  // namespace ansiloom::view
