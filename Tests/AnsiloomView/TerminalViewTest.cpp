@@ -402,5 +402,17 @@ TEST_F(TerminalViewTest, CurlyUnderlineIsDrawnWithoutBlending) {
     EXPECT_EQ(other, 0) << "blended pixels along the wave";
 }
 
+TEST_F(TerminalViewTest, PaletteOverrideDrawsWithAnotherPalette) {
+    showAt(10, 2);
+    view.feed(std::string("\x1b[41m  \x1b[0m"));
+    const std::vector<Color> palette = view.withTerminalState([&] { return view.getTerminal().ansiColors(); });
+    std::vector<Color> other = palette;
+    other[1] = Color{0, 0xffff, 0};
+    view.setRenderPaletteOverride(other);
+    EXPECT_EQ(pixelAt(drawn(), 0, 0), QColor(0, 255, 0));
+    view.setRenderPaletteOverride(std::nullopt);
+    EXPECT_EQ(pixelAt(drawn(), 0, 0), makeColor(palette[1]).toRgb());
+}
+
 }  // namespace
 }  // namespace ansiloom::view

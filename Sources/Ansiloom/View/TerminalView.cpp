@@ -993,6 +993,17 @@ void TerminalView::setLinkHighlightMode(LinkHighlightMode mode) {
     requestFullRedraw();
 }
 
+void TerminalView::setRenderPaletteOverride(std::optional<std::vector<Color>> palette) {
+    {
+        std::lock_guard lock(rowBuildLock_);
+        renderPaletteOverride_ = std::move(palette);
+        // Cached palette colours came from the other palette.
+        rowBuilder_.colors().paletteChanged(std::nullopt);
+        rowBuilder_.emptyAttributeCaches();
+    }
+    requestFullRedraw();
+}
+
 void TerminalView::resetFontSize() { setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont)); }
 
 void TerminalView::setNativeColor(bool foreground, const QColor& color) {

@@ -272,6 +272,9 @@ public:
     bool isParserBusy() const { return !host_->inputStream().isIdle(); }
     // Back to the system's fixed font.
     void resetFontSize();
+    // A palette to draw with instead of the terminal's (thumbnails in another theme).
+    const std::optional<std::vector<Color>>& renderPaletteOverride() const { return renderPaletteOverride_; }
+    void setRenderPaletteOverride(std::optional<std::vector<Color>> palette);
     bool notifyUpdateChanges = false;
 
     // Programs may use the trust-gated requests (title reports, clipboard
@@ -384,6 +387,7 @@ private:
     };
     FontSet fontSet_;
     LinkHighlightMode linkHighlightMode_ = LinkHighlightMode::hoverWithModifier;
+    std::optional<std::vector<Color>> renderPaletteOverride_;
     std::optional<QFont> wideFont_;
     double lineSpacing_ = 1.0;
     std::optional<QSizeF> cellDimension_;

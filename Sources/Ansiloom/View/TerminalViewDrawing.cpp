@@ -111,7 +111,8 @@ void TerminalView::drawTerminalContents(QPainter& painter, const QRect& dirty, i
         }
         const std::vector<RenderCell> cells = resolveRenderCells(t, line, cols);
         const ViewLineInfo info = rowBuilder_.buildAttributedString(
-            row, cells, cols, selectedColumnsRange(selection, row, cols), settings, t.ansiColors());
+            row, cells, cols, selectedColumnsRange(selection, row, cols), settings,
+            renderPaletteOverride_ ? std::span<const Color>(*renderPaletteOverride_) : t.ansiColors());
 
         // Backgrounds.
         for (const auto& segment : info.segments) {
