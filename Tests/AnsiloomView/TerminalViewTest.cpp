@@ -414,5 +414,21 @@ TEST_F(TerminalViewTest, PaletteOverrideDrawsWithAnotherPalette) {
     EXPECT_EQ(pixelAt(drawn(), 0, 0), makeColor(palette[1]).toRgb());
 }
 
+TEST_F(TerminalViewTest, CaretFollowsWideRunsDrawnAtTheirNaturalWidth) {
+    showAt(20, 3);
+    view.feed(std::string("\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e"));  // three wide characters
+    QFont wide = view.font();
+    wide.setPointSizeF(2 * cell.width() - 2);  // each draws 2 points short of its two cells
+    view.setWideFont(wide);
+    CaretView* caret = view.caretView();
+    ASSERT_NE(caret, nullptr);
+    const int plain = static_cast<int>(cell.width() * 6);
+    EXPECT_TRUE(test::pumpUntil([&] { return caret->x() == plain; }));
+    view.setWideRunNaturalFlow(true);
+    EXPECT_EQ(caret->x(), static_cast<int>(cell.width() * 6 - 3 * 2));
+    view.setWideRunNaturalFlow(false);
+    EXPECT_EQ(caret->x(), plain);
+}
+
 }  // namespace
 }  // namespace ansiloom::view

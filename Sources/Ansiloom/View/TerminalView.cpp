@@ -500,8 +500,22 @@ void TerminalView::updateCursorPosition() {
         const CharData cell = bl[std::min(x, std::max(bl.count() - 1, 0))];
         const QSizeF c = *cellDimension_;
         const int cellWidth = std::max<int>(cell.width(), 1);
-        const QRectF frame(factor * c.width() * x, c.height() * (line - buffer.yDisp()),
-                           factor * c.width() * cellWidth, c.height());
+        QRectF frame(factor * c.width() * x, c.height() * (line - buffer.yDisp()), factor * c.width() * cellWidth,
+                     c.height());
+        const bool ordinaryUnderCursor = x < bl.count() && cell.code() != 0 && cell.width() == 1;
+        if (wideRunNaturalFlow_ && wideFont_ && x >= 1 && !ordinaryUnderCursor) {
+            // Wide characters drawn at their natural width end short of their
+            // two cells: the caret moves left by what the run left of it saved.
+            int wide = 0;
+            for (int col = std::min(x, bl.count()) - 1; col >= 0; --col) {
+                const int w = bl[col].width();
+                if (w == 0) continue;
+                if (w < 2) break;
+                ++wide;
+            }
+            const double saved = 2 * c.width() - wideFont_->pointSizeF();
+            if (wide >= 1 && saved > 0) frame.translate(-factor * saved * wide, 0);
+        }
         caretView_->setGeometry(static_cast<int>(frame.x()), static_cast<int>(frame.y()),
                                 static_cast<int>(std::ceil(frame.width())), static_cast<int>(std::ceil(frame.height())));
         caretView_->setCell(renderCellOf(t, cell));
@@ -991,6 +1005,12 @@ void TerminalView::setLinkHighlightMode(LinkHighlightMode mode) {
     linkHighlightMode_ = mode;
     setMouseTracking(mode == LinkHighlightMode::hover);
     requestFullRedraw();
+}
+
+void TerminalView::setWideRunNaturalFlow(bool on) {
+    wideRunNaturalFlow_ = on;
+    update();
+    updateCursorPosition();
 }
 
 void TerminalView::setRenderPaletteOverride(std::optional<std::vector<Color>> palette) {

@@ -272,6 +272,10 @@ public:
     bool isParserBusy() const { return !host_->inputStream().isIdle(); }
     // Back to the system's fixed font.
     void resetFontSize();
+    // Runs of wide characters drawn at the wide font's natural width: the
+    // caret follows them.
+    bool wideRunNaturalFlow() const { return wideRunNaturalFlow_; }
+    void setWideRunNaturalFlow(bool on);
     // A palette to draw with instead of the terminal's (thumbnails in another theme).
     const std::optional<std::vector<Color>>& renderPaletteOverride() const { return renderPaletteOverride_; }
     void setRenderPaletteOverride(std::optional<std::vector<Color>> palette);
@@ -388,6 +392,7 @@ private:
     FontSet fontSet_;
     LinkHighlightMode linkHighlightMode_ = LinkHighlightMode::hoverWithModifier;
     std::optional<std::vector<Color>> renderPaletteOverride_;
+    bool wideRunNaturalFlow_ = false;
     std::optional<QFont> wideFont_;
     double lineSpacing_ = 1.0;
     std::optional<QSizeF> cellDimension_;
