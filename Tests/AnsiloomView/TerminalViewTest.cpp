@@ -430,5 +430,16 @@ TEST_F(TerminalViewTest, CaretFollowsWideRunsDrawnAtTheirNaturalWidth) {
     EXPECT_EQ(caret->x(), plain);
 }
 
+TEST_F(TerminalViewTest, DisplayUpdatesTellAccessibilityClients) {
+    showAt(20, 3);
+    const int before = view.accessibilityNoticeCount();
+    view.feed(std::string("spoken"));
+    EXPECT_TRUE(test::pumpUntil([&] { return view.accessibilityNoticeCount() > before; }));
+    // An update with nothing changed tells nobody.
+    const int settled = view.accessibilityNoticeCount();
+    view.updateDisplay(true);
+    EXPECT_EQ(view.accessibilityNoticeCount(), settled);
+}
+
 }  // namespace
 }  // namespace ansiloom::view

@@ -1,5 +1,6 @@
 #include "Ansiloom/View/TerminalView.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
@@ -449,7 +450,7 @@ void TerminalView::updateDisplay(bool notifyAccessibility) {
     }
 }
 
-void TerminalView::updateDisplayLocked(bool) {
+void TerminalView::updateDisplayLocked(bool notifyAccessibility) {
     ++displayUpdates_;
     Terminal& t = *terminal_;
     if (synchronizedOutputActive(t)) {
@@ -479,6 +480,14 @@ void TerminalView::updateDisplayLocked(bool) {
         update();
     }
     if (debug) debug->updateStatus();
+    if (notifyAccessibility) {
+        // Screen readers re-read the text and the cursor after new output.
+        ++accessibilityNotices_;
+        QAccessibleValueChangeEvent value(this, QVariant());
+        QAccessible::updateAccessibility(&value);
+        QAccessibleTextSelectionEvent selection(this, 0, 0);
+        QAccessible::updateAccessibility(&selection);
+    }
     pendingDisplay_ = false;
 }
 

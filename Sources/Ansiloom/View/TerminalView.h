@@ -148,6 +148,8 @@ public:
     void requestFullRedraw();
     // Display updates run so far (diagnostics).
     int displayUpdateCount() const { return displayUpdates_; }
+    // Display updates that told accessibility clients of changed text.
+    int accessibilityNoticeCount() const { return accessibilityNotices_; }
     // The milliseconds within which output after user input is shown at once.
     static constexpr std::uint64_t interactiveInputDisplayWindowNs = 150'000'000;
     // Bulk output redraws at most once a frame.
@@ -375,6 +377,7 @@ private:
     std::mutex userInputLock_;
     std::uint64_t lastUserInputUptimeNs_ = 0;
     int displayUpdates_ = 0;
+    int accessibilityNotices_ = 0;
     bool userScrolling_ = false;
 
     // Grid size.
