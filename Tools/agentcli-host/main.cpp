@@ -69,7 +69,9 @@ int main(int argc, char** argv) {
         commands.panes.push_back(pane);
     }
 
-    AgentCLIServer server(commands, commands, {.systemLog = {}, .enabled = [&] { return commands.enabled; }});
+    AgentCLIServer::Options options;
+    options.enabled = [&] { return commands.enabled; };
+    AgentCLIServer server(commands, commands, options);
     server.applySettings(true, false);
     status(server);
 

@@ -114,7 +114,7 @@ public:
 struct AgentCLIServer::Private {
     AgentCommandHandler& handler;
     AgentRuntimeDirectory& directory;
-    Hooks hooks;
+    Options options;
     QObject mainContext;  // the creating thread's queue for main-thread steps
     QThread thread;
     AgentCLIWorker* worker = nullptr;
@@ -126,10 +126,10 @@ struct AgentCLIServer::Private {
     // find no worker to hop to.
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(true);
 
-    Private(AgentCommandHandler& h, AgentRuntimeDirectory& dir, Hooks hk)
-        : handler(h), directory(dir), hooks(std::move(hk)) {}
+    Private(AgentCommandHandler& h, AgentRuntimeDirectory& dir, Options opts)
+        : handler(h), directory(dir), options(std::move(opts)) {}
 
-    void log(const std::string& line) { hooks.systemLog(line); }
+    void log(const std::string& line) { options.systemLog(line); }
 
     // Main thread.
     void invalidateAllRuns() {
@@ -158,7 +158,7 @@ struct AgentCLIServer::Private {
 
     void mainThreadStep(std::uint64_t id, pid_t peerPID, cliproto::CLIRequest request) {
         auto respond = respondFor(id);
-        if (hooks.enabled && !hooks.enabled()) {
+        if (options.enabled && !options.enabled()) {
             respond(cliproto::failureResponse(CLIErrorToken::off, "agent pane CLI is disabled"));
             return;
         }
@@ -242,7 +242,7 @@ void AgentCLIWorker::acceptOne() {
         ::close(fd);
         return;
     }
-    if (connections.size() >= AgentCLIServer::maxOpenConnections) {
+    if (connections.size() >= d.options.maxOpenConnections) {
         TWDebugLog::log("agentcli: connection limit reached, closing a new one");
         ::close(fd);
         return;
@@ -340,6 +340,8 @@ void AgentCLIWorker::finishReading(Connection& c, std::string_view line) {
     discard(c.readDeadline);
     auto accepted = cliproto::acceptRequestLine(line);
     if (!accepted.request) {
+        if (accepted.refusal.error == cliproto::rawValue(CLIErrorToken::versionMismatch))
+            accepted.refusal.message = "server speaks v" + std::to_string(cliproto::version);
         doRespond(c.id, accepted.refusal);
         return;
     }
@@ -366,11 +368,11 @@ void AgentCLIWorker::markDeferred(std::uint64_t id) {
     c.deferDeadline->setSingleShot(true);
     QObject::connect(c.deferDeadline, &QTimer::timeout, this, [this, id] {
         d.dropWatchers(id);
-        doRespond(id, cliproto::failureResponse(
-                          CLIErrorToken::timeout,
-                          "no result within " + std::to_string(AgentCLIServer::deferredDeadline.count()) + "s"));
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(d.options.deferredDeadline).count();
+        doRespond(id, cliproto::failureResponse(CLIErrorToken::timeout,
+                                                "no result within " + std::to_string(seconds) + "s"));
     });
-    c.deferDeadline->start(AgentCLIServer::deferredDeadline);
+    c.deferDeadline->start(d.options.deferredDeadline);
 }
 
 void AgentCLIWorker::doRespond(std::uint64_t id, const CLIResponse& response) {
@@ -462,9 +464,12 @@ void AgentCLIWorker::shutdown() {
     teardownListen();
 }
 
-AgentCLIServer::AgentCLIServer(AgentCommandHandler& handler, AgentRuntimeDirectory& directory, Hooks hooks)
-    : d_(std::make_unique<Private>(handler, directory, std::move(hooks))) {
-    if (!d_->hooks.systemLog) d_->hooks.systemLog = defaultSystemLog;
+AgentCLIServer::AgentCLIServer(AgentCommandHandler& handler, AgentRuntimeDirectory& directory)
+    : AgentCLIServer(handler, directory, Options{}) {}
+
+AgentCLIServer::AgentCLIServer(AgentCommandHandler& handler, AgentRuntimeDirectory& directory, Options options)
+    : d_(std::make_unique<Private>(handler, directory, std::move(options))) {
+    if (!d_->options.systemLog) d_->options.systemLog = defaultSystemLog;
     d_->thread.setObjectName("tarnwick.agentcli");
     d_->worker = new AgentCLIWorker(*d_);
     d_->worker->moveToThread(&d_->thread);

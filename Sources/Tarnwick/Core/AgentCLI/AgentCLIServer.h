@@ -64,16 +64,19 @@ public:
     // this are closed at once without a byte.
     static constexpr std::size_t maxOpenConnections = 256;
 
-    struct Hooks {
+    struct Options {
         // "tarnwick: ..." lines; the default writes them to the system log
         // and standard error.
         std::function<void(const std::string&)> systemLog;
         // The agent pane CLI setting, read on the main thread per request.
         std::function<bool()> enabled;
+        std::chrono::milliseconds deferredDeadline = AgentCLIServer::deferredDeadline;
+        std::size_t maxOpenConnections = AgentCLIServer::maxOpenConnections;
     };
 
     // Create on the main thread; handler and directory must outlive the server.
-    AgentCLIServer(AgentCommandHandler& handler, AgentRuntimeDirectory& directory, Hooks hooks = {});
+    AgentCLIServer(AgentCommandHandler& handler, AgentRuntimeDirectory& directory);
+    AgentCLIServer(AgentCommandHandler& handler, AgentRuntimeDirectory& directory, Options options);
     ~AgentCLIServer();
     AgentCLIServer(const AgentCLIServer&) = delete;
     AgentCLIServer& operator=(const AgentCLIServer&) = delete;
