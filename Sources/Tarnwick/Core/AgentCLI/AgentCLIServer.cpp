@@ -122,9 +122,22 @@ struct AgentCLIServer::Private {
     std::atomic<std::size_t> open{0};
     mutable std::mutex pathMutex;
     std::string path;
-    // Cleared at destruction so late `respond` calls from the main thread
-    // find no worker to hop to.
-    std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(true);
+    // Cleared at destruction so late `respond` calls, from any thread, find
+    // no worker to hop to.
+    struct Link {
+        std::mutex mutex;
+        AgentCLIWorker* worker = nullptr;
+    };
+    std::shared_ptr<Link> link = std::make_shared<Link>();
+
+    static void post(const std::weak_ptr<Link>& weak, std::function<void(AgentCLIWorker&)> task) {
+        auto l = weak.lock();
+        if (!l) return;
+        std::lock_guard lock(l->mutex);
+        if (!l->worker) return;
+        QMetaObject::invokeMethod(l->worker, [w = l->worker, task = std::move(task)] { task(*w); },
+                                  Qt::QueuedConnection);
+    }
 
     Private(AgentCommandHandler& h, AgentRuntimeDirectory& dir, Options opts)
         : handler(h), directory(dir), options(std::move(opts)) {}
@@ -147,12 +160,9 @@ struct AgentCLIServer::Private {
     }
 
     std::function<void(const CLIResponse&)> respondFor(std::uint64_t id) {
-        std::weak_ptr<std::atomic<bool>> weakAlive = alive;
-        AgentCLIWorker* w = worker;
-        return [weakAlive, w, id](const CLIResponse& response) {
-            auto a = weakAlive.lock();
-            if (!a || !*a) return;
-            QMetaObject::invokeMethod(w, [w, id, response] { w->doRespond(id, response); }, Qt::QueuedConnection);
+        std::weak_ptr<Link> weak = link;
+        return [weak, id](const CLIResponse& response) {
+            post(weak, [id, response](AgentCLIWorker& w) { w.doRespond(id, response); });
         };
     }
 
@@ -168,10 +178,7 @@ struct AgentCLIServer::Private {
             respond(*answer);
             return;
         }
-        std::weak_ptr<std::atomic<bool>> weakAlive = alive;
-        AgentCLIWorker* w = worker;
-        if (auto a = weakAlive.lock(); a && *a)
-            QMetaObject::invokeMethod(w, [w, id] { w->markDeferred(id); }, Qt::QueuedConnection);
+        post(link, [id](AgentCLIWorker& w) { w.markDeferred(id); });
     }
 };
 
@@ -473,12 +480,16 @@ AgentCLIServer::AgentCLIServer(AgentCommandHandler& handler, AgentRuntimeDirecto
     d_->thread.setObjectName("tarnwick.agentcli");
     d_->worker = new AgentCLIWorker(*d_);
     d_->worker->moveToThread(&d_->thread);
+    d_->link->worker = d_->worker;
     QObject::connect(&d_->thread, &QThread::finished, d_->worker, &QObject::deleteLater);
     d_->thread.start();
 }
 
 AgentCLIServer::~AgentCLIServer() {
-    *d_->alive = false;
+    {
+        std::lock_guard lock(d_->link->mutex);
+        d_->link->worker = nullptr;
+    }
     QMetaObject::invokeMethod(d_->worker, [w = d_->worker] { w->shutdown(); }, Qt::BlockingQueuedConnection);
     d_->thread.quit();
     d_->thread.wait();
