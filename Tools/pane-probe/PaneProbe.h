@@ -11,7 +11,7 @@
 
 #include "Ansiloom/PromptMarker.h"
 #include "Ansiloom/TerminalDelegate.h"
-#include "Tarnwick/Core/AgentKind.h"
+#include "Tarnwick/Core/AgentDetect/AgentKind.h"
 #include "Tarnwick/Core/PromptMarks.h"
 
 namespace tarnwick::paneprobe {

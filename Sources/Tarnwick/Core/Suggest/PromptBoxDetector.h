@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "Tarnwick/Core/AgentKind.h"
+#include "Tarnwick/Core/AgentDetect/AgentKind.h"
 #include "Tarnwick/Core/GridText.h"
 
 namespace tarnwick {
