@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QResizeEvent>
 
@@ -58,13 +59,25 @@ void SuggestingTerminalView::sampleProcessState() {
 }
 
 bool SuggestingTerminalView::event(QEvent* event) {
-    if (event->type() == QEvent::ShortcutOverride && isWindowShortcut) {
+    // The view takes every chord for the program (it accepts the shortcut
+    // override), so the window's own chords are run from here, on the key
+    // press, and never reach the program.
+    if (event->type() == QEvent::ShortcutOverride && windowShortcut) {
         auto* key = static_cast<QKeyEvent*>(event);
-        if (isWindowShortcut(QKeySequence(key->keyCombination()))) {
-            // Not accepted: the window's shortcut takes it.
-            event->ignore();
-            return false;
+        if (auto action = windowShortcut(QKeySequence(key->keyCombination()))) {
+            pendingShortcut_ = std::move(action);
+            event->accept();
+            return true;
         }
+        pendingShortcut_ = nullptr;
+    }
+    if (event->type() == QEvent::KeyPress && pendingShortcut_) {
+        auto action = std::move(pendingShortcut_);
+        pendingShortcut_ = nullptr;
+        // Queued: the action may close this view's pane.
+        QMetaObject::invokeMethod(qApp, std::move(action),
+                                  Qt::QueuedConnection);
+        return true;
     }
     return LocalProcessTerminalView::event(event);
 }

@@ -30,8 +30,9 @@ public:
     std::function<void(const std::optional<std::string>&)> onForegroundProcessChanged;
     // The shell's working folder, as the system reports it.
     std::function<void(const std::string&)> onCwdChanged;
-    // Answers true for the chords the window takes.
-    std::function<bool(const QKeySequence&)> isWindowShortcut;
+    // The window's action for a chord, or an empty function: the chord then
+    // goes to the program.
+    std::function<std::function<void()>(const QKeySequence&)> windowShortcut;
 
     // Reads the foreground program and folder now.
     void sampleProcessState();
@@ -48,6 +49,7 @@ private:
     std::optional<std::string> lastForeground_;
     std::string lastCwd_;
     bool sampledOnce_ = false;
+    std::function<void()> pendingShortcut_;
 };
 
 // The name of a process from /proc/<pid>/comm; nullopt when it is gone.

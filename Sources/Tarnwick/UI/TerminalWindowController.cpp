@@ -137,19 +137,21 @@ void TerminalWindowController::installActions() {
                             act([n](auto& c) { c.selectTabByNumber(n); })});
     }
     for (auto& b : bindings) {
+        // One sequence per action: Qt tries the shifted and unshifted forms
+        // itself, and two matches of one action would make it ambiguous.
         auto* action = new QAction(window_);
-        action->setShortcuts(QList<QKeySequence>(b.keys.begin(), b.keys.end()));
+        action->setShortcut(b.keys.front());
         action->setShortcutContext(Qt::WindowShortcut);
         connect(action, &QAction::triggered, this, b.run);
         window_->addAction(action);
-        windowShortcuts_.insert(windowShortcuts_.end(), b.keys.begin(), b.keys.end());
+        for (const auto& k : b.keys) chords_.emplace_back(k, b.run);
     }
 }
 
-bool TerminalWindowController::isWindowShortcut(const QKeySequence& sequence) const {
-    for (const auto& k : windowShortcuts_)
-        if (k.matches(sequence) == QKeySequence::ExactMatch) return true;
-    return false;
+std::function<void()> TerminalWindowController::shortcutAction(const QKeySequence& sequence) const {
+    for (const auto& [k, run] : chords_)
+        if (k.matches(sequence) == QKeySequence::ExactMatch) return run;
+    return nullptr;
 }
 
 Session* TerminalWindowController::activeSession() const {
@@ -161,8 +163,8 @@ void TerminalWindowController::appendSession(std::shared_ptr<Session> session) {
     contentContainer_->addWidget(session->contentView());
     for (const auto& p : session->panes)
         if (p->view())
-            p->view()->isWindowShortcut = [weak = QPointer<TerminalWindowController>(this)](const QKeySequence& k) {
-                return weak && weak->isWindowShortcut(k);
+            p->view()->windowShortcut = [weak = QPointer<TerminalWindowController>(this)](const QKeySequence& k) {
+                return weak ? weak->shortcutAction(k) : std::function<void()>();
             };
     sessions_.push_back(std::move(session));
 }
@@ -201,6 +203,7 @@ void TerminalWindowController::selectSession(int index) {
         if (auto* d = AppDelegate::shared()) d->saveWindowsSoon();
     }
     activeIndex_ = index;
+    TWDebugLog::log("tabs: select index=" + std::to_string(index));
     contentContainer_->setCurrentWidget(s.contentView());
     // Laid out at once, so a new tab's view gets its size (and its shell)
     // now rather than on a later turn of the event loop.

@@ -105,7 +105,8 @@ signals:
 private:
     void buildChrome();
     void installActions();
-    bool isWindowShortcut(const QKeySequence& sequence) const;
+    // The action of a window chord, or an empty function.
+    std::function<void()> shortcutAction(const QKeySequence& sequence) const;
     void appendSession(std::shared_ptr<Session> session);
 
     QPointer<TerminalHostWindow> window_;
@@ -114,7 +115,7 @@ private:
     std::vector<std::shared_ptr<Session>> sessions_;
     int activeIndex_ = 0;
     bool metadataReloadPending_ = false;
-    std::vector<QKeySequence> windowShortcuts_;
+    std::vector<std::pair<QKeySequence, std::function<void()>>> chords_;
     bool closedForGood_ = false;
     bool reloadingList_ = false;
 };
