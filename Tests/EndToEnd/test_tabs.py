@@ -34,6 +34,27 @@ def make_repo(root):
     return repo
 
 
+class Zsh(unittest.TestCase):
+    def test_zsh_runs_the_users_files_through_private_integration_files(self):
+        root = tempfile.mkdtemp(prefix="tw-e2e-")
+        os.makedirs(f"{root}/home", mode=0o700)
+        with open(f"{root}/home/.zshrc", "w") as f:
+            f.write("MARK=1\n")
+        app = App.start(root=root, extra_env={"SHELL": "/usr/bin/zsh"})
+        self.addCleanup(app.stop)
+        pane = app.first_pane()
+        app.call("type", id=pane["id"], text="echo mark=$MARK\r")
+        app.wait_screen(pane["id"], lambda lines: any(l.strip() == "mark=1" for l in lines), timeout=10)
+        folder = f"{root}/data/tarnwick/zdotdir"
+        self.assertEqual(os.stat(folder).st_mode & 0o777, 0o700)
+        for name in (".zshenv", ".zprofile", ".zshrc", ".zlogin"):
+            with self.subTest(name=name):
+                path = f"{folder}/{name}"
+                self.assertEqual(os.lstat(path).st_mode & 0o777, 0o600)
+                with open(path, encoding="utf-8") as f:
+                    self.assertEqual(f.readline(), "# tarnwick-shell-integration v5\n")
+
+
 class Tabs(unittest.TestCase):
     def setUp(self):
         self.app = App.start(extra_env={"SHELL": "/bin/bash", "FOO": "1"})
