@@ -9,7 +9,7 @@
 #include <string>
 
 #include "Ansiloom/KeyedForm.h"
-#include "Ansiloom/Result.h"
+#include "Ansiloom/BaseTypes.h"
 
 namespace ansiloom {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "Ansiloom/Log.h"
+#include "Ansiloom/BaseTypes.h"
 
 namespace ansiloom {
 
@@ -147,7 +147,7 @@ void Buffer::changeHistorySize(std::optional<int> newScrollback) {
 
 void Buffer::setupTabStops(int index, int tabStopWidth) {
     if (tabStopWidth <= 0 || cols_ <= 0) {
-        ANSILOOM_LOG(LogCategory::buffer, "Buffer: tab stops need a positive width and column count");
+        TARNWICK_LOG(LogCategory::buffer, "Buffer: tab stops need a positive width and column count");
         return;
     }
     int start = 0;

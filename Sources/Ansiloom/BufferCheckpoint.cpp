@@ -2,7 +2,7 @@
 #include <any>
 
 #include "Ansiloom/Buffer.h"
-#include "Ansiloom/Log.h"
+#include "Ansiloom/BaseTypes.h"
 #include "Ansiloom/Terminal.h"
 
 namespace ansiloom {
@@ -140,7 +140,7 @@ void Buffer::restoreCheckpoint(const CheckpointBuffer& record, Terminal& termina
         lines_->push(std::move(line));
     }
     if (droppedLinks > 0)
-        ANSILOOM_LOG(LogCategory::buffer, "checkpoint: links longer than ",
+        TARNWICK_LOG(LogCategory::buffer, "checkpoint: links longer than ",
                      std::to_string(TerminalCheckpoint::maxLinkBytes), " bytes dropped from ",
                      std::to_string(droppedLinks), " cells");
 

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "Ansiloom/CellSlab.h"
-#include "Ansiloom/Log.h"
+#include "Ansiloom/BaseTypes.h"
 
 namespace ansiloom {
 
@@ -149,7 +149,7 @@ CharData BufferLine::cellOutside(int col) const {
 }
 
 void BufferLine::setOutside(int col, const CharData& cell) {
-    ANSILOOM_LOG(
+    TARNWICK_LOG(
         LogCategory::buffer,
         "BufferLine: You passed an index out of range, adjusting to prevent crash, but you should debug");
     if (dataSize_ == 0 || col < 0) return;

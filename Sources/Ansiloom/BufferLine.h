@@ -18,7 +18,7 @@
 #include "Ansiloom/CharData.h"
 #include "Ansiloom/KeyedForm.h"
 #include "Ansiloom/ManagedAtomicU64.h"
-#include "Ansiloom/Result.h"
+#include "Ansiloom/BaseTypes.h"
 #include "Ansiloom/TerminalImage.h"
 
 namespace ansiloom {

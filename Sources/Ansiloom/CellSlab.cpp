@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "Ansiloom/Log.h"
+#include "Ansiloom/BaseTypes.h"
 
 namespace ansiloom {
 

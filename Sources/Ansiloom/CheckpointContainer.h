@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "Ansiloom/Result.h"
+#include "Ansiloom/BaseTypes.h"
 
 namespace ansiloom {
 

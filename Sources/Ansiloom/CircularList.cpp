@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "Ansiloom/Log.h"
+#include "Ansiloom/BaseTypes.h"
 
 namespace ansiloom {
 
@@ -32,7 +32,7 @@ void CircularBufferLineList::advanceStart(long long by) {
 
 void CircularBufferLineList::setCount(int value) {
     if (value > maxLength_ || value < 0) {
-        ANSILOOM_LOG(LogCategory::buffer, "CircularBufferLineList: count ", std::to_string(value),
+        TARNWICK_LOG(LogCategory::buffer, "CircularBufferLineList: count ", std::to_string(value),
                      " outside 0...", std::to_string(maxLength_));
         value = std::clamp(value, 0, maxLength_);
     }
@@ -81,7 +81,7 @@ void CircularBufferLineList::push(BufferLinePtr line) {
 
 BufferLine* CircularBufferLineList::recycle(const Attribute& clearAttribute) {
     if (count_ != maxLength_ || count_ == 0) {
-        ANSILOOM_LOG(LogCategory::buffer, "can only recycle when the buffer is full");
+        TARNWICK_LOG(LogCategory::buffer, "can only recycle when the buffer is full");
         return nullptr;
     }
     const int s = startIndex_;
@@ -169,7 +169,7 @@ bool CircularBufferLineList::shiftElements(int start, int count, int offset) {
     else if (static_cast<long long>(start) + offset <= 0)
         reason = "start+offset <= 0";
     if (reason) {
-        ANSILOOM_LOG(LogCategory::buffer, "Assertion at start=", std::to_string(start),
+        TARNWICK_LOG(LogCategory::buffer, "Assertion at start=", std::to_string(start),
                      " count=", std::to_string(count), " offset=", std::to_string(offset), ": ", reason);
         return false;
     }

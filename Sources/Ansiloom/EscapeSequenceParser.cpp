@@ -9,7 +9,7 @@
 #include <string>
 
 #include "Ansiloom/EscapedText.h"
-#include "Ansiloom/Log.h"
+#include "Ansiloom/BaseTypes.h"
 
 namespace ansiloom {
 
@@ -300,7 +300,7 @@ public:
         auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                       std::chrono::steady_clock::now() - start_)
                       .count();
-        ANSILOOM_LOG(LogCategory::parser, "Parser.Parse bytes=", std::to_string(bytes_),
+        TARNWICK_LOG(LogCategory::parser, "Parser.Parse bytes=", std::to_string(bytes_),
                      " ns=", std::to_string(ns));
     }
 
@@ -367,7 +367,7 @@ bool ParserSnapshot::withinBounds() const {
 bool EscapeSequenceParser::restore(const ParserSnapshot& s) {
     reset();
     if (!s.withinBounds()) {
-        ANSILOOM_LOG(LogCategory::parser, "Ansiloom: parser state refused on restore");
+        TARNWICK_LOG(LogCategory::parser, "Ansiloom: parser state refused on restore");
         return false;
     }
     state_ = s.state;
@@ -413,7 +413,7 @@ void EscapeSequenceParser::appendString(std::string& buffer, const char* data, s
     if (overlong_) return;
     if (length > maxStringBytes - buffer.size()) {
         overlong_ = true;
-        ANSILOOM_LOG(LogCategory::parser, "Ansiloom: ",
+        TARNWICK_LOG(LogCategory::parser, "Ansiloom: ",
                      state_ == ParserState::apcString ? "APC" : "OSC",
                      " string longer than ", std::to_string(maxStringBytes),
                      " bytes dropped");
@@ -427,7 +427,7 @@ void EscapeSequenceParser::endString(std::uint8_t byte) {
     const bool abort = byte == 0x18 || byte == 0x1A;
     if (abort) {
         if (state_ == ParserState::oscString && Log::enabled(LogCategory::parser)) {
-            ANSILOOM_LOG(LogCategory::parser, "osc abort: code=0x", hex(byte),
+            TARNWICK_LOG(LogCategory::parser, "osc abort: code=0x", hex(byte),
                          " dropped=", std::to_string(osc_.size()), "B ",
                          escapedText(std::string_view(osc_).substr(0, 48)));
         }
@@ -449,7 +449,7 @@ void EscapeSequenceParser::endString(std::uint8_t byte) {
 
 void EscapeSequenceParser::addSeparator(std::uint8_t byte) {
     if (paramCount_ >= maxParameters) {
-        ANSILOOM_LOG(LogCategory::parser, "Ansiloom: sequence with more than ",
+        TARNWICK_LOG(LogCategory::parser, "Ansiloom: sequence with more than ",
                      std::to_string(maxParameters), " parameters dropped");
         clearParameters();
         state_ = state_ == ParserState::csiParam || state_ == ParserState::csiEntry
@@ -466,7 +466,7 @@ void EscapeSequenceParser::addCollect(std::uint8_t byte) {
         collect_.push_back(static_cast<char>(byte));
         return;
     }
-    ANSILOOM_LOG(LogCategory::parser, "Ansiloom: sequence with more than ",
+    TARNWICK_LOG(LogCategory::parser, "Ansiloom: sequence with more than ",
                  std::to_string(maxCollectBytes), " intermediate bytes dropped");
     switch (state_) {
         case ParserState::csiEntry:
@@ -489,7 +489,7 @@ void EscapeSequenceParser::addCollect(std::uint8_t byte) {
 void EscapeSequenceParser::parse(std::string_view input) {
     if (parsing_) {
         // A handler fed its own parser: the views it was handed would dangle.
-        ANSILOOM_LOG(LogCategory::parser, "Ansiloom: reentrant parse dropped");
+        TARNWICK_LOG(LogCategory::parser, "Ansiloom: reentrant parse dropped");
         return;
     }
     ProfileScope profile(input.size());
@@ -503,7 +503,7 @@ void EscapeSequenceParser::parse(std::string_view input) {
 
     if (n > 0 && (state_ == ParserState::oscString || state_ == ParserState::apcString) &&
         Log::enabled(LogCategory::parser)) {
-        ANSILOOM_LOG(LogCategory::parser, "osc resume: state=", parserStateName(state_),
+        TARNWICK_LOG(LogCategory::parser, "osc resume: state=", parserStateName(state_),
                      " pending=",
                      std::to_string(state_ == ParserState::oscString ? osc_.size() : apc_.size()),
                      "B first=0x", hex(bytes[0]));

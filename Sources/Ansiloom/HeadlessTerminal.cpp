@@ -1,6 +1,6 @@
 #include "Ansiloom/HeadlessTerminal.h"
 
-#include "Ansiloom/Log.h"
+#include "Ansiloom/BaseTypes.h"
 
 #include <algorithm>
 #include <limits>
@@ -59,7 +59,7 @@ void HeadlessTerminal::createImageFromBitmap(Terminal&, std::vector<std::uint8_t
         ++dropped;
     }
     if (dropped)
-        ANSILOOM_LOG(LogCategory::graphics, "headless terminal dropped ", std::to_string(dropped), " old image(s)");
+        TARNWICK_LOG(LogCategory::graphics, "headless terminal dropped ", std::to_string(dropped), " old image(s)");
 }
 
 }  // namespace ansiloom

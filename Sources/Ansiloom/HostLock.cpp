@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "Ansiloom/Log.h"
+#include "Ansiloom/BaseTypes.h"
 
 namespace ansiloom {
 
@@ -13,7 +13,7 @@ std::uint64_t currentThreadIdentity() {
 }
 
 void HostLock::noteNestedEntry() {
-    ANSILOOM_LOG(LogCategory::host, "host lock: work submitted while holding the lock ran in place");
+    TARNWICK_LOG(LogCategory::host, "host lock: work submitted while holding the lock ran in place");
 }
 
 }  // namespace ansiloom

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <string_view>
 
-#include "Ansiloom/Log.h"
+#include "Ansiloom/BaseTypes.h"
 #include "Ansiloom/Terminal.h"
 
 namespace ansiloom {
@@ -348,7 +348,7 @@ const ImplicitLinkPattern* ImplicitLinkPattern::shared() {
             pcre2_compile(reinterpret_cast<PCRE2_SPTR>(implicitLinkPattern.data()),
                           implicitLinkPattern.size(), PCRE2_UTF | PCRE2_UCP, &error, &offset, nullptr);
         if (!code) {
-            ANSILOOM_LOG(LogCategory::terminal, "implicit link pattern does not compile at ",
+            TARNWICK_LOG(LogCategory::terminal, "implicit link pattern does not compile at ",
                          std::to_string(offset));
             return nullptr;
         }
@@ -382,7 +382,7 @@ std::vector<ImplicitLinkPattern::Match> ImplicitLinkPattern::findAll(std::string
         const int rc = pcre2_match(code, subject, text.size(), at, 0, data, context);
         if (rc < 0) {
             if (rc != PCRE2_ERROR_NOMATCH)
-                ANSILOOM_LOG(LogCategory::terminal, "implicit link search stopped: ", std::to_string(rc));
+                TARNWICK_LOG(LogCategory::terminal, "implicit link search stopped: ", std::to_string(rc));
             break;
         }
         const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);

@@ -1,6 +1,6 @@
 #include "Ansiloom/LocalProcess.h"
 
-#include "Ansiloom/Log.h"
+#include "Ansiloom/BaseTypes.h"
 #include "Ansiloom/PseudoTerminalHelpers.h"
 #include "Ansiloom/TerminalEnvironment.h"
 
@@ -38,7 +38,7 @@ constexpr idtype_t pidfdIdType = static_cast<idtype_t>(3);
 void reapWhenExited(pid_t pid, int pidfd) {
     UniqueFd own(pidfd >= 0 ? ::fcntl(pidfd, F_DUPFD_CLOEXEC, 0) : -1);
     if (pidfd >= 0 && !own) {
-        ANSILOOM_LOG(LogCategory::process, "cannot wait for a terminated child: ", std::strerror(errno));
+        TARNWICK_LOG(LogCategory::process, "cannot wait for a terminated child: ", std::strerror(errno));
         return;
     }
     std::thread([pid, fd = std::move(own)] {
@@ -172,7 +172,7 @@ Result<void> LocalProcess::startProcess(const Spawn& spawn) {
     if (!eventFd) return Error{errno, "eventfd failed"};
     auto child = PseudoTerminalHelpers::fork(spawn.executable, argv, env, spawn.currentDirectory, size);
     if (!child) {
-        ANSILOOM_LOG(LogCategory::process, "spawn of ", spawn.executable, " failed: ", child.error().detail);
+        TARNWICK_LOG(LogCategory::process, "spawn of ", spawn.executable, " failed: ", child.error().detail);
         return child.error();
     }
     const int flags = ::fcntl(child->master.get(), F_GETFL);
@@ -185,7 +185,7 @@ Result<void> LocalProcess::startProcess(const Spawn& spawn) {
     if (auto pidfd = openPidfd(child->pid))
         reader->pidfd = std::move(*pidfd);
     else
-        ANSILOOM_LOG(LogCategory::process, pidfd.error().detail, "; polling for the exit");
+        TARNWICK_LOG(LogCategory::process, pidfd.error().detail, "; polling for the exit");
     const int master = child->master.get();
     reader->channel = std::make_shared<Channel>(std::move(child->master));
     {
@@ -248,7 +248,7 @@ void LocalProcess::terminate() {
         if (reader->pidfd) {
             // Harmless after the exit was reaped: the pidfd cannot name a newer process.
             if (auto sent = signalThroughPidfd(reader->pidfd.get(), SIGTERM); !sent)
-                ANSILOOM_LOG(LogCategory::process, sent.error().detail);
+                TARNWICK_LOG(LogCategory::process, sent.error().detail);
             reapWhenExited(reader->pid, reader->pidfd.get());
         } else if (running_.load()) {
             // Not reaped yet, so the id cannot have been reused.
@@ -277,7 +277,7 @@ void LocalProcess::send(std::span<const std::uint8_t> data) {
         WriteResult r = writeAll(channel->fd.get(), channel->open, bytes);
         self.total_ += static_cast<std::int64_t>(r.written);
         if (r.end == WriteEnd::failed)
-            ANSILOOM_LOG(LogCategory::process, "Error writing data to the child, errno=", std::to_string(r.error));
+            TARNWICK_LOG(LogCategory::process, "Error writing data to the child, errno=", std::to_string(r.error));
         if (self.debugIO_.load())
             Log::write(LogCategory::process, logConcat("[SEND-", std::to_string(tag),
                                                        "] completed bytes=", std::to_string(self.total_.load())));
@@ -298,7 +298,7 @@ void LocalProcess::writeDump(std::span<const std::uint8_t> data) {
     if (ok)
         ++logFileCounter_;
     else
-        ANSILOOM_LOG(LogCategory::process, "Got error while logging data dump to ", path, ": ", std::strerror(errno));
+        TARNWICK_LOG(LogCategory::process, "Got error while logging data dump to ", path, ": ", std::strerror(errno));
 }
 
 bool LocalProcess::mayRead() const {

@@ -6,9 +6,8 @@
 
 #include "Ansiloom/MainQueue.h"
 #include "Ansiloom/OutputBacklog.h"
-#include "Ansiloom/Result.h"
+#include "Ansiloom/BaseTypes.h"
 #include "Ansiloom/SerialQueue.h"
-#include "Ansiloom/UniqueFd.h"
 
 #include <sys/ioctl.h>
 #include <sys/types.h>

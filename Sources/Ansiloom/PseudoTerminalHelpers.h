@@ -1,8 +1,7 @@
 #pragma once
 // Static helpers around the pseudo-terminal system calls.
 
-#include "Ansiloom/Result.h"
-#include "Ansiloom/UniqueFd.h"
+#include "Ansiloom/BaseTypes.h"
 
 #include <sys/ioctl.h>
 #include <sys/types.h>

@@ -9,7 +9,7 @@
 #include <array>
 
 #include "Ansiloom/Buffer.h"
-#include "Ansiloom/Log.h"
+#include "Ansiloom/BaseTypes.h"
 
 namespace ansiloom {
 
@@ -415,7 +415,7 @@ bool Buffer::dedupeRepaint() {
                        " rendered=" + std::to_string(rendered) + " yBase\u2192" + std::to_string(yBase_) +
                        " del=" + deleted + " fp=" + utf8(fp, 40);
     // The match is fuzzy and the lines are gone for good: leave a record.
-    ANSILOOM_LOG(LogCategory::buffer, "repaint overflow: ", line);
+    TARNWICK_LOG(LogCategory::buffer, "repaint overflow: ", line);
     repaintTraceAppend(std::move(line));
     return true;
 }

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <locale.h>
 
-#include "Ansiloom/Log.h"
+#include "Ansiloom/BaseTypes.h"
 
 namespace ansiloom {
 

@@ -21,7 +21,7 @@
 #include "Ansiloom/BufferLine.h"
 #include "Ansiloom/CheckpointContainer.h"
 #include "Ansiloom/EscapeSequenceParser.h"
-#include "Ansiloom/Result.h"
+#include "Ansiloom/BaseTypes.h"
 
 namespace ansiloom {
 

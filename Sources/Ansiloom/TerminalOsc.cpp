@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Ansiloom/Base64.h"
-#include "Ansiloom/Log.h"
+#include "Ansiloom/BaseTypes.h"
 #include "Ansiloom/Terminal.h"
 #include "Ansiloom/Utf8.h"
 
@@ -288,7 +288,7 @@ void Terminal::openHyperlink(Position start, std::string payload) {
     } else if (!atom) {
         payloadCollectionBackoff_ -= 1;
     }
-    if (!atom) ANSILOOM_LOG(LogCategory::terminal, "payload store full; link cells stay unmarked");
+    if (!atom) TARNWICK_LOG(LogCategory::terminal, "payload store full; link cells stay unmarked");
     hyperlinkAtom_ = atom ? atom->code : 0;
     hyperLinkTracking_ = HyperlinkTracking{start, std::move(payload)};
 }

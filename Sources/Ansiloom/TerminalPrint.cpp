@@ -9,7 +9,7 @@
 
 #include "Ansiloom/CharacterWidth.h"
 #include "Ansiloom/GraphemeSegmenter.h"
-#include "Ansiloom/Log.h"
+#include "Ansiloom/BaseTypes.h"
 #include "Ansiloom/Terminal.h"
 #include "Ansiloom/Utf8.h"
 
@@ -406,7 +406,7 @@ private:
 std::optional<std::int32_t> Terminal::lookupOrAddCluster(std::u32string_view cluster) {
     if (auto it = charToIndex_.find(cluster); it != charToIndex_.end()) return it->second;
     if (indexToChar_.size() >= maxGraphemeEntries) {
-        ANSILOOM_LOG(LogCategory::terminal, "grapheme table full; not storing a new cluster");
+        TARNWICK_LOG(LogCategory::terminal, "grapheme table full; not storing a new cluster");
         return std::nullopt;
     }
     const auto index = static_cast<std::int32_t>(firstClusterCode + indexToChar_.size());
@@ -800,7 +800,7 @@ void Terminal::scroll(bool isWrapped) {
         last.setRenderMode(BufferLine::RenderLineMode::single);
     } else if (b.scrollTop() > 0) {
         if (bottom >= lines.count()) {
-            ANSILOOM_LOG(LogCategory::terminal, "scroll: bottomRow ", std::to_string(bottom), " >= lines.count ",
+            TARNWICK_LOG(LogCategory::terminal, "scroll: bottomRow ", std::to_string(bottom), " >= lines.count ",
                          std::to_string(lines.count()), ", state: yBase=", std::to_string(b.yBase()),
                          " scrollTop=", std::to_string(b.scrollTop()), " scrollBottom=",
                          std::to_string(b.scrollBottom()), " isAlternate=", boolText(isCurrentBufferAlternate()));
@@ -810,7 +810,7 @@ void Terminal::scroll(bool isWrapped) {
         if (topLine->hasImages()) b.clearImagesFromLine(top);
         if (b.scrollBottom() > b.scrollTop() &&
             !lines.shiftElements(top + 1, b.scrollBottom() - b.scrollTop(), -1)) {
-            ANSILOOM_LOG(LogCategory::terminal, "Assertion on scroll, state was: bottomRow=", std::to_string(bottom),
+            TARNWICK_LOG(LogCategory::terminal, "Assertion on scroll, state was: bottomRow=", std::to_string(bottom),
                          " topRow=", std::to_string(top), " yDisp=", std::to_string(b.yDisp()),
                          " linesTop=", std::to_string(b.linesTop),
                          " isAlternate=", boolText(isCurrentBufferAlternate()));
@@ -903,7 +903,7 @@ void Terminal::reverseIndex() {
     const int n = b.scrollBottom() - b.y();
     const Attribute attr = blankAttribute();
     if (start >= lines.count()) {
-        ANSILOOM_LOG(LogCategory::terminal, "reverseIndex: start index ", std::to_string(start), " >= lines.count ",
+        TARNWICK_LOG(LogCategory::terminal, "reverseIndex: start index ", std::to_string(start), " >= lines.count ",
                      std::to_string(lines.count()), ", state: y=", std::to_string(b.y()),
                      " yBase=", std::to_string(b.yBase()), " scrollTop=", std::to_string(b.scrollTop()),
                      " scrollBottom=", std::to_string(b.scrollBottom()),
@@ -913,7 +913,7 @@ void Terminal::reverseIndex() {
     const bool fullWidth = !marginMode_ || (b.marginLeft() == 0 && b.marginRight() == cols_ - 1);
     if (fullWidth) {
         if (!lines.shiftElements(start, n, 1)) {
-            ANSILOOM_LOG(LogCategory::terminal, "Assertion on reverseIndex, state was: y=", std::to_string(b.y()),
+            TARNWICK_LOG(LogCategory::terminal, "Assertion on reverseIndex, state was: y=", std::to_string(b.y()),
                          " scrollTop=", std::to_string(b.scrollTop()), "  yDisp=", std::to_string(b.yDisp()),
                          " linesTop=", std::to_string(b.linesTop),
                          " isAlternate=", boolText(isCurrentBufferAlternate()));

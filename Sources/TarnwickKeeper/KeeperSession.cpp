@@ -18,7 +18,7 @@
 
 namespace tarnwick::keeper {
 
-using ansiloom::UniqueFd;
+using tarnwick::base::UniqueFd;
 using keeperproto::Bytes;
 using keeperproto::FrameType;
 using keeperproto::KeeperFrameIO;

@@ -23,7 +23,7 @@
 
 namespace tarnwick::keeper {
 
-using ansiloom::UniqueFd;
+using tarnwick::base::UniqueFd;
 using keeperproto::FrameType;
 using keeperproto::KeeperFrameIO;
 

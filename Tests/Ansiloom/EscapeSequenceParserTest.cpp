@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Ansiloom/EscapedText.h"
-#include "Ansiloom/Log.h"
+#include "Ansiloom/BaseTypes.h"
 #include "Ansiloom/ParserEventRecorder.h"
 
 using ansiloom::EscapeSequenceParser;

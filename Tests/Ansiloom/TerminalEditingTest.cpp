@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Ansiloom/Log.h"
+#include "Ansiloom/BaseTypes.h"
 #include "Ansiloom/Terminal.h"
 #include "Ansiloom/TerminalDump.h"
 #include "TerminalGeometry.h"

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Ansiloom/Log.h"
+#include "Ansiloom/BaseTypes.h"
 #include "Ansiloom/TerminalImage.h"
 
 namespace ansiloom::testing {

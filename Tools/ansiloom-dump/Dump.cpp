@@ -17,7 +17,7 @@
 #include "Ansiloom/Terminal.h"
 #include "Ansiloom/TerminalCheckpoint.h"
 #include "Ansiloom/TerminalDump.h"
-#include "Ansiloom/UniqueFd.h"
+#include "Ansiloom/BaseTypes.h"
 
 namespace ansiloom::dump {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "Ansiloom/Position.h"
-#include "Ansiloom/Result.h"
+#include "Ansiloom/BaseTypes.h"
 #include "CommandLine.h"
 
 namespace ansiloom::dump {

@@ -17,7 +17,7 @@
 
 #include "Ansiloom/HeadlessTerminal.h"
 #include "Ansiloom/SerialQueue.h"
-#include "Ansiloom/UniqueFd.h"
+#include "Ansiloom/BaseTypes.h"
 #include "Dump.h"
 
 namespace ansiloom::run {

@@ -17,7 +17,7 @@
 #include <cmath>
 #include <sstream>
 
-#include "Ansiloom/Log.h"
+#include "Ansiloom/BaseTypes.h"
 #include "Ansiloom/RenderSnapshot.h"
 #include "Ansiloom/View/ColorExtensions.h"
 #include "Ansiloom/View/PasteText.h"
@@ -886,7 +886,7 @@ void TerminalView::terminalClipboardCopy(std::span<const std::uint8_t> content) 
     // A program in the background must not overwrite what the user copied:
     // clipboard writes are taken only while the user works in this view.
     if (!hasFocus()) {
-        ANSILOOM_LOG(LogCategory::terminal, "Ansiloom: clipboard write refused: view not focused");
+        TARNWICK_LOG(LogCategory::terminal, "Ansiloom: clipboard write refused: view not focused");
         return;
     }
     if (terminalDelegate) terminalDelegate->clipboardCopy(*this, content);
@@ -1119,7 +1119,7 @@ void TerminalView::doCommand(const std::string& selector) {
         case CommandResult::Kind::pageUp: pageUp(); return;
         case CommandResult::Kind::pageDown: pageDown(); return;
         case CommandResult::Kind::unhandled:
-            ANSILOOM_LOG(LogCategory::terminal, "Unhandle selector ", selector);
+            TARNWICK_LOG(LogCategory::terminal, "Unhandle selector ", selector);
             return;
     }
 }

@@ -1,25 +1,23 @@
-#include "TarnwickKeeperProto/JsonFields.h"
+#include "TarnwickBase/JsonFields.h"
 
-#include "TarnwickKeeperProto/KeeperProto.h"
+namespace tarnwick::base {
 
-namespace tarnwick::keeperproto {
-
-ansiloom::Result<nlohmann::json> parseJsonObject(std::string_view text) {
+Result<nlohmann::json> parseJsonObject(std::string_view text) {
     nlohmann::json value;
     try {
         value = nlohmann::json::parse(text);
     } catch (const nlohmann::json::exception& e) {
-        return ansiloom::Error{recordDecodeError, e.what()};
+        return Error{recordDecodeError, e.what()};
     }
-    if (!value.is_object()) return ansiloom::Error{recordDecodeError, "not a JSON object"};
+    if (!value.is_object()) return Error{recordDecodeError, "not a JSON object"};
     return value;
 }
 
-ansiloom::Result<std::string> dumpCompact(const nlohmann::ordered_json& object) {
+Result<std::string> dumpCompact(const nlohmann::ordered_json& object) {
     try {
         return object.dump();
     } catch (const nlohmann::json::exception& e) {
-        return ansiloom::Error{recordEncodeError, e.what()};
+        return Error{recordEncodeError, e.what()};
     }
 }
 
@@ -88,7 +86,7 @@ const nlohmann::json* FieldReader::find(const char* key) const {
 }
 
 void FieldReader::fail(const char* key, const char* what) {
-    if (!error_) error_ = ansiloom::Error{recordDecodeError, std::string("key \"") + key + "\" " + what};
+    if (!error_) error_ = Error{recordDecodeError, std::string("key \"") + key + "\" " + what};
 }
 
-}  // namespace tarnwick::keeperproto
+}  // namespace tarnwick::base

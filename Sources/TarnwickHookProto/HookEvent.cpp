@@ -1,4 +1,4 @@
-#include "Tarnwick/Core/AgentHooks/HookEvent.h"
+#include "TarnwickHookProto/HookEvent.h"
 
 #include <limits>
 
@@ -267,6 +267,14 @@ const HookCodableValue* HookEvent::dataMember(std::string_view key) const {
 const std::string* HookEvent::dataString(std::string_view key) const {
     auto m = dataMember(key);
     return m ? m->string() : nullptr;
+}
+
+std::optional<std::string> encodeHookLine(const HookLine& line) {
+    try {
+        return line.dump(-1, ' ', false, HookLine::error_handler_t::strict) + '\n';
+    } catch (const nlohmann::json::type_error&) {
+        return std::nullopt;
+    }
 }
 
 }  // namespace tarnwick

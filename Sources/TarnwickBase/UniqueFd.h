@@ -4,7 +4,7 @@
 
 #include <utility>
 
-namespace ansiloom {
+namespace tarnwick::base {
 
 class UniqueFd {
 public:
@@ -32,4 +32,4 @@ private:
     int fd_ = -1;
 };
 
-}  // namespace ansiloom
+}  // namespace tarnwick::base

@@ -1,8 +1,8 @@
-#include "Ansiloom/UniqueFd.h"
+#include "TarnwickBase/UniqueFd.h"
 
 #include <unistd.h>
 
-namespace ansiloom {
+namespace tarnwick::base {
 
 void UniqueFd::reset(int fd) {
     int old = std::exchange(fd_, fd);
@@ -10,4 +10,4 @@ void UniqueFd::reset(int fd) {
     if (old >= 0 && old != fd) ::close(old);
 }
 
-}  // namespace ansiloom
+}  // namespace tarnwick::base

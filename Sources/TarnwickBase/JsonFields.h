@@ -16,9 +16,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Ansiloom/Result.h"
+#include "TarnwickBase/Result.h"
 
-namespace tarnwick::keeperproto {
+namespace tarnwick::base {
+
+// Dates in records travel as seconds since 2001-01-01 00:00:00 UTC; this is
+// that instant in seconds since the Unix epoch.
+inline constexpr std::int64_t referenceDateUnixSeconds = 978307200;
 
 // Error code of a record that does not decode (Error::code).
 inline constexpr int recordDecodeError = 1;
@@ -26,11 +30,11 @@ inline constexpr int recordDecodeError = 1;
 inline constexpr int recordEncodeError = 2;
 
 // Parses text that must be one JSON object; the error carries the parser's text.
-ansiloom::Result<nlohmann::json> parseJsonObject(std::string_view text);
+Result<nlohmann::json> parseJsonObject(std::string_view text);
 
 // Compact text (no spaces, no line breaks, keys in insertion order); fails on
 // strings that are not valid UTF-8 rather than altering them.
-ansiloom::Result<std::string> dumpCompact(const nlohmann::ordered_json& object);
+Result<std::string> dumpCompact(const nlohmann::ordered_json& object);
 
 bool readValue(const nlohmann::json& value, bool& out);
 bool readValue(const nlohmann::json& value, std::string& out);
@@ -110,11 +114,11 @@ public:
     void fail(const char* key, const char* what);
     bool ok() const { return !error_; }
     // The first failure, or nothing.
-    const std::optional<ansiloom::Error>& error() const { return error_; }
+    const std::optional<Error>& error() const { return error_; }
 
 private:
     const nlohmann::json& object_;
-    std::optional<ansiloom::Error> error_;
+    std::optional<Error> error_;
 };
 
 // Writes the fields a record visits, in visiting order; absent optionals are
@@ -138,7 +142,7 @@ public:
 
 // Decodes a record whose fields are listed by `visitFields(visitor, record)`.
 template <typename Record>
-ansiloom::Result<Record> decodeFields(const nlohmann::json& object) {
+Result<Record> decodeFields(const nlohmann::json& object) {
     FieldReader reader(object);
     Record record{};
     visitFields(reader, record);
@@ -147,18 +151,18 @@ ansiloom::Result<Record> decodeFields(const nlohmann::json& object) {
 }
 
 template <typename Record>
-ansiloom::Result<Record> decodeFields(std::string_view text) {
+Result<Record> decodeFields(std::string_view text) {
     auto object = parseJsonObject(text);
     if (!object) return object.error();
     return decodeFields<Record>(*object);
 }
 
 template <typename Record>
-ansiloom::Result<std::string> encodeFields(const Record& record) {
+Result<std::string> encodeFields(const Record& record) {
     FieldWriter writer;
     visitFields(writer, record);
     return dumpCompact(writer.object);
 }
 
 
-}  // namespace tarnwick::keeperproto
+}  // namespace tarnwick::base

@@ -1,7 +1,7 @@
 #pragma once
 // One hook event as it travels on the hook socket: a single JSON object on one
-// line. Decoding needs only nlohmann-json, so Qt-free code (the fuzzers, the
-// hook tool's tests) can link it.
+// line. Both ends use this codec: the hook tool encodes the line it builds
+// (encodeHookLine), the application decodes it (HookEvent::decode).
 
 #include <cstdint>
 #include <map>
@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
+#include <nlohmann/json.hpp>
 
 namespace tarnwick {
 
@@ -77,5 +77,14 @@ struct HookEvent {
 
     bool operator==(const HookEvent&) const = default;
 };
+
+// The sending side builds its line as ordered JSON, so the keys go out in the
+// order they were set (the event name first: a receiver that has to cut a long
+// line can still name the event) and null stays null.
+using HookLine = nlohmann::ordered_json;
+
+// Compact JSON plus the LF; nothing when a string is not UTF-8 (the tool's
+// arguments are raw bytes, and a line the receiver cannot decode is useless).
+std::optional<std::string> encodeHookLine(const HookLine& line);
 
 }  // namespace tarnwick

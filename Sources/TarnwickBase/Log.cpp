@@ -1,10 +1,10 @@
-#include "Ansiloom/Log.h"
+#include "TarnwickBase/Log.h"
 
 #include <cstdio>
 #include <mutex>
 #include <string>
 
-namespace ansiloom {
+namespace tarnwick::base {
 
 std::atomic<unsigned> Log::mask_{0};
 
@@ -40,4 +40,4 @@ std::string logConcatImpl(std::initializer_list<std::string_view> parts) {
     return s;
 }
 
-}  // namespace ansiloom
+}  // namespace tarnwick::base

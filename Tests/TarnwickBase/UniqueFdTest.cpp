@@ -1,10 +1,10 @@
-#include "Ansiloom/UniqueFd.h"
+#include "TarnwickBase/UniqueFd.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-using ansiloom::UniqueFd;
+using tarnwick::base::UniqueFd;
 
 namespace {
 bool isOpen(int fd) { return fcntl(fd, F_GETFD) != -1; }

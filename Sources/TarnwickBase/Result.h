@@ -5,7 +5,7 @@
 #include <utility>
 #include <variant>
 
-namespace ansiloom {
+namespace tarnwick::base {
 
 struct Error {
     int code = 0;        // errno where one applies, else a module's own code
@@ -50,4 +50,4 @@ private:
     bool ok_ = true;
 };
 
-}  // namespace ansiloom
+}  // namespace tarnwick::base

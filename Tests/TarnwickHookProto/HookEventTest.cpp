@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "Tarnwick/Core/AgentHooks/HookEvent.h"
+#include "TarnwickHookProto/HookEvent.h"
 
 namespace tarnwick {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "Tarnwick/Core/AgentHooks/HookEvent.h"
+#include "TarnwickHookProto/HookEvent.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view line(reinterpret_cast<const char*>(data), size);

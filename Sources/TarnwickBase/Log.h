@@ -1,6 +1,6 @@
 #pragma once
-// The engine's log sink. Off by default; a host enables categories and may
-// install its own writer. Check `enabled()` before building a message.
+// The log sink every module shares. Off by default; a host enables categories
+// and may install its own writer. Check `enabled()` before building a message.
 
 #include <atomic>
 #include <functional>
@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace ansiloom {
+namespace tarnwick::base {
 
 enum class LogCategory : unsigned {
     parser = 1u << 0,
@@ -41,10 +41,10 @@ private:
 };
 
 // Logs only when the category is on, so the message is not built otherwise.
-#define ANSILOOM_LOG(category, ...)                                              \
-    do {                                                                         \
-        if (::ansiloom::Log::enabled(category))                                  \
-            ::ansiloom::Log::write(category, ::ansiloom::logConcat(__VA_ARGS__)); \
+#define TARNWICK_LOG(category, ...)                                                         \
+    do {                                                                                    \
+        if (::tarnwick::base::Log::enabled(category))                                       \
+            ::tarnwick::base::Log::write(category, ::tarnwick::base::logConcat(__VA_ARGS__)); \
     } while (0)
 
 std::string logConcatImpl(std::initializer_list<std::string_view> parts);
@@ -53,4 +53,4 @@ std::string logConcat(const Parts&... parts) {
     return logConcatImpl({std::string_view(parts)...});
 }
 
-}  // namespace ansiloom
+}  // namespace tarnwick::base
