@@ -12,7 +12,7 @@
 #include <cerrno>
 #include <thread>
 
-#include "Ansiloom/PseudoTerminalHelpers.h"
+#include "Ansiloom/Host/PseudoTerminalHelpers.h"
 #include "TarnwickKeeper/KeeperLog.h"
 #include "TarnwickKeeperProto/KeeperFrameIO.h"
 

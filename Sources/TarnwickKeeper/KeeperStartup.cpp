@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Ansiloom/PseudoTerminalHelpers.h"
+#include "Ansiloom/Host/PseudoTerminalHelpers.h"
 #include "TarnwickKeeper/EventLoop.h"
 #include "TarnwickKeeper/KeeperLog.h"
 #include "TarnwickKeeper/KeeperSession.h"

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "Ansiloom/BaseTypes.h"
-#include "Ansiloom/Terminal.h"
-#include "Ansiloom/TerminalDump.h"
+#include "Ansiloom/Terminal/Terminal.h"
+#include "Ansiloom/Terminal/TerminalDump.h"
 #include "RecordingDelegate.h"
 
 namespace ansiloom {

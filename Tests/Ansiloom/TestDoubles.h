@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Ansiloom/BaseTypes.h"
-#include "Ansiloom/TerminalImage.h"
+#include "Ansiloom/Screen/TerminalImage.h"
 
 namespace ansiloom::testing {
 

@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "Ansiloom/Terminal.h"
+#include "Ansiloom/Terminal/Terminal.h"
 
 namespace {
 

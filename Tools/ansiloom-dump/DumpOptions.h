@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "Ansiloom/Position.h"
+#include "Ansiloom/Screen/Position.h"
 #include "Ansiloom/BaseTypes.h"
 #include "CommandLine.h"
 

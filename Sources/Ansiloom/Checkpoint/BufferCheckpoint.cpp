@@ -1,9 +1,10 @@
 #include <algorithm>
 #include <any>
 
-#include "Ansiloom/Buffer.h"
+#include "Ansiloom/Screen/Buffer.h"
 #include "Ansiloom/BaseTypes.h"
-#include "Ansiloom/Terminal.h"
+#include "Ansiloom/Checkpoint/TerminalCheckpoint.h"
+#include "Ansiloom/Terminal/Terminal.h"
 
 namespace ansiloom {
 

@@ -1,4 +1,4 @@
-#include "Ansiloom/CheckpointContainer.h"
+#include "Ansiloom/Checkpoint/CheckpointContainer.h"
 
 #include <algorithm>
 #include <string>

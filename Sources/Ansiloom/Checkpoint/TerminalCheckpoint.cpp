@@ -1,15 +1,15 @@
-#include "Ansiloom/TerminalCheckpoint.h"
+#include "Ansiloom/Checkpoint/TerminalCheckpoint.h"
 
 #include <algorithm>
 #include <charconv>
 #include <concepts>
 #include <utility>
 
-#include "Ansiloom/CharSets.h"
-#include "Ansiloom/EscapeSequenceParser.h"
-#include "Ansiloom/GraphemeSegmenter.h"
-#include "Ansiloom/Terminal.h"
-#include "Ansiloom/Utf8.h"
+#include "Ansiloom/Terminal/CharSets.h"
+#include "Ansiloom/Parser/EscapeSequenceParser.h"
+#include "Ansiloom/Unicode/GraphemeSegmenter.h"
+#include "Ansiloom/Terminal/Terminal.h"
+#include "Ansiloom/Unicode/Utf8.h"
 #include "PropertyList/BinaryWriter.h"
 #include "PropertyList/Document.h"
 

@@ -17,10 +17,10 @@
 #include <string_view>
 #include <vector>
 
-#include "Ansiloom/Attribute.h"
-#include "Ansiloom/BufferLine.h"
-#include "Ansiloom/CheckpointContainer.h"
-#include "Ansiloom/EscapeSequenceParser.h"
+#include "Ansiloom/Screen/Attribute.h"
+#include "Ansiloom/Screen/BufferLine.h"
+#include "Ansiloom/Checkpoint/CheckpointContainer.h"
+#include "Ansiloom/Parser/EscapeSequenceParser.h"
 #include "Ansiloom/BaseTypes.h"
 
 namespace ansiloom {

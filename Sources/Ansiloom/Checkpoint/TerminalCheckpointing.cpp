@@ -6,7 +6,8 @@
 #include <array>
 #include <string_view>
 
-#include "Ansiloom/Terminal.h"
+#include "Ansiloom/Checkpoint/TerminalCheckpoint.h"
+#include "Ansiloom/Terminal/Terminal.h"
 
 namespace ansiloom {
 

@@ -1,4 +1,4 @@
-#include "Ansiloom/EventCollector.h"
+#include "Ansiloom/Host/EventCollector.h"
 
 namespace ansiloom {
 

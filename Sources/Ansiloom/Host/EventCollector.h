@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "Ansiloom/TerminalEvent.h"
+#include "Ansiloom/Terminal/TerminalEvent.h"
 
 namespace ansiloom {
 

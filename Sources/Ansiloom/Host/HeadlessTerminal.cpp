@@ -1,4 +1,4 @@
-#include "Ansiloom/HeadlessTerminal.h"
+#include "Ansiloom/Host/HeadlessTerminal.h"
 
 #include "Ansiloom/BaseTypes.h"
 

@@ -8,11 +8,11 @@
 // reads the terminal, dir() and images() only there (SerialQueue::sync), or
 // while no output can arrive.
 
-#include "Ansiloom/LocalProcess.h"
-#include "Ansiloom/SerialQueue.h"
-#include "Ansiloom/Terminal.h"
-#include "Ansiloom/TerminalDelegate.h"
-#include "Ansiloom/TerminalOptions.h"
+#include "Ansiloom/Host/LocalProcess.h"
+#include "Ansiloom/Host/SerialQueue.h"
+#include "Ansiloom/Terminal/Terminal.h"
+#include "Ansiloom/Terminal/TerminalDelegate.h"
+#include "Ansiloom/Terminal/TerminalOptions.h"
 
 #include <cstddef>
 #include <cstdint>

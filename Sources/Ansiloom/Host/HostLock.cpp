@@ -1,4 +1,4 @@
-#include "Ansiloom/HostLock.h"
+#include "Ansiloom/Host/HostLock.h"
 
 #include <atomic>
 

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <utility>
 
-#include "Ansiloom/ManagedAtomicU64.h"
+#include "Ansiloom/Screen/ManagedAtomicU64.h"
 
 namespace ansiloom {
 

@@ -1,8 +1,8 @@
-#include "Ansiloom/LocalProcess.h"
+#include "Ansiloom/Host/LocalProcess.h"
 
 #include "Ansiloom/BaseTypes.h"
-#include "Ansiloom/PseudoTerminalHelpers.h"
-#include "Ansiloom/TerminalEnvironment.h"
+#include "Ansiloom/Host/PseudoTerminalHelpers.h"
+#include "Ansiloom/Host/TerminalEnvironment.h"
 
 #include <fcntl.h>
 #include <poll.h>

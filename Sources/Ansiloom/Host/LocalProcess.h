@@ -4,10 +4,10 @@
 // back-pressure; input is written in order; the exit is reported with the
 // raw wait status.
 
-#include "Ansiloom/MainQueue.h"
-#include "Ansiloom/OutputBacklog.h"
+#include "Ansiloom/Host/MainQueue.h"
+#include "Ansiloom/Host/OutputBacklog.h"
 #include "Ansiloom/BaseTypes.h"
-#include "Ansiloom/SerialQueue.h"
+#include "Ansiloom/Host/SerialQueue.h"
 
 #include <sys/ioctl.h>
 #include <sys/types.h>

@@ -1,4 +1,4 @@
-#include "Ansiloom/MainQueue.h"
+#include "Ansiloom/Host/MainQueue.h"
 
 #include <algorithm>
 #include <utility>

@@ -3,7 +3,7 @@
 // implementation over its event loop at start-up; tests and tools use
 // PumpMainQueue and run posted work themselves.
 
-#include "Ansiloom/TaskSchedule.h"
+#include "Ansiloom/Host/TaskSchedule.h"
 
 #include <chrono>
 #include <condition_variable>

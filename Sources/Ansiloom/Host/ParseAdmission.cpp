@@ -1,4 +1,4 @@
-#include "Ansiloom/ParseAdmission.h"
+#include "Ansiloom/Host/ParseAdmission.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "Ansiloom/PseudoTerminalHelpers.h"
+#include "Ansiloom/Host/PseudoTerminalHelpers.h"
 
 #include <fcntl.h>
 #include <pty.h>

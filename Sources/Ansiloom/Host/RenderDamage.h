@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string_view>
 
-#include "Ansiloom/ManagedAtomicU64.h"
+#include "Ansiloom/Screen/ManagedAtomicU64.h"
 
 namespace ansiloom {
 

@@ -1,7 +1,7 @@
-#include "Ansiloom/RenderSnapshot.h"
+#include "Ansiloom/Host/RenderSnapshot.h"
 
-#include "Ansiloom/Terminal.h"
-#include "Ansiloom/TerminalHost.h"
+#include "Ansiloom/Terminal/Terminal.h"
+#include "Ansiloom/Host/TerminalHost.h"
 
 namespace ansiloom {
 

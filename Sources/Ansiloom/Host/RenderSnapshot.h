@@ -8,9 +8,9 @@
 #include <variant>
 #include <vector>
 
-#include "Ansiloom/Attribute.h"
-#include "Ansiloom/BufferLine.h"
-#include "Ansiloom/TerminalOptions.h"
+#include "Ansiloom/Screen/Attribute.h"
+#include "Ansiloom/Screen/BufferLine.h"
+#include "Ansiloom/Terminal/TerminalOptions.h"
 
 namespace ansiloom {
 

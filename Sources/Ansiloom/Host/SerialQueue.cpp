@@ -1,4 +1,4 @@
-#include "Ansiloom/SerialQueue.h"
+#include "Ansiloom/Host/SerialQueue.h"
 
 #include <pthread.h>
 

@@ -7,7 +7,7 @@
 // it. Delayed work not yet due is discarded either way. Destroying the queue
 // from one of its own tasks is allowed: the thread finishes on its own.
 
-#include "Ansiloom/TaskSchedule.h"
+#include "Ansiloom/Host/TaskSchedule.h"
 
 #include <chrono>
 #include <condition_variable>

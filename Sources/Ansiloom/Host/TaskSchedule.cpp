@@ -1,4 +1,4 @@
-#include "Ansiloom/TaskSchedule.h"
+#include "Ansiloom/Host/TaskSchedule.h"
 
 #include <algorithm>
 

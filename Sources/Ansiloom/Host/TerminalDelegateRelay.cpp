@@ -1,7 +1,7 @@
-#include "Ansiloom/TerminalDelegateRelay.h"
+#include "Ansiloom/Host/TerminalDelegateRelay.h"
 
-#include "Ansiloom/Terminal.h"
-#include "Ansiloom/TerminalHost.h"
+#include "Ansiloom/Terminal/Terminal.h"
+#include "Ansiloom/Host/TerminalHost.h"
 
 namespace ansiloom {
 

@@ -9,9 +9,9 @@
 
 #include <memory>
 
-#include "Ansiloom/EventCollector.h"
-#include "Ansiloom/TerminalDelegate.h"
-#include "Ansiloom/TerminalEvent.h"
+#include "Ansiloom/Host/EventCollector.h"
+#include "Ansiloom/Terminal/TerminalDelegate.h"
+#include "Ansiloom/Terminal/TerminalEvent.h"
 
 namespace ansiloom {
 

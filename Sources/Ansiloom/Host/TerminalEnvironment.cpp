@@ -1,4 +1,4 @@
-#include "Ansiloom/TerminalEnvironment.h"
+#include "Ansiloom/Host/TerminalEnvironment.h"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "Ansiloom/TerminalExecutor.h"
+#include "Ansiloom/Host/TerminalExecutor.h"
 
 #include <algorithm>
 #include <chrono>

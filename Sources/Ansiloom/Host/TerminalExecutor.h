@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "Ansiloom/MainQueue.h"
-#include "Ansiloom/SerialQueue.h"
-#include "Ansiloom/TaskSchedule.h"
+#include "Ansiloom/Host/MainQueue.h"
+#include "Ansiloom/Host/SerialQueue.h"
+#include "Ansiloom/Host/TaskSchedule.h"
 
 namespace ansiloom {
 

@@ -1,4 +1,4 @@
-#include "Ansiloom/TerminalHost.h"
+#include "Ansiloom/Host/TerminalHost.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,8 +6,8 @@
 #include <cstring>
 #include <unordered_set>
 
-#include "Ansiloom/Terminal.h"
-#include "Ansiloom/TerminalDelegateRelay.h"
+#include "Ansiloom/Terminal/Terminal.h"
+#include "Ansiloom/Host/TerminalDelegateRelay.h"
 
 namespace ansiloom {
 

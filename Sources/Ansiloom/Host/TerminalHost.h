@@ -23,15 +23,15 @@
 #include <unordered_set>
 #include <vector>
 
-#include "Ansiloom/EventCollector.h"
-#include "Ansiloom/HostLock.h"
-#include "Ansiloom/MainQueue.h"
-#include "Ansiloom/ParseAdmission.h"
-#include "Ansiloom/RenderDamage.h"
-#include "Ansiloom/RenderSnapshot.h"
-#include "Ansiloom/TerminalDelegate.h"
-#include "Ansiloom/TerminalExecutor.h"
-#include "Ansiloom/TerminalInputStream.h"
+#include "Ansiloom/Host/EventCollector.h"
+#include "Ansiloom/Host/HostLock.h"
+#include "Ansiloom/Host/MainQueue.h"
+#include "Ansiloom/Host/ParseAdmission.h"
+#include "Ansiloom/Host/RenderDamage.h"
+#include "Ansiloom/Host/RenderSnapshot.h"
+#include "Ansiloom/Terminal/TerminalDelegate.h"
+#include "Ansiloom/Host/TerminalExecutor.h"
+#include "Ansiloom/Host/TerminalInputStream.h"
 
 namespace ansiloom {
 

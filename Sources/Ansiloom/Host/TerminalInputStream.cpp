@@ -1,4 +1,4 @@
-#include "Ansiloom/TerminalInputStream.h"
+#include "Ansiloom/Host/TerminalInputStream.h"
 
 #include <limits>
 

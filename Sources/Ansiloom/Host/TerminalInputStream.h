@@ -18,7 +18,7 @@
 #include <variant>
 #include <vector>
 
-#include "Ansiloom/TaskSchedule.h"
+#include "Ansiloom/Host/TaskSchedule.h"
 
 namespace ansiloom {
 

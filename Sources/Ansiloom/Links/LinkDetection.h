@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Ansiloom/Position.h"
+#include "Ansiloom/Screen/Position.h"
 
 namespace ansiloom {
 

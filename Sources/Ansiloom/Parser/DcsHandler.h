@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "Ansiloom/Parameters.h"
+#include "Ansiloom/Parser/Parameters.h"
 
 namespace ansiloom {
 

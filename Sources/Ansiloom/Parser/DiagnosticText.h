@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "Ansiloom/Parameters.h"
+#include "Ansiloom/Parser/Parameters.h"
 
 namespace ansiloom {
 

@@ -1,4 +1,4 @@
-#include "Ansiloom/EscapeSequenceParser.h"
+#include "Ansiloom/Parser/EscapeSequenceParser.h"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "Ansiloom/EscapedText.h"
+#include "Ansiloom/Parser/EscapedText.h"
 #include "Ansiloom/BaseTypes.h"
 
 namespace ansiloom {

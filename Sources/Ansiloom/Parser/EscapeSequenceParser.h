@@ -15,9 +15,9 @@
 #include <string_view>
 #include <vector>
 
-#include "Ansiloom/DcsHandler.h"
-#include "Ansiloom/ParserHandler.h"
-#include "Ansiloom/ParserState.h"
+#include "Ansiloom/Parser/DcsHandler.h"
+#include "Ansiloom/Parser/ParserHandler.h"
+#include "Ansiloom/Parser/ParserState.h"
 
 namespace ansiloom {
 

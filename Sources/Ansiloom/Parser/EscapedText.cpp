@@ -1,4 +1,4 @@
-#include "Ansiloom/EscapedText.h"
+#include "Ansiloom/Parser/EscapedText.h"
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
-#include "Ansiloom/ParserEventRecorder.h"
+#include "Ansiloom/Parser/ParserEventRecorder.h"
 
 #include <string>
 
-#include "Ansiloom/EscapedText.h"
+#include "Ansiloom/Parser/EscapedText.h"
 
 namespace ansiloom {
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "Ansiloom/ParserHandler.h"
+#include "Ansiloom/Parser/ParserHandler.h"
 
 namespace ansiloom {
 

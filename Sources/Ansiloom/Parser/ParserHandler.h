@@ -8,9 +8,9 @@
 #include <memory>
 #include <string_view>
 
-#include "Ansiloom/DcsHandler.h"
-#include "Ansiloom/Parameters.h"
-#include "Ansiloom/ParserState.h"
+#include "Ansiloom/Parser/DcsHandler.h"
+#include "Ansiloom/Parser/Parameters.h"
+#include "Ansiloom/Parser/ParserState.h"
 
 namespace ansiloom {
 

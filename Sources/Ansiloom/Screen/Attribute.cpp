@@ -1,4 +1,4 @@
-#include "Ansiloom/Attribute.h"
+#include "Ansiloom/Screen/Attribute.h"
 
 namespace ansiloom {
 

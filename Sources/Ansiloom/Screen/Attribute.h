@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "Ansiloom/KeyedForm.h"
+#include "Ansiloom/Screen/KeyedForm.h"
 #include "Ansiloom/BaseTypes.h"
 
 namespace ansiloom {

@@ -1,4 +1,4 @@
-#include "Ansiloom/Buffer.h"
+#include "Ansiloom/Screen/Buffer.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -21,17 +21,19 @@
 #include <unordered_map>
 #include <vector>
 
-#include "Ansiloom/Attribute.h"
-#include "Ansiloom/BufferLine.h"
-#include "Ansiloom/CharData.h"
-#include "Ansiloom/CircularList.h"
-#include "Ansiloom/Position.h"
-#include "Ansiloom/TerminalCheckpoint.h"
-#include "Ansiloom/TerminalImage.h"
+#include "Ansiloom/Screen/Attribute.h"
+#include "Ansiloom/Screen/BufferLine.h"
+#include "Ansiloom/Screen/CharData.h"
+#include "Ansiloom/Screen/CircularList.h"
+#include "Ansiloom/Screen/Position.h"
+#include "Ansiloom/Screen/TerminalImage.h"
 
 namespace ansiloom {
 
 class Terminal;
+// The checkpoint format lives above the screen; only its names are needed here.
+struct CheckpointAttribute;
+struct CheckpointBuffer;
 
 class Buffer {
 public:

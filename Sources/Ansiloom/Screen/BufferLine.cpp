@@ -1,4 +1,4 @@
-#include "Ansiloom/BufferLine.h"
+#include "Ansiloom/Screen/BufferLine.h"
 
 #include <algorithm>
 #include <array>
@@ -9,7 +9,7 @@
 #include <limits>
 #include <utility>
 
-#include "Ansiloom/CellSlab.h"
+#include "Ansiloom/Screen/CellSlab.h"
 #include "Ansiloom/BaseTypes.h"
 
 namespace ansiloom {

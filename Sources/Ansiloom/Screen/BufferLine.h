@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "Ansiloom/CharData.h"
-#include "Ansiloom/KeyedForm.h"
-#include "Ansiloom/ManagedAtomicU64.h"
+#include "Ansiloom/Screen/CharData.h"
+#include "Ansiloom/Screen/KeyedForm.h"
+#include "Ansiloom/Screen/ManagedAtomicU64.h"
 #include "Ansiloom/BaseTypes.h"
-#include "Ansiloom/TerminalImage.h"
+#include "Ansiloom/Screen/TerminalImage.h"
 
 namespace ansiloom {
 

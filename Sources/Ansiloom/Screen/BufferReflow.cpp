@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "Ansiloom/Buffer.h"
+#include "Ansiloom/Screen/Buffer.h"
 
 namespace ansiloom {
 

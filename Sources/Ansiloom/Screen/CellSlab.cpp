@@ -1,4 +1,4 @@
-#include "Ansiloom/CellSlab.h"
+#include "Ansiloom/Screen/CellSlab.h"
 
 #include <algorithm>
 #include <cstdio>

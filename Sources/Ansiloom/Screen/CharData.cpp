@@ -1,4 +1,4 @@
-#include "Ansiloom/CharData.h"
+#include "Ansiloom/Screen/CharData.h"
 
 namespace ansiloom {
 

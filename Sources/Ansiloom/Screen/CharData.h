@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "Ansiloom/Attribute.h"
-#include "Ansiloom/PayloadStore.h"
+#include "Ansiloom/Screen/Attribute.h"
+#include "Ansiloom/Screen/PayloadStore.h"
 
 namespace ansiloom {
 

@@ -1,4 +1,4 @@
-#include "Ansiloom/CircularList.h"
+#include "Ansiloom/Screen/CircularList.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -12,8 +12,8 @@
 #include <span>
 #include <vector>
 
-#include "Ansiloom/Attribute.h"
-#include "Ansiloom/BufferLine.h"
+#include "Ansiloom/Screen/Attribute.h"
+#include "Ansiloom/Screen/BufferLine.h"
 
 namespace ansiloom {
 

@@ -1,4 +1,4 @@
-#include "Ansiloom/PayloadStore.h"
+#include "Ansiloom/Screen/PayloadStore.h"
 
 #include <mutex>
 

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <array>
 
-#include "Ansiloom/Buffer.h"
+#include "Ansiloom/Screen/Buffer.h"
 #include "Ansiloom/BaseTypes.h"
 
 namespace ansiloom {

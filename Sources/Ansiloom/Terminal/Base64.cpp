@@ -1,4 +1,4 @@
-#include "Ansiloom/Base64.h"
+#include "Ansiloom/Terminal/Base64.h"
 
 #include <array>
 

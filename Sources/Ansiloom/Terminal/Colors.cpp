@@ -1,4 +1,4 @@
-#include "Ansiloom/Colors.h"
+#include "Ansiloom/Terminal/Colors.h"
 
 #include <algorithm>
 #include <cmath>

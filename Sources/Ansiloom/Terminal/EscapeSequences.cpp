@@ -1,4 +1,4 @@
-#include "Ansiloom/EscapeSequences.h"
+#include "Ansiloom/Terminal/EscapeSequences.h"
 
 namespace ansiloom {
 

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "Ansiloom/TerminalOptions.h"
+#include "Ansiloom/Terminal/TerminalOptions.h"
 
 namespace ansiloom {
 

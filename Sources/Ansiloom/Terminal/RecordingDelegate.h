@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Ansiloom/TerminalDelegate.h"
+#include "Ansiloom/Terminal/TerminalDelegate.h"
 
 namespace ansiloom {
 

@@ -1,4 +1,4 @@
-#include "Ansiloom/Terminal.h"
+#include "Ansiloom/Terminal/Terminal.h"
 
 #include <chrono>
 #include <clocale>

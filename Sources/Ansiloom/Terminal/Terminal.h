@@ -20,29 +20,31 @@
 #include <unordered_map>
 #include <vector>
 
-#include "Ansiloom/Attribute.h"
-#include "Ansiloom/Buffer.h"
-#include "Ansiloom/CharData.h"
-#include "Ansiloom/CharSets.h"
-#include "Ansiloom/Colors.h"
-#include "Ansiloom/EscapeSequenceParser.h"
-#include "Ansiloom/EscapeSequences.h"
-#include "Ansiloom/ModeState.h"
-#include "Ansiloom/Line.h"
-#include "Ansiloom/LinkDetection.h"
-#include "Ansiloom/MouseMode.h"
-#include "Ansiloom/ParserHandler.h"
-#include "Ansiloom/PayloadStore.h"
-#include "Ansiloom/Position.h"
-#include "Ansiloom/ProgressReport.h"
-#include "Ansiloom/PromptMarker.h"
-#include "Ansiloom/RenderMailbox.h"
-#include "Ansiloom/TerminalCheckpoint.h"
-#include "Ansiloom/TerminalDelegate.h"
-#include "Ansiloom/TerminalOptions.h"
-#include "Ansiloom/WindowManipulationCommand.h"
+#include "Ansiloom/Screen/Attribute.h"
+#include "Ansiloom/Screen/Buffer.h"
+#include "Ansiloom/Screen/CharData.h"
+#include "Ansiloom/Terminal/CharSets.h"
+#include "Ansiloom/Terminal/Colors.h"
+#include "Ansiloom/Parser/EscapeSequenceParser.h"
+#include "Ansiloom/Terminal/EscapeSequences.h"
+#include "Ansiloom/Terminal/ModeState.h"
+#include "Ansiloom/Screen/Line.h"
+#include "Ansiloom/Links/LinkDetection.h"
+#include "Ansiloom/Terminal/MouseMode.h"
+#include "Ansiloom/Parser/ParserHandler.h"
+#include "Ansiloom/Screen/PayloadStore.h"
+#include "Ansiloom/Screen/Position.h"
+#include "Ansiloom/Terminal/ProgressReport.h"
+#include "Ansiloom/Terminal/PromptMarker.h"
+#include "Ansiloom/Terminal/RenderMailbox.h"
+#include "Ansiloom/Terminal/TerminalDelegate.h"
+#include "Ansiloom/Terminal/TerminalOptions.h"
+#include "Ansiloom/Terminal/WindowManipulationCommand.h"
 
 namespace ansiloom {
+
+// The checkpoint format lives above the terminal (Checkpoint/).
+struct TerminalCheckpoint;
 
 
 // Default foreground and background, no style: what SGR 0 restores.

@@ -1,6 +1,6 @@
-#include "Ansiloom/TerminalDelegate.h"
+#include "Ansiloom/Terminal/TerminalDelegate.h"
 
-#include "Ansiloom/Terminal.h"
+#include "Ansiloom/Terminal/Terminal.h"
 
 namespace ansiloom {
 

@@ -15,10 +15,10 @@
 #include <utility>
 #include <vector>
 
-#include "Ansiloom/ImageSizeRequest.h"
-#include "Ansiloom/ProgressReport.h"
-#include "Ansiloom/PromptMarker.h"
-#include "Ansiloom/WindowManipulationCommand.h"
+#include "Ansiloom/Terminal/ImageSizeRequest.h"
+#include "Ansiloom/Terminal/ProgressReport.h"
+#include "Ansiloom/Terminal/PromptMarker.h"
+#include "Ansiloom/Terminal/WindowManipulationCommand.h"
 
 namespace ansiloom {
 

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string>
 
-#include "Ansiloom/DiagnosticText.h"
-#include "Ansiloom/SequenceId.h"
-#include "Ansiloom/Terminal.h"
-#include "Ansiloom/Utf8.h"
+#include "Ansiloom/Parser/DiagnosticText.h"
+#include "Ansiloom/Parser/SequenceId.h"
+#include "Ansiloom/Terminal/Terminal.h"
+#include "Ansiloom/Unicode/Utf8.h"
 
 namespace ansiloom {
 

@@ -1,9 +1,9 @@
-#include "Ansiloom/TerminalDump.h"
+#include "Ansiloom/Terminal/TerminalDump.h"
 
 #include <cstdio>
 
-#include "Ansiloom/EscapedText.h"
-#include "Ansiloom/Terminal.h"
+#include "Ansiloom/Parser/EscapedText.h"
+#include "Ansiloom/Terminal/Terminal.h"
 
 namespace ansiloom {
 

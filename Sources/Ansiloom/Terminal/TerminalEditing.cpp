@@ -5,7 +5,7 @@
 #include <climits>
 #include <vector>
 
-#include "Ansiloom/Terminal.h"
+#include "Ansiloom/Terminal/Terminal.h"
 
 namespace ansiloom {
 

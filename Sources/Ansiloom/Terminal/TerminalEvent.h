@@ -10,11 +10,11 @@
 #include <variant>
 #include <vector>
 
-#include "Ansiloom/Colors.h"
-#include "Ansiloom/MouseMode.h"
-#include "Ansiloom/ProgressReport.h"
-#include "Ansiloom/PromptMarker.h"
-#include "Ansiloom/TerminalOptions.h"
+#include "Ansiloom/Terminal/Colors.h"
+#include "Ansiloom/Terminal/MouseMode.h"
+#include "Ansiloom/Terminal/ProgressReport.h"
+#include "Ansiloom/Terminal/PromptMarker.h"
+#include "Ansiloom/Terminal/TerminalOptions.h"
 
 namespace ansiloom {
 

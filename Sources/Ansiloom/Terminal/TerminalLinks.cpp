@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "Ansiloom/BaseTypes.h"
-#include "Ansiloom/Terminal.h"
+#include "Ansiloom/Terminal/Terminal.h"
 
 namespace ansiloom {
 

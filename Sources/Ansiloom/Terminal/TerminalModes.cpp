@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <string>
 
-#include "Ansiloom/DiagnosticText.h"
-#include "Ansiloom/Terminal.h"
+#include "Ansiloom/Parser/DiagnosticText.h"
+#include "Ansiloom/Terminal/Terminal.h"
 
 namespace ansiloom {
 

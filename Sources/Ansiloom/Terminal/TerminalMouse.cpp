@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "Ansiloom/Terminal.h"
+#include "Ansiloom/Terminal/Terminal.h"
 
 namespace ansiloom {
 

@@ -1,4 +1,4 @@
-#include "Ansiloom/TerminalOptions.h"
+#include "Ansiloom/Terminal/TerminalOptions.h"
 
 #include <algorithm>
 #include <array>

@@ -6,7 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "Ansiloom/Colors.h"
+#include "Ansiloom/Terminal/Colors.h"
+#include "Ansiloom/Unicode/CharacterWidth.h"
 
 namespace ansiloom {
 
@@ -21,9 +22,6 @@ enum class CursorStyle : std::uint8_t {
 
 // The style whose name is exactly `name` ("steadyBar"); case-sensitive.
 std::optional<CursorStyle> cursorStyleFrom(std::string_view name);
-
-// How wide a regional indicator that stands alone is drawn.
-enum class RegionalIndicatorWidth : std::uint8_t { wide, narrow };
 
 struct TerminalOptions {
     int cols = 80;

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "Ansiloom/Base64.h"
+#include "Ansiloom/Terminal/Base64.h"
 #include "Ansiloom/BaseTypes.h"
-#include "Ansiloom/Terminal.h"
-#include "Ansiloom/Utf8.h"
+#include "Ansiloom/Terminal/Terminal.h"
+#include "Ansiloom/Unicode/Utf8.h"
 
 namespace ansiloom {
 

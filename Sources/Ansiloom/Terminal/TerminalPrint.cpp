@@ -7,11 +7,11 @@
 #include <cstring>
 #include <endian.h>
 
-#include "Ansiloom/CharacterWidth.h"
-#include "Ansiloom/GraphemeSegmenter.h"
+#include "Ansiloom/Unicode/CharacterWidth.h"
+#include "Ansiloom/Unicode/GraphemeSegmenter.h"
 #include "Ansiloom/BaseTypes.h"
-#include "Ansiloom/Terminal.h"
-#include "Ansiloom/Utf8.h"
+#include "Ansiloom/Terminal/Terminal.h"
+#include "Ansiloom/Unicode/Utf8.h"
 
 namespace ansiloom {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "Ansiloom/DiagnosticText.h"
-#include "Ansiloom/Terminal.h"
+#include "Ansiloom/Parser/DiagnosticText.h"
+#include "Ansiloom/Terminal/Terminal.h"
 
 namespace ansiloom {
 

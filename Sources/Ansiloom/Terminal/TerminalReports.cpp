@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <string>
 
-#include "Ansiloom/EscapedText.h"
-#include "Ansiloom/DiagnosticText.h"
-#include "Ansiloom/Terminal.h"
+#include "Ansiloom/Parser/EscapedText.h"
+#include "Ansiloom/Parser/DiagnosticText.h"
+#include "Ansiloom/Terminal/Terminal.h"
 
 namespace ansiloom {
 

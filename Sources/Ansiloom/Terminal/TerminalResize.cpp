@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "Ansiloom/Terminal.h"
+#include "Ansiloom/Terminal/Terminal.h"
 
 namespace ansiloom {
 

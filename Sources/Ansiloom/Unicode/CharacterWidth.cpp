@@ -1,8 +1,8 @@
-#include "Ansiloom/CharacterWidth.h"
+#include "Ansiloom/Unicode/CharacterWidth.h"
 
 #include <algorithm>
 
-#include "Ansiloom/UnicodeProperties.h"
+#include "Ansiloom/Unicode/UnicodeProperties.h"
 
 namespace ansiloom {
 
@@ -220,16 +220,17 @@ bool UnicodeUtil::prefersTextPresentation(std::u32string_view character) {
     return p.emoji && !p.emojiPresentation;
 }
 
-int UnicodeUtil::characterWidth(std::u32string_view character, const TerminalOptions& options) {
+int UnicodeUtil::characterWidth(std::u32string_view character, bool ambiguousCharsAreWide,
+                                RegionalIndicatorWidth regionalIndicatorWidth) {
     if (character.empty()) return 0;
     int width = -1;
     for (char32_t c : character) width = std::max(width, columnWidth(c));
     const char32_t lead = character.front();
-    if (options.ambiguousCharsAreWide && width == 1 && !isCombineCandidate(lead) &&
+    if (ambiguousCharsAreWide && width == 1 && !isCombineCandidate(lead) &&
         !isRegionalIndicator(lead) && isEastAsianAmbiguous(lead)) {
         width = 2;
     }
-    if (options.regionalIndicatorWidth == RegionalIndicatorWidth::narrow && width == 2 &&
+    if (regionalIndicatorWidth == RegionalIndicatorWidth::narrow && width == 2 &&
         isRegionalIndicator(lead)) {
         width = 1;
     }

@@ -7,9 +7,11 @@
 #include <span>
 #include <string_view>
 
-#include "Ansiloom/TerminalOptions.h"
 
 namespace ansiloom {
+
+// How wide a regional indicator that stands alone is drawn.
+enum class RegionalIndicatorWidth : std::uint8_t { wide, narrow };
 
 struct UnicodeUtil {
     // One inclusive range of code points; tables are sorted and disjoint.
@@ -78,7 +80,8 @@ struct UnicodeUtil {
     // widest of its scalars, then the ambiguous-width and regional-indicator
     // options, then an emoji (U+FE0F) or text (U+FE0E) presentation selector
     // after a base that takes one. -1 for a lone control, 0 for "".
-    static int characterWidth(std::u32string_view character, const TerminalOptions& options);
+    static int characterWidth(std::u32string_view character, bool ambiguousCharsAreWide,
+                              RegionalIndicatorWidth regionalIndicatorWidth);
 
 private:
     static const std::uint8_t* buildPrintClassTable();

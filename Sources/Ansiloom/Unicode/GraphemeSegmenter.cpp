@@ -1,4 +1,4 @@
-#include "Ansiloom/GraphemeSegmenter.h"
+#include "Ansiloom/Unicode/GraphemeSegmenter.h"
 
 namespace ansiloom {
 

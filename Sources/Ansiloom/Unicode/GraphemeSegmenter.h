@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "Ansiloom/UnicodeProperties.h"
+#include "Ansiloom/Unicode/UnicodeProperties.h"
 
 namespace ansiloom {
 

@@ -1,4 +1,4 @@
-#include "Ansiloom/UnicodeProperties.h"
+#include "Ansiloom/Unicode/UnicodeProperties.h"
 
 #include <algorithm>
 #include <array>

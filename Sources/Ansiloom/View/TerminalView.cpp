@@ -18,7 +18,7 @@
 #include <sstream>
 
 #include "Ansiloom/BaseTypes.h"
-#include "Ansiloom/RenderSnapshot.h"
+#include "Ansiloom/Host/RenderSnapshot.h"
 #include "Ansiloom/View/ColorExtensions.h"
 #include "Ansiloom/View/PasteText.h"
 #include "Ansiloom/View/TerminalDebugView.h"
