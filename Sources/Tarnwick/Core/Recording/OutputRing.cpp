@@ -1,0 +1,195 @@
+#include "Tarnwick/Core/Recording/OutputRing.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <ctime>
+
+#include "Tarnwick/Core/PaneFormats/CastFormat.h"
+
+namespace tarnwick {
+
+namespace {
+
+std::chrono::nanoseconds steadyNow() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch());
+}
+
+std::span<const std::uint8_t> asBytes(const std::string& text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// "120x40" into its two numbers; anything else is nothing.
+std::optional<std::pair<int, int>> parseSize(const std::vector<std::uint8_t>& bytes) {
+    const std::string text = decodeUtf8Replacing(bytes);
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t x = text.find('x', start);
+        const std::string piece = text.substr(start, x == std::string::npos ? std::string::npos : x - start);
+        if (!piece.empty()) pieces.push_back(piece);
+        if (x == std::string::npos) break;
+        start = x + 1;
+    }
+    if (pieces.size() != 2) return std::nullopt;
+    int values[2];
+    for (int i = 0; i < 2; ++i) {
+        const auto& p = pieces[static_cast<std::size_t>(i)];
+        auto [end, ec] = std::from_chars(p.data(), p.data() + p.size(), values[i]);
+        if (ec != std::errc{} || end != p.data() + p.size()) return std::nullopt;
+    }
+    return std::pair{values[0], values[1]};
+}
+
+}  // namespace
+
+std::optional<std::int64_t> OutputRing::capacityForSetting(std::optional<std::int64_t> ringKB) {
+    if (!ringKB) return defaultCapacity;
+    if (*ringKB < 1) return std::nullopt;
+    return std::min(*ringKB, maxCapacity / 1024) * 1024;
+}
+
+OutputRing::OutputRing(std::int64_t capacity, int cols, int rows, Clock clock)
+    : capacity_(capacity), baseCols_(cols), baseRows_(rows), clock_(clock ? std::move(clock) : Clock(steadyNow)),
+      start_(clock_()) {}
+
+double OutputRing::now() const {
+    return static_cast<double>((clock_() - start_).count()) / 1e9;
+}
+
+void OutputRing::push(Frame frame) {
+    totalBytes_ += static_cast<std::int64_t>(frame.bytes.size());
+    frames_.push_back(std::move(frame));
+    // The newest frame always stays, even when it alone exceeds the budget.
+    while (totalBytes_ > capacity_ && head_ + 1 < frames_.size()) {
+        Frame& old = frames_[head_];
+        totalBytes_ -= static_cast<std::int64_t>(old.bytes.size());
+        if (old.kind == Kind::resize) {
+            if (auto size = parseSize(old.bytes)) {
+                baseCols_ = size->first;
+                baseRows_ = size->second;
+            }
+        }
+        old.bytes = {};
+        ++head_;
+    }
+    // Evicted frames are removed in batches so eviction copies nothing per frame.
+    if (head_ > 256 && frames_.size() < 2 * head_) {
+        frames_.erase(frames_.begin(), frames_.begin() + static_cast<std::ptrdiff_t>(head_));
+        head_ = 0;
+    }
+}
+
+void OutputRing::recordOutput(std::span<const std::uint8_t> bytes) {
+    push({now(), Kind::output, {bytes.begin(), bytes.end()}});
+}
+
+void OutputRing::recordResize(int cols, int rows) {
+    const std::string text = std::to_string(cols) + "x" + std::to_string(rows);
+    const auto bytes = asBytes(text);
+    push({now(), Kind::resize, {bytes.begin(), bytes.end()}});
+}
+
+void OutputRing::mark(const std::string& label) {
+    const auto bytes = asBytes(label);
+    push({now(), Kind::marker, {bytes.begin(), bytes.end()}});
+}
+
+std::string OutputRing::castText(const std::optional<std::string>& title) const {
+    std::string text = castHeaderLine(baseCols_, baseRows_, static_cast<std::int64_t>(std::time(nullptr)), title);
+    text.push_back('\n');
+    const double t0 = isEmpty() ? 0 : frames_[head_].t;
+    std::vector<std::uint8_t> carry;
+    for (std::size_t i = head_; i < frames_.size(); ++i) {
+        const Frame& f = frames_[i];
+        const double t = std::max(0.0, f.t - t0);
+        if (f.kind != Kind::output) {
+            text += castEventLine(t, f.kind == Kind::resize ? "r" : "m", decodeUtf8Replacing(f.bytes));
+            text.push_back('\n');
+            continue;
+        }
+        carry.insert(carry.end(), f.bytes.begin(), f.bytes.end());
+        const std::size_t cut = utf8SafeCut(carry);
+        if (cut > 0) {
+            text += castEventLine(t, "o", decodeUtf8Replacing({carry.data(), cut}));
+            text.push_back('\n');
+        }
+        carry.erase(carry.begin(), carry.begin() + static_cast<std::ptrdiff_t>(cut));
+    }
+    if (!carry.empty()) {
+        text += castEventLine(std::max(0.0, frames_.back().t - t0), "o", decodeUtf8Replacing(carry));
+        text.push_back('\n');
+    }
+    return text;
+}
+
+std::vector<std::uint8_t> OutputRing::rawBytes() const {
+    std::vector<std::uint8_t> out;
+    out.reserve(static_cast<std::size_t>(totalBytes_));
+    for (std::size_t i = head_; i < frames_.size(); ++i)
+        if (frames_[i].kind == Kind::output) out.insert(out.end(), frames_[i].bytes.begin(), frames_[i].bytes.end());
+    return out;
+}
+
+tarnwick::base::Result<OutputRing::DumpFiles> OutputRing::dump(const std::string& folder, const std::string& name,
+                                                         const std::optional<std::string>& title) const {
+    DumpFiles files{folder + "/" + name + ".cast", folder + "/" + name + ".raw"};
+    const std::string cast = castText(title);
+    if (auto written = writeFileAtomically(files.cast, asBytes(cast)); !written) return written.error();
+    const auto raw = rawBytes();
+    if (auto written = writeFileAtomically(files.raw, raw); !written) return written.error();
+    return files;
+}
+
+tarnwick::base::Result<OutputRing::DumpFiles> OutputRing::dumpUnique(const std::string& folder, const std::string& base,
+                                                               const std::optional<std::string>& title) const {
+    static constexpr int maxAttempts = 1000;
+    const std::string cast = castText(title);
+    for (int n = 1; n <= maxAttempts; ++n) {
+        const std::string name = base + (n == 1 ? "" : "-" + std::to_string(n));
+        DumpFiles files{folder + "/" + name + ".cast", folder + "/" + name + ".raw"};
+        if (::access(files.raw.c_str(), F_OK) == 0) continue;
+        auto written = writeFileAtomically(files.cast, asBytes(cast), false);
+        if (!written && written.error().code == EEXIST) continue;
+        if (!written) return written.error();
+        if (auto raw = writeFileAtomically(files.raw, rawBytes(), false); !raw) return raw.error();
+        return files;
+    }
+    return tarnwick::base::Error{EEXIST, "no free dump name for " + base};
+}
+
+tarnwick::base::Result<void> writeFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes,
+                                           bool replace) {
+    const std::string temporary = path + ".tmp-" + std::to_string(::getpid());
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return tarnwick::base::Error{errno, "cannot create " + temporary + ": " + std::strerror(errno)};
+    std::size_t done = 0;
+    int error = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            error = n < 0 ? errno : EIO;
+            break;
+        }
+    }
+    if (error == 0 && ::fsync(fd) != 0) error = errno;
+    ::close(fd);
+    if (error == 0 && ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), replace ? 0 : RENAME_NOREPLACE) != 0)
+        error = errno;
+    if (error != 0) {
+        ::unlink(temporary.c_str());
+        return tarnwick::base::Error{error, "cannot write " + path + ": " + std::strerror(error)};
+    }
+    return {};
+}
+
+}  // namespace tarnwick
