@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "Ansiloom/Terminal.h"
+#include "Ansiloom/Terminal/Terminal.h"
 
 namespace {
 

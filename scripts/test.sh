@@ -18,6 +18,7 @@ for preset in default asan tsan; do
 done
 
 status=0
+run bash scripts/check-layers.sh || status=1
 run ctest --preset default -j "$jobs" || status=1
 run ctest --preset asan -j "$jobs" -LE noasan || status=1
 if ctest --preset tsan -N | grep -q "Total Tests: [1-9]"; then

@@ -3,7 +3,7 @@
 // and v2) and writes standard streams of LZFSE v2 and LZVN blocks, falling
 // back to raw blocks where compression does not pay.
 
-#include "Ansiloom/Result.h"
+#include "TarnwickBase/Result.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,8 +12,8 @@
 
 namespace lzfse {
 
-using ansiloom::Error;
-using ansiloom::Result;
+using tarnwick::base::Error;
+using tarnwick::base::Result;
 
 // Error::code values of this module.
 enum ErrorCode : int {

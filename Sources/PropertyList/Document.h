@@ -2,7 +2,7 @@
 // A read property list: a compact tree of values in one arena, reached
 // through small `Value` handles. Built by the binary and XML readers.
 
-#include "Ansiloom/Result.h"
+#include "TarnwickBase/Result.h"
 
 #include <cstdint>
 #include <optional>
@@ -13,8 +13,8 @@
 
 namespace plist {
 
-using ansiloom::Error;
-using ansiloom::Result;
+using tarnwick::base::Error;
+using tarnwick::base::Result;
 
 // Error::code values of this module.
 enum ErrorCode : int {

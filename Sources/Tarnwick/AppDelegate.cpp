@@ -13,7 +13,7 @@
 #include <QScreen>
 #include <QStyleFactory>
 
-#include "Ansiloom/Log.h"
+#include "TarnwickBase/Log.h"
 #include "Tarnwick/Core/AppFolders.h"
 #include "Tarnwick/Core/AppSettings.h"
 #include "Tarnwick/Core/LoginShellPath.h"
@@ -116,10 +116,10 @@ bool AppDelegate::applicationDidFinishLaunching() {
 
     // 10
     if (TWDebugLog::enabled()) {
-        ansiloom::Log::setWriter([](ansiloom::LogCategory, std::string_view message) {
+        tarnwick::base::Log::setWriter([](tarnwick::base::LogCategory, std::string_view message) {
             TWDebugLog::log("ansiloom: " + std::string(message));
         });
-        ansiloom::Log::setMask(static_cast<unsigned>(ansiloom::LogCategory::parser));
+        tarnwick::base::Log::setMask(static_cast<unsigned>(tarnwick::base::LogCategory::parser));
         registerTerminalCommands(TestDriver::shared());
         registerWindowCommands(TestDriver::shared());
         services_.startTestDriver();

@@ -4,13 +4,13 @@
 #include <cstdlib>
 #include <type_traits>
 
-#include "TarnwickKeeperProto/JsonFields.h"
-#include "TarnwickKeeperProto/SessionPaths.h"
+#include "TarnwickBase/JsonFields.h"
+#include "TarnwickBase/DataFolder.h"
 
 namespace tarnwick::cliproto {
 
-using ansiloom::Error;
-using ansiloom::Result;
+using tarnwick::base::Error;
+using tarnwick::base::Result;
 using nlohmann::ordered_json;
 
 // Each record lists its fields once, in declaration order; the same list
@@ -81,7 +81,7 @@ bool readValue(const nlohmann::json& value, std::vector<CLIPaneInfo>& out) {
     out.reserve(value.size());
     for (const auto& entry : value) {
         if (!entry.is_object()) return false;
-        auto info = keeperproto::decodeFields<CLIPaneInfo>(entry);
+        auto info = base::decodeFields<CLIPaneInfo>(entry);
         if (!info) return false;
         out.push_back(std::move(info.value()));
     }
@@ -89,7 +89,7 @@ bool readValue(const nlohmann::json& value, std::vector<CLIPaneInfo>& out) {
 }
 
 void to_json(nlohmann::ordered_json& j, const CLIPaneInfo& p) {
-    keeperproto::FieldWriter writer;
+    base::FieldWriter writer;
     visitFields(writer, p);
     j = std::move(writer.object);
 }
@@ -100,7 +100,7 @@ namespace {
 // stand inside a string (UTF-8 never uses 0x2F within a longer sequence), so
 // escaping every one is exact.
 Result<std::string> finishLine(const ordered_json& j) {
-    auto text = keeperproto::dumpCompact(j);
+    auto text = base::dumpCompact(j);
     if (!text) return text.error();
     std::string line;
     line.reserve(text->size() + 8);
@@ -132,17 +132,17 @@ std::optional<CodecError> codecErrorOf(const Error& error) {
 std::string socketPath() {
     const char* configured = std::getenv("TARNWICK_CLI_SOCKET");
     if (configured && *configured) return configured;
-    return keeperproto::applicationSupportDir() + "/tarnwick/cli.sock";
+    return base::appDataFolder() + "/cli.sock";
 }
 
 Result<std::string> encodeLine(const CLIRequest& request) {
-    keeperproto::FieldWriter writer;
+    base::FieldWriter writer;
     visitFields(writer, request);
     return finishLine(writer.object);
 }
 
 Result<std::string> encodeLine(const CLIResponse& response) {
-    keeperproto::FieldWriter writer;
+    base::FieldWriter writer;
     visitFields(writer, response);
     return finishLine(writer.object);
 }
@@ -155,7 +155,7 @@ Result<Record> decodeLine(std::string_view bytes, std::size_t limit) {
     std::string_view body = bytes.substr(0, bytes.size() - 1);
     if (body.find('\n') != std::string_view::npos) return codec(CodecError::extraLines);
 
-    auto record = keeperproto::decodeFields<Record>(body);
+    auto record = base::decodeFields<Record>(body);
     if (!record) return Error{jsonErrorCode, record.error().detail};
     return record;
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "Ansiloom/Result.h"
+#include "TarnwickBase/Result.h"
 #include "TarnwickCLIProto/CLIErrorToken.h"
 #include "TarnwickCLIProto/CLIRecords.h"
 
@@ -21,14 +21,14 @@ inline constexpr std::size_t maxRequestBytes = 0x10000;
 // Largest response line, line feed included, for the side that reads them.
 inline constexpr std::size_t maxResponseBytes = 0x40000;
 
-// Framing failures; as an ansiloom::Error the code is the enum value and the
+// Framing failures; as an tarnwick::base::Error the code is the enum value and the
 // detail the case name. JSON failures carry jsonErrorCode.
 enum class CodecError { oversize = 101, missingNewline = 102, extraLines = 103 };
 inline constexpr int jsonErrorCode = 100;
 
 std::string_view codecErrorName(CodecError error);
 // The framing failure an error stands for, or nothing for a JSON failure.
-std::optional<CodecError> codecErrorOf(const ansiloom::Error& error);
+std::optional<CodecError> codecErrorOf(const tarnwick::base::Error& error);
 
 // TARNWICK_CLI_SOCKET when set and not empty (unchanged), else
 // "<Application Support>/tarnwick/cli.sock". Read afresh on every call.
@@ -36,14 +36,14 @@ std::string socketPath();
 
 // Compact JSON with "/" written as "\/", absent optionals left out, then one
 // line feed. Fails only for text that is not UTF-8.
-ansiloom::Result<std::string> encodeLine(const CLIRequest& request);
-ansiloom::Result<std::string> encodeLine(const CLIResponse& response);
+tarnwick::base::Result<std::string> encodeLine(const CLIRequest& request);
+tarnwick::base::Result<std::string> encodeLine(const CLIResponse& response);
 
 // One received line, its line feed included: oversize (more than `limit`
 // bytes), then missingNewline, then extraLines, then the JSON of the record.
 // `v` is not checked here.
 template <typename Record>
-ansiloom::Result<Record> decodeLine(std::string_view bytes, std::size_t limit);
+tarnwick::base::Result<Record> decodeLine(std::string_view bytes, std::size_t limit);
 
 // A failure response: ok false, the token's wire string, optional message.
 CLIResponse failureResponse(CLIErrorToken token, std::optional<std::string> message = std::nullopt);

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <set>
 
-#include "Ansiloom/Utf8.h"
+#include "Ansiloom/Unicode/Utf8.h"
 
 namespace tarnwick::codexproto {
 

@@ -9,6 +9,7 @@
 #include "TarnwickCodexProto/BridgeMessages.h"
 #include "TarnwickCodexProto/BridgeState.h"
 #include "TarnwickCodexProto/HarborExchange.h"
+#include "TarnwickBase/DataFolder.h"
 #include "TarnwickKeeperProto/SessionPaths.h"
 
 namespace tarnwick::codexproto {
@@ -81,7 +82,7 @@ void SeenKeys::clear() {
 // ---- the bridge ----
 
 std::string CodexHarborQuestions::defaultHarborSocket() {
-    return keeperproto::applicationSupportDir() + "/harborlight/bridge.sock";
+    return base::dataHome() + "/harborlight/bridge.sock";
 }
 
 CodexHarborQuestions::CodexHarborQuestions(std::optional<std::string> harborSocket, WriteClient writeClient,

@@ -10,13 +10,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Ansiloom/UniqueFd.h"
-#include "Ansiloom/Utf8.h"
-#include "TarnwickKeeperProto/JsonFields.h"
+#include "TarnwickBase/UniqueFd.h"
+#include "Ansiloom/Unicode/Utf8.h"
+#include "TarnwickBase/JsonFields.h"
 
 namespace tarnwick::codexproto {
 
-using keeperproto::readValue;
+using base::readValue;
 using Kind = CodexRelayProto::Event::Kind;
 
 namespace {
@@ -61,7 +61,7 @@ std::optional<nlohmann::json> parseObject(std::string_view text) {
 }
 
 std::optional<std::string> dump(const nlohmann::ordered_json& object) {
-    auto text = keeperproto::dumpCompact(object);
+    auto text = base::dumpCompact(object);
     if (!text) return std::nullopt;
     return std::move(*text);
 }
@@ -69,7 +69,7 @@ std::optional<std::string> dump(const nlohmann::ordered_json& object) {
 // Reads the whole of a small file; nothing when it cannot be read or reaches
 // `limit` bytes.
 std::optional<std::string> readSmallFile(const std::string& path, std::size_t limit) {
-    ansiloom::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    tarnwick::base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd) return std::nullopt;
     struct stat st{};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
@@ -119,7 +119,7 @@ std::optional<Kind> CodexRelayProto::kindFromName(std::string_view name) {
 }
 
 std::optional<std::string> CodexRelayProto::Event::encodedLine() const {
-    keeperproto::FieldWriter writer;
+    base::FieldWriter writer;
     writer.object["type"] = std::string(kindName(type));
     visitEventFields(writer, *this);
     auto text = dump(writer.object);
@@ -132,7 +132,7 @@ std::optional<CodexRelayProto::Event> CodexRelayProto::Event::decode(std::string
     if (line.size() >= maxLineBytes) return std::nullopt;
     auto object = parseObject(line);
     if (!object) return std::nullopt;
-    keeperproto::FieldReader reader(*object);
+    base::FieldReader reader(*object);
     const nlohmann::json* type = reader.find("type");
     if (!type || !type->is_string()) return std::nullopt;
     auto kind = kindFromName(type->get_ref<const std::string&>());
@@ -144,7 +144,7 @@ std::optional<CodexRelayProto::Event> CodexRelayProto::Event::decode(std::string
 }
 
 std::optional<std::string> CodexRelayProto::Meta::encoded() const {
-    keeperproto::FieldWriter writer;
+    base::FieldWriter writer;
     visitMetaFields(writer, *this);
     return dump(writer.object);
 }
@@ -152,7 +152,7 @@ std::optional<std::string> CodexRelayProto::Meta::encoded() const {
 std::optional<CodexRelayProto::Meta> CodexRelayProto::Meta::decode(std::string_view text) {
     auto object = parseObject(text);
     if (!object) return std::nullopt;
-    keeperproto::FieldReader reader(*object);
+    base::FieldReader reader(*object);
     Meta meta;
     visitMetaFields(reader, meta);
     if (!reader.ok()) return std::nullopt;

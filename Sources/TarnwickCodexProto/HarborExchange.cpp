@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "Ansiloom/Utf8.h"
+#include "Ansiloom/Unicode/Utf8.h"
 #include "TarnwickCodexProto/BridgeMessages.h"
 #include "TarnwickCodexProto/BridgeState.h"
 
@@ -15,9 +15,9 @@ namespace tarnwick::codexproto {
 
 using nlohmann::json;
 using nlohmann::ordered_json;
-using ansiloom::UniqueFd;
+using tarnwick::base::UniqueFd;
 
-ansiloom::UniqueFd HarborExchange::connect(const std::string& path, std::optional<uid_t> peerUid) {
+tarnwick::base::UniqueFd HarborExchange::connect(const std::string& path, std::optional<uid_t> peerUid) {
     if (path.empty() || path.size() > maxSocketPathBytes) return {};
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd) return {};

@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Ansiloom/UniqueFd.h"
+#include "TarnwickBase/UniqueFd.h"
 
 namespace tarnwick::codexproto {
 
@@ -37,7 +37,7 @@ struct HarborExchange {
     // Its answers become the user's own turns, so a socket served by anyone
     // else counts as unreachable.
     // `peerUid` defaults to this process's user.
-    static ansiloom::UniqueFd connect(const std::string& path, std::optional<uid_t> peerUid = std::nullopt);
+    static tarnwick::base::UniqueFd connect(const std::string& path, std::optional<uid_t> peerUid = std::nullopt);
     // The object as one compact line; true when all of it was written.
     static bool sendLine(const nlohmann::ordered_json& object, int fd);
     // The next line without its line feed; nothing on end of stream, error,

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Ansiloom/Utf8.h"
+#include "Ansiloom/Unicode/Utf8.h"
 
 namespace tarnwick::codexproto {
 

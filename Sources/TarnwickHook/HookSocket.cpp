@@ -1,36 +1,22 @@
 #include "TarnwickHook/HookSocket.h"
 
-#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 namespace tarnwick::hook {
 
-std::string socketPath() {
-    if (const char* s = std::getenv("TARNWICK_SOCKET"); s && *s) return s;
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/')
-        return std::string(xdg) + "/tarnwick/hook.sock";
-    std::string home;
-    if (const char* h = std::getenv("HOME"); h && *h)
-        home = h;
-    else if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir)
-        home = pw->pw_dir;
-    return home + "/.local/share/tarnwick/hook.sock";
-}
-
-ansiloom::UniqueFd sendLine(std::string_view line, const std::string& path) {
+tarnwick::base::UniqueFd sendLine(std::string_view line, const std::string& path) {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     if (path.empty() || path.size() >= sizeof addr.sun_path) return {};
     std::memcpy(addr.sun_path, path.data(), path.size());
 
-    ansiloom::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    tarnwick::base::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd) return {};
     // On a unix socket the send timeout also bounds a connect that waits for
     // room in the listener's backlog.

@@ -1,11 +1,12 @@
 #pragma once
-// The tool's end of the hook socket: find it, connect, write one line.
+// The tool's end of the hook socket: connect, write one line. Where the
+// socket is: tarnwick::base::hookSocketPath().
 
 #include <chrono>
 #include <string>
 #include <string_view>
 
-#include "Ansiloom/UniqueFd.h"
+#include "TarnwickBase/UniqueFd.h"
 
 namespace tarnwick::hook {
 
@@ -14,13 +15,9 @@ namespace tarnwick::hook {
 // the write.
 constexpr std::chrono::seconds sendTimeout{2};
 
-// TARNWICK_SOCKET when set and not empty, else "hook.sock" in the
-// application's folder ($XDG_DATA_HOME/tarnwick or ~/.local/share/tarnwick).
-std::string socketPath();
-
 // Connects to `path` and writes `line`; an invalid descriptor when the socket
 // cannot be made or reached. A failed or short write is not reported: the
 // event is lost either way and the agent must not wait.
-ansiloom::UniqueFd sendLine(std::string_view line, const std::string& path);
+tarnwick::base::UniqueFd sendLine(std::string_view line, const std::string& path);
 
 }  // namespace tarnwick::hook

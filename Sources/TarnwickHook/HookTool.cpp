@@ -201,12 +201,4 @@ Line shimLine(const std::vector<std::string>& command, std::int64_t selfPid,
     return line;
 }
 
-std::optional<std::string> serialize(const Line& line) {
-    try {
-        return line.dump(-1, ' ', false, Line::error_handler_t::strict) + '\n';
-    } catch (const nlohmann::json::type_error&) {
-        return std::nullopt;  // a string that is not UTF-8
-    }
-}
-
 }  // namespace tarnwick::hook

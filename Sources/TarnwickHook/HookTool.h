@@ -1,7 +1,7 @@
 #pragma once
 // What the hook tool sends: the mode its command line selects, the payload it
-// reads, and the one hook line it builds from them. Pure functions; main.cpp
-// gathers the process facts into a Context.
+// reads, and the one hook line it builds from them (encodeHookLine writes it
+// out). Pure functions; main.cpp gathers the process facts into a Context.
 
 #include <cstdint>
 #include <optional>
@@ -11,9 +11,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "TarnwickHookProto/HookEvent.h"
+
 namespace tarnwick::hook {
 
-using Line = nlohmann::ordered_json;
+using Line = tarnwick::HookLine;
 
 enum class Mode { launchShim, codexNotify, hook };
 
@@ -47,9 +49,5 @@ Line hookLine(const std::vector<std::string>& args, bool isCodexNotify,
 Line shimLine(const std::vector<std::string>& command, std::int64_t selfPid,
               const Context& context);
 std::string guessAgent(std::string_view command);
-
-// Compact JSON plus the LF; nothing when a string is not UTF-8 (arguments
-// are raw bytes).
-std::optional<std::string> serialize(const Line& line);
 
 }  // namespace tarnwick::hook

@@ -12,7 +12,7 @@
 #include <charconv>
 #include <cstdint>
 
-#include "Ansiloom/UniqueFd.h"
+#include "TarnwickBase/UniqueFd.h"
 
 extern char** environ;
 
@@ -31,7 +31,7 @@ std::string_view trim(std::string_view s) {
 }
 
 std::optional<std::string> readSmallFile(const std::string& path) {
-    ansiloom::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    tarnwick::base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) return std::nullopt;
     std::string text(maxReadBytes, '\0');
     std::size_t used = 0;
@@ -83,7 +83,7 @@ std::optional<std::string> devicePath(std::uint32_t ttyNr) {
 std::optional<std::string> ttyFromPs(pid_t pid) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
-    ansiloom::UniqueFd readEnd(fds[0]), writeEnd(fds[1]);
+    tarnwick::base::UniqueFd readEnd(fds[0]), writeEnd(fds[1]);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "TarnwickBase/DataFolder.h"
 #include "TarnwickHook/HookSocket.h"
 #include "TarnwickHook/HookTool.h"
 #include "TarnwickHook/ParentTty.h"
@@ -54,7 +55,7 @@ std::optional<std::string> readStdin() {
 }
 
 void send(const Line& line) {
-    if (auto text = serialize(line)) sendLine(*text, socketPath());  // closed on return
+    if (auto text = tarnwick::encodeHookLine(line)) sendLine(*text, tarnwick::base::hookSocketPath());  // closed on return
 }
 
 int runShim(const std::vector<std::string>& args) {

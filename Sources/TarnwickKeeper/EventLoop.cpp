@@ -10,9 +10,9 @@
 
 namespace tarnwick::keeper {
 
-using ansiloom::Error;
-using ansiloom::Result;
-using ansiloom::UniqueFd;
+using tarnwick::base::Error;
+using tarnwick::base::Result;
+using tarnwick::base::UniqueFd;
 
 namespace {
 // Watch id 0 is never handed out; it marks the loop's own timerfd.

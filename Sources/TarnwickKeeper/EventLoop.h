@@ -10,8 +10,8 @@
 #include <map>
 #include <memory>
 
-#include "Ansiloom/Result.h"
-#include "Ansiloom/UniqueFd.h"
+#include "TarnwickBase/Result.h"
+#include "TarnwickBase/UniqueFd.h"
 
 namespace tarnwick::keeper {
 
@@ -23,12 +23,12 @@ public:
     using WatchId = std::uint64_t;
     using TimerId = std::uint64_t;
 
-    static ansiloom::Result<std::unique_ptr<EventLoop>> create();
+    static tarnwick::base::Result<std::unique_ptr<EventLoop>> create();
 
     // Watches `fd` for `events` (EPOLLIN, EPOLLOUT, ...). The loop does not own
     // the descriptor; unwatch it before closing it. Events already collected
     // for a watch that is removed meanwhile are not delivered.
-    ansiloom::Result<WatchId> watch(int fd, std::uint32_t events, FdHandler handler);
+    tarnwick::base::Result<WatchId> watch(int fd, std::uint32_t events, FdHandler handler);
     // Changes the events of a watch; 0 keeps it registered but silent.
     bool modify(WatchId id, std::uint32_t events);
     void unwatch(WatchId id);
@@ -53,8 +53,8 @@ private:
         std::shared_ptr<FdHandler> handler;
     };
 
-    ansiloom::UniqueFd epoll_;
-    ansiloom::UniqueFd timer_;
+    tarnwick::base::UniqueFd epoll_;
+    tarnwick::base::UniqueFd timer_;
     std::map<WatchId, Watch> watches_;
     WatchId nextWatch_ = 1;
     // Deadline -> (id, task); the timerfd is armed for the earliest.

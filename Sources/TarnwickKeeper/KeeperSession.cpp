@@ -12,13 +12,13 @@
 #include <cerrno>
 #include <thread>
 
-#include "Ansiloom/PseudoTerminalHelpers.h"
+#include "Ansiloom/Host/PseudoTerminalHelpers.h"
 #include "TarnwickKeeper/KeeperLog.h"
 #include "TarnwickKeeperProto/KeeperFrameIO.h"
 
 namespace tarnwick::keeper {
 
-using ansiloom::UniqueFd;
+using tarnwick::base::UniqueFd;
 using keeperproto::Bytes;
 using keeperproto::FrameType;
 using keeperproto::KeeperFrameIO;

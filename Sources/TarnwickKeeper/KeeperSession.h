@@ -13,7 +13,7 @@
 #include <span>
 #include <string>
 
-#include "Ansiloom/UniqueFd.h"
+#include "TarnwickBase/UniqueFd.h"
 #include "TarnwickKeeper/EventLoop.h"
 #include "TarnwickKeeper/OutputRing.h"
 #include "TarnwickKeeperProto/KeeperMessages.h"
@@ -42,12 +42,12 @@ struct FlowLimits {
 class KeeperSession {
 public:
     struct Resources {
-        ansiloom::UniqueFd master;    // non-blocking pty master
+        tarnwick::base::UniqueFd master;    // non-blocking pty master
         pid_t childPid = 0;
-        ansiloom::UniqueFd pidfd;     // refers to the child until the keeper exits
-        ansiloom::UniqueFd listener;  // the session socket, listening
-        ansiloom::UniqueFd embryo;    // the first client (descriptor 3)
-        ansiloom::UniqueFd sigterm;   // signalfd for SIGTERM
+        tarnwick::base::UniqueFd pidfd;     // refers to the child until the keeper exits
+        tarnwick::base::UniqueFd listener;  // the session socket, listening
+        tarnwick::base::UniqueFd embryo;    // the first client (descriptor 3)
+        tarnwick::base::UniqueFd sigterm;   // signalfd for SIGTERM
     };
 
     KeeperSession(EventLoop& loop, keeperproto::Spawn spawn, SessionPaths paths, Resources resources,
@@ -69,7 +69,7 @@ private:
     void onAccept();
     void onPendingAttachReadable(std::uint64_t id);
     void refusePendingAttach(std::uint64_t id);
-    void startServing(ansiloom::UniqueFd fd, std::optional<std::uint64_t> resumeFrom);
+    void startServing(tarnwick::base::UniqueFd fd, std::optional<std::uint64_t> resumeFrom);
 
     // Client I/O and back-pressure.
     void onMasterReadable();

@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Ansiloom/PseudoTerminalHelpers.h"
+#include "Ansiloom/Host/PseudoTerminalHelpers.h"
 #include "TarnwickKeeper/EventLoop.h"
 #include "TarnwickKeeper/KeeperLog.h"
 #include "TarnwickKeeper/KeeperSession.h"
@@ -23,7 +23,7 @@
 
 namespace tarnwick::keeper {
 
-using ansiloom::UniqueFd;
+using tarnwick::base::UniqueFd;
 using keeperproto::FrameType;
 using keeperproto::KeeperFrameIO;
 

@@ -148,8 +148,8 @@ std::optional<ReceivedFrame> KeeperFrameIO::readFrameWithFD(int fd) {
 
     // Every descriptor that arrived is owned here at once, so each refusal
     // below closes them all.
-    std::vector<ansiloom::UniqueFd> arrived;
-    ansiloom::UniqueFd passed;
+    std::vector<tarnwick::base::UniqueFd> arrived;
+    tarnwick::base::UniqueFd passed;
     bool refuse = (msg.msg_flags & MSG_CTRUNC) != 0;
     if (msg.msg_controllen >= sizeof(cmsghdr)) {
         bool first = true;

@@ -8,7 +8,7 @@
 #include <optional>
 #include <span>
 
-#include "Ansiloom/UniqueFd.h"
+#include "TarnwickBase/UniqueFd.h"
 #include "TarnwickKeeperProto/KeeperMessages.h"
 #include "TarnwickKeeperProto/KeeperProto.h"
 
@@ -22,7 +22,7 @@ struct Frame {
 struct ReceivedFrame {
     FrameType type{};
     Bytes payload;
-    ansiloom::UniqueFd fd;  // the descriptor passed with the frame, if any
+    tarnwick::base::UniqueFd fd;  // the descriptor passed with the frame, if any
 };
 
 class KeeperFrameIO {

@@ -3,11 +3,13 @@
 #include <concepts>
 #include <type_traits>
 
-#include "TarnwickKeeperProto/JsonFields.h"
+#include "TarnwickBase/JsonFields.h"
 
 namespace tarnwick::keeperproto {
 
-using ansiloom::Result;
+using tarnwick::base::Result;
+using tarnwick::base::decodeFields;
+using tarnwick::base::encodeFields;
 
 // Each record lists its fields once, in declaration order; the same list
 // reads and writes it (JsonFields.h).

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Ansiloom/Result.h"
+#include "TarnwickBase/Result.h"
 #include "TarnwickKeeperProto/KeeperProto.h"
 
 namespace tarnwick::keeperproto {
@@ -87,20 +87,20 @@ struct Meta {
 };
 
 // Compact JSON of a record; fails only for strings that are not UTF-8.
-ansiloom::Result<std::string> encodeRecord(const Spawn& record);
-ansiloom::Result<std::string> encodeRecord(const Attach& record);
-ansiloom::Result<std::string> encodeRecord(const Hello& record);
-ansiloom::Result<std::string> encodeRecord(const Exited& record);
-ansiloom::Result<std::string> encodeRecord(const Size& record);
-ansiloom::Result<std::string> encodeRecord(const Meta& record);
+tarnwick::base::Result<std::string> encodeRecord(const Spawn& record);
+tarnwick::base::Result<std::string> encodeRecord(const Attach& record);
+tarnwick::base::Result<std::string> encodeRecord(const Hello& record);
+tarnwick::base::Result<std::string> encodeRecord(const Exited& record);
+tarnwick::base::Result<std::string> encodeRecord(const Size& record);
+tarnwick::base::Result<std::string> encodeRecord(const Meta& record);
 
 // Decodes one record (Spawn, Attach, Hello, Exited, Size or Meta). The
 // version `v` is not checked here: that is the receiver's rule.
 template <typename Record>
-ansiloom::Result<Record> decodeRecord(std::string_view json);
+tarnwick::base::Result<Record> decodeRecord(std::string_view json);
 
 template <typename Record>
-ansiloom::Result<Record> decodeRecord(std::span<const std::uint8_t> payload) {
+tarnwick::base::Result<Record> decodeRecord(std::span<const std::uint8_t> payload) {
     return decodeRecord<Record>(
         std::string_view(reinterpret_cast<const char*>(payload.data()), payload.size()));
 }

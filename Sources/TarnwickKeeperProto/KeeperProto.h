@@ -20,10 +20,6 @@ inline constexpr std::int64_t version = 1;
 inline constexpr std::int64_t maxPayload = 0x100000;
 inline constexpr std::size_t frameHeaderSize = 5;
 
-// Dates in records travel as seconds since 2001-01-01 00:00:00 UTC; this is
-// that instant in seconds since the Unix epoch.
-inline constexpr std::int64_t referenceDateUnixSeconds = 978307200;
-
 enum class FrameType : std::uint8_t {
     // keeper to application
     hello = 0x01,       // JSON Hello, carries the pty master descriptor

@@ -7,15 +7,16 @@
 #include <cerrno>
 #include <cstring>
 
-#include "Ansiloom/UniqueFd.h"
-#include "TarnwickKeeperProto/SystemError.h"
+#include "TarnwickBase/UniqueFd.h"
+#include "TarnwickBase/SystemError.h"
 #include "TarnwickKeeperProto/KeeperFrameIO.h"
 
 namespace tarnwick::keeperproto {
 
-using ansiloom::Error;
-using ansiloom::Result;
-using ansiloom::UniqueFd;
+using tarnwick::base::Error;
+using tarnwick::base::Result;
+using tarnwick::base::UniqueFd;
+using tarnwick::base::errnoError;
 
 Result<void> writeMetaFile(const std::string& path, const Meta& meta) {
     auto text = encodeRecord(meta);

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "Ansiloom/Result.h"
+#include "TarnwickBase/Result.h"
 #include "TarnwickKeeperProto/KeeperMessages.h"
 
 namespace tarnwick::keeperproto {
@@ -14,9 +14,9 @@ inline constexpr std::size_t maxMetaFileBytes = 64 * 1024;
 
 // Writes the file atomically (temporary file in the same folder, fsync,
 // rename) with mode 0600, so a reader never sees half a record.
-ansiloom::Result<void> writeMetaFile(const std::string& path, const Meta& meta);
+tarnwick::base::Result<void> writeMetaFile(const std::string& path, const Meta& meta);
 
 // Reads and decodes the file; does not check `v` (the caller's rule).
-ansiloom::Result<Meta> readMetaFile(const std::string& path);
+tarnwick::base::Result<Meta> readMetaFile(const std::string& path);
 
 }  // namespace tarnwick::keeperproto

@@ -1,6 +1,6 @@
 #include "TarnwickKeeperProto/PrivateSocket.h"
 
-#include "TarnwickKeeperProto/SystemError.h"
+#include "TarnwickBase/SystemError.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,13 +14,14 @@
 #include <cstring>
 #include <mutex>
 
-#include "TarnwickKeeperProto/SystemError.h"
+#include "TarnwickBase/SystemError.h"
 
 namespace tarnwick::keeperproto {
 
-using ansiloom::Error;
-using ansiloom::Result;
-using ansiloom::UniqueFd;
+using tarnwick::base::Error;
+using tarnwick::base::Result;
+using tarnwick::base::UniqueFd;
+using tarnwick::base::errnoError;
 
 namespace {
 

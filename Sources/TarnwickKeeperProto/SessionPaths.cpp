@@ -1,6 +1,5 @@
 #include "TarnwickKeeperProto/SessionPaths.h"
 
-#include <pwd.h>
 #include <sys/random.h>
 #include <unistd.h>
 
@@ -10,40 +9,21 @@
 #include <cstdlib>
 #include <random>
 
+#include "TarnwickBase/DataFolder.h"
+
 namespace tarnwick::keeperproto {
 
 namespace {
 
-std::string envOr(const char* name, std::string fallback = {}) {
-    const char* value = std::getenv(name);
-    return value ? std::string(value) : fallback;
-}
-
-std::string homeDir() {
-    std::string home = envOr("HOME");
-    if (!home.empty()) return home;
-    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
-    return "/";
-}
-
 std::string keeperDir(const char* leaf) {
     if (auto root = isolatedTestRoot()) return *root + "/" + leaf;
-    return applicationSupportDir() + "/tarnwick/keeper/" + leaf;
+    return base::appDataFolder() + "/keeper/" + leaf;
 }
 
 }  // namespace
 
-std::string applicationSupportDir() {
-    // A relative XDG_DATA_HOME is invalid by the XDG rules and is ignored.
-    std::string xdg = envOr("XDG_DATA_HOME");
-    if (!xdg.empty() && xdg.front() == '/') return xdg;
-    std::string home = homeDir();
-    if (home.size() > 1 && home.back() == '/') home.pop_back();
-    return (home == "/" ? "" : home) + "/.local/share";
-}
-
 std::optional<std::string> isolatedTestRoot() {
-    if (envOr("TARNWICK_E2E_SECOND") != "1") return std::nullopt;
+    if (!base::isSecondTestInstance()) return std::nullopt;
     const char* raw = std::getenv("TARNWICK_E2E_KEEPER_DIR");
     if (!raw) return std::nullopt;
     std::string_view value(raw);

@@ -9,20 +9,14 @@
 
 namespace tarnwick::keeperproto {
 
-// The user's data folder that stands in for Application Support:
-// $XDG_DATA_HOME when it is an absolute path, else $HOME/.local/share (home
-// from the password database when HOME is unset). Our files go in its
-// "tarnwick" subfolder.
-std::string applicationSupportDir();
-
 // The isolated folder of a second application instance under end-to-end
 // tests: TARNWICK_E2E_KEEPER_DIR when TARNWICK_E2E_SECOND is "1" and the
 // value is a path below /tmp/ without ".." parts. Read afresh on every call.
 std::optional<std::string> isolatedTestRoot();
 
-// "<test root>/s" or "<Application Support>/tarnwick/keeper/s".
+// "<test root>/s" or "<application data folder>/keeper/s".
 std::string sessionsDir();
-// "<test root>/bin" or "<Application Support>/tarnwick/keeper/bin".
+// "<test root>/bin" or "<application data folder>/keeper/bin".
 std::string binDir();
 
 // 16 lower-case hex digits from the system's secure random source.

@@ -3,7 +3,7 @@
 #include <string>
 #include <unordered_set>
 
-#include "Ansiloom/Attribute.h"
+#include "Ansiloom/Screen/Attribute.h"
 
 using namespace ansiloom;
 using Color = Attribute::Color;

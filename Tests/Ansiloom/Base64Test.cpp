@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "Ansiloom/Base64.h"
+#include "Ansiloom/Terminal/Base64.h"
 
 namespace ansiloom {
 namespace {

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "Ansiloom/BufferLine.h"
+#include "Ansiloom/Screen/BufferLine.h"
 #include "TestDoubles.h"
 
 using namespace ansiloom;

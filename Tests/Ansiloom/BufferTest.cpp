@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "Ansiloom/Buffer.h"
+#include "Ansiloom/Screen/Buffer.h"
 #include "TestDoubles.h"
 
 using namespace ansiloom;

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "Ansiloom/CellSlab.h"
+#include "Ansiloom/Screen/CellSlab.h"
 
 using ansiloom::SlabAllocator;
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "Ansiloom/CharData.h"
+#include "Ansiloom/Screen/CharData.h"
 
 using namespace ansiloom;
 using Color = Attribute::Color;

@@ -1,4 +1,4 @@
-#include "Ansiloom/CharSets.h"
+#include "Ansiloom/Terminal/CharSets.h"
 
 #include <gtest/gtest.h>
 

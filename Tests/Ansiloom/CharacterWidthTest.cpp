@@ -4,8 +4,9 @@
 #include <cstdio>
 #include <string>
 
-#include "Ansiloom/CharacterWidth.h"
-#include "Ansiloom/UnicodeProperties.h"
+#include "Ansiloom/Terminal/TerminalOptions.h"
+#include "Ansiloom/Unicode/CharacterWidth.h"
+#include "Ansiloom/Unicode/UnicodeProperties.h"
 
 using ansiloom::RegionalIndicatorWidth;
 using ansiloom::TerminalOptions;
@@ -44,7 +45,7 @@ TEST(CharacterWidth, ScalarWidths) {
         SCOPED_TRACE(hex(c.rune));
         EXPECT_EQ(UnicodeUtil::computeColumnWidth(c.rune), c.width);
         EXPECT_EQ(UnicodeUtil::columnWidth(c.rune), c.width);
-        EXPECT_EQ(UnicodeUtil::characterWidth(std::u32string(1, c.rune), plain), c.width);
+        EXPECT_EQ(UnicodeUtil::characterWidth(std::u32string(1, c.rune), plain.ambiguousCharsAreWide, plain.regionalIndicatorWidth), c.width);
     }
 }
 
@@ -94,7 +95,7 @@ TEST(CharacterWidth, WidthOptions) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(UnicodeUtil::characterWidth(c.character, c.options), c.width);
+        EXPECT_EQ(UnicodeUtil::characterWidth(c.character, c.options.ambiguousCharsAreWide, c.options.regionalIndicatorWidth), c.width);
     }
 }
 
@@ -119,7 +120,7 @@ TEST(CharacterWidth, ClustersAndPresentationSelectors) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(UnicodeUtil::characterWidth(c.character, plain), c.width);
+        EXPECT_EQ(UnicodeUtil::characterWidth(c.character, plain.ambiguousCharsAreWide, plain.regionalIndicatorWidth), c.width);
     }
 }
 

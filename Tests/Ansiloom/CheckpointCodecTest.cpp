@@ -7,7 +7,7 @@
 #include <functional>
 #include <random>
 
-#include "Ansiloom/CharSets.h"
+#include "Ansiloom/Terminal/CharSets.h"
 #include "CheckpointTestSupport.h"
 #include "PropertyList/BinaryWriter.h"
 #include "PropertyList/Document.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "Ansiloom/Terminal.h"
-#include "Ansiloom/TerminalCheckpoint.h"
-#include "Ansiloom/TerminalDump.h"
+#include "Ansiloom/Terminal/Terminal.h"
+#include "Ansiloom/Checkpoint/TerminalCheckpoint.h"
+#include "Ansiloom/Terminal/TerminalDump.h"
 
 namespace ansiloom::testing {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Ansiloom/CircularList.h"
+#include "Ansiloom/Screen/CircularList.h"
 #include "TestDoubles.h"
 
 using namespace ansiloom;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "Ansiloom/Colors.h"
+#include "Ansiloom/Terminal/Colors.h"
 
 using ansiloom::Ansi256PaletteStrategy;
 using ansiloom::buildAnsiPalette;

@@ -1,4 +1,4 @@
-#include "Ansiloom/EscapeSequenceParser.h"
+#include "Ansiloom/Parser/EscapeSequenceParser.h"
 
 #include <gtest/gtest.h>
 #include <malloc.h>
@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "Ansiloom/EscapedText.h"
-#include "Ansiloom/Log.h"
-#include "Ansiloom/ParserEventRecorder.h"
+#include "Ansiloom/Parser/EscapedText.h"
+#include "Ansiloom/BaseTypes.h"
+#include "Ansiloom/Parser/ParserEventRecorder.h"
 
 using ansiloom::EscapeSequenceParser;
 using ansiloom::Parameters;

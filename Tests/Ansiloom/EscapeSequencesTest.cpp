@@ -1,11 +1,11 @@
-#include "Ansiloom/EscapeSequences.h"
+#include "Ansiloom/Terminal/EscapeSequences.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
 
-#include "Ansiloom/SequenceId.h"
+#include "Ansiloom/Parser/SequenceId.h"
 
 namespace ansiloom {
 namespace {

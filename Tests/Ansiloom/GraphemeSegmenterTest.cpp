@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Ansiloom/GraphemeSegmenter.h"
+#include "Ansiloom/Unicode/GraphemeSegmenter.h"
 
 using ansiloom::graphemeClusterCount;
 using ansiloom::GraphemeSegmenter;

@@ -1,6 +1,6 @@
 // What a headless terminal does without a child: window sizes, scrollback
 // changes, kept images, sends with no process.
-#include "Ansiloom/HeadlessTerminal.h"
+#include "Ansiloom/Host/HeadlessTerminal.h"
 
 #include <poll.h>
 #include <sys/socket.h>

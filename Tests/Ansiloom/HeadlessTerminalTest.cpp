@@ -1,6 +1,6 @@
-#include "Ansiloom/HeadlessTerminal.h"
-#include "Ansiloom/MainQueue.h"
-#include "Ansiloom/TerminalDump.h"
+#include "Ansiloom/Host/HeadlessTerminal.h"
+#include "Ansiloom/Host/MainQueue.h"
+#include "Ansiloom/Terminal/TerminalDump.h"
 
 #include <sys/wait.h>
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "Ansiloom/MainQueue.h"
-#include "Ansiloom/Terminal.h"
-#include "Ansiloom/TerminalDelegateRelay.h"
-#include "Ansiloom/TerminalHost.h"
+#include "Ansiloom/Host/MainQueue.h"
+#include "Ansiloom/Terminal/Terminal.h"
+#include "Ansiloom/Host/TerminalDelegateRelay.h"
+#include "Ansiloom/Host/TerminalHost.h"
 #include "TestDoubles.h"
 
 namespace ansiloom::testing {

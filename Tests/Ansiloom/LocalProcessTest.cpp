@@ -1,6 +1,6 @@
-#include "Ansiloom/LocalProcess.h"
-#include "Ansiloom/MainQueue.h"
-#include "Ansiloom/PseudoTerminalHelpers.h"
+#include "Ansiloom/Host/LocalProcess.h"
+#include "Ansiloom/Host/MainQueue.h"
+#include "Ansiloom/Host/PseudoTerminalHelpers.h"
 
 #include <fcntl.h>
 #include <pty.h>

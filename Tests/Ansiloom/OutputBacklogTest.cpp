@@ -1,4 +1,4 @@
-#include "Ansiloom/OutputBacklog.h"
+#include "Ansiloom/Host/OutputBacklog.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Ansiloom/TerminalOptions.h"
+#include "Ansiloom/Terminal/TerminalOptions.h"
 #include "RecordingDelegate.h"
 
 namespace ansiloom {

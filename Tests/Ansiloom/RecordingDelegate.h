@@ -1,5 +1,5 @@
 #pragma once
 // The engine's recording delegate, shared with ansiloom-dump.
 
-#include "Ansiloom/RecordingDelegate.h"
-#include "Ansiloom/Terminal.h"
+#include "Ansiloom/Terminal/RecordingDelegate.h"
+#include "Ansiloom/Terminal/Terminal.h"

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "Ansiloom/Terminal.h"
-#include "Ansiloom/TerminalDump.h"
+#include "Ansiloom/Terminal/Terminal.h"
+#include "Ansiloom/Terminal/TerminalDump.h"
 #include "TestDoubles.h"
 #include "TestTerminal.h"
 

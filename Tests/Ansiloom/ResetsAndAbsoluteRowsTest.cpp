@@ -7,8 +7,8 @@
 #include <functional>
 #include <string>
 
-#include "Ansiloom/Terminal.h"
-#include "Ansiloom/TerminalDump.h"
+#include "Ansiloom/Terminal/Terminal.h"
+#include "Ansiloom/Terminal/TerminalDump.h"
 
 namespace ansiloom {
 namespace {

@@ -1,5 +1,5 @@
-#include "Ansiloom/MainQueue.h"
-#include "Ansiloom/SerialQueue.h"
+#include "Ansiloom/Host/MainQueue.h"
+#include "Ansiloom/Host/SerialQueue.h"
 #include "TestDoubles.h"
 
 #include <gtest/gtest.h>

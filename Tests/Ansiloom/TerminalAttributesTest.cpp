@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "Ansiloom/Terminal.h"
+#include "Ansiloom/Terminal/Terminal.h"
 #include "TestDoubles.h"
 
 namespace ansiloom {

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "Ansiloom/CharSets.h"
+#include "Ansiloom/Terminal/CharSets.h"
 #include "CheckpointTestSupport.h"
 #include "RecordingDelegate.h"
 

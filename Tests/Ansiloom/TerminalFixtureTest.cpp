@@ -10,8 +10,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "Ansiloom/Terminal.h"
-#include "Ansiloom/TerminalDump.h"
+#include "Ansiloom/Terminal/Terminal.h"
+#include "Ansiloom/Terminal/TerminalDump.h"
 #include "TmuxPane.h"
 
 namespace ansiloom {

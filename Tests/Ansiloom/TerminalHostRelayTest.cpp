@@ -1,11 +1,11 @@
-#include "Ansiloom/TerminalDelegateRelay.h"
+#include "Ansiloom/Host/TerminalDelegateRelay.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
 
-#include "Ansiloom/EventCollector.h"
+#include "Ansiloom/Host/EventCollector.h"
 #include "HostTestSupport.h"
 
 using namespace ansiloom;

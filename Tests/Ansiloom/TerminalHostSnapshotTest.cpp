@@ -1,4 +1,4 @@
-#include "Ansiloom/RenderSnapshot.h"
+#include "Ansiloom/Host/RenderSnapshot.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Ansiloom/TerminalHost.h"
+#include "Ansiloom/Host/TerminalHost.h"
 
 #include <gtest/gtest.h>
 

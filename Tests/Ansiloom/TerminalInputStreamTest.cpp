@@ -1,5 +1,5 @@
-#include "Ansiloom/ParseAdmission.h"
-#include "Ansiloom/TerminalInputStream.h"
+#include "Ansiloom/Host/ParseAdmission.h"
+#include "Ansiloom/Host/TerminalInputStream.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "Ansiloom/Terminal.h"
-#include "Ansiloom/TerminalDump.h"
+#include "Ansiloom/Terminal/Terminal.h"
+#include "Ansiloom/Terminal/TerminalDump.h"
 #include "QueryDelegate.h"
 
 namespace ansiloom {

@@ -2,7 +2,7 @@
 
 #include <climits>
 
-#include "Ansiloom/TerminalOptions.h"
+#include "Ansiloom/Terminal/TerminalOptions.h"
 
 using ansiloom::Ansi256PaletteStrategy;
 using ansiloom::CursorStyle;

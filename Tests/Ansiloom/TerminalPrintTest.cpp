@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
-#include "Ansiloom/Log.h"
-#include "Ansiloom/Terminal.h"
-#include "Ansiloom/TerminalDump.h"
+#include "Ansiloom/BaseTypes.h"
+#include "Ansiloom/Terminal/Terminal.h"
+#include "Ansiloom/Terminal/TerminalDump.h"
 #include "RecordingDelegate.h"
 
 namespace ansiloom {

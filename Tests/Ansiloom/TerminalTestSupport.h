@@ -1,7 +1,7 @@
 #pragma once
 // Helpers for tests that build terminals.
 
-#include "Ansiloom/TerminalOptions.h"
+#include "Ansiloom/Terminal/TerminalOptions.h"
 
 namespace ansiloom::testing {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "Ansiloom/Terminal.h"
+#include "Ansiloom/Terminal/Terminal.h"
 #include "TerminalTestSupport.h"
 
 namespace ansiloom {

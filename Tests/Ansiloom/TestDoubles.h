@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "Ansiloom/Log.h"
-#include "Ansiloom/TerminalImage.h"
+#include "Ansiloom/BaseTypes.h"
+#include "Ansiloom/Screen/TerminalImage.h"
 
 namespace ansiloom::testing {
 

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "Ansiloom/Terminal.h"
+#include "Ansiloom/Terminal/Terminal.h"
 
 namespace ansiloom::testing {
 

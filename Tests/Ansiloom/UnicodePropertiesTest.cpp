@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "Ansiloom/UnicodeProperties.h"
+#include "Ansiloom/Unicode/UnicodeProperties.h"
 
 using ansiloom::GeneralCategory;
 using ansiloom::GraphemeBreakProperty;

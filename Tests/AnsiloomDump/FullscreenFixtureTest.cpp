@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "../Ansiloom/TmuxPane.h"
-#include "Ansiloom/TerminalDump.h"
+#include "Ansiloom/Terminal/TerminalDump.h"
 #include "Dump.h"
 #include "DumpOptions.h"
 

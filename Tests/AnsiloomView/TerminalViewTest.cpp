@@ -10,6 +10,7 @@
 #include <future>
 #include <string>
 
+#include "Ansiloom/Checkpoint/TerminalCheckpoint.h"
 #include "Ansiloom/View/ColorExtensions.h"
 #include "Ansiloom/View/TerminalDebugView.h"
 #include "ViewTestSupport.h"

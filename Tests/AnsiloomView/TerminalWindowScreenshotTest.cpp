@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "Ansiloom/Terminal/Terminal.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Hostile checkpoints are refused before they take memory: the global
 // allocator here throws for any single request above the armed cap.
 
-#include "Ansiloom/CheckpointContainer.h"
-#include "Ansiloom/TerminalCheckpoint.h"
+#include "Ansiloom/Checkpoint/CheckpointContainer.h"
+#include "Ansiloom/Checkpoint/TerminalCheckpoint.h"
 #include "LZFSE/Lzfse.h"
 
 #include <gtest/gtest.h>

@@ -20,7 +20,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "Ansiloom/UniqueFd.h"
+#include "TarnwickBase/UniqueFd.h"
 #include "TarnwickCodexProto/BridgeClock.h"
 #include "TarnwickCodexProto/CodexHarborQuestions.h"
 #include "TarnwickCodexProto/WebSocketFrameScanner.h"
@@ -60,7 +60,7 @@ private:
 // One end of a companion connection, read line by line with a timeout.
 class CompanionConnection {
 public:
-    explicit CompanionConnection(ansiloom::UniqueFd fd) : fd_(std::move(fd)) {}
+    explicit CompanionConnection(tarnwick::base::UniqueFd fd) : fd_(std::move(fd)) {}
 
     // The next line, or nothing when the peer closed or patience ran out.
     std::optional<std::string> readLine() {
@@ -112,7 +112,7 @@ private:
         }
     }
 
-    ansiloom::UniqueFd fd_;
+    tarnwick::base::UniqueFd fd_;
     std::string pending_;
 };
 
@@ -133,7 +133,7 @@ public:
     std::optional<CompanionConnection> accept(std::chrono::milliseconds wait = patience) {
         pollfd p{.fd = listener_.get(), .events = POLLIN, .revents = 0};
         if (::poll(&p, 1, static_cast<int>(wait.count())) <= 0) return std::nullopt;
-        ansiloom::UniqueFd fd(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        tarnwick::base::UniqueFd fd(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
         if (!fd) return std::nullopt;
         return CompanionConnection(std::move(fd));
     }
@@ -141,7 +141,7 @@ public:
 
 private:
     std::string path_;
-    ansiloom::UniqueFd listener_;
+    tarnwick::base::UniqueFd listener_;
 };
 
 // Plays the relay around one bridge: the UI's frames go through

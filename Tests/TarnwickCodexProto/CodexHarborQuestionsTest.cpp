@@ -25,7 +25,7 @@ protected:
     Asked nextQuestion() {
         auto connection = companion.accept();
         EXPECT_TRUE(connection);
-        if (!connection) return {CompanionConnection(ansiloom::UniqueFd()), json()};
+        if (!connection) return {CompanionConnection(tarnwick::base::UniqueFd()), json()};
         auto line = connection->readJson();
         EXPECT_TRUE(line);
         return {std::move(*connection), line.value_or(json())};

@@ -147,7 +147,7 @@ TEST(HarborExchangeIO, ReadLine) {
         SCOPED_TRACE(c.name);
         int fds[2];
         ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
-        ansiloom::UniqueFd reader(fds[0]), writer(fds[1]);
+        tarnwick::base::UniqueFd reader(fds[0]), writer(fds[1]);
         std::thread feeder([&] {
             (void)::send(writer.get(), c.bytes.data(), c.bytes.size(), MSG_NOSIGNAL);
             ::shutdown(writer.get(), SHUT_WR);
@@ -161,7 +161,7 @@ TEST(HarborExchangeIO, ReadLine) {
 TEST(HarborExchangeIO, SendLineToAClosedPeerFailsWithoutASignal) {
     int fds[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
-    ansiloom::UniqueFd mine(fds[0]);
+    tarnwick::base::UniqueFd mine(fds[0]);
     ::close(fds[1]);
     EXPECT_FALSE(HarborExchange::sendLine({{"accepted", true}}, mine.get()));
 }

@@ -38,8 +38,8 @@ public:
         }
         ::close(in[0]);
         ::close(out[1]);
-        stdin_ = ansiloom::UniqueFd(in[1]);
-        stdout_ = ansiloom::UniqueFd(out[0]);
+        stdin_ = tarnwick::base::UniqueFd(in[1]);
+        stdout_ = tarnwick::base::UniqueFd(out[0]);
     }
     ~Probe() {
         if (pid_ > 0) {
@@ -81,7 +81,7 @@ public:
 
 private:
     pid_t pid_ = -1;
-    ansiloom::UniqueFd stdin_, stdout_;
+    tarnwick::base::UniqueFd stdin_, stdout_;
     std::string pending_;
 };
 

@@ -26,7 +26,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "Ansiloom/UniqueFd.h"
+#include "TarnwickBase/UniqueFd.h"
 #include "HookToolHarness.h"
 #include "Tarnwick/Core/AgentHooks/HookProtocol.h"
 #include "Tarnwick/Core/AgentHooks/HookServer.h"
@@ -34,7 +34,7 @@
 namespace tarnwick {
 namespace {
 
-using ansiloom::UniqueFd;
+using tarnwick::base::UniqueFd;
 using namespace std::chrono_literals;
 
 class RecordingSink : public HookEventSink {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Tarnwick/Core/AgentHooks/HookEvent.h"
+#include "TarnwickHookProto/HookEvent.h"
 
 namespace tarnwick::test {
 

@@ -15,13 +15,13 @@
 
 #include <gtest/gtest.h>
 
-#include "Ansiloom/UniqueFd.h"
+#include "TarnwickBase/UniqueFd.h"
 #include "HookToolHarness.h"
 
 namespace tarnwick::test {
 namespace {
 
-using ansiloom::UniqueFd;
+using tarnwick::base::UniqueFd;
 
 class TempFolder {
 public:

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Tarnwick/Core/AgentHooks/HookEvent.h"
+#include "TarnwickHookProto/HookEvent.h"
 #include "TarnwickHook/HookTool.h"
 
 namespace tarnwick::hook {
@@ -133,7 +133,7 @@ TEST(HookTool, LineCarriesEveryFieldWithNullsForMissingValues) {
     EXPECT_EQ(json(line), expected);
     EXPECT_FALSE(line.contains("pid"));
     // The event name leads, so a cut line still names it.
-    EXPECT_EQ(serialize(line)->rfind("{\"v\":1,\"event\":\"PreToolUse\"", 0), 0u);
+    EXPECT_EQ(tarnwick::encodeHookLine(line)->rfind("{\"v\":1,\"event\":\"PreToolUse\"", 0), 0u);
 }
 
 // Found by review: a payload nested a few hundred thousand levels deep
@@ -144,7 +144,7 @@ TEST(HookTool, DeeplyNestedPayloadIsCutWhereTheApplicationCutsIt) {
                                     std::string(levels, ']') + "}");
     ASSERT_TRUE(payload);
     Line line = hookLine({"h", "PreToolUse"}, false, *payload, sampleContext());
-    auto text = serialize(line);
+    auto text = tarnwick::encodeHookLine(line);
     ASSERT_TRUE(text);
 
     // tool_input is level 1 of "data": arrays on levels 1 to 255 stay.
@@ -157,12 +157,12 @@ TEST(HookTool, DeeplyNestedPayloadIsCutWhereTheApplicationCutsIt) {
 
 TEST(HookTool, SerializedLineHasOneLineFeedAndRejectsBadUtf8) {
     Line line = hookLine({"h"}, false, {{"prompt", "a\nb\r\n"}}, sampleContext());
-    auto text = serialize(line);
+    auto text = tarnwick::encodeHookLine(line);
     ASSERT_TRUE(text);
     EXPECT_EQ(text->find('\n'), text->size() - 1);
 
     Line bad = hookLine({"h", "Stop\xff", "claude"}, false, json::object(), sampleContext());
-    EXPECT_EQ(serialize(bad), std::nullopt);
+    EXPECT_EQ(tarnwick::encodeHookLine(bad), std::nullopt);
 }
 
 TEST(HookTool, ShimLineAnnouncesTheCommand) {

@@ -21,7 +21,7 @@ extern char** environ;
 
 namespace keepertest {
 
-using ansiloom::UniqueFd;
+using tarnwick::base::UniqueFd;
 
 TempSessions::TempSessions() {
     char name[] = "/tmp/tarnwick-keeper-XXXXXX";

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Ansiloom/UniqueFd.h"
+#include "TarnwickBase/UniqueFd.h"
 #include "TarnwickKeeperProto/KeeperFrameIO.h"
 #include "TarnwickKeeperProto/KeeperMessages.h"
 #include "TarnwickKeeper/KeeperSession.h"
@@ -41,7 +41,7 @@ kp::Spawn shellSpawn(const std::string& script);
 // One frame-speaking connection (embryo or attach).
 class Connection {
 public:
-    explicit Connection(ansiloom::UniqueFd fd) : fd_(std::move(fd)) {}
+    explicit Connection(tarnwick::base::UniqueFd fd) : fd_(std::move(fd)) {}
     int fd() const { return fd_.get(); }
     void close() { fd_.reset(); }
 
@@ -56,7 +56,7 @@ public:
     // HELLO with its descriptor; nothing when another frame or none came.
     struct HelloFrame {
         kp::Hello hello;
-        ansiloom::UniqueFd master;
+        tarnwick::base::UniqueFd master;
     };
     std::optional<HelloFrame> readHello(Millis timeout = 5s);
     // The next frame, from a buffer filled by bulk reads.
@@ -67,7 +67,7 @@ public:
     bool waitClosed(Millis timeout = 5s);
 
 private:
-    ansiloom::UniqueFd fd_;
+    tarnwick::base::UniqueFd fd_;
     std::vector<std::uint8_t> buf_;
 };
 
@@ -86,7 +86,7 @@ public:
     // Starts the daemon with `args`; `appEnd`, when given, receives the
     // application's end of the socket pair handed over as descriptor 3.
     static std::optional<KeeperProcess> launch(const std::vector<std::string>& args,
-                                               ansiloom::UniqueFd* appEnd);
+                                               tarnwick::base::UniqueFd* appEnd);
     // Starts a session in `sessions` and sends SPAWN.
     static std::optional<KeeperProcess> start(const TempSessions& sessions, const std::string& id,
                                               const kp::Spawn& spawn, std::optional<Connection>& embryo,

@@ -44,7 +44,7 @@ struct Session {
     std::optional<Connection> embryo;
     std::optional<KeeperProcess> keeper;
     kp::Hello hello;
-    ansiloom::UniqueFd master;
+    tarnwick::base::UniqueFd master;
 
     explicit Session(const kp::Spawn& spawn)
         : keeper(KeeperProcess::start(sessions, sessionID, spawn, embryo)) {
@@ -429,7 +429,7 @@ TEST(KeeperSessionTest, StartUpFailures) {
         TempSessions sessions;
         std::vector<std::string> args = c.args;
         if (c.status != 64) args.insert(args.end(), {"--session", sessionID, "--dir", sessions.dir()});
-        ansiloom::UniqueFd app;
+        tarnwick::base::UniqueFd app;
         auto keeper = KeeperProcess::launch(args, c.status == 64 ? nullptr : &app);
         ASSERT_TRUE(keeper);
         if (c.embryoBytes && !c.embryoBytes->empty()) {
@@ -465,7 +465,7 @@ TEST(KeeperSessionTest, ListenerFailureLeavesNoSessionFiles) {
             ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
             ASSERT_EQ(::mkdir(sock.c_str(), 0700), 0);
         }
-        ansiloom::UniqueFd app;
+        tarnwick::base::UniqueFd app;
         auto keeper = KeeperProcess::launch({"--session", sessionID, "--dir", dir}, &app);
         ASSERT_TRUE(keeper);
         Connection embryo(std::move(app));

@@ -15,7 +15,7 @@
 #include "TestSupport.h"
 
 using namespace tarnwick::keeperproto;
-using ansiloom::UniqueFd;
+using tarnwick::base::UniqueFd;
 using prototest::openFds;
 using prototest::socketPair;
 

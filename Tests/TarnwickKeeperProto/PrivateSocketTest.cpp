@@ -9,7 +9,7 @@
 #include "TestSupport.h"
 
 using namespace tarnwick::keeperproto;
-using ansiloom::UniqueFd;
+using tarnwick::base::UniqueFd;
 
 namespace {
 unsigned modeOf(const std::string& path) {

@@ -38,28 +38,6 @@ TEST(SessionPaths, IsolatedTestRootOnlyForSafePathsBelowTmp) {
     }
 }
 
-TEST(SessionPaths, ApplicationSupportFollowsXdgDataHome) {
-    struct Case {
-        const char* name;
-        std::optional<std::string> xdg;
-        std::optional<std::string> home;
-        std::string expected;
-    } cases[] = {
-        {"xdg set", "/x/data", "/home/u", "/x/data"},
-        {"xdg unset", std::nullopt, "/home/u", "/home/u/.local/share"},
-        {"xdg empty", "", "/home/u/", "/home/u/.local/share"},
-        {"xdg relative is ignored", "rel/data", "/home/u", "/home/u/.local/share"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EnvGuard env;
-        env.set("XDG_DATA_HOME", c.xdg);
-        env.set("HOME", c.home);
-        env.set("TARNWICK_E2E_SECOND", std::nullopt);
-        EXPECT_EQ(applicationSupportDir(), c.expected);
-    }
-}
-
 TEST(SessionPaths, SessionFilesAreNamedFromTheId) {
     EnvGuard env;
     env.set("TARNWICK_E2E_SECOND", std::nullopt);

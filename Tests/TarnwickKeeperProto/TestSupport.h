@@ -13,19 +13,19 @@
 
 #include <gtest/gtest.h>
 
-#include "Ansiloom/UniqueFd.h"
+#include "TarnwickBase/UniqueFd.h"
 
 namespace prototest {
 
 struct SocketPair {
-    ansiloom::UniqueFd a;
-    ansiloom::UniqueFd b;
+    tarnwick::base::UniqueFd a;
+    tarnwick::base::UniqueFd b;
 };
 
 inline SocketPair socketPair() {
     int fds[2] = {-1, -1};
     EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
-    return {ansiloom::UniqueFd(fds[0]), ansiloom::UniqueFd(fds[1])};
+    return {tarnwick::base::UniqueFd(fds[0]), tarnwick::base::UniqueFd(fds[1])};
 }
 
 // The descriptors open in this process, to catch leaks.

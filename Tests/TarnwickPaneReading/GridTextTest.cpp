@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "Ansiloom/Terminal.h"
-#include "Ansiloom/TerminalOptions.h"
+#include "Ansiloom/Terminal/Terminal.h"
+#include "Ansiloom/Terminal/TerminalOptions.h"
 #include "Tarnwick/Core/GridText.h"
 
 namespace tarnwick {

@@ -3,9 +3,9 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "Ansiloom/Terminal.h"
-#include "Ansiloom/TerminalOptions.h"
-#include "Ansiloom/UniqueFd.h"
+#include "Ansiloom/Terminal/Terminal.h"
+#include "Ansiloom/Terminal/TerminalOptions.h"
+#include "TarnwickBase/UniqueFd.h"
 #include "Tarnwick/Core/Suggest/PtySnapshot.h"
 
 namespace tarnwick {
@@ -20,8 +20,8 @@ struct Pty {
         int m = -1;
         int s = -1;
         EXPECT_EQ(openpty(&m, &s, nullptr, nullptr, nullptr), 0);
-        master = ansiloom::UniqueFd(m);
-        slave = ansiloom::UniqueFd(s);
+        master = tarnwick::base::UniqueFd(m);
+        slave = tarnwick::base::UniqueFd(s);
     }
     void setSlave(bool echo, bool canonical) {
         termios t{};
@@ -30,8 +30,8 @@ struct Pty {
         t.c_lflag = canonical ? (t.c_lflag | ICANON) : (t.c_lflag & ~ICANON);
         ASSERT_EQ(tcsetattr(slave.get(), TCSANOW, &t), 0);
     }
-    ansiloom::UniqueFd master;
-    ansiloom::UniqueFd slave;
+    tarnwick::base::UniqueFd master;
+    tarnwick::base::UniqueFd slave;
 };
 
 TEST(PtySnapshot, ReadsTheSlaveFlagsThroughTheMaster) {

@@ -2,8 +2,8 @@
 // prose, read back from screens fed through the engine.
 #include <gtest/gtest.h>
 
-#include "Ansiloom/Terminal.h"
-#include "Ansiloom/TerminalDelegate.h"
+#include "Ansiloom/Terminal/Terminal.h"
+#include "Ansiloom/Terminal/TerminalDelegate.h"
 #include "Tarnwick/Core/Suggest/EmbeddedPaths.h"
 #include "Tarnwick/Core/Suggest/TuiLineJoin.h"
 

@@ -12,7 +12,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "Ansiloom/Terminal.h"
+#include "Ansiloom/Terminal/Terminal.h"
 #include "Ansiloom/View/QtMainQueue.h"
 #include "Tarnwick/Core/Panes/ShellIntegration.h"
 #include "Tarnwick/UI/TerminalWindowController.h"

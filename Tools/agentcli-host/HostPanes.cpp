@@ -82,9 +82,9 @@ HostPane::~HostPane() {
     queue_->stop();
 }
 
-ansiloom::Result<void> HostPane::start(const std::vector<std::string>& argv) {
+tarnwick::base::Result<void> HostPane::start(const std::vector<std::string>& argv) {
     auto program = findProgram(argv.front());
-    if (!program) return ansiloom::Error{ENOENT, argv.front() + ": command not found"};
+    if (!program) return tarnwick::base::Error{ENOENT, argv.front() + ": command not found"};
     ansiloom::TerminalOptions options;
     options.cols = 100;
     options.rows = 30;

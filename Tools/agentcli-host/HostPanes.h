@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "Ansiloom/HeadlessTerminal.h"
-#include "Ansiloom/SerialQueue.h"
+#include "Ansiloom/Host/HeadlessTerminal.h"
+#include "Ansiloom/Host/SerialQueue.h"
 #include "Tarnwick/Core/AgentCLI/AgentCLIServer.h"
 #include "Tarnwick/Core/AgentCLI/AgentPaneRuntime.h"
 
@@ -32,7 +32,7 @@ class HostPane : public AgentPaneView, public std::enable_shared_from_this<HostP
 public:
     HostPane(std::string id, RuntimeClock& clock);
     ~HostPane() override;
-    ansiloom::Result<void> start(const std::vector<std::string>& argv);
+    tarnwick::base::Result<void> start(const std::vector<std::string>& argv);
 
     const std::string& id() const { return id_; }
     AgentPaneRuntime& runtime() { return *runtime_; }

@@ -1,6 +1,6 @@
 #include "CommandLine.h"
 
-#include "Ansiloom/TerminalOptions.h"
+#include "Ansiloom/Terminal/TerminalOptions.h"
 
 namespace ansiloom::dump {
 

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "Ansiloom/Result.h"
+#include "Ansiloom/BaseTypes.h"
 
 namespace ansiloom::dump {
 

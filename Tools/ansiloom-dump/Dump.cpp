@@ -10,14 +10,14 @@
 #include <memory>
 #include <random>
 
-#include "Ansiloom/EscapeSequenceParser.h"
-#include "Ansiloom/EscapedText.h"
-#include "Ansiloom/ParserEventRecorder.h"
-#include "Ansiloom/RecordingDelegate.h"
-#include "Ansiloom/Terminal.h"
-#include "Ansiloom/TerminalCheckpoint.h"
-#include "Ansiloom/TerminalDump.h"
-#include "Ansiloom/UniqueFd.h"
+#include "Ansiloom/Parser/EscapeSequenceParser.h"
+#include "Ansiloom/Parser/EscapedText.h"
+#include "Ansiloom/Parser/ParserEventRecorder.h"
+#include "Ansiloom/Terminal/RecordingDelegate.h"
+#include "Ansiloom/Terminal/Terminal.h"
+#include "Ansiloom/Checkpoint/TerminalCheckpoint.h"
+#include "Ansiloom/Terminal/TerminalDump.h"
+#include "Ansiloom/BaseTypes.h"
 
 namespace ansiloom::dump {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "Ansiloom/Terminal.h"
+#include "Ansiloom/Terminal/Terminal.h"
 #include "DumpOptions.h"
 
 namespace ansiloom::dump {

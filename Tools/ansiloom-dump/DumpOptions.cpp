@@ -2,7 +2,7 @@
 
 #include <tuple>
 
-#include "Ansiloom/TerminalOptions.h"
+#include "Ansiloom/Terminal/TerminalOptions.h"
 
 namespace ansiloom::dump {
 

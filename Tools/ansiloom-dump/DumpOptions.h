@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "Ansiloom/Position.h"
-#include "Ansiloom/Result.h"
+#include "Ansiloom/Screen/Position.h"
+#include "Ansiloom/BaseTypes.h"
 #include "CommandLine.h"
 
 namespace ansiloom::dump {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Ansiloom/CheckpointContainer.h"
+#include "Ansiloom/Checkpoint/CheckpointContainer.h"
 #include "Dump.h"
 #include "DumpOptions.h"
 

@@ -9,10 +9,10 @@
 #include <random>
 #include <thread>
 
-#include "Ansiloom/Terminal.h"
-#include "Ansiloom/TerminalDelegateRelay.h"
-#include "Ansiloom/TerminalDump.h"
-#include "Ansiloom/TerminalHost.h"
+#include "Ansiloom/Terminal/Terminal.h"
+#include "Ansiloom/Host/TerminalDelegateRelay.h"
+#include "Ansiloom/Terminal/TerminalDump.h"
+#include "Ansiloom/Host/TerminalHost.h"
 
 namespace ansiloom::stress {
 

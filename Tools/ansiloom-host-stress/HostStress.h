@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "Ansiloom/MainQueue.h"
-#include "Ansiloom/TerminalOptions.h"
+#include "Ansiloom/Host/MainQueue.h"
+#include "Ansiloom/Terminal/TerminalOptions.h"
 
 namespace ansiloom::stress {
 

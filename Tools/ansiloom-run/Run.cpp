@@ -15,9 +15,9 @@
 #include <mutex>
 #include <thread>
 
-#include "Ansiloom/HeadlessTerminal.h"
-#include "Ansiloom/SerialQueue.h"
-#include "Ansiloom/UniqueFd.h"
+#include "Ansiloom/Host/HeadlessTerminal.h"
+#include "Ansiloom/Host/SerialQueue.h"
+#include "Ansiloom/BaseTypes.h"
 #include "Dump.h"
 
 namespace ansiloom::run {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Ansiloom/Result.h"
+#include "Ansiloom/BaseTypes.h"
 #include "RunOptions.h"
 
 namespace ansiloom::run {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Ansiloom/Result.h"
+#include "Ansiloom/BaseTypes.h"
 #include "CommandLine.h"
 
 namespace ansiloom::run {

@@ -3,8 +3,8 @@
 #include <charconv>
 #include <random>
 
-#include "Ansiloom/Terminal.h"
-#include "Ansiloom/TerminalOptions.h"
+#include "Ansiloom/Terminal/Terminal.h"
+#include "Ansiloom/Terminal/TerminalOptions.h"
 #include "Tarnwick/Core/AgentCLI/OutputMatcher.h"
 #include "Tarnwick/Core/GridText.h"
 #include "Tarnwick/Core/Suggest/ApprovalOptionParser.h"

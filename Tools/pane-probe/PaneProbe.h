@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "Ansiloom/PromptMarker.h"
-#include "Ansiloom/TerminalDelegate.h"
+#include "Ansiloom/Terminal/PromptMarker.h"
+#include "Ansiloom/Terminal/TerminalDelegate.h"
 #include "Tarnwick/Core/AgentDetect/AgentKind.h"
 #include "Tarnwick/Core/PromptMarks.h"
 

@@ -20,8 +20,8 @@
 #include <iterator>
 #include <sstream>
 
-#include "Ansiloom/Terminal.h"
-#include "Ansiloom/TerminalOptions.h"
+#include "Ansiloom/Terminal/Terminal.h"
+#include "Ansiloom/Terminal/TerminalOptions.h"
 #include "PaneProbe.h"
 #include "Tarnwick/Core/Suggest/PasteNormalizer.h"
 #include "Tarnwick/Core/Suggest/PtySnapshot.h"

@@ -4,7 +4,7 @@
 #include <map>
 #include <vector>
 
-#include "Ansiloom/CharData.h"
+#include "Ansiloom/Screen/CharData.h"
 
 namespace tarnwick::bench {
 

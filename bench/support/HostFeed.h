@@ -9,7 +9,7 @@
 #include <span>
 #include <string_view>
 
-#include "Ansiloom/Terminal.h"
+#include "Ansiloom/Terminal/Terminal.h"
 
 namespace tarnwick::bench {
 

@@ -3,8 +3,8 @@
 // itself again into a container that reads back.
 #include <cstdlib>
 
-#include "Ansiloom/Terminal.h"
-#include "Ansiloom/TerminalCheckpoint.h"
+#include "Ansiloom/Terminal/Terminal.h"
+#include "Ansiloom/Checkpoint/TerminalCheckpoint.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto checkpoint = ansiloom::TerminalCheckpoint::decode(std::span(data, size));

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "Ansiloom/Colors.h"
+#include "Ansiloom/Terminal/Colors.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view spec(reinterpret_cast<const char*>(data), size);

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "Ansiloom/EscapeSequenceParser.h"
-#include "Ansiloom/ParserEventRecorder.h"
+#include "Ansiloom/Parser/EscapeSequenceParser.h"
+#include "Ansiloom/Parser/ParserEventRecorder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "Ansiloom/Terminal.h"
+#include "Ansiloom/Terminal/Terminal.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "Ansiloom/Terminal.h"
+#include "Ansiloom/Terminal/Terminal.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     constexpr std::size_t setupBytes = 6;

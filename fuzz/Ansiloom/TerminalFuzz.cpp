@@ -12,7 +12,7 @@
 #include <iterator>
 #include <span>
 
-#include "Ansiloom/Terminal.h"
+#include "Ansiloom/Terminal/Terminal.h"
 
 namespace {
 

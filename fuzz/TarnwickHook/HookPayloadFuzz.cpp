@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Tarnwick/Core/AgentHooks/HookEvent.h"
+#include "TarnwickHookProto/HookEvent.h"
 #include "TarnwickHook/HookTool.h"
 
 using namespace tarnwick::hook;
@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (codexNotify) args = {"tarnwick-hook", "--codex-notify", std::string(text)};
     const Context context{.ppid = 4321, .cwd = "/work", .tty = "/dev/pts/7", .now = 1700000000.25};
     const Line line = hookLine(args, codexNotify, *payload, context);
-    auto sent = serialize(line);
+    auto sent = tarnwick::encodeHookLine(line);
     if (!sent) return 0;  // a string that is not UTF-8 is not sent
 
     if (sent->empty() || sent->back() != '\n') std::abort();

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Ansiloom/Utf8.h"
+#include "Ansiloom/Unicode/Utf8.h"
 #include "Tarnwick/Core/PaneFormats/CastFormat.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "Ansiloom/Utf8.h"
+#include "Ansiloom/Unicode/Utf8.h"
 #include "Tarnwick/Core/PaneFormats/ShellHistoryImport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "Ansiloom/Terminal.h"
-#include "Ansiloom/TerminalOptions.h"
+#include "Ansiloom/Terminal/Terminal.h"
+#include "Ansiloom/Terminal/TerminalOptions.h"
 #include "Tarnwick/Core/AgentCLI/AnsiStripper.h"
 #include "Tarnwick/Core/AgentCLI/OutputMatcher.h"
 #include "Tarnwick/Core/GridText.h"

@@ -4,7 +4,7 @@
 #include <QPainter>
 #include <QPalette>
 
-#include "Ansiloom/CharacterWidth.h"
+#include "Ansiloom/Unicode/CharacterWidth.h"
 #include "Ansiloom/View/TerminalView.h"
 
 namespace ansiloom::view {

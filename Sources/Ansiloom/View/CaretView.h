@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
-#include "Ansiloom/RenderSnapshot.h"
-#include "Ansiloom/TerminalOptions.h"
+#include "Ansiloom/Host/RenderSnapshot.h"
+#include "Ansiloom/Terminal/TerminalOptions.h"
 
 namespace ansiloom::view {
 

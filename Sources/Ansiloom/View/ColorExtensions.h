@@ -4,7 +4,7 @@
 
 #include <QColor>
 
-#include "Ansiloom/Colors.h"
+#include "Ansiloom/Terminal/Colors.h"
 
 namespace ansiloom::view {
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-#include "Ansiloom/EscapeSequences.h"
+#include "Ansiloom/Terminal/EscapeSequences.h"
 
 namespace ansiloom::view {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "Ansiloom/LocalProcess.h"
+#include "Ansiloom/Host/LocalProcess.h"
 #include "Ansiloom/View/TerminalView.h"
 
 namespace ansiloom::view {

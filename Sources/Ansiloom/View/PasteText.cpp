@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "Ansiloom/EscapeSequences.h"
+#include "Ansiloom/Terminal/EscapeSequences.h"
 
 namespace ansiloom::view {
 

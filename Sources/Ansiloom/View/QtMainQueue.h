@@ -6,7 +6,7 @@
 #include <QObject>
 #include <QPointer>
 
-#include "Ansiloom/MainQueue.h"
+#include "Ansiloom/Host/MainQueue.h"
 
 namespace ansiloom::view {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Ansiloom/CharacterWidth.h"
+#include "Ansiloom/Unicode/CharacterWidth.h"
 #include "Ansiloom/View/BlockGlyphs.h"
 #include "Ansiloom/View/ColorExtensions.h"
 

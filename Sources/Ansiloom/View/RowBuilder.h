@@ -11,9 +11,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "Ansiloom/Attribute.h"
-#include "Ansiloom/Colors.h"
-#include "Ansiloom/RenderSnapshot.h"
+#include "Ansiloom/Screen/Attribute.h"
+#include "Ansiloom/Terminal/Colors.h"
+#include "Ansiloom/Host/RenderSnapshot.h"
 #include "Ansiloom/View/ViewColorCache.h"
 #include "Ansiloom/View/ViewTypes.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Ansiloom/Terminal.h"
+#include "Ansiloom/Terminal/Terminal.h"
 
 namespace ansiloom::view {
 

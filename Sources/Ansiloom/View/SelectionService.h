@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-#include "Ansiloom/Position.h"
+#include "Ansiloom/Screen/Position.h"
 
 namespace ansiloom {
 class Terminal;

@@ -19,8 +19,9 @@
 #include <cmath>
 #include <sstream>
 
-#include "Ansiloom/Log.h"
-#include "Ansiloom/RenderSnapshot.h"
+#include "Ansiloom/BaseTypes.h"
+#include "Ansiloom/Checkpoint/TerminalCheckpoint.h"
+#include "Ansiloom/Host/RenderSnapshot.h"
 #include "Ansiloom/View/ColorExtensions.h"
 #include "Ansiloom/View/PasteText.h"
 #include "Ansiloom/View/TerminalDebugView.h"
@@ -936,7 +937,7 @@ void TerminalView::terminalClipboardCopy(std::span<const std::uint8_t> content) 
     // A program in the background must not overwrite what the user copied:
     // clipboard writes are taken only while the user works in this view.
     if (!hasFocus()) {
-        ANSILOOM_LOG(LogCategory::terminal, "Ansiloom: clipboard write refused: view not focused");
+        TARNWICK_LOG(LogCategory::terminal, "Ansiloom: clipboard write refused: view not focused");
         return;
     }
     if (terminalDelegate) terminalDelegate->clipboardCopy(*this, content);
@@ -1200,7 +1201,7 @@ void TerminalView::doCommand(const std::string& selector) {
         case CommandResult::Kind::pageUp: pageUp(); return;
         case CommandResult::Kind::pageDown: pageDown(); return;
         case CommandResult::Kind::unhandled:
-            ANSILOOM_LOG(LogCategory::terminal, "Unhandle selector ", selector);
+            TARNWICK_LOG(LogCategory::terminal, "Unhandle selector ", selector);
             return;
     }
 }

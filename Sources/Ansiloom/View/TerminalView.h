@@ -23,9 +23,9 @@
 #include <string>
 #include <vector>
 
-#include "Ansiloom/Terminal.h"
-#include "Ansiloom/TerminalDelegateRelay.h"
-#include "Ansiloom/TerminalHost.h"
+#include "Ansiloom/Terminal/Terminal.h"
+#include "Ansiloom/Host/TerminalDelegateRelay.h"
+#include "Ansiloom/Host/TerminalHost.h"
 #include "Ansiloom/View/CaretView.h"
 #include "Ansiloom/View/KeyInput.h"
 #include "Ansiloom/View/RowBuilder.h"

@@ -8,7 +8,7 @@
 
 #include <cmath>
 
-#include "Ansiloom/RenderSnapshot.h"
+#include "Ansiloom/Host/RenderSnapshot.h"
 #include "Ansiloom/View/BlockGlyphs.h"
 #include "Ansiloom/View/TerminalView.h"
 

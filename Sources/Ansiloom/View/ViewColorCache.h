@@ -12,8 +12,8 @@
 #include <span>
 #include <unordered_map>
 
-#include "Ansiloom/Attribute.h"
-#include "Ansiloom/Colors.h"
+#include "Ansiloom/Screen/Attribute.h"
+#include "Ansiloom/Terminal/Colors.h"
 
 namespace ansiloom::view {
 

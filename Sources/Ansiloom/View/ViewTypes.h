@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "Ansiloom/Position.h"
+#include "Ansiloom/Screen/Position.h"
 
 namespace ansiloom::view {
 

@@ -9,14 +9,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Ansiloom/UniqueFd.h"
-#include "Tarnwick/Core/AppSupport.h"
+#include "TarnwickBase/UniqueFd.h"
+#include "TarnwickBase/DataFolder.h"
 
 namespace tarnwick {
 
 namespace {
 
-using ansiloom::Error;
+using tarnwick::base::Error;
 
 std::string homeFolder() {
     if (const char* home = std::getenv("HOME"); home && *home) return home;
@@ -33,7 +33,7 @@ std::string xdgFolder(const char* variable, const char* fallbackUnderHome) {
 
 std::string appFolderPath(AppFolder folder) {
     switch (folder) {
-    case AppFolder::data: return appSupportFolder();
+    case AppFolder::data: return base::appDataFolder();
     case AppFolder::config: return xdgFolder("XDG_CONFIG_HOME", "/.config");
     case AppFolder::state: return xdgFolder("XDG_STATE_HOME", "/.local/state");
     case AppFolder::runtime:
@@ -43,7 +43,7 @@ std::string appFolderPath(AppFolder folder) {
     return {};
 }
 
-ansiloom::Result<std::string> ensurePrivateFolder(const std::string& path) {
+tarnwick::base::Result<std::string> ensurePrivateFolder(const std::string& path) {
     if (path.empty() || path[0] != '/') return Error{EINVAL, "folder path not absolute: " + path};
     // Parents are made like `mkdir -p -m 0700`; only the last one is checked,
     // since parents such as /tmp or /run/user/<uid> are not ours to judge.
@@ -56,7 +56,7 @@ ansiloom::Result<std::string> ensurePrivateFolder(const std::string& path) {
     // between the check and the mode change.
     struct stat link {};
     if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) return Error{ELOOP, path + " is a symbolic link"};
-    ansiloom::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    tarnwick::base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd) {
         const int err = errno;
         // O_NOFOLLOW with O_DIRECTORY answers ENOTDIR for a link swapped in.
@@ -71,6 +71,6 @@ ansiloom::Result<std::string> ensurePrivateFolder(const std::string& path) {
     return path;
 }
 
-ansiloom::Result<std::string> ensureAppFolder(AppFolder folder) { return ensurePrivateFolder(appFolderPath(folder)); }
+tarnwick::base::Result<std::string> ensureAppFolder(AppFolder folder) { return ensurePrivateFolder(appFolderPath(folder)); }
 
 }  // namespace tarnwick

@@ -1,6 +1,6 @@
 #pragma once
 // The application's per-user folders. The data folder follows
-// appSupportFolder(); the others follow the XDG rules:
+// base::appDataFolder(); the others follow the XDG rules:
 //   config   $XDG_CONFIG_HOME/tarnwick   else ~/.config/tarnwick
 //   state    $XDG_STATE_HOME/tarnwick    else ~/.local/state/tarnwick (logs)
 //   runtime  $XDG_RUNTIME_DIR/tarnwick   else /tmp/tarnwick-<uid> (sockets, locks)
@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "Ansiloom/Result.h"
+#include "TarnwickBase/Result.h"
 
 namespace tarnwick {
 
@@ -22,7 +22,7 @@ std::string appFolderPath(AppFolder folder);
 // A folder we own with a looser mode is tightened; anything else is refused,
 // because a planted folder or link would let another user read or redirect
 // what we write there.
-ansiloom::Result<std::string> ensurePrivateFolder(const std::string& path);
-ansiloom::Result<std::string> ensureAppFolder(AppFolder folder);
+tarnwick::base::Result<std::string> ensurePrivateFolder(const std::string& path);
+tarnwick::base::Result<std::string> ensureAppFolder(AppFolder folder);
 
 }  // namespace tarnwick

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "Ansiloom/TerminalOptions.h"
+#include "Ansiloom/Terminal/TerminalOptions.h"
 
 namespace tarnwick {
 

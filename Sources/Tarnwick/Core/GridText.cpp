@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "Ansiloom/CharData.h"
-#include "Ansiloom/Terminal.h"
-#include "Ansiloom/Utf8.h"
+#include "Ansiloom/Screen/CharData.h"
+#include "Ansiloom/Terminal/Terminal.h"
+#include "Ansiloom/Unicode/Utf8.h"
 #include "Tarnwick/Core/Suggest/LineText.h"
 
 namespace tarnwick {

@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "Ansiloom/UniqueFd.h"
+#include "TarnwickBase/UniqueFd.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 
 extern char** environ;
@@ -23,7 +23,7 @@ namespace tarnwick {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using ansiloom::UniqueFd;
+using tarnwick::base::UniqueFd;
 
 constexpr std::string_view shimSuffix = "/tarnwick/codex-shim/bin";
 

@@ -12,7 +12,7 @@
 #include <QUuid>
 #include <QVBoxLayout>
 
-#include "Ansiloom/Terminal.h"
+#include "Ansiloom/Terminal/Terminal.h"
 #include "Tarnwick/AppDelegate.h"
 #include "Tarnwick/Core/AppSettings.h"
 #include "Tarnwick/Core/Launch/LaunchEnvironment.h"

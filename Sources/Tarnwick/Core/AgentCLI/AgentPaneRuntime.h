@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Ansiloom/PromptMarker.h"
+#include "Ansiloom/Terminal/PromptMarker.h"
 #include "Tarnwick/Core/AgentCLI/AgentPaneState.h"
 #include "Tarnwick/Core/AgentCLI/AgentPaneView.h"
 #include "Tarnwick/Core/AgentCLI/OutputMatcher.h"

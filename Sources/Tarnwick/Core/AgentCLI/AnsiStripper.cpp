@@ -1,7 +1,7 @@
 #include "Tarnwick/Core/AgentCLI/AnsiStripper.h"
 
-#include "Ansiloom/CharData.h"
-#include "Ansiloom/Utf8.h"
+#include "Ansiloom/Screen/CharData.h"
+#include "Ansiloom/Unicode/Utf8.h"
 
 namespace tarnwick {
 

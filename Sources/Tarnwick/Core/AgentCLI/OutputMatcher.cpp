@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "Ansiloom/CharData.h"
-#include "Ansiloom/GraphemeSegmenter.h"
-#include "Ansiloom/Utf8.h"
+#include "Ansiloom/Screen/CharData.h"
+#include "Ansiloom/Unicode/GraphemeSegmenter.h"
+#include "Ansiloom/Unicode/Utf8.h"
 
 namespace tarnwick {
 

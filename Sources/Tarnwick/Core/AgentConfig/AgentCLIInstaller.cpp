@@ -1,7 +1,7 @@
 #include "Tarnwick/Core/AgentConfig/AgentCLIInstaller.h"
 
 #include "Tarnwick/Core/AgentConfig/ConfigFile.h"
-#include "Tarnwick/Core/AppSupport.h"
+#include "TarnwickBase/DataFolder.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 
 #include <dirent.h>
@@ -136,7 +136,7 @@ bool AgentCLIInstaller::isCopyName(std::string_view name) {
     return isBuildName(build);
 }
 
-std::string AgentCLIInstaller::defaultFolder() { return appSupportFolder() + "/cli/bin"; }
+std::string AgentCLIInstaller::defaultFolder() { return base::appDataFolder() + "/cli/bin"; }
 
 // The folder must be ours: a real folder (not a link someone planted), owned
 // by us and closed to others, since panes run what it holds.

@@ -15,9 +15,9 @@ namespace {
 
 constexpr std::string_view imagePrefix = "data:image";
 
-ansiloom::Error fileError(const char* what) {
+tarnwick::base::Error fileError(const char* what) {
     int e = errno;
-    return ansiloom::Error{e, std::string(what) + ": " + std::strerror(e)};
+    return tarnwick::base::Error{e, std::string(what) + ": " + std::strerror(e)};
 }
 
 struct Fd {
@@ -93,7 +93,7 @@ BoundedJSONLReader BoundedJSONLReader::startingAt(const std::string& path, std::
     return reader;
 }
 
-ansiloom::Result<std::string> BoundedJSONLReader::read(const std::string& path) {
+tarnwick::base::Result<std::string> BoundedJSONLReader::read(const std::string& path) {
     Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
     if (f.fd < 0)
         return fileError("open");

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "Ansiloom/Result.h"
+#include "TarnwickBase/Result.h"
 
 namespace tarnwick {
 
@@ -57,7 +57,7 @@ struct BoundedJSONLReader {
 
     // Zero or more complete lines, each ending in "\n"; file errors as Error
     // with errno, the reader's state kept as far as it got.
-    ansiloom::Result<std::string> read(const std::string& path);
+    tarnwick::base::Result<std::string> read(const std::string& path);
 };
 
 }  // namespace tarnwick

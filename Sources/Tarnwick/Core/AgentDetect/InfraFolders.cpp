@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "Tarnwick/Core/AgentDetect/ProcessClassification.h"
-#include "Tarnwick/Core/AppSupport.h"
+#include "TarnwickBase/DataFolder.h"
 
 namespace tarnwick {
 
@@ -15,7 +15,7 @@ const InfraFolders& InfraFolders::current() {
             cache = std::string(xdg) + "/tarnwick/";
         else if (const char* home = std::getenv("HOME"); home && *home)
             cache = std::string(home) + "/.cache/tarnwick/";
-        return InfraFolders{.dataFolder = appSupportFolder() + "/", .cacheFolder = cache};
+        return InfraFolders{.dataFolder = base::appDataFolder() + "/", .cacheFolder = cache};
     }();
     return folders;
 }

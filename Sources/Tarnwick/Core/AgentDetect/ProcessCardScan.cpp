@@ -12,7 +12,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 
-#include "Ansiloom/UniqueFd.h"
+#include "TarnwickBase/UniqueFd.h"
 #include "Tarnwick/Core/AgentDetect/AgentInfo.h"
 #include "Tarnwick/Core/AgentDetect/TextRepair.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
@@ -581,7 +581,7 @@ ProcessCardScan::StopOutcome ProcessCardScan::stop(const ChildProc& card, const 
     const pid_t pid = *card.pid;
     // The pidfd pins the process we checked; signals through it can never
     // reach a process that took over the pid afterwards.
-    auto pidfd = std::make_shared<ansiloom::UniqueFd>(pidfdOpen(pid));
+    auto pidfd = std::make_shared<tarnwick::base::UniqueFd>(pidfdOpen(pid));
     auto record = ProcessInspector::statRecord(pid);
     if (pidfd->get() < 0 || !record || !card.startTicks || record->startTicks != *card.startTicks) {
         TWDebugLog::log("tree: stop pid=" + std::to_string(pid) + " refused (not the card's process)");

@@ -2,7 +2,7 @@
 // Where the hook server hands decoded events: the hook router in the
 // application, a recorder in tests.
 
-#include "Tarnwick/Core/AgentHooks/HookEvent.h"
+#include "TarnwickHookProto/HookEvent.h"
 
 namespace tarnwick {
 

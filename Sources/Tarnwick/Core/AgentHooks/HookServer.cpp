@@ -15,7 +15,7 @@
 #include <QThread>
 #include <QTimer>
 
-#include "Ansiloom/UniqueFd.h"
+#include "TarnwickBase/UniqueFd.h"
 #include "Tarnwick/Core/AgentHooks/HookProtocol.h"
 #include "TarnwickKeeperProto/PrivateSocket.h"
 
@@ -25,8 +25,8 @@ namespace tarnwick {
 
 namespace {
 
-using ansiloom::Error;
-using ansiloom::UniqueFd;
+using tarnwick::base::Error;
+using tarnwick::base::UniqueFd;
 
 // After an accept fails for want of descriptors, wait before trying again
 // rather than spinning on a listener that stays readable.
@@ -207,9 +207,9 @@ HookServer::~HookServer() {
     d_->thread.wait();
 }
 
-ansiloom::Result<void> HookServer::start() { return start(HookProtocol::socketPath()); }
+tarnwick::base::Result<void> HookServer::start() { return start(HookProtocol::socketPath()); }
 
-ansiloom::Result<void> HookServer::start(const std::string& path) {
+tarnwick::base::Result<void> HookServer::start(const std::string& path) {
     if (d_->listenFd) return Error{EALREADY, "hook server already started"};
 
     sockaddr_un addr{};

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "Ansiloom/Result.h"
+#include "TarnwickBase/Result.h"
 #include "Tarnwick/Core/AgentHooks/HookEventSink.h"
 
 namespace tarnwick {
@@ -41,8 +41,8 @@ public:
     // Binds HookProtocol::socketPath(), or `path`, and starts serving.
     // Failures are logged ("tarnwick: hook ...") and leave the server
     // unbound; there is no retry.
-    ansiloom::Result<void> start();
-    ansiloom::Result<void> start(const std::string& path);
+    tarnwick::base::Result<void> start();
+    tarnwick::base::Result<void> start(const std::string& path);
 
     bool listening() const;
     const std::string& socketPath() const;

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <deque>
 
-#include "Ansiloom/Utf8.h"
+#include "Ansiloom/Unicode/Utf8.h"
 
 namespace tarnwick::FileReferenceResolver {
 

@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "Ansiloom/GraphemeSegmenter.h"
-#include "Ansiloom/Utf8.h"
-#include "Tarnwick/Core/AppSupport.h"
+#include "Ansiloom/Unicode/GraphemeSegmenter.h"
+#include "Ansiloom/Unicode/Utf8.h"
+#include "TarnwickBase/DataFolder.h"
 #include "Tarnwick/Core/PaneFormats/ShellHistoryImport.h"
 #include "Tarnwick/Core/Recording/OutputRing.h"
 
@@ -74,7 +74,7 @@ std::size_t characterCount(std::string_view text) {
 HistoryStore& HistoryStore::shared() {
     static HistoryStore store([] {
         Config config;
-        config.folder = appSupportFolder();
+        config.folder = base::appDataFolder();
         const char* home = std::getenv("HOME");
         config.home = home ? home : "";
         if (const char* histfile = std::getenv("HISTFILE"); histfile && *histfile) config.histfile = histfile;

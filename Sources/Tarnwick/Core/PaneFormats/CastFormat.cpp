@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "Ansiloom/Utf8.h"
+#include "Ansiloom/Unicode/Utf8.h"
 
 namespace tarnwick {
 

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Ansiloom/Utf8.h"
+#include "Ansiloom/Unicode/Utf8.h"
 
 namespace tarnwick {
 

@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "Ansiloom/Utf8.h"
+#include "Ansiloom/Unicode/Utf8.h"
 
 namespace tarnwick {
 

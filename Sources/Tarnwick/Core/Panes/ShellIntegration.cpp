@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Ansiloom/UniqueFd.h"
+#include "TarnwickBase/UniqueFd.h"
 #include "Tarnwick/Core/AppFolders.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 
@@ -16,7 +16,7 @@ namespace tarnwick::panes {
 
 namespace {
 
-using ansiloom::UniqueFd;
+using tarnwick::base::UniqueFd;
 
 std::string guardFor(std::string_view fileName) {
     // ".zshenv" -> "_tarnwick_in_zshenv"

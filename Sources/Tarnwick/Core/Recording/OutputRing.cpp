@@ -136,7 +136,7 @@ std::vector<std::uint8_t> OutputRing::rawBytes() const {
     return out;
 }
 
-ansiloom::Result<OutputRing::DumpFiles> OutputRing::dump(const std::string& folder, const std::string& name,
+tarnwick::base::Result<OutputRing::DumpFiles> OutputRing::dump(const std::string& folder, const std::string& name,
                                                          const std::optional<std::string>& title) const {
     DumpFiles files{folder + "/" + name + ".cast", folder + "/" + name + ".raw"};
     const std::string cast = castText(title);
@@ -146,7 +146,7 @@ ansiloom::Result<OutputRing::DumpFiles> OutputRing::dump(const std::string& fold
     return files;
 }
 
-ansiloom::Result<OutputRing::DumpFiles> OutputRing::dumpUnique(const std::string& folder, const std::string& base,
+tarnwick::base::Result<OutputRing::DumpFiles> OutputRing::dumpUnique(const std::string& folder, const std::string& base,
                                                                const std::optional<std::string>& title) const {
     static constexpr int maxAttempts = 1000;
     const std::string cast = castText(title);
@@ -160,14 +160,14 @@ ansiloom::Result<OutputRing::DumpFiles> OutputRing::dumpUnique(const std::string
         if (auto raw = writeFileAtomically(files.raw, rawBytes(), false); !raw) return raw.error();
         return files;
     }
-    return ansiloom::Error{EEXIST, "no free dump name for " + base};
+    return tarnwick::base::Error{EEXIST, "no free dump name for " + base};
 }
 
-ansiloom::Result<void> writeFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes,
+tarnwick::base::Result<void> writeFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes,
                                            bool replace) {
     const std::string temporary = path + ".tmp-" + std::to_string(::getpid());
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return ansiloom::Error{errno, "cannot create " + temporary + ": " + std::strerror(errno)};
+    if (fd < 0) return tarnwick::base::Error{errno, "cannot create " + temporary + ": " + std::strerror(errno)};
     std::size_t done = 0;
     int error = 0;
     while (done < bytes.size()) {
@@ -187,7 +187,7 @@ ansiloom::Result<void> writeFileAtomically(const std::string& path, std::span<co
         error = errno;
     if (error != 0) {
         ::unlink(temporary.c_str());
-        return ansiloom::Error{error, "cannot write " + path + ": " + std::strerror(error)};
+        return tarnwick::base::Error{error, "cannot write " + path + ": " + std::strerror(error)};
     }
     return {};
 }

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "Ansiloom/Result.h"
+#include "TarnwickBase/Result.h"
 
 namespace tarnwick {
 
@@ -51,13 +51,13 @@ public:
     std::string castText(const std::optional<std::string>& title = std::nullopt) const;
     std::vector<std::uint8_t> rawBytes() const;
     // Writes "<name>.cast" and "<name>.raw" into `folder`, each atomically.
-    ansiloom::Result<DumpFiles> dump(const std::string& folder, const std::string& name,
+    tarnwick::base::Result<DumpFiles> dump(const std::string& folder, const std::string& name,
                                      const std::optional<std::string>& title = std::nullopt) const;
 
     // Dumps to "<base>.cast"/".raw" in `folder`, or "<base>-2", "-3"... when
     // taken: a dump never replaces an earlier one (two panes dumping within
     // one second share a stamp).
-    ansiloom::Result<DumpFiles> dumpUnique(const std::string& folder, const std::string& base,
+    tarnwick::base::Result<DumpFiles> dumpUnique(const std::string& folder, const std::string& base,
                                            const std::optional<std::string>& title = std::nullopt) const;
 
     int baseCols() const { return baseCols_; }
@@ -79,7 +79,7 @@ private:
 // Writes `bytes` to `path` through a temporary file in the same folder
 // (fsync, then rename), created 0600. Without `replace` an existing file is
 // left alone and the error is EEXIST.
-ansiloom::Result<void> writeFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes,
+tarnwick::base::Result<void> writeFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes,
                                            bool replace = true);
 
 }  // namespace tarnwick

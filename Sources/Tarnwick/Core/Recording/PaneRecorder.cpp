@@ -10,7 +10,7 @@
 #include <ctime>
 #include <future>
 
-#include "Ansiloom/SerialQueue.h"
+#include "Ansiloom/Host/SerialQueue.h"
 #include "Tarnwick/Core/PaneFormats/CastFormat.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 

@@ -6,7 +6,7 @@
 #include <set>
 #include <tuple>
 
-#include "Ansiloom/Utf8.h"
+#include "Ansiloom/Unicode/Utf8.h"
 #include "Tarnwick/Core/Suggest/TuiLineJoin.h"
 
 namespace tarnwick {

@@ -1,7 +1,7 @@
 #include "Tarnwick/Core/Suggest/LineText.h"
 
-#include "Ansiloom/GraphemeSegmenter.h"
-#include "Ansiloom/Utf8.h"
+#include "Ansiloom/Unicode/GraphemeSegmenter.h"
+#include "Ansiloom/Unicode/Utf8.h"
 
 namespace tarnwick::linetext {
 

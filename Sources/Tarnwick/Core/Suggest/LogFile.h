@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "Ansiloom/UniqueFd.h"
+#include "TarnwickBase/UniqueFd.h"
 
 namespace tarnwick {
 
@@ -32,7 +32,7 @@ private:
     std::string path_;
     std::uint64_t bound_;
     Overflow overflow_;
-    ansiloom::UniqueFd fd_;
+    tarnwick::base::UniqueFd fd_;
 };
 
 // "<seconds since 1970, shortest round-trip, with a fraction> <message>\n".

@@ -2,7 +2,7 @@
 
 #include <termios.h>
 
-#include "Ansiloom/Terminal.h"
+#include "Ansiloom/Terminal/Terminal.h"
 
 namespace tarnwick {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Ansiloom/Utf8.h"
+#include "Ansiloom/Unicode/Utf8.h"
 #include "Tarnwick/Core/Suggest/LineText.h"
 #include "Tarnwick/Core/Suggest/PromptBoxDetector.h"
 

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <optional>
 
-#include "Ansiloom/SerialQueue.h"
+#include "Ansiloom/Host/SerialQueue.h"
 #include "Tarnwick/Core/AppFolders.h"
 #include "Tarnwick/Core/Suggest/LogFile.h"
 

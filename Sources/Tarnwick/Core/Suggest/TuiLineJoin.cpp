@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <set>
 
-#include "Ansiloom/GraphemeSegmenter.h"
-#include "Ansiloom/Terminal.h"
-#include "Ansiloom/Utf8.h"
+#include "Ansiloom/Unicode/GraphemeSegmenter.h"
+#include "Ansiloom/Terminal/Terminal.h"
+#include "Ansiloom/Unicode/Utf8.h"
 #include "Tarnwick/Core/FileRefs/FileReferenceResolver.h"
 
 namespace tarnwick {

@@ -17,7 +17,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
-#include "Ansiloom/UniqueFd.h"
+#include "TarnwickBase/UniqueFd.h"
 #include "Tarnwick/Core/AppFolders.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 
@@ -25,8 +25,8 @@ namespace tarnwick {
 
 namespace {
 
-using ansiloom::Error;
-using ansiloom::UniqueFd;
+using tarnwick::base::Error;
+using tarnwick::base::UniqueFd;
 using nlohmann::json;
 
 std::string parentFolder(const std::string& path) {
@@ -38,7 +38,7 @@ std::string parentFolder(const std::string& path) {
 // The socket's folder: made 0700 when missing; refused when it is a link, not
 // ours or open to others, since anyone who can write there could swap the
 // socket for their own.
-ansiloom::Result<void> checkFolder(const std::string& folder) {
+tarnwick::base::Result<void> checkFolder(const std::string& folder) {
     if (::mkdir(folder.c_str(), 0700) != 0 && errno == ENOENT) {
         auto made = ensurePrivateFolder(folder);
         if (!made) return made.error();
@@ -182,7 +182,7 @@ void TestDriver::start() {
 
 bool TestDriver::listening() const { return d_->listenFd.valid(); }
 
-ansiloom::Result<void> TestDriver::listen(const std::string& socketPath) {
+tarnwick::base::Result<void> TestDriver::listen(const std::string& socketPath) {
     if (listening()) return Error{EALREADY, "already listening"};
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;

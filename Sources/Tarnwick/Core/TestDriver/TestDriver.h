@@ -20,7 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Ansiloom/Result.h"
+#include "TarnwickBase/Result.h"
 
 namespace tarnwick {
 
@@ -54,7 +54,7 @@ public:
     // Listens on path() when wanted(); does nothing otherwise.
     void start();
     // Listens on `socketPath`, whatever the environment says (tests).
-    ansiloom::Result<void> listen(const std::string& socketPath);
+    tarnwick::base::Result<void> listen(const std::string& socketPath);
     bool listening() const;
 
     // A later registration of the same name replaces the earlier one.

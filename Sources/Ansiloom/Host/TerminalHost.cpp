@@ -1,0 +1,466 @@
+#include "Ansiloom/Host/TerminalHost.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <unordered_set>
+
+#include "Ansiloom/Terminal/Terminal.h"
+#include "Ansiloom/Host/TerminalDelegateRelay.h"
+
+namespace ansiloom {
+
+namespace {
+std::mutex& settingMutex() {
+    static std::mutex m;
+    return m;
+}
+std::function<std::optional<bool>()>& parserThreadSetting() {
+    static std::function<std::optional<bool>()> lookup;
+    return lookup;
+}
+
+// Wakes a finishing gesture's caller when its operation has run or was dropped.
+struct GestureWaiter {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool signalled = false;
+    void signal() {
+        {
+            std::lock_guard lock(mutex);
+            signalled = true;
+        }
+        cv.notify_all();
+    }
+};
+struct SignalOnDrop {
+    explicit SignalOnDrop(std::shared_ptr<GestureWaiter> w) : waiter(std::move(w)) {}
+    SignalOnDrop(const SignalOnDrop&) = delete;
+    SignalOnDrop& operator=(const SignalOnDrop&) = delete;
+    ~SignalOnDrop() { waiter->signal(); }
+    std::shared_ptr<GestureWaiter> waiter;
+};
+}  // namespace
+
+std::optional<PixelSize> UICacheSnapshot::cellSizePx() const {
+    if (!(cellWidth > 0) || !(cellHeight > 0)) return std::nullopt;
+    return PixelSize{static_cast<int>(std::lround(cellWidth * backingScale)),
+                     static_cast<int>(std::lround(cellHeight * backingScale))};
+}
+
+TerminalHost::Mode TerminalHost::decideMode(const char* environmentValue, std::optional<bool> parserThreadSetting) {
+    if (environmentValue) return std::strcmp(environmentValue, "1") == 0 ? Mode::offMain : Mode::inlineMain;
+    if (parserThreadSetting) return *parserThreadSetting ? Mode::offMain : Mode::inlineMain;
+    return Mode::offMain;
+}
+
+TerminalHost::Mode TerminalHost::defaultMode() {
+    std::function<std::optional<bool>()> lookup;
+    {
+        std::lock_guard lock(settingMutex());
+        lookup = parserThreadSetting();
+    }
+    return decideMode(std::getenv("TARNWICK_PARSER_THREAD"), lookup ? lookup() : std::nullopt);
+}
+
+void TerminalHost::setParserThreadSetting(std::function<std::optional<bool>()> lookup) {
+    std::lock_guard lock(settingMutex());
+    parserThreadSetting() = std::move(lookup);
+}
+
+std::shared_ptr<TerminalHost> TerminalHost::create(Setup setup) {
+    std::shared_ptr<TerminalHost> host(new TerminalHost(std::move(setup)));
+    std::weak_ptr<TerminalHost> weak = host;
+    host->inputStream_.setRunner([weak](std::uint64_t seq, InputOp op) {
+        if (auto strong = weak.lock()) strong->runOperation(seq, std::move(op));
+    });
+    return host;
+}
+
+TerminalHost::TerminalHost(Setup setup)
+    : mode_(setup.mode),
+      mainQueue_(setup.mainQueue ? std::move(setup.mainQueue) : MainQueue::shared()),
+      admission_(setup.admission ? std::move(setup.admission) : ParseAdmission::shared()),
+      collector_(std::make_shared<EventCollector>()) {
+    if (mode_ == Mode::offMain)
+        executor_ = std::make_unique<QueuedParserExecutor>("terminal-parser");
+    else
+        executor_ = std::make_unique<InlineMainExecutor>(mainQueue_);
+    // Replies to the program and colour reports go out at once; the rest wait
+    // for the end of the slice.
+    for (int raw = 0; raw < eventFamilyCount; ++raw) {
+        const auto family = static_cast<EventFamily>(raw);
+        if (family != EventFamily::send && family != EventFamily::reportColors) collector_->addDeferredFamily(family);
+    }
+}
+
+// The terminal goes before the relay it calls; the executor last, so that its
+// remaining work finds the host gone.
+TerminalHost::~TerminalHost() {
+    terminalRef.reset();
+    relay.reset();
+}
+
+std::shared_ptr<TerminalDelegateRelay> TerminalHost::makeRelay(std::weak_ptr<TerminalDelegate> target) {
+    auto made = std::make_shared<TerminalDelegateRelay>(std::move(target), collector_);
+    made->setHost(weak_from_this());
+    relay = made;
+    return made;
+}
+
+void TerminalHost::installHooks(Terminal& terminal) {
+    std::weak_ptr<TerminalHost> weak = weak_from_this();
+    terminal.mutationOwnerCheck = [weak] {
+        auto host = weak.lock();
+        return !host || host->executor_->isOnExecutor();
+    };
+    terminal.readOwnerCheck = [weak] {
+        auto host = weak.lock();
+        return !host || !host->isOffMain() || host->stateLock_.heldByCurrentThread();
+    };
+    terminal.readLockHook = [weak](const std::function<void()>& body) {
+        if (auto host = weak.lock())
+            host->stateLock_.lockedRun(body);
+        else
+            body();
+    };
+    terminal.scheduleHook = [weak](double seconds, std::function<void()> action) -> std::uint64_t {
+        auto host = weak.lock();
+        return host ? host->scheduleAction(seconds, std::move(action)) : 0;
+    };
+    terminal.cancelScheduleHook = [weak](std::uint64_t token) {
+        if (auto host = weak.lock()) host->cancelScheduledAction(token);
+    };
+}
+
+std::function<void(std::span<const std::uint8_t>)> TerminalHost::plainBytesRunner() {
+    std::weak_ptr<TerminalHost> weak = weak_from_this();
+    return [weak](std::span<const std::uint8_t> slice) {
+        auto host = weak.lock();
+        if (!host || !host->terminalRef) return;
+        Terminal& terminal = *host->terminalRef;
+        auto parse = [&] {
+            terminal.parse(slice);
+            if (terminal.feedDidFinish) terminal.feedDidFinish();
+        };
+        // Inline hosts parse on the main thread, which may read at any time.
+        if (host->isOffMain())
+            host->stateLock_.executorEntry(parse);
+        else
+            parse();
+        host->sliceEpilogue(terminal);
+    };
+}
+
+// --- Submission
+
+void TerminalHost::submitBytes(std::vector<std::uint8_t> bytes, Task onDone, Task onMainAfter) {
+    Task completion = std::move(onDone);
+    if (onMainAfter) {
+        completion = [done = std::move(completion), after = std::move(onMainAfter), offMain = isOffMain(),
+                      main = mainQueue_]() mutable {
+            if (done) done();
+            if (offMain)
+                main->post(std::move(after));
+            else
+                after();
+        };
+    }
+    auto data = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+    // The stream keeps the operation (and the completion) only when it accepts it.
+    auto shared = std::make_shared<Task>(std::move(completion));
+    if (!inputStream_.submit(BytesOp{std::move(data), [shared] {
+            if (*shared) (*shared)();
+        }})) {
+        if (*shared) (*shared)();
+    }
+}
+
+void TerminalHost::submitResize(const UICacheSnapshot& uiCache, Task mutation) {
+    std::weak_ptr<TerminalHost> weak = weak_from_this();
+    inputStream_.submitControlAfterAll(ControlKind::ordered([weak, uiCache, mutation = std::move(mutation)] {
+        auto host = weak.lock();
+        if (!host) return;
+        {
+            std::lock_guard lock(host->uiCacheLock_);
+            host->uiCache_ = uiCache;
+        }
+        if (mutation) mutation();
+        ++host->geometryRevision_;
+        ++host->styleRevision_;
+        host->renderDamage_.forceFull.store(1);
+    }));
+}
+
+TerminalInputStream::SubmitResult TerminalHost::submitUser(Task action) {
+    return inputStream_.submit(UserOp{std::move(action)});
+}
+
+TerminalInputStream::SubmitResult TerminalHost::submitOrdered(Task action) {
+    return inputStream_.submitControlAfterAll(ControlKind::ordered(std::move(action)));
+}
+
+std::uint64_t TerminalHost::beginSelectionGesture() {
+    std::lock_guard lock(gestureLock_);
+    pendingDrag_.reset();
+    return ++selectionGestureID_;
+}
+
+void TerminalHost::submitSelectionDrag(std::uint64_t gesture, Task action) {
+    {
+        std::lock_guard lock(gestureLock_);
+        pendingDrag_ = PendingDrag{gesture, std::move(action)};
+        if (dragScheduled_) return;  // the queued operation runs this newest step
+        dragScheduled_ = true;
+    }
+    std::weak_ptr<TerminalHost> weak = weak_from_this();
+    const auto accepted = submitUser([weak] {
+        auto host = weak.lock();
+        if (!host) return;
+        std::optional<PendingDrag> step;
+        std::uint64_t current = 0;
+        {
+            std::lock_guard lock(host->gestureLock_);
+            step = std::exchange(host->pendingDrag_, std::nullopt);
+            host->dragScheduled_ = false;
+            current = host->selectionGestureID_;
+        }
+        if (step && step->gesture == current && step->action) step->action();
+    });
+    if (!accepted) {
+        std::lock_guard lock(gestureLock_);
+        dragScheduled_ = false;
+        pendingDrag_.reset();
+    }
+}
+
+void TerminalHost::finishSelectionGesture(std::uint64_t gesture, Task action) {
+    auto waiter = std::make_shared<GestureWaiter>();
+    auto signal = std::make_shared<SignalOnDrop>(waiter);
+    std::weak_ptr<TerminalHost> weak = weak_from_this();
+    submitUser([weak, gesture, action = std::move(action), signal]() mutable {
+        if (auto host = weak.lock()) {
+            std::optional<PendingDrag> step;
+            std::uint64_t current = 0;
+            {
+                std::lock_guard lock(host->gestureLock_);
+                step = std::exchange(host->pendingDrag_, std::nullopt);
+                current = host->selectionGestureID_;
+            }
+            if (step && step->gesture == current && step->action) step->action();
+            if (gesture == current && action) action();
+        }
+        signal->waiter->signal();
+    });
+    signal.reset();  // a refused or dropped operation signals as it goes
+    if (!isOffMain()) return;
+    std::unique_lock lock(waiter->mutex);
+    waiter->cv.wait_for(lock, finishGestureWait, [&] { return waiter->signalled; });
+}
+
+void TerminalHost::submitReplayEndFence(Task callback) {
+    {
+        std::lock_guard lock(replayLock_);
+        pendingReplayEndCallbacks_.push_back(std::move(callback));
+    }
+    if (inputStream_.submitControlAfterAll(ControlKind::replayEnd())) return;
+    std::vector<Task> callbacks;
+    {
+        std::lock_guard lock(replayLock_);
+        callbacks.swap(pendingReplayEndCallbacks_);
+    }
+    runOnMain(std::move(callbacks), false);
+}
+
+void TerminalHost::reachReplayEnd() {
+    std::vector<Task> callbacks;
+    {
+        std::lock_guard lock(replayLock_);
+        callbacks.swap(pendingReplayEndCallbacks_);
+    }
+    if (callbacks.empty()) return;
+    if (isOffMain()) {
+        runOnMain(std::move(callbacks), true);
+    } else {
+        for (auto& cb : callbacks)
+            if (cb) cb();
+    }
+}
+
+void TerminalHost::runOnMain(std::vector<Task> callbacks, bool oneBlock) {
+    if (mainQueue_->isMainThread()) {
+        for (auto& cb : callbacks)
+            if (cb) cb();
+    } else if (oneBlock) {
+        mainQueue_->post([callbacks = std::move(callbacks)] {
+            for (auto& cb : callbacks)
+                if (cb) cb();
+        });
+    } else {
+        for (auto& cb : callbacks)
+            if (cb) mainQueue_->post(std::move(cb));
+    }
+}
+
+// --- Running what the stream starts
+
+void TerminalHost::runOperation(std::uint64_t seq, InputOp op) {
+    std::weak_ptr<TerminalHost> weak = weak_from_this();
+    if (auto* bytes = std::get_if<BytesOp>(&op)) {
+        if (!bytes->data) bytes->data = std::make_shared<const std::vector<std::uint8_t>>();
+        if (isOffMain())
+            startSlice(seq, std::move(bytes->data), 0, std::move(bytes->onDone));
+        else
+            runSlicesInline(seq, bytes->data, bytes->onDone);
+    } else if (auto* control = std::get_if<ControlOp>(&op)) {
+        executor_->submit([weak, seq, kind = std::move(control->kind)] {
+            auto host = weak.lock();
+            if (!host) return;
+            if (kind.type == ControlKind::Type::ordered) {
+                host->stateLock_.executorEntry([&] {
+                    if (kind.action) kind.action();
+                });
+                if (host->terminalRef) host->sliceEpilogue(*host->terminalRef);
+            } else {
+                host->reachReplayEnd();
+            }
+            host->inputStream_.markDone(seq, false);
+        });
+    } else if (auto* user = std::get_if<UserOp>(&op)) {
+        executor_->submit([weak, seq, action = std::move(user->action)] {
+            auto host = weak.lock();
+            if (!host) return;
+            host->stateLock_.executorEntry([&] {
+                if (action) action();
+            });
+            if (host->terminalRef) host->sliceEpilogue(*host->terminalRef);
+            host->inputStream_.markDone(seq, false);
+        });
+    }
+}
+
+// Inline hosts take no admission slot and run every slice at once; a loop
+// keeps a large burst from nesting one call per slice.
+void TerminalHost::runSlicesInline(std::uint64_t seq, const std::shared_ptr<const std::vector<std::uint8_t>>& data,
+                                   const Task& onDone) {
+    std::size_t offset = 0;
+    do {
+        const std::size_t end = std::min(data->size(), offset + sliceBytes);
+        if (bytesRunner) bytesRunner(std::span<const std::uint8_t>(data->data() + offset, end - offset));
+        offset = end;
+    } while (offset < data->size());
+    if (onDone) onDone();
+    inputStream_.markDone(seq, true);
+}
+
+void TerminalHost::startSlice(std::uint64_t seq, std::shared_ptr<const std::vector<std::uint8_t>> data,
+                              std::size_t offset, Task onDone) {
+    std::weak_ptr<TerminalHost> weak = weak_from_this();
+    const bool admitted = admission_->acquireOrWait([weak, seq, data, offset, onDone] {
+        auto host = weak.lock();
+        if (!host) return false;
+        host->submitSlice(seq, data, offset, onDone);
+        return true;
+    });
+    if (admitted) submitSlice(seq, std::move(data), offset, std::move(onDone));
+}
+
+void TerminalHost::submitSlice(std::uint64_t seq, std::shared_ptr<const std::vector<std::uint8_t>> data,
+                               std::size_t offset, Task onDone) {
+    std::weak_ptr<TerminalHost> weak = weak_from_this();
+    executor_->submit([weak, admission = admission_, seq, data = std::move(data), offset, onDone = std::move(onDone)] {
+        auto host = weak.lock();
+        if (!host) {
+            admission->release();  // a vanished host never lowers the limit
+            return;
+        }
+        host->runSlice(seq, data, offset, onDone);
+    });
+}
+
+void TerminalHost::runSlice(std::uint64_t seq, const std::shared_ptr<const std::vector<std::uint8_t>>& data,
+                            std::size_t offset, const Task& onDone) {
+    const std::size_t end = std::min(data->size(), offset + sliceBytes);
+    if (bytesRunner) bytesRunner(std::span<const std::uint8_t>(data->data() + offset, end - offset));
+    admission_->release();
+    if (end < data->size()) {
+        startSlice(seq, data, end, onDone);
+        return;
+    }
+    if (onDone) onDone();
+    inputStream_.markDone(seq, true);
+}
+
+// --- Slice end
+
+void TerminalHost::sliceEpilogue(Terminal& source) {
+    flushDelivery(source);
+    flushScheduled();
+    renderDamage_.seq.fetchAdd(1);
+    renderDamage_.notifyBump("sliceEpilogue(source:)");
+}
+
+void TerminalHost::flushDelivery(Terminal& source) {
+    if (collector_->journalEmpty()) return;
+    auto currentRelay = relay;
+    if (!currentRelay) return;
+    auto target = currentRelay->target();
+    // Without a target, or (off-main) without the terminal to name as source,
+    // the journal waits for a later flush.
+    if (!target || (isOffMain() && !terminalRef)) return;
+    std::vector<TerminalEvent> events = collector_->takeJournal();
+    if (!isOffMain()) {
+        for (const auto& event : events) TerminalDelegateRelay::apply(event, *target, source);
+        return;
+    }
+    mainQueue_->post([weakTarget = std::weak_ptr<TerminalDelegate>(target),
+                      weakTerminal = std::weak_ptr<Terminal>(terminalRef), events = std::move(events)] {
+        auto t = weakTarget.lock();
+        auto terminal = weakTerminal.lock();
+        if (!t || !terminal) return;
+        for (const auto& event : events) TerminalDelegateRelay::apply(event, *t, *terminal);
+    });
+}
+
+std::uint64_t TerminalHost::scheduleAction(double seconds, Task action) {
+    const std::uint64_t token = nextToken_++;
+    scheduledPending_.push_back(ScheduledActionRequest{seconds, token, std::move(action)});
+    return token;
+}
+
+void TerminalHost::cancelScheduledAction(std::uint64_t token) { cancelPending_.push_back(token); }
+
+void TerminalHost::flushScheduled() {
+    if (cancelPending_.empty() && scheduledPending_.empty()) return;
+    std::unordered_set<std::uint64_t> cancelled(cancelPending_.begin(), cancelPending_.end());
+    cancelPending_.clear();
+    for (auto token : cancelled) liveTokens_.erase(token);
+    std::vector<ScheduledActionRequest> requests;
+    requests.swap(scheduledPending_);
+    std::weak_ptr<TerminalHost> weak = weak_from_this();
+    for (auto& request : requests) {
+        // Requested and cancelled within the same slice: never armed, or a
+        // stale timeout (such as synchronized output's) would still fire.
+        if (cancelled.count(request.token)) continue;
+        liveTokens_.insert(request.token);
+        executor_->schedule(request.after, [weak, token = request.token, action = std::move(request.action)] {
+            if (auto host = weak.lock()) host->fireScheduled(token, action);
+        });
+    }
+}
+
+void TerminalHost::fireScheduled(std::uint64_t token, const Task& action) {
+    if (liveTokens_.erase(token) == 0) return;  // cancelled or already fired
+    stateLock_.executorEntry([&] {
+        if (action) action();
+    });
+    if (terminalRef) sliceEpilogue(*terminalRef);
+}
+
+UICacheSnapshot TerminalHost::uiCache() const {
+    std::lock_guard lock(uiCacheLock_);
+    return uiCache_;
+}
+
+}  // namespace ansiloom

@@ -1,0 +1,416 @@
+#include "Ansiloom/Screen/BufferLine.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+#include "Ansiloom/Screen/CellSlab.h"
+#include "Ansiloom/BaseTypes.h"
+
+namespace ansiloom {
+
+namespace {
+
+constexpr std::array<const char*, 4> renderModeNames = {"single", "doubleWidth", "doubledTop", "doubledDown"};
+
+CharData* allocateCells(int cells) {
+    auto n = static_cast<std::size_t>(std::max(cells, 1));
+    return static_cast<CharData*>(SlabAllocator::shared().allocate(n * sizeof(CharData)));
+}
+
+int clampInt(long long v, long long lo, long long hi) { return static_cast<int>(std::clamp(v, lo, hi)); }
+
+// std::fill of the 20-byte cells goes one cell at a time. Four cells are 80
+// bytes: five 16-byte stores, of five patterns built in registers (read back
+// from a cell on the stack, wider than it was written, they would wait on
+// store forwarding). Lines are filled on every recycle, so this is on the
+// path of all output.
+void fillCells(CharData* to, std::size_t n, const CharData& cell) {
+    using Words = std::uint32_t __attribute__((vector_size(16)));
+    const std::uint32_t a = cell.w0, b = cell.w1, c = cell.w2, d = cell.w3, e = cell.w4;
+    const Words p0 = {a, b, c, d}, p1 = {e, a, b, c}, p2 = {d, e, a, b}, p3 = {c, d, e, a}, p4 = {b, c, d, e};
+    static_assert(5 * sizeof(Words) == 4 * sizeof(CharData));
+    // Stored one by one: copied as an array, the patterns went through the
+    // stack and were loaded again for every four cells.
+    auto four = [&](std::byte* at) {
+        std::memcpy(at, &p0, sizeof p0);
+        std::memcpy(at + 16, &p1, sizeof p1);
+        std::memcpy(at + 32, &p2, sizeof p2);
+        std::memcpy(at + 48, &p3, sizeof p3);
+        std::memcpy(at + 64, &p4, sizeof p4);
+    };
+    auto* bytes = reinterpret_cast<std::byte*>(to);
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8, bytes += 8 * sizeof(CharData)) {
+        four(bytes);
+        four(bytes + 4 * sizeof(CharData));
+    }
+    if (i + 4 <= n) {
+        four(bytes);
+        i += 4;
+    }
+    for (; i < n; ++i) to[i] = cell;
+}
+
+bool hasLookBeyondPlain(const CharData& c) {
+    Attribute a = c.attribute();
+    return a != Attribute{256, 256, 0};
+}
+
+}  // namespace
+
+ManagedAtomicU64& RenderIDAllocator::counter() {
+    static ManagedAtomicU64 c;
+    return c;
+}
+
+std::uint64_t RenderIDAllocator::next() {
+    std::uint64_t v = counter().fetchAdd(1);
+    if (v == std::numeric_limits<std::uint64_t>::max()) {
+        // Render caches rely on identities never repeating.
+        std::fprintf(stderr, "RenderIDAllocator: identities exhausted\n");
+        std::abort();
+    }
+    return v + 1;
+}
+
+KeyedForm BufferLine::encodeRenderMode(RenderLineMode mode) {
+    return {{renderModeNames[static_cast<std::size_t>(mode)], {}}};
+}
+
+Result<BufferLine::RenderLineMode> BufferLine::decodeRenderMode(const KeyedForm& form) {
+    if (form.size() == 1) {
+        for (std::size_t i = 0; i < renderModeNames.size(); ++i)
+            if (form.begin()->first == renderModeNames[i]) return static_cast<RenderLineMode>(i);
+    }
+    return Error{static_cast<int>(KeyedDecodeError::typeMismatch), std::string(keyedCaseCountMessage)};
+}
+
+BufferLine::BufferLine(int cols, std::optional<CharData> fillData, bool isWrapped)
+    : isWrapped_(isWrapped),
+      fillCharacter_(fillData.value_or(CharData::Null)),
+      renderID_(RenderIDAllocator::next()) {
+    cols = std::max(cols, 0);
+    data_ = allocateCells(cols);
+    capacity_ = dataSize_ = cols;
+    std::fill_n(data_, cols, fillCharacter_);
+}
+
+BufferLine::BufferLine(int cols, const CharData& fillData, bool isWrapped, BufferLine& donor)
+    : isWrapped_(isWrapped), fillCharacter_(fillData), renderID_(RenderIDAllocator::next()) {
+    cols = std::max(cols, 0);
+    if (cols > 0 && donor.capacity_ >= cols) {
+        data_ = std::exchange(donor.data_, nullptr);
+        capacity_ = std::exchange(donor.capacity_, 0);
+        donor.dataSize_ = 0;
+        donor.usedCols_ = 0;
+        donor.bump();
+    } else {
+        data_ = allocateCells(cols);
+        capacity_ = cols;
+    }
+    dataSize_ = cols;
+    fillCells(data_, static_cast<std::size_t>(cols), fillCharacter_);
+}
+
+BufferLine::BufferLine(const BufferLine& other)
+    : isWrapped_(other.isWrapped_),
+      renderMode_(other.renderMode_),
+      fillCharacter_(other.fillCharacter_),
+      usedCols_(other.usedCols_),
+      images_(other.images_),
+      renderID_(RenderIDAllocator::next()) {
+    data_ = allocateCells(other.dataSize_);
+    capacity_ = dataSize_ = other.dataSize_;
+    std::copy_n(other.data_, dataSize_, data_);
+}
+
+BufferLine::~BufferLine() { SlabAllocator::shared().deallocate(data_); }
+
+void BufferLine::replaceBlock(int cells) {
+    CharData* fresh = allocateCells(cells);
+    SlabAllocator::shared().deallocate(data_);
+    data_ = fresh;
+    capacity_ = std::max(cells, 0);
+}
+
+void BufferLine::raiseUsedCols(long long upTo) {
+    usedCols_ = std::max(usedCols_, clampInt(upTo, 0, dataSize_));
+}
+
+CharData BufferLine::cellOutside(int col) const {
+    if (dataSize_ == 0 || col < 0) return CharData::Null;
+    return data_[dataSize_ - 1];
+}
+
+void BufferLine::setOutside(int col, const CharData& cell) {
+    TARNWICK_LOG(
+        LogCategory::buffer,
+        "BufferLine: You passed an index out of range, adjusting to prevent crash, but you should debug");
+    if (dataSize_ == 0 || col < 0) return;
+    data_[dataSize_ - 1] = cell;
+    usedCols_ = dataSize_;
+    bump();
+}
+
+std::vector<CharData> BufferLine::getData() const { return {data_, data_ + dataSize_}; }
+
+void BufferLine::setIsWrapped(bool wrapped) {
+    isWrapped_ = wrapped;
+    bump();
+}
+
+void BufferLine::setRenderMode(RenderLineMode mode) {
+    renderMode_ = mode;
+    bump();
+}
+
+void BufferLine::setImages(std::optional<Images> images) {
+    images_ = std::move(images);
+    bump();
+}
+
+void BufferLine::attach(std::shared_ptr<TerminalImage> image) {
+    Images list = images_.value_or(Images{});
+    list.push_back(std::move(image));
+    setImages(std::move(list));
+}
+
+std::string BufferLine::debugDescription() const {
+    std::string s;
+    for (int i = 0; i < dataSize_; ++i)
+        appendUtf8(s, isUnicodeScalar(data_[i].code()) ? data_[i].code() : U' ');
+    return s;
+}
+
+void BufferLine::fill(const CharData& cell) {
+    std::fill_n(data_, capacity_, cell);
+    fillCharacter_ = cell;
+    usedCols_ = 0;
+    bump();
+}
+
+void BufferLine::fill(const CharData& cell, int atCol, int len) {
+    long long from = std::max(atCol, 0);
+    long long to = std::min<long long>(static_cast<long long>(atCol) + len, dataSize_);
+    if (from < to) std::fill(data_ + from, data_ + to, cell);
+    raiseUsedCols(static_cast<long long>(atCol) + len);
+    bump();
+}
+
+void BufferLine::replaceCells(int start, int end, const CharData& fillData) {
+    int from = std::max(start, 0);
+    int to = std::min(end, dataSize_);
+    if (from < to) std::fill(data_ + from, data_ + to, fillData);
+    if (start <= 0 && end >= dataSize_) {
+        fillCharacter_ = fillData;
+        usedCols_ = 0;
+    } else {
+        usedCols_ = std::max(usedCols_, std::max(from, to));
+    }
+    bump();
+}
+
+void BufferLine::insertCells(int pos, int n, int rightMargin, const CharData& fillData) {
+    int end = std::min(rightMargin, dataSize_ - 1) + 1;
+    if (end > 0 && n > 0) {
+        int p = std::clamp(pos, 0, end - 1) % end;
+        if (n < end - p) {
+            std::copy_backward(data_ + p, data_ + end - n, data_ + end);
+            std::fill(data_ + p, data_ + p + n, fillData);
+        } else {
+            std::fill(data_ + p, data_ + end, fillData);
+        }
+    }
+    usedCols_ = dataSize_;
+    bump();
+}
+
+void BufferLine::deleteCells(int pos, int n, int rightMargin, const CharData& fillData) {
+    int end = std::min(rightMargin, dataSize_ - 1) + 1;
+    if (end > 0 && n > 0) {
+        int p = std::clamp(pos, 0, end - 1);
+        if (n < end - p) {
+            std::copy(data_ + p + n, data_ + end, data_ + p);
+            std::fill(data_ + end - n, data_ + end, fillData);
+        } else {
+            std::fill(data_ + p, data_ + end, fillData);
+        }
+    }
+    usedCols_ = dataSize_;
+    bump();
+}
+
+void BufferLine::copyFrom(const BufferLine& source, int srcCol, int dstCol, int len) {
+    long long n = len;
+    if (srcCol < 0) {
+        n += srcCol;
+        dstCol -= srcCol;
+        srcCol = 0;
+    }
+    if (dstCol < 0) {
+        n += dstCol;
+        srcCol -= dstCol;
+        dstCol = 0;
+    }
+    n = std::min<long long>(
+        {n, static_cast<long long>(source.dataSize_) - srcCol, static_cast<long long>(dataSize_) - dstCol});
+    if (n > 0) {
+        // memmove semantics cover the overlapping move within one line.
+        std::memmove(static_cast<void*>(data_ + dstCol), source.data_ + srcCol,
+                     static_cast<std::size_t>(n) * sizeof(CharData));
+    }
+    raiseUsedCols(static_cast<long long>(dstCol) + std::max(len, 0));
+    bump();
+}
+
+void BufferLine::copyFrom(const BufferLine& line) {
+    if (&line != this) {
+        if (capacity_ < line.dataSize_) replaceBlock(line.dataSize_);
+        std::copy_n(line.data_, line.dataSize_, data_);
+        dataSize_ = line.dataSize_;
+        fillCharacter_ = line.fillCharacter_;
+        usedCols_ = line.usedCols_;
+        isWrapped_ = line.isWrapped_;
+    }
+    bump(2);
+}
+
+void BufferLine::resize(int cols, const CharData& fillData) {
+    if (cols == dataSize_) return;
+    if (cols > dataSize_) {
+        CharData* fresh = allocateCells(cols);
+        std::copy_n(data_, dataSize_, fresh);
+        std::fill(fresh + dataSize_, fresh + cols, fillData);
+        SlabAllocator::shared().deallocate(data_);
+        data_ = fresh;
+        // Padding that differs from the fill cell must be cleared on reuse.
+        if (fillData != fillCharacter_) usedCols_ = cols;
+        capacity_ = dataSize_ = cols;
+    } else if (cols < 1) {
+        replaceBlock(1);
+        capacity_ = dataSize_ = 0;
+    } else {
+        CharData* fresh = allocateCells(cols);
+        std::copy_n(data_, cols, fresh);
+        SlabAllocator::shared().deallocate(data_);
+        data_ = fresh;
+        capacity_ = dataSize_ = cols;
+    }
+    bump();
+}
+
+void BufferLine::resizeKeepingBlock(int cols, const CharData& fillData) {
+    if (cols == dataSize_) return;
+    if (cols < 1 || cols > capacity_) {
+        resize(cols, fillData);
+        return;
+    }
+    if (cols > dataSize_) {
+        fillCells(data_ + dataSize_, static_cast<std::size_t>(cols - dataSize_), fillData);
+        if (fillData != fillCharacter_) usedCols_ = cols;
+    }
+    dataSize_ = cols;
+    bump();
+}
+
+void BufferLine::fillAsciiRun(int at, const Attribute& attribute, std::span<const std::uint8_t> bytes) {
+    if (at < 0) return;
+    long long n =
+        std::min<long long>(static_cast<long long>(dataSize_) - at, static_cast<long long>(bytes.size()));
+    if (n <= 0) return;
+    // Each cell is its code and the same 16 bytes of look after it: two
+    // stores per cell. The look is put together in a register; copied out of
+    // a CharData on the stack it would be one wide load of four narrow
+    // stores, which the processor cannot forward.
+    const CharData look = CharData::make(0, attribute, 1);
+    using Look = std::uint32_t __attribute__((vector_size(16)));
+    const Look tail = {look.w1, look.w2, look.w3, look.w4};
+    static_assert(sizeof(CharData) == sizeof(std::uint32_t) + sizeof(Look));
+    auto* to = reinterpret_cast<std::byte*>(data_ + at);
+    const std::uint8_t* from = bytes.data();
+    auto put = [&](long long i) {
+        std::byte* cell = to + i * static_cast<long long>(sizeof(CharData));
+        const std::uint32_t code = from[i];
+        std::memcpy(cell, &code, sizeof code);
+        std::memcpy(cell + sizeof code, &tail, sizeof tail);
+    };
+    auto putFour = [&](long long i) {
+        put(i);
+        put(i + 1);
+        put(i + 2);
+        put(i + 3);
+    };
+    // Four cells a step, the last step ending at the run's end (writing some
+    // cells twice, the same way): no loop over the leftover cells.
+    if (n >= 4) {
+        long long i = 0;
+        for (; i + 4 < n; i += 4) putFour(i);
+        putFour(n - 4);
+    } else {
+        for (long long i = 0; i < n; ++i) put(i);
+    }
+    raiseUsedCols(at + n);
+    bump();
+}
+
+void BufferLine::resetForReuse(const Attribute& attribute, bool isWrapped) {
+    CharData blank = CharData::make(0, attribute, 1);
+    if (fillCharacter_ != blank) {
+        fillCells(data_, static_cast<std::size_t>(capacity_), blank);
+        fillCharacter_ = blank;
+    } else {
+        fillCells(data_, static_cast<std::size_t>(std::min(usedCols_, dataSize_)), blank);
+    }
+    usedCols_ = 0;
+    setImages(std::nullopt);
+    if (isWrapped_ != isWrapped) setIsWrapped(isWrapped);
+    if (renderMode_ != RenderLineMode::single) setRenderMode(RenderLineMode::single);
+    bump();
+}
+
+int BufferLine::getTrimmedLength() const {
+    for (int i = dataSize_ - 1; i >= 0; --i)
+        if (data_[i].code() != 0) return i + data_[i].width();
+    return 0;
+}
+
+bool BufferLine::hasContent(int index) const {
+    CharData c = (*this)[index];
+    return c.code() != 0 || hasLookBeyondPlain(c);
+}
+
+bool BufferLine::hasAnyContent() const {
+    for (int i = 0; i < dataSize_; ++i)
+        if (data_[i].code() != 0 || hasLookBeyondPlain(data_[i])) return true;
+    return false;
+}
+
+std::string BufferLine::translateToString(bool trimRight, int startCol, int endCol,
+                                          bool skipNullCellsFollowingWide,
+                                          const CharacterProvider& characterProvider) const {
+    int end = endCol == -1 ? dataSize_ : endCol;
+    if (trimRight) end = std::max(startCol, std::min(getTrimmedLength(), end));
+    end = std::min(end, dataSize_);
+    int start = std::max(startCol, 0);
+    std::string out;
+    for (int col = start; col < end; ++col) {
+        const CharData& cell = data_[col];
+        if (skipNullCellsFollowingWide && col > 0 && cell.code() == 0 && data_[col - 1].width() == 2)
+            continue;
+        if (characterProvider)
+            out += characterProvider(cell);
+        else
+            appendUtf8(out, isUnicodeScalar(cell.code()) ? static_cast<char32_t>(cell.code()) : U' ');
+        if (skipNullCellsFollowingWide && cell.width() == 2 && col + 1 < end && data_[col + 1].code() == 0)
+            ++col;
+    }
+    return out;
+}
+
+}  // namespace ansiloom

@@ -1,0 +1,158 @@
+#pragma once
+// One row of a screen: a block of cells from the slab allocator plus the
+// row's wrapped flag, DEC line size, images, a change counter and a
+// process-wide render identity. Renderers key their row caches on
+// (renderID, generation): every change below bumps generation, and a line
+// recycled by the scrollback ring keeps its renderID.
+//
+// No lock: a line is used under the lock of its terminal's host.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "Ansiloom/Screen/CharData.h"
+#include "Ansiloom/Screen/KeyedForm.h"
+#include "Ansiloom/Screen/ManagedAtomicU64.h"
+#include "Ansiloom/BaseTypes.h"
+#include "Ansiloom/Screen/TerminalImage.h"
+
+namespace ansiloom {
+
+// Hands out render identities 1, 2, 3, ... across all threads.
+class RenderIDAllocator {
+public:
+    static std::uint64_t next();
+
+private:
+    static ManagedAtomicU64& counter();
+};
+
+class BufferLine {
+public:
+    enum class RenderLineMode : std::uint8_t { single = 0, doubleWidth = 1, doubledTop = 2, doubledDown = 3 };
+    static KeyedForm encodeRenderMode(RenderLineMode mode);
+    static Result<RenderLineMode> decodeRenderMode(const KeyedForm& form);
+
+    using Images = std::vector<std::shared_ptr<TerminalImage>>;
+    // Gives the text of a cell (for grapheme indices); UTF-8.
+    using CharacterProvider = std::function<std::string(const CharData&)>;
+
+    static constexpr int cellBytes = sizeof(CharData);
+
+    explicit BufferLine(int cols, std::optional<CharData> fillData = std::nullopt, bool isWrapped = false);
+    // The same line in the cell block of `donor`, a line leaving the ring,
+    // when that block holds `cols` cells (the donor keeps no cells); reflow
+    // moves a full scrollback through another width without new blocks.
+    BufferLine(int cols, const CharData& fillData, bool isWrapped, BufferLine& donor);
+    // A copy of the other line's cells and state under a new render identity.
+    BufferLine(const BufferLine& other);
+    BufferLine& operator=(const BufferLine&) = delete;
+    ~BufferLine();
+
+    int count() const { return dataSize_; }
+    int capacity() const { return capacity_; }
+    std::span<const CharData> cells() const { return {data_, static_cast<std::size_t>(dataSize_)}; }
+
+    // A column past the end reads the last cell; a line without cells (or a
+    // negative column) reads CharData::Null.
+    CharData operator[](int col) const {
+        if (col >= 0 && col < dataSize_) return data_[col];
+        return cellOutside(col);
+    }
+    // Past the end writes the last cell (logged); a line without cells or a
+    // negative column ignores the write (logged).
+    void set(int col, const CharData& cell) {
+        if (col >= 0 && col < dataSize_) {
+            data_[col] = cell;
+            if (usedCols_ <= col) usedCols_ = col + 1;
+            bump();
+            return;
+        }
+        setOutside(col, cell);
+    }
+    // Printing's own-cell path writes cells [from, end) in place, end within
+    // count(), then reports them once.
+    CharData* cellsForWriting() { return data_; }
+    void noteWritten(int end) {
+        if (usedCols_ < end) usedCols_ = end;
+        bump();
+    }
+    // Reads the cell, lets `change` edit it and writes it back through set().
+    template <typename F>
+    void update(int col, F&& change) {
+        CharData c = (*this)[col];
+        change(c);
+        set(col, c);
+    }
+
+    std::vector<CharData> getData() const;
+    int getWidth(int index) const { return (*this)[index].width(); }
+
+    std::uint64_t generation() const { return generation_; }
+    std::uint64_t renderID() const { return renderID_; }
+    const CharData& fillCharacter() const { return fillCharacter_; }
+    int usedCols() const { return usedCols_; }
+
+    bool isWrapped() const { return isWrapped_; }
+    void setIsWrapped(bool wrapped);
+    RenderLineMode renderMode() const { return renderMode_; }
+    void setRenderMode(RenderLineMode mode);
+    const std::optional<Images>& images() const { return images_; }
+    bool hasImages() const { return images_.has_value(); }
+    void setImages(std::optional<Images> images);
+    void attach(std::shared_ptr<TerminalImage> image);
+
+    // Every cell as text, a space for codes that are not scalars.
+    std::string debugDescription() const;
+
+    // Editing. Ranges outside the line are clamped to it.
+    void fill(const CharData& cell);
+    void fill(const CharData& cell, int atCol, int len);
+    void replaceCells(int start, int end, const CharData& fillData);
+    void insertCells(int pos, int n, int rightMargin, const CharData& fillData);
+    void deleteCells(int pos, int n, int rightMargin, const CharData& fillData);
+    void copyFrom(const BufferLine& source, int srcCol, int dstCol, int len);
+    void copyFrom(const BufferLine& line);
+    void resize(int cols, const CharData& fillData);
+    // resize() that keeps the block when it holds `cols` cells, so a line
+    // narrowed by reflow is widened again without a new block.
+    void resizeKeepingBlock(int cols, const CharData& fillData);
+    // Printable ASCII only: bytes become codes without inspection.
+    void fillAsciiRun(int at, const Attribute& attribute, std::span<const std::uint8_t> bytes);
+    void resetForReuse(const Attribute& attribute, bool isWrapped);
+
+    // Queries.
+    int getTrimmedLength() const;
+    bool hasContent(int index) const;
+    bool hasAnyContent() const;
+    std::string translateToString(bool trimRight = false, int startCol = 0, int endCol = -1,
+                                  bool skipNullCellsFollowingWide = false,
+                                  const CharacterProvider& characterProvider = {}) const;
+
+private:
+    CharData cellOutside(int col) const;
+    void setOutside(int col, const CharData& cell);
+    void replaceBlock(int cells);
+    void bump(std::uint64_t n = 1) { generation_ += n; }  // wraps by design
+    void raiseUsedCols(long long upTo);
+
+    bool isWrapped_ = false;
+    RenderLineMode renderMode_ = RenderLineMode::single;
+    CharData* data_ = nullptr;
+    int capacity_ = 0;
+    int dataSize_ = 0;
+    CharData fillCharacter_;
+    int usedCols_ = 0;
+    std::optional<Images> images_;
+    std::uint64_t generation_ = 0;
+    std::uint64_t renderID_ = 0;
+};
+
+using BufferLinePtr = std::shared_ptr<BufferLine>;
+
+}  // namespace ansiloom

@@ -1,0 +1,192 @@
+#include "Ansiloom/Screen/CellSlab.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+#include "Ansiloom/BaseTypes.h"
+
+namespace ansiloom {
+
+namespace {
+
+constexpr std::uintptr_t chunkMask = ~(std::uintptr_t{SlabAllocator::chunkBytes} - 1);
+
+class SystemRegions : public SlabAllocator::RegionSource {
+public:
+    void* obtain() override {
+        return std::aligned_alloc(SlabAllocator::chunkBytes, SlabAllocator::chunkBytes);
+    }
+    void give(void* region) override { std::free(region); }
+};
+
+[[noreturn]] void fatal(const char* what) {
+    std::fprintf(stderr, "SlabAllocator: %s\n", what);
+    std::abort();
+}
+
+void* systemAllocate(std::size_t bytes) {
+    // glibc's malloc aligns to 16 on 64-bit targets.
+    void* p = std::malloc(bytes);
+    if (!p) fatal("out of memory");
+    return p;
+}
+
+template <typename T>
+void moveToFront(std::vector<T*>& list, T* item) {
+    auto it = std::find(list.begin(), list.end(), item);
+    if (it != list.end() && it != list.begin()) std::rotate(list.begin(), it, it + 1);
+}
+
+}  // namespace
+
+SlabAllocator::SlabAllocator() : SlabAllocator(std::make_unique<SystemRegions>()) {}
+
+SlabAllocator::SlabAllocator(std::unique_ptr<RegionSource> source) : source_(std::move(source)) {}
+
+SlabAllocator::~SlabAllocator() {
+    for (auto& [base, chunk] : chunkByBase_) source_->give(chunk->base);
+}
+
+SlabAllocator& SlabAllocator::shared() {
+    // Never destroyed: lines owned by other statics may be freed during exit.
+    static auto* instance = new SlabAllocator();
+    return *instance;
+}
+
+std::size_t SlabAllocator::sizeClass(std::size_t bytes) {
+    if (bytes > std::numeric_limits<std::size_t>::max() - 15) fatal("size class overflow");
+    return (std::max<std::size_t>(bytes, 16) + 15) & ~std::size_t{15};
+}
+
+std::byte* SlabAllocator::allocateFromChunk(Chunk& chunk, std::vector<Chunk*>& list) {
+    if (chunk.live == 0) removeCached(&chunk);
+    chunk.live += 1;
+    int index;
+    if (!chunk.free.empty()) {
+        index = chunk.free.back();
+        chunk.free.pop_back();
+    } else {
+        index = chunk.bumpIndex++;
+    }
+    bool full = chunk.free.empty() && chunk.bumpIndex == chunk.capacity;
+    if (full && list.size() >= 2 && list.front() == &chunk)
+        std::rotate(list.begin(), list.begin() + 1, list.end());
+    liveBlocks_ += 1;
+    return chunk.base + static_cast<std::size_t>(index) * chunk.blockBytes;
+}
+
+void* SlabAllocator::allocate(std::size_t bytes) {
+    std::size_t cls = sizeClass(bytes);
+    if (cls > maxClassBytes) return systemAllocate(cls);
+
+    std::unique_lock guard(lock_);
+    auto& list = classes_[cls];
+    for (Chunk* chunk : list) {
+        if (!chunk->free.empty() || chunk->bumpIndex < chunk->capacity)
+            return allocateFromChunk(*chunk, list);
+    }
+    void* region = source_->obtain();
+    if (!region) {
+        if (list.empty()) classes_.erase(cls);
+        guard.unlock();
+        return systemAllocate(cls);
+    }
+    auto owned = std::make_unique<Chunk>();
+    Chunk* chunk = owned.get();
+    chunk->base = static_cast<std::byte*>(region);
+    chunk->blockBytes = cls;
+    chunk->capacity = static_cast<int>(chunkBytes / cls);
+    chunkByBase_.emplace(reinterpret_cast<std::uintptr_t>(region), std::move(owned));
+    chunkCount_ += 1;
+    list.insert(list.begin(), chunk);
+    return allocateFromChunk(*chunk, list);
+}
+
+void SlabAllocator::removeCached(Chunk* chunk) {
+    auto it = std::find(cachedEmpty_.begin(), cachedEmpty_.end(), chunk);
+    if (it != cachedEmpty_.end()) cachedEmpty_.erase(it);
+}
+
+void* SlabAllocator::releaseLocked(Chunk* chunk) {
+    auto cls = classes_.find(chunk->blockBytes);
+    if (cls != classes_.end()) {
+        auto& list = cls->second;
+        list.erase(std::remove(list.begin(), list.end(), chunk), list.end());
+        if (list.empty()) classes_.erase(cls);
+    }
+    removeCached(chunk);
+    void* region = chunk->base;
+    chunkByBase_.erase(reinterpret_cast<std::uintptr_t>(region));
+    chunkCount_ -= 1;
+    return region;
+}
+
+void SlabAllocator::deallocate(void* block) {
+    if (!block) return;
+    auto address = reinterpret_cast<std::uintptr_t>(block);
+    void* toGive = nullptr;
+    {
+        std::lock_guard guard(lock_);
+        auto found = chunkByBase_.find(address & chunkMask);
+        if (found == chunkByBase_.end()) {
+            // Not from a chunk: a large block or one served while no region
+            // could be had.
+            std::free(block);
+            return;
+        }
+        Chunk* chunk = found->second.get();
+        auto offset = static_cast<std::size_t>(static_cast<std::byte*>(block) - chunk->base);
+        chunk->free.push_back(static_cast<std::int32_t>(offset / chunk->blockBytes));
+        chunk->live -= 1;
+        liveBlocks_ -= 1;
+        auto& list = classes_[chunk->blockBytes];
+        if (chunk->live > 0) {
+            moveToFront(list, chunk);
+            return;
+        }
+        bool otherEmpty =
+            std::any_of(list.begin(), list.end(), [&](Chunk* c) { return c != chunk && c->live == 0; });
+        if (otherEmpty) {
+            toGive = releaseLocked(chunk);
+        } else {
+            chunk->free.clear();
+            chunk->bumpIndex = 0;
+            moveToFront(list, chunk);
+            cachedEmpty_.push_back(chunk);
+            if (cachedEmpty_.size() > maxCachedEmpty) {
+                Chunk* oldest = cachedEmpty_.front();
+                cachedEmpty_.erase(cachedEmpty_.begin());
+                if (oldest->live == 0) toGive = releaseLocked(oldest);
+            }
+        }
+    }
+    if (toGive) source_->give(toGive);
+}
+
+int SlabAllocator::chunkCount() const {
+    std::lock_guard guard(lock_);
+    return chunkCount_;
+}
+
+int SlabAllocator::liveBlocks() const {
+    std::lock_guard guard(lock_);
+    return liveBlocks_;
+}
+
+int SlabAllocator::cachedEmptyCount() const {
+    std::lock_guard guard(lock_);
+    return static_cast<int>(cachedEmpty_.size());
+}
+
+std::vector<const void*> SlabAllocator::chunksOfClass(std::size_t classBytes) const {
+    std::lock_guard guard(lock_);
+    std::vector<const void*> out;
+    auto it = classes_.find(classBytes);
+    if (it == classes_.end()) return out;
+    for (const Chunk* c : it->second) out.push_back(c->base);
+    return out;
+}
+
+}  // namespace ansiloom

@@ -1,0 +1,194 @@
+// Select Graphic Rendition into the current attribute, in both the semicolon
+// and the colon (sub-parameter) forms, and the character-protection
+// attribute DECSCA.
+
+#include <algorithm>
+#include <string>
+
+#include "Ansiloom/Terminal/Terminal.h"
+
+namespace ansiloom {
+
+namespace {
+
+// An extended colour as the foreground and background words pack it
+// (Attribute::packColor), or none.
+struct ExtendedColor {
+    static constexpr std::uint32_t none = 0xFFFFFFFF;
+    std::uint32_t word = none;
+    std::size_t used = 0;
+};
+
+std::uint32_t capped(std::int64_t v) { return static_cast<std::uint32_t>(std::min<std::int64_t>(v, 255)); }
+
+std::uint32_t trueColorWord(std::int64_t r, std::int64_t g, std::int64_t b) {
+    return Attribute::trueColorBit | (capped(r) << 16) | (capped(g) << 8) | capped(b);
+}
+
+// The underline colour word of the same colour: indices are stored plus one.
+std::uint32_t underlineColorWord(std::uint32_t colorWord) {
+    return (colorWord & Attribute::trueColorBit) ? colorWord : colorWord + 1;
+}
+
+// Out of line: building the message inline would weigh on every SGR.
+[[gnu::noinline, gnu::cold]] std::string unknownSgrMessage(std::int64_t p) {
+    return "Ansiloom: Unknown SGR attribute: " + std::to_string(p);
+}
+
+bool colonAfter(const Parameters& pars, std::size_t i) { return pars.isSubParameter(i + 1); }
+
+// One extended colour (the parameters after 38, 48 or 58) and how many
+// parameters it took. `usesColon`: the colour's mode follows a ':'.
+ExtendedColor parseExtendedColor(const Parameters& pars, std::size_t k, bool usesColon) {
+    constexpr std::uint32_t none = ExtendedColor::none;
+    const std::size_t n = pars.size();
+    if (k >= n) return {none, 0};
+    const std::int64_t mode = pars.at(k).value();
+    if (!usesColon) {
+        if (mode == 5) {
+            if (k + 1 < n) return {capped(pars.at(k + 1).value()), 2};
+            return {none, 1};
+        }
+        if (mode == 2 && k + 3 < n)
+            return {trueColorWord(pars.at(k + 1).value(), pars.at(k + 2).value(), pars.at(k + 3).value()), 4};
+        return {none, 1};
+    }
+    // The group: this parameter and every one joined to it by ':'.
+    std::size_t group = 1;
+    while (k + group < n && colonAfter(pars, k + group - 1)) ++group;
+    if (mode == 5) {
+        if (group >= 2) return {capped(pars.at(k + 1).value()), group};
+        return {none, group};
+    }
+    if (mode == 2) {
+        // 38:2:Pi:r:g:b carries a colour-space id first; 38:2:r:g:b does not.
+        if (group >= 5)
+            return {trueColorWord(pars.at(k + 2).value(), pars.at(k + 3).value(), pars.at(k + 4).value()),
+                    group};
+        if (group == 4)
+            return {trueColorWord(pars.at(k + 1).value(), pars.at(k + 2).value(), pars.at(k + 3).value()), 4};
+    }
+    return {none, group};
+}
+
+UnderlineStyle underlineFromSubParameter(std::int64_t x) {
+    switch (x) {
+        case 0: return UnderlineStyle::none;
+        case 2: return UnderlineStyle::doubled;
+        case 3: return UnderlineStyle::curly;
+        case 4: return UnderlineStyle::dotted;
+        case 5: return UnderlineStyle::dashed;
+        default: return UnderlineStyle::single;
+    }
+}
+
+}  // namespace
+
+void Terminal::cmdCsiM(const Parameters& pars, std::string_view collect) {
+    if (!collect.empty()) return;  // CSI > 4 ; 2 m and friends are other functions
+    cmdCharAttributes(pars);
+}
+
+void Terminal::cmdCharAttributes(const Parameters& pars) {
+    if (pars.size() == 1 && pars.at(0).value() == 0) {
+        curAttr = defaultAttribute();
+        return;
+    }
+    // Edited in its packed words. Normalising first gives the words that
+    // unpacking every field and packing it again would.
+    Attribute a = curAttr;
+    if (!a.isNormalized()) [[unlikely]]
+        a = a.normalized();
+    constexpr std::uint32_t defaultColor = Attribute::defaultColorWord;
+
+    const std::size_t n = pars.size();
+    std::size_t i = 0;
+    while (i < n) {
+        const std::int64_t p = pars.at(i).value();
+        std::size_t next = i + 1;
+        // The named numbers first: one jump table; the colour ranges below.
+        switch (p) {
+            case 0: a = Attribute(defaultColor, defaultColor, 0); break;
+            case 1: a.addStyle(CharacterStyle::bold); break;
+            case 2: a.addStyle(CharacterStyle::dim); break;
+            case 3: a.addStyle(CharacterStyle::italic); break;
+            case 4:
+                if (i + 1 < n && colonAfter(pars, i)) {
+                    const std::int64_t x = pars.at(i + 1).value();
+                    a.setUnderlineStyle(underlineFromSubParameter(x));
+                    if (x == 0)
+                        a.removeStyle(CharacterStyle::underline);
+                    else
+                        a.addStyle(CharacterStyle::underline);
+                    next = i + 2;
+                } else {
+                    a.addStyle(CharacterStyle::underline);
+                    a.setUnderlineStyle(UnderlineStyle::single);
+                }
+                break;
+            case 5: a.addStyle(CharacterStyle::blink); break;
+            case 7: a.addStyle(CharacterStyle::inverse); break;
+            case 8: a.addStyle(CharacterStyle::invisible); break;
+            case 9: a.addStyle(CharacterStyle::crossedOut); break;
+            case 21:
+                a.addStyle(CharacterStyle::underline);
+                a.setUnderlineStyle(UnderlineStyle::doubled);
+                break;
+            case 22: a.removeStyle(CharacterStyle::bold | CharacterStyle::dim); break;
+            case 23: a.removeStyle(CharacterStyle::italic); break;
+            case 24:
+                a.removeStyle(CharacterStyle::underline);
+                a.setUnderlineStyle(UnderlineStyle::none);
+                break;
+            case 25: a.removeStyle(CharacterStyle::blink); break;
+            case 27: a.removeStyle(CharacterStyle::inverse); break;
+            case 28: a.removeStyle(CharacterStyle::invisible); break;
+            case 29: a.removeStyle(CharacterStyle::crossedOut); break;
+            case 38:
+            case 48:
+            case 58: {
+                const auto ext = parseExtendedColor(pars, i + 1, colonAfter(pars, i));
+                if (ext.word != ExtendedColor::none) {
+                    if (p == 38)
+                        a.setFgWord(ext.word);
+                    else if (p == 48)
+                        a.setBgWord(ext.word);
+                    else
+                        a.setUnderlineColorWord(underlineColorWord(ext.word));
+                }
+                next = i + 1 + std::max<std::size_t>(ext.used, 1);
+                break;
+            }
+            case 39: a.setFgWord(defaultColor); break;
+            case 49: a.setBgWord(defaultColor); break;
+            case 59: a.setUnderlineColorWord(0); break;
+            default:
+                if (p >= 30 && p <= 37)
+                    a.setFgWord(static_cast<std::uint32_t>(p - 30));
+                else if (p >= 40 && p <= 47)
+                    a.setBgWord(static_cast<std::uint32_t>(p - 40));
+                else if (p >= 90 && p <= 97)
+                    a.setFgWord(static_cast<std::uint32_t>(p - 82));
+                else if (p >= 100 && p <= 107)
+                    a.setBgWord(static_cast<std::uint32_t>(p - 92));
+                else  // programs probe for newer attributes; name the number only
+                    logDiagnostic(unknownSgrMessage(p));
+                break;
+        }
+        i = next;
+    }
+    curAttr = a;
+}
+
+// DECSCA: whether following printed cells are protected from selective erase.
+void Terminal::cmdSetCharProtection(const Parameters& pars) {
+    charProtectionMode = CharProtectionMode::dec;
+    switch (pars.at(0).value()) {
+        case 0:
+        case 2: currentCharProtection &= static_cast<std::uint8_t>(~1u); break;
+        case 1: currentCharProtection |= 1; break;
+        default: break;
+    }
+}
+
+}  // namespace ansiloom
