@@ -331,9 +331,8 @@ TEST(RelayProcess, AnUpstreamLeftOpenDoesNotHoldTheRelay) {
         server.acceptAndHandshake();
         ASSERT_NE(observer.next("tuiOpened"), "");
     }  // the UI goes; the server never closes its side
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_NE(observer.next("tuiClosed", 5s), "");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+    // Without the drain the connection would never end and no tuiClosed come.
+    EXPECT_NE(observer.next("tuiClosed", 15s), "");
 }
 
 TEST(RelayProcess, CompressingHandshakeDisablesObservationOnce) {

@@ -1,5 +1,6 @@
 #include "Tarnwick/Core/AppSettings.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -11,7 +12,15 @@ namespace {
 
 class AppSettingsTest : public testing::Test {
 protected:
-    void store(const std::string& iniBody) { dir.write("tarnwick/tarnwick.conf", "[General]\n" + iniBody); }
+    // Qt reuses a settings file's parse while its size and modification time
+    // (in milliseconds) are unchanged, so rewrites within a millisecond, like
+    // "=0" then "=1", would read the old value: each store moves the time on.
+    void store(const std::string& iniBody) {
+        dir.write("tarnwick/tarnwick.conf", "[General]\n" + iniBody);
+        const timespec times[2] = {{0, UTIME_OMIT}, {1'000'000'000 + ++stores * 10, 0}};
+        ::utimensat(AT_FDCWD, (dir / "tarnwick/tarnwick.conf").c_str(), times, 0);
+    }
+    long stores = 0;
     test::TempFolder dir;
     test::ScopedEnv config{"XDG_CONFIG_HOME", dir.path()};
     test::ScopedEnv renderer{"TARNWICK_RENDERER", std::nullopt};
