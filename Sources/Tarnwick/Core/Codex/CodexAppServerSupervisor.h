@@ -149,7 +149,7 @@ public:
     // hold the main thread.
     static constexpr int runLimitMs = 5000;
     static HelpProbe helpContains(const CodexLaunchPath& path, const std::vector<std::string>& args,
-                                  std::string_view needle);
+                                  std::string_view needle, int limitMs = runLimitMs);
     static std::optional<std::string> codexVersion(const CodexLaunchPath& path, const std::string& exe);
     // Starts `exe` in a session of its own, /dev/null on 0-2, no other
     // descriptors, default signal handling; its pid or nothing.

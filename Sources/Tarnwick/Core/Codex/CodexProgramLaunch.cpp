@@ -72,16 +72,17 @@ QString firstNonEmptyLine(const QString& text) {
 
 // Runs a program to its end within runLimitMs; false when it could not be
 // started or was killed at the limit (`why` says which).
-bool runBounded(QProcess& process, const std::string& exe, const std::vector<std::string>& args, std::string& why) {
+bool runBounded(QProcess& process, const std::string& exe, const std::vector<std::string>& args, int limitMs,
+                std::string& why) {
     process.start(QString::fromStdString(exe), toArguments(args));
-    if (!process.waitForStarted(CodexAppServerSupervisor::runLimitMs)) {
+    if (!process.waitForStarted(limitMs)) {
         why = exe + " 起動失敗: " + process.errorString().toStdString();
         return false;
     }
-    if (!process.waitForFinished(CodexAppServerSupervisor::runLimitMs)) {
+    if (!process.waitForFinished(limitMs)) {
         process.kill();
         process.waitForFinished(1000);
-        why = exe + " 時間切れ(" + std::to_string(CodexAppServerSupervisor::runLimitMs / 1000) + "s)";
+        why = exe + " 時間切れ(" + std::to_string(limitMs) + "ms)";
         return false;
     }
     return true;
@@ -127,7 +128,7 @@ std::optional<std::string> CodexAppServerSupervisor::codexExecutable(const Codex
 
 CodexAppServerSupervisor::HelpProbe CodexAppServerSupervisor::helpContains(const CodexLaunchPath& path,
                                                                          const std::vector<std::string>& args,
-                                                                         std::string_view needle) {
+                                                                         std::string_view needle, int limitMs) {
     auto exe = codexExecutable(path);
     if (!exe)
         return {false, "codex が見つからない PATH=" + path.childPath()};
@@ -136,7 +137,7 @@ CodexAppServerSupervisor::HelpProbe CodexAppServerSupervisor::helpContains(const
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.setStandardInputFile(QProcess::nullDevice());
     std::string why;
-    if (!runBounded(process, *exe, args, why))
+    if (!runBounded(process, *exe, args, limitMs, why))
         return {false, why};
     QString out = decodeOutput(process.readAll());
     if (out.contains(QString::fromUtf8(needle.data(), static_cast<qsizetype>(needle.size()))))
@@ -164,7 +165,7 @@ std::optional<std::string> CodexAppServerSupervisor::codexVersion(const CodexLau
     process.setStandardInputFile(QProcess::nullDevice());
     std::optional<std::string> version;
     std::string why;
-    if (runBounded(process, exe, {"--version"}, why)) {
+    if (runBounded(process, exe, {"--version"}, runLimitMs, why)) {
         QString line = firstNonEmptyLine(decodeOutput(process.readAllStandardOutput()));
         if (!line.isEmpty())
             version = line.toStdString();

@@ -2,7 +2,7 @@
 
 #include <dirent.h>
 #include <signal.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +20,19 @@
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 
 namespace tarnwick {
+
+namespace {
+
+// Direct system calls: this C library's pidfd header lacks C++ linkage.
+int openPidfd(pid_t pid) {
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+}
+
+int sendThroughPidfd(int pidfd, int signo) {
+    return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signo, nullptr, 0));
+}
+
+}  // namespace
 
 CodexOrphanReaper::Table ProcReaperSystem::processTable() {
     CodexOrphanReaper::Table table;
@@ -63,10 +76,10 @@ bool ProcReaperSystem::sameProcess(pid_t pid, const CodexOrphanReaper::Proc& pro
 bool ProcReaperSystem::signal(pid_t pid, const CodexOrphanReaper::Proc& proc, int signo) {
     // The pidfd pins the process: once it is checked to be the one in the
     // table, a signal through it cannot reach a newcomer that reused the pid.
-    ansiloom::UniqueFd pidfd(::pidfd_open(pid, 0));
+    ansiloom::UniqueFd pidfd(openPidfd(pid));
     if (!pidfd || !sameProcess(pid, proc))
         return false;
-    return ::pidfd_send_signal(pidfd.get(), signo, nullptr, 0) == 0;
+    return sendThroughPidfd(pidfd.get(), signo) == 0;
 }
 
 bool ProcReaperSystem::exists(pid_t pid) {

@@ -122,7 +122,8 @@ bool fillRandom(std::span<std::uint8_t> out) {
 CodexWebSocketConnection::CodexWebSocketConnection(ansiloom::UniqueFd fd) : fd_(std::move(fd)) {}
 
 std::unique_ptr<CodexWebSocketConnection> CodexWebSocketConnection::open(std::string_view unixPath,
-                                                                         double timeoutSeconds) {
+                                                                         double timeoutSeconds,
+                                                                         std::optional<uid_t> peerUid) {
     if (unixPath.empty() || unixPath.size() > maxPathBytes)
         return nullptr;
     ansiloom::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -143,7 +144,7 @@ std::unique_ptr<CodexWebSocketConnection> CodexWebSocketConnection::open(std::st
     // Whatever listens at the path gets our requests: it must be our own user's.
     ucred peer{};
     socklen_t peerLength = sizeof peer;
-    if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &peer, &peerLength) != 0 || peer.uid != ::getuid())
+    if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &peer, &peerLength) != 0 || peer.uid != peerUid.value_or(::getuid()))
         return nullptr;
     auto connection = std::make_unique<CodexWebSocketConnection>(std::move(fd));
     if (!connection->handshake())
@@ -352,6 +353,7 @@ std::optional<std::string> CodexWebSocketConnection::receiveText() {
             }
             break;
         case 8:
+            broken_ = true;  // the peer is done; nothing after it is read
             return std::nullopt;
         default:
             break;  // binary, ping, pong, reserved: dropped, pings unanswered

@@ -6,6 +6,8 @@
 // One thread at a time; no lock. The connection owns its socket and closes
 // it when destroyed.
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -33,8 +35,9 @@ public:
 
     // Connects, checks that the peer runs as our user and upgrades; nothing
     // on any failure. `timeoutSeconds` bounds each send and each receive
-    // (0: no limit).
-    static std::unique_ptr<CodexWebSocketConnection> open(std::string_view unixPath, double timeoutSeconds);
+    // (0: no limit). `peerUid` is for tests (default: our real uid).
+    static std::unique_ptr<CodexWebSocketConnection> open(std::string_view unixPath, double timeoutSeconds,
+                                                          std::optional<uid_t> peerUid = std::nullopt);
 
     int fd() const { return fd_.get(); }
 
