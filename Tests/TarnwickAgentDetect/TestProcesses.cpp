@@ -1,5 +1,6 @@
 #include "TestProcesses.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -55,6 +56,9 @@ ChildProcess::ChildProcess(const Options& options) {
         posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    // The sleeps it leaves behind must not hold the test runner's output open.
+    for (int fd = 0; fd <= 2; ++fd)
+        posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
     if (!options.cwd.empty())
         posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
     int rc = ::posix_spawn(&pid_, link.c_str(), &actions, &attr, argv.data(), envp.data());
@@ -75,6 +79,8 @@ ChildProcess::ChildProcess(const Options& options) {
 
 ChildProcess::~ChildProcess() {
     if (!reaped_) {
+        for (pid_t child : ProcessInspector::children(pid_))
+            ::kill(child, SIGKILL);
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
     }

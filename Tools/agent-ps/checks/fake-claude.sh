@@ -5,7 +5,7 @@
 # says opus 4.6 with the 1M notice and effort high.
 #   usage: fake-claude.sh AGENT_PS
 set -euo pipefail
-agent_ps=${1:?usage: fake-claude.sh AGENT_PS}
+agent_ps=$(realpath "${1:?usage: fake-claude.sh AGENT_PS}")
 work=$(mktemp -d)
 trap 'kill "$pid" 2>/dev/null || true; rm -rf "$work"' EXIT
 python=$(python3 -c 'import sys; print(sys.executable)')

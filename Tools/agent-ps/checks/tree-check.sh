@@ -5,7 +5,7 @@
 # token is orphaned, and a Codex managed daemon beside it.
 #   usage: tree-check.sh AGENT_PS
 set -euo pipefail
-agent_ps=${1:?usage: tree-check.sh AGENT_PS}
+agent_ps=$(realpath "${1:?usage: tree-check.sh AGENT_PS}")
 work=$(mktemp -d)
 pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"; }

@@ -2,12 +2,10 @@
 
 #include <array>
 #include <cctype>
-#include <cstdlib>
 #include <unordered_set>
 
 #include "Tarnwick/Core/AgentDetect/ProcessInspector.h"
 #include "Tarnwick/Core/AgentDetect/TextRepair.h"
-#include "Tarnwick/Core/AppSupport.h"
 
 namespace tarnwick {
 
@@ -124,18 +122,6 @@ std::optional<ProcKind> procKindFromName(std::string_view name) {
         if (procKindName(kind) == name)
             return kind;
     return std::nullopt;
-}
-
-const InfraFolders& InfraFolders::current() {
-    static const InfraFolders folders = [] {
-        std::string cache;
-        if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && xdg[0] == '/')
-            cache = std::string(xdg) + "/tarnwick/";
-        else if (const char* home = std::getenv("HOME"); home && *home)
-            cache = std::string(home) + "/.cache/tarnwick/";
-        return InfraFolders{.dataFolder = appSupportFolder() + "/", .cacheFolder = cache};
-    }();
-    return folders;
 }
 
 const std::set<std::string>& ProcessClassification::claudeValueFlags() {
