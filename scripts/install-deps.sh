@@ -10,7 +10,7 @@ packages=(
   nlohmann-json3-dev libsqlite3-dev libutf8proc-dev libpcre2-dev zlib1g-dev libpng-dev
   unicode-data libplist-utils
   qt6-base-dev libgl-dev
-  xvfb xauth tmux procps
+  xvfb xauth xdotool tmux procps python3
   vim less htop
 )
 

@@ -1,18 +1,59 @@
 #!/usr/bin/env bash
-# Installs, builds and runs the main program built so far: a terminal window
-# running your shell (ansiloom-term). Arguments go to ansiloom-term, e.g.
-#   bash scripts/run.sh -e 'htop'
-# Without a display it shows, instead, a real program's output as the engine
-# lays it out (ansiloom-dump).
+# Installs, builds and runs the application: tarnwick, a window running your
+# login shell. Arguments go to tarnwick, e.g.
+#   bash scripts/run.sh --harbor-embedded
+# Without a display it starts tarnwick offscreen in temporary folders, types
+# a command into its shell through the test socket, prints the window's
+# screen text and the debug log of the launch, and quits it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$(nproc)"
+app=./build/Sources/Tarnwick/tarnwick
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-  exec ./build/Tools/ansiloom-term/ansiloom-term "$@"
+  exec "$app" "$@"
 fi
-echo "run: no display; showing 'ls -l --color=always /' through the engine instead" >&2
-# A pty turns LF into CRLF; sed stands in for it.
-ls -l --color=always / | sed 's/$/\r/' | ./build/Tools/ansiloom-dump/ansiloom-dump --size 100x30 --show screen
+echo "run: no display; starting tarnwick offscreen and showing its window's text" >&2
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+mkdir -m 700 "$tmp/run"
+XDG_STATE_HOME="$tmp/state" XDG_RUNTIME_DIR="$tmp/run" XDG_CONFIG_HOME="$tmp/config" \
+  XDG_DATA_HOME="$tmp/data" TARNWICK_DEBUG=1 QT_QPA_PLATFORM=offscreen "$app" "$@" 2>/dev/null &
+pid=$!
+python3 - "$tmp/run/tarnwick/test.sock" <<'PY' || true
+import json, sys, time
+sys.path.insert(0, "Tests/EndToEnd")
+from twdriver import request
+sock = sys.argv[1]
+def call(cmd, **fields):
+    return json.loads(request(sock, {"cmd": cmd, **fields}))
+for _ in range(100):
+    try:
+        panes = call("panes")["panes"]
+        if panes and panes[0]["tty"]:
+            break
+    except OSError:
+        pass
+    time.sleep(0.1)
+pane = panes[0]["id"]
+# Typed text waits for the shell's first prompt (a login profile can be slow).
+for _ in range(300):
+    if call("screen", id=pane)["lines"]:
+        break
+    time.sleep(0.1)
+call("type", id=pane, text="uname -a; ls -l --color=always /\r")
+# A login shell's profile may take a few seconds before the command runs.
+for _ in range(300):
+    if any(line.startswith("total ") for line in call("screen", id=pane)["lines"]):
+        break
+    time.sleep(0.1)
+time.sleep(0.3)
+print("---- screen of the tarnwick window (" + panes[0]["tty"] + ")")
+print("\n".join(call("screen", id=pane)["lines"]))
+PY
+kill -TERM "$pid"
+wait "$pid" || true
+echo "---- debug log"
+cat "$tmp/state/tarnwick/debug.log"

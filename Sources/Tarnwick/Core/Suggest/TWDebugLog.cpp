@@ -1,27 +1,36 @@
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
 
+#include "Ansiloom/SerialQueue.h"
+#include "Tarnwick/Core/AppFolders.h"
+#include "Tarnwick/Core/AppSettings.h"
+#include "Tarnwick/Core/Suggest/LogFile.h"
+
 namespace tarnwick {
 
 namespace {
 
-using Clock = std::chrono::system_clock;
+using Clock = std::chrono::steady_clock;
 
 struct LogState {
-    std::mutex lock;
-    int fd = -1;
+    std::mutex lock;  // the file, the tick times and the capture
+    std::optional<LogFile> file;
     std::optional<Clock::time_point> processStart;
     std::optional<Clock::time_point> lastTick;
     TWDebugLog::Capture capture;
+
+    // Resolved once on a caller's thread, so the writer thread never reads
+    // the environment (main() repairs it while the first lines are queued).
+    std::once_flag pathsOnce;
+    std::string folder;
+
+    std::mutex quickLookLock;
+    std::optional<LogFile> quickLookFile;
 };
 
 LogState& state() {
@@ -29,67 +38,57 @@ LogState& state() {
     return s;
 }
 
-std::string logPath() {
-    std::string folder;
-    if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg && xdg[0] == '/')
-        folder = std::string(xdg) + "/tarnwick";
-    else if (const char* home = std::getenv("HOME"); home && *home)
-        folder = std::string(home) + "/.local/state/tarnwick";
-    else
-        return {};
-    return folder + "/debug.log";
+// Never destroyed: lines logged while statics are torn down at exit must not
+// reach a dead queue. flush() at quit writes what is pending.
+ansiloom::SerialQueue& ioQueue() {
+    static auto* queue = new ansiloom::SerialQueue("tarnwick.debug-log");
+    return *queue;
 }
 
-std::string makeLine(std::string_view message) {
-    const double now = std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
-    char stamp[64];
-    std::snprintf(stamp, sizeof stamp, "%.6f ", now);
-    std::string line(stamp);
-    line.append(message);
-    line.push_back('\n');
-    return line;
+const std::string& logFolder() {
+    LogState& s = state();
+    std::call_once(s.pathsOnce, [&] { s.folder = appFolderPath(AppFolder::state); });
+    return s.folder;
 }
 
-// Caller holds the lock.
-void writeLine(LogState& s, const std::string& line) {
-    if (s.fd >= 0) {
-        struct stat st {};
-        if (fstat(s.fd, &st) != 0 || st.st_nlink == 0) {
-            ::close(s.fd);
-            s.fd = -1;
-        }
-    }
-    if (s.fd < 0) {
-        const std::string path = logPath();
-        if (path.empty()) return;
-        s.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (s.fd < 0) return;
-    }
-    if (::write(s.fd, line.data(), line.size()) < 0) {
-        ::close(s.fd);
-        s.fd = -1;
-    }
+// The log folder is made private before each open, so a folder planted by
+// someone else is refused rather than written into.
+bool logFolderReady() { return ensurePrivateFolder(logFolder()).hasValue(); }
+
+void writeToDebugLog(const std::string& line) {
+    LogState& s = state();
+    std::lock_guard guard(s.lock);
+    if (!s.file) s.file.emplace(TWDebugLog::logPath(), TWDebugLog::maxLogBytes, LogFile::Overflow::rotate);
+    if (!logFolderReady()) return;
+    s.file->append(line);
 }
 
 }  // namespace
 
+std::string TWDebugLog::logPath() { return logFolder() + "/debug.log"; }
+
+std::string TWDebugLog::quickLookPath() { return logFolder() + "/quicklook.log"; }
+
 bool TWDebugLog::enabled() {
     static const bool on = [] {
-        const char* v = std::getenv("TARNWICK_DEBUG");
-        return v && std::string_view(v) == "1";
+        if (const char* v = std::getenv("TARNWICK_DEBUG"); v && std::string_view(v) == "1") return true;
+        return AppSettings::debugLog();
     }();
     return on;
 }
 
 void TWDebugLog::log(std::string_view message) {
     LogState& s = state();
-    std::lock_guard guard(s.lock);
-    if (s.capture) {
-        s.capture(message);
-        return;
+    {
+        std::lock_guard guard(s.lock);
+        if (s.capture) {
+            s.capture(message);
+            return;
+        }
     }
     if (!enabled()) return;
-    writeLine(s, makeLine(message));
+    logFolder();
+    ioQueue().async([line = makeLogLine(message)] { writeToDebugLog(line); });
 }
 
 void TWDebugLog::tick(std::string_view label) {
@@ -116,6 +115,19 @@ void TWDebugLog::markProcessStart() {
         s.processStart = s.lastTick = Clock::now();
     }
     log("startup: process start");
+}
+
+void TWDebugLog::quickLook(std::string_view message) {
+    const std::string line = makeLogLine(message);
+    LogState& s = state();
+    std::lock_guard guard(s.quickLookLock);
+    if (!s.quickLookFile) s.quickLookFile.emplace(quickLookPath(), maxQuickLookBytes, LogFile::Overflow::empty);
+    if (!logFolderReady()) return;
+    s.quickLookFile->append(line);
+}
+
+void TWDebugLog::flush() {
+    if (enabled()) ioQueue().sync([] {});
 }
 
 void TWDebugLog::setCaptureForTesting(Capture capture) {

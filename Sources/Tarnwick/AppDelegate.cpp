@@ -1,0 +1,297 @@
+#include "Tarnwick/AppDelegate.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+#include <QApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QPalette>
+#include <QScreen>
+#include <QStyleFactory>
+
+#include "Ansiloom/Log.h"
+#include "Tarnwick/Core/AppFolders.h"
+#include "Tarnwick/Core/AppSettings.h"
+#include "Tarnwick/Core/LoginShellPath.h"
+#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/Core/TWResources.h"
+#include "Tarnwick/Core/TestDriver/TestDriver.h"
+#include "Tarnwick/TestDriverCommands.h"
+
+namespace tarnwick {
+
+namespace {
+
+AppDelegate* sharedDelegate = nullptr;
+
+// Probes of main-queue latency after launch, one a second.
+constexpr int lagProbeCount = 8;
+
+const char* yesNo(bool b) { return b ? "true" : "false"; }
+
+std::vector<std::string> urlArguments(const QStringList& arguments) {
+    std::vector<std::string> urls;
+    for (qsizetype i = 1; i < arguments.size(); ++i)
+        if (!arguments[i].startsWith(QLatin1String("--"))) urls.push_back(arguments[i].toStdString());
+    return urls;
+}
+
+}  // namespace
+
+AppDelegate::AppDelegate(QApplication& app, QStringList arguments) : app_(app), arguments_(std::move(arguments)) {
+    saveWindowsTimer_.setSingleShot(true);
+    saveWindowsTimer_.setInterval(saveWindowsDelayMs);
+    connect(&saveWindowsTimer_, &QTimer::timeout, this, [] { TWDebugLog::log("launch: WindowStore.save"); });
+}
+
+AppDelegate::~AppDelegate() {
+    if (sharedDelegate == this) sharedDelegate = nullptr;
+    SessionPool::shared().setSaveRequest(nullptr);
+}
+
+AppDelegate* AppDelegate::shared() { return sharedDelegate; }
+
+bool AppDelegate::e2eSecondInstance() {
+    static const bool second = [] {
+        const char* v = std::getenv("TARNWICK_E2E_SECOND");
+        return v && std::string_view(v) == "1";
+    }();
+    return second;
+}
+
+bool AppDelegate::applicationDidFinishLaunching() {
+    const bool e2e = e2eSecondInstance();
+    QPointer<AppDelegate> weak(this);
+
+    // 1-3
+    services_.reloadUserThemes();
+    QTimer::singleShot(10'000, this, [weak] {
+        std::set<std::string> referenced;  // no document panes yet
+        if (weak) weak->services_.collectOrphanDrafts(referenced);
+    });
+    if (!e2e) {
+        QTimer::singleShot(3'000, this, [weak] {
+            if (weak) weak->services_.syncCodexTUISettings(AppSettings::autoCopySelection());
+        });
+    }
+
+    // 4. One instance per session. A duplicate hands its URLs to the running
+    // one, which shows its windows: quitting silently would leave a user
+    // whose windows are hidden with no way back.
+    if (!e2e) {
+        auto folder = appFolderPath(AppFolder::runtime);
+        instance_ = std::make_unique<SingleInstance>(folder);
+        switch (instance_->claim()) {
+        case SingleInstance::Claim::duplicate: {
+            const bool handed = instance_->sendToPrimary({urlArguments(arguments_)}, SingleInstance::peerDeadline);
+            std::fprintf(stderr, "%s\n", duplicateMessage);
+            TWDebugLog::log(std::string("instance: ") + duplicateMessage + (handed ? "" : " (no answer)"));
+            TWDebugLog::flush();
+            exitCode_ = 0;
+            return false;
+        }
+        case SingleInstance::Claim::primary:
+            connect(instance_.get(), &SingleInstance::reopenRequested, this,
+                    [this](const InstanceMessage& m) { reopen(m.urls); });
+            break;
+        case SingleInstance::Claim::unavailable: break;
+        }
+    }
+
+    // 5-9
+    sharedDelegate = this;
+    SessionPool::shared().setSaveRequest([weak] {
+        if (weak) weak->saveWindowsSoon();
+    });
+    TWDebugLog::tick("didFinishLaunching 開始");
+    applyDarkAppearance();
+    services_.bootstrapLocalization();
+    TWDebugLog::tick("L10n bootstrap");
+    std::signal(SIGPIPE, SIG_IGN);
+
+    // 10
+    if (TWDebugLog::enabled()) {
+        ansiloom::Log::setWriter([](ansiloom::LogCategory, std::string_view message) {
+            TWDebugLog::log("ansiloom: " + std::string(message));
+        });
+        ansiloom::Log::setMask(static_cast<unsigned>(ansiloom::LogCategory::parser));
+        registerTerminalCommands(TestDriver::shared());
+        services_.startTestDriver();
+    }
+
+    // 11-21
+    services_.setRemoteViewerCallback();
+    if (AppSettings::remoteEnabled() && !e2e) services_.startRemoteViewing();
+    for (const auto& url : urlArguments(arguments_)) services_.handleURL(url);
+    services_.becomeNotificationDelegate();
+    if (services_.hasCloudToken()) services_.refreshCloudAccount();
+    services_.startImproveReporter();
+    services_.reportTelemetryIfDue();
+    services_.recordAppEnvironment();
+    services_.startCloudSync();
+    if (!e2e) services_.connectNotchBridge();
+    services_.connectQuickFixBridge();
+    services_.warmFailureAdvisor();
+    // The login shell's PATH is asked now, on a worker, so that the first
+    // program that needs it does not wait for a slow profile.
+    LoginShellPath::warmInBackground();
+
+    // 22-28
+    services_.startHookServer();
+    services_.startHookAutoWire();
+    if (!e2e) services_.startCodexOrphanReaper(600);
+    services_.startAgentCLI();
+    services_.applyQuotaSettings();
+    services_.startStatusPages();
+    if (services_.onboardingForced() || !AppSettings::onboardingCompleted()) services_.showOnboarding();
+    services_.createStatusItem();
+
+    // 29-32
+    applyIcon();
+    buildMenu();
+    TWDebugLog::tick("サービス起動+メニュー構築");
+
+    // 33. The layout fuzzer: one window, nothing restored.
+    if (const char* fuzz = std::getenv("TARNWICK_FUZZ"); fuzz && std::string_view(fuzz) == "1") {
+        newWindow();
+        QTimer::singleShot(1'000, this, [weak] {
+            if (weak) weak->services_.startLayoutFuzzer();
+        });
+        return true;
+    }
+
+    // 34-36
+    const bool restoreTabs = AppSettings::restoreTabs();
+    if (arguments_.contains(QStringLiteral("--harbor-embedded"))) {
+        const bool restored = restoreTabs && restoreWindows(false);
+        TWDebugLog::log(std::string("tabs: launch harbor-embedded restored=") + yesNo(restored));
+    } else if (!e2e && restoreTabs && restoreWindows(true)) {
+        TWDebugLog::log("tabs: launch restored(visible)");
+    } else {
+        TWDebugLog::log(std::string("tabs: launch newWindow (restoreTabs=") + yesNo(restoreTabs) + " e2e=" +
+                        yesNo(e2e) + ")");
+        newWindow();
+    }
+
+    // 37
+    scheduleKeeperRecovery();
+    TWDebugLog::tick("didFinishLaunching 完了");
+    startMainLagProbe(0);
+    return true;
+}
+
+void AppDelegate::applyDarkAppearance() {
+    app_.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QPalette p;
+    const QColor window(37, 37, 40), base(24, 24, 27), text(225, 225, 230), accent(10, 132, 255);
+    p.setColor(QPalette::Window, window);
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Base, base);
+    p.setColor(QPalette::AlternateBase, window);
+    p.setColor(QPalette::ToolTipBase, base);
+    p.setColor(QPalette::ToolTipText, text);
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Button, window);
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::Highlight, accent);
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::Disabled, QPalette::Text, QColor(120, 120, 125));
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(120, 120, 125));
+    app_.setPalette(p);
+}
+
+void AppDelegate::applyIcon() {
+    // A missing or unreadable icon leaves the default one.
+    auto path = TWResources::file("AppIcon.png");
+    if (!path) return;
+    QIcon icon(QString::fromStdString(*path));
+    if (icon.isNull()) {
+        TWDebugLog::log("resources: AppIcon.png unreadable");
+        return;
+    }
+    app_.setWindowIcon(icon);
+}
+
+void AppDelegate::buildMenu() { TWDebugLog::log("launch: AppDelegate.buildMenu"); }
+
+void AppDelegate::newWindow() {
+    auto* window = new TerminalWindow();
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    connect(window, &TerminalWindow::closedForGood, this, [this](TerminalWindow* w) {
+        std::erase_if(controllers_, [w](const QPointer<TerminalWindow>& c) { return !c || c == w; });
+    });
+    controllers_.emplace_back(window);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame = window->frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        window->move(frame.topLeft());
+    }
+    window->show();
+    window->startShell();
+    window->raise();
+    window->activateWindow();
+}
+
+bool AppDelegate::restoreWindows(bool) { return false; }
+
+void AppDelegate::reopen(const std::vector<std::string>& urls) {
+    TWDebugLog::log("instance: reopen urls=" + std::to_string(urls.size()));
+    for (const auto& url : urls) services_.handleURL(url);
+    bool shown = false;
+    for (const auto& c : controllers_) {
+        if (!c) continue;
+        c->show();
+        c->raise();
+        c->activateWindow();
+        shown = true;
+    }
+    if (!shown) newWindow();
+}
+
+void AppDelegate::saveWindowsSoon() { saveWindowsTimer_.start(); }
+
+void AppDelegate::prepareToQuit() {
+    TWDebugLog::log("app: quit");
+    for (const auto& c : controllers_)
+        if (c) c->terminateShell();
+    TWDebugLog::flush();
+}
+
+std::vector<std::shared_ptr<LaunchPane>> AppDelegate::sidebarOrderedPanes() const {
+    std::vector<std::shared_ptr<LaunchPane>> panes;
+    for (const auto& c : controllers_)
+        if (c) panes.push_back(c->pane());
+    return panes;
+}
+
+void AppDelegate::scheduleKeeperRecovery() {
+    if (!services_.keeperEnabled()) return;
+    QPointer<AppDelegate> weak(this);
+    QTimer::singleShot(3'000, this, [weak] {
+        if (!weak) return;
+        // Reattaching needs keeper-backed panes; until then there is nothing
+        // to bring back, only old binaries to clean up.
+        weak->services_.unclaimedKeeperSessions();
+        weak->services_.cleanupOldKeeperBinaries();
+    });
+}
+
+void AppDelegate::startMainLagProbe(int probes) {
+    if (!TWDebugLog::enabled() || probes >= lagProbeCount) return;
+    QPointer<AppDelegate> weak(this);
+    auto started = std::make_shared<QElapsedTimer>();
+    started->start();
+    QTimer::singleShot(1'000, Qt::PreciseTimer, this, [weak, started, probes] {
+        const double lateMs = static_cast<double>(started->nsecsElapsed()) / 1e6 - 1000.0;
+        char line[96];
+        std::snprintf(line, sizeof line, "startup: main-lag t+%ds %.0fms", probes + 1, lateMs);
+        TWDebugLog::log(line);
+        if (weak) weak->startMainLagProbe(probes + 1);
+    });
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,72 @@
+#pragma once
+// The application delegate: brings up every process-wide service in a fixed
+// order, enforces one instance per user session, opens the first window and
+// answers a reopen. Exactly one exists; main thread.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QTimer>
+
+#include "Tarnwick/Core/Launch/LaunchServices.h"
+#include "Tarnwick/Core/SingleInstance.h"
+#include "Tarnwick/TerminalWindow.h"
+
+class QApplication;
+
+namespace tarnwick {
+
+class AppDelegate : public QObject {
+    Q_OBJECT
+public:
+    // The message a duplicate prints before it quits.
+    static constexpr const char* duplicateMessage = "duplicate instance — deferring to the existing one and quitting";
+    // Whole window layouts are saved this long after the last change.
+    static constexpr int saveWindowsDelayMs = 1000;
+
+    AppDelegate(QApplication& app, QStringList arguments);
+    ~AppDelegate() override;
+
+    // The running delegate, set once the single-instance rule passed.
+    static AppDelegate* shared();
+    // TARNWICK_E2E_SECOND is exactly "1": a test instance beside another.
+    static bool e2eSecondInstance();
+
+    // The launch. Answers false when it ended early (a duplicate): the
+    // caller leaves with `exitCode()`.
+    bool applicationDidFinishLaunching();
+    int exitCode() const { return exitCode_; }
+
+    void newWindow();
+    // Saved windows come with the window store; until then nothing is restored.
+    bool restoreWindows(bool visible);
+    // Shows the hidden windows, or opens one when there is none.
+    void reopen(const std::vector<std::string>& urls);
+    void saveWindowsSoon();
+    // Ends the shells and writes pending log lines; before the event loop ends.
+    void prepareToQuit();
+
+    const std::vector<QPointer<TerminalWindow>>& controllers() const { return controllers_; }
+    std::vector<std::shared_ptr<LaunchPane>> sidebarOrderedPanes() const;
+
+private:
+    void applyDarkAppearance();
+    void applyIcon();
+    void buildMenu();
+    void scheduleKeeperRecovery();
+    void startMainLagProbe(int probes);
+
+    QApplication& app_;
+    QStringList arguments_;
+    std::vector<QPointer<TerminalWindow>> controllers_;
+    LaunchServices services_;
+    std::unique_ptr<SingleInstance> instance_;
+    QTimer saveWindowsTimer_;
+    int exitCode_ = 0;
+};
+
+}  // namespace tarnwick

@@ -1,0 +1,144 @@
+#include "Tarnwick/Core/AppSettings.h"
+
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+#include <QSettings>
+#include <QString>
+#include <QTextBoundaryFinder>
+#include <QVariant>
+
+#include "Tarnwick/Core/AppFolders.h"
+
+namespace tarnwick {
+
+namespace {
+
+constexpr const char* fileName = "tarnwick.conf";
+
+// Whether the folder of `file` is private. Checked once per folder path (the
+// path can change when a test moves XDG_CONFIG_HOME), and the refusal is
+// reported once. The debug log is not used here: it reads a setting itself.
+bool folderUsable(const std::string& folder) {
+    static std::mutex lock;
+    static std::string checkedFolder;
+    static bool usable = false;
+    std::lock_guard guard(lock);
+    if (folder == checkedFolder) return usable;
+    checkedFolder = folder;
+    auto ok = ensurePrivateFolder(folder);
+    usable = ok.hasValue();
+    if (!usable)
+        qWarning("tarnwick: settings folder refused, using defaults: %s", ok.error().detail.c_str());
+    return usable;
+}
+
+std::unique_ptr<QSettings> openStore() {
+    const std::string folder = appFolderPath(AppFolder::config);
+    if (!folderUsable(folder)) return nullptr;
+    return std::make_unique<QSettings>(QString::fromStdString(folder + "/" + fileName), QSettings::IniFormat);
+}
+
+std::optional<bool> boolFrom(const QVariant& v) {
+    switch (v.typeId()) {
+    case QMetaType::Bool: return v.toBool();
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong: {
+        const qlonglong n = v.toLongLong();
+        if (n == 0 || n == 1) return n == 1;
+        return std::nullopt;
+    }
+    case QMetaType::QString: {
+        const QString s = v.toString();
+        if (s == QLatin1String("true") || s == QLatin1String("1")) return true;
+        if (s == QLatin1String("false") || s == QLatin1String("0")) return false;
+        return std::nullopt;
+    }
+    default: return std::nullopt;
+    }
+}
+
+// The first grapheme of `text`, or empty.
+QString firstCharacter(const QString& text) {
+    if (text.isEmpty()) return {};
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    const qsizetype end = finder.toNextBoundary();
+    return text.left(end > 0 ? end : 1);
+}
+
+}  // namespace
+
+std::string AppSettings::filePath() { return appFolderPath(AppFolder::config) + "/" + fileName; }
+
+bool AppSettings::readBool(const char* key, bool fallback) {
+    auto store = openStore();
+    if (!store) return fallback;
+    const QVariant v = store->value(QLatin1String(key));
+    if (!v.isValid()) return fallback;
+    return boolFrom(v).value_or(fallback);
+}
+
+std::optional<std::string> AppSettings::readString(const char* key) {
+    auto store = openStore();
+    if (!store) return std::nullopt;
+    const QVariant v = store->value(QLatin1String(key));
+    if (!v.isValid() || v.typeId() != QMetaType::QString) return std::nullopt;
+    return v.toString().toStdString();
+}
+
+void AppSettings::writeString(const char* key, const std::string& value) {
+    if (auto store = openStore()) {
+        store->setValue(QLatin1String(key), QString::fromStdString(value));
+        store->sync();
+    }
+}
+
+void AppSettings::writeBool(const char* key, bool value) {
+    if (auto store = openStore()) {
+        store->setValue(QLatin1String(key), value);
+        store->sync();
+    }
+}
+
+void AppSettings::remove(const char* key) {
+    if (auto store = openStore()) {
+        store->remove(QLatin1String(key));
+        store->sync();
+    }
+}
+
+std::string AppSettings::aiInvokeTrigger() {
+    const QString first = firstCharacter(QString::fromStdString(readString("aiInvokeTrigger").value_or("#")));
+    return first.isEmpty() ? "#" : first.toStdString();
+}
+
+void AppSettings::setAiInvokeTrigger(const std::string& value) {
+    QString s = QString::fromStdString(value);
+    qsizetype begin = 0, end = s.size();
+    auto blank = [&](qsizetype i) { return s[i] == QLatin1Char(' ') || s[i] == QLatin1Char('\t'); };
+    while (begin < end && blank(begin)) ++begin;
+    while (end > begin && blank(end - 1)) --end;
+    const QString first = firstCharacter(s.mid(begin, end - begin));
+    writeString("aiInvokeTrigger", first.isEmpty() ? "#" : first.toStdString());
+}
+
+bool AppSettings::rendererIsGPU() {
+    if (const char* env = std::getenv("TARNWICK_RENDERER")) return std::string_view(env) == "gpu";
+    return readString("renderer").value_or("gpu") == "gpu";
+}
+
+void AppSettings::setRenderer(const std::string& value) { writeString("renderer", value == "gpu" ? "gpu" : "cpu"); }
+
+ansiloom::CursorStyle AppSettings::terminalCursorStyle() {
+    using ansiloom::CursorStyle;
+    const std::string shape = readString("cursorShape").value_or("bar");
+    const bool blink = cursorBlink();
+    if (shape == "underline") return blink ? CursorStyle::blinkUnderline : CursorStyle::steadyUnderline;
+    if (shape == "block") return blink ? CursorStyle::blinkBlock : CursorStyle::steadyBlock;
+    return blink ? CursorStyle::blinkBar : CursorStyle::steadyBar;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,76 @@
+#pragma once
+// Typed access to the user's preferences in
+// $XDG_CONFIG_HOME/tarnwick/tarnwick.conf (INI). Each accessor names its key
+// and carries its default; nothing is registered, so a key never changed is
+// absent and reads as its default. Every call reads the store (no cache of
+// values), so a change made elsewhere shows at the next read.
+//
+// Bools: a stored "true"/"false"/"1"/"0" (or a Bool) is that value; any other
+// text reads as the default. Any thread.
+
+#include <optional>
+#include <string>
+
+#include "Ansiloom/TerminalOptions.h"
+
+namespace tarnwick {
+
+class AppSettings {
+public:
+    AppSettings() = delete;
+
+    // The settings file; nothing is created.
+    static std::string filePath();
+
+    static bool readBool(const char* key, bool fallback);
+    static std::optional<std::string> readString(const char* key);
+    static void writeString(const char* key, const std::string& value);
+    static void writeBool(const char* key, bool value);
+    static void remove(const char* key);
+
+    static bool ghostEnabled() { return readBool("ghostEnabled", true); }
+    static bool completionMenuEnabled() { return readBool("completionMenu", true); }
+    static bool agentReplyEnabled() { return readBool("agentReply", true); }
+    static bool failureSuggestEnabled() { return readBool("failureSuggest", true); }
+    static bool cloudSuggestEnabled() { return readBool("cloudSuggest", false); }
+    static bool aiInvokeEnabled() { return readBool("aiInvoke", true); }
+    static bool restoreTabs() { return readBool("restoreTabs", true); }
+    static bool sessionKeeper() { return readBool("sessionKeeper", true); }
+    static bool builtinBrowser() { return readBool("builtinBrowser", true); }
+    static bool builtinMarkdown() { return readBool("builtinMarkdown", true); }
+    static bool agentPaneCLI() { return readBool("agentPaneCLI", true); }
+    static bool remoteEnabled() { return readBool("remoteEnabled", false); }
+    static bool optionAsMeta() { return readBool("optionMeta", true); }
+    static bool cursorBlink() { return readBool("cursorBlink", true); }
+    static bool autoCopySelection() { return readBool("autoCopy", true); }
+    static bool confirmClose() { return readBool("confirmClose", true); }
+    static bool confirmPaste() { return readBool("confirmPaste", true); }
+    static bool bellSound() { return readBool("bellSound", true); }
+    static bool devPreviewChip() { return readBool("devPreviewChip", true); }
+    static bool improveDataSharing() { return readBool("improveDataSharing", true); }
+    static bool markdownLinksInternal() { return readBool("markdownLinksInternal", true); }
+    static bool codeLinksInternal() { return readBool("codeLinksInternal", true); }
+    static bool terminalFilesInternal() { return readBool("terminalFilesInternal", true); }
+    static bool notifyCompletion() { return readBool("notifyCompletion", true); }
+    static bool agentNotifications() { return readBool("agentNotifications", true); }
+    static bool webhookEnabled() { return readBool("webhookEnabled", false); }
+    static bool webhookOnDone() { return readBool("webhookOnDone", true); }
+    static bool webhookOnBlocked() { return readBool("webhookOnBlocked", true); }
+    // Keys of the launch and the debug log.
+    static bool debugLog() { return readBool("debugLog", false); }
+    static bool onboardingCompleted() { return readBool("onboardingCompleted", false); }
+
+    // One character (a grapheme); "#" when absent or empty. Not trimmed.
+    static std::string aiInvokeTrigger();
+    // Trimmed of spaces and tabs; its first character, else "#".
+    static void setAiInvokeTrigger(const std::string& value);
+
+    // TARNWICK_RENDERER, when present (empty too), decides: exactly "gpu".
+    static bool rendererIsGPU();
+    // "gpu" is stored as is, anything else as "cpu".
+    static void setRenderer(const std::string& value);
+
+    static ansiloom::CursorStyle terminalCursorStyle();
+};
+
+}  // namespace tarnwick

@@ -1,0 +1,76 @@
+#include "Tarnwick/Core/Launch/LaunchServices.h"
+
+#include "Tarnwick/Core/AgentHooks/HookServer.h"
+#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/Core/TestDriver/TestDriver.h"
+
+namespace tarnwick {
+
+namespace {
+void standIn(std::string_view call) { TWDebugLog::log("launch: " + std::string(call)); }
+}  // namespace
+
+LaunchServices::LaunchServices() = default;
+LaunchServices::~LaunchServices() = default;
+
+void LaunchServices::reloadUserThemes() { standIn("TerminalTheme.reloadUserThemes"); }
+void LaunchServices::collectOrphanDrafts(const std::set<std::string>& referenced) {
+    standIn("MarkdownDrafts.collectOrphans referenced=" + std::to_string(referenced.size()));
+}
+void LaunchServices::syncCodexTUISettings(bool autoCopy) {
+    standIn(std::string("CodexTUISettings.sync autoCopy=") + (autoCopy ? "true" : "false"));
+}
+void LaunchServices::bootstrapLocalization() { standIn("L10n.bootstrap"); }
+void LaunchServices::installFrameworkLanguage() { standIn("FrameworkLanguage.install"); }
+void LaunchServices::startTestDriver() { TestDriver::shared().start(); }
+void LaunchServices::setRemoteViewerCallback() { standIn("RemoteLanListener.onViewerAuthorized"); }
+void LaunchServices::startRemoteViewing() {
+    standIn("RemoteLanListener.start");
+    standIn("RemoteCloudHost.start");
+}
+void LaunchServices::becomeNotificationDelegate() { standIn("Notifier.delegate"); }
+bool LaunchServices::hasCloudToken() {
+    standIn("Keychain.get cloudToken");
+    return false;
+}
+void LaunchServices::refreshCloudAccount() { standIn("CloudAccount.refresh"); }
+void LaunchServices::startImproveReporter() { standIn("ImproveReporter.start"); }
+void LaunchServices::reportTelemetryIfDue() { standIn("SuggestionTelemetry.reportDailyIfNeeded"); }
+void LaunchServices::recordAppEnvironment() { standIn("ImproveReporter.record app.env"); }
+void LaunchServices::startCloudSync() { standIn("CloudSync.start"); }
+void LaunchServices::connectNotchBridge() { standIn("HarborBridge.connectIfPossible"); }
+void LaunchServices::connectQuickFixBridge() { standIn("MendletBridge.connect"); }
+void LaunchServices::warmFailureAdvisor() { standIn("FailureAdvisor.refreshPathIndexInBackground"); }
+
+void LaunchServices::startHookServer() {
+    if (hookServer_) return;
+    // No router yet: events are received and dropped.
+    hookSink_ = std::make_unique<NullHookEventSink>();
+    hookServer_ = std::make_unique<HookServer>(*hookSink_);
+    if (auto started = hookServer_->start(); started)
+        TWDebugLog::log("launch: HookServer.start " + hookServer_->socketPath());
+    else
+        TWDebugLog::log("launch: HookServer.start failed: " + started.error().detail);
+}
+
+void LaunchServices::startHookAutoWire() { standIn("HookInstaller.startAutoWire"); }
+void LaunchServices::startCodexOrphanReaper(int intervalSeconds) {
+    standIn("CodexOrphanReaper.startPeriodic interval=" + std::to_string(intervalSeconds));
+}
+void LaunchServices::startAgentCLI() {
+    standIn("AgentCLIInstaller.install");
+    standIn("AgentBrowserGuidance.sync");
+    standIn("AgentCLIServer.start");
+}
+void LaunchServices::applyQuotaSettings() { standIn("QuotaService.applySettings"); }
+void LaunchServices::startStatusPages() { standIn("StatusPageService.start"); }
+bool LaunchServices::onboardingForced() { return false; }
+void LaunchServices::showOnboarding() { standIn("OnboardingWindowController.show"); }
+void LaunchServices::createStatusItem() { standIn("StatusItemController.init"); }
+void LaunchServices::startLayoutFuzzer() { standIn("LayoutFuzzer.start"); }
+bool LaunchServices::keeperEnabled() { return false; }
+std::vector<std::string> LaunchServices::unclaimedKeeperSessions() { return {}; }
+void LaunchServices::cleanupOldKeeperBinaries() { standIn("KeeperManager.cleanupOldBinaries"); }
+void LaunchServices::handleURL(const std::string& url) { standIn("AppDelegate.handleURL " + url); }
+
+}  // namespace tarnwick

@@ -1,0 +1,352 @@
+#include "Tarnwick/TestDriverCommands.h"
+
+#include <stdlib.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+
+#include "Ansiloom/Terminal.h"
+#include "Tarnwick/Core/SessionPool.h"
+#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/Core/TestDriver/TestDriver.h"
+#include "Tarnwick/AppDelegate.h"
+#include "Tarnwick/TerminalWindow.h"
+
+namespace tarnwick {
+
+namespace {
+
+using ansiloom::view::LocalProcessTerminalView;
+using nlohmann::json;
+namespace field = driverfield;
+
+// "tail" asks for lines of scrollback; more than any scrollback holds is a
+// caller's mistake, not a reason to walk a huge range.
+constexpr long long maxTail = 1'000'000;
+// How long "select" waits for the selection to be made.
+constexpr qint64 selectWaitMs = 1000;
+
+LaunchPane* paneFor(const json& request) {
+    auto id = field::string(request, "id");
+    if (!id) return nullptr;
+    auto pane = std::dynamic_pointer_cast<LaunchPane>(SessionPool::shared().session(*id));
+    return pane && pane->view() ? pane.get() : nullptr;
+}
+
+// The device path of the pane's pseudo-terminal, or null.
+json ttyOf(const LaunchPane& pane) {
+    const int fd = pane.view()->process().childfd();
+    if (fd < 0) return nullptr;
+    char name[128];
+    if (::ptsname_r(fd, name, sizeof name) != 0) return nullptr;
+    return std::string(name);
+}
+
+std::size_t characterCount(const std::string& text) {
+    std::size_t n = 0;
+    for (unsigned char c : text)
+        if ((c & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+std::string stripNul(std::string s) {
+    std::erase(s, '\0');
+    return s;
+}
+
+json panes(const json&) {
+    json list = json::array();
+    for (const auto& member : SessionPool::shared().sessions()) {
+        auto* pane = dynamic_cast<LaunchPane*>(member.get());
+        if (!pane || !pane->view()) continue;
+        const QWidget* window = pane->view()->window();
+        list.push_back({{"id", pane->dragID()},
+                        {"tty", ttyOf(*pane)},
+                        {"title", window ? window->windowTitle().toStdString() : std::string()},
+                        {"agent", nullptr},
+                        {"activity", "idle"},
+                        {"sprite", nullptr},
+                        {"reason", nullptr},
+                        {"revision", 0},
+                        {"keeper", nullptr},
+                        {"token", nullptr},
+                        {"origin", nullptr},
+                        {"terminalStateVersion", nullptr}});
+    }
+    return {{"panes", list}};
+}
+
+json type(const json& request) {
+    auto text = field::string(request, "text");
+    if (!text) return field::error("no text");
+    LaunchPane* pane = paneFor(request);
+    if (!pane) return field::error("pane not found");
+    TWDebugLog::log("testdriver: type id=" + pane->dragID() + " len=" + std::to_string(characterCount(*text)));
+    static_cast<ansiloom::view::TerminalView*>(pane->view())->send(*text);
+    return {{"ok", true}};
+}
+
+// The Part's key codes for the characters that have no text of their own.
+Qt::Key qtKeyFor(char32_t c) {
+    switch (c) {
+    case U'\r':
+    case U'\n': return Qt::Key_Return;
+    case 0xF700: return Qt::Key_Up;
+    case 0xF701: return Qt::Key_Down;
+    case 0xF702: return Qt::Key_Left;
+    case 0xF703: return Qt::Key_Right;
+    case 0xF729: return Qt::Key_Home;
+    case 0xF72B: return Qt::Key_End;
+    case 0x1B: return Qt::Key_Escape;
+    case U'\t': return Qt::Key_Tab;
+    case 0x08:
+    case 0x7F: return Qt::Key_Backspace;
+    default: return Qt::Key_unknown;
+    }
+}
+
+json keys(const json& request) {
+    auto text = field::string(request, "text");
+    if (!text) return field::error("no text");
+    LaunchPane* pane = paneFor(request);
+    if (!pane) return field::error("pane not found");
+    TWDebugLog::log("testdriver: keys id=" + pane->dragID() + " len=" + std::to_string(characterCount(*text)));
+    const QString chars = QString::fromStdString(*text);
+    for (char32_t c : chars.toUcs4()) {
+        const Qt::Key key = qtKeyFor(c);
+        // A line feed goes as a carriage return, as the Return key sends.
+        QString keyText = c == U'\n' ? QStringLiteral("\r") : QString::fromUcs4(&c, 1);
+        if (c >= 0xF700 && c <= 0xF8FF) keyText.clear();  // function keys carry no text
+        QKeyEvent event(QEvent::KeyPress, key == Qt::Key_unknown ? 0 : key, Qt::NoModifier, keyText);
+        QApplication::sendEvent(pane->view(), &event);
+    }
+    return {{"ok", true}};
+}
+
+json paste(const json& request) {
+    auto text = field::string(request, "text");
+    if (!text) return field::error("no text");
+    LaunchPane* pane = paneFor(request);
+    if (!pane) return field::error("pane not found");
+    static_cast<ansiloom::view::TerminalView*>(pane->view())->send(*text);
+    return {{"ok", true}};
+}
+
+json screen(const json& request) {
+    LaunchPane* pane = paneFor(request);
+    if (!pane) return field::error("pane not found");
+    const bool raw = field::boolean(request, "raw").value_or(false);
+    const bool viewport = field::boolean(request, "viewport").value_or(false);
+    json lines = json::array();
+    LocalProcessTerminalView* view = pane->view();
+    view->withTerminalState([&] {
+        ansiloom::Terminal& t = view->getTerminal();
+        std::vector<std::string> rows;
+        for (int row = 0; row < t.rows(); ++row) {
+            const ansiloom::BufferLine* line = t.getLine(row);
+            if (!line) continue;
+            if (viewport)
+                rows.push_back(line->translateToString(true, 0, t.cols(), true));
+            else
+                rows.push_back(line->translateToString(true));
+        }
+        // As the rest of the application reads a screen: trailing blank
+        // rows dropped.
+        if (!raw && !viewport)
+            while (!rows.empty() && rows.back().find_first_not_of(' ') == std::string::npos) rows.pop_back();
+        for (auto& r : rows) lines.push_back(stripNul(std::move(r)));
+    });
+    return {{"lines", lines}};
+}
+
+json history(const json& request) {
+    LaunchPane* pane = paneFor(request);
+    if (!pane) return field::error("pane not found");
+    long long tail = 0;
+    if (request.contains("tail")) {
+        auto asked = field::integer(request, "tail");
+        if (asked && (*asked < 0 || *asked > maxTail)) return field::error("bad field tail");
+        tail = asked.value_or(0);
+    }
+    json reply;
+    LocalProcessTerminalView* view = pane->view();
+    view->withTerminalState([&] {
+        ansiloom::Terminal& t = view->getTerminal();
+        const long long end = t.absoluteLineCount();
+        json lines = json::array();
+        for (long long i = std::max(0LL, end - tail); i < end; ++i)
+            if (const ansiloom::BufferLine* line = t.absoluteLine(static_cast<int>(i)))
+                lines.push_back(stripNul(line->translateToString(true)));
+        reply = {{"absoluteLines", end},     {"rows", t.rows()},          {"cols", t.cols()},
+                 {"tail", lines},            {"repaintState", "idle"},    {"repaintTrace", json::array()}};
+    });
+    return reply;
+}
+
+json select(const json& request) {
+    LaunchPane* pane = paneFor(request);
+    if (!pane) return field::error("pane not found");
+    pane->view()->selectAll();
+    // The selection is made on the terminal's queue; wait a bounded time
+    // for it, running the main loop meanwhile.
+    QElapsedTimer waited;
+    waited.start();
+    while (!pane->view()->selectionActive() && waited.elapsed() < selectWaitMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return {{"selectionActive", pane->view()->selectionActive()}};
+}
+
+const char* mouseModeName(ansiloom::MouseMode mode) {
+    switch (mode) {
+    case ansiloom::MouseMode::off: return "off";
+    case ansiloom::MouseMode::x10: return "x10";
+    case ansiloom::MouseMode::vt200: return "vt200";
+    case ansiloom::MouseMode::buttonEventTracking: return "buttonEventTracking";
+    case ansiloom::MouseMode::anyEvent: return "anyEvent";
+    }
+    return "off";
+}
+
+json probe(const json& request) {
+    LaunchPane* pane = paneFor(request);
+    if (!pane) return field::error("pane not found");
+    LocalProcessTerminalView* view = pane->view();
+    const bool active = view->selectionActive();
+    const auto selected = view->getSelection();
+    json reply = {{"selectionActive", active},
+                  {"selectedText", selected ? json(*selected) : json(nullptr)},
+                  // Copy is enabled exactly when there is a selection.
+                  {"copyEnabled", active && selected && !selected->empty()},
+                  {"allowMouseReporting", view->allowMouseReporting},
+                  // No event shadowing, render thread or completion menu yet.
+                  {"eventShadow", json::object()},
+                  {"renderThread", {{"enabled", false}}},
+                  {"menu", json::object()}};
+    view->withTerminalState([&] {
+        ansiloom::Terminal& t = view->getTerminal();
+        reply["mouseMode"] = mouseModeName(t.mouseMode());
+        reply["alternate"] = t.isCurrentBufferAlternate();
+        reply["cols"] = t.cols();
+        reply["rows"] = t.rows();
+    });
+    return reply;
+}
+
+// Modifier bits of the wire (the platform's event flags).
+constexpr long long shiftBit = 1LL << 17, controlBit = 1LL << 18, optionBit = 1LL << 19, commandBit = 1LL << 20;
+// Key codes travel as 16-bit values.
+constexpr long long maxKeyCode = 65535;
+
+// Command stands for Ctrl+Shift (Ctrl alone belongs to the programs in the
+// terminal), Option for Alt.
+Qt::KeyboardModifiers modifiersFor(long long mods) {
+    Qt::KeyboardModifiers m;
+    if (mods & shiftBit) m |= Qt::ShiftModifier;
+    if (mods & controlBit) m |= Qt::ControlModifier;
+    if (mods & optionBit) m |= Qt::AltModifier;
+    if (mods & commandBit) m |= Qt::ControlModifier | Qt::ShiftModifier;
+    return m;
+}
+
+// The platform's virtual key codes of keys without text; the others are
+// known by their characters.
+int qtKeyForCode(long long code, const QString& chars) {
+    switch (code) {
+    case 36: return Qt::Key_Return;
+    case 76: return Qt::Key_Enter;
+    case 48: return Qt::Key_Tab;
+    case 51: return Qt::Key_Backspace;
+    case 117: return Qt::Key_Delete;
+    case 53: return Qt::Key_Escape;
+    case 123: return Qt::Key_Left;
+    case 124: return Qt::Key_Right;
+    case 125: return Qt::Key_Down;
+    case 126: return Qt::Key_Up;
+    case 115: return Qt::Key_Home;
+    case 119: return Qt::Key_End;
+    case 116: return Qt::Key_PageUp;
+    case 121: return Qt::Key_PageDown;
+    default: break;
+    }
+    if (chars.size() == 1 && chars[0].isLetterOrNumber()) return chars[0].toUpper().unicode();
+    return chars.isEmpty() ? 0 : chars[0].unicode();
+}
+
+void runMainLoopFor(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, ms - static_cast<int>(t.elapsed()));
+}
+
+json sendkeys(const json& request) {
+    if (!AppDelegate::e2eSecondInstance()) return field::error("second instance only");
+    const json* keyList = field::array(request, "keys");
+    if (!keyList) return field::error("keys required");
+    struct Key {
+        long long code;
+        QString chars;
+        long long mods;
+    };
+    std::vector<Key> parsed;
+    for (const json& k : *keyList) {
+        if (!k.is_object()) return field::error("keys required");
+        if (k.contains("code")) {
+            auto code = field::integer(k, "code");
+            if (code && (*code < 0 || *code > maxKeyCode)) return field::error("bad field code");
+        }
+        if (k.contains("mods")) {
+            auto mods = field::integer(k, "mods");
+            if (mods && *mods < 0) return field::error("bad field mods");
+        }
+        parsed.push_back({field::integer(k, "code").value_or(0),
+                          QString::fromStdString(field::string(k, "chars").value_or("")),
+                          field::integer(k, "mods").value_or(0)});
+    }
+    QWidget* window = nullptr;
+    if (request.contains("id")) {
+        LaunchPane* pane = paneFor(request);
+        window = pane ? pane->view()->window() : nullptr;
+        if (!window) return field::error("pane window not found");
+    } else {
+        window = QApplication::activeWindow();
+        if (!window)
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->isVisible() && w->isWindow()) {
+                    window = w;
+                    break;
+                }
+        if (!window) return field::error("no key window");
+    }
+    if (field::boolean(request, "activate").value_or(true)) {
+        window->raise();
+        window->activateWindow();
+    }
+    for (const Key& k : parsed) {
+        QWidget* target = window->focusWidget() ? window->focusWidget() : window;
+        const int qtKey = qtKeyForCode(k.code, k.chars);
+        QKeyEvent down(QEvent::KeyPress, qtKey, modifiersFor(k.mods), k.chars);
+        QApplication::sendEvent(target, &down);
+        runMainLoopFor(40);
+        QKeyEvent up(QEvent::KeyRelease, qtKey, modifiersFor(k.mods), k.chars);
+        QApplication::sendEvent(target, &up);
+        runMainLoopFor(60);
+    }
+    return {{"ok", true}, {"sent", parsed.size()}};
+}
+
+}  // namespace
+
+void registerTerminalCommands(TestDriver& driver) {
+    driver.registerCommand("panes", panes);
+    driver.registerCommand("type", type);
+    driver.registerCommand("keys", keys);
+    driver.registerCommand("paste", paste);
+    driver.registerCommand("screen", screen);
+    driver.registerCommand("history", history);
+    driver.registerCommand("select", select);
+    driver.registerCommand("probe", probe);
+    driver.registerCommand("sendkeys", sendkeys);
+}
+
+}  // namespace tarnwick

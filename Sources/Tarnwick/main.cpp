@@ -1,0 +1,49 @@
+// tarnwick [--harbor-embedded] [URL...]
+// The application: repairs the environment its shells inherit, then runs
+// the launch sequence of the application delegate and the event loop.
+
+#include <QApplication>
+#include <QTimer>
+
+#include "Ansiloom/View/QtMainQueue.h"
+#include "Tarnwick/AppDelegate.h"
+#include "Tarnwick/Core/Launch/LaunchEnvironment.h"
+#include "Tarnwick/Core/Launch/LaunchServices.h"
+#include "Tarnwick/Core/Launch/QuitSignals.h"
+#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+
+using namespace tarnwick;
+
+int main(int argc, char** argv) {
+    TWDebugLog::markProcessStart();
+    repairProcessEnvironment();
+    if (TWDebugLog::enabled()) TWDebugLog::log("launch: RenderDebugLog.hook");
+    TWDebugLog::log("launch: FrameworkLanguage.install");
+    TWDebugLog::tick("main: 言語整合まで");
+
+    QApplication::setApplicationName(QStringLiteral("tarnwick"));
+    QApplication::setOrganizationName(QStringLiteral("tarnwick"));
+    QApplication::setDesktopFileName(QStringLiteral("tarnwick"));
+    QApplication app(argc, argv);
+    // Closing the last window leaves the application running; a reopen
+    // brings a window back.
+    app.setQuitOnLastWindowClosed(false);
+    ansiloom::view::QtMainQueue::install();
+
+    AppDelegate delegate(app, QApplication::arguments());
+    QuitSignals::install([&app](int signal) {
+        TWDebugLog::log("app: signal " + std::to_string(signal));
+        app.quit();
+    });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, [&delegate] { delegate.prepareToQuit(); });
+
+    TWDebugLog::tick("main: app.run 直前");
+    bool launched = true;
+    QTimer::singleShot(0, &delegate, [&] {
+        launched = delegate.applicationDidFinishLaunching();
+        if (!launched) app.exit(delegate.exitCode());
+    });
+    const int status = app.exec();
+    TWDebugLog::flush();
+    return launched ? status : delegate.exitCode();
+}

@@ -1,0 +1,155 @@
+#!/usr/bin/env python3
+"""Drives a running tarnwick through its test socket (standard library only).
+
+As a library:
+    app = App.start()              # a test instance with its own folders
+    app.call("panes")              # -> {"panes": [...]}
+    app.call("type", id=pane, text="echo hi\\r")
+    app.stop()
+
+By hand:
+    python3 Tests/EndToEnd/twdriver.py SOCKET '{"cmd":"panes"}'
+
+The program is $TARNWICK_BIN, else build/Sources/Tarnwick/tarnwick. It runs
+offscreen unless $DISPLAY is set (run under `xvfb-run -a` for X).
+"""
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+DEFAULT_BIN = os.path.join(HERE, "..", "..", "build", "Sources", "Tarnwick", "tarnwick")
+
+
+def request(path, payload, timeout=10.0):
+    """Sends raw bytes (or a dict as one JSON line) and returns the reply bytes."""
+    if isinstance(payload, dict):
+        payload = (json.dumps(payload) + "\n").encode()
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+        s.settimeout(timeout)
+        s.connect(path)
+        s.sendall(payload)
+        s.shutdown(socket.SHUT_WR)
+        chunks = []
+        while True:
+            chunk = s.recv(65536)
+            if not chunk:
+                break
+            chunks.append(chunk)
+    return b"".join(chunks)
+
+
+class App:
+    def __init__(self, root, binary, env, proc):
+        self.root, self.binary, self.env, self.proc = root, binary, env, proc
+        self.socket = env["TARNWICK_TEST_SOCKET"]
+
+    @classmethod
+    def start(cls, second=True, keeper_dir=None, args=(), extra_env=None, root=None, wait=True):
+        binary = os.environ.get("TARNWICK_BIN", DEFAULT_BIN)
+        root = root or tempfile.mkdtemp(prefix="tw-e2e-")
+        for d in ("home", "data", "config", "state", "run", "sock"):
+            os.makedirs(os.path.join(root, d), mode=0o700, exist_ok=True)
+        env = {k: v for k, v in os.environ.items() if not k.startswith("TARNWICK_") and k != "ZDOTDIR"}
+        env.update(HOME=f"{root}/home", XDG_DATA_HOME=f"{root}/data", XDG_CONFIG_HOME=f"{root}/config",
+                   XDG_STATE_HOME=f"{root}/state", XDG_RUNTIME_DIR=f"{root}/run", SHELL="/bin/sh",
+                   TARNWICK_DEBUG="1", TARNWICK_TEST_SOCKET=f"{root}/sock/test.sock")
+        if second:
+            env["TARNWICK_E2E_SECOND"] = "1"
+        if keeper_dir:
+            env["TARNWICK_E2E_KEEPER_DIR"] = keeper_dir
+        if not env.get("DISPLAY"):
+            env["QT_QPA_PLATFORM"] = "offscreen"
+        env.update(extra_env or {})
+        env = {k: v for k, v in env.items() if v is not None}
+        proc = subprocess.Popen([binary, *args], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL, start_new_session=True)
+        app = cls(root, binary, env, proc)
+        if wait:
+            app.wait_listening()
+        return app
+
+    def wait_listening(self, timeout=15.0):
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            if self.proc.poll() is not None:
+                raise RuntimeError(f"tarnwick exited with {self.proc.returncode}\n{self.log()}")
+            try:
+                self.call("panes", timeout=1.0)
+                return
+            except OSError:
+                time.sleep(0.05)
+        raise RuntimeError(f"no test socket at {self.socket}\n{self.log()}")
+
+    def call(self, cmd, timeout=10.0, **fields):
+        reply = request(self.socket, {"cmd": cmd, **fields}, timeout)
+        return json.loads(reply)
+
+    def log(self):
+        try:
+            with open(f"{self.root}/state/tarnwick/debug.log", encoding="utf-8", errors="replace") as f:
+                return f.read()
+        except FileNotFoundError:
+            return "(no debug log)"
+
+    def first_pane(self, timeout=10.0):
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            panes = self.call("panes")["panes"]
+            if panes and panes[0]["tty"]:
+                return panes[0]
+            time.sleep(0.05)
+        raise AssertionError("no pane with a tty")
+
+    def wait_screen(self, pane_id, predicate, timeout=5.0):
+        end = time.monotonic() + timeout
+        lines = []
+        while time.monotonic() < end:
+            lines = self.call("screen", id=pane_id)["lines"]
+            if predicate(lines):
+                return lines
+            time.sleep(0.05)
+        raise AssertionError(f"screen never matched: {lines}")
+
+    def restart(self, second=False):
+        """Stops this instance and starts another on the same folders (a
+        normal instance unless `second`)."""
+        self.stop(remove=False)
+        return App.start(second=second, root=self.root)
+
+    def stop(self, failed=False, remove=True):
+        if failed:
+            print(f"--- debug log of {self.root}\n{self.log()}", file=sys.stderr)
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                pass
+        # The app's session holds its shells and keepers: end them all.
+        try:
+            os.killpg(self.proc.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        if self.proc.poll() is None:
+            self.proc.wait()
+        if remove:
+            shutil.rmtree(self.root, ignore_errors=True)
+
+
+def main(argv):
+    if len(argv) != 3:
+        print(__doc__, file=sys.stderr)
+        return 2
+    sys.stdout.write(request(argv[1], argv[2].encode() + b"\n").decode(errors="replace"))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

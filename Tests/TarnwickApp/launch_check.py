@@ -1,0 +1,247 @@
+#!/usr/bin/env python3
+"""Starts the real tarnwick and checks its launch from the outside.
+
+usage: launch_check.py TARNWICK [--x11]
+
+Offscreen by default; with --x11 it expects a display (run it under
+`xvfb-run -a`) and also checks the mapped windows with xdotool. Every instance
+gets temporary HOME and XDG folders and TARNWICK_DEBUG=1.
+"""
+import os
+import shutil
+import signal
+import stat
+import subprocess
+import sys
+import tempfile
+import time
+
+DUPLICATE = "duplicate instance — deferring to the existing one and quitting"
+TICKS = [
+    "startup: process start",
+    "startup: main: 言語整合まで",
+    "startup: main: app.run 直前",
+    "startup: didFinishLaunching 開始",
+    "startup: L10n bootstrap",
+    "startup: サービス起動+メニュー構築",
+    "tabs: launch newWindow (restoreTabs=true e2e=false)",
+    "startup: didFinishLaunching 完了",
+    "startup: main-lag t+8s",
+]
+E2E_NEVER = ["HarborBridge.connectIfPossible", "CodexOrphanReaper.startPeriodic",
+             "CodexTUISettings.sync", "RemoteLanListener.start"]
+
+failures = []
+
+
+def check(ok, what):
+    print(("ok   " if ok else "FAIL ") + what, flush=True)
+    if not ok:
+        failures.append(what)
+    return ok
+
+
+class Instance:
+    def __init__(self, binary, root, x11, args=(), **extra):
+        self.root = root
+        env = dict(os.environ)
+        for name in ("TARNWICK_E2E_SECOND", "TARNWICK_FUZZ", "TARNWICK_SOCKET", "ZDOTDIR"):
+            env.pop(name, None)
+        env.update(HOME=f"{root}/home", XDG_DATA_HOME=f"{root}/data", XDG_CONFIG_HOME=f"{root}/config",
+                   XDG_STATE_HOME=f"{root}/state", XDG_RUNTIME_DIR=f"{root}/run", TARNWICK_DEBUG="1",
+                   SHELL="/bin/sh")
+        # The test scripts export offscreen for every Qt test; the X check
+        # needs the real platform.
+        env.pop("QT_QPA_PLATFORM", None)
+        if not x11:
+            env["QT_QPA_PLATFORM"] = "offscreen"
+        env.update(extra)
+        for d in ("home", "data", "config", "state", "run"):
+            os.makedirs(f"{root}/{d}", mode=0o700, exist_ok=True)
+        self.env = env
+        self.proc = subprocess.Popen([binary, *args], env=env, stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+    @property
+    def log_path(self):
+        return f"{self.root}/state/tarnwick/debug.log"
+
+    def log(self):
+        try:
+            with open(self.log_path, encoding="utf-8", errors="replace") as f:
+                return f.read()
+        except FileNotFoundError:
+            return ""
+
+    def wait_for(self, text, timeout=15.0):
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            if text in self.log():
+                return True
+            if self.proc.poll() is not None:
+                return text in self.log()
+            time.sleep(0.05)
+        return False
+
+    def children(self):
+        pids = []
+        for task in os.listdir(f"/proc/{self.proc.pid}/task"):
+            try:
+                with open(f"/proc/{self.proc.pid}/task/{task}/children") as f:
+                    pids += [int(p) for p in f.read().split()]
+            except FileNotFoundError:  # a thread that ended meanwhile
+                pass
+        return pids
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+
+def ordered(log, items):
+    pos = 0
+    for item in items:
+        found = log.find(item, pos)
+        if found < 0:
+            return item
+        pos = found
+    return None
+
+
+def windows(cls="tarnwick"):
+    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", cls],
+                         capture_output=True, text=True, env=os.environ)
+    return [w for w in out.stdout.split() if w]
+
+
+def main():
+    binary = sys.argv[1]
+    x11 = "--x11" in sys.argv[2:]
+    base = tempfile.mkdtemp(prefix="tw-launch-")
+    instances = []
+    try:
+        first = Instance(binary, f"{base}/one", x11, TARNWICK_CLI="x", TARNWICK_USER_ZDOTDIR="/u")
+        instances.append(first)
+        check(first.wait_for("startup: didFinishLaunching 完了"), "first instance finishes launching")
+        check(first.wait_for("pane: shell"), "first instance starts a shell")
+
+        mode = stat.S_IMODE(os.stat(first.log_path).st_mode)
+        check(mode == 0o600, f"debug log is 0600 (is {mode:o})")
+
+        # The shell inherits the repaired environment. Only an exec'd shell
+        # counts: a child between fork and exec still shows our own first
+        # environment block.
+        env = None
+        end = time.monotonic() + 5
+        while env is None and time.monotonic() < end:
+            for pid in first.children():
+                try:
+                    with open(f"/proc/{pid}/cmdline", "rb") as f:
+                        argv0 = f.read().split(b"\0")[0]
+                    if argv0 != b"-sh":
+                        continue
+                    with open(f"/proc/{pid}/environ", "rb") as f:
+                        entries = f.read().split(b"\0")
+                except FileNotFoundError:
+                    continue
+                env = {}
+                for entry in entries:
+                    name, _, value = entry.decode(errors="replace").partition("=")
+                    env[name] = value
+            time.sleep(0.05)
+        check(env is not None, "the login shell runs")
+        env = env or {}
+        check(env.get("ZDOTDIR") == "/u", f"shell has ZDOTDIR=/u (has {env.get('ZDOTDIR')!r})")
+        markers = [n for n in env if n in ("TARNWICK_CLI", "TARNWICK_USER_ZDOTDIR", "TARNWICK_PANE_TOKEN")]
+        check(not markers, f"shell has no pane marker ({markers})")
+
+        if x11:
+            time.sleep(0.5)
+            check(len(windows()) == 1, f"one visible tarnwick window (found {windows()})")
+
+        # A deleted log is recreated by the next line (the reopen below).
+        os.unlink(first.log_path)
+
+        # A second instance hands over and quits.
+        started = time.monotonic()
+        second = Instance(binary, f"{base}/one", x11)
+        try:
+            out, err = second.proc.communicate(timeout=5)
+        except subprocess.TimeoutExpired:
+            second.stop()
+            out, err = "", "(timed out)"
+        took = time.monotonic() - started
+        check(second.proc.returncode == 0 and took < 2.0,
+              f"second instance exits 0 within 2 s (rc={second.proc.returncode}, {took:.2f} s)")
+        check(DUPLICATE in err, f"second instance says it defers ({err.strip()!r})")
+        check(first.wait_for("instance: reopen", 5), "first instance logs the reopen")
+        check(os.path.exists(first.log_path), "deleted log recreated by the next line")
+        if x11:
+            time.sleep(0.5)
+            check(len(windows()) == 1, f"still one visible tarnwick window (found {windows()})")
+
+        # An end-to-end second instance runs beside, on its own.
+        e2e = Instance(binary, f"{base}/two", x11, TARNWICK_E2E_SECOND="1",
+                       XDG_RUNTIME_DIR=f"{base}/one/run")
+        instances.append(e2e)
+        check(e2e.wait_for("tabs: launch newWindow (restoreTabs=true e2e=true)"), "e2e instance opens its window")
+        check(e2e.wait_for("pane: shell"), "e2e instance starts a shell")
+        check(e2e.proc.poll() is None, "e2e instance keeps running beside the first")
+        if x11:
+            time.sleep(0.5)
+            check(len(windows()) == 2, f"two visible windows with the e2e instance (found {windows()})")
+
+        # Embedded start: nothing opens.
+        embedded = Instance(binary, f"{base}/three", x11, args=["--harbor-embedded"])
+        instances.append(embedded)
+        check(embedded.wait_for("tabs: launch harbor-embedded restored=false"), "embedded start logs no restore")
+        check(embedded.wait_for("startup: didFinishLaunching 完了"), "embedded start finishes launching")
+        check("pane: shell" not in embedded.log(), "embedded start opens no window")
+
+        # The first instance's log, recreated above, and the launch order of a
+        # fresh one (kept by the e2e-free third instance's root).
+        check(first.wait_for("startup: main-lag t+4s", 15), "first instance keeps probing main-thread lag")
+        check(embedded.wait_for("startup: main-lag t+8s", 15), "lag probes run to t+8s")
+        missing = ordered(embedded.log(), [t for t in TICKS if "tabs:" not in t])
+        check(missing is None, f"ticks in order (first missing: {missing})")
+
+        # The first launch's order, read before the log was deleted, is
+        # checked on a fourth, plain instance.
+        plain = Instance(binary, f"{base}/four", x11)
+        instances.append(plain)
+        check(plain.wait_for("startup: main-lag t+8s", 15), "plain instance reaches t+8s")
+        missing = ordered(plain.log(), TICKS)
+        check(missing is None, f"plain instance: launch order (first missing: {missing})")
+
+        # By now the delayed starts (3 s) have come due in the first instance.
+        started_e2e = [s for s in E2E_NEVER if s in e2e.log()]
+        check(not started_e2e, f"e2e instance starts no remote, notch, reaper or Codex sync ({started_e2e})")
+        check("CodexTUISettings.sync" in plain.log(), "a plain instance does sync Codex settings")
+
+        # SIGTERM quits through the event loop.
+        plain.proc.send_signal(signal.SIGTERM)
+        try:
+            rc = plain.proc.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            rc = None
+        check(rc == 0, f"SIGTERM quits with status 0 (rc={rc})")
+        check("app: signal 15" in plain.log() and "app: quit" in plain.log(), "quit is logged")
+    finally:
+        for inst in instances:
+            inst.stop()
+        if failures:
+            for inst in instances:
+                print(f"--- debug log of {inst.root}", file=sys.stderr)
+                print(inst.log(), file=sys.stderr)
+        shutil.rmtree(base, ignore_errors=True)
+    print(f"{len(failures)} failed" if failures else "all passed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,131 @@
+#include "Tarnwick/Core/AppSettings.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "TempFolder.h"
+
+namespace tarnwick {
+namespace {
+
+class AppSettingsTest : public testing::Test {
+protected:
+    void store(const std::string& iniBody) { dir.write("tarnwick/tarnwick.conf", "[General]\n" + iniBody); }
+    test::TempFolder dir;
+    test::ScopedEnv config{"XDG_CONFIG_HOME", dir.path()};
+    test::ScopedEnv renderer{"TARNWICK_RENDERER", std::nullopt};
+};
+
+TEST_F(AppSettingsTest, AFreshUserGetsTheDefaults) {
+    EXPECT_TRUE(AppSettings::ghostEnabled());
+    EXPECT_TRUE(AppSettings::restoreTabs());
+    EXPECT_TRUE(AppSettings::sessionKeeper());
+    EXPECT_FALSE(AppSettings::cloudSuggestEnabled());
+    EXPECT_FALSE(AppSettings::remoteEnabled());
+    EXPECT_FALSE(AppSettings::webhookEnabled());
+    EXPECT_FALSE(AppSettings::debugLog());
+    EXPECT_TRUE(AppSettings::rendererIsGPU());
+    EXPECT_EQ(AppSettings::terminalCursorStyle(), ansiloom::CursorStyle::blinkBar);
+    EXPECT_EQ(AppSettings::aiInvokeTrigger(), "#");
+    // Reading creates the folder private, but no file.
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "tarnwick").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_NE(::access(AppSettings::filePath().c_str(), F_OK), 0);
+}
+
+TEST_F(AppSettingsTest, OnlyBooleanTextIsABoolean) {
+    struct Case {
+        const char* stored;
+        bool expected;  // read of "ghostEnabled" (default true)
+    };
+    const Case cases[] = {
+        {"false", false}, {"true", true}, {"0", false}, {"1", true},
+        {"NO", true},     {"no", true},   {"2", true},  {"\"\"", true}, {"False", true}, {"a, b", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        store(std::string("ghostEnabled=") + c.stored + "\n");
+        EXPECT_EQ(AppSettings::ghostEnabled(), c.expected);
+    }
+    // And for a setting whose default is false.
+    store("remoteEnabled=maybe\n");
+    EXPECT_FALSE(AppSettings::remoteEnabled());
+    store("remoteEnabled=1\n");
+    EXPECT_TRUE(AppSettings::remoteEnabled());
+}
+
+TEST_F(AppSettingsTest, WrittenBoolsReadBack) {
+    AppSettings::writeBool("restoreTabs", false);
+    EXPECT_FALSE(AppSettings::restoreTabs());
+    AppSettings::remove("restoreTabs");
+    EXPECT_TRUE(AppSettings::restoreTabs());
+}
+
+TEST_F(AppSettingsTest, TriggerIsOneTrimmedCharacter) {
+    AppSettings::setAiInvokeTrigger("  ");
+    EXPECT_EQ(AppSettings::aiInvokeTrigger(), "#");
+    AppSettings::setAiInvokeTrigger("!?");
+    EXPECT_EQ(AppSettings::aiInvokeTrigger(), "!");
+    AppSettings::setAiInvokeTrigger("  ");
+    EXPECT_EQ(AppSettings::aiInvokeTrigger(), "#");
+    AppSettings::setAiInvokeTrigger("\te\xcc\x81x");  // e + combining acute is one character
+    EXPECT_EQ(AppSettings::aiInvokeTrigger(), "e\xcc\x81");
+    // The getter does not trim.
+    store("aiInvokeTrigger=\" x\"\n");
+    EXPECT_EQ(AppSettings::aiInvokeTrigger(), " ");
+}
+
+TEST_F(AppSettingsTest, RendererFollowsTheEnvironmentFirst) {
+    AppSettings::setRenderer("metal");
+    EXPECT_EQ(AppSettings::readString("renderer"), "cpu");
+    EXPECT_FALSE(AppSettings::rendererIsGPU());
+    AppSettings::setRenderer("gpu");
+    EXPECT_TRUE(AppSettings::rendererIsGPU());
+    {
+        test::ScopedEnv env("TARNWICK_RENDERER", "cpu");
+        EXPECT_FALSE(AppSettings::rendererIsGPU());
+    }
+    {
+        test::ScopedEnv env("TARNWICK_RENDERER", "");
+        EXPECT_FALSE(AppSettings::rendererIsGPU());
+    }
+    store("renderer=GPU\n");
+    EXPECT_FALSE(AppSettings::rendererIsGPU());
+}
+
+TEST_F(AppSettingsTest, CursorStyleFromShapeAndBlink) {
+    using ansiloom::CursorStyle;
+    struct Case {
+        const char* ini;
+        CursorStyle expected;
+    };
+    const Case cases[] = {
+        {"cursorShape=underline\n", CursorStyle::blinkUnderline},
+        {"cursorShape=underline\ncursorBlink=false\n", CursorStyle::steadyUnderline},
+        {"cursorShape=block\n", CursorStyle::blinkBlock},
+        {"cursorShape=block\ncursorBlink=0\n", CursorStyle::steadyBlock},
+        {"cursorShape=beam\ncursorBlink=false\n", CursorStyle::steadyBar},
+        {"cursorShape=bar\n", CursorStyle::blinkBar},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ini);
+        store(c.ini);
+        EXPECT_EQ(AppSettings::terminalCursorStyle(), c.expected);
+    }
+}
+
+TEST_F(AppSettingsTest, ASymlinkedFolderIsNotReadOrWritten) {
+    test::TempFolder elsewhere;
+    elsewhere.write("tarnwick.conf", "[General]\nghostEnabled=false\n");
+    test::TempFolder configHome;
+    ASSERT_EQ(::symlink(elsewhere.path().c_str(), (configHome / "tarnwick").c_str()), 0);
+    test::ScopedEnv env("XDG_CONFIG_HOME", configHome.path());
+    EXPECT_TRUE(AppSettings::ghostEnabled());
+    AppSettings::writeBool("restoreTabs", false);
+    EXPECT_EQ(elsewhere.read("tarnwick.conf"), "[General]\nghostEnabled=false\n");
+}
+
+}  // namespace
+}  // namespace tarnwick
