@@ -107,7 +107,7 @@ TEST(CodexWebSocketConnection, DropsOverLargeMessagesAndKeepsReading) {
                 return;
             peer.write(c.bytes);
         });
-        auto connection = CodexWebSocketConnection::open(server.path(), 3);
+        auto connection = CodexWebSocketConnection::open(server.path(), 30);
         ASSERT_TRUE(connection);
         EXPECT_EQ(connection->receiveText(), "normal");
     }
@@ -116,13 +116,15 @@ TEST(CodexWebSocketConnection, DropsOverLargeMessagesAndKeepsReading) {
 TEST(CodexWebSocketConnection, KeepsAMessageOfExactlyTheLimit) {
     TempDir dir;
     const std::string exact(bigMessage, 'e');
+    // Built before the client waits: a slow build must not pass for silence.
+    const std::string bytes = serverFrame(1, false, exact.substr(0, 10)) + serverFrame(0, true, exact.substr(10));
     FakeWebSocketServer server(dir.path() + "/s.sock", [&](FakePeer& peer) {
         if (!peer.handshake())
             return;
-        peer.write(serverFrame(1, false, exact.substr(0, 10)) + serverFrame(0, true, exact.substr(10)));
+        peer.write(bytes);
         peer.waitForClose();
     });
-    auto connection = CodexWebSocketConnection::open(server.path(), 3);
+    auto connection = CodexWebSocketConnection::open(server.path(), 30);
     ASSERT_TRUE(connection);
     auto text = connection->receiveText();
     ASSERT_TRUE(text);

@@ -1,6 +1,8 @@
 // codex-app-probe: the Codex app-server plumbing from the command line.
 //
-//   ensure [--home DIR] [--path LIST]   prints the socket of a ready server
+//   ensure [--home DIR] [--path LIST]   prints the socket of a ready server (the
+//                                       setting taken as on; --path instead of
+//                                       the login shell's PATH)
 //   thread SOCKET ID                    thread/read as JSON (null: unknown)
 //   account SOCKET                      {"type","email","plan"} or null
 //   observe SOCKET                      one line per observation until closed
@@ -68,7 +70,9 @@ int ensure(const std::vector<std::string>& args) {
             return usage();
     }
     CodexAppServerSupervisor::Services services;
-    services.path = std::make_shared<FixedLaunchPath>(path);
+    // Without --path the login shell's PATH, as in the application.
+    if (path)
+        services.path = std::make_shared<FixedLaunchPath>(path);
     services.setting = std::make_shared<FixedAppServerSetting>(true);
     services.reapNow = [](const std::string& keep) { CodexReaperService::reapAsync(keep, {}); };
     CodexAppServerSupervisor::configure(services);

@@ -16,6 +16,7 @@
 
 #include "Tarnwick/Core/AgentConfig/ConfigFile.h"
 #include "Tarnwick/Core/AgentDetect/DetachedProcessScanner.h"
+#include "Tarnwick/Core/Codex/CodexAppServices.h"
 #include "Tarnwick/Core/Codex/Client/CodexWebSocketConnection.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "TarnwickCodexProto/CodexRelayProto.h"
@@ -51,9 +52,9 @@ std::optional<CodexAppServerSupervisor::Services>& configuredServices() {
 
 CodexAppServerSupervisor::Services withDefaults(CodexAppServerSupervisor::Services services) {
     if (!services.path)
-        services.path = std::make_shared<FixedLaunchPath>();
+        services.path = std::make_shared<LoginShellLaunchPath>();
     if (!services.setting)
-        services.setting = std::make_shared<FixedAppServerSetting>(false);
+        services.setting = std::make_shared<AppSettingsAppServerSetting>();
     if (!services.accounts)
         services.accounts = std::make_shared<EnvironmentCodexAccountDirs>();
     if (!services.sleep)

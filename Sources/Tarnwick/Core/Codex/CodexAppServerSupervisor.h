@@ -90,6 +90,8 @@ class CodexAppServerSupervisor {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
+    // Empty members take the application's own: the login shell's PATH, the
+    // "codexAppServer" setting, the environment's default home.
     struct Services {
         std::shared_ptr<const CodexLaunchPath> path;
         std::shared_ptr<const CodexAppServerSetting> setting;
