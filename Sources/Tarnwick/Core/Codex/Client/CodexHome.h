@@ -61,9 +61,8 @@ struct CodexHomeHash {
 // "/tarnwick/codex", with the lane folder "main", or "e2e" in the second
 // end-to-end test instance (TARNWICK_E2E_SECOND=1).
 struct CodexLanes {
-    // Longest app-server socket path: the address holds 104 bytes on the
-    // smallest system the lanes are shared with, and the Codex program adds
-    // its own terminating byte.
+    // Longest app-server socket path: a margin below the 103 bytes a socket
+    // address holds on the smallest system, so every client can connect.
     static constexpr std::size_t maxSocketPathBytes = 99;
 
     static bool e2eSecondInstance();
