@@ -37,7 +37,7 @@ std::size_t wholeCharacters(std::string_view text) {
 }
 
 void emit(std::string text, bool complete, std::vector<WebSocketFrameScanner::Message>& out) {
-    if (!complete) text.resize(wholeCharacters(text));
+    if (!complete) text.erase(wholeCharacters(text));
     if (!complete && text.empty()) return;
     if (!ansiloom::isValidUtf8(text)) return;
     out.push_back({std::move(text), complete});
