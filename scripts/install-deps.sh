@@ -9,6 +9,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libsqlite3-dev libutf8proc-dev libpcre2-dev zlib1g-dev libpng-dev
   unicode-data libplist-utils
+  python3-json5
   qt6-base-dev libgl-dev
   xvfb xauth xdotool tmux procps python3
   vim less htop

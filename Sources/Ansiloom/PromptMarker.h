@@ -2,6 +2,7 @@
 // Shell-integration marks (OSC 133 A, B, C, D) and the record the host builds
 // from them with the cursor's position at the moment of the mark.
 
+#include <cstdint>
 #include <optional>
 
 namespace ansiloom {
@@ -15,7 +16,9 @@ struct PromptMarker {
 
 struct PromptEvent {
     PromptMarker marker;
-    int globalRow = 0;  // lines trimmed from scrollback + yBase + y
+    // Lines trimmed from scrollback + yBase + y. 64-bit: the trimmed count
+    // passes 2^31 after hours of fast output, and a narrowed row goes negative.
+    std::int64_t globalRow = 0;
     int cursorCol = 0;
     int cursorRow = 0;
     int cols = 0;

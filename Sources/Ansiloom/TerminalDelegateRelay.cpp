@@ -181,7 +181,7 @@ void TerminalDelegateRelay::promptMarker(Terminal& source, const PromptMarker& m
     const Buffer& buffer = source.buffer();
     PromptEvent event{
         .marker = marker,
-        .globalRow = static_cast<int>(buffer.totalLinesTrimmed() + buffer.yBase() + buffer.y()),
+        .globalRow = buffer.totalLinesTrimmed() + buffer.yBase() + buffer.y(),
         .cursorCol = buffer.x(),
         .cursorRow = buffer.y(),
         .cols = source.cols(),

@@ -153,7 +153,7 @@ void Terminal::setIconTitle(std::string_view text) {
 PromptEvent Terminal::promptEvent(const PromptMarker& marker) const {
     const Buffer& b = *buffer_;
     return PromptEvent{.marker = marker,
-                       .globalRow = static_cast<int>(b.totalLinesTrimmed() + b.yBase() + b.y()),
+                       .globalRow = b.totalLinesTrimmed() + b.yBase() + b.y(),
                        .cursorCol = b.x(),
                        .cursorRow = b.y(),
                        .cols = cols_,

@@ -7,6 +7,7 @@
 
 #include "Ansiloom/View/QtMainQueue.h"
 #include "Tarnwick/AppDelegate.h"
+#include "Tarnwick/Core/AppSettings.h"
 #include "Tarnwick/Core/Launch/LaunchEnvironment.h"
 #include "Tarnwick/Core/Launch/LaunchServices.h"
 #include "Tarnwick/Core/Launch/QuitSignals.h"
@@ -15,6 +16,7 @@
 using namespace tarnwick;
 
 int main(int argc, char** argv) {
+    TWDebugLog::setSettingSource(&AppSettings::debugLog);
     TWDebugLog::markProcessStart();
     repairProcessEnvironment();
     if (TWDebugLog::enabled()) TWDebugLog::log("launch: RenderDebugLog.hook");

@@ -1,5 +1,6 @@
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -8,7 +9,6 @@
 
 #include "Ansiloom/SerialQueue.h"
 #include "Tarnwick/Core/AppFolders.h"
-#include "Tarnwick/Core/AppSettings.h"
 #include "Tarnwick/Core/Suggest/LogFile.h"
 
 namespace tarnwick {
@@ -69,10 +69,21 @@ std::string TWDebugLog::logPath() { return logFolder() + "/debug.log"; }
 
 std::string TWDebugLog::quickLookPath() { return logFolder() + "/quicklook.log"; }
 
+namespace {
+// The "debugLog" setting lives in the Qt settings store; the application
+// installs its reader before the first line, so this file stays Qt-free.
+std::atomic<bool (*)()> settingSource{nullptr};
+}  // namespace
+
+void TWDebugLog::setSettingSource(bool (*source)()) {
+    settingSource.store(source);
+}
+
 bool TWDebugLog::enabled() {
     static const bool on = [] {
         if (const char* v = std::getenv("TARNWICK_DEBUG"); v && std::string_view(v) == "1") return true;
-        return AppSettings::debugLog();
+        const auto source = settingSource.load();
+        return source ? source() : false;
     }();
     return on;
 }

@@ -27,6 +27,9 @@ public:
     static constexpr std::uint64_t maxQuickLookBytes = 512 * 1024;
 
     static bool enabled();
+    // Where the "debugLog" setting is read from when TARNWICK_DEBUG is not
+    // "1"; install before the first log call (without one it reads false).
+    static void setSettingSource(bool (*source)());
     static void log(std::string_view message);
     static void tick(std::string_view label);
     static void markProcessStart();

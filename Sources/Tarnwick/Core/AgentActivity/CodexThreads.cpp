@@ -1,0 +1,154 @@
+#include "Tarnwick/Core/AgentActivity/CodexThreads.h"
+
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include "Tarnwick/Core/AgentActivity/AgentFiles.h"
+#include "Tarnwick/Core/AgentActivity/AgentText.h"
+#include "Tarnwick/Core/AgentActivity/LogTail.h"
+
+namespace tarnwick {
+
+using agenttext::endsWith;
+using agenttext::startsWith;
+using nlohmann::json;
+
+namespace {
+
+bool isHex(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+std::optional<std::string> nonEmptyString(const json& row, const char* key) {
+    const std::string* s = agenttext::stringMember(row, key);
+    if (!s || s->empty())
+        return std::nullopt;
+    return *s;
+}
+
+}  // namespace
+
+std::optional<std::string> CodexThreads::codexThreadId(std::string_view path) {
+    auto slash = path.rfind('/');
+    std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    if (!startsWith(name, "rollout-") || !endsWith(name, ".jsonl") ||
+        path.find("/.codex/sessions/") == std::string_view::npos)
+        return std::nullopt;
+    name.remove_suffix(6);
+    if (name.size() < 37)
+        return std::nullopt;
+    std::string_view id = name.substr(name.size() - 36);
+    static constexpr std::size_t groups[] = {8, 4, 4, 4, 12};
+    std::size_t at = 0;
+    for (std::size_t g = 0; g < 5; ++g) {
+        for (std::size_t k = 0; k < groups[g]; ++k, ++at)
+            if (!isHex(id[at]))
+                return std::nullopt;
+        if (g < 4) {
+            if (id[at] != '-')
+                return std::nullopt;
+            ++at;
+        }
+    }
+    return std::string(id);
+}
+
+std::optional<CodexThreads::McpProbeRow> CodexThreads::parseMcpProbeRow(std::string_view line) {
+    auto row = agenttext::parseJson(line);
+    if (!row || !row->is_object())
+        return std::nullopt;
+    auto id = nonEmptyString(*row, "id");
+    auto rollout = nonEmptyString(*row, "rollout");
+    if (!id || !rollout)
+        return std::nullopt;
+    double recency = 0;
+    if (auto r = row->find("recency"); r != row->end() && r->is_number())
+        recency = r->get<double>();
+    return McpProbeRow{std::move(*id), std::move(*rollout), recency};
+}
+
+AgentTreeRecords::CodexTurnState CodexThreads::codexRolloutTurnState(std::string_view jsonl) {
+    AgentTreeRecords::CodexTurnState state;
+    std::size_t start = 0;
+    while (start < jsonl.size()) {
+        std::size_t lf = jsonl.find('\n', start);
+        std::size_t end = lf == std::string_view::npos ? jsonl.size() : lf;
+        std::string_view line = jsonl.substr(start, end - start);
+        start = end + 1;
+        if (line.empty())
+            continue;
+        auto record = agenttext::parseJson(line);
+        if (!record || !record->is_object())
+            continue;
+        const std::string* type = agenttext::stringMember(*record, "type");
+        auto payload = record->find("payload");
+        if (!type || *type != "event_msg" || payload == record->end() || !payload->is_object())
+            continue;
+        const std::string* event = agenttext::stringMember(*payload, "type");
+        if (!event)
+            continue;
+        if (*event == "task_started") {
+            state.active = true;
+            state.observed = true;
+            state.startedAt.reset();
+            if (const std::string* stamp = agenttext::stringMember(*record, "timestamp"))
+                state.startedAt = LogTail::parseIso8601(*stamp);
+        } else if (*event == "task_complete" || *event == "turn_aborted" || *event == "turn_cancelled") {
+            state.active = false;
+            state.observed = true;
+        } else if (*event == "user_message") {
+            if (auto message = nonEmptyString(*payload, "message"))
+                state.lastPrompt = std::move(*message);
+        }
+    }
+    return state;
+}
+
+AgentTreeRecords::CodexTurnState CodexThreads::codexRolloutTurnStateOfFile(const std::string& rolloutPath) {
+    auto tail = agentfiles::readTail(rolloutPath, turnStateWindow);
+    if (!tail || !agenttext::isValidUtf8(tail->bytes))
+        return {};
+    return codexRolloutTurnState(tail->bytes);
+}
+
+std::optional<AgentTreeRecords::Subagent> CodexThreads::codexChildSubagent(const json& row) {
+    const std::string* id = agenttext::stringMember(row, "id");
+    const std::string* rollout = agenttext::stringMember(row, "rollout");
+    if (!id || !rollout)
+        return std::nullopt;
+    const std::string role = nonEmptyString(row, "role").value_or("subagent");
+    AgentTreeRecords::Subagent s;
+    s.id = *id;
+    s.name = nonEmptyString(row, "nickname").value_or(role);
+    s.agentType = role;
+    if (auto description = nonEmptyString(row, "description")) {
+        s.desc = *description;
+    } else {
+        std::string lastComponent;
+        if (auto agentPath = nonEmptyString(row, "agentPath")) {
+            std::string_view p = *agentPath;
+            while (!p.empty() && p.back() == '/')
+                p.remove_suffix(1);
+            auto slash = p.rfind('/');
+            lastComponent = std::string(slash == std::string_view::npos ? p : p.substr(slash + 1));
+        }
+        s.desc = lastComponent.empty() ? role : lastComponent;
+    }
+    s.model = nonEmptyString(row, "model");
+    const std::string* status = agenttext::stringMember(row, "status");
+    if (status && (*status == "open" || *status == "running" || *status == "active"))
+        s.running = codexRolloutTurnStateOfFile(*rollout).active;
+    if (auto tokens = row.find("tokens"); tokens != row.end() && tokens->is_number())
+        s.tokensOut = tokens->is_number_integer() ? tokens->get<std::int64_t>()
+                                                  : static_cast<std::int64_t>(std::clamp(tokens->get<double>(), -9.0e18, 9.0e18));
+    s.jsonlPath = *rollout;
+    double created = 0;
+    if (auto c = row.find("created"); c != row.end() && c->is_number())
+        created = c->get<double>();
+    s.startedAt = AgentTreeRecords::timeFromSeconds(created);
+    s.rolloutFormat = true;
+    return s;
+}
+
+}  // namespace tarnwick

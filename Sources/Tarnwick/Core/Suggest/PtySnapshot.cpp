@@ -1,0 +1,32 @@
+#include "Tarnwick/Core/Suggest/PtySnapshot.h"
+
+#include <termios.h>
+
+#include "Ansiloom/Terminal.h"
+
+namespace tarnwick {
+
+PtySnapshot PtySnapshot::probe(int childfd, const ansiloom::Terminal& terminal) {
+    PtySnapshot snapshot;
+    termios attributes{};
+    if (childfd >= 0 && tcgetattr(childfd, &attributes) == 0) {
+        snapshot.echoOff = (attributes.c_lflag & ECHO) == 0;
+        snapshot.icanon = (attributes.c_lflag & ICANON) != 0;
+    }
+    snapshot.altBuffer = terminal.isCurrentBufferAlternate();
+    snapshot.bracketedPaste = terminal.bracketedPasteMode;
+    return snapshot;
+}
+
+PtyStateProbe::PtyStateProbe(Clock clock) : clock_(std::move(clock)) {}
+
+bool PtyStateProbe::refresh(int childfd, const ansiloom::Terminal& terminal) {
+    const auto now = clock_();
+    if (probedAt_ && now - *probedAt_ <= minInterval) return false;
+    probedAt_ = now;
+    const PtySnapshot previous = current_;
+    current_ = PtySnapshot::probe(childfd, terminal);
+    return current_.readsSecret() && !previous.readsSecret();
+}
+
+}  // namespace tarnwick
