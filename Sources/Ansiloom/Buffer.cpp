@@ -124,7 +124,6 @@ void Buffer::clear() {
 void Buffer::softReset() {
     savedAttr = Attribute{256, 256, 0};
     savedX = savedY = 0;
-    savedCharset.reset();
     savedOriginMode = savedMarginMode = savedWraparound = savedReverseWraparound = false;
     marginLeft_ = 0;
     marginRight_ = cols_ - 1;
@@ -138,6 +137,8 @@ void Buffer::changeHistorySize(std::optional<int> newScrollback) {
     if (length < lines_->maxLength() && lines_->count() > length) {
         int excess = lines_->count() - length;
         lines_->trimStart(excess);
+        // Absolute rows (prompt marks, scroll-invariant lines) count from here.
+        noteLinesTrimmed(excess);
         yBase_ = std::max(0, yBase_ - excess);
         yDisp_ = std::max(0, yDisp_ - excess);
         savedY = std::max(0, savedY - excess);

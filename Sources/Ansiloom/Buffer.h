@@ -218,7 +218,6 @@ public:
     bool savedWraparound = false;
     bool savedReverseWraparound = false;
     Attribute savedAttr{256, 256, 0};
-    std::optional<CharsetTable> savedCharset;
     Attribute curAttr = Attribute::empty;
     // Copies of the terminal's modes, kept equal by the terminal.
     bool insertMode = false;

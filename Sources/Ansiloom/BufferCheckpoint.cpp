@@ -101,7 +101,6 @@ CheckpointBuffer Buffer::checkpoint(const Terminal& terminal, std::vector<Checkp
     record.savedX = savedX;
     record.savedY = savedY;
     record.savedAttribute = CheckpointAttribute::from(savedAttr);
-    record.savedCharset = savedCharset;
     record.savedModes = {savedOriginMode, savedMarginMode, savedWraparound, savedReverseWraparound};
     return record;
 }
@@ -162,7 +161,6 @@ void Buffer::restoreCheckpoint(const CheckpointBuffer& record, Terminal& termina
     savedX = static_cast<int>(std::clamp<std::int64_t>(record.savedX, 0, cols_));
     savedY = static_cast<int>(std::clamp<std::int64_t>(record.savedY, 0, rows_ - 1));
     savedAttr = record.savedAttribute.value();
-    savedCharset = record.savedCharset;
     savedOriginMode = record.savedModes[0];
     savedMarginMode = record.savedModes[1];
     savedWraparound = record.savedModes[2];

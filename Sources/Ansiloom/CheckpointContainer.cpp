@@ -31,7 +31,7 @@ Result<std::vector<std::uint8_t>> CheckpointContainer::wrap(std::span<const std:
 }
 
 Result<std::span<const std::uint8_t>> CheckpointContainer::unwrap(std::span<const std::uint8_t> input,
-                                                                  std::unique_ptr<std::uint8_t[]>& storage) {
+                                                                  std::vector<std::uint8_t>& storage) {
     if (input.size() > maxContainerBytes)
         return checkpointError(CheckpointError::readCorrupt, "checkpoint larger than 64 MiB");
     if (input.size() < magic.size() || !std::equal(magic.begin(), magic.end(), input.begin())) return input;
@@ -41,16 +41,16 @@ Result<std::span<const std::uint8_t>> CheckpointContainer::unwrap(std::span<cons
     for (int i = 0; i < 4; ++i) length |= std::uint32_t{input[4 + static_cast<std::size_t>(i)]} << (8 * i);
     if (length == 0 || length > maxPropertyListBytes)
         return checkpointError(CheckpointError::readCorrupt, "checkpoint container length out of range");
-    // Left uninitialised: only the pages the stream fills are touched.
-    storage.reset(new std::uint8_t[length]);
-    const std::span<std::uint8_t> out(storage.get(), length);
-    auto status = lzfse::decodeInto(input.subspan(headerBytes), out);
-    if (!status)
-        return checkpointError(CheckpointError::readCorrupt, "checkpoint stream: " + status.error().detail);
+    // Grown with the output rather than taken at the declared length, so a
+    // small file claiming a large list costs only what its stream holds.
+    auto decoded = lzfse::decode(input.subspan(headerBytes), length);
+    if (!decoded)
+        return checkpointError(CheckpointError::readCorrupt, "checkpoint stream: " + decoded.error().detail);
     // A stream that is longer is cut at the declared length; the cut list then fails to read.
-    if (status->size != length)
+    if (decoded->size() != length)
         return checkpointError(CheckpointError::readCorrupt, "checkpoint stream shorter than its declared length");
-    return std::span<const std::uint8_t>(out);
+    storage = std::move(*decoded);
+    return std::span<const std::uint8_t>(storage);
 }
 
 }  // namespace ansiloom

@@ -31,8 +31,8 @@ struct CheckpointContainer {
     // refuses to make longer containers, so every checkpoint it makes can be
     // read back.
     static constexpr std::size_t maxContainerBytes = std::size_t{64} << 20;
-    // The declared length is allocated before the stream is read; this bounds
-    // that allocation.
+    // The output grows as the stream fills it, up to the declared length,
+    // which may not pass this bound.
     static constexpr std::size_t maxPropertyListBytes = std::size_t{512} << 20;
 
     // The container around a property list, or invalidValue when it would
@@ -45,7 +45,7 @@ struct CheckpointContainer {
     // container (held in `storage`), or `input` itself when it does not begin
     // with the magic.
     static Result<std::span<const std::uint8_t>> unwrap(std::span<const std::uint8_t> input,
-                                                        std::unique_ptr<std::uint8_t[]>& storage);
+                                                        std::vector<std::uint8_t>& storage);
 };
 
 }  // namespace ansiloom

@@ -37,10 +37,11 @@ constexpr std::string_view implicitLinkPattern =
     R"(|(?<!\w)(?=[\w\-.~:\/?#@!$&*+;=%]*\.)[\w][\w\-.]*\/[\w\-.~:\/?#@!$&*+;=%]+)"
     R"((?:(?<!:) (?!\w+:\/\/)[\w\-.~:\/?#@!$&*+;=%]*[\/.])*(?<!:)(?: +(?= *$))?)";
 
-// Around the asked position only this many characters on each side take
-// part in the search: no link is longer, and the search stays bounded on a
-// line of any length.
-constexpr std::size_t implicitLinkWindow = 2048;
+// Around the asked position at most this many characters on each side take
+// part in the search, so it stays bounded on a line of any length. Long
+// URLs (signed links, data queries) fit; a match that reaches a cut edge is
+// dropped rather than returned cut short.
+constexpr std::size_t implicitLinkWindow = 32768;
 // Rows joined above and below the asked row, for the same reason.
 constexpr int maxJoinedRows = 256;
 // The seam test reads this many columns on each side of a break.
@@ -69,6 +70,9 @@ struct LineMap {
     std::vector<std::size_t> byteStart;
     int row = 0;
     int col = 0;
+    // The logical line goes on past the text's first or last character.
+    bool cutAtStart = false;
+    bool cutAtEnd = false;
 };
 
 struct EdgeInfo {
@@ -255,6 +259,8 @@ std::optional<LineMap> LinkFinder::buildLineMap(int row, int col) {
     LineMap map;
     map.row = row;
     map.col = target;
+    map.cutAtStart = start > 0 && line(start).isWrapped();
+    map.cutAtEnd = end + 1 < lineCount() && line(end + 1).isWrapped();
     std::optional<std::size_t> targetIndex;
     for (int r = start; r <= end; ++r) {
         const BufferLine& l = line(r);
@@ -278,6 +284,8 @@ std::optional<LineMap> LinkFinder::buildLineMap(int row, int col) {
     // Keep only the window around the target.
     const std::size_t lo = *targetIndex > implicitLinkWindow ? *targetIndex - implicitLinkWindow : 0;
     const std::size_t hi = std::min(map.cells.size(), *targetIndex + implicitLinkWindow + 1);
+    map.cutAtStart = map.cutAtStart || lo > 0;
+    map.cutAtEnd = map.cutAtEnd || hi < map.cells.size();
     if (lo > 0 || hi < map.cells.size()) {
         const std::size_t byteLo = map.byteStart[lo];
         const std::size_t byteHi = hi < map.cells.size() ? map.byteStart[hi] : map.text.size();
@@ -307,6 +315,8 @@ std::optional<LinkMatch> LinkFinder::implicitMatch(int row, int col) {
         if (m.end <= m.start) continue;
         // "$https://..." is a shell variable glued to text, not a link.
         if (m.start > 0 && map->text[m.start - 1] == '$') continue;
+        // Touching a cut edge, the match may be only part of its link.
+        if ((m.start == 0 && map->cutAtStart) || (m.end == map->text.size() && map->cutAtEnd)) continue;
         const std::size_t s = cellAt(m.start);
         const std::size_t t = cellAt(m.end - 1) + 1;
         std::vector<LinkMatch::RowRange> rows;
@@ -411,8 +421,10 @@ std::optional<LinkMatch> Terminal::linkMatch(LinkLookupLocation at, LinkLookupMo
     Buffer& b = *buffer_;
     const int count = b.lines().count();
     if (count == 0) return std::nullopt;
-    int row = at.position.row + (at.kind == LinkLookupLocation::Kind::screen ? b.yDisp() : 0);
-    row = std::clamp(row, 0, count - 1);
+    // Summed wide: a host position near the int limit must not wrap.
+    const std::int64_t asked =
+        std::int64_t{at.position.row} + (at.kind == LinkLookupLocation::Kind::screen ? b.yDisp() : 0);
+    const int row = static_cast<int>(std::clamp<std::int64_t>(asked, 0, count - 1));
     const int col = std::clamp(at.position.col, 0, cols_ - 1);
     LinkFinder finder(*this, b);
     if (auto match = finder.explicitMatch(row, col)) return match;

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -23,8 +24,9 @@ constexpr int writeWaitMs = 100;
 // Without a pidfd the exit is checked this often.
 constexpr int exitPollMs = 100;
 // A child's last output can still be on its way through the pty when its
-// exit is seen; reading goes on this long for end of file before the exit is
-// reported, so the report normally follows all output.
+// exit is seen; reading goes on until end of file, or until the master has
+// been quiet this long (a leftover grandchild may hold the terminal open),
+// before the exit is reported, so the report follows all output.
 constexpr auto exitOutputGrace = std::chrono::milliseconds(100);
 
 // P_PIDFD: waitid on a pidfd; the libc headers here predate it.
@@ -77,6 +79,7 @@ struct LocalProcess::Reader {
     pid_t pid = 0;
     std::int64_t generation = 0;
     std::atomic<bool> stop{false};
+    std::atomic<bool> reaped{false};  // the exit report collected the child
 
     void poke() const {
         std::uint64_t one = 1;
@@ -178,7 +181,15 @@ Result<void> LocalProcess::startProcess(const Spawn& spawn) {
     const int flags = ::fcntl(child->master.get(), F_GETFL);
     (void)::fcntl(child->master.get(), F_SETFL, flags | O_NONBLOCK);
 
+    std::shared_ptr<Reader> previous;
+    {
+        std::lock_guard lock(pendingLock_);
+        previous = reader_;
+    }
     stopReader();  // an earlier child's reader may still wait for its exit
+    // A child whose output ended but whose exit was not reported yet is no
+    // longer watched once the new one starts: collect it when it ends.
+    if (previous && !previous->reaped.load()) reapWhenExited(previous->pid, previous->pidfd.get());
     auto reader = std::make_shared<Reader>();
     reader->pid = child->pid;
     reader->wake = std::move(eventFd);
@@ -348,10 +359,13 @@ void LocalProcess::readLoop(std::weak_ptr<LocalProcess> weakSelf, std::shared_pt
     while (!reader->stop.load()) {
         const bool reading = !endOfFile && canRead();
         if (exitPosted && !reading) break;
-        if (exitSeen && !exitPosted && (endOfFile || !reading || std::chrono::steady_clock::now() >= exitDeadline)) {
+        // While reading is paused the unread tail waits in the pty: the exit
+        // waits with it until reading resumes and drains the master.
+        if (exitSeen && !exitPosted && (endOfFile || (reading && std::chrono::steady_clock::now() >= exitDeadline))) {
             postExit();
             continue;
         }
+        if (!reading && !weakSelf.lock()) break;
 
         pollfd fds[3];
         nfds_t count = 0;
@@ -362,9 +376,10 @@ void LocalProcess::readLoop(std::weak_ptr<LocalProcess> weakSelf, std::shared_pt
         if (pidSlot >= 0) fds[pidSlot] = {reader->pidfd.get(), POLLIN, 0};
         int timeout = -1;
         if (!exitSeen && !reader->pidfd) timeout = exitPollMs;
-        if (exitSeen) timeout = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                    exitDeadline - std::chrono::steady_clock::now())
-                                                    .count()) + 1;
+        if (exitSeen && reading)
+            timeout = std::max(0, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                       exitDeadline - std::chrono::steady_clock::now())
+                                                       .count()) + 1);
         if (::poll(fds, count, timeout) < 0 && errno != EINTR) break;
         if (reader->stop.load()) break;
 
@@ -373,7 +388,11 @@ void LocalProcess::readLoop(std::weak_ptr<LocalProcess> weakSelf, std::shared_pt
             (void)!::read(reader->wake.get(), &ignored, sizeof ignored);
         }
         if (masterSlot >= 0 && fds[masterSlot].revents) {
-            if (readOnce(weakSelf, *reader, buffer) == ReadOutcome::endOfFile) endOfFile = true;
+            const ReadOutcome outcome = readOnce(weakSelf, *reader, buffer);
+            if (outcome == ReadOutcome::endOfFile) endOfFile = true;
+            // Output after the exit keeps the report waiting for a quiet master.
+            if (outcome == ReadOutcome::data && exitSeen)
+                exitDeadline = std::chrono::steady_clock::now() + exitOutputGrace;
         }
         if (!exitSeen) {
             bool exited = false;
@@ -485,6 +504,7 @@ void LocalProcess::processTerminated(std::int64_t generation) {
     }
     int status = 0;
     if (::waitpid(shellPid_.load(), &status, WNOHANG) <= 0) status = 0;
+    if (reader) reader->reaped.store(true);
     if (auto d = delegate_.lock()) d->processTerminated(*this, status);
     running_.store(false);
     if (reader) reader->poke();  // the reader ends once it sees the exit handled

@@ -179,9 +179,11 @@ BufferLine* Terminal::absoluteLine(int index) {
     return &buffer_->lines()[index];
 }
 
-BufferLine* Terminal::getScrollInvariantLine(int row) {
-    const int index = row - buffer_->totalLinesTrimmed();
-    return absoluteLine(index);
+BufferLine* Terminal::getScrollInvariantLine(std::int64_t row) {
+    // Absolute rows are 64-bit: compare before narrowing to a ring index.
+    const std::int64_t index = row - buffer_->totalLinesTrimmed();
+    if (index < 0 || index >= buffer_->lines().count()) return nullptr;
+    return absoluteLine(static_cast<int>(index));
 }
 
 std::optional<CharData> Terminal::getCharData(int col, int row) {
@@ -236,6 +238,8 @@ void Terminal::clearUpdateRange() { renderMailbox.clear(); }
 // --- Reset and maintenance
 
 void Terminal::resetToInitialState(bool resetColumnMode) {
+    // Otherwise DECRQM 2026 still answers set and the view waits for the timeout.
+    endSynchronizedOutput();
     options_.cols = cols_;
     options_.rows = rows_;
     const bool hidden = cursorHidden;

@@ -136,7 +136,7 @@ public:
     int absoluteLineCount() const;
     BufferLine* absoluteLine(int index);
     // Rows numbered from the first line the buffer ever held.
-    BufferLine* getScrollInvariantLine(int row);
+    BufferLine* getScrollInvariantLine(std::int64_t row);
     std::optional<CharData> getCharData(int col, int row);
     std::optional<std::u32string> getCharacter(int col, int row);
     CursorLocation getCursorLocation() const;

@@ -554,13 +554,14 @@ Result<std::vector<std::uint8_t>> TerminalCheckpoint::encoded() const {
 }
 
 Result<TerminalCheckpoint> TerminalCheckpoint::decode(std::span<const std::uint8_t> bytes) {
-    std::unique_ptr<std::uint8_t[]> storage;
+    std::vector<std::uint8_t> storage;
     auto list = CheckpointContainer::unwrap(bytes, storage);
     if (!list) return list.error();
-    auto document = plist::read(*list, plist::Limits{.maxNodes = maxPropertyListValues, .maxDepth = 64});
+    auto document = plist::read(
+        *list, plist::Limits{.maxNodes = maxPropertyListValues, .maxDepth = 64, .maxBytes = maxPropertyListBytes});
     if (!document)
         return checkpointError(CheckpointError::unreadable, "checkpoint property list: " + document.error().detail);
-    storage.reset();
+    storage = {};
     const plist::Value root = document->root();
     if (root.kind() != plist::Kind::dictionary)
         return checkpointError(CheckpointError::unreadable, "checkpoint property list is not a dictionary");

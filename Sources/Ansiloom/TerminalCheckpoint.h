@@ -119,6 +119,9 @@ struct TerminalCheckpoint {
     // not one of ours.
     static constexpr std::uint32_t maxPropertyListValues =
         static_cast<std::uint32_t>(maxCells * 14 + maxAttributes * 40 + (1 << 22));
+    // Text and data once every shared use is counted: our writer shares only
+    // short keys, whose uses over the largest screens stay well below this.
+    static constexpr std::uint64_t maxPropertyListBytes = std::uint64_t{1} << 30;
 
     std::int64_t version = currentVersion;
     std::int64_t cols = 80;

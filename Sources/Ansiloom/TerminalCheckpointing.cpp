@@ -141,6 +141,9 @@ struct Terminal::CheckpointFields {
          [](Terminal& t, std::int64_t v) {
              t.savedCharProtection = static_cast<std::uint8_t>(std::clamp<std::int64_t>(v, 0, 255));
          }},
+        // The engine keeps no last buffer column; the key stays for readers
+        // that expect it.
+        {"lastBufferCol", [](const Terminal&) -> std::int64_t { return 0; }, [](Terminal&, std::int64_t) {}},
     };
 
     // `set` gets nullptr for a missing key.
@@ -190,6 +193,11 @@ struct Terminal::CheckpointFields {
          [](Terminal& t, const std::string* v) { t.terminalTitle = v ? *v : std::string(); }},
         {"iconTitle", [](const Terminal& t) -> std::optional<std::string> { return t.iconTitle; },
          [](Terminal& t, const std::string* v) { t.iconTitle = v ? *v : std::string(); }},
+        // Present only when set; a restore without them clears the terminal's own.
+        {"cwd", [](const Terminal& t) { return t.hostCurrentDirectory; },
+         [](Terminal& t, const std::string* v) { t.hostCurrentDirectory = v ? std::optional(*v) : std::nullopt; }},
+        {"document", [](const Terminal& t) { return t.hostCurrentDocument; },
+         [](Terminal& t, const std::string* v) { t.hostCurrentDocument = v ? std::optional(*v) : std::nullopt; }},
     };
 
     static bool read(const Terminal& t, const Mode& m) { return m.field ? t.*m.field : m.get(t); }
@@ -235,6 +243,13 @@ std::optional<TerminalCheckpoint> Terminal::makeCheckpoint() {
     c.integers["cursorColor"] = cursorColor_ ? 1 : 0;
     for (const auto& s : F::texts)
         if (auto v = s.get(*this)) c.strings[std::string(s.key)] = std::move(*v);
+    if (hyperLinkTracking_) {
+        // The start is kept as a screen row, as a restore into any size reads it.
+        c.strings["link"] = hyperLinkTracking_->payload;
+        c.integers["linkRow"] = std::max(0, hyperLinkTracking_->start.row - buffer_->yBase());
+        c.integers["linkCol"] = hyperLinkTracking_->start.col;
+    }
+    for (const auto& [key, color] : specialColors) c.specialColors[key] = components(color);
 
     c.colors.push_back(components(foregroundColor_));
     c.colors.push_back(components(backgroundColor_));
@@ -371,6 +386,14 @@ void Terminal::restoreCheckpoint(const TerminalCheckpoint& c, bool preservingThe
         }
     }
 
+    specialColors.clear();
+    for (const auto& [key, color] : c.specialColors) specialColors[static_cast<int>(key)] = colorOf(color);
+    // Text printed after the restore joins the link that was open, and only that one.
+    if (auto link = c.openLink())
+        openHyperlink(Position{link->col, buffer_->yBase() + link->row}, link->payload);
+    else
+        closeHyperlink();
+
     parser_->restore(c.parserSnapshot());
     putback_.assign(c.utf8.begin(), c.utf8.end());
     if (auto sync = c.modes.find("synchronizedOutputActive"); sync != c.modes.end() && sync->second)
@@ -385,6 +408,7 @@ void Terminal::restoreCheckpoint(const TerminalCheckpoint& c, bool preservingThe
         tdel_->cursorStyleChanged(*this, options_.cursorStyle);
         tdel_->setTerminalTitle(*this, terminalTitle);
         tdel_->hostCurrentDirectoryUpdated(*this);
+        tdel_->hostCurrentDocumentUpdated(*this);
         tdel_->colorChanged(*this, std::nullopt);
     }
 }

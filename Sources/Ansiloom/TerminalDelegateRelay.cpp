@@ -15,10 +15,10 @@ Overloaded(Ts...) -> Overloaded<Ts...>;
 
 std::vector<std::uint8_t> copyOf(std::span<const std::uint8_t> bytes) { return {bytes.begin(), bytes.end()}; }
 
-// The terminal keeps no working directory or document yet (OSC 6 and 7); the
-// events carry none until it does.
-std::optional<std::string> currentDirectory(const Terminal&) { return std::nullopt; }
-std::optional<std::string> currentDocument(const Terminal&) { return std::nullopt; }
+// Read on the parsing side when the event is made, so the main thread gets
+// the value as it was then, not whatever the terminal holds later.
+std::optional<std::string> currentDirectory(const Terminal& t) { return t.hostCurrentDirectory; }
+std::optional<std::string> currentDocument(const Terminal& t) { return t.hostCurrentDocument; }
 }  // namespace
 
 TerminalDelegateRelay::TerminalDelegateRelay(std::weak_ptr<TerminalDelegate> target,

@@ -168,16 +168,16 @@ void Terminal::screenSwitchTail() {
 }
 
 // DECCOLM: a switch of width is a full reset at the new width. The reset
-// replaces the normal screen; the alternate screen is made anew at the new
-// width as well.
+// replaces the normal screen; the alternate screen is resized with it and
+// keeps what it holds.
 void Terminal::columnSwitch(int newCols) {
+    resize(newCols, rows_, false);
     deccolmMode = newCols == 132;
     endSynchronizedOutput();
     options_.cols = newCols;
     options_.rows = rows_;
     const bool hidden = cursorHidden;
     setup(true);
-    altBuffer_ = makeBuffer(std::nullopt);
     syncBufferModes();
     cursorHidden = hidden;
     updateRange(0, rows_ - 1, false);
@@ -301,9 +301,12 @@ void Terminal::cmdSoftReset() {
     buffer_->setScrollBottom(rows_ - 1);
     curAttr = plainDefault;
     buffer_->softReset();
+    // The character set DECSC saved lives here, not in the buffer.
+    (isCurrentBufferAlternate() ? savedCharsetAlt_ : savedCharsetNormal_) = nullptr;
     charset_ = nullptr;
     setgLevel(0);
     modes.conformance = TerminalConformance::vt500;
+    closeHyperlink();
     lineFeedMode = options_.convertEol;
     ansiColors_ = defaultAnsiColors_;
     if (tdel_) {

@@ -95,12 +95,26 @@ int Terminal::encodeButton(int button, bool release, bool shift, bool meta, bool
     return code;
 }
 
+namespace {
+// Host input is clamped here, before the encoders add their offsets: past any
+// screen in cells or pixels, and far from where int arithmetic overflows.
+constexpr int maxReportCoordinate = 1 << 20;
+constexpr int maxButtonCode = 255;
+
+void clampReport(int& buttonFlags, int& x, int& y, int& pixelX, int& pixelY) {
+    buttonFlags = std::clamp(buttonFlags, 0, maxButtonCode);
+    for (int* v : {&x, &y, &pixelX, &pixelY}) *v = std::clamp(*v, 0, maxReportCoordinate);
+}
+}  // namespace
+
 void Terminal::sendEvent(int buttonFlags, int x, int y, int pixelX, int pixelY) {
+    clampReport(buttonFlags, x, y, pixelX, pixelY);
     sendResponse(cc.csi(), reportText(mouseProtocol_, buttonFlags, x, y, pixelX, pixelY));
 }
 
 void Terminal::sendEvents(int buttonFlags, int x, int y, int pixelX, int pixelY, int count) {
     if (count < 1) return;
+    clampReport(buttonFlags, x, y, pixelX, pixelY);
     const auto csi = cc.csi();
     std::string one(csi.begin(), csi.end());
     one += reportText(mouseProtocol_, buttonFlags, x, y, pixelX, pixelY);

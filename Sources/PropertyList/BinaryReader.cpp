@@ -42,10 +42,12 @@ public:
         onPath_.assign(objects_, 0);
         // Size the tree before building it, so shared references that would
         // multiply it past the limit fail at once, before any allocation.
-        expanded_.assign(objects_, 0);
-        Result<uint64_t> nodes = measure(top, 0);
-        if (!nodes) return nodes.error();
-        if (*nodes > limits_.maxNodes) return limitError("too many values");
+        expanded_.assign(objects_, {});
+        shared_.assign(objects_, {});
+        Result<Expanded> size = measure(top, 0);
+        if (!size) return size.error();
+        if (size->nodes > limits_.maxNodes) return limitError("too many values");
+        if (size->bytes > limits_.maxBytes) return limitError("strings and data too long once expanded");
         Result<uint32_t> root = build(top, 0);
         if (!root) return root.error();
         return std::move(doc_);
@@ -74,15 +76,29 @@ private:
 
     bool available(uint64_t pos, uint64_t bytes) const { return bytes <= tableOffset_ - pos; }
 
-    // Values in the subtree of `object` once expanded, saturating past the limit.
-    Result<uint64_t> measure(uint64_t object, uint32_t depth) {
-        if (expanded_[object]) return expanded_[object];
+    struct Expanded {
+        uint64_t nodes = 0;
+        uint64_t bytes = 0;
+    };
+
+    // Values and string or data bytes in the subtree of `object` once
+    // expanded, each saturating past its limit.
+    Result<Expanded> measure(uint64_t object, uint32_t depth) {
+        if (expanded_[object].nodes) return expanded_[object];
         Result<uint64_t> at = offsetOf(object);
         if (!at) return at.error();
         uint64_t pos = *at;
         const uint8_t marker = in_[pos];
         const bool dict = (marker >> 4) == 0xd;
-        if (!dict && (marker >> 4) != 0xa) return expanded_[object] = 1;
+        if (const unsigned type = marker >> 4; type >= 0x4 && type <= 0x6) {
+            uint64_t count = 0;
+            ++pos;
+            if (!readCount(marker, pos, count)) return malformedError("bad length");
+            // UTF-16 code units take up to three bytes as UTF-8.
+            const uint64_t bytes = std::min<uint64_t>(count, limits_.maxBytes + 1) * (type == 0x6 ? 3 : 1);
+            return expanded_[object] = Expanded{1, bytes};
+        }
+        if (!dict && (marker >> 4) != 0xa) return expanded_[object] = Expanded{1, 0};
         if (depth >= limits_.maxDepth) return limitError("nested too deeply");
         if (onPath_[object]) return malformedError("object contains itself");
         uint64_t count = 0;
@@ -91,13 +107,14 @@ private:
         const uint64_t refs = dict ? 2 * count : count;
         if (count > tableOffset_ || refs > (tableOffset_ - pos) / refSize_) return malformedError("references past the objects");
         onPath_[object] = 1;
-        uint64_t total = 1;
+        Expanded total{1, 0};
         for (uint64_t i = 0; i < refs; ++i) {
             const uint64_t ref = bigEndian(in_.data() + pos + i * refSize_, refSize_);
             if (ref >= objects_) return malformedError("reference out of range");
-            Result<uint64_t> n = measure(ref, depth + 1);
+            Result<Expanded> n = measure(ref, depth + 1);
             if (!n) return n;
-            total = std::min<uint64_t>(total + *n, uint64_t(limits_.maxNodes) + 1);
+            total.nodes = std::min<uint64_t>(total.nodes + n->nodes, uint64_t(limits_.maxNodes) + 1);
+            total.bytes = std::min<uint64_t>(total.bytes + n->bytes, limits_.maxBytes + 1);
         }
         onPath_[object] = 0;
         return expanded_[object] = total;
@@ -146,7 +163,7 @@ private:
         case 0x4:
         case 0x5:
         case 0x6:
-            return buildBytes(marker, pos);
+            return buildBytes(object, marker, pos);
         case 0x8: {  // uid of low + 1 bytes
             const size_t n = size_t(low) + 1;
             if (n > 8 || !available(pos, n)) return malformedError("bad uid");
@@ -160,7 +177,10 @@ private:
         }
     }
 
-    Result<uint32_t> buildBytes(uint8_t marker, uint64_t pos) {
+    Result<uint32_t> buildBytes(uint64_t object, uint8_t marker, uint64_t pos) {
+        const Kind kind = (marker >> 4) == 0x4 ? Kind::data : Kind::string;
+        // Every further use of a string or data object shares its bytes.
+        if (const Shared& seen = shared_[object]; seen.built) return add({kind, false, seen.count, seen.offset});
         uint64_t count = 0;
         if (!readCount(marker, pos, count)) return malformedError("bad length");
         const uint64_t unit = (marker >> 4) == 0x6 ? 2 : 1;
@@ -168,18 +188,16 @@ private:
         const auto* p = reinterpret_cast<const char*>(in_.data() + pos);
         std::string_view raw(p, count * unit);
         std::string converted;
-        Kind kind = Kind::string;
-        if ((marker >> 4) == 0x4) {
-            kind = Kind::data;
-        } else if ((marker >> 4) == 0x5) {
+        if ((marker >> 4) == 0x5) {
             for (unsigned char c : raw)
                 if (c >= 0x80) return malformedError("non-ASCII byte in an ASCII string");
-        } else {
+        } else if ((marker >> 4) == 0x6) {
             converted = utf16BigEndianToUtf8(raw);
             raw = converted;
         }
         if (raw.size() > UINT32_MAX) return limitError("string too long");
         const uint64_t offset = doc_.addBytes(raw);
+        shared_[object] = Shared{true, uint32_t(raw.size()), offset};
         return add({kind, false, uint32_t(raw.size()), offset});
     }
 
@@ -218,7 +236,13 @@ private:
     const Limits& limits_;
     Document doc_;
     std::vector<uint8_t> onPath_;     // objects on the current path from the root
-    std::vector<uint64_t> expanded_;  // measured subtree sizes, 0 until measured
+    struct Shared {
+        bool built = false;
+        uint32_t count = 0;
+        uint64_t offset = 0;
+    };
+    std::vector<Expanded> expanded_;  // measured subtree sizes, 0 nodes until measured
+    std::vector<Shared> shared_;      // pool bytes of string and data objects already built
     unsigned offsetSize_ = 0;
     unsigned refSize_ = 0;
     uint64_t objects_ = 0;

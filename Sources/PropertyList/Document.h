@@ -32,6 +32,10 @@ struct Limits {
     uint32_t maxNodes = uint32_t(1) << 26;
     // Nesting of arrays and dictionaries; the readers recurse this deep.
     uint32_t maxDepth = 64;
+    // Bytes of strings and data, counting every use of a shared object:
+    // the tree stores a shared string once, but readers of it copy it at
+    // every use, so a small file must not stand for gigabytes of text.
+    uint64_t maxBytes = uint64_t(1) << 30;
 };
 
 class Document;

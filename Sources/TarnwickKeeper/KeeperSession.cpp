@@ -31,8 +31,11 @@ namespace {
 // master in chunks of the same size.
 constexpr std::size_t outputChunk = 0x10000;
 constexpr std::size_t clientReadChunk = 4096;
-// How long an accepted connection may take to send its ATTACH.
+// How long an accepted connection may take to send its whole ATTACH frame.
 constexpr std::chrono::milliseconds attachTimeout = 2s;
+// Connections still sending their ATTACH at one time; more are refused at
+// once, so a flood of silent connections cannot pile up descriptors.
+constexpr std::size_t maxPendingAttaches = 8;
 constexpr std::chrono::milliseconds enobufsRetry = 50ms;
 constexpr std::chrono::milliseconds sighupGrace = 5s;
 // After the child's exit: how much is still read from the master, for how long.
@@ -49,13 +52,6 @@ void setNonBlocking(int fd, bool on) {
     int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0) return;
     ::fcntl(fd, F_SETFL, on ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK));
-}
-
-void setReceiveTimeout(int fd, std::chrono::milliseconds timeout) {
-    timeval tv{};
-    tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
-    tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
 }
 
 std::span<const std::uint8_t> asBytes(const std::string& s) {
@@ -116,6 +112,13 @@ struct KeeperSession::Client {
     }
 };
 
+struct KeeperSession::PendingAttach {
+    UniqueFd fd;
+    Bytes inBuf;
+    EventLoop::WatchId watch = 0;
+    EventLoop::TimerId deadline = 0;
+};
+
 KeeperSession::KeeperSession(EventLoop& loop, keeperproto::Spawn spawn, SessionPaths paths,
                              Resources resources, FlowLimits limits)
     : loop_(loop),
@@ -126,6 +129,10 @@ KeeperSession::KeeperSession(EventLoop& loop, keeperproto::Spawn spawn, SessionP
 
 KeeperSession::~KeeperSession() {
     if (client_ && client_->watch) loop_.unwatch(*client_->watch);
+    for (auto& [id, pending] : pendingAttaches_) {
+        loop_.unwatch(pending.watch);
+        loop_.cancel(pending.deadline);
+    }
     for (auto* w : {&masterWatch_, &pidfdWatch_, &listenWatch_, &sigtermWatch_})
         if (*w) loop_.unwatch(**w);
 }
@@ -161,18 +168,75 @@ void KeeperSession::onAccept() {
         klog("attach 拒否(uid 不一致)");
         return;
     }
-    setReceiveTimeout(fd.get(), attachTimeout);
-    auto frame = KeeperFrameIO::readFrame(fd.get());
+    if (pendingAttaches_.size() >= maxPendingAttaches) {
+        klog("attach 拒否(ATTACH が読めない/バージョン不一致)");
+        return;
+    }
+    // The ATTACH is gathered as it arrives, with one deadline for the whole
+    // frame: a slow sender never holds the loop, and trickling bytes does
+    // not extend its time.
+    setNonBlocking(fd.get(), true);
+    const std::uint64_t id = nextPendingAttach_++;
+    const int raw = fd.get();
+    auto watch = loop_.watch(raw, EPOLLIN, [this, id](std::uint32_t) { onPendingAttachReadable(id); });
+    if (!watch) return;
+    PendingAttach& pending = pendingAttaches_[id];
+    pending.fd = std::move(fd);
+    pending.watch = *watch;
+    pending.deadline = loop_.after(attachTimeout, [this, id] {
+        if (!pendingAttaches_.count(id)) return;
+        klog("attach 拒否(ATTACH が読めない/バージョン不一致)");
+        refusePendingAttach(id);
+    });
+}
+
+void KeeperSession::refusePendingAttach(std::uint64_t id) {
+    auto it = pendingAttaches_.find(id);
+    if (it == pendingAttaches_.end()) return;
+    loop_.unwatch(it->second.watch);
+    loop_.cancel(it->second.deadline);
+    pendingAttaches_.erase(it);  // closes the connection without a frame
+}
+
+void KeeperSession::onPendingAttachReadable(std::uint64_t id) {
+    auto it = pendingAttaches_.find(id);
+    if (it == pendingAttaches_.end()) return;
+    PendingAttach& pending = it->second;
+    // Reads no further than the frame, so bytes the client sends after it
+    // stay in the socket for the serving loop.
+    using Status = keeperproto::FrameCut::Status;
+    auto cut = keeperproto::cutFrame(std::span<const std::uint8_t>(pending.inBuf));
+    ssize_t n = 0;
+    if (cut.status == Status::needMore) {
+        const std::size_t have = pending.inBuf.size();
+        const std::size_t want = have < keeperproto::frameHeaderSize ? keeperproto::frameHeaderSize - have
+                                                                     : keeperproto::frameHeaderSize + cut.length - have;
+        const std::size_t at = pending.inBuf.size();
+        pending.inBuf.resize(at + want);
+        n = ::recv(pending.fd.get(), pending.inBuf.data() + at, want, MSG_DONTWAIT);
+        pending.inBuf.resize(at + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+        cut = keeperproto::cutFrame(std::span<const std::uint8_t>(pending.inBuf));
+        if (n > 0 && cut.status == Status::needMore) return;
+    }
     std::optional<keeperproto::Attach> attach;
-    if (frame && frame->type == FrameType::attach) {
-        auto decoded = keeperproto::decodeRecord<keeperproto::Attach>(std::span<const std::uint8_t>(frame->payload));
+    if (cut.status == Status::frame && cut.type == FrameType::attach) {
+        auto decoded = keeperproto::decodeRecord<keeperproto::Attach>(cut.payload);
         if (decoded && decoded->v == keeperproto::version) attach = decoded.value();
     }
     if (!attach) {
         klog("attach 拒否(ATTACH が読めない/バージョン不一致)");
+        refusePendingAttach(id);
         return;
     }
-    setReceiveTimeout(fd.get(), 0ms);
+    UniqueFd fd = std::move(pending.fd);
+    refusePendingAttach(id);
+    // Another connection may have finished its ATTACH first.
+    if (client_) {
+        klog("attach 拒否(先客あり)");
+        return;
+    }
+    setNonBlocking(fd.get(), false);
     std::string line = "attach";
     if (attach->resumeFrom) line += " resumeFrom=" + std::to_string(*attach->resumeFrom);
     klog(line);
@@ -202,9 +266,9 @@ void KeeperSession::startServing(UniqueFd fd, std::optional<std::uint64_t> resum
     hello.resumeApplied = resumeApplied;
     auto json = keeperproto::encodeRecord(hello);
     std::string payload = json ? json.value() : std::string();
-    // A descriptor that was already closed can no longer be passed; the
-    // client then learns from the missing descriptor that the session ended.
-    int passing = masterClosed_ ? -1 : res_.master.get();
+    // After the child's exit the master is still passed (alive false says the
+    // session ended): a client refuses a HELLO without one.
+    int passing = res_.master.get();
     bool sent = passing >= 0
                     ? KeeperFrameIO::sendFrameWithFD(c->fd.get(), FrameType::hello, asBytes(payload), passing)
                     : KeeperFrameIO::sendFrame(c->fd.get(), FrameType::hello, asBytes(payload));
@@ -453,8 +517,10 @@ void KeeperSession::onChildExit() {
     resumeMasterReads();
     if (masterWatch_) loop_.unwatch(*masterWatch_);
     masterWatch_.reset();
+    // No more reads, but the descriptor stays until the keeper exits: a
+    // client attaching in the exit window still gets HELLO with a master,
+    // without which it would refuse the session and miss its last output.
     masterClosed_ = true;
-    res_.master.reset();
 
     if (!client_) {
         cleanupAndExit(0);

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -60,11 +61,14 @@ public:
 
 private:
     struct Client;
+    struct PendingAttach;
 
     bool watchReadable(std::optional<EventLoop::WatchId>& slot, int fd, void (KeeperSession::*handler)());
 
     // Attach and replay.
     void onAccept();
+    void onPendingAttachReadable(std::uint64_t id);
+    void refusePendingAttach(std::uint64_t id);
     void startServing(ansiloom::UniqueFd fd, std::optional<std::uint64_t> resumeFrom);
 
     // Client I/O and back-pressure.
@@ -102,6 +106,9 @@ private:
     OutputRing ring_;
 
     std::shared_ptr<Client> client_;
+    // Accepted connections still sending their ATTACH, read without blocking the loop.
+    std::map<std::uint64_t, PendingAttach> pendingAttaches_;
+    std::uint64_t nextPendingAttach_ = 1;
     bool childExited_ = false;
     bool masterClosed_ = false;
     bool masterReadsEnded_ = false;  // end of file or error on the master: no more reads

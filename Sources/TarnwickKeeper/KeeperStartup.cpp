@@ -134,9 +134,14 @@ int runKeeper(const KeeperArguments& arguments) {
         .metaPath = arguments.dir + "/" + arguments.session + ".json",
         .logPath = arguments.dir + "/" + arguments.session + ".log",
     };
-    // The keeper listens in this folder, so it makes sure the folder is
-    // private; a folder it cannot make private fails at the listener below.
-    (void)keeperproto::ensurePrivateDir(arguments.dir);
+    // The keeper listens and logs in this folder: one it creates is made
+    // private; an existing one others could write to is refused before any
+    // file is put in it.
+    if (auto folder = keeperproto::ensurePrivateDir(arguments.dir); !folder) {
+        const std::string message = "tarnwick-keeper: sessions folder refused: " + folder.error().detail + "\n";
+        (void)!::write(STDERR_FILENO, message.data(), message.size());
+        return statusFailure;
+    }
     redirectStandardStreams(paths.logPath);
     (void)::setsid();
 

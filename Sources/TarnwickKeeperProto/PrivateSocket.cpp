@@ -84,9 +84,10 @@ Result<void> ensurePrivateDir(const std::string& given) {
         }
         if (at == std::string::npos) break;
     }
+    // Folders made above are 0700 already; one that existed is the user's
+    // (it may be their home) and keeps its mode when it is safe, or is refused.
     auto dir = openCheckedDir(path);
     if (!dir) return dir.error();
-    if (::fchmod(dir->get(), 0700) != 0) return errnoError(errno, "cannot chmod", path);
     return {};
 }
 

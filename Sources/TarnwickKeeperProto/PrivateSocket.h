@@ -16,7 +16,8 @@ namespace tarnwick::keeperproto {
 inline constexpr std::size_t maxSocketPathBytes = 103;
 
 // Creates `path` and its missing parents (new folders 0700), then requires the
-// folder itself to pass checkPrivateDir and narrows its mode to 0700.
+// folder itself to pass checkPrivateDir. A folder that already existed keeps
+// its mode: widening or narrowing someone's existing folder is not ours to do.
 ansiloom::Result<void> ensurePrivateDir(const std::string& path);
 
 // The folder is a directory (not a symbolic link), owned by this user and not

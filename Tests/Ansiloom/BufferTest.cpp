@@ -276,7 +276,8 @@ TEST(Buffer, ChangeHistorySizeDropsTheOldestLines) {
     EXPECT_EQ(b.yBase(), 10);
     EXPECT_EQ(b.yDisp(), 4);
     EXPECT_EQ(b.savedY, 0);
-    EXPECT_EQ(b.totalLinesTrimmed(), 7);
+    // The 466 dropped lines count, so absolute rows of the lines kept stay theirs.
+    EXPECT_EQ(b.totalLinesTrimmed(), 7 + 466);
     EXPECT_TRUE(b.isReflowEnabled());
 
     b.changeHistorySize(std::nullopt);
@@ -416,7 +417,6 @@ TEST(Buffer, SoftResetRestoresSavedStateAndMargins) {
     b.savedAttr = Attribute::empty;
     b.savedX = 3;
     b.savedY = 4;
-    b.savedCharset = Buffer::CharsetTable{{0x60, "\u25C6"}};
     b.savedOriginMode = b.savedMarginMode = b.savedWraparound = b.savedReverseWraparound = true;
     b.setMarginLeft(5);
     b.setMarginRight(40);
@@ -425,7 +425,6 @@ TEST(Buffer, SoftResetRestoresSavedStateAndMargins) {
     EXPECT_EQ(b.savedAttr, (Attribute{256, 256, 0}));
     EXPECT_EQ(b.savedX, 0);
     EXPECT_EQ(b.savedY, 0);
-    EXPECT_FALSE(b.savedCharset);
     EXPECT_FALSE(b.savedOriginMode || b.savedMarginMode || b.savedWraparound || b.savedReverseWraparound);
     EXPECT_EQ(b.marginLeft(), 0);
     EXPECT_EQ(b.marginRight(), 79);

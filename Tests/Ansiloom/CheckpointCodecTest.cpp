@@ -411,7 +411,9 @@ TEST(CheckpointCodec, ContainerRefusesBadFraming) {
     const Bytes stream(framed.begin() + 8, framed.end());
     const auto size = static_cast<std::uint32_t>(list.size());
     Bytes corrupted = framed;
-    corrupted[12] ^= 0xFF;
+    // The first block's magic: a flipped size byte may only move where the
+    // stream is cut, which the declared length hides.
+    corrupted[8] ^= 0xFF;
     struct Case {
         std::string name;
         Bytes input;
@@ -458,7 +460,7 @@ TEST(CheckpointCodec, WriterRefusesWhatReadersWouldRefuse) {
     auto fits = CheckpointContainer::wrap(noise, CheckpointContainer::maxContainerBytes * 2);
     ASSERT_TRUE(fits);
     EXPECT_LE(fits->size(), noise.size() + 64);
-    std::unique_ptr<std::uint8_t[]> storage;
+    std::vector<std::uint8_t> storage;
     auto back = CheckpointContainer::unwrap(*fits, storage);
     ASSERT_TRUE(back);
     EXPECT_TRUE(std::equal(back->begin(), back->end(), noise.begin(), noise.end()));

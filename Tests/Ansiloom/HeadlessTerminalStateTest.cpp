@@ -2,6 +2,10 @@
 // changes, kept images, sends with no process.
 #include "Ansiloom/HeadlessTerminal.h"
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -100,13 +104,35 @@ TEST(HeadlessTerminal, ImageListKeepsTheNewestWithinItsBounds) {
 }
 
 TEST(HeadlessTerminal, SendWithoutARunningOrAnyProcessIsDropped) {
+    // A socket pair stands in for an adopted master, so what reaches it can be read back.
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    UniqueFd master(pair[0]), peer(pair[1]);
+    auto readPeer = [&] {
+        std::string got;
+        pollfd p{peer.get(), POLLIN, 0};
+        while (::poll(&p, 1, 200) > 0) {
+            char buf[256];
+            const ssize_t n = ::read(peer.get(), buf, sizeof buf);
+            if (n <= 0) break;
+            got.append(buf, static_cast<std::size_t>(n));
+        }
+        return got;
+    };
+
     auto headless = makeHeadless(80, 24);
     headless->send(std::string_view("not running"));
     headless->terminal().feed("\x1b[6n");  // a reply with nowhere to go
+    // Nothing sent before there was a master may reach it later.
+    ASSERT_TRUE(headless->process->startAdopted(std::move(master), ::getpid()));
+    headless->send(std::string_view("live"));
+    EXPECT_EQ(readPeer(), "live");
+    headless->process->detach();
+
     headless->process.reset();
     headless->send(std::string_view("no process"));
     headless->terminal().feed("\x1b[c");
-    SUCCEED();
+    EXPECT_EQ(readPeer(), "");
 }
 
 }  // namespace

@@ -489,3 +489,52 @@ TEST_F(LocalProcessTest, TerminateAfterTheExitNeverHitsARecycledProcessId) {
     ::kill(victim, SIGKILL);
     ::waitpid(victim, &status, 0);
 }
+
+namespace {
+// The state letter of /proc/PID/stat ('Z' for an exited, unreaped child); 0 when gone.
+char processState(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
+}
+}  // namespace
+
+TEST_F(LocalProcessTest, ExitWhileReadingIsPausedWaitsForTheUnreadTail) {
+    // The child's last bytes sit in the pty while reading is paused for
+    // back-pressure; its exit must not be reported before they are read.
+    auto delegate = std::make_shared<RecordingDelegate>();
+    delegate->setWithhold(true);
+    auto process = LocalProcess::create(delegate);
+    constexpr std::size_t produced = 4'200'000;
+    ASSERT_TRUE(process->startProcess(shell("head -c " + std::to_string(produced) + " /dev/zero")));
+    const pid_t pid = process->shellPid();
+    ASSERT_TRUE(pumpUntil([&] { return delegate->unacknowledged() >= OutputBacklog::highWaterBytes; }));
+    ASSERT_TRUE(pumpUntil([&] { return processState(pid) == 'Z'; })) << "the child did not finish writing";
+    pumpFor(300ms);
+    EXPECT_TRUE(delegate->exits().empty()) << "exit reported with " << delegate->output().size() << " bytes read";
+    EXPECT_LT(delegate->output().size(), produced);
+
+    delegate->setWithhold(false);
+    while (delegate->acknowledgeOldest()) {
+    }
+    ASSERT_TRUE(pumpUntil([&] { return !delegate->exits().empty(); }));
+    EXPECT_EQ(delegate->output().size(), produced);
+    EXPECT_EQ(delegate->outputAtExit(), produced);
+    EXPECT_EQ(delegate->exits(), std::vector<std::int32_t>{0});
+}
+
+TEST_F(LocalProcessTest, StartAfterEndOfFileStillReapsTheOldChild) {
+    // End of file frees the object for a new child before the old one's exit
+    // was reported; the old child must still be collected, not left a zombie.
+    auto delegate = std::make_shared<RecordingDelegate>();
+    auto process = LocalProcess::create(delegate);
+    ASSERT_TRUE(process->startProcess(shell("exec 0<&- 1>&- 2>&-; sleep 0.3")));
+    const pid_t old = process->shellPid();
+    ASSERT_TRUE(pumpUntil([&] { return !process->running(); }));
+    ASSERT_TRUE(process->startProcess(shell("printf second; exec sleep 30")));
+    ASSERT_TRUE(pumpUntil([&] { return delegate->output() == "second"; }));
+    EXPECT_TRUE(pumpUntil([&] { return processState(old) == 0; }, 10s))
+        << "old child left in state " << processState(old);
+    process->terminate();
+}

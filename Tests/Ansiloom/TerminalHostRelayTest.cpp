@@ -190,3 +190,20 @@ TEST(TerminalHostCollector, FamiliesByRawValue) {
         }
     }
 }
+
+TEST(TerminalHostRelay, DirectoryEventsCarryTheDirectory) {
+    struct DirectoryTarget : RecordingTarget {
+        using RecordingTarget::RecordingTarget;
+        void applyDirectory(Terminal&, const std::optional<std::string>& directory) override {
+            trace.add("applyDirectory " + directory.value_or("none"));
+        }
+    };
+    MainThreadScope mainThread;
+    HostedTerminal h({Mode::offMain, nullptr, std::make_shared<ParseAdmission>(8)});
+    auto target = std::make_shared<DirectoryTarget>(MainQueue::shared());
+    h.terminal->setDelegate(h.host->makeRelay(target).get());
+    h.host->submitBytes(bytesOf("\x1b]7;file://host/work/a\x07\x1b]7;file://host/work/b\x07"));
+    onExecutor(mainThread, h, [](Terminal&) {});
+    EXPECT_EQ(target->trace.items(),
+              (std::vector<std::string>{"applyDirectory file://host/work/a", "applyDirectory file://host/work/b"}));
+}

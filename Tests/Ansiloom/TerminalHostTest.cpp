@@ -276,15 +276,27 @@ TEST(TerminalHostGestures, FinishRunsPendingDragThenFinalActionInOneOperation) {
         SliceRecorder r(mode, std::make_shared<ParseAdmission>(8));
         const auto gesture = r.host->beginSelectionGesture();
         Gate busy;
+        std::thread opener;
         if (mode == Mode::offMain) {
-            // Keep the executor busy so the drag is still pending at the finish.
+            // The executor stays busy until the finish is queued. The first
+            // drag step then posts a newer one, whose operation comes after
+            // the finish: only the finish taking the pending step runs it
+            // before the final action.
             r.host->submitUser([&] { busy.wait(); });
-            r.host->submitSelectionDrag(gesture, [&] { r.trace.add("drag"); });
-            busy.open();
+            r.host->submitSelectionDrag(gesture, [&] {
+                r.trace.add("drag");
+                r.host->submitSelectionDrag(gesture, [&] { r.trace.add("newer drag"); });
+            });
+            opener = std::thread([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                busy.open();
+            });
         }
         r.host->finishSelectionGesture(gesture, [&] { r.trace.add("final"); });
+        if (opener.joinable()) opener.join();
         if (mode == Mode::offMain) {
-            EXPECT_EQ(r.trace.items(), (std::vector<std::string>{"drag", "final"}));
+            ASSERT_TRUE(mainThread.pumpUntil([&] { return r.trace.size() >= 3; }));
+            EXPECT_EQ(r.trace.items(), (std::vector<std::string>{"drag", "newer drag", "final"}));
         } else {
             EXPECT_EQ(r.trace.items(), (std::vector<std::string>{"final"}));
         }

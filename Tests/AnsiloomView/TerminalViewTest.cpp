@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QImage>
+#include <QPalette>
 
 #include <cmath>
+#include <future>
 #include <string>
 
 #include "Ansiloom/View/ColorExtensions.h"
@@ -81,6 +85,17 @@ TEST_F(TerminalViewTest, SetupSizesTheGridFromTheFrame) {
     });
 }
 
+TEST_F(TerminalViewTest, ViewMadeBeforeLayoutStartsAtTheDefaultGrid) {
+    QWidget parent;
+    TerminalView child(&parent, test::inlineOptions());
+    EXPECT_EQ(child.requestedCols(), 80);
+    EXPECT_EQ(child.requestedRows(), 25);
+    child.withTerminalState([&] {
+        EXPECT_EQ(child.getTerminal().cols(), 80);
+        EXPECT_EQ(child.getTerminal().rows(), 25);
+    });
+}
+
 TEST_F(TerminalViewTest, BulkOutputIsShownInOneDisplayPass) {
     showAt(80, 25);
     const int before = view.displayUpdateCount();
@@ -148,23 +163,72 @@ TEST_F(TerminalViewTest, ManagedResizesKeepTheNewestRequest) {
     const std::uint64_t latest = std::get<2>(requests.back());
 
     // The keeper answers the older request: the terminal resizes, the request stands.
-    view.applyManagedResize(2, 1, latest - 1, std::nullopt, std::nullopt);
+    view.applyManagedResize(2, 1, latest - 1, std::nullopt, std::nullopt, std::nullopt);
     test::settle();
     view.withTerminalState([&] { EXPECT_EQ(view.getTerminal().cols(), 2); });
     EXPECT_EQ(view.requestedCols(), 50);
     // Generation 0 never settles anything either.
-    view.applyManagedResize(33, 9, 0, std::nullopt, std::nullopt);
+    view.applyManagedResize(33, 9, 0, std::nullopt, std::nullopt, std::nullopt);
     test::settle();
     EXPECT_EQ(view.requestedCols(), 50);
     // The answer to the latest request settles it.
-    view.applyManagedResize(48, 19, latest, 250000, std::string("steadyBar"));
+    view.applyManagedResize(48, 19, latest, 250000, true, std::string("steadyBar"));
     test::settle();
     EXPECT_EQ(view.requestedCols(), 48);
     EXPECT_EQ(view.requestedRows(), 19);
     view.withTerminalState([&] {
         EXPECT_EQ(view.getTerminal().options().scrollback, 100000);
         EXPECT_EQ(view.getTerminal().options().cursorStyle, CursorStyle::steadyBar);
+        EXPECT_EQ(view.getTerminal().options().regionalIndicatorWidth, RegionalIndicatorWidth::narrow);
     });
+    // The managed style is the default a program's DECSCUSR 0 returns to.
+    view.feed(std::string("\x1b[2 q\x1b[0 q"));
+    test::settle();
+    view.withTerminalState([&] { EXPECT_EQ(view.getTerminal().options().cursorStyle, CursorStyle::steadyBar); });
+    view.applyManagedResize(48, 19, 0, std::nullopt, false, std::nullopt);
+    test::settle();
+    view.withTerminalState(
+        [&] { EXPECT_EQ(view.getTerminal().options().regionalIndicatorWidth, RegionalIndicatorWidth::wide); });
+}
+
+TEST_F(TerminalViewTest, ManagedCheckpointsRestoreInOrderAndAreTakenOnlyWhenIdle) {
+    TerminalOptions options;
+    options.cols = 120;
+    options.rows = 40;
+    NullTerminalDelegate quiet;
+    Terminal source(&quiet, options);
+    source.feed("restored text");
+    const auto checkpoint = source.makeCheckpoint();
+    ASSERT_TRUE(checkpoint);
+
+    view.restoreManagedCheckpoint(*checkpoint);
+    EXPECT_EQ(view.requestedCols(), 120);  // at once, before the restore runs
+    EXPECT_EQ(view.requestedRows(), 40);
+    test::settle();
+    view.withTerminalState([&] {
+        EXPECT_EQ(view.getTerminal().cols(), 120);
+        EXPECT_EQ(view.getTerminal().rows(), 40);
+    });
+
+    const auto idle = view.idleCheckpoint();
+    ASSERT_TRUE(idle);
+    EXPECT_EQ(idle->cols, 120);
+    EXPECT_EQ(idle->normal.lines.empty(), false);
+    // While output waits to be parsed, no checkpoint is taken and the parser is busy.
+    TerminalView::Options offMain;
+    offMain.hostMode = TerminalHost::Mode::offMain;
+    TerminalView queued(nullptr, offMain);
+    EXPECT_TRUE(queued.idleCheckpoint());
+    EXPECT_FALSE(queued.isParserBusy());
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    queued.host().submitUser([released] { released.wait(); });
+    queued.feed(std::string("waiting"));
+    EXPECT_FALSE(queued.idleCheckpoint());
+    EXPECT_TRUE(queued.isParserBusy());
+    release.set_value();
+    EXPECT_TRUE(test::pumpUntil([&] { return queued.idleCheckpoint().has_value(); }));
+    EXPECT_FALSE(queued.isParserBusy());
 }
 
 TEST_F(TerminalViewTest, CaretFollowsTheCursor) {
@@ -273,6 +337,108 @@ TEST(TerminalViewLinks, PayloadsSplitIntoAddressAndParameters) {
         SCOPED_TRACE(c.payload);
         EXPECT_EQ(TerminalView::urlAndParamsFrom(c.payload), c.result);
     }
+}
+
+TEST_F(TerminalViewTest, AppearanceSettersTakeEffect) {
+    // Hover highlighting follows the mouse; the modifier form waits for the key.
+    view.setLinkHighlightMode(LinkHighlightMode::hover);
+    EXPECT_EQ(view.linkHighlightMode(), LinkHighlightMode::hover);
+    EXPECT_TRUE(view.hasMouseTracking());
+    view.setLinkHighlightMode(LinkHighlightMode::hoverWithModifier);
+    EXPECT_FALSE(view.hasMouseTracking());
+
+    QPalette system = QApplication::palette();
+    system.setColor(QPalette::Text, QColor(1, 2, 3));
+    system.setColor(QPalette::Base, QColor(250, 251, 252));
+    QApplication::setPalette(system);
+    view.configureNativeColors();
+    EXPECT_EQ(view.nativeForegroundColor().rgb(), QColor(1, 2, 3).rgb());
+    EXPECT_EQ(view.nativeBackgroundColor().rgb(), QColor(250, 251, 252).rgb());
+
+    const QFont system_fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    QFont large = system_fixed;
+    large.setPointSizeF(system_fixed.pointSizeF() * 3);
+    view.setFont(large);
+    ASSERT_GT(view.cellDimension()->height(), cell.height());
+    view.resetFontSize();
+    EXPECT_EQ(view.font().pointSizeF(), system_fixed.pointSizeF());
+    EXPECT_EQ(*view.cellDimension(), cell);
+}
+
+TEST(StrikethroughShapes, StylesGiveTheirLines) {
+    struct Case {
+        const char* name;
+        int style;
+        StrikethroughLines lines;
+    };
+    const Case cases[] = {
+        {"single", 0x01, {{0}, 0}},
+        {"double", 0x09, {{0, 2.5}, 0}},
+        {"dashed", 0x201, {{0}, 2}},
+        {"double and dashed", 0x209, {{0, 2.5}, 2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(strikethroughLines(c.style, 1.5), c.lines);
+    }
+}
+
+TEST_F(TerminalViewTest, CurlyUnderlineIsDrawnWithoutBlending) {
+    showAt(20, 3);
+    view.feed(std::string("\x1b[4:3;58;2;255;0;0m            \x1b[0m"));
+    const QImage image = drawn();
+    const QColor background = view.nativeBackgroundColor().toRgb();
+    int red = 0, other = 0;
+    const double scale = image.devicePixelRatio();
+    for (int y = 0; y < static_cast<int>(cell.height() * scale); ++y)
+        for (int x = 0; x < static_cast<int>(cell.width() * 12 * scale); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c == QColor(255, 0, 0))
+                ++red;
+            else if (c != background)
+                ++other;
+        }
+    EXPECT_GT(red, 12);
+    EXPECT_EQ(other, 0) << "blended pixels along the wave";
+}
+
+TEST_F(TerminalViewTest, PaletteOverrideDrawsWithAnotherPalette) {
+    showAt(10, 2);
+    view.feed(std::string("\x1b[41m  \x1b[0m"));
+    const std::vector<Color> palette = view.withTerminalState([&] { return view.getTerminal().ansiColors(); });
+    std::vector<Color> other = palette;
+    other[1] = Color{0, 0xffff, 0};
+    view.setRenderPaletteOverride(other);
+    EXPECT_EQ(pixelAt(drawn(), 0, 0), QColor(0, 255, 0));
+    view.setRenderPaletteOverride(std::nullopt);
+    EXPECT_EQ(pixelAt(drawn(), 0, 0), makeColor(palette[1]).toRgb());
+}
+
+TEST_F(TerminalViewTest, CaretFollowsWideRunsDrawnAtTheirNaturalWidth) {
+    showAt(20, 3);
+    view.feed(std::string("\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e"));  // three wide characters
+    QFont wide = view.font();
+    wide.setPointSizeF(2 * cell.width() - 2);  // each draws 2 points short of its two cells
+    view.setWideFont(wide);
+    CaretView* caret = view.caretView();
+    ASSERT_NE(caret, nullptr);
+    const int plain = static_cast<int>(cell.width() * 6);
+    EXPECT_TRUE(test::pumpUntil([&] { return caret->x() == plain; }));
+    view.setWideRunNaturalFlow(true);
+    EXPECT_EQ(caret->x(), static_cast<int>(cell.width() * 6 - 3 * 2));
+    view.setWideRunNaturalFlow(false);
+    EXPECT_EQ(caret->x(), plain);
+}
+
+TEST_F(TerminalViewTest, DisplayUpdatesTellAccessibilityClients) {
+    showAt(20, 3);
+    const int before = view.accessibilityNoticeCount();
+    view.feed(std::string("spoken"));
+    EXPECT_TRUE(test::pumpUntil([&] { return view.accessibilityNoticeCount() > before; }));
+    // An update with nothing changed tells nobody.
+    const int settled = view.accessibilityNoticeCount();
+    view.updateDisplay(true);
+    EXPECT_EQ(view.accessibilityNoticeCount(), settled);
 }
 
 }  // namespace

@@ -12,19 +12,16 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "Ansiloom/Terminal.h"
 
 namespace {
 
-// Whether the engine applies SGR colours yet; the colour check needs it.
-bool engineAppliesSgrColours() {
-    ansiloom::NullTerminalDelegate delegate;
-    ansiloom::Terminal terminal(&delegate, ansiloom::TerminalOptions{});
-    terminal.feed(std::string_view("\x1b[31mx"));
-    return terminal.getCharData(0, 0)->attribute().fg() == ansiloom::Attribute::Color::ansi256(1);
+// Which channel stands out: 'r', 'g', 'b', or 0 for none.
+char dominant(const QColor& c) {
+    if (c.red() > c.green() + 60 && c.red() > c.blue() + 60) return 'r';
+    if (c.green() > c.red() + 60 && c.green() > c.blue() + 60) return 'g';
+    if (c.blue() > c.red() + 60 && c.blue() > c.green() + 60) return 'b';
+    return 0;
 }
-
-bool isGrey(const QColor& c) { return std::abs(c.red() - c.green()) < 8 && std::abs(c.green() - c.blue()) < 8; }
 
 TEST(TerminalWindowScreenshot, ColouredListingIsDrawn) {
     const QString xvfb = QStandardPaths::findExecutable("xvfb-run");
@@ -36,28 +33,38 @@ TEST(TerminalWindowScreenshot, ColouredListingIsDrawn) {
     QFile::remove(png);
 
     QProcess tool;
-    tool.start(xvfb, {"-a", ANSILOOM_TERM_PATH, "-e", "ls --color=always /; printf '\\033[1;31mRED RED RED\\033[0m'",
-                      "--screenshot", png, "--exit-after", "1500"});
+    // Bands of five whole rows each with a red, a green and a blue background
+    // (erase in line fills with the current background), then four lines of a listing
+    // (short, so nothing scrolls).
+    const char* bands =
+        "clear; for c in 41 42 44; do for i in 1 2 3 4 5; do printf '\\033[%sm\\033[K\\033[0m\\n' $c; done; done; "
+        "ls / | head -n 4";
+    tool.start(xvfb, {"-a", ANSILOOM_TERM_PATH, "-e", bands, "--screenshot", png, "--exit-after", "1500"});
     ASSERT_TRUE(tool.waitForFinished(30000)) << tool.errorString().toStdString();
     ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
     std::printf("screenshot: %s\n", qPrintable(png));
 
     QImage image(png);
     ASSERT_FALSE(image.isNull());
-    // Text is drawn: the top rows hold pixels that are not the background.
-    const QColor background = image.pixelColor(image.width() / 2, image.height() - 2);
-    int textPixels = 0, colouredPixels = 0;
-    for (int y = 0; y < image.height() / 3; ++y) {
-        for (int x = 0; x < image.width() * 9 / 10; ++x) {
-            const QColor c = image.pixelColor(x, y);
-            if (c == background) continue;
-            ++textPixels;
-            if (!isGrey(c)) ++colouredPixels;
-        }
+    // The terminal starts at the default 25 rows filling the window: the
+    // middle row of each band has that band's colour, whatever the font.
+    const double rowHeight = image.height() / 25.0;
+    const struct {
+        int row;
+        char colour;
+    } bandsAt[] = {{2, 'r'}, {7, 'g'}, {12, 'b'}};
+    for (const auto& band : bandsAt) {
+        SCOPED_TRACE(band.row);
+        const QColor c = image.pixelColor(image.width() / 4, static_cast<int>((band.row + 0.5) * rowHeight));
+        EXPECT_EQ(dominant(c), band.colour) << c.name().toStdString();
     }
+    // The listing below the bands is drawn: its rows are not all background.
+    const QColor background = image.pixelColor(image.width() / 2, image.height() - 2);
+    int textPixels = 0;
+    for (int y = static_cast<int>(16 * rowHeight); y < static_cast<int>(20 * rowHeight); ++y)
+        for (int x = 0; x < image.width() * 9 / 10; ++x)
+            if (image.pixelColor(x, y) != background) ++textPixels;
     EXPECT_GT(textPixels, 100);
-    if (!engineAppliesSgrColours()) GTEST_SKIP() << "the engine does not apply SGR colours yet";
-    EXPECT_GT(colouredPixels, 20);
 }
 
 }  // namespace

@@ -46,6 +46,15 @@ Bytes chain(int levels, int width) {
     return assemble(objects);
 }
 
+// An array of `uses` two-byte references to one string of `length` bytes.
+Bytes sharedString(uint32_t length, uint16_t uses) {
+    Bytes array = {0xaf, 0x11, uint8_t(uses >> 8), uint8_t(uses)};
+    for (uint16_t i = 0; i < uses; ++i) array.insert(array.end(), {0x00, 0x01});
+    Bytes text = {0x5f, 0x12, uint8_t(length >> 24), uint8_t(length >> 16), uint8_t(length >> 8), uint8_t(length)};
+    text.insert(text.end(), length, 'a');
+    return assemble({array, text}, 0, 2, 4);
+}
+
 TEST(BinaryReader, ReadsHandBuiltLists) {
     struct Case {
         const char* name;
@@ -87,6 +96,7 @@ TEST(BinaryReader, RefusesHostileLists) {
         {"array containing itself", assemble({{0xa1, 0}}), plist::malformed},
         {"two arrays containing each other", assemble({{0xa1, 1}, {0xa1, 0}}), plist::malformed},
         {"shared references multiplying the tree", chain(40, 2), plist::limitExceeded},
+        {"one string shared past the byte limit", sharedString(64 << 10, 20000), plist::limitExceeded},
         {"nesting past the depth limit", chain(100, 1), plist::limitExceeded},
         {"reference past the object count", assemble({{0xa1, 5}}), plist::malformed},
         {"top object past the object count", assemble({{0x08}}, 3), plist::malformed},
@@ -118,6 +128,16 @@ TEST(BinaryReader, LimitsAreTheCallersToSet) {
     EXPECT_TRUE(plist::readBinary(list, {.maxNodes = 2047, .maxDepth = 10}));
     EXPECT_FALSE(plist::readBinary(list, {.maxNodes = 2046, .maxDepth = 10}));
     EXPECT_FALSE(plist::readBinary(list, {.maxNodes = 2047, .maxDepth = 9}));
+    // Bytes count at every use of a shared string.
+    const Bytes shared = sharedString(100, 30);
+    EXPECT_TRUE(plist::readBinary(shared, {.maxBytes = 3000}));
+    auto over = plist::readBinary(shared, {.maxBytes = 2999});
+    ASSERT_FALSE(over);
+    EXPECT_EQ(over.error().code, plist::limitExceeded);
+    // UTF-16 text counts as the UTF-8 it may become.
+    const Bytes wide = assemble({{0xa2, 1, 1}, {0x62, 0x00, 'h', 0x00, 'i'}});
+    EXPECT_TRUE(plist::readBinary(wide, {.maxBytes = 12}));
+    EXPECT_FALSE(plist::readBinary(wide, {.maxBytes = 11}));
 }
 
 // Lists written by plistutil (from XML we give it) read as their XML says.

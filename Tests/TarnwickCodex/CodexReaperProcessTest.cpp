@@ -28,6 +28,10 @@ protected:
     void TearDown() override {
         for (pid_t pid : started)
             ::kill(pid, SIGKILL);
+        // Also whatever a failed check left standing below a shell.
+        for (auto name : {"0a1b2c3d", "1a1b2c3d", "2a1b2c3d", "feedf00d"})
+            for (pid_t pid : servers(name))
+                ::kill(pid, SIGKILL);
         FakeCodexFixture::TearDown();
     }
 

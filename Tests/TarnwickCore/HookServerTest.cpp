@@ -285,6 +285,8 @@ TEST_F(HookServerTest, SocketPathIsPreparedSafely) {
         std::function<std::string(const std::string& folder)> setUp;  // gives the socket path
         bool starts;
         const char* leftBehind = nullptr;  // a file that must survive a refused start
+        unsigned folderMode = 0700;        // the socket folder's mode afterwards
+        const char* why = nullptr;         // in the refusal
     } cases[] = {
         {"stale socket in our private folder is replaced",
          [](const std::string& f) {
@@ -300,14 +302,22 @@ TEST_F(HookServerTest, SocketPathIsPreparedSafely) {
              return f + "/hook.sock";
          },
          false, "hook.sock"},
-        {"a stale socket in a folder others can enter is not removed",
+        {"a stale socket in our folder that others can only enter is replaced, the folder kept as it is",
          [](const std::string& f) {
              ::mkdir((f + "/open").c_str(), 0755);
              ::chmod((f + "/open").c_str(), 0755);
              leaveStaleSocket(f + "/open/hook.sock");
              return f + "/open/hook.sock";
          },
-         false, "open/hook.sock"},
+         true, nullptr, 0755},
+        {"a stale socket in a folder others can write to is not removed",
+         [](const std::string& f) {
+             ::mkdir((f + "/shared").c_str(), 0777);
+             ::chmod((f + "/shared").c_str(), 0777);
+             leaveStaleSocket(f + "/shared/hook.sock");
+             return f + "/shared/hook.sock";
+         },
+         false, "shared/hook.sock", 0777, "writable by others"},
         {"a stale socket behind a linked folder is not removed",
          [](const std::string& f) {
              ::mkdir((f + "/real").c_str(), 0700);
@@ -329,9 +339,14 @@ TEST_F(HookServerTest, SocketPathIsPreparedSafely) {
         auto started = server.start(path);
         EXPECT_EQ(bool(started), c.starts);
         EXPECT_EQ(server.listening(), c.starts);
+        if (c.why) {
+            ASSERT_FALSE(started);
+            EXPECT_NE(started.error().detail.find(c.why), std::string::npos) << started.error().detail;
+            EXPECT_EQ(modeOf(path.substr(0, path.rfind('/'))), c.folderMode);
+        }
         if (c.starts) {
             EXPECT_EQ(modeOf(path), 0600u);
-            EXPECT_EQ(modeOf(path.substr(0, path.rfind('/'))), 0700u);
+            EXPECT_EQ(modeOf(path.substr(0, path.rfind('/'))), c.folderMode);
             auto fd = connectTo(path);
             writeAll(fd.get(), line("Stop", "bound") + "\n");
             EXPECT_TRUE(waitUntil([&] { return sink.events.size() == 1; }));

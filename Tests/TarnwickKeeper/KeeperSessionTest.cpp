@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 #include <sstream>
 
 #include "KeeperHarness.h"
 #include "TarnwickKeeperProto/MetaFile.h"
+#include "TarnwickKeeperProto/PrivateSocket.h"
 
 namespace keepertest {
 namespace {
@@ -475,6 +477,92 @@ TEST(KeeperSessionTest, ListenerFailureLeavesNoSessionFiles) {
         EXPECT_EQ(exists(sock), c.blockSocketName);
         // The embryo hears nothing: its keeper is gone.
         EXPECT_TRUE(embryo.closedWithoutFrame());
+    }
+}
+
+TEST(KeeperSessionTest, SlowAttachIsRefusedOnOneDeadlineWithoutHoldingTheLoop) {
+    Session s(shellSpawn("read x"));
+    ASSERT_TRUE(s.ok());
+    ASSERT_TRUE(Session::detach(*s.embryo));
+    auto json = kp::encodeRecord(kp::Attach{}).value();
+    const auto frame = kp::KeeperFrameIO::frame(FrameType::attach, {reinterpret_cast<const std::uint8_t*>(json.data()), json.size()});
+    // A client trickling its ATTACH a byte at a time, each within 2 s of the last.
+    auto slowFd = kp::connectLocalSocket(s.sock());
+    ASSERT_TRUE(slowFd);
+    Connection slow(std::move(slowFd.value()));
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(slow.sendRaw({frame[0]}));
+    // Meanwhile the loop serves another client at once.
+    auto quick = attach(s.sock(), kp::Attach{});
+    ASSERT_TRUE(quick);
+    ASSERT_TRUE(quick->readHello(1s)) << "the loop waited for the slow client";
+    ASSERT_TRUE(Session::detach(*quick));
+    std::this_thread::sleep_until(start + 1500ms);
+    (void)slow.sendRaw({frame[1]});
+    // Refused 2 s after it was accepted, though its last byte came 0.5 s ago.
+    EXPECT_TRUE(slow.closedWithoutFrame(1500ms));
+    EXPECT_TRUE(s.waitLog("attach 拒否(ATTACH が読めない/バージョン不一致)"));
+}
+
+TEST(KeeperSessionTest, AttachAfterTheChildExitedStillGetsTheMasterAndTheReplay) {
+    // The embryo stops reading, so the keeper still holds output when the
+    // child ends and waits for it; the embryo then leaves and a new client
+    // comes before the keeper has exited.
+    constexpr std::size_t produced = 3'000'000;
+    Session s(shellSpawn("head -c " + std::to_string(produced) + " /dev/zero; exit 5"));
+    ASSERT_TRUE(s.ok());
+    ASSERT_TRUE(s.waitLog("child exited"));
+    // Stopped, the keeper sees the detach and the new connection in the
+    // order they were made, within one turn.
+    ASSERT_EQ(::kill(s.keeper->pid(), SIGSTOP), 0);
+    ASSERT_TRUE(s.embryo->send(FrameType::detach));
+    auto late = attach(s.sock(), kp::Attach{});
+    ASSERT_EQ(::kill(s.keeper->pid(), SIGCONT), 0);
+    ASSERT_TRUE(late);
+    auto hello = late->readHello();
+    ASSERT_TRUE(hello) << s.log();
+    EXPECT_FALSE(hello->hello.alive);
+    EXPECT_TRUE(hello->master.valid()) << "a HELLO without the master is refused by the client";
+    Received r = receive(*late, untilTrace("replayEnd"));
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.output.size(), produced);
+    EXPECT_TRUE(late->waitClosed(15s));
+    EXPECT_EQ(s.keeper->waitExit(), std::optional<int>(0));
+}
+
+TEST(KeeperSessionTest, SessionsFolderIsNarrowedOnlyWhenTheKeeperMadeIt) {
+    struct Case {
+        const char* name;
+        std::optional<mode_t> existing;  // none: the keeper creates the folder
+        bool runs;
+        mode_t modeAfter;
+    };
+    const Case cases[] = {
+        {"created by the keeper", std::nullopt, true, 0700},
+        {"existing and readable by others, like a home folder", 0755, true, 0755},
+        {"existing and writable by others", 0777, false, 0777},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempSessions sessions;
+        if (c.existing) {
+            ASSERT_EQ(::mkdir(sessions.dir().c_str(), 0700), 0);
+            ASSERT_EQ(::chmod(sessions.dir().c_str(), *c.existing), 0);
+        }
+        std::optional<Connection> embryo;
+        auto keeper = KeeperProcess::start(sessions, sessionID, shellSpawn("exit 0"), embryo);
+        ASSERT_TRUE(keeper);
+        if (c.runs) {
+            EXPECT_TRUE(embryo->readHello());
+        } else {
+            EXPECT_TRUE(embryo->closedWithoutFrame());
+        }
+        EXPECT_EQ(keeper->waitExit(), std::optional<int>(c.runs ? 0 : 1));
+        struct stat st{};
+        ASSERT_EQ(::stat(sessions.dir().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.modeAfter);
+        // Nothing is written into a folder that was refused.
+        EXPECT_EQ(exists(sessions.path(sessionID, ".log")), c.runs);
     }
 }
 

@@ -29,10 +29,11 @@ TEST(PrivateSocket, EnsurePrivateDirCreatesFoldersOwnerOnly) {
         SCOPED_TRACE(sub);
         EXPECT_EQ(modeOf(tmp.path() + sub), 0700u);
     }
-    // An existing folder of ours that others can read is narrowed.
+    // An existing folder others can only read is accepted as it is: it may
+    // be the user's home, whose mode is not ours to change.
     ASSERT_EQ(::chmod((tmp.path() + "/tarnwick/keeper/s").c_str(), 0755), 0);
     ASSERT_TRUE(ensurePrivateDir(tmp.path() + "/tarnwick/keeper/s"));
-    EXPECT_EQ(modeOf(tmp.path() + "/tarnwick/keeper/s"), 0700u);
+    EXPECT_EQ(modeOf(tmp.path() + "/tarnwick/keeper/s"), 0755u);
 }
 
 TEST(PrivateSocket, UnsafeFoldersAreRefusedAndLeftAlone) {

@@ -1,5 +1,6 @@
 #include "Ansiloom/View/TerminalView.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
@@ -10,6 +11,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPalette>
 #include <QUrl>
 #include <QWindow>
 
@@ -227,7 +229,10 @@ TerminalView::TerminalView(QWidget* parent, Options options) : QWidget(parent) {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_InputMethodEnabled, false);
-    setupOptions(width(), height());
+    // Before layout Qt's geometry is a placeholder (100 by 30 for a child),
+    // which would start the program on a grid of about 12 by 1: start from
+    // the default grid; the first real resize sets the size that fits.
+    setupOptions(0, 0);
     watchClipboard();
 }
 
@@ -445,7 +450,7 @@ void TerminalView::updateDisplay(bool notifyAccessibility) {
     }
 }
 
-void TerminalView::updateDisplayLocked(bool) {
+void TerminalView::updateDisplayLocked(bool notifyAccessibility) {
     ++displayUpdates_;
     Terminal& t = *terminal_;
     if (synchronizedOutputActive(t)) {
@@ -475,6 +480,14 @@ void TerminalView::updateDisplayLocked(bool) {
         update();
     }
     if (debug) debug->updateStatus();
+    if (notifyAccessibility) {
+        // Screen readers re-read the text and the cursor after new output.
+        ++accessibilityNotices_;
+        QAccessibleValueChangeEvent value(this, QVariant());
+        QAccessible::updateAccessibility(&value);
+        QAccessibleTextSelectionEvent selection(this, 0, 0);
+        QAccessible::updateAccessibility(&selection);
+    }
     pendingDisplay_ = false;
 }
 
@@ -496,8 +509,22 @@ void TerminalView::updateCursorPosition() {
         const CharData cell = bl[std::min(x, std::max(bl.count() - 1, 0))];
         const QSizeF c = *cellDimension_;
         const int cellWidth = std::max<int>(cell.width(), 1);
-        const QRectF frame(factor * c.width() * x, c.height() * (line - buffer.yDisp()),
-                           factor * c.width() * cellWidth, c.height());
+        QRectF frame(factor * c.width() * x, c.height() * (line - buffer.yDisp()), factor * c.width() * cellWidth,
+                     c.height());
+        const bool ordinaryUnderCursor = x < bl.count() && cell.code() != 0 && cell.width() == 1;
+        if (wideRunNaturalFlow_ && wideFont_ && x >= 1 && !ordinaryUnderCursor) {
+            // Wide characters drawn at their natural width end short of their
+            // two cells: the caret moves left by what the run left of it saved.
+            int wide = 0;
+            for (int col = std::min(x, bl.count()) - 1; col >= 0; --col) {
+                const int w = bl[col].width();
+                if (w == 0) continue;
+                if (w < 2) break;
+                ++wide;
+            }
+            const double saved = 2 * c.width() - wideFont_->pointSizeF();
+            if (wide >= 1 && saved > 0) frame.translate(-factor * saved * wide, 0);
+        }
         caretView_->setGeometry(static_cast<int>(frame.x()), static_cast<int>(frame.y()),
                                 static_cast<int>(std::ceil(frame.width())), static_cast<int>(std::ceil(frame.height())));
         caretView_->setCell(renderCellOf(t, cell));
@@ -695,13 +722,13 @@ TerminalView::SizeSyncResult TerminalView::synchronizeTerminalSizeToFrame() {
 }
 
 void TerminalView::applyManagedResize(int cols, int rows, std::uint64_t generation, std::optional<int> scrollback,
-                                      std::optional<std::string> cursorStyle) {
+                                      std::optional<bool> narrowFlags, std::optional<std::string> cursorStyle) {
     const bool arm = generation != 0 && repaintOverflowArmGeneration == generation;
     if (arm) repaintOverflowArmGeneration.reset();
     std::weak_ptr<TerminalViewCore> weakCore = core_;
     std::weak_ptr<TerminalHost> weakHost = host_;
-    host_->submitResize(uiCacheSnapshot(), [weakCore, weakHost, cols, rows, generation, scrollback, cursorStyle,
-                                            arm] {
+    host_->submitResize(uiCacheSnapshot(), [weakCore, weakHost, cols, rows, generation, scrollback, narrowFlags,
+                                            cursorStyle, arm] {
         auto h = weakHost.lock();
         auto core = weakCore.lock();
         if (!h || !h->terminalRef) return;
@@ -715,16 +742,39 @@ void TerminalView::applyManagedResize(int cols, int rows, std::uint64_t generati
             t.options().scrollback = n;
             t.updateFullScreen();
         }
-        if (cursorStyle) {
-            if (auto style = cursorStyleFrom(*cursorStyle); style && *style != t.options().cursorStyle) {
-                if (auto* d = t.delegate()) d->cursorStyleChanged(t, *style);
-                t.options().cursorStyle = *style;
-            }
-        }
+        if (narrowFlags)
+            t.options().regionalIndicatorWidth = *narrowFlags ? RegionalIndicatorWidth::narrow
+                                                              : RegionalIndicatorWidth::wide;
+        // As the default, so DECSCUSR 0 comes back to the managed style.
+        if (cursorStyle)
+            if (auto style = cursorStyleFrom(*cursorStyle)) t.setDefaultCursorStyle(*style);
         t.resize(cols, rows, arm);
         h->appliedResizeGeneration.store(generation);
         if (h->relay) h->relay->sizeChanged(t);
     });
+}
+
+void TerminalView::restoreManagedCheckpoint(const TerminalCheckpoint& checkpoint) {
+    const std::uint64_t generation = ++requestedGeneration_;
+    requestedCols_ = static_cast<int>(checkpoint.cols);
+    requestedRows_ = static_cast<int>(checkpoint.rows);
+    std::weak_ptr<TerminalViewCore> weakCore = core_;
+    std::weak_ptr<TerminalHost> weakHost = host_;
+    host_->submitResize(uiCacheSnapshot(), [weakCore, weakHost, checkpoint, generation] {
+        auto h = weakHost.lock();
+        auto core = weakCore.lock();
+        if (!h || !h->terminalRef) return;
+        Terminal& t = *h->terminalRef;
+        if (core && core->selection) core->selection->setActive(false);
+        t.restoreCheckpoint(checkpoint, true);
+        h->appliedResizeGeneration.store(generation);
+        if (h->relay) h->relay->sizeChanged(t);
+    });
+}
+
+std::optional<TerminalCheckpoint> TerminalView::idleCheckpoint() {
+    if (!host_->inputStream().isIdle()) return std::nullopt;
+    return host_->withTerminalState([this] { return host_->terminalRef->makeCheckpoint(); });
 }
 
 void TerminalView::applySizeChanged(int cols, int rows, std::uint64_t generation) {
@@ -953,6 +1003,37 @@ QColor TerminalView::nativeBackgroundColor() const { return nativeBackground_; }
 
 void TerminalView::setNativeForegroundColor(const QColor& color) { setNativeColor(true, color); }
 void TerminalView::setNativeBackgroundColor(const QColor& color) { setNativeColor(false, color); }
+
+void TerminalView::configureNativeColors() {
+    const QPalette system = QApplication::palette();
+    setNativeForegroundColor(system.color(QPalette::Text));
+    setNativeBackgroundColor(system.color(QPalette::Base));
+}
+
+void TerminalView::setLinkHighlightMode(LinkHighlightMode mode) {
+    linkHighlightMode_ = mode;
+    setMouseTracking(mode == LinkHighlightMode::hover);
+    requestFullRedraw();
+}
+
+void TerminalView::setWideRunNaturalFlow(bool on) {
+    wideRunNaturalFlow_ = on;
+    update();
+    updateCursorPosition();
+}
+
+void TerminalView::setRenderPaletteOverride(std::optional<std::vector<Color>> palette) {
+    {
+        std::lock_guard lock(rowBuildLock_);
+        renderPaletteOverride_ = std::move(palette);
+        // Cached palette colours came from the other palette.
+        rowBuilder_.colors().paletteChanged(std::nullopt);
+        rowBuilder_.emptyAttributeCaches();
+    }
+    requestFullRedraw();
+}
+
+void TerminalView::resetFontSize() { setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont)); }
 
 void TerminalView::setNativeColor(bool foreground, const QColor& color) {
     // The terminal reports the change back to the view; that nested set is dropped.
@@ -1229,7 +1310,7 @@ RowBuildSettings TerminalView::rowBuildSettings() {
     s.useBrightColors = useBrightColors_;
     s.customBlockGlyphs = customBlockGlyphs_;
     s.hasWideFont = wideFont_.has_value();
-    s.linkHighlightMode = linkHighlightMode;
+    s.linkHighlightMode = linkHighlightMode_;
     s.commandActive = commandActive_;
     s.nativeForeground = nativeForeground_;
     s.nativeBackground = nativeBackground_;

@@ -148,6 +148,8 @@ public:
     void requestFullRedraw();
     // Display updates run so far (diagnostics).
     int displayUpdateCount() const { return displayUpdates_; }
+    // Display updates that told accessibility clients of changed text.
+    int accessibilityNoticeCount() const { return accessibilityNotices_; }
     // The milliseconds within which output after user input is shown at once.
     static constexpr std::uint64_t interactiveInputDisplayWindowNs = 150'000'000;
     // Bulk output redraws at most once a frame.
@@ -177,7 +179,11 @@ public:
     SizeSyncResult synchronizeTerminalSizeToFrame();
     bool isGridSizeHeld() const { return gridSizeHeld_; }
     void applyManagedResize(int cols, int rows, std::uint64_t generation, std::optional<int> scrollback,
-                            std::optional<std::string> cursorStyle);
+                            std::optional<bool> narrowFlags, std::optional<std::string> cursorStyle);
+    // Restores in order with the input; the requested size is the checkpoint's at once.
+    void restoreManagedCheckpoint(const TerminalCheckpoint& checkpoint);
+    // Nothing while input is being parsed or waits to be.
+    std::optional<TerminalCheckpoint> idleCheckpoint();
     int requestedCols() const { return requestedCols_; }
     int requestedRows() const { return requestedRows_; }
     std::uint64_t requestedGeneration() const { return requestedGeneration_; }
@@ -259,7 +265,22 @@ public:
     bool optionAsMetaKey = true;
     bool allowMouseReporting = true;
     LinkReporting linkReporting = LinkReporting::implicit;
-    LinkHighlightMode linkHighlightMode = LinkHighlightMode::hoverWithModifier;
+    LinkHighlightMode linkHighlightMode() const { return linkHighlightMode_; }
+    // Redraws and follows the mouse only while the mode needs hover.
+    void setLinkHighlightMode(LinkHighlightMode mode);
+    // The system's text colours as the native foreground and background.
+    void configureNativeColors();
+    // A byte operation runs or any operation waits in the input stream.
+    bool isParserBusy() const { return !host_->inputStream().isIdle(); }
+    // Back to the system's fixed font.
+    void resetFontSize();
+    // Runs of wide characters drawn at the wide font's natural width: the
+    // caret follows them.
+    bool wideRunNaturalFlow() const { return wideRunNaturalFlow_; }
+    void setWideRunNaturalFlow(bool on);
+    // A palette to draw with instead of the terminal's (thumbnails in another theme).
+    const std::optional<std::vector<Color>>& renderPaletteOverride() const { return renderPaletteOverride_; }
+    void setRenderPaletteOverride(std::optional<std::vector<Color>> palette);
     bool notifyUpdateChanges = false;
 
     // Programs may use the trust-gated requests (title reports, clipboard
@@ -356,6 +377,7 @@ private:
     std::mutex userInputLock_;
     std::uint64_t lastUserInputUptimeNs_ = 0;
     int displayUpdates_ = 0;
+    int accessibilityNotices_ = 0;
     bool userScrolling_ = false;
 
     // Grid size.
@@ -371,6 +393,9 @@ private:
         static FontSet from(const QFont& normal);
     };
     FontSet fontSet_;
+    LinkHighlightMode linkHighlightMode_ = LinkHighlightMode::hoverWithModifier;
+    std::optional<std::vector<Color>> renderPaletteOverride_;
+    bool wideRunNaturalFlow_ = false;
     std::optional<QFont> wideFont_;
     double lineSpacing_ = 1.0;
     std::optional<QSizeF> cellDimension_;

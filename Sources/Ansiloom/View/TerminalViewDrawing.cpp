@@ -111,7 +111,8 @@ void TerminalView::drawTerminalContents(QPainter& painter, const QRect& dirty, i
         }
         const std::vector<RenderCell> cells = resolveRenderCells(t, line, cols);
         const ViewLineInfo info = rowBuilder_.buildAttributedString(
-            row, cells, cols, selectedColumnsRange(selection, row, cols), settings, t.ansiColors());
+            row, cells, cols, selectedColumnsRange(selection, row, cols), settings,
+            renderPaletteOverride_ ? std::span<const Color>(*renderPaletteOverride_) : t.ansiColors());
 
         // Backgrounds.
         for (const auto& segment : info.segments) {
@@ -183,6 +184,16 @@ void TerminalView::drawTerminalContents(QPainter& painter, const QRect& dirty, i
     }
 }
 
+StrikethroughLines strikethroughLines(int style, double thickness) {
+    constexpr int doubleBits = 0x09;
+    constexpr int dashBit = 0x200;
+    StrikethroughLines lines;
+    lines.offsets.push_back(0);
+    if ((style & doubleBits) == doubleBits) lines.offsets.push_back(thickness + 1);
+    if (style & dashBit) lines.dash = 2;
+    return lines;
+}
+
 void TerminalView::drawRunDecorations(QPainter& painter, const CellAttributes& a, double x, double y, int count,
                                       int columnWidth) {
     if (a.underlineStyle == 0 && a.strikethroughStyle == 0) return;
@@ -191,7 +202,8 @@ void TerminalView::drawRunDecorations(QPainter& painter, const CellAttributes& a
     const double endX = x + cell.width() * count * columnWidth;
     const double baseline = y + baselineOffset_;
     painter.save();
-    painter.setRenderHint(QPainter::Antialiasing, a.underlineStyle == underlineKeyCurly);
+    // Decorations are drawn aliased, the curly wave too, so they stay crisp lines.
+    painter.setRenderHint(QPainter::Antialiasing, false);
     const QFontMetricsF normal(fontSet_.normal);
     if (a.underlineStyle != 0) {
         const QColor colour = a.underlineColor.value_or(nativeForeground_);
@@ -241,8 +253,11 @@ void TerminalView::drawRunDecorations(QPainter& painter, const CellAttributes& a
         const double h = (fm.xHeight() + th) / 2;
         QPen pen(colour, th);
         pen.setCapStyle(Qt::FlatCap);
+        const StrikethroughLines lines = strikethroughLines(a.strikethroughStyle, th);
+        if (lines.dash > 0) pen.setDashPattern({lines.dash / th, lines.dash / th});
         painter.setPen(pen);
-        painter.drawLine(QPointF(x, baseline - h), QPointF(endX, baseline - h));
+        for (double offset : lines.offsets)
+            painter.drawLine(QPointF(x, baseline - h + offset), QPointF(endX, baseline - h + offset));
     }
     painter.restore();
 }

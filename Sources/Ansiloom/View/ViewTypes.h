@@ -112,4 +112,14 @@ struct ViewLineInfo {
     std::vector<BoxDrawingRenderItem> boxDrawings;
 };
 
+// The lines of a strikethrough in style bits (0x09 double, 0x200 dashed) at
+// line width `thickness`: offsets of each line below the first, and the dash
+// length in points (0 for a solid line).
+struct StrikethroughLines {
+    std::vector<double> offsets;
+    double dash = 0;
+    bool operator==(const StrikethroughLines&) const = default;
+};
+StrikethroughLines strikethroughLines(int style, double thickness);
+
 }  // namespace ansiloom::view

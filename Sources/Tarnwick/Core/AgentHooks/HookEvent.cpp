@@ -1,5 +1,6 @@
 #include "Tarnwick/Core/AgentHooks/HookEvent.h"
 
+#include <cmath>
 #include <limits>
 
 #include <nlohmann/json.hpp>
@@ -77,6 +78,15 @@ Field readInteger(const json& obj, const char* key, std::int64_t& out) {
         if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
             return Field::wrongKind;
         out = static_cast<std::int64_t>(u);
+        return Field::present;
+    }
+    if (it->is_number_float()) {
+        // Writers that hold every number as a double send 1 as 1.0; an
+        // integral value is taken, as the keeper's and CLI's readers do.
+        const double d = it->get<double>();
+        if (!std::isfinite(d) || std::trunc(d) != d || d < -9223372036854775808.0 || d >= 9223372036854775808.0)
+            return Field::wrongKind;
+        out = static_cast<std::int64_t>(d);
         return Field::present;
     }
     if (!it->is_number_integer()) return Field::wrongKind;

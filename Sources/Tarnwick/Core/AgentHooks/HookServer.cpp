@@ -17,6 +17,7 @@
 
 #include "Ansiloom/UniqueFd.h"
 #include "Tarnwick/Core/AgentHooks/HookProtocol.h"
+#include "TarnwickKeeperProto/PrivateSocket.h"
 
 Q_LOGGING_CATEGORY(lcHookServer, "tarnwick.hook", QtInfoMsg)
 
@@ -37,24 +38,6 @@ QString describe(const HookEvent::Names& names) {
     return QStringLiteral("event=%1 agent=%2")
         .arg(QString::fromStdString(names.event.value_or("?")),
              QString::fromStdString(names.agent.value_or("?")));
-}
-
-// Creates the missing folders of `folder`, each 0700. Errors surface at bind.
-void makeFolders(const std::string& folder) {
-    for (std::size_t pos = 1; pos <= folder.size(); ++pos) {
-        if (pos == folder.size() || folder[pos] == '/') {
-            std::string prefix = folder.substr(0, pos);
-            if (!prefix.empty()) ::mkdir(prefix.c_str(), 0700);
-        }
-    }
-}
-
-// A stale socket may only be removed from a folder nobody else can write to:
-// a real directory (not a link), owned by us, without group or other access.
-bool folderIsPrivate(const std::string& folder) {
-    struct stat st {};
-    if (::lstat(folder.c_str(), &st) != 0) return false;
-    return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
 }
 
 std::string parentFolder(const std::string& path) {
@@ -237,12 +220,18 @@ ansiloom::Result<void> HookServer::start(const std::string& path) {
     }
     std::memcpy(addr.sun_path, path.data(), path.size());
 
+    // The keeper's rule: folders we create are 0700; an existing one must be
+    // a real folder of ours that nobody else can write to (then a stale
+    // socket in it can only be ours), else the start is refused with why.
     std::string folder = parentFolder(path);
-    makeFolders(folder);
+    if (auto ready = tarnwick::keeperproto::ensurePrivateDir(folder); !ready) {
+        qCWarning(lcHookServer, "tarnwick: hook socket folder refused: %s", ready.error().detail.c_str());
+        return Error{ready.error().code, "hook socket folder refused: " + ready.error().detail};
+    }
 
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0) {
-        if (S_ISSOCK(st.st_mode) && folderIsPrivate(folder)) {
+        if (S_ISSOCK(st.st_mode)) {
             ::unlink(path.c_str());  // a stale socket of an earlier run
         } else {
             qCWarning(lcHookServer, "tarnwick: hook socket path taken, not removing %s",

@@ -1,0 +1,279 @@
+#include "TarnwickCodexRelay/Relay.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "TarnwickCodexProto/CodexHarborQuestions.h"
+#include "TarnwickCodexProto/CodexRelayProto.h"
+#include "TarnwickCodexProto/WebSocketFrameScanner.h"
+#include "TarnwickCodexRelay/RelayLog.h"
+#include "TarnwickCodexRelay/RelaySockets.h"
+#include "TarnwickCodexRelay/RelayState.h"
+
+namespace tarnwick::codexrelay {
+
+using codexproto::CodexHarborQuestions;
+using codexproto::CodexRelayProto;
+using codexproto::WebSocketFrameScanner;
+
+namespace {
+
+// Read by the SIGTERM handler only; set before it is installed.
+char* gTuiSock = nullptr;
+char* gObsSock = nullptr;
+char* gMeta = nullptr;
+
+void onTerm(int) {
+    if (gTuiSock) ::unlink(gTuiSock);
+    if (gObsSock) ::unlink(gObsSock);
+    if (gMeta) ::unlink(gMeta);
+    ::_exit(0);
+}
+
+std::optional<std::string> readSmall(const std::string& path, std::size_t limit) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    std::string text(limit + 1, '\0');
+    const ssize_t n = ::read(fd, text.data(), text.size());
+    ::close(fd);
+    if (n < 0 || static_cast<std::size_t>(n) > limit) return std::nullopt;
+    text.resize(static_cast<std::size_t>(n));
+    return text;
+}
+
+// One direction of a connection. Observation of a chunk happens before the
+// chunk is passed on, so its events are out before the other side sees it.
+struct Pump {
+    int from = -1;
+    int to = -1;
+    std::function<void(const WebSocketFrameScanner::Message&)> observe;
+    std::function<bool(std::string_view)> forward;
+    std::function<void()> lost;
+
+    void run() {
+        static constexpr std::size_t chunk = 32768;
+        std::vector<char> buffer(chunk);
+        WebSocketFrameScanner scanner;
+        bool observing = static_cast<bool>(observe);
+        while (true) {
+            const ssize_t n = ::read(from, buffer.data(), buffer.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return;
+            const std::string_view bytes(buffer.data(), static_cast<std::size_t>(n));
+            if (observing) {
+                for (const auto& message : scanner.feedMessages(bytes)) observe(message);
+                if (scanner.disabled()) {
+                    if (lost) lost();
+                    observing = false;
+                }
+            }
+            if (forward ? !forward(bytes) : !writeAll(to, bytes.data(), bytes.size())) return;
+        }
+    }
+};
+
+class Relay {
+public:
+    Relay(RelayOptions options, std::string tui, std::string obs, std::string meta, std::unique_ptr<RelayLog> log)
+        : options_(std::move(options)), tuiPath_(std::move(tui)), obsPath_(std::move(obs)), metaPath_(std::move(meta)),
+          log_(std::move(log)), state_(options_.pane, *log_) {}
+
+    int run(const CodexRelayProto::Meta& meta);
+
+private:
+    void tuiAcceptLoop(int listener);
+    void observerAcceptLoop(int listener);
+    void serve(int tui);
+
+    RelayOptions options_;
+    std::string tuiPath_, obsPath_, metaPath_;
+    std::unique_ptr<RelayLog> log_;
+    RelayState state_;
+};
+
+int Relay::run(const CodexRelayProto::Meta& meta) {
+    if (auto text = meta.encoded()) {
+        const std::string temporary = metaPath_ + ".tmp-" + std::to_string(::getpid());
+        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            (void)!::write(fd, text->data(), text->size());
+            ::close(fd);
+            ::rename(temporary.c_str(), metaPath_.c_str());
+        }
+    }
+    const int tui = listenUnix(tuiPath_);
+    const int obs = listenUnix(obsPath_);
+    if (tui < 0 || obs < 0) {
+        log_->write("listen failed tui=" + std::to_string(tui) + " obs=" + std::to_string(obs));
+        ::unlink(metaPath_.c_str());
+        return exitSetupFailed;
+    }
+    log_->write("up pane=" + options_.pane + " pid=" + std::to_string(::getpid()));
+    gTuiSock = ::strdup(tuiPath_.c_str());
+    gObsSock = ::strdup(obsPath_.c_str());
+    gMeta = ::strdup(metaPath_.c_str());
+    struct sigaction action {};
+    action.sa_handler = onTerm;
+    ::sigaction(SIGTERM, &action, nullptr);
+    std::thread([this, tui] { tuiAcceptLoop(tui); }).detach();
+    std::thread([this, obs] { observerAcceptLoop(obs); }).detach();
+    while (true) ::pause();
+}
+
+void Relay::observerAcceptLoop(int listener) {
+    while (true) {
+        const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno != EINTR) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            continue;
+        }
+        // Another user's process is turned away and displaces nothing.
+        if (!peerIsSameUser(fd)) {
+            ::close(fd);
+            log_->write("observer refused: peer of another user");
+            continue;
+        }
+        state_.observerAttached(fd);
+        log_->write("observer attach");
+    }
+}
+
+void Relay::tuiAcceptLoop(int listener) {
+    while (true) {
+        const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno != EINTR) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            continue;
+        }
+        if (!peerIsSameUser(fd)) {
+            ::close(fd);
+            log_->write("tui refused: peer of another user");
+            continue;
+        }
+        serve(fd);
+    }
+}
+
+void Relay::serve(int tui) {
+    const std::string upstream = CodexRelayProto::readUpstream(options_.dir, options_.pane)
+                                     .value_or(CodexRelayProto::defaultUpstream(options_.dir));
+    const int up = connectUnix(upstream);
+    if (up < 0) {
+        log_->write("upstream connect failed (" + upstream + ") — dropping tui connection");
+        ::close(tui);
+        return;
+    }
+    const std::int64_t gen = state_.tuiOpened(upstream);
+    log_->write("tui attach gen=" + std::to_string(gen) + " upstream=" + upstream);
+
+    auto bridge = std::make_shared<CodexHarborQuestions>(std::nullopt, [up](std::string_view bytes) {
+        return !bytes.empty() && writeAll(up, bytes.data(), bytes.size());
+    });
+
+    std::mutex doneLock;
+    std::condition_variable doneSignal;
+    int finished = 0;
+    auto finish = [&] {
+        std::lock_guard guard(doneLock);
+        ++finished;
+        doneSignal.notify_all();
+    };
+
+    Pump client{tui, up, [this](const WebSocketFrameScanner::Message& m) { state_.noteClientMessage(m.text); },
+                [&bridge](std::string_view bytes) { return bridge->forwardClient(bytes); },
+                [this, &bridge] {
+                    state_.observationLost();
+                    bridge->observationLost();
+                }};
+    Pump server{up, tui,
+                [this, &bridge](const WebSocketFrameScanner::Message& m) {
+                    state_.noteServerMessage(m.text);
+                    bridge->bind(state_.currentThreadId());
+                    if (m.complete) bridge->observeServer(m.text);
+                },
+                {},
+                [this, &bridge] {
+                    state_.observationLost();
+                    bridge->observationLost();
+                }};
+    std::thread clientThread([&] {
+        client.run();
+        bridge->close();
+        ::shutdown(up, SHUT_WR);
+        finish();
+    });
+    std::thread serverThread([&] {
+        server.run();
+        bridge->close();
+        ::shutdown(tui, SHUT_WR);
+        finish();
+    });
+    {
+        std::unique_lock guard(doneLock);
+        doneSignal.wait(guard, [&] { return finished >= 1; });
+        // An upstream (or UI) that keeps its side open after the other ended
+        // must not hold the relay: past the drain time both are cut.
+        if (!doneSignal.wait_for(guard, std::chrono::seconds(drainSeconds), [&] { return finished >= 2; })) {
+            ::shutdown(tui, SHUT_RDWR);
+            ::shutdown(up, SHUT_RDWR);
+        }
+    }
+    clientThread.join();
+    serverThread.join();
+    ::close(tui);
+    ::close(up);
+    state_.tuiClosed(gen);
+    log_->write("tui detach gen=" + std::to_string(gen));
+}
+
+}  // namespace
+
+int runRelay(const RelayOptions& options) {
+    const auto tuiName = CodexRelayProto::tuiSocketName(options.pane);
+    const auto obsName = CodexRelayProto::observerSocketName(options.pane);
+    const auto metaName = CodexRelayProto::metaName(options.pane);
+    if (!tuiName || !obsName || !metaName) return exitUsage;
+    const std::string tui = options.dir + "/" + *tuiName;
+    const std::string obs = options.dir + "/" + *obsName;
+    const std::string meta = options.dir + "/" + *metaName;
+    if (tui.size() > 99 || obs.size() > 99) return exitPathTooLong;
+
+    ::setsid();
+    ::signal(SIGPIPE, SIG_IGN);
+    // The lane holds sockets that carry the user's conversations: it must be
+    // the user's own private folder, or nothing is created in it.
+    if (!isPrivateLane(options.dir)) return exitSetupFailed;
+    auto log = std::make_unique<RelayLog>(options.dir + "/relay-" + options.pane + ".log");
+
+    // One relay per pane: the lock is held for life, so a second relay
+    // started at the same moment cannot pass the meta check in between.
+    const std::string lockPath = options.dir + "/relay-" + options.pane + ".lock";
+    const int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (lockFd < 0) return exitSetupFailed;
+    if (::flock(lockFd, LOCK_EX | LOCK_NB) != 0) return exitDuplicate;
+
+    if (auto text = readSmall(meta, CodexRelayProto::maxLineBytes))
+        if (auto existing = CodexRelayProto::Meta::decode(*text); existing && CodexRelayProto::relayAlive(*existing))
+            return exitDuplicate;
+    const auto start = CodexRelayProto::processStart(static_cast<std::int32_t>(::getpid()));
+    if (!start) return exitNoStartTime;
+    const CodexRelayProto::Meta mine{static_cast<std::int32_t>(::getpid()), start->first, start->second, options.pane,
+                                     CodexRelayProto::version};
+    static Relay* relay = new Relay(options, tui, obs, meta, std::move(log));  // lives until the process ends
+    return relay->run(mine);
+}
+
+}  // namespace tarnwick::codexrelay

@@ -1,0 +1,28 @@
+#pragma once
+// The relay daemon: start-up (paths, singleton lock, meta file, listeners),
+// the two accept loops and the pumps that copy a terminal UI connection to
+// its app-server unchanged while the state follows the thread binding.
+
+#include <string>
+
+#include "TarnwickCodexRelay/RelayOptions.h"
+
+namespace tarnwick::codexrelay {
+
+enum ExitStatus : int {
+    exitDuplicate = 0,
+    exitUsage = 64,
+    exitPathTooLong = 65,
+    exitNoStartTime = 70,
+    exitSetupFailed = 71,
+};
+
+// After one direction of a connection ends, the other gets this long to
+// finish before both sockets are shut down: an upstream left open must not
+// keep the relay from its next terminal UI.
+inline constexpr int drainSeconds = 2;
+
+// Runs the relay; returns only on a start-up outcome (the exit status).
+int runRelay(const RelayOptions& options);
+
+}  // namespace tarnwick::codexrelay

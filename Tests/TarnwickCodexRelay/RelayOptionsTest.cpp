@@ -1,0 +1,33 @@
+// The relay's command line and pane ids.
+#include <gtest/gtest.h>
+
+#include "TarnwickCodexRelay/RelayOptions.h"
+
+using namespace tarnwick::codexrelay;
+
+TEST(RelayOptions, ArgumentsAndPaneIds) {
+    struct Case {
+        std::string_view name;
+        std::vector<std::string> args;
+        bool valid;
+    } cases[] = {
+        {"plain", {"--pane", "3f2a9c1e", "--dir", "/lane"}, true},
+        {"later flag wins", {"--pane", "a", "--pane", "b", "--dir", "/l"}, true},
+        {"trailing pane flag", {"--pane", "a", "--dir", "/l", "--pane"}, false},
+        {"others skipped", {"-x", "--pane", "a", "junk", "--dir", "/l"}, true},
+        {"missing dir", {"--pane", "a"}, false},
+        {"empty pane", {"--pane", "", "--dir", "/l"}, false},
+        {"32 characters", {"--pane", std::string(32, 'a'), "--dir", "/l"}, true},
+        {"33 characters", {"--pane", std::string(33, 'a'), "--dir", "/l"}, false},
+        {"underscore", {"--pane", "a_b", "--dir", "/l"}, false},
+        {"blank", {"--pane", "a b", "--dir", "/l"}, false},
+        {"slash", {"--pane", "a/b", "--dir", "/l"}, false},
+        {"non-ASCII letter", {"--pane", "\xC3\xA9t\xC3\xA9", "--dir", "/l"}, true},
+        {"Arabic-Indic digit", {"--pane", "\xD9\xA3", "--dir", "/l"}, true},
+        {"hyphens", {"--pane", "3F2A-77B0", "--dir", "/l"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(parseRelayOptions(c.args).has_value(), c.valid);
+    }
+}

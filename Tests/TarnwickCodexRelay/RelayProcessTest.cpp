@@ -1,0 +1,389 @@
+// The built relay in a temporary lane, between a fake terminal UI and a fake
+// app-server, with an observer reading its event lines.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/fsuid.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include "WebSocketTestSupport.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* pane = "3f2a9c1e";
+
+int connectTo(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int listenAt(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(fd, 4);
+    return fd;
+}
+
+bool sendAll(int fd, std::string_view bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Reads until `count` bytes arrived or the peer closed or `limit` passed.
+std::string readBytes(int fd, std::size_t count, std::chrono::milliseconds limit = 10s) {
+    std::string out;
+    const auto end = std::chrono::steady_clock::now() + limit;
+    char buf[65536];
+    while (out.size() < count && std::chrono::steady_clock::now() < end) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0) continue;
+        const ssize_t n = ::read(fd, buf, std::min(sizeof buf, count - out.size()));
+        if (n <= 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
+struct Lane {
+    fs::path dir;
+    Lane() {
+        char pattern[] = "/tmp/twr-XXXXXX";
+        dir = ::mkdtemp(pattern);
+    }
+    ~Lane() { fs::remove_all(dir); }
+    std::string path(const std::string& name) const { return (dir / name).string(); }
+    std::string tui() const { return path(std::string("p-") + pane + ".sock"); }
+    std::string obs() const { return path(std::string("o-") + pane + ".sock"); }
+    std::string meta() const { return path(std::string("relay-") + pane + ".json"); }
+    std::string log() const { return path(std::string("relay-") + pane + ".log"); }
+};
+
+struct Relay {
+    pid_t pid = -1;
+    explicit Relay(const std::vector<std::string>& args) {
+        pid = ::fork();
+        if (pid == 0) {
+            std::vector<char*> argv{const_cast<char*>(TARNWICK_CODEX_RELAY)};
+            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            ::execv(TARNWICK_CODEX_RELAY, argv.data());
+            ::_exit(127);
+        }
+    }
+    static Relay start(const Lane& lane) { return Relay({"--pane", pane, "--dir", lane.dir.string()}); }
+    // The exit status, or -1 when it is still running after `limit`.
+    int wait(std::chrono::milliseconds limit = 5s) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            int status = 0;
+            if (::waitpid(pid, &status, WNOHANG) == pid) {
+                pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return -1;
+    }
+    ~Relay() {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+struct ObserverClient {
+    int fd = -1;
+    std::string buffer;
+    explicit ObserverClient(const Lane& lane) { fd = connectTo(lane.obs()); }
+    ~ObserverClient() {
+        if (fd >= 0) ::close(fd);
+    }
+    // The next line whose text contains `needle`, or empty after `limit`.
+    std::string next(std::string_view needle, std::chrono::milliseconds limit = 5s) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (true) {
+            for (std::size_t lf; (lf = buffer.find('\n')) != std::string::npos;) {
+                std::string line = buffer.substr(0, lf);
+                buffer.erase(0, lf + 1);
+                if (line.find(needle) != std::string::npos) return line;
+            }
+            if (std::chrono::steady_clock::now() > end) return {};
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) continue;
+            char buf[4096];
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n <= 0) return {};
+            buffer.append(buf, static_cast<std::size_t>(n));
+        }
+    }
+};
+
+// The fake app-server: accepts one connection at a time on a.sock and
+// answers the handshake with `replyHead`.
+struct FakeServer {
+    int listener = -1;
+    int conn = -1;
+    std::string replyHead{codextest::serverHandshake};
+    explicit FakeServer(const Lane& lane) { listener = listenAt(lane.path("a.sock")); }
+    ~FakeServer() {
+        if (conn >= 0) ::close(conn);
+        ::close(listener);
+    }
+    void acceptAndHandshake() {
+        pollfd p{listener, POLLIN, 0};
+        ASSERT_GT(::poll(&p, 1, 5000), 0);
+        conn = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        std::string head;
+        while (head.find("\r\n\r\n") == std::string::npos) {
+            const auto more = readBytes(conn, 1);
+            ASSERT_FALSE(more.empty());
+            head += more;
+        }
+        ASSERT_TRUE(sendAll(conn, replyHead));
+    }
+};
+
+struct FakeTui {
+    int fd = -1;
+    explicit FakeTui(const Lane& lane) { fd = connectTo(lane.tui()); }
+    ~FakeTui() {
+        if (fd >= 0) ::close(fd);
+    }
+    void handshake(std::string_view head = codextest::clientHandshake) { ASSERT_TRUE(sendAll(fd, head)); }
+};
+
+std::string startRelayAndWait(const Lane& lane, Relay& relay) {
+    if (!waitFor([&] { return fs::exists(lane.obs()) && fs::exists(lane.tui()); })) return "relay did not come up";
+    return {};
+}
+
+}  // namespace
+
+TEST(RelayProcess, StartUpOutcomes) {
+    {
+        Relay r({"--pane", pane});
+        EXPECT_EQ(r.wait(), 64);
+    }
+    {
+        Lane lane;
+        const std::string deep = lane.path(std::string(90, 'd'));
+        fs::create_directory(deep);
+        ::chmod(deep.c_str(), 0700);
+        Relay r({"--pane", pane, "--dir", deep});
+        EXPECT_EQ(r.wait(), 65);
+        EXPECT_TRUE(fs::is_empty(deep));
+    }
+    {
+        Lane lane;
+        ::chmod(lane.dir.c_str(), 0755);  // not a private lane
+        Relay r = Relay::start(lane);
+        EXPECT_EQ(r.wait(), 71);
+        EXPECT_TRUE(fs::is_empty(lane.dir));
+    }
+    {
+        Lane lane;
+        std::ofstream(lane.tui()) << "not a socket";
+        Relay r = Relay::start(lane);
+        EXPECT_EQ(r.wait(), 71);
+        EXPECT_FALSE(fs::exists(lane.meta()));
+        std::ifstream log(lane.log());
+        std::string text((std::istreambuf_iterator<char>(log)), {});
+        EXPECT_NE(text.find("listen failed tui=-1 obs="), std::string::npos);
+        EXPECT_TRUE(fs::exists(lane.tui()));  // another kind of file is left alone
+    }
+}
+
+TEST(RelayProcess, OneRelayPerPaneAndSigterm) {
+    Lane lane;
+    Relay first = Relay::start(lane);
+    ASSERT_EQ(startRelayAndWait(lane, first), "");
+    ASSERT_TRUE(waitFor([&] { return fs::exists(lane.meta()); }));
+    const auto metaBefore = fs::last_write_time(lane.meta());
+    Relay second = Relay::start(lane);
+    EXPECT_EQ(second.wait(), 0);
+    EXPECT_EQ(fs::last_write_time(lane.meta()), metaBefore);
+    EXPECT_EQ(first.wait(100ms), -1);  // still serving
+
+    ::kill(first.pid, SIGTERM);
+    EXPECT_EQ(first.wait(), 0);
+    EXPECT_FALSE(fs::exists(lane.tui()));
+    EXPECT_FALSE(fs::exists(lane.obs()));
+    EXPECT_FALSE(fs::exists(lane.meta()));
+    EXPECT_TRUE(fs::exists(lane.log()));
+}
+
+TEST(RelayProcess, TwoRelaysStartedTogetherLeaveOneServing) {
+    Lane lane;
+    Relay a = Relay::start(lane);
+    Relay b = Relay::start(lane);
+    const int ea = a.wait(1500ms), eb = b.wait(1500ms);
+    EXPECT_TRUE((ea == -1 && eb == 0) || (ea == 0 && eb == -1)) << ea << " " << eb;
+    ObserverClient observer(lane);
+    EXPECT_NE(observer.next("hello"), "");
+}
+
+TEST(RelayProcess, BindsThreadsAndPassesBytesUnchanged) {
+    Lane lane;
+    FakeServer server(lane);
+    Relay relay = Relay::start(lane);
+    ASSERT_EQ(startRelayAndWait(lane, relay), "");
+    ObserverClient observer(lane);
+    ASSERT_NE(observer.next("hello"), "");
+
+    FakeTui tui(lane);
+    tui.handshake();
+    server.acceptAndHandshake();
+    EXPECT_NE(observer.next("tuiOpened"), "");
+    EXPECT_EQ(readBytes(tui.fd, codextest::serverHandshake.size()), codextest::serverHandshake);
+
+    const std::string request = codextest::maskedText(R"({"id":1,"method":"thread/start","params":{}})");
+    ASSERT_TRUE(sendAll(tui.fd, request));
+    EXPECT_EQ(readBytes(server.conn, request.size()), request);  // the handshake was read by the fake
+    EXPECT_NE(observer.next("threadRequested"), "");
+    // A 3 MiB response: only its prefix is read, which holds the thread.
+    std::string big = R"({"id":1,"result":{"thread":{"id":"T-big","turns":[")" + std::string(3 << 20, 'x') + "\"]}}}";
+    const std::string response = codextest::text(big);
+    std::thread writer([&] { sendAll(server.conn, response); });
+    EXPECT_EQ(readBytes(tui.fd, response.size(), 20s).size(), response.size());
+    writer.join();
+    EXPECT_EQ(observer.next("threadBound"), R"({"type":"threadBound","gen":1,"threadId":"T-big","method":"thread/start"})");
+
+    // Random bytes each way, cut at random: each end gets exactly what the
+    // other sent (observation may give up; the bytes still flow).
+    std::mt19937 random(7);
+    auto blob = [&](std::size_t size) {
+        std::string s(size, '\0');
+        for (auto& c : s) c = static_cast<char>(random());
+        return s;
+    };
+    const std::string up = blob(20 << 20), down = blob(20 << 20);
+    auto sendCut = [](int fd, const std::string& data, unsigned seed) {
+        std::mt19937 r(seed);
+        for (std::size_t at = 0; at < data.size();) {
+            const std::size_t n = std::min<std::size_t>(1 + r() % 100000, data.size() - at);
+            if (!sendAll(fd, std::string_view(data).substr(at, n))) return;
+            at += n;
+        }
+    };
+    std::thread t1([&] { sendCut(tui.fd, up, 1); });
+    std::thread t2([&] { sendCut(server.conn, down, 2); });
+    std::string gotUp, gotDown;
+    std::thread r1([&] { gotUp = readBytes(server.conn, up.size(), 60s); });
+    std::thread r2([&] { gotDown = readBytes(tui.fd, down.size(), 60s); });
+    t1.join();
+    t2.join();
+    r1.join();
+    r2.join();
+    EXPECT_TRUE(gotUp == up);
+    EXPECT_TRUE(gotDown == down);
+}
+
+TEST(RelayProcess, AnUpstreamLeftOpenDoesNotHoldTheRelay) {
+    Lane lane;
+    FakeServer server(lane);
+    Relay relay = Relay::start(lane);
+    ASSERT_EQ(startRelayAndWait(lane, relay), "");
+    ObserverClient observer(lane);
+    {
+        FakeTui tui(lane);
+        tui.handshake();
+        server.acceptAndHandshake();
+        ASSERT_NE(observer.next("tuiOpened"), "");
+    }  // the UI goes; the server never closes its side
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_NE(observer.next("tuiClosed", 5s), "");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+}
+
+TEST(RelayProcess, CompressingHandshakeDisablesObservationOnce) {
+    Lane lane;
+    FakeServer server(lane);
+    server.replyHead =
+        "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "x-codex-app-server-compression: zstd-stream-v1\r\n\r\n";
+    Relay relay = Relay::start(lane);
+    ASSERT_EQ(startRelayAndWait(lane, relay), "");
+    ObserverClient observer(lane);
+    FakeTui tui(lane);
+    tui.handshake(
+        "GET /rpc HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "x-codex-app-server-compression: zstd-stream-v1\r\n\r\n");
+    server.acceptAndHandshake();
+    EXPECT_NE(observer.next("observationLost"), "");
+    const std::string frame = codextest::text("compressed bytes");
+    ASSERT_TRUE(sendAll(server.conn, frame));
+    EXPECT_EQ(readBytes(tui.fd, server.replyHead.size() + frame.size()), server.replyHead + frame);
+    ObserverClient second(lane);
+    EXPECT_NE(second.next("\"requested\":-1"), "");
+    EXPECT_EQ(observer.next("observationLost", 300ms), "");  // reported once
+}
+
+TEST(RelayProcess, PeersOfAnotherUserAreTurnedAway) {
+    if (::getuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    Lane lane;
+    Relay relay = Relay::start(lane);
+    ASSERT_EQ(startRelayAndWait(lane, relay), "");
+    ObserverClient observer(lane);
+    ASSERT_NE(observer.next("hello"), "");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Another effective user that can still reach the private socket:
+        // the relay must look at who connected, not rely on the file mode.
+        if (::seteuid(65534) != 0) ::_exit(2);
+        ::setfsuid(0);
+        const int fd = connectTo(lane.obs());
+        if (fd < 0) ::_exit(3);
+        const std::string got = readBytes(fd, 1, 1s);
+        ::_exit(got.empty() ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    // The first observer still receives events.
+    FakeServer server(lane);
+    FakeTui tui(lane);
+    tui.handshake();
+    server.acceptAndHandshake();
+    EXPECT_NE(observer.next("tuiOpened"), "");
+}
