@@ -17,6 +17,7 @@
 #include "Tarnwick/Core/AgentConfig/ConfigFile.h"
 #include "Tarnwick/Core/AgentDetect/DetachedProcessScanner.h"
 #include "Tarnwick/Core/Codex/CodexAppServices.h"
+#include "Tarnwick/Core/Codex/CodexReaperService.h"
 #include "Tarnwick/Core/Codex/Client/CodexWebSocketConnection.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "TarnwickCodexProto/CodexRelayProto.h"
@@ -60,7 +61,7 @@ CodexAppServerSupervisor::Services withDefaults(CodexAppServerSupervisor::Servic
     if (!services.sleep)
         services.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
     if (!services.reapNow)
-        services.reapNow = [](const std::string&) {};
+        services.reapNow = [](const std::string& keep) { CodexReaperService::reapAsync(keep, {}); };
     return services;
 }
 

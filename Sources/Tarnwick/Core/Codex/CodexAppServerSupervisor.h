@@ -91,7 +91,8 @@ public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
     // Empty members take the application's own: the login shell's PATH, the
-    // "codexAppServer" setting, the environment's default home.
+    // "codexAppServer" setting, the environment's default home, the reaper's
+    // queue.
     struct Services {
         std::shared_ptr<const CodexLaunchPath> path;
         std::shared_ptr<const CodexAppServerSetting> setting;
