@@ -14,7 +14,7 @@ using namespace ansiloom::dump;
 
 namespace {
 
-ansiloom::Result<DumpOptions> parse(std::vector<std::string_view> args) { return parseDumpOptions(args); }
+tarnwick::base::Result<DumpOptions> parse(std::vector<std::string_view> args) { return parseDumpOptions(args); }
 
 // The fixture holds every kind of sequence; its trace must equal the golden
 // file however the input is cut.

@@ -1,6 +1,7 @@
 #include "Tarnwick/Core/Launch/LaunchServices.h"
 
 #include "Tarnwick/Core/AgentHooks/HookServer.h"
+#include "Tarnwick/Core/Codex/CodexReaperService.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/Core/TestDriver/TestDriver.h"
 
@@ -55,7 +56,9 @@ void LaunchServices::startHookServer() {
 
 void LaunchServices::startHookAutoWire() { standIn("HookInstaller.startAutoWire"); }
 void LaunchServices::startCodexOrphanReaper(int intervalSeconds) {
+    // The launch trace keeps its line; the reaper itself now runs.
     standIn("CodexOrphanReaper.startPeriodic interval=" + std::to_string(intervalSeconds));
+    CodexReaperService::startPeriodic(std::chrono::seconds(intervalSeconds));
 }
 void LaunchServices::startAgentCLI() {
     standIn("AgentCLIInstaller.install");

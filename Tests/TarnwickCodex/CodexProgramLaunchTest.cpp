@@ -1,0 +1,120 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <thread>
+
+#include "FakeCodexFixture.h"
+#include "Tarnwick/Core/Codex/CodexAppServerSupervisor.h"
+
+namespace tarnwick {
+namespace {
+
+using Launch = test::FakeCodexFixture;
+
+void makeProgram(const std::string& path, mode_t mode) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path) << "#!/bin/sh\n";
+    ::chmod(path.c_str(), mode);
+}
+
+TEST_F(Launch, FindsTheRealProgram) {
+    const std::string shim = dir.path() + "/support/tarnwick/codex-shim/bin";
+    const std::string real = dir.path() + "/real";
+    const std::string plain = dir.path() + "/plain";
+    makeProgram(shim + "/codex", 0755);
+    makeProgram(real + "/codex", 0755);
+    makeProgram(plain + "/codex", 0644);
+    std::filesystem::create_directories(dir.path() + "/folder/codex");  // a folder named codex
+    // A codex in the current folder must never be picked up through "" or ".".
+    makeProgram(dir.path() + "/cwd/codex", 0755);
+    auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path() + "/cwd");
+    struct Case {
+        const char* name;
+        std::string path;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"shim first", shim + ":" + real, real + "/codex"},
+        {"shim only", shim, std::nullopt},
+        {"not executable", plain + ":" + real, real + "/codex"},
+        {"a folder named codex", dir.path() + "/folder:" + real, real + "/codex"},
+        {"relative entries", ":.:cwd:" + real, real + "/codex"},
+        {"empty", "", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CodexAppServerSupervisor::codexExecutable(FixedLaunchPath(c.path)), c.expected);
+    }
+    std::filesystem::current_path(previous);
+}
+
+TEST_F(Launch, HelpRunsAreBounded) {
+    FixedLaunchPath path(bin);
+    auto found = CodexAppServerSupervisor::helpContains(path, {"app-server", "--help"}, "--listen");
+    EXPECT_TRUE(found.found);
+    EXPECT_EQ(found.detail, "");
+
+    auto missing = CodexAppServerSupervisor::helpContains(FixedLaunchPath(dir.path() + "/none"), {"--help"}, "x");
+    EXPECT_FALSE(missing.found);
+    EXPECT_EQ(missing.detail, "codex が見つからない PATH=" + dir.path() + "/none");
+
+    ::setenv("FAKE_CODEX_HANG", "1", 1);
+    auto hung = CodexAppServerSupervisor::helpContains(path, {"--help"}, "--remote", 300);
+    ::unsetenv("FAKE_CODEX_HANG");
+    EXPECT_FALSE(hung.found);
+    EXPECT_EQ(hung.detail, bin + "/codex 時間切れ(300ms)");
+}
+
+TEST_F(Launch, VersionIsAskedOncePerPath) {
+    FixedLaunchPath path(bin);
+    const std::string exe = bin + "/codex";
+    EXPECT_EQ(CodexAppServerSupervisor::codexVersion(path, exe), "codex-cli 9.9.9");
+    EXPECT_EQ(CodexAppServerSupervisor::codexVersion(path, exe), "codex-cli 9.9.9");
+    EXPECT_EQ(count("run --version"), 1);
+    const std::string other = dir.path() + "/other/codex";
+    std::filesystem::create_directories(dir.path() + "/other");
+    std::filesystem::create_symlink(FAKE_CODEX, other);
+    ::setenv("FAKE_CODEX_VERSION", "codex-cli 1.0.0", 1);
+    EXPECT_EQ(CodexAppServerSupervisor::codexVersion(path, other), "codex-cli 1.0.0");
+    EXPECT_EQ(CodexAppServerSupervisor::codexVersion(path, exe), "codex-cli 1.0.0");  // one pair remembered
+    EXPECT_EQ(count("run --version"), 3);
+    ::unsetenv("FAKE_CODEX_VERSION");
+}
+
+TEST_F(Launch, DetachedChildrenInheritNothing) {
+    const std::string reportPath = dir.path() + "/report";
+    ::setenv("FAKE_CODEX_MODE", "report", 1);
+    ::setenv("FAKE_CODEX_REPORT", reportPath.c_str(), 1);
+    // A descriptor without close-on-exec that a careless spawn would pass on.
+    int leaked = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(leaked, 3);
+    auto pid = CodexAppServerSupervisor::spawnDetached(FixedLaunchPath(bin), bin + "/codex",
+                                                       {"app-server", "--listen", "unix://" + dir.path() + "/s.sock"},
+                                                       std::nullopt);
+    ::close(leaked);
+    ASSERT_TRUE(pid);
+    std::string report;
+    for (int i = 0; i < 200 && report.find("fds=") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::ifstream in(reportPath);
+        report.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    EXPECT_EQ(report, "sid=own\ntty=no\nstdin=eof\nfds=0 1 2 \n");
+    EXPECT_TRUE(CodexAppServerSupervisor::processExists(*pid));
+    ::kill(*pid, SIGKILL);
+    // Our own exited child is collected rather than seen as a live zombie.
+    for (int i = 0; i < 200 && CodexAppServerSupervisor::processExists(*pid); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(CodexAppServerSupervisor::processExists(*pid));
+    EXPECT_EQ(::waitpid(*pid, nullptr, WNOHANG), -1);
+}
+
+TEST_F(Launch, SpawnFailsForAMissingProgram) {
+    EXPECT_EQ(CodexAppServerSupervisor::spawnDetached(FixedLaunchPath(bin), dir.path() + "/missing", {}, std::nullopt),
+              std::nullopt);
+}
+
+}  // namespace
+}  // namespace tarnwick
