@@ -21,8 +21,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "Ansiloom/Terminal.h"
-#include "Ansiloom/TerminalOptions.h"
+#include "Ansiloom/Terminal/Terminal.h"
+#include "Ansiloom/Terminal/TerminalOptions.h"
 #include "Tarnwick/Core/Codex/CodexImagePreview.h"
 #include "Tarnwick/Core/Codex/CodexQuestionAnswer.h"
 #include "Tarnwick/Core/Codex/CodexQuestionScreen.h"
