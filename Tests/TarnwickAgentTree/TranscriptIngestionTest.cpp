@@ -166,11 +166,16 @@ TEST(TranscriptIngestion, SecondResultKeepsTheFirstEnd) {
 TEST(TranscriptIngestion, RecordOverTheWindowIsSkippedAndFollowingOnesRead) {
     ClaudeTree t;
     t.start();
-    std::string huge = R"({"type":"user","message":{"content":")" +
-                       std::string(AgentTreeModel::transcriptWindow + 100, 'x') + "\"}}\n";
+    // The part of the record past the first window reads as a record of its
+    // own; it must go with the rest of the skipped record.
+    std::string head = R"({"type":"user","message":{"content":")";
+    std::string tail = bashUse("tail", "ls");
+    tail.pop_back();
+    std::string huge = head + std::string(AgentTreeModel::transcriptWindow - head.size(), 'x') + tail + "\n";
     t.main.append(huge + bashUse("after", "ls"));
     for (int pass = 0; pass < 3; ++pass) t.model->refresh();
     EXPECT_TRUE(t.model->toolShells().contains("after"));
+    EXPECT_FALSE(t.model->toolShells().contains("tail"));
     EXPECT_EQ(t.offset(), std::filesystem::file_size(t.main.path));
     int logs = 0;
     for (const auto& line : t.f.logLines) logs += line.find("over 4 MiB") != std::string::npos;

@@ -267,7 +267,7 @@ void AgentTreeModel::resetSessionState(const std::string& reason) {
     toolShells_.clear();
     toolShellOrder_.clear();
     transcriptOffsets_.clear();
-    oversizeLogged_.clear();
+    skippingRecord_.clear();
     procOwners_.clear();
     externalById_.clear();
     externalOrder_.clear();
@@ -391,9 +391,10 @@ void AgentTreeModel::ingestTranscript(const std::string& path, const std::option
     auto lastLf = chunk.rfind('\n');
     if (lastLf == std::string::npos) {
         // A full window without a line end is one record too long to ever
-        // fit: skip it whole, or the transcript stops being followed here.
+        // fit: skip it up to its line end, or the transcript stops being
+        // followed here for good.
         if (got == transcriptWindow) {
-            if (oversizeLogged_.insert(path).second) {
+            if (skippingRecord_.insert(path).second) {
                 TWDebugLog::log("tree: transcript record over 4 MiB skipped in " + path);
             }
             known->second = offset + got;
@@ -403,6 +404,7 @@ void AgentTreeModel::ingestTranscript(const std::string& path, const std::option
     chunk.resize(lastLf + 1);
     known->second = offset + chunk.size();
     std::size_t start = 0;
+    if (skippingRecord_.erase(path) > 0) start = chunk.find('\n') + 1;  // the skipped record's tail
     while (start < chunk.size()) {
         auto end = chunk.find('\n', start);
         std::string_view line(chunk.data() + start, end - start);

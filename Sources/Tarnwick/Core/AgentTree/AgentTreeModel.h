@@ -168,8 +168,8 @@ private:
     std::map<std::string, ToolShell, std::less<>> toolShells_;
     std::vector<std::string> toolShellOrder_;
     std::map<std::string, std::uint64_t, std::less<>> transcriptOffsets_;
-    // Paths whose over-long record was logged already.
-    std::set<std::string, std::less<>> oversizeLogged_;
+    // Paths in the middle of a record too long for one read.
+    std::set<std::string, std::less<>> skippingRecord_;
     std::map<std::string, std::string, std::less<>> procOwners_;
     std::vector<PeerSession> peerSessions_;
     std::vector<ExternalAgentCall> externalCalls_;
