@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <memory>
 
+#include <QSettings>
+
 #include <nlohmann/json.hpp>
 
 #include "Tarnwick/Core/AgentActivity/AgentText.h"
@@ -44,6 +46,19 @@ std::string prefix(std::string_view text, std::size_t characters) {
     return std::string(text);
 }
 
+// The first non-empty line, split at LF.
+std::optional<std::string> firstLine(std::string_view text) {
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        auto end = text.find('\n', start);
+        auto part = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        if (!part.empty()) return std::string(part);
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
 const std::string* stringAt(const nlohmann::json& object, const char* key) {
     auto it = object.find(key);
     return it != object.end() && it->is_string() ? it->get_ptr<const std::string*>() : nullptr;
@@ -77,6 +92,9 @@ AgentTreeModel::AgentTreeModel(TreeSourcePane* source, Services services, QObjec
             QTimer::singleShot(delay, this, std::move(run));
         };
     }
+    if (!services_.autoCloseDone) {
+        services_.autoCloseDone = [] { return QSettings().value("treeAutoCloseDone", false).toBool(); };
+    }
     if (source) {
         for (const auto& key : source->treeDismissedCards()) dismissed_.insert(key);
         sourceTitle_ = source->displayTitle();
@@ -93,6 +111,10 @@ AgentTreeModel::AgentTreeModel(TreeSourcePane* source, Services services, QObjec
     timer_->setInterval(refreshInterval);
     connect(timer_, &QTimer::timeout, this, &AgentTreeModel::refresh);
     timer_->start();
+    QPointer<AgentTreeModel> self(this);
+    watcher_ = std::make_unique<FSEventsWatcher>([self] {
+        if (self) self->kickRefresh();
+    });
 }
 
 AgentTreeModel::~AgentTreeModel() {
@@ -188,6 +210,18 @@ void AgentTreeModel::refresh() {
         if (AgentTreeRecords::prunePulses(kept, now())) publish(returnPulses_, std::move(kept), &AgentTreeModel::returnPulsesChanged);
     }
     publishExternalCalls();
+    updateWatchPaths();
+}
+
+void AgentTreeModel::updateWatchPaths() {
+    if (!watcher_) return;
+    std::vector<std::string> paths;
+    auto parentOf = [](const std::string& path) {
+        auto slash = path.rfind('/');
+        return slash == std::string::npos ? std::string() : path.substr(0, slash);
+    };
+    if (agentKind_ == AgentKind::claude && sessionDir_) paths.push_back(parentOf(*sessionDir_));
+    watcher_->watch(std::move(paths));
 }
 
 void AgentTreeModel::followClaude() {
@@ -285,6 +319,10 @@ void AgentTreeModel::shutdown() {
         timer_->deleteLater();
         timer_ = nullptr;
     }
+    if (watcher_) {
+        watcher_->watch({});
+        watcher_.reset();
+    }
 }
 
 void AgentTreeModel::dismissSubagent(const std::string& id) {
@@ -330,18 +368,99 @@ void AgentTreeModel::dismissExternal(const std::string& id) {
     publish(externalCalls_, std::move(calls), &AgentTreeModel::externalCallsChanged);
 }
 
-void AgentTreeModel::stashClosedExternal(const ExternalAgentCall& call) { closedExternal_[call.id] = call; }
+void AgentTreeModel::stashClosedExternal(const ExternalAgentCall& call) {
+    closedExternal_[call.id] = call;
+    if (closedExternal_.size() <= closedExternalLimit) return;
+    auto oldest = std::min_element(closedExternal_.begin(), closedExternal_.end(), [](const auto& a, const auto& b) {
+        return a.second.startedAt.value_or(Time::min()) < b.second.startedAt.value_or(Time::min());
+    });
+    closedExternal_.erase(oldest);
+}
+
+void AgentTreeModel::reviveClosedExternal(const ExternalAgentCall& call) {
+    closedExternal_.erase(call.id);
+    auto key = "ext-" + call.id;
+    dismissed_.erase(key);
+    if (auto* pane = sourcePane_.data()) pane->treeDismissedCards().erase(key);
+    if (!externalById_.contains(call.id)) externalOrder_.push_back(call.id);
+    externalById_[call.id] = call;
+}
 
 void AgentTreeModel::publishExternalCalls() {
+    auto current = now();
+    bool autoClose = services_.autoCloseDone();
     std::vector<ExternalAgentCall> list;
     for (const auto& id : externalOrder_) {
-        if (dismissed_.contains("ext-" + id)) continue;
-        if (auto it = externalById_.find(id); it != externalById_.end()) list.push_back(it->second);
+        auto it = externalById_.find(id);
+        if (it == externalById_.end()) continue;
+        auto key = "ext-" + id;
+        if (dismissed_.contains(key)) {
+            externalById_.erase(it);
+            continue;
+        }
+        if (autoClose && it->second.endedAt && current - *it->second.endedAt > autoCloseAfter) {
+            dismissed_.insert(key);
+            if (auto* pane = sourcePane_.data()) pane->treeDismissedCards().insert(key);
+            stashClosedExternal(it->second);
+            externalById_.erase(it);
+            continue;
+        }
+        list.push_back(it->second);
     }
-    sortExternalCalls(list, returnPulses_, now());
+    std::erase_if(externalOrder_, [this](const std::string& id) { return !externalById_.contains(id); });
+    sortExternalCalls(list, returnPulses_, current);
     // Views redraw on every signal; an unchanged list must not cause one.
     if (list == externalCalls_) return;
     publish(externalCalls_, std::move(list), &AgentTreeModel::externalCallsChanged);
+}
+
+void AgentTreeModel::applyExternalAgentHook(const std::string& event, const std::string& agent,
+                                            const std::optional<nlohmann::json>& input) {
+    auto current = now();
+    auto inputString = [&](const char* key) -> std::optional<std::string> {
+        if (!input || !input->is_object()) return std::nullopt;
+        return optionalString(*input, key);
+    };
+    if (event == "PreToolUse") {
+        for (const auto& [id, call] : externalById_) {
+            if (call.agent == agent && !call.endedAt && call.via == ExternalAgentCall::Via::mcp) return;
+        }
+        std::string prompt = inputString("prompt").value_or("");
+        auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(current.time_since_epoch()).count();
+        ExternalAgentCall call;
+        call.id = "hook-" + agent + "-" + std::to_string(millis);
+        call.agent = agent;
+        call.title = prefix(firstLine(prompt).value_or(agent), titleLimit);
+        call.model = inputString("model");
+        call.prompt = prefix(prompt, promptLimit);
+        call.startedAt = current;
+        call.via = ExternalAgentCall::Via::mcp;
+        call.threadId = inputString("threadId");
+        call.cwd = inputString("cwd");
+        externalOrder_.push_back(call.id);
+        TWDebugLog::log("tree: external hook start agent=" + agent + " card=" + call.id);
+        externalById_[call.id] = std::move(call);
+        publishExternalCalls();
+        return;
+    }
+    for (auto it = externalOrder_.rbegin(); it != externalOrder_.rend(); ++it) {
+        if (!it->starts_with("hook-")) continue;
+        auto found = externalById_.find(*it);
+        if (found == externalById_.end() || found->second.agent != agent || found->second.endedAt) continue;
+        auto& call = found->second;
+        auto elapsed = call.startedAt ? current - *call.startedAt : Time::duration::zero();
+        call.endedAt = current;
+        std::string id = call.id;
+        if (elapsed >= longHookCall) {
+            lastMcpProbeAt_.reset();
+        } else {
+            stampPulse("ext-" + id, current);
+        }
+        TWDebugLog::log("tree: external hook done agent=" + agent + " card=" + id + " elapsed=" +
+                        std::to_string(std::chrono::duration_cast<std::chrono::seconds>(elapsed).count()) + "s");
+        publishExternalCalls();
+        return;
+    }
 }
 
 void AgentTreeModel::stampPulse(const std::string& key, Time at) {
@@ -465,18 +584,7 @@ void AgentTreeModel::applyToolUse(const std::string& name, const std::string& id
     auto kind = externalAgentKind(name);
     if (!kind) return;
     std::string prompt = optionalString(input, "prompt").value_or("");
-    std::string title;
-    for (std::size_t start = 0; start <= prompt.size();) {
-        auto end = prompt.find('\n', start);
-        auto part = std::string_view(prompt).substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (!part.empty()) {
-            title = part;
-            break;
-        }
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    if (title.empty()) title = name;
+    std::string title = firstLine(prompt).value_or(name);
     std::optional<ExternalAgentCall> merged;
     for (auto it = externalOrder_.rbegin(); it != externalOrder_.rend(); ++it) {
         if (!it->starts_with("hook-")) continue;

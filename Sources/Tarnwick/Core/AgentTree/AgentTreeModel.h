@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -21,6 +22,7 @@
 #include "Tarnwick/Core/AgentActivity/AgentActivity.h"
 #include "Tarnwick/Core/AgentDetect/AgentInfo.h"
 #include "Tarnwick/Core/AgentDetect/AgentKind.h"
+#include "Tarnwick/Core/Watch/FSEventsWatcher.h"
 
 namespace tarnwick {
 
@@ -56,6 +58,8 @@ public:
         PidProbe probe;
         SessionLookup sessionLookup;
         Scheduler schedule;
+        // The tree setting that closes finished calls after a minute.
+        std::function<bool()> autoCloseDone;
     };
 
     static constexpr std::chrono::milliseconds refreshInterval{2000};
@@ -68,6 +72,11 @@ public:
     static constexpr std::size_t titleLimit = 100;
     static constexpr std::size_t promptLimit = 4000;
     static constexpr std::size_t replyLimit = 6000;
+    static constexpr std::chrono::seconds autoCloseAfter{60};
+    // A hook call this long has likely been answered by the consult probe.
+    static constexpr std::chrono::seconds longHookCall{119};
+    // Closed cards kept for revival.
+    static constexpr std::size_t closedExternalLimit = 16;
 
     explicit AgentTreeModel(TreeSourcePane* source, Services services = {}, QObject* parent = nullptr);
     ~AgentTreeModel() override;
@@ -85,6 +94,12 @@ public:
     void dismissExternal(const std::string& id);
     void ingestTranscript(const std::string& path, const std::optional<std::string>& owner, bool backfillFromStart);
     void publishExternalCalls();
+    void stashClosedExternal(const ExternalAgentCall& call);
+    void reviveClosedExternal(const ExternalAgentCall& call);
+    // A PreToolUse hook of an agent MCP tool opens a card, anything else ends one.
+    void applyExternalAgentHook(const std::string& event, const std::string& agent,
+                                const std::optional<nlohmann::json>& input);
+    void updateWatchPaths();
 
     const std::string& sourceTitle() const { return sourceTitle_; }
     const std::string& agentLabel() const { return agentLabel_; }
@@ -110,6 +125,8 @@ public:
     const std::map<std::string, ToolShell, std::less<>>& toolShells() const { return toolShells_; }
     const std::map<std::string, std::uint64_t, std::less<>>& transcriptOffsets() const { return transcriptOffsets_; }
     const std::set<std::string, std::less<>>& dismissed() const { return dismissed_; }
+    const std::map<std::string, ExternalAgentCall, std::less<>>& closedExternal() const { return closedExternal_; }
+    std::optional<Time> lastMcpProbeAt() const { return lastMcpProbeAt_; }
     bool kickScheduled() const { return kickScheduled_; }
     TreeSourcePane* sourcePane() const { return sourcePane_.data(); }
 
@@ -147,7 +164,6 @@ private:
     void applyToolUse(const std::string& name, const std::string& id, const nlohmann::json& input,
                       const std::optional<std::string>& owner, Time at);
     void applyToolResult(const std::string& id, const nlohmann::json* content, Time at);
-    void stashClosedExternal(const ExternalAgentCall& call);
 
     Services services_;
 
@@ -186,7 +202,9 @@ private:
     std::optional<std::string> sessionDir_;
     std::optional<std::string> agentCwd_;
     std::set<std::string, std::less<>> dismissed_;
+    std::optional<Time> lastMcpProbeAt_;  // nullopt: the distant past
     QTimer* timer_ = nullptr;
+    std::unique_ptr<FSEventsWatcher> watcher_;
 };
 
 }  // namespace tarnwick
