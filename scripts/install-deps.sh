@@ -11,7 +11,7 @@ packages=(
   unicode-data libplist-utils
   python3-json5
   qt6-base-dev libgl-dev
-  xvfb xauth xdotool tmux procps python3
+  xvfb xauth xdotool tmux procps python3 zsh
   vim less htop
 )
 

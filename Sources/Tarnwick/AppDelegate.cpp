@@ -49,6 +49,7 @@ AppDelegate::AppDelegate(QApplication& app, QStringList arguments) : app_(app), 
 }
 
 AppDelegate::~AppDelegate() {
+    for (const auto& c : controllers_) delete c.data();
     if (sharedDelegate == this) sharedDelegate = nullptr;
     SessionPool::shared().setSaveRequest(nullptr);
 }
@@ -120,6 +121,7 @@ bool AppDelegate::applicationDidFinishLaunching() {
         });
         ansiloom::Log::setMask(static_cast<unsigned>(ansiloom::LogCategory::parser));
         registerTerminalCommands(TestDriver::shared());
+        registerWindowCommands(TestDriver::shared());
         services_.startTestDriver();
     }
 
@@ -218,22 +220,39 @@ void AppDelegate::applyIcon() {
 
 void AppDelegate::buildMenu() { TWDebugLog::log("launch: AppDelegate.buildMenu"); }
 
-void AppDelegate::newWindow() {
-    auto* window = new TerminalWindow();
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    connect(window, &TerminalWindow::closedForGood, this, [this](TerminalWindow* w) {
-        std::erase_if(controllers_, [w](const QPointer<TerminalWindow>& c) { return !c || c == w; });
-    });
-    controllers_.emplace_back(window);
+TerminalWindowController* AppDelegate::newWindow() {
+    auto* controller = new TerminalWindowController();
+    registerController(controller);
+    TerminalHostWindow* window = controller->window();
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect frame = window->frameGeometry();
         frame.moveCenter(screen->availableGeometry().center());
         window->move(frame.topLeft());
     }
     window->show();
-    window->startShell();
     window->raise();
     window->activateWindow();
+    return controller;
+}
+
+void AppDelegate::registerController(TerminalWindowController* controller) {
+    controllers_.emplace_back(controller);
+    connect(controller, &TerminalWindowController::closed, this,
+            [this](TerminalWindowController* c) { unregister(c); });
+}
+
+void AppDelegate::unregister(TerminalWindowController* controller) {
+    std::erase_if(controllers_, [controller](const QPointer<TerminalWindowController>& c) {
+        return !c || c == controller;
+    });
+    controller->deleteLater();
+}
+
+std::vector<TerminalWindowController*> AppDelegate::controllers() const {
+    std::vector<TerminalWindowController*> out;
+    for (const auto& c : controllers_)
+        if (c) out.push_back(c);
+    return out;
 }
 
 bool AppDelegate::restoreWindows(bool) { return false; }
@@ -242,11 +261,11 @@ void AppDelegate::reopen(const std::vector<std::string>& urls) {
     TWDebugLog::log("instance: reopen urls=" + std::to_string(urls.size()));
     for (const auto& url : urls) services_.handleURL(url);
     bool shown = false;
-    for (const auto& c : controllers_) {
-        if (!c) continue;
-        c->show();
-        c->raise();
-        c->activateWindow();
+    for (TerminalWindowController* c : controllers()) {
+        if (!c->window()) continue;
+        c->window()->show();
+        c->window()->raise();
+        c->window()->activateWindow();
         shown = true;
     }
     if (!shown) newWindow();
@@ -256,15 +275,14 @@ void AppDelegate::saveWindowsSoon() { saveWindowsTimer_.start(); }
 
 void AppDelegate::prepareToQuit() {
     TWDebugLog::log("app: quit");
-    for (const auto& c : controllers_)
-        if (c) c->terminateShell();
+    for (TerminalWindowController* c : controllers()) c->shutdownAll();
     TWDebugLog::flush();
 }
 
-std::vector<std::shared_ptr<LaunchPane>> AppDelegate::sidebarOrderedPanes() const {
-    std::vector<std::shared_ptr<LaunchPane>> panes;
-    for (const auto& c : controllers_)
-        if (c) panes.push_back(c->pane());
+std::vector<std::shared_ptr<TerminalWindowController::Pane>> AppDelegate::sidebarOrderedPanes() const {
+    std::vector<std::shared_ptr<TerminalWindowController::Pane>> panes;
+    for (TerminalWindowController* c : controllers())
+        for (const auto& s : c->sessions()) panes.insert(panes.end(), s->panes.begin(), s->panes.end());
     return panes;
 }
 

@@ -14,7 +14,7 @@
 
 #include "Tarnwick/Core/Launch/LaunchServices.h"
 #include "Tarnwick/Core/SingleInstance.h"
-#include "Tarnwick/TerminalWindow.h"
+#include "Tarnwick/UI/TerminalWindowController.h"
 
 class QApplication;
 
@@ -41,7 +41,8 @@ public:
     bool applicationDidFinishLaunching();
     int exitCode() const { return exitCode_; }
 
-    void newWindow();
+    // Opens a window with one new tab, shows it and registers it.
+    TerminalWindowController* newWindow();
     // Saved windows come with the window store; until then nothing is restored.
     bool restoreWindows(bool visible);
     // Shows the hidden windows, or opens one when there is none.
@@ -50,8 +51,11 @@ public:
     // Ends the shells and writes pending log lines; before the event loop ends.
     void prepareToQuit();
 
-    const std::vector<QPointer<TerminalWindow>>& controllers() const { return controllers_; }
-    std::vector<std::shared_ptr<LaunchPane>> sidebarOrderedPanes() const;
+    // The open windows, in the order they were opened.
+    std::vector<TerminalWindowController*> controllers() const;
+    void registerController(TerminalWindowController* controller);
+    void unregister(TerminalWindowController* controller);
+    std::vector<std::shared_ptr<TerminalWindowController::Pane>> sidebarOrderedPanes() const;
 
 private:
     void applyDarkAppearance();
@@ -62,7 +66,7 @@ private:
 
     QApplication& app_;
     QStringList arguments_;
-    std::vector<QPointer<TerminalWindow>> controllers_;
+    std::vector<QPointer<TerminalWindowController>> controllers_;
     LaunchServices services_;
     std::unique_ptr<SingleInstance> instance_;
     QTimer saveWindowsTimer_;

@@ -11,7 +11,7 @@
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/Core/TestDriver/TestDriver.h"
 #include "Tarnwick/AppDelegate.h"
-#include "Tarnwick/TerminalWindow.h"
+#include "Tarnwick/UI/TerminalWindowController.h"
 
 namespace tarnwick {
 
@@ -27,21 +27,28 @@ constexpr long long maxTail = 1'000'000;
 // How long "select" waits for the selection to be made.
 constexpr qint64 selectWaitMs = 1000;
 
-LaunchPane* paneFor(const json& request) {
+using Pane = TerminalWindowController::Pane;
+
+Pane* paneFor(const json& request) {
     auto id = field::string(request, "id");
     if (!id) return nullptr;
-    auto pane = std::dynamic_pointer_cast<LaunchPane>(SessionPool::shared().session(*id));
+    auto pane = std::dynamic_pointer_cast<Pane>(SessionPool::shared().session(*id));
     return pane && pane->view() ? pane.get() : nullptr;
 }
 
-// The device path of the pane's pseudo-terminal, or null.
-json ttyOf(const LaunchPane& pane) {
+json optionalString(const std::optional<std::string>& s) { return s ? json(*s) : json(nullptr); }
+
+}  // namespace
+
+nlohmann::json paneTTY(const TerminalWindowController::Pane& pane) {
     const int fd = pane.view()->process().childfd();
     if (fd < 0) return nullptr;
     char name[128];
     if (::ptsname_r(fd, name, sizeof name) != 0) return nullptr;
     return std::string(name);
 }
+
+namespace {
 
 std::size_t characterCount(const std::string& text) {
     std::size_t n = 0;
@@ -55,23 +62,22 @@ std::string stripNul(std::string s) {
     return s;
 }
 
-json panes(const json&) {
+json panesCommand(const json&) {
     json list = json::array();
     for (const auto& member : SessionPool::shared().sessions()) {
-        auto* pane = dynamic_cast<LaunchPane*>(member.get());
+        auto* pane = dynamic_cast<Pane*>(member.get());
         if (!pane || !pane->view()) continue;
-        const QWidget* window = pane->view()->window();
         list.push_back({{"id", pane->dragID()},
-                        {"tty", ttyOf(*pane)},
-                        {"title", window ? window->windowTitle().toStdString() : std::string()},
+                        {"tty", paneTTY(*pane)},
+                        {"title", pane->displayTitle()},
                         {"agent", nullptr},
-                        {"activity", "idle"},
+                        {"activity", "inactive"},
                         {"sprite", nullptr},
                         {"reason", nullptr},
                         {"revision", 0},
-                        {"keeper", nullptr},
-                        {"token", nullptr},
-                        {"origin", nullptr},
+                        {"keeper", optionalString(pane->keeperID)},
+                        {"token", optionalString(pane->paneToken)},
+                        {"origin", optionalString(pane->originPaneToken)},
                         {"terminalStateVersion", nullptr}});
     }
     return {{"panes", list}};
@@ -80,7 +86,7 @@ json panes(const json&) {
 json type(const json& request) {
     auto text = field::string(request, "text");
     if (!text) return field::error("no text");
-    LaunchPane* pane = paneFor(request);
+    Pane* pane = paneFor(request);
     if (!pane) return field::error("pane not found");
     TWDebugLog::log("testdriver: type id=" + pane->dragID() + " len=" + std::to_string(characterCount(*text)));
     static_cast<ansiloom::view::TerminalView*>(pane->view())->send(*text);
@@ -109,7 +115,7 @@ Qt::Key qtKeyFor(char32_t c) {
 json keys(const json& request) {
     auto text = field::string(request, "text");
     if (!text) return field::error("no text");
-    LaunchPane* pane = paneFor(request);
+    Pane* pane = paneFor(request);
     if (!pane) return field::error("pane not found");
     TWDebugLog::log("testdriver: keys id=" + pane->dragID() + " len=" + std::to_string(characterCount(*text)));
     const QString chars = QString::fromStdString(*text);
@@ -127,14 +133,14 @@ json keys(const json& request) {
 json paste(const json& request) {
     auto text = field::string(request, "text");
     if (!text) return field::error("no text");
-    LaunchPane* pane = paneFor(request);
+    Pane* pane = paneFor(request);
     if (!pane) return field::error("pane not found");
     static_cast<ansiloom::view::TerminalView*>(pane->view())->send(*text);
     return {{"ok", true}};
 }
 
 json screen(const json& request) {
-    LaunchPane* pane = paneFor(request);
+    Pane* pane = paneFor(request);
     if (!pane) return field::error("pane not found");
     const bool raw = field::boolean(request, "raw").value_or(false);
     const bool viewport = field::boolean(request, "viewport").value_or(false);
@@ -161,7 +167,7 @@ json screen(const json& request) {
 }
 
 json history(const json& request) {
-    LaunchPane* pane = paneFor(request);
+    Pane* pane = paneFor(request);
     if (!pane) return field::error("pane not found");
     long long tail = 0;
     if (request.contains("tail")) {
@@ -185,7 +191,7 @@ json history(const json& request) {
 }
 
 json select(const json& request) {
-    LaunchPane* pane = paneFor(request);
+    Pane* pane = paneFor(request);
     if (!pane) return field::error("pane not found");
     pane->view()->selectAll();
     // The selection is made on the terminal's queue; wait a bounded time
@@ -209,7 +215,7 @@ const char* mouseModeName(ansiloom::MouseMode mode) {
 }
 
 json probe(const json& request) {
-    LaunchPane* pane = paneFor(request);
+    Pane* pane = paneFor(request);
     if (!pane) return field::error("pane not found");
     LocalProcessTerminalView* view = pane->view();
     const bool active = view->selectionActive();
@@ -305,7 +311,7 @@ json sendkeys(const json& request) {
     }
     QWidget* window = nullptr;
     if (request.contains("id")) {
-        LaunchPane* pane = paneFor(request);
+        Pane* pane = paneFor(request);
         window = pane ? pane->view()->window() : nullptr;
         if (!window) return field::error("pane window not found");
     } else {
@@ -338,7 +344,7 @@ json sendkeys(const json& request) {
 }  // namespace
 
 void registerTerminalCommands(TestDriver& driver) {
-    driver.registerCommand("panes", panes);
+    driver.registerCommand("panes", panesCommand);
     driver.registerCommand("type", type);
     driver.registerCommand("keys", keys);
     driver.registerCommand("paste", paste);

@@ -1,11 +1,29 @@
 #pragma once
-// The test driver's terminal and pane commands: "panes", "type", "keys",
-// "sendkeys", "paste", "screen", "history", "select" and "probe". Main thread.
+// The test driver's commands. Terminal and pane commands: "panes", "type",
+// "keys", "sendkeys", "paste", "screen", "history", "select" and "probe".
+// Window and tab commands: "newTab", "selectTab", "resize", "resizewin",
+// "stow" and "unstow". Main thread.
+
+#include <string>
+
+#include <QRect>
+
+#include <nlohmann/json.hpp>
+
+#include "Tarnwick/UI/TerminalWindowController.h"
 
 namespace tarnwick {
 
 class TestDriver;
 
 void registerTerminalCommands(TestDriver& driver);
+void registerWindowCommands(TestDriver& driver);
+
+// The device path of the pane's pseudo-terminal, or null.
+nlohmann::json paneTTY(const TerminalWindowController::Pane& pane);
+
+
+// "{{x, y}, {w, h}}", as frames travel in replies.
+std::string rectString(const QRect& rect);
 
 }  // namespace tarnwick

@@ -66,6 +66,9 @@ class TerminalCommands(unittest.TestCase):
             ({"cmd": "sendkeys", "keys": [{"chars": "a", "mods": -1}]}, "bad field mods"),
             ({"cmd": "sendkeys", "keys": [], "id": "nope"}, "pane window not found"),
             ({"cmd": "sendkeys", "keys": [], "id": 3}, "pane window not found"),
+            ({"cmd": "selectTab", "id": "nope"}, "pane not found"),
+            ({"cmd": "resizewin", "id": "nope", "w": 10, "h": 10}, "pane window not found"),
+            ({"cmd": "resizewin", "h": 10}, "no window or missing w/h"),
         ]
         for request, error in cases:
             with self.subTest(request=request):

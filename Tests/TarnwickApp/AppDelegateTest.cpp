@@ -13,8 +13,8 @@ namespace {
 
 int visibleWindows(const AppDelegate& delegate) {
     int n = 0;
-    for (const auto& c : delegate.controllers())
-        if (c && c->isVisible()) ++n;
+    for (TerminalWindowController* c : delegate.controllers())
+        if (c->window() && c->window()->isVisible()) ++n;
     return n;
 }
 
@@ -23,13 +23,15 @@ TEST(AppDelegateTest, ReopenShowsWindowsTheCloseButtonHid) {
     delegate.newWindow();
     ASSERT_EQ(delegate.controllers().size(), 1u);
     ASSERT_EQ(visibleWindows(delegate), 1);
-    TerminalWindow* window = delegate.controllers().front();
+    TerminalWindowController* controller = delegate.controllers().front();
+    auto* view = controller->sessions().front()->panes.front()->view();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->process().running(); }, 10000));
 
-    window->close();  // the close button hides; the shell keeps running
+    controller->window()->close();  // the close button hides; the shell keeps running
     QCoreApplication::processEvents();
     EXPECT_EQ(delegate.controllers().size(), 1u);
     EXPECT_EQ(visibleWindows(delegate), 0);
-    EXPECT_TRUE(window->pane()->view()->process().running());
+    EXPECT_TRUE(view->process().running());
 
     delegate.reopen({});
     EXPECT_EQ(delegate.controllers().size(), 1u);
@@ -42,7 +44,10 @@ TEST(AppDelegateTest, ReopenOpensAWindowWhenNoneIsLeft) {
     delegate.newWindow();
     ASSERT_EQ(delegate.controllers().size(), 1u);
     // The shell ends: the window closes for good.
-    ansiloom::view::TerminalView* view = delegate.controllers().front()->pane()->view();
+    ansiloom::view::TerminalView* view = delegate.controllers().front()->sessions().front()->panes.front()->view();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return delegate.controllers().front()->sessions().front()->panes.front()->view()->process().running();
+    }, 10000));
     view->send(std::string("exit\r"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return delegate.controllers().empty(); }, 10000));
 

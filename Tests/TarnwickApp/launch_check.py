@@ -125,7 +125,8 @@ def main():
     base = tempfile.mkdtemp(prefix="tw-launch-")
     instances = []
     try:
-        first = Instance(binary, f"{base}/one", x11, TARNWICK_CLI="x", TARNWICK_USER_ZDOTDIR="/u")
+        first = Instance(binary, f"{base}/one", x11, TARNWICK_CLI="x", TARNWICK_USER_ZDOTDIR="/u",
+                         SHELL="/usr/bin/zsh")
         instances.append(first)
         check(first.wait_for("startup: didFinishLaunching 完了"), "first instance finishes launching")
         check(first.wait_for("pane: shell"), "first instance starts a shell")
@@ -133,7 +134,7 @@ def main():
         mode = stat.S_IMODE(os.stat(first.log_path).st_mode)
         check(mode == 0o600, f"debug log is 0600 (is {mode:o})")
 
-        # The shell inherits the repaired environment. Only an exec'd shell
+        # The shell's zsh integration chains to the repaired ZDOTDIR. Only an exec'd shell
         # counts: a child between fork and exec still shows our own first
         # environment block.
         env = None
@@ -143,7 +144,7 @@ def main():
                 try:
                     with open(f"/proc/{pid}/cmdline", "rb") as f:
                         argv0 = f.read().split(b"\0")[0]
-                    if argv0 != b"-sh":
+                    if argv0 != b"-zsh":
                         continue
                     with open(f"/proc/{pid}/environ", "rb") as f:
                         entries = f.read().split(b"\0")
@@ -156,9 +157,13 @@ def main():
             time.sleep(0.05)
         check(env is not None, "the login shell runs")
         env = env or {}
-        check(env.get("ZDOTDIR") == "/u", f"shell has ZDOTDIR=/u (has {env.get('ZDOTDIR')!r})")
-        markers = [n for n in env if n in ("TARNWICK_CLI", "TARNWICK_USER_ZDOTDIR", "TARNWICK_PANE_TOKEN")]
-        check(not markers, f"shell has no pane marker ({markers})")
+        zdotdir = f"{base}/one/data/tarnwick/zdotdir"
+        check(env.get("ZDOTDIR") == zdotdir, f"shell has ZDOTDIR={zdotdir} (has {env.get('ZDOTDIR')!r})")
+        check(env.get("TARNWICK_USER_ZDOTDIR") == "/u",
+              f"shell chains to /u (has {env.get('TARNWICK_USER_ZDOTDIR')!r})")
+        check("TARNWICK_CLI" not in env, "shell has no inherited TARNWICK_CLI")
+        token = env.get("TARNWICK_PANE_TOKEN", "")
+        check(len(token) == 32 and all(c in "0123456789abcdef" for c in token), f"shell has its own token ({token!r})")
 
         if x11:
             time.sleep(0.5)

@@ -1,0 +1,358 @@
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include <QFont>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QToolButton>
+#include <QUuid>
+#include <QVBoxLayout>
+
+#include "Ansiloom/Terminal.h"
+#include "Tarnwick/AppDelegate.h"
+#include "Tarnwick/Core/AppSettings.h"
+#include "Tarnwick/Core/Launch/LaunchEnvironment.h"
+#include "Tarnwick/Core/Panes/PaneEnvironment.h"
+#include "Tarnwick/Core/Panes/ShellIntegration.h"
+#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/UI/TerminalWindowController.h"
+
+namespace tarnwick {
+
+namespace {
+
+using Pane = TerminalWindowController::Pane;
+using ansiloom::view::LocalProcessTerminalView;
+
+// The velmDark surface and the header drawn 6% toward the text colour.
+const QColor surface(24, 24, 27);
+const QColor textColour(225, 225, 230);
+const QColor tertiaryText(140, 140, 148);
+
+QColor blend(const QColor& a, const QColor& b, double f) {
+    return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * f, a.greenF() + (b.greenF() - a.greenF()) * f,
+                            a.blueF() + (b.blueF() - a.blueF()) * f);
+}
+
+std::optional<double> settingNumber(const char* key) {
+    auto text = AppSettings::readString(key);
+    if (!text) return std::nullopt;
+    bool ok = false;
+    const double v = QString::fromStdString(*text).toDouble(&ok);
+    return ok ? std::optional<double>(v) : std::nullopt;
+}
+
+// A branch mark: two commits on a line and one off it, joined.
+QPixmap branchIcon(int size, const QColor& colour) {
+    QPixmap pm(size * 2, size * 2);
+    pm.setDevicePixelRatio(2);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(colour, 1.2));
+    const double s = size;
+    const double r = s * 0.13;
+    p.drawLine(QPointF(s * 0.3, s * 0.2 + r), QPointF(s * 0.3, s * 0.8 - r));
+    QPainterPath curve(QPointF(s * 0.72, s * 0.3 + r));
+    curve.cubicTo(QPointF(s * 0.72, s * 0.6), QPointF(s * 0.3, s * 0.5), QPointF(s * 0.3, s * 0.75));
+    p.drawPath(curve);
+    for (QPointF c : {QPointF(s * 0.3, s * 0.2), QPointF(s * 0.3, s * 0.8), QPointF(s * 0.72, s * 0.3)})
+        p.drawEllipse(c, r, r);
+    return pm;
+}
+
+bool isDirectory(const std::string& path) {
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string homeFolder() {
+    const char* home = std::getenv("HOME");
+    return home ? home : "";
+}
+
+}  // namespace
+
+std::pair<std::string, std::string> Pane::shellCommand() {
+    const std::string shell = userShell();
+    const auto slash = shell.find_last_of('/');
+    return {shell, "-" + (slash == std::string::npos ? shell : shell.substr(slash + 1))};
+}
+
+std::shared_ptr<Pane> Pane::make(Session* session, Content content) {
+    std::shared_ptr<Pane> pane(new Pane(session, content));
+    // The view's callbacks and the pool hold the pane only weakly or through
+    // the shared pointer, so they are wired once it exists.
+    pane->buildViews();
+    if (content == Content::terminal) SessionPool::shared().registerPane(pane);
+    return pane;
+}
+
+Pane::Pane(Session* s, Content c)
+    : content(c), session(s),
+      dragID_(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString()) {
+    // The fallback title is the shell's own name.
+    const std::string execName = shellCommand().second;
+    title = execName.substr(1);
+}
+
+Pane::~Pane() {
+    if (!isShutDown) SessionPool::shared().unregisterPane(*this);
+    if (view_) view_->processDelegate = nullptr;
+    delete container_.data();
+}
+
+void Pane::buildViews() {
+    container_ = new QWidget();
+    container_->setAutoFillBackground(true);
+    QPalette pal = container_->palette();
+    pal.setColor(QPalette::Window, surface);
+    container_->setPalette(pal);
+    container_->resize(600, 400);
+    auto* column = new QVBoxLayout(container_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* header = new QWidget(container_);
+    header->setObjectName(QStringLiteral("paneHeader"));
+    header->setFixedHeight(headerHeight);
+    header->setAutoFillBackground(true);
+    QPalette hp = header->palette();
+    hp.setColor(QPalette::Window, blend(surface, textColour, 0.06));
+    header->setPalette(hp);
+    auto* grid = new QGridLayout(header);
+    grid->setContentsMargins(22, 0, 6, 0);
+
+    auto* sub = new QWidget(header);
+    auto* subRow = new QHBoxLayout(sub);
+    subRow->setContentsMargins(0, 0, 0, 0);
+    subRow->setSpacing(0);
+    QFont subFont = header->font();
+    subFont.setPointSizeF(10);
+    auto makeSubLabel = [&] {
+        auto* l = new QLabel(sub);
+        l->setFont(subFont);
+        QPalette lp = l->palette();
+        lp.setColor(QPalette::WindowText, tertiaryText);
+        l->setPalette(lp);
+        subRow->addWidget(l);
+        return l;
+    };
+    headerSubFolder_ = makeSubLabel();
+    headerSubIcon_ = makeSubLabel();
+    headerSubIcon_->setPixmap(branchIcon(11, tertiaryText));
+    headerSubIcon_->hide();
+    headerSubBranch_ = makeSubLabel();
+    grid->addWidget(sub, 0, 0, Qt::AlignLeft | Qt::AlignVCenter);
+
+    headerTitle_ = new QLabel(QString::fromStdString(title), header);
+    QFont titleFont = header->font();
+    titleFont.setPointSizeF(11.5);
+    titleFont.setWeight(QFont::Medium);
+    headerTitle_->setFont(titleFont);
+    headerTitle_->setAlignment(Qt::AlignCenter);
+    QPalette tp = headerTitle_->palette();
+    tp.setColor(QPalette::WindowText, QColor(170, 170, 176));
+    headerTitle_->setPalette(tp);
+    grid->addWidget(headerTitle_, 0, 0, Qt::AlignCenter);
+
+    auto* closeButton = new QToolButton(header);
+    closeButton->setText(QStringLiteral("\u2715"));
+    closeButton->setAutoRaise(true);
+    closeButton->setFixedSize(22, 22);
+    closeButton->setToolTip(QStringLiteral("Close pane (Ctrl+Shift+W)"));
+    closeButton->setFocusPolicy(Qt::NoFocus);
+    grid->addWidget(closeButton, 0, 0, Qt::AlignRight | Qt::AlignVCenter);
+    QPointer<Pane> weak(this);
+    connect(closeButton, &QToolButton::clicked, this, [weak] {
+        if (weak && weak->session) weak->session->requestClose(*weak);
+    });
+    column->addWidget(header);
+
+    view_ = new SuggestingTerminalView(container_);
+    view_->resize(400, 300);
+    if (content == Content::terminal) {
+        const int padding = static_cast<int>(settingNumber("terminalPadding").value_or(0));
+        const int inset = std::min(std::max(padding, 0), maxTerminalPadding) + 10;
+        auto* holder = new QHBoxLayout();
+        holder->setContentsMargins(inset, inset, inset, inset);
+        holder->addWidget(view_);
+        column->addLayout(holder, 1);
+    } else {
+        view_->hide();
+        column->addStretch(1);
+    }
+
+    const double size = settingNumber("fontSize").value_or(0);
+    QFont font = view_->font();
+    font.setPointSizeF(size > 0 ? size : 13);
+    view_->setFont(font);
+    view_->processDelegate = this;
+    view_->onForegroundProcessChanged = [weak](const std::optional<std::string>& name) {
+        if (weak) weak->foregroundProcessChanged(name);
+    };
+    view_->onCwdChanged = [weak](const std::string& path) {
+        if (weak) weak->updateCwd(path);
+    };
+    branchQueue_ = std::make_unique<panes::BranchQueue>(
+        [weak](const std::string& asked, const panes::BranchResult& result) {
+            if (!weak || weak->cwd != asked) return;  // the folder changed meanwhile
+            weak->branchState = result.state;
+            if (weak->branchState.branch && weak->branchState.branch->empty()) weak->branchState.branch.reset();
+            weak->refreshHeader();
+            if (weak->session && weak->session->controller)
+                weak->session->controller->sessionMetadataChanged(*weak->session);
+        });
+    refreshHeader();
+}
+
+std::string Pane::displayTitle() const {
+    return panes::displayTitle({customName, oscTitle, lastCommand, foregroundProcess, cwd, title});
+}
+
+panes::TerminalSubtitle Pane::subtitle() const {
+    return panes::terminalSubtitle(cwd, homeFolder(), branchState);
+}
+
+void Pane::refreshHeader() {
+    if (!headerTitle_) return;
+    headerTitle_->setText(QString::fromStdString((agentOwned ? "\u2699 " : "") + displayTitle()));
+    const panes::TerminalSubtitle sub = subtitle();
+    QString folder = QString::fromStdString(sub.folder);
+    if (sub.branch && !sub.folder.empty()) folder += QStringLiteral(" \u00B7 ");
+    headerSubFolder_->setText(folder);
+    headerSubIcon_->setVisible(sub.branch.has_value());
+    headerSubBranch_->setText(sub.branch ? QStringLiteral("\u2009") + QString::fromStdString(*sub.branch)
+                                         : QString());
+}
+
+void Pane::nameChanged() {
+    refreshHeader();
+    if (session && session->controller) session->controller->sessionMetadataChanged(*session);
+}
+
+void Pane::startShell(std::optional<std::string> currentDirectory, std::optional<std::string> keeper) {
+    if (pendingSpawn_) {
+        TWDebugLog::log("tabs: startShell DROPPED (pending あり) cwd=" + currentDirectory.value_or("nil"));
+        return;
+    }
+    QPointer<Pane> weak(this);
+    auto start = [weak, currentDirectory, keeper] {
+        if (!weak || !weak->pendingSpawn_) return;
+        weak->pendingSpawn_ = nullptr;
+        if (weak->view_) weak->view_->onFirstLayoutInWindow = nullptr;
+        weak->spawnShellNow(currentDirectory, keeper);
+    };
+    pendingSpawn_ = start;
+    view_->onFirstLayoutInWindow = start;
+    QTimer::singleShot(spawnFallbackMs, this, start);
+}
+
+void Pane::spawnShellNow(std::optional<std::string> currentDirectory, std::optional<std::string>) {
+    TWDebugLog::log("tabs: spawn cwd=" + currentDirectory.value_or("nil→home"));
+    const auto [shell, execName] = shellCommand();
+    panes::PaneEnvironmentInputs in;
+    in.engineDefaults = ansiloom::Terminal::getEnvironmentVariables(std::string("xterm-256color"), true);
+    in.shellAdditions = panes::ShellIntegration::environmentAdditions(shell);
+    in.agentPaneCLI = AppSettings::agentPaneCLI();
+    in.paneToken = &paneToken;
+    in.originPaneToken = originPaneToken;
+    in.builtinBrowser = AppSettings::builtinBrowser();
+    const std::vector<std::string> env = panes::paneEnvironment(in, panes::processGetenv());
+    // A folder that went away since it was saved or reported starts at home.
+    std::string dir = currentDirectory.value_or(homeFolder());
+    if (!isDirectory(dir)) dir = homeFolder();
+    view_->startProcess(shell, {}, env, execName, dir.empty() ? std::nullopt : std::optional<std::string>(dir));
+    TWDebugLog::log("pane: shell " + shell + " pane=" + dragID_);
+}
+
+void Pane::shutdown() {
+    if (isShutDown) return;
+    isShutDown = true;
+    pendingSpawn_ = nullptr;
+    SessionPool::shared().unregisterPane(*this);
+    if (view_) {
+        view_->onFirstLayoutInWindow = nullptr;
+        view_->processDelegate = nullptr;
+        if (view_->process().running()) view_->terminate();
+    }
+}
+
+bool Pane::isBusy() const {
+    return view_ && view_->process().running() && foregroundProcess.has_value();
+}
+
+void Pane::updateCwd(const std::string& path) {
+    if (cwd == path) return;
+    cwd = path;
+    branchState = {};
+    refreshHeader();
+    if (session && session->controller) session->controller->sessionMetadataChanged(*session);
+    refreshBranch();
+    if (auto* d = AppDelegate::shared()) d->saveWindowsSoon();
+}
+
+void Pane::refreshBranch() {
+    if (cwd) branchQueue_->request(*cwd);
+}
+
+void Pane::foregroundProcessChanged(const std::optional<std::string>& name) {
+    foregroundProcess = name;
+    if (!name) {
+        oscTitle.reset();
+        refreshBranch();
+    }
+    nameChanged();
+}
+
+void Pane::commandExecuted(const std::string& line) {
+    lastCommand = line;
+    nameChanged();
+    if (line.rfind("git ", 0) == 0) {
+        QPointer<Pane> weak(this);
+        QTimer::singleShot(500, this, [weak] {
+            if (weak) weak->refreshBranch();
+        });
+    }
+}
+
+void Pane::sizeChanged(LocalProcessTerminalView&, int cols, int rows) {
+    if (cols < 40)
+        TWDebugLog::log("pane: 狭い resize " + std::to_string(cols) + "x" + std::to_string(rows) +
+                        " lent=false name=" + customName.value_or("-"));
+}
+
+void Pane::setTerminalTitle(LocalProcessTerminalView&, const std::string& newTitle) {
+    if (newTitle.empty()) {
+        title = shellCommand().second.substr(1);
+        oscTitle.reset();
+    } else {
+        title = newTitle;
+        oscTitle = newTitle;
+    }
+    refreshHeader();
+    if (session && session->controller) session->controller->sessionMetadataChanged(*session);
+}
+
+void Pane::hostCurrentDirectoryUpdate(LocalProcessTerminalView&, const std::optional<std::string>& directory) {
+    if (!directory) return;
+    if (auto path = panes::localDirectoryFromReport(*directory, panes::ownHostName()))
+        updateCwd(*path);
+    else
+        TWDebugLog::log("pane: directory report not local, ignored");
+}
+
+void Pane::processTerminated(LocalProcessTerminalView&, std::optional<std::int32_t>) {
+    TWDebugLog::log("pane: shell ended pane=" + dragID_);
+    // Closing deletes the view that is calling: leave its call first.
+    QPointer<Pane> weak(this);
+    QTimer::singleShot(0, this, [weak] {
+        if (weak && weak->session) weak->session->requestClose(*weak, false);
+    });
+}
+
+}  // namespace tarnwick

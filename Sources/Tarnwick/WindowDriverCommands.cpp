@@ -1,0 +1,144 @@
+// The test driver's window and tab commands.
+#include <QApplication>
+#include <QWidget>
+
+#include "Tarnwick/AppDelegate.h"
+#include "Tarnwick/Core/SessionPool.h"
+#include "Tarnwick/Core/TestDriver/TestDriver.h"
+#include "Tarnwick/TestDriverCommands.h"
+
+namespace tarnwick {
+
+namespace {
+
+using nlohmann::json;
+using Pane = TerminalWindowController::Pane;
+namespace field = driverfield;
+
+// "resize" without a size gives the window this one.
+constexpr int defaultResizeWidth = 1470, defaultResizeHeight = 900;
+// Sizes beyond any screen are a caller's mistake; they are clamped here.
+constexpr int maxWindowSide = 16384;
+
+Pane* paneFor(const json& request, const char* name = "id") {
+    auto id = field::string(request, name);
+    if (!id) return nullptr;
+    auto pane = std::dynamic_pointer_cast<Pane>(SessionPool::shared().session(*id));
+    return pane && pane->view() ? pane.get() : nullptr;
+}
+
+TerminalWindowController* firstController() {
+    AppDelegate* d = AppDelegate::shared();
+    if (!d) return nullptr;
+    const auto controllers = d->controllers();
+    return controllers.empty() ? nullptr : controllers.front();
+}
+
+int clampSide(double v) { return static_cast<int>(std::clamp(v, 1.0, static_cast<double>(maxWindowSide))); }
+
+json newTab(const json&) {
+    AppDelegate* d = AppDelegate::shared();
+    if (!d) return field::error("no window");
+    if (d->controllers().empty()) d->newWindow();
+    TerminalWindowController* c = firstController();
+    if (!c) return field::error("no window");
+    c->newTab();
+    const auto& pool = SessionPool::shared().sessions();
+    if (pool.empty()) return field::error("no pane created");
+    auto* pane = dynamic_cast<Pane*>(pool.back().get());
+    if (!pane) return field::error("no pane created");
+    return {{"id", pane->dragID()}, {"tty", paneTTY(*pane)}};
+}
+
+json selectTab(const json& request) {
+    Pane* pane = paneFor(request);
+    if (!pane) return field::error("pane not found");
+    auto* session = pane->session.data();
+    TerminalWindowController* c = session ? session->controller.data() : nullptr;
+    if (!c) return field::error("no controller");
+    const auto& sessions = c->sessions();
+    for (std::size_t i = 0; i < sessions.size(); ++i)
+        if (sessions[i].get() == session) {
+            c->selectSession(static_cast<int>(i));
+            return {{"ok", true}};
+        }
+    return field::error("no controller");
+}
+
+json resize(const json& request) {
+    TerminalWindowController* c = firstController();
+    if (!c || !c->window()) return field::error("no window");
+    const int w = clampSide(field::number(request, "w").value_or(defaultResizeWidth));
+    const int h = clampSide(field::number(request, "h").value_or(defaultResizeHeight));
+    c->window()->resize(w, h);
+    return {{"frame", rectString(c->window()->geometry())}};
+}
+
+json resizewin(const json& request) {
+    QWidget* window = nullptr;
+    if (request.contains("id")) {
+        Pane* pane = paneFor(request);
+        window = pane ? pane->view()->window() : nullptr;
+        if (!window) return field::error("pane window not found");
+    }
+    const auto w = field::number(request, "w");
+    const auto h = field::number(request, "h");
+    if (!w || !h) return field::error("no window or missing w/h");
+    if (!window) {
+        long long best = -1;
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (!top->isVisible() || !top->isWindow() || (top->windowFlags() & Qt::Popup) == Qt::Popup ||
+                top->windowType() == Qt::Tool)
+                continue;
+            const long long area = static_cast<long long>(top->width()) * top->height();
+            if (area > best) best = area, window = top;
+        }
+        if (!window) return field::error("no window or missing w/h");
+    }
+    const auto x = field::number(request, "x");
+    const auto y = field::number(request, "y");
+    QRect frame = window->geometry();
+    if (x && y) frame.moveTopLeft(QPoint(static_cast<int>(*x), static_cast<int>(*y)));
+    frame.setSize(QSize(clampSide(*w), clampSide(*h)));
+    window->setGeometry(frame);
+    if (field::boolean(request, "front").value_or(false)) {
+        window->show();
+        window->raise();
+        window->activateWindow();
+    }
+    return {{"ok", true}, {"frame", rectString(window->geometry())}};
+}
+
+json stow(const json&) {
+    TerminalWindowController* c = firstController();
+    if (!c || !c->window()) return field::error("no window");
+    c->window()->hide();
+    return {{"ok", true}, {"visible", c->window()->isVisible()}};
+}
+
+json unstow(const json&) {
+    TerminalWindowController* c = firstController();
+    if (!c || !c->window()) return field::error("no window");
+    c->window()->show();
+    c->window()->raise();
+    c->window()->activateWindow();
+    return {{"ok", true}, {"visible", c->window()->isVisible()}};
+}
+
+}  // namespace
+
+std::string rectString(const QRect& r) {
+    return "{{" + std::to_string(r.x()) + ", " + std::to_string(r.y()) + "}, {" + std::to_string(r.width()) + ", " +
+           std::to_string(r.height()) + "}}";
+}
+
+void registerWindowCommands(TestDriver& driver) {
+    driver.registerCommand("newTab", newTab);
+    driver.registerCommand("selectTab", selectTab);
+    driver.registerCommand("resize", resize);
+    driver.registerCommand("resizewin", resizewin);
+    driver.registerCommand("stow", stow);
+    driver.registerCommand("unstow", unstow);
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,314 @@
+// Panes, tabs and windows with real shells, offscreen.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <QApplication>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "Ansiloom/Terminal.h"
+#include "Ansiloom/View/QtMainQueue.h"
+#include "Tarnwick/Core/Panes/ShellIntegration.h"
+#include "Tarnwick/UI/TerminalWindowController.h"
+
+#include <gtest/gtest.h>
+
+namespace tarnwick {
+namespace {
+
+using Pane = TerminalWindowController::Pane;
+using Session = TerminalWindowController::Session;
+
+// Long enough for a shell to start on a loaded machine; the waits end as
+// soon as the condition holds.
+constexpr int shellWaitMs = 10000;
+
+QTemporaryDir& home() {
+    static QTemporaryDir dir;
+    return dir;
+}
+
+struct ScopedEnv {
+    ScopedEnv(const char* name, const char* value) : name(name) {
+        if (const char* old = std::getenv(name)) previous = old;
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (previous)
+            ::setenv(name, previous->c_str(), 1);
+        else
+            ::unsetenv(name);
+    }
+    const char* name;
+    std::optional<std::string> previous;
+};
+
+std::map<std::string, std::string> environOf(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+    std::map<std::string, std::string> env;
+    std::string entry;
+    while (std::getline(in, entry, '\0')) {
+        const auto eq = entry.find('=');
+        if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    return env;
+}
+
+std::vector<std::string> screenLines(SuggestingTerminalView& view) {
+    std::vector<std::string> lines;
+    view.withTerminalState([&] {
+        ansiloom::Terminal& t = view.getTerminal();
+        for (int row = 0; row < t.rows(); ++row)
+            if (const ansiloom::BufferLine* line = t.getLine(row)) lines.push_back(line->translateToString(true));
+    });
+    return lines;
+}
+
+bool screenHasLine(SuggestingTerminalView& view, const std::string& text) {
+    for (const auto& l : screenLines(view)) {
+        std::string trimmed = l;
+        while (!trimmed.empty() && (trimmed.back() == ' ' || trimmed.back() == '\0')) trimmed.pop_back();
+        if (trimmed == text) return true;
+    }
+    return false;
+}
+
+// A pane in a tab of no window, its canvas inside a plain window of its own.
+struct PaneHarness {
+    PaneHarness() {
+        session = std::make_shared<Session>(nullptr, std::nullopt, false);
+        pane = Pane::make(session.get(), Pane::Content::terminal);
+        session->addPane(pane);
+        auto* layout = new QVBoxLayout(&window);
+        layout->addWidget(session->contentView());
+        window.resize(800, 500);
+    }
+    ~PaneHarness() {
+        pane->shutdown();
+        session.reset();
+    }
+    bool running() const { return pane->view()->process().running(); }
+
+    QWidget window;
+    std::shared_ptr<Session> session;
+    std::shared_ptr<Pane> pane;
+};
+
+TEST(PaneViewTest, DeferredStart) {
+    {
+        SCOPED_TRACE("layout first: the shell starts when the view is laid out in a window");
+        PaneHarness h;
+        h.pane->startShell("/tmp");
+        EXPECT_TRUE(h.pane->spawnPending());
+        h.window.show();
+        EXPECT_FALSE(h.pane->spawnPending());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return h.running(); }, shellWaitMs));
+    }
+    {
+        SCOPED_TRACE("timer first: a view never shown still starts its shell");
+        PaneHarness h;
+        h.pane->startShell(std::nullopt);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !h.pane->spawnPending() && h.running(); }, shellWaitMs));
+    }
+    {
+        SCOPED_TRACE("shut down first: nothing starts");
+        PaneHarness h;
+        h.pane->startShell(std::nullopt);
+        h.pane->shutdown();
+        h.window.show();
+        QTest::qWait(Pane::spawnFallbackMs + 200);
+        EXPECT_FALSE(h.running());
+    }
+    {
+        SCOPED_TRACE("a second request while one waits is dropped: the first folder wins");
+        PaneHarness h;
+        h.pane->startShell("/tmp");
+        h.pane->startShell("/");
+        h.window.show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return h.running(); }, shellWaitMs));
+        // Until the exec the child still has our folder: wait for the shell's.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return processCwd(h.pane->view()->process().shellPid()) == "/tmp"; }, shellWaitMs));
+    }
+    {
+        SCOPED_TRACE("a folder that is gone starts at home");
+        PaneHarness h;
+        h.pane->startShell("/nonexistent/folder");
+        h.window.show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return h.running(); }, shellWaitMs));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return processCwd(h.pane->view()->process().shellPid()) == home().path().toStdString(); },
+            shellWaitMs));
+    }
+}
+
+TEST(PaneViewTest, ShellEnvironment) {
+    ScopedEnv foo("FOO", "1");
+    ScopedEnv display("WAYLAND_DISPLAY", "wayland-7");
+    PaneHarness h;
+    h.pane->startShell(std::nullopt);
+    h.window.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h.running(); }, shellWaitMs));
+    const pid_t pid = h.pane->view()->process().shellPid();
+    std::map<std::string, std::string> env;
+    // The exec'd shell, not the child between fork and exec.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (env = environOf(pid)).count("TARNWICK_PANE_TOKEN") > 0; },
+                                shellWaitMs));
+    EXPECT_EQ(env["TERM"], "xterm-256color");
+    EXPECT_EQ(env["COLORTERM"], "truecolor");
+    EXPECT_EQ(env["TERM_PROGRAM"], "ghostty");
+    EXPECT_EQ(env["WAYLAND_DISPLAY"], "wayland-7");
+    EXPECT_EQ(env.count("FOO"), 0u);
+    ASSERT_TRUE(h.pane->paneToken);
+    EXPECT_EQ(env["TARNWICK_PANE_TOKEN"], *h.pane->paneToken);
+    EXPECT_EQ(env.count("ZDOTDIR"), 0u);  // not a zsh
+}
+
+TEST(PaneViewTest, ProgramTitlesAreSanitisedAndFallBackToTheShellName) {
+    PaneHarness h;
+    auto& view = *h.pane->view();
+    h.pane->setTerminalTitle(view, "\x1b[31mbuild\u202E\tlog");
+    EXPECT_EQ(h.pane->displayTitle(), "[31mbuildlog");
+    h.pane->setTerminalTitle(view, "");
+    EXPECT_FALSE(h.pane->oscTitle);
+    EXPECT_EQ(h.pane->displayTitle(), "sh");  // SHELL is /bin/sh here
+}
+
+TEST(PaneViewTest, RemoteDirectoryReportsAreIgnored) {
+    PaneHarness h;
+    auto& view = *h.pane->view();
+    h.pane->hostCurrentDirectoryUpdate(view, "file://elsewhere.example/home/x");
+    EXPECT_FALSE(h.pane->cwd);
+    h.pane->hostCurrentDirectoryUpdate(view, "file://localhost/tmp");
+    EXPECT_EQ(h.pane->cwd, "/tmp");
+    EXPECT_EQ(h.pane->displayTitle(), "tmp");
+}
+
+TEST(PaneViewTest, TabsOfAWindow) {
+    TerminalWindowController c;
+    QSignalSpy closed(&c, &TerminalWindowController::closed);
+    c.window()->show();
+    ASSERT_EQ(c.sessions().size(), 1u);
+    c.addSession("/tmp");
+    // The pane learns its folder from the shell.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c.sessions()[1]->panes[0]->cwd == "/tmp"; }, shellWaitMs));
+    c.addSession();
+    ASSERT_EQ(c.sessions().size(), 3u);
+    EXPECT_EQ(c.activeIndex(), 2);
+    // A new tab without a folder takes the active pane's.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return c.sessions()[2]->panes[0]->view()->process().running(); },
+                                shellWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return processCwd(c.sessions()[2]->panes[0]->view()->process().shellPid()) == "/tmp"; },
+        shellWaitMs));
+
+    c.selectSession(-1);
+    c.selectSession(3);
+    EXPECT_EQ(c.activeIndex(), 2);
+    c.nextTab();
+    EXPECT_EQ(c.activeIndex(), 0);
+    c.prevTab();
+    EXPECT_EQ(c.activeIndex(), 2);
+    c.selectTabByNumber(2);
+    EXPECT_EQ(c.activeIndex(), 1);
+
+    // Closing a tab before the active one keeps the active tab shown.
+    Session* active = c.activeSession();
+    c.close(*c.sessions()[0]);
+    EXPECT_EQ(c.activeSession(), active);
+    EXPECT_EQ(c.activeIndex(), 0);
+
+    // The close button hides the window; the shells live on.
+    c.window()->close();
+    EXPECT_FALSE(c.window()->isVisible());
+    EXPECT_TRUE(c.sessions()[0]->panes[0]->view()->process().running());
+    EXPECT_EQ(closed.count(), 0);
+
+    // The last pane of the last tab closes the window.
+    c.sessions()[1]->requestClose(*c.sessions()[1]->panes[0], false);
+    EXPECT_EQ(c.sessions().size(), 1u);
+    c.sessions()[0]->panes[0]->view()->TerminalView::send(std::string("exit\r"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return closed.count() == 1; }, shellWaitMs));
+    EXPECT_TRUE(c.sessions().empty());
+}
+
+TEST(PaneViewTest, WindowTitleFollowsTheActiveTab) {
+    TerminalWindowController c;
+    c.window()->show();
+    Pane& first = *c.sessions()[0]->panes[0];
+    first.setTerminalTitle(*first.view(), "vim notes");
+    EXPECT_EQ(c.window()->windowTitle(), QStringLiteral("vim notes"));
+    c.addSession();
+    Pane& second = *c.sessions()[1]->panes[0];
+    second.customName = "logs";
+    second.nameChanged();
+    EXPECT_EQ(c.window()->windowTitle(), QStringLiteral("logs"));
+    first.setTerminalTitle(*first.view(), "other");  // a background tab leaves it alone
+    EXPECT_EQ(c.window()->windowTitle(), QStringLiteral("logs"));
+    c.selectSession(0);
+    EXPECT_EQ(c.window()->windowTitle(), QStringLiteral("other"));
+    c.shutdownAll();
+}
+
+TEST(PaneViewTest, ZshRunsTheUsersFilesAndMarksPrompts) {
+    ASSERT_TRUE(std::filesystem::exists("/usr/bin/zsh"));
+    ScopedEnv shell("SHELL", "/usr/bin/zsh");
+    QTemporaryDir userDir;
+    ScopedEnv user("ZDOTDIR", userDir.path().toUtf8().constData());
+    std::ofstream(userDir.path().toStdString() + "/.zshrc") << "MARK=1\nPS1='%% '\n";
+    QTemporaryDir logDir;
+
+    PaneHarness h;
+    h.pane->view()->setHostLogging(logDir.path().toStdString());
+    h.pane->startShell(std::nullopt);
+    h.window.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h.running(); }, shellWaitMs));
+    h.pane->view()->TerminalView::send(std::string("echo mark=$MARK\r"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return screenHasLine(*h.pane->view(), "mark=1"); }, shellWaitMs));
+
+    std::string output;
+    const auto all = [&] {
+        output.clear();
+        for (int i = 0; std::filesystem::exists(logDir.path().toStdString() + "/log-" + std::to_string(i)); ++i) {
+            std::ifstream in(logDir.path().toStdString() + "/log-" + std::to_string(i), std::ios::binary);
+            output += std::string(std::istreambuf_iterator<char>(in), {});
+        }
+        return output.find("\x1b]133;D;0\x07\x1b]133;A\x07") != std::string::npos;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(all, shellWaitMs));
+    EXPECT_NE(output.find("\x1b]133;C\x07"), std::string::npos);
+
+    const std::string folder = panes::ShellIntegration::folderPath();
+    struct stat st{};
+    ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(::lstat((folder + "/.zshrc").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+}  // namespace
+}  // namespace tarnwick
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("SHELL", "/bin/sh");
+    const QByteArray h = tarnwick::home().path().toUtf8();
+    qputenv("HOME", h);
+    qputenv("XDG_DATA_HOME", h + "/data");
+    qputenv("XDG_CONFIG_HOME", h + "/config");
+    qputenv("XDG_STATE_HOME", h + "/state");
+    QApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(false);
+    ansiloom::view::QtMainQueue::install();
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
