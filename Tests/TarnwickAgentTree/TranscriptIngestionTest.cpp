@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <nlohmann/json.hpp>
+
 #include "TreeFixture.h"
 
 using namespace std::chrono_literals;
@@ -256,6 +258,105 @@ TEST(TranscriptIngestion, DismissedCallStaysClosed) {
     t.model->refresh();
     EXPECT_TRUE(t.model->externalCalls().empty());
     EXPECT_TRUE(t.f.pane.dismissedCards.contains("ext-m1"));
+}
+
+
+std::string handoffResult(const std::string& id, const std::string& server) {
+    nlohmann::json record = {
+        {"type", "user"},
+        {"timestamp", stamp},
+        {"message",
+         {{"content",
+           {{{"type", "tool_result"},
+             {"tool_use_id", id},
+             {"content", "MCP tool \"" + server +
+                             "/codex\" is still running after 60s. It was moved to the background as task bg_1"}}}}}}};
+    return record.dump() + "\n";
+}
+
+std::string notification(const std::string& result, const char* at) {
+    nlohmann::json record = {{"type", "queue-operation"},
+                             {"operation", "enqueue"},
+                             {"timestamp", at},
+                             {"content", "<task-notification><task-id>bg_1</task-id><status>completed</status><result>" +
+                                             result + "</result></task-notification>"}};
+    return record.dump() + "\n";
+}
+
+TEST(BackgroundResults, HandOffKeepsTheCallRunningUntilItsNotification) {
+    struct Case {
+        const char* name;
+        const char* notifiedAt;
+        std::string result;
+        std::optional<std::string> reply;
+        bool pulse;
+    };
+    const Case cases[] = {
+        {"read two seconds after", "2026-12-14T10:00:08Z", "all good", "all good", true},
+        {"read ten seconds after", "2026-12-14T10:00:00Z", "all good", "all good", false},
+        {"a JSON result gives its content", "2026-12-14T10:00:08Z", R"({"content":"done"})", "done", true},
+        {"an empty result keeps no reply", "2026-12-14T10:00:08Z", "", std::nullopt, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClaudeTree t;
+        t.start();
+        t.main.append(mcpUse("m1", "x") + handoffResult("m1", "codex"));
+        t.model->refresh();
+        ASSERT_EQ(t.model->externalCalls().size(), 1u);
+        EXPECT_TRUE(t.model->externalCalls()[0].running());
+        EXPECT_EQ(t.model->externalCalls()[0].backgroundTaskId, "bg_1");
+        EXPECT_TRUE(t.f.logged("tree: external call backgrounded card=m1 task=bg_1"));
+
+        t.f.advance(10s);
+        t.main.append(notification(c.result, c.notifiedAt));
+        t.model->refresh();
+        const auto& call = t.model->externalCalls()[0];
+        EXPECT_FALSE(call.running());
+        EXPECT_TRUE(call.confirmedEnd);
+        EXPECT_EQ(call.reply, c.reply);
+        EXPECT_EQ(t.model->returnPulses().contains("ext-m1"), c.pulse);
+        EXPECT_TRUE(t.f.logged("background result card=m1 task=bg_1 status=completed"));
+    }
+}
+
+TEST(BackgroundResults, HandOffOfAnotherServerFinishesTheCall) {
+    ClaudeTree t;
+    t.start();
+    t.main.append(mcpUse("m1", "x") + handoffResult("m1", "gemini"));
+    t.model->refresh();
+    EXPECT_FALSE(t.model->externalCalls()[0].running());
+    EXPECT_FALSE(t.model->externalCalls()[0].backgroundTaskId);
+}
+
+TEST(BackgroundResults, NotificationForAClosedCardUpdatesTheStash) {
+    ClaudeTree t;
+    t.start();
+    t.main.append(mcpUse("m1", "x") + handoffResult("m1", "codex"));
+    t.model->refresh();
+    t.model->dismissExternal("m1");
+    t.main.append(notification("late", "2026-12-14T10:00:01Z"));
+    t.model->refresh();
+    EXPECT_TRUE(t.model->externalCalls().empty());
+    EXPECT_EQ(t.model->closedExternal().at("m1").reply, "late");
+    EXPECT_TRUE(t.model->closedExternal().at("m1").confirmedEnd);
+}
+
+TEST(BackgroundResults, NotificationAfterAnEndKeepsTheEndAndRaisesNoPulse) {
+    ClaudeTree t;
+    t.start();
+    t.main.append(mcpUse("m1", "x") + handoffResult("m1", "codex"));
+    t.model->refresh();
+    t.model->freeze();
+    auto frozenAt = t.f.clock;
+    t.f.advance(1s);
+    t.model->ingestTranscript(t.main.path, std::nullopt, false);
+    t.main.append(notification("late", "2026-12-14T10:00:01Z"));
+    t.model->ingestTranscript(t.main.path, std::nullopt, false);
+    t.model->publishExternalCalls();
+    EXPECT_EQ(t.model->externalCalls()[0].endedAt, frozenAt);
+    EXPECT_TRUE(t.model->externalCalls()[0].confirmedEnd);
+    EXPECT_FALSE(t.model->returnPulses().contains("ext-m1"));
 }
 
 }  // namespace

@@ -543,6 +543,16 @@ void AgentTreeModel::ingestRecord(const std::string& line, const std::optional<s
         if (auto parsed = LogTail::parseIso8601(*stamp)) at = *parsed;
     }
     const auto* type = stringAt(record, "type");
+    if (!owner && type && *type == "queue-operation") {
+        const auto* operation = stringAt(record, "operation");
+        const auto* text = stringAt(record, "content");
+        if (operation && *operation == "enqueue" && text) {
+            if (auto notification = parseTaskNotification(*text)) {
+                noteBackgroundTaskResult(*notification, at);
+                return;
+            }
+        }
+    }
     auto message = record.find("message");
     if (!type || message == record.end() || !message->is_object()) return;
     auto content = message->find("content");
@@ -622,6 +632,37 @@ void AgentTreeModel::applyToolUse(const std::string& name, const std::string& id
     externalById_[id] = std::move(call);
 }
 
+void AgentTreeModel::noteBackgroundTaskResult(const TaskNotification& notification, Time at) {
+    auto byTask = [&](auto& table) {
+        return std::find_if(table.begin(), table.end(),
+                            [&](const auto& entry) { return entry.second.backgroundTaskId == notification.taskId; });
+    };
+    auto fillReply = [&](ExternalAgentCall& call) {
+        if (notification.result && !notification.result->empty()) call.reply = prefix(*notification.result, replyLimit);
+    };
+    if (auto found = byTask(externalById_); found != externalById_.end()) {
+        auto& call = found->second;
+        fillReply(call);
+        bool pulse = !call.endedAt;
+        if (!call.endedAt) call.endedAt = at;
+        call.confirmedEnd = true;
+        std::string id = call.id;
+        auto current = now();
+        if (pulse && current - at < resultPulseWindow) stampPulse("ext-" + id, current);
+        TWDebugLog::log("tree: external call background result card=" + id + " task=" + notification.taskId +
+                        " status=" + notification.status.value_or("-"));
+        publishExternalCalls();
+        return;
+    }
+    // A card the user closed keeps the reply for a later revival, unshown.
+    if (auto found = byTask(closedExternal_); found != closedExternal_.end()) {
+        auto& call = found->second;
+        fillReply(call);
+        if (!call.endedAt) call.endedAt = at;
+        call.confirmedEnd = true;
+    }
+}
+
 void AgentTreeModel::applyToolResult(const std::string& id, const nlohmann::json* content, Time at) {
     if (auto shell = toolShells_.find(id); shell != toolShells_.end()) {
         if (!shell->second.endedAt) shell->second.endedAt = at;
@@ -634,6 +675,9 @@ void AgentTreeModel::applyToolResult(const std::string& id, const nlohmann::json
     if (auto handoff = backgroundHandoff(text, call.agent)) {
         // Handed to the background: the task's notification ends it later.
         call.backgroundTaskId = handoff->taskId;
+        lastMcpProbeAt_.reset();
+        TWDebugLog::log("tree: external call backgrounded card=" + id + " task=" +
+                        (handoff->taskId.empty() ? std::string("-") : handoff->taskId));
         return;
     }
     call.endedAt = at;

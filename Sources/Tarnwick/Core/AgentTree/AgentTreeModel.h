@@ -100,6 +100,7 @@ public:
     void applyExternalAgentHook(const std::string& event, const std::string& agent,
                                 const std::optional<nlohmann::json>& input);
     void updateWatchPaths();
+    void noteBackgroundTaskResult(const TaskNotification& notification, Time at);
 
     const std::string& sourceTitle() const { return sourceTitle_; }
     const std::string& agentLabel() const { return agentLabel_; }
