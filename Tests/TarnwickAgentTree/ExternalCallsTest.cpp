@@ -47,6 +47,27 @@ TEST(ExternalCalls, HookOpensAndEndsACard) {
     EXPECT_TRUE(t.f.logged("card=" + call.id + " elapsed=3s"));
 }
 
+TEST(ExternalCalls, HookLineInputIsReadOnlyWhenAnObject) {
+    struct Case {
+        const char* name;
+        nlohmann::json toolInput;
+        std::string title;
+    };
+    const Case cases[] = {
+        {"object", {{"prompt", "Check the build"}}, "Check the build"},
+        {"string", "Check the build", "gemini"},
+        {"null", nullptr, "gemini"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HookTree t;
+        auto input = HookCodableValue::fromJson(c.toolInput);
+        t.model->applyExternalAgentHook("PreToolUse", "gemini", &input);
+        ASSERT_EQ(t.model->externalCalls().size(), 1u);
+        EXPECT_EQ(t.model->externalCalls()[0].title, c.title);
+    }
+}
+
 TEST(ExternalCalls, HookEdgeCases) {
     {
         SCOPED_TRACE("one open card per agent");

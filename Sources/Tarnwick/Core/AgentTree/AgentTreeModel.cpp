@@ -415,6 +415,13 @@ void AgentTreeModel::publishExternalCalls() {
 }
 
 void AgentTreeModel::applyExternalAgentHook(const std::string& event, const std::string& agent,
+                                            const HookCodableValue* input) {
+    std::optional<nlohmann::json> json;
+    if (input && input->object()) json = input->toJson();
+    applyExternalAgentHook(event, agent, json);
+}
+
+void AgentTreeModel::applyExternalAgentHook(const std::string& event, const std::string& agent,
                                             const std::optional<nlohmann::json>& input) {
     auto current = now();
     auto inputString = [&](const char* key) -> std::optional<std::string> {

@@ -22,6 +22,7 @@
 #include "Tarnwick/Core/AgentActivity/AgentActivity.h"
 #include "Tarnwick/Core/AgentDetect/AgentInfo.h"
 #include "Tarnwick/Core/AgentDetect/AgentKind.h"
+#include "Tarnwick/Core/AgentHooks/HookEvent.h"
 #include "Tarnwick/Core/Watch/FSEventsWatcher.h"
 
 namespace tarnwick {
@@ -99,6 +100,8 @@ public:
     // A PreToolUse hook of an agent MCP tool opens a card, anything else ends one.
     void applyExternalAgentHook(const std::string& event, const std::string& agent,
                                 const std::optional<nlohmann::json>& input);
+    // The same from a hook line's "tool_input"; anything but an object is absent.
+    void applyExternalAgentHook(const std::string& event, const std::string& agent, const HookCodableValue* input);
     void updateWatchPaths();
     void noteBackgroundTaskResult(const TaskNotification& notification, Time at);
 
