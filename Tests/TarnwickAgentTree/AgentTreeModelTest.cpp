@@ -1,0 +1,267 @@
+#include <gtest/gtest.h>
+
+#include "TreeFixture.h"
+
+using namespace std::chrono_literals;
+
+namespace tarnwick::test {
+namespace {
+
+TEST(AgentTreeModel, TenKicksCauseOneImmediateAndOneDelayedRefresh) {
+    TreeFixture f;
+    auto model = f.makeModel();
+    f.advance(1s);
+    int before = f.pane.titleReads;
+    for (int i = 0; i < 10; ++i) {
+        model->kickRefresh();
+        f.advance(10ms);
+    }
+    EXPECT_EQ(f.pane.titleReads, before + 1);
+    ASSERT_EQ(f.scheduled.size(), 1u);
+    // Scheduled after the first kick: 0.5 s minus the 10 ms already passed.
+    EXPECT_EQ(f.scheduled[0].first, 490ms);
+    EXPECT_TRUE(model->kickScheduled());
+    f.scheduled[0].second();
+    EXPECT_EQ(f.pane.titleReads, before + 2);
+    EXPECT_FALSE(model->kickScheduled());
+}
+
+TEST(AgentTreeModel, DelayedKickOfAGoneModelDoesNothing) {
+    TreeFixture f;
+    auto model = f.makeModel();
+    model->kickRefresh();
+    model->kickRefresh();
+    ASSERT_EQ(f.scheduled.size(), 1u);
+    model.reset();
+    f.scheduled[0].second();  // must not touch the destroyed model
+    EXPECT_TRUE(AgentTreeModel::liveModels().empty());
+}
+
+TEST(AgentTreeModel, AgentMissingFreezesOnlyAfterTheGracePeriod) {
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds gone;
+        bool frozen;
+    };
+    const Case cases[] = {
+        {"ten seconds stays live", 10s, false},
+        {"eleven seconds freezes", 11s, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TreeFixture f;
+        auto model = f.makeModel();
+        f.pane.info.reset();
+        model->refresh();
+        f.advance(c.gone);
+        model->refresh();
+        EXPECT_EQ(model->ended(), c.frozen);
+        EXPECT_EQ(f.logged("tree: freeze (agent gone 11s)"), c.frozen);
+        if (c.frozen) {
+            EXPECT_EQ(model->activity(), "ended");
+            EXPECT_EQ(model->endedAt(), f.clock);
+        }
+    }
+}
+
+TEST(AgentTreeModel, GoneAgentProcess) {
+    struct Case {
+        const char* name;
+        bool paneShowsAgent;
+        bool frozen;
+    };
+    const Case cases[] = {
+        {"pane still shows the agent: stale pid", true, false},
+        {"pane shows no agent: freeze", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TreeFixture f;
+        auto model = f.makeModel();
+        ASSERT_EQ(model->agentPid(), 4242);
+        f.alive.clear();
+        if (!c.paneShowsAgent) f.pane.info.reset();
+        model->refresh();
+        EXPECT_EQ(model->ended(), c.frozen);
+        EXPECT_EQ(f.logged("tree: stale pid=4242 (agent still detected) \u2014 refreeze averted"), !c.frozen);
+        EXPECT_EQ(model->agentPid(), c.frozen ? 4242 : 0);
+    }
+}
+
+TEST(AgentTreeModel, ForegroundShellIsNotTakenForTheAgent) {
+    TreeFixture f;
+    f.pane.group = f.pane.shell;
+    auto model = f.makeModel();
+    EXPECT_EQ(model->agentPid(), 0);
+}
+
+TEST(AgentTreeModel, UnfreezeResetsForANewProcessGroup) {
+    TreeFixture f;
+    auto model = f.makeModel();
+    model->setSubagents({AgentTreeModel::Subagent{.id = "a1", .running = true}});
+    f.alive = {};
+    f.pane.info.reset();
+    model->refresh();
+    ASSERT_TRUE(model->ended());
+
+    f.pane.info = AgentInfo{};
+    f.pane.group = 5000;
+    f.alive = {5000};
+    model->refresh();
+    EXPECT_FALSE(model->ended());
+    EXPECT_FALSE(model->endedAt());
+    EXPECT_TRUE(f.logged("tree: unfreeze (agent alive) pid=5000"));
+    EXPECT_TRUE(f.logged("tree: reset session state (unfreeze pid 4242 \u2192 5000)"));
+    EXPECT_TRUE(model->subagents().empty());
+    EXPECT_EQ(model->agentPid(), 5000);
+    EXPECT_EQ(f.pane.cohabClears, 1);
+}
+
+TEST(AgentTreeModel, UnfreezeOfTheSameGroupKeepsTheCards) {
+    TreeFixture f;
+    auto model = f.makeModel();
+    model->setSubagents({AgentTreeModel::Subagent{.id = "a1"}});
+    model->freeze();
+    model->refresh();
+    EXPECT_FALSE(model->ended());
+    EXPECT_FALSE(f.logged("tree: reset session state"));
+    EXPECT_EQ(model->subagents().size(), 1u);
+}
+
+TEST(AgentTreeModel, KindSwitchResetsTheSession) {
+    TreeFixture f;
+    auto model = f.makeModel();
+    model->setProcs({AgentTreeModel::ChildProc{.id = "p1"}});
+    f.pane.info = AgentInfo{.kind = AgentKind::codex};
+    model->refresh();
+    EXPECT_TRUE(f.logged("tree: reset session state (kind claude \u2192 codex)"));
+    EXPECT_EQ(model->agentKind(), AgentKind::codex);
+    EXPECT_EQ(model->agentLabel(), "Codex CLI");
+    EXPECT_TRUE(model->procs().empty());
+}
+
+TEST(AgentTreeModel, FreezeEndsOpenCards) {
+    TreeFixture f;
+    auto model = f.makeModel();
+    const auto earlier = f.clock - 30s;
+    model->setSubagents({
+        AgentTreeModel::Subagent{.id = "run", .running = true},
+        AgentTreeModel::Subagent{.id = "had-end", .running = true, .endedAt = earlier},
+    });
+    model->setProcs({
+        AgentTreeModel::ChildProc{.id = "open", .stopping = true},
+        AgentTreeModel::ChildProc{.id = "ended-before", .ended = false, .endedAt = earlier},
+    });
+    f.advance(5s);
+    model->freeze();
+    ASSERT_EQ(model->subagents().size(), 2u);
+    EXPECT_FALSE(model->subagents()[0].running);
+    EXPECT_EQ(model->subagents()[0].endedAt, f.clock);
+    EXPECT_EQ(model->subagents()[1].endedAt, earlier);
+    for (const auto& card : model->procs()) {
+        EXPECT_TRUE(card.ended);
+        EXPECT_FALSE(card.stopping);
+        EXPECT_EQ(card.endedAt, f.clock);
+    }
+}
+
+TEST(AgentTreeModel, FrozenTreeDoesNotFollowTheSession) {
+    TreeFixture f;
+    auto model = f.makeModel();
+    model->freeze();
+    f.pane.info.reset();
+    f.pane.title = "other";
+    model->refresh();
+    EXPECT_TRUE(model->ended());
+    EXPECT_NE(model->sourceTitle(), "other");
+}
+
+TEST(AgentTreeModel, DismissedSubagentTakesItsProcessCardsAlong) {
+    TreeFixture f;
+    auto model = f.makeModel();
+    model->setSubagents({AgentTreeModel::Subagent{.id = "a1"}, AgentTreeModel::Subagent{.id = "a2"}});
+    model->setProcs({
+        AgentTreeModel::ChildProc{.id = "p1", .owner = "a1"},
+        AgentTreeModel::ChildProc{.id = "p2", .owner = "a2"},
+        AgentTreeModel::ChildProc{.id = "tool-t9", .owner = "a1"},
+    });
+    model->dismissSubagent("a1");
+    ASSERT_EQ(model->subagents().size(), 1u);
+    EXPECT_EQ(model->subagents()[0].id, "a2");
+    ASSERT_EQ(model->procs().size(), 1u);
+    EXPECT_EQ(model->procs()[0].id, "p2");
+    EXPECT_EQ(f.pane.dismissedCards, (std::set<std::string>{"sub-a1", "proc-p1", "proc-tool-t9"}));
+
+    // A later tree over the same pane keeps those cards closed.
+    auto next = f.makeModel();
+    EXPECT_TRUE(next->dismissed().contains("sub-a1"));
+    EXPECT_TRUE(next->dismissed().contains("proc-p1"));
+}
+
+TEST(AgentTreeModel, ClosedSourcePaneLeavesTheModelRunning) {
+    TreeFixture f;
+    auto pane = std::make_unique<FakePane>();
+    AgentTreeModel model(pane.get(), f.services());
+    pane.reset();
+    EXPECT_EQ(model.sourcePane(), nullptr);
+    model.refresh();
+    EXPECT_FALSE(model.ended());
+    f.alive.clear();
+    model.refresh();
+    EXPECT_TRUE(model.ended());
+}
+
+TEST(AgentTreeModel, PulsesAgeOutForEveryKind) {
+    for (auto kind : {AgentKind::claude, AgentKind::codex, AgentKind::gemini}) {
+        SCOPED_TRACE(std::string(agentKindName(kind)));
+        TreeFixture f;
+        f.pane.info = AgentInfo{.kind = kind};
+        auto model = f.makeModel();
+        model->stampPulse("ext-old", f.clock);
+        f.advance(1s);
+        model->stampPulse("ext-new", f.clock);
+        f.advance(2500ms);
+        model->refresh();
+        EXPECT_FALSE(model->returnPulses().contains("ext-old"));
+        EXPECT_TRUE(model->returnPulses().contains("ext-new"));
+    }
+}
+
+TEST(AgentTreeModel, PublishedPropertiesSignalEvenWhenEqual) {
+    TreeFixture f;
+    auto model = f.makeModel();
+    int titles = 0;
+    int externals = 0;
+    QObject::connect(model.get(), &AgentTreeModel::sourceTitleChanged, [&] { ++titles; });
+    QObject::connect(model.get(), &AgentTreeModel::externalCallsChanged, [&] { ++externals; });
+    model->refresh();
+    model->refresh();
+    EXPECT_EQ(titles, 2);
+    // An unchanged external call list is not published again.
+    EXPECT_EQ(externals, 0);
+}
+
+TEST(AgentTreeModel, ExternalAgentKindOfToolNames) {
+    struct Case {
+        const char* tool;
+        std::optional<std::string> kind;
+    };
+    const Case cases[] = {
+        {"mcp__codex__codex", "codex"},
+        {"mcp__codex__codex-reply", "codex"},
+        {"mcp__codex__list", std::nullopt},
+        {"mcp__gemini__ask", "gemini"},
+        {"mcp__claude__claude_code", "claude"},
+        {"mcp____gemini____ask", "gemini"},
+        {"mcp__gemini", std::nullopt},
+        {"Bash", std::nullopt},
+        {"mcp__other__codex", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tool);
+        EXPECT_EQ(AgentTreeModel::externalAgentKind(c.tool), c.kind);
+    }
+}
+
+}  // namespace
+}  // namespace tarnwick::test

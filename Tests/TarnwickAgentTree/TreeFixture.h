@@ -1,0 +1,90 @@
+#pragma once
+// A source pane, a clock and a process table the tests set by hand, so every
+// "now" and every probe of the model is under the test's control.
+
+#include <cerrno>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <QTemporaryDir>
+
+#include "Tarnwick/Core/AgentTree/AgentTreeModel.h"
+#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+
+namespace tarnwick::test {
+
+class FakePane : public TreeSourcePane {
+public:
+    std::string title = "zsh";
+    std::optional<AgentInfo> info = AgentInfo{};
+    std::string presentation = "idle";
+    std::optional<pid_t> group = 4242;
+    pid_t shell = 100;
+    std::optional<std::string> directory = "/work";
+    std::set<std::string> dismissedCards;
+    int cohabClears = 0;
+    mutable int titleReads = 0;
+
+    std::string displayTitle() const override {
+        ++titleReads;
+        return title;
+    }
+    std::optional<AgentInfo> agentInfo() const override { return info; }
+    std::string agentPresentationActivity() const override { return presentation; }
+    std::optional<pid_t> foregroundProcessGroup() const override { return group; }
+    pid_t shellPid() const override { return shell; }
+    std::optional<std::string> cwd() const override { return directory; }
+    std::set<std::string>& treeDismissedCards() override { return dismissedCards; }
+    void clearTreeCohabSessions() override { ++cohabClears; }
+};
+
+struct TreeFixture {
+    using Time = AgentTreeModel::Time;
+    Time clock = Time{} + std::chrono::hours(24 * 365 * 50);
+    std::set<pid_t> alive{4242};
+    std::optional<std::string> sessionDir;
+    std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> scheduled;
+    std::vector<std::string> logLines;
+    FakePane pane;
+    QTemporaryDir home;
+
+    TreeFixture() {
+        TWDebugLog::setCaptureForTesting([this](std::string_view line) { logLines.emplace_back(line); });
+    }
+    ~TreeFixture() { TWDebugLog::setCaptureForTesting(nullptr); }
+
+    AgentTreeModel::Services services() {
+        return {
+            [this] { return clock; },
+            [this](pid_t pid) { return alive.contains(pid) ? 0 : ESRCH; },
+            [this](pid_t) -> std::optional<AgentInfo::SessionDir> {
+                if (!sessionDir) return std::nullopt;
+                AgentInfo::SessionDir found;
+                found.dir = *sessionDir;
+                found.session.id = "s1";
+                found.session.cwd = "/work";
+                return found;
+            },
+            [this](std::chrono::milliseconds delay, std::function<void()> run) {
+                scheduled.emplace_back(delay, std::move(run));
+            },
+        };
+    }
+
+    std::unique_ptr<AgentTreeModel> makeModel() { return std::make_unique<AgentTreeModel>(&pane, services()); }
+
+    void advance(std::chrono::milliseconds by) { clock += by; }
+
+    bool logged(std::string_view line) const {
+        for (const auto& l : logLines) {
+            if (l.find(line) != std::string::npos) return true;
+        }
+        return false;
+    }
+};
+
+}  // namespace tarnwick::test
