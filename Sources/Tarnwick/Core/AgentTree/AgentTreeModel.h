@@ -22,7 +22,7 @@
 #include "Tarnwick/Core/AgentActivity/AgentActivity.h"
 #include "Tarnwick/Core/AgentDetect/AgentInfo.h"
 #include "Tarnwick/Core/AgentDetect/AgentKind.h"
-#include "Tarnwick/Core/AgentHooks/HookEvent.h"
+#include "TarnwickHookProto/HookEvent.h"
 #include "Tarnwick/Core/Watch/FSEventsWatcher.h"
 
 namespace tarnwick {
