@@ -94,6 +94,8 @@ public:
     int run(const CodexRelayProto::Meta& meta);
 
 private:
+    // The next connection from a process of this user; others are closed.
+    int acceptSameUser(int listener, const char* what);
     void tuiAcceptLoop(int listener);
     void observerAcceptLoop(int listener);
     void serve(int tui);
@@ -133,7 +135,7 @@ int Relay::run(const CodexRelayProto::Meta& meta) {
     while (true) ::pause();
 }
 
-void Relay::observerAcceptLoop(int listener) {
+int Relay::acceptSameUser(int listener, const char* what) {
     while (true) {
         const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
@@ -141,30 +143,21 @@ void Relay::observerAcceptLoop(int listener) {
             continue;
         }
         // Another user's process is turned away and displaces nothing.
-        if (!peerIsSameUser(fd)) {
-            ::close(fd);
-            log_->write("observer refused: peer of another user");
-            continue;
-        }
-        state_.observerAttached(fd);
+        if (peerIsSameUser(fd)) return fd;
+        ::close(fd);
+        log_->write(std::string(what) + " refused: peer of another user");
+    }
+}
+
+void Relay::observerAcceptLoop(int listener) {
+    while (true) {
+        state_.observerAttached(acceptSameUser(listener, "observer"));
         log_->write("observer attach");
     }
 }
 
 void Relay::tuiAcceptLoop(int listener) {
-    while (true) {
-        const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (errno != EINTR) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            continue;
-        }
-        if (!peerIsSameUser(fd)) {
-            ::close(fd);
-            log_->write("tui refused: peer of another user");
-            continue;
-        }
-        serve(fd);
-    }
+    while (true) serve(acceptSameUser(listener, "tui"));
 }
 
 void Relay::serve(int tui) {
