@@ -64,7 +64,11 @@ class App:
             env["TARNWICK_E2E_SECOND"] = "1"
         if keeper_dir:
             env["TARNWICK_E2E_KEEPER_DIR"] = keeper_dir
-        if not env.get("DISPLAY"):
+        # Under a display the app uses it (an inherited offscreen choice, as
+        # scripts/test.sh exports for widget tests, would hide its windows).
+        if env.get("DISPLAY"):
+            env.pop("QT_QPA_PLATFORM", None)
+        else:
             env["QT_QPA_PLATFORM"] = "offscreen"
         env.update(extra_env or {})
         env = {k: v for k, v in env.items() if v is not None}
