@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "TarnwickBase/AtomicFile.h"
 #include "TarnwickBase/UniqueFd.h"
 #include "TarnwickBase/SystemError.h"
 #include "TarnwickKeeperProto/KeeperFrameIO.h"
@@ -21,21 +22,7 @@ using tarnwick::base::errnoError;
 Result<void> writeMetaFile(const std::string& path, const Meta& meta) {
     auto text = encodeRecord(meta);
     if (!text) return text.error();
-    std::string temporary = path + ".tmp-" + std::to_string(::getpid());
-    UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!fd) return errnoError(errno, "cannot create", temporary);
-    const auto& body = text.value();
-    bool written = KeeperFrameIO::writeAll(fd.get(), {reinterpret_cast<const std::uint8_t*>(body.data()), body.size()});
-    int error = errno;
-    if (written && ::fsync(fd.get()) != 0) {
-        written = false;
-        error = errno;
-    }
-    fd.reset();
-    if (written && ::rename(temporary.c_str(), path.c_str()) == 0) return {};
-    if (written) error = errno;
-    ::unlink(temporary.c_str());
-    return errnoError(error, "cannot write", path);
+    return base::writeFileAtomically(path, text.value());
 }
 
 Result<Meta> readMetaFile(const std::string& path) {

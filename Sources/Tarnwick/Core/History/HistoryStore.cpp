@@ -11,7 +11,7 @@
 #include "Ansiloom/Unicode/Utf8.h"
 #include "TarnwickBase/DataFolder.h"
 #include "Tarnwick/Core/PaneFormats/ShellHistoryImport.h"
-#include "Tarnwick/Core/Recording/OutputRing.h"
+#include "TarnwickBase/AtomicFile.h"
 
 namespace tarnwick {
 
@@ -107,7 +107,7 @@ void HistoryStore::load() {
         if (oversized) {
             std::string kept;
             for (const auto& line : own) kept += line + "\n";
-            (void)writeFileAtomically(ownHistoryPath(), asBytes(kept));
+            (void)base::writeFileAtomically(ownHistoryPath(), asBytes(kept));
         }
     }
 
@@ -227,13 +227,13 @@ void HistoryStore::removeFromOwnHistory(const std::string& line) {
     std::string kept;
     for (const auto& l : splitLines(*text))
         if (trimBlanks(l) != line) kept += l + "\n";
-    (void)writeFileAtomically(ownHistoryPath(), asBytes(kept));
+    (void)base::writeFileAtomically(ownHistoryPath(), asBytes(kept));
 }
 
 void HistoryStore::saveDenied() {
     std::string text;
     for (const auto& line : denied_) text += line + "\n";
-    (void)writeFileAtomically(deniedPath(), asBytes(text));
+    (void)base::writeFileAtomically(deniedPath(), asBytes(text));
 }
 
 std::optional<std::string> HistoryStore::suggest(std::string_view prefix, const std::optional<std::string>& cwd) const {

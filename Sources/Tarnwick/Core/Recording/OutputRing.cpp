@@ -11,6 +11,7 @@
 #include <ctime>
 
 #include "Tarnwick/Core/PaneFormats/CastFormat.h"
+#include "TarnwickBase/AtomicFile.h"
 
 namespace tarnwick {
 
@@ -140,9 +141,9 @@ tarnwick::base::Result<OutputRing::DumpFiles> OutputRing::dump(const std::string
                                                          const std::optional<std::string>& title) const {
     DumpFiles files{folder + "/" + name + ".cast", folder + "/" + name + ".raw"};
     const std::string cast = castText(title);
-    if (auto written = writeFileAtomically(files.cast, asBytes(cast)); !written) return written.error();
+    if (auto written = base::writeFileAtomically(files.cast, asBytes(cast)); !written) return written.error();
     const auto raw = rawBytes();
-    if (auto written = writeFileAtomically(files.raw, raw); !written) return written.error();
+    if (auto written = base::writeFileAtomically(files.raw, raw); !written) return written.error();
     return files;
 }
 
@@ -154,42 +155,13 @@ tarnwick::base::Result<OutputRing::DumpFiles> OutputRing::dumpUnique(const std::
         const std::string name = base + (n == 1 ? "" : "-" + std::to_string(n));
         DumpFiles files{folder + "/" + name + ".cast", folder + "/" + name + ".raw"};
         if (::access(files.raw.c_str(), F_OK) == 0) continue;
-        auto written = writeFileAtomically(files.cast, asBytes(cast), false);
+        auto written = base::writeFileAtomically(files.cast, asBytes(cast), false);
         if (!written && written.error().code == EEXIST) continue;
         if (!written) return written.error();
-        if (auto raw = writeFileAtomically(files.raw, rawBytes(), false); !raw) return raw.error();
+        if (auto raw = base::writeFileAtomically(files.raw, rawBytes(), false); !raw) return raw.error();
         return files;
     }
     return tarnwick::base::Error{EEXIST, "no free dump name for " + base};
-}
-
-tarnwick::base::Result<void> writeFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes,
-                                           bool replace) {
-    const std::string temporary = path + ".tmp-" + std::to_string(::getpid());
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return tarnwick::base::Error{errno, "cannot create " + temporary + ": " + std::strerror(errno)};
-    std::size_t done = 0;
-    int error = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            error = n < 0 ? errno : EIO;
-            break;
-        }
-    }
-    if (error == 0 && ::fsync(fd) != 0) error = errno;
-    ::close(fd);
-    if (error == 0 && ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), replace ? 0 : RENAME_NOREPLACE) != 0)
-        error = errno;
-    if (error != 0) {
-        ::unlink(temporary.c_str());
-        return tarnwick::base::Error{error, "cannot write " + path + ": " + std::strerror(error)};
-    }
-    return {};
 }
 
 }  // namespace tarnwick

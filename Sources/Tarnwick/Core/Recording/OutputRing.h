@@ -76,10 +76,4 @@ private:
     std::chrono::nanoseconds start_;
 };
 
-// Writes `bytes` to `path` through a temporary file in the same folder
-// (fsync, then rename), created 0600. Without `replace` an existing file is
-// left alone and the error is EEXIST.
-tarnwick::base::Result<void> writeFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes,
-                                           bool replace = true);
-
 }  // namespace tarnwick
