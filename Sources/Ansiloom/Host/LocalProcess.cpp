@@ -356,8 +356,13 @@ void LocalProcess::readLoop(std::weak_ptr<LocalProcess> weakSelf, std::shared_pt
             }));
     };
 
+    bool wasReading = true;
     while (!reader->stop.load()) {
         const bool reading = !endOfFile && canRead();
+        // Reading resumes after a pause: the unread tail comes first, so the
+        // grace before the exit report starts now, not when the exit was seen.
+        if (exitSeen && reading && !wasReading) exitDeadline = std::chrono::steady_clock::now() + exitOutputGrace;
+        wasReading = reading;
         if (exitPosted && !reading) break;
         // While reading is paused the unread tail waits in the pty: the exit
         // waits with it until reading resumes and drains the master.
