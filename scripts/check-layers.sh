@@ -20,8 +20,9 @@ ranks = {
     "Ansiloom/Host": 8,
     "TarnwickKeeperProto": 9, "TarnwickCLIProto": 9, "TarnwickHookProto": 9,
     "TarnwickKeeper": 10, "TarnwickHook": 10,
-    "Ansiloom/View": 11,
-    "Tarnwick": 12,
+    "Ansiloom/Render": 11,
+    "Ansiloom/View": 12,
+    "Tarnwick": 13,
 }
 
 def layer(path):

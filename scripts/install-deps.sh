@@ -11,6 +11,7 @@ packages=(
   unicode-data libplist-utils
   python3-json5
   qt6-base-dev libgl-dev
+  libfreetype-dev libharfbuzz-dev libfontconfig-dev fonts-dejavu-core fonts-noto-color-emoji
   xvfb xauth xdotool tmux procps python3 zsh
   vim less htop
 )

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "Ansiloom/Unicode/CharacterWidth.h"
-#include "Ansiloom/View/BlockGlyphs.h"
+#include "Ansiloom/Render/BoxDrawingRenderer.h"
 #include "Ansiloom/View/ColorExtensions.h"
 
 namespace ansiloom::view {
@@ -47,12 +47,6 @@ void appendCharacter(TextRun& run, const std::u32string& character, bool textPre
 }
 
 }  // namespace
-
-QString ViewLineSegment::text() const {
-    QString out;
-    for (const auto& run : runs) out += run.text;
-    return out;
-}
 
 std::optional<ColumnRange> selectedColumnsRange(const SelectionSnapshot& selection, int row, int cols) {
     if (!selection.active) return std::nullopt;
@@ -241,13 +235,13 @@ ViewLineInfo RowBuilder::buildAttributedString(int row, std::span<const RenderCe
         CellAttributes pendingAttrs = attrs;
         pendingAttrs.wideFont = settings.hasWideFont && (w >= 2 || wideFlag);
 
-        if (settings.customBlockGlyphs && cp != 0 && (isBoxDrawing(cp) || isBlockElement(cp))) {
+        if (settings.customBlockGlyphs && cp != 0 && (render::isBoxDrawing(cp) || render::isBlockElement(cp))) {
             flush();
             const QColor colour = attrs.foreground.isValid() ? attrs.foreground : settings.nativeForeground;
-            if (isBoxDrawing(cp)) {
+            if (render::isBoxDrawing(cp)) {
                 info.boxDrawings.push_back({c, w, cp, colour});
             } else {
-                auto rects = blockElementRects(cp);
+                auto rects = render::blockElementRects(cp);
                 info.blockElements.push_back({c, w, cp, {rects.begin(), rects.end()}, colour});
             }
             appendStandIn(attrs);

@@ -15,7 +15,7 @@
 #include "Ansiloom/Terminal/Colors.h"
 #include "Ansiloom/Host/RenderSnapshot.h"
 #include "Ansiloom/View/ViewColorCache.h"
-#include "Ansiloom/View/ViewTypes.h"
+#include "Ansiloom/Render/ViewTypes.h"
 
 namespace ansiloom::view {
 

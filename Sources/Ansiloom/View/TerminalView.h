@@ -31,7 +31,7 @@
 #include "Ansiloom/View/RowBuilder.h"
 #include "Ansiloom/View/SelectionService.h"
 #include "Ansiloom/View/TerminalViewDelegate.h"
-#include "Ansiloom/View/ViewTypes.h"
+#include "Ansiloom/Render/ViewTypes.h"
 
 namespace ansiloom::view {
 

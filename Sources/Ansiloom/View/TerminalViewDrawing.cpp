@@ -9,22 +9,12 @@
 #include <cmath>
 
 #include "Ansiloom/Host/RenderSnapshot.h"
-#include "Ansiloom/View/BlockGlyphs.h"
+#include "Ansiloom/Render/BoxDrawingRenderer.h"
 #include "Ansiloom/View/TerminalView.h"
 
 namespace ansiloom::view {
 
 namespace {
-
-double alphaFactor(BlockAlpha a) {
-    switch (a) {
-        case BlockAlpha::full: return 1.0;
-        case BlockAlpha::dark: return 0.75;
-        case BlockAlpha::medium: return 0.5;
-        case BlockAlpha::light: return 0.25;
-    }
-    return 1.0;
-}
 
 // A character the primary font draws at the grid's advance, so that a run of
 // them can be drawn in one call.
@@ -184,16 +174,6 @@ void TerminalView::drawTerminalContents(QPainter& painter, const QRect& dirty, i
     }
 }
 
-StrikethroughLines strikethroughLines(int style, double thickness) {
-    constexpr int doubleBits = 0x09;
-    constexpr int dashBit = 0x200;
-    StrikethroughLines lines;
-    lines.offsets.push_back(0);
-    if ((style & doubleBits) == doubleBits) lines.offsets.push_back(thickness + 1);
-    if (style & dashBit) lines.dash = 2;
-    return lines;
-}
-
 void TerminalView::drawRunDecorations(QPainter& painter, const CellAttributes& a, double x, double y, int count,
                                       int columnWidth) {
     if (a.underlineStyle == 0 && a.strikethroughStyle == 0) return;
@@ -267,29 +247,11 @@ void TerminalView::drawBlockElements(QPainter& painter, const std::vector<BlockE
     if (items.empty()) return;
     const QSizeF cell = *cellDimension_;
     const double s = backingScale();
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing, antiAliasCustomBlockGlyphs_);
     for (const auto& item : items) {
-        const double left = origin.x() + cell.width() * item.column;
-        const double slot = cell.width() * item.columnWidth;
-        const double eighth = cell.height() / 8;
-        for (const auto& r : item.rects) {
-            double x0 = left + slot * r.x0 / 8, x1 = left + slot * r.x1 / 8;
-            double y0 = origin.y() + eighth * r.y0, y1 = origin.y() + eighth * r.y1;
-            if (!antiAliasCustomBlockGlyphs_) {
-                // Snap outwards to device pixels so neighbouring cells meet.
-                x0 = std::floor(x0 * s) / s;
-                y0 = std::floor(y0 * s) / s;
-                x1 = std::ceil(x1 * s) / s;
-                y1 = std::ceil(y1 * s) / s;
-            }
-            if (x1 <= x0 || y1 <= y0) continue;
-            QColor colour = item.foregroundColor;
-            colour.setAlphaF(static_cast<float>(std::min(colour.alphaF() * alphaFactor(r.alpha), 1.0)));
-            painter.fillRect(QRectF(QPointF(x0, y0), QPointF(x1, y1)), colour);
-        }
+        const QRectF box(origin.x() + cell.width() * item.column, origin.y(), cell.width() * item.columnWidth,
+                         cell.height());
+        render::drawBlockElement(painter, item.rects, box, s, item.foregroundColor, antiAliasCustomBlockGlyphs_);
     }
-    painter.restore();
 }
 
 void TerminalView::drawBoxDrawings(QPainter& painter, const std::vector<BoxDrawingRenderItem>& items,
@@ -298,18 +260,18 @@ void TerminalView::drawBoxDrawings(QPainter& painter, const std::vector<BoxDrawi
     const QSizeF cell = *cellDimension_;
     const double s = backingScale();
     const QFontMetricsF fm(fontSet_.normal);
-    int thickness = std::max(static_cast<int>(std::round(s)), static_cast<int>(std::round(s * fm.lineWidth() * 1.35)));
-    if (thickness < 2) thickness = 1;
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing, false);
+    // The frame builder's thickness rule, so both paths draw the same lines.
+    const int thickness = std::max(static_cast<int>(std::lround(s * fm.lineWidth() * 1.35)),
+                                   std::max(1, static_cast<int>(std::lround(s))));
+    const double h = std::max(std::round(s * cell.height()), 1.0) / s;
+    const double top = std::round(origin.y() * s) / s;
     for (const auto& item : items) {
+        // Cell edges on whole device pixels, so neighbours meet exactly.
         const double x0 = std::round(s * (origin.x() + cell.width() * item.column)) / s;
         const double x1 = std::round(s * (origin.x() + cell.width() * (item.column + item.columnWidth))) / s;
-        const double h = std::max(std::round(s * cell.height()), 1.0) / s;
-        drawBoxDrawing(painter, item.codePoint, QRectF(x0, std::round(origin.y() * s) / s, std::max(x1 - x0, 1 / s), h),
-                       s, item.foregroundColor, thickness);
+        render::BoxDrawingRenderer::draw(item.codePoint, painter, QPointF(x0, top), QSizeF(std::max(x1 - x0, 1 / s), h),
+                                         s, item.foregroundColor, thickness);
     }
-    painter.restore();
 }
 
 }  // namespace ansiloom::view

@@ -1,6 +1,6 @@
 #pragma once
-// Small value types the view's parts share: link settings, a captured
-// selection, and the row builder's output.
+// Small value types the view and the frame builder share: link settings, a
+// captured selection, and the row builder's output.
 
 #include <QColor>
 #include <QString>
@@ -11,7 +11,7 @@
 
 #include "Ansiloom/Screen/Position.h"
 
-namespace ansiloom::view {
+namespace ansiloom::render {
 
 // Which links the view reports.
 enum class LinkReporting { none, explicitOnly, implicit };
@@ -122,4 +122,30 @@ struct StrikethroughLines {
 };
 StrikethroughLines strikethroughLines(int style, double thickness);
 
+}  // namespace ansiloom::render
+
+// The view's code names these types unqualified, as it did before they moved
+// here.
+namespace ansiloom::view {
+using render::BlockAlpha;
+using render::BlockElementRect;
+using render::BlockElementRenderItem;
+using render::BoxDrawingRenderItem;
+using render::CellAttributes;
+using render::ColumnRange;
+using render::FontFace;
+using render::LinkHighlightMode;
+using render::LinkReporting;
+using render::LinkRowRange;
+using render::SelectionSnapshot;
+using render::StrikethroughLines;
+using render::strikethroughLines;
+using render::TextRun;
+using render::underlineKeyCurly;
+using render::underlineKeyDashed;
+using render::underlineKeyDotted;
+using render::underlineKeyDouble;
+using render::underlineKeySingle;
+using render::ViewLineInfo;
+using render::ViewLineSegment;
 }  // namespace ansiloom::view
