@@ -23,6 +23,20 @@ public:
     ManagedAtomicU64 lastPresented;
     ManagedAtomicU64 enqueued;
 
+    // A frame is due: a change not yet submitted, or a full rebuild asked for.
+    bool needsFrame() const {
+        const std::uint64_t s = seq.load();
+        if (s != lastSubmitted.load()) return true;
+        return forceFull.load() == 1;
+    }
+    // Every change that should reach the screen.
+    void bump(std::string_view reason) {
+        seq.fetchAdd(1);
+        notifyBump(reason);
+    }
+    // The next snapshot is a full baseline; normally followed by a bump.
+    void requestFull() { forceFull.store(1); }
+
     void setOnBump(BumpHook hook) {
         std::lock_guard lock(mutex_);
         onBump_ = std::move(hook);

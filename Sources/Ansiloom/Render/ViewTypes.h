@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "Ansiloom/Render/KittyInputs.h"
 #include "Ansiloom/Screen/Position.h"
 
 namespace ansiloom::render {
@@ -110,6 +111,7 @@ struct ViewLineInfo {
     std::vector<ViewLineSegment> segments;
     std::vector<BlockElementRenderItem> blockElements;
     std::vector<BoxDrawingRenderItem> boxDrawings;
+    std::vector<KittyPlaceholderCell> kittyPlaceholders;
 };
 
 // The lines of a strikethrough in style bits (0x09 double, 0x200 dashed) at

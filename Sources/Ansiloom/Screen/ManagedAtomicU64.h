@@ -13,6 +13,8 @@ public:
     void store(std::uint64_t v) { value_.store(v, std::memory_order_relaxed); }
     // Adds and returns the value before the add; wraps modulo 2^64.
     std::uint64_t fetchAdd(std::uint64_t delta) { return value_.fetch_add(delta, std::memory_order_relaxed); }
+    // Stores `v` and returns the value before.
+    std::uint64_t exchange(std::uint64_t v) { return value_.exchange(v, std::memory_order_relaxed); }
 
 private:
     std::atomic<std::uint64_t> value_{0};

@@ -341,6 +341,7 @@ protected:
 
 private:
     friend class TerminalViewCore;
+    friend class TerminalViewRenderSource;
 
     void setupOptions(double width, double height);
     void resetCaches();
