@@ -79,6 +79,11 @@ std::optional<FontFile> FontLibrary::fallbackFor(char32_t c) {
     FcCharSet* charset = FcCharSetCreate();
     FcCharSetAddChar(charset, c);
     FcPatternAddCharSet(pattern, FC_CHARSET, charset);
+    // Pictographs are drawn in colour where a colour face has them.
+    if (c >= 0x1F000 && c <= 0x1FAFF) {
+        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("emoji"));
+        FcPatternAddBool(pattern, FC_COLOR, FcTrue);
+    }
     FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
     FcResult result;

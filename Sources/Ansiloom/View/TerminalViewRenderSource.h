@@ -13,7 +13,7 @@ namespace ansiloom::view {
 
 class TerminalView;
 
-class TerminalViewRenderSource final : public render::RenderSource {
+class TerminalViewRenderSource : public render::RenderSource {
 public:
     explicit TerminalViewRenderSource(TerminalView& view) : view_(view) {}
 
