@@ -1,0 +1,169 @@
+// Image textures and quads: bottom-up rows from either source, weak image
+// keys, kitty signatures, layers, and placeholder cells cutting up an image.
+
+#include <QApplication>
+#include <QBuffer>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <new>
+
+#include "Ansiloom/Render/ImageTextures.h"
+#include "Ansiloom/Render/TerminalRenderer.h"
+#include "Ansiloom/View/TerminalView.h"
+#include "Ansiloom/View/TerminalViewRenderSource.h"
+
+using namespace ansiloom;
+using namespace ansiloom::render;
+
+namespace {
+
+// 2 x 2: red, green on top; blue, white below.
+QImage quadrants() {
+    QImage image(2, 2, QImage::Format_RGBA8888);
+    image.setPixelColor(0, 0, Qt::red);
+    image.setPixelColor(1, 0, Qt::green);
+    image.setPixelColor(0, 1, Qt::blue);
+    image.setPixelColor(1, 1, Qt::white);
+    return image;
+}
+
+std::vector<std::uint8_t> pngBytes(const QImage& image) {
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return {data.begin(), data.end()};
+}
+
+const std::vector<std::uint8_t>& bytesOf(const std::shared_ptr<Texture>& t) {
+    return dynamic_cast<FakeTextureBackend::FakeTexture&>(*t).bytes();
+}
+
+}  // namespace
+
+TEST(ImageTextures, PngAndRgbaOfOneImageGiveTheSamePictureBottomUp) {
+    FakeTextureBackend backend;
+    ImageTextures textures(backend);
+    const QImage image = quadrants();
+    KittyImagesById images;
+    images[1] = {1, {KittyGraphicsPayload::Kind::png, pngBytes(image), 0, 0}};
+    std::vector<std::uint8_t> rgba(image.constBits(), image.constBits() + 16);
+    images[2] = {2, {KittyGraphicsPayload::Kind::rgba, rgba, 2, 2}};
+    auto png = textures.kittyTexture(1, images), raw = textures.kittyTexture(2, images);
+    ASSERT_TRUE(png && raw);
+    EXPECT_EQ(bytesOf(png), bytesOf(raw));
+    // Texture row 0 is the image's bottom row (blue, white).
+    const std::vector<std::uint8_t> bottomLeft(bytesOf(raw).begin(), bytesOf(raw).begin() + 4);
+    EXPECT_EQ(bottomLeft, (std::vector<std::uint8_t>{0, 0, 255, 255}));
+}
+
+TEST(ImageTextures, KittySignatureDecidesWhenATextureIsMadeAgain) {
+    FakeTextureBackend backend;
+    ImageTextures textures(backend);
+    const QImage image(8, 8, QImage::Format_RGBA8888);
+    std::vector<std::uint8_t> bytes(8 * 8 * 4, 10);
+    KittyImagesById images;
+    images[7] = {7, {KittyGraphicsPayload::Kind::rgba, bytes, 8, 8}};
+    auto first = textures.kittyTexture(7, images);
+    images[7].payload.bytes[200] = 99;  // past the hashed head, same length
+    EXPECT_EQ(textures.kittyTexture(7, images), first);
+    images[7].payload.bytes[3] = 99;  // inside the head
+    EXPECT_NE(textures.kittyTexture(7, images), first);
+    // PNG and RGBA of the same bytes differ by kind.
+    KittyGraphicsPayload png{KittyGraphicsPayload::Kind::png, bytes, 0, 0};
+    KittyGraphicsPayload raw{KittyGraphicsPayload::Kind::rgba, bytes, 8, 8};
+    EXPECT_NE(kittySignature(png), kittySignature(raw));
+    png.bytes.push_back(0);
+    EXPECT_NE(kittySignature(png).byteCount, kittySignature(raw).byteCount);
+}
+
+TEST(ImageTextures, AnImageAtAReusedAddressGetsItsOwnTexture) {
+    // The second image is built in the first one's storage: a cache keyed by
+    // the raw address would hand it the first image's texture.
+    FakeTextureBackend backend;
+    ImageTextures textures(backend);
+    alignas(RenderableImage) static unsigned char storage[sizeof(RenderableImage)];
+    auto make = [&](QColor colour) {
+        auto* image = new (storage) RenderableImage();
+        image->image = QImage(1, 1, QImage::Format_RGBA8888);
+        image->image.fill(colour);
+        return std::shared_ptr<TerminalImage>(image, [](TerminalImage* p) { p->~TerminalImage(); });
+    };
+    auto first = make(Qt::red);
+    auto red = textures.texture(first);
+    first.reset();
+    textures.purgeExpired();
+    EXPECT_EQ(textures.imageEntries(), 0u);
+    auto second = make(Qt::blue);
+    auto blue = textures.texture(second);
+    EXPECT_NE(red, blue);
+    EXPECT_EQ(bytesOf(blue)[2], 255);  // blue channel
+    // Even without a purge between them.
+    second.reset();
+    auto third = make(Qt::green);
+    EXPECT_EQ(bytesOf(textures.texture(third))[1], 255);
+}
+
+TEST(ImageTextures, AspectFitCentresTheImage) {
+    const QRectF fitted = kittyAspectFitRect(QSizeF(200, 50), QRectF(0, 0, 40, 80));
+    EXPECT_EQ(fitted, QRectF(0, 35, 40, 10));
+    EXPECT_EQ(kittyAspectFitRect(QSizeF(0, 5), QRectF(1, 2, 3, 4)), QRectF(1, 2, 3, 4));
+}
+
+namespace {
+
+// The view's rows with a placeholder cell for each column of a 4 x 4
+// virtual placement of image 9 in rows 0 to 3.
+class PlaceholderSource : public view::TerminalViewRenderSource {
+public:
+    using TerminalViewRenderSource::TerminalViewRenderSource;
+    ViewLineInfo buildAttributedString(int row, std::span<const RenderCell> cells, int cols,
+                                       const SelectionSnapshot& selection, std::span<const Color> palette) override {
+        ViewLineInfo info = TerminalViewRenderSource::buildAttributedString(row, cells, cols, selection, palette);
+        if (row < 4)
+            for (int c = 0; c < 4; ++c) info.kittyPlaceholders.push_back({c, 9, 0, row, c});
+        return info;
+    }
+};
+
+}  // namespace
+
+TEST(ImageTextures, PlaceholderCellsReassembleTheFittedImage) {
+    // A 400 x 100 pixel image in a 4 x 4 cell placement of 10 x 20 point
+    // cells at scale 2: the placement is 40 x 80 points, the image fits as
+    // 40 x 10 centred, so only image rows 1 and 2 draw anything.
+    view::TerminalView::Options o;
+    o.hostMode = TerminalHost::Mode::inlineMain;
+    view::TerminalView v(nullptr, o);
+    v.resize(200, 200);
+    v.resizeTerminal(10, 6);
+    qApp->processEvents();
+    FakeTextureBackend backend;
+    PlaceholderSource source(v);
+    KittyGraphicsState state;
+    std::vector<std::uint8_t> rgba(400 * 100 * 4, 200);
+    state.imagesById[9] = {9, {KittyGraphicsPayload::Kind::rgba, rgba, 400, 100}};
+    state.placementsByKey[{9, 1}] = {9, 1, 0, 0, 4, 4, true, false};
+    state.nextImageId = 10;
+    source.kittyGraphics = [&] { return state; };
+    auto renderer = TerminalRenderer::make(source, backend);
+    ASSERT_TRUE(renderer->buildDrawData(2));
+    // Cells are the view's own size; the geometry scales with them.
+    const QSizeF cell = *v.cellDimension();
+    int drawn[4] = {0, 0, 0, 0};
+    for (const auto& [row, entry] : renderer->rowCache())
+        if (row < 4) drawn[row] = static_cast<int>(entry.data->placeholderImageDraws.size());
+    // The fitted image is 4 cells wide and 4 * cell.width / 4 tall: it
+    // covers the middle of the 4-row placement only.
+    const double fittedHeight = cell.width() * 4 / 4.0;
+    const double top = (4 * cell.height() - fittedHeight) / 2;
+    for (int r = 0; r < 4; ++r) {
+        SCOPED_TRACE(r);
+        const bool overlaps = top < (r + 1) * cell.height() && top + fittedHeight > r * cell.height();
+        EXPECT_EQ(drawn[r], overlaps ? 4 : 0);
+    }
+    EXPECT_EQ(drawn[0], 0);
+    EXPECT_EQ(drawn[3], 0);
+}
