@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QStandardPaths>
 #include <QTimer>
 
 #include <cmath>
@@ -210,7 +211,17 @@ int main(int argc, char** argv) {
         }
         view->feed(std::span<const std::uint8_t>(*bytes));
     } else {
-        view->startProcess(args->program[0], std::vector<std::string>(args->program.begin() + 1, args->program.end()));
+        // A bare name is looked up on the search path, as a shell would.
+        std::string executable = args->program[0];
+        if (executable.find('/') == std::string::npos) {
+            const QString found = QStandardPaths::findExecutable(QString::fromStdString(executable));
+            if (found.isEmpty()) {
+                std::fprintf(stderr, "ansiloom-frame: %s: not found\n", executable.c_str());
+                return 127;
+            }
+            executable = found.toStdString();
+        }
+        view->startProcess(executable, std::vector<std::string>(args->program.begin() + 1, args->program.end()));
         QElapsedTimer timer;
         timer.start();
         while (!watch.exited && timer.elapsed() < *args->afterMs)
