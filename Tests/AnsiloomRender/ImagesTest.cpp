@@ -10,6 +10,7 @@
 #include <new>
 
 #include "Ansiloom/Render/ImageTextures.h"
+#include "Ansiloom/Screen/Buffer.h"
 #include "Ansiloom/Render/TerminalRenderer.h"
 #include "Ansiloom/View/TerminalView.h"
 #include "Ansiloom/View/TerminalViewRenderSource.h"
@@ -166,4 +167,47 @@ TEST(ImageTextures, PlaceholderCellsReassembleTheFittedImage) {
     }
     EXPECT_EQ(drawn[0], 0);
     EXPECT_EQ(drawn[3], 0);
+}
+
+TEST(ImageTextures, LineImagesGoToTheirLayersAndHangFromTheRowTop) {
+    view::TerminalView::Options o;
+    o.hostMode = TerminalHost::Mode::inlineMain;
+    view::TerminalView v(nullptr, o);
+    v.resize(400, 600);
+    v.resizeTerminal(20, 10);
+    qApp->processEvents();
+    auto image = [](int z, std::optional<std::uint32_t> id, bool kitty) {
+        auto i = std::make_shared<RenderableImage>();
+        i->image = QImage(4, 2, QImage::Format_RGBA8888);
+        i->image.fill(Qt::red);
+        i->widthPoints = 200, i->heightPoints = 100;
+        i->kittyIsKitty = kitty, i->kittyZIndex = z, i->kittyImageId = id;
+        return i;
+    };
+    auto under = image(-1, 1, true), over = image(2, 2, true), sixel = image(0, std::nullopt, false);
+    auto zeroB = image(0, 8, true), zeroA = image(0, 3, true);
+    v.withTerminalState([&] {
+        Buffer& b = v.getTerminal().buffer();
+        const int ring = b.yDisp() + 5;
+        for (auto& i : {std::static_pointer_cast<TerminalImage>(under), std::static_pointer_cast<TerminalImage>(over),
+                        std::static_pointer_cast<TerminalImage>(sixel), std::static_pointer_cast<TerminalImage>(zeroB),
+                        std::static_pointer_cast<TerminalImage>(zeroA)})
+            b.attachImage(i, ring);
+    });
+    FakeTextureBackend backend;
+    view::TerminalViewRenderSource source(v);
+    source.setBufferingMode(BufferingMode::perFrameAggregated);
+    auto renderer = TerminalRenderer::make(source, backend);
+    auto d = renderer->buildDrawData(1);
+    ASSERT_TRUE(d && d->frame);
+    ASSERT_EQ(d->frame->underImageDraws.size(), 1u);
+    ASSERT_EQ(d->frame->overImageDraws.size(), 3u);  // z 0 (id 3), z 0 (id 8), z 2
+    ASSERT_EQ(d->frame->otherImageDraws.size(), 1u);
+    // Row 5's top lies at bounds height - 5 cells; the image hangs 100 points below it.
+    const double rowTop = v.height() - v.cellDimension()->height() * 5;
+    const auto& quad = d->frame->otherImageDraws[0].vertices;
+    EXPECT_FLOAT_EQ(quad[0].position.y, static_cast<float>(rowTop - 100));
+    EXPECT_FLOAT_EQ(quad[4].position.y, static_cast<float>(rowTop));
+    EXPECT_EQ(d->frame->overImageDraws[2].texture, renderer->imageTextures().texture(over));
+    EXPECT_EQ(d->frame->overImageDraws[0].texture, renderer->imageTextures().texture(zeroA));
 }
