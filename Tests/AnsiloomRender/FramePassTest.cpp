@@ -11,6 +11,7 @@
 #include <string>
 
 #include "Ansiloom/Render/ReferenceCompositor.h"
+#include "Ansiloom/Render/RenderDebugLog.h"
 #include "Ansiloom/Render/TerminalRenderer.h"
 #include "Ansiloom/View/TerminalView.h"
 #include "Ansiloom/View/TerminalViewRenderSource.h"
@@ -86,7 +87,13 @@ TEST(FramePass, AReuseMissIsRecapturedInFullInTheSamePass) {
     Frame f;
     f.feed("alpha\r\nbeta");
     const int glyphsAtOne = Frame::glyphCount(f.build(1));
+    std::vector<std::string> log;
+    RenderDebugLog::hook = [&](std::string_view line) { log.emplace_back(line); };
     const DrawData d = f.build(2);
+    RenderDebugLog::hook = nullptr;
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log[0].rfind("render: buildDrawData sigChanged=true reuseMiss=5 rebuilt=5 cached=0 rows=5 view=", 0), 0u)
+        << log[0];
     const PassStats& s = f.renderer->lastPass();
     EXPECT_EQ(s.reuseMiss, 5);
     EXPECT_TRUE(s.recaptured);

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
+#include "Ansiloom/Render/RenderDebugLog.h"
 #include "Ansiloom/Terminal/Terminal.h"
 
 namespace ansiloom::render {
@@ -293,6 +295,16 @@ std::optional<DrawData> TerminalRenderer::runRows(double scale, PassStats& stats
         }
     }
     stats.rows = static_cast<int>(input.snapshot.rows.size());
+    if (RenderDebugLog::hook && (stats.reuseMiss > 0 || stats.signatureChanged)) {
+        const std::string line = "render: buildDrawData sigChanged=" +
+                                 std::string(stats.signatureChanged ? "true" : "false") +
+                                 " reuseMiss=" + std::to_string(stats.reuseMiss) +
+                                 " rebuilt=" + std::to_string(stats.rebuilt) + " cached=" +
+                                 std::to_string(stats.cached) + " rows=" + std::to_string(stats.rows) + " view=" +
+                                 std::to_string(static_cast<long long>(bounds.width())) + "x" +
+                                 std::to_string(static_cast<long long>(bounds.height()));
+        RenderDebugLog::hook(line);
+    }
     lastSnapshotKeys_ = std::move(keys);
     publishThumbnailRows(rows, cols);
     CursorDrawData cursor = buildCursorDrawData(scale, cell->width(), cell->height(), yOffset, yDisp, yDisp, lastRow);
