@@ -30,14 +30,14 @@ void fill(GlyphAtlas& atlas, int w, int h, int count) {
     }
 }
 
-void run(benchmark::State& state, int grayMax, int colorMax, bool worstCase) {
+void run(benchmark::State& state, int grayMax, int colorMax, bool worstCase, int colorStart = 256) {
     for (auto _ : state) {
         FakeTextureBackend backend;
         backend.recordUploads = false;
         std::vector<View> views;
         for (int v = 0; v < viewCount; ++v) {
             View view{GlyphAtlas::make(backend, 1024, grayMax, GlyphAtlasFormat::grayscale),
-                      GlyphAtlas::make(backend, 1024, colorMax, GlyphAtlasFormat::bgra)};
+                      GlyphAtlas::make(backend, colorStart, colorMax, GlyphAtlasFormat::bgra)};
             if (worstCase) {
                 // Large glyphs until each atlas reaches its maximum side.
                 fill(*view.gray, 126, 126, 1 << 20);
@@ -60,6 +60,10 @@ void run(benchmark::State& state, int grayMax, int colorMax, bool worstCase) {
 void AtlasMemoryTypical(benchmark::State& state) {
     run(state, GlyphAtlas::defaultMaxGrayscale, GlyphAtlas::defaultMaxBgra, false);
 }
+// The colour atlas starting at 1024 like the grayscale one, for comparison.
+void AtlasMemoryTypicalColorAt1024(benchmark::State& state) {
+    run(state, GlyphAtlas::defaultMaxGrayscale, GlyphAtlas::defaultMaxBgra, false, 1024);
+}
 void AtlasMemoryWorstCase(benchmark::State& state) {
     run(state, GlyphAtlas::defaultMaxGrayscale, GlyphAtlas::defaultMaxBgra, true);
 }
@@ -69,5 +73,6 @@ void AtlasMemoryWorstCaseDeviceCaps(benchmark::State& state) { run(state, 8192, 
 }  // namespace
 
 BENCHMARK(AtlasMemoryTypical)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(AtlasMemoryTypicalColorAt1024)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(AtlasMemoryWorstCase)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(AtlasMemoryWorstCaseDeviceCaps)->Unit(benchmark::kMillisecond)->Iterations(1);

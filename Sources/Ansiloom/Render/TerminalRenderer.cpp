@@ -25,7 +25,8 @@ std::unique_ptr<TerminalRenderer> TerminalRenderer::make(RenderSource& source, T
     const int colorMax =
         options.colorMax.value_or(GlyphAtlas::recommendedMaxSize(GlyphAtlasFormat::bgra, options.deviceTextureLimit));
     auto gray = GlyphAtlas::make(backend, options.initialAtlasSize, grayMax, GlyphAtlasFormat::grayscale);
-    auto color = GlyphAtlas::make(backend, options.initialAtlasSize, colorMax, GlyphAtlasFormat::bgra);
+    auto color = GlyphAtlas::make(backend, std::min(options.initialAtlasSize, options.initialColorAtlasSize), colorMax,
+                                  GlyphAtlasFormat::bgra);
     if (!gray || !color) return nullptr;
     return std::unique_ptr<TerminalRenderer>(
         new TerminalRenderer(source, backend, std::move(gray), std::move(color)));

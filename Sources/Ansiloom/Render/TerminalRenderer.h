@@ -87,6 +87,9 @@ class TerminalRenderer {
 public:
     struct Options {
         int initialAtlasSize = 1024;
+        // Most screens hold no colour glyph: the colour atlas starts small
+        // and doubles when emoji arrive (4 MiB less per view, twice over).
+        int initialColorAtlasSize = 256;
         // The largest texture side the backend takes.
         int deviceTextureLimit = 8192;
         std::optional<int> grayscaleMax;  // default: GlyphAtlas::recommendedMaxSize
