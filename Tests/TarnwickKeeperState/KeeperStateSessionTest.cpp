@@ -112,6 +112,7 @@ struct StateSession {
     struct Attached {
         std::optional<Connection> conn;
         kp::Hello hello;
+        tarnwick::base::UniqueFd master;
         Received r;
     };
     Attached attachAndReceive(bool state = true) {
@@ -124,6 +125,7 @@ struct StateSession {
             return a;
         }
         a.hello = h->hello;
+        a.master = std::move(h->master);
         a.r = receive(*a.conn, untilTrace("replayEnd"));
         return a;
     }
@@ -525,6 +527,93 @@ TEST(KeeperStateTest, ScrollbackOfTheHeadlessTerminalComesFromTheSpawn) {
         ASSERT_TRUE(checkpoint);
         EXPECT_EQ(checkpoint->normal.scrollback.value_or(0), c.lines);
     }
+}
+
+// What `ansiloom-dump --restore FILE --show screen` prints for a checkpoint.
+std::string dumpScreen(const std::string& state, const std::string& path) {
+    writeFile(path, state);
+    const std::string command = std::string(ANSILOOM_DUMP_PATH) + " --restore '" + path + "' --show screen < /dev/null";
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buf[4096];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        ::pclose(p);
+    }
+    return out;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+// The screen rows of a dump, without the header line and the row markers.
+std::vector<std::string> dumpRows(const std::string& dump) {
+    std::vector<std::string> rows;
+    for (const auto& line : lines(dump))
+        if (line.size() >= 2 && line[1] == '|') rows.push_back(line.substr(2));
+    return rows;
+}
+
+TEST(KeeperStateTest, VimComesBackWholeAndFollowsAnOrderedResize) {
+    TempSessions scratch;
+    const std::string text = scratch.root() + "/notes.txt";
+    writeFile(text, "alpha line\nbeta line\ngamma line\n");
+    kp::Spawn spawn = stateSpawn("");
+    spawn.argv = {"vim", "-u", "NONE", "-i", "NONE", "-n", text};
+    spawn.exe = "/usr/bin/vim";
+    spawn.env = {"PATH=/usr/bin:/bin", "TERM=xterm-256color", "LC_ALL=C.UTF-8", "HOME=" + scratch.root()};
+    StateSession s(spawn);
+    ASSERT_TRUE(s.ok());
+    s.embryo.reset();  // the application goes away at once
+    ASSERT_TRUE(s.waitLog("client drop: EOF"));
+
+    // vim asks its terminal questions at start-up; with no client attached the
+    // keeper answers, and the screen is drawn without anyone watching.
+    auto vimScreen = [&](int rows, const char* wantLast) {
+        std::vector<std::string> screen;
+        waitFor(
+            [&] {
+                auto a = s.attachAndReceive();
+                if (!a.conn || !a.hello.terminalStateVersion) return true;  // fails below
+                screen = dumpRows(dumpScreen(a.r.state, scratch.root() + "/state.twcp"));
+                leave(*a.conn);
+                // Drawn down to the tilde above the message line.
+                return static_cast<int>(screen.size()) == rows && screen[0].rfind("alpha line", 0) == 0 &&
+                       screen[rows - 2].rfind("~", 0) == 0 && screen[rows - 1].find(wantLast) != std::string::npos;
+            },
+            15s);
+        return screen;
+    };
+    auto screen = vimScreen(24, "notes.txt");
+    ASSERT_EQ(screen.size(), 24u) << testing::PrintToString(screen);
+    EXPECT_EQ(screen[0].substr(0, 10), "alpha line");
+    EXPECT_EQ(screen[1].substr(0, 9), "beta line");
+    EXPECT_EQ(screen[2].substr(0, 10), "gamma line");
+    for (int row = 3; row < 23; ++row) EXPECT_EQ(screen[row].substr(0, 1), "~") << row;
+    EXPECT_NE(screen[23].find("notes.txt\" 3 lines, 32 bytes"), std::string::npos) << screen[23];
+
+    auto a = s.attachAndReceive();
+    ASSERT_TRUE(a.conn);
+    ASSERT_TRUE(a.hello.terminalStateVersion);
+    ASSERT_TRUE(sendResize(*a.conn, 100, 30, 7));
+    Received r = receive(*a.conn, untilTrace("resized"));
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.resized[0].size.generation, std::optional<std::uint64_t>(7));
+    EXPECT_EQ(r.resized[0].size.cols, 100);
+    EXPECT_EQ(r.resized[0].size.rows, 30);
+    EXPECT_EQ(windowSize(a.master.get()), std::make_pair(30, 100));
+    EXPECT_TRUE(s.logHas("ordered resize 80x24 -> 100x30 generation=7"));
+    ASSERT_TRUE(leave(*a.conn));
+
+    // vim redraws for its new size; the next attach sees it.
+    auto resized = vimScreen(30, "");
+    ASSERT_EQ(resized.size(), 30u) << testing::PrintToString(resized);
+    EXPECT_EQ(resized[0].substr(0, 10), "alpha line");
+    for (int row = 3; row < 29; ++row) EXPECT_EQ(resized[row].substr(0, 1), "~") << row;
 }
 
 }  // namespace
