@@ -529,18 +529,21 @@ TEST(KeeperStateTest, ScrollbackOfTheHeadlessTerminalComesFromTheSpawn) {
     }
 }
 
+// Standard output of a shell command, and its exit status.
+std::pair<std::string, int> commandOutput(const std::string& command) {
+    std::string out;
+    FILE* p = ::popen(command.c_str(), "r");
+    if (!p) return {out, -1};
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    return {out, ::pclose(p)};
+}
+
 // What `ansiloom-dump --restore FILE --show screen` prints for a checkpoint.
 std::string dumpScreen(const std::string& state, const std::string& path) {
     writeFile(path, state);
-    const std::string command = std::string(ANSILOOM_DUMP_PATH) + " --restore '" + path + "' --show screen < /dev/null";
-    std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        char buf[4096];
-        std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        ::pclose(p);
-    }
-    return out;
+    return commandOutput(std::string(ANSILOOM_DUMP_PATH) + " --restore '" + path + "' --show screen < /dev/null").first;
 }
 
 std::vector<std::string> lines(const std::string& text) {
@@ -614,6 +617,15 @@ TEST(KeeperStateTest, VimComesBackWholeAndFollowsAnOrderedResize) {
     ASSERT_EQ(resized.size(), 30u) << testing::PrintToString(resized);
     EXPECT_EQ(resized[0].substr(0, 10), "alpha line");
     for (int row = 3; row < 29; ++row) EXPECT_EQ(resized[row].substr(0, 1), "~") << row;
+}
+
+TEST(KeeperStateTest, DaemonLinksTheEngineWithoutQt) {
+    auto [out, status] = commandOutput(std::string("ldd '") + TARNWICK_KEEPER_PATH + "'");
+    EXPECT_EQ(status, 0);
+    ASSERT_NE(out.find("libc.so"), std::string::npos) << out;
+    std::string lower = out;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char ch) { return std::tolower(ch); });
+    EXPECT_EQ(lower.find("qt"), std::string::npos) << out;
 }
 
 }  // namespace
