@@ -378,7 +378,9 @@ TEST(KeeperStateTest, ResizeOutsideTheGridLimitsDropsTheClient) {
         {"no rows", 80, 0, false},
         {"4097 rows", 80, 4097, false},
         {"the smallest grid", 2, 1, true},
-        {"the largest grid", 4096, 4096, true},
+        // The bounds one at a time: a full 4096 x 4096 screen is not needed to show them.
+        {"the widest grid", 4096, 1, true},
+        {"the tallest grid", 2, 4096, true},
     };
     std::size_t drops = 0;
     for (const auto& c : cases) {
