@@ -115,6 +115,32 @@ struct StateSession {
         tarnwick::base::UniqueFd master;
         Received r;
     };
+    // A terminal-state attach made once the keeper has read exactly
+    // `produced` bytes, so that a sequence the child left open is open in the
+    // mirror too; earlier attaches are let go again.
+    Attached attachAt(std::uint64_t produced) {
+        Attached found;
+        waitFor(
+            [&] {
+                Attached a;
+                a.conn = attachState(sock());
+                if (!a.conn) return false;
+                auto h = a.conn->readHello();
+                if (!h) return false;
+                if (h->hello.produced == produced) {
+                    found.conn = std::move(a.conn);
+                    found.hello = h->hello;
+                    found.master = std::move(h->master);
+                    return true;
+                }
+                receive(*a.conn, untilTrace("replayEnd"));
+                leave(*a.conn);
+                return false;
+            },
+            10s);
+        return found;
+    }
+
     Attached attachAndReceive(bool state = true) {
         Attached a;
         a.conn = state ? attachState(sock()) : attach(sock(), kp::Attach{});
@@ -239,11 +265,10 @@ TEST(KeeperStateTest, PicturesDropAWaitingClientQueriesDoNot) {
         StateSession s(stateSpawn("stty -echo; printf 'x\\033P1|'; read go; cat " + picture + "; exec sleep 1000"));
         ASSERT_TRUE(s.ok());
         ASSERT_TRUE(s.detachEmbryo());
-        auto conn = attachState(s.sock());
-        ASSERT_TRUE(conn);
-        auto hello = conn->readHello();
-        ASSERT_TRUE(hello);
-        EXPECT_EQ(hello->hello.terminalStateVersion, std::optional<std::int64_t>(1));
+        auto a = s.attachAt(5);
+        ASSERT_TRUE(a.conn);
+        auto& conn = a.conn;
+        EXPECT_EQ(a.hello.terminalStateVersion, std::optional<std::int64_t>(1));
         EXPECT_FALSE(conn->next(300ms)) << "a checkpoint inside the device control string";
         ASSERT_TRUE(s.type("go\n"));
         if (c.dropped) {
@@ -269,18 +294,17 @@ TEST(KeeperStateTest, OpenControlStringHoldsTheCheckpointAndItsResize) {
     StateSession s(stateSpawn("stty -echo; printf 'before\\033P1|'; read go; printf '\\033\\\\after'; exec sleep 1000"));
     ASSERT_TRUE(s.ok());
     ASSERT_TRUE(s.detachEmbryo());
-    auto conn = attachState(s.sock());
-    ASSERT_TRUE(conn);
-    auto hello = conn->readHello();
-    ASSERT_TRUE(hello);
-    EXPECT_EQ(hello->hello.terminalStateVersion, std::optional<std::int64_t>(1));
+    auto a = s.attachAt(10);
+    ASSERT_TRUE(a.conn);
+    auto& conn = a.conn;
+    EXPECT_EQ(a.hello.terminalStateVersion, std::optional<std::int64_t>(1));
     EXPECT_FALSE(conn->next(300ms));
 
     // Applied to the pseudo-terminal and the mirror, but not echoed: the
     // checkpoint carries the size.
     ASSERT_TRUE(sendResize(*conn, 100, 30, 5));
     ASSERT_TRUE(s.waitLog("ordered resize 80x24 -> 100x30 generation=5"));
-    EXPECT_EQ(windowSize(hello->master.get()), std::make_pair(30, 100));
+    EXPECT_EQ(windowSize(a.master.get()), std::make_pair(30, 100));
     ASSERT_TRUE(s.type("go\n"));
     Received r = receive(*conn, untilTrace("replayEnd"));
     ASSERT_FALSE(r.timedOut);
@@ -296,11 +320,10 @@ TEST(KeeperStateTest, ControlStringThatNeverEndsDropsTheWaiterAfterABoundedWait)
     StateSession s(stateSpawn("printf 'x\\033P1|'; exec sleep 1000"));
     ASSERT_TRUE(s.ok());
     ASSERT_TRUE(s.detachEmbryo());
-    auto conn = attachState(s.sock());
-    ASSERT_TRUE(conn);
-    auto hello = conn->readHello();
-    ASSERT_TRUE(hello);
-    EXPECT_EQ(hello->hello.terminalStateVersion, std::optional<std::int64_t>(1));
+    auto a = s.attachAt(5);
+    ASSERT_TRUE(a.conn);
+    auto& conn = a.conn;
+    EXPECT_EQ(a.hello.terminalStateVersion, std::optional<std::int64_t>(1));
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(conn->waitClosed(6s)) << "the pane would stay frozen";
     EXPECT_GE(std::chrono::steady_clock::now() - start, 1500ms);
