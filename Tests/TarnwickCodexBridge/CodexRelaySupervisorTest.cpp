@@ -81,9 +81,7 @@ TEST_F(CodexRelaySupervisorTest, BuildsInstallToTheirOwnFiles) {
     EXPECT_TRUE(st.st_mode & S_IXUSR);
 
     // Without a version the application counts as "dev".
-    CodexRelaySupervisor::Services noVersion = services();
-    noVersion.version = nullptr;
-    auto dev = CodexRelaySupervisor(noVersion).binaryURL();
+    auto dev = CodexRelaySupervisor(services("")).binaryURL();
     ASSERT_TRUE(dev);
     EXPECT_EQ(*dev, *third);
 }

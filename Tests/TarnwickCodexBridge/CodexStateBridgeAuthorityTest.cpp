@@ -140,8 +140,17 @@ TEST_F(CodexStateBridgeAuthorityTest, ObserverLossTouchesOnlyItsHome) {
              {.type = K::threadRequested},
              {.type = K::threadBound, .threadId = "t2"}})
         bridge->handleRelayEvent(otherPane, gen, e);
+    // A pane whose home is unknown (connected, no upstream reported) counts
+    // as the default home's.
+    const char* unknownHome = "CC-DD-0000-1111";
+    ASSERT_TRUE(bridge->prepareRemote(unknownHome));
+    bridge->handleRelayEvent(unknownHome, bridge->entry(unknownHome)->readerGen,
+                             {.type = K::hello, .v = 3, .gen = 1, .connected = true, .threadId = "t3", .requested = 1});
+    ASSERT_FALSE(bridge->entry(unknownHome)->home);
     bridge->applyGlobalObservation(statusObservation("t1", status(SK::idle)), CodexHome{}, 1);
     bridge->applyGlobalObservation(statusObservation("t2", status(SK::idle)), other, 4);
+    bridge->applyGlobalObservation(statusObservation("t3", status(SK::idle)), CodexHome{}, 1);
+    ASSERT_EQ(bridge->authority(unknownHome).kind, AK::authoritative);
     ASSERT_EQ(bridge->authority(paneID).kind, AK::authoritative);
     ASSERT_EQ(bridge->authority(otherPane), Authority::authoritative(6, 4, "t2", status(SK::idle)));
 
@@ -149,6 +158,7 @@ TEST_F(CodexStateBridgeAuthorityTest, ObserverLossTouchesOnlyItsHome) {
     observerUp["default"] = false;
     bridge->observerLost(CodexHome{});
     EXPECT_EQ(bridge->authority(paneID), Authority::awaiting(1, 2));
+    EXPECT_EQ(bridge->authority(unknownHome), Authority::awaiting(1, 2));
     EXPECT_EQ(bridge->storedStatusCount(CodexHome{}), 0u);
     EXPECT_EQ(bridge->authority(otherPane).kind, AK::authoritative);
     EXPECT_EQ(bridge->storedStatusCount(other), 1u);

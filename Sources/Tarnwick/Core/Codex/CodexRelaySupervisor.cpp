@@ -61,7 +61,11 @@ CodexRelaySupervisor::Services withDefaults(CodexRelaySupervisor::Services s) {
     if (!s.version)
         s.version = [] {
             std::string v = QCoreApplication::applicationVersion().toStdString();
-            return v.empty() ? std::string("dev") : v;
+#ifdef TARNWICK_PROJECT_VERSION
+            if (v.empty())
+                v = TARNWICK_PROJECT_VERSION;
+#endif
+            return v;
         };
     if (!s.spawn)
         s.spawn = [](const std::string& exe, const std::vector<std::string>& args) {
@@ -214,7 +218,8 @@ std::optional<std::string> CodexRelaySupervisor::binaryURL() {
     std::optional<std::string> digest;
     if (bytes)
         digest = sha256Hex(*bytes);
-    const std::string destination = *dir + "/" + installedName(services_.version(), digest);
+    std::string version = services_.version();
+    const std::string destination = *dir + "/" + installedName(version.empty() ? "dev" : version, digest);
 
     std::error_code error;
     std::filesystem::create_directories(*dir, error);

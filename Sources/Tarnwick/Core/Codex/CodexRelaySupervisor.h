@@ -42,7 +42,8 @@ public:
         std::function<std::optional<std::string>()> bundledRelay;
         // "<data>/tarnwick/codex-relay/bin"; nothing without a data folder.
         std::function<std::optional<std::string>()> binDir;
-        // The application's version, "dev" when it has none.
+        // The application's version (the project's by default); empty counts
+        // as "dev".
         std::function<std::string()> version;
         // Starts the relay detached; its pid or nothing.
         std::function<std::optional<pid_t>(const std::string& exe, const std::vector<std::string>& args)> spawn;
