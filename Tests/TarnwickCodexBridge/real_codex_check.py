@@ -90,7 +90,11 @@ def main(bin_dir, probe, relay):
         run.wait()
         bound = next((t for t, v in views if v["threadState"] == "bound"), None)
         idle = next((t for t, v in views if v["authority"] == "authoritative" and v["status"] == "idle"), None)
-        seeded = "status を thread/read で種付け" in run.stderr
+        errors = run.stderr.read()
+        seeded = "status を thread/read で種付け" in errors
+        for line in errors.splitlines():
+            if line.startswith("codex bridge:") or line.startswith("codex observer"):
+                print("   log:", line)
         print("2. UI script: bound at %s s, authoritative idle at %s s (%s)" %
               (bound and round(bound, 2), idle and round(idle, 2), "from the status seed" if seeded else
                "from a notification"))
