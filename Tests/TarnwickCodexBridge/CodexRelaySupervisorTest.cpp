@@ -220,6 +220,14 @@ TEST_F(CodexRelaySupervisorTest, StartsReusesAndStopsTheBuiltRelay) {
     auto socket = supervisor.ensureRelay("ab12cd34", lane);
     ASSERT_TRUE(socket) << testing::PrintToString(logs);
     EXPECT_EQ(*socket, lane + "/p-ab12cd34.sock");
+    // The relay counts as ready once its TUI socket exists; its observer
+    // socket and its stop handler follow a moment later (a SIGTERM before
+    // the handler would end it without its clean-up). Its accept threads
+    // start after the handler: an observer it has logged means both are in.
+    int fd = -1;
+    ASSERT_TRUE(spinUntil([&] { return (fd = CodexRelaySupervisor::connectUnix(lane + "/o-ab12cd34.sock")) >= 0; }));
+    EXPECT_TRUE(spinUntil([&] { return readFile(lane + "/relay-ab12cd34.log").find("observer attach") != std::string::npos; }));
+    ::close(fd);
     EXPECT_TRUE(logged("codex relay: up pane=ab12cd34 pid="));
     auto meta = supervisor.readMeta("ab12cd34", lane);
     ASSERT_TRUE(meta);
@@ -230,10 +238,6 @@ TEST_F(CodexRelaySupervisorTest, StartsReusesAndStopsTheBuiltRelay) {
     std::filesystem::remove(*socket);
     EXPECT_EQ(supervisor.ensureRelay("ab12cd34", lane), socket);
     EXPECT_EQ(spawns, 1);
-
-    int fd = CodexRelaySupervisor::connectUnix(lane + "/o-ab12cd34.sock");
-    EXPECT_GE(fd, 0) << "observer socket of this user";
-    ::close(fd);
 
     supervisor.kill("ab12cd34", lane);
     EXPECT_TRUE(logged("codex relay: kill pane=ab12cd34 pid=" + std::to_string(meta->pid)));
