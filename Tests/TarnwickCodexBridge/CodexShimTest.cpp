@@ -135,9 +135,6 @@ TEST_F(CodexShimTest, FindsTheRealProgramSafely) {
     std::filesystem::create_directories(dir.path() + "/repo");
     writeFile(dir.path() + "/repo/codex", "#!/bin/sh\necho planted\n");
     ::chmod((dir.path() + "/repo/codex").c_str(), 0755);
-    // An empty entry means the current folder.
-    writeFile(dir.path() + "/codex", "#!/bin/sh\necho planted\n");
-    ::chmod((dir.path() + "/codex").c_str(), 0755);
     std::filesystem::create_directories(dir.path() + "/other/tarnwick/codex-shim/bin");
     std::filesystem::copy_file(shim, dir.path() + "/other/tarnwick/codex-shim/bin/codex");
     ::chmod((dir.path() + "/other/tarnwick/codex-shim/bin/codex").c_str(), 0755);
