@@ -215,12 +215,15 @@ TEST(TranscriptIngestion, MalformedRecordsAreSkipped) {
 TEST(TranscriptIngestion, RunningSubagentIsReadFromItsStart) {
     ClaudeTree t;
     t.start();
-    Transcript sub{t.f.home.path().toStdString() + "/agent-a1.jsonl"};
+    std::filesystem::create_directories(*t.f.sessionDir + "/subagents");
+    Transcript sub{*t.f.sessionDir + "/subagents/agent-a1.jsonl"};
+    Transcript{*t.f.sessionDir + "/subagents/agent-a1.meta.json"}.append("{}");
     sub.append(bashUse("sb1", "npm test") + mcpUse("sm1", "ignored for sub-agents"));
-    t.model->setSubagents({AgentTreeModel::Subagent{.id = "a1", .running = true, .jsonlPath = sub.path}});
-    t.model->refresh();
+    TreeFixture::setModified(sub.path, t.f.clock);
+    t.model->refresh();  // the scan finds it running
+    t.model->refresh();  // and its transcript is read from the start
     ASSERT_TRUE(t.model->toolShells().contains("sb1"));
-    EXPECT_EQ(t.model->toolShells().at("sb1").owner, "a1");
+    EXPECT_EQ(t.model->toolShells().at("sb1").owner, "agent-a1");
     EXPECT_TRUE(t.model->externalCalls().empty());
 }
 
