@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -385,6 +386,42 @@ TEST(AgentTreeModel, SpriteStates) {
     EXPECT_EQ(AgentTreeModel::spriteState(sub), (AgentTreeModel::AgentSpriteState{"done", std::nullopt}));
     model->freeze();
     EXPECT_EQ(model->mainSpriteState(), (AgentTreeModel::AgentSpriteState{"done", f.clock}));
+}
+
+TEST(AgentTreeModel, WatchedPathsByKind) {
+    {
+        SCOPED_TRACE("claude: the project folder and the tasks folder, from the second pass on");
+        TreeFixture f;
+        const std::string home = f.home.path().toStdString();
+        f.sessionDir = home + "/projects/p/s1";
+        std::filesystem::create_directories(home + "/projects/p");
+        std::filesystem::create_directories(home + "/.claude/teams/crew");
+        std::filesystem::create_directories(home + "/.claude/tasks/crew");
+        std::ofstream(home + "/.claude/teams/crew/config.json") << R"({"members":[{"cwd":"/work"}]})";
+        TreeFixture::setModified(home + "/.claude/teams/crew", f.clock);
+        auto model = f.makeModel();
+        EXPECT_TRUE(model->watchedPaths().empty());
+        model->refresh();
+        std::vector<std::string> expected{home + "/.claude/tasks/crew", home + "/projects/p"};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(model->watchedPaths(), expected);
+    }
+    {
+        SCOPED_TRACE("codex: the folders of rollout sub-agents");
+        TreeFixture f;
+        f.pane.info = AgentInfo{.kind = AgentKind::codex};
+        const std::string home = f.home.path().toStdString();
+        std::filesystem::create_directories(home + "/a");
+        std::filesystem::create_directories(home + "/b");
+        auto model = f.makeModel();
+        model->publishSubagents({
+            {.id = "t1", .running = true, .jsonlPath = home + "/a/r1.jsonl", .rolloutFormat = true},
+            {.id = "t2", .running = true, .jsonlPath = home + "/b/r2.jsonl", .rolloutFormat = true},
+            {.id = "t3", .running = true, .jsonlPath = home + "/c/x.jsonl", .rolloutFormat = false},
+        });
+        model->refresh();
+        EXPECT_EQ(model->watchedPaths(), (std::vector<std::string>{home + "/a", home + "/b"}));
+    }
 }
 
 }  // namespace

@@ -263,6 +263,11 @@ void AgentTreeModel::updateWatchPaths() {
     if (agentKind_ == AgentKind::claude) {
         if (sessionDir_) paths.push_back(parentOf(*sessionDir_));
         if (tasksDir_) paths.push_back(*tasksDir_);
+    } else if (agentKind_ == AgentKind::codex) {
+        // Sub-agents that are threads of their own write their own rollouts.
+        for (const auto& sub : subagents_) {
+            if (sub.rolloutFormat) paths.push_back(parentOf(sub.jsonlPath));
+        }
     }
     watcher_->watch(std::move(paths));
 }

@@ -205,6 +205,7 @@ public:
     const std::map<std::string, ExternalAgentCall, std::less<>>& closedExternal() const { return closedExternal_; }
     std::optional<Time> lastMcpProbeAt() const { return lastMcpProbeAt_; }
     bool kickScheduled() const { return kickScheduled_; }
+    std::vector<std::string> watchedPaths() const { return watcher_ ? watcher_->watchedPaths() : std::vector<std::string>{}; }
     TreeSourcePane* sourcePane() const { return sourcePane_.data(); }
 
     // For the card producers: a result came back to the main agent.
