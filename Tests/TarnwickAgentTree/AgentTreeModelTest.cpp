@@ -311,6 +311,13 @@ TEST(AgentTreeModel, AdapterRunsOneJobAtATimeOffTheMainThread) {
     ASSERT_TRUE(spinUntil([&] { return !model->adapterBusy(); }));
 }
 
+TEST(AgentTreeModel, AdapterJobThatThrowsFreesTheQueue) {
+    TreeFixture f;
+    auto model = f.makeModel();
+    ASSERT_TRUE(model->runAdapterJob([]() -> AgentTreeModel::AdapterApply { throw std::runtime_error("unreadable"); }));
+    ASSERT_TRUE(spinUntil([&] { return !model->adapterBusy(); }));
+}
+
 TEST(AgentTreeModel, AdapterResultForAGoneModelIsDropped) {
     TreeFixture f;
     auto model = f.makeModel();

@@ -21,7 +21,12 @@ bool AgentTreeModel::runAdapterJob(std::function<AdapterApply()> work) {
     // The destructor waits for the thread, so `this` outlives the job; a
     // queued call to a destroyed model is discarded by Qt.
     QMetaObject::invokeMethod(adapterContext_, [this, work = std::move(work)] {
-        AdapterApply apply = work();
+        AdapterApply apply;
+        try {
+            apply = work();
+        } catch (...) {
+            // A failed read applies nothing; the queue frees up all the same.
+        }
         QMetaObject::invokeMethod(
             this,
             [this, apply = std::move(apply)] {
