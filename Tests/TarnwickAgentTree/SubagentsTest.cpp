@@ -160,6 +160,17 @@ TEST(Subagents, DismissedCardRevivesOnlyWhileItsSessionLives) {
     }
 }
 
+TEST(Subagents, ClosedCardStaysClosedInANewModelOverThePane) {
+    SubTree t;
+    t.agent("agent-a1", endTurn, 100s);
+    t.start();
+    t.model->dismissSubagent("agent-a1");
+    t.model.reset();
+    t.start();
+    EXPECT_FALSE(t.card("agent-a1"));
+    EXPECT_TRUE(t.model->dismissed().contains("sub-agent-a1"));
+}
+
 TEST(Subagents, AutoCloseAfterAMinuteDone) {
     struct Case {
         std::chrono::seconds doneFor;
