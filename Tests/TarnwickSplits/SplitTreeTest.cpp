@@ -404,6 +404,19 @@ TEST(SplitTreeTest, LayerRepairRehostsKeepingFocusAndRelaysDrift) {
     }
 }
 
+TEST(SplitTreeTest, SelectingATabRepairsItsCards) {
+    TerminalWindowController controller({}, true);
+    controller.window()->show();
+    auto first = controller.addSession();
+    controller.addSession();
+    QWidget* card = first->panes.front()->container();
+    card->hide();  // lost while its tab was in the background
+    controller.selectSession(0);
+    EXPECT_TRUE(card->isVisible());
+    EXPECT_EQ(card->geometry(), first->canvas()->contentRect());
+    controller.shutdownAll();
+}
+
 TEST(SplitTreeTest, MovePaneBetweenTabs) {
     TerminalWindowController controller({}, true);
     controller.window()->show();

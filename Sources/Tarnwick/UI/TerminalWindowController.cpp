@@ -53,6 +53,7 @@ TerminalWindowController::TerminalWindowController(const std::vector<SavedTab>& 
     buildChrome();
     installActions();
     connect(qApp, &QApplication::focusChanged, this, [this] { refreshRings(); });
+    window_->installEventFilter(this);
 
     if (!restoredTabs.empty()) {
         const auto groups = panes::restoredGroups(restoredTabs, "Group", [] {
@@ -251,7 +252,31 @@ void TerminalWindowController::selectSession(int index) {
     }
     s.focus();
     if (window_) window_->setWindowTitle(QString::fromStdString(tabTitle(s)));
+    s.repairPaneBackingLayers("select");
     sidebarNeedsReload();
+}
+
+bool TerminalWindowController::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == window_) {
+        if (event->type() == QEvent::Resize) repairSoon("resize", false);
+        if (event->type() == QEvent::WindowActivate) repairSoon("becomeKey", true);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void TerminalWindowController::repairSoon(const std::string& tag, bool everyTab) {
+    // Filters see the event before the window's layout does: check on the
+    // next turn, once for a burst of resizes.
+    if (repairPending_) return;
+    repairPending_ = true;
+    QPointer<TerminalWindowController> weak(this);
+    QTimer::singleShot(0, this, [weak, tag, everyTab] {
+        if (!weak) return;
+        weak->repairPending_ = false;
+        if (everyTab)
+            for (const auto& s : weak->sessions_) s->repairPaneBackingLayers(tag);
+        if (Session* active = weak->activeSession()) active->repairPaneBackingLayers(tag);
+    });
 }
 
 std::string TerminalWindowController::tabTitle(const Session& session) {

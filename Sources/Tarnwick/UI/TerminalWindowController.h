@@ -142,7 +142,13 @@ signals:
     // The window closed for good (its last tab closed).
     void closed(TerminalWindowController* controller);
 
+protected:
+    // Resizes and activations of the window: the panes' cards are checked
+    // once the window has laid them out.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void repairSoon(const std::string& tag, bool everyTab);
     void buildChrome();
     void installActions();
     // The action of a window chord, or an empty function.
@@ -158,6 +164,7 @@ private:
     std::vector<std::pair<QKeySequence, std::function<void()>>> chords_;
     bool closedForGood_ = false;
     bool reloadingList_ = false;
+    bool repairPending_ = false;
 };
 
 // A tab: its panes in layout order and the canvas whose widget tree is the
