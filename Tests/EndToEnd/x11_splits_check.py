@@ -227,7 +227,18 @@ def main():
             xdotool("click", "--repeat", "2", "--delay", "80", "1")
             check(wait(lambda: not app.call("zoom", id=b)["zoomed"]), "again unzooms")
             check(settled(b, lambda s: s == sb) == sb, "at the same place and size")
-            check(pane_ids() == [b, c], "B still first")
+
+            # "panes" lists panes as they were made: the layout shows in their sizes.
+            chord("ctrl+shift+alt+Down")
+            check(settled(b, lambda s: s == sc) == sc and settled(c, lambda s: s == sb) == sb,
+                  "Ctrl+Shift+Alt+Down swaps B below C: each takes the other's place")
+            chord("ctrl+shift+Return")
+            check(wait(lambda: app.call("zoom", id=b)["zoomed"]), "Ctrl+Shift+Return zooms the focused pane, B")
+            check(settled(b, lambda s: s == full) == full, "B as large as the tab")
+            chord("ctrl+shift+Return")
+            check(wait(lambda: not app.call("zoom", id=b)["zoomed"]), "and unzooms it")
+            check(settled(b, lambda s: s == sc) == sc, "back in the place it was swapped to")
+            sb, sc = sc, sb
 
         reply = app.call("split", id=c, down=True)
         check(wait(lambda: settled(c, lambda s: s[1] == full[1] and s[0] < sc[0] * 0.6)[1] == full[1]),

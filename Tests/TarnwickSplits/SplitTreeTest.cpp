@@ -172,6 +172,14 @@ TEST(SplitTreeTest, SplittingGivesTheNewPaneHalfAndFocus) {
         [&] { return processCwd(n->view()->process().shellPid()) == std::optional<std::string>("/tmp"); }, 10000));
 }
 
+TEST(SplitTreeTest, CanvasInsetsItsChildren) {
+    Tab t(800, 500);
+    EXPECT_EQ(t.session->canvas()->contentRect(), QRect(3, 4, 800 - 3 - 5, 500 - 4 - 5));
+    // With no sidebar beside it the canvas meets the window's edge.
+    t.session->canvas()->leftEdgeAtWindow = [] { return true; };
+    EXPECT_EQ(t.session->canvas()->contentRect(), QRect(5, 4, 800 - 5 - 5, 500 - 4 - 5));
+}
+
 TEST(SplitTreeTest, CollapseAtTheRootGivesTheSurvivorTheCanvasRectangle) {
     Tab t;
     Pane& a = t.first("A");
