@@ -89,6 +89,23 @@ TEST(LayoutFuzzerTest, FixedSeedRunKeepsTheTreeWhole) {
         EXPECT_NE(text.find(op), std::string::npos) << op;
 }
 
+TEST(LayoutFuzzerTest, OneSeedReplaysTheSameOperations) {
+    // Fewer steps than a run: enough to go through every kind of operation.
+    constexpr int replayed = 30;
+    std::vector<std::string> runs[2];
+    for (auto& lines : runs) {
+        Window w;
+        LayoutFuzzer fuzzer(w.controller, 99, "");
+        for (int i = 0; i < replayed; ++i) {
+            fuzzer.step();
+            QTest::qWait(5);
+            ASSERT_EQ(fuzzer.check(), std::nullopt);
+        }
+        lines = fuzzer.lines();
+    }
+    EXPECT_EQ(runs[0], runs[1]);
+}
+
 TEST(LayoutFuzzerTest, AnchoringIsMeasuredAgainstTheCanvasLayout) {
     Window w;
     Session& tab = *w.controller.sessions().front();

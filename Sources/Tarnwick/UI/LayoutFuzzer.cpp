@@ -1,6 +1,7 @@
 #include "Tarnwick/UI/LayoutFuzzer.h"
 
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 
 #include <QTimer>
@@ -47,6 +48,10 @@ LayoutFuzzer::LayoutFuzzer(TerminalWindowController& target, std::uint64_t seed,
                            QObject* parent)
     : QObject(parent), target_(&target), random_(seed), logPath_(std::move(logPath)) {
     TWDebugLog::log("fuzz: seed " + std::to_string(seed) + " log " + (logPath_.empty() ? "-" : logPath_));
+    // Without the debug log the seed would be lost with a failing run.
+    if (!TWDebugLog::enabled())
+        std::fprintf(stderr, "tarnwick: layout fuzzer seed %llu (TARNWICK_FUZZ_SEED replays it)\n",
+                     static_cast<unsigned long long>(seed));
 }
 
 std::uint64_t LayoutFuzzer::seedFromEnvironment() {
