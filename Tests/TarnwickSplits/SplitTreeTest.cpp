@@ -412,6 +412,26 @@ TEST(SplitTreeTest, LayerRepairRehostsKeepingFocusAndRelaysDrift) {
     }
 }
 
+TEST(SplitTreeTest, TheRingFollowsTheFocus) {
+    TerminalWindowController controller;
+    controller.window()->show();
+    controller.splitRight();
+    Session& tab = *controller.activeSession();
+    ASSERT_EQ(tab.panes.size(), 2u);
+    Pane& left = *tab.panes[0];
+    Pane& right = *tab.panes[1];
+    EXPECT_TRUE(right.container()->ringFocused()) << "the new pane has the focus";
+    EXPECT_FALSE(left.container()->ringFocused());
+    controller.focusPaneLeft();
+    EXPECT_TRUE(left.container()->ringFocused());
+    EXPECT_FALSE(right.container()->ringFocused());
+    controller.togglePaneZoom();
+    EXPECT_EQ(tab.zoomedPane, &left);
+    controller.togglePaneZoom();
+    EXPECT_FALSE(tab.isZoomed());
+    controller.shutdownAll();
+}
+
 TEST(SplitTreeTest, SelectingATabRepairsItsCards) {
     TerminalWindowController controller({}, true);
     controller.window()->show();
