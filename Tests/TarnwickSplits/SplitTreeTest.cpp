@@ -172,6 +172,28 @@ TEST(SplitTreeTest, SplittingGivesTheNewPaneHalfAndFocus) {
         [&] { return processCwd(n->view()->process().shellPid()) == std::optional<std::string>("/tmp"); }, 10000));
 }
 
+TEST(SplitTreeTest, SplittingWithoutFocusLeavesItWhereItWas) {
+    Tab t;
+    Pane& a = t.first("A");
+    Pane& b = t.insert("B", Edge::right, a);
+    t.session->focusPane(a);
+    ASSERT_EQ(t.window.focusWidget(), a.view());
+    Pane* n = t.session->splitForAgent(a, false, false, std::nullopt, std::string("token"));
+    ASSERT_NE(n, nullptr);
+    t.name(n, "N");
+    EXPECT_EQ(t.tree(), "((A/N)|B)");
+    EXPECT_EQ(t.window.focusWidget(), a.view());
+    EXPECT_TRUE(n->agentOwned);
+    EXPECT_EQ(n->originPaneToken, std::optional<std::string>("token"));
+
+    SCOPED_TRACE("a collapse keeps the focus in the survivor");
+    t.session->removePane(b);
+    t.session->focusPane(a);
+    t.session->removePane(*n);
+    EXPECT_EQ(t.tree(), "A");
+    EXPECT_EQ(t.window.focusWidget(), a.view());
+}
+
 TEST(SplitTreeTest, CanvasInsetsItsChildren) {
     Tab t(800, 500);
     EXPECT_EQ(t.session->canvas()->contentRect(), QRect(3, 4, 800 - 3 - 5, 500 - 4 - 5));

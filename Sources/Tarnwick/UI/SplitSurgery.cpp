@@ -125,6 +125,8 @@ Pane* Session::createTerminalPane() {
 }
 
 PaneSplitView* Session::replaceWithSplit(QWidget* replaced, QWidget* other, bool vertical, bool otherFirst) {
+    // Moving a card to another parent takes the focus out of it: give it back.
+    const QPointer<QWidget> responder = firstResponder();
     auto* split = new PaneSplitView(vertical);
     QWidget* first = otherFirst ? other : replaced;
     QWidget* second = otherFirst ? replaced : other;
@@ -147,6 +149,7 @@ PaneSplitView* Session::replaceWithSplit(QWidget* replaced, QWidget* other, bool
     first->show();
     second->show();
     split->show();
+    if (responder && responder->window() == canvas_->window()) responder->setFocus(Qt::OtherFocusReason);
     // Laid out by now: the new split starts with two equal panes.
     QPointer<PaneSplitView> weak(split);
     QTimer::singleShot(0, split, [weak] {
@@ -235,6 +238,7 @@ void Session::removeFromTree(QWidget* view) {
     if (!split || split->count() != 1) return;
     // One child left: the split collapses and the survivor takes its place.
     QWidget* survivor = split->widget(0);
+    const QPointer<QWidget> responder = firstResponder();
     if (auto* grandparent = qobject_cast<PaneSplitView*>(split->parentWidget())) {
         const int index = std::max(grandparent->indexOf(split), 0);
         const QList<int> sizes = grandparent->sizes();
@@ -250,6 +254,7 @@ void Session::removeFromTree(QWidget* view) {
     }
     survivor->show();
     delete split;
+    if (responder && responder->window() == canvas_->window()) responder->setFocus(Qt::OtherFocusReason);
 }
 
 void Session::reorderPanesByLayout() {
