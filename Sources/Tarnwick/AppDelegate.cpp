@@ -21,6 +21,7 @@
 #include "Tarnwick/Core/TWResources.h"
 #include "Tarnwick/Core/TestDriver/TestDriver.h"
 #include "Tarnwick/TestDriverCommands.h"
+#include "Tarnwick/UI/LayoutFuzzer.h"
 
 namespace tarnwick {
 
@@ -161,7 +162,12 @@ bool AppDelegate::applicationDidFinishLaunching() {
     if (const char* fuzz = std::getenv("TARNWICK_FUZZ"); fuzz && std::string_view(fuzz) == "1") {
         newWindow();
         QTimer::singleShot(1'000, this, [weak] {
-            if (weak) weak->services_.startLayoutFuzzer();
+            if (!weak) return;
+            const auto controllers = weak->controllers();
+            if (controllers.empty()) return;
+            auto* fuzzer = new LayoutFuzzer(*controllers.front(), LayoutFuzzer::seedFromEnvironment(),
+                                            LayoutFuzzer::defaultLogPath(), weak);
+            fuzzer->start();
         });
         return true;
     }
