@@ -16,7 +16,7 @@ namespace {
 const std::set<std::string> sameAsEnglishAnywhere = {
     "common.ok", "webhook.err.http", "settings.renderer.cpu", "settings.renderer.gpu", "cheat.key.threeFingerTap",
     "tree.mcp", "quota.tarnwickCloud", "settings.webhook.chatid", "settings.account.title", "menu.tabN",
-    "codepane.matchCount", "tree.counter", "settings.scrollback.1k", "routing.memory.managedBy",
+    "codepane.matchCount", "tree.counter", "git.paneTitle", "settings.webhook.url", "settings.scrollback.1k", "routing.memory.managedBy",
 };
 
 // Texts that are the same word in a given language ("lang:key").
