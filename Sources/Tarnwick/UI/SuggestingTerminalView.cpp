@@ -9,6 +9,8 @@
 #include <QKeyEvent>
 #include <QResizeEvent>
 
+#include "Tarnwick/UI/MainMenu.h"
+
 namespace tarnwick {
 
 std::optional<std::string> processName(pid_t pid) {
@@ -62,6 +64,16 @@ bool SuggestingTerminalView::event(QEvent* event) {
     // The view takes every chord for the program (it accepts the shortcut
     // override), so the window's own chords are run from here, on the key
     // press, and never reach the program.
+    // A chord of the window's menu is left to the menu (the base view would
+    // take it for the program).
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (const MainMenu* menu = MainMenu::of(window()); menu && menu->actionForKey(key->keyCombination())) {
+            event->ignore();
+            pendingShortcut_ = nullptr;
+            return true;
+        }
+    }
     if (event->type() == QEvent::ShortcutOverride && windowShortcut) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (auto action = windowShortcut(QKeySequence(key->keyCombination()))) {

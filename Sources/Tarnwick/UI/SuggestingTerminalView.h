@@ -37,6 +37,14 @@ public:
     // Reads the foreground program and folder now.
     void sampleProcessState();
 
+public slots:
+    // The Edit menu's commands, reached by name.
+    void copy() { LocalProcessTerminalView::copy(); }
+    void paste() { LocalProcessTerminalView::paste(); }
+    void selectAll() { LocalProcessTerminalView::selectAll(); }
+
+public:
+
     // TerminalViewDelegate: output was drawn.
     void rangeChanged(ansiloom::view::TerminalView& source, int startY, int endY) override;
 

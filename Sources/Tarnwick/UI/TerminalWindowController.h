@@ -76,12 +76,15 @@ public:
     void close(Session& session);
     void sessionMetadataChanged(Session& session);
 
-    // Window actions.
+public slots:
+    // Window actions; the menu reaches them by name.
     void newTab();
     void closePane();
     void nextTab();
     void prevTab();
     void selectTabByNumber(int number);
+
+public:
 
     // The close button: hides, never closes.
     bool windowShouldClose();

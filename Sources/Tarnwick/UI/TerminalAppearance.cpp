@@ -1,0 +1,106 @@
+#include "Tarnwick/UI/TerminalAppearance.h"
+
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QString>
+
+#include "Ansiloom/Terminal/Colors.h"
+#include "Tarnwick/AppDelegate.h"
+#include "Tarnwick/Core/AppSettings.h"
+#include "Tarnwick/Core/Appearance/FontSizing.h"
+#include "Tarnwick/Core/Appearance/ThemeStore.h"
+#include "Tarnwick/UI/SuggestingTerminalView.h"
+
+namespace tarnwick {
+
+namespace {
+
+QColor qcolor(std::uint32_t rgb) { return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
+
+bool familyInstalled(const QString& family) {
+    return QFontDatabase::families().contains(family, Qt::CaseInsensitive);
+}
+
+template <typename F>
+void forEachView(F&& f) {
+    AppDelegate* d = AppDelegate::shared();
+    if (!d) return;
+    for (const auto& pane : d->sidebarOrderedPanes())
+        if (pane && pane->view()) f(*pane->view());
+}
+
+}  // namespace
+
+std::optional<double> TerminalAppearance::storedFontSize() {
+    auto text = AppSettings::readString("fontSize");
+    if (!text) return std::nullopt;
+    bool ok = false;
+    const double v = QString::fromStdString(*text).toDouble(&ok);
+    return ok ? std::optional<double>(v) : std::nullopt;
+}
+
+QFont TerminalAppearance::makeTerminalFont(double size) {
+    QFont base;
+    bool found = false;
+    // Present even when empty: an empty name simply finds no face.
+    if (auto name = AppSettings::readString("fontName"); name && !name->empty()) {
+        const QString family = QString::fromStdString(*name);
+        if (familyInstalled(family)) {
+            base = QFont(family);
+            found = true;
+        }
+    }
+    if (!found) base = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    base.setStyleHint(QFont::Monospace);
+    base.setPointSizeF(size);
+    base.setWeight(QFont::Normal);
+    // The Japanese face joins the fallback list; characters the base lacks
+    // are looked up there first.
+    if (familyInstalled(QString::fromLatin1(cjkFallbackFamily))) {
+        QStringList families = base.families();
+        if (families.isEmpty()) families << base.family();
+        families << QString::fromLatin1(cjkFallbackFamily);
+        base.setFamilies(families);
+    }
+    return base;
+}
+
+std::optional<QFont> TerminalAppearance::makeWideFont(double size) {
+    if (!familyInstalled(QString::fromLatin1(cjkFallbackFamily))) return std::nullopt;
+    QFont wide(QString::fromLatin1(cjkFallbackFamily));
+    wide.setPointSizeF(size);
+    return wide;
+}
+
+void TerminalAppearance::applyFontPair(SuggestingTerminalView& view) {
+    const double size = paneFontSize(storedFontSize());
+    view.setFont(makeTerminalFont(size));
+    view.setWideFont(makeWideFont(size));
+}
+
+void TerminalAppearance::applyTheme(SuggestingTerminalView& view, const TerminalTheme& theme) {
+    std::vector<ansiloom::Color> colors;
+    colors.reserve(theme.ansi.size());
+    for (std::uint32_t c : theme.ansi)
+        colors.push_back(ansiloom::Color::fromRgb8(static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8),
+                                                   static_cast<std::uint8_t>(c)));
+    view.installColors(colors);
+    view.setNativeForegroundColor(qcolor(theme.foreground));
+    view.setNativeBackgroundColor(qcolor(theme.background));
+}
+
+void TerminalAppearance::applyAll(SuggestingTerminalView& view) {
+    applyFontPair(view);
+    applyTheme(view, ThemeStore::shared().theme());
+}
+
+void TerminalAppearance::applyFontPairEverywhere() {
+    forEachView([](SuggestingTerminalView& v) { applyFontPair(v); });
+}
+
+void TerminalAppearance::applyThemeEverywhere() {
+    const TerminalTheme theme = ThemeStore::shared().theme();
+    forEachView([&](SuggestingTerminalView& v) { applyTheme(v, theme); });
+}
+
+}  // namespace tarnwick
