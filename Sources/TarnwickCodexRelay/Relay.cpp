@@ -107,6 +107,14 @@ private:
 };
 
 int Relay::run(const CodexRelayProto::Meta& meta) {
+    // The handler goes in before the meta and sockets exist, so a stop that
+    // comes as soon as they show never leaves them behind.
+    gTuiSock = ::strdup(tuiPath_.c_str());
+    gObsSock = ::strdup(obsPath_.c_str());
+    gMeta = ::strdup(metaPath_.c_str());
+    struct sigaction action {};
+    action.sa_handler = onTerm;
+    ::sigaction(SIGTERM, &action, nullptr);
     if (auto text = meta.encoded()) {
         const std::string temporary = metaPath_ + ".tmp-" + std::to_string(::getpid());
         const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -124,12 +132,6 @@ int Relay::run(const CodexRelayProto::Meta& meta) {
         return exitSetupFailed;
     }
     log_->write("up pane=" + options_.pane + " pid=" + std::to_string(::getpid()));
-    gTuiSock = ::strdup(tuiPath_.c_str());
-    gObsSock = ::strdup(obsPath_.c_str());
-    gMeta = ::strdup(metaPath_.c_str());
-    struct sigaction action {};
-    action.sa_handler = onTerm;
-    ::sigaction(SIGTERM, &action, nullptr);
     std::thread([this, tui] { tuiAcceptLoop(tui); }).detach();
     std::thread([this, obs] { observerAcceptLoop(obs); }).detach();
     while (true) ::pause();

@@ -1,5 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
 #include "TreeFixture.h"
 
 using namespace std::chrono_literals;
@@ -260,6 +269,165 @@ TEST(AgentTreeModel, ExternalAgentKindOfToolNames) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tool);
         EXPECT_EQ(AgentTreeModel::externalAgentKind(c.tool), c.kind);
+    }
+}
+
+// Runs the event loop until `done` holds or a second has passed.
+template <typename Done>
+bool spinUntil(Done done) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < 1000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+TEST(AgentTreeModel, AdapterRunsOneJobAtATimeOffTheMainThread) {
+    TreeFixture f;
+    auto model = f.makeModel();
+    std::promise<void> release;
+    auto gate = release.get_future().share();
+    std::thread::id worker;
+    std::thread::id applied;
+    bool accepted = model->runAdapterJob([&, gate]() -> AgentTreeModel::AdapterApply {
+        gate.wait();
+        worker = std::this_thread::get_id();
+        return [&](AgentTreeModel&) { applied = std::this_thread::get_id(); };
+    });
+    ASSERT_TRUE(accepted);
+    EXPECT_TRUE(model->adapterBusy());
+    // Requests made meanwhile are dropped, not queued.
+    bool secondRan = false;
+    EXPECT_FALSE(model->runAdapterJob([&]() -> AgentTreeModel::AdapterApply {
+        secondRan = true;
+        return {};
+    }));
+    release.set_value();
+    ASSERT_TRUE(spinUntil([&] { return !model->adapterBusy(); }));
+    EXPECT_NE(worker, std::this_thread::get_id());
+    EXPECT_EQ(applied, std::this_thread::get_id());
+    EXPECT_FALSE(secondRan);
+    // Free again for the next request.
+    EXPECT_TRUE(model->runAdapterJob([] { return AgentTreeModel::AdapterApply{}; }));
+    ASSERT_TRUE(spinUntil([&] { return !model->adapterBusy(); }));
+}
+
+TEST(AgentTreeModel, AdapterJobThatThrowsFreesTheQueue) {
+    TreeFixture f;
+    auto model = f.makeModel();
+    ASSERT_TRUE(model->runAdapterJob([]() -> AgentTreeModel::AdapterApply { throw std::runtime_error("unreadable"); }));
+    ASSERT_TRUE(spinUntil([&] { return !model->adapterBusy(); }));
+}
+
+TEST(AgentTreeModel, AdapterResultForAGoneModelIsDropped) {
+    TreeFixture f;
+    auto model = f.makeModel();
+    std::promise<void> finished;
+    auto done = finished.get_future();
+    bool applied = false;
+    model->runAdapterJob([&]() -> AgentTreeModel::AdapterApply {
+        finished.set_value();
+        return [&](AgentTreeModel&) { applied = true; };
+    });
+    done.wait();
+    model.reset();  // waits for the thread; the queued apply goes with the model
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(applied);
+}
+
+TEST(AgentTreeModel, TasksFolderOfTheSessionsTeam) {
+    TreeFixture f;
+    const std::string home = f.home.path().toStdString();
+    f.sessionDir = home + "/proj/s1";
+    std::filesystem::create_directories(home + "/.claude/teams/crew");
+    std::filesystem::create_directories(home + "/.claude/tasks/crew");
+    {
+        std::ofstream out(home + "/.claude/teams/crew/config.json");
+        out << R"({"members":[{"cwd":"/work"}]})";
+    }
+    TreeFixture::setModified(home + "/.claude/teams/crew", f.clock - std::chrono::hours(1));
+    auto model = f.makeModel();
+    EXPECT_EQ(model->tasksDir(), home + "/.claude/tasks/crew");
+
+    // Trusted for 16 s while it exists, then looked up again.
+    std::filesystem::remove_all(home + "/.claude/teams/crew");
+    f.advance(15s);
+    model->refresh();
+    EXPECT_EQ(model->tasksDir(), home + "/.claude/tasks/crew");
+    f.advance(1s);
+    model->refresh();
+    EXPECT_FALSE(model->tasksDir());
+
+    model->resetSessionState("test");
+    EXPECT_FALSE(model->tasksDir());
+}
+
+TEST(AgentTreeModel, VanishedTasksFolderIsLookedUpAtOnce) {
+    TreeFixture f;
+    const std::string home = f.home.path().toStdString();
+    f.sessionDir = home + "/proj/s1";
+    std::filesystem::create_directories(home + "/.claude/teams/crew");
+    std::filesystem::create_directories(home + "/.claude/tasks/crew");
+    {
+        std::ofstream out(home + "/.claude/teams/crew/config.json");
+        out << R"({"members":[{"cwd":"/work"}]})";
+    }
+    TreeFixture::setModified(home + "/.claude/teams/crew", f.clock - std::chrono::hours(1));
+    auto model = f.makeModel();
+    ASSERT_TRUE(model->tasksDir());
+    std::filesystem::remove_all(home + "/.claude/tasks/crew");
+    f.advance(1s);
+    model->refresh();
+    EXPECT_FALSE(model->tasksDir());
+}
+
+TEST(AgentTreeModel, SpriteStates) {
+    TreeFixture f;
+    f.pane.sprite = "approval";
+    f.pane.observedAt = 1'700'000'000;
+    auto model = f.makeModel();
+    EXPECT_EQ(model->mainSpriteState(),
+              (AgentTreeModel::AgentSpriteState{"approval", AgentTreeRecords::timeFromSeconds(1'700'000'000)}));
+    AgentTreeModel::Subagent sub{.id = "a", .running = true};
+    EXPECT_EQ(AgentTreeModel::spriteState(sub), (AgentTreeModel::AgentSpriteState{"running", std::nullopt}));
+    sub.running = false;
+    EXPECT_EQ(AgentTreeModel::spriteState(sub), (AgentTreeModel::AgentSpriteState{"done", std::nullopt}));
+    model->freeze();
+    EXPECT_EQ(model->mainSpriteState(), (AgentTreeModel::AgentSpriteState{"done", f.clock}));
+}
+
+TEST(AgentTreeModel, WatchedPathsByKind) {
+    {
+        SCOPED_TRACE("claude: the project folder and the tasks folder, from the second pass on");
+        TreeFixture f;
+        const std::string home = f.home.path().toStdString();
+        f.sessionDir = home + "/projects/p/s1";
+        std::filesystem::create_directories(home + "/projects/p");
+        std::filesystem::create_directories(home + "/.claude/teams/crew");
+        std::filesystem::create_directories(home + "/.claude/tasks/crew");
+        std::ofstream(home + "/.claude/teams/crew/config.json") << R"({"members":[{"cwd":"/work"}]})";
+        TreeFixture::setModified(home + "/.claude/teams/crew", f.clock);
+        auto model = f.makeModel();
+        EXPECT_TRUE(model->watchedPaths().empty());
+        model->refresh();
+        std::vector<std::string> expected{home + "/.claude/tasks/crew", home + "/projects/p"};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(model->watchedPaths(), expected);
+    }
+    {
+        SCOPED_TRACE("codex: the folders of rollout sub-agents");
+        TreeFixture f;
+        f.pane.info = AgentInfo{.kind = AgentKind::codex};
+        const std::string home = f.home.path().toStdString();
+        std::filesystem::create_directories(home + "/a");
+        std::filesystem::create_directories(home + "/b");
+        auto model = f.makeModel();
+        model->publishSubagents({
+            {.id = "t1", .running = true, .jsonlPath = home + "/a/r1.jsonl", .rolloutFormat = true},
+            {.id = "t2", .running = true, .jsonlPath = home + "/b/r2.jsonl", .rolloutFormat = true},
+            {.id = "t3", .running = true, .jsonlPath = home + "/c/x.jsonl", .rolloutFormat = false},
+        });
+        model->refresh();
+        EXPECT_EQ(model->watchedPaths(), (std::vector<std::string>{home + "/a", home + "/b"}));
     }
 }
 

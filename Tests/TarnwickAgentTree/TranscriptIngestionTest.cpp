@@ -215,13 +215,21 @@ TEST(TranscriptIngestion, MalformedRecordsAreSkipped) {
 TEST(TranscriptIngestion, RunningSubagentIsReadFromItsStart) {
     ClaudeTree t;
     t.start();
-    Transcript sub{t.f.home.path().toStdString() + "/agent-a1.jsonl"};
-    sub.append(bashUse("sb1", "npm test") + mcpUse("sm1", "ignored for sub-agents"));
-    t.model->setSubagents({AgentTreeModel::Subagent{.id = "a1", .running = true, .jsonlPath = sub.path}});
-    t.model->refresh();
+    std::filesystem::create_directories(*t.f.sessionDir + "/subagents");
+    Transcript sub{*t.f.sessionDir + "/subagents/agent-a1.jsonl"};
+    Transcript{*t.f.sessionDir + "/subagents/agent-a1.meta.json"}.append("{}");
+    sub.append(bashUse("sb1", "npm test") + mcpUse("sm1", "ignored for sub-agents") +
+               R"({"type":"assistant","message":{"content":[{"type":"tool_use","name":"SendMessage","id":"x1",)"
+               R"("input":{"to":"lead","message":"hi"}}]}})" "\n"
+               R"({"type":"user","message":{"content":"<teammate-message teammate_id=\"lead\">hello</teammate-message>"}})"
+               "\n");
+    TreeFixture::setModified(sub.path, t.f.clock);
+    t.model->refresh();  // the scan finds it running
+    t.model->refresh();  // and its transcript is read from the start
     ASSERT_TRUE(t.model->toolShells().contains("sb1"));
-    EXPECT_EQ(t.model->toolShells().at("sb1").owner, "a1");
+    EXPECT_EQ(t.model->toolShells().at("sb1").owner, "agent-a1");
     EXPECT_TRUE(t.model->externalCalls().empty());
+    EXPECT_TRUE(t.model->peerSessions().empty());
 }
 
 TEST(TranscriptIngestion, ResetForgetsOffsetsAndCalls) {

@@ -2,9 +2,13 @@
 // A source pane, a clock and a process table the tests set by hand, so every
 // "now" and every probe of the model is under the test's control.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -22,6 +26,9 @@ public:
     std::string title = "zsh";
     std::optional<AgentInfo> info = AgentInfo{};
     std::string presentation = "idle";
+    std::optional<std::string> sprite;
+    double observedAt = 0;
+    std::optional<pid_t> presentationPid;
     std::optional<pid_t> group = 4242;
     pid_t shell = 100;
     std::optional<std::string> directory = "/work";
@@ -35,6 +42,9 @@ public:
     }
     std::optional<AgentInfo> agentInfo() const override { return info; }
     std::string agentPresentationActivity() const override { return presentation; }
+    std::optional<std::string> agentPresentationSprite() const override { return sprite; }
+    double agentPresentationObservedAt() const override { return observedAt; }
+    std::optional<pid_t> agentPresentationPID() const override { return presentationPid; }
     std::optional<pid_t> foregroundProcessGroup() const override { return group; }
     pid_t shellPid() const override { return shell; }
     std::optional<std::string> cwd() const override { return directory; }
@@ -50,6 +60,10 @@ struct TreeFixture {
     std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> scheduled;
     std::vector<std::string> logLines;
     FakePane pane;
+    std::vector<FakePane*> sidebar;
+    bool autoClose = false;
+    // Creation dates by path; a path not listed has none.
+    std::map<std::string, Time> births;
     QTemporaryDir home;
 
     TreeFixture() {
@@ -58,26 +72,44 @@ struct TreeFixture {
     ~TreeFixture() { TWDebugLog::setCaptureForTesting(nullptr); }
 
     AgentTreeModel::Services services() {
-        return {
-            [this] { return clock; },
-            [this](pid_t pid) { return alive.contains(pid) ? 0 : ESRCH; },
-            [this](pid_t) -> std::optional<AgentInfo::SessionDir> {
-                if (!sessionDir) return std::nullopt;
-                AgentInfo::SessionDir found;
-                found.dir = *sessionDir;
-                found.session.id = "s1";
-                found.session.cwd = "/work";
-                return found;
-            },
-            [this](std::chrono::milliseconds delay, std::function<void()> run) {
-                scheduled.emplace_back(delay, std::move(run));
-            },
+        AgentTreeModel::Services s;
+        s.now = [this] { return clock; };
+        s.probe = [this](pid_t pid) { return alive.contains(pid) ? 0 : ESRCH; };
+        s.sessionLookup = [this](pid_t) -> std::optional<AgentInfo::SessionDir> {
+            if (!sessionDir) return std::nullopt;
+            AgentInfo::SessionDir found;
+            found.dir = *sessionDir;
+            found.session.id = "s1";
+            found.session.cwd = "/work";
+            return found;
         };
+        s.schedule = [this](std::chrono::milliseconds delay, std::function<void()> run) {
+            scheduled.emplace_back(delay, std::move(run));
+        };
+        s.autoCloseDone = [this] { return autoClose; };
+        s.sidebarOrderedPanes = [this] { return std::vector<TreeSourcePane*>(sidebar.begin(), sidebar.end()); };
+        s.home = [this] { return home.path().toStdString(); };
+        s.birthTime = [this](const std::string& path) -> std::optional<Time> {
+            auto it = births.find(path);
+            if (it == births.end()) return std::nullopt;
+            return it->second;
+        };
+        return s;
     }
 
     std::unique_ptr<AgentTreeModel> makeModel() { return std::make_unique<AgentTreeModel>(&pane, services()); }
 
     void advance(std::chrono::milliseconds by) { clock += by; }
+
+    // Sets a file's modification date, so ages are measured on the test clock.
+    static void setModified(const std::string& path, Time at) {
+        auto since = at.time_since_epoch();
+        auto secs = std::chrono::duration_cast<std::chrono::seconds>(since);
+        timespec times[2];
+        times[0].tv_sec = times[1].tv_sec = secs.count();
+        times[0].tv_nsec = times[1].tv_nsec = std::chrono::duration_cast<std::chrono::nanoseconds>(since - secs).count();
+        ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+    }
 
     bool logged(std::string_view line) const {
         for (const auto& l : logLines) {

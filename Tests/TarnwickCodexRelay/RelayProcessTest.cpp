@@ -135,7 +135,20 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit 
 struct ObserverClient {
     int fd = -1;
     std::string buffer;
-    explicit ObserverClient(const Lane& lane) { fd = connectTo(lane.obs()); }
+    // Returns once the relay has attached it (its hello is in), so no event
+    // of a connection made after this can be missed; the hello stays readable.
+    explicit ObserverClient(const Lane& lane) {
+        fd = connectTo(lane.obs());
+        const auto end = std::chrono::steady_clock::now() + 5s;
+        while (fd >= 0 && buffer.find("hello") == std::string::npos && std::chrono::steady_clock::now() < end) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) continue;
+            char buf[4096];
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n <= 0) break;
+            buffer.append(buf, static_cast<std::size_t>(n));
+        }
+    }
     ~ObserverClient() {
         if (fd >= 0) ::close(fd);
     }
@@ -317,6 +330,24 @@ TEST(RelayProcess, BindsThreadsAndPassesBytesUnchanged) {
     r2.join();
     EXPECT_TRUE(gotUp == up);
     EXPECT_TRUE(gotDown == down);
+}
+
+TEST(RelayProcess, AStopAsSoonAsTheMetaShowsLeavesNothingBehind) {
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        Lane lane;
+        Relay relay = Relay::start(lane);
+        // Spin, not sleep: the stop must land within microseconds of the meta.
+        const auto end = std::chrono::steady_clock::now() + 5s;
+        while (!fs::exists(lane.meta()) && std::chrono::steady_clock::now() < end) {
+        }
+        ASSERT_TRUE(fs::exists(lane.meta()));
+        ::kill(relay.pid, SIGTERM);
+        ASSERT_EQ(relay.wait(), 0);
+        EXPECT_FALSE(fs::exists(lane.meta()));
+        EXPECT_FALSE(fs::exists(lane.tui()));
+        EXPECT_FALSE(fs::exists(lane.obs()));
+    }
 }
 
 TEST(RelayProcess, AnUpstreamLeftOpenDoesNotHoldTheRelay) {

@@ -7,6 +7,14 @@
 //   account SOCKET                      {"type","email","plan"} or null
 //   observe SOCKET                      one line per observation until closed
 //   reap --keep ID                      one orphan reaper pass
+//   pane ID [--path LIST] [--relay PATH] [--retarget-home DIR] -- COMMAND…
+//                                       prepares the pane, runs COMMAND under
+//                                       /bin/sh -c through the codex shim and
+//                                       prints the pane's bridge view as a JSON
+//                                       line at each change; with
+//                                       --retarget-home, retargets once the UI
+//                                       closed and runs COMMAND again; then
+//                                       releases the pane (its relay stopped)
 //
 // The debug log goes to standard error; exit status 1 on failure, 2 on usage.
 #include <cstdio>
@@ -25,6 +33,7 @@
 #include "Tarnwick/Core/Codex/CodexAppServerSupervisor.h"
 #include "Tarnwick/Core/Codex/CodexReaperService.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "PaneCommand.h"
 
 using namespace tarnwick;
 using json = nlohmann::json;
@@ -36,7 +45,8 @@ int usage() {
                  "       codex-app-probe thread SOCKET ID\n"
                  "       codex-app-probe account SOCKET\n"
                  "       codex-app-probe observe SOCKET\n"
-                 "       codex-app-probe reap --keep ID\n";
+                 "       codex-app-probe reap --keep ID\n"
+                 "       codex-app-probe pane ID [--path LIST] [--relay PATH] [--retarget-home DIR] -- COMMAND...\n";
     return 2;
 }
 
@@ -174,5 +184,9 @@ int main(int argc, char** argv) {
         return observe(rest[0]);
     if (command == "reap")
         return reap(rest);
+    if (command == "pane") {
+        auto status = paneCommand(rest);
+        return status ? *status : usage();
+    }
     return usage();
 }

@@ -1,8 +1,10 @@
 // codex-screen-probe read FILE [--question Q] [--option O]...
 //   What the question-screen and working-footer readers make of a screen text.
-// codex-screen-probe answer --question Q [--option O]... --answer A -- COMMAND...
+// codex-screen-probe answer [--trace] [--wait S] --question Q [--option O]... --answer A -- COMMAND...
 //   Runs COMMAND as the foreground job of an interactive bash on a pty,
-//   waits for the question and types the answer as a pane would.
+//   waits for the question and types the answer as a pane would; --trace
+//   prints each new screen and each send to standard error; --wait is how
+//   long the question may take to appear (10 s).
 // codex-screen-probe image N --prompt P --thread T --home DIR
 //   The image file behind placeholder N of a sent prompt.
 
@@ -38,11 +40,11 @@ namespace {
 constexpr std::streamsize kMaxScreenBytes = 4 << 20;
 constexpr int kCols = 100;
 constexpr int kRows = 30;
-constexpr auto kQuestionWait = std::chrono::seconds(10);
+constexpr int kDefaultQuestionWaitSeconds = 10;
 
 int usage() {
     std::cerr << "usage: codex-screen-probe read FILE [--question Q] [--option O]...\n"
-                 "       codex-screen-probe answer --question Q [--option O]... --answer A -- COMMAND...\n"
+                 "       codex-screen-probe answer [--trace] [--wait S] --question Q [--option O]... --answer A -- COMMAND...\n"
                  "       codex-screen-probe image N --prompt P --thread T --home DIR\n";
     return 2;
 }
@@ -158,9 +160,18 @@ public:
     }
     ansiloom::Terminal& terminal() { return terminal_; }
 
-    ScreenLines screenLines() override { return GridText::visibleLines(terminal_); }
+    ScreenLines screenLines() override {
+        ScreenLines lines = GridText::visibleLines(terminal_);
+        if (trace && lines != lastTraced_) {
+            lastTraced_ = lines;
+            std::cerr << "--- screen\n";
+            for (const auto& line : lines) std::cerr << line << "\n";
+        }
+        return lines;
+    }
     ScreenLines promptBoxLines() override { return GridText::promptBoxLines(terminal_); }
     void send(const std::string& bytes) override {
+        if (trace) std::cerr << "--- send " << orNull(bytes).dump() << "\n";
         delegate_.send(terminal_, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
     }
     bool hasProcess() const override { return true; }
@@ -187,17 +198,31 @@ private:
     PtyDelegate delegate_;
     ansiloom::Terminal terminal_;
     bool hold_ = false;
+    ScreenLines lastTraced_;
+
+public:
+    bool trace = false;
 };
 
 int answerCommand(const std::vector<std::string>& args) {
     CodexQuestionAnswer a;
     std::size_t i = 0;
     bool haveAnswer = false;
+    bool trace = false;
+    int waitSeconds = kDefaultQuestionWaitSeconds;
     for (; i < args.size() && args[i] != "--"; ++i) {
+        if (args[i] == "--trace") {
+            trace = true;
+            continue;
+        }
         if (i + 1 >= args.size()) return usage();
         if (args[i] == "--question") a.question = args[++i];
         else if (args[i] == "--option") a.options.push_back(args[++i]);
         else if (args[i] == "--answer") a.answer = args[++i], haveAnswer = true;
+        else if (args[i] == "--wait") {
+            waitSeconds = std::atoi(args[++i].c_str());
+            if (waitSeconds <= 0 || waitSeconds > 600) return usage();
+        }
         else return usage();
     }
     if (i + 1 >= args.size() || a.question.empty() || !haveAnswer) return usage();
@@ -224,6 +249,7 @@ int answerCommand(const std::vector<std::string>& args) {
     int exitCode = 1;
     {
         PtyPane pane(master, child);
+        pane.trace = trace;
         QSocketNotifier readable(master, QSocketNotifier::Read);
         QObject::connect(&readable, &QSocketNotifier::activated, [&] {
             char buffer[65536];
@@ -234,7 +260,7 @@ int answerCommand(const std::vector<std::string>& args) {
             }
             pane.terminal().feed(std::string_view(buffer, static_cast<std::size_t>(n)));
         });
-        const auto deadline = std::chrono::steady_clock::now() + kQuestionWait;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(waitSeconds);
         bool started = false;
         QTimer poll;
         auto done = [&](bool accepted, std::optional<std::string> message) {

@@ -1,6 +1,8 @@
 // tarnwick-activity read KIND PATH [options]: runs one of the agent tree's
 // readers over files and prints the result as one JSON value (field names as
 // in the records, times in seconds since 1970, absent values null).
+// tarnwick-activity watch [options]: a live tree model, one JSON line per
+// change (Watch.cpp).
 
 #include <cstdio>
 #include <cstring>
@@ -15,6 +17,7 @@
 #include "Tarnwick/Core/AgentActivity/AgentFiles.h"
 #include "Tarnwick/Core/AgentActivity/AgentText.h"
 #include "Tarnwick/Core/AgentTree/CodexStateDb.h"
+#include "Watch.h"
 
 using namespace tarnwick;
 using nlohmann::json;
@@ -31,6 +34,7 @@ constexpr double kConsultRecency = 1800;
 int usage() {
     std::fprintf(stderr,
                  "usage: tarnwick-activity read KIND PATH [options]\n"
+                 "       tarnwick-activity watch --home DIR --kind K --pid P [options]\n"
                  "  todos HOME --cwd DIR\n"
                  "  subagents SESSION_DIR\n"
                  "  tail FILE\n"
@@ -230,6 +234,8 @@ std::optional<json> run(const std::string& kind, const std::vector<std::string>&
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && std::strcmp(argv[1], "watch") == 0)
+        return watch::run(argc, argv);
     if (argc < 4 || std::strcmp(argv[1], "read") != 0)
         return usage();
     std::vector<std::string> rest(argv + 3, argv + argc);

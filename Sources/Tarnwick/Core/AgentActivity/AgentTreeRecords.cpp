@@ -7,32 +7,6 @@
 
 namespace tarnwick {
 
-std::string_view AgentTreeRecords::procKindName(ProcKind kind) {
-    switch (kind) {
-    case ProcKind::shell: return "shell";
-    case ProcKind::mcp: return "mcp";
-    case ProcKind::lsp: return "lsp";
-    case ProcKind::other: return "other";
-    }
-    return "other";
-}
-
-std::optional<AgentTreeRecords::ProcKind> AgentTreeRecords::procKindFromName(std::string_view name) {
-    if (name == "shell") return ProcKind::shell;
-    if (name == "mcp") return ProcKind::mcp;
-    if (name == "lsp") return ProcKind::lsp;
-    if (name == "other") return ProcKind::other;
-    return std::nullopt;
-}
-
-std::optional<std::string> AgentTreeRecords::ProcessAgent::detail() const {
-    if (model && effort)
-        return *model + " \u00b7 " + *effort;
-    if (model)
-        return model;
-    return effort;
-}
-
 std::optional<AgentTreeRecords::ClaudeCallArguments> AgentTreeRecords::ClaudeCallArguments::decodeJson5(
     std::string_view text) {
     auto value = json5::decode(text);

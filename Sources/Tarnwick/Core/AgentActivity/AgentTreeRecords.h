@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Tarnwick/Core/AgentDetect/AgentKind.h"
+#include "Tarnwick/Core/AgentDetect/ProcessClassification.h"
 
 namespace tarnwick {
 
@@ -27,19 +28,12 @@ struct AgentTreeRecords {
     // message last came back to the main agent.
     using Pulses = std::map<std::string, Time, std::less<>>;
 
-    enum class ProcKind { shell, mcp, lsp, other };
-    static std::string_view procKindName(ProcKind kind);
+    // The process classifiers' own types: the scan and the cards share them.
+    using ProcKind = tarnwick::ProcKind;
+    static std::string_view procKindName(ProcKind kind) { return tarnwick::procKindName(kind); }
     // Only the four lower-case names give a kind.
-    static std::optional<ProcKind> procKindFromName(std::string_view name);
-
-    struct ProcessAgent {
-        AgentKind kind = AgentKind::claude;
-        std::optional<std::string> model{};
-        std::optional<std::string> effort{};
-        // model and effort, those present, joined with " · ".
-        std::optional<std::string> detail() const;
-        bool operator==(const ProcessAgent&) const = default;
-    };
+    static std::optional<ProcKind> procKindFromName(std::string_view name) { return tarnwick::procKindFromName(name); }
+    using ProcessAgent = tarnwick::ProcessAgent;
 
     struct Subagent {
         std::string id{};
@@ -66,6 +60,8 @@ struct AgentTreeRecords {
         std::string title{};
         std::string command{};
         std::optional<Time> startedAt{};
+        // With the pid, tells this process from a later one with its pid.
+        std::optional<std::uint64_t> startTicks{};
         bool stopping = false;
         bool ended = false;
         std::optional<Time> endedAt{};
@@ -143,19 +139,8 @@ struct AgentTreeRecords {
         std::optional<Time> agentStartedAt{};
     };
 
-    struct CohabInvocation {
-        enum class Mode { cli, mcp, other };
-        Mode mode = Mode::other;
-        std::optional<std::string> model{};
-        std::optional<std::string> prompt{};
-        std::int32_t agentPid = 0;
-        bool operator==(const CohabInvocation&) const = default;
-    };
-
-    struct CohabProc {
-        std::int32_t pid = 0;
-        std::vector<std::string> argv{};
-    };
+    using CohabInvocation = tarnwick::CohabInvocation;
+    using CohabProc = tarnwick::CohabProc;
 
     struct OrphanProc {
         std::int32_t pid = 0;
@@ -164,6 +149,7 @@ struct AgentTreeRecords {
         std::string title{};
         std::string command{};
         std::optional<Time> startedAt{};
+        std::optional<std::uint64_t> startTicks{};
         std::optional<ProcessAgent> agent{};
         bool operator==(const OrphanProc&) const = default;
     };
@@ -202,14 +188,8 @@ struct AgentTreeRecords {
         bool operator==(const SubordinatePane&) const = default;
     };
 
-    struct NestedAgentPick {
-        std::int32_t pid = 0;
-        std::vector<std::string> argv{};
-        ProcessAgent agent{};
-        bool operator==(const NestedAgentPick&) const = default;
-    };
-
-    enum class InfraKind { none, node, subtree };
+    using NestedAgentPick = tarnwick::NestedAgentPick;
+    using InfraKind = tarnwick::InfraKind;
 
     enum class SubagentTailShape { done, generating, runningTool, unknown };
 

@@ -27,7 +27,7 @@ std::string_view lastPathComponent(std::string_view path) {
 }
 
 // The first non-empty line of a text, split at line feeds.
-std::string_view firstNonEmptyLine(std::string_view text) {
+std::string_view firstLineOf(std::string_view text) {
     std::size_t start = 0;
     while (start <= text.size()) {
         std::size_t lf = text.find('\n', start);
@@ -97,7 +97,7 @@ std::string ProcessTitles::codexProcessTitle(const std::vector<std::string>& arg
 }
 
 std::string ProcessTitles::toolShellTitle(const AgentTreeRecords::ToolShell& shell) {
-    std::string_view line = agenttext::trimBlanksTabs(firstNonEmptyLine(shell.command));
+    std::string_view line = agenttext::trimBlanksTabs(firstLineOf(shell.command));
     if (!line.empty())
         return prefixCharacters(line, titleLimit);
     if (shell.description)
@@ -106,7 +106,7 @@ std::string ProcessTitles::toolShellTitle(const AgentTreeRecords::ToolShell& she
 }
 
 bool ProcessTitles::commandsMatch(std::string_view procCmd, std::string_view toolCmd) {
-    std::string tool = withoutQuotes(agenttext::trimBlanksTabs(firstNonEmptyLine(toolCmd)));
+    std::string tool = withoutQuotes(agenttext::trimBlanksTabs(firstLineOf(toolCmd)));
     tool = prefixCharacters(tool, matchPrefix);
     if (agenttext::characters(tool).size() < matchMinimum)
         return false;

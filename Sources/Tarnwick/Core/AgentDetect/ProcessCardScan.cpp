@@ -1,5 +1,7 @@
 #include "Tarnwick/Core/AgentDetect/ProcessCardScan.h"
 
+#include "Tarnwick/Core/AgentActivity/ProcessTitles.h"
+
 #include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -78,15 +80,6 @@ ProcessReader& ProcessReader::proc() {
 DetachedTableSource& DetachedTableSource::shared() {
     static SharedDetachedTable source;
     return source;
-}
-
-std::string toolShellTitle(const ToolShell& shell) {
-    std::string line = firstNonEmptyLine(shell.command);
-    if (!line.empty())
-        return prefixCodePoints(line, ProcessClassification::titleLength);
-    if (shell.description)
-        return *shell.description;
-    return "bash";
 }
 
 ProcessCardScan::ProcessCardScan(ProcessReader& reader, DetachedTableSource& detached, ToolShellSource* toolShells)
@@ -331,7 +324,7 @@ void ProcessCardScan::mergeToolShells(std::vector<ChildProc>& list) {
             continue;
         }
         list.push_back(ChildProc{.id = "tool-" + id, .pid = std::nullopt, .parentID = std::nullopt,
-                                 .owner = shell.owner, .kind = ProcKind::shell, .title = toolShellTitle(shell),
+                                 .owner = shell.owner, .kind = ProcKind::shell, .title = ProcessTitles::toolShellTitle(shell),
                                  .command = shell.command, .startedAt = shell.startedAt, .startTicks = std::nullopt,
                                  .stopping = false, .ended = shell.endedAt.has_value(), .endedAt = shell.endedAt,
                                  .agent = std::nullopt});

@@ -7,11 +7,16 @@
 #include <cstdio>
 #include <memory>
 
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFileInfo>
 #include <QSettings>
 
 #include <nlohmann/json.hpp>
 
+#include "Tarnwick/Core/AgentActivity/AgentFiles.h"
 #include "Tarnwick/Core/AgentActivity/AgentText.h"
+#include "Tarnwick/Core/AgentDetect/TextRepair.h"
 #include "Tarnwick/Core/AgentActivity/LogTail.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 
@@ -80,6 +85,13 @@ std::uint64_t fileEnd(std::FILE* file) {
     return end < 0 ? 0 : static_cast<std::uint64_t>(end);
 }
 
+std::optional<AgentTreeModel::Time> fileBirthTime(const std::string& path) {
+    // statx where the file system keeps a creation date; none elsewhere.
+    QDateTime born = QFileInfo(QString::fromStdString(path)).birthTime();
+    if (!born.isValid()) return std::nullopt;
+    return AgentTreeModel::Time{} + std::chrono::milliseconds(born.toMSecsSinceEpoch());
+}
+
 }  // namespace
 
 AgentTreeModel::AgentTreeModel(TreeSourcePane* source, Services services, QObject* parent)
@@ -95,6 +107,9 @@ AgentTreeModel::AgentTreeModel(TreeSourcePane* source, Services services, QObjec
     if (!services_.autoCloseDone) {
         services_.autoCloseDone = [] { return QSettings().value("treeAutoCloseDone", false).toBool(); };
     }
+    if (!services_.sidebarOrderedPanes) services_.sidebarOrderedPanes = [] { return std::vector<TreeSourcePane*>{}; };
+    if (!services_.home) services_.home = [] { return agentfiles::homeFolder(); };
+    if (!services_.birthTime) services_.birthTime = fileBirthTime;
     if (source) {
         for (const auto& key : source->treeDismissedCards()) dismissed_.insert(key);
         sourceTitle_ = source->displayTitle();
@@ -118,6 +133,13 @@ AgentTreeModel::AgentTreeModel(TreeSourcePane* source, Services services, QObjec
 }
 
 AgentTreeModel::~AgentTreeModel() {
+    if (adapterThread_) {
+        // A running job finishes first; its apply step is dropped with us.
+        adapterThread_->quit();
+        adapterThread_->wait();
+        delete adapterContext_;
+        delete adapterThread_;
+    }
     auto& table = liveTable();
     std::erase_if(table, [this](const QPointer<AgentTreeModel>& m) { return m.isNull() || m.data() == this; });
 }
@@ -204,13 +226,31 @@ void AgentTreeModel::refresh() {
     } else {
         agentCwd_ = pane ? pane->cwd() : std::nullopt;
     }
+    scanProcs();
     // Every kind's pulses age out here, not only in the Claude sub-agent scan.
     if (!returnPulses_.empty()) {
         Pulses kept = returnPulses_;
         if (AgentTreeRecords::prunePulses(kept, now())) publish(returnPulses_, std::move(kept), &AgentTreeModel::returnPulsesChanged);
     }
     publishExternalCalls();
+    publishPeerSessions();
     updateWatchPaths();
+}
+
+void AgentTreeModel::scanProcs() {
+    if (agentKind_ != AgentKind::claude || !sessionDir_) return;
+    ingestTranscript(*sessionDir_ + ".jsonl", std::nullopt, false);
+    for (const auto& sub : std::vector<Subagent>(subagents_)) ingestTranscript(sub.jsonlPath, sub.id, sub.running);
+}
+
+void AgentTreeModel::resolveTasksDirIfNeeded() {
+    auto current = now();
+    if (tasksDir_ && agentfiles::isDirectory(*tasksDir_) && lastTasksResolveAt_ &&
+        current - *lastTasksResolveAt_ < tasksResolveInterval) {
+        return;
+    }
+    lastTasksResolveAt_ = current;
+    tasksDir_ = TeamTasks::resolveTasksDir(agentCwd_, services_.home(), current);
 }
 
 void AgentTreeModel::updateWatchPaths() {
@@ -220,7 +260,15 @@ void AgentTreeModel::updateWatchPaths() {
         auto slash = path.rfind('/');
         return slash == std::string::npos ? std::string() : path.substr(0, slash);
     };
-    if (agentKind_ == AgentKind::claude && sessionDir_) paths.push_back(parentOf(*sessionDir_));
+    if (agentKind_ == AgentKind::claude) {
+        if (sessionDir_) paths.push_back(parentOf(*sessionDir_));
+        if (tasksDir_) paths.push_back(*tasksDir_);
+    } else if (agentKind_ == AgentKind::codex) {
+        // Sub-agents that are threads of their own write their own rollouts.
+        for (const auto& sub : subagents_) {
+            if (sub.rolloutFormat) paths.push_back(parentOf(sub.jsonlPath));
+        }
+    }
     watcher_->watch(std::move(paths));
 }
 
@@ -236,9 +284,8 @@ void AgentTreeModel::followClaude() {
         publish(sessionName_, session->name, &AgentTreeModel::sessionNameChanged);
         agentCwd_ = session->cwd;
     }
-    if (!sessionDir_) return;
-    ingestTranscript(*sessionDir_ + ".jsonl", std::nullopt, false);
-    for (const auto& sub : std::vector<Subagent>(subagents_)) ingestTranscript(sub.jsonlPath, sub.id, sub.running);
+    resolveTasksDirIfNeeded();
+    scanSubagents();
 }
 
 void AgentTreeModel::kickRefresh() {
@@ -303,12 +350,18 @@ void AgentTreeModel::resetSessionState(const std::string& reason) {
     transcriptOffsets_.clear();
     skippingRecord_.clear();
     procOwners_.clear();
+    tokenTally_.clear();
+    tailShapeCache_.clear();
+    peerById_.clear();
+    peerAliases_.clear();
     externalById_.clear();
     externalOrder_.clear();
     closedExternal_.clear();
     mcpConsultLinks_.clear();
     if (auto* pane = sourcePane_.data()) pane->clearTreeCohabSessions();
     sessionDir_.reset();
+    tasksDir_.reset();
+    lastTasksResolveAt_.reset();
     publish(sessionName_, {}, &AgentTreeModel::sessionNameChanged);
     agentMissingSince_.reset();
 }
@@ -495,7 +548,9 @@ void AgentTreeModel::ingestTranscript(const std::string& path, const std::option
         if (!backfillFromStart) {
             File first(std::fopen(path.c_str(), "rb"));
             transcriptOffsets_[path] = first ? fileEnd(first.get()) : 0;
-            // Peer backfill of the main transcript belongs to the peer sessions.
+            first.reset();
+            // History is not replayed, but the peers it names are.
+            if (!owner) backfillPeerMessages(path);
             return;
         }
         known = transcriptOffsets_.emplace(path, 0).first;
@@ -577,6 +632,12 @@ void AgentTreeModel::ingestRecord(const std::string& line, const std::optional<s
             applyToolUse(*name, *id, *input, owner, at);
         }
     } else if (*type == "user") {
+        if (!owner && content != message->end() && content->is_string()) {
+            if (auto parsed = parseCrossSessionMessage(content->get_ref<const std::string&>())) {
+                notePeerMessage(parsed->peer, false, parsed->body, at, parsed->address);
+            }
+            return;
+        }
         if (content == message->end() || !content->is_array()) return;
         for (const auto& item : *content) {
             if (!item.is_object()) continue;
@@ -599,7 +660,13 @@ void AgentTreeModel::applyToolUse(const std::string& name, const std::string& id
     }
     if (owner) return;
     auto kind = externalAgentKind(name);
-    if (!kind) return;
+    if (!kind) {
+        if (name != "SendMessage") return;
+        const auto* to = stringAt(input, "to");
+        const auto* text = stringAt(input, "message");
+        if (to && *to != "main" && text) notePeerMessage(*to, true, *text, at, std::nullopt);
+        return;
+    }
     std::string prompt = optionalString(input, "prompt").value_or("");
     std::string title = firstLine(prompt).value_or(name);
     std::optional<ExternalAgentCall> merged;

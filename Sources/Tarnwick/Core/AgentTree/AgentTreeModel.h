@@ -17,6 +17,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QThread>
 #include <QTimer>
 
 #include "Tarnwick/Core/AgentActivity/AgentActivity.h"
@@ -36,6 +37,11 @@ public:
     virtual std::string displayTitle() const = 0;
     virtual std::optional<AgentInfo> agentInfo() const = 0;
     virtual std::string agentPresentationActivity() const = 0;
+    virtual std::optional<std::string> agentPresentationSprite() const = 0;
+    // Seconds since 1970.
+    virtual double agentPresentationObservedAt() const = 0;
+    // Pid of the agent whose presentation the pane shows.
+    virtual std::optional<pid_t> agentPresentationPID() const = 0;
     // Foreground process group of the pty; nullopt without a process or pty.
     virtual std::optional<pid_t> foregroundProcessGroup() const = 0;
     virtual pid_t shellPid() const = 0;
@@ -61,6 +67,28 @@ public:
         Scheduler schedule;
         // The tree setting that closes finished calls after a minute.
         std::function<bool()> autoCloseDone;
+        // Every pane of every window in sidebar order (peer presentation).
+        std::function<std::vector<TreeSourcePane*>()> sidebarOrderedPanes;
+        // The user's home folder (team folders live under it).
+        std::function<std::string()> home;
+        // A file's creation date; nullopt where the file system keeps none.
+        std::function<std::optional<Time>(const std::string&)> birthTime;
+    };
+
+    struct AgentSpriteState {
+        std::string key;
+        std::optional<Time> since;
+        bool operator==(const AgentSpriteState&) const = default;
+    };
+
+    // One peer message found in a piece of transcript text.
+    struct ScannedPeerMessage {
+        std::string peer;
+        bool outgoing = false;
+        std::string text;
+        std::optional<Time> at;
+        std::optional<std::string> address;
+        bool operator==(const ScannedPeerMessage&) const = default;
     };
 
     static constexpr std::chrono::milliseconds refreshInterval{2000};
@@ -78,6 +106,25 @@ public:
     static constexpr std::chrono::seconds longHookCall{119};
     // Closed cards kept for revival.
     static constexpr std::size_t closedExternalLimit = 16;
+    // A tasks folder found is trusted this long before it is looked up again.
+    static constexpr std::chrono::seconds tasksResolveInterval{16};
+    // Sub-agent liveness: a transcript that stopped moving this long is done.
+    static constexpr std::chrono::seconds subagentStallAfter{600};
+    static constexpr std::chrono::seconds unknownTailActiveFor{15};
+    // Meta files are small; one this large is not one.
+    static constexpr std::uint64_t subagentMetaLimit = 65'536;
+    // The head of a transcript holds its task; only its first line is read.
+    static constexpr std::size_t subagentHeadBytes = 16'384;
+    static constexpr std::size_t subagentDescLimit = 120;
+    // Digits read after an output-token key.
+    static constexpr std::size_t tokenDigitsLimit = 12;
+    // Peer sessions: bounded history per peer, and how long a peer without
+    // a process to probe counts as alive after its last message.
+    static constexpr std::size_t peerMessageLimit = 30;
+    static constexpr std::size_t peerTextLimit = 4000;
+    static constexpr std::uint64_t peerBackfillWindow = 262'144;
+    static constexpr std::chrono::seconds peerQuietLifetime{1800};
+    static constexpr std::chrono::seconds peerReopenWindow{10};
 
     explicit AgentTreeModel(TreeSourcePane* source, Services services = {}, QObject* parent = nullptr);
     ~AgentTreeModel() override;
@@ -105,6 +152,30 @@ public:
     void updateWatchPaths();
     void noteBackgroundTaskResult(const TaskNotification& notification, Time at);
 
+    // Sub-agents of the Claude session, and the same lifecycle for a list
+    // built elsewhere (Codex threads).
+    void scanSubagents();
+    void publishSubagents(std::vector<Subagent> list);
+
+    // Peer sessions.
+    void notePeerMessage(const std::string& peer, bool outgoing, const std::string& text, Time at,
+                         const std::optional<std::string>& address);
+    void backfillPeerMessages(const std::string& path);
+    static std::vector<ScannedPeerMessage> scanPeerMessages(std::string_view inTail);
+    void publishPeerSessions();
+    void dismissPeer(const std::string& id);
+    static AgentSpriteState spriteState(const PeerSession& peer);
+    static AgentSpriteState spriteState(const Subagent& sub);
+    AgentSpriteState mainSpriteState() const;
+
+    // The adapter queue: one blocking job at a time on the model's own
+    // thread. `work` runs there and returns what to apply; the apply step
+    // runs on the main thread by a queued call, and not at all when the
+    // model has gone. False (the request is dropped) while a job runs.
+    using AdapterApply = std::function<void(AgentTreeModel&)>;
+    bool runAdapterJob(std::function<AdapterApply()> work);
+    bool adapterBusy() const { return adapterBusy_; }
+
     const std::string& sourceTitle() const { return sourceTitle_; }
     const std::string& agentLabel() const { return agentLabel_; }
     const std::optional<std::string>& sessionName() const { return sessionName_; }
@@ -126,12 +197,15 @@ public:
     pid_t agentPid() const { return agentPid_; }
     const std::optional<std::string>& sessionDir() const { return sessionDir_; }
     const std::optional<std::string>& agentCwd() const { return agentCwd_; }
+    const std::optional<std::string>& tasksDir() const { return tasksDir_; }
+    const std::map<std::string, Time, std::less<>>& subDoneAt() const { return subDoneAt_; }
     const std::map<std::string, ToolShell, std::less<>>& toolShells() const { return toolShells_; }
     const std::map<std::string, std::uint64_t, std::less<>>& transcriptOffsets() const { return transcriptOffsets_; }
     const std::set<std::string, std::less<>>& dismissed() const { return dismissed_; }
     const std::map<std::string, ExternalAgentCall, std::less<>>& closedExternal() const { return closedExternal_; }
     std::optional<Time> lastMcpProbeAt() const { return lastMcpProbeAt_; }
     bool kickScheduled() const { return kickScheduled_; }
+    std::vector<std::string> watchedPaths() const { return watcher_ ? watcher_->watchedPaths() : std::vector<std::string>{}; }
     TreeSourcePane* sourcePane() const { return sourcePane_.data(); }
 
     // For the card producers: a result came back to the main agent.
@@ -168,6 +242,19 @@ private:
     void applyToolUse(const std::string& name, const std::string& id, const nlohmann::json& input,
                       const std::optional<std::string>& owner, Time at);
     void applyToolResult(const std::string& id, const nlohmann::json* content, Time at);
+    void resolveTasksDirIfNeeded();
+    // Stands in for the process scan; for Claude it reads the transcripts
+    // where the tool-shell scan would.
+    void scanProcs();
+    void insertDismissed(const std::string& key);
+    void eraseDismissed(const std::string& key);
+    SubagentTailShape tailShape(const std::string& jsonl, std::optional<Time> mtime);
+    std::optional<std::string> tailModel(const std::string& jsonl) const;
+    using SubagentFiles::workflowFinishedIds;
+    std::set<std::string> workflowFinishedIds(const std::string& dir);
+    std::string subagentHeadDesc(const std::string& jsonl);
+    std::int64_t tallyTokens(const std::string& jsonl);
+    void autoCloseSubagents(std::vector<Subagent>& list, Time current);
 
     Services services_;
 
@@ -205,7 +292,33 @@ private:
     pid_t agentPid_ = 0;
     std::optional<std::string> sessionDir_;
     std::optional<std::string> agentCwd_;
+    std::optional<std::string> tasksDir_;
+    std::optional<Time> lastTasksResolveAt_;  // nullopt: the distant past
+    struct TailShapeEntry {
+        Time mtime;
+        SubagentTailShape shape;
+        std::optional<std::string> model;
+    };
+    std::map<std::string, TailShapeEntry, std::less<>> tailShapeCache_;
+    std::map<std::string, std::string, std::less<>> subagentHeadCache_;
+    struct JournalEntry {
+        Time mtime;
+        std::set<std::string> done;
+    };
+    std::map<std::string, JournalEntry, std::less<>> workflowJournalCache_;
+    struct TokenTally {
+        std::uint64_t offset = 0;
+        std::int64_t tokens = 0;
+        // In the middle of a line too long for one read.
+        bool skipping = false;
+    };
+    std::map<std::string, TokenTally, std::less<>> tokenTally_;
+    std::map<std::string, PeerSession, std::less<>> peerById_;
+    std::map<std::string, std::string, std::less<>> peerAliases_;
     std::set<std::string, std::less<>> dismissed_;
+    bool adapterBusy_ = false;
+    QThread* adapterThread_ = nullptr;
+    QObject* adapterContext_ = nullptr;
     std::optional<Time> lastMcpProbeAt_;  // nullopt: the distant past
     QTimer* timer_ = nullptr;
     std::unique_ptr<FSEventsWatcher> watcher_;

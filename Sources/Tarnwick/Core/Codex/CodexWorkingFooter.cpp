@@ -4,6 +4,7 @@
 #include <QString>
 #include <algorithm>
 
+#include "Tarnwick/Core/Codex/CodexQuestionScreen.h"
 #include "Tarnwick/Core/Suggest/PromptBoxDetector.h"
 
 namespace tarnwick::CodexWorkingFooter {
@@ -52,6 +53,9 @@ std::optional<std::size_t> lastComposer(const std::vector<std::string>& rows) {
 
 bool idleRows(const std::vector<std::string>& rows) {
     if (!lastComposer(rows)) return false;
+    // A question's notes row starts with "›" too, and its footer no longer
+    // names Esc: the turn is still waiting on the question.
+    if (CodexQuestionScreen::questionFooterShown(rows, static_cast<int>(rows.size()))) return false;
     return std::none_of(rows.begin(), rows.end(),
                         [](const std::string& r) { return r.find("esc to interrupt") != std::string::npos; });
 }
