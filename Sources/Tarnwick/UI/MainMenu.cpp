@@ -131,6 +131,26 @@ QKeySequence MainMenu::sequence(const KeyChord& chord) {
     return QKeySequence(QKeyCombination(mods, key));
 }
 
+QList<QKeySequence> MainMenu::sequences(const KeyChord& chord) {
+    QList<QKeySequence> out;
+    const QKeySequence primary = sequence(chord);
+    if (primary.isEmpty()) return out;
+    out << primary;
+    // A chord on a symbol that itself needs Shift ("+" is Shift+= here) is
+    // reported by the keyboard as Ctrl+"+" or as Ctrl+Shift+"=": both forms
+    // are listed, or the chord could never be typed.
+    if (chord.key.size() == 1 && (chord.mods & KeyChord::shift))
+        if (char base = unshifted(QLatin1Char(chord.key[0]))) {
+            KeyChord withoutShift = chord;
+            withoutShift.mods &= ~KeyChord::shift;
+            out << sequence(withoutShift);
+            KeyChord onBase = chord;
+            onBase.key = std::string(1, base);
+            out << sequence(onBase);
+        }
+    return out;
+}
+
 void MainMenu::rebuild() {
     if (!window_) return;
     QMenuBar* menuBar = window_->menuBar();
@@ -182,7 +202,7 @@ void MainMenu::applyBindings() {
     }
     KeyBindings::registerAndApply(items, true);
     for (std::size_t k = 0; k < actions_.size(); ++k)
-        if (QAction* a = actions_[k].second) a->setShortcut(sequence(items[k].applied));
+        if (QAction* a = actions_[k].second) a->setShortcuts(sequences(items[k].applied));
     releaseWindowShortcuts();
 }
 
@@ -212,10 +232,12 @@ QAction* MainMenu::actionForKey(QKeyCombination key) const {
     if (k > 0 && k < 0x80)
         if (char base = unshifted(QChar(k))) forms.emplace_back(mods | Qt::ShiftModifier, qtKeyFor(std::string(1, base)));
     for (const auto& [index, action] : actions_) {
-        if (!action || action->shortcut().isEmpty()) continue;
-        const QKeyCombination bound = action->shortcut()[0];
-        for (const auto& f : forms)
-            if (f == bound) return action;
+        if (!action) continue;
+        for (const QKeySequence& seq : action->shortcuts()) {
+            if (seq.isEmpty()) continue;
+            for (const auto& f : forms)
+                if (f == seq[0]) return action;
+        }
     }
     return nullptr;
 }

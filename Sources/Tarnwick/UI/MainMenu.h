@@ -49,6 +49,9 @@ public:
     void applyBindings();
 
     static QKeySequence sequence(const KeyChord& chord);
+    // The sequences an action listens to: the chord and, for a symbol that
+    // needs Shift, the forms the keyboard may report it in.
+    static QList<QKeySequence> sequences(const KeyChord& chord);
 
 public slots:
     void orderFrontStandardAboutPanel();

@@ -9,7 +9,9 @@
 #include <optional>
 #include <string>
 
+#include <QAction>
 #include <QKeySequence>
+#include <QPointer>
 #include <QTimer>
 
 #include "Ansiloom/View/LocalProcessTerminalView.h"
@@ -58,6 +60,7 @@ private:
     std::string lastCwd_;
     bool sampledOnce_ = false;
     std::function<void()> pendingShortcut_;
+    QPointer<QAction> pendingMenuAction_;
 };
 
 // The name of a process from /proc/<pid>/comm; nullopt when it is gone.

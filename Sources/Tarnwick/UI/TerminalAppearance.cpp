@@ -1,6 +1,8 @@
 #include "Tarnwick/UI/TerminalAppearance.h"
 
+#include <QCoreApplication>
 #include <QFontDatabase>
+#include <QResizeEvent>
 #include <QFontInfo>
 #include <QString>
 
@@ -76,6 +78,10 @@ void TerminalAppearance::applyFontPair(SuggestingTerminalView& view) {
     const double size = paneFontSize(storedFontSize());
     view.setFont(makeTerminalFont(size));
     view.setWideFont(makeWideFont(size));
+    // New cell metrics mean a new grid in the same space: the program learns
+    // its new size as it would after a window resize.
+    QResizeEvent resize(view.size(), view.size());
+    QCoreApplication::sendEvent(&view, &resize);
 }
 
 void TerminalAppearance::applyTheme(SuggestingTerminalView& view, const TerminalTheme& theme) {
