@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <limits>
 #include <optional>
 
 namespace lzfse {
@@ -278,9 +279,9 @@ void encodeLzfseSegment(std::span<const uint8_t> data, size_t begin, size_t end,
 
 }  // namespace
 
-std::vector<uint8_t> encode(std::span<const uint8_t> data, Method method) {
+std::optional<std::vector<uint8_t>> encodeWithin(std::span<const uint8_t> data, size_t maxOutput, Method method) {
     std::vector<uint8_t> out;
-    out.reserve(data.size() / 2 + 64);
+    out.reserve(std::min(data.size() / 2 + 64, maxOutput));
     const bool useLzvn = method == Method::lzvn || data.size() < lzvnThreshold;
     std::optional<MatchFinder> finder;  // shared by all segments, so matches cross them
     if (!useLzvn) finder.emplace(data, maxDValue);
@@ -303,11 +304,18 @@ std::vector<uint8_t> encode(std::span<const uint8_t> data, Method method) {
             appendHeader(out, rawMagic, raw);
             out.insert(out.end(), data.begin() + begin, data.begin() + end);
         }
+        // The end-of-stream block (4 bytes) still has to fit.
+        if (out.size() + 4 > maxOutput) return std::nullopt;
     }
+    if (out.size() + 4 > maxOutput) return std::nullopt;
     const size_t at = out.size();
     out.resize(at + 4);
     store32(out.data() + at, endMagic);
     return out;
+}
+
+std::vector<uint8_t> encode(std::span<const uint8_t> data, Method method) {
+    return *encodeWithin(data, std::numeric_limits<size_t>::max(), method);
 }
 
 }  // namespace lzfse

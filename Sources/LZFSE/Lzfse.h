@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -43,5 +44,10 @@ enum class Method {
 
 // Encodes `data` as a complete stream ending in the end-of-stream block.
 std::vector<uint8_t> encode(std::span<const uint8_t> data, Method method = Method::automatic);
+
+// As encode, for a caller that can take at most maxOutput bytes: gives up
+// with nothing once the stream would be longer, without compressing the rest.
+std::optional<std::vector<uint8_t>> encodeWithin(std::span<const uint8_t> data, size_t maxOutput,
+                                                 Method method = Method::automatic);
 
 }  // namespace lzfse

@@ -25,6 +25,7 @@
 #include "Tarnwick/Core/Keys/KeyBindings.h"
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/TestDriverCommands.h"
+#include "Tarnwick/UI/LayoutFuzzer.h"
 #include "Tarnwick/UI/MainMenu.h"
 #include "Tarnwick/UI/TerminalAppearance.h"
 
@@ -167,7 +168,12 @@ bool AppDelegate::applicationDidFinishLaunching() {
     if (const char* fuzz = std::getenv("TARNWICK_FUZZ"); fuzz && std::string_view(fuzz) == "1") {
         newWindow();
         QTimer::singleShot(1'000, this, [weak] {
-            if (weak) weak->services_.startLayoutFuzzer();
+            if (!weak) return;
+            const auto controllers = weak->controllers();
+            if (controllers.empty()) return;
+            auto* fuzzer = new LayoutFuzzer(*controllers.front(), LayoutFuzzer::seedFromEnvironment(),
+                                            LayoutFuzzer::defaultLogPath(), weak);
+            fuzzer->start();
         });
         return true;
     }

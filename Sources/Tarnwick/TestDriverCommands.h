@@ -1,8 +1,8 @@
 #pragma once
 // The test driver's commands. Terminal and pane commands: "panes", "type",
 // "keys", "sendkeys", "paste", "screen", "history", "select" and "probe".
-// Window and tab commands: "newTab", "selectTab", "resize", "resizewin",
-// "stow" and "unstow". Main thread.
+// Window and tab commands: "newTab", "selectTab", "split", "zoom", "resize",
+// "resizewin", "stow" and "unstow". Main thread.
 
 #include <string>
 

@@ -6,6 +6,7 @@
 #include "Tarnwick/Core/SessionPool.h"
 #include "Tarnwick/Core/TestDriver/TestDriver.h"
 #include "Tarnwick/TestDriverCommands.h"
+#include "Tarnwick/UI/PaneViews.h"
 
 namespace tarnwick {
 
@@ -63,6 +64,35 @@ json selectTab(const json& request) {
             return {{"ok", true}};
         }
     return field::error("no controller");
+}
+
+// A new terminal pane beside the pane ("down": true stacks it below); the
+// focus stays where it is.
+json split(const json& request) {
+    Pane* pane = paneFor(request);
+    if (!pane) return field::error("pane not found");
+    auto* session = pane->session.data();
+    if (!session) return field::error("no session");
+    const bool sideBySide = !field::boolean(request, "down").value_or(false);
+    Pane* added = session->splitForAgent(*pane, sideBySide, false, std::nullopt, std::nullopt);
+    if (!added) return field::error("no session");
+    return {{"id", added->dragID()}};
+}
+
+// Only "toggle": true acts; the reply reports the tab either way.
+json zoom(const json& request) {
+    Pane* pane = paneFor(request);
+    auto* session = pane ? pane->session.data() : nullptr;
+    if (!session) return field::error("pane not found");
+    if (field::boolean(request, "toggle").value_or(false)) {
+        if (session->isZoomed())
+            session->unzoomIfNeeded();
+        else
+            session->zoom(*pane);
+    }
+    return {{"zoomed", session->isZoomed()},
+            {"panes", session->panes.size()},
+            {"contentSubviews", session->canvas()->treeChildren().size()}};
 }
 
 json resize(const json& request) {
@@ -135,6 +165,8 @@ std::string rectString(const QRect& r) {
 void registerWindowCommands(TestDriver& driver) {
     driver.registerCommand("newTab", newTab);
     driver.registerCommand("selectTab", selectTab);
+    driver.registerCommand("split", split);
+    driver.registerCommand("zoom", zoom);
     driver.registerCommand("resize", resize);
     driver.registerCommand("resizewin", resizewin);
     driver.registerCommand("stow", stow);

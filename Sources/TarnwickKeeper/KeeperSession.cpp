@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/epoll.h>
+#include <sys/ioctl.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <thread>
 
+#include "Ansiloom/Checkpoint/CheckpointContainer.h"
 #include "Ansiloom/Host/PseudoTerminalHelpers.h"
 #include "TarnwickKeeper/KeeperLog.h"
 #include "TarnwickKeeperProto/KeeperFrameIO.h"
@@ -45,6 +47,30 @@ constexpr auto finalDrainPause = 20ms;
 // How long the last client may take to receive everything after the child's exit.
 constexpr auto exitDrainLimit = 10s;
 constexpr std::chrono::milliseconds exitDrainPoll = 200ms;
+// Checkpoint containers go out in slices of this size.
+constexpr std::size_t stateChunk = 0x10000;
+static_assert(FlowLimits{}.checkpointMax == ansiloom::CheckpointContainer::maxContainerBytes,
+              "a client must be able to read every checkpoint the keeper sends");
+// How long a client may wait for a checkpoint while the headless terminal
+// sits in a sequence it cannot capture (an unterminated device control
+// string): past this the pane would look frozen, so it is dropped instead.
+constexpr std::chrono::milliseconds checkpointWait = 2s;
+// Reads of one ordered-resize drain before it yields to other events.
+constexpr int resizeDrainReads = 64;
+// Terminal replies waiting for the master; more are dropped, so a child that
+// never reads its input cannot grow the keeper.
+constexpr std::size_t replyBacklogMax = 0x100000;
+constexpr std::chrono::milliseconds replyRetry = 10ms;
+// Window sizes a resize may ask for.
+constexpr int minResizeCols = 2;
+constexpr int maxResizeCols = 4096;
+constexpr int minResizeRows = 1;
+constexpr int maxResizeRows = 4096;
+
+bool validResize(const keeperproto::Size& size) {
+    return size.cols >= minResizeCols && size.cols <= maxResizeCols && size.rows >= minResizeRows &&
+           size.rows <= maxResizeRows;
+}
 
 const std::span<const std::uint8_t> noPayload{};
 
@@ -87,6 +113,10 @@ const char* frameTypeName(FrameType type) {
 }
 
 struct KeeperSession::Client {
+    // Served in terminal-state mode, and still waiting for its checkpoint
+    // (no output frames are queued meanwhile).
+    bool stateProtocol = false;
+    bool awaitingState = false;
     UniqueFd fd;
     // Encoded frames not yet written; the first `outHead` bytes are already sent.
     Bytes outBuf;
@@ -125,7 +155,10 @@ KeeperSession::KeeperSession(EventLoop& loop, keeperproto::Spawn spawn, SessionP
       spawn_(std::move(spawn)),
       paths_(std::move(paths)),
       res_(std::move(resources)),
-      limits_(limits) {}
+      limits_(limits),
+      terminalState_(spawn_) {
+    terminalState_.reply = [this](std::span<const std::uint8_t> bytes) { queueTerminalReply(bytes); };
+}
 
 KeeperSession::~KeeperSession() {
     if (client_ && client_->watch) loop_.unwatch(*client_->watch);
@@ -150,7 +183,7 @@ bool KeeperSession::start() {
     // Queued before any event is handled: output the child wrote meanwhile
     // sits in the ring and reaches the embryo as replay.
     auto embryo = std::make_shared<UniqueFd>(std::move(res_.embryo));
-    loop_.post([this, embryo] { startServing(std::move(*embryo), std::nullopt); });
+    loop_.post([this, embryo] { startServing(std::move(*embryo), std::nullopt, spawn_.terminalStateVersion); });
     return watchReadable(listenWatch_, res_.listener.get(), &KeeperSession::onAccept) &&
            watchReadable(sigtermWatch_, res_.sigterm.get(), &KeeperSession::onSigterm);
 }
@@ -240,13 +273,28 @@ void KeeperSession::onPendingAttachReadable(std::uint64_t id) {
     std::string line = "attach";
     if (attach->resumeFrom) line += " resumeFrom=" + std::to_string(*attach->resumeFrom);
     klog(line);
-    startServing(std::move(fd), attach->resumeFrom);
+    startServing(std::move(fd), attach->resumeFrom, attach->terminalStateVersion);
 }
 
-void KeeperSession::startServing(UniqueFd fd, std::optional<std::uint64_t> resumeFrom) {
-    // Terminal-state transfer is not offered yet: every client gets a byte replay.
+void KeeperSession::startServing(UniqueFd fd, std::optional<std::uint64_t> resumeFrom,
+                                 std::optional<std::int64_t> stateVersion) {
     auto c = std::make_shared<Client>();
     c->fd = std::move(fd);
+
+    // A byte-replay client resizes the pseudo-terminal itself and answers the
+    // child's queries: from then on the headless terminal no longer mirrors
+    // the session, and no later client is given its state.
+    const bool wantsState = stateVersion == 1;
+    if (stateSession() && !wantsState) terminalAuthorityValid_ = false;
+    bool stateMode =
+        stateSession() && wantsState && terminalAuthorityValid_ && terminalState_.terminal().supportsCheckpoint();
+    if (stateMode && checkpointStalled_ && !terminalState_.capturable()) {
+        klog("terminal state still not capturable: byte replay");
+        terminalAuthorityValid_ = false;
+        stateMode = false;
+    }
+    c->stateProtocol = stateMode;
+    c->awaitingState = stateMode;
     client_ = c;
 
     const std::uint64_t start = ring_.ringStart();
@@ -259,6 +307,7 @@ void KeeperSession::startServing(UniqueFd fd, std::optional<std::uint64_t> resum
     }
 
     keeperproto::Hello hello;
+    if (stateMode) hello.terminalStateVersion = 1;
     hello.pid = res_.childPid;
     hello.alive = !childExited_;
     hello.ringDropped = ring_.dropped() > 0;
@@ -279,18 +328,27 @@ void KeeperSession::startServing(UniqueFd fd, std::optional<std::uint64_t> resum
     }
     setNonBlocking(c->fd.get(), true);
 
-    auto snapshot = ring_.snapshot();
-    std::size_t from = std::min<std::size_t>(skip, snapshot.size());
-    std::span<const std::uint8_t> replay = std::span<const std::uint8_t>(snapshot).subspan(from);
-    // The replay bypasses the queue limit: at most a ring's worth plus headers.
-    for (std::size_t at = 0; at < replay.size(); at += outputChunk) {
-        auto slice = replay.subspan(at, std::min(outputChunk, replay.size() - at));
-        appendTo(c->outBuf, KeeperFrameIO::frame(FrameType::output, slice));
-    }
-    appendTo(c->outBuf, KeeperFrameIO::frame(FrameType::replayEnd, noPayload));
-    if (resumeApplied) {
-        klog("差分再生 resumeFrom=" + std::to_string(*resumeFrom) + " start=" + std::to_string(start) +
-             " produced=" + std::to_string(produced) + " 差分=" + std::to_string(replay.size()) + "B");
+    if (stateMode) {
+        deliverCheckpointIfReady();
+        if (client_ != c) return;
+        if (c->awaitingState) {
+            std::weak_ptr<Client> weak = c;
+            loop_.after(checkpointWait, [this, weak] { checkpointWaitExpired(weak); });
+        }
+    } else {
+        auto snapshot = ring_.snapshot();
+        std::size_t from = std::min<std::size_t>(skip, snapshot.size());
+        std::span<const std::uint8_t> replay = std::span<const std::uint8_t>(snapshot).subspan(from);
+        // The replay bypasses the queue limit: at most a ring's worth plus headers.
+        for (std::size_t at = 0; at < replay.size(); at += outputChunk) {
+            auto slice = replay.subspan(at, std::min(outputChunk, replay.size() - at));
+            appendTo(c->outBuf, KeeperFrameIO::frame(FrameType::output, slice));
+        }
+        appendTo(c->outBuf, KeeperFrameIO::frame(FrameType::replayEnd, noPayload));
+        if (resumeApplied) {
+            klog("差分再生 resumeFrom=" + std::to_string(*resumeFrom) + " start=" + std::to_string(start) +
+                 " produced=" + std::to_string(produced) + " 差分=" + std::to_string(replay.size()) + "B");
+        }
     }
 
     std::weak_ptr<Client> weak = c;
@@ -303,11 +361,66 @@ void KeeperSession::startServing(UniqueFd fd, std::optional<std::uint64_t> resum
     pumpClientWrites();
 }
 
+void KeeperSession::deliverCheckpointIfReady() {
+    if (!client_) return;
+    Client& c = *client_;
+    if (c.awaitingState && !terminalState_.terminal().supportsCheckpoint()) {
+        dropClient("graphics require legacy restoration");
+        return;
+    }
+    if (c.outputClosed || !c.awaitingState) return;
+    // Encoded under the limit, so an oversized state costs no more than the
+    // limit's worth of compression before it is refused.
+    using Status = KeeperTerminalState::Checkpoint::Status;
+    auto checkpoint = terminalState_.encodeCheckpoint(limits_.checkpointMax);
+    switch (checkpoint.status) {
+    case Status::unavailable:
+        return;  // in the middle of a sequence: the next output read tries again
+    case Status::failed:
+        dropClient("terminal checkpoint encoding failed: " + checkpoint.error);
+        return;
+    case Status::tooLarge:
+        c.awaitingState = false;
+        dropClient("terminal checkpoint exceeds 64 MB");
+        return;
+    case Status::ready:
+        break;
+    }
+    c.awaitingState = false;
+    const std::span<const std::uint8_t> container(checkpoint.container);
+    for (std::size_t at = 0; at < container.size(); at += stateChunk)
+        appendTo(c.outBuf,
+                 KeeperFrameIO::frame(FrameType::stateChunk, container.subspan(at, std::min(stateChunk, container.size() - at))));
+    appendTo(c.outBuf, KeeperFrameIO::frame(FrameType::stateEnd, noPayload));
+    appendTo(c.outBuf, KeeperFrameIO::frame(FrameType::replayEnd, noPayload));
+    // New output must not pile up behind a large checkpoint.
+    if (c.pending() > limits_.masterHighWater) suspendMasterReads();
+}
+
+void KeeperSession::checkpointWaitExpired(const std::weak_ptr<Client>& weak) {
+    auto c = weak.lock();
+    if (!c || c != client_ || !c->awaitingState) return;
+    checkpointStalled_ = true;
+    dropClient("terminal state not capturable after " + std::to_string(checkpointWait.count()) +
+               " ms (unterminated control string)");
+}
+
 // ---- client I/O and back-pressure ----
 
 void KeeperSession::forward(std::span<const std::uint8_t> bytes) {
     ring_.append(bytes);
-    if (client_) enqueue(KeeperFrameIO::frame(FrameType::output, bytes));
+    if (stateSession()) {
+        terminalState_.feed(bytes);
+        if (checkpointStalled_ && terminalState_.capturable()) checkpointStalled_ = false;
+    }
+    if (!client_) return;
+    if (client_->awaitingState) {
+        // These bytes become part of the checkpoint, not output frames.
+        deliverCheckpointIfReady();
+        pumpClientWrites();
+        return;
+    }
+    enqueue(KeeperFrameIO::frame(FrameType::output, bytes));
 }
 
 void KeeperSession::onMasterReadable() {
@@ -440,9 +553,11 @@ void KeeperSession::processClientFrames() {
             killOnRequest();
             break;
         case FrameType::resize:
-            // Resizes are taken only from clients in terminal-state mode.
-            dropClient("invalid resize");
-            return;
+            if (!takeResize(c, cut.payload)) {
+                dropClient("invalid resize");
+                return;
+            }
+            break;
         case FrameType::detach:
             dropClient("DETACH");
             return;
@@ -475,8 +590,124 @@ void KeeperSession::suspendMasterReads() {
 void KeeperSession::resumeMasterReads() {
     if (!masterReadsSuspended_) return;
     masterReadsSuspended_ = false;
+    // A resize waits while reads are suspended, so that the output before it
+    // is read first.
+    if (pendingResize_ && !resizeScheduled_) scheduleResize();
     if (masterClosed_ || masterReadsEnded_ || masterWatch_) return;
     watchReadable(masterWatch_, res_.master.get(), &KeeperSession::onMasterReadable);
+}
+
+// ---- resize ordering and the headless terminal ----
+
+bool KeeperSession::takeResize(const std::shared_ptr<Client>& from, std::span<const std::uint8_t> payload) {
+    // Byte-replay clients size the pseudo-terminal themselves.
+    if (!from->stateProtocol) return false;
+    auto decoded = keeperproto::decodeRecord<keeperproto::Size>(payload);
+    if (!decoded || !validResize(*decoded)) return false;
+    keeperproto::Size size = std::move(decoded.value());
+    // Settings of a request that is replaced before it was applied still count.
+    if (pendingResize_ && pendingResize_->client.lock() == from) {
+        const keeperproto::Size& earlier = pendingResize_->size;
+        if (!size.scrollback) size.scrollback = earlier.scrollback;
+        if (!size.narrowFlags) size.narrowFlags = earlier.narrowFlags;
+        if (!size.cursorStyle) size.cursorStyle = earlier.cursorStyle;
+    }
+    pendingResize_ = PendingResize{from, std::move(size)};
+    if (!resizeScheduled_) scheduleResize();
+    return true;
+}
+
+void KeeperSession::scheduleResize() {
+    resizeScheduled_ = true;
+    loop_.post([this] { applyOrderedResize(); });
+}
+
+void KeeperSession::applyOrderedResize() {
+    resizeScheduled_ = false;
+    if (!pendingResize_ || !client_ || pendingResize_->client.lock() != client_) {
+        pendingResize_.reset();
+        return;
+    }
+    // Resumed reads queue this again.
+    if (masterReadsSuspended_) return;
+    if (masterClosed_ || !validResize(pendingResize_->size)) return;
+
+    // Every byte the child wrote at the old size goes out first, so the
+    // client's terminal and the headless one change size at the same byte.
+    if (!masterReadsEnded_) {
+        std::uint8_t buf[outputChunk];
+        bool drained = false;
+        for (int reads = 0; reads < resizeDrainReads && !drained; ++reads) {
+            ssize_t n = ::read(res_.master.get(), buf, sizeof buf);
+            if (n > 0) {
+                forward({buf, static_cast<std::size_t>(n)});
+                if (!client_ || pendingResize_->client.lock() != client_) {
+                    pendingResize_.reset();
+                    return;
+                }
+                if (masterReadsSuspended_) return;
+                continue;
+            }
+            if (n == 0 || errno == EAGAIN) {
+                drained = true;
+            } else if (errno != EINTR) {
+                return;  // stays pending until a later resize or resumed reads run this again
+            }
+        }
+        if (!drained) {
+            // A child that floods output must not hold the loop: go on after other events.
+            scheduleResize();
+            return;
+        }
+    }
+
+    keeperproto::Size size = std::move(pendingResize_->size);
+    pendingResize_.reset();
+    winsize ws{.ws_row = size.rows, .ws_col = size.cols, .ws_xpixel = size.xpixel, .ws_ypixel = size.ypixel};
+    if (::ioctl(res_.master.get(), TIOCSWINSZ, &ws) != 0) return;
+    ansiloom::Terminal& mirror = terminalState_.terminal();
+    klog("ordered resize " + std::to_string(mirror.cols()) + "x" + std::to_string(mirror.rows()) + " -> " +
+         std::to_string(size.cols) + "x" + std::to_string(size.rows) +
+         " generation=" + std::to_string(size.generation.value_or(0)));
+    terminalState_.resize(size);
+    // A client still waiting gets the new size in its checkpoint instead.
+    if (client_->stateProtocol && !client_->awaitingState) {
+        auto json = keeperproto::encodeRecord(size);
+        std::string payload = json ? json.value() : std::string();
+        enqueue(KeeperFrameIO::frame(FrameType::resized, asBytes(payload)));
+    }
+}
+
+void KeeperSession::queueTerminalReply(std::span<const std::uint8_t> bytes) {
+    if (!stateSession()) return;
+    // A client past its checkpoint answers the child itself.
+    if (client_ && !client_->awaitingState) return;
+    if (pendingReplies_.size() + bytes.size() > replyBacklogMax) return;
+    pendingReplies_.insert(pendingReplies_.end(), bytes.begin(), bytes.end());
+    if (!replyScheduled_) flushTerminalReplies();
+}
+
+void KeeperSession::flushTerminalReplies() {
+    replyScheduled_ = false;
+    if (masterClosed_ || pendingReplies_.empty()) {
+        pendingReplies_.clear();
+        return;
+    }
+    while (!pendingReplies_.empty()) {
+        ssize_t n = ::write(res_.master.get(), pendingReplies_.data(), pendingReplies_.size());
+        if (n > 0) {
+            pendingReplies_.erase(pendingReplies_.begin(), pendingReplies_.begin() + n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) break;
+        pendingReplies_.clear();
+        return;
+    }
+    if (!pendingReplies_.empty()) {
+        replyScheduled_ = true;
+        loop_.after(replyRetry, [this] { flushTerminalReplies(); });
+    }
 }
 
 // ---- child exit and shutdown ----

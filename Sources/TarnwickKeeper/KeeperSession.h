@@ -15,6 +15,7 @@
 
 #include "TarnwickBase/UniqueFd.h"
 #include "TarnwickKeeper/EventLoop.h"
+#include "TarnwickKeeper/KeeperTerminalState.h"
 #include "TarnwickKeeper/OutputRing.h"
 #include "TarnwickKeeperProto/KeeperMessages.h"
 #include "TarnwickKeeperProto/KeeperProto.h"
@@ -37,6 +38,9 @@ struct FlowLimits {
     std::size_t masterHighWater = 0x600000;
     // A writer that blocks with less than this queued reads the master again.
     std::size_t masterLowWater = 0x100000;
+    // Largest checkpoint container sent to a client; the same bound every
+    // checkpoint reader applies.
+    std::size_t checkpointMax = 0x4000000;
 };
 
 class KeeperSession {
@@ -69,7 +73,11 @@ private:
     void onAccept();
     void onPendingAttachReadable(std::uint64_t id);
     void refusePendingAttach(std::uint64_t id);
-    void startServing(tarnwick::base::UniqueFd fd, std::optional<std::uint64_t> resumeFrom);
+    void startServing(tarnwick::base::UniqueFd fd, std::optional<std::uint64_t> resumeFrom,
+                      std::optional<std::int64_t> stateVersion);
+    void deliverCheckpointIfReady();
+    // Drops a client still waiting for its checkpoint once the wait is over.
+    void checkpointWaitExpired(const std::weak_ptr<Client>& weak);
 
     // Client I/O and back-pressure.
     void onMasterReadable();
@@ -84,6 +92,15 @@ private:
     void dropClient(const std::string& reason);
     void suspendMasterReads();
     void resumeMasterReads();
+
+    // Ordered resizes and the headless terminal's replies.
+    bool stateSession() const { return spawn_.terminalStateVersion == 1; }
+    // False when the request is refused (the client is then dropped).
+    bool takeResize(const std::shared_ptr<Client>& from, std::span<const std::uint8_t> payload);
+    void scheduleResize();
+    void applyOrderedResize();
+    void queueTerminalReply(std::span<const std::uint8_t> bytes);
+    void flushTerminalReplies();
 
     // Child exit and shutdown.
     void onChildExit();
@@ -104,6 +121,7 @@ private:
     Resources res_;
     FlowLimits limits_;
     OutputRing ring_;
+    KeeperTerminalState terminalState_;
 
     std::shared_ptr<Client> client_;
     // Accepted connections still sending their ATTACH, read without blocking the loop.
@@ -117,6 +135,21 @@ private:
     std::optional<EventLoop::WatchId> pidfdWatch_;
     std::optional<EventLoop::WatchId> listenWatch_;
     std::optional<EventLoop::WatchId> sigtermWatch_;
+
+    // The headless terminal still mirrors the session: no client was served
+    // bytes since it began, so none resized the pseudo-terminal behind its back.
+    bool terminalAuthorityValid_ = true;
+    // A client waited for a checkpoint in vain and the terminal still cannot
+    // be captured: later attaches get byte replay until it can.
+    bool checkpointStalled_ = false;
+    struct PendingResize {
+        std::weak_ptr<Client> client;
+        keeperproto::Size size;
+    };
+    std::optional<PendingResize> pendingResize_;
+    bool resizeScheduled_ = false;
+    keeperproto::Bytes pendingReplies_;
+    bool replyScheduled_ = false;
 };
 
 // The exit code reported for a wait status: 128 + signal, else the status.

@@ -190,6 +190,18 @@ std::optional<Connection> attach(const std::string& sockPath, const kp::Attach& 
     return c;
 }
 
+std::optional<Connection> attachState(const std::string& sockPath) {
+    return attach(sockPath, kp::Attach{.terminalStateVersion = 1});
+}
+
+bool sendResize(Connection& c, std::uint16_t cols, std::uint16_t rows, std::optional<std::uint64_t> generation) {
+    kp::Size size;
+    size.generation = generation;
+    size.cols = cols;
+    size.rows = rows;
+    return c.sendRecord(kp::FrameType::resize, size);
+}
+
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;

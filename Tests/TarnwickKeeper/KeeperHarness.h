@@ -74,7 +74,14 @@ private:
 // What a client gathered from a stream of frames.
 struct Received {
     std::string output;        // OUTPUT payloads joined
-    std::vector<std::string> trace;  // one entry per non-output frame: "replayEnd", "exited 129", ...
+    std::string state;         // STATE_CHUNK payloads joined: one checkpoint container
+    // One entry per frame other than OUTPUT and STATE_CHUNK: "replayEnd", "exited 129", "resized", ...
+    std::vector<std::string> trace;
+    struct Resized {
+        kp::Size size;
+        std::size_t outputBefore = 0;  // OUTPUT bytes received before it
+    };
+    std::vector<Resized> resized;
     bool timedOut = false;
 };
 // Reads frames until `done` says so or the time runs out.
@@ -107,6 +114,10 @@ private:
 };
 
 std::optional<Connection> attach(const std::string& sockPath, const kp::Attach& request);
+// The terminal-state client: an ATTACH asking for terminal-state transfer.
+std::optional<Connection> attachState(const std::string& sockPath);
+// RESIZE to cols x rows with the given generation.
+bool sendResize(Connection& c, std::uint16_t cols, std::uint16_t rows, std::optional<std::uint64_t> generation = {});
 std::string readFile(const std::string& path);
 bool waitFor(const auto& condition, Millis timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -137,6 +148,12 @@ Received receive(Connection& c, Done done, Millis timeout) {
         }
         if (frame->type == kp::FrameType::output) {
             r.output.append(frame->payload.begin(), frame->payload.end());
+        } else if (frame->type == kp::FrameType::stateChunk) {
+            r.state.append(frame->payload.begin(), frame->payload.end());
+        } else if (frame->type == kp::FrameType::resized) {
+            auto size = kp::decodeRecord<kp::Size>(std::span<const std::uint8_t>(frame->payload));
+            r.resized.push_back({size ? size.value() : kp::Size{}, r.output.size()});
+            r.trace.push_back("resized");
         } else if (frame->type == kp::FrameType::exited) {
             auto exited = kp::decodeRecord<kp::Exited>(std::span<const std::uint8_t>(frame->payload));
             r.trace.push_back("exited " + (exited ? std::to_string(exited->code) : std::string("?")));

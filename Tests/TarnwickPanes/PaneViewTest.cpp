@@ -87,7 +87,7 @@ struct PaneHarness {
     PaneHarness() {
         session = std::make_shared<Session>(nullptr, std::nullopt, false);
         pane = Pane::make(session.get(), Pane::Content::terminal);
-        session->addPane(pane);
+        session->adopt(pane);
         auto* layout = new QVBoxLayout(&window);
         layout->addWidget(session->contentView());
         window.resize(800, 500);

@@ -15,12 +15,15 @@ Result<std::vector<std::uint8_t>> CheckpointContainer::wrap(std::span<const std:
                                                             std::size_t maxBytes) {
     if (propertyList.size() > maxPropertyListBytes)
         return checkpointError(CheckpointError::invalidValue, "checkpoint property list larger than 512 MiB");
-    // The codec cannot fail; compressionFailed stays for codecs that can.
-    std::vector<std::uint8_t> stream = lzfse::encode(propertyList);
-    if (stream.size() + headerBytes > std::min(maxBytes, maxContainerBytes))
+    // Compression stops as soon as the container would pass the limit, so a
+    // checkpoint too large to send costs no more than the limit's worth of work.
+    // The codec cannot fail otherwise; compressionFailed stays for codecs that can.
+    const std::size_t limit = std::min(maxBytes, maxContainerBytes);
+    auto compressed = lzfse::encodeWithin(propertyList, limit > headerBytes ? limit - headerBytes : 0);
+    if (!compressed)
         return checkpointError(CheckpointError::invalidValue,
-                               "checkpoint container of " + std::to_string(stream.size() + headerBytes) +
-                                   " bytes is larger than allowed");
+                               "checkpoint container is larger than " + std::to_string(limit) + " bytes");
+    std::vector<std::uint8_t>& stream = *compressed;
     std::vector<std::uint8_t> out;
     out.reserve(headerBytes + stream.size());
     out.insert(out.end(), magic.begin(), magic.end());

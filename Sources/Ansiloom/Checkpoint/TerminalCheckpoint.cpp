@@ -547,10 +547,10 @@ Result<std::vector<std::uint8_t>> TerminalCheckpoint::propertyList() const {
     return bytes;
 }
 
-Result<std::vector<std::uint8_t>> TerminalCheckpoint::encoded() const {
+Result<std::vector<std::uint8_t>> TerminalCheckpoint::encoded(std::size_t maxBytes) const {
     auto list = propertyList();
     if (!list) return list.error();
-    return CheckpointContainer::wrap(*list);
+    return CheckpointContainer::wrap(*list, maxBytes);
 }
 
 Result<TerminalCheckpoint> TerminalCheckpoint::decode(std::span<const std::uint8_t> bytes) {

@@ -152,8 +152,8 @@ struct TerminalCheckpoint {
     std::vector<CheckpointAttribute> attributes;
 
     // The container bytes. Fails with invalidValue when the property list or
-    // the container would be larger than a reader accepts.
-    Result<std::vector<std::uint8_t>> encoded() const;
+    // the container would be larger than a reader accepts, or than maxBytes.
+    Result<std::vector<std::uint8_t>> encoded(std::size_t maxBytes = CheckpointContainer::maxContainerBytes) const;
     // The binary property list alone.
     Result<std::vector<std::uint8_t>> propertyList() const;
     // A container or a bare property list (binary or XML), validated.

@@ -145,8 +145,13 @@ void Terminal::cmdWindowOptions(const Parameters& pars) {
     if (n == 3 && p(0) == 3) return (void)command(Kind::moveWindowTo, intArg(1), intArg(2));
     if (n == 3 && p(0) == 4) return (void)command(Kind::resizeWindowTo, intArg(2), intArg(1));
     if (is({5})) return (void)command(Kind::bringToFront);
-    if (is({20})) return sendResponse(cc.osc(), "L" + iconTitle, cc.st());
-    if (is({21})) return sendResponse(cc.osc(), "l" + terminalTitle, cc.st());
+    // A title the program set itself, typed back as input, could run as a
+    // command: only a trusted process gets the report.
+    if (is({20}) || is({21})) {
+        if (!tdel_->isProcessTrusted(*this)) return;
+        if (is({20})) return sendResponse(cc.osc(), "L" + iconTitle, cc.st());
+        return sendResponse(cc.osc(), "l" + terminalTitle, cc.st());
+    }
     if (is({22}) || is({22, 0})) {
         pushTitle(modes.iconTitleStack, iconTitle);
         return pushTitle(modes.titleStack, terminalTitle);

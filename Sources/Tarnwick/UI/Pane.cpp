@@ -19,6 +19,7 @@
 #include "Tarnwick/Core/Panes/PaneEnvironment.h"
 #include "Tarnwick/Core/Panes/ShellIntegration.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/UI/PaneViews.h"
 #include "Tarnwick/UI/TerminalAppearance.h"
 #include "Tarnwick/UI/TerminalWindowController.h"
 
@@ -104,21 +105,30 @@ Pane::Pane(Session* s, Content c)
 Pane::~Pane() {
     if (!isShutDown) SessionPool::shared().unregisterPane(*this);
     if (view_) view_->processDelegate = nullptr;
-    delete container_.data();
+    // Later: the last reference may go inside a click on the card's own
+    // close button.
+    if (container_) {
+        container_->hide();
+        container_->deleteLater();
+    }
 }
 
+QWidget* Pane::focusTarget() const { return view_; }
+
+PaneContainerView* Pane::container() const { return container_; }
+
 void Pane::buildViews() {
-    container_ = new QWidget();
-    container_->setAutoFillBackground(true);
+    container_ = new PaneContainerView();
+    container_->pane = this;
     QPalette pal = container_->palette();
     pal.setColor(QPalette::Window, surface);
     container_->setPalette(pal);
-    container_->resize(600, 400);
     auto* column = new QVBoxLayout(container_);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto* header = new QWidget(container_);
+    auto* header = new PaneHeaderView(container_);
+    header->pane = this;
     header->setObjectName(QStringLiteral("paneHeader"));
     header->setFixedHeight(headerHeight);
     header->setAutoFillBackground(true);
@@ -167,6 +177,7 @@ void Pane::buildViews() {
     closeButton->setFixedSize(22, 22);
     closeButton->setToolTip(QStringLiteral("Close pane (Ctrl+Shift+W)"));
     closeButton->setFocusPolicy(Qt::NoFocus);
+    closeButton->setCursor(Qt::ArrowCursor);
     grid->addWidget(closeButton, 0, 0, Qt::AlignRight | Qt::AlignVCenter);
     QPointer<Pane> weak(this);
     connect(closeButton, &QToolButton::clicked, this, [weak] {

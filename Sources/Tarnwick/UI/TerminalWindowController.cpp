@@ -1,6 +1,7 @@
 #include "Tarnwick/UI/TerminalWindowController.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -13,6 +14,7 @@
 #include "Tarnwick/Core/AppSettings.h"
 #include "Tarnwick/Core/Panes/TabIndexing.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/UI/PaneViews.h"
 
 namespace tarnwick {
 
@@ -50,6 +52,8 @@ TerminalWindowController::TerminalWindowController(const std::vector<SavedTab>& 
         window_->resize(defaultWidth, defaultHeight);
     buildChrome();
     installActions();
+    connect(qApp, &QApplication::focusChanged, this, [this] { refreshRings(); });
+    window_->installEventFilter(this);
 
     if (!restoredTabs.empty()) {
         const auto groups = panes::restoredGroups(restoredTabs, "Group", [] {
@@ -129,6 +133,26 @@ void TerminalWindowController::installActions() {
           QKeySequence(QStringLiteral("Ctrl+Shift+{"))},
          act([](auto& c) { c.prevTab(); })},
     };
+    // Pane chords, kept together here until the key table's menu takes them
+    // over; each calls the action its menu item will name.
+    const std::vector<std::pair<std::vector<const char*>, void (TerminalWindowController::*)()>> paneChords = {
+        {{"Ctrl+Shift+D"}, &TerminalWindowController::splitRight},
+        {{"Ctrl+Shift+Alt+D"}, &TerminalWindowController::splitDown},
+        {{"Ctrl+Shift+Left"}, &TerminalWindowController::focusPaneLeft},
+        {{"Ctrl+Shift+Right"}, &TerminalWindowController::focusPaneRight},
+        {{"Ctrl+Shift+Up"}, &TerminalWindowController::focusPaneUp},
+        {{"Ctrl+Shift+Down"}, &TerminalWindowController::focusPaneDown},
+        {{"Ctrl+Shift+Alt+Left"}, &TerminalWindowController::swapPaneLeft},
+        {{"Ctrl+Shift+Alt+Right"}, &TerminalWindowController::swapPaneRight},
+        {{"Ctrl+Shift+Alt+Up"}, &TerminalWindowController::swapPaneUp},
+        {{"Ctrl+Shift+Alt+Down"}, &TerminalWindowController::swapPaneDown},
+        {{"Ctrl+Shift+Return", "Ctrl+Shift+Enter"}, &TerminalWindowController::togglePaneZoom},
+    };
+    for (const auto& [keys, slot] : paneChords) {
+        Binding b{{}, act([slot](auto& c) { (c.*slot)(); })};
+        for (const char* k : keys) b.keys.emplace_back(QString::fromLatin1(k));
+        bindings.push_back(std::move(b));
+    }
     static const char* shifted = "!@#$%^&*(";
     for (int n = 1; n <= 9; ++n) {
         bindings.push_back({{QKeySequence(QStringLiteral("Ctrl+Shift+%1").arg(n)),
@@ -161,12 +185,25 @@ Session* TerminalWindowController::activeSession() const {
 
 void TerminalWindowController::appendSession(std::shared_ptr<Session> session) {
     contentContainer_->addWidget(session->contentView());
-    for (const auto& p : session->panes)
-        if (p->view())
-            p->view()->windowShortcut = [weak = QPointer<TerminalWindowController>(this)](const QKeySequence& k) {
-                return weak ? weak->shortcutAction(k) : std::function<void()>();
-            };
+    for (const auto& p : session->panes) wirePane(*p);
     sessions_.push_back(std::move(session));
+}
+
+void TerminalWindowController::wirePane(Pane& pane) {
+    if (!pane.view()) return;
+    pane.view()->windowShortcut = [weak = QPointer<TerminalWindowController>(this)](const QKeySequence& k) {
+        return weak ? weak->shortcutAction(k) : std::function<void()>();
+    };
+}
+
+bool TerminalWindowController::sidebarHidden() const { return !tabList_ || tabList_->isHidden(); }
+
+void TerminalWindowController::refreshRings() {
+    QWidget* responder = window_ ? window_->focusWidget() : nullptr;
+    for (const auto& s : sessions_)
+        for (const auto& p : s->panes)
+            if (PaneContainerView* card = p->container())
+                card->setRingFocused(responder && card->isAncestorOf(responder));
 }
 
 std::shared_ptr<Session> TerminalWindowController::addSession(std::optional<std::string> initialCwd,
@@ -215,7 +252,31 @@ void TerminalWindowController::selectSession(int index) {
     }
     s.focus();
     if (window_) window_->setWindowTitle(QString::fromStdString(tabTitle(s)));
+    s.repairPaneBackingLayers("select");
     sidebarNeedsReload();
+}
+
+bool TerminalWindowController::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == window_) {
+        if (event->type() == QEvent::Resize) repairSoon("resize", false);
+        if (event->type() == QEvent::WindowActivate) repairSoon("becomeKey", true);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void TerminalWindowController::repairSoon(const std::string& tag, bool everyTab) {
+    // Filters see the event before the window's layout does: check on the
+    // next turn, once for a burst of resizes.
+    if (repairPending_) return;
+    repairPending_ = true;
+    QPointer<TerminalWindowController> weak(this);
+    QTimer::singleShot(0, this, [weak, tag, everyTab] {
+        if (!weak) return;
+        weak->repairPending_ = false;
+        if (everyTab)
+            for (const auto& s : weak->sessions_) s->repairPaneBackingLayers(tag);
+        if (Session* active = weak->activeSession()) active->repairPaneBackingLayers(tag);
+    });
 }
 
 std::string TerminalWindowController::tabTitle(const Session& session) {
@@ -263,6 +324,7 @@ void TerminalWindowController::sessionMetadataChanged(Session& session) {
 void TerminalWindowController::refreshSidebarMetadata() { sidebarNeedsReload(); }
 
 void TerminalWindowController::sidebarNeedsReload() {
+    for (const auto& s : sessions_) s->reorderPanesByLayout();
     if (!tabList_) return;
     reloadingList_ = true;
     tabList_->clear();
@@ -301,6 +363,100 @@ void TerminalWindowController::selectTabByNumber(int number) {
     if (auto i = panes::tabIndexForNumber(static_cast<int>(sessions_.size()), number)) selectSession(*i);
 }
 
+void TerminalWindowController::splitRight() {
+    if (Session* s = activeSession()) s->splitFocused(true);
+}
+
+void TerminalWindowController::splitDown() {
+    if (Session* s = activeSession()) s->splitFocused(false);
+}
+
+void TerminalWindowController::focusPaneLeft() {
+    if (Session* s = activeSession()) s->moveFocus(-1, 0);
+}
+
+void TerminalWindowController::focusPaneRight() {
+    if (Session* s = activeSession()) s->moveFocus(1, 0);
+}
+
+void TerminalWindowController::focusPaneUp() {
+    if (Session* s = activeSession()) s->moveFocus(0, 1);
+}
+
+void TerminalWindowController::focusPaneDown() {
+    if (Session* s = activeSession()) s->moveFocus(0, -1);
+}
+
+void TerminalWindowController::swapPaneLeft() {
+    if (Session* s = activeSession()) s->swapFocusedPane(-1, 0);
+}
+
+void TerminalWindowController::swapPaneRight() {
+    if (Session* s = activeSession()) s->swapFocusedPane(1, 0);
+}
+
+void TerminalWindowController::swapPaneUp() {
+    if (Session* s = activeSession()) s->swapFocusedPane(0, 1);
+}
+
+void TerminalWindowController::swapPaneDown() {
+    if (Session* s = activeSession()) s->swapFocusedPane(0, -1);
+}
+
+void TerminalWindowController::togglePaneZoom() {
+    Session* s = activeSession();
+    if (!s) return;
+    if (s->isZoomed())
+        s->unzoomIfNeeded();
+    else if (Pane* p = s->focusedPane())
+        s->zoom(*p);
+}
+
+void TerminalWindowController::equalizePanes() {
+    Session* s = activeSession();
+    if (!s) return;
+    for (QWidget* root : s->canvas()->treeChildren()) equalizeSplitsRecursively(root);
+}
+
+void TerminalWindowController::movePane(Pane& pane, Session& destination, std::optional<PaneDropEdge> edge,
+                                        Pane* target) {
+    QPointer<Session> source = pane.session;
+    if (!source || target == &pane) return;
+    if (source == &destination && !edge && !target) return;
+    QPointer<TerminalWindowController> sourceController = source->controller ? source->controller.data() : this;
+    const bool sameTab = source == &destination;
+    if (!sameTab && source->panes.size() == 1 && !pane.customName && source->customName) {
+        pane.customName = source->customName;
+        pane.nameChanged();
+    }
+    std::shared_ptr<Pane> moved = source->detach(pane);
+    if (!moved) return;
+    if (!sameTab) {
+        source->reconcileNameAfterCollapse();
+        source->canvas()->layoutNow();
+    }
+    destination.canvas()->layoutNow();
+    if (!edge || !target)
+        destination.adopt(moved);
+    else
+        destination.insert(moved, *edge, *target);
+    if (!sameTab && source->panes.empty() && sourceController) sourceController->close(*source);
+    auto settle = [](Session& s) {
+        for (QWidget* root : s.canvas()->treeChildren()) {
+            root->setGeometry(s.canvas()->contentRect());
+            adjustSplitsRecursively(root);
+        }
+    };
+    settle(destination);
+    if (!sameTab && source && !source->panes.empty()) settle(*source);
+    for (std::size_t i = 0; i < sessions_.size(); ++i)
+        if (sessions_[i].get() == &destination) selectSession(static_cast<int>(i));
+    if (window_) destination.focusPane(pane);
+    sidebarNeedsReload();
+    if (sourceController && sourceController != this) sourceController->sidebarNeedsReload();
+    if (auto* d = AppDelegate::shared()) d->saveWindowsSoon();
+}
+
 bool TerminalWindowController::windowShouldClose() {
     // The tabs and their shells live on in the hidden window.
     if (window_) window_->hide();
@@ -336,73 +492,6 @@ bool TerminalWindowController::confirmClose(const Pane& pane, QWidget* parent) {
     TWDebugLog::log("tabs: confirmClose " + *pane.foregroundProcess);
     box.exec();
     return box.clickedButton() == closeButton;
-}
-
-// --- Session
-
-Session::Session(TerminalWindowController* c, std::optional<std::string> initialCwd, bool spawnShell)
-    : controller(c) {
-    canvas_ = new QWidget();
-    auto* layout = new QVBoxLayout(canvas_);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    if (spawnShell) {
-        auto pane = Pane::make(this, Pane::Content::terminal);
-        addPane(pane);
-        pane->startShell(initialCwd);
-    }
-}
-
-Session::~Session() {
-    shutdownAll();
-    panes.clear();
-    delete canvas_.data();
-}
-
-void Session::addPane(std::shared_ptr<Pane> pane) {
-    pane->session = this;
-    // The split tree comes later; for now the canvas holds its panes in a column.
-    canvas_->layout()->addWidget(pane->container());
-    panes.push_back(std::move(pane));
-}
-
-Pane* Session::focusedPane() const {
-    for (const auto& p : panes)
-        if (p->view() && p->view()->hasFocus()) return p.get();
-    return panes.empty() ? nullptr : panes.front().get();
-}
-
-void Session::focus() {
-    if (Pane* p = focusedPane())
-        if (p->view()) p->view()->setFocus();
-}
-
-void Session::requestClose(Pane& pane, bool ask) {
-    QPointer<Session> self(this);
-    QPointer<Pane> target(&pane);
-    if (ask && !TerminalWindowController::confirmClose(pane, controller ? controller->window() : nullptr)) return;
-    if (!self || !target) return;
-    if (std::none_of(panes.begin(), panes.end(), [&](const auto& p) { return p.get() == target.data(); })) return;
-    if (panes.size() > 1) {
-        removePane(*target);
-    } else if (controller) {
-        controller->close(*this);
-    } else {
-        removePane(*target);
-    }
-}
-
-void Session::removePane(Pane& pane) {
-    auto it = std::find_if(panes.begin(), panes.end(), [&](const auto& p) { return p.get() == &pane; });
-    if (it == panes.end()) return;
-    std::shared_ptr<Pane> keep = *it;
-    keep->shutdown();
-    panes.erase(it);
-    if (controller) controller->sessionMetadataChanged(*this);
-}
-
-void Session::shutdownAll() {
-    for (const auto& p : panes) p->shutdown();
 }
 
 }  // namespace tarnwick

@@ -1,6 +1,6 @@
 #pragma once
 // One terminal window: its tabs (`Session`), each holding the panes of a split
-// tree (one pane per tab for now), and each pane (`Pane`) running a shell in
+// tree (PaneViews.h), and each pane (`Pane`) running a shell in
 // its terminal view under a header with its title and folder. The close
 // button hides the window; it closes when its last tab closes. Main thread.
 
@@ -26,6 +26,14 @@
 namespace tarnwick {
 
 class TerminalWindowController;
+class CanvasView;
+class PaneSplitView;
+class PaneContainerView;
+
+// The edge of a target pane at which a pane is inserted: left and right make
+// a side-by-side split, top and bottom a stacked one; with left and top the
+// inserted pane comes first.
+enum class PaneDropEdge { left, right, top, bottom };
 
 // The window itself: its close button asks the controller.
 class TerminalHostWindow : public QMainWindow {
@@ -83,6 +91,38 @@ public slots:
     void nextTab();
     void prevTab();
     void selectTabByNumber(int number);
+    // Pane actions on the active tab.
+    void splitRight();
+    void splitDown();
+    void focusPaneLeft();
+    void focusPaneRight();
+    void focusPaneUp();
+    void focusPaneDown();
+    void swapPaneLeft();
+    void swapPaneRight();
+    void swapPaneUp();
+    void swapPaneDown();
+    void togglePaneZoom();
+    // Sizes the active tab's splits by pane weight.
+    void equalizePanes();
+
+    // Moves a pane to an edge of `target` in `destination` (a tab of this
+    // window or another), or adopts it there without edge or target. A
+    // source tab left empty closes.
+    void movePane(Pane& pane, Session& destination, std::optional<PaneDropEdge> edge, Pane* target);
+
+    // Split sizing: every split in a run of one orientation gives each pane
+    // the same extent.
+    static void equalizeSplitsRecursively(QWidget* view);
+    static int paneWeight(QWidget* view, bool vertical);
+    static void adjustSplitsRecursively(QWidget* view);
+
+    // Lets window chords past the pane's terminal view.
+    void wirePane(Pane& pane);
+    // Whether the tab list is hidden (the canvas then meets the window edge).
+    bool sidebarHidden() const;
+    // Restyles every pane's ring after a focus change.
+    void refreshRings();
 
 public:
 
@@ -105,7 +145,13 @@ signals:
     // The window closed for good (its last tab closed).
     void closed(TerminalWindowController* controller);
 
+protected:
+    // Resizes and activations of the window: the panes' cards are checked
+    // once the window has laid them out.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void repairSoon(const std::string& tag, bool everyTab);
     void buildChrome();
     void installActions();
     // The action of a window chord, or an empty function.
@@ -121,12 +167,17 @@ private:
     std::vector<std::pair<QKeySequence, std::function<void()>>> chords_;
     bool closedForGood_ = false;
     bool reloadingList_ = false;
+    bool repairPending_ = false;
 };
 
-// A tab: its panes in layout order and the canvas that shows them.
+// A tab: its panes in layout order and the canvas whose widget tree is the
+// split layout (PaneViews.h). `panes` follows the tree: surgery appends, and
+// `reorderPanesByLayout` (run at every sidebar reload) restores the order.
 class TerminalWindowController::Session : public QObject {
     Q_OBJECT
 public:
+    using DropEdge = PaneDropEdge;
+
     // With `spawnShell`, one terminal pane whose shell starts in `initialCwd`.
     Session(TerminalWindowController* controller, std::optional<std::string> initialCwd, bool spawnShell);
     ~Session() override;
@@ -136,19 +187,73 @@ public:
     std::optional<std::string> customName;
     std::shared_ptr<TabGroup> group;
 
-    // The canvas holding the split tree (one pane for now).
-    QWidget* contentView() const { return canvas_; }
+    // Zoom: the zoomed pane's card sits directly in the canvas, above the
+    // split it was taken from.
+    QPointer<Pane> zoomedPane;
+    QPointer<PaneSplitView> zoomParentSplit;
+    int zoomIndex = 0;
+    // The zoom parent's first child over its extent, at zoom time.
+    double zoomRatio = 0.5;
+
+    QWidget* contentView() const;
+    CanvasView* canvas() const;
+    // Whether the canvas is inside a window (not a window itself).
+    bool inWindow() const;
+
+    // The pane holding the window's focus, else the one that last held it,
+    // else the first.
     Pane* focusedPane() const;
-    void addPane(std::shared_ptr<Pane> pane);
+    void focus();
+    // Gives keyboard focus to the pane's focus target (when in a window).
+    void focusPane(Pane& pane);
+
+    bool isZoomed() const { return static_cast<bool>(zoomedPane); }
+    void zoom(Pane& pane);
+    void unzoomIfNeeded();
+
+    // Surgery. The split variants return the new pane.
+    Pane* splitFocused(bool sideBySide);
+    Pane* splitForAgent(Pane& from, bool sideBySide, bool focus, std::optional<std::string> cwd,
+                        std::optional<std::string> requester);
+    void insert(std::shared_ptr<Pane> pane, DropEdge edge, Pane& target);
+    void adopt(std::shared_ptr<Pane> pane);
+    // Takes a pane out of the tab without ending it.
+    std::shared_ptr<Pane> detach(Pane& pane);
     // Asks when the pane's program is busy, then closes the pane, or the tab
     // with its last pane.
     void requestClose(Pane& pane, bool ask = true);
     void removePane(Pane& pane);
     void shutdownAll();
-    void focus();
+    // A one-pane tab's name moves to its pane.
+    void reconcileNameAfterCollapse();
+
+    void reorderPanesByLayout();
+    void reconcileAfterSurgery(const std::string& tag);
+    // Checks the tree's widgets against where their parents hold them and
+    // what geometry they were given; with `repair`, fixes them. Returns the
+    // number of findings.
+    int scanLayerDesync(bool repair, const std::string& tag);
+    // The same check and repair for the panes' cards only; returns the
+    // number fixed.
+    int repairPaneBackingLayers(const std::string& tag);
+
+    // Directions as (dx, dy) with dy = 1 meaning up.
+    Pane* neighborPane(double dx, double dy) const;
+    void moveFocus(double dx, double dy);
+    // False (and a beep) when there is nothing to swap with.
+    bool swapFocusedPane(double dx, double dy);
 
 private:
-    QPointer<QWidget> canvas_;
+    Pane* createTerminalPane();
+    // Puts a new split where `replaced` was, holding it and `other`.
+    PaneSplitView* replaceWithSplit(QWidget* replaced, QWidget* other, bool vertical, bool otherFirst);
+    void removeFromTree(QWidget* view);
+    QWidget* firstResponder() const;
+    void afterTreeChange();
+
+    QPointer<CanvasView> canvas_;
+    mutable QPointer<Pane> lastFocused_;
+    QList<int> zoomSizes_;
 };
 
 class TerminalWindowController::Pane : public QObject,
@@ -175,8 +280,10 @@ public:
 
     const Content content;
     QPointer<Session> session;
-    QWidget* container() const { return container_; }
+    PaneContainerView* container() const;
     SuggestingTerminalView* view() const { return view_; }
+    // What takes keyboard focus when the pane is focused.
+    QWidget* focusTarget() const;
 
     std::string title = "zsh";
     std::optional<std::string> oscTitle, customName, foregroundProcess, lastCommand, cwd;
@@ -221,7 +328,7 @@ private:
     void commandExecuted(const std::string& line);
 
     std::string dragID_;
-    QPointer<QWidget> container_;
+    QPointer<PaneContainerView> container_;
     QPointer<SuggestingTerminalView> view_;
     QLabel* headerTitle_ = nullptr;
     QLabel* headerSubFolder_ = nullptr;

@@ -72,7 +72,6 @@ void LaunchServices::startStatusPages() { standIn("StatusPageService.start"); }
 bool LaunchServices::onboardingForced() { return false; }
 void LaunchServices::showOnboarding() { standIn("OnboardingWindowController.show"); }
 void LaunchServices::createStatusItem() { standIn("StatusItemController.init"); }
-void LaunchServices::startLayoutFuzzer() { standIn("LayoutFuzzer.start"); }
 bool LaunchServices::keeperEnabled() { return false; }
 std::vector<std::string> LaunchServices::unclaimedKeeperSessions() { return {}; }
 void LaunchServices::cleanupOldKeeperBinaries() { standIn("KeeperManager.cleanupOldBinaries"); }

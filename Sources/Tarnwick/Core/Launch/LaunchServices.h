@@ -47,7 +47,6 @@ public:
     bool onboardingForced();
     void showOnboarding();
     void createStatusItem();
-    void startLayoutFuzzer();
     bool keeperEnabled();
     std::vector<std::string> unclaimedKeeperSessions();
     void cleanupOldKeeperBinaries();

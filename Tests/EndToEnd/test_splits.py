@@ -1,0 +1,118 @@
+"""Split panes of the real program: "split", "zoom", sizes the shells see,
+and a split collapsing when its shell exits."""
+import itertools
+import re
+import time
+import unittest
+
+from twdriver import App
+
+_marks = itertools.count(1)
+
+
+class Splits(unittest.TestCase):
+    def setUp(self):
+        self.app = App.start(extra_env={"SHELL": "/bin/sh"})
+        self.addCleanup(self.app.stop)
+
+    def wait(self, predicate, what, timeout=10.0):
+        end = time.monotonic() + timeout
+        value = None
+        while time.monotonic() < end:
+            value = predicate()
+            if value:
+                return value
+            time.sleep(0.05)
+        self.fail(f"{what} never happened (last {value!r})\n{self.app.log()[-2000:]}")
+
+    def size(self, pane_id):
+        """(rows, columns) as the pane's shell reads them now."""
+        mark = f"SZ{next(_marks)}"
+        self.app.call("type", id=pane_id, text=f"echo {mark} $(stty size)\r")
+        # Typed before the first prompt, the answer follows the prompt.
+        pattern = re.compile(rf"(?<!echo ){mark} (\d+) (\d+)\s*$")
+        lines = self.app.wait_screen(pane_id, lambda ls: any(pattern.search(l) for l in ls), timeout=10)
+        rows, cols = next(pattern.search(l).groups() for l in lines if pattern.search(l))
+        return int(rows), int(cols)
+
+    def settled_size(self, pane_id, predicate, what):
+        """The size once `predicate` holds (layout and resize reach the shell a turn later)."""
+        last = [None]
+
+        def check():
+            last[0] = self.size(pane_id)
+            return predicate(last[0])
+
+        self.wait(check, f"{what} (size {last[0]})")
+        return last[0]
+
+    def pane_ids(self):
+        return [p["id"] for p in self.app.call("panes")["panes"]]
+
+    def test_split_zoom_and_collapse(self):
+        a = self.app.first_pane()["id"]
+        self.app.call("resize", w=1200, h=800)
+        full = self.settled_size(a, lambda s: s[1] > 80, "the tab's full size")
+
+        b = self.app.call("split", id=a)["id"]
+        self.assertEqual(self.pane_ids(), [a, b])
+        half = self.settled_size(a, lambda s: s[1] < full[1] * 0.6, "A half as wide")
+        self.assertEqual(half[0], full[0], "side by side: A keeps the tab's height")
+        self.assertEqual(self.settled_size(b, lambda s: s == half, "B as large as A"), half)
+
+        c = self.app.call("split", id=b, down=True)["id"]
+        self.settled_size(b, lambda s: s[0] < full[0] * 0.6, "B half as tall")
+        bs = self.size(b)
+        self.assertEqual(self.settled_size(c, lambda s: s == bs, "C as large as B"), bs)
+        self.assertEqual(bs[1], half[1], "stacked: B and C keep the column's width")
+        self.assertEqual(self.size(a), half, "A is untouched by a split of its neighbour")
+
+        self.assertEqual(self.app.call("zoom", id=c), {"zoomed": False, "panes": 3, "contentSubviews": 1})
+        self.assertEqual(self.app.call("zoom", id=c, toggle=False)["zoomed"], False)
+        self.assertEqual(self.app.call("zoom", id=c, toggle=True), {"zoomed": True, "panes": 3, "contentSubviews": 2})
+        self.settled_size(c, lambda s: s == full, "the zoomed pane as large as the tab")
+        self.assertEqual(self.app.call("zoom", id=c, toggle=True), {"zoomed": False, "panes": 3, "contentSubviews": 1})
+        self.settled_size(c, lambda s: s == bs, "C back below B")
+
+        # The shell of A ends: its split collapses and B over C fill the tab.
+        self.app.call("type", id=a, text="exit\r")
+        self.wait(lambda: self.pane_ids() == [b, c], "A gone")
+        self.settled_size(b, lambda s: s[1] == full[1], "B as wide as the tab")
+        self.assertEqual(self.size(c)[1], full[1])
+
+    def test_split_direction_and_single_pane_zoom(self):
+        a = self.app.first_pane()["id"]
+        self.app.call("resize", w=1200, h=800)
+        full = self.settled_size(a, lambda s: s[1] > 80, "the tab's full size")
+        # Only a JSON true stacks; a string or false puts the pane beside.
+        for down in ("true", False):
+            with self.subTest(down=down):
+                tab = self.app.call("newTab")["id"]
+                self.settled_size(tab, lambda s: s == full, "the new tab's full size")
+                self.app.call("split", id=tab, down=down)
+                self.settled_size(tab, lambda s: s[1] < full[1] * 0.6 and s[0] == full[0], "split beside")
+        tab = self.app.call("newTab")["id"]
+        self.settled_size(tab, lambda s: s == full, "the new tab's full size")
+        self.app.call("split", id=tab, down=True)
+        self.settled_size(tab, lambda s: s[0] < full[0] * 0.6 and s[1] == full[1], "split below")
+
+        single = self.app.call("newTab")["id"]
+        self.assertEqual(self.app.call("zoom", id=single, toggle=True),
+                         {"zoomed": False, "panes": 1, "contentSubviews": 1})
+
+    def test_errors(self):
+        cases = [
+            ({"cmd": "split"}, "pane not found"),
+            ({"cmd": "split", "id": "nope"}, "pane not found"),
+            ({"cmd": "split", "id": 3}, "pane not found"),
+            ({"cmd": "zoom"}, "pane not found"),
+            ({"cmd": "zoom", "id": "nope", "toggle": True}, "pane not found"),
+        ]
+        for request, error in cases:
+            with self.subTest(request=request):
+                cmd = request.pop("cmd")
+                self.assertEqual(self.app.call(cmd, **request), {"error": error})
+
+
+if __name__ == "__main__":
+    unittest.main()
