@@ -153,7 +153,8 @@ TEST_F(MainMenuTest, WindowShortcutsMadeEarlierGiveWayToTheMenu) {
 TEST(TerminalAppearanceTest, FontCarriesTheJapaneseFallback) {
     const QFont f = TerminalAppearance::makeTerminalFont(15);
     EXPECT_EQ(f.pointSizeF(), 15);
-    EXPECT_TRUE(f.families().contains(TerminalAppearance::cjkFallbackFamily));
+    // The cells are measured on the base face alone.
+    EXPECT_FALSE(f.families().contains(TerminalAppearance::cjkFallbackFamily));
     auto wide = TerminalAppearance::makeWideFont(15);
     ASSERT_TRUE(wide.has_value());
     EXPECT_EQ(wide->family(), TerminalAppearance::cjkFallbackFamily);

@@ -56,14 +56,10 @@ QFont TerminalAppearance::makeTerminalFont(double size) {
     base.setStyleHint(QFont::Monospace);
     base.setPointSizeF(size);
     base.setWeight(QFont::Normal);
-    // The Japanese face joins the fallback list; characters the base lacks
-    // are looked up there first.
-    if (familyInstalled(QString::fromLatin1(cjkFallbackFamily))) {
-        QStringList families = base.families();
-        if (families.isEmpty()) families << base.family();
-        families << QString::fromLatin1(cjkFallbackFamily);
-        base.setFamilies(families);
-    }
+    // The Japanese face is not put in the base font's family list: the view
+    // measures its cells on that font, and the list would widen them. It
+    // draws wide characters with the wide font, and the system's own
+    // fallback finds the face for the rest.
     return base;
 }
 
