@@ -20,8 +20,14 @@
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/Core/TWResources.h"
 #include "Tarnwick/Core/TestDriver/TestDriver.h"
+#include "Tarnwick/Core/Appearance/FontSizing.h"
+#include "Tarnwick/Core/Appearance/ThemeStore.h"
+#include "Tarnwick/Core/Keys/KeyBindings.h"
+#include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/TestDriverCommands.h"
 #include "Tarnwick/UI/LayoutFuzzer.h"
+#include "Tarnwick/UI/MainMenu.h"
+#include "Tarnwick/UI/TerminalAppearance.h"
 
 namespace tarnwick {
 
@@ -224,7 +230,43 @@ void AppDelegate::applyIcon() {
     app_.setWindowIcon(icon);
 }
 
-void AppDelegate::buildMenu() { TWDebugLog::log("launch: AppDelegate.buildMenu"); }
+void AppDelegate::buildMenu() {
+    // Each window carries its own bar (made when it registers); here the
+    // bars learn to follow the language, the bindings and the desktop.
+    static bool wired = false;
+    if (!wired) {
+        wired = true;
+        connect(&L10n::shared(), &L10n::languageDidChange, this, [] { MainMenu::rebuildAll(); });
+        KeyBindings::setChangeHandler([] { MainMenu::applyBindingsAll(); });
+        auto* scheme = new SystemColorScheme(this);
+        scheme->start();
+        connect(&ThemeStore::shared(), &ThemeStore::systemSchemeChanged, this, [this] {
+            const auto theme = AppSettings::readString("theme");
+            if (!theme || *theme == "auto") applyAppearanceSettings();
+        });
+        ThemeStore::shared().setTheme(ThemeStore::shared().current());
+    }
+    MainMenu::rebuildAll();
+    TWDebugLog::log("launch: AppDelegate.buildMenu");
+}
+
+void AppDelegate::changeFontSize(int action) {
+    const double next = fontSizeAfter(static_cast<FontSizeAction>(action), TerminalAppearance::storedFontSize());
+    AppSettings::writeString("fontSize", QString::number(next).toStdString());
+    TerminalAppearance::applyFontPairEverywhere();
+}
+
+void AppDelegate::fontBigger() { changeFontSize(static_cast<int>(FontSizeAction::bigger)); }
+void AppDelegate::fontSmaller() { changeFontSize(static_cast<int>(FontSizeAction::smaller)); }
+void AppDelegate::fontReset() { changeFontSize(static_cast<int>(FontSizeAction::reset)); }
+
+void AppDelegate::applyAppearanceSettings() {
+    const double size = normalisedFontSize(TerminalAppearance::storedFontSize());
+    AppSettings::writeString("fontSize", QString::number(size).toStdString());
+    TerminalAppearance::applyFontPairEverywhere();
+    ThemeStore::shared().setTheme(ThemeStore::shared().current());
+    TerminalAppearance::applyThemeEverywhere();
+}
 
 TerminalWindowController* AppDelegate::newWindow() {
     auto* controller = new TerminalWindowController();
@@ -243,6 +285,7 @@ TerminalWindowController* AppDelegate::newWindow() {
 
 void AppDelegate::registerController(TerminalWindowController* controller) {
     controllers_.emplace_back(controller);
+    MainMenu::install(controller->window());
     connect(controller, &TerminalWindowController::closed, this,
             [this](TerminalWindowController* c) { unregister(c); });
 }

@@ -42,7 +42,7 @@ public:
     int exitCode() const { return exitCode_; }
 
     // Opens a window with one new tab, shows it and registers it.
-    TerminalWindowController* newWindow();
+    Q_INVOKABLE TerminalWindowController* newWindow();
     // Saved windows come with the window store; until then nothing is restored.
     bool restoreWindows(bool visible);
     // Shows the hidden windows, or opens one when there is none.
@@ -57,10 +57,21 @@ public:
     void unregister(TerminalWindowController* controller);
     std::vector<std::shared_ptr<TerminalWindowController::Pane>> sidebarOrderedPanes() const;
 
+public slots:
+    // The View menu's font size actions: store "fontSize", apply to every pane.
+    void fontBigger();
+    void fontSmaller();
+    void fontReset();
+    // Font pair and theme on every pane, the stored size held within bounds.
+    void applyAppearanceSettings();
+
+public:
+
 private:
     void applyDarkAppearance();
     void applyIcon();
     void buildMenu();
+    void changeFontSize(int action);
     void scheduleKeeperRecovery();
     void startMainLagProbe(int probes);
 

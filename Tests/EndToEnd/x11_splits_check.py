@@ -219,7 +219,8 @@ def main():
             sb, sc = nb, nc
 
             # A double click on B's header zooms it; again unzooms.
-            hx, hy = wx + shot.width // 2, wy + 4 + 14
+            # Below the top inset, wherever the menu bar leaves it.
+            hx, hy = wx + shot.width // 2, wy + runs[0][0] + runs[0][1] + 14
             xdotool("mousemove", "--sync", str(hx), str(hy))
             xdotool("click", "--repeat", "2", "--delay", "80", "1")
             check(wait(lambda: app.call("zoom", id=b)["zoomed"]), "a double click on the header zooms")

@@ -20,6 +20,7 @@
 #include "Tarnwick/Core/Panes/ShellIntegration.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/PaneViews.h"
+#include "Tarnwick/UI/TerminalAppearance.h"
 #include "Tarnwick/UI/TerminalWindowController.h"
 
 namespace tarnwick {
@@ -198,10 +199,7 @@ void Pane::buildViews() {
         column->addStretch(1);
     }
 
-    const double size = settingNumber("fontSize").value_or(0);
-    QFont font = view_->font();
-    font.setPointSizeF(size > 0 ? size : 13);
-    view_->setFont(font);
+    TerminalAppearance::applyAll(*view_);
     view_->processDelegate = this;
     view_->onForegroundProcessChanged = [weak](const std::optional<std::string>& name) {
         if (weak) weak->foregroundProcessChanged(name);

@@ -5,9 +5,12 @@
 
 #include <fstream>
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QResizeEvent>
+
+#include "Tarnwick/UI/MainMenu.h"
 
 namespace tarnwick {
 
@@ -62,6 +65,27 @@ bool SuggestingTerminalView::event(QEvent* event) {
     // The view takes every chord for the program (it accepts the shortcut
     // override), so the window's own chords are run from here, on the key
     // press, and never reach the program.
+    // A chord of the window's menu runs the menu's action on the key press
+    // (the base view would take it for the program, and the keyboard may
+    // report a shifted symbol in a form the shortcut map misses).
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (const MainMenu* menu = MainMenu::of(window())) {
+            if (QAction* action = menu->actionForKey(key->keyCombination())) {
+                pendingMenuAction_ = action;
+                pendingShortcut_ = nullptr;
+                event->accept();
+                return true;
+            }
+        }
+        pendingMenuAction_ = nullptr;
+    }
+    if (event->type() == QEvent::KeyPress && pendingMenuAction_) {
+        QPointer<QAction> action = pendingMenuAction_;
+        pendingMenuAction_ = nullptr;
+        if (action && action->isEnabled()) action->trigger();
+        return true;
+    }
     if (event->type() == QEvent::ShortcutOverride && windowShortcut) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (auto action = windowShortcut(QKeySequence(key->keyCombination()))) {

@@ -9,7 +9,9 @@
 #include <optional>
 #include <string>
 
+#include <QAction>
 #include <QKeySequence>
+#include <QPointer>
 #include <QTimer>
 
 #include "Ansiloom/View/LocalProcessTerminalView.h"
@@ -37,6 +39,14 @@ public:
     // Reads the foreground program and folder now.
     void sampleProcessState();
 
+public slots:
+    // The Edit menu's commands, reached by name.
+    void copy() { LocalProcessTerminalView::copy(); }
+    void paste() { LocalProcessTerminalView::paste(); }
+    void selectAll() { LocalProcessTerminalView::selectAll(); }
+
+public:
+
     // TerminalViewDelegate: output was drawn.
     void rangeChanged(ansiloom::view::TerminalView& source, int startY, int endY) override;
 
@@ -50,6 +60,7 @@ private:
     std::string lastCwd_;
     bool sampledOnce_ = false;
     std::function<void()> pendingShortcut_;
+    QPointer<QAction> pendingMenuAction_;
 };
 
 // The name of a process from /proc/<pid>/comm; nullopt when it is gone.

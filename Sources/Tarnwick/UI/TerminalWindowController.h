@@ -84,7 +84,8 @@ public:
     void close(Session& session);
     void sessionMetadataChanged(Session& session);
 
-    // Window actions.
+public slots:
+    // Window actions; the menu reaches them by name.
     void newTab();
     void closePane();
     void nextTab();
@@ -122,6 +123,8 @@ public:
     bool sidebarHidden() const;
     // Restyles every pane's ring after a focus change.
     void refreshRings();
+
+public:
 
     // The close button: hides, never closes.
     bool windowShouldClose();

@@ -1,7 +1,9 @@
 #include "Tarnwick/Core/Launch/LaunchServices.h"
 
 #include "Tarnwick/Core/AgentHooks/HookServer.h"
+#include "Tarnwick/Core/Appearance/ThemeStore.h"
 #include "Tarnwick/Core/Codex/CodexReaperService.h"
+#include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/Core/TestDriver/TestDriver.h"
 
@@ -14,14 +16,14 @@ void standIn(std::string_view call) { TWDebugLog::log("launch: " + std::string(c
 LaunchServices::LaunchServices() = default;
 LaunchServices::~LaunchServices() = default;
 
-void LaunchServices::reloadUserThemes() { standIn("TerminalTheme.reloadUserThemes"); }
+void LaunchServices::reloadUserThemes() { ThemeStore::shared().reloadUserThemes(); }
 void LaunchServices::collectOrphanDrafts(const std::set<std::string>& referenced) {
     standIn("MarkdownDrafts.collectOrphans referenced=" + std::to_string(referenced.size()));
 }
 void LaunchServices::syncCodexTUISettings(bool autoCopy) {
     standIn(std::string("CodexTUISettings.sync autoCopy=") + (autoCopy ? "true" : "false"));
 }
-void LaunchServices::bootstrapLocalization() { standIn("L10n.bootstrap"); }
+void LaunchServices::bootstrapLocalization() { L10n::shared().bootstrap(); }
 void LaunchServices::installFrameworkLanguage() { standIn("FrameworkLanguage.install"); }
 void LaunchServices::startTestDriver() { TestDriver::shared().start(); }
 void LaunchServices::setRemoteViewerCallback() { standIn("RemoteLanListener.onViewerAuthorized"); }

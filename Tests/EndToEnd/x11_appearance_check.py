@@ -1,0 +1,133 @@
+#!/usr/bin/env python3
+"""Texts, themes and fonts under a real X server (run under `xvfb-run -a`):
+with "languageCode" de the Shell menu reads German, a user theme colours the
+terminal, and Ctrl+Shift+Plus / Ctrl+Shift+0 change "fontSize" and the
+terminal's size.
+
+    xvfb-run -a python3 Tests/EndToEnd/x11_appearance_check.py [OUTDIR]
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from twdriver import App  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+failures = []
+
+
+def check(ok, what):
+    print(("ok   " if ok else "FAIL ") + what)
+    if not ok:
+        failures.append(what)
+    return ok
+
+
+def wait(predicate, timeout=10.0):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.1)
+    return predicate()
+
+
+def xdotool(*args):
+    return subprocess.run(["xdotool", *args], capture_output=True, text=True).stdout.strip()
+
+
+def pixel(shot, x, y):
+    out = subprocess.run(["convert", shot, "-crop", f"1x1+{x}+{y}", "txt:-"], capture_output=True, text=True).stdout
+    m = re.search(r"#([0-9A-Fa-f]{6})", out)
+    return ("#" + m.group(1).upper()) if m else None
+
+
+def conf_value(root, key):
+    try:
+        with open(f"{root}/config/tarnwick/tarnwick.conf", encoding="utf-8") as f:
+            for line in f:
+                if line.startswith(key + "="):
+                    return line.split("=", 1)[1].strip()
+    except OSError:
+        return None
+    return None
+
+
+def stty_size(app, pane):
+    app.call("type", id=pane, text="clear; stty size\r")
+    def read():
+        for line in app.call("screen", id=pane)["lines"]:
+            m = re.fullmatch(r"\s*(\d+) (\d+)\s*", line)
+            if m:
+                return int(m.group(1)), int(m.group(2))
+        return None
+    return wait(read)
+
+
+def main():
+    if not os.environ.get("DISPLAY"):
+        print("needs an X display: run under xvfb-run -a", file=sys.stderr)
+        return 2
+    out = sys.argv[1] if len(sys.argv) > 1 else tempfile.mkdtemp(prefix="tw-shots-")
+    os.makedirs(out, exist_ok=True)
+    root = tempfile.mkdtemp(prefix="tw-e2e-")
+    for d in ("config/tarnwick", "data/tarnwick/themes"):
+        os.makedirs(f"{root}/{d}", mode=0o700, exist_ok=True)
+    with open(f"{root}/config/tarnwick/tarnwick.conf", "w", encoding="utf-8") as f:
+        f.write("[General]\nlanguageCode=de\ntheme=user.ocean\n")
+    shutil.copy(os.path.join(HERE, "..", "fixtures", "themes", "ocean.json"), f"{root}/data/tarnwick/themes/")
+    app = App.start(second=False, root=root, extra_env={"SHELL": "/bin/bash"})
+    try:
+        pane = app.first_pane()["id"]
+        window = wait(lambda: (xdotool("search", "--onlyvisible", "--class", "tarnwick").split() or [None])[0])
+        check(window is not None, "one visible window")
+        geo = xdotool("getwindowgeometry", "--shell", window)
+        g = dict(line.split("=") for line in geo.splitlines() if "=" in line)
+        x, y, w, h = int(g["X"]), int(g["Y"]), int(g["WIDTH"]), int(g["HEIGHT"])
+        first = stty_size(app, pane)
+        check(first is not None, f"stty size reads {first}")
+
+        time.sleep(0.5)
+        shot = f"{out}/theme.png"
+        subprocess.run(["import", "-window", "root", shot], check=False)
+        colour = pixel(shot, x + w - 30, y + h - 30)
+        check(colour == "#204060", f"the terminal background is the user theme's #204060 ({colour})")
+
+        xdotool("windowfocus", "--sync", window)
+        xdotool("key", "--clearmodifiers", "ctrl+shift+plus")
+        time.sleep(0.3)
+        xdotool("key", "--clearmodifiers", "ctrl+shift+plus")
+        check(wait(lambda: conf_value(root, "fontSize") == "15"), f"fontSize is 15 ({conf_value(root, 'fontSize')})")
+        bigger = wait(lambda: (lambda s: s if s and s != first else None)(stty_size(app, pane)))
+        check(bigger is not None and first is not None and bigger[0] < first[0] and bigger[1] < first[1],
+              f"the terminal is smaller: {first} then {bigger}")
+        xdotool("windowfocus", "--sync", window)
+        xdotool("key", "--clearmodifiers", "ctrl+shift+0")
+        check(wait(lambda: conf_value(root, "fontSize") == "13"), f"fontSize is 13 ({conf_value(root, 'fontSize')})")
+        again = wait(lambda: (lambda s: s if s == first else None)(stty_size(app, pane)))
+        check(again == first, f"and the first size is back ({again})")
+
+        # The Shell menu: the second title of the bar.
+        xdotool("mousemove", str(x + 95), str(y + 12), "click", "1")
+        time.sleep(0.8)
+        menu_shot = f"{out}/shell-menu-de.png"
+        subprocess.run(["import", "-window", "root", menu_shot], check=False)
+        print(f"screenshot {menu_shot}")
+        check("menu: built in de" in app.log(), "the menu was built in German")
+        xdotool("key", "Escape")
+    finally:
+        if failures:
+            print(app.log()[-3000:], file=sys.stderr)
+        app.stop()
+    print("FAILED" if failures else "all checks passed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,166 @@
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "Tarnwick/Core/Keys/KeyBindings.h"
+#include "Tarnwick/Core/Strings/L10n.h"
+#include "Tarnwick/UI/MainMenu.h"
+#include "Tarnwick/UI/TerminalAppearance.h"
+
+namespace tarnwick {
+namespace {
+
+// A focus widget that answers two selectors, one with a number.
+class Receiver : public QLineEdit {
+    Q_OBJECT
+public:
+    using QLineEdit::QLineEdit;
+    int newTabs = 0;
+    std::vector<int> tabs;
+public slots:
+    void newTab() { ++newTabs; }
+    void selectTabByNumber(int n) { tabs.push_back(n); }
+};
+
+class MainMenuTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(home_.isValid());
+        qputenv("XDG_CONFIG_HOME", home_.path().toUtf8());
+        KeyBindings::resetForTesting();
+        KeyBindings::setChangeHandler([] { MainMenu::applyBindingsAll(); });
+        QObject::connect(&L10n::shared(), &L10n::languageDidChange, &window_, [] { MainMenu::rebuildAll(); });
+        L10n::shared().apply(std::string("en"), false);
+        receiver_ = new Receiver(&window_);
+        window_.setCentralWidget(receiver_);
+        menu_ = MainMenu::install(&window_);
+        window_.show();
+        receiver_->setFocus();
+        QApplication::setActiveWindow(&window_);
+    }
+    void TearDown() override {
+        KeyBindings::setChangeHandler(nullptr);
+        L10n::shared().apply(std::string("en"), false);
+    }
+    QMenu* menu(const QString& title) {
+        for (QAction* a : window_.menuBar()->actions())
+            if (a->text() == title) return a->menu();
+        return nullptr;
+    }
+    QStringList titles(QMenu* m) {
+        QStringList out;
+        for (QAction* a : m->actions())
+            if (!a->isSeparator()) out << a->text();
+        return out;
+    }
+
+    QTemporaryDir home_;
+    QMainWindow window_;
+    Receiver* receiver_ = nullptr;
+    MainMenu* menu_ = nullptr;
+};
+
+TEST_F(MainMenuTest, BarInTableOrderWithLinuxChords) {
+    QStringList top;
+    for (QAction* a : window_.menuBar()->actions()) top << a->text();
+    EXPECT_EQ(top, (QStringList{"tarnwick", "Shell", "Edit", "View", "Window"}));
+    EXPECT_EQ(titles(menu("tarnwick")),
+              (QStringList{"About tarnwick", "Getting Started Guide", "Settings…", "Hide tarnwick", "Quit tarnwick"}));
+    EXPECT_EQ(menu_->action("newTab:")->shortcut(), QKeySequence("Ctrl+Shift+T"));
+    EXPECT_EQ(menu_->action("splitDown:")->shortcut(), QKeySequence("Ctrl+Shift+Alt+D"));
+    EXPECT_EQ(menu_->action("performFindPanelAction:", 3)->shortcut(), QKeySequence("Ctrl+Shift+Alt+G"));
+    EXPECT_EQ(menu_->action("togglePaneZoom:")->shortcut(), QKeySequence("Ctrl+Shift+Return"));
+    EXPECT_EQ(menu_->action("selectTabByNumber:", 8)->text(), "Tab 9");
+}
+
+TEST_F(MainMenuTest, KeysFindTheirActionsIncludingShiftedSymbols) {
+    struct Case {
+        QKeyCombination key;
+        const char* selector;
+    };
+    const Case cases[] = {
+        {QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_T), "newTab:"},
+        {QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_BraceRight), "nextTab:"},
+        {QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_Plus), "fontBigger:"},
+        {QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_ParenRight), "fontReset:"},
+        {QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier, Qt::Key_Left), "swapPaneLeft:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.selector);
+        QAction* a = menu_->actionForKey(c.key);
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a, menu_->action(c.selector));
+    }
+    // Plain Ctrl chords stay with the program.
+    EXPECT_EQ(menu_->actionForKey(QKeyCombination(Qt::ControlModifier, Qt::Key_T)), nullptr);
+}
+
+TEST_F(MainMenuTest, ActionsReachTheFirstResponderByName) {
+    menu_->action("newTab:")->trigger();
+    menu_->action("selectTabByNumber:", 2)->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(receiver_->newTabs, 1);
+    EXPECT_EQ(receiver_->tabs, std::vector<int>{3});
+    // Nobody answers splitting here: shown disabled while the menu is open.
+    QMenu* shell = menu("Shell");
+    emit shell->aboutToShow();
+    EXPECT_TRUE(menu_->action("newTab:")->isEnabled());
+    EXPECT_FALSE(menu_->action("splitRight:")->isEnabled());
+    emit shell->aboutToHide();
+    EXPECT_TRUE(menu_->action("splitRight:")->isEnabled());
+    // QLineEdit's own slots answer the Edit menu.
+    EXPECT_EQ(menu_->responder("copy:", false), receiver_);
+}
+
+TEST_F(MainMenuTest, LanguageSwitchRebuildsAndKeepsOverrides) {
+    KeyBindings::setOverride("newTab:", KeyChord{"y", KeyChord::command, 1});
+    EXPECT_EQ(menu_->action("newTab:")->shortcut(), QKeySequence("Ctrl+Shift+Y"));
+    L10n::shared().apply(std::string("de"), true);
+    QCoreApplication::processEvents();
+    ASSERT_NE(menu("Shell"), nullptr);
+    EXPECT_EQ(menu_->action("newTab:")->text(), "Neuer Tab");
+    EXPECT_EQ(menu_->action("copy:")->text(), "Copy");
+    EXPECT_EQ(menu_->action("terminate:")->text(), "Quit tarnwick");
+    EXPECT_EQ(menu_->action("newTab:")->shortcut(), QKeySequence("Ctrl+Shift+Y"));
+    L10n::shared().apply(std::string("en"), true);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(menu_->action("newTab:")->text(), "New Tab");
+    EXPECT_EQ(menu_->action("newTab:")->shortcut(), QKeySequence("Ctrl+Shift+Y"));
+    KeyBindings::setOverride("newTab:", std::nullopt);
+    EXPECT_EQ(menu_->action("newTab:")->shortcut(), QKeySequence("Ctrl+Shift+T"));
+}
+
+TEST_F(MainMenuTest, WindowShortcutsMadeEarlierGiveWayToTheMenu) {
+    QMainWindow w;
+    auto* old = new QAction(&w);
+    old->setShortcut(QKeySequence("Ctrl+Shift+T"));
+    w.addAction(old);
+    auto* own = new QAction(&w);
+    own->setShortcut(QKeySequence("Ctrl+Shift+E"));  // the view's own chord, not the menu's
+    w.addAction(own);
+    MainMenu::install(&w);
+    EXPECT_TRUE(old->shortcut().isEmpty());
+    EXPECT_EQ(own->shortcut(), QKeySequence("Ctrl+Shift+E"));
+}
+
+TEST(TerminalAppearanceTest, FontCarriesTheJapaneseFallback) {
+    const QFont f = TerminalAppearance::makeTerminalFont(15);
+    EXPECT_EQ(f.pointSizeF(), 15);
+    // The cells are measured on the base face alone.
+    EXPECT_FALSE(f.families().contains(TerminalAppearance::cjkFallbackFamily));
+    auto wide = TerminalAppearance::makeWideFont(15);
+    ASSERT_TRUE(wide.has_value());
+    EXPECT_EQ(wide->family(), TerminalAppearance::cjkFallbackFamily);
+}
+
+}  // namespace
+}  // namespace tarnwick
+
+#include "MainMenuTest.moc"
