@@ -150,23 +150,27 @@ void TerminalWindowController::buildChrome() {
     connect(rootSplit_, &QSplitter::splitterMoved, this, [weak](int position, int) {
         if (weak) weak->sidebarDividerMoved(position);
     });
-    if (QSplitterHandle* handle = rootSplit_->handle(1)) handle->installEventFilter(this);
     connect(titleBar_->sidebarToggle(), &QToolButton::clicked, this, [weak] {
         if (weak) weak->toggleSidebarPane();
     });
     connect(titleBar_->equalizeButton(), &QToolButton::clicked, this, [weak] {
         if (weak) weak->equalizePanes();
     });
-    connect(tabTable_, &QListView::clicked, this, [weak](const QModelIndex& index) {
-        if (!weak || index.row() < 0 || index.row() >= static_cast<int>(weak->rows_.size())) return;
-        weak->activate(weak->rows_[static_cast<std::size_t>(index.row())]);
+    // Activation reloads the list: it runs after the list has finished with
+    // the mouse event that asked for it.
+    auto activateLater = [weak](int r) {
+        if (!weak || r < 0 || r >= static_cast<int>(weak->rows_.size())) return;
+        const sidebar::Row row = weak->rows_[static_cast<std::size_t>(r)];
+        QTimer::singleShot(0, weak, [weak, row] {
+            if (weak) weak->activate(row);
+        });
+    };
+    connect(tabTable_, &QListView::clicked, this, [activateLater](const QModelIndex& index) {
+        activateLater(index.row());
     });
     connect(tabTable_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [weak](const QModelIndex& current) {
-                if (!weak || weak->programmaticSelection_) return;
-                const int r = current.row();
-                if (r < 0 || r >= static_cast<int>(weak->rows_.size())) return;
-                weak->activate(weak->rows_[static_cast<std::size_t>(r)]);
+            [weak, activateLater](const QModelIndex& current) {
+                if (weak && !weak->programmaticSelection_) activateLater(current.row());
             });
     applyQuotaPanel();
     applySidebarPalette();
