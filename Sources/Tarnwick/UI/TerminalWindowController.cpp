@@ -219,22 +219,15 @@ void TerminalWindowController::updateWindowTitle() {
 
 void TerminalWindowController::retheme() {
     const TerminalTheme theme = ThemeStore::shared().theme();
-    const chrome::Opacity opacity = chrome::backgroundOpacity(chrome::settingNumber("backgroundOpacity"));
-    QColor fill = QColor::fromRgb(theme.background);
-    // Translucency needs a compositor; without one the window stays opaque.
-    const bool canBlend = QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
-    if (opacity.translucent && canBlend) fill.setAlphaF(static_cast<float>(opacity.alpha));
-    if (window_) {
-        QPalette wp = window_->palette();
-        wp.setColor(QPalette::Window, fill);
-        window_->setPalette(wp);
-    }
+    // "backgroundOpacity" needs a compositor and a window made translucent
+    // before it is shown; until then every window is opaque.
+    const QColor fill = QColor::fromRgb(theme.background);
     QPalette cp = contentContainer_->palette();
     cp.setColor(QPalette::Window, fill);
     contentContainer_->setPalette(cp);
     // The title bar stays opaque in every case.
     titleBar_->setBackground(QColor::fromRgb(chrome::headerBackground(theme)));
-    TitleBarControls::styleTitleLabel(titleBar_->titleLabel(), theme.isLight);
+    titleBar_->applyTheme(theme.isLight);
     applySidebarPalette();
     const int inset = chrome::paneInset(chrome::settingNumber("terminalPadding"));
     for (const auto& s : sessions_)

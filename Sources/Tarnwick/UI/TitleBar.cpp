@@ -11,8 +11,11 @@ namespace tarnwick {
 
 namespace {
 
-const QColor secondaryLabel(255, 255, 255, 140);
-const QColor tertiaryLabel(255, 255, 255, 64);
+QColor secondaryLabel(bool light) { return light ? QColor(0, 0, 0, 128) : QColor(255, 255, 255, 140); }
+QColor tertiaryLabel(bool light) { return light ? QColor(0, 0, 0, 66) : QColor(255, 255, 255, 64); }
+
+QIcon toggleIcon(bool light);
+QIcon equalizeIcon(bool light);
 
 QIcon strokedIcon(const std::vector<const char*>& strokes, int side, const QColor& colour) {
     QPixmap pm(side * 2, side * 2);
@@ -31,6 +34,11 @@ QIcon strokedIcon(const std::vector<const char*>& strokes, int side, const QColo
 
 constexpr const char* roundedSquare =
     "M5 3 H19 A2 2 0 0 1 21 5 V19 A2 2 0 0 1 19 21 H5 A2 2 0 0 1 3 19 V5 A2 2 0 0 1 5 3 Z";
+
+QIcon toggleIcon(bool light) { return strokedIcon({roundedSquare, "M9 3 V21"}, 16, secondaryLabel(light)); }
+QIcon equalizeIcon(bool light) {
+    return strokedIcon({roundedSquare, "M12 3 V21", "M3 12 H21"}, 15, secondaryLabel(light));
+}
 
 }  // namespace
 
@@ -63,7 +71,7 @@ QToolButton* TitleBarControls::makeIconButton(QWidget* parent) {
 QToolButton* TitleBarControls::makeSidebarToggle(QWidget* parent) {
     QToolButton* b = makeIconButton(parent);
     b->setObjectName(QStringLiteral("sidebarToggle"));
-    b->setIcon(strokedIcon({roundedSquare, "M9 3 V21"}, 16, secondaryLabel));
+    b->setIcon(toggleIcon(false));
     applyLanguage(b, nullptr, nullptr);
     return b;
 }
@@ -71,7 +79,7 @@ QToolButton* TitleBarControls::makeSidebarToggle(QWidget* parent) {
 QToolButton* TitleBarControls::makeEqualizeButton(QWidget* parent) {
     QToolButton* b = makeIconButton(parent);
     b->setObjectName(QStringLiteral("equalizeButton"));
-    b->setIcon(strokedIcon({roundedSquare, "M12 3 V21", "M3 12 H21"}, 15, secondaryLabel));
+    b->setIcon(equalizeIcon(false));
     b->hide();
     applyLanguage(nullptr, nullptr, b);
     return b;
@@ -86,10 +94,19 @@ QPushButton* TitleBarControls::makeFindButton(QWidget* parent) {
     QFont f = b->font();
     f.setPixelSize(12);
     b->setFont(f);
-    b->setStyleSheet(QStringLiteral("QPushButton { color: rgba(255,255,255,64); background: rgba(128,128,128,31);"
-                                    " border: none; border-radius: 6px; }"));
+    styleFindButton(b, false);
     applyLanguage(nullptr, b, nullptr);
     return b;
+}
+
+void TitleBarControls::styleFindButton(QPushButton* button, bool lightTheme) {
+    const QColor text = tertiaryLabel(lightTheme);
+    button->setStyleSheet(QStringLiteral("QPushButton { color: rgba(%1,%2,%3,%4); background: rgba(128,128,128,31);"
+                                         " border: none; border-radius: 6px; }")
+                              .arg(text.red())
+                              .arg(text.green())
+                              .arg(text.blue())
+                              .arg(text.alpha()));
 }
 
 void TitleBarControls::styleTitleLabel(QLabel* label, bool lightTheme) {
@@ -98,7 +115,7 @@ void TitleBarControls::styleTitleLabel(QLabel* label, bool lightTheme) {
     f.setWeight(QFont::Medium);
     label->setFont(f);
     QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, lightTheme ? QColor(0, 0, 0, 140) : secondaryLabel);
+    p.setColor(QPalette::WindowText, lightTheme ? QColor(0, 0, 0, 140) : secondaryLabel(false));
     label->setPalette(p);
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -143,6 +160,13 @@ void TitleBarView::setToggleLeading(int leading) {
 void TitleBarView::setBackground(const QColor& colour) {
     background_ = colour;
     update();
+}
+
+void TitleBarView::applyTheme(bool lightTheme) {
+    TitleBarControls::styleTitleLabel(title_, lightTheme);
+    TitleBarControls::styleFindButton(find_, lightTheme);
+    toggle_->setIcon(toggleIcon(lightTheme));
+    equalize_->setIcon(equalizeIcon(lightTheme));
 }
 
 void TitleBarView::resizeEvent(QResizeEvent* event) {

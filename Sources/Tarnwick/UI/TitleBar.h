@@ -39,6 +39,7 @@ public:
     static QToolButton* makeEqualizeButton(QWidget* parent);
     static QPushButton* makeFindButton(QWidget* parent);
     static void styleTitleLabel(QLabel* label, bool lightTheme);
+    static void styleFindButton(QPushButton* button, bool lightTheme);
     // The localised texts of the three buttons.
     static void applyLanguage(QToolButton* toggle, QPushButton* find, QToolButton* equalize);
 
@@ -60,6 +61,8 @@ public:
     void setToggleLeading(int leading);
     void setBackground(const QColor& colour);
     QColor background() const { return background_; }
+    // Texts and icons in the theme's label colours.
+    void applyTheme(bool lightTheme);
     void layoutNow();
 
 protected:
