@@ -125,17 +125,21 @@ def main():
 
         xdotool("windowfocus", "--sync", window)
         click(right)
-        check(reports() == "", f"a click on the focused pane sends nothing ({reports()!r})")
+        # Whatever the left pane heard before the right one had the focus
+        # (the window's activation); from here each change adds one report.
+        base = reports()
+        check(base in ("", "^[[O", "^[[I^[[O"), f"the left pane is out of focus ({base!r})")
         click(left)
-        check(wait(lambda: reports() == "^[[I", 3), f"clicking the left pane: one focus-in ({reports()!r})")
+        check(wait(lambda: reports() == base + "^[[I", 3), f"clicking the left pane: one focus-in ({reports()!r})")
         check(selected_pane() == 0, "the left pane's row is selected")
         click(right)
-        check(wait(lambda: reports() == "^[[I^[[O", 3), f"clicking the right pane: one focus-out ({reports()!r})")
+        check(wait(lambda: reports() == base + "^[[I^[[O", 3),
+              f"clicking the right pane: one focus-out ({reports()!r})")
         check(selected_pane() == 1, "the right pane's row is selected")
         click(right)
-        check(reports() == "^[[I^[[O", f"clicking it again sends nothing ({reports()!r})")
+        check(reports() == base + "^[[I^[[O", f"clicking it again sends nothing ({reports()!r})")
         click(left)
-        check(wait(lambda: reports() == "^[[I^[[O^[[I", 3), f"clicking back: one focus-in ({reports()!r})")
+        check(wait(lambda: reports() == base + "^[[I^[[O^[[I", 3), f"clicking back: one focus-in ({reports()!r})")
         app.stop(remove=False)
 
         config = os.path.join(app.root, "config", "tarnwick")

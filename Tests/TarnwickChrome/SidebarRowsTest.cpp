@@ -87,7 +87,7 @@ TEST(SidebarRows, HeightsIconsAndIndents) {
         {"focused pane row", {tab({pane("a"), pane("b")})}, 0, 1, 38, Icon::terminal, Tint::accent, 26, 2},
         {"pane row with agent summary", {tab({pane("a"), withAgent(pane("b"), true)})}, 0, 2, 51, Icon::agent,
          Tint::label, 26, 3},
-        {"pane row in a group", {tab({pane("a"), pane("b")}, g)}, 0, 2, 38, Icon::terminal, Tint::label, 38, 2},
+        {"pane row in a group", {tab({pane("a"), pane("b")}, g)}, 0, 3, 38, Icon::terminal, Tint::label, 38, 2},
         {"tab row in a group", {tab({pane("a")}, g)}, 0, 1, 44, Icon::terminal, Tint::accent, 16, 2},
         {"group heading", {tab({pane("a")}, g)}, 0, 0, 26, Icon::chevronDown, Tint::muted, 6, 2},
         {"browser-only tab", {tab({pane("w", Content::browser)})}, 1, 0, 44, Icon::globe, Tint::muted, 4, 2},

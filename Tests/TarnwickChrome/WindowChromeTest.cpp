@@ -106,7 +106,7 @@ TEST_F(WindowChrome, DragStopsAtTheLimitsAndStoresOnRelease) {
     struct Case {
         int to;
         int width;
-    } cases[] = {{500, 360}, {100, 216}, {280, 280}};
+    } cases[] = {{500, 360}, {100, 216}};
     for (const auto& c : cases) {
         drag(handle, left + c.to);
         settle(10);
@@ -117,6 +117,12 @@ TEST_F(WindowChrome, DragStopsAtTheLimitsAndStoresOnRelease) {
         EXPECT_EQ(AppSettings::readString("sidebarWidth"), std::optional<std::string>(std::to_string(c.width)))
             << "stored when the drag ends (to " << c.to << ")";
     }
+    // Inside the limits the divider follows the mouse (give or take the
+    // handle's grip) and the width it ends at is stored.
+    drag(handle, left + 280);
+    release(handle);
+    EXPECT_NEAR(w.sidebarWidth(), 280, 4);
+    EXPECT_EQ(AppSettings::readString("sidebarWidth"), std::optional<std::string>(std::to_string(w.sidebarWidth())));
 }
 
 TEST_F(WindowChrome, ToggleHidesAndRestoresTheSidebar) {
