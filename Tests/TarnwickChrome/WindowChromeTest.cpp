@@ -225,6 +225,17 @@ TEST_F(WindowChrome, RowsAndSelectionFollowSplitsAndFocus) {
     EXPECT_EQ(QApplication::focusWidget(), tab.panes[1]->view());
     EXPECT_EQ(selected(), 2);
 
+    // A window in the background draws no pane focused.
+    QWidget other;
+    other.show();
+    QApplication::setActiveWindow(&other);
+    settle(50);
+    EXPECT_FALSE(tab.panes[0]->container()->ringFocused());
+    EXPECT_FALSE(tab.panes[1]->container()->ringFocused());
+    QApplication::setActiveWindow(w.window());
+    settle(50);
+    EXPECT_TRUE(tab.panes[1]->container()->ringFocused());
+
     tab.removePane(*tab.panes[1]);
     settle(50);
     EXPECT_EQ(w.sidebarRows().size(), 1u);
