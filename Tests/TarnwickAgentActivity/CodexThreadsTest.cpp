@@ -164,7 +164,7 @@ TEST(CodexThreads, LogTailDropsOnlyACutFirstLine) {
     TempFolder home;
     std::string row = json{{"type", "event_msg"}, {"payload", {{"type", "agent_message"}, {"message", "m"}}}}.dump() + "\n";
     auto rowsOf = [&](const std::string& text) {
-        return CodexThreads::readCodexLogTail(home.write("r.jsonl", text), 1000).size();
+        return CodexThreads::readCodexLogTail(home.write("r.jsonl", text), 100000).size();
     };
     // Exactly the window: read whole, nothing dropped.
     std::string exact = row;
