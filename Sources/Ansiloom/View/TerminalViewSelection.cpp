@@ -41,18 +41,6 @@ void TerminalView::selectNone() {
 
 void TerminalView::selectionChanged() { requestFullRedraw(); }
 
-void TerminalView::insertText(const QString& text, bool isPaste) {
-    if (text.isEmpty()) return;
-    const std::string utf8 = text.toStdString();
-    if (!isPaste) {
-        send(utf8);
-        return;
-    }
-    const bool bracketed = withTerminalState([&] { return terminal_->bracketedPasteMode; });
-    const auto bytes = pasteBytes(utf8, bracketed);
-    send(std::span<const std::uint8_t>(bytes));
-}
-
 void TerminalView::copy() {
     if (auto text = getSelection(); text && !text->empty())
         QApplication::clipboard()->setText(QString::fromStdString(*text));
