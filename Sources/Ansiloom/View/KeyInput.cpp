@@ -45,11 +45,10 @@ KeyRecord KeyRecord::from(const QKeyEvent& event) {
         r.eventType = KittyKeyboardEventType::release;
     else if (event.isAutoRepeat())
         r.eventType = KittyKeyboardEventType::repeatPress;
-    if (keyboardLayoutIsX11()) {
-        constexpr std::uint32_t lockMask = 1u << 1;  // X11 LockMask
-        r.capsLock = (event.nativeModifiers() & lockMask) != 0;
-        r.unshifted = unshiftedCharacter(r.nativeScanCode);
-    }
+    // X and Wayland both hand over the XKB modifier state; offscreen gives 0.
+    constexpr std::uint32_t lockMask = 1u << 1;
+    r.capsLock = (event.nativeModifiers() & lockMask) != 0;
+    r.unshifted = unshiftedCharacter(r.nativeScanCode);
     return r;
 }
 
