@@ -130,6 +130,8 @@ TEST_F(KittyKeyboardViewTest, KeyEventsGiveTheProtocolBytes) {
         {"shift+a is text", 3, {shiftA, release(shiftA)}, "A"},
         {"escape", 3, {escape, release(escape)}, "\x1b[27u"},
         {"alt+a and its release", 3, {altA, release(altA)}, "\x1b[97;3u\x1b[97;3:3u"},
+        {"alt let go before a: the release goes with its press", 3, {altA, release(keyA)},
+         "\x1b[97;3u\x1b[97;3:3u"},
         {"up and its release", 3, {up, release(up)}, "\x1b[A\x1b[1;1:3A"},
         {"held up repeats once per pair", 3, {up, repeated(release(up)), repeated(up), release(up)},
          "\x1b[A\x1b[1;1:2A\x1b[1;1:3A"},

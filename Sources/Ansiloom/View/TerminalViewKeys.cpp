@@ -81,7 +81,7 @@ void TerminalView::keyPressEvent(QKeyEvent* event) {
         if (record.eventType == KittyKeyboardEventType::press) applyModifierKey(record, *modifier);
         return;
     }
-    keysDown_.insert(keyIdentity(record));
+    keysDown_[keyIdentity(record)] = record.modifiers & ~Qt::KeypadModifier;
     // Queued behind the output already submitted, so the selection goes away
     // only after what the user has seen.
     std::weak_ptr<TerminalViewCore> weak = core_;
@@ -97,7 +97,7 @@ void TerminalView::keyPressEvent(QKeyEvent* event) {
 void TerminalView::keyReleaseEvent(QKeyEvent* event) {
     // X sends a held key as release/press pairs: the press stands for both.
     if (event->isAutoRepeat()) return;
-    const KeyRecord record = KeyRecord::from(*event);
+    KeyRecord record = KeyRecord::from(*event);
     eventModes_.reset();
     eventModes_ = keyModes();
     struct Reset {
@@ -111,7 +111,13 @@ void TerminalView::keyReleaseEvent(QKeyEvent* event) {
     }
     // A key the view kept for itself (copy, paste) was never pressed as far
     // as the program knows: its release is not reported either.
-    if (keysDown_.erase(keyIdentity(record)) == 0) return;
+    const auto down = keysDown_.find(keyIdentity(record));
+    if (down == keysDown_.end()) return;
+    // The release goes with its press: Alt let go before the letter (as
+    // xdotool and quick fingers do) must not leave Alt+A pressed for the
+    // program.
+    record.modifiers = down->second | (record.modifiers & Qt::KeypadModifier);
+    keysDown_.erase(down);
     const std::uint8_t flags = eventModes_->kittyFlags;
     if (!(flags & KittyKeyboardFlags::reportEvents)) return;
     const bool allKeys = flags & KittyKeyboardFlags::reportAllKeys;
