@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QInputMethod>
 #include <QUrl>
 #include <QWindow>
 #include <algorithm>
@@ -320,6 +321,8 @@ void TerminalView::updateCursorPosition() {
         caretView_->rebuildText();
     });
     positionMarkedTextOverlay();
+    // Candidate windows follow the caret.
+    if (hasFocus()) QGuiApplication::inputMethod()->update(Qt::ImCursorRectangle);
 }
 
 // --- Caret
