@@ -1,7 +1,7 @@
 #pragma once
-// Keyboard input in the legacy encoding: a neutral record of a key press, the
-// characters and editing command the desktop's key model gives for it, and
-// the bytes each command sends. Pure functions; the view runs them.
+// Keyboard input: a neutral record of a key event, the characters and
+// editing command the desktop's key model gives for it, and the bytes each
+// command sends in the legacy encoding. Pure functions; the view runs them.
 
 #include <QKeyEvent>
 #include <QString>

@@ -10,6 +10,7 @@
 // TerminalViewFonts.cpp, TerminalViewColors.cpp, TerminalViewGrid.cpp,
 // TerminalViewScrolling.cpp, TerminalViewSelection.cpp (selection and
 // clipboard), TerminalViewKeys.cpp (keys, focus, sending),
+// TerminalViewTextInput.cpp (committed text, input-method composition),
 // TerminalViewMouse.cpp and TerminalViewDrawing.cpp.
 //
 // Main thread, except the byte runner, which runs on the host's executor and

@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QClipboard>
 
-#include "Ansiloom/View/PasteText.h"
 #include "Ansiloom/View/TerminalView.h"
 
 namespace ansiloom::view {
