@@ -12,6 +12,7 @@ packages=(
   python3-json5
   qt6-base-dev libgl-dev qt6-translations-l10n fonts-noto-cjk
   libfreetype-dev libharfbuzz-dev libfontconfig-dev fonts-dejavu-core fonts-noto-color-emoji
+  libxkbcommon-x11-dev ibus ibus-libpinyin dbus-x11
   xvfb xauth xdotool imagemagick tmux procps python3 zsh
   vim less htop
 )
