@@ -129,6 +129,10 @@ void RenderScheduler::tick(const std::shared_ptr<RenderDamage>& damage) {
         if (paused) ++stats_.skippedNoNeed;
     }
     trace("tick");
+    if (inFlight_.load() > 0 && poll)
+        queue_->post([weak = weak_from_this()] {
+            if (auto self = weak.lock(); self && self->poll) self->poll();
+        });
     if (paused || !damage) return;
     if (damage->needsFrame() || (extraNeedsFrame && extraNeedsFrame())) {
         enqueueFrame(damage);
@@ -202,6 +206,7 @@ void RenderScheduler::runFrame(const std::shared_ptr<RenderDamage>& damage) {
     queue_->post([weak = weak_from_this(), damage] {
         auto self = weak.lock();
         if (self) self->trace("frameStart");
+        if (self && self->poll) self->poll();
         if (!self || !self->frameBody) {
             damage->enqueued.store(0);
             return;

@@ -82,6 +82,10 @@ public:
     // Set once by the view after creation.
     std::function<bool()> frameBody;
     std::function<bool()> extraNeedsFrame;
+    // Collects finished GPU work (frame completions give slots back): run
+    // on the queue before each frame takes a slot, and on ticks while
+    // frames are on the GPU.
+    std::function<void()> poll;
     // Defaults to the process switch; tests turn it directly.
     bool kickEnabled = processKickEnabled();
     // The clock; tests replace it.
