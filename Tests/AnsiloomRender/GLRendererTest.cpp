@@ -3,6 +3,8 @@
 // damage counters, and rebuilding on a new context.
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QOpenGLWidget>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions_3_3_Core>
@@ -282,4 +284,77 @@ TEST(GLRenderer, ANewContextRebuildsFromTheCpuCopies) {
     g.glDeleteFramebuffers(1, &framebuffer);
     g.glDeleteTextures(1, &texture);
     rig.renderer->releaseGLObjects();
+}
+
+namespace {
+
+// A shown window holding a terminal view, drawn through GL.
+struct Window {
+    Window() : view(new TerminalView(&top, viewOptions())) {
+        top.resize(400, 200);
+        view->resize(400, 200);
+    }
+    void settle(int ms = 200) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms) qApp->processEvents(QEventLoop::AllEvents, 10);
+    }
+    QWidget top;
+    TerminalView* view;
+};
+
+}  // namespace
+
+TEST(GLView, ModesSwitchOnceAndFallBackCleanly) {
+    Window w;
+    EXPECT_EQ(w.view->renderThreadDiagnostics(), (std::map<std::string, std::string>{{"active", "false"}}));
+    w.view->setUseGL(false);  // QPainter already: nothing
+    EXPECT_FALSE(w.view->isUsingGLRenderer());
+
+    w.view->preferRenderThread = false;
+    w.view->setUseGL(true);
+    w.view->setUseGL(true);
+    EXPECT_TRUE(w.view->isUsingGLRenderer());
+    EXPECT_FALSE(w.view->usesRenderThread());
+    EXPECT_EQ(w.view->findChildren<QOpenGLWidget*>().size(), 1);
+    w.top.show();
+    w.view->feed("main thread");
+    w.settle();
+    EXPECT_GT(w.view->framesDrawn(), 0);
+
+    // Another window: a new context, the GL objects built again.
+    QWidget other;
+    other.resize(400, 200);
+    w.view->setParent(&other);
+    w.view->show();
+    other.show();
+    const int before = w.view->framesDrawn();
+    w.view->feed(" moved");
+    w.settle();
+    EXPECT_TRUE(w.view->isUsingGLRenderer());
+    EXPECT_GT(w.view->framesDrawn(), before);
+    w.view->setParent(&w.top);  // back, for the window to own it again
+
+    w.view->setUseGL(false);
+    EXPECT_FALSE(w.view->isUsingGLRenderer());
+    EXPECT_TRUE(w.view->findChildren<QOpenGLWidget*>().empty());
+}
+
+TEST(GLView, RenderThreadDrawsOffTheMainThreadAndReportsItsState) {
+    Window w;
+    w.view->preferRenderThread = true;
+    w.top.show();
+    w.view->setUseGL(true);
+    ASSERT_TRUE(w.view->usesRenderThread());
+    w.view->feed("render thread");
+    w.settle(400);
+    const auto d = w.view->renderThreadDiagnostics();
+    EXPECT_EQ(d.at("active"), "true");
+    EXPECT_EQ(d.at("paused"), "false");
+    EXPECT_GT(std::stoi(d.at("submitted")), 0);
+    EXPECT_EQ(d.at("lastSkip"), "ok");
+    EXPECT_EQ(d.at("presentedDamage"), d.at("submittedDamage"));
+    EXPECT_GT(w.view->framesDrawn(), 0);
+    w.view->setUseGL(false);
+    EXPECT_EQ(w.view->renderThreadDiagnostics().at("active"), "false");
 }
