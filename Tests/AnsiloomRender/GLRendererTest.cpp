@@ -347,8 +347,15 @@ TEST(GLView, RenderThreadDrawsOffTheMainThreadAndReportsItsState) {
     w.view->setUseGL(true);
     ASSERT_TRUE(w.view->usesRenderThread());
     w.view->feed("render thread");
-    w.settle(400);
-    const auto d = w.view->renderThreadDiagnostics();
+    // Until the output has been presented (a loaded machine takes longer).
+    QElapsedTimer t;
+    t.start();
+    auto d = w.view->renderThreadDiagnostics();
+    while (t.elapsed() < 5000 &&
+           (d.at("presentedDamage") != d.at("damage") || d.at("submittedDamage") != d.at("damage"))) {
+        w.settle(20);
+        d = w.view->renderThreadDiagnostics();
+    }
     EXPECT_EQ(d.at("active"), "true");
     EXPECT_EQ(d.at("paused"), "false");
     EXPECT_GT(std::stoi(d.at("submitted")), 0);
@@ -357,4 +364,14 @@ TEST(GLView, RenderThreadDrawsOffTheMainThreadAndReportsItsState) {
     EXPECT_GT(w.view->framesDrawn(), 0);
     w.view->setUseGL(false);
     EXPECT_EQ(w.view->renderThreadDiagnostics().at("active"), "false");
+
+    // Turned off with frames still on the GPU: their completions run
+    // before what they present into goes away.
+    w.view->setUseGL(true);
+    for (int i = 0; i < 20; ++i) {
+        w.view->feed("line " + std::to_string(i) + "\r\n");
+        qApp->processEvents();
+    }
+    w.view->setUseGL(false);
+    EXPECT_FALSE(w.view->isUsingGLRenderer());
 }

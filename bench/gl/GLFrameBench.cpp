@@ -1,5 +1,5 @@
 // Where a GL frame's time goes: capturing the terminal under the host lock,
-// the draw-data pass, encoding into GL, and the GPU itself (timer query).
+// the draw-data pass, encoding into GL, and waiting for the GPU to finish.
 // One line of output changes per frame, as when a program prints steadily.
 // Needs an X server with GL; without a display it runs itself under
 // xvfb-run.
@@ -96,10 +96,13 @@ void frameSplit(benchmark::State& state) {
                         target);
         const auto t3 = Clock::now();
         renderer.finish();
+        const auto t4 = Clock::now();
         capture += microseconds(t1 - t0);
         pass += microseconds(t2 - t1);
         encode += microseconds(t3 - t2);
-        gpu += renderer.lastGpuTimeNs() / 1000.0;
+        // Waiting for the GPU after encoding; the timer query is not
+        // trustworthy on every driver (software rasterisers).
+        gpu += microseconds(t4 - t3);
         ++n;
     }
     if (n > 0) {

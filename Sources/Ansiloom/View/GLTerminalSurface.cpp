@@ -221,8 +221,9 @@ void GLTerminalSurface::tearDownRenderThread() {
     // Behind the last queued frame, on the thread that owns the context.
     t->scheduler->queue().post([t] {
         if (t->context && t->offscreen) t->context->makeCurrent(t->offscreen.get());
-        t->chain.reset();
+        // The renderer first: its last completions still present into the chain.
         t->renderer.reset();
+        t->chain.reset();
         if (t->context) t->context->doneCurrent();
         t->context.reset();
     });
