@@ -91,6 +91,8 @@ TerminalView::TerminalView(QWidget* parent, Options options) : QWidget(parent) {
 }
 
 TerminalView::~TerminalView() {
+    // Its render thread reads this view: stop it while everything is alive.
+    setUseGL(false);
     // Work still queued finds the view gone; bytes arriving later are refused.
     host_->inputStream().close();
     core_->view = nullptr;

@@ -47,6 +47,7 @@ namespace ansiloom::view {
 
 class TerminalDebugView;
 class TerminalView;
+class GLTerminalSurface;
 
 // Forgets cached line text when the buffer changes; searching itself is
 // added with the find bar.
@@ -275,6 +276,20 @@ public:
 
     // --- Caret
     CaretView* caretView() const { return caretView_; }
+
+    // Drawing through OpenGL (on the main thread, or on a render thread
+    // when `preferRenderThread` says so, or when it is unset and
+    // renderThreadEnabled() does) instead of QPainter. Turning it on throws
+    // render::GLRenderError when no OpenGL 3.3 core context can be had; the
+    // view then stays with QPainter. The flavour is fixed while it is on.
+    void setUseGL(bool enabled);
+    bool isUsingGLRenderer() const { return glSurface_ != nullptr; }
+    bool usesRenderThread() const;
+    std::optional<bool> preferRenderThread;
+    // Render-thread state; the single entry "active" = "false" otherwise.
+    std::map<std::string, std::string> renderThreadDiagnostics() const;
+    // Frames drawn so far, by whichever path draws.
+    int framesDrawn() const;
     QColor caretColor() const;
     void setCaretColor(const QColor& color);
     std::optional<QColor> caretTextColor() const;
@@ -392,6 +407,7 @@ protected:
 private:
     friend class TerminalViewCore;
     friend class TerminalViewRenderSource;
+    friend class GLTerminalSurface;
 
     void setupOptions(double width, double height);
     void resetCaches();
@@ -436,6 +452,8 @@ private:
     std::shared_ptr<MainQueue> mainQueue_;
     SearchService search_;
     CaretView* caretView_ = nullptr;
+    GLTerminalSurface* glSurface_ = nullptr;
+    int paintedFrames_ = 0;
 
     // Display pipeline.
     bool pendingDisplay_ = false;
