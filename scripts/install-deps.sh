@@ -13,6 +13,7 @@ packages=(
   qt6-base-dev libgl-dev qt6-translations-l10n fonts-noto-cjk
   libfreetype-dev libharfbuzz-dev libfontconfig-dev fonts-dejavu-core fonts-noto-color-emoji
   xvfb xauth xdotool tmux procps python3 zsh
+  libsixel-bin
   vim less htop
 )
 
