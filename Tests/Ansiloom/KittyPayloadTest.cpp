@@ -138,7 +138,7 @@ TEST_F(KittyMediaTest, TemporaryFiles) {
     EXPECT_EQ(send("t=t,s=1,v=1", marked), std::vector<std::string>{"Gi=1;OK"});
     EXPECT_FALSE(fs::exists(marked));
 
-    const std::string invalid = write("tty-graphics-protocol-2", "junk");
+    const std::string invalid = write("tty-graphics-protocol-2", "not five");
     EXPECT_EQ(send("t=t,s=1,v=1", invalid), std::vector<std::string>{"Gi=1;EINVAL: bad payload"});
     EXPECT_FALSE(fs::exists(invalid)) << "opened, so deleted even though not an image";
 
