@@ -50,12 +50,13 @@ std::optional<ImagePlacementGeometry> computeImagePlacement(const ImagePlacement
         else if (!wAuto && !hAuto)
             g.aspectFit = true;
     }
-    // Program-chosen sizes: a billion rows would be a billion strips.
-    g.width = std::min(g.width, double(maxPlacementPixels));
-    g.height = std::min(g.height, double(maxPlacementPixels));
+    // A size divided by an empty side is not finite: nothing to place.
     if (!std::isfinite(g.width) || !std::isfinite(g.height) || g.width <= 0 || g.height <= 0 || q.cellWidth <= 0 ||
         q.cellHeight <= 0)
         return std::nullopt;
+    // Program-chosen sizes: a billion rows would be a billion strips.
+    g.width = std::min(g.width, double(maxPlacementPixels));
+    g.height = std::min(g.height, double(maxPlacementPixels));
     g.rows = std::min(static_cast<int>(std::ceil(g.height / q.cellHeight)), maxPlacementCells);
     g.cols = std::min(static_cast<int>(std::ceil(g.width / q.cellWidth)), maxPlacementCells);
     return g;
