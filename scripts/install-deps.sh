@@ -14,6 +14,7 @@ packages=(
   libfreetype-dev libharfbuzz-dev libfontconfig-dev fonts-dejavu-core fonts-noto-color-emoji
   libxkbcommon-x11-dev ibus ibus-libpinyin dbus-x11
   xvfb xauth xdotool imagemagick tmux procps python3 zsh
+  libsixel-bin
   vim less htop
 )
 
