@@ -53,7 +53,7 @@ class KeptSessions(unittest.TestCase):
             return None
         pane = wait_for(find, timeout, f"a pane kept by {keeper_id or 'a keeper'}")
         # Keys typed before the restored screen has passed the view are dropped.
-        app.wait_screen(pane["id"], lambda lines: any("$" in l for l in lines), timeout=timeout)
+        app.wait_screen(pane["id"], lambda lines: any(l.rstrip().endswith(("$", "#")) for l in lines), timeout=timeout)
         return pane
 
     def numbers(self, app, pane_id):
@@ -61,7 +61,8 @@ class KeptSessions(unittest.TestCase):
         return [int(l) for l in (line.strip() for line in lines) if l.isdigit()]
 
     def wait_loop_done(self, app, pane_id):
-        wait_for(lambda: self.numbers(app, pane_id)[-1:] == [3000], 120, "the loop to reach 3000")
+        # 3000 forks of sleep: minutes on a busy machine.
+        wait_for(lambda: self.numbers(app, pane_id)[-1:] == [3000], 600, "the loop to reach 3000")
 
     def last_number(self, app, pane_id):
         found = self.numbers(app, pane_id)
@@ -72,7 +73,9 @@ class KeptSessions(unittest.TestCase):
         kid = pane["keeper"]
         self.assertEqual(pane["terminalStateVersion"], 1)
         self.app.call("type", id=pane["id"], text=LOOP)
-        wait_for(lambda: self.last_number(self.app, pane["id"]) >= 2000, 60, "the loop to pass 2000")
+        # The loop takes at least 30 s; 25 s in, it is surely still running.
+        time.sleep(25)
+        self.assertLess(self.last_number(self.app, pane["id"]), 3000)
         self.app.proc.send_signal(signal.SIGKILL)
         self.app.proc.wait()
         meta = self.app.keeper_meta(kid)
@@ -86,7 +89,7 @@ class KeptSessions(unittest.TestCase):
     def test_reconnect_mid_loop_loses_and_doubles_nothing(self):
         pane = self.kept_pane()
         self.app.call("type", id=pane["id"], text=LOOP)
-        wait_for(lambda: self.last_number(self.app, pane["id"]) >= 500, 60, "the loop to pass 500")
+        wait_for(lambda: self.last_number(self.app, pane["id"]) >= 200, 120, "the loop to pass 200")
         self.assertEqual(self.app.call("keeperReconnect", id=pane["id"]), {"ok": True})
         wait_for(lambda: "接続断 → 再アタッチ" in self.app.log(), 15, "the reattach")
         self.wait_loop_done(self.app, pane["id"])

@@ -274,7 +274,7 @@ struct KeeperClient::Walk {
 bool KeeperClient::drainFrames(std::size_t budget) {
     if (closed_) return false;
     auto keep = shared_from_this();
-    Walk walk{.budget = budget};
+    Walk walk{.offset = inStart_, .budget = budget};
     bool budgetStop = false;
     while (!closed_ && inBuf_.size() - walk.offset >= kp::frameHeaderSize) {
         const auto cut = kp::cutFrame({inBuf_.data() + walk.offset, inBuf_.size() - walk.offset});
@@ -377,10 +377,18 @@ bool KeeperClient::drainFrames(std::size_t budget) {
             break;
         }
     }
-    // A callback may have closed the client and dropped its buffer already.
-    const std::size_t consumed = std::min(walk.offset, inBuf_.size());
-    inBuf_.erase(inBuf_.begin(), inBuf_.begin() + static_cast<std::ptrdiff_t>(consumed));
-    throttle_->noteConsumed(static_cast<std::int64_t>(walk.offset) - walk.leased);
+    const std::size_t consumed = walk.offset - inStart_;
+    inStart_ = walk.offset;
+    // Parsed bytes leave the buffer's front only when they are the larger
+    // part: a paced replay of many megabytes is then not moved once per tick.
+    if (inStart_ >= inBuf_.size()) {
+        inBuf_.clear();
+        inStart_ = 0;
+    } else if (inStart_ > inBuf_.size() / 2) {
+        inBuf_.erase(inBuf_.begin(), inBuf_.begin() + static_cast<std::ptrdiff_t>(inStart_));
+        inStart_ = 0;
+    }
+    throttle_->noteConsumed(static_cast<std::int64_t>(consumed) - walk.leased);
     return budgetStop;
 }
 

@@ -112,7 +112,7 @@ public:
     bool replayDone() const { return replayDone_; }
     bool receivedTerminalState() const { return receivedTerminalState_; }
     int socketFD() const { return socketFD_; }
-    std::size_t bufferedBytes() const { return inBuf_.size(); }
+    std::size_t bufferedBytes() const { return inBuf_.size() - inStart_; }
     int resizedFramesSeen() const { return resizedFramesSeen_; }
     std::int64_t replayBytes() const { return replayBytes_; }
     const ReadThrottle& throttle() const { return *throttle_; }
@@ -132,6 +132,7 @@ private:
     KeeperSocketReader* reader_ = nullptr;  // lives on the reader thread
     std::unique_ptr<QObject> context_;      // main-thread timers die with the client
     std::vector<std::uint8_t> inBuf_;
+    std::size_t inStart_ = 0;  // bytes at the front already parsed
     std::vector<std::uint8_t> stateData_;
     bool receivedTerminalState_ = false;
     bool sawExited_ = false;
