@@ -43,7 +43,7 @@ class KeptSessions(unittest.TestCase):
     def sessions(self):
         return f"{self.keeper_dir}/s"
 
-    def kept_pane(self, app=None, keeper_id=None, timeout=15):
+    def kept_pane(self, app=None, keeper_id=None, timeout=15, prompt=True):
         app = app or self.app
 
         def find():
@@ -53,7 +53,9 @@ class KeptSessions(unittest.TestCase):
             return None
         pane = wait_for(find, timeout, f"a pane kept by {keeper_id or 'a keeper'}")
         # Keys typed before the restored screen has passed the view are dropped.
-        app.wait_screen(pane["id"], lambda lines: any(l.rstrip().endswith(("$", "#")) for l in lines), timeout=timeout)
+        if prompt:
+            app.wait_screen(pane["id"], lambda lines: any(l.rstrip().endswith(("$", "#")) for l in lines),
+                            timeout=timeout)
         return pane
 
     def numbers(self, app, pane_id):
@@ -82,7 +84,7 @@ class KeptSessions(unittest.TestCase):
         self.assertTrue(meta and alive(meta["keeperPid"]), "the keeper outlives the application")
 
         self.app = App.start(keeper_dir=self.keeper_dir, root=self.app.root)
-        back = self.kept_pane(keeper_id=kid, timeout=20)
+        back = self.kept_pane(keeper_id=kid, timeout=20, prompt=False)
         self.wait_loop_done(self.app, back["id"])
         self.assertEqual(self.numbers(self.app, back["id"]), list(range(1, 3001)))
 
@@ -94,7 +96,7 @@ class KeptSessions(unittest.TestCase):
         wait_for(lambda: "接続断 → 再アタッチ" in self.app.log(), 15, "the reattach")
         self.wait_loop_done(self.app, pane["id"])
         self.assertEqual(self.numbers(self.app, pane["id"]), list(range(1, 3001)))
-        self.assertEqual(self.kept_pane(keeper_id=pane["keeper"])["id"], pane["id"])
+        self.assertEqual(self.kept_pane(keeper_id=pane["keeper"], prompt=False)["id"], pane["id"])
 
     def test_killed_keeper_closes_its_pane(self):
         pane = self.kept_pane()
