@@ -403,9 +403,12 @@ void KeeperManager::attachSessionAsync(const std::string& id, Millis helloWait,
 }
 
 Millis KeeperManager::restoreHelloWait() {
-    // Every restore and recovery attach of this run shares one deadline.
-    static const auto deadline = std::chrono::steady_clock::now() + Millis(3000);
-    const auto left = std::chrono::duration_cast<Millis>(deadline - std::chrono::steady_clock::now());
+    // The attaches of one restore share one deadline; a restore that starts
+    // well after the last one's deadline gets a deadline of its own.
+    static std::chrono::steady_clock::time_point deadline{};
+    const auto now = std::chrono::steady_clock::now();
+    if (now > deadline + Millis(10'000)) deadline = now + Millis(3000);
+    const auto left = std::chrono::duration_cast<Millis>(deadline - now);
     return std::max(left, Millis(250));
 }
 
