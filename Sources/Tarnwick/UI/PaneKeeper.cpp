@@ -167,7 +167,10 @@ void Pane::adopt(std::shared_ptr<KeeperClient> client, bool reattach) {
             }
         };
     }
-    view_->beginKeeperReplay();
+    // Answers to replayed queries would reach the shell long after it asked;
+    // a new session replays nothing it has not just written, and the user's
+    // first keys must not be lost.
+    if (!client->isNew) view_->beginKeeperReplay();
     if (restore) view_->restoreManagedCheckpoint(*restore);
     client->legacyCheckpoint.reset();
 
