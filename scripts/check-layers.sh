@@ -16,6 +16,7 @@ ranks = {
     "Ansiloom/Screen": 4,
     "Ansiloom/Links": 5,
     "Ansiloom/Terminal": 6,
+    "Ansiloom/Selection": 7,
     "Ansiloom/Checkpoint": 7,
     "Ansiloom/Host": 8,
     "TarnwickKeeperProto": 9, "TarnwickCLIProto": 9, "TarnwickHookProto": 9,

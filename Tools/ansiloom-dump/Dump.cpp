@@ -135,6 +135,7 @@ std::optional<std::string> terminalView(View view, Terminal& terminal) {
         case View::delegate:
         case View::select:
         case View::link:
+        case View::find:
             break;
     }
     return std::nullopt;
@@ -149,6 +150,20 @@ std::string showSelection(Terminal& t, Position start, Position end) {
     if (start == end || start.row >= count) return out;
     end.row = std::min(end.row, count - 1);
     for (const Line& line : t.getSelectedLines(start, end, t.buffer())) out += "line " + line.debugDescription() + "\n";
+    return out;
+}
+
+// Enough for any screen a test feeds; the search itself is bounded in time.
+constexpr int maxFindMatches = 100'000;
+
+std::string showFind(Terminal& t, const std::string& term, const SearchOptions& options) {
+    SearchService search(t);
+    std::string out;
+    for (const SearchResult& r : search.findAll(term, options, maxFindMatches))
+        out += "match row=" + std::to_string(r.row) + " col=" + std::to_string(r.col) +
+               " size=" + std::to_string(r.size) + "\n";
+    if (search.badPattern()) out += "error: the regular expression does not compile\n";
+    if (search.timedOut()) out += "error: the search stopped at its time budget\n";
     return out;
 }
 
@@ -249,6 +264,9 @@ Result<std::string> dumpWith(const DumpOptions& options, std::string_view input,
                 break;
             case View::link:
                 out += showLink(fed(), *options.linkAt, options.linkImplicit);
+                break;
+            case View::find:
+                out += showFind(fed(), *options.findTerm, options.findOptions);
                 break;
             default:
                 out += terminalView(view, fed()).value_or("");

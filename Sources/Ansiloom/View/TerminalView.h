@@ -36,7 +36,7 @@
 #include "Ansiloom/View/CaretView.h"
 #include "Ansiloom/View/KeyInput.h"
 #include "Ansiloom/View/RowBuilder.h"
-#include "Ansiloom/View/SelectionService.h"
+#include "Ansiloom/Selection/SelectionService.h"
 #include "Ansiloom/View/TerminalViewDelegate.h"
 #include "Ansiloom/Render/ViewTypes.h"
 
