@@ -116,5 +116,30 @@ TEST(DumpViewsTest, ToolShowsFiveHundredHistoryRows) {
     EXPECT_EQ(lines.back(), " |1976\n");
 }
 
+TEST(DumpViewsTest, FindPrintsEveryMatch) {
+    struct Case {
+        std::string_view name;
+        std::vector<std::string_view> args;
+        std::string input;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"across a soft wrap", {"--size", "80x24", "--find", "needle"}, std::string(75, 'x') + "needle",
+         "match row=0 col=75 size=6\n"},
+        {"options after the last colon", {"--find", "A:B:case"}, "a:b A:B", "match row=0 col=4 size=3\n"},
+        {"a colon that is not an option list stays in the term", {"--find", "a:b"}, "xa:b", "match row=0 col=1 size=3\n"},
+        {"regex and whole word", {"--find", "[0-9]+:regex,word"}, "ab 22 a3", "match row=0 col=3 size=2\n"},
+        {"bad pattern", {"--find", "(:regex"}, "(", "error: the regular expression does not compile\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto o = parse(c.args);
+        ASSERT_TRUE(o);
+        EXPECT_EQ(runDump(*o, c.input), c.expected);
+    }
+    EXPECT_FALSE(parse({"--find", ":case"}));
+    EXPECT_FALSE(parse({"--show", "find"}));
+}
+
 }  // namespace
 }  // namespace ansiloom::dump
