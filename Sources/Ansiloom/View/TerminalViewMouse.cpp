@@ -215,7 +215,9 @@ void TerminalView::mouseMoveEvent(QMouseEvent* event) {
     const bool leftHeld = event->buttons() & Qt::LeftButton;
     if (!leftMouseRoute_ || !leftHeld) {
         const Position at = mouseGridPosition(event->position());
-        updateHoverLink(at, (mods & Qt::ControlModifier) ? std::optional(true) : std::nullopt);
+        // Ctrl held over the view shows the links it would open.
+        commandActive_ = mods & Qt::ControlModifier;
+        updateHoverLink(at, std::nullopt);
         const MouseMode mode = withTerminalState([&] { return terminal_->mouseMode(); });
         const bool held = event->buttons() != Qt::NoButton;
         if (reportsMotion(mode, allowMouseReporting, held)) {
