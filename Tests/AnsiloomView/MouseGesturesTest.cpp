@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QLineEdit>
+#include <QToolButton>
 #include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -232,6 +234,34 @@ TEST_F(MouseViewTest, WindowSizeReportsAnswerFromTheCellSize) {
     test::settle();
     EXPECT_TRUE(owner.sent.starts_with("\x1b[6;")) << owner.sent;
     EXPECT_TRUE(owner.sent.ends_with("t"));
+}
+
+TEST_F(MouseViewTest, FindBarSearchesOncePerEditAcrossSoftWraps) {
+    const int cols = view.withTerminalState([&] { return view.getTerminal().cols(); });
+    // The first needle wraps across the row end; a second one follows.
+    view.feed(std::string(static_cast<std::size_t>(cols - 3), 'x') + "needle needle");
+    test::settle();
+    view.setFocus();
+    QTest::keyClick(&view, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(view.findBar() && view.findBar()->isVisible());
+    // Each keystroke searches once, from the match so far: the bar stays on
+    // the first needle instead of skipping to the second.
+    QTest::keyClicks(view.findBar()->searchField(), "needle");
+    EXPECT_EQ(selection(), "needle");
+    QTest::keyClick(view.findBar()->searchField(), Qt::Key_Return);  // next: the second needle
+    EXPECT_EQ(selection(), "needle");
+    view.findBar()->previousButton()->click();  // back to the first
+    QTest::keyClick(view.findBar()->searchField(), Qt::Key_Escape);
+    EXPECT_FALSE(view.findBar()->isVisible());
+    EXPECT_EQ(TerminalView::sharedFindTerm(), "needle");
+    const auto [index, total] = view.searchMatchSummary("needle", {}, 10);
+    EXPECT_EQ(index, 1);
+    EXPECT_EQ(total, 2);
+    // Clearing the field clears the selection.
+    view.showFindBar(false);
+    view.findBar()->searchField()->clear();
+    test::settle(20);
+    EXPECT_FALSE(view.selectionActive());
 }
 
 }  // namespace

@@ -36,6 +36,7 @@
 #include "Ansiloom/View/CaretView.h"
 #include "Ansiloom/View/KeyInput.h"
 #include "Ansiloom/View/MouseGestures.h"
+#include "Ansiloom/View/TerminalFindBar.h"
 #include "Ansiloom/View/RowBuilder.h"
 #include "Ansiloom/Selection/SelectionService.h"
 #include "Ansiloom/View/TerminalViewDelegate.h"
@@ -46,8 +47,8 @@ namespace ansiloom::view {
 class TerminalDebugView;
 class TerminalView;
 
-// Forgets cached line text when the buffer changes; searching itself is
-// added with the find bar.
+// Counts buffer changes seen by the view; the search's line cache checks each
+// line's identity and generation itself.
 class SearchService {
 public:
     void invalidate() { ++invalidations_; }
@@ -223,6 +224,22 @@ public:
         std::string_view payload);
     void ensureCaretIsVisible();
     void scrollSelection(const QPoint& point);
+
+    // --- Find (TerminalViewFind.cpp)
+    // Selects the next or previous match and scrolls to it; false when none.
+    bool findNext(const std::string& term, const SearchOptions& options, bool scrollToResult);
+    bool findPrevious(const std::string& term, const SearchOptions& options, bool scrollToResult);
+    void clearSearch();
+    // (1-based index of the current match or 0, matches counted up to limit).
+    std::pair<int, int> searchMatchSummary(const std::string& term, const SearchOptions& options, int limit);
+    void showFindBar(bool prefillFromSelection);
+    void hideFindBar();
+    // Find next or previous with the bar's term, or the shared find term.
+    void performFind(bool forward);
+    void useSelectionForFind();
+    TerminalFindBar* findBar() const { return findBar_; }
+    // The find term shared by every view of the process.
+    static std::string& sharedFindTerm();
 
     // --- Colours (TerminalViewColors.cpp)
     void installColors(const std::vector<Color>& colors);
@@ -457,6 +474,13 @@ private:
     int autoScrollDelta_ = 0;
     std::optional<QPointF> lastSelectionDragPoint_;
     WheelAccumulator wheel_;
+    // Find.
+    bool runFind(bool forward, const std::string& term, const SearchOptions& options, bool scrollToResult);
+    void scrollToReveal(int row);
+    std::unique_ptr<ansiloom::SearchService> searchService_;
+    TerminalFindBar* findBar_ = nullptr;
+    std::string findBarTerm_;
+    SearchOptions findBarOptions_;
     std::optional<std::vector<LinkRowRange>> linkHighlightRange_;  // under rowBuildLock_
     ScrollerState lastScroller_;
 };
