@@ -265,6 +265,11 @@ public:
     std::optional<QColor> caretTextColor() const;
     void setCaretTextColor(std::optional<QColor> color);
     void setCaretOverlayCharacter(std::optional<QString> character);
+    // Whether the widget's own focus changes reach the terminal (its focus
+    // reports); an owner that follows focus itself turns this off and
+    // calls reportFocus when a pane's focus really changes.
+    bool reportsWidgetFocus = true;
+    void reportFocus(bool focused);
     void setCaretViewTracksFocus(bool on);
     // Focus as the caret shows it: focused and in the active window.
     bool hasFocusForCaret() const;

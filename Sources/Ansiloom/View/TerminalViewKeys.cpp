@@ -117,9 +117,13 @@ void TerminalView::focusInEvent(QFocusEvent* event) {
     QWidget::focusInEvent(event);
     setHasFocus(true);
     caretView_->updateCursorStyle();
+    if (reportsWidgetFocus) reportFocus(true);
+}
+
+void TerminalView::reportFocus(bool focused) {
     std::weak_ptr<TerminalHost> weakHost = host_;
-    host_->submitUser([weakHost] {
-        if (auto h = weakHost.lock(); h && h->terminalRef) h->terminalRef->setTerminalFocus(true);
+    host_->submitUser([weakHost, focused] {
+        if (auto h = weakHost.lock(); h && h->terminalRef) h->terminalRef->setTerminalFocus(focused);
     });
 }
 
@@ -127,10 +131,7 @@ void TerminalView::focusOutEvent(QFocusEvent* event) {
     QWidget::focusOutEvent(event);
     caretView_->updateAnimation(false);
     setHasFocus(false);
-    std::weak_ptr<TerminalHost> weakHost = host_;
-    host_->submitUser([weakHost] {
-        if (auto h = weakHost.lock(); h && h->terminalRef) h->terminalRef->setTerminalFocus(false);
-    });
+    if (reportsWidgetFocus) reportFocus(false);
 }
 
 // --- Sending
