@@ -141,5 +141,28 @@ TEST(DumpViewsTest, FindPrintsEveryMatch) {
     EXPECT_FALSE(parse({"--show", "find"}));
 }
 
+TEST(DumpViewsTest, LookUpPicksLinkOrWord) {
+    struct Case {
+        std::string_view name;
+        std::string input;
+        std::string_view at;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"word at a cell", "\r\n\r\n\r\n     hello there", "6,3", "text \"hello\" col=5 row=3\n"},
+        {"= separates words", "key=value", "6,0", "text \"value\" col=4 row=0\n"},
+        {"left of =", "key=value", "1,0", "text \"key\" col=0 row=0\n"},
+        {"a path is a link, whole", "see src/main.c now", "6,0", "text \"src/main.c\" col=4 row=0\n"},
+        {"a word wrapped across rows, from its second half", "xxxxxxx hello", "1,1", "text \"hello\" col=8 row=0\n"},
+        {"punctuation", "a , b", "2,0", "nothing\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto o = parse({"--size", "10x5", "--look-up", c.at});
+        ASSERT_TRUE(o);
+        EXPECT_EQ(runDump(*o, c.input), c.expected);
+    }
+}
+
 }  // namespace
 }  // namespace ansiloom::dump

@@ -1,5 +1,7 @@
 #include "Dump.h"
 
+#include "Ansiloom/Selection/LookUpTarget.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -136,6 +138,7 @@ std::optional<std::string> terminalView(View view, Terminal& terminal) {
         case View::select:
         case View::link:
         case View::find:
+        case View::lookUp:
             break;
     }
     return std::nullopt;
@@ -268,6 +271,13 @@ Result<std::string> dumpWith(const DumpOptions& options, std::string_view input,
             case View::find:
                 out += showFind(fed(), *options.findTerm, options.findOptions);
                 break;
+            case View::lookUp: {
+                const auto target = lookUpTarget(fed(), nullptr, options.lookUpAt->col, options.lookUpAt->row);
+                out += target ? "text " + escapedText(target->text) + " col=" + std::to_string(target->col) +
+                                    " row=" + std::to_string(target->row) + "\n"
+                              : std::string("nothing\n");
+                break;
+            }
             default:
                 out += terminalView(view, fed()).value_or("");
                 break;

@@ -149,6 +149,13 @@ Result<void> applyFind(DumpOptions& o, std::string_view value) {
     return {};
 }
 
+Result<void> applyLookUp(DumpOptions& o, std::string_view value) {
+    auto at = parsePosition(value);
+    if (!at) return usageError("--look-up needs C,R (column and screen row)");
+    o.lookUpAt = *at;
+    return {};
+}
+
 Result<void> applyUntrusted(DumpOptions& o, std::string_view) {
     o.untrusted = true;
     return {};
@@ -178,6 +185,7 @@ constexpr OptionSpec<DumpOptions> kOptions[] = {
     {"--select", "C,R:C,R", "show the text between two buffer positions (end column excluded)", applySelect},
     {"--link", "C,R[:implicit]", "show the link at a buffer position; implicit: URLs and paths too", applyLink},
     {"--find", "TERM[:case,regex,word]", "show every match of TERM in the buffer (scrollback included)", applyFind},
+    {"--look-up", "C,R", "show what Look Up picks at a screen cell (selection, link or word)", applyLookUp},
     {"--untrusted", "", "the host does not trust the program (directory, clipboard reads)", applyUntrusted},
     {"--clipboard", "TEXT", "what the host's clipboard holds when the program reads it", applyClipboard},
     {"--help", "", "print this text", applyHelp<DumpOptions>},
@@ -201,10 +209,12 @@ Result<DumpOptions> parseDumpOptions(std::span<const std::string_view> args) {
     if (o.selection) addView(o, View::select);
     if (o.linkAt) addView(o, View::link);
     if (o.findTerm) addView(o, View::find);
+    if (o.lookUpAt) addView(o, View::lookUp);
     if (o.views.empty()) o.views.push_back(View::events);
     auto shown = [&](View v) { return std::find(o.views.begin(), o.views.end(), v) != o.views.end(); };
     if (shown(View::select) && !o.selection) return usageError("the select view needs --select");
     if (shown(View::link) && !o.linkAt) return usageError("the link view needs --link");
+    if (shown(View::lookUp) && !o.lookUpAt) return usageError("the look-up view needs --look-up");
     if (shown(View::find) && !o.findTerm) return usageError("the find view needs --find");
     if (!haveInput && !o.restore.empty()) o.input.clear();
     return o;

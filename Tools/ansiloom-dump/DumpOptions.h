@@ -67,6 +67,8 @@ struct DumpOptions {
     // --find: a term and its options.
     std::optional<std::string> findTerm;
     SearchOptions findOptions;
+    // --look-up: a column and display row of the screen.
+    std::optional<Position> lookUpAt;
     // What the recording delegate answers: process trust and clipboard text.
     bool untrusted = false;
     std::optional<std::string> clipboard;
@@ -80,7 +82,7 @@ struct DumpOptions {
 
     static constexpr View offeredViews[] = {View::events,  View::screen, View::cells,    View::history,
                                             View::modes,   View::replies, View::trace,   View::delegate,
-                                            View::select,  View::link,    View::find};
+                                            View::select,  View::link,    View::find, View::lookUp};
 };
 
 // Arguments without the program name. Errors carry a message for the user.
