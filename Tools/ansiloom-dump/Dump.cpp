@@ -12,6 +12,8 @@
 #include <memory>
 #include <random>
 
+#include "Ansiloom/Images/ImageDump.h"
+#include "Ansiloom/Images/ImagePlacement.h"
 #include "Ansiloom/Parser/EscapeSequenceParser.h"
 #include "Ansiloom/Parser/EscapedText.h"
 #include "Ansiloom/Parser/ParserEventRecorder.h"
@@ -40,6 +42,19 @@ std::string showEvents(const DumpOptions& options, std::string_view input) {
 class DumpDelegate : public RecordingDelegate {
 public:
     std::string replies;
+    // Pictures are placed as a view would, without pixels, with cells of
+    // this size; the terminal is told the cell size only when it was given.
+    PixelSize placementCell;
+    void createImageFromBitmap(Terminal& source, std::vector<std::uint8_t>& bytes, int width, int height) override {
+        RecordingDelegate::createImageFromBitmap(source, bytes, width, height);
+        placeHeadlessBitmap(source, width, height, placementCell.width, placementCell.height);
+    }
+    void createImage(Terminal& source, std::span<const std::uint8_t> data, const ImageSizeRequest& width,
+                     const ImageSizeRequest& height, bool preserveAspectRatio) override {
+        RecordingDelegate::createImage(source, data, width, height, preserveAspectRatio);
+        placeHeadlessEncoded(source, data, width, height, preserveAspectRatio, placementCell.width,
+                             placementCell.height);
+    }
     void send(Terminal& source, std::span<const std::uint8_t> data) override {
         RecordingDelegate::send(source, data);
         replies += escapedText(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
@@ -67,6 +82,8 @@ std::unique_ptr<FedTerminal> feedTerminal(const DumpOptions& options, std::strin
     auto fed = std::make_unique<FedTerminal>();
     fed->delegate.recordMotion = true;
     fed->delegate.trusted = !options.untrusted;
+    fed->delegate.placementCell = PixelSize{options.cellWidth, options.cellHeight};
+    if (options.cellSizeGiven) fed->delegate.cellSize = fed->delegate.placementCell;
     if (options.clipboard) fed->delegate.clipboard.emplace(options.clipboard->begin(), options.clipboard->end());
     fed->terminal = makeTerminal(fed->delegate, terminalOptions);
     Terminal& t = *fed->terminal;
@@ -126,6 +143,8 @@ std::optional<std::string> terminalView(View view, Terminal& terminal) {
             return dumpHistory(terminal);
         case View::modes:
             return dumpModes(terminal);
+        case View::images:
+            return dumpImages(terminal);
         case View::trace: {
             const auto diagnostics = terminal.repaintOverflowDiagnostics();
             std::string out = "state " + diagnostics.state + "\n";

@@ -172,6 +172,8 @@ constexpr OptionSpec<DumpOptions> kOptions[] = {
     {"--chunk-random", "SEED", "feed the input in pieces of random sizes from SEED",
      applyChunkRandom},
     {"--size", "COLSxROWS", "terminal size for the terminal views (default 80x25)", applySize<DumpOptions>},
+    {"--cell-size", "WxH", "a cell's size in pixels, for placing pictures (default 10x20)",
+     applyCellSize<DumpOptions>},
     {"--scrollback", "N|none", "scrollback lines of the terminal (default 500)", applyScrollback},
     {"--resize", "CxR@OFFSET[:arm]",
      "resize to C columns and R rows after OFFSET input bytes; :arm arms repaint de-duplication (repeatable)",
@@ -205,6 +207,8 @@ Result<DumpOptions> parseDumpOptions(std::span<const std::string_view> args) {
     if (auto parsed = parseOptionArgs<DumpOptions>(args, kOptions, o, input); !parsed) return parsed.error();
     for (std::string_view arg : args)
         if (arg == "--size" || arg.substr(0, 7) == "--size=") o.sizeGiven = true;
+    for (std::string_view arg : args)
+        if (arg == "--cell-size" || arg.starts_with("--cell-size=")) o.cellSizeGiven = true;
     // The position options show their view whatever --show says.
     if (o.selection) addView(o, View::select);
     if (o.linkAt) addView(o, View::link);

@@ -17,6 +17,7 @@
 
 #include "Ansiloom/Host/HeadlessTerminal.h"
 #include "Ansiloom/Host/SerialQueue.h"
+#include "Ansiloom/Images/ImagePlacement.h"
 #include "Ansiloom/BaseTypes.h"
 #include "Dump.h"
 
@@ -33,6 +34,18 @@ public:
     RunTerminal(Private p, const TerminalOptions& options, OnEnd onEnd, bool trusted)
         : HeadlessTerminal(p, options, std::move(onEnd)), trusted_(trusted) {}
     bool isProcessTrusted(Terminal&) override { return trusted_; }
+    // Pictures are placed as a view would, without pixels, with cells of
+    // this size (set before the program starts).
+    PixelSize placementCell{10, 20};
+    void createImageFromBitmap(Terminal& source, std::vector<std::uint8_t>& bytes, int width, int height) override {
+        HeadlessTerminal::createImageFromBitmap(source, bytes, width, height);
+        placeHeadlessBitmap(source, width, height, placementCell.width, placementCell.height);
+    }
+    void createImage(Terminal& source, std::span<const std::uint8_t> data, const ImageSizeRequest& width,
+                     const ImageSizeRequest& height, bool preserveAspectRatio) override {
+        placeHeadlessEncoded(source, data, width, height, preserveAspectRatio, placementCell.width,
+                             placementCell.height);
+    }
 
 private:
     const bool trusted_;
@@ -170,6 +183,10 @@ RunOutcome runProgram(const RunOptions& options, int inputFd) {
             endedSignal.notify_all();
         },
         options.trusted);
+    (void)queue->sync([&] {
+        static_cast<RunTerminal&>(*headless).placementCell = PixelSize{options.cellWidth, options.cellHeight};
+        if (options.cellSizeGiven) headless->cellSize = PixelSize{options.cellWidth, options.cellHeight};
+    });
 
     std::vector<std::string> environment;
     for (char** e = environ; *e; ++e) environment.emplace_back(*e);

@@ -38,6 +38,7 @@
 #include "Ansiloom/Terminal/PromptMarker.h"
 #include "Ansiloom/Terminal/RenderMailbox.h"
 #include "Ansiloom/Terminal/TerminalDelegate.h"
+#include "Ansiloom/Terminal/TerminalGraphics.h"
 #include "Ansiloom/Terminal/TerminalOptions.h"
 #include "Ansiloom/Terminal/WindowManipulationCommand.h"
 
@@ -516,6 +517,11 @@ public:
     void markImagesPresent() { supportsCheckpoint_ = false; }
     // Off: image commands are answered but not carried out.
     bool processGraphics = true;
+    // The image code, made on the first image sequence.
+    TerminalGraphics& graphics();
+    TerminalGraphics* graphicsIfAny() { return graphics_.get(); }
+    // The palette before any OSC 4 change (sixel colours fall back to it).
+    const std::vector<Color>& defaultAnsiColors() const { return defaultAnsiColors_; }
 
 private:
     struct CheckpointFields;
@@ -631,6 +637,8 @@ private:
     bool settingCursorColor_ = false;
     // Whether a synchronized-output frame is open, as the hook reports it.
     bool repaintFrameOpen_ = false;
+    // Last: it refers to the terminal, so it goes first.
+    std::unique_ptr<TerminalGraphics> graphics_;
 };
 
 }  // namespace ansiloom

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "Ansiloom/Terminal/EscapeSequences.h"
+#include "Ansiloom/View/KeyboardLayout.h"
 
 namespace ansiloom::view {
 
@@ -33,13 +34,22 @@ char32_t firstScalar(const QString& s) {
 }  // namespace
 
 KeyRecord KeyRecord::from(const QKeyEvent& event) {
-    return KeyRecord{event.key(),
-                     event.text(),
-                     event.modifiers(),
-                     event.nativeScanCode(),
-                     event.nativeVirtualKey(),
-                     event.modifiers().testFlag(Qt::KeypadModifier),
-                     event.isAutoRepeat()};
+    KeyRecord r{event.key(),
+                event.text(),
+                event.modifiers(),
+                event.nativeScanCode(),
+                event.nativeVirtualKey(),
+                event.modifiers().testFlag(Qt::KeypadModifier),
+                event.isAutoRepeat()};
+    if (event.type() == QEvent::KeyRelease)
+        r.eventType = KittyKeyboardEventType::release;
+    else if (event.isAutoRepeat())
+        r.eventType = KittyKeyboardEventType::repeatPress;
+    // X and Wayland both hand over the XKB modifier state; offscreen gives 0.
+    constexpr std::uint32_t lockMask = 1u << 1;
+    r.capsLock = (event.nativeModifiers() & lockMask) != 0;
+    r.unshifted = unshiftedCharacter(r.nativeScanCode);
+    return r;
 }
 
 std::optional<char32_t> functionKeyScalar(int key) {

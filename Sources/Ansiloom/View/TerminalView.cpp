@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QInputMethod>
 #include <QUrl>
 #include <QWindow>
 #include <algorithm>
@@ -110,7 +111,7 @@ TerminalView::TerminalView(QWidget* parent, Options options) : QWidget(parent) {
     setMouseTracking(true);
     setCursor(Qt::IBeamCursor);
     setAttribute(Qt::WA_OpaquePaintEvent);
-    setAttribute(Qt::WA_InputMethodEnabled, false);
+    setAttribute(Qt::WA_InputMethodEnabled, true);
     // Before layout Qt's geometry is a placeholder (100 by 30 for a child),
     // which would start the program on a grid of about 12 by 1: start from
     // the default grid; the first real resize sets the size that fits.
@@ -119,6 +120,8 @@ TerminalView::TerminalView(QWidget* parent, Options options) : QWidget(parent) {
 }
 
 TerminalView::~TerminalView() {
+    // Its render thread reads this view: stop it while everything is alive.
+    setUseGL(false);
     // Work still queued finds the view gone; bytes arriving later are refused.
     host_->inputStream().close();
     core_->view = nullptr;
@@ -317,7 +320,8 @@ void TerminalView::updateCursorPosition() {
             caretView_->hide();
             return;
         }
-        caretView_->setVisible(!t.cursorHidden);
+        // While an input method composes, its overlay stands in for the caret.
+        caretView_->setVisible(!t.cursorHidden && markedText_.isEmpty());
         if (line >= buffer.lines().count()) return;
         const BufferLine& bl = buffer.lines()[line];
         const int factor = bl.renderMode() == BufferLine::RenderLineMode::single ? 1 : 2;
@@ -347,6 +351,9 @@ void TerminalView::updateCursorPosition() {
         caretView_->setCell(renderCellOf(t, cell));
         caretView_->rebuildText();
     });
+    positionMarkedTextOverlay();
+    // Candidate windows follow the caret.
+    if (hasFocus()) QGuiApplication::inputMethod()->update(Qt::ImCursorRectangle);
 }
 
 // --- Caret
@@ -379,7 +386,7 @@ void TerminalView::setHasFocus(bool on) {
 }
 
 void TerminalView::showCursor() {
-    if (caretView_->isHidden()) caretView_->show();
+    if (caretView_->isHidden() && markedText_.isEmpty()) caretView_->show();
     updateCursorPosition();
 }
 

@@ -10,18 +10,21 @@
 // TerminalViewFonts.cpp, TerminalViewColors.cpp, TerminalViewGrid.cpp,
 // TerminalViewScrolling.cpp, TerminalViewSelection.cpp (selection and
 // clipboard), TerminalViewKeys.cpp (keys, focus, sending),
+// TerminalViewTextInput.cpp (committed text, input-method composition),
 // TerminalViewMouse.cpp and TerminalViewDrawing.cpp.
 //
 // Main thread, except the byte runner, which runs on the host's executor and
 // touches only the shared core below under the host lock.
 
 #include <QFont>
+#include <QLabel>
 #include <QPointer>
 #include <QWidget>
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -46,6 +49,7 @@ namespace ansiloom::view {
 
 class TerminalDebugView;
 class TerminalView;
+class GLTerminalSurface;
 
 // Counts buffer changes seen by the view; the search's line cache checks each
 // line's identity and generation itself.
@@ -215,8 +219,40 @@ public:
     void sendKeyDown();
     void sendKeyRight();
     void sendKeyLeft();
-    // Committed or pasted text: a paste is cleaned and bracketed when asked.
+    // Committed or pasted text: a paste is cleaned and bracketed when asked;
+    // in kitty mode a typed character goes out as the key that typed it.
     void insertText(const QString& text, bool isPaste);
+
+    // --- Text input and composition (TerminalViewTextInput.cpp)
+    // A range in the marked text or the grid; location notFound when none.
+    struct TextRange {
+        static constexpr int notFound = std::numeric_limits<int>::max();
+        int location = notFound;
+        int length = 0;
+        bool operator==(const TextRange&) const = default;
+    };
+    // The input method's uncommitted text, shown over the cursor cell; an
+    // empty text ends the composition's display.
+    void setMarkedText(const QString& text, TextRange selectedRange);
+    void unmarkText();
+    bool hasMarkedText() const { return !markedText_.isEmpty(); }
+    TextRange markedRange() const;
+    TextRange selectedRange();
+    // The grid index (row x columns + column) under a point of the view,
+    // clamped to the grid.
+    int characterIndex(QPointF point);
+    // The caret's rectangle, in view coordinates, for candidate windows.
+    QRect firstRect() const;
+    bool kittyIsComposing() const { return kittyIsComposing_; }
+    // 1 while marked text is shown: renderers leave the cursor out.
+    std::uint64_t imeComposition() const { return imeCompositionFlag_.load(); }
+    const QLabel* markedTextOverlay() const { return markedTextOverlay_; }
+    const QWidget* markedTextUnderline() const { return markedTextUnderline_; }
+    const QWidget* markedTextBacking() const { return markedTextBacking_; }
+    double markedTextOverlaySlotWidth() const { return markedTextOverlaySlotWidth_; }
+    // Whether views draw on a render thread by default: TARNWICK_RENDER_THREAD
+    // set to "1", else the "renderThread" setting; read anew on every call.
+    static bool renderThreadEnabled();
     void copy();
     void paste();
     // (address, parameters) of an explicit link's stored payload.
@@ -260,6 +296,20 @@ public:
 
     // --- Caret
     CaretView* caretView() const { return caretView_; }
+
+    // Drawing through OpenGL (on the main thread, or on a render thread
+    // when `preferRenderThread` says so, or when it is unset and
+    // renderThreadEnabled() does) instead of QPainter. Turning it on throws
+    // render::GLRenderError when no OpenGL 3.3 core context can be had; the
+    // view then stays with QPainter. The flavour is fixed while it is on.
+    void setUseGL(bool enabled);
+    bool isUsingGLRenderer() const { return glSurface_ != nullptr; }
+    bool usesRenderThread() const;
+    std::optional<bool> preferRenderThread;
+    // Render-thread state; the single entry "active" = "false" otherwise.
+    std::map<std::string, std::string> renderThreadDiagnostics() const;
+    // Frames drawn so far, by whichever path draws.
+    int framesDrawn() const;
     QColor caretColor() const;
     void setCaretColor(const QColor& color);
     std::optional<QColor> caretTextColor() const;
@@ -362,6 +412,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     bool focusNextPrevChild(bool next) override;
@@ -375,6 +428,7 @@ protected:
 private:
     friend class TerminalViewCore;
     friend class TerminalViewRenderSource;
+    friend class GLTerminalSurface;
 
     void setupOptions(double width, double height);
     void resetCaches();
@@ -382,8 +436,22 @@ private:
     void presentationStep(bool synchronizedOutput);
     void updateDisplayLocked(bool notifyAccessibility);
     void updateCursorPosition();
+    // The terminal modes a key event reads, taken once per event under the
+    // host lock (the parser writes them on its own thread).
+    struct KeyModes {
+        std::uint8_t kittyFlags = 0;
+        bool applicationCursor = false;
+        bool bracketedPaste = false;
+    };
+    KeyModes keyModes();
     void doCommand(const std::string& selector);
     void applyKey(const KeyRecord& record);
+    void applyKittyKey(const KeyRecord& record, const KeyModes& modes);
+    void interpret(const KeyRecord& record);
+    void applyModifierKey(const KeyRecord& record, KittyFunctionalKey key);
+    bool sendKittyEvent(const KittyKeyEvent& event);
+    void updateMarkedTextOverlay();
+    void positionMarkedTextOverlay();
     void setHasFocus(bool on);
     UICacheSnapshot uiCacheSnapshot() const;
     void submitOrderedResize(int cols, int rows, bool clearSelection, bool arm, std::uint64_t generation);
@@ -416,6 +484,8 @@ private:
     std::shared_ptr<MainQueue> mainQueue_;
     SearchService search_;
     CaretView* caretView_ = nullptr;
+    GLTerminalSurface* glSurface_ = nullptr;
+    int paintedFrames_ = 0;
 
     // Display pipeline.
     bool pendingDisplay_ = false;
@@ -459,6 +529,30 @@ private:
     QColor selectedTextBackground_;
     QColor selectedTextForeground_;
     bool commandActive_ = false;
+
+    // Keyboard. The modes of the key event being handled, so that one event
+    // reads them once.
+    std::optional<KeyModes> eventModes_;
+    struct PendingKittyKeyEvent {
+        KeyRecord record;
+        KittyKeyboardEventType eventType = KittyKeyboardEventType::press;
+    };
+    std::optional<PendingKittyKeyEvent> pendingKittyKeyEvent_;
+    bool kittyIsComposing_ = false;
+    // Keys whose press reached the program, with the modifiers of that
+    // press; only their releases are reported.
+    std::map<std::uint32_t, Qt::KeyboardModifiers> keysDown_;
+
+    // Marked text of the input method and its overlay.
+    QString markedText_;
+    TextRange markedSelectedRange_;
+    std::atomic<std::uint64_t> imeCompositionFlag_{0};
+    QLabel* markedTextOverlay_ = nullptr;
+    QWidget* markedTextBacking_ = nullptr;
+    QWidget* markedTextUnderline_ = nullptr;
+    double markedTextOverlayLead_ = 0;
+    double markedTextOverlaySlotWidth_ = 0;
+    double markedTextOverlayInset_ = 0;
 
     // Focus and mouse.
     bool hasFocus_ = false;
