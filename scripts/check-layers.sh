@@ -16,6 +16,7 @@ ranks = {
     "Ansiloom/Screen": 4,
     "Ansiloom/Links": 5,
     "Ansiloom/Terminal": 6,
+    "Ansiloom/Selection": 7,
     "Ansiloom/Images": 7,
     "Ansiloom/Checkpoint": 8,
     "Ansiloom/Host": 9,

@@ -19,7 +19,7 @@
 namespace ansiloom::dump {
 
 // What to print; `--show` takes a comma-separated list of their names.
-enum class View { events, screen, cells, history, modes, replies, trace, delegate, select, link, images };
+enum class View { events, screen, cells, history, modes, replies, trace, delegate, select, link, images, find, lookUp };
 
 // Usage errors exit with 2.
 Error usageError(std::string message);

@@ -1,5 +1,7 @@
 #include "Dump.h"
 
+#include "Ansiloom/Selection/LookUpTarget.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -154,6 +156,8 @@ std::optional<std::string> terminalView(View view, Terminal& terminal) {
         case View::delegate:
         case View::select:
         case View::link:
+        case View::find:
+        case View::lookUp:
             break;
     }
     return std::nullopt;
@@ -168,6 +172,20 @@ std::string showSelection(Terminal& t, Position start, Position end) {
     if (start == end || start.row >= count) return out;
     end.row = std::min(end.row, count - 1);
     for (const Line& line : t.getSelectedLines(start, end, t.buffer())) out += "line " + line.debugDescription() + "\n";
+    return out;
+}
+
+// Enough for any screen a test feeds; the search itself is bounded in time.
+constexpr int maxFindMatches = 100'000;
+
+std::string showFind(Terminal& t, const std::string& term, const SearchOptions& options) {
+    SearchService search(t);
+    std::string out;
+    for (const SearchResult& r : search.findAll(term, options, maxFindMatches))
+        out += "match row=" + std::to_string(r.row) + " col=" + std::to_string(r.col) +
+               " size=" + std::to_string(r.size) + "\n";
+    if (search.badPattern()) out += "error: the regular expression does not compile\n";
+    if (search.timedOut()) out += "error: the search stopped at its time budget\n";
     return out;
 }
 
@@ -269,6 +287,16 @@ Result<std::string> dumpWith(const DumpOptions& options, std::string_view input,
             case View::link:
                 out += showLink(fed(), *options.linkAt, options.linkImplicit);
                 break;
+            case View::find:
+                out += showFind(fed(), *options.findTerm, options.findOptions);
+                break;
+            case View::lookUp: {
+                const auto target = lookUpTarget(fed(), nullptr, options.lookUpAt->col, options.lookUpAt->row);
+                out += target ? "text " + escapedText(target->text) + " col=" + std::to_string(target->col) +
+                                    " row=" + std::to_string(target->row) + "\n"
+                              : std::string("nothing\n");
+                break;
+            }
             default:
                 out += terminalView(view, fed()).value_or("");
                 break;

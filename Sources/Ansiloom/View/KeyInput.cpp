@@ -238,8 +238,14 @@ CommandResult legacyCommand(const std::string& selector, bool appCursor, bool ba
 }
 
 ViewShortcut viewShortcut(const KeyRecord& r) {
-    if (!hasCommand(r.modifiers) || r.modifiers.testFlag(Qt::AltModifier)) return ViewShortcut::none;
+    if (!hasCommand(r.modifiers)) return ViewShortcut::none;
+    if (r.modifiers.testFlag(Qt::AltModifier))
+        return r.key == Qt::Key_G ? ViewShortcut::findPrevious : ViewShortcut::none;
     switch (r.key) {
+        case Qt::Key_F: return ViewShortcut::find;
+        case Qt::Key_G: return ViewShortcut::findNext;
+        case Qt::Key_E: return ViewShortcut::useSelectionForFind;
+        case Qt::Key_A: return ViewShortcut::selectAll;
         case Qt::Key_C: return ViewShortcut::copy;
         case Qt::Key_V: return ViewShortcut::paste;
         default: return ViewShortcut::none;

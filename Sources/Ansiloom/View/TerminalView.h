@@ -38,8 +38,10 @@
 #include "Ansiloom/Host/TerminalHost.h"
 #include "Ansiloom/View/CaretView.h"
 #include "Ansiloom/View/KeyInput.h"
+#include "Ansiloom/View/MouseGestures.h"
+#include "Ansiloom/View/TerminalFindBar.h"
 #include "Ansiloom/View/RowBuilder.h"
-#include "Ansiloom/View/SelectionService.h"
+#include "Ansiloom/Selection/SelectionService.h"
 #include "Ansiloom/View/TerminalViewDelegate.h"
 #include "Ansiloom/Render/ViewTypes.h"
 
@@ -49,8 +51,8 @@ class TerminalDebugView;
 class TerminalView;
 class GLTerminalSurface;
 
-// Forgets cached line text when the buffer changes; searching itself is
-// added with the find bar.
+// Counts buffer changes seen by the view; the search's line cache checks each
+// line's identity and generation itself.
 class SearchService {
 public:
     void invalidate() { ++invalidations_; }
@@ -88,6 +90,8 @@ public:
     bool isProcessTrusted(Terminal& source) override { return processTrusted.load(); }
     std::optional<std::vector<std::uint8_t>> clipboardRead(Terminal& source) override;
     std::optional<PixelSize> cellSizeInPixels(Terminal& source) override;
+    std::optional<std::vector<std::uint8_t>> windowCommand(Terminal& source,
+                                                           const WindowManipulationCommand& command) override;
     void dropSelectionForBufferSwitch(Terminal& source) override;
 
     // Journaled callbacks, delivered on the main thread.
@@ -257,6 +261,22 @@ public:
     void ensureCaretIsVisible();
     void scrollSelection(const QPoint& point);
 
+    // --- Find (TerminalViewFind.cpp)
+    // Selects the next or previous match and scrolls to it; false when none.
+    bool findNext(const std::string& term, const SearchOptions& options, bool scrollToResult);
+    bool findPrevious(const std::string& term, const SearchOptions& options, bool scrollToResult);
+    void clearSearch();
+    // (1-based index of the current match or 0, matches counted up to limit).
+    std::pair<int, int> searchMatchSummary(const std::string& term, const SearchOptions& options, int limit);
+    void showFindBar(bool prefillFromSelection);
+    void hideFindBar();
+    // Find next or previous with the bar's term, or the shared find term.
+    void performFind(bool forward);
+    void useSelectionForFind();
+    TerminalFindBar* findBar() const { return findBar_; }
+    // The find term shared by every view of the process.
+    static std::string& sharedFindTerm();
+
     // --- Colours (TerminalViewColors.cpp)
     void installColors(const std::vector<Color>& colors);
     QColor nativeForegroundColor() const;
@@ -401,6 +421,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     bool event(QEvent* event) override;
 
@@ -439,6 +460,17 @@ private:
     double backingScale() const;
     RowBuildSettings rowBuildSettings();
     Position mouseGridPosition(const QPointF& point);
+    // Mouse gestures (TerminalViewMouse.cpp).
+    void mousePress(QMouseEvent* event, int clickCount);
+    bool reportMouse(PointerButton button, bool release, bool motion, const QPointF& point,
+                     Qt::KeyboardModifiers modifiers, int count = 1);
+    void autoScrollTick();
+    void stopAutoScroll();
+    // Highlights the link under the pointer in the hover modes.
+    void updateHoverLink(Position at, std::optional<bool> commandOverride);
+    static std::vector<LinkRowRange> linkRowRanges(const LinkMatch& match);
+    std::optional<std::pair<std::string, std::map<std::string, std::string>>> linkForClick(Position at,
+                                                                                           bool command);
     void drawTerminalContents(QPainter& painter, const QRect& dirty, int bufferOffset);
     void drawRunDecorations(QPainter& painter, const CellAttributes& attributes, double x, double y, int count,
                             int columnWidth);
@@ -525,8 +557,30 @@ private:
     // Focus and mouse.
     bool hasFocus_ = false;
     std::uint64_t currentSelectionGesture_ = 0;
-    bool selecting_ = false;
-    double scrollAccumulator_ = 0;
+    enum class LeftMouseRoute { local, application, link };
+    std::optional<LeftMouseRoute> leftMouseRoute_;
+    // The press of a local gesture: a drag's selection is anchored here, not
+    // where the first motion event lands.
+    Position pressPosition_{};
+    bool dragAnchored_ = false;
+    bool didSelectionDrag_ = false;
+    std::optional<std::pair<std::string, std::map<std::string, std::string>>> pressedLink_;
+    // Qt reports the second click; the third is counted here.
+    int clickCount_ = 0;
+    std::uint64_t lastDoubleClickMs_ = 0;
+    QPointF lastDoubleClickPoint_;
+    class QTimer* autoScrollTimer_ = nullptr;
+    int autoScrollDelta_ = 0;
+    std::optional<QPointF> lastSelectionDragPoint_;
+    WheelAccumulator wheel_;
+    // Find.
+    bool runFind(bool forward, const std::string& term, const SearchOptions& options, bool scrollToResult);
+    void scrollToReveal(int row);
+    std::unique_ptr<ansiloom::SearchService> searchService_;
+    TerminalFindBar* findBar_ = nullptr;
+    std::string findBarTerm_;
+    SearchOptions findBarOptions_;
+    std::optional<std::vector<LinkRowRange>> linkHighlightRange_;  // under rowBuildLock_
     ScrollerState lastScroller_;
 };
 

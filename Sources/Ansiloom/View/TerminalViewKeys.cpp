@@ -66,6 +66,21 @@ void TerminalView::keyPressEvent(QKeyEvent* event) {
         case ViewShortcut::paste:
             paste();
             return;
+        case ViewShortcut::find:
+            showFindBar(true);
+            return;
+        case ViewShortcut::findNext:
+            performFind(true);
+            return;
+        case ViewShortcut::findPrevious:
+            performFind(false);
+            return;
+        case ViewShortcut::useSelectionForFind:
+            useSelectionForFind();
+            return;
+        case ViewShortcut::selectAll:
+            selectAll();
+            return;
         case ViewShortcut::none:
             break;
     }
