@@ -7,6 +7,7 @@ Offscreen by default; with --x11 it expects a display (run it under
 `xvfb-run -a`) and also checks the mapped windows with xdotool. Every instance
 gets temporary HOME and XDG folders and TARNWICK_DEBUG=1.
 """
+import json
 import os
 import shutil
 import signal
@@ -84,13 +85,22 @@ class Instance:
         return False
 
     def children(self):
-        pids = []
-        for task in os.listdir(f"/proc/{self.proc.pid}/task"):
+        # Descendants: a pane's shell runs under its session keeper.
+        pids, todo = [], [self.proc.pid]
+        while todo:
+            parent = todo.pop()
             try:
-                with open(f"/proc/{self.proc.pid}/task/{task}/children") as f:
-                    pids += [int(p) for p in f.read().split()]
-            except FileNotFoundError:  # a thread that ended meanwhile
-                pass
+                tasks = os.listdir(f"/proc/{parent}/task")
+            except FileNotFoundError:
+                continue
+            for task in tasks:
+                try:
+                    with open(f"/proc/{parent}/task/{task}/children") as f:
+                        found = [int(p) for p in f.read().split()]
+                except FileNotFoundError:  # a thread that ended meanwhile
+                    continue
+                pids += found
+                todo += found
         return pids
 
     def stop(self):
@@ -101,6 +111,23 @@ class Instance:
             except subprocess.TimeoutExpired:
                 self.proc.kill()
                 self.proc.wait()
+        # Session keepers outlive the app by design: end those our folders name.
+        folder = f"{self.root}/data/tarnwick/keeper/s"
+        for name in os.listdir(folder) if os.path.isdir(folder) else []:
+            if not name.endswith(".json"):
+                continue
+            try:
+                with open(f"{folder}/{name}", encoding="utf-8") as f:
+                    meta = json.load(f)
+            except (OSError, ValueError):
+                continue
+            for key in ("pid", "keeperPid"):
+                pid = meta.get(key) if isinstance(meta, dict) else None
+                if isinstance(pid, int) and pid > 1:
+                    try:
+                        os.kill(pid, signal.SIGKILL)
+                    except OSError:
+                        pass
 
 
 def ordered(log, items):

@@ -1,5 +1,6 @@
 // The layout fuzzer offscreen with a fixed seed, the tree checked after every
 // step, and its log file.
+#include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -103,7 +104,10 @@ TEST(LayoutFuzzerTest, OneSeedReplaysTheSameOperations) {
         }
         lines = fuzzer.lines();
     }
-    EXPECT_EQ(runs[0], runs[1]);
+    // The first line that differs, rather than two long lists.
+    const auto [a, b] = std::mismatch(runs[0].begin(), runs[0].end(), runs[1].begin(), runs[1].end());
+    EXPECT_TRUE(a == runs[0].end() && b == runs[1].end())
+        << "first: " << (a == runs[0].end() ? "(end)" : *a) << "\nsecond: " << (b == runs[1].end() ? "(end)" : *b);
 }
 
 TEST(LayoutFuzzerTest, AnchoringIsMeasuredAgainstTheCanvasLayout) {

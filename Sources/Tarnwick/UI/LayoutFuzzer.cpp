@@ -87,6 +87,7 @@ std::string LayoutFuzzer::paneCounts() const {
 
 void LayoutFuzzer::start() {
     if (!target_) return;
+    selfDriven_ = true;
     step();
 }
 
@@ -101,6 +102,9 @@ void LayoutFuzzer::step() {
     ++counter_;
     const std::string text = operate(draw(9));
     lines_.push_back("step" + std::to_string(counter_) + ": " + text + " panes=" + paneCounts());
+    // Only a started run schedules its own checks: a caller stepping by hand
+    // checks itself, and a late timer would add steps behind its back.
+    if (!selfDriven_) return;
     QPointer<LayoutFuzzer> self(this);
     QTimer::singleShot(checkDelayMs, this, [self] {
         if (self && !self->check()) self->step();

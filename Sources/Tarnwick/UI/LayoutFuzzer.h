@@ -70,6 +70,7 @@ private:
     int counter_ = 0;
     std::vector<std::string> lines_;
     bool finished_ = false;
+    bool selfDriven_ = false;
 };
 
 }  // namespace tarnwick

@@ -307,6 +307,7 @@ void Pane::spawnLocal(const std::string& dir) {
     view_->startProcess(shell, {}, shellEnvironment(), execName,
                         dir.empty() ? std::nullopt : std::optional<std::string>(dir));
     TWDebugLog::log("pane: shell " + shell + " pane=" + dragID_);
+    view_->processStarted();
 }
 
 void Pane::shutdown() {

@@ -58,6 +58,7 @@ void Pane::startLocalOrNewSession(const std::string& dir) {
     const auto [shell, execName] = shellCommand();
     if (!KeeperManager::enabled()) return spawnLocal(dir);
     const winsize ws = view_->getWindowSize();
+    view_->awaitProcess();
     QPointer<Pane> weak(this);
     KeeperManager::shared().createSession(
         shell, {execName}, shellEnvironment(), dir,
@@ -69,10 +70,13 @@ void Pane::startLocalOrNewSession(const std::string& dir) {
                 if (client) client->close(quitting());
                 return;
             }
-            if (client)
+            if (client) {
+                TWDebugLog::log("pane: shell " + weak->shellCommand().first + " pane=" + weak->dragID_ +
+                                " keeper=" + client->id);
                 weak->adopt(std::move(client), false);
-            else
+            } else {
                 weak->spawnLocal(dir);
+            }
         });
 }
 
@@ -93,6 +97,7 @@ void Pane::adopt(std::shared_ptr<KeeperClient> client, bool reattach) {
         const pid_t pid = client->shellPid;
         if (!view_->process().startAdopted(std::move(client->masterFD), pid))
             TWDebugLog::log("keeper[" + client->id + "]: master の引き継ぎ失敗");
+        view_->processStarted();
     }
     if (legacyCheckpointTimer_) legacyCheckpointTimer_->deleteLater();
     legacyCheckpointTimer_ = nullptr;

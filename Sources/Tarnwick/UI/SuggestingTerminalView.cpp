@@ -31,7 +31,19 @@ std::optional<std::string> processCwd(pid_t pid) {
 
 void SuggestingTerminalView::send(ansiloom::view::TerminalView& source, std::span<const std::uint8_t> data) {
     if (keeperReplayActive_) return;
+    if (awaitingProcess_) {
+        if (pendingInput_.size() + data.size() <= pendingInputLimit)
+            pendingInput_.insert(pendingInput_.end(), data.begin(), data.end());
+        return;
+    }
     LocalProcessTerminalView::send(source, data);
+}
+
+void SuggestingTerminalView::processStarted() {
+    awaitingProcess_ = false;
+    std::vector<std::uint8_t> pending;
+    pending.swap(pendingInput_);
+    if (!pending.empty()) LocalProcessTerminalView::send(*this, pending);
 }
 
 SuggestingTerminalView::SuggestingTerminalView(QWidget* parent) : LocalProcessTerminalView(parent) {

@@ -45,6 +45,10 @@ public:
     bool keeperReplayActive() const { return keeperReplayActive_; }
     void beginKeeperReplay() { keeperReplayActive_ = true; }
     void endKeeperReplay() { keeperReplayActive_ = false; }
+    // While a keeper starts the shell, typed input waits here (bounded) and
+    // goes to the shell once it runs, so keys typed into a new pane are kept.
+    void awaitProcess() { awaitingProcess_ = true; }
+    void processStarted();
     void send(ansiloom::view::TerminalView& source, std::span<const std::uint8_t> data) override;
 
 public slots:
@@ -68,6 +72,9 @@ private:
     std::string lastCwd_;
     bool sampledOnce_ = false;
     bool keeperReplayActive_ = false;
+    bool awaitingProcess_ = false;
+    std::vector<std::uint8_t> pendingInput_;
+    static constexpr std::size_t pendingInputLimit = 64 * 1024;
     std::function<void()> pendingShortcut_;
     QPointer<QAction> pendingMenuAction_;
 };
