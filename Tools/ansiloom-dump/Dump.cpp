@@ -38,10 +38,12 @@ std::string showEvents(const DumpOptions& options, std::string_view input) {
 class DumpDelegate : public RecordingDelegate {
 public:
     std::string replies;
-    void send(Terminal& source, std::span<const std::uint8_t> data) override {
-        RecordingDelegate::send(source, data);
-        replies += escapedText(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
-        replies += '\n';
+    void handle(Terminal& source, TerminalEvent&& event) override {
+        if (const auto* send = std::get_if<events::Send>(&event)) {
+            replies += escapedText(std::string_view(reinterpret_cast<const char*>(send->data.data()), send->data.size()));
+            replies += '\n';
+        }
+        RecordingDelegate::handle(source, std::move(event));
     }
 };
 

@@ -7,7 +7,7 @@
 namespace ansiloom::view {
 
 void SelectionService::notify() {
-    if (auto* delegate = terminal_.delegate()) delegate->selectionChanged(terminal_);
+    if (auto* delegate = terminal_.delegate()) delegate->handle(terminal_, events::SelectionChanged{});
 }
 
 void SelectionService::setActive(bool on) {
