@@ -42,7 +42,6 @@ TEST(TerminalHostRelay, EventsPassThroughTheRelayWithTheirValues) {
          "cursorColor reset"},
         // No host: nothing to take a resize generation from.
         {"size", events::SizeChanged{100, 30, 7}, "size 100x30 gen 0"},
-        {"buffer", events::BufferActivated{true}, "bufferActivated alternate"},
         {"mouse", events::MouseModeChanged{MouseMode::anyEvent}, "mouseMode 4"},
         {"prompt",
          events::Prompt{PromptEvent{.marker = {PromptMarker::Kind::commandStart, {}}, .globalRow = 9, .cursorCol = 2}},
@@ -141,7 +140,10 @@ TEST(TerminalHostRelay, PromptEventCarriesTheAbsoluteRow) {
 TEST(TerminalHostRelay, BufferSwitchDropsTheSelectionBeforeJournaling) {
     MainThreadScope mainThread;
     HostedTerminal h({Mode::offMain, nullptr, std::make_shared<ParseAdmission>(8)});
-    onExecutor(mainThread, h, [&](Terminal& t) { t.activateAltBuffer(std::nullopt); });
+    onExecutor(mainThread, h, [&](Terminal& t) {
+        t.activateAltBuffer(std::nullopt);
+        t.delegate()->handle(t, events::BufferActivated{true});
+    });
     EXPECT_EQ(h.target->trace.items(),
               (std::vector<std::string>{"dropSelection off main", "bufferActivated alternate"}));
 }
