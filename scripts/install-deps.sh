@@ -12,7 +12,7 @@ packages=(
   python3-json5
   qt6-base-dev libgl-dev qt6-translations-l10n fonts-noto-cjk
   libfreetype-dev libharfbuzz-dev libfontconfig-dev fonts-dejavu-core fonts-noto-color-emoji
-  xvfb xauth xdotool tmux procps python3 zsh
+  xvfb xauth xdotool imagemagick tmux procps python3 zsh
   vim less htop
 )
 

@@ -236,7 +236,10 @@ void AppDelegate::buildMenu() {
     static bool wired = false;
     if (!wired) {
         wired = true;
-        connect(&L10n::shared(), &L10n::languageDidChange, this, [] { MainMenu::rebuildAll(); });
+        connect(&L10n::shared(), &L10n::languageDidChange, this, [this] {
+            MainMenu::rebuildAll();
+            for (TerminalWindowController* c : controllers()) c->applyLanguage();
+        });
         KeyBindings::setChangeHandler([] { MainMenu::applyBindingsAll(); });
         auto* scheme = new SystemColorScheme(this);
         scheme->start();
@@ -266,6 +269,10 @@ void AppDelegate::applyAppearanceSettings() {
     TerminalAppearance::applyFontPairEverywhere();
     ThemeStore::shared().setTheme(ThemeStore::shared().current());
     TerminalAppearance::applyThemeEverywhere();
+    for (TerminalWindowController* c : controllers()) {
+        c->retheme();
+        c->applyQuotaPanel();
+    }
 }
 
 TerminalWindowController* AppDelegate::newWindow() {

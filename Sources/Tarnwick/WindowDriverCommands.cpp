@@ -7,6 +7,7 @@
 #include "Tarnwick/Core/TestDriver/TestDriver.h"
 #include "Tarnwick/TestDriverCommands.h"
 #include "Tarnwick/UI/PaneViews.h"
+#include "Tarnwick/UI/SidebarView.h"
 
 namespace tarnwick {
 
@@ -162,8 +163,47 @@ std::string rectString(const QRect& r) {
            std::to_string(r.height()) + "}}";
 }
 
+// The sidebar of the window holding pane "id", else of the first window.
+static json sidebarInfo(const json& request) {
+    TerminalWindowController* c = nullptr;
+    if (field::string(request, "id")) {
+        Pane* pane = paneFor(request);
+        if (!pane) return field::error("pane not found");
+        c = pane->session ? pane->session->controller.data() : nullptr;
+    } else {
+        c = firstController();
+    }
+    if (!c || !c->sidebarList()) return field::error("no window");
+    SidebarListView* list = c->sidebarList();
+    const SidebarModel* model = list->sidebarModel();
+    json rows = json::array();
+    const auto& sidebarRows = c->sidebarRows();
+    for (int r = 0; r < static_cast<int>(sidebarRows.size()); ++r) {
+        const sidebar::Row& row = sidebarRows[static_cast<std::size_t>(r)];
+        const sidebar::RowView* view = model->view(r);
+        if (!view) continue;
+        const char* kind = row.kind == sidebar::Row::Kind::group ? "group"
+                           : row.kind == sidebar::Row::Kind::tab ? "tab"
+                                                                  : "pane";
+        rows.push_back({{"kind", kind},
+                        {"tab", row.tab},
+                        {"pane", row.pane},
+                        {"title", view->title},
+                        {"subtitle", view->subtitle},
+                        {"summary", view->summary ? json(*view->summary) : json(nullptr)},
+                        {"height", view->height},
+                        {"selected", list->selectionModel()->isSelected(model->index(r))},
+                        {"unseen", view->dot}});
+    }
+    return {{"width", c->sidebarWidth()},
+            {"hidden", c->sidebarHidden()},
+            {"title", c->window() ? c->window()->windowTitle().toStdString() : std::string()},
+            {"rows", rows}};
+}
+
 void registerWindowCommands(TestDriver& driver) {
     driver.registerCommand("newTab", newTab);
+    driver.registerCommand("sidebar", sidebarInfo);
     driver.registerCommand("selectTab", selectTab);
     driver.registerCommand("split", split);
     driver.registerCommand("zoom", zoom);

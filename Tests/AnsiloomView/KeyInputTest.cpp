@@ -124,17 +124,32 @@ TEST(KeyInput, CommandsInLegacyMode) {
         bool appCursor;
         CommandResult::Kind kind;
         std::string bytes;
+        bool controlH = false;
     } cases[] = {
         {"scrollPageUp:", false, CommandResult::Kind::pageUp, ""},
         {"scrollPageUp:", true, CommandResult::Kind::send, "\x1b[5~"},
+        {"pageDown:", false, CommandResult::Kind::pageDown, ""},
         {"pageDownAndModifySelection:", false, CommandResult::Kind::send, "\x1b[6~"},
         {"pageDownAndModifySelection:", true, CommandResult::Kind::unhandled, ""},
         {"moveToLeftEndOfLine:", false, CommandResult::Kind::send, "\x1b" "b"},
+        {"moveToRightEndOfLine:", false, CommandResult::Kind::send, "\x1b" "f"},
+        {"insertNewline:", false, CommandResult::Kind::send, "\r"},
+        {"cancelOperation:", false, CommandResult::Kind::send, "\x1b"},
+        {"insertTab:", false, CommandResult::Kind::send, "\t"},
+        {"insertBacktab:", false, CommandResult::Kind::send, "\x1b[Z"},
+        {"deleteBackward:", false, CommandResult::Kind::send, "\x7f"},
+        {"deleteBackward:", false, CommandResult::Kind::send, "\b", true},
+        {"moveUp:", true, CommandResult::Kind::send, "\x1bOA"},
+        {"moveToBeginningOfLine:", false, CommandResult::Kind::send, "\x1b[H"},
+        {"scrollToBeginningOfDocument:", false, CommandResult::Kind::send, "\x1b[H"},
+        {"scrollToEndOfDocument:", true, CommandResult::Kind::send, "\x1bOF"},
         {"moveUpAndModifySelection:", false, CommandResult::Kind::unhandled, ""},
+        {"moveUp", false, CommandResult::Kind::unhandled, ""},
+        {"", false, CommandResult::Kind::unhandled, ""},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.selector) + (c.appCursor ? " app" : ""));
-        const CommandResult r = legacyCommand(c.selector, c.appCursor, false);
+        SCOPED_TRACE(std::string(c.selector) + (c.appCursor ? " app" : "") + (c.controlH ? " ^H" : ""));
+        const CommandResult r = legacyCommand(c.selector, c.appCursor, c.controlH);
         EXPECT_EQ(r.kind, c.kind);
         EXPECT_EQ(std::string(r.bytes.begin(), r.bytes.end()), c.bytes);
     }

@@ -437,6 +437,8 @@ TEST(SplitTreeTest, LayerRepairRehostsKeepingFocusAndRelaysDrift) {
 TEST(SplitTreeTest, TheRingFollowsTheFocus) {
     TerminalWindowController controller;
     controller.window()->show();
+    // Rings show the focus of the active window only.
+    QApplication::setActiveWindow(controller.window());
     controller.splitRight();
     Session& tab = *controller.activeSession();
     ASSERT_EQ(tab.panes.size(), 2u);

@@ -1,6 +1,9 @@
 #include "Ansiloom/View/KeyInput.h"
 
 #include <array>
+#include <span>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "Ansiloom/Terminal/EscapeSequences.h"
@@ -165,31 +168,63 @@ LegacyKeyStep legacyKeyDown(const KeyRecord& r, bool optionAsMetaKey) {
     return {Route::interpret, {}, false};
 }
 
+namespace {
+
+using CommandFn = CommandResult (*)(bool appCursor, bool backspaceSendsControlH);
+using E = EscapeSequences;
+
+CommandResult sendBytes(std::span<const std::uint8_t> s) { return {CommandResult::Kind::send, bytesOf(s)}; }
+
+CommandResult pageUpCommand(bool appCursor, bool) {
+    return appCursor ? sendBytes(E::cmdPageUp) : CommandResult{CommandResult::Kind::pageUp, {}};
+}
+
+CommandResult pageDownCommand(bool appCursor, bool) {
+    return appCursor ? sendBytes(E::cmdPageDown) : CommandResult{CommandResult::Kind::pageDown, {}};
+}
+
+CommandResult homeCommand(bool appCursor, bool) { return sendBytes(appCursor ? E::moveHomeApp : E::moveHomeNormal); }
+CommandResult endCommand(bool appCursor, bool) { return sendBytes(appCursor ? E::moveEndApp : E::moveEndNormal); }
+
+// Editing command name to what it sends; names missing here are unhandled.
+const std::unordered_map<std::string_view, CommandFn>& legacyCommands() {
+    static const std::unordered_map<std::string_view, CommandFn> table{
+        {"insertNewline:", [](bool, bool) { return sendBytes(E::cmdRet); }},
+        {"cancelOperation:", [](bool, bool) { return sendBytes(E::cmdEsc); }},
+        {"deleteBackward:",
+         [](bool, bool controlH) {
+             return CommandResult{CommandResult::Kind::send, {static_cast<std::uint8_t>(controlH ? 8 : 0x7F)}};
+         }},
+        {"moveUp:", [](bool app, bool) { return sendBytes(app ? E::moveUpApp : E::moveUpNormal); }},
+        {"moveDown:", [](bool app, bool) { return sendBytes(app ? E::moveDownApp : E::moveDownNormal); }},
+        {"moveLeft:", [](bool app, bool) { return sendBytes(app ? E::moveLeftApp : E::moveLeftNormal); }},
+        {"moveRight:", [](bool app, bool) { return sendBytes(app ? E::moveRightApp : E::moveRightNormal); }},
+        {"insertTab:", [](bool, bool) { return sendBytes(E::cmdTab); }},
+        {"insertBacktab:", [](bool, bool) { return sendBytes(E::cmdBackTab); }},
+        {"moveToBeginningOfLine:", homeCommand},
+        {"scrollToBeginningOfDocument:", homeCommand},
+        {"moveToEndOfLine:", endCommand},
+        {"scrollToEndOfDocument:", endCommand},
+        {"scrollPageUp:", pageUpCommand},
+        {"pageUp:", pageUpCommand},
+        {"scrollPageDown:", pageDownCommand},
+        {"pageDown:", pageDownCommand},
+        // Only outside application cursor mode.
+        {"pageDownAndModifySelection:",
+         [](bool app, bool) { return app ? CommandResult{} : sendBytes(E::cmdPageDown); }},
+        {"moveToLeftEndOfLine:", [](bool, bool) { return sendBytes(E::emacsBack); }},
+        {"moveToRightEndOfLine:", [](bool, bool) { return sendBytes(E::emacsForward); }},
+    };
+    return table;
+}
+
+}  // namespace
+
 CommandResult legacyCommand(const std::string& selector, bool appCursor, bool backspaceSendsControlH) {
-    using Kind = CommandResult::Kind;
-    auto send = [](std::span<const std::uint8_t> s) { return CommandResult{Kind::send, bytesOf(s)}; };
-    using E = EscapeSequences;
-    if (selector == "insertNewline:") return send(E::cmdRet);
-    if (selector == "cancelOperation:") return send(E::cmdEsc);
-    if (selector == "deleteBackward:") return {Kind::send, {static_cast<std::uint8_t>(backspaceSendsControlH ? 8 : 0x7F)}};
-    if (selector == "moveUp:") return send(appCursor ? E::moveUpApp : E::moveUpNormal);
-    if (selector == "moveDown:") return send(appCursor ? E::moveDownApp : E::moveDownNormal);
-    if (selector == "moveLeft:") return send(appCursor ? E::moveLeftApp : E::moveLeftNormal);
-    if (selector == "moveRight:") return send(appCursor ? E::moveRightApp : E::moveRightNormal);
-    if (selector == "insertTab:") return send(E::cmdTab);
-    if (selector == "insertBacktab:") return send(E::cmdBackTab);
-    if (selector == "moveToBeginningOfLine:" || selector == "scrollToBeginningOfDocument:")
-        return send(appCursor ? E::moveHomeApp : E::moveHomeNormal);
-    if (selector == "moveToEndOfLine:" || selector == "scrollToEndOfDocument:")
-        return send(appCursor ? E::moveEndApp : E::moveEndNormal);
-    if (selector == "scrollPageUp:" || selector == "pageUp:")
-        return appCursor ? send(E::cmdPageUp) : CommandResult{Kind::pageUp, {}};
-    if (selector == "scrollPageDown:" || selector == "pageDown:")
-        return appCursor ? send(E::cmdPageDown) : CommandResult{Kind::pageDown, {}};
-    if (selector == "pageDownAndModifySelection:" && !appCursor) return send(E::cmdPageDown);
-    if (selector == "moveToLeftEndOfLine:") return send(E::emacsBack);
-    if (selector == "moveToRightEndOfLine:") return send(E::emacsForward);
-    return {Kind::unhandled, {}};
+    const auto& table = legacyCommands();
+    const auto it = table.find(selector);
+    if (it == table.end()) return {CommandResult::Kind::unhandled, {}};
+    return it->second(appCursor, backspaceSendsControlH);
 }
 
 ViewShortcut viewShortcut(const KeyRecord& r) {

@@ -5,6 +5,13 @@
 // in step with its size, and turns key presses into the bytes the program
 // reads.
 //
+// The definitions are split by concern: TerminalView.cpp (lifecycle,
+// feeding, display, caret, terminal callbacks), TerminalViewCore.cpp,
+// TerminalViewFonts.cpp, TerminalViewColors.cpp, TerminalViewGrid.cpp,
+// TerminalViewScrolling.cpp, TerminalViewSelection.cpp (selection and
+// clipboard), TerminalViewKeys.cpp (keys, focus, sending),
+// TerminalViewMouse.cpp and TerminalViewDrawing.cpp.
+//
 // Main thread, except the byte runner, which runs on the host's executor and
 // touches only the shared core below under the host lock.
 
@@ -139,7 +146,7 @@ public:
     // Bulk output redraws at most once a frame.
     static constexpr std::chrono::nanoseconds coalescedDisplayDelay{16'670'000};
 
-    // --- Scrolling
+    // --- Scrolling (TerminalViewScrolling.cpp)
     double scrollPosition();
     double scrollThumbsize();
     bool canScroll();
@@ -152,7 +159,7 @@ public:
     void changeScrollback(std::optional<int> lines);
     bool userScrolling() const { return userScrolling_; }
 
-    // --- Grid size
+    // --- Grid size (TerminalViewGrid.cpp)
     enum class SizeSyncResult { resized, alreadyInSync, deferred };
     // The grid size asked for by code (named apart from QWidget::resize).
     void resizeTerminal(int cols, int rows);
@@ -176,7 +183,7 @@ public:
     std::optional<std::uint64_t> repaintOverflowArmGeneration;
     std::function<void(bool)> onSynchronizedOutputChanged;
 
-    // --- Selection and input
+    // --- Selection and clipboard (TerminalViewSelection.cpp); sending (TerminalViewKeys.cpp)
     bool selectionActive();
     std::optional<std::string> getSelection();
     void selectAll();
@@ -198,7 +205,7 @@ public:
     void ensureCaretIsVisible();
     void scrollSelection(const QPoint& point);
 
-    // --- Colours
+    // --- Colours (TerminalViewColors.cpp)
     void installColors(const std::vector<Color>& colors);
     QColor nativeForegroundColor() const;
     void setNativeForegroundColor(const QColor& color);
@@ -222,11 +229,16 @@ public:
     std::optional<QColor> caretTextColor() const;
     void setCaretTextColor(std::optional<QColor> color);
     void setCaretOverlayCharacter(std::optional<QString> character);
+    // Whether the widget's own focus changes reach the terminal (its focus
+    // reports); an owner that follows focus itself turns this off and
+    // calls reportFocus when a pane's focus really changes.
+    bool reportsWidgetFocus = true;
+    void reportFocus(bool focused);
     void setCaretViewTracksFocus(bool on);
     // Focus as the caret shows it: focused and in the active window.
     bool hasFocusForCaret() const;
 
-    // --- Fonts and metrics
+    // --- Fonts and metrics (TerminalViewFonts.cpp)
     QFont font() const;
     void setFont(const QFont& font);
     std::optional<QFont> wideFont() const { return wideFont_; }

@@ -22,6 +22,7 @@
 #include "Tarnwick/UI/PaneViews.h"
 #include "Tarnwick/UI/TerminalAppearance.h"
 #include "Tarnwick/UI/TerminalWindowController.h"
+#include "Tarnwick/UI/WindowChrome.h"
 
 namespace tarnwick {
 
@@ -188,8 +189,7 @@ void Pane::buildViews() {
     view_ = new SuggestingTerminalView(container_);
     view_->resize(400, 300);
     if (content == Content::terminal) {
-        const int padding = static_cast<int>(settingNumber("terminalPadding").value_or(0));
-        const int inset = std::min(std::max(padding, 0), maxTerminalPadding) + 10;
+        const int inset = chrome::paneInset(settingNumber("terminalPadding"));
         auto* holder = new QHBoxLayout();
         holder->setContentsMargins(inset, inset, inset, inset);
         holder->addWidget(view_);
@@ -362,6 +362,38 @@ void Pane::processTerminated(LocalProcessTerminalView&, std::optional<std::int32
     QTimer::singleShot(0, this, [weak] {
         if (weak && weak->session) weak->session->requestClose(*weak, false);
     });
+}
+
+void Pane::applyFocusStyle(bool focused, const TerminalTheme& theme) {
+    if (!headerTitle_) return;
+    if (auto* header = qobject_cast<QWidget*>(headerTitle_->parent())) {
+        QPalette hp = header->palette();
+        const QColor tint = QColor::fromRgb(chrome::headerBackground(theme, focused));
+        if (hp.color(QPalette::Window) != tint) {
+            hp.setColor(QPalette::Window, tint);
+            header->setPalette(hp);
+        }
+    }
+    QColor text = QColor::fromRgb(theme.foreground);
+    text.setAlphaF(focused ? 0.9f : 0.55f);
+    QPalette tp = headerTitle_->palette();
+    if (tp.color(QPalette::WindowText) != text) {
+        tp.setColor(QPalette::WindowText, text);
+        headerTitle_->setPalette(tp);
+    }
+}
+
+void Pane::applyTerminalInset(int inset) {
+    if (!view_ || !container_ || !container_->layout()) return;
+    QLayout* column = container_->layout();
+    for (int i = 0; i < column->count(); ++i) {
+        QLayout* holder = column->itemAt(i)->layout();
+        if (holder && holder->indexOf(view_) >= 0) {
+            if (holder->contentsMargins() != QMargins(inset, inset, inset, inset))
+                holder->setContentsMargins(inset, inset, inset, inset);
+            return;
+        }
+    }
 }
 
 }  // namespace tarnwick

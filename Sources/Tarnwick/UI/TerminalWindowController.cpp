@@ -2,6 +2,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QSplitterHandle>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -14,7 +18,12 @@
 #include "Tarnwick/Core/AppSettings.h"
 #include "Tarnwick/Core/Panes/TabIndexing.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/Core/Appearance/ThemeStore.h"
 #include "Tarnwick/UI/PaneViews.h"
+#include "Tarnwick/UI/SidebarView.h"
+#include "Tarnwick/UI/TerminalAppearance.h"
+#include "Tarnwick/UI/TitleBar.h"
+#include "Tarnwick/UI/WindowChrome.h"
 
 namespace tarnwick {
 
@@ -52,8 +61,11 @@ TerminalWindowController::TerminalWindowController(const std::vector<SavedTab>& 
         window_->resize(defaultWidth, defaultHeight);
     buildChrome();
     installActions();
-    connect(qApp, &QApplication::focusChanged, this, [this] { refreshRings(); });
+    // Focus tracking: every focus change and (de)activation queues one
+    // report; a press anywhere in the window queues the focus check.
+    connect(qApp, &QApplication::focusChanged, this, [this] { queueFocusPass(); });
     window_->installEventFilter(this);
+    qApp->installEventFilter(this);
 
     if (!restoredTabs.empty()) {
         const auto groups = panes::restoredGroups(restoredTabs, "Group", [] {
@@ -82,6 +94,7 @@ TerminalWindowController::TerminalWindowController(const std::vector<SavedTab>& 
     } else if (!bare) {
         addSession();
     }
+    retheme();
 }
 
 TerminalWindowController::~TerminalWindowController() {
@@ -93,22 +106,175 @@ TerminalWindowController::~TerminalWindowController() {
 }
 
 void TerminalWindowController::buildChrome() {
-    auto* central = new QWidget(window_);
-    auto* row = new QHBoxLayout(central);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
-    tabList_ = new QListWidget(central);
-    tabList_->setFixedWidth(tabListWidth);
-    tabList_->setFocusPolicy(Qt::NoFocus);
-    tabList_->setWordWrap(false);
-    row->addWidget(tabList_);
-    contentContainer_ = new QStackedWidget(central);
-    row->addWidget(contentContainer_, 1);
-    window_->setCentralWidget(central);
+    rootSplit_ = new QSplitter(Qt::Horizontal, window_);
+    rootSplit_->setObjectName(QStringLiteral("rootSplit"));
+    rootSplit_->setHandleWidth(1);
+    rootSplit_->setChildrenCollapsible(false);
+
+    sidebar_ = new QWidget(rootSplit_);
+    sidebar_->setObjectName(QStringLiteral("sidebar"));
+    sidebar_->setAutoFillBackground(true);
+    auto* sidebarColumn = new QVBoxLayout(sidebar_);
+    // The list starts below the title bar's height and ends 8 above the
+    // bottom while the quota panel is hidden.
+    sidebarColumn->setContentsMargins(0, chrome::titleBarHeight, 0, 8);
+    sidebarColumn->setSpacing(0);
+    tabTable_ = new SidebarListView(sidebar_);
+    sidebarColumn->addWidget(tabTable_, 1);
+    quotaPanel_ = new QWidget(sidebar_);
+    quotaPanel_->setObjectName(QStringLiteral("quotaPanel"));
+    sidebarColumn->addWidget(quotaPanel_);
+
+    rightColumn_ = new QWidget(rootSplit_);
+    rightColumn_->setObjectName(QStringLiteral("rightColumn"));
+    auto* column = new QVBoxLayout(rightColumn_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    titleBar_ = new TitleBarView(rightColumn_);
+    column->addWidget(titleBar_);
+    contentContainer_ = new QStackedWidget(rightColumn_);
+    contentContainer_->setObjectName(QStringLiteral("contentContainer"));
+    contentContainer_->setAutoFillBackground(true);
+    column->addWidget(contentContainer_, 1);
+
+    rootSplit_->addWidget(sidebar_);
+    rootSplit_->addWidget(rightColumn_);
+    // A visible sidebar keeps its width when the window is resized.
+    rootSplit_->setStretchFactor(0, 0);
+    rootSplit_->setStretchFactor(1, 1);
+    window_->setCentralWidget(rootSplit_);
+    const int width = static_cast<int>(chrome::storedSidebarWidth(chrome::settingNumber("sidebarWidth")));
+    rootSplit_->setSizes({width, std::max(1, defaultWidth - width)});
+
     QPointer<TerminalWindowController> weak(this);
-    connect(tabList_, &QListWidget::currentRowChanged, this, [weak](int row) {
-        if (weak && !weak->reloadingList_ && row >= 0 && row != weak->activeIndex_) weak->selectSession(row);
+    connect(rootSplit_, &QSplitter::splitterMoved, this, [weak](int position, int) {
+        if (weak) weak->sidebarDividerMoved(position);
     });
+    connect(titleBar_->sidebarToggle(), &QToolButton::clicked, this, [weak] {
+        if (weak) weak->toggleSidebarPane();
+    });
+    connect(titleBar_->equalizeButton(), &QToolButton::clicked, this, [weak] {
+        if (weak) weak->equalizePanes();
+    });
+    // Activation reloads the list: it runs after the list has finished with
+    // the mouse event that asked for it.
+    auto activateLater = [weak](int r) {
+        if (!weak || r < 0 || r >= static_cast<int>(weak->rows_.size())) return;
+        const sidebar::Row row = weak->rows_[static_cast<std::size_t>(r)];
+        QTimer::singleShot(0, weak, [weak, row] {
+            if (weak) weak->activate(row);
+        });
+    };
+    connect(tabTable_, &QListView::clicked, this, [activateLater](const QModelIndex& index) {
+        activateLater(index.row());
+    });
+    connect(tabTable_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [weak, activateLater](const QModelIndex& current) {
+                if (weak && !weak->programmaticSelection_) activateLater(current.row());
+            });
+    applyQuotaPanel();
+    applySidebarPalette();
+    applyLanguage();
+}
+
+void TerminalWindowController::applySidebarPalette() {
+    const TerminalTheme& theme = ThemeStore::shared().theme();
+    // The opaque sidebar colour never changes; the list's texts follow the
+    // theme.
+    QPalette sp = sidebar_->palette();
+    sp.setColor(QPalette::Window, QColor::fromRgbF(0.125f, 0.125f, 0.14f));
+    if (theme.isLight) sp.setColor(QPalette::Window, QColor::fromRgb(chrome::blend(theme.background, 0x000000, 0.04)));
+    sidebar_->setPalette(sp);
+    tabTable_->sidebarModel()->lightTheme = theme.isLight;
+    tabTable_->viewport()->update();
+}
+
+void TerminalWindowController::applyQuotaPanel() {
+    // Nothing fills the quota panel yet: it stays hidden whatever the setting.
+    const bool hasContent = false;
+    const bool visible = AppSettings::readBool("quotaPanel", true) && hasContent;
+    if (quotaPanel_) quotaPanel_->setVisible(visible);
+    if (sidebar_ && sidebar_->layout()) {
+        QMargins m = sidebar_->layout()->contentsMargins();
+        m.setBottom(visible ? 0 : 8);
+        sidebar_->layout()->setContentsMargins(m);
+    }
+}
+
+void TerminalWindowController::applyLanguage() {
+    if (titleBar_)
+        TitleBarControls::applyLanguage(titleBar_->sidebarToggle(), titleBar_->findButton(),
+                                        titleBar_->equalizeButton());
+    updateWindowTitle();
+    sidebarNeedsReload();
+}
+
+void TerminalWindowController::updateWindowTitle() {
+    if (!window_) return;
+    const Session* s = activeSession();
+    const QString title = s ? QString::fromStdString(tabTitle(*s)) : QStringLiteral("tarnwick");
+    if (window_->windowTitle() != title) window_->setWindowTitle(title);
+    if (titleBar_) titleBar_->titleLabel()->setFullText(title);
+}
+
+void TerminalWindowController::retheme() {
+    const TerminalTheme theme = ThemeStore::shared().theme();
+    // "backgroundOpacity" needs a compositor and a window made translucent
+    // before it is shown; until then every window is opaque.
+    const QColor fill = QColor::fromRgb(theme.background);
+    QPalette cp = contentContainer_->palette();
+    cp.setColor(QPalette::Window, fill);
+    contentContainer_->setPalette(cp);
+    // The title bar stays opaque in every case.
+    titleBar_->setBackground(QColor::fromRgb(chrome::headerBackground(theme)));
+    titleBar_->applyTheme(theme.isLight);
+    applySidebarPalette();
+    const int inset = chrome::paneInset(chrome::settingNumber("terminalPadding"));
+    for (const auto& s : sessions_)
+        for (const auto& p : s->panes) {
+            if (p->view()) TerminalAppearance::applyTheme(*p->view(), theme);
+            p->applyTerminalInset(inset);
+        }
+    reportTerminalFocus();
+    sidebarNeedsReload();
+}
+
+void TerminalWindowController::toggleSidebarPane() {
+    togglingSidebar_ = true;
+    if (sidebar_->isHidden()) {
+        sidebar_->show();
+        const int width = static_cast<int>(chrome::storedSidebarWidth(chrome::settingNumber("sidebarWidth")));
+        const int total = rootSplit_->width();
+        rootSplit_->setSizes({width, std::max(1, total - width - rootSplit_->handleWidth())});
+    } else {
+        sidebar_->hide();
+    }
+    togglingSidebar_ = false;
+    titleBar_->setToggleLeading(sidebar_->isHidden() ? chrome::toggleLeadingHidden : chrome::toggleLeadingShown);
+    for (const auto& s : sessions_)
+        if (s->canvas()) s->canvas()->layoutNow();
+}
+
+int TerminalWindowController::sidebarWidth() const {
+    return sidebar_ && !sidebar_->isHidden() ? sidebar_->width() : 0;
+}
+
+void TerminalWindowController::sidebarDividerMoved(int position) {
+    if (togglingSidebar_ || sidebar_->isHidden()) return;
+    const int held = chrome::clampSidebarPosition(position);
+    if (held != position) {
+        const QList<int> sizes = rootSplit_->sizes();
+        const int total = sizes.value(0) + sizes.value(1);
+        rootSplit_->setSizes({held, std::max(1, total - held)});
+    }
+}
+
+void TerminalWindowController::sidebarDragEnded() {
+    // Stored once per drag, never on every move.
+    if (!window_ || !window_->isVisible() || sidebar_->isHidden()) return;
+    const int w = sidebar_->width();
+    if (!chrome::storableSidebarWidth(w)) return;
+    AppSettings::writeString("sidebarWidth", std::to_string(w));
 }
 
 void TerminalWindowController::installActions() {
@@ -191,19 +357,52 @@ void TerminalWindowController::appendSession(std::shared_ptr<Session> session) {
 
 void TerminalWindowController::wirePane(Pane& pane) {
     if (!pane.view()) return;
+    // The window reports focus to its terminals, once per change.
+    pane.view()->reportsWidgetFocus = false;
     pane.view()->windowShortcut = [weak = QPointer<TerminalWindowController>(this)](const QKeySequence& k) {
         return weak ? weak->shortcutAction(k) : std::function<void()>();
     };
 }
 
-bool TerminalWindowController::sidebarHidden() const { return !tabList_ || tabList_->isHidden(); }
+bool TerminalWindowController::sidebarHidden() const { return !sidebar_ || sidebar_->isHidden(); }
 
-void TerminalWindowController::refreshRings() {
-    QWidget* responder = window_ ? window_->focusWidget() : nullptr;
+void TerminalWindowController::queueFocusPass() {
+    if (focusPassPending_) return;
+    focusPassPending_ = true;
+    QPointer<TerminalWindowController> weak(this);
+    QTimer::singleShot(0, this, [weak] {
+        if (!weak) return;
+        weak->focusPassPending_ = false;
+        weak->reportTerminalFocus();
+        weak->updateSidebarSelection();
+        weak->focusMaybeChanged();
+    });
+}
+
+void TerminalWindowController::reportTerminalFocus() {
+    const bool key = window_ && window_->isActiveWindow();
+    QWidget* responder = key ? QApplication::focusWidget() : nullptr;
+    if (responder && responder->window() != window_) responder = nullptr;
+    const TerminalTheme& theme = ThemeStore::shared().theme();
+    std::unordered_map<std::string, bool> seen;
     for (const auto& s : sessions_)
-        for (const auto& p : s->panes)
-            if (PaneContainerView* card = p->container())
-                card->setRingFocused(responder && card->isAncestorOf(responder));
+        for (const auto& p : s->panes) {
+            PaneContainerView* card = p->container();
+            bool focused = false;
+            if (p->content == Pane::Content::terminal) {
+                focused = responder && responder == p->view();
+                // Only a change reaches the program: a report per click
+                // would wake full-screen programs for nothing.
+                auto it = reportedFocus_.find(p->dragID());
+                if (p->view() && (it == reportedFocus_.end() || it->second != focused)) p->view()->reportFocus(focused);
+                seen[p->dragID()] = focused;
+            } else {
+                focused = responder && card && card->isAncestorOf(responder);
+            }
+            if (card) card->setRingFocused(focused);
+            p->applyFocusStyle(focused, theme);
+        }
+    reportedFocus_ = std::move(seen);
 }
 
 std::shared_ptr<Session> TerminalWindowController::addSession(std::optional<std::string> initialCwd,
@@ -251,15 +450,40 @@ void TerminalWindowController::selectSession(int index) {
             if (p->container() && p->container()->layout()) p->container()->layout()->activate();
     }
     s.focus();
-    if (window_) window_->setWindowTitle(QString::fromStdString(tabTitle(s)));
+    updateWindowTitle();
+    updateEqualizeVisibility();
     s.repairPaneBackingLayers("select");
     sidebarNeedsReload();
 }
 
 bool TerminalWindowController::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
     if (watched == window_) {
-        if (event->type() == QEvent::Resize) repairSoon("resize", false);
-        if (event->type() == QEvent::WindowActivate) repairSoon("becomeKey", true);
+        if (type == QEvent::Resize) repairSoon("resize", false);
+        if (type == QEvent::WindowActivate) repairSoon("becomeKey", true);
+        if (type == QEvent::WindowActivate || type == QEvent::WindowDeactivate) queueFocusPass();
+        if (type == QEvent::Show && !shownOnce_) {
+            shownOnce_ = true;
+            // The stored width, once the window has its real size.
+            QPointer<TerminalWindowController> weak(this);
+            QTimer::singleShot(0, this, [weak] {
+                if (!weak || weak->sidebar_->isHidden()) return;
+                const int width =
+                    static_cast<int>(chrome::storedSidebarWidth(chrome::settingNumber("sidebarWidth")));
+                const QList<int> sizes = weak->rootSplit_->sizes();
+                weak->rootSplit_->setSizes({width, std::max(1, sizes.value(0) + sizes.value(1) - width)});
+            });
+        }
+    } else if (type == QEvent::MouseButtonRelease && rootSplit_ && watched == rootSplit_->handle(1)) {
+        sidebarDragEnded();
+    } else if (type == QEvent::MouseButtonPress && window_) {
+        auto* w = qobject_cast<QWidget*>(watched);
+        if (w && w->window() == window_) {
+            QPointer<TerminalWindowController> weak(this);
+            QTimer::singleShot(0, this, [weak] {
+                if (weak) weak->focusMaybeChanged();
+            });
+        }
     }
     return QObject::eventFilter(watched, event);
 }
@@ -310,34 +534,138 @@ void TerminalWindowController::close(Session& session) {
 }
 
 void TerminalWindowController::sessionMetadataChanged(Session& session) {
-    if (activeSession() == &session && window_) window_->setWindowTitle(QString::fromStdString(tabTitle(session)));
+    if (activeSession() == &session) updateWindowTitle();
+    if (std::none_of(metadataSessionsPending_.begin(), metadataSessionsPending_.end(),
+                     [&](const QPointer<Session>& s) { return s == &session; }))
+        metadataSessionsPending_.emplace_back(&session);
     if (metadataReloadPending_) return;
     metadataReloadPending_ = true;
     QPointer<TerminalWindowController> weak(this);
     QTimer::singleShot(metadataCoalesceMs, this, [weak] {
         if (!weak) return;
         weak->metadataReloadPending_ = false;
-        weak->refreshSidebarMetadata();
+        std::vector<Session*> tabs;
+        for (const auto& s : weak->metadataSessionsPending_)
+            if (s) tabs.push_back(s.data());
+        weak->metadataSessionsPending_.clear();
+        weak->refreshSidebarMetadata(tabs);
     });
 }
 
-void TerminalWindowController::refreshSidebarMetadata() { sidebarNeedsReload(); }
+std::vector<sidebar::TabFacts> TerminalWindowController::tabFacts() const {
+    std::vector<sidebar::TabFacts> out;
+    out.reserve(sessions_.size());
+    for (const auto& s : sessions_) {
+        sidebar::TabFacts t;
+        t.group = s->group;
+        if (s->customName) t.customName = panes::sanitizedTitle(*s->customName);
+        const Pane* focused = s->focusedPane();
+        for (std::size_t j = 0; j < s->panes.size(); ++j) {
+            const Pane& p = *s->panes[j];
+            sidebar::PaneFacts f;
+            f.content = static_cast<sidebar::Content>(p.content);
+            f.title = p.displayTitle();
+            f.subtitle = p.subtitle().plain();
+            t.panes.push_back(std::move(f));
+            if (&p == focused) t.focusedPane = static_cast<int>(j);
+        }
+        out.push_back(std::move(t));
+    }
+    return out;
+}
 
 void TerminalWindowController::sidebarNeedsReload() {
+    updateEqualizeVisibility();
     for (const auto& s : sessions_) s->reorderPanesByLayout();
-    if (!tabList_) return;
-    reloadingList_ = true;
-    tabList_->clear();
-    for (const auto& s : sessions_) {
-        std::string text = tabTitle(*s);
-        if (Pane* p = s->focusedPane()) {
-            const std::string sub = p->subtitle().plain();
-            if (!sub.empty()) text += "\n" + sub;
-        }
-        tabList_->addItem(QString::fromStdString(text));
+    if (!tabTable_) return;
+    programmaticSelection_ = true;
+    const auto facts = tabFacts();
+    rows_ = sidebar::buildRows(facts);
+    std::vector<sidebar::RowView> views;
+    views.reserve(rows_.size());
+    for (int r = 0; r < static_cast<int>(rows_.size()); ++r)
+        views.push_back(sidebar::present(rows_, r, facts, activeIndex_));
+    tabTable_->sidebarModel()->reset(std::move(views));
+    updateSidebarSelection();
+    programmaticSelection_ = false;
+}
+
+std::vector<int> TerminalWindowController::refreshSidebarMetadata(const std::vector<Session*>& tabs) {
+    if (tabs.empty() || !tabTable_) return {};
+    const auto facts = tabFacts();
+    // Rows still match the tabs only when rebuilding them gives the same list.
+    if (sidebar::buildRows(facts) != rows_) {
+        sidebarNeedsReload();
+        return {};
     }
-    tabList_->setCurrentRow(activeIndex_);
-    reloadingList_ = false;
+    std::vector<int> wanted;
+    for (int r = 0; r < static_cast<int>(rows_.size()); ++r) {
+        const sidebar::Row& row = rows_[static_cast<std::size_t>(r)];
+        if (row.kind == sidebar::Row::Kind::group || row.tab < 0 || row.tab >= static_cast<int>(sessions_.size()))
+            continue;
+        Session* s = sessions_[static_cast<std::size_t>(row.tab)].get();
+        if (std::find(tabs.begin(), tabs.end(), s) != tabs.end()) wanted.push_back(r);
+    }
+    std::vector<sidebar::RowView> views;
+    views.reserve(rows_.size());
+    for (int r = 0; r < static_cast<int>(rows_.size()); ++r)
+        views.push_back(sidebar::present(rows_, r, facts, activeIndex_));
+    SidebarModel* model = tabTable_->sidebarModel();
+    const auto result = model->refresh(views, wanted);
+    for (int r : result.shapeChanged) tabTable_->sidebarDelegate()->shapeChanged(model->index(r));
+    return result.changed;
+}
+
+void TerminalWindowController::updateSidebarSelection() {
+    if (!tabTable_) return;
+    const bool was = programmaticSelection_;
+    programmaticSelection_ = true;
+    const auto facts = tabFacts();
+    if (auto r = sidebar::selectedRow(rows_, facts, activeIndex_)) {
+        const QModelIndex index = tabTable_->sidebarModel()->index(*r);
+        if (tabTable_->selectionModel()->currentIndex() != index || !tabTable_->selectionModel()->isSelected(index))
+            tabTable_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    }
+    programmaticSelection_ = was;
+}
+
+void TerminalWindowController::activate(const sidebar::Row& row) {
+    switch (row.kind) {
+        case sidebar::Row::Kind::group:
+            if (!row.group) return;
+            row.group->collapsed = !row.group->collapsed;
+            sidebarNeedsReload();
+            if (auto* d = AppDelegate::shared()) d->saveWindowsSoon();
+            return;
+        case sidebar::Row::Kind::tab:
+            if (row.tab >= 0 && row.tab < static_cast<int>(sessions_.size())) selectSession(row.tab);
+            return;
+        case sidebar::Row::Kind::pane: {
+            if (row.tab < 0 || row.tab >= static_cast<int>(sessions_.size())) return;
+            selectSession(row.tab);
+            Session& s = *sessions_[static_cast<std::size_t>(row.tab)];
+            if (row.pane < 0 || row.pane >= static_cast<int>(s.panes.size())) return;
+            s.focusPane(*s.panes[static_cast<std::size_t>(row.pane)]);
+            sidebarNeedsReload();
+            return;
+        }
+    }
+}
+
+void TerminalWindowController::focusMaybeChanged() {
+    Session* s = activeSession();
+    Pane* focused = s ? s->focusedPane() : nullptr;
+    if (hadHighlightedPane_ == (focused != nullptr) && lastHighlightedPane_ == focused) return;
+    lastHighlightedPane_ = focused;
+    hadHighlightedPane_ = focused != nullptr;
+    updateWindowTitle();
+    sidebarNeedsReload();
+}
+
+void TerminalWindowController::updateEqualizeVisibility() {
+    const Session* s = activeSession();
+    const std::size_t n = s ? s->panes.size() : 0;
+    if (titleBar_) titleBar_->equalizeButton()->setVisible(n >= 2);
 }
 
 void TerminalWindowController::newTab() {

@@ -10,17 +10,20 @@
 #include <vector>
 
 #include <QLabel>
-#include <QListWidget>
 #include <QMainWindow>
 #include <QPointer>
+#include <QSplitter>
 #include <QStackedWidget>
 #include <QTimer>
+#include <unordered_map>
 
 #include "Ansiloom/View/LocalProcessTerminalView.h"
 #include "Tarnwick/Core/Panes/GitBranchQuery.h"
 #include "Tarnwick/Core/Panes/PaneText.h"
 #include "Tarnwick/Core/Panes/SavedTabs.h"
 #include "Tarnwick/Core/SessionPool.h"
+#include "Tarnwick/Core/Appearance/TerminalTheme.h"
+#include "Tarnwick/UI/SidebarRows.h"
 #include "Tarnwick/UI/SuggestingTerminalView.h"
 
 namespace tarnwick {
@@ -29,6 +32,8 @@ class TerminalWindowController;
 class CanvasView;
 class PaneSplitView;
 class PaneContainerView;
+class SidebarListView;
+class TitleBarView;
 
 // The edge of a target pane at which a pane is inserted: left and right make
 // a side-by-side split, top and bottom a stacked one; with left and top the
@@ -64,8 +69,6 @@ public:
     static constexpr int minimumWidth = 640, minimumHeight = 360;
     // Sidebar metadata changes within this time make one refresh.
     static constexpr int metadataCoalesceMs = 150;
-    // Width of the plain tab list.
-    static constexpr int tabListWidth = 200;
 
     // Builds the window and its tabs: the saved ones, or one new tab unless
     // `bare`. Neither shows the window nor registers it.
@@ -119,10 +122,12 @@ public slots:
 
     // Lets window chords past the pane's terminal view.
     void wirePane(Pane& pane);
-    // Whether the tab list is hidden (the canvas then meets the window edge).
+    // Whether the sidebar is hidden (the canvas then meets the window edge).
     bool sidebarHidden() const;
+    // Collapses or restores the sidebar.
+    void toggleSidebarPane();
     // Restyles every pane's ring after a focus change.
-    void refreshRings();
+    void refreshRings() { reportTerminalFocus(); }
 
 public:
 
@@ -138,8 +143,36 @@ public:
     // Asks before closing a pane whose program is busy; true to go ahead.
     static bool confirmClose(const Pane& pane, QWidget* parent);
 
-    void refreshSidebarMetadata();
+    // Rebuilds the sidebar's rows and reloads the list.
     void sidebarNeedsReload();
+    // Refreshes the rows of these tabs in place; rows whose shape changed
+    // are laid out again. Returns the rows touched.
+    std::vector<int> refreshSidebarMetadata(const std::vector<Session*>& tabs);
+    // Selects the focused pane's row (or the active tab's).
+    void updateSidebarSelection();
+    void activate(const sidebar::Row& row);
+    // The window title and the sidebar, when the focused pane changed.
+    void focusMaybeChanged();
+    // Tells every pane whether it holds the focus: rings, header tints and
+    // the terminals' focus reports (sent only when a pane's state changes).
+    void reportTerminalFocus();
+    void updateEqualizeVisibility();
+
+    // Chrome that follows the settings, the theme and the language.
+    void retheme();
+    void applyQuotaPanel();
+    void applyLanguage();
+
+    // The sidebar as drawn, for the tests and the test driver.
+    const std::vector<sidebar::Row>& sidebarRows() const { return rows_; }
+    SidebarListView* sidebarList() const { return tabTable_; }
+    TitleBarView* titleBar() const { return titleBar_; }
+    QSplitter* rootSplit() const { return rootSplit_; }
+    QWidget* sidebarWidget() const { return sidebar_; }
+    QWidget* quotaPanel() const { return quotaPanel_; }
+    int sidebarWidth() const;
+    // The description of the tabs the rows are built from.
+    std::vector<sidebar::TabFacts> tabFacts() const;
 
 signals:
     // The window closed for good (its last tab closed).
@@ -157,16 +190,35 @@ private:
     // The action of a window chord, or an empty function.
     std::function<void()> shortcutAction(const QKeySequence& sequence) const;
     void appendSession(std::shared_ptr<Session> session);
+    void sidebarDividerMoved(int position);
+    void sidebarDragEnded();
+    void queueFocusPass();
+    void applySidebarPalette();
+    void updateWindowTitle();
 
     QPointer<TerminalHostWindow> window_;
-    QListWidget* tabList_ = nullptr;
+    QSplitter* rootSplit_ = nullptr;
+    QWidget* sidebar_ = nullptr;
+    SidebarListView* tabTable_ = nullptr;
+    QWidget* quotaPanel_ = nullptr;
+    QWidget* rightColumn_ = nullptr;
+    TitleBarView* titleBar_ = nullptr;
     QStackedWidget* contentContainer_ = nullptr;
     std::vector<std::shared_ptr<Session>> sessions_;
     int activeIndex_ = 0;
+    std::vector<sidebar::Row> rows_;
     bool metadataReloadPending_ = false;
+    std::vector<QPointer<Session>> metadataSessionsPending_;
+    QPointer<Pane> lastHighlightedPane_;
+    bool hadHighlightedPane_ = false;
+    bool programmaticSelection_ = false;
+    bool togglingSidebar_ = false;
+    bool focusPassPending_ = false;
+    bool shownOnce_ = false;
+    // Each terminal pane's last focus report, by pane id.
+    std::unordered_map<std::string, bool> reportedFocus_;
     std::vector<std::pair<QKeySequence, std::function<void()>>> chords_;
     bool closedForGood_ = false;
-    bool reloadingList_ = false;
     bool repairPending_ = false;
 };
 
@@ -304,6 +356,10 @@ public:
     void updateCwd(const std::string& path);
     void nameChanged();
     void refreshHeader();
+    // The header's tint and title colour for a focused or plain pane.
+    void applyFocusStyle(bool focused, const TerminalTheme& theme);
+    // Each side's inset of the terminal view.
+    void applyTerminalInset(int inset);
     void refreshBranch();
     // The foreground program is not the shell.
     bool isBusy() const;

@@ -1,0 +1,124 @@
+// TerminalViewCore: the byte runner and the terminal callbacks answered on
+// the host's executor, and the journaled events it forwards to the view on
+// the main thread.
+
+#include <mutex>
+
+#include "Ansiloom/View/TerminalView.h"
+#include "Ansiloom/View/TerminalViewInternal.h"
+
+namespace ansiloom::view {
+
+namespace {
+
+using detail::synchronizedOutputActive;
+
+}  // namespace
+
+// --- Core: executor side
+
+void TerminalViewCore::setClipboardSnapshot(std::optional<std::vector<std::uint8_t>> contents) {
+    std::lock_guard lock(clipboardLock_);
+    clipboardSnapshot_ = std::move(contents);
+}
+
+std::optional<std::vector<std::uint8_t>> TerminalViewCore::clipboardRead(Terminal&) {
+    // The clipboard belongs to the main thread; programs see the copy the
+    // view keeps of it, and only when reading is allowed.
+    if (!allowClipboardRead.load()) return std::nullopt;
+    std::lock_guard lock(clipboardLock_);
+    return clipboardSnapshot_;
+}
+
+std::optional<PixelSize> TerminalViewCore::cellSizeInPixels(Terminal&) {
+    auto h = host.lock();
+    if (!h) return std::nullopt;
+    return h->uiCache().cellSizePx();
+}
+
+void TerminalViewCore::dropSelectionForBufferSwitch(Terminal&) {
+    if (selection) selection->setActive(false);
+}
+
+void TerminalViewCore::feedBytesNow(std::span<const std::uint8_t> slice) {
+    auto h = host.lock();
+    if (!h || !h->terminalRef) return;
+    Terminal& terminal = *h->terminalRef;
+    ++hostManagedFeedDepth;
+    std::weak_ptr<TerminalViewCore> weak = weak_from_this();
+    auto parse = [&] {
+        feedStartLinesTop = terminal.buffer().linesTop;
+        feedStartOnAltBuffer = terminal.isCurrentBufferAlternate();
+        terminal.scrollNotificationBatching = true;
+        terminal.parse(slice);
+        if (terminal.feedDidFinish) terminal.feedDidFinish();
+        return feedCoreEnd(terminal);
+    };
+    if (h->isOffMain()) {
+        mainQueue->post([weak] {
+            if (auto core = weak.lock(); core && core->view) core->view->search_.invalidate();
+        });
+        const FeedResult result = h->stateLock().executorEntry(parse);
+        h->sliceEpilogue(terminal);
+        mainQueue->post([weak, result] {
+            if (auto core = weak.lock(); core && core->view)
+                core->view->presentationStep(result.synchronizedOutput);
+        });
+    } else {
+        if (view) view->search_.invalidate();
+        const FeedResult result = parse();
+        h->sliceEpilogue(terminal);
+        if (view) view->presentationStep(result.synchronizedOutput);
+    }
+    --hostManagedFeedDepth;
+}
+
+TerminalViewCore::FeedResult TerminalViewCore::feedCoreEnd(Terminal& terminal) {
+    if (selection && selection->active() && terminal.isCurrentBufferAlternate() == feedStartOnAltBuffer) {
+        const std::int64_t d = terminal.buffer().linesTop - feedStartLinesTop;
+        if (d > 0)
+            selection->scrollbackTrimmed(static_cast<int>(d));
+        else if (d < 0)
+            selection->selectNone();
+    }
+    const bool pending = terminal.scrollNotificationPending;
+    terminal.scrollNotificationBatching = false;
+    terminal.scrollNotificationPending = false;
+    if (pending) {
+        if (auto h = host.lock(); h && h->relay) h->relay->handle(terminal, events::Scrolled{terminal.buffer().yDisp()});
+    }
+    return {synchronizedOutputActive(terminal)};
+}
+
+// --- Core: main-thread events, forwarded while the view lives
+
+void TerminalViewCore::handle(Terminal&, TerminalEvent&& event) {
+    if (!view) return;
+    TerminalView& v = *view;
+    std::visit(Overloaded{
+                   [&](const events::CursorVisibilityChanged& e) { e.hidden ? v.hideCursor() : v.showCursor(); },
+                   [&](const events::TitleChanged& e) { v.terminalSetTitle(e.title); },
+                   [&](const events::SizeChanged& e) { v.applySizeChanged(e.cols, e.rows, e.generation); },
+                   [&](const events::Send& e) { v.terminalSend(e.data); },
+                   [&](const events::Scrolled& e) { v.terminalScrolled(e.yDisp); },
+                   [&](const events::SyncOutputChanged& e) { v.synchronizedOutputChanged(e.active); },
+                   [&](const events::Bell&) { v.terminalBell(); },
+                   [&](const events::SelectionChanged&) { v.selectionChanged(); },
+                   [&](const events::CursorStyleChanged& e) { v.cursorStyleChanged(e.style); },
+                   [&](const events::DirectoryChanged& e) { v.terminalDirectoryChanged(e.directory); },
+                   [&](const events::PaletteChanged& e) { v.colorChanged(e.index); },
+                   [&](const events::ReportColorsChanged& e) {
+                       if (e.fg) v.setForegroundColorFromTerminal(*e.fg);
+                       if (e.bg) v.setBackgroundColorFromTerminal(*e.bg);
+                       if (e.cursor) v.setCursorColorFromTerminal(*e.cursor);
+                   },
+                   [&](const events::ITermContent& e) {
+                       if (v.terminalDelegate) v.terminalDelegate->iTermContent(v, e.content);
+                   },
+                   [&](const events::ClipboardCopy& e) { v.terminalClipboardCopy(e.content); },
+                   [](const auto&) {},
+               },
+               event);
+}
+
+}  // namespace ansiloom::view

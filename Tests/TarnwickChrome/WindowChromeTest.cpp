@@ -1,0 +1,303 @@
+// A real window's chrome, offscreen: the sidebar's width and toggle, the
+// coalesced in-place refresh, selection following focus, settings and theme
+// applied to an open window, the title bar's texts and the overlay scroll
+// bars. Panes are shut down right after they are made, so no shell changes
+// their texts behind the tests' backs.
+#include <QApplication>
+#include <QLayout>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QSplitterHandle>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "Tarnwick/Core/AppSettings.h"
+#include "Tarnwick/Core/Appearance/ThemeStore.h"
+#include "Tarnwick/Core/Strings/L10n.h"
+#include "Tarnwick/UI/PaneViews.h"
+#include "Tarnwick/UI/SidebarView.h"
+#include "Tarnwick/UI/TerminalWindowController.h"
+#include "Tarnwick/UI/TitleBar.h"
+#include "Tarnwick/UI/WindowChrome.h"
+
+#include <gtest/gtest.h>
+
+namespace tarnwick {
+namespace {
+
+using Pane = TerminalWindowController::Pane;
+using Session = TerminalWindowController::Session;
+
+class WindowChrome : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(config_.isValid());
+        qputenv("XDG_CONFIG_HOME", config_.path().toUtf8());
+        L10n::shared().apply(std::string("en"), false);
+    }
+    void TearDown() override {
+        controller_.reset();
+        ThemeStore::shared().setTheme(themes::velmDark());
+        L10n::shared().apply(std::string("en"), false);
+    }
+
+    TerminalWindowController& open(int tabs = 0) {
+        controller_ = std::make_unique<TerminalWindowController>(std::vector<panes::SavedTab>{}, true);
+        for (int i = 0; i < tabs; ++i) quiet(*controller_->addSession(std::string("/")));
+        TerminalHostWindow* w = controller_->window();
+        w->resize(1180, 680);
+        w->show();
+        QApplication::setActiveWindow(w);
+        settle();
+        return *controller_;
+    }
+    static void quiet(Session& s) {
+        for (const auto& p : s.panes) p->shutdown();
+    }
+    static void settle(int ms = 30) {
+        QTest::qWait(ms);
+        QApplication::processEvents();
+    }
+    static void drag(QSplitterHandle* handle, int toGlobalX) {
+        const QPoint local = handle->rect().center();
+        const QPoint global = handle->mapToGlobal(local);
+        QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, {});
+        QApplication::sendEvent(handle, &press);
+        const QPoint to(toGlobalX, global.y());
+        QMouseEvent move(QEvent::MouseMove, handle->mapFromGlobal(to), to, Qt::NoButton, Qt::LeftButton, {});
+        QApplication::sendEvent(handle, &move);
+    }
+    static void release(QSplitterHandle* handle) {
+        const QPoint local = handle->rect().center();
+        QMouseEvent up(QEvent::MouseButtonRelease, local, handle->mapToGlobal(local), Qt::LeftButton, Qt::NoButton,
+                       {});
+        QApplication::sendEvent(handle, &up);
+    }
+
+    QTemporaryDir config_;
+    std::unique_ptr<TerminalWindowController> controller_;
+};
+
+TEST_F(WindowChrome, StoredWidthsOpenInsideTheLimits) {
+    struct Case {
+        const char* stored;
+        int width;
+    } cases[] = {{"200", 240}, {"300", 300}, {"400", 240}, {nullptr, 240}};
+    for (const auto& c : cases) {
+        if (c.stored)
+            AppSettings::writeString("sidebarWidth", c.stored);
+        else
+            AppSettings::remove("sidebarWidth");
+        TerminalWindowController& w = open();
+        EXPECT_EQ(w.sidebarWidth(), c.width) << (c.stored ? c.stored : "absent");
+        EXPECT_EQ(AppSettings::readString("sidebarWidth"), c.stored ? std::optional<std::string>(c.stored)
+                                                                    : std::nullopt)
+            << "opening never writes the width";
+    }
+}
+
+TEST_F(WindowChrome, DragStopsAtTheLimitsAndStoresOnRelease) {
+    AppSettings::writeString("sidebarWidth", "300");
+    TerminalWindowController& w = open();
+    QSplitterHandle* handle = w.rootSplit()->handle(1);
+    ASSERT_NE(handle, nullptr);
+    const int left = w.rootSplit()->mapToGlobal(QPoint(0, 0)).x();
+    struct Case {
+        int to;
+        int width;
+    } cases[] = {{500, 360}, {100, 216}};
+    for (const auto& c : cases) {
+        drag(handle, left + c.to);
+        settle(10);
+        EXPECT_EQ(w.sidebarWidth(), c.width) << "drag to " << c.to;
+        EXPECT_NE(AppSettings::readString("sidebarWidth"), std::optional<std::string>(std::to_string(c.width)))
+            << "nothing is stored while dragging (to " << c.to << ")";
+        release(handle);
+        EXPECT_EQ(AppSettings::readString("sidebarWidth"), std::optional<std::string>(std::to_string(c.width)))
+            << "stored when the drag ends (to " << c.to << ")";
+    }
+    // Inside the limits the divider follows the mouse (give or take the
+    // handle's grip) and the width it ends at is stored.
+    drag(handle, left + 280);
+    release(handle);
+    EXPECT_NEAR(w.sidebarWidth(), 280, 4);
+    EXPECT_EQ(AppSettings::readString("sidebarWidth"), std::optional<std::string>(std::to_string(w.sidebarWidth())));
+}
+
+TEST_F(WindowChrome, ToggleHidesAndRestoresTheSidebar) {
+    AppSettings::writeString("sidebarWidth", "300");
+    TerminalWindowController& w = open(1);
+    w.toggleSidebarPane();
+    settle();
+    EXPECT_TRUE(w.sidebarHidden());
+    EXPECT_EQ(w.titleBar()->toggleLeading(), 87);
+    EXPECT_EQ(w.titleBar()->sidebarToggle()->x(), 87);
+    w.toggleSidebarPane();
+    settle();
+    EXPECT_FALSE(w.sidebarHidden());
+    EXPECT_EQ(w.sidebarWidth(), 300);
+    EXPECT_EQ(w.titleBar()->sidebarToggle()->x(), 7);
+    EXPECT_EQ(w.titleBar()->height(), 38);
+}
+
+TEST_F(WindowChrome, MetadataChangesMakeOneInPlaceRefresh) {
+    TerminalWindowController& w = open(2);
+    SidebarModel* model = w.sidebarList()->sidebarModel();
+    ASSERT_EQ(model->rowCount(), 2);
+    const std::string before = model->view(0)->subtitle;
+    QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+    QSignalSpy reset(model, &QAbstractItemModel::modelReset);
+    Pane& second = *w.sessions()[1]->panes.front();
+    for (const char* dir : {"/tmp", "/usr", "/var"}) second.updateCwd(dir);
+    QTest::qWait(TerminalWindowController::metadataCoalesceMs + 150);
+    ASSERT_EQ(changed.count(), 1) << "three changes, one refresh of one row";
+    EXPECT_EQ(changed.at(0).at(0).value<QModelIndex>().row(), 1);
+    EXPECT_EQ(reset.count(), 0) << "no full reload";
+    EXPECT_EQ(model->view(1)->subtitle, "/var");
+    EXPECT_EQ(model->view(0)->subtitle, before);
+
+    // A change that leaves the texts as they were touches nothing.
+    second.updateCwd("/tmp");
+    second.updateCwd("/var");
+    QTest::qWait(TerminalWindowController::metadataCoalesceMs + 150);
+    EXPECT_EQ(changed.count(), 1);
+}
+
+TEST_F(WindowChrome, ModelRefreshReportsShapeChanges) {
+    SidebarModel model;
+    sidebar::RowView a, b;
+    a.title = "a";
+    b.title = "b";
+    model.reset({a, b});
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+
+    sidebar::RowView retitled = b, grown = a;
+    retitled.title = "b2";
+    grown.summary = "opus · high";
+    grown.height = sidebar::heightTabSummary;
+    struct Case {
+        const char* name;
+        std::vector<sidebar::RowView> fresh;
+        std::vector<int> asked;
+        std::vector<int> changed, shape;
+    } cases[] = {
+        {"nothing differs", {a, b}, {0, 1}, {}, {}},
+        {"a text", {a, retitled}, {0, 1}, {1}, {}},
+        {"a third line", {grown, retitled}, {0, 1}, {0}, {0}},
+        {"rows not asked for stay", {a, b}, {}, {}, {}},
+    };
+    for (const auto& c : cases) {
+        const auto r = model.refresh(c.fresh, c.asked);
+        EXPECT_EQ(r.changed, c.changed) << c.name;
+        EXPECT_EQ(r.shapeChanged, c.shape) << c.name;
+    }
+    EXPECT_EQ(changed.count(), 2);
+}
+
+TEST_F(WindowChrome, RowsAndSelectionFollowSplitsAndFocus) {
+    TerminalWindowController& w = open(1);
+    Session& tab = *w.sessions()[0];
+    Pane* right = tab.splitFocused(true);
+    ASSERT_NE(right, nullptr);
+    quiet(tab);
+    settle(50);
+    const auto& rows = w.sidebarRows();
+    ASSERT_EQ(rows.size(), 3u);
+    SidebarModel* model = w.sidebarList()->sidebarModel();
+    EXPECT_EQ(model->view(0)->height, 28);
+    EXPECT_EQ(model->view(1)->height, 38);
+    EXPECT_EQ(model->view(2)->height, 38);
+    EXPECT_FALSE(w.titleBar()->equalizeButton()->isHidden()) << "two panes: equalize shows";
+
+    auto selected = [&] { return w.sidebarList()->selectionModel()->currentIndex().row(); };
+    EXPECT_EQ(selected(), 2) << "the new pane has the focus";
+    tab.focusPane(*tab.panes[0]);
+    settle(50);
+    EXPECT_EQ(selected(), 1);
+    EXPECT_TRUE(tab.panes[0]->container()->ringFocused());
+    EXPECT_FALSE(tab.panes[1]->container()->ringFocused());
+
+    // A click on a pane row focuses that pane.
+    const QRect rowRect = w.sidebarList()->visualRect(model->index(2));
+    QTest::mouseClick(w.sidebarList()->viewport(), Qt::LeftButton, {}, rowRect.center());
+    settle(50);
+    EXPECT_EQ(QApplication::focusWidget(), tab.panes[1]->view());
+    EXPECT_EQ(selected(), 2);
+
+    // A window in the background draws no pane focused.
+    QWidget other;
+    other.show();
+    QApplication::setActiveWindow(&other);
+    settle(50);
+    EXPECT_FALSE(tab.panes[0]->container()->ringFocused());
+    EXPECT_FALSE(tab.panes[1]->container()->ringFocused());
+    QApplication::setActiveWindow(w.window());
+    settle(50);
+    EXPECT_TRUE(tab.panes[1]->container()->ringFocused());
+
+    tab.removePane(*tab.panes[1]);
+    settle(50);
+    EXPECT_EQ(w.sidebarRows().size(), 1u);
+    EXPECT_TRUE(w.titleBar()->equalizeButton()->isHidden()) << "one pane: equalize hides";
+}
+
+TEST_F(WindowChrome, SettingsAndThemeReachAnOpenWindow) {
+    TerminalWindowController& w = open(1);
+    Pane& pane = *w.sessions()[0]->panes.front();
+    auto inset = [&] {
+        QLayout* column = pane.container()->layout();
+        for (int i = 0; i < column->count(); ++i)
+            if (QLayout* holder = column->itemAt(i)->layout(); holder && holder->indexOf(pane.view()) >= 0)
+                return holder->contentsMargins().top();
+        return -1;
+    };
+    for (auto [padding, expected] : {std::pair{"-5", 10}, {"0", 10}, {"30", 34}}) {
+        AppSettings::writeString("terminalPadding", padding);
+        w.retheme();
+        EXPECT_EQ(inset(), expected) << "terminalPadding " << padding;
+    }
+
+    ThemeStore::shared().setTheme(themes::velmLight());
+    w.retheme();
+    EXPECT_EQ(w.titleBar()->background(), QColor::fromRgb(chrome::headerBackground(themes::velmLight())));
+    EXPECT_TRUE(w.sidebarList()->sidebarModel()->lightTheme);
+    ThemeStore::shared().setTheme(themes::velmDark());
+    w.retheme();
+    EXPECT_EQ(w.titleBar()->background(), QColor::fromRgb(chrome::headerBackground(themes::velmDark())));
+    EXPECT_FALSE(w.sidebarList()->sidebarModel()->lightTheme);
+
+    // Nothing fills the quota panel yet: hidden even when asked for.
+    AppSettings::writeBool("quotaPanel", true);
+    w.applyQuotaPanel();
+    EXPECT_TRUE(w.quotaPanel()->isHidden());
+}
+
+TEST_F(WindowChrome, LanguageAndTitle) {
+    TerminalWindowController& w = open(1);
+    Session& tab = *w.sessions()[0];
+    tab.customName = "build";
+    w.sessionMetadataChanged(tab);
+    EXPECT_EQ(w.window()->windowTitle(), QStringLiteral("build"));
+    EXPECT_EQ(w.titleBar()->titleLabel()->fullText(), QStringLiteral("build"));
+
+    const QString english = w.titleBar()->findButton()->text();
+    EXPECT_EQ(english, L10n::shared().text("menu.find"));
+    L10n::shared().apply(std::string("de"), false);
+    w.applyLanguage();
+    EXPECT_NE(w.titleBar()->findButton()->text(), english);
+    EXPECT_EQ(w.titleBar()->sidebarToggle()->toolTip(), L10n::shared().text("titlebar.sidebarTooltip"));
+}
+
+TEST_F(WindowChrome, OverlayScrollBarsFloatAndHideWithoutOverflow) {
+    TerminalWindowController& w = open(1);
+    SidebarListView* list = w.sidebarList();
+    EXPECT_EQ(list->style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, list), 1);
+    EXPECT_EQ(list->verticalScrollBar()->style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr,
+                                                            list->verticalScrollBar()),
+              1);
+    EXPECT_FALSE(list->verticalScrollBar()->isVisible()) << "one row does not overflow";
+}
+
+}  // namespace
+}  // namespace tarnwick
