@@ -16,13 +16,15 @@ ranks = {
     "Ansiloom/Screen": 4,
     "Ansiloom/Links": 5,
     "Ansiloom/Terminal": 6,
-    "Ansiloom/Checkpoint": 7,
-    "Ansiloom/Host": 8,
-    "TarnwickKeeperProto": 9, "TarnwickCLIProto": 9, "TarnwickHookProto": 9,
-    "TarnwickKeeper": 10, "TarnwickHook": 10,
-    "Ansiloom/Render": 11,
-    "Ansiloom/View": 12,
-    "Tarnwick": 13,
+    "Ansiloom/Selection": 7,
+    "Ansiloom/Images": 7,
+    "Ansiloom/Checkpoint": 8,
+    "Ansiloom/Host": 9,
+    "TarnwickKeeperProto": 10, "TarnwickCLIProto": 10, "TarnwickHookProto": 10,
+    "TarnwickKeeper": 11, "TarnwickHook": 11,
+    "Ansiloom/Render": 12,
+    "Ansiloom/View": 13,
+    "Tarnwick": 14,
 }
 
 def layer(path):

@@ -10,9 +10,11 @@ packages=(
   nlohmann-json3-dev libsqlite3-dev libutf8proc-dev libpcre2-dev zlib1g-dev libpng-dev libssl-dev
   unicode-data libplist-utils
   python3-json5
-  qt6-base-dev libgl-dev qt6-translations-l10n fonts-noto-cjk
+  qt6-base-dev libqt6opengl6-dev libgl-dev mesa-utils qt6-translations-l10n fonts-noto-cjk
   libfreetype-dev libharfbuzz-dev libfontconfig-dev fonts-dejavu-core fonts-noto-color-emoji
-  xvfb xauth xdotool imagemagick tmux procps python3 zsh
+  libxkbcommon-x11-dev ibus ibus-libpinyin dbus-x11
+  xvfb xauth xdotool xclip imagemagick tmux procps python3 zsh
+  libsixel-bin
   vim less htop
 )
 

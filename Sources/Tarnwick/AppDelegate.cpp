@@ -17,6 +17,7 @@
 #include "Tarnwick/Core/AppFolders.h"
 #include "Tarnwick/Core/AppSettings.h"
 #include "Tarnwick/Core/LoginShellPath.h"
+#include "Tarnwick/Core/Keeper/KeeperManager.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/Core/TWResources.h"
 #include "Tarnwick/Core/TestDriver/TestDriver.h"
@@ -129,6 +130,7 @@ bool AppDelegate::applicationDidFinishLaunching() {
         tarnwick::base::Log::setMask(static_cast<unsigned>(tarnwick::base::LogCategory::parser));
         registerTerminalCommands(TestDriver::shared());
         registerWindowCommands(TestDriver::shared());
+        registerKeeperCommands(TestDriver::shared());
         services_.startTestDriver();
     }
 
@@ -331,6 +333,8 @@ void AppDelegate::saveWindowsSoon() { saveWindowsTimer_.start(); }
 
 void AppDelegate::prepareToQuit() {
     TWDebugLog::log("app: quit");
+    isTerminating = true;
+    for (const auto& pane : sidebarOrderedPanes()) pane->writeKeeperSnapshotIfEligible();
     for (TerminalWindowController* c : controllers()) c->shutdownAll();
     TWDebugLog::flush();
 }
@@ -343,14 +347,30 @@ std::vector<std::shared_ptr<TerminalWindowController::Pane>> AppDelegate::sideba
 }
 
 void AppDelegate::scheduleKeeperRecovery() {
-    if (!services_.keeperEnabled()) return;
+    if (!KeeperManager::enabled()) return;
     QPointer<AppDelegate> weak(this);
     QTimer::singleShot(3'000, this, [weak] {
         if (!weak) return;
-        // Reattaching needs keeper-backed panes; until then there is nothing
-        // to bring back, only old binaries to clean up.
-        weak->services_.unclaimedKeeperSessions();
-        weak->services_.cleanupOldKeeperBinaries();
+        const auto sessions = KeeperManager::shared().unclaimedSessions();
+        if (!sessions.empty()) {
+            std::string ids;
+            for (const auto& s : sessions) ids += (ids.empty() ? "" : ", ") + s.id;
+            TWDebugLog::log("keeper: 復旧セッション [" + ids + "]");
+            auto existing = weak->controllers();
+            TerminalWindowController* controller = existing.empty() ? nullptr : existing.front();
+            if (!controller) {
+                controller = new TerminalWindowController({}, true);
+                weak->registerController(controller);
+                controller->window()->show();
+            }
+            // Every session comes back as a tab of its own; its pane reattaches
+            // when its shell starts.
+            for (const auto& s : sessions) {
+                controller->addSession(s.cwd, nullptr, s.id);
+                controller->selectSession(static_cast<int>(controller->sessions().size()) - 1);
+            }
+        }
+        KeeperManager::shared().cleanupOldBinaries();
     });
 }
 

@@ -49,7 +49,10 @@ public:
     void reopen(const std::vector<std::string>& urls);
     void saveWindowsSoon();
     // Ends the shells and writes pending log lines; before the event loop ends.
+    // Kept sessions are checkpointed and detached, not ended.
     void prepareToQuit();
+    // Set while quitting: panes shut down now detach from their keepers.
+    bool isTerminating = false;
 
     // The open windows, in the order they were opened.
     std::vector<TerminalWindowController*> controllers() const;

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 
 #include "Ansiloom/Terminal/Terminal.h"
+#include "Tarnwick/Core/Keeper/KeeperClient.h"
 #include "Tarnwick/Core/SessionPool.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/Core/TestDriver/TestDriver.h"
@@ -78,7 +79,9 @@ json panesCommand(const json&) {
                         {"keeper", optionalString(pane->keeperID)},
                         {"token", optionalString(pane->paneToken)},
                         {"origin", optionalString(pane->originPaneToken)},
-                        {"terminalStateVersion", nullptr}});
+                        {"terminalStateVersion", pane->keeperClient && pane->keeperClient->terminalStateVersion
+                                                     ? json(*pane->keeperClient->terminalStateVersion)
+                                                     : json(nullptr)}});
     }
     return {{"panes", list}};
 }

@@ -2,7 +2,8 @@
 // The test driver's commands. Terminal and pane commands: "panes", "type",
 // "keys", "sendkeys", "paste", "screen", "history", "select" and "probe".
 // Window and tab commands: "newTab", "selectTab", "split", "zoom", "resize",
-// "resizewin", "stow" and "unstow". Main thread.
+// "resizewin", "stow" and "unstow". Keeper and lending commands:
+// "keeperReconnect", "closePane", "lend" and "return". Main thread.
 
 #include <string>
 
@@ -18,6 +19,7 @@ class TestDriver;
 
 void registerTerminalCommands(TestDriver& driver);
 void registerWindowCommands(TestDriver& driver);
+void registerKeeperCommands(TestDriver& driver);
 
 // The device path of the pane's pseudo-terminal, or null.
 nlohmann::json paneTTY(const TerminalWindowController::Pane& pane);

@@ -34,8 +34,7 @@ TEST(TerminalReportsTest, DeviceAttributesByTerminalName) {
         std::string_view reply;
     };
     const Case cases[] = {
-        {"xterm with sixel reporting on: not while sixel is dropped", "xterm-256color", true, "\x1b[c",
-         "\x1b[?64;1;2;6;9;15;18;21;22;29c"},
+        {"xterm with sixel", "xterm-256color", true, "\x1b[c", "\x1b[?64;1;2;4;6;9;15;18;21;22;29c"},
         {"xterm without sixel", "xterm", false, "\x1b[c", "\x1b[?64;1;2;6;9;15;18;21;22;29c"},
         {"screen", "screen-256color", true, "\x1b[c", "\x1b[?1;2c"},
         {"rxvt-unicode", "rxvt-unicode-256color", true, "\x1b[c", "\x1b[?1;2c"},

@@ -116,5 +116,53 @@ TEST(DumpViewsTest, ToolShowsFiveHundredHistoryRows) {
     EXPECT_EQ(lines.back(), " |1976\n");
 }
 
+TEST(DumpViewsTest, FindPrintsEveryMatch) {
+    struct Case {
+        std::string_view name;
+        std::vector<std::string_view> args;
+        std::string input;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"across a soft wrap", {"--size", "80x24", "--find", "needle"}, std::string(75, 'x') + "needle",
+         "match row=0 col=75 size=6\n"},
+        {"options after the last colon", {"--find", "A:B:case"}, "a:b A:B", "match row=0 col=4 size=3\n"},
+        {"a colon that is not an option list stays in the term", {"--find", "a:b"}, "xa:b", "match row=0 col=1 size=3\n"},
+        {"regex and whole word", {"--find", "[0-9]+:regex,word"}, "ab 22 a3", "match row=0 col=3 size=2\n"},
+        {"bad pattern", {"--find", "(:regex"}, "(", "error: the regular expression does not compile\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto o = parse(c.args);
+        ASSERT_TRUE(o);
+        EXPECT_EQ(runDump(*o, c.input), c.expected);
+    }
+    EXPECT_FALSE(parse({"--find", ":case"}));
+    EXPECT_FALSE(parse({"--show", "find"}));
+}
+
+TEST(DumpViewsTest, LookUpPicksLinkOrWord) {
+    struct Case {
+        std::string_view name;
+        std::string input;
+        std::string_view at;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"word at a cell", "\r\n\r\n\r\n     hello there", "6,3", "text \"hello\" col=5 row=3\n"},
+        {"= separates words", "key=value", "6,0", "text \"value\" col=4 row=0\n"},
+        {"left of =", "key=value", "1,0", "text \"key\" col=0 row=0\n"},
+        {"a path is a link, whole", "see src/main.c now", "6,0", "text \"src/main.c\" col=4 row=0\n"},
+        {"a word wrapped across rows, from its second half", "xxxxxxx hello", "1,1", "text \"hello\" col=8 row=0\n"},
+        {"punctuation", "a , b", "2,0", "nothing\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto o = parse({"--size", "10x5", "--look-up", c.at});
+        ASSERT_TRUE(o);
+        EXPECT_EQ(runDump(*o, c.input), c.expected);
+    }
+}
+
 }  // namespace
 }  // namespace ansiloom::dump

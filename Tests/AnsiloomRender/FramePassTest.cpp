@@ -88,9 +88,9 @@ TEST(FramePass, AReuseMissIsRecapturedInFullInTheSamePass) {
     f.feed("alpha\r\nbeta");
     const int glyphsAtOne = Frame::glyphCount(f.build(1));
     std::vector<std::string> log;
-    RenderDebugLog::hook = [&](std::string_view line) { log.emplace_back(line); };
+    RenderDebugLog::setHook([&](std::string_view line) { log.emplace_back(line); });
     const DrawData d = f.build(2);
-    RenderDebugLog::hook = nullptr;
+    RenderDebugLog::setHook(nullptr);
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log[0].rfind("render: buildDrawData sigChanged=true reuseMiss=5 rebuilt=5 cached=0 rows=5 view=", 0), 0u)
         << log[0];
@@ -236,6 +236,37 @@ TEST(FramePass, AtlasGrowthDuringARowEmptiesTheRowCache) {
     f.build(6);
     f.build(6);
     EXPECT_EQ(f.renderer->lastPass().cached, 5);
+}
+
+TEST(FramePass, AtlasTooSmallForTheScreenBuildsSixTimesThenUnfreezes) {
+    struct Case {
+        const char* what;
+        int grayMax;
+        int builds;
+    };
+    // The smallest atlas at scale 8 holds about fifteen glyphs: every pass
+    // resets it, so the frame is built five more times, the last frozen.
+    for (const Case c : {Case{"roomy", 4096, 2}, Case{"too small", GlyphAtlas::minimumSize, 6}}) {
+        TerminalRenderer::Options o;
+        o.initialAtlasSize = GlyphAtlas::minimumSize;
+        o.grayscaleMax = c.grayMax;
+        Frame f(40, 2, o);
+        f.feed("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklm");
+        auto d = f.renderer->buildDrawData(8);
+        ASSERT_TRUE(d) << c.what;
+        EXPECT_EQ(f.renderer->lastBuildCount(), c.builds) << c.what;
+        EXPECT_FALSE(f.renderer->grayscaleAtlas().frozen) << c.what;
+        EXPECT_FALSE(f.renderer->colorAtlas().frozen) << c.what;
+    }
+}
+
+TEST(FramePass, HeldOutputBuildsNothingAndAsksForAFullFrame) {
+    Frame f;
+    f.build();
+    f.feed("\x1b[?2026hheld");
+    f.view.host().renderDamage().forceFull.store(0);
+    EXPECT_FALSE(f.renderer->buildDrawData(1));
+    EXPECT_EQ(f.view.host().renderDamage().forceFull.load(), 1u);
 }
 
 TEST(FramePass, ScaledFacesAreBoundedWhileZooming) {

@@ -188,7 +188,7 @@ TEST(AnsiloomRun, ProgramReceivesTheTerminalsReplies) {
         bool trusted = false;
     };
     const Case cases[] = {
-        {"primary device attributes", "\x1b[c", 'c', "\\e[?64;1;2;6;9;15;18;21;22;29c"},
+        {"primary device attributes", "\x1b[c", 'c', "\\e[?64;1;2;4;6;9;15;18;21;22;29c"},
         {"secondary device attributes", "\x1b[>c", 'c', "\\e[>41;389;0c"},
         {"cursor position after two characters", "ab\x1b[6n", 'R', "\\e[1;3R"},
         {"cursor position after a line feed", "a\r\nbcd\x1b[6n", 'R', "\\e[2;4R"},

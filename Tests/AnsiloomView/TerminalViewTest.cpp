@@ -341,12 +341,13 @@ TEST(TerminalViewLinks, PayloadsSplitIntoAddressAndParameters) {
 }
 
 TEST_F(TerminalViewTest, AppearanceSettersTakeEffect) {
-    // Hover highlighting follows the mouse; the modifier form waits for the key.
+    // The view always follows the mouse: hover highlighting, Ctrl-held links
+    // and any-event reports all need motion without a button.
     view.setLinkHighlightMode(LinkHighlightMode::hover);
     EXPECT_EQ(view.linkHighlightMode(), LinkHighlightMode::hover);
     EXPECT_TRUE(view.hasMouseTracking());
     view.setLinkHighlightMode(LinkHighlightMode::hoverWithModifier);
-    EXPECT_FALSE(view.hasMouseTracking());
+    EXPECT_TRUE(view.hasMouseTracking());
 
     QPalette system = QApplication::palette();
     system.setColor(QPalette::Text, QColor(1, 2, 3));

@@ -144,7 +144,44 @@ class App:
         if self.proc.poll() is None:
             self.proc.wait()
         if remove:
+            self.kill_keepers()
             shutil.rmtree(self.root, ignore_errors=True)
+
+    def keeper_sessions_dirs(self):
+        dirs = [f"{self.root}/data/tarnwick/keeper/s"]
+        if self.env.get("TARNWICK_E2E_KEEPER_DIR"):
+            dirs.append(self.env["TARNWICK_E2E_KEEPER_DIR"] + "/s")
+        return dirs
+
+    def keeper_meta(self, keeper_id):
+        """The session's meta file ("pid", "keeperPid", ...), or None."""
+        for d in self.keeper_sessions_dirs():
+            try:
+                with open(f"{d}/{keeper_id}.json", encoding="utf-8") as f:
+                    return json.load(f)
+            except (OSError, ValueError):
+                continue
+        return None
+
+    def kill_keepers(self):
+        """Keepers run in sessions of their own and outlive the app: end those
+        this instance's folders name, with their shells."""
+        for d in self.keeper_sessions_dirs():
+            try:
+                names = os.listdir(d)
+            except OSError:
+                continue
+            for name in names:
+                if not name.endswith(".json"):
+                    continue
+                meta = self.keeper_meta(name[:-5])
+                for key in ("pid", "keeperPid"):
+                    pid = (meta or {}).get(key)
+                    if isinstance(pid, int) and pid > 1:
+                        try:
+                            os.kill(pid, signal.SIGKILL)
+                        except OSError:
+                            pass
 
 
 def main(argv):

@@ -34,6 +34,10 @@ public:
     std::optional<std::string> directory = "/work";
     std::set<std::string> dismissedCards;
     int cohabClears = 0;
+    std::map<std::string, AgentTreeRecords::CohabSession, std::less<>> cohab;
+    // Lines typed through injectLine; a set refusal turns every line down.
+    std::vector<std::string> injected;
+    std::optional<std::string> injectRefusal;
     mutable int titleReads = 0;
 
     std::string displayTitle() const override {
@@ -49,7 +53,16 @@ public:
     pid_t shellPid() const override { return shell; }
     std::optional<std::string> cwd() const override { return directory; }
     std::set<std::string>& treeDismissedCards() override { return dismissedCards; }
-    void clearTreeCohabSessions() override { ++cohabClears; }
+    void clearTreeCohabSessions() override {
+        ++cohabClears;
+        cohab.clear();
+    }
+    std::map<std::string, AgentTreeRecords::CohabSession, std::less<>>& treeCohabSessions() override { return cohab; }
+    std::optional<std::string> injectLine(const std::string& line) override {
+        if (injectRefusal) return injectRefusal;
+        injected.push_back(line);
+        return std::nullopt;
+    }
 };
 
 struct TreeFixture {

@@ -6,7 +6,10 @@
 
 #include "Ansiloom/View/QtMainQueue.h"
 
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include "Tarnwick/Core/AppSettings.h"
 
 namespace tarnwick {
 namespace {
@@ -63,6 +66,11 @@ TEST(AppDelegateTest, ReopenOpensAWindowWhenNoneIsLeft) {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("SHELL", "/bin/sh");
+    // Private settings in which the panes run local shells: a quit detaches
+    // kept sessions, which must not outlive the test in the user's folders.
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    tarnwick::AppSettings::writeBool("sessionKeeper", false);
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
     ansiloom::view::QtMainQueue::install();

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Tarnwick/Core/AppSettings.h"
+
 namespace tarnwick {
 namespace {
 
@@ -306,6 +308,8 @@ int main(int argc, char** argv) {
     qputenv("XDG_DATA_HOME", h + "/data");
     qputenv("XDG_CONFIG_HOME", h + "/config");
     qputenv("XDG_STATE_HOME", h + "/state");
+    // These panes run local shells; kept sessions have tests of their own.
+    tarnwick::AppSettings::writeBool("sessionKeeper", false);
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
     ansiloom::view::QtMainQueue::install();

@@ -8,7 +8,10 @@
 #include "Tarnwick/UI/PaneViews.h"
 #include "Tarnwick/UI/TerminalWindowController.h"
 
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include "Tarnwick/Core/AppSettings.h"
 
 namespace tarnwick {
 namespace {
@@ -500,6 +503,11 @@ TEST(SplitTreeTest, MovePaneBetweenTabs) {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("SHELL", "/bin/sh");
+    // Private settings in which the panes run local shells: kept sessions
+    // have tests of their own, and none may start in the user's folders.
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    tarnwick::AppSettings::writeBool("sessionKeeper", false);
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
     ansiloom::view::QtMainQueue::install();

@@ -23,6 +23,9 @@ constexpr ViewSpec kViews[] = {
     {"delegate", View::delegate, "every call the terminal made to its host, in order"},
     {"select", View::select, "the text between the --select positions, and its logical lines"},
     {"link", View::link, "the link at the --link position"},
+    {"images", View::images, "stored kitty images, placements, and the pictures on the lines of the screen in use"},
+    {"look-up", View::lookUp, "what Look Up shows at the --look-up cell: text, column, display row"},
+    {"find", View::find, "every match of the --find term: match row=R col=C size=S"},
 };
 
 bool offers(std::span<const View> offered, View view) {

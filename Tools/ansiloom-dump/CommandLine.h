@@ -19,7 +19,7 @@
 namespace ansiloom::dump {
 
 // What to print; `--show` takes a comma-separated list of their names.
-enum class View { events, screen, cells, history, modes, replies, trace, delegate, select, link };
+enum class View { events, screen, cells, history, modes, replies, trace, delegate, select, link, images, find, lookUp };
 
 // Usage errors exit with 2.
 Error usageError(std::string message);
@@ -57,6 +57,19 @@ Result<void> applySize(Options& o, std::string_view value) {
     if (!size) return usageError("--size needs COLSxROWS, for example 80x25");
     o.cols = size->first;
     o.rows = size->second;
+    return {};
+}
+
+// "WxH" in pixels, each 1 to 1000.
+template <typename Options>
+Result<void> applyCellSize(Options& o, std::string_view value) {
+    const auto x = value.find('x');
+    const auto w = x == std::string_view::npos ? std::nullopt : parseNumber<int>(value.substr(0, x));
+    const auto h = x == std::string_view::npos ? std::nullopt : parseNumber<int>(value.substr(x + 1));
+    if (!w || !h || *w < 1 || *h < 1 || *w > 1000 || *h > 1000)
+        return usageError("--cell-size needs WxH in pixels, for example 10x20");
+    o.cellWidth = *w;
+    o.cellHeight = *h;
     return {};
 }
 

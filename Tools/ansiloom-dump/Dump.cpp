@@ -1,5 +1,7 @@
 #include "Dump.h"
 
+#include "Ansiloom/Selection/LookUpTarget.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +12,8 @@
 #include <memory>
 #include <random>
 
+#include "Ansiloom/Images/ImageDump.h"
+#include "Ansiloom/Images/ImagePlacement.h"
 #include "Ansiloom/Parser/EscapeSequenceParser.h"
 #include "Ansiloom/Parser/EscapedText.h"
 #include "Ansiloom/Parser/ParserEventRecorder.h"
@@ -38,12 +42,21 @@ std::string showEvents(const DumpOptions& options, std::string_view input) {
 class DumpDelegate : public RecordingDelegate {
 public:
     std::string replies;
+    // Pictures are placed as a view would, without pixels, with cells of
+    // this size; the terminal is told the cell size only when it was given.
+    PixelSize placementCell;
     void handle(Terminal& source, TerminalEvent&& event) override {
         if (const auto* send = std::get_if<events::Send>(&event)) {
             replies += escapedText(std::string_view(reinterpret_cast<const char*>(send->data.data()), send->data.size()));
             replies += '\n';
         }
-        RecordingDelegate::handle(source, std::move(event));
+        // Recorded first, placed after, as the trace reads.
+        RecordingDelegate::handle(source, TerminalEvent(event));
+        if (const auto* image = std::get_if<events::ImageBitmap>(&event))
+            placeHeadlessBitmap(source, image->width, image->height, placementCell.width, placementCell.height);
+        else if (const auto* image = std::get_if<events::InlineImage>(&event))
+            placeHeadlessEncoded(source, image->data, image->width, image->height, image->preserveAspectRatio,
+                                 placementCell.width, placementCell.height);
     }
 };
 
@@ -67,6 +80,8 @@ std::unique_ptr<FedTerminal> feedTerminal(const DumpOptions& options, std::strin
     auto fed = std::make_unique<FedTerminal>();
     fed->delegate.recordMotion = true;
     fed->delegate.trusted = !options.untrusted;
+    fed->delegate.placementCell = PixelSize{options.cellWidth, options.cellHeight};
+    if (options.cellSizeGiven) fed->delegate.cellSize = fed->delegate.placementCell;
     if (options.clipboard) fed->delegate.clipboard.emplace(options.clipboard->begin(), options.clipboard->end());
     fed->terminal = makeTerminal(fed->delegate, terminalOptions);
     Terminal& t = *fed->terminal;
@@ -126,6 +141,8 @@ std::optional<std::string> terminalView(View view, Terminal& terminal) {
             return dumpHistory(terminal);
         case View::modes:
             return dumpModes(terminal);
+        case View::images:
+            return dumpImages(terminal);
         case View::trace: {
             const auto diagnostics = terminal.repaintOverflowDiagnostics();
             std::string out = "state " + diagnostics.state + "\n";
@@ -137,6 +154,8 @@ std::optional<std::string> terminalView(View view, Terminal& terminal) {
         case View::delegate:
         case View::select:
         case View::link:
+        case View::find:
+        case View::lookUp:
             break;
     }
     return std::nullopt;
@@ -151,6 +170,20 @@ std::string showSelection(Terminal& t, Position start, Position end) {
     if (start == end || start.row >= count) return out;
     end.row = std::min(end.row, count - 1);
     for (const Line& line : t.getSelectedLines(start, end, t.buffer())) out += "line " + line.debugDescription() + "\n";
+    return out;
+}
+
+// Enough for any screen a test feeds; the search itself is bounded in time.
+constexpr int maxFindMatches = 100'000;
+
+std::string showFind(Terminal& t, const std::string& term, const SearchOptions& options) {
+    SearchService search(t);
+    std::string out;
+    for (const SearchResult& r : search.findAll(term, options, maxFindMatches))
+        out += "match row=" + std::to_string(r.row) + " col=" + std::to_string(r.col) +
+               " size=" + std::to_string(r.size) + "\n";
+    if (search.badPattern()) out += "error: the regular expression does not compile\n";
+    if (search.timedOut()) out += "error: the search stopped at its time budget\n";
     return out;
 }
 
@@ -252,6 +285,16 @@ Result<std::string> dumpWith(const DumpOptions& options, std::string_view input,
             case View::link:
                 out += showLink(fed(), *options.linkAt, options.linkImplicit);
                 break;
+            case View::find:
+                out += showFind(fed(), *options.findTerm, options.findOptions);
+                break;
+            case View::lookUp: {
+                const auto target = lookUpTarget(fed(), nullptr, options.lookUpAt->col, options.lookUpAt->row);
+                out += target ? "text " + escapedText(target->text) + " col=" + std::to_string(target->col) +
+                                    " row=" + std::to_string(target->row) + "\n"
+                              : std::string("nothing\n");
+                break;
+            }
             default:
                 out += terminalView(view, fed()).value_or("");
                 break;

@@ -116,6 +116,46 @@ Result<void> applyLink(DumpOptions& o, std::string_view value) {
     return {};
 }
 
+// "TERM" or "TERM:FLAGS" with FLAGS a comma list of case, regex and word; a
+// suffix that is not such a list belongs to the term.
+Result<void> applyFind(DumpOptions& o, std::string_view value) {
+    SearchOptions options;
+    std::string_view term = value;
+    if (const auto colon = value.rfind(':'); colon != std::string_view::npos) {
+        SearchOptions parsed;
+        bool flagsOnly = colon + 1 < value.size();
+        for (std::size_t start = colon + 1; flagsOnly && start <= value.size();) {
+            auto comma = value.find(',', start);
+            if (comma == std::string_view::npos) comma = value.size();
+            const auto flag = value.substr(start, comma - start);
+            if (flag == "case")
+                parsed.caseSensitive = true;
+            else if (flag == "regex")
+                parsed.regex = true;
+            else if (flag == "word")
+                parsed.wholeWord = true;
+            else
+                flagsOnly = false;
+            start = comma + 1;
+        }
+        if (flagsOnly) {
+            term = value.substr(0, colon);
+            options = parsed;
+        }
+    }
+    if (term.empty()) return usageError("--find needs a term, for example needle or a+b:regex,case");
+    o.findTerm = std::string(term);
+    o.findOptions = options;
+    return {};
+}
+
+Result<void> applyLookUp(DumpOptions& o, std::string_view value) {
+    auto at = parsePosition(value);
+    if (!at) return usageError("--look-up needs C,R (column and screen row)");
+    o.lookUpAt = *at;
+    return {};
+}
+
 Result<void> applyUntrusted(DumpOptions& o, std::string_view) {
     o.untrusted = true;
     return {};
@@ -132,6 +172,8 @@ constexpr OptionSpec<DumpOptions> kOptions[] = {
     {"--chunk-random", "SEED", "feed the input in pieces of random sizes from SEED",
      applyChunkRandom},
     {"--size", "COLSxROWS", "terminal size for the terminal views (default 80x25)", applySize<DumpOptions>},
+    {"--cell-size", "WxH", "a cell's size in pixels, for placing pictures (default 10x20)",
+     applyCellSize<DumpOptions>},
     {"--scrollback", "N|none", "scrollback lines of the terminal (default 500)", applyScrollback},
     {"--resize", "CxR@OFFSET[:arm]",
      "resize to C columns and R rows after OFFSET input bytes; :arm arms repaint de-duplication (repeatable)",
@@ -144,6 +186,8 @@ constexpr OptionSpec<DumpOptions> kOptions[] = {
      "after OFFSET input bytes, advance the terminal's virtual clock by SECONDS (repeatable)", applyTick},
     {"--select", "C,R:C,R", "show the text between two buffer positions (end column excluded)", applySelect},
     {"--link", "C,R[:implicit]", "show the link at a buffer position; implicit: URLs and paths too", applyLink},
+    {"--find", "TERM[:case,regex,word]", "show every match of TERM in the buffer (scrollback included)", applyFind},
+    {"--look-up", "C,R", "show what Look Up picks at a screen cell (selection, link or word)", applyLookUp},
     {"--untrusted", "", "the host does not trust the program (directory, clipboard reads)", applyUntrusted},
     {"--clipboard", "TEXT", "what the host's clipboard holds when the program reads it", applyClipboard},
     {"--help", "", "print this text", applyHelp<DumpOptions>},
@@ -163,13 +207,19 @@ Result<DumpOptions> parseDumpOptions(std::span<const std::string_view> args) {
     if (auto parsed = parseOptionArgs<DumpOptions>(args, kOptions, o, input); !parsed) return parsed.error();
     for (std::string_view arg : args)
         if (arg == "--size" || arg.substr(0, 7) == "--size=") o.sizeGiven = true;
+    for (std::string_view arg : args)
+        if (arg == "--cell-size" || arg.starts_with("--cell-size=")) o.cellSizeGiven = true;
     // The position options show their view whatever --show says.
     if (o.selection) addView(o, View::select);
     if (o.linkAt) addView(o, View::link);
+    if (o.findTerm) addView(o, View::find);
+    if (o.lookUpAt) addView(o, View::lookUp);
     if (o.views.empty()) o.views.push_back(View::events);
     auto shown = [&](View v) { return std::find(o.views.begin(), o.views.end(), v) != o.views.end(); };
     if (shown(View::select) && !o.selection) return usageError("the select view needs --select");
     if (shown(View::link) && !o.linkAt) return usageError("the link view needs --link");
+    if (shown(View::lookUp) && !o.lookUpAt) return usageError("the look-up view needs --look-up");
+    if (shown(View::find) && !o.findTerm) return usageError("the find view needs --find");
     if (!haveInput && !o.restore.empty()) o.input.clear();
     return o;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Ansiloom/Screen/Position.h"
+#include "Ansiloom/Selection/SearchService.h"
 #include "Ansiloom/BaseTypes.h"
 #include "CommandLine.h"
 
@@ -53,6 +54,10 @@ struct DumpOptions {
     // The terminal the screen, cells and history views feed.
     int cols = 80;
     int rows = 25;
+    // A cell's size in pixels: what pictures are cut and placed by.
+    int cellWidth = 10;
+    int cellHeight = 20;
+    bool cellSizeGiven = false;  // --cell-size was on the command line
     bool sizeGiven = false;  // --size was on the command line
     std::optional<int> scrollback = 500;  // "none": no scrollback and no reflow
     std::vector<ResizeStep> resizes;      // in the order given
@@ -63,6 +68,11 @@ struct DumpOptions {
     // --link: a column,row of the buffer and whether URLs in the text count.
     std::optional<Position> linkAt;
     bool linkImplicit = false;
+    // --find: a term and its options.
+    std::optional<std::string> findTerm;
+    SearchOptions findOptions;
+    // --look-up: a column and display row of the screen.
+    std::optional<Position> lookUpAt;
     // What the recording delegate answers: process trust and clipboard text.
     bool untrusted = false;
     std::optional<std::string> clipboard;
@@ -76,7 +86,7 @@ struct DumpOptions {
 
     static constexpr View offeredViews[] = {View::events,  View::screen, View::cells,    View::history,
                                             View::modes,   View::replies, View::trace,   View::delegate,
-                                            View::select,  View::link};
+                                            View::select,  View::link,    View::images, View::find, View::lookUp};
 };
 
 // Arguments without the program name. Errors carry a message for the user.

@@ -1,4 +1,5 @@
 // ansiloom-frame [--size CxR] [--scale S] [--font FAMILY] [--frames N] [--aggregated]
+//                [--renderer cpu|gl [--compare]] [--background-alpha A]
 //                --out F.png|F.ppm (FILE | - | --after MS -- PROGRAM ARGS...)
 // ansiloom-frame --sheet box --cell WxH --out F.png
 //
@@ -6,11 +7,17 @@
 // pseudo-terminal until it exits or MS pass) into an offscreen terminal view,
 // builds N frames back to back with the frame builder, prints one line per
 // frame, and paints the last frame with the reference compositor into a
-// picture of exactly the drawable's size.
+// picture of exactly the drawable's size. With --renderer gl the same draw
+// data goes through OpenGL into a framebuffer object and is read back;
+// --compare also paints the CPU picture and fails when any channel of any
+// pixel differs by more than 1.
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions_3_3_Core>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -24,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "Ansiloom/Render/GLTerminalRenderer.h"
 #include "Ansiloom/Render/ReferenceCompositor.h"
 #include "Ansiloom/Render/TerminalRenderer.h"
 #include "Ansiloom/View/LocalProcessTerminalView.h"
@@ -53,11 +61,16 @@ struct Arguments {
     std::vector<std::string> program;
     bool sheet = false;
     QSize cell{10, 20};
+    bool gl = false;
+    bool compare = false;
+    std::optional<double> backgroundAlpha;
+    mutable bool compareFailed = false;
 };
 
 void usage() {
     std::fprintf(stderr,
                  "usage: ansiloom-frame [--size CxR] [--scale S] [--font FAMILY] [--frames N] [--aggregated]\n"
+                 "                      [--renderer cpu|gl [--compare]] [--background-alpha A]\n"
                  "                      --out F.png|F.ppm (FILE | - | --after MS -- PROGRAM ARGS...)\n"
                  "       ansiloom-frame --sheet box --cell WxH --out F.png\n");
 }
@@ -99,6 +112,15 @@ std::optional<Arguments> parse(int argc, char** argv) {
             } else if (arg == "--frames" && more) {
                 a.frames = std::stoi(argv[++i]);
                 if (a.frames < 1 || a.frames > maxFrames) return std::nullopt;
+            } else if (arg == "--renderer" && more) {
+                const std::string r = argv[++i];
+                if (r != "cpu" && r != "gl") return std::nullopt;
+                a.gl = r == "gl";
+            } else if (arg == "--compare") {
+                a.compare = true;
+            } else if (arg == "--background-alpha" && more) {
+                a.backgroundAlpha = std::stod(argv[++i]);
+                if (!(*a.backgroundAlpha >= 0 && *a.backgroundAlpha <= 1)) return std::nullopt;
             } else if (arg == "--aggregated") {
                 a.aggregated = true;
             } else if (arg == "--out" && more) {
@@ -120,7 +142,7 @@ std::optional<Arguments> parse(int argc, char** argv) {
             return std::nullopt;
         }
     }
-    if (a.out.isEmpty()) return std::nullopt;
+    if (a.out.isEmpty() || (a.compare && !a.gl)) return std::nullopt;
     if (a.sheet) return a;
     if (a.program.empty() == !a.input) return std::nullopt;  // exactly one source
     if (!a.program.empty() && !a.afterMs) a.afterMs = 5000;
@@ -162,6 +184,56 @@ int countVertices(const render::DrawData& d, bool gray) {
     return n;
 }
 
+// The draw data through OpenGL into a framebuffer object, read back as
+// premultiplied RGBA with row 0 at the top, like the CPU picture.
+std::optional<render::CompositorImage> paintWithGL(const render::DrawData& data, int width, int height,
+                                                   const render::GLTerminalRenderer::EncodeInputs& inputs) {
+    QSurfaceFormat format;
+    format.setVersion(3, 3);
+    format.setProfile(QSurfaceFormat::CoreProfile);
+    QOpenGLContext context;
+    context.setFormat(format);
+    QOffscreenSurface surface;
+    surface.setFormat(format);
+    surface.create();
+    if (!context.create() || !surface.isValid() || !context.makeCurrent(&surface)) {
+        std::fprintf(stderr, "ansiloom-frame: %s\n",
+                     render::GLRenderError(render::GLRenderError::Kind::deviceUnavailable).what());
+        return std::nullopt;
+    }
+    std::optional<render::CompositorImage> out;
+    try {
+        render::GLTerminalRenderer renderer(context, nullptr);
+        std::fprintf(stderr, "render: gl %s %s\n", renderer.rendererName().c_str(), renderer.versionName().c_str());
+        auto& gl = renderer.functions();
+        GLuint texture = 0, framebuffer = 0;
+        gl.glGenTextures(1, &texture);
+        gl.glBindTexture(GL_TEXTURE_2D, texture);
+        gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        gl.glGenFramebuffers(1, &framebuffer);
+        gl.glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        gl.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+        renderer.encode(data, inputs, {framebuffer, width, height});
+        renderer.finish();
+        render::CompositorImage image{width, height, {}};
+        std::vector<std::uint8_t> flipped(static_cast<std::size_t>(width) * height * 4);
+        gl.glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        gl.glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        gl.glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, flipped.data());
+        image.rgba.resize(flipped.size());
+        const std::size_t row = static_cast<std::size_t>(width) * 4;
+        for (int y = 0; y < height; ++y)
+            std::copy_n(flipped.data() + row * (height - 1 - y), row, image.rgba.data() + row * y);
+        gl.glDeleteFramebuffers(1, &framebuffer);
+        gl.glDeleteTextures(1, &texture);
+        out = std::move(image);
+    } catch (const render::GLRenderError& error) {
+        std::fprintf(stderr, "ansiloom-frame: %s\n", error.what());
+    }
+    context.doneCurrent();
+    return out;
+}
+
 class ExitWatch : public LocalProcessTerminalViewDelegate {
 public:
     void processTerminated(LocalProcessTerminalView&, std::optional<std::int32_t>) override { exited = true; }
@@ -171,7 +243,12 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // GL needs a real platform (a display, or Xvfb); the CPU path needs none.
+    bool wantsGL = false;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::string(argv[i]) == "--renderer" && std::string(argv[i + 1]) == "gl") wantsGL = true;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !(wantsGL && !qEnvironmentVariableIsEmpty("DISPLAY")))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const auto args = parse(argc, argv);
     if (!args) {
@@ -202,6 +279,11 @@ int main(int argc, char** argv) {
                  static_cast<int>(std::ceil(cell.height() * args->rows)));
     view->resizeTerminal(args->cols, args->rows);
     view->setCaretViewTracksFocus(false);
+    if (args->backgroundAlpha) {
+        QColor bg = view->nativeBackgroundColor();
+        bg.setAlphaF(static_cast<float>(*args->backgroundAlpha));
+        view->setNativeBackgroundColor(bg);
+    }
 
     if (args->input) {
         auto bytes = readInput(*args->input);
@@ -256,9 +338,39 @@ int main(int argc, char** argv) {
     const int width = static_cast<int>(std::lround(view->width() * args->scale));
     const int height = static_cast<int>(std::lround(view->height() * args->scale));
     const QColor bg = view->nativeBackgroundColor();
-    const auto picture = render::composite(
-        *last, width, height,
-        {&renderer->grayscaleAtlas(), &renderer->colorAtlas(), render::colorToSIMD(bg)});
+    const bool translucent = bg.isValid() && bg.alphaF() < 1;
+    render::CompositorImage picture;
+    if (!args->gl || args->compare)
+        picture = render::composite(
+            *last, width, height,
+            {&renderer->grayscaleAtlas(), &renderer->colorAtlas(), render::colorToSIMD(bg), translucent});
+    if (args->gl) {
+        auto painted = paintWithGL(*last, width, height,
+                                   {&renderer->grayscaleAtlas(), &renderer->colorAtlas(), render::colorToSIMD(bg),
+                                    translucent});
+        if (!painted) return 1;
+        if (args->compare) {
+            int maxDiff = 0;
+            std::size_t over = 0;
+            for (std::size_t i = 0; i < picture.rgba.size(); ++i) {
+                const int d = std::abs(int(picture.rgba[i]) - int(painted->rgba[i]));
+                maxDiff = std::max(maxDiff, d);
+                if (d > 1 && over++ < 3) {
+                    const std::size_t px = i / 4;
+                    std::fprintf(stderr, "differs at %zu,%zu channel %zu: cpu %d gl %d\n", px % width, px / width,
+                                 i % 4, picture.rgba[i], painted->rgba[i]);
+                }
+            }
+            std::printf("compare %dx%d max-diff=%d channels-over-1=%zu\n", width, height, maxDiff, over);
+            if (maxDiff > 1) {
+                save(QImage(picture.rgba.data(), width, height, width * 4, QImage::Format_RGBA8888_Premultiplied)
+                         .copy(),
+                     args->out + QStringLiteral(".cpu.png"));
+                args->compareFailed = true;
+            }
+        }
+        picture = std::move(*painted);
+    }
     QImage image(picture.rgba.data(), picture.width, picture.height, picture.width * 4,
                  QImage::Format_RGBA8888_Premultiplied);
     if (!save(image.copy(), args->out)) {
@@ -266,5 +378,5 @@ int main(int argc, char** argv) {
         return 1;
     }
     view->terminate();
-    return 0;
+    return args->compareFailed ? 1 : 0;
 }

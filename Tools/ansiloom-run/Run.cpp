@@ -17,6 +17,7 @@
 
 #include "Ansiloom/Host/HeadlessTerminal.h"
 #include "Ansiloom/Host/SerialQueue.h"
+#include "Ansiloom/Images/ImagePlacement.h"
 #include "Ansiloom/BaseTypes.h"
 #include "Dump.h"
 
@@ -33,6 +34,20 @@ public:
     RunTerminal(Private p, const TerminalOptions& options, OnEnd onEnd, bool trusted)
         : HeadlessTerminal(p, options, std::move(onEnd)), trusted_(trusted) {}
     bool isProcessTrusted(Terminal&) override { return trusted_; }
+    // Pictures are placed as a view would, without pixels, with cells of
+    // this size (set before the program starts).
+    PixelSize placementCell{10, 20};
+    void handle(Terminal& source, TerminalEvent&& event) override {
+        if (const auto* image = std::get_if<events::InlineImage>(&event)) {
+            placeHeadlessEncoded(source, image->data, image->width, image->height, image->preserveAspectRatio,
+                                 placementCell.width, placementCell.height);
+            return;
+        }
+        const auto* bitmap = std::get_if<events::ImageBitmap>(&event);
+        const int width = bitmap ? bitmap->width : 0, height = bitmap ? bitmap->height : 0;
+        HeadlessTerminal::handle(source, std::move(event));
+        if (bitmap) placeHeadlessBitmap(source, width, height, placementCell.width, placementCell.height);
+    }
 
 private:
     const bool trusted_;
@@ -170,6 +185,10 @@ RunOutcome runProgram(const RunOptions& options, int inputFd) {
             endedSignal.notify_all();
         },
         options.trusted);
+    (void)queue->sync([&] {
+        static_cast<RunTerminal&>(*headless).placementCell = PixelSize{options.cellWidth, options.cellHeight};
+        if (options.cellSizeGiven) headless->cellSize = PixelSize{options.cellWidth, options.cellHeight};
+    });
 
     std::vector<std::string> environment;
     for (char** e = environ; *e; ++e) environment.emplace_back(*e);

@@ -20,6 +20,8 @@ Result<void> applyCheckpointOut(RunOptions& o, std::string_view value) {
 
 constexpr OptionSpec<RunOptions> kOptions[] = {
     {"--size", "COLSxROWS", "terminal size (default 80x24)", dump::applySize<RunOptions>},
+    {"--cell-size", "WxH", "a cell's size in pixels, for placing pictures (default 10x20)",
+     dump::applyCellSize<RunOptions>},
     {"--term", "NAME", "terminal name, also the program's TERM (default xterm-256color)",
      dump::applyTerm<RunOptions>},
     {"--trusted", "", "answer trusted-only requests (rectangle checksums, directory reports)", applyTrusted},
@@ -39,6 +41,8 @@ Result<RunOptions> parseRunOptions(std::span<const std::string_view> args) {
     if (!parsed) return parsed.error();
     o.program.assign(args.begin() + static_cast<std::ptrdiff_t>(*parsed), args.end());
     if (o.views.empty()) o.views.push_back(View::screen);
+    for (std::string_view arg : std::span(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(*parsed)))
+        if (arg == "--cell-size" || arg.starts_with("--cell-size=")) o.cellSizeGiven = true;
     if (o.program.empty() && !o.help) return usageError("no program given");
     if (!o.program.empty() && o.program.front().empty()) return usageError("the program name is empty");
     return o;

@@ -18,6 +18,10 @@ struct RunOptions {
     std::vector<View> views;  // in the order given, without repeats
     int cols = 80;
     int rows = 24;
+    // A cell's size in pixels: what pictures are placed by.
+    int cellWidth = 10;
+    int cellHeight = 20;
+    bool cellSizeGiven = false;  // --cell-size was on the command line
     std::string termName = "xterm-256color";
     // Whether the program may have trusted-only requests answered
     // (rectangle checksums, working directory reports).
@@ -29,7 +33,8 @@ struct RunOptions {
     bool operator==(const RunOptions&) const = default;
 
     // Views of the terminal's final state.
-    static constexpr View offeredViews[] = {View::screen, View::cells, View::history, View::modes, View::trace};
+    static constexpr View offeredViews[] = {View::screen, View::cells, View::history,
+                                            View::modes,  View::trace, View::images};
 };
 
 // Arguments without the program name. Errors carry a message for the user.

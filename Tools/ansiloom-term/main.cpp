@@ -1,11 +1,15 @@
-// ansiloom-term [-e COMMAND] [--screenshot PATH --exit-after MS]
+// ansiloom-term [-e COMMAND] [--renderer cpu|gl] [--stats] [--screenshot PATH --exit-after MS]
 // A window with a terminal running the user's shell, or COMMAND through
 // /bin/sh. With --exit-after the window closes after MS milliseconds, first
 // saving a picture of itself to PATH when --screenshot is given.
+// --renderer gl draws through OpenGL (on a render thread with
+// TARNWICK_RENDER_THREAD=1), falling back to QPainter when it cannot;
+// --stats prints the frames drawn and the wall time at exit.
 
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QMainWindow>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <cstdio>
@@ -13,10 +17,12 @@
 #include <optional>
 #include <string>
 
+#include "Ansiloom/View/GLTerminalSurface.h"
 #include "Ansiloom/View/LocalProcessTerminalView.h"
 #include "Ansiloom/View/QtMainQueue.h"
 #include "Ansiloom/View/TerminalScrollBar.h"
 
+using namespace ansiloom;
 using namespace ansiloom::view;
 
 namespace {
@@ -25,6 +31,8 @@ struct Arguments {
     std::optional<std::string> command;
     std::optional<QString> screenshot;
     std::optional<int> exitAfterMs;
+    bool gl = false;
+    bool stats = false;
 };
 
 std::optional<Arguments> parseArguments(const QStringList& args) {
@@ -34,6 +42,12 @@ std::optional<Arguments> parseArguments(const QStringList& args) {
         const bool hasValue = i + 1 < args.size();
         if (a == QLatin1String("-e") && hasValue) {
             parsed.command = args[++i].toStdString();
+        } else if (a == QLatin1String("--renderer") && hasValue) {
+            const QString r = args[++i];
+            if (r != QLatin1String("cpu") && r != QLatin1String("gl")) return std::nullopt;
+            parsed.gl = r == QLatin1String("gl");
+        } else if (a == QLatin1String("--stats")) {
+            parsed.stats = true;
         } else if (a == QLatin1String("--screenshot") && hasValue) {
             parsed.screenshot = args[++i];
         } else if (a == QLatin1String("--exit-after") && hasValue) {
@@ -81,7 +95,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const auto arguments = parseArguments(QApplication::arguments());
     if (!arguments) {
-        std::fputs("usage: ansiloom-term [-e COMMAND] [--screenshot PATH --exit-after MS]\n", stderr);
+        std::fputs("usage: ansiloom-term [-e COMMAND] [--renderer cpu|gl] [--stats] [--screenshot PATH --exit-after MS]\n",
+                   stderr);
         return 2;
     }
     QtMainQueue::install();
@@ -90,6 +105,21 @@ int main(int argc, char** argv) {
     window.keepOpen = arguments->exitAfterMs.has_value();
     const QSizeF cell = window.view->cellDimension().value_or(QSizeF(8, 16));
     window.resize(static_cast<int>(cell.width() * 80) + 16, static_cast<int>(cell.height() * 25));
+    QElapsedTimer wall;
+    wall.start();
+    if (arguments->gl) {
+        std::string description;
+        if (auto error = probeOpenGL(&description)) {
+            std::fprintf(stderr, "render: cpu fallback: %s\n", error->what());
+        } else {
+            try {
+                window.view->setUseGL(true);
+                std::fprintf(stderr, "render: gl %s\n", description.c_str());
+            } catch (const render::GLRenderError& e) {
+                std::fprintf(stderr, "render: cpu fallback: %s\n", e.what());
+            }
+        }
+    }
     window.show();
     window.view->setFocus();
 
@@ -115,5 +145,9 @@ int main(int argc, char** argv) {
             app.quit();
         });
     }
-    return app.exec();
+    const int status = app.exec();
+    if (arguments->stats)
+        std::fprintf(stderr, "frames=%d wall_ms=%lld\n", window.view->framesDrawn(),
+                     static_cast<long long>(wall.elapsed()));
+    return status;
 }

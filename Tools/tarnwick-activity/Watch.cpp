@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <map>
 #include <set>
 
 #include <QCoreApplication>
@@ -19,8 +20,10 @@
 #include <nlohmann/json.hpp>
 
 #include "Tarnwick/Core/AgentActivity/AgentActivityJson.h"
+#include "Tarnwick/Core/AgentDetect/ProcessInspector.h"
 #include "Tarnwick/Core/AgentHooks/HookServer.h"
 #include "Tarnwick/Core/AgentTree/AgentTreeModel.h"
+#include "Tarnwick/Core/Suggest/TWDebugLog.h"
 
 namespace tarnwick::watch {
 
@@ -36,6 +39,8 @@ public:
     pid_t pid = 0;
     std::optional<std::string> directory;
     std::set<std::string> dismissed;
+    std::optional<std::string> tty;
+    std::map<std::string, AgentTreeRecords::CohabSession, std::less<>> cohab;
 
     bool agentAlive() const {
         if (pid <= 0) return false;
@@ -60,16 +65,53 @@ public:
     pid_t shellPid() const override { return 0; }
     std::optional<std::string> cwd() const override { return directory; }
     std::set<std::string>& treeDismissedCards() override { return dismissed; }
-    void clearTreeCohabSessions() override {}
+    void clearTreeCohabSessions() override { cohab.clear(); }
+    std::map<std::string, AgentTreeRecords::CohabSession, std::less<>>& treeCohabSessions() override { return cohab; }
+    // No terminal to type into here.
+    std::optional<std::string> injectLine(const std::string&) override { return std::string("no terminal"); }
 };
+
+// The hook line's process ancestry, nearest first, as the cohabitant
+// classifier reads it. Bounded: a chain is a few processes deep.
+std::vector<CohabProc> ancestorChain(std::optional<std::int64_t> ppid) {
+    std::vector<CohabProc> chain;
+    if (!ppid || *ppid <= 1 || *ppid > 2'147'483'647) return chain;
+    auto pid = static_cast<pid_t>(*ppid);
+    while (pid > 1 && chain.size() < static_cast<std::size_t>(ProcessInspector::maxAncestrySteps)) {
+        auto args = ProcessInspector::argsAndEnvironment(pid);
+        auto stat = ProcessInspector::statRecord(pid);
+        if (!args || !stat) break;
+        chain.push_back(CohabProc{pid, args->argv});
+        pid = stat->ppid;
+    }
+    return chain;
+}
 
 // Hook lines of agent MCP tools reach the model as the hook router hands
 // them to the models of the pane the line was routed to.
+// The three branches of the router that reach the tree, for the one pane:
+// a Claude line without a terminal goes to the bridged sessions; a line from
+// the pane's terminal by another agent is a cohabitant; tool hooks of agent
+// MCP tools drive the call cards.
 class WatchSink : public HookEventSink {
 public:
     QPointer<AgentTreeModel> model;
+    WatchPane* pane = nullptr;
     void apply(const HookEvent& event) override {
-        if (!model || (event.event != "PreToolUse" && event.event != "PostToolUse")) return;
+        if (!model) return;
+        if (event.agent == "claude" && !event.tty) {
+            if (AgentTreeModel::noteBridgedClaudeHook(event, false)) {
+                TWDebugLog::log("hook: bridged claude " + event.event + " sid=" + event.sessionId.substr(0, 8));
+                return;
+            }
+        }
+        if (pane && pane->tty && event.tty == pane->tty && event.agent != agentKindName(pane->kind)) {
+            auto chain = ancestorChain(event.ppid);
+            AgentTreeModel::noteCohabitantAgentHook(*pane, event, chain);
+            return;
+        }
+        if (pane && pane->tty && event.tty != pane->tty) return;
+        if (event.event != "PreToolUse" && event.event != "PostToolUse") return;
         const auto* tool = event.dataString("tool_name");
         if (!tool) return;
         auto agent = AgentTreeModel::externalAgentKind(*tool);
@@ -96,21 +138,22 @@ json snapshot(const AgentTreeModel& model) {
             {"logRows", activityjson::toJson(model.logRows())},
             {"returnPulses", pulses},
             {"peerSessions", activityjson::toJson(model.peerSessions())},
-            {"externalCalls", activityjson::toJson(model.externalCalls())}};
+            {"externalCalls", activityjson::toJson(model.externalCalls())},
+            {"codexRead", model.codexReadProgress()}};
 }
 
 int usage() {
     std::fprintf(stderr,
                  "usage: tarnwick-activity watch --home DIR --kind claude|codex|gemini --pid P [--cwd DIR]\n"
                  "         [--session-dir PATH] [--auto-close] [--log-target T] [--for SECONDS]\n"
-                 "         [--hook-socket PATH]\n");
+                 "         [--hook-socket PATH] [--thread ID] [--tty TTY]\n");
     return 2;
 }
 
 }  // namespace
 
 int run(int argc, char** argv) {
-    std::optional<std::string> home, sessionDir, logTarget, hookSocket, cwd;
+    std::optional<std::string> home, sessionDir, logTarget, hookSocket, cwd, thread, tty;
     std::optional<AgentKind> kind;
     pid_t pid = 0;
     double seconds = -1;
@@ -144,6 +187,10 @@ int run(int argc, char** argv) {
             if (*end || seconds < 0) return usage();
         } else if (name == "--hook-socket") {
             hookSocket = value;
+        } else if (name == "--thread") {
+            thread = value;
+        } else if (name == "--tty") {
+            tty = value;
         } else {
             return usage();
         }
@@ -157,6 +204,7 @@ int run(int argc, char** argv) {
     pane.kind = *kind;
     pane.pid = pid;
     pane.directory = cwd;
+    pane.tty = tty;
 
     AgentTreeModel::Services services;
     if (sessionDir) {
@@ -169,6 +217,7 @@ int run(int argc, char** argv) {
     }
     services.autoCloseDone = [autoClose] { return autoClose; };
     services.home = [home] { return *home; };
+    services.codexBridgeThread = [thread] { return thread; };
 
     std::string printed;
     bool printPending = false;
@@ -201,6 +250,7 @@ int run(int argc, char** argv) {
 
     WatchSink sink;
     sink.model = model.get();
+    sink.pane = &pane;
     std::unique_ptr<HookServer> server;
     if (hookSocket) {
         server = std::make_unique<HookServer>(sink);

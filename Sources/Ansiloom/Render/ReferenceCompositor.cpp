@@ -63,14 +63,19 @@ Sampler samplerFor(const Texture* texture) {
     return s;
 }
 
+// The target holds 8 bits a channel, so every blend's result is rounded
+// there, as the GPU's is; rounding once at the end would drift from it
+// where translucent layers stack.
+float quantize(float v) { return std::round(std::clamp(v, 0.0f, 1.0f) * 255.0f) / 255.0f; }
+
 // Blend states of the two pipeline families.
 void blendPremultiplied(Pixel& dst, const Pixel& src) {
-    for (int k = 0; k < 4; ++k) dst[k] = src[k] + dst[k] * (1 - src[3]);
+    for (int k = 0; k < 4; ++k) dst[k] = quantize(src[k] + dst[k] * (1 - src[3]));
 }
 void blendStraight(Pixel& dst, const Float4& c) {
     const Pixel src{c.r, c.g, c.b, c.a};
-    for (int k = 0; k < 3; ++k) dst[k] = src[k] * c.a + dst[k] * (1 - c.a);
-    dst[3] = c.a + dst[3] * (1 - c.a);
+    for (int k = 0; k < 3; ++k) dst[k] = quantize(src[k] * c.a + dst[k] * (1 - c.a));
+    dst[3] = quantize(c.a + dst[3] * (1 - c.a));
 }
 
 // Pixels whose centres lie inside [x0, x1) x [y0, y1).
@@ -84,10 +89,16 @@ void forEachCovered(Canvas& canvas, double x0, double y0, double x1, double y1, 
         for (int x = px0; x < px1; ++x) body(x, y, x + 0.5, y + 0.5);
 }
 
-void drawColorCells(Canvas& canvas, std::span<const ColorCell> cells) {
+void drawColorCells(Canvas& canvas, std::span<const ColorCell> cells, bool replace = false) {
     for (const ColorCell& c : cells)
         forEachCovered(canvas, c.position.x, c.position.y, c.position.x + c.size.x, c.position.y + c.size.y,
-                       [&](int x, int y, double, double) { blendStraight(canvas.at(x, y), c.color); });
+                       [&](int x, int y, double, double) {
+                           if (replace)
+                               canvas.at(x, y) = {quantize(c.color.r * c.color.a), quantize(c.color.g * c.color.a),
+                                                  quantize(c.color.b * c.color.a), quantize(c.color.a)};
+                           else
+                               blendStraight(canvas.at(x, y), c.color);
+                       });
 }
 
 void drawTextCells(Canvas& canvas, std::span<const TextCell> cells, const Sampler& sampler, bool gray) {
@@ -185,12 +196,12 @@ CompositorImage composite(const DrawData& frame, int width, int height, const Co
     Canvas canvas{std::max(width, 0), std::max(height, 0), {}};
     const Float4 c = inputs.clearColor;
     canvas.pixels.assign(static_cast<std::size_t>(canvas.width) * canvas.height,
-                         Pixel{c.r * c.a, c.g * c.a, c.b * c.a, c.a});
+                         Pixel{quantize(c.r * c.a), quantize(c.g * c.a), quantize(c.b * c.a), quantize(c.a)});
     const Sampler gray = atlasSampler(inputs.grayAtlas), color = atlasSampler(inputs.colorAtlas);
 
     if (frame.frame) {
         const FrameDrawData& f = *frame.frame;
-        drawColorCells(canvas, f.backgroundCells);
+        drawColorCells(canvas, f.backgroundCells, inputs.translucentBackground);
         drawImages(canvas, f.underImageDraws);
         drawTextCells(canvas, f.glyphCellsGray, gray, true);
         drawTextCells(canvas, f.glyphCellsColor, color, false);
@@ -200,7 +211,9 @@ CompositorImage composite(const DrawData& frame, int width, int height, const Co
         drawImages(canvas, f.otherImageDraws);
     } else {
         // Each layer across all rows before the next, as the encoder does.
-        for (const auto& r : frame.rows) drawColorCells(canvas, readBack<ColorCell>(r.backgroundBuffer, r.backgroundCount));
+        for (const auto& r : frame.rows)
+            drawColorCells(canvas, readBack<ColorCell>(r.backgroundBuffer, r.backgroundCount),
+                           inputs.translucentBackground);
         for (const auto& r : frame.rows) drawImageBuffers(canvas, r.underImageBuffers);
         for (const auto& r : frame.rows)
             drawTextCells(canvas, readBack<TextCell>(r.glyphGrayBuffer, r.glyphGrayCount), gray, true);

@@ -24,6 +24,9 @@ struct CompositorInputs {
     const GlyphAtlas* grayAtlas = nullptr;
     const GlyphAtlas* colorAtlas = nullptr;
     Float4 clearColor{0, 0, 0, 1};  // straight alpha
+    // A translucent view's cell backgrounds replace what the clear left
+    // instead of blending over it.
+    bool translucentBackground = false;
 };
 
 // `width` x `height` drawable pixels. Row buffers are read back from

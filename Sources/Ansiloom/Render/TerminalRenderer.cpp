@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Ansiloom/Render/RenderDebugLog.h"
+#include "TarnwickBase/Log.h"
 #include "Ansiloom/Terminal/Terminal.h"
 
 namespace ansiloom::render {
@@ -137,14 +138,34 @@ std::optional<FrameInput> TerminalRenderer::captureFrameInput(bool full) {
 }
 
 std::optional<DrawData> TerminalRenderer::buildDrawData(double scale) {
-    atlasInvalidatedDuringBuild_ = false;
-    auto data = buildDrawDataPass(scale);
-    if (!atlasInvalidatedDuringBuild_) return data;
-    // Rows built before the atlas changed point at stale texture
-    // coordinates: build again, frozen so the atlases cannot move again.
-    atlasInvalidatedDuringBuild_ = false;
-    grayscaleAtlas_->frozen = colorAtlas_->frozen = true;
-    data = buildDrawDataPass(scale);
+    // Rows built before an atlas changed point at stale texture coordinates:
+    // build again, up to five times, then once more with frozen atlases,
+    // whose result stands whatever happens.
+    lastBuildCount_ = 0;
+    std::optional<DrawData> data;
+    for (int attempt = 0;; ++attempt) {
+        if (attempt == maxAtlasRebuilds) {
+            TARNWICK_LOG(tarnwick::base::LogCategory::graphics,
+                         "MetalAtlas: glyph working set exceeds max atlas capacity; some glyphs will be skipped "
+                         "this frame");
+            grayscaleAtlas_->frozen = colorAtlas_->frozen = true;
+        }
+        atlasInvalidatedDuringBuild_ = false;
+        data = buildDrawDataPass(scale);
+        lastBuildCount_ = attempt + 1;
+        if (!data) {
+            source_.renderHost().renderDamage().requestFull();
+            break;
+        }
+        if (atlasInvalidatedDuringBuild_ && attempt < maxAtlasRebuilds) {
+            data.reset();
+            rowCache_.clear();
+            TARNWICK_LOG(tarnwick::base::LogCategory::graphics, "MetalAtlas: glyph atlas changed during frame build; "
+                         "rebuild pass ", std::to_string(attempt + 1), "/", std::to_string(maxAtlasRebuilds));
+            continue;
+        }
+        break;
+    }
     grayscaleAtlas_->frozen = colorAtlas_->frozen = false;
     return data;
 }
@@ -296,7 +317,7 @@ std::optional<DrawData> TerminalRenderer::runRows(double scale, PassStats& stats
         }
     }
     stats.rows = static_cast<int>(input.snapshot.rows.size());
-    if (RenderDebugLog::hook && (stats.reuseMiss > 0 || stats.signatureChanged)) {
+    if (RenderDebugLog::active() && (stats.reuseMiss > 0 || stats.signatureChanged)) {
         const std::string line = "render: buildDrawData sigChanged=" +
                                  std::string(stats.signatureChanged ? "true" : "false") +
                                  " reuseMiss=" + std::to_string(stats.reuseMiss) +
@@ -304,7 +325,7 @@ std::optional<DrawData> TerminalRenderer::runRows(double scale, PassStats& stats
                                  std::to_string(stats.cached) + " rows=" + std::to_string(stats.rows) + " view=" +
                                  std::to_string(static_cast<long long>(bounds.width())) + "x" +
                                  std::to_string(static_cast<long long>(bounds.height()));
-        RenderDebugLog::hook(line);
+        RenderDebugLog::write(line);
     }
     lastSnapshotKeys_ = std::move(keys);
     publishThumbnailRows(rows, cols);

@@ -101,9 +101,13 @@ public:
         return make(source, backend, Options{});
     }
 
-    // The frame: the pass, run once more when an atlas changed under it
-    // (with the atlases frozen so it cannot happen again).
+    // The frame: the pass, run again while an atlas changes under it, the
+    // sixth time with frozen atlases. Nothing (and a full frame asked of the
+    // damage) while the terminal holds output back.
+    static constexpr int maxAtlasRebuilds = 5;
     std::optional<DrawData> buildDrawData(double scale);
+    // Passes run by the last buildDrawData.
+    int lastBuildCount() const { return lastBuildCount_; }
     std::optional<DrawData> buildDrawDataPass(double scale);
     // Absent while the terminal holds output back (synchronized output).
     std::optional<FrameInput> captureFrameInput(bool full);
@@ -186,6 +190,7 @@ private:
     std::map<int, std::vector<RenderCell>> thumbCells_;
     std::map<int, BufferLine::RenderLineMode> thumbModes_;
     bool atlasInvalidatedDuringBuild_ = false;
+    int lastBuildCount_ = 0;
     PassStats lastPass_;
 };
 

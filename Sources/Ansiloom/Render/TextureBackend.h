@@ -9,6 +9,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ansiloom::render {
@@ -58,6 +59,13 @@ public:
         int id() const { return id_; }
         // Row-major, width x bytesPerPixel per row, row 0 first.
         const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+        // Counts changes, so a GPU copy knows when it is stale; the dirty
+        // rectangle is the union of the regions written since the last take.
+        struct Rect {
+            int x = 0, y = 0, w = 0, h = 0;
+        };
+        std::uint64_t version() const { return version_; }
+        Rect takeDirty() { return std::exchange(dirty_, Rect{}); }
 
     private:
         FakeTextureBackend& owner_;
@@ -65,6 +73,8 @@ public:
         PixelFormat format_;
         int width_, height_;
         std::vector<std::uint8_t> bytes_;
+        std::uint64_t version_ = 0;
+        Rect dirty_;
     };
     class FakeBuffer final : public GpuBuffer {
     public:
@@ -87,6 +97,8 @@ public:
 
     std::vector<std::string> calls;
     bool recordUploads = true;
+    // Off for a backend that lives as long as a view: the trace would grow.
+    bool recordCalls = true;
     // Bytes held by textures made so far and still alive.
     std::size_t liveTextureBytes() const;
 

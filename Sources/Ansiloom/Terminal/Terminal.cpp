@@ -127,6 +127,7 @@ void Terminal::activateNormalBuffer(bool clearAlt) {
     if (clearAlt) altBuffer_->clear();
     normalBuffer_->setRepaintOverflow(Buffer::RepaintOverflow::off());
     buffer_ = normalBuffer_.get();
+    if (clearAlt && graphics_) graphics_->clearAlternateImages();
 }
 
 void Terminal::activateAltBuffer(std::optional<Attribute> fillAttr) {
@@ -135,6 +136,7 @@ void Terminal::activateAltBuffer(std::optional<Attribute> fillAttr) {
     if (normalBuffer_->y() >= 0) altBuffer_->setY(normalBuffer_->y());
     altBuffer_->fillViewportRows(fillAttr ? fillAttr : std::optional<Attribute>(defaultAttribute()));
     buffer_ = altBuffer_.get();
+    if (graphics_) graphics_->clearAlternateImages();
 }
 
 // --- Feeding
@@ -250,6 +252,12 @@ void Terminal::resetToInitialState(bool resetColumnMode) {
     }
     cursorHidden = hidden;
     updateRange(0, rows_ - 1, false);
+    if (graphics_) graphics_->clearAllImages();
+}
+
+TerminalGraphics& Terminal::graphics() {
+    if (!graphics_) graphics_ = makeTerminalGraphics(*this);
+    return *graphics_;
 }
 
 void Terminal::garbageCollectPayload() {

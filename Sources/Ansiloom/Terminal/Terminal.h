@@ -38,6 +38,7 @@
 #include "Ansiloom/Terminal/PromptMarker.h"
 #include "Ansiloom/Terminal/RenderMailbox.h"
 #include "Ansiloom/Terminal/TerminalDelegate.h"
+#include "Ansiloom/Terminal/TerminalGraphics.h"
 #include "Ansiloom/Terminal/TerminalOptions.h"
 #include "Ansiloom/Terminal/WindowManipulationCommand.h"
 
@@ -511,6 +512,11 @@ public:
     void markImagesPresent() { supportsCheckpoint_ = false; }
     // Off: image commands are answered but not carried out.
     bool processGraphics = true;
+    // The image code, made on the first image sequence.
+    TerminalGraphics& graphics();
+    TerminalGraphics* graphicsIfAny() { return graphics_.get(); }
+    // The palette before any OSC 4 change (sixel colours fall back to it).
+    const std::vector<Color>& defaultAnsiColors() const { return defaultAnsiColors_; }
 
 private:
     struct CheckpointFields;
@@ -638,6 +644,8 @@ private:
     std::optional<Color> cursorColor_;
     // Whether a synchronized-output frame is open, as the hook reports it.
     bool repaintFrameOpen_ = false;
+    // Last: it refers to the terminal, so it goes first.
+    std::unique_ptr<TerminalGraphics> graphics_;
 };
 
 }  // namespace ansiloom

@@ -422,7 +422,7 @@ void Terminal::oscDispatch(std::int64_t number, std::string_view data) {
 
 void Terminal::apcDispatch(std::uint8_t command, std::string_view content) {
     buffer_->repaintOverflowNoteNonCSISequence();
-    if (command == 'G') return;  // kitty graphics: handled by the image code once it exists
+    if (command == 'G') return graphics().handleGraphicsCommand(content);
     ANSILOOM_DIAGNOSTIC(*this, "Ansiloom: Unknown APC code: " + byteAsCharacter(command));
 }
 
@@ -430,8 +430,8 @@ std::unique_ptr<DcsHandler> Terminal::dcsDispatch(const Parameters& pars, std::s
                                                   std::uint8_t finalByte) {
     buffer_->repaintOverflowNoteNonCSISequence();
     if (collect == "$" && finalByte == 'q') return makeDECRQSS();
-    // Sixel consumers are added with images; every other DCS is swallowed.
-    return nullptr;
+    if (collect.empty() && finalByte == 'q') return graphics().makeSixelHandler();
+    return nullptr;  // every other DCS is swallowed
 }
 
 }  // namespace ansiloom

@@ -264,6 +264,7 @@ void Terminal::cmdEraseInDisplay(const Parameters& pars, std::string_view collec
             updateRange(rows_ - 1, false);
             for (int row = rows_ - 1; row >= 0; --row) resetBufferLine(row, true, mask);
             updateRange(0, false);
+            if (graphics_) graphics_->clearAllImages();
             return;
         case 3: {
             auto& lines = b.lines();

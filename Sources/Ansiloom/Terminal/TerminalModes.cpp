@@ -181,6 +181,7 @@ void Terminal::columnSwitch(int newCols) {
     syncBufferModes();
     cursorHidden = hidden;
     updateRange(0, rows_ - 1, false);
+    if (graphics_) graphics_->clearAllImages();
     notifyHost(events::SizeChanged{cols_, rows_});
 }
 

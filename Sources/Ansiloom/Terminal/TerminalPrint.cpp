@@ -835,6 +835,7 @@ void Terminal::scroll(bool isWrapped) {
     renderMailbox.widenRefresh(b.scrollBottom());
     if (b.scrollTop() > 0 || !(b.scrollBottom() == rows_ - 1 && b.hasScrollback()))
         updateRange(b.scrollTop(), b.scrollBottom(), false);
+    if (graphics_ && b.hasAnyImages()) graphics_->bufferScrolled();
     if (scrollNotificationBatching)
         scrollNotificationPending = true;
     else

@@ -43,10 +43,7 @@ void Terminal::cmdSendDeviceAttributes(const Parameters& pars, std::string_view 
     if (collect.empty()) {
         const std::string_view name = options_.termName;
         if (name.starts_with("xterm")) {
-            // Sixel data is dropped until images are drawn: a program told
-            // otherwise would send pictures nobody sees.
-            constexpr bool sixelDecoded = false;
-            sendResponse(cc.csi(), std::string("?64;1;2;") + (sixelDecoded && options_.enableSixelReported ? "4;" : "") +
+            sendResponse(cc.csi(), std::string("?64;1;2;") + (options_.enableSixelReported ? "4;" : "") +
                                        "6;9;15;18;21;22;29c");
         } else if (name.starts_with("screen") || name.starts_with("rxvt-unicode")) {
             sendResponse(cc.csi(), "?1;2c");

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "Ansiloom/Terminal/EscapeSequences.h"
+#include "Ansiloom/View/KeyboardLayout.h"
 
 namespace ansiloom::view {
 
@@ -33,13 +34,22 @@ char32_t firstScalar(const QString& s) {
 }  // namespace
 
 KeyRecord KeyRecord::from(const QKeyEvent& event) {
-    return KeyRecord{event.key(),
-                     event.text(),
-                     event.modifiers(),
-                     event.nativeScanCode(),
-                     event.nativeVirtualKey(),
-                     event.modifiers().testFlag(Qt::KeypadModifier),
-                     event.isAutoRepeat()};
+    KeyRecord r{event.key(),
+                event.text(),
+                event.modifiers(),
+                event.nativeScanCode(),
+                event.nativeVirtualKey(),
+                event.modifiers().testFlag(Qt::KeypadModifier),
+                event.isAutoRepeat()};
+    if (event.type() == QEvent::KeyRelease)
+        r.eventType = KittyKeyboardEventType::release;
+    else if (event.isAutoRepeat())
+        r.eventType = KittyKeyboardEventType::repeatPress;
+    // X and Wayland both hand over the XKB modifier state; offscreen gives 0.
+    constexpr std::uint32_t lockMask = 1u << 1;
+    r.capsLock = (event.nativeModifiers() & lockMask) != 0;
+    r.unshifted = unshiftedCharacter(r.nativeScanCode);
+    return r;
 }
 
 std::optional<char32_t> functionKeyScalar(int key) {
@@ -228,8 +238,14 @@ CommandResult legacyCommand(const std::string& selector, bool appCursor, bool ba
 }
 
 ViewShortcut viewShortcut(const KeyRecord& r) {
-    if (!hasCommand(r.modifiers) || r.modifiers.testFlag(Qt::AltModifier)) return ViewShortcut::none;
+    if (!hasCommand(r.modifiers)) return ViewShortcut::none;
+    if (r.modifiers.testFlag(Qt::AltModifier))
+        return r.key == Qt::Key_G ? ViewShortcut::findPrevious : ViewShortcut::none;
     switch (r.key) {
+        case Qt::Key_F: return ViewShortcut::find;
+        case Qt::Key_G: return ViewShortcut::findNext;
+        case Qt::Key_E: return ViewShortcut::useSelectionForFind;
+        case Qt::Key_A: return ViewShortcut::selectAll;
         case Qt::Key_C: return ViewShortcut::copy;
         case Qt::Key_V: return ViewShortcut::paste;
         default: return ViewShortcut::none;

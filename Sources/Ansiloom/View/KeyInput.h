@@ -1,7 +1,7 @@
 #pragma once
-// Keyboard input in the legacy encoding: a neutral record of a key press, the
-// characters and editing command the desktop's key model gives for it, and
-// the bytes each command sends. Pure functions; the view runs them.
+// Keyboard input: a neutral record of a key event, the characters and
+// editing command the desktop's key model gives for it, and the bytes each
+// command sends in the legacy encoding. Pure functions; the view runs them.
 
 #include <QKeyEvent>
 #include <QString>
@@ -11,17 +11,26 @@
 #include <string>
 #include <vector>
 
+#include "Ansiloom/Terminal/KittyKeyboardEncoder.h"
+
 namespace ansiloom::view {
 
-// One key press as the view sees it, independent of the event class.
+// One key event as the view sees it, independent of the event class.
 struct KeyRecord {
     int key = 0;                                       // Qt::Key
     QString text;                                      // the text the key types, modifiers applied
     Qt::KeyboardModifiers modifiers = Qt::NoModifier;  // keypad flag included
-    std::uint32_t nativeScanCode = 0;
-    std::uint32_t nativeKeysym = 0;
+    std::uint32_t nativeScanCode = 0;                  // X keycode; 0 without X
+    std::uint32_t nativeKeysym = 0;                    // X keysym; 0 without X
     bool keypad = false;
     bool autoRepeat = false;
+    // X delivers a held key as release/press pairs both marked auto-repeat;
+    // the pair is one repeatPress.
+    KittyKeyboardEventType eventType = KittyKeyboardEventType::press;
+    bool capsLock = false;
+    // The key's character at level 0 of the current layout; 0 when unknown
+    // (no X) or not a character.
+    char32_t unshifted = 0;
 
     static KeyRecord from(const QKeyEvent& event);
 };
@@ -66,7 +75,7 @@ struct CommandResult {
 CommandResult legacyCommand(const std::string& selector, bool applicationCursor, bool backspaceSendsControlH);
 
 // Command (here Ctrl+Shift) equivalents that the view handles itself.
-enum class ViewShortcut { none, copy, paste };
+enum class ViewShortcut { none, copy, paste, find, findNext, findPrevious, useSelectionForFind, selectAll };
 ViewShortcut viewShortcut(const KeyRecord& record);
 
 }  // namespace ansiloom::view

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QInputMethod>
 #include <QUrl>
 #include <QWindow>
 #include <algorithm>
@@ -53,16 +54,42 @@ void TerminalViewDelegate::requestOpenLink(TerminalView&, const std::string& lin
 
 void TerminalViewDelegate::bell(TerminalView&) { QApplication::beep(); }
 
-bool openLink(const std::string& link) {
+std::optional<QUrl> openableLinkUrl(const std::string& link) {
     const QString text = QString::fromStdString(link);
+    // A file may be opened, never run: only existing files without the
+    // executable bit go to the desktop.
+    auto fileUrl = [](const QString& path) -> std::optional<QUrl> {
+        const QFileInfo info(path);
+        if (!info.isAbsolute() || !info.isFile() || info.isExecutable()) return std::nullopt;
+        return QUrl::fromLocalFile(info.absoluteFilePath());
+    };
     const QUrl url(text, QUrl::StrictMode);
-    if (url.isValid() && !url.scheme().isEmpty() && url.scheme().size() > 1)
-        return QDesktopServices::openUrl(url);
+    if (url.isValid() && url.scheme().size() > 1) {
+        const QString scheme = url.scheme().toLower();
+        if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+            return url.host().isEmpty() ? std::nullopt : std::optional(url);
+        if (scheme == QLatin1String("mailto")) return url.path().isEmpty() ? std::nullopt : std::optional(url);
+        if (scheme == QLatin1String("file")) {
+            if (!url.host().isEmpty() && url.host() != QLatin1String("localhost")) return std::nullopt;
+            return fileUrl(url.toLocalFile());
+        }
+        // Other schemes can start any handler the desktop knows: not from a
+        // program's output.
+        return std::nullopt;
+    }
     QString path = text;
-    if (path.startsWith(QLatin1String("~"))) path = QDir::homePath() + path.mid(1);
-    if (path.startsWith(QLatin1Char('/')) && QFileInfo::exists(path))
-        return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
-    return false;
+    if (path.startsWith(QLatin1String("~/")) || path == QLatin1String("~")) path = QDir::homePath() + path.mid(1);
+    if (!path.startsWith(QLatin1Char('/'))) return std::nullopt;
+    return fileUrl(path);
+}
+
+bool openLink(const std::string& link) {
+    const auto url = openableLinkUrl(link);
+    if (!url) {
+        TARNWICK_LOG(LogCategory::terminal, "Ansiloom: link not opened: scheme or file not allowed");
+        return false;
+    }
+    return QDesktopServices::openUrl(*url);
 }
 
 // --- Construction
@@ -80,8 +107,11 @@ TerminalView::TerminalView(QWidget* parent, Options options) : QWidget(parent) {
     selectedTextForeground_ = Qt::black;
 
     setFocusPolicy(Qt::StrongFocus);
+    // Motion serves hover highlighting and any-event mouse reports.
+    setMouseTracking(true);
+    setCursor(Qt::IBeamCursor);
     setAttribute(Qt::WA_OpaquePaintEvent);
-    setAttribute(Qt::WA_InputMethodEnabled, false);
+    setAttribute(Qt::WA_InputMethodEnabled, true);
     // Before layout Qt's geometry is a placeholder (100 by 30 for a child),
     // which would start the program on a grid of about 12 by 1: start from
     // the default grid; the first real resize sets the size that fits.
@@ -90,6 +120,8 @@ TerminalView::TerminalView(QWidget* parent, Options options) : QWidget(parent) {
 }
 
 TerminalView::~TerminalView() {
+    // Its render thread reads this view: stop it while everything is alive.
+    setUseGL(false);
     // Work still queued finds the view gone; bytes arriving later are refused.
     host_->inputStream().close();
     core_->view = nullptr;
@@ -288,7 +320,8 @@ void TerminalView::updateCursorPosition() {
             caretView_->hide();
             return;
         }
-        caretView_->setVisible(!t.cursorHidden);
+        // While an input method composes, its overlay stands in for the caret.
+        caretView_->setVisible(!t.cursorHidden && markedText_.isEmpty());
         if (line >= buffer.lines().count()) return;
         const BufferLine& bl = buffer.lines()[line];
         const int factor = bl.renderMode() == BufferLine::RenderLineMode::single ? 1 : 2;
@@ -318,6 +351,9 @@ void TerminalView::updateCursorPosition() {
         caretView_->setCell(renderCellOf(t, cell));
         caretView_->rebuildText();
     });
+    positionMarkedTextOverlay();
+    // Candidate windows follow the caret.
+    if (hasFocus()) QGuiApplication::inputMethod()->update(Qt::ImCursorRectangle);
 }
 
 // --- Caret
@@ -350,7 +386,7 @@ void TerminalView::setHasFocus(bool on) {
 }
 
 void TerminalView::showCursor() {
-    if (caretView_->isHidden()) caretView_->show();
+    if (caretView_->isHidden() && markedText_.isEmpty()) caretView_->show();
     updateCursorPosition();
 }
 

@@ -10,18 +10,21 @@
 // TerminalViewFonts.cpp, TerminalViewColors.cpp, TerminalViewGrid.cpp,
 // TerminalViewScrolling.cpp, TerminalViewSelection.cpp (selection and
 // clipboard), TerminalViewKeys.cpp (keys, focus, sending),
+// TerminalViewTextInput.cpp (committed text, input-method composition),
 // TerminalViewMouse.cpp and TerminalViewDrawing.cpp.
 //
 // Main thread, except the byte runner, which runs on the host's executor and
 // touches only the shared core below under the host lock.
 
 #include <QFont>
+#include <QLabel>
 #include <QPointer>
 #include <QWidget>
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -35,8 +38,10 @@
 #include "Ansiloom/Host/TerminalHost.h"
 #include "Ansiloom/View/CaretView.h"
 #include "Ansiloom/View/KeyInput.h"
+#include "Ansiloom/View/MouseGestures.h"
+#include "Ansiloom/View/TerminalFindBar.h"
 #include "Ansiloom/View/RowBuilder.h"
-#include "Ansiloom/View/SelectionService.h"
+#include "Ansiloom/Selection/SelectionService.h"
 #include "Ansiloom/View/TerminalViewDelegate.h"
 #include "Ansiloom/Render/ViewTypes.h"
 
@@ -44,9 +49,10 @@ namespace ansiloom::view {
 
 class TerminalDebugView;
 class TerminalView;
+class GLTerminalSurface;
 
-// Forgets cached line text when the buffer changes; searching itself is
-// added with the find bar.
+// Counts buffer changes seen by the view; the search's line cache checks each
+// line's identity and generation itself.
 class SearchService {
 public:
     void invalidate() { ++invalidations_; }
@@ -84,6 +90,8 @@ public:
     bool isProcessTrusted(Terminal& source) override { return processTrusted.load(); }
     std::optional<std::vector<std::uint8_t>> clipboardRead(Terminal& source) override;
     std::optional<PixelSize> cellSizeInPixels(Terminal& source) override;
+    std::optional<std::vector<std::uint8_t>> windowCommand(Terminal& source,
+                                                           const WindowManipulationCommand& command) override;
     void dropSelectionForBufferSwitch(Terminal& source) override;
 
     // Journaled events, delivered on the main thread; forwarded while the view lives.
@@ -195,8 +203,40 @@ public:
     void sendKeyDown();
     void sendKeyRight();
     void sendKeyLeft();
-    // Committed or pasted text: a paste is cleaned and bracketed when asked.
+    // Committed or pasted text: a paste is cleaned and bracketed when asked;
+    // in kitty mode a typed character goes out as the key that typed it.
     void insertText(const QString& text, bool isPaste);
+
+    // --- Text input and composition (TerminalViewTextInput.cpp)
+    // A range in the marked text or the grid; location notFound when none.
+    struct TextRange {
+        static constexpr int notFound = std::numeric_limits<int>::max();
+        int location = notFound;
+        int length = 0;
+        bool operator==(const TextRange&) const = default;
+    };
+    // The input method's uncommitted text, shown over the cursor cell; an
+    // empty text ends the composition's display.
+    void setMarkedText(const QString& text, TextRange selectedRange);
+    void unmarkText();
+    bool hasMarkedText() const { return !markedText_.isEmpty(); }
+    TextRange markedRange() const;
+    TextRange selectedRange();
+    // The grid index (row x columns + column) under a point of the view,
+    // clamped to the grid.
+    int characterIndex(QPointF point);
+    // The caret's rectangle, in view coordinates, for candidate windows.
+    QRect firstRect() const;
+    bool kittyIsComposing() const { return kittyIsComposing_; }
+    // 1 while marked text is shown: renderers leave the cursor out.
+    std::uint64_t imeComposition() const { return imeCompositionFlag_.load(); }
+    const QLabel* markedTextOverlay() const { return markedTextOverlay_; }
+    const QWidget* markedTextUnderline() const { return markedTextUnderline_; }
+    const QWidget* markedTextBacking() const { return markedTextBacking_; }
+    double markedTextOverlaySlotWidth() const { return markedTextOverlaySlotWidth_; }
+    // Whether views draw on a render thread by default: TARNWICK_RENDER_THREAD
+    // set to "1", else the "renderThread" setting; read anew on every call.
+    static bool renderThreadEnabled();
     void copy();
     void paste();
     // (address, parameters) of an explicit link's stored payload.
@@ -204,6 +244,22 @@ public:
         std::string_view payload);
     void ensureCaretIsVisible();
     void scrollSelection(const QPoint& point);
+
+    // --- Find (TerminalViewFind.cpp)
+    // Selects the next or previous match and scrolls to it; false when none.
+    bool findNext(const std::string& term, const SearchOptions& options, bool scrollToResult);
+    bool findPrevious(const std::string& term, const SearchOptions& options, bool scrollToResult);
+    void clearSearch();
+    // (1-based index of the current match or 0, matches counted up to limit).
+    std::pair<int, int> searchMatchSummary(const std::string& term, const SearchOptions& options, int limit);
+    void showFindBar(bool prefillFromSelection);
+    void hideFindBar();
+    // Find next or previous with the bar's term, or the shared find term.
+    void performFind(bool forward);
+    void useSelectionForFind();
+    TerminalFindBar* findBar() const { return findBar_; }
+    // The find term shared by every view of the process.
+    static std::string& sharedFindTerm();
 
     // --- Colours (TerminalViewColors.cpp)
     void installColors(const std::vector<Color>& colors);
@@ -224,6 +280,20 @@ public:
 
     // --- Caret
     CaretView* caretView() const { return caretView_; }
+
+    // Drawing through OpenGL (on the main thread, or on a render thread
+    // when `preferRenderThread` says so, or when it is unset and
+    // renderThreadEnabled() does) instead of QPainter. Turning it on throws
+    // render::GLRenderError when no OpenGL 3.3 core context can be had; the
+    // view then stays with QPainter. The flavour is fixed while it is on.
+    void setUseGL(bool enabled);
+    bool isUsingGLRenderer() const { return glSurface_ != nullptr; }
+    bool usesRenderThread() const;
+    std::optional<bool> preferRenderThread;
+    // Render-thread state; the single entry "active" = "false" otherwise.
+    std::map<std::string, std::string> renderThreadDiagnostics() const;
+    // Frames drawn so far, by whichever path draws.
+    int framesDrawn() const;
     QColor caretColor() const;
     void setCaretColor(const QColor& color);
     std::optional<QColor> caretTextColor() const;
@@ -326,18 +396,23 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     bool focusNextPrevChild(bool next) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     bool event(QEvent* event) override;
 
 private:
     friend class TerminalViewCore;
     friend class TerminalViewRenderSource;
+    friend class GLTerminalSurface;
 
     void setupOptions(double width, double height);
     void resetCaches();
@@ -345,8 +420,22 @@ private:
     void presentationStep(bool synchronizedOutput);
     void updateDisplayLocked(bool notifyAccessibility);
     void updateCursorPosition();
+    // The terminal modes a key event reads, taken once per event under the
+    // host lock (the parser writes them on its own thread).
+    struct KeyModes {
+        std::uint8_t kittyFlags = 0;
+        bool applicationCursor = false;
+        bool bracketedPaste = false;
+    };
+    KeyModes keyModes();
     void doCommand(const std::string& selector);
     void applyKey(const KeyRecord& record);
+    void applyKittyKey(const KeyRecord& record, const KeyModes& modes);
+    void interpret(const KeyRecord& record);
+    void applyModifierKey(const KeyRecord& record, KittyFunctionalKey key);
+    bool sendKittyEvent(const KittyKeyEvent& event);
+    void updateMarkedTextOverlay();
+    void positionMarkedTextOverlay();
     void setHasFocus(bool on);
     UICacheSnapshot uiCacheSnapshot() const;
     void submitOrderedResize(int cols, int rows, bool clearSelection, bool arm, std::uint64_t generation);
@@ -355,6 +444,17 @@ private:
     double backingScale() const;
     RowBuildSettings rowBuildSettings();
     Position mouseGridPosition(const QPointF& point);
+    // Mouse gestures (TerminalViewMouse.cpp).
+    void mousePress(QMouseEvent* event, int clickCount);
+    bool reportMouse(PointerButton button, bool release, bool motion, const QPointF& point,
+                     Qt::KeyboardModifiers modifiers, int count = 1);
+    void autoScrollTick();
+    void stopAutoScroll();
+    // Highlights the link under the pointer in the hover modes.
+    void updateHoverLink(Position at, std::optional<bool> commandOverride);
+    static std::vector<LinkRowRange> linkRowRanges(const LinkMatch& match);
+    std::optional<std::pair<std::string, std::map<std::string, std::string>>> linkForClick(Position at,
+                                                                                           bool command);
     void drawTerminalContents(QPainter& painter, const QRect& dirty, int bufferOffset);
     void drawRunDecorations(QPainter& painter, const CellAttributes& attributes, double x, double y, int count,
                             int columnWidth);
@@ -368,6 +468,8 @@ private:
     std::shared_ptr<MainQueue> mainQueue_;
     SearchService search_;
     CaretView* caretView_ = nullptr;
+    GLTerminalSurface* glSurface_ = nullptr;
+    int paintedFrames_ = 0;
 
     // Display pipeline.
     bool pendingDisplay_ = false;
@@ -412,11 +514,57 @@ private:
     QColor selectedTextForeground_;
     bool commandActive_ = false;
 
+    // Keyboard. The modes of the key event being handled, so that one event
+    // reads them once.
+    std::optional<KeyModes> eventModes_;
+    struct PendingKittyKeyEvent {
+        KeyRecord record;
+        KittyKeyboardEventType eventType = KittyKeyboardEventType::press;
+    };
+    std::optional<PendingKittyKeyEvent> pendingKittyKeyEvent_;
+    bool kittyIsComposing_ = false;
+    // Keys whose press reached the program, with the modifiers of that
+    // press; only their releases are reported.
+    std::map<std::uint32_t, Qt::KeyboardModifiers> keysDown_;
+
+    // Marked text of the input method and its overlay.
+    QString markedText_;
+    TextRange markedSelectedRange_;
+    std::atomic<std::uint64_t> imeCompositionFlag_{0};
+    QLabel* markedTextOverlay_ = nullptr;
+    QWidget* markedTextBacking_ = nullptr;
+    QWidget* markedTextUnderline_ = nullptr;
+    double markedTextOverlayLead_ = 0;
+    double markedTextOverlaySlotWidth_ = 0;
+    double markedTextOverlayInset_ = 0;
+
     // Focus and mouse.
     bool hasFocus_ = false;
     std::uint64_t currentSelectionGesture_ = 0;
-    bool selecting_ = false;
-    double scrollAccumulator_ = 0;
+    enum class LeftMouseRoute { local, application, link };
+    std::optional<LeftMouseRoute> leftMouseRoute_;
+    // The press of a local gesture: a drag's selection is anchored here, not
+    // where the first motion event lands.
+    Position pressPosition_{};
+    bool dragAnchored_ = false;
+    bool didSelectionDrag_ = false;
+    std::optional<std::pair<std::string, std::map<std::string, std::string>>> pressedLink_;
+    // Qt reports the second click; the third is counted here.
+    int clickCount_ = 0;
+    std::uint64_t lastDoubleClickMs_ = 0;
+    QPointF lastDoubleClickPoint_;
+    class QTimer* autoScrollTimer_ = nullptr;
+    int autoScrollDelta_ = 0;
+    std::optional<QPointF> lastSelectionDragPoint_;
+    WheelAccumulator wheel_;
+    // Find.
+    bool runFind(bool forward, const std::string& term, const SearchOptions& options, bool scrollToResult);
+    void scrollToReveal(int row);
+    std::unique_ptr<ansiloom::SearchService> searchService_;
+    TerminalFindBar* findBar_ = nullptr;
+    std::string findBarTerm_;
+    SearchOptions findBarOptions_;
+    std::optional<std::vector<LinkRowRange>> linkHighlightRange_;  // under rowBuildLock_
     ScrollerState lastScroller_;
 };
 

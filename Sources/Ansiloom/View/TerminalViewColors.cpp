@@ -47,7 +47,6 @@ void TerminalView::configureNativeColors() {
 
 void TerminalView::setLinkHighlightMode(LinkHighlightMode mode) {
     linkHighlightMode_ = mode;
-    setMouseTracking(mode == LinkHighlightMode::hover);
     requestFullRedraw();
 }
 
@@ -138,6 +137,10 @@ RowBuildSettings TerminalView::rowBuildSettings() {
     s.hasWideFont = wideFont_.has_value();
     s.linkHighlightMode = linkHighlightMode_;
     s.commandActive = commandActive_;
+    {
+        std::lock_guard lock(rowBuildLock_);
+        s.linkHighlightRange = linkHighlightRange_;
+    }
     s.nativeForeground = nativeForeground_;
     s.nativeBackground = nativeBackground_;
     s.selectedTextBackground = selectedTextBackground_;

@@ -36,6 +36,13 @@ std::optional<PixelSize> TerminalViewCore::cellSizeInPixels(Terminal&) {
     return h->uiCache().cellSizePx();
 }
 
+std::optional<std::vector<std::uint8_t>> TerminalViewCore::windowCommand(Terminal& source,
+                                                                          const WindowManipulationCommand& command) {
+    auto h = host.lock();
+    if (!h) return std::nullopt;
+    return windowReport(command, h->uiCache(), source.cols(), source.rows(), source.cc.send8bit);
+}
+
 void TerminalViewCore::dropSelectionForBufferSwitch(Terminal&) {
     if (selection) selection->setActive(false);
 }

@@ -3,6 +3,8 @@
 // to the program, scrolling, redrawn rows, links, bell and clipboard.
 // Main thread.
 
+#include <QUrl>
+
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -36,8 +38,11 @@ public:
     virtual void iTermContent(TerminalView& source, std::span<const std::uint8_t> content) {}
 };
 
-// Opens a link as requestOpenLink's default does; false when it is neither a
-// URL with a scheme nor an existing absolute path.
+// Opens a link as requestOpenLink's default does: http, https and mailto
+// URLs, and existing files that are not executable (a file URL or an
+// absolute path, ~ for the home folder). False for anything else.
 bool openLink(const std::string& link);
+// The URL openLink would hand to the desktop, or nothing.
+std::optional<QUrl> openableLinkUrl(const std::string& link);
 
 }  // namespace ansiloom::view

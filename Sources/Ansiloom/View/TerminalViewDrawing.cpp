@@ -11,6 +11,7 @@
 #include "Ansiloom/Host/RenderSnapshot.h"
 #include "Ansiloom/Render/BoxDrawingRenderer.h"
 #include "Ansiloom/View/TerminalView.h"
+#include "Ansiloom/View/GLTerminalSurface.h"
 
 namespace ansiloom::view {
 
@@ -27,6 +28,12 @@ bool drawsOnGrid(const QString& character, const QFontMetricsF& metrics) {
 }  // namespace
 
 void TerminalView::paintEvent(QPaintEvent* event) {
+    if (glSurface_) {
+        // The surface draws; the view only passes the request on.
+        glSurface_->update();
+        return;
+    }
+    ++paintedFrames_;
     QPainter painter(this);
     const QRect dirty = event->rect();
     if (nativeBackground_.alphaF() < 1) painter.setCompositionMode(QPainter::CompositionMode_Source);

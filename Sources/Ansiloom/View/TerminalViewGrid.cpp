@@ -7,6 +7,7 @@
 
 #include "Ansiloom/Checkpoint/TerminalCheckpoint.h"
 #include "Ansiloom/View/TerminalView.h"
+#include "Ansiloom/View/GLTerminalSurface.h"
 
 namespace ansiloom::view {
 
@@ -151,6 +152,7 @@ void TerminalView::applySizeChanged(int cols, int rows, std::uint64_t generation
 
 void TerminalView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    if (glSurface_) glSurface_->setGeometry(rect());
     if (!cellDimension_) return;
     processSizeChange(QSizeF(size()));
     update();

@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 
 #include "Ansiloom/Terminal/EscapeSequences.h"
+#include "Ansiloom/View/KittyKeyMapping.h"
 #include "Ansiloom/View/TerminalView.h"
 #include "Ansiloom/View/TerminalViewInternal.h"
 
@@ -33,6 +34,29 @@ bool TerminalView::event(QEvent* event) {
 
 bool TerminalView::focusNextPrevChild(bool) { return false; }
 
+namespace {
+
+// The key a press and its release share.
+std::uint32_t keyIdentity(const KeyRecord& r) {
+    return r.nativeScanCode != 0 ? r.nativeScanCode : static_cast<std::uint32_t>(r.key) | 0x8000'0000u;
+}
+
+// Option+Command here: Ctrl+Shift+Alt.
+bool optionCommand(const KeyRecord& r) {
+    const auto m = r.modifiers;
+    return m.testFlag(Qt::AltModifier) && m.testFlag(Qt::ControlModifier) && m.testFlag(Qt::ShiftModifier);
+}
+
+}  // namespace
+
+TerminalView::KeyModes TerminalView::keyModes() {
+    if (eventModes_) return *eventModes_;
+    return withTerminalState([&] {
+        const Terminal& t = *terminal_;
+        return KeyModes{t.keyboardEnhancementFlags(), t.applicationCursor, t.bracketedPasteMode};
+    });
+}
+
 void TerminalView::keyPressEvent(QKeyEvent* event) {
     const KeyRecord record = KeyRecord::from(*event);
     switch (viewShortcut(record)) {
@@ -42,16 +66,158 @@ void TerminalView::keyPressEvent(QKeyEvent* event) {
         case ViewShortcut::paste:
             paste();
             return;
+        case ViewShortcut::find:
+            showFindBar(true);
+            return;
+        case ViewShortcut::findNext:
+            performFind(true);
+            return;
+        case ViewShortcut::findPrevious:
+            performFind(false);
+            return;
+        case ViewShortcut::useSelectionForFind:
+            useSelectionForFind();
+            return;
+        case ViewShortcut::selectAll:
+            selectAll();
+            return;
         case ViewShortcut::none:
             break;
     }
+    eventModes_.reset();
+    eventModes_ = keyModes();
+    struct Reset {
+        std::optional<KeyModes>& modes;
+        ~Reset() { modes.reset(); }
+    } reset{eventModes_};
+
+    if (auto modifier = kittyModifierKey(record)) {
+        // X repeats no modifier keys; a repeat here would be a second press.
+        if (record.eventType == KittyKeyboardEventType::press) applyModifierKey(record, *modifier);
+        return;
+    }
+    keysDown_[keyIdentity(record)] = record.modifiers & ~Qt::KeypadModifier;
     // Queued behind the output already submitted, so the selection goes away
     // only after what the user has seen.
     std::weak_ptr<TerminalViewCore> weak = core_;
     host_->submitUser([weak] {
         if (auto core = weak.lock(); core && core->selection) core->selection->setActive(false);
     });
-    applyKey(record);
+    if (eventModes_->kittyFlags != 0)
+        applyKittyKey(record, *eventModes_);
+    else
+        applyKey(record);
+}
+
+void TerminalView::keyReleaseEvent(QKeyEvent* event) {
+    // X sends a held key as release/press pairs: the press stands for both.
+    if (event->isAutoRepeat()) return;
+    KeyRecord record = KeyRecord::from(*event);
+    eventModes_.reset();
+    eventModes_ = keyModes();
+    struct Reset {
+        std::optional<KeyModes>& modes;
+        ~Reset() { modes.reset(); }
+    } reset{eventModes_};
+
+    if (auto modifier = kittyModifierKey(record)) {
+        applyModifierKey(record, *modifier);
+        return;
+    }
+    // A key the view kept for itself (copy, paste) was never pressed as far
+    // as the program knows: its release is not reported either.
+    const auto down = keysDown_.find(keyIdentity(record));
+    if (down == keysDown_.end()) return;
+    // The release goes with its press: Alt let go before the letter (as
+    // xdotool and quick fingers do) must not leave Alt+A pressed for the
+    // program.
+    record.modifiers = down->second | (record.modifiers & Qt::KeypadModifier);
+    keysDown_.erase(down);
+    const std::uint8_t flags = eventModes_->kittyFlags;
+    if (!(flags & KittyKeyboardFlags::reportEvents)) return;
+    const bool allKeys = flags & KittyKeyboardFlags::reportAllKeys;
+    const bool meta = optionAsMetaKey && record.modifiers.testFlag(Qt::AltModifier);
+    const bool control = record.modifiers.testFlag(Qt::ControlModifier);
+    const auto functional = kittyFunctionalKey(record);
+    if (!allKeys && !control && !meta && !functional) return;
+    if (functional) {
+        KittyKeyEvent e;
+        e.key = KittyKey::functional(*functional);
+        e.modifiers = kittyModifiers(record, optionAsMetaKey);
+        e.eventType = KittyKeyboardEventType::release;
+        e.composing = kittyIsComposing_;
+        sendKittyEvent(e);
+        return;
+    }
+    auto e = kittyTextEvent(record, KittyKeyboardEventType::release, std::nullopt, kittyIsComposing_, optionAsMetaKey);
+    if (!e) return;
+    const char32_t s = e->key.scalar;
+    if (!allKeys && (s == 0x09 || s == 0x0D || s == 0x7F)) return;
+    sendKittyEvent(*e);
+}
+
+void TerminalView::applyModifierKey(const KeyRecord& record, KittyFunctionalKey key) {
+    const bool release = record.eventType == KittyKeyboardEventType::release;
+    const std::uint8_t own = kittyModifierKeyBit(key);
+    if (own == KittyKeyboardModifiers::super) commandActive_ = !release;
+    const std::uint8_t flags = keyModes().kittyFlags;
+    if (!(flags & KittyKeyboardFlags::reportAllKeys) || kittyIsComposing_) return;
+    if (release && !(flags & KittyKeyboardFlags::reportEvents)) return;
+    KittyKeyEvent e;
+    e.key = KittyKey::functional(key);
+    // Alt counts for modifier keys whatever Option-as-Meta says; the key's
+    // own bit is held on its press and gone on its release, whatever order
+    // the platform updates its modifier state in.
+    e.modifiers = kittyModifiers(record, true);
+    if (release)
+        e.modifiers &= static_cast<std::uint8_t>(~own);
+    else
+        e.modifiers |= own;
+    e.eventType = release ? KittyKeyboardEventType::release : KittyKeyboardEventType::press;
+    e.composing = kittyIsComposing_;
+    sendKittyEvent(e);
+}
+
+void TerminalView::applyKittyKey(const KeyRecord& record, const KeyModes& modes) {
+    pendingKittyKeyEvent_.reset();
+    if (optionCommand(record)) {
+        if (charactersIgnoringModifiers(record).compare(QLatin1String("o"), Qt::CaseInsensitive) == 0) {
+            optionAsMetaKey = !optionAsMetaKey;
+            return;
+        }
+    }
+    using T = KittyKeyboardEventType;
+    const bool repeat = record.eventType == T::repeatPress;
+    const bool events = modes.kittyFlags & KittyKeyboardFlags::reportEvents;
+    const bool allKeys = modes.kittyFlags & KittyKeyboardFlags::reportAllKeys;
+    const T immediate = repeat && events ? T::repeatPress : T::press;
+    const T pending = repeat && events && allKeys ? T::repeatPress : T::press;
+
+    if (auto functional = kittyFunctionalKey(record)) {
+        KittyKeyEvent e;
+        e.key = KittyKey::functional(*functional);
+        e.modifiers = kittyModifiers(record, optionAsMetaKey);
+        e.eventType = immediate;
+        e.text = kittyTextForFunctionalKey(*functional, record);
+        e.composing = kittyIsComposing_;
+        if (sendKittyEvent(e)) return;
+    }
+    const bool meta = optionAsMetaKey && record.modifiers.testFlag(Qt::AltModifier);
+    if (record.modifiers.testFlag(Qt::ControlModifier) || meta) {
+        if (auto e = kittyTextEvent(record, immediate, std::nullopt, kittyIsComposing_, optionAsMetaKey))
+            if (sendKittyEvent(*e)) return;
+    }
+    pendingKittyKeyEvent_ = PendingKittyKeyEvent{record, pending};
+    interpret(record);
+}
+
+bool TerminalView::sendKittyEvent(const KittyKeyEvent& event) {
+    const KeyModes modes = keyModes();
+    const KittyKeyboardEncoder encoder{modes.kittyFlags, modes.applicationCursor, backspaceSendsControlH};
+    const auto bytes = encoder.encode(event);
+    if (!bytes) return false;
+    send(std::span<const std::uint8_t>(*bytes));
+    return true;
 }
 
 void TerminalView::applyKey(const KeyRecord& record) {
@@ -72,6 +238,10 @@ void TerminalView::applyKey(const KeyRecord& record) {
         case LegacyKeyStep::Route::interpret:
             break;
     }
+    interpret(record);
+}
+
+void TerminalView::interpret(const KeyRecord& record) {
     const Interpretation meaning = interpretKey(record);
     if (!meaning.selector.empty())
         doCommand(meaning.selector);
@@ -80,8 +250,30 @@ void TerminalView::applyKey(const KeyRecord& record) {
 }
 
 void TerminalView::doCommand(const std::string& selector) {
-    const bool app = withTerminalState([&] { return terminal_->applicationCursor; });
-    const CommandResult result = legacyCommand(selector, app, backspaceSendsControlH);
+    const KeyModes modes = keyModes();
+    if (modes.kittyFlags != 0) {
+        const KittyCommand command = kittyCommand(selector, modes.applicationCursor);
+        switch (command.kind) {
+            case KittyCommand::Kind::pageUp:
+                pageUp();
+                return;
+            case KittyCommand::Kind::pageDown:
+                pageDown();
+                return;
+            case KittyCommand::Kind::key: {
+                KittyKeyEvent e;
+                e.key = KittyKey::functional(command.key);
+                if (pendingKittyKeyEvent_) e.modifiers = kittyModifiers(pendingKittyKeyEvent_->record, optionAsMetaKey);
+                if (command.addShift) e.modifiers |= KittyKeyboardModifiers::shift;
+                e.composing = kittyIsComposing_;
+                if (sendKittyEvent(e)) return;
+                break;
+            }
+            case KittyCommand::Kind::none:
+                break;
+        }
+    }
+    const CommandResult result = legacyCommand(selector, modes.applicationCursor, backspaceSendsControlH);
     switch (result.kind) {
         case CommandResult::Kind::send:
             send(std::span<const std::uint8_t>(result.bytes));

@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QClipboard>
 
-#include "Ansiloom/View/PasteText.h"
 #include "Ansiloom/View/TerminalView.h"
 
 namespace ansiloom::view {
@@ -40,18 +39,6 @@ void TerminalView::selectNone() {
 }
 
 void TerminalView::selectionChanged() { requestFullRedraw(); }
-
-void TerminalView::insertText(const QString& text, bool isPaste) {
-    if (text.isEmpty()) return;
-    const std::string utf8 = text.toStdString();
-    if (!isPaste) {
-        send(utf8);
-        return;
-    }
-    const bool bracketed = withTerminalState([&] { return terminal_->bracketedPasteMode; });
-    const auto bytes = pasteBytes(utf8, bracketed);
-    send(std::span<const std::uint8_t>(bytes));
-}
 
 void TerminalView::copy() {
     if (auto text = getSelection(); text && !text->empty())

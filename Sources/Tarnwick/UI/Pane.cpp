@@ -15,6 +15,7 @@
 #include "Ansiloom/Terminal/Terminal.h"
 #include "Tarnwick/AppDelegate.h"
 #include "Tarnwick/Core/AppSettings.h"
+#include "Tarnwick/Core/Keeper/KeeperManager.h"
 #include "Tarnwick/Core/Launch/LaunchEnvironment.h"
 #include "Tarnwick/Core/Panes/PaneEnvironment.h"
 #include "Tarnwick/Core/Panes/ShellIntegration.h"
@@ -261,8 +262,7 @@ void Pane::startShell(std::optional<std::string> currentDirectory, std::optional
     QTimer::singleShot(spawnFallbackMs, this, start);
 }
 
-void Pane::spawnShellNow(std::optional<std::string> currentDirectory, std::optional<std::string>) {
-    TWDebugLog::log("tabs: spawn cwd=" + currentDirectory.value_or("nil→home"));
+std::vector<std::string> Pane::shellEnvironment() {
     const auto [shell, execName] = shellCommand();
     panes::PaneEnvironmentInputs in;
     in.engineDefaults = ansiloom::Terminal::getEnvironmentVariables(std::string("xterm-256color"), true);
@@ -271,24 +271,68 @@ void Pane::spawnShellNow(std::optional<std::string> currentDirectory, std::optio
     in.paneToken = &paneToken;
     in.originPaneToken = originPaneToken;
     in.builtinBrowser = AppSettings::builtinBrowser();
-    const std::vector<std::string> env = panes::paneEnvironment(in, panes::processGetenv());
+    return panes::paneEnvironment(in, panes::processGetenv());
+}
+
+void Pane::spawnShellNow(std::optional<std::string> currentDirectory, std::optional<std::string> keeper) {
+    TWDebugLog::log("tabs: spawn cwd=" + currentDirectory.value_or("nil→home"));
     // A folder that went away since it was saved or reported starts at home.
     std::string dir = currentDirectory.value_or(homeFolder());
     if (!isDirectory(dir)) dir = homeFolder();
-    view_->startProcess(shell, {}, env, execName, dir.empty() ? std::nullopt : std::optional<std::string>(dir));
+    if (!keeper) {
+        restoreGridHold = false;
+        return startLocalOrNewSession(dir);
+    }
+    // A restore never blocks the main thread on a hung keeper: the HELLO wait
+    // runs in the background under a deadline shared by every restored pane.
+    QPointer<Pane> weak(this);
+    const std::string id = *keeper;
+    KeeperManager::shared().attachSessionAsync(
+        id, KeeperManager::restoreHelloWait(), [weak, id, dir](std::shared_ptr<KeeperClient> client, bool) {
+            if (!weak || weak->isShutDown) {
+                if (client) client->detach();
+                return;
+            }
+            if (client) {
+                TWDebugLog::log("tabs: reattach id=" + id);
+                return weak->adopt(std::move(client), false);
+            }
+            weak->restoreGridHold = false;
+            weak->startLocalOrNewSession(dir);
+        });
+}
+
+void Pane::spawnLocal(const std::string& dir) {
+    const auto [shell, execName] = shellCommand();
+    view_->startProcess(shell, {}, shellEnvironment(), execName,
+                        dir.empty() ? std::nullopt : std::optional<std::string>(dir));
     TWDebugLog::log("pane: shell " + shell + " pane=" + dragID_);
 }
 
 void Pane::shutdown() {
     if (isShutDown) return;
     isShutDown = true;
+    const bool keepSession = detachOnShutdown || (AppDelegate::shared() && AppDelegate::shared()->isTerminating);
+    if (!keepSession && keeperID)
+        if (auto recorded = KeeperClosed::record(*keeperID, KeeperManager::sessionsDir()); !recorded)
+            TWDebugLog::log("keeper: close marker failed id=" + *keeperID + ": " + recorded.error().detail);
+    if (legacyCheckpointTimer_) legacyCheckpointTimer_->deleteLater();
+    legacyCheckpointTimer_ = nullptr;
     pendingSpawn_ = nullptr;
     SessionPool::shared().unregisterPane(*this);
     if (view_) {
         view_->onFirstLayoutInWindow = nullptr;
         view_->processDelegate = nullptr;
-        if (view_->process().running()) view_->terminate();
     }
+    if (keeperClient && !keeperClient->closed()) {
+        keeperClient->close(keepSession);
+    } else if (!keepSession && keeperID) {
+        // No connection to carry KILL (a broken stream): the shell must not
+        // live on unseen.
+        KeeperManager::shared().killSession(*keeperID);
+    }
+    keeperClient = nullptr;
+    if (view_ && (view_->process().running() || view_->process().isAdopted())) view_->terminate();
 }
 
 bool Pane::isBusy() const {
@@ -330,6 +374,11 @@ void Pane::commandExecuted(const std::string& line) {
 }
 
 void Pane::sizeChanged(LocalProcessTerminalView&, int cols, int rows) {
+    // A checkpoint of another geometry cannot be combined with later output.
+    if (keeperID && keeperClient && !keeperClient->stateProtocol()) {
+        KeeperCheckpointStore::invalidateGeometry(*keeperID);
+        lastCheckpointSequence.reset();
+    }
     if (cols < 40)
         TWDebugLog::log("pane: 狭い resize " + std::to_string(cols) + "x" + std::to_string(rows) +
                         " lent=false name=" + customName.value_or("-"));

@@ -17,7 +17,8 @@ namespace {
 constexpr int initialCanvasWidth = 900, initialCanvasHeight = 600;
 }  // namespace
 
-Session::Session(TerminalWindowController* c, std::optional<std::string> initialCwd, bool spawnShell)
+Session::Session(TerminalWindowController* c, std::optional<std::string> initialCwd, bool spawnShell,
+                 std::optional<std::string> keeper)
     : controller(c) {
     canvas_ = new CanvasView();
     canvas_->resize(initialCanvasWidth, initialCanvasHeight);
@@ -26,7 +27,7 @@ Session::Session(TerminalWindowController* c, std::optional<std::string> initial
     if (spawnShell) {
         auto pane = Pane::make(this, Pane::Content::terminal);
         adopt(pane);
-        pane->startShell(initialCwd);
+        pane->startShell(initialCwd, keeper);
     }
 }
 

@@ -29,6 +29,11 @@ std::optional<std::string> processCwd(pid_t pid) {
     return std::string(buf, static_cast<std::size_t>(n));
 }
 
+void SuggestingTerminalView::send(ansiloom::view::TerminalView& source, std::span<const std::uint8_t> data) {
+    if (keeperReplayActive_) return;
+    LocalProcessTerminalView::send(source, data);
+}
+
 SuggestingTerminalView::SuggestingTerminalView(QWidget* parent) : LocalProcessTerminalView(parent) {
     notifyUpdateChanges = true;
     sampleTimer_.setSingleShot(true);

@@ -39,6 +39,14 @@ public:
     // Reads the foreground program and folder now.
     void sampleProcessState();
 
+    // While a kept session replays, the terminal's answers to replayed
+    // queries and the user's keys are dropped: the shell saw those queries
+    // long ago and must not get stale answers.
+    bool keeperReplayActive() const { return keeperReplayActive_; }
+    void beginKeeperReplay() { keeperReplayActive_ = true; }
+    void endKeeperReplay() { keeperReplayActive_ = false; }
+    void send(ansiloom::view::TerminalView& source, std::span<const std::uint8_t> data) override;
+
 public slots:
     // The Edit menu's commands, reached by name.
     void copy() { LocalProcessTerminalView::copy(); }
@@ -59,6 +67,7 @@ private:
     std::optional<std::string> lastForeground_;
     std::string lastCwd_;
     bool sampledOnce_ = false;
+    bool keeperReplayActive_ = false;
     std::function<void()> pendingShortcut_;
     QPointer<QAction> pendingMenuAction_;
 };

@@ -406,11 +406,12 @@ void TerminalWindowController::reportTerminalFocus() {
 }
 
 std::shared_ptr<Session> TerminalWindowController::addSession(std::optional<std::string> initialCwd,
-                                                              std::shared_ptr<TabGroup> inGroup) {
+                                                              std::shared_ptr<TabGroup> inGroup,
+                                                              std::optional<std::string> keeper) {
     if (!initialCwd)
         if (Session* active = activeSession())
             if (Pane* p = active->focusedPane()) initialCwd = p->cwd;
-    auto session = std::make_shared<Session>(this, initialCwd, true);
+    auto session = std::make_shared<Session>(this, initialCwd, true, keeper);
     int insertAt = static_cast<int>(sessions_.size());
     if (inGroup) {
         int last = -1;

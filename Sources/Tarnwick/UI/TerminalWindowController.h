@@ -4,6 +4,7 @@
 // its terminal view under a header with its title and folder. The close
 // button hides the window; it closes when its last tab closes. Main thread.
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,6 +30,7 @@
 namespace tarnwick {
 
 class TerminalWindowController;
+class KeeperClient;
 class CanvasView;
 class PaneSplitView;
 class PaneContainerView;
@@ -81,8 +83,10 @@ public:
     int activeIndex() const { return activeIndex_; }
     Session* activeSession() const;
 
+    // With `keeper`, the new pane reattaches to that kept session.
     std::shared_ptr<Session> addSession(std::optional<std::string> initialCwd = std::nullopt,
-                                        std::shared_ptr<TabGroup> inGroup = nullptr);
+                                        std::shared_ptr<TabGroup> inGroup = nullptr,
+                                        std::optional<std::string> keeper = std::nullopt);
     void selectSession(int index);
     void close(Session& session);
     void sessionMetadataChanged(Session& session);
@@ -231,7 +235,8 @@ public:
     using DropEdge = PaneDropEdge;
 
     // With `spawnShell`, one terminal pane whose shell starts in `initialCwd`.
-    Session(TerminalWindowController* controller, std::optional<std::string> initialCwd, bool spawnShell);
+    Session(TerminalWindowController* controller, std::optional<std::string> initialCwd, bool spawnShell,
+            std::optional<std::string> keeper = std::nullopt);
     ~Session() override;
 
     QPointer<TerminalWindowController> controller;
@@ -344,6 +349,33 @@ public:
     bool agentOwned = false;
     bool isShutDown = false;
 
+    // --- Keeper session binding (PaneKeeper.cpp)
+    std::shared_ptr<KeeperClient> keeperClient;
+    // The grid is held for a restore until the layout and the replay passed.
+    bool restoreGridHold = false, gridHoldAwaitLayout = false, gridHoldAwaitReplay = false;
+    bool pendingKeeperSettings = false;
+    // Output position shown in the pane: the keeper's count at the end of the
+    // replay plus live bytes since.
+    std::uint64_t gridSeq = 0;
+    bool gridFaithful = false;
+    std::optional<std::uint64_t> pendingSnapshotSeq, lastCheckpointSequence;
+    // Restored repaint of a full-screen agent; armed by adopt, inert until
+    // agent detection names the pane's agent.
+    bool pendingCodexRepaint = false, issuingCodexRepaint = false;
+    std::optional<std::uint64_t> codexRepaintAck;
+    // Set before a detach: the session survives the shutdown.
+    bool detachOnShutdown = false;
+    bool viewLentOut = false;
+
+    void tryReleaseRestoreGrid(const std::string& reason);
+    void forceReleaseRestoreGrid(const std::string& reason);
+    // Writes the pane's own checkpoint of a byte-mode session when idle.
+    void writeKeeperSnapshotIfEligible();
+    // Takes the terminal view out of the pane, leaving a placeholder.
+    SuggestingTerminalView* lendView(const std::string& placeholderKey);
+    // Puts a lent view back.
+    void returnView();
+
     std::string displayTitle() const;
     panes::TerminalSubtitle subtitle() const;
 
@@ -380,6 +412,17 @@ private:
     Pane(Session* session, Content content);
     void buildViews();
     void spawnShellNow(std::optional<std::string> currentDirectory, std::optional<std::string> keeper);
+    // The shell's environment for a new pane (keeper SPAWN or local child).
+    std::vector<std::string> shellEnvironment();
+    void startLocalOrNewSession(const std::string& dir);
+    void spawnLocal(const std::string& dir);
+    void adopt(std::shared_ptr<KeeperClient> client, bool reattach);
+    void keeperResizeRequest(int cols, int rows, std::uint64_t generation);
+    void onKeeperReplayEndPassed(const std::shared_ptr<KeeperClient>& client);
+    void keeperExited(std::optional<std::int32_t> code);
+    void reattachAfterDisconnect(std::string kid, std::chrono::steady_clock::time_point startedAt, int attempt);
+    void scheduleRestoredCodexRepaint();
+    void finishRestoredCodexRepaint(const std::shared_ptr<KeeperClient>& client);
     void foregroundProcessChanged(const std::optional<std::string>& name);
     void commandExecuted(const std::string& line);
 
@@ -392,6 +435,8 @@ private:
     QLabel* headerSubBranch_ = nullptr;
     std::function<void()> pendingSpawn_;
     std::unique_ptr<panes::BranchQueue> branchQueue_;
+    QPointer<QTimer> legacyCheckpointTimer_;
+    QPointer<QWidget> lentPlaceholder_;
 };
 
 }  // namespace tarnwick

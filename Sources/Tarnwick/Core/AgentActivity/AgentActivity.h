@@ -4,8 +4,10 @@
 // AgentTreeModel::Subagent, AgentTreeModel::classifySubagentTail and so on.
 
 #include "Tarnwick/Core/AgentActivity/AgentTreeRecords.h"
+#include "Tarnwick/Core/AgentActivity/ClaudeTranscripts.h"
 #include "Tarnwick/Core/AgentActivity/CodexThreads.h"
 #include "Tarnwick/Core/AgentActivity/CodexToolCode.h"
+#include "Tarnwick/Core/AgentActivity/GeminiChats.h"
 #include "Tarnwick/Core/AgentActivity/LogTail.h"
 #include "Tarnwick/Core/AgentActivity/ProcessTitles.h"
 #include "Tarnwick/Core/AgentActivity/SessionMessages.h"
@@ -21,6 +23,8 @@ struct AgentActivity : AgentTreeRecords,
                        ProcessTitles,
                        CodexToolCode,
                        SessionMessages,
-                       LogTail {};
+                       LogTail,
+                       GeminiChats,
+                       ClaudeTranscripts {};
 
 }  // namespace tarnwick

@@ -227,4 +227,10 @@ std::string TextPattern::escape(std::string_view literal) {
     return out;
 }
 
+std::string_view dropCutFirstLine(std::string_view window) {
+    auto first = window.find_first_not_of('\n');
+    auto lf = first == std::string_view::npos ? first : window.find('\n', first);
+    return lf == std::string_view::npos ? std::string_view() : window.substr(lf + 1);
+}
+
 }  // namespace tarnwick::agenttext

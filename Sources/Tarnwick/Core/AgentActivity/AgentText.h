@@ -29,6 +29,10 @@ std::string_view trimBlanksTabs(std::string_view text);
 bool startsWith(std::string_view text, std::string_view prefix);
 bool endsWith(std::string_view text, std::string_view suffix);
 bool isValidUtf8(std::string_view text);
+// A window read from inside a file starts with the rest of a line, maybe in
+// the middle of a UTF-8 sequence: drops it (up to and with its line feed)
+// before anything decodes the window.
+std::string_view dropCutFirstLine(std::string_view window);
 
 // Parses JSON without exceptions; nullopt on any error (also on invalid UTF-8).
 std::optional<nlohmann::json> parseJson(std::string_view text);

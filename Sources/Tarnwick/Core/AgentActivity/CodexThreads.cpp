@@ -6,6 +6,7 @@
 
 #include "Tarnwick/Core/AgentActivity/AgentFiles.h"
 #include "Tarnwick/Core/AgentActivity/AgentText.h"
+#include "Tarnwick/Core/AgentActivity/CodexToolCode.h"
 #include "Tarnwick/Core/AgentActivity/LogTail.h"
 
 namespace tarnwick {
@@ -107,9 +108,90 @@ AgentTreeRecords::CodexTurnState CodexThreads::codexRolloutTurnState(std::string
 
 AgentTreeRecords::CodexTurnState CodexThreads::codexRolloutTurnStateOfFile(const std::string& rolloutPath) {
     auto tail = agentfiles::readTail(rolloutPath, turnStateWindow);
-    if (!tail || !agenttext::isValidUtf8(tail->bytes))
+    if (!tail)
         return {};
-    return codexRolloutTurnState(tail->bytes);
+    std::string_view window = tail->bytes;
+    if (tail->fileSize > turnStateWindow)
+        window = agenttext::dropCutFirstLine(window);
+    // Lines are decoded one by one: a bad one costs only itself.
+    return codexRolloutTurnState(window);
+}
+
+std::vector<AgentTreeRecords::LogRow> CodexThreads::codexLogRows(std::string_view window, bool cut,
+                                                                 std::size_t maxRows) {
+    if (cut)
+        window = agenttext::dropCutFirstLine(window);
+    std::vector<AgentTreeRecords::LogRow> rows;
+    std::int64_t nextId = 1;
+    auto add = [&](std::string text, const std::string& time, bool mono, bool ok) {
+        text = agenttext::prefixCharacters(text, LogTail::rowTextLimit);
+        for (char& c : text)
+            if (c == '\n')
+                c = ' ';
+        rows.push_back({nextId++, time, std::move(text), mono, ok});
+    };
+    std::size_t start = 0;
+    while (start < window.size()) {
+        std::size_t lf = window.find('\n', start);
+        std::size_t end = lf == std::string_view::npos ? window.size() : lf;
+        std::string_view line = window.substr(start, end - start);
+        start = end + 1;
+        if (line.empty())
+            continue;
+        auto record = agenttext::parseJson(line);
+        if (!record || !record->is_object())
+            continue;
+        auto payload = record->find("payload");
+        if (payload == record->end() || !payload->is_object())
+            continue;
+        std::string time;
+        if (const std::string* stamp = agenttext::stringMember(*record, "timestamp"))
+            if (auto t = LogTail::parseIso8601(*stamp))
+                time = LogTail::clockTime(*t);
+        const std::string* type = agenttext::stringMember(*record, "type");
+        const std::string* kind = agenttext::stringMember(*payload, "type");
+        if (!type || !kind)
+            continue;
+        auto text = [&](const char* key) {
+            const std::string* value = agenttext::stringMember(*payload, key);
+            return value ? *value : std::string();
+        };
+        if (*type == "event_msg") {
+            if (*kind == "user_message")
+                add("\u25B7 " + text("message"), time, false, false);
+            else if (*kind == "agent_message")
+                add(text("message"), time, false, false);
+            else if (*kind == "task_complete")
+                add(agenttext::stringMember(*payload, "last_agent_message") ? text("last_agent_message")
+                                                                           : std::string("task_complete"),
+                    time, false, true);
+        } else if (*type == "response_item") {
+            if (*kind == "custom_tool_call") {
+                const std::string* name = agenttext::stringMember(*payload, "name");
+                std::string command;
+                if (const std::string* input = agenttext::stringMember(*payload, "input")) {
+                    auto commands = CodexToolCode::codexExecCommands(*input);
+                    if (!commands.empty())
+                        command = commands.front();
+                }
+                add((name ? *name : std::string("tool")) + " " + command, time, true, false);
+            } else if (*kind == "function_call") {
+                const std::string* name = agenttext::stringMember(*payload, "name");
+                add(name ? *name : std::string("call"), time, true, false);
+            }
+        }
+    }
+    if (rows.size() > maxRows)
+        rows.erase(rows.begin(), rows.end() - static_cast<std::ptrdiff_t>(maxRows));
+    return rows;
+}
+
+std::vector<AgentTreeRecords::LogRow> CodexThreads::readCodexLogTail(const std::string& rollout,
+                                                                     std::size_t maxRows) {
+    auto tail = agentfiles::readTail(rollout, agentfiles::kTailWindow);
+    if (!tail)
+        return {};
+    return codexLogRows(tail->bytes, tail->fileSize > agentfiles::kTailWindow, maxRows);
 }
 
 std::optional<AgentTreeRecords::Subagent> CodexThreads::codexChildSubagent(const json& row) {

@@ -31,7 +31,15 @@ struct CodexThreads {
     static std::optional<McpProbeRow> parseMcpProbeRow(std::string_view line);
 
     static AgentTreeRecords::CodexTurnState codexRolloutTurnState(std::string_view jsonl);
+    // The last 4 MiB of the file; a cut first line is dropped before
+    // decoding, so a tail that starts inside a character still has its turn.
     static AgentTreeRecords::CodexTurnState codexRolloutTurnStateOfFile(const std::string& rolloutPath);
+
+    // The main card's log rows of a rollout: prompts, replies, finished
+    // turns and tool calls from its last 128 KiB, at most maxRows (the last
+    // ones, keeping their numbers). A line that is not UTF-8 costs only itself.
+    static std::vector<AgentTreeRecords::LogRow> readCodexLogTail(const std::string& rollout, std::size_t maxRows);
+    static std::vector<AgentTreeRecords::LogRow> codexLogRows(std::string_view window, bool cut, std::size_t maxRows);
 
     // One sub-thread row (statement 4's object) as a sub-agent card, or
     // nothing without a text "id" and "rollout". An open thread runs while its

@@ -18,6 +18,8 @@
 #include "Tarnwick/Core/AgentActivity/AgentText.h"
 #include "Tarnwick/Core/AgentDetect/TextRepair.h"
 #include "Tarnwick/Core/AgentActivity/LogTail.h"
+#include "Tarnwick/Core/AgentDetect/ProcessClassification.h"
+#include "Tarnwick/Core/AgentDetect/ProcessInspector.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 
 namespace tarnwick {
@@ -110,6 +112,22 @@ AgentTreeModel::AgentTreeModel(TreeSourcePane* source, Services services, QObjec
     if (!services_.sidebarOrderedPanes) services_.sidebarOrderedPanes = [] { return std::vector<TreeSourcePane*>{}; };
     if (!services_.home) services_.home = [] { return agentfiles::homeFolder(); };
     if (!services_.birthTime) services_.birthTime = fileBirthTime;
+    if (!services_.codexBridgeThread) services_.codexBridgeThread = [] { return std::optional<std::string>(); };
+    if (!services_.environmentValue) {
+        services_.environmentValue = [](pid_t pid, std::string_view key) {
+            return ProcessClassification::processEnvironmentValue(pid, key);
+        };
+    }
+    if (!services_.processStart) {
+        services_.processStart = [](pid_t pid) -> std::optional<Time> {
+            auto record = ProcessInspector::statRecord(pid);
+            if (!record) return std::nullopt;
+            auto start = ProcessInspector::wallTime(record->startTicks);
+            if (!start || start->time_since_epoch() < std::chrono::seconds(1)) return std::nullopt;
+            return *start;
+        };
+    }
+    observationStartedAt_ = services_.now();
     if (source) {
         for (const auto& key : source->treeDismissedCards()) dismissed_.insert(key);
         sourceTitle_ = source->displayTitle();
@@ -225,8 +243,11 @@ void AgentTreeModel::refresh() {
         followClaude();
     } else {
         agentCwd_ = pane ? pane->cwd() : std::nullopt;
+        if (agentKind_ == AgentKind::codex) resolveCodexIfNeeded();
+        if (agentKind_ == AgentKind::gemini) resolveGeminiIfNeeded();
     }
     scanProcs();
+    projectCohabSessions();
     // Every kind's pulses age out here, not only in the Claude sub-agent scan.
     if (!returnPulses_.empty()) {
         Pulses kept = returnPulses_;
@@ -234,10 +255,20 @@ void AgentTreeModel::refresh() {
     }
     publishExternalCalls();
     publishPeerSessions();
+    probeMcpConsultsIfNeeded();
+    scanTodos();
+    refreshLog();
     updateWatchPaths();
 }
 
 void AgentTreeModel::scanProcs() {
+    if (agentKind_ == AgentKind::codex) {
+        if (codexRolloutPath_) ingestCodexRollout(*codexRolloutPath_, std::nullopt);
+        for (const auto& sub : std::vector<Subagent>(subagents_)) {
+            if (sub.rolloutFormat) ingestCodexRollout(sub.jsonlPath, sub.id);
+        }
+        return;
+    }
     if (agentKind_ != AgentKind::claude || !sessionDir_) return;
     ingestTranscript(*sessionDir_ + ".jsonl", std::nullopt, false);
     for (const auto& sub : std::vector<Subagent>(subagents_)) ingestTranscript(sub.jsonlPath, sub.id, sub.running);
@@ -263,7 +294,10 @@ void AgentTreeModel::updateWatchPaths() {
     if (agentKind_ == AgentKind::claude) {
         if (sessionDir_) paths.push_back(parentOf(*sessionDir_));
         if (tasksDir_) paths.push_back(*tasksDir_);
+    } else if (agentKind_ == AgentKind::gemini) {
+        if (geminiChatPath_) paths.push_back(parentOf(*geminiChatPath_));
     } else if (agentKind_ == AgentKind::codex) {
+        if (codexRolloutPath_) paths.push_back(parentOf(*codexRolloutPath_));
         // Sub-agents that are threads of their own write their own rollouts.
         for (const auto& sub : subagents_) {
             if (sub.rolloutFormat) paths.push_back(parentOf(sub.jsonlPath));
@@ -358,6 +392,14 @@ void AgentTreeModel::resetSessionState(const std::string& reason) {
     externalOrder_.clear();
     closedExternal_.clear();
     mcpConsultLinks_.clear();
+    mcpConsultMisses_.clear();
+    codexReaders_.clear();
+    codexRolloutPath_.reset();
+    codexThreadId_.reset();
+    codexResolveMisses_ = 0;
+    lastCodexResolveAt_.reset();
+    geminiChatPath_.reset();
+    lastGeminiResolveAt_.reset();
     if (auto* pane = sourcePane_.data()) pane->clearTreeCohabSessions();
     sessionDir_.reset();
     tasksDir_.reset();

@@ -12,6 +12,8 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,7 @@
 #include "Tarnwick/Core/AgentActivity/AgentActivity.h"
 #include "Tarnwick/Core/AgentDetect/AgentInfo.h"
 #include "Tarnwick/Core/AgentDetect/AgentKind.h"
+#include "Tarnwick/Core/AgentDetect/BoundedJSONLReader.h"
 #include "TarnwickHookProto/HookEvent.h"
 #include "Tarnwick/Core/Watch/FSEventsWatcher.h"
 
@@ -48,6 +51,11 @@ public:
     virtual std::optional<std::string> cwd() const = 0;
     virtual std::set<std::string>& treeDismissedCards() = 0;
     virtual void clearTreeCohabSessions() = 0;
+    // Agent sessions started inside the pane by its own agent, by session id.
+    virtual std::map<std::string, AgentTreeRecords::CohabSession, std::less<>>& treeCohabSessions() = 0;
+    // Types one line into the pane's agent and submits it; the refusal
+    // reason when the pane's injector turns it down.
+    virtual std::optional<std::string> injectLine(const std::string& line) = 0;
 };
 
 class AgentTreeModel : public QObject, public AgentActivity {
@@ -73,6 +81,14 @@ public:
         std::function<std::string()> home;
         // A file's creation date; nullopt where the file system keeps none.
         std::function<std::optional<Time>(const std::string&)> birthTime;
+        // The Codex thread the pane's relay is bound to (none until the
+        // bridge is wired in).
+        std::function<std::optional<std::string>()> codexBridgeThread;
+        // A variable of a process's initial environment.
+        std::function<std::optional<std::string>(pid_t, std::string_view)> environmentValue;
+        // A process's start (wall clock, with its sub-second part); none
+        // when the process is gone or its start is not positive.
+        std::function<std::optional<Time>(pid_t)> processStart;
     };
 
     struct AgentSpriteState {
@@ -125,6 +141,28 @@ public:
     static constexpr std::uint64_t peerBackfillWindow = 262'144;
     static constexpr std::chrono::seconds peerQuietLifetime{1800};
     static constexpr std::chrono::seconds peerReopenWindow{10};
+    // Codex and Gemini lookups: every 8 s once found; Codex backs off
+    // 1, 2, 4, 8 s while nothing is found, Gemini retries every second.
+    static constexpr std::chrono::seconds resolvedLookupInterval{8};
+    static constexpr std::chrono::seconds geminiRetryInterval{1};
+    static constexpr std::size_t logRowLimit = 40;
+    // Rollouts are backfilled from their last 1 MiB.
+    static constexpr std::uint64_t rolloutBackfillWindow = 1'048'576;
+    // Exec cells and waits of calls whose output never comes would pile up
+    // for the life of the model; the oldest go first past this.
+    static constexpr std::size_t codexCellMapLimit = 256;
+    // MCP consults.
+    static constexpr std::chrono::seconds mcpProbeInterval{8};
+    static constexpr std::chrono::seconds mcpRecentWindow{1800};
+    static constexpr std::chrono::seconds mcpCreatedMatchWindow{120};
+    // Bridged Claude sessions: prompts wait and transcript misses count this long.
+    static constexpr std::chrono::seconds bridgedWindow{15};
+    // Cohabitant sessions: a pid whose start moved this much is another process.
+    static constexpr std::chrono::milliseconds cohabStartTolerance{1000};
+    static constexpr std::size_t cohabTableTrimAbove = 8;
+    static constexpr std::chrono::seconds cohabEndedKeep{3600};
+    // Task files are small; one this large is not one.
+    static constexpr std::uint64_t taskFileLimit = 65'536;
 
     explicit AgentTreeModel(TreeSourcePane* source, Services services = {}, QObject* parent = nullptr);
     ~AgentTreeModel() override;
@@ -151,6 +189,52 @@ public:
     void applyExternalAgentHook(const std::string& event, const std::string& agent, const HookCodableValue* input);
     void updateWatchPaths();
     void noteBackgroundTaskResult(const TaskNotification& notification, Time at);
+
+    // Codex: the pane's thread, its rollout and the calls read from it.
+    void resolveCodexIfNeeded();
+    void ingestCodexRollout(const std::string& path, const std::optional<std::string>& owner);
+    // The bounded reader of the current rollout, as a JSON object (empty
+    // before one was opened).
+    nlohmann::json codexReadProgress() const;
+    // Gemini: the chat file of the pane's folder.
+    void resolveGeminiIfNeeded();
+
+    // Codex threads consulted over MCP by a Claude agent.
+    void probeMcpConsultsIfNeeded();
+    void applyMcpConsultState(const std::vector<McpThreadState>& threads);
+
+    // Agents started inside the source pane by its own agent.
+    void projectCohabSessions();
+    static void noteCohabitantAgentHook(TreeSourcePane& pane, const HookEvent& event,
+                                        std::span<const CohabProc> chain,
+                                        const std::function<std::optional<Time>(pid_t)>& processStart = {},
+                                        const std::function<Time()>& clock = {});
+
+    // Headless Claude sessions started by a Codex pane's MCP call.
+    static bool noteBridgedClaudeHook(const HookEvent& event, bool hold);
+    static bool bindBridgedPrompt(const std::string& sid, const std::string& prompt);
+    static void bindPendingBridgedPrompts();
+    static void pruneBridgedState();
+    static bool bindBridgedFromTranscript(const std::string& sid, const std::optional<std::string>& cwd);
+    static std::vector<std::string> claudeConfigDirCandidates();
+    // Test hooks for the process-wide bridged state.
+    static void setBridgedClockForTesting(std::function<Time()> clock);
+    static void setClaudeConfigDirsForTesting(std::function<std::vector<std::string>()> dirs);
+    static void resetBridgedStateForTesting();
+    static std::size_t pendingBridgedPromptCount();
+    static std::size_t transcriptBindMissCount();
+    static std::optional<std::string> bridgedCardFor(const std::string& sid);
+    void applyBridgedClaudeEvent(const HookEvent& event, const std::string& cardId);
+    std::optional<std::string> resolveBridgedClaudeModel(const HookEvent& event);
+    std::optional<std::string> bridgedTranscriptPath(const std::string& sid, const std::optional<std::string>& cwdHint,
+                                                     const std::vector<std::string>& preferring);
+    std::optional<std::string> cachedTranscriptModel(const std::string& path);
+    void refreshBridgedClaudeModels();
+
+    // The main card: team todos, the log tail and the send bar.
+    void scanTodos();
+    void refreshLog();
+    bool sendToParent(const std::string& text);
 
     // Sub-agents of the Claude session, and the same lifecycle for a list
     // built elsewhere (Codex threads).
@@ -203,6 +287,13 @@ public:
     const std::map<std::string, std::uint64_t, std::less<>>& transcriptOffsets() const { return transcriptOffsets_; }
     const std::set<std::string, std::less<>>& dismissed() const { return dismissed_; }
     const std::map<std::string, ExternalAgentCall, std::less<>>& closedExternal() const { return closedExternal_; }
+    const std::map<std::string, ExternalAgentCall, std::less<>>& externalById() const { return externalById_; }
+    const std::map<std::string, std::string, std::less<>>& mcpConsultLinks() const { return mcpConsultLinks_; }
+    const std::optional<std::string>& codexRolloutPath() const { return codexRolloutPath_; }
+    const std::optional<std::string>& codexThreadId() const { return codexThreadId_; }
+    int codexResolveMisses() const { return codexResolveMisses_; }
+    const std::optional<std::string>& geminiChatPath() const { return geminiChatPath_; }
+    std::size_t codexCellMapSize() const { return codexCellToCall_.size() + codexWaitToCall_.size(); }
     std::optional<Time> lastMcpProbeAt() const { return lastMcpProbeAt_; }
     bool kickScheduled() const { return kickScheduled_; }
     std::vector<std::string> watchedPaths() const { return watcher_ ? watcher_->watchedPaths() : std::vector<std::string>{}; }
@@ -255,6 +346,12 @@ private:
     std::string subagentHeadDesc(const std::string& jsonl);
     std::int64_t tallyTokens(const std::string& jsonl);
     void autoCloseSubagents(std::vector<Subagent>& list, Time current);
+    void ingestCodexLine(const std::string& line, const std::optional<std::string>& owner, bool backfill,
+                         std::vector<std::string>& remembered);
+    void putCodexClaudeCard(const std::string& id, const CodexClaudeCall& call, Time at, bool backfill,
+                            std::vector<std::string>& remembered, bool logLine);
+    void rememberCell(std::map<std::string, std::string, std::less<>>& map, std::vector<std::string>& order,
+                      const std::string& key, const std::string& value);
 
     Services services_;
 
@@ -320,6 +417,31 @@ private:
     QThread* adapterThread_ = nullptr;
     QObject* adapterContext_ = nullptr;
     std::optional<Time> lastMcpProbeAt_;  // nullopt: the distant past
+    std::map<std::string, int, std::less<>> mcpConsultMisses_;
+    std::map<std::string, McpRolloutCacheEntry, std::less<>> mcpRolloutCache_;
+    // Codex.
+    std::optional<std::string> codexRolloutPath_;
+    std::optional<std::string> codexThreadId_;
+    std::optional<Time> lastCodexResolveAt_;  // nullopt: the distant past
+    int codexResolveMisses_ = 0;
+    std::map<std::string, BoundedJSONLReader, std::less<>> codexReaders_;
+    std::map<std::string, std::string, std::less<>> codexCellToCall_;
+    std::vector<std::string> codexCellOrder_;
+    std::map<std::string, std::string, std::less<>> codexWaitToCall_;
+    std::vector<std::string> codexWaitOrder_;
+    // Gemini.
+    std::optional<std::string> geminiChatPath_;
+    std::optional<Time> lastGeminiResolveAt_;  // nullopt: the distant past
+    // Bridged Claude sessions, per model.
+    std::map<std::string, std::string, std::less<>> bridgedTranscriptPathBySid_;
+    std::map<std::string, Time, std::less<>> bridgedTranscriptMissAt_;
+    struct BridgedModelEntry {
+        Time mtime;
+        std::optional<std::string> model;
+    };
+    std::map<std::string, BridgedModelEntry, std::less<>> bridgedModelCache_;
+    std::set<std::string, std::less<>> bridgedModelSettled_;
+    Time observationStartedAt_{};
     QTimer* timer_ = nullptr;
     std::unique_ptr<FSEventsWatcher> watcher_;
 };

@@ -1,0 +1,325 @@
+#include "Ansiloom/View/GLTerminalSurface.h"
+
+#include <QGuiApplication>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions_3_3_Core>
+#include <QOpenGLVersionFunctionsFactory>
+#include <QPointer>
+#include <QScreen>
+#include <QSettings>
+
+#include <cstdio>
+
+#include "Ansiloom/View/TerminalView.h"
+
+namespace ansiloom::view {
+
+using render::GLRenderError;
+using render::GLSwapChain;
+using render::GLTerminalRenderer;
+
+namespace {
+
+QSurfaceFormat coreFormat() {
+    QSurfaceFormat format;
+    format.setVersion(3, 3);
+    format.setProfile(QSurfaceFormat::CoreProfile);
+    format.setAlphaBufferSize(8);
+    return format;
+}
+
+}  // namespace
+
+std::optional<GLRenderError> probeOpenGL(std::string* description) {
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
+        return GLRenderError(GLRenderError::Kind::deviceUnavailable);
+    QOpenGLContext context;
+    context.setFormat(coreFormat());
+    QOffscreenSurface surface;
+    surface.setFormat(coreFormat());
+    surface.create();
+    if (!surface.isValid() || !context.create() || !context.makeCurrent(&surface))
+        return GLRenderError(GLRenderError::Kind::deviceUnavailable);
+    std::optional<GLRenderError> error;
+    try {
+        // The whole set-up, shaders included, so that a failure shows here.
+        GLTerminalRenderer renderer(context, nullptr);
+        if (description) *description = renderer.rendererName() + " " + renderer.versionName();
+    } catch (const GLRenderError& e) {
+        error = e;
+    }
+    context.doneCurrent();
+    return error;
+}
+
+bool renderThreadEnabled() {
+    const QByteArray env = qgetenv("TARNWICK_RENDER_THREAD");
+    if (env == "1") return true;
+    QSettings settings(QStringLiteral("tarnwick"), QString());
+    return settings.value(QStringLiteral("renderThread"), false).toBool();
+}
+
+// Everything the render thread owns; made and dropped on its queue.
+struct GLTerminalSurface::Thread {
+    std::shared_ptr<render::RenderScheduler> scheduler;
+    std::shared_ptr<RenderDamage> damage;
+    std::unique_ptr<QOffscreenSurface> offscreen;  // main thread
+    std::unique_ptr<QOpenGLContext> context;
+    std::unique_ptr<GLTerminalRenderer> renderer;
+    std::unique_ptr<GLSwapChain> chain;
+    std::atomic<int> width{0}, height{0};
+    std::atomic<double> scale{1};
+    std::string error;
+};
+
+GLTerminalSurface::GLTerminalSurface(TerminalView& view, bool renderThread)
+    : QOpenGLWidget(&view), view_(view), source_(view), renderThread_(renderThread) {
+    setFormat(coreFormat());
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
+    setGeometry(view.rect());
+    pollTimer_.setSingleShot(true);
+    pollTimer_.setInterval(2);
+    connect(&pollTimer_, &QTimer::timeout, this, [this] {
+        if (!renderer_) return;
+        makeCurrent();
+        renderer_->pollCompletions();
+        const bool more = renderer_->hasPendingFrames();
+        doneCurrent();
+        if (more) pollSoon();
+    });
+}
+
+GLTerminalSurface::~GLTerminalSurface() {
+    tearDownRenderThread();
+    if (renderer_) {
+        makeCurrent();
+        renderer_.reset();
+        doneCurrent();
+    }
+}
+
+void GLTerminalSurface::pollSoon() {
+    if (!pollTimer_.isActive()) pollTimer_.start();
+}
+
+void GLTerminalSurface::fail(const std::string& description) {
+    if (failed_) return;
+    failed_ = true;
+    std::fprintf(stderr, "Ansiloom: OpenGL renderer rebind failed; falling back to QPainter: %s\n",
+                 description.c_str());
+    emit failed(QString::fromStdString(description));
+}
+
+void GLTerminalSurface::contextGoing() {
+    // A new window means a new context: free what lives in the old one
+    // while it can still be made current; the CPU copies stay.
+    tearDownRenderThread();
+    if (renderer_) {
+        makeCurrent();
+        renderer_->releaseGLObjects();
+        doneCurrent();
+    }
+}
+
+void GLTerminalSurface::initializeGL() {
+    connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, &GLTerminalSurface::contextGoing,
+            Qt::DirectConnection);
+    if (renderThread_) {
+        setUpRenderThread();
+        return;
+    }
+    try {
+        if (renderer_)
+            renderer_->attach(*context());
+        else
+            renderer_ = std::make_unique<GLTerminalRenderer>(*context(), &source_);
+        // A frame refused while one was on the GPU is drawn when it ends.
+        renderer_->requestRedrawFromCompletion = [this] { update(); };
+    } catch (const GLRenderError& e) {
+        renderer_.reset();
+        fail(e.description());
+    }
+}
+
+void GLTerminalSurface::setUpRenderThread() {
+    tearDownRenderThread();
+    auto t = std::make_shared<Thread>();
+    t->offscreen = std::make_unique<QOffscreenSurface>();
+    t->offscreen->setFormat(context()->format());
+    t->offscreen->create();
+    t->scheduler = render::RenderScheduler::make("terminal-render");
+    // The host outlives the view's surfaces; the damage is borrowed.
+    t->damage = std::shared_ptr<RenderDamage>(std::shared_ptr<RenderDamage>(), &view_.host().renderDamage());
+    const double dpr = devicePixelRatioF();
+    t->scale = dpr;
+    t->width = static_cast<int>(width() * dpr);
+    t->height = static_cast<int>(height() * dpr);
+
+    // The context is made on the render thread and shares with ours; ours
+    // must not be current meanwhile.
+    QOpenGLContext* share = context();
+    doneCurrent();
+    t->scheduler->queue().post([t, share, source = &source_] {
+        t->context = std::make_unique<QOpenGLContext>();
+        t->context->setFormat(share->format());
+        t->context->setShareContext(share);
+        if (!t->context->create() || !t->context->makeCurrent(t->offscreen.get())) {
+            t->error = GLRenderError(GLRenderError::Kind::deviceUnavailable).description();
+            t->context.reset();
+            return;
+        }
+        try {
+            t->renderer = std::make_unique<GLTerminalRenderer>(*t->context, source);
+            t->chain = std::make_unique<GLSwapChain>(t->renderer->functions());
+        } catch (const GLRenderError& e) {
+            t->error = e.description();
+        }
+    });
+    t->scheduler->queue().drain();
+    makeCurrent();
+    if (!t->error.empty()) {
+        thread_ = t;
+        tearDownRenderThread();
+        fail(t->error);
+        return;
+    }
+
+    QPointer<GLTerminalSurface> self(this);
+    std::weak_ptr<render::RenderScheduler> weakScheduler = t->scheduler;
+    t->scheduler->poll = [t] {
+        if (t->renderer) t->renderer->pollCompletions();
+    };
+    t->scheduler->frameBody = [t, weakScheduler, self, counter = &frames_] {
+        if (!t->renderer) return false;
+        t->chain->resize(t->width, t->height);
+        return t->renderer->renderFrame(*t->chain, t->scale, *t->damage, [weakScheduler, self, counter] {
+            if (auto s = weakScheduler.lock()) s->frameCompleted();
+            counter->fetch_add(1);
+            QMetaObject::invokeMethod(
+                qApp, [self] { if (self) self->update(); }, Qt::QueuedConnection);
+        });
+    };
+    t->renderer->requestRedrawFromCompletion = [damage = t->damage] { damage->bump("enableRenderThreadSurface"); };
+    t->damage->setOnBump([weakScheduler, damage = t->damage](std::string_view reason) {
+        if (auto s = weakScheduler.lock()) s->kick(damage, reason);
+    });
+    thread_ = t;
+    if (!isVisible()) t->scheduler->setPaused(true);
+    t->damage->requestFull();
+    t->damage->bump("enableRenderThreadSurface");
+    if (isVisible()) showEvent(nullptr);
+}
+
+void GLTerminalSurface::tearDownRenderThread() {
+    auto t = std::move(thread_);
+    if (!t) return;
+    render::DisplayLinkHub::shared().unsubscribe(t.get());
+    t->scheduler->setPaused(true);
+    t->damage->setOnBump(nullptr);
+    // Behind the last queued frame, on the thread that owns the context.
+    t->scheduler->queue().post([t] {
+        if (t->context && t->offscreen) t->context->makeCurrent(t->offscreen.get());
+        // The renderer first: its last completions still present into the chain.
+        t->renderer.reset();
+        t->chain.reset();
+        if (t->context) t->context->doneCurrent();
+        t->context.reset();
+    });
+    t->scheduler->queue().drain();
+    t->scheduler->frameBody = nullptr;
+    t->scheduler->poll = nullptr;
+}
+
+void GLTerminalSurface::showEvent(QShowEvent* event) {
+    if (event) QOpenGLWidget::showEvent(event);
+    if (!thread_) return;
+    thread_->scheduler->setPaused(false);
+    auto& hub = render::DisplayLinkHub::shared();
+    const double rate = screen() ? screen()->refreshRate() : 60;
+    hub.setRefreshRateSource([rate] { return rate; });
+    std::weak_ptr<render::RenderScheduler> weak = thread_->scheduler;
+    hub.subscribe(thread_.get(), [weak, damage = thread_->damage] {
+        if (auto s = weak.lock()) s->tick(damage);
+    });
+}
+
+void GLTerminalSurface::hideEvent(QHideEvent* event) {
+    QOpenGLWidget::hideEvent(event);
+    if (!thread_) return;
+    render::DisplayLinkHub::shared().unsubscribe(thread_.get());
+    thread_->scheduler->setPaused(true);
+}
+
+void GLTerminalSurface::paintGL() {
+    const double dpr = devicePixelRatioF();
+    const int w = static_cast<int>(width() * dpr), h = static_cast<int>(height() * dpr);
+    if (renderer_) {
+        renderer_->draw({defaultFramebufferObject(), w, h}, dpr);
+        ++frames_;
+        if (renderer_->hasPendingFrames()) pollSoon();
+        return;
+    }
+    auto* gl = QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_3_3_Core>(context());
+    if (!gl) return;
+    if (!thread_ || !thread_->chain) {
+        gl->glClearColor(0, 0, 0, 0);
+        gl->glClear(GL_COLOR_BUFFER_BIT);
+        return;
+    }
+    if (thread_->width != w || thread_->height != h || thread_->scale != dpr) {
+        thread_->width = w;
+        thread_->height = h;
+        thread_->scale = dpr;
+        thread_->damage->requestFull();
+        thread_->damage->epoch.fetchAdd(1);
+        thread_->damage->bump("syncRenderThreadSurfaceGeometry()");
+    }
+    const auto shown = thread_->chain->beginDisplay();
+    const render::Float4 bg = render::colorToSIMD(view_.nativeBackgroundColor());
+    gl->glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
+    gl->glClearColor(bg.r * bg.a, bg.g * bg.a, bg.b * bg.a, bg.a);
+    gl->glClear(GL_COLOR_BUFFER_BIT);
+    if (!shown.texture) return;
+    GLuint read = 0;
+    gl->glGenFramebuffers(1, &read);
+    gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, read);
+    gl->glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, shown.texture, 0);
+    gl->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, defaultFramebufferObject());
+    gl->glBlitFramebuffer(0, 0, shown.width, shown.height, 0, 0, std::min(shown.width, w), std::min(shown.height, h),
+                          GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    gl->glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
+    gl->glDeleteFramebuffers(1, &read);
+    GLsync fence = gl->glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    gl->glFlush();
+    thread_->chain->endDisplay(shown.index, fence);
+}
+
+std::map<std::string, std::string> GLTerminalSurface::diagnostics() const {
+    std::map<std::string, std::string> out;
+    if (!thread_) {
+        out["active"] = "false";
+        return out;
+    }
+    const auto s = thread_->scheduler->stats();
+    out["active"] = "true";
+    out["paused"] = thread_->scheduler->isPaused() ? "true" : "false";
+    out["ticks"] = std::to_string(s.ticks);
+    out["enqueued"] = std::to_string(s.enqueued);
+    out["skippedNoNeed"] = std::to_string(s.skippedNoNeed);
+    out["skippedEnqueued"] = std::to_string(s.skippedEnqueued);
+    out["skippedInFlight"] = std::to_string(s.skippedInFlight);
+    out["submitted"] = std::to_string(s.submitted);
+    out["notSubmitted"] = std::to_string(s.notSubmitted);
+    out["kicks"] = std::to_string(s.kicks);
+    out["lastSkip"] = thread_->renderer ? thread_->renderer->lastFrameSkipReason() : "";
+    out["lastDrawableWaitNs"] = std::to_string(thread_->renderer ? thread_->renderer->lastNextDrawableWaitNs() : 0);
+    out["drawableSize"] = std::to_string(thread_->width.load()) + "x" + std::to_string(thread_->height.load());
+    out["damage"] = std::to_string(thread_->damage->seq.load());
+    out["submittedDamage"] = std::to_string(thread_->damage->lastSubmitted.load());
+    out["presentedDamage"] = std::to_string(thread_->damage->lastPresented.load());
+    return out;
+}
+
+}  // namespace ansiloom::view

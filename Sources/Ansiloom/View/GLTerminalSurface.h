@@ -1,0 +1,76 @@
+#pragma once
+// The OpenGL drawing surface of a terminal view: a QOpenGLWidget child that
+// covers the view below its caret, drawing either on the main thread
+// (paintGL builds and encodes the frame) or from a render thread paced by
+// the display (paintGL shows the newest finished frame). No native child
+// window, so the application's overlays stay above it.
+
+#include <QOffscreenSurface>
+#include <QOpenGLWidget>
+#include <QTimer>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Ansiloom/Render/GLTerminalRenderer.h"
+#include "Ansiloom/Render/RenderScheduler.h"
+#include "Ansiloom/View/TerminalViewRenderSource.h"
+
+namespace ansiloom::view {
+
+class TerminalView;
+
+// Whether a 3.3 core context can be had here, checked with a context on an
+// offscreen surface (never a widget: one on a platform without GL takes
+// the process down). Nothing when it can; else the error. `description`
+// gets "<GL_RENDERER> <GL_VERSION>" when it can.
+std::optional<render::GLRenderError> probeOpenGL(std::string* description = nullptr);
+
+// The process-wide render-thread choice: TARNWICK_RENDER_THREAD "1", else
+// the "renderThread" setting; read at every call.
+bool renderThreadEnabled();
+
+class GLTerminalSurface final : public QOpenGLWidget {
+    Q_OBJECT
+public:
+    GLTerminalSurface(TerminalView& view, bool renderThread);
+    ~GLTerminalSurface() override;
+
+    bool usesRenderThread() const { return renderThread_; }
+    int frames() const { return frames_.load(); }
+    // Render-thread state for diagnostics ("active" false on the main thread).
+    std::map<std::string, std::string> diagnostics() const;
+
+signals:
+    // GL cannot go on (construction after a new context failed): the view
+    // returns to QPainter drawing.
+    void failed(const QString& description);
+
+protected:
+    void initializeGL() override;
+    void paintGL() override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    struct Thread;
+    void fail(const std::string& description);
+    void setUpRenderThread();
+    void tearDownRenderThread();
+    void contextGoing();
+    void pollSoon();
+
+    TerminalView& view_;
+    TerminalViewRenderSource source_;
+    bool renderThread_;
+    std::unique_ptr<render::GLTerminalRenderer> renderer_;  // main-thread drawing
+    std::shared_ptr<Thread> thread_;                         // render-thread drawing
+    QTimer pollTimer_;
+    std::atomic<int> frames_{0};
+    bool failed_ = false;
+};
+
+}  // namespace ansiloom::view

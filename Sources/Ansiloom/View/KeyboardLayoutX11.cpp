@@ -1,0 +1,93 @@
+#include "Ansiloom/View/KeyboardLayout.h"
+
+#include <QGuiApplication>
+
+#include <xkbcommon/xkbcommon-x11.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <memory>
+
+namespace ansiloom::view {
+
+namespace {
+
+struct ContextDeleter {
+    void operator()(xkb_context* c) const { xkb_context_unref(c); }
+};
+struct KeymapDeleter {
+    void operator()(xkb_keymap* k) const { xkb_keymap_unref(k); }
+};
+struct StateDeleter {
+    void operator()(xkb_state* s) const { xkb_state_unref(s); }
+};
+
+struct Layout {
+    xcb_connection_t* connection = nullptr;
+    std::int32_t deviceId = -1;
+    std::unique_ptr<xkb_context, ContextDeleter> context;
+    std::unique_ptr<xkb_keymap, KeymapDeleter> keymap;
+    bool failed = false;
+};
+
+Layout& layout() {
+    static Layout l;
+    return l;
+}
+
+xcb_connection_t* x11Connection() {
+    auto* app = qGuiApp;
+    if (!app) return nullptr;
+    auto* x11 = app->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+
+// The keymap, fetched once per layout change; nothing when X or its XKB
+// extension is missing.
+xkb_keymap* keymap() {
+    Layout& l = layout();
+    if (l.keymap) return l.keymap.get();
+    if (l.failed) return nullptr;
+    l.connection = x11Connection();
+    if (!l.connection ||
+        !xkb_x11_setup_xkb_extension(l.connection, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+                                     XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr)) {
+        l.failed = true;
+        return nullptr;
+    }
+    l.deviceId = xkb_x11_get_core_keyboard_device_id(l.connection);
+    if (!l.context) l.context.reset(xkb_context_new(XKB_CONTEXT_NO_FLAGS));
+    if (l.deviceId < 0 || !l.context) {
+        l.failed = true;
+        return nullptr;
+    }
+    l.keymap.reset(xkb_x11_keymap_new_from_device(l.context.get(), l.connection, l.deviceId,
+                                                  XKB_KEYMAP_COMPILE_NO_FLAGS));
+    if (!l.keymap) l.failed = true;
+    return l.keymap.get();
+}
+
+}  // namespace
+
+bool keyboardLayoutIsX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
+
+char32_t unshiftedCharacter(std::uint32_t keycode) {
+    if (keycode == 0 || !keyboardLayoutIsX11()) return 0;
+    xkb_keymap* map = keymap();
+    if (!map) return 0;
+    // The group in use now; the state is asked per key because group
+    // switches arrive without a keymap change.
+    std::unique_ptr<xkb_state, StateDeleter> state(
+        xkb_x11_state_new_from_device(map, layout().connection, layout().deviceId));
+    const xkb_layout_index_t group = state ? xkb_state_key_get_layout(state.get(), keycode) : 0;
+    const xkb_keysym_t* syms = nullptr;
+    const int count = xkb_keymap_key_get_syms_by_level(map, keycode, group == XKB_LAYOUT_INVALID ? 0 : group, 0, &syms);
+    if (count < 1) return 0;
+    return xkb_keysym_to_utf32(syms[0]);
+}
+
+void keyboardLayoutChanged() {
+    layout().keymap.reset();
+    layout().failed = false;
+}
+
+}  // namespace ansiloom::view

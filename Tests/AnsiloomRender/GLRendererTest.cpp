@@ -1,0 +1,377 @@
+// The OpenGL renderer: error texts and set-up failures, the main-thread
+// frame slot and its redraw request, the render-thread skip reasons and
+// damage counters, and rebuilding on a new context.
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QOpenGLWidget>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions_3_3_Core>
+#include <QOpenGLVersionFunctionsFactory>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "Ansiloom/Render/GLTerminalRenderer.h"
+#include "Ansiloom/View/TerminalView.h"
+#include "Ansiloom/View/TerminalViewRenderSource.h"
+
+using namespace ansiloom;
+using namespace ansiloom::render;
+using ansiloom::view::TerminalView;
+using ansiloom::view::TerminalViewRenderSource;
+
+namespace {
+
+struct GLContext {
+    GLContext() {
+        QSurfaceFormat format;
+        format.setVersion(3, 3);
+        format.setProfile(QSurfaceFormat::CoreProfile);
+        context.setFormat(format);
+        surface.setFormat(format);
+        surface.create();
+        ok = context.create() && context.makeCurrent(&surface);
+    }
+    ~GLContext() { context.doneCurrent(); }
+    QOpenGLContext context;
+    QOffscreenSurface surface;
+    bool ok = false;
+};
+
+TerminalView::Options viewOptions() {
+    TerminalView::Options o;
+    o.hostMode = TerminalHost::Mode::inlineMain;
+    QFont font(QStringLiteral("DejaVu Sans Mono"));
+    font.setPointSize(10);
+    o.font = font;
+    return o;
+}
+
+// A 20x5 view drawn through GL into an offscreen framebuffer.
+struct Rig {
+    explicit Rig(GLTerminalRenderer::Options o = {}) : view(nullptr, viewOptions()) {
+        const QSizeF cell = *view.cellDimension();
+        view.resize(static_cast<int>(std::ceil(cell.width() * 20)), static_cast<int>(std::ceil(cell.height() * 5)));
+        view.resizeTerminal(20, 5);
+        view.setCaretViewTracksFocus(false);
+        qApp->processEvents();
+        o.completionGate = [this] { return gpuDone; };
+        renderer = std::make_unique<GLTerminalRenderer>(gl.context, &source, o);
+        auto& f = renderer->functions();
+        f.glGenTextures(1, &texture);
+        f.glBindTexture(GL_TEXTURE_2D, texture);
+        f.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, view.width(), view.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                       nullptr);
+        f.glGenFramebuffers(1, &framebuffer);
+        f.glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        f.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    }
+    ~Rig() {
+        renderer.reset();
+        gl.context.makeCurrent(&gl.surface);
+        auto* f = QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_3_3_Core>(&gl.context);
+        f->glDeleteFramebuffers(1, &framebuffer);
+        f->glDeleteTextures(1, &texture);
+    }
+    FrameTarget target() { return {framebuffer, view.width(), view.height()}; }
+    void feed(const std::string& text) {
+        view.feed(text);
+        qApp->processEvents();
+    }
+    void completeGpu() {
+        renderer->functions().glFinish();
+        gpuDone = true;
+        renderer->pollCompletions();
+        gpuDone = false;
+    }
+    RenderDamage& damage() { return view.host().renderDamage(); }
+
+    GLContext gl;
+    TerminalView view;
+    TerminalViewRenderSource source{view};
+    bool gpuDone = false;
+    std::unique_ptr<GLTerminalRenderer> renderer;
+    GLuint texture = 0, framebuffer = 0;
+};
+
+std::vector<ShaderSource> replacing(const std::string& name, const std::string& text) {
+    auto shaders = builtinShaders();
+    for (auto& s : shaders)
+        if (s.name == name) s.text = text;
+    return shaders;
+}
+
+}  // namespace
+
+TEST(GLRenderError, DescriptionsNameOpenGL) {
+    using K = GLRenderError::Kind;
+    struct Case {
+        K kind;
+        const char* payload;
+        const char* text;
+    };
+    const Case cases[] = {
+        {K::shaderLibraryLoadFailed, "bad", "Failed to load OpenGL library: bad"},
+        {K::shaderFunctionMissing, "a, b", "OpenGL library missing required function: a, b"},
+        {K::shaderSourceMissing, "x", "Failed to load OpenGL shader source: x"},
+        {K::shaderCompilationFailed, "log", "Failed to compile OpenGL shader source: log"},
+        {K::pipelineCreationFailed, "text/color/cell", "Failed to create OpenGL pipeline: text/color/cell"},
+        {K::deviceUnavailable, "", "No OpenGL device is available."},
+        {K::commandQueueUnavailable, "", "Failed to create OpenGL command queue."},
+        {K::atlasUnavailable, "", "Failed to create the glyph atlas."},
+        {K::samplerUnavailable, "", "Failed to create OpenGL sampler state."},
+    };
+    for (const Case& c : cases) EXPECT_EQ(GLRenderError(c.kind, c.payload).description(), c.text);
+}
+
+TEST(GLRenderer, ProfilingOnlyForExactlyOne) {
+    for (const char* v : {"true", "01", "", "yes"}) EXPECT_FALSE(profileEnabledFromEnvironment(v)) << v;
+    EXPECT_FALSE(profileEnabledFromEnvironment(nullptr));
+    EXPECT_TRUE(profileEnabledFromEnvironment("1"));
+}
+
+TEST(GLRenderer, SetUpFailuresCarryTheirOwnError) {
+    GLContext gl;
+    ASSERT_TRUE(gl.ok) << "no OpenGL 3.3 core context";
+    struct Case {
+        const char* what;
+        std::vector<ShaderSource> shaders;
+        GLRenderError::Kind kind;
+        std::string contains;
+    };
+    auto missing = builtinShaders();
+    std::erase_if(missing, [](const ShaderSource& s) { return s.name == "terminal_color_fragment"; });
+    const Case cases[] = {
+        {"compile error", replacing("terminal_text_fragment_gray", "#version 330 core\nvoid main() { nonsense; }"),
+         GLRenderError::Kind::shaderCompilationFailed, "terminal_text_fragment_gray: "},
+        {"missing shader", missing, GLRenderError::Kind::shaderFunctionMissing,
+         "terminal_text_vertex, terminal_cell_text_vertex, terminal_text_fragment, terminal_text_fragment_gray, "
+         "terminal_color_vertex, terminal_cell_color_vertex, terminal_color_fragment"},
+        // No main: compiles on its own, fails to link.
+        {"link error",
+         replacing("terminal_color_fragment", "#version 330 core\nvec4 helper() { return vec4(1.0); }\n"),
+         GLRenderError::Kind::pipelineCreationFailed, "Failed to create OpenGL pipeline: text/color/cell"},
+    };
+    for (const Case& c : cases) {
+        GLTerminalRenderer::Options o;
+        o.shaders = c.shaders;
+        try {
+            GLTerminalRenderer renderer(gl.context, nullptr, o);
+            ADD_FAILURE() << c.what << ": built";
+        } catch (const GLRenderError& e) {
+            EXPECT_EQ(e.kind(), c.kind) << c.what;
+            EXPECT_NE(std::string(e.what()).find(c.contains), std::string::npos) << c.what << ": " << e.what();
+        }
+    }
+    // Not current: no device.
+    gl.context.doneCurrent();
+    try {
+        GLTerminalRenderer renderer(gl.context, nullptr);
+        ADD_FAILURE() << "built without a current context";
+    } catch (const GLRenderError& e) {
+        EXPECT_EQ(e.kind(), GLRenderError::Kind::deviceUnavailable);
+    }
+}
+
+TEST(GLRenderer, MainThreadFrameRefusedInFlightIsRedrawnOnCompletion) {
+    Rig rig;
+    int redraws = 0;
+    rig.renderer->requestRedrawFromCompletion = [&] { ++redraws; };
+    rig.feed("hello");
+    rig.renderer->draw(rig.target(), 1);
+    EXPECT_TRUE(rig.renderer->hasPendingFrames());
+    rig.feed(" world");
+    rig.renderer->draw(rig.target(), 1);  // the first is still on the GPU
+    EXPECT_TRUE(rig.renderer->pendingRedraw());
+    EXPECT_EQ(redraws, 0);
+    rig.completeGpu();
+    EXPECT_FALSE(rig.renderer->pendingRedraw());
+    EXPECT_EQ(redraws, 1);
+    // The slot is free again: the next frame draws.
+    rig.renderer->draw(rig.target(), 1);
+    EXPECT_FALSE(rig.renderer->pendingRedraw());
+    rig.completeGpu();
+    EXPECT_EQ(redraws, 1);
+}
+
+TEST(GLRenderer, RenderThreadFramesRecordWhyTheyWereNotDrawn) {
+    Rig rig;
+    GLSwapChain chain(rig.renderer->functions());
+    int completed = 0;
+    auto done = [&] { ++completed; };
+
+    chain.resize(0, 300);
+    rig.damage().forceFull.store(0);
+    EXPECT_FALSE(rig.renderer->renderFrame(chain, 1, rig.damage(), done));
+    EXPECT_EQ(rig.renderer->lastFrameSkipReason().rfind("zeroSize ", 0), 0u) << rig.renderer->lastFrameSkipReason();
+    EXPECT_EQ(rig.damage().forceFull.load(), 1u);
+
+    chain.resize(rig.view.width(), rig.view.height());
+    rig.feed("abc");
+    const auto seq = rig.damage().seq.load();
+    EXPECT_TRUE(rig.renderer->renderFrame(chain, 1, rig.damage(), done));
+    EXPECT_EQ(rig.renderer->lastFrameSkipReason(), "ok");
+    EXPECT_EQ(rig.damage().lastSubmitted.load(), seq);
+    EXPECT_NE(rig.damage().lastPresented.load(), seq);
+    rig.completeGpu();
+    EXPECT_EQ(rig.damage().lastPresented.load(), seq);
+    EXPECT_EQ(completed, 1);
+    EXPECT_NE(chain.beginDisplay().texture, 0u);
+    chain.endDisplay(0, nullptr);
+    chain.endDisplay(1, nullptr);
+
+    // Both drawables busy: one on the GPU, the other the newest shown.
+    rig.feed("d");
+    EXPECT_TRUE(rig.renderer->renderFrame(chain, 1, rig.damage(), done));
+    rig.feed("e");
+    EXPECT_FALSE(rig.renderer->renderFrame(chain, 1, rig.damage(), done));
+    EXPECT_EQ(rig.renderer->lastFrameSkipReason(), "noDrawable");
+    rig.completeGpu();
+
+    // Synchronized output holds the frame back and asks for a full one.
+    rig.feed("\x1b[?2026hheld");
+    const auto submitted = rig.damage().lastSubmitted.load();
+    rig.damage().forceFull.store(0);
+    EXPECT_FALSE(rig.renderer->renderFrame(chain, 1, rig.damage(), done));
+    EXPECT_EQ(rig.renderer->lastFrameSkipReason(), "synchronizedOutput");
+    EXPECT_EQ(rig.damage().forceFull.load(), 1u);
+    EXPECT_EQ(rig.damage().lastSubmitted.load(), submitted);
+    rig.feed("\x1b[?2026l");
+    EXPECT_TRUE(rig.renderer->renderFrame(chain, 1, rig.damage(), done));
+    rig.completeGpu();
+}
+
+TEST(GLRenderer, ANewContextRebuildsFromTheCpuCopies) {
+    Rig rig;
+    rig.feed("\x1b[41mred\x1b[0m text");
+    rig.renderer->draw(rig.target(), 1);
+    rig.completeGpu();
+    EXPECT_GT(rig.renderer->mirroredTextures(), 0u);
+
+    std::vector<std::uint8_t> before(static_cast<std::size_t>(rig.view.width()) * rig.view.height() * 4);
+    auto& f = rig.renderer->functions();
+    f.glBindFramebuffer(GL_FRAMEBUFFER, rig.framebuffer);
+    f.glReadPixels(0, 0, rig.view.width(), rig.view.height(), GL_RGBA, GL_UNSIGNED_BYTE, before.data());
+
+    rig.renderer->releaseGLObjects();
+    EXPECT_FALSE(rig.renderer->isAttached());
+    EXPECT_EQ(rig.renderer->mirroredTextures(), 0u);
+
+    GLContext other;
+    ASSERT_TRUE(other.ok);
+    rig.renderer->attach(other.context);
+    auto& g = rig.renderer->functions();
+    GLuint texture = 0, framebuffer = 0;
+    g.glGenTextures(1, &texture);
+    g.glBindTexture(GL_TEXTURE_2D, texture);
+    g.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, rig.view.width(), rig.view.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                   nullptr);
+    g.glGenFramebuffers(1, &framebuffer);
+    g.glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    g.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    rig.damage().bump("test");  // the rows are cached: the frame draws them from their CPU copies
+    rig.renderer->draw({framebuffer, rig.view.width(), rig.view.height()}, 1);
+    rig.completeGpu();
+    std::vector<std::uint8_t> after(before.size());
+    g.glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    g.glReadPixels(0, 0, rig.view.width(), rig.view.height(), GL_RGBA, GL_UNSIGNED_BYTE, after.data());
+    EXPECT_EQ(before, after);
+    g.glDeleteFramebuffers(1, &framebuffer);
+    g.glDeleteTextures(1, &texture);
+    rig.renderer->releaseGLObjects();
+}
+
+namespace {
+
+// A shown window holding a terminal view, drawn through GL.
+struct Window {
+    Window() : view(new TerminalView(&top, viewOptions())) {
+        top.resize(400, 200);
+        view->resize(400, 200);
+    }
+    void settle(int ms = 200) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms) qApp->processEvents(QEventLoop::AllEvents, 10);
+    }
+    QWidget top;
+    TerminalView* view;
+};
+
+}  // namespace
+
+TEST(GLView, ModesSwitchOnceAndFallBackCleanly) {
+    Window w;
+    EXPECT_EQ(w.view->renderThreadDiagnostics(), (std::map<std::string, std::string>{{"active", "false"}}));
+    w.view->setUseGL(false);  // QPainter already: nothing
+    EXPECT_FALSE(w.view->isUsingGLRenderer());
+
+    w.view->preferRenderThread = false;
+    w.view->setUseGL(true);
+    w.view->setUseGL(true);
+    EXPECT_TRUE(w.view->isUsingGLRenderer());
+    EXPECT_FALSE(w.view->usesRenderThread());
+    EXPECT_EQ(w.view->findChildren<QOpenGLWidget*>().size(), 1);
+    w.top.show();
+    w.view->feed("main thread");
+    w.settle();
+    EXPECT_GT(w.view->framesDrawn(), 0);
+
+    // Another window: a new context, the GL objects built again.
+    QWidget other;
+    other.resize(400, 200);
+    w.view->setParent(&other);
+    w.view->show();
+    other.show();
+    const int before = w.view->framesDrawn();
+    w.view->feed(" moved");
+    w.settle();
+    EXPECT_TRUE(w.view->isUsingGLRenderer());
+    EXPECT_GT(w.view->framesDrawn(), before);
+    w.view->setParent(&w.top);  // back, for the window to own it again
+
+    w.view->setUseGL(false);
+    EXPECT_FALSE(w.view->isUsingGLRenderer());
+    EXPECT_TRUE(w.view->findChildren<QOpenGLWidget*>().empty());
+}
+
+TEST(GLView, RenderThreadDrawsOffTheMainThreadAndReportsItsState) {
+    Window w;
+    w.view->preferRenderThread = true;
+    w.top.show();
+    w.view->setUseGL(true);
+    ASSERT_TRUE(w.view->usesRenderThread());
+    w.view->feed("render thread");
+    // Until the output has been presented (a loaded machine takes longer).
+    QElapsedTimer t;
+    t.start();
+    auto d = w.view->renderThreadDiagnostics();
+    while (t.elapsed() < 5000 &&
+           (d.at("presentedDamage") != d.at("damage") || d.at("submittedDamage") != d.at("damage"))) {
+        w.settle(20);
+        d = w.view->renderThreadDiagnostics();
+    }
+    EXPECT_EQ(d.at("active"), "true");
+    EXPECT_EQ(d.at("paused"), "false");
+    EXPECT_GT(std::stoi(d.at("submitted")), 0);
+    EXPECT_EQ(d.at("lastSkip"), "ok");
+    EXPECT_EQ(d.at("presentedDamage"), d.at("submittedDamage"));
+    EXPECT_GT(w.view->framesDrawn(), 0);
+    w.view->setUseGL(false);
+    EXPECT_EQ(w.view->renderThreadDiagnostics().at("active"), "false");
+
+    // Turned off with frames still on the GPU: their completions run
+    // before what they present into goes away.
+    w.view->setUseGL(true);
+    for (int i = 0; i < 20; ++i) {
+        w.view->feed("line " + std::to_string(i) + "\r\n");
+        qApp->processEvents();
+    }
+    w.view->setUseGL(false);
+    EXPECT_FALSE(w.view->isUsingGLRenderer());
+}

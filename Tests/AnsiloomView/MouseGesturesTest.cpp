@@ -1,0 +1,268 @@
+// The mouse arithmetic of the view (codes, which events are reported,
+// auto-scroll, wheel lines, window reports) and the mouse gestures on a view.
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QLineEdit>
+#include <QToolButton>
+#include <QMouseEvent>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+
+#include "Ansiloom/View/MouseGestures.h"
+#include "ViewTestSupport.h"
+
+namespace ansiloom::view {
+namespace {
+
+TEST(MouseGestures, ButtonCodes) {
+    struct Case {
+        std::string_view name;
+        PointerButton button;
+        bool release;
+        PointerModifiers modifiers;
+        MouseMode mode;
+        int code;
+    };
+    const Case cases[] = {
+        {"left", PointerButton::left, false, {}, MouseMode::vt200, 0},
+        {"middle is 1", PointerButton::middle, false, {}, MouseMode::vt200, 1},
+        {"right is 2", PointerButton::right, false, {}, MouseMode::vt200, 2},
+        {"wheel up", PointerButton::wheelUp, false, {}, MouseMode::anyEvent, 64},
+        {"wheel down", PointerButton::wheelDown, false, {}, MouseMode::anyEvent, 65},
+        {"release", PointerButton::right, true, {}, MouseMode::vt200, 3},
+        {"no button (motion)", PointerButton::none, false, {}, MouseMode::anyEvent, 3},
+        {"shift, meta, control", PointerButton::left, false, {true, true, true}, MouseMode::buttonEventTracking, 28},
+        {"x10 carries no modifiers", PointerButton::left, false, {true, true, true}, MouseMode::x10, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(mouseButtonCode(c.button, c.release, c.modifiers, c.mode), c.code);
+    }
+}
+
+TEST(MouseGestures, WhichEventsAreReported) {
+    // Presses: x10 included; Shift stays local unless the program captured it.
+    EXPECT_TRUE(reportsPress(MouseMode::x10, true, false, false));
+    EXPECT_FALSE(reportsPress(MouseMode::off, true, false, false));
+    EXPECT_FALSE(reportsPress(MouseMode::vt200, false, false, false));
+    EXPECT_FALSE(reportsPress(MouseMode::vt200, true, true, false));
+    EXPECT_TRUE(reportsPress(MouseMode::vt200, true, true, true));
+    // x10 reports presses only.
+    EXPECT_FALSE(reportsRelease(MouseMode::x10));
+    EXPECT_TRUE(reportsRelease(MouseMode::vt200));
+    // Motion: any-event always, button-event with a button held; never with
+    // reporting turned off.
+    EXPECT_TRUE(reportsMotion(MouseMode::anyEvent, true, false));
+    EXPECT_FALSE(reportsMotion(MouseMode::anyEvent, false, false));
+    EXPECT_TRUE(reportsMotion(MouseMode::buttonEventTracking, true, true));
+    EXPECT_FALSE(reportsMotion(MouseMode::buttonEventTracking, true, false));
+    EXPECT_FALSE(reportsMotion(MouseMode::vt200, true, true));
+}
+
+TEST(MouseGestures, AutoScrollSpeedByDistance) {
+    struct Case {
+        int screenRow, rows, delta;
+    };
+    const Case cases[] = {
+        {5, 24, 0},  {0, 24, -1},  {-1, 24, -1}, {-2, 24, -3},  {-5, 24, -3},  {-6, 24, -10},
+        {-7, 24, -10}, {-9, 24, -10}, {-10, 24, -24}, {-10, 10, -20}, {24, 24, 1}, {25, 24, 1},
+        {26, 24, 3}, {30, 24, 10}, {34, 24, 24},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "row " << c.screenRow << " of " << c.rows);
+        EXPECT_EQ(autoScrollDelta(c.screenRow, c.rows), c.delta);
+    }
+}
+
+TEST(MouseGestures, WheelLines) {
+    WheelAccumulator trackpad;
+    // Below one 16-pixel line nothing scrolls until the deltas add up.
+    EXPECT_EQ(trackpad.lines(10, true, 16), 0);
+    EXPECT_EQ(trackpad.lines(10, true, 16), 1);
+    EXPECT_DOUBLE_EQ(trackpad.remainder, 4);
+    EXPECT_EQ(trackpad.lines(-40, true, 16), -2);
+    WheelAccumulator wheel;
+    EXPECT_EQ(wheel.lines(0.2, false, 16), 1);  // a notch scrolls at least one line
+    EXPECT_EQ(wheel.lines(-0.2, false, 16), -1);
+    EXPECT_EQ(wheel.lines(2.5, false, 16), 3);  // half away from zero
+    EXPECT_EQ(wheel.lines(3, false, 0), 0);     // no cell size yet
+}
+
+TEST(MouseGestures, WindowReports) {
+    auto reply = [](WindowManipulationCommand::Kind kind, double w, double h, double scale, bool eightBit) {
+        UICacheSnapshot cache;
+        cache.cellWidth = w;
+        cache.cellHeight = h;
+        cache.backingScale = scale;
+        const auto bytes = windowReport({.kind = kind}, cache, 100, 30, eightBit);
+        return bytes ? std::string(bytes->begin(), bytes->end()) : std::string("none");
+    };
+    using Kind = WindowManipulationCommand::Kind;
+    EXPECT_EQ(reply(Kind::reportTextAreaPixelDimension, 7.5, 16, 2, false), "\x1b[4;960;1500t");
+    EXPECT_EQ(reply(Kind::reportTextAreaPixelDimension, 7.5, 16, 2, true), "\x9b" "4;960;1500t");
+    EXPECT_EQ(reply(Kind::reportCellSizeInPixels, 7.8, 16, 2, false), "\x1b[6;32;15t");
+    EXPECT_EQ(reply(Kind::reportCellSizeInPixels, 0, 0, 2, false), "none");
+    EXPECT_EQ(reply(Kind::reportWindowTitle, 7.5, 16, 2, false), "none");
+}
+
+TEST(OpenableLinks, OnlySafeSchemesAndPlainFiles) {
+    QTemporaryDir dir;
+    const QString plain = dir.filePath("notes.txt");
+    const QString script = dir.filePath("run.sh");
+    for (const QString& path : {plain, script}) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    struct Case {
+        std::string name, link;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"https", "https://example.com/a?b=c", true},
+        {"http", "http://example.com", true},
+        {"mailto", "mailto:someone@example.com", true},
+        {"plain file path", plain.toStdString(), true},
+        {"file URL", QUrl::fromLocalFile(plain).toString().toStdString(), true},
+        {"executable file", script.toStdString(), false},
+        {"executable file URL", QUrl::fromLocalFile(script).toString().toStdString(), false},
+        {"missing file", dir.filePath("gone").toStdString(), false},
+        {"folder", dir.path().toStdString(), false},
+        {"relative path", "notes.txt", false},
+        {"other scheme", "ssh://host", false},
+        {"javascript", "javascript:alert(1)", false},
+        {"remote file URL", "file://elsewhere/etc/hosts", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(openableLinkUrl(c.link).has_value(), c.opens);
+    }
+}
+
+class MouseViewTest : public ::testing::Test {
+protected:
+    MouseViewTest() : view(&window, test::inlineOptions()) {
+        view.terminalDelegate = &owner;
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(&view);
+        window.resize(500, 300);
+        window.show();
+        test::settle();
+    }
+    QPoint cellCenter(int col, int row) {
+        const QSizeF cell = *view.cellDimension();
+        return QPoint(static_cast<int>((col + 0.5) * cell.width()), static_cast<int>((row + 0.5) * cell.height()));
+    }
+    std::string selection() { return view.getSelection().value_or("<none>"); }
+    test::RecordingOwner owner;
+    QWidget window;
+    TerminalView view;
+};
+
+TEST_F(MouseViewTest, ReportsButtonsInSgr) {
+    view.feed(std::string("\x1b[?1000;1006h"));
+    test::settle();
+    struct Case {
+        Qt::MouseButton button;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {Qt::LeftButton, "\x1b[<0;4;3M\x1b[<0;4;3m"},
+        {Qt::MiddleButton, "\x1b[<1;4;3M"},
+        {Qt::RightButton, "\x1b[<2;4;3M"},
+    };
+    for (const auto& c : cases) {
+        owner.sent.clear();
+        QTest::mouseClick(&view, c.button, Qt::NoModifier, cellCenter(3, 2));
+        test::settle(20);
+        // The engine's SGR release does not carry the button; the press must.
+        EXPECT_EQ(owner.sent.substr(0, c.expected.size()), c.expected);
+    }
+}
+
+TEST_F(MouseViewTest, X10ReportsPressesOnly) {
+    view.feed(std::string("\x1b[?9h"));
+    test::settle();
+    QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, cellCenter(0, 0));
+    test::settle(20);
+    EXPECT_EQ(owner.sent, "\x1b[M !!");
+}
+
+TEST_F(MouseViewTest, MotionIsNotReportedWithReportingOff) {
+    view.feed(std::string("\x1b[?1003;1006h"));
+    test::settle();
+    QMouseEvent move(QEvent::MouseMove, cellCenter(5, 2), view.mapToGlobal(cellCenter(5, 2)), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&view, &move);
+    EXPECT_EQ(owner.sent, "\x1b[<35;6;3M");
+    owner.sent.clear();
+    view.allowMouseReporting = false;
+    QApplication::sendEvent(&view, &move);
+    EXPECT_EQ(owner.sent, "");
+}
+
+TEST_F(MouseViewTest, ClicksAndDragsSelect) {
+    view.feed(std::string("alpha beta gamma"));
+    test::settle();
+    QTest::mouseDClick(&view, Qt::LeftButton, Qt::NoModifier, cellCenter(7, 0));
+    test::settle(20);
+    EXPECT_EQ(selection(), "beta");
+    // A third press right after the double click selects the row.
+    QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, cellCenter(7, 0));
+    QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, cellCenter(7, 0));
+    test::settle(20);
+    EXPECT_EQ(selection(), "alpha beta gamma");
+    // A single click clears it; a drag selects from the press, however far
+    // the first motion event lands.
+    QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, cellCenter(2, 0), 600);
+    test::settle(20);
+    EXPECT_FALSE(view.selectionActive());
+    QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, cellCenter(0, 0), 600);
+    QMouseEvent drag(QEvent::MouseMove, cellCenter(5, 0), view.mapToGlobal(cellCenter(5, 0)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&view, &drag);
+    QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, cellCenter(5, 0));
+    test::settle(20);
+    EXPECT_EQ(selection(), "alpha");
+}
+
+TEST_F(MouseViewTest, WindowSizeReportsAnswerFromTheCellSize) {
+    view.feed(std::string("\x1b[16t"));
+    test::settle();
+    EXPECT_TRUE(owner.sent.starts_with("\x1b[6;")) << owner.sent;
+    EXPECT_TRUE(owner.sent.ends_with("t"));
+}
+
+TEST_F(MouseViewTest, FindBarSearchesOncePerEditAcrossSoftWraps) {
+    const int cols = view.withTerminalState([&] { return view.getTerminal().cols(); });
+    // The first needle wraps across the row end; a second one follows.
+    view.feed(std::string(static_cast<std::size_t>(cols - 3), 'x') + "needle needle");
+    test::settle();
+    view.setFocus();
+    QTest::keyClick(&view, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(view.findBar() && view.findBar()->isVisible());
+    // Each keystroke searches once, from the match so far: the bar stays on
+    // the first needle instead of skipping to the second.
+    QTest::keyClicks(view.findBar()->searchField(), "needle");
+    EXPECT_EQ(selection(), "needle");
+    QTest::keyClick(view.findBar()->searchField(), Qt::Key_Return);  // next: the second needle
+    EXPECT_EQ(selection(), "needle");
+    view.findBar()->previousButton()->click();  // back to the first
+    QTest::keyClick(view.findBar()->searchField(), Qt::Key_Escape);
+    EXPECT_FALSE(view.findBar()->isVisible());
+    EXPECT_EQ(TerminalView::sharedFindTerm(), "needle");
+    const auto [index, total] = view.searchMatchSummary("needle", {}, 10);
+    EXPECT_EQ(index, 1);
+    EXPECT_EQ(total, 2);
+    // Clearing the field clears the selection.
+    view.showFindBar(false);
+    view.findBar()->searchField()->clear();
+    test::settle(20);
+    EXPECT_FALSE(view.selectionActive());
+}
+
+}  // namespace
+}  // namespace ansiloom::view

@@ -1,0 +1,97 @@
+#!/usr/bin/env python3
+"""Pinyin composition through ibus in ansiloom-term under a real X server
+(run under `xvfb-run -a`): nothing reaches the program while the input
+method composes, and the committed characters arrive as UTF-8. Exits 77
+(skipped) when ibus or its Pinyin engine is not installed.
+
+    xvfb-run -a env ANSILOOM_TERM=... python3 Tests/EndToEnd/x11_ime_check.py
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def sh(*args, env=None):
+    return subprocess.run(list(args), capture_output=True, text=True, env=env).stdout.strip()
+
+
+def read(path):
+    try:
+        with open(path) as f:
+            return bytes.fromhex(f.read())
+    except (OSError, ValueError):
+        return b""
+
+
+def main():
+    term = os.environ.get("ANSILOOM_TERM")
+    if not os.environ.get("DISPLAY") or not term:
+        print("needs an X display and ANSILOOM_TERM", file=sys.stderr)
+        return 2
+    if not (shutil.which("ibus-daemon") and shutil.which("dbus-launch")
+            and os.path.exists("/usr/share/ibus/component/libpinyin.xml")):
+        print("skip: ibus, ibus-libpinyin or dbus-x11 missing")
+        return 77
+    env = dict(os.environ)
+    for line in sh("dbus-launch", "--sh-syntax").splitlines():
+        if "=" in line and line.split("=", 1)[0].startswith("DBUS_SESSION_BUS_"):  # ADDRESS, PID
+            key, value = line.rstrip(";").split("=", 1)
+            env[key] = value.strip("'")
+    env.update(QT_IM_MODULE="ibus", XMODIFIERS="@im=ibus")
+    daemon = subprocess.Popen(["ibus-daemon", "-x", "-r", "--panel=disable"], env=env,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    failures = []
+    with tempfile.TemporaryDirectory() as folder:
+        log = os.path.join(folder, "ime.log")
+        proc = None
+        try:
+            time.sleep(4)
+            sh("ibus", "engine", "libpinyin", env=env)
+            logger = "python3 %s 0 %s" % (os.path.join(HERE, "key_logger.py"), log)
+            proc = subprocess.Popen([term, "-e", logger], env=env,
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            for _ in range(100):
+                window = sh("xdotool", "search", "--onlyvisible", "--pid", str(proc.pid)).split()
+                if window and os.path.exists(log + ".ready"):
+                    break
+                time.sleep(0.2)
+            sh("xdotool", "windowfocus", "--sync", window[0])
+            time.sleep(0.5)
+            sh("ibus", "engine", "libpinyin", env=env)
+            sh("xdotool", "type", "--delay", "120", "nihao")
+            time.sleep(1)
+            composing = read(log)
+            print(("ok   " if composing == b"" else "FAIL ") + "nothing sent while composing (%r)" % composing)
+            if composing:
+                failures.append("composing")
+            sh("xdotool", "key", "space")
+            time.sleep(1)
+            committed = read(log)
+            expected = "\u4f60\u597d".encode()
+            print(("ok   " if committed == expected else "FAIL ") + "commit sends %r (got %r)" % (expected, committed))
+            if committed != expected:
+                failures.append("commit")
+        finally:
+            if proc:
+                proc.kill()
+                proc.wait()
+            sh("ibus", "exit", env=env)
+            if daemon.poll() is None:
+                daemon.kill()
+            daemon.wait(timeout=5)
+            # The session bus dbus-launch started for this check.
+            if env.get("DBUS_SESSION_BUS_PID", "").isdigit():
+                try:
+                    os.kill(int(env["DBUS_SESSION_BUS_PID"]), 15)
+                except OSError:
+                    pass
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,306 @@
+// The application's keeper client against a fake keeper over a socket pair:
+// the handshake, the frame walk, coalescing, back-pressure and the watchdog.
+#include <gtest/gtest.h>
+
+#include "KeeperTestSupport.h"
+
+namespace keepertest {
+namespace {
+
+using FT = kp::FrameType;
+
+TEST(KeeperClientHandshake, RefusesBadHellosAndClosesTheirDescriptor) {
+    struct Case {
+        const char* name;
+        std::function<void(FakeKeeper&)> keeperSends;
+    };
+    const Case cases[] = {
+        {"silent keeper", [](FakeKeeper&) {}},
+        {"no descriptor", [](FakeKeeper& k) { k.hello({.pid = 1, .alive = true}, false); }},
+        {"version 2", [](FakeKeeper& k) { k.hello({.v = 2, .pid = 1, .alive = true}); }},
+        {"child not alive", [](FakeKeeper& k) { k.hello({.pid = 1, .alive = false}); }},
+        {"output instead of hello", [](FakeKeeper& k) { k.send(output(3)); }},
+        {"undecodable hello", [](FakeKeeper& k) { k.send(frame(FT::hello, "{\"v\":")); }},
+        {"keeper hung up", [](FakeKeeper& k) { k.keeper.reset(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeKeeper k;
+        const int before = openFdCount();
+        c.keeperSends(k);
+        auto client = KeeperClient::handshake(k.app, "0123456789abcdef", true, 300ms);
+        EXPECT_EQ(client, nullptr);
+        EXPECT_TRUE(k.app) << "the socket stays with the caller";
+        EXPECT_LE(openFdCount(), before) << "a refused descriptor is closed";
+    }
+}
+
+TEST(KeeperClientHandshake, AcceptsHelloAndTakesSocketAndMaster) {
+    FakeKeeper k;
+    ASSERT_TRUE(k.hello({.terminalStateVersion = 1, .pid = 77, .alive = true, .ringDropped = true,
+                         .produced = 900, .resumeApplied = 100}));
+    auto client = KeeperClient::handshake(k.app, "0123456789abcdef", false);
+    ASSERT_NE(client, nullptr);
+    EXPECT_FALSE(k.app);
+    EXPECT_EQ(client->shellPid, 77);
+    EXPECT_TRUE(client->ringDropped);
+    EXPECT_EQ(client->produced, 900u);
+    EXPECT_EQ(client->resumeApplied, 100u);
+    EXPECT_TRUE(client->stateProtocol());
+    EXPECT_TRUE(client->masterFD);
+    EXPECT_FALSE(client->isNew);
+}
+
+// Frames handed to the client as one batch that ends the stream.
+struct WalkCase {
+    const char* name;
+    std::optional<std::int64_t> stateVersion;
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::string> trace;
+    bool acceptState = true;
+};
+
+TEST(KeeperClientFrames, WalkTable) {
+    const std::string st = "STATE";
+    const auto chunk = frame(FT::stateChunk, st);
+    const auto stateEnd = frame(FT::stateEnd);
+    const auto replayEnd = frame(FT::replayEnd);
+    std::vector<std::uint8_t> tooLong = frame(FT::output);
+    tooLong[1] = 0x01, tooLong[2] = 0x00, tooLong[3] = 0x10;  // 1,048,577
+    std::vector<std::uint8_t> fullLength = output(1'048'576);
+    const WalkCase cases[] = {
+        {"largest frame accepted", {}, join({replayEnd, fullLength}), {"replayEnd", "output 1048576", "exited nil"}},
+        {"one byte more disconnects", {}, join({replayEnd, tooLong, output(5)}), {"replayEnd", "exited nil"}},
+        {"unknown type byte", {}, join({replayEnd, frame(static_cast<FT>(0x08)), output(5)}), {"replayEnd", "exited nil"}},
+        {"resize from the keeper", {}, join({replayEnd, frame(FT::resize, "{}"), output(5)}), {"replayEnd", "exited nil"}},
+        {"spawn from the keeper", {}, join({frame(FT::spawn, "{}"), output(5)}), {"exited nil"}},
+        {"hello after the handshake", {}, join({frame(FT::hello, "{}")}), {"exited nil"}},
+        {"second replay end", {}, join({replayEnd, replayEnd, output(5)}), {"replayEnd", "exited nil"}},
+        {"exit code", {}, join({output(4), replayEnd, record(FT::exited, kp::Exited{.code = 3}), output(5)}),
+         {"output 4", "replayEnd", "exited 3"}},
+        {"undecodable exit", {}, join({frame(FT::exited, "nope"), output(5)}), {"exited nil"}},
+        {"end during replay delivers what came", {}, join({output(2), output(3)}), {"output 5", "exited nil"}},
+        {"partial frame at the end", {}, join({replayEnd, output(2), std::vector<std::uint8_t>{0x02, 9, 0, 0, 0, 'a'}}),
+         {"replayEnd", "output 2", "exited nil"}},
+        {"byte mode refuses resized", {}, join({replayEnd, resized(80, 24)}), {"replayEnd", "exited nil"}},
+        {"byte mode refuses state", {}, join({chunk, stateEnd}), {"exited nil"}},
+        {"state before output", 1, join({chunk, chunk, stateEnd, output(3), replayEnd}),
+         {"state 10", "output 3", "replayEnd", "exited nil"}},
+        {"output before state", 1, join({output(3), chunk, stateEnd}), {"exited nil"}},
+        {"replay end before state", 1, join({chunk, replayEnd}), {"exited nil"}},
+        {"empty state", 1, join({stateEnd, output(1)}), {"exited nil"}},
+        {"refused state", 1, join({chunk, stateEnd, output(1)}), {"state 5", "exited nil"}, false},
+        {"chunk after state end", 1, join({chunk, stateEnd, chunk}), {"state 5", "exited nil"}},
+        {"resized smallest", 1, join({chunk, stateEnd, replayEnd, resized(2, 1)}),
+         {"state 5", "replayEnd", "resized 2x1", "exited nil"}},
+        {"resized cols 1", 1, join({chunk, stateEnd, resized(1, 24), resized(80, 24)}), {"state 5", "exited nil"}},
+        {"resized cols 4097", 1, join({chunk, stateEnd, resized(4097, 24)}), {"state 5", "exited nil"}},
+        {"resized rows 0", 1, join({chunk, stateEnd, resized(80, 0)}), {"state 5", "exited nil"}},
+        {"resized rows 4097", 1, join({chunk, stateEnd, resized(80, 4097)}), {"state 5", "exited nil"}},
+        {"resized largest", 1, join({chunk, stateEnd, resized(4096, 4096)}), {"state 5", "resized 4096x4096", "exited nil"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeKeeper k;
+        auto client = k.client(c.stateVersion);
+        ASSERT_NE(client, nullptr);
+        Recorder r;
+        r.acceptState = c.acceptState;
+        r.bind(*client);
+        client->finishReading(c.bytes);
+        EXPECT_EQ(r.trace, c.trace);
+        EXPECT_TRUE(client->closed());
+        EXPECT_EQ(client->socketFD(), -1);
+    }
+}
+
+TEST(KeeperClientFrames, StateLargerThanTheLimitDisconnects) {
+    FakeKeeper k;
+    auto client = k.client(1);
+    Recorder r;
+    r.bind(*client);
+    const std::string slice(1'048'576, 's');
+    for (int i = 0; i < 64; ++i) client->consume(frame(FT::stateChunk, slice));
+    ASSERT_TRUE(pumpUntil([&] { return client->bufferedBytes() == 0; }));
+    EXPECT_FALSE(client->closed()) << "exactly 64 MiB is still a state";
+    client->consume(frame(FT::stateChunk, "s"));
+    ASSERT_TRUE(pumpUntil([&] { return client->closed(); }));
+    EXPECT_EQ(r.trace, (std::vector<std::string>{"exited nil"}));
+}
+
+TEST(KeeperClientFrames, CoalescesLiveOutputUpToTheChunkLimit) {
+    FakeKeeper k;
+    auto client = k.client();
+    Recorder r;
+    r.bind(*client);
+    std::vector<std::uint8_t> bytes = frame(FT::replayEnd);
+    for (int i = 0; i < 5; ++i) {
+        const auto f = output(100'000);
+        bytes.insert(bytes.end(), f.begin(), f.end());
+    }
+    client->consume(bytes);
+    client->drainFrames(KeeperClient::unlimited);
+    EXPECT_EQ(r.trace, (std::vector<std::string>{"replayEnd", "output 300000", "output 200000"}));
+}
+
+TEST(KeeperClientFrames, NothingFiresOrIsWrittenAfterClosing) {
+    const std::vector<std::function<void(KeeperClient&)>> closers = {
+        [](KeeperClient& c) { c.detach(); },
+        [](KeeperClient& c) { c.close(false); },
+        [](KeeperClient& c) { c.finishReading(frame(FT::exited, R"({"code":0})")); },
+        [](KeeperClient& c) { c.finishReading(frame(static_cast<FT>(0x09))); },
+    };
+    for (std::size_t i = 0; i < closers.size(); ++i) {
+        SCOPED_TRACE(i);
+        FakeKeeper k;
+        auto client = k.client(1);
+        Recorder r;
+        r.bind(*client);
+        closers[i](*client);
+        const auto afterClose = r.trace;
+        client->consume(join({frame(FT::stateChunk, "x"), frame(FT::stateEnd), frame(FT::replayEnd)}));
+        client->detach();
+        client->close(false);
+        client->sendResize({.cols = 80, .rows = 24});
+        EXPECT_EQ(r.trace, afterClose);
+        // What reached the keeper: at most the one frame of the closer itself.
+        const int flags = ::fcntl(k.keeper.get(), F_GETFL);
+        ::fcntl(k.keeper.get(), F_SETFL, flags | O_NONBLOCK);
+        std::uint8_t buf[64];
+        const ssize_t n = ::read(k.keeper.get(), buf, sizeof buf);
+        EXPECT_LE(n, static_cast<ssize_t>(kp::frameHeaderSize));
+    }
+}
+
+TEST(KeeperClientFrames, DetachAndKillSendTheirFrame) {
+    for (bool detach : {true, false}) {
+        FakeKeeper k;
+        auto client = k.client();
+        client->close(detach);
+        auto f = kp::KeeperFrameIO::readFrame(k.keeper.get());
+        ASSERT_TRUE(f);
+        EXPECT_EQ(f->type, detach ? FT::detach : FT::kill);
+        EXPECT_TRUE(f->payload.empty());
+    }
+}
+
+TEST(KeeperClientStream, ReadsFramesSplitAcrossWritesAndReportsTheEnd) {
+    FakeKeeper k;
+    auto client = k.client();
+    Recorder r;
+    r.bind(*client);
+    client->startStreaming();
+    const auto bytes = join({output(3), frame(FT::replayEnd), output(4)});
+    // A frame cut in the middle waits in the buffer for its last byte.
+    k.send({bytes.begin(), bytes.begin() + 6});
+    ASSERT_TRUE(pumpUntil([&] { return client->bufferedBytes() == 6 || !r.trace.empty(); }));
+    QThread::msleep(20);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(r.trace.empty());
+    k.send({bytes.begin() + 6, bytes.end()});
+    ASSERT_TRUE(pumpUntil([&] { return r.trace.size() == 3; }));
+    k.keeper.reset();
+    ASSERT_TRUE(pumpUntil([&] { return client->closed(); }));
+    EXPECT_EQ(r.trace, (std::vector<std::string>{"output 3", "replayEnd", "output 4", "exited nil"}));
+}
+
+TEST(KeeperClientStream, LeasedOutputLeavesTheBacklogOnceAcknowledged) {
+    FakeKeeper k;
+    auto client = k.client();
+    std::vector<std::function<void()>> dones;
+    std::size_t delivered = 0;
+    client->onOutputLeased = [&](std::span<const std::uint8_t> b, std::function<void()> done) {
+        delivered += b.size();
+        dones.push_back(std::move(done));
+    };
+    client->startStreaming();
+    k.send(join({frame(FT::replayEnd), output(1000), output(2000)}));
+    ASSERT_TRUE(pumpUntil([&] { return delivered == 3000; }));
+    const std::int64_t framed = 3000 + 2 * kp::frameHeaderSize;
+    EXPECT_EQ(client->throttle().backlog(), framed);
+    for (auto& done : dones) {
+        done();
+        done();  // a second acknowledgement of the same chunk counts nothing
+    }
+    EXPECT_EQ(client->throttle().backlog(), 0);
+}
+
+TEST(KeeperClientStream, ResizeWatchdogDisconnectsASilentStream) {
+    struct Case {
+        const char* name;
+        bool replayDone;
+        int outputTicks;  // live output every 20 ms before the answer, if any
+        bool answer;
+        std::vector<std::string> trace;
+    };
+    const Case cases[] = {
+        {"silent after resize", true, 0, false, {"state 5", "replayEnd", "exited nil"}},
+        {"steady output re-arms until resized", true, 12, true, {"state 5", "replayEnd", "resized 80x24"}},
+        {"resize during the replay arms nothing", false, 0, false, {"state 5"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeKeeper k;
+        auto client = k.client(1);
+        client->resizeWatchdogDelay = 100ms;
+        Recorder r;
+        r.bind(*client);
+        client->onOutput = nullptr;
+        client->startStreaming();
+        k.send(join({frame(FT::stateChunk, "STATE"), frame(FT::stateEnd)}));
+        if (c.replayDone) k.send(frame(FT::replayEnd));
+        ASSERT_TRUE(pumpUntil([&] { return r.trace.size() == (c.replayDone ? 2u : 1u); }));
+        client->sendResize({.cols = 80, .rows = 24});
+        auto sent = kp::KeeperFrameIO::readFrame(k.keeper.get());
+        ASSERT_TRUE(sent);
+        EXPECT_EQ(sent->type, FT::resize);
+        for (int i = 0; i < c.outputTicks; ++i) {
+            k.send(output(1));
+            pumpUntil([] { return false; }, 20ms);
+        }
+        if (c.answer) k.send(resized(80, 24));
+        pumpUntil([] { return false; }, 400ms);
+        EXPECT_EQ(r.trace, c.trace);
+    }
+}
+
+TEST(KeeperClientStream, ResizeIsSentOnlyInStateModeWithinBounds) {
+    struct Case {
+        std::optional<std::int64_t> version;
+        std::uint16_t cols, rows;
+        bool sent;
+    };
+    const Case cases[] = {{1, 80, 24, true}, {1, 2, 1, true}, {1, 1, 24, false},
+                          {1, 80, 4097, false}, {std::nullopt, 80, 24, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.cols) + "x" + std::to_string(c.rows));
+        FakeKeeper k;
+        auto client = k.client(c.version);
+        client->sendResize({.cols = c.cols, .rows = c.rows});
+        const int flags = ::fcntl(k.keeper.get(), F_GETFL);
+        ::fcntl(k.keeper.get(), F_SETFL, flags | O_NONBLOCK);
+        std::uint8_t b;
+        EXPECT_EQ(::read(k.keeper.get(), &b, 1) == 1, c.sent);
+    }
+}
+
+TEST(KeeperClientStream, ReplayDrainsThroughThePumpInBudgetedTicks) {
+    FakeKeeper k;
+    auto client = k.client();
+    std::vector<std::size_t> chunks;
+    client->onOutput = [&](std::span<const std::uint8_t> b) { chunks.push_back(b.size()); };
+    std::vector<std::uint8_t> replay;
+    for (int i = 0; i < 16; ++i) {
+        const auto f = output(65'536);
+        replay.insert(replay.end(), f.begin(), f.end());
+    }
+    client->consume(replay);
+    // The budget is tested at frame boundaries: one tick takes 256 KiB here
+    // and stops with complete frames still waiting.
+    EXPECT_TRUE(client->drainFrames(tarnwick::KeeperReplayPump::tickBudget));
+    EXPECT_EQ(chunks, (std::vector<std::size_t>{262'144}));
+    EXPECT_EQ(client->replayBytes(), 262'144);
+}
+
+}  // namespace
+}  // namespace keepertest

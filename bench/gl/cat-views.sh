@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Wall time and frames drawn while `cat` prints a large file, in the cpu,
+# gl and gl-thread views side by side. Run under xvfb-run -a (or on a
+# display). Usage: cat-views.sh PATH/TO/ansiloom-term [MEGABYTES]
+set -euo pipefail
+tool=$(realpath "$1")
+mb=${2:-20}
+file=$(mktemp)
+trap 'rm -f "$file"' EXIT
+# Coloured lines of text, like a build log.
+python3 - "$file" "$mb" <<'PY'
+import sys
+path, mb = sys.argv[1], int(sys.argv[2])
+line = ''.join(f'\x1b[3{i % 8}mword{i}\x1b[0m ' for i in range(12)) + '\n'
+with open(path, 'w') as f:
+    f.write(line * (mb * 1024 * 1024 // len(line)))
+PY
+printf '%-10s %10s %8s\n' view wall_ms frames
+for mode in cpu gl gl-thread; do
+  renderer=${mode%-thread}
+  thread=0
+  [[ $mode == gl-thread ]] && thread=1
+  stats=$(TARNWICK_RENDER_THREAD=$thread "$tool" --renderer "$renderer" --stats -e "cat $file" 2>&1 |
+            grep '^frames=' || true)
+  frames=$(sed -n 's/^frames=\([0-9]*\) .*/\1/p' <<<"$stats")
+  wall=$(sed -n 's/.*wall_ms=\([0-9]*\).*/\1/p' <<<"$stats")
+  printf '%-10s %10s %8s\n' "$mode" "$wall" "$frames"
+done
