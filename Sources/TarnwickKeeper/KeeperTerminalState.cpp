@@ -11,6 +11,8 @@ namespace tarnwick::keeper {
 namespace {
 
 using ansiloom::Terminal;
+using ansiloom::TerminalEvent;
+namespace events = ansiloom::events;
 
 // The mirror draws nothing and keeps no images, yet a session that showed
 // one cannot come back from a checkpoint, which carries none: every command
@@ -114,8 +116,8 @@ KeeperTerminalState::Checkpoint KeeperTerminalState::encodeCheckpoint(std::size_
     return {.status = Status::ready, .container = std::move(encoded.value()), .error = {}};
 }
 
-void KeeperTerminalState::send(Terminal&, std::span<const std::uint8_t> data) {
-    if (reply) reply(data);
+void KeeperTerminalState::handle(Terminal&, TerminalEvent&& event) {
+    if (auto* send = std::get_if<events::Send>(&event); send && reply) reply(send->data);
 }
 
 }  // namespace tarnwick::keeper

@@ -59,7 +59,7 @@ public:
 
     // The delegate: only replies leave; the child is never trusted, since
     // with no client attached its output may be a file nobody looked at.
-    void send(ansiloom::Terminal& source, std::span<const std::uint8_t> data) override;
+    void handle(ansiloom::Terminal& source, ansiloom::TerminalEvent&& event) override;
     bool isProcessTrusted(ansiloom::Terminal& source) override { return false; }
 
 private:

@@ -31,13 +31,16 @@ TEST(CheckpointRestoreState, DirectoryDocumentColoursAndOpenLinkReplaceTheRestor
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        NullTerminalDelegate quiet;
+        // Trusted, so the directory and document commands are taken.
+        RecordingDelegate quiet;
+        quiet.trusted = true;
         auto source = makeTerminal(quiet, 40, 5);
         source->feed(c.before);
         const TerminalCheckpoint checkpoint = storedCheckpoint(*source);
 
         // The restoring terminal has state of its own, which must not survive.
         RecordingDelegate recorder;
+        recorder.trusted = true;
         auto restored = makeTerminal(recorder, 40, 5);
         restored->feed("\x1b]7;file://h/stale\x07\x1b]6;stale\x07\x1b]5;1;rgb:ffff/0000/0000\x07"
                        "\x1b]8;;https://stale.example\x07" "x");

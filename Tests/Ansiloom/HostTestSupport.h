@@ -41,78 +41,67 @@ struct Gate {
     void wait() const { future.wait(); }
 };
 
-// Records every call as a line; main-thread calls only, except the selection
-// drop, which tells which thread it ran on.
+// Records every event as a line; main-thread events only, except the
+// selection drop, which tells which thread it ran on. Untrusting unless told.
 class RecordingTarget : public HostedTerminalDelegate {
 public:
     explicit RecordingTarget(std::shared_ptr<MainQueue> main) : main_(std::move(main)) {}
     Trace trace;
+    bool trusted = false;
 
-    void send(Terminal&, std::span<const std::uint8_t> data) override {
-        line("send " + std::string(data.begin(), data.end()));
-    }
-    void showCursor(Terminal&) override { line("showCursor"); }
-    void hideCursor(Terminal&) override { line("hideCursor"); }
-    void setTerminalTitle(Terminal&, const std::string& title) override { line("title " + title); }
-    void setTerminalIconTitle(Terminal&, const std::string& title) override { line("iconTitle " + title); }
-    void sizeChanged(Terminal&) override { line("sizeChanged"); }
-    void scrolled(Terminal&, int yDisp) override { line("scrolled " + std::to_string(yDisp)); }
-    void linefeed(Terminal&) override { line("linefeed"); }
-    void bufferActivated(Terminal&) override { line("bufferActivated"); }
-    void synchronizedOutputChanged(Terminal&, bool active) override { line(active ? "sync on" : "sync off"); }
-    void bell(Terminal&) override { line("bell"); }
-    void selectionChanged(Terminal&) override { line("selectionChanged"); }
-    void mouseModeChanged(Terminal&) override { line("mouseModeChanged"); }
-    void cursorStyleChanged(Terminal&, CursorStyle style) override {
-        line("cursorStyle " + std::to_string(static_cast<int>(style)));
-    }
-    void hostCurrentDirectoryUpdated(Terminal&) override { line("directoryUpdated"); }
-    void hostCurrentDocumentUpdated(Terminal&) override { line("documentUpdated"); }
-    void colorChanged(Terminal&, std::optional<int> idx) override {
-        line("colorChanged " + (idx ? std::to_string(*idx) : std::string("all")));
-    }
-    void setForegroundColor(Terminal&, const Color& c) override { line("fg " + std::to_string(c.red)); }
-    void setBackgroundColor(Terminal&, const Color& c) override { line("bg " + std::to_string(c.red)); }
-    void setCursorColor(Terminal&, const std::optional<Color>& c) override {
-        line(c ? "cursorColor " + std::to_string(c->red) : std::string("cursorColor reset"));
-    }
-    void iTermContent(Terminal&, std::span<const std::uint8_t> content) override {
-        line("iTerm " + std::string(content.begin(), content.end()));
-    }
-    void clipboardCopy(Terminal&, std::span<const std::uint8_t> content) override {
-        line("clipboard " + std::string(content.begin(), content.end()));
-    }
-    void notify(Terminal&, const std::string& title, const std::string& body) override {
-        line("notify " + title + "/" + body);
-    }
-    void progressReport(Terminal&, const ProgressReport& r) override {
-        line("progress " + std::to_string(static_cast<int>(r.state)));
-    }
-    void promptMarker(Terminal&, const PromptMarker& m) override {
-        line("promptMarker " + std::to_string(static_cast<int>(m.kind)));
-    }
-
-    // The view-only forms; off unless `viewForms` is set.
-    bool viewForms = false;
-    void promptEvent(Terminal& s, const PromptEvent& e) override {
-        if (!viewForms) return HostedTerminalDelegate::promptEvent(s, e);
-        line("promptEvent row " + std::to_string(e.globalRow) + " col " + std::to_string(e.cursorCol) + " cursorRow " +
-             std::to_string(e.cursorRow));
-    }
-    void applySizeChanged(Terminal& s, int cols, int rows, std::uint64_t generation) override {
-        if (!viewForms) return HostedTerminalDelegate::applySizeChanged(s, cols, rows, generation);
-        line("applySize " + std::to_string(cols) + "x" + std::to_string(rows) + " gen " + std::to_string(generation));
-    }
-    void applyBufferActivated(Terminal& s) override {
-        if (!viewForms) return HostedTerminalDelegate::applyBufferActivated(s);
-        line("updateScroller");
-    }
-    void applyMouseMode(Terminal& s, MouseMode mode) override {
-        if (!viewForms) return HostedTerminalDelegate::applyMouseMode(s, mode);
-        line("applyMouseMode " + std::to_string(static_cast<int>(mode)));
-    }
+    bool isProcessTrusted(Terminal&) override { return trusted; }
+    void handle(Terminal&, TerminalEvent&& event) override { line(lineFor(event)); }
     void dropSelectionForBufferSwitch(Terminal&) override {
         trace.add(main_->isMainThread() ? "dropSelection on main" : "dropSelection off main");
+    }
+
+    static std::string lineFor(const TerminalEvent& event) {
+        auto text = [](const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); };
+        auto num = [](auto n) { return std::to_string(static_cast<long long>(n)); };
+        return std::visit(
+            Overloaded{
+                [&](const events::Send& e) { return "send " + text(e.data); },
+                [](const events::CursorVisibilityChanged& e) { return std::string(e.hidden ? "hideCursor" : "showCursor"); },
+                [](const events::TitleChanged& e) { return "title " + e.title; },
+                [](const events::IconTitleChanged& e) { return "iconTitle " + e.title; },
+                [&](const events::SizeChanged& e) {
+                    return "size " + num(e.cols) + "x" + num(e.rows) + " gen " + num(e.generation);
+                },
+                [&](const events::Scrolled& e) { return "scrolled " + num(e.yDisp); },
+                [](const events::Linefeed&) { return std::string("linefeed"); },
+                [](const events::BufferActivated& e) {
+                    return std::string(e.alternate ? "bufferActivated alternate" : "bufferActivated normal");
+                },
+                [](const events::SyncOutputChanged& e) { return std::string(e.active ? "sync on" : "sync off"); },
+                [](const events::Bell&) { return std::string("bell"); },
+                [](const events::SelectionChanged&) { return std::string("selectionChanged"); },
+                [&](const events::MouseModeChanged& e) { return "mouseMode " + num(e.mode); },
+                [&](const events::CursorStyleChanged& e) { return "cursorStyle " + num(e.style); },
+                [](const events::DirectoryChanged& e) { return "directory " + e.directory.value_or("none"); },
+                [](const events::DocumentChanged& e) { return "document " + e.document.value_or("none"); },
+                [&](const events::PaletteChanged& e) {
+                    return "colorChanged " + (e.index ? num(*e.index) : std::string("all"));
+                },
+                [&](const events::ReportColorsChanged& e) {
+                    std::string s;
+                    auto add = [&](std::string part) { s += (s.empty() ? "" : ", ") + part; };
+                    if (e.fg) add("fg " + num(e.fg->red));
+                    if (e.bg) add("bg " + num(e.bg->red));
+                    if (e.cursor) add(*e.cursor ? "cursorColor " + num((*e.cursor)->red) : "cursorColor reset");
+                    return s;
+                },
+                [&](const events::ITermContent& e) { return "iTerm " + text(e.content); },
+                [&](const events::ClipboardCopy& e) { return "clipboard " + text(e.content); },
+                [](const events::Notify& e) { return "notify " + e.title + "/" + e.body; },
+                [&](const events::Progress& e) { return "progress " + num(e.report.state); },
+                [&](const events::Prompt& e) {
+                    return "prompt " + num(e.event.marker.kind) + " row " + num(e.event.globalRow) + " col " +
+                           num(e.event.cursorCol) + " cursorRow " + num(e.event.cursorRow);
+                },
+                [&](const events::ImageBitmap& e) { return "image " + num(e.width) + "x" + num(e.height); },
+                [&](const events::InlineImage& e) { return "inlineImage " + num(e.data.size()) + " bytes"; },
+            },
+            event);
     }
 
 private:

@@ -24,18 +24,19 @@ public:
     int bitmaps = 0;
     int encoded = 0;
 
-    void send(Terminal&, std::span<const std::uint8_t> data) override {
-        replies.emplace_back(data.begin(), data.end());
-    }
     std::optional<PixelSize> cellSizeInPixels(Terminal&) override { return cellSize; }
-    void createImageFromBitmap(Terminal& t, std::vector<std::uint8_t>&, int width, int height) override {
-        ++bitmaps;
-        if (cellSize) placeHeadlessBitmap(t, width, height, cellSize->width, cellSize->height);
-    }
-    void createImage(Terminal& t, std::span<const std::uint8_t> data, const ImageSizeRequest& w,
-                     const ImageSizeRequest& h, bool preserve) override {
-        ++encoded;
-        if (cellSize) placeHeadlessEncoded(t, data, w, h, preserve, cellSize->width, cellSize->height);
+    void handle(Terminal& t, TerminalEvent&& event) override {
+        if (const auto* send = std::get_if<events::Send>(&event)) {
+            replies.emplace_back(send->data.begin(), send->data.end());
+        } else if (const auto* image = std::get_if<events::ImageBitmap>(&event)) {
+            ++bitmaps;
+            if (cellSize) placeHeadlessBitmap(t, image->width, image->height, cellSize->width, cellSize->height);
+        } else if (const auto* image = std::get_if<events::InlineImage>(&event)) {
+            ++encoded;
+            if (cellSize)
+                placeHeadlessEncoded(t, image->data, image->width, image->height, image->preserveAspectRatio,
+                                     cellSize->width, cellSize->height);
+        }
     }
 };
 

@@ -289,10 +289,12 @@ TEST(KittyGraphicsTest, Crops) {
         it.delegate.cellSize.reset();  // keep the bitmap size visible through the count only
         struct Capture : testing::ImageDelegate {
             int w = 0, h = 0;
-            void createImageFromBitmap(Terminal&, std::vector<std::uint8_t>& bytes, int width, int height) override {
-                w = width;
-                h = height;
-                EXPECT_EQ(bytes.size(), std::size_t(width * height * 4));
+            void handle(Terminal& t, TerminalEvent&& event) override {
+                const auto* image = std::get_if<events::ImageBitmap>(&event);
+                if (!image) return ImageDelegate::handle(t, std::move(event));
+                w = image->width;
+                h = image->height;
+                EXPECT_EQ(image->rgba.size(), std::size_t(w * h * 4));
             }
         } capture;
         it.t().setDelegate(&capture);

@@ -15,16 +15,16 @@ namespace ansiloom {
 
 class QueryDelegate : public RecordingDelegate {
 public:
-    bool trusted = true;
-    std::optional<PixelSize> cellSize;
     // Bytes to answer a window command of this kind with; others get nothing.
     std::map<WindowManipulationCommand::Kind, std::string> windowAnswers;
 
-    void cursorStyleChanged(Terminal&, CursorStyle style) override {
-        calls.push_back("cursorStyle " + std::to_string(static_cast<int>(style)));
-    }
-    void synchronizedOutputChanged(Terminal&, bool active) override {
-        calls.push_back(std::string("synchronizedOutput ") + (active ? "on" : "off"));
+    void handle(Terminal& source, TerminalEvent&& event) override {
+        if (auto* e = std::get_if<events::CursorStyleChanged>(&event))
+            calls.push_back("cursorStyle " + std::to_string(static_cast<int>(e->style)));
+        else if (auto* e = std::get_if<events::SyncOutputChanged>(&event))
+            calls.push_back(std::string("synchronizedOutput ") + (e->active ? "on" : "off"));
+        else
+            RecordingDelegate::handle(source, std::move(event));
     }
     std::optional<std::vector<std::uint8_t>> windowCommand(Terminal&, const WindowManipulationCommand& c) override {
         calls.push_back("window " + std::to_string(static_cast<int>(c.kind)) + " " + std::to_string(c.a) + " " +

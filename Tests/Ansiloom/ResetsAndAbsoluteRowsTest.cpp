@@ -18,8 +18,10 @@ class CapturingDelegate : public TerminalDelegate {
 public:
     std::string replies;
     std::vector<bool> syncChanges;
-    void send(Terminal&, std::span<const std::uint8_t> data) override { replies.append(data.begin(), data.end()); }
-    void synchronizedOutputChanged(Terminal&, bool active) override { syncChanges.push_back(active); }
+    void handle(Terminal&, TerminalEvent&& event) override {
+        if (auto* e = std::get_if<events::Send>(&event)) replies.append(e->data.begin(), e->data.end());
+        if (auto* e = std::get_if<events::SyncOutputChanged>(&event)) syncChanges.push_back(e->active);
+    }
 };
 
 std::unique_ptr<Terminal> terminal(TerminalDelegate& d, int cols, int rows, int scrollback = 100) {

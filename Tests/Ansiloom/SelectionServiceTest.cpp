@@ -11,7 +11,9 @@ namespace {
 
 struct CountingDelegate : NullTerminalDelegate {
     int changes = 0;
-    void selectionChanged(Terminal&) override { ++changes; }
+    void handle(Terminal&, TerminalEvent&& event) override {
+        if (std::holds_alternative<events::SelectionChanged>(event)) ++changes;
+    }
 };
 
 struct Fixture {

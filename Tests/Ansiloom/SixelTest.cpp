@@ -23,8 +23,9 @@ struct Decoded {
 
 struct BitmapDelegate : NullTerminalDelegate {
     std::vector<Decoded> images;
-    void createImageFromBitmap(Terminal&, std::vector<std::uint8_t>& bytes, int width, int height) override {
-        images.push_back({width, height, bytes});
+    void handle(Terminal&, TerminalEvent&& event) override {
+        if (auto* image = std::get_if<events::ImageBitmap>(&event))
+            images.push_back({image->width, image->height, std::move(image->rgba)});
     }
 };
 

@@ -216,8 +216,9 @@ TEST(TerminalCheckpoint, RestoreEndsAndBeginsSynchronizedOutput) {
         const TerminalCheckpoint checkpoint = storedCheckpoint(*source);
         struct SyncRecorder : NullTerminalDelegate {
             std::string trace;
-            void synchronizedOutputChanged(Terminal&, bool active) override {
-                trace += active ? "synchronizedOutput on\n" : "synchronizedOutput off\n";
+            void handle(Terminal&, TerminalEvent&& event) override {
+                if (auto* e = std::get_if<events::SyncOutputChanged>(&event))
+                    trace += e->active ? "synchronizedOutput on\n" : "synchronizedOutput off\n";
             }
         } recorder;
         auto t = makeTerminal(recorder, 10, 3);

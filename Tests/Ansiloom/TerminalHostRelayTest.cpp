@@ -23,59 +23,60 @@ void onExecutor(MainThreadScope& mainThread, HostedTerminal& h, std::function<vo
 }
 }  // namespace
 
-TEST(TerminalHostRelay, ApplyTurnsEachEventBackIntoItsCall) {
+TEST(TerminalHostRelay, EventsPassThroughTheRelayWithTheirValues) {
     MainThreadScope mainThread;
     Terminal terminal(nullptr, TerminalOptions{});
     const struct {
         const char* name;
         TerminalEvent event;
-        std::vector<std::string> plain;
-        std::vector<std::string> view;  // empty: same as plain
+        std::string line;
     } cases[] = {
-        {"notify", events::Notify{"t", "b"}, {"notify t/b"}, {}},
-        {"title", events::TitleChanged{"x"}, {"title x"}, {}},
-        {"icon title", events::IconTitleChanged{"i"}, {"iconTitle i"}, {}},
-        {"palette entry", events::PaletteChanged{5}, {"colorChanged 5"}, {}},
-        {"whole palette", events::PaletteChanged{}, {"colorChanged all"}, {}},
-        {"foreground only", events::ReportColorsChanged{Color{7, 0, 0}, std::nullopt, std::nullopt}, {"fg 7"}, {}},
+        {"notify", events::Notify{"t", "b"}, "notify t/b"},
+        {"palette entry", events::PaletteChanged{5}, "colorChanged 5"},
+        {"whole palette", events::PaletteChanged{}, "colorChanged all"},
         {"all three colours",
          events::ReportColorsChanged{Color{1, 0, 0}, Color{2, 0, 0}, std::optional<Color>(Color{3, 0, 0})},
-         {"fg 1", "bg 2", "cursorColor 3"},
-         {}},
+         "fg 1, bg 2, cursorColor 3"},
         {"cursor colour reset leaves the others alone",
          events::ReportColorsChanged{std::nullopt, std::nullopt, std::optional<std::optional<Color>>(std::in_place, std::nullopt)},
-         {"cursorColor reset"},
-         {}},
-        {"size", events::SizeChanged{100, 30, 7}, {"sizeChanged"}, {"applySize 100x30 gen 7"}},
-        {"buffer", events::BufferActivated{true}, {"bufferActivated"}, {"updateScroller"}},
-        {"mouse", events::MouseModeChanged{MouseMode::anyEvent}, {"mouseModeChanged"}, {"applyMouseMode 4"}},
+         "cursorColor reset"},
+        // No host: nothing to take a resize generation from.
+        {"size", events::SizeChanged{100, 30, 7}, "size 100x30 gen 0"},
+        {"mouse", events::MouseModeChanged{MouseMode::anyEvent}, "mouseMode 4"},
         {"prompt",
          events::Prompt{PromptEvent{.marker = {PromptMarker::Kind::commandStart, {}}, .globalRow = 9, .cursorCol = 2}},
-         {"promptMarker 1"},
-         {"promptEvent row 9 col 2 cursorRow 0"}},
-        {"directory", events::DirectoryChanged{"/tmp"}, {"directoryUpdated"}, {}},
-        {"document", events::DocumentChanged{"f"}, {"documentUpdated"}, {}},
-        {"hidden cursor", events::CursorVisibilityChanged{true}, {"hideCursor"}, {}},
-        {"shown cursor", events::CursorVisibilityChanged{false}, {"showCursor"}, {}},
-        {"sync", events::SyncOutputChanged{true}, {"sync on"}, {}},
-        {"scrolled", events::Scrolled{12}, {"scrolled 12"}, {}},
-        {"send", events::Send{{'o', 'k'}}, {"send ok"}, {}},
-        {"bell", events::Bell{}, {"bell"}, {}},
-        {"linefeed", events::Linefeed{}, {"linefeed"}, {}},
-        {"selection", events::SelectionChanged{}, {"selectionChanged"}, {}},
-        {"clipboard", events::ClipboardCopy{{'c'}}, {"clipboard c"}, {}},
-        {"iTerm", events::ITermContent{{'z'}}, {"iTerm z"}, {}},
-        {"progress", events::Progress{ProgressReport{ProgressReportState::error, 50}}, {"progress 2"}, {}},
+         "prompt 1 row 9 col 2 cursorRow 0"},
+        {"directory", events::DirectoryChanged{"/tmp"}, "directory /tmp"},
+        {"send", events::Send{{'o', 'k'}}, "send ok"},
+        {"image", events::ImageBitmap{{1, 2, 3, 4}, 1, 1}, "image 1x1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        for (bool view : {false, true}) {
-            RecordingTarget target(mainThread.main);
-            target.viewForms = view;
-            TerminalDelegateRelay::apply(c.event, target, terminal);
-            EXPECT_EQ(target.trace.items(), view && !c.view.empty() ? c.view : c.plain);
-        }
+        auto target = std::make_shared<RecordingTarget>(mainThread.main);
+        TerminalDelegateRelay relay(target, std::make_shared<EventCollector>());
+        relay.handle(terminal, TerminalEvent(c.event));
+        EXPECT_EQ(target->trace.items(), std::vector<std::string>{c.line});
     }
+}
+
+TEST(TerminalHostRelay, TrustIsRefusedUnlessTheHostGrantsIt) {
+    MainThreadScope mainThread;
+    for (bool trusted : {false, true}) {
+        SCOPED_TRACE(trusted);
+        HostedTerminal h({Mode::offMain, nullptr, std::make_shared<ParseAdmission>(8)});
+        h.target->trusted = trusted;
+        h.host->submitBytes(bytesOf("\x1b]7;file://host/work\x07"));
+        onExecutor(mainThread, h, [](Terminal&) {});
+        EXPECT_EQ(h.target->trace.items(),
+                  trusted ? std::vector<std::string>{"directory file://host/work"} : std::vector<std::string>{});
+    }
+    // A relay whose target is gone, and a delegate that says nothing, refuse.
+    Terminal terminal(nullptr, TerminalOptions{});
+    TerminalDelegateRelay orphan(std::weak_ptr<TerminalDelegate>(), std::make_shared<EventCollector>());
+    EXPECT_FALSE(orphan.isProcessTrusted(terminal));
+    NullTerminalDelegate plain;
+    EXPECT_FALSE(plain.isProcessTrusted(terminal));
+    EXPECT_FALSE(UICacheSnapshot{}.processTrusted);
 }
 
 TEST(TerminalHostRelay, SliceEventsArriveOnTheMainThreadInOrder) {
@@ -87,8 +88,7 @@ TEST(TerminalHostRelay, SliceEventsArriveOnTheMainThreadInOrder) {
         // Titles, a bell, then a reply and a colour report sent from the parser side.
         h.host->submitBytes(bytesOf("\x1b]2;one\x07\x1b]2;two\x07\x07\x1b]112\x07"));
         h.host->submitUser([&] {
-            const std::uint8_t reply[] = {'r'};
-            h.terminal->delegate()->send(*h.terminal, reply);
+            h.terminal->delegate()->handle(*h.terminal, events::Send{{'r'}});
         });
         h.host->submitReplayEndFence([&] { done = true; });
         ASSERT_TRUE(mainThread.pumpUntil([&] { return done.load(); }));
@@ -110,8 +110,7 @@ TEST(TerminalHostRelay, RepliesFromTheMainThreadGoOutAtOnceAfterEarlierEvents) {
     // A reply made on the main thread under the lock is delivered at once,
     // ahead of the bell's block.
     h.host->withTerminalState([&] {
-        const std::uint8_t reply[] = {'m'};
-        h.terminal->delegate()->send(*h.terminal, reply);
+        h.terminal->delegate()->handle(*h.terminal, events::Send{{'m'}});
     });
     EXPECT_EQ(h.target->trace.items(), (std::vector<std::string>{"send m"}));
     // The bell's block may still be on its way from the executor.
@@ -124,7 +123,6 @@ TEST(TerminalHostRelay, PromptEventCarriesTheAbsoluteRow) {
     TerminalOptions options;
     options.scrollback = 90;
     HostedTerminal h({Mode::offMain, nullptr, std::make_shared<ParseAdmission>(8)}, options);
-    h.target->viewForms = true;
     std::string feed(24 + 90 + 10, '\n');  // fill the screen, the scrollback, then trim 10 lines
     h.host->submitBytes(bytesOf(feed));
     onExecutor(mainThread, h, [](Terminal&) {});
@@ -134,20 +132,20 @@ TEST(TerminalHostRelay, PromptEventCarriesTheAbsoluteRow) {
         ASSERT_EQ(t.buffer().yBase(), 90);
         t.buffer().setX(3);
         t.buffer().setY(5);
-        t.delegate()->promptMarker(t, PromptMarker{PromptMarker::Kind::promptStart, {}});
+        t.delegate()->handle(t, events::Prompt{t.promptEvent(PromptMarker{PromptMarker::Kind::promptStart, {}})});
     });
-    EXPECT_EQ(h.target->trace.items(), (std::vector<std::string>{"promptEvent row 105 col 3 cursorRow 5"}));
+    EXPECT_EQ(h.target->trace.items(), (std::vector<std::string>{"prompt 0 row 105 col 3 cursorRow 5"}));
 }
 
 TEST(TerminalHostRelay, BufferSwitchDropsTheSelectionBeforeJournaling) {
     MainThreadScope mainThread;
     HostedTerminal h({Mode::offMain, nullptr, std::make_shared<ParseAdmission>(8)});
-    h.target->viewForms = true;
     onExecutor(mainThread, h, [&](Terminal& t) {
         t.activateAltBuffer(std::nullopt);
-        t.delegate()->bufferActivated(t);
+        t.delegate()->handle(t, events::BufferActivated{true});
     });
-    EXPECT_EQ(h.target->trace.items(), (std::vector<std::string>{"dropSelection off main", "updateScroller"}));
+    EXPECT_EQ(h.target->trace.items(),
+              (std::vector<std::string>{"dropSelection off main", "bufferActivated alternate"}));
 }
 
 TEST(TerminalHostRelay, JournalWaitsForATargetAndIsDroppedWithIt) {
@@ -156,12 +154,12 @@ TEST(TerminalHostRelay, JournalWaitsForATargetAndIsDroppedWithIt) {
     auto late = h.target;
     auto relay = h.host->makeRelay(std::weak_ptr<TerminalDelegate>());  // no target yet
     h.terminal->setDelegate(relay.get());
-    onExecutor(mainThread, h, [&](Terminal& t) { t.delegate()->bell(t); });
+    onExecutor(mainThread, h, [&](Terminal& t) { t.delegate()->handle(t, events::Bell{}); });
     EXPECT_EQ(late->trace.size(), 0u);
     // A relay over the target finds the waiting journal at the next flush.
     auto withTarget = h.host->makeRelay(late);
     h.terminal->setDelegate(withTarget.get());
-    onExecutor(mainThread, h, [&](Terminal& t) { t.delegate()->linefeed(t); });
+    onExecutor(mainThread, h, [&](Terminal& t) { t.delegate()->handle(t, events::Linefeed{}); });
     EXPECT_EQ(late->trace.items(), (std::vector<std::string>{"bell", "linefeed"}));
 }
 
@@ -180,7 +178,7 @@ TEST(TerminalHostCollector, FamiliesByRawValue) {
     const struct {
         int raw;
         std::optional<std::string_view> name;
-    } cases[] = {{0, "cursor"}, {3, "send"}, {11, "host"}, {18, "reportColors"}, {19, std::nullopt}, {-1, std::nullopt}};
+    } cases[] = {{0, "cursor"}, {3, "send"}, {11, "host"}, {18, "reportColors"}, {19, "image"}, {20, std::nullopt}, {-1, std::nullopt}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.raw);
         auto family = eventFamilyFromRaw(c.raw);
@@ -192,18 +190,11 @@ TEST(TerminalHostCollector, FamiliesByRawValue) {
 }
 
 TEST(TerminalHostRelay, DirectoryEventsCarryTheDirectory) {
-    struct DirectoryTarget : RecordingTarget {
-        using RecordingTarget::RecordingTarget;
-        void applyDirectory(Terminal&, const std::optional<std::string>& directory) override {
-            trace.add("applyDirectory " + directory.value_or("none"));
-        }
-    };
     MainThreadScope mainThread;
     HostedTerminal h({Mode::offMain, nullptr, std::make_shared<ParseAdmission>(8)});
-    auto target = std::make_shared<DirectoryTarget>(MainQueue::shared());
-    h.terminal->setDelegate(h.host->makeRelay(target).get());
+    h.target->trusted = true;
     h.host->submitBytes(bytesOf("\x1b]7;file://host/work/a\x07\x1b]7;file://host/work/b\x07"));
     onExecutor(mainThread, h, [](Terminal&) {});
-    EXPECT_EQ(target->trace.items(),
-              (std::vector<std::string>{"applyDirectory file://host/work/a", "applyDirectory file://host/work/b"}));
+    EXPECT_EQ(h.target->trace.items(),
+              (std::vector<std::string>{"directory file://host/work/a", "directory file://host/work/b"}));
 }

@@ -89,6 +89,7 @@ TEST(TerminalOscTest, LinksKeepWorkingPastEveryPayloadCode) {
 
 TEST(TerminalOscTest, StateTheCommandsKeep) {
     RecordingDelegate d;
+    d.trusted = true;
     Terminal t(&d, sizedOptions(20, 3));
     t.feed(osc("0;window"));
     EXPECT_EQ(t.terminalTitle, "window");

@@ -12,7 +12,9 @@ class ReplyDelegate : public TerminalDelegate {
 public:
     bool trusted = false;
     std::string replies;
-    void send(Terminal&, std::span<const std::uint8_t> data) override { replies.append(data.begin(), data.end()); }
+    void handle(Terminal&, TerminalEvent&& event) override {
+        if (auto* e = std::get_if<events::Send>(&event)) replies.append(e->data.begin(), e->data.end());
+    }
     bool isProcessTrusted(Terminal&) override { return trusted; }
 };
 

@@ -50,8 +50,7 @@ protected:
     void programCopies(const std::string& text) {
         view.withTerminalState([&] {
             Terminal& t = view.getTerminal();
-            t.delegate()->clipboardCopy(
-                t, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+            t.delegate()->handle(t, events::ClipboardCopy{{text.begin(), text.end()}});
             view.host().sliceEpilogue(t);
         });
         test::settle(20);

@@ -69,8 +69,11 @@ void PaneTerminal::dataReceived(std::span<const std::uint8_t> slice) {
     }
 }
 
-void PaneTerminal::promptMarker(ansiloom::Terminal&, const ansiloom::PromptMarker& marker) {
-    marks_.push_back(marker);
+void PaneTerminal::handle(ansiloom::Terminal& source, ansiloom::TerminalEvent&& event) {
+    if (const auto* prompt = std::get_if<ansiloom::events::Prompt>(&event))
+        marks_.push_back(prompt->event.marker);
+    else
+        HeadlessTerminal::handle(source, std::move(event));
 }
 
 HostPane::HostPane(std::string id, RuntimeClock& clock)

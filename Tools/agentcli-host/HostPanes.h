@@ -21,7 +21,7 @@ public:
     PaneTerminal(Private p, const ansiloom::TerminalOptions& options, OnEnd onEnd, std::weak_ptr<HostPane> pane)
         : HeadlessTerminal(p, options, std::move(onEnd)), pane_(std::move(pane)) {}
     void dataReceived(std::span<const std::uint8_t> slice) override;
-    void promptMarker(ansiloom::Terminal& source, const ansiloom::PromptMarker& marker) override;
+    void handle(ansiloom::Terminal& source, ansiloom::TerminalEvent&& event) override;
 
 private:
     std::weak_ptr<HostPane> pane_;

@@ -45,20 +45,18 @@ public:
     // Pictures are placed as a view would, without pixels, with cells of
     // this size; the terminal is told the cell size only when it was given.
     PixelSize placementCell;
-    void createImageFromBitmap(Terminal& source, std::vector<std::uint8_t>& bytes, int width, int height) override {
-        RecordingDelegate::createImageFromBitmap(source, bytes, width, height);
-        placeHeadlessBitmap(source, width, height, placementCell.width, placementCell.height);
-    }
-    void createImage(Terminal& source, std::span<const std::uint8_t> data, const ImageSizeRequest& width,
-                     const ImageSizeRequest& height, bool preserveAspectRatio) override {
-        RecordingDelegate::createImage(source, data, width, height, preserveAspectRatio);
-        placeHeadlessEncoded(source, data, width, height, preserveAspectRatio, placementCell.width,
-                             placementCell.height);
-    }
-    void send(Terminal& source, std::span<const std::uint8_t> data) override {
-        RecordingDelegate::send(source, data);
-        replies += escapedText(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
-        replies += '\n';
+    void handle(Terminal& source, TerminalEvent&& event) override {
+        if (const auto* send = std::get_if<events::Send>(&event)) {
+            replies += escapedText(std::string_view(reinterpret_cast<const char*>(send->data.data()), send->data.size()));
+            replies += '\n';
+        }
+        // Recorded first, placed after, as the trace reads.
+        RecordingDelegate::handle(source, TerminalEvent(event));
+        if (const auto* image = std::get_if<events::ImageBitmap>(&event))
+            placeHeadlessBitmap(source, image->width, image->height, placementCell.width, placementCell.height);
+        else if (const auto* image = std::get_if<events::InlineImage>(&event))
+            placeHeadlessEncoded(source, image->data, image->width, image->height, image->preserveAspectRatio,
+                                 placementCell.width, placementCell.height);
     }
 };
 

@@ -22,18 +22,22 @@ namespace {
 class CountingDelegate : public HostedTerminalDelegate {
 public:
     explicit CountingDelegate(std::shared_ptr<MainQueue> main = nullptr) : main_(std::move(main)) {}
-    void send(Terminal&, std::span<const std::uint8_t>) override { note(); }
-    void bell(Terminal&) override {
-        note();
-        ++bells;
+    void handle(Terminal&, TerminalEvent&& event) override {
+        std::visit(Overloaded{
+                       [&](const events::Send&) { note(); },
+                       [&](const events::Bell&) {
+                           note();
+                           ++bells;
+                       },
+                       [&](const events::TitleChanged& e) {
+                           note();
+                           lastTitle = e.title;
+                       },
+                       [&](const events::ReportColorsChanged&) { note(); },
+                       [](const auto&) {},
+                   },
+                   event);
     }
-    void setTerminalTitle(Terminal&, const std::string& t) override {
-        note();
-        lastTitle = t;
-    }
-    void setForegroundColor(Terminal&, const Color&) override { note(); }
-    void setBackgroundColor(Terminal&, const Color&) override { note(); }
-    void setCursorColor(Terminal&, const std::optional<Color>&) override { note(); }
 
     std::uint64_t bells = 0;
     std::string lastTitle;

@@ -37,14 +37,16 @@ public:
     // Pictures are placed as a view would, without pixels, with cells of
     // this size (set before the program starts).
     PixelSize placementCell{10, 20};
-    void createImageFromBitmap(Terminal& source, std::vector<std::uint8_t>& bytes, int width, int height) override {
-        HeadlessTerminal::createImageFromBitmap(source, bytes, width, height);
-        placeHeadlessBitmap(source, width, height, placementCell.width, placementCell.height);
-    }
-    void createImage(Terminal& source, std::span<const std::uint8_t> data, const ImageSizeRequest& width,
-                     const ImageSizeRequest& height, bool preserveAspectRatio) override {
-        placeHeadlessEncoded(source, data, width, height, preserveAspectRatio, placementCell.width,
-                             placementCell.height);
+    void handle(Terminal& source, TerminalEvent&& event) override {
+        if (const auto* image = std::get_if<events::InlineImage>(&event)) {
+            placeHeadlessEncoded(source, image->data, image->width, image->height, image->preserveAspectRatio,
+                                 placementCell.width, placementCell.height);
+            return;
+        }
+        const auto* bitmap = std::get_if<events::ImageBitmap>(&event);
+        const int width = bitmap ? bitmap->width : 0, height = bitmap ? bitmap->height : 0;
+        HeadlessTerminal::handle(source, std::move(event));
+        if (bitmap) placeHeadlessBitmap(source, width, height, placementCell.width, placementCell.height);
     }
 
 private:

@@ -136,7 +136,10 @@ int imageCommand(const std::vector<std::string>& args) {
 class PtyDelegate : public ansiloom::TerminalDelegate {
 public:
     int fd = -1;
-    void send(ansiloom::Terminal&, std::span<const std::uint8_t> data) override {
+    void handle(ansiloom::Terminal&, ansiloom::TerminalEvent&& event) override {
+        const auto* send = std::get_if<ansiloom::events::Send>(&event);
+        if (!send) return;
+        const std::vector<std::uint8_t>& data = send->data;
         std::size_t done = 0;
         while (done < data.size()) {
             const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
@@ -172,7 +175,7 @@ public:
     ScreenLines promptBoxLines() override { return GridText::promptBoxLines(terminal_); }
     void send(const std::string& bytes) override {
         if (trace) std::cerr << "--- send " << orNull(bytes).dump() << "\n";
-        delegate_.send(terminal_, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+        delegate_.handle(terminal_, ansiloom::events::Send{{bytes.begin(), bytes.end()}});
     }
     bool hasProcess() const override { return true; }
     int childFd() const override { return master_; }

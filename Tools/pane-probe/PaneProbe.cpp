@@ -60,8 +60,8 @@ std::string_view kindName(AgentKind kind) {
     return "claude";
 }
 
-void PromptMarkRecorder::promptMarker(ansiloom::Terminal& source, const ansiloom::PromptMarker& marker) {
-    note(source.promptEvent(marker));
+void PromptMarkRecorder::handle(ansiloom::Terminal&, ansiloom::TerminalEvent&& event) {
+    if (const auto* prompt = std::get_if<ansiloom::events::Prompt>(&event)) note(prompt->event);
 }
 
 void PromptMarkRecorder::note(const ansiloom::PromptEvent& event) {

@@ -33,8 +33,7 @@ std::string_view kindName(AgentKind kind);
 // recording).
 class PromptMarkRecorder : public ansiloom::TerminalDelegate {
 public:
-    void send(ansiloom::Terminal&, std::span<const std::uint8_t>) override {}
-    void promptMarker(ansiloom::Terminal& source, const ansiloom::PromptMarker& marker) override;
+    void handle(ansiloom::Terminal& source, ansiloom::TerminalEvent&& event) override;
     void note(const ansiloom::PromptEvent& event);
 
     PromptMarks marks;

@@ -97,7 +97,10 @@ int screenCommand(const std::vector<std::string>& args) {
 class PtyDelegate : public ansiloom::TerminalDelegate {
 public:
     int fd = -1;
-    void send(ansiloom::Terminal&, std::span<const std::uint8_t> data) override {
+    void handle(ansiloom::Terminal&, ansiloom::TerminalEvent&& event) override {
+        const auto* send = std::get_if<ansiloom::events::Send>(&event);
+        if (!send) return;
+        const std::vector<std::uint8_t>& data = send->data;
         std::size_t done = 0;
         while (done < data.size()) {
             const ssize_t n = ::write(fd, data.data() + done, data.size() - done);

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <any>
 
-#include "Ansiloom/Screen/Buffer.h"
+#include "Ansiloom/Checkpoint/BufferCheckpoint.h"
 #include "Ansiloom/BaseTypes.h"
 #include "Ansiloom/Checkpoint/TerminalCheckpoint.h"
 #include "Ansiloom/Terminal/Terminal.h"
@@ -70,15 +70,15 @@ void narrowOrphanedWideCells(BufferLine& line) {
 
 }  // namespace
 
-CheckpointBuffer Buffer::checkpoint(const Terminal& terminal, std::vector<CheckpointAttribute>& attributes,
+CheckpointBuffer BufferCheckpointer::save(const Buffer& b, const Terminal& terminal, std::vector<CheckpointAttribute>& attributes,
                                     std::unordered_map<Attribute, std::int64_t>& attributeIDs) {
     CheckpointBuffer record;
-    const int count = lines_->count();
+    const int count = b.lines_->count();
     record.lines.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
-        const BufferLine& line = (*lines_)[i];
+        const BufferLine& line = (*b.lines_)[i];
         CheckpointLine saved{.cells = {}, .wrapped = line.isWrapped(), .renderMode = line.renderMode()};
-        for (int c = 0; c < cols_; ++c) {
+        for (int c = 0; c < b.cols_; ++c) {
             const CharData cell = line[c];
             const Attribute look = cell.attribute();
             auto [it, added] = attributeIDs.emplace(look, static_cast<std::int64_t>(attributes.size()));
@@ -88,32 +88,32 @@ CheckpointBuffer Buffer::checkpoint(const Terminal& terminal, std::vector<Checkp
         }
         record.lines.push_back(std::move(saved));
     }
-    record.x = x_;
-    record.y = y_;
-    record.yBase = yBase_;
-    record.yDisp = yDisp_;
-    record.linesTop = linesTop;
-    if (hasScrollback_) record.scrollback = scrollback_.value_or(0);
-    record.scrollTop = scrollTop_;
-    record.scrollBottom = scrollBottom_;
-    record.marginLeft = marginLeft_;
-    record.marginRight = marginRight_;
-    record.tabStops = tabStops;
-    record.savedX = savedX;
-    record.savedY = savedY;
-    record.savedAttribute = CheckpointAttribute::from(savedAttr);
-    record.savedModes = {savedOriginMode, savedMarginMode, savedWraparound, savedReverseWraparound};
+    record.x = b.x_;
+    record.y = b.y_;
+    record.yBase = b.yBase_;
+    record.yDisp = b.yDisp_;
+    record.linesTop = b.linesTop;
+    if (b.hasScrollback_) record.scrollback = b.scrollback_.value_or(0);
+    record.scrollTop = b.scrollTop_;
+    record.scrollBottom = b.scrollBottom_;
+    record.marginLeft = b.marginLeft_;
+    record.marginRight = b.marginRight_;
+    record.tabStops = b.tabStops;
+    record.savedX = b.savedX;
+    record.savedY = b.savedY;
+    record.savedAttribute = CheckpointAttribute::from(b.savedAttr);
+    record.savedModes = {b.savedOriginMode, b.savedMarginMode, b.savedWraparound, b.savedReverseWraparound};
     return record;
 }
 
-void Buffer::restoreCheckpoint(const CheckpointBuffer& record, Terminal& terminal,
+void BufferCheckpointer::restore(Buffer& b, const CheckpointBuffer& record, Terminal& terminal,
                                std::span<const CheckpointAttribute> attributes) {
-    const int capacity = std::max(getCorrectBufferLength(rows_), static_cast<int>(record.lines.size()));
+    const int capacity = std::max(b.getCorrectBufferLength(b.rows_), static_cast<int>(record.lines.size()));
     auto ring = std::make_unique<CircularBufferLineList>(capacity);
-    replaceLines(std::move(ring));
+    b.replaceLines(std::move(ring));
     int droppedLinks = 0;
     for (const CheckpointLine& saved : record.lines) {
-        auto line = std::make_shared<BufferLine>(cols_, CharData::Null, saved.wrapped);
+        auto line = std::make_shared<BufferLine>(b.cols_, CharData::Null, saved.wrapped);
         line->setRenderMode(saved.renderMode);
         int col = 0;
         for (const CheckpointCell& run : saved.cells) {
@@ -122,7 +122,7 @@ void Buffer::restoreCheckpoint(const CheckpointBuffer& record, Terminal& termina
             if (run.link && !linkFits) droppedLinks += static_cast<int>(run.count);
             std::int32_t sharedCode = 0;
             if (run.text.size() == 1) sharedCode = terminal.code(checkpointScalars(run.text[0]).value_or(U""));
-            for (std::int64_t k = 0; k < run.count && col < cols_; ++k, ++col) {
+            for (std::int64_t k = 0; k < run.count && col < b.cols_; ++k, ++col) {
                 const std::int32_t code =
                     run.text.size() == 1
                         ? sharedCode
@@ -137,36 +137,36 @@ void Buffer::restoreCheckpoint(const CheckpointBuffer& record, Terminal& termina
             }
         }
         narrowOrphanedWideCells(*line);
-        lines_->push(std::move(line));
+        b.lines_->push(std::move(line));
     }
     if (droppedLinks > 0)
         TARNWICK_LOG(LogCategory::buffer, "checkpoint: links longer than ",
                      std::to_string(TerminalCheckpoint::maxLinkBytes), " bytes dropped from ",
                      std::to_string(droppedLinks), " cells");
 
-    linesWithImagesCount_ = 0;
-    setX(static_cast<int>(record.x));
-    setY(static_cast<int>(record.y));
-    yBase_ = static_cast<int>(record.yBase);
-    setYDisp(static_cast<int>(record.yDisp));
-    linesTop = record.linesTop;
-    setScrollTop(static_cast<int>(record.scrollTop));
-    setScrollBottom(static_cast<int>(record.scrollBottom));
-    marginLeft_ = static_cast<int>(record.marginLeft);
-    marginRight_ = static_cast<int>(record.marginRight);
+    b.linesWithImagesCount_ = 0;
+    b.setX(static_cast<int>(record.x));
+    b.setY(static_cast<int>(record.y));
+    b.yBase_ = static_cast<int>(record.yBase);
+    b.setYDisp(static_cast<int>(record.yDisp));
+    b.linesTop = record.linesTop;
+    b.setScrollTop(static_cast<int>(record.scrollTop));
+    b.setScrollBottom(static_cast<int>(record.scrollBottom));
+    b.marginLeft_ = static_cast<int>(record.marginLeft);
+    b.marginRight_ = static_cast<int>(record.marginRight);
     // One stop per column: entries past the width are dropped, missing ones
     // keep the fresh buffer's grid.
-    const std::size_t stops = std::min(record.tabStops.size(), tabStops.size());
-    std::copy_n(record.tabStops.begin(), stops, tabStops.begin());
+    const std::size_t stops = std::min(record.tabStops.size(), b.tabStops.size());
+    std::copy_n(record.tabStops.begin(), stops, b.tabStops.begin());
     // Restoring the cursor clamps as well; a record from a file may hold anything.
-    savedX = static_cast<int>(std::clamp<std::int64_t>(record.savedX, 0, cols_));
-    savedY = static_cast<int>(std::clamp<std::int64_t>(record.savedY, 0, rows_ - 1));
-    savedAttr = record.savedAttribute.value();
-    savedOriginMode = record.savedModes[0];
-    savedMarginMode = record.savedModes[1];
-    savedWraparound = record.savedModes[2];
-    savedReverseWraparound = record.savedModes[3];
-    setRepaintOverflow(RepaintOverflow::off());
+    b.savedX = static_cast<int>(std::clamp<std::int64_t>(record.savedX, 0, b.cols_));
+    b.savedY = static_cast<int>(std::clamp<std::int64_t>(record.savedY, 0, b.rows_ - 1));
+    b.savedAttr = record.savedAttribute.value();
+    b.savedOriginMode = record.savedModes[0];
+    b.savedMarginMode = record.savedModes[1];
+    b.savedWraparound = record.savedModes[2];
+    b.savedReverseWraparound = record.savedModes[3];
+    b.setRepaintOverflow(Buffer::RepaintOverflow::off());
 }
 
 }  // namespace ansiloom

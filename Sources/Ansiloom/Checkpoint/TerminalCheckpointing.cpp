@@ -6,6 +6,7 @@
 #include <array>
 #include <string_view>
 
+#include "Ansiloom/Checkpoint/BufferCheckpoint.h"
 #include "Ansiloom/Checkpoint/TerminalCheckpoint.h"
 #include "Ansiloom/Terminal/Terminal.h"
 
@@ -210,21 +211,14 @@ struct Terminal::CheckpointFields {
     }
 
     // Sets a colour and tells the delegate without rebuilding the palette:
-    // the palettes come from the record, whole. The guard keeps the default
-    // delegate from setting it again through the rebuilding setter.
-    static void setColor(Terminal& t, Color Terminal::*field, bool Terminal::*guard,
-                         void (TerminalDelegate::*notify)(Terminal&, const Color&), const Color& c) {
-        t.*field = c;
-        if (!t.tdel_) return;
-        t.*guard = true;
-        (t.tdel_->*notify)(t, c);
-        t.*guard = false;
-    }
+    // the palettes come from the record, whole.
     static void setForeground(Terminal& t, const Color& c) {
-        setColor(t, &Terminal::foregroundColor_, &Terminal::settingFgColor_, &TerminalDelegate::setForegroundColor, c);
+        t.foregroundColor_ = c;
+        t.notifyHost(events::ReportColorsChanged{.fg = c});
     }
     static void setBackground(Terminal& t, const Color& c) {
-        setColor(t, &Terminal::backgroundColor_, &Terminal::settingBgColor_, &TerminalDelegate::setBackgroundColor, c);
+        t.backgroundColor_ = c;
+        t.notifyHost(events::ReportColorsChanged{.bg = c});
     }
 };
 
@@ -259,8 +253,8 @@ std::optional<TerminalCheckpoint> Terminal::makeCheckpoint() {
         for (const Color& color : *palette) c.colors.push_back(components(color));
 
     std::unordered_map<Attribute, std::int64_t> attributeIDs;
-    c.normal = normalBuffer_->checkpoint(*this, c.attributes, attributeIDs);
-    c.alternate = altBuffer_->checkpoint(*this, c.attributes, attributeIDs);
+    c.normal = BufferCheckpointer::save(*normalBuffer_, *this, c.attributes, attributeIDs);
+    c.alternate = BufferCheckpointer::save(*altBuffer_, *this, c.attributes, attributeIDs);
     c.normal.savedCharset = charsetRecord(savedCharsetNormal_);
     c.alternate.savedCharset = charsetRecord(savedCharsetAlt_);
     c.activeAlternate = isCurrentBufferAlternate();
@@ -322,8 +316,8 @@ void Terminal::restoreCheckpoint(const TerminalCheckpoint& c, bool preservingThe
     buffer_ = normal.get();
     normalBuffer_ = std::move(normal);
     altBuffer_ = std::move(alternate);
-    normalBuffer_->restoreCheckpoint(c.normal, *this, c.attributes);
-    altBuffer_->restoreCheckpoint(c.alternate, *this, c.attributes);
+    BufferCheckpointer::restore(*normalBuffer_, c.normal, *this, c.attributes);
+    BufferCheckpointer::restore(*altBuffer_, c.alternate, *this, c.attributes);
     buffer_ = c.activeAlternate ? altBuffer_.get() : normalBuffer_.get();
 
     for (const auto& m : F::modes)
@@ -404,13 +398,13 @@ void Terminal::restoreCheckpoint(const TerminalCheckpoint& c, bool preservingThe
     updateFullScreen();
 
     if (tdel_) {
-        tdel_->bufferActivated(*this);
-        tdel_->mouseModeChanged(*this);
-        tdel_->cursorStyleChanged(*this, options_.cursorStyle);
-        tdel_->setTerminalTitle(*this, terminalTitle);
-        tdel_->hostCurrentDirectoryUpdated(*this);
-        tdel_->hostCurrentDocumentUpdated(*this);
-        tdel_->colorChanged(*this, std::nullopt);
+        notifyHost(events::BufferActivated{isCurrentBufferAlternate()});
+        notifyHost(events::MouseModeChanged{mouseMode_});
+        notifyHost(events::CursorStyleChanged{options_.cursorStyle});
+        notifyHost(events::TitleChanged{terminalTitle});
+        notifyHost(events::DirectoryChanged{hostCurrentDirectory});
+        notifyHost(events::DocumentChanged{hostCurrentDocument});
+        notifyHost(events::PaletteChanged{});
     }
 }
 

@@ -5,7 +5,7 @@ namespace ansiloom {
 namespace {
 constexpr std::string_view familyNames[eventFamilyCount] = {
     "cursor", "title", "size",      "send", "scrolled",  "linefeed", "buffer",   "sync",   "bell",         "selection",
-    "mouse",  "host",  "color",     "iterm", "clipboard", "notify",   "progress", "prompt", "reportColors",
+    "mouse",  "host",  "color",     "iterm", "clipboard", "notify",   "progress", "prompt", "reportColors", "image",
 };
 }  // namespace
 

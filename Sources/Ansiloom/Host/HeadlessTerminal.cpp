@@ -45,13 +45,18 @@ winsize HeadlessTerminal::getWindowSize() {
                    .ws_ypixel = windowField(static_cast<long long>(rows) * cell.height)};
 }
 
-void HeadlessTerminal::send(Terminal&, std::span<const std::uint8_t> data) { send(data); }
+void HeadlessTerminal::handle(Terminal&, TerminalEvent&& event) {
+    if (auto* e = std::get_if<events::Send>(&event))
+        send(e->data);
+    else if (auto* e = std::get_if<events::DirectoryChanged>(&event))
+        dir_ = std::move(e->directory);
+    else if (auto* e = std::get_if<events::ImageBitmap>(&event))
+        keepImage(std::move(*e));
+}
 
-void HeadlessTerminal::hostCurrentDirectoryUpdated(Terminal& source) { dir_ = source.hostCurrentDirectory; }
-
-void HeadlessTerminal::createImageFromBitmap(Terminal&, std::vector<std::uint8_t>& bytes, int width, int height) {
-    imageBytes_ += bytes.size();
-    images_.push_back(Image{.bytes = std::move(bytes), .width = width, .height = height});
+void HeadlessTerminal::keepImage(events::ImageBitmap&& image) {
+    imageBytes_ += image.rgba.size();
+    images_.push_back(Image{.bytes = std::move(image.rgba), .width = image.width, .height = image.height});
     std::size_t dropped = 0;
     while (!images_.empty() && (images_.size() > maxImages || imageBytes_ > maxImageBytes)) {
         imageBytes_ -= images_.front().bytes.size();

@@ -94,12 +94,12 @@ public:
     winsize getWindowSize() override;
 
     // TerminalDelegate
-    void send(Terminal& source, std::span<const std::uint8_t> data) override;
-    void hostCurrentDirectoryUpdated(Terminal& source) override;
-    void createImageFromBitmap(Terminal& source, std::vector<std::uint8_t>& bytes, int width, int height) override;
+    void handle(Terminal& source, TerminalEvent&& event) override;
     std::optional<PixelSize> cellSizeInPixels(Terminal& source) override { return cellSize; }
 
 private:
+    void keepImage(events::ImageBitmap&& image);
+
     OnEnd onEnd_;
     std::unique_ptr<Terminal> terminal_;
     std::optional<std::string> dir_;

@@ -411,15 +411,15 @@ void TerminalHost::flushDelivery(Terminal& source) {
     if (!target || (isOffMain() && !terminalRef)) return;
     std::vector<TerminalEvent> events = collector_->takeJournal();
     if (!isOffMain()) {
-        for (const auto& event : events) TerminalDelegateRelay::apply(event, *target, source);
+        for (auto& event : events) target->handle(source, std::move(event));
         return;
     }
     mainQueue_->post([weakTarget = std::weak_ptr<TerminalDelegate>(target),
-                      weakTerminal = std::weak_ptr<Terminal>(terminalRef), events = std::move(events)] {
+                      weakTerminal = std::weak_ptr<Terminal>(terminalRef), events = std::move(events)]() mutable {
         auto t = weakTarget.lock();
         auto terminal = weakTerminal.lock();
         if (!t || !terminal) return;
-        for (const auto& event : events) TerminalDelegateRelay::apply(event, *t, *terminal);
+        for (auto& event : events) t->handle(*terminal, std::move(event));
     });
 }
 

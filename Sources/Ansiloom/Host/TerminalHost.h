@@ -44,7 +44,7 @@ struct UICacheSnapshot {
     double cellWidth = 0;
     double cellHeight = 0;
     double backingScale = 1.0;
-    bool processTrusted = true;
+    bool processTrusted = false;
 
     // Device pixels, rounded half away from zero; nothing until both sides are positive.
     std::optional<PixelSize> cellSizePx() const;

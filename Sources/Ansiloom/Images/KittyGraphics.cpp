@@ -496,10 +496,9 @@ bool KittyGraphics::displayKittyImage(KittyGraphicsPayload payload, const KittyG
     t.markImagesPresent();
     if (delegate) {
         if (payload.kind == KittyGraphicsPayload::Kind::rgba) {
-            std::vector<std::uint8_t> bytes = payload.bytes;
-            delegate->createImageFromBitmap(t, bytes, payload.width, payload.height);
+            delegate->handle(t, events::ImageBitmap{payload.bytes, payload.width, payload.height});
         } else {
-            delegate->createImage(t, payload.bytes, widthRequest, heightRequest, preserve);
+            delegate->handle(t, events::InlineImage{payload.bytes, widthRequest, heightRequest, preserve});
         }
     }
     if (origin.relative || control.cursorPolicy == 1) {

@@ -161,9 +161,9 @@ void SixelDcsHandler::unhook() {
     // An empty picture draws nothing, so it keeps checkpoints possible.
     if (maxX > 0 && maxY > 0) terminal.markImagesPresent();
     if (TerminalDelegate* delegate = terminal.delegate()) {
-        std::vector<std::uint8_t> bytes = std::move(pixels);
+        events::ImageBitmap image{std::move(pixels), maxX, maxY};
         pixels.clear();
-        delegate->createImageFromBitmap(terminal, bytes, maxX, maxY);
+        delegate->handle(terminal, std::move(image));
     }
 }
 

@@ -30,10 +30,8 @@
 
 namespace ansiloom {
 
-class Terminal;
+class BufferCheckpointer;
 // The checkpoint format lives above the screen; only its names are needed here.
-struct CheckpointAttribute;
-struct CheckpointBuffer;
 
 class Buffer {
 public:
@@ -162,16 +160,6 @@ public:
     void wrapToNextLine();
     void clearWrapBelowCursor();
 
-    // --- checkpoints (BufferCheckpoint.cpp)
-    // Every line of the ring (never-written slots made blank) as runs of
-    // cells; renditions go into the table both screens share.
-    CheckpointBuffer checkpoint(const Terminal& terminal, std::vector<CheckpointAttribute>& attributes,
-                                std::unordered_map<Attribute, std::int64_t>& attributeIDs);
-    // Rebuilds this buffer, made moments ago at the record's size, from a
-    // validated record; extends the terminal's grapheme table and payloads.
-    void restoreCheckpoint(const CheckpointBuffer& record, Terminal& terminal,
-                           std::span<const CheckpointAttribute> attributes);
-
     // --- repaint-overflow state; assignments are traced
     const RepaintOverflow& repaintOverflow() const { return repaintOverflow_; }
     void setRepaintOverflow(RepaintOverflow value);
@@ -240,6 +228,8 @@ public:
     std::function<void(bool isWrapped)> scroll;
 
 private:
+    // Checkpoints read and rebuild the whole state.
+    friend class BufferCheckpointer;
     std::unique_ptr<CircularBufferLineList> makeRing();
     void installCallbacks(CircularBufferLineList& ring);
     int rightMarginInEffect() const { return marginMode ? marginRight_ : cols_ - 1; }

@@ -63,7 +63,7 @@ char32_t SelectionService::charAt(Position p) const {
 }
 
 void SelectionService::notify() {
-    if (auto* delegate = terminal_.delegate()) delegate->selectionChanged(terminal_);
+    if (auto* delegate = terminal_.delegate()) delegate->handle(terminal_, events::SelectionChanged{});
 }
 
 void SelectionService::setActive(bool on) {

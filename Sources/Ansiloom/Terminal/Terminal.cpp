@@ -248,7 +248,7 @@ void Terminal::resetToInitialState(bool resetColumnMode) {
     setup(true);
     if (resetColumnMode && deccolmMode) {
         resize(80, rows_);
-        if (tdel_) tdel_->sizeChanged(*this);
+        notifyHost(events::SizeChanged{cols_, rows_});
     }
     cursorHidden = hidden;
     updateRange(0, rows_ - 1, false);
@@ -287,7 +287,7 @@ void Terminal::rebuildAnsiPalette(bool notifyDelegate) {
                                     foregroundColor_);
     defaultAnsiColors_ = palette;
     ansiColors_ = std::move(palette);
-    if (notifyDelegate && tdel_) tdel_->colorChanged(*this, std::nullopt);
+    if (notifyDelegate) notifyHost(events::PaletteChanged{});
 }
 
 void Terminal::installPalette(std::span<const Color> colors) {
@@ -304,28 +304,19 @@ void Terminal::setAnsi256PaletteStrategy(Ansi256PaletteStrategy strategy) {
 
 void Terminal::setForegroundColor(const Color& color) {
     foregroundColor_ = color;
-    if (settingFgColor_) return;
-    settingFgColor_ = true;
-    if (tdel_) tdel_->setForegroundColor(*this, color);
-    settingFgColor_ = false;
+    notifyHost(events::ReportColorsChanged{.fg = color});
     if (options_.ansi256PaletteStrategy != Ansi256PaletteStrategy::xterm) rebuildAnsiPalette(true);
 }
 
 void Terminal::setBackgroundColor(const Color& color) {
     backgroundColor_ = color;
-    if (settingBgColor_) return;
-    settingBgColor_ = true;
-    if (tdel_) tdel_->setBackgroundColor(*this, color);
-    settingBgColor_ = false;
+    notifyHost(events::ReportColorsChanged{.bg = color});
     if (options_.ansi256PaletteStrategy != Ansi256PaletteStrategy::xterm) rebuildAnsiPalette(true);
 }
 
 void Terminal::setCursorColor(const std::optional<Color>& color) {
     cursorColor_ = color;
-    if (settingCursorColor_) return;
-    settingCursorColor_ = true;
-    if (tdel_) tdel_->setCursorColor(*this, color);
-    settingCursorColor_ = false;
+    notifyHost(events::ReportColorsChanged{.cursor = color});
 }
 
 // --- Focus and mouse
@@ -341,20 +332,17 @@ void Terminal::sendFocusReport() {
     const auto csi = cc.csi();
     report.assign(csi.begin(), csi.end());
     report.push_back(reportedFocusState_ ? 'I' : 'O');
-    tdel_->send(*this, report);
+    notifyHost(events::Send{std::move(report)});
 }
 
 void Terminal::setMouseMode(MouseMode mode) {
     mouseMode_ = mode;
-    if (tdel_) tdel_->mouseModeChanged(*this);
+    notifyHost(events::MouseModeChanged{mode});
 }
 
 // --- Diagnostics
 
-void Terminal::logDiagnostic(const std::string& message) const {
-    // Unknown input is expected from real programs; say so only when asked.
-    if (!silentLog || Log::enabled(LogCategory::terminal)) Log::write(LogCategory::terminal, message);
-}
+void Terminal::writeDiagnostic(std::string_view message) const { Log::write(LogCategory::terminal, message); }
 
 // --- Environment
 

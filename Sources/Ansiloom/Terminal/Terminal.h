@@ -366,13 +366,11 @@ public:
     // Top, left, bottom, right as a program sends them (1-based, origin
     // mode applied); nothing for an empty or inverted request.
     std::optional<Rectangle> getRectangleFromRequest(std::span<const std::int64_t> values) const;
-    void csiCopyRectangularArea(const Parameters& pars, std::string_view collect);  // DECCRA
-    void csiX(const Parameters& pars, std::string_view collect);                    // DECFRA
-    void csiZ(const Parameters& pars, std::string_view collect);                    // DECERA
+    void cmdCopyRectangularArea(const Parameters& pars);                            // DECCRA
+    void cmdFillRectangularArea(const Parameters& pars);                            // DECFRA
     void cmdDECERA(const Parameters& pars);
-    void csiOpenBrace(const Parameters& pars, std::string_view collect);            // DECSERA
-    void cmdSelectiveEraseRectangularArea(const Parameters& pars);
-    void csiCloseBrace(const Parameters& pars, std::string_view collect);           // DECIC
+    void cmdSelectiveEraseRectangularArea(const Parameters& pars);                  // DECSERA
+    void cmdInsertColumns(const Parameters& pars);                                  // DECIC
     void cmdDeleteColumns(const Parameters& pars);                                  // DECDC
     void columnIndex(bool back);                                                    // DECBI, DECFI
     void columnScroll(bool back, int at);
@@ -423,7 +421,6 @@ public:
     // The kitty keyboard state of the screen in use, and its flags.
     KeyboardModeState& keyboardMode();
     std::uint8_t keyboardEnhancementFlags() const;
-    void cmdCsiM(const Parameters& pars, std::string_view collect);
     // csiDispatch past its SGR shortcut, out of line so that the shortcut
     // needs none of this one's frame.
     void dispatchCsiByFinal(const Parameters& pars, std::string_view collect, std::uint8_t finalByte);
@@ -433,7 +430,6 @@ public:
     void cmdResetMode(const Parameters& pars, std::string_view collect);
     void setMode(std::int64_t mode, std::string_view collect);
     void resetMode(std::int64_t mode, std::string_view collect);
-    void csiPHandler(const Parameters& pars, std::string_view collect);
     void cmdDecRqm(const Parameters& pars, bool decMode);
     void cmdSoftReset();
     void softReset() { cmdSoftReset(); }
@@ -460,7 +456,6 @@ public:
                       std::span<const std::uint8_t> terminator = {});
     void cmdSendDeviceAttributes(const Parameters& pars, std::string_view collect);
     void cmdDeviceStatus(const Parameters& pars, std::string_view collect);
-    void csit(const Parameters& pars, std::string_view collect);
     void cmdWindowOptions(const Parameters& pars);
     bool handleKittyKeyboardProtocol(const Parameters& pars, std::string_view collect);
     void cmdDECRQCRA(const Parameters& pars);
@@ -542,7 +537,13 @@ private:
     std::unique_ptr<Buffer> makeBuffer(std::optional<int> scrollback);
     void syncBufferModes();
     void rebuildAnsiPalette(bool notifyDelegate);
-    void logDiagnostic(const std::string& message) const;
+public:
+    // Diagnostics are written when asked for: silentLog off, or the terminal
+    // log category on. ANSILOOM_DIAGNOSTIC builds its message only then.
+    bool diagnosticsWanted() const { return !silentLog || Log::enabled(LogCategory::terminal); }
+    [[gnu::cold]] void writeDiagnostic(std::string_view message) const;
+
+private:
 
     // Editing internals
     std::uint8_t erasePreserveMask(bool selective) const;
@@ -580,6 +581,15 @@ private:
     int widthOf(char32_t s) const;
     Attribute blankAttribute() const;
     BufferLine& preparedBlankLine(bool isWrapped);
+    // Moves the cells between the left and right margins of ring rows
+    // first..last one row up (each takes the next one's) or down, blanks the
+    // row left open, and drops the rows' wrap, size and image marks.
+    void shiftRows(int first, int last, bool up, const Attribute& attr);
+
+    // Hands one event to the delegate, if any.
+    void notifyHost(TerminalEvent&& event) {
+        if (tdel_) tdel_->handle(*this, std::move(event));
+    }
 
     TerminalDelegate* tdel_ = nullptr;
     TerminalOptions options_;
@@ -632,9 +642,6 @@ private:
     Color foregroundColor_ = Color::defaultForeground;
     Color backgroundColor_ = Color::defaultBackground;
     std::optional<Color> cursorColor_;
-    bool settingFgColor_ = false;
-    bool settingBgColor_ = false;
-    bool settingCursorColor_ = false;
     // Whether a synchronized-output frame is open, as the hook reports it.
     bool repaintFrameOpen_ = false;
     // Last: it refers to the terminal, so it goes first.
@@ -642,3 +649,10 @@ private:
 };
 
 }  // namespace ansiloom
+
+// Writes an engine diagnostic about `terminal`; the message expression is not
+// evaluated while diagnostics are off (unknown bytes are common in real output).
+#define ANSILOOM_DIAGNOSTIC(terminal, ...)                                   \
+    do {                                                                     \
+        if ((terminal).diagnosticsWanted()) (terminal).writeDiagnostic(__VA_ARGS__); \
+    } while (0)

@@ -84,11 +84,6 @@ UnderlineStyle underlineFromSubParameter(std::int64_t x) {
 
 }  // namespace
 
-void Terminal::cmdCsiM(const Parameters& pars, std::string_view collect) {
-    if (!collect.empty()) return;  // CSI > 4 ; 2 m and friends are other functions
-    cmdCharAttributes(pars);
-}
-
 void Terminal::cmdCharAttributes(const Parameters& pars) {
     if (pars.size() == 1 && pars.at(0).value() == 0) {
         curAttr = defaultAttribute();
@@ -172,7 +167,7 @@ void Terminal::cmdCharAttributes(const Parameters& pars) {
                 else if (p >= 100 && p <= 107)
                     a.setBgWord(static_cast<std::uint32_t>(p - 92));
                 else  // programs probe for newer attributes; name the number only
-                    logDiagnostic(unknownSgrMessage(p));
+                    ANSILOOM_DIAGNOSTIC(*this, unknownSgrMessage(p));
                 break;
         }
         i = next;

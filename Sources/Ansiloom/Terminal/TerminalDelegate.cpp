@@ -4,15 +4,7 @@
 
 namespace ansiloom {
 
-void TerminalDelegate::setForegroundColor(Terminal& source, const Color& color) { source.setForegroundColor(color); }
-
-void TerminalDelegate::setBackgroundColor(Terminal& source, const Color& color) { source.setBackgroundColor(color); }
-
-void TerminalDelegate::setCursorColor(Terminal& source, const std::optional<Color>& color) {
-    source.setCursorColor(color);
-}
-
-std::pair<Color, Color> TerminalDelegate::getColors(Terminal& source) {
+std::pair<Color, Color> TerminalQueries::getColors(Terminal& source) {
     return {source.foregroundColor(), source.backgroundColor()};
 }
 

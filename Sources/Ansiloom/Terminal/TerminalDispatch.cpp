@@ -113,7 +113,7 @@ void Terminal::printStateReset() {
 void Terminal::registerOscHandler(int code, OscHandler handler) { oscHandlers_[code] = std::move(handler); }
 
 void Terminal::parseError(ParserState state, std::uint8_t byte) {
-    logDiagnostic(std::string("Ansiloom: Parsing error, state: ") + stateName(state) +
+    ANSILOOM_DIAGNOSTIC(*this, std::string("Ansiloom: Parsing error, state: ") + stateName(state) +
                   " code=" + std::to_string(byte));
 }
 
@@ -123,7 +123,7 @@ void Terminal::execute(std::uint8_t code) {
     buffer_->repaintOverflowDisarmIfPending();
     switch (code) {
         case 0x07:  // BEL
-            if (tdel_) tdel_->bell(*this);
+            notifyHost(events::Bell{});
             break;
         case 0x08:  // BS
             cmdBackspace();
@@ -240,7 +240,7 @@ void Terminal::escDispatch(std::string_view collect, std::uint8_t finalByte) {
         const char designation[2] = {collect[0], static_cast<char>(finalByte)};
         return selectCharset(std::string_view(designation, 2));
     }
-    logDiagnostic("Ansiloom: Unknown ESC Code: ESC + " + byteAsCharacter(finalByte) + " txt=" + byteList(collect));
+    ANSILOOM_DIAGNOSTIC(*this, "Ansiloom: Unknown ESC Code: ESC + " + byteAsCharacter(finalByte) + " txt=" + byteList(collect));
 }
 
 // --- CSI sequences
@@ -255,6 +255,35 @@ void Terminal::csiDispatch(const Parameters& pars, std::string_view collect, std
 
 void Terminal::dispatchCsiByFinal(const Parameters& pars, std::string_view collect, std::uint8_t finalByte) {
     buffer_->repaintOverflowObserveCSI(finalByte, pars.values(), collect);
+    // Sequences told apart by their private marker or intermediates.
+    const auto* c = reinterpret_cast<const std::uint8_t*>(collect.data());
+    switch (seqId(std::span(c, collect.size()), finalByte)) {
+        case seqId("T"): return cmdScrollDown(pars);                           // SD
+        case seqId(">T"): return cmdXtermTitleModeReset(pars);                 // XTRMTITLE
+        case seqId("m"): return cmdCharAttributes(pars);                       // SGR
+        case seqId("!p"): return cmdSoftReset();                               // DECSTR
+        case seqId("\"p"): return cmdSetConformanceLevel(pars);               // DECSCL
+        case seqId("?$p"): return cmdDecRqm(pars, true);                       // DECRQM
+        case seqId("$p"): return cmdDecRqm(pars, false);                       // DECRQM (ANSI modes)
+        case seqId(">s"): return cmdSetMouseShiftCapture(pars);                // XTSHIFTESCAPE
+        case seqId("s"):
+            if (marginMode_) return cmdSetMargins(pars, collect);              // DECSLRM
+            return cmdSaveCursor();                                            // SCOSC
+        case seqId("t"): return cmdWindowOptions(pars);                        // XTWINOPS
+        case seqId(">t"): return cmdXtermTitleModeSet(pars);                   // XTSMTITLE
+        case seqId("$v"): return cmdCopyRectangularArea(pars);                 // DECCRA
+        case seqId("$x"): return cmdFillRectangularArea(pars);                 // DECFRA
+        case seqId("$z"): return cmdDECERA(pars);                              // DECERA
+        case seqId("'z"):                                                      // DECELR
+            // Locator reporting is not offered.
+            ANSILOOM_DIAGNOSTIC(*this, "TODO: Enable Locator Reporting (DECELR)");
+            return;
+        case seqId("${"): return cmdSelectiveEraseRectangularArea(pars);       // DECSERA
+        case seqId("'}"): return cmdInsertColumns(pars);                       // DECIC
+        default:
+            break;
+    }
+    // The rest by final byte: these take any marker, or read it themselves.
     switch (finalByte) {
         case '@': return cmdInsertChars(pars);                       // ICH
         case 'A': return cmdCursorUp(pars);                          // CUU
@@ -276,10 +305,6 @@ void Terminal::dispatchCsiByFinal(const Parameters& pars, std::string_view colle
         case 'M': return cmdDeleteLines(pars);                       // DL
         case 'P': return cmdDeleteChars(pars);                       // DCH
         case 'S': return cmdScrollUp(pars);                          // SU
-        case 'T':
-            if (collect.empty()) return cmdScrollDown(pars);         // SD
-            if (collect == ">") cmdXtermTitleModeReset(pars);
-            return;
         case 'X': return cmdEraseChars(pars);                        // ECH
         case 'Z': return cmdCursorBackwardTab(pars);                 // CBT
         case '`': return cmdCharPosAbsolute(pars);                   // HPA
@@ -289,46 +314,51 @@ void Terminal::dispatchCsiByFinal(const Parameters& pars, std::string_view colle
         case 'e': return cmdVPositionRelative(pars);                 // VPR
         case 'f': return cmdHVPosition(pars);                        // HVP
         case 'g': return cmdTabClear(pars);                          // TBC
-        case 'v': return csiCopyRectangularArea(pars, collect);      // DECCRA
-        case 'x': return csiX(pars, collect);                        // DECFRA
-        case 'z': return csiZ(pars, collect);                        // DECERA
-        case '{': return csiOpenBrace(pars, collect);                // DECSERA
-        case '}': return csiCloseBrace(pars, collect);               // DECIC
         case '~': return cmdDeleteColumns(pars);                     // DECDC
-        case 'c':  // DA1, DA2
-            return cmdSendDeviceAttributes(pars, collect);
-        case 'h':  // SM, DECSET
-            return cmdSetMode(pars, collect);
-        case 'l':  // RM, DECRST
-            return cmdResetMode(pars, collect);
-        case 'm':  // SGR
-            return cmdCsiM(pars, collect);
-        case 'n':  // DSR, DECXCPR
-            return cmdDeviceStatus(pars, collect);
-        case 'p':  // DECSTR, DECSCL, DECRQM
-            return csiPHandler(pars, collect);
-        case 'q':  // DECSCUSR, DECSCA
-            return cmdSetCursorStyle(pars, collect);
-        case 'r':  // DECSTBM
-            return cmdSetScrollRegion(pars, collect);
-        case 's':
-            if (collect == ">") return cmdSetMouseShiftCapture(pars);
-            if (collect.empty() && marginMode_) return cmdSetMargins(pars, collect);  // DECSLRM
-            if (collect.empty()) cmdSaveCursor();                                     // SCOSC
-            return;
-        case 't':  // XTWINOPS, title modes
-            return csit(pars, collect);
+        case 'c': return cmdSendDeviceAttributes(pars, collect);     // DA1, DA2
+        case 'h': return cmdSetMode(pars, collect);                  // SM, DECSET
+        case 'l': return cmdResetMode(pars, collect);                // RM, DECRST
+        case 'n': return cmdDeviceStatus(pars, collect);             // DSR, DECXCPR
+        case 'q': return cmdSetCursorStyle(pars, collect);           // DECSCUSR, DECSCA
+        case 'r': return cmdSetScrollRegion(pars, collect);          // DECSTBM
         case 'u':
             if (handleKittyKeyboardProtocol(pars, collect)) return;
-            if (collect.empty()) cmdRestoreCursor();  // SCORC
+            if (collect.empty()) cmdRestoreCursor();                 // SCORC
             return;
-        case 'y':  // DECRQCRA
-            return cmdDECRQCRA(pars);
+        case 'y': return cmdDECRQCRA(pars);                          // DECRQCRA
+        // Other markers on these finals are functions not offered; some say so.
+        case 'x':
+            ANSILOOM_DIAGNOSTIC(*this, "Not implemented CSI x with collect: collect=" + byteList(collect) +
+                                           " and pars=" + parameterList(pars));
+            return;
+        case '{':
+            ANSILOOM_DIAGNOSTIC(*this, "CSI # { not implemented - XTPUSHSGR with " + parameterList(pars));
+            return;
+        case '}':
+            ANSILOOM_DIAGNOSTIC(*this, "CSI # } not implemented- XTPOPSGR with " + parameterList(pars));
+            return;
+        case 't':
+            ANSILOOM_DIAGNOSTIC(*this, "Ansiloom: Unhandled csiT " + byteList(collect));
+            return;
+        case 'p': {
+            ANSILOOM_DIAGNOSTIC(*this, "Ansiloom: Unhandled CSI " + [&] {
+                std::string intermediates;
+                for (char ch : collect) intermediates += std::to_string(static_cast<std::uint8_t>(ch));
+                return intermediates;
+            }() + " with pars=" + parameterList(pars));
+            return;
+        }
+        case 'T':
+        case 'm':  // CSI > 4 ; 2 m and friends are other functions
+        case 's':
+        case 'v':
+        case 'z':
+            return;
         default:
             break;
     }
-    logDiagnostic("Ansiloom: Unknown CSI Code (collect=" + byteList(collect) + " code=" + byteAsCharacter(finalByte) +
-                  " pars=" + parameterList(pars) + ")");
+    ANSILOOM_DIAGNOSTIC(*this, "Ansiloom: Unknown CSI Code (collect=" + byteList(collect) +
+                                   " code=" + byteAsCharacter(finalByte) + " pars=" + parameterList(pars) + ")");
 }
 
 // --- OSC
@@ -345,14 +375,14 @@ void Terminal::oscDispatch(std::int64_t number, std::string_view data) {
         case 0:
         case 2:
             terminalTitle = utf8OrEmpty(data);
-            if (tdel_) tdel_->setTerminalTitle(*this, terminalTitle);
+            notifyHost(events::TitleChanged{terminalTitle});
             return;
         case 1:
             iconTitle = utf8OrEmpty(data);
-            if (tdel_) tdel_->setTerminalIconTitle(*this, iconTitle);
+            notifyHost(events::IconTitleChanged{iconTitle});
             return;
         case 112:
-            if (tdel_) tdel_->setCursorColor(*this, std::nullopt);
+            setCursorColor(std::nullopt);
             return;
         case 4:
             return oscChangeOrQueryColorIndex(data, 0);
@@ -385,7 +415,7 @@ void Terminal::oscDispatch(std::int64_t number, std::string_view data) {
         default:
             break;
     }
-    logDiagnostic("Ansiloom: Unknown OSC code: " + std::to_string(number));
+    ANSILOOM_DIAGNOSTIC(*this, "Ansiloom: Unknown OSC code: " + std::to_string(number));
 }
 
 // --- APC and DCS
@@ -393,7 +423,7 @@ void Terminal::oscDispatch(std::int64_t number, std::string_view data) {
 void Terminal::apcDispatch(std::uint8_t command, std::string_view content) {
     buffer_->repaintOverflowNoteNonCSISequence();
     if (command == 'G') return graphics().handleGraphicsCommand(content);
-    logDiagnostic("Ansiloom: Unknown APC code: " + byteAsCharacter(command));
+    ANSILOOM_DIAGNOSTIC(*this, "Ansiloom: Unknown APC code: " + byteAsCharacter(command));
 }
 
 std::unique_ptr<DcsHandler> Terminal::dcsDispatch(const Parameters& pars, std::string_view collect,

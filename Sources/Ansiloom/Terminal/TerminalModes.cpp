@@ -38,7 +38,7 @@ void Terminal::cmdResetMode(const Parameters& pars, std::string_view collect) {
 void Terminal::setMode(std::int64_t mode, std::string_view collect) {
     if (collect == "?") return setDecMode(mode, true);
     if (!collect.empty()) {
-        logDiagnostic("Ansiloom: Unhandled setMode (SM) with " + std::to_string(mode) + " and " + byteList(collect));
+        ANSILOOM_DIAGNOSTIC(*this, "Ansiloom: Unhandled setMode (SM) with " + std::to_string(mode) + " and " + byteList(collect));
         return;
     }
     switch (mode) {
@@ -47,7 +47,7 @@ void Terminal::setMode(std::int64_t mode, std::string_view collect) {
         case 12: sendReceiveMode = true; break;       // SRM
         case 20: lineFeedMode = true; break;          // LNM
         default:
-            logDiagnostic("Ansiloom: Unhandled verbatim setMode with " + std::to_string(mode) + " and []");
+            ANSILOOM_DIAGNOSTIC(*this, "Ansiloom: Unhandled verbatim setMode with " + std::to_string(mode) + " and []");
             break;
     }
 }
@@ -66,7 +66,7 @@ void Terminal::resetMode(std::int64_t mode, std::string_view collect) {
 
 void Terminal::setDecMode(std::int64_t mode, bool on) {
     auto unhandled = [&] {
-        logDiagnostic(on ? "Ansiloom: Unhandled DEC Private Mode Set (DECSET) with " + std::to_string(mode)
+        ANSILOOM_DIAGNOSTIC(*this, on ? "Ansiloom: Unhandled DEC Private Mode Set (DECSET) with " + std::to_string(mode)
                          : "Ansiloom: Unhandled DEC Private Mode Reset (DECRST) with " + std::to_string(mode));
     };
     switch (mode) {
@@ -164,7 +164,7 @@ void Terminal::switchToAltScreen() {
 void Terminal::screenSwitchTail() {
     updateRange(0, rows_ - 1, false);
     showCursor();
-    if (tdel_) tdel_->bufferActivated(*this);
+    notifyHost(events::BufferActivated{isCurrentBufferAlternate()});
 }
 
 // DECCOLM: a switch of width is a full reset at the new width. The reset
@@ -182,32 +182,22 @@ void Terminal::columnSwitch(int newCols) {
     cursorHidden = hidden;
     updateRange(0, rows_ - 1, false);
     if (graphics_) graphics_->clearAllImages();
-    if (tdel_) tdel_->sizeChanged(*this);
+    notifyHost(events::SizeChanged{cols_, rows_});
 }
 
 void Terminal::showCursor() {
     if (!cursorHidden) return;
     cursorHidden = false;
-    if (tdel_) tdel_->showCursor(*this);
+    notifyHost(events::CursorVisibilityChanged{false});
 }
 
 void Terminal::hideCursor() {
     if (cursorHidden) return;
     cursorHidden = true;
-    if (tdel_) tdel_->hideCursor(*this);
+    notifyHost(events::CursorVisibilityChanged{true});
 }
 
 // --- CSI ... p
-
-void Terminal::csiPHandler(const Parameters& pars, std::string_view collect) {
-    if (collect == "!") return cmdSoftReset();
-    if (collect == "\"") return cmdSetConformanceLevel(pars);
-    if (collect == "?$") return cmdDecRqm(pars, true);
-    if (collect == "$") return cmdDecRqm(pars, false);
-    std::string intermediates;
-    for (char c : collect) intermediates += std::to_string(static_cast<std::uint8_t>(c));
-    logDiagnostic("Ansiloom: Unhandled CSI " + intermediates + " with pars=" + parameterList(pars));
-}
 
 void Terminal::cmdDecRqm(const Parameters& pars, bool decMode) {
     if (pars.size() == 0) return sendResponse(cc.csi(), ";0$y");
@@ -310,10 +300,8 @@ void Terminal::cmdSoftReset() {
     closeHyperlink();
     lineFeedMode = options_.convertEol;
     ansiColors_ = defaultAnsiColors_;
-    if (tdel_) {
-        tdel_->colorChanged(*this, std::nullopt);
-        tdel_->showCursor(*this);
-    }
+    notifyHost(events::PaletteChanged{});
+    notifyHost(events::CursorVisibilityChanged{false});
 }
 
 void Terminal::cmdSetConformanceLevel(const Parameters& pars) {
@@ -342,7 +330,7 @@ void Terminal::cmdSetCursorStyle(const Parameters& pars, std::string_view collec
     const std::int64_t ps = pars.at(0).value();
     if (ps == 0) {
         if (modes.defaultCursorStyle != options_.cursorStyle) {
-            if (tdel_) tdel_->cursorStyleChanged(*this, modes.defaultCursorStyle);
+            notifyHost(events::CursorStyleChanged{modes.defaultCursorStyle});
             options_.cursorStyle = modes.defaultCursorStyle;
         }
         return;
@@ -352,7 +340,7 @@ void Terminal::cmdSetCursorStyle(const Parameters& pars, std::string_view collec
 
 void Terminal::setCursorStyle(CursorStyle style) {
     if (options_.cursorStyle == style) return;
-    if (tdel_) tdel_->cursorStyleChanged(*this, style);
+    notifyHost(events::CursorStyleChanged{style});
     options_.cursorStyle = style;
 }
 
@@ -417,7 +405,7 @@ void Terminal::beginSynchronizedOutput() {
     scheduleSynchronizedOutputTimeout();
     if (wasActive) return;
     repaintOverflowNoteSynchronizedOutput(true);
-    if (tdel_) tdel_->synchronizedOutputChanged(*this, true);
+    notifyHost(events::SyncOutputChanged{true});
 }
 
 void Terminal::endSynchronizedOutput() {
@@ -428,7 +416,7 @@ void Terminal::endSynchronizedOutput() {
     ++modes.synchronizedOutputGeneration;
     updateRange(0, rows_ - 1, false);
     repaintOverflowNoteSynchronizedOutput(false);
-    if (tdel_) tdel_->synchronizedOutputChanged(*this, false);
+    notifyHost(events::SyncOutputChanged{false});
 }
 
 void Terminal::scheduleSynchronizedOutputTimeout() {

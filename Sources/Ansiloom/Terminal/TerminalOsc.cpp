@@ -53,9 +53,7 @@ std::optional<T> parseSignedDecimal(std::string_view text) {
     return value;
 }
 
-std::span<const std::uint8_t> bytesOf(std::string_view text) {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
+std::vector<std::uint8_t> copyOf(std::string_view text) { return {text.begin(), text.end()}; }
 
 // True when every scalar of the UTF-8 text is a Unicode number (Nd, Nl, No).
 bool isAllNumeric(std::string_view text) {
@@ -142,12 +140,12 @@ std::vector<std::pair<std::string, std::string>> parseKeyValues(std::string_view
 
 void Terminal::setTitle(std::string_view text) {
     terminalTitle = std::string(text);
-    if (tdel_) tdel_->setTerminalTitle(*this, terminalTitle);
+    notifyHost(events::TitleChanged{terminalTitle});
 }
 
 void Terminal::setIconTitle(std::string_view text) {
     iconTitle = std::string(text);
-    if (tdel_) tdel_->setTerminalIconTitle(*this, iconTitle);
+    notifyHost(events::IconTitleChanged{iconTitle});
 }
 
 PromptEvent Terminal::promptEvent(const PromptMarker& marker) const {
@@ -189,7 +187,7 @@ void Terminal::oscChangeOrQueryColorIndex(std::string_view data, int indexOffset
         if (auto color = Color::parseColor(data.substr(spec, end - spec))) {
             if (j <= 255) {
                 ansiColors_[static_cast<std::size_t>(j)] = *color;
-                if (tdel_) tdel_->colorChanged(*this, static_cast<int>(j));
+                notifyHost(events::PaletteChanged{static_cast<int>(j)});
             } else {
                 specialColors[static_cast<int>(j)] = *color;
             }
@@ -201,7 +199,7 @@ void Terminal::oscChangeOrQueryColorIndex(std::string_view data, int indexOffset
 void Terminal::oscResetColor(std::string_view data) {
     if (data.empty()) {
         ansiColors_ = defaultAnsiColors_;
-        if (tdel_) tdel_->colorChanged(*this, std::nullopt);
+        notifyHost(events::PaletteChanged{});
         return;
     }
     if (!isAscii(data)) return;
@@ -209,7 +207,7 @@ void Terminal::oscResetColor(std::string_view data) {
         const long long n = parseSignedDecimal<long long>(piece).value_or(0);
         if (n < 0 || n > 255) continue;
         ansiColors_[static_cast<std::size_t>(n)] = defaultAnsiColors_[static_cast<std::size_t>(n)];
-        if (tdel_) tdel_->colorChanged(*this, static_cast<int>(n));
+        notifyHost(events::PaletteChanged{static_cast<int>(n)});
     }
 }
 
@@ -243,13 +241,10 @@ void Terminal::oscSetColors(std::string_view data, int startAt) {
         // The property tells the delegate once; the command tells it again.
         if (target == 0) {
             setForegroundColor(*color);
-            if (tdel_) tdel_->setForegroundColor(*this, *color);
         } else if (target == 1) {
             setBackgroundColor(*color);
-            if (tdel_) tdel_->setBackgroundColor(*this, *color);
         } else {
             setCursorColor(*color);
-            if (tdel_) tdel_->setCursorColor(*this, *color);
         }
     }
 }
@@ -261,13 +256,13 @@ void Terminal::oscSetCurrentDirectory(std::string_view data) {
     // or what the host shows as the current directory.
     if (!tdel_ || !tdel_->isProcessTrusted(*this) || !isValidUtf8(data)) return;
     hostCurrentDirectory = std::string(data);
-    tdel_->hostCurrentDirectoryUpdated(*this);
+    notifyHost(events::DirectoryChanged{hostCurrentDirectory});
 }
 
 void Terminal::oscSetCurrentDocument(std::string_view data) {
     if (!tdel_ || !tdel_->isProcessTrusted(*this) || !isValidUtf8(data)) return;
     hostCurrentDocument = std::string(data);
-    tdel_->hostCurrentDocumentUpdated(*this);
+    notifyHost(events::DocumentChanged{hostCurrentDocument});
 }
 
 // --- Hyperlinks (OSC 8)
@@ -316,21 +311,21 @@ void Terminal::oscClipboard(std::string_view data) {
     }
     auto content = decodeBase64(rest);
     if (!content) return;
-    if (tdel_) tdel_->clipboardCopy(*this, *content);
+    notifyHost(events::ClipboardCopy{std::move(*content)});
 }
 
 // --- Notifications and progress (OSC 9, 777)
 
 void Terminal::oscNotification9(std::string_view data) {
     if (auto report = parseProgressReport(data)) {
-        if (tdel_) tdel_->progressReport(*this, *report);
+        notifyHost(events::Progress{*report});
         return;
     }
     if (data.empty() || !isValidUtf8(data)) return;
     // "9;<number>;..." is another terminal's command family, not a message.
     const auto head = data.substr(0, data.find(';'));
     if (!head.empty() && isAllNumeric(head)) return;
-    if (tdel_) tdel_->notify(*this, "", std::string(data));
+    notifyHost(events::Notify{"", std::string(data)});
 }
 
 void Terminal::oscNotification(std::string_view data) {
@@ -339,7 +334,7 @@ void Terminal::oscNotification(std::string_view data) {
     if (parts.size() < 3 || parts[0] != "notify") return;
     std::string body(parts[2]);
     for (std::size_t i = 3; i < parts.size(); ++i) body += ";" + std::string(parts[i]);
-    if (tdel_) tdel_->notify(*this, std::string(parts[1]), body);
+    notifyHost(events::Notify{std::string(parts[1]), std::move(body)});
 }
 
 // --- Prompt marks (OSC 133)
@@ -351,7 +346,7 @@ void Terminal::oscPromptMarker(std::string_view data) {
         case 'A':
             marker.kind = PromptMarker::Kind::promptStart;
             if (!isCurrentBufferAlternate() && modes.defaultCursorStyle != options_.cursorStyle) {
-                if (tdel_) tdel_->cursorStyleChanged(*this, modes.defaultCursorStyle);
+                notifyHost(events::CursorStyleChanged{modes.defaultCursorStyle});
                 options_.cursorStyle = modes.defaultCursorStyle;
             }
             break;
@@ -370,7 +365,7 @@ void Terminal::oscPromptMarker(std::string_view data) {
         default:
             return;
     }
-    if (tdel_) tdel_->promptMarker(*this, marker);
+    if (tdel_) notifyHost(events::Prompt{promptEvent(marker)});
 }
 
 // --- Inline images and other iTerm2 commands (OSC 1337)
@@ -381,7 +376,7 @@ void Terminal::osciTerm2(std::string_view data) {
     const auto key = data.substr(0, eq);
     if (!isValidUtf8(key)) return;
     if (key != "File") {
-        if (tdel_) tdel_->iTermContent(*this, bytesOf(data));
+        if (tdel_) notifyHost(events::ITermContent{copyOf(data)});
         return;
     }
     const auto colon = data.find(':', eq + 1);
@@ -392,7 +387,7 @@ void Terminal::osciTerm2(std::string_view data) {
         return it == args.rend() ? std::nullopt : std::optional(it->second);
     };
     if (value("inline") != "1") {
-        if (tdel_) tdel_->iTermContent(*this, bytesOf(data));
+        if (tdel_) notifyHost(events::ITermContent{copyOf(data)});
         return;
     }
     auto image = decodeBase64(data.substr(colon + 1));
@@ -403,7 +398,7 @@ void Terminal::osciTerm2(std::string_view data) {
     markImagesPresent();
     const auto aspect = value("preserveAspectRatio");
     const bool preserveAspectRatio = !aspect || *aspect == "1";
-    if (tdel_) tdel_->createImage(*this, *image, width, height, preserveAspectRatio);
+    notifyHost(events::InlineImage{std::move(*image), width, height, preserveAspectRatio});
 }
 
 }  // namespace ansiloom

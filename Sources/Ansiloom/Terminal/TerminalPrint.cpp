@@ -752,7 +752,7 @@ void Terminal::cmdLineFeedBasic() {
 }
 
 void Terminal::emitLineFeed() {
-    if (tdel_) tdel_->linefeed(*this);
+    notifyHost(events::Linefeed{});
 }
 
 void Terminal::carriageReturn() {
@@ -784,20 +784,7 @@ void Terminal::scroll(bool isWrapped) {
     };
 
     if (marginMode_ && (b.marginLeft() >= 1 || b.marginRight() < cols_ - 1)) {
-        const int left = b.marginLeft();
-        const int len = b.marginRight() - left + 1;
-        for (int i = top; i < bottom; ++i) {
-            BufferLine& line = lines[i];
-            line.copyFrom(lines[i + 1], left, left, len);
-            line.setIsWrapped(false);
-            b.clearImagesFromLine(i);
-            line.setRenderMode(BufferLine::RenderLineMode::single);
-        }
-        BufferLine& last = lines[bottom];
-        last.fill(CharData::make(0, attr, 1), left, len);
-        last.setIsWrapped(false);
-        b.clearImagesFromLine(bottom);
-        last.setRenderMode(BufferLine::RenderLineMode::single);
+        shiftRows(top, bottom, true, attr);
     } else if (b.scrollTop() > 0) {
         if (bottom >= lines.count()) {
             TARNWICK_LOG(LogCategory::terminal, "scroll: bottomRow ", std::to_string(bottom), " >= lines.count ",
@@ -851,8 +838,30 @@ void Terminal::scroll(bool isWrapped) {
     if (graphics_ && b.hasAnyImages()) graphics_->bufferScrolled();
     if (scrollNotificationBatching)
         scrollNotificationPending = true;
-    else if (tdel_)
-        tdel_->scrolled(*this, b.yDisp());
+    else
+        notifyHost(events::Scrolled{b.yDisp()});
+}
+
+void Terminal::shiftRows(int first, int last, bool up, const Attribute& attr) {
+    Buffer& b = *buffer_;
+    auto& lines = b.lines();
+    const int left = b.marginLeft();
+    const int len = b.marginRight() - left + 1;
+    auto unmark = [&](int i, BufferLine& line) {
+        line.setIsWrapped(false);
+        b.clearImagesFromLine(i);
+        line.setRenderMode(BufferLine::RenderLineMode::single);
+    };
+    const int step = up ? 1 : -1;
+    const int open = up ? last : first;
+    for (int i = up ? first : last; i != open; i += step) {
+        BufferLine& line = lines[i];
+        line.copyFrom(lines[i + step], left, left, len);
+        unmark(i, line);
+    }
+    BufferLine& blank = lines[open];
+    blank.fill(CharData::make(0, attr, 1), left, len);
+    unmark(open, blank);
 }
 
 void Terminal::restrictCursor(bool clampToLastColumn) {
@@ -921,20 +930,7 @@ void Terminal::reverseIndex() {
         }
         lines.set(start, std::make_shared<BufferLine>(b.cols(), CharData::make(0, attr, 1), false));
     } else {
-        const int left = b.marginLeft();
-        const int len = b.marginRight() - left + 1;
-        for (int i = start + n; i > start; --i) {
-            BufferLine& line = lines[i];
-            line.copyFrom(lines[i - 1], left, left, len);
-            line.setIsWrapped(false);
-            b.clearImagesFromLine(i);
-            line.setRenderMode(BufferLine::RenderLineMode::single);
-        }
-        BufferLine& first = lines[start];
-        first.fill(CharData::make(0, attr, 1), left, len);
-        first.setIsWrapped(false);
-        b.clearImagesFromLine(start);
-        first.setRenderMode(BufferLine::RenderLineMode::single);
+        shiftRows(start, start + n, false, attr);
     }
     updateRange(b.scrollTop(), b.scrollBottom(), false);
 }

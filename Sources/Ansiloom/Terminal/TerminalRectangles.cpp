@@ -50,8 +50,7 @@ std::optional<Terminal::Rectangle> Terminal::getRectangleFromRequest(
     };
 }
 
-void Terminal::csiCopyRectangularArea(const Parameters& pars, std::string_view collect) {
-    if (collect != "$") return;
+void Terminal::cmdCopyRectangularArea(const Parameters& pars) {
     const auto v = pars.values();
     auto atLeastOne = [&](std::size_t i) { return i < v.size() ? std::max(bounded(v[i]), 1LL) : 1LL; };
     auto orLast = [&](std::size_t i, int last) {
@@ -106,13 +105,8 @@ void Terminal::fillRectangle(const Rectangle& r, const CharData& cell) {
     updateRange(r.top, r.bottom, false);
 }
 
-void Terminal::csiX(const Parameters& pars, std::string_view collect) {
-    if (collect != "$") {
-        logDiagnostic("Not implemented CSI x with collect: collect=" + byteList(collect) +
-                      " and pars=" + parameterList(pars));
-        return;
-    }
-    // DECFRA: Pch ; Pt ; Pl ; Pb ; Pr
+// Pch ; Pt ; Pl ; Pb ; Pr
+void Terminal::cmdFillRectangularArea(const Parameters& pars) {
     const auto v = pars.values();
     if (v.empty()) return;
     const auto rect = getRectangleFromRequest(v.subspan(1));
@@ -122,21 +116,10 @@ void Terminal::csiX(const Parameters& pars, std::string_view collect) {
     fillRectangle(*rect, makeCharData(curAttr, code, 1));
 }
 
-void Terminal::csiZ(const Parameters& pars, std::string_view collect) {
-    if (collect == "$") return cmdDECERA(pars);
-    // Locator reporting is not offered.
-    if (collect == "'") logDiagnostic("TODO: Enable Locator Reporting (DECELR)");
-}
-
 void Terminal::cmdDECERA(const Parameters& pars) {
     const auto rect = getRectangleFromRequest(pars.values());
     if (!rect) return;
     fillRectangle(*rect, makeCharData(curAttr, ' ', 1));
-}
-
-void Terminal::csiOpenBrace(const Parameters& pars, std::string_view collect) {
-    if (collect == "$") return cmdSelectiveEraseRectangularArea(pars);
-    logDiagnostic("CSI # { not implemented - XTPUSHSGR with " + parameterList(pars));
 }
 
 void Terminal::cmdSelectiveEraseRectangularArea(const Parameters& pars) {
@@ -155,12 +138,7 @@ void Terminal::cmdSelectiveEraseRectangularArea(const Parameters& pars) {
     updateRange(rect->top, rect->bottom, false);
 }
 
-void Terminal::csiCloseBrace(const Parameters& pars, std::string_view collect) {
-    if (collect != "'") {
-        logDiagnostic("CSI # } not implemented- XTPOPSGR with " + parameterList(pars));
-        return;
-    }
-    // DECIC
+void Terminal::cmdInsertColumns(const Parameters& pars) {
     Buffer& b = *buffer_;
     const int x = b.x();
     if ((marginMode_ && x < b.marginLeft()) || x > b.marginRight()) return;

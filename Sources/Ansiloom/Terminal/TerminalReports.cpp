@@ -18,7 +18,7 @@ namespace ansiloom {
 
 void Terminal::sendResponse(std::string_view text) {
     if (!tdel_) return;
-    tdel_->send(*this, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    notifyHost(events::Send{std::vector<std::uint8_t>(text.begin(), text.end())});
 }
 
 void Terminal::sendResponse(std::span<const std::uint8_t> introducer, std::string_view text,
@@ -29,14 +29,14 @@ void Terminal::sendResponse(std::span<const std::uint8_t> introducer, std::strin
     reply.insert(reply.end(), introducer.begin(), introducer.end());
     reply.insert(reply.end(), text.begin(), text.end());
     reply.insert(reply.end(), terminator.begin(), terminator.end());
-    tdel_->send(*this, reply);
+    notifyHost(events::Send{std::move(reply)});
 }
 
 // --- Device attributes and status
 
 void Terminal::cmdSendDeviceAttributes(const Parameters& pars, std::string_view collect) {
     if (pars.at(0).value() > 0) {
-        logDiagnostic("Ansiloom: SendDeviceAttributes got " + parameterList(pars) + " and " +
+        ANSILOOM_DIAGNOSTIC(*this, "Ansiloom: SendDeviceAttributes got " + parameterList(pars) + " and " +
                       escapedText(collect));
         return;
     }
@@ -91,12 +91,6 @@ void Terminal::cmdDeviceStatus(const Parameters& pars, std::string_view collect)
 
 // --- Window operations (XTWINOPS)
 
-void Terminal::csit(const Parameters& pars, std::string_view collect) {
-    if (collect.empty()) return cmdWindowOptions(pars);
-    if (collect == ">") return cmdXtermTitleModeSet(pars);
-    logDiagnostic("Ansiloom: Unhandled csiT " + byteList(collect));
-}
-
 void Terminal::cmdWindowOptions(const Parameters& pars) {
     if (!tdel_) return;
     using Kind = WindowManipulationCommand::Kind;
@@ -116,7 +110,7 @@ void Terminal::cmdWindowOptions(const Parameters& pars) {
     // A report the delegate answered is sent as it is; otherwise the fallback.
     auto report = [&](Kind kind, const std::string& fallback) {
         if (auto bytes = command(kind)) {
-            tdel_->send(*this, *bytes);
+            notifyHost(events::Send{std::move(*bytes)});
             return;
         }
         sendResponse(cc.csi(), fallback);
@@ -130,11 +124,10 @@ void Terminal::cmdWindowOptions(const Parameters& pars) {
         auto popped = stack.pop();
         if (!popped) return;
         title = std::move(*popped);
-        if (!tdel_) return;
         if (icon)
-            tdel_->setTerminalIconTitle(*this, title);
+            notifyHost(events::IconTitleChanged{title});
         else
-            tdel_->setTerminalTitle(*this, title);
+            notifyHost(events::TitleChanged{title});
     };
 
     if (is({1})) return (void)command(Kind::deiconifyWindow);
@@ -187,7 +180,7 @@ void Terminal::cmdWindowOptions(const Parameters& pars) {
         popTitle(modes.terminalTitleStack, terminalTitle, false);
         return popTitle(modes.terminalIconStack, iconTitle, true);
     }
-    logDiagnostic("Ansiloom: Unhandled Window command: " + parameterList(pars));
+    ANSILOOM_DIAGNOSTIC(*this, "Ansiloom: Unhandled Window command: " + parameterList(pars));
 }
 
 // --- Status strings (DECRQSS)
@@ -228,7 +221,7 @@ public:
             else if (data_ == "s")
                 text = std::to_string(b.marginLeft() + 1) + ";" + std::to_string(b.marginRight() + 1) + "s";
         }
-        if (text.empty()) t.logDiagnostic("Ansiloom: Unknown DCS + " + escapedText(data_));
+        if (text.empty()) ANSILOOM_DIAGNOSTIC(t, "Ansiloom: Unknown DCS + " + escapedText(data_));
         t.sendResponse(t.cc.dcs(), (text.empty() ? "0$r" : "1$r") + text, t.cc.st());
     }
 

@@ -80,7 +80,7 @@ void Terminal::repaintOverflowNoteSynchronizedOutput(bool begins) {
     // viewport position must be drawn again.
     updateFullScreen();
     renderMailbox.fullInvalidate = true;
-    if (tdel_) tdel_->scrolled(*this, buffer_->yDisp());
+    notifyHost(events::Scrolled{buffer_->yDisp()});
 }
 
 Terminal::RepaintOverflowDiagnostics Terminal::repaintOverflowDiagnostics() const {

@@ -94,24 +94,8 @@ public:
                                                            const WindowManipulationCommand& command) override;
     void dropSelectionForBufferSwitch(Terminal& source) override;
 
-    // Journaled callbacks, delivered on the main thread.
-    void showCursor(Terminal& source) override;
-    void hideCursor(Terminal& source) override;
-    void setTerminalTitle(Terminal& source, const std::string& title) override;
-    void applySizeChanged(Terminal& source, int cols, int rows, std::uint64_t generation) override;
-    void send(Terminal& source, std::span<const std::uint8_t> data) override;
-    void scrolled(Terminal& source, int yDisp) override;
-    void synchronizedOutputChanged(Terminal& source, bool active) override;
-    void bell(Terminal& source) override;
-    void selectionChanged(Terminal& source) override;
-    void cursorStyleChanged(Terminal& source, CursorStyle newStyle) override;
-    void applyDirectory(Terminal& source, const std::optional<std::string>& directory) override;
-    void colorChanged(Terminal& source, std::optional<int> idx) override;
-    void setForegroundColor(Terminal& source, const Color& color) override;
-    void setBackgroundColor(Terminal& source, const Color& color) override;
-    void setCursorColor(Terminal& source, const std::optional<Color>& color) override;
-    void iTermContent(Terminal& source, std::span<const std::uint8_t> content) override;
-    void clipboardCopy(Terminal& source, std::span<const std::uint8_t> content) override;
+    // Journaled events, delivered on the main thread; forwarded while the view lives.
+    void handle(Terminal& source, TerminalEvent&& event) override;
 
 private:
     struct FeedResult {

@@ -1,5 +1,5 @@
 // TerminalViewCore: the byte runner and the terminal callbacks answered on
-// the host's executor, and the journaled callbacks it forwards to the view on
+// the host's executor, and the journaled events it forwards to the view on
 // the main thread.
 
 #include <mutex>
@@ -92,63 +92,40 @@ TerminalViewCore::FeedResult TerminalViewCore::feedCoreEnd(Terminal& terminal) {
     terminal.scrollNotificationBatching = false;
     terminal.scrollNotificationPending = false;
     if (pending) {
-        if (auto h = host.lock(); h && h->relay) h->relay->scrolled(terminal, terminal.buffer().yDisp());
+        if (auto h = host.lock(); h && h->relay) h->relay->handle(terminal, events::Scrolled{terminal.buffer().yDisp()});
     }
     return {synchronizedOutputActive(terminal)};
 }
 
-// --- Core: main-thread callbacks, forwarded while the view lives
+// --- Core: main-thread events, forwarded while the view lives
 
-void TerminalViewCore::showCursor(Terminal&) {
-    if (view) view->showCursor();
-}
-void TerminalViewCore::hideCursor(Terminal&) {
-    if (view) view->hideCursor();
-}
-void TerminalViewCore::setTerminalTitle(Terminal&, const std::string& title) {
-    if (view) view->terminalSetTitle(title);
-}
-void TerminalViewCore::applySizeChanged(Terminal&, int cols, int rows, std::uint64_t generation) {
-    if (view) view->applySizeChanged(cols, rows, generation);
-}
-void TerminalViewCore::send(Terminal&, std::span<const std::uint8_t> data) {
-    if (view) view->terminalSend(data);
-}
-void TerminalViewCore::scrolled(Terminal&, int yDisp) {
-    if (view) view->terminalScrolled(yDisp);
-}
-void TerminalViewCore::synchronizedOutputChanged(Terminal&, bool active) {
-    if (view) view->synchronizedOutputChanged(active);
-}
-void TerminalViewCore::bell(Terminal&) {
-    if (view) view->terminalBell();
-}
-void TerminalViewCore::selectionChanged(Terminal&) {
-    if (view) view->selectionChanged();
-}
-void TerminalViewCore::cursorStyleChanged(Terminal&, CursorStyle newStyle) {
-    if (view) view->cursorStyleChanged(newStyle);
-}
-void TerminalViewCore::applyDirectory(Terminal&, const std::optional<std::string>& directory) {
-    if (view) view->terminalDirectoryChanged(directory);
-}
-void TerminalViewCore::colorChanged(Terminal&, std::optional<int> idx) {
-    if (view) view->colorChanged(idx);
-}
-void TerminalViewCore::setForegroundColor(Terminal&, const Color& color) {
-    if (view) view->setForegroundColorFromTerminal(color);
-}
-void TerminalViewCore::setBackgroundColor(Terminal&, const Color& color) {
-    if (view) view->setBackgroundColorFromTerminal(color);
-}
-void TerminalViewCore::setCursorColor(Terminal&, const std::optional<Color>& color) {
-    if (view) view->setCursorColorFromTerminal(color);
-}
-void TerminalViewCore::iTermContent(Terminal&, std::span<const std::uint8_t> content) {
-    if (view && view->terminalDelegate) view->terminalDelegate->iTermContent(*view, content);
-}
-void TerminalViewCore::clipboardCopy(Terminal&, std::span<const std::uint8_t> content) {
-    if (view) view->terminalClipboardCopy(content);
+void TerminalViewCore::handle(Terminal&, TerminalEvent&& event) {
+    if (!view) return;
+    TerminalView& v = *view;
+    std::visit(Overloaded{
+                   [&](const events::CursorVisibilityChanged& e) { e.hidden ? v.hideCursor() : v.showCursor(); },
+                   [&](const events::TitleChanged& e) { v.terminalSetTitle(e.title); },
+                   [&](const events::SizeChanged& e) { v.applySizeChanged(e.cols, e.rows, e.generation); },
+                   [&](const events::Send& e) { v.terminalSend(e.data); },
+                   [&](const events::Scrolled& e) { v.terminalScrolled(e.yDisp); },
+                   [&](const events::SyncOutputChanged& e) { v.synchronizedOutputChanged(e.active); },
+                   [&](const events::Bell&) { v.terminalBell(); },
+                   [&](const events::SelectionChanged&) { v.selectionChanged(); },
+                   [&](const events::CursorStyleChanged& e) { v.cursorStyleChanged(e.style); },
+                   [&](const events::DirectoryChanged& e) { v.terminalDirectoryChanged(e.directory); },
+                   [&](const events::PaletteChanged& e) { v.colorChanged(e.index); },
+                   [&](const events::ReportColorsChanged& e) {
+                       if (e.fg) v.setForegroundColorFromTerminal(*e.fg);
+                       if (e.bg) v.setBackgroundColorFromTerminal(*e.bg);
+                       if (e.cursor) v.setCursorColorFromTerminal(*e.cursor);
+                   },
+                   [&](const events::ITermContent& e) {
+                       if (v.terminalDelegate) v.terminalDelegate->iTermContent(v, e.content);
+                   },
+                   [&](const events::ClipboardCopy& e) { v.terminalClipboardCopy(e.content); },
+                   [](const auto&) {},
+               },
+               event);
 }
 
 }  // namespace ansiloom::view

@@ -25,7 +25,7 @@ void TerminalView::submitOrderedResize(int cols, int rows, bool clearSelection, 
         if (clearSelection && core && core->selection) core->selection->setActive(false);
         t.resize(cols, rows, arm);
         h->appliedResizeGeneration.store(generation);
-        if (h->relay) h->relay->sizeChanged(t);
+        if (h->relay) h->relay->handle(t, events::SizeChanged{t.cols(), t.rows()});
     });
 }
 
@@ -113,7 +113,7 @@ void TerminalView::applyManagedResize(int cols, int rows, std::uint64_t generati
             if (auto style = cursorStyleFrom(*cursorStyle)) t.setDefaultCursorStyle(*style);
         t.resize(cols, rows, arm);
         h->appliedResizeGeneration.store(generation);
-        if (h->relay) h->relay->sizeChanged(t);
+        if (h->relay) h->relay->handle(t, events::SizeChanged{t.cols(), t.rows()});
     });
 }
 
@@ -131,7 +131,7 @@ void TerminalView::restoreManagedCheckpoint(const TerminalCheckpoint& checkpoint
         if (core && core->selection) core->selection->setActive(false);
         t.restoreCheckpoint(checkpoint, true);
         h->appliedResizeGeneration.store(generation);
-        if (h->relay) h->relay->sizeChanged(t);
+        if (h->relay) h->relay->handle(t, events::SizeChanged{t.cols(), t.rows()});
     });
 }
 
