@@ -36,5 +36,12 @@ function(tarnwick_add_test_binary name)
     TARNWICK_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/Tests/fixtures")
   # One label per binary: gtest discovery writes the value unquoted, so a
   # list would be read as further property names.
-  gtest_discover_tests(${name} TEST_PREFIX "${name}." PROPERTIES LABELS "${T_LABELS}" DISCOVERY_TIMEOUT 60)
+  # Binaries that start their own virtual X server take it one at a time
+  # (parallel `xvfb-run -a` calls can pick the same display).
+  if(T_LABELS STREQUAL "gl" OR T_LABELS STREQUAL "gui")
+    gtest_discover_tests(${name} TEST_PREFIX "${name}." PROPERTIES LABELS "${T_LABELS}" RESOURCE_LOCK xvfb
+                         DISCOVERY_TIMEOUT 60)
+  else()
+    gtest_discover_tests(${name} TEST_PREFIX "${name}." PROPERTIES LABELS "${T_LABELS}" DISCOVERY_TIMEOUT 60)
+  endif()
 endfunction()
