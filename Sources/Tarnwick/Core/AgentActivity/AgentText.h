@@ -36,6 +36,24 @@ std::string_view dropCutFirstLine(std::string_view window);
 
 // Parses JSON without exceptions; nullopt on any error (also on invalid UTF-8).
 std::optional<nlohmann::json> parseJson(std::string_view text);
+// Calls visit(object) for each line of a JSON Lines text that holds a JSON
+// object, in order; empty and unreadable lines are skipped.
+template <class Visit>
+void forEachJsonObjectLine(std::string_view jsonl, Visit&& visit) {
+    std::size_t start = 0;
+    while (start < jsonl.size()) {
+        const std::size_t lf = jsonl.find('\n', start);
+        const std::size_t end = lf == std::string_view::npos ? jsonl.size() : lf;
+        const std::string_view line = jsonl.substr(start, end - start);
+        start = end + 1;
+        if (line.empty())
+            continue;
+        auto record = parseJson(line);
+        if (record && record->is_object())
+            visit(*record);
+    }
+}
+
 // A member of an object when it is a string, else nullptr.
 const std::string* stringMember(const nlohmann::json& object, std::string_view key);
 

@@ -71,29 +71,19 @@ std::optional<CodexThreads::McpProbeRow> CodexThreads::parseMcpProbeRow(std::str
 
 AgentTreeRecords::CodexTurnState CodexThreads::codexRolloutTurnState(std::string_view jsonl) {
     AgentTreeRecords::CodexTurnState state;
-    std::size_t start = 0;
-    while (start < jsonl.size()) {
-        std::size_t lf = jsonl.find('\n', start);
-        std::size_t end = lf == std::string_view::npos ? jsonl.size() : lf;
-        std::string_view line = jsonl.substr(start, end - start);
-        start = end + 1;
-        if (line.empty())
-            continue;
-        auto record = agenttext::parseJson(line);
-        if (!record || !record->is_object())
-            continue;
-        const std::string* type = agenttext::stringMember(*record, "type");
-        auto payload = record->find("payload");
-        if (!type || *type != "event_msg" || payload == record->end() || !payload->is_object())
-            continue;
+    agenttext::forEachJsonObjectLine(jsonl, [&](const nlohmann::json& record) {
+        const std::string* type = agenttext::stringMember(record, "type");
+        auto payload = record.find("payload");
+        if (!type || *type != "event_msg" || payload == record.end() || !payload->is_object())
+            return;
         const std::string* event = agenttext::stringMember(*payload, "type");
         if (!event)
-            continue;
+            return;
         if (*event == "task_started") {
             state.active = true;
             state.observed = true;
             state.startedAt.reset();
-            if (const std::string* stamp = agenttext::stringMember(*record, "timestamp"))
+            if (const std::string* stamp = agenttext::stringMember(record, "timestamp"))
                 state.startedAt = LogTail::parseIso8601(*stamp);
         } else if (*event == "task_complete" || *event == "turn_aborted" || *event == "turn_cancelled") {
             state.active = false;
@@ -102,7 +92,7 @@ AgentTreeRecords::CodexTurnState CodexThreads::codexRolloutTurnState(std::string
             if (auto message = nonEmptyString(*payload, "message"))
                 state.lastPrompt = std::move(*message);
         }
-    }
+    });
     return state;
 }
 
@@ -130,28 +120,18 @@ std::vector<AgentTreeRecords::LogRow> CodexThreads::codexLogRows(std::string_vie
                 c = ' ';
         rows.push_back({nextId++, time, std::move(text), mono, ok});
     };
-    std::size_t start = 0;
-    while (start < window.size()) {
-        std::size_t lf = window.find('\n', start);
-        std::size_t end = lf == std::string_view::npos ? window.size() : lf;
-        std::string_view line = window.substr(start, end - start);
-        start = end + 1;
-        if (line.empty())
-            continue;
-        auto record = agenttext::parseJson(line);
-        if (!record || !record->is_object())
-            continue;
-        auto payload = record->find("payload");
-        if (payload == record->end() || !payload->is_object())
-            continue;
+    agenttext::forEachJsonObjectLine(window, [&](const nlohmann::json& record) {
+        auto payload = record.find("payload");
+        if (payload == record.end() || !payload->is_object())
+            return;
         std::string time;
-        if (const std::string* stamp = agenttext::stringMember(*record, "timestamp"))
+        if (const std::string* stamp = agenttext::stringMember(record, "timestamp"))
             if (auto t = LogTail::parseIso8601(*stamp))
                 time = LogTail::clockTime(*t);
-        const std::string* type = agenttext::stringMember(*record, "type");
+        const std::string* type = agenttext::stringMember(record, "type");
         const std::string* kind = agenttext::stringMember(*payload, "type");
         if (!type || !kind)
-            continue;
+            return;
         auto text = [&](const char* key) {
             const std::string* value = agenttext::stringMember(*payload, key);
             return value ? *value : std::string();
@@ -180,7 +160,7 @@ std::vector<AgentTreeRecords::LogRow> CodexThreads::codexLogRows(std::string_vie
                 add(name ? *name : std::string("call"), time, true, false);
             }
         }
-    }
+    });
     if (rows.size() > maxRows)
         rows.erase(rows.begin(), rows.end() - static_cast<std::ptrdiff_t>(maxRows));
     return rows;

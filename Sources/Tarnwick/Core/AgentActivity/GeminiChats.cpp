@@ -110,30 +110,20 @@ std::vector<AgentTreeRecords::LogRow> GeminiChats::geminiLogRows(std::string_vie
                 c = ' ';
         rows.push_back({nextId++, time, (*type == "user" ? "\u25B7 " : "") + text, false, false});
     };
-    std::size_t start = 0;
-    while (start < window.size()) {
-        std::size_t lf = window.find('\n', start);
-        std::size_t end = lf == std::string_view::npos ? window.size() : lf;
-        std::string_view line = window.substr(start, end - start);
-        start = end + 1;
-        if (line.empty())
-            continue;
-        auto record = agenttext::parseJson(line);
-        if (!record || !record->is_object())
-            continue;
-        if (record->contains("type")) {
-            addMessage(*record);
-            continue;
+    agenttext::forEachJsonObjectLine(window, [&](const nlohmann::json& record) {
+        if (record.contains("type")) {
+            addMessage(record);
+            return;
         }
-        auto set = record->find("$set");
-        if (set == record->end() || !set->is_object())
-            continue;
+        auto set = record.find("$set");
+        if (set == record.end() || !set->is_object())
+            return;
         auto messages = set->find("messages");
         if (messages == set->end() || !messages->is_array())
-            continue;
+            return;
         for (const auto& message : *messages)
             addMessage(message);
-    }
+    });
     if (rows.size() > maxRows)
         rows.erase(rows.begin(), rows.end() - static_cast<std::ptrdiff_t>(maxRows));
     return rows;

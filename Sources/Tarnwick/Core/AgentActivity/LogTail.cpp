@@ -123,31 +123,21 @@ std::vector<AgentTreeRecords::LogRow> LogTail::logRows(std::string_view window, 
         return {};
     std::vector<AgentTreeRecords::LogRow> rows;
     std::int64_t nextId = 1;
-    std::size_t start = 0;
-    while (start < window.size()) {
-        std::size_t lf = window.find('\n', start);
-        std::size_t end = lf == std::string_view::npos ? window.size() : lf;
-        std::string_view line = window.substr(start, end - start);
-        start = end + 1;
-        if (line.empty())
-            continue;
-        auto record = agenttext::parseJson(line);
-        if (!record || !record->is_object())
-            continue;
+    agenttext::forEachJsonObjectLine(window, [&](const nlohmann::json& record) {
         std::string time;
-        if (const std::string* stamp = agenttext::stringMember(*record, "timestamp"))
+        if (const std::string* stamp = agenttext::stringMember(record, "timestamp"))
             if (auto t = parseIso8601(*stamp))
                 time = clockTime(*t);
-        const std::string* type = agenttext::stringMember(*record, "type");
+        const std::string* type = agenttext::stringMember(record, "type");
         if (!type || *type != "assistant")
-            continue;
-        auto message = record->find("message");
-        if (message == record->end() || !message->is_object())
-            continue;
+            return;
+        auto message = record.find("message");
+        if (message == record.end() || !message->is_object())
+            return;
         auto content = message->find("content");
         if (content == message->end() || !content->is_array() ||
             !std::all_of(content->begin(), content->end(), [](const json& c) { return c.is_object(); }))
-            continue;
+            return;
         for (const auto& item : *content) {
             const std::string* itemType = agenttext::stringMember(item, "type");
             if (!itemType)
@@ -174,7 +164,7 @@ std::vector<AgentTreeRecords::LogRow> LogTail::logRows(std::string_view window, 
                 rows.push_back({nextId++, time, agenttext::prefixCharacters(text, rowTextLimit), true, false});
             }
         }
-    }
+    });
     if (rows.size() > maxRows)
         rows.erase(rows.begin(), rows.end() - static_cast<std::ptrdiff_t>(maxRows));
     return rows;
