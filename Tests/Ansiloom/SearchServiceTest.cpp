@@ -25,9 +25,14 @@ struct Fixture {
     }
 };
 
-void PrintTo(const SearchResult& r, std::ostream* os) {
+}  // namespace
+
+// In the result's own namespace, where the test framework's lookup finds it.
+static void PrintTo(const SearchResult& r, std::ostream* os) {
     *os << r.term << " col=" << r.col << " row=" << r.row << " size=" << r.size;
 }
+
+namespace {
 
 std::string xs(int n) { return std::string(static_cast<std::size_t>(n), 'x'); }
 

@@ -63,7 +63,9 @@ TEST(SixelTest, CanvasAndColours) {
     for (const Case& c : cases) {
         const Decoded d = decode(c.body);
         EXPECT_EQ(std::pair(d.width, d.height), std::pair(c.width, c.height)) << c.name;
-        if (c.width > 0 && c.topLeft) EXPECT_EQ(d.at(0, 0), c.topLeft) << c.name;
+        if (c.width > 0 && c.topLeft) {
+            EXPECT_EQ(d.at(0, 0), c.topLeft) << c.name;
+        }
     }
     const Decoded ansi = decode("#1~-#1~");
     EXPECT_EQ(ansi.at(0, 0) & 0xFF, 0xFFu);
@@ -91,7 +93,9 @@ TEST(SixelTest, HugeRepeatsAndBandsStayInsideTheCanvasLimit) {
     };
     for (const Case& c : cases) {
         const Decoded d = decode(c.body);
-        if (c.width) EXPECT_EQ(std::pair(d.width, d.height), std::pair(c.width, c.height)) << c.name;
+        if (c.width) {
+            EXPECT_EQ(std::pair(d.width, d.height), std::pair(c.width, c.height)) << c.name;
+        }
         EXPECT_LE(d.width, SixelDcsHandler::maxCanvasSide) << c.name;
         EXPECT_LE(d.height, SixelDcsHandler::maxCanvasSide) << c.name;
         EXPECT_EQ(d.pixels.size(), std::size_t(d.width) * d.height * 4) << c.name;

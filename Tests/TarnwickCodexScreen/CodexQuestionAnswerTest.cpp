@@ -236,7 +236,9 @@ TEST(CodexQuestionAnswer, StopsWhenThePaneChangesBetweenSteps) {
         timers.run();
         EXPECT_TRUE(r.called);
         EXPECT_EQ(r.message, std::string(M::interrupted));
-        if (pane) EXPECT_FALSE(pane->hold);
+        if (pane) {
+            EXPECT_FALSE(pane->hold);
+        }
         delete pane;
     }
 }

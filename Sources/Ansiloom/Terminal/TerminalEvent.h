@@ -88,10 +88,10 @@ struct PaletteChanged {
 // The terminal has stored the colours already; hosts only follow them.
 struct ReportColorsChanged {
     static constexpr EventFamily family = EventFamily::reportColors;
-    std::optional<Color> fg;
-    std::optional<Color> bg;
+    std::optional<Color> fg{};
+    std::optional<Color> bg{};
     // Outer: whether the cursor colour was reported; inner: the colour, or a reset.
-    std::optional<std::optional<Color>> cursor;
+    std::optional<std::optional<Color>> cursor{};
 };
 struct DirectoryChanged {
     static constexpr EventFamily family = EventFamily::host;
