@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "Ansiloom/Images/ImagePlacement.h"
 #include "Ansiloom/Images/KittyGraphics.h"
@@ -22,18 +23,18 @@ void check(bool ok) {
 
 class PlacingDelegate : public ansiloom::TerminalDelegate {
 public:
-    void send(ansiloom::Terminal&, std::span<const std::uint8_t>) override {}
     std::optional<ansiloom::PixelSize> cellSizeInPixels(ansiloom::Terminal&) override {
         return ansiloom::PixelSize{10, 20};
     }
-    void createImageFromBitmap(ansiloom::Terminal& t, std::vector<std::uint8_t>& bytes, int width,
-                               int height) override {
-        check(bytes.size() == static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
-        ansiloom::placeHeadlessBitmap(t, width, height, 10, 20);
-    }
-    void createImage(ansiloom::Terminal& t, std::span<const std::uint8_t> data, const ansiloom::ImageSizeRequest& w,
-                     const ansiloom::ImageSizeRequest& h, bool preserve) override {
-        ansiloom::placeHeadlessEncoded(t, data, w, h, preserve, 10, 20);
+    void handle(ansiloom::Terminal& t, ansiloom::TerminalEvent&& event) override {
+        if (auto* bitmap = std::get_if<ansiloom::events::ImageBitmap>(&event)) {
+            check(bitmap->rgba.size() ==
+                  static_cast<std::size_t>(bitmap->width) * static_cast<std::size_t>(bitmap->height) * 4);
+            ansiloom::placeHeadlessBitmap(t, bitmap->width, bitmap->height, 10, 20);
+        } else if (auto* image = std::get_if<ansiloom::events::InlineImage>(&event)) {
+            ansiloom::placeHeadlessEncoded(t, image->data, image->width, image->height, image->preserveAspectRatio,
+                                           10, 20);
+        }
     }
 };
 
