@@ -420,23 +420,15 @@ bool SearchService::timedOut() const { return engine_->timedOut; }
 bool SearchService::badPattern() const { return engine_->badPattern; }
 
 std::optional<SearchResult> SearchService::findNext(const std::string& term, const SearchOptions& options) {
-    if (term.empty()) {
-        lastResult.reset();
-        lastSelection.reset();
-        cachedSearchTerm_.reset();
-        lastSearchOptions_.reset();
-        return std::nullopt;
-    }
-    lastSearchOptions_ = options;
-    std::optional<SearchResult> result;
-    if (engine_->begin(term, options)) result = engine_->findNextWithSelection(cachedSearchTerm_, lastSelection);
-    cachedSearchTerm_ = term;
-    lastResult = result;
-    lastSelection = result ? std::optional(selectionRange(*result)) : std::nullopt;
-    return result;
+    return step(term, options, true);
 }
 
 std::optional<SearchResult> SearchService::findPrevious(const std::string& term, const SearchOptions& options) {
+    return step(term, options, false);
+}
+
+std::optional<SearchResult> SearchService::step(const std::string& term, const SearchOptions& options,
+                                                bool forward) {
     if (term.empty()) {
         lastResult.reset();
         lastSelection.reset();
@@ -447,7 +439,8 @@ std::optional<SearchResult> SearchService::findPrevious(const std::string& term,
     lastSearchOptions_ = options;
     std::optional<SearchResult> result;
     if (engine_->begin(term, options))
-        result = engine_->findPreviousWithSelection(cachedSearchTerm_, lastSelection);
+        result = forward ? engine_->findNextWithSelection(cachedSearchTerm_, lastSelection)
+                         : engine_->findPreviousWithSelection(cachedSearchTerm_, lastSelection);
     cachedSearchTerm_ = term;
     lastResult = result;
     lastSelection = result ? std::optional(selectionRange(*result)) : std::nullopt;

@@ -116,6 +116,9 @@ public:
     std::optional<SearchResult> lastResult;
 
 private:
+    // One step either way from the last result; an empty term clears it.
+    std::optional<SearchResult> step(const std::string& term, const SearchOptions& options, bool forward);
+
     Terminal& terminal_;
     SearchLineCache lineCache_;
     std::unique_ptr<SearchEngine> engine_;
