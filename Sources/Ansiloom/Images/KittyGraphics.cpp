@@ -55,14 +55,15 @@ std::optional<KittyPlacementKey> keyOf(const KittyPlacementImage& p) {
     return KittyPlacementKey{*p.kittyImageId, *p.kittyPlacementId};
 }
 
+// Whether v lies in the span of count cells from start (an empty span covers its first cell).
+bool spanCovers(int start, int count, int v) { return v >= start && v <= start + std::max(count, 1) - 1; }
+
 bool pictureCovers(const KittyPlacementImage& p, int col, int row) {
-    return col >= p.kittyCol && col <= p.kittyCol + std::max(p.kittyCols, 1) - 1 && row >= p.kittyRow &&
-           row <= p.kittyRow + std::max(p.kittyRows, 1) - 1;
+    return spanCovers(p.kittyCol, p.kittyCols, col) && spanCovers(p.kittyRow, p.kittyRows, row);
 }
 
 bool recordCovers(const KittyPlacementRecord& r, int col, int row) {
-    return col >= r.col && col <= r.col + std::max(r.cols, 1) - 1 && row >= r.row &&
-           row <= r.row + std::max(r.rows, 1) - 1;
+    return spanCovers(r.col, r.cols, col) && spanCovers(r.row, r.rows, row);
 }
 
 // Replaces a line's pictures, keeping the buffer's count of lines with images.
@@ -637,10 +638,10 @@ void KittyGraphics::handleKittyDelete(const KittyGraphicsControl& control) {
             const int col = x - 1;
             plan = Plan{&active, 0, std::numeric_limits<int>::max(),
                         [=](const KittyPlacementImage& p) {
-                            return col >= p.kittyCol && col <= p.kittyCol + std::max(p.kittyCols, 1) - 1;
+                            return spanCovers(p.kittyCol, p.kittyCols, col);
                         },
                         [=](const KittyPlacementRecord& r) {
-                            return col >= r.col && col <= r.col + std::max(r.cols, 1) - 1;
+                            return spanCovers(r.col, r.cols, col);
                         }};
             break;
         }
@@ -652,10 +653,10 @@ void KittyGraphics::handleKittyDelete(const KittyGraphicsControl& control) {
             const int row = yBase + y - 1;
             plan = Plan{&active, 0, std::numeric_limits<int>::max(),
                         [=](const KittyPlacementImage& p) {
-                            return row >= p.kittyRow && row <= p.kittyRow + std::max(p.kittyRows, 1) - 1;
+                            return spanCovers(p.kittyRow, p.kittyRows, row);
                         },
                         [=](const KittyPlacementRecord& r) {
-                            return row >= r.row && row <= r.row + std::max(r.rows, 1) - 1;
+                            return spanCovers(r.row, r.rows, row);
                         }};
             break;
         }
