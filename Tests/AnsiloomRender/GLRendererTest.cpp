@@ -17,6 +17,7 @@
 #include <string>
 
 #include "Ansiloom/Render/GLTerminalRenderer.h"
+#include "Ansiloom/View/GLTerminalSurface.h"
 #include "Ansiloom/View/TerminalView.h"
 #include "Ansiloom/View/TerminalViewRenderSource.h"
 
@@ -286,6 +287,49 @@ TEST(GLRenderer, ANewContextRebuildsFromTheCpuCopies) {
     rig.renderer->releaseGLObjects();
 }
 
+TEST(GLRenderer, RenderThreadBlinkAsksForFramesOnlyForAVisibleBlinkingCursor) {
+    struct Case {
+        const char* name;
+        const char* input;
+        bool tracksFocus;
+        bool blinks;
+    };
+    const Case cases[] = {
+        {"blinking block", "", false, true},
+        {"blinking bar", "\x1b[5 q", false, true},
+        {"steady block", "\x1b[2 q", false, false},
+        {"hidden", "\x1b[?25l", false, false},
+        {"unfocused, caret follows focus", "", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        double now = 10;
+        GLTerminalRenderer::Options o;
+        o.blinkClock = [&now] { return now; };
+        Rig rig(o);
+        rig.view.setCaretViewTracksFocus(c.tracksFocus);
+        GLSwapChain chain(rig.renderer->functions());
+        chain.resize(rig.view.width(), rig.view.height());
+        auto frame = [&] {
+            rig.damage().bump("test");
+            EXPECT_TRUE(rig.renderer->renderFrame(chain, 1, rig.damage(), nullptr));
+            rig.completeGpu();
+        };
+        rig.feed(std::string("$ ") + c.input);
+        frame();  // captures the cursor
+        frame();  // knows what the last one showed
+        EXPECT_EQ(rig.renderer->cursorBlink()->active(), c.blinks);
+        now += 0.3;
+        EXPECT_FALSE(rig.renderer->blinkNeedsFrame()) << "same phase";
+        now += 0.5;
+        EXPECT_EQ(rig.renderer->blinkNeedsFrame(), c.blinks);
+        frame();
+        EXPECT_FALSE(rig.renderer->blinkNeedsFrame()) << "the frame took the phase";
+        EXPECT_FALSE(rig.renderer->builder()->cursorBlinkOn) << "odd phases hide a blinking cursor";
+        chain.resize(0, 0);
+    }
+}
+
 namespace {
 
 // A shown window holding a terminal view, drawn through GL.
@@ -374,4 +418,55 @@ TEST(GLView, RenderThreadDrawsOffTheMainThreadAndReportsItsState) {
     }
     w.view->setUseGL(false);
     EXPECT_FALSE(w.view->isUsingGLRenderer());
+}
+
+TEST(GLView, MainThreadBlinkTimerRunsWhileAShownFocusedCursorBlinks) {
+    Window w;
+    w.view->preferRenderThread = false;
+    w.view->setUseGL(true);
+    w.top.show();
+    w.view->feed("$ ");
+    w.settle();
+    auto* surface = w.view->findChild<view::GLTerminalSurface*>();
+    ASSERT_NE(surface, nullptr);
+    GLTerminalRenderer* renderer = surface->mainThreadRenderer();
+    ASSERT_NE(renderer, nullptr);
+    EXPECT_FALSE(renderer->hasBlinkTimer()) << "the caret follows focus and the view has none";
+
+    auto focus = [&] {
+        QApplication::setActiveWindow(&w.top);
+        w.view->setFocus();
+        w.settle();
+    };
+    focus();
+    ASSERT_TRUE(w.view->hasFocusForCaret());
+    EXPECT_TRUE(renderer->hasBlinkTimer());
+
+    // Each fire flips the phase and draws a frame.
+    const int before = w.view->framesDrawn();
+    renderer->blinkTimerFired();
+    w.settle(50);
+    EXPECT_FALSE(renderer->builder()->cursorBlinkOn);
+    EXPECT_GT(w.view->framesDrawn(), before);
+
+    // Losing focus stops it with the cursor left shown.
+    w.view->clearFocus();
+    w.settle();
+    EXPECT_FALSE(renderer->hasBlinkTimer());
+    EXPECT_TRUE(renderer->builder()->cursorBlinkOn);
+
+    // A steady style stops it; a blinking one starts it again.
+    focus();
+    EXPECT_TRUE(renderer->hasBlinkTimer());
+    w.view->feed("\x1b[2 q");
+    w.settle();
+    EXPECT_FALSE(renderer->hasBlinkTimer());
+    w.view->feed("\x1b[1 q");
+    w.settle();
+    EXPECT_TRUE(renderer->hasBlinkTimer());
+
+    // Hidden: nothing blinks.
+    w.top.hide();
+    w.settle(50);
+    EXPECT_FALSE(renderer->hasBlinkTimer());
 }

@@ -3,6 +3,7 @@
 #include <QOpenGLFunctions_3_3_Core>
 #include <QOpenGLVersionFunctionsFactory>
 #include <QSurfaceFormat>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -188,8 +189,9 @@ void GLSwapChain::endDisplay(int index, void* fence) {
 // ---- renderer set-up
 
 GLTerminalRenderer::GLTerminalRenderer(QOpenGLContext& context, RenderSource* source, Options options)
-    : source_(source), shaderSources_(options.shaders ? std::move(*options.shaders) : builtinShaders()),
-      completionGate_(std::move(options.completionGate)) {
+    : shaderSources_(options.shaders ? std::move(*options.shaders) : builtinShaders()),
+      completionGate_(std::move(options.completionGate)), source_(source),
+      blink_(std::make_shared<CursorBlink>(std::move(options.blinkClock))) {
     attach(context);
     if (source_) {
         // Every texture and buffer the builder makes lives in memory; the GL
@@ -710,6 +712,11 @@ bool GLTerminalRenderer::renderFrame(GLSwapChain& chain, double scale, RenderDam
         recordSkip("noView");
         return false;
     }
+    // The phase comes from the clock; whether the cursor blinks at all is
+    // what the previous frame captured.
+    std::optional<bool> lastFrameBlinks;
+    if (builder_->currentFrame()) lastFrameBlinks = cursorShouldBlink();
+    builder_->cursorBlinkOn = blink_->beginFrame(lastFrameBlinks);
     const std::uint64_t seq = damage.seq.load();
     if (chain.width() < 1 || chain.height() < 1) {
         recordSkip("zeroSize (" + std::to_string(chain.width()) + ".0, " + std::to_string(chain.height()) + ".0)");
@@ -737,6 +744,34 @@ bool GLTerminalRenderer::renderFrame(GLSwapChain& chain, double scale, RenderDam
     recordSkip("ok");
     damage.lastSubmitted.store(seq);
     return true;
+}
+
+bool GLTerminalRenderer::cursorShouldBlink() {
+    if (!builder_ || !source_) return false;
+    const auto& frame = builder_->currentFrame();
+    if (!frame || frame->cursorHidden) return false;
+    const CursorStyle s = frame->cursorStyle;
+    if (s != CursorStyle::blinkBlock && s != CursorStyle::blinkUnderline && s != CursorStyle::blinkBar) return false;
+    return !source_->caretTracksFocus() || source_->isFocused();
+}
+
+void GLTerminalRenderer::updateCursorBlinkTimer(bool shouldBlink) {
+    if (shouldBlink == (blinkTimer_ != nullptr)) return;
+    if (builder_) builder_->cursorBlinkOn = true;
+    if (!shouldBlink) {
+        blinkTimer_.reset();
+        return;
+    }
+    blinkTimer_ = std::make_unique<QTimer>();
+    blinkTimer_->setInterval(static_cast<int>(CursorBlink::periodSeconds * 1000));
+    // Owned by the renderer: it cannot fire into a dropped one.
+    QObject::connect(blinkTimer_.get(), &QTimer::timeout, [this] { blinkTimerFired(); });
+    blinkTimer_->start();
+}
+
+void GLTerminalRenderer::blinkTimerFired() {
+    if (builder_) builder_->cursorBlinkOn = !builder_->cursorBlinkOn;
+    if (requestBlinkDisplay) requestBlinkDisplay();
 }
 
 bool GLTerminalRenderer::encodeAndPresent(const FrameTarget& target, double scale, bool ownsFrameSemaphore,

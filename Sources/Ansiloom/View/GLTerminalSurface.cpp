@@ -79,6 +79,8 @@ GLTerminalSurface::GLTerminalSurface(TerminalView& view, bool renderThread)
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::NoFocus);
     setGeometry(view.rect());
+    // Focus decides whether the cursor is drawn and blinks.
+    view.installEventFilter(this);
     pollTimer_.setSingleShot(true);
     pollTimer_.setInterval(2);
     connect(&pollTimer_, &QTimer::timeout, this, [this] {
@@ -137,6 +139,7 @@ void GLTerminalSurface::initializeGL() {
             renderer_ = std::make_unique<GLTerminalRenderer>(*context(), &source_);
         // A frame refused while one was on the GPU is drawn when it ends.
         renderer_->requestRedrawFromCompletion = [this] { update(); };
+        renderer_->requestBlinkDisplay = [this] { update(); };
     } catch (const GLRenderError& e) {
         renderer_.reset();
         fail(e.description());
@@ -201,6 +204,8 @@ void GLTerminalSurface::setUpRenderThread() {
                 qApp, [self] { if (self) self->update(); }, Qt::QueuedConnection);
         });
     };
+    // Read on the display ticker's thread: the blink state outlives the renderer.
+    t->scheduler->extraNeedsFrame = [blink = t->renderer->cursorBlink()] { return blink->needsFrame(); };
     t->renderer->requestRedrawFromCompletion = [damage = t->damage] { damage->bump("enableRenderThreadSurface"); };
     t->damage->setOnBump([weakScheduler, damage = t->damage](std::string_view reason) {
         if (auto s = weakScheduler.lock()) s->kick(damage, reason);
@@ -232,6 +237,29 @@ void GLTerminalSurface::tearDownRenderThread() {
     t->scheduler->poll = nullptr;
 }
 
+bool GLTerminalSurface::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::FocusIn:
+        case QEvent::FocusOut:
+        case QEvent::WindowActivate:
+        case QEvent::WindowDeactivate: {
+            // After the view has taken the change in.
+            QPointer<GLTerminalSurface> self(this);
+            QMetaObject::invokeMethod(
+                this,
+                [self] {
+                    if (!self) return;
+                    self->view_.host().renderDamage().bump("focus");
+                    self->update();
+                },
+                Qt::QueuedConnection);
+            break;
+        }
+        default: break;
+    }
+    return QOpenGLWidget::eventFilter(watched, event);
+}
+
 void GLTerminalSurface::showEvent(QShowEvent* event) {
     if (event) QOpenGLWidget::showEvent(event);
     if (!thread_) return;
@@ -247,6 +275,8 @@ void GLTerminalSurface::showEvent(QShowEvent* event) {
 
 void GLTerminalSurface::hideEvent(QHideEvent* event) {
     QOpenGLWidget::hideEvent(event);
+    // Nothing blinks unseen; the next shown frame starts it again.
+    if (renderer_) renderer_->updateCursorBlinkTimer(false);
     if (!thread_) return;
     render::DisplayLinkHub::shared().unsubscribe(thread_.get());
     thread_->scheduler->setPaused(true);
@@ -257,6 +287,7 @@ void GLTerminalSurface::paintGL() {
     const int w = static_cast<int>(width() * dpr), h = static_cast<int>(height() * dpr);
     if (renderer_) {
         renderer_->draw({defaultFramebufferObject(), w, h}, dpr);
+        renderer_->updateCursorBlinkTimer(isVisible() && renderer_->cursorShouldBlink());
         ++frames_;
         if (renderer_->hasPendingFrames()) pollSoon();
         return;

@@ -40,6 +40,8 @@ public:
     ~GLTerminalSurface() override;
 
     bool usesRenderThread() const { return renderThread_; }
+    // The main-thread renderer (none on the render thread or after a failure).
+    render::GLTerminalRenderer* mainThreadRenderer() const { return renderer_.get(); }
     int frames() const { return frames_.load(); }
     // Render-thread state for diagnostics ("active" false on the main thread).
     std::map<std::string, std::string> diagnostics() const;
@@ -50,6 +52,7 @@ signals:
     void failed(const QString& description);
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void initializeGL() override;
     void paintGL() override;
     void showEvent(QShowEvent* event) override;
