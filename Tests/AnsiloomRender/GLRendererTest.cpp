@@ -3,6 +3,9 @@
 // damage counters, and rebuilding on a new context.
 
 #include <QApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QElapsedTimer>
 #include <QOpenGLWidget>
 #include <QOffscreenSurface>
@@ -406,6 +409,36 @@ TEST(GLView, RenderThreadDrawsOffTheMainThreadAndReportsItsState) {
     EXPECT_EQ(d.at("lastSkip"), "ok");
     EXPECT_EQ(d.at("presentedDamage"), d.at("submittedDamage"));
     EXPECT_GT(w.view->framesDrawn(), 0);
+    // The caret follows focus and the view has none: no blinking.
+    EXPECT_EQ(d.at("focus"), "false");
+    EXPECT_EQ(d.at("tracksFocus"), "true");
+    EXPECT_EQ(d.at("blinkActive"), "false");
+    EXPECT_EQ(d.at("viewBounds"), "0,0 400x200");
+    // The surface's own keys, and where it sits among the view's children.
+    for (const auto& [key, value] : std::map<std::string, std::string>{{"surface.superlayer", "true"},
+                                                                       {"surface.viewHidden", "false"},
+                                                                       {"surface.layerHidden", "false"},
+                                                                       {"surface.inWindow", "true"},
+                                                                       {"surface.hasContents", "true"},
+                                                                       {"surface.device", "true"},
+                                                                       {"surface.frame", "0,0 400x200"}})
+        EXPECT_EQ(d.at(key), value) << key;
+    const int index = std::stoi(d.at("surfaceIndex"));
+    EXPECT_GE(index, 0);
+    EXPECT_LT(index, std::stoi(d.at("subviewCount")));
+    // The trace: JSON records "ev" and "ns", oldest first.
+    const auto trace = QJsonDocument::fromJson(QByteArray::fromStdString(d.at("trace"))).array();
+    ASSERT_FALSE(trace.isEmpty());
+    bool sawSubmitted = false;
+    double lastNs = 0;
+    for (const QJsonValue& e : trace) {
+        const QJsonObject o = e.toObject();
+        ASSERT_TRUE(o.contains("ev") && o.contains("ns"));
+        EXPECT_GE(o["ns"].toDouble(), lastNs);
+        lastNs = o["ns"].toDouble();
+        sawSubmitted = sawSubmitted || o["ev"].toString() == "submitted";
+    }
+    EXPECT_TRUE(sawSubmitted);
     w.view->setUseGL(false);
     EXPECT_EQ(w.view->renderThreadDiagnostics().at("active"), "false");
 

@@ -1,6 +1,9 @@
 #include "Ansiloom/View/GLTerminalSurface.h"
 
 #include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions_3_3_Core>
 #include <QOpenGLVersionFunctionsFactory>
@@ -10,6 +13,7 @@
 
 #include <cstdio>
 
+#include "Ansiloom/View/CaretView.h"
 #include "Ansiloom/View/TerminalView.h"
 
 namespace ansiloom::view {
@@ -70,6 +74,7 @@ struct GLTerminalSurface::Thread {
     std::unique_ptr<GLSwapChain> chain;
     std::atomic<int> width{0}, height{0};
     std::atomic<double> scale{1};
+    std::shared_ptr<const render::CursorBlink> blink;
     std::string error;
 };
 
@@ -205,7 +210,8 @@ void GLTerminalSurface::setUpRenderThread() {
         });
     };
     // Read on the display ticker's thread: the blink state outlives the renderer.
-    t->scheduler->extraNeedsFrame = [blink = t->renderer->cursorBlink()] { return blink->needsFrame(); };
+    t->blink = t->renderer->cursorBlink();
+    t->scheduler->extraNeedsFrame = [blink = t->blink] { return blink->needsFrame(); };
     t->renderer->requestRedrawFromCompletion = [damage = t->damage] { damage->bump("enableRenderThreadSurface"); };
     t->damage->setOnBump([weakScheduler, damage = t->damage](std::string_view reason) {
         if (auto s = weakScheduler.lock()) s->kick(damage, reason);
@@ -327,6 +333,40 @@ void GLTerminalSurface::paintGL() {
     thread_->chain->endDisplay(shown.index, fence);
 }
 
+namespace {
+
+std::string rectText(const QRect& r) {
+    return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
+           std::to_string(r.height());
+}
+
+std::string flag(bool on) { return on ? "true" : "false"; }
+
+std::string decimal(double value) { return QString::number(value, 'g', 6).toStdString(); }
+
+}  // namespace
+
+std::map<std::string, std::string> GLTerminalSurface::surfaceDiagnostics() const {
+    const double dpr = devicePixelRatioF();
+    const QRect drawable(QPoint(0, 0), QSize(static_cast<int>(width() * dpr), static_cast<int>(height() * dpr)));
+    const QWidget* top = window();
+    return {
+        {"frame", rectText(geometry())},
+        // The drawing surface itself, in pixels.
+        {"layerFrame", rectText(drawable)},
+        {"superlayer", flag(parentWidget() != nullptr)},
+        {"layerHidden", flag(isHidden())},
+        {"viewHidden", flag(!isVisible())},
+        // A child widget has no opacity of its own; translucency is the
+        // opaque flag's business.
+        {"opacity", "1"},
+        {"hasContents", flag(frames_.load() > 0)},
+        {"inWindow", flag(top && top != this && top->windowHandle() != nullptr)},
+        {"contentsScale", decimal(dpr)},
+        {"device", flag(context() && context()->isValid())},
+    };
+}
+
 std::map<std::string, std::string> GLTerminalSurface::diagnostics() const {
     std::map<std::string, std::string> out;
     if (!thread_) {
@@ -335,7 +375,10 @@ std::map<std::string, std::string> GLTerminalSurface::diagnostics() const {
     }
     const auto s = thread_->scheduler->stats();
     out["active"] = "true";
-    out["paused"] = thread_->scheduler->isPaused() ? "true" : "false";
+    out["paused"] = flag(thread_->scheduler->isPaused());
+    out["focus"] = flag(view_.hasFocusForCaret());
+    out["tracksFocus"] = flag(view_.caretView() && view_.caretView()->tracksFocus());
+    out["blinkActive"] = flag(thread_->blink && thread_->blink->active());
     out["ticks"] = std::to_string(s.ticks);
     out["enqueued"] = std::to_string(s.enqueued);
     out["skippedNoNeed"] = std::to_string(s.skippedNoNeed);
@@ -347,9 +390,24 @@ std::map<std::string, std::string> GLTerminalSurface::diagnostics() const {
     out["lastSkip"] = thread_->renderer ? thread_->renderer->lastFrameSkipReason() : "";
     out["lastDrawableWaitNs"] = std::to_string(thread_->renderer ? thread_->renderer->lastNextDrawableWaitNs() : 0);
     out["drawableSize"] = std::to_string(thread_->width.load()) + "x" + std::to_string(thread_->height.load());
+    out["viewBounds"] = rectText(view_.rect());
     out["damage"] = std::to_string(thread_->damage->seq.load());
     out["submittedDamage"] = std::to_string(thread_->damage->lastSubmitted.load());
     out["presentedDamage"] = std::to_string(thread_->damage->lastPresented.load());
+    // The trace as compact JSON: [{"ev":…,"ns":…}, …], oldest first.
+    QJsonArray trace;
+    for (const auto& e : thread_->scheduler->traceDump())
+        trace.append(QJsonObject{{"ev", QString::fromStdString(e.ev)}, {"ns", static_cast<qint64>(e.ns)}});
+    out["trace"] = QJsonDocument(trace).toJson(QJsonDocument::Compact).toStdString();
+    for (auto& [key, value] : surfaceDiagnostics()) out["surface." + key] = value;
+    int index = -1, count = 0;
+    for (QObject* child : view_.children()) {
+        if (!child->isWidgetType()) continue;
+        if (child == this) index = count;
+        ++count;
+    }
+    out["surfaceIndex"] = std::to_string(index);
+    out["subviewCount"] = std::to_string(count);
     return out;
 }
 

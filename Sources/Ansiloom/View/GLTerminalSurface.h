@@ -45,6 +45,10 @@ public:
     int frames() const { return frames_.load(); }
     // Render-thread state for diagnostics ("active" false on the main thread).
     std::map<std::string, std::string> diagnostics() const;
+    // The surface's own state (keys "frame", "layerFrame", "superlayer",
+    // "layerHidden", "viewHidden", "opacity", "hasContents", "inWindow",
+    // "contentsScale", "device"); the view reports them prefixed "surface.".
+    std::map<std::string, std::string> surfaceDiagnostics() const;
 
 signals:
     // GL cannot go on (construction after a new context failed): the view
