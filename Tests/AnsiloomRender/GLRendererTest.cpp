@@ -503,3 +503,101 @@ TEST(GLView, MainThreadBlinkTimerRunsWhileAShownFocusedCursorBlinks) {
     w.settle(50);
     EXPECT_FALSE(renderer->hasBlinkTimer());
 }
+
+namespace {
+
+// Waits until the view's output has been drawn (and, on the render thread,
+// presented), then grabs what the surface shows.
+QImage shownPicture(Window& w) {
+    QElapsedTimer t;
+    t.start();
+    w.settle(100);
+    while (w.view->usesRenderThread() && t.elapsed() < 5000) {
+        const auto d = w.view->renderThreadDiagnostics();
+        if (d.at("presentedDamage") == d.at("damage")) break;
+        w.settle(20);
+    }
+    return w.view->findChild<view::GLTerminalSurface*>()->grabFramebuffer();
+}
+
+bool hasInk(const QImage& picture, QRect area, QRgb background) {
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if ((picture.pixel(x, y) & 0xffffff) != (background & 0xffffff)) return true;
+    return false;
+}
+
+}  // namespace
+
+TEST(GLView, AnOpaqueSurfaceHidesATranslucentBackground) {
+    for (const bool thread : {false, true})
+        for (const bool opaque : {true, false}) {
+            SCOPED_TRACE(std::string(thread ? "render thread" : "main thread") + (opaque ? ", opaque" : ""));
+            Window w;
+            w.view->setNativeBackgroundColor(QColor(0, 0, 255, 128));
+            w.view->setSurfaceIsOpaque(opaque);
+            w.view->preferRenderThread = thread;
+            w.top.show();
+            w.view->setUseGL(true);
+            w.view->feed("x");
+            const QImage picture = shownPicture(w);
+            const int alpha = qAlpha(picture.pixel(300, 150));
+            if (opaque)
+                EXPECT_EQ(alpha, 255);
+            else
+                EXPECT_NEAR(alpha, 128, 1);
+        }
+}
+
+TEST(GLView, ScaleOverrideSetsTheDrawingScale) {
+    Window w;
+    struct Case {
+        std::optional<double> override;
+        double scale;
+    };
+    // Xvfb's screen has a scale of 1; below 1 is never used.
+    for (const Case c : {Case{std::nullopt, 1}, Case{0.5, 1}, Case{2, 2}, Case{1.5, 1.5}}) {
+        w.view->setGLScaleFactorOverride(c.override);
+        EXPECT_EQ(w.view->glRenderingScaleFactor(), c.scale) << c.override.value_or(-1);
+    }
+
+    for (const bool thread : {false, true}) {
+        SCOPED_TRACE(thread ? "render thread" : "main thread");
+        Window v;
+        v.view->preferRenderThread = thread;
+        v.view->setNativeBackgroundColor(Qt::black);
+        v.view->setGLScaleFactorOverride(2);
+        v.top.show();
+        v.view->setUseGL(true);
+        v.view->feed("scaled");
+        const QImage picture = shownPicture(v);
+        // Drawn at twice the size and brought back to the widget's: the
+        // text still sits in the first cell row, and nothing beyond it.
+        const QSizeF cell = *v.view->cellDimension();
+        EXPECT_EQ(picture.size(), QSize(400, 200));
+        EXPECT_TRUE(hasInk(picture, QRect(0, 0, static_cast<int>(cell.width() * 6), static_cast<int>(cell.height())),
+                           qRgb(0, 0, 0)));
+        EXPECT_FALSE(hasInk(picture, QRect(static_cast<int>(cell.width() * 7), 0, 100, 100), qRgb(0, 0, 0)));
+        if (thread) {
+            const auto d = v.view->renderThreadDiagnostics();
+            EXPECT_EQ(d.at("drawableSize"), "800x400");
+            EXPECT_EQ(d.at("surface.contentsScale"), "2");
+        }
+    }
+}
+
+TEST(GLView, StackingAgainstTheSurfaceFollowsTheChildOrder) {
+    Window w;
+    QWidget below(w.view), stranger;
+    EXPECT_EQ(w.view->layerAboveGLSurface(&below), -1) << "no surface";
+    w.view->setUseGL(true);
+    below.lower();
+    QWidget above(w.view);
+    EXPECT_EQ(w.view->layerAboveGLSurface(&above), 1);
+    EXPECT_EQ(w.view->layerAboveGLSurface(w.view->caretView()), 1);
+    EXPECT_EQ(w.view->layerAboveGLSurface(&below), 0);
+    EXPECT_EQ(w.view->layerAboveGLSurface(&stranger), -1);
+    above.raise();
+    below.raise();
+    EXPECT_EQ(w.view->layerAboveGLSurface(&below), 1);
+}

@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QOpenGLContext>
+#include <QOpenGLFramebufferObject>
 #include <QOpenGLFunctions_3_3_Core>
 #include <QOpenGLVersionFunctionsFactory>
 #include <QPointer>
@@ -100,9 +101,10 @@ GLTerminalSurface::GLTerminalSurface(TerminalView& view, bool renderThread)
 
 GLTerminalSurface::~GLTerminalSurface() {
     tearDownRenderThread();
-    if (renderer_) {
+    if (renderer_ || scaled_) {
         makeCurrent();
         renderer_.reset();
+        scaled_.reset();
         doneCurrent();
     }
 }
@@ -123,9 +125,10 @@ void GLTerminalSurface::contextGoing() {
     // A new window means a new context: free what lives in the old one
     // while it can still be made current; the CPU copies stay.
     tearDownRenderThread();
-    if (renderer_) {
+    if (renderer_ || scaled_) {
         makeCurrent();
-        renderer_->releaseGLObjects();
+        if (renderer_) renderer_->releaseGLObjects();
+        scaled_.reset();
         doneCurrent();
     }
 }
@@ -160,10 +163,10 @@ void GLTerminalSurface::setUpRenderThread() {
     t->scheduler = render::RenderScheduler::make("terminal-render");
     // The host outlives the view's surfaces; the damage is borrowed.
     t->damage = std::shared_ptr<RenderDamage>(std::shared_ptr<RenderDamage>(), &view_.host().renderDamage());
-    const double dpr = devicePixelRatioF();
-    t->scale = dpr;
-    t->width = static_cast<int>(width() * dpr);
-    t->height = static_cast<int>(height() * dpr);
+    const double scale = view_.glRenderingScaleFactor();
+    t->scale = scale;
+    t->width = static_cast<int>(width() * scale);
+    t->height = static_cast<int>(height() * scale);
 
     // The context is made on the render thread and shares with ours; ours
     // must not be current meanwhile.
@@ -288,27 +291,58 @@ void GLTerminalSurface::hideEvent(QHideEvent* event) {
     thread_->scheduler->setPaused(true);
 }
 
+void GLTerminalSurface::setOpaque(bool opaque) {
+    if (opaque == opaque_) return;
+    opaque_ = opaque;
+    update();
+}
+
+void GLTerminalSurface::finishOntoWidget(QOpenGLFunctions_3_3_Core& gl) {
+    if (!opaque_) return;
+    // Whatever the background's alpha, the window sees an opaque surface.
+    gl.glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
+    gl.glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
+    gl.glClearColor(0, 0, 0, 1);
+    gl.glClear(GL_COLOR_BUFFER_BIT);
+    gl.glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+}
+
 void GLTerminalSurface::paintGL() {
     const double dpr = devicePixelRatioF();
+    const double scale = view_.glRenderingScaleFactor();
     const int w = static_cast<int>(width() * dpr), h = static_cast<int>(height() * dpr);
+    const int sw = static_cast<int>(width() * scale), sh = static_cast<int>(height() * scale);
+    auto* gl = QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_3_3_Core>(context());
+    if (!gl) return;
     if (renderer_) {
-        renderer_->draw({defaultFramebufferObject(), w, h}, dpr);
+        if (sw == w && sh == h) {
+            scaled_.reset();
+            renderer_->draw({defaultFramebufferObject(), w, h}, scale);
+        } else {
+            // A scale of its own: drawn at that size, then stretched onto
+            // the widget.
+            if (!scaled_ || scaled_->size() != QSize(sw, sh))
+                scaled_ = std::make_unique<QOpenGLFramebufferObject>(QSize(sw, sh));
+            renderer_->draw({scaled_->handle(), sw, sh}, scale);
+            gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, scaled_->handle());
+            gl->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, defaultFramebufferObject());
+            gl->glBlitFramebuffer(0, 0, sw, sh, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+        }
+        finishOntoWidget(*gl);
         renderer_->updateCursorBlinkTimer(isVisible() && renderer_->cursorShouldBlink());
         ++frames_;
         if (renderer_->hasPendingFrames()) pollSoon();
         return;
     }
-    auto* gl = QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_3_3_Core>(context());
-    if (!gl) return;
     if (!thread_ || !thread_->chain) {
         gl->glClearColor(0, 0, 0, 0);
         gl->glClear(GL_COLOR_BUFFER_BIT);
         return;
     }
-    if (thread_->width != w || thread_->height != h || thread_->scale != dpr) {
-        thread_->width = w;
-        thread_->height = h;
-        thread_->scale = dpr;
+    if (thread_->width != sw || thread_->height != sh || thread_->scale != scale) {
+        thread_->width = sw;
+        thread_->height = sh;
+        thread_->scale = scale;
         thread_->damage->requestFull();
         thread_->damage->epoch.fetchAdd(1);
         thread_->damage->bump("syncRenderThreadSurfaceGeometry()");
@@ -318,16 +352,23 @@ void GLTerminalSurface::paintGL() {
     gl->glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
     gl->glClearColor(bg.r * bg.a, bg.g * bg.a, bg.b * bg.a, bg.a);
     gl->glClear(GL_COLOR_BUFFER_BIT);
-    if (!shown.texture) return;
+    if (!shown.texture) {
+        finishOntoWidget(*gl);
+        return;
+    }
     GLuint read = 0;
     gl->glGenFramebuffers(1, &read);
     gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, read);
     gl->glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, shown.texture, 0);
     gl->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, defaultFramebufferObject());
-    gl->glBlitFramebuffer(0, 0, shown.width, shown.height, 0, 0, std::min(shown.width, w), std::min(shown.height, h),
-                          GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    // The drawable's extent in widget pixels (an older frame may be of
+    // another size until the next one lands).
+    const int dw = static_cast<int>(shown.width * dpr / scale), dh = static_cast<int>(shown.height * dpr / scale);
+    gl->glBlitFramebuffer(0, 0, shown.width, shown.height, 0, 0, dw, dh, GL_COLOR_BUFFER_BIT,
+                          dw == shown.width && dh == shown.height ? GL_NEAREST : GL_LINEAR);
     gl->glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
     gl->glDeleteFramebuffers(1, &read);
+    finishOntoWidget(*gl);
     GLsync fence = gl->glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
     gl->glFlush();
     thread_->chain->endDisplay(shown.index, fence);
@@ -347,8 +388,9 @@ std::string decimal(double value) { return QString::number(value, 'g', 6).toStdS
 }  // namespace
 
 std::map<std::string, std::string> GLTerminalSurface::surfaceDiagnostics() const {
-    const double dpr = devicePixelRatioF();
-    const QRect drawable(QPoint(0, 0), QSize(static_cast<int>(width() * dpr), static_cast<int>(height() * dpr)));
+    const double scale = view_.glRenderingScaleFactor();
+    const QRect drawable(QPoint(0, 0),
+                         QSize(static_cast<int>(width() * scale), static_cast<int>(height() * scale)));
     const QWidget* top = window();
     return {
         {"frame", rectText(geometry())},
@@ -362,7 +404,7 @@ std::map<std::string, std::string> GLTerminalSurface::surfaceDiagnostics() const
         {"opacity", "1"},
         {"hasContents", flag(frames_.load() > 0)},
         {"inWindow", flag(top && top != this && top->windowHandle() != nullptr)},
-        {"contentsScale", decimal(dpr)},
+        {"contentsScale", decimal(scale)},
         {"device", flag(context() && context()->isValid())},
     };
 }

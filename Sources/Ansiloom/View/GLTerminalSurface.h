@@ -6,6 +6,7 @@
 // window, so the application's overlays stay above it.
 
 #include <QOffscreenSurface>
+#include <QOpenGLFramebufferObject>
 #include <QOpenGLWidget>
 #include <QTimer>
 
@@ -18,6 +19,8 @@
 #include "Ansiloom/Render/GLTerminalRenderer.h"
 #include "Ansiloom/Render/RenderScheduler.h"
 #include "Ansiloom/View/TerminalViewRenderSource.h"
+
+class QOpenGLFunctions_3_3_Core;
 
 namespace ansiloom::view {
 
@@ -40,6 +43,9 @@ public:
     ~GLTerminalSurface() override;
 
     bool usesRenderThread() const { return renderThread_; }
+    // Alpha forced to 1 on the widget when opaque.
+    void setOpaque(bool opaque);
+    bool isOpaque() const { return opaque_; }
     // The main-thread renderer (none on the render thread or after a failure).
     render::GLTerminalRenderer* mainThreadRenderer() const { return renderer_.get(); }
     int frames() const { return frames_.load(); }
@@ -69,6 +75,7 @@ private:
     void tearDownRenderThread();
     void contextGoing();
     void pollSoon();
+    void finishOntoWidget(QOpenGLFunctions_3_3_Core& gl);
 
     TerminalView& view_;
     TerminalViewRenderSource source_;
@@ -78,6 +85,9 @@ private:
     QTimer pollTimer_;
     std::atomic<int> frames_{0};
     bool failed_ = false;
+    bool opaque_ = true;
+    // The main-thread frame when the drawing scale is not the widget's.
+    std::unique_ptr<QOpenGLFramebufferObject> scaled_;
 };
 
 }  // namespace ansiloom::view
