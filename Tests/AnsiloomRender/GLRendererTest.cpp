@@ -387,6 +387,39 @@ TEST(GLView, ModesSwitchOnceAndFallBackCleanly) {
     EXPECT_TRUE(w.view->findChildren<QOpenGLWidget*>().empty());
 }
 
+TEST(GLView, ARebindThatCannotBuildItsProgramsFallsBackToQPainter) {
+    Window w;
+    w.view->preferRenderThread = false;
+    w.view->setUseGL(true);
+    w.top.show();
+    w.view->feed("before");
+    w.settle();
+    auto* renderer = w.view->findChild<view::GLTerminalSurface*>()->mainThreadRenderer();
+    ASSERT_NE(renderer, nullptr);
+    renderer->setShaders(replacing("terminal_color_fragment", "#version 330 core\nnot glsl"));
+
+    testing::internal::CaptureStderr();
+    QWidget other;
+    other.resize(400, 200);
+    w.view->setParent(&other);
+    w.view->show();
+    other.show();
+    w.settle();
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("Ansiloom: OpenGL renderer rebind failed; falling back to QPainter: Failed to compile "
+                       "OpenGL shader source: terminal_color_fragment"),
+              std::string::npos)
+        << log;
+    EXPECT_FALSE(w.view->isUsingGLRenderer());
+    EXPECT_TRUE(w.view->findChildren<QOpenGLWidget*>().empty());
+    // QPainter draws from here on.
+    const int before = w.view->framesDrawn();
+    w.view->feed(" after");
+    w.settle();
+    EXPECT_GT(w.view->framesDrawn(), before);
+    w.view->setParent(&w.top);
+}
+
 TEST(GLView, RenderThreadDrawsOffTheMainThreadAndReportsItsState) {
     Window w;
     w.view->preferRenderThread = true;

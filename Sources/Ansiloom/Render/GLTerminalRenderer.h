@@ -154,6 +154,8 @@ public:
     // Throws GLRenderError; the renderer then stays detached.
     void releaseGLObjects();
     void attach(QOpenGLContext& context);
+    // The programs built by the next attach (tests break a rebind with it).
+    void setShaders(std::vector<ShaderSource> shaders) { shaderSources_ = std::move(shaders); }
     bool isAttached() const { return gl_ != nullptr; }
     GLTerminalRenderer& operator=(const GLTerminalRenderer&) = delete;
 
