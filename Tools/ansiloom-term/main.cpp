@@ -4,7 +4,8 @@
 // saving a picture of itself to PATH when --screenshot is given.
 // --renderer gl draws through OpenGL (on a render thread with
 // TARNWICK_RENDER_THREAD=1), falling back to QPainter when it cannot;
-// --stats prints the frames drawn and the wall time at exit.
+// --stats prints the frames drawn and the wall time at exit, and with
+// ANSILOOM_PROFILE=1 the count and times of each frame-path interval.
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -17,6 +18,7 @@
 #include <optional>
 #include <string>
 
+#include "Ansiloom/Render/Signposts.h"
 #include "Ansiloom/View/GLTerminalSurface.h"
 #include "Ansiloom/View/LocalProcessTerminalView.h"
 #include "Ansiloom/View/QtMainQueue.h"
@@ -146,8 +148,11 @@ int main(int argc, char** argv) {
         });
     }
     const int status = app.exec();
-    if (arguments->stats)
+    if (arguments->stats) {
         std::fprintf(stderr, "frames=%d wall_ms=%lld\n", window.view->framesDrawn(),
                      static_cast<long long>(wall.elapsed()));
+        // With ANSILOOM_PROFILE=1: where the frames' time went.
+        std::fputs(ansiloom::render::SignpostLog::shared().summary("GLProfile").c_str(), stderr);
+    }
     return status;
 }

@@ -82,13 +82,6 @@ TextureFormat glFormat(PixelFormat f) {
 GLRenderError::GLRenderError(Kind kind, std::string payload)
     : kind_(kind), payload_(std::move(payload)), description_(describe(kind_, payload_)) {}
 
-bool profileEnabledFromEnvironment(const char* value) { return value && std::strcmp(value, "1") == 0; }
-
-bool profileEnabled() {
-    static const bool enabled = profileEnabledFromEnvironment(std::getenv("ANSILOOM_PROFILE"));
-    return enabled;
-}
-
 // ---- swap chain
 
 GLSwapChain::GLSwapChain(QOpenGLFunctions_3_3_Core& gl) : gl_(gl) {}
@@ -607,6 +600,7 @@ void GLTerminalRenderer::encodeLayers(const DrawData& data, const EncodeInputs& 
 }
 
 void GLTerminalRenderer::encode(const DrawData& data, const EncodeInputs& inputs, const FrameTarget& target) {
+    Signpost encoding("GL.Encode");
     pollCompletions();
     pool_->beginFrame();
     PendingFrame frame;
@@ -616,6 +610,8 @@ void GLTerminalRenderer::encode(const DrawData& data, const EncodeInputs& inputs
     gl_->glEndQuery(GL_TIME_ELAPSED);
     std::vector<std::function<void()>> completions;
     pool_->commit([&](std::function<void()> done) { completions.push_back(std::move(done)); });
+    encoding.end();
+    Signpost commit("GL.Commit");
     frame.fence = gl_->glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
     frame.completions = std::move(completions);
     gl_->glFlush();
@@ -682,6 +678,7 @@ std::optional<DrawData> GLTerminalRenderer::buildDrawData(double scale) {
 
 void GLTerminalRenderer::draw(const FrameTarget& target, double scale) {
     if (!gl_) return;
+    Signpost drawing("GL.Draw");
     pollCompletions();
     int expected = 1;
     if (!frameSemaphore_.compare_exchange_strong(expected, 0)) {
@@ -707,6 +704,7 @@ void GLTerminalRenderer::draw(const FrameTarget& target, double scale) {
 
 bool GLTerminalRenderer::renderFrame(GLSwapChain& chain, double scale, RenderDamage& damage,
                                      std::function<void()> onCompleted) {
+    Signpost frame("GL.RenderFrame");
     if (gl_) pollCompletions();
     if (!source_ || !builder_ || !gl_) {
         recordSkip("noView");
@@ -725,7 +723,9 @@ bool GLTerminalRenderer::renderFrame(GLSwapChain& chain, double scale, RenderDam
     }
     builder_->rasterizer().fontSmoothing = source_->fontSmoothing();
     const std::uint64_t waitStart = uptimeNanoseconds();
+    Signpost drawable("GL.CurrentDrawable");
     const int slot = chain.acquire();
+    drawable.end();
     if (slot < 0) {
         recordSkip("noDrawable");
         return false;
@@ -776,7 +776,9 @@ void GLTerminalRenderer::blinkTimerFired() {
 
 bool GLTerminalRenderer::encodeAndPresent(const FrameTarget& target, double scale, bool ownsFrameSemaphore,
                                           std::function<void()> onCompleted) {
+    Signpost building("GL.BuildDrawData");
     auto data = buildDrawData(scale);
+    building.end();
     if (!data) {
         recordSkip("synchronizedOutput");
         if (ownsFrameSemaphore) frameSemaphore_.store(1);

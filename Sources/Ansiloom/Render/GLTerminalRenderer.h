@@ -28,6 +28,7 @@
 #include "Ansiloom/Render/CursorBlink.h"
 #include "Ansiloom/Render/DrawData.h"
 #include "Ansiloom/Render/GlyphAtlas.h"
+#include "Ansiloom/Render/Signposts.h"
 #include "Ansiloom/Render/TerminalRenderer.h"
 
 class QOpenGLFunctions_3_3_Core;
@@ -59,10 +60,6 @@ private:
     std::string payload_;
     std::string description_;
 };
-
-// Process-wide profiling: on exactly when ANSILOOM_PROFILE is "1".
-bool profileEnabledFromEnvironment(const char* value);
-bool profileEnabled();
 
 // A named GLSL 330 shader of the seven the renderer needs.
 struct ShaderSource {
