@@ -205,6 +205,7 @@ GLTerminalRenderer::GLTerminalRenderer(QOpenGLContext& context, RenderSource* so
 }
 
 void GLTerminalRenderer::attach(QOpenGLContext& context) {
+    Signpost setUp("GL.Attach");
     if (gl_) releaseGLObjects();
     const QSurfaceFormat format = context.format();
     const bool core33 = !context.isOpenGLES() && (format.majorVersion() > 3 ||

@@ -35,27 +35,46 @@ QSurfaceFormat coreFormat() {
 
 }  // namespace
 
-std::optional<GLRenderError> probeOpenGL(std::string* description) {
+namespace {
+
+struct ProbeResult {
+    std::optional<GLRenderError> error;
+    std::string description;
+};
+
+ProbeResult probeOnce() {
+    render::Signpost probing("GL.Probe");
     const QString platform = QGuiApplication::platformName();
     if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
-        return GLRenderError(GLRenderError::Kind::deviceUnavailable);
+        return {GLRenderError(GLRenderError::Kind::deviceUnavailable), {}};
     QOpenGLContext context;
     context.setFormat(coreFormat());
     QOffscreenSurface surface;
     surface.setFormat(coreFormat());
     surface.create();
     if (!surface.isValid() || !context.create() || !context.makeCurrent(&surface))
-        return GLRenderError(GLRenderError::Kind::deviceUnavailable);
-    std::optional<GLRenderError> error;
+        return {GLRenderError(GLRenderError::Kind::deviceUnavailable), {}};
+    ProbeResult result;
     try {
         // The whole set-up, shaders included, so that a failure shows here.
         GLTerminalRenderer renderer(context, nullptr);
-        if (description) *description = renderer.rendererName() + " " + renderer.versionName();
+        result.description = renderer.rendererName() + " " + renderer.versionName();
     } catch (const GLRenderError& e) {
-        error = e;
+        result.error = e;
     }
     context.doneCurrent();
-    return error;
+    return result;
+}
+
+}  // namespace
+
+std::optional<GLRenderError> probeOpenGL(std::string* description) {
+    // The platform and its driver stay what they are for the process; a
+    // probe costs a context and seven programs (most of a second on a
+    // software rasteriser), so every view after the first reuses it.
+    static const ProbeResult result = probeOnce();
+    if (description) *description = result.description;
+    return result.error;
 }
 
 bool renderThreadEnabled() {

@@ -29,7 +29,8 @@ class TerminalView;
 // Whether a 3.3 core context can be had here, checked with a context on an
 // offscreen surface (never a widget: one on a platform without GL takes
 // the process down). Nothing when it can; else the error. `description`
-// gets "<GL_RENDERER> <GL_VERSION>" when it can.
+// gets "<GL_RENDERER> <GL_VERSION>" when it can. Probed once per process
+// (main thread).
 std::optional<render::GLRenderError> probeOpenGL(std::string* description = nullptr);
 
 // The process-wide render-thread choice: TARNWICK_RENDER_THREAD "1", else
