@@ -24,6 +24,7 @@
 #include "Tarnwick/UI/TerminalAppearance.h"
 #include "Tarnwick/UI/TitleBar.h"
 #include "Tarnwick/UI/WindowChrome.h"
+#include "Tarnwick/UI/WindowTranslucency.h"
 
 namespace tarnwick {
 
@@ -53,6 +54,9 @@ TerminalWindowController::TerminalWindowController(const std::vector<SavedTab>& 
                                                    std::optional<QRect> restoredFrame) {
     window_ = new TerminalHostWindow(*this);
     window_->setAttribute(Qt::WA_DeleteOnClose);
+    // Decided before the native window exists: its visual cannot change later.
+    translucentWindow_ = chrome::compositorRunning();
+    if (translucentWindow_) window_->setAttribute(Qt::WA_TranslucentBackground);
     window_->setWindowTitle(QStringLiteral("tarnwick"));
     window_->setMinimumSize(minimumWidth, minimumHeight);
     if (restoredFrame)
@@ -61,6 +65,7 @@ TerminalWindowController::TerminalWindowController(const std::vector<SavedTab>& 
         window_->resize(defaultWidth, defaultHeight);
     buildChrome();
     installActions();
+    startDevServerScanner();
     // Focus tracking: every focus change and (de)activation queues one
     // report; a press anywhere in the window queues the focus check.
     connect(qApp, &QApplication::focusChanged, this, [this] { queueFocusPass(); });
@@ -142,6 +147,9 @@ void TerminalWindowController::buildChrome() {
     // A visible sidebar keeps its width when the window is resized.
     rootSplit_->setStretchFactor(0, 0);
     rootSplit_->setStretchFactor(1, 1);
+    // A translucent window has no background of its own: the divider paints
+    // one, or it would be a see-through seam.
+    if (translucentWindow_) rootSplit_->handle(1)->setAutoFillBackground(true);
     window_->setCentralWidget(rootSplit_);
     const int width = static_cast<int>(chrome::storedSidebarWidth(chrome::settingNumber("sidebarWidth")));
     rootSplit_->setSizes({width, std::max(1, defaultWidth - width)});
@@ -219,9 +227,10 @@ void TerminalWindowController::updateWindowTitle() {
 
 void TerminalWindowController::retheme() {
     const TerminalTheme theme = ThemeStore::shared().theme();
-    // "backgroundOpacity" needs a compositor and a window made translucent
-    // before it is shown; until then every window is opaque.
-    const QColor fill = QColor::fromRgb(theme.background);
+    surfaceAlpha_ = chrome::surfaceAlpha(translucentWindow_,
+                                         chrome::backgroundOpacity(chrome::settingNumber("backgroundOpacity")));
+    QColor fill = QColor::fromRgb(theme.background);
+    fill.setAlphaF(static_cast<float>(surfaceAlpha_));
     QPalette cp = contentContainer_->palette();
     cp.setColor(QPalette::Window, fill);
     contentContainer_->setPalette(cp);
@@ -235,8 +244,36 @@ void TerminalWindowController::retheme() {
             if (p->view()) TerminalAppearance::applyTheme(*p->view(), theme);
             p->applyTerminalInset(inset);
         }
+    for (const auto& s : sessions_) applySurface(*s);
     reportTerminalFocus();
     sidebarNeedsReload();
+}
+
+void TerminalWindowController::applySurface(Session& session) {
+    // Translucent fills add up: the container alone carries the alpha, the
+    // canvas over it draws nothing, and cards and terminals replace what is
+    // under them.
+    if (CanvasView* canvas = session.canvas()) canvas->setAutoFillBackground(surfaceAlpha_ >= 1);
+    for (const auto& p : session.panes) applySurface(*p);
+}
+
+void TerminalWindowController::applySurface(Pane& pane) {
+    if (PaneContainerView* card = pane.container()) {
+        QPalette pal = card->palette();
+        QColor c = pal.color(QPalette::Window);
+        if (c.alphaF() != static_cast<float>(surfaceAlpha_)) {
+            c.setAlphaF(static_cast<float>(surfaceAlpha_));
+            pal.setColor(QPalette::Window, c);
+            card->setPalette(pal);
+        }
+    }
+    if (SuggestingTerminalView* view = pane.view()) {
+        QColor c = view->nativeBackgroundColor();
+        if (c.alphaF() != static_cast<float>(surfaceAlpha_)) {
+            c.setAlphaF(static_cast<float>(surfaceAlpha_));
+            view->setNativeBackgroundColor(c);
+        }
+    }
 }
 
 void TerminalWindowController::toggleSidebarPane() {
@@ -352,6 +389,7 @@ Session* TerminalWindowController::activeSession() const {
 void TerminalWindowController::appendSession(std::shared_ptr<Session> session) {
     contentContainer_->addWidget(session->contentView());
     for (const auto& p : session->panes) wirePane(*p);
+    applySurface(*session);
     sessions_.push_back(std::move(session));
 }
 
@@ -362,6 +400,7 @@ void TerminalWindowController::wirePane(Pane& pane) {
     pane.view()->windowShortcut = [weak = QPointer<TerminalWindowController>(this)](const QKeySequence& k) {
         return weak ? weak->shortcutAction(k) : std::function<void()>();
     };
+    applySurface(pane);
 }
 
 bool TerminalWindowController::sidebarHidden() const { return !sidebar_ || sidebar_->isHidden(); }

@@ -24,6 +24,8 @@
 #include "Tarnwick/Core/Panes/SavedTabs.h"
 #include "Tarnwick/Core/SessionPool.h"
 #include "Tarnwick/Core/Appearance/TerminalTheme.h"
+#include "Tarnwick/Core/DevServer/DevServerScanner.h"
+#include "Tarnwick/UI/HeaderChipView.h"
 #include "Tarnwick/UI/SidebarRows.h"
 #include "Tarnwick/UI/SuggestingTerminalView.h"
 
@@ -166,6 +168,20 @@ public:
     void retheme();
     void applyQuotaPanel();
     void applyLanguage();
+    // Whether the window was made able to show the desktop through its
+    // terminals (a compositor ran when it was made).
+    bool translucentWindow() const { return translucentWindow_; }
+    // The alpha of the terminal surfaces: 1 unless translucent.
+    double surfaceAlpha() const { return surfaceAlpha_; }
+
+    // Preview servers (PreviewChip.cpp): the window's scanner looks below
+    // every terminal pane running a foreground job; its reports reach the
+    // pane of that id, whose header shows them.
+    void startDevServerScanner();
+    std::vector<DevServerScanner::Target> devServerTargets() const;
+    void previewServersFound(const std::string& paneID, const std::vector<std::uint16_t>& ports);
+    void openPreviewBrowser(Pane& from, std::uint16_t port);
+    DevServerScanner* devServerScanner() const { return devScanner_.get(); }
 
     // The sidebar as drawn, for the tests and the test driver.
     const std::vector<sidebar::Row>& sidebarRows() const { return rows_; }
@@ -198,6 +214,9 @@ private:
     void sidebarDragEnded();
     void queueFocusPass();
     void applySidebarPalette();
+    // The current surface alpha on a tab's canvas, cards and terminals.
+    void applySurface(Session& session);
+    void applySurface(Pane& pane);
     void updateWindowTitle();
 
     QPointer<TerminalHostWindow> window_;
@@ -217,6 +236,8 @@ private:
     bool hadHighlightedPane_ = false;
     bool programmaticSelection_ = false;
     bool togglingSidebar_ = false;
+    bool translucentWindow_ = false;
+    double surfaceAlpha_ = 1;
     bool focusPassPending_ = false;
     bool shownOnce_ = false;
     // Each terminal pane's last focus report, by pane id.
@@ -224,6 +245,7 @@ private:
     std::vector<std::pair<QKeySequence, std::function<void()>>> chords_;
     bool closedForGood_ = false;
     bool repairPending_ = false;
+    std::unique_ptr<DevServerScanner> devScanner_;
 };
 
 // A tab: its panes in layout order and the canvas whose widget tree is the
@@ -396,6 +418,18 @@ public:
     // The foreground program is not the shell.
     bool isBusy() const;
 
+    // --- Preview-server chip (PreviewChip.cpp)
+    // The chip's trailing edge from the header's.
+    static constexpr int previewChipTrailing = 34;
+    std::vector<std::uint16_t> previewPorts;
+    // Shows, updates or (for no ports) removes the header's chip.
+    void setPreviewServers(const std::vector<std::uint16_t>& ports);
+    void updateHeaderChipLayout();
+    // One port opens its preview; several offer a menu of them.
+    void previewChipTapped();
+    HeaderChipView* previewChip() const { return previewChip_; }
+    QWidget* headerWidget() const;
+
     // LocalProcessTerminalViewDelegate
     void sizeChanged(ansiloom::view::LocalProcessTerminalView& source, int newCols, int newRows) override;
     void setTerminalTitle(ansiloom::view::LocalProcessTerminalView& source, const std::string& title) override;
@@ -437,6 +471,10 @@ private:
     std::unique_ptr<panes::BranchQueue> branchQueue_;
     QPointer<QTimer> legacyCheckpointTimer_;
     QPointer<QWidget> lentPlaceholder_;
+    QPointer<HeaderChipView> previewChip_;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
 }  // namespace tarnwick
