@@ -2,12 +2,14 @@
 // reach the pane they name and show, change or remove its chip; only panes
 // running a foreground job are offered to the scanner.
 #include <QApplication>
+#include <QByteArray>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "Tarnwick/Core/AppSettings.h"
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/UI/HeaderChipView.h"
+#include "Ansiloom/View/TerminalView.h"
 #include "Tarnwick/UI/TerminalWindowController.h"
 
 #include <gtest/gtest.h>
@@ -88,6 +90,44 @@ TEST_F(PreviewChip, ReportsShowChangeAndRemoveTheChip) {
 TEST_F(PreviewChip, PanesWithoutAForegroundJobAreNotScanned) {
     // Both panes' shells were ended: nothing to scan.
     EXPECT_TRUE(controller_->devServerTargets().empty());
+}
+
+// A live shell: an idle shell is not scanned; a server started in the
+// foreground is, and its port reaches the pane's chip.
+TEST(PreviewChipLive, AServerInTheForegroundShowsItsPort) {
+    QTemporaryDir config;
+    ASSERT_TRUE(config.isValid());
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    AppSettings::writeBool("sessionKeeper", false);
+    const QByteArray shell = qgetenv("SHELL");
+    qputenv("SHELL", "/bin/sh");  // starts fast and reads no user files
+    TerminalWindowController w(std::vector<panes::SavedTab>{}, true);
+    Pane& pane = *w.addSession(std::string("/"))->panes.front();
+    w.window()->resize(1180, 680);
+    w.window()->show();
+    auto until = [](const std::function<bool()>& done, int ms) {
+        for (int waited = 0; waited < ms && !done(); waited += 50) QTest::qWait(50);
+        return done();
+    };
+    ASSERT_TRUE(until([&] { return pane.view()->process().shellPid() > 0; }, 10000)) << "the shell started";
+    EXPECT_TRUE(w.devServerTargets().empty()) << "an idle shell is not scanned";
+
+    static_cast<ansiloom::view::TerminalView*>(pane.view())->send(std::string("python3 -m http.server 0 --bind 127.0.0.1\r"));
+    ASSERT_TRUE(until([&] { return !w.devServerTargets().empty(); }, 10000)) << "the job is in the foreground";
+    EXPECT_EQ(w.devServerTargets().front().paneID, pane.dragID());
+    EXPECT_EQ(w.devServerTargets().front().shellPid, pane.view()->process().shellPid());
+    const bool shown = until(
+        [&] {
+            w.devServerScanner()->tick();
+            return pane.previewChip() != nullptr;
+        },
+        15000);
+    ASSERT_TRUE(shown) << "the server's port reached the chip";
+    ASSERT_EQ(pane.previewPorts.size(), 1u);
+    EXPECT_GE(pane.previewPorts.front(), 1024);
+    EXPECT_EQ(pane.previewChip()->text(), QStringLiteral("\u25B6 :%1").arg(pane.previewPorts.front()));
+    pane.shutdown();
+    qputenv("SHELL", shell);
 }
 
 }  // namespace
