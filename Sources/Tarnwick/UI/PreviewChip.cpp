@@ -19,11 +19,16 @@ namespace tarnwick {
 
 using Pane = TerminalWindowController::Pane;
 
+namespace {
+
+// One port by number, several by count.
 QString previewChipText(const std::vector<std::uint16_t>& ports) {
     if (ports.empty()) return {};
     if (ports.size() == 1) return QStringLiteral("\u25B6 :%1").arg(ports.front());
     return QStringLiteral("\u25B6 %1").arg(ports.size());
 }
+
+}  // namespace
 
 // --- Pane
 
