@@ -156,6 +156,9 @@ void TerminalWindowController::buildChrome() {
     connect(titleBar_->equalizeButton(), &QToolButton::clicked, this, [weak] {
         if (weak) weak->equalizePanes();
     });
+    connect(titleBar_->findButton(), &QPushButton::clicked, this, [weak] {
+        if (weak) weak->showCommandPalette();
+    });
     // Activation reloads the list: it runs after the list has finished with
     // the mouse event that asked for it.
     auto activateLater = [weak](int r) {

@@ -89,6 +89,12 @@ public:
                                         std::shared_ptr<TabGroup> inGroup = nullptr,
                                         std::optional<std::string> keeper = std::nullopt);
     void selectSession(int index);
+    // A new, selected tab with one terminal pane whose process is not started.
+    std::pair<Session*, Pane*> addCustomSession();
+    // A new tab running `ssh -- host`; an unsafe host only beeps.
+    void openSSH(const std::string& host);
+    // Reopens a detached kept session in a new tab; a malformed id beeps.
+    void attachDetachedSession(const std::string& id);
     void close(Session& session);
     void sessionMetadataChanged(Session& session);
 
@@ -113,6 +119,11 @@ public slots:
     void togglePaneZoom();
     // Sizes the active tab's splits by pane weight.
     void equalizePanes();
+    // WindowCommands.cpp: the focused pane leaves the window, its kept
+    // session running; the focused terminal emptied; the palette toggled.
+    void detachPane();
+    void clearBuffer();
+    void showCommandPalette();
 
     // Moves a pane to an edge of `target` in `destination` (a tab of this
     // window or another), or adopts it there without edge or target. A
@@ -296,6 +307,9 @@ public:
     void adopt(std::shared_ptr<Pane> pane);
     // Takes a pane out of the tab without ending it.
     std::shared_ptr<Pane> detach(Pane& pane);
+    // The focused pane leaves the tab while its kept session runs on; beeps
+    // for a pane the keeper does not host.
+    void detachFocusedPane();
     // Asks when the pane's program is busy, then closes the pane, or the tab
     // with its last pane.
     void requestClose(Pane& pane, bool ask = true);
@@ -403,6 +417,10 @@ public:
     // waits is dropped.
     void startShell(std::optional<std::string> currentDirectory, std::optional<std::string> keeper = std::nullopt);
     bool spawnPending() const { return static_cast<bool>(pendingSpawn_); }
+    // Runs `argv` (argv[0] first) from `exe` instead of a shell, in `cwd` or
+    // home, with the plain terminal environment.
+    void startCommand(const std::string& exe, const std::vector<std::string>& argv,
+                      std::optional<std::string> cwd = std::nullopt);
     void shutdown();
 
     void updateCwd(const std::string& path);
