@@ -175,6 +175,7 @@ void TerminalWindowController::buildChrome() {
             [weak, activateLater](const QModelIndex& current) {
                 if (weak && !weak->programmaticSelection_) activateLater(current.row());
             });
+    installRowInteractions();
     applyQuotaPanel();
     applySidebarPalette();
     applyLanguage();
@@ -579,6 +580,8 @@ std::vector<sidebar::TabFacts> TerminalWindowController::tabFacts() const {
 }
 
 void TerminalWindowController::sidebarNeedsReload() {
+    // The row under the rename editor stays where it is until it closes.
+    if (editingTarget_) return;
     updateEqualizeVisibility();
     for (const auto& s : sessions_) s->reorderPanesByLayout();
     if (!tabTable_) return;
@@ -595,7 +598,7 @@ void TerminalWindowController::sidebarNeedsReload() {
 }
 
 std::vector<int> TerminalWindowController::refreshSidebarMetadata(const std::vector<Session*>& tabs) {
-    if (tabs.empty() || !tabTable_) return {};
+    if (tabs.empty() || !tabTable_ || editingTarget_) return {};
     const auto facts = tabFacts();
     // Rows still match the tabs only when rebuilding them gives the same list.
     if (sidebar::buildRows(facts) != rows_) {

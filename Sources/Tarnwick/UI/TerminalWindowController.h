@@ -11,6 +11,8 @@
 #include <vector>
 
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMainWindow>
 #include <QPointer>
 #include <QSplitter>
@@ -166,6 +168,20 @@ public:
     void moveGroup(const TabGroup& group, int gap);
     void toggleGroupCollapsed(TabGroup& group);
 
+    // --- Sidebar rows renamed in place (RowRename.cpp) and their context
+    // menus (RowContextMenu.cpp). Both hold the row's group, tab or pane and
+    // act only while it is still in this window.
+    void beginRename(int row);
+    // Return commits; Escape, Tab and focus loss revert.
+    void endRename(bool commit);
+    bool renaming() const { return editingTarget_.has_value(); }
+    QLineEdit* renameEditor() const { return renameEditor_; }
+    // The menu for a sidebar row; -1 (below the rows) offers a new group.
+    void fillRowMenu(QMenu& menu, int row);
+    // The tab (or the one pane) into a window of its own.
+    void tearOff(Session& session);
+    void tearOff(Pane& pane);
+
     // The close button: hides, never closes.
     bool windowShouldClose();
     // Shuts every pane down; the window is going away.
@@ -219,6 +235,18 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    struct RenameTarget {
+        sidebar::Row row;
+        std::weak_ptr<TabGroup> group;
+        QPointer<Session> tab;
+        QPointer<Pane> pane;
+    };
+    void installRowInteractions();
+    void commitRename(const RenameTarget& target, const std::string& text);
+    Session* tabInWindow(Session* tab) const;
+    std::optional<RenameTarget> editingTarget_;
+    QPointer<QLineEdit> renameEditor_;
+
     void repairSoon(const std::string& tag, bool everyTab);
     void buildChrome();
     void installActions();
