@@ -95,6 +95,8 @@ public:
     std::pair<Session*, Pane*> addCustomSession();
     // A new tab running `ssh -- host`; an unsafe host only beeps.
     void openSSH(const std::string& host);
+    // Test seam: the ssh program openSSH runs.
+    static inline std::string sshExecutable = "/usr/bin/ssh";
     // Reopens a detached kept session in a new tab; a malformed id beeps.
     void attachDetachedSession(const std::string& id);
     void close(Session& session);

@@ -60,7 +60,7 @@ void TerminalWindowController::openSSH(const std::string& host) {
     pane->customName = host;
     pane->nameChanged();
     // "--" ends ssh's options: nothing in the host is read as one.
-    pane->startCommand("/usr/bin/ssh", {"ssh", "--", host});
+    pane->startCommand(sshExecutable, {"ssh", "--", host});
     sidebarNeedsReload();
 }
 
