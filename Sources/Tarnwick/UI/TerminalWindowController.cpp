@@ -164,6 +164,9 @@ void TerminalWindowController::buildChrome() {
     connect(titleBar_->equalizeButton(), &QToolButton::clicked, this, [weak] {
         if (weak) weak->equalizePanes();
     });
+    connect(titleBar_->findButton(), &QPushButton::clicked, this, [weak] {
+        if (weak) weak->showCommandPalette();
+    });
     // Activation reloads the list: it runs after the list has finished with
     // the mouse event that asked for it.
     auto activateLater = [weak](int r) {
@@ -180,6 +183,7 @@ void TerminalWindowController::buildChrome() {
             [weak, activateLater](const QModelIndex& current) {
                 if (weak && !weak->programmaticSelection_) activateLater(current.row());
             });
+    installRowInteractions();
     applyQuotaPanel();
     applySidebarPalette();
     applyLanguage();
@@ -615,6 +619,8 @@ std::vector<sidebar::TabFacts> TerminalWindowController::tabFacts() const {
 }
 
 void TerminalWindowController::sidebarNeedsReload() {
+    // The row under the rename editor stays where it is until it closes.
+    if (editingTarget_) return;
     updateEqualizeVisibility();
     for (const auto& s : sessions_) s->reorderPanesByLayout();
     if (!tabTable_) return;
@@ -631,7 +637,7 @@ void TerminalWindowController::sidebarNeedsReload() {
 }
 
 std::vector<int> TerminalWindowController::refreshSidebarMetadata(const std::vector<Session*>& tabs) {
-    if (tabs.empty() || !tabTable_) return {};
+    if (tabs.empty() || !tabTable_ || editingTarget_) return {};
     const auto facts = tabFacts();
     // Rows still match the tabs only when rebuilding them gives the same list.
     if (sidebar::buildRows(facts) != rows_) {

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMainWindow>
 #include <QPointer>
 #include <QSplitter>
@@ -91,6 +93,14 @@ public:
                                         std::shared_ptr<TabGroup> inGroup = nullptr,
                                         std::optional<std::string> keeper = std::nullopt);
     void selectSession(int index);
+    // A new, selected tab with one terminal pane whose process is not started.
+    std::pair<Session*, Pane*> addCustomSession();
+    // A new tab running `ssh -- host`; an unsafe host only beeps.
+    void openSSH(const std::string& host);
+    // Test seam: the ssh program openSSH runs.
+    static inline std::string sshExecutable = "/usr/bin/ssh";
+    // Reopens a detached kept session in a new tab; a malformed id beeps.
+    void attachDetachedSession(const std::string& id);
     void close(Session& session);
     void sessionMetadataChanged(Session& session);
 
@@ -115,6 +125,11 @@ public slots:
     void togglePaneZoom();
     // Sizes the active tab's splits by pane weight.
     void equalizePanes();
+    // WindowCommands.cpp: the focused pane leaves the window, its kept
+    // session running; the focused terminal emptied; the palette toggled.
+    void detachPane();
+    void clearBuffer();
+    void showCommandPalette();
 
     // Moves a pane to an edge of `target` in `destination` (a tab of this
     // window or another), or adopts it there without edge or target. A
@@ -156,6 +171,20 @@ public:
     void dissolveGroup(const TabGroup& group);
     void moveGroup(const TabGroup& group, int gap);
     void toggleGroupCollapsed(TabGroup& group);
+
+    // --- Sidebar rows renamed in place (RowRename.cpp) and their context
+    // menus (RowContextMenu.cpp). Both hold the row's group, tab or pane and
+    // act only while it is still in this window.
+    void beginRename(int row);
+    // Return commits; Escape, Tab and focus loss revert.
+    void endRename(bool commit);
+    bool renaming() const { return editingTarget_.has_value(); }
+    QLineEdit* renameEditor() const { return renameEditor_; }
+    // The menu for a sidebar row; -1 (below the rows) offers a new group.
+    void fillRowMenu(QMenu& menu, int row);
+    // The tab (or the one pane) into a window of its own.
+    void tearOff(Session& session);
+    void tearOff(Pane& pane);
 
     // The close button: hides, never closes.
     bool windowShouldClose();
@@ -224,6 +253,18 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    struct RenameTarget {
+        sidebar::Row row;
+        std::weak_ptr<TabGroup> group;
+        QPointer<Session> tab;
+        QPointer<Pane> pane;
+    };
+    void installRowInteractions();
+    void commitRename(const RenameTarget& target, const std::string& text);
+    Session* tabInWindow(Session* tab) const;
+    std::optional<RenameTarget> editingTarget_;
+    QPointer<QLineEdit> renameEditor_;
+
     void repairSoon(const std::string& tag, bool everyTab);
     void buildChrome();
     void installActions();
@@ -318,6 +359,9 @@ public:
     void adopt(std::shared_ptr<Pane> pane);
     // Takes a pane out of the tab without ending it.
     std::shared_ptr<Pane> detach(Pane& pane);
+    // The focused pane leaves the tab while its kept session runs on; beeps
+    // for a pane the keeper does not host.
+    void detachFocusedPane();
     // Asks when the pane's program is busy, then closes the pane, or the tab
     // with its last pane.
     void requestClose(Pane& pane, bool ask = true);
@@ -425,6 +469,10 @@ public:
     // waits is dropped.
     void startShell(std::optional<std::string> currentDirectory, std::optional<std::string> keeper = std::nullopt);
     bool spawnPending() const { return static_cast<bool>(pendingSpawn_); }
+    // Runs `argv` (argv[0] first) from `exe` instead of a shell, in `cwd` or
+    // home, with the plain terminal environment.
+    void startCommand(const std::string& exe, const std::vector<std::string>& argv,
+                      std::optional<std::string> cwd = std::nullopt);
     void shutdown();
 
     void updateCwd(const std::string& path);
