@@ -20,6 +20,8 @@ class TestDriver;
 void registerTerminalCommands(TestDriver& driver);
 void registerWindowCommands(TestDriver& driver);
 void registerKeeperCommands(TestDriver& driver);
+// "saveState" and "restoreTabs".
+void registerSaveCommands(TestDriver& driver);
 
 // The device path of the pane's pseudo-terminal, or null.
 nlohmann::json paneTTY(const TerminalWindowController::Pane& pane);

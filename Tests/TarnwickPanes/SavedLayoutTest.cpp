@@ -162,6 +162,9 @@ TEST(SavedLayoutTest, SavedValuesAreCheckedBeforeUse) {
                             "0123456789abcdeg", ""})
         EXPECT_FALSE(trustedKeeperID(std::string(bad))) << bad;
     EXPECT_FALSE(trustedKeeperID(std::nullopt));
+    EXPECT_EQ(trustedPaneID("4F1C2A3B-0000-4000-8000-00000000AB12"), "4F1C2A3B-0000-4000-8000-00000000AB12");
+    for (const std::string bad : {std::string(), std::string(65, 'A'), std::string("a b"), std::string("a\nb")})
+        EXPECT_FALSE(trustedPaneID(bad)) << bad;
 
     QTemporaryDir dir;
     const std::string folder = dir.path().toStdString();

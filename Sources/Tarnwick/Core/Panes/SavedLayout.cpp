@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cmath>
 
 #include "TarnwickKeeperProto/SessionPaths.h"
@@ -99,6 +100,13 @@ std::string trustedFolder(const std::optional<std::string>& folder, const std::s
     struct stat st {};
     if (::stat(folder->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return home;
     return *folder;
+}
+
+std::optional<std::string> trustedPaneID(const std::optional<std::string>& id) {
+    if (!id || id->empty() || id->size() > 64) return std::nullopt;
+    for (unsigned char c : *id)
+        if (!std::isalnum(c) && c != '-') return std::nullopt;
+    return id;
 }
 
 bool isSafeSSHDestination(std::string_view d) {

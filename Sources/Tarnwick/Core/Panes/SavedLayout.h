@@ -82,6 +82,8 @@ std::optional<std::string> persistableBrowserURL(const std::optional<std::string
 // digits, else none; a folder is an existing absolute directory, else home.
 std::optional<std::string> trustedKeeperID(const std::optional<std::string>& keeper);
 std::string trustedFolder(const std::optional<std::string>& folder, const std::string& home);
+// A pane id of 1 to 64 ASCII letters, digits and hyphens (ids are UUIDs).
+std::optional<std::string> trustedPaneID(const std::optional<std::string>& id);
 
 // A host that may be given to ssh as one argument: 1 to 255 ASCII letters,
 // digits and ". _ - @ :", not starting with "-".
