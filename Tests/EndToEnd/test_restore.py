@@ -66,10 +66,7 @@ class SavedWindows(unittest.TestCase):
         first = self.app.first_pane()["id"]
         right = self.app.call("split", id=first)["id"]
         other = self.app.call("newTab")["id"]
-        # Groups come with the group commands; until then the tab stays single.
-        grouped = self.app.call("groupCreate", id=other)
-        if not str(grouped.get("error", "")).startswith("unknown cmd"):
-            self.assertNotIn("error", grouped)
+        self.assertEqual(self.app.call("groupCreate", id=other, name="web").get("groupName"), "web")
         ids = [first, right, other]
         before = {i: self.kept(i) for i in ids}
         pids = {i: self.shell_pid(i, "BEFORE") for i in ids}
@@ -77,6 +74,7 @@ class SavedWindows(unittest.TestCase):
         state = self.app.call("saveState")
         self.assertEqual(len(state), 1)
         self.assertEqual(len(state[0]), 2)
+        self.assertEqual(state[0][1].get("groupName"), "web")
 
         self.app.proc.send_signal(signal.SIGTERM)
         self.app.proc.wait(timeout=10)
