@@ -1,5 +1,7 @@
 #include "Tarnwick/UI/TerminalWindowController.h"
 
+#include <cstdlib>
+
 #include <QAction>
 #include <QApplication>
 #include <QGuiApplication>
@@ -78,11 +80,15 @@ TerminalWindowController::TerminalWindowController(const std::vector<SavedTab>& 
         });
         for (std::size_t i = 0; i < restoredTabs.size(); ++i) {
             const SavedTab& saved = restoredTabs[i];
-            std::optional<std::string> cwd = saved.cwd;
-            if (!cwd)
-                if (Session* active = activeSession())
-                    if (Pane* p = active->focusedPane()) cwd = p->cwd;
-            auto session = std::make_shared<Session>(this, cwd, true);
+            std::optional<std::string> cwd;
+            if (saved.cwd) {
+                const char* home = std::getenv("HOME");
+                cwd = panes::trustedFolder(saved.cwd, home ? home : "/");
+            } else if (Session* active = activeSession()) {
+                if (Pane* p = active->focusedPane()) cwd = p->cwd;
+            }
+            auto session = saved.layout ? std::make_shared<Session>(this, *saved.layout)
+                                        : std::make_shared<Session>(this, cwd, true);
             session->group = groups[i];
             appendSession(session);
             selectSession(static_cast<int>(sessions_.size()) - 1);
@@ -493,6 +499,7 @@ void TerminalWindowController::selectSession(int index) {
         for (const auto& p : s.panes)
             if (p->container() && p->container()->layout()) p->container()->layout()->activate();
     }
+    s.applyRestoredRatiosIfPending();
     s.focus();
     updateWindowTitle();
     updateEqualizeVisibility();
@@ -832,8 +839,12 @@ void TerminalWindowController::movePane(Pane& pane, Session& destination, std::o
 }
 
 bool TerminalWindowController::windowShouldClose() {
-    // The tabs and their shells live on in the hidden window.
-    if (window_) window_->hide();
+    // The tabs and their shells live on in the hidden window; full screen
+    // is left first, so the window comes back as a window.
+    if (!window_) return false;
+    if (window_->isFullScreen()) window_->showNormal();
+    window_->hide();
+    TWDebugLog::log("tabs: window hidden (close button)");
     return false;
 }
 

@@ -197,6 +197,14 @@ public:
     static std::string tabTitle(const Session& session);
     // Asks before closing a pane whose program is busy; true to go ahead.
     static bool confirmClose(const Pane& pane, QWidget* parent);
+    // One alert for every busy pane among `panes` (quitting names the
+    // application as `what`); true to go ahead.
+    static bool confirmClose(const std::vector<std::shared_ptr<Pane>>& panes, const std::string& what,
+                             QWidget* parent);
+    // A host that may be handed to ssh as one argument.
+    static bool isSafeSSHDestination(const std::string& destination);
+    // The window as saved tabs, one per tab that has panes.
+    std::vector<SavedTab> savedTabs() const;
 
     // Rebuilds the sidebar's rows and reloads the list.
     void sidebarNeedsReload();
@@ -320,7 +328,23 @@ public:
     // With `spawnShell`, one terminal pane whose shell starts in `initialCwd`.
     Session(TerminalWindowController* controller, std::optional<std::string> initialCwd, bool spawnShell,
             std::optional<std::string> keeper = std::nullopt);
+    // Rebuilds a saved tree and starts its terminals (kept sessions
+    // reattach); the ratios wait in `pendingRestoredLayout` until the tab is
+    // shown at a usable size (SavedLayoutViews.cpp).
+    Session(TerminalWindowController* controller, const panes::SavedLayout& layout);
     ~Session() override;
+
+    // The layout a restored tab was built from, until its ratios are set;
+    // meanwhile it supplies the ratios when the tab is saved.
+    std::optional<panes::SavedLayout> pendingRestoredLayout;
+    // The tree as it was when a pane was zoomed.
+    std::optional<panes::SavedLayout> zoomSnapshot;
+    std::optional<panes::SavedLayout> savedLayout() const;
+    // Sets divider positions along a tree whose shape matches the layout.
+    static void applyRatios(const panes::SavedLayout& layout, QWidget* view);
+    // Applies the pending ratios once the tab shows at more than 300 x 200,
+    // then lets the restored terminals take their real size.
+    void applyRestoredRatiosIfPending();
 
     QPointer<TerminalWindowController> controller;
     std::vector<std::shared_ptr<Pane>> panes;
@@ -387,6 +411,16 @@ public:
     bool swapFocusedPane(double dx, double dy);
 
 private:
+    struct StartEntry {
+        std::shared_ptr<Pane> pane;
+        std::string cwd;
+        std::optional<std::string> keeper;
+    };
+    std::optional<panes::SavedLayout> serializeLayout(QWidget* view, const panes::SavedLayout* hint) const;
+    QWidget* buildLayout(const panes::SavedLayout& layout, std::vector<StartEntry>& starts);
+    // On the next turn: logs the drop and removes the pane, or closes the
+    // tab when it is the last one.
+    void scheduleDrop(Pane& pane, std::string kind, std::optional<std::string> source, std::string reason);
     Pane* createTerminalPane();
     // Puts a new split where `replaced` was, holding it and `other`.
     PaneSplitView* replaceWithSplit(QWidget* replaced, QWidget* other, bool vertical, bool otherFirst);
@@ -433,6 +467,8 @@ public:
     panes::BranchState branchState;
     std::optional<std::string> paneToken, originPaneToken, keeperID;
     bool agentOwned = false;
+    // Restored from a layout that marked it an agent's pane.
+    bool agentRecovered = false;
     bool isShutDown = false;
 
     // --- Keeper session binding (PaneKeeper.cpp)
