@@ -24,6 +24,7 @@
 #include "Tarnwick/Core/Panes/SavedTabs.h"
 #include "Tarnwick/Core/SessionPool.h"
 #include "Tarnwick/Core/Appearance/TerminalTheme.h"
+#include "Tarnwick/UI/DropZones.h"
 #include "Tarnwick/UI/SidebarRows.h"
 #include "Tarnwick/UI/SuggestingTerminalView.h"
 
@@ -36,11 +37,6 @@ class PaneSplitView;
 class PaneContainerView;
 class SidebarListView;
 class TitleBarView;
-
-// The edge of a target pane at which a pane is inserted: left and right make
-// a side-by-side split, top and bottom a stacked one; with left and top the
-// inserted pane comes first.
-enum class PaneDropEdge { left, right, top, bottom };
 
 // The window itself: its close button asks the controller.
 class TerminalHostWindow : public QMainWindow {
