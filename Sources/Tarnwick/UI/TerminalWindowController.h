@@ -114,6 +114,20 @@ public slots:
     // source tab left empty closes.
     void movePane(Pane& pane, Session& destination, std::optional<PaneDropEdge> edge, Pane* target);
 
+    // --- Moves between windows (WindowAdoption.cpp). A gap is the place
+    // before the tab at that index; none or past the end means the end.
+    // The pane a "p:tab,pane" or "id:…" payload names, this window first.
+    Pane* resolvePane(const std::string& payload) const;
+    // Takes a tab out of this window with its panes running; the window
+    // closes when that was its last tab.
+    std::shared_ptr<Session> release(Session& session);
+    // Receives a tab from another window at a gap, in `group` or none.
+    void adoptSession(Session& session, std::optional<int> gap, std::shared_ptr<TabGroup> group);
+    // Receives one pane as a new tab at a gap.
+    void adoptPaneAsNewSession(Pane& pane, std::optional<int> gap, std::shared_ptr<TabGroup> group);
+    // Receives a group's tabs, in order and keeping their group, at a gap.
+    void adoptGroup(const std::vector<Session*>& tabs, std::optional<int> gap);
+
     // Split sizing: every split in a run of one orientation gives each pane
     // the same extent.
     static void equalizeSplitsRecursively(QWidget* view);
@@ -190,6 +204,8 @@ private:
     // The action of a window chord, or an empty function.
     std::function<void()> shortcutAction(const QKeySequence& sequence) const;
     void appendSession(std::shared_ptr<Session> session);
+    // Puts a tab from elsewhere at a gap: this controller's, wired, shown.
+    void insertSession(std::shared_ptr<Session> session, std::optional<int> gap);
     void sidebarDividerMoved(int position);
     void sidebarDragEnded();
     void queueFocusPass();
@@ -236,6 +252,8 @@ public:
     ~Session() override;
 
     QPointer<TerminalWindowController> controller;
+    // The tab's identity in drags (a UUID string).
+    std::string dragID;
     std::vector<std::shared_ptr<Pane>> panes;
     std::optional<std::string> customName;
     std::shared_ptr<TabGroup> group;
