@@ -131,6 +131,7 @@ bool AppDelegate::applicationDidFinishLaunching() {
         registerTerminalCommands(TestDriver::shared());
         registerWindowCommands(TestDriver::shared());
         registerKeeperCommands(TestDriver::shared());
+        registerDragCommands(TestDriver::shared());
         services_.startTestDriver();
     }
 

@@ -20,6 +20,8 @@ class TestDriver;
 void registerTerminalCommands(TestDriver& driver);
 void registerWindowCommands(TestDriver& driver);
 void registerKeeperCommands(TestDriver& driver);
+// "windows": every window's frame, tabs and panes with screen rectangles.
+void registerDragCommands(TestDriver& driver);
 
 // The device path of the pane's pseudo-terminal, or null.
 nlohmann::json paneTTY(const TerminalWindowController::Pane& pane);
