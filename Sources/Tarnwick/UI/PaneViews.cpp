@@ -9,7 +9,10 @@
 #include <QRegion>
 #include <QSplitterHandle>
 
+#include <QApplication>
+
 #include "Tarnwick/AppDelegate.h"
+#include "Tarnwick/UI/PaneDragDrop.h"
 
 namespace tarnwick {
 
@@ -164,6 +167,7 @@ PaneContainerView::PaneContainerView() {
     resize(600, 400);
     ring_ = new Ring(this);
     ring_->setGeometry(rect());
+    PaneDropTarget::attach(this);
 }
 
 void PaneContainerView::setRingFocused(bool focused) {
@@ -259,12 +263,20 @@ void PaneHeaderView::leaveEvent(QEvent* event) {
 void PaneHeaderView::mouseMoveEvent(QMouseEvent* event) {
     setCursor(inButtonStrip(event->position()) ? Qt::ArrowCursor : Qt::OpenHandCursor);
     QWidget::mouseMoveEvent(event);
+    if (dragPending_ && (event->buttons() & Qt::LeftButton) &&
+        (event->position().toPoint() - pressPos_).manhattanLength() >= QApplication::startDragDistance()) {
+        // The release that follows neither focuses nor zooms.
+        dragPending_ = false;
+        clickCount_ = 0;
+        startPaneDrag(*this);
+    }
 }
 
 void PaneHeaderView::mousePressEvent(QMouseEvent* event) {
     // Never passed on: the header does not move the window.
     if (event->button() != Qt::LeftButton || inButtonStrip(event->position())) return;
     dragPending_ = true;
+    pressPos_ = event->position().toPoint();
     clickCount_ = 1;
 }
 

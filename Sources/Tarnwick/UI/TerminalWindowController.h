@@ -29,6 +29,7 @@
 #include "Tarnwick/Core/Appearance/TerminalTheme.h"
 #include "Tarnwick/Core/DevServer/DevServerScanner.h"
 #include "Tarnwick/UI/HeaderChipView.h"
+#include "Tarnwick/UI/DropZones.h"
 #include "Tarnwick/UI/SidebarRows.h"
 #include "Tarnwick/UI/SuggestingTerminalView.h"
 
@@ -41,11 +42,6 @@ class PaneSplitView;
 class PaneContainerView;
 class SidebarListView;
 class TitleBarView;
-
-// The edge of a target pane at which a pane is inserted: left and right make
-// a side-by-side split, top and bottom a stacked one; with left and top the
-// inserted pane comes first.
-enum class PaneDropEdge { left, right, top, bottom };
 
 // The window itself: its close button asks the controller.
 class TerminalHostWindow : public QMainWindow {
@@ -135,6 +131,20 @@ public slots:
     // window or another), or adopts it there without edge or target. A
     // source tab left empty closes.
     void movePane(Pane& pane, Session& destination, std::optional<PaneDropEdge> edge, Pane* target);
+
+    // --- Moves between windows (WindowAdoption.cpp). A gap is the place
+    // before the tab at that index; none or past the end means the end.
+    // The pane a "p:tab,pane" or "id:…" payload names, this window first.
+    Pane* resolvePane(const std::string& payload) const;
+    // Takes a tab out of this window with its panes running; the window
+    // closes when that was its last tab.
+    std::shared_ptr<Session> release(Session& session);
+    // Receives a tab from another window at a gap, in `group` or none.
+    void adoptSession(Session& session, std::optional<int> gap, std::shared_ptr<TabGroup> group);
+    // Receives one pane as a new tab at a gap.
+    void adoptPaneAsNewSession(Pane& pane, std::optional<int> gap, std::shared_ptr<TabGroup> group);
+    // Receives a group's tabs, in order and keeping their group, at a gap.
+    void adoptGroup(const std::vector<Session*>& tabs, std::optional<int> gap);
 
     // Split sizing: every split in a run of one orientation gives each pane
     // the same extent.
@@ -279,6 +289,8 @@ private:
     // The action of a window chord, or an empty function.
     std::function<void()> shortcutAction(const QKeySequence& sequence) const;
     void appendSession(std::shared_ptr<Session> session);
+    // Puts a tab from elsewhere at a gap: this controller's, wired, shown.
+    void insertSession(std::shared_ptr<Session> session, std::optional<int> gap);
     void sidebarDividerMoved(int position);
     void sidebarDragEnded();
     void queueFocusPass();
@@ -347,6 +359,8 @@ public:
     void applyRestoredRatiosIfPending();
 
     QPointer<TerminalWindowController> controller;
+    // The tab's identity in drags (a UUID string).
+    std::string dragID;
     std::vector<std::shared_ptr<Pane>> panes;
     std::optional<std::string> customName;
     std::shared_ptr<TabGroup> group;
