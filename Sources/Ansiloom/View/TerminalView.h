@@ -11,7 +11,8 @@
 // TerminalViewScrolling.cpp, TerminalViewSelection.cpp (selection and
 // clipboard), TerminalViewKeys.cpp (keys, focus, sending),
 // TerminalViewTextInput.cpp (committed text, input-method composition),
-// TerminalViewMouse.cpp and TerminalViewDrawing.cpp.
+// TerminalViewMouse.cpp, TerminalViewLookUp.cpp (Look Up, the typed run's
+// cells) and TerminalViewDrawing.cpp.
 //
 // Main thread, except the byte runner, which runs on the host's executor and
 // touches only the shared core below under the host lock.
