@@ -144,6 +144,7 @@ bool AppDelegate::applicationDidFinishLaunching() {
         registerWindowCommands(TestDriver::shared());
         registerKeeperCommands(TestDriver::shared());
         registerSaveCommands(TestDriver::shared());
+        registerDragCommands(TestDriver::shared());
         services_.startTestDriver();
     }
 

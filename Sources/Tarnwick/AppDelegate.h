@@ -74,6 +74,11 @@ public:
     void registerController(TerminalWindowController* controller);
     void unregister(TerminalWindowController* controller);
     std::vector<std::shared_ptr<TerminalWindowController::Pane>> sidebarOrderedPanes() const;
+    // A bare window for a tear-off: registered, not shown (WindowRegistry.cpp).
+    TerminalWindowController* makeTearOffWindow();
+    // Tears a tab off (a window's only tab moves its window) and shows it
+    // with its top-left corner at `at` on the screen.
+    void tearOff(TerminalWindowController::Session& session, QPoint at);
 
 public slots:
     // The View menu's font size actions: store "fontSize", apply to every pane.

@@ -1,6 +1,7 @@
 // A tab: its canvas, focus, zoom and closing panes. The tree rewrites are in
 // SplitSurgery.cpp.
 #include <QApplication>
+#include <QUuid>
 
 #include "Tarnwick/AppDelegate.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
@@ -19,7 +20,7 @@ constexpr int initialCanvasWidth = 900, initialCanvasHeight = 600;
 
 Session::Session(TerminalWindowController* c, std::optional<std::string> initialCwd, bool spawnShell,
                  std::optional<std::string> keeper)
-    : controller(c) {
+    : controller(c), dragID(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString()) {
     canvas_ = new CanvasView();
     canvas_->resize(initialCanvasWidth, initialCanvasHeight);
     QPointer<TerminalWindowController> weak(c);
