@@ -383,6 +383,12 @@ void AppDelegate::reopen(const std::vector<std::string>& urls) {
         c->window()->raise();
         c->window()->activateWindow();
         shown = true;
+        // Windows restored hidden get their ratios once laid out.
+        QPointer<TerminalWindowController> weak(c);
+        QTimer::singleShot(0, this, [weak] {
+            if (weak)
+                if (auto* s = weak->activeSession()) s->applyRestoredRatiosIfPending();
+        });
     }
     if (!shown) newWindow();
 }

@@ -72,6 +72,7 @@ class SavedWindows(unittest.TestCase):
         pids = {i: self.shell_pid(i, "BEFORE") for i in ids}
         time.sleep(2)  # past the one-second save debounce
         state = self.app.call("saveState")
+        self.assertEqual(self.app.call("restoreTabs", tabs=state), {"error": "restoreTabs is e2e-only"})
         self.assertEqual(len(state), 1)
         self.assertEqual(len(state[0]), 2)
         self.assertEqual(state[0][1].get("groupName"), "web")
@@ -88,6 +89,45 @@ class SavedWindows(unittest.TestCase):
         for i in ids:
             self.assertEqual(self.shell_pid(i, "AFTER"), pids[i], f"pane {i} reattached to its own shell")
         self.assertEqual(without_frames(self.app.call("saveState")), without_frames(state))
+
+    def test_sighup_runs_the_final_steps(self):
+        self.app.first_pane()
+        self.app.proc.send_signal(signal.SIGHUP)
+        self.app.proc.wait(timeout=10)
+        log = self.app.log()
+        self.assertIn("app: signal 1", log)
+        self.assertIn("tabs: save[willTerminate]", log)
+
+
+class RestoreTabsCommand(unittest.TestCase):
+    def setUp(self):
+        self.app = App.start()
+        self.addCleanup(lambda: self.app.stop(failed=self._outcome.result.failures or self._outcome.result.errors))
+
+    def test_saved_tabs_build_windows_in_the_test_instance(self):
+        self.app.first_pane()
+        home = self.app.env["HOME"]
+        tabs = [
+            [{"cwd": home, "windowFrame": "{{-30000, -30000}, {800, 600}}"},
+             {"layout": {"split": {"vertical": True, "ratio": 0.3, "first": {"pane": {"cwd": home}},
+                                   "second": {"pane": {"cwd": "/nonexistent"}}}}}],
+            [],
+            [{"name": "solo", "cwd": home}],
+        ]
+        self.assertEqual(self.app.call("restoreTabs", tabs=tabs), {"built": 3})
+        state = self.app.call("saveState")
+        self.assertEqual([len(w) for w in state], [1, 2, 1])
+        # The frame on no screen was not used; the pane whose folder is gone starts at home.
+        self.assertNotEqual(state[1][0]["windowFrame"], "{{-30000, -30000}, {800, 600}}")
+        leaves = state[1][1]["layout"]["split"]
+        self.assertNotIn("cwd", leaves["second"]["pane"])
+        gone = leaves["second"]["pane"]["paneId"]
+        self.app.wait_screen(gone, lambda lines: any(l.rstrip().endswith(("$", "#")) for l in lines), timeout=10)
+        self.app.call("type", id=gone, text="pwd\r")
+        self.app.wait_screen(gone, lambda lines: home in [l.strip() for l in lines], timeout=10)
+        self.assertEqual(round(leaves["ratio"], 1), 0.3)
+        for bad in ([[{"cwd": 1}]], {"not": "an array"}, [[{"layout": {"pane": {}, "split": {}}}]]):
+            self.assertEqual(self.app.call("restoreTabs", tabs=bad), {"error": "bad tabs payload"})
 
 
 if __name__ == "__main__":
