@@ -7,7 +7,7 @@
 #include "Ansiloom/Terminal/Terminal.h"
 #include "Ansiloom/Terminal/TerminalDump.h"
 #include "TestDoubles.h"
-#include "TestTerminal.h"
+#include "Support/SizedTerminal.h"
 
 namespace ansiloom {
 namespace {

@@ -2,13 +2,13 @@
 
 #include "Tarnwick/Core/AgentActivity/AgentFiles.h"
 #include "Tarnwick/Core/AgentActivity/SubagentFiles.h"
-#include "TempFolder.h"
+#include "Support/TempFolder.h"
 
 namespace tarnwick {
 namespace {
 
 using Shape = AgentTreeRecords::SubagentTailShape;
-using testing::TempFolder;
+using test::TempFolder;
 
 const std::string user = R"({"type":"user","message":{"content":[{"type":"tool_result"}]}})";
 const std::string endTurn =

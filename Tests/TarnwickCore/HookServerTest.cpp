@@ -27,7 +27,7 @@
 #include <nlohmann/json.hpp>
 
 #include "TarnwickBase/UniqueFd.h"
-#include "HookToolHarness.h"
+#include "Support/HookToolHarness.h"
 #include "Tarnwick/Core/AgentHooks/HookProtocol.h"
 #include "Tarnwick/Core/AgentHooks/HookServer.h"
 

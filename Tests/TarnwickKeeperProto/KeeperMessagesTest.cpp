@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "TarnwickKeeperProto/MetaFile.h"
+#include "Support/TempFolder.h"
 #include "TestSupport.h"
 
 using namespace tarnwick::keeperproto;
@@ -201,7 +202,7 @@ TEST(KeeperMessages, EveryDateTheReaderTakesEncodesAgain) {
 }
 
 TEST(KeeperMessages, MetaFileRoundTripKeepsTheInstantToAMicrosecond) {
-    prototest::TempDir dir;
+    tarnwick::test::TempFolder dir;
     const std::string path = dir.path() + "/0123456789abcdef.json";
     Meta meta{.v = 1, .pid = 1234, .keeperPid = 1233, .shell = "/bin/bash", .cwd0 = "/home/u/project",
               .createdAt = system_clock::now()};
@@ -219,7 +220,7 @@ TEST(KeeperMessages, MetaFileRoundTripKeepsTheInstantToAMicrosecond) {
 }
 
 TEST(KeeperMessages, MetaFileReaderRefusesWhatIsNotAMetaFile) {
-    prototest::TempDir dir;
+    tarnwick::test::TempFolder dir;
     auto put = [&](const std::string& name, const std::string& body) {
         std::string path = dir.path() + "/" + name;
         FILE* f = std::fopen(path.c_str(), "w");
