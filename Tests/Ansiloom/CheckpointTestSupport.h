@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "Ansiloom/Terminal/Terminal.h"
 #include "Ansiloom/Checkpoint/TerminalCheckpoint.h"
+#include "Ansiloom/Terminal/Terminal.h"
 #include "Ansiloom/Terminal/TerminalDump.h"
 #include "Support/SizedTerminal.h"
 

@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "Support/TmuxPane.h"
 #include "Ansiloom/Terminal/TerminalDump.h"
 #include "Dump.h"
 #include "DumpOptions.h"
+#include "Support/TmuxPane.h"
 
 namespace ansiloom::dump {
 

@@ -29,7 +29,6 @@ namespace fs = std::filesystem;
 
 fs::path fixtureDir() { return fs::path(TARNWICK_FIXTURES_DIR) / "resize"; }
 
-
 TEST(ResizeFixtureTest, GoldenOutput) {
     const bool update = std::getenv("TARNWICK_UPDATE_FIXTURES") != nullptr;
     const auto names = fixtureNames(fixtureDir(), ".bin");

@@ -4,9 +4,9 @@
 
 #include <filesystem>
 
+#include "Support/TempFolder.h"
 #include "Tarnwick/Core/AgentTree/CodexStateDb.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
-#include "Support/TempFolder.h"
 
 namespace tarnwick {
 namespace {

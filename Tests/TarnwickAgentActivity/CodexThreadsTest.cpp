@@ -2,9 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Support/TempFolder.h"
 #include "Tarnwick/Core/AgentActivity/AgentFiles.h"
 #include "Tarnwick/Core/AgentActivity/CodexThreads.h"
-#include "Support/TempFolder.h"
 
 namespace tarnwick {
 namespace {

@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Tarnwick/Core/AgentActivity/Json5.h"
 #include "Support/TempFolder.h"
+#include "Tarnwick/Core/AgentActivity/Json5.h"
 
 namespace tarnwick {
 namespace {

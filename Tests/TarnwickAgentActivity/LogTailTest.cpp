@@ -4,9 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Support/TempFolder.h"
 #include "Tarnwick/Core/AgentActivity/AgentFiles.h"
 #include "Tarnwick/Core/AgentActivity/LogTail.h"
-#include "Support/TempFolder.h"
 
 namespace tarnwick {
 namespace {

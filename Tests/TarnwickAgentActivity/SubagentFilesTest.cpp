@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "Support/TempFolder.h"
 #include "Tarnwick/Core/AgentActivity/AgentFiles.h"
 #include "Tarnwick/Core/AgentActivity/SubagentFiles.h"
-#include "Support/TempFolder.h"
 
 namespace tarnwick {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "Tarnwick/Core/AgentActivity/TeamTasks.h"
 #include "Support/TempFolder.h"
+#include "Tarnwick/Core/AgentActivity/TeamTasks.h"
 
 namespace tarnwick {
 namespace {

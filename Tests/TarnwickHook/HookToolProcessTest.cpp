@@ -15,9 +15,9 @@
 
 #include <gtest/gtest.h>
 
-#include "TarnwickBase/UniqueFd.h"
 #include "Support/HookToolHarness.h"
 #include "Support/TempFolder.h"
+#include "TarnwickBase/UniqueFd.h"
 
 namespace tarnwick::test {
 namespace {
@@ -92,8 +92,7 @@ TEST(HookToolProcess, SendsNothingAndExitsZero) {
         {"top-level array", {.stdinText = R"([{"hook_event_name":"Stop"}])"}},
         {"bare number", {.stdinText = "7"}},
         {"not JSON", {.stdinText = "{\"hook_event_name\":"}},
-        {"codex notification of another type",
-         {.args = {"--codex-notify", hookFixture("codex-notify-approval.json")}}},
+        {"codex notification of another type", {.args = {"--codex-notify", hookFixture("codex-notify-approval.json")}}},
         {"codex notify without its argument", {.args = {"--codex-notify"}}},
         {"disabled: standard input is never read",
          {.stdinText = std::nullopt, .env = {{"TARNWICK_HOOK_DISABLE", "1"}}}},

@@ -11,8 +11,8 @@
 #include <cstring>
 #include <thread>
 
-#include "TarnwickKeeperProto/PrivateSocket.h"
 #include "Support/TempFolder.h"
+#include "TarnwickKeeperProto/PrivateSocket.h"
 #include "TestSupport.h"
 
 using namespace tarnwick::keeperproto;

@@ -5,8 +5,8 @@
 #include <chrono>
 #include <cstdio>
 
-#include "TarnwickKeeperProto/MetaFile.h"
 #include "Support/TempFolder.h"
+#include "TarnwickKeeperProto/MetaFile.h"
 #include "TestSupport.h"
 
 using namespace tarnwick::keeperproto;

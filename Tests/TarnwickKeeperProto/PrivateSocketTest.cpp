@@ -5,8 +5,8 @@
 
 #include <functional>
 
-#include "TarnwickKeeperProto/KeeperFrameIO.h"
 #include "Support/TempFolder.h"
+#include "TarnwickKeeperProto/KeeperFrameIO.h"
 #include "TestSupport.h"
 
 using namespace tarnwick::keeperproto;
