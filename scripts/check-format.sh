@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # The commit the check started from.
-base=7cd0d5bd9a2d7a0e7d2e4a3c1a8b4d2f2c8e1b3a
+base=d6e60059bd482853af8f65d0e5bde3a6501ad7f9
 fix=0
 for arg in "$@"; do
   case "$arg" in
