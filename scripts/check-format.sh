@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # The commit the check started from.
-base=d6e60059bd482853af8f65d0e5bde3a6501ad7f9
+base=b8524380a2f3acb1bb06bd76bb87bba45c981d6b
 fix=0
 for arg in "$@"; do
   case "$arg" in
