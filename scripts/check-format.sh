@@ -19,7 +19,7 @@ for arg in "$@"; do
 done
 
 formatter=$(command -v clang-format-diff || command -v clang-format-diff-14 || true)
-if [[ -z "$formatter" ]]; then
+if [[ -z "$formatter" ]] || ! command -v clang-format >/dev/null; then
   echo "check-format: clang-format-diff is missing (Debian package clang-format)" >&2
   exit 1
 fi
@@ -28,13 +28,19 @@ paths=(':(glob)Sources/**/*.cpp' ':(glob)Sources/**/*.h' ':(glob)Tests/**/*.cpp'
        ':(glob)Tools/**/*.cpp' ':(glob)Tools/**/*.h' ':(glob)bench/**/*.cpp' ':(glob)bench/**/*.h'
        ':(glob)fuzz/**/*.cpp' ':(glob)fuzz/**/*.h')
 changes=$(git diff -U0 --no-color --diff-filter=AMR "$base" -- "${paths[@]}")
+# Files not yet added are new: every line of them counts.
+mapfile -t untracked < <(git ls-files --others --exclude-standard -- "${paths[@]}")
 
 if ((fix)); then
   [[ -n "$changes" ]] && printf '%s\n' "$changes" | python3 "$formatter" -p1 -i
+  ((${#untracked[@]})) && clang-format -i "${untracked[@]}"
   exit 0
 fi
 
 drift=$(printf '%s\n' "$changes" | python3 "$formatter" -p1)
+for file in "${untracked[@]}"; do
+  drift+=$(clang-format "$file" | diff -u --label "$file" --label "$file (after formatting)" "$file" - || true)
+done
 if [[ -n "$drift" ]]; then
   printf '%s\n' "$drift"
   echo "check-format: the lines above drift from .clang-format; run scripts/check-format.sh --fix" >&2

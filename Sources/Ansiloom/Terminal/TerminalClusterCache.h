@@ -39,7 +39,6 @@ inline Terminal::ClusterJoin Terminal::joinCluster(std::int32_t targetCode, char
     return joinClusterUncached(targetCode, s);
 }
 
-
 inline bool Terminal::endsWithJoiner(std::int32_t code) const {
     if (code == static_cast<std::int32_t>(printing::zeroWidthJoiner)) return true;
     if (code < firstClusterCode) return false;

@@ -12,8 +12,8 @@
 
 namespace ansiloom {
 
-using printing::emojiPresentation;
 using printing::clusterCacheIndex;
+using printing::emojiPresentation;
 using printing::textPresentation;
 
 std::optional<std::int32_t> Terminal::lookupOrAddCluster(std::u32string_view cluster) {
@@ -27,7 +27,6 @@ std::optional<std::int32_t> Terminal::lookupOrAddCluster(std::u32string_view clu
     charToIndex_.emplace(std::u32string_view(indexToChar_.back()), index);
     return index;
 }
-
 
 std::int32_t Terminal::code(std::u32string_view ch) {
     if (ch.empty()) return 0;

@@ -1,11 +1,11 @@
 #pragma once
 // The row writer of the fast print path, private to TerminalPrint.cpp.
 
+#include <endian.h>
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstring>
-#include <endian.h>
 
 #include "Ansiloom/Terminal/Terminal.h"
 #include "Ansiloom/Terminal/TerminalClusterCache.h"
@@ -365,7 +365,7 @@ private:
     int room_ = 0;  // limit_, or one more when the last column may be written
     bool wraps_ = false;
     bool wrapNeeded_ = false;
-    int end_ = 0;  // one past the last cell written, 0 for none
+    int end_ = 0;      // one past the last cell written, 0 for none
     int target_ = -1;  // the column findTarget gives
     // Whether the target cell's text ends in U+200D.
     bool afterJoiner_ = false;
