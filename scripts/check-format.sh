@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # The commit the check started from.
-base=b8524380a2f3acb1bb06bd76bb87bba45c981d6b
+base=872837c43f29965f163b4b95b8de243dc457d7c3
 fix=0
 for arg in "$@"; do
   case "$arg" in
