@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs, builds and runs every test: the normal build, then the Qt-free
 # modules again under AddressSanitizer + UndefinedBehaviorSanitizer, then the
-# threading tests under ThreadSanitizer.
+# threading tests (label `threads`) under ThreadSanitizer. Changed C++ lines
+# must match .clang-format.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -19,6 +20,7 @@ done
 
 status=0
 run bash scripts/check-layers.sh || status=1
+run bash scripts/check-format.sh || status=1
 run ctest --preset default -j "$jobs" || status=1
 run ctest --preset asan -j "$jobs" -LE noasan || status=1
 if ctest --preset tsan -N | grep -q "Total Tests: [1-9]"; then

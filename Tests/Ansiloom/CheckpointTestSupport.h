@@ -8,19 +8,12 @@
 #include <string>
 #include <string_view>
 
-#include "Ansiloom/Terminal/Terminal.h"
 #include "Ansiloom/Checkpoint/TerminalCheckpoint.h"
+#include "Ansiloom/Terminal/Terminal.h"
 #include "Ansiloom/Terminal/TerminalDump.h"
+#include "Support/SizedTerminal.h"
 
 namespace ansiloom::testing {
-
-inline std::unique_ptr<Terminal> makeTerminal(TerminalDelegate& delegate, int cols, int rows, int scrollback = 10) {
-    TerminalOptions options;
-    options.cols = cols;
-    options.rows = rows;
-    options.scrollback = scrollback;
-    return std::make_unique<Terminal>(&delegate, options);
-}
 
 // A run of cells in the first rendition.
 inline CheckpointCell cellRun(std::vector<std::string> text, std::int64_t count, std::int8_t width = 1,

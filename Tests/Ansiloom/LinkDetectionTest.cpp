@@ -6,7 +6,7 @@
 #include <string>
 
 #include "Ansiloom/Terminal/Terminal.h"
-#include "TerminalTestSupport.h"
+#include "Support/SizedTerminal.h"
 
 namespace ansiloom {
 namespace {

@@ -6,8 +6,8 @@
 
 #include "Ansiloom/Terminal/Terminal.h"
 #include "Ansiloom/Terminal/TerminalDump.h"
+#include "Support/SizedTerminal.h"
 #include "TestDoubles.h"
-#include "TestTerminal.h"
 
 namespace ansiloom {
 namespace {

@@ -6,7 +6,7 @@
 #include <chrono>
 
 #include "Ansiloom/Selection/SearchService.h"
-#include "TestTerminal.h"
+#include "Support/SizedTerminal.h"
 
 namespace ansiloom {
 namespace {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "Ansiloom/Selection/SelectionService.h"
-#include "TestTerminal.h"
+#include "Support/SizedTerminal.h"
 
 namespace ansiloom {
 namespace {

@@ -3,12 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "Ansiloom/Terminal/CharSets.h"
 #include "CheckpointTestSupport.h"
 #include "RecordingDelegate.h"
+#include "Support/FixtureFiles.h"
 
 namespace ansiloom {
 namespace {
@@ -19,12 +18,7 @@ using testing::storedCheckpoint;
 
 namespace fs = std::filesystem;
 
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using tarnwick::test::readFile;
 
 // Every golden fixture, restored into terminals of other sizes, shows the
 // same views and goes on the same way with more output.

@@ -8,36 +8,24 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "Ansiloom/Terminal/Terminal.h"
 #include "Ansiloom/Terminal/TerminalDump.h"
-#include "TmuxPane.h"
+#include "Support/FixtureFiles.h"
+#include "Support/TmuxPane.h"
 
 namespace ansiloom {
 namespace {
 
 namespace fs = std::filesystem;
+using tarnwick::test::readFile;
 
 constexpr int fixtureCols = 20;
 constexpr int fixtureRows = 5;
 
 fs::path fixtureDir() { return fs::path(TARNWICK_FIXTURES_DIR) / "terminal"; }
 
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::vector<std::string> fixtureNames() {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(fixtureDir()))
-        if (e.path().extension() == ".bin") names.push_back(e.path().stem().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+std::vector<std::string> fixtureNames() { return tarnwick::test::fixtureNames(fixtureDir(), ".bin"); }
 
 std::unique_ptr<Terminal> feedFixture(TerminalDelegate& d, std::string_view bytes, std::size_t chunk,
                                       bool printShortcuts = true) {

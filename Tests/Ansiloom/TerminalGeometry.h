@@ -11,6 +11,7 @@
 
 #include "Ansiloom/Terminal/Terminal.h"
 #include "Ansiloom/Terminal/TerminalDump.h"
+#include "Support/SizedTerminal.h"
 
 namespace ansiloom::testing {
 
@@ -35,11 +36,7 @@ struct Geometry {
 // margins and modes are applied, so they land as on a plain screen.
 inline std::unique_ptr<Terminal> makeTerminal(TerminalDelegate& d, const Geometry& g,
                                               std::string_view prefix = {}) {
-    TerminalOptions o;
-    o.cols = g.cols;
-    o.rows = g.rows;
-    o.scrollback = g.scrollback;
-    auto t = std::make_unique<Terminal>(&d, o);
+    auto t = makeTerminal(d, g.cols, g.rows, g.scrollback);
     if (!g.decProtected.empty()) {
         t->feed("\x1b[1\"q");
         t->feed(g.decProtected);
@@ -57,10 +54,6 @@ inline std::unique_ptr<Terminal> makeTerminal(TerminalDelegate& d, const Geometr
     t->originMode = g.originMode;
     t->reverseWraparound = g.reverseWrap;
     return t;
-}
-
-inline void feedChunked(Terminal& t, std::string_view bytes, std::size_t chunk) {
-    for (std::size_t i = 0; i < bytes.size(); i += chunk) t.feed(bytes.substr(i, chunk));
 }
 
 // The screen rows without the header line.

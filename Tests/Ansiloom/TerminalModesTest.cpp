@@ -9,16 +9,12 @@
 #include "Ansiloom/Terminal/Terminal.h"
 #include "Ansiloom/Terminal/TerminalDump.h"
 #include "QueryDelegate.h"
+#include "Support/SizedTerminal.h"
 
 namespace ansiloom {
 namespace {
 
-TerminalOptions sized(int cols, int rows) {
-    TerminalOptions o;
-    o.cols = cols;
-    o.rows = rows;
-    return o;
-}
+using testing::sizedOptions;
 
 // The "name value" line of the modes view.
 std::string modeLine(Terminal& t, std::string_view name) {
@@ -73,7 +69,7 @@ TEST(TerminalModesTest, SetAndResetModes) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         NullTerminalDelegate d;
-        Terminal t(&d, sized(20, 5));
+        Terminal t(&d, sizedOptions(20, 5));
         t.feed(c.input);
         EXPECT_EQ(modeLine(t, c.line.substr(0, c.line.find(' '))), c.line);
     }
@@ -81,7 +77,7 @@ TEST(TerminalModesTest, SetAndResetModes) {
 
 TEST(TerminalModesTest, ModesReachTheBuffers) {
     NullTerminalDelegate d;
-    Terminal t(&d, sized(20, 5));
+    Terminal t(&d, sizedOptions(20, 5));
     t.feed("\x1b[4h\x1b[?69h\x1b[?7l");
     for (Buffer* b : {&t.normalBuffer(), &t.altBuffer()}) {
         EXPECT_TRUE(b->insertMode);
@@ -104,7 +100,7 @@ TEST(TerminalModesTest, ScreenSwitches) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QueryDelegate d;
-        Terminal t(&d, sized(20, 5));
+        Terminal t(&d, sizedOptions(20, 5));
         d.calls.clear();
         t.feed(c.input);
         EXPECT_EQ(d.trace(), c.trace);
@@ -126,7 +122,7 @@ TEST(TerminalModesTest, AlternateScreenKeepsTheNormalScreenAndCursor) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         NullTerminalDelegate d;
-        Terminal t(&d, sized(20, 5));
+        Terminal t(&d, sizedOptions(20, 5));
         const std::string on = "\x1b[?" + std::string(c.mode) + "h";
         const std::string off = "\x1b[?" + std::string(c.mode) + "l";
         t.feed("abc" + on + "xy" + off);
@@ -139,7 +135,7 @@ TEST(TerminalModesTest, AlternateScreenKeepsTheNormalScreenAndCursor) {
 
 TEST(TerminalModesTest, ColumnSwitch) {
     QueryDelegate d;
-    Terminal t(&d, sized(80, 5));
+    Terminal t(&d, sizedOptions(80, 5));
     t.feed("\x1b[?40lhello\x1b[?3h");
     EXPECT_EQ(t.cols(), 80);
     EXPECT_EQ(lineText(t, *t.getLine(0)), "hello");
@@ -163,7 +159,7 @@ TEST(TerminalModesTest, ColumnSwitch) {
 
 TEST(TerminalModesTest, SoftReset) {
     QueryDelegate d;
-    Terminal t(&d, sized(10, 5));
+    Terminal t(&d, sizedOptions(10, 5));
     t.feed("\x1b[?2004h\x1b[?1000h\x1b[4h\x1b[?6h\x1b[?1h\x1b[12l\x1b[2;3r\x1b[1;31m\x1b[>1u\x1b[5 q");
     d.calls.clear();
     t.feed("\x1b[!p");
@@ -202,7 +198,7 @@ TEST(TerminalModesTest, ConformanceLevel) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         NullTerminalDelegate d;
-        Terminal t(&d, sized(10, 5));
+        Terminal t(&d, sizedOptions(10, 5));
         t.feed(c.input);
         EXPECT_EQ(modeLine(t, "conformance"), "conformance " + std::string(c.conformance));
         EXPECT_EQ(t.cc.send8bit, c.send8bit);
@@ -226,13 +222,13 @@ TEST(TerminalModesTest, CursorStyle) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QueryDelegate d;
-        Terminal t(&d, sized(10, 5));
+        Terminal t(&d, sizedOptions(10, 5));
         d.calls.clear();
         t.feed(c.input);
         EXPECT_EQ(d.trace(), c.trace);
     }
     QueryDelegate d;
-    Terminal t(&d, sized(10, 5));
+    Terminal t(&d, sizedOptions(10, 5));
     t.setDefaultCursorStyle(CursorStyle::steadyBar);
     t.feed("\x1b[1 q\x1b[ q");
     EXPECT_EQ(t.options().cursorStyle, CursorStyle::steadyBar);
@@ -261,7 +257,7 @@ TEST(TerminalModesTest, ScrollRegionAndMargins) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         NullTerminalDelegate d;
-        Terminal t(&d, sized(10, 24));
+        Terminal t(&d, sizedOptions(10, 24));
         t.feed(c.input);
         EXPECT_EQ(modeLine(t, "scrollRegion"), c.region);
         EXPECT_EQ(modeLine(t, "margins"), c.margins);
@@ -298,7 +294,7 @@ struct FakeScheduler {
 
 TEST(TerminalModesTest, SynchronizedOutputWithHostScheduler) {
     QueryDelegate d;
-    Terminal t(&d, sized(10, 5));
+    Terminal t(&d, sizedOptions(10, 5));
     FakeScheduler s;
     s.install(t);
     d.calls.clear();
@@ -323,7 +319,7 @@ TEST(TerminalModesTest, SynchronizedOutputWithHostScheduler) {
 // A host that cannot cancel lets old timeouts fire; only the latest counts.
 TEST(TerminalModesTest, StaleTimeoutDoesNotEndARenewedFrame) {
     QueryDelegate d;
-    Terminal t(&d, sized(10, 5));
+    Terminal t(&d, sizedOptions(10, 5));
     FakeScheduler s;
     s.install(t, false);
     t.feed("\x1b[?2026h");
@@ -340,7 +336,7 @@ TEST(TerminalModesTest, TimeoutAfterTheTerminalIsGoneDoesNothing) {
     QueryDelegate d;
     FakeScheduler s;
     {
-        Terminal t(&d, sized(10, 5));
+        Terminal t(&d, sizedOptions(10, 5));
         s.install(t, false);
         t.feed("\x1b[?2026h");
     }
@@ -368,7 +364,7 @@ TEST(TerminalModesTest, SynchronizedOutputDeadlineWithoutScheduler) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QueryDelegate d;
-        Terminal t(&d, sized(10, 5));
+        Terminal t(&d, sizedOptions(10, 5));
         double now = 100;
         t.repaintOverflowClock = [&] { return now; };
         t.feed("\x1b[?2026h");
@@ -387,7 +383,7 @@ TEST(TerminalModesTest, SynchronizedOutputDeadlineWithoutScheduler) {
 
 TEST(TerminalModesTest, RepeatedBeginPushesTheDeadlineOut) {
     NullTerminalDelegate d;
-    Terminal t(&d, sized(10, 5));
+    Terminal t(&d, sizedOptions(10, 5));
     double now = 0;
     t.repaintOverflowClock = [&] { return now; };
     t.feed("\x1b[?2026h");

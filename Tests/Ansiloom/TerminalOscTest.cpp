@@ -8,7 +8,7 @@
 #include <string>
 
 #include "RecordingDelegate.h"
-#include "TerminalTestSupport.h"
+#include "Support/SizedTerminal.h"
 
 namespace ansiloom {
 namespace {

@@ -9,21 +9,13 @@
 #include "Ansiloom/Terminal/Terminal.h"
 #include "Ansiloom/Terminal/TerminalDump.h"
 #include "RecordingDelegate.h"
+#include "Support/SizedTerminal.h"
 
 namespace ansiloom {
 namespace {
 
-TerminalOptions sized(int cols, int rows, int scrollback = 10) {
-    TerminalOptions o;
-    o.cols = cols;
-    o.rows = rows;
-    o.scrollback = scrollback;
-    return o;
-}
-
-void feedChunked(Terminal& t, std::string_view bytes, std::size_t chunk) {
-    for (std::size_t i = 0; i < bytes.size(); i += chunk) t.feed(bytes.substr(i, chunk));
-}
+using testing::feedChunked;
+using testing::sizedOptions;
 
 // The screen rows only, without the header line.
 std::string rowsOf(Terminal& t) {
@@ -46,7 +38,7 @@ struct PrintCase {
 };
 
 std::unique_ptr<Terminal> makeTerminal(NullTerminalDelegate& d, const Setup& s) {
-    auto o = sized(10, 3);
+    auto o = sizedOptions(10, 3);
     o.regionalIndicatorWidth = s.indicators;
     auto t = std::make_unique<Terminal>(&d, o);
     t->setInsertMode(s.insertMode);
@@ -183,7 +175,7 @@ TEST(TerminalPrintTest, ShortcutsMatchTheGeneralWayOnRandomText) {
             state = state * 1664525u + 1013904223u;
             return (state >> 8) % bound;
         };
-        TerminalOptions o = sized(4 + static_cast<int>(next(10)), 3, 5);
+        TerminalOptions o = sizedOptions(4 + static_cast<int>(next(10)), 3, 5);
         o.ambiguousCharsAreWide = next(4) == 0;
         o.regionalIndicatorWidth = next(4) == 0 ? RegionalIndicatorWidth::narrow : RegionalIndicatorWidth::wide;
         std::string text;
@@ -209,7 +201,7 @@ TEST(TerminalPrintTest, ShortcutsMatchTheGeneralWayOnRandomText) {
 
 TEST(TerminalPrintTest, CellWidthsAndCodes) {
     NullTerminalDelegate d;
-    Terminal t(&d, sized(10, 2));
+    Terminal t(&d, sizedOptions(10, 2));
     t.feed("e\xcc\x81\xe4\xb8\xad\xe2\x9d\xa4\xef\xb8\x8f");
     EXPECT_EQ(dumpCells(t),
               "0,0 U+0065+0301 w1 fg=default bg=default\n"
@@ -230,7 +222,7 @@ TEST(TerminalPrintTest, CellWidthsAndCodes) {
 // terminal's life, so random combining sequences grew memory without bound.
 TEST(TerminalPrintTest, GraphemeTableIsBounded) {
     NullTerminalDelegate d;
-    Terminal t(&d, sized(80, 5));
+    Terminal t(&d, sizedOptions(80, 5));
     std::string text;
     std::size_t clusters = 0;
     for (char32_t base = 'a'; base <= 'z'; ++base)
@@ -253,7 +245,7 @@ TEST(TerminalPrintTest, GraphemeTableIsBounded) {
 
 TEST(TerminalPrintTest, ClusterLengthIsBounded) {
     NullTerminalDelegate d;
-    Terminal t(&d, sized(10, 2));
+    Terminal t(&d, sizedOptions(10, 2));
     std::string text = "e";
     for (int i = 0; i < 1000; ++i) text += "\xcc\x81";
     t.feed(text);
@@ -266,7 +258,7 @@ TEST(TerminalPrintTest, FullScrollbackRecyclesLinesWithoutAllocating) {
     for (bool batching : {false, true}) {
         SCOPED_TRACE(batching ? "batched (fast line feed)" : "one line feed at a time");
         NullTerminalDelegate d;
-        Terminal t(&d, sized(10, 3, 4));
+        Terminal t(&d, sizedOptions(10, 3, 4));
         t.scrollNotificationBatching = batching;
         for (int i = 0; i < 10; ++i) t.feed("line " + std::to_string(i) + "\r\n");
         auto ids = [&] {
@@ -288,7 +280,7 @@ TEST(TerminalPrintTest, FullScrollbackRecyclesLinesWithoutAllocating) {
 
 TEST(TerminalPrintTest, ScrollRegionBelowTopAddsNoScrollback) {
     NullTerminalDelegate d;
-    Terminal t(&d, sized(10, 4));
+    Terminal t(&d, sizedOptions(10, 4));
     t.feed("a\r\nb\r\nc\r\nd");
     t.buffer().setScrollTop(1);
     t.feed("\ne\nf");
@@ -298,7 +290,7 @@ TEST(TerminalPrintTest, ScrollRegionBelowTopAddsNoScrollback) {
 
 TEST(TerminalPrintTest, ScrollRegionFromTopKeepsRowsBelowIt) {
     NullTerminalDelegate d;
-    Terminal t(&d, sized(10, 4));
+    Terminal t(&d, sizedOptions(10, 4));
     t.feed("a\r\nb\r\nc\r\nd");
     t.buffer().setScrollBottom(1);
     t.buffer().setY(1);
@@ -322,7 +314,7 @@ TEST(TerminalPrintTest, DelegateTraces) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         RecordingDelegate d;
-        Terminal t(&d, sized(10, 3));
+        Terminal t(&d, sizedOptions(10, 3));
         d.calls.clear();
         t.feed(c.input);
         EXPECT_EQ(d.trace(), c.trace);
@@ -331,7 +323,7 @@ TEST(TerminalPrintTest, DelegateTraces) {
 
 TEST(TerminalPrintTest, RegisteredOscHandlerWinsOverTitle) {
     RecordingDelegate d;
-    Terminal t(&d, sized(10, 3));
+    Terminal t(&d, sizedOptions(10, 3));
     std::string seen;
     t.registerOscHandler(2, [&](std::string_view data) { seen = data; });
     d.calls.clear();
@@ -343,7 +335,7 @@ TEST(TerminalPrintTest, RegisteredOscHandlerWinsOverTitle) {
 
 TEST(TerminalPrintTest, ReleasedDelegateIsSkipped) {
     RecordingDelegate d;
-    Terminal t(&d, sized(10, 3));
+    Terminal t(&d, sizedOptions(10, 3));
     t.setDelegate(nullptr);
     d.calls.clear();
     t.feed("\x07\x1b]2;x\x07hi\r\n");
@@ -365,7 +357,7 @@ TEST(TerminalPrintTest, ReplyIntroducersFollowS8C1T) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         RecordingDelegate d;
-        Terminal t(&d, sized(10, 3));
+        Terminal t(&d, sizedOptions(10, 3));
         t.sendFocus = true;
         t.feed(c.before);
         d.calls.clear();
@@ -391,7 +383,7 @@ TEST(TerminalPrintTest, FallbacksLogOnlyWhenAsked) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         NullTerminalDelegate d;
-        Terminal t(&d, sized(10, 3));
+        Terminal t(&d, sizedOptions(10, 3));
         lines.clear();
         t.feed(c.input);
         EXPECT_TRUE(lines.empty());
@@ -407,7 +399,7 @@ TEST(TerminalPrintTest, KnownSequencesDoNotReachTheFallback) {
     std::vector<std::string> lines;
     Log::setWriter([&](LogCategory, std::string_view m) { lines.emplace_back(m); });
     NullTerminalDelegate d;
-    Terminal t(&d, sized(10, 3));
+    Terminal t(&d, sizedOptions(10, 3));
     t.silentLog = false;
     t.feed("\x1b[5A\x1b[?25h\x1b#8\x1b(0\x1b)B\x1b*A\x1b+K\x1b-0\x1b.0\x1b/0\x1b]133;A\x07\x1b_Ga=T\x1b\\\x1b" "7");
     EXPECT_TRUE(lines.empty()) << lines.front();
@@ -423,7 +415,7 @@ TEST(TerminalPrintTest, ScrollDiagnosticsGoThroughTheLogSink) {
         Log::setMask(enabled ? static_cast<unsigned>(LogCategory::terminal) : 0u);
         lines.clear();
         NullTerminalDelegate d;
-        Terminal t(&d, sized(10, 3));
+        Terminal t(&d, sizedOptions(10, 3));
         t.feed("abc");
         // A region reaching past the ring: the scroll is refused, nothing moves.
         t.buffer().setScrollTop(1);
@@ -446,7 +438,7 @@ TEST(TerminalPrintTest, ScrollDiagnosticsGoThroughTheLogSink) {
 
 TEST(TerminalTest, DirtyRanges) {
     NullTerminalDelegate d;
-    Terminal t(&d, sized(10, 5));
+    Terminal t(&d, sizedOptions(10, 5));
     t.clearUpdateRange();
     EXPECT_EQ(t.getUpdateRange(), std::nullopt);
     t.updateRange(5);
@@ -471,7 +463,7 @@ TEST(TerminalPrintTest, NonAsciiAnywhereInARunPrintsAsItself) {
             run.replace(at, 1, "\xc3\xa9");  // é, one cell
             SCOPED_TRACE("length " + std::to_string(length) + ", at " + std::to_string(at));
             NullTerminalDelegate d;
-            Terminal t(&d, sized(20, 2));
+            Terminal t(&d, sizedOptions(20, 2));
             t.feed(run);
             EXPECT_EQ(rowsOf(t), " |" + run + "\n |\n");
             EXPECT_EQ(t.getCursorLocation(), (CursorLocation{static_cast<int>(length), 0}));
@@ -503,7 +495,7 @@ TEST(TerminalPrintTest, TextRunsMarkTheRowsTheyTouch) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         NullTerminalDelegate d;
-        Terminal t(&d, sized(10, 3));
+        Terminal t(&d, sizedOptions(10, 3));
         t.feed(c.before);
         t.clearUpdateRange();
         t.feed(c.run);
@@ -514,7 +506,7 @@ TEST(TerminalPrintTest, TextRunsMarkTheRowsTheyTouch) {
 
 TEST(TerminalTest, SizeHasAFloor) {
     NullTerminalDelegate d;
-    Terminal t(&d, sized(1, 0));
+    Terminal t(&d, sizedOptions(1, 0));
     EXPECT_EQ(t.cols(), Terminal::minimumCols);
     EXPECT_EQ(t.rows(), Terminal::minimumRows);
     EXPECT_EQ(t.getLine(-1), nullptr);
@@ -524,7 +516,7 @@ TEST(TerminalTest, SizeHasAFloor) {
 
 TEST(TerminalTest, FeedDidFinishRunsForEveryFeed) {
     NullTerminalDelegate d;
-    Terminal t(&d, sized(10, 3));
+    Terminal t(&d, sizedOptions(10, 3));
     int finished = 0;
     t.feedDidFinish = [&] { ++finished; };
     t.feed(std::string_view());
@@ -535,7 +527,7 @@ TEST(TerminalTest, FeedDidFinishRunsForEveryFeed) {
 
 TEST(TerminalTest, CheckpointSafeOnlyBetweenUnits) {
     NullTerminalDelegate d;
-    Terminal t(&d, sized(10, 3));
+    Terminal t(&d, sizedOptions(10, 3));
     EXPECT_TRUE(t.checkpointSafe());
     t.feed("\xe4\xb8");
     EXPECT_FALSE(t.checkpointSafe());
@@ -547,7 +539,7 @@ TEST(TerminalTest, CheckpointSafeOnlyBetweenUnits) {
 
 TEST(TerminalTest, AlternateScreenSwitching) {
     NullTerminalDelegate d;
-    Terminal t(&d, sized(10, 3));
+    Terminal t(&d, sizedOptions(10, 3));
     t.feed("normal\r\nxy");
     t.activateAltBuffer(std::nullopt);
     EXPECT_TRUE(t.isCurrentBufferAlternate());
@@ -564,7 +556,7 @@ TEST(TerminalTest, AlternateScreenSwitching) {
 
 TEST(TerminalTest, ResetKeepsHiddenCursorAndSize) {
     NullTerminalDelegate d;
-    Terminal t(&d, sized(12, 4));
+    Terminal t(&d, sizedOptions(12, 4));
     t.cursorHidden = true;
     t.feed("abc\x1b(0\x1b" "c" "q");
     EXPECT_TRUE(t.cursorHidden);

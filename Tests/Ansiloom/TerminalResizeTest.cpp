@@ -6,7 +6,7 @@
 
 #include "Ansiloom/Terminal/Terminal.h"
 #include "Ansiloom/Terminal/TerminalDump.h"
-#include "TestTerminal.h"
+#include "Support/SizedTerminal.h"
 
 namespace ansiloom {
 namespace {

@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "FixtureFiles.h"
+#include "Support/FixtureFiles.h"
+#include "Support/TempFolder.h"
 
 #include <algorithm>
 #include <sys/stat.h>
@@ -19,6 +20,10 @@
 #include "DumpOptions.h"
 
 namespace ansiloom::dump {
+
+using tarnwick::test::readFile;
+using tarnwick::test::TempFolder;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -28,12 +33,6 @@ DumpOptions options(std::vector<std::string_view> args) {
     EXPECT_TRUE(o) << (o ? "" : o.error().detail);
     return o ? *o : DumpOptions{};
 }
-
-struct TempDir {
-    fs::path path = fs::temp_directory_path() / ("dump-checkpoint-" + std::to_string(::getpid()));
-    TempDir() { fs::create_directories(path); }
-    ~TempDir() { fs::remove_all(path); }
-};
 
 TEST(DumpCheckpoint, OptionsNeedTheirFiles) {
     struct Case {
@@ -61,8 +60,8 @@ TEST(DumpCheckpoint, OptionsNeedTheirFiles) {
 // Restoring at the size it was made shows what the live terminal showed;
 // restoring into another size resizes the restored terminal.
 TEST(DumpCheckpoint, RestoredDumpEqualsTheLiveOne) {
-    TempDir dir;
-    const std::string file = (dir.path / "a.twcp").string();
+    TempFolder dir;
+    const std::string file = dir / "a.twcp";
     std::string input;
     for (int i = 0; i < 40; ++i) input += "line " + std::to_string(i) + " \xe4\xb8\xad\r\n";
     input += "\x1b)0\x0eqqq\x0f\x1b]0;title";
@@ -90,10 +89,10 @@ TEST(DumpCheckpoint, RestoredDumpEqualsTheLiveOne) {
 }
 
 TEST(DumpCheckpoint, ToolRefusesABadCheckpointAndRestoresAGoodOne) {
-    TempDir dir;
+    TempFolder dir;
     const std::string tool = std::string(TARNWICK_BINARY_DIR) + "/Tools/ansiloom-dump/ansiloom-dump";
-    const std::string good = (dir.path / "good.twcp").string();
-    const std::string bad = (dir.path / "bad.twcp").string();
+    const std::string good = dir / "good.twcp";
+    const std::string bad = dir / "bad.twcp";
     std::ofstream(bad) << "TWCP\x05\x00\x00\x00garbage";
     auto run = [](const std::string& command, std::string& out) {
         FILE* p = popen((command + " </dev/null 2>/dev/null").c_str(), "r");

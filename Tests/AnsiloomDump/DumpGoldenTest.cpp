@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "FixtureFiles.h"
+#include "Support/FixtureFiles.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -19,6 +19,8 @@
 #include "DumpOptions.h"
 
 using namespace ansiloom::dump;
+using tarnwick::test::readFile;
+using tarnwick::test::words;
 
 namespace {
 

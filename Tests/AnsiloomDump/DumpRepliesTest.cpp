@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "FixtureFiles.h"
+#include "Support/FixtureFiles.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -16,6 +16,9 @@
 #include "DumpOptions.h"
 
 namespace ansiloom::dump {
+
+using tarnwick::test::readFile;
+
 namespace {
 
 namespace fs = std::filesystem;

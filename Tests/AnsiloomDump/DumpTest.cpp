@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "FixtureFiles.h"
+#include "Support/FixtureFiles.h"
 
 #include <fstream>
 #include <sstream>
@@ -11,6 +11,7 @@
 #include "DumpOptions.h"
 
 using namespace ansiloom::dump;
+using tarnwick::test::readFile;
 
 namespace {
 

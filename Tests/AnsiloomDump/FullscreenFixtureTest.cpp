@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "FixtureFiles.h"
+#include "Support/FixtureFiles.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -16,12 +16,15 @@
 #include <string>
 #include <vector>
 
-#include "../Ansiloom/TmuxPane.h"
 #include "Ansiloom/Terminal/TerminalDump.h"
 #include "Dump.h"
 #include "DumpOptions.h"
+#include "Support/TmuxPane.h"
 
 namespace ansiloom::dump {
+
+using tarnwick::test::readFile;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "FixtureFiles.h"
+#include "Support/FixtureFiles.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -18,23 +18,20 @@
 #include "DumpOptions.h"
 
 namespace ansiloom::dump {
+
+using tarnwick::test::fixtureNames;
+using tarnwick::test::readFile;
+using tarnwick::test::words;
+
 namespace {
 
 namespace fs = std::filesystem;
 
 fs::path fixtureDir() { return fs::path(TARNWICK_FIXTURES_DIR) / "resize"; }
 
-std::vector<std::string> fixtureNames() {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(fixtureDir()))
-        if (e.path().extension() == ".bin") names.push_back(e.path().stem().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 TEST(ResizeFixtureTest, GoldenOutput) {
     const bool update = std::getenv("TARNWICK_UPDATE_FIXTURES") != nullptr;
-    const auto names = fixtureNames();
+    const auto names = fixtureNames(fixtureDir(), ".bin");
     ASSERT_FALSE(names.empty());
     for (const auto& name : names) {
         SCOPED_TRACE(name);

@@ -3,6 +3,7 @@
 // tree, and a way to run the system's plistutil as an oracle.
 
 #include "PropertyList/Document.h"
+#include "Support/TempFolder.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -55,19 +56,6 @@ inline std::string dump(const plist::Value& v) {
 
 inline bool havePlistutil() { return std::system("command -v plistutil >/dev/null 2>&1") == 0; }
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "plisttest-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~TempDir() { std::filesystem::remove_all(path_); }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    std::filesystem::path path_;
-};
-
 inline void writeFile(const std::filesystem::path& p, const Bytes& b) {
     std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
 }
@@ -79,10 +67,10 @@ inline Bytes readFile(const std::filesystem::path& p) {
 
 // Converts with plistutil to "xml" or "bin"; nothing when it fails.
 inline std::optional<Bytes> plistutil(const Bytes& in, const std::string& format) {
-    TempDir dir;
+    tarnwick::test::TempFolder dir;
     writeFile(dir / "in", in);
-    const std::string cmd = "plistutil -i '" + (dir / "in").string() + "' -o '" + (dir / "out").string() + "' -f " +
-                            format + " >/dev/null 2>&1";
+    const std::string cmd =
+        "plistutil -i '" + (dir / "in") + "' -o '" + (dir / "out") + "' -f " + format + " >/dev/null 2>&1";
     if (std::system(cmd.c_str()) != 0) return std::nullopt;
     return readFile(dir / "out");
 }

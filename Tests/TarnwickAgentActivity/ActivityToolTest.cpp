@@ -7,13 +7,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "TempFolder.h"
+#include "Support/TempFolder.h"
 
 namespace tarnwick {
 namespace {
 
 using nlohmann::json;
-using testing::TempFolder;
+using test::TempFolder;
 
 std::string quote(const std::string& s) {
     std::string out = "'";

@@ -4,14 +4,14 @@
 
 #include <filesystem>
 
+#include "Support/TempFolder.h"
 #include "Tarnwick/Core/AgentTree/CodexStateDb.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
-#include "TempFolder.h"
 
 namespace tarnwick {
 namespace {
 
-using testing::TempFolder;
+using test::TempFolder;
 
 const std::string kFixture = std::string(TARNWICK_FIXTURES_DIR) + "/agent-activity/codex/state_5.sqlite";
 

@@ -2,15 +2,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Support/TempFolder.h"
 #include "Tarnwick/Core/AgentActivity/AgentFiles.h"
 #include "Tarnwick/Core/AgentActivity/CodexThreads.h"
-#include "TempFolder.h"
 
 namespace tarnwick {
 namespace {
 
 using nlohmann::json;
-using testing::TempFolder;
+using test::TempFolder;
 
 TEST(CodexThreads, ThreadIdFromRolloutPath) {
     const std::string id = "0199a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b";
@@ -65,7 +65,7 @@ TEST(CodexThreads, TurnState) {
 }
 
 TEST(CodexThreads, ChildRowsBecomeCards) {
-    testing::TempFolder dir;
+    test::TempFolder dir;
     const std::string started = dir.write(
         "active.jsonl", R"({"timestamp":"2026-01-01T00:00:00Z","type":"event_msg","payload":{"type":"task_started"}})" "\n");
     const std::string finished =

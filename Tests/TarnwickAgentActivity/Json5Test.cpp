@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Support/TempFolder.h"
 #include "Tarnwick/Core/AgentActivity/Json5.h"
-#include "TempFolder.h"
 
 namespace tarnwick {
 namespace {
@@ -43,7 +43,7 @@ const std::vector<std::string> kTexts = {
 };
 
 TEST(Json5, AgreesWithPythonJson5) {
-    testing::TempFolder dir;
+    test::TempFolder dir;
     const std::string input = dir.write("texts.json", json(kTexts).dump());
     const std::string script = dir.write("oracle.py",
                                          "import json, json5, sys\n"

@@ -4,9 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Support/TempFolder.h"
 #include "Tarnwick/Core/AgentActivity/AgentFiles.h"
 #include "Tarnwick/Core/AgentActivity/LogTail.h"
-#include "TempFolder.h"
 
 namespace tarnwick {
 namespace {
@@ -25,7 +25,7 @@ protected:
         ::unsetenv("TZ");
         ::tzset();
     }
-    testing::TempFolder dir;
+    test::TempFolder dir;
 };
 
 std::string assistant(const json& content, const char* stamp = "2026-03-01T14:03:09.120Z") {

@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
 
+#include "Support/TempFolder.h"
 #include "Tarnwick/Core/AgentActivity/AgentFiles.h"
 #include "Tarnwick/Core/AgentActivity/SubagentFiles.h"
-#include "TempFolder.h"
 
 namespace tarnwick {
 namespace {
 
 using Shape = AgentTreeRecords::SubagentTailShape;
-using testing::TempFolder;
+using test::TempFolder;
 
 const std::string user = R"({"type":"user","message":{"content":[{"type":"tool_result"}]}})";
 const std::string endTurn =

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "Support/TempFolder.h"
 #include "Tarnwick/Core/AgentActivity/TeamTasks.h"
-#include "TempFolder.h"
 
 namespace tarnwick {
 namespace {
 
-using testing::TempFolder;
+using test::TempFolder;
 
 std::string config(const std::string& cwd, std::optional<double> createdAt) {
     std::string c = R"({"members":[{"name":"lead","cwd":")" + cwd + R"("}])";
@@ -53,7 +55,7 @@ TEST_F(TeamTasksTest, NewestMatchingTeamWins) {
 
 TEST_F(TeamTasksTest, TeamsThatNeverMatch) {
     team("stale", config("/w", 1));
-    TempFolder::age(home.path() + "/.claude/teams/stale", 3 * 86400);
+    test::backdate(home.path() + "/.claude/teams/stale", 3 * 86400);
     EXPECT_EQ(resolve("/w"), std::nullopt) << "three days old";
 
     team("slash", config("/w/", 1));

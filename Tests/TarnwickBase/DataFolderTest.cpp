@@ -8,37 +8,16 @@
 
 #include <gtest/gtest.h>
 
+#include "Support/ScopedEnv.h"
+
 namespace {
 
 using tarnwick::base::appDataFolder;
 using tarnwick::base::dataHome;
 using tarnwick::base::hookSocketPath;
+using tarnwick::test::ScopedEnv;
 
 using Env = std::map<std::string, std::optional<std::string>>;
-
-// Sets the variables for one case and restores them after.
-class ScopedEnv {
-public:
-    explicit ScopedEnv(const Env& env) {
-        for (const auto& [name, value] : env) {
-            const char* old = ::getenv(name.c_str());
-            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-            apply(name, value);
-        }
-    }
-    ~ScopedEnv() {
-        for (const auto& [name, value] : saved_) apply(name, value);
-    }
-
-private:
-    static void apply(const std::string& name, const std::optional<std::string>& value) {
-        if (value)
-            ::setenv(name.c_str(), value->c_str(), 1);
-        else
-            ::unsetenv(name.c_str());
-    }
-    Env saved_;
-};
 
 // The application, the keeper and the hook tool used to spell this rule three
 // ways, and disagreed on HOME=/ ("//.local/share") and a trailing slash.

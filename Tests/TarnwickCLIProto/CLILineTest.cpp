@@ -1,6 +1,8 @@
 #include "TarnwickCLIProto/CLIProto.h"
 
-#include "../TarnwickKeeperProto/TestSupport.h"
+#include <gtest/gtest.h>
+
+#include "Support/ScopedEnv.h"
 
 using namespace tarnwick::cliproto;
 
@@ -185,7 +187,7 @@ TEST(CLILine, SocketPath) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        prototest::EnvGuard env;
+        tarnwick::test::ScopedEnv env;
         env.set("XDG_DATA_HOME", "/data");
         env.set("TARNWICK_CLI_SOCKET", c.configured);
         EXPECT_EQ(socketPath(), c.expected);

@@ -26,10 +26,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "TarnwickBase/UniqueFd.h"
-#include "HookToolHarness.h"
+#include "Support/HookToolHarness.h"
 #include "Tarnwick/Core/AgentHooks/HookProtocol.h"
 #include "Tarnwick/Core/AgentHooks/HookServer.h"
+#include "TarnwickBase/UniqueFd.h"
 
 namespace tarnwick {
 namespace {

@@ -15,26 +15,14 @@
 
 #include <gtest/gtest.h>
 
+#include "Support/HookToolHarness.h"
+#include "Support/TempFolder.h"
 #include "TarnwickBase/UniqueFd.h"
-#include "HookToolHarness.h"
 
 namespace tarnwick::test {
 namespace {
 
 using tarnwick::base::UniqueFd;
-
-class TempFolder {
-public:
-    TempFolder() {
-        char tmpl[] = "/tmp/hooktool-XXXXXX";
-        path_ = ::mkdtemp(tmpl);
-    }
-    ~TempFolder() { std::filesystem::remove_all(path_); }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 // Accepts connections on a socket in a fresh folder; each yields one line.
 class LineListener {
@@ -104,13 +92,12 @@ TEST(HookToolProcess, SendsNothingAndExitsZero) {
         {"top-level array", {.stdinText = R"([{"hook_event_name":"Stop"}])"}},
         {"bare number", {.stdinText = "7"}},
         {"not JSON", {.stdinText = "{\"hook_event_name\":"}},
-        {"codex notification of another type",
-         {.args = {"--codex-notify", readFixture("codex-notify-approval.json")}}},
+        {"codex notification of another type", {.args = {"--codex-notify", hookFixture("codex-notify-approval.json")}}},
         {"codex notify without its argument", {.args = {"--codex-notify"}}},
         {"disabled: standard input is never read",
          {.stdinText = std::nullopt, .env = {{"TARNWICK_HOOK_DISABLE", "1"}}}},
         {"disabled codex notification",
-         {.args = {"--codex-notify", readFixture("codex-notify-turn-complete.json")},
+         {.args = {"--codex-notify", hookFixture("codex-notify-turn-complete.json")},
           .env = {{"TARNWICK_HOOK_DISABLE", "1"}}}},
     };
     for (auto& c : cases) {
@@ -127,7 +114,7 @@ TEST(HookToolProcess, SendsNothingAndExitsZero) {
 
 TEST(HookToolProcess, DisableOnlyWhenExactlyOne) {
     LineListener listener;
-    auto result = runTool({.stdinText = readFixture("claude-notification.json"),
+    auto result = runTool({.stdinText = hookFixture("claude-notification.json"),
                            .env = {{"TARNWICK_SOCKET", listener.path()}, {"TARNWICK_HOOK_DISABLE", "true"}}});
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_TRUE(listener.take());
@@ -156,7 +143,7 @@ TEST(HookToolProcess, WithoutAListenerExitsZeroAtOnce) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto result = runTool({.stdinText = readFixture("claude-pre-tool-use.json"), .env = c.env});
+        auto result = runTool({.stdinText = hookFixture("claude-pre-tool-use.json"), .env = c.env});
         EXPECT_FALSE(result.timedOut);
         EXPECT_EQ(result.exitStatus, 0);
         EXPECT_EQ(result.out + result.err, "");
@@ -174,7 +161,7 @@ TEST(HookToolProcess, DefaultPathIsInTheApplicationFolder) {
     ASSERT_EQ(::bind(s.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     ASSERT_EQ(::listen(s.get(), 4), 0);
 
-    auto result = runTool({.stdinText = readFixture("claude-notification.json"),
+    auto result = runTool({.stdinText = hookFixture("claude-notification.json"),
                            .env = {{"XDG_DATA_HOME", folder.path()}, {"TARNWICK_SOCKET", ""}}});
     EXPECT_EQ(result.exitStatus, 0);
     pollfd p{s.get(), POLLIN, 0};

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "HookToolHarness.h"
+#include "Support/HookToolHarness.h"
 #include "TarnwickHook/ParentTty.h"
 
 namespace tarnwick::hook {

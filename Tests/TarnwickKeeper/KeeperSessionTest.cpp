@@ -10,7 +10,7 @@
 #include <thread>
 #include <sstream>
 
-#include "KeeperHarness.h"
+#include "Support/KeeperHarness.h"
 #include "TarnwickKeeperProto/MetaFile.h"
 #include "TarnwickKeeperProto/PrivateSocket.h"
 

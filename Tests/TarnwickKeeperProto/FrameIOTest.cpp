@@ -11,6 +11,7 @@
 #include <cstring>
 #include <thread>
 
+#include "Support/TempFolder.h"
 #include "TarnwickKeeperProto/PrivateSocket.h"
 #include "TestSupport.h"
 
@@ -364,7 +365,7 @@ TEST(KeeperFrameIO, PeerUIDCheck) {
 
 TEST(KeeperFrameIO, PeerOfAnotherUserIsRefused) {
     if (::getuid() != 0) GTEST_SKIP() << "needs root to run a peer as another user";
-    prototest::TempDir dir;
+    tarnwick::test::TempFolder dir;
     ASSERT_EQ(::chmod(dir.path().c_str(), 0711), 0);
     const std::string path = dir.path() + "/peer.sock";
     auto listener = bindPrivateListener(path, 1);

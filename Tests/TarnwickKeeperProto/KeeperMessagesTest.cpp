@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "Support/TempFolder.h"
 #include "TarnwickKeeperProto/MetaFile.h"
 #include "TestSupport.h"
 
@@ -201,7 +202,7 @@ TEST(KeeperMessages, EveryDateTheReaderTakesEncodesAgain) {
 }
 
 TEST(KeeperMessages, MetaFileRoundTripKeepsTheInstantToAMicrosecond) {
-    prototest::TempDir dir;
+    tarnwick::test::TempFolder dir;
     const std::string path = dir.path() + "/0123456789abcdef.json";
     Meta meta{.v = 1, .pid = 1234, .keeperPid = 1233, .shell = "/bin/bash", .cwd0 = "/home/u/project",
               .createdAt = system_clock::now()};
@@ -219,7 +220,7 @@ TEST(KeeperMessages, MetaFileRoundTripKeepsTheInstantToAMicrosecond) {
 }
 
 TEST(KeeperMessages, MetaFileReaderRefusesWhatIsNotAMetaFile) {
-    prototest::TempDir dir;
+    tarnwick::test::TempFolder dir;
     auto put = [&](const std::string& name, const std::string& body) {
         std::string path = dir.path() + "/" + name;
         FILE* f = std::fopen(path.c_str(), "w");

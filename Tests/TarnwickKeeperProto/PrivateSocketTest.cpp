@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "Support/TempFolder.h"
 #include "TarnwickKeeperProto/KeeperFrameIO.h"
 #include "TestSupport.h"
 
@@ -20,7 +21,7 @@ unsigned modeOf(const std::string& path) {
 }  // namespace
 
 TEST(PrivateSocket, EnsurePrivateDirCreatesFoldersOwnerOnly) {
-    prototest::TempDir tmp;
+    tarnwick::test::TempFolder tmp;
     const mode_t old = ::umask(0);
     auto made = ensurePrivateDir(tmp.path() + "/tarnwick/keeper/s/");
     ::umask(old);
@@ -72,7 +73,7 @@ TEST(PrivateSocket, UnsafeFoldersAreRefusedAndLeftAlone) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        prototest::TempDir tmp;
+        tarnwick::test::TempFolder tmp;
         std::string dir = c.make(tmp.path());
         EXPECT_FALSE(checkPrivateDir(dir));
         EXPECT_FALSE(ensurePrivateDir(dir));
@@ -85,7 +86,7 @@ TEST(PrivateSocket, UnsafeFoldersAreRefusedAndLeftAlone) {
 
 TEST(PrivateSocket, FolderOfAnotherUserIsRefused) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a folder away";
-    prototest::TempDir tmp;
+    tarnwick::test::TempFolder tmp;
     const std::string dir = tmp.path() + "/theirs";
     ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
     ASSERT_EQ(::chown(dir.c_str(), 65534, 65534), 0);
@@ -95,7 +96,7 @@ TEST(PrivateSocket, FolderOfAnotherUserIsRefused) {
 }
 
 TEST(PrivateSocket, ListenerSocketIsOwnerOnlyWhateverTheUmask) {
-    prototest::TempDir tmp;
+    tarnwick::test::TempFolder tmp;
     const std::string path = tmp.path() + "/cli.sock";
     const mode_t old = ::umask(0);
     auto listener = bindPrivateListener(path, 4);
@@ -113,7 +114,7 @@ TEST(PrivateSocket, ListenerSocketIsOwnerOnlyWhateverTheUmask) {
 }
 
 TEST(PrivateSocket, StaleSocketIsReplacedOtherFilesAreNot) {
-    prototest::TempDir tmp;
+    tarnwick::test::TempFolder tmp;
     const std::string sock = tmp.path() + "/a.sock";
     { auto first = bindPrivateListener(sock, 1); ASSERT_TRUE(first); }
     // The first listener is closed; its file remains and is replaced.
@@ -130,7 +131,7 @@ TEST(PrivateSocket, StaleSocketIsReplacedOtherFilesAreNot) {
 }
 
 TEST(PrivateSocket, SocketPathsAreLimitedTo103Bytes) {
-    prototest::TempDir tmp;
+    tarnwick::test::TempFolder tmp;
     auto pathOfLength = [&](std::size_t length) {
         std::string p = tmp.path() + "/";
         p += std::string(length - p.size() - 5, 'x');

@@ -1,9 +1,10 @@
 #include "TarnwickKeeperProto/SessionPaths.h"
 
+#include "Support/ScopedEnv.h"
 #include "TestSupport.h"
 
 using namespace tarnwick::keeperproto;
-using prototest::EnvGuard;
+using tarnwick::test::ScopedEnv;
 
 TEST(SessionPaths, IsolatedTestRootOnlyForSafePathsBelowTmp) {
     struct Case {
@@ -27,7 +28,7 @@ TEST(SessionPaths, IsolatedTestRootOnlyForSafePathsBelowTmp) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EnvGuard env;
+        ScopedEnv env;
         env.set("TARNWICK_E2E_SECOND", c.second);
         env.set("TARNWICK_E2E_KEEPER_DIR", c.dir);
         env.set("XDG_DATA_HOME", "/data");
@@ -39,7 +40,7 @@ TEST(SessionPaths, IsolatedTestRootOnlyForSafePathsBelowTmp) {
 }
 
 TEST(SessionPaths, SessionFilesAreNamedFromTheId) {
-    EnvGuard env;
+    ScopedEnv env;
     env.set("TARNWICK_E2E_SECOND", std::nullopt);
     env.set("XDG_DATA_HOME", "/home/u/.local/share");
     EXPECT_EQ(socketPath("0123456789abcdef"), "/home/u/.local/share/tarnwick/keeper/s/0123456789abcdef.sock");

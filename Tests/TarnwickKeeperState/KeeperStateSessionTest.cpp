@@ -11,7 +11,7 @@
 
 #include "Ansiloom/Checkpoint/TerminalCheckpoint.h"
 #include "Ansiloom/Terminal/Terminal.h"
-#include "KeeperHarness.h"
+#include "Support/KeeperHarness.h"
 
 namespace keepertest {
 namespace {

@@ -12,7 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "TempFolder.h"
+#include "Support/ScopedEnv.h"
+#include "Support/TempFolder.h"
 
 namespace tarnwick {
 namespace {

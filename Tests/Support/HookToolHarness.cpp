@@ -1,4 +1,4 @@
-#include "HookToolHarness.h"
+#include "Support/HookToolHarness.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -10,13 +10,12 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "Support/FixtureFiles.h"
 #include "TarnwickHook/ParentTty.h"
 
 namespace tarnwick::test {
@@ -55,12 +54,7 @@ struct RunningTool {
     int stdinFd = -1, heldPipe = -1, outFd = -1, errFd = -1;
 };
 
-std::string readFixture(std::string_view name) {
-    std::ifstream in(std::string(TARNWICK_FIXTURES_DIR) + "/hooks/" + std::string(name));
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+std::string hookFixture(std::string_view name) { return readFixture("hooks/" + std::string(name)); }
 
 RunningTool* startTool(const ToolInvocation& inv) {
     auto* tool = new RunningTool;
@@ -253,9 +247,9 @@ ToolInvocation invocationFor(const ToolCase& c, const std::string& socketPath) {
     inv.env = c.env;
     inv.env["TARNWICK_SOCKET"] = socketPath;
     if (c.asNotifyArgument)
-        inv.args.push_back(readFixture(c.fixture));
+        inv.args.push_back(hookFixture(c.fixture));
     else
-        inv.stdinText = readFixture(c.fixture);
+        inv.stdinText = hookFixture(c.fixture);
     return inv;
 }
 

@@ -1,4 +1,4 @@
-#include "KeeperHarness.h"
+#include "Support/KeeperHarness.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -15,7 +15,7 @@
 
 namespace tarnwick::test {
 
-std::string readFixture(std::string_view name);  // Tests/fixtures/hooks/<name>
+std::string hookFixture(std::string_view name);  // Tests/fixtures/hooks/<name>
 
 struct ToolInvocation {
     std::vector<std::string> args = {};  // after the program name

@@ -1,0 +1,98 @@
+// The grapheme table: clusters of more than one scalar get codes of their
+// own, and joins of a cell's text with the next scalar are cached.
+
+#include <algorithm>
+#include <array>
+
+#include "Ansiloom/Terminal/Terminal.h"
+#include "Ansiloom/Terminal/TerminalClusterCache.h"
+#include "Ansiloom/Unicode/CharacterWidth.h"
+#include "Ansiloom/Unicode/GraphemeSegmenter.h"
+#include "Ansiloom/Unicode/Utf8.h"
+
+namespace ansiloom {
+
+using printing::clusterCacheIndex;
+using printing::emojiPresentation;
+using printing::textPresentation;
+
+std::optional<std::int32_t> Terminal::lookupOrAddCluster(std::u32string_view cluster) {
+    if (auto it = charToIndex_.find(cluster); it != charToIndex_.end()) return it->second;
+    if (indexToChar_.size() >= maxGraphemeEntries) {
+        TARNWICK_LOG(LogCategory::terminal, "grapheme table full; not storing a new cluster");
+        return std::nullopt;
+    }
+    const auto index = static_cast<std::int32_t>(firstClusterCode + indexToChar_.size());
+    indexToChar_.emplace_back(cluster);
+    charToIndex_.emplace(std::u32string_view(indexToChar_.back()), index);
+    return index;
+}
+
+std::int32_t Terminal::code(std::u32string_view ch) {
+    if (ch.empty()) return 0;
+    if (ch == U"\r\n") return '\n';
+    if (ch.size() == 1 && ch[0] < 0x10000) return static_cast<std::int32_t>(ch[0]);
+    if (auto index = lookupOrAddCluster(ch)) return *index;
+    // Table full: the base character stands in for the cluster.
+    return static_cast<std::int32_t>(ch[0]);
+}
+
+std::u32string Terminal::character(std::int32_t c) const {
+    if (c > 0x400000) {
+        const auto i = static_cast<std::size_t>(c - firstClusterCode);
+        if (c >= firstClusterCode && i < indexToChar_.size()) return indexToChar_[i];
+        return U" ";
+    }
+    if (isUnicodeScalar(c)) return std::u32string(1, static_cast<char32_t>(c));
+    return U" ";
+}
+Terminal::ClusterJoin Terminal::computeClusterJoin(std::u32string_view c, char32_t s) {
+    using Kind = ClusterJoin::Kind;
+    // The target's text and s, on the stack for every cluster the table keeps.
+    std::array<char32_t, 2 * maxClusterScalars> joinedScalars;
+    std::u32string spilled;
+    std::u32string_view m;
+    if (c.size() < joinedScalars.size()) {
+        std::copy(c.begin(), c.end(), joinedScalars.begin());
+        joinedScalars[c.size()] = s;
+        m = std::u32string_view(joinedScalars.data(), c.size() + 1);
+    } else {
+        spilled.assign(c);
+        spilled.push_back(s);
+        m = spilled;
+    }
+    if (!isSingleGraphemeCluster(m)) return {Kind::separate, 0};
+    if (m.size() > maxClusterScalars) return {Kind::keep, 0};
+    // A presentation selector only joins a base that takes one.
+    if ((s == textPresentation || s == emojiPresentation) && !UnicodeUtil::isEmojiVs16Base(c.back()))
+        return {Kind::keep, 0};
+    const auto mc = lookupOrAddCluster(m);
+    if (!mc) return {Kind::keep, 0};
+    return {Kind::joined, *mc};
+}
+
+std::u32string_view Terminal::clusterText(std::int32_t code, char32_t& single) const {
+    if (code > 0x400000) {
+        const auto i = static_cast<std::size_t>(code - firstClusterCode);
+        if (code >= firstClusterCode && i < indexToChar_.size()) return indexToChar_[i];
+        single = U' ';
+    } else {
+        single = isUnicodeScalar(code) ? static_cast<char32_t>(code) : U' ';
+    }
+    return {&single, 1};
+}
+Terminal::ClusterJoin Terminal::joinClusterUncached(std::int32_t targetCode, char32_t s) {
+    char32_t single = 0;
+    const ClusterJoin join = computeClusterJoin(clusterText(targetCode, single), s);
+    if (!printShortcuts) return join;
+    // The answer depends on the target's text and s alone, and the table only
+    // grows until it is dropped with the cache, so it holds for the pair.
+    if (!clusterCache_) clusterCache_ = std::make_unique<std::array<ClusterCacheSlot, clusterCacheSlots>>();
+    // The newer pair goes first; the one it displaces moves to the second slot.
+    ClusterCacheSlot* pair = &(*clusterCache_)[clusterCacheIndex(targetCode, s, clusterCacheSlots)];
+    pair[1] = pair[0];
+    pair[0] = {targetCode, s, join};
+    return join;
+}
+
+}  // namespace ansiloom

@@ -1,0 +1,380 @@
+#pragma once
+// The row writer of the fast print path, private to TerminalPrint.cpp.
+
+#include <endian.h>
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstring>
+
+#include "Ansiloom/Terminal/Terminal.h"
+#include "Ansiloom/Terminal/TerminalClusterCache.h"
+#include "Ansiloom/Unicode/CharacterWidth.h"
+#include "Ansiloom/Unicode/Utf8.h"
+
+namespace ansiloom {
+
+namespace {
+
+using printing::emojiPresentation;
+using printing::textPresentation;
+using printing::zeroWidthJoiner;
+
+// Printable ASCII, the bytes a run of text inside non-ASCII text can go
+// through Buffer::insertAsciiRun with.
+inline bool isPrintableAscii(std::uint8_t b) { return b >= 0x20 && b < 0x7F; }
+
+// How to read a sequence by its lead byte: the marker bits its bytes must
+// carry, the lead's payload in place, the shift that drops the bytes after a
+// shorter sequence, and the second byte's range (which rules out overlong
+// forms, surrogates and values past U+10FFFF, as UnicodeUtil::first does).
+struct LeadForm {
+    std::uint32_t mask = 0, value = 1;  // bytes that start no sequence fail the marker test
+    std::uint32_t leadPayload = 0;      // as the top bits of a 4-byte sequence's 21
+    std::uint8_t shift = 0, length = 0, secondLow = 0, secondSpan = 0;
+};
+
+constexpr std::array<LeadForm, 256> leadForms = [] {
+    std::array<LeadForm, 256> forms{};
+    auto set = [&](int from, int to, LeadForm form) {
+        const std::uint32_t leadBits = form.leadPayload;
+        for (int b = from; b <= to; ++b) {
+            form.leadPayload = (static_cast<std::uint32_t>(b) & leadBits) << 18;
+            forms[static_cast<std::size_t>(b)] = form;
+        }
+    };
+    constexpr std::uint32_t two = 0xC0E0, three = 0xC0C0F0, four = 0xC0C0C0F8;
+    set(0xC2, 0xDF, {two, 0x80C0, 0x1F, 12, 2, 0x80, 0x3F});
+    set(0xE0, 0xE0, {three, 0x8080E0, 0x0F, 6, 3, 0xA0, 0x1F});
+    set(0xE1, 0xEC, {three, 0x8080E0, 0x0F, 6, 3, 0x80, 0x3F});
+    set(0xED, 0xED, {three, 0x8080E0, 0x0F, 6, 3, 0x80, 0x1F});
+    set(0xEE, 0xEF, {three, 0x8080E0, 0x0F, 6, 3, 0x80, 0x3F});
+    set(0xF0, 0xF0, {four, 0x808080F0, 0x07, 0, 4, 0x90, 0x2F});
+    set(0xF1, 0xF3, {four, 0x808080F0, 0x07, 0, 4, 0x80, 0x3F});
+    set(0xF4, 0xF4, {four, 0x808080F0, 0x07, 0, 4, 0x80, 0x0F});
+    return forms;
+}();
+
+// The well-formed UTF-8 sequence at p, whose four bytes are readable: its
+// length, or 0 for anything else (an incomplete or malformed sequence, or
+// ASCII), which the caller decodes the careful way. The same scalars as
+// decodeUtf8, read from one word and a table by lead byte in place of a
+// branch per length: mixed text would mispredict them.
+[[gnu::always_inline]] inline std::size_t decodeWellFormed(const std::uint8_t* p, char32_t& s) {
+    std::uint32_t w;
+    std::memcpy(&w, p, sizeof w);
+    w = le32toh(w);
+    const LeadForm& f = leadForms[p[0]];
+    // The four bytes' payloads as if all were a 4-byte sequence; shorter
+    // ones shift out the bytes after them.
+    const std::uint32_t all = f.leadPayload | ((w & 0x3F00u) << 4) | ((w >> 10) & 0xFC0u) | ((w >> 24) & 0x3Fu);
+    s = all >> f.shift;
+    const std::uint32_t second = (w >> 8) & 0xFF;
+    // One test of both, so mixed text does not mispredict between them.
+    const bool ok = ((w & f.mask) == f.value) & (second - f.secondLow <= f.secondSpan);
+    return ok ? f.length : 0;
+}
+
+}  // namespace
+
+// Nearly everything non-ASCII text prints either takes cells of its own or
+// joins the cell before it. While it does, the cursor row stays open here:
+// cells are written in place from templates with the column in a local, and
+// joins are answered from the cluster cache. The caller opens it only when
+// no protection, link, insert mode or margins are in force. With wrap-around
+// on it writes the last column too and asks the caller to wrap (wrapNeeded)
+// when the next character does not fit; an incomplete or malformed
+// character, controls and ambiguous widths under the wide option go back to
+// the caller.
+class Terminal::RowWriter {
+    static constexpr std::size_t lookOffset = offsetof(CharData, w1);
+    using Look = std::array<std::byte, sizeof(CharData) - lookOffset>;
+
+public:
+    explicit RowWriter(Terminal& t) : t_(t) {
+        if (t.options_.ambiguousCharsAreWide) notOwnCell_ |= UnicodeUtil::eastAsianAmbiguousBit;
+        if (t.options_.regionalIndicatorWidth == RegionalIndicatorWidth::narrow)
+            notOwnCell_ |= UnicodeUtil::regionalIndicatorBit;
+    }
+    ~RowWriter() { close(); }
+    RowWriter(const RowWriter&) = delete;
+    RowWriter& operator=(const RowWriter&) = delete;
+
+    // Prints p[i...n) for as long as it can (printable ASCII too when
+    // `ascii`); returns where it stopped, n or the start of something the
+    // caller must print the general way.
+    std::size_t run(const std::uint8_t* p, std::size_t i, std::size_t n, bool ascii) {
+        wrapNeeded_ = false;
+        if (cells_ == nullptr && !open()) return i;
+        // Locals: stores into the cells could otherwise alias the members.
+        // A cell is written as its code and the 16 bytes of look after it.
+        auto* const cells = reinterpret_cast<std::byte*>(cells_);
+        // One past the last column a character may end in.
+        const int room = room_;
+        const int startX = x_;
+        int x = x_;
+        int target = target_;
+        bool afterJoiner = afterJoiner_;
+        Look narrow;
+        Look wide;
+        std::memcpy(narrow.data(), reinterpret_cast<const std::byte*>(&narrow_) + lookOffset, narrow.size());
+        std::memcpy(wide.data(), reinterpret_cast<const std::byte*>(&wide_) + lookOffset, wide.size());
+        const CharData filler = filler_;
+        const std::uint8_t rare = notOwnCell_ | UnicodeUtil::regionalIndicatorBit;
+        const std::uint8_t* const classes = UnicodeUtil::printClassTable();
+        auto put = [&](int at, std::uint32_t code, const Look& look) {
+            std::byte* to = cells + static_cast<std::size_t>(at) * sizeof(CharData);
+            std::memcpy(to, &code, sizeof code);
+            std::memcpy(to + lookOffset, look.data(), look.size());
+        };
+        // Joins change only the target cell's code. The cluster cache is
+        // read from a local too (the writer runs only with the shortcuts on).
+        int joinedEnd = 0;
+        const ClusterCacheSlot* cache = t_.clusterCache_ ? t_.clusterCache_->data() : nullptr;
+        auto join = [&](char32_t scalar) {
+            std::byte* code = cells + static_cast<std::size_t>(target) * sizeof(CharData);
+            std::int32_t targetCode;
+            std::memcpy(&targetCode, code, sizeof targetCode);
+            ClusterJoin joined;
+            if (const ClusterJoin* known = cache != nullptr ? cachedJoin(cache, targetCode, scalar) : nullptr) {
+                joined = *known;
+            } else {
+                joined = t_.joinClusterUncached(targetCode, scalar);
+                cache = t_.clusterCache_->data();
+            }
+            if (joined.kind == ClusterJoin::Kind::joined) {
+                std::memcpy(code, &joined.code, sizeof joined.code);
+                joinedEnd = std::max(joinedEnd, target + 1);
+            }
+            return joined.kind;
+        };
+        while (i < n) {
+            const std::uint8_t lead = p[i];
+            if (lead < 0x80) {
+                // Printable ASCII never joins anything.
+                if (!ascii || !isPrintableAscii(lead)) break;
+                if (x + 1 >= room) {
+                    wrapNeeded_ = wraps_;
+                    break;
+                }
+                do {
+                    put(x, p[i], narrow);
+                    ++x;
+                    ++i;
+                } while (i < n && isPrintableAscii(p[i]) && x + 1 < room);
+                target = x - 1;
+                afterJoiner = false;
+                continue;
+            }
+            char32_t s = 0;
+            std::size_t length = 0;
+            if (n - i >= 4) {
+                length = decodeWellFormed(p + i, s);
+            } else {
+                // The end of the run: the same from a padded copy.
+                std::uint8_t tail[4] = {};
+                std::memcpy(tail, p + i, n - i);
+                length = decodeWellFormed(tail, s);
+            }
+            if (length == 0) break;
+            const std::uint8_t pc =
+                s < UnicodeUtil::printClassTableSize ? classes[s] : UnicodeUtil::computePrintClass(s);
+            const int w = UnicodeUtil::widthOfClass(pc);
+            if (w > 0 && (pc & rare) == 0) {
+                // After a joiner a scalar joins the cell if the two make one
+                // cluster, and takes its own cells otherwise (wrapping first
+                // when they do not fit).
+                if (afterJoiner) {
+                    const ClusterJoin::Kind kind = join(s);
+                    if (kind != ClusterJoin::Kind::separate) {
+                        i += length;
+                        if (kind == ClusterJoin::Kind::joined) afterJoiner = false;
+                        continue;
+                    }
+                    afterJoiner = false;
+                }
+                if (x + w >= room) {
+                    wrapNeeded_ = wraps_;
+                    break;
+                }
+                i += length;
+                if (w == 1) {
+                    put(x, s, narrow);
+                } else {
+                    put(x, s, wide);
+                    std::memcpy(cells + static_cast<std::size_t>(x + 1) * sizeof(CharData), &filler, sizeof filler);
+                }
+                target = x;
+                x += w;
+                afterJoiner = false;
+                continue;
+            }
+            if (w == 0 && s != textPresentation && s != emojiPresentation) {
+                // Joined, or nothing: a scalar without width never takes a cell.
+                i += length;
+                if (target >= 0 && join(s) == ClusterJoin::Kind::joined) afterJoiner = s == zeroWidthJoiner;
+                continue;
+            }
+            // Presentation selectors and regional indicators: the members
+            // carry the state.
+            x_ = x;
+            target_ = target;
+            afterJoiner_ = afterJoiner;
+            if (!place(s, pc)) break;
+            x = x_;
+            target = target_;
+            afterJoiner = afterJoiner_;
+            i += length;
+        }
+        if (x > startX) end_ = std::max(end_, x);
+        end_ = std::max(end_, joinedEnd);
+        x_ = x;
+        target_ = target;
+        afterJoiner_ = afterJoiner;
+        return i;
+    }
+
+    // Hands the column back to the buffer before anything else prints.
+    void close() {
+        if (cells_ == nullptr) return;
+        if (end_ > 0) line_->noteWritten(end_);
+        t_.buffer_->setX(x_);
+        if (x_ >= t_.cols_) t_.buffer_->clearWrapBelowCursor();
+        cells_ = nullptr;
+    }
+
+    // Whether run stopped at a character that fits only on the next row.
+    bool wrapNeeded() const { return wrapNeeded_; }
+
+private:
+    bool open() {
+        Buffer& b = *t_.buffer_;
+        const int x = b.x();
+        BufferLine& line = b.lines()[b.yBase() + b.y()];
+        const int limit = std::min(b.cols(), line.count());
+        // The last column too when the row is whole and wraps.
+        const bool wraps = b.wraparound && limit == t_.cols_;
+        const int room = wraps ? limit + 1 : limit;
+        if (x < 0 || x + 1 >= room) return false;
+        line_ = &line;
+        cells_ = line.cellsForWriting();
+        x_ = x;
+        limit_ = limit;
+        room_ = room;
+        wraps_ = wraps;
+        end_ = 0;
+        target_ = findTarget();
+        afterJoiner_ = target_ >= 0 && t_.endsWithJoiner(cells_[target_].code());
+        const Attribute& attr = t_.curAttr;
+        narrow_ = CharData::make(0, attr, 1);
+        wide_ = CharData::make(0, attr, 2);
+        filler_ = CharData::make(0, b.curAttr, 0);
+        return true;
+    }
+
+    // Places what the loop leaves to the members: a presentation selector or
+    // a regional indicator (of print class `cls`); false, with nothing
+    // changed, when the caller must.
+    bool place(char32_t s, std::uint8_t cls) {
+        const int w = UnicodeUtil::widthOfClass(cls);
+        if (w == 0) return (s == textPresentation || s == emojiPresentation) && joinSelector(s);
+        if (w < 0 || (cls & notOwnCell_) != 0 || x_ + w >= limit_) return false;
+        // After a joiner a scalar joins the cell if the two make one cluster;
+        // a regional indicator also joins a lone one before it.
+        bool joins = afterJoiner_;
+        if ((cls & UnicodeUtil::regionalIndicatorBit) != 0 && !joins) {
+            const int col = target_;
+            joins = col >= 0 && UnicodeUtil::isRegionalIndicator(static_cast<char32_t>(cells_[col].code()));
+        }
+        if (!joins || !joinTarget(s)) placeOwn(s, w);
+        return true;
+    }
+
+    // The cell a joining scalar attaches to, as combiningTarget finds it; -1
+    // for none. Kept up to date from here on as cells are written.
+    int findTarget() const {
+        if (x_ == 0) return -1;
+        int col = x_ - 1;
+        while (col > 0 && cells_[col].width() == 0) --col;
+        const CharData& cell = cells_[col];
+        return cell.width() == 0 || cell.code() == 0 ? -1 : col;
+    }
+
+    void placeOwn(char32_t s, int w) {
+        CharData* at = cells_ + x_;
+        at[0] = w == 1 ? narrow_ : wide_;
+        at[0].w0 = static_cast<std::uint32_t>(s);
+        if (w == 2) at[1] = filler_;
+        target_ = x_;
+        x_ += w;
+        end_ = std::max(end_, x_);
+        afterJoiner_ = false;
+    }
+
+    // Joins `s` to the target cell when they make one cluster; false when
+    // they do not (a scalar with width then takes its own cells).
+    bool joinTarget(char32_t s) {
+        const int col = target_;
+        if (col < 0) return false;
+        CharData& cell = cells_[col];
+        const ClusterJoin join = t_.joinCluster(cell.code(), s);
+        if (join.kind == ClusterJoin::Kind::separate) return false;
+        if (join.kind == ClusterJoin::Kind::joined) {
+            cell.w0 = static_cast<std::uint32_t>(join.code);
+            end_ = std::max(end_, col + 1);
+            afterJoiner_ = s == zeroWidthJoiner;
+        }
+        return true;
+    }
+
+    // A presentation selector joined to its base changes the cell's width:
+    // the emoji one widens a narrow cell (its filler taking the next column),
+    // the text one narrows a wide cell and steps back onto the old filler.
+    bool joinSelector(char32_t s) {
+        const int col = target_;
+        if (col < 0) return true;
+        CharData cell = cells_[col];
+        const int an = cell.width();
+        if (s == emojiPresentation && an != 2 && col + 1 >= limit_) return false;
+        const ClusterJoin join = t_.joinCluster(cell.code(), s);
+        if (join.kind != ClusterJoin::Kind::joined) return true;
+        if (s == textPresentation) {
+            cell.setValue(join.code, 1);
+            // The cells up to here were written, the old filler included.
+            end_ = std::max(end_, x_);
+            if (an == 2 && x_ >= 1) x_ -= 1;
+        } else if (an != 2) {
+            cell.setValue(join.code, 2);
+            cells_[col + 1] = CharData::make(0, cell.attribute(), 0);
+            end_ = std::max(end_, col + 2);
+            x_ += 1;
+        } else {
+            cell.setValue(join.code, an);
+        }
+        cells_[col] = cell;
+        end_ = std::max(end_, col + 1);
+        afterJoiner_ = false;
+        return true;
+    }
+
+    Terminal& t_;
+    BufferLine* line_ = nullptr;
+    CharData* cells_ = nullptr;  // null while closed
+    int x_ = 0;
+    int limit_ = 0;
+    int room_ = 0;  // limit_, or one more when the last column may be written
+    bool wraps_ = false;
+    bool wrapNeeded_ = false;
+    int end_ = 0;      // one past the last cell written, 0 for none
+    int target_ = -1;  // the column findTarget gives
+    // Whether the target cell's text ends in U+200D.
+    bool afterJoiner_ = false;
+    // Classes of scalars with width that may join the cell before them
+    // another way or change width under the options.
+    std::uint8_t notOwnCell_ = UnicodeUtil::combineCandidateBit;
+    CharData narrow_;
+    CharData wide_;
+    CharData filler_;
+};
+
+}  // namespace ansiloom

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Fails when C++ lines changed since a base commit drift from .clang-format.
+# Only changed lines are checked: the code before the base was written by hand
+# and a whole-tree reformat would collide with every open branch.
+#   scripts/check-format.sh            check against the default base
+#   scripts/check-format.sh BASE       check against another commit
+#   scripts/check-format.sh --fix      format the changed lines in place
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+# The commit the check started from.
+base=872837c43f29965f163b4b95b8de243dc457d7c3
+fix=0
+for arg in "$@"; do
+  case "$arg" in
+    --fix) fix=1 ;;
+    *) base="$arg" ;;
+  esac
+done
+
+formatter=$(command -v clang-format-diff || command -v clang-format-diff-14 || true)
+if [[ -z "$formatter" ]] || ! command -v clang-format >/dev/null; then
+  echo "check-format: clang-format-diff is missing (Debian package clang-format)" >&2
+  exit 1
+fi
+
+paths=(':(glob)Sources/**/*.cpp' ':(glob)Sources/**/*.h' ':(glob)Tests/**/*.cpp' ':(glob)Tests/**/*.h'
+       ':(glob)Tools/**/*.cpp' ':(glob)Tools/**/*.h' ':(glob)bench/**/*.cpp' ':(glob)bench/**/*.h'
+       ':(glob)fuzz/**/*.cpp' ':(glob)fuzz/**/*.h')
+changes=$(git diff -U0 --no-color --diff-filter=AMR "$base" -- "${paths[@]}")
+# Files not yet added are new: every line of them counts.
+mapfile -t untracked < <(git ls-files --others --exclude-standard -- "${paths[@]}")
+
+if ((fix)); then
+  [[ -n "$changes" ]] && printf '%s\n' "$changes" | python3 "$formatter" -p1 -i
+  ((${#untracked[@]})) && clang-format -i "${untracked[@]}"
+  exit 0
+fi
+
+drift=$(printf '%s\n' "$changes" | python3 "$formatter" -p1)
+for file in "${untracked[@]}"; do
+  drift+=$(clang-format "$file" | diff -u --label "$file" --label "$file (after formatting)" "$file" - || true)
+done
+if [[ -n "$drift" ]]; then
+  printf '%s\n' "$drift"
+  echo "check-format: the lines above drift from .clang-format; run scripts/check-format.sh --fix" >&2
+  exit 1
+fi
+echo "check-format: changed lines match .clang-format"
