@@ -180,7 +180,7 @@ TEST(ImageTextures, LineImagesGoToTheirLayersAndHangFromTheRowTop) {
         auto i = std::make_shared<RenderableImage>();
         i->image = QImage(4, 2, QImage::Format_RGBA8888);
         i->image.fill(Qt::red);
-        i->widthPoints = 200, i->heightPoints = 100;
+        i->stripWidth = 200, i->stripHeight = 100;
         i->kittyIsKitty = kitty, i->kittyZIndex = z, i->kittyImageId = id;
         return i;
     };

@@ -219,12 +219,12 @@ RowDrawData TerminalRenderer::buildRowDrawData(int row, const RenderRow& renderR
                     if (image.get() == r) owner = image;
                 auto texture = imageTextures_.texture(owner);
                 if (!texture) continue;
-                double x = cw * r->column, y = rowTop - r->heightPoints;
+                double x = cw * r->column, y = rowTop - r->stripHeight;
                 if (kitty) {
                     x += r->kittyPixelOffsetX / backing;
                     y += r->kittyPixelOffsetY / backing;
                 }
-                if (auto d = imageDraw(texture, QRectF(x, y, r->widthPoints, r->heightPoints), QRectF(0, 0, 1, 1),
+                if (auto d = imageDraw(texture, QRectF(x, y, r->stripWidth, r->stripHeight), QRectF(0, 0, 1, 1),
                                        transform, scale))
                     to.push_back(std::move(*d));
             }

@@ -186,7 +186,8 @@ double TerminalView::backingScale() const {
 
 UICacheSnapshot TerminalView::uiCacheSnapshot() const {
     const QSizeF cell = cellDimension_.value_or(QSizeF(0, 0));
-    return {cell.width(), cell.height(), backingScale(), core_ ? core_->processTrusted.load() : false};
+    return {cell.width(), cell.height(), backingScale(), core_ ? core_->processTrusted.load() : false,
+            double(width()), double(height())};
 }
 
 // --- Feeding

@@ -155,6 +155,8 @@ void TerminalView::resizeEvent(QResizeEvent* event) {
     if (glSurface_) glSurface_->setGeometry(rect());
     if (!cellDimension_) return;
     processSizeChange(QSizeF(size()));
+    // Pictures read the view's size on the parser side.
+    host_->submitResize(uiCacheSnapshot(), {});
     update();
     updateCursorPosition();
 }
