@@ -20,7 +20,6 @@
 #include "Ansiloom/View/GLTerminalSurface.h"
 #include "Ansiloom/View/LocalProcessTerminalView.h"
 #include "Ansiloom/View/QtMainQueue.h"
-#include "Ansiloom/View/TerminalScrollBar.h"
 
 using namespace ansiloom;
 using namespace ansiloom::view;
@@ -71,7 +70,6 @@ public:
         layout->setSpacing(0);
         view = new LocalProcessTerminalView(central);
         layout->addWidget(view, 1);
-        layout->addWidget(new TerminalScrollBar(view, central));
         setCentralWidget(central);
         view->processDelegate = this;
         setWindowTitle(QStringLiteral("ansiloom-term"));

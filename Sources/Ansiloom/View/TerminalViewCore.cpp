@@ -137,6 +137,8 @@ void TerminalViewCore::handle(Terminal& source, TerminalEvent&& event) {
                        if (v.terminalDelegate) v.terminalDelegate->iTermContent(v, e.content);
                    },
                    [&](const events::ClipboardCopy& e) { v.terminalClipboardCopy(e.content); },
+                   [&](const events::Progress& e) { v.handleProgressReport(e.report); },
+                   [&](const events::BufferActivated&) { emit v.scrollerChanged(); },
                    [](const auto&) {},
                },
                event);
