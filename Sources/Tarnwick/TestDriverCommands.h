@@ -20,6 +20,10 @@ class TestDriver;
 void registerTerminalCommands(TestDriver& driver);
 void registerWindowCommands(TestDriver& driver);
 void registerKeeperCommands(TestDriver& driver);
+// Tab groups ("groupCreate", "groupWith", "groupToggle") and the chrome
+// inspections ("chrome", "hittest"); registered with the window commands.
+void registerGroupCommands(TestDriver& driver);
+void registerChromeCommands(TestDriver& driver);
 
 // The device path of the pane's pseudo-terminal, or null.
 nlohmann::json paneTTY(const TerminalWindowController::Pane& pane);

@@ -211,6 +211,7 @@ void registerWindowCommands(TestDriver& driver) {
     driver.registerCommand("resizewin", resizewin);
     driver.registerCommand("stow", stow);
     driver.registerCommand("unstow", unstow);
+    registerGroupCommands(driver);
 }
 
 }  // namespace tarnwick

@@ -22,6 +22,7 @@
 #include "Tarnwick/Core/Panes/GitBranchQuery.h"
 #include "Tarnwick/Core/Panes/PaneText.h"
 #include "Tarnwick/Core/Panes/SavedTabs.h"
+#include "Tarnwick/Core/Panes/TabGroupOps.h"
 #include "Tarnwick/Core/SessionPool.h"
 #include "Tarnwick/Core/Appearance/TerminalTheme.h"
 #include "Tarnwick/UI/SidebarRows.h"
@@ -134,6 +135,25 @@ public slots:
     void refreshRings() { reportTerminalFocus(); }
 
 public:
+
+    // --- Tab groups (TabGroups.cpp). Members of a group lie next to each
+    // other in `sessions`; a gap g is the place before tab g.
+    enum class StackAction { none, group, merge };
+    int indexOf(const Session& session) const;
+    void createGroup(Session& session);
+    std::optional<panes::TabRange> groupRange(const TabGroup& group) const;
+    std::shared_ptr<TabGroup> destinationGroup(int gap) const;
+    void moveSession(int from, int gap, std::shared_ptr<TabGroup> into);
+    // Puts `dragged` into the target's group, directly after the target.
+    void groupTab(Session& dragged, Session& target);
+    // Dropping a tab on another: groups them, or merges their panes when
+    // they already share a group.
+    StackAction tabStackAction(const Session& dragged, const Session& target) const;
+    void stackTab(Session& dragged, Session& target);
+    void removeFromGroup(Session& session);
+    void dissolveGroup(const TabGroup& group);
+    void moveGroup(const TabGroup& group, int gap);
+    void toggleGroupCollapsed(TabGroup& group);
 
     // The close button: hides, never closes.
     bool windowShouldClose();
