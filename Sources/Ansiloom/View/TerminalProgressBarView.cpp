@@ -58,7 +58,7 @@ void TerminalProgressBarView::apply(ProgressReportState state, std::optional<std
         return;
     }
     show();
-    raise();
+    if (parentWidget()) raise();
     if (progress)
         updateDeterminate(true);
     else
