@@ -114,7 +114,7 @@ TEST(InlineImageStrips, AStripPastThePictureIsTransparentBelowIt) {
 TEST(InlineImageStrips, ScaledPictureIsFittedAndCentred) {
     QImage wide(100, 50, QImage::Format_RGBA8888);
     wide.fill(Qt::red);
-    const QImage out = scaleImage(wide, QSize(40, 40));
+    const QImage out = scale(wide, QSize(40, 40));
     ASSERT_EQ(out.size(), QSize(40, 40));
     EXPECT_EQ(out.pixelColor(20, 5).alpha(), 0);
     EXPECT_EQ(out.pixelColor(20, 20), QColor(Qt::red));
@@ -169,7 +169,7 @@ TEST_F(PlacedPictures, BitmapStripsGoOnSuccessiveLinesAtDeviceResolution) {
         cache.viewWidth = c.viewWidth;
         terminal->buffer().setX(3);
         std::vector<std::uint8_t> rgba(200 * 100 * 4, 0xff);
-        placeBitmap(*terminal, cache, rgba, 200, 100);
+        createImageFromBitmap(*terminal, cache, rgba, 200, 100);
         for (int line = 0; line < c.rows; ++line) {
             const auto strips = stripsOn(line);
             ASSERT_EQ(strips.size(), 1u) << line;
@@ -211,7 +211,7 @@ TEST_F(PlacedPictures, EncodedPicturesAreReadOrDropped) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fresh();
-        placeEncoded(*terminal, cache, span(c.data), c.width, {}, true);
+        createImage(*terminal, cache, span(c.data), c.width, {}, true);
         for (int line = 0; line < c.rows; ++line) {
             const auto strips = stripsOn(line);
             ASSERT_EQ(strips.size(), 1u);
@@ -227,7 +227,7 @@ TEST_F(PlacedPictures, EncodedPicturesAreReadOrDropped) {
 TEST_F(PlacedPictures, BothSizesWithAspectKeptFitThePictureIntoTheBox) {
     QImage picture(100, 50, QImage::Format_RGBA8888);
     picture.fill(Qt::red);
-    placeEncoded(*terminal, cache, span(png(picture)), {ImageSizeRequest::Kind::pixels, 32},
+    createImage(*terminal, cache, span(png(picture)), {ImageSizeRequest::Kind::pixels, 32},
                  {ImageSizeRequest::Kind::pixels, 32}, true);
     // 32 x 32 points, the picture 32 x 16 in its middle: rows 0 and 1 half filled.
     const auto top = stripsOn(0), bottom = stripsOn(1);

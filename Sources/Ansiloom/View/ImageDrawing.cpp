@@ -71,13 +71,16 @@ const KittyPlacementRecord* PlaceholderFrame::placementFor(const render::KittyPl
     return nullptr;
 }
 
-const QImage* PlaceholderFrame::image(std::uint32_t imageId) {
+const QImage* PlaceholderFrame::kittyPlaceholderImage(std::uint32_t imageId) {
     if (auto hit = images_.find(imageId); hit != images_.end()) return &hit->second;
     const KittyGraphics* graphics = kittyGraphicsIfAny(terminal_);
     if (!graphics) return nullptr;
     const auto stored = graphics->state.imagesById.find(imageId);
     if (stored == graphics->state.imagesById.end()) return nullptr;
-    auto decoded = kittyImage(stored->second.payload);
+    const KittyGraphicsPayload& payload = stored->second.payload;
+    auto decoded = payload.kind == KittyGraphicsPayload::Kind::png
+                       ? decodeInlineImage(payload.bytes)
+                       : kittyImageFromRgba(payload.bytes, payload.width, payload.height);
     if (!decoded) return nullptr;  // asked again for the next cell
     return &images_.emplace(imageId, std::move(*decoded)).first->second;
 }
@@ -87,7 +90,7 @@ void PlaceholderFrame::draw(QPainter& painter, const std::vector<render::KittyPl
     for (const auto& cell : cells) {
         const KittyPlacementRecord* record = placementFor(cell);
         if (!record) continue;
-        const QImage* picture = image(cell.imageId);
+        const QImage* picture = kittyPlaceholderImage(cell.imageId);
         if (!picture) continue;
         const QRectF whole = placeholderPlacementRect(cell, *record, cellSize, rowTop, scale);
         if (whole.width() <= 0 || whole.height() <= 0) continue;

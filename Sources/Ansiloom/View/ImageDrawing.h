@@ -59,7 +59,7 @@ public:
               double rowTop, double scale);
 
 private:
-    const QImage* image(std::uint32_t imageId);
+    const QImage* kittyPlaceholderImage(std::uint32_t imageId);
 
     Terminal& terminal_;
     std::map<std::uint32_t, std::vector<KittyPlacementRecord>> placements_;

@@ -14,7 +14,7 @@
 
 namespace ansiloom::view {
 
-QImage scaleImage(const QImage& source, QSize size) {
+QImage scale(const QImage& source, QSize size) {
     QImage out(size, QImage::Format_RGBA8888);
     if (out.isNull()) return out;
     out.fill(Qt::transparent);
@@ -97,7 +97,7 @@ void insertImage(Terminal& terminal, const UICacheSnapshot& cache, const QImage&
     const QSize pixelSize(std::max(1, int(std::lround(geometry->width * density))),
                           std::max(1, int(std::lround(cache.cellHeight * density))));
     const QImage source =
-        geometry->aspectFit ? scaleImage(image, QSize(std::max(1, int(std::lround(geometry->width * density))),
+        geometry->aspectFit ? scale(image, QSize(std::max(1, int(std::lround(geometry->width * density))),
                                                       std::max(1, int(std::lround(geometry->height * density)))))
                             : image;
     if (source.isNull()) return;
@@ -115,7 +115,7 @@ void insertImage(Terminal& terminal, const UICacheSnapshot& cache, const QImage&
     });
 }
 
-void placeBitmap(Terminal& terminal, const UICacheSnapshot& cache, std::span<const std::uint8_t> rgba, int width,
+void createImageFromBitmap(Terminal& terminal, const UICacheSnapshot& cache, std::span<const std::uint8_t> rgba, int width,
                  int height) {
     if (width <= 0 || height <= 0 || rgba.size() / 4 / std::size_t(width) < std::size_t(height)) return;
     // Borrowed pixels: the strips are cut before this returns.
@@ -131,20 +131,16 @@ void placeBitmap(Terminal& terminal, const UICacheSnapshot& cache, std::span<con
                 KittyPlacementImage::Kind::sixel);
 }
 
-void placeEncoded(Terminal& terminal, const UICacheSnapshot& cache, std::span<const std::uint8_t> data,
+void createImage(Terminal& terminal, const UICacheSnapshot& cache, std::span<const std::uint8_t> data,
                   const ImageSizeRequest& width, const ImageSizeRequest& height, bool preserveAspectRatio) {
     const auto image = decodeInlineImage(data);
     if (!image) return;
     insertImage(terminal, cache, *image, width, height, preserveAspectRatio, KittyPlacementImage::Kind::inline_);
 }
 
-std::optional<QImage> kittyImage(const ansiloom::KittyGraphicsPayload& payload) {
-    if (payload.kind == ansiloom::KittyGraphicsPayload::Kind::png) return decodeInlineImage(payload.bytes);
-    if (payload.width <= 0 || payload.height <= 0 ||
-        payload.bytes.size() / 4 / std::size_t(payload.width) < std::size_t(payload.height))
-        return std::nullopt;
-    return QImage(payload.bytes.data(), payload.width, payload.height, payload.width * 4, QImage::Format_RGBA8888)
-        .copy();
+std::optional<QImage> kittyImageFromRgba(std::span<const std::uint8_t> bytes, int width, int height) {
+    if (width <= 0 || height <= 0 || bytes.size() / 4 / std::size_t(width) < std::size_t(height)) return std::nullopt;
+    return QImage(bytes.data(), width, height, width * 4, QImage::Format_RGBA8888).copy();
 }
 
 }  // namespace ansiloom::view

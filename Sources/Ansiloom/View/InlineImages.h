@@ -38,7 +38,7 @@ inline constexpr double maxDeviceStripPixels = 64.0 * 1024 * 1024;
 
 // A picture of exactly `size`, the source drawn in it aspect-fitted and
 // centred (the transparent rest is left empty).
-QImage scaleImage(const QImage& source, QSize size);
+QImage scale(const QImage& source, QSize size);
 
 // The band of `source` that image row `row` of a `geometry` placement shows,
 // as a strip `pixelWidth` by `pixelHeight` (straight alpha, RGBA8888).
@@ -59,14 +59,14 @@ void insertImage(Terminal& terminal, const UICacheSnapshot& cache, const QImage&
                  const ImageSizeRequest& height, bool preserveAspectRatio, KittyPlacementImage::Kind kind);
 // A decoded RGBA bitmap (sixel, raw kitty data); sized by the kitty
 // placement in progress, or as wide as the view at most.
-void placeBitmap(Terminal& terminal, const UICacheSnapshot& cache, std::span<const std::uint8_t> rgba, int width,
+void createImageFromBitmap(Terminal& terminal, const UICacheSnapshot& cache, std::span<const std::uint8_t> rgba, int width,
                  int height);
 // An encoded picture with the size the program asked for; undecodable data
 // is dropped.
-void placeEncoded(Terminal& terminal, const UICacheSnapshot& cache, std::span<const std::uint8_t> data,
+void createImage(Terminal& terminal, const UICacheSnapshot& cache, std::span<const std::uint8_t> data,
                   const ImageSizeRequest& width, const ImageSizeRequest& height, bool preserveAspectRatio);
 
-// A stored kitty image as a picture (placeholder cells draw from it).
-std::optional<QImage> kittyImage(const ansiloom::KittyGraphicsPayload& payload);
+// Raw kitty pixels (straight-alpha RGBA rows) as a picture of its own.
+std::optional<QImage> kittyImageFromRgba(std::span<const std::uint8_t> bytes, int width, int height);
 
 }  // namespace ansiloom::view

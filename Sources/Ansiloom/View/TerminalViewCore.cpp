@@ -108,9 +108,9 @@ void TerminalViewCore::handle(Terminal& source, TerminalEvent&& event) {
         if (!h) return;
         const UICacheSnapshot cache = h->uiCache();
         if (const auto* bitmap = std::get_if<events::ImageBitmap>(&event))
-            placeBitmap(source, cache, bitmap->rgba, bitmap->width, bitmap->height);
+            createImageFromBitmap(source, cache, bitmap->rgba, bitmap->width, bitmap->height);
         else if (const auto* inlineImage = std::get_if<events::InlineImage>(&event))
-            placeEncoded(source, cache, inlineImage->data, inlineImage->width, inlineImage->height,
+            createImage(source, cache, inlineImage->data, inlineImage->width, inlineImage->height,
                          inlineImage->preserveAspectRatio);
         return;
     }
