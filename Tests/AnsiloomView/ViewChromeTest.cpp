@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include "Ansiloom/View/TerminalProgressBarView.h"
 #include "Ansiloom/View/TerminalScrollBar.h"
@@ -153,9 +154,22 @@ TEST_F(ViewChromeTest, ScrollBarWidthTakenOnlyByAVisibleLegacyBar) {
 
     bar->hide();
     EXPECT_DOUBLE_EQ(view.effectiveWidth(w), w);
-    bar->show();
     view.setScrollerStyle(TerminalView::ScrollerStyle::overlay);
     EXPECT_TRUE(test::pumpUntil([&] { return cols() == 40; }));
+}
+
+TEST_F(ViewChromeTest, OverlayBarShowsOnlyWhileScrolledBack) {
+    std::string lines;
+    for (int i = 0; i < 30; ++i) lines += "line " + std::to_string(i) + "\r\n";
+    view.feed(lines);
+    test::settle();
+    EXPECT_TRUE(view.scrollBar()->isHidden());
+    view.scrollUp(5);
+    EXPECT_FALSE(view.scrollBar()->isHidden());
+    view.scrollDown(5);
+    EXPECT_TRUE(view.scrollBar()->isHidden());
+    view.setScrollerStyle(TerminalView::ScrollerStyle::legacy);
+    EXPECT_FALSE(view.scrollBar()->isHidden());
 }
 
 TEST_F(ViewChromeTest, ManyScrollsInOneTurnGiveOneNotice) {

@@ -392,7 +392,8 @@ public:
 
     // --- Scroll bar and progress bar (TerminalViewChrome.cpp)
     // The scroll bar on the view's right edge: an overlay takes no width from
-    // the grid, a legacy bar does.
+    // the grid and shows only while the view is scrolled back; a legacy bar
+    // always shows and takes its width.
     enum class ScrollerStyle { legacy, overlay };
     ScrollerStyle scrollerStyle() const { return scrollerStyle_; }
     void setScrollerStyle(ScrollerStyle style);
@@ -482,6 +483,7 @@ private:
     void drawBoxDrawings(QPainter& painter, const std::vector<BoxDrawingRenderItem>& items, QPointF lineOrigin);
     void watchClipboard();
     void setupScroller();
+    void updateScrollerVisibility();
     void setupProgressBar();
     void layoutChrome();
     void expireProgress();

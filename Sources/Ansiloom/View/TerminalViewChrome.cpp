@@ -13,9 +13,25 @@
 namespace ansiloom::view {
 
 void TerminalView::setupScroller() {
-    if (!scrollBar_) scrollBar_ = new TerminalScrollBar(this, this);
+    if (!scrollBar_) {
+        scrollBar_ = new TerminalScrollBar(this, this);
+        connect(this, &TerminalView::scrollerChanged, this, [this] { updateScrollerVisibility(); });
+    }
     if (progressBar_) progressBar_->raise();
+    updateScrollerVisibility();
     layoutChrome();
+}
+
+void TerminalView::updateScrollerVisibility() {
+    if (!scrollBar_) return;
+    // An overlay bar lies over the last columns: shown only while the view
+    // looks back into the scrollback, so the live screen is never covered.
+    bool shown = true;
+    if (scrollerStyle_ == ScrollerStyle::overlay) {
+        const ScrollerState state = scrollerState();
+        shown = state.enabled && state.position < 1;
+    }
+    if (shown != !scrollBar_->isHidden()) scrollBar_->setVisible(shown);
 }
 
 void TerminalView::setupProgressBar() {
@@ -39,6 +55,7 @@ void TerminalView::layoutChrome() {
 void TerminalView::setScrollerStyle(ScrollerStyle style) {
     if (style == scrollerStyle_) return;
     scrollerStyle_ = style;
+    updateScrollerVisibility();
     // The grid may gain or lose a column.
     if (cellDimension_) processSizeChange(QSizeF(size()));
     update();
