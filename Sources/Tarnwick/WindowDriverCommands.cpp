@@ -212,6 +212,7 @@ void registerWindowCommands(TestDriver& driver) {
     driver.registerCommand("stow", stow);
     driver.registerCommand("unstow", unstow);
     registerGroupCommands(driver);
+    registerChromeCommands(driver);
 }
 
 }  // namespace tarnwick

@@ -297,6 +297,21 @@ public:
     std::map<std::string, std::string> renderThreadDiagnostics() const;
     // Frames drawn so far, by whichever path draws.
     int framesDrawn() const;
+    // Whether the GL surface covers what is behind it (alpha forced to 1);
+    // false lets a translucent background through to a translucent window.
+    bool surfaceIsOpaque() const { return surfaceIsOpaque_; }
+    void setSurfaceIsOpaque(bool opaque);
+    // A fixed drawing scale for GL instead of the window's.
+    std::optional<double> glScaleFactorOverride() const { return glScaleFactorOverride_; }
+    void setGLScaleFactorOverride(std::optional<double> scale);
+    // The override, else the window's, else the primary screen's scale;
+    // never below 1.
+    double glRenderingScaleFactor() const;
+    // Widgets the application keeps above the GL surface; stored only.
+    std::vector<QPointer<QWidget>> tarnwickOverlayLayers;
+    // 1 when `widget` is stacked above the GL surface, 0 below, -1 when that
+    // cannot be told (no surface, or not a child of this view).
+    int layerAboveGLSurface(const QWidget* widget) const;
     QColor caretColor() const;
     void setCaretColor(const QColor& color);
     std::optional<QColor> caretTextColor() const;
@@ -495,6 +510,8 @@ private:
     SearchService search_;
     CaretView* caretView_ = nullptr;
     GLTerminalSurface* glSurface_ = nullptr;
+    bool surfaceIsOpaque_ = true;
+    std::optional<double> glScaleFactorOverride_;
     int paintedFrames_ = 0;
 
     // Display pipeline.
