@@ -38,7 +38,7 @@ function(tarnwick_add_test_binary name)
   # list would be read as further property names.
   # Binaries that start their own virtual X server take it one at a time
   # (parallel `xvfb-run -a` calls can pick the same display).
-  if(T_LABELS STREQUAL "gl" OR T_LABELS STREQUAL "gui")
+  if(T_LABELS STREQUAL "gl" OR T_LABELS STREQUAL "gui" OR T_LABELS STREQUAL "e2e")
     gtest_discover_tests(${name} TEST_PREFIX "${name}." PROPERTIES LABELS "${T_LABELS}" RESOURCE_LOCK xvfb
                          DISCOVERY_TIMEOUT 60)
   else()

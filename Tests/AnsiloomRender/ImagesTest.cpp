@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <new>
+#include <string>
 
 #include "Ansiloom/Render/ImageTextures.h"
 #include "Ansiloom/Screen/Buffer.h"
@@ -180,7 +182,7 @@ TEST(ImageTextures, LineImagesGoToTheirLayersAndHangFromTheRowTop) {
         auto i = std::make_shared<RenderableImage>();
         i->image = QImage(4, 2, QImage::Format_RGBA8888);
         i->image.fill(Qt::red);
-        i->widthPoints = 200, i->heightPoints = 100;
+        i->stripWidth = 200, i->stripHeight = 100;
         i->kittyIsKitty = kitty, i->kittyZIndex = z, i->kittyImageId = id;
         return i;
     };
@@ -210,4 +212,32 @@ TEST(ImageTextures, LineImagesGoToTheirLayersAndHangFromTheRowTop) {
     EXPECT_FLOAT_EQ(quad[4].position.y, static_cast<float>(rowTop));
     EXPECT_EQ(d->frame->overImageDraws[2].texture, renderer->imageTextures().texture(over));
     EXPECT_EQ(d->frame->overImageDraws[0].texture, renderer->imageTextures().texture(zeroA));
+}
+
+TEST(ImageTextures, PicturesAProgramSendsReachTheFrame) {
+    // A sixel two cells high and a virtual kitty placement seen through two
+    // placeholder cells on row 4: the frame draws the strips and the cells
+    // from the terminal's own state, with no hand-made kitty state.
+    view::TerminalView::Options o;
+    o.hostMode = TerminalHost::Mode::inlineMain;
+    view::TerminalView v(nullptr, o);
+    v.resize(400, 400);
+    v.resizeTerminal(20, 10);
+    qApp->processEvents();
+    const double ch = v.cellDimension()->height();
+    const int sixelBands = static_cast<int>(std::ceil(2 * ch / 6));
+    std::string s = "\x1bPq#0;2;100;0;0#0!8~";
+    for (int i = 1; i < sixelBands; ++i) s += "-#0!8~";
+    s += "\x1b\\\x1b_Ga=T,U=1,i=5,f=24,s=1,v=1,c=2,r=1,q=2;AAD/\x1b\\";
+    s += "\x1b[5;1H\x1b[38;5;5m\xf4\x8e\xbb\xae\xcc\x85\xcc\x85\xf4\x8e\xbb\xae\x1b[m";
+    v.feed(s);
+    qApp->processEvents();
+    FakeTextureBackend backend;
+    view::TerminalViewRenderSource source(v);
+    source.setBufferingMode(BufferingMode::perFrameAggregated);
+    auto renderer = TerminalRenderer::make(source, backend);
+    auto d = renderer->buildDrawData(1);
+    ASSERT_TRUE(d && d->frame);
+    EXPECT_GE(d->frame->otherImageDraws.size(), 2u);
+    EXPECT_EQ(d->frame->placeholderImageDraws.size(), 2u);
 }

@@ -24,7 +24,6 @@
 #include "Ansiloom/View/GLTerminalSurface.h"
 #include "Ansiloom/View/LocalProcessTerminalView.h"
 #include "Ansiloom/View/QtMainQueue.h"
-#include "Ansiloom/View/TerminalScrollBar.h"
 
 using namespace ansiloom;
 using namespace ansiloom::view;
@@ -90,7 +89,6 @@ public:
         layout->setSpacing(0);
         view = new LocalProcessTerminalView(central);
         layout->addWidget(view, 1);
-        layout->addWidget(new TerminalScrollBar(view, central));
         setCentralWidget(central);
         view->processDelegate = this;
         setWindowTitle(QStringLiteral("ansiloom-term"));

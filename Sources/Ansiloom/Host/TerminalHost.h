@@ -45,6 +45,9 @@ struct UICacheSnapshot {
     double cellHeight = 0;
     double backingScale = 1.0;
     bool processTrusted = false;
+    // The view's size in points; pictures sized in percent, or wider than the view, use it.
+    double viewWidth = 0;
+    double viewHeight = 0;
 
     // Device pixels, rounded half away from zero; nothing until both sides are positive.
     std::optional<PixelSize> cellSizePx() const;

@@ -20,24 +20,17 @@
 #include "Ansiloom/Render/KittyInputs.h"
 #include "Ansiloom/Render/RenderKeys.h"
 #include "Ansiloom/Render/TextureBackend.h"
+#include "Ansiloom/Images/ImagePlacement.h"
 #include "Ansiloom/Screen/TerminalImage.h"
 
 namespace ansiloom::render {
 
-// A line image the frame builder can draw: its pixels and, for kitty
-// images placed in the grid, their layer and offset.
-class RenderableImage : public TerminalImage {
+// A line image the frame builder can draw: a strip as the view cuts it, with
+// its pixels (straight alpha). Sizes are in points; kitty pixel offsets are
+// backing-store pixels.
+class RenderableImage : public KittyPlacementImage {
 public:
     QImage image;
-    int widthPoints = 0, heightPoints = 0, column = 0;
-    bool kittyIsKitty = false;
-    std::optional<std::uint32_t> kittyImageId;
-    int kittyZIndex = 0;
-    int kittyPixelOffsetX = 0, kittyPixelOffsetY = 0;  // backing-store pixels
-
-    int pixelWidth() const override { return widthPoints; }
-    int pixelHeight() const override { return heightPoints; }
-    int col() const override { return column; }
 };
 
 KittyImageSignature kittySignature(const KittyGraphicsPayload& payload);

@@ -219,12 +219,13 @@ RowDrawData TerminalRenderer::buildRowDrawData(int row, const RenderRow& renderR
                     if (image.get() == r) owner = image;
                 auto texture = imageTextures_.texture(owner);
                 if (!texture) continue;
-                double x = cw * r->column, y = rowTop - r->heightPoints;
+                double x = cw * r->column, y = rowTop - r->stripHeight;
                 if (kitty) {
+                    // Offsets move right and down into the first cell (y grows upwards here).
                     x += r->kittyPixelOffsetX / backing;
-                    y += r->kittyPixelOffsetY / backing;
+                    y -= r->kittyPixelOffsetY / backing;
                 }
-                if (auto d = imageDraw(texture, QRectF(x, y, r->widthPoints, r->heightPoints), QRectF(0, 0, 1, 1),
+                if (auto d = imageDraw(texture, QRectF(x, y, r->stripWidth, r->stripHeight), QRectF(0, 0, 1, 1),
                                        transform, scale))
                     to.push_back(std::move(*d));
             }
@@ -320,7 +321,7 @@ RowDrawData TerminalRenderer::buildRowDrawData(int row, const RenderRow& renderR
         auto texture = imageTextures_.kittyTexture(p.imageId, frame.kitty.imagesById);
         if (!texture) continue;
         const QRectF placement(chosen->pixelOffsetX / backing + cw * (p.col - p.placeholderCol),
-                               chosen->pixelOffsetY / backing + rowBottom + ch * p.placeholderRow -
+                               -chosen->pixelOffsetY / backing + rowBottom + ch * p.placeholderRow -
                                    ch * (chosen->rows - 1),
                                cw * chosen->cols, ch * chosen->rows);
         if (placement.width() <= 0 || placement.height() <= 0) continue;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Ansiloom/Images/KittyPlaceholder.h"
 #include "Ansiloom/Unicode/CharacterWidth.h"
 #include "Ansiloom/Render/BoxDrawingRenderer.h"
 #include "Ansiloom/View/ColorExtensions.h"
@@ -161,6 +162,9 @@ ViewLineInfo RowBuilder::buildAttributedString(int row, std::span<const RenderCe
         bool operator==(const RunKey&) const = default;
     };
     std::optional<RunKey> runKey;
+    // The placeholder cell just decoded: a following cell without diacritics continues it.
+    std::optional<KittyPlaceholderCell> previousPlaceholder;
+    std::optional<Attribute> previousPlaceholderAttribute;
 
     auto flush = [&] {
         if (pending && pending->count() > 0 && hasSegment) {
@@ -245,9 +249,25 @@ ViewLineInfo RowBuilder::buildAttributedString(int row, std::span<const RenderCe
                 info.blockElements.push_back({c, w, cp, {rects.begin(), rects.end()}, colour});
             }
             appendStandIn(attrs);
+            previousPlaceholder.reset();
+            previousPlaceholderAttribute.reset();
             c += w;
             continue;
         }
+
+        if (auto placeholder = KittyPlaceholderDecoder::decode(cell.character, cell.attribute, row, c,
+                                                               previousPlaceholder, previousPlaceholderAttribute)) {
+            flush();
+            info.kittyPlaceholders.push_back({placeholder->col, placeholder->imageId, placeholder->placementId,
+                                              placeholder->placeholderRow, placeholder->placeholderCol});
+            appendStandIn(attrs);
+            previousPlaceholder = placeholder;
+            previousPlaceholderAttribute = cell.attribute;
+            c += w;
+            continue;
+        }
+        previousPlaceholder.reset();
+        previousPlaceholderAttribute.reset();
 
         if (!pending) {
             pending = TextRun{};

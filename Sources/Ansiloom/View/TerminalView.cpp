@@ -170,6 +170,8 @@ void TerminalView::setupOptions(double width, double height) {
         QRect(0, 0, static_cast<int>(std::ceil(cell.width())), static_cast<int>(std::ceil(cell.height()))),
         options.cursorStyle, this);
     caretView_->updateCursorStyle();
+    setupScroller();
+    setupProgressBar();
     host_->submitResize(uiCacheSnapshot(), {});
     update();
 }
@@ -186,7 +188,8 @@ double TerminalView::backingScale() const {
 
 UICacheSnapshot TerminalView::uiCacheSnapshot() const {
     const QSizeF cell = cellDimension_.value_or(QSizeF(0, 0));
-    return {cell.width(), cell.height(), backingScale(), core_ ? core_->processTrusted.load() : false};
+    return {cell.width(), cell.height(), backingScale(), core_ ? core_->processTrusted.load() : false,
+            double(width()), double(height())};
 }
 
 // --- Feeding
@@ -404,7 +407,9 @@ void TerminalView::cursorStyleChanged(CursorStyle style) {
 // --- Terminal callbacks
 
 void TerminalView::terminalSend(std::span<const std::uint8_t> data) {
+    forwardingTerminalResponse_ = true;
     if (terminalDelegate) terminalDelegate->send(*this, data);
+    forwardingTerminalResponse_ = false;
 }
 
 void TerminalView::terminalBell() {

@@ -41,6 +41,7 @@
 #include "Ansiloom/View/CaretView.h"
 #include "Ansiloom/View/KeyInput.h"
 #include "Ansiloom/View/MouseGestures.h"
+#include "Ansiloom/View/ProgressReportTracker.h"
 #include "Ansiloom/View/TerminalFindBar.h"
 #include "Ansiloom/View/LookUpPopup.h"
 #include "Ansiloom/Selection/LookUpTarget.h"
@@ -56,6 +57,8 @@ namespace ansiloom::view {
 class TerminalDebugView;
 class TerminalView;
 class GLTerminalSurface;
+class TerminalProgressBarView;
+class TerminalScrollBar;
 
 // Counts buffer changes seen by the view; the search's line cache checks each
 // line's identity and generation itself.
@@ -438,6 +441,24 @@ public:
     };
     ScrollerState scrollerState();
 
+    // --- Scroll bar and progress bar (TerminalViewChrome.cpp)
+    // The scroll bar on the view's right edge: an overlay takes no width from
+    // the grid and shows only while the view is scrolled back; a legacy bar
+    // always shows and takes its width.
+    enum class ScrollerStyle { legacy, overlay };
+    ScrollerStyle scrollerStyle() const { return scrollerStyle_; }
+    void setScrollerStyle(ScrollerStyle style);
+    TerminalScrollBar* scrollBar() const { return scrollBar_; }
+    // The width the grid gets of a view `width` wide.
+    double effectiveWidth(double width) const;
+    // The view size that fits the requested grid and the scroll bar.
+    QSizeF optimalFrameSize() const;
+    TerminalProgressBarView* progressBar() const { return progressBar_; }
+    // An OSC 9;4 report: shown at once, gone 15 seconds after the last one.
+    void handleProgressReport(const ProgressReport& report);
+    // True only while the terminal's own reply is handed to the delegate.
+    bool isForwardingTerminalResponse() const { return forwardingTerminalResponse_; }
+
 signals:
     void scrollerChanged();
     void titleChanged(const QString& title);
@@ -519,6 +540,11 @@ private:
     void drawBlockElements(QPainter& painter, const std::vector<BlockElementRenderItem>& items, QPointF lineOrigin);
     void drawBoxDrawings(QPainter& painter, const std::vector<BoxDrawingRenderItem>& items, QPointF lineOrigin);
     void watchClipboard();
+    void setupScroller();
+    void updateScrollerVisibility();
+    void setupProgressBar();
+    void layoutChrome();
+    void expireProgress();
 
     std::shared_ptr<TerminalHost> host_;
     std::shared_ptr<TerminalViewCore> core_;
@@ -627,6 +653,14 @@ private:
     SearchOptions findBarOptions_;
     std::optional<std::vector<LinkRowRange>> linkHighlightRange_;  // under rowBuildLock_
     ScrollerState lastScroller_;
+    // Scroll bar, progress bar and the scroll notification they follow.
+    TerminalScrollBar* scrollBar_ = nullptr;
+    ScrollerStyle scrollerStyle_ = ScrollerStyle::overlay;
+    bool pendingScrollNotify_ = false;
+    bool forwardingTerminalResponse_ = false;
+    TerminalProgressBarView* progressBar_ = nullptr;
+    class QTimer* progressReportTimer_ = nullptr;
+    ProgressReportTracker progressTracker_;
 };
 
 }  // namespace ansiloom::view

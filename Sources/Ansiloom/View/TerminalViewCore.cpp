@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "Ansiloom/View/InlineImages.h"
 #include "Ansiloom/View/TerminalView.h"
 #include "Ansiloom/View/TerminalViewInternal.h"
 
@@ -99,7 +100,20 @@ TerminalViewCore::FeedResult TerminalViewCore::feedCoreEnd(Terminal& terminal) {
 
 // --- Core: main-thread events, forwarded while the view lives
 
-void TerminalViewCore::handle(Terminal&, TerminalEvent&& event) {
+void TerminalViewCore::handle(Terminal& source, TerminalEvent&& event) {
+    // Pictures arrive inside the parse (executor, host lock held): placed
+    // here from the host's cached metrics, never through the widget.
+    if (eventFamily(event) == EventFamily::image) {
+        auto h = host.lock();
+        if (!h) return;
+        const UICacheSnapshot cache = h->uiCache();
+        if (const auto* bitmap = std::get_if<events::ImageBitmap>(&event))
+            createImageFromBitmap(source, cache, bitmap->rgba, bitmap->width, bitmap->height);
+        else if (const auto* inlineImage = std::get_if<events::InlineImage>(&event))
+            createImage(source, cache, inlineImage->data, inlineImage->width, inlineImage->height,
+                         inlineImage->preserveAspectRatio);
+        return;
+    }
     if (!view) return;
     TerminalView& v = *view;
     std::visit(Overloaded{
@@ -123,6 +137,8 @@ void TerminalViewCore::handle(Terminal&, TerminalEvent&& event) {
                        if (v.terminalDelegate) v.terminalDelegate->iTermContent(v, e.content);
                    },
                    [&](const events::ClipboardCopy& e) { v.terminalClipboardCopy(e.content); },
+                   [&](const events::Progress& e) { v.handleProgressReport(e.report); },
+                   [&](const events::BufferActivated&) { emit v.scrollerChanged(); },
                    [](const auto&) {},
                },
                event);

@@ -10,6 +10,7 @@
 
 #include "Ansiloom/Host/RenderSnapshot.h"
 #include "Ansiloom/Render/BoxDrawingRenderer.h"
+#include "Ansiloom/View/ImageDrawing.h"
 #include "Ansiloom/View/TerminalView.h"
 #include "Ansiloom/View/GLTerminalSurface.h"
 
@@ -84,6 +85,8 @@ void TerminalView::drawTerminalContents(QPainter& painter, const QRect& dirty, i
     if (core_->selection && core_->selection->active())
         selection = {true, core_->selection->start(), core_->selection->end(), t.cols()};
     const RowBuildSettings settings = rowBuildSettings();
+    const double scale = backingScale();
+    PlaceholderFrame placeholders(t);
     std::lock_guard lock(rowBuildLock_);
 
     for (int row = firstRow; row <= lastRow; ++row) {
@@ -134,6 +137,9 @@ void TerminalView::drawTerminalContents(QPainter& painter, const QRect& dirty, i
             }
         }
 
+        const RowImages images = sortRowImages(line.images());
+        drawStrips(painter, images.below, cell, y, scale);
+
         drawBoxDrawings(painter, info.boxDrawings, QPointF(0, y));
         drawBlockElements(painter, info.blockElements, QPointF(0, y));
 
@@ -177,6 +183,10 @@ void TerminalView::drawTerminalContents(QPainter& painter, const QRect& dirty, i
                 g += run.count();
             }
         }
+        if (!placeholders.empty() && !info.kittyPlaceholders.empty())
+            placeholders.draw(painter, info.kittyPlaceholders, cell, y, scale);
+        drawStrips(painter, images.above, cell, y, scale);
+        drawStrips(painter, images.plain, cell, y, scale);
         if (mode != BufferLine::RenderLineMode::single) painter.restore();
     }
 }

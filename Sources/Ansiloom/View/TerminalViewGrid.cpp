@@ -56,10 +56,10 @@ bool TerminalView::processSizeChange(QSizeF size) {
     if (gridSizeHeld_ || !cellDimension_) return false;
     const QSizeF cell = *cellDimension_;
     if (size.height() < cell.height()) return false;
-    const double effectiveWidth = std::max(size.width(), 0.0);
-    if (effectiveWidth < cell.width()) return false;
+    const double gridWidth = effectiveWidth(size.width());
+    if (gridWidth < cell.width()) return false;
     const int rows = static_cast<int>(size.height() / cell.height());
-    const int cols = static_cast<int>(effectiveWidth / cell.width());
+    const int cols = static_cast<int>(gridWidth / cell.width());
     if (cols == requestedCols_ && rows == requestedRows_) return false;
     postGridResize(cols, rows);
     return true;
@@ -153,8 +153,11 @@ void TerminalView::applySizeChanged(int cols, int rows, std::uint64_t generation
 void TerminalView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     if (glSurface_) glSurface_->setGeometry(rect());
+    layoutChrome();
     if (!cellDimension_) return;
     processSizeChange(QSizeF(size()));
+    // Pictures read the view's size on the parser side.
+    host_->submitResize(uiCacheSnapshot(), {});
     update();
     updateCursorPosition();
 }

@@ -1,5 +1,6 @@
 #include "Ansiloom/View/TerminalViewRenderSource.h"
 
+#include "Ansiloom/Images/KittyGraphics.h"
 #include "Ansiloom/View/TerminalView.h"
 
 namespace ansiloom::view {
@@ -15,7 +16,37 @@ render::SelectionSnapshot TerminalViewRenderSource::selectionSnapshotLocked() {
 }
 
 render::KittyGraphicsState TerminalViewRenderSource::kittyGraphicsLocked() {
-    return kittyGraphics ? kittyGraphics() : render::KittyGraphicsState{};
+    if (kittyGraphics) return kittyGraphics();
+    // Only placeholder cells read the frame's kitty state: copy the virtual
+    // placements and just the images they show.
+    render::KittyGraphicsState out;
+    const KittyGraphics* graphics = kittyGraphicsIfAny(*view_.terminal_);
+    if (!graphics) return out;
+    for (const auto& [key, record] : graphics->state.placementsByKey) {
+        if (!record.isVirtual) continue;
+        out.placementsByKey[{key.imageId, key.placementId}] = render::KittyPlacementRecord{
+            .imageId = record.imageId,
+            .placementId = record.placementId,
+            .pixelOffsetX = record.pixelOffsetX,
+            .pixelOffsetY = record.pixelOffsetY,
+            .cols = record.cols,
+            .rows = record.rows,
+            .isVirtual = true,
+            .isAlternateBuffer = record.isAlternateBuffer,
+        };
+        if (out.imagesById.contains(key.imageId)) continue;
+        const auto stored = graphics->state.imagesById.find(key.imageId);
+        if (stored == graphics->state.imagesById.end()) continue;
+        const KittyGraphicsPayload& payload = stored->second.payload;
+        out.imagesById[key.imageId] = render::KittyGraphicsImage{
+            .id = key.imageId,
+            .payload = {.kind = payload.kind == KittyGraphicsPayload::Kind::png ? render::KittyGraphicsPayload::Kind::png
+                                                                                 : render::KittyGraphicsPayload::Kind::rgba,
+                        .bytes = payload.bytes,
+                        .width = payload.width,
+                        .height = payload.height}};
+    }
+    return out;
 }
 
 std::optional<QSizeF> TerminalViewRenderSource::cellDimension() { return view_.cellDimension_; }

@@ -122,8 +122,16 @@ void TerminalView::changeScrollback(std::optional<int> lines) {
 }
 
 void TerminalView::terminalScrolled(int) {
-    emit scrollerChanged();
-    if (terminalDelegate) terminalDelegate->scrolled(*this, scrollPosition());
+    // Any number of scrolls within one main-queue turn: one update.
+    if (pendingScrollNotify_) return;
+    pendingScrollNotify_ = true;
+    QPointer<TerminalView> self(this);
+    mainQueue_->post([self] {
+        if (!self) return;
+        self->pendingScrollNotify_ = false;
+        emit self->scrollerChanged();
+        if (self->terminalDelegate) self->terminalDelegate->scrolled(*self, self->scrollPosition());
+    });
 }
 
 void TerminalView::synchronizedOutputChanged(bool active) {

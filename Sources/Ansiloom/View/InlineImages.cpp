@@ -1,0 +1,146 @@
+#include "Ansiloom/View/InlineImages.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImageReader>
+#include <QPainter>
+
+#include <cmath>
+#include <mutex>
+
+#include "Ansiloom/Images/KittyGraphics.h"
+#include "Ansiloom/Terminal/Terminal.h"
+#include "TarnwickBase/Log.h"
+
+namespace ansiloom::view {
+
+QImage scale(const QImage& source, QSize size) {
+    QImage out(size, QImage::Format_RGBA8888);
+    if (out.isNull()) return out;
+    out.fill(Qt::transparent);
+    if (source.isNull()) return out;
+    const ImageRect fit = kittyAspectFitRect(source.width(), source.height(),
+                                             ImageRect{0, 0, double(size.width()), double(size.height())});
+    QPainter painter(&out);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRectF(fit.x, fit.y, fit.width, fit.height), source);
+    return out;
+}
+
+QImage cutStrip(const QImage& source, const ImagePlacementGeometry& geometry, double cellHeight, int row,
+                QSize pixelSize) {
+    QImage strip(pixelSize, QImage::Format_RGBA8888);
+    if (strip.isNull()) return strip;  // could not be allocated: the row is skipped
+    strip.fill(Qt::transparent);
+    // Source pixels per point down the picture; each row shows one cell's band.
+    const double band = source.height() / geometry.height * cellHeight;
+    const QRectF from(0, band * row, source.width(), band);
+    QPainter painter(&strip);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRectF(QPointF(0, 0), QSizeF(pixelSize)), source, from);
+    return strip;
+}
+
+std::optional<QImage> decodeInlineImage(std::span<const std::uint8_t> data) {
+    static std::once_flag limitSet;
+    std::call_once(limitSet, [] { QImageReader::setAllocationLimit(inlineImageAllocationLimitMiB); });
+    if (data.empty()) return std::nullopt;
+    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data.data()),
+                                                     static_cast<qsizetype>(data.size()));
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QSize promised = reader.size();
+    if (promised.isValid() && std::int64_t(promised.width()) * promised.height() > maxInlineImagePixels) {
+        TARNWICK_LOG(LogCategory::graphics, "inline image of ", std::to_string(promised.width()), "x",
+                     std::to_string(promised.height()), " refused");
+        return std::nullopt;
+    }
+    QImage image;
+    if (!reader.read(&image) || image.isNull() || image.width() <= 0 || image.height() <= 0) {
+        TARNWICK_LOG(LogCategory::graphics, "inline image not decoded: ", reader.errorString().toStdString());
+        return std::nullopt;
+    }
+    return image.convertToFormat(QImage::Format_RGBA8888);
+}
+
+ImagePlacementRequest placementRequest(const UICacheSnapshot& cache, QSize imageSize, const ImageSizeRequest& width,
+                                       const ImageSizeRequest& height, bool preserveAspectRatio) {
+    ImagePlacementRequest q;
+    q.imageWidth = q.bitmapWidth = imageSize.width();
+    q.imageHeight = q.bitmapHeight = imageSize.height();
+    q.width = width;
+    q.height = height;
+    q.preserveAspectRatio = preserveAspectRatio;
+    q.cellWidth = cache.cellWidth;
+    q.cellHeight = cache.cellHeight;
+    q.viewWidth = cache.viewWidth;
+    q.viewHeight = cache.viewHeight;
+    q.scale = cache.backingScale > 0 ? cache.backingScale : 1;
+    return q;
+}
+
+void insertImage(Terminal& terminal, const UICacheSnapshot& cache, const QImage& image, const ImageSizeRequest& width,
+                 const ImageSizeRequest& height, bool preserveAspectRatio, KittyPlacementImage::Kind kind) {
+    if (image.isNull()) return;
+    const KittyGraphics* graphics = kittyGraphicsIfAny(terminal);
+    const bool kitty = graphics && graphics->placementContext;
+    const auto geometry =
+        computeImagePlacement(placementRequest(cache, image.size(), width, height, preserveAspectRatio), kitty);
+    if (!geometry) return;
+    // Device pixels per point for the strips, unless that makes them huge.
+    double density = cache.backingScale > 0 ? cache.backingScale : 1;
+    if (geometry->width * density * geometry->rows * cache.cellHeight * density > maxDeviceStripPixels) density = 1;
+    const QSize pixelSize(std::max(1, int(std::lround(geometry->width * density))),
+                          std::max(1, int(std::lround(cache.cellHeight * density))));
+    const QImage source =
+        geometry->aspectFit ? scale(image, QSize(std::max(1, int(std::lround(geometry->width * density))),
+                                                      std::max(1, int(std::lround(geometry->height * density)))))
+                            : image;
+    if (source.isNull()) return;
+    const int stripWidth = static_cast<int>(geometry->width);
+    const int stripHeight = static_cast<int>(cache.cellHeight);
+    insertImageStrips(terminal, *geometry, kind, [&](int row, int) -> std::shared_ptr<KittyPlacementImage> {
+        if (stripWidth <= 0 || stripHeight <= 0) return nullptr;
+        QImage pixels = cutStrip(source, *geometry, cache.cellHeight, row, pixelSize);
+        if (pixels.isNull()) return nullptr;
+        auto strip = std::make_shared<render::RenderableImage>();
+        strip->image = std::move(pixels);
+        strip->stripWidth = stripWidth;
+        strip->stripHeight = stripHeight;
+        return strip;
+    });
+}
+
+void createImageFromBitmap(Terminal& terminal, const UICacheSnapshot& cache, std::span<const std::uint8_t> rgba, int width,
+                 int height) {
+    if (width <= 0 || height <= 0 || rgba.size() / 4 / std::size_t(width) < std::size_t(height)) return;
+    // Borrowed pixels: the strips are cut before this returns.
+    const QImage image(rgba.data(), width, height, width * 4, QImage::Format_RGBA8888);
+    const KittyGraphics* graphics = kittyGraphicsIfAny(terminal);
+    if (graphics && graphics->placementContext) {
+        const KittyPlacementContext& context = *graphics->placementContext;
+        insertImage(terminal, cache, image, context.widthRequest, context.heightRequest, context.preserveAspectRatio,
+                    KittyPlacementImage::Kind::kitty);
+        return;
+    }
+    insertImage(terminal, cache, image, bitmapWidthRequest(cache.viewWidth, width), ImageSizeRequest{}, true,
+                KittyPlacementImage::Kind::sixel);
+}
+
+void createImage(Terminal& terminal, const UICacheSnapshot& cache, std::span<const std::uint8_t> data,
+                  const ImageSizeRequest& width, const ImageSizeRequest& height, bool preserveAspectRatio) {
+    const auto image = decodeInlineImage(data);
+    if (!image) return;
+    insertImage(terminal, cache, *image, width, height, preserveAspectRatio, KittyPlacementImage::Kind::inline_);
+}
+
+std::optional<QImage> kittyImageFromRgba(std::span<const std::uint8_t> bytes, int width, int height) {
+    if (width <= 0 || height <= 0 || bytes.size() / 4 / std::size_t(width) < std::size_t(height)) return std::nullopt;
+    return QImage(bytes.data(), width, height, width * 4, QImage::Format_RGBA8888).copy();
+}
+
+}  // namespace ansiloom::view

@@ -1,0 +1,347 @@
+// Pictures in the view: strips cut from pictures, their placement on lines,
+// encoded pictures, and how the QPainter path draws strips and placeholder
+// cells.
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QImage>
+#include <QImageReader>
+#include <QPainter>
+
+#include <cmath>
+#include <string>
+
+#include "Ansiloom/Images/KittyGraphics.h"
+#include "Ansiloom/Terminal/Base64.h"
+#include "Ansiloom/Terminal/RecordingDelegate.h"
+#include "Ansiloom/View/ImageDrawing.h"
+#include "Ansiloom/View/InlineImages.h"
+#include "ViewTestSupport.h"
+
+namespace ansiloom::view {
+namespace {
+
+// Rows 0-9 red, 10-19 green, 20-29 blue, 30-39 white.
+QImage fourBands() {
+    QImage image(10, 40, QImage::Format_RGBA8888);
+    const QColor colours[] = {Qt::red, Qt::green, Qt::blue, Qt::white};
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 10; ++x) image.setPixelColor(x, y, colours[y / 10]);
+    return image;
+}
+
+QByteArray png(const QImage& image) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// A PNG chunk with its length and checksum.
+QByteArray pngChunk(const char* type, const QByteArray& data) {
+    const QByteArray body = QByteArray(type) + data;
+    std::uint32_t crc = 0xffffffff;
+    for (char c : body) {
+        crc ^= std::uint8_t(c);
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1)));
+    }
+    crc ^= 0xffffffff;
+    auto be = [](std::uint32_t v) {
+        QByteArray out;
+        for (int shift = 24; shift >= 0; shift -= 8) out.append(char((v >> shift) & 0xff));
+        return out;
+    };
+    return be(std::uint32_t(data.size())) + body + be(crc);
+}
+
+// A PNG whose header promises width x height pixels and whose data holds none.
+QByteArray pngPromising(std::uint32_t width, std::uint32_t height) {
+    QByteArray header;
+    for (std::uint32_t v : {width, height})
+        for (int shift = 24; shift >= 0; shift -= 8) header.append(char((v >> shift) & 0xff));
+    header.append(QByteArray::fromHex("0806000000"));  // 8 bits, RGBA
+    return QByteArray::fromHex("89504e470d0a1a0a") + pngChunk("IHDR", header) +
+           pngChunk("IDAT", QByteArray::fromHex("789c030000000001")) + pngChunk("IEND", {});
+}
+
+std::span<const std::uint8_t> span(const QByteArray& bytes) {
+    return {reinterpret_cast<const std::uint8_t*>(bytes.data()), static_cast<std::size_t>(bytes.size())};
+}
+
+TEST(InlineImageStrips, EachRowShowsItsBandOfThePicture) {
+    const QImage source = fourBands();
+    const struct {
+        const char* name;
+        double targetHeight;
+        int row;
+        QColor top, bottom;
+    } cases[] = {
+        // One source band per row.
+        {"natural size, first row", 40, 0, Qt::red, Qt::red},
+        {"natural size, last row", 40, 3, Qt::white, Qt::white},
+        // Half height: a row shows two source bands squeezed.
+        {"half height, first row", 20, 0, Qt::red, Qt::green},
+        {"half height, second row", 20, 1, Qt::blue, Qt::white},
+        // Double height: two rows per band.
+        {"double height, second row", 80, 1, Qt::red, Qt::red},
+        {"double height, third row", 80, 2, Qt::green, Qt::green},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImagePlacementGeometry geometry;
+        geometry.width = 10;
+        geometry.height = c.targetHeight;
+        const QImage strip = cutStrip(source, geometry, 10, c.row, QSize(10, 10));
+        ASSERT_EQ(strip.format(), QImage::Format_RGBA8888);
+        ASSERT_EQ(strip.size(), QSize(10, 10));
+        EXPECT_EQ(strip.pixelColor(5, 1), c.top);
+        EXPECT_EQ(strip.pixelColor(5, 8), c.bottom);
+    }
+}
+
+TEST(InlineImageStrips, AStripPastThePictureIsTransparentBelowIt) {
+    // 40 source rows shown 30 high in cells of 20: the second row is half picture.
+    ImagePlacementGeometry geometry;
+    geometry.width = 10;
+    geometry.height = 30;
+    const QImage strip = cutStrip(fourBands(), geometry, 20, 1, QSize(10, 20));
+    EXPECT_EQ(strip.pixelColor(5, 5), QColor(Qt::white));
+    EXPECT_EQ(strip.pixelColor(5, 15).alpha(), 0);
+}
+
+TEST(InlineImageStrips, ScaledPictureIsFittedAndCentred) {
+    QImage wide(100, 50, QImage::Format_RGBA8888);
+    wide.fill(Qt::red);
+    const QImage out = scale(wide, QSize(40, 40));
+    ASSERT_EQ(out.size(), QSize(40, 40));
+    EXPECT_EQ(out.pixelColor(20, 5).alpha(), 0);
+    EXPECT_EQ(out.pixelColor(20, 20), QColor(Qt::red));
+    EXPECT_EQ(out.pixelColor(20, 35).alpha(), 0);
+}
+
+class PlacedPictures : public ::testing::Test {
+protected:
+    PlacedPictures() {
+        fresh();
+        cache.cellWidth = 8;
+        cache.cellHeight = 16;
+        cache.backingScale = 2;
+        cache.viewWidth = 1000;
+        cache.viewHeight = 500;
+    }
+    void fresh() {
+        TerminalOptions o;
+        o.cols = 40;
+        o.rows = 10;
+        o.scrollback = 100;
+        terminal = std::make_unique<Terminal>(&delegate, o);
+    }
+    std::vector<const render::RenderableImage*> stripsOn(int line) {
+        std::vector<const render::RenderableImage*> out;
+        const auto& images = terminal->buffer().lines()[line].images();
+        if (images)
+            for (const auto& i : *images) out.push_back(dynamic_cast<const render::RenderableImage*>(i.get()));
+        return out;
+    }
+
+    RecordingDelegate delegate;
+    std::unique_ptr<Terminal> terminal;
+    UICacheSnapshot cache;
+};
+
+TEST_F(PlacedPictures, BitmapStripsGoOnSuccessiveLinesAtDeviceResolution) {
+    const struct {
+        const char* name;
+        double viewWidth;
+        int rows;
+        int stripWidth;
+    } cases[] = {
+        // 200 x 100 pixels at scale 2: 100 x 50 points, ceil(50 / 16) rows.
+        {"wide view", 1000, 4, 100},
+        // The view is narrower than the bitmap: as wide as the view, aspect kept.
+        {"narrow view", 80, 3, 80},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        cache.viewWidth = c.viewWidth;
+        terminal->buffer().setX(3);
+        std::vector<std::uint8_t> rgba(200 * 100 * 4, 0xff);
+        createImageFromBitmap(*terminal, cache, rgba, 200, 100);
+        for (int line = 0; line < c.rows; ++line) {
+            const auto strips = stripsOn(line);
+            ASSERT_EQ(strips.size(), 1u) << line;
+            ASSERT_NE(strips[0], nullptr);
+            EXPECT_EQ(strips[0]->kind, KittyPlacementImage::Kind::sixel);
+            EXPECT_EQ(strips[0]->column, 3);
+            EXPECT_EQ(strips[0]->stripWidth, c.stripWidth);
+            EXPECT_EQ(strips[0]->stripHeight, 16);
+            EXPECT_EQ(strips[0]->image.size(), QSize(2 * c.stripWidth, 32));
+            EXPECT_EQ(strips[0]->image.format(), QImage::Format_RGBA8888);
+        }
+        EXPECT_TRUE(stripsOn(c.rows).empty());
+        EXPECT_EQ(terminal->buffer().y(), c.rows);
+        EXPECT_EQ(terminal->buffer().x(), 3);
+    }
+}
+
+TEST_F(PlacedPictures, EncodedPicturesAreReadOrDropped) {
+    QImage picture(200, 100, QImage::Format_RGBA8888);
+    picture.fill(Qt::green);
+    const QByteArray huge = pngPromising(20000, 20000);
+    {
+        QByteArray copy = huge;
+        QBuffer probe(&copy);
+        probe.open(QIODevice::ReadOnly);
+        ASSERT_EQ(QImageReader(&probe).size(), QSize(20000, 20000));
+    }
+    const struct {
+        const char* name;
+        QByteArray data;
+        ImageSizeRequest width;
+        int rows;
+    } cases[] = {
+        // 10 cells of 8 points wide, the height to match: 40 points, 3 rows.
+        {"cells wide", png(picture), {ImageSizeRequest::Kind::cells, 10}, 3},
+        {"not a picture", QByteArray("not a picture at all"), {}, 0},
+        {"header too large", huge, {}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        createImage(*terminal, cache, span(c.data), c.width, {}, true);
+        for (int line = 0; line < c.rows; ++line) {
+            const auto strips = stripsOn(line);
+            ASSERT_EQ(strips.size(), 1u);
+            EXPECT_EQ(strips[0]->kind, KittyPlacementImage::Kind::inline_);
+            EXPECT_EQ(strips[0]->stripWidth, 80);
+            EXPECT_EQ(strips[0]->image.pixelColor(10, 10), QColor(Qt::green));
+        }
+        EXPECT_TRUE(stripsOn(c.rows).empty());
+        EXPECT_EQ(terminal->buffer().y(), c.rows);
+    }
+}
+
+TEST_F(PlacedPictures, BothSizesWithAspectKeptFitThePictureIntoTheBox) {
+    QImage picture(100, 50, QImage::Format_RGBA8888);
+    picture.fill(Qt::red);
+    createImage(*terminal, cache, span(png(picture)), {ImageSizeRequest::Kind::pixels, 32},
+                 {ImageSizeRequest::Kind::pixels, 32}, true);
+    // 32 x 32 points, the picture 32 x 16 in its middle: rows 0 and 1 half filled.
+    const auto top = stripsOn(0), bottom = stripsOn(1);
+    ASSERT_EQ(top.size(), 1u);
+    ASSERT_EQ(bottom.size(), 1u);
+    EXPECT_EQ(top[0]->image.pixelColor(32, 4).alpha(), 0);
+    EXPECT_EQ(top[0]->image.pixelColor(32, 28), QColor(Qt::red));
+    EXPECT_EQ(bottom[0]->image.pixelColor(32, 4), QColor(Qt::red));
+    EXPECT_EQ(bottom[0]->image.pixelColor(32, 28).alpha(), 0);
+}
+
+TEST(ImagePasses, StripsSortIntoLayersByZThenId) {
+    auto strip = [](bool kitty, int z, std::optional<std::uint32_t> id) {
+        auto s = std::make_shared<render::RenderableImage>();
+        s->kittyIsKitty = kitty;
+        s->kittyZIndex = z;
+        s->kittyImageId = id;
+        return s;
+    };
+    const auto a = strip(true, 2, 1), b = strip(true, -1, 4), c = strip(false, -5, std::nullopt),
+               d = strip(true, 0, 9), e = strip(true, 0, std::nullopt), f = strip(true, -3, 2), g = strip(true, 0, 3);
+    const BufferLine::Images images{a, b, c, d, e, f, g};
+    const RowImages sorted = sortRowImages(images);
+    using V = std::vector<const render::RenderableImage*>;
+    EXPECT_EQ(sorted.below, (V{f.get(), b.get()}));
+    EXPECT_EQ(sorted.above, (V{e.get(), g.get(), d.get(), a.get()}));
+    EXPECT_EQ(sorted.plain, (V{c.get()}));
+}
+
+TEST(ImagePasses, StripsHangFromTheRowTopAndMoveByTheirOffsets) {
+    render::RenderableImage s;
+    s.column = 3;
+    s.stripWidth = 50;
+    s.stripHeight = 16;
+    s.kittyPixelOffsetX = 4;
+    s.kittyPixelOffsetY = 6;
+    const QSizeF cell(8, 16);
+    EXPECT_EQ(stripRect(s, cell, 32, 2), QRectF(24, 32, 50, 16));  // not kitty: offsets unused
+    s.kittyIsKitty = true;
+    EXPECT_EQ(stripRect(s, cell, 32, 2), QRectF(26, 35, 50, 16));
+}
+
+TEST(ImagePasses, PlaceholderCellSeesItsPartOfThePlacement) {
+    KittyPlacementRecord record;
+    record.cols = 4;
+    record.rows = 3;
+    record.pixelOffsetX = 2;
+    const QSizeF cell(8, 16);
+    const struct {
+        int col, placeholderRow, placeholderCol;
+        QRectF whole;
+    } cases[] = {
+        {5, 0, 0, QRectF(41, 100, 32, 48)},
+        {7, 0, 2, QRectF(41, 100, 32, 48)},
+        // A cell of the second image row: the placement started one row up.
+        {5, 1, 0, QRectF(41, 84, 32, 48)},
+    };
+    for (const auto& c : cases) {
+        render::KittyPlaceholderCell p;
+        p.col = c.col;
+        p.placeholderRow = c.placeholderRow;
+        p.placeholderCol = c.placeholderCol;
+        EXPECT_EQ(placeholderPlacementRect(p, record, cell, 100, 2), c.whole);
+    }
+}
+
+class DrawnPictures : public ::testing::Test {
+protected:
+    DrawnPictures() : view(nullptr, test::inlineOptions()) {
+        cell = *view.cellDimension();
+        view.resize(static_cast<int>(std::ceil(cell.width() * 40)), static_cast<int>(std::ceil(cell.height() * 12)));
+        view.show();
+        test::settle();
+    }
+    QColor at(const QImage& image, double x, double y) {
+        const double s = image.devicePixelRatio();
+        return image.pixelColor(static_cast<int>(x * s), static_cast<int>(y * s));
+    }
+    QImage drawn() {
+        test::settle(40);
+        view.updateDisplay(false);
+        return view.grab().toImage();
+    }
+    TerminalView view;
+    QSizeF cell;
+};
+
+TEST_F(DrawnPictures, SixelAndKittyPicturesAppearInTheirCells) {
+    // A red sixel 24 x 12 pixels at the top left; a blue 2 x 2 kitty picture
+    // stretched over 3 x 2 cells from row 4, column 10.
+    std::string s = "\x1bPq#0;2;100;0;0#0!24~-#0!24~\x1b\\";
+    s += "\x1b[5;11H\x1b_Ga=T,f=24,s=2,v=2,c=3,r=2,q=2;" + encodeBase64(std::vector<std::uint8_t>{0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 255}) + "\x1b\\";
+    view.feed(s);
+    const QImage image = drawn();
+    EXPECT_EQ(at(image, 5, 5), QColor(Qt::red));
+    EXPECT_NE(at(image, 30, 5), QColor(Qt::red));
+    EXPECT_EQ(at(image, cell.width() * 11.5, cell.height() * 5), QColor(Qt::blue));
+    EXPECT_NE(at(image, cell.width() * 11.5, cell.height() * 7.5), QColor(Qt::blue));
+    EXPECT_NE(at(image, cell.width() * 9.5, cell.height() * 5), QColor(Qt::blue));
+}
+
+TEST_F(DrawnPictures, PlaceholderCellsShowTheirSliceOfAVirtualPlacement) {
+    // Image 5 placed virtually over 2 x 1 cells; two placeholder cells in the
+    // image's colour (256-colour index 5) on row 2, the second continuing the first.
+    std::string s = "\x1b_Ga=T,U=1,i=5,f=24,s=2,v=2,c=2,r=1,q=2;" +
+                    encodeBase64(std::vector<std::uint8_t>{0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 255}) + "\x1b\\";
+    s += "\x1b[3;1H\x1b[38;5;5m\xf4\x8e\xbb\xae\xcc\x85\xcc\x85\xf4\x8e\xbb\xae\x1b[m";
+    view.feed(s);
+    const QImage image = drawn();
+    const double y = cell.height() * 2.5;
+    EXPECT_EQ(at(image, cell.width() * 0.5, y), QColor(Qt::blue));
+    EXPECT_EQ(at(image, cell.width() * 1.5, y), QColor(Qt::blue));
+    EXPECT_NE(at(image, cell.width() * 2.5, y), QColor(Qt::blue));
+}
+
+}  // namespace
+}  // namespace ansiloom::view

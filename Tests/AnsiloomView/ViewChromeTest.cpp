@@ -1,0 +1,195 @@
+// The view's edge children: the progress bar and its reports, and the scroll
+// bar with the width it takes and the scroll notices it follows.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "Ansiloom/View/TerminalProgressBarView.h"
+#include "Ansiloom/View/TerminalScrollBar.h"
+#include "ViewTestSupport.h"
+
+namespace ansiloom::view {
+namespace {
+
+using S = ProgressReportState;
+
+TEST(ProgressReports, ValueResolution) {
+    const struct {
+        const char* name;
+        ProgressReport report;
+        std::optional<std::uint8_t> last, expected;
+    } cases[] = {
+        {"remove", {S::remove, 40}, 10, std::nullopt},
+        {"set with value", {S::set, 40}, 10, 40},
+        {"set without value shows 0", {S::set, std::nullopt}, 10, 0},
+        {"error keeps the last value", {S::error, std::nullopt}, 10, 10},
+        {"error with nothing before", {S::error, std::nullopt}, std::nullopt, std::nullopt},
+        {"error with value", {S::error, 70}, 10, 70},
+        {"indeterminate", {S::indeterminate, 40}, 10, std::nullopt},
+        {"pause keeps the last value", {S::pause, std::nullopt}, 10, 10},
+        {"pause with nothing before shows 100", {S::pause, std::nullopt}, std::nullopt, 100},
+    };
+    for (const auto& c : cases) EXPECT_EQ(resolveProgress(c.report, c.last), c.expected) << c.name;
+}
+
+TEST(ProgressReports, BarExpiresFifteenSecondsAfterTheLastReport) {
+    using namespace std::chrono_literals;
+    ProgressReportTracker tracker;
+    const auto t0 = ProgressReportTracker::Clock::time_point{};
+    EXPECT_EQ(tracker.report({S::set, 30}, t0), (ProgressReport{S::set, 30}));
+    EXPECT_EQ(tracker.report({S::error, std::nullopt}, t0 + 10s), (ProgressReport{S::error, 30}));
+    // Fifteen seconds after the first report, but only five after the second.
+    EXPECT_FALSE(tracker.expire(t0 + 15s));
+    EXPECT_TRUE(tracker.expire(t0 + 25s));
+    EXPECT_EQ(tracker.lastValue(), std::nullopt);
+    EXPECT_FALSE(tracker.expire(t0 + 60s));
+    // Gone: an error report has no value to keep.
+    EXPECT_EQ(tracker.report({S::error, std::nullopt}, t0 + 61s), (ProgressReport{S::error, std::nullopt}));
+    // Remove ends it at once.
+    tracker.report({S::remove, std::nullopt}, t0 + 62s);
+    EXPECT_EQ(tracker.deadline(), std::nullopt);
+}
+
+class ProgressBarTest : public ::testing::Test {
+protected:
+    ProgressBarTest() {
+        bar.resize(400, 2);
+        bar.show();
+    }
+    TerminalProgressBarView bar;
+};
+
+TEST_F(ProgressBarTest, DeterminateIndeterminateAndRemoved) {
+    bar.apply(S::set, 50);
+    EXPECT_TRUE(bar.isVisible());
+    EXPECT_FALSE(bar.trackVisible());
+    EXPECT_FALSE(bar.sweeping());
+    EXPECT_EQ(bar.targetBarRect(), QRectF(0, 0, 200, 2));
+    EXPECT_TRUE(test::pumpUntil([&] { return bar.barRect() == QRectF(0, 0, 200, 2); }, 2000));
+    EXPECT_EQ(bar.color(), bar.palette().color(QPalette::Highlight));
+
+    bar.apply(S::indeterminate, std::nullopt);
+    EXPECT_TRUE(bar.trackVisible());
+    EXPECT_TRUE(bar.sweeping());
+    EXPECT_DOUBLE_EQ(bar.barRect().width(), 100);
+
+    bar.apply(S::remove, std::nullopt);
+    EXPECT_FALSE(bar.isVisible());
+    EXPECT_FALSE(bar.sweeping());
+}
+
+TEST_F(ProgressBarTest, ColourFollowsTheStateAndModeTheValue) {
+    bar.apply(S::error, std::nullopt);
+    EXPECT_EQ(bar.color(), QColor(255, 59, 48));
+    EXPECT_TRUE(bar.sweeping());
+    bar.apply(S::pause, 20);
+    EXPECT_EQ(bar.color(), QColor(255, 149, 0));
+    EXPECT_FALSE(bar.sweeping());
+}
+
+TEST_F(ProgressBarTest, NoSweepWithoutWidthAndNoMouse) {
+    bar.resize(0, 2);
+    bar.apply(S::indeterminate, std::nullopt);
+    EXPECT_FALSE(bar.sweeping());
+    EXPECT_TRUE(bar.testAttribute(Qt::WA_TransparentForMouseEvents));
+}
+
+class ViewChromeTest : public ::testing::Test {
+protected:
+    ViewChromeTest() : view(nullptr, test::inlineOptions()) {
+        view.terminalDelegate = &owner;
+        cell = *view.cellDimension();
+        view.resize(static_cast<int>(std::ceil(cell.width() * 40)), static_cast<int>(std::ceil(cell.height() * 10)));
+        view.show();
+        test::settle();
+    }
+    int cols() {
+        return view.withTerminalState([&] { return view.getTerminal().cols(); });
+    }
+    class CountingOwner : public test::RecordingOwner {
+    public:
+        void scrolled(TerminalView&, double) override { ++scrolls; }
+        void send(TerminalView& source, std::span<const std::uint8_t> data) override {
+            forwarding.push_back(source.isForwardingTerminalResponse());
+            RecordingOwner::send(source, data);
+        }
+        int scrolls = 0;
+        std::vector<bool> forwarding;
+    };
+    CountingOwner owner;
+    TerminalView view;
+    QSizeF cell;
+};
+
+TEST_F(ViewChromeTest, ProgressReportsShowTheBarAlongTheTop) {
+    view.feed("\x1b]9;4;1;50\x07");
+    test::settle();
+    TerminalProgressBarView* bar = view.progressBar();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->parentWidget(), &view);
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->geometry(), QRect(0, 0, view.width(), 2));
+    EXPECT_EQ(bar->progress(), std::optional<std::uint8_t>(50));
+    view.feed("\x1b]9;4;0\x07");
+    test::settle();
+    EXPECT_FALSE(bar->isVisible());
+}
+
+TEST_F(ViewChromeTest, ScrollBarWidthTakenOnlyByAVisibleLegacyBar) {
+    TerminalScrollBar* bar = view.scrollBar();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->parentWidget(), &view);
+    EXPECT_EQ(bar->geometry().right(), view.width() - 1);
+    const int barWidth = bar->sizeHint().width();
+    const double w = view.width();
+    EXPECT_EQ(view.scrollerStyle(), TerminalView::ScrollerStyle::overlay);
+    EXPECT_DOUBLE_EQ(view.effectiveWidth(w), w);
+    EXPECT_EQ(cols(), 40);
+
+    view.setScrollerStyle(TerminalView::ScrollerStyle::legacy);
+    EXPECT_DOUBLE_EQ(view.effectiveWidth(w), w - barWidth);
+    EXPECT_TRUE(test::pumpUntil([&] { return cols() == static_cast<int>((w - barWidth) / cell.width()); }));
+
+    bar->hide();
+    EXPECT_DOUBLE_EQ(view.effectiveWidth(w), w);
+    view.setScrollerStyle(TerminalView::ScrollerStyle::overlay);
+    EXPECT_TRUE(test::pumpUntil([&] { return cols() == 40; }));
+}
+
+TEST_F(ViewChromeTest, OverlayBarShowsOnlyWhileScrolledBack) {
+    std::string lines;
+    for (int i = 0; i < 30; ++i) lines += "line " + std::to_string(i) + "\r\n";
+    view.feed(lines);
+    test::settle();
+    EXPECT_TRUE(view.scrollBar()->isHidden());
+    view.scrollUp(5);
+    EXPECT_FALSE(view.scrollBar()->isHidden());
+    view.scrollDown(5);
+    EXPECT_TRUE(view.scrollBar()->isHidden());
+    view.setScrollerStyle(TerminalView::ScrollerStyle::legacy);
+    EXPECT_FALSE(view.scrollBar()->isHidden());
+}
+
+TEST_F(ViewChromeTest, ManyScrollsInOneTurnGiveOneNotice) {
+    for (int i = 0; i < 1000; ++i) view.terminalScrolled(i);
+    EXPECT_EQ(owner.scrolls, 0);
+    test::settle();
+    EXPECT_EQ(owner.scrolls, 1);
+}
+
+TEST_F(ViewChromeTest, TerminalRepliesAreMarkedWhileForwarded) {
+    EXPECT_FALSE(view.isForwardingTerminalResponse());
+    view.feed("\x1b[c");  // a device-attributes query: the terminal answers
+    ASSERT_TRUE(test::pumpUntil([&] { return !owner.forwarding.empty(); }));
+    EXPECT_TRUE(owner.forwarding.front());
+    EXPECT_FALSE(view.isForwardingTerminalResponse());
+    owner.forwarding.clear();
+    view.send(std::string("typed"));
+    ASSERT_EQ(owner.forwarding.size(), 1u);
+    EXPECT_FALSE(owner.forwarding.front());
+}
+
+}  // namespace
+}  // namespace ansiloom::view
