@@ -191,12 +191,14 @@ def main():
             ready = helper.stdout.readline().split()
             if check(len(ready) == 3 and ready[0] == "ready", f"the offering program is up ({ready})"):
                 ox, oy = int(ready[1]), int(ready[2])
+                zones = app.log().count("paneDrop: zone")
                 _, _, pb = pane(app, b)
                 drag((ox, oy), aim(pb, 0.5, 0.5, pb))
                 sx, sy, sw, sh = windows(app)[0]["geometry"]
                 drag((ox, oy), (sx + 40, sy + sh // 2))
                 check(order(app) == before, "another program's drag moves nothing")
-                check("paneDrop: zone" not in app.log().split("drag: end")[-1], "and shows no drop zone")
+                tail = app.log().split("paneDrop: zone")[zones + 1:]
+                check(not tail, f"and shows no drop zone ({[t.splitlines()[0] for t in tail]})")
             helper.terminate()
             helper.wait(5)
     finally:
