@@ -20,6 +20,12 @@ class TestDriver;
 void registerTerminalCommands(TestDriver& driver);
 void registerWindowCommands(TestDriver& driver);
 void registerKeeperCommands(TestDriver& driver);
+// Tab groups ("groupCreate", "groupWith", "groupToggle") and the chrome
+// inspections ("chrome", "hittest"); registered with the window commands.
+void registerGroupCommands(TestDriver& driver);
+void registerChromeCommands(TestDriver& driver);
+// "saveState" and "restoreTabs".
+void registerSaveCommands(TestDriver& driver);
 // "windows": every window's frame, tabs and panes with screen rectangles.
 void registerDragCommands(TestDriver& driver);
 

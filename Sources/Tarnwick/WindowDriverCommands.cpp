@@ -211,6 +211,8 @@ void registerWindowCommands(TestDriver& driver) {
     driver.registerCommand("resizewin", resizewin);
     driver.registerCommand("stow", stow);
     driver.registerCommand("unstow", unstow);
+    registerGroupCommands(driver);
+    registerChromeCommands(driver);
 }
 
 }  // namespace tarnwick

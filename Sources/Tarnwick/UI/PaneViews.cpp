@@ -202,7 +202,11 @@ void PaneContainerView::showEvent(QShowEvent* event) {
 void PaneContainerView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.fillPath(cardPath(), palette().color(QPalette::Window));
+    const QColor fill = palette().color(QPalette::Window);
+    // A translucent card replaces what lies under it, so the window's alpha
+    // is the card's and not the sum of every layer.
+    if (fill.alpha() < 255) p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.fillPath(cardPath(), fill);
 }
 
 void PaneContainerView::childEvent(QChildEvent* event) {

@@ -87,6 +87,7 @@ void Session::zoom(Pane& pane) {
     const int firstExtent = first ? (split->isVertical() ? first->width() : first->height()) : 0;
     zoomRatio = extent > 1 ? static_cast<double>(firstExtent) / extent : 0.5;
     zoomSizes_ = split->sizes();
+    zoomSnapshot = savedLayout();
     zoomedPane = &pane;
     zoomParentSplit = split;
     zoomIndex = index;
@@ -104,6 +105,7 @@ void Session::unzoomIfNeeded() {
     QPointer<PaneSplitView> split = zoomParentSplit;
     zoomedPane = nullptr;
     zoomParentSplit = nullptr;
+    zoomSnapshot.reset();
     const QList<int> sizes = std::exchange(zoomSizes_, {});
     if (!pane || !split || !pane->container()) return;
     split->insertWidget(std::min(zoomIndex, split->count()), pane->container());

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMainWindow>
 #include <QPointer>
 #include <QSplitter>
@@ -22,8 +24,11 @@
 #include "Tarnwick/Core/Panes/GitBranchQuery.h"
 #include "Tarnwick/Core/Panes/PaneText.h"
 #include "Tarnwick/Core/Panes/SavedTabs.h"
+#include "Tarnwick/Core/Panes/TabGroupOps.h"
 #include "Tarnwick/Core/SessionPool.h"
 #include "Tarnwick/Core/Appearance/TerminalTheme.h"
+#include "Tarnwick/Core/DevServer/DevServerScanner.h"
+#include "Tarnwick/UI/HeaderChipView.h"
 #include "Tarnwick/UI/DropZones.h"
 #include "Tarnwick/UI/SidebarRows.h"
 #include "Tarnwick/UI/SuggestingTerminalView.h"
@@ -84,6 +89,14 @@ public:
                                         std::shared_ptr<TabGroup> inGroup = nullptr,
                                         std::optional<std::string> keeper = std::nullopt);
     void selectSession(int index);
+    // A new, selected tab with one terminal pane whose process is not started.
+    std::pair<Session*, Pane*> addCustomSession();
+    // A new tab running `ssh -- host`; an unsafe host only beeps.
+    void openSSH(const std::string& host);
+    // Test seam: the ssh program openSSH runs.
+    static inline std::string sshExecutable = "/usr/bin/ssh";
+    // Reopens a detached kept session in a new tab; a malformed id beeps.
+    void attachDetachedSession(const std::string& id);
     void close(Session& session);
     void sessionMetadataChanged(Session& session);
 
@@ -108,6 +121,11 @@ public slots:
     void togglePaneZoom();
     // Sizes the active tab's splits by pane weight.
     void equalizePanes();
+    // WindowCommands.cpp: the focused pane leaves the window, its kept
+    // session running; the focused terminal emptied; the palette toggled.
+    void detachPane();
+    void clearBuffer();
+    void showCommandPalette();
 
     // Moves a pane to an edge of `target` in `destination` (a tab of this
     // window or another), or adopts it there without edge or target. A
@@ -145,6 +163,39 @@ public slots:
 
 public:
 
+    // --- Tab groups (TabGroups.cpp). Members of a group lie next to each
+    // other in `sessions`; a gap g is the place before tab g.
+    enum class StackAction { none, group, merge };
+    int indexOf(const Session& session) const;
+    void createGroup(Session& session);
+    std::optional<panes::TabRange> groupRange(const TabGroup& group) const;
+    std::shared_ptr<TabGroup> destinationGroup(int gap) const;
+    void moveSession(int from, int gap, std::shared_ptr<TabGroup> into);
+    // Puts `dragged` into the target's group, directly after the target.
+    void groupTab(Session& dragged, Session& target);
+    // Dropping a tab on another: groups them, or merges their panes when
+    // they already share a group.
+    StackAction tabStackAction(const Session& dragged, const Session& target) const;
+    void stackTab(Session& dragged, Session& target);
+    void removeFromGroup(Session& session);
+    void dissolveGroup(const TabGroup& group);
+    void moveGroup(const TabGroup& group, int gap);
+    void toggleGroupCollapsed(TabGroup& group);
+
+    // --- Sidebar rows renamed in place (RowRename.cpp) and their context
+    // menus (RowContextMenu.cpp). Both hold the row's group, tab or pane and
+    // act only while it is still in this window.
+    void beginRename(int row);
+    // Return commits; Escape, Tab and focus loss revert.
+    void endRename(bool commit);
+    bool renaming() const { return editingTarget_.has_value(); }
+    QLineEdit* renameEditor() const { return renameEditor_; }
+    // The menu for a sidebar row; -1 (below the rows) offers a new group.
+    void fillRowMenu(QMenu& menu, int row);
+    // The tab (or the one pane) into a window of its own.
+    void tearOff(Session& session);
+    void tearOff(Pane& pane);
+
     // The close button: hides, never closes.
     bool windowShouldClose();
     // Shuts every pane down; the window is going away.
@@ -156,6 +207,14 @@ public:
     static std::string tabTitle(const Session& session);
     // Asks before closing a pane whose program is busy; true to go ahead.
     static bool confirmClose(const Pane& pane, QWidget* parent);
+    // One alert for every busy pane among `panes` (quitting names the
+    // application as `what`); true to go ahead.
+    static bool confirmClose(const std::vector<std::shared_ptr<Pane>>& panes, const std::string& what,
+                             QWidget* parent);
+    // A host that may be handed to ssh as one argument.
+    static bool isSafeSSHDestination(const std::string& destination);
+    // The window as saved tabs, one per tab that has panes.
+    std::vector<SavedTab> savedTabs() const;
 
     // Rebuilds the sidebar's rows and reloads the list.
     void sidebarNeedsReload();
@@ -176,6 +235,20 @@ public:
     void retheme();
     void applyQuotaPanel();
     void applyLanguage();
+    // Whether the window was made able to show the desktop through its
+    // terminals (a compositor ran when it was made).
+    bool translucentWindow() const { return translucentWindow_; }
+    // The alpha of the terminal surfaces: 1 unless translucent.
+    double surfaceAlpha() const { return surfaceAlpha_; }
+
+    // Preview servers (PreviewChip.cpp): the window's scanner looks below
+    // every terminal pane running a foreground job; its reports reach the
+    // pane of that id, whose header shows them.
+    void startDevServerScanner();
+    std::vector<DevServerScanner::Target> devServerTargets() const;
+    void previewServersFound(const std::string& paneID, const std::vector<std::uint16_t>& ports);
+    void openPreviewBrowser(Pane& from, std::uint16_t port);
+    DevServerScanner* devServerScanner() const { return devScanner_.get(); }
 
     // The sidebar as drawn, for the tests and the test driver.
     const std::vector<sidebar::Row>& sidebarRows() const { return rows_; }
@@ -198,6 +271,18 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    struct RenameTarget {
+        sidebar::Row row;
+        std::weak_ptr<TabGroup> group;
+        QPointer<Session> tab;
+        QPointer<Pane> pane;
+    };
+    void installRowInteractions();
+    void commitRename(const RenameTarget& target, const std::string& text);
+    Session* tabInWindow(Session* tab) const;
+    std::optional<RenameTarget> editingTarget_;
+    QPointer<QLineEdit> renameEditor_;
+
     void repairSoon(const std::string& tag, bool everyTab);
     void buildChrome();
     void installActions();
@@ -210,6 +295,9 @@ private:
     void sidebarDragEnded();
     void queueFocusPass();
     void applySidebarPalette();
+    // The current surface alpha on a tab's canvas, cards and terminals.
+    void applySurface(Session& session);
+    void applySurface(Pane& pane);
     void updateWindowTitle();
 
     QPointer<TerminalHostWindow> window_;
@@ -229,6 +317,8 @@ private:
     bool hadHighlightedPane_ = false;
     bool programmaticSelection_ = false;
     bool togglingSidebar_ = false;
+    bool translucentWindow_ = false;
+    double surfaceAlpha_ = 1;
     bool focusPassPending_ = false;
     bool shownOnce_ = false;
     // Each terminal pane's last focus report, by pane id.
@@ -236,6 +326,7 @@ private:
     std::vector<std::pair<QKeySequence, std::function<void()>>> chords_;
     bool closedForGood_ = false;
     bool repairPending_ = false;
+    std::unique_ptr<DevServerScanner> devScanner_;
 };
 
 // A tab: its panes in layout order and the canvas whose widget tree is the
@@ -249,7 +340,23 @@ public:
     // With `spawnShell`, one terminal pane whose shell starts in `initialCwd`.
     Session(TerminalWindowController* controller, std::optional<std::string> initialCwd, bool spawnShell,
             std::optional<std::string> keeper = std::nullopt);
+    // Rebuilds a saved tree and starts its terminals (kept sessions
+    // reattach); the ratios wait in `pendingRestoredLayout` until the tab is
+    // shown at a usable size (SavedLayoutViews.cpp).
+    Session(TerminalWindowController* controller, const panes::SavedLayout& layout);
     ~Session() override;
+
+    // The layout a restored tab was built from, until its ratios are set;
+    // meanwhile it supplies the ratios when the tab is saved.
+    std::optional<panes::SavedLayout> pendingRestoredLayout;
+    // The tree as it was when a pane was zoomed.
+    std::optional<panes::SavedLayout> zoomSnapshot;
+    std::optional<panes::SavedLayout> savedLayout() const;
+    // Sets divider positions along a tree whose shape matches the layout.
+    static void applyRatios(const panes::SavedLayout& layout, QWidget* view);
+    // Applies the pending ratios once the tab shows at more than 300 x 200,
+    // then lets the restored terminals take their real size.
+    void applyRestoredRatiosIfPending();
 
     QPointer<TerminalWindowController> controller;
     // The tab's identity in drags (a UUID string).
@@ -290,6 +397,9 @@ public:
     void adopt(std::shared_ptr<Pane> pane);
     // Takes a pane out of the tab without ending it.
     std::shared_ptr<Pane> detach(Pane& pane);
+    // The focused pane leaves the tab while its kept session runs on; beeps
+    // for a pane the keeper does not host.
+    void detachFocusedPane();
     // Asks when the pane's program is busy, then closes the pane, or the tab
     // with its last pane.
     void requestClose(Pane& pane, bool ask = true);
@@ -315,6 +425,16 @@ public:
     bool swapFocusedPane(double dx, double dy);
 
 private:
+    struct StartEntry {
+        std::shared_ptr<Pane> pane;
+        std::string cwd;
+        std::optional<std::string> keeper;
+    };
+    std::optional<panes::SavedLayout> serializeLayout(QWidget* view, const panes::SavedLayout* hint) const;
+    QWidget* buildLayout(const panes::SavedLayout& layout, std::vector<StartEntry>& starts);
+    // On the next turn: logs the drop and removes the pane, or closes the
+    // tab when it is the last one.
+    void scheduleDrop(Pane& pane, std::string kind, std::optional<std::string> source, std::string reason);
     Pane* createTerminalPane();
     // Puts a new split where `replaced` was, holding it and `other`.
     PaneSplitView* replaceWithSplit(QWidget* replaced, QWidget* other, bool vertical, bool otherFirst);
@@ -361,6 +481,8 @@ public:
     panes::BranchState branchState;
     std::optional<std::string> paneToken, originPaneToken, keeperID;
     bool agentOwned = false;
+    // Restored from a layout that marked it an agent's pane.
+    bool agentRecovered = false;
     bool isShutDown = false;
 
     // --- Keeper session binding (PaneKeeper.cpp)
@@ -397,6 +519,10 @@ public:
     // waits is dropped.
     void startShell(std::optional<std::string> currentDirectory, std::optional<std::string> keeper = std::nullopt);
     bool spawnPending() const { return static_cast<bool>(pendingSpawn_); }
+    // Runs `argv` (argv[0] first) from `exe` instead of a shell, in `cwd` or
+    // home, with the plain terminal environment.
+    void startCommand(const std::string& exe, const std::vector<std::string>& argv,
+                      std::optional<std::string> cwd = std::nullopt);
     void shutdown();
 
     void updateCwd(const std::string& path);
@@ -409,6 +535,18 @@ public:
     void refreshBranch();
     // The foreground program is not the shell.
     bool isBusy() const;
+
+    // --- Preview-server chip (PreviewChip.cpp)
+    // The chip's trailing edge from the header's.
+    static constexpr int previewChipTrailing = 34;
+    std::vector<std::uint16_t> previewPorts;
+    // Shows, updates or (for no ports) removes the header's chip.
+    void setPreviewServers(const std::vector<std::uint16_t>& ports);
+    void updateHeaderChipLayout();
+    // One port opens its preview; several offer a menu of them.
+    void previewChipTapped();
+    HeaderChipView* previewChip() const { return previewChip_; }
+    QWidget* headerWidget() const;
 
     // LocalProcessTerminalViewDelegate
     void sizeChanged(ansiloom::view::LocalProcessTerminalView& source, int newCols, int newRows) override;
@@ -451,6 +589,10 @@ private:
     std::unique_ptr<panes::BranchQueue> branchQueue_;
     QPointer<QTimer> legacyCheckpointTimer_;
     QPointer<QWidget> lentPlaceholder_;
+    QPointer<HeaderChipView> previewChip_;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
 }  // namespace tarnwick
