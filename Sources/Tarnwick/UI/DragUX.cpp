@@ -120,7 +120,7 @@ void DragUX::finishLiveWindow() {
                     std::to_string(target.height()));
 }
 
-void DragUX::showCard(const QImage& image, int pad) {
+void DragUX::showCard(const QImage& image) {
     if (!tracking_) return;
     if (card_) card_->deleteLater();
     // A click-through tooltip window: never a drop target, never focused.
@@ -134,14 +134,15 @@ void DragUX::showCard(const QImage& image, int pad) {
     card->resize(image.size() / image.devicePixelRatio());
     card_ = card;
     cardImageSize_ = card->size();
-    cardPad_ = pad;
     placeCard(QCursor::pos());
     card->show();
 }
 
 void DragUX::placeCard(QPoint pointer) {
     if (!card_) return;
-    card_->move(pointer.x() - cardImageSize_.width() / 2, pointer.y() - cardLift - cardPad_);
+    // Hung just below the pointer, never under it: on X11 a window under
+    // the pointer takes the drag even when it lets clicks through.
+    card_->move(pointer.x() - cardImageSize_.width() / 2, pointer.y() + cardGap);
 }
 
 std::optional<QPoint> DragUX::grabbedCenterOnScreen() const {

@@ -37,8 +37,9 @@ public:
     static constexpr int liveMinWidth = 200, liveMinHeight = 120;
     static constexpr double liveOpacity = 0.94;
     static constexpr int growMs = 220;
-    // The card's top edge sits this far above the pointer.
-    static constexpr int cardLift = 12;
+    // The live window's top edge sits this far above the pointer; the
+    // card's image (its transparent margin included) this far below it.
+    static constexpr int cardLift = 12, cardGap = 12;
 
     static DragUX& shared();
 
@@ -53,7 +54,7 @@ public:
     // True when the drag was finished by a live tear-off, or `drag` is not
     // the one tracked (the source then does nothing more); false otherwise.
     bool end(QDrag* drag, Qt::DropAction action);
-    void showCard(const QImage& image, int pad);
+    void showCard(const QImage& image);
 
     bool tracking() const { return tracking_; }
     // The centre of the live window, else of the card, on the screen.
@@ -84,7 +85,6 @@ private:
     QSize savedMinSize_;
     QPointer<QWidget> card_;
     QSize cardImageSize_;
-    int cardPad_ = 0;
 };
 
 }  // namespace tarnwick

@@ -193,7 +193,7 @@ void startPaneDrag(PaneHeaderView& header) {
         QGuiApplication::restoreOverrideCursor();
         if (dim) dim->deleteLater();
     });
-    DragUX::shared().showCard(image, dnd::cardPad);
+    DragUX::shared().showCard(image);
 
     QPointer<QDrag> running(drag);
     const Qt::DropAction result = drag->exec(Qt::MoveAction);
@@ -346,6 +346,12 @@ bool PaneDropTarget::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::DragMove: {
             auto* e = static_cast<QDragMoveEvent*>(event);
             if (hover(*e)) {
+                e->setDropAction(Qt::MoveAction);
+                e->accept();
+            } else if (event->type() == QEvent::DragEnter && ownDragPayload(*e)) {
+                // Taken, so that the moves that follow arrive here: a spot
+                // that changes nothing is refused at the drop.
+                hideOverlay();
                 e->setDropAction(Qt::MoveAction);
                 e->accept();
             } else {

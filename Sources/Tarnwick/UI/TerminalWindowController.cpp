@@ -22,6 +22,7 @@
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/Core/Appearance/ThemeStore.h"
 #include "Tarnwick/UI/PaneViews.h"
+#include "Tarnwick/UI/SidebarDragDrop.h"
 #include "Tarnwick/UI/SidebarView.h"
 #include "Tarnwick/UI/TerminalAppearance.h"
 #include "Tarnwick/UI/TitleBar.h"
@@ -131,6 +132,7 @@ void TerminalWindowController::buildChrome() {
     sidebarColumn->setContentsMargins(0, chrome::titleBarHeight, 0, 8);
     sidebarColumn->setSpacing(0);
     tabTable_ = new SidebarListView(sidebar_);
+    SidebarDragDrop::install(*this, tabTable_);
     sidebarColumn->addWidget(tabTable_, 1);
     quotaPanel_ = new QWidget(sidebar_);
     quotaPanel_->setObjectName(QStringLiteral("quotaPanel"));
