@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QMouseEvent>
 #include <QTimer>
 #include <QUrl>
 
@@ -42,14 +43,39 @@ bool confirmPanes(const std::vector<Pane*>& panes, QWidget* parent) {
     return true;
 }
 
+class RowDoubleClicks : public QObject {
+public:
+    RowDoubleClicks(QListView* list, std::function<void(int)> open) : QObject(list), list_(list), open_(std::move(open)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonDblClick) {
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            const QModelIndex index = list_->indexAt(mouse->position().toPoint());
+            if (mouse->button() == Qt::LeftButton && index.isValid()) {
+                open_(index.row());
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QListView* list_;
+    std::function<void(int)> open_;
+};
+
 }  // namespace
 
 void TerminalWindowController::installRowInteractions() {
     tabTable_->setContextMenuPolicy(Qt::CustomContextMenu);
     QPointer<TerminalWindowController> weak(this);
-    connect(tabTable_, &QListView::doubleClicked, this, [weak](const QModelIndex& index) {
-        if (weak && index.isValid()) weak->beginRename(index.row());
-    });
+    // Not the list's own double-click signal: the first click selects the
+    // tab and rebuilds the rows, after which the list no longer pairs the
+    // second press with the first.
+    tabTable_->viewport()->installEventFilter(new RowDoubleClicks(tabTable_, [weak](int row) {
+        if (weak) weak->beginRename(row);
+    }));
     connect(tabTable_, &QWidget::customContextMenuRequested, this, [weak](const QPoint& pos) {
         if (!weak) return;
         const QModelIndex index = weak->tabTable_->indexAt(pos);
