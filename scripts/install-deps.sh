@@ -12,8 +12,8 @@ packages=(
   python3-json5
   qt6-base-dev libqt6opengl6-dev libgl-dev mesa-utils qt6-translations-l10n fonts-noto-cjk
   libfreetype-dev libharfbuzz-dev libfontconfig-dev fonts-dejavu-core fonts-noto-color-emoji
-  libxkbcommon-x11-dev ibus ibus-libpinyin dbus-x11
-  xvfb xauth xdotool xclip imagemagick tmux procps python3 zsh
+  libxkbcommon-x11-dev libxcb1-dev ibus ibus-libpinyin dbus-x11
+  xvfb xauth xdotool xclip openbox wmctrl imagemagick tmux procps python3 zsh
   libsixel-bin
   vim less htop
 )

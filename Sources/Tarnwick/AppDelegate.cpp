@@ -11,6 +11,7 @@
 #include <QIcon>
 #include <QPalette>
 #include <QScreen>
+#include <QSettings>
 #include <QStyleFactory>
 
 #include "TarnwickBase/Log.h"
@@ -51,9 +52,20 @@ std::vector<std::string> urlArguments(const QStringList& arguments) {
 }  // namespace
 
 AppDelegate::AppDelegate(QApplication& app, QStringList arguments) : app_(app), arguments_(std::move(arguments)) {
-    saveWindowsTimer_.setSingleShot(true);
-    saveWindowsTimer_.setInterval(saveWindowsDelayMs);
-    connect(&saveWindowsTimer_, &QTimer::timeout, this, [] { TWDebugLog::log("launch: WindowStore.save"); });
+    SavedWindowsStore::Hooks hooks;
+    hooks.openSettings = []() -> std::unique_ptr<QSettings> {
+        const std::string folder = appFolderPath(AppFolder::config);
+        if (!ensurePrivateFolder(folder)) return nullptr;
+        return std::make_unique<QSettings>(QString::fromStdString(AppSettings::filePath()), QSettings::IniFormat);
+    };
+    hooks.snapshot = [this] {
+        panes::SavedWindows windows;
+        for (TerminalWindowController* c : controllers()) windows.push_back(c->savedTabs());
+        return windows;
+    };
+    // A test instance beside another never touches that one's windows.
+    hooks.savingAllowed = [] { return !e2eSecondInstance() && AppSettings::restoreTabs(); };
+    windowStore_ = std::make_unique<SavedWindowsStore>(std::move(hooks), this);
 }
 
 AppDelegate::~AppDelegate() {
@@ -131,6 +143,8 @@ bool AppDelegate::applicationDidFinishLaunching() {
         registerTerminalCommands(TestDriver::shared());
         registerWindowCommands(TestDriver::shared());
         registerKeeperCommands(TestDriver::shared());
+        registerSaveCommands(TestDriver::shared());
+        registerDragCommands(TestDriver::shared());
         services_.startTestDriver();
     }
 
@@ -313,7 +327,51 @@ std::vector<TerminalWindowController*> AppDelegate::controllers() const {
     return out;
 }
 
-bool AppDelegate::restoreWindows(bool) { return false; }
+bool AppDelegate::restoreWindows(bool visible) {
+    return windowStore_->restore(visible, [this, visible](const panes::SavedWindows& w) {
+        return buildWindows(w, visible);
+    });
+}
+
+bool AppDelegate::frameLandsOnScreen(const QRect& frame) {
+    std::vector<QRect> screens;
+    for (QScreen* screen : QGuiApplication::screens()) screens.push_back(screen->availableGeometry());
+    return SavedWindowsStore::frameLandsOnScreen(frame, screens);
+}
+
+int AppDelegate::buildWindows(const panes::SavedWindows& windows, bool visible) {
+    int built = 0;
+    for (const auto& tabs : windows) {
+        if (tabs.empty()) continue;
+        std::optional<QRect> frame = SavedWindowsStore::windowFrame(tabs);
+        if (frame && !frameLandsOnScreen(*frame)) frame.reset();
+        auto* controller = new TerminalWindowController(tabs, false, frame);
+        registerController(controller);
+        built += static_cast<int>(controller->sessions().size());
+        if (!visible) continue;
+        TerminalHostWindow* window = controller->window();
+        if (!frame)
+            if (QScreen* screen = QGuiApplication::primaryScreen()) {
+                QRect centred = window->frameGeometry();
+                centred.moveCenter(screen->availableGeometry().center());
+                window->move(centred.topLeft());
+            }
+        window->show();
+        // Once the shown window has laid out its tabs.
+        QPointer<TerminalWindowController> weak(controller);
+        QTimer::singleShot(0, this, [weak] {
+            if (!weak) return;
+            for (const auto& s : weak->sessions()) s->applyRestoredRatiosIfPending();
+        });
+    }
+    if (visible)
+        for (TerminalWindowController* c : controllers())
+            if (c->window() && c->window()->isVisible()) {
+                c->window()->raise();
+                c->window()->activateWindow();
+            }
+    return built;
+}
 
 void AppDelegate::reopen(const std::vector<std::string>& urls) {
     TWDebugLog::log("instance: reopen urls=" + std::to_string(urls.size()));
@@ -329,12 +387,49 @@ void AppDelegate::reopen(const std::vector<std::string>& urls) {
     if (!shown) newWindow();
 }
 
-void AppDelegate::saveWindowsSoon() { saveWindowsTimer_.start(); }
+void AppDelegate::saveWindowsSoon() { windowStore_->saveSoon(); }
+
+void AppDelegate::persistWindows(const std::string& reason) { windowStore_->persist(reason); }
+
+bool AppDelegate::applicationShouldTerminate() {
+    // Panes with a keeper live on in their keepers and come back at the
+    // next launch; only the others would lose their programs.
+    std::vector<std::shared_ptr<TerminalWindowController::Pane>> losing;
+    for (const auto& pane : sidebarOrderedPanes())
+        if (!pane->keeperClient) losing.push_back(pane);
+    QWidget* parent = nullptr;
+    for (TerminalWindowController* c : controllers())
+        if (c->window() && c->window()->isVisible()) {
+            parent = c->window();
+            break;
+        }
+    if (!TerminalWindowController::confirmClose(losing, "tarnwick", parent)) {
+        TWDebugLog::log("app: quit cancelled");
+        return false;
+    }
+    isTerminating = true;
+    return true;
+}
+
+void AppDelegate::requestQuit() {
+    if (!applicationShouldTerminate()) return;
+    prepareToQuit();
+    QApplication::quit();
+}
 
 void AppDelegate::prepareToQuit() {
+    if (finalStepsDone_) return;
+    finalStepsDone_ = true;
     TWDebugLog::log("app: quit");
     isTerminating = true;
     for (const auto& pane : sidebarOrderedPanes()) pane->writeKeeperSnapshotIfEligible();
+    // Before the shells go: the layout names the keepers that reattach.
+    if (!e2eSecondInstance()) {
+        if (AppSettings::restoreTabs())
+            persistWindows("willTerminate");
+        else
+            windowStore_->removeCanonical();
+    }
     for (TerminalWindowController* c : controllers()) c->shutdownAll();
     TWDebugLog::flush();
 }

@@ -14,6 +14,7 @@
 
 #include "Tarnwick/Core/Launch/LaunchServices.h"
 #include "Tarnwick/Core/SingleInstance.h"
+#include "Tarnwick/Core/Windows/SavedWindowsStore.h"
 #include "Tarnwick/UI/TerminalWindowController.h"
 
 class QApplication;
@@ -25,8 +26,6 @@ class AppDelegate : public QObject {
 public:
     // The message a duplicate prints before it quits.
     static constexpr const char* duplicateMessage = "duplicate instance — deferring to the existing one and quitting";
-    // Whole window layouts are saved this long after the last change.
-    static constexpr int saveWindowsDelayMs = 1000;
 
     AppDelegate(QApplication& app, QStringList arguments);
     ~AppDelegate() override;
@@ -43,13 +42,29 @@ public:
 
     // Opens a window with one new tab, shows it and registers it.
     Q_INVOKABLE TerminalWindowController* newWindow();
-    // Saved windows come with the window store; until then nothing is restored.
+    // Rebuilds the saved windows (shown unless `visible` is false); false
+    // when nothing was built. Sets the store's health.
     bool restoreWindows(bool visible);
+    // One window per non-empty saved window; answers the tabs built.
+    int buildWindows(const panes::SavedWindows& windows, bool visible);
     // Shows the hidden windows, or opens one when there is none.
     void reopen(const std::vector<std::string>& urls);
+    // Saves the windows one second after the last call.
     void saveWindowsSoon();
-    // Ends the shells and writes pending log lines; before the event loop ends.
-    // Kept sessions are checkpointed and detached, not ended.
+    // Saves now; `reason` labels the log line.
+    void persistWindows(const std::string& reason);
+    RestoreHealth restoreHealth() const { return windowStore_->health(); }
+    // The frame check against the current screens' available areas.
+    static bool frameLandsOnScreen(const QRect& frame);
+
+    // Quit asks only about panes without a keeper: their programs would
+    // end. True when quitting goes on (`isTerminating` is then set).
+    bool applicationShouldTerminate();
+    // The menu's Quit: asks, then runs the final steps and ends the loop.
+    void requestQuit();
+    // The final steps, once per process, before the event loop ends (a
+    // signal runs them without asking): kept sessions checkpointed and
+    // detached, the windows saved, the other shells ended.
     void prepareToQuit();
     // Set while quitting: panes shut down now detach from their keepers.
     bool isTerminating = false;
@@ -59,6 +74,11 @@ public:
     void registerController(TerminalWindowController* controller);
     void unregister(TerminalWindowController* controller);
     std::vector<std::shared_ptr<TerminalWindowController::Pane>> sidebarOrderedPanes() const;
+    // A bare window for a tear-off: registered, not shown (WindowRegistry.cpp).
+    TerminalWindowController* makeTearOffWindow();
+    // Tears a tab off (a window's only tab moves its window) and shows it
+    // with its top-left corner at `at` on the screen.
+    void tearOff(TerminalWindowController::Session& session, QPoint at);
 
 public slots:
     // The View menu's font size actions: store "fontSize", apply to every pane.
@@ -83,7 +103,8 @@ private:
     std::vector<QPointer<TerminalWindowController>> controllers_;
     LaunchServices services_;
     std::unique_ptr<SingleInstance> instance_;
-    QTimer saveWindowsTimer_;
+    std::unique_ptr<SavedWindowsStore> windowStore_;
+    bool finalStepsDone_ = false;
     int exitCode_ = 0;
 };
 

@@ -24,6 +24,10 @@ void registerKeeperCommands(TestDriver& driver);
 // inspections ("chrome", "hittest"); registered with the window commands.
 void registerGroupCommands(TestDriver& driver);
 void registerChromeCommands(TestDriver& driver);
+// "saveState" and "restoreTabs".
+void registerSaveCommands(TestDriver& driver);
+// "windows": every window's frame, tabs and panes with screen rectangles.
+void registerDragCommands(TestDriver& driver);
 
 // The device path of the pane's pseudo-terminal, or null.
 nlohmann::json paneTTY(const TerminalWindowController::Pane& pane);

@@ -1,6 +1,7 @@
 // The chrome's rules from settings: sidebar widths, terminal insets, window
 // opacity, header colours and the subtitles of document panes.
 #include "Tarnwick/UI/WindowChrome.h"
+#include "Tarnwick/UI/WindowTranslucency.h"
 
 #include <cmath>
 #include <limits>
@@ -47,6 +48,49 @@ TEST(ChromeRules, BackgroundOpacity) {
         EXPECT_DOUBLE_EQ(o.alpha, c.alpha) << name;
         EXPECT_EQ(o.translucent, c.translucent) << name;
     }
+}
+
+TEST(ChromeRules, CompositorByPlatform) {
+    struct Case {
+        std::string_view platform;
+        bool owned;  // what the X11 selection check would answer
+        bool composited;
+    } cases[] = {{"wayland", false, true}, {"wayland-egl", false, true}, {"xcb", true, true},
+                 {"xcb", false, false}, {"offscreen", true, false}, {"eglfs", true, false}, {"", true, false}};
+    for (const auto& c : cases) {
+        int asked = 0;
+        const bool got = compositedPlatform(c.platform, [&] {
+            ++asked;
+            return c.owned;
+        });
+        EXPECT_EQ(got, c.composited) << c.platform << " owned=" << c.owned;
+        // Only X11 asks the X server.
+        EXPECT_EQ(asked, c.platform == "xcb" ? 1 : 0) << c.platform;
+    }
+    EXPECT_FALSE(compositedPlatform("xcb", nullptr));
+    EXPECT_FALSE(x11CompositorRunning(nullptr, 0));
+}
+
+TEST(ChromeRules, X11ScreenFromDisplay) {
+    struct Case {
+        std::string_view display;
+        int screen;
+    } cases[] = {{":0", 0},         {":0.1", 1},     {"localhost:10.2", 2}, {"[::1]:3.4", 4}, {"", 0},
+                 {":1.x", 0},       {":1.-1", 0},    {"host:", 0},          {":0.99999999999", 0},
+                 {"unix:2.0", 0}};
+    for (const auto& c : cases) EXPECT_EQ(x11ScreenNumber(c.display), c.screen) << c.display;
+}
+
+TEST(ChromeRules, SurfaceAlphaOnlyInTranslucentWindows) {
+    struct Case {
+        bool translucentWindow;
+        std::optional<double> stored;
+        double alpha;
+    } cases[] = {{true, 0.8, 0.8}, {true, 0.3, 0.5}, {true, 1.0, 1.0}, {true, 0, 1.0}, {true, std::nullopt, 1.0},
+                 {false, 0.8, 1.0}, {false, 0.3, 1.0}};
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(surfaceAlpha(c.translucentWindow, backgroundOpacity(c.stored)), c.alpha)
+            << c.translucentWindow << " " << (c.stored ? *c.stored : -1);
 }
 
 TEST(ChromeRules, HeaderColours) {

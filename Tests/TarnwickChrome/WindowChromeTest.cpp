@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QLayout>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSplitterHandle>
@@ -15,11 +16,13 @@
 #include "Tarnwick/Core/AppSettings.h"
 #include "Tarnwick/Core/Appearance/ThemeStore.h"
 #include "Tarnwick/Core/Strings/L10n.h"
+#include "Tarnwick/UI/MainMenu.h"
 #include "Tarnwick/UI/PaneViews.h"
 #include "Tarnwick/UI/SidebarView.h"
 #include "Tarnwick/UI/TerminalWindowController.h"
 #include "Tarnwick/UI/TitleBar.h"
 #include "Tarnwick/UI/WindowChrome.h"
+#include "Tarnwick/UI/WindowTranslucency.h"
 
 #include <gtest/gtest.h>
 
@@ -273,6 +276,73 @@ TEST_F(WindowChrome, SettingsAndThemeReachAnOpenWindow) {
     EXPECT_TRUE(w.quotaPanel()->isHidden());
 }
 
+// The alpha of the grabbed window at a point (the grab keeps the window's
+// alpha channel only when the window is translucent).
+int alphaAt(const QImage& image, QWidget* window, QWidget* inside) {
+    const QPoint at = inside->mapTo(window, inside->rect().center());
+    return qAlpha(image.pixel(at * image.devicePixelRatio()));
+}
+
+TEST_F(WindowChrome, BackgroundOpacityNeedsACompositor) {
+    struct Case {
+        const char* name;
+        bool composited;
+        const char* stored;  // nullptr: absent
+        double surface;      // alpha of terminals, cards and the content area
+    } cases[] = {
+        {"no compositor keeps 0.8 opaque", false, "0.8", 1},
+        {"composited 0.8", true, "0.8", 0.8},
+        {"composited 0.3 reads 0.5", true, "0.3", 0.5},
+        {"composited 1", true, "1", 1},
+        {"composited absent", true, nullptr, 1},
+    };
+    auto& probe = chrome::compositorProbe();
+    const auto realProbe = probe;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        probe = [&c] { return c.composited; };
+        if (c.stored)
+            AppSettings::writeString("backgroundOpacity", c.stored);
+        else
+            AppSettings::remove("backgroundOpacity");
+        TerminalWindowController& w = open(1);
+        MainMenu::install(w.window());
+        settle();
+        EXPECT_EQ(w.translucentWindow(), c.composited);
+        EXPECT_EQ(w.window()->testAttribute(Qt::WA_TranslucentBackground), c.composited);
+        EXPECT_DOUBLE_EQ(w.surfaceAlpha(), c.surface);
+        // A second tab gets the same surface.
+        quiet(*w.addSession(std::string("/")));
+        settle();
+        Pane& pane = *w.sessions()[1]->panes.front();
+        EXPECT_NEAR(pane.view()->nativeBackgroundColor().alphaF(), c.surface, 0.01);
+
+        const QImage image = w.window()->grab().toImage();
+        const int expected = static_cast<int>(std::lround(c.surface * 255));
+        EXPECT_NEAR(alphaAt(image, w.window(), pane.view()), expected, 1) << "terminal";
+        // Around the terminal: the card's padding and the canvas margin
+        // carry the same alpha, not the sum of the layers under them.
+        auto alphaAtPoint = [&](QWidget* inside, QPoint p) {
+            return qAlpha(image.pixel(inside->mapTo(w.window(), p) * image.devicePixelRatio()));
+        };
+        EXPECT_NEAR(alphaAtPoint(pane.view(), QPoint(-4, pane.view()->height() / 2)), expected, 1) << "padding";
+        QWidget* canvas = w.sessions()[1]->contentView();
+        EXPECT_NEAR(alphaAtPoint(canvas, QPoint(1, canvas->height() / 2)), expected, 1) << "canvas margin";
+        EXPECT_EQ(alphaAt(image, w.window(), w.titleBar()), 255) << "the title bar stays opaque";
+        EXPECT_EQ(alphaAt(image, w.window(), w.sidebarList()), 255) << "the sidebar stays opaque";
+        // An opaque surface leaves no hole anywhere in the window.
+        if (c.surface == 1) {
+            int holes = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) holes += qAlpha(image.pixel(x, y)) < 255;
+            EXPECT_EQ(holes, 0);
+        }
+        controller_.reset();
+    }
+    probe = realProbe;
+    AppSettings::remove("backgroundOpacity");
+}
+
 TEST_F(WindowChrome, LanguageAndTitle) {
     TerminalWindowController& w = open(1);
     Session& tab = *w.sessions()[0];
@@ -287,6 +357,34 @@ TEST_F(WindowChrome, LanguageAndTitle) {
     w.applyLanguage();
     EXPECT_NE(w.titleBar()->findButton()->text(), english);
     EXPECT_EQ(w.titleBar()->sidebarToggle()->toolTip(), L10n::shared().text("titlebar.sidebarTooltip"));
+}
+
+TEST(SidebarIcons, EveryRowIconDrawsInkOfItsColour) {
+    using sidebar::Icon;
+    const QColor colour(255, 0, 0);
+    std::vector<QImage> drawn;
+    for (Icon icon : {Icon::chevronDown, Icon::chevronRight, Icon::terminal, Icon::columns2, Icon::code,
+                      Icon::gitBranch, Icon::globe, Icon::fileText, Icon::agentTree, Icon::agent}) {
+        QImage image(30, 30, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter p(&image);
+            drawSidebarIcon(p, icon, QRectF(3, 3, 24, 24), colour);
+        }
+        int ink = 0, stray = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.alpha() < 128) continue;
+                ++ink;
+                stray += c.green() > 0 || c.blue() > 0;
+            }
+        EXPECT_GT(ink, 0) << static_cast<int>(icon);
+        EXPECT_EQ(stray, 0) << static_cast<int>(icon);
+        for (const QImage& other : drawn) EXPECT_NE(image, other) << "two icons draw alike: " << static_cast<int>(icon);
+        drawn.push_back(image);
+    }
+    EXPECT_TRUE(sidebarIcon(Icon::none, 15, colour).isNull());
 }
 
 TEST_F(WindowChrome, OverlayScrollBarsFloatAndHideWithoutOverflow) {

@@ -331,7 +331,12 @@ void MainMenu::hide() {
             if (c->window()) c->window()->hide();
 }
 
-void MainMenu::terminate() { QApplication::quit(); }
+void MainMenu::terminate() {
+    if (AppDelegate* d = AppDelegate::shared())
+        d->requestQuit();
+    else
+        QApplication::quit();
+}
 
 void MainMenu::performMiniaturize() {
     if (window_) window_->showMinimized();

@@ -9,7 +9,10 @@
 #include <QRegion>
 #include <QSplitterHandle>
 
+#include <QApplication>
+
 #include "Tarnwick/AppDelegate.h"
+#include "Tarnwick/UI/PaneDragDrop.h"
 
 namespace tarnwick {
 
@@ -164,6 +167,7 @@ PaneContainerView::PaneContainerView() {
     resize(600, 400);
     ring_ = new Ring(this);
     ring_->setGeometry(rect());
+    PaneDropTarget::attach(this);
 }
 
 void PaneContainerView::setRingFocused(bool focused) {
@@ -198,7 +202,11 @@ void PaneContainerView::showEvent(QShowEvent* event) {
 void PaneContainerView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.fillPath(cardPath(), palette().color(QPalette::Window));
+    const QColor fill = palette().color(QPalette::Window);
+    // A translucent card replaces what lies under it, so the window's alpha
+    // is the card's and not the sum of every layer.
+    if (fill.alpha() < 255) p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.fillPath(cardPath(), fill);
 }
 
 void PaneContainerView::childEvent(QChildEvent* event) {
@@ -255,12 +263,20 @@ void PaneHeaderView::leaveEvent(QEvent* event) {
 void PaneHeaderView::mouseMoveEvent(QMouseEvent* event) {
     setCursor(inButtonStrip(event->position()) ? Qt::ArrowCursor : Qt::OpenHandCursor);
     QWidget::mouseMoveEvent(event);
+    if (dragPending_ && (event->buttons() & Qt::LeftButton) &&
+        (event->position().toPoint() - pressPos_).manhattanLength() >= QApplication::startDragDistance()) {
+        // The release that follows neither focuses nor zooms.
+        dragPending_ = false;
+        clickCount_ = 0;
+        startPaneDrag(*this);
+    }
 }
 
 void PaneHeaderView::mousePressEvent(QMouseEvent* event) {
     // Never passed on: the header does not move the window.
     if (event->button() != Qt::LeftButton || inButtonStrip(event->position())) return;
     dragPending_ = true;
+    pressPos_ = event->position().toPoint();
     clickCount_ = 1;
 }
 

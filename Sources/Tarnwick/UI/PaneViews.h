@@ -136,6 +136,7 @@ private:
     QVariantAnimation fade_;
     double hover_ = 0;
     bool dragPending_ = false;
+    QPoint pressPos_;
     int clickCount_ = 0;
 };
 

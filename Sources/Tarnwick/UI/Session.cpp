@@ -1,6 +1,7 @@
 // A tab: its canvas, focus, zoom and closing panes. The tree rewrites are in
 // SplitSurgery.cpp.
 #include <QApplication>
+#include <QUuid>
 
 #include "Tarnwick/AppDelegate.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
@@ -19,7 +20,7 @@ constexpr int initialCanvasWidth = 900, initialCanvasHeight = 600;
 
 Session::Session(TerminalWindowController* c, std::optional<std::string> initialCwd, bool spawnShell,
                  std::optional<std::string> keeper)
-    : controller(c) {
+    : controller(c), dragID(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString()) {
     canvas_ = new CanvasView();
     canvas_->resize(initialCanvasWidth, initialCanvasHeight);
     QPointer<TerminalWindowController> weak(c);
@@ -86,6 +87,7 @@ void Session::zoom(Pane& pane) {
     const int firstExtent = first ? (split->isVertical() ? first->width() : first->height()) : 0;
     zoomRatio = extent > 1 ? static_cast<double>(firstExtent) / extent : 0.5;
     zoomSizes_ = split->sizes();
+    zoomSnapshot = savedLayout();
     zoomedPane = &pane;
     zoomParentSplit = split;
     zoomIndex = index;
@@ -103,6 +105,7 @@ void Session::unzoomIfNeeded() {
     QPointer<PaneSplitView> split = zoomParentSplit;
     zoomedPane = nullptr;
     zoomParentSplit = nullptr;
+    zoomSnapshot.reset();
     const QList<int> sizes = std::exchange(zoomSizes_, {});
     if (!pane || !split || !pane->container()) return;
     split->insertWidget(std::min(zoomIndex, split->count()), pane->container());

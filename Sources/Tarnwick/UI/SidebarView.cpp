@@ -38,36 +38,6 @@ void applyOverlayScrollerStyle(QAbstractScrollArea* area) {
 
 namespace {
 
-// 24-unit outline artwork, one path per stroke.
-std::vector<const char*> artwork(Icon icon) {
-    switch (icon) {
-        case Icon::chevronDown: return {"M6 9 L12 15 L18 9"};
-        case Icon::chevronRight: return {"M9 18 L15 12 L9 6"};
-        case Icon::terminal: return {"M4 17 L10 11 L4 5", "M12 19 H20"};
-        case Icon::columns2:
-            return {"M5 3 H19 A2 2 0 0 1 21 5 V19 A2 2 0 0 1 19 21 H5 A2 2 0 0 1 3 19 V5 A2 2 0 0 1 5 3 Z",
-                    "M12 3 V21"};
-        case Icon::code: return {"M16 18 L22 12 L16 6", "M8 6 L2 12 L8 18"};
-        case Icon::gitBranch:
-            return {"M6 3 V15", "M21 6 A3 3 0 1 1 15 6 A3 3 0 1 1 21 6 Z", "M9 18 A3 3 0 1 1 3 18 A3 3 0 1 1 9 18 Z",
-                    "M18 9 A9 9 0 0 1 9 18"};
-        case Icon::globe:
-            return {"M22 12 A10 10 0 1 1 2 12 A10 10 0 1 1 22 12 Z",
-                    "M12 2 A14.5 14.5 0 0 0 12 22 A14.5 14.5 0 0 0 12 2", "M2 12 H22"};
-        case Icon::fileText:
-            return {"M15 2 H6 A2 2 0 0 0 4 4 V20 A2 2 0 0 0 6 22 H18 A2 2 0 0 0 20 20 V7 Z",
-                    "M14 2 V6 A2 2 0 0 0 16 8 H20", "M10 9 H8", "M16 13 H8", "M16 17 H8"};
-        case Icon::agentTree:
-            return {"M12 3 V9", "M6 15 V12 H18 V15", "M12 9 V12",
-                    "M15 6 A3 3 0 1 1 9 6 A3 3 0 1 1 15 6 Z", "M9 18 A3 3 0 1 1 3 18 A3 3 0 1 1 9 18 Z",
-                    "M21 18 A3 3 0 1 1 15 18 A3 3 0 1 1 21 18 Z"};
-        case Icon::agent:
-            return {"M12 3 L13.8 10.2 L21 12 L13.8 13.8 L12 21 L10.2 13.8 L3 12 L10.2 10.2 Z"};
-        case Icon::none: break;
-    }
-    return {};
-}
-
 QColor accent() { return QColor::fromRgbF(0.29f, 0.64f, 1.0f); }
 QColor dotColour() { return QColor::fromRgbF(0.04f, 0.52f, 1.0f); }
 
@@ -92,20 +62,33 @@ QFont font(const QFont& base, double px, QFont::Weight weight = QFont::Normal) {
 
 }  // namespace
 
+QIcon sidebarIcon(Icon icon, double side, const QColor& colour) {
+    switch (icon) {
+        case Icon::chevronDown: return Lucide::chevronDown(side, colour);
+        case Icon::chevronRight: return Lucide::chevronRight(side, colour);
+        case Icon::terminal: return Lucide::terminal(side, colour);
+        case Icon::columns2: return Lucide::columns2(side, colour);
+        case Icon::code: return Lucide::code(side, colour);
+        case Icon::gitBranch: return Lucide::gitBranch(side, colour);
+        case Icon::globe: return Lucide::globe(side, colour);
+        case Icon::fileText: return Lucide::fileText(side, colour);
+        case Icon::agentTree: return Lucide::agentTree(side, colour);
+        // Stands in for the agent's status sprite: a four-point spark.
+        case Icon::agent:
+            return Lucide::svg(QStringLiteral("<path d=\"M12 3 L13.8 10.2 L21 12 L13.8 13.8 L12 21 L10.2 13.8 "
+                                              "L3 12 L10.2 10.2 Z\"/>"),
+                               side, colour);
+        case Icon::none: break;
+    }
+    return {};
+}
+
 void drawSidebarIcon(QPainter& painter, Icon icon, const QRectF& box, const QColor& colour) {
-    const auto strokes = artwork(icon);
-    if (strokes.empty() || box.isEmpty()) return;
-    const double scale = std::min(box.width(), box.height()) / 24.0;
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.translate(box.center() - QPointF(12 * scale, 12 * scale));
-    QPen pen(colour, std::max(1.0, 2 * scale * 0.75));
-    pen.setCapStyle(Qt::RoundCap);
-    pen.setJoinStyle(Qt::RoundJoin);
-    painter.setPen(pen);
-    painter.setBrush(Qt::NoBrush);
-    for (const char* d : strokes) painter.drawPath(Lucide::parsePathData(QString::fromLatin1(d), scale));
-    painter.restore();
+    if (box.isEmpty()) return;
+    const double side = std::min(box.width(), box.height());
+    const QIcon drawn = sidebarIcon(icon, side, colour);
+    if (drawn.isNull()) return;
+    drawn.paint(&painter, box.toRect());
 }
 
 // --- Model

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <QAbstractListModel>
+#include <QIcon>
 #include <QListView>
 #include <QProxyStyle>
 #include <QStyledItemDelegate>
@@ -34,7 +35,9 @@ private:
 // the overlay style; the horizontal bar is left alone.
 void applyOverlayScrollerStyle(QAbstractScrollArea* area);
 
-// Draws one outline icon into `box` (24-unit artwork scaled to fit).
+// A row's icon from the shared outline set; null for `none`.
+QIcon sidebarIcon(sidebar::Icon icon, double side, const QColor& colour);
+// Draws a row's icon into `box`.
 void drawSidebarIcon(QPainter& painter, sidebar::Icon icon, const QRectF& box, const QColor& colour);
 
 class SidebarModel : public QAbstractListModel {

@@ -1,5 +1,7 @@
 #include "Tarnwick/UI/TerminalWindowController.h"
 
+#include <cstdlib>
+
 #include <QAction>
 #include <QApplication>
 #include <QGuiApplication>
@@ -24,6 +26,7 @@
 #include "Tarnwick/UI/TerminalAppearance.h"
 #include "Tarnwick/UI/TitleBar.h"
 #include "Tarnwick/UI/WindowChrome.h"
+#include "Tarnwick/UI/WindowTranslucency.h"
 
 namespace tarnwick {
 
@@ -53,6 +56,9 @@ TerminalWindowController::TerminalWindowController(const std::vector<SavedTab>& 
                                                    std::optional<QRect> restoredFrame) {
     window_ = new TerminalHostWindow(*this);
     window_->setAttribute(Qt::WA_DeleteOnClose);
+    // Decided before the native window exists: its visual cannot change later.
+    translucentWindow_ = chrome::compositorRunning();
+    if (translucentWindow_) window_->setAttribute(Qt::WA_TranslucentBackground);
     window_->setWindowTitle(QStringLiteral("tarnwick"));
     window_->setMinimumSize(minimumWidth, minimumHeight);
     if (restoredFrame)
@@ -61,6 +67,7 @@ TerminalWindowController::TerminalWindowController(const std::vector<SavedTab>& 
         window_->resize(defaultWidth, defaultHeight);
     buildChrome();
     installActions();
+    startDevServerScanner();
     // Focus tracking: every focus change and (de)activation queues one
     // report; a press anywhere in the window queues the focus check.
     connect(qApp, &QApplication::focusChanged, this, [this] { queueFocusPass(); });
@@ -73,11 +80,15 @@ TerminalWindowController::TerminalWindowController(const std::vector<SavedTab>& 
         });
         for (std::size_t i = 0; i < restoredTabs.size(); ++i) {
             const SavedTab& saved = restoredTabs[i];
-            std::optional<std::string> cwd = saved.cwd;
-            if (!cwd)
-                if (Session* active = activeSession())
-                    if (Pane* p = active->focusedPane()) cwd = p->cwd;
-            auto session = std::make_shared<Session>(this, cwd, true);
+            std::optional<std::string> cwd;
+            if (saved.cwd) {
+                const char* home = std::getenv("HOME");
+                cwd = panes::trustedFolder(saved.cwd, home ? home : "/");
+            } else if (Session* active = activeSession()) {
+                if (Pane* p = active->focusedPane()) cwd = p->cwd;
+            }
+            auto session = saved.layout ? std::make_shared<Session>(this, *saved.layout)
+                                        : std::make_shared<Session>(this, cwd, true);
             session->group = groups[i];
             appendSession(session);
             selectSession(static_cast<int>(sessions_.size()) - 1);
@@ -142,6 +153,9 @@ void TerminalWindowController::buildChrome() {
     // A visible sidebar keeps its width when the window is resized.
     rootSplit_->setStretchFactor(0, 0);
     rootSplit_->setStretchFactor(1, 1);
+    // A translucent window has no background of its own: the divider paints
+    // one, or it would be a see-through seam.
+    if (translucentWindow_) rootSplit_->handle(1)->setAutoFillBackground(true);
     window_->setCentralWidget(rootSplit_);
     const int width = static_cast<int>(chrome::storedSidebarWidth(chrome::settingNumber("sidebarWidth")));
     rootSplit_->setSizes({width, std::max(1, defaultWidth - width)});
@@ -223,9 +237,10 @@ void TerminalWindowController::updateWindowTitle() {
 
 void TerminalWindowController::retheme() {
     const TerminalTheme theme = ThemeStore::shared().theme();
-    // "backgroundOpacity" needs a compositor and a window made translucent
-    // before it is shown; until then every window is opaque.
-    const QColor fill = QColor::fromRgb(theme.background);
+    surfaceAlpha_ = chrome::surfaceAlpha(translucentWindow_,
+                                         chrome::backgroundOpacity(chrome::settingNumber("backgroundOpacity")));
+    QColor fill = QColor::fromRgb(theme.background);
+    fill.setAlphaF(static_cast<float>(surfaceAlpha_));
     QPalette cp = contentContainer_->palette();
     cp.setColor(QPalette::Window, fill);
     contentContainer_->setPalette(cp);
@@ -239,8 +254,36 @@ void TerminalWindowController::retheme() {
             if (p->view()) TerminalAppearance::applyTheme(*p->view(), theme);
             p->applyTerminalInset(inset);
         }
+    for (const auto& s : sessions_) applySurface(*s);
     reportTerminalFocus();
     sidebarNeedsReload();
+}
+
+void TerminalWindowController::applySurface(Session& session) {
+    // Translucent fills add up: the container alone carries the alpha, the
+    // canvas over it draws nothing, and cards and terminals replace what is
+    // under them.
+    if (CanvasView* canvas = session.canvas()) canvas->setAutoFillBackground(surfaceAlpha_ >= 1);
+    for (const auto& p : session.panes) applySurface(*p);
+}
+
+void TerminalWindowController::applySurface(Pane& pane) {
+    if (PaneContainerView* card = pane.container()) {
+        QPalette pal = card->palette();
+        QColor c = pal.color(QPalette::Window);
+        if (c.alphaF() != static_cast<float>(surfaceAlpha_)) {
+            c.setAlphaF(static_cast<float>(surfaceAlpha_));
+            pal.setColor(QPalette::Window, c);
+            card->setPalette(pal);
+        }
+    }
+    if (SuggestingTerminalView* view = pane.view()) {
+        QColor c = view->nativeBackgroundColor();
+        if (c.alphaF() != static_cast<float>(surfaceAlpha_)) {
+            c.setAlphaF(static_cast<float>(surfaceAlpha_));
+            view->setNativeBackgroundColor(c);
+        }
+    }
 }
 
 void TerminalWindowController::toggleSidebarPane() {
@@ -356,6 +399,7 @@ Session* TerminalWindowController::activeSession() const {
 void TerminalWindowController::appendSession(std::shared_ptr<Session> session) {
     contentContainer_->addWidget(session->contentView());
     for (const auto& p : session->panes) wirePane(*p);
+    applySurface(*session);
     sessions_.push_back(std::move(session));
 }
 
@@ -366,6 +410,7 @@ void TerminalWindowController::wirePane(Pane& pane) {
     pane.view()->windowShortcut = [weak = QPointer<TerminalWindowController>(this)](const QKeySequence& k) {
         return weak ? weak->shortcutAction(k) : std::function<void()>();
     };
+    applySurface(pane);
 }
 
 bool TerminalWindowController::sidebarHidden() const { return !sidebar_ || sidebar_->isHidden(); }
@@ -454,6 +499,7 @@ void TerminalWindowController::selectSession(int index) {
         for (const auto& p : s.panes)
             if (p->container() && p->container()->layout()) p->container()->layout()->activate();
     }
+    s.applyRestoredRatiosIfPending();
     s.focus();
     updateWindowTitle();
     updateEqualizeVisibility();
@@ -795,8 +841,12 @@ void TerminalWindowController::movePane(Pane& pane, Session& destination, std::o
 }
 
 bool TerminalWindowController::windowShouldClose() {
-    // The tabs and their shells live on in the hidden window.
-    if (window_) window_->hide();
+    // The tabs and their shells live on in the hidden window; full screen
+    // is left first, so the window comes back as a window.
+    if (!window_) return false;
+    if (window_->isFullScreen()) window_->showNormal();
+    window_->hide();
+    TWDebugLog::log("tabs: window hidden (close button)");
     return false;
 }
 

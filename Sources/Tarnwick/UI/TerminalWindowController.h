@@ -27,6 +27,9 @@
 #include "Tarnwick/Core/Panes/TabGroupOps.h"
 #include "Tarnwick/Core/SessionPool.h"
 #include "Tarnwick/Core/Appearance/TerminalTheme.h"
+#include "Tarnwick/Core/DevServer/DevServerScanner.h"
+#include "Tarnwick/UI/HeaderChipView.h"
+#include "Tarnwick/UI/DropZones.h"
 #include "Tarnwick/UI/SidebarRows.h"
 #include "Tarnwick/UI/SuggestingTerminalView.h"
 
@@ -39,11 +42,6 @@ class PaneSplitView;
 class PaneContainerView;
 class SidebarListView;
 class TitleBarView;
-
-// The edge of a target pane at which a pane is inserted: left and right make
-// a side-by-side split, top and bottom a stacked one; with left and top the
-// inserted pane comes first.
-enum class PaneDropEdge { left, right, top, bottom };
 
 // The window itself: its close button asks the controller.
 class TerminalHostWindow : public QMainWindow {
@@ -134,6 +132,20 @@ public slots:
     // source tab left empty closes.
     void movePane(Pane& pane, Session& destination, std::optional<PaneDropEdge> edge, Pane* target);
 
+    // --- Moves between windows (WindowAdoption.cpp). A gap is the place
+    // before the tab at that index; none or past the end means the end.
+    // The pane a "p:tab,pane" or "id:…" payload names, this window first.
+    Pane* resolvePane(const std::string& payload) const;
+    // Takes a tab out of this window with its panes running; the window
+    // closes when that was its last tab.
+    std::shared_ptr<Session> release(Session& session);
+    // Receives a tab from another window at a gap, in `group` or none.
+    void adoptSession(Session& session, std::optional<int> gap, std::shared_ptr<TabGroup> group);
+    // Receives one pane as a new tab at a gap.
+    void adoptPaneAsNewSession(Pane& pane, std::optional<int> gap, std::shared_ptr<TabGroup> group);
+    // Receives a group's tabs, in order and keeping their group, at a gap.
+    void adoptGroup(const std::vector<Session*>& tabs, std::optional<int> gap);
+
     // Split sizing: every split in a run of one orientation gives each pane
     // the same extent.
     static void equalizeSplitsRecursively(QWidget* view);
@@ -195,6 +207,14 @@ public:
     static std::string tabTitle(const Session& session);
     // Asks before closing a pane whose program is busy; true to go ahead.
     static bool confirmClose(const Pane& pane, QWidget* parent);
+    // One alert for every busy pane among `panes` (quitting names the
+    // application as `what`); true to go ahead.
+    static bool confirmClose(const std::vector<std::shared_ptr<Pane>>& panes, const std::string& what,
+                             QWidget* parent);
+    // A host that may be handed to ssh as one argument.
+    static bool isSafeSSHDestination(const std::string& destination);
+    // The window as saved tabs, one per tab that has panes.
+    std::vector<SavedTab> savedTabs() const;
 
     // Rebuilds the sidebar's rows and reloads the list.
     void sidebarNeedsReload();
@@ -215,6 +235,20 @@ public:
     void retheme();
     void applyQuotaPanel();
     void applyLanguage();
+    // Whether the window was made able to show the desktop through its
+    // terminals (a compositor ran when it was made).
+    bool translucentWindow() const { return translucentWindow_; }
+    // The alpha of the terminal surfaces: 1 unless translucent.
+    double surfaceAlpha() const { return surfaceAlpha_; }
+
+    // Preview servers (PreviewChip.cpp): the window's scanner looks below
+    // every terminal pane running a foreground job; its reports reach the
+    // pane of that id, whose header shows them.
+    void startDevServerScanner();
+    std::vector<DevServerScanner::Target> devServerTargets() const;
+    void previewServersFound(const std::string& paneID, const std::vector<std::uint16_t>& ports);
+    void openPreviewBrowser(Pane& from, std::uint16_t port);
+    DevServerScanner* devServerScanner() const { return devScanner_.get(); }
 
     // The sidebar as drawn, for the tests and the test driver.
     const std::vector<sidebar::Row>& sidebarRows() const { return rows_; }
@@ -255,10 +289,15 @@ private:
     // The action of a window chord, or an empty function.
     std::function<void()> shortcutAction(const QKeySequence& sequence) const;
     void appendSession(std::shared_ptr<Session> session);
+    // Puts a tab from elsewhere at a gap: this controller's, wired, shown.
+    void insertSession(std::shared_ptr<Session> session, std::optional<int> gap);
     void sidebarDividerMoved(int position);
     void sidebarDragEnded();
     void queueFocusPass();
     void applySidebarPalette();
+    // The current surface alpha on a tab's canvas, cards and terminals.
+    void applySurface(Session& session);
+    void applySurface(Pane& pane);
     void updateWindowTitle();
 
     QPointer<TerminalHostWindow> window_;
@@ -278,6 +317,8 @@ private:
     bool hadHighlightedPane_ = false;
     bool programmaticSelection_ = false;
     bool togglingSidebar_ = false;
+    bool translucentWindow_ = false;
+    double surfaceAlpha_ = 1;
     bool focusPassPending_ = false;
     bool shownOnce_ = false;
     // Each terminal pane's last focus report, by pane id.
@@ -285,6 +326,7 @@ private:
     std::vector<std::pair<QKeySequence, std::function<void()>>> chords_;
     bool closedForGood_ = false;
     bool repairPending_ = false;
+    std::unique_ptr<DevServerScanner> devScanner_;
 };
 
 // A tab: its panes in layout order and the canvas whose widget tree is the
@@ -298,9 +340,27 @@ public:
     // With `spawnShell`, one terminal pane whose shell starts in `initialCwd`.
     Session(TerminalWindowController* controller, std::optional<std::string> initialCwd, bool spawnShell,
             std::optional<std::string> keeper = std::nullopt);
+    // Rebuilds a saved tree and starts its terminals (kept sessions
+    // reattach); the ratios wait in `pendingRestoredLayout` until the tab is
+    // shown at a usable size (SavedLayoutViews.cpp).
+    Session(TerminalWindowController* controller, const panes::SavedLayout& layout);
     ~Session() override;
 
+    // The layout a restored tab was built from, until its ratios are set;
+    // meanwhile it supplies the ratios when the tab is saved.
+    std::optional<panes::SavedLayout> pendingRestoredLayout;
+    // The tree as it was when a pane was zoomed.
+    std::optional<panes::SavedLayout> zoomSnapshot;
+    std::optional<panes::SavedLayout> savedLayout() const;
+    // Sets divider positions along a tree whose shape matches the layout.
+    static void applyRatios(const panes::SavedLayout& layout, QWidget* view);
+    // Applies the pending ratios once the tab shows at more than 300 x 200,
+    // then lets the restored terminals take their real size.
+    void applyRestoredRatiosIfPending();
+
     QPointer<TerminalWindowController> controller;
+    // The tab's identity in drags (a UUID string).
+    std::string dragID;
     std::vector<std::shared_ptr<Pane>> panes;
     std::optional<std::string> customName;
     std::shared_ptr<TabGroup> group;
@@ -365,6 +425,16 @@ public:
     bool swapFocusedPane(double dx, double dy);
 
 private:
+    struct StartEntry {
+        std::shared_ptr<Pane> pane;
+        std::string cwd;
+        std::optional<std::string> keeper;
+    };
+    std::optional<panes::SavedLayout> serializeLayout(QWidget* view, const panes::SavedLayout* hint) const;
+    QWidget* buildLayout(const panes::SavedLayout& layout, std::vector<StartEntry>& starts);
+    // On the next turn: logs the drop and removes the pane, or closes the
+    // tab when it is the last one.
+    void scheduleDrop(Pane& pane, std::string kind, std::optional<std::string> source, std::string reason);
     Pane* createTerminalPane();
     // Puts a new split where `replaced` was, holding it and `other`.
     PaneSplitView* replaceWithSplit(QWidget* replaced, QWidget* other, bool vertical, bool otherFirst);
@@ -411,6 +481,8 @@ public:
     panes::BranchState branchState;
     std::optional<std::string> paneToken, originPaneToken, keeperID;
     bool agentOwned = false;
+    // Restored from a layout that marked it an agent's pane.
+    bool agentRecovered = false;
     bool isShutDown = false;
 
     // --- Keeper session binding (PaneKeeper.cpp)
@@ -464,6 +536,18 @@ public:
     // The foreground program is not the shell.
     bool isBusy() const;
 
+    // --- Preview-server chip (PreviewChip.cpp)
+    // The chip's trailing edge from the header's.
+    static constexpr int previewChipTrailing = 34;
+    std::vector<std::uint16_t> previewPorts;
+    // Shows, updates or (for no ports) removes the header's chip.
+    void setPreviewServers(const std::vector<std::uint16_t>& ports);
+    void updateHeaderChipLayout();
+    // One port opens its preview; several offer a menu of them.
+    void previewChipTapped();
+    HeaderChipView* previewChip() const { return previewChip_; }
+    QWidget* headerWidget() const;
+
     // LocalProcessTerminalViewDelegate
     void sizeChanged(ansiloom::view::LocalProcessTerminalView& source, int newCols, int newRows) override;
     void setTerminalTitle(ansiloom::view::LocalProcessTerminalView& source, const std::string& title) override;
@@ -505,6 +589,10 @@ private:
     std::unique_ptr<panes::BranchQueue> branchQueue_;
     QPointer<QTimer> legacyCheckpointTimer_;
     QPointer<QWidget> lentPlaceholder_;
+    QPointer<HeaderChipView> previewChip_;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
 }  // namespace tarnwick

@@ -1,8 +1,9 @@
 #pragma once
-// SIGTERM and SIGINT end the application through its event loop: the signal
-// handler only writes a byte to a socket pair, and the loop calls `onQuit`,
-// so quitting runs the ordinary path (shells ended, log flushed) instead of
-// dying inside a handler. Install once, on the main thread.
+// SIGTERM, SIGINT and SIGHUP end the application through its event loop: the
+// signal handler only writes a byte to a socket pair, and the loop calls
+// `onQuit`, so quitting runs the final steps (kept sessions checkpointed,
+// windows saved, shells ended, log flushed) instead of dying inside a
+// handler. Install once, on the main thread.
 
 #include <functional>
 

@@ -7,14 +7,21 @@
 #include <string>
 #include <vector>
 
+#include "Tarnwick/Core/Panes/SavedLayout.h"
+
 namespace tarnwick::panes {
 
 struct SavedTab {
     std::optional<std::string> name;
     std::optional<std::string> cwd;
+    std::optional<SavedLayout> layout;
     std::optional<std::string> group;
     std::optional<std::string> groupName;
     std::optional<bool> groupCollapsed;
+    // "{{x, y}, {w, h}}"; every tab of a window carries the same one.
+    std::optional<std::string> windowFrame;
+
+    bool operator==(const SavedTab&) const = default;
 };
 
 // Consecutive tabs of one group share one object.

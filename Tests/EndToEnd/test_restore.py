@@ -1,0 +1,94 @@
+"""Saved windows of the real program: a normal instance is ended by SIGTERM
+and started again on the same folders; its windows, tabs, splits and kept
+shells come back."""
+import re
+import signal
+import time
+import unittest
+
+from twdriver import App
+
+
+def wait_for(predicate, timeout, what):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.1)
+    raise AssertionError(f"timed out waiting for {what}")
+
+
+def without_frames(state):
+    """The saved state with window frames dropped and ratios rounded: the
+    window manager may move a window, and a divider lands on whole pixels."""
+    def layout(node):
+        if "split" in node:
+            s = dict(node["split"])
+            s["ratio"] = round(s["ratio"], 1)
+            s["first"], s["second"] = layout(s["first"]), layout(s["second"])
+            return {"split": s}
+        return node
+    out = []
+    for window in state:
+        tabs = []
+        for tab in window:
+            tab = {k: v for k, v in tab.items() if k != "windowFrame"}
+            if "layout" in tab:
+                tab["layout"] = layout(tab["layout"])
+            tabs.append(tab)
+        out.append(tabs)
+    return out
+
+
+class SavedWindows(unittest.TestCase):
+    def setUp(self):
+        self.app = App.start(second=False)
+        self.addCleanup(lambda: self.app.stop(failed=self._outcome.result.failures or self._outcome.result.errors))
+
+    def kept(self, pane_id, timeout=20):
+        def find():
+            for p in self.app.call("panes")["panes"]:
+                if p["id"] == pane_id and p["keeper"] and p["tty"]:
+                    return p
+            return None
+        pane = wait_for(find, timeout, f"pane {pane_id} kept by a keeper")
+        self.app.wait_screen(pane_id, lambda lines: any(l.rstrip().endswith(("$", "#")) for l in lines), timeout)
+        return pane
+
+    def shell_pid(self, pane_id, marker):
+        self.app.call("type", id=pane_id, text=f"echo {marker}=$$\r")
+        pattern = re.compile(rf"^{marker}=(\d+)\s*$")
+        lines = self.app.wait_screen(pane_id, lambda ls: any(pattern.match(l) for l in ls), timeout=10)
+        return next(int(pattern.match(l).group(1)) for l in lines if pattern.match(l))
+
+    def test_sigterm_and_relaunch_bring_back_layout_ids_and_shells(self):
+        first = self.app.first_pane()["id"]
+        right = self.app.call("split", id=first)["id"]
+        other = self.app.call("newTab")["id"]
+        self.assertEqual(self.app.call("groupCreate", id=other, name="web").get("groupName"), "web")
+        ids = [first, right, other]
+        before = {i: self.kept(i) for i in ids}
+        pids = {i: self.shell_pid(i, "BEFORE") for i in ids}
+        time.sleep(2)  # past the one-second save debounce
+        state = self.app.call("saveState")
+        self.assertEqual(len(state), 1)
+        self.assertEqual(len(state[0]), 2)
+        self.assertEqual(state[0][1].get("groupName"), "web")
+
+        self.app.proc.send_signal(signal.SIGTERM)
+        self.app.proc.wait(timeout=10)
+        self.assertIn("tabs: save[willTerminate]", self.app.log())
+        self.app = App.start(second=False, root=self.app.root)
+
+        after = {i: self.kept(i) for i in ids}
+        self.assertEqual({i: p["keeper"] for i, p in after.items()}, {i: p["keeper"] for i, p in before.items()})
+        self.assertEqual(sorted(p["id"] for p in self.app.call("panes")["panes"]), sorted(ids))
+        self.assertIn("tabs: launch restored(visible)", self.app.log())
+        for i in ids:
+            self.assertEqual(self.shell_pid(i, "AFTER"), pids[i], f"pane {i} reattached to its own shell")
+        self.assertEqual(without_frames(self.app.call("saveState")), without_frames(state))
+
+
+if __name__ == "__main__":
+    unittest.main()

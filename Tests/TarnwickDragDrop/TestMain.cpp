@@ -1,0 +1,22 @@
+// One QApplication (widgets, offscreen) whose panes run local /bin/sh shells
+// under private settings: none may start in the user's folders or keepers.
+#include <QApplication>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "Ansiloom/View/QtMainQueue.h"
+#include "Tarnwick/Core/AppSettings.h"
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("SHELL", "/bin/sh");
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    tarnwick::AppSettings::writeBool("sessionKeeper", false);
+    QApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(false);
+    ansiloom::view::QtMainQueue::install();
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

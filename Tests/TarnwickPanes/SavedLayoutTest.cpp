@@ -1,0 +1,200 @@
+// Saved layouts: the JSON form, the validity test, the decoding bounds and
+// the checks applied to saved values before they are used.
+#include <cmath>
+#include <limits>
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "Tarnwick/Core/Panes/SavedLayoutJSON.h"
+
+namespace tarnwick::panes {
+namespace {
+
+using nlohmann::json;
+using Pane = SavedLayout::Pane;
+
+SavedLayout terminal(std::string cwd) { return SavedLayout::leaf(Pane{.cwd = std::move(cwd)}); }
+
+std::string nested(int depth) {
+    std::string text;
+    for (int i = 1; i < depth; ++i) text += R"({"split":{"vertical":true,"ratio":0.5,"second":{"pane":{"cwd":"/"}},"first":)";
+    text += R"({"pane":{"cwd":"/"}})";
+    for (int i = 1; i < depth; ++i) text += "}}";
+    return text;
+}
+
+TEST(SavedLayoutTest, EveryKeySurvivesARoundTrip) {
+    Pane term{.cwd = "/w", .name = "build", .keeper = "0123456789abcdef", .agent = true, .token = "t",
+              .paneId = "P1", .wide = true, .codeRoot = "/w", .codeOpen = std::vector<std::string>{"/w/a.c"},
+              .codeActivePath = "/w/a.c", .codeDrafts = std::map<std::string, std::string>{{"/w/a.c", "d1"}},
+              .codeFlip = true, .origin = "o"};
+    Pane browser{.cwd = "/w", .paneId = "P2", .browser = true, .browserURL = "https://x.test/a",
+                 .browserDevice = "iphone-landscape", .browserTabs = std::vector<std::string>{"about:blank"},
+                 .browserActive = 0, .browserZooms = std::vector<double>{1.25}};
+    Pane tree{.paneId = "P3", .tree = true, .treeSource = "P1"};
+    Pane git{.paneId = "P4", .treeSource = "P1", .git = true, .gitRepo = "/w"};
+    Pane md{.cwd = "/w", .paneId = "P5", .markdown = true, .markdownPath = "/w/R.md", .markdownDraft = "dr"};
+    const SavedLayout layout = SavedLayout::split(
+        true, 0.25, SavedLayout::leaf(term),
+        SavedLayout::split(false, 0.75, SavedLayout::leaf(browser),
+                           SavedLayout::split(true, 0.5, SavedLayout::leaf(tree),
+                                              SavedLayout::split(false, 0.5, SavedLayout::leaf(git),
+                                                                 SavedLayout::leaf(md)))));
+    const json j = toJSON(layout);
+    EXPECT_EQ(j["split"]["first"]["pane"]["agent"], true);
+    EXPECT_FALSE(j["split"]["first"]["pane"].contains("browser"));
+    const auto back = layoutFromJSON(json::parse(j.dump()));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, layout);
+    EXPECT_EQ(back->paneCwds(), (std::vector<std::optional<std::string>>{"/w", "/w", std::nullopt, std::nullopt, "/w"}));
+
+    const SavedTab tab{.name = "n", .cwd = "/w", .layout = layout, .group = "G", .groupName = "web",
+                       .groupCollapsed = false, .windowFrame = "{{0, 0}, {800, 600}}"};
+    const auto tabBack = tabFromJSON(json::parse(toJSON(tab).dump()));
+    ASSERT_TRUE(tabBack);
+    EXPECT_EQ(*tabBack, tab);
+}
+
+TEST(SavedLayoutTest, DecodingRefusesMalformedRecords) {
+    struct Case {
+        const char* what;
+        const char* text;
+        bool decodes;
+    } cases[] = {
+        {"both keys", R"({"pane":{"cwd":"/"},"split":{}})", false},
+        {"no key", R"({})", false},
+        {"unknown key beside pane", R"({"pane":{"cwd":"/"},"extra":1})", true},
+        {"null counts as absent", R"({"pane":{"cwd":null,"name":"x"}})", true},
+        {"cwd not a string", R"({"pane":{"cwd":3}})", false},
+        {"flag not a boolean", R"({"pane":{"tree":"yes"}})", false},
+        {"browserStrokes must be a string", R"({"pane":{"cwd":"/","browserStrokes":1}})", false},
+        {"codeOpen holds a number", R"({"pane":{"codeOpen":["a",2]}})", false},
+        {"browserActive fractional", R"({"pane":{"browserActive":1.5}})", false},
+        {"split without ratio", R"({"split":{"vertical":true,"first":{"pane":{}},"second":{"pane":{}}}})", false},
+        {"ratio a string", R"({"split":{"vertical":true,"ratio":"0.5","first":{"pane":{}},"second":{"pane":{}}}})", false},
+        {"split child missing", R"({"split":{"vertical":true,"ratio":0.5,"first":{"pane":{}}}})", false},
+        {"not an object", R"([1])", false},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        const auto decoded = layoutFromJSON(json::parse(c.text), &error);
+        EXPECT_EQ(decoded.has_value(), c.decodes) << c.what << ": " << error;
+    }
+    std::string error;
+    EXPECT_FALSE(layoutFromJSON(json::parse(R"({"pane":{},"split":{}})"), &error));
+    EXPECT_EQ(error, layoutKeyCountError);
+    EXPECT_FALSE(tabFromJSON(json::parse(R"({"groupCollapsed":"no"})")));
+}
+
+TEST(SavedLayoutTest, StructuralValidity) {
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* what;
+        SavedLayout layout;
+        bool valid;
+    } cases[] = {
+        {"ratio 0", SavedLayout::split(true, 0, terminal("/"), terminal("/")), true},
+        {"ratio 1", SavedLayout::split(true, 1.0, terminal("/"), terminal("/")), true},
+        {"ratio -0", SavedLayout::split(true, -0.0, terminal("/"), terminal("/")), true},
+        {"ratio -0.01", SavedLayout::split(true, -0.01, terminal("/"), terminal("/")), false},
+        {"ratio 1.0000001", SavedLayout::split(true, 1.0000001, terminal("/"), terminal("/")), false},
+        {"ratio NaN", SavedLayout::split(true, nan, terminal("/"), terminal("/")), false},
+        {"ratio infinite", SavedLayout::split(true, inf, terminal("/"), terminal("/")), false},
+        {"invalid child", SavedLayout::split(true, 0.5, terminal("/"), SavedLayout::leaf(Pane{.paneId = "x"})), false},
+        {"only paneId and token", SavedLayout::leaf(Pane{.token = "t", .paneId = "x"}), false},
+        {"keeper alone", SavedLayout::leaf(Pane{.keeper = "k"}), true},
+        {"tree and git", SavedLayout::leaf(Pane{.tree = true, .git = true, .gitRepo = "/"}), false},
+        {"git without repo", SavedLayout::leaf(Pane{.git = true}), false},
+        {"git with repo", SavedLayout::leaf(Pane{.git = true, .gitRepo = "/r"}), true},
+        {"markdown without path or draft", SavedLayout::leaf(Pane{.cwd = "/", .markdown = true}), false},
+        {"markdown draft", SavedLayout::leaf(Pane{.markdown = true, .markdownDraft = "d"}), true},
+        {"code without root", SavedLayout::leaf(Pane{.cwd = "/", .code = true}), false},
+        {"browser alone", SavedLayout::leaf(Pane{.browser = true}), true},
+        {"false flags are no flags", SavedLayout::leaf(Pane{.cwd = "/", .tree = false, .git = false}), true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.layout.isStructurallyValid(), c.valid) << c.what;
+}
+
+TEST(SavedLayoutTest, NestingIsBoundedWithoutRecursingThroughTheInput) {
+    EXPECT_TRUE(layoutFromJSON(json::parse(nested(SavedLayoutLimits::maxDepth))));
+    std::string error;
+    EXPECT_FALSE(layoutFromJSON(json::parse(nested(SavedLayoutLimits::maxDepth + 1)), &error));
+    EXPECT_NE(error.find("deeper"), std::string::npos);
+
+    // Ten thousand levels: parsed, refused, destroyed, no stack overflow.
+    const std::string deep = "[[{\"layout\":" + nested(10'000) + "},{\"cwd\":\"/\"}]]";
+    const auto parsed = parseSnapshot(deep);
+    ASSERT_TRUE(parsed);
+    EXPECT_FALSE(windowsFromJSON(*parsed));
+    const auto lenient = lenientWindowsFromJSON(*parsed);
+    ASSERT_TRUE(lenient);
+    ASSERT_EQ(lenient->at(0).size(), 2u);
+    EXPECT_FALSE(lenient->at(0)[0]);
+    EXPECT_TRUE(lenient->at(0)[1]);
+
+    EXPECT_FALSE(parseSnapshot(std::string(SavedLayoutLimits::maxBytes + 1, ' ')));
+    EXPECT_FALSE(parseSnapshot("[[{"));
+}
+
+TEST(SavedLayoutTest, BrowserAddressesLoseQueryAndFragment) {
+    struct Case {
+        std::optional<std::string> url;
+        bool agentOwned;
+        std::optional<std::string> saved;
+    } cases[] = {
+        {std::nullopt, false, std::nullopt},
+        {"", true, std::nullopt},
+        {"https://x.test/a", false, "https://x.test/a"},
+        {"https://x.test/a?token=abc#frag", false, "https://x.test/a"},
+        {"https://x.test/a#access_token=abc", true, "https://x.test/a"},
+        {"?q=1", false, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(persistableBrowserURL(c.url, c.agentOwned), c.saved) << c.url.value_or("(none)");
+}
+
+TEST(SavedLayoutTest, SavedValuesAreCheckedBeforeUse) {
+    EXPECT_EQ(trustedKeeperID("0123456789abcdef"), "0123456789abcdef");
+    for (const char* bad : {"0123456789ABCDEF", "0123456789abcde", "0123456789abcdef0", "../../etc/passwd00",
+                            "0123456789abcdeg", ""})
+        EXPECT_FALSE(trustedKeeperID(std::string(bad))) << bad;
+    EXPECT_FALSE(trustedKeeperID(std::nullopt));
+    EXPECT_EQ(trustedPaneID("4F1C2A3B-0000-4000-8000-00000000AB12"), "4F1C2A3B-0000-4000-8000-00000000AB12");
+    for (const std::string bad : {std::string(), std::string(65, 'A'), std::string("a b"), std::string("a\nb")})
+        EXPECT_FALSE(trustedPaneID(bad)) << bad;
+
+    QTemporaryDir dir;
+    const std::string folder = dir.path().toStdString();
+    const std::string home = "/home/someone";
+    EXPECT_EQ(trustedFolder(folder, home), folder);
+    EXPECT_EQ(trustedFolder(folder + "/gone", home), home);
+    EXPECT_EQ(trustedFolder(std::string("relative"), home), home);
+    EXPECT_EQ(trustedFolder(std::string("/etc/passwd"), home), home);  // a file
+    EXPECT_EQ(trustedFolder(std::nullopt, home), home);
+}
+
+TEST(SavedLayoutTest, SafeSSHDestinations) {
+    struct Case {
+        std::string destination;
+        bool safe;
+    } cases[] = {
+        {"user@host:22", true},
+        {"build-01.example_net", true},
+        {"-oProxyCommand=x", false},
+        {"a b", false},
+        {"a;b", false},
+        {"a/b", false},
+        {"", false},
+        {std::string(255, 'a'), true},
+        {std::string(256, 'a'), false},
+        {"\xEF\xBD\x88\xEF\xBD\x8F\xEF\xBD\x93\xEF\xBD\x94", false},  // full-width "host"
+        {"h\xC3\xB6st", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(isSafeSSHDestination(c.destination), c.safe) << c.destination;
+}
+
+}  // namespace
+}  // namespace tarnwick::panes
