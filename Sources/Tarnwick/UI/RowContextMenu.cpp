@@ -16,6 +16,7 @@
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/SidebarView.h"
 #include "Tarnwick/UI/TerminalWindowController.h"
+#include "Tarnwick/UI/WindowRegistry.h"
 
 namespace tarnwick {
 
@@ -272,52 +273,24 @@ void TerminalWindowController::fillRowMenu(QMenu& menu, int r) {
 
 namespace {
 
-// A new window 60 points right of and below `from`, registered and shown.
-TerminalWindowController* windowBeside(TerminalWindowController& from) {
-    AppDelegate* d = AppDelegate::shared();
-    if (!d) return nullptr;
-    auto* c = new TerminalWindowController({}, true);
-    d->registerController(c);
-    const QPoint corner = from.window() ? from.window()->frameGeometry().topLeft() + QPoint(60, 60) : QPoint(260, 140);
-    c->window()->move(corner);
-    return c;
+// 60 points right of and below this window's top-left corner.
+QPoint besideCorner(const TerminalWindowController& from) {
+    return from.window() ? from.window()->frameGeometry().topLeft() + QPoint(60, 60) : QPoint(260, 140);
 }
 
 }  // namespace
 
 void TerminalWindowController::tearOff(Session& session) {
-    if (indexOf(session) < 0) return;
-    TerminalWindowController* other = windowBeside(*this);
-    if (!other) {
-        beep("tear off: no application");
-        return;
-    }
-    auto fresh = std::make_shared<Session>(other, std::nullopt, false);
-    fresh->customName = session.customName;
-    other->appendSession(fresh);
-    other->selectSession(0);
-    std::vector<QPointer<Pane>> moving;
-    for (const auto& p : session.panes) moving.emplace_back(p.get());
-    for (const auto& p : moving)
-        if (p) other->movePane(*p, *fresh, std::nullopt, nullptr);
-    other->window()->show();
-    other->window()->raise();
-    other->window()->activateWindow();
+    AppDelegate* d = AppDelegate::shared();
+    if (indexOf(session) < 0 || !d) return;
+    d->tearOff(session, besideCorner(*this));
 }
 
 void TerminalWindowController::tearOff(Pane& pane) {
-    TerminalWindowController* other = windowBeside(*this);
-    if (!other) {
-        beep("tear off: no application");
-        return;
-    }
-    auto fresh = std::make_shared<Session>(other, std::nullopt, false);
-    other->appendSession(fresh);
-    other->selectSession(0);
-    other->movePane(pane, *fresh, std::nullopt, nullptr);
-    other->window()->show();
-    other->window()->raise();
-    other->window()->activateWindow();
+    AppDelegate* d = AppDelegate::shared();
+    if (!d) return;
+    if (TerminalWindowController* target = registry::tearOffController(pane, [d] { return d->makeTearOffWindow(); }))
+        registry::showAt(*target, besideCorner(*this));
 }
 
 }  // namespace tarnwick
