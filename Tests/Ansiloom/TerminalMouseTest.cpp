@@ -54,6 +54,55 @@ TEST(TerminalMouseTest, ReportBytes) {
     }
 }
 
+// Press and release of each button at cell (3, 2), pixel (30, 40), in every
+// encoding: only SGR can say which button went up; the others send code 3,
+// keeping the modifier bits.
+TEST(TerminalMouseTest, PressAndReleaseOfEachButton) {
+    struct Case {
+        std::string_view name;
+        int code;  // the button's press code, modifiers included
+        bool release;
+        std::string_view x10, utf8, sgr, urxvt, sgrPixel;  // after CSI
+    };
+    const Case cases[] = {
+        {"left press", 0, false, "M $#", "M $#", "<0;4;3M", "32;4;3M", "<0;30;40M"},
+        {"left release", 0, true, "M#$#", "M#$#", "<0;4;3m", "35;4;3M", "<0;30;40m"},
+        {"middle press", 1, false, "M!$#", "M!$#", "<1;4;3M", "33;4;3M", "<1;30;40M"},
+        {"middle release", 1, true, "M#$#", "M#$#", "<1;4;3m", "35;4;3M", "<1;30;40m"},
+        {"right press", 2, false, "M\"$#", "M\"$#", "<2;4;3M", "34;4;3M", "<2;30;40M"},
+        {"right release", 2, true, "M#$#", "M#$#", "<2;4;3m", "35;4;3M", "<2;30;40m"},
+        {"shift-middle release", 5, true, "M'$#", "M'$#", "<5;4;3m", "39;4;3M", "<5;30;40m"},
+        {"control-right release", 18, true, "M3$#", "M3$#", "<18;4;3m", "51;4;3M", "<18;30;40m"},
+    };
+    auto hex = [](std::string_view bytes) {
+        std::string out;
+        for (unsigned char ch : bytes) {
+            constexpr char digits[] = "0123456789abcdef";
+            out += digits[ch >> 4];
+            out += digits[ch & 15];
+        }
+        return out;
+    };
+    for (const auto& c : cases) {
+        const std::pair<Encoding, std::string_view> expected[] = {
+            {Encoding::x10, c.x10},     {Encoding::utf8, c.utf8},         {Encoding::sgr, c.sgr},
+            {Encoding::urxvt, c.urxvt}, {Encoding::sgrPixel, c.sgrPixel},
+        };
+        for (const auto& [encoding, text] : expected) {
+            SCOPED_TRACE(::testing::Message() << c.name << " in encoding " << static_cast<int>(encoding));
+            RecordingDelegate d;
+            Terminal t(&d, TerminalOptions{});
+            t.setMouseProtocol(encoding);
+            d.calls.clear();
+            if (c.release)
+                t.sendRelease(c.code, 3, 2, 30, 40);
+            else
+                t.sendEvent(c.code, 3, 2, 30, 40);
+            EXPECT_EQ(d.trace(), "send " + hex("\x1b[") + hex(text) + "\n");
+        }
+    }
+}
+
 TEST(TerminalMouseTest, CellFormOfPixelEncodingAndRepeatedReports) {
     RecordingDelegate d;
     Terminal t(&d, TerminalOptions{});

@@ -164,5 +164,34 @@ TEST(DumpViewsTest, LookUpPicksLinkOrWord) {
     }
 }
 
+TEST(DumpViewsTest, TypedRunShowsTheTextBeforeTheCursor) {
+    struct Case {
+        std::string_view name;
+        std::string_view run;
+        std::string input;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"typed letters", "2", "$ ab", "text \"ab\"\nsegment row=0 cols=2..4\nexact yes sawWide no\n"},
+        {"a trailing blank skipped", "2:1", "ab ", "text \"ab\"\nsegment row=0 cols=0..2\nexact yes sawWide no\n"},
+        {"a soft wrap", "4", "xxxxxxxxabcd",
+         "text \"abcd\"\nsegment row=0 cols=8..10\nsegment row=1 cols=0..2\nexact yes sawWide no\n"},
+        {"a line end refused", "5", "ab\r\ncd", "nothing\n"},
+        {"a line end as a space", "5:0:breaks", "ab\r\ncd",
+         "text \"ab cd\"\nsegment row=0 cols=0..2\nsegment row=1 cols=0..2\nexact no sawWide no\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto o = parse({"--size", "10x5", "--typed-run", c.run});
+        ASSERT_TRUE(o);
+        EXPECT_EQ(runDump(*o, c.input), c.expected);
+    }
+    for (std::string_view bad : {"0", "x", "2:-1", "2:1:wrap", "2:"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(parse({"--typed-run", bad}));
+    }
+    EXPECT_FALSE(parse({"--show", "typed-run"}));
+}
+
 }  // namespace
 }  // namespace ansiloom::dump

@@ -3,6 +3,9 @@
 // damage counters, and rebuilding on a new context.
 
 #include <QApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QElapsedTimer>
 #include <QOpenGLWidget>
 #include <QOffscreenSurface>
@@ -17,6 +20,7 @@
 #include <string>
 
 #include "Ansiloom/Render/GLTerminalRenderer.h"
+#include "Ansiloom/View/GLTerminalSurface.h"
 #include "Ansiloom/View/TerminalView.h"
 #include "Ansiloom/View/TerminalViewRenderSource.h"
 
@@ -286,6 +290,49 @@ TEST(GLRenderer, ANewContextRebuildsFromTheCpuCopies) {
     rig.renderer->releaseGLObjects();
 }
 
+TEST(GLRenderer, RenderThreadBlinkAsksForFramesOnlyForAVisibleBlinkingCursor) {
+    struct Case {
+        const char* name;
+        const char* input;
+        bool tracksFocus;
+        bool blinks;
+    };
+    const Case cases[] = {
+        {"blinking block", "", false, true},
+        {"blinking bar", "\x1b[5 q", false, true},
+        {"steady block", "\x1b[2 q", false, false},
+        {"hidden", "\x1b[?25l", false, false},
+        {"unfocused, caret follows focus", "", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        double now = 10;
+        GLTerminalRenderer::Options o;
+        o.blinkClock = [&now] { return now; };
+        Rig rig(o);
+        rig.view.setCaretViewTracksFocus(c.tracksFocus);
+        GLSwapChain chain(rig.renderer->functions());
+        chain.resize(rig.view.width(), rig.view.height());
+        auto frame = [&] {
+            rig.damage().bump("test");
+            EXPECT_TRUE(rig.renderer->renderFrame(chain, 1, rig.damage(), nullptr));
+            rig.completeGpu();
+        };
+        rig.feed(std::string("$ ") + c.input);
+        frame();  // captures the cursor
+        frame();  // knows what the last one showed
+        EXPECT_EQ(rig.renderer->cursorBlink()->active(), c.blinks);
+        now += 0.3;
+        EXPECT_FALSE(rig.renderer->blinkNeedsFrame()) << "same phase";
+        now += 0.5;
+        EXPECT_EQ(rig.renderer->blinkNeedsFrame(), c.blinks);
+        frame();
+        EXPECT_FALSE(rig.renderer->blinkNeedsFrame()) << "the frame took the phase";
+        EXPECT_FALSE(rig.renderer->builder()->cursorBlinkOn) << "odd phases hide a blinking cursor";
+        chain.resize(0, 0);
+    }
+}
+
 namespace {
 
 // A shown window holding a terminal view, drawn through GL.
@@ -340,6 +387,39 @@ TEST(GLView, ModesSwitchOnceAndFallBackCleanly) {
     EXPECT_TRUE(w.view->findChildren<QOpenGLWidget*>().empty());
 }
 
+TEST(GLView, ARebindThatCannotBuildItsProgramsFallsBackToQPainter) {
+    Window w;
+    w.view->preferRenderThread = false;
+    w.view->setUseGL(true);
+    w.top.show();
+    w.view->feed("before");
+    w.settle();
+    auto* renderer = w.view->findChild<view::GLTerminalSurface*>()->mainThreadRenderer();
+    ASSERT_NE(renderer, nullptr);
+    renderer->setShaders(replacing("terminal_color_fragment", "#version 330 core\nnot glsl"));
+
+    testing::internal::CaptureStderr();
+    QWidget other;
+    other.resize(400, 200);
+    w.view->setParent(&other);
+    w.view->show();
+    other.show();
+    w.settle();
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("Ansiloom: OpenGL renderer rebind failed; falling back to QPainter: Failed to compile "
+                       "OpenGL shader source: terminal_color_fragment"),
+              std::string::npos)
+        << log;
+    EXPECT_FALSE(w.view->isUsingGLRenderer());
+    EXPECT_TRUE(w.view->findChildren<QOpenGLWidget*>().empty());
+    // QPainter draws from here on.
+    const int before = w.view->framesDrawn();
+    w.view->feed(" after");
+    w.settle();
+    EXPECT_GT(w.view->framesDrawn(), before);
+    w.view->setParent(&w.top);
+}
+
 TEST(GLView, RenderThreadDrawsOffTheMainThreadAndReportsItsState) {
     Window w;
     w.view->preferRenderThread = true;
@@ -362,6 +442,36 @@ TEST(GLView, RenderThreadDrawsOffTheMainThreadAndReportsItsState) {
     EXPECT_EQ(d.at("lastSkip"), "ok");
     EXPECT_EQ(d.at("presentedDamage"), d.at("submittedDamage"));
     EXPECT_GT(w.view->framesDrawn(), 0);
+    // The caret follows focus and the view has none: no blinking.
+    EXPECT_EQ(d.at("focus"), "false");
+    EXPECT_EQ(d.at("tracksFocus"), "true");
+    EXPECT_EQ(d.at("blinkActive"), "false");
+    EXPECT_EQ(d.at("viewBounds"), "0,0 400x200");
+    // The surface's own keys, and where it sits among the view's children.
+    for (const auto& [key, value] : std::map<std::string, std::string>{{"surface.superlayer", "true"},
+                                                                       {"surface.viewHidden", "false"},
+                                                                       {"surface.layerHidden", "false"},
+                                                                       {"surface.inWindow", "true"},
+                                                                       {"surface.hasContents", "true"},
+                                                                       {"surface.device", "true"},
+                                                                       {"surface.frame", "0,0 400x200"}})
+        EXPECT_EQ(d.at(key), value) << key;
+    const int index = std::stoi(d.at("surfaceIndex"));
+    EXPECT_GE(index, 0);
+    EXPECT_LT(index, std::stoi(d.at("subviewCount")));
+    // The trace: JSON records "ev" and "ns", oldest first.
+    const auto trace = QJsonDocument::fromJson(QByteArray::fromStdString(d.at("trace"))).array();
+    ASSERT_FALSE(trace.isEmpty());
+    bool sawSubmitted = false;
+    double lastNs = 0;
+    for (const QJsonValue& e : trace) {
+        const QJsonObject o = e.toObject();
+        ASSERT_TRUE(o.contains("ev") && o.contains("ns"));
+        EXPECT_GE(o["ns"].toDouble(), lastNs);
+        lastNs = o["ns"].toDouble();
+        sawSubmitted = sawSubmitted || o["ev"].toString() == "submitted";
+    }
+    EXPECT_TRUE(sawSubmitted);
     w.view->setUseGL(false);
     EXPECT_EQ(w.view->renderThreadDiagnostics().at("active"), "false");
 
@@ -374,4 +484,153 @@ TEST(GLView, RenderThreadDrawsOffTheMainThreadAndReportsItsState) {
     }
     w.view->setUseGL(false);
     EXPECT_FALSE(w.view->isUsingGLRenderer());
+}
+
+TEST(GLView, MainThreadBlinkTimerRunsWhileAShownFocusedCursorBlinks) {
+    Window w;
+    w.view->preferRenderThread = false;
+    w.view->setUseGL(true);
+    w.top.show();
+    w.view->feed("$ ");
+    w.settle();
+    auto* surface = w.view->findChild<view::GLTerminalSurface*>();
+    ASSERT_NE(surface, nullptr);
+    GLTerminalRenderer* renderer = surface->mainThreadRenderer();
+    ASSERT_NE(renderer, nullptr);
+    EXPECT_FALSE(renderer->hasBlinkTimer()) << "the caret follows focus and the view has none";
+
+    auto focus = [&] {
+        QApplication::setActiveWindow(&w.top);
+        w.view->setFocus();
+        w.settle();
+    };
+    focus();
+    ASSERT_TRUE(w.view->hasFocusForCaret());
+    EXPECT_TRUE(renderer->hasBlinkTimer());
+
+    // Each fire flips the phase and draws a frame.
+    const int before = w.view->framesDrawn();
+    renderer->blinkTimerFired();
+    w.settle(50);
+    EXPECT_FALSE(renderer->builder()->cursorBlinkOn);
+    EXPECT_GT(w.view->framesDrawn(), before);
+
+    // Losing focus stops it with the cursor left shown.
+    w.view->clearFocus();
+    w.settle();
+    EXPECT_FALSE(renderer->hasBlinkTimer());
+    EXPECT_TRUE(renderer->builder()->cursorBlinkOn);
+
+    // A steady style stops it; a blinking one starts it again.
+    focus();
+    EXPECT_TRUE(renderer->hasBlinkTimer());
+    w.view->feed("\x1b[2 q");
+    w.settle();
+    EXPECT_FALSE(renderer->hasBlinkTimer());
+    w.view->feed("\x1b[1 q");
+    w.settle();
+    EXPECT_TRUE(renderer->hasBlinkTimer());
+
+    // Hidden: nothing blinks.
+    w.top.hide();
+    w.settle(50);
+    EXPECT_FALSE(renderer->hasBlinkTimer());
+}
+
+namespace {
+
+// Waits until the view's output has been drawn (and, on the render thread,
+// presented), then grabs what the surface shows.
+QImage shownPicture(Window& w) {
+    QElapsedTimer t;
+    t.start();
+    w.settle(100);
+    while (w.view->usesRenderThread() && t.elapsed() < 5000) {
+        const auto d = w.view->renderThreadDiagnostics();
+        if (d.at("presentedDamage") == d.at("damage")) break;
+        w.settle(20);
+    }
+    return w.view->findChild<view::GLTerminalSurface*>()->grabFramebuffer();
+}
+
+bool hasInk(const QImage& picture, QRect area, QRgb background) {
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if ((picture.pixel(x, y) & 0xffffff) != (background & 0xffffff)) return true;
+    return false;
+}
+
+}  // namespace
+
+TEST(GLView, AnOpaqueSurfaceHidesATranslucentBackground) {
+    for (const bool thread : {false, true})
+        for (const bool opaque : {true, false}) {
+            SCOPED_TRACE(std::string(thread ? "render thread" : "main thread") + (opaque ? ", opaque" : ""));
+            Window w;
+            w.view->setNativeBackgroundColor(QColor(0, 0, 255, 128));
+            w.view->setSurfaceIsOpaque(opaque);
+            w.view->preferRenderThread = thread;
+            w.top.show();
+            w.view->setUseGL(true);
+            w.view->feed("x");
+            const QImage picture = shownPicture(w);
+            const int alpha = qAlpha(picture.pixel(300, 150));
+            if (opaque)
+                EXPECT_EQ(alpha, 255);
+            else
+                EXPECT_NEAR(alpha, 128, 1);
+        }
+}
+
+TEST(GLView, ScaleOverrideSetsTheDrawingScale) {
+    Window w;
+    struct Case {
+        std::optional<double> override;
+        double scale;
+    };
+    // Xvfb's screen has a scale of 1; below 1 is never used.
+    for (const Case c : {Case{std::nullopt, 1}, Case{0.5, 1}, Case{2, 2}, Case{1.5, 1.5}}) {
+        w.view->setGLScaleFactorOverride(c.override);
+        EXPECT_EQ(w.view->glRenderingScaleFactor(), c.scale) << c.override.value_or(-1);
+    }
+
+    for (const bool thread : {false, true}) {
+        SCOPED_TRACE(thread ? "render thread" : "main thread");
+        Window v;
+        v.view->preferRenderThread = thread;
+        v.view->setNativeBackgroundColor(Qt::black);
+        v.view->setGLScaleFactorOverride(2);
+        v.top.show();
+        v.view->setUseGL(true);
+        v.view->feed("scaled");
+        const QImage picture = shownPicture(v);
+        // Drawn at twice the size and brought back to the widget's: the
+        // text still sits in the first cell row, and nothing beyond it.
+        const QSizeF cell = *v.view->cellDimension();
+        EXPECT_EQ(picture.size(), QSize(400, 200));
+        EXPECT_TRUE(hasInk(picture, QRect(0, 0, static_cast<int>(cell.width() * 6), static_cast<int>(cell.height())),
+                           qRgb(0, 0, 0)));
+        EXPECT_FALSE(hasInk(picture, QRect(static_cast<int>(cell.width() * 7), 0, 100, 100), qRgb(0, 0, 0)));
+        if (thread) {
+            const auto d = v.view->renderThreadDiagnostics();
+            EXPECT_EQ(d.at("drawableSize"), "800x400");
+            EXPECT_EQ(d.at("surface.contentsScale"), "2");
+        }
+    }
+}
+
+TEST(GLView, StackingAgainstTheSurfaceFollowsTheChildOrder) {
+    Window w;
+    QWidget below(w.view), stranger;
+    EXPECT_EQ(w.view->layerAboveGLSurface(&below), -1) << "no surface";
+    w.view->setUseGL(true);
+    below.lower();
+    QWidget above(w.view);
+    EXPECT_EQ(w.view->layerAboveGLSurface(&above), 1);
+    EXPECT_EQ(w.view->layerAboveGLSurface(w.view->caretView()), 1);
+    EXPECT_EQ(w.view->layerAboveGLSurface(&below), 0);
+    EXPECT_EQ(w.view->layerAboveGLSurface(&stranger), -1);
+    above.raise();
+    below.raise();
+    EXPECT_EQ(w.view->layerAboveGLSurface(&below), 1);
 }

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include <QCursor>
 #include <QFile>
 #include <QLineEdit>
 #include <QToolButton>
@@ -20,25 +23,23 @@ TEST(MouseGestures, ButtonCodes) {
     struct Case {
         std::string_view name;
         PointerButton button;
-        bool release;
         PointerModifiers modifiers;
         MouseMode mode;
         int code;
     };
     const Case cases[] = {
-        {"left", PointerButton::left, false, {}, MouseMode::vt200, 0},
-        {"middle is 1", PointerButton::middle, false, {}, MouseMode::vt200, 1},
-        {"right is 2", PointerButton::right, false, {}, MouseMode::vt200, 2},
-        {"wheel up", PointerButton::wheelUp, false, {}, MouseMode::anyEvent, 64},
-        {"wheel down", PointerButton::wheelDown, false, {}, MouseMode::anyEvent, 65},
-        {"release", PointerButton::right, true, {}, MouseMode::vt200, 3},
-        {"no button (motion)", PointerButton::none, false, {}, MouseMode::anyEvent, 3},
-        {"shift, meta, control", PointerButton::left, false, {true, true, true}, MouseMode::buttonEventTracking, 28},
-        {"x10 carries no modifiers", PointerButton::left, false, {true, true, true}, MouseMode::x10, 0},
+        {"left", PointerButton::left, {}, MouseMode::vt200, 0},
+        {"middle is 1", PointerButton::middle, {}, MouseMode::vt200, 1},
+        {"right is 2", PointerButton::right, {}, MouseMode::vt200, 2},
+        {"wheel up", PointerButton::wheelUp, {}, MouseMode::anyEvent, 64},
+        {"wheel down", PointerButton::wheelDown, {}, MouseMode::anyEvent, 65},
+        {"no button (motion)", PointerButton::none, {}, MouseMode::anyEvent, 3},
+        {"shift, meta, control", PointerButton::left, {true, true, true}, MouseMode::buttonEventTracking, 28},
+        {"x10 carries no modifiers", PointerButton::left, {true, true, true}, MouseMode::x10, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(mouseButtonCode(c.button, c.release, c.modifiers, c.mode), c.code);
+        EXPECT_EQ(mouseButtonCode(c.button, c.modifiers, c.mode), c.code);
     }
 }
 
@@ -171,15 +172,14 @@ TEST_F(MouseViewTest, ReportsButtonsInSgr) {
     };
     const Case cases[] = {
         {Qt::LeftButton, "\x1b[<0;4;3M\x1b[<0;4;3m"},
-        {Qt::MiddleButton, "\x1b[<1;4;3M"},
-        {Qt::RightButton, "\x1b[<2;4;3M"},
+        {Qt::MiddleButton, "\x1b[<1;4;3M\x1b[<1;4;3m"},
+        {Qt::RightButton, "\x1b[<2;4;3M\x1b[<2;4;3m"},
     };
     for (const auto& c : cases) {
         owner.sent.clear();
         QTest::mouseClick(&view, c.button, Qt::NoModifier, cellCenter(3, 2));
         test::settle(20);
-        // The engine's SGR release does not carry the button; the press must.
-        EXPECT_EQ(owner.sent.substr(0, c.expected.size()), c.expected);
+        EXPECT_EQ(owner.sent, c.expected);
     }
 }
 
@@ -202,6 +202,38 @@ TEST_F(MouseViewTest, MotionIsNotReportedWithReportingOff) {
     view.allowMouseReporting = false;
     QApplication::sendEvent(&view, &move);
     EXPECT_EQ(owner.sent, "");
+}
+
+TEST_F(MouseViewTest, CtrlShowsTheLinkUnderARestingPointer) {
+    view.feed(std::string("see https://example.com/x here"));
+    test::settle();
+    view.setFocus();
+    const QPoint onLink = cellCenter(8, 0);
+    QMouseEvent move(QEvent::MouseMove, onLink, view.mapToGlobal(onLink), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(&view, &move);
+    EXPECT_FALSE(view.linkHighlight()) << "no highlight without Ctrl";
+    QCursor::setPos(view.mapToGlobal(onLink));
+    // Pressing Ctrl with the pointer at rest highlights the link at once;
+    // letting go removes it.
+    QTest::keyPress(&view, Qt::Key_Control, Qt::ControlModifier);
+    const std::vector<LinkRowRange> url{{0, {4, 25}}};
+    EXPECT_EQ(view.linkHighlight(), url);
+    QTest::keyRelease(&view, Qt::Key_Control, Qt::NoModifier);
+    EXPECT_FALSE(view.linkHighlight());
+    // Leaving the view with Ctrl held clears the highlight too.
+    QTest::keyPress(&view, Qt::Key_Control, Qt::ControlModifier);
+    ASSERT_TRUE(view.linkHighlight());
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&view, &leave);
+    EXPECT_FALSE(view.linkHighlight());
+    EXPECT_TRUE(view.toolTip().isEmpty());
+    // Without a pointer over the view, Ctrl highlights nothing.
+    QTest::keyRelease(&view, Qt::Key_Control, Qt::NoModifier);
+    QCursor::setPos(view.mapToGlobal(QPoint(-50, -50)));
+    QTest::keyPress(&view, Qt::Key_Control, Qt::ControlModifier);
+    EXPECT_FALSE(view.linkHighlight());
+    QTest::keyRelease(&view, Qt::Key_Control, Qt::NoModifier);
 }
 
 TEST_F(MouseViewTest, ClicksAndDragsSelect) {
@@ -238,25 +270,47 @@ TEST_F(MouseViewTest, WindowSizeReportsAnswerFromTheCellSize) {
 
 TEST_F(MouseViewTest, FindBarSearchesOncePerEditAcrossSoftWraps) {
     const int cols = view.withTerminalState([&] { return view.getTerminal().cols(); });
-    // The first needle wraps across the row end; a second one follows.
-    view.feed(std::string(static_cast<std::size_t>(cols - 3), 'x') + "needle needle");
+    // The first needle wraps across the row end; two more follow (three, so
+    // that stepping back and stepping on land on different matches).
+    view.feed(std::string(static_cast<std::size_t>(cols - 3), 'x') + "needle needle needle");
     test::settle();
     view.setFocus();
     QTest::keyClick(&view, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
     ASSERT_TRUE(view.findBar() && view.findBar()->isVisible());
     // Each keystroke searches once, from the match so far: the bar stays on
     // the first needle instead of skipping to the second.
-    QTest::keyClicks(view.findBar()->searchField(), "needle");
+    QLineEdit* field = view.findBar()->searchField();
+    const auto current = [&] { return view.searchMatchSummary("needle", {}, 10).first; };
+    QTest::keyClicks(field, "needle");
     EXPECT_EQ(selection(), "needle");
-    QTest::keyClick(view.findBar()->searchField(), Qt::Key_Return);  // next: the second needle
-    EXPECT_EQ(selection(), "needle");
-    view.findBar()->previousButton()->click();  // back to the first
-    QTest::keyClick(view.findBar()->searchField(), Qt::Key_Escape);
+    EXPECT_EQ(current(), 1);
+    // Return steps forward, Shift+Return back, and so do the arrow buttons.
+    struct Step {
+        std::string_view name;
+        std::function<void()> act;
+        int match;
+    };
+    const Step steps[] = {
+        {"Return", [&] { QTest::keyClick(field, Qt::Key_Return); }, 2},
+        {"Shift+Return", [&] { QTest::keyClick(field, Qt::Key_Return, Qt::ShiftModifier); }, 1},
+        {"Shift+Return wraps to the last", [&] { QTest::keyClick(field, Qt::Key_Return, Qt::ShiftModifier); }, 3},
+        {"keypad Enter", [&] { QTest::keyClick(field, Qt::Key_Enter, Qt::KeypadModifier); }, 1},
+        {"next button", [&] { view.findBar()->nextButton()->click(); }, 2},
+        {"previous button", [&] { view.findBar()->previousButton()->click(); }, 1},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        EXPECT_EQ(current(), step.match);
+        EXPECT_EQ(selection(), "needle");
+        EXPECT_EQ(field->text(), "needle");  // the keys did not edit the field
+    }
+    QTest::keyClick(field, Qt::Key_Escape);
     EXPECT_FALSE(view.findBar()->isVisible());
     EXPECT_EQ(TerminalView::sharedFindTerm(), "needle");
     const auto [index, total] = view.searchMatchSummary("needle", {}, 10);
     EXPECT_EQ(index, 1);
-    EXPECT_EQ(total, 2);
+    EXPECT_EQ(total, 3);
     // Clearing the field clears the selection.
     view.showFindBar(false);
     view.findBar()->searchField()->clear();

@@ -26,6 +26,7 @@ constexpr ViewSpec kViews[] = {
     {"images", View::images, "stored kitty images, placements, and the pictures on the lines of the screen in use"},
     {"look-up", View::lookUp, "what Look Up shows at the --look-up cell: text, column, display row"},
     {"find", View::find, "every match of the --find term: match row=R col=C size=S"},
+    {"typed-run", View::typedRun, "the --typed-run text before the cursor: text, segments, exact, sawWide"},
 };
 
 bool offers(std::span<const View> offered, View view) {

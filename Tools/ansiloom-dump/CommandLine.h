@@ -19,7 +19,9 @@
 namespace ansiloom::dump {
 
 // What to print; `--show` takes a comma-separated list of their names.
-enum class View { events, screen, cells, history, modes, replies, trace, delegate, select, link, images, find, lookUp };
+enum class View {
+    events, screen, cells, history, modes, replies, trace, delegate, select, link, images, find, lookUp, typedRun
+};
 
 // Usage errors exit with 2.
 Error usageError(std::string message);

@@ -1,6 +1,7 @@
 #include "Dump.h"
 
 #include "Ansiloom/Selection/LookUpTarget.h"
+#include "Ansiloom/Selection/MendletGridSlice.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -156,6 +157,7 @@ std::optional<std::string> terminalView(View view, Terminal& terminal) {
         case View::link:
         case View::find:
         case View::lookUp:
+        case View::typedRun:
             break;
     }
     return std::nullopt;
@@ -184,6 +186,17 @@ std::string showFind(Terminal& t, const std::string& term, const SearchOptions& 
                " size=" + std::to_string(r.size) + "\n";
     if (search.badPattern()) out += "error: the regular expression does not compile\n";
     if (search.timedOut()) out += "error: the search stopped at its time budget\n";
+    return out;
+}
+
+std::string showTypedRun(Terminal& t, const DumpOptions::TypedRun& run) {
+    const auto slice = mendletGridSlice(t, run.count, run.skip, run.breaks);
+    if (!slice) return "nothing\n";
+    std::string out = "text " + escapedText(slice->text) + "\n";
+    for (const auto& s : slice->segments)
+        out += "segment row=" + std::to_string(s.row) + " cols=" + std::to_string(s.cols.start) + ".." +
+               std::to_string(s.cols.end) + "\n";
+    out += std::string("exact ") + (slice->exact ? "yes" : "no") + " sawWide " + (slice->sawWide ? "yes" : "no") + "\n";
     return out;
 }
 
@@ -295,6 +308,9 @@ Result<std::string> dumpWith(const DumpOptions& options, std::string_view input,
                               : std::string("nothing\n");
                 break;
             }
+            case View::typedRun:
+                out += showTypedRun(fed(), *options.typedRun);
+                break;
             default:
                 out += terminalView(view, fed()).value_or("");
                 break;

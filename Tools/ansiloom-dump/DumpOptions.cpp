@@ -156,6 +156,29 @@ Result<void> applyLookUp(DumpOptions& o, std::string_view value) {
     return {};
 }
 
+// COUNT[:SKIP[:breaks]]
+Result<void> applyTypedRun(DumpOptions& o, std::string_view value) {
+    const auto bad = [] { return usageError("--typed-run needs COUNT[:SKIP[:breaks]], for example 5:1:breaks"); };
+    DumpOptions::TypedRun run;
+    const auto first = value.find(':');
+    const auto count = parseNumber<int>(value.substr(0, first));
+    if (!count || *count < 1) return bad();
+    run.count = *count;
+    if (first != std::string_view::npos) {
+        const std::string_view rest = value.substr(first + 1);
+        const auto second = rest.find(':');
+        const auto skip = parseNumber<int>(rest.substr(0, second));
+        if (!skip || *skip < 0) return bad();
+        run.skip = *skip;
+        if (second != std::string_view::npos) {
+            if (rest.substr(second + 1) != "breaks") return bad();
+            run.breaks = true;
+        }
+    }
+    o.typedRun = run;
+    return {};
+}
+
 Result<void> applyUntrusted(DumpOptions& o, std::string_view) {
     o.untrusted = true;
     return {};
@@ -188,6 +211,9 @@ constexpr OptionSpec<DumpOptions> kOptions[] = {
     {"--link", "C,R[:implicit]", "show the link at a buffer position; implicit: URLs and paths too", applyLink},
     {"--find", "TERM[:case,regex,word]", "show every match of TERM in the buffer (scrollback included)", applyFind},
     {"--look-up", "C,R", "show what Look Up picks at a screen cell (selection, link or word)", applyLookUp},
+    {"--typed-run", "COUNT[:SKIP[:breaks]]",
+     "show the last COUNT UTF-16 units typed before the cursor, after SKIP blank units; breaks: across line ends",
+     applyTypedRun},
     {"--untrusted", "", "the host does not trust the program (directory, clipboard reads)", applyUntrusted},
     {"--clipboard", "TEXT", "what the host's clipboard holds when the program reads it", applyClipboard},
     {"--help", "", "print this text", applyHelp<DumpOptions>},
@@ -214,12 +240,14 @@ Result<DumpOptions> parseDumpOptions(std::span<const std::string_view> args) {
     if (o.linkAt) addView(o, View::link);
     if (o.findTerm) addView(o, View::find);
     if (o.lookUpAt) addView(o, View::lookUp);
+    if (o.typedRun) addView(o, View::typedRun);
     if (o.views.empty()) o.views.push_back(View::events);
     auto shown = [&](View v) { return std::find(o.views.begin(), o.views.end(), v) != o.views.end(); };
     if (shown(View::select) && !o.selection) return usageError("the select view needs --select");
     if (shown(View::link) && !o.linkAt) return usageError("the link view needs --link");
     if (shown(View::lookUp) && !o.lookUpAt) return usageError("the look-up view needs --look-up");
     if (shown(View::find) && !o.findTerm) return usageError("the find view needs --find");
+    if (shown(View::typedRun) && !o.typedRun) return usageError("the typed-run view needs --typed-run");
     if (!haveInput && !o.restore.empty()) o.input.clear();
     return o;
 }

@@ -73,6 +73,15 @@ struct DumpOptions {
     SearchOptions findOptions;
     // --look-up: a column and display row of the screen.
     std::optional<Position> lookUpAt;
+    // --typed-run: UTF-16 units to collect before the cursor, blank units to
+    // skip first, and whether a hard line end may be crossed.
+    struct TypedRun {
+        int count = 0;
+        int skip = 0;
+        bool breaks = false;
+        bool operator==(const TypedRun&) const = default;
+    };
+    std::optional<TypedRun> typedRun;
     // What the recording delegate answers: process trust and clipboard text.
     bool untrusted = false;
     std::optional<std::string> clipboard;
@@ -86,7 +95,8 @@ struct DumpOptions {
 
     static constexpr View offeredViews[] = {View::events,  View::screen, View::cells,    View::history,
                                             View::modes,   View::replies, View::trace,   View::delegate,
-                                            View::select,  View::link,    View::images, View::find, View::lookUp};
+                                            View::select,  View::link,    View::images, View::find, View::lookUp,
+                                            View::typedRun};
 };
 
 // Arguments without the program name. Errors carry a message for the user.

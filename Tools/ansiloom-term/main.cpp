@@ -1,10 +1,13 @@
 // ansiloom-term [-e COMMAND] [--renderer cpu|gl] [--stats] [--screenshot PATH --exit-after MS]
+//               [--resize-after MS COLSxROWS]
 // A window with a terminal running the user's shell, or COMMAND through
 // /bin/sh. With --exit-after the window closes after MS milliseconds, first
-// saving a picture of itself to PATH when --screenshot is given.
+// saving a picture of itself to PATH when --screenshot is given; with
+// --resize-after it is resized to hold COLSxROWS cells after MS milliseconds.
 // --renderer gl draws through OpenGL (on a render thread with
 // TARNWICK_RENDER_THREAD=1), falling back to QPainter when it cannot;
-// --stats prints the frames drawn and the wall time at exit.
+// --stats prints the frames drawn and the wall time at exit, and with
+// ANSILOOM_PROFILE=1 the count and times of each frame-path interval.
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -17,6 +20,7 @@
 #include <optional>
 #include <string>
 
+#include "Ansiloom/Render/Signposts.h"
 #include "Ansiloom/View/GLTerminalSurface.h"
 #include "Ansiloom/View/LocalProcessTerminalView.h"
 #include "Ansiloom/View/QtMainQueue.h"
@@ -31,6 +35,9 @@ struct Arguments {
     std::optional<std::string> command;
     std::optional<QString> screenshot;
     std::optional<int> exitAfterMs;
+    // Resizes the window to hold this grid after the given time.
+    std::optional<int> resizeAfterMs;
+    int resizeCols = 0, resizeRows = 0;
     bool gl = false;
     bool stats = false;
 };
@@ -50,6 +57,18 @@ std::optional<Arguments> parseArguments(const QStringList& args) {
             parsed.stats = true;
         } else if (a == QLatin1String("--screenshot") && hasValue) {
             parsed.screenshot = args[++i];
+        } else if (a == QLatin1String("--resize-after") && i + 2 < args.size()) {
+            bool ok = false;
+            const int ms = args[++i].toInt(&ok);
+            const QStringList grid = args[++i].split(QLatin1Char('x'));
+            bool colsOk = false, rowsOk = false;
+            if (!ok || ms < 0 || grid.size() != 2) return std::nullopt;
+            parsed.resizeCols = grid[0].toInt(&colsOk);
+            parsed.resizeRows = grid[1].toInt(&rowsOk);
+            if (!colsOk || !rowsOk || parsed.resizeCols < 1 || parsed.resizeRows < 1 || parsed.resizeCols > 1000 ||
+                parsed.resizeRows > 1000)
+                return std::nullopt;
+            parsed.resizeAfterMs = ms;
         } else if (a == QLatin1String("--exit-after") && hasValue) {
             bool ok = false;
             const int ms = args[++i].toInt(&ok);
@@ -95,7 +114,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const auto arguments = parseArguments(QApplication::arguments());
     if (!arguments) {
-        std::fputs("usage: ansiloom-term [-e COMMAND] [--renderer cpu|gl] [--stats] [--screenshot PATH --exit-after MS]\n",
+        std::fputs("usage: ansiloom-term [-e COMMAND] [--renderer cpu|gl] [--stats] [--screenshot PATH --exit-after MS]\n"
+                   "       [--resize-after MS COLSxROWS]\n",
                    stderr);
         return 2;
     }
@@ -104,7 +124,10 @@ int main(int argc, char** argv) {
     Window window;
     window.keepOpen = arguments->exitAfterMs.has_value();
     const QSizeF cell = window.view->cellDimension().value_or(QSizeF(8, 16));
-    window.resize(static_cast<int>(cell.width() * 80) + 16, static_cast<int>(cell.height() * 25));
+    auto sizeFor = [cell](int cols, int rows) {
+        return QSize(static_cast<int>(cell.width() * cols) + 16, static_cast<int>(cell.height() * rows));
+    };
+    window.resize(sizeFor(80, 25));
     QElapsedTimer wall;
     wall.start();
     if (arguments->gl) {
@@ -134,6 +157,9 @@ int main(int argc, char** argv) {
                                   "-" + (slash == std::string::npos ? shellPath : shellPath.substr(slash + 1)));
     }
 
+    if (arguments->resizeAfterMs)
+        QTimer::singleShot(*arguments->resizeAfterMs, &window,
+                           [&] { window.resize(sizeFor(arguments->resizeCols, arguments->resizeRows)); });
     if (arguments->exitAfterMs) {
         QTimer::singleShot(*arguments->exitAfterMs, &window, [&] {
             if (arguments->screenshot) {
@@ -146,8 +172,11 @@ int main(int argc, char** argv) {
         });
     }
     const int status = app.exec();
-    if (arguments->stats)
+    if (arguments->stats) {
         std::fprintf(stderr, "frames=%d wall_ms=%lld\n", window.view->framesDrawn(),
                      static_cast<long long>(wall.elapsed()));
+        // With ANSILOOM_PROFILE=1: where the frames' time went.
+        std::fputs(ansiloom::render::SignpostLog::shared().summary("GLProfile").c_str(), stderr);
+    }
     return status;
 }

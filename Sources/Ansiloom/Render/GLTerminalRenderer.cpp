@@ -3,6 +3,7 @@
 #include <QOpenGLFunctions_3_3_Core>
 #include <QOpenGLVersionFunctionsFactory>
 #include <QSurfaceFormat>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -80,13 +81,6 @@ TextureFormat glFormat(PixelFormat f) {
 
 GLRenderError::GLRenderError(Kind kind, std::string payload)
     : kind_(kind), payload_(std::move(payload)), description_(describe(kind_, payload_)) {}
-
-bool profileEnabledFromEnvironment(const char* value) { return value && std::strcmp(value, "1") == 0; }
-
-bool profileEnabled() {
-    static const bool enabled = profileEnabledFromEnvironment(std::getenv("ANSILOOM_PROFILE"));
-    return enabled;
-}
 
 // ---- swap chain
 
@@ -188,8 +182,9 @@ void GLSwapChain::endDisplay(int index, void* fence) {
 // ---- renderer set-up
 
 GLTerminalRenderer::GLTerminalRenderer(QOpenGLContext& context, RenderSource* source, Options options)
-    : source_(source), shaderSources_(options.shaders ? std::move(*options.shaders) : builtinShaders()),
-      completionGate_(std::move(options.completionGate)) {
+    : shaderSources_(options.shaders ? std::move(*options.shaders) : builtinShaders()),
+      completionGate_(std::move(options.completionGate)), source_(source),
+      blink_(std::make_shared<CursorBlink>(std::move(options.blinkClock))) {
     attach(context);
     if (source_) {
         // Every texture and buffer the builder makes lives in memory; the GL
@@ -210,6 +205,7 @@ GLTerminalRenderer::GLTerminalRenderer(QOpenGLContext& context, RenderSource* so
 }
 
 void GLTerminalRenderer::attach(QOpenGLContext& context) {
+    Signpost setUp("GL.Attach");
     if (gl_) releaseGLObjects();
     const QSurfaceFormat format = context.format();
     const bool core33 = !context.isOpenGLES() && (format.majorVersion() > 3 ||
@@ -605,6 +601,7 @@ void GLTerminalRenderer::encodeLayers(const DrawData& data, const EncodeInputs& 
 }
 
 void GLTerminalRenderer::encode(const DrawData& data, const EncodeInputs& inputs, const FrameTarget& target) {
+    Signpost encoding("GL.Encode");
     pollCompletions();
     pool_->beginFrame();
     PendingFrame frame;
@@ -614,6 +611,8 @@ void GLTerminalRenderer::encode(const DrawData& data, const EncodeInputs& inputs
     gl_->glEndQuery(GL_TIME_ELAPSED);
     std::vector<std::function<void()>> completions;
     pool_->commit([&](std::function<void()> done) { completions.push_back(std::move(done)); });
+    encoding.end();
+    Signpost commit("GL.Commit");
     frame.fence = gl_->glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
     frame.completions = std::move(completions);
     gl_->glFlush();
@@ -680,6 +679,7 @@ std::optional<DrawData> GLTerminalRenderer::buildDrawData(double scale) {
 
 void GLTerminalRenderer::draw(const FrameTarget& target, double scale) {
     if (!gl_) return;
+    Signpost drawing("GL.Draw");
     pollCompletions();
     int expected = 1;
     if (!frameSemaphore_.compare_exchange_strong(expected, 0)) {
@@ -705,11 +705,17 @@ void GLTerminalRenderer::draw(const FrameTarget& target, double scale) {
 
 bool GLTerminalRenderer::renderFrame(GLSwapChain& chain, double scale, RenderDamage& damage,
                                      std::function<void()> onCompleted) {
+    Signpost frame("GL.RenderFrame");
     if (gl_) pollCompletions();
     if (!source_ || !builder_ || !gl_) {
         recordSkip("noView");
         return false;
     }
+    // The phase comes from the clock; whether the cursor blinks at all is
+    // what the previous frame captured.
+    std::optional<bool> lastFrameBlinks;
+    if (builder_->currentFrame()) lastFrameBlinks = cursorShouldBlink();
+    builder_->cursorBlinkOn = blink_->beginFrame(lastFrameBlinks);
     const std::uint64_t seq = damage.seq.load();
     if (chain.width() < 1 || chain.height() < 1) {
         recordSkip("zeroSize (" + std::to_string(chain.width()) + ".0, " + std::to_string(chain.height()) + ".0)");
@@ -718,7 +724,9 @@ bool GLTerminalRenderer::renderFrame(GLSwapChain& chain, double scale, RenderDam
     }
     builder_->rasterizer().fontSmoothing = source_->fontSmoothing();
     const std::uint64_t waitStart = uptimeNanoseconds();
+    Signpost drawable("GL.CurrentDrawable");
     const int slot = chain.acquire();
+    drawable.end();
     if (slot < 0) {
         recordSkip("noDrawable");
         return false;
@@ -739,9 +747,39 @@ bool GLTerminalRenderer::renderFrame(GLSwapChain& chain, double scale, RenderDam
     return true;
 }
 
+bool GLTerminalRenderer::cursorShouldBlink() {
+    if (!builder_ || !source_) return false;
+    const auto& frame = builder_->currentFrame();
+    if (!frame || frame->cursorHidden) return false;
+    const CursorStyle s = frame->cursorStyle;
+    if (s != CursorStyle::blinkBlock && s != CursorStyle::blinkUnderline && s != CursorStyle::blinkBar) return false;
+    return !source_->caretTracksFocus() || source_->isFocused();
+}
+
+void GLTerminalRenderer::updateCursorBlinkTimer(bool shouldBlink) {
+    if (shouldBlink == (blinkTimer_ != nullptr)) return;
+    if (builder_) builder_->cursorBlinkOn = true;
+    if (!shouldBlink) {
+        blinkTimer_.reset();
+        return;
+    }
+    blinkTimer_ = std::make_unique<QTimer>();
+    blinkTimer_->setInterval(static_cast<int>(CursorBlink::periodSeconds * 1000));
+    // Owned by the renderer: it cannot fire into a dropped one.
+    QObject::connect(blinkTimer_.get(), &QTimer::timeout, [this] { blinkTimerFired(); });
+    blinkTimer_->start();
+}
+
+void GLTerminalRenderer::blinkTimerFired() {
+    if (builder_) builder_->cursorBlinkOn = !builder_->cursorBlinkOn;
+    if (requestBlinkDisplay) requestBlinkDisplay();
+}
+
 bool GLTerminalRenderer::encodeAndPresent(const FrameTarget& target, double scale, bool ownsFrameSemaphore,
                                           std::function<void()> onCompleted) {
+    Signpost building("GL.BuildDrawData");
     auto data = buildDrawData(scale);
+    building.end();
     if (!data) {
         recordSkip("synchronizedOutput");
         if (ownsFrameSemaphore) frameSemaphore_.store(1);

@@ -25,11 +25,14 @@
 
 #include "Ansiloom/Host/RenderDamage.h"
 #include "Ansiloom/Render/BufferPool.h"
+#include "Ansiloom/Render/CursorBlink.h"
 #include "Ansiloom/Render/DrawData.h"
 #include "Ansiloom/Render/GlyphAtlas.h"
+#include "Ansiloom/Render/Signposts.h"
 #include "Ansiloom/Render/TerminalRenderer.h"
 
 class QOpenGLFunctions_3_3_Core;
+class QTimer;
 
 namespace ansiloom::render {
 
@@ -57,10 +60,6 @@ private:
     std::string payload_;
     std::string description_;
 };
-
-// Process-wide profiling: on exactly when ANSILOOM_PROFILE is "1".
-bool profileEnabledFromEnvironment(const char* value);
-bool profileEnabled();
 
 // A named GLSL 330 shader of the seven the renderer needs.
 struct ShaderSource {
@@ -134,6 +133,8 @@ public:
         // When set, a frame counts as completed only while it returns true
         // (tests hold frames "on the GPU" with it).
         std::function<bool()> completionGate;
+        // The blink clock of render-thread frames; tests pass a fake one.
+        CursorBlink::Clock blinkClock;
     };
     // The context must be current. `source` may be null for a renderer
     // that only encodes given draw data. Throws GLRenderError.
@@ -150,6 +151,8 @@ public:
     // Throws GLRenderError; the renderer then stays detached.
     void releaseGLObjects();
     void attach(QOpenGLContext& context);
+    // The programs built by the next attach (tests break a rebind with it).
+    void setShaders(std::vector<ShaderSource> shaders) { shaderSources_ = std::move(shaders); }
     bool isAttached() const { return gl_ != nullptr; }
     GLTerminalRenderer& operator=(const GLTerminalRenderer&) = delete;
 
@@ -182,6 +185,22 @@ public:
 
     std::function<void()> requestRedrawFromCompletion;
     bool pendingRedraw() const;
+
+    // The cursor of the last captured frame is a visible blinking one: a
+    // blinking style, not hidden, and the view focused unless its caret
+    // ignores focus.
+    bool cursorShouldBlink();
+    // Main thread: after each frame. While `shouldBlink` a 0.7 s timer
+    // flips the shown phase and asks `requestBlinkDisplay` for a frame;
+    // when it stops, the cursor is left shown.
+    void updateCursorBlinkTimer(bool shouldBlink);
+    bool hasBlinkTimer() const { return blinkTimer_ != nullptr; }
+    void blinkTimerFired();
+    std::function<void()> requestBlinkDisplay;
+    // Render thread: a display tick wants a frame for the blink alone. The
+    // state is shared so that the ticker can ask it without the renderer.
+    std::shared_ptr<const CursorBlink> cursorBlink() const { return blink_; }
+    bool blinkNeedsFrame() const { return blink_->needsFrame(); }
     std::string lastFrameSkipReason() const;
     std::uint64_t lastNextDrawableWaitNs() const { return lastNextDrawableWaitNs_.load(); }
 
@@ -266,6 +285,8 @@ private:
     mutable std::mutex skipReasonLock_;
     std::string lastFrameSkipReason_;
     std::atomic<std::uint64_t> lastNextDrawableWaitNs_{0};
+    std::shared_ptr<CursorBlink> blink_;
+    std::unique_ptr<QTimer> blinkTimer_;
 };
 
 }  // namespace ansiloom::render

@@ -38,10 +38,6 @@ TerminalRenderer::TerminalRenderer(RenderSource& source, TextureBackend& backend
     : source_(source), backend_(backend), grayscaleAtlas_(std::move(gray)), colorAtlas_(std::move(color)),
       imageTextures_(backend) {}
 
-std::uint64_t TerminalRenderer::blinkPhase(double now, double origin) {
-    return static_cast<std::uint64_t>(std::floor(std::max(0.0, now - origin) / blinkPeriodSeconds));
-}
-
 std::shared_ptr<RasterFont> TerminalRenderer::scaledFont(const FontFile& file, double pixelSize) {
     const auto key = std::make_pair(file, pixelSize);
     if (auto it = scaledFonts_.find(key); it != scaledFonts_.end()) return it->second;

@@ -120,10 +120,8 @@ public:
                                        int firstRow, int lastRow);
     std::optional<GlyphEntry> glyphEntry(const std::shared_ptr<RasterFont>& font, std::uint32_t glyph);
 
-    // Blink: shown phase, and the phase test of a ticking display.
+    // A blinking cursor in its shown phase (set by whoever paces the blink).
     bool cursorBlinkOn = true;
-    static constexpr double blinkPeriodSeconds = 0.7;
-    static std::uint64_t blinkPhase(double now, double origin);
 
     const PassStats& lastPass() const { return lastPass_; }
     GlyphAtlas& grayscaleAtlas() { return *grayscaleAtlas_; }

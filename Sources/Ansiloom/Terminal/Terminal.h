@@ -262,6 +262,9 @@ public:
     // x, y: 0-based cell column and screen row.
     void sendEvent(int buttonFlags, int x, int y, int pixelX, int pixelY);
     void sendEvent(int buttonFlags, int x, int y) { sendEvent(buttonFlags, x, y, x, y); }
+    // The release of the button whose press code (with modifiers) is
+    // `buttonFlags`: SGR reports that button, the older encodings code 3.
+    void sendRelease(int buttonFlags, int x, int y, int pixelX, int pixelY);
     void sendMotion(int buttonFlags, int x, int y, int pixelX, int pixelY) {
         sendEvent(buttonFlags + 32, x, y, pixelX, pixelY);
     }

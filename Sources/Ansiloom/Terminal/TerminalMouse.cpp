@@ -23,14 +23,18 @@ void encodeMouseUtf(std::string& out, int v) {
     }
 }
 
-// The report after its CSI introducer.
-std::string reportText(MouseProtocolEncoding encoding, int b, int x, int y, int pixelX, int pixelY) {
+// The report after its CSI introducer. A release either comes flagged, with
+// `b` naming the button that went up, or as the bare code 3 (button unknown).
+// SGR tells the released button; the older encodings have only code 3.
+std::string reportText(MouseProtocolEncoding encoding, int b, bool released, int x, int y, int pixelX,
+                       int pixelY) {
     // The view clamps positions to the grid; negative values have no report.
     b = std::max(b, 0);
     x = std::max(x, 0);
     y = std::max(y, 0);
-    // A release is code 3 without the motion bit, modifiers or not.
-    const bool release = (b & 0x23) == 3;
+    const bool release = released || (b & 0x23) == 3;
+    const bool sgr = encoding == MouseProtocolEncoding::sgr || encoding == MouseProtocolEncoding::sgrPixel;
+    if (release) b = sgr ? (released ? b : b & ~0x23) : b | 3;
     std::string text;
     switch (encoding) {
         case MouseProtocolEncoding::x10:
@@ -44,7 +48,7 @@ std::string reportText(MouseProtocolEncoding encoding, int b, int x, int y, int 
         case MouseProtocolEncoding::sgr:
         case MouseProtocolEncoding::sgrPixel: {
             const bool pixels = encoding == MouseProtocolEncoding::sgrPixel;
-            text = "<" + std::to_string(release ? b & ~0x23 : b) + ";" +
+            text = "<" + std::to_string(b) + ";" +
                    std::to_string(pixels ? pixelX : x + 1) + ";" + std::to_string(pixels ? pixelY : y + 1) +
                    (release ? "m" : "M");
             break;
@@ -109,7 +113,12 @@ void clampReport(int& buttonFlags, int& x, int& y, int& pixelX, int& pixelY) {
 
 void Terminal::sendEvent(int buttonFlags, int x, int y, int pixelX, int pixelY) {
     clampReport(buttonFlags, x, y, pixelX, pixelY);
-    sendResponse(cc.csi(), reportText(mouseProtocol_, buttonFlags, x, y, pixelX, pixelY));
+    sendResponse(cc.csi(), reportText(mouseProtocol_, buttonFlags, false, x, y, pixelX, pixelY));
+}
+
+void Terminal::sendRelease(int buttonFlags, int x, int y, int pixelX, int pixelY) {
+    clampReport(buttonFlags, x, y, pixelX, pixelY);
+    sendResponse(cc.csi(), reportText(mouseProtocol_, buttonFlags, true, x, y, pixelX, pixelY));
 }
 
 void Terminal::sendEvents(int buttonFlags, int x, int y, int pixelX, int pixelY, int count) {
@@ -117,7 +126,7 @@ void Terminal::sendEvents(int buttonFlags, int x, int y, int pixelX, int pixelY,
     clampReport(buttonFlags, x, y, pixelX, pixelY);
     const auto csi = cc.csi();
     std::string one(csi.begin(), csi.end());
-    one += reportText(mouseProtocol_, buttonFlags, x, y, pixelX, pixelY);
+    one += reportText(mouseProtocol_, buttonFlags, false, x, y, pixelX, pixelY);
     std::string all;
     all.reserve(one.size() * static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) all += one;

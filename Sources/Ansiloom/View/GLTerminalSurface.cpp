@@ -1,7 +1,11 @@
 #include "Ansiloom/View/GLTerminalSurface.h"
 
 #include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QOpenGLContext>
+#include <QOpenGLFramebufferObject>
 #include <QOpenGLFunctions_3_3_Core>
 #include <QOpenGLVersionFunctionsFactory>
 #include <QPointer>
@@ -10,6 +14,7 @@
 
 #include <cstdio>
 
+#include "Ansiloom/View/CaretView.h"
 #include "Ansiloom/View/TerminalView.h"
 
 namespace ansiloom::view {
@@ -30,27 +35,46 @@ QSurfaceFormat coreFormat() {
 
 }  // namespace
 
-std::optional<GLRenderError> probeOpenGL(std::string* description) {
+namespace {
+
+struct ProbeResult {
+    std::optional<GLRenderError> error;
+    std::string description;
+};
+
+ProbeResult probeOnce() {
+    render::Signpost probing("GL.Probe");
     const QString platform = QGuiApplication::platformName();
     if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
-        return GLRenderError(GLRenderError::Kind::deviceUnavailable);
+        return {GLRenderError(GLRenderError::Kind::deviceUnavailable), {}};
     QOpenGLContext context;
     context.setFormat(coreFormat());
     QOffscreenSurface surface;
     surface.setFormat(coreFormat());
     surface.create();
     if (!surface.isValid() || !context.create() || !context.makeCurrent(&surface))
-        return GLRenderError(GLRenderError::Kind::deviceUnavailable);
-    std::optional<GLRenderError> error;
+        return {GLRenderError(GLRenderError::Kind::deviceUnavailable), {}};
+    ProbeResult result;
     try {
         // The whole set-up, shaders included, so that a failure shows here.
         GLTerminalRenderer renderer(context, nullptr);
-        if (description) *description = renderer.rendererName() + " " + renderer.versionName();
+        result.description = renderer.rendererName() + " " + renderer.versionName();
     } catch (const GLRenderError& e) {
-        error = e;
+        result.error = e;
     }
     context.doneCurrent();
-    return error;
+    return result;
+}
+
+}  // namespace
+
+std::optional<GLRenderError> probeOpenGL(std::string* description) {
+    // The platform and its driver stay what they are for the process; a
+    // probe costs a context and seven programs (most of a second on a
+    // software rasteriser), so every view after the first reuses it.
+    static const ProbeResult result = probeOnce();
+    if (description) *description = result.description;
+    return result.error;
 }
 
 bool renderThreadEnabled() {
@@ -70,6 +94,7 @@ struct GLTerminalSurface::Thread {
     std::unique_ptr<GLSwapChain> chain;
     std::atomic<int> width{0}, height{0};
     std::atomic<double> scale{1};
+    std::shared_ptr<const render::CursorBlink> blink;
     std::string error;
 };
 
@@ -79,6 +104,8 @@ GLTerminalSurface::GLTerminalSurface(TerminalView& view, bool renderThread)
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::NoFocus);
     setGeometry(view.rect());
+    // Focus decides whether the cursor is drawn and blinks.
+    view.installEventFilter(this);
     pollTimer_.setSingleShot(true);
     pollTimer_.setInterval(2);
     connect(&pollTimer_, &QTimer::timeout, this, [this] {
@@ -93,9 +120,10 @@ GLTerminalSurface::GLTerminalSurface(TerminalView& view, bool renderThread)
 
 GLTerminalSurface::~GLTerminalSurface() {
     tearDownRenderThread();
-    if (renderer_) {
+    if (renderer_ || scaled_) {
         makeCurrent();
         renderer_.reset();
+        scaled_.reset();
         doneCurrent();
     }
 }
@@ -116,9 +144,10 @@ void GLTerminalSurface::contextGoing() {
     // A new window means a new context: free what lives in the old one
     // while it can still be made current; the CPU copies stay.
     tearDownRenderThread();
-    if (renderer_) {
+    if (renderer_ || scaled_) {
         makeCurrent();
-        renderer_->releaseGLObjects();
+        if (renderer_) renderer_->releaseGLObjects();
+        scaled_.reset();
         doneCurrent();
     }
 }
@@ -137,6 +166,7 @@ void GLTerminalSurface::initializeGL() {
             renderer_ = std::make_unique<GLTerminalRenderer>(*context(), &source_);
         // A frame refused while one was on the GPU is drawn when it ends.
         renderer_->requestRedrawFromCompletion = [this] { update(); };
+        renderer_->requestBlinkDisplay = [this] { update(); };
     } catch (const GLRenderError& e) {
         renderer_.reset();
         fail(e.description());
@@ -152,10 +182,10 @@ void GLTerminalSurface::setUpRenderThread() {
     t->scheduler = render::RenderScheduler::make("terminal-render");
     // The host outlives the view's surfaces; the damage is borrowed.
     t->damage = std::shared_ptr<RenderDamage>(std::shared_ptr<RenderDamage>(), &view_.host().renderDamage());
-    const double dpr = devicePixelRatioF();
-    t->scale = dpr;
-    t->width = static_cast<int>(width() * dpr);
-    t->height = static_cast<int>(height() * dpr);
+    const double scale = view_.glRenderingScaleFactor();
+    t->scale = scale;
+    t->width = static_cast<int>(width() * scale);
+    t->height = static_cast<int>(height() * scale);
 
     // The context is made on the render thread and shares with ours; ours
     // must not be current meanwhile.
@@ -201,6 +231,9 @@ void GLTerminalSurface::setUpRenderThread() {
                 qApp, [self] { if (self) self->update(); }, Qt::QueuedConnection);
         });
     };
+    // Read on the display ticker's thread: the blink state outlives the renderer.
+    t->blink = t->renderer->cursorBlink();
+    t->scheduler->extraNeedsFrame = [blink = t->blink] { return blink->needsFrame(); };
     t->renderer->requestRedrawFromCompletion = [damage = t->damage] { damage->bump("enableRenderThreadSurface"); };
     t->damage->setOnBump([weakScheduler, damage = t->damage](std::string_view reason) {
         if (auto s = weakScheduler.lock()) s->kick(damage, reason);
@@ -232,6 +265,29 @@ void GLTerminalSurface::tearDownRenderThread() {
     t->scheduler->poll = nullptr;
 }
 
+bool GLTerminalSurface::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::FocusIn:
+        case QEvent::FocusOut:
+        case QEvent::WindowActivate:
+        case QEvent::WindowDeactivate: {
+            // After the view has taken the change in.
+            QPointer<GLTerminalSurface> self(this);
+            QMetaObject::invokeMethod(
+                this,
+                [self] {
+                    if (!self) return;
+                    self->view_.host().renderDamage().bump("focus");
+                    self->update();
+                },
+                Qt::QueuedConnection);
+            break;
+        }
+        default: break;
+    }
+    return QOpenGLWidget::eventFilter(watched, event);
+}
+
 void GLTerminalSurface::showEvent(QShowEvent* event) {
     if (event) QOpenGLWidget::showEvent(event);
     if (!thread_) return;
@@ -247,31 +303,65 @@ void GLTerminalSurface::showEvent(QShowEvent* event) {
 
 void GLTerminalSurface::hideEvent(QHideEvent* event) {
     QOpenGLWidget::hideEvent(event);
+    // Nothing blinks unseen; the next shown frame starts it again.
+    if (renderer_) renderer_->updateCursorBlinkTimer(false);
     if (!thread_) return;
     render::DisplayLinkHub::shared().unsubscribe(thread_.get());
     thread_->scheduler->setPaused(true);
 }
 
+void GLTerminalSurface::setOpaque(bool opaque) {
+    if (opaque == opaque_) return;
+    opaque_ = opaque;
+    update();
+}
+
+void GLTerminalSurface::finishOntoWidget(QOpenGLFunctions_3_3_Core& gl) {
+    if (!opaque_) return;
+    // Whatever the background's alpha, the window sees an opaque surface.
+    gl.glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
+    gl.glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
+    gl.glClearColor(0, 0, 0, 1);
+    gl.glClear(GL_COLOR_BUFFER_BIT);
+    gl.glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+}
+
 void GLTerminalSurface::paintGL() {
     const double dpr = devicePixelRatioF();
+    const double scale = view_.glRenderingScaleFactor();
     const int w = static_cast<int>(width() * dpr), h = static_cast<int>(height() * dpr);
+    const int sw = static_cast<int>(width() * scale), sh = static_cast<int>(height() * scale);
+    auto* gl = QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_3_3_Core>(context());
+    if (!gl) return;
     if (renderer_) {
-        renderer_->draw({defaultFramebufferObject(), w, h}, dpr);
+        if (sw == w && sh == h) {
+            scaled_.reset();
+            renderer_->draw({defaultFramebufferObject(), w, h}, scale);
+        } else {
+            // A scale of its own: drawn at that size, then stretched onto
+            // the widget.
+            if (!scaled_ || scaled_->size() != QSize(sw, sh))
+                scaled_ = std::make_unique<QOpenGLFramebufferObject>(QSize(sw, sh));
+            renderer_->draw({scaled_->handle(), sw, sh}, scale);
+            gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, scaled_->handle());
+            gl->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, defaultFramebufferObject());
+            gl->glBlitFramebuffer(0, 0, sw, sh, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+        }
+        finishOntoWidget(*gl);
+        renderer_->updateCursorBlinkTimer(isVisible() && renderer_->cursorShouldBlink());
         ++frames_;
         if (renderer_->hasPendingFrames()) pollSoon();
         return;
     }
-    auto* gl = QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_3_3_Core>(context());
-    if (!gl) return;
     if (!thread_ || !thread_->chain) {
         gl->glClearColor(0, 0, 0, 0);
         gl->glClear(GL_COLOR_BUFFER_BIT);
         return;
     }
-    if (thread_->width != w || thread_->height != h || thread_->scale != dpr) {
-        thread_->width = w;
-        thread_->height = h;
-        thread_->scale = dpr;
+    if (thread_->width != sw || thread_->height != sh || thread_->scale != scale) {
+        thread_->width = sw;
+        thread_->height = sh;
+        thread_->scale = scale;
         thread_->damage->requestFull();
         thread_->damage->epoch.fetchAdd(1);
         thread_->damage->bump("syncRenderThreadSurfaceGeometry()");
@@ -281,19 +371,61 @@ void GLTerminalSurface::paintGL() {
     gl->glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
     gl->glClearColor(bg.r * bg.a, bg.g * bg.a, bg.b * bg.a, bg.a);
     gl->glClear(GL_COLOR_BUFFER_BIT);
-    if (!shown.texture) return;
+    if (!shown.texture) {
+        finishOntoWidget(*gl);
+        return;
+    }
     GLuint read = 0;
     gl->glGenFramebuffers(1, &read);
     gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, read);
     gl->glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, shown.texture, 0);
     gl->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, defaultFramebufferObject());
-    gl->glBlitFramebuffer(0, 0, shown.width, shown.height, 0, 0, std::min(shown.width, w), std::min(shown.height, h),
-                          GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    // The drawable's extent in widget pixels (an older frame may be of
+    // another size until the next one lands).
+    const int dw = static_cast<int>(shown.width * dpr / scale), dh = static_cast<int>(shown.height * dpr / scale);
+    gl->glBlitFramebuffer(0, 0, shown.width, shown.height, 0, 0, dw, dh, GL_COLOR_BUFFER_BIT,
+                          dw == shown.width && dh == shown.height ? GL_NEAREST : GL_LINEAR);
     gl->glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
     gl->glDeleteFramebuffers(1, &read);
+    finishOntoWidget(*gl);
     GLsync fence = gl->glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
     gl->glFlush();
     thread_->chain->endDisplay(shown.index, fence);
+}
+
+namespace {
+
+std::string rectText(const QRect& r) {
+    return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
+           std::to_string(r.height());
+}
+
+std::string flag(bool on) { return on ? "true" : "false"; }
+
+std::string decimal(double value) { return QString::number(value, 'g', 6).toStdString(); }
+
+}  // namespace
+
+std::map<std::string, std::string> GLTerminalSurface::surfaceDiagnostics() const {
+    const double scale = view_.glRenderingScaleFactor();
+    const QRect drawable(QPoint(0, 0),
+                         QSize(static_cast<int>(width() * scale), static_cast<int>(height() * scale)));
+    const QWidget* top = window();
+    return {
+        {"frame", rectText(geometry())},
+        // The drawing surface itself, in pixels.
+        {"layerFrame", rectText(drawable)},
+        {"superlayer", flag(parentWidget() != nullptr)},
+        {"layerHidden", flag(isHidden())},
+        {"viewHidden", flag(!isVisible())},
+        // A child widget has no opacity of its own; translucency is the
+        // opaque flag's business.
+        {"opacity", "1"},
+        {"hasContents", flag(frames_.load() > 0)},
+        {"inWindow", flag(top && top != this && top->windowHandle() != nullptr)},
+        {"contentsScale", decimal(scale)},
+        {"device", flag(context() && context()->isValid())},
+    };
 }
 
 std::map<std::string, std::string> GLTerminalSurface::diagnostics() const {
@@ -304,7 +436,10 @@ std::map<std::string, std::string> GLTerminalSurface::diagnostics() const {
     }
     const auto s = thread_->scheduler->stats();
     out["active"] = "true";
-    out["paused"] = thread_->scheduler->isPaused() ? "true" : "false";
+    out["paused"] = flag(thread_->scheduler->isPaused());
+    out["focus"] = flag(view_.hasFocusForCaret());
+    out["tracksFocus"] = flag(view_.caretView() && view_.caretView()->tracksFocus());
+    out["blinkActive"] = flag(thread_->blink && thread_->blink->active());
     out["ticks"] = std::to_string(s.ticks);
     out["enqueued"] = std::to_string(s.enqueued);
     out["skippedNoNeed"] = std::to_string(s.skippedNoNeed);
@@ -316,9 +451,24 @@ std::map<std::string, std::string> GLTerminalSurface::diagnostics() const {
     out["lastSkip"] = thread_->renderer ? thread_->renderer->lastFrameSkipReason() : "";
     out["lastDrawableWaitNs"] = std::to_string(thread_->renderer ? thread_->renderer->lastNextDrawableWaitNs() : 0);
     out["drawableSize"] = std::to_string(thread_->width.load()) + "x" + std::to_string(thread_->height.load());
+    out["viewBounds"] = rectText(view_.rect());
     out["damage"] = std::to_string(thread_->damage->seq.load());
     out["submittedDamage"] = std::to_string(thread_->damage->lastSubmitted.load());
     out["presentedDamage"] = std::to_string(thread_->damage->lastPresented.load());
+    // The trace as compact JSON: [{"ev":…,"ns":…}, …], oldest first.
+    QJsonArray trace;
+    for (const auto& e : thread_->scheduler->traceDump())
+        trace.append(QJsonObject{{"ev", QString::fromStdString(e.ev)}, {"ns", static_cast<qint64>(e.ns)}});
+    out["trace"] = QJsonDocument(trace).toJson(QJsonDocument::Compact).toStdString();
+    for (auto& [key, value] : surfaceDiagnostics()) out["surface." + key] = value;
+    int index = -1, count = 0;
+    for (QObject* child : view_.children()) {
+        if (!child->isWidgetType()) continue;
+        if (child == this) index = count;
+        ++count;
+    }
+    out["surfaceIndex"] = std::to_string(index);
+    out["subviewCount"] = std::to_string(count);
     return out;
 }
 

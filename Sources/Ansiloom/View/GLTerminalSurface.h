@@ -6,6 +6,7 @@
 // window, so the application's overlays stay above it.
 
 #include <QOffscreenSurface>
+#include <QOpenGLFramebufferObject>
 #include <QOpenGLWidget>
 #include <QTimer>
 
@@ -19,6 +20,8 @@
 #include "Ansiloom/Render/RenderScheduler.h"
 #include "Ansiloom/View/TerminalViewRenderSource.h"
 
+class QOpenGLFunctions_3_3_Core;
+
 namespace ansiloom::view {
 
 class TerminalView;
@@ -26,7 +29,8 @@ class TerminalView;
 // Whether a 3.3 core context can be had here, checked with a context on an
 // offscreen surface (never a widget: one on a platform without GL takes
 // the process down). Nothing when it can; else the error. `description`
-// gets "<GL_RENDERER> <GL_VERSION>" when it can.
+// gets "<GL_RENDERER> <GL_VERSION>" when it can. Probed once per process
+// (main thread).
 std::optional<render::GLRenderError> probeOpenGL(std::string* description = nullptr);
 
 // The process-wide render-thread choice: TARNWICK_RENDER_THREAD "1", else
@@ -40,9 +44,18 @@ public:
     ~GLTerminalSurface() override;
 
     bool usesRenderThread() const { return renderThread_; }
+    // Alpha forced to 1 on the widget when opaque.
+    void setOpaque(bool opaque);
+    bool isOpaque() const { return opaque_; }
+    // The main-thread renderer (none on the render thread or after a failure).
+    render::GLTerminalRenderer* mainThreadRenderer() const { return renderer_.get(); }
     int frames() const { return frames_.load(); }
     // Render-thread state for diagnostics ("active" false on the main thread).
     std::map<std::string, std::string> diagnostics() const;
+    // The surface's own state (keys "frame", "layerFrame", "superlayer",
+    // "layerHidden", "viewHidden", "opacity", "hasContents", "inWindow",
+    // "contentsScale", "device"); the view reports them prefixed "surface.".
+    std::map<std::string, std::string> surfaceDiagnostics() const;
 
 signals:
     // GL cannot go on (construction after a new context failed): the view
@@ -50,6 +63,7 @@ signals:
     void failed(const QString& description);
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void initializeGL() override;
     void paintGL() override;
     void showEvent(QShowEvent* event) override;
@@ -62,6 +76,7 @@ private:
     void tearDownRenderThread();
     void contextGoing();
     void pollSoon();
+    void finishOntoWidget(QOpenGLFunctions_3_3_Core& gl);
 
     TerminalView& view_;
     TerminalViewRenderSource source_;
@@ -71,6 +86,9 @@ private:
     QTimer pollTimer_;
     std::atomic<int> frames_{0};
     bool failed_ = false;
+    bool opaque_ = true;
+    // The main-thread frame when the drawing scale is not the widget's.
+    std::unique_ptr<QOpenGLFramebufferObject> scaled_;
 };
 
 }  // namespace ansiloom::view

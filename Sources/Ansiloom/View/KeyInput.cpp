@@ -246,6 +246,7 @@ ViewShortcut viewShortcut(const KeyRecord& r) {
         case Qt::Key_G: return ViewShortcut::findNext;
         case Qt::Key_E: return ViewShortcut::useSelectionForFind;
         case Qt::Key_A: return ViewShortcut::selectAll;
+        case Qt::Key_L: return ViewShortcut::lookUp;
         case Qt::Key_C: return ViewShortcut::copy;
         case Qt::Key_V: return ViewShortcut::paste;
         default: return ViewShortcut::none;

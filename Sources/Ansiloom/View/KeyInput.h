@@ -75,7 +75,7 @@ struct CommandResult {
 CommandResult legacyCommand(const std::string& selector, bool applicationCursor, bool backspaceSendsControlH);
 
 // Command (here Ctrl+Shift) equivalents that the view handles itself.
-enum class ViewShortcut { none, copy, paste, find, findNext, findPrevious, useSelectionForFind, selectAll };
+enum class ViewShortcut { none, copy, paste, find, findNext, findPrevious, useSelectionForFind, selectAll, lookUp };
 ViewShortcut viewShortcut(const KeyRecord& record);
 
 }  // namespace ansiloom::view

@@ -6,17 +6,15 @@
 
 namespace ansiloom::view {
 
-int mouseButtonCode(PointerButton button, bool release, PointerModifiers modifiers, MouseMode mode) {
+int mouseButtonCode(PointerButton button, PointerModifiers modifiers, MouseMode mode) {
     int code = 3;
-    if (!release) {
-        switch (button) {
-            case PointerButton::left: code = 0; break;
-            case PointerButton::middle: code = 1; break;
-            case PointerButton::right: code = 2; break;
-            case PointerButton::wheelUp: code = 64; break;
-            case PointerButton::wheelDown: code = 65; break;
-            case PointerButton::none: code = 3; break;
-        }
+    switch (button) {
+        case PointerButton::left: code = 0; break;
+        case PointerButton::middle: code = 1; break;
+        case PointerButton::right: code = 2; break;
+        case PointerButton::wheelUp: code = 64; break;
+        case PointerButton::wheelDown: code = 65; break;
+        case PointerButton::none: code = 3; break;
     }
     if (sendsModifiers(mode)) {
         if (modifiers.shift) code |= 4;

@@ -21,10 +21,11 @@ struct PointerModifiers {
     bool control = false;
 };
 
-// The report code of a press (or release) before the motion bit: left 0,
-// middle 1, right 2, wheel 64 and 65, release or no button 3; modifier bits
-// only in the modes that carry them.
-int mouseButtonCode(PointerButton button, bool release, PointerModifiers modifiers, MouseMode mode);
+// The report code of a button before the motion bit: left 0, middle 1,
+// right 2, wheel 64 and 65, no button 3; modifier bits only in the modes that
+// carry them. A release reports the same code through the engine's
+// sendRelease, which turns it into what the chosen encoding can say.
+int mouseButtonCode(PointerButton button, PointerModifiers modifiers, MouseMode mode);
 
 // Whether a button press goes to the program rather than to the selection.
 // Shift keeps the press local unless the program captured it.

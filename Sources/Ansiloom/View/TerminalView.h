@@ -11,7 +11,8 @@
 // TerminalViewScrolling.cpp, TerminalViewSelection.cpp (selection and
 // clipboard), TerminalViewKeys.cpp (keys, focus, sending),
 // TerminalViewTextInput.cpp (committed text, input-method composition),
-// TerminalViewMouse.cpp and TerminalViewDrawing.cpp.
+// TerminalViewMouse.cpp, TerminalViewLookUp.cpp (Look Up, the typed run's
+// cells) and TerminalViewDrawing.cpp.
 //
 // Main thread, except the byte runner, which runs on the host's executor and
 // touches only the shared core below under the host lock.
@@ -19,6 +20,7 @@
 #include <QFont>
 #include <QLabel>
 #include <QPointer>
+#include <QVariantMap>
 #include <QWidget>
 
 #include <atomic>
@@ -40,10 +42,14 @@
 #include "Ansiloom/View/KeyInput.h"
 #include "Ansiloom/View/MouseGestures.h"
 #include "Ansiloom/View/TerminalFindBar.h"
+#include "Ansiloom/View/LookUpPopup.h"
+#include "Ansiloom/Selection/LookUpTarget.h"
 #include "Ansiloom/View/RowBuilder.h"
 #include "Ansiloom/Selection/SelectionService.h"
 #include "Ansiloom/View/TerminalViewDelegate.h"
 #include "Ansiloom/Render/ViewTypes.h"
+
+class QAction;
 
 namespace ansiloom::view {
 
@@ -261,6 +267,34 @@ public:
     // The find term shared by every view of the process.
     static std::string& sharedFindTerm();
 
+    // --- Look Up (TerminalViewLookUp.cpp)
+    // What Look Up shows at a point: the selection, else the link, else the
+    // word there.
+    std::optional<LookUpTarget> quickLookTarget(QPointF point);
+    // The target's text and where its popup goes (the first cell's left
+    // edge, on the baseline); nothing before the cell size is known.
+    std::optional<std::pair<QString, QPointF>> quickLookMenuTarget(QPointF point);
+    // For a Look Up item of a context menu whose data is a QuickLookMenuBox.
+    void lookUpFromMenu(const QAction* action);
+    // "text", "x", "y" (the anchor), "col" and "row" (display row).
+    std::optional<QVariantMap> quickLookTargetForTest(QPointF point);
+    // Looks up what lies at a point of the view; false when nothing does.
+    bool quickLook(QPointF point);
+    // Shows what the text means, its first glyph's baseline starting at
+    // `anchor` (view coordinates). Without a dictionary the default shows
+    // the text in a popup over its cells.
+    virtual void showDefinition(const QString& text, QPointF anchor);
+    LookUpPopup* lookUpPopup() const { return lookUpPopup_; }
+
+    // The text typed just before the cursor and the cells it covers, for the
+    // quick-fix companion (TerminalViewLookUp.cpp).
+    struct MendletTarget {
+        std::string text;
+        std::vector<QRectF> rects;  // view coordinates, one per visible row
+        bool exact = true;
+    };
+    std::optional<MendletTarget> mendletTarget(int utf16Count, int skippingTrailing, bool allowSyntheticBreaks);
+
     // --- Colours (TerminalViewColors.cpp)
     void installColors(const std::vector<Color>& colors);
     QColor nativeForegroundColor() const;
@@ -294,6 +328,21 @@ public:
     std::map<std::string, std::string> renderThreadDiagnostics() const;
     // Frames drawn so far, by whichever path draws.
     int framesDrawn() const;
+    // Whether the GL surface covers what is behind it (alpha forced to 1);
+    // false lets a translucent background through to a translucent window.
+    bool surfaceIsOpaque() const { return surfaceIsOpaque_; }
+    void setSurfaceIsOpaque(bool opaque);
+    // A fixed drawing scale for GL instead of the window's.
+    std::optional<double> glScaleFactorOverride() const { return glScaleFactorOverride_; }
+    void setGLScaleFactorOverride(std::optional<double> scale);
+    // The override, else the window's, else the primary screen's scale;
+    // never below 1.
+    double glRenderingScaleFactor() const;
+    // Widgets the application keeps above the GL surface; stored only.
+    std::vector<QPointer<QWidget>> tarnwickOverlayLayers;
+    // 1 when `widget` is stacked above the GL surface, 0 below, -1 when that
+    // cannot be told (no surface, or not a child of this view).
+    int layerAboveGLSurface(const QWidget* widget) const;
     QColor caretColor() const;
     void setCaretColor(const QColor& color);
     std::optional<QColor> caretTextColor() const;
@@ -334,6 +383,8 @@ public:
     LinkHighlightMode linkHighlightMode() const { return linkHighlightMode_; }
     // Redraws and follows the mouse only while the mode needs hover.
     void setLinkHighlightMode(LinkHighlightMode mode);
+    // The rows of the link highlighted under the pointer, if any.
+    std::optional<std::vector<LinkRowRange>> linkHighlight();
     // The system's text colours as the native foreground and background.
     void configureNativeColors();
     // A byte operation runs or any operation waits in the input stream.
@@ -407,6 +458,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void leaveEvent(QEvent* event) override;
     bool event(QEvent* event) override;
 
 private:
@@ -452,6 +504,12 @@ private:
     void stopAutoScroll();
     // Highlights the link under the pointer in the hover modes.
     void updateHoverLink(Position at, std::optional<bool> commandOverride);
+    // Ctrl, the link modifier, went down or up: links under a resting
+    // pointer light up without a move.
+    void linkModifierChanged(bool down);
+    // Ends what holding Ctrl showed.
+    void turnOffUrlPreview();
+    void clearLinkHighlight();
     static std::vector<LinkRowRange> linkRowRanges(const LinkMatch& match);
     std::optional<std::pair<std::string, std::map<std::string, std::string>>> linkForClick(Position at,
                                                                                            bool command);
@@ -469,6 +527,8 @@ private:
     SearchService search_;
     CaretView* caretView_ = nullptr;
     GLTerminalSurface* glSurface_ = nullptr;
+    bool surfaceIsOpaque_ = true;
+    std::optional<double> glScaleFactorOverride_;
     int paintedFrames_ = 0;
 
     // Display pipeline.
@@ -557,6 +617,7 @@ private:
     int autoScrollDelta_ = 0;
     std::optional<QPointF> lastSelectionDragPoint_;
     WheelAccumulator wheel_;
+    LookUpPopup* lookUpPopup_ = nullptr;
     // Find.
     bool runFind(bool forward, const std::string& term, const SearchOptions& options, bool scrollToResult);
     void scrollToReveal(int row);

@@ -1,6 +1,7 @@
 // TerminalView keys: key presses and the view's own shortcuts, editing
 // commands, focus, and the bytes the user sends to the program.
 
+#include <QCursor>
 #include <QKeyEvent>
 
 #include "Ansiloom/Terminal/EscapeSequences.h"
@@ -81,6 +82,10 @@ void TerminalView::keyPressEvent(QKeyEvent* event) {
         case ViewShortcut::selectAll:
             selectAll();
             return;
+        case ViewShortcut::lookUp:
+            // Whatever lies under the pointer, as a force click would.
+            quickLook(mapFromGlobal(QCursor::pos()));
+            return;
         case ViewShortcut::none:
             break;
     }
@@ -159,7 +164,7 @@ void TerminalView::keyReleaseEvent(QKeyEvent* event) {
 void TerminalView::applyModifierKey(const KeyRecord& record, KittyFunctionalKey key) {
     const bool release = record.eventType == KittyKeyboardEventType::release;
     const std::uint8_t own = kittyModifierKeyBit(key);
-    if (own == KittyKeyboardModifiers::super) commandActive_ = !release;
+    if (own == KittyKeyboardModifiers::ctrl) linkModifierChanged(!release);
     const std::uint8_t flags = keyModes().kittyFlags;
     if (!(flags & KittyKeyboardFlags::reportAllKeys) || kittyIsComposing_) return;
     if (release && !(flags & KittyKeyboardFlags::reportEvents)) return;

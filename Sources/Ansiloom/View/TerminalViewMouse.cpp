@@ -2,6 +2,7 @@
 // payload of explicit links.
 
 #include <QApplication>
+#include <QCursor>
 #include <QDateTime>
 #include <QMouseEvent>
 #include <QTimer>
@@ -62,13 +63,15 @@ bool TerminalView::reportMouse(PointerButton button, bool release, bool motion, 
         Terminal& t = *terminal_;
         const MouseMode mode = t.mouseMode();
         if (mode == MouseMode::off) return false;
-        int code = mouseButtonCode(button, release, pointerModifiers(modifiers), mode);
+        int code = mouseButtonCode(button, pointerModifiers(modifiers), mode);
         if (motion) code += 32;
         const int col = std::clamp(static_cast<int>(point.x() / cell.width()), 0, t.cols() - 1);
         const int row = std::clamp(static_cast<int>(std::max(point.y(), 0.0) / cell.height()), 0, t.rows() - 1);
         const int px = static_cast<int>(std::clamp(point.x(), 0.0, static_cast<double>(width())));
         const int py = static_cast<int>(std::clamp(point.y(), 0.0, static_cast<double>(height())));
-        if (count == 1)
+        if (release)
+            t.sendRelease(code, col, row, px, py);
+        else if (count == 1)
             t.sendEvent(code, col, row, px, py);
         else
             t.sendEvents(code, col, row, px, py, count);
@@ -128,6 +131,46 @@ void TerminalView::updateHoverLink(Position at, std::optional<bool> commandOverr
     }
     if (!next) setToolTip(QString());
     requestFullRedraw();
+}
+
+std::optional<std::vector<LinkRowRange>> TerminalView::linkHighlight() {
+    std::lock_guard lock(rowBuildLock_);
+    return linkHighlightRange_;
+}
+
+void TerminalView::clearLinkHighlight() {
+    {
+        std::lock_guard lock(rowBuildLock_);
+        if (!linkHighlightRange_) return;
+        linkHighlightRange_.reset();
+    }
+    setToolTip(QString());
+    requestFullRedraw();
+}
+
+void TerminalView::linkModifierChanged(bool down) {
+    if (!down) return turnOffUrlPreview();
+    commandActive_ = true;
+    const QPoint pointer = mapFromGlobal(QCursor::pos());
+    if (cellDimension_ && rect().contains(pointer)) updateHoverLink(mouseGridPosition(pointer), std::nullopt);
+    // Every explicit link lights up while the modifier is held.
+    if (linkHighlightMode_ == LinkHighlightMode::alwaysWithModifier) requestFullRedraw();
+}
+
+void TerminalView::turnOffUrlPreview() {
+    if (!commandActive_) return;
+    commandActive_ = false;
+    if (linkHighlightMode_ == LinkHighlightMode::hoverWithModifier)
+        clearLinkHighlight();
+    else if (linkHighlightMode_ == LinkHighlightMode::alwaysWithModifier)
+        requestFullRedraw();
+}
+
+void TerminalView::leaveEvent(QEvent* event) {
+    turnOffUrlPreview();
+    if (linkHighlightMode_ == LinkHighlightMode::hover || linkHighlightMode_ == LinkHighlightMode::hoverWithModifier)
+        clearLinkHighlight();
+    QWidget::leaveEvent(event);
 }
 
 void TerminalView::mousePressEvent(QMouseEvent* event) {
@@ -215,8 +258,17 @@ void TerminalView::mouseMoveEvent(QMouseEvent* event) {
     const bool leftHeld = event->buttons() & Qt::LeftButton;
     if (!leftMouseRoute_ || !leftHeld) {
         const Position at = mouseGridPosition(event->position());
-        // Ctrl held over the view shows the links it would open.
-        commandActive_ = mods & Qt::ControlModifier;
+        // Ctrl held over the view shows the links it would open; the key
+        // events may have gone to another widget.
+        const bool control = mods & Qt::ControlModifier;
+        if (control != commandActive_) {
+            if (control) {
+                commandActive_ = true;
+                if (linkHighlightMode_ == LinkHighlightMode::alwaysWithModifier) requestFullRedraw();
+            } else {
+                turnOffUrlPreview();
+            }
+        }
         updateHoverLink(at, std::nullopt);
         const MouseMode mode = withTerminalState([&] { return terminal_->mouseMode(); });
         const bool held = event->buttons() != Qt::NoButton;

@@ -1,0 +1,163 @@
+// Look Up on a view: what is picked under a point, where the popup's text
+// starts, the popup and its shortcut, the layout of the text on its cells,
+// and the typed run's rectangles.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCursor>
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QVBoxLayout>
+
+#include "ViewTestSupport.h"
+
+namespace ansiloom::view {
+namespace {
+
+class LookUpViewTest : public ::testing::Test {
+protected:
+    LookUpViewTest() : view(&window, test::inlineOptions()) {
+        view.terminalDelegate = &owner;
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(&view);
+        window.resize(500, 300);
+        window.show();
+        test::settle();
+    }
+    QPointF cellCenter(int col, int row) {
+        const QSizeF cell = *view.cellDimension();
+        return {(col + 0.5) * cell.width(), (row + 0.5) * cell.height()};
+    }
+    test::RecordingOwner owner;
+    QWidget window;
+    TerminalView view;
+};
+
+TEST_F(LookUpViewTest, TargetAndAnchor) {
+    view.feed(std::string("\r\n\r\n\r\n     hello there\r\nkey=value"));
+    test::settle();
+    const auto hello = view.quickLookTargetForTest(cellCenter(7, 3));
+    ASSERT_TRUE(hello);
+    EXPECT_EQ((*hello)["text"].toString(), "hello");
+    EXPECT_EQ((*hello)["col"].toInt(), 5);
+    EXPECT_EQ((*hello)["row"].toInt(), 3);
+    EXPECT_DOUBLE_EQ((*hello)["x"].toDouble(), 5 * view.cellDimension()->width());
+    // The anchor is on the row's baseline, inside the row.
+    const double y = (*hello)["y"].toDouble();
+    EXPECT_GT(y, 3 * view.cellDimension()->height());
+    EXPECT_LE(y, 4 * view.cellDimension()->height());
+    struct Case {
+        std::string_view name;
+        int col, row;
+        std::string expected;  // "" for nothing
+    };
+    const Case cases[] = {
+        {"= ends a word", 1, 4, "key"},
+        {"= starts one", 6, 4, "value"},
+        {"a space", 10, 3, ""},
+        {"past the text", 30, 4, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto target = view.quickLookTarget(cellCenter(c.col, c.row));
+        EXPECT_EQ(target ? target->text : "", c.expected);
+    }
+}
+
+TEST_F(LookUpViewTest, SelectionWinsAnywhere) {
+    view.feed(std::string("alpha beta gamma"));
+    test::settle();
+    QTest::mouseDClick(&view, Qt::LeftButton, Qt::NoModifier, cellCenter(7, 0).toPoint());
+    test::settle(20);
+    const auto target = view.quickLookTarget(cellCenter(20, 5));
+    ASSERT_TRUE(target);
+    EXPECT_EQ(target->text, "beta");
+    EXPECT_EQ(target->col, 6);
+    EXPECT_EQ(target->row, 0);
+}
+
+TEST_F(LookUpViewTest, PopupFromShortcutAndMenu) {
+    view.feed(std::string("see https://example.com/a/b here"));
+    test::settle();
+    view.setFocus();
+    QCursor::setPos(view.mapToGlobal(cellCenter(10, 0).toPoint()));
+    QTest::keyClick(&view, Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(view.lookUpPopup());
+    EXPECT_TRUE(view.lookUpPopup()->isVisible());
+    EXPECT_EQ(view.lookUpPopup()->text(), "https://example.com/a/b");
+    // The popup's text starts at the link's first cell.
+    const double cellWidth = view.cellDimension()->width();
+    const int textLeft = view.lookUpPopup()->geometry().left() + 4 - view.mapToGlobal(QPoint(0, 0)).x();
+    EXPECT_NEAR(textLeft, 4 * cellWidth, cellWidth / 2);
+    view.lookUpPopup()->hide();
+    // Nothing under the pointer: no popup.
+    QCursor::setPos(view.mapToGlobal(cellCenter(3, 0).toPoint()));
+    QTest::keyClick(&view, Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_FALSE(view.lookUpPopup()->isVisible());
+    // A menu item carries its text and point; anything else does nothing.
+    QAction item;
+    item.setData(QVariant::fromValue(QuickLookMenuBox{QStringLiteral("here"), QPointF(28 * cellWidth, 12)}));
+    view.lookUpFromMenu(&item);
+    EXPECT_TRUE(view.lookUpPopup()->isVisible());
+    EXPECT_EQ(view.lookUpPopup()->text(), "here");
+    view.lookUpPopup()->hide();
+    QAction other;
+    other.setData(QStringLiteral("here"));
+    view.lookUpFromMenu(&other);
+    EXPECT_FALSE(view.lookUpPopup()->isVisible());
+}
+
+TEST(LookUpLayout, EachCharacterCentredInItsSlot) {
+    const QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    const double cell = 10;
+    struct Case {
+        std::string_view name;
+        QString text;
+        double cellWidth;
+    };
+    const Case cases[] = {
+        {"latin", QStringLiteral("ab"), cell},
+        {"CJK in two-cell slots", QStringLiteral("\u4E2D\u6587x"), cell},
+        {"glyphs wider than their slots", QStringLiteral("WW"), 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LookUpLayout layout = lookUpLayout(c.text, font, std::nullopt, c.cellWidth);
+        double slotStart = 0;
+        for (const auto& cluster : layout.clusters) {
+            const double slot = c.cellWidth * (cluster.text.toUcs4().value(0) >= 0x1100 ? 2 : 1);
+            const double measured = QFontMetricsF(cluster.font).horizontalAdvance(cluster.text);
+            EXPECT_NEAR(cluster.x + measured / 2, slotStart + slot / 2, 1e-9) << cluster.text.toStdString();
+            slotStart += slot;
+        }
+        EXPECT_DOUBLE_EQ(layout.width, slotStart);
+        EXPECT_DOUBLE_EQ(layout.lead, layout.clusters.front().x);
+    }
+}
+
+TEST_F(LookUpViewTest, TypedRunRectangles) {
+    const int cols = view.withTerminalState([&] { return view.getTerminal().cols(); });
+    view.feed(std::string(static_cast<std::size_t>(cols - 2), 'x') + "abcd");
+    test::settle();
+    const QSizeF cell = *view.cellDimension();
+    const auto target = view.mendletTarget(4, 0, false);
+    ASSERT_TRUE(target);
+    EXPECT_EQ(target->text, "abcd");
+    EXPECT_TRUE(target->exact);
+    const std::vector<QRectF> expected{{cell.width() * (cols - 2), 0, cell.width() * 2, cell.height()},
+                                       {0, cell.height(), cell.width() * 2, cell.height()}};
+    EXPECT_EQ(target->rects, expected);
+    // Wide characters flowing at their natural width are not on their cells.
+    view.feed(std::string("\u4E2D"));
+    test::settle();
+    view.setWideRunNaturalFlow(true);
+    const auto wide = view.mendletTarget(1, 0, false);
+    ASSERT_TRUE(wide);
+    EXPECT_EQ(wide->text, "\u4E2D");
+    EXPECT_TRUE(wide->rects.empty());
+}
+
+}  // namespace
+}  // namespace ansiloom::view

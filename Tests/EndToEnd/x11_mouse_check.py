@@ -1,0 +1,133 @@
+#!/usr/bin/env python3
+"""Mouse, selection and find in ansiloom-term under a real X server (run under
+`xvfb-run -a`): a click with xdotool reaches a program that asked for SGR
+mouse reports; over plain text a double click, a triple click, a drag and the
+find bar each leave their text on the clipboard after Ctrl+Shift+C, read back
+with xclip.
+
+    xvfb-run -a python3 Tests/EndToEnd/x11_mouse_check.py
+"""
+import os
+import subprocess
+import sys
+import time
+
+failures = []
+COLS, ROWS, SCROLL_BAR = 80, 25, 16  # ansiloom-term's first window
+
+
+def check(ok, what):
+    print(("ok   " if ok else "FAIL ") + what)
+    if not ok:
+        failures.append(what)
+    return ok
+
+
+def wait(predicate, timeout=10.0):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.1)
+    return predicate()
+
+
+def xdotool(*args):
+    return subprocess.run(["xdotool", *args], capture_output=True, text=True).stdout.strip()
+
+
+def clipboard():
+    return subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True, text=True,
+                          timeout=5).stdout
+
+
+class Term:
+    """An ansiloom-term window running `command`, with its cell grid on the screen."""
+
+    def __init__(self, term, command):
+        self.proc = subprocess.Popen([term, "-e", command], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        found = wait(lambda: xdotool("search", "--onlyvisible", "--pid", str(self.proc.pid)).split(), 20)
+        self.window = found[0] if found else None
+        if not self.window:
+            return
+        values = dict(line.split("=", 1) for line in xdotool("getwindowgeometry", "--shell", self.window).splitlines()
+                      if "=" in line)
+        self.x, self.y = int(values["X"]), int(values["Y"])
+        # The window is 80 cells and a scroll bar wide, 25 cells high.
+        self.cell_w = (int(values["WIDTH"]) - SCROLL_BAR) / COLS
+        self.cell_h = int(values["HEIGHT"]) / ROWS
+        xdotool("windowactivate", "--sync", self.window)
+        xdotool("windowfocus", "--sync", self.window)
+        time.sleep(0.5)  # the command's output is on the screen
+
+    def move_to(self, col, row):
+        xdotool("mousemove", str(int(self.x + (col + 0.5) * self.cell_w)), str(int(self.y + (row + 0.5) * self.cell_h)))
+        time.sleep(0.1)
+
+    def keys(self, *keys):
+        xdotool("key", "--delay", "60", *keys)
+        time.sleep(0.3)
+
+    def copied(self, expected, what):
+        self.keys("ctrl+shift+c")
+        got = wait(lambda: clipboard() if clipboard() == expected else None, 3) or clipboard()
+        check(got == expected, "%s copies %r (got %r)" % (what, expected, got))
+        time.sleep(0.6)  # past the double-click interval: the next press starts afresh
+
+    def close(self):
+        self.proc.kill()
+        self.proc.wait()
+
+
+def main():
+    if not os.environ.get("DISPLAY"):
+        print("needs an X display: run under xvfb-run -a", file=sys.stderr)
+        return 2
+    term = os.environ.get("ANSILOOM_TERM")
+    if not term or not os.path.exists(term):
+        print("ANSILOOM_TERM must name the ansiloom-term binary", file=sys.stderr)
+        return 2
+
+    # The program turned on button reports in SGR form; the tty echoes them.
+    t = Term(term, "printf '\\033[?1000;1006h'; cat -v")
+    try:
+        if check(bool(t.window), "the reporting window shows"):
+            t.move_to(3, 2)
+            xdotool("click", "1")
+            time.sleep(0.5)
+            t.keys("ctrl+shift+a")
+            t.keys("ctrl+shift+c")
+            expected = "^[[<0;4;3M^[[<0;4;3m"
+            got = wait(lambda: clipboard() if expected in clipboard() else None, 3) or clipboard()
+            check(expected in got, "a click on cell (3,2) is reported as %r (screen %r)" % (expected, got.strip()))
+    finally:
+        t.close()
+
+    # Plain text: a line of words, then a needle across the first row end.
+    t = Term(term, "printf 'alpha beta gamma\\r\\n'; printf '%075d' 0 | tr 0 x; printf 'needle\\r\\n'; sleep 600")
+    try:
+        if check(bool(t.window), "the text window shows"):
+            t.move_to(7, 0)
+            xdotool("click", "--repeat", "2", "--delay", "80", "1")
+            t.copied("beta", "a double click on beta")
+            xdotool("click", "--repeat", "3", "--delay", "80", "1")
+            t.copied("alpha beta gamma", "a triple click")
+            t.move_to(0, 0)
+            xdotool("mousedown", "1")
+            t.move_to(2, 0)
+            t.move_to(5, 0)
+            xdotool("mouseup", "1")
+            t.copied("alpha", "a drag over five cells")
+            t.keys("ctrl+shift+f")
+            xdotool("type", "--delay", "60", "needle")
+            time.sleep(0.3)
+            t.keys("Escape")
+            t.copied("needle", "the find bar's match across the soft wrap")
+    finally:
+        t.close()
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
