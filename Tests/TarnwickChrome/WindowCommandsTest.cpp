@@ -19,6 +19,7 @@
 #include "Tarnwick/UI/CommandPalette.h"
 #include "Tarnwick/UI/SidebarView.h"
 #include "Tarnwick/UI/TerminalWindowController.h"
+#include "Tarnwick/UI/TitleBar.h"
 
 namespace tarnwick {
 namespace {
@@ -309,9 +310,9 @@ TEST_F(WindowCommands, PaletteFindsTabsAndHides) {
     TerminalWindowController& c = open(2);
     c.sessions()[0]->panes.front()->cwd = "/usr/share";
     c.selectSession(1);
-    CommandPalette& palette = CommandPalette::shared();
-    c.showCommandPalette();
+    QTest::mouseClick(c.titleBar()->findButton(), Qt::LeftButton);
     settle();
+    CommandPalette& palette = CommandPalette::shared();
     ASSERT_TRUE(palette.isShown());
     EXPECT_EQ(palette.host(), &c);
     EXPECT_GE(palette.items().size(), 2u);

@@ -42,7 +42,7 @@ json chromeDebugInfo(const TerminalWindowController& c) {
     info["autoHideMenuBarInEffect"] = false;
     json windows = json::array();
     for (QWidget* top : QApplication::topLevelWidgets()) {
-        if (!top->isWindow() || (top->windowFlags() & Qt::Popup) == Qt::Popup) continue;
+        if (!top->isWindow() || top->windowType() == Qt::Popup) continue;
         windows.push_back({{"class", unqualifiedClassName(top)},
                            {"visible", top->isVisible()},
                            {"frame", rectString(top->frameGeometry())},

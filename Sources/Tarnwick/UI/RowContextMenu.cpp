@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QMouseEvent>
 #include <QTimer>
 #include <QUrl>
 
@@ -15,6 +16,7 @@
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/SidebarView.h"
 #include "Tarnwick/UI/TerminalWindowController.h"
+#include "Tarnwick/UI/WindowRegistry.h"
 
 namespace tarnwick {
 
@@ -42,14 +44,39 @@ bool confirmPanes(const std::vector<Pane*>& panes, QWidget* parent) {
     return true;
 }
 
+class RowDoubleClicks : public QObject {
+public:
+    RowDoubleClicks(QListView* list, std::function<void(int)> open) : QObject(list), list_(list), open_(std::move(open)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonDblClick) {
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            const QModelIndex index = list_->indexAt(mouse->position().toPoint());
+            if (mouse->button() == Qt::LeftButton && index.isValid()) {
+                open_(index.row());
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QListView* list_;
+    std::function<void(int)> open_;
+};
+
 }  // namespace
 
 void TerminalWindowController::installRowInteractions() {
     tabTable_->setContextMenuPolicy(Qt::CustomContextMenu);
     QPointer<TerminalWindowController> weak(this);
-    connect(tabTable_, &QListView::doubleClicked, this, [weak](const QModelIndex& index) {
-        if (weak && index.isValid()) weak->beginRename(index.row());
-    });
+    // Not the list's own double-click signal: the first click selects the
+    // tab and rebuilds the rows, after which the list no longer pairs the
+    // second press with the first.
+    tabTable_->viewport()->installEventFilter(new RowDoubleClicks(tabTable_, [weak](int row) {
+        if (weak) weak->beginRename(row);
+    }));
     connect(tabTable_, &QWidget::customContextMenuRequested, this, [weak](const QPoint& pos) {
         if (!weak) return;
         const QModelIndex index = weak->tabTable_->indexAt(pos);
@@ -246,52 +273,24 @@ void TerminalWindowController::fillRowMenu(QMenu& menu, int r) {
 
 namespace {
 
-// A new window 60 points right of and below `from`, registered and shown.
-TerminalWindowController* windowBeside(TerminalWindowController& from) {
-    AppDelegate* d = AppDelegate::shared();
-    if (!d) return nullptr;
-    auto* c = new TerminalWindowController({}, true);
-    d->registerController(c);
-    const QPoint corner = from.window() ? from.window()->frameGeometry().topLeft() + QPoint(60, 60) : QPoint(260, 140);
-    c->window()->move(corner);
-    return c;
+// 60 points right of and below this window's top-left corner.
+QPoint besideCorner(const TerminalWindowController& from) {
+    return from.window() ? from.window()->frameGeometry().topLeft() + QPoint(60, 60) : QPoint(260, 140);
 }
 
 }  // namespace
 
 void TerminalWindowController::tearOff(Session& session) {
-    if (indexOf(session) < 0) return;
-    TerminalWindowController* other = windowBeside(*this);
-    if (!other) {
-        beep("tear off: no application");
-        return;
-    }
-    auto fresh = std::make_shared<Session>(other, std::nullopt, false);
-    fresh->customName = session.customName;
-    other->appendSession(fresh);
-    other->selectSession(0);
-    std::vector<QPointer<Pane>> moving;
-    for (const auto& p : session.panes) moving.emplace_back(p.get());
-    for (const auto& p : moving)
-        if (p) other->movePane(*p, *fresh, std::nullopt, nullptr);
-    other->window()->show();
-    other->window()->raise();
-    other->window()->activateWindow();
+    AppDelegate* d = AppDelegate::shared();
+    if (indexOf(session) < 0 || !d) return;
+    d->tearOff(session, besideCorner(*this));
 }
 
 void TerminalWindowController::tearOff(Pane& pane) {
-    TerminalWindowController* other = windowBeside(*this);
-    if (!other) {
-        beep("tear off: no application");
-        return;
-    }
-    auto fresh = std::make_shared<Session>(other, std::nullopt, false);
-    other->appendSession(fresh);
-    other->selectSession(0);
-    other->movePane(pane, *fresh, std::nullopt, nullptr);
-    other->window()->show();
-    other->window()->raise();
-    other->window()->activateWindow();
+    AppDelegate* d = AppDelegate::shared();
+    if (!d) return;
+    if (TerminalWindowController* target = registry::tearOffController(pane, [d] { return d->makeTearOffWindow(); }))
+        registry::showAt(*target, besideCorner(*this));
 }
 
 }  // namespace tarnwick

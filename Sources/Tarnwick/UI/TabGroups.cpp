@@ -67,9 +67,7 @@ void TerminalWindowController::groupTab(Session& dragged, Session& target) {
         moveSession(from, i + 1, target.group);
         return;
     }
-    // A tab of another window joins through that window's drag and drop.
-    TWDebugLog::log("groups: groupTab from another window ignored");
-    sidebarNeedsReload();
+    adoptSession(dragged, i + 1, target.group);
 }
 
 TerminalWindowController::StackAction TerminalWindowController::tabStackAction(const Session& dragged,

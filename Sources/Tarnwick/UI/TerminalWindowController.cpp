@@ -685,6 +685,8 @@ void TerminalWindowController::updateSidebarSelection() {
 }
 
 void TerminalWindowController::activate(const sidebar::Row& row) {
+    // The release of a double click arrives after the rename editor opened.
+    if (editingTarget_) return;
     switch (row.kind) {
         case sidebar::Row::Kind::group:
             if (!row.group) return;

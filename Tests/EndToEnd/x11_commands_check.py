@@ -1,0 +1,148 @@
+#!/usr/bin/env python3
+"""Window commands under a real X server, typed and clicked with xdotool:
+the find pill opens the palette, "usr/share" and Return select the tab whose
+folder that is, Escape hides it; double-clicking a tab row renames the tab
+(window title too), Escape leaves it, spaces only remove the name; "hittest"
+over the second sidebar row reports row 1 and "chrome" outside full screen
+has no band.
+
+    xvfb-run -a python3 Tests/EndToEnd/x11_commands_check.py
+"""
+import os
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from twdriver import App  # noqa: E402
+
+failures = []
+
+
+def check(ok, what):
+    print(("ok   " if ok else "FAIL ") + what)
+    if not ok:
+        failures.append(what)
+    return ok
+
+
+def wait(predicate, timeout=10.0):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.1)
+    return predicate()
+
+
+def xdotool(*args):
+    return subprocess.run(["xdotool", *args], capture_output=True, text=True).stdout.strip()
+
+
+def click(x, y, double=False):
+    xdotool("mousemove", str(x), str(y))
+    time.sleep(0.2)
+    if double:
+        xdotool("click", "--repeat", "2", "--delay", "80", "1")
+    else:
+        xdotool("click", "1")
+    time.sleep(0.5)
+
+
+def palette_visible(app):
+    return any(w["class"] == "CommandPalette" and w["visible"] for w in app.call("chrome")["windows"])
+
+
+def find_row(app, row):
+    """Screen point over sidebar row `row`, found by hit-testing down the sidebar."""
+    for y in range(40, 600, 4):
+        info = app.call("hittest", x=100, y=y)
+        if info.get("sidebar", {}).get("row") == row:
+            return 100, y + 6
+    return None
+
+
+def find_pill(app):
+    """The pill sits in the middle of the title bar, below the menu bar."""
+    def pill(x, y):
+        return app.call("hittest", x=x, y=y).get("hit") == "QPushButton"
+    for y in range(24, 80, 4):
+        for x in range(560, 900, 8):
+            if pill(x, y):
+                right = x
+                while pill(right + 4, y):
+                    right += 4
+                bottom = y
+                while pill(x, bottom + 2):
+                    bottom += 2
+                return (x + right) // 2, (y + bottom) // 2 + 1
+    return None
+
+
+def window_title():
+    window = (xdotool("search", "--onlyvisible", "--class", "tarnwick").split() or [""])[0]
+    return xdotool("getwindowname", window) if window else ""
+
+
+def main():
+    if not os.environ.get("DISPLAY"):
+        print("needs an X display: run under xvfb-run", file=sys.stderr)
+        return 2
+    app = App.start(extra_env={"SHELL": "/bin/sh"})
+    try:
+        first = app.first_pane()["id"]
+        app.call("type", id=first, text="cd /usr/share\r")
+        check(wait(lambda: "/usr/share" in app.call("sidebar")["rows"][0]["subtitle"]), "tab 0 is in /usr/share")
+        app.call("newTab")
+        app.call("resizewin", w=1200, h=800, x=0, y=0, front=True)
+        time.sleep(1.0)
+
+        chrome = app.call("chrome")
+        check(chrome["fullScreen"] is False and chrome["bandHeight"] == 0, "chrome: not full screen, no band")
+        check(not any(k in chrome for k in ("bandTree", "bandHasShadow", "bandTailLayers")), "chrome: no band keys")
+        second_row = find_row(app, 1)
+        check(second_row is not None, "hittest over the second sidebar row reports row 1")
+        check(app.call("hittest", x=100, y=100)["sidebar"]["activeIndex"] == 1, "tab 1 is active")
+
+        pill = find_pill(app)
+        if check(pill is not None, "the find pill is found in the title bar"):
+            click(*pill)
+            check(wait(lambda: palette_visible(app), 5), "clicking the find pill shows the palette")
+            xdotool("type", "--delay", "40", "usr/share")
+            time.sleep(0.5)
+            xdotool("key", "Return")
+            check(wait(lambda: app.call("hittest", x=100, y=100)["sidebar"]["activeIndex"] == 0, 5),
+                  "usr/share and Return select tab 0")
+            check(not palette_visible(app), "running an item hides the palette")
+            click(*pill)
+            check(wait(lambda: palette_visible(app), 5), "the palette shows again")
+            xdotool("key", "Escape")
+            check(wait(lambda: not palette_visible(app), 5), "Escape hides the palette")
+
+        first_row = find_row(app, 0)
+        if check(first_row is not None, "the first tab row is found"):
+            click(*first_row, double=True)
+            xdotool("type", "--delay", "30", "renamed")
+            xdotool("key", "Return")
+            check(wait(lambda: app.call("sidebar")["rows"][0]["title"] == "renamed", 5), "Return renames the tab")
+            check(wait(lambda: window_title() == "renamed", 5), "the window title follows")
+            click(*first_row, double=True)
+            xdotool("type", "--delay", "30", "other")
+            xdotool("key", "Escape")
+            time.sleep(0.5)
+            check(app.call("sidebar")["rows"][0]["title"] == "renamed", "Escape leaves the name")
+            click(*first_row, double=True)
+            xdotool("key", "ctrl+a")
+            xdotool("type", "--delay", "30", "   ")
+            xdotool("key", "Return")
+            check(wait(lambda: app.call("sidebar")["rows"][0]["title"] != "renamed", 5),
+                  "spaces only remove the custom name")
+    finally:
+        app.stop(failed=bool(failures))
+    print("FAILED: " + "; ".join(failures) if failures else "all checks passed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
