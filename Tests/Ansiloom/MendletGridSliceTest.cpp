@@ -8,7 +8,7 @@
 #include <string>
 
 #include "Ansiloom/Selection/MendletGridSlice.h"
-#include "TestTerminal.h"
+#include "Support/SizedTerminal.h"
 
 namespace ansiloom {
 namespace {
