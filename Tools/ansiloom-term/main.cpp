@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -122,8 +123,9 @@ int main(int argc, char** argv) {
     Window window;
     window.keepOpen = arguments->exitAfterMs.has_value();
     const QSizeF cell = window.view->cellDimension().value_or(QSizeF(8, 16));
+    // The view's scroll bar floats over the grid and takes no width.
     auto sizeFor = [cell](int cols, int rows) {
-        return QSize(static_cast<int>(cell.width() * cols) + 16, static_cast<int>(cell.height() * rows));
+        return QSize(static_cast<int>(std::ceil(cell.width() * cols)), static_cast<int>(std::ceil(cell.height() * rows)));
     };
     window.resize(sizeFor(80, 25));
     QElapsedTimer wall;
