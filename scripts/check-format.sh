@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # The commit the check started from.
-base=872837c43f29965f163b4b95b8de243dc457d7c3
+base=eb382772252eb6fef8c6d24f78f7a9a2126c55da
 fix=0
 for arg in "$@"; do
   case "$arg" in
