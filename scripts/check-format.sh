@@ -24,6 +24,12 @@ if [[ -z "$formatter" ]] || ! command -v clang-format >/dev/null; then
   exit 1
 fi
 
+# A copy without history (an archive, a shallow clone) has nothing to compare.
+if ! git rev-parse --git-dir >/dev/null 2>&1 || ! git cat-file -e "$base^{commit}" 2>/dev/null; then
+  echo "check-format: base $base not in this copy's history; nothing to compare" >&2
+  exit 0
+fi
+
 paths=(':(glob)Sources/**/*.cpp' ':(glob)Sources/**/*.h' ':(glob)Tests/**/*.cpp' ':(glob)Tests/**/*.h'
        ':(glob)Tools/**/*.cpp' ':(glob)Tools/**/*.h' ':(glob)bench/**/*.cpp' ':(glob)bench/**/*.h'
        ':(glob)fuzz/**/*.cpp' ':(glob)fuzz/**/*.h')
