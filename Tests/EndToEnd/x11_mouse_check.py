@@ -11,30 +11,9 @@ import os
 import subprocess
 import sys
 import time
+from x11check import check, failures, wait, xdotool  # noqa: E402
 
-failures = []
-COLS, ROWS, SCROLL_BAR = 80, 25, 16  # ansiloom-term's first window
-
-
-def check(ok, what):
-    print(("ok   " if ok else "FAIL ") + what)
-    if not ok:
-        failures.append(what)
-    return ok
-
-
-def wait(predicate, timeout=10.0):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.1)
-    return predicate()
-
-
-def xdotool(*args):
-    return subprocess.run(["xdotool", *args], capture_output=True, text=True).stdout.strip()
+COLS, ROWS = 80, 25  # ansiloom-term's first window: whole cells, no scroll-bar gutter
 
 
 def clipboard():
@@ -55,7 +34,7 @@ class Term:
                       if "=" in line)
         self.x, self.y = int(values["X"]), int(values["Y"])
         # The window is 80 cells and a scroll bar wide, 25 cells high.
-        self.cell_w = (int(values["WIDTH"]) - SCROLL_BAR) / COLS
+        self.cell_w = int(values["WIDTH"]) / COLS
         self.cell_h = int(values["HEIGHT"]) / ROWS
         xdotool("windowactivate", "--sync", self.window)
         xdotool("windowfocus", "--sync", self.window)

@@ -176,25 +176,6 @@ TEST(SavedLayoutTest, SavedValuesAreCheckedBeforeUse) {
     EXPECT_EQ(trustedFolder(std::nullopt, home), home);
 }
 
-TEST(SavedLayoutTest, SafeSSHDestinations) {
-    struct Case {
-        std::string destination;
-        bool safe;
-    } cases[] = {
-        {"user@host:22", true},
-        {"build-01.example_net", true},
-        {"-oProxyCommand=x", false},
-        {"a b", false},
-        {"a;b", false},
-        {"a/b", false},
-        {"", false},
-        {std::string(255, 'a'), true},
-        {std::string(256, 'a'), false},
-        {"\xEF\xBD\x88\xEF\xBD\x8F\xEF\xBD\x93\xEF\xBD\x94", false},  // full-width "host"
-        {"h\xC3\xB6st", false},
-    };
-    for (const auto& c : cases) EXPECT_EQ(isSafeSSHDestination(c.destination), c.safe) << c.destination;
-}
 
 }  // namespace
 }  // namespace tarnwick::panes

@@ -2,9 +2,6 @@
 
 #include <algorithm>
 
-#include <QList>
-#include <QString>
-
 namespace tarnwick {
 
 bool CommandSafety::isCleanSingleLine(std::string_view text, std::size_t maxBytes) {
@@ -18,15 +15,11 @@ bool CommandSafety::isCleanSingleLine(std::string_view text, std::size_t maxByte
 }
 
 bool CommandSafety::isSafeSSHDestination(std::string_view text) {
-    constexpr qsizetype maxCharacters = 255;
-    if (text.empty() || text.front() == '-') return false;
-    const QString s = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-    // Invalid UTF-8 decodes to U+FFFD, which is neither letter nor digit.
-    const auto scalars = s.toUcs4();
-    if (scalars.size() > maxCharacters) return false;
-    return std::all_of(scalars.begin(), scalars.end(), [](uint c) {
-        if (c == '.' || c == '-' || c == '_' || c == '@' || c == ':') return true;
-        return QChar::isLetterOrNumber(c);
+    if (text.empty() || text.size() > 255 || text.front() == '-') return false;
+    // ASCII only: look-alike letters from other scripts would name another host.
+    return std::all_of(text.begin(), text.end(), [](unsigned char c) {
+        const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        return alnum || c == '.' || c == '-' || c == '_' || c == '@' || c == ':';
     });
 }
 

@@ -12,9 +12,9 @@ public:
     // Not empty, at most maxBytes of UTF-8, and no control character (below
     // U+0020, or U+007F) that could end the line or drive the terminal.
     static bool isCleanSingleLine(std::string_view text, std::size_t maxBytes);
-    // An ssh destination safe to pass as one argument: 1 to 255 characters,
-    // no leading "-" (ssh would read an option), each a letter, a digit or
-    // one of ". - _ @ :".
+    // An ssh destination safe to pass as one argument: 1 to 255 ASCII
+    // letters, digits and ". - _ @ :", no leading "-" (ssh would read an
+    // option).
     static bool isSafeSSHDestination(std::string_view text);
 };
 

@@ -7,6 +7,7 @@
 #include <QPushButton>
 
 #include "Tarnwick/Core/AppSettings.h"
+#include "Tarnwick/Core/CommandSafety.h"
 #include "Tarnwick/Core/Panes/SavedLayout.h"
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
@@ -58,7 +59,7 @@ bool TerminalWindowController::confirmClose(const std::vector<std::shared_ptr<Pa
 }
 
 bool TerminalWindowController::isSafeSSHDestination(const std::string& destination) {
-    return panes::isSafeSSHDestination(destination);
+    return CommandSafety::isSafeSSHDestination(destination);
 }
 
 }  // namespace tarnwick

@@ -109,13 +109,5 @@ std::optional<std::string> trustedPaneID(const std::optional<std::string>& id) {
     return id;
 }
 
-bool isSafeSSHDestination(std::string_view d) {
-    if (d.empty() || d.size() > 255 || d.front() == '-') return false;
-    for (unsigned char c : d) {
-        const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-        if (!alnum && c != '.' && c != '_' && c != '-' && c != '@' && c != ':') return false;
-    }
-    return true;
-}
 
 }  // namespace tarnwick::panes

@@ -85,8 +85,4 @@ std::string trustedFolder(const std::optional<std::string>& folder, const std::s
 // A pane id of 1 to 64 ASCII letters, digits and hyphens (ids are UUIDs).
 std::optional<std::string> trustedPaneID(const std::optional<std::string>& id);
 
-// A host that may be given to ssh as one argument: 1 to 255 ASCII letters,
-// digits and ". _ - @ :", not starting with "-".
-bool isSafeSSHDestination(std::string_view destination);
-
 }  // namespace tarnwick::panes
