@@ -145,12 +145,24 @@ TEST(CommandSafety, SSHDestinations) {
         std::string host;
         bool safe;
     } cases[] = {
-        {"nohost.invalid", true},      {"user@host:22", true},    {"my_host-1", true}, {"build-01.example_net", true},
-        {"сервер", false},             {"h\xC3\xB6st", false},  {"a/b", false},
+        {"nohost.invalid", true},
+        {"user@host:22", true},
+        {"my_host-1", true},
+        {"build-01.example_net", true},
+        {"сервер", false},
+        {"h\xC3\xB6st", false},
+        {"a/b", false},
         {"\xEF\xBD\x88\xEF\xBD\x8F\xEF\xBD\x93\xEF\xBD\x94", false},  // full-width "host"
-        {"-oProxyCommand=touch /tmp/x", false}, {"", false},     {"-v", false},       {"a b", false},
-        {"host;rm", false},            {"$(id)", false},          {"a\nb", false},     {std::string(256, 'a'), false},
-        {std::string(255, 'a'), true}, {"\xff", false},
+        {"-oProxyCommand=touch /tmp/x", false},
+        {"", false},
+        {"-v", false},
+        {"a b", false},
+        {"host;rm", false},
+        {"$(id)", false},
+        {"a\nb", false},
+        {std::string(256, 'a'), false},
+        {std::string(255, 'a'), true},
+        {"\xff", false},
     };
     for (const auto& c : cases) EXPECT_EQ(CommandSafety::isSafeSSHDestination(c.host), c.safe) << c.host;
 }

@@ -176,6 +176,5 @@ TEST(SavedLayoutTest, SavedValuesAreCheckedBeforeUse) {
     EXPECT_EQ(trustedFolder(std::nullopt, home), home);
 }
 
-
 }  // namespace
 }  // namespace tarnwick::panes

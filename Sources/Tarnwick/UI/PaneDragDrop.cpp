@@ -112,6 +112,29 @@ bool insideAnyWindow(QPoint screenPoint) {
 
 }  // namespace
 
+void paintLiftedCard(QPainter& p, const QRectF& card, const QImage& snapshot, const LiftedCardLook& look,
+                     bool lightTheme) {
+    p.setPen(Qt::NoPen);
+    for (int i = look.shadowLayers; i >= 1; --i) {
+        const double spread = look.shadowSpread * i / look.shadowLayers / 2;
+        p.setBrush(QColor(0, 0, 0, static_cast<int>(look.shadowAlpha * 255 / look.shadowLayers)));
+        p.drawRoundedRect(card.translated(0, look.shadowOffset).adjusted(-spread, -spread, spread, spread),
+                          look.radius + spread, look.radius + spread);
+    }
+    QPainterPath path;
+    path.addRoundedRect(card, look.radius, look.radius);
+    p.fillPath(path, look.fill);
+    p.save();
+    p.setClipPath(path);
+    p.drawImage(card, snapshot);
+    p.restore();
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(
+        lightTheme ? QColor::fromRgbF(0, 0, 0, look.borderAlphaLight) : QColor::fromRgbF(1, 1, 1, look.borderAlphaDark),
+        0.5));
+    p.drawRoundedRect(card.adjusted(0.25, 0.25, -0.25, -0.25), look.radius, look.radius);
+}
+
 QImage paneCardDragImage(const QImage& snapshot, QSizeF size, bool lightTheme) {
     const int pad = dnd::cardPad;
     QImage image(QSize(static_cast<int>(std::ceil(size.width())) + 2 * pad,
@@ -122,24 +145,8 @@ QImage paneCardDragImage(const QImage& snapshot, QSizeF size, bool lightTheme) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     const QRectF card(pad, pad, size.width(), size.height());
-    // A soft shadow 14 below the card: stacked translucent layers.
-    p.setPen(Qt::NoPen);
-    constexpr int layers = 12;
-    for (int i = layers; i >= 1; --i) {
-        const double spread = 36.0 * i / layers / 2;
-        p.setBrush(QColor(0, 0, 0, static_cast<int>(0.56 * 255 / layers)));
-        p.drawRoundedRect(card.translated(0, 14).adjusted(-spread, -spread, spread, spread), 8 + spread, 8 + spread);
-    }
-    QPainterPath path;
-    path.addRoundedRect(card, 8, 8);
-    p.fillPath(path, QColor::fromRgbF(0.043f, 0.043f, 0.051f));
-    p.save();
-    p.setClipPath(path);
-    p.drawImage(card, snapshot);
-    p.restore();
-    p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(lightTheme ? QColor::fromRgbF(0, 0, 0, 0.234f) : QColor::fromRgbF(1, 1, 1, 0.18f), 0.5));
-    p.drawRoundedRect(card.adjusted(0.25, 0.25, -0.25, -0.25), 8, 8);
+    static const LiftedCardLook look{8, 14, 36, 12, 0.56, QColor::fromRgbF(0.043f, 0.043f, 0.051f), 0.234f, 0.18f};
+    paintLiftedCard(p, card, snapshot, look, lightTheme);
     return image;
 }
 

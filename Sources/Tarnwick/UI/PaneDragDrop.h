@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include <QColor>
 #include <QImage>
 #include <QObject>
 #include <QPointer>
@@ -17,6 +18,7 @@
 
 class QDropEvent;
 class QMimeData;
+class QPainter;
 class QVariantAnimation;
 class QWidget;
 
@@ -24,6 +26,22 @@ namespace tarnwick {
 
 class PaneContainerView;
 class PaneHeaderView;
+
+// How a lifted card is drawn: corner radius, a soft shadow of stacked
+// translucent layers below it, the fill behind the snapshot and a hairline
+// border whose alpha depends on the theme.
+struct LiftedCardLook {
+    double radius;
+    double shadowOffset;
+    double shadowSpread;
+    int shadowLayers;
+    double shadowAlpha;
+    QColor fill;
+    float borderAlphaLight;
+    float borderAlphaDark;
+};
+void paintLiftedCard(QPainter& painter, const QRectF& card, const QImage& snapshot, const LiftedCardLook& look,
+                     bool lightTheme);
 
 // The card shown under the pointer: the snapshot, rounded and shadowed, in
 // an image `dnd::cardPad` larger on every side.

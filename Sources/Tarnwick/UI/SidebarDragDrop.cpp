@@ -6,7 +6,6 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 
 #include "Tarnwick/Core/Appearance/ThemeStore.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
@@ -51,23 +50,8 @@ QImage liftedDragImage(const QImage& snapshot, QSize size, bool lightTheme) {
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF card(pad + 0.02 * size.width(), pad + 0.02 * size.height(), 0.96 * size.width(),
                       0.96 * size.height());
-    p.setPen(Qt::NoPen);
-    constexpr int layers = 10;
-    for (int i = layers; i >= 1; --i) {
-        const double spread = 28.0 * i / layers / 2;
-        p.setBrush(QColor(0, 0, 0, static_cast<int>(0.5 * 255 / layers)));
-        p.drawRoundedRect(card.translated(0, 10).adjusted(-spread, -spread, spread, spread), 6 + spread, 6 + spread);
-    }
-    QPainterPath path;
-    path.addRoundedRect(card, 6, 6);
-    p.fillPath(path, QColor::fromRgbF(0.12f, 0.12f, 0.13f));
-    p.save();
-    p.setClipPath(path);
-    p.drawImage(card, snapshot);
-    p.restore();
-    p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(lightTheme ? QColor::fromRgbF(0, 0, 0, 0.208f) : QColor::fromRgbF(1, 1, 1, 0.16f), 0.5));
-    p.drawRoundedRect(card.adjusted(0.25, 0.25, -0.25, -0.25), 6, 6);
+    static const LiftedCardLook look{6, 10, 28, 10, 0.5, QColor::fromRgbF(0.12f, 0.12f, 0.13f), 0.208f, 0.16f};
+    paintLiftedCard(p, card, snapshot, look, lightTheme);
     return image;
 }
 

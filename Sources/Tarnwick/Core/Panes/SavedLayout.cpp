@@ -109,5 +109,4 @@ std::optional<std::string> trustedPaneID(const std::optional<std::string>& id) {
     return id;
 }
 
-
 }  // namespace tarnwick::panes
