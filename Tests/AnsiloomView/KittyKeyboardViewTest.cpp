@@ -232,10 +232,14 @@ TEST_F(KittyKeyboardViewTest, NothingButModifierKeysIsReportedWhileComposing) {
 
 TEST_F(KittyKeyboardViewTest, MarkedTextNearTheRightEdgeEndsAtTheEdge) {
     view.feed("\x1b[1;200H");
+    // A fixed pause is not enough on a busy machine: wait for the cursor.
+    const int lastColumn = view.withTerminalState([&] { return view.getTerminal().cols() - 1; });
+    ASSERT_TRUE(test::pumpUntil([&] { return view.selectedRange().location == lastColumn; }));
     test::settle();
     compose(QString::fromUtf8("\u4f60\u597d\u4e16\u754c"));
     ASSERT_TRUE(view.markedTextOverlay());
-    EXPECT_EQ(view.markedTextOverlay()->geometry().right() + 1, view.width());
+    EXPECT_TRUE(test::pumpUntil([&] { return view.markedTextOverlay()->geometry().right() + 1 == view.width(); }))
+        << view.markedTextOverlay()->geometry().right() + 1 << " vs " << view.width();
 }
 
 TEST_F(KittyKeyboardViewTest, InputMethodQueriesAnswerFromTheGrid) {
