@@ -143,18 +143,6 @@ const char* mouseProtocolName(MouseProtocolEncoding p) {
     return "?";
 }
 
-const char* cursorStyleName(CursorStyle s) {
-    switch (s) {
-        case CursorStyle::blinkBlock: return "blinkBlock";
-        case CursorStyle::steadyBlock: return "steadyBlock";
-        case CursorStyle::blinkUnderline: return "blinkUnderline";
-        case CursorStyle::steadyUnderline: return "steadyUnderline";
-        case CursorStyle::blinkBar: return "blinkBar";
-        case CursorStyle::steadyBar: return "steadyBar";
-    }
-    return "?";
-}
-
 const char* conformanceName(TerminalConformance c) {
     switch (c) {
         case TerminalConformance::vt100: return "vt100";
@@ -188,7 +176,7 @@ std::string dumpModes(Terminal& t) {
     line("cursorHidden", yesNo(t.cursorHidden));
     line("cursorBlink", yesNo(t.cursorBlink));
     line("cursorStyle", std::string(cursorStyleName(t.options().cursorStyle)) + " default " +
-                            cursorStyleName(m.defaultCursorStyle));
+                            std::string(cursorStyleName(m.defaultCursorStyle)));
     line("mouseMode", mouseModeName(t.mouseMode()));
     line("mouseProtocol", mouseProtocolName(t.mouseProtocol()));
     line("alternateScreen", yesNo(t.isCurrentBufferAlternate()));

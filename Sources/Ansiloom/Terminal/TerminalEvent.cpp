@@ -26,24 +26,6 @@ std::string hexOf(std::span<const std::uint8_t> data) {
     return hex;
 }
 
-std::string cursorStyleName(CursorStyle style) {
-    switch (style) {
-        case CursorStyle::blinkBlock:
-            return "blinkBlock";
-        case CursorStyle::steadyBlock:
-            return "steadyBlock";
-        case CursorStyle::blinkUnderline:
-            return "blinkUnderline";
-        case CursorStyle::steadyUnderline:
-            return "steadyUnderline";
-        case CursorStyle::blinkBar:
-            return "blinkBar";
-        case CursorStyle::steadyBar:
-            return "steadyBar";
-    }
-    return "unknown";
-}
-
 std::string sizeText(const ImageSizeRequest& size) {
     switch (size.kind) {
         case ImageSizeRequest::Kind::cells:
@@ -105,7 +87,8 @@ std::string describe(const TerminalEvent& event) {
                 auto add = [&](std::string part) { s += (s.empty() ? "" : "; ") + part; };
                 if (e.fg) add("setForegroundColor " + e.fg->formatAsXcolor());
                 if (e.bg) add("setBackgroundColor " + e.bg->formatAsXcolor());
-                if (e.cursor) add(*e.cursor ? "setCursorColor " + (*e.cursor)->formatAsXcolor() : "setCursorColor none");
+                if (e.cursor)
+                    add(*e.cursor ? "setCursorColor " + (*e.cursor)->formatAsXcolor() : "setCursorColor none");
                 return s;
             },
             [](const events::DirectoryChanged& e) {
@@ -117,7 +100,9 @@ std::string describe(const TerminalEvent& event) {
             [](const events::SizeChanged&) { return std::string("sizeChanged"); },
             [](const events::BufferActivated&) { return std::string("bufferActivated"); },
             [](const events::MouseModeChanged&) { return std::string("mouseModeChanged"); },
-            [](const events::CursorStyleChanged& e) { return "cursorStyleChanged " + cursorStyleName(e.style); },
+            [](const events::CursorStyleChanged& e) {
+                return "cursorStyleChanged " + std::string(cursorStyleName(e.style));
+            },
             [](const events::CursorVisibilityChanged& e) {
                 return std::string(e.hidden ? "hideCursor" : "showCursor");
             },

@@ -6,19 +6,31 @@
 
 namespace ansiloom {
 
+namespace {
+
+constexpr std::array<std::pair<std::string_view, CursorStyle>, 6> cursorStyleNames{{
+    {"blinkBlock", CursorStyle::blinkBlock},
+    {"steadyBlock", CursorStyle::steadyBlock},
+    {"blinkUnderline", CursorStyle::blinkUnderline},
+    {"steadyUnderline", CursorStyle::steadyUnderline},
+    {"blinkBar", CursorStyle::blinkBar},
+    {"steadyBar", CursorStyle::steadyBar},
+}};
+
+}  // namespace
+
 std::optional<CursorStyle> cursorStyleFrom(std::string_view name) {
-    static constexpr std::array<std::pair<std::string_view, CursorStyle>, 6> names{{
-        {"blinkBlock", CursorStyle::blinkBlock},
-        {"steadyBlock", CursorStyle::steadyBlock},
-        {"blinkUnderline", CursorStyle::blinkUnderline},
-        {"steadyUnderline", CursorStyle::steadyUnderline},
-        {"blinkBar", CursorStyle::blinkBar},
-        {"steadyBar", CursorStyle::steadyBar},
-    }};
-    for (const auto& [text, style] : names) {
+    for (const auto& [text, style] : cursorStyleNames) {
         if (text == name) return style;
     }
     return std::nullopt;
+}
+
+std::string_view cursorStyleName(CursorStyle style) {
+    for (const auto& [text, known] : cursorStyleNames) {
+        if (known == style) return text;
+    }
+    return "?";
 }
 
 TerminalOptions TerminalOptions::clamped() const {

@@ -22,6 +22,8 @@ enum class CursorStyle : std::uint8_t {
 
 // The style whose name is exactly `name` ("steadyBar"); case-sensitive.
 std::optional<CursorStyle> cursorStyleFrom(std::string_view name);
+// The name `cursorStyleFrom` reads back ("blinkBlock").
+std::string_view cursorStyleName(CursorStyle style);
 
 struct TerminalOptions {
     int cols = 80;

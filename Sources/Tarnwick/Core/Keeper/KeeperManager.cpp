@@ -97,18 +97,6 @@ std::vector<std::string> keeperEnvironment() {
     return env;
 }
 
-const char* cursorStyleName(ansiloom::CursorStyle style) {
-    switch (style) {
-    case ansiloom::CursorStyle::blinkBlock: return "blinkBlock";
-    case ansiloom::CursorStyle::steadyBlock: return "steadyBlock";
-    case ansiloom::CursorStyle::blinkUnderline: return "blinkUnderline";
-    case ansiloom::CursorStyle::steadyUnderline: return "steadyUnderline";
-    case ansiloom::CursorStyle::blinkBar: return "blinkBar";
-    case ansiloom::CursorStyle::steadyBar: return "steadyBar";
-    }
-    return "blinkBlock";
-}
-
 // The real uid in /proc/<pid>/status.
 std::optional<uid_t> processUID(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
@@ -325,7 +313,7 @@ void KeeperManager::createSession(const std::string& exe, const std::vector<std:
     kp::Spawn spawn{.terminalStateVersion = 1,
                     .scrollback = spawnScrollback(),
                     .narrowFlags = AppSettings::readBool("riNarrow", false),
-                    .cursorStyle = std::string(cursorStyleName(AppSettings::terminalCursorStyle())),
+                    .cursorStyle = std::string(ansiloom::cursorStyleName(AppSettings::terminalCursorStyle())),
                     .argv = argv,
                     .exe = exe,
                     .env = env,
