@@ -2,6 +2,9 @@
 
 function(tarnwick_setup_flags)
   add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+  # Linked programs carry their debug info compressed: sixty test binaries
+  # of plain DWARF outgrew a CI machine's disk. Link-only, so ccache keys stay.
+  add_link_options(LINKER:--compress-debug-sections=zlib)
   if(TARNWICK_SANITIZE)
     list(JOIN TARNWICK_SANITIZE "," san)
     add_compile_options(-fsanitize=${san} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

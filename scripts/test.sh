@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs, builds and runs every test: the normal build, then the Qt-free
 # modules again under AddressSanitizer + UndefinedBehaviorSanitizer, then the
-# threading tests (label `threads`) under ThreadSanitizer. Changed C++ lines
-# must match .clang-format.
+# threading tests (label `threads`) under ThreadSanitizer, then every fuzz
+# target briefly. Changed C++ lines must match .clang-format.
+# TARNWICK_PRUNE_BUILDS=1 (set by .ci/run) removes each build tree once its
+# tests have run, so a CI machine holds one tree at a time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -12,20 +14,37 @@ export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
 
 run() { echo "== $*"; "$@"; }
-
-for preset in default asan tsan; do
-  run cmake --preset "$preset" >/dev/null
-  run cmake --build --preset "$preset" -j "$jobs"
-done
+prune() {
+  if [ "${TARNWICK_PRUNE_BUILDS:-0}" = 1 ]; then
+    echo "== pruning $1 ($(du -sh "$1" | cut -f1))"
+    rm -rf "$1"
+  fi
+}
 
 status=0
 run bash scripts/check-layers.sh || status=1
 run bash scripts/check-format.sh || status=1
-run ctest --preset default -j "$jobs" || status=1
-run ctest --preset asan -j "$jobs" -LE noasan || status=1
-if ctest --preset tsan -N | grep -q "Total Tests: [1-9]"; then
-  run ctest --preset tsan -j "$jobs" || status=1
+
+# preset, build folder, extra ctest arguments
+stage() {
+  local preset=$1 dir=$2
+  shift 2
+  run cmake --preset "$preset" >/dev/null
+  run cmake --build --preset "$preset" -j "$jobs"
+  if ctest --preset "$preset" -N | grep -q "Total Tests: [1-9]"; then
+    run ctest --preset "$preset" -j "$jobs" "$@" || status=1
+  fi
+  prune "$dir"
+}
+stage default build
+stage asan build-asan -LE noasan
+stage tsan build-tsan
+
+# Every fuzz target on its seed corpus plus a fixed set of mutations; the
+# fuzz tree stays when a target fails (its inputs are kept there).
+if FUZZ_RUNS="${FUZZ_RUNS:-3000}" run bash scripts/fuzz-ci.sh 30; then
+  prune build-fuzz
+else
+  status=1
 fi
-# Every fuzz target on its seed corpus plus a fixed set of mutations.
-FUZZ_RUNS="${FUZZ_RUNS:-3000}" run bash scripts/fuzz-ci.sh 30 || status=1
 exit $status
