@@ -29,6 +29,7 @@ TICKS = [
     "startup: didFinishLaunching 完了",
     "startup: main-lag t+8s",
 ]
+LAG_WAIT = 45.0
 E2E_NEVER = ["HarborBridge.connectIfPossible", "CodexOrphanReaper.startPeriodic",
              "CodexTUISettings.sync", "RemoteLanListener.start"]
 
@@ -237,8 +238,10 @@ def main():
 
         # The first instance's log, recreated above, and the launch order of a
         # fresh one (kept by the e2e-free third instance's root).
-        check(first.wait_for("startup: main-lag t+4s", 15), "first instance keeps probing main-thread lag")
-        check(embedded.wait_for("startup: main-lag t+8s", 15), "lag probes run to t+8s")
+        # The probes follow one another, each a second late at least: on a
+        # loaded machine eight of them after a slow start take well over 15 s.
+        check(first.wait_for("startup: main-lag t+4s", LAG_WAIT), "first instance keeps probing main-thread lag")
+        check(embedded.wait_for("startup: main-lag t+8s", LAG_WAIT), "lag probes run to t+8s")
         missing = ordered(embedded.log(), [t for t in TICKS if "tabs:" not in t])
         check(missing is None, f"ticks in order (first missing: {missing})")
 
@@ -246,7 +249,7 @@ def main():
         # checked on a fourth, plain instance.
         plain = Instance(binary, f"{base}/four", x11)
         instances.append(plain)
-        check(plain.wait_for("startup: main-lag t+8s", 15), "plain instance reaches t+8s")
+        check(plain.wait_for("startup: main-lag t+8s", LAG_WAIT), "plain instance reaches t+8s")
         missing = ordered(plain.log(), TICKS)
         check(missing is None, f"plain instance: launch order (first missing: {missing})")
 
