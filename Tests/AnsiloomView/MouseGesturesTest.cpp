@@ -236,6 +236,26 @@ TEST_F(MouseViewTest, CtrlShowsTheLinkUnderARestingPointer) {
     QTest::keyRelease(&view, Qt::Key_Control, Qt::NoModifier);
 }
 
+TEST_F(MouseViewTest, CtrlClickOpensALinkWithItsParameters) {
+    // An explicit link carries the parameters of its OSC 8 payload; a URL
+    // found in the text has none.
+    view.feed(
+        std::string("\x1b]8;id=doc7:lang=en;https://example.com/a\x1b\\docs\x1b]8;;\x1b\\ https://example.com/b"));
+    test::settle();
+    view.setFocus();
+    const std::map<std::string, std::string> params{{"id", "doc7"}, {"lang", "en"}};
+    for (const QPoint at : {cellCenter(1, 0), cellCenter(10, 0)}) {
+        QMouseEvent move(QEvent::MouseMove, at, view.mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::ControlModifier);
+        QApplication::sendEvent(&view, &move);
+        QTest::mouseClick(&view, Qt::LeftButton, Qt::ControlModifier, at);
+    }
+    test::settle(20);
+    ASSERT_EQ(owner.links.size(), 2u);
+    EXPECT_EQ(owner.links[0], std::make_pair(std::string("https://example.com/a"), params));
+    EXPECT_EQ(owner.links[1],
+              std::make_pair(std::string("https://example.com/b"), std::map<std::string, std::string>{}));
+}
+
 TEST_F(MouseViewTest, ClicksAndDragsSelect) {
     view.feed(std::string("alpha beta gamma"));
     test::settle();

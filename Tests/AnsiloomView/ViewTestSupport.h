@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -25,11 +26,16 @@ public:
     void clipboardCopy(TerminalView&, std::span<const std::uint8_t> content) override {
         copies.emplace_back(content.begin(), content.end());
     }
+    void requestOpenLink(TerminalView&, const std::string& link,
+                         const std::map<std::string, std::string>& params) override {
+        links.emplace_back(link, params);
+    }
 
     std::string sent;
     std::vector<std::pair<int, int>> sizes;
     std::vector<std::string> titles;
     std::vector<std::string> copies;
+    std::vector<std::pair<std::string, std::map<std::string, std::string>>> links;
     int bells = 0;
 };
 

@@ -45,6 +45,7 @@ struct LinkMatch {
     ColumnRange range;  // the link's span on that row
     bool isExplicit = false;
     std::vector<RowRange> rowRanges;  // every row the link covers, ascending
+    std::string params;               // an explicit link's OSC 8 parameters, "id=x:k=v"
     bool operator==(const LinkMatch&) const = default;
 };
 

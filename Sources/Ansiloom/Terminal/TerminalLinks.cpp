@@ -149,7 +149,7 @@ std::optional<LinkMatch> LinkFinder::explicitMatch(int row, int col) {
     const auto semicolon = text->find(';');
     if (semicolon == std::string::npos) return std::nullopt;
     const ColumnRange range{start, end};
-    return LinkMatch{text->substr(semicolon + 1), row, range, true, {{row, range}}};
+    return LinkMatch{text->substr(semicolon + 1), row, range, true, {{row, range}}, text->substr(0, semicolon)};
 }
 
 int LinkFinder::firstNonWhitespaceColumn(const BufferLine& l, int limit) const {

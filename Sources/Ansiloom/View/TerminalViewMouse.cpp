@@ -40,6 +40,26 @@ PointerModifiers pointerModifiers(Qt::KeyboardModifiers m) {
             .control = (m & Qt::ControlModifier) != 0};
 }
 
+// OSC 8 parameters, "k=v:k=v"; items without exactly one "=" are skipped.
+std::map<std::string, std::string> linkParams(std::string_view text) {
+    auto split = [](std::string_view s, char sep) {
+        std::vector<std::string_view> parts;
+        for (std::size_t start = 0; start <= s.size();) {
+            auto at = s.find(sep, start);
+            if (at == std::string_view::npos) at = s.size();
+            if (at > start) parts.push_back(s.substr(start, at - start));
+            start = at + 1;
+        }
+        return parts;
+    };
+    std::map<std::string, std::string> params;
+    for (auto item : split(text, ':')) {
+        const auto kv = split(item, '=');
+        if (kv.size() == 2) params[std::string(kv[0])] = std::string(kv[1]);
+    }
+    return params;
+}
+
 }  // namespace
 
 // --- Mouse: reports, selection gestures and the wheel
@@ -98,7 +118,7 @@ std::optional<std::pair<std::string, std::map<std::string, std::string>>> Termin
         }
     }
     if (!visible) return std::nullopt;
-    return std::make_pair(match->text, std::map<std::string, std::string>{});
+    return std::make_pair(match->text, linkParams(match->params));
 }
 
 std::vector<LinkRowRange> TerminalView::linkRowRanges(const LinkMatch& match) {
@@ -431,22 +451,7 @@ std::optional<std::pair<std::string, std::map<std::string, std::string>>> Termin
         start = semi + 1;
     }
     if (fields.size() < 2) return std::nullopt;
-    auto split = [](std::string_view s, char sep) {
-        std::vector<std::string_view> parts;
-        for (std::size_t start = 0; start <= s.size();) {
-            auto at = s.find(sep, start);
-            if (at == std::string_view::npos) at = s.size();
-            if (at > start) parts.push_back(s.substr(start, at - start));
-            start = at + 1;
-        }
-        return parts;
-    };
-    std::map<std::string, std::string> params;
-    for (auto item : split(fields[0], ':')) {
-        const auto kv = split(item, '=');
-        if (kv.size() == 2) params[std::string(kv[0])] = std::string(kv[1]);
-    }
-    return std::make_pair(std::string(fields[1]), params);
+    return std::make_pair(std::string(fields[1]), linkParams(fields[0]));
 }
 
 }  // namespace ansiloom::view
