@@ -213,6 +213,7 @@ struct Stage {
         view.feed(sceneBytes(scene));
         for (int i = 0; i < 20; ++i) qApp->processEvents();
         frame = QImage(view.size(), QImage::Format_ARGB32_Premultiplied);
+        frame.fill(Qt::transparent);
         if (scene == placeholderRgba || scene == placeholderPng) placeholders = placeholderCells();
     }
     static TerminalView::Options options() {
@@ -245,8 +246,7 @@ struct Stage {
 };
 
 // The picture passes alone, row by row as the QPainter frame runs them.
-void imagePasses(benchmark::State& state) {
-    const auto scene = static_cast<Scene>(state.range(0));
+void imagePasses(benchmark::State& state, Scene scene) {
     Stage stage(scene);
     state.counters["strips"] = stage.visibleStrips();
     if (!stage.placed(scene)) {
@@ -283,14 +283,18 @@ void imagePasses(benchmark::State& state) {
         painter.end();
         benchmark::DoNotOptimize(stage.frame.constBits());
     }
-    state.SetBytesProcessed(state.iterations() * stripBytes);
+    // A point each scene covers with a picture: a pass that found nothing to draw would be fast and wrong.
+    const QPointF inside = scene == sixels ? QPointF(stage.cell.width(), stage.cell.height())
+                                           : QPointF(stage.cell.width() * 20, stage.cell.height() * 10);
+    if (scene != textOnly && stage.frame.pixelColor(inside.toPoint()).alpha() != 255)
+        state.SkipWithError("no picture was drawn");
+    if (stripBytes > 0) state.SetBytesProcessed(state.iterations() * stripBytes);
     state.counters["cell_w"] = stage.cell.width();
     state.counters["cell_h"] = stage.cell.height();
 }
 
 // The whole QPainter frame of the view (backgrounds, text, pictures).
-void wholeFrame(benchmark::State& state) {
-    const auto scene = static_cast<Scene>(state.range(0));
+void wholeFrame(benchmark::State& state, Scene scene) {
     Stage stage(scene);
     state.counters["strips"] = stage.visibleStrips();
     if (!stage.placed(scene)) {
@@ -322,11 +326,6 @@ void stripDraw(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * strip.sizeInBytes());
 }
 
-void scenes(benchmark::internal::Benchmark* b) {
-    b->ArgName("scene");
-    for (int s : {textOnly, kittyUnderText, sixels, placeholderRgba, placeholderPng}) b->Arg(s);
-    b->Unit(benchmark::kMicrosecond);
-}
 
 }  // namespace
 
@@ -339,8 +338,17 @@ BENCHMARK(cutPicture)
     ->Args({1920, 1080, 2, 1})
     ->Args({4000, 4000, 1, 1})
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(imagePasses)->Apply(scenes);
-BENCHMARK(wholeFrame)->Apply(scenes);
+#define SCENE(f, scene) BENCHMARK_CAPTURE(f, scene, scene)->Unit(benchmark::kMicrosecond)
+SCENE(imagePasses, textOnly);
+SCENE(imagePasses, kittyUnderText);
+SCENE(imagePasses, sixels);
+SCENE(imagePasses, placeholderRgba);
+SCENE(imagePasses, placeholderPng);
+SCENE(wholeFrame, textOnly);
+SCENE(wholeFrame, kittyUnderText);
+SCENE(wholeFrame, sixels);
+SCENE(wholeFrame, placeholderRgba);
+SCENE(wholeFrame, placeholderPng);
 BENCHMARK(stripDraw)
     ->ArgNames({"premultiplied", "exact"})
     ->Args({0, 0})
