@@ -12,9 +12,9 @@
 
 #include "Support/TempFolder.h"
 #include "TarnwickBase/UniqueFd.h"
+#include "TarnwickKeeper/KeeperSession.h"
 #include "TarnwickKeeperProto/KeeperFrameIO.h"
 #include "TarnwickKeeperProto/KeeperMessages.h"
-#include "TarnwickKeeper/KeeperSession.h"
 
 namespace keepertest {
 

@@ -1,7 +1,7 @@
 #include "AgentConfTool.h"
+#include "Support/ScopedEnv.h"
 #include "Tarnwick/Core/AgentConfig/AgentBrowserGuidance.h"
 #include "Tarnwick/Core/AgentConfig/AgentConfigSettings.h"
-#include "Support/ScopedEnv.h"
 #include "TempHome.h"
 
 #include <QSettings>

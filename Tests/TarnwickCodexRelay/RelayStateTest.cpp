@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include "Support/TempFolder.h"
 #include "TarnwickCodexRelay/RelayLog.h"
 #include "TarnwickCodexRelay/RelayState.h"

@@ -104,8 +104,7 @@ TEST(Completions, CommandsGitMakeScriptsAndHosts) {
     Completions::setPathCommandsForTesting(std::nullopt);
 
     t.file("ssh_config", "Host alpha beta\n  HostName x\nhost gamma *.corp\nHostKeyAlgorithms y\n# Host nope\nHost al?\n");
-    EXPECT_EQ(Completions::sshHostsIn(t.root / "ssh_config"),
-              (std::vector<std::string>{"alpha", "beta", "gamma"}));
+    EXPECT_EQ(Completions::sshHostsIn(t.root / "ssh_config"), (std::vector<std::string>{"alpha", "beta", "gamma"}));
 }
 
 TEST(Completions, BranchesFromLinkedWorktreesAndBoundedRefs) {

@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "Support/TempFolder.h"
 #include "Tarnwick/Core/History/HistoryStore.h"
 #include "Tarnwick/Core/PaneFormats/ShellHistoryImport.h"
-#include "Support/TempFolder.h"
 
 using namespace tarnwick;
 namespace fs = std::filesystem;

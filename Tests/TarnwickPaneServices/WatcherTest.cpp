@@ -142,7 +142,7 @@ TEST(GitBranchWatcher, RegistersRootsAndRefreshesEveryLivePane) {
     EXPECT_EQ(replaying->refreshes, 0);
     EXPECT_EQ(log.lines.back(), "gitwatch: 外部変化 → 3 ペイン再取得");
 
-    watcher.note(c, one.path());  // moved to the other repository
+    watcher.note(c, one.path());          // moved to the other repository
     replaying.reset();                    // gone without unregistering
     watcher.note(a, std::nullopt);
     watcher.note(b, std::nullopt);
