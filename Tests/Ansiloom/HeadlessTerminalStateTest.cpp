@@ -119,8 +119,8 @@ TEST(HeadlessTerminal, SendWithoutARunningOrAnyProcessIsDropped) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         auto wait = [&] {
             if (got.size() >= expected.size()) return 200;
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             return static_cast<int>(std::max<std::int64_t>(left.count(), 0));
         };
         while (::poll(&p, 1, wait()) > 0) {

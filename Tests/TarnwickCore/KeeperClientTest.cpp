@@ -119,11 +119,13 @@ TEST(KeeperClientFrames, StateLargerThanTheLimitDisconnects) {
     auto client = k.client(1);
     Recorder r;
     r.bind(*client);
-    const std::string slice(1'048'576, 's');
-    for (int i = 0; i < 64; ++i) client->consume(frame(FT::stateChunk, slice));
-    // Drained in one call rather than by the pump's paced ticks, which on a
-    // loaded machine take longer than any fixed wait.
-    client->drainFrames(KeeperClient::unlimited);
+    const auto chunk = frame(FT::stateChunk, std::string(1'048'576, 's'));
+    // Each chunk is drained at once rather than by the pump's paced ticks,
+    // which on a loaded machine take longer than any fixed wait.
+    for (int i = 0; i < 64; ++i) {
+        client->consume(chunk);
+        client->drainFrames(KeeperClient::unlimited);
+    }
     ASSERT_EQ(client->bufferedBytes(), 0u);
     EXPECT_FALSE(client->closed()) << "exactly 64 MiB is still a state";
     client->consume(frame(FT::stateChunk, "s"));
