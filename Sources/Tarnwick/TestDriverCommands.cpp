@@ -234,7 +234,7 @@ json probe(const json& request) {
                   {"menu", json::object()}};
     view->withTerminalState([&] {
         ansiloom::Terminal& t = view->getTerminal();
-        reply["mouseMode"] = mouseModeName(t.mouseMode());
+        reply["mouseMode"] = mouseModeName(t.modes.mouseMode);
         reply["alternate"] = t.isCurrentBufferAlternate();
         reply["cols"] = t.cols();
         reply["rows"] = t.rows();

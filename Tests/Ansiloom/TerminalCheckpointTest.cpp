@@ -70,8 +70,8 @@ TEST(TerminalCheckpoint, WholeStateSurvivesARestore) {
     alt.setMarginRight(20);
     alt.tabStops.assign(alt.tabStops.size(), false);
     alt.tabStops[5] = true;
-    t->applicationCursor = true;
-    t->bracketedPasteMode = true;
+    t->modes.applicationCursor = true;
+    t->modes.bracketedPasteMode = true;
     t->setInsertMode(true);
     t->setWraparound(false);
     t->setMouseMode(MouseMode::anyEvent);
@@ -89,10 +89,10 @@ TEST(TerminalCheckpoint, WholeStateSurvivesARestore) {
     EXPECT_TRUE(restored->isCurrentBufferAlternate());
     EXPECT_EQ(restored->buffer().scrollBottom(), 4);
     EXPECT_EQ(restored->buffer().marginRight(), 20);
-    EXPECT_TRUE(restored->insertMode());
+    EXPECT_TRUE(restored->modes.insertMode);
     EXPECT_TRUE(restored->buffer().insertMode);
     EXPECT_FALSE(restored->normalBuffer().wraparound);
-    EXPECT_EQ(restored->mouseMode(), MouseMode::anyEvent);
+    EXPECT_EQ(restored->modes.mouseMode, MouseMode::anyEvent);
     EXPECT_EQ(restored->cursorColor(), (Color{1, 2, 3}));
     EXPECT_EQ(restored->terminalTitle, "the title");
     EXPECT_EQ(restored->iconTitle, "icon");
@@ -297,7 +297,7 @@ TEST(TerminalCheckpoint, RestoreAppliesCaseNamesAndOptionalColours) {
         t->options().cursorStyle = CursorStyle::steadyUnderline;
         if (c.mouse != MouseMode::vt200) t->setMouseMode(MouseMode::off);
         t->restoreCheckpoint(checkpoint, false);
-        EXPECT_EQ(t->mouseMode(), c.mouse);
+        EXPECT_EQ(t->modes.mouseMode, c.mouse);
         EXPECT_EQ(t->cursorColor(), c.cursor);
         EXPECT_EQ(t->options().cursorStyle, c.style);
     }

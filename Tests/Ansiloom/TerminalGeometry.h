@@ -51,8 +51,8 @@ inline std::unique_ptr<Terminal> makeTerminal(TerminalDelegate& d, const Geometr
         b.setMarginLeft(g.left);
         b.setMarginRight(g.right);
     }
-    t->originMode = g.originMode;
-    t->reverseWraparound = g.reverseWrap;
+    t->modes.originMode = g.originMode;
+    t->modes.reverseWraparound = g.reverseWrap;
     return t;
 }
 

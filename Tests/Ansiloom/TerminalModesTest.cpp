@@ -146,7 +146,7 @@ TEST(TerminalModesTest, ColumnSwitch) {
     EXPECT_EQ(t.altBuffer().cols(), 132);
     EXPECT_FALSE(t.isCurrentBufferAlternate());
     EXPECT_EQ(lineText(t, *t.getLine(0)), "");
-    EXPECT_TRUE(t.deccolmMode);
+    EXPECT_TRUE(t.modes.deccolmMode);
     EXPECT_TRUE(d.trace().ends_with("sizeChanged\n"));
     d.calls.clear();
     t.feed("\x1b[?3$p");
@@ -154,7 +154,7 @@ TEST(TerminalModesTest, ColumnSwitch) {
 
     t.feed("0123456789\x1b[?3l");
     EXPECT_EQ(t.cols(), 80);
-    EXPECT_FALSE(t.deccolmMode);
+    EXPECT_FALSE(t.modes.deccolmMode);
 }
 
 TEST(TerminalModesTest, SoftReset) {

@@ -46,7 +46,7 @@ TEST(TerminalMouseTest, ReportBytes) {
         SCOPED_TRACE(c.name);
         RecordingDelegate d;
         Terminal t(&d, TerminalOptions{});
-        t.setMouseProtocol(c.encoding);
+        t.modes.mouseProtocol = c.encoding;
         t.cc.send8bit = c.send8bit;
         d.calls.clear();
         t.sendEvent(c.flags, c.x, c.y, c.pixelX, c.pixelY);
@@ -92,7 +92,7 @@ TEST(TerminalMouseTest, PressAndReleaseOfEachButton) {
             SCOPED_TRACE(::testing::Message() << c.name << " in encoding " << static_cast<int>(encoding));
             RecordingDelegate d;
             Terminal t(&d, TerminalOptions{});
-            t.setMouseProtocol(encoding);
+            t.modes.mouseProtocol = encoding;
             d.calls.clear();
             if (c.release)
                 t.sendRelease(c.code, 3, 2, 30, 40);
@@ -106,11 +106,11 @@ TEST(TerminalMouseTest, PressAndReleaseOfEachButton) {
 TEST(TerminalMouseTest, CellFormOfPixelEncodingAndRepeatedReports) {
     RecordingDelegate d;
     Terminal t(&d, TerminalOptions{});
-    t.setMouseProtocol(Encoding::sgrPixel);
+    t.modes.mouseProtocol = Encoding::sgrPixel;
     d.calls.clear();
     t.sendEvent(0, 7, 2);  // the cell position stands in for pixels, 0-based
     t.sendMotion(0, 1, 1, 10, 20);
-    t.setMouseProtocol(Encoding::sgr);
+    t.modes.mouseProtocol = Encoding::sgr;
     t.sendEvents(64, 0, 0, 0, 0, 3);
     t.sendEvents(64, 0, 0, 0, 0, 0);
     EXPECT_EQ(d.trace(),
@@ -163,7 +163,7 @@ TEST(TerminalMouseTest, ShiftCaptureSequence) {
         NullTerminalDelegate d;
         Terminal t(&d, TerminalOptions{});
         t.feed(c.input);
-        EXPECT_EQ(t.mouseShiftCapture(), c.expected);
+        EXPECT_EQ(t.modes.mouseShiftCapture, c.expected);
     }
 }
 
@@ -172,7 +172,7 @@ TEST(TerminalMouseTest, FocusReports) {
     Terminal t(&d, TerminalOptions{});
     d.calls.clear();
     t.setTerminalFocus(false);  // reporting off: only remembered
-    t.sendFocus = true;
+    t.modes.sendFocus = true;
     t.sendFocusReport();
     t.setTerminalFocus(true);
     t.cc.send8bit = true;

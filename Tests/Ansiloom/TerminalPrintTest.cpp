@@ -358,7 +358,7 @@ TEST(TerminalPrintTest, ReplyIntroducersFollowS8C1T) {
         SCOPED_TRACE(c.name);
         RecordingDelegate d;
         Terminal t(&d, sizedOptions(10, 3));
-        t.sendFocus = true;
+        t.modes.sendFocus = true;
         t.feed(c.before);
         d.calls.clear();
         t.setTerminalFocus(true);
@@ -557,9 +557,9 @@ TEST(TerminalTest, AlternateScreenSwitching) {
 TEST(TerminalTest, ResetKeepsHiddenCursorAndSize) {
     NullTerminalDelegate d;
     Terminal t(&d, sizedOptions(12, 4));
-    t.cursorHidden = true;
+    t.modes.cursorHidden = true;
     t.feed("abc\x1b(0\x1b" "c" "q");
-    EXPECT_TRUE(t.cursorHidden);
+    EXPECT_TRUE(t.modes.cursorHidden);
     EXPECT_EQ(t.cols(), 12);
     EXPECT_EQ(rowsOf(t), " |q\n |\n |\n |\n");
 }

@@ -239,7 +239,7 @@ TEST(TerminalRectanglesTest, AlignmentPatternResetsRegionAndMargins) {
     EXPECT_EQ(b.scrollBottom(), 3);
     EXPECT_EQ(b.marginLeft(), 0);
     EXPECT_EQ(b.marginRight(), 9);
-    EXPECT_FALSE(t->marginMode());
+    EXPECT_FALSE(t->modes.marginMode);
     EXPECT_FALSE(t->altBuffer().marginMode);
     EXPECT_EQ(t->getUpdateRange(), (RowRange{0, 4}));
     for (int row = 0; row < t->rows(); ++row) EXPECT_FALSE(t->getLine(row)->isWrapped());

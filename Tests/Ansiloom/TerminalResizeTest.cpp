@@ -73,9 +73,9 @@ TEST(TerminalResizeTest, SizeLimitsAndNoOps) {
 
     t->resize(10, 4);
     t->clearUpdateRange();
-    t->deccolmMode = true;
+    t->modes.deccolmMode = true;
     t->resize(10, 4, true);
-    EXPECT_FALSE(t->deccolmMode);
+    EXPECT_FALSE(t->modes.deccolmMode);
     EXPECT_FALSE(t->getUpdateRange()) << "a resize to the current size marks nothing dirty";
     EXPECT_EQ(t->repaintOverflowDiagnostics().state, "off");
 

@@ -66,7 +66,7 @@ TEST_F(ClipboardTest, PasteIsBracketedWhenTheProgramAsks) {
     view.paste();
     EXPECT_EQ(owner.sent, "make && reboot");
     owner.sent.clear();
-    view.withTerminalState([&] { view.getTerminal().bracketedPasteMode = true; });
+    view.withTerminalState([&] { view.getTerminal().modes.bracketedPasteMode = true; });
     view.paste();
     EXPECT_EQ(owner.sent, "\x1b[200~make && reboot\x1b[201~");
 }

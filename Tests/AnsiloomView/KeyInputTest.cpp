@@ -80,11 +80,11 @@ TEST_F(KeyInputTest, LegacyEncodings) {
 }
 
 TEST_F(KeyInputTest, ModesAndSettingsChangeTheBytes) {
-    view.withTerminalState([&] { view.getTerminal().applicationCursor = true; });
+    view.withTerminalState([&] { view.getTerminal().modes.applicationCursor = true; });
     EXPECT_EQ(type(Qt::Key_Up, Qt::NoModifier, ""), "\x1bOA");
     EXPECT_EQ(type(Qt::Key_Home, Qt::NoModifier, ""), "\x1bOH");
     EXPECT_EQ(type(Qt::Key_PageUp, Qt::NoModifier, ""), "");  // the function-key path scrolls
-    view.withTerminalState([&] { view.getTerminal().applicationCursor = false; });
+    view.withTerminalState([&] { view.getTerminal().modes.applicationCursor = false; });
 
     view.backspaceSendsControlH = true;
     EXPECT_EQ(type(Qt::Key_Backspace, Qt::NoModifier, "\b"), "\b");

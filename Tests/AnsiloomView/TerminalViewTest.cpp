@@ -248,7 +248,7 @@ TEST_F(TerminalViewTest, CaretFollowsTheCursor) {
     EXPECT_FALSE(caret->isBlinking());
     EXPECT_DOUBLE_EQ(caret->opacity(), 1.0);
 
-    view.withTerminalState([&] { view.getTerminal().cursorHidden = true; });
+    view.withTerminalState([&] { view.getTerminal().modes.cursorHidden = true; });
     view.updateDisplay(false);
     EXPECT_FALSE(caret->isVisible());
 }

@@ -187,7 +187,7 @@ public:
     bool isSecretInput() const override { return false; }
     bool isShellForeground() const override { return ::tcgetpgrp(master_) == shell_; }
     bool keeperReplayActive() const override { return false; }
-    bool bracketedPaste() const override { return terminal_.bracketedPasteMode; }
+    bool bracketedPaste() const override { return terminal_.modes.bracketedPasteMode; }
     std::optional<bool> broadcastParticipating() const override { return std::nullopt; }
     std::optional<Clock::time_point> lastUserKeyAt() const override { return std::nullopt; }
     bool injectionHold() const override { return hold_; }

@@ -30,8 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         b.setMarginLeft(left);
         b.setMarginRight(left + (data[4] >> 4) % (o.cols - left));
     }
-    t.originMode = (modes & 2) != 0;
-    t.reverseWraparound = (modes & 4) != 0;
+    t.modes.originMode = (modes & 2) != 0;
+    t.modes.reverseWraparound = (modes & 4) != 0;
     t.setWraparound((modes & 8) == 0);
     if (modes & 16) t.charProtectionMode = ansiloom::Terminal::CharProtectionMode::dec;
     if (modes & 32) t.currentCharProtection = 1;

@@ -47,9 +47,10 @@ const CharsetTable* charsetOf(const std::optional<CheckpointCharset>& record) {
     return record ? charsetTableFor(*record) : nullptr;
 }
 
-// A flag of "modes": a plain field, or a getter and setter.
+// A flag of "modes": a mode, another field of the terminal, or a getter and setter.
 struct Mode {
     std::string_view key;
+    bool ModeState::*mode = nullptr;
     bool Terminal::*field = nullptr;
     bool (*get)(const Terminal&) = nullptr;
     void (*set)(Terminal&, bool) = nullptr;
@@ -74,56 +75,48 @@ struct Text {
 struct Terminal::CheckpointFields {
     // "modes" flags, restored only when the key is present.
     static constexpr Mode modes[] = {
-        {"applicationKeypad", &Terminal::applicationKeypad},
-        {"applicationCursor", &Terminal::applicationCursor},
-        {"sendFocus", &Terminal::sendFocus},
-        {"cursorHidden", &Terminal::cursorHidden},
-        {"originMode", &Terminal::originMode},
-        {"keyboardActionMode", &Terminal::keyboardActionMode},
-        {"sendReceiveMode", &Terminal::sendReceiveMode},
-        {"printFormFeed", &Terminal::printFormFeed},
-        {"printExtent", &Terminal::printExtent},
-        {"nationalReplacementCharsets", &Terminal::nationalReplacementCharsets},
-        {"backarrowKeyMode", &Terminal::backarrowKeyMode},
-        {"moreFix", &Terminal::moreFix},
-        {"deccolmMode", &Terminal::deccolmMode},
-        {"anyProtectedWritten", &Terminal::anyProtectedWritten},
-        {"marginMode", nullptr, [](const Terminal& t) { return t.marginMode_; },
-         [](Terminal& t, bool v) { t.marginMode_ = v; }},
-        {"insertMode", nullptr, [](const Terminal& t) { return t.insertMode_; },
-         [](Terminal& t, bool v) { t.insertMode_ = v; }},
-        {"wraparound", nullptr, [](const Terminal& t) { return t.wraparound_; },
-         [](Terminal& t, bool v) { t.wraparound_ = v; }},
-        {"bracketedPasteMode", &Terminal::bracketedPasteMode},
-        {"reverseWraparound", &Terminal::reverseWraparound},
-        {"cursorBlink", &Terminal::cursorBlink},
-        {"allow80To132", &Terminal::allow80To132},
-        {"lineFeedMode", &Terminal::lineFeedMode},
-        {"reportedFocusState", &Terminal::reportedFocusState_},
-        {"mouseShiftCapture", &Terminal::mouseShiftCapture_},
-        {"smoothScroll", nullptr, [](const Terminal& t) { return t.modes.smoothScroll; },
-         [](Terminal& t, bool v) { t.modes.smoothScroll = v; }},
-        {"xtermTitleSetUtf", nullptr, [](const Terminal& t) { return t.modes.xtermTitleSetUtf; },
-         [](Terminal& t, bool v) { t.modes.xtermTitleSetUtf = v; }},
-        {"xtermTitleSetHex", nullptr, [](const Terminal& t) { return t.modes.xtermTitleSetHex; },
-         [](Terminal& t, bool v) { t.modes.xtermTitleSetHex = v; }},
-        {"xtermTitleQueryUtf", nullptr, [](const Terminal& t) { return t.modes.xtermTitleQueryUtf; },
-         [](Terminal& t, bool v) { t.modes.xtermTitleQueryUtf = v; }},
-        {"xtermTitleQueryHex", nullptr, [](const Terminal& t) { return t.modes.xtermTitleQueryHex; },
-         [](Terminal& t, bool v) { t.modes.xtermTitleQueryHex = v; }},
+        {"applicationKeypad", &ModeState::applicationKeypad},
+        {"applicationCursor", &ModeState::applicationCursor},
+        {"sendFocus", &ModeState::sendFocus},
+        {"cursorHidden", &ModeState::cursorHidden},
+        {"originMode", &ModeState::originMode},
+        {"keyboardActionMode", &ModeState::keyboardActionMode},
+        {"sendReceiveMode", &ModeState::sendReceiveMode},
+        {"printFormFeed", &ModeState::printFormFeed},
+        {"printExtent", &ModeState::printExtent},
+        {"nationalReplacementCharsets", &ModeState::nationalReplacementCharsets},
+        {"backarrowKeyMode", &ModeState::backarrowKeyMode},
+        {"moreFix", &ModeState::moreFix},
+        {"deccolmMode", &ModeState::deccolmMode},
+        {"anyProtectedWritten", nullptr, &Terminal::anyProtectedWritten},
+        {"marginMode", &ModeState::marginMode},
+        {"insertMode", &ModeState::insertMode},
+        {"wraparound", &ModeState::wraparound},
+        {"bracketedPasteMode", &ModeState::bracketedPasteMode},
+        {"reverseWraparound", &ModeState::reverseWraparound},
+        {"cursorBlink", &ModeState::cursorBlink},
+        {"allow80To132", &ModeState::allow80To132},
+        {"lineFeedMode", &ModeState::lineFeedMode},
+        {"reportedFocusState", nullptr, &Terminal::reportedFocusState_},
+        {"mouseShiftCapture", &ModeState::mouseShiftCapture},
+        {"smoothScroll", &ModeState::smoothScroll},
+        {"xtermTitleSetUtf", &ModeState::xtermTitleSetUtf},
+        {"xtermTitleSetHex", &ModeState::xtermTitleSetHex},
+        {"xtermTitleQueryUtf", &ModeState::xtermTitleQueryUtf},
+        {"xtermTitleQueryHex", &ModeState::xtermTitleQueryHex},
     };
     // "modes" keys of settings, restored as false when missing.
     static constexpr Mode settings[] = {
-        {"send8bit", nullptr, [](const Terminal& t) { return t.cc.send8bit; },
+        {"send8bit", nullptr, nullptr, [](const Terminal& t) { return t.cc.send8bit; },
          [](Terminal& t, bool v) { t.cc.send8bit = v; }},
-        {"narrowFlags", nullptr,
+        {"narrowFlags", nullptr, nullptr,
          [](const Terminal& t) { return t.options_.regionalIndicatorWidth == RegionalIndicatorWidth::narrow; },
          [](Terminal& t, bool v) {
              t.options_.regionalIndicatorWidth = v ? RegionalIndicatorWidth::narrow : RegionalIndicatorWidth::wide;
          }},
-        {"ambiguousWide", nullptr, [](const Terminal& t) { return t.options_.ambiguousCharsAreWide; },
+        {"ambiguousWide", nullptr, nullptr, [](const Terminal& t) { return t.options_.ambiguousCharsAreWide; },
          [](Terminal& t, bool v) { t.options_.ambiguousCharsAreWide = v; }},
-        {"convertEol", nullptr, [](const Terminal& t) { return t.options_.convertEol; },
+        {"convertEol", nullptr, nullptr, [](const Terminal& t) { return t.options_.convertEol; },
          [](Terminal& t, bool v) { t.options_.convertEol = v; }},
     };
 
@@ -150,14 +143,17 @@ struct Terminal::CheckpointFields {
 
     // `set` gets nullptr for a missing key.
     static constexpr Text texts[] = {
-        {"mouseMode", [](const Terminal& t) -> std::optional<std::string> { return caseName(t.mouseMode_, mouseModeNames); },
+        {"mouseMode",
+         [](const Terminal& t) -> std::optional<std::string> { return caseName(t.modes.mouseMode, mouseModeNames); },
          [](Terminal& t, const std::string* v) {
              if (auto m = caseNamed<MouseMode>(v, mouseModeNames)) t.setMouseMode(*m);
          }},
         {"mouseProtocol",
-         [](const Terminal& t) -> std::optional<std::string> { return caseName(t.mouseProtocol_, mouseProtocolNames); },
+         [](const Terminal& t) -> std::optional<std::string> {
+             return caseName(t.modes.mouseProtocol, mouseProtocolNames);
+         },
          [](Terminal& t, const std::string* v) {
-             if (auto p = caseNamed<MouseProtocolEncoding>(v, mouseProtocolNames)) t.mouseProtocol_ = *p;
+             if (auto p = caseNamed<MouseProtocolEncoding>(v, mouseProtocolNames)) t.modes.mouseProtocol = *p;
          }},
         {"charProtectionMode",
          [](const Terminal& t) -> std::optional<std::string> {
@@ -202,9 +198,13 @@ struct Terminal::CheckpointFields {
          [](Terminal& t, const std::string* v) { t.hostCurrentDocument = v ? std::optional(*v) : std::nullopt; }},
     };
 
-    static bool read(const Terminal& t, const Mode& m) { return m.field ? t.*m.field : m.get(t); }
+    static bool read(const Terminal& t, const Mode& m) {
+        return m.mode ? t.modes.*m.mode : m.field ? t.*m.field : m.get(t);
+    }
     static void write(Terminal& t, const Mode& m, bool v) {
-        if (m.field)
+        if (m.mode)
+            t.modes.*m.mode = v;
+        else if (m.field)
             t.*m.field = v;
         else
             m.set(t, v);
@@ -399,7 +399,7 @@ void Terminal::restoreCheckpoint(const TerminalCheckpoint& c, bool preservingThe
 
     if (tdel_) {
         notifyHost(events::BufferActivated{isCurrentBufferAlternate()});
-        notifyHost(events::MouseModeChanged{mouseMode_});
+        notifyHost(events::MouseModeChanged{modes.mouseMode});
         notifyHost(events::CursorStyleChanged{options_.cursorStyle});
         notifyHost(events::TitleChanged{terminalTitle});
         notifyHost(events::DirectoryChanged{hostCurrentDirectory});

@@ -59,7 +59,7 @@ RenderSnapshot TerminalHost::takeRenderSnapshotLocked(Terminal& terminal, bool f
     snapshot.cursor = CursorSnapshot{
         .x = buffer.x(),
         .y = buffer.y() + buffer.yBase() - buffer.yDisp(),
-        .hidden = terminal.cursorHidden,
+        .hidden = terminal.modes.cursorHidden,
         .style = terminal.options().cursorStyle,
     };
     snapshot.geometry = GeometrySnapshot{

@@ -124,7 +124,7 @@ std::optional<FrameInput> TerminalRenderer::captureFrameInput(bool full) {
             if (!cells.empty()) input.cursorCell = cells[std::min<std::size_t>(buffer.x(), cells.size() - 1)];
         }
         input.kitty = source_.kittyGraphicsLocked();
-        input.cursorHidden = terminal.cursorHidden;
+        input.cursorHidden = terminal.modes.cursorHidden;
         input.cursorStyle = terminal.options().cursorStyle;
         const auto palette = terminal.ansiColors();
         input.palette.assign(palette.begin(), palette.end());

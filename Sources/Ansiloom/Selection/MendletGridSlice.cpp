@@ -28,7 +28,7 @@ public:
           skipComplete_(skip == 0) {}
 
     std::optional<MendletGridSlice> run() {
-        if (toCollect_ < 1 || toSkip_ < 0 || t_.marginMode()) return std::nullopt;
+        if (toCollect_ < 1 || toSkip_ < 0 || t_.modes.marginMode) return std::nullopt;
         const Buffer& b = t_.buffer();
         if (b.yDisp() != b.yBase()) return std::nullopt;
         row_ = b.yDisp() + b.y();

@@ -1,8 +1,9 @@
 #pragma once
-// State that the mode, report and query handlers keep on a terminal beyond
-// the plain mode flags: conformance level, cursor-style default, title mode
-// flags, synchronized output, the kitty keyboard flags of each screen and the
-// title stacks of XTWINOPS 22/23.
+// Every mode a program sets on a terminal (ANSI and DEC private modes, mouse
+// tracking) and the state the mode, report and query handlers keep beside
+// them: conformance level, cursor-style default, title mode flags,
+// synchronized output, the kitty keyboard flags of each screen and the title
+// stacks of XTWINOPS 22/23. Read as `terminal.modes.x`.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "Ansiloom/Terminal/MouseMode.h"
 #include "Ansiloom/Terminal/TerminalOptions.h"
 
 namespace ansiloom {
@@ -62,7 +64,36 @@ private:
 };
 
 struct ModeState {
-    bool smoothScroll = false;
+    // Plain flags: SM/RM and DECSET/DECRST write them, nothing else follows.
+    bool keyboardActionMode = false;                                   // KAM (2)
+    bool sendReceiveMode = true;                                       // SRM (12)
+    bool lineFeedMode = false;                                         // LNM (20)
+    bool applicationCursor = false;                                    // DECCKM (?1)
+    bool deccolmMode = false;                                          // DECCOLM (?3): in 132 columns
+    bool smoothScroll = false;                                         // DECSCLM (?4)
+    bool originMode = false;                                           // DECOM (?6)
+    bool cursorBlink = false;                                          // ?12
+    bool printFormFeed = false;                                        // DECPFF (?18)
+    bool printExtent = true;                                           // DECPEX (?19)
+    bool allow80To132 = true;                                          // ?40
+    bool moreFix = false;                                              // ?41
+    bool nationalReplacementCharsets = false;                          // DECNRCM (?42)
+    bool reverseWraparound = false;                                    // ?45
+    bool applicationKeypad = false;                                    // DECNKM (?66)
+    bool backarrowKeyMode = false;                                     // DECBKM (?67)
+    bool sendFocus = false;                                            // ?1004
+    bool bracketedPasteMode = false;                                   // ?2004
+    MouseProtocolEncoding mouseProtocol = MouseProtocolEncoding::x10;  // ?1005, ?1006, ?1015, ?1016
+    bool mouseShiftCapture = false;                                    // XTSHIFTESCAPE
+
+    // Changed through the terminal's setters, which pass the change on: the
+    // first three to both buffers' line writers, the others to the host.
+    bool insertMode = false;               // IRM (4): setInsertMode
+    bool wraparound = false;               // DECAWM (?7): setWraparound
+    bool marginMode = false;               // DECLRMM (?69): setMarginMode
+    bool cursorHidden = false;             // DECTCEM (?25): showCursor, hideCursor
+    MouseMode mouseMode = MouseMode::off;  // ?9, ?1000, ?1002, ?1003: setMouseMode
+
     TerminalConformance conformance = TerminalConformance::vt500;
     // What a request for the default cursor style (CSI 0 SP q) returns to.
     CursorStyle defaultCursorStyle = CursorStyle::blinkBlock;

@@ -48,24 +48,24 @@ std::unique_ptr<Buffer> Terminal::makeBuffer(std::optional<int> scrollback) {
 
 void Terminal::syncBufferModes() {
     for (Buffer* b : {normalBuffer_.get(), altBuffer_.get()}) {
-        b->insertMode = insertMode_;
-        b->marginMode = marginMode_;
-        b->wraparound = wraparound_;
+        b->insertMode = modes.insertMode;
+        b->marginMode = modes.marginMode;
+        b->wraparound = modes.wraparound;
     }
 }
 
 void Terminal::setInsertMode(bool on) {
-    insertMode_ = on;
+    modes.insertMode = on;
     syncBufferModes();
 }
 
 void Terminal::setMarginMode(bool on) {
-    marginMode_ = on;
+    modes.marginMode = on;
     syncBufferModes();
 }
 
 void Terminal::setWraparound(bool on) {
-    wraparound_ = on;
+    modes.wraparound = on;
     syncBufferModes();
 }
 
@@ -76,17 +76,17 @@ void Terminal::setup(bool isReset) {
         resetNormalBuffer();
         activateNormalBuffer(false);
     }
-    applicationKeypad = applicationCursor = cursorHidden = originMode = false;
-    keyboardActionMode = printFormFeed = nationalReplacementCharsets = false;
-    backarrowKeyMode = moreFix = false;
-    sendReceiveMode = printExtent = true;
+    modes.applicationKeypad = modes.applicationCursor = modes.cursorHidden = modes.originMode = false;
+    modes.keyboardActionMode = modes.printFormFeed = modes.nationalReplacementCharsets = false;
+    modes.backarrowKeyMode = modes.moreFix = false;
+    modes.sendReceiveMode = modes.printExtent = true;
     savedCharProtection = 0;
     charProtectionMode = CharProtectionMode::off;
     currentCharProtection = 0;
-    marginMode_ = insertMode_ = false;
-    wraparound_ = true;
+    modes.marginMode = modes.insertMode = false;
+    modes.wraparound = true;
     syncBufferModes();
-    bracketedPasteMode = false;
+    modes.bracketedPasteMode = false;
 
     gCharsets = {};
     charset_ = gCharsets[0];
@@ -94,7 +94,7 @@ void Terminal::setup(bool isReset) {
     curAttr = defaultAttribute();
 
     setMouseMode(MouseMode::off);
-    mouseShiftCapture_ = false;
+    modes.mouseShiftCapture = false;
 
     buffer_->setScrollTop(0);
     buffer_->setScrollBottom(rows_ - 1);
@@ -102,9 +102,9 @@ void Terminal::setup(bool isReset) {
     buffer_->setMarginRight(cols_ - 1);
 
     cc.send8bit = false;
-    allow80To132 = true;
-    cursorBlink = false;
-    lineFeedMode = options_.convertEol;
+    modes.allow80To132 = true;
+    modes.cursorBlink = false;
+    modes.lineFeedMode = options_.convertEol;
     setupModes();
     closeHyperlink();
     hostCurrentDirectory.reset();
@@ -113,9 +113,9 @@ void Terminal::setup(bool isReset) {
 void Terminal::resetNormalBuffer() {
     normalBuffer_ = makeBuffer(options_.scrollback);
     normalBuffer_->fillViewportRows(std::nullopt);
-    normalBuffer_->insertMode = insertMode_;
-    normalBuffer_->marginMode = marginMode_;
-    normalBuffer_->wraparound = wraparound_;
+    normalBuffer_->insertMode = modes.insertMode;
+    normalBuffer_->marginMode = modes.marginMode;
+    normalBuffer_->wraparound = modes.wraparound;
     savedCharsetNormal_ = nullptr;
     if (buffer_ != altBuffer_.get()) buffer_ = normalBuffer_.get();
 }
@@ -244,13 +244,13 @@ void Terminal::resetToInitialState(bool resetColumnMode) {
     endSynchronizedOutput();
     options_.cols = cols_;
     options_.rows = rows_;
-    const bool hidden = cursorHidden;
+    const bool hidden = modes.cursorHidden;
     setup(true);
-    if (resetColumnMode && deccolmMode) {
+    if (resetColumnMode && modes.deccolmMode) {
         resize(80, rows_);
         notifyHost(events::SizeChanged{cols_, rows_});
     }
-    cursorHidden = hidden;
+    modes.cursorHidden = hidden;
     updateRange(0, rows_ - 1, false);
     if (graphics_) graphics_->clearAllImages();
 }
@@ -323,7 +323,7 @@ void Terminal::setCursorColor(const std::optional<Color>& color) {
 
 void Terminal::setTerminalFocus(bool focused) {
     reportedFocusState_ = focused;
-    if (sendFocus) sendFocusReport();
+    if (modes.sendFocus) sendFocusReport();
 }
 
 void Terminal::sendFocusReport() {
@@ -336,7 +336,7 @@ void Terminal::sendFocusReport() {
 }
 
 void Terminal::setMouseMode(MouseMode mode) {
-    mouseMode_ = mode;
+    modes.mouseMode = mode;
     notifyHost(events::MouseModeChanged{mode});
 }
 

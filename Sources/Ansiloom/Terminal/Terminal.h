@@ -197,7 +197,6 @@ public:
     // No sequence and no partial UTF-8 character in progress.
     bool checkpointSafe() const;
     void garbageCollectPayload();
-    void seedBracketedPasteMode(bool on) { bracketedPasteMode = on; }
 
     // --- Colours
     const Color& foregroundColor() const { return foregroundColor_; }
@@ -214,9 +213,7 @@ public:
     // --- Focus and mouse
     void setTerminalFocus(bool focused);
     void sendFocusReport();
-    MouseMode mouseMode() const { return mouseMode_; }
     void setMouseMode(MouseMode mode);
-    bool mouseShiftCapture() const { return mouseShiftCapture_; }
 
     // --- OSC commands, mouse reports, text extraction and link lookup
     // (TerminalOsc.cpp, TerminalMouse.cpp, TerminalText.cpp, LinkDetection.cpp)
@@ -254,8 +251,6 @@ public:
     void oscPromptMarker(std::string_view data);
     void oscNotification(std::string_view data);
     void osciTerm2(std::string_view data);
-    void setMouseProtocol(MouseProtocolEncoding encoding) { mouseProtocol_ = encoding; }
-    void setMouseShiftCapture(bool on) { mouseShiftCapture_ = on; }
     // CSI > Ps s: 1 sets shift capture, 0 clears it, other values leave it.
     void cmdSetMouseShiftCapture(const Parameters& pars);
     int encodeButton(int button, bool release, bool shift, bool meta, bool control) const;
@@ -289,13 +284,9 @@ private:
     int payloadCollectionBackoff_ = 0;
 
 public:
-
     // --- Modes the buffers keep copies of; setting one writes both buffers.
-    bool insertMode() const { return insertMode_; }
     void setInsertMode(bool on);
-    bool marginMode() const { return marginMode_; }
     void setMarginMode(bool on);
-    bool wraparound() const { return wraparound_; }
     void setWraparound(bool on);
 
     // --- Printing and the grapheme table
@@ -418,8 +409,9 @@ public:
     class DECRQSS;
     std::unique_ptr<DcsHandler> makeDECRQSS();
     static constexpr double synchronizedOutputTimeoutSeconds = 1.0;
+    // Every mode, read and written as `modes.x`; the few whose change must
+    // reach the buffers or the host are set through the setters above.
     ModeState modes;
-    MouseProtocolEncoding mouseProtocol() const { return mouseProtocol_; }
     bool synchronizedOutputActive() const { return modes.synchronizedOutputActive; }
     // The kitty keyboard state of the screen in use, and its flags.
     KeyboardModeState& keyboardMode();
@@ -467,25 +459,7 @@ public:
     CC cc;
     Attribute curAttr;
     bool silentLog = true;
-    bool applicationKeypad = false;
-    bool applicationCursor = false;
-    bool sendFocus = false;
-    bool cursorHidden = false;
-    bool originMode = false;
-    bool keyboardActionMode = false;
-    bool sendReceiveMode = true;
-    bool printFormFeed = false;
-    bool printExtent = true;
-    bool nationalReplacementCharsets = false;
-    bool backarrowKeyMode = false;
-    bool moreFix = false;
-    bool deccolmMode = false;
-    bool reverseWraparound = false;
-    bool bracketedPasteMode = false;
     bool userScrolling = false;
-    bool lineFeedMode = false;
-    bool cursorBlink = false;
-    bool allow80To132 = true;
     bool scrollNotificationBatching = false;
     bool scrollNotificationPending = false;
     // Off: every byte and scalar is printed the general way, without the
@@ -631,12 +605,6 @@ private:
     std::unordered_map<int, OscHandler> oscHandlers_;
     std::unique_ptr<BufferLine> blankLine_;
 
-    bool marginMode_ = false;
-    bool insertMode_ = false;
-    bool wraparound_ = false;
-    MouseMode mouseMode_ = MouseMode::off;
-    MouseProtocolEncoding mouseProtocol_ = MouseProtocolEncoding::x10;
-    bool mouseShiftCapture_ = false;
     bool reportedFocusState_ = true;
 
     std::vector<Color> installedColors_;

@@ -171,10 +171,10 @@ void Terminal::escDispatch(std::string_view collect, std::uint8_t finalByte) {
         case seqId("8"):  // DECRC
             return cmdRestoreCursor();
         case seqId("="):  // DECKPAM
-            applicationKeypad = true;
+            modes.applicationKeypad = true;
             return;
         case seqId(">"):  // DECKPNM
-            applicationKeypad = false;
+            modes.applicationKeypad = false;
             return;
         case seqId("D"):  // IND
             return cmdIndex();
@@ -267,7 +267,7 @@ void Terminal::dispatchCsiByFinal(const Parameters& pars, std::string_view colle
         case seqId("$p"): return cmdDecRqm(pars, false);                       // DECRQM (ANSI modes)
         case seqId(">s"): return cmdSetMouseShiftCapture(pars);                // XTSHIFTESCAPE
         case seqId("s"):
-            if (marginMode_) return cmdSetMargins(pars, collect);              // DECSLRM
+            if (modes.marginMode) return cmdSetMargins(pars, collect);         // DECSLRM
             return cmdSaveCursor();                                            // SCOSC
         case seqId("t"): return cmdWindowOptions(pars);                        // XTWINOPS
         case seqId(">t"): return cmdXtermTitleModeSet(pars);                   // XTSMTITLE

@@ -45,8 +45,8 @@ void Terminal::setCursor(int col, int row) {
     // Anything past the grid ends up clamped; bounding first keeps the sums in range.
     col = std::min(col, cols_);
     row = std::min(row, rows_);
-    if (originMode) {
-        b.setX(col + (marginMode_ ? b.marginLeft() : 0));
+    if (modes.originMode) {
+        b.setX(col + (modes.marginMode ? b.marginLeft() : 0));
         b.setY(row + b.scrollTop());
     } else {
         b.setX(col);
@@ -57,7 +57,7 @@ void Terminal::setCursor(int col, int row) {
 
 void Terminal::cursorForward(int count) {
     Buffer& b = *buffer_;
-    int limit = marginMode_ ? b.marginRight() : cols_ - 1;
+    int limit = modes.marginMode ? b.marginRight() : cols_ - 1;
     if (b.x() > limit) limit = b.cols() - 1;
     b.setX(clampToInt(std::min<long long>(static_cast<long long>(b.x()) + std::max(count, 1), limit)));
 }
@@ -65,13 +65,13 @@ void Terminal::cursorForward(int count) {
 void Terminal::cursorBackward(int count) {
     Buffer& b = *buffer_;
     const long long n = std::max(count, 1);
-    int floor = marginMode_ ? b.marginLeft() : 0;
+    int floor = modes.marginMode ? b.marginLeft() : 0;
     if (b.x() < floor) floor = 0;
 
     const bool insideMargins = b.x() >= b.marginLeft() && b.x() <= b.marginRight() + 1;
-    if (reverseWraparound && wraparound_ && (!marginMode_ || insideMargins)) {
-        const int left = marginMode_ ? b.marginLeft() : 0;
-        const int right = marginMode_ ? b.marginRight() : cols_ - 1;
+    if (modes.reverseWraparound && modes.wraparound && (!modes.marginMode || insideMargins)) {
+        const int left = modes.marginMode ? b.marginLeft() : 0;
+        const int right = modes.marginMode ? b.marginRight() : cols_ - 1;
         const long long width = right - left + 1;
         long long col = std::min(b.x(), right) - n;
         // Never above the region's top: there the cursor stops at the left limit.
@@ -128,7 +128,7 @@ void Terminal::cmdCursorDown(const Parameters& pars) {
 
 void Terminal::cmdCursorCharAbsolute(const Parameters& pars) {
     Buffer& b = *buffer_;
-    const long long base = originMode && marginMode_ ? b.marginLeft() : 0;
+    const long long base = modes.originMode && modes.marginMode ? b.marginLeft() : 0;
     b.setX(clampToInt(std::min<long long>(cols_ - 1, base + countOf(pars) - 1)));
 }
 
@@ -142,16 +142,16 @@ void Terminal::cmdCursorPosition(const Parameters& pars) {
 
 void Terminal::cmdHVPosition(const Parameters& pars) {
     Buffer& b = *buffer_;
-    const long long row = std::max(pars.at(0).valueOr(1), 1) - 1 + (originMode ? b.scrollTop() : 0);
+    const long long row = std::max(pars.at(0).valueOr(1), 1) - 1 + (modes.originMode ? b.scrollTop() : 0);
     const long long col =
-        std::max(pars.at(1).valueOr(1), 1) - 1 + (originMode && marginMode_ ? b.marginLeft() : 0);
+        std::max(pars.at(1).valueOr(1), 1) - 1 + (modes.originMode && modes.marginMode ? b.marginLeft() : 0);
     b.setY(clampToInt(std::min<long long>(row, rows_ - 1)));
     b.setX(clampToInt(std::min<long long>(col, cols_ - 1)));
 }
 
 void Terminal::cmdLinePosAbsolute(const Parameters& pars) {
     Buffer& b = *buffer_;
-    const long long base = originMode ? b.scrollTop() : 0;
+    const long long base = modes.originMode ? b.scrollTop() : 0;
     b.setY(clampToInt(std::min<long long>(rows_ - 1, base + countOf(pars) - 1)));
 }
 
@@ -174,7 +174,7 @@ void Terminal::cmdCursorForwardTab(const Parameters& pars) {
     const int count = first > 1 ? std::min(first, cols_ - 1) : (cols_ == 1 ? 0 : 1);
     const auto& stops = b.tabStops;
     for (int step = 0; step < count; ++step) {
-        const int end = marginMode_ ? b.marginRight() : b.cols() - 1;
+        const int end = modes.marginMode ? b.marginRight() : b.cols() - 1;
         int x = b.x() + 1;
         while (x < end && !(x < static_cast<int>(stops.size()) && stops[static_cast<std::size_t>(x)])) ++x;
         b.setX(std::min(x, end));
@@ -299,22 +299,22 @@ void Terminal::cmdEraseChars(const Parameters& pars) {
 
 void Terminal::cmdInsertChars(const Parameters& pars) {
     Buffer& b = *buffer_;
-    if (marginMode_ && (b.x() < b.marginLeft() || b.x() > b.marginRight())) return;
-    const int right = marginMode_ ? b.marginRight() : cols_ - 1;
+    if (modes.marginMode && (b.x() < b.marginLeft() || b.x() > b.marginRight())) return;
+    const int right = modes.marginMode ? b.marginRight() : cols_ - 1;
     b.lines()[b.y() + b.yBase()].insertCells(b.x(), countOf(pars), right, eraseBlank());
     // Cells pushed past a right margin inside the screen stay on this row.
-    if (!marginMode_ || right == cols_ - 1) breakWrapLink(b.y());
+    if (!modes.marginMode || right == cols_ - 1) breakWrapLink(b.y());
     updateRange(b.y(), false);
 }
 
 void Terminal::cmdDeleteChars(const Parameters& pars) {
     Buffer& b = *buffer_;
-    if (marginMode_ && (b.x() < b.marginLeft() || b.x() > b.marginRight())) return;
+    if (modes.marginMode && (b.x() < b.marginLeft() || b.x() > b.marginRight())) return;
     if (b.x() >= b.cols()) return;
-    const int right = marginMode_ ? b.marginRight() : cols_ - 1;
+    const int right = modes.marginMode ? b.marginRight() : cols_ - 1;
     const int n = std::min(countOf(pars), right - b.x() + 1);
     b.lines()[b.y() + b.yBase()].deleteCells(b.x(), n, right, eraseBlank());
-    if (!marginMode_ || right == cols_ - 1) breakWrapLink(b.y());
+    if (!modes.marginMode || right == cols_ - 1) breakWrapLink(b.y());
     updateRange(b.y(), false);
 }
 
@@ -346,7 +346,7 @@ void Terminal::shiftRegion(int first, int count, bool down, const CharData& blan
     if (n <= 0) return;
     const int base = b.yBase();
 
-    if (marginMode_) {
+    if (modes.marginMode) {
         const int left = b.marginLeft();
         const int len = b.marginRight() - left + 1;
         if (down) {
@@ -387,7 +387,7 @@ void Terminal::moveLinesAtCursor(const Parameters& pars, bool down) {
     Buffer& b = *buffer_;
     const int y = b.y();
     const bool inRegion = y >= b.scrollTop() && y <= b.scrollBottom();
-    const bool inMargins = !marginMode_ || (b.x() >= b.marginLeft() && b.x() <= b.marginRight());
+    const bool inMargins = !modes.marginMode || (b.x() >= b.marginLeft() && b.x() <= b.marginRight());
     if (inRegion && inMargins) shiftRegion(y, countOf(pars), down, eraseBlank());
     updateRange(y, b.scrollBottom(), false);
     if (b.scrollTop() != 0 || b.scrollBottom() != rows_ - 1)

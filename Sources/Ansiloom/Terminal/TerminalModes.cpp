@@ -42,10 +42,10 @@ void Terminal::setMode(std::int64_t mode, std::string_view collect) {
         return;
     }
     switch (mode) {
-        case 2: keyboardActionMode = true; break;     // KAM
+        case 2: modes.keyboardActionMode = true; break;  // KAM
         case 4: setInsertMode(true); break;           // IRM
-        case 12: sendReceiveMode = true; break;       // SRM
-        case 20: lineFeedMode = true; break;          // LNM
+        case 12: modes.sendReceiveMode = true; break;  // SRM
+        case 20: modes.lineFeedMode = true; break;     // LNM
         default:
             ANSILOOM_DIAGNOSTIC(*this, "Ansiloom: Unhandled verbatim setMode with " + std::to_string(mode) + " and []");
             break;
@@ -56,10 +56,10 @@ void Terminal::resetMode(std::int64_t mode, std::string_view collect) {
     if (collect == "?") return setDecMode(mode, false);
     if (!collect.empty()) return;
     switch (mode) {
-        case 2: keyboardActionMode = false; break;
+        case 2: modes.keyboardActionMode = false; break;
         case 4: setInsertMode(false); break;
-        case 12: sendReceiveMode = false; break;
-        case 20: lineFeedMode = false; break;
+        case 12: modes.sendReceiveMode = false; break;
+        case 20: modes.lineFeedMode = false; break;
         default: break;
     }
 }
@@ -70,38 +70,38 @@ void Terminal::setDecMode(std::int64_t mode, bool on) {
                          : "Ansiloom: Unhandled DEC Private Mode Reset (DECRST) with " + std::to_string(mode));
     };
     switch (mode) {
-        case 1: applicationCursor = on; break;  // DECCKM
+        case 1: modes.applicationCursor = on; break;  // DECCKM
         case 2:                                 // DECANM: US ASCII everywhere
             if (!on) return unhandled();
             for (std::uint8_t slot = 0; slot < 4; ++slot) setgCharset(slot, nullptr);
             break;
         case 3:  // DECCOLM
-            if (allow80To132) columnSwitch(on ? 132 : 80);
+            if (modes.allow80To132) columnSwitch(on ? 132 : 80);
             break;
         case 4: modes.smoothScroll = on; break;  // DECSCLM
         case 5:                                  // DECSCNM
             curAttr = on ? invertedDefault : plainDefault;
             break;
-        case 6: originMode = on; break;
+        case 6: modes.originMode = on; break;
         case 7: setWraparound(on); break;
         case 9: setMouseMode(on ? MouseMode::x10 : MouseMode::off); break;
-        case 12: cursorBlink = on; break;
-        case 18: printFormFeed = on; break;
-        case 19: printExtent = on; break;
+        case 12: modes.cursorBlink = on; break;
+        case 18: modes.printFormFeed = on; break;
+        case 19: modes.printExtent = on; break;
         case 25:
             if (on)
                 showCursor();
             else
                 hideCursor();
             break;
-        case 40: allow80To132 = on; break;
-        case 41: moreFix = on; break;
-        case 42: nationalReplacementCharsets = on; break;
+        case 40: modes.allow80To132 = on; break;
+        case 41: modes.moreFix = on; break;
+        case 42: modes.nationalReplacementCharsets = on; break;
         case 45:
             if (!on)
-                reverseWraparound = false;
-            else if (wraparound_)
-                reverseWraparound = true;
+                modes.reverseWraparound = false;
+            else if (modes.wraparound)
+                modes.reverseWraparound = true;
             break;
         case 47:
             if (on) return switchToAltScreen();
@@ -110,8 +110,8 @@ void Terminal::setDecMode(std::int64_t mode, bool on) {
         case 63:
             if (!on) unhandled();
             break;
-        case 66: applicationKeypad = on; break;  // DECNKM
-        case 67: backarrowKeyMode = on; break;   // DECBKM
+        case 66: modes.applicationKeypad = on; break;  // DECNKM
+        case 67: modes.backarrowKeyMode = on; break;   // DECBKM
         case 69: setMarginMode(on); break;       // DECLRMM
         case 95:
         case 1034: break;
@@ -119,13 +119,13 @@ void Terminal::setDecMode(std::int64_t mode, bool on) {
         case 1002: setMouseMode(on ? MouseMode::buttonEventTracking : MouseMode::off); break;
         case 1003: setMouseMode(on ? MouseMode::anyEvent : MouseMode::off); break;
         case 1004:
-            sendFocus = on;
+            modes.sendFocus = on;
             if (on) sendFocusReport();
             break;
-        case 1005: mouseProtocol_ = on ? MouseProtocolEncoding::utf8 : MouseProtocolEncoding::x10; break;
-        case 1006: mouseProtocol_ = on ? MouseProtocolEncoding::sgr : MouseProtocolEncoding::x10; break;
-        case 1015: mouseProtocol_ = on ? MouseProtocolEncoding::urxvt : MouseProtocolEncoding::x10; break;
-        case 1016: mouseProtocol_ = on ? MouseProtocolEncoding::sgrPixel : MouseProtocolEncoding::x10; break;
+        case 1005: modes.mouseProtocol = on ? MouseProtocolEncoding::utf8 : MouseProtocolEncoding::x10; break;
+        case 1006: modes.mouseProtocol = on ? MouseProtocolEncoding::sgr : MouseProtocolEncoding::x10; break;
+        case 1015: modes.mouseProtocol = on ? MouseProtocolEncoding::urxvt : MouseProtocolEncoding::x10; break;
+        case 1016: modes.mouseProtocol = on ? MouseProtocolEncoding::sgrPixel : MouseProtocolEncoding::x10; break;
         case 1047:
             if (on) return switchToAltScreen();
             activateNormalBuffer(true);
@@ -144,7 +144,7 @@ void Terminal::setDecMode(std::int64_t mode, bool on) {
             activateNormalBuffer(true);
             cmdRestoreCursor();
             return screenSwitchTail();
-        case 2004: bracketedPasteMode = on; break;
+        case 2004: modes.bracketedPasteMode = on; break;
         case 2026:
             if (on)
                 beginSynchronizedOutput();
@@ -172,28 +172,28 @@ void Terminal::screenSwitchTail() {
 // keeps what it holds.
 void Terminal::columnSwitch(int newCols) {
     resize(newCols, rows_, false);
-    deccolmMode = newCols == 132;
+    modes.deccolmMode = newCols == 132;
     endSynchronizedOutput();
     options_.cols = newCols;
     options_.rows = rows_;
-    const bool hidden = cursorHidden;
+    const bool hidden = modes.cursorHidden;
     setup(true);
     syncBufferModes();
-    cursorHidden = hidden;
+    modes.cursorHidden = hidden;
     updateRange(0, rows_ - 1, false);
     if (graphics_) graphics_->clearAllImages();
     notifyHost(events::SizeChanged{cols_, rows_});
 }
 
 void Terminal::showCursor() {
-    if (!cursorHidden) return;
-    cursorHidden = false;
+    if (!modes.cursorHidden) return;
+    modes.cursorHidden = false;
     notifyHost(events::CursorVisibilityChanged{false});
 }
 
 void Terminal::hideCursor() {
-    if (cursorHidden) return;
-    cursorHidden = true;
+    if (modes.cursorHidden) return;
+    modes.cursorHidden = true;
     notifyHost(events::CursorVisibilityChanged{true});
 }
 
@@ -206,37 +206,37 @@ void Terminal::cmdDecRqm(const Parameters& pars, bool decMode) {
     int state = 0;
     if (decMode) {
         switch (mode) {
-            case 1: state = flag(applicationCursor); break;
+            case 1: state = flag(modes.applicationCursor); break;
             case 4: state = flag(modes.smoothScroll); break;
-            case 6: state = flag(originMode); break;
-            case 7: state = flag(wraparound_); break;
-            case 12: state = flag(cursorBlink); break;
-            case 18: state = flag(printFormFeed); break;
-            case 19: state = flag(printExtent); break;
-            case 40: state = flag(allow80To132); break;
-            case 41: state = flag(moreFix); break;
-            case 42: state = flag(nationalReplacementCharsets); break;
-            case 45: state = flag(reverseWraparound); break;
-            case 66: state = flag(applicationKeypad); break;
-            case 67: state = flag(backarrowKeyMode); break;
-            case 69: state = flag(marginMode_); break;
-            case 1004: state = flag(sendFocus); break;
-            case 2004: state = flag(bracketedPasteMode); break;
+            case 6: state = flag(modes.originMode); break;
+            case 7: state = flag(modes.wraparound); break;
+            case 12: state = flag(modes.cursorBlink); break;
+            case 18: state = flag(modes.printFormFeed); break;
+            case 19: state = flag(modes.printExtent); break;
+            case 40: state = flag(modes.allow80To132); break;
+            case 41: state = flag(modes.moreFix); break;
+            case 42: state = flag(modes.nationalReplacementCharsets); break;
+            case 45: state = flag(modes.reverseWraparound); break;
+            case 66: state = flag(modes.applicationKeypad); break;
+            case 67: state = flag(modes.backarrowKeyMode); break;
+            case 69: state = flag(modes.marginMode); break;
+            case 1004: state = flag(modes.sendFocus); break;
+            case 2004: state = flag(modes.bracketedPasteMode); break;
             case 2026: state = flag(modes.synchronizedOutputActive); break;
-            case 25: state = flag(!cursorHidden); break;
+            case 25: state = flag(!modes.cursorHidden); break;
             case 2:
             case 8:
             case 95: state = 1; break;
             case 3: state = flag(buffer_->cols() == 132); break;
             case 5: state = flag(curAttr == invertedDefault); break;
-            case 9: state = flag(mouseMode_ == MouseMode::x10); break;
-            case 1000: state = flag(mouseMode_ == MouseMode::vt200); break;
-            case 1002: state = flag(mouseMode_ == MouseMode::buttonEventTracking); break;
-            case 1003: state = flag(mouseMode_ == MouseMode::anyEvent); break;
-            case 1005: state = flag(mouseProtocol_ == MouseProtocolEncoding::utf8); break;
-            case 1006: state = flag(mouseProtocol_ == MouseProtocolEncoding::sgr); break;
-            case 1015: state = flag(mouseProtocol_ == MouseProtocolEncoding::urxvt); break;
-            case 1016: state = flag(mouseProtocol_ == MouseProtocolEncoding::sgrPixel); break;
+            case 9: state = flag(modes.mouseMode == MouseMode::x10); break;
+            case 1000: state = flag(modes.mouseMode == MouseMode::vt200); break;
+            case 1002: state = flag(modes.mouseMode == MouseMode::buttonEventTracking); break;
+            case 1003: state = flag(modes.mouseMode == MouseMode::anyEvent); break;
+            case 1005: state = flag(modes.mouseProtocol == MouseProtocolEncoding::utf8); break;
+            case 1006: state = flag(modes.mouseProtocol == MouseProtocolEncoding::sgr); break;
+            case 1015: state = flag(modes.mouseProtocol == MouseProtocolEncoding::urxvt); break;
+            case 1016: state = flag(modes.mouseProtocol == MouseProtocolEncoding::sgrPixel); break;
             case 47: state = flag(isCurrentBufferAlternate()); break;
             case 13:
             case 14:
@@ -252,10 +252,10 @@ void Terminal::cmdDecRqm(const Parameters& pars, bool decMode) {
         return sendResponse(cc.csi(), "?" + std::to_string(mode) + ";" + std::to_string(state) + "$y");
     }
     switch (mode) {
-        case 2: state = flag(keyboardActionMode); break;
-        case 4: state = flag(insertMode_); break;
-        case 12: state = flag(sendReceiveMode); break;
-        case 20: state = flag(lineFeedMode); break;
+        case 2: state = flag(modes.keyboardActionMode); break;
+        case 4: state = flag(modes.insertMode); break;
+        case 12: state = flag(modes.sendReceiveMode); break;
+        case 20: state = flag(modes.lineFeedMode); break;
         case 3: state = 2; break;
         case 1:
         case 5:
@@ -271,23 +271,23 @@ void Terminal::cmdDecRqm(const Parameters& pars, bool decMode) {
 // keyboard flags, title stacks, the cursor style and the screen stay.
 void Terminal::cmdSoftReset() {
     setInsertMode(false);
-    wraparound_ = true;
-    cursorHidden = false;
-    originMode = false;
-    keyboardActionMode = false;
-    sendReceiveMode = true;
-    printFormFeed = false;
-    printExtent = true;
-    nationalReplacementCharsets = false;
-    backarrowKeyMode = false;
-    moreFix = false;
+    modes.wraparound = true;
+    modes.cursorHidden = false;
+    modes.originMode = false;
+    modes.keyboardActionMode = false;
+    modes.sendReceiveMode = true;
+    modes.printFormFeed = false;
+    modes.printExtent = true;
+    modes.nationalReplacementCharsets = false;
+    modes.backarrowKeyMode = false;
+    modes.moreFix = false;
     savedCharProtection = 0;
     charProtectionMode = CharProtectionMode::off;
     currentCharProtection = 0;
-    reverseWraparound = false;
+    modes.reverseWraparound = false;
     syncBufferModes();
-    applicationKeypad = false;
-    applicationCursor = false;
+    modes.applicationKeypad = false;
+    modes.applicationCursor = false;
     buffer_->setScrollTop(0);
     buffer_->setScrollBottom(rows_ - 1);
     curAttr = plainDefault;
@@ -298,7 +298,7 @@ void Terminal::cmdSoftReset() {
     setgLevel(0);
     modes.conformance = TerminalConformance::vt500;
     closeHyperlink();
-    lineFeedMode = options_.convertEol;
+    modes.lineFeedMode = options_.convertEol;
     ansiColors_ = defaultAnsiColors_;
     notifyHost(events::PaletteChanged{});
     notifyHost(events::CursorVisibilityChanged{false});
@@ -365,8 +365,8 @@ void Terminal::cmdSetScrollRegion(const Parameters& pars, std::string_view colle
     }
     // Home, which origin mode places at the region's corner.
     Buffer& b = *buffer_;
-    b.setX(originMode && marginMode_ ? b.marginLeft() : 0);
-    b.setY(originMode ? b.scrollTop() : 0);
+    b.setX(modes.originMode && modes.marginMode ? b.marginLeft() : 0);
+    b.setY(modes.originMode ? b.scrollTop() : 0);
 }
 
 void Terminal::cmdSetMargins(const Parameters& pars, std::string_view collect) {

@@ -64,8 +64,8 @@ std::string reportText(MouseProtocolEncoding encoding, int b, bool released, int
 
 void Terminal::cmdSetMouseShiftCapture(const Parameters& pars) {
     const auto first = pars.at(0).value();
-    if (first == 1) mouseShiftCapture_ = true;
-    if (first == 0) mouseShiftCapture_ = false;
+    if (first == 1) modes.mouseShiftCapture = true;
+    if (first == 0) modes.mouseShiftCapture = false;
 }
 
 int Terminal::encodeButton(int button, bool release, bool shift, bool meta, bool control) const {
@@ -91,7 +91,7 @@ int Terminal::encodeButton(int button, bool release, bool shift, bool meta, bool
             code = 0;
             break;
     }
-    if (sendsModifiers(mouseMode_)) {
+    if (sendsModifiers(modes.mouseMode)) {
         if (shift) code |= 4;
         if (meta) code |= 8;
         if (control) code |= 16;
@@ -113,12 +113,12 @@ void clampReport(int& buttonFlags, int& x, int& y, int& pixelX, int& pixelY) {
 
 void Terminal::sendEvent(int buttonFlags, int x, int y, int pixelX, int pixelY) {
     clampReport(buttonFlags, x, y, pixelX, pixelY);
-    sendResponse(cc.csi(), reportText(mouseProtocol_, buttonFlags, false, x, y, pixelX, pixelY));
+    sendResponse(cc.csi(), reportText(modes.mouseProtocol, buttonFlags, false, x, y, pixelX, pixelY));
 }
 
 void Terminal::sendRelease(int buttonFlags, int x, int y, int pixelX, int pixelY) {
     clampReport(buttonFlags, x, y, pixelX, pixelY);
-    sendResponse(cc.csi(), reportText(mouseProtocol_, buttonFlags, true, x, y, pixelX, pixelY));
+    sendResponse(cc.csi(), reportText(modes.mouseProtocol, buttonFlags, true, x, y, pixelX, pixelY));
 }
 
 void Terminal::sendEvents(int buttonFlags, int x, int y, int pixelX, int pixelY, int count) {
@@ -126,7 +126,7 @@ void Terminal::sendEvents(int buttonFlags, int x, int y, int pixelX, int pixelY,
     clampReport(buttonFlags, x, y, pixelX, pixelY);
     const auto csi = cc.csi();
     std::string one(csi.begin(), csi.end());
-    one += reportText(mouseProtocol_, buttonFlags, false, x, y, pixelX, pixelY);
+    one += reportText(modes.mouseProtocol, buttonFlags, false, x, y, pixelX, pixelY);
     std::string all;
     all.reserve(one.size() * static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) all += one;

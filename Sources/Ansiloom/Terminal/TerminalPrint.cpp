@@ -60,9 +60,9 @@ void Terminal::handlePrint(std::string_view run) {
     // When no translation, protection, insert mode or margins apply, ASCII
     // goes in whole stretches (wrap-around on: the buffer takes them all)
     // and other scalars through the own-cell writer.
-    const bool plainCells = printShortcuts && currentCharProtection == 0 && hyperlinkAtom_ == 0 && !insertMode_ &&
-                            !marginMode_;
-    const bool asciiRuns = plainCells && charset_ == nullptr && wraparound_;
+    const bool plainCells =
+        printShortcuts && currentCharProtection == 0 && hyperlinkAtom_ == 0 && !modes.insertMode && !modes.marginMode;
+    const bool asciiRuns = plainCells && charset_ == nullptr && modes.wraparound;
     RowWriter row(*this);
     std::size_t i = 0;
     while (i < n) {
@@ -249,7 +249,7 @@ Attribute Terminal::blankAttribute() const {
 
 bool Terminal::fastLineFeed() {
     Buffer& b = *buffer_;
-    if (!scrollNotificationBatching || marginMode_ || lineFeedMode || userScrolling) return false;
+    if (!scrollNotificationBatching || modes.marginMode || modes.lineFeedMode || userScrolling) return false;
     if (b.y() != b.scrollBottom() || b.scrollTop() != 0 || b.y() != rows_ - 1) return false;
     if (!b.hasScrollback() || b.lines().count() != b.lines().maxLength() || b.hasAnyImages()) return false;
     if (!b.lines().recycleDiscarding(blankAttribute())) return false;
@@ -267,7 +267,7 @@ void Terminal::cmdLineFeedBasic() {
     auto moveDown = [&] {
         if (b.y() != rows_ - 1) b.setY(b.y() + 1);
     };
-    if (marginMode_) {
+    if (modes.marginMode) {
         const bool inside = b.x() >= b.marginLeft() && b.x() <= b.marginRight();
         if (b.y() != b.scrollBottom())
             moveDown();
@@ -280,7 +280,7 @@ void Terminal::cmdLineFeedBasic() {
     }
     if (b.x() >= cols_) b.setX(cols_ - 1);
     if (!scrollNotificationBatching) emitLineFeed();
-    if (lineFeedMode) b.setX(originMode && marginMode_ ? b.marginLeft() : 0);
+    if (modes.lineFeedMode) b.setX(modes.originMode && modes.marginMode ? b.marginLeft() : 0);
 }
 
 void Terminal::emitLineFeed() {
@@ -289,7 +289,7 @@ void Terminal::emitLineFeed() {
 
 void Terminal::carriageReturn() {
     Buffer& b = *buffer_;
-    b.setX(marginMode_ && b.x() >= b.marginLeft() ? b.marginLeft() : 0);
+    b.setX(modes.marginMode && b.x() >= b.marginLeft() ? b.marginLeft() : 0);
 }
 
 BufferLine& Terminal::preparedBlankLine(bool isWrapped) {
@@ -315,7 +315,7 @@ void Terminal::scroll(bool isWrapped) {
         if (userScrolling && b.yDisp() > 0) b.setYDisp(b.yDisp() - 1);
     };
 
-    if (marginMode_ && (b.marginLeft() >= 1 || b.marginRight() < cols_ - 1)) {
+    if (modes.marginMode && (b.marginLeft() >= 1 || b.marginRight() < cols_ - 1)) {
         shiftRows(top, bottom, true, attr);
     } else if (b.scrollTop() > 0) {
         if (bottom >= lines.count()) {
@@ -399,7 +399,7 @@ void Terminal::shiftRows(int first, int last, bool up, const Attribute& attr) {
 void Terminal::restrictCursor(bool clampToLastColumn) {
     Buffer& b = *buffer_;
     b.setX(std::clamp(b.x(), 0, clampToLastColumn ? cols_ - 1 : cols_));
-    if (originMode)
+    if (modes.originMode)
         b.setY(std::clamp(b.y(), b.scrollTop(), b.scrollBottom()));
     else
         b.setY(std::clamp(b.y(), 0, rows_ - 1));
@@ -410,7 +410,7 @@ void Terminal::cmdIndex() {
     restrictCursor(true);
     Buffer& b = *buffer_;
     const bool atBottom = b.y() == b.scrollBottom();
-    if (marginMode_) {
+    if (modes.marginMode) {
         if (b.x() < b.marginLeft() || !atBottom) {
             if (!atBottom && b.y() + 1 < rows_) b.setY(b.y() + 1);
         } else if (b.x() <= b.marginRight()) {
@@ -429,7 +429,7 @@ void Terminal::reverseIndex() {
     auto moveUp = [&] {
         if (b.y() > 0) b.setY(b.y() - 1);
     };
-    if (marginMode_) {
+    if (modes.marginMode) {
         if (b.x() < b.marginLeft()) {
             if (b.y() != b.scrollTop()) moveUp();
             return;
@@ -452,7 +452,7 @@ void Terminal::reverseIndex() {
                      " isAlternate=", boolText(isCurrentBufferAlternate()));
         return;
     }
-    const bool fullWidth = !marginMode_ || (b.marginLeft() == 0 && b.marginRight() == cols_ - 1);
+    const bool fullWidth = !modes.marginMode || (b.marginLeft() == 0 && b.marginRight() == cols_ - 1);
     if (fullWidth) {
         if (!lines.shiftElements(start, n, 1)) {
             TARNWICK_LOG(LogCategory::terminal, "Assertion on reverseIndex, state was: y=", std::to_string(b.y()),
@@ -471,10 +471,10 @@ void Terminal::reverseIndex() {
 
 void Terminal::cmdBackspace() {
     Buffer& b = *buffer_;
-    const int left = marginMode_ ? b.marginLeft() : 0;
-    const int right = marginMode_ ? b.marginRight() : b.cols() - 1;
-    if (!reverseWraparound) restrictCursor(true);
-    const bool reverseWrap = reverseWraparound && wraparound_;
+    const int left = modes.marginMode ? b.marginLeft() : 0;
+    const int right = modes.marginMode ? b.marginRight() : b.cols() - 1;
+    if (!modes.reverseWraparound) restrictCursor(true);
+    const bool reverseWrap = modes.reverseWraparound && modes.wraparound;
     if (reverseWrap && b.x() >= cols_) {
         b.setX(cols_ - 1);
         return;
@@ -488,7 +488,7 @@ void Terminal::cmdBackspace() {
             BufferLine& leaving = b.lines()[b.y() + b.yBase()];
             b.setY(b.y() - 1);
             b.setX(right);
-            if (leaving.isWrapped() && !marginMode_) leaving.setIsWrapped(false);
+            if (leaving.isWrapped() && !modes.marginMode) leaving.setIsWrapped(false);
         } else if (b.y() == b.scrollTop()) {
             b.setX(right);
             b.setY(b.scrollBottom());
@@ -503,10 +503,10 @@ void Terminal::cmdBackspace() {
 
 void Terminal::cmdTab() {
     Buffer& b = *buffer_;
-    const int right = marginMode_ ? b.marginRight() : cols_ - 1;
-    if (wraparound_ && b.x() > right) {
-        if (!moreFix) return;
-        b.setX(marginMode_ ? b.marginLeft() : 0);
+    const int right = modes.marginMode ? b.marginRight() : cols_ - 1;
+    if (modes.wraparound && b.x() > right) {
+        if (!modes.moreFix) return;
+        b.setX(modes.marginMode ? b.marginLeft() : 0);
         if (b.y() == b.scrollBottom()) {
             scroll(true);
         } else if (b.y() < rows_ - 1) {
@@ -514,7 +514,7 @@ void Terminal::cmdTab() {
             b.lines()[b.y() + b.yBase()].setIsWrapped(true);
         }
     }
-    const int end = marginMode_ ? b.marginRight() : b.cols() - 1;
+    const int end = modes.marginMode ? b.marginRight() : b.cols() - 1;
     const auto& stops = b.tabStops;
     int x = b.x() + 1;
     while (x < end && !(x < static_cast<int>(stops.size()) && stops[static_cast<std::size_t>(x)])) ++x;
@@ -533,8 +533,8 @@ void Terminal::cmdSaveCursor() {
     b.savedX = b.x();
     b.savedY = b.y();
     b.savedAttr = curAttr;
-    b.savedOriginMode = originMode;
-    b.savedMarginMode = marginMode_;
+    b.savedOriginMode = modes.originMode;
+    b.savedMarginMode = modes.marginMode;
     (isCurrentBufferAlternate() ? savedCharsetAlt_ : savedCharsetNormal_) = charset_;
     savedCharProtection = currentCharProtection;
 }
@@ -546,8 +546,8 @@ void Terminal::cmdRestoreCursor() {
     currentCharProtection = savedCharProtection;
     curAttr = b.savedAttr;
     charset_ = isCurrentBufferAlternate() ? savedCharsetAlt_ : savedCharsetNormal_;
-    originMode = b.savedOriginMode;
-    marginMode_ = b.savedMarginMode;
+    modes.originMode = b.savedOriginMode;
+    modes.marginMode = b.savedMarginMode;
     syncBufferModes();
 }
 

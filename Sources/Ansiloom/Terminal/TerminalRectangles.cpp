@@ -33,10 +33,10 @@ std::optional<Terminal::Rectangle> Terminal::getRectangleFromRequest(
     long long left = std::max(value(1, 1), 1LL);
     long long bottom = std::min<long long>(value(2, rows_), rows_);
     long long right = std::min<long long>(value(3, cols_), cols_);
-    if (originMode) {
+    if (modes.originMode) {
         top += b.scrollTop();
         bottom += b.scrollTop();
-        if (marginMode_) {
+        if (modes.marginMode) {
             left += b.marginLeft();
             right += b.marginLeft();
         }
@@ -65,9 +65,9 @@ void Terminal::cmdCopyRectangularArea(const Parameters& pars) {
     Buffer& b = *buffer_;
     long long destRow = atLeastOne(5) - 1;
     long long destCol = atLeastOne(6) - 1;
-    if (originMode) {
+    if (modes.originMode) {
         destRow += b.scrollTop();
-        if (marginMode_) destCol += b.marginLeft();
+        if (modes.marginMode) destCol += b.marginLeft();
     }
 
     // Read everything before writing anything, so overlapping areas copy
@@ -141,9 +141,9 @@ void Terminal::cmdSelectiveEraseRectangularArea(const Parameters& pars) {
 void Terminal::cmdInsertColumns(const Parameters& pars) {
     Buffer& b = *buffer_;
     const int x = b.x();
-    if ((marginMode_ && x < b.marginLeft()) || x > b.marginRight()) return;
+    if ((modes.marginMode && x < b.marginLeft()) || x > b.marginRight()) return;
     const int n = std::max(pars.at(0).valueOr(1), 1);
-    const int right = marginMode_ ? b.marginRight() : cols_ - 1;
+    const int right = modes.marginMode ? b.marginRight() : cols_ - 1;
     for (int row = b.scrollTop(); row <= b.scrollBottom(); ++row) {
         BufferLine& line = b.lines()[row + b.yBase()];
         line.insertCells(x, n, right, insertionBlank());
@@ -156,9 +156,9 @@ void Terminal::cmdDeleteColumns(const Parameters& pars) {
     Buffer& b = *buffer_;
     const int x = b.x();
     if (b.y() < b.scrollTop() || b.y() > b.scrollBottom() || x == cols_) return;
-    if (marginMode_ && (x < b.marginLeft() || x > b.marginRight())) return;
+    if (modes.marginMode && (x < b.marginLeft() || x > b.marginRight())) return;
     const int n = std::max(pars.at(0).valueOr(1), 1);
-    const int right = marginMode_ ? b.marginRight() : cols_ - 1;
+    const int right = modes.marginMode ? b.marginRight() : cols_ - 1;
     const CharData blank = CharData::make(' ', blankAttribute(), 1);
     for (int row = b.scrollTop(); row <= b.scrollBottom(); ++row) {
         BufferLine& line = b.lines()[row + b.yBase()];
@@ -190,7 +190,7 @@ void Terminal::columnScroll(bool back, int at) {
     Buffer& b = *buffer_;
     if (b.y() < b.scrollTop() || b.y() > b.scrollBottom()) return;
     if (b.x() < b.marginLeft() || b.x() > b.marginRight()) return;
-    const int right = marginMode_ ? b.marginRight() : cols_ - 1;
+    const int right = modes.marginMode ? b.marginRight() : cols_ - 1;
     const CharData blank = back ? insertionBlank() : CharData::make(' ', blankAttribute(), 1);
     for (int row = b.scrollTop(); row <= b.scrollBottom(); ++row) {
         BufferLine& line = b.lines()[row + b.yBase()];

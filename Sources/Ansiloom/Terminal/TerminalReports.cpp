@@ -57,9 +57,9 @@ void Terminal::cmdSendDeviceAttributes(const Parameters& pars, std::string_view 
 
 void Terminal::cmdDeviceStatus(const Parameters& pars, std::string_view collect) {
     const Buffer& b = *buffer_;
-    auto row = [&] { return b.y() + 1 - (originMode ? b.scrollTop() : 0); };
+    auto row = [&] { return b.y() + 1 - (modes.originMode ? b.scrollTop() : 0); };
     auto column = [&] {
-        const int col = std::min(b.x(), cols_ - 1) + 1 - (originMode && marginMode_ ? b.marginLeft() : 0);
+        const int col = std::min(b.x(), cols_ - 1) + 1 - (modes.originMode && modes.marginMode ? b.marginLeft() : 0);
         return std::max(col, 1);
     };
     const std::int64_t ps = pars.at(0).value();

@@ -21,7 +21,7 @@ constexpr double repaintWindowSeconds = 2.0;
 }  // namespace
 
 void Terminal::resize(int cols, int rows, bool armRepaintOverflow) {
-    deccolmMode = false;
+    modes.deccolmMode = false;
     // The upper bounds are the ones creation options are held to.
     cols = std::clamp(cols, minimumCols, TerminalOptions::maxCols);
     rows = std::clamp(rows, minimumRows, TerminalOptions::maxRows);
@@ -64,7 +64,7 @@ void Terminal::repaintOverflowNoteEraseInLine(int mode, bool isPrivate) {
         return;
     }
     const bool fullRegion = b.scrollTop() == 0 && b.scrollBottom() == rows_ - 1 &&
-                            (!marginMode_ || (b.marginLeft() == 0 && b.marginRight() == cols_ - 1));
+                            (!modes.marginMode || (b.marginLeft() == 0 && b.marginRight() == cols_ - 1));
     b.noteRepaintSweepEL2(b.y(), rows_, repaintFrameOpen_, fullRegion);
 }
 

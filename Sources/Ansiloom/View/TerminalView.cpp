@@ -324,7 +324,7 @@ void TerminalView::updateCursorPosition() {
             return;
         }
         // While an input method composes, its overlay stands in for the caret.
-        caretView_->setVisible(!t.cursorHidden && markedText_.isEmpty());
+        caretView_->setVisible(!t.modes.cursorHidden && markedText_.isEmpty());
         if (line >= buffer.lines().count()) return;
         const BufferLine& bl = buffer.lines()[line];
         const int factor = bl.renderMode() == BufferLine::RenderLineMode::single ? 1 : 2;

@@ -54,7 +54,7 @@ TerminalView::KeyModes TerminalView::keyModes() {
     if (eventModes_) return *eventModes_;
     return withTerminalState([&] {
         const Terminal& t = *terminal_;
-        return KeyModes{t.keyboardEnhancementFlags(), t.applicationCursor, t.bracketedPasteMode};
+        return KeyModes{t.keyboardEnhancementFlags(), t.modes.applicationCursor, t.modes.bracketedPasteMode};
     });
 }
 
@@ -332,19 +332,19 @@ void TerminalView::send(const std::string& text) {
 }
 
 void TerminalView::sendKeyUp() {
-    const bool app = withTerminalState([&] { return terminal_->applicationCursor; });
+    const bool app = withTerminalState([&] { return terminal_->modes.applicationCursor; });
     send(app ? EscapeSequences::moveUpApp : EscapeSequences::moveUpNormal);
 }
 void TerminalView::sendKeyDown() {
-    const bool app = withTerminalState([&] { return terminal_->applicationCursor; });
+    const bool app = withTerminalState([&] { return terminal_->modes.applicationCursor; });
     send(app ? EscapeSequences::moveDownApp : EscapeSequences::moveDownNormal);
 }
 void TerminalView::sendKeyRight() {
-    const bool app = withTerminalState([&] { return terminal_->applicationCursor; });
+    const bool app = withTerminalState([&] { return terminal_->modes.applicationCursor; });
     send(app ? EscapeSequences::moveRightApp : EscapeSequences::moveRightNormal);
 }
 void TerminalView::sendKeyLeft() {
-    const bool app = withTerminalState([&] { return terminal_->applicationCursor; });
+    const bool app = withTerminalState([&] { return terminal_->modes.applicationCursor; });
     send(app ? EscapeSequences::moveLeftApp : EscapeSequences::moveLeftNormal);
 }
 

@@ -61,7 +61,7 @@ bool TerminalView::reportMouse(PointerButton button, bool release, bool motion, 
     const QSizeF cell = *cellDimension_;
     return withTerminalState([&] {
         Terminal& t = *terminal_;
-        const MouseMode mode = t.mouseMode();
+        const MouseMode mode = t.modes.mouseMode;
         if (mode == MouseMode::off) return false;
         int code = mouseButtonCode(button, pointerModifiers(modifiers), mode);
         if (motion) code += 32;
@@ -200,7 +200,7 @@ void TerminalView::mousePress(QMouseEvent* event, int clickCount) {
     const Qt::KeyboardModifiers mods = event->modifiers();
     const bool shift = mods & Qt::ShiftModifier;
     const auto [mode, shiftCapture] =
-        withTerminalState([&] { return std::pair(terminal_->mouseMode(), terminal_->mouseShiftCapture()); });
+        withTerminalState([&] { return std::pair(terminal_->modes.mouseMode, terminal_->modes.mouseShiftCapture); });
     if (event->button() != Qt::LeftButton) {
         // Other buttons only ever go to the program.
         if (reportsPress(mode, allowMouseReporting, shift, shiftCapture))
@@ -270,7 +270,7 @@ void TerminalView::mouseMoveEvent(QMouseEvent* event) {
             }
         }
         updateHoverLink(at, std::nullopt);
-        const MouseMode mode = withTerminalState([&] { return terminal_->mouseMode(); });
+        const MouseMode mode = withTerminalState([&] { return terminal_->modes.mouseMode; });
         const bool held = event->buttons() != Qt::NoButton;
         if (reportsMotion(mode, allowMouseReporting, held)) {
             const PointerButton button = event->buttons() & Qt::MiddleButton  ? PointerButton::middle
@@ -285,7 +285,7 @@ void TerminalView::mouseMoveEvent(QMouseEvent* event) {
             didSelectionDrag_ = true;
             return;
         case LeftMouseRoute::application: {
-            const MouseMode mode = withTerminalState([&] { return terminal_->mouseMode(); });
+            const MouseMode mode = withTerminalState([&] { return terminal_->modes.mouseMode; });
             if (reportsMotion(mode, allowMouseReporting, true))
                 reportMouse(PointerButton::left, false, true, event->position(), mods);
             return;
@@ -352,7 +352,7 @@ void TerminalView::mouseReleaseEvent(QMouseEvent* event) {
     if (!cellDimension_) return QWidget::mouseReleaseEvent(event);
     const Qt::KeyboardModifiers mods = event->modifiers();
     if (event->button() != Qt::LeftButton) {
-        const MouseMode mode = withTerminalState([&] { return terminal_->mouseMode(); });
+        const MouseMode mode = withTerminalState([&] { return terminal_->modes.mouseMode; });
         if (allowMouseReporting && reportsRelease(mode))
             reportMouse(pointerButton(event->button()), true, false, event->position(), mods);
         return;
@@ -369,7 +369,7 @@ void TerminalView::mouseReleaseEvent(QMouseEvent* event) {
                 host_->finishSelectionGesture(currentSelectionGesture_, {});
                 break;
             case LeftMouseRoute::application: {
-                const MouseMode mode = withTerminalState([&] { return terminal_->mouseMode(); });
+                const MouseMode mode = withTerminalState([&] { return terminal_->modes.mouseMode; });
                 if (reportsRelease(mode)) reportMouse(PointerButton::left, true, false, event->position(), mods);
                 break;
             }
@@ -399,7 +399,7 @@ void TerminalView::wheelEvent(QWheelEvent* event) {
     const int n = std::abs(lines);
     const bool shift = event->modifiers() & Qt::ShiftModifier;
     const auto [mode, shiftCapture, alternate] = withTerminalState([&] {
-        return std::tuple(terminal_->mouseMode(), terminal_->mouseShiftCapture(),
+        return std::tuple(terminal_->modes.mouseMode, terminal_->modes.mouseShiftCapture,
                           terminal_->isCurrentBufferAlternate());
     });
     if (reportsPress(mode, allowMouseReporting, shift, shiftCapture)) {

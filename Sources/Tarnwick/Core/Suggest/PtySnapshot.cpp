@@ -14,7 +14,7 @@ PtySnapshot PtySnapshot::probe(int childfd, const ansiloom::Terminal& terminal) 
         snapshot.icanon = (attributes.c_lflag & ICANON) != 0;
     }
     snapshot.altBuffer = terminal.isCurrentBufferAlternate();
-    snapshot.bracketedPaste = terminal.bracketedPasteMode;
+    snapshot.bracketedPaste = terminal.modes.bracketedPasteMode;
     return snapshot;
 }
 
