@@ -241,6 +241,43 @@ TEST(KittyGraphicsTest, CursorPolicyAndCellSpans) {
     }
 }
 
+TEST(KittyGraphicsTest, FullHeightPlacementScrollsOnlyWhenTheCursorMoves) {
+    // 40 rows of 20 pixels at the top of a 40-row screen.
+    struct Case {
+        std::string_view name;
+        std::string control;
+        int yBase;
+        CursorLocation cursor;
+        std::string_view firstRow;
+    };
+    const Case cases[] = {
+        {"C=1 keeps screen and cursor", "C=1", 0, {2, 0}, "top"},
+        {"C=0 ends below the picture", "C=0", 1, {3, 39}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageTerminal it(20, 40);
+        it.feed("top\x1b[H\x1b[3G");
+        it.feed(apcG("a=T,i=1,p=1,s=10,v=800,c=1,r=40," + c.control, b64(rgba(10, 800))));
+        Buffer& b = it.t().buffer();
+        EXPECT_EQ(b.yBase(), c.yBase);
+        EXPECT_EQ(it.t().getCursorLocation(), c.cursor);
+        EXPECT_EQ(b.lines()[b.yBase()].translateToString(true), c.firstRow);
+        // Every picture row is attached, the last on the screen's last line.
+        for (int row = 0; row < 40; ++row) EXPECT_TRUE(b.lines()[row].hasImages()) << row;
+    }
+}
+
+TEST(KittyGraphicsTest, CursorKeepingPlacementIsCutAtTheScreenBottom) {
+    ImageTerminal it(20, 10);
+    it.feed("\x1b[8H");
+    it.feed(apcG("a=T,i=1,p=1,s=10,v=100,c=1,r=5,C=1", b64(rgba(10, 100))));
+    Buffer& b = it.t().buffer();
+    EXPECT_EQ(b.yBase(), 0);
+    EXPECT_EQ(it.t().getCursorLocation(), (CursorLocation{0, 7}));
+    for (int line = 0; line < 10; ++line) EXPECT_EQ(b.lines()[line].hasImages(), line >= 7) << line;
+}
+
 TEST(KittyGraphicsTest, PixelOffsetsAreClampedToTheCell) {
     struct Case {
         std::string control;

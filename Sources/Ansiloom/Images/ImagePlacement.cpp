@@ -93,6 +93,10 @@ void insertImageStrips(Terminal& terminal, const ImagePlacementGeometry& geometr
         record.isAlternateBuffer = terminal.isCurrentBufferAlternate();
         graphics->state.placementsByKey[{record.imageId, record.placementId}] = record;
     }
+    // A placement that leaves the cursor where it was must not scroll: the
+    // cursor goes back to its screen row, which would then show other text.
+    // Rows below the screen's bottom are not shown.
+    const bool cursorStays = context && (context->cursorPolicy == 1 || context->isRelative);
     bool scrolled = false;
     bool drawn = false;
     for (int row = 0; row < geometry.rows; ++row) {
@@ -121,6 +125,8 @@ void insertImageStrips(Terminal& terminal, const ImagePlacementGeometry& geometr
         const int col = b.x();
         const int yBase = b.yBase();
         const auto linesTop = b.linesTop;
+        if (cursorStays && (row + 1 == geometry.rows || b.y() == b.scrollBottom() || b.y() == terminal.rows() - 1))
+            break;
         terminal.cmdLineFeedBasic();
         b.setX(col);
         if (b.yBase() != yBase || b.linesTop != linesTop) scrolled = true;

@@ -85,8 +85,10 @@ using StripMaker = std::function<std::shared_ptr<KittyPlacementImage>(int row, i
 
 // Attaches the strips at the cursor, one per row with a line feed after
 // each, records a kitty placement when the terminal has a placement context
-// with both ids, and leaves the cursor where the protocol asks. `kind` is
-// the picture's kind without a kitty context.
+// with both ids, and leaves the cursor where the protocol asks. A kitty
+// placement that keeps the cursor never scrolls: no line feed after its last
+// row, and rows past the screen's bottom are not attached. `kind` is the
+// picture's kind without a kitty context.
 void insertImageStrips(Terminal& terminal, const ImagePlacementGeometry& geometry, KittyPlacementImage::Kind kind,
                        const StripMaker& makeStrip);
 
