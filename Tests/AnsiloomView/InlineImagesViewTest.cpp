@@ -239,6 +239,37 @@ TEST_F(PlacedPictures, BothSizesWithAspectKeptFitThePictureIntoTheBox) {
     EXPECT_EQ(bottom[0]->image.pixelColor(32, 28).alpha(), 0);
 }
 
+TEST_F(PlacedPictures, StripsAreDrawnAtTheirOwnPixelSize) {
+    // A rectangle off by a pixel rescales the strip on every frame.
+    const struct {
+        double cellWidth, cellHeight, scale;
+    } cases[] = {
+        {7.1875, 17, 1},  // 120 cells: 862.5 points
+        {7.1875, 17, 2},
+        {8.3, 16.6, 1},
+        {8.3, 17.5, 2},
+    };
+    QImage picture(40, 40, QImage::Format_RGBA8888);
+    picture.fill(Qt::blue);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.cellWidth << " x " << c.cellHeight << " at " << c.scale);
+        fresh();
+        cache.cellWidth = c.cellWidth;
+        cache.cellHeight = c.cellHeight;
+        cache.backingScale = c.scale;
+        insertImage(*terminal, cache, picture, {ImageSizeRequest::Kind::cells, 120},
+                    {ImageSizeRequest::Kind::cells, 2}, false, KittyPlacementImage::Kind::kitty);
+        for (int line = 0; line < 2; ++line) {
+            const auto strips = stripsOn(line);
+            ASSERT_EQ(strips.size(), 1u);
+            const QRectF drawn = stripRect(*strips[0], QSizeF(c.cellWidth, c.cellHeight), line * c.cellHeight, c.scale);
+            EXPECT_DOUBLE_EQ(drawn.width() * c.scale, strips[0]->image.width());
+            EXPECT_DOUBLE_EQ(drawn.height() * c.scale, strips[0]->image.height());
+            EXPECT_NEAR(drawn.width(), 120 * c.cellWidth, 0.5);
+        }
+    }
+}
+
 TEST(ImagePasses, StripsSortIntoLayersByZThenId) {
     auto strip = [](bool kitty, int z, std::optional<std::uint32_t> id) {
         auto s = std::make_shared<render::RenderableImage>();

@@ -167,7 +167,7 @@ void placeHeadless(Terminal& terminal, double width, double height, const ImageS
     const bool kitty = graphics && graphics->placementContext;
     auto geometry = computeImagePlacement(q, kitty);
     if (!geometry) return;
-    const int stripWidth = static_cast<int>(geometry->width);
+    const int stripWidth = stripPoints(geometry->width);
     insertImageStrips(terminal, *geometry, kind, [&](int, int) {
         auto strip = std::make_shared<KittyPlacementImage>();
         strip->stripWidth = stripWidth;

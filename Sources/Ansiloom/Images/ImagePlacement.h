@@ -4,6 +4,7 @@
 // cursor ends. One routine for the view (which cuts real strips) and the
 // headless tools (which keep only their sizes).
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -70,6 +71,11 @@ struct ImagePlacementGeometry {
     // centred, into a width by height copy.
     bool aspectFit = false;
 };
+
+// A strip's side in whole points, rounded once: the view cuts the strip's
+// pixels to this size times the density and draws it at this size, so a
+// strip is never rescaled as it is drawn.
+inline int stripPoints(double points) { return static_cast<int>(std::lround(points)); }
 
 // Nothing when the size is not finite or not positive. Widths and heights
 // are limited to maxPlacementPixels points, cells to maxPlacementCells.

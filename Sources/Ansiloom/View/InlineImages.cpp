@@ -94,15 +94,15 @@ void insertImage(Terminal& terminal, const UICacheSnapshot& cache, const QImage&
     // Device pixels per point for the strips, unless that makes them huge.
     double density = cache.backingScale > 0 ? cache.backingScale : 1;
     if (geometry->width * density * geometry->rows * cache.cellHeight * density > maxDeviceStripPixels) density = 1;
-    const QSize pixelSize(std::max(1, int(std::lround(geometry->width * density))),
-                          std::max(1, int(std::lround(cache.cellHeight * density))));
+    const int stripWidth = stripPoints(geometry->width);
+    const int stripHeight = stripPoints(cache.cellHeight);
+    const QSize pixelSize(std::max(1, int(std::lround(stripWidth * density))),
+                          std::max(1, int(std::lround(stripHeight * density))));
     const QImage source =
         geometry->aspectFit ? scale(image, QSize(std::max(1, int(std::lround(geometry->width * density))),
                                                       std::max(1, int(std::lround(geometry->height * density)))))
                             : image;
     if (source.isNull()) return;
-    const int stripWidth = static_cast<int>(geometry->width);
-    const int stripHeight = static_cast<int>(cache.cellHeight);
     insertImageStrips(terminal, *geometry, kind, [&](int row, int) -> std::shared_ptr<KittyPlacementImage> {
         if (stripWidth <= 0 || stripHeight <= 0) return nullptr;
         QImage pixels = cutStrip(source, *geometry, cache.cellHeight, row, pixelSize);
