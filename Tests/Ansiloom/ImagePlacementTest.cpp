@@ -53,6 +53,25 @@ TEST(ImagePlacementTest, TargetSizeCellsAndAspect) {
     }
 }
 
+TEST(ImagePlacementTest, BitmapIsLimitedToTheViewInPoints) {
+    const ImageSizeRequest natural{}, viewWide{K::percent, 100};
+    const struct {
+        double viewWidth;
+        int bitmapWidth;
+        double scale;
+        ImageSizeRequest expected;
+    } cases[] = {
+        {1080, 1920, 2, natural},  // 960 points fit
+        {960, 1920, 2, natural},   // exactly as wide as the view
+        {900, 1920, 2, viewWide},
+        {1080, 1920, 1, viewWide},
+        {1080, 1920, 0, viewWide},  // no scale known: one pixel per point
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(bitmapWidthRequest(c.viewWidth, c.bitmapWidth, c.scale), c.expected)
+            << c.viewWidth << " points, " << c.bitmapWidth << " pixels at " << c.scale;
+}
+
 TEST(ImagePlacementTest, SizeWithoutAreaPlacesNothing) {
     ImagePlacementRequest q;
     q.imageWidth = 0;

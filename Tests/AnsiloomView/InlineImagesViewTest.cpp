@@ -162,6 +162,8 @@ TEST_F(PlacedPictures, BitmapStripsGoOnSuccessiveLinesAtDeviceResolution) {
         {"wide view", 1000, 4, 100},
         // The view is narrower than the bitmap: as wide as the view, aspect kept.
         {"narrow view", 80, 3, 80},
+        // Narrower than the bitmap's pixels but wider than its points.
+        {"view between points and pixels", 150, 4, 100},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -75,7 +75,7 @@ void cutPicture(benchmark::State& state) {
     options.scrollback = 10;
     Terminal terminal(&delegate, options);
     const ImageSizeRequest widthRequest =
-        fitView ? bitmapWidthRequest(cache.viewWidth, width) : ImageSizeRequest{};
+        fitView ? bitmapWidthRequest(cache.viewWidth, width, cache.backingScale) : ImageSizeRequest{};
     const auto geometry =
         computeImagePlacement(view::placementRequest(cache, picture.size(), widthRequest, {}, true), false);
     const std::span<const std::uint8_t> rgba(picture.constBits(), static_cast<std::size_t>(picture.sizeInBytes()));

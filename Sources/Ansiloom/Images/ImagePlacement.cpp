@@ -62,8 +62,10 @@ std::optional<ImagePlacementGeometry> computeImagePlacement(const ImagePlacement
     return g;
 }
 
-ImageSizeRequest bitmapWidthRequest(double viewWidth, int bitmapWidth) {
-    if (viewWidth < bitmapWidth) return ImageSizeRequest{ImageSizeRequest::Kind::percent, 100};
+ImageSizeRequest bitmapWidthRequest(double viewWidth, int bitmapWidth, double scale) {
+    // The natural width is bitmapWidth / scale points; compare like with like.
+    if (viewWidth < bitmapWidth / (scale > 0 ? scale : 1))
+        return ImageSizeRequest{ImageSizeRequest::Kind::percent, 100};
     return ImageSizeRequest{};
 }
 
@@ -181,7 +183,7 @@ void placeHeadless(Terminal& terminal, double width, double height, const ImageS
 void placeHeadlessBitmap(Terminal& terminal, int width, int height, int cellWidth, int cellHeight) {
     if (width <= 0 || height <= 0) return;
     KittyGraphics* graphics = kittyGraphicsIfAny(terminal);
-    ImageSizeRequest wr = bitmapWidthRequest(double(terminal.cols()) * cellWidth, width);
+    ImageSizeRequest wr = bitmapWidthRequest(double(terminal.cols()) * cellWidth, width, 1);
     ImageSizeRequest hr;
     bool preserve = true;
     if (graphics && graphics->placementContext) {

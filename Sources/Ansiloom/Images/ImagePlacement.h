@@ -82,8 +82,9 @@ inline int stripPoints(double points) { return static_cast<int>(std::lround(poin
 std::optional<ImagePlacementGeometry> computeImagePlacement(const ImagePlacementRequest& request, bool kittyContext);
 
 // The requested size of a bitmap arriving without a kitty context: as wide as
-// the view at most.
-ImageSizeRequest bitmapWidthRequest(double viewWidth, int bitmapWidth);
+// the view at most. The view's width is in points, the bitmap's in pixels of
+// which `scale` make a point.
+ImageSizeRequest bitmapWidthRequest(double viewWidth, int bitmapWidth, double scale);
 
 // Makes the strip for image row `row` of `rows` (its source band is rows
 // `row` x band ... of the picture), or nothing to skip the row.

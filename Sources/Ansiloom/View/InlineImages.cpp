@@ -127,7 +127,7 @@ void createImageFromBitmap(Terminal& terminal, const UICacheSnapshot& cache, std
                     KittyPlacementImage::Kind::kitty);
         return;
     }
-    insertImage(terminal, cache, image, bitmapWidthRequest(cache.viewWidth, width), ImageSizeRequest{}, true,
+    insertImage(terminal, cache, image, bitmapWidthRequest(cache.viewWidth, width, cache.backingScale), ImageSizeRequest{}, true,
                 KittyPlacementImage::Kind::sixel);
 }
 
