@@ -60,9 +60,9 @@ TEST_F(Launch, HelpRunsAreBounded) {
     EXPECT_FALSE(missing.found);
     EXPECT_EQ(missing.detail, "codex が見つからない PATH=" + dir.path() + "/none");
 
-    ::setenv("FAKE_CODEX_HANG", "1", 1);
+    env.set("FAKE_CODEX_HANG", "1");
     auto hung = CodexAppServerSupervisor::helpContains(path, {"--help"}, "--remote", 300);
-    ::unsetenv("FAKE_CODEX_HANG");
+    env.set("FAKE_CODEX_HANG", std::nullopt);
     EXPECT_FALSE(hung.found);
     EXPECT_EQ(hung.detail, bin + "/codex 時間切れ(300ms)");
 }
@@ -76,17 +76,16 @@ TEST_F(Launch, VersionIsAskedOncePerPath) {
     const std::string other = dir.path() + "/other/codex";
     std::filesystem::create_directories(dir.path() + "/other");
     std::filesystem::create_symlink(FAKE_CODEX, other);
-    ::setenv("FAKE_CODEX_VERSION", "codex-cli 1.0.0", 1);
+    env.set("FAKE_CODEX_VERSION", "codex-cli 1.0.0");
     EXPECT_EQ(CodexAppServerSupervisor::codexVersion(path, other), "codex-cli 1.0.0");
     EXPECT_EQ(CodexAppServerSupervisor::codexVersion(path, exe), "codex-cli 1.0.0");  // one pair remembered
     EXPECT_EQ(count("run --version"), 3);
-    ::unsetenv("FAKE_CODEX_VERSION");
 }
 
 TEST_F(Launch, DetachedChildrenInheritNothing) {
     const std::string reportPath = dir.path() + "/report";
-    ::setenv("FAKE_CODEX_MODE", "report", 1);
-    ::setenv("FAKE_CODEX_REPORT", reportPath.c_str(), 1);
+    env.set("FAKE_CODEX_MODE", "report");
+    env.set("FAKE_CODEX_REPORT", reportPath);
     // A descriptor without close-on-exec that a careless spawn would pass on.
     int leaked = ::open("/dev/null", O_RDONLY);
     ASSERT_GE(leaked, 3);

@@ -19,6 +19,7 @@
 #include <random>
 #include <thread>
 
+#include "Support/TempFolder.h"
 #include "WebSocketTestSupport.h"
 
 namespace fs = std::filesystem;
@@ -76,13 +77,8 @@ std::string readBytes(int fd, std::size_t count, std::chrono::milliseconds limit
 }
 
 struct Lane {
-    fs::path dir;
-    Lane() {
-        char pattern[] = "/tmp/twr-XXXXXX";
-        dir = ::mkdtemp(pattern);
-    }
-    ~Lane() { fs::remove_all(dir); }
-    std::string path(const std::string& name) const { return (dir / name).string(); }
+    tarnwick::test::TempFolder dir;
+    std::string path(const std::string& name) const { return dir / name; }
     std::string tui() const { return path(std::string("p-") + pane + ".sock"); }
     std::string obs() const { return path(std::string("o-") + pane + ".sock"); }
     std::string meta() const { return path(std::string("relay-") + pane + ".json"); }
@@ -101,7 +97,7 @@ struct Relay {
             ::_exit(127);
         }
     }
-    static Relay start(const Lane& lane) { return Relay({"--pane", pane, "--dir", lane.dir.string()}); }
+    static Relay start(const Lane& lane) { return Relay({"--pane", pane, "--dir", lane.dir.path()}); }
     // The exit status, or -1 when it is still running after `limit`.
     int wait(std::chrono::milliseconds limit = 5s) {
         const auto end = std::chrono::steady_clock::now() + limit;
@@ -229,10 +225,10 @@ TEST(RelayProcess, StartUpOutcomes) {
     }
     {
         Lane lane;
-        ::chmod(lane.dir.c_str(), 0755);  // not a private lane
+        ::chmod(lane.dir.path().c_str(), 0755);  // not a private lane
         Relay r = Relay::start(lane);
         EXPECT_EQ(r.wait(), 71);
-        EXPECT_TRUE(fs::is_empty(lane.dir));
+        EXPECT_TRUE(fs::is_empty(lane.dir.path()));
     }
     {
         Lane lane;
