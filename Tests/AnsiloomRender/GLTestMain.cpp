@@ -29,8 +29,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     qputenv("QT_QPA_PLATFORM", "xcb");
-    // As the programs do: every GL view in one share group.
-    QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     ansiloom::view::QtMainQueue::install();
     ::testing::InitGoogleTest(&argc, argv);
