@@ -15,6 +15,7 @@
 
 #include "Ansiloom/Images/KittyPayload.h"
 #include "ImageTestSupport.h"
+#include "Support/TempFolder.h"
 
 namespace ansiloom {
 namespace {
@@ -78,29 +79,19 @@ TEST(KittyPayloadTest, PngDecodesToStraightAlpha) {
 
 class KittyMediaTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/kitty-media-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    std::string write(const std::string& name, const std::string& bytes) {
-        const std::string path = dir + "/" + name;
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path;
-    }
+    std::string write(const std::string& name, const std::string& bytes) { return dir.write(name, bytes); }
     std::vector<std::string> send(const std::string& keys, const std::string& path) {
         ImageTerminal it;
         it.feed(apcG("i=1," + keys, b64(path)));
         return it.replyTexts();
     }
-    std::string dir;
+    tarnwick::test::TempFolder dir;
 };
 
 TEST_F(KittyMediaTest, Files) {
     const std::string image = write("a.rgba", rgba(2, 2));
     const std::string ten = write("ten", std::string(10, 'x'));
-    ::symlink("/proc/self/status", (dir + "/proc-link").c_str());
+    ::symlink("/proc/self/status", (dir / "proc-link").c_str());
     struct Case {
         std::string_view name;
         std::string keys;
@@ -111,8 +102,8 @@ TEST_F(KittyMediaTest, Files) {
         {"regular file", "t=f,s=2,v=2", image, "Gi=1;OK"},
         {"offset and size", "t=f,s=1,v=1,O=4,S=4", image, "Gi=1;OK"},
         {"size past the end reads the rest", "t=f,s=1,v=3,O=4,S=1000", image, "Gi=1;OK"},
-        {"missing file", "t=f,s=2,v=2", dir + "/none", "Gi=1;EINVAL: bad path"},
-        {"link into /proc", "t=f", dir + "/proc-link", "Gi=1;EINVAL: bad path"},
+        {"missing file", "t=f,s=2,v=2", dir / "none", "Gi=1;EINVAL: bad path"},
+        {"link into /proc", "t=f", dir / "proc-link", "Gi=1;EINVAL: bad path"},
         {"offset at the end reads nothing", "t=f,O=10", ten, "Gi=1;EINVAL: bad payload"},
         {"offset past the end", "t=f,O=11", ten, "Gi=1;EINVAL: bad payload"},
         {"not utf-8", "t=f", "\xff\xfe", "Gi=1;EINVAL: bad path"},
@@ -122,7 +113,7 @@ TEST_F(KittyMediaTest, Files) {
 }
 
 TEST_F(KittyMediaTest, FifoIsRefusedAtOnce) {
-    const std::string fifo = dir + "/fifo";
+    const std::string fifo = dir / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(send("t=f,s=1,v=1", fifo), std::vector<std::string>{"Gi=1;EINVAL: bad payload"});

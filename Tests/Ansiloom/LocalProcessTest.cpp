@@ -1,6 +1,8 @@
 #include "Ansiloom/Host/LocalProcess.h"
 #include "Ansiloom/Host/MainQueue.h"
 #include "Ansiloom/Host/PseudoTerminalHelpers.h"
+#include "Support/FixtureFiles.h"
+#include "Support/TempFolder.h"
 
 #include <fcntl.h>
 #include <pty.h>
@@ -18,12 +20,12 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 using namespace ansiloom;
 using namespace std::chrono_literals;
+using tarnwick::test::readFile;
 
 namespace {
 
@@ -120,31 +122,18 @@ protected:
     void SetUp() override {
         main_ = std::make_shared<PumpMainQueue>();
         MainQueue::install(main_);
-        dir_ = std::filesystem::temp_directory_path() /
-               ("lp-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
     }
-    void TearDown() override {
-        MainQueue::install(nullptr);
-        std::filesystem::remove_all(dir_);
-    }
+    void TearDown() override { MainQueue::install(nullptr); }
     bool pumpUntil(const std::function<bool()>& done, std::chrono::nanoseconds timeout = 20s) {
         return main_->pumpUntil(done, timeout);
     }
     void pumpFor(std::chrono::nanoseconds d) {
         (void)main_->pumpUntil([] { return false; }, d);
     }
-    std::string path(const char* name) const { return (dir_ / name).string(); }
-    static std::string readFile(const std::string& p) {
-        std::ifstream in(p, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
+    std::string path(const char* name) const { return dir_ / name; }
 
     std::shared_ptr<PumpMainQueue> main_;
-    std::filesystem::path dir_;
+    tarnwick::test::TempFolder dir_;
 };
 
 }  // namespace
@@ -345,7 +334,7 @@ TEST_F(LocalProcessTest, UnacknowledgedOutputPausesReadingUntilAcknowledged) {
 TEST_F(LocalProcessTest, HostLoggingDumpsEveryRead) {
     auto delegate = std::make_shared<RecordingDelegate>();
     auto process = LocalProcess::create(delegate);
-    process->setHostLogging(dir_.string());
+    process->setHostLogging(dir_.path());
     ASSERT_TRUE(process->startProcess(shell("seq 1 20000")));
     ASSERT_TRUE(pumpUntil([&] { return !delegate->exits().empty(); }));
     std::string dumped;

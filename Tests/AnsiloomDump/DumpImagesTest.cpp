@@ -10,6 +10,7 @@
 
 #include "Dump.h"
 #include "DumpOptions.h"
+#include "Support/TempFolder.h"
 
 namespace ansiloom::dump {
 namespace {
@@ -50,16 +51,16 @@ TEST(DumpImagesTest, KittyCommands) {
 }
 
 TEST(DumpImagesTest, CheckpointStillWrittenAfterAQuery) {
-    const fs::path file = fs::temp_directory_path() / ("dump-images-" + std::to_string(::getpid()) + ".twcp");
-    const std::string path = file.string();
+    const tarnwick::test::TempFolder dir;
+    const std::string path = dir / "images.twcp";
     EXPECT_EQ(dump({"--show", "screen", "--checkpoint-out", path}, apcG("a=q,i=31,s=1,v=1", redPixel)).find("error"),
               std::string::npos);
-    EXPECT_TRUE(fs::exists(file));
-    fs::remove(file);
+    EXPECT_TRUE(fs::exists(path));
+    fs::remove(path);
     EXPECT_NE(dump({"--show", "screen", "--checkpoint-out", path}, apcG("a=T,i=1,s=1,v=1", redPixel)).find("error"),
               std::string::npos)
         << "a shown image cannot be checkpointed";
-    EXPECT_FALSE(fs::exists(file));
+    EXPECT_FALSE(fs::exists(path));
 }
 
 TEST(DumpImagesTest, CellSizeShapesSixelStrips) {

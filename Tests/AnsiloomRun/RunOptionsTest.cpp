@@ -1,15 +1,12 @@
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "Run.h"
 #include "RunOptions.h"
+#include "Support/TempFolder.h"
 
 using namespace ansiloom::run;
 
@@ -74,21 +71,14 @@ TEST(AnsiloomRunOptions, Parse) {
 class FindProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() / ("ansiloom-run-find-" + std::to_string(::getpid()));
-        std::filesystem::remove_all(dir_);
-        for (const char* sub : {"plain", "exec", "empty"}) std::filesystem::create_directories(dir_ / sub);
-        make("plain/tool", 0644);
-        make("exec/tool", 0755);
-        make("plain/data", 0644);
-        std::filesystem::create_directories(dir_ / "exec" / "folder");
+        dir_.mkdir("empty");
+        dir_.write("plain/tool", "#!/bin/sh\n", 0644);
+        dir_.write("exec/tool", "#!/bin/sh\n", 0755);
+        dir_.write("plain/data", "#!/bin/sh\n", 0644);
+        dir_.mkdir("exec/folder");
     }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-    void make(const std::string& name, mode_t mode) {
-        std::ofstream(dir_ / name) << "#!/bin/sh\n";
-        ::chmod((dir_ / name).c_str(), mode);
-    }
-    std::string at(const std::string& sub) const { return (dir_ / sub).string(); }
-    std::filesystem::path dir_;
+    std::string at(const std::string& sub) const { return dir_ / sub; }
+    tarnwick::test::TempFolder dir_;
 };
 
 TEST_F(FindProgramTest, SearchesThePathForAnExecutableFile) {

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "Support/TempFolder.h"
+
 namespace {
 
 // Longer than any case needs on a loaded machine; past it the tool is killed.
@@ -279,8 +281,8 @@ TEST(AnsiloomRun, ViewsMatchAnsiloomDump) {
 // The checkpoint written at the program's end restores to the screen the
 // program left, at the same size and at another.
 TEST(AnsiloomRun, CheckpointAtExitRestoresTheFinalScreen) {
-    const std::string path = testing::TempDir() + "ansiloom-run-exit.twcp";
-    std::remove(path.c_str());
+    const tarnwick::test::TempFolder dir;
+    const std::string path = dir / "exit.twcp";
     const Finished ran = launch({.args = {"--size", "30x6", "--checkpoint-out", path, "--", "sh", "-c",
                                           "printf 'one\\r\\n\\033[1;32mtwo\\033[0m\\r\\nthree'"}});
     ASSERT_EQ(ran.status, 0) << ran.err;

@@ -11,7 +11,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -22,17 +21,6 @@ extern char** environ;
 namespace keepertest {
 
 using tarnwick::base::UniqueFd;
-
-TempSessions::TempSessions() {
-    char name[] = "/tmp/tarnwick-keeper-XXXXXX";
-    if (::mkdtemp(name)) root_ = name;
-    dir_ = root_ + "/s";
-}
-
-TempSessions::~TempSessions() {
-    std::error_code ec;
-    if (!root_.empty()) std::filesystem::remove_all(root_, ec);
-}
 
 kp::Spawn shellSpawn(const std::string& script) {
     kp::Spawn s;

@@ -10,10 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "Support/TempFolder.h"
 #include "TarnwickBase/UniqueFd.h"
+#include "TarnwickKeeper/KeeperSession.h"
 #include "TarnwickKeeperProto/KeeperFrameIO.h"
 #include "TarnwickKeeperProto/KeeperMessages.h"
-#include "TarnwickKeeper/KeeperSession.h"
 
 namespace keepertest {
 
@@ -25,15 +26,13 @@ namespace kp = tarnwick::keeperproto;
 // isolated-test-root rule; removed with everything in it.
 class TempSessions {
 public:
-    TempSessions();
-    ~TempSessions();
-    const std::string& root() const { return root_; }
+    const std::string& root() const { return root_.path(); }
     const std::string& dir() const { return dir_; }
     std::string path(const std::string& id, const char* suffix) const { return dir_ + "/" + id + suffix; }
 
 private:
-    std::string root_;
-    std::string dir_;
+    tarnwick::test::TempFolder root_;
+    std::string dir_ = root_ / "s";
 };
 
 kp::Spawn shellSpawn(const std::string& script);

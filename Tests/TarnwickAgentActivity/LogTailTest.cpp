@@ -2,8 +2,11 @@
 
 #include <stdlib.h>
 
+#include <optional>
+
 #include <nlohmann/json.hpp>
 
+#include "Support/ScopedEnv.h"
 #include "Support/TempFolder.h"
 #include "Tarnwick/Core/AgentActivity/AgentFiles.h"
 #include "Tarnwick/Core/AgentActivity/LogTail.h"
@@ -18,14 +21,17 @@ using Row = AgentTreeRecords::LogRow;
 class LogTailTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ::setenv("TZ", "Etc/GMT-2", 1);
+        tz_.emplace("TZ", "Etc/GMT-2");
         ::tzset();
     }
     void TearDown() override {
-        ::unsetenv("TZ");
+        tz_.reset();
         ::tzset();
     }
     test::TempFolder dir;
+
+private:
+    std::optional<test::ScopedEnv> tz_;
 };
 
 std::string assistant(const json& content, const char* stamp = "2026-03-01T14:03:09.120Z") {

@@ -9,11 +9,11 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 
 #include "FakeClock.h"
+#include "Support/ScopedEnv.h"
+#include "Support/TempFolder.h"
 #include "Tarnwick/Core/AgentCLI/AgentCLIServer.h"
 #include "Tarnwick/Core/AgentCLI/AgentPaneRuntime.h"
 #include "TarnwickCLIProto/CLIProto.h"
@@ -55,8 +55,9 @@ struct Commands : AgentCommandHandler, AgentRuntimeDirectory {
     std::vector<AgentPaneRuntime*> sidebarOrderedPanes() override { return {&runtime}; }
 };
 
+// The limit only bounds a failing wait; generous for a loaded machine.
 template <typename Pred>
-bool pumpUntil(Pred pred, std::chrono::milliseconds limit = 3s) {
+bool pumpUntil(Pred pred, std::chrono::milliseconds limit = 30s) {
     QElapsedTimer timer;
     timer.start();
     while (!pred()) {
@@ -85,7 +86,7 @@ struct Client {
         fd = -1;
     }
     // Pumps the main loop until the server closes the connection.
-    std::optional<std::string> readToEnd(std::chrono::milliseconds limit = 3s) {
+    std::optional<std::string> readToEnd(std::chrono::milliseconds limit = 30s) {
         std::string got;
         bool ended = pumpUntil([&] {
             char buf[4096];
@@ -99,22 +100,13 @@ struct Client {
 };
 
 struct ServerFixture : ::testing::Test {
-    std::string dir;
-    std::string path;
+    test::TempFolder dir;
+    std::string path = dir / "run/cli.sock";
+    test::ScopedEnv env{"TARNWICK_CLI_SOCKET", path};
     Commands commands;
     bool enabled = true;
     std::vector<std::string> logged;
 
-    void SetUp() override {
-        char tmpl[] = "/tmp/agentcli-test-XXXXXX";
-        dir = ::mkdtemp(tmpl);
-        path = dir + "/run/cli.sock";
-        ::setenv("TARNWICK_CLI_SOCKET", path.c_str(), 1);
-    }
-    void TearDown() override {
-        ::unsetenv("TARNWICK_CLI_SOCKET");
-        std::filesystem::remove_all(dir);
-    }
     std::unique_ptr<AgentCLIServer> start(AgentCLIServer::Options options = {}) {
         options.enabled = [this] { return enabled; };
         options.systemLog = [this](const std::string& line) { logged.push_back(line); };
@@ -214,25 +206,19 @@ TEST_F(ServerFixture, TestInstanceListensOnlyWithTheSocketVariable) {
         bool variableSet, e2e, listens;
     };
     const Case cases[] = {{true, true, true}, {false, true, false}, {false, false, true}};
-    const char* dataHome = std::getenv("XDG_DATA_HOME");
-    const std::string savedDataHome = dataHome ? dataHome : "";
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << "variable " << c.variableSet << " e2e " << c.e2e);
         AgentCLIServer::Options options;
         options.systemLog = [](const std::string&) {};
         // Without the variable the default path is used: point it into the
         // test folder through the data home.
-        ::setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
-        if (!c.variableSet) ::unsetenv("TARNWICK_CLI_SOCKET");
+        env.set("XDG_DATA_HOME", dir / "data");
+        if (!c.variableSet) env.set("TARNWICK_CLI_SOCKET", std::nullopt);
         AgentCLIServer server(commands, commands, options);
         server.applySettings(true, c.e2e);
         EXPECT_EQ(server.listening(), c.listens);
-        ::setenv("TARNWICK_CLI_SOCKET", path.c_str(), 1);
+        env.set("TARNWICK_CLI_SOCKET", path);
     }
-    if (dataHome)
-        ::setenv("XDG_DATA_HOME", savedDataHome.c_str(), 1);
-    else
-        ::unsetenv("XDG_DATA_HOME");
 }
 
 }  // namespace

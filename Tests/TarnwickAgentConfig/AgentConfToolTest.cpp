@@ -1,4 +1,5 @@
 #include "AgentConfTool.h"
+#include "Support/ScopedEnv.h"
 #include "Tarnwick/Core/AgentConfig/AgentBrowserGuidance.h"
 #include "Tarnwick/Core/AgentConfig/AgentConfigSettings.h"
 #include "TempHome.h"
@@ -17,25 +18,12 @@ using tarnwick::test::TempHome;
 namespace {
 
 // The tool reads HOME like the application does; point it at a temporary one.
-class ScopedHome {
-public:
-    explicit ScopedHome(const std::string& home) {
-        for (const char* name : {"HOME", "CLAUDE_CONFIG_DIR", "CODEX_HOME", "XDG_DATA_HOME"}) {
-            const char* v = std::getenv(name);
-            saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
-            ::unsetenv(name);
-        }
-        ::setenv("HOME", home.c_str(), 1);
-    }
-    ~ScopedHome() {
-        for (const auto& [name, value] : saved_) {
-            if (value) ::setenv(name.c_str(), value->c_str(), 1);
-            else ::unsetenv(name.c_str());
-        }
-    }
-
-private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+struct ScopedHome : test::ScopedEnv {
+    explicit ScopedHome(const std::string& home)
+        : ScopedEnv({{"HOME", home},
+                     {"CLAUDE_CONFIG_DIR", std::nullopt},
+                     {"CODEX_HOME", std::nullopt},
+                     {"XDG_DATA_HOME", std::nullopt}}) {}
 };
 
 struct ToolRun {

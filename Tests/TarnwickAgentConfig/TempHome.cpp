@@ -9,31 +9,6 @@
 
 namespace tarnwick::test {
 
-TempHome::TempHome() : path_(dir_.path().toStdString()) {}
-
-void TempHome::mkdir(const std::string& relative) const {
-    std::string path = path_;
-    std::stringstream parts(relative);
-    std::string part;
-    while (std::getline(parts, part, '/')) {
-        path += "/" + part;
-        ::mkdir(path.c_str(), 0755);
-    }
-}
-
-void TempHome::write(const std::string& relative, const std::string& text, mode_t mode) const {
-    const std::string path = *this / relative;
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-    ::chmod(path.c_str(), mode);
-}
-
-std::string TempHome::read(const std::string& relative) const {
-    std::ifstream in(*this / relative, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 bool TempHome::exists(const std::string& relative) const {
     struct stat st {};
     return ::lstat((*this / relative).c_str(), &st) == 0;

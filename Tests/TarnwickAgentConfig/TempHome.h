@@ -1,8 +1,6 @@
 #pragma once
 // A throw-away home folder for the configuration writers, with small helpers
-// to write, read and inspect files, and a capture of the debug log.
-
-#include <QTemporaryDir>
+// to inspect files, and a capture of the debug log.
 
 #include <sys/stat.h>
 
@@ -12,24 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "Support/TempFolder.h"
+
 namespace tarnwick::test {
 
-class TempHome {
+class TempHome : public TempFolder {
 public:
-    TempHome();
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& relative) const { return path_ + "/" + relative; }
-
-    void mkdir(const std::string& relative) const;
-    void write(const std::string& relative, const std::string& text, mode_t mode = 0644) const;
-    std::string read(const std::string& relative) const;
     bool exists(const std::string& relative) const;
     struct stat stat(const std::string& relative) const;   // follows links
     struct stat lstat(const std::string& relative) const;
-
-private:
-    QTemporaryDir dir_;
-    std::string path_;
 };
 
 // Lines sent to the debug log while alive.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Support/ScopedEnv.h"
 #include "Tarnwick/Core/AgentDetect/AgentInfo.h"
 #include "TestProcesses.h"
 
@@ -57,17 +58,17 @@ TEST(AgentInfoTest, FlagValues) {
 }
 
 TEST(AgentInfoTest, TomlTopLevelKeysOnly) {
-    testing::TempDir dir;
-    auto path = dir.file("config.toml",
-                         "# comment\n model = \"gpt-5\" \n\nmodel_reasoning_effort=high\nno equals\n"
-                         "model = \"o4\"\n[profiles.x]\nmodel = \"inside\"\n");
+    test::TempFolder dir;
+    auto path = dir.write("config.toml",
+                          "# comment\n model = \"gpt-5\" \n\nmodel_reasoning_effort=high\nno equals\n"
+                          "model = \"o4\"\n[profiles.x]\nmodel = \"inside\"\n");
     auto keys = AgentInfo::tomlTopLevel(path);
     EXPECT_EQ(keys["model"], "o4");
     EXPECT_EQ(keys["model_reasoning_effort"], "high");
     EXPECT_EQ(keys.size(), 2u);
-    auto tableOnly = dir.file("table.toml", "[x]\nmodel = \"gpt-5\"\n");
+    auto tableOnly = dir.write("table.toml", "[x]\nmodel = \"gpt-5\"\n");
     EXPECT_TRUE(AgentInfo::tomlTopLevel(tableOnly).empty());
-    EXPECT_TRUE(AgentInfo::tomlTopLevel(dir.path().string() + "/missing").empty());
+    EXPECT_TRUE(AgentInfo::tomlTopLevel(dir / "missing").empty());
 }
 
 TEST(AgentInfoTest, Summary) {
@@ -94,28 +95,23 @@ TEST(AgentInfoTest, Summary) {
 // Detection against live stand-ins: a shell started under an agent's name.
 class DetectTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        AgentInfo::clearCachesForTesting();
-        oldHome_ = std::getenv("HOME") ? std::getenv("HOME") : "";
-        ::setenv("HOME", home_.path().c_str(), 1);
-    }
-    void TearDown() override { ::setenv("HOME", oldHome_.c_str(), 1); }
+    void SetUp() override { AgentInfo::clearCachesForTesting(); }
 
     // A Claude session file for the child, with procStart as ticks.
     void writeSession(const std::string& cfg, pid_t pid, const std::string& sid, const std::string& cwd,
                       std::uint64_t procStartTicks, double startedAtSeconds) {
-        home_.file(cfg + "/sessions/" + std::to_string(pid) + ".json",
-                   "{\"sessionId\":\"" + sid + "\",\"cwd\":\"" + cwd + "\",\"startedAt\":" +
-                       std::to_string(static_cast<long long>(startedAtSeconds * 1000)) + ",\"procStart\":\"" +
-                       std::to_string(procStartTicks) + "\"}");
+        home_.write(cfg + "/sessions/" + std::to_string(pid) + ".json",
+                    "{\"sessionId\":\"" + sid + "\",\"cwd\":\"" + cwd +
+                        "\",\"startedAt\":" + std::to_string(static_cast<long long>(startedAtSeconds * 1000)) +
+                        ",\"procStart\":\"" + std::to_string(procStartTicks) + "\"}");
     }
 
-    testing::TempDir home_;
-    std::string oldHome_;
+    test::TempFolder home_;
+    test::ScopedEnv env_{"HOME", home_.path()};
 };
 
 TEST_F(DetectTest, CodexFlagModelAndConfigEffort) {
-    home_.file(".codex/config.toml", "model = \"gpt-5\"\nmodel_reasoning_effort = \"medium\"\n");
+    home_.write(".codex/config.toml", "model = \"gpt-5\"\nmodel_reasoning_effort = \"medium\"\n");
     testing::ChildProcess codex({.name = "codex", .script = "sleep 30; :", .extraArgs = {"-m", "o3"}});
     auto info = AgentInfo::detect(codex.pid(), ProcessInspector::name(codex.pid()), std::nullopt);
     ASSERT_TRUE(info);
@@ -130,16 +126,16 @@ TEST_F(DetectTest, CodexFlagModelAndConfigEffort) {
 
 TEST_F(DetectTest, ClaudeModelFromItsVerifiedTranscript) {
     const std::string cfg = "cfg";
-    const std::string cfgPath = home_.path().string() + "/" + cfg;
+    const std::string cfgPath = home_ / cfg;
     const std::string sid = "5e0c2f4a-1b2c-4d3e-8f90-0123456789ab";
     const std::string cwd = "/work/proj";
     testing::ChildProcess claude({.name = "claude", .script = "sleep 30; :", .extraArgs = {"--model", "sonnet"},
                                   .environment = {"CLAUDE_CONFIG_DIR=" + cfgPath}});
-    const std::string transcript = home_.file(
-        cfg + "/projects/" + projectKey(cwd) + "/" + sid + ".jsonl",
-        "{\"type\":\"assistant\",\"message\":{\"model\":\"claude-opus-4-6\"}}\n"
-        "{\"type\":\"system\",\"content\":\"Set model to \\u001b[1mOpus 4.6 (1M context)\\u001b[22m\"}\n"
-        "{\"type\":\"system\",\"content\":\"Set effort level to high\"}\n");
+    const std::string transcript =
+        home_.write(cfg + "/projects/" + projectKey(cwd) + "/" + sid + ".jsonl",
+                    "{\"type\":\"assistant\",\"message\":{\"model\":\"claude-opus-4-6\"}}\n"
+                    "{\"type\":\"system\",\"content\":\"Set model to \\u001b[1mOpus 4.6 (1M context)\\u001b[22m\"}\n"
+                    "{\"type\":\"system\",\"content\":\"Set effort level to high\"}\n");
     const double now = secondsSince1970(std::chrono::system_clock::now());
     writeSession(cfg, claude.pid(), sid, cwd, claude.startTicks(), now);
 
@@ -150,8 +146,8 @@ TEST_F(DetectTest, ClaudeModelFromItsVerifiedTranscript) {
     EXPECT_EQ(info->summary(), "opus-4-6[1m] \xC2\xB7 high");
 
     // The model line leaves the tail: the last one seen is still reported.
-    home_.file(cfg + "/projects/" + projectKey(cwd) + "/" + sid + ".jsonl",
-               std::string(200 * 1024, ' ') + "\n{\"type\":\"user\"}\n");
+    home_.write(cfg + "/projects/" + projectKey(cwd) + "/" + sid + ".jsonl",
+                std::string(200 * 1024, ' ') + "\n{\"type\":\"user\"}\n");
     info = AgentInfo::detect(claude.pid(), std::nullopt, std::nullopt);
     ASSERT_TRUE(info);
     EXPECT_EQ(info->model, "claude-opus-4-6[1m]");
@@ -160,8 +156,8 @@ TEST_F(DetectTest, ClaudeModelFromItsVerifiedTranscript) {
     // A session file left by an earlier process with this pid (its start 3 s
     // away) must not lend its transcript's model: only the flag counts.
     AgentInfo::clearCachesForTesting();
-    home_.file(cfg + "/projects/" + projectKey(cwd) + "/" + sid + ".jsonl",
-               "{\"type\":\"assistant\",\"message\":{\"model\":\"claude-haiku-4-5\"}}\n");
+    home_.write(cfg + "/projects/" + projectKey(cwd) + "/" + sid + ".jsonl",
+                "{\"type\":\"assistant\",\"message\":{\"model\":\"claude-haiku-4-5\"}}\n");
     writeSession(cfg, claude.pid(), sid, cwd, claude.startTicks() + 3 * ProcessInspector::ticksPerSecond(), now);
     info = AgentInfo::detect(claude.pid(), std::nullopt, std::nullopt);
     ASSERT_TRUE(info);
@@ -170,10 +166,10 @@ TEST_F(DetectTest, ClaudeModelFromItsVerifiedTranscript) {
 }
 
 TEST_F(DetectTest, ClaudeSettingsOnlyWhenOlderThanTheSession) {
-    const std::string cfgPath = home_.path().string() + "/cfg";
+    const std::string cfgPath = home_ / "cfg";
     const std::string sid = "abcdef0123456789";
     testing::ChildProcess claude({.name = "claude", .environment = {"CLAUDE_CONFIG_DIR=" + cfgPath}});
-    auto settings = home_.file("cfg/settings.json", R"({"model":"opus","effortLevel":"low"})");
+    auto settings = home_.write("cfg/settings.json", R"({"model":"opus","effortLevel":"low"})");
     const double now = secondsSince1970(std::chrono::system_clock::now());
     writeSession("cfg", claude.pid(), sid, "/nowhere", claude.startTicks(), now);
 

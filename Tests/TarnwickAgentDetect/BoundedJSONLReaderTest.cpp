@@ -15,7 +15,7 @@ constexpr std::size_t tenMiB = 10 * 1024 * 1024;
 
 class BoundedJSONLReaderTest : public ::testing::Test {
 protected:
-    void write(const std::string& content) { path_ = dir_.file("log.jsonl", content); }
+    void write(const std::string& content) { path_ = dir_.write("log.jsonl", content); }
     void append(const std::string& content) { std::ofstream(path_, std::ios::app | std::ios::binary) << content; }
     std::string read() {
         auto result = reader_.read(path_);
@@ -34,7 +34,7 @@ protected:
         return all;
     }
 
-    testing::TempDir dir_;
+    test::TempFolder dir_;
     std::string path_;
     BoundedJSONLReader reader_;
 };
@@ -59,7 +59,7 @@ TEST_F(BoundedJSONLReaderTest, ReplacedFileOfGreaterSizeIsReadFromItsStart) {
     write("{\"a\":1}\n");
     EXPECT_EQ(read(), "{\"a\":1}\n");
     // Renamed over the old one, larger: the old offset means nothing here.
-    auto replacement = dir_.file("next.jsonl", "{\"new\":1}\n{\"new\":2}\n");
+    auto replacement = dir_.write("next.jsonl", "{\"new\":1}\n{\"new\":2}\n");
     std::filesystem::rename(replacement, path_);
     EXPECT_EQ(read(), "{\"new\":1}\n{\"new\":2}\n");
 }
@@ -105,7 +105,7 @@ TEST_F(BoundedJSONLReaderTest, StartingMidLineDropsTheCutLineUncounted) {
 }
 
 TEST_F(BoundedJSONLReaderTest, MissingFileIsAnError) {
-    path_ = dir_.path().string() + "/missing";
+    path_ = dir_ / "missing";
     auto result = reader_.read(path_);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().code, ENOENT);

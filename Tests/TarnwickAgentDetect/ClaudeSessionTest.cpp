@@ -91,27 +91,27 @@ TEST(ClaudeSessionTest, VerificationAgainstTheProcessStart) {
 }
 
 TEST(ClaudeSessionTest, SessionFilesOfSixtyFourKiBAreIgnored) {
-    testing::TempDir dir;
-    ConfigDir cfg{.raw = std::nullopt, .path = dir.path().string()};
+    test::TempFolder dir;
+    ConfigDir cfg{.raw = std::nullopt, .path = dir.path()};
     std::string body = R"({"sessionId":"abcdef01","cwd":"/w","pad":")";
     std::string tail = "\"}";
     auto padded = [&](std::size_t total) { return body + std::string(total - body.size() - tail.size(), 'x') + tail; };
-    dir.file("sessions/4242.json", padded(65536));
+    dir.write("sessions/4242.json", padded(65536));
     EXPECT_EQ(AgentInfo::claudeSession(4242, cfg), std::nullopt);
-    dir.file("sessions/4242.json", padded(65535));
+    dir.write("sessions/4242.json", padded(65535));
     EXPECT_TRUE(AgentInfo::claudeSession(4242, cfg).has_value());
 }
 
 TEST(ClaudeSessionTest, MovedTranscriptIsFoundAndCached) {
     AgentInfo::clearCachesForTesting();
-    testing::TempDir dir;
-    ConfigDir cfg{.raw = std::nullopt, .path = dir.path().string()};
+    test::TempFolder dir;
+    ConfigDir cfg{.raw = std::nullopt, .path = dir.path()};
     AgentInfo::ClaudeSession session{.id = "abcdef01", .cwd = "/w/proj"};
     EXPECT_EQ(AgentInfo::transcriptPath(session, cfg), std::nullopt);
-    auto direct = dir.file("projects/-w-proj/abcdef01.jsonl", "");
+    auto direct = dir.write("projects/-w-proj/abcdef01.jsonl", "");
     EXPECT_EQ(AgentInfo::transcriptPath(session, cfg), direct);
     std::filesystem::remove(direct);
-    auto moved = dir.file("projects/-w-other/abcdef01.jsonl", "");
+    auto moved = dir.write("projects/-w-other/abcdef01.jsonl", "");
     EXPECT_EQ(AgentInfo::transcriptPath(session, cfg), moved);
     EXPECT_EQ(AgentInfo::transcriptPathCacheSizeForTesting(), 1u);
     EXPECT_EQ(AgentInfo::transcriptPath(session, cfg), moved);
@@ -120,11 +120,11 @@ TEST(ClaudeSessionTest, MovedTranscriptIsFoundAndCached) {
 }
 
 TEST(ClaudeSessionTest, NewestTranscriptOfAWorkingDirectory) {
-    testing::TempDir dir;
-    ConfigDir cfg{.raw = std::nullopt, .path = dir.path().string()};
-    auto older = dir.file("projects/-w/a.jsonl", "");
-    auto newer = dir.file("projects/-w/b.jsonl", "");
-    dir.file("projects/-w/c.txt", "");
+    test::TempFolder dir;
+    ConfigDir cfg{.raw = std::nullopt, .path = dir.path()};
+    auto older = dir.write("projects/-w/a.jsonl", "");
+    auto newer = dir.write("projects/-w/b.jsonl", "");
+    dir.write("projects/-w/c.txt", "");
     std::filesystem::last_write_time(older, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
     EXPECT_EQ(AgentInfo::newestTranscript("/w", cfg), newer);
     EXPECT_EQ(AgentInfo::newestTranscript("", cfg), std::nullopt);
@@ -133,13 +133,13 @@ TEST(ClaudeSessionTest, NewestTranscriptOfAWorkingDirectory) {
 
 TEST(ClaudeSessionTest, SessionDirAndWatchPathOfALiveProcess) {
     AgentInfo::clearCachesForTesting();
-    testing::TempDir dir;
-    testing::ChildProcess claude({.name = "claude", .environment = {"CLAUDE_CONFIG_DIR=" + dir.path().string()}});
-    dir.file("sessions/" + std::to_string(claude.pid()) + ".json", R"({"sessionId":"abcdef01","cwd":"/w"})");
-    auto transcript = dir.file("projects/-w/abcdef01.jsonl", "");
+    test::TempFolder dir;
+    testing::ChildProcess claude({.name = "claude", .environment = {"CLAUDE_CONFIG_DIR=" + dir.path()}});
+    dir.write("sessions/" + std::to_string(claude.pid()) + ".json", R"({"sessionId":"abcdef01","cwd":"/w"})");
+    auto transcript = dir.write("projects/-w/abcdef01.jsonl", "");
     auto sessionDir = AgentInfo::claudeSessionDir(claude.pid());
     ASSERT_TRUE(sessionDir);
-    EXPECT_EQ(sessionDir->dir, dir.path().string() + "/projects/-w/abcdef01");
+    EXPECT_EQ(sessionDir->dir, dir / "projects/-w/abcdef01");
     EXPECT_EQ(AgentInfo::claudeWatchPath(claude.pid(), std::nullopt), transcript);
     // Without start times the file cannot be tied to this process.
     EXPECT_EQ(AgentInfo::claudeSessionVerified(claude.pid(), std::nullopt), std::nullopt);

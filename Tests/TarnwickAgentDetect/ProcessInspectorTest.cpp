@@ -175,8 +175,8 @@ TEST(ProcessInspectorTest, ZombieIsGone) {
 }
 
 TEST(ProcessInspectorTest, OpenFilePathsListFilesOnly) {
-    testing::TempDir dir;
-    auto path = dir.file("held.txt", "x");
+    test::TempFolder dir;
+    auto path = dir.write("held.txt", "x");
     std::ifstream held(path);
     auto paths = ProcessInspector::openFilePaths(::getpid());
     EXPECT_NE(std::find(paths.begin(), paths.end(), path), paths.end());
@@ -186,11 +186,11 @@ TEST(ProcessInspectorTest, OpenFilePathsListFilesOnly) {
 }
 
 TEST(ProcessInspectorTest, OversizedFilesAreUnreadable) {
-    testing::TempDir dir;
-    auto path = dir.file("big", std::string(100, 'x'));
+    test::TempFolder dir;
+    auto path = dir.write("big", std::string(100, 'x'));
     EXPECT_EQ(readSmallFile(path, 100)->size(), 100u);
     EXPECT_FALSE(readSmallFile(path, 99));
-    EXPECT_FALSE(readSmallFile(dir.path().string() + "/missing", 100));
+    EXPECT_FALSE(readSmallFile(dir / "missing", 100));
 }
 
 }  // namespace

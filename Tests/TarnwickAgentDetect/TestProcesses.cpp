@@ -8,7 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
+#include <filesystem>
 #include <stdexcept>
 #include <thread>
 
@@ -16,29 +16,10 @@
 
 namespace tarnwick::testing {
 
-TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "agentdetect-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
-        throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-}
-
-std::string TempDir::file(const std::string& relative, const std::string& content) const {
-    auto full = path_ / relative;
-    std::filesystem::create_directories(full.parent_path());
-    std::ofstream(full, std::ios::binary) << content;
-    return full.string();
-}
-
 ChildProcess::ChildProcess(const Options& options) {
-    auto link = dir_.path() / options.name;
+    const std::string link = dir_ / options.name;
     std::filesystem::create_symlink("/bin/sh", link);
-    std::vector<std::string> args{link.string(), "-c", options.script};
+    std::vector<std::string> args{link, "-c", options.script};
     args.insert(args.end(), options.extraArgs.begin(), options.extraArgs.end());
     std::vector<char*> argv;
     for (auto& a : args)

@@ -5,23 +5,12 @@
 #include <sys/types.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "Support/TempFolder.h"
+
 namespace tarnwick::testing {
-
-// A private temporary folder, removed with its contents.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    const std::filesystem::path& path() const { return path_; }
-    std::string file(const std::string& relative, const std::string& content) const;
-
-private:
-    std::filesystem::path path_;
-};
 
 class ChildProcess {
 public:
@@ -45,7 +34,7 @@ public:
     bool alive() const;
 
 private:
-    TempDir dir_;
+    test::TempFolder dir_;
     pid_t pid_ = -1;
     bool reaped_ = false;
 };

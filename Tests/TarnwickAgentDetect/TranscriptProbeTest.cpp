@@ -87,13 +87,13 @@ TEST(TranscriptProbeTest, PeerWaits) {
 }
 
 TEST(TranscriptProbeTest, ReadsOnlyTheTail) {
-    testing::TempDir dir;
-    EXPECT_EQ(AgentInfo::sessionState(dir.path().string() + "/missing"), AgentSessionState{});
-    EXPECT_EQ(AgentInfo::sessionState(dir.file("empty.jsonl", "")), AgentSessionState{});
+    test::TempFolder dir;
+    EXPECT_EQ(AgentInfo::sessionState(dir / "missing"), AgentSessionState{});
+    EXPECT_EQ(AgentInfo::sessionState(dir.write("empty.jsonl", "")), AgentSessionState{});
     std::string early = record("claude-opus-4-6") + std::string(100 * 1024, 'x') + "\n";
-    auto path = dir.file("long.jsonl", early + std::string(200 * 1024 - early.size(), 'y') + "\n");
+    auto path = dir.write("long.jsonl", early + std::string(200 * 1024 - early.size(), 'y') + "\n");
     EXPECT_EQ(AgentInfo::sessionState(path).model, std::nullopt);
-    auto recent = dir.file("recent.jsonl", std::string(300 * 1024, 'y') + "\n" + record("claude-haiku-4-5"));
+    auto recent = dir.write("recent.jsonl", std::string(300 * 1024, 'y') + "\n" + record("claude-haiku-4-5"));
     EXPECT_EQ(AgentInfo::sessionState(recent).model, "claude-haiku-4-5");
 }
 

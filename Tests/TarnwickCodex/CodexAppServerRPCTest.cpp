@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "FakeWebSocketServer.h"
+#include "Support/TempFolder.h"
 
 namespace tarnwick {
 namespace {
@@ -10,7 +11,7 @@ namespace {
 using json = nlohmann::json;
 using test::FakePeer;
 using test::FakeWebSocketServer;
-using test::TempDir;
+using test::TempFolder;
 
 // A server that answers initialize, then sends `replies` after the second
 // request (with "$ID" standing for that request's id).
@@ -74,7 +75,7 @@ TEST(CodexAppServerRPC, ThreadRead) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir dir;
+        TempFolder dir;
         std::vector<json> requests;
         FakeWebSocketServer server(dir.path() + "/a.sock", scripted(c.replies, &requests));
         CodexCallOptions options{.receiveTimeout = 0.3};
@@ -104,7 +105,7 @@ TEST(CodexAppServerRPC, Account) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir dir;
+        TempFolder dir;
         FakeWebSocketServer server(dir.path() + "/a.sock", scripted({c.reply}));
         auto result = CodexAppServerRPC::account(server.path());
         ASSERT_TRUE(result) << result.error().detail;
@@ -113,7 +114,7 @@ TEST(CodexAppServerRPC, Account) {
 }
 
 TEST(CodexAppServerRPC, Failures) {
-    TempDir dir;
+    TempFolder dir;
     const std::string silentPath = dir.path() + "/silent.sock";
     FakeWebSocketServer silent(silentPath, [](FakePeer& peer) {
         peer.handshake();

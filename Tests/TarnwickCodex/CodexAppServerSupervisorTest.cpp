@@ -28,11 +28,7 @@ protected:
         home = dir.path() + "/home";
         std::filesystem::create_directories(home);
         lane = dir.path() + "/cache/tarnwick/codex/main";
-        ::setenv("CODEX_HOME", home.c_str(), 1);
-    }
-    void TearDown() override {
-        ::unsetenv("CODEX_HOME");
-        FakeCodexFixture::TearDown();
+        env.set("CODEX_HOME", home);
     }
 
     CodexAppServerSupervisor::Services services(bool on = true) {
@@ -62,7 +58,7 @@ TEST_F(SupervisorTest, OffMeansNothingRunsAndNothingIsCreated) {
 }
 
 TEST_F(SupervisorTest, UnsupportedProgramIsAskedAgainAfterAMinute) {
-    ::setenv("FAKE_CODEX_NO_REMOTE", "1", 1);
+    env.set("FAKE_CODEX_NO_REMOTE", "1");
     CodexAppServerSupervisor supervisor(CodexHome{}, services());
     EXPECT_EQ(supervisor.ensureRunning(), std::nullopt);
     EXPECT_EQ(runs(), std::vector<std::string>{"run --help"});
@@ -73,7 +69,7 @@ TEST_F(SupervisorTest, UnsupportedProgramIsAskedAgainAfterAMinute) {
     EXPECT_EQ(supervisor.ensureRunning(), std::nullopt);
     EXPECT_EQ(runs().size(), 1u);
     elapsed = 61s;
-    ::unsetenv("FAKE_CODEX_NO_REMOTE");
+    env.set("FAKE_CODEX_NO_REMOTE", std::nullopt);
     EXPECT_TRUE(supervisor.ensureRunning());
     EXPECT_TRUE(logged("codex app-server: probe ok"));
     EXPECT_EQ(count("run --help"), 2);
@@ -124,7 +120,7 @@ TEST_F(SupervisorTest, StartsThenAnotherSupervisorAdopts) {
     EXPECT_TRUE(logged("codex app-server: adopt gen=1 sock=" + *socket + " (meta なし)"));
 
     // An adopted server older than the installed program is only noted.
-    ::setenv("FAKE_CODEX_VERSION", "codex-cli 10.0.0", 1);
+    env.set("FAKE_CODEX_VERSION", "codex-cli 10.0.0");
     // Another path: the version is asked again.
     std::filesystem::create_directories(dir.path() + "/bin2");
     std::filesystem::create_symlink(FAKE_CODEX, dir.path() + "/bin2/codex");
@@ -180,7 +176,7 @@ TEST_F(SupervisorTest, ForeignOrEmptyHomesAtTheSocket) {
 }
 
 TEST_F(SupervisorTest, ServerDyingWhileStartingLeavesNothingBehind) {
-    ::setenv("FAKE_CODEX_MODE", "dieLater", 1);
+    env.set("FAKE_CODEX_MODE", "dieLater");
     CodexAppServerSupervisor supervisor(CodexHome{}, services());
     EXPECT_EQ(supervisor.ensureRunning(), std::nullopt);
     EXPECT_EQ(supervisor.consecutiveFailures(), 1);
@@ -195,7 +191,7 @@ TEST_F(SupervisorTest, ServerDyingWhileStartingLeavesNothingBehind) {
 }
 
 TEST_F(SupervisorTest, BacksOffAfterFailedStarts) {
-    ::setenv("FAKE_CODEX_MODE", "die", 1);
+    env.set("FAKE_CODEX_MODE", "die");
     CodexAppServerSupervisor supervisor(CodexHome{}, services());
     struct Step {
         double at;  // seconds since the test's start
@@ -286,7 +282,7 @@ TEST(CodexAppServerSupervisorRegistry, HomesWithOneKeyShareASupervisor) {
 }
 
 TEST(CodexAppServerSupervisorSameDir, Normalises) {
-    test::TempDir dir;
+    test::TempFolder dir;
     std::filesystem::create_directories(dir.path() + "/real");
     std::filesystem::create_directory_symlink(dir.path() + "/real", dir.path() + "/link");
     const char* home = std::getenv("HOME");

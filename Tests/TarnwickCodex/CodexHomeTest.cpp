@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include "Support/ScopedEnv.h"
 
 namespace tarnwick {
 namespace {
@@ -59,16 +59,14 @@ TEST(CodexHome, FromSocket) {
 }
 
 TEST(CodexLanes, FoldersUnderTheCacheFolder) {
-    ::setenv("XDG_CACHE_HOME", "/c", 1);
-    ::unsetenv("TARNWICK_E2E_SECOND");
+    test::ScopedEnv env({{"XDG_CACHE_HOME", "/c"}, {"TARNWICK_E2E_SECOND", std::nullopt}});
     EXPECT_EQ(CodexLanes::rootDir(), "/c/tarnwick/codex");
     EXPECT_EQ(CodexLanes::laneDir(), "/c/tarnwick/codex/main");
-    ::setenv("TARNWICK_E2E_SECOND", "1", 1);
+    env.set("TARNWICK_E2E_SECOND", "1");
     EXPECT_EQ(CodexLanes::laneDir(), "/c/tarnwick/codex/e2e");
-    ::unsetenv("TARNWICK_E2E_SECOND");
+    env.set("TARNWICK_E2E_SECOND", std::nullopt);
     EXPECT_EQ(CodexLanes::runtimeDir("/l", CodexHome{}), "/l");
     EXPECT_EQ(CodexLanes::runtimeDir("/l", CodexHome{"/home/u/.codex-work"}), "/l/h-90a23468");
-    ::unsetenv("XDG_CACHE_HOME");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <thread>
 
 #include "FakeCodexFixture.h"
@@ -60,9 +61,9 @@ TEST_F(Launch, HelpRunsAreBounded) {
     EXPECT_FALSE(missing.found);
     EXPECT_EQ(missing.detail, "codex が見つからない PATH=" + dir.path() + "/none");
 
-    ::setenv("FAKE_CODEX_HANG", "1", 1);
+    env.set("FAKE_CODEX_HANG", "1");
     auto hung = CodexAppServerSupervisor::helpContains(path, {"--help"}, "--remote", 300);
-    ::unsetenv("FAKE_CODEX_HANG");
+    env.set("FAKE_CODEX_HANG", std::nullopt);
     EXPECT_FALSE(hung.found);
     EXPECT_EQ(hung.detail, bin + "/codex 時間切れ(300ms)");
 }
@@ -76,17 +77,16 @@ TEST_F(Launch, VersionIsAskedOncePerPath) {
     const std::string other = dir.path() + "/other/codex";
     std::filesystem::create_directories(dir.path() + "/other");
     std::filesystem::create_symlink(FAKE_CODEX, other);
-    ::setenv("FAKE_CODEX_VERSION", "codex-cli 1.0.0", 1);
+    env.set("FAKE_CODEX_VERSION", "codex-cli 1.0.0");
     EXPECT_EQ(CodexAppServerSupervisor::codexVersion(path, other), "codex-cli 1.0.0");
     EXPECT_EQ(CodexAppServerSupervisor::codexVersion(path, exe), "codex-cli 1.0.0");  // one pair remembered
     EXPECT_EQ(count("run --version"), 3);
-    ::unsetenv("FAKE_CODEX_VERSION");
 }
 
 TEST_F(Launch, DetachedChildrenInheritNothing) {
     const std::string reportPath = dir.path() + "/report";
-    ::setenv("FAKE_CODEX_MODE", "report", 1);
-    ::setenv("FAKE_CODEX_REPORT", reportPath.c_str(), 1);
+    env.set("FAKE_CODEX_MODE", "report");
+    env.set("FAKE_CODEX_REPORT", reportPath);
     // A descriptor without close-on-exec that a careless spawn would pass on.
     int leaked = ::open("/dev/null", O_RDONLY);
     ASSERT_GE(leaked, 3);
@@ -95,8 +95,11 @@ TEST_F(Launch, DetachedChildrenInheritNothing) {
                                                        std::nullopt);
     ::close(leaked);
     ASSERT_TRUE(pid);
+    // Until its last line is whole: the program may be slow to start on a busy machine.
     std::string report;
-    for (int i = 0; i < 200 && report.find("fds=") == std::string::npos; ++i) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!(report.find("fds=") != std::string::npos && report.back() == '\n') &&
+           std::chrono::steady_clock::now() < end) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::ifstream in(reportPath);
         report.assign(std::istreambuf_iterator<char>(in), {});
@@ -105,7 +108,8 @@ TEST_F(Launch, DetachedChildrenInheritNothing) {
     EXPECT_TRUE(CodexAppServerSupervisor::processExists(*pid));
     ::kill(*pid, SIGKILL);
     // Our own exited child is collected rather than seen as a live zombie.
-    for (int i = 0; i < 200 && CodexAppServerSupervisor::processExists(*pid); ++i)
+    const auto gone = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (CodexAppServerSupervisor::processExists(*pid) && std::chrono::steady_clock::now() < gone)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(CodexAppServerSupervisor::processExists(*pid));
     EXPECT_EQ(::waitpid(*pid, nullptr, WNOHANG), -1);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "FakeWebSocketServer.h"
+#include "Support/TempFolder.h"
 
 namespace tarnwick {
 namespace {
@@ -16,7 +17,7 @@ namespace {
 using test::FakePeer;
 using test::FakeWebSocketServer;
 using test::serverFrame;
-using test::TempDir;
+using test::TempFolder;
 
 constexpr std::uint64_t bigMessage = CodexWebSocketConnection::maxMessageBytes;
 
@@ -70,7 +71,7 @@ TEST(CodexWebSocketConnection, ReceivesServerFramesInEveryShape) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir dir;
+        TempFolder dir;
         FakeWebSocketServer server(dir.path() + "/s.sock", [&](FakePeer& peer) {
             if (!peer.handshake(FakePeer::upgradeReply, c.inHandshake))
                 return;
@@ -101,7 +102,7 @@ TEST(CodexWebSocketConnection, DropsOverLargeMessagesAndKeepsReading) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir dir;
+        TempFolder dir;
         FakeWebSocketServer server(dir.path() + "/s.sock", [&](FakePeer& peer) {
             if (!peer.handshake())
                 return;
@@ -114,7 +115,7 @@ TEST(CodexWebSocketConnection, DropsOverLargeMessagesAndKeepsReading) {
 }
 
 TEST(CodexWebSocketConnection, KeepsAMessageOfExactlyTheLimit) {
-    TempDir dir;
+    TempFolder dir;
     const std::string exact(bigMessage, 'e');
     // Built before the client waits: a slow build must not pass for silence.
     const std::string bytes = serverFrame(1, false, exact.substr(0, 10)) + serverFrame(0, true, exact.substr(10));
@@ -144,14 +145,14 @@ TEST(CodexWebSocketConnection, RefusesFailedHandshakes) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir dir;
+        TempFolder dir;
         FakeWebSocketServer server(dir.path() + "/s.sock", [&](FakePeer& peer) { peer.handshake(c.reply); });
         EXPECT_FALSE(CodexWebSocketConnection::open(server.path(), 3));
     }
 }
 
 TEST(CodexWebSocketConnection, SendsTheUpgradeRequest) {
-    TempDir dir;
+    TempFolder dir;
     std::string head;
     FakeWebSocketServer server(dir.path() + "/s.sock", [&](FakePeer& peer) {
         peer.handshake();
@@ -169,7 +170,7 @@ TEST(CodexWebSocketConnection, SendsTheUpgradeRequest) {
 }
 
 TEST(CodexWebSocketConnection, RefusesAPeerOfAnotherUser) {
-    TempDir dir;
+    TempFolder dir;
     FakeWebSocketServer server(dir.path() + "/s.sock", [](FakePeer& peer) {
         peer.handshake();
         peer.waitForClose();
@@ -179,7 +180,7 @@ TEST(CodexWebSocketConnection, RefusesAPeerOfAnotherUser) {
 }
 
 TEST(CodexWebSocketConnection, PathLengthLimit) {
-    TempDir dir;
+    TempFolder dir;
     // A folder that makes dir/…/s.sock exactly 103 bytes.
     std::string base = dir.path() + "/";
     std::string folder = base + std::string(103 - base.size() - 7, 'd');
@@ -207,7 +208,7 @@ TEST(CodexWebSocketConnection, SendsMaskedFramesInEveryLengthForm) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.length);
-        TempDir dir;
+        TempFolder dir;
         std::string raw;
         std::optional<std::string> unmasked;
         const std::string text(c.length, 'q');
@@ -233,7 +234,7 @@ TEST(CodexWebSocketConnection, SendsMaskedFramesInEveryLengthForm) {
 }
 
 TEST(CodexWebSocketConnection, ReceiveTimeoutAndNoLimit) {
-    TempDir dir;
+    TempFolder dir;
     FakeWebSocketServer server(dir.path() + "/s.sock", [](FakePeer& peer) {
         peer.handshake();
         // Stays silent until the client's second read, then answers.

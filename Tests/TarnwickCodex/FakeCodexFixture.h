@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "FakeWebSocketServer.h"
+#include "Support/ScopedEnv.h"
+#include "Support/TempFolder.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 
 namespace tarnwick::test {
@@ -28,8 +30,8 @@ protected:
         runLog = dir.path() + "/runs.log";
         for (auto name : {"FAKE_CODEX_MODE", "FAKE_CODEX_NO_REMOTE", "FAKE_CODEX_HANG", "FAKE_CODEX_ANSWER_HOME",
                           "FAKE_CODEX_VERSION", "FAKE_CODEX_REPORT"})
-            ::unsetenv(name);
-        ::setenv("FAKE_CODEX_LOG", runLog.c_str(), 1);
+            env.set(name, std::nullopt);
+        env.set("FAKE_CODEX_LOG", runLog);
         TWDebugLog::setCaptureForTesting([this](std::string_view line) { logs.emplace_back(line); });
     }
 
@@ -39,7 +41,6 @@ protected:
             ::kill(pid, SIGKILL);
             ::waitpid(pid, nullptr, 0);
         }
-        ::unsetenv("FAKE_CODEX_LOG");
     }
 
     std::vector<std::string> runs() const {
@@ -79,7 +80,8 @@ protected:
         return out;
     }
 
-    TempDir dir;
+    TempFolder dir;
+    ScopedEnv env;  // the fake's settings, restored after each test
     std::string bin;
     std::string runLog;
     std::vector<std::string> logs;

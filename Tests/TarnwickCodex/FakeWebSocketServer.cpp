@@ -6,7 +6,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 
 namespace tarnwick::test {
 
@@ -158,19 +157,6 @@ FakeWebSocketServer::~FakeWebSocketServer() {
     thread_.join();
     ::close(listenFd_);
     ::unlink(path_.c_str());
-}
-
-TempDir::TempDir() {
-    char pattern[] = "/tmp/twcodex-XXXXXX";
-    const char* made = ::mkdtemp(pattern);
-    if (!made)
-        std::abort();
-    path_ = made;
-}
-
-TempDir::~TempDir() {
-    std::error_code error;
-    std::filesystem::remove_all(path_, error);
 }
 
 }  // namespace tarnwick::test

@@ -59,15 +59,4 @@ private:
     std::thread thread_;
 };
 
-// A fresh private folder under /tmp, removed with its content at the end.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
 }  // namespace tarnwick::test

@@ -6,6 +6,7 @@
 
 #include "BridgeTestSupport.h"
 #include "FakeWebSocketServer.h"
+#include "Support/TempFolder.h"
 #include "Tarnwick/Core/Codex/CodexObserverClient.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 
@@ -48,7 +49,7 @@ protected:
         return pauses;
     }
 
-    TempDir dir;
+    TempFolder dir;
     std::optional<std::string> socket;
     RecordingSink sink;
     std::mutex mutex;

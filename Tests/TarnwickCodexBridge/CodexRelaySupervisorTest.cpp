@@ -9,6 +9,8 @@
 
 #include "BridgeTestSupport.h"
 #include "FakeWebSocketServer.h"
+#include "Support/ScopedEnv.h"
+#include "Support/TempFolder.h"
 #include "Tarnwick/Core/Codex/CodexAppServerSupervisor.h"
 #include "Tarnwick/Core/Codex/CodexRelaySupervisor.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
@@ -28,8 +30,6 @@ protected:
         bundle = dir.path() + "/tarnwick-codex-relay";
         writeFile(bundle, "relay build one");
         TWDebugLog::setCaptureForTesting([this](std::string_view l) { logs.emplace_back(l); });
-        // Relays started here must not look for the notch companion.
-        ::setenv("HARBORLIGHT_DISABLE", "1", 1);
     }
     void TearDown() override { TWDebugLog::setCaptureForTesting(nullptr); }
 
@@ -57,7 +57,9 @@ protected:
         return names;
     }
 
-    TempDir dir;
+    TempFolder dir;
+    // Relays started here must not look for the notch companion.
+    ScopedEnv noCompanion{"HARBORLIGHT_DISABLE", "1"};
     std::string binDir, lane, bundle;
     std::vector<std::string> logs;
 };

@@ -11,6 +11,7 @@
 
 #include "BridgeTestSupport.h"
 #include "FakeWebSocketServer.h"
+#include "Support/TempFolder.h"
 #include "Tarnwick/Core/Codex/CodexShimInstaller.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 
@@ -51,7 +52,7 @@ protected:
         return {"TARNWICK_REAL_CODEX=" + real, "TARNWICK_CODEX_PROXY_SOCKET=" + sock, "CODEX_HOME=/inherited"};
     }
 
-    TempDir dir;
+    TempFolder dir;
     std::string shimDir, shim, real, sock, homeFile;
     int listener = -1;
 };

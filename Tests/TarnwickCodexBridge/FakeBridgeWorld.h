@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "FakeWebSocketServer.h"
+#include "Support/TempFolder.h"
 #include "Tarnwick/Core/Codex/CodexStateBridge.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 
@@ -128,7 +129,7 @@ protected:
             fn();
     }
 
-    TempDir dir;
+    TempFolder dir;
     std::string lane;
     std::shared_ptr<FakeAccounts> accounts = std::make_shared<FakeAccounts>();
     CodexHome other;

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "Support/TempFolder.h"
 #include "TarnwickBase/UniqueFd.h"
 #include "TarnwickCodexProto/BridgeClock.h"
 #include "TarnwickCodexProto/CodexHarborQuestions.h"
@@ -44,18 +45,7 @@ inline bool eventually(const std::function<bool()>& condition) {
     return true;
 }
 
-class TempFolder {
-public:
-    TempFolder() {
-        char name[] = "/tmp/codexbridge-XXXXXX";
-        path_ = ::mkdtemp(name) ? name : "";
-    }
-    ~TempFolder() { std::filesystem::remove_all(path_); }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
+using tarnwick::test::TempFolder;
 
 // One end of a companion connection, read line by line with a timeout.
 class CompanionConnection {

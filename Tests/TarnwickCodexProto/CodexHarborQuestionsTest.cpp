@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "BridgeTestSupport.h"
+#include "Support/ScopedEnv.h"
 #include "TarnwickCodexProto/BridgeState.h"
 
 using namespace codextest;
@@ -289,10 +290,11 @@ TEST_F(Bridge, TypedRepliesCancelMessageQuestions) {
 }
 
 TEST_F(Bridge, DisabledByEnvironment) {
-    ::setenv("HARBORLIGHT_DISABLE", "1", 1);
-    h.fromServer(requestUserInput(7));
-    h.fromServer(asyncMessage("m", {"Q?"}));
-    ::unsetenv("HARBORLIGHT_DISABLE");
+    {
+        tarnwick::test::ScopedEnv disabled("HARBORLIGHT_DISABLE", "1");
+        h.fromServer(requestUserInput(7));
+        h.fromServer(asyncMessage("m", {"Q?"}));
+    }
     EXPECT_EQ(h.bridge->openQuestionKeys(), Keys{});
     EXPECT_FALSE(companion.accept(50ms));
 }
@@ -359,13 +361,12 @@ TEST(BridgeSeenKeys, OldestAreForgottenPastTheBound) {
 }
 
 TEST(BridgeSocketPath, FromTheEnvironmentOrTheDataFolder) {
-    ::setenv("HARBORLIGHT_SOCKET", "/run/custom.sock", 1);
+    tarnwick::test::ScopedEnv env("HARBORLIGHT_SOCKET", "/run/custom.sock");
     EXPECT_EQ(CodexHarborQuestions(std::nullopt, [](std::string_view) { return true; }).harborSocket(),
               "/run/custom.sock");
-    ::unsetenv("HARBORLIGHT_SOCKET");
-    ::setenv("XDG_DATA_HOME", "/data/home", 1);
+    env.set("HARBORLIGHT_SOCKET", std::nullopt);
+    env.set("XDG_DATA_HOME", "/data/home");
     EXPECT_EQ(CodexHarborQuestions(std::nullopt, [](std::string_view) { return true; }).harborSocket(),
               "/data/home/harborlight/bridge.sock");
     EXPECT_EQ(CodexHarborQuestions("/given.sock", [](std::string_view) { return true; }).harborSocket(), "/given.sock");
-    ::unsetenv("XDG_DATA_HOME");
 }

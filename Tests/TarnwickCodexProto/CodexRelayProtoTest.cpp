@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Support/TempFolder.h"
+
 using tarnwick::codexproto::CodexRelayProto;
 using Event = CodexRelayProto::Event;
 using Kind = Event::Kind;
@@ -22,22 +24,6 @@ Event eventWithJsonSize(std::size_t size) {
     e.upstream = std::string(size - base, 'u');
     return e;
 }
-
-class TempDir {
-public:
-    TempDir() {
-        char pattern[] = "/tmp/codexproto-test-XXXXXX";
-        path_ = ::mkdtemp(pattern);
-    }
-    ~TempDir() { std::filesystem::remove_all(path_); }
-    const std::string& path() const { return path_; }
-    void write(const std::string& name, const std::string& content) const {
-        std::ofstream(path_ + "/" + name, std::ios::binary) << content;
-    }
-
-private:
-    std::string path_;
-};
 
 }  // namespace
 
@@ -152,7 +138,7 @@ TEST(CodexRelayLane, UnsafePaneIdsGiveNoNames) {
 }
 
 TEST(CodexRelayLane, ReadUpstream) {
-    TempDir lane;
+    tarnwick::test::TempFolder lane;
     struct Case {
         std::string_view name;
         std::optional<std::string> content;

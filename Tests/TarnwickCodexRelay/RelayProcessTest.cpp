@@ -19,6 +19,7 @@
 #include <random>
 #include <thread>
 
+#include "Support/TempFolder.h"
 #include "WebSocketTestSupport.h"
 
 namespace fs = std::filesystem;
@@ -76,13 +77,8 @@ std::string readBytes(int fd, std::size_t count, std::chrono::milliseconds limit
 }
 
 struct Lane {
-    fs::path dir;
-    Lane() {
-        char pattern[] = "/tmp/twr-XXXXXX";
-        dir = ::mkdtemp(pattern);
-    }
-    ~Lane() { fs::remove_all(dir); }
-    std::string path(const std::string& name) const { return (dir / name).string(); }
+    tarnwick::test::TempFolder dir;
+    std::string path(const std::string& name) const { return dir / name; }
     std::string tui() const { return path(std::string("p-") + pane + ".sock"); }
     std::string obs() const { return path(std::string("o-") + pane + ".sock"); }
     std::string meta() const { return path(std::string("relay-") + pane + ".json"); }
@@ -101,9 +97,10 @@ struct Relay {
             ::_exit(127);
         }
     }
-    static Relay start(const Lane& lane) { return Relay({"--pane", pane, "--dir", lane.dir.string()}); }
-    // The exit status, or -1 when it is still running after `limit`.
-    int wait(std::chrono::milliseconds limit = 5s) {
+    static Relay start(const Lane& lane) { return Relay({"--pane", pane, "--dir", lane.dir.path()}); }
+    // The exit status, or -1 when it is still running after `limit` (a
+    // ceiling for an exit that is expected, generous for a loaded machine).
+    int wait(std::chrono::milliseconds limit = 30s) {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < end) {
             int status = 0;
@@ -123,7 +120,7 @@ struct Relay {
     }
 };
 
-bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) return false;
@@ -229,10 +226,10 @@ TEST(RelayProcess, StartUpOutcomes) {
     }
     {
         Lane lane;
-        ::chmod(lane.dir.c_str(), 0755);  // not a private lane
+        ::chmod(lane.dir.path().c_str(), 0755);  // not a private lane
         Relay r = Relay::start(lane);
         EXPECT_EQ(r.wait(), 71);
-        EXPECT_TRUE(fs::is_empty(lane.dir));
+        EXPECT_TRUE(fs::is_empty(lane.dir.path()));
     }
     {
         Lane lane;
@@ -270,7 +267,18 @@ TEST(RelayProcess, TwoRelaysStartedTogetherLeaveOneServing) {
     Lane lane;
     Relay a = Relay::start(lane);
     Relay b = Relay::start(lane);
-    const int ea = a.wait(1500ms), eb = b.wait(1500ms);
+    // The loser exits by itself, however long its start takes on a busy
+    // machine; the winner is then still serving.
+    int ea = -1, eb = -1;
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (ea == -1 && eb == -1 && std::chrono::steady_clock::now() < end) {
+        ea = a.wait(10ms);
+        if (ea == -1) eb = b.wait(10ms);
+    }
+    if (ea == -1)
+        ea = a.wait(500ms);
+    else if (eb == -1)
+        eb = b.wait(500ms);
     EXPECT_TRUE((ea == -1 && eb == 0) || (ea == 0 && eb == -1)) << ea << " " << eb;
     ObserverClient observer(lane);
     EXPECT_NE(observer.next("hello"), "");

@@ -5,8 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
+#include "Support/TempFolder.h"
 #include "TarnwickCodexRelay/RelayLog.h"
 #include "TarnwickCodexRelay/RelayState.h"
 
@@ -47,12 +46,12 @@ struct Observer {
 };
 
 struct Fixture {
-    std::string logPath = std::filesystem::temp_directory_path() / ("tw-relay-state-" + std::to_string(::getpid()));
+    tarnwick::test::TempFolder dir;
+    std::string logPath = dir / "relay.log";
     RelayLog log{logPath};
     RelayState state{"p1", log};
     Observer observer;
     Fixture() { state.observerAttached(observer.theirs); }
-    ~Fixture() { std::filesystem::remove(logPath); }
 };
 
 }  // namespace

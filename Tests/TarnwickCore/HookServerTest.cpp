@@ -27,6 +27,8 @@
 #include <nlohmann/json.hpp>
 
 #include "Support/HookToolHarness.h"
+#include "Support/ScopedEnv.h"
+#include "Support/TempFolder.h"
 #include "Tarnwick/Core/AgentHooks/HookProtocol.h"
 #include "Tarnwick/Core/AgentHooks/HookServer.h"
 #include "TarnwickBase/UniqueFd.h"
@@ -77,7 +79,8 @@ private:
     std::vector<std::string> lines_;
 };
 
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
+// The limit only bounds a failing wait; generous for a loaded machine.
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
     auto deadline = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
@@ -143,15 +146,7 @@ mode_t modeOf(const std::string& path) {
 
 class HookServerTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/hookserver-XXXXXX";
-        folder_ = ::mkdtemp(tmpl);
-        path_ = folder_ + "/hook.sock";
-    }
-    void TearDown() override {
-        server_.reset();
-        std::filesystem::remove_all(folder_);
-    }
+    void TearDown() override { server_.reset(); }
     void startServer() {
         server_ = std::make_unique<HookServer>(sink_);
         ASSERT_TRUE(server_->start(path_));
@@ -175,7 +170,8 @@ protected:
         return events;
     }
 
-    std::string folder_, path_;
+    test::TempFolder folder_;
+    std::string path_ = folder_ / "hook.sock";
     RecordingSink sink_;
     std::unique_ptr<HookServer> server_;
 };
@@ -230,12 +226,14 @@ TEST_F(HookServerTest, ConcurrentToolsAreServedWhileOtherClientsStall) {
     }
 
     // Both stalled clients are let go at the time limit; the cut line is
-    // dropped, and named in the log.
-    EXPECT_TRUE(closedSilently(silent.get(), 5000));
+    // dropped, and named in the log. The rest of the line goes out only once
+    // the server has logged the cut: each budget counts from its own accept,
+    // so the silent client's close alone does not say the trickle's ran out.
+    EXPECT_TRUE(closedSilently(silent.get(), 30000));
+    ASSERT_TRUE(waitUntil([&] { return log.contains("event=PostToolUse agent=codex"); }, 30s));
     writeAll(trickle.get(), R"(ionId":"x","ts":1})" "\n");
-    EXPECT_TRUE(closedSilently(trickle.get(), 5000));
+    EXPECT_TRUE(closedSilently(trickle.get(), 30000));
     EXPECT_TRUE(collect(0).empty());
-    EXPECT_TRUE(log.contains("event=PostToolUse agent=codex"));
 }
 
 TEST_F(HookServerTest, OneLinePerConnection) {
@@ -265,7 +263,7 @@ TEST_F(HookServerTest, OneLinePerConnection) {
         ASSERT_TRUE(fd);
         writeAll(fd.get(), c.bytes);
         ::shutdown(fd.get(), SHUT_WR);
-        EXPECT_TRUE(closedSilently(fd.get(), 5000)) << "the server never answers";
+        EXPECT_TRUE(closedSilently(fd.get(), 30000)) << "the server never answers";
         auto events = collect(c.delivered ? 1 : 0);
         if (c.delivered) {
             ASSERT_EQ(events.size(), 1u);
@@ -331,8 +329,8 @@ TEST_F(HookServerTest, SocketPathIsPreparedSafely) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        char tmpl[] = "/tmp/hookbind-XXXXXX";
-        std::string folder = ::mkdtemp(tmpl);
+        test::TempFolder temp;
+        const std::string& folder = temp.path();
         std::string path = c.setUp(folder);
         RecordingSink sink;
         HookServer server(sink);
@@ -354,7 +352,6 @@ TEST_F(HookServerTest, SocketPathIsPreparedSafely) {
         if (c.leftBehind) {
             EXPECT_TRUE(std::filesystem::exists(folder + "/" + c.leftBehind));
         }
-        std::filesystem::remove_all(folder);
     }
 }
 
@@ -366,7 +363,7 @@ TEST_F(HookServerTest, PeerOfAnotherUserIsRefused) {
     ASSERT_NE(nobody, nullptr);
     LogCapture log;
     startServer();
-    ::chmod(folder_.c_str(), 0711);
+    ::chmod(folder_.path().c_str(), 0711);
     ::chmod(path_.c_str(), 0666);
 
     std::string text = line("Stop", "intruder") + "\n";
@@ -382,7 +379,7 @@ TEST_F(HookServerTest, PeerOfAnotherUserIsRefused) {
     ::waitpid(child, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 0);
-    ::chmod(folder_.c_str(), 0700);
+    ::chmod(folder_.path().c_str(), 0700);
     EXPECT_TRUE(collect(0).empty());
     EXPECT_TRUE(log.contains("refused connection from uid " + std::to_string(nobody->pw_uid)));
 }
@@ -405,18 +402,12 @@ TEST(HookProtocol, SocketPathFollowsTheEnvironment) {
          {{"TARNWICK_SOCKET", nullptr}, {"XDG_DATA_HOME", "rel"}, {"HOME", "/h"}, {"TARNWICK_E2E_SECOND", nullptr}},
          "/h/.local/share/tarnwick/hook.sock"},
     };
-    const char* keys[] = {"TARNWICK_SOCKET", "XDG_DATA_HOME", "HOME", "TARNWICK_E2E_SECOND"};
-    std::map<std::string, std::optional<std::string>> saved;
-    for (const char* k : keys) {
-        const char* v = std::getenv(k);
-        saved[k] = v ? std::optional<std::string>(v) : std::nullopt;
-    }
+    test::ScopedEnv env;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const auto& [k, v] : c.env) v ? ::setenv(k, v, 1) : ::unsetenv(k);
+        for (const auto& [k, v] : c.env) env.set(k, v ? std::optional<std::string>(v) : std::nullopt);
         EXPECT_EQ(HookProtocol::socketPath(), c.expected);
     }
-    for (const auto& [k, v] : saved) v ? ::setenv(k.c_str(), v->c_str(), 1) : ::unsetenv(k.c_str());
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // The application's files in the keeper sessions folder: checkpoint format
 // and bounds, markers, modes on disk and ids that must never reach a path.
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -10,6 +9,8 @@
 
 #include "Ansiloom/Terminal/Terminal.h"
 #include "Ansiloom/Terminal/TerminalDelegate.h"
+#include "Support/FixtureFiles.h"
+#include "Support/TempFolder.h"
 #include "Tarnwick/Core/Keeper/KeeperFiles.h"
 
 namespace {
@@ -17,15 +18,9 @@ namespace {
 using namespace tarnwick;
 const std::string id = "0123456789abcdef";
 
-struct TempDir {
-    std::string root;
-    std::string dir;  // a sessions folder that does not exist yet
-    TempDir() {
-        char name[] = "/tmp/tarnwick-keeperfiles-XXXXXX";
-        root = ::mkdtemp(name);
-        dir = root + "/keeper/s";
-    }
-    ~TempDir() { std::filesystem::remove_all(root); }
+struct SessionsFolder {
+    test::TempFolder root;
+    std::string dir = root / "keeper/s";  // does not exist yet
     std::string path(const std::string& suffix) const { return dir + "/" + id + suffix; }
 };
 
@@ -37,11 +32,6 @@ mode_t modeOf(const std::string& path) {
 void writeRaw(const std::string& path, const std::string& bytes) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string readRaw(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
 }
 
 // A 20x5 terminal's state with a few lines of text.
@@ -57,10 +47,10 @@ ansiloom::TerminalCheckpoint smallState() {
 }
 
 TEST(KeeperCheckpointStore, RoundTripsWithPrivateModes) {
-    TempDir t;
+    SessionsFolder t;
     ASSERT_TRUE(KeeperCheckpointStore::write(id, 12345678901234ull, smallState(), t.dir));
     EXPECT_EQ(modeOf(t.dir), 0700u);
-    EXPECT_EQ(modeOf(t.root + "/keeper"), 0700u);
+    EXPECT_EQ(modeOf(t.root / "keeper"), 0700u);
     EXPECT_EQ(modeOf(t.path(".grid.state")), 0600u);
     auto entry = KeeperCheckpointStore::load(id, t.dir);
     ASSERT_TRUE(entry);
@@ -69,14 +59,14 @@ TEST(KeeperCheckpointStore, RoundTripsWithPrivateModes) {
     // A rewrite keeps the mode: the atomic write never widens it.
     ASSERT_TRUE(KeeperCheckpointStore::write(id, 1, smallState(), t.dir));
     EXPECT_EQ(modeOf(t.path(".grid.state")), 0600u);
-    const std::string text = readRaw(t.path(".grid.state"));
+    const std::string text = test::readFile(t.path(".grid.state"));
     EXPECT_EQ(text.substr(0, text.find('\n')).find(' '), std::string::npos) << "compact header";
 }
 
 TEST(KeeperCheckpointStore, DamagedFilesLoadAsNothing) {
-    TempDir t;
+    SessionsFolder t;
     ASSERT_TRUE(KeeperCheckpointStore::write(id, 7, smallState(), t.dir));
-    const std::string good = readRaw(t.path(".grid.state"));
+    const std::string good = test::readFile(t.path(".grid.state"));
     const std::string body = good.substr(good.find('\n'));
     struct Case {
         const char* name;
@@ -101,9 +91,9 @@ TEST(KeeperCheckpointStore, DamagedFilesLoadAsNothing) {
 }
 
 TEST(KeeperCheckpointStore, SizeLimitIsInclusive) {
-    TempDir t;
+    SessionsFolder t;
     ASSERT_TRUE(KeeperCheckpointStore::write(id, 7, smallState(), t.dir));
-    const std::string good = readRaw(t.path(".grid.state"));
+    const std::string good = test::readFile(t.path(".grid.state"));
     const std::string body = good.substr(good.find('\n'));
     // Pad the header with JSON whitespace up to the limit.
     const std::string head = R"({"sequence":7,"createdAt":1)";
@@ -117,10 +107,10 @@ TEST(KeeperCheckpointStore, SizeLimitIsInclusive) {
 }
 
 TEST(KeeperCheckpointStore, GeometryChangeInvalidatesUntilTheNextWrite) {
-    TempDir t;
+    SessionsFolder t;
     ASSERT_TRUE(KeeperCheckpointStore::write(id, 7, smallState(), t.dir));
     KeeperCheckpointStore::invalidateGeometry(id, t.dir);
-    EXPECT_EQ(readRaw(t.path(".grid.state.invalid")), "geometry changed\n");
+    EXPECT_EQ(test::readFile(t.path(".grid.state.invalid")), "geometry changed\n");
     EXPECT_EQ(modeOf(t.path(".grid.state.invalid")), 0600u);
     EXPECT_FALSE(KeeperCheckpointStore::load(id, t.dir));
     ASSERT_TRUE(KeeperCheckpointStore::write(id, 8, smallState(), t.dir));
@@ -130,7 +120,7 @@ TEST(KeeperCheckpointStore, GeometryChangeInvalidatesUntilTheNextWrite) {
 }
 
 TEST(KeeperSessionFiles, IdsThatAreNotSixteenLowerHexDigitsTouchNothing) {
-    TempDir t;
+    SessionsFolder t;
     const char* bad[] = {"../../../tmp/x", "0123456789ABCDEF", "0123456789abcde", "0123456789abcdef0", "",
                          "0123456789abcde/", "0123456789abcdeg"};
     for (const char* b : bad) {
@@ -146,13 +136,13 @@ TEST(KeeperSessionFiles, IdsThatAreNotSixteenLowerHexDigitsTouchNothing) {
 }
 
 TEST(KeeperSessionFiles, MarkersAreWrittenPrivateAndRemovedQuietly) {
-    TempDir t;
+    SessionsFolder t;
     ASSERT_TRUE(KeeperClosed::record(id, t.dir));
-    EXPECT_EQ(readRaw(t.path(".closed")), "closed\n");
+    EXPECT_EQ(test::readFile(t.path(".closed")), "closed\n");
     EXPECT_EQ(modeOf(t.path(".closed")), 0600u);
     EXPECT_TRUE(KeeperClosed::exists(id, t.dir));
     KeeperDetached::write(id, {.cwd = "/work", .detachedAt = keeperfiles::fromReferenceSeconds(10)}, t.dir);
-    EXPECT_EQ(readRaw(t.path(".detached")), R"({"cwd":"/work","detachedAt":10.0})");
+    EXPECT_EQ(test::readFile(t.path(".detached")), R"({"cwd":"/work","detachedAt":10.0})");
     EXPECT_EQ(modeOf(t.path(".detached")), 0600u);
     KeeperClosed::remove(id, t.dir);
     KeeperDetached::remove(id, t.dir);
@@ -164,7 +154,7 @@ TEST(KeeperSessionFiles, MarkersAreWrittenPrivateAndRemovedQuietly) {
 }
 
 TEST(KeeperSessionFiles, DetachedListingAndRecord) {
-    TempDir t;
+    SessionsFolder t;
     for (const char* name : {"0123456789abcdef.detached", "x.detached.tmp", "x.detached", "FEDCBA9876543210.detached",
                              "fedcba9876543210.sock"})
         writeRaw(t.dir + "/" + name, "{}");

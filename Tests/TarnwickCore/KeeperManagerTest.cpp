@@ -15,6 +15,8 @@
 
 #include "Ansiloom/Terminal/TerminalOptions.h"
 #include "KeeperTestSupport.h"
+#include "Support/ScopedEnv.h"
+#include "Support/TempFolder.h"
 #include "Tarnwick/Core/AppSettings.h"
 #include "Tarnwick/Core/Keeper/KeeperManager.h"
 #include "TarnwickKeeperProto/MetaFile.h"
@@ -28,21 +30,17 @@ using tarnwick::KeeperClosed;
 using tarnwick::KeeperManager;
 
 // An isolated keeper root for the second test instance, set for one test.
+// With `length`, the root is a folder inside the fresh one whose path has
+// exactly that many bytes.
 struct IsolatedRoot {
+    tarnwick::test::TempFolder folder;
     std::string root;
-    IsolatedRoot(const std::string& prefix = "/tmp/twk-") {
-        std::string name = prefix + "XXXXXX";
-        root = ::mkdtemp(name.data());
-        ::setenv("TARNWICK_E2E_SECOND", "1", 1);
-        ::setenv("TARNWICK_E2E_KEEPER_DIR", root.c_str(), 1);
+    tarnwick::test::ScopedEnv env;
+    explicit IsolatedRoot(std::size_t length = 0)
+        : root(length ? folder / std::string(length - folder.path().size() - 1, 'L') : folder.path()),
+          env({{"TARNWICK_E2E_SECOND", "1"}, {"TARNWICK_E2E_KEEPER_DIR", root}}) {
         std::filesystem::create_directories(root + "/s");
         std::filesystem::permissions(root + "/s", std::filesystem::perms::owner_all);
-    }
-    ~IsolatedRoot() {
-        ::unsetenv("TARNWICK_E2E_KEEPER_DIR");
-        ::unsetenv("TARNWICK_E2E_SECOND");
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
     }
     std::string sessions() const { return root + "/s"; }
     std::string file(const std::string& id, const char* suffix) const { return sessions() + "/" + id + suffix; }
@@ -81,33 +79,29 @@ bool running(pid_t pid) {
 }
 
 TEST(KeeperManager, OffWithoutAnIsolatedRootOrWithTooLongASocketPath) {
-    ::setenv("TARNWICK_E2E_SECOND", "1", 1);
-    ::unsetenv("TARNWICK_E2E_KEEPER_DIR");
-    EXPECT_FALSE(KeeperManager::enabled());
-    KeeperManager m;
-    bool created = false, attached = false;
-    m.createSession("/bin/sh", {"sh"}, {}, "/", {}, [&](auto c) { created = c == nullptr; });
-    m.attachSessionAsync("0123456789abcdef", 100ms, [&](auto c, bool listening) { attached = !c && !listening; });
-    EXPECT_TRUE(created && attached) << "both complete at once";
-    EXPECT_TRUE(m.unclaimedSessions().empty());
-    EXPECT_TRUE(m.detachedSessions().empty());
-    ::unsetenv("TARNWICK_E2E_SECOND");
+    {
+        tarnwick::test::ScopedEnv noRoot({{"TARNWICK_E2E_SECOND", "1"}, {"TARNWICK_E2E_KEEPER_DIR", std::nullopt}});
+        EXPECT_FALSE(KeeperManager::enabled());
+        KeeperManager m;
+        bool created = false, attached = false;
+        m.createSession("/bin/sh", {"sh"}, {}, "/", {}, [&](auto c) { created = c == nullptr; });
+        m.attachSessionAsync("0123456789abcdef", 100ms, [&](auto c, bool listening) { attached = !c && !listening; });
+        EXPECT_TRUE(created && attached) << "both complete at once";
+        EXPECT_TRUE(m.unclaimedSessions().empty());
+        EXPECT_TRUE(m.detachedSessions().empty());
+    }
 
     IsolatedRoot shortRoot;
     EXPECT_TRUE(KeeperManager::enabled());
     // "<root>/s/0000000000000000.sock" of 104 bytes does not fit an address.
-    const std::size_t fixed = std::string("/s/0000000000000000.sock").size() + std::string("XXXXXX").size();
-    IsolatedRoot longRoot("/tmp/" + std::string(104 - fixed - 5, 'L'));
+    IsolatedRoot longRoot(104 - std::string("/s/0000000000000000.sock").size());
     EXPECT_EQ(KeeperManager::sessionsDir().size() + 22, 104u);
     EXPECT_FALSE(KeeperManager::enabled());
 }
 
 TEST(KeeperManager, ScrollbackSentWithSpawnIsBoundedByTheEngine) {
-    char name[] = "/tmp/twk-config-XXXXXX";
-    const std::string config = ::mkdtemp(name);
-    const char* old = std::getenv("XDG_CONFIG_HOME");
-    const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
-    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    tarnwick::test::TempFolder config;
+    tarnwick::test::ScopedEnv env("XDG_CONFIG_HOME", config.path());
     struct Case {
         std::optional<std::string> setting;
         std::int64_t sent;
@@ -123,11 +117,6 @@ TEST(KeeperManager, ScrollbackSentWithSpawnIsBoundedByTheEngine) {
         EXPECT_EQ(KeeperManager::spawnScrollback(), c.sent);
     }
     tarnwick::AppSettings::remove("scrollback");
-    if (saved)
-        ::setenv("XDG_CONFIG_HOME", saved->c_str(), 1);
-    else
-        ::unsetenv("XDG_CONFIG_HOME");
-    std::filesystem::remove_all(config);
 }
 
 TEST(KeeperManager, InstallsTheExecutableOnceAndReplacesItOnlyWhenDifferent) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "Support/TempFolder.h"
 #include "Tarnwick/Core/Completion/Completions.h"
 
 using namespace tarnwick;
@@ -16,25 +17,17 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Tree {
-    fs::path root;
-    Tree() {
-        char pattern[] = "/tmp/tw-complete-XXXXXX";
-        root = ::mkdtemp(pattern);
-        Completions::resetBranchCacheForTesting();
-    }
-    ~Tree() { fs::remove_all(root); }
-    void file(const std::string& rel, const std::string& text = "") {
-        fs::create_directories((root / rel).parent_path());
-        std::ofstream(root / rel) << text;
-    }
-    void folder(const std::string& rel, long mtime = 0) {
-        fs::create_directories(root / rel);
+    tarnwick::test::TempFolder root;
+    Tree() { Completions::resetBranchCacheForTesting(); }
+    void file(const std::string& rel, const std::string& text = "") const { root.write(rel, text); }
+    void folder(const std::string& rel, long mtime = 0) const {
+        const std::string path = root.mkdir(rel);
         if (mtime) {
             struct utimbuf times {mtime, mtime};
-            ::utime((root / rel).c_str(), &times);
+            ::utime(path.c_str(), &times);
         }
     }
-    std::string cwd() const { return root.string(); }
+    std::string cwd() const { return root.path(); }
 };
 
 std::vector<std::string> displays(const std::vector<Completions::Candidate>& cs) {
@@ -111,24 +104,23 @@ TEST(Completions, CommandsGitMakeScriptsAndHosts) {
     Completions::setPathCommandsForTesting(std::nullopt);
 
     t.file("ssh_config", "Host alpha beta\n  HostName x\nhost gamma *.corp\nHostKeyAlgorithms y\n# Host nope\nHost al?\n");
-    EXPECT_EQ(Completions::sshHostsIn((t.root / "ssh_config").string()),
-              (std::vector<std::string>{"alpha", "beta", "gamma"}));
+    EXPECT_EQ(Completions::sshHostsIn(t.root / "ssh_config"), (std::vector<std::string>{"alpha", "beta", "gamma"}));
 }
 
 TEST(Completions, BranchesFromLinkedWorktreesAndBoundedRefs) {
     Tree t;
-    const std::string repo = (t.root / "repo").string();
+    const std::string repo = t.root / "repo";
     const std::string setup = "git init -q -b main " + repo + " && cd " + repo +
                               " && git -c user.email=a@b -c user.name=a commit -q --allow-empty -m x"
                               " && git branch feature/one && git branch master2 && git worktree add -q ../wt -b wtb";
     ASSERT_EQ(std::system(setup.c_str()), 0);
-    EXPECT_EQ(Completions::gitBranches((t.root / "wt").string()),
+    EXPECT_EQ(Completions::gitBranches(t.root / "wt"),
               (std::vector<std::string>{"feature/one", "main", "master2", "wtb"}));
-    auto out = Completions::candidates("git checkout ma", (t.root / "wt").string());
+    auto out = Completions::candidates("git checkout ma", t.root / "wt");
     EXPECT_EQ(displays(out), (std::vector<std::string>{"main", "master2"}));
     // No branch matches: the path candidates instead.
     t.file("wt/zeta.txt");
-    EXPECT_EQ(displays(Completions::candidates("git checkout ze", (t.root / "wt").string())),
+    EXPECT_EQ(displays(Completions::candidates("git checkout ze", t.root / "wt")),
               (std::vector<std::string>{"zeta.txt"}));
     // A link loop inside refs/heads is not followed.
     fs::create_directory_symlink(".", t.root / "repo/.git/refs/heads/loop");

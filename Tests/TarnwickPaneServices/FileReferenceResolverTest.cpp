@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "Support/TempFolder.h"
 #include "Tarnwick/Core/FileRefs/FileReferenceResolver.h"
 
 using namespace tarnwick;
@@ -14,22 +15,16 @@ namespace R = tarnwick::FileReferenceResolver;
 
 namespace {
 struct Tree {
-    fs::path root;
-    Tree() {
-        char pattern[] = "/tmp/tw-refs-XXXXXX";
-        root = ::mkdtemp(pattern);
-    }
-    ~Tree() { fs::remove_all(root); }
-    std::string file(const std::string& rel, long mtime = 0) {
-        fs::create_directories((root / rel).parent_path());
-        std::ofstream(root / rel) << "x";
+    tarnwick::test::TempFolder root;
+    std::string file(const std::string& rel, long mtime = 0) const {
+        const std::string path = root.write(rel, "x");
         if (mtime) {
             struct utimbuf t {mtime, mtime};
-            ::utime((root / rel).c_str(), &t);
+            ::utime(path.c_str(), &t);
         }
-        return (root / rel).string();
+        return path;
     }
-    std::string dir(const std::string& rel) const { return (root / rel).string(); }
+    std::string dir(const std::string& rel) const { return root / rel; }
 };
 }  // namespace
 
@@ -64,7 +59,7 @@ TEST(FileReferenceResolver, DescendantSearch) {
     const auto newer = t.file("src/new/util.ts", 2000);
     t.file("node_modules/pkg/only.ts");
     t.file("deep/x/y/z.ts");
-    const std::vector<std::string> roots{t.root.string()};
+    const std::vector<std::string> roots{t.root.path()};
     EXPECT_EQ(R::resolve("util.ts", roots, false, true), newer);
     EXPECT_EQ(R::resolve("./y/z.ts", roots, false, true), t.dir("deep/x/y/z.ts"));
     EXPECT_EQ(R::resolve("only.ts", roots, false, true), std::nullopt);
@@ -72,7 +67,7 @@ TEST(FileReferenceResolver, DescendantSearch) {
     EXPECT_EQ(R::resolve("util.ts", roots, false, false), std::nullopt);  // search not asked for
     EXPECT_EQ(R::resolve("x/y", roots, true, true), t.dir("deep/x/y"));
     EXPECT_EQ(R::resolve("x/y", roots, false, true), std::nullopt);
-    EXPECT_EQ(R::uniqueDescendant("z.ts", t.root.string(), false, 3), std::nullopt);  // scan limit
+    EXPECT_EQ(R::uniqueDescendant("z.ts", t.root.path(), false, 3), std::nullopt);  // scan limit
 }
 
 TEST(FileReferenceResolver, LikelyReferences) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "Support/TempFolder.h"
 #include "Tarnwick/Core/History/HistoryStore.h"
 #include "Tarnwick/Core/PaneFormats/ShellHistoryImport.h"
 
@@ -18,24 +19,11 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Home {
-    fs::path root;
-    Home() {
-        char pattern[] = "/tmp/tw-history-XXXXXX";
-        root = ::mkdtemp(pattern);
-        fs::create_directories(root / "app");
-    }
-    ~Home() { fs::remove_all(root); }
-    void write(const std::string& rel, const std::string& text) {
-        fs::create_directories((root / rel).parent_path());
-        std::ofstream(root / rel, std::ios::binary) << text;
-    }
-    std::string read(const std::string& rel) const {
-        std::ifstream in(root / rel, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
-    }
-    HistoryStore::Config config() const {
-        return {(root / "app").string(), root.string(), std::nullopt, {}};
-    }
+    test::TempFolder root;
+    Home() { root.mkdir("app"); }
+    void write(const std::string& rel, const std::string& text) const { root.write(rel, text); }
+    std::string read(const std::string& rel) const { return root.read(rel); }
+    HistoryStore::Config config() const { return {root / "app", root.path(), std::nullopt, {}}; }
 };
 
 void makeAtuin(const fs::path& path, const std::vector<std::tuple<std::string, int, bool>>& rows) {
@@ -71,19 +59,19 @@ TEST(ShellHistoryImport, ZshForms) {
                "plain\n"
                "caf\xC3\x83\x89\n"
                ": 1700000001:3;ls -la\n");
-    EXPECT_EQ(readZshHistory((home.root / ".zsh_history").string()),
+    EXPECT_EQ(readZshHistory(home.root / ".zsh_history"),
               (std::vector<std::string>{"git status", "plain", "caf\xC3\xA9", "ls -la"}));
 }
 
 TEST(ShellHistoryImport, FishAndTail) {
     Home home;
     home.write("fish", "- cmd: echo a\\\\b\n  when: 1\n- cmd: printf 'x\\ny'\n- cmd: \n- cmd: ls\n");
-    EXPECT_EQ(readFishHistory((home.root / "fish").string()), (std::vector<std::string>{"echo a\\b", "ls"}));
+    EXPECT_EQ(readFishHistory(home.root / "fish"), (std::vector<std::string>{"echo a\\b", "ls"}));
     // A history larger than the bound is read from its end, starting at a
     // whole line.
     home.write("bash", "first line\nsecond\nthird\n");
-    EXPECT_EQ(readBashHistory((home.root / "bash").string(), 12), (std::vector<std::string>{"third"}));
-    EXPECT_TRUE(readBashHistory((home.root / "missing").string()).empty());
+    EXPECT_EQ(readBashHistory(home.root / "bash", 12), (std::vector<std::string>{"third"}));
+    EXPECT_TRUE(readBashHistory(home.root / "missing").empty());
 }
 
 TEST(HistoryStore, LoadsSourcesInRankOrderWithoutDeniedOrSecretLines) {

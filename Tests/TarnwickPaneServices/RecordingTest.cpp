@@ -12,6 +12,8 @@
 #include <set>
 #include <sstream>
 
+#include "Support/FixtureFiles.h"
+#include "Support/TempFolder.h"
 #include "Tarnwick/Core/PaneFormats/CastFormat.h"
 #include "Tarnwick/Core/Recording/CastPlayer.h"
 #include "Tarnwick/Core/Recording/OutputRing.h"
@@ -33,19 +35,8 @@ std::vector<std::string> lines(const std::string& text) {
     return out;
 }
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        char pattern[] = "/tmp/tw-recording-XXXXXX";
-        path = ::mkdtemp(pattern);
-    }
-    ~TempDir() { fs::remove_all(path); }
-};
+using tarnwick::test::readFile;
+using tarnwick::test::TempFolder;
 
 // A clock the test moves by hand.
 struct FakeClock {
@@ -143,11 +134,11 @@ TEST(OutputRing, EmptyRingAndDump) {
     EXPECT_EQ(lines(ring.castText()).size(), 1u);
     EXPECT_TRUE(ring.rawBytes().empty());
 
-    TempDir dir;
+    TempFolder dir;
     ring.recordOutput(bytes("hi\xFF"));
-    auto files = ring.dump(dir.path.string(), "tarnwick-dump-x");
+    auto files = ring.dump(dir.path(), "tarnwick-dump-x");
     ASSERT_TRUE(files);
-    EXPECT_EQ(files->cast, (dir.path / "tarnwick-dump-x.cast").string());
+    EXPECT_EQ(files->cast, dir / "tarnwick-dump-x.cast");
     EXPECT_EQ(readFile(files->raw), "hi\xFF");  // raw keeps invalid bytes
     // 0xFF reads as a lead byte still waiting for its sequence: it closes
     // the export as its own replaced event.
@@ -156,15 +147,15 @@ TEST(OutputRing, EmptyRingAndDump) {
 }
 
 TEST(OutputRing, DumpsNeverReplaceEachOther) {
-    TempDir dir;
+    TempFolder dir;
     OutputRing ring(100, 80, 24);
     ring.recordOutput(bytes("one"));
-    auto first = ring.dumpUnique(dir.path.string(), "tarnwick-dump-20261214-101010");
+    auto first = ring.dumpUnique(dir.path(), "tarnwick-dump-20261214-101010");
     ring.recordOutput(bytes("two"));
-    auto second = ring.dumpUnique(dir.path.string(), "tarnwick-dump-20261214-101010");
+    auto second = ring.dumpUnique(dir.path(), "tarnwick-dump-20261214-101010");
     ASSERT_TRUE(first);
     ASSERT_TRUE(second);
-    EXPECT_EQ(second->raw, (dir.path / "tarnwick-dump-20261214-101010-2.raw").string());
+    EXPECT_EQ(second->raw, dir / "tarnwick-dump-20261214-101010-2.raw");
     EXPECT_EQ(readFile(first->raw), "one");
     EXPECT_EQ(readFile(second->raw), "onetwo");
 }
@@ -178,11 +169,11 @@ TEST(OutputRing, SettingClampsTheBudget) {
 
 namespace {
 struct RecorderFixture {
-    TempDir dir;
+    TempFolder dir;
     FakeClock clock;
     std::vector<std::function<void()>> mainWork;
     std::unique_ptr<PaneRecorder> make(int cols = 100, int rows = 30) {
-        return PaneRecorder::create(dir.path.string(), cols, rows, clock.fn(),
+        return PaneRecorder::create(dir.path(), cols, rows, clock.fn(),
                                     [this](std::function<void()> w) { mainWork.push_back(std::move(w)); });
     }
     void runMain() {

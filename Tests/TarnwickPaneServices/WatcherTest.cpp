@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "Support/TempFolder.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/Core/Watch/FSEventsWatcher.h"
 #include "Tarnwick/Core/Watch/GitBranchWatcher.h"
@@ -16,18 +17,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        char pattern[] = "/tmp/tw-watch-XXXXXX";
-        path = ::mkdtemp(pattern);
-    }
-    ~TempDir() { fs::remove_all(path); }
-};
+using tarnwick::test::TempFolder;
 
 // Runs the event loop until `done` or a generous bound (a wait, not a timing check).
 template <typename F>
-void pumpUntil(F done, int boundMs = 5000) {
+void pumpUntil(F done, int boundMs = 30000) {
     QElapsedTimer clock;
     clock.start();
     while (!done() && clock.elapsed() < boundMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
@@ -57,10 +51,10 @@ struct FakePane : GitBranchPane {
 }  // namespace
 
 TEST(FSEventsWatcher, NormalisedListsRestartNothing) {
-    TempDir dir;
+    TempFolder dir;
     int changes = 0;
     FSEventsWatcher watcher([&] { ++changes; });
-    const std::string p = dir.path.string();
+    const std::string p = dir.path();
     watcher.watch({p, "", p});
     watcher.watch({p});
     EXPECT_EQ(watcher.streamsStarted(), 1);
@@ -84,62 +78,62 @@ TEST(FSEventsWatcher, FailureIsLoggedAndRetried) {
 }
 
 TEST(FSEventsWatcher, ChangesBelowThePathsAndInNewFoldersArrive) {
-    TempDir dir;
-    fs::create_directories(dir.path / "a/b");
+    TempFolder dir;
+    fs::create_directories(dir / "a/b");
     int changes = 0;
     FSEventsWatcher watcher([&] { ++changes; });
-    watcher.watch({dir.path.string()});
-    std::ofstream(dir.path / "a/b/file") << "x";
+    watcher.watch({dir.path()});
+    std::ofstream(dir / "a/b/file") << "x";
     pumpUntil([&] { return changes >= 1; });
     EXPECT_EQ(changes, 1);  // delivered at once after a quiet spell
     pumpFor(400);
-    fs::create_directories(dir.path / "new");
+    fs::create_directories(dir / "new");
     pumpUntil([&] { return changes >= 2; });
     pumpFor(400);
     const int before = changes;
-    std::ofstream(dir.path / "new/inside") << "y";
+    std::ofstream(dir / "new/inside") << "y";
     pumpUntil([&] { return changes > before; });
     EXPECT_GT(changes, before);  // the new folder was watched
 }
 
 TEST(FSEventsWatcher, BurstsAreCoalesced) {
-    TempDir dir;
+    TempFolder dir;
     int changes = 0;
     FSEventsWatcher watcher([&] { ++changes; });
-    watcher.watch({dir.path.string()});
-    for (int i = 0; i < 50; ++i) std::ofstream(dir.path / ("f" + std::to_string(i))) << i;
+    watcher.watch({dir.path()});
+    for (int i = 0; i < 50; ++i) std::ofstream(dir / ("f" + std::to_string(i))) << i;
     pumpFor(700);
     EXPECT_GE(changes, 1);
     EXPECT_LE(changes, 2);  // the first at once, the rest as one
 }
 
 TEST(FSEventsWatcher, NotFollowingLinksAndStoppingOnDestruction) {
-    TempDir dir, elsewhere;
-    fs::create_directory_symlink(elsewhere.path, dir.path / "link");
+    TempFolder dir, elsewhere;
+    fs::create_directory_symlink(elsewhere.path(), dir / "link");
     int changes = 0;
     {
         FSEventsWatcher watcher([&] { ++changes; });
-        watcher.watch({dir.path.string()});
+        watcher.watch({dir.path()});
         EXPECT_EQ(watcher.watchCount(), 1u);
     }
-    std::ofstream(dir.path / "after") << "z";
+    std::ofstream(dir / "after") << "z";
     pumpFor(100);
     EXPECT_EQ(changes, 0);
 }
 
 TEST(GitBranchWatcher, RegistersRootsAndRefreshesEveryLivePane) {
-    TempDir one, two;
-    fs::create_directories(one.path / ".git");
-    fs::create_directories(two.path / ".git");
+    TempFolder one, two;
+    fs::create_directories(one / ".git");
+    fs::create_directories(two / ".git");
     GitBranchWatcher watcher;
     auto a = std::make_shared<FakePane>(), b = std::make_shared<FakePane>(), c = std::make_shared<FakePane>(),
          replaying = std::make_shared<FakePane>();
     replaying->replaying = true;
-    watcher.note(a, one.path.string());
-    watcher.note(b, one.path.string());
-    watcher.note(c, two.path.string());
-    watcher.note(replaying, two.path.string());
-    std::vector<std::string> expected{(one.path / ".git").string(), (two.path / ".git").string()};
+    watcher.note(a, one.path());
+    watcher.note(b, one.path());
+    watcher.note(c, two.path());
+    watcher.note(replaying, two.path());
+    std::vector<std::string> expected{one / ".git", two / ".git"};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(watcher.watchedPaths(), expected);
     LogCapture log;
@@ -148,22 +142,24 @@ TEST(GitBranchWatcher, RegistersRootsAndRefreshesEveryLivePane) {
     EXPECT_EQ(replaying->refreshes, 0);
     EXPECT_EQ(log.lines.back(), "gitwatch: 外部変化 → 3 ペイン再取得");
 
-    watcher.note(c, one.path.string());  // moved to the other repository
+    watcher.note(c, one.path());          // moved to the other repository
     replaying.reset();                    // gone without unregistering
     watcher.note(a, std::nullopt);
     watcher.note(b, std::nullopt);
-    EXPECT_EQ(watcher.watchedPaths(), std::vector<std::string>{(one.path / ".git").string()});
+    EXPECT_EQ(watcher.watchedPaths(), std::vector<std::string>{one / ".git"});
     watcher.note(c, std::nullopt);
     EXPECT_TRUE(watcher.watchedPaths().empty());
 }
 
 TEST(GitBranchWatcher, ChangesPushTheRefreshBack) {
-    TempDir repo;
-    fs::create_directories(repo.path / ".git");
+    TempFolder repo;
+    fs::create_directories(repo / ".git");
     GitBranchWatcher watcher;
-    watcher.setDebounceForTesting(std::chrono::milliseconds(200));
+    // Changes come 100 ms apart; the debounce is far longer so a busy
+    // machine's pauses between them do not let the pass through early.
+    watcher.setDebounceForTesting(std::chrono::milliseconds(800));
     auto pane = std::make_shared<FakePane>();
-    watcher.note(pane, repo.path.string());
+    watcher.note(pane, repo.path());
     for (int i = 0; i < 4; ++i) {
         watcher.gitChanged();
         pumpFor(100);
@@ -172,7 +168,7 @@ TEST(GitBranchWatcher, ChangesPushTheRefreshBack) {
     pumpUntil([&] { return pane->refreshes > 0; });
     EXPECT_EQ(pane->refreshes, 1);
     // A real change inside .git reaches the pass through the file watcher.
-    std::ofstream(repo.path / ".git/HEAD") << "ref: refs/heads/x\n";
+    std::ofstream(repo / ".git/HEAD") << "ref: refs/heads/x\n";
     pumpUntil([&] { return pane->refreshes > 1; });
     EXPECT_EQ(pane->refreshes, 2);
 }

@@ -14,6 +14,7 @@
 
 #include "Ansiloom/Terminal/Terminal.h"
 #include "Ansiloom/View/QtMainQueue.h"
+#include "Support/ScopedEnv.h"
 #include "Tarnwick/Core/Panes/ShellIntegration.h"
 #include "Tarnwick/UI/TerminalWindowController.h"
 
@@ -36,23 +37,7 @@ QTemporaryDir& home() {
     return dir;
 }
 
-struct ScopedEnv {
-    ScopedEnv(const char* name, const char* value) : name(name) {
-        if (const char* old = std::getenv(name)) previous = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (previous)
-            ::setenv(name, previous->c_str(), 1);
-        else
-            ::unsetenv(name);
-    }
-    const char* name;
-    std::optional<std::string> previous;
-};
+using test::ScopedEnv;
 
 std::map<std::string, std::string> environOf(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);

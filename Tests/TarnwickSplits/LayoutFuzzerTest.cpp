@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "Support/ScopedEnv.h"
 #include "Tarnwick/UI/LayoutFuzzer.h"
 #include "Tarnwick/UI/PaneViews.h"
 
@@ -161,14 +162,10 @@ TEST(LayoutFuzzerTest, SkippedOperations) {
 TEST(LayoutFuzzerTest, LogLivesInThePrivateLogFolderAndReplacesALink) {
     QTemporaryDir state;
     const std::string stateHome = state.path().toStdString();
-    const char* old = std::getenv("XDG_STATE_HOME");
-    const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
-    ::setenv("XDG_STATE_HOME", stateHome.c_str(), 1);
-    const std::string path = LayoutFuzzer::defaultLogPath();
-    if (saved)
-        ::setenv("XDG_STATE_HOME", saved->c_str(), 1);
-    else
-        ::unsetenv("XDG_STATE_HOME");
+    const std::string path = [&] {
+        test::ScopedEnv env("XDG_STATE_HOME", stateHome);
+        return LayoutFuzzer::defaultLogPath();
+    }();
     ASSERT_EQ(path, stateHome + "/tarnwick/tw-fuzz.log");
 
     // A link planted where the log goes must not redirect the write.
