@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -108,10 +111,19 @@ TEST(HeadlessTerminal, SendWithoutARunningOrAnyProcessIsDropped) {
     int pair[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
     UniqueFd master(pair[0]), peer(pair[1]);
-    auto readPeer = [&] {
+    // The bytes go out on the process's writer thread: wait as long as it
+    // takes for `expected`, then 200 ms more for anything beyond it.
+    auto readPeer = [&](std::string_view expected) {
         std::string got;
         pollfd p{peer.get(), POLLIN, 0};
-        while (::poll(&p, 1, 200) > 0) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        auto wait = [&] {
+            if (got.size() >= expected.size()) return 200;
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            return static_cast<int>(std::max<std::int64_t>(left.count(), 0));
+        };
+        while (::poll(&p, 1, wait()) > 0) {
             char buf[256];
             const ssize_t n = ::read(peer.get(), buf, sizeof buf);
             if (n <= 0) break;
@@ -126,13 +138,13 @@ TEST(HeadlessTerminal, SendWithoutARunningOrAnyProcessIsDropped) {
     // Nothing sent before there was a master may reach it later.
     ASSERT_TRUE(headless->process->startAdopted(std::move(master), ::getpid()));
     headless->send(std::string_view("live"));
-    EXPECT_EQ(readPeer(), "live");
+    EXPECT_EQ(readPeer("live"), "live");
     headless->process->detach();
 
     headless->process.reset();
     headless->send(std::string_view("no process"));
     headless->terminal().feed("\x1b[c");
-    EXPECT_EQ(readPeer(), "");
+    EXPECT_EQ(readPeer(""), "");
 }
 
 }  // namespace

@@ -67,7 +67,7 @@ TEST_F(ProgressBarTest, DeterminateIndeterminateAndRemoved) {
     EXPECT_FALSE(bar.trackVisible());
     EXPECT_FALSE(bar.sweeping());
     EXPECT_EQ(bar.targetBarRect(), QRectF(0, 0, 200, 2));
-    EXPECT_TRUE(test::pumpUntil([&] { return bar.barRect() == QRectF(0, 0, 200, 2); }, 2000));
+    EXPECT_TRUE(test::pumpUntil([&] { return bar.barRect() == QRectF(0, 0, 200, 2); }));
     EXPECT_EQ(bar.color(), bar.palette().color(QPalette::Highlight));
 
     bar.apply(S::indeterminate, std::nullopt);

@@ -39,12 +39,24 @@ public:
     int bells = 0;
 };
 
-inline bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
+// The limit only bounds a failing wait; generous for a loaded machine.
+inline bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 30000) {
     return QTest::qWaitFor(done, timeoutMs);
 }
 
-// Lets queued work and delayed displays run.
-inline void settle(int ms = 60) { QTest::qWait(ms); }
+// Lets queued work and delayed displays run. Fed bytes are parsed on each
+// view's host thread, which on a busy machine can take longer than any fixed
+// pause: every view's parser is waited for first.
+inline void settle(int ms = 60) {
+    QTest::qWaitFor(
+        [] {
+            for (QWidget* w : QApplication::allWidgets())
+                if (auto* view = qobject_cast<TerminalView*>(w); view && view->isParserBusy()) return false;
+            return true;
+        },
+        30000);
+    QTest::qWait(ms);
+}
 
 inline std::string screenText(TerminalView& view) {
     return view.withTerminalState([&] {

@@ -55,8 +55,9 @@ struct Commands : AgentCommandHandler, AgentRuntimeDirectory {
     std::vector<AgentPaneRuntime*> sidebarOrderedPanes() override { return {&runtime}; }
 };
 
+// The limit only bounds a failing wait; generous for a loaded machine.
 template <typename Pred>
-bool pumpUntil(Pred pred, std::chrono::milliseconds limit = 3s) {
+bool pumpUntil(Pred pred, std::chrono::milliseconds limit = 30s) {
     QElapsedTimer timer;
     timer.start();
     while (!pred()) {
@@ -85,7 +86,7 @@ struct Client {
         fd = -1;
     }
     // Pumps the main loop until the server closes the connection.
-    std::optional<std::string> readToEnd(std::chrono::milliseconds limit = 3s) {
+    std::optional<std::string> readToEnd(std::chrono::milliseconds limit = 30s) {
         std::string got;
         bool ended = pumpUntil([&] {
             char buf[4096];

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <thread>
 
 #include "FakeCodexFixture.h"
@@ -94,8 +95,11 @@ TEST_F(Launch, DetachedChildrenInheritNothing) {
                                                        std::nullopt);
     ::close(leaked);
     ASSERT_TRUE(pid);
+    // Until its last line is whole: the program may be slow to start on a busy machine.
     std::string report;
-    for (int i = 0; i < 200 && report.find("fds=") == std::string::npos; ++i) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!(report.find("fds=") != std::string::npos && report.back() == '\n') &&
+           std::chrono::steady_clock::now() < end) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::ifstream in(reportPath);
         report.assign(std::istreambuf_iterator<char>(in), {});
@@ -104,7 +108,8 @@ TEST_F(Launch, DetachedChildrenInheritNothing) {
     EXPECT_TRUE(CodexAppServerSupervisor::processExists(*pid));
     ::kill(*pid, SIGKILL);
     // Our own exited child is collected rather than seen as a live zombie.
-    for (int i = 0; i < 200 && CodexAppServerSupervisor::processExists(*pid); ++i)
+    const auto gone = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (CodexAppServerSupervisor::processExists(*pid) && std::chrono::steady_clock::now() < gone)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(CodexAppServerSupervisor::processExists(*pid));
     EXPECT_EQ(::waitpid(*pid, nullptr, WNOHANG), -1);

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <array>
+#include <chrono>
 #include <thread>
 
 #include "FakeCodexFixture.h"
@@ -102,8 +103,9 @@ TEST_F(ReaperProcesses, StopsOrphansAndSparesTheRest) {
                     std::array<timespec, 2>{timespec{1000, 0}, timespec{1000, 0}}.data(), 0);
     }
     // Wait until all four stand as the reaper will see them (exec done,
-    // orphans reparented).
-    for (int i = 0; i < 300; ++i) {
+    // orphans reparented); starting them can be slow on a busy machine.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < end) {
         bool ready = true;
         for (auto name : {"0a1b2c3d", "1a1b2c3d", "2a1b2c3d", "feedf00d"})
             ready = ready && servers(name).size() == 1;

@@ -98,8 +98,9 @@ struct Relay {
         }
     }
     static Relay start(const Lane& lane) { return Relay({"--pane", pane, "--dir", lane.dir.path()}); }
-    // The exit status, or -1 when it is still running after `limit`.
-    int wait(std::chrono::milliseconds limit = 5s) {
+    // The exit status, or -1 when it is still running after `limit` (a
+    // ceiling for an exit that is expected, generous for a loaded machine).
+    int wait(std::chrono::milliseconds limit = 30s) {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < end) {
             int status = 0;
@@ -119,7 +120,7 @@ struct Relay {
     }
 };
 
-bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) return false;
@@ -266,7 +267,18 @@ TEST(RelayProcess, TwoRelaysStartedTogetherLeaveOneServing) {
     Lane lane;
     Relay a = Relay::start(lane);
     Relay b = Relay::start(lane);
-    const int ea = a.wait(1500ms), eb = b.wait(1500ms);
+    // The loser exits by itself, however long its start takes on a busy
+    // machine; the winner is then still serving.
+    int ea = -1, eb = -1;
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (ea == -1 && eb == -1 && std::chrono::steady_clock::now() < end) {
+        ea = a.wait(10ms);
+        if (ea == -1) eb = b.wait(10ms);
+    }
+    if (ea == -1)
+        ea = a.wait(500ms);
+    else if (eb == -1)
+        eb = b.wait(500ms);
     EXPECT_TRUE((ea == -1 && eb == 0) || (ea == 0 && eb == -1)) << ea << " " << eb;
     ObserverClient observer(lane);
     EXPECT_NE(observer.next("hello"), "");

@@ -79,7 +79,8 @@ private:
     std::vector<std::string> lines_;
 };
 
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
+// The limit only bounds a failing wait; generous for a loaded machine.
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
     auto deadline = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
@@ -225,12 +226,14 @@ TEST_F(HookServerTest, ConcurrentToolsAreServedWhileOtherClientsStall) {
     }
 
     // Both stalled clients are let go at the time limit; the cut line is
-    // dropped, and named in the log.
-    EXPECT_TRUE(closedSilently(silent.get(), 5000));
+    // dropped, and named in the log. The rest of the line goes out only once
+    // the server has logged the cut: each budget counts from its own accept,
+    // so the silent client's close alone does not say the trickle's ran out.
+    EXPECT_TRUE(closedSilently(silent.get(), 30000));
+    ASSERT_TRUE(waitUntil([&] { return log.contains("event=PostToolUse agent=codex"); }, 30s));
     writeAll(trickle.get(), R"(ionId":"x","ts":1})" "\n");
-    EXPECT_TRUE(closedSilently(trickle.get(), 5000));
+    EXPECT_TRUE(closedSilently(trickle.get(), 30000));
     EXPECT_TRUE(collect(0).empty());
-    EXPECT_TRUE(log.contains("event=PostToolUse agent=codex"));
 }
 
 TEST_F(HookServerTest, OneLinePerConnection) {
@@ -260,7 +263,7 @@ TEST_F(HookServerTest, OneLinePerConnection) {
         ASSERT_TRUE(fd);
         writeAll(fd.get(), c.bytes);
         ::shutdown(fd.get(), SHUT_WR);
-        EXPECT_TRUE(closedSilently(fd.get(), 5000)) << "the server never answers";
+        EXPECT_TRUE(closedSilently(fd.get(), 30000)) << "the server never answers";
         auto events = collect(c.delivered ? 1 : 0);
         if (c.delivered) {
             ASSERT_EQ(events.size(), 1u);

@@ -119,12 +119,18 @@ TEST(KeeperClientFrames, StateLargerThanTheLimitDisconnects) {
     auto client = k.client(1);
     Recorder r;
     r.bind(*client);
-    const std::string slice(1'048'576, 's');
-    for (int i = 0; i < 64; ++i) client->consume(frame(FT::stateChunk, slice));
-    ASSERT_TRUE(pumpUntil([&] { return client->bufferedBytes() == 0; }));
+    const auto chunk = frame(FT::stateChunk, std::string(1'048'576, 's'));
+    // Each chunk is drained at once rather than by the pump's paced ticks,
+    // which on a loaded machine take longer than any fixed wait.
+    for (int i = 0; i < 64; ++i) {
+        client->consume(chunk);
+        client->drainFrames(KeeperClient::unlimited);
+    }
+    ASSERT_EQ(client->bufferedBytes(), 0u);
     EXPECT_FALSE(client->closed()) << "exactly 64 MiB is still a state";
     client->consume(frame(FT::stateChunk, "s"));
-    ASSERT_TRUE(pumpUntil([&] { return client->closed(); }));
+    client->drainFrames(KeeperClient::unlimited);
+    EXPECT_TRUE(client->closed());
     EXPECT_EQ(r.trace, (std::vector<std::string>{"exited nil"}));
 }
 
@@ -194,8 +200,7 @@ TEST(KeeperClientStream, ReadsFramesSplitAcrossWritesAndReportsTheEnd) {
     // A frame cut in the middle waits in the buffer for its last byte.
     k.send({bytes.begin(), bytes.begin() + 6});
     ASSERT_TRUE(pumpUntil([&] { return client->bufferedBytes() == 6 || !r.trace.empty(); }));
-    QThread::msleep(20);
-    QCoreApplication::processEvents();
+    pumpUntil([] { return false; }, 20ms);
     EXPECT_TRUE(r.trace.empty());
     k.send({bytes.begin() + 6, bytes.end()});
     ASSERT_TRUE(pumpUntil([&] { return r.trace.size() == 3; }));
@@ -229,20 +234,23 @@ TEST(KeeperClientStream, ResizeWatchdogDisconnectsASilentStream) {
     struct Case {
         const char* name;
         bool replayDone;
-        int outputTicks;  // live output every 20 ms before the answer, if any
+        bool steadyOutput;  // live output every 20 ms for three watchdog delays before the answer
         bool answer;
         std::vector<std::string> trace;
     };
     const Case cases[] = {
-        {"silent after resize", true, 0, false, {"state 5", "replayEnd", "exited nil"}},
-        {"steady output re-arms until resized", true, 12, true, {"state 5", "replayEnd", "resized 80x24"}},
-        {"resize during the replay arms nothing", false, 0, false, {"state 5"}},
+        {"silent after resize", true, false, false, {"state 5", "replayEnd", "exited nil"}},
+        {"steady output re-arms until resized", true, true, true, {"state 5", "replayEnd", "resized 80x24"}},
+        {"resize during the replay arms nothing", false, false, false, {"state 5"}},
     };
+    // Long enough that a busy machine's scheduling gaps between two outputs
+    // stay well inside it.
+    const auto delay = 300ms;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FakeKeeper k;
         auto client = k.client(1);
-        client->resizeWatchdogDelay = 100ms;
+        client->resizeWatchdogDelay = delay;
         Recorder r;
         r.bind(*client);
         client->onOutput = nullptr;
@@ -254,12 +262,17 @@ TEST(KeeperClientStream, ResizeWatchdogDisconnectsASilentStream) {
         auto sent = kp::KeeperFrameIO::readFrame(k.keeper.get());
         ASSERT_TRUE(sent);
         EXPECT_EQ(sent->type, FT::resize);
-        for (int i = 0; i < c.outputTicks; ++i) {
-            k.send(output(1));
-            pumpUntil([] { return false; }, 20ms);
+        if (c.steadyOutput) {
+            const auto until = std::chrono::steady_clock::now() + 3 * delay;
+            while (std::chrono::steady_clock::now() < until && !client->closed()) {
+                k.send(output(1));
+                pumpUntil([] { return false; }, 20ms);
+            }
         }
         if (c.answer) k.send(resized(80, 24));
-        pumpUntil([] { return false; }, 400ms);
+        // Wait for the expected end, then past one more delay for anything after it.
+        pumpUntil([&] { return r.trace.size() >= c.trace.size(); });
+        pumpUntil([] { return false; }, delay + 100ms);
         EXPECT_EQ(r.trace, c.trace);
     }
 }

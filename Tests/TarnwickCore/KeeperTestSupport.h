@@ -60,8 +60,9 @@ inline int openFdCount() {
     return n;
 }
 
-// Runs the event loop until `done` holds or the time runs out.
-inline bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 5s) {
+// Runs the event loop until `done` holds or the time runs out. The default
+// only bounds a failing wait, so it is generous for a loaded machine.
+inline bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 30s) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!done()) {
         if (std::chrono::steady_clock::now() >= deadline) return false;

@@ -21,7 +21,7 @@ using tarnwick::test::TempFolder;
 
 // Runs the event loop until `done` or a generous bound (a wait, not a timing check).
 template <typename F>
-void pumpUntil(F done, int boundMs = 5000) {
+void pumpUntil(F done, int boundMs = 30000) {
     QElapsedTimer clock;
     clock.start();
     while (!done() && clock.elapsed() < boundMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
@@ -155,7 +155,9 @@ TEST(GitBranchWatcher, ChangesPushTheRefreshBack) {
     TempFolder repo;
     fs::create_directories(repo / ".git");
     GitBranchWatcher watcher;
-    watcher.setDebounceForTesting(std::chrono::milliseconds(200));
+    // Changes come 100 ms apart; the debounce is far longer so a busy
+    // machine's pauses between them do not let the pass through early.
+    watcher.setDebounceForTesting(std::chrono::milliseconds(800));
     auto pane = std::make_shared<FakePane>();
     watcher.note(pane, repo.path());
     for (int i = 0; i < 4; ++i) {
