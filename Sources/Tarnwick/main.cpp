@@ -26,6 +26,9 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("tarnwick"));
     QApplication::setOrganizationName(QStringLiteral("tarnwick"));
     QApplication::setDesktopFileName(QStringLiteral("tarnwick"));
+    // Every GL view in one share group: the renderer's programs are
+    // linked once, not once per window.
+    QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     // Closing the last window leaves the application running; a reopen
     // brings a window back.

@@ -32,11 +32,12 @@ using ansiloom::view::TerminalViewRenderSource;
 namespace {
 
 struct GLContext {
-    GLContext() {
+    explicit GLContext(QOpenGLContext* share = nullptr) {
         QSurfaceFormat format;
         format.setVersion(3, 3);
         format.setProfile(QSurfaceFormat::CoreProfile);
         context.setFormat(format);
+        context.setShareContext(share);
         surface.setFormat(format);
         surface.create();
         ok = context.create() && context.makeCurrent(&surface);
@@ -58,10 +59,12 @@ TerminalView::Options viewOptions() {
 
 // A 20x5 view drawn through GL into an offscreen framebuffer.
 struct Rig {
-    explicit Rig(GLTerminalRenderer::Options o = {}) : view(nullptr, viewOptions()) {
+    explicit Rig(GLTerminalRenderer::Options o = {}, int columns = 20, QOpenGLContext* share = nullptr)
+        : gl(share), view(nullptr, viewOptions()) {
         const QSizeF cell = *view.cellDimension();
-        view.resize(static_cast<int>(std::ceil(cell.width() * 20)), static_cast<int>(std::ceil(cell.height() * 5)));
-        view.resizeTerminal(20, 5);
+        view.resize(static_cast<int>(std::ceil(cell.width() * columns)),
+                    static_cast<int>(std::ceil(cell.height() * 5)));
+        view.resizeTerminal(columns, 5);
         view.setCaretViewTracksFocus(false);
         qApp->processEvents();
         o.completionGate = [this] { return gpuDone; };
@@ -94,6 +97,18 @@ struct Rig {
         gpuDone = false;
     }
     RenderDamage& damage() { return view.host().renderDamage(); }
+    // Draws with this rig's context current and reads the picture back.
+    std::vector<std::uint8_t> drawAndRead() {
+        gl.context.makeCurrent(&gl.surface);
+        damage().bump("test");
+        renderer->draw(target(), 1);
+        completeGpu();
+        std::vector<std::uint8_t> pixels(static_cast<std::size_t>(view.width()) * view.height() * 4);
+        auto& f = renderer->functions();
+        f.glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        f.glReadPixels(0, 0, view.width(), view.height(), GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        return pixels;
+    }
 
     GLContext gl;
     TerminalView view;
@@ -288,6 +303,59 @@ TEST(GLRenderer, ANewContextRebuildsFromTheCpuCopies) {
     g.glDeleteFramebuffers(1, &framebuffer);
     g.glDeleteTextures(1, &texture);
     rig.renderer->releaseGLObjects();
+}
+
+TEST(GLPrograms, AreLinkedOncePerShareGroupAndOutliveTheFirstView) {
+    const std::string text = "\x1b[41mred\x1b[0m \x1b[1;32mgreen\x1b[0m text";
+    const auto linked = [] { return GLTerminalRenderer::programsLinked(); };
+
+    std::uint64_t before = linked();
+    auto first = std::make_unique<Rig>(GLTerminalRenderer::Options{}, 20);
+    EXPECT_EQ(linked() - before, 7u) << "a new group links its own programs";
+    // Another size, so that a viewport left over from the first view shows.
+    before = linked();
+    Rig second({}, 33, &first->gl.context);
+    EXPECT_EQ(linked() - before, 0u) << "the group's programs are reused";
+    before = linked();
+    Rig alone({}, 33);
+    EXPECT_EQ(linked() - before, 7u) << "a context of another group links again";
+    Rig firstAlone({}, 20);
+
+    for (Rig* r : {first.get(), &second, &alone, &firstAlone}) r->feed(text);
+    const auto expectedFirst = firstAlone.drawAndRead();
+    const auto expectedSecond = alone.drawAndRead();
+    EXPECT_EQ(first->drawAndRead(), expectedFirst);
+    EXPECT_EQ(second.drawAndRead(), expectedSecond);
+    EXPECT_EQ(first->drawAndRead(), expectedFirst) << "drawn again after the other view";
+
+    // The context that made the programs goes; the other keeps drawing.
+    first.reset();
+    for (Rig* r : {&second, &alone}) r->feed("\r\nmore");
+    EXPECT_EQ(second.drawAndRead(), alone.drawAndRead());
+}
+
+TEST(GLPrograms, AFailedSetIsNotKeptForTheGroup) {
+    Rig rig;
+    const auto broken = replacing("terminal_color_fragment", "#version 330 core\nnot glsl");
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        GLContext shared(&rig.gl.context);
+        ASSERT_TRUE(shared.ok);
+        GLTerminalRenderer::Options o;
+        o.shaders = broken;
+        try {
+            GLTerminalRenderer renderer(shared.context, nullptr, o);
+            ADD_FAILURE() << "a broken set built";
+        } catch (const GLRenderError& e) {
+            EXPECT_EQ(e.kind(), GLRenderError::Kind::shaderCompilationFailed);
+        }
+    }
+    // The good set of the group is untouched by the failures.
+    GLContext shared(&rig.gl.context);
+    ASSERT_TRUE(shared.ok);
+    const auto before = GLTerminalRenderer::programsLinked();
+    GLTerminalRenderer renderer(shared.context, nullptr);
+    EXPECT_EQ(GLTerminalRenderer::programsLinked() - before, 0u);
 }
 
 TEST(GLRenderer, RenderThreadBlinkAsksForFramesOnlyForAVisibleBlinkingCursor) {
@@ -633,4 +701,41 @@ TEST(GLView, StackingAgainstTheSurfaceFollowsTheChildOrder) {
     above.raise();
     below.raise();
     EXPECT_EQ(w.view->layerAboveGLSurface(&below), 1);
+}
+
+TEST(GLView, ViewsOfOneWindowShareTheirPrograms) {
+    for (const bool renderThread : {false, true}) {
+        SCOPED_TRACE(renderThread ? "render thread" : "main thread");
+        Window w;
+        w.view->preferRenderThread = renderThread;
+        w.view->setUseGL(true);
+        w.top.show();
+        w.view->feed("first");
+        w.settle();
+        ASSERT_TRUE(w.view->isUsingGLRenderer());
+
+        const auto before = GLTerminalRenderer::programsLinked();
+        auto* second = new TerminalView(&w.top, viewOptions());
+        second->setGeometry(0, 100, 400, 100);
+        w.view->resize(400, 100);
+        second->preferRenderThread = renderThread;
+        second->setUseGL(true);
+        second->show();
+        second->feed("second");
+        w.settle();
+        ASSERT_TRUE(second->isUsingGLRenderer());
+        EXPECT_EQ(second->usesRenderThread(), renderThread);
+        EXPECT_EQ(GLTerminalRenderer::programsLinked() - before, 0u);
+        EXPECT_GT(second->framesDrawn(), 0);
+
+        delete w.view;
+        w.view = second;
+        const QImage picture = shownPicture(w);
+        const QRgb background = picture.pixel(picture.width() - 1, picture.height() - 1);
+        EXPECT_TRUE(hasInk(picture, QRect(0, 0, picture.width() / 2, picture.height() / 2), background));
+        const int drawn = second->framesDrawn();
+        second->feed(" more");
+        w.settle();
+        EXPECT_GT(second->framesDrawn(), drawn) << "the second view draws on alone";
+    }
 }

@@ -178,5 +178,20 @@ TEST(SidebarDropsTest, Acceptance) {
     }
 }
 
+// Payloads that do not match the row they came with: only rows the
+// payload's own group names fade besides the dragged row.
+TEST(SidebarDropsTest, DimmedRowsOfOddPayloads) {
+    TwoWindows w;
+    using Rows = std::vector<int>;
+    EXPECT_EQ(dimmedDragRows(w.rows, w.a, 0, parsePayload("g:G")), (Rows{0, 1, 2, 3, 4}));
+    EXPECT_EQ(dimmedDragRows(w.rows, w.a, 0, parsePayload("g:H")), (Rows{0})) << "another window's group";
+    EXPECT_EQ(dimmedDragRows(w.rows, w.a, 9, parsePayload("g:G")), (Rows{1, 2, 3, 4})) << "row past the end";
+    EXPECT_EQ(dimmedDragRows(w.rows, w.a, -1, parsePayload("t:a2")), Rows{}) << "no row";
+    TabSlots stale = w.a;
+    stale.pop_back();  // rows built for more tabs than there are now
+    EXPECT_EQ(dimmedDragRows(w.rows, stale, 5, parsePayload("g:G")), (Rows{1, 2, 3, 4, 5}))
+        << "the dragged row fades though its tab is gone";
+}
+
 }  // namespace
 }  // namespace tarnwick::dnd

@@ -110,6 +110,9 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Every GL view in one share group: the renderer's programs are
+    // linked once, not once per window.
+    QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     const auto arguments = parseArguments(QApplication::arguments());
     if (!arguments) {

@@ -1,6 +1,7 @@
 // The seven GLSL programs of the GL renderer. Positions arrive in drawable
 // pixels with the origin bottom-left; the viewport uniform maps them to clip
-// space. Cell records are instanced: gl_VertexID picks the corner of the two
+// space. The viewport sits in a uniform block: the programs are shared by
+// every context of a share group, the block's buffer is each context's own. Cell records are instanced: gl_VertexID picks the corner of the two
 // triangles, in the order the CPU reference uses.
 #include "Ansiloom/Render/GLTerminalRenderer.h"
 
@@ -15,7 +16,7 @@ vec4 toClip(vec2 p) { return vec4(p / viewport * 2.0 - 1.0, 0.0, 1.0); }
 )";
 
 std::string vertex(const std::string& body) {
-    return std::string("#version 330 core\nuniform vec2 viewport;\n") + corners + body;
+    return std::string("#version 330 core\nlayout(std140) uniform View {\n    vec2 viewport;\n};\n") + corners + body;
 }
 
 }  // namespace

@@ -152,6 +152,8 @@ public:
     void releaseGLObjects();
     void attach(QOpenGLContext& context);
     // The programs built by the next attach (tests break a rebind with it).
+    // Programs are linked once per share group and source set; a set that
+    // fails is not kept.
     void setShaders(std::vector<ShaderSource> shaders) { shaderSources_ = std::move(shaders); }
     bool isAttached() const { return gl_ != nullptr; }
     GLTerminalRenderer& operator=(const GLTerminalRenderer&) = delete;
@@ -214,6 +216,9 @@ public:
     std::size_t mirroredTextures() const { return textures_.size(); }
     std::size_t mirroredBuffers() const { return buffers_.size(); }
 
+    // Programs linked by every renderer so far (set-up diagnostics).
+    static std::uint64_t programsLinked();
+
     // Time the GPU spent on the last frame whose timer query is back, in
     // nanoseconds; 0 until one is.
     std::uint64_t lastGpuTimeNs() const { return lastGpuTimeNs_; }
@@ -242,7 +247,11 @@ private:
         std::vector<std::function<void()>> completions;
     };
     enum class Layout { textCell, colorCell, glyphVertex, colorVertex };
+    // The seven linked programs of one source set in one share group.
+    struct ProgramSet;
+    class ProgramCache;
 
+    std::shared_ptr<const ProgramSet> linkPrograms(const std::vector<ShaderSource>& shaders, std::string key);
     void buildPipelines(const std::vector<ShaderSource>& shaders);
     unsigned textureFor(const std::shared_ptr<Texture>& texture);
     unsigned bufferFor(const std::shared_ptr<GpuBuffer>& buffer);
@@ -269,11 +278,14 @@ private:
     std::unique_ptr<FakeTextureBackend> backend_;
     std::unique_ptr<TerminalRenderer> builder_;
     std::shared_ptr<BufferPool> pool_;
-    std::vector<unsigned> shaders_;
+    std::shared_ptr<const ProgramSet> programs_;
     Pipeline textPipeline_, textGrayPipeline_, cellTextPipeline_, cellTextGrayPipeline_, colorPipeline_,
         cellColorPipeline_, cellBackgroundPipeline_;
     unsigned sampler_ = 0;
     unsigned vertexArray_ = 0;
+    // This context's copy of the `View` uniform block.
+    unsigned viewUniforms_ = 0;
+    float viewWidth_ = -1, viewHeight_ = -1;
     std::unordered_map<const Texture*, TextureEntry> textures_;
     std::unordered_map<const GpuBuffer*, BufferEntry> buffers_;
     std::deque<PendingFrame> pending_;

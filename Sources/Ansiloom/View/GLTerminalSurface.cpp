@@ -49,6 +49,9 @@ ProbeResult probeOnce() {
         return {GLRenderError(GLRenderError::Kind::deviceUnavailable), {}};
     QOpenGLContext context;
     context.setFormat(coreFormat());
+    // In the views' share group (when the application has one), the
+    // programs the probe links are the ones the first view uses.
+    context.setShareContext(QOpenGLContext::globalShareContext());
     QOffscreenSurface surface;
     surface.setFormat(coreFormat());
     surface.create();

@@ -57,6 +57,7 @@ QImage liftedDragImage(const QImage& snapshot, QSize size, bool lightTheme) {
 
 SidebarDragDrop::SidebarDragDrop(TerminalWindowController& controller, SidebarListView* list)
     : QObject(list), controller_(&controller), list_(list) {
+    runDrag = [](QDrag& drag) { return drag.exec(Qt::MoveAction); };
     indicator_ = new QWidget(list->viewport());
     indicator_->setAttribute(Qt::WA_TransparentForMouseEvents);
     indicator_->setAutoFillBackground(true);
@@ -201,6 +202,20 @@ void SidebarDragDrop::showIndicator(std::optional<dnd::Proposal> proposal) {
     indicator_->show();
 }
 
+void SidebarDragDrop::dimDraggedRows(int row, const std::string& payload) {
+    if (!controller_) return;
+    const std::vector<int> rows =
+        dnd::dimmedDragRows(controller_->sidebarRows(), tabSlotsOf(*controller_), row, dnd::parsePayload(payload));
+    // Only rows on screen now fade; rows scrolled into view later draw as usual.
+    const QRect visible = list_->viewport()->rect();
+    std::vector<int> shown;
+    for (int r : rows)
+        if (list_->visualRect(list_->model()->index(r, 0)).intersects(visible)) shown.push_back(r);
+    list_->sidebarModel()->setDimmedRows(std::move(shown));
+}
+
+void SidebarDragDrop::restoreDimmedRows() { list_->sidebarModel()->clearDimmedRows(); }
+
 void SidebarDragDrop::startDrag(int row) {
     if (!controller_) return;
     const auto& rows = controller_->sidebarRows();
@@ -227,11 +242,17 @@ void SidebarDragDrop::startDrag(int row) {
     const QImage snapshot = list_->viewport()->grab(rect).toImage();
     drag->setPixmap(QPixmap::fromImage(liftedDragImage(snapshot, rect.size(), ThemeStore::shared().theme().isLight)));
     if (pressAt_) drag->setHotSpot(*pressAt_ - rect.topLeft() + QPoint(dnd::cardPad, dnd::cardPad));
-    DragUX::shared().begin(drag, payload, nullptr);
+    dimDraggedRows(row, payload);
+    QPointer<SidebarDragDrop> self(this);
+    DragUX::shared().begin(drag, payload, [self] {
+        if (self && self->controller_) self->restoreDimmedRows();
+    });
     QPointer<QDrag> running(drag);
-    const Qt::DropAction result = drag->exec(Qt::MoveAction);
+    const Qt::DropAction result = runDrag(*drag);
     DragUX::shared().end(running.data(), result);
     if (running) running->deleteLater();
+    if (!self) return;
+    restoreDimmedRows();
     showIndicator(std::nullopt);
 }
 

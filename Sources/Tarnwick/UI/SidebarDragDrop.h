@@ -4,6 +4,7 @@
 // is checked and performed by the rules of SidebarDrops.h. Only drags this
 // process started are accepted. Main thread.
 
+#include <functional>
 #include <optional>
 
 #include <QImage>
@@ -14,6 +15,7 @@
 #include "Tarnwick/UI/SidebarDrops.h"
 #include "Tarnwick/UI/TerminalWindowController.h"
 
+class QDrag;
 class QDropEvent;
 class QWidget;
 
@@ -37,6 +39,10 @@ public:
     bool validate(const std::string& payload, dnd::Proposal proposal) const;
     bool perform(const std::string& payload, dnd::Proposal proposal);
 
+    // Runs a started drag to its end; `QDrag::exec` unless replaced (tests
+    // drive the drag's course without a windowing system).
+    std::function<Qt::DropAction(QDrag&)> runDrag;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -45,6 +51,8 @@ private:
     dnd::Dragged resolve(const std::string& payload) const;
     void startDrag(int row);
     void showIndicator(std::optional<dnd::Proposal> proposal);
+    void dimDraggedRows(int row, const std::string& payload);
+    void restoreDimmedRows();
 
     QPointer<TerminalWindowController> controller_;
     SidebarListView* list_;

@@ -225,4 +225,18 @@ DropAction acceptDrop(const std::vector<Row>& rows, const TabSlots& tabs, const 
     return {};
 }
 
+std::vector<int> dimmedDragRows(const std::vector<Row>& rows, const TabSlots& tabs, int draggedRow,
+                                const Payload& payload) {
+    std::vector<int> out;
+    const bool group = payload.kind == Payload::Kind::group;
+    for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
+        const Row& row = rows[static_cast<std::size_t>(r)];
+        const bool member = group && row.kind != Kind::group && validTab(tabs, row.tab) &&
+                            tabs[static_cast<std::size_t>(row.tab)].group &&
+                            tabs[static_cast<std::size_t>(row.tab)].group->id == payload.id;
+        if (r == draggedRow || member) out.push_back(r);
+    }
+    return out;
+}
+
 }  // namespace tarnwick::dnd

@@ -128,6 +128,12 @@ private:
     }
 };
 
+// The rows drawn dimmed while `draggedRow` is dragged with `payload`: that
+// row and, for a group payload, every tab and pane row of the group's tabs.
+// Ascending, without repeats; rows outside `rows` are left out.
+std::vector<int> dimmedDragRows(const std::vector<sidebar::Row>& rows, const TabSlots& tabs, int draggedRow,
+                                const Payload& payload);
+
 DropAction acceptDrop(const std::vector<sidebar::Row>& rows, const TabSlots& tabs, const Dragged& dragged,
                       Proposal proposal);
 

@@ -1,5 +1,7 @@
 #include "Tarnwick/UI/SidebarView.h"
 
+#include <algorithm>
+
 #include <QAbstractScrollArea>
 #include <QPainter>
 #include <QPainterPath>
@@ -125,6 +127,7 @@ Qt::ItemFlags SidebarModel::flags(const QModelIndex& index) const {
 void SidebarModel::reset(std::vector<RowView> views) {
     beginResetModel();
     views_ = std::move(views);
+    dimmed_.clear();
     endResetModel();
 }
 
@@ -148,6 +151,24 @@ SidebarModel::Refresh SidebarModel::refresh(const std::vector<RowView>& fresh, c
     return out;
 }
 
+void SidebarModel::setDimmedRows(std::vector<int> rows) {
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    std::erase_if(rows, [this](int r) { return !view(r); });
+    std::swap(dimmed_, rows);
+    repaintRows(rows);
+    repaintRows(dimmed_);
+}
+
+double SidebarModel::rowOpacity(int row) const {
+    return std::binary_search(dimmed_.begin(), dimmed_.end(), row) ? dragDimOpacity : 1.0;
+}
+
+void SidebarModel::repaintRows(const std::vector<int>& rows) {
+    for (int r : rows)
+        if (view(r)) emit dataChanged(index(r), index(r));
+}
+
 // --- Delegate
 
 QSize SidebarDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
@@ -164,6 +185,7 @@ void SidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     const QRectF r = option.rect;
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
+    painter->setOpacity(painter->opacity() * model->rowOpacity(index.row()));
     // A selected row always looks like an inactive selection.
     if (option.state & QStyle::State_Selected) {
         painter->setPen(Qt::NoPen);

@@ -63,10 +63,22 @@ public:
     // list is rebuilt.
     Refresh refresh(const std::vector<sidebar::RowView>& fresh, const std::vector<int>& rows);
 
+    // Rows drawn faded while a sidebar drag runs. A rebuilt row list starts
+    // undimmed: the old indexes no longer name the same rows.
+    static constexpr double dragDimOpacity = 0.35;
+    void setDimmedRows(std::vector<int> rows);
+    void clearDimmedRows() { setDimmedRows({}); }
+    const std::vector<int>& dimmedRows() const { return dimmed_; }
+    // The opacity a row is painted with.
+    double rowOpacity(int row) const;
+
     bool lightTheme = false;
 
 private:
+    void repaintRows(const std::vector<int>& rows);
+
     std::vector<sidebar::RowView> views_;
+    std::vector<int> dimmed_;  // ascending
 };
 
 class SidebarDelegate : public QStyledItemDelegate {
