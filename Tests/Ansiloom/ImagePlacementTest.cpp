@@ -63,8 +63,7 @@ TEST(ImagePlacementTest, BitmapIsLimitedToTheViewInPoints) {
     } cases[] = {
         {1080, 1920, 2, natural},  // 960 points fit
         {960, 1920, 2, natural},   // exactly as wide as the view
-        {900, 1920, 2, viewWide},
-        {1080, 1920, 1, viewWide},
+        {900, 1920, 2, viewWide},  {1080, 1920, 1, viewWide},
         {1080, 1920, 0, viewWide},  // no scale known: one pixel per point
     };
     for (const auto& c : cases)

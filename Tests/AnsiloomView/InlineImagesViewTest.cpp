@@ -259,8 +259,8 @@ TEST_F(PlacedPictures, StripsAreDrawnAtTheirOwnPixelSize) {
         cache.cellWidth = c.cellWidth;
         cache.cellHeight = c.cellHeight;
         cache.backingScale = c.scale;
-        insertImage(*terminal, cache, picture, {ImageSizeRequest::Kind::cells, 120},
-                    {ImageSizeRequest::Kind::cells, 2}, false, KittyPlacementImage::Kind::kitty);
+        insertImage(*terminal, cache, picture, {ImageSizeRequest::Kind::cells, 120}, {ImageSizeRequest::Kind::cells, 2},
+                    false, KittyPlacementImage::Kind::kitty);
         for (int line = 0; line < 2; ++line) {
             const auto strips = stripsOn(line);
             ASSERT_EQ(strips.size(), 1u);

@@ -128,7 +128,7 @@ private:
 };
 
 TEST_F(SidebarDragDim, DraggedRowsFadeUntilTheDragEnds) {
-    const std::vector<Kind> kinds{Kind::group, Kind::tab, Kind::tab, Kind::pane,
+    const std::vector<Kind> kinds{Kind::group, Kind::tab, Kind::tab,  Kind::pane,
                                   Kind::pane,  Kind::tab, Kind::pane, Kind::pane};
     ASSERT_EQ(rowCount(), static_cast<int>(kinds.size()));
     for (std::size_t r = 0; r < kinds.size(); ++r) ASSERT_EQ(controller.sidebarRows()[r].kind, kinds[r]) << r;

@@ -133,10 +133,9 @@ std::string screenOfText() {
 
 // The placeholder diacritics of rows and columns 0-39.
 const char32_t placeholderDiacritics[] = {
-    0x0305, 0x030D, 0x030E, 0x0310, 0x0312, 0x033D, 0x033E, 0x033F, 0x0346, 0x034A,
-    0x034B, 0x034C, 0x0350, 0x0351, 0x0352, 0x0357, 0x035B, 0x0363, 0x0364, 0x0365,
-    0x0366, 0x0367, 0x0368, 0x0369, 0x036A, 0x036B, 0x036C, 0x036D, 0x036E, 0x036F,
-    0x0483, 0x0484, 0x0485, 0x0486, 0x0487, 0x0592, 0x0593, 0x0594, 0x0595, 0x0597,
+    0x0305, 0x030D, 0x030E, 0x0310, 0x0312, 0x033D, 0x033E, 0x033F, 0x0346, 0x034A, 0x034B, 0x034C, 0x0350, 0x0351,
+    0x0352, 0x0357, 0x035B, 0x0363, 0x0364, 0x0365, 0x0366, 0x0367, 0x0368, 0x0369, 0x036A, 0x036B, 0x036C, 0x036D,
+    0x036E, 0x036F, 0x0483, 0x0484, 0x0485, 0x0486, 0x0487, 0x0592, 0x0593, 0x0594, 0x0595, 0x0597,
 };
 
 std::string utf8(char32_t c) {
@@ -185,21 +184,19 @@ enum Scene { textOnly, kittyUnderText, sixels, placeholderRgba, placeholderPng }
 std::string sceneBytes(Scene scene) {
     const QImage picture = gradient(480, 320);
     switch (scene) {
-        case textOnly:
-            return screenOfText();
+        case textOnly: return screenOfText();
         case kittyUnderText:
             // Stretched over the whole view below the text; the cursor stays.
             return "\x1b[H" + kittyRgba(picture, "c=120,r=40,z=-1,C=1") + screenOfText();
         case sixels: {
             std::string s = screenOfText();
             for (int i = 0; i < 20; ++i)
-                s += "\x1b[" + std::to_string(1 + (i / 5) * 10) + ";" + std::to_string(1 + (i % 5) * 24) + "H" + sixel(i * 5);
+                s += "\x1b[" + std::to_string(1 + (i / 5) * 10) + ";" + std::to_string(1 + (i % 5) * 24) + "H" +
+                     sixel(i * 5);
             return s;
         }
-        case placeholderRgba:
-            return screenOfText() + kittyRgba(picture, "U=1,i=7,c=40,r=10") + placeholderBlock();
-        case placeholderPng:
-            return screenOfText() + kittyPng(picture, "U=1,i=7,c=40,r=10") + placeholderBlock();
+        case placeholderRgba: return screenOfText() + kittyRgba(picture, "U=1,i=7,c=40,r=10") + placeholderBlock();
+        case placeholderPng: return screenOfText() + kittyPng(picture, "U=1,i=7,c=40,r=10") + placeholderBlock();
     }
     return {};
 }
@@ -325,7 +322,6 @@ void stripDraw(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * strip.sizeInBytes());
 }
-
 
 }  // namespace
 

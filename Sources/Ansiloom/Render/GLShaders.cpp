@@ -1,7 +1,8 @@
 // The seven GLSL programs of the GL renderer. Positions arrive in drawable
 // pixels with the origin bottom-left; the viewport uniform maps them to clip
 // space. The viewport sits in a uniform block: the programs are shared by
-// every context of a share group, the block's buffer is each context's own. Cell records are instanced: gl_VertexID picks the corner of the two
+// every context of a share group, the block's buffer is each context's own.
+// Cell records are instanced: gl_VertexID picks the corner of the two
 // triangles, in the order the CPU reference uses.
 #include "Ansiloom/Render/GLTerminalRenderer.h"
 

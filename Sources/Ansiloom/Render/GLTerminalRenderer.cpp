@@ -348,8 +348,7 @@ public:
                                           QOpenGLFunctions_3_3_Core& gl) {
         std::lock_guard guard(lock_);
         auto [it, added] = groups_.try_emplace(group);
-        if (added)
-            QObject::connect(group, &QObject::destroyed, [group] { instance().forget(group); });
+        if (added) QObject::connect(group, &QObject::destroyed, [group] { instance().forget(group); });
         for (const auto& kept : it->second) {
             if (kept->key != set->key) continue;
             for (const Pipeline* p : {&set->text, &set->textGray, &set->cellText, &set->cellTextGray, &set->color,
@@ -432,14 +431,11 @@ std::shared_ptr<const GLTerminalRenderer::ProgramSet> GLTerminalRenderer::linkPr
     };
     const Row rows[] = {
         {&set->text, "terminal_text_vertex", "terminal_text_fragment", true, GL_ONE, GL_ONE_MINUS_SRC_ALPHA},
-        {&set->textGray, "terminal_text_vertex", "terminal_text_fragment_gray", true, GL_ONE,
-         GL_ONE_MINUS_SRC_ALPHA},
-        {&set->cellText, "terminal_cell_text_vertex", "terminal_text_fragment", true, GL_ONE,
-         GL_ONE_MINUS_SRC_ALPHA},
+        {&set->textGray, "terminal_text_vertex", "terminal_text_fragment_gray", true, GL_ONE, GL_ONE_MINUS_SRC_ALPHA},
+        {&set->cellText, "terminal_cell_text_vertex", "terminal_text_fragment", true, GL_ONE, GL_ONE_MINUS_SRC_ALPHA},
         {&set->cellTextGray, "terminal_cell_text_vertex", "terminal_text_fragment_gray", true, GL_ONE,
          GL_ONE_MINUS_SRC_ALPHA},
-        {&set->color, "terminal_color_vertex", "terminal_color_fragment", true, GL_SRC_ALPHA,
-         GL_ONE_MINUS_SRC_ALPHA},
+        {&set->color, "terminal_color_vertex", "terminal_color_fragment", true, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA},
         {&set->cellColor, "terminal_cell_color_vertex", "terminal_color_fragment", true, GL_SRC_ALPHA,
          GL_ONE_MINUS_SRC_ALPHA},
         // Replaces what is below (with the colour premultiplied, see the

@@ -127,8 +127,8 @@ void createImageFromBitmap(Terminal& terminal, const UICacheSnapshot& cache, std
                     KittyPlacementImage::Kind::kitty);
         return;
     }
-    insertImage(terminal, cache, image, bitmapWidthRequest(cache.viewWidth, width, cache.backingScale), ImageSizeRequest{}, true,
-                KittyPlacementImage::Kind::sixel);
+    insertImage(terminal, cache, image, bitmapWidthRequest(cache.viewWidth, width, cache.backingScale),
+                ImageSizeRequest{}, true, KittyPlacementImage::Kind::sixel);
 }
 
 void createImage(Terminal& terminal, const UICacheSnapshot& cache, std::span<const std::uint8_t> data,
