@@ -76,7 +76,7 @@ TEST(ProcessInspectorTest, EntriesWithoutStartCompareEqual) {
 }
 
 TEST(ProcessInspectorTest, ParsesStatAfterTheLastParenthesis) {
-    // Fields 9 to 21, then the start (22) and two more.
+    // Thirteen unread fields, then the start time and two more.
     std::string tail = " 0 0 0 0 0 0 0 0 0 0 0 0 0 329105 0 0";
     auto record = ProcessInspector::parseStat("4242 (a) (b c)) S 17 4242 4242 0 -1" + tail);
     ASSERT_TRUE(record);
