@@ -48,3 +48,27 @@ function(tarnwick_add_test_binary name)
     gtest_discover_tests(${name} TEST_PREFIX "${name}." PROPERTIES LABELS "${T_LABELS}" DISCOVERY_TIMEOUT 60)
   endif()
 endfunction()
+
+# tarnwick_x11_check(NAME SCRIPT [SCREEN WxHxD] [TIMEOUT S] [SKIPPABLE] [ENVIRONMENT ...])
+# One end-to-end check: Tests/EndToEnd/SCRIPT under a virtual X server, with
+# TARNWICK_BIN and ANSILOOM_TERM set. Parallel `xvfb-run -a` calls can pick the
+# same display number, so the checks take one X server at a time. SKIPPABLE:
+# exit code 77 means the check could not run here.
+function(tarnwick_x11_check name script)
+  cmake_parse_arguments(C "SKIPPABLE" "SCREEN;TIMEOUT" "ENVIRONMENT" ${ARGN})
+  set(xvfb xvfb-run -a)
+  if(C_SCREEN)
+    list(APPEND xvfb -s "-screen 0 ${C_SCREEN}")
+  endif()
+  if(NOT C_TIMEOUT)
+    set(C_TIMEOUT 180)
+  endif()
+  set(dir ${CMAKE_SOURCE_DIR}/Tests/EndToEnd)
+  add_test(NAME ${name} COMMAND ${xvfb} ${Python3_EXECUTABLE} ${dir}/${script} WORKING_DIRECTORY ${dir})
+  set(env TARNWICK_BIN=$<TARGET_FILE:tarnwick> ANSILOOM_TERM=$<TARGET_FILE:ansiloom-term> PYTHONDONTWRITEBYTECODE=1
+          QT_QPA_PLATFORM=xcb ${C_ENVIRONMENT})
+  set_tests_properties(${name} PROPERTIES LABELS e2e TIMEOUT ${C_TIMEOUT} RESOURCE_LOCK xvfb ENVIRONMENT "${env}")
+  if(C_SKIPPABLE)
+    set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77)
+  endif()
+endfunction()
