@@ -15,24 +15,12 @@
 namespace ansiloom::view {
 namespace {
 
-class LookUpViewTest : public ::testing::Test {
+class LookUpViewTest : public test::ShownViewTest {
 protected:
-    LookUpViewTest() : view(&window, test::inlineOptions()) {
-        view.terminalDelegate = &owner;
-        auto* layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(&view);
-        window.resize(500, 300);
-        window.show();
-        test::settle();
-    }
     QPointF cellCenter(int col, int row) {
         const QSizeF cell = *view.cellDimension();
         return {(col + 0.5) * cell.width(), (row + 0.5) * cell.height()};
     }
-    test::RecordingOwner owner;
-    QWidget window;
-    TerminalView view;
 };
 
 TEST_F(LookUpViewTest, TargetAndAnchor) {

@@ -142,25 +142,13 @@ TEST(OpenableLinks, OnlySafeSchemesAndPlainFiles) {
     }
 }
 
-class MouseViewTest : public ::testing::Test {
+class MouseViewTest : public test::ShownViewTest {
 protected:
-    MouseViewTest() : view(&window, test::inlineOptions()) {
-        view.terminalDelegate = &owner;
-        auto* layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(&view);
-        window.resize(500, 300);
-        window.show();
-        test::settle();
-    }
     QPoint cellCenter(int col, int row) {
         const QSizeF cell = *view.cellDimension();
         return QPoint(static_cast<int>((col + 0.5) * cell.width()), static_cast<int>((row + 0.5) * cell.height()));
     }
     std::string selection() { return view.getSelection().value_or("<none>"); }
-    test::RecordingOwner owner;
-    QWidget window;
-    TerminalView view;
 };
 
 TEST_F(MouseViewTest, ReportsButtonsInSgr) {

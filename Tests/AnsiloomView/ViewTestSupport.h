@@ -2,9 +2,12 @@
 // Shared helpers of the view tests: a recording owner, event pumping, and a
 // view set up for pixel checks.
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QImage>
 #include <QTest>
+#include <QVBoxLayout>
+#include <QWidget>
 
 #include <chrono>
 #include <functional>
@@ -75,5 +78,23 @@ inline TerminalView::Options inlineOptions() {
     options.hostMode = TerminalHost::Mode::inlineMain;
     return options;
 }
+
+// A shown 500 x 300 window holding one view with the inline options, its
+// delegate recording what the view hands out.
+class ShownViewTest : public ::testing::Test {
+protected:
+    ShownViewTest() : view(&window, inlineOptions()) {
+        view.terminalDelegate = &owner;
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(&view);
+        window.resize(500, 300);
+        window.show();
+        settle();
+    }
+    RecordingOwner owner;
+    QWidget window;
+    TerminalView view;
+};
 
 }  // namespace ansiloom::view::test
