@@ -250,6 +250,8 @@ private:
     // The seven linked programs of one source set in one share group.
     struct ProgramSet;
     class ProgramCache;
+    // The uniform block binding of the programs' "View" block.
+    static constexpr unsigned viewBlockBinding = 0;
 
     std::shared_ptr<const ProgramSet> linkPrograms(const std::vector<ShaderSource>& shaders, std::string key);
     void buildPipelines(const std::vector<ShaderSource>& shaders);
