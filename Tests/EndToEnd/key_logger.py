@@ -13,6 +13,9 @@ fd = sys.stdin.fileno()
 tty.setraw(fd)
 if flags:
     os.write(sys.stdout.fileno(), b"\x1b[>%du" % flags)
+# The title follows the flags request, so once the window shows it the
+# terminal has read the request too.
+os.write(sys.stdout.fileno(), b"\x1b]2;key-logger ready\x07")
 # The logger is ready once the flags are set.
 with open(log + ".ready", "w") as f:
     f.write("ready")

@@ -5,10 +5,10 @@ import os
 import shutil
 import signal
 import tempfile
-import time
 import unittest
 
 from twdriver import App
+from waits import CEILING, wait_for
 
 LOOP = "for i in $(seq 1 3000); do echo $i; sleep 0.01; done\r"
 
@@ -23,16 +23,6 @@ def alive(pid):
     return stat[stat.rindex(")") + 2] != "Z"
 
 
-def wait_for(predicate, timeout, what):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.1)
-    raise AssertionError(f"timed out waiting for {what}")
-
-
 class KeptSessions(unittest.TestCase):
     def setUp(self):
         self.keeper_dir = tempfile.mkdtemp(prefix="tw-keeper-")
@@ -43,7 +33,7 @@ class KeptSessions(unittest.TestCase):
     def sessions(self):
         return f"{self.keeper_dir}/s"
 
-    def kept_pane(self, app=None, keeper_id=None, timeout=15, prompt=True):
+    def kept_pane(self, app=None, keeper_id=None, timeout=CEILING, prompt=True):
         app = app or self.app
 
         def find():
@@ -75,8 +65,9 @@ class KeptSessions(unittest.TestCase):
         kid = pane["keeper"]
         self.assertEqual(pane["terminalStateVersion"], 1)
         self.app.call("type", id=pane["id"], text=LOOP)
-        # The loop takes at least 30 s; 25 s in, it is surely still running.
-        time.sleep(25)
+        # Killed once the loop is well under way: lines before, during and
+        # after the kill (3000 forks of sleep 0.01 take at least 30 s).
+        wait_for(lambda: self.last_number(self.app, pane["id"]) >= 200, 120, "the loop to pass 200")
         self.assertLess(self.last_number(self.app, pane["id"]), 3000)
         self.app.proc.send_signal(signal.SIGKILL)
         self.app.proc.wait()
@@ -84,7 +75,7 @@ class KeptSessions(unittest.TestCase):
         self.assertTrue(meta and alive(meta["keeperPid"]), "the keeper outlives the application")
 
         self.app = App.start(keeper_dir=self.keeper_dir, root=self.app.root)
-        back = self.kept_pane(keeper_id=kid, timeout=20, prompt=False)
+        back = self.kept_pane(keeper_id=kid, prompt=False)
         self.wait_loop_done(self.app, back["id"])
         self.assertEqual(self.numbers(self.app, back["id"]), list(range(1, 3001)))
 
@@ -93,7 +84,7 @@ class KeptSessions(unittest.TestCase):
         self.app.call("type", id=pane["id"], text=LOOP)
         wait_for(lambda: self.last_number(self.app, pane["id"]) >= 200, 120, "the loop to pass 200")
         self.assertEqual(self.app.call("keeperReconnect", id=pane["id"]), {"ok": True})
-        wait_for(lambda: "接続断 → 再アタッチ" in self.app.log(), 15, "the reattach")
+        wait_for(lambda: "接続断 → 再アタッチ" in self.app.log(), CEILING, "the reattach")
         self.wait_loop_done(self.app, pane["id"])
         self.assertEqual(self.numbers(self.app, pane["id"]), list(range(1, 3001)))
         self.assertEqual(self.kept_pane(keeper_id=pane["keeper"], prompt=False)["id"], pane["id"])
@@ -102,7 +93,7 @@ class KeptSessions(unittest.TestCase):
         pane = self.kept_pane()
         meta = self.app.keeper_meta(pane["keeper"])
         os.kill(meta["keeperPid"], signal.SIGKILL)
-        wait_for(lambda: all(p["id"] != pane["id"] for p in self.app.call("panes")["panes"]), 20,
+        wait_for(lambda: all(p["id"] != pane["id"] for p in self.app.call("panes")["panes"]), CEILING,
                  "the pane to close")
 
     def test_closing_ends_the_session_and_quitting_keeps_it(self):
@@ -112,22 +103,31 @@ class KeptSessions(unittest.TestCase):
                                    if p["keeper"] and p["tty"] and p["id"] == added], 15, "a second pane")[0]
         for p in (first, second):
             self.app.call("type", id=p["id"], text="sleep 1000\r")
-        wait_for(lambda: len(self.sleepers()) == 2, 10, "two sleeps")
+        wait_for(lambda: len(self.sleepers()) == 2, CEILING, "two sleeps")
         closed_meta = self.app.keeper_meta(first["keeper"])
         self.assertEqual(self.app.call("closePane", id=first["id"]), {"ok": True})
-        wait_for(lambda: not alive(closed_meta["keeperPid"]) and not alive(closed_meta["pid"]), 10,
+        wait_for(lambda: not alive(closed_meta["keeperPid"]) and not alive(closed_meta["pid"]), CEILING,
                  "the closed pane's keeper and shell to end")
         self.assertTrue(os.path.exists(f"{self.sessions()}/{first['keeper']}.closed"))
-        wait_for(lambda: len(self.sleepers()) == 1, 10, "the closed pane's sleep to end")
+        wait_for(lambda: len(self.sleepers()) == 1, CEILING, "the closed pane's sleep to end")
         self.assertEqual(self.zombies(), [], "the app reaps the keepers it started")
 
         kept_meta = self.app.keeper_meta(second["keeper"])
         self.app.proc.send_signal(signal.SIGTERM)
-        self.app.proc.wait(timeout=10)
-        time.sleep(0.5)
+        self.app.proc.wait(timeout=CEILING)
+        # The keeper has seen its client go before it is asked to have stayed.
+        wait_for(lambda: "client drop: " in self.keeper_log(second["keeper"]), CEILING,
+                 "the kept pane's keeper to see the application go")
         self.assertTrue(alive(kept_meta["keeperPid"]))
         self.assertEqual(len(self.sleepers()), 1, "quitting leaves the running sleep alone")
         self.assertFalse(os.path.exists(f"{self.sessions()}/{second['keeper']}.closed"))
+
+    def keeper_log(self, keeper_id):
+        try:
+            with open(f"{self.sessions()}/{keeper_id}.log", encoding="utf-8", errors="replace") as f:
+                return f.read()
+        except OSError:
+            return ""
 
     def sleepers(self):
         """`sleep 1000` processes started by this test's shells."""

@@ -9,6 +9,21 @@ import time
 import unittest
 
 from twdriver import App, request
+from waits import CEILING, wait_for
+
+
+def pane_shells(root):
+    """Processes started for panes of the instance whose folders are under `root`."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                env = f.read().split(b"\0")
+        except OSError:
+            continue
+        if any(e.startswith(b"TARNWICK_PANE_TOKEN=") for e in env) and f"HOME={root}/home".encode() in env:
+            found.append(int(pid))
+    return found
 
 
 def raw_call(path, data, half_close=True, timeout=10.0):
@@ -107,9 +122,9 @@ class Gates(unittest.TestCase):
         app = App.start(extra_env={"TARNWICK_DEBUG": None}, wait=False)
         try:
             os.makedirs(f"{app.root}/config/tarnwick", mode=0o700, exist_ok=True)
-            end = time.monotonic() + 3
-            while time.monotonic() < end and "didFinishLaunching" not in app.log():
-                time.sleep(0.05)
+            # With no log to read, a pane's shell shows the launch is past
+            # the point where the socket would have opened.
+            wait_for(lambda: pane_shells(app.root), CEILING, "the first pane's shell")
             self.assertFalse(os.path.exists(app.socket))
         finally:
             app.stop()
@@ -122,10 +137,7 @@ class Gates(unittest.TestCase):
             f.write("[General]\ndebugLog=true\n")
         app = App.start(extra_env={"TARNWICK_DEBUG": None}, wait=False, root=root)
         try:
-            end = time.monotonic() + 10
-            while time.monotonic() < end and "didFinishLaunching 完了" not in app.log():
-                time.sleep(0.05)
-            self.assertIn("didFinishLaunching 完了", app.log())  # the log is on
+            wait_for(lambda: "didFinishLaunching 完了" in app.log(), CEILING, "the end of the launch in the log")
             self.assertFalse(os.path.exists(app.socket))
         finally:
             app.stop()
@@ -138,10 +150,7 @@ class Gates(unittest.TestCase):
             f.write("keep")
         app = App.start(wait=False, root=root)
         try:
-            end = time.monotonic() + 10
-            while time.monotonic() < end and "testdriver: not listening" not in app.log():
-                time.sleep(0.05)
-            self.assertIn("testdriver: not listening", app.log())
+            wait_for(lambda: "testdriver: not listening" in app.log(), CEILING, "testdriver: not listening")
             with open(f"{root}/sock/test.sock") as f:
                 self.assertEqual(f.read(), "keep")
         finally:

@@ -7,16 +7,7 @@ import time
 import unittest
 
 from twdriver import App
-
-
-def wait_for(predicate, timeout, what):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.1)
-    raise AssertionError(f"timed out waiting for {what}")
+from waits import CEILING, wait_for
 
 
 def without_frames(state):
@@ -46,7 +37,7 @@ class SavedWindows(unittest.TestCase):
         self.app = App.start(second=False)
         self.addCleanup(lambda: self.app.stop(failed=self._outcome.result.failures or self._outcome.result.errors))
 
-    def kept(self, pane_id, timeout=20):
+    def kept(self, pane_id, timeout=CEILING):
         def find():
             for p in self.app.call("panes")["panes"]:
                 if p["id"] == pane_id and p["keeper"] and p["tty"]:
@@ -59,7 +50,7 @@ class SavedWindows(unittest.TestCase):
     def shell_pid(self, pane_id, marker):
         self.app.call("type", id=pane_id, text=f"echo {marker}=$$\r")
         pattern = re.compile(rf"^{marker}=(\d+)\s*$")
-        lines = self.app.wait_screen(pane_id, lambda ls: any(pattern.match(l) for l in ls), timeout=10)
+        lines = self.app.wait_screen(pane_id, lambda ls: any(pattern.match(l) for l in ls))
         return next(int(pattern.match(l).group(1)) for l in lines if pattern.match(l))
 
     def test_sigterm_and_relaunch_bring_back_layout_ids_and_shells(self):
@@ -122,9 +113,9 @@ class RestoreTabsCommand(unittest.TestCase):
         leaves = state[1][1]["layout"]["split"]
         self.assertNotIn("cwd", leaves["second"]["pane"])
         gone = leaves["second"]["pane"]["paneId"]
-        self.app.wait_screen(gone, lambda lines: any(l.rstrip().endswith(("$", "#")) for l in lines), timeout=10)
+        self.app.wait_screen(gone, lambda lines: any(l.rstrip().endswith(("$", "#")) for l in lines))
         self.app.call("type", id=gone, text="pwd\r")
-        self.app.wait_screen(gone, lambda lines: home in [l.strip() for l in lines], timeout=10)
+        self.app.wait_screen(gone, lambda lines: home in [l.strip() for l in lines])
         self.assertEqual(round(leaves["ratio"], 1), 0.3)
         for bad in ([[{"cwd": 1}]], {"not": "an array"}, [[{"layout": {"pane": {}, "split": {}}}]]):
             self.assertEqual(self.app.call("restoreTabs", tabs=bad), {"error": "bad tabs payload"})

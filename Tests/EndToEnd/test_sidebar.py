@@ -4,6 +4,7 @@ import time
 import unittest
 
 from twdriver import App
+from waits import CEILING, poll
 
 
 class Sidebar(unittest.TestCase):
@@ -11,14 +12,10 @@ class Sidebar(unittest.TestCase):
         self.app = App.start(extra_env={"SHELL": "/bin/sh"})
         self.addCleanup(self.app.stop)
 
-    def wait(self, predicate, what, timeout=10.0, step=0.02):
-        end = time.monotonic() + timeout
-        value = None
-        while time.monotonic() < end:
-            value = predicate()
-            if value:
-                return value
-            time.sleep(step)
+    def wait(self, predicate, what, timeout=CEILING, step=0.02):
+        value = poll(predicate, timeout, step)
+        if value:
+            return value
         self.fail(f"{what} never happened (last {value!r})\n{self.app.log()[-2000:]}")
 
     def test_split_rows_and_a_reported_folder(self):
@@ -39,7 +36,7 @@ class Sidebar(unittest.TestCase):
         self.assertFalse(rows[0]["selected"], "a split tab selects a pane row, not its own")
 
         self.app.call("type", id=b, text="cd /tmp; printf '\\033]7;file://localhost/tmp\\007'; echo OSC7-DONE\r")
-        self.app.wait_screen(b, lambda ls: any(l.strip().endswith("OSC7-DONE") and "echo" not in l for l in ls), timeout=10)
+        self.app.wait_screen(b, lambda ls: any(l.strip().endswith("OSC7-DONE") and "echo" not in l for l in ls))
         seen = time.monotonic()
         rows = self.wait(lambda: (lambda r: r if r[2]["subtitle"] == "/tmp" else None)(self.app.call("sidebar")["rows"]),
                          "the right pane's row subtitled /tmp", timeout=5)

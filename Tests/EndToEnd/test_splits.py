@@ -2,10 +2,10 @@
 and a split collapsing when its shell exits."""
 import itertools
 import re
-import time
 import unittest
 
 from twdriver import App
+from waits import CEILING, poll
 
 _marks = itertools.count(1)
 
@@ -15,14 +15,10 @@ class Splits(unittest.TestCase):
         self.app = App.start(extra_env={"SHELL": "/bin/sh"})
         self.addCleanup(self.app.stop)
 
-    def wait(self, predicate, what, timeout=10.0):
-        end = time.monotonic() + timeout
-        value = None
-        while time.monotonic() < end:
-            value = predicate()
-            if value:
-                return value
-            time.sleep(0.05)
+    def wait(self, predicate, what, timeout=CEILING, step=0.05):
+        value = poll(predicate, timeout, step)
+        if value:
+            return value
         self.fail(f"{what} never happened (last {value!r})\n{self.app.log()[-2000:]}")
 
     def size(self, pane_id):
@@ -31,7 +27,7 @@ class Splits(unittest.TestCase):
         self.app.call("type", id=pane_id, text=f"echo {mark} $(stty size)\r")
         # Typed before the first prompt, the answer follows the prompt.
         pattern = re.compile(rf"(?<!echo ){mark} (\d+) (\d+)\s*$")
-        lines = self.app.wait_screen(pane_id, lambda ls: any(pattern.search(l) for l in ls), timeout=10)
+        lines = self.app.wait_screen(pane_id, lambda ls: any(pattern.search(l) for l in ls))
         rows, cols = next(pattern.search(l).groups() for l in lines if pattern.search(l))
         return int(rows), int(cols)
 

@@ -3,10 +3,10 @@ import os
 import re
 import subprocess
 import tempfile
-import time
 import unittest
 
 from twdriver import App
+from waits import CEILING, poll
 
 
 def git(repo, *args):
@@ -44,7 +44,7 @@ class Zsh(unittest.TestCase):
         self.addCleanup(app.stop)
         pane = app.first_pane()
         app.call("type", id=pane["id"], text="echo mark=$MARK\r")
-        app.wait_screen(pane["id"], lambda lines: any(l.strip() == "mark=1" for l in lines), timeout=10)
+        app.wait_screen(pane["id"], lambda lines: any(l.strip() == "mark=1" for l in lines))
         folder = f"{root}/data/tarnwick/zdotdir"
         self.assertEqual(os.stat(folder).st_mode & 0o777, 0o700)
         for name in (".zshenv", ".zprofile", ".zshrc", ".zlogin"):
@@ -60,14 +60,10 @@ class Tabs(unittest.TestCase):
         self.app = App.start(extra_env={"SHELL": "/bin/bash", "FOO": "1"})
         self.addCleanup(self.app.stop)
 
-    def wait(self, predicate, what, timeout=10.0):
-        end = time.monotonic() + timeout
-        value = None
-        while time.monotonic() < end:
-            value = predicate()
-            if value:
-                return value
-            time.sleep(0.05)
+    def wait(self, predicate, what, timeout=CEILING, step=0.05):
+        value = poll(predicate, timeout, step)
+        if value:
+            return value
         self.fail(f"{what} never happened (last {value!r})\n{self.app.log()[-2000:]}")
 
     def pane(self, pane_id):

@@ -23,6 +23,8 @@ import sys
 import tempfile
 import time
 
+from waits import CEILING, wait_for
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEFAULT_BIN = os.path.join(HERE, "..", "..", "build", "Sources", "Tarnwick", "tarnwick")
 
@@ -79,7 +81,7 @@ class App:
             app.wait_listening()
         return app
 
-    def wait_listening(self, timeout=15.0):
+    def wait_listening(self, timeout=CEILING):
         end = time.monotonic() + timeout
         while time.monotonic() < end:
             if self.proc.poll() is not None:
@@ -102,24 +104,23 @@ class App:
         except FileNotFoundError:
             return "(no debug log)"
 
-    def first_pane(self, timeout=10.0):
-        end = time.monotonic() + timeout
-        while time.monotonic() < end:
+    def first_pane(self, timeout=CEILING):
+        def ready():
             panes = self.call("panes")["panes"]
-            if panes and panes[0]["tty"]:
-                return panes[0]
-            time.sleep(0.05)
-        raise AssertionError("no pane with a tty")
+            return panes[0] if panes and panes[0]["tty"] else None
+        return wait_for(ready, timeout, "a pane with a tty")
 
-    def wait_screen(self, pane_id, predicate, timeout=5.0):
-        end = time.monotonic() + timeout
-        lines = []
-        while time.monotonic() < end:
-            lines = self.call("screen", id=pane_id)["lines"]
-            if predicate(lines):
-                return lines
-            time.sleep(0.05)
-        raise AssertionError(f"screen never matched: {lines}")
+    def wait_screen(self, pane_id, predicate, timeout=CEILING, what="the expected text"):
+        seen = [[]]
+
+        def matched():
+            seen[0] = self.call("screen", id=pane_id)["lines"]
+            return predicate(seen[0])
+        try:
+            wait_for(matched, timeout, f"{what} on pane {pane_id}'s screen")
+        except AssertionError as e:
+            raise type(e)(f"{e}; screen: {seen[0]}") from None
+        return seen[0]
 
     def restart(self, second=False):
         """Stops this instance and starts another on the same folders (a

@@ -12,7 +12,6 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from twdriver import App  # noqa: E402
@@ -70,15 +69,17 @@ def main():
         first = stty_size(app, pane)
         check(first is not None, f"stty size reads {first}")
 
-        time.sleep(0.5)
         shot = f"{out}/theme.png"
-        subprocess.run(["import", "-window", "root", shot], check=False)
-        colour = pixel(shot, x + w - 30, y + h - 30)
+
+        def background():
+            subprocess.run(["import", "-window", "root", shot], check=False)
+            return pixel(shot, x + w - 30, y + h - 30)
+        colour = wait(lambda: (lambda c: c if c == "#204060" else None)(background())) or background()
         check(colour == "#204060", f"the terminal background is the user theme's #204060 ({colour})")
 
         xdotool("windowfocus", "--sync", window)
         xdotool("key", "--clearmodifiers", "ctrl+shift+plus")
-        time.sleep(0.3)
+        check(wait(lambda: conf_value(root, "fontSize") == "14"), f"fontSize is 14 ({conf_value(root, 'fontSize')})")
         xdotool("key", "--clearmodifiers", "ctrl+shift+plus")
         check(wait(lambda: conf_value(root, "fontSize") == "15"), f"fontSize is 15 ({conf_value(root, 'fontSize')})")
         bigger = wait(lambda: (lambda s: s if s and s != first else None)(stty_size(app, pane)))
@@ -91,8 +92,11 @@ def main():
         check(again == first, f"and the first size is back ({again})")
 
         # The Shell menu: the second title of the bar.
+        def shown():
+            return set(xdotool("search", "--onlyvisible", "--class", "tarnwick").split())
+        before = shown()
         xdotool("mousemove", str(x + 95), str(y + 12), "click", "1")
-        time.sleep(0.8)
+        check(bool(wait(lambda: shown() - before)), "the Shell menu opens")
         menu_shot = f"{out}/shell-menu-de.png"
         subprocess.run(["import", "-window", "root", menu_shot], check=False)
         print(f"screenshot {menu_shot}")

@@ -11,20 +11,22 @@ has no band.
 import os
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from twdriver import App  # noqa: E402
-from x11check import check, failures, wait, xdotool  # noqa: E402
+from x11check import check, failures, pointer_at, wait, xdotool  # noqa: E402
 
 def click(x, y, double=False):
-    xdotool("mousemove", str(x), str(y))
-    time.sleep(0.2)
+    pointer_at(x, y)
     if double:
         xdotool("click", "--repeat", "2", "--delay", "80", "1")
     else:
         xdotool("click", "1")
-    time.sleep(0.5)
+
+
+def editing(app, at):
+    """Whether a row's name editor is open at the point `at`."""
+    return any(w.startswith("QLineEdit ") for w in app.call("hittest", x=at[0], y=at[1])["chain"])
 
 
 def palette_visible(app):
@@ -73,7 +75,8 @@ def main():
         check(wait(lambda: "/usr/share" in app.call("sidebar")["rows"][0]["subtitle"]), "tab 0 is in /usr/share")
         app.call("newTab")
         app.call("resizewin", w=1200, h=800, x=0, y=0, front=True)
-        time.sleep(1.0)
+        check(wait(lambda: any(w["visible"] and w["geometry"][2:] == [1200, 800] for w in app.call("windows")["windows"])),
+              "the window is 1200 x 800")
 
         chrome = app.call("chrome")
         check(chrome["fullScreen"] is False and chrome["bandHeight"] == 0, "chrome: not full screen, no band")
@@ -85,35 +88,38 @@ def main():
         pill = find_pill(app)
         if check(pill is not None, "the find pill is found in the title bar"):
             click(*pill)
-            check(wait(lambda: palette_visible(app), 5), "clicking the find pill shows the palette")
+            check(wait(lambda: palette_visible(app)), "clicking the find pill shows the palette")
             xdotool("type", "--delay", "40", "usr/share")
-            time.sleep(0.5)
             xdotool("key", "Return")
-            check(wait(lambda: app.call("hittest", x=100, y=100)["sidebar"]["activeIndex"] == 0, 5),
+            check(wait(lambda: app.call("hittest", x=100, y=100)["sidebar"]["activeIndex"] == 0),
                   "usr/share and Return select tab 0")
             check(not palette_visible(app), "running an item hides the palette")
             click(*pill)
-            check(wait(lambda: palette_visible(app), 5), "the palette shows again")
+            check(wait(lambda: palette_visible(app)), "the palette shows again")
             xdotool("key", "Escape")
-            check(wait(lambda: not palette_visible(app), 5), "Escape hides the palette")
+            check(wait(lambda: not palette_visible(app)), "Escape hides the palette")
 
         first_row = find_row(app, 0)
         if check(first_row is not None, "the first tab row is found"):
             click(*first_row, double=True)
+            check(wait(lambda: editing(app, first_row)), "a double click opens the name editor")
             xdotool("type", "--delay", "30", "renamed")
             xdotool("key", "Return")
-            check(wait(lambda: app.call("sidebar")["rows"][0]["title"] == "renamed", 5), "Return renames the tab")
-            check(wait(lambda: window_title() == "renamed", 5), "the window title follows")
+            check(wait(lambda: app.call("sidebar")["rows"][0]["title"] == "renamed"), "Return renames the tab")
+            check(wait(lambda: window_title() == "renamed"), "the window title follows")
+            check(wait(lambda: not editing(app, first_row)), "and closes the editor")
             click(*first_row, double=True)
+            check(wait(lambda: editing(app, first_row)), "the editor opens again")
             xdotool("type", "--delay", "30", "other")
             xdotool("key", "Escape")
-            time.sleep(0.5)
+            check(wait(lambda: not editing(app, first_row)), "Escape closes the editor")
             check(app.call("sidebar")["rows"][0]["title"] == "renamed", "Escape leaves the name")
             click(*first_row, double=True)
+            check(wait(lambda: editing(app, first_row)), "and once more")
             xdotool("key", "ctrl+a")
             xdotool("type", "--delay", "30", "   ")
             xdotool("key", "Return")
-            check(wait(lambda: app.call("sidebar")["rows"][0]["title"] != "renamed", 5),
+            check(wait(lambda: app.call("sidebar")["rows"][0]["title"] != "renamed"),
                   "spaces only remove the custom name")
     finally:
         app.stop(failed=bool(failures))

@@ -9,7 +9,6 @@ import os
 import subprocess
 import sys
 import tempfile
-import time
 from x11check import check, failures, wait, xdotool  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -26,17 +25,18 @@ def run(term, flags, keys, expected, folder):
     logger = "python3 %s %d %s" % (os.path.join(HERE, "key_logger.py"), flags, log)
     proc = subprocess.Popen([term, "-e", logger], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        window = wait(lambda: xdotool("search", "--onlyvisible", "--pid", str(proc.pid)).split(), 20)
+        window = wait(lambda: xdotool("search", "--onlyvisible", "--pid", str(proc.pid)).split())
         if not check(bool(window), "flags %d: the window shows" % flags):
             return
-        if not check(wait(lambda: os.path.exists(log + ".ready"), 20), "flags %d: the logger runs" % flags):
+        if not check(wait(lambda: os.path.exists(log + ".ready")), "flags %d: the logger runs" % flags):
             return
-        time.sleep(0.3)  # the flags request reaches the terminal
+        if not check(wait(lambda: xdotool("getwindowname", window[0]) == "key-logger ready"),
+                     "flags %d: the terminal has read the flags request" % flags):
+            return
         xdotool("windowactivate", "--sync", window[0])
         xdotool("windowfocus", "--sync", window[0])
-        time.sleep(0.2)
         xdotool("key", "--delay", "80", *keys)
-        got = wait(lambda: read(log) if read(log) == expected else None, 5) or read(log)
+        got = wait(lambda: read(log) if read(log) == expected else None) or read(log)
         check(got == expected, "flags %d: %s gives %r (got %r)" % (flags, " ".join(keys), expected, got))
     finally:
         proc.kill()

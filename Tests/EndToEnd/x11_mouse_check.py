@@ -11,7 +11,7 @@ import os
 import subprocess
 import sys
 import time
-from x11check import check, failures, wait, xdotool  # noqa: E402
+from x11check import check, failures, pointer_at, wait, xdotool  # noqa: E402
 
 COLS, ROWS = 80, 25  # ansiloom-term's first window: whole cells, no scroll-bar gutter
 
@@ -21,12 +21,17 @@ def clipboard():
                           timeout=5).stdout
 
 
+# Printed last by each command: once the window bears this title, the
+# terminal has read everything the command printed before it.
+READY = "printf '\\033]2;ready\\007'"
+
+
 class Term:
     """An ansiloom-term window running `command`, with its cell grid on the screen."""
 
     def __init__(self, term, command):
         self.proc = subprocess.Popen([term, "-e", command], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        found = wait(lambda: xdotool("search", "--onlyvisible", "--pid", str(self.proc.pid)).split(), 20)
+        found = wait(lambda: xdotool("search", "--onlyvisible", "--pid", str(self.proc.pid)).split())
         self.window = found[0] if found else None
         if not self.window:
             return
@@ -38,19 +43,17 @@ class Term:
         self.cell_h = int(values["HEIGHT"]) / ROWS
         xdotool("windowactivate", "--sync", self.window)
         xdotool("windowfocus", "--sync", self.window)
-        time.sleep(0.5)  # the command's output is on the screen
+        self.ready = wait(lambda: xdotool("getwindowname", self.window) == "ready")
 
     def move_to(self, col, row):
-        xdotool("mousemove", str(int(self.x + (col + 0.5) * self.cell_w)), str(int(self.y + (row + 0.5) * self.cell_h)))
-        time.sleep(0.1)
+        pointer_at(self.x + (col + 0.5) * self.cell_w, self.y + (row + 0.5) * self.cell_h)
 
     def keys(self, *keys):
         xdotool("key", "--delay", "60", *keys)
-        time.sleep(0.3)
 
     def copied(self, expected, what):
         self.keys("ctrl+shift+c")
-        got = wait(lambda: clipboard() if clipboard() == expected else None, 3) or clipboard()
+        got = wait(lambda: clipboard() if clipboard() == expected else None) or clipboard()
         check(got == expected, "%s copies %r (got %r)" % (what, expected, got))
         time.sleep(0.6)  # past the double-click interval: the next press starts afresh
 
@@ -69,24 +72,29 @@ def main():
         return 2
 
     # The program turned on button reports in SGR form; the tty echoes them.
-    t = Term(term, "printf '\\033[?1000;1006h'; cat -v")
+    t = Term(term, "printf '\\033[?1000;1006h'; " + READY + "; cat -v")
     try:
-        if check(bool(t.window), "the reporting window shows"):
+        if check(bool(t.window) and t.ready, "the reporting window shows"):
             t.move_to(3, 2)
             xdotool("click", "1")
-            time.sleep(0.5)
-            t.keys("ctrl+shift+a")
-            t.keys("ctrl+shift+c")
             expected = "^[[<0;4;3M^[[<0;4;3m"
-            got = wait(lambda: clipboard() if expected in clipboard() else None, 3) or clipboard()
+
+            def reported():
+                # The echo comes back through the shell's tty: select and
+                # copy again until it has.
+                t.keys("ctrl+shift+a", "ctrl+shift+c")
+                return wait(lambda: expected in clipboard(), 0.5)
+            wait(reported)
+            got = clipboard()
             check(expected in got, "a click on cell (3,2) is reported as %r (screen %r)" % (expected, got.strip()))
     finally:
         t.close()
 
     # Plain text: a line of words, then a needle across the first row end.
-    t = Term(term, "printf 'alpha beta gamma\\r\\n'; printf '%075d' 0 | tr 0 x; printf 'needle\\r\\n'; sleep 600")
+    t = Term(term, "printf 'alpha beta gamma\\r\\n'; printf '%075d' 0 | tr 0 x; printf 'needle\\r\\n'; "
+             + READY + "; sleep 600")
     try:
-        if check(bool(t.window), "the text window shows"):
+        if check(bool(t.window) and t.ready, "the text window shows"):
             t.move_to(7, 0)
             xdotool("click", "--repeat", "2", "--delay", "80", "1")
             t.copied("beta", "a double click on beta")
@@ -100,7 +108,6 @@ def main():
             t.copied("alpha", "a drag over five cells")
             t.keys("ctrl+shift+f")
             xdotool("type", "--delay", "60", "needle")
-            time.sleep(0.3)
             t.keys("Escape")
             t.copied("needle", "the find bar's match across the soft wrap")
     finally:

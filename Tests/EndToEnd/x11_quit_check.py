@@ -13,11 +13,10 @@ import re
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from twdriver import App  # noqa: E402
-from x11check import check, failures, wait, xdotool  # noqa: E402
+from x11check import CEILING, check, failures, wait, xdotool  # noqa: E402
 
 def visible_windows():
     return [w for w in xdotool("search", "--onlyvisible", "--class", "tarnwick").split() if w]
@@ -63,7 +62,7 @@ def quit_chord(app):
 
 
 def kept_pane(app):
-    return wait(lambda: next((p for p in app.call("panes")["panes"] if p["keeper"] and p["tty"]), None), 20)
+    return wait(lambda: next((p for p in app.call("panes")["panes"] if p["keeper"] and p["tty"]), None))
 
 
 def close_hides_and_reopen_shows():
@@ -80,7 +79,7 @@ def close_hides_and_reopen_shows():
         check(app.proc.poll() is None, "the application runs on")
         check(shell_pid(app, pane["id"], "HIDDEN") == before, "the hidden pane's shell still answers")
         again = subprocess.run([app.binary], env={k: v for k, v in app.env.items() if k != "TARNWICK_TEST_SOCKET"},
-                               capture_output=True, timeout=15)
+                               capture_output=True, timeout=CEILING)
         check(again.returncode == 0, "a second tarnwick hands over and exits 0")
         check(wait(lambda: len(visible_windows()) == 1), "and the window shows again")
         check(len(app.call("panes")["panes"]) == 1, "with its pane, not a new window")
@@ -89,7 +88,7 @@ def close_hides_and_reopen_shows():
         check(wait(lambda: len(sleepers(app.root)) == 1), "sleep 100 runs in the kept pane")
         quit_chord(app)
         try:
-            app.proc.wait(timeout=10)
+            app.proc.wait(timeout=CEILING)
         except subprocess.TimeoutExpired:
             pass
         check(app.proc.poll() is not None, "Ctrl+Shift+Q quits without asking")
@@ -112,7 +111,7 @@ def quit_asks_about_a_pane_without_keeper():
         check(pane["keeper"] is None, "with the keeper off the pane has none")
         app.call("type", id=pane["id"], text="sleep 100\r")
         check(wait(lambda: len(sleepers(root)) == 1), "sleep 100 runs in the pane")
-        time.sleep(0.5)
+        check(wait(lambda: app.call("panes")["panes"][0]["title"] == "sleep"), "the pane knows it runs sleep")
         quit_chord(app)
         check(wait(lambda: "app: confirmClose tarnwick busy=[" in app.log()), "quitting asks")
         dialog = wait(lambda: xdotool("search", "--onlyvisible", "--name", "^tarnwick$"))
@@ -121,9 +120,10 @@ def quit_asks_about_a_pane_without_keeper():
             xdotool("windowfocus", "--sync", d)
         xdotool("key", "Escape")
         check(wait(lambda: "app: quit cancelled" in app.log()), "Escape cancels the quit")
-        time.sleep(0.5)
+        # A reply from the socket: the cancel has been handled to its end.
+        panes = app.call("panes")["panes"]
         check(app.proc.poll() is None, "the application runs on")
-        check(len(app.call("panes")["panes"]) == 1 and len(sleepers(root)) == 1, "the pane and its sleep are kept")
+        check(len(panes) == 1 and len(sleepers(root)) == 1, "the pane and its sleep are kept")
     finally:
         if failures:
             print(app.log()[-3000:], file=sys.stderr)
@@ -136,7 +136,8 @@ def main():
         return 2
     wm = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        time.sleep(1.0)
+        check(wait(lambda: subprocess.run(["wmctrl", "-m"], capture_output=True).returncode == 0),
+              "openbox manages the screen")
         close_hides_and_reopen_shows()
         quit_asks_about_a_pane_without_keeper()
     finally:

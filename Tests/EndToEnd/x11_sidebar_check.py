@@ -54,17 +54,27 @@ def chrome_colours(app, out, name):
     """Title bar and sidebar pixels of a screenshot of the whole screen."""
     window = wait(lambda: (xdotool("search", "--onlyvisible", "--class", "tarnwick").split() or [None])[0])
     app.call("resizewin", w=1200, h=800, x=0, y=0, front=True)
-    time.sleep(1.0)
+    check(wait(lambda: geometry(window)[2:] == (1200, 800)), f"the window is 1200 x 800 ({geometry(window)})")
     x, y, w, h = geometry(window)
     side = app.call("sidebar")["width"]
     shot = os.path.join(out, name)
-    subprocess.run(["import", "-window", "root", shot], check=True)
-    # The title bar is the first long run of one colour under the menu bar,
-    # between the title and the find pill; the sidebar is sampled low in the
-    # list, below every row.
-    run, length = longest_run(pixels(shot, x + side + 160, y, 90))
-    title_bar = run if length >= 30 else None
-    sidebar = pixels(shot, x + side // 2, y + h - 30, 1)[0]
+
+    def sample():
+        subprocess.run(["import", "-window", "root", shot], check=True)
+        # The title bar is the first long run of one colour under the menu
+        # bar, between the title and the find pill; the sidebar is sampled
+        # low in the list, below every row.
+        run, length = longest_run(pixels(shot, x + side + 160, y, 90))
+        return run if length >= 30 else None, pixels(shot, x + side // 2, y + h - 30, 1)[0]
+
+    # Painted once two screenshots in a row agree and show a title bar.
+    last = [None]
+
+    def settled():
+        now, before = sample(), last[0]
+        last[0] = now
+        return now if now == before and now[0] is not None else None
+    title_bar, sidebar = wait(settled) or last[0]
     return title_bar, sidebar, (window, x, y, w, h, side)
 
 
@@ -80,8 +90,9 @@ def main():
         b = app.call("split", id=a)["id"]
         check(wait(lambda: len(app.call("sidebar")["rows"]) == 3), "a split tab has three rows")
 
-        app.call("type", id=a, text="printf '\\033[?1004h'; cat -v\r")
-        time.sleep(1.0)
+        app.call("type", id=a, text="printf '\\033[?1004h'; echo FOCUS-ON; cat -v\r")
+        check(wait(lambda: any(l.strip() == "FOCUS-ON" for l in app.call("screen", id=a)["lines"])),
+              "the left pane asks for focus reports")
         # Pane centres: the canvas fills the window right of the sidebar.
         column = side + 1
         left = (x + column + (w - column) // 4, y + h // 2)
@@ -107,16 +118,16 @@ def main():
         base = reports()
         check(base in ("", "^[[O", "^[[I^[[O"), f"the left pane is out of focus ({base!r})")
         click(left)
-        check(wait(lambda: reports() == base + "^[[I", 3), f"clicking the left pane: one focus-in ({reports()!r})")
+        check(wait(lambda: reports() == base + "^[[I",), f"clicking the left pane: one focus-in ({reports()!r})")
         check(selected_pane() == 0, "the left pane's row is selected")
         click(right)
-        check(wait(lambda: reports() == base + "^[[I^[[O", 3),
+        check(wait(lambda: reports() == base + "^[[I^[[O",),
               f"clicking the right pane: one focus-out ({reports()!r})")
         check(selected_pane() == 1, "the right pane's row is selected")
         click(right)
         check(reports() == base + "^[[I^[[O", f"clicking it again sends nothing ({reports()!r})")
         click(left)
-        check(wait(lambda: reports() == base + "^[[I^[[O^[[I", 3), f"clicking back: one focus-in ({reports()!r})")
+        check(wait(lambda: reports() == base + "^[[I^[[O^[[I",), f"clicking back: one focus-in ({reports()!r})")
         app.stop(remove=False)
 
         config = os.path.join(app.root, "config", "tarnwick")

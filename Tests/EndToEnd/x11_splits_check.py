@@ -16,7 +16,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from twdriver import App  # noqa: E402
-from x11check import check, failures, wait, xdotool  # noqa: E402
+from x11check import CEILING, check, failures, wait, xdotool  # noqa: E402
 
 _marks = itertools.count(1)
 
@@ -97,10 +97,10 @@ def main():
         mark = f"SZ{next(_marks)}"
         app.call("type", id=pane_id, text=f"echo {mark} $(stty size)\r")
         pattern = re.compile(rf"(?<!echo ){mark} (\d+) (\d+)\s*$")
-        lines = app.wait_screen(pane_id, lambda ls: any(pattern.search(l) for l in ls), timeout=10)
+        lines = app.wait_screen(pane_id, lambda ls: any(pattern.search(l) for l in ls))
         return tuple(int(v) for v in next(pattern.search(l).groups() for l in lines if pattern.search(l)))
 
-    def settled(pane_id, predicate, timeout=10.0):
+    def settled(pane_id, predicate, timeout=CEILING):
         last = [None]
 
         def probe():
@@ -116,6 +116,9 @@ def main():
 
     def pane_ids():
         return [p["id"] for p in app.call("panes")["panes"]]
+
+    def selected_pane():
+        return next((r["pane"] for r in app.call("sidebar")["rows"] if r["selected"]), None)
 
     def screen_has(pane_id, text):
         return any(l.strip() == text for l in app.call("screen", id=pane_id)["lines"])
@@ -147,27 +150,39 @@ def main():
         xdotool("key", "Return")
         check(wait(lambda: screen_has(c, "typed-42")), "text typed with xdotool lands in C")
 
-        time.sleep(0.5)
-        shot = Shot(window, shot_path)
-        ox = next(x for x in range(shot.width) if shot.at(x, shot.height // 2) == CANVAS)  # the canvas's left edge
-        row_b = [(x, shot.height * 3 // 10) for x in range(ox, shot.width)]
-        row_c = [(x, shot.height * 8 // 10) for x in range(ox, shot.width)]
-        gaps = [n for _, n in shot.runs(row_c)]
+        def cards(shot):
+            """Gaps across A and C, down B and C, down A, and the three rings."""
+            ox = next((x for x in range(shot.width) if shot.at(x, shot.height // 2) == CANVAS), None)
+            if ox is None:  # the canvas's left edge
+                return None
+            row_b = [(x, shot.height * 3 // 10) for x in range(ox, shot.width)]
+            row_c = [(x, shot.height * 8 // 10) for x in range(ox, shot.width)]
+            gaps = [n for _, n in shot.runs(row_c)]
+            vgaps = [n for _, n in shot.runs([(shot.width - 20, y) for y in range(shot.height)])]
+            left = [n for _, n in shot.runs([(ox + 20, y) for y in range(shot.height)])]
+            if len(shot.runs(row_c)) < 2 or len(shot.runs(row_b)) < 2:
+                return gaps, vgaps, left, None
+            start_c = shot.runs(row_c)[1][0] + 4
+            start_b = shot.runs(row_b)[1][0] + 4
+            rings = (shot.ring_width(row_c[3:]), shot.ring_width(row_b[start_b:]), shot.ring_width(row_c[start_c:]))
+            return gaps, vgaps, left, rings
+
+        # Screenshots until the focus ring has moved to C and the cards are drawn.
+        expected = ([3, 4, 5], [4, 4, 5], [4, 5], (1, 1, 2))
+        found = [None]
+
+        def drawn():
+            found[0] = cards(Shot(window, shot_path))
+            return found[0] == expected
+        wait(drawn)
+        gaps, vgaps, left, rings = found[0] or (None, None, None, None)
         check(gaps == [3, 4, 5], f"across A and C: insets 3 and 5 and one 4-px gap ({gaps})")
-        col_right = [(shot.width - 20, y) for y in range(shot.height)]
-        vgaps = [n for _, n in shot.runs(col_right)]
         check(vgaps == [4, 4, 5], f"down B and C: insets 4 and 5 and one 4-px gap ({vgaps})")
-        col_left = [(ox + 20, y) for y in range(shot.height)]
-        check([n for _, n in shot.runs(col_left)] == [4, 5], "A is one card from top to bottom")
-        start_c = shot.runs(row_c)[1][0] + 4
-        start_b = shot.runs(row_b)[1][0] + 4
-        ring_c = shot.ring_width(row_c[start_c:])
-        ring_b = shot.ring_width(row_b[start_b:])
-        ring_a = shot.ring_width(row_c[3:])
-        check((ring_a, ring_b, ring_c) == (1, 1, 2), f"one 2-px ring, on C; 1 px on A and B ({ring_a, ring_b, ring_c})")
+        check(left == [4, 5], "A is one card from top to bottom")
+        check(rings == (1, 1, 2), f"one 2-px ring, on C; 1 px on A and B ({rings})")
 
         chord("ctrl+shift+Left")
-        time.sleep(0.3)
+        check(wait(lambda: selected_pane() == 0), "Ctrl+Shift+Left selects A's row")
         xdotool("type", "--delay", "20", "echo left-$((6*7))")
         xdotool("key", "Return")
         check(wait(lambda: screen_has(a, "left-42")), "Ctrl+Shift+Left from C focuses A")
@@ -178,10 +193,16 @@ def main():
         sc = settled(c, lambda s: s[1] == full[1])
         check(sb[1] == sc[1] == full[1], f"B over C, each the tab's full width ({sb}, {sc})")
 
-        time.sleep(0.3)
-        shot = Shot(window)
-        col = [(shot.width - 20, y) for y in range(shot.height)]
-        runs = shot.runs(col)
+        def gaps_down_right():
+            shot = Shot(window)
+            return shot, shot.runs([(shot.width - 20, y) for y in range(shot.height)])
+        last = [None]
+
+        def one_gap():
+            last[0] = gaps_down_right()
+            return len(last[0][1]) == 3
+        wait(one_gap)
+        shot, runs = last[0]
         check(len(runs) == 3 and runs[1][1] == 4, f"one horizontal gap between B and C ({runs})")
         if len(runs) == 3:
             wx, wy = window_origin(window)

@@ -14,7 +14,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from twdriver import App  # noqa: E402
 from test_tabs import make_repo  # noqa: E402
-from x11check import check, failures, wait, xdotool  # noqa: E402
+from x11check import CEILING, check, failures, wait, xdotool  # noqa: E402
 
 def visible_windows():
     out = xdotool("search", "--onlyvisible", "--class", "tarnwick")
@@ -65,7 +65,7 @@ def main():
         for d in (dialog or "").split():
             xdotool("windowfocus", "--sync", d)
         xdotool("key", "Escape")
-        time.sleep(0.5)
+        check(wait(lambda: not xdotool("search", "--onlyvisible", "--name", "^tarnwick$")), "Escape closes the alert")
         check(len(app.call("panes")["panes"]) == 2, "Escape keeps the pane")
 
         app.call("keys", id=pane["id"], text="\x03")
@@ -76,7 +76,7 @@ def main():
         check(app.proc.poll() is None, "the application runs on")
 
         again = subprocess.run([app.binary], env={k: v for k, v in app.env.items() if k != "TARNWICK_TEST_SOCKET"},
-                               capture_output=True, timeout=15)
+                               capture_output=True, timeout=CEILING)
         check(again.returncode == 0, "a second tarnwick hands over and exits 0")
         check(wait(lambda: len(visible_windows()) == 1), "and a window is back")
     finally:
