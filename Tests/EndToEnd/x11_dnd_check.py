@@ -16,15 +16,18 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from twdriver import App  # noqa: E402
-from x11check import check, failures, wait, xdotool  # noqa: E402
+from x11check import check, failures, pointer_at, wait, xdotool  # noqa: E402
 
 SCREEN = (1600, 1000)
 
 
-def drag(start, end, hold=0.0, steps=24):
-    """Press at `start`, glide to `end` in steps, hold, release."""
-    xdotool("mousemove", str(start[0]), str(start[1]))
-    time.sleep(0.2)
+def drag(start, end, hold=0.0, steps=24, app=None):
+    """Press at `start`, glide to `end` in steps, hold, release; with `app`,
+    returns once it has logged the end of its drag."""
+    begins = app.log().count("drag: begin ") if app else 0
+    ends = drag_ends(app) if app else 0
+    pointer_at(*start)
+    time.sleep(0.2)  # a press right on arrival can leave the drag without its release
     xdotool("mousedown", "1")
     time.sleep(0.1)
     for i in range(1, steps + 1):
@@ -32,9 +35,36 @@ def drag(start, end, hold=0.0, steps=24):
         y = start[1] + (end[1] - start[1]) * i // steps
         xdotool("mousemove", str(x), str(y))
         time.sleep(0.03)
+    if app:
+        check(wait(lambda: app.log().count("drag: begin ") > begins), "the drag begins")
     time.sleep(0.15 + hold)
     xdotool("mouseup", "1")
-    time.sleep(0.8)
+    if app:
+        check(wait(lambda: drag_ends(app) > ends), "the drag ends")
+    else:
+        time.sleep(0.8)  # another program's drag: nothing here marks its end
+
+
+def drag_ends(app):
+    # A drop that closes the dragged pane's window ends the drag's tracking
+    # instead of the drag.
+    log = app.log()
+    return log.count("drag: end ") + log.count("drag: expired tracking ")
+
+
+def settled(app):
+    """Waits until the cards stand still (a split animates its layout)."""
+    last = [None]
+
+    def still():
+        now, before = order_and_cards(app), last[0]
+        last[0] = now
+        return now == before
+    wait(still)
+
+
+def order_and_cards(app):
+    return [[[(p["id"], p["card"], p["header"]) for p in tab["panes"]] for tab in w["tabs"]] for w in windows(app)]
 
 
 def windows(app):
@@ -76,12 +106,14 @@ def aim(target, fx, fy, source):
 
 def shell_answers(app, pane_id, word):
     app.call("type", id=pane_id, text=f"echo {word}\r")
-    return wait(lambda: any(line.strip() == word for line in app.call("screen", id=pane_id)["lines"]), 5)
+    return wait(lambda: any(line.strip() == word for line in app.call("screen", id=pane_id)["lines"]))
 
 
 def place(app, pane_id, x, y, w, h):
     app.call("resizewin", id=pane_id, x=x, y=y, w=w, h=h, front=True)
-    time.sleep(0.6)
+    # Placed (a window may stay wider than asked) and standing still.
+    wait(lambda: (pane(app, pane_id) or [{}])[0].get("geometry", [])[:2] == [x, y])
+    settled(app)
 
 
 def main():
@@ -96,51 +128,52 @@ def main():
         # The only pane of the only window: no live window while held
         # outside; on release the window itself moves to the drop point.
         _, _, pa = pane(app, a)
-        drag(grip(pa), (1300, 750), hold=0.3)
+        drag(grip(pa), (1300, 750), hold=0.3, app=app)
         check("drag: live tear-off" not in app.log(), "the only pane of the only window never tears off live")
         check(len(windows(app)) == 1, "still one window")
-        frame = windows(app)[0]["frame"]
+        moved = wait(lambda: (lambda f: f if abs(f[0] - 1300) <= 2 and abs(f[1] - 750) <= 2 else None)(
+            windows(app)[0]["frame"]))
+        frame = moved or windows(app)[0]["frame"]
         check(abs(frame[0] - 1300) <= 2 and abs(frame[1] - 750) <= 2,
               f"dropped outside, the window moved to the drop point ({frame})")
         place(app, a, 100, 100, 900, 600)
 
         b = app.call("split", id=a)["id"]
         check(wait(lambda: order(app) == [[[a, b]]]), "split left | right")
-        time.sleep(0.5)
-        tty_b = pane(app, b)[2]["tty"]
+        tty_b = wait(lambda: pane(app, b)[2]["tty"])
+        settled(app)
 
         # Left onto the right pane's left half: already there, nothing moves.
         _, _, pa = pane(app, a)
         _, _, pb = pane(app, b)
-        drag(grip(pa), aim(pb, 0.12, 0.5, pa))
+        drag(grip(pa), aim(pb, 0.12, 0.5, pa), app=app)
         check(order(app) == [[[a, b]]], f"onto the right pane's left half changes nothing ({order(app)})")
 
         # Onto its right half: the two swap (the sidebar's order too).
         _, _, pa = pane(app, a)
         _, _, pb = pane(app, b)
-        drag(grip(pa), aim(pb, 0.88, 0.5, pa))
-        check(wait(lambda: order(app) == [[[b, a]]], 3), f"onto the right half the panes swap ({order(app)})")
+        drag(grip(pa), aim(pb, 0.88, 0.5, pa), app=app)
+        check(wait(lambda: order(app) == [[[b, a]]]), f"onto the right half the panes swap ({order(app)})")
 
         # The right pane (now a) held outside every window: a small window
         # follows the pointer, and grows on release.
         _, _, pa = pane(app, a)
         tty_a = pa["tty"]
-        xdotool("mousemove", *map(str, grip(pa)))
+        pointer_at(*grip(pa))
         time.sleep(0.2)
         xdotool("mousedown", "1")
         for i in range(1, 25):
             start = grip(pa)
             xdotool("mousemove", str(start[0] + (1300 - start[0]) * i // 24), str(start[1] + (750 - start[1]) * i // 24))
             time.sleep(0.03)
-        time.sleep(0.3)
+        check(wait(lambda: len(windows(app)) == 2), "held outside, the pane is a window of its own at once")
         live = [w for w in windows(app) if any(p["id"] == a for t in w["tabs"] for p in t["panes"])]
-        check(len(windows(app)) == 2, "held outside, the pane is a window of its own at once")
         if live:
             g = live[0]["geometry"]
             check(abs(g[2] - 496) <= 2 and abs(g[3] - 286) <= 2, f"the live window is small ({g})")
             check(abs(live[0]["opacity"] - 0.94) < 0.01, "and slightly translucent")
         xdotool("mouseup", "1")
-        time.sleep(1.0)
+        wait(lambda: (pane(app, a) or [{}])[0].get("geometry", [])[2:] == [1180, 680])
         w2, _, pa = pane(app, a)
         g = w2["geometry"]
         check(g[2] == 1180 and g[3] == 680, f"released, it grows to 1180 x 680 ({g})")
@@ -156,8 +189,8 @@ def main():
         place(app, b, 100, 100, 900, 600)
         _, _, pa = pane(app, a)
         _, _, pb = pane(app, b)
-        drag(grip(pa), aim(pb, 0.5, 0.5, pa))
-        check(wait(lambda: len(order(app)) == 1 and sorted(order(app)[0][0]) == sorted([a, b]), 3),
+        drag(grip(pa), aim(pb, 0.5, 0.5, pa), app=app)
+        check(wait(lambda: len(order(app)) == 1 and sorted(order(app)[0][0]) == sorted([a, b])),
               f"onto another tab's pane centre it joins that tab ({order(app)})")
         check(pane(app, b)[2]["tty"] == tty_b and shell_answers(app, b, "stayed"), "the target's shell is untouched")
 

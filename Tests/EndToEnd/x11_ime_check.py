@@ -14,6 +14,8 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from waits import poll  # noqa: E402
 
 
 def sh(*args, env=None):
@@ -50,29 +52,34 @@ def main():
         log = os.path.join(folder, "ime.log")
         proc = None
         try:
-            time.sleep(4)
-            sh("ibus", "engine", "libpinyin", env=env)
+            # The daemon is up once it names the engine it was given (the
+            # setting command's own status is 1 even when it worked).
+            poll(lambda: sh("ibus", "engine", "libpinyin", env=env) is not None
+                 and sh("ibus", "engine", env=env) == "libpinyin", step=0.2)
             logger = "python3 %s 0 %s" % (os.path.join(HERE, "key_logger.py"), log)
             proc = subprocess.Popen([term, "-e", logger], env=env,
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            for _ in range(100):
-                window = sh("xdotool", "search", "--onlyvisible", "--pid", str(proc.pid)).split()
-                if window and os.path.exists(log + ".ready"):
-                    break
-                time.sleep(0.2)
+            def logger_ready():
+                found = sh("xdotool", "search", "--onlyvisible", "--pid", str(proc.pid)).split()
+                if found and os.path.exists(log + ".ready") and \
+                        sh("xdotool", "getwindowname", found[0]) == "key-logger ready":
+                    return found
+                return None
+            window = poll(logger_ready, step=0.2)
+            if not window:
+                raise RuntimeError("the key logger's window never showed")
             sh("xdotool", "windowfocus", "--sync", window[0])
-            time.sleep(0.5)
+            time.sleep(0.5)  # the input context's focus-in reaches the daemon: nothing shows it from here
             sh("ibus", "engine", "libpinyin", env=env)
             sh("xdotool", "type", "--delay", "120", "nihao")
-            time.sleep(1)
+            time.sleep(1)  # room for bytes that must not come while composing
             composing = read(log)
             print(("ok   " if composing == b"" else "FAIL ") + "nothing sent while composing (%r)" % composing)
             if composing:
                 failures.append("composing")
             sh("xdotool", "key", "space")
-            time.sleep(1)
-            committed = read(log)
             expected = "\u4f60\u597d".encode()
+            committed = poll(lambda: read(log) == expected) and expected or read(log)
             print(("ok   " if committed == expected else "FAIL ") + "commit sends %r (got %r)" % (expected, committed))
             if committed != expected:
                 failures.append("commit")

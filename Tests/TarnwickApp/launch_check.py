@@ -17,6 +17,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "EndToEnd"))
+from waits import CEILING, poll  # noqa: E402
+
 DUPLICATE = "duplicate instance — deferring to the existing one and quitting"
 TICKS = [
     "startup: process start",
@@ -75,7 +78,7 @@ class Instance:
         except FileNotFoundError:
             return ""
 
-    def wait_for(self, text, timeout=15.0):
+    def wait_for(self, text, timeout=CEILING):
         end = time.monotonic() + timeout
         while time.monotonic() < end:
             if text in self.log():
@@ -83,7 +86,7 @@ class Instance:
             if self.proc.poll() is not None:
                 return text in self.log()
             time.sleep(0.05)
-        return False
+        return text in self.log()
 
     def children(self):
         # Descendants: a pane's shell runs under its session keeper.
@@ -165,9 +168,7 @@ def main():
         # The shell's zsh integration chains to the repaired ZDOTDIR. Only an exec'd shell
         # counts: a child between fork and exec still shows our own first
         # environment block.
-        env = None
-        end = time.monotonic() + 5
-        while env is None and time.monotonic() < end:
+        def login_shell_env():
             for pid in first.children():
                 try:
                     with open(f"/proc/{pid}/cmdline", "rb") as f:
@@ -182,7 +183,9 @@ def main():
                 for entry in entries:
                     name, _, value = entry.decode(errors="replace").partition("=")
                     env[name] = value
-            time.sleep(0.05)
+                return env
+            return None
+        env = poll(login_shell_env)
         check(env is not None, "the login shell runs")
         env = env or {}
         zdotdir = f"{base}/one/data/tarnwick/zdotdir"
@@ -194,7 +197,7 @@ def main():
         check(len(token) == 32 and all(c in "0123456789abcdef" for c in token), f"shell has its own token ({token!r})")
 
         if x11:
-            time.sleep(0.5)
+            poll(lambda: windows())
             check(len(windows()) == 1, f"one visible tarnwick window (found {windows()})")
 
         # A deleted log is recreated by the next line (the reopen below).
@@ -212,10 +215,10 @@ def main():
         check(second.proc.returncode == 0 and took < 2.0,
               f"second instance exits 0 within 2 s (rc={second.proc.returncode}, {took:.2f} s)")
         check(DUPLICATE in err, f"second instance says it defers ({err.strip()!r})")
-        check(first.wait_for("instance: reopen", 5), "first instance logs the reopen")
+        check(first.wait_for("instance: reopen"), "first instance logs the reopen")
         check(os.path.exists(first.log_path), "deleted log recreated by the next line")
         if x11:
-            time.sleep(0.5)
+            time.sleep(0.5)  # room for a second window, which must not come
             check(len(windows()) == 1, f"still one visible tarnwick window (found {windows()})")
 
         # An end-to-end second instance runs beside, on its own.
@@ -226,7 +229,7 @@ def main():
         check(e2e.wait_for("pane: shell"), "e2e instance starts a shell")
         check(e2e.proc.poll() is None, "e2e instance keeps running beside the first")
         if x11:
-            time.sleep(0.5)
+            poll(lambda: len(windows()) >= 2)
             check(len(windows()) == 2, f"two visible windows with the e2e instance (found {windows()})")
 
         # Embedded start: nothing opens.
@@ -261,7 +264,7 @@ def main():
         # SIGTERM quits through the event loop.
         plain.proc.send_signal(signal.SIGTERM)
         try:
-            rc = plain.proc.wait(timeout=5)
+            rc = plain.proc.wait(timeout=CEILING)
         except subprocess.TimeoutExpired:
             rc = None
         check(rc == 0, f"SIGTERM quits with status 0 (rc={rc})")
