@@ -101,7 +101,7 @@ def main():
         def click(at):
             xdotool("mousemove", str(at[0]), str(at[1]))
             xdotool("click", "1")
-            time.sleep(0.6)
+            time.sleep(0.6)  # past the double-click interval: the next click is a single one
 
         def reports():
             lines = app.call("screen", id=a)["lines"]
