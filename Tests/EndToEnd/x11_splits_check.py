@@ -25,6 +25,12 @@ CANVAS = (14, 14, 16)
 RING_STEP = 8
 
 
+def window_size(window):
+    out = xdotool("getwindowgeometry", "--shell", window)
+    values = dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
+    return int(values.get("WIDTH", 0)), int(values.get("HEIGHT", 0))
+
+
 def window_origin(window):
     out = xdotool("getwindowgeometry", "--shell", window)
     values = dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
@@ -127,8 +133,16 @@ def main():
         a = app.first_pane()["id"]
         window = wait(lambda: (xdotool("search", "--onlyvisible", "--class", "tarnwick").split() or [None])[0])
         check(window is not None, "one visible window")
+        first = size(a)
         app.call("resizewin", w=1200, h=800, x=0, y=0, front=True)
-        full = settled(a, lambda s: s[1] > 100)
+        check(wait(lambda: window_size(window) == (1200, 800)), f"the window is 1200 x 800 ({window_size(window)})")
+        # The size the shell reads once it has changed and reads the same twice running.
+        last = [None]
+
+        def steady(now):
+            same, last[0] = now == last[0], now
+            return same and now != first
+        full = settled(a, steady)
         print(f"     one pane: {full[0]} rows x {full[1]} columns")
 
         chord("ctrl+shift+d")
