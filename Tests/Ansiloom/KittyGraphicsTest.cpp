@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -168,6 +170,32 @@ TEST(KittyGraphicsTest, NumbersPickIdsAndPutsFallBack) {
     it.feed(apcG("i=4,s=2,v=2", red2x2));
     it.feed(apcG("a=p,I=99,i=4,C=1"));
     EXPECT_EQ(it.replyTexts(), (Strings{"Gi=1,I=3;OK", "Gi=2,I=3;OK", "Gi=4;OK", "Gi=4;OK"}));
+}
+
+TEST(KittyGraphicsTest, SerialIsNewWheneverAnIdGetsItsPixelsAgain) {
+    ImageTerminal it;
+    auto serial = [&] { return it.graphics().state.imagesById.at(1).serial; };
+    it.feed(apcG("a=T,i=1,p=1,s=2,v=2", red2x2));
+    std::set<std::uint64_t> seen{serial()};
+    it.feed(apcG("a=p,i=1,p=2"));
+    EXPECT_TRUE(seen.contains(serial())) << "a put shows the pixels already stored";
+    // Each step stores the same bytes under id 1 again.
+    const struct {
+        const char* name;
+        std::string before;
+    } cases[] = {
+        {"sent again", ""},
+        {"freed, then the id reused", apcG("a=d,d=I,i=1")},
+        {"every image cleared by ED 2", "\x1b[2J"},
+        {"every image cleared by a reset",
+         "\x1b"
+         "c"},
+    };
+    for (const auto& c : cases) {
+        it.feed(c.before);
+        it.feed(apcG("i=1,s=2,v=2", red2x2));
+        EXPECT_TRUE(seen.insert(serial()).second) << c.name;
+    }
 }
 
 TEST(KittyGraphicsTest, CacheLimitEvictsUnusedOldestFirst) {

@@ -279,7 +279,7 @@ void KittyGraphics::storeKittyImage(KittyGraphicsPayload payload, std::uint32_t 
     if (auto it = state.imagesById.find(imageId); it != state.imagesById.end())
         state.totalImageBytes = std::max<std::int64_t>(state.totalImageBytes - it->second.byteSize, 0);
     const auto size = static_cast<std::int64_t>(payload.bytes.size());
-    state.imagesById[imageId] = KittyGraphicsImage{std::move(payload), size, tick};
+    state.imagesById[imageId] = KittyGraphicsImage{std::move(payload), size, tick, state.nextImageSerial++};
     state.totalImageBytes += size;
     if (number) state.imageNumbers[*number] = imageId;
     enforceKittyImageCacheLimit();
