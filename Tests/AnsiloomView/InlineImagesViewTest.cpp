@@ -405,5 +405,16 @@ TEST_F(DrawnPictures, PlaceholderCellsShowTheirSliceOfAVirtualPlacement) {
     EXPECT_NE(at(image, cell.width() * 2.5, y), QColor(Qt::blue));
 }
 
+TEST_F(DrawnPictures, PlaceholderCellsShowPixelsSentAgainUnderTheirId) {
+    const std::vector<std::uint8_t> blue{0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 255};
+    const std::vector<std::uint8_t> red{255, 0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0};
+    view.feed("\x1b_Ga=T,U=1,i=5,f=24,s=2,v=2,c=2,r=1,q=2;" + encodeBase64(blue) + "\x1b\\" +
+              "\x1b[3;1H\x1b[38;5;5m\xf4\x8e\xbb\xae\xcc\x85\xcc\x85\xf4\x8e\xbb\xae\x1b[m");
+    const double y = cell.height() * 2.5;
+    EXPECT_EQ(at(drawn(), cell.width() * 1.5, y), QColor(Qt::blue));
+    view.feed("\x1b_Gi=5,f=24,s=2,v=2,q=2;" + encodeBase64(red) + "\x1b\\");
+    EXPECT_EQ(at(drawn(), cell.width() * 1.5, y), QColor(Qt::red));
+}
+
 }  // namespace
 }  // namespace ansiloom::view
