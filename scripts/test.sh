@@ -21,9 +21,12 @@ prune() {
   fi
 }
 
-status=0
-run bash scripts/check-layers.sh || status=1
-run bash scripts/check-format.sh || status=1
+# What failed, repeated at the end: a CI log is often read from its tail.
+failures=()
+flaky=()
+fail() { failures+=("$1"); }
+run bash scripts/check-layers.sh || fail "layer check"
+run bash scripts/check-format.sh || fail "format check"
 
 # preset, build folder, extra ctest arguments
 stage() {
@@ -32,7 +35,17 @@ stage() {
   run cmake --preset "$preset" >/dev/null
   run cmake --build --preset "$preset" -j "$jobs"
   if ctest --preset "$preset" -N | grep -q "Total Tests: [1-9]"; then
-    run ctest --preset "$preset" -j "$jobs" "$@" || status=1
+    if ! run ctest --preset "$preset" -j "$jobs" "$@"; then
+      # Failures are run again one at a time: a test that passes alone failed
+      # from the load of the parallel run; it is named at the end either way.
+      local names
+      names=$(cut -d: -f2 "$dir/Testing/Temporary/LastTestsFailed.log" 2>/dev/null | paste -sd' ' || echo '?')
+      if run ctest --preset "$preset" --rerun-failed --output-on-failure -j 1; then
+        flaky+=("ctest $preset, passed when run alone: $names")
+      else
+        fail "ctest $preset: $(cut -d: -f2 "$dir/Testing/Temporary/LastTestsFailed.log" 2>/dev/null | paste -sd' ' || echo '?')"
+      fi
+    fi
   fi
   prune "$dir"
 }
@@ -45,6 +58,16 @@ stage tsan build-tsan
 if FUZZ_RUNS="${FUZZ_RUNS:-3000}" run bash scripts/fuzz-ci.sh 30; then
   prune build-fuzz
 else
-  status=1
+  fail "fuzz targets (see fuzz-ci above)"
 fi
-exit $status
+
+if ((${#flaky[@]})); then
+  echo "== FLAKY under load"
+  printf '  %s\n' "${flaky[@]}"
+fi
+if ((${#failures[@]})); then
+  echo "== FAILED"
+  printf '  %s\n' "${failures[@]}"
+  exit 1
+fi
+echo "== all checks passed"

@@ -224,6 +224,28 @@ TEST_F(MouseViewTest, CtrlShowsTheLinkUnderARestingPointer) {
     QTest::keyRelease(&view, Qt::Key_Control, Qt::NoModifier);
 }
 
+TEST_F(MouseViewTest, CtrlInAnotherFocusedWidgetShowsTheLinkUnderThePointer) {
+    auto* other = new QLineEdit(&window);
+    window.layout()->addWidget(other);
+    view.feed(std::string("see https://example.com/x here"));
+    test::settle();
+    other->setFocus();
+    const QPoint onLink = cellCenter(8, 0);
+    QCursor::setPos(view.mapToGlobal(onLink));
+    QEnterEvent enter(onLink, view.mapTo(&window, onLink), view.mapToGlobal(onLink));
+    QApplication::sendEvent(&view, &enter);
+    QTest::keyPress(other, Qt::Key_Control, Qt::ControlModifier);
+    EXPECT_EQ(view.linkHighlight(), (std::vector<LinkRowRange>{{0, {4, 25}}}));
+    QTest::keyRelease(other, Qt::Key_Control, Qt::NoModifier);
+    EXPECT_FALSE(view.linkHighlight());
+    // Once the pointer has left, keys elsewhere are none of the view's business.
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&view, &leave);
+    QTest::keyPress(other, Qt::Key_Control, Qt::ControlModifier);
+    EXPECT_FALSE(view.linkHighlight());
+    QTest::keyRelease(other, Qt::Key_Control, Qt::NoModifier);
+}
+
 TEST_F(MouseViewTest, CtrlClickOpensALinkWithItsParameters) {
     // An explicit link carries the parameters of its OSC 8 payload; a URL
     // found in the text has none.

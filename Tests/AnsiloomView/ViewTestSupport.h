@@ -51,7 +51,8 @@ inline bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 30000) 
 // view's host thread, which on a busy machine can take longer than any fixed
 // pause: every view's parser is waited for first.
 inline void settle(int ms = 60) {
-    QTest::qWaitFor(
+    // A parser still busy after the ceiling shows up in the caller's checks.
+    (void)QTest::qWaitFor(
         [] {
             for (QWidget* w : QApplication::allWidgets())
                 if (auto* view = qobject_cast<TerminalView*>(w); view && view->isParserBusy()) return false;

@@ -186,7 +186,25 @@ void TerminalView::turnOffUrlPreview() {
         requestFullRedraw();
 }
 
+// Key events reach only the focused widget; while the pointer rests here the
+// view watches the application's keys so Ctrl pressed in another pane still
+// lights up the link under the pointer.
+void TerminalView::enterEvent(QEnterEvent* event) {
+    qApp->installEventFilter(this);
+    QWidget::enterEvent(event);
+}
+
+bool TerminalView::eventFilter(QObject* watched, QEvent* event) {
+    const auto type = event->type();
+    if ((type == QEvent::KeyPress || type == QEvent::KeyRelease) && watched != this && !hasFocus()) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Control && !key->isAutoRepeat()) linkModifierChanged(type == QEvent::KeyPress);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void TerminalView::leaveEvent(QEvent* event) {
+    qApp->removeEventFilter(this);
     turnOffUrlPreview();
     if (linkHighlightMode_ == LinkHighlightMode::hover || linkHighlightMode_ == LinkHighlightMode::hoverWithModifier)
         clearLinkHighlight();
