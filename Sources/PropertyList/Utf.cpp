@@ -1,27 +1,10 @@
 #include "PropertyList/Utf.h"
 
+#include "TarnwickBase/Utf8.h"
+
 namespace plist {
 
-void appendUtf8(std::string& out, char32_t c) {
-    if (c >= 0xd800 && c < 0xe000) c = 0xfffd;
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xc0 | c >> 6);
-        out += char(0x80 | (c & 0x3f));
-    } else if (c < 0x10000) {
-        out += char(0xe0 | c >> 12);
-        out += char(0x80 | ((c >> 6) & 0x3f));
-        out += char(0x80 | (c & 0x3f));
-    } else if (c < 0x110000) {
-        out += char(0xf0 | c >> 18);
-        out += char(0x80 | ((c >> 12) & 0x3f));
-        out += char(0x80 | ((c >> 6) & 0x3f));
-        out += char(0x80 | (c & 0x3f));
-    } else {
-        appendUtf8(out, 0xfffd);
-    }
-}
+void appendUtf8(std::string& out, char32_t c) { tarnwick::base::appendUtf8(out, c); }
 
 std::string utf16BigEndianToUtf8(std::string_view bytes) {
     std::string out;

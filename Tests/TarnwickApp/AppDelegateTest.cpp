@@ -4,12 +4,7 @@
 #include <QApplication>
 #include <QTest>
 
-#include "Ansiloom/View/QtMainQueue.h"
-
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
-
-#include "Tarnwick/Core/AppSettings.h"
 
 namespace tarnwick {
 namespace {
@@ -62,18 +57,3 @@ TEST(AppDelegateTest, ReopenOpensAWindowWhenNoneIsLeft) {
 
 }  // namespace
 }  // namespace tarnwick
-
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("SHELL", "/bin/sh");
-    // Private settings in which the panes run local shells: a quit detaches
-    // kept sessions, which must not outlive the test in the user's folders.
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-    tarnwick::AppSettings::writeBool("sessionKeeper", false);
-    QApplication app(argc, argv);
-    app.setQuitOnLastWindowClosed(false);
-    ansiloom::view::QtMainQueue::install();
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -4,14 +4,10 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "Ansiloom/View/QtMainQueue.h"
 #include "Tarnwick/UI/PaneViews.h"
 #include "Tarnwick/UI/TerminalWindowController.h"
 
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
-
-#include "Tarnwick/Core/AppSettings.h"
 
 namespace tarnwick {
 namespace {
@@ -499,18 +495,3 @@ TEST(SplitTreeTest, MovePaneBetweenTabs) {
 
 }  // namespace
 }  // namespace tarnwick
-
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("SHELL", "/bin/sh");
-    // Private settings in which the panes run local shells: kept sessions
-    // have tests of their own, and none may start in the user's folders.
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-    tarnwick::AppSettings::writeBool("sessionKeeper", false);
-    QApplication app(argc, argv);
-    app.setQuitOnLastWindowClosed(false);
-    ansiloom::view::QtMainQueue::install();
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

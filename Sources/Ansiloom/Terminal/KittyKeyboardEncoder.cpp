@@ -1,5 +1,7 @@
 #include "Ansiloom/Terminal/KittyKeyboardEncoder.h"
 
+#include "TarnwickBase/Utf8.h"
+
 #include <string_view>
 
 namespace ansiloom {
@@ -75,23 +77,7 @@ void appendCsi(Bytes& out) {
     out.push_back('[');
 }
 
-void appendUtf8(Bytes& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<std::uint8_t>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<std::uint8_t>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<std::uint8_t>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<std::uint8_t>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<std::uint8_t>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<std::uint8_t>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<std::uint8_t>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<std::uint8_t>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<std::uint8_t>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<std::uint8_t>(0x80 | (c & 0x3F)));
-    }
-}
+void appendUtf8(Bytes& out, char32_t c) { tarnwick::base::appendUtf8(out, c); }
 
 bool isValidScalar(char32_t c) { return c < 0x110000 && (c < 0xD800 || c > 0xDFFF); }
 bool isControlScalar(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "TarnwickBase/Utf8.h"
+
 namespace tarnwick {
 
 std::string shellQuote(std::string_view text) {
@@ -89,26 +91,6 @@ std::string tomlEscape(std::string_view text) {
     return out;
 }
 
-namespace {
-void appendUtf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xc0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3f)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xe0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3f)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3f)));
-    } else {
-        out.push_back(static_cast<char>(0xf0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3f)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3f)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3f)));
-    }
-}
-}  // namespace
-
 std::optional<std::string> tomlUnescapeString(std::string_view text) {
     if (text.empty() || text[0] != '"') return std::nullopt;
     std::string out;
@@ -142,7 +124,7 @@ std::optional<std::string> tomlUnescapeString(std::string_view text) {
                 else return std::nullopt;
             }
             if (cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return std::nullopt;
-            appendUtf8(out, cp);
+            tarnwick::base::appendUtf8(out, cp);
             i += digits;
             break;
         }

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "TarnwickBase/Utf8.h"
+
 namespace tarnwick {
 
 std::string KeyChord::toJSON() const {
@@ -46,21 +48,7 @@ char32_t KeyChord::firstScalar(std::string_view key) {
 
 std::string KeyChord::fromScalar(char32_t c) {
     std::string out;
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
+    tarnwick::base::appendUtf8(out, c);
     return out;
 }
 

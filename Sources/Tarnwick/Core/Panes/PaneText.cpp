@@ -9,6 +9,8 @@
 
 #include <QUrl>
 
+#include "TarnwickBase/Utf8.h"
+
 namespace tarnwick::panes {
 
 namespace {
@@ -50,23 +52,7 @@ std::optional<char32_t> decode(const std::string& s, std::size_t& i) {
     return cp;
 }
 
-void append(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
+void append(std::string& out, char32_t cp) { tarnwick::base::appendUtf8(out, cp); }
 
 std::u32string scalars(const std::string& s) {
     std::u32string out;

@@ -3,36 +3,17 @@
 #include <algorithm>
 #include <set>
 
-#include "Ansiloom/Unicode/GraphemeSegmenter.h"
 #include "Ansiloom/Terminal/Terminal.h"
+#include "Ansiloom/Unicode/GraphemeSegmenter.h"
 #include "Ansiloom/Unicode/Utf8.h"
 #include "Tarnwick/Core/FileRefs/FileReferenceResolver.h"
+#include "TarnwickBase/Utf8.h"
 
 namespace tarnwick {
 
 namespace {
 
-std::string toUtf8(std::u32string_view scalars) {
-    std::string out;
-    for (char32_t c : scalars) {
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-    }
-    return out;
-}
+std::string toUtf8(std::u32string_view scalars) { return tarnwick::base::utf8(scalars); }
 
 const std::set<std::string>& boxDrawing() {
     static const std::set<std::string> set = [] {
