@@ -109,13 +109,12 @@ void KittyGraphics::handleKittyDelete(const KittyGraphicsControl& control) {
             }
             const bool byZ = lower == 'q';
             const int z = toInt(control.zIndex);
-            plan = Plan{&active, 0, std::numeric_limits<int>::max(),
-                        [=](const KittyPlacementImage& p) {
-                            return pictureCovers(p, col, row) && (!byZ || p.kittyZIndex == z);
-                        },
-                        [=](const KittyPlacementRecord& r) {
-                            return recordCovers(r, col, row) && (!byZ || r.zIndex == z);
-                        }};
+            plan = Plan{
+                &active, 0, std::numeric_limits<int>::max(),
+                [=](const KittyPlacementImage& p) {
+                    return pictureCovers(p, col, row) && (!byZ || p.kittyZIndex == z);
+                },
+                [=](const KittyPlacementRecord& r) { return recordCovers(r, col, row) && (!byZ || r.zIndex == z); }};
             break;
         }
         case 'x': {
@@ -125,12 +124,8 @@ void KittyGraphics::handleKittyDelete(const KittyGraphicsControl& control) {
             }
             const int col = x - 1;
             plan = Plan{&active, 0, std::numeric_limits<int>::max(),
-                        [=](const KittyPlacementImage& p) {
-                            return spanCovers(p.kittyCol, p.kittyCols, col);
-                        },
-                        [=](const KittyPlacementRecord& r) {
-                            return spanCovers(r.col, r.cols, col);
-                        }};
+                        [=](const KittyPlacementImage& p) { return spanCovers(p.kittyCol, p.kittyCols, col); },
+                        [=](const KittyPlacementRecord& r) { return spanCovers(r.col, r.cols, col); }};
             break;
         }
         case 'y': {
@@ -140,12 +135,8 @@ void KittyGraphics::handleKittyDelete(const KittyGraphicsControl& control) {
             }
             const int row = yBase + y - 1;
             plan = Plan{&active, 0, std::numeric_limits<int>::max(),
-                        [=](const KittyPlacementImage& p) {
-                            return spanCovers(p.kittyRow, p.kittyRows, row);
-                        },
-                        [=](const KittyPlacementRecord& r) {
-                            return spanCovers(r.row, r.rows, row);
-                        }};
+                        [=](const KittyPlacementImage& p) { return spanCovers(p.kittyRow, p.kittyRows, row); },
+                        [=](const KittyPlacementRecord& r) { return spanCovers(r.row, r.rows, row); }};
             break;
         }
         case 'z': {
@@ -233,11 +224,11 @@ std::set<KittyPlacementKey> KittyGraphics::removePlacementRecords(const RecordTe
 std::set<KittyPlacementKey> KittyGraphics::removeKittyPlacementsByKey(const std::set<KittyPlacementKey>& keys) {
     std::set<KittyPlacementKey> found;
     for (Buffer* buffer : {&terminal_.normalBuffer(), &terminal_.altBuffer()}) {
-        auto removed = removeKittyPlacements(*buffer, 0, buffer->lines().count() - 1,
-                                             [&](const KittyPlacementImage& p) {
-                                                 auto key = keyOf(p);
-                                                 return key && keys.contains(*key);
-                                             });
+        auto removed =
+            removeKittyPlacements(*buffer, 0, buffer->lines().count() - 1, [&](const KittyPlacementImage& p) {
+                auto key = keyOf(p);
+                return key && keys.contains(*key);
+            });
         found.insert(removed.begin(), removed.end());
     }
     return found;
@@ -267,8 +258,8 @@ void KittyGraphics::clearAllKittyImages() {
 void KittyGraphics::clearAlternateImages() { clearKittyImages(terminal_.altBuffer(), true); }
 
 void KittyGraphics::clearKittyImages(Buffer& buffer, bool alternate) {
-    auto keys = removeKittyPlacements(buffer, 0, buffer.lines().count() - 1,
-                                      [](const KittyPlacementImage&) { return true; });
+    auto keys =
+        removeKittyPlacements(buffer, 0, buffer.lines().count() - 1, [](const KittyPlacementImage&) { return true; });
     const auto records =
         removePlacementRecords([&](const KittyPlacementRecord& r) { return r.isAlternateBuffer == alternate; });
     removeUnrecordedPlacements(*this, keys, records);

@@ -14,8 +14,8 @@
 namespace ansiloom::detail {
 
 inline int toInt(std::int64_t v) {
-    return static_cast<int>(std::clamp<std::int64_t>(v, std::numeric_limits<int>::min(),
-                                                     std::numeric_limits<int>::max()));
+    return static_cast<int>(
+        std::clamp<std::int64_t>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 inline KittyPlacementImage* kittyPicture(const std::shared_ptr<TerminalImage>& image) {

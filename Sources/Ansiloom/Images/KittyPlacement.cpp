@@ -35,8 +35,7 @@ void KittyGraphics::handleKittyPut(const KittyGraphicsControl& control) {
 }
 
 bool KittyGraphics::displayKittyImage(KittyGraphicsPayload payload, const KittyGraphicsControl& control,
-                                      std::optional<std::uint32_t> imageId,
-                                      std::optional<std::uint32_t> imageNumber) {
+                                      std::optional<std::uint32_t> imageId, std::optional<std::uint32_t> imageNumber) {
     Terminal& t = terminal_;
     Buffer& b = t.buffer();
     TerminalDelegate* delegate = t.delegate();
@@ -88,9 +87,9 @@ bool KittyGraphics::displayKittyImage(KittyGraphicsPayload payload, const KittyG
         return true;
     }
 
-    const ImageSizeRequest widthRequest =
-        control.columns >= 1 ? ImageSizeRequest{ImageSizeRequest::Kind::cells, toInt(control.columns)}
-                             : ImageSizeRequest{};
+    const ImageSizeRequest widthRequest = control.columns >= 1
+                                              ? ImageSizeRequest{ImageSizeRequest::Kind::cells, toInt(control.columns)}
+                                              : ImageSizeRequest{};
     const ImageSizeRequest heightRequest =
         control.rows >= 1 ? ImageSizeRequest{ImageSizeRequest::Kind::cells, toInt(control.rows)} : ImageSizeRequest{};
     const bool preserve = !(control.columns != 0 && control.rows != 0);
@@ -262,9 +261,10 @@ KittyGraphics::Positions KittyGraphics::collectKittyPlacementPositions(Buffer& b
     return positions;
 }
 
-std::optional<std::pair<int, int>> KittyGraphics::resolveKittyPlacementPosition(
-    const KittyPlacementKey& key, const Positions& positions, Positions& resolved,
-    std::set<KittyPlacementKey>& visiting) {
+std::optional<std::pair<int, int>> KittyGraphics::resolveKittyPlacementPosition(const KittyPlacementKey& key,
+                                                                                const Positions& positions,
+                                                                                Positions& resolved,
+                                                                                std::set<KittyPlacementKey>& visiting) {
     if (auto it = resolved.find(key); it != resolved.end()) return it->second;
     auto record = state.placementsByKey.find(key);
     if (record == state.placementsByKey.end() ||
@@ -277,8 +277,8 @@ std::optional<std::pair<int, int>> KittyGraphics::resolveKittyPlacementPosition(
     if (auto collected = positions.find(key); !r.isVirtual && collected != positions.end())
         position = collected->second;
     if (r.parentImageId && r.parentPlacementId) {
-        auto parent = resolveKittyPlacementPosition({*r.parentImageId, *r.parentPlacementId}, positions, resolved,
-                                                    visiting);
+        auto parent =
+            resolveKittyPlacementPosition({*r.parentImageId, *r.parentPlacementId}, positions, resolved, visiting);
         if (!parent) {
             visiting.erase(key);
             return std::nullopt;
@@ -324,8 +324,8 @@ void KittyGraphics::updateKittyRelativePlacementsForCurrentBuffer() {
     }
 }
 
-void KittyGraphics::moveKittyPlacementImages(Buffer& buffer, const KittyPlacementKey& key, int rowChange,
-                                             int newRow, int newCol) {
+void KittyGraphics::moveKittyPlacementImages(Buffer& buffer, const KittyPlacementKey& key, int rowChange, int newRow,
+                                             int newCol) {
     auto& lines = buffer.lines();
     std::vector<std::pair<int, std::shared_ptr<TerminalImage>>> taken;
     for (int i = 0; i < lines.count(); ++i)

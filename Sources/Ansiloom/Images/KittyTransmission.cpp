@@ -21,7 +21,8 @@ constexpr std::int64_t cacheLimitCeiling = 4LL * 1024 * 1024 * 1024;
 // --- Store
 
 void KittyGraphics::handleKittyTransmit(const KittyGraphicsControl& control, std::string_view base64, bool display) {
-    if (control.imageId && control.imageNumber) return sendKittyError(control, "EINVAL: i and I are mutually exclusive");
+    if (control.imageId && control.imageNumber)
+        return sendKittyError(control, "EINVAL: i and I are mutually exclusive");
     KittyPayloadResult loaded = loadKittyPayload(control, base64);
     if (!loaded.payload) return sendKittyError(control, loaded.message.value_or("EINVAL: bad payload"));
     std::uint32_t id = 0;
@@ -75,8 +76,8 @@ void KittyGraphics::removeKittyImage(std::uint32_t imageId) {
 }
 
 void KittyGraphics::enforceKittyImageCacheLimit() {
-    const std::int64_t limit = std::clamp<std::int64_t>(terminal_.options().kittyImageCacheLimitBytes, 0,
-                                                        cacheLimitCeiling);
+    const std::int64_t limit =
+        std::clamp<std::int64_t>(terminal_.options().kittyImageCacheLimitBytes, 0, cacheLimitCeiling);
     if (state.totalImageBytes <= limit) return;
     const std::set<std::uint32_t> used = collectUsedKittyImageIds();
     auto oldestFirst = [&](bool unusedOnly) {
