@@ -424,6 +424,30 @@ TEST(KittyGraphicsTest, Deletes) {
     }
 }
 
+TEST(KittyGraphicsTest, DeletesOnOneScreenLeaveTheOtherScreensPlacements) {
+    // A picture on the normal screen and one at the same cells on the
+    // alternate screen; a delete by position on the alternate screen takes
+    // only its own, and the normal one can still parent a child.
+    const std::string_view commands[] = {"a=d",         "a=d,d=c",     "a=d,d=p,x=1,y=1", "a=d,d=q,x=1,y=1,z=0",
+                                         "a=d,d=x,x=1", "a=d,d=y,y=1", "a=d,d=A"};
+    for (const auto command : commands) {
+        SCOPED_TRACE(command);
+        ImageTerminal it;
+        it.feed(apcG("a=T,i=1,p=1,s=2,v=2,c=2,r=1,C=1", red2x2));
+        it.feed("\x1b[?1049h\x1b[H");
+        it.feed(apcG("a=T,i=2,p=1,s=2,v=2,c=2,r=1,C=1", red2x2));
+        it.feed(apcG(std::string(command)));
+        EXPECT_FALSE(it.graphics().state.placementsByKey.contains({2, 1}));
+        EXPECT_FALSE(it.t().buffer().hasAnyImages());
+        it.feed("\x1b[?1049l");
+        EXPECT_TRUE(it.graphics().state.placementsByKey.contains({1, 1}));
+        EXPECT_TRUE(it.t().buffer().hasAnyImages());
+        it.delegate.replies.clear();
+        it.feed(apcG("a=T,i=3,p=1,s=2,v=2,P=1,Q=1,H=2,c=1,r=1", red2x2));
+        EXPECT_EQ(it.replyTexts(), Strings{"Gi=3,p=1;OK"});
+    }
+}
+
 TEST(KittyGraphicsTest, UpperCaseDeletesFreeUnusedImages) {
     ImageTerminal it;
     it.feed(apcG("a=T,i=5,p=1,s=2,v=2", red2x2));

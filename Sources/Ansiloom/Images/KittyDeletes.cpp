@@ -47,7 +47,6 @@ void KittyGraphics::handleKittyDelete(const KittyGraphicsControl& control) {
     const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(mode)));
     const bool freeImages = std::toupper(static_cast<unsigned char>(mode)) == static_cast<unsigned char>(mode);
     const int yBase = active.yBase();
-    const int lastLine = active.lines().count() - 1;
 
     struct Plan {
         Buffer* searchActiveOnly = nullptr;  // null: both buffers
@@ -182,9 +181,14 @@ void KittyGraphics::handleKittyDelete(const KittyGraphicsControl& control) {
             search(t.normalBuffer());
             search(t.altBuffer());
         }
-        removeUnrecordedPlacements(*this, pictureKeys, removePlacementRecords(plan->record));
+        // A delete on one screen leaves the other screen's records: their
+        // pictures stay, and children placed against them still find them.
+        const bool alternate = t.isCurrentBufferAlternate();
+        auto record = [&](const KittyPlacementRecord& r) {
+            return (!plan->searchActiveOnly || r.isAlternateBuffer == alternate) && plan->record(r);
+        };
+        removeUnrecordedPlacements(*this, pictureKeys, removePlacementRecords(record));
     }
-    (void)lastLine;
     if (freeImages) cleanupUnusedKittyImages();
 }
 
