@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -168,6 +170,32 @@ TEST(KittyGraphicsTest, NumbersPickIdsAndPutsFallBack) {
     it.feed(apcG("i=4,s=2,v=2", red2x2));
     it.feed(apcG("a=p,I=99,i=4,C=1"));
     EXPECT_EQ(it.replyTexts(), (Strings{"Gi=1,I=3;OK", "Gi=2,I=3;OK", "Gi=4;OK", "Gi=4;OK"}));
+}
+
+TEST(KittyGraphicsTest, SerialIsNewWheneverAnIdGetsItsPixelsAgain) {
+    ImageTerminal it;
+    auto serial = [&] { return it.graphics().state.imagesById.at(1).serial; };
+    it.feed(apcG("a=T,i=1,p=1,s=2,v=2", red2x2));
+    std::set<std::uint64_t> seen{serial()};
+    it.feed(apcG("a=p,i=1,p=2"));
+    EXPECT_TRUE(seen.contains(serial())) << "a put shows the pixels already stored";
+    // Each step stores the same bytes under id 1 again.
+    const struct {
+        const char* name;
+        std::string before;
+    } cases[] = {
+        {"sent again", ""},
+        {"freed, then the id reused", apcG("a=d,d=I,i=1")},
+        {"every image cleared by ED 2", "\x1b[2J"},
+        {"every image cleared by a reset",
+         "\x1b"
+         "c"},
+    };
+    for (const auto& c : cases) {
+        it.feed(c.before);
+        it.feed(apcG("i=1,s=2,v=2", red2x2));
+        EXPECT_TRUE(seen.insert(serial()).second) << c.name;
+    }
 }
 
 TEST(KittyGraphicsTest, CacheLimitEvictsUnusedOldestFirst) {
@@ -393,6 +421,30 @@ TEST(KittyGraphicsTest, Deletes) {
         EXPECT_EQ(it.replyTexts(), c.reply.empty() ? Strings{} : Strings{c.reply}) << c.name;
         EXPECT_EQ(it.t().buffer().linesWithImagesCount(), int(std::count(rows.begin(), rows.end(), ' ')))
             << c.name;
+    }
+}
+
+TEST(KittyGraphicsTest, DeletesOnOneScreenLeaveTheOtherScreensPlacements) {
+    // A picture on the normal screen and one at the same cells on the
+    // alternate screen; a delete by position on the alternate screen takes
+    // only its own, and the normal one can still parent a child.
+    const std::string_view commands[] = {"a=d",         "a=d,d=c",     "a=d,d=p,x=1,y=1", "a=d,d=q,x=1,y=1,z=0",
+                                         "a=d,d=x,x=1", "a=d,d=y,y=1", "a=d,d=A"};
+    for (const auto command : commands) {
+        SCOPED_TRACE(command);
+        ImageTerminal it;
+        it.feed(apcG("a=T,i=1,p=1,s=2,v=2,c=2,r=1,C=1", red2x2));
+        it.feed("\x1b[?1049h\x1b[H");
+        it.feed(apcG("a=T,i=2,p=1,s=2,v=2,c=2,r=1,C=1", red2x2));
+        it.feed(apcG(std::string(command)));
+        EXPECT_FALSE(it.graphics().state.placementsByKey.contains({2, 1}));
+        EXPECT_FALSE(it.t().buffer().hasAnyImages());
+        it.feed("\x1b[?1049l");
+        EXPECT_TRUE(it.graphics().state.placementsByKey.contains({1, 1}));
+        EXPECT_TRUE(it.t().buffer().hasAnyImages());
+        it.delegate.replies.clear();
+        it.feed(apcG("a=T,i=3,p=1,s=2,v=2,P=1,Q=1,H=2,c=1,r=1", red2x2));
+        EXPECT_EQ(it.replyTexts(), Strings{"Gi=3,p=1;OK"});
     }
 }
 

@@ -73,7 +73,10 @@ TEST(ImageTextures, KittySignatureDecidesWhenATextureIsMadeAgain) {
     images[7].payload.bytes[200] = 99;  // past the hashed head, same length
     EXPECT_EQ(textures.kittyTexture(7, images), first);
     images[7].payload.bytes[3] = 99;  // inside the head
-    EXPECT_NE(textures.kittyTexture(7, images), first);
+    auto second = textures.kittyTexture(7, images);
+    EXPECT_NE(second, first);
+    images[7].serial = 1;  // the same bytes stored again: they may differ past the head
+    EXPECT_NE(textures.kittyTexture(7, images), second);
     // PNG and RGBA of the same bytes differ by kind.
     KittyGraphicsPayload png{KittyGraphicsPayload::Kind::png, bytes, 0, 0};
     KittyGraphicsPayload raw{KittyGraphicsPayload::Kind::rgba, bytes, 8, 8};
@@ -240,4 +243,35 @@ TEST(ImageTextures, PicturesAProgramSendsReachTheFrame) {
     ASSERT_TRUE(d && d->frame);
     EXPECT_GE(d->frame->otherImageDraws.size(), 2u);
     EXPECT_EQ(d->frame->placeholderImageDraws.size(), 2u);
+}
+
+TEST(ImageTextures, PixelsSentAgainUnderAnIdReachTheNextFrame) {
+    // A blue pixel seen through two placeholder cells, then red sent under
+    // the same id: the cells' text is unchanged, their rows must still be
+    // built again.
+    view::TerminalView::Options o;
+    o.hostMode = TerminalHost::Mode::inlineMain;
+    view::TerminalView v(nullptr, o);
+    v.resize(400, 400);
+    v.resizeTerminal(20, 10);
+    qApp->processEvents();
+    v.feed(
+        "\x1b_Ga=T,U=1,i=5,f=24,s=1,v=1,c=2,r=1,q=2;AAD/\x1b\\"
+        "\x1b[5;1H\x1b[38;5;5m\xf4\x8e\xbb\xae\xcc\x85\xcc\x85\xf4\x8e\xbb\xae\x1b[m");
+    qApp->processEvents();
+    FakeTextureBackend backend;
+    view::TerminalViewRenderSource source(v);
+    source.setBufferingMode(BufferingMode::perFrameAggregated);
+    auto renderer = TerminalRenderer::make(source, backend);
+    auto firstPixel = [&] {
+        auto d = renderer->buildDrawData(1);
+        EXPECT_TRUE(d && d->frame && !d->frame->placeholderImageDraws.empty());
+        if (!d || !d->frame || d->frame->placeholderImageDraws.empty()) return std::vector<std::uint8_t>{};
+        const auto& bytes = bytesOf(d->frame->placeholderImageDraws[0].texture);
+        return std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 4);
+    };
+    EXPECT_EQ(firstPixel(), (std::vector<std::uint8_t>{0, 0, 255, 255}));
+    v.feed("\x1b_Gi=5,f=24,s=1,v=1,q=2;/wAA\x1b\\");
+    qApp->processEvents();
+    EXPECT_EQ(firstPixel(), (std::vector<std::uint8_t>{255, 0, 0, 255}));
 }

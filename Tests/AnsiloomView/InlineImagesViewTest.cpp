@@ -70,6 +70,20 @@ std::span<const std::uint8_t> span(const QByteArray& bytes) {
     return {reinterpret_cast<const std::uint8_t*>(bytes.data()), static_cast<std::size_t>(bytes.size())};
 }
 
+// A band cut alone, or cut from the picture scaled once for all strips: both
+// must give the same strips.
+using Cutter = QImage (*)(const QImage&, const ImagePlacementGeometry&, double, int, QSize);
+const struct {
+    const char* name;
+    Cutter cut;
+} cutters[] = {
+    {"band scaled alone", cutStrip},
+    {"scaled once",
+     [](const QImage& source, const ImagePlacementGeometry& geometry, double cellHeight, int row, QSize pixelSize) {
+         return cutScaledStrip(scaleForStrips(source, geometry, cellHeight, pixelSize), row, pixelSize);
+     }},
+};
+
 TEST(InlineImageStrips, EachRowShowsItsBandOfThePicture) {
     const QImage source = fourBands();
     const struct {
@@ -88,16 +102,18 @@ TEST(InlineImageStrips, EachRowShowsItsBandOfThePicture) {
         {"double height, second row", 80, 1, Qt::red, Qt::red},
         {"double height, third row", 80, 2, Qt::green, Qt::green},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        ImagePlacementGeometry geometry;
-        geometry.width = 10;
-        geometry.height = c.targetHeight;
-        const QImage strip = cutStrip(source, geometry, 10, c.row, QSize(10, 10));
-        ASSERT_EQ(strip.format(), QImage::Format_RGBA8888);
-        ASSERT_EQ(strip.size(), QSize(10, 10));
-        EXPECT_EQ(strip.pixelColor(5, 1), c.top);
-        EXPECT_EQ(strip.pixelColor(5, 8), c.bottom);
+    for (const auto& cutter : cutters) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(cutter.name) + ": " + c.name);
+            ImagePlacementGeometry geometry;
+            geometry.width = 10;
+            geometry.height = c.targetHeight;
+            const QImage strip = cutter.cut(source, geometry, 10, c.row, QSize(10, 10));
+            ASSERT_EQ(strip.format(), QImage::Format_RGBA8888);
+            ASSERT_EQ(strip.size(), QSize(10, 10));
+            EXPECT_EQ(strip.pixelColor(5, 1), c.top);
+            EXPECT_EQ(strip.pixelColor(5, 8), c.bottom);
+        }
     }
 }
 
@@ -106,9 +122,22 @@ TEST(InlineImageStrips, AStripPastThePictureIsTransparentBelowIt) {
     ImagePlacementGeometry geometry;
     geometry.width = 10;
     geometry.height = 30;
-    const QImage strip = cutStrip(fourBands(), geometry, 20, 1, QSize(10, 20));
-    EXPECT_EQ(strip.pixelColor(5, 5), QColor(Qt::white));
-    EXPECT_EQ(strip.pixelColor(5, 15).alpha(), 0);
+    for (const auto& cutter : cutters) {
+        SCOPED_TRACE(cutter.name);
+        const QImage strip = cutter.cut(fourBands(), geometry, 20, 1, QSize(10, 20));
+        ASSERT_EQ(strip.size(), QSize(10, 20));
+        EXPECT_EQ(strip.pixelColor(5, 5), QColor(Qt::white));
+        EXPECT_EQ(strip.pixelColor(5, 15).alpha(), 0);
+    }
+}
+
+TEST(InlineImageStrips, PictureScaledOnceForStripsIsRefusedPastTheStripLimit) {
+    ImagePlacementGeometry geometry;
+    geometry.width = 10;
+    geometry.height = 40;
+    // 20 strips of 10 x 10 take 2,000 pixels; 200,000 rows of 400 go past the limit.
+    EXPECT_EQ(scaleForStrips(fourBands(), geometry, 2, QSize(10, 10)).size(), QSize(10, 200));
+    EXPECT_TRUE(scaleForStrips(fourBands(), geometry, 0.001, QSize(400, 5)).isNull());
 }
 
 TEST(InlineImageStrips, ScaledPictureIsFittedAndCentred) {
@@ -374,6 +403,17 @@ TEST_F(DrawnPictures, PlaceholderCellsShowTheirSliceOfAVirtualPlacement) {
     EXPECT_EQ(at(image, cell.width() * 0.5, y), QColor(Qt::blue));
     EXPECT_EQ(at(image, cell.width() * 1.5, y), QColor(Qt::blue));
     EXPECT_NE(at(image, cell.width() * 2.5, y), QColor(Qt::blue));
+}
+
+TEST_F(DrawnPictures, PlaceholderCellsShowPixelsSentAgainUnderTheirId) {
+    const std::vector<std::uint8_t> blue{0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 255};
+    const std::vector<std::uint8_t> red{255, 0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0};
+    view.feed("\x1b_Ga=T,U=1,i=5,f=24,s=2,v=2,c=2,r=1,q=2;" + encodeBase64(blue) + "\x1b\\" +
+              "\x1b[3;1H\x1b[38;5;5m\xf4\x8e\xbb\xae\xcc\x85\xcc\x85\xf4\x8e\xbb\xae\x1b[m");
+    const double y = cell.height() * 2.5;
+    EXPECT_EQ(at(drawn(), cell.width() * 1.5, y), QColor(Qt::blue));
+    view.feed("\x1b_Gi=5,f=24,s=2,v=2,q=2;" + encodeBase64(red) + "\x1b\\");
+    EXPECT_EQ(at(drawn(), cell.width() * 1.5, y), QColor(Qt::red));
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "Ansiloom/Terminal/Terminal.h"
 #include "Ansiloom/View/ImageDrawing.h"
 #include "Ansiloom/View/InlineImages.h"
+#include "Ansiloom/View/PictureCache.h"
 #include "Ansiloom/View/QtMainQueue.h"
 #include "Ansiloom/View/TerminalView.h"
 
@@ -232,7 +233,8 @@ struct Stage {
     bool placed(Scene scene) {
         if (scene == textOnly) return true;
         if (scene == placeholderRgba || scene == placeholderPng)
-            return view.withTerminalState([&] { return !view::PlaceholderFrame(view.getTerminal()).empty(); });
+            return view.withTerminalState(
+                [&] { return !view::PlaceholderFrame(view.getTerminal(), pictures).empty(); });
         return visibleStrips() > 0;
     }
 
@@ -240,10 +242,14 @@ struct Stage {
     QSizeF cell;
     QImage frame;
     std::vector<std::vector<render::KittyPlaceholderCell>> placeholders;
+    // Kept across frames, as the view keeps its own.
+    view::PictureCache pictures;
 };
 
-// The picture passes alone, row by row as the QPainter frame runs them.
-void imagePasses(benchmark::State& state, Scene scene) {
+// The picture passes alone, row by row as the QPainter frame runs them, on
+// consecutive frames; with `firstFrame` every frame finds no placeholder
+// picture decoded yet.
+void imagePasses(benchmark::State& state, Scene scene, bool firstFrame = false) {
     Stage stage(scene);
     state.counters["strips"] = stage.visibleStrips();
     if (!stage.placed(scene)) {
@@ -264,7 +270,8 @@ void imagePasses(benchmark::State& state, Scene scene) {
         QPainter painter(&stage.frame);
         stage.view.withTerminalState([&] {
             Terminal& t = stage.view.getTerminal();
-            view::PlaceholderFrame placeholders(t);
+            if (firstFrame) stage.pictures.clear();
+            view::PlaceholderFrame placeholders(t, stage.pictures);
             for (int row = 0; row < viewRows; ++row) {
                 const BufferLine* line = t.getLine(row);
                 if (!line) continue;
@@ -340,6 +347,8 @@ SCENE(imagePasses, kittyUnderText);
 SCENE(imagePasses, sixels);
 SCENE(imagePasses, placeholderRgba);
 SCENE(imagePasses, placeholderPng);
+BENCHMARK_CAPTURE(imagePasses, placeholderRgbaFirstFrame, placeholderRgba, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(imagePasses, placeholderPngFirstFrame, placeholderPng, true)->Unit(benchmark::kMicrosecond);
 SCENE(wholeFrame, textOnly);
 SCENE(wholeFrame, kittyUnderText);
 SCENE(wholeFrame, sixels);

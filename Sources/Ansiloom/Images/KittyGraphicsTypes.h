@@ -68,6 +68,10 @@ struct KittyGraphicsImage {
     KittyGraphicsPayload payload;
     std::int64_t byteSize = 0;
     std::uint64_t lastAccessTick = 0;
+    // New whenever these pixels are stored, never reused by this terminal:
+    // an id sent again or freed and reused gets another, so a picture kept
+    // under (id, serial) is never shown for different pixels.
+    std::uint64_t serial = 0;
 };
 
 struct KittyPlacementKey {
@@ -124,6 +128,8 @@ struct KittyGraphicsState {
     std::map<KittyPlacementKey, KittyPlacementRecord> placementsByKey;
     std::int64_t totalImageBytes = 0;
     std::uint64_t nextImageAccessTick = 1;
+    // Not reset when every image is cleared (see KittyGraphicsImage::serial).
+    std::uint64_t nextImageSerial = 1;
 };
 
 // Limits shared by every medium and by the view's placement geometry.

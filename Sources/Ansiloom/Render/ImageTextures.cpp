@@ -99,7 +99,8 @@ std::shared_ptr<Texture> ImageTextures::kittyTexture(std::uint32_t imageId, cons
     const auto found = images.find(imageId);
     if (found == images.end()) return nullptr;
     const KittyGraphicsPayload& payload = found->second.payload;
-    const KittyImageSignature signature = kittySignature(payload);
+    KittyImageSignature signature = kittySignature(payload);
+    signature.serial = found->second.serial;
     if (auto it = kitty_.find(imageId); it != kitty_.end() && it->second.signature == signature)
         return it->second.texture;
     QImage image;

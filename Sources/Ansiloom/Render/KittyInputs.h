@@ -20,6 +20,8 @@ struct KittyGraphicsPayload {
 struct KittyGraphicsImage {
     std::uint32_t id = 0;
     KittyGraphicsPayload payload;
+    // Changes whenever the terminal stores pixels under this id again.
+    std::uint64_t serial = 0;
 };
 
 struct KittyPlacementKey {

@@ -39,6 +39,7 @@ struct KittyImageSignature {
     int height = 0;
     std::size_t byteCount = 0;
     std::uint32_t headHash = 0;
+    std::uint64_t serial = 0;  // the terminal's, new with each store of the pixels
     bool operator==(const KittyImageSignature&) const = default;
 };
 
@@ -47,6 +48,9 @@ struct KittyCacheStamp {
     int placementsCount = 0;
     std::uint32_t nextImageId = 0;
     std::uint32_t nextPlacementId = 0;
+    // Pixels stored again under an id change no count: their serial, newer
+    // than any before, shows it.
+    std::uint64_t newestSerial = 0;
     bool operator==(const KittyCacheStamp&) const = default;
 };
 

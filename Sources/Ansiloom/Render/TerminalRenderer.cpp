@@ -209,6 +209,8 @@ std::optional<DrawData> TerminalRenderer::runRows(double scale, PassStats& stats
             for (auto& [row, entry] : rowCache_) entry.buffers.reset();
         cacheBufferingMode_ = mode;
     }
+    std::uint64_t newestSerial = 0;
+    for (const auto& [id, image] : input.kitty.imagesById) newestSerial = std::max(newestSerial, image.serial);
     CacheSignature signature{
         .scale = scale,
         .cellWidth = cell->width(),
@@ -223,7 +225,7 @@ std::optional<DrawData> TerminalRenderer::runRows(double scale, PassStats& stats
         .isAltBuffer = g.alternate,
         .kittyStamp = {static_cast<int>(input.kitty.imagesById.size()),
                        static_cast<int>(input.kitty.placementsByKey.size()), input.kitty.nextImageId,
-                       input.kitty.nextPlacementId},
+                       input.kitty.nextPlacementId, newestSerial},
     };
     if (cacheSignature_ != signature) {
         stats.signatureChanged = true;

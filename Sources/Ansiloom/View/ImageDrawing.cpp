@@ -1,6 +1,7 @@
 #include "Ansiloom/View/ImageDrawing.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "Ansiloom/Images/ImagePlacement.h"
 #include "Ansiloom/Images/KittyGraphics.h"
@@ -53,9 +54,14 @@ QRectF placeholderPlacementRect(const render::KittyPlaceholderCell& cell, const 
                   cellSize.width() * record.cols, cellSize.height() * record.rows);
 }
 
-PlaceholderFrame::PlaceholderFrame(Terminal& terminal) : terminal_(terminal) {
+PlaceholderFrame::PlaceholderFrame(Terminal& terminal, PictureCache& pictures)
+    : terminal_(terminal), pictures_(pictures) {
     const KittyGraphics* graphics = kittyGraphicsIfAny(terminal);
-    if (!graphics) return;
+    if (!graphics) {
+        pictures_.clear();
+        return;
+    }
+    pictures_.prune(graphics->state.imagesById);
     const bool alternate = terminal.isCurrentBufferAlternate();
     for (const auto& [key, record] : graphics->state.placementsByKey)
         if (record.isVirtual && record.isAlternateBuffer == alternate) placements_[key.imageId].push_back(record);
@@ -71,37 +77,48 @@ const KittyPlacementRecord* PlaceholderFrame::placementFor(const render::KittyPl
     return nullptr;
 }
 
-const QImage* PlaceholderFrame::kittyPlaceholderImage(std::uint32_t imageId) {
-    if (auto hit = images_.find(imageId); hit != images_.end()) return &hit->second;
+const KittyGraphicsImage* PlaceholderFrame::storedImage(std::uint32_t imageId) const {
     const KittyGraphics* graphics = kittyGraphicsIfAny(terminal_);
     if (!graphics) return nullptr;
     const auto stored = graphics->state.imagesById.find(imageId);
-    if (stored == graphics->state.imagesById.end()) return nullptr;
-    const KittyGraphicsPayload& payload = stored->second.payload;
-    auto decoded = payload.kind == KittyGraphicsPayload::Kind::png
-                       ? decodeInlineImage(payload.bytes)
-                       : kittyImageFromRgba(payload.bytes, payload.width, payload.height);
-    if (!decoded) return nullptr;  // asked again for the next cell
-    return &images_.emplace(imageId, std::move(*decoded)).first->second;
+    return stored == graphics->state.imagesById.end() ? nullptr : &stored->second;
 }
 
 void PlaceholderFrame::draw(QPainter& painter, const std::vector<render::KittyPlaceholderCell>& cells, QSizeF cellSize,
                             double rowTop, double scale) {
+    auto device = [scale](double points) { return static_cast<int>(std::lround(points * scale)); };
     for (const auto& cell : cells) {
         const KittyPlacementRecord* record = placementFor(cell);
         if (!record) continue;
-        const QImage* picture = kittyPlaceholderImage(cell.imageId);
-        if (!picture) continue;
+        const KittyGraphicsImage* image = storedImage(cell.imageId);
+        if (!image || image->payload.width <= 0 || image->payload.height <= 0) continue;
         const QRectF whole = placeholderPlacementRect(cell, *record, cellSize, rowTop, scale);
         if (whole.width() <= 0 || whole.height() <= 0) continue;
-        const ImageRect fit = kittyAspectFitRect(picture->width(), picture->height(),
+        const ImageRect fit = kittyAspectFitRect(image->payload.width, image->payload.height,
                                                  ImageRect{whole.x(), whole.y(), whole.width(), whole.height()});
+        // The fitted picture on whole device pixels, scaled once for every
+        // cell and frame; each cell copies its own part of it.
+        const QRect picture(device(fit.x), device(fit.y), std::max(1, device(fit.x + fit.width) - device(fit.x)),
+                            std::max(1, device(fit.y + fit.height) - device(fit.y)));
+        const double left = cellSize.width() * cell.col;
+        const QRect cellPixels(QPoint(device(left), device(rowTop)),
+                               QPoint(device(left + cellSize.width()) - 1, device(rowTop + cellSize.height()) - 1));
+        const QRect visible = picture.intersected(cellPixels);
+        if (visible.isEmpty()) continue;
+        const QImage scaled = pictures_.scaled(cell.imageId, *image, picture.size());
+        if (!scaled.isNull()) {
+            painter.drawImage(
+                QRectF(visible.x() / scale, visible.y() / scale, visible.width() / scale, visible.height() / scale),
+                scaled, QRectF(visible.translated(-picture.topLeft())));
+            continue;
+        }
+        // Too large to keep scaled: the whole picture under the cell's clip.
+        const QImage original = pictures_.original(cell.imageId, *image);
+        if (original.isNull()) continue;
         painter.save();
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        // Each cell shows only its own slice of the picture.
-        painter.setClipRect(QRectF(cellSize.width() * cell.col, rowTop, cellSize.width(), cellSize.height()),
-                            Qt::IntersectClip);
-        painter.drawImage(QRectF(fit.x, fit.y, fit.width, fit.height), *picture);
+        painter.setClipRect(QRectF(left, rowTop, cellSize.width(), cellSize.height()), Qt::IntersectClip);
+        painter.drawImage(QRectF(fit.x, fit.y, fit.width, fit.height), original);
         painter.restore();
     }
 }

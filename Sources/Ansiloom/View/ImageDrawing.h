@@ -19,6 +19,7 @@
 #include "Ansiloom/Render/ImageTextures.h"
 #include "Ansiloom/Render/KittyInputs.h"
 #include "Ansiloom/Screen/BufferLine.h"
+#include "Ansiloom/View/PictureCache.h"
 
 namespace ansiloom {
 class Terminal;
@@ -47,11 +48,12 @@ QRectF placeholderPlacementRect(const render::KittyPlaceholderCell& cell, const 
                                 QSizeF cellSize, double rowTop, double scale);
 
 // One frame's placeholder state: the virtual placements of the active buffer
-// by image id, and each image decoded at most once.
+// by image id. Pictures come from the view's `pictures`, decoded and scaled
+// once for all frames; pictures of images no longer stored are dropped from it.
 class PlaceholderFrame {
 public:
     // Nothing to draw when the terminal keeps no virtual placements.
-    explicit PlaceholderFrame(Terminal& terminal);
+    PlaceholderFrame(Terminal& terminal, PictureCache& pictures);
     bool empty() const { return placements_.empty(); }
     // The placement a cell shows: its own id, or any when the cell's is 0.
     const KittyPlacementRecord* placementFor(const render::KittyPlaceholderCell& cell) const;
@@ -59,11 +61,11 @@ public:
               double rowTop, double scale);
 
 private:
-    const QImage* kittyPlaceholderImage(std::uint32_t imageId);
+    const KittyGraphicsImage* storedImage(std::uint32_t imageId) const;
 
     Terminal& terminal_;
+    PictureCache& pictures_;
     std::map<std::uint32_t, std::vector<KittyPlacementRecord>> placements_;
-    std::map<std::uint32_t, QImage> images_;
 };
 
 }  // namespace ansiloom::view

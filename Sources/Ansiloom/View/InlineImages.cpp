@@ -5,6 +5,7 @@
 #include <QImageReader>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
@@ -41,6 +42,30 @@ QImage cutStrip(const QImage& source, const ImagePlacementGeometry& geometry, do
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(QRectF(QPointF(0, 0), QSizeF(pixelSize)), source, from);
     return strip;
+}
+
+QImage scaleForStrips(const QImage& source, const ImagePlacementGeometry& geometry, double cellHeight,
+                      QSize pixelSize) {
+    if (source.isNull() || geometry.height <= 0 || cellHeight <= 0 || pixelSize.isEmpty()) return {};
+    // As many strip heights as cell rows the picture spans; the last band may be partial.
+    const double height = geometry.height / cellHeight * pixelSize.height();
+    const QSize size(pixelSize.width(), std::max(1, int(std::ceil(height - 1e-6))));
+    if (double(size.width()) * size.height() > maxDeviceStripPixels) return {};
+    if (size == source.size() && std::abs(height - size.height()) < 1e-6)
+        return source.convertToFormat(QImage::Format_RGBA8888);
+    QImage out(size, QImage::Format_RGBA8888);
+    if (out.isNull()) return out;
+    out.fill(Qt::transparent);
+    QPainter painter(&out);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRectF(0, 0, size.width(), height), source);
+    return out;
+}
+
+QImage cutScaledStrip(const QImage& scaled, int row, QSize pixelSize) {
+    // Rows past the picture come out as zeros: transparent.
+    return scaled.copy(QRect(QPoint(0, row * pixelSize.height()), pixelSize));
 }
 
 std::optional<QImage> decodeInlineImage(std::span<const std::uint8_t> data) {
@@ -103,9 +128,13 @@ void insertImage(Terminal& terminal, const UICacheSnapshot& cache, const QImage&
                                                       std::max(1, int(std::lround(geometry->height * density)))))
                             : image;
     if (source.isNull()) return;
+    // Scaled once on the first strip, then each strip is a copy of its band.
+    std::optional<QImage> scaled;
     insertImageStrips(terminal, *geometry, kind, [&](int row, int) -> std::shared_ptr<KittyPlacementImage> {
         if (stripWidth <= 0 || stripHeight <= 0) return nullptr;
-        QImage pixels = cutStrip(source, *geometry, cache.cellHeight, row, pixelSize);
+        if (!scaled) scaled = scaleForStrips(source, *geometry, cache.cellHeight, pixelSize);
+        QImage pixels = scaled->isNull() ? cutStrip(source, *geometry, cache.cellHeight, row, pixelSize)
+                                         : cutScaledStrip(*scaled, row, pixelSize);
         if (pixels.isNull()) return nullptr;
         auto strip = std::make_shared<render::RenderableImage>();
         strip->image = std::move(pixels);

@@ -45,6 +45,14 @@ QImage scale(const QImage& source, QSize size);
 QImage cutStrip(const QImage& source, const ImagePlacementGeometry& geometry, double cellHeight, int row,
                 QSize pixelSize);
 
+// `source` as the strips of a `geometry` placement show it, scaled once:
+// `pixelSize.width()` wide, and strip `row` is its band of
+// `pixelSize.height()` pixels from `row * pixelSize.height()`. Null when it
+// would take more than maxDeviceStripPixels (each band is then cut alone).
+QImage scaleForStrips(const QImage& source, const ImagePlacementGeometry& geometry, double cellHeight, QSize pixelSize);
+// Strip `row` of a picture made by scaleForStrips; transparent past its end.
+QImage cutScaledStrip(const QImage& scaled, int row, QSize pixelSize);
+
 // Decodes an OSC 1337 or kitty PNG file; nothing when it cannot be read or
 // its header promises more than maxInlineImagePixels.
 std::optional<QImage> decodeInlineImage(std::span<const std::uint8_t> data);

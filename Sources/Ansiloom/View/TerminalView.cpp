@@ -23,6 +23,7 @@
 #include "Ansiloom/BaseTypes.h"
 #include "Ansiloom/Host/RenderSnapshot.h"
 #include "Ansiloom/View/ColorExtensions.h"
+#include "Ansiloom/View/PictureCache.h"
 #include "Ansiloom/View/TerminalDebugView.h"
 #include "Ansiloom/View/TerminalViewInternal.h"
 

@@ -58,6 +58,7 @@ class TerminalDebugView;
 class TerminalView;
 class GLTerminalSurface;
 class TerminalProgressBarView;
+class PictureCache;
 class TerminalScrollBar;
 
 // Counts buffer changes seen by the view; the search's line cache checks each
@@ -591,6 +592,8 @@ private:
     // Colours and row building (row-build lock).
     std::recursive_mutex rowBuildLock_;
     RowBuilder rowBuilder_;
+    // Placeholder pictures kept across QPainter frames (main thread).
+    std::unique_ptr<PictureCache> placeholderPictures_;
     QColor nativeForeground_;
     QColor nativeBackground_;
     bool settingFg_ = false;

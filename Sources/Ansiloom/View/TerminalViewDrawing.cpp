@@ -86,7 +86,8 @@ void TerminalView::drawTerminalContents(QPainter& painter, const QRect& dirty, i
         selection = {true, core_->selection->start(), core_->selection->end(), t.cols()};
     const RowBuildSettings settings = rowBuildSettings();
     const double scale = backingScale();
-    PlaceholderFrame placeholders(t);
+    if (!placeholderPictures_) placeholderPictures_ = std::make_unique<PictureCache>();
+    PlaceholderFrame placeholders(t, *placeholderPictures_);
     std::lock_guard lock(rowBuildLock_);
 
     for (int row = firstRow; row <= lastRow; ++row) {

@@ -38,13 +38,15 @@ render::KittyGraphicsState TerminalViewRenderSource::kittyGraphicsLocked() {
         const auto stored = graphics->state.imagesById.find(key.imageId);
         if (stored == graphics->state.imagesById.end()) continue;
         const KittyGraphicsPayload& payload = stored->second.payload;
-        out.imagesById[key.imageId] = render::KittyGraphicsImage{
-            .id = key.imageId,
-            .payload = {.kind = payload.kind == KittyGraphicsPayload::Kind::png ? render::KittyGraphicsPayload::Kind::png
-                                                                                 : render::KittyGraphicsPayload::Kind::rgba,
-                        .bytes = payload.bytes,
-                        .width = payload.width,
-                        .height = payload.height}};
+        out.imagesById[key.imageId] =
+            render::KittyGraphicsImage{.id = key.imageId,
+                                       .payload = {.kind = payload.kind == KittyGraphicsPayload::Kind::png
+                                                               ? render::KittyGraphicsPayload::Kind::png
+                                                               : render::KittyGraphicsPayload::Kind::rgba,
+                                                   .bytes = payload.bytes,
+                                                   .width = payload.width,
+                                                   .height = payload.height},
+                                       .serial = stored->second.serial};
     }
     return out;
 }
