@@ -44,6 +44,7 @@ DragUX& DragUX::shared() {
 
 DragUX::DragUX() {
     isLeftMouseDown = platformLeftButtonDown;
+    cancelDrag = [] { QDrag::cancel(); };
     liveTearOffAvailable = !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
     timer_.setInterval(tickMs);
     connect(&timer_, &QTimer::timeout, this, [this] { step(); });
@@ -61,6 +62,7 @@ void DragUX::begin(QDrag* drag, std::string payload, std::function<void()> onEnd
     payload_ = std::move(payload);
     eligible_ = liveTearOffAvailable && registry::tearOffEligible(payload_, registry::openWindows());
     outsideSince_.reset();
+    buttonUpTicks_ = 0;
     live_ = nullptr;
     TWDebugLog::log("drag: begin " + payload_);
     timer_.start();
@@ -163,11 +165,23 @@ bool DragUX::pointerOverWindow(QPoint pointer) const {
 
 void DragUX::step() {
     if (!tracking_) return;
-    if (!drag_ || !isLeftMouseDown()) {
+    if (!drag_) {
         TWDebugLog::log("drag: expired tracking " + (payload_.empty() ? std::string("-") : payload_));
         endTracking();
         return;
     }
+    if (!isLeftMouseDown()) {
+        // The button is up and the drag still runs: on X11 a release that
+        // comes before the drag's pointer grab never reaches it, and the drag
+        // would hang until the next click. It ends where the pointer is; the
+        // source's end() then finishes as for any drop outside a target.
+        if (++buttonUpTicks_ == lostReleaseTicks) {
+            TWDebugLog::log("drag: lost release " + (payload_.empty() ? std::string("-") : payload_));
+            if (cancelDrag) cancelDrag();
+        }
+        return;
+    }
+    buttonUpTicks_ = 0;
     const QPoint pointer = QCursor::pos();
     placeCard(pointer);
     if (live_) {

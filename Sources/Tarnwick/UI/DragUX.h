@@ -28,6 +28,9 @@ class DragUX : public QObject {
     Q_OBJECT
 public:
     static constexpr int tickMs = 16;
+    // Ticks the button may be up while the drag still runs before its release
+    // counts as lost: a release still queued is handled sooner.
+    static constexpr int lostReleaseTicks = 12;
     static constexpr std::chrono::milliseconds outsideDelay{80};
     // The pointer counts as over a window within this margin of its frame,
     // for windows whose content is taller than `minWindowHeight`.
@@ -45,6 +48,8 @@ public:
 
     // Whether the left button is down now (X11: the pointer query's mask).
     std::function<bool()> isLeftMouseDown;
+    // Ends the running drag where the pointer is (QDrag::cancel).
+    std::function<void()> cancelDrag;
     // Whether windows may be placed under the pointer (not on Wayland).
     bool liveTearOffAvailable = true;
 
@@ -80,6 +85,7 @@ private:
     std::string payload_;
     bool eligible_ = false;
     std::optional<std::chrono::steady_clock::time_point> outsideSince_;
+    int buttonUpTicks_ = 0;
     std::function<void()> onEnd_;
     QPointer<TerminalWindowController> live_;
     QSize savedMinSize_;
