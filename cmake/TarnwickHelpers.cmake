@@ -52,11 +52,14 @@ endfunction()
 # tarnwick_x11_check(NAME SCRIPT [SCREEN WxHxD] [TIMEOUT S] [SKIPPABLE] [ENVIRONMENT ...])
 # One end-to-end check: Tests/EndToEnd/SCRIPT under a virtual X server, with
 # TARNWICK_BIN and ANSILOOM_TERM set. Parallel `xvfb-run -a` calls can pick the
-# same display number, so the checks take one X server at a time. SKIPPABLE:
+# same display number, so the checks take one X server at a time. Each check
+# has a session bus of its own that ends with it: without one, the first
+# D-Bus call under the X server starts a bus daemon that outlives the test
+# (one leaked daemon, and one inotify instance, per run). SKIPPABLE:
 # exit code 77 means the check could not run here.
 function(tarnwick_x11_check name script)
   cmake_parse_arguments(C "SKIPPABLE" "SCREEN;TIMEOUT" "ENVIRONMENT" ${ARGN})
-  set(xvfb xvfb-run -a)
+  set(xvfb dbus-run-session -- xvfb-run -a)
   if(C_SCREEN)
     list(APPEND xvfb -s "-screen 0 ${C_SCREEN}")
   endif()

@@ -12,7 +12,7 @@ packages=(
   python3-json5
   qt6-base-dev libqt6opengl6-dev libgl-dev mesa-utils qt6-translations-l10n fonts-noto-cjk
   libfreetype-dev libharfbuzz-dev libfontconfig-dev fonts-dejavu-core fonts-noto-color-emoji
-  libxkbcommon-x11-dev libxcb1-dev ibus ibus-libpinyin dbus-x11
+  libxkbcommon-x11-dev libxcb1-dev ibus ibus-libpinyin dbus-x11 dbus-daemon
   xvfb xauth xdotool xclip openbox wmctrl imagemagick tmux procps python3 zsh
   libsixel-bin
   vim less htop

@@ -11,8 +11,13 @@
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("SHELL", "/bin/sh");
+    // Data and state folders too: a test that makes new settings of its own
+    // must still not reach the user's keeper sessions or saved windows.
     QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    const QByteArray root = config.path().toUtf8();
+    qputenv("XDG_CONFIG_HOME", root + "/config");
+    qputenv("XDG_DATA_HOME", root + "/data");
+    qputenv("XDG_STATE_HOME", root + "/state");
     tarnwick::AppSettings::writeBool("sessionKeeper", false);
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include "Support/Inotify.h"
 #include "TreeFixture.h"
 
 using namespace std::chrono_literals;
@@ -396,6 +397,7 @@ TEST(AgentTreeModel, SpriteStates) {
 }
 
 TEST(AgentTreeModel, WatchedPathsByKind) {
+    TARNWICK_SKIP_WITHOUT_INOTIFY();
     {
         SCOPED_TRACE("claude: the project folder and the tasks folder, from the second pass on");
         TreeFixture f;

@@ -14,6 +14,7 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include "Tarnwick/Core/AppSettings.h"
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/UI/ChromeDiagnostics.h"
 #include "Tarnwick/UI/CommandPalette.h"
@@ -41,6 +42,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(config_.isValid());
         qputenv("XDG_CONFIG_HOME", config_.path().toUtf8());
+        AppSettings::writeBool("sessionKeeper", false);  // shells only: no keeper outlives the test
         L10n::shared().apply(std::string("en"), false);
     }
     void TearDown() override {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "Support/Inotify.h"
 #include "Support/TempFolder.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/Core/Watch/FSEventsWatcher.h"
@@ -51,6 +52,7 @@ struct FakePane : GitBranchPane {
 }  // namespace
 
 TEST(FSEventsWatcher, NormalisedListsRestartNothing) {
+    TARNWICK_SKIP_WITHOUT_INOTIFY();
     TempFolder dir;
     int changes = 0;
     FSEventsWatcher watcher([&] { ++changes; });
@@ -66,6 +68,7 @@ TEST(FSEventsWatcher, NormalisedListsRestartNothing) {
 }
 
 TEST(FSEventsWatcher, FailureIsLoggedAndRetried) {
+    TARNWICK_SKIP_WITHOUT_INOTIFY();
     LogCapture log;
     FSEventsWatcher watcher([] {});
     watcher.watch({"/nonexistent/tw-watch"});
@@ -78,6 +81,7 @@ TEST(FSEventsWatcher, FailureIsLoggedAndRetried) {
 }
 
 TEST(FSEventsWatcher, ChangesBelowThePathsAndInNewFoldersArrive) {
+    TARNWICK_SKIP_WITHOUT_INOTIFY();
     TempFolder dir;
     fs::create_directories(dir / "a/b");
     int changes = 0;
@@ -97,6 +101,7 @@ TEST(FSEventsWatcher, ChangesBelowThePathsAndInNewFoldersArrive) {
 }
 
 TEST(FSEventsWatcher, BurstsAreCoalesced) {
+    TARNWICK_SKIP_WITHOUT_INOTIFY();
     TempFolder dir;
     int changes = 0;
     FSEventsWatcher watcher([&] { ++changes; });
@@ -108,6 +113,7 @@ TEST(FSEventsWatcher, BurstsAreCoalesced) {
 }
 
 TEST(FSEventsWatcher, NotFollowingLinksAndStoppingOnDestruction) {
+    TARNWICK_SKIP_WITHOUT_INOTIFY();
     TempFolder dir, elsewhere;
     fs::create_directory_symlink(elsewhere.path(), dir / "link");
     int changes = 0;
@@ -122,6 +128,7 @@ TEST(FSEventsWatcher, NotFollowingLinksAndStoppingOnDestruction) {
 }
 
 TEST(GitBranchWatcher, RegistersRootsAndRefreshesEveryLivePane) {
+    TARNWICK_SKIP_WITHOUT_INOTIFY();
     TempFolder one, two;
     fs::create_directories(one / ".git");
     fs::create_directories(two / ".git");
@@ -152,6 +159,7 @@ TEST(GitBranchWatcher, RegistersRootsAndRefreshesEveryLivePane) {
 }
 
 TEST(GitBranchWatcher, ChangesPushTheRefreshBack) {
+    TARNWICK_SKIP_WITHOUT_INOTIFY();
     TempFolder repo;
     fs::create_directories(repo / ".git");
     GitBranchWatcher watcher;
