@@ -134,18 +134,27 @@ public:
     }
 };
 
+// An inline-hosted view of `cols` x `rows` cells in a `width` x `height` widget, laid out.
+struct InlineView : view::TerminalView {
+    InlineView(int width, int height, int cols, int rows) : view::TerminalView(nullptr, options()) {
+        resize(width, height);
+        resizeTerminal(cols, rows);
+        qApp->processEvents();
+    }
+    static Options options() {
+        Options o;
+        o.hostMode = TerminalHost::Mode::inlineMain;
+        return o;
+    }
+};
+
 }  // namespace
 
 TEST(ImageTextures, PlaceholderCellsReassembleTheFittedImage) {
     // A 400 x 100 pixel image in a 4 x 4 cell placement of 10 x 20 point
     // cells at scale 2: the placement is 40 x 80 points, the image fits as
     // 40 x 10 centred, so only image rows 1 and 2 draw anything.
-    view::TerminalView::Options o;
-    o.hostMode = TerminalHost::Mode::inlineMain;
-    view::TerminalView v(nullptr, o);
-    v.resize(200, 200);
-    v.resizeTerminal(10, 6);
-    qApp->processEvents();
+    InlineView v(200, 200, 10, 6);
     FakeTextureBackend backend;
     PlaceholderSource source(v);
     KittyGraphicsState state;
@@ -175,12 +184,7 @@ TEST(ImageTextures, PlaceholderCellsReassembleTheFittedImage) {
 }
 
 TEST(ImageTextures, LineImagesGoToTheirLayersAndHangFromTheRowTop) {
-    view::TerminalView::Options o;
-    o.hostMode = TerminalHost::Mode::inlineMain;
-    view::TerminalView v(nullptr, o);
-    v.resize(400, 600);
-    v.resizeTerminal(20, 10);
-    qApp->processEvents();
+    InlineView v(400, 600, 20, 10);
     auto image = [](int z, std::optional<std::uint32_t> id, bool kitty) {
         auto i = std::make_shared<RenderableImage>();
         i->image = QImage(4, 2, QImage::Format_RGBA8888);
@@ -221,12 +225,7 @@ TEST(ImageTextures, PicturesAProgramSendsReachTheFrame) {
     // A sixel two cells high and a virtual kitty placement seen through two
     // placeholder cells on row 4: the frame draws the strips and the cells
     // from the terminal's own state, with no hand-made kitty state.
-    view::TerminalView::Options o;
-    o.hostMode = TerminalHost::Mode::inlineMain;
-    view::TerminalView v(nullptr, o);
-    v.resize(400, 400);
-    v.resizeTerminal(20, 10);
-    qApp->processEvents();
+    InlineView v(400, 400, 20, 10);
     const double ch = v.cellDimension()->height();
     const int sixelBands = static_cast<int>(std::ceil(2 * ch / 6));
     std::string s = "\x1bPq#0;2;100;0;0#0!8~";
@@ -249,12 +248,7 @@ TEST(ImageTextures, PixelsSentAgainUnderAnIdReachTheNextFrame) {
     // A blue pixel seen through two placeholder cells, then red sent under
     // the same id: the cells' text is unchanged, their rows must still be
     // built again.
-    view::TerminalView::Options o;
-    o.hostMode = TerminalHost::Mode::inlineMain;
-    view::TerminalView v(nullptr, o);
-    v.resize(400, 400);
-    v.resizeTerminal(20, 10);
-    qApp->processEvents();
+    InlineView v(400, 400, 20, 10);
     v.feed(
         "\x1b_Ga=T,U=1,i=5,f=24,s=1,v=1,c=2,r=1,q=2;AAD/\x1b\\"
         "\x1b[5;1H\x1b[38;5;5m\xf4\x8e\xbb\xae\xcc\x85\xcc\x85\xf4\x8e\xbb\xae\x1b[m");

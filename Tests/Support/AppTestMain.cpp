@@ -11,10 +11,12 @@
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("SHELL", "/bin/sh");
-    // Data and state folders too: a test that makes new settings of its own
-    // must still not reach the user's keeper sessions or saved windows.
-    QTemporaryDir config;
-    const QByteArray root = config.path().toUtf8();
+    // A private home with data and state folders too: shells start in it
+    // and read no user files, and a test that makes new settings of its own
+    // still cannot reach the user's keeper sessions or saved windows.
+    QTemporaryDir home;
+    const QByteArray root = home.path().toUtf8();
+    qputenv("HOME", root);
     qputenv("XDG_CONFIG_HOME", root + "/config");
     qputenv("XDG_DATA_HOME", root + "/data");
     qputenv("XDG_STATE_HOME", root + "/state");

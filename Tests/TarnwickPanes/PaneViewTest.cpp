@@ -13,14 +13,11 @@
 #include <QVBoxLayout>
 
 #include "Ansiloom/Terminal/Terminal.h"
-#include "Ansiloom/View/QtMainQueue.h"
 #include "Support/ScopedEnv.h"
 #include "Tarnwick/Core/Panes/ShellIntegration.h"
 #include "Tarnwick/UI/TerminalWindowController.h"
 
 #include <gtest/gtest.h>
-
-#include "Tarnwick/Core/AppSettings.h"
 
 namespace tarnwick {
 namespace {
@@ -32,10 +29,8 @@ using Session = TerminalWindowController::Session;
 // soon as the condition holds.
 constexpr int shellWaitMs = 10000;
 
-QTemporaryDir& home() {
-    static QTemporaryDir dir;
-    return dir;
-}
+// The test main's private home, where shells start.
+std::string home() { return qEnvironmentVariable("HOME").toStdString(); }
 
 using test::ScopedEnv;
 
@@ -132,9 +127,8 @@ TEST(PaneViewTest, DeferredStart) {
         h.pane->startShell("/nonexistent/folder");
         h.window.show();
         ASSERT_TRUE(QTest::qWaitFor([&] { return h.running(); }, shellWaitMs));
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return processCwd(h.pane->view()->process().shellPid()) == home().path().toStdString(); },
-            shellWaitMs));
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return processCwd(h.pane->view()->process().shellPid()) == home(); }, shellWaitMs));
     }
 }
 
@@ -284,20 +278,3 @@ TEST(PaneViewTest, ZshRunsTheUsersFilesAndMarksPrompts) {
 
 }  // namespace
 }  // namespace tarnwick
-
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("SHELL", "/bin/sh");
-    const QByteArray h = tarnwick::home().path().toUtf8();
-    qputenv("HOME", h);
-    qputenv("XDG_DATA_HOME", h + "/data");
-    qputenv("XDG_CONFIG_HOME", h + "/config");
-    qputenv("XDG_STATE_HOME", h + "/state");
-    // These panes run local shells; kept sessions have tests of their own.
-    tarnwick::AppSettings::writeBool("sessionKeeper", false);
-    QApplication app(argc, argv);
-    app.setQuitOnLastWindowClosed(false);
-    ansiloom::view::QtMainQueue::install();
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
