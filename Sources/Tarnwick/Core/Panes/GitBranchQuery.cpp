@@ -4,8 +4,10 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
-#include <QProcess>
-#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+#include "Tarnwick/Core/GitTree/GitRunner.h"
 
 namespace tarnwick::panes {
 
@@ -13,34 +15,14 @@ namespace {
 
 std::optional<std::string> runGit(const std::string& git, const std::string& cwd,
                                   std::initializer_list<const char*> call) {
-    QProcess p;
-    QStringList args;
-    for (const auto& a : gitArguments(cwd, call)) args << QString::fromStdString(a);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("GIT_OPTIONAL_LOCKS"), QStringLiteral("0"));
-    env.insert(QStringLiteral("GIT_TERMINAL_PROMPT"), QStringLiteral("0"));
-    env.insert(QStringLiteral("GIT_ASKPASS"), QStringLiteral("/bin/false"));
-    env.insert(QStringLiteral("SSH_ASKPASS"), QStringLiteral("/bin/false"));
-    p.setProcessEnvironment(env);
-    p.setStandardInputFile(QProcess::nullDevice());
-    p.start(QString::fromStdString(git), args);
-    if (!p.waitForStarted(gitCallTimeoutMs)) return std::nullopt;
-    if (!p.waitForFinished(gitCallTimeoutMs)) {
-        p.kill();
-        p.waitForFinished(1000);
-        return std::nullopt;
-    }
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) return std::nullopt;
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed().toStdString();
+    const gittree::GitRunner runner{.executable = git, .limit = std::chrono::milliseconds(gitCallTimeoutMs)};
+    return runner.git(cwd, std::vector<std::string>(call.begin(), call.end()));
 }
 
 }  // namespace
 
 std::vector<std::string> gitArguments(const std::string& cwd, std::initializer_list<const char*> call) {
-    // A repository's own config must not run anything for us.
-    std::vector<std::string> args = {"-c", "core.fsmonitor=false", "-C", cwd};
-    for (const char* a : call) args.emplace_back(a);
-    return args;
+    return gittree::GitRunner::arguments(cwd, std::vector<std::string>(call.begin(), call.end()));
 }
 
 BranchResult queryGitBranch(const std::string& cwd, const std::string& git) {
