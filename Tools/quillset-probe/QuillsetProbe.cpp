@@ -45,7 +45,9 @@ json range(Range r) { return json::array({r.loc, r.len}); }
 json tokenJson(const MarkdownToken& t) {
     json markers = json::array();
     for (const Range& m : t.markerRanges) markers.push_back(range(m));
-    return {{"kind", tokenKindName(t.kind)}, {"range", range(t.range)}, {"content", range(t.contentRange)},
+    return {{"kind", tokenKindName(t.kind)},
+            {"range", range(t.range)},
+            {"content", range(t.contentRange)},
             {"markers", markers}};
 }
 
@@ -98,8 +100,8 @@ json inlinesJson(const std::vector<InlineNode>& nodes) {
 }
 
 json blockNodeJson(const BlockNode& b) {
-    static const char* names[] = {"paragraph", "heading",    "blockquote",    "list", "codeBlock",
-                                  "blockLatex", "table",     "thematicBreak", "blank"};
+    static const char* names[] = {"paragraph",  "heading", "blockquote",    "list", "codeBlock",
+                                  "blockLatex", "table",   "thematicBreak", "blank"};
     json j = {{"kind", names[int(b.kind)]}, {"range", range(b.range)}};
     if (b.kind == BlockNode::Kind::heading) {
         j["level"] = b.level;
@@ -111,8 +113,12 @@ json blockNodeJson(const BlockNode& b) {
     if (b.kind == BlockNode::Kind::list) {
         json items = json::array();
         for (const ListItem& it : b.items) {
-            json i = {{"range", range(it.range)},     {"marker", range(it.marker)},        {"ordered", it.ordered},
-                      {"indent", it.indent},          {"content", range(it.contentRange)}, {"checked", it.checked},
+            json i = {{"range", range(it.range)},
+                      {"marker", range(it.marker)},
+                      {"ordered", it.ordered},
+                      {"indent", it.indent},
+                      {"content", range(it.contentRange)},
+                      {"checked", it.checked},
                       {"inlines", inlinesJson(it.inlines)}};
             i["number"] = it.number ? json(*it.number) : json(nullptr);
             i["checkbox"] = it.checkbox ? range(*it.checkbox) : json(nullptr);
@@ -261,7 +267,8 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
         }
         const std::vector<MarkdownToken> toks = MarkdownTokenizer::parseTokensViaAST(text);
         json a = json::array();
-        for (size_t i : MarkdownDetection::computeActiveTokenIndices(*sel, toks, text, args.size() == 5)) a.push_back(i);
+        for (size_t i : MarkdownDetection::computeActiveTokenIndices(*sel, toks, text, args.size() == 5))
+            a.push_back(i);
         out << a.dump() << "\n";
         return 0;
     }

@@ -64,7 +64,8 @@ Lines splitLines(QStringView text) {
 }
 
 bool tableStartsAt(const Lines& l, int64_t g) {
-    return BlockParser::isTableRow(l.raw[g]) && g + 1 < int64_t(l.raw.size()) && BlockParser::isTableSeparator(l.raw[g + 1]);
+    return BlockParser::isTableRow(l.raw[g]) && g + 1 < int64_t(l.raw.size()) &&
+           BlockParser::isTableSeparator(l.raw[g + 1]);
 }
 
 // Whether line g, trimmed, opens block LaTeX: "$$" first and a closing "$$"

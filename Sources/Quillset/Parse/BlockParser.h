@@ -24,7 +24,8 @@ struct BlockParser {
         int64_t window = 0;  // blocks re-parsed
     };
     // None: the edit may change structure beyond any window; parse fully.
-    static std::optional<Incremental> incrementalParse(std::u16string_view oldChars, const std::vector<Block>& oldBlocks,
+    static std::optional<Incremental> incrementalParse(std::u16string_view oldChars,
+                                                       const std::vector<Block>& oldBlocks,
                                                        std::u16string_view newChars);
     // Three backticks or "$$" within [from - 3, to + 3).
     static bool hasBlockDelimiter(std::u16string_view chars, int64_t from, int64_t to);

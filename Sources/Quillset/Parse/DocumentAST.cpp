@@ -64,7 +64,8 @@ ListItem DocumentAST::listItem(Range line, QStringView text, bool scoped) {
     } else {
         item.ordered = true;
         int64_t d = m, value = 0;
-        while (d < e && d - m < 9 && text[d] >= u'0' && text[d] <= u'9') value = value * 10 + (text[d++].unicode() - u'0');
+        while (d < e && d - m < 9 && text[d] >= u'0' && text[d] <= u'9')
+            value = value * 10 + (text[d++].unicode() - u'0');
         item.number = value;
         if (d == m) {
             // Numerals outside ASCII: the block parser took the line as a list item.
@@ -89,7 +90,8 @@ ListItem DocumentAST::listItem(Range line, QStringView text, bool scoped) {
     return item;
 }
 
-BlockNode DocumentAST::node(const Block& block, QStringView text, const std::optional<std::vector<Range>>& scopedRanges) {
+BlockNode DocumentAST::node(const Block& block, QStringView text,
+                            const std::optional<std::vector<Range>>& scopedRanges) {
     const bool scoped = touches(block.range, scopedRanges);
     const Range r = block.range;
     switch (block.kind) {
@@ -145,7 +147,9 @@ void InlineASTAdapter::append(const InlineNode& node, std::vector<MarkdownToken>
         }
         case K::link: tokens.push_back({MarkdownTokenKind::link, node.range, node.content, node.markers}); break;
         case K::image: tokens.push_back({MarkdownTokenKind::imageLink, node.range, node.content, node.markers}); return;
-        case K::wikiLink: tokens.push_back({MarkdownTokenKind::wikiLink, node.range, node.content, node.markers}); return;
+        case K::wikiLink:
+            tokens.push_back({MarkdownTokenKind::wikiLink, node.range, node.content, node.markers});
+            return;
         case K::imageEmbed:
             tokens.push_back({MarkdownTokenKind::imageEmbed, node.range, node.content, node.markers});
             return;

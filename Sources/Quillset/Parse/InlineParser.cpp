@@ -448,8 +448,10 @@ private:
         std::array<int64_t, 12> floor;
         floor.fill(none);
         auto unlink = [&](int64_t k, int c) {
-            if (above[k] != none) below[above[k]] = below[k];
-            else top[c] = below[k];
+            if (above[k] != none)
+                below[above[k]] = below[k];
+            else
+                top[c] = below[k];
             if (below[k] != none) above[below[k]] = above[k];
         };
         for (int64_t r = 0; r < count; ++r) {
@@ -467,8 +469,10 @@ private:
                         unlink(k, c);
                     } else if (!ruleOfThree(closer, opener)) {
                         match(opener, closer, spans);
-                        if (opener.remaining() == 0) unlink(k, c);
-                        else keptMatched = true;
+                        if (opener.remaining() == 0)
+                            unlink(k, c);
+                        else
+                            keptMatched = true;
                     }
                     k = next;
                 }
@@ -519,7 +523,7 @@ private:
     }
 
     std::vector<InlineNode> emitNodes(Range region, const std::vector<const Span*>& top,
-                                 const std::function<std::vector<InlineNode>(const Span&)>& childrenOf) const {
+                                      const std::function<std::vector<InlineNode>(const Span&)>& childrenOf) const {
         std::vector<InlineNode> out;
         int64_t t = region.loc;
         for (const Span* sp : top) {
@@ -548,7 +552,8 @@ private:
             }
             if (!inside) top.push_back(sp);
         }
-        std::stable_sort(top.begin(), top.end(), [](const Span* a, const Span* b) { return a->range.loc < b->range.loc; });
+        std::stable_sort(top.begin(), top.end(),
+                         [](const Span* a, const Span* b) { return a->range.loc < b->range.loc; });
         return emitNodes(region, top, [&](const Span& sp) {
             std::vector<Span> inner;
             for (const Span* k : kept)

@@ -15,7 +15,19 @@ namespace quillset {
 enum class EmphasisKind { italic, bold, boldItalic };
 
 struct InlineNode {
-    enum class Kind { text, code, emphasis, link, image, wikiLink, imageEmbed, strikethrough, highlight, inlineLatex, escape };
+    enum class Kind {
+        text,
+        code,
+        emphasis,
+        link,
+        image,
+        wikiLink,
+        imageEmbed,
+        strikethrough,
+        highlight,
+        inlineLatex,
+        escape
+    };
     Kind kind = Kind::text;
     Range range;
     // code: the code; link: the text; image: the alt text; wikiLink: the

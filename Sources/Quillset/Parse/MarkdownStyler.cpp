@@ -44,8 +44,10 @@ std::vector<MarkdownStyler::TableAlignment> MarkdownStyler::parseTableAlignments
     std::vector<TableAlignment> out;
     for (const QString& cell : parseTableRow(line)) {
         const QStringView c = trimBlanks(cell);
-        if (c.endsWith(u':')) out.push_back(c.startsWith(u':') ? TableAlignment::center : TableAlignment::right);
-        else out.push_back(TableAlignment::left);
+        if (c.endsWith(u':'))
+            out.push_back(c.startsWith(u':') ? TableAlignment::center : TableAlignment::right);
+        else
+            out.push_back(TableAlignment::left);
     }
     return out;
 }

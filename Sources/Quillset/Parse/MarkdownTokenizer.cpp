@@ -39,7 +39,9 @@ BlockCache& blockCache() {
 
 thread_local int64_t lastRetokValue = -1;
 
-std::u16string unitsOf(QStringView text) { return {reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size())}; }
+std::u16string unitsOf(QStringView text) {
+    return {reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size())};
+}
 
 void shiftTokens(std::vector<MarkdownToken>& out, const std::vector<MarkdownToken>& tokens, int64_t by) {
     for (const MarkdownToken& t : tokens) out.push_back(t.moved(by));

@@ -49,7 +49,8 @@ Range TextLines::paragraphRange(QStringView text, Range range) { return wholeLin
 bool TextLines::isNewline(char16_t c) { return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029; }
 
 bool TextLines::isWhitespaceOrNewline(char32_t c) {
-    return c == u'\t' || isNewline(static_cast<char16_t>(c <= 0xFFFF ? c : 0)) || QChar::category(c) == QChar::Separator_Space;
+    return c == u'\t' || isNewline(static_cast<char16_t>(c <= 0xFFFF ? c : 0)) ||
+           QChar::category(c) == QChar::Separator_Space;
 }
 
 bool TextLines::isNumeric(char32_t c) { return QChar::isNumber(c); }

@@ -14,7 +14,9 @@ QStringView sub(QStringView text, Range r) { return text.sliced(r.loc, r.len); }
 
 QStringView trimNewlines(QStringView s) {
     int64_t a = 0, b = s.size();
-    auto nl = [](QChar c) { return c == u'\n' || c == u'\r' || c == QChar(0x85) || c == QChar(0x2028) || c == QChar(0x2029); };
+    auto nl = [](QChar c) {
+        return c == u'\n' || c == u'\r' || c == QChar(0x85) || c == QChar(0x2028) || c == QChar(0x2029);
+    };
     while (a < b && nl(s[a])) ++a;
     while (b > a && nl(s[b - 1])) --b;
     return s.sliced(a, b - a);
@@ -32,9 +34,21 @@ void renderInline(const InlineNode& node, QStringView text, QString& out) {
             return;
         case K::emphasis:
             switch (node.emphasis) {
-                case EmphasisKind::italic: out += u"<em>"_qs; kids(); out += u"</em>"_qs; return;
-                case EmphasisKind::bold: out += u"<strong>"_qs; kids(); out += u"</strong>"_qs; return;
-                case EmphasisKind::boldItalic: out += u"<strong><em>"_qs; kids(); out += u"</em></strong>"_qs; return;
+                case EmphasisKind::italic:
+                    out += u"<em>"_qs;
+                    kids();
+                    out += u"</em>"_qs;
+                    return;
+                case EmphasisKind::bold:
+                    out += u"<strong>"_qs;
+                    kids();
+                    out += u"</strong>"_qs;
+                    return;
+                case EmphasisKind::boldItalic:
+                    out += u"<strong><em>"_qs;
+                    kids();
+                    out += u"</em></strong>"_qs;
+                    return;
             }
             return;
         case K::link:
@@ -52,8 +66,16 @@ void renderInline(const InlineNode& node, QStringView text, QString& out) {
             out += u"<img src=\""_qs + target + u"\" alt=\""_qs + target + u"\">"_qs;
             return;
         }
-        case K::strikethrough: out += u"<del>"_qs; kids(); out += u"</del>"_qs; return;
-        case K::highlight: out += u"<mark>"_qs; kids(); out += u"</mark>"_qs; return;
+        case K::strikethrough:
+            out += u"<del>"_qs;
+            kids();
+            out += u"</del>"_qs;
+            return;
+        case K::highlight:
+            out += u"<mark>"_qs;
+            kids();
+            out += u"</mark>"_qs;
+            return;
         case K::inlineLatex: out += MarkdownHTMLRenderer::escape(sub(text, node.range)); return;
         case K::escape: out += MarkdownHTMLRenderer::escape(sub(text, node.content)); return;
     }
@@ -91,7 +113,8 @@ QString renderList(const std::vector<ListItem>& items, QStringView text) {
         ordered = item.ordered;
         QString li = u"<li>"_qs;
         if (item.checkbox) {
-            li += item.checked ? u"<input type=\"checkbox\" checked disabled> "_qs : u"<input type=\"checkbox\" disabled> "_qs;
+            li += item.checked ? u"<input type=\"checkbox\" checked disabled> "_qs
+                               : u"<input type=\"checkbox\" disabled> "_qs;
         }
         renderInlines(item.inlines, text, li);
         li += u"</li>"_qs;
@@ -114,7 +137,8 @@ QString renderCodeBlock(Range range, QStringView text) {
     }
     const QString body = MarkdownHTMLRenderer::escape(code);
     if (language.isEmpty()) return u"<pre><code>"_qs + body + u"</code></pre>"_qs;
-    return u"<pre><code class=\"language-"_qs + MarkdownHTMLRenderer::escape(language) + u"\">"_qs + body + u"</code></pre>"_qs;
+    return u"<pre><code class=\"language-"_qs + MarkdownHTMLRenderer::escape(language) + u"\">"_qs + body +
+           u"</code></pre>"_qs;
 }
 
 QString renderTable(Range range, QStringView text) {
@@ -149,7 +173,8 @@ std::optional<QString> block(const BlockNode& node, QStringView text) {
         case K::blockquote: return renderBlockquote(node.range, text);
         case K::list: return renderList(node.items, text);
         case K::codeBlock: return renderCodeBlock(node.range, text);
-        case K::blockLatex: return u"<pre>"_qs + MarkdownHTMLRenderer::escape(trimNewlines(sub(text, node.range))) + u"</pre>"_qs;
+        case K::blockLatex:
+            return u"<pre>"_qs + MarkdownHTMLRenderer::escape(trimNewlines(sub(text, node.range))) + u"</pre>"_qs;
         case K::table: return renderTable(node.range, text);
         case K::thematicBreak: return u"<hr>"_qs;
         case K::blank: return std::nullopt;
