@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         text.replace(loc, len, fuzz::textOf(p + 3, n - 3));
         const std::vector<Block> full = BlockParser::computeBlocks(text);
         fuzz::check(BlockParser::parse(text) == full);
-        fuzz::check(fuzz::sameTokens(MarkdownTokenizer::parseTokensViaAST(text), MarkdownTokenizer::fullTokens(full, text)));
+        fuzz::check(
+            fuzz::sameTokens(MarkdownTokenizer::parseTokensViaAST(text), MarkdownTokenizer::fullTokens(full, text)));
     }
     return 0;
 }
