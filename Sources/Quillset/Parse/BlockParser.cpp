@@ -1,6 +1,7 @@
 #include "Quillset/Parse/BlockParser.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -222,11 +223,19 @@ bool BlockParser::hasBlockDelimiter(std::u16string_view chars, int64_t from, int
 }
 
 BlockParser::Affix BlockParser::commonAffix(std::u16string_view a, std::u16string_view b) {
+    // Whole chunks are compared with memcmp first: on every keystroke this
+    // walks the entire document twice.
+    constexpr int64_t chunk = 256;
     const int64_t m = std::min(a.size(), b.size());
     int64_t p = 0;
+    while (p + chunk <= m && std::memcmp(a.data() + p, b.data() + p, chunk * sizeof(char16_t)) == 0) p += chunk;
     while (p < m && a[p] == b[p]) ++p;
     int64_t s = 0;
-    while (s < m - p && a[a.size() - 1 - s] == b[b.size() - 1 - s]) ++s;
+    const char16_t* aEnd = a.data() + a.size();
+    const char16_t* bEnd = b.data() + b.size();
+    while (s + chunk <= m - p && std::memcmp(aEnd - s - chunk, bEnd - s - chunk, chunk * sizeof(char16_t)) == 0)
+        s += chunk;
+    while (s < m - p && aEnd[-1 - s] == bEnd[-1 - s]) ++s;
     return {p, s};
 }
 

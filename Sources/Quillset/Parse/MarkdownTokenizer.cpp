@@ -1,6 +1,7 @@
 #include "Quillset/Parse/MarkdownTokenizer.h"
 
 #include <QString>
+#include <algorithm>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -104,14 +105,15 @@ std::optional<MarkdownTokenizer::Incremental> MarkdownTokenizer::incrementalToke
         return std::nullopt;
     }
     const int64_t count = blocks.size();
-    int64_t first = -1, last = -1;
-    for (int64_t i = 0; i < count; ++i) {
-        if (blocks[i].range.loc <= newLen - s && blocks[i].range.end() >= p) {
-            if (first < 0) first = i;
-            last = i;
-        }
-    }
-    if (first < 0) {
+    // Blocks tile the text, so the dirty ones (end at or after P, start at or
+    // before the changed end) form one run found by binary search.
+    int64_t first =
+        std::partition_point(blocks.begin(), blocks.end(), [&](const Block& b) { return b.range.end() < p; }) -
+        blocks.begin();
+    int64_t last =
+        std::partition_point(blocks.begin(), blocks.end(), [&](const Block& b) { return b.range.loc <= newLen - s; }) -
+        blocks.begin() - 1;
+    if (first > last) {
         if (delta == 0) return Incremental{prevTokens, 0};
         return std::nullopt;
     }
