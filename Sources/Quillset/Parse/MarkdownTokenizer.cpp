@@ -99,7 +99,8 @@ std::optional<MarkdownTokenizer::Incremental> MarkdownTokenizer::incrementalToke
     const int64_t oldLen = oldChars.size(), newLen = newChars.size();
     if (oldLen == 0 || newLen == 0 || blocks.empty()) return std::nullopt;
     const int64_t delta = newLen - oldLen;
-    const auto [p, s] = BlockParser::commonAffix(oldChars, newChars);
+    const BlockParser::Affix affix = BlockParser::commonAffix(oldChars, newChars);
+    const int64_t p = affix.prefix, s = affix.suffix;
     if (BlockParser::hasBlockDelimiter(oldChars, p, oldLen - s) ||
         BlockParser::hasBlockDelimiter(newChars, p, newLen - s)) {
         return std::nullopt;
