@@ -525,6 +525,7 @@ private:
     std::vector<InlineNode> emitNodes(Range region, const std::vector<const Span*>& top,
                                       const std::function<std::vector<InlineNode>(const Span&)>& childrenOf) const {
         std::vector<InlineNode> out;
+        out.reserve(2 * top.size() + 1);
         int64_t t = region.loc;
         for (const Span* sp : top) {
             if (t < sp->range.loc) out.push_back(textNode(t, sp->range.loc));
