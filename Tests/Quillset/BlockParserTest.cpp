@@ -116,6 +116,23 @@ TEST(BlockParserTest, TypingReparsesOnlyAWindow) {
     }
 }
 
+// Where a window could be wrong, the incremental path declines (a full parse).
+TEST(BlockParserTest, IncrementalDeclines) {
+    const Step steps[] = {
+        // A fence beside the edited block: an unclosed fence could swallow the rest.
+        {u"para\n```\ncode\n```\nend\n"_qs, u"parx\n```\ncode\n```\nend\n"_qs},
+        // Block LaTeX beside it.
+        {u"$$\nx\n$$\npara\n"_qs, u"$$\nx\n$$\npaxa\n"_qs},
+        // An empty new text.
+        {u"a\n"_qs, u""_qs},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.before.toStdString() + " -> " + s.after.toStdString());
+        EXPECT_FALSE(
+            BlockParser::incrementalParse(units(s.before), BlockParser::computeBlocks(s.before), units(s.after)));
+    }
+}
+
 TEST(BlockParserTest, CacheAnswersTheSameText) {
     const QString text = u"# cache\nbody\n"_qs;
     const std::vector<Block> first = BlockParser::parse(text);
