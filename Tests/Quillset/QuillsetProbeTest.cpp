@@ -67,6 +67,7 @@ TEST_F(QuillsetProbeTest, BadInvocations) {
         {"active", doc, "--sel", "-1,2"},
         {"tokens", doc, "--edits", write("e.json", "{\"not\":\"array\"}")},
         {"tokens", doc, "--edits", write("e2.json", "[[5, 1, \"x\"]]")},
+        {"tokens", doc, "--edits", write("e3.json", "[[0, 9223372036854775807, \"x\"]]")},
         {"frobnicate", doc},
     };
     for (const auto& args : bad) {

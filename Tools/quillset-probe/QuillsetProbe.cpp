@@ -137,7 +137,7 @@ bool applyEdit(QString& text, const json& edit, std::ostream& err) {
         return false;
     }
     const int64_t loc = edit[0], len = edit[1];
-    if (loc < 0 || len < 0 || loc + len > text.size()) {
+    if (loc < 0 || len < 0 || loc > text.size() || len > text.size() - loc) {
         err << "quillset-probe: edit [" << loc << ", " << len << "] lies outside the text of " << text.size()
             << " units\n";
         return false;
