@@ -10,6 +10,7 @@ import pathlib, re, sys
 # Module or engine folder -> rank. Equal ranks may include each other.
 ranks = {
     "TarnwickBase": 0,
+    "Quillset": 1,
     "LZFSE": 1, "PropertyList": 1,
     "Ansiloom/Unicode": 2,
     "Ansiloom/Parser": 3,

@@ -18,6 +18,12 @@ packages=(
   vim less htop
 )
 
+# npm installs the markdown example suites the tests check against. A machine
+# whose nodejs already brings npm keeps it (Debian's npm would conflict).
+if ! command -v npm >/dev/null; then
+  packages+=(nodejs npm)
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

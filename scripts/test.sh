@@ -8,6 +8,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
+# The markdown example suites, pinned by their lock file (the check fails
+# without them).
+npm ci --prefix Tests/Quillset/suites --no-audit --no-fund
 
 jobs=$(nproc)
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
