@@ -266,6 +266,8 @@ TEST(FailureAdvisor, ProjectRules) {
          {"fatal: The current branch feature/x has no upstream branch."},
          128,
          Expect{"git push -u origin feature/x", "advisor.noUpstream", {}, 0.85}},
+        {"no upstream, run from a subfolder", [](Scene& s) { s.write("../.git/HEAD", "ref: refs/heads/main\n"); },
+         "git push", {"fatal: The current branch main has no upstream branch."}, 128, std::nullopt},
         {"no upstream, detached head",
          [](Scene& s) { s.write(".git/HEAD", "3f2a9c\n"); },
          "git push",

@@ -39,6 +39,7 @@ TEST(SecretGuard, FlagsKnownShapesAndRandomTokens) {
         {"token holding a dot", k.random.substr(0, 20) + "." + k.random.substr(20), false},
         {"token holding a non-ASCII letter", k.random + "é", false},
         {"token glued to a line break", "x\n" + k.random, false},
+        {"kebab-case name after a word ending in sk", "task-runner-configuration", true},
         {"empty", "", false},
         {"prose", "the quick brown fox jumps over the lazy dog", false},
     };
