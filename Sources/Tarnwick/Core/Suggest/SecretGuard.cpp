@@ -18,6 +18,20 @@ const std::vector<QRegularExpression>& SecretGuard::patterns() {
 
 namespace {
 
+// The nine as one alternation: the history import tests every line it reads,
+// and one pass over a line is cheaper than nine. Each rule keeps its own
+// group, so its "(?i)" stays inside it.
+const QRegularExpression& anyPattern() {
+    static const QRegularExpression combined = [] {
+        QString source;
+        for (const auto& re : SecretGuard::patterns())
+            source += (source.isEmpty() ? QString() : QStringLiteral("|")) + QStringLiteral("(?:") + re.pattern() +
+                      QStringLiteral(")");
+        return compilePattern(source);
+    }();
+    return combined;
+}
+
 bool inKeyAlphabet(unsigned char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
            c == '=' || c == '_' || c == '-';
@@ -64,7 +78,7 @@ bool SecretGuard::containsHighEntropyToken(std::string_view text) {
 
 bool SecretGuard::suspectsSecret(std::string_view in) {
     if (in.empty()) return false;
-    if (searchAny(patterns(), qs(in))) return true;
+    if (anyPattern().match(qs(in)).hasMatch()) return true;
     return containsHighEntropyToken(in);
 }
 
