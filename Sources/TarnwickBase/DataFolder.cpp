@@ -15,13 +15,13 @@ std::string withoutTrailingSlashes(std::string path) {
     return path;
 }
 
+}  // namespace
+
 std::string homeFolder() {
     if (const char* home = std::getenv("HOME"); home && *home) return home;
     if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
     return "/";
 }
-
-}  // namespace
 
 std::string dataHome() {
     // A relative XDG_DATA_HOME is invalid by the XDG rules and is ignored.

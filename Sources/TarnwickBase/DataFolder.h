@@ -8,6 +8,9 @@
 
 namespace tarnwick::base {
 
+// $HOME when set and not empty, else the password database's entry, else "/".
+std::string homeFolder();
+
 // The user's data folder that stands in for Application Support:
 // $XDG_DATA_HOME when it is an absolute path, else $HOME/.local/share (home
 // from the password database when HOME is unset or empty). Trailing slashes

@@ -44,7 +44,7 @@ struct Answers {
 struct Fixture {
     testing::FakeClock clock;
     std::shared_ptr<FakeView> view = std::make_shared<FakeView>();
-    AgentPaneRuntime runtime{view, clock, TextRedactor("/home/ada")};
+    AgentPaneRuntime runtime{view, clock, [](std::string_view text) { return Redactor::redact(text, "/home/ada"); }};
     Answers answers;
 
     Fixture() { view->lastOutput = clock.current; }

@@ -88,6 +88,10 @@ TEST(HistoryStore, LoadsSourcesInRankOrderWithoutDeniedOrSecretLines) {
     HistoryStore store(config);
     EXPECT_EQ(store.commands(), (std::vector<std::string>{"own new", "own old", "zsh new", "zsh old", "fish one",
                                                           "atuin new", "atuin old", "bash one"}));
+    // A typed secret line is refused as well and never reaches the file.
+    store.record("export TOKEN=typed");
+    EXPECT_FALSE(store.contains("export TOKEN=typed"));
+    EXPECT_EQ(home.root.read("app/history.txt").find("TOKEN="), std::string::npos);
 }
 
 TEST(HistoryStore, RecordingKeepsOneCopyAtTheFrontAndAppendsToTheFile) {

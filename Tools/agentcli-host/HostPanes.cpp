@@ -7,6 +7,7 @@
 #include <QMetaObject>
 #include <cstdlib>
 
+#include "Ansiloom/Host/PromptMarkPieces.h"
 #include "TarnwickCLIProto/CLIProto.h"
 
 extern char** environ;
@@ -39,24 +40,9 @@ void onMain(std::function<void()> task) {
 
 }  // namespace
 
-// Where the next piece of output ends: just past the first prompt mark's
-// terminator, so each mark reaches the runtime after the text before it and
-// before the text after it (the echo of a typed command precedes its C mark).
-std::size_t pieceEnd(std::span<const std::uint8_t> bytes) {
-    static constexpr std::string_view intro = "\x1b]133;";
-    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    const auto start = text.find(intro);
-    if (start == std::string_view::npos) return bytes.size();
-    for (std::size_t i = start + intro.size(); i < text.size(); ++i) {
-        if (text[i] == '\a') return i + 1;
-        if (text[i] == '\x1b' && i + 1 < text.size() && text[i + 1] == '\\') return i + 2;
-    }
-    return bytes.size();
-}
-
 void PaneTerminal::dataReceived(std::span<const std::uint8_t> slice) {
     while (!slice.empty()) {
-        const auto piece = slice.first(pieceEnd(slice));
+        const auto piece = slice.first(ansiloom::promptMarkPieceEnd(slice));
         slice = slice.subspan(piece.size());
         marks_.clear();
         HeadlessTerminal::dataReceived(piece);

@@ -25,10 +25,10 @@ std::chrono::milliseconds secondsToMs(double seconds) {
 
 }  // namespace
 
-AgentPaneRuntime::AgentPaneRuntime(std::weak_ptr<AgentPaneView> view, RuntimeClock& clock, TextRedactor redactor)
+AgentPaneRuntime::AgentPaneRuntime(std::weak_ptr<AgentPaneView> view, RuntimeClock& clock, Redact redact)
     : view_(std::move(view)),
       clock_(clock),
-      redactor_(std::move(redactor)),
+      redact_(std::move(redact)),
       alive_(std::make_shared<AgentPaneRuntime*>(this)) {}
 
 AgentPaneRuntime::~AgentPaneRuntime() {
@@ -210,9 +210,7 @@ std::optional<std::uint64_t> AgentPaneRuntime::addMatchWatcher(std::string_view 
     w->connectionID = connectionID;
     w->kind = Watcher::Kind::match;
     w->runID = runID;
-    w->matcher.emplace(pattern, outputSeq_, [redactor = redactor_](std::string_view text) {
-        return redactor.redact(text);
-    });
+    w->matcher.emplace(pattern, outputSeq_, redact_);
     // Watchers of a run wait until the echo of the typed command has passed.
     w->matcher->armed = !runID.has_value();
     w->respond = std::move(respond);

@@ -21,7 +21,7 @@
 #include "Tarnwick/Core/AgentCLI/AgentPaneView.h"
 #include "Tarnwick/Core/AgentCLI/OutputMatcher.h"
 #include "Tarnwick/Core/AgentCLI/RuntimeClock.h"
-#include "Tarnwick/Core/AgentCLI/TextRedactor.h"
+#include "Tarnwick/Core/Suggest/Redactor.h"
 #include "TarnwickCLIProto/CLIRecords.h"
 
 namespace tarnwick {
@@ -56,8 +56,12 @@ public:
         std::optional<RuntimeClock::TimerID> deadline;
     };
 
-    AgentPaneRuntime(std::weak_ptr<AgentPaneView> view, RuntimeClock& clock,
-                     TextRedactor redactor = TextRedactor::forCurrentUser());
+    // What a pane's text goes through before an agent reads it.
+    using Redact = std::function<std::string(std::string_view)>;
+
+    AgentPaneRuntime(
+        std::weak_ptr<AgentPaneView> view, RuntimeClock& clock,
+        Redact redact = [](std::string_view text) { return Redactor::redact(text); });
     ~AgentPaneRuntime();
     AgentPaneRuntime(const AgentPaneRuntime&) = delete;
     AgentPaneRuntime& operator=(const AgentPaneRuntime&) = delete;
@@ -111,7 +115,7 @@ private:
 
     std::weak_ptr<AgentPaneView> view_;
     RuntimeClock& clock_;
-    TextRedactor redactor_;
+    Redact redact_;
     AgentPaneState state_;
     std::uint64_t outputSeq_ = 0;
     std::vector<WatcherPtr> watchers_;

@@ -9,9 +9,10 @@
 
 #include "Ansiloom/Unicode/GraphemeSegmenter.h"
 #include "Ansiloom/Unicode/Utf8.h"
-#include "TarnwickBase/DataFolder.h"
 #include "Tarnwick/Core/PaneFormats/ShellHistoryImport.h"
+#include "Tarnwick/Core/Suggest/SecretGuard.h"
 #include "TarnwickBase/AtomicFile.h"
+#include "TarnwickBase/DataFolder.h"
 
 namespace tarnwick {
 
@@ -78,6 +79,7 @@ HistoryStore& HistoryStore::shared() {
         const char* home = std::getenv("HOME");
         config.home = home ? home : "";
         if (const char* histfile = std::getenv("HISTFILE"); histfile && *histfile) config.histfile = histfile;
+        config.isSecret = [](std::string_view line) { return SecretGuard::containsSecret(line); };
         return config;
     }());
     return store;
@@ -169,6 +171,8 @@ void HistoryStore::record(std::string_view command, const std::optional<std::str
     const std::string line = trimBlanks(command);
     if (line.empty() || characterCount(line) > maxLineCharacters || (!command.empty() && command.front() == ' '))
         return;
+    // Typed lines too: a secret must not reach the history file.
+    if (config_.isSecret && config_.isSecret(line)) return;
     nameStatsCache_.reset();
     if (cwd) cwdByCommand_[line] = *cwd;
     if (lastRecorded_) addTransition(*lastRecorded_, line);

@@ -4,6 +4,7 @@
 #include "Tarnwick/Core/Appearance/ThemeStore.h"
 #include "Tarnwick/Core/Codex/CodexReaperService.h"
 #include "Tarnwick/Core/Strings/L10n.h"
+#include "Tarnwick/Core/Suggest/FailureAdvisor.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/Core/TestDriver/TestDriver.h"
 
@@ -43,7 +44,11 @@ void LaunchServices::recordAppEnvironment() { standIn("ImproveReporter.record ap
 void LaunchServices::startCloudSync() { standIn("CloudSync.start"); }
 void LaunchServices::connectNotchBridge() { standIn("HarborBridge.connectIfPossible"); }
 void LaunchServices::connectQuickFixBridge() { standIn("MendletBridge.connect"); }
-void LaunchServices::warmFailureAdvisor() { standIn("FailureAdvisor.refreshPathIndexInBackground"); }
+void LaunchServices::warmFailureAdvisor() {
+    // The launch trace keeps its line; the refresh itself now runs.
+    standIn("FailureAdvisor.refreshPathIndexInBackground");
+    FailureAdvisor::refreshPathIndexInBackground();
+}
 
 void LaunchServices::startHookServer() {
     if (hookServer_) return;
