@@ -111,6 +111,9 @@ void SignalingClient::handleError(int code, const QString& description) {
 
 void SignalingClient::handleDisconnected() {
     if (finished_) return;
+    // A refused connection may report its disconnection before its error.
+    if (socket_ && socket_->error() != QAbstractSocket::UnknownSocketError)
+        return handleError(static_cast<int>(socket_->error()), socket_->errorString());
     if (!opened_) {
         finish("failed to open: " + statusDetail() + "(no error, but never opened)");
         return;

@@ -63,6 +63,8 @@ public:
     void close();
 
     bool isFinished() const { return finished_; }
+    // The clock's time of the last sign of life (open, frame, pong).
+    double lastActivity() const { return lastActivity_; }
 
 private:
     void handleOpen();

@@ -45,7 +45,8 @@ void TurnCredentialsFetcher::fetch(const PairingPayload& payload, bool useCache,
         int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (reply->error() != QNetworkReply::NoError || status != 200)
             return complete(std::move(done), IceDefaults::stunOnly());
-        QByteArray body = reply->readAll();
+        QByteArray body = reply->read(maxResponseBytes + 1);
+        if (body.size() > maxResponseBytes) return complete(std::move(done), IceDefaults::stunOnly());
         auto response =
             IceServersResponse::decode(std::string_view(body.constData(), static_cast<std::size_t>(body.size())));
         if (!response || response->iceServers.empty()) return complete(std::move(done), IceDefaults::stunOnly());
