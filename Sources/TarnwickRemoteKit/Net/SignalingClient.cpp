@@ -115,7 +115,16 @@ void SignalingClient::handleDisconnected() {
     if (socket_ && socket_->error() != QAbstractSocket::UnknownSocketError)
         return handleError(static_cast<int>(socket_->error()), socket_->errorString());
     if (!opened_) {
-        finish("failed to open: " + statusDetail() + "(no error, but never opened)");
+        // The error of a refused connection can follow its disconnection in
+        // the same turn of the event loop; it names the cause, so it wins.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (socket_ && socket_->error() != QAbstractSocket::UnknownSocketError)
+                    return handleError(static_cast<int>(socket_->error()), socket_->errorString());
+                finish("failed to open: " + statusDetail() + "(no error, but never opened)");
+            },
+            Qt::QueuedConnection);
         return;
     }
     std::string detail;
