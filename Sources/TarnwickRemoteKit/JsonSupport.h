@@ -99,15 +99,19 @@ base::Result<Variant> readTagged(const Json& object, const char* tagKey) {
 
 // A message family (a struct holding `Value value`) read by its tag. GCC 12
 // takes the inactive alternatives of the moved variant for uninitialised.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 template <typename Family>
 base::Result<Family> readFamily(const Json& object, const char* tagKey) {
     auto v = readTagged<typename Family::Value>(object, tagKey);
     if (!v) return v.error();
     return Family{std::move(v).value()};
 }
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 template <typename Variant>
 OrderedJson writeTagged(const Variant& value, const char* tagKey) {
