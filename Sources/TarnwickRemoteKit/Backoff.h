@@ -3,7 +3,6 @@
 // no clock: its owner asks how long the next wait is.
 
 #include <algorithm>
-#include <optional>
 
 namespace tarnwick::remotekit {
 
@@ -16,16 +15,18 @@ public:
 
     // The first call of a series gives `initial` exactly, even above the cap.
     double next() {
-        double delay = current_.value_or(initial_);
+        double delay = running_ ? current_ : initial_;
         current_ = std::min(cap_, delay * 2);
+        running_ = true;
         return delay;
     }
-    void reset() { current_.reset(); }
+    void reset() { running_ = false; }
 
 private:
     double initial_;
     double cap_;
-    std::optional<double> current_;
+    double current_ = 0;  // the next delay while running
+    bool running_ = false;
 };
 
 }  // namespace tarnwick::remotekit

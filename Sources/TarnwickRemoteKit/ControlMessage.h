@@ -19,14 +19,14 @@ namespace tarnwick::remotekit {
 
 // One pane as listed to the viewer.
 struct RemotePaneInfo {
-    std::string id;
-    std::string title;
-    std::optional<std::string> cwd;
-    std::optional<std::string> branch;
-    std::optional<std::string> agent;  // "claude", "codex" or "gemini"
-    std::string icon;                  // "agent", "terminal", "code", "agent-tree", "git-branch", ...
-    std::string agentActivity;
-    std::optional<std::string> agentSprite;
+    std::string id{};
+    std::string title{};
+    std::optional<std::string> cwd{};
+    std::optional<std::string> branch{};
+    std::optional<std::string> agent{};  // "claude", "codex" or "gemini"
+    std::string icon{};                  // "agent", "terminal", "code", "agent-tree", "git-branch", ...
+    std::string agentActivity{};
+    std::optional<std::string> agentSprite{};
     std::int64_t agentPresentationRevision = 0;
     double agentPresentationObservedAt = 0;  // seconds since 1970
     bool unread = false;
@@ -38,8 +38,8 @@ struct RemotePaneInfo {
 };
 
 struct RemoteChip {
-    std::string id;
-    std::string label;
+    std::string id{};
+    std::string label{};
     bool operator==(const RemoteChip&) const = default;
 };
 
@@ -59,8 +59,8 @@ struct HostMessage {
     struct Hello {
         static constexpr const char* kind = "hello";
         std::int64_t version = 1;
-        std::string hostName;
-        std::vector<RemotePaneInfo> panes;
+        std::string hostName{};
+        std::vector<RemotePaneInfo> panes{};
         bool operator==(const Hello&) const = default;
         static void visit(auto& v, auto& m) {
             v("version", m.version);
@@ -70,11 +70,11 @@ struct HostMessage {
     };
     struct Attached {
         static constexpr const char* kind = "attached";
-        std::string paneId;
+        std::string paneId{};
         std::int64_t cols = 0;
         std::int64_t rows = 0;
-        std::string title;
-        std::optional<std::string> cwd;
+        std::string title{};
+        std::optional<std::string> cwd{};
         bool operator==(const Attached&) const = default;
         static void visit(auto& v, auto& m) {
             v("paneId", m.paneId);
@@ -92,16 +92,16 @@ struct HostMessage {
     };
     struct Panes {
         static constexpr const char* kind = "panes";
-        std::vector<RemotePaneInfo> panes;
+        std::vector<RemotePaneInfo> panes{};
         bool operator==(const Panes&) const = default;
         static void visit(auto& v, auto& m) { v("panes", m.panes); }
     };
     struct Title {
         static constexpr const char* kind = "title";
-        std::string paneId;
-        std::string title;
-        std::optional<std::string> cwd;
-        std::optional<std::string> branch;
+        std::string paneId{};
+        std::string title{};
+        std::optional<std::string> cwd{};
+        std::optional<std::string> branch{};
         bool operator==(const Title&) const = default;
         static void visit(auto& v, auto& m) {
             v("paneId", m.paneId);
@@ -112,7 +112,7 @@ struct HostMessage {
     };
     struct Ghost {
         static constexpr const char* kind = "ghost";
-        std::string text;
+        std::string text{};
         std::int64_t row = 0;
         std::int64_t col = 0;
         RemoteGhostSource source = RemoteGhostSource::history;
@@ -131,14 +131,14 @@ struct HostMessage {
     };
     struct Chips {
         static constexpr const char* kind = "chips";
-        std::vector<RemoteChip> chips;
+        std::vector<RemoteChip> chips{};
         bool operator==(const Chips&) const = default;
         static void visit(auto& v, auto& m) { v("chips", m.chips); }
     };
     struct Advice {
         static constexpr const char* kind = "advice";
-        std::string text;
-        std::string why;
+        std::string text{};
+        std::string why{};
         bool operator==(const Advice&) const = default;
         static void visit(auto& v, auto& m) {
             v("text", m.text);
@@ -178,7 +178,7 @@ struct HostMessage {
 struct ViewerMessage {
     struct Attach {
         static constexpr const char* kind = "attach";
-        std::string paneId;
+        std::string paneId{};
         std::int64_t cols = 0;
         std::int64_t rows = 0;
         bool operator==(const Attach&) const = default;
@@ -215,7 +215,7 @@ struct ViewerMessage {
     };
     struct ClosePane {
         static constexpr const char* kind = "close-pane";
-        std::string paneId;
+        std::string paneId{};
         bool operator==(const ClosePane&) const = default;
         static void visit(auto& v, auto& m) { v("paneId", m.paneId); }
     };
@@ -232,13 +232,13 @@ struct ViewerMessage {
     };
     struct ChipSelect {
         static constexpr const char* kind = "chip-select";
-        std::string id;
+        std::string id{};
         bool operator==(const ChipSelect&) const = default;
         static void visit(auto& v, auto& m) { v("id", m.id); }
     };
     struct Paste {
         static constexpr const char* kind = "paste";
-        std::string text;
+        std::string text{};
         bool operator==(const Paste&) const = default;
         static void visit(auto& v, auto& m) { v("text", m.text); }
     };

@@ -15,10 +15,10 @@
 namespace tarnwick::remotekit {
 
 struct DeviceDescriptor {
-    std::string deviceId;
-    Bytes publicKey;  // X9.63 uncompressed P-256 key: 0x04, X, Y
-    std::string name;
-    std::string model;
+    std::string deviceId{};
+    Bytes publicKey{};  // X9.63 uncompressed P-256 key: 0x04, X, Y
+    std::string name{};
+    std::string model{};
     bool operator==(const DeviceDescriptor&) const = default;
 
     // 65 bytes, starting 0x04, on the curve. Decoding does not check it.
@@ -35,9 +35,9 @@ struct DeviceDescriptor {
 };
 
 struct RegisteredDevice {
-    DeviceDescriptor descriptor;
+    DeviceDescriptor descriptor{};
     double registeredAt = 0;  // seconds since 2001-01-01 UTC
-    std::optional<double> lastSeenAt;
+    std::optional<double> lastSeenAt{};
     bool revoked = false;
     bool operator==(const RegisteredDevice&) const = default;
 

@@ -21,15 +21,15 @@ std::optional<DenyReason> denyReasonFromRaw(std::string_view raw);
 struct HandshakeFrame {
     struct Challenge {
         static constexpr const char* kind = "challenge";
-        std::string hostNonce;
+        std::string hostNonce{};
         bool operator==(const Challenge&) const = default;
         static void visit(auto& v, auto& m) { v("hostNonce", m.hostNonce); }
     };
     struct RegisterRequest {
         static constexpr const char* kind = "register-request";
-        DeviceDescriptor device;
-        std::string viewerNonce;
-        std::string secretProof;
+        DeviceDescriptor device{};
+        std::string viewerNonce{};
+        std::string secretProof{};
         bool operator==(const RegisterRequest&) const = default;
         static void visit(auto& v, auto& m) {
             v("device", m.device);
@@ -39,9 +39,9 @@ struct HandshakeFrame {
     };
     struct AuthRequest {
         static constexpr const char* kind = "auth-request";
-        std::string deviceId;
-        std::string viewerNonce;
-        Bytes signature;  // any length reads; verifying wants 64 raw bytes
+        std::string deviceId{};
+        std::string viewerNonce{};
+        Bytes signature{};  // any length reads; verifying wants 64 raw bytes
         bool operator==(const AuthRequest&) const = default;
         static void visit(auto& v, auto& m) {
             v("deviceId", m.deviceId);
@@ -56,8 +56,8 @@ struct HandshakeFrame {
     };
     struct Accepted {
         static constexpr const char* kind = "accepted";
-        Bytes hostSignature;
-        std::string hostName;
+        Bytes hostSignature{};
+        std::string hostName{};
         bool operator==(const Accepted&) const = default;
         static void visit(auto& v, auto& m) {
             v("hostSignature", m.hostSignature);

@@ -14,9 +14,9 @@
 namespace tarnwick::remotekit {
 
 struct IceServer {
-    std::vector<std::string> urls;
-    std::optional<std::string> username;
-    std::optional<std::string> credential;
+    std::vector<std::string> urls{};
+    std::optional<std::string> username{};
+    std::optional<std::string> credential{};
     bool operator==(const IceServer&) const = default;
 
     // "urls" as an array of strings, or else one string.
@@ -25,8 +25,8 @@ struct IceServer {
 };
 
 struct IceServersResponse {
-    std::vector<IceServer> iceServers;
-    std::optional<bool> stunOnly;  // carried, not acted on
+    std::vector<IceServer> iceServers{};
+    std::optional<bool> stunOnly{};  // carried, not acted on
     bool operator==(const IceServersResponse&) const = default;
 
     static base::Result<IceServersResponse> fromJson(const nlohmann::json& value);

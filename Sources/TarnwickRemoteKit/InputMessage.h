@@ -75,14 +75,14 @@ std::optional<RemoteSpecialKey> specialKeyFromRaw(std::string_view raw);
 struct InputMessage {
     struct Text {
         static constexpr const char* kind = "text";
-        std::string text;
+        std::string text{};
         bool operator==(const Text&) const = default;
         static void visit(auto& v, auto& m) { v("text", m.text); }
     };
     struct Key {
         static constexpr const char* kind = "key";
         RemoteSpecialKey key = RemoteSpecialKey::enter;
-        RemoteModifiers modifiers;
+        RemoteModifiers modifiers{};
         bool operator==(const Key&) const = default;
         static void visit(auto& v, auto& m) {
             v("key", m.key);
@@ -91,8 +91,8 @@ struct InputMessage {
     };
     struct Chord {
         static constexpr const char* kind = "chord";
-        std::string character;
-        RemoteModifiers modifiers;
+        std::string character{};
+        RemoteModifiers modifiers{};
         bool operator==(const Chord&) const = default;
         static void visit(auto& v, auto& m) {
             v("character", m.character);

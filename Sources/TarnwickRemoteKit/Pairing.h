@@ -29,10 +29,10 @@ struct Pairing {
 
 struct PairingPayload {
     std::int64_t v = 1;
-    std::string u;                 // relay base URL
-    std::string s;                 // pairing secret
-    std::optional<std::string> n;  // host display name
-    std::optional<std::string> k;  // host public key, unpadded base64url
+    std::string u{};                 // relay base URL
+    std::string s{};                 // pairing secret
+    std::optional<std::string> n{};  // host display name
+    std::optional<std::string> k{};  // host public key, unpadded base64url
     bool operator==(const PairingPayload&) const = default;
 
     static constexpr std::string_view compactPrefix = "TW1.";

@@ -22,33 +22,33 @@ struct SignalMessage {
     };
     struct PeerJoined {
         static constexpr const char* kind = "peer-joined";
-        std::string role;
+        std::string role{};
         bool operator==(const PeerJoined&) const = default;
         static void visit(auto& v, auto& m) { v("role", m.role); }
     };
     struct PeerLeft {
         static constexpr const char* kind = "peer-left";
-        std::string role;
+        std::string role{};
         bool operator==(const PeerLeft&) const = default;
         static void visit(auto& v, auto& m) { v("role", m.role); }
     };
     struct Offer {
         static constexpr const char* kind = "offer";
-        std::string sdp;
+        std::string sdp{};
         bool operator==(const Offer&) const = default;
         static void visit(auto& v, auto& m) { v("sdp", m.sdp); }
     };
     struct Answer {
         static constexpr const char* kind = "answer";
-        std::string sdp;
+        std::string sdp{};
         bool operator==(const Answer&) const = default;
         static void visit(auto& v, auto& m) { v("sdp", m.sdp); }
     };
     struct Ice {
         static constexpr const char* kind = "ice";
-        std::string candidate;
-        std::optional<std::string> sdpMid;
-        std::optional<std::int32_t> sdpMLineIndex;
+        std::string candidate{};
+        std::optional<std::string> sdpMid{};
+        std::optional<std::int32_t> sdpMLineIndex{};
         bool operator==(const Ice&) const = default;
         // Both optionals are written as null when absent: the relay's peers
         // expect the keys.

@@ -27,7 +27,9 @@ TEST(IceServerTest, ResponseReadsUrlsAsListOrSingleString) {
         SCOPED_TRACE(c.json);
         auto r = IceServersResponse::decode(c.json);
         ASSERT_EQ(r.hasValue(), c.servers.has_value());
-        if (r) EXPECT_EQ(r->iceServers, *c.servers);
+        if (r) {
+            EXPECT_EQ(r->iceServers, *c.servers);
+        }
     }
 }
 

@@ -34,7 +34,9 @@ TEST(InputMessageTest, ReadsOrFails) {
         SCOPED_TRACE(c.json);
         auto m = InputMessage::decode(c.json);
         ASSERT_EQ(m.hasValue(), c.expected.has_value());
-        if (m) EXPECT_EQ(*m, *c.expected);
+        if (m) {
+            EXPECT_EQ(*m, *c.expected);
+        }
     }
     // A paste is the viewer family's.
     EXPECT_TRUE(ViewerMessage::decode(R"({"kind":"paste","text":"x"})"));

@@ -50,7 +50,9 @@ TEST(PairingTest, ParsesCodesAndPayloads) {
         SCOPED_TRACE(c.name);
         auto payload = PairingPayload::parse(c.text, "wss://d");
         ASSERT_EQ(payload.has_value(), c.json.has_value());
-        if (payload) EXPECT_EQ(*payload->encodedJSON(), *c.json);
+        if (payload) {
+            EXPECT_EQ(*payload->encodedJSON(), *c.json);
+        }
     }
 }
 
@@ -98,7 +100,9 @@ TEST(PairingTest, HostPublicKeyNeedsSixtyFiveBytes) {
         PairingPayload p{.v = 1, .u = "u", .s = secret, .n = std::nullopt, .k = c.k};
         auto bytes = p.hostPublicKey();
         EXPECT_EQ(bytes.has_value(), c.present) << c.k.value_or("(absent)");
-        if (bytes) EXPECT_EQ(*bytes, key);
+        if (bytes) {
+            EXPECT_EQ(*bytes, key);
+        }
     }
 }
 

@@ -36,7 +36,9 @@ TEST(SignalMessageTest, ReadsOrFails) {
         SCOPED_TRACE(c.json);
         auto m = SignalMessage::decode(c.json);
         ASSERT_EQ(m.hasValue(), c.expected.has_value());
-        if (m) EXPECT_EQ(*m, *c.expected);
+        if (m) {
+            EXPECT_EQ(*m, *c.expected);
+        }
     }
 }
 

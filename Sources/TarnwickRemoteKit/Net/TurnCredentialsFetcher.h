@@ -31,7 +31,8 @@ public:
     explicit TurnCredentialsFetcher(Clock* clock = nullptr, QObject* parent = nullptr);
     ~TurnCredentialsFetcher() override;
 
-    // `done` runs once, later, on this thread; never with an empty list.
+    // `done` runs once, later, on this thread, never with an empty list (not
+    // at all when the fetcher is destroyed first).
     void fetch(const PairingPayload& payload, bool useCache, double timeoutSeconds, Done done);
     void prefetch(const PairingPayload& payload);
     void invalidate() { cached_.reset(); }
