@@ -215,3 +215,16 @@ TEST(SignalingClientTest, OpeningIsLimitedAndCloseBeforeOpenWins) {
         EXPECT_EQ(rec.events, std::vector<std::string>{"closed closed by caller"});
     }
 }
+
+TEST(SignalingClientTest, OversizedFrameEndsTheConnection) {
+    LoopbackRelay relay;
+    SignalingClient client(relayUrl(relay.port()), "s");
+    Recorder rec;
+    rec.attach(client);
+    client.start();
+    ASSERT_TRUE(waitFor([&] { return relay.peer && !rec.events.empty(); }));
+    relay.peer->sendTextMessage(QString(SignalingClient::maxIncomingMessageBytes + 1, QLatin1Char('x')));
+    ASSERT_TRUE(waitFor([&] { return rec.closed(); }));
+    EXPECT_EQ(rec.events.size(), 2u);
+    EXPECT_TRUE(rec.events.back().starts_with("closed connection lost: ")) << rec.events.back();
+}
