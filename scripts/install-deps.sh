@@ -10,7 +10,7 @@ packages=(
   nlohmann-json3-dev libsqlite3-dev libutf8proc-dev libpcre2-dev zlib1g-dev libpng-dev libssl-dev
   unicode-data libplist-utils
   python3-json5
-  qt6-base-dev libqt6opengl6-dev libgl-dev mesa-utils qt6-translations-l10n fonts-noto-cjk
+  qt6-base-dev libqt6opengl6-dev qt6-websockets-dev libgl-dev mesa-utils qt6-translations-l10n fonts-noto-cjk
   libfreetype-dev libharfbuzz-dev libfontconfig-dev fonts-dejavu-core fonts-noto-color-emoji
   libxkbcommon-x11-dev libxcb1-dev ibus ibus-libpinyin dbus-x11 dbus-daemon
   xvfb xauth xdotool xclip openbox wmctrl imagemagick tmux procps python3 zsh

@@ -1,6 +1,6 @@
 #pragma once
 // UTF-8 encoding of Unicode scalar values, shared by every module that turns
-// code points back into bytes.
+// code points back into bytes, and the repair of bytes from other programs.
 
 #include <string>
 #include <string_view>
@@ -37,5 +37,12 @@ inline std::string utf8(std::u32string_view scalars) {
     for (char32_t c : scalars) appendUtf8(out, c);
     return out;
 }
+
+// Length of the valid UTF-8 sequence at byte i (its scalar in *cp), or 0 when
+// the byte there starts no valid sequence.
+std::size_t utf8SequenceAt(std::string_view s, std::size_t i, char32_t* cp);
+
+// Invalid UTF-8 sequences become U+FFFD, one per bad byte.
+std::string repairUtf8(std::string_view bytes);
 
 }  // namespace tarnwick::base
