@@ -7,11 +7,12 @@
 #include <QKeyEvent>
 
 #include "Ansiloom/Terminal/Terminal.h"
+#include "Tarnwick/AppDelegate.h"
+#include "Tarnwick/Core/GridText.h"
 #include "Tarnwick/Core/Keeper/KeeperClient.h"
 #include "Tarnwick/Core/SessionPool.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/Core/TestDriver/TestDriver.h"
-#include "Tarnwick/AppDelegate.h"
 #include "Tarnwick/UI/TerminalWindowController.h"
 
 namespace tarnwick {
@@ -151,20 +152,18 @@ json screen(const json& request) {
     LocalProcessTerminalView* view = pane->view();
     view->withTerminalState([&] {
         ansiloom::Terminal& t = view->getTerminal();
-        std::vector<std::string> rows;
-        for (int row = 0; row < t.rows(); ++row) {
-            const ansiloom::BufferLine* line = t.getLine(row);
-            if (!line) continue;
-            if (viewport)
-                rows.push_back(line->translateToString(true, 0, t.cols(), true));
-            else
-                rows.push_back(line->translateToString(true));
-        }
         // As the rest of the application reads a screen: trailing blank
         // rows dropped.
-        if (!raw && !viewport)
-            while (!rows.empty() && rows.back().find_first_not_of(' ') == std::string::npos) rows.pop_back();
-        for (auto& r : rows) lines.push_back(stripNul(std::move(r)));
+        if (!raw && !viewport) {
+            for (auto& row : GridText::visibleLines(t)) lines.push_back(std::move(row));
+            return;
+        }
+        // Every row, read as the readers do: cells the cursor only moved over
+        // are spaces, not left out. Raw reads a row to its end, past the
+        // width the screen has now.
+        for (int row = 0; row < t.rows(); ++row)
+            if (const ansiloom::BufferLine* line = t.getLine(row))
+                lines.push_back(GridText::text(t, *line, true, 0, viewport ? t.cols() : -1));
     });
     return {{"lines", lines}};
 }

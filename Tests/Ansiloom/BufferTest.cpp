@@ -74,7 +74,7 @@ TEST(Buffer, ConstructionSetsTheDocumentedState) {
         EXPECT_EQ(b.scrollBottom(), 23);
         EXPECT_EQ(b.marginRight(), 79);
         EXPECT_EQ(b.savedAttr, (Attribute{256, 256, 0}));
-        EXPECT_EQ(b.curAttr, Attribute::empty);
+        EXPECT_EQ(b.curAttr, (Attribute{256, 256, 0}));
         EXPECT_EQ(b.repaintOverflow(), Buffer::RepaintOverflow::off());
         EXPECT_EQ(b.tabStops.size(), 80u);
     }
@@ -344,7 +344,7 @@ TEST(Buffer, NullCellsAndBlankLines) {
         Attribute expected;
     };
     const Case cases[] = {
-        {"no attribute", std::nullopt, Attribute::empty},
+        {"no attribute", std::nullopt, Attribute{256, 256, 0}},
         {"colours only", boldRed,
          Attribute(Color::ansi256(1), Color::trueColor(1, 2, 3), CharacterStyle::none, UnderlineStyle::none,
                    Color::ansi256(7))},

@@ -247,9 +247,9 @@ TEST(TerminalEditingTest, RepeatCopiesTheWholeCell) {
     // The cell left of the cursor is the wide character's placeholder.
     EXPECT_EQ(dumpCells(*t),
               "0,0 U+4E2D w2 fg=default bg=default\n"
-              "0,1 fill fg=default bg=inverted\n"
-              "0,2 fill fg=default bg=inverted\n"
-              "0,3 fill fg=default bg=inverted\n");
+              "0,1 fill fg=default bg=default\n"
+              "0,2 fill fg=default bg=default\n"
+              "0,3 fill fg=default bg=default\n");
     EXPECT_EQ(t->getCursorLocation(), (CursorLocation{4, 0}));
 
     t->feed("\r\n\x1bVp\x1bW\x1b[b");

@@ -206,9 +206,9 @@ TEST(TerminalPrintTest, CellWidthsAndCodes) {
     EXPECT_EQ(dumpCells(t),
               "0,0 U+0065+0301 w1 fg=default bg=default\n"
               "0,1 U+4E2D w2 fg=default bg=default\n"
-              // The buffer's fillers take its own blank attribute; the one
-              // made when U+FE0F widens a cell takes that cell's.
-              "0,2 fill fg=default bg=inverted\n"
+              // The buffer's fillers take the default look; the one made
+              // when U+FE0F widens a cell takes that cell's.
+              "0,2 fill fg=default bg=default\n"
               "0,3 U+2764+FE0F w2 fg=default bg=default\n"
               "0,4 fill fg=default bg=default\n");
     const auto cluster = t.getCharData(0, 0);

@@ -154,23 +154,26 @@ TEST(TerminalRectanglesTest, CellsWritten) {
         std::string_view cells;  // of a 4x1 terminal
     };
     const Case cases[] = {
-        {"DECFRA takes the whole current look", "\x1b[88;1;2;1;2$x",
-         "0,1 U+0058 w1 fg=1 bg=4 style=bold\n"},
+        {"DECFRA takes the whole current look", "\x1b[88;1;2;1;2$x", "0,1 U+0058 w1 fg=1 bg=4 style=bold\n"},
         {"DECFRA with 0 fills empty cells in the current look", "\x1b[0;1;1;1;1$x",
          "0,0 U+0000 w1 fg=1 bg=4 style=bold\n"},
         {"DECERA writes spaces in the current look", "\x1b[1;4;1;4$z", "0,3 U+0020 w1 fg=1 bg=4 style=bold\n"},
-        {"DECIC opens spaces in the empty look", "ab\r\x1b['}",
-         "0,0 U+0020 w1 fg=default bg=inverted\n"
+        {"DECIC opens spaces in the default look", "ab\r\x1b['}",
+         "0,0 U+0020 w1 fg=default bg=default\n"
          "0,1 U+0061 w1 fg=default bg=default\n"
          "0,2 U+0062 w1 fg=default bg=default\n"},
         {"DECDC leaves spaces in the current background", "ab\r\x1b['~",
          "0,0 U+0062 w1 fg=default bg=default\n"
          "0,3 U+0020 w1 fg=default bg=4\n"},
-        {"DECBI opens spaces in the empty look", "ab\r\x1b" "6",
-         "0,0 U+0020 w1 fg=default bg=inverted\n"
+        {"DECBI opens spaces in the default look",
+         "ab\r\x1b"
+         "6",
+         "0,0 U+0020 w1 fg=default bg=default\n"
          "0,1 U+0061 w1 fg=default bg=default\n"
          "0,2 U+0062 w1 fg=default bg=default\n"},
-        {"DECFI leaves spaces in the current background", "ab\x1b[1;4H\x1b" "9",
+        {"DECFI leaves spaces in the current background",
+         "ab\x1b[1;4H\x1b"
+         "9",
          "0,0 U+0062 w1 fg=default bg=default\n"
          "0,3 U+0020 w1 fg=default bg=4\n"},
         {"DECSERA changes only the character", "\x1b[42;1;1;1;1$x\x1b[1;1;1;1${",

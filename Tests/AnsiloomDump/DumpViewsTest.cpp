@@ -80,7 +80,7 @@ TEST(DumpViewsTest, ViewsShareOneTerminal) {
               "0,0 U+0063 w1 fg=default bg=default\n"
               "0,1 U+0064 w1 fg=default bg=default\n"
               "1,0 U+4E2D w2 fg=default bg=default\n"
-              "1,1 fill fg=default bg=inverted\n");
+              "1,1 fill fg=default bg=default\n");
 }
 
 std::string numberedLines(int count) {

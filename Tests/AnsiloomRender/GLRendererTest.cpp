@@ -23,6 +23,8 @@
 #include "Ansiloom/View/GLTerminalSurface.h"
 #include "Ansiloom/View/TerminalView.h"
 #include "Ansiloom/View/TerminalViewRenderSource.h"
+#include "Support/FixtureFiles.h"
+#include "Support/ScreenCells.h"
 
 using namespace ansiloom;
 using namespace ansiloom::render;
@@ -466,14 +468,14 @@ TEST(GLView, ARebindThatCannotBuildItsProgramsFallsBackToQPainter) {
     ASSERT_NE(renderer, nullptr);
     renderer->setShaders(replacing("terminal_color_fragment", "#version 330 core\nnot glsl"));
 
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     QWidget other;
     other.resize(400, 200);
     w.view->setParent(&other);
     w.view->show();
     other.show();
     w.settle();
-    const std::string log = testing::internal::GetCapturedStderr();
+    const std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find("Ansiloom: OpenGL renderer rebind failed; falling back to QPainter: Failed to compile "
                        "OpenGL shader source: terminal_color_fragment"),
               std::string::npos)
@@ -648,6 +650,38 @@ TEST(GLView, AnOpaqueSurfaceHidesATranslucentBackground) {
             else
                 EXPECT_NEAR(alpha, 128, 1);
         }
+}
+
+// The rows a narrowing reflow adds to a coloured listing are drawn as
+// background, not as light bars.
+TEST(GLView, ReflowedBlanksAreDrawnAsBackground) {
+    Window w;
+    const QSizeF cell = *w.view->cellDimension();
+    auto sizeTo = [&](int cols) {
+        const QSize size(static_cast<int>(std::ceil(cell.width() * cols)),
+                         static_cast<int>(std::ceil(cell.height() * 10)));
+        w.top.resize(size);
+        w.view->resize(size);
+        w.settle(100);
+    };
+    sizeTo(90);
+    w.top.show();
+    w.view->setUseGL(true);
+    w.view->feed(tarnwick::test::readFixture("render/ls-usr-color.bin"));
+    sizeTo(44);
+    const QImage picture = shownPicture(w);
+    const double scale = picture.devicePixelRatio();
+    const QColor background = w.view->nativeBackgroundColor().toRgb();
+    w.view->withTerminalState([&] {
+        ASSERT_EQ(w.view->getTerminal().cols(), 44);
+        const auto empty = ansiloom::testing::emptyScreenCells(w.view->getTerminal());
+        ASSERT_GT(empty.size(), 100u);
+        for (const Position p : empty) {
+            const QColor drawn = picture.pixelColor(static_cast<int>((p.col + 0.5) * cell.width() * scale),
+                                                    static_cast<int>((p.row + 0.5) * cell.height() * scale));
+            EXPECT_EQ(drawn.toRgb(), background) << p.col << "," << p.row;
+        }
+    });
 }
 
 TEST(GLView, ScaleOverrideSetsTheDrawingScale) {

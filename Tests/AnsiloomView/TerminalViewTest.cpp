@@ -13,6 +13,8 @@
 #include "Ansiloom/Checkpoint/TerminalCheckpoint.h"
 #include "Ansiloom/View/ColorExtensions.h"
 #include "Ansiloom/View/TerminalDebugView.h"
+#include "Support/FixtureFiles.h"
+#include "Support/ScreenCells.h"
 #include "ViewTestSupport.h"
 
 namespace ansiloom::view {
@@ -281,6 +283,22 @@ TEST_F(TerminalViewTest, DrawnPixelsShowColoursInverseSelectionAndCaret) {
     view.selectNone();
     image = drawn();
     EXPECT_EQ(pixelAt(image, 15, 0), view.nativeBackgroundColor().toRgb());
+}
+
+// The rows a narrowing reflow adds to a coloured listing are drawn as
+// background, not as light bars.
+TEST_F(TerminalViewTest, ReflowedBlanksAreDrawnAsBackground) {
+    showAt(90, 10);
+    view.feed(tarnwick::test::readFixture("render/ls-usr-color.bin"));
+    showAt(44, 10);
+    const QImage image = drawn();
+    const QColor background = view.nativeBackgroundColor().toRgb();
+    view.withTerminalState([&] {
+        ASSERT_EQ(view.getTerminal().cols(), 44);
+        const auto empty = ansiloom::testing::emptyScreenCells(view.getTerminal());
+        ASSERT_GT(empty.size(), 100u);
+        for (const Position p : empty) EXPECT_EQ(pixelAt(image, p.col, p.row), background) << p.col << "," << p.row;
+    });
 }
 
 TEST_F(TerminalViewTest, ScrollbackScrollsAndTypingReturnsToTheScreen) {

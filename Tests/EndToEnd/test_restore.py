@@ -32,6 +32,23 @@ def without_frames(state):
     return out
 
 
+def saved_leaves(state):
+    """Every pane record of a saved state, in tab and leaf order."""
+    leaves = []
+
+    def collect(node):
+        if "split" in node:
+            collect(node["split"]["first"])
+            collect(node["split"]["second"])
+        else:
+            leaves.append(node["pane"])
+    for window in state:
+        for tab in window:
+            if "layout" in tab:
+                collect(tab["layout"])
+    return leaves
+
+
 class SavedWindows(unittest.TestCase):
     def setUp(self):
         self.app = App.start(second=False)
@@ -80,6 +97,46 @@ class SavedWindows(unittest.TestCase):
         for i in ids:
             self.assertEqual(self.shell_pid(i, "AFTER"), pids[i], f"pane {i} reattached to its own shell")
         self.assertEqual(without_frames(self.app.call("saveState")), without_frames(state))
+
+    def test_a_quit_right_after_a_restore_keeps_every_keeper(self):
+        first = self.app.first_pane()["id"]
+        other = self.app.call("newTab")["id"]
+        right = self.app.call("split", id=other)["id"]
+        ids = [first, other, right]
+        before = {i: self.kept(i) for i in ids}
+        pids = {i: self.shell_pid(i, "SHELL") for i in ids}
+        self.app.call("type", id=right, text="sleep 1000 & echo SLEEP=$!\r")
+        pattern = re.compile(r"^SLEEP=(\d+)\s*$")
+        lines = self.app.wait_screen(right, lambda ls: any(pattern.match(l) for l in ls))
+        sleeper = next(int(pattern.match(l).group(1)) for l in lines if pattern.match(l))
+        # The split tab goes to the background: its panes are not laid out
+        # at the next launch until it is selected.
+        self.app.call("selectTab", id=first)
+        time.sleep(2)  # past the one-second save debounce
+        self.app.proc.send_signal(signal.SIGTERM)
+        self.app.proc.wait(timeout=10)
+
+        # Restored, and saved before any background pane reattached: every
+        # leaf names its keeper. A quit right then keeps them all.
+        self.app = App.start(second=False, root=self.app.root)
+        def restored():
+            found = saved_leaves(self.app.call("saveState"))
+            return found if len(found) == 3 else None
+        leaves = wait_for(restored, CEILING, "the restored window's three panes")
+        self.assertEqual({l["paneId"]: l.get("keeper") for l in leaves},
+                         {i: p["keeper"] for i, p in before.items()})
+        self.app.proc.send_signal(signal.SIGTERM)
+        self.app.proc.wait(timeout=10)
+
+        self.app = App.start(second=False, root=self.app.root)
+        after = {i: self.kept(i) for i in ids}
+        self.assertEqual({i: p["keeper"] for i, p in after.items()}, {i: p["keeper"] for i, p in before.items()})
+        for i in ids:
+            self.assertEqual(self.shell_pid(i, "AGAIN"), pids[i], f"pane {i} reattached to its own shell")
+        with open(f"/proc/{sleeper}/stat", encoding="ascii") as f:
+            self.assertEqual(int(f.read().rsplit(")", 1)[1].split()[1]), pids[right], "sleep still the shell's child")
+        time.sleep(10)  # room for a recovery of a keeper taken for unclaimed
+        self.assertEqual(sorted(p["id"] for p in self.app.call("panes")["panes"]), sorted(ids))
 
     def test_sighup_runs_the_final_steps(self):
         self.app.first_pane()

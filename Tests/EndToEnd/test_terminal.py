@@ -87,6 +87,26 @@ class TerminalCommands(unittest.TestCase):
         self.assertGreater(len(raw), len(plain))
         self.assertEqual(raw[: len(plain)], plain)
 
+    def test_cells_the_cursor_moved_over_read_as_spaces(self):
+        pane = self.app.first_pane()["id"]
+        # printf's format, and the row it prints: cells the cursor moved over
+        # without writing (forward moves, tabs) are spaces in every form, a
+        # wide character is one character, and moves past the text leave no
+        # trailing blanks.
+        cases = [
+            (r"Welcome\033[1Cto\033[1CClaude", "Welcome to Claude"),
+            (r"a\tb", "a       b"),
+            (r"\344\270\255\346\226\207x\033[2Cy", "\u4e2d\u6587x  y"),
+            (r"end\033[5C", "end"),
+        ]
+        for fmt, row in cases:
+            with self.subTest(row=row):
+                self.app.call("type", id=pane, text=f"clear; printf '{fmt}\\n'\r")
+                self.app.wait_screen(pane, lambda lines: row in lines)
+                for form in ({}, {"raw": True}, {"viewport": True}):
+                    lines = self.app.call("screen", id=pane, **form)["lines"]
+                    self.assertIn(row, lines, form)
+
     def test_select_reports_a_selection_and_probe_shows_it(self):
         pane = self.app.first_pane()["id"]
         self.assertEqual(self.app.call("select", id=pane), {"selectionActive": True})

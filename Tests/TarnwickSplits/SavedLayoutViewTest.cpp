@@ -136,5 +136,24 @@ TEST(SavedLayoutViewTest, RestoredLeavesAreChecked) {
     EXPECT_FALSE(tab.session->panes[2]->keeperID);
 }
 
+// A tab restored in the background is saved before its panes start (they
+// wait for their first layout): each still names its keeper. Once the
+// reattach fails (no keeper runs here) the pane's new shell is its own.
+TEST(SavedLayoutViewTest, ARestoredPaneNamesItsKeeperUntilItsReattachFails) {
+    const std::string keeper = "0123456789abcdef";
+    RestoredTab tab(SavedLayout::leaf({.cwd = "/", .keeper = keeper, .paneId = "K"}));
+    const Pane& pane = *tab.session->panes[0];
+    auto savedKeeper = [&] {
+        const auto saved = tab.session->savedLayout();
+        return saved ? saved->leaves()[0]->keeper : std::nullopt;
+    };
+    EXPECT_EQ(pane.keeperID, keeper);
+    EXPECT_EQ(savedKeeper(), keeper);
+
+    tab.show(1000, 700);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane.keeperID; }, 10'000));
+    EXPECT_EQ(savedKeeper(), std::nullopt);
+}
+
 }  // namespace
 }  // namespace tarnwick

@@ -237,6 +237,13 @@ private:
 
 inline constexpr Attribute Attribute::empty{256, 257, 0};
 
+// Default foreground and background, no style: what SGR 0 restores, and the
+// look of every blank the terminal opens by itself (Attribute::empty's
+// inverted background would draw such blanks as light bars).
+constexpr Attribute defaultAttribute() {
+    return Attribute{Attribute::defaultColorWord, Attribute::defaultColorWord, 0};
+}
+
 }  // namespace ansiloom
 
 template <>

@@ -91,7 +91,7 @@ BufferLinePtr Buffer::getBlankLine(const Attribute& attribute, bool isWrapped) c
 }
 
 CharData Buffer::getNullCell(std::optional<Attribute> attribute) const {
-    return CharData::make(' ', attribute ? attribute->justColor() : Attribute::empty, 1);
+    return CharData::make(' ', attribute ? attribute->justColor() : defaultAttribute(), 1);
 }
 
 CharData Buffer::getChar(Position at) { return getCharBufferRelative(Position{at.col, yDisp_ + at.row}); }

@@ -207,8 +207,10 @@ public:
     bool savedMarginMode = false;
     bool savedWraparound = false;
     bool savedReverseWraparound = false;
-    Attribute savedAttr{256, 256, 0};
-    Attribute curAttr = Attribute::empty;
+    Attribute savedAttr = defaultAttribute();
+    // Insert-mode blanks and wide-character fillers: the default look, so
+    // they never draw as inverted cells.
+    Attribute curAttr = defaultAttribute();
     // Copies of the terminal's modes, kept equal by the terminal.
     bool insertMode = false;
     bool marginMode = false;

@@ -474,7 +474,7 @@ void Buffer::reflowNarrower(int oldCols, int newCols, int newRows, CursorMark& m
             donors.push_back(k);
     auto donate = [&](int index) { donors.push_back(index); };
 
-    const CharData blank = CharData::make(0, Attribute::empty, 1);
+    const CharData blank = CharData::Null;
     std::vector<BufferLinePtr> result(static_cast<std::size_t>(newCount));
     for (std::size_t p = plans.size(); p-- > 0;) {
         const Plan& plan = plans[p];

@@ -9,10 +9,6 @@
 
 namespace ansiloom {
 
-Attribute defaultAttribute() {
-    return Attribute{Attribute::Color::defaultColor(), Attribute::Color::defaultColor()};
-}
-
 Terminal::Terminal(TerminalDelegate* delegate, const TerminalOptions& options)
     : tdel_(delegate), options_(options.clamped()) {
     installedColors_.assign(Color::terminalAppColors.begin(), Color::terminalAppColors.end());

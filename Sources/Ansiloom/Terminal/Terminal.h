@@ -47,10 +47,6 @@ namespace ansiloom {
 // The checkpoint format lives above the terminal (Checkpoint/).
 struct TerminalCheckpoint;
 
-
-// Default foreground and background, no style: what SGR 0 restores.
-Attribute defaultAttribute();
-
 struct CursorLocation {
     int x = 0;
     int y = 0;

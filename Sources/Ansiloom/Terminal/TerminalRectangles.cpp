@@ -18,8 +18,8 @@ namespace {
 // to the int range, and anything that large is off the screen anyway.
 long long bounded(std::int64_t v) { return std::clamp<std::int64_t>(v, 0, INT_MAX); }
 
-// A space in the empty look, for cells opened by inserting.
-CharData insertionBlank() { return CharData::make(' ', Attribute::empty, 1); }
+// A space in the default look, for cells opened by inserting.
+CharData insertionBlank() { return CharData::make(' ', defaultAttribute(), 1); }
 
 }  // namespace
 

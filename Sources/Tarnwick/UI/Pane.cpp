@@ -250,6 +250,9 @@ void Pane::startShell(std::optional<std::string> currentDirectory, std::optional
         TWDebugLog::log("tabs: startShell DROPPED (pending あり) cwd=" + currentDirectory.value_or("nil"));
         return;
     }
+    // Named from now on, not from the reattach: a save before the pane is
+    // first laid out (a background tab) still names the session it holds.
+    if (keeper) keeperID = keeper;
     QPointer<Pane> weak(this);
     auto start = [weak, currentDirectory, keeper] {
         if (!weak || !weak->pendingSpawn_) return;
@@ -297,6 +300,8 @@ void Pane::spawnShellNow(std::optional<std::string> currentDirectory, std::optio
                 TWDebugLog::log("tabs: reattach id=" + id);
                 return weak->adopt(std::move(client), false);
             }
+            // The session is gone: the pane no longer names it.
+            if (weak->keeperID == id) weak->keeperID.reset();
             weak->restoreGridHold = false;
             weak->startLocalOrNewSession(dir);
         });
