@@ -54,7 +54,7 @@ const char* resultName(typename Result::Kind kind) {
     return "failed";
 }
 
-json listEntry(const ClaudeAccount& a, const std::vector<ClaudeAccount>& visible) {
+json listEntry(const ClaudeAccountStore*, const ClaudeAccount& a, const std::vector<ClaudeAccount>& visible) {
     const auto uuid = ClaudeAccountStore::accountUUID(a.dir);
     const bool shown = std::any_of(visible.begin(), visible.end(), [&](const auto& v) { return v.name == a.name; });
     return {{"name", a.name},
@@ -66,7 +66,7 @@ json listEntry(const ClaudeAccount& a, const std::vector<ClaudeAccount>& visible
             {"keychainService", ClaudeAccountStore::keychainService(a.dir)}};
 }
 
-json listEntry(const CodexAccount& a, const std::vector<CodexAccount>&) {
+json listEntry(const CodexAccountStore*, const CodexAccount& a, const std::vector<CodexAccount>&) {
     return {{"name", a.name},
             {"dir", a.dir},
             {"loggedIn", CodexAccountStore::isLoggedIn(a.dir)},
@@ -100,9 +100,10 @@ int registryCommand(const std::vector<std::string>& a, std::string& out, std::st
         return result.kind == Store::AddResult::Kind::added ? 0 : 1;
     }
     if (command == "list" && a.size() == 2) {
-        const auto visible = visibleOf(static_cast<const Store*>(nullptr));
+        const Store* store = nullptr;  // picks the registry's overloads
+        const auto visible = visibleOf(store);
         json extras = json::array();
-        for (const auto& account : Store::extras()) extras.push_back(listEntry(account, visible));
+        for (const auto& account : Store::extras()) extras.push_back(listEntry(store, account, visible));
         out = json{{"extras", extras}}.dump() + "\n";
         return 0;
     }

@@ -10,26 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "Tarnwick/Core/Accounts/AccountRegistry.h"
+
 namespace tarnwick {
 
-struct ClaudeAccount {
-    std::string name;
-    std::string dir;
-    std::chrono::system_clock::time_point addedAt{};
-    bool operator==(const ClaudeAccount&) const = default;
-};
+using ClaudeAccount = AgentAccount;
 
 class ClaudeAccountStore {
 public:
     ClaudeAccountStore() = delete;
 
-    struct AddResult {
-        enum class Kind { added, failed, invalidName, exists };
-        Kind kind = Kind::invalidName;
-        ClaudeAccount account{};       // when added
-        bool alreadyLoggedIn = false;  // when added
-        std::string error{};           // when failed
-    };
+    using AddResult = AccountRegistry::AddResult;
 
     static std::vector<ClaudeAccount> extras();
     // Stores the list and announces the change (also when encoding failed).
@@ -60,9 +51,7 @@ public:
     // "Claude Code-credentials-" + 8 hex digits of SHA-256 of the NFC path.
     static std::string keychainService(const std::string& dir);
 
-    // The JSON array as stored; an undecodable text reads as no accounts.
-    static std::optional<std::string> encode(const std::vector<ClaudeAccount>& accounts);
-    static std::vector<ClaudeAccount> decode(const std::string& text);
+    static const AccountRegistry& registry();
 };
 
 // The default account's identity from its .claude.json: "accountUuid", else

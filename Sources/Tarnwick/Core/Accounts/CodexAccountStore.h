@@ -9,29 +9,19 @@
 #include <string>
 #include <vector>
 
+#include "Tarnwick/Core/Accounts/AccountRegistry.h"
 #include "Tarnwick/Core/AgentConfig/AgentHomes.h"
 #include "Tarnwick/Core/Codex/Client/CodexHome.h"
 
 namespace tarnwick {
 
-struct CodexAccount {
-    std::string name;
-    std::string dir;
-    std::chrono::system_clock::time_point addedAt{};
-    bool operator==(const CodexAccount&) const = default;
-};
+using CodexAccount = AgentAccount;
 
 class CodexAccountStore {
 public:
     CodexAccountStore() = delete;
 
-    struct AddResult {
-        enum class Kind { added, failed, invalidName, exists };
-        Kind kind = Kind::invalidName;
-        CodexAccount account{};
-        bool alreadyLoggedIn = false;
-        std::string error{};
-    };
+    using AddResult = AccountRegistry::AddResult;
 
     static std::vector<CodexAccount> extras();
     static void setExtras(const std::vector<CodexAccount>& accounts);
@@ -52,6 +42,8 @@ public:
     // Signs out and deletes on a worker thread; `finished` runs on the main
     // thread when that is over (not at all when nothing was started).
     static bool removeAndDelete(const std::string& name, std::function<void()> finished = {});
+
+    static const AccountRegistry& registry();
 
     // The account lists as the app-server plumbing and the hook installer see them.
     class Dirs final : public CodexAccountDirs {
