@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "AccountsHome.h"
+#include "Tarnwick/Core/Accounts/AccountFiles.h"
 #include "Tarnwick/Core/Accounts/ClaudeAccountSetup.h"
 
 namespace tarnwick {
@@ -148,6 +149,24 @@ TEST(ClaudeAccountSetup, SyncWritesTheFileOwnerOnlyAndLeavesNoTemporary) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     for (const auto& entry : std::filesystem::directory_iterator(fx / "dst"))
         EXPECT_EQ(entry.path().filename(), ".claude.json");
+}
+
+// The account file was first written under a guessable name with the default
+// mode: something planted at that name must make the write fail, not
+// receive the secrets.
+TEST(ClaudeAccountSetup, TheTemporaryAccountFileIsNeverOpenedThroughWhatIsThere) {
+    AccountsHome fx;
+    const std::string target = fx.write("dst/.claude.json", "{}");
+    const std::string planted = target + ".tw-1-2";
+    std::filesystem::create_symlink(fx / "stolen", planted);
+    EXPECT_TRUE(accounts::replacePrivately(target, R"({"k":"secret"})", planted));
+    EXPECT_FALSE(std::filesystem::exists(fx / "stolen"));
+    EXPECT_EQ(fx.read("dst/.claude.json"), "{}");
+
+    std::filesystem::remove(planted);
+    fx.write("dst/.claude.json.tw-1-2", "someone's");
+    EXPECT_TRUE(accounts::replacePrivately(target, R"({"k":"secret"})", planted));
+    EXPECT_EQ(fx.read("dst/.claude.json.tw-1-2"), "someone's");
 }
 
 }  // namespace

@@ -162,8 +162,13 @@ std::optional<std::string> copyResolvedFile(const std::string& source, const std
 
 std::optional<std::string> replacePrivately(const std::string& target, std::string_view bytes) {
     static thread_local std::mt19937 random{std::random_device{}()};
-    const std::string temporary =
-        target + ".tw-" + std::to_string(::getpid()) + "-" + std::to_string(static_cast<std::uint32_t>(random()));
+    return replacePrivately(
+        target, bytes,
+        target + ".tw-" + std::to_string(::getpid()) + "-" + std::to_string(static_cast<std::uint32_t>(random())));
+}
+
+std::optional<std::string> replacePrivately(const std::string& target, std::string_view bytes,
+                                            const std::string& temporary) {
     base::UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd) return errnoText(errno);
     std::size_t done = 0;

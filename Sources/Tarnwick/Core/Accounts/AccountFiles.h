@@ -54,6 +54,10 @@ std::optional<std::string> copyResolvedFile(const std::string& source, const std
 // owner-only and never through a link, then renamed over it. Nothing or the
 // failure text.
 std::optional<std::string> replacePrivately(const std::string& target, std::string_view bytes);
+// The same through a given temporary name; whatever is already there, a
+// link included, makes it fail untouched.
+std::optional<std::string> replacePrivately(const std::string& target, std::string_view bytes,
+                                            const std::string& temporary);
 
 // The entries of a PATH-like list that are absolute folders: an empty or
 // relative entry would run a program from whatever folder is current.
