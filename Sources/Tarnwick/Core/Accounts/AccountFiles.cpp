@@ -8,9 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <random>
-#include <sstream>
 
 #include "Tarnwick/Core/AgentConfig/AgentHomes.h"
 #include "TarnwickBase/UniqueFd.h"
