@@ -22,6 +22,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Tarnwick/Core/Accounts/CodexAccountStore.h"
 #include "Tarnwick/Core/Codex/CodexAppServerSupervisor.h"
 #include "Tarnwick/Core/Codex/CodexObserverClient.h"
 #include "Tarnwick/Core/Codex/CodexRelaySupervisor.h"
@@ -45,7 +46,7 @@ constexpr int pollMs = 50;
 class ExtraAccounts : public CodexAccountDirs {
 public:
     explicit ExtraAccounts(std::vector<std::string> extras) : extras_(std::move(extras)) {}
-    std::string defaultDir() const override { return EnvironmentCodexAccountDirs().defaultDir(); }
+    std::string defaultDir() const override { return CodexAccountStore::defaultDir(); }
     std::vector<std::string> extras() const override { return extras_; }
 
 private:
@@ -194,7 +195,7 @@ std::optional<int> paneCommand(const std::vector<std::string>& args) {
         commandText += (commandText.empty() ? "" : " ") + part;
 
     auto launchPath = std::make_shared<FixedLaunchPath>(path);
-    std::vector<std::string> extras;
+    std::vector<std::string> extras = CodexAccountStore::Dirs().extras();
     if (retargetHome)
         extras.push_back(*retargetHome);
     auto accounts = std::make_shared<ExtraAccounts>(extras);

@@ -103,6 +103,29 @@ void AppSettings::writeBool(const char* key, bool value) {
     }
 }
 
+std::vector<std::string> AppSettings::readStringList(const char* key) {
+    std::vector<std::string> out;
+    auto store = openStore();
+    if (!store) return out;
+    const QVariant v = store->value(QLatin1String(key));
+    // QSettings reads a one-element list back as a plain string.
+    if (v.typeId() == QMetaType::QString) {
+        out.push_back(v.toString().toStdString());
+    } else if (v.typeId() == QMetaType::QStringList || v.typeId() == QMetaType::QVariantList) {
+        for (const auto& item : v.toStringList()) out.push_back(item.toStdString());
+    }
+    return out;
+}
+
+void AppSettings::writeStringList(const char* key, const std::vector<std::string>& values) {
+    if (auto store = openStore()) {
+        QStringList list;
+        for (const auto& value : values) list << QString::fromStdString(value);
+        store->setValue(QLatin1String(key), list);
+        store->sync();
+    }
+}
+
 void AppSettings::remove(const char* key) {
     if (auto store = openStore()) {
         store->remove(QLatin1String(key));

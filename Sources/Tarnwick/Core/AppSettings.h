@@ -10,6 +10,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Ansiloom/Terminal/TerminalOptions.h"
 
@@ -26,6 +27,9 @@ public:
     static std::optional<std::string> readString(const char* key);
     static void writeString(const char* key, const std::string& value);
     static void writeBool(const char* key, bool value);
+    // A list of strings; a missing key or another type reads as empty.
+    static std::vector<std::string> readStringList(const char* key);
+    static void writeStringList(const char* key, const std::vector<std::string>& values);
     static void remove(const char* key);
 
     static bool ghostEnabled() { return readBool("ghostEnabled", true); }

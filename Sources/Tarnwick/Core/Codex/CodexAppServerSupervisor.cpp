@@ -14,14 +14,15 @@
 #include <fstream>
 #include <thread>
 
+#include "Tarnwick/Core/Accounts/CodexAccountStore.h"
 #include "Tarnwick/Core/AgentConfig/ConfigFile.h"
 #include "Tarnwick/Core/AgentDetect/DetachedProcessScanner.h"
+#include "Tarnwick/Core/Codex/Client/CodexWebSocketConnection.h"
 #include "Tarnwick/Core/Codex/CodexAppServices.h"
 #include "Tarnwick/Core/Codex/CodexReaperService.h"
-#include "Tarnwick/Core/Codex/Client/CodexWebSocketConnection.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
-#include "TarnwickCodexProto/CodexRelayProto.h"
 #include "TarnwickBase/JsonFields.h"
+#include "TarnwickCodexProto/CodexRelayProto.h"
 
 extern char** environ;
 
@@ -56,8 +57,7 @@ CodexAppServerSupervisor::Services withDefaults(CodexAppServerSupervisor::Servic
         services.path = std::make_shared<LoginShellLaunchPath>();
     if (!services.setting)
         services.setting = std::make_shared<AppSettingsAppServerSetting>();
-    if (!services.accounts)
-        services.accounts = std::make_shared<EnvironmentCodexAccountDirs>();
+    if (!services.accounts) services.accounts = std::make_shared<CodexAccountStore::Dirs>();
     if (!services.sleep)
         services.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
     if (!services.reapNow)

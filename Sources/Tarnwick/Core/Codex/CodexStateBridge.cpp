@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include "Tarnwick/Core/Accounts/CodexAccountStore.h"
 #include "Tarnwick/Core/Codex/CodexAppServerSupervisor.h"
 #include "Tarnwick/Core/Codex/CodexAppServices.h"
 #include "Tarnwick/Core/Codex/CodexRelaySupervisor.h"
@@ -66,8 +67,7 @@ CodexStateBridge::CodexStateBridge(Services s) : services_(std::move(s)) {
         services_.killRelay = [](const std::string& pane, const std::string& dir) {
             CodexRelaySupervisor::shared().kill(pane, dir);
         };
-    if (!services_.accounts)
-        services_.accounts = std::make_shared<EnvironmentCodexAccountDirs>();
+    if (!services_.accounts) services_.accounts = std::make_shared<CodexAccountStore::Dirs>();
     if (!services_.threadRead)
         services_.threadRead = [](const std::string& socket, const std::string& threadId) {
             return CodexAppServerRPC::threadRead(socket, threadId);

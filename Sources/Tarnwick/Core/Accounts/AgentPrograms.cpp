@@ -1,0 +1,90 @@
+#include "Tarnwick/Core/Accounts/AgentPrograms.h"
+
+#include <cstdlib>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringDecoder>
+
+#include "Tarnwick/Core/Accounts/AccountFiles.h"
+#include "Tarnwick/Core/LoginShellPath.h"
+
+namespace tarnwick {
+
+namespace {
+
+constexpr qsizetype outputTailCharacters = 200;
+constexpr int terminateGraceMs = 1000;
+
+std::string pathVariable() {
+    const char* path = std::getenv("PATH");
+    return path ? path : "";
+}
+
+}  // namespace
+
+std::optional<std::string> runAgentOnce(const std::string& program, const std::vector<std::string>& args,
+                                        const std::string& variable, const std::string& value, double timeoutSeconds) {
+    QProcess process;
+    QStringList arguments;
+    for (const auto& a : args) arguments << QString::fromStdString(a);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromStdString(variable), QString::fromStdString(value));
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(QString::fromStdString(program), arguments);
+    if (!process.waitForStarted()) return std::nullopt;
+    if (!process.waitForFinished(static_cast<int>(timeoutSeconds * 1000))) {
+        process.terminate();
+        if (!process.waitForFinished(terminateGraceMs)) {
+            process.kill();
+            process.waitForFinished(terminateGraceMs);
+        }
+        return std::nullopt;
+    }
+    const QByteArray bytes = process.readAll();
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError()) text.clear();
+    return text.trimmed().right(outputTailCharacters).toStdString();
+}
+
+std::optional<std::string> ClaudeAccountLogin::claudeExecutable() {
+    const std::string home = accounts::homeFolder();
+    std::vector<std::string> dirs = accounts::absolutePathEntries(pathVariable());
+    for (std::string dir : {home + "/.local/bin", std::string("/opt/homebrew/bin"), std::string("/usr/local/bin"),
+                            home + "/.claude/local"})
+        dirs.push_back(std::move(dir));
+    if (auto found = accounts::findExecutable(dirs, "claude")) return found;
+    // Debian has no zsh: the login shell's PATH stands in for "command -v".
+    auto login = LoginShellPath::loginPath(std::chrono::milliseconds(shellLookupTimeoutMs));
+    if (!login) return std::nullopt;
+    return accounts::findExecutable(accounts::absolutePathEntries(*login), "claude");
+}
+
+std::optional<std::string> ClaudeAccountLogin::runClaude(const std::vector<std::string>& args,
+                                                         const std::string& configDir, double timeoutSeconds) {
+    auto exe = claudeExecutable();
+    if (!exe) return std::nullopt;
+    return runAgentOnce(*exe, args, "CLAUDE_CONFIG_DIR", configDir, timeoutSeconds);
+}
+
+std::optional<std::string> CodexQuotaSource::executable() {
+    const std::string home = accounts::homeFolder();
+    if (auto found = accounts::findExecutable(
+            {"/opt/homebrew/bin", "/usr/local/bin", home + "/.local/bin", home + "/.npm-global/bin"}, "codex"))
+        return found;
+    return accounts::findExecutable(accounts::absolutePathEntries(LoginShellPath::childPath()), "codex");
+}
+
+std::optional<std::string> CodexAccountLogin::runCodex(const std::vector<std::string>& args,
+                                                       const std::string& configDir, double timeoutSeconds) {
+    auto exe = CodexQuotaSource::executable();
+    if (!exe) return std::nullopt;
+    std::vector<std::string> all{"-c", "cli_auth_credentials_store=\"file\""};
+    all.insert(all.end(), args.begin(), args.end());
+    return runAgentOnce(*exe, all, "CODEX_HOME", configDir, timeoutSeconds);
+}
+
+}  // namespace tarnwick

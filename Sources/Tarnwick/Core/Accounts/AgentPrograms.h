@@ -1,0 +1,48 @@
+#pragma once
+// Finding the claude and codex programs and running one of them once for an
+// account folder (sign-out before a deletion). The runs block their caller
+// and are meant for worker threads.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarnwick {
+
+class ClaudeAccountLogin {
+public:
+    ClaudeAccountLogin() = delete;
+    // The login shell is asked for its PATH for at most this long.
+    static constexpr int shellLookupTimeoutMs = 5000;
+
+    // PATH (absolute entries only), the usual install folders, then the
+    // login shell's PATH.
+    static std::optional<std::string> claudeExecutable();
+    // Runs claude with CLAUDE_CONFIG_DIR = configDir; the last 200 characters
+    // of its trimmed output, or nothing (not found, not started, too slow).
+    static std::optional<std::string> runClaude(const std::vector<std::string>& args, const std::string& configDir,
+                                                double timeoutSeconds);
+};
+
+class CodexQuotaSource {
+public:
+    CodexQuotaSource() = delete;
+    // The fixed install folders, then the PATH given to spawned programs
+    // (absolute entries only).
+    static std::optional<std::string> executable();
+};
+
+class CodexAccountLogin {
+public:
+    CodexAccountLogin() = delete;
+    // Runs codex with file credential storage and CODEX_HOME = configDir;
+    // the last 200 characters of its trimmed output, or nothing.
+    static std::optional<std::string> runCodex(const std::vector<std::string>& args, const std::string& configDir,
+                                               double timeoutSeconds);
+};
+
+// The run both use: merged output, stdin from /dev/null, one variable set.
+std::optional<std::string> runAgentOnce(const std::string& program, const std::vector<std::string>& args,
+                                        const std::string& variable, const std::string& value, double timeoutSeconds);
+
+}  // namespace tarnwick
