@@ -12,6 +12,7 @@
 #include "Tarnwick/Core/Accounts/AgentPrograms.h"
 #include "Tarnwick/Core/Accounts/ClaudeAccountLocks.h"
 #include "Tarnwick/Core/Accounts/ClaudeAccountStore.h"
+#include "Tarnwick/Core/Quota/CodexQuotaSource.h"
 
 namespace tarnwick {
 namespace {

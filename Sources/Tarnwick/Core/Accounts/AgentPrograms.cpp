@@ -8,6 +8,7 @@
 
 #include "Tarnwick/Core/Accounts/AccountFiles.h"
 #include "Tarnwick/Core/LoginShellPath.h"
+#include "Tarnwick/Core/Quota/CodexQuotaSource.h"
 
 namespace tarnwick {
 
@@ -71,6 +72,8 @@ std::optional<std::string> ClaudeAccountLogin::runClaude(const std::vector<std::
 }
 
 std::optional<std::string> CodexQuotaSource::executable() {
+    // Tests point the lookup at a fake program.
+    if (const char* fake = std::getenv("TARNWICK_CODEX_BIN"); fake && *fake) return std::string(fake);
     const std::string home = accounts::homeFolder();
     if (auto found = accounts::findExecutable(
             {"/opt/homebrew/bin", "/usr/local/bin", home + "/.local/bin", home + "/.npm-global/bin"}, "codex"))

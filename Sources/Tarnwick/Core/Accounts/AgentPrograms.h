@@ -24,14 +24,6 @@ public:
                                                 double timeoutSeconds);
 };
 
-class CodexQuotaSource {
-public:
-    CodexQuotaSource() = delete;
-    // The fixed install folders, then the PATH given to spawned programs
-    // (absolute entries only).
-    static std::optional<std::string> executable();
-};
-
 class CodexAccountLogin {
 public:
     CodexAccountLogin() = delete;

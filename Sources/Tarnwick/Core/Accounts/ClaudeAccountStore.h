@@ -54,12 +54,4 @@ public:
     static const AccountRegistry& registry();
 };
 
-// The default account's identity from its .claude.json: "accountUuid", else
-// "emailAddress", else empty. Any thread.
-class ClaudeQuotaSource {
-public:
-    ClaudeQuotaSource() = delete;
-    static std::string accountID();
-};
-
 }  // namespace tarnwick
