@@ -453,6 +453,20 @@ TEST(EscapeSequenceParser, ResetDropsThePartialSequence) {
     }
 }
 
+// Between sequences the last one's parameters and intermediates are dead: a
+// checkpoint must not depend on which sequence came last.
+TEST(EscapeSequenceParser, SnapshotInGroundHoldsNoSequence) {
+    const std::string inputs[] = {CSI + "38;5;1mx", CSI + "?1;2h", ESC + "(B", DCS + "1;2qab" + ESC + "\\", "plain"};
+    for (const std::string& input : inputs) {
+        SCOPED_TRACE(input);
+        ansiloom::NullParserHandler null;
+        EscapeSequenceParser parser(null);
+        parser.parse(input);
+        EXPECT_EQ(parser.state(), ParserState::ground);
+        EXPECT_EQ(parser.snapshot(), ParserSnapshot{});
+    }
+}
+
 TEST(EscapeSequenceParser, SnapshotRestoresAPartialSequence) {
     const Case cases[] = {
         {"CSI with sub-parameters", CSI + "?38:2;", "csi collect=\"?\" params=38:2;5 final=h\n"},

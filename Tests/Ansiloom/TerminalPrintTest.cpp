@@ -169,6 +169,27 @@ TEST(TerminalPrintTest, ShortcutsMatchTheGeneralWayOnRandomText) {
         "\x1b[1\"q", "\x1b[0\"q", "\x1b]8;;http://a\x1b\\", "\x1b]8;;\x1b\\", "\x1b[31;42m", "\x1b[m",
         "\x1b(0", "\x1b(B", "\x1b[?1049h", "\x1b[?1049l",
     };
+    // SGR as feed's ground shortcut reads it, and the forms it leaves to the parser.
+    static constexpr std::string_view sgrPieces[] = {
+        "\x1b[38;5;123m",
+        "\x1b[1;48;2;10;20;30m",
+        "\x1b[4;38;2;300;0;7m",
+        "\x1b[;1;;22m",
+        "\x1b[38;5m",
+        "\x1b[58;5;9m",
+        "\x1b[38:5:9m",
+        "\x1b[0m",
+        "\x1b[0000000000000000007m",
+        "\x1b[12345678901;1m",
+        "\x1b[1;2;3;4;5;7;8;9;21;22;23;24;25;27;28;29;30;39;40;49;59;90;97;100;107;1;2;3;4;5;7;8;9m",
+        "\x1b[6;26;99m",
+        "\x1b[?25l",
+        "\x1b[K",
+        "\x1b[",
+        "\x1b",
+        "\x7f",
+        "\x1b[1 m"};
+    auto piece = [&](std::uint32_t k) { return k < std::size(pieces) ? pieces[k] : sgrPieces[k - std::size(pieces)]; };
     for (std::uint32_t seed = 1; seed <= 300; ++seed) {
         std::uint32_t state = seed;
         auto next = [&](std::uint32_t bound) {
@@ -179,7 +200,8 @@ TEST(TerminalPrintTest, ShortcutsMatchTheGeneralWayOnRandomText) {
         o.ambiguousCharsAreWide = next(4) == 0;
         o.regionalIndicatorWidth = next(4) == 0 ? RegionalIndicatorWidth::narrow : RegionalIndicatorWidth::wide;
         std::string text;
-        for (std::uint32_t k = 40 + next(160); k > 0; --k) text += pieces[next(std::size(pieces))];
+        for (std::uint32_t k = 40 + next(160); k > 0; --k)
+            text += piece(next(std::size(pieces) + std::size(sgrPieces)));
         SCOPED_TRACE("seed " + std::to_string(seed));
         NullTerminalDelegate d;
         Terminal fast(&d, o);
@@ -194,8 +216,32 @@ TEST(TerminalPrintTest, ShortcutsMatchTheGeneralWayOnRandomText) {
         ASSERT_EQ(dumpCells(general), dumpCells(fast));
         ASSERT_EQ(dumpScreen(general) + dumpHistory(general), dumpScreen(fast) + dumpHistory(fast));
         ASSERT_EQ(general.getCursorLocation(), fast.getCursorLocation());
+        ASSERT_TRUE(general.curAttr == fast.curAttr);
+        // A checkpoint carries the parser's partial sequence.
+        ASSERT_TRUE(general.parser().snapshot() == fast.parser().snapshot());
         // What a recycled line clears: too short an extent left old cells.
         ASSERT_EQ(writtenExtents(general), writtenExtents(fast));
+    }
+}
+
+// Feeds "X" into its terminal whenever a line feed is reported.
+class FeedingOnLineFeed : public NullTerminalDelegate {
+public:
+    void handle(Terminal& source, TerminalEvent&& event) override {
+        if (std::holds_alternative<events::Linefeed>(event)) source.feed(std::string_view("X"));
+    }
+};
+
+// A handler feeding its own terminal would parse in the middle of a run: the
+// feed is dropped whichever way the line feed was taken.
+TEST(TerminalPrintTest, FeedFromAHandlerIsDropped) {
+    for (const bool shortcuts : {true, false}) {
+        SCOPED_TRACE(shortcuts ? "shortcuts" : "general");
+        FeedingOnLineFeed d;
+        Terminal t(&d, sizedOptions(10, 3));
+        t.printShortcuts = shortcuts;
+        t.feed(std::string_view("ab\r\ncd\x1b[1m\r\nef"));
+        EXPECT_EQ(rowsOf(t), " |ab\n |cd\n |ef\n");
     }
 }
 

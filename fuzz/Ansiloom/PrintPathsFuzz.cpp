@@ -1,5 +1,7 @@
 // Printing's shortcuts (whole ASCII runs, cells written in place, the
-// cluster cache) must leave exactly the cells of the general way. Feeds the
+// cluster cache, and text, CR, LF and plain SGR taken around the parser)
+// must leave exactly the cells, attribute and parser state of the general
+// way. Feeds the
 // same bytes, cut the same way, to a terminal with them and one without, on
 // a screen and with options the input chooses, and compares every line of
 // both screens and the scrollback, the wrapped flags, the written extents
@@ -41,6 +43,8 @@ void checkSameLines(const ansiloom::Terminal& a, ansiloom::Buffer& bufferA, cons
 
 void checkSame(ansiloom::Terminal& a, ansiloom::Terminal& b) {
     check(a.getCursorLocation() == b.getCursorLocation());
+    check(a.curAttr == b.curAttr);
+    check(a.parser().snapshot() == b.parser().snapshot());
     check(a.isCurrentBufferAlternate() == b.isCurrentBufferAlternate());
     checkSameLines(a, a.normalBuffer(), b, b.normalBuffer());
     checkSameLines(a, a.altBuffer(), b, b.altBuffer());

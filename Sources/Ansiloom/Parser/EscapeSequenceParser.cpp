@@ -8,14 +8,16 @@
 #include <cstring>
 #include <string>
 
-#include "Ansiloom/Parser/EscapedText.h"
 #include "Ansiloom/BaseTypes.h"
+#include "Ansiloom/Parser/ByteWords.h"
+#include "Ansiloom/Parser/EscapedText.h"
 
 namespace ansiloom {
 
 namespace {
 
 using S = ParserState;
+using namespace bytewords;
 
 // What a table entry tells the loop to do with a byte (the high four bits).
 enum class Action : std::uint8_t {
@@ -203,55 +205,6 @@ constexpr std::int64_t accumulate(std::int64_t value, std::uint8_t digit) {
     return accumulateDigit(value, digit - unsigned{'0'});
 }
 
-// Eight input bytes as one word, the first byte lowest.
-std::uint64_t loadWord(const std::uint8_t* p) {
-    std::uint64_t word;
-    std::memcpy(&word, p, 8);
-    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-    return word;
-}
-
-// The top bit of each byte of `word` below 0x20 (a control), read as eight
-// bytes in memory order. A borrow can only mark bytes after a control, so
-// the lowest mark is exactly the first control.
-constexpr std::uint64_t controlBytes(std::uint64_t word) {
-    constexpr std::uint64_t ones = 0x0101010101010101ull;
-    return (word - ones * 0x20) & ~word & ones * 0x80;
-}
-
-// The top bit of each byte of `word` that is not an ASCII digit. A carry can
-// only mark bytes after a non-digit, so the lowest mark is exactly the first.
-constexpr std::uint64_t nonDigitBytes(std::uint64_t word) {
-    constexpr std::uint64_t ones = 0x0101010101010101ull;
-    const std::uint64_t x = word ^ (ones * 0x30);  // digits become 0-9
-    return ((x + ones * 0x76) | x) & ones * 0x80;
-}
-
-// The number written by the first `length` (1-7) bytes of `word`, all
-// digits: pairs, then fours, then all eight, each step a multiply.
-constexpr std::int64_t digitsValue(std::uint64_t word, unsigned length) {
-    constexpr std::uint64_t ones = 0x0101010101010101ull;
-    // Leading zero digits in front of the number, the bytes after it gone.
-    std::uint64_t v = ((word ^ (ones * 0x30)) << (8 * (8 - length)));
-    v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFull;
-    v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFull;
-    v = (v * 10000 + (v >> 32)) & 0xFFFFFFFFull;
-    return static_cast<std::int64_t>(v);
-}
-
-constexpr std::uint64_t wordOf(const char (&text)[9]) {
-    std::uint64_t word = 0;
-    for (int k = 7; k >= 0; --k) word = word << 8 | static_cast<std::uint8_t>(text[k]);
-    return word;
-}
-static_assert(digitsValue(wordOf("1000000m"), 7) == 1000000);
-static_assert(digitsValue(wordOf("9;38;5;1"), 1) == 9);
-static_assert(digitsValue(wordOf("0255;1;2"), 4) == 255);
-static_assert(std::countr_zero(nonDigitBytes(wordOf("38;5;1mx"))) / 8 == 2);
-static_assert(std::countr_zero(nonDigitBytes(wordOf("9999999/"))) / 8 == 7);
-static_assert(std::countr_zero(nonDigitBytes(wordOf(":9999999"))) / 8 == 0);
-static_assert(nonDigitBytes(wordOf("12345678")) == 0);
-
 bool isStringEnd(std::uint8_t b) { return b == 0x07 || b == 0x18 || b == 0x1A || b == 0x1B; }
 
 // DCS data bytes: the executable C0 set, 0x20-0x7E and everything from 0xA0.
@@ -345,6 +298,10 @@ void EscapeSequenceParser::reset() {
 }
 
 ParserSnapshot EscapeSequenceParser::snapshot() const {
+    // In ground the last sequence's parameters and intermediates are dead
+    // (the next sequence clears them first): they are not part of the state,
+    // whichever way the terminal took that sequence.
+    if (state_ == ParserState::ground) return ParserSnapshot{.osc = osc_, .apc = apc_};
     return ParserSnapshot{.state = state_,
                           .collect = collect_,
                           .parameters = {params_.begin(), params_.begin() + paramCount_},
@@ -545,11 +502,15 @@ void EscapeSequenceParser::parse(std::string_view input) {
             for (;;) {
                 // A fresh parameter of up to seven digits from one word: a
                 // loop would mispredict its end for every length.
+                std::uint64_t word = 0;
                 std::uint64_t nonDigits = 0;
-                if (value == 0 && n - j >= 8) nonDigits = nonDigitBytes(loadWord(bytes + j));
+                if (value == 0 && n - j >= 8) {
+                    word = loadWord(bytes + j);
+                    nonDigits = nonDigitBytes(word);
+                }
                 if (nonDigits != 0) {
                     const auto length = static_cast<unsigned>(std::countr_zero(nonDigits)) / 8;
-                    if (length > 0) value = digitsValue(loadWord(bytes + j), length);
+                    value = length <= 4 ? shortDigitsValue(word, length) : digitsValue(word, length);
                     j += length;
                 } else {
                     while (j < n) {

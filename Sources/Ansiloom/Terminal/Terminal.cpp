@@ -139,19 +139,19 @@ void Terminal::activateAltBuffer(std::optional<Attribute> fillAttr) {
 
 void Terminal::feed(std::span<const std::uint8_t> bytes) {
     expireSynchronizedOutput();
-    parser_->parse(bytes);
+    parseInput(bytes);
     if (feedDidFinish) feedDidFinish();
 }
 
 void Terminal::feed(std::string_view text) {
     expireSynchronizedOutput();
-    parser_->parse(text);
+    parseInput(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
     if (feedDidFinish) feedDidFinish();
 }
 
 void Terminal::parse(std::span<const std::uint8_t> bytes) {
     expireSynchronizedOutput();
-    parser_->parse(bytes);
+    parseInput(bytes);
 }
 
 bool Terminal::checkpointSafe() const { return parser_->state() == ParserState::ground && putback_.empty(); }

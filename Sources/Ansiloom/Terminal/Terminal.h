@@ -459,8 +459,11 @@ public:
     bool scrollNotificationBatching = false;
     bool scrollNotificationPending = false;
     // Off: every byte and scalar is printed the general way, without the
-    // whole-run and own-cell shortcuts or the cluster cache. The cells are
-    // the same either way; tests compare the two.
+    // whole-run and own-cell shortcuts or the cluster cache, and all input
+    // goes through the parser (on, feed takes ASCII text, CR, LF and plain
+    // SGR itself while the parser rests in ground, and a subclass that
+    // watches print, execute or csiDispatch sees none of those). The cells
+    // are the same either way; tests compare the two.
     bool printShortcuts = true;
     CharProtectionMode charProtectionMode = CharProtectionMode::off;
     std::uint8_t currentCharProtection = 0;
@@ -559,6 +562,24 @@ private:
     // row left open, and drops the rows' wrap, size and image marks.
     void shiftRows(int first, int last, bool up, const Attribute& attr);
 
+    // print's first step for a run of printable ASCII without payload: the
+    // buffer writes it in one go and its rows are marked. False when the
+    // buffer took only part (insert mode, wrap-around off at the right
+    // limit): handlePrint then prints the whole run again, and rewriting the
+    // bytes already placed leaves the same cells as printing only the rest.
+    bool writeAsciiRun(std::span<const std::uint8_t> bytes);
+    // Feeds the parser, taking what the ground shortcut can in between.
+    void parseInput(std::span<const std::uint8_t> bytes);
+    // Whether the ground shortcut may run: the parser rests in ground and
+    // nothing it would otherwise check is in force.
+    bool groundShortcutOpen() const;
+    // Takes printable ASCII runs, CR, LF and complete SGR sequences without
+    // sub-parameters from the front of p[0, n), as the parser would hand
+    // them over; returns how many bytes it took.
+    std::size_t feedGround(const std::uint8_t* p, std::size_t n);
+    // A whole "ESC [ digits and ; m" at p: its length, or 0 to leave it.
+    std::size_t plainSgrAt(const std::uint8_t* p, std::size_t n);
+
     // Hands one event to the delegate, if any.
     void notifyHost(TerminalEvent&& event) {
         if (tdel_) tdel_->handle(*this, std::move(event));
@@ -577,6 +598,10 @@ private:
     // The translation table in force at DECSC, one per screen.
     const CharsetTable* savedCharsetNormal_ = nullptr;
     const CharsetTable* savedCharsetAlt_ = nullptr;
+
+    // parseInput is running: a feed from a handler it called is dropped, as
+    // the parser drops one made inside parse().
+    bool parsingInput_ = false;
 
     // Bytes of an incomplete UTF-8 sequence held back from the last print run.
     std::string putback_;

@@ -83,26 +83,25 @@ bool isAllPrintableAscii(std::string_view run) {
 // --- Text
 
 void Terminal::print(std::string_view run) {
-    Buffer& b = *buffer_;
-    b.repaintOverflowDisarmIfPending();
+    buffer_->repaintOverflowDisarmIfPending();
     // The fast path writes cells without payload: an open link takes the general one.
     if (printShortcuts && charset_ == nullptr && putback_.empty() && currentCharProtection == 0 &&
-        hyperlinkAtom_ == 0 && isAllPrintableAscii(run)) {
-        updateRange(b, b.y(), false);
-        const int x = b.x();
-        const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(run.data()), run.size());
-        const int taken = b.insertAsciiRun(bytes, curAttr);
-        if (taken == static_cast<int>(run.size())) {
-            // The cursor moved by the whole run only if the run fitted on its
-            // line: no wrap, no scroll, the row just marked is the only one.
-            if (static_cast<long long>(b.x()) != static_cast<long long>(x) + taken) updateRange(b, b.y(), false);
-            return;
-        }
-        // Insert mode, or wrap-around off at the right limit: the general path
-        // prints the whole run again; rewriting the bytes already placed at the
-        // right limit leaves the same cells as printing only the rest.
-    }
+        hyperlinkAtom_ == 0 && isAllPrintableAscii(run) &&
+        writeAsciiRun(std::span(reinterpret_cast<const std::uint8_t*>(run.data()), run.size())))
+        return;
     handlePrint(run);
+}
+
+bool Terminal::writeAsciiRun(std::span<const std::uint8_t> bytes) {
+    Buffer& b = *buffer_;
+    updateRange(b, b.y(), false);
+    const int x = b.x();
+    const int taken = b.insertAsciiRun(bytes, curAttr);
+    if (taken != static_cast<int>(bytes.size())) return false;
+    // The cursor moved by the whole run only if the run fitted on its line:
+    // no wrap, no scroll, the row just marked is the only one.
+    if (static_cast<long long>(b.x()) != static_cast<long long>(x) + taken) updateRange(b, b.y(), false);
+    return true;
 }
 
 void Terminal::printStateReset() {

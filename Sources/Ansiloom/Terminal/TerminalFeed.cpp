@@ -1,0 +1,171 @@
+// Feeding: the parser, and the shortcut that takes the plainest output
+// (ASCII text, CR, LF and SGR without sub-parameters) while the parser rests
+// in ground, making the same calls the parser would make for it.
+
+#include <bit>
+#include <cstring>
+
+#include "Ansiloom/BaseTypes.h"
+#include "Ansiloom/Parser/ByteWords.h"
+#include "Ansiloom/Terminal/Terminal.h"
+
+namespace ansiloom {
+
+namespace {
+
+using namespace bytewords;
+
+bool isPrintableAscii(std::uint8_t b) { return b >= 0x20 && b < 0x7F; }
+
+// SGR lists the shortcut reads itself; longer ones go to the parser.
+constexpr std::size_t shortcutSgrParameters = 32;
+// Digits of one parameter the shortcut reads: no overflow to think about.
+constexpr int shortcutSgrDigits = 9;
+constexpr std::string_view semicolons = ";;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;";
+static_assert(semicolons.size() == shortcutSgrParameters);
+
+// Text the shortcut stops at (UTF-8, DEL) is handed to the parser with at
+// least this much after it, to the end of a line: text of that kind comes in
+// stretches, and a hand-over per line would cost more than it saves.
+constexpr std::size_t parserStretch = 2048;
+
+// The first control (below 0x20) in p[from, n), or n.
+std::size_t nextControl(const std::uint8_t* p, std::size_t from, std::size_t n) {
+    std::size_t j = from;
+    while (n - j >= 8) {
+        if (const std::uint64_t controls = controlBytes(loadWord(p + j)))
+            return j + static_cast<std::size_t>(std::countr_zero(controls)) / 8;
+        j += 8;
+    }
+    while (j < n && p[j] >= 0x20) ++j;
+    return j;
+}
+
+}  // namespace
+
+void Terminal::parseInput(std::span<const std::uint8_t> bytes) {
+    if (!printShortcuts) {
+        parser_->parse(bytes);
+        return;
+    }
+    if (parsingInput_) {
+        TARNWICK_LOG(LogCategory::parser, "Ansiloom: reentrant parse dropped");
+        return;
+    }
+    parsingInput_ = true;
+    const std::uint8_t* const p = bytes.data();
+    const std::size_t n = bytes.size();
+    std::size_t i = 0;
+    while (i < n) {
+        std::size_t end = n;
+        if (groundShortcutOpen()) {
+            i += feedGround(p + i, n - i);
+            if (i == n) break;
+            if (p[i] < 0x7F) {
+                // A control or sequence the parser takes, and the text after
+                // it, which the parser would print as one run anyway.
+                end = nextControl(p, i + 1, n);
+            } else if (n - i > parserStretch) {
+                if (const void* lineFeed = std::memchr(p + i + parserStretch, '\n', n - i - parserStretch))
+                    end = static_cast<std::size_t>(static_cast<const std::uint8_t*>(lineFeed) - p) + 1;
+            }
+        } else if (const void* lineFeed = std::memchr(p + i, '\n', n - i)) {
+            // Inside a sequence, or until what closed the shortcut ends: the
+            // rest of the line.
+            end = static_cast<std::size_t>(static_cast<const std::uint8_t*>(lineFeed) - p) + 1;
+        }
+        parser_->parse(bytes.subspan(i, end - i));
+        i = end;
+    }
+    parsingInput_ = false;
+}
+
+bool Terminal::groundShortcutOpen() const {
+    // Repaint tracking watches every sequence, and held-back UTF-8 bytes
+    // meet the next run: both are the parser's.
+    return parser_->state() == ParserState::ground && putback_.empty() &&
+           buffer_->repaintOverflow().kind == Buffer::RepaintOverflow::Kind::off;
+}
+
+std::size_t Terminal::feedGround(const std::uint8_t* p, std::size_t n) {
+    // What print checks before writing a run in one go; nothing the
+    // shortcut takes changes it.
+    const bool wholeRuns = charset_ == nullptr && currentCharProtection == 0 && hyperlinkAtom_ == 0;
+    std::size_t i = 0;
+    while (i < n) {
+        const std::uint8_t b = p[i];
+        if (isPrintableAscii(b)) {
+            // The run as the parser would cut it, up to a byte it prints
+            // another way (which the parser then takes).
+            std::size_t j = i + 1;
+            for (;;) {
+                if (n - j < 8) {
+                    while (j < n && isPrintableAscii(p[j])) ++j;
+                    break;
+                }
+                if (const std::uint64_t stops = nonPrintableAsciiBytes(loadWord(p + j))) {
+                    j += static_cast<std::size_t>(std::countr_zero(stops)) / 8;
+                    break;
+                }
+                j += 8;
+            }
+            const auto run = std::span(p + i, j - i);
+            i = j;
+            // What print does with it, its checks made once.
+            if (!wholeRuns || !writeAsciiRun(run))
+                handlePrint(std::string_view(reinterpret_cast<const char*>(run.data()), run.size()));
+            continue;
+        }
+        if (b == '\r' || b == '\n') {
+            Terminal::execute(b);
+            ++i;
+            // A line feed tells the host; what it did may close the shortcut.
+            if (b == '\n' && !groundShortcutOpen()) break;
+            continue;
+        }
+        if (b != 0x1B) break;
+        const std::size_t length = plainSgrAt(p + i, n - i);
+        if (length == 0) break;
+        i += length;
+    }
+    return i;
+}
+
+std::size_t Terminal::plainSgrAt(const std::uint8_t* p, std::size_t n) {
+    if (n < 3 || p[1] != '[') return 0;
+    std::int64_t values[shortcutSgrParameters];
+    std::size_t count = 0;
+    std::size_t k = 2;
+    for (;;) {
+        std::int64_t value = 0;
+        if (n - k >= 8) {
+            // Up to seven digits from one word, as the parser reads them.
+            const std::uint64_t word = loadWord(p + k);
+            const std::uint64_t nonDigits = nonDigitBytes(word);
+            if (nonDigits == 0) return 0;
+            const auto length = static_cast<unsigned>(std::countr_zero(nonDigits)) / 8;
+            value = length <= 4 ? shortDigitsValue(word, length) : digitsValue(word, length);
+            k += length;
+        } else {
+            int digits = 0;
+            for (; k < n; ++k) {
+                const unsigned digit = p[k] - unsigned{'0'};
+                if (digit > 9) break;
+                if (++digits > shortcutSgrDigits) return 0;
+                value = value * 10 + digit;
+            }
+            // Cut by the end of the input: the parser keeps the partial sequence.
+            if (k == n) return 0;
+        }
+        values[count++] = value;
+        const std::uint8_t c = p[k++];
+        if (c == 'm') break;
+        if (c != ';' || count == shortcutSgrParameters) return 0;
+    }
+    // What the parser's ESC [ and csiDispatch come to with repaint tracking
+    // off and nothing held back.
+    cmdCharAttributes(Parameters(std::span(values, count), semicolons.substr(0, count - 1)));
+    return k;
+}
+
+}  // namespace ansiloom
