@@ -191,8 +191,15 @@ TEST_F(CloudSyncTest, ANewerServiceBlobIsAppliedWithoutAPush) {
     CloudAccount launched;  // signed in from the keychain
     CloudSync launchSync{launched, delay};
     int applied = 0;
-    launchSync.setAppliedHook([&] { ++applied; });
+    launchSync.setAppliedHook([&] {
+        ++applied;
+        AppSettings::writeString("fontSize", "32");  // as the appearance step clamps it
+    });
     launchSync.start();
+    ASSERT_TRUE(settled(launchSync));
+    // The launch's second pull (after the refresh) finds the service not newer:
+    // the clamped size is not a local change to push.
+    launchSync.pull(false);
     ASSERT_TRUE(settled(launchSync));
     test::spin(delay * 2);
     EXPECT_EQ(applied, 1);
@@ -201,6 +208,14 @@ TEST_F(CloudSyncTest, ANewerServiceBlobIsAppliedWithoutAPush) {
     EXPECT_EQ(AppSettings::readString("cloudSyncBaseVersion"), "3");
     EXPECT_EQ(AppSettings::readString("cloudSyncLastBlob"), blob);
     EXPECT_EQ(puts(), 0u);
+
+    // The next local change pushes the clamped size.
+    launchSync.settingsChanged();
+    ASSERT_TRUE(waitUntil([&] { return puts() == 1; }));
+    EXPECT_NE(FakeCloud::requests("PUT", "/api/sync/tarnwick")[0]["body"]["blob"].get<std::string>().find(
+                  "\"fontSize\":32.0"),
+              std::string::npos);
+    ASSERT_TRUE(settled(launchSync));
 }
 
 TEST_F(CloudSyncTest, AnUndecodableBlobBecomesTheBaseAndChangesNoSetting) {

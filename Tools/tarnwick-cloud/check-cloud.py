@@ -7,6 +7,7 @@ import hashlib
 import json
 import os
 import re
+import shutil
 import stat
 import subprocess
 import sys
@@ -130,6 +131,7 @@ def main():
     finally:
         tool.close()
         server.kill()
+        shutil.rmtree(tmp, ignore_errors=True)
     sys.exit(1 if failures else 0)
 
 

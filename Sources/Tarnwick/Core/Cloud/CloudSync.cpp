@@ -144,7 +144,7 @@ void CloudSync::pullNow(bool force, bool mayResolveConflict) {
                                    push(snapshotBlob(), mayResolveConflict);
                                } else if (!force && baseVersion() >= remoteVersion) {
                                    const std::string local = snapshotBlob();
-                                   if (AppSettings::readString(lastBlobKey) == local)
+                                   if (AppSettings::readString(lastBlobKey) == local || appliedSnapshot_ == local)
                                        setStatus(Status::idle);
                                    else
                                        push(local, mayResolveConflict);
@@ -166,6 +166,7 @@ void CloudSync::applyRemote(const std::string& blob, long long version) {
         payload->apply();
         if (appliedHook_) appliedHook_();
         applyingRemote_ = false;
+        appliedSnapshot_ = snapshotBlob();
     }
     storeSynced(version, blob);
     setStatus(Status::idle);

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include <QObject>
@@ -70,6 +71,10 @@ private:
     bool applyingRemote_ = false;
     QTimer pushTimer_;
     std::function<void()> appliedHook_;
+    // The settings as they read right after the last apply: the appearance
+    // step may normalise what it wrote (a font size clamped), which a pull
+    // must not take for a local change to push. A real change still pushes.
+    std::optional<std::string> appliedSnapshot_;
     int pending_ = 0;
 };
 
