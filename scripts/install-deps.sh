@@ -15,7 +15,7 @@ packages=(
   libxkbcommon-x11-dev libxcb1-dev ibus ibus-libpinyin dbus-x11 dbus-daemon
   xvfb xauth xdotool xclip openbox wmctrl imagemagick tmux procps python3 zsh
   libsixel-bin
-  libsecret-1-dev libsecret-tools gnome-keyring
+  libsecret-1-dev libsecret-tools gnome-keyring xdg-utils
   vim less htop
 )
 
