@@ -14,7 +14,8 @@ packages=(
   libfreetype-dev libharfbuzz-dev libfontconfig-dev fonts-dejavu-core fonts-noto-color-emoji
   libxkbcommon-x11-dev libxcb1-dev ibus ibus-libpinyin dbus-x11 dbus-daemon
   xvfb xauth xdotool xclip openbox wmctrl imagemagick tmux procps python3 zsh
-  libsixel-bin libsecret-tools
+  libsixel-bin
+  libsecret-1-dev libsecret-tools gnome-keyring xdg-utils
   vim less htop
 )
 

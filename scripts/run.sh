@@ -12,7 +12,19 @@ export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$(nproc)"
 app=./build/Sources/Tarnwick/tarnwick
+# Hands tarnwick:// URLs (the cloud sign-in callback) to this build: the
+# desktop file, with its Exec pointing here, in <data home>/applications.
+register_url_scheme() {
+  local apps="$1/applications"
+  mkdir -p "$apps"
+  sed "s|^Exec=tarnwick |Exec=$(pwd)/build/Sources/Tarnwick/tarnwick |" \
+    Sources/Tarnwick/Resources/tarnwick.desktop > "$apps/tarnwick.desktop"
+  if command -v xdg-mime >/dev/null; then
+    XDG_DATA_HOME="$1" xdg-mime default tarnwick.desktop x-scheme-handler/tarnwick || true
+  fi
+}
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  register_url_scheme "${XDG_DATA_HOME:-$HOME/.local/share}"
   exec "$app" "$@"
 fi
 echo "run: no display; starting tarnwick offscreen and showing its window's text" >&2

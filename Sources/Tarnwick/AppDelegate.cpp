@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QIcon>
@@ -14,22 +15,24 @@
 #include <QSettings>
 #include <QStyleFactory>
 
-#include "TarnwickBase/Log.h"
 #include "Tarnwick/Core/AppFolders.h"
 #include "Tarnwick/Core/AppSettings.h"
-#include "Tarnwick/Core/LoginShellPath.h"
+#include "Tarnwick/Core/Appearance/FontSizing.h"
+#include "Tarnwick/Core/Appearance/ThemeStore.h"
+#include "Tarnwick/Core/Cloud/CloudAccount.h"
+#include "Tarnwick/Core/Cloud/CloudSync.h"
 #include "Tarnwick/Core/Keeper/KeeperManager.h"
+#include "Tarnwick/Core/Keys/KeyBindings.h"
+#include "Tarnwick/Core/LoginShellPath.h"
+#include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/Core/TWResources.h"
 #include "Tarnwick/Core/TestDriver/TestDriver.h"
-#include "Tarnwick/Core/Appearance/FontSizing.h"
-#include "Tarnwick/Core/Appearance/ThemeStore.h"
-#include "Tarnwick/Core/Keys/KeyBindings.h"
-#include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/TestDriverCommands.h"
 #include "Tarnwick/UI/LayoutFuzzer.h"
 #include "Tarnwick/UI/MainMenu.h"
 #include "Tarnwick/UI/TerminalAppearance.h"
+#include "TarnwickBase/Log.h"
 
 namespace tarnwick {
 
@@ -151,6 +154,10 @@ bool AppDelegate::applicationDidFinishLaunching() {
     // 11-21
     services_.setRemoteViewerCallback();
     if (AppSettings::remoteEnabled() && !e2e) services_.startRemoteViewing();
+    // The sign-in page opens in the desktop's browser; a synced blob
+    // re-applies the appearance at once.
+    CloudAccount::shared().setOpener([](const QUrl& url) { QDesktopServices::openUrl(url); });
+    CloudSync::shared().setAppliedHook([this] { applyAppearanceSettings(); });
     for (const auto& url : urlArguments(arguments_)) services_.handleURL(url);
     services_.becomeNotificationDelegate();
     if (services_.hasCloudToken()) services_.refreshCloudAccount();

@@ -2,6 +2,8 @@
 
 #include "Tarnwick/Core/AgentHooks/HookServer.h"
 #include "Tarnwick/Core/Appearance/ThemeStore.h"
+#include "Tarnwick/Core/Cloud/CloudAccount.h"
+#include "Tarnwick/Core/Cloud/CloudSync.h"
 #include "Tarnwick/Core/Codex/CodexReaperService.h"
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/Core/Suggest/FailureAdvisor.h"
@@ -33,15 +35,12 @@ void LaunchServices::startRemoteViewing() {
     standIn("RemoteCloudHost.start");
 }
 void LaunchServices::becomeNotificationDelegate() { standIn("Notifier.delegate"); }
-bool LaunchServices::hasCloudToken() {
-    standIn("Keychain.get cloudToken");
-    return false;
-}
-void LaunchServices::refreshCloudAccount() { standIn("CloudAccount.refresh"); }
+bool LaunchServices::hasCloudToken() { return CloudAccount::token().has_value(); }
+void LaunchServices::refreshCloudAccount() { CloudAccount::shared().start(); }
 void LaunchServices::startImproveReporter() { standIn("ImproveReporter.start"); }
 void LaunchServices::reportTelemetryIfDue() { standIn("SuggestionTelemetry.reportDailyIfNeeded"); }
 void LaunchServices::recordAppEnvironment() { standIn("ImproveReporter.record app.env"); }
-void LaunchServices::startCloudSync() { standIn("CloudSync.start"); }
+void LaunchServices::startCloudSync() { CloudSync::shared().start(); }
 void LaunchServices::connectNotchBridge() { standIn("HarborBridge.connectIfPossible"); }
 void LaunchServices::connectQuickFixBridge() { standIn("MendletBridge.connect"); }
 void LaunchServices::warmFailureAdvisor() {
@@ -80,6 +79,17 @@ void LaunchServices::createStatusItem() { standIn("StatusItemController.init"); 
 bool LaunchServices::keeperEnabled() { return false; }
 std::vector<std::string> LaunchServices::unclaimedKeeperSessions() { return {}; }
 void LaunchServices::cleanupOldKeeperBinaries() { standIn("KeeperManager.cleanupOldBinaries"); }
-void LaunchServices::handleURL(const std::string& url) { standIn("AppDelegate.handleURL " + url); }
+void LaunchServices::handleURL(const std::string& url) {
+    const QString text = QString::fromStdString(url);
+    if (!text.startsWith(QLatin1String("tarnwick:"), Qt::CaseInsensitive)) {
+        standIn("AppDelegate.handleURL " + url);
+        return;
+    }
+    // The URL carries a one-time code: it is not logged.
+    if (CloudAccount::shared().handleCallback(text))
+        TWDebugLog::log("cloud: callback accepted, account page");  // the settings window hooks in here
+    else
+        TWDebugLog::log("cloud: callback refused");
+}
 
 }  // namespace tarnwick

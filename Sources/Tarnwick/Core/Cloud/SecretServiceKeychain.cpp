@@ -1,0 +1,119 @@
+// The desktop keyring backend of Keychain, over libsecret: items of one
+// schema with the attributes "service" (our fixed name) and "account" (the
+// item key) in the default collection.
+#include "Tarnwick/Core/Cloud/Keychain.h"
+
+#ifdef TARNWICK_HAVE_LIBSECRET
+
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include <libsecret/secret.h>
+
+namespace tarnwick {
+
+namespace {
+
+const SecretSchema* schema() {
+    static const SecretSchema s = {
+        Keychain::serviceName,
+        SECRET_SCHEMA_NONE,
+        {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING}, {"account", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, {}}},
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr};
+    return &s;
+}
+
+// Runs `call` with a cancellable that a watchdog cancels after the deadline,
+// so a locked keyring or a hung service gives up instead of blocking.
+template <typename F>
+auto bounded(F&& call) {
+    GCancellable* cancellable = g_cancellable_new();
+    std::mutex lock;
+    std::condition_variable done;
+    bool finished = false;
+    std::thread watchdog([&] {
+        std::unique_lock guard(lock);
+        if (!done.wait_for(guard, Keychain::callDeadline, [&] { return finished; })) g_cancellable_cancel(cancellable);
+    });
+    auto result = call(cancellable);
+    {
+        std::lock_guard guard(lock);
+        finished = true;
+    }
+    done.notify_all();
+    watchdog.join();
+    g_object_unref(cancellable);
+    return result;
+}
+
+class SecretServiceBackend final : public KeychainBackend {
+public:
+    std::optional<std::string> get(const std::string& key) override {
+        gchar* found = bounded([&](GCancellable* c) {
+            return secret_password_lookup_sync(schema(), c, nullptr, "service", Keychain::serviceName, "account",
+                                               key.c_str(), nullptr);
+        });
+        if (!found) return std::nullopt;
+        std::string value(found);
+        secret_password_free(found);
+        // libsecret hands text back; anything it could not decode is missing.
+        if (!g_utf8_validate(value.data(), static_cast<gssize>(value.size()), nullptr)) return std::nullopt;
+        return value;
+    }
+    void set(const std::string& key, const std::string& value) override {
+        const std::string label = std::string("Tarnwick ") + key;
+        bounded([&](GCancellable* c) {
+            return secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(), c,
+                                              nullptr, "service", Keychain::serviceName, "account", key.c_str(),
+                                              nullptr);
+        });
+    }
+    void remove(const std::string& key) override {
+        bounded([&](GCancellable* c) {
+            return secret_password_clear_sync(schema(), c, nullptr, "service", Keychain::serviceName, "account",
+                                              key.c_str(), nullptr);
+        });
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<KeychainBackend> makeSecretServiceBackend() {
+    // Without a session bus there is nothing to ask (and no bus to start).
+    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (!bus || !*bus) return nullptr;
+    SecretService* service =
+        bounded([](GCancellable* c) { return secret_service_get_sync(SECRET_SERVICE_NONE, c, nullptr); });
+    if (!service) return nullptr;
+    // The service answers only when its own interface replies: look up the
+    // default collection. Without one there is nowhere to store, so the file
+    // serves.
+    GError* error = nullptr;
+    SecretCollection* collection = bounded([&](GCancellable* c) {
+        return secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, c, &error);
+    });
+    g_object_unref(service);
+    if (error) g_error_free(error);
+    if (!collection) return nullptr;
+    g_object_unref(collection);
+    return std::make_unique<SecretServiceBackend>();
+}
+
+}  // namespace tarnwick
+
+#else
+
+namespace tarnwick {
+std::unique_ptr<KeychainBackend> makeSecretServiceBackend() { return nullptr; }
+}  // namespace tarnwick
+
+#endif
