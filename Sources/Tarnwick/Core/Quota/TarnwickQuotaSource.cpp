@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "Tarnwick/Core/AppSettings.h"
+#include "Tarnwick/Core/Cloud/CloudAccount.h"
+#include "Tarnwick/Core/Cloud/CloudConfig.h"
 #include "Tarnwick/Core/Quota/QuotaRequest.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 
@@ -49,10 +51,11 @@ std::optional<QuotaLimit> window(const json& body, const char* key, int minutes)
 
 bool SettingsCloudPlanAccess::suggestEnabled() const { return AppSettings::cloudSuggestEnabled(); }
 
-std::optional<std::string> SettingsCloudPlanAccess::token() const { return std::nullopt; }
+std::optional<std::string> SettingsCloudPlanAccess::token() const { return CloudAccount::token(); }
 
 QUrl SettingsCloudPlanAccess::baseURL() const {
-    return QuotaRequest::endpoint("cloud", "TARNWICK_ENDPOINT_CLOUD", "https://cloud.tarnwick.invalid", "");
+    const std::string root = CloudConfig::baseURL().toString().toStdString();
+    return QuotaRequest::endpoint("cloud", "TARNWICK_ENDPOINT_CLOUD", root.c_str(), "");
 }
 
 std::optional<AgentQuota> TarnwickQuotaSource::parse(std::string_view text) {

@@ -24,9 +24,9 @@ public:
     virtual QUrl baseURL() const = 0;
 };
 
-// The application's settings: "cloudSuggest", the "endpoints" group's
-// "cloud" (or TARNWICK_ENDPOINT_CLOUD); the token store is not part of this
-// build yet, so it has no token.
+// The application's own: "cloudSuggest", the cloud account's stored token,
+// and the cloud root (the "endpoints" group's "cloud" or
+// TARNWICK_ENDPOINT_CLOUD replace it).
 class SettingsCloudPlanAccess : public CloudPlanAccess {
 public:
     bool suggestEnabled() const override;
