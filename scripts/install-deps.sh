@@ -15,6 +15,7 @@ packages=(
   libxkbcommon-x11-dev libxcb1-dev ibus ibus-libpinyin dbus-x11 dbus-daemon
   xvfb xauth xdotool xclip openbox wmctrl imagemagick tmux procps python3 zsh
   libsixel-bin
+  cmark cmark-gfm unrtf qt6-image-formats-plugins
   vim less htop
 )
 
