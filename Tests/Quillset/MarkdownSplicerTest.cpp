@@ -86,6 +86,9 @@ TEST(MarkdownSplicerTest, IdentityGivesTheSourceBack) {
         u"---\nt: 1\n---\n# h\n\n```\nx\n\n\ny\n```\n\n| a |\n"_qs,
         u"```\nnever closed\n\nstill code"_qs,
         u"p\n\n\n\n"_qs,
+        // An open fence ending in a blank line; its key used to keep the LF the
+        // normalised texts lost, so the separator before it became two LFs.
+        u"a\n\n\n```\nx\n\n"_qs,
     };
     for (const QString& source : cases) {
         SCOPED_TRACE(source.toStdString());

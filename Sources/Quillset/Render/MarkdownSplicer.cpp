@@ -181,7 +181,12 @@ QString MarkdownSplicer::splice(QStringView current) const {
         QString key;
         for (size_t j = 1; j <= std::min<size_t>(4, out.size() - i); ++j) {
             key = j == 1 ? out[i].text : key + out[i + j - 2].separatorAfter + out[i + j - 1].text;
-            const auto it = map.constFind(key);
+            // The normalised texts lost their trailing LFs; a fence left open
+            // at the end keeps its blank last lines, so this key must too or
+            // an untouched document changes before it.
+            QStringView lookup = key;
+            while (lookup.endsWith(u'\n')) lookup.chop(1);
+            const auto it = map.constFind(lookup.toString());
             if (it == map.constEnd()) continue;
             const std::vector<Group>& list = *it;
             auto chosen = list.begin();
