@@ -32,7 +32,9 @@ const char* usage =
     "       quillset-probe html --batch   (JSON array of texts on stdin)\n"
     "       quillset-probe md-from-html [FILE]\n"
     "       quillset-probe splice-groups FILE\n"
-    "       quillset-probe splice --source FILE --normalized NORM.json CURRENT\n";
+    "       quillset-probe splice --source FILE --normalized NORM.json CURRENT\n"
+    "       quillset-probe copy FILE [--hold S]      (under a display)\n"
+    "       quillset-probe paste-image [--out PNG]   (under a display)\n";
 
 std::optional<std::string> readFile(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
