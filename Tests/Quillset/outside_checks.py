@@ -110,8 +110,17 @@ def clipboard(probe):
             rule = "\u2500" * 40
             entity_rule = "&#9472;" * 40
             check("copy: RTF rule is 40 box dashes", rule in rtf_html or entity_rule in rtf_html, rtf_html)
+            # Another owner taking the clipboard ends the hold early.
+            subprocess.run(["xclip", "-selection", "clipboard", "-i"], input=b"other")
+            try:
+                holder.wait(timeout=10)
+                released = True
+            except subprocess.TimeoutExpired:
+                released = False
+            check("copy: ends when another owner takes the clipboard", released)
         finally:
-            holder.terminate()
+            if holder.poll() is None:
+                holder.terminate()
             holder.wait()
 
         # A picture offered as image/png, by a program that keeps serving it.
