@@ -57,6 +57,25 @@ TEST_F(QuillsetProbeTest, Commands) {
     EXPECT_NE(tree.find("\"checkbox\":[2,3]"), std::string::npos) << tree;
 }
 
+TEST_F(QuillsetProbeTest, PasteAndSplice) {
+    EXPECT_EQ(probe({"md-from-html"}, "<ul><li><input type=checkbox checked> a</li></ul>").out, "- [x] a");
+    const Output none = probe({"md-from-html", write("plain.html", "no tags")});
+    EXPECT_EQ(none.code, 1);
+    EXPECT_EQ(none.out, "");
+
+    const std::string source = write("src.md", "* a\n\n\n__b__\n");
+    EXPECT_EQ(probe({"splice-groups", source}).out, "[\"* a\",\"__b__\",\"* a\\n\\n\\n__b__\"]\n");
+    const std::string norm = write("norm.json", "[\"- a\\n\", \"**b**\\n\", \"- a\\n\\n**b**\\n\"]");
+    EXPECT_EQ(probe({"splice", "--source", source, "--normalized", norm, write("cur.md", "- a\n\n**b**\n")}).out,
+              "* a\n\n\n__b__\n");
+    EXPECT_EQ(probe({"splice", "--source", source, "--normalized", norm, write("cur2.md", "- a\n\n*c*\n")}).out,
+              "* a\n\n*c*\n");
+    const Output refused =
+        probe({"splice", "--source", write("lf.md", "\nx"), "--normalized", write("n.json", "[\"x\"]"), source});
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_EQ(refused.out, "");
+}
+
 TEST_F(QuillsetProbeTest, BadInvocations) {
     const std::string doc = write("d.md", "x");
     const std::vector<std::vector<std::string>> bad = {
@@ -69,6 +88,9 @@ TEST_F(QuillsetProbeTest, BadInvocations) {
         {"tokens", doc, "--edits", write("e2.json", "[[5, 1, \"x\"]]")},
         {"tokens", doc, "--edits", write("e3.json", "[[0, 9223372036854775807, \"x\"]]")},
         {"frobnicate", doc},
+        {"splice-groups"},
+        {"splice", "--source", doc, "--normalized", write("bad.json", "[1]"), doc},
+        {"splice", "--source", doc, "--normalized", doc},
     };
     for (const auto& args : bad) {
         const Output o = probe(args);

@@ -12,7 +12,9 @@
 #include "Quillset/Parse/MarkdownDetection.h"
 #include "Quillset/Parse/MarkdownStyler.h"
 #include "Quillset/Parse/MarkdownTokenizer.h"
+#include "Quillset/Render/HTMLToMarkdownConverter.h"
 #include "Quillset/Render/MarkdownHTMLRenderer.h"
+#include "Quillset/Render/MarkdownSplicer.h"
 
 namespace quillset::probe {
 
@@ -27,13 +29,24 @@ const char* usage =
     "       quillset-probe table FILE\n"
     "       quillset-probe active FILE --sel L,N [--suppressed]\n"
     "       quillset-probe html [FILE]\n"
-    "       quillset-probe html --batch   (JSON array of texts on stdin)\n";
+    "       quillset-probe html --batch   (JSON array of texts on stdin)\n"
+    "       quillset-probe md-from-html [FILE]\n"
+    "       quillset-probe splice-groups FILE\n"
+    "       quillset-probe splice --source FILE --normalized NORM.json CURRENT\n"
+    "       quillset-probe copy FILE [--hold S]      (under a display)\n"
+    "       quillset-probe paste-image [--out PNG]   (under a display)\n";
 
 std::optional<std::string> readFile(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     if (!f) return std::nullopt;
     std::ostringstream s;
     s << f.rdbuf();
+    return s.str();
+}
+
+std::string readAll(std::istream& in) {
+    std::ostringstream s;
+    s << in.rdbuf();
     return s.str();
 }
 
@@ -185,9 +198,7 @@ std::optional<Range> parseSelection(const std::string& s) {
 }
 
 int htmlBatch(std::istream& in, std::ostream& out, std::ostream& err) {
-    std::ostringstream s;
-    s << in.rdbuf();
-    const json texts = json::parse(s.str(), nullptr, false);
+    const json texts = json::parse(readAll(in), nullptr, false);
     if (!texts.is_array()) {
         err << "quillset-probe: --batch reads a JSON array of strings\n";
         return 2;
@@ -204,6 +215,47 @@ int htmlBatch(std::istream& in, std::ostream& out, std::ostream& err) {
     return 0;
 }
 
+// The markdown of pasted HTML; exit 1 and nothing written when there is none.
+int mdFromHtml(const std::string& html, std::ostream& out) {
+    const std::optional<QString> md = HTMLToMarkdownConverter::markdown(fromUtf8(html));
+    if (!md) return 1;
+    out << toUtf8(*md);
+    return 0;
+}
+
+// `splice --source FILE --normalized NORM.json CURRENT`: NORM.json holds the
+// normalised text of every run `splice-groups` printed, in its order.
+int splice(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    if (args.size() != 6 || args[1] != "--source" || args[3] != "--normalized") {
+        err << usage;
+        return 2;
+    }
+    const std::optional<std::string> source = readFile(args[2]), norm = readFile(args[4]), current = readFile(args[5]);
+    if (!source || !norm || !current) {
+        err << "quillset-probe: cannot read the source, the normalised runs or the current text\n";
+        return 2;
+    }
+    const json texts = json::parse(*norm, nullptr, false);
+    QStringList normalized;
+    for (const json& t : texts.is_array() ? texts : json::array()) {
+        if (!t.is_string()) break;
+        normalized.push_back(fromUtf8(t.get<std::string>()));
+    }
+    if (!texts.is_array() || qsizetype(texts.size()) != normalized.size()) {
+        err << "quillset-probe: " << args[4] << " is not a JSON array of strings\n";
+        return 2;
+    }
+    const QString original = fromUtf8(*source);
+    const std::optional<MarkdownSplicer> splicer =
+        MarkdownSplicer::make(original, MarkdownSplicer::groupSources(original).groups, normalized);
+    if (!splicer) {
+        err << "quillset-probe: no splicer for this source and these runs\n";
+        return 1;
+    }
+    out << toUtf8(splicer->splice(fromUtf8(*current)));
+    return 0;
+}
+
 }  // namespace
 
 int run(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err) {
@@ -213,11 +265,11 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
     }
     const std::string& cmd = args[0];
     if (cmd == "html" && args.size() == 2 && args[1] == "--batch") return htmlBatch(in, out, err);
+    if (cmd == "md-from-html" && args.size() == 1) return mdFromHtml(readAll(in), out);
+    if (cmd == "splice") return splice(args, out, err);
     std::optional<std::string> raw;
     if (cmd == "html" && args.size() == 1) {
-        std::ostringstream s;
-        s << in.rdbuf();
-        raw = s.str();
+        raw = readAll(in);
     } else if (args.size() >= 2) {
         raw = readFile(args[1]);
         if (!raw) {
@@ -270,6 +322,13 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
         for (size_t i : MarkdownDetection::computeActiveTokenIndices(*sel, toks, text, args.size() == 5))
             a.push_back(i);
         out << a.dump() << "\n";
+        return 0;
+    }
+    if (cmd == "md-from-html" && args.size() == 2) return mdFromHtml(*raw, out);
+    if (cmd == "splice-groups" && args.size() == 2) {
+        json a = json::array();
+        for (const QString& t : MarkdownSplicer::groupSources(text).texts) a.push_back(toUtf8(t));
+        out << a.dump(-1, ' ', false, json::error_handler_t::replace) << "\n";
         return 0;
     }
     if (cmd == "html" && args.size() <= 2) {

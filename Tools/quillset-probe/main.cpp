@@ -1,8 +1,15 @@
 #include <iostream>
 
 #include "QuillsetProbe.h"
+#ifdef QUILLSET_PROBE_CLIPBOARD
+#include "ClipboardCommands.h"
+#endif
 
 int main(int argc, char** argv) {
     std::ios::sync_with_stdio(false);
-    return quillset::probe::run(std::vector<std::string>(argv + 1, argv + argc), std::cin, std::cout, std::cerr);
+    const std::vector<std::string> args(argv + 1, argv + argc);
+#ifdef QUILLSET_PROBE_CLIPBOARD
+    if (const int code = quillset::probe::clipboardCommand(argc, argv, args); code >= 0) return code;
+#endif
+    return quillset::probe::run(args, std::cin, std::cout, std::cerr);
 }

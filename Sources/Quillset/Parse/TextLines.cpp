@@ -55,6 +55,17 @@ bool TextLines::isWhitespaceOrNewline(char32_t c) {
 
 bool TextLines::isNumeric(char32_t c) { return QChar::isNumber(c); }
 
+int64_t TextLines::numericRunEnd(QStringView text, int64_t from) {
+    int64_t k = from;
+    while (k < text.size()) {
+        const bool pair = text[k].isHighSurrogate() && k + 1 < text.size() && text[k + 1].isLowSurrogate();
+        const char32_t cp = pair ? QChar::surrogateToUcs4(text[k], text[k + 1]) : text[k].unicode();
+        if (!isNumeric(cp)) break;
+        k += pair ? 2 : 1;
+    }
+    return k;
+}
+
 QStringView TextLines::trimmed(QStringView text) {
     int64_t a = 0, b = text.size();
     while (a < b && isWhitespaceOrNewline(text[a].unicode())) ++a;

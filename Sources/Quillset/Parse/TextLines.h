@@ -39,6 +39,8 @@ struct TextLines {
     static bool isSpaceOrTab(char16_t c) { return c == u' ' || c == u'\t'; }
     // Any character with the Unicode numeric property.
     static bool isNumeric(char32_t c);
+    // Where the run of numeric code points starting at `from` ends.
+    static int64_t numericRunEnd(QStringView text, int64_t from);
     // The text without white space and line breaks at both ends.
     static QStringView trimmed(QStringView text);
 };
