@@ -426,8 +426,14 @@ bool AppDelegate::applicationShouldTerminate() {
 
 void AppDelegate::requestQuit() {
     if (!applicationShouldTerminate()) return;
+    quitNow();
+}
+
+void AppDelegate::quitNow() {
     prepareToQuit();
-    QApplication::quit();
+    // Not QApplication::quit(): that asks every window to close and gives up
+    // at the first that refuses, and ours only hide.
+    QCoreApplication::exit(0);
 }
 
 void AppDelegate::prepareToQuit() {

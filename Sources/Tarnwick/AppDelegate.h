@@ -60,8 +60,11 @@ public:
     // Quit asks only about panes without a keeper: their programs would
     // end. True when quitting goes on (`isTerminating` is then set).
     bool applicationShouldTerminate();
-    // The menu's Quit: asks, then runs the final steps and ends the loop.
+    // The menu's Quit: asks, then quits with `quitNow`.
     void requestQuit();
+    // Runs the final steps and ends the event loop, whatever the number of
+    // windows (termination signals come here without asking).
+    void quitNow();
     // The final steps, once per process, before the event loop ends (a
     // signal runs them without asking): kept sessions checkpointed and
     // detached, the windows saved, the other shells ended.

@@ -71,6 +71,7 @@ json panesCommand(const json&) {
         if (!pane || !pane->view()) continue;
         list.push_back({{"id", pane->dragID()},
                         {"tty", paneTTY(*pane)},
+                        {"startError", optionalString(pane->startError)},
                         {"title", pane->displayTitle()},
                         {"agent", nullptr},
                         {"activity", "inactive"},

@@ -1,5 +1,7 @@
 // The test driver's window and tab commands.
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QPointer>
 #include <QWidget>
 
 #include "Tarnwick/AppDelegate.h"
@@ -21,6 +23,9 @@ namespace field = driverfield;
 constexpr int defaultResizeWidth = 1470, defaultResizeHeight = 900;
 // Sizes beyond any screen are a caller's mistake; they are clamped here.
 constexpr int maxWindowSide = 16384;
+// How long "newTab" waits for the shell to start or fail; under the
+// driver's idle deadline, which runs on while a command waits.
+constexpr qint64 shellStartWaitMs = 3000;
 
 Pane* paneFor(const json& request, const char* name = "id") {
     auto id = field::string(request, name);
@@ -49,7 +54,17 @@ json newTab(const json&) {
     if (pool.empty()) return field::error("no pane created");
     auto* pane = dynamic_cast<Pane*>(pool.back().get());
     if (!pane) return field::error("no pane created");
-    return {{"id", pane->dragID()}, {"tty", paneTTY(*pane)}};
+    // The shell starts at the pane's first layout (or a keeper's handshake
+    // later): wait a bounded time for it, so the reply can say it failed.
+    QPointer<Pane> weak(pane);
+    QElapsedTimer waited;
+    waited.start();
+    while (weak && paneTTY(*weak).is_null() && !weak->startError && waited.elapsed() < shellStartWaitMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (!weak) return field::error("no pane created");
+    json reply{{"id", weak->dragID()}, {"tty", paneTTY(*weak)}};
+    if (weak->startError) reply["startError"] = *weak->startError;
+    return reply;
 }
 
 json selectTab(const json& request) {

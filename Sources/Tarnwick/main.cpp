@@ -36,9 +36,9 @@ int main(int argc, char** argv) {
     ansiloom::view::QtMainQueue::install();
 
     AppDelegate delegate(app, QApplication::arguments());
-    QuitSignals::install([&app](int signal) {
+    QuitSignals::install([&delegate](int signal) {
         TWDebugLog::log("app: signal " + std::to_string(signal));
-        app.quit();
+        delegate.quitNow();
     });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, [&delegate] { delegate.prepareToQuit(); });
 

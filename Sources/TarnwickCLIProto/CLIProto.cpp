@@ -167,9 +167,20 @@ CLIResponse failureResponse(CLIErrorToken token, std::optional<std::string> mess
     return CLIResponse{.v = version, .ok = false, .error = std::string(rawValue(token)), .message = std::move(message)};
 }
 
+namespace {
+
+// A parse error quotes the bytes it stopped at, which need not be UTF-8; an
+// answer carrying them could not be encoded and the client would get none.
+std::string asValidUTF8(const std::string& text) {
+    const auto quoted = nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return nlohmann::json::parse(quoted).get<std::string>();
+}
+
+}  // namespace
+
 RequestOrRefusal acceptRequestLine(std::string_view bytes) {
     auto request = decodeLine<CLIRequest>(bytes, maxRequestBytes);
-    if (!request) return {std::nullopt, failureResponse(CLIErrorToken::malformed, request.error().detail)};
+    if (!request) return {std::nullopt, failureResponse(CLIErrorToken::malformed, asValidUTF8(request.error().detail))};
     if (request->v != version)
         return {std::nullopt, failureResponse(CLIErrorToken::versionMismatch,
                                               "protocol version " + std::to_string(request->v) + ", expected 1")};

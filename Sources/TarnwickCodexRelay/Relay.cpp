@@ -1,6 +1,7 @@
 #include "TarnwickCodexRelay/Relay.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -52,6 +53,13 @@ std::optional<std::string> readSmall(const std::string& path, std::size_t limit)
     if (n < 0 || static_cast<std::size_t>(n) > limit) return std::nullopt;
     text.resize(static_cast<std::size_t>(n));
     return text;
+}
+
+constexpr auto hangUpPoll = std::chrono::milliseconds(100);
+
+bool peerHungUp(int fd) {
+    pollfd p{fd, POLLRDHUP, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
 // One direction of a connection. Observation of a chunk happens before the
@@ -218,7 +226,11 @@ void Relay::serve(int tui) {
     });
     {
         std::unique_lock guard(doneLock);
-        doneSignal.wait(guard, [&] { return finished >= 1; });
+        // A side counts as ended once its peer hangs up, even while its pump
+        // still sits in a write the other peer never takes (an upstream that
+        // stopped reading): otherwise the drain below would never begin.
+        while (!doneSignal.wait_for(guard, hangUpPoll, [&] { return finished >= 1; }))
+            if (peerHungUp(tui) || peerHungUp(up)) break;
         // An upstream (or UI) that keeps its side open after the other ended
         // must not hold the relay: past the drain time both are cut.
         if (!doneSignal.wait_for(guard, std::chrono::seconds(drainSeconds), [&] { return finished >= 2; })) {

@@ -17,9 +17,10 @@ enum ExitStatus : int {
     exitSetupFailed = 71,
 };
 
-// After one direction of a connection ends, the other gets this long to
-// finish before both sockets are shut down: an upstream left open must not
-// keep the relay from its next terminal UI.
+// After one direction of a connection ends (its peer hung up), the other
+// gets this long to finish before both sockets are shut down, which also
+// frees a pump stuck writing: an upstream left open or no longer reading
+// must not keep the relay from its next terminal UI.
 inline constexpr int drainSeconds = 2;
 
 // Runs the relay; returns only on a start-up outcome (the exit status).

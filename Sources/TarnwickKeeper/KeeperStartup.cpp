@@ -215,7 +215,15 @@ int runKeeper(const KeeperArguments& arguments) {
     // session that can be attached; atomically, so a reader never sees half.
     keeperproto::Meta meta{.v = keeperproto::version, .pid = pid, .keeperPid = ::getpid(), .shell = spawn->exe,
                            .cwd0 = spawn->cwd, .createdAt = std::chrono::system_clock::now()};
-    (void)keeperproto::writeMetaFile(paths.metaPath, meta);
+    if (auto written = keeperproto::writeMetaFile(paths.metaPath, meta); !written) {
+        // Without its record no later launch finds the session (a full disk):
+        // refuse it rather than leave a shell running that nothing reaches.
+        klog("meta write failed errno=" + std::to_string(written.error().code) + " path=" + paths.metaPath +
+             ": session refused");
+        (void)ansiloom::signalThroughPidfd(pidfd->get(), SIGKILL);
+        ::unlink(paths.sockPath.c_str());
+        return statusFailure;
+    }
 
     int masterFlags = ::fcntl(child->master.get(), F_GETFL);
     ::fcntl(child->master.get(), F_SETFL, masterFlags | O_NONBLOCK);

@@ -29,7 +29,7 @@ TEST(LocalProcessTerminalView, SttySizeFollowsTheView) {
         return view.withTerminalState([&] { return view.getTerminal().cols() == 50; });
     }));
 
-    view.startProcess("/bin/sh", {"-c", "stty size; read line; stty size; read line"});
+    ASSERT_TRUE(view.startProcess("/bin/sh", {"-c", "stty size; read line; stty size; read line"}));
     ASSERT_TRUE(test::pumpUntil([&] { return test::screenText(view).find("12 50") != std::string::npos; }))
         << test::screenText(view);
 

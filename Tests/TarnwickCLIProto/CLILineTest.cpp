@@ -160,6 +160,9 @@ TEST(CLILine, ServerRefusesMalformedAndOtherVersions) {
         {"no line feed", "{\"v\":1,\"cmd\":\"list\"}", "malformed"},
         {"oversize", requestOfSize(65537), "malformed"},
         {"cmd missing", "{\"v\":1}\n", "malformed"},
+        // The parser's message quotes the bad bytes; the answer must still encode.
+        {"not UTF-8", "\xff\xfe\x80\n", "malformed"},
+        {"not UTF-8 inside a string", "{\"v\":1,\"cmd\":\"\xc3\x28\"}\n", "malformed"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -170,6 +173,7 @@ TEST(CLILine, ServerRefusesMalformedAndOtherVersions) {
             EXPECT_EQ(got.refusal.v, 1);
             EXPECT_EQ(got.refusal.error, c.token);
             EXPECT_TRUE(got.refusal.message && !got.refusal.message->empty());
+            EXPECT_TRUE(encodeLine(got.refusal)) << "the refusal cannot be sent";
         }
     }
 }

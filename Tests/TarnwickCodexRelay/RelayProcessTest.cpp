@@ -358,20 +358,52 @@ TEST(RelayProcess, AStopAsSoonAsTheMetaShowsLeavesNothingBehind) {
     }
 }
 
-TEST(RelayProcess, AnUpstreamLeftOpenDoesNotHoldTheRelay) {
-    Lane lane;
-    FakeServer server(lane);
-    Relay relay = Relay::start(lane);
-    ASSERT_EQ(startRelayAndWait(lane, relay), "");
-    ObserverClient observer(lane);
-    {
-        FakeTui tui(lane);
-        tui.handshake();
+// Without the drain the connection would never end, no tuiClosed come and
+// the next UI wait unanswered.
+TEST(RelayProcess, AnUpstreamLeftOpenOrNotReadingDoesNotHoldTheRelay) {
+    struct Case {
+        const char* name;
+        std::size_t uiSends;  // bytes the UI pushes after the handshake; the server reads none
+    };
+    const Case cases[] = {
+        {"the UI goes, the server keeps its side open", 0},
+        {"the UI sends 10 MB the server never reads, then goes", 10 << 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Lane lane;
+        FakeServer server(lane);
+        Relay relay = Relay::start(lane);
+        ASSERT_EQ(startRelayAndWait(lane, relay), "");
+        ObserverClient observer(lane);
+        {
+            FakeTui tui(lane);
+            tui.handshake();
+            server.acceptAndHandshake();
+            ASSERT_NE(observer.next("tuiOpened"), "");
+            ASSERT_EQ(readBytes(tui.fd, server.replyHead.size()), server.replyHead);
+            // Sent until the relay's write to the server is stuck and the
+            // socket to the relay is full as well.
+            ::fcntl(tui.fd, F_SETFL, ::fcntl(tui.fd, F_GETFL) | O_NONBLOCK);
+            const std::string block(65536, 'x');
+            for (std::size_t sent = 0; sent < c.uiSends;) {
+                const ssize_t n = ::send(tui.fd, block.data(), std::min(block.size(), c.uiSends - sent), MSG_NOSIGNAL);
+                if (n > 0) {
+                    sent += static_cast<std::size_t>(n);
+                    continue;
+                }
+                pollfd p{tui.fd, POLLOUT, 0};
+                if (::poll(&p, 1, 500) <= 0) break;
+            }
+        }
+        EXPECT_NE(observer.next("tuiClosed", 15s), "");
+        ::close(server.conn);
+        server.conn = -1;
+        FakeTui next(lane);
+        next.handshake();
         server.acceptAndHandshake();
-        ASSERT_NE(observer.next("tuiOpened"), "");
-    }  // the UI goes; the server never closes its side
-    // Without the drain the connection would never end and no tuiClosed come.
-    EXPECT_NE(observer.next("tuiClosed", 15s), "");
+        EXPECT_EQ(readBytes(next.fd, server.replyHead.size()), server.replyHead);
+    }
 }
 
 TEST(RelayProcess, CompressingHandshakeDisablesObservationOnce) {

@@ -6,9 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
-#include <thread>
 #include <sstream>
+#include <thread>
 
 #include "Support/KeeperHarness.h"
 #include "TarnwickKeeperProto/MetaFile.h"
@@ -446,24 +447,35 @@ TEST(KeeperSessionTest, StartUpFailures) {
     }
 }
 
-TEST(KeeperSessionTest, ListenerFailureLeavesNoSessionFiles) {
+// A keeper that cannot listen or cannot write its meta record (a full disk)
+// ends at once: nothing would ever find the session again.
+TEST(KeeperSessionTest, ListenerOrMetaFailureLeavesNoSessionBehind) {
     struct Case {
         const char* name;
         std::string subfolder;    // below the temporary root
         bool blockSocketName;     // a folder already sits where the socket goes
+        bool blockMetaName;       // a folder already sits where the meta file goes
+        const char* logLine;
     };
     const Case cases[] = {
-        {"socket path over 103 bytes", "s/" + std::string(90, 'd'), false},
-        {"something else at the socket's name", "s", true},
+        {"socket path over 103 bytes", "s/" + std::string(90, 'd'), false, false, "listener bind/listen 失敗 errno="},
+        {"something else at the socket's name", "s", true, false, "listener bind/listen 失敗 errno="},
+        {"meta file cannot be written", "s", false, true, "meta write failed errno="},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempSessions sessions;
         const std::string dir = sessions.root() + "/" + c.subfolder;
         const std::string sock = dir + "/" + sessionID + ".sock";
-        if (c.blockSocketName) {
+        const std::string meta = dir + "/" + sessionID + ".json";
+        if (c.blockSocketName || c.blockMetaName) {
             ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+        }
+        if (c.blockSocketName) {
             ASSERT_EQ(::mkdir(sock.c_str(), 0700), 0);
+        }
+        if (c.blockMetaName) {
+            ASSERT_EQ(::mkdir(meta.c_str(), 0700), 0);
         }
         tarnwick::base::UniqueFd app;
         auto keeper = KeeperProcess::launch({"--session", sessionID, "--dir", dir}, &app);
@@ -472,9 +484,21 @@ TEST(KeeperSessionTest, ListenerFailureLeavesNoSessionFiles) {
         ASSERT_TRUE(embryo.sendRecord(FrameType::spawn, shellSpawn("read x")));
         EXPECT_EQ(keeper->waitExit(), std::optional<int>(1));
         const std::string log = readFile(dir + "/" + sessionID + ".log");
-        EXPECT_NE(log.find("listener bind/listen 失敗 errno="), std::string::npos) << log;
-        EXPECT_FALSE(exists(dir + "/" + sessionID + ".json"));
+        EXPECT_NE(log.find(c.logLine), std::string::npos) << log;
+        EXPECT_EQ(exists(meta), c.blockMetaName);
         EXPECT_EQ(exists(sock), c.blockSocketName);
+        // The child it had started goes with it.
+        if (const auto at = log.find("spawned pid="); at != std::string::npos) {
+            const pid_t child = std::atoi(log.c_str() + at + 12);
+            // A zombie no parent collected yet counts as gone.
+            auto gone = [&] {
+                const std::string stat = readFile("/proc/" + std::to_string(child) + "/stat");
+                const auto paren = stat.rfind(')');
+                return paren == std::string::npos || stat.compare(paren, 3, ") Z") == 0;
+            };
+            EXPECT_TRUE(waitFor(gone, 5s)) << "child " << child << " still runs";
+            killStray(child);
+        }
         // The embryo hears nothing: its keeper is gone.
         EXPECT_TRUE(embryo.closedWithoutFrame());
     }

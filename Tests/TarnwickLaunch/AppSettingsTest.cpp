@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include "Support/ScopedEnv.h"
 #include "Support/TempFolder.h"
 
@@ -135,6 +139,42 @@ TEST_F(AppSettingsTest, ASymlinkedFolderIsNotReadOrWritten) {
     EXPECT_TRUE(AppSettings::ghostEnabled());
     AppSettings::writeBool("restoreTabs", false);
     EXPECT_EQ(elsewhere.read("tarnwick.conf"), "[General]\nghostEnabled=false\n");
+}
+
+// A settings file of random bytes used to be parsed into nonsense and
+// rewritten at the next save: its bytes are kept aside first.
+TEST(AppSettingsFileTest, AFileThatIsNotTextIsKeptAsideBeforeARewrite) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool keptAside;
+    };
+    std::string random(4096, '\0');
+    unsigned state = 12345;
+    for (char& b : random) b = static_cast<char>((state = state * 1103515245u + 12345u) >> 16);
+    const Case cases[] = {
+        {"random bytes", random, true},
+        {"text with a NUL", std::string("[General]\nghostEnabled=false\n\0\n", 31), true},
+        {"settings text", "[General]\nghostEnabled=false\n", false},
+        {"UTF-8 text", "[General]\nfontName=\xe6\x98\x8e\xe6\x9c\x9d\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempFolder home;
+        test::ScopedEnv env("XDG_CONFIG_HOME", home.path());
+        home.write("tarnwick/tarnwick.conf", c.bytes, 0600);
+        (void)AppSettings::ghostEnabled();
+        AppSettings::writeBool("restoreTabs", false);
+        std::vector<std::string> aside;
+        for (const auto& entry : std::filesystem::directory_iterator(home / "tarnwick"))
+            if (entry.path().filename().string().starts_with("tarnwick.conf.damaged-")) aside.push_back(entry.path());
+        ASSERT_EQ(aside.size(), c.keptAside ? 1u : 0u);
+        if (c.keptAside) {
+            EXPECT_EQ(home.read("tarnwick/" + std::filesystem::path(aside[0]).filename().string()), c.bytes);
+            EXPECT_TRUE(AppSettings::ghostEnabled()) << "the damaged file's content was used";
+        }
+        EXPECT_FALSE(AppSettings::restoreTabs()) << "the new setting was not saved";
+    }
 }
 
 }  // namespace

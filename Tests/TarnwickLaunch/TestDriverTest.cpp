@@ -1,11 +1,110 @@
 #include "Tarnwick/Core/TestDriver/TestDriver.h"
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include "Support/TempFolder.h"
+#include "TarnwickBase/UniqueFd.h"
 
 namespace tarnwick {
 namespace {
 
 using nlohmann::json;
+using tarnwick::base::UniqueFd;
+using namespace std::chrono_literals;
+
+UniqueFd connectTo(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) fd.reset();
+    return fd;
+}
+
+bool runLoopUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > limit.count()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+// The driver closed its end: a read sees the end of the stream at once.
+bool closedByDriver(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    char byte;
+    return ::poll(&p, 1, 0) == 1 && ::recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
+}
+
+// Held descriptors are the scarce thing: slow clients, however many and
+// however slowly they write, must neither hold more than the cap nor stay.
+TEST(TestDriverTest, SlowClientsAreCappedAndTimedOut) {
+    test::TempFolder folder;
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0700), 0);
+    TestDriver driver;
+    driver.registerCommand("panes", [](const json&) { return json{{"panes", json::array()}}; });
+    driver.setRequestDeadline(1500ms);
+    ASSERT_TRUE(driver.listen(folder / "t.sock"));
+
+    std::vector<UniqueFd> clients;
+    for (int i = 0; i < TestDriver::maxConnections + 8; ++i) {
+        clients.push_back(connectTo(folder / "t.sock"));
+        ASSERT_TRUE(clients.back());
+        // Accepted before the next connect, which the backlog would block.
+        ASSERT_TRUE(
+            runLoopUntil([&] { return driver.openConnections() == i + 1 || closedByDriver(clients.back().get()); }));
+    }
+    ASSERT_TRUE(closedByDriver(clients.back().get()));
+    EXPECT_EQ(driver.openConnections(), TestDriver::maxConnections);
+    EXPECT_FALSE(closedByDriver(clients.front().get())) << "a connection within the cap was closed";
+
+    // One byte every 300 ms, well within the idle limit, never a whole
+    // request: closed at the overall deadline while bytes still come.
+    UniqueFd& trickler = clients.front();
+    const std::string request = R"({"cmd":"panes"})";
+    std::size_t sent = 0;
+    QElapsedTimer pace;
+    pace.start();
+    ASSERT_TRUE(runLoopUntil([&] {
+        if (sent + 1 < request.size() && pace.elapsed() >= 300) {
+            if (::send(trickler.get(), &request[sent], 1, MSG_NOSIGNAL) == 1) ++sent;
+            pace.restart();
+        }
+        return closedByDriver(trickler.get());
+    }));
+    EXPECT_LT(sent + 1, request.size()) << "closed only once the client fell silent";
+
+    clients.clear();
+    ASSERT_TRUE(runLoopUntil([&] { return driver.openConnections() == 0; }));
+    // Room again: a whole request is answered.
+    UniqueFd client = connectTo(folder / "t.sock");
+    ASSERT_TRUE(client);
+    ASSERT_EQ(::send(client.get(), "{\"cmd\":\"panes\"}\n", 16, MSG_NOSIGNAL), 16);
+    std::string reply;
+    ASSERT_TRUE(runLoopUntil([&] {
+        char buf[256];
+        const ssize_t n = ::recv(client.get(), buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0) reply.append(buf, static_cast<std::size_t>(n));
+        return n == 0;
+    }));
+    EXPECT_EQ(reply, "{\"panes\":[]}\n");
+}
 
 TEST(TestDriverTest, DispatchesOnExactNamesAndRefusesBadRequests) {
     TestDriver driver;

@@ -303,7 +303,12 @@ int main(int argc, char** argv) {
             }
             executable = found.toStdString();
         }
-        view->startProcess(executable, std::vector<std::string>(args->program.begin() + 1, args->program.end()));
+        if (auto started = view->startProcess(executable,
+                                              std::vector<std::string>(args->program.begin() + 1, args->program.end()));
+            !started) {
+            std::fprintf(stderr, "ansiloom-frame: %s: %s\n", executable.c_str(), started.error().detail.c_str());
+            return 1;
+        }
         QElapsedTimer timer;
         timer.start();
         while (!watch.exited && timer.elapsed() < *args->afterMs)

@@ -151,13 +151,16 @@ int main(int argc, char** argv) {
 
     const char* shell = std::getenv("SHELL");
     const std::string shellPath = shell && *shell ? shell : "/bin/sh";
-    if (arguments->command) {
-        window.view->startProcess("/bin/sh", {"-c", *arguments->command});
-    } else {
-        // A leading dash makes the shell a login shell, as terminal windows do.
-        const auto slash = shellPath.find_last_of('/');
-        window.view->startProcess(shellPath, {}, std::nullopt,
-                                  "-" + (slash == std::string::npos ? shellPath : shellPath.substr(slash + 1)));
+    // A leading dash makes the shell a login shell, as terminal windows do.
+    const auto slash = shellPath.find_last_of('/');
+    const auto started =
+        arguments->command
+            ? window.view->startProcess("/bin/sh", {"-c", *arguments->command})
+            : window.view->startProcess(shellPath, {}, std::nullopt,
+                                        "-" + (slash == std::string::npos ? shellPath : shellPath.substr(slash + 1)));
+    if (!started) {
+        std::fprintf(stderr, "ansiloom-term: the program could not start: %s\n", started.error().detail.c_str());
+        return 1;
     }
 
     if (arguments->resizeAfterMs)

@@ -3,6 +3,7 @@
 // thread and the render thread. It records its owner so that a thread can ask
 // whether it already holds it without taking it.
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <utility>
@@ -42,6 +43,7 @@ public:
             noteNestedEntry();
             return std::forward<F>(body)();
         }
+        deferToWaiters();
         Guard guard(*this);
         return std::forward<F>(body)();
     }
@@ -49,7 +51,11 @@ public:
     // Plain lock and release with the owner record, for callers that need a
     // scope of their own (a renderer taking a snapshot). Not re-entrant.
     void lock() {
-        mutex_.lock();
+        if (!mutex_.try_lock()) {
+            waiting_.fetch_add(1);
+            mutex_.lock();
+            waiting_.fetch_sub(1);
+        }
         owner_.store(currentThreadIdentity());
     }
     void unlock() {
@@ -64,7 +70,13 @@ private:
         HostLock& lock;
     };
     void noteNestedEntry();
+    // The executor retakes the lock slice after slice; a plain mutex lets it
+    // win every time, and a main thread waiting to draw or read starved for
+    // seconds while many terminals printed. Waiters go first, for a bounded
+    // time.
+    void deferToWaiters();
 
+    std::atomic<int> waiting_{0};
     std::mutex mutex_;
     ManagedAtomicU64 owner_;
 };

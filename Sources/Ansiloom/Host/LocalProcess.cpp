@@ -172,7 +172,7 @@ Result<void> LocalProcess::startProcess(const Spawn& spawn) {
     std::vector<std::string> env = spawn.environment ? *spawn.environment : terminalEnvironment("xterm-256color", true);
 
     auto eventFd = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    if (!eventFd) return Error{errno, "eventfd failed"};
+    if (!eventFd) return Error{errno, std::string("eventfd failed: ") + std::strerror(errno)};
     auto child = PseudoTerminalHelpers::fork(spawn.executable, argv, env, spawn.currentDirectory, size);
     if (!child) {
         TARNWICK_LOG(LogCategory::process, "spawn of ", spawn.executable, " failed: ", child.error().detail);

@@ -53,16 +53,15 @@ LocalProcessTerminalView::~LocalProcessTerminalView() {
     terminalDelegate = nullptr;
 }
 
-void LocalProcessTerminalView::startProcess(const std::string& executable, const std::vector<std::string>& args,
-                                            std::optional<std::vector<std::string>> environment,
-                                            std::optional<std::string> execName,
-                                            std::optional<std::string> currentDirectory) {
-    if (process_->running()) return;
-    (void)process_->startProcess(LocalProcess::Spawn{.executable = executable,
-                                                     .args = args,
-                                                     .environment = std::move(environment),
-                                                     .execName = std::move(execName),
-                                                     .currentDirectory = std::move(currentDirectory)});
+Result<void> LocalProcessTerminalView::startProcess(const std::string& executable, const std::vector<std::string>& args,
+                                                    std::optional<std::vector<std::string>> environment,
+                                                    std::optional<std::string> execName,
+                                                    std::optional<std::string> currentDirectory) {
+    return process_->startProcess(LocalProcess::Spawn{.executable = executable,
+                                                      .args = args,
+                                                      .environment = std::move(environment),
+                                                      .execName = std::move(execName),
+                                                      .currentDirectory = std::move(currentDirectory)});
 }
 
 void LocalProcessTerminalView::terminate() { process_->terminate(); }

@@ -43,11 +43,11 @@ public:
     LocalProcess& process() const { return *process_; }
     LocalProcessTerminalViewDelegate* processDelegate = nullptr;
 
-    // Ignored while a child runs.
-    void startProcess(const std::string& executable, const std::vector<std::string>& args = {},
-                      std::optional<std::vector<std::string>> environment = std::nullopt,
-                      std::optional<std::string> execName = std::nullopt,
-                      std::optional<std::string> currentDirectory = std::nullopt);
+    // Refused while a child runs; the error says why the child did not start.
+    Result<void> startProcess(const std::string& executable, const std::vector<std::string>& args = {},
+                              std::optional<std::vector<std::string>> environment = std::nullopt,
+                              std::optional<std::string> execName = std::nullopt,
+                              std::optional<std::string> currentDirectory = std::nullopt);
     void terminate();
     void setHostLogging(std::optional<std::string> directory);
 

@@ -230,8 +230,10 @@ void TerminalView::presentationStep(bool synchronizedOutput) {
 }
 
 void TerminalView::queuePendingDisplay() {
-    if (withTerminalState([&] { return synchronizedOutputActive(*terminal_); })) return;
+    // Before the lock: this runs for every parsed slice, and the display
+    // checks synchronized output again when it runs.
     if (pendingDisplay_) return;
+    if (withTerminalState([&] { return synchronizedOutputActive(*terminal_); })) return;
     pendingDisplay_ = true;
     QPointer<TerminalView> self(this);
     mainQueue_->postAfter(coalescedDisplayDelay, [self] {

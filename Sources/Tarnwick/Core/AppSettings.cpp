@@ -1,11 +1,17 @@
 #include "Tarnwick/Core/AppSettings.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
+#include <QDateTime>
+#include <QFile>
 #include <QSettings>
 #include <QString>
+#include <QStringDecoder>
 #include <QTextBoundaryFinder>
 #include <QVariant>
 
@@ -16,10 +22,33 @@ namespace tarnwick {
 namespace {
 
 constexpr const char* fileName = "tarnwick.conf";
+// Settings are a few kilobytes, saved windows included; a file far past this
+// is not ours.
+constexpr qint64 maxSettingsCheckBytes = 64 * 1024 * 1024;
+
+// A settings file that is not text (random bytes, a binary written over it)
+// would be parsed into nonsense and rewritten at the next save, its bytes
+// lost: it is moved aside under a dated name and the settings start afresh.
+void keepDamagedFileAside(const std::string& path) {
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly)) return;
+    const QByteArray bytes = file.read(maxSettingsCheckBytes + 1);
+    file.close();
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    [[maybe_unused]] const QString text = utf8.decode(bytes);  // decoding happens on conversion
+    if (!utf8.hasError() && !bytes.contains('\0') && bytes.size() <= maxSettingsCheckBytes) return;
+    const std::string aside =
+        path + ".damaged-" + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz")).toStdString();
+    if (::rename(path.c_str(), aside.c_str()) == 0)
+        qWarning("tarnwick: settings file is not text, kept aside as %s", aside.c_str());
+    else
+        qWarning("tarnwick: settings file is not text and could not be kept aside: %s", std::strerror(errno));
+}
 
 // Whether the folder of `file` is private. Checked once per folder path (the
 // path can change when a test moves XDG_CONFIG_HOME), and the refusal is
-// reported once. The debug log is not used here: it reads a setting itself.
+// reported once; the file itself is checked then too. The debug log is not
+// used here: it reads a setting itself.
 bool folderUsable(const std::string& folder) {
     static std::mutex lock;
     static std::string checkedFolder;
@@ -31,6 +60,8 @@ bool folderUsable(const std::string& folder) {
     usable = ok.hasValue();
     if (!usable)
         qWarning("tarnwick: settings folder refused, using defaults: %s", ok.error().detail.c_str());
+    else
+        keepDamagedFileAside(folder + "/" + fileName);
     return usable;
 }
 

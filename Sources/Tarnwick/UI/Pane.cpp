@@ -309,10 +309,21 @@ void Pane::spawnShellNow(std::optional<std::string> currentDirectory, std::optio
 
 void Pane::spawnLocal(const std::string& dir) {
     const auto [shell, execName] = shellCommand();
-    view_->startProcess(shell, {}, shellEnvironment(), execName,
-                        dir.empty() ? std::nullopt : std::optional<std::string>(dir));
+    auto started = view_->startProcess(shell, {}, shellEnvironment(), execName,
+                                       dir.empty() ? std::nullopt : std::optional<std::string>(dir));
+    if (!started) return startFailed(shell, started.error().detail);
+    startError.reset();
     TWDebugLog::log("pane: shell " + shell + " pane=" + dragID_);
     view_->processStarted();
+}
+
+void Pane::startFailed(const std::string& program, const std::string& reason) {
+    // Without this the pane stays blank and nothing says why (descriptors
+    // exhausted, no pseudo-terminal left).
+    startError = reason;
+    TWDebugLog::log("pane: start failed " + program + " pane=" + dragID_ + ": " + reason);
+    if (view_) view_->feed("\x1b[31mtarnwick: " + program + " could not start: " + reason + "\x1b[0m\r\n");
+    refreshHeader();
 }
 
 void Pane::shutdown() {

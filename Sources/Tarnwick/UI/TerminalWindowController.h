@@ -519,6 +519,9 @@ public:
     // waits is dropped.
     void startShell(std::optional<std::string> currentDirectory, std::optional<std::string> keeper = std::nullopt);
     bool spawnPending() const { return static_cast<bool>(pendingSpawn_); }
+    // Why the last start found no shell or command running (also shown in
+    // the pane and logged); empty once one starts.
+    std::optional<std::string> startError;
     // Runs `argv` (argv[0] first) from `exe` instead of a shell, in `cwd` or
     // home, with the plain terminal environment.
     void startCommand(const std::string& exe, const std::vector<std::string>& argv,
@@ -568,6 +571,8 @@ private:
     std::vector<std::string> shellEnvironment();
     void startLocalOrNewSession(const std::string& dir);
     void spawnLocal(const std::string& dir);
+    // Records, logs and shows in the pane why `program` did not start.
+    void startFailed(const std::string& program, const std::string& reason);
     void adopt(std::shared_ptr<KeeperClient> client, bool reattach);
     void keeperResizeRequest(int cols, int rows, std::uint64_t generation);
     void onKeeperReplayEndPassed(const std::shared_ptr<KeeperClient>& client);

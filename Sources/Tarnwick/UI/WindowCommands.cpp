@@ -37,7 +37,9 @@ void Pane::startCommand(const std::string& exe, const std::vector<std::string>& 
     const auto env = panes::commandEnvironment(ansiloom::Terminal::getEnvironmentVariables(std::string("xterm-256color"), true),
                                                panes::processGetenv());
     const std::vector<std::string> args(argv.begin() + 1, argv.end());
-    view_->startProcess(exe, args, env, argv.front(), cwd.value_or(QDir::homePath().toStdString()));
+    auto started = view_->startProcess(exe, args, env, argv.front(), cwd.value_or(QDir::homePath().toStdString()));
+    if (!started) return startFailed(exe, started.error().detail);
+    startError.reset();
     TWDebugLog::log("pane: command " + exe + " pane=" + dragID_);
     view_->processStarted();
 }

@@ -282,7 +282,10 @@ void KeeperManager::createSession(const std::string& exe, const std::vector<std:
     // the handshake waits never takes this session for an unclaimed one.
     adopted_.insert(id);
     int pair[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return completion(nullptr);
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+        TWDebugLog::log(std::string("keeper: socketpair failed: ") + std::strerror(errno));
+        return completion(nullptr);
+    }
     UniqueFd mine(pair[0]);
     UniqueFd theirs(pair[1]);
 

@@ -1,6 +1,7 @@
 #include "Tarnwick/Core/Launch/LaunchServices.h"
 
 #include "Tarnwick/Core/AgentHooks/HookServer.h"
+#include "Tarnwick/Core/AppFolders.h"
 #include "Tarnwick/Core/Appearance/ThemeStore.h"
 #include "Tarnwick/Core/Cloud/CloudAccount.h"
 #include "Tarnwick/Core/Cloud/CloudSync.h"
@@ -53,6 +54,11 @@ void LaunchServices::startHookServer() {
     if (hookServer_) return;
     // No router yet: events are received and dropped.
     hookSink_ = std::make_unique<NullHookEventSink>();
+    // The hook server refuses a socket folder others can write to; a data
+    // folder left loose (0777) is made private first, as the settings, state
+    // and runtime folders are.
+    if (auto data = ensureAppFolder(AppFolder::data); !data)
+        TWDebugLog::log("launch: data folder not private: " + data.error().detail);
     hookServer_ = std::make_unique<HookServer>(*hookSink_);
     if (auto started = hookServer_->start(); started)
         TWDebugLog::log("launch: HookServer.start " + hookServer_->socketPath());

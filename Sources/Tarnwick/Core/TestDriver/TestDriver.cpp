@@ -60,13 +60,23 @@ bool isCompleteJson(const std::string& text) { return json::accept(text); }
 // One connection, on the main thread.
 class DriverConnection : public QObject {
 public:
-    DriverConnection(UniqueFd fd, const TestDriver& driver) : fd_(std::move(fd)), driver_(driver) {
+    // `openCount` outlives a driver destroyed before its connections.
+    DriverConnection(UniqueFd fd, const TestDriver& driver, std::shared_ptr<int> openCount,
+                     std::chrono::milliseconds requestDeadline)
+        : fd_(std::move(fd)), driver_(driver), openCount_(std::move(openCount)) {
+        ++*openCount_;
         deadline_.setSingleShot(true);
         connect(&deadline_, &QTimer::timeout, this, [this] {
             TWDebugLog::log(reply_.empty() ? "testdriver: client silent, closed" : "testdriver: reply not taken, closed");
             finish();
         });
         deadline_.start(TestDriver::idleDeadline);
+        requestDeadline_.setSingleShot(true);
+        connect(&requestDeadline_, &QTimer::timeout, this, [this] {
+            TWDebugLog::log("testdriver: request incomplete at the deadline, closed");
+            finish();
+        });
+        requestDeadline_.start(requestDeadline);
         reader_ = std::make_unique<QSocketNotifier>(fd_.get(), QSocketNotifier::Read);
         connect(reader_.get(), &QSocketNotifier::activated, this, [this] { readSome(); });
     }
@@ -100,12 +110,14 @@ private:
     // A command may run the main loop for a while (waiting for the view);
     // this connection reads nothing meanwhile, so it is not handled twice.
     void dispatch() {
+        requestDeadline_.stop();
         reader_->setEnabled(false);
         const std::string request = std::move(buffer_);
         answer(driver_.handle(request));
     }
 
     void answer(const json& reply) {
+        requestDeadline_.stop();
         reader_->setEnabled(false);
         reply_ = TestDriver::encodeReply(reply);
         // The whole reply goes out within one more deadline.
@@ -132,7 +144,9 @@ private:
     void finish() {
         if (done_) return;
         done_ = true;
+        --*openCount_;
         deadline_.stop();
+        requestDeadline_.stop();
         if (reader_) reader_->setEnabled(false);
         if (writer_) writer_->setEnabled(false);
         deleteLater();
@@ -140,11 +154,13 @@ private:
 
     UniqueFd fd_;
     const TestDriver& driver_;
+    std::shared_ptr<int> openCount_;
     std::string buffer_;
     std::string reply_;
     std::size_t written_ = 0;
     bool done_ = false;
     QTimer deadline_;
+    QTimer requestDeadline_;
     // Declared after fd_, so they go before the descriptor closes.
     std::unique_ptr<QSocketNotifier> reader_;
     std::unique_ptr<QSocketNotifier> writer_;
@@ -155,6 +171,8 @@ struct TestDriver::Private {
     std::string path;
     std::unique_ptr<QSocketNotifier> acceptor;
     QObject context;
+    std::shared_ptr<int> openConnections = std::make_shared<int>(0);
+    std::chrono::milliseconds requestDeadline = TestDriver::defaultRequestDeadline;
 };
 
 TestDriver& TestDriver::shared() {
@@ -181,6 +199,10 @@ void TestDriver::start() {
 }
 
 bool TestDriver::listening() const { return d_->listenFd.valid(); }
+
+int TestDriver::openConnections() const { return *d_->openConnections; }
+
+void TestDriver::setRequestDeadline(std::chrono::milliseconds deadline) { d_->requestDeadline = deadline; }
 
 tarnwick::base::Result<void> TestDriver::listen(const std::string& socketPath) {
     if (listening()) return Error{EALREADY, "already listening"};
@@ -234,7 +256,11 @@ tarnwick::base::Result<void> TestDriver::listen(const std::string& socketPath) {
                 TWDebugLog::log("testdriver: refused a peer of uid " + std::to_string(peer.uid));
                 continue;  // closed unanswered
             }
-            new DriverConnection(std::move(conn), *this);
+            if (*d_->openConnections >= maxConnections) {
+                TWDebugLog::log("testdriver: too many open connections, one closed");
+                continue;
+            }
+            new DriverConnection(std::move(conn), *this, d_->openConnections, d_->requestDeadline);
         }
     });
     TWDebugLog::log("testdriver: listening on " + socketPath);

@@ -32,6 +32,11 @@ public:
     // A client that sends nothing for this long is closed without a reply;
     // the reply must also be written within it.
     static constexpr std::chrono::milliseconds idleDeadline{5000};
+    // The whole request must arrive within this, however it trickles in.
+    static constexpr std::chrono::milliseconds defaultRequestDeadline{10000};
+    // Connections held open at once; more are closed as they come, so slow
+    // clients cannot take every descriptor.
+    static constexpr int maxConnections = 32;
     // After an accept fails for want of descriptors.
     static constexpr std::chrono::milliseconds acceptBackoff{100};
     static constexpr int listenBacklog = 8;
@@ -56,6 +61,9 @@ public:
     // Listens on `socketPath`, whatever the environment says (tests).
     tarnwick::base::Result<void> listen(const std::string& socketPath);
     bool listening() const;
+    // Connections accepted and not yet closed.
+    int openConnections() const;
+    void setRequestDeadline(std::chrono::milliseconds deadline);
 
     // A later registration of the same name replaces the earlier one.
     void registerCommand(const std::string& name, Handler handler);

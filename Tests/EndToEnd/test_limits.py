@@ -1,0 +1,100 @@
+"""The real program under faults: termination signals with several windows
+open, and new tabs once the descriptors run out."""
+import json
+import os
+import resource
+import signal
+import subprocess
+import unittest
+
+from twdriver import App
+from waits import CEILING, wait_for
+
+
+def write_saved_windows(root, windows):
+    """A settings file holding `windows` (lists of saved tabs) as the saved
+    windows, written the way the settings store quotes a string."""
+    text = json.dumps(windows, separators=(",", ":"))
+    quoted = '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
+    folder = f"{root}/config/tarnwick"
+    os.makedirs(folder, mode=0o700, exist_ok=True)
+    with open(f"{folder}/tarnwick.conf", "w", encoding="utf-8") as f:
+        f.write(f"[General]\nsavedWindows={quoted}\n")
+
+
+def alive(pid):
+    try:
+        with open(f"/proc/{pid}/stat", encoding="utf-8") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except (OSError, IndexError):
+        return False
+
+
+class SignalsQuitEveryWindow(unittest.TestCase):
+    """One signal used to hide one window ("close button") and leave the
+    process running; it must quit through the final steps, whatever the
+    number of windows."""
+
+    def test_one_signal_quits_three_restored_windows(self):
+        for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            with self.subTest(signal=sig.name):
+                self.quit_with(sig)
+
+    def quit_with(self, sig):
+        app = App.start(second=False, wait=False)
+        failed = [True]
+        self.addCleanup(lambda: app.stop(failed=failed[0]))
+        home = app.env["HOME"]
+        write_saved_windows(app.root, [[{"cwd": home}], [{"cwd": home}], [{"cwd": home, "name": "third"}]])
+        app.wait_listening()
+
+        def kept_panes():
+            panes = app.call("panes")["panes"]
+            return panes if len(panes) == 3 and all(p["keeper"] and p["tty"] for p in panes) else None
+        panes = wait_for(kept_panes, CEILING, "three kept panes")
+        self.assertEqual(len(app.call("windows")["windows"]), 3)
+        metas = [wait_for(lambda p=p: app.keeper_meta(p["keeper"]), CEILING, "a keeper's meta") for p in panes]
+
+        app.proc.send_signal(sig)
+        try:
+            app.proc.wait(timeout=CEILING)
+        except subprocess.TimeoutExpired:
+            self.fail(f"still running after {sig.name}\n{app.log()}")
+        log = app.log()
+        self.assertIn(f"app: signal {int(sig)}", log)
+        self.assertIn("app: quit", log)
+        self.assertIn("tabs: save[willTerminate]", log)
+        self.assertNotIn("window hidden", log)
+        for meta in metas:
+            self.assertTrue(alive(meta["keeperPid"]), f"keeper {meta['keeperPid']} ended with the app")
+        failed[0] = False
+
+
+class ShellsThatCannotStart(unittest.TestCase):
+    """Out of descriptors, a new tab used to stay blank with nothing logged
+    while "newTab" answered as if all was well."""
+
+    def setUp(self):
+        self.app = App.start()
+        self.addCleanup(lambda: self.app.stop(failed=self._outcome.result.failures or self._outcome.result.errors))
+
+    def test_every_new_tab_runs_a_shell_or_says_why_not(self):
+        self.app.first_pane()
+        resource.prlimit(self.app.proc.pid, resource.RLIMIT_NOFILE, (64, 64))
+        replies = [self.app.call("newTab") for _ in range(20)]
+        failed = [r for r in replies if r.get("startError")]
+        self.assertTrue(failed, f"no start failed under 64 descriptors: {replies}")
+        for reply in replies:
+            self.assertIn("id", reply)
+            self.assertTrue(bool(reply["tty"]) != bool(reply.get("startError")), reply)
+        # The log is written on its own thread.
+        lines = [f"pane: start failed /bin/sh pane={r['id']}: {r['startError']}" for r in failed]
+        wait_for(lambda: all(line in self.app.log() for line in lines), CEILING, "a log line per failed start")
+        panes = {p["id"]: p for p in self.app.call("panes")["panes"]}
+        for reply in failed:
+            self.assertEqual(panes[reply["id"]]["startError"], reply["startError"])
+            self.app.wait_screen(reply["id"], lambda lines: any("could not start" in l for l in lines))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,193 @@
+// How long the window keeps a driver call waiting while every pane of a tab
+// prints as fast as it can: a test instance of the real program (offscreen,
+// private folders) splits one tab into N panes, each runs
+// `yes | head -c 50000000`, and a "panes" call goes out every 50 ms until
+// the bursts end. Reports the calls' max and p95 in milliseconds.
+//
+// The program is $TARNWICK_BIN, else build/Sources/Tarnwick/tarnwick under
+// the source tree.
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr auto callInterval = 50ms;
+// A burst of 50 MB per pane ends well within this on any machine we use.
+constexpr auto burstCeiling = 300s;
+constexpr auto startCeiling = 60s;
+// The quotes keep the typed line itself from matching the end marker.
+constexpr const char* burstCommand = "yes | head -c 50000000; echo BURST-'DONE'\r";
+
+std::string programPath() {
+    if (const char* bin = std::getenv("TARNWICK_BIN"); bin && *bin) return bin;
+    return std::string(TARNWICK_SOURCE_DIR) + "/build/Sources/Tarnwick/tarnwick";
+}
+
+// One request per connection, as the driver serves them.
+std::optional<json> driverCall(const std::string& socketPath, const json& request) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return std::nullopt;
+    timeval timeout{.tv_sec = 30, .tv_usec = 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    std::string reply;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        const std::string line = request.dump() + "\n";
+        if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size())) {
+            ::shutdown(fd, SHUT_WR);
+            char buffer[65536];
+            for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+                reply.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(fd);
+    json parsed = json::parse(reply, nullptr, false);
+    if (parsed.is_discarded()) return std::nullopt;
+    return parsed;
+}
+
+class TestInstance {
+public:
+    TestInstance() {
+        char pattern[] = "/tmp/tw-bench-XXXXXX";
+        if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
+        root_ = pattern;
+        for (const char* d : {"home", "data", "config", "state", "run", "sock"})
+            std::filesystem::create_directories(root_ + "/" + d);
+        std::filesystem::permissions(root_ + "/run", std::filesystem::perms::owner_all);
+        std::filesystem::permissions(root_ + "/sock", std::filesystem::perms::owner_all);
+        socket_ = root_ + "/sock/test.sock";
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::setsid();
+            std::vector<std::string> env{"HOME=" + root_ + "/home",
+                                         "XDG_DATA_HOME=" + root_ + "/data",
+                                         "XDG_CONFIG_HOME=" + root_ + "/config",
+                                         "XDG_STATE_HOME=" + root_ + "/state",
+                                         "XDG_RUNTIME_DIR=" + root_ + "/run",
+                                         "SHELL=/bin/sh",
+                                         "TARNWICK_DEBUG=1",
+                                         "TARNWICK_E2E_SECOND=1",
+                                         "TARNWICK_TEST_SOCKET=" + socket_,
+                                         "QT_QPA_PLATFORM=offscreen",
+                                         "LANG=C.UTF-8"};
+            if (const char* path = std::getenv("PATH")) env.push_back(std::string("PATH=") + path);
+            std::vector<char*> envp;
+            for (auto& e : env) envp.push_back(e.data());
+            envp.push_back(nullptr);
+            std::string program = programPath();
+            char* argv[] = {program.data(), nullptr};
+            ::freopen("/dev/null", "w", stdout);
+            ::freopen("/dev/null", "w", stderr);
+            ::execve(program.c_str(), argv, envp.data());
+            ::_exit(127);
+        }
+        const auto end = Clock::now() + startCeiling;
+        while (!driverCall(socket_, {{"cmd", "panes"}})) {
+            if (Clock::now() > end) throw std::runtime_error("no test socket from " + programPath());
+            std::this_thread::sleep_for(50ms);
+        }
+    }
+    ~TestInstance() {
+        if (pid_ > 0) {
+            ::kill(-pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        std::filesystem::remove_all(root_);
+    }
+    std::optional<json> call(const json& request) const { return driverCall(socket_, request); }
+
+private:
+    std::string root_, socket_;
+    pid_t pid_ = -1;
+};
+
+bool screenHas(const TestInstance& app, const std::string& pane, const std::string& text) {
+    const auto reply = app.call({{"cmd", "screen"}, {"id", pane}});
+    if (!reply || !reply->contains("lines")) return false;
+    for (const auto& line : (*reply)["lines"])
+        if (line.is_string() && line.get<std::string>().find(text) != std::string::npos) return true;
+    return false;
+}
+
+void BM_PanesCallDuringBurst(benchmark::State& state) {
+    const int paneCount = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        TestInstance app;
+        std::vector<std::string> panes;
+        const auto end = Clock::now() + startCeiling;
+        while (panes.empty() && Clock::now() < end) {
+            if (auto reply = app.call({{"cmd", "panes"}}); reply && !(*reply)["panes"].empty())
+                if (const auto& first = (*reply)["panes"][0]; first["tty"].is_string())
+                    panes.push_back(first["id"].get<std::string>());
+            std::this_thread::sleep_for(50ms);
+        }
+        if (panes.empty()) return state.SkipWithError("no first pane");
+        // Halving the largest pane each time keeps every pane big enough.
+        while (static_cast<int>(panes.size()) < paneCount) {
+            const std::string from = panes[panes.size() / 2];
+            auto reply = app.call({{"cmd", "split"}, {"id", from}, {"down", panes.size() % 2 == 1}});
+            if (!reply || !reply->contains("id")) return state.SkipWithError("split failed");
+            panes.push_back((*reply)["id"].get<std::string>());
+        }
+        for (const auto& id : panes) {
+            const auto ready = Clock::now() + startCeiling;
+            while (!screenHas(app, id, "$") && !screenHas(app, id, "#") && Clock::now() < ready)
+                std::this_thread::sleep_for(50ms);
+        }
+        state.ResumeTiming();
+
+        for (const auto& id : panes) app.call({{"cmd", "type"}, {"id", id}, {"text", burstCommand}});
+        std::vector<double> waits;
+        const auto stop = Clock::now() + burstCeiling;
+        std::size_t done = 0;
+        while (done < panes.size() && Clock::now() < stop) {
+            const auto t0 = Clock::now();
+            if (!app.call({{"cmd", "panes"}})) return state.SkipWithError("panes call failed");
+            waits.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+            std::this_thread::sleep_until(t0 + callInterval);
+            // Checked now and then: each check is a call of its own.
+            if (waits.size() % 20 == 0) {
+                done = 0;
+                for (const auto& id : panes) done += screenHas(app, id, "BURST-DONE") ? 1 : 0;
+            }
+        }
+        if (waits.empty()) return state.SkipWithError("no calls made");
+        std::sort(waits.begin(), waits.end());
+        state.counters["calls"] = static_cast<double>(waits.size());
+        state.counters["max_ms"] = waits.back();
+        state.counters["p95_ms"] = waits[std::min(waits.size() - 1, waits.size() * 95 / 100)];
+        state.counters["median_ms"] = waits[waits.size() / 2];
+        state.counters["finished_panes"] = static_cast<double>(done);
+    }
+}
+
+BENCHMARK(BM_PanesCallDuringBurst)->Arg(1)->Arg(4)->Arg(16)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
