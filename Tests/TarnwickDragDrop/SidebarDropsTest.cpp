@@ -44,10 +44,10 @@ TEST(SidebarDropsTest, RowsGapsAndSlotGroups) {
     ASSERT_EQ(w.rows[0].kind, sidebar::Row::Kind::group);
     ASSERT_EQ(w.rows[3].kind, sidebar::Row::Kind::pane);
     const int gaps[] = {0, 0, 1, 2, 2, 2, 3};
-    const Group slots[] = {nullptr, w.g, w.g, w.g, w.g, nullptr, nullptr};
+    const Group slotGroups[] = {nullptr, w.g, w.g, w.g, w.g, nullptr, nullptr};
     for (int row = 0; row <= 6; ++row) {
         EXPECT_EQ(sessionGap(w.rows, w.a, row), gaps[row]) << row;
-        EXPECT_EQ(sessionSlotGroup(w.rows, w.a, row), slots[row]) << row;
+        EXPECT_EQ(sessionSlotGroup(w.rows, w.a, row), slotGroups[row]) << row;
     }
     EXPECT_EQ(groupRange(w.a, w.g), (std::pair{0, 2}));
     EXPECT_FALSE(groupRange(w.a, w.h));
