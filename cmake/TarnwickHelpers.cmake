@@ -2,6 +2,10 @@
 
 function(tarnwick_setup_flags)
   add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+  # Qt's lower-case keywords are macros: with precompiled Qt headers forced
+  # into every file of a Qt target, a variable named `slots` or `emit` in any
+  # of them stops compiling. Q_SIGNALS, Q_SLOTS and Q_EMIT everywhere instead.
+  add_compile_definitions(QT_NO_KEYWORDS)
   # Linked programs carry their debug info compressed: sixty test binaries
   # of plain DWARF outgrew a CI machine's disk. Link-only, so ccache keys stay.
   add_link_options(LINKER:--compress-debug-sections=zlib)

@@ -83,7 +83,7 @@ public:
     // with its top-left corner at `at` on the screen.
     void tearOff(TerminalWindowController::Session& session, QPoint at);
 
-public slots:
+public Q_SLOTS:
     // The View menu's font size actions: store "fontSize", apply to every pane.
     void fontBigger();
     void fontSmaller();

@@ -33,7 +33,7 @@ class UrlSink : public QObject {
     Q_OBJECT
 public:
     std::vector<QUrl> opened;
-public slots:
+public Q_SLOTS:
     void open(const QUrl& url) { opened.push_back(url); }
 };
 

@@ -24,7 +24,7 @@ public:
     using QLineEdit::QLineEdit;
     int newTabs = 0;
     std::vector<int> tabs;
-public slots:
+public Q_SLOTS:
     void newTab() { ++newTabs; }
     void selectTabByNumber(int n) { tabs.push_back(n); }
 };
@@ -110,10 +110,10 @@ TEST_F(MainMenuTest, ActionsReachTheFirstResponderByName) {
     EXPECT_EQ(receiver_->tabs, std::vector<int>{3});
     // Nobody answers splitting here: shown disabled while the menu is open.
     QMenu* shell = menu("Shell");
-    emit shell->aboutToShow();
+    Q_EMIT shell->aboutToShow();
     EXPECT_TRUE(menu_->action("newTab:")->isEnabled());
     EXPECT_FALSE(menu_->action("splitRight:")->isEnabled());
-    emit shell->aboutToHide();
+    Q_EMIT shell->aboutToHide();
     EXPECT_TRUE(menu_->action("splitRight:")->isEnabled());
     // QLineEdit's own slots answer the Edit menu.
     EXPECT_EQ(menu_->responder("copy:", false), receiver_);

@@ -140,7 +140,7 @@ void GLTerminalSurface::fail(const std::string& description) {
     failed_ = true;
     std::fprintf(stderr, "Ansiloom: OpenGL renderer rebind failed; falling back to QPainter: %s\n",
                  description.c_str());
-    emit failed(QString::fromStdString(description));
+    Q_EMIT failed(QString::fromStdString(description));
 }
 
 void GLTerminalSurface::contextGoing() {

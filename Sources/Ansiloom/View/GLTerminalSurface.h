@@ -57,7 +57,7 @@ public:
     // "contentsScale", "device"); the view reports them prefixed "surface.".
     std::map<std::string, std::string> surfaceDiagnostics() const;
 
-signals:
+Q_SIGNALS:
     // GL cannot go on (construction after a new context failed): the view
     // returns to QPainter drawing.
     void failed(const QString& description);

@@ -269,7 +269,7 @@ void TerminalView::updateDisplay(bool notifyAccessibility) {
     const ScrollerState state = scrollerState();
     if (!(state == lastScroller_)) {
         lastScroller_ = state;
-        emit scrollerChanged();
+        Q_EMIT scrollerChanged();
     }
 }
 
@@ -416,12 +416,12 @@ void TerminalView::terminalSend(std::span<const std::uint8_t> data) {
 }
 
 void TerminalView::terminalBell() {
-    emit bellRang();
+    Q_EMIT bellRang();
     if (terminalDelegate) terminalDelegate->bell(*this);
 }
 
 void TerminalView::terminalSetTitle(const std::string& title) {
-    emit titleChanged(QString::fromStdString(title));
+    Q_EMIT titleChanged(QString::fromStdString(title));
     if (terminalDelegate) terminalDelegate->setTerminalTitle(*this, title);
 }
 

@@ -460,7 +460,7 @@ public:
     // True only while the terminal's own reply is handed to the delegate.
     bool isForwardingTerminalResponse() const { return forwardingTerminalResponse_; }
 
-signals:
+Q_SIGNALS:
     void scrollerChanged();
     void titleChanged(const QString& title);
     void bellRang();

@@ -138,7 +138,7 @@ void TerminalViewCore::handle(Terminal& source, TerminalEvent&& event) {
                    },
                    [&](const events::ClipboardCopy& e) { v.terminalClipboardCopy(e.content); },
                    [&](const events::Progress& e) { v.handleProgressReport(e.report); },
-                   [&](const events::BufferActivated&) { emit v.scrollerChanged(); },
+                   [&](const events::BufferActivated&) { Q_EMIT v.scrollerChanged(); },
                    [](const auto&) {},
                },
                event);

@@ -60,7 +60,7 @@ void TerminalView::scrollTo(int row, bool notifyAccessibility) {
     if (!moved) return;
     updateDisplay(notifyAccessibility);
     if (terminalDelegate) terminalDelegate->scrolled(*this, scrollPosition());
-    emit scrollerChanged();
+    Q_EMIT scrollerChanged();
     update();
 }
 
@@ -116,7 +116,7 @@ void TerminalView::changeScrollback(std::optional<int> lines) {
         terminal_->options().scrollback = lines.value_or(0);
         terminal_->updateFullScreen();
     });
-    emit scrollerChanged();
+    Q_EMIT scrollerChanged();
     if (terminalDelegate) terminalDelegate->scrolled(*this, scrollPosition());
     queuePendingDisplay();
 }
@@ -129,14 +129,14 @@ void TerminalView::terminalScrolled(int) {
     mainQueue_->post([self] {
         if (!self) return;
         self->pendingScrollNotify_ = false;
-        emit self->scrollerChanged();
+        Q_EMIT self->scrollerChanged();
         if (self->terminalDelegate) self->terminalDelegate->scrolled(*self, self->scrollPosition());
     });
 }
 
 void TerminalView::synchronizedOutputChanged(bool active) {
     if (!active) {
-        emit scrollerChanged();
+        Q_EMIT scrollerChanged();
         queuePendingDisplay();
         if (terminalDelegate) terminalDelegate->scrolled(*this, scrollPosition());
     }

@@ -125,7 +125,7 @@ void SingleInstance::acceptPending() {
             peer->write("ok\n");
             peer->flush();
             peer->disconnectFromServer();
-            emit reopenRequested(*message);
+            Q_EMIT reopenRequested(*message);
         });
     }
 }

@@ -58,7 +58,7 @@ public:
     std::string socketPath() const { return folder_ + "/instance.sock"; }
     std::string lockPath() const { return folder_ + "/instance.lock"; }
 
-signals:
+Q_SIGNALS:
     void reopenRequested(const InstanceMessage& message);
 
 private:

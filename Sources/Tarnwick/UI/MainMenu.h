@@ -53,7 +53,7 @@ public:
     // needs Shift, the forms the keyboard may report it in.
     static QList<QKeySequence> sequences(const KeyChord& chord);
 
-public slots:
+public Q_SLOTS:
     void orderFrontStandardAboutPanel();
     void hide();
     void terminate();

@@ -146,7 +146,7 @@ SidebarModel::Refresh SidebarModel::refresh(const std::vector<RowView>& fresh, c
         old = now;
         out.changed.push_back(r);
         if (shape) out.shapeChanged.push_back(r);
-        emit dataChanged(index(r), index(r));
+        Q_EMIT dataChanged(index(r), index(r));
     }
     return out;
 }
@@ -166,7 +166,7 @@ double SidebarModel::rowOpacity(int row) const {
 
 void SidebarModel::repaintRows(const std::vector<int>& rows) {
     for (int r : rows)
-        if (view(r)) emit dataChanged(index(r), index(r));
+        if (view(r)) Q_EMIT dataChanged(index(r), index(r));
 }
 
 // --- Delegate

@@ -88,7 +88,7 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     // A row's height changed: the list lays it out again.
-    void shapeChanged(const QModelIndex& index) { emit sizeHintChanged(index); }
+    void shapeChanged(const QModelIndex& index) { Q_EMIT sizeHintChanged(index); }
 };
 
 class SidebarListView : public QListView {

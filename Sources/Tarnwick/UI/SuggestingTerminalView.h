@@ -51,7 +51,7 @@ public:
     void processStarted();
     void send(ansiloom::view::TerminalView& source, std::span<const std::uint8_t> data) override;
 
-public slots:
+public Q_SLOTS:
     // The Edit menu's commands, reached by name.
     void copy() { LocalProcessTerminalView::copy(); }
     void paste() { LocalProcessTerminalView::paste(); }

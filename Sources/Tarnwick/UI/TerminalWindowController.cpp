@@ -859,7 +859,7 @@ void TerminalWindowController::windowWillClose() {
     sessions_.clear();
     if (window_) window_->closeForGood();
     TWDebugLog::log("tabs: window closed");
-    emit closed(this);
+    Q_EMIT closed(this);
 }
 
 void TerminalWindowController::shutdownAll() {

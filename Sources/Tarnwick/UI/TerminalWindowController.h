@@ -100,7 +100,7 @@ public:
     void close(Session& session);
     void sessionMetadataChanged(Session& session);
 
-public slots:
+public Q_SLOTS:
     // Window actions; the menu reaches them by name.
     void newTab();
     void closePane();
@@ -261,7 +261,7 @@ public:
     // The description of the tabs the rows are built from.
     std::vector<sidebar::TabFacts> tabFacts() const;
 
-signals:
+Q_SIGNALS:
     // The window closed for good (its last tab closed).
     void closed(TerminalWindowController* controller);
 

@@ -11,7 +11,7 @@ class AccountsNotifier : public QObject {
 public:
     static AccountsNotifier& shared();
 
-signals:
+Q_SIGNALS:
     void claudeAccountsDidChange();
     void codexAccountsDidChange();
 

@@ -42,7 +42,7 @@ const AccountRegistry& ClaudeAccountStore::registry() {
         .accountsKey = "claudeAccounts",
         .ignoredKey = "claudeAccountsIgnoredDirs",
         .dirPrefix = ".claude-",
-        .announce = [] { emit AccountsNotifier::shared().claudeAccountsDidChange(); },
+        .announce = [] { Q_EMIT AccountsNotifier::shared().claudeAccountsDidChange(); },
         .isLoggedIn = [](const std::string& dir) { return isLoggedIn(dir); },
     };
     return registry;

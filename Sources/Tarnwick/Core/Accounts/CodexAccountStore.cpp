@@ -35,7 +35,7 @@ const AccountRegistry& CodexAccountStore::registry() {
         .accountsKey = "codexAccounts",
         .ignoredKey = "codexAccountsIgnoredDirs",
         .dirPrefix = ".codex-",
-        .announce = [] { emit AccountsNotifier::shared().codexAccountsDidChange(); },
+        .announce = [] { Q_EMIT AccountsNotifier::shared().codexAccountsDidChange(); },
         .isLoggedIn = [](const std::string& dir) { return isLoggedIn(dir); },
     };
     return registry;

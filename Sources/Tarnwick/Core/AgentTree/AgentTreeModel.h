@@ -305,7 +305,7 @@ public:
     void setProcs(std::vector<ChildProc> list);
     void setLogTarget(std::optional<std::string> target);
 
-signals:
+Q_SIGNALS:
     void sourceTitleChanged();
     void agentLabelChanged();
     void sessionNameChanged();
@@ -324,7 +324,7 @@ signals:
 private:
     template <typename T, typename Signal>
     void publish(T& field, T value, Signal signal) {
-        emit(this->*signal)();
+        Q_EMIT (this->*signal)();
         field = std::move(value);
     }
     Time now() const { return services_.now(); }

@@ -35,13 +35,13 @@ TerminalTheme ThemeStore::current() const {
 void ThemeStore::setTheme(const TerminalTheme& theme) {
     if (theme == theme_) return;
     theme_ = theme;
-    emit themeChanged();
+    Q_EMIT themeChanged();
 }
 
 void ThemeStore::setSystemDark(std::optional<bool> dark) {
     if (dark == systemDark_) return;
     systemDark_ = dark;
-    emit systemSchemeChanged();
+    Q_EMIT systemSchemeChanged();
 }
 
 // --- Portal

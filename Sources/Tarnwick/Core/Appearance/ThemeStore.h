@@ -37,7 +37,7 @@ public:
     std::optional<bool> systemDark() const { return systemDark_; }
     void setSystemDark(std::optional<bool> dark);
 
-signals:
+Q_SIGNALS:
     void themeChanged();
     void systemSchemeChanged();
 
@@ -59,7 +59,7 @@ public:
     // Asks the portal once and subscribes to changes; false without a bus.
     bool start();
 
-private slots:
+private Q_SLOTS:
     void settingChanged(const QString& group, const QString& key, const QDBusVariant& value);
 };
 

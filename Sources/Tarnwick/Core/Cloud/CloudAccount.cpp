@@ -57,11 +57,11 @@ std::optional<std::string> CloudAccount::token() { return Keychain::get("cloudTo
 
 void CloudAccount::setState(State state) {
     state_ = std::move(state);
-    emit stateChanged(state_);
+    Q_EMIT stateChanged(state_);
 }
 
 void CloudAccount::ended() {
-    if (--pending_ == 0) emit settled();
+    if (--pending_ == 0) Q_EMIT settled();
 }
 
 void CloudAccount::start() {

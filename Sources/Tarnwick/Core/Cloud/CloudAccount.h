@@ -54,7 +54,7 @@ public:
     // Requests still running.
     int pendingRequests() const { return pending_; }
 
-signals:
+Q_SIGNALS:
     // Every assignment, also an unchanged one.
     void stateChanged(const tarnwick::CloudAccount::State& state);
     // The last running request ended.

@@ -62,11 +62,11 @@ std::string CloudSync::statusName(Status status) {
 
 void CloudSync::setStatus(Status status) {
     status_ = status;
-    emit statusChanged(status_);
+    Q_EMIT statusChanged(status_);
 }
 
 void CloudSync::ended() {
-    if (--pending_ == 0) emit settled();
+    if (--pending_ == 0) Q_EMIT settled();
 }
 
 void CloudSync::start() {
@@ -80,7 +80,7 @@ void CloudSync::start() {
 void CloudSync::setEnabled(bool on) {
     enabled_ = on;
     AppSettings::writeBool(enabledKey, on);
-    emit enabledChanged(on);
+    Q_EMIT enabledChanged(on);
     if (on) pull(false);
 }
 

@@ -47,7 +47,7 @@ public:
     int pendingRequests() const { return pending_; }
     static std::string statusName(Status status);
 
-signals:
+Q_SIGNALS:
     void statusChanged(tarnwick::CloudSync::Status status);
     void enabledChanged(bool enabled);
     // The last running request ended and nothing follows from it.

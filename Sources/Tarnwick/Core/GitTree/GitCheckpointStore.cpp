@@ -51,7 +51,7 @@ void GitCheckpointStore::captureIfNeeded(const std::optional<std::string>& cwd, 
                 if (!self) return;
                 --self->inFlight_;
                 if (root && !root->empty() && sha && !sha->empty()) self->record(*root, *sha, paneTitle);
-                emit self->captureSettled();
+                Q_EMIT self->captureSettled();
             },
             Qt::QueuedConnection);
     });
@@ -68,7 +68,7 @@ void GitCheckpointStore::record(const std::string& repoRoot, const std::string& 
     list.insert(list.begin(), std::move(checkpoint));
     if (list.size() > perRepoLimit) list.resize(perRepoLimit);
     TWDebugLog::log("git: checkpoint #" + std::to_string(n) + " " + sha.substr(0, 8) + " repo=" + repoRoot);
-    emit changed();
+    Q_EMIT changed();
 }
 
 std::vector<GitCheckpointStore::Checkpoint> GitCheckpointStore::checkpoints(const std::string& repoRoot) const {

@@ -63,7 +63,7 @@ public:
     // Attempts whose git calls have not come back yet.
     int capturesInFlight() const { return inFlight_; }
 
-signals:
+Q_SIGNALS:
     // A checkpoint was recorded.
     void changed();
     // An attempt ended, with or without a checkpoint.

@@ -151,7 +151,7 @@ void GitTreeModel::publish(Collected c) {
         ++graphLoads_;
     }
     ++refreshesPublished_;
-    emit refreshed();
+    Q_EMIT refreshed();
 }
 
 void GitTreeModel::kickRefresh() {
@@ -258,7 +258,7 @@ void GitTreeModel::runOperation(std::string op, std::vector<std::string> args, s
         auto refuse = [self](std::string step, std::string detail) {
             onMain(self, [step, detail](GitTreeModel& model) {
                 model.fail(step, detail);
-                emit model.opFinished();
+                Q_EMIT model.opFinished();
             });
         };
         if (!gittree::isRevisionArgument(revision)) return refuse(op, "not a revision: " + revision);
@@ -278,7 +278,7 @@ void GitTreeModel::runOperation(std::string op, std::vector<std::string> args, s
             model.refsSignature_.clear();
             model.loading_ = false;
             model.refresh();
-            emit model.opFinished();
+            Q_EMIT model.opFinished();
         });
     });
 }

@@ -136,7 +136,7 @@ public:
 
     static std::string fileDiffKey(const std::string& sha, const std::string& file) { return sha + "|" + file; }
 
-signals:
+Q_SIGNALS:
     void changed();
     // One refresh's results were applied.
     void refreshed();
@@ -150,7 +150,7 @@ private:
     template <typename T>
     void assign(T& field, T value) {
         field = std::move(value);
-        emit changed();
+        Q_EMIT changed();
     }
 
     Services services_;

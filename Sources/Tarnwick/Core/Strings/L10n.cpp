@@ -40,10 +40,10 @@ void L10n::apply(const std::optional<std::string>& code, bool notify) {
     if (!notify || old == next) return;
     QCoreApplication* app = QCoreApplication::instance();
     if (!app || QThread::currentThread() == app->thread()) {
-        emit languageDidChange();
+        Q_EMIT languageDidChange();
         return;
     }
-    QMetaObject::invokeMethod(this, [this] { emit languageDidChange(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this] { Q_EMIT languageDidChange(); }, Qt::QueuedConnection);
 }
 
 std::string L10n::lookup(AppLanguage language, std::string_view key) {

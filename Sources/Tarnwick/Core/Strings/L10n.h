@@ -42,7 +42,7 @@ public:
     // The lookup itself, for a given language (tests, previews).
     static std::string lookup(AppLanguage language, std::string_view key);
 
-signals:
+Q_SIGNALS:
     // Main thread only.
     void languageDidChange();
 
