@@ -63,6 +63,12 @@ TEST(AssistedViewTest, ReplayedOutputActsOnNothingAndKeysAreDropped) {
     EXPECT_EQ(view.ptyGeneration, 1);
     view.dataReceived(bytesOf(acting), [] {});
     view.send(view, bytesOf("typed during replay"));
+    for (const auto& [key, text] : {std::pair(Qt::Key_L, "l"), std::pair(Qt::Key_Return, "\r")}) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QApplication::sendEvent(&view, &press);
+    }
+    EXPECT_EQ(view.mirror(), "");
+    EXPECT_EQ(view.outcomeRecorder.pendingCmd, std::nullopt);
     // The replay's marker trails the output: once it is parsed, so is the rest.
     bool parsed = false;
     view.dataReceived(bytesOf("replayed\r\n"), [&] { parsed = true; });

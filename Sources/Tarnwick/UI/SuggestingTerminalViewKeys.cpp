@@ -56,6 +56,9 @@ KeyContext SuggestingTerminalView::keyContext() {
 }
 
 bool SuggestingTerminalView::handleKey(QKeyEvent* event) {
+    // Keys typed during a replay never reach the shell: nothing of them is
+    // kept either.
+    if (keeperReplayActive_) return true;
     // Composition in progress: the input method has the key.
     if (hasMarkedText()) return false;
     const auto record = ansiloom::view::KeyRecord::from(*event);
@@ -109,9 +112,10 @@ void SuggestingTerminalView::sendShiftEnterNewline() {
 }
 
 void SuggestingTerminalView::insertText(const QString& text, bool isPaste) {
-    if (isPaste)
+    // During a replay send() drops the text, so the mirror must not keep it.
+    if (!keeperReplayActive_ && isPaste)
         notePastedString(text.toStdString());
-    else
+    else if (!keeperReplayActive_)
         mirror_.trackInsert(text.toStdString());
     LocalProcessTerminalView::insertText(text, isPaste);
 }
