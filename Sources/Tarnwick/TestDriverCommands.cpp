@@ -11,6 +11,7 @@
 #include "Tarnwick/Core/GridText.h"
 #include "Tarnwick/Core/Keeper/KeeperClient.h"
 #include "Tarnwick/Core/SessionPool.h"
+#include "Tarnwick/Core/Suggest/KeyRoute.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/Core/TestDriver/TestDriver.h"
 #include "Tarnwick/UI/TerminalWindowController.h"
@@ -258,30 +259,6 @@ Qt::KeyboardModifiers modifiersFor(long long mods) {
     return m;
 }
 
-// The platform's virtual key codes of keys without text; the others are
-// known by their characters.
-int qtKeyForCode(long long code, const QString& chars) {
-    switch (code) {
-    case 36: return Qt::Key_Return;
-    case 76: return Qt::Key_Enter;
-    case 48: return Qt::Key_Tab;
-    case 51: return Qt::Key_Backspace;
-    case 117: return Qt::Key_Delete;
-    case 53: return Qt::Key_Escape;
-    case 123: return Qt::Key_Left;
-    case 124: return Qt::Key_Right;
-    case 125: return Qt::Key_Down;
-    case 126: return Qt::Key_Up;
-    case 115: return Qt::Key_Home;
-    case 119: return Qt::Key_End;
-    case 116: return Qt::Key_PageUp;
-    case 121: return Qt::Key_PageDown;
-    default: break;
-    }
-    if (chars.size() == 1 && chars[0].isLetterOrNumber()) return chars[0].toUpper().unicode();
-    return chars.isEmpty() ? 0 : chars[0].unicode();
-}
-
 void runMainLoopFor(int ms) {
     QElapsedTimer t;
     t.start();
@@ -344,6 +321,23 @@ json sendkeys(const json& request) {
     return {{"ok", true}, {"sent", parsed.size()}};
 }
 
+// What the pane's view knows of the typed line and who holds the keyboard.
+json assist(const json& request) {
+    Pane* pane = paneFor(request);
+    if (!pane) return field::error("pane not found");
+    SuggestingTerminalView& view = *pane->view();
+    auto optionalInt = [](const std::optional<int>& v) { return v ? json(*v) : json(nullptr); };
+    return {{"mirror", optionalString(view.mirror())},
+            {"promptEndCol", optionalInt(view.promptEndCol())},
+            {"promptEndRow", optionalInt(view.promptEndRow())},
+            {"secretTurn", view.secretTurn()},
+            {"shellForeground", view.isShellForeground()},
+            {"secretInput", view.isSecretInput()},
+            {"foreground", optionalString(view.foregroundWatch().lastReportedProcess())},
+            {"ptyGeneration", view.ptyGeneration},
+            {"userInputGeneration", view.userInputGeneration}};
+}
+
 }  // namespace
 
 void registerTerminalCommands(TestDriver& driver) {
@@ -356,6 +350,7 @@ void registerTerminalCommands(TestDriver& driver) {
     driver.registerCommand("select", select);
     driver.registerCommand("probe", probe);
     driver.registerCommand("sendkeys", sendkeys);
+    driver.registerCommand("assist", assist);
 }
 
 }  // namespace tarnwick

@@ -1,6 +1,7 @@
 #pragma once
 // The test driver's commands. Terminal and pane commands: "panes", "type",
-// "keys", "sendkeys", "paste", "screen", "history", "select" and "probe".
+// "keys", "sendkeys", "paste", "screen", "history", "select", "probe" and
+// "assist".
 // Window and tab commands: "newTab", "selectTab", "split", "zoom", "resize",
 // "resizewin", "stow" and "unstow". Keeper and lending commands:
 // "keeperReconnect", "closePane", "lend" and "return". Main thread.

@@ -22,7 +22,7 @@ public:
         if (view_) view_->processTerminated(exitCode);
     }
     void dataReceived(std::span<const std::uint8_t> slice) override {
-        if (view_) view_->feed(slice);
+        if (view_) view_->dataReceived(slice, [] {});
     }
     void dataReceived(std::span<const std::uint8_t> slice, std::function<void()> onConsumed) override {
         if (!view_) {
@@ -31,7 +31,7 @@ public:
         }
         // The host runs onConsumed once these bytes are parsed, or at once
         // when it refuses them, so the read back-pressure never sticks.
-        view_->feed(slice, std::move(onConsumed), {});
+        view_->dataReceived(slice, std::move(onConsumed));
     }
     winsize getWindowSize() override { return view_ ? view_->getWindowSize() : winsize{}; }
 
@@ -46,6 +46,10 @@ LocalProcessTerminalView::LocalProcessTerminalView(QWidget* parent, Options opti
     terminalDelegate = this;
     bridge_ = std::make_shared<ProcessBridge>(this);
     process_ = LocalProcess::create(bridge_);
+}
+
+void LocalProcessTerminalView::dataReceived(std::span<const std::uint8_t> slice, std::function<void()> onConsumed) {
+    feed(slice, std::move(onConsumed), {});
 }
 
 LocalProcessTerminalView::~LocalProcessTerminalView() {

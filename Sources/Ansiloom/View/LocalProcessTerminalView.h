@@ -50,6 +50,9 @@ public:
                               std::optional<std::string> currentDirectory = std::nullopt);
     void terminate();
     void setHostLogging(std::optional<std::string> directory);
+    // Each chunk the child wrote; onConsumed runs once it is parsed (the
+    // reader's back-pressure). Subclasses that look at output call the base.
+    virtual void dataReceived(std::span<const std::uint8_t> slice, std::function<void()> onConsumed);
 
     winsize getWindowSize();
     winsize getWindowSize(int cols, int rows) const;

@@ -215,7 +215,8 @@ public:
     void sendKeyLeft();
     // Committed or pasted text: a paste is cleaned and bracketed when asked;
     // in kitty mode a typed character goes out as the key that typed it.
-    void insertText(const QString& text, bool isPaste);
+    // Virtual: an application view follows what is typed.
+    virtual void insertText(const QString& text, bool isPaste);
 
     // --- Text input and composition (TerminalViewTextInput.cpp)
     // A range in the marked text or the grid; location notFound when none.
@@ -422,6 +423,9 @@ public:
     virtual void terminalDirectoryChanged(const std::optional<std::string>& directory);
     virtual void terminalClipboardCopy(std::span<const std::uint8_t> content);
     virtual void terminalScrolled(int yDisp);
+    // Shell-integration marks and desktop notifications; nothing by default.
+    virtual void terminalPromptMarker(const PromptEvent& event) {}
+    virtual void terminalNotify(const std::string& title, const std::string& body) {}
     void applySizeChanged(int cols, int rows, std::uint64_t generation);
     void showCursor();
     void hideCursor();

@@ -138,6 +138,8 @@ void TerminalViewCore::handle(Terminal& source, TerminalEvent&& event) {
                    },
                    [&](const events::ClipboardCopy& e) { v.terminalClipboardCopy(e.content); },
                    [&](const events::Progress& e) { v.handleProgressReport(e.report); },
+                   [&](const events::Prompt& e) { v.terminalPromptMarker(e.event); },
+                   [&](const events::Notify& e) { v.terminalNotify(e.title, e.body); },
                    [&](const events::BufferActivated&) { Q_EMIT v.scrollerChanged(); },
                    [](const auto&) {},
                },

@@ -175,13 +175,16 @@ void Pane::adopt(std::shared_ptr<KeeperClient> client, bool reattach) {
     // Answers to replayed queries would reach the shell long after it asked;
     // a new session replays nothing it has not just written, and the user's
     // first keys must not be lost.
-    if (!client->isNew) view_->beginKeeperReplay();
+    if (!client->isNew)
+        view_->beginKeeperReplay();
+    else
+        ++view_->ptyGeneration;  // injections prepared for an earlier stream are void
     if (restore) view_->restoreManagedCheckpoint(*restore);
     client->legacyCheckpoint.reset();
 
     client->onOutputLeased = [weak, weakClient](std::span<const std::uint8_t> bytes, std::function<void()> done) {
         if (!weak || !weak->view_) return done();
-        weak->view_->feed(bytes, std::move(done), {});
+        weak->view_->dataReceived(bytes, std::move(done));
         if (auto c = weakClient.lock(); c && c->replayDone()) weak->gridSeq += bytes.size();
     };
     client->onReplayEnd = [weak, weakClient] {
@@ -228,7 +231,7 @@ void Pane::onKeeperReplayEndPassed(const std::shared_ptr<KeeperClient>& client) 
     else
         gridFaithful = client && (client->stateProtocol() || (client->produced && !client->ringDropped));
     pendingSnapshotSeq.reset();
-    view_->endKeeperReplay();
+    view_->noteKeeperReplayEnded();
     refreshHeader();
     if (session && session->controller) session->controller->sessionMetadataChanged(*session);
     if (session) session->repairPaneBackingLayers("replayEnd");

@@ -1,6 +1,6 @@
 #include "Tarnwick/UI/SuggestingTerminalView.h"
 
-#include <termios.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -10,6 +10,8 @@
 #include <QKeyEvent>
 #include <QResizeEvent>
 
+#include "Tarnwick/Core/Recording/OutputRing.h"
+#include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/MainMenu.h"
 
 namespace tarnwick {
@@ -29,53 +31,32 @@ std::optional<std::string> processCwd(pid_t pid) {
     return std::string(buf, static_cast<std::size_t>(n));
 }
 
-void SuggestingTerminalView::send(ansiloom::view::TerminalView& source, std::span<const std::uint8_t> data) {
-    if (keeperReplayActive_) return;
-    if (awaitingProcess_) {
-        if (pendingInput_.size() + data.size() <= pendingInputLimit)
-            pendingInput_.insert(pendingInput_.end(), data.begin(), data.end());
-        return;
-    }
-    LocalProcessTerminalView::send(source, data);
-}
-
-void SuggestingTerminalView::processStarted() {
-    awaitingProcess_ = false;
-    std::vector<std::uint8_t> pending;
-    pending.swap(pendingInput_);
-    if (!pending.empty()) LocalProcessTerminalView::send(*this, pending);
-}
-
-SuggestingTerminalView::SuggestingTerminalView(QWidget* parent) : LocalProcessTerminalView(parent) {
+SuggestingTerminalView::SuggestingTerminalView(QWidget* parent)
+    : LocalProcessTerminalView(parent), mirror_(mirrorHost(), outcomeRecorder) {
     notifyUpdateChanges = true;
-    sampleTimer_.setSingleShot(true);
-    sampleTimer_.setInterval(sampleIntervalMs);
-    connect(&sampleTimer_, &QTimer::timeout, this, [this] { sampleProcessState(); });
+    // One monitor for the view's life: it matches each key to the view's
+    // window at the time of the key, so a move between windows needs no new one.
+    installKeyMonitor();
 }
 
-void SuggestingTerminalView::rangeChanged(ansiloom::view::TerminalView&, int, int) {
-    // The first output after a quiet spell arms one sample; output within the
-    // half second joins it.
-    if (!sampleTimer_.isActive()) sampleTimer_.start();
-}
+SuggestingTerminalView::~SuggestingTerminalView() { removeKeyMonitor(); }
 
-void SuggestingTerminalView::sampleProcessState() {
+std::string SuggestingTerminalView::debugTag() {
+    if (cachedDebugTag_) return *cachedDebugTag_;
     const int fd = process().childfd();
-    const pid_t shell = process().shellPid();
-    if (fd < 0 || shell <= 0 || !process().running()) return;
-    const pid_t group = ::tcgetpgrp(fd);
-    std::optional<std::string> foreground;
-    if (group > 0 && group != shell) foreground = processName(group);
-    if (!sampledOnce_ || foreground != lastForeground_) {
-        lastForeground_ = foreground;
-        if (sampledOnce_ || foreground)
-            if (onForegroundProcessChanged) onForegroundProcessChanged(foreground);
-    }
-    sampledOnce_ = true;
-    if (auto cwd = processCwd(shell); cwd && *cwd != lastCwd_) {
-        lastCwd_ = *cwd;
-        if (onCwdChanged) onCwdChanged(*cwd);
-    }
+    if (fd < 0) return "?";
+    // The slave's name: a master's own name is "/dev/ptmx" for every pane.
+    char name[128];
+    if (::ptsname_r(fd, name, sizeof name) != 0) return "?";
+    std::string path(name);
+    const auto slash = path.rfind('/');
+    cachedDebugTag_ = slash == std::string::npos ? path : path.substr(slash + 1);
+    return *cachedDebugTag_;
+}
+
+void SuggestingTerminalView::gdlog(const std::string& message) {
+    if (!TWDebugLog::enabled()) return;
+    TWDebugLog::log("[" + debugTag() + "] " + message);
 }
 
 bool SuggestingTerminalView::event(QEvent* event) {
@@ -116,20 +97,56 @@ bool SuggestingTerminalView::event(QEvent* event) {
         auto action = std::move(pendingShortcut_);
         pendingShortcut_ = nullptr;
         // Queued: the action may close this view's pane.
-        QMetaObject::invokeMethod(qApp, std::move(action),
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(qApp, std::move(action), Qt::QueuedConnection);
         return true;
+    }
+    if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show) {
+        // A view moved into a window runs the one-shot window callback.
+        const bool inWindow = window() != this;
+        if (inWindow && onWindowAvailable) {
+            auto run = std::move(onWindowAvailable);
+            onWindowAvailable = nullptr;
+            QPointer<SuggestingTerminalView> self(this);
+            QMetaObject::invokeMethod(
+                this,
+                [self, run = std::move(run)] {
+                    if (self) run();
+                },
+                Qt::QueuedConnection);
+        }
     }
     return LocalProcessTerminalView::event(event);
 }
 
 void SuggestingTerminalView::resizeEvent(QResizeEvent* event) {
     LocalProcessTerminalView::resizeEvent(event);
+    noteInputGuard(resizeGuard);
     if (onFirstLayoutInWindow && window() != this && window()->isVisible() && event->size().width() > 0) {
         auto run = std::move(onFirstLayoutInWindow);
         onFirstLayoutInWindow = nullptr;
         run();
     }
+}
+
+void SuggestingTerminalView::noteFocusChange() {
+    noteInputGuard(focusGuard);
+    QPointer<SuggestingTerminalView> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            if (self && self->onFocusChanged) self->onFocusChanged();
+        },
+        Qt::QueuedConnection);
+}
+
+void SuggestingTerminalView::focusInEvent(QFocusEvent* event) {
+    LocalProcessTerminalView::focusInEvent(event);
+    noteFocusChange();
+}
+
+void SuggestingTerminalView::focusOutEvent(QFocusEvent* event) {
+    LocalProcessTerminalView::focusOutEvent(event);
+    noteFocusChange();
 }
 
 }  // namespace tarnwick

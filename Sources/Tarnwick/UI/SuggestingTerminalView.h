@@ -1,55 +1,170 @@
 #pragma once
-// The pane's terminal view. Until the assisted view exists it adds only what
-// a pane needs: a one-shot call at the first layout inside a window, the
-// foreground program and the shell's folder sampled after output (at most
-// every half second), and a way for window shortcuts to get past the view,
-// which otherwise hands every chord to the program.
+// The terminal view of every terminal pane. On top of the plain terminal it
+// follows who holds the keyboard (the shell, a program, a password prompt),
+// keeps a checked copy of the line being typed, records the commands the
+// user runs, keeps recent output in a ring and tells the pane about its
+// foreground program, folder and long commands. While a kept session
+// replays, its output is drawn but nothing in it acts and typed keys are
+// dropped.
+//
+// The definitions are split by concern: SuggestingTerminalView.cpp (class,
+// lifecycle, window chords, debug log), SuggestingTerminalViewKeys.cpp (the
+// key monitor and key path, sending), SuggestingTerminalViewOutput.cpp
+// (output, keeper replay, bell, notifications, clipboard),
+// SuggestingTerminalViewForeground.cpp (foreground, folder, secret input)
+// and SuggestingTerminalViewMirror.cpp (the typed-line mirror and its checks
+// against the grid, prompt marks). Main thread.
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <QAction>
 #include <QKeySequence>
 #include <QPointer>
-#include <QTimer>
 
 #include "Ansiloom/View/LocalProcessTerminalView.h"
+#include "Tarnwick/Core/PromptMarks.h"
+#include "Tarnwick/Core/Suggest/CommandLineMirror.h"
+#include "Tarnwick/Core/Suggest/CommandOutcomeRecorder.h"
+#include "Tarnwick/Core/Suggest/ForegroundWatch.h"
+#include "Tarnwick/Core/Suggest/KeyRoute.h"
+#include "Tarnwick/Core/Suggest/PtySnapshot.h"
+
+class QKeyEvent;
 
 namespace tarnwick {
+
+class AgentPaneRuntime;
+class OutputRing;
+class PaneRecorder;
+class KeyMonitor;
 
 class SuggestingTerminalView : public ansiloom::view::LocalProcessTerminalView {
     Q_OBJECT
 public:
-    // Samples of the foreground and the folder are this far apart at most.
-    static constexpr int sampleIntervalMs = 500;
+    using Clock = std::chrono::steady_clock;
+
+    // Foreground samples follow output at most this often.
+    static constexpr int foregroundSampleMs = 300;
+    // The foreground answer on the output path is reused this long.
+    static constexpr std::chrono::milliseconds foregroundCacheTime{50};
+    // Quiet times before the mirror is checked or rebuilt from the grid.
+    static constexpr int mirrorVerifyMs = 300;
+    static constexpr int mirrorRecoverMs = 250;
+    // Output this soon after a user action is its echo.
+    static constexpr std::chrono::milliseconds keyGuard{300};
+    static constexpr std::chrono::milliseconds focusGuard{500};
+    static constexpr std::chrono::milliseconds resizeGuard{750};
+    // Grid reads longer than this are not a typed command.
+    static constexpr std::size_t maxGridCommandChars = 500;
+    static constexpr std::size_t maxGridCommandBytes = 512;
+    // The ring's size when "ptyRingKB" is not set.
+    static constexpr std::int64_t defaultRingKiB = 2048;
 
     explicit SuggestingTerminalView(QWidget* parent = nullptr);
+    ~SuggestingTerminalView() override;
 
-    // Run once at the first layout in a window with a non-zero width.
-    std::function<void()> onFirstLayoutInWindow;
-    // The foreground program's name; absent when the shell is in front.
+    // --- Callbacks the pane sets. Main thread.
+    std::function<void()> onFirstLayoutInWindow;  // once, first layout in a window with width
+    std::function<void()> onWindowAvailable;      // once, after moving into a window
+    std::function<void()> onFocusChanged;
+    // The foreground program's name; absent when the shell is in front again.
     std::function<void(const std::optional<std::string>&)> onForegroundProcessChanged;
-    // The shell's working folder, as the system reports it.
     std::function<void(const std::string&)> onCwdChanged;
+    std::function<void(double seconds)> onCommandFinished;  // a command held the terminal 3 s or more
+    std::function<void(const std::string&)> onCommandExecuted;
+    std::function<void(std::span<const std::uint8_t>)> onUserInput;
+    std::function<void()> onAgentOwnershipRevoked;
+    std::function<void(const std::string& title, const std::string& body)> onOscNotification;
+    std::function<void()> onBellReceived;
+    std::function<void(std::span<const std::uint8_t>)> onRemotePTY;
     // The window's action for a chord, or an empty function: the chord then
     // goes to the program.
     std::function<std::function<void()>(const QKeySequence&)> windowShortcut;
 
-    // Reads the foreground program and folder now.
-    void sampleProcessState();
+    // --- State other subsystems read.
+    std::optional<std::string> paneCwd;
+    bool agentOwned = false;
+    bool agentInjecting = false;
+    std::int64_t ptyGeneration = 0;
+    std::int64_t userInputGeneration = 0;
+    std::weak_ptr<AgentPaneRuntime> agentRuntime;
+    PaneRecorder* paneRecorder = nullptr;  // the pane's, while it records
+    CommandOutcomeRecorder outcomeRecorder;
+    PromptMarks promptMarks;
+    Clock::time_point lastUserKeyAt{};
 
-    // While a kept session replays, the terminal's answers to replayed
-    // queries and the user's keys are dropped: the shell saw those queries
-    // long ago and must not get stale answers.
-    bool keeperReplayActive() const { return keeperReplayActive_; }
-    void beginKeeperReplay() { keeperReplayActive_ = true; }
-    void endKeeperReplay() { keeperReplayActive_ = false; }
+    const std::optional<std::string>& mirror() const { return mirror_.mirror; }
+    const CommandLineMirror& mirrorState() const { return mirror_; }
+    bool secretTurn() const { return mirror_.secretTurn; }
+    bool ghostDisabledForSession() const { return mirror_.ghostDisabledForSession; }
+    const OutputGuard& activity() const { return activity_; }
+    const ForegroundWatch& foregroundWatch() const { return foreground_; }
+    const PtySnapshot& ptySnapshot() const { return ptyProbe_.current(); }
+    OutputRing* outputRing() const { return outputRing_.get(); }
+
+    // --- Foreground, folder and secret input (Foreground.cpp)
+    bool isShellForeground() const;
+    bool hasRunningChild() const;
+    bool isSecretInput() const;
+    // The shell's folder and the foreground program, now.
+    void sampleForegroundNow();
+    void watchForegroundTransition();
+
+    // --- Keys (Keys.cpp)
+    void installKeyMonitor();
+    void removeKeyMonitor();
+    bool hasKeyMonitor() const { return keyMonitor_ != nullptr; }
+    // The key pre-handler: true when a feature of the view took the key.
+    bool handleKey(QKeyEvent* event);
+    // A synthesised key, as if typed.
+    void testFeedKey(QKeyEvent* event);
+    void send(ansiloom::view::TerminalView& source, std::span<const std::uint8_t> data) override;
+    void insertText(const QString& text, bool isPaste) override;
+    void sendShiftEnterNewline();
     // While a keeper starts the shell, typed input waits here (bounded) and
     // goes to the shell once it runs, so keys typed into a new pane are kept.
     void awaitProcess() { awaitingProcess_ = true; }
     void processStarted();
-    void send(ansiloom::view::TerminalView& source, std::span<const std::uint8_t> data) override;
+
+    // --- Output and keeper replay (Output.cpp)
+    void dataReceived(std::span<const std::uint8_t> slice, std::function<void()> onConsumed) override;
+    bool keeperReplayActive() const { return keeperReplayActive_; }
+    void beginKeeperReplay();
+    // The replay's end fence passed: the terminal's state is read afresh.
+    void noteKeeperReplayEnded();
+    // The session ended or broke off during or after a replay.
+    void endKeeperReplay();
+    OutputRing* ensureOutputRing();
+    void noteInputGuard(std::chrono::milliseconds by);
+    void terminalBell() override;
+    void terminalNotify(const std::string& title, const std::string& body) override;
+    void clipboardCopy(ansiloom::view::TerminalView& source, std::span<const std::uint8_t> content) override;
+
+    // --- Mirror (Mirror.cpp)
+    void notePastedString(const std::string& text);
+    void noteInjectedIntoShell(const std::string& text, bool endedWithEnter);
+    void notePromptEndFromCursor();
+    std::optional<std::string> gridLineFromPromptEnd(bool upToCursor);
+    void tryRecoverFromPrompt();
+    void tryRecoverMirrorFromGrid();
+    void terminalPromptMarker(const ansiloom::PromptEvent& event) override;
+    std::optional<int> promptEndCol() const { return mirror_.promptEndCol; }
+    std::optional<int> promptEndRow() const { return mirror_.promptEndRow; }
+
+    // The base name of the terminal device, for log lines ("?" when none).
+    std::string debugTag();
+    // "[tag] message" to the debug log when it is on.
+    void gdlog(const std::string& message);
+
+    // Tests move time by hand.
+    std::function<Clock::time_point()> clockForTesting;
+    Clock::time_point now() const { return clockForTesting ? clockForTesting() : Clock::now(); }
 
 public Q_SLOTS:
     // The Edit menu's commands, reached by name.
@@ -57,21 +172,44 @@ public Q_SLOTS:
     void paste() { LocalProcessTerminalView::paste(); }
     void selectAll() { LocalProcessTerminalView::selectAll(); }
 
-public:
-
-    // TerminalViewDelegate: output was drawn.
-    void rangeChanged(ansiloom::view::TerminalView& source, int startY, int endY) override;
-
 protected:
     bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
-    QTimer sampleTimer_;
-    std::optional<std::string> lastForeground_;
-    std::string lastCwd_;
-    bool sampledOnce_ = false;
+    friend class KeyMonitor;
+    CommandLineMirror::Host mirrorHost();
+    void noteFocusChange();
+    void applyKeyDecision(const KeyDecision& decision);
+    KeyContext keyContext();
+    void postHooks(const std::vector<std::uint8_t>& bytes);
+    void secretInputBegan();
+    void probeSecretNow();
+    void armMirrorVerify(int delayMs);
+    void runMirrorVerify(std::int64_t generation);
+    bool shellForegroundCached();
+    void hideGhost() {}
+    bool cursorRowEndsInPrompt();
+
+    CommandLineMirror mirror_;
+    PtyStateProbe ptyProbe_;
+    ForegroundWatch foreground_;
+    OutputGuard activity_;
+    std::optional<std::string> lastReportedCwd_;
+    bool fgWatchArmed_ = false;
+    bool fgCachedValue_ = false;
+    std::optional<Clock::time_point> fgCachedAt_;
     bool keeperReplayActive_ = false;
+    bool keeperPasteSeedPending_ = false;
+    std::unique_ptr<OutputRing> outputRing_;
+    bool outputRingResolved_ = false;
+    std::int64_t verifyGen_ = 0;
+    bool verifyArmed_ = false;
+    std::int64_t recoverGen_ = 0;
+    std::optional<std::string> cachedDebugTag_;
+    KeyMonitor* keyMonitor_ = nullptr;  // a child QObject, installed on the application
     bool awaitingProcess_ = false;
     std::vector<std::uint8_t> pendingInput_;
     static constexpr std::size_t pendingInputLimit = 64 * 1024;

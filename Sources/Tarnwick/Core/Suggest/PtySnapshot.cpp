@@ -23,7 +23,11 @@ PtyStateProbe::PtyStateProbe(Clock clock) : clock_(std::move(clock)) {}
 bool PtyStateProbe::refresh(int childfd, const ansiloom::Terminal& terminal) {
     const auto now = clock_();
     if (probedAt_ && now - *probedAt_ <= minInterval) return false;
-    probedAt_ = now;
+    return refreshNow(childfd, terminal);
+}
+
+bool PtyStateProbe::refreshNow(int childfd, const ansiloom::Terminal& terminal) {
+    probedAt_ = clock_();
     const PtySnapshot previous = current_;
     current_ = PtySnapshot::probe(childfd, terminal);
     return current_.readsSecret() && !previous.readsSecret();

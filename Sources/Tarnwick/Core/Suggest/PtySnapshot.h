@@ -40,6 +40,8 @@ public:
     // Re-probes when the last probe is older than minInterval; true exactly
     // when a password-style prompt has just begun.
     bool refresh(int childfd, const ansiloom::Terminal& terminal);
+    // The same without the interval: before a typed line is kept.
+    bool refreshNow(int childfd, const ansiloom::Terminal& terminal);
 
     const PtySnapshot& current() const { return current_; }
 

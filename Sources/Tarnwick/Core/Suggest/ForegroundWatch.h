@@ -1,0 +1,54 @@
+#pragma once
+// What a foreground sample of a pane tells its owner: the program that took
+// the terminal (or the shell again), and how long a command held it when
+// the shell is back. Commands shorter than longCommand are not reported.
+// Main thread.
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+namespace tarnwick {
+
+class ForegroundWatch {
+public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::seconds longCommand{3};
+
+    struct Report {
+        bool foregroundChanged = false;
+        std::optional<std::string> foreground;  // when changed: nullopt is the shell
+        std::optional<double> commandSeconds;   // a long command ended
+        bool operator==(const Report&) const = default;
+    };
+
+    // `shellInFront` as tcgetpgrp says; `name` is the foreground group's
+    // program when another one is in front.
+    Report sample(bool shellInFront, const std::optional<std::string>& name, Clock::time_point now);
+
+    const std::optional<std::string>& lastReportedProcess() const { return lastReported_; }
+    const std::optional<Clock::time_point>& childActiveSince() const { return childSince_; }
+
+private:
+    std::optional<std::string> lastReported_;
+    std::optional<Clock::time_point> childSince_;
+};
+
+// Output that arrives while the user's own action echoes (a key, a focus
+// change, a scroll, a resize) is not the program's activity.
+class OutputGuard {
+public:
+    using Clock = std::chrono::steady_clock;
+    void extend(std::chrono::milliseconds by, Clock::time_point now) {
+        if (now + by > guardUntil) guardUntil = now + by;
+    }
+    void noteChunk(Clock::time_point now) {
+        lastChunkAt = now;
+        if (now >= guardUntil) lastOutputAt = now;
+    }
+    Clock::time_point guardUntil{};
+    Clock::time_point lastChunkAt{};
+    Clock::time_point lastOutputAt{};
+};
+
+}  // namespace tarnwick

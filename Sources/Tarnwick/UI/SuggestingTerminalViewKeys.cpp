@@ -1,0 +1,147 @@
+// The key path: the key monitor, the pre-handler that gives each key to the
+// view's features or the engine, and the bytes on their way to the program.
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+
+#include "Ansiloom/View/KeyInput.h"
+#include "Tarnwick/Core/AppSettings.h"
+#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/UI/SuggestingTerminalView.h"
+
+namespace tarnwick {
+
+// An application event filter: every key press meant for the view passes the
+// pre-handler before the engine encodes it.
+class KeyMonitor : public QObject {
+public:
+    explicit KeyMonitor(SuggestingTerminalView* view) : QObject(view), view_(view) { qApp->installEventFilter(this); }
+    ~KeyMonitor() override {
+        if (qApp) qApp->removeEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress || !view_ || watched != view_.data()) return false;
+        // A window chord already claimed at the shortcut override runs in the view.
+        if (view_->pendingShortcut_ || view_->pendingMenuAction_) return false;
+        view_->noteInputGuard(SuggestingTerminalView::keyGuard);
+        view_->lastUserKeyAt = view_->now();
+        return view_->handleKey(static_cast<QKeyEvent*>(event));
+    }
+
+private:
+    QPointer<SuggestingTerminalView> view_;
+};
+
+void SuggestingTerminalView::installKeyMonitor() {
+    if (!keyMonitor_) keyMonitor_ = new KeyMonitor(this);
+}
+
+void SuggestingTerminalView::removeKeyMonitor() {
+    delete keyMonitor_;
+    keyMonitor_ = nullptr;
+}
+
+KeyContext SuggestingTerminalView::keyContext() {
+    KeyContext cx;
+    cx.normalScreen = !withTerminalState([&] { return getTerminal().isCurrentBufferAlternate(); });
+    cx.secretInput = isSecretInput();
+    const QString clip = QApplication::clipboard()->text();
+    cx.pasteboardHasText = !clip.isEmpty();
+    cx.pasteboardHasLineFeed = clip.contains('\n');
+    // The paste confirmation is not built yet: a multi-line paste goes through.
+    cx.confirmPaste = false;
+    return cx;
+}
+
+bool SuggestingTerminalView::handleKey(QKeyEvent* event) {
+    // Keys typed during a replay never reach the shell: nothing of them is
+    // kept either.
+    if (keeperReplayActive_) return true;
+    // Composition in progress: the input method has the key.
+    if (hasMarkedText()) return false;
+    const auto record = ansiloom::view::KeyRecord::from(*event);
+    const int code = codeForQtKey(event->key()).value_or(-1);
+    const std::uint32_t flags = flagsForQtModifiers(event->modifiers(), record.capsLock);
+    // Letters by their key, not the control character Ctrl makes of them.
+    std::string chars;
+    if (event->key() >= Qt::Key_A && event->key() <= Qt::Key_Z)
+        chars = std::string(1, static_cast<char>('a' + (event->key() - Qt::Key_A)));
+    else if (event->key() >= Qt::Key_0 && event->key() <= Qt::Key_9)
+        chars = std::string(1, static_cast<char>('0' + (event->key() - Qt::Key_0)));
+    else
+        chars = event->text().toStdString();
+    const KeyDecision d = routeKey(code, flags, chars, keyContext());
+    if (d.logDelete)
+        gdlog("key: BS/Del mods=" + std::to_string(flags & keymod::compareMask) +
+              " repeat=" + (event->isAutoRepeat() ? "true" : "false") + " srcPid=-1");
+    if (d.logCommandShortcut)
+        TWDebugLog::log("key: cmd shortcut " + (chars.empty() ? std::string("?") : chars) + " — mirror keep");
+    applyKeyDecision(d);
+    return d.consumed;
+}
+
+void SuggestingTerminalView::applyKeyDecision(const KeyDecision& d) {
+    using Mirror = KeyDecision::Mirror;
+    if (d.clearPastedCommand) mirror_.pastedLogicalCmd.reset();
+    if (d.clearPendingNext) mirror_.pendingNext.reset();
+    if (d.shiftEnterNewline) sendShiftEnterNewline();
+    if (!d.send.empty()) TerminalView::send(d.send);
+    if (d.notePromptEnd) notePromptEndFromCursor();
+    switch (d.mirror) {
+        case Mirror::keep: break;
+        case Mirror::reset: mirror_.resetMirror("handleKey(_:)"); break;
+        case Mirror::empty: mirror_.mirror = std::string(); break;
+        case Mirror::dropLast: mirror_.dropLast(); break;
+        case Mirror::enterCapture: mirror_.enterCapture(); break;
+        case Mirror::lineClear: mirror_.lineClear(); break;
+    }
+}
+
+void SuggestingTerminalView::testFeedKey(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete) gdlog("testFeedKey: BS/Del (synthetic)");
+    noteInputGuard(keyGuard);
+    lastUserKeyAt = now();
+    if (!handleKey(event)) keyPressEvent(event);
+}
+
+void SuggestingTerminalView::sendShiftEnterNewline() {
+    const bool kitty = withTerminalState([&] { return getTerminal().keyboardEnhancementFlags() != 0; });
+    TerminalView::send(kitty ? std::string("\x1b[13;2u") : std::string("\x1b\r"));
+}
+
+void SuggestingTerminalView::insertText(const QString& text, bool isPaste) {
+    // During a replay send() drops the text, so the mirror must not keep it.
+    if (!keeperReplayActive_ && isPaste)
+        notePastedString(text.toStdString());
+    else if (!keeperReplayActive_)
+        mirror_.trackInsert(text.toStdString());
+    LocalProcessTerminalView::insertText(text, isPaste);
+}
+
+void SuggestingTerminalView::send(ansiloom::view::TerminalView& source, std::span<const std::uint8_t> data) {
+    // The shell saw the replayed queries long ago: neither stale answers nor
+    // keys typed meanwhile may reach it.
+    if (keeperReplayActive_) return;
+    if (agentOwned && !agentInjecting && onAgentOwnershipRevoked) onAgentOwnershipRevoked();
+    if (!isForwardingTerminalResponse() && !agentInjecting) {
+        ++userInputGeneration;
+        if (onUserInput) onUserInput(data);
+    }
+    if (awaitingProcess_) {
+        if (pendingInput_.size() + data.size() <= pendingInputLimit)
+            pendingInput_.insert(pendingInput_.end(), data.begin(), data.end());
+        return;
+    }
+    LocalProcessTerminalView::send(source, data);
+}
+
+void SuggestingTerminalView::processStarted() {
+    awaitingProcess_ = false;
+    std::vector<std::uint8_t> pending;
+    pending.swap(pendingInput_);
+    if (!pending.empty()) LocalProcessTerminalView::send(*this, pending);
+}
+
+}  // namespace tarnwick

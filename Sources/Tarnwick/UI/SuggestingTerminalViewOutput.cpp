@@ -1,0 +1,130 @@
+// The output path: the ring of recent output, the activity clock, the
+// command outcome recorder and the work that follows each parsed chunk; and
+// keeper replay, during which output is drawn but acts on nothing.
+#include <charconv>
+
+#include <QApplication>
+#include <QPointer>
+#include <QTimer>
+
+#include "Tarnwick/Core/AgentCLI/AgentPaneRuntime.h"
+#include "Tarnwick/Core/AppSettings.h"
+#include "Tarnwick/Core/Recording/OutputRing.h"
+#include "Tarnwick/Core/Recording/PaneRecorder.h"
+#include "Tarnwick/UI/SuggestingTerminalView.h"
+
+namespace tarnwick {
+
+namespace {
+
+std::optional<std::int64_t> ringSetting() {
+    const std::optional<std::string> text = AppSettings::readString("ptyRingKB");
+    if (!text) return std::nullopt;
+    std::int64_t kib = 0;
+    const auto [ptr, ec] = std::from_chars(text->data(), text->data() + text->size(), kib);
+    if (ec != std::errc{} || ptr != text->data() + text->size()) return std::nullopt;
+    return kib;
+}
+
+}  // namespace
+
+OutputRing* SuggestingTerminalView::ensureOutputRing() {
+    if (outputRingResolved_) return outputRing_.get();
+    outputRingResolved_ = true;
+    const std::optional<std::int64_t> capacity = OutputRing::capacityForSetting(ringSetting());
+    if (!capacity) return nullptr;
+    const auto [cols, rows] = withTerminalState([&] { return std::pair(getTerminal().cols(), getTerminal().rows()); });
+    outputRing_ = std::make_unique<OutputRing>(*capacity, cols, rows);
+    return outputRing_.get();
+}
+
+void SuggestingTerminalView::noteInputGuard(std::chrono::milliseconds by) { activity_.extend(by, now()); }
+
+void SuggestingTerminalView::dataReceived(std::span<const std::uint8_t> slice, std::function<void()> onConsumed) {
+    if (OutputRing* ring = outputRingResolved_ ? outputRing_.get() : ensureOutputRing(); ring && !slice.empty())
+        ring->recordOutput(slice);
+    if (keeperReplayActive_) {
+        feed(slice, std::move(onConsumed), {});
+        return;
+    }
+    if (paneRecorder) paneRecorder->record(slice);
+    activity_.noteChunk(now());
+    outcomeRecorder.feed(slice);
+    std::vector<std::uint8_t> bytes(slice.begin(), slice.end());
+    QPointer<SuggestingTerminalView> self(this);
+    feed(slice, std::move(onConsumed), [self, bytes = std::move(bytes)] {
+        if (self) self->postHooks(bytes);
+    });
+}
+
+void SuggestingTerminalView::postHooks(const std::vector<std::uint8_t>& bytes) {
+    if (onRemotePTY) onRemotePTY(bytes);
+    if (auto runtime = agentRuntime.lock()) runtime->ingest(bytes);
+    const int fd = process().childfd();
+    const bool began = fd >= 0 && withTerminalState([&] { return ptyProbe_.refresh(fd, getTerminal()); });
+    if (began && shellForegroundCached()) secretInputBegan();
+    watchForegroundTransition();
+    if (mirror_.mirror) {
+        if (mirror_.promptEndCol) {
+            ++verifyGen_;
+            if (!verifyArmed_) {
+                verifyArmed_ = true;
+                armMirrorVerify(mirrorVerifyMs);
+            }
+        }
+    } else {
+        const std::int64_t generation = ++recoverGen_;
+        QPointer<SuggestingTerminalView> self(this);
+        QTimer::singleShot(mirrorRecoverMs, this, [self, generation] {
+            if (self && self->recoverGen_ == generation) self->tryRecoverFromPrompt();
+        });
+    }
+}
+
+void SuggestingTerminalView::beginKeeperReplay() {
+    keeperReplayActive_ = true;
+    ++ptyGeneration;
+    if (OutputRing* ring = ensureOutputRing()) ring->mark("keeper-replay-begin");
+}
+
+void SuggestingTerminalView::noteKeeperReplayEnded() {
+    keeperReplayActive_ = false;
+    if (outputRing_) outputRing_->mark("keeper-replay-end");
+    keeperPasteSeedPending_ = true;
+    // A password prompt left on screen by the replay is known at once,
+    // without waiting for more output.
+    if (const int fd = process().childfd(); fd >= 0) {
+        const bool began = withTerminalState([&] { return ptyProbe_.refreshNow(fd, getTerminal()); });
+        if (began && isShellForeground()) secretInputBegan();
+    }
+    sampleForegroundNow();
+    watchForegroundTransition();
+}
+
+void SuggestingTerminalView::endKeeperReplay() {
+    keeperReplayActive_ = false;
+    if (outputRing_) outputRing_->mark("keeper-replay-end");
+}
+
+void SuggestingTerminalView::terminalBell() {
+    if (keeperReplayActive_) return;
+    if (onBellReceived) onBellReceived();
+    // The base view beeps through its delegate.
+    if (AppSettings::bellSound())
+        LocalProcessTerminalView::terminalBell();
+    else
+        Q_EMIT bellRang();
+}
+
+void SuggestingTerminalView::terminalNotify(const std::string& title, const std::string& body) {
+    if (keeperReplayActive_) return;
+    if (onOscNotification) onOscNotification(title, body);
+}
+
+void SuggestingTerminalView::clipboardCopy(ansiloom::view::TerminalView& source,
+                                           std::span<const std::uint8_t> content) {
+    if (keeperReplayActive_) return;
+    LocalProcessTerminalView::clipboardCopy(source, content);
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,188 @@
+// The assisted terminal view offscreen: what replayed output may do, and the
+// typed line, history and debug log over a real bash.
+#include <stdlib.h>
+
+#include <fstream>
+#include <mutex>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "Tarnwick/Core/History/HistoryStore.h"
+#include "Tarnwick/Core/Recording/OutputRing.h"
+#include "Tarnwick/Core/Suggest/PtySnapshot.h"
+#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/UI/SuggestingTerminalView.h"
+
+#include <gtest/gtest.h>
+
+namespace tarnwick {
+namespace {
+
+constexpr int shellWaitMs = 15000;
+
+// The view writes its debug lines only with the log on, and the log decides
+// once per process: on before anything asks.
+const bool debugLogOn = [] { return ::setenv("TARNWICK_DEBUG", "1", 1) == 0; }();
+
+std::span<const std::uint8_t> bytesOf(std::string_view s) {
+    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+// Every debug line, whatever the log setting.
+struct LogCapture {
+    LogCapture() {
+        TWDebugLog::setCaptureForTesting([this](std::string_view line) {
+            std::lock_guard lock(mutex);
+            lines.emplace_back(line);
+        });
+    }
+    ~LogCapture() { TWDebugLog::setCaptureForTesting(nullptr); }
+    int count(std::string_view text) {
+        std::lock_guard lock(mutex);
+        int n = 0;
+        for (const auto& l : lines) n += l.find(text) != std::string::npos;
+        return n;
+    }
+    std::mutex mutex;
+    std::vector<std::string> lines;
+};
+
+TEST(AssistedViewTest, ReplayedOutputActsOnNothingAndKeysAreDropped) {
+    SuggestingTerminalView view;
+    view.resize(600, 300);
+    int bells = 0, notes = 0, inputs = 0;
+    view.onBellReceived = [&] { ++bells; };
+    view.onOscNotification = [&](const std::string&, const std::string&) { ++notes; };
+    view.onUserInput = [&](std::span<const std::uint8_t>) { ++inputs; };
+    const std::string_view acting = "\a\x1b]777;notify;Done;built\x07";
+
+    view.beginKeeperReplay();
+    EXPECT_EQ(view.ptyGeneration, 1);
+    view.dataReceived(bytesOf(acting), [] {});
+    view.send(view, bytesOf("typed during replay"));
+    for (const auto& [key, text] : {std::pair(Qt::Key_L, "l"), std::pair(Qt::Key_Return, "\r")}) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QApplication::sendEvent(&view, &press);
+    }
+    EXPECT_EQ(view.mirror(), "");
+    EXPECT_EQ(view.outcomeRecorder.pendingCmd, std::nullopt);
+    // The replay's marker trails the output: once it is parsed, so is the rest.
+    bool parsed = false;
+    view.dataReceived(bytesOf("replayed\r\n"), [&] { parsed = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return parsed; }, 5000));
+    QTest::qWait(50);
+    EXPECT_EQ(bells, 0);
+    EXPECT_EQ(notes, 0);
+    EXPECT_EQ(inputs, 0);
+    EXPECT_EQ(view.userInputGeneration, 0);
+    EXPECT_EQ(view.activity().lastChunkAt, SuggestingTerminalView::Clock::time_point{});
+
+    view.noteKeeperReplayEnded();
+    view.dataReceived(bytesOf(acting), [] {});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bells == 1 && notes == 1; }, 5000));
+    view.send(view, bytesOf("x"));
+    EXPECT_EQ(inputs, 1);
+    EXPECT_EQ(view.userInputGeneration, 1);
+    ASSERT_NE(view.outputRing(), nullptr);
+    EXPECT_NE(view.outputRing()->castText().find("keeper-replay-end"), std::string::npos);
+}
+
+TEST(AssistedViewTest, OutputRightAfterAKeyIsNotActivity) {
+    SuggestingTerminalView view;
+    auto t = SuggestingTerminalView::Clock::time_point{} + std::chrono::hours(1);
+    view.clockForTesting = [&] { return t; };
+    view.noteInputGuard(SuggestingTerminalView::keyGuard);
+    t += std::chrono::milliseconds(200);
+    view.dataReceived(bytesOf("echo"), [] {});
+    EXPECT_EQ(view.activity().lastChunkAt, t);
+    EXPECT_NE(view.activity().lastOutputAt, t);
+    t += std::chrono::milliseconds(200);
+    view.dataReceived(bytesOf("output"), [] {});
+    EXPECT_EQ(view.activity().lastOutputAt, t);
+}
+
+// A window holding the view, over bash with a marked prompt.
+struct BashHarness {
+    BashHarness() {
+        auto* layout = new QVBoxLayout(&window);
+        view = new SuggestingTerminalView(&window);
+        layout->addWidget(view);
+        window.resize(800, 400);
+        window.show();
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) env.emplace_back(*e);
+        env.push_back("TERM=xterm-256color");
+        // The prompt-start mark ends a secret turn, as the shell integration's does.
+        env.push_back("PS1=\\[\\e]133;A\\a\\]tw$ ");
+        view->startProcess("/bin/bash", {"--norc", "--noprofile", "-i"}, env);
+        view->setFocus();
+    }
+    ~BashHarness() { view->terminate(); }
+
+    bool screenHas(std::string_view text) {
+        return view->withTerminalState([&] {
+            auto& t = view->getTerminal();
+            for (int row = 0; row < t.rows(); ++row)
+                if (auto* line = t.getLine(row); line && line->translateToString(true).find(text) != std::string::npos)
+                    return true;
+            return false;
+        });
+    }
+    void key(int qtKey, const QString& text, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QKeyEvent press(QEvent::KeyPress, qtKey, mods, text);
+        QApplication::sendEvent(view, &press);
+        QKeyEvent release(QEvent::KeyRelease, qtKey, mods, text);
+        QApplication::sendEvent(view, &release);
+        QCoreApplication::processEvents();
+    }
+    void type(const std::string& text) {
+        for (char c : text) key(QChar(c).toUpper().unicode(), QString(QChar(c)));
+    }
+    void enter() { key(Qt::Key_Return, "\r"); }
+    bool readsSecret() { return PtySnapshot::probe(view->process().childfd(), view->getTerminal()).readsSecret(); }
+
+    QWidget window;
+    SuggestingTerminalView* view = nullptr;
+};
+
+TEST(AssistedViewTest, BashCommandsAreRecordedAndPasswordsNever) {
+    ASSERT_TRUE(debugLogOn && TWDebugLog::enabled());
+    LogCapture log;
+    BashHarness bash;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bash.screenHas("tw$"); }, shellWaitMs));
+    QTest::qWait(300);
+
+    bash.type("echo tw-1");
+    EXPECT_EQ(bash.view->mirror(), "echo tw-1");
+    bash.enter();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bash.screenHas("tw-1") && !bash.screenHas("echo tw-1tw"); }, shellWaitMs));
+    EXPECT_TRUE(HistoryStore::shared().contains("echo tw-1"));
+    EXPECT_EQ(log.count("key: Enter reset mirror=\"echo tw-1\""), 1);
+    EXPECT_EQ(bash.view->mirror(), "");
+
+    // bash reads the password silently: no output tells the view.
+    bash.type("read -s PW");
+    bash.enter();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bash.readsSecret(); }, shellWaitMs));
+    bash.type("hunter2");
+    bash.enter();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !bash.readsSecret(); }, shellWaitMs));
+    EXPECT_FALSE(HistoryStore::shared().contains("hunter2"));
+    EXPECT_EQ(log.count("hunter2"), 0);
+    EXPECT_EQ(log.count("secret: ECHO off — suspend ghost/mirror/record"), 1);
+    std::ifstream file(HistoryStore::shared().ownHistoryPath());
+    const std::string saved((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(saved.find("hunter2"), std::string::npos);
+
+    // The next prompt ends the turn: the next command is recorded again.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !bash.view->secretTurn(); }, shellWaitMs));
+    bash.type("echo tw-2");
+    bash.enter();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return HistoryStore::shared().contains("echo tw-2"); }, shellWaitMs));
+}
+
+}  // namespace
+}  // namespace tarnwick
