@@ -324,7 +324,7 @@ Q_SIGNALS:
 private:
     template <typename T, typename Signal>
     void publish(T& field, T value, Signal signal) {
-        Q_EMIT (this->*signal)();
+        Q_EMIT(this->*signal)();
         field = std::move(value);
     }
     Time now() const { return services_.now(); }

@@ -43,7 +43,8 @@ void L10n::apply(const std::optional<std::string>& code, bool notify) {
         Q_EMIT languageDidChange();
         return;
     }
-    QMetaObject::invokeMethod(this, [this] { Q_EMIT languageDidChange(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { Q_EMIT languageDidChange(); }, Qt::QueuedConnection);
 }
 
 std::string L10n::lookup(AppLanguage language, std::string_view key) {
