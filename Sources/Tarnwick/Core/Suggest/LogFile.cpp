@@ -13,13 +13,16 @@ namespace tarnwick {
 LogFile::LogFile(std::string path, std::uint64_t bound, Overflow overflow)
     : path_(std::move(path)), bound_(bound), overflow_(overflow) {}
 
+bool LogFile::needsOpen() const {
+    if (!fd_) return true;
+    struct stat st {};
+    // Deleted or moved away under us: the next line goes to a new file.
+    return ::fstat(fd_.get(), &st) != 0 || st.st_nlink == 0;
+}
+
 bool LogFile::openIfNeeded() {
-    if (fd_) {
-        struct stat st {};
-        // Deleted or moved away under us: the next line goes to a new file.
-        if (::fstat(fd_.get(), &st) != 0 || st.st_nlink == 0) fd_.reset();
-    }
-    if (fd_) return true;
+    if (!needsOpen()) return true;
+    fd_.reset();
     fd_.reset(::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600));
     if (!fd_) return false;
     struct stat st {};

@@ -25,6 +25,9 @@ public:
     // Writes `line` with one write call; false when it was dropped.
     bool append(std::string_view line);
     const std::string& path() const { return path_; }
+    // Whether the next append opens the file (none open yet, or the open one
+    // was deleted or moved away): checks that go with an open go before it.
+    bool needsOpen() const;
 
 private:
     bool openIfNeeded();

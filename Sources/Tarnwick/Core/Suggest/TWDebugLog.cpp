@@ -59,7 +59,9 @@ void writeToDebugLog(const std::string& line) {
     LogState& s = state();
     std::lock_guard guard(s.lock);
     if (!s.file) s.file.emplace(TWDebugLog::logPath(), TWDebugLog::maxLogBytes, LogFile::Overflow::rotate);
-    if (!logFolderReady()) return;
+    // Only before an open: checking the folder takes a descriptor, and out of
+    // descriptors every line (the failures most of all) would be dropped.
+    if (s.file->needsOpen() && !logFolderReady()) return;
     s.file->append(line);
 }
 
@@ -133,7 +135,7 @@ void TWDebugLog::quickLook(std::string_view message) {
     LogState& s = state();
     std::lock_guard guard(s.quickLookLock);
     if (!s.quickLookFile) s.quickLookFile.emplace(quickLookPath(), maxQuickLookBytes, LogFile::Overflow::empty);
-    if (!logFolderReady()) return;
+    if (s.quickLookFile->needsOpen() && !logFolderReady()) return;
     s.quickLookFile->append(line);
 }
 
