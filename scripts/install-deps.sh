@@ -9,7 +9,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libsqlite3-dev libutf8proc-dev libpcre2-dev zlib1g-dev libpng-dev libssl-dev
   unicode-data libplist-utils
-  python3-json5
+  python3-json5 python3-cryptography
   qt6-base-dev libqt6opengl6-dev qt6-websockets-dev libgl-dev mesa-utils qt6-translations-l10n fonts-noto-cjk
   libfreetype-dev libharfbuzz-dev libfontconfig-dev fonts-dejavu-core fonts-noto-color-emoji
   libxkbcommon-x11-dev libxcb1-dev ibus ibus-libpinyin dbus-x11 dbus-daemon
