@@ -6,6 +6,7 @@
 #include <map>
 #include <vector>
 
+#include "Ansiloom/Terminal/Base64.h"
 #include "Tarnwick/Core/Accounts/AccountFiles.h"
 #include "Tarnwick/Core/Accounts/ClaudeAccountStore.h"
 #include "Tarnwick/Core/Accounts/CodexAccountStore.h"
@@ -76,37 +77,6 @@ std::string titleCased(const std::string& text) {
         if (start > 0) out += ' ';
         out += capitalised(text.substr(start, end - start));
         start = end + 1;
-    }
-    return out;
-}
-
-std::optional<std::vector<std::uint8_t>> base64Decode(const std::string& text) {
-    auto value = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z') return c - 'A';
-        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-        if (c >= '0' && c <= '9') return c - '0' + 52;
-        if (c == '+') return 62;
-        if (c == '/') return 63;
-        return -1;
-    };
-    if (text.size() % 4 != 0) return std::nullopt;
-    std::vector<std::uint8_t> out;
-    for (std::size_t i = 0; i < text.size(); i += 4) {
-        int v[4];
-        int padding = 0;
-        for (int k = 0; k < 4; ++k) {
-            const char c = text[i + k];
-            if (c == '=' && i + 4 == text.size() && k >= 2) {
-                v[k] = 0;
-                ++padding;
-            } else if (padding > 0 || (v[k] = value(c)) < 0) {
-                return std::nullopt;
-            }
-        }
-        const std::uint32_t n = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
-        out.push_back(static_cast<std::uint8_t>(n >> 16));
-        if (padding < 2) out.push_back(static_cast<std::uint8_t>(n >> 8));
-        if (padding < 1) out.push_back(static_cast<std::uint8_t>(n));
     }
     return out;
 }
@@ -197,7 +167,7 @@ std::optional<nlohmann::json> AgentAccountReader::jwtClaims(std::string_view tok
             c = '/';
     }
     while (payload.size() % 4 != 0) payload += '=';
-    auto bytes = base64Decode(payload);
+    auto bytes = ansiloom::decodeBase64(payload);
     if (!bytes) return std::nullopt;
     json claims = json::parse(bytes->begin(), bytes->end(), nullptr, false);
     if (!claims.is_object()) return std::nullopt;
