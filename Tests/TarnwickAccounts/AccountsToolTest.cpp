@@ -61,5 +61,63 @@ TEST(AccountsTool, McpSyncAndFilterConfig) {
     EXPECT_EQ(runAccountsTool({"codex", "bogus"}, out, err), 2);
 }
 
+TEST(AccountsTool, RelaunchLinesAndTheirChecks) {
+    EXPECT_EQ(
+        run({"relaunch", "claude", "--cwd", "/w", "--session", "0123abcd", "--", "claude", "--model", "opus"}),
+        (json{
+            {"command", "( cd '/w' && exec env -u CLAUDE_CONFIG_DIR 'claude' '--model' 'opus' --resume 0123abcd )"},
+            {"display", "( cd '/w' && exec env -u CLAUDE_CONFIG_DIR 'claude' '--model' 'opus' --resume 0123abcd )"}}));
+    EXPECT_EQ(run({"relaunch", "claude", "--cwd", "/w", "--session", "0123abcd;touch X", "--", "claude"}, 1),
+              (json{{"rejection", "コマンドが注入検査を通らない: id"}}));
+    // The built line is checked too: a working directory with a line feed.
+    EXPECT_EQ(run({"relaunch", "claude", "--cwd", "/w\nrm -rf x", "--", "claude"}, 1),
+              (json{{"rejection", "コマンドが注入検査を通らない: 制御文字または複数行"}}));
+    EXPECT_EQ(run({"relaunch", "claude", "--cwd", "/w\n", "--", "claude", "-p"}, 1),
+              (json{{"rejection", "-p / --print 起動"}}));
+    EXPECT_EQ(run({"relaunch", "codex", "--cwd", "/w\tx", "--real", "/c", "--socket", "/s", "--", "resume"}, 1),
+              (json{{"rejection", "コマンドに使えない文字列: 制御文字または複数行"}}));
+    EXPECT_EQ(
+        run({"relaunch", "codex", "--cwd", "/w", "--thread", "0123abcd", "--default", "/h", "--real", "/c", "--socket",
+             "/s", "--", "resume", "--search"})["command"],
+        "( cd '/w' && exec env -u CODEX_HOME CODEX_HOME='/h' '/c' '--search' resume 0123abcd --remote 'unix:///s' )");
+    EXPECT_EQ(run({"check", "claude", "ok"}), (json{{"rejection", nullptr}}));
+    EXPECT_EQ(run({"check", "codex", "e\u0301"}, 1), (json{{"rejection", "コマンドに使えない文字列: NFC で変わる"}}));
+    std::string out, err;
+    EXPECT_EQ(runAccountsTool({"relaunch", "claude", "--session", "x"}, out, err), 2);
+}
+
+TEST(AccountsTool, PlacesAClaudeConversationAndACodexRollout) {
+    AccountsHome fx;
+    const std::string sid = "0123abcd";
+    const std::string source = fx.write("src/projects/-w/" + sid + ".jsonl", "{\"a\":1}\n{\"b\":2}\n");
+    const std::string older = fx.write("dst/projects/-w/" + sid + ".jsonl", "{\"a\":1}\n");
+    EXPECT_EQ(run({"compare", source, older}), (json{{"result", "sourceAhead"}}));
+    const json stamp = run({"stamp", older});
+    EXPECT_EQ(stamp["probe"], "present");
+    const json placed = run({"place", "claude", "--session", sid, "--cwd", "/w", "--source", fx / "src", "--target",
+                             fx / "dst", "--transcript", source, "--expect-source", "--expect-target", stamp["stamp"],
+                             "--records", fx / "records"});
+    EXPECT_EQ(placed["placed"], json::array({"transcript"}));
+    EXPECT_EQ(placed["error"], nullptr);
+    EXPECT_EQ(placed["warnings"].size(), 1u);
+    EXPECT_EQ(fx.read("dst/projects/-w/" + sid + ".jsonl"), fx.read("src/projects/-w/" + sid + ".jsonl"));
+    EXPECT_EQ(run({"place", "claude", "--session", "ab/cd", "--cwd", "/w", "--source", fx / "src", "--target",
+                   fx / "dst", "--transcript", source, "--records", fx / "records"},
+                  1)["error"],
+              "session id が不正");
+
+    const std::string rollout = fx.write("ca/sessions/2026/01/02/rollout-x-" + sid + ".jsonl",
+                                         R"({"type":"session_meta","payload":{"id":"0123abcd"}})"
+                                         "\n");
+    EXPECT_EQ(run({"rollout", "lookup", fx / "ca", sid}), (json{{"result", "found"}, {"path", rollout}}));
+    EXPECT_EQ(run({"rollout", "lookup", fx / "ca", "abc"}, 1), (json{{"result", "unlistable"}, {"path", nullptr}}));
+    EXPECT_EQ(run({"rollout", "head", rollout, sid}), (json{{"matches", true}}));
+    EXPECT_EQ(run({"rollout", "place", "--source", rollout, "--source-home", fx / "ca", "--target-home", fx / "cb",
+                   "--thread", sid, "--expect-target", "none", "--quarantine", fx / "q"}),
+              (json{{"placed", true}, {"warnings", json::array()}, {"error", nullptr}}));
+    EXPECT_EQ(fx.read("cb/sessions/2026/01/02/rollout-x-" + sid + ".jsonl"),
+              fx.read("ca/sessions/2026/01/02/rollout-x-" + sid + ".jsonl"));
+}
+
 }  // namespace
 }  // namespace tarnwick

@@ -1,5 +1,7 @@
 #include "AccountsTool.h"
 
+#include "SwitchCommands.h"
+
 #include <QEventLoop>
 #include <QThreadPool>
 
@@ -174,6 +176,7 @@ int identity(const std::vector<std::string>& a, std::string& out, std::string& e
 
 int runAccountsTool(const std::vector<std::string>& a, std::string& out, std::string& err) {
     if (a.size() < 2) return usage(err);
+    if (auto code = runSwitchCommand(a, out, err)) return *code;
     if (a[0] == "identity") return identity(a, out, err);
     if (a[0] == "claude" && a[1] == "mcp-sync") return mcpSync(a, out, err);
     if (a[0] == "codex" && a[1] == "filter-config" && a.size() == 3) {

@@ -8,6 +8,7 @@
 //   claude mcp-sync SRC DST [--cwd C] [--create]
 //   codex filter-config FILE                       (prints the filtered text)
 //   identity claude|codex [DIR]
+//   relaunch, check, compare, stamp, place, rollout: see SwitchCommands.h
 // Prints JSON on standard output; exit 0 on success, 1 when the operation
 // failed, 2 on a usage error. Needs a QCoreApplication.
 

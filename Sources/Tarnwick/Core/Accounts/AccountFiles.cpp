@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -116,6 +117,67 @@ bool isDirectory(const std::string& path) {
 bool isLink(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool isConversationId(std::string_view id) {
+    auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); };
+    if (id.size() < 8 || id.size() > 64 || !hex(id.front())) return false;
+    return std::all_of(id.begin() + 1, id.end(), [&](char c) { return hex(c) || c == '-'; });
+}
+
+int makeFolders(const std::string& path, mode_t mode) {
+    if (path.empty()) return ENOENT;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+    const auto slash = path.find_last_of('/');
+    if (slash != std::string::npos && slash > 0)
+        if (int error = makeFolders(path.substr(0, slash), mode); error != 0) return error;
+    if (::mkdir(path.c_str(), mode) == 0) {
+        // The umask may have narrowed the mode; only ours are set.
+        if (::chmod(path.c_str(), mode) != 0) return errno;
+        return 0;
+    }
+    if (errno != EEXIST) return errno;
+    return isDirectory(path) ? 0 : ENOTDIR;
+}
+
+int copyFileExclusively(const std::string& source, const std::string& target, bool synchronize) {
+    // O_NONBLOCK: a pipe put where a file was expected must not hang the copy.
+    base::UniqueFd in(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!in) return errno;
+    struct stat st {};
+    if (::fstat(in.get(), &st) != 0) return errno;
+    if (!S_ISREG(st.st_mode)) return EINVAL;
+    base::UniqueFd out(
+        ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 07777));
+    if (!out) return errno;
+    int error = 0;
+    char chunk[65536];
+    for (;;) {
+        ssize_t n = ::read(in.get(), chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = errno;
+            break;
+        }
+        if (n == 0) break;
+        for (ssize_t done = 0; done < n && error == 0;) {
+            const ssize_t w = ::write(out.get(), chunk + done, static_cast<std::size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0)
+                error = w < 0 ? errno : EIO;
+            else
+                done += w;
+        }
+        if (error != 0) break;
+    }
+    if (error == 0 && synchronize && ::fsync(out.get()) != 0) error = errno;
+    if (error == 0 && ::close(out.release()) != 0) error = errno;
+    if (error != 0) {
+        out.reset();
+        ::unlink(target.c_str());
+    }
+    return error;
 }
 
 std::optional<std::string> readFile(const std::string& path, std::size_t limit) {

@@ -2,6 +2,8 @@
 // File helpers shared by the Claude and Codex account registries and their
 // folder preparation. Qt-free; any thread.
 
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +37,22 @@ bool exists(const std::string& path);
 bool isDirectory(const std::string& path);
 // A symbolic link, dangling or not.
 bool isLink(const std::string& path);
+
+// The conversation and thread ids placed into paths and typed into shells:
+// a hexadecimal digit, then 7 to 63 hexadecimal digits or hyphens, nothing
+// else (no slash, dot, quote or line break can get through).
+bool isConversationId(std::string_view id);
+
+// Makes `path` and its missing parents, each new folder with `mode`. 0 or
+// the errno of the first failure (a file in the way gives ENOTDIR/EEXIST).
+int makeFolders(const std::string& path, mode_t mode);
+
+// Copies the regular file at `source` (never through a final link) into a
+// new file `target`, which must not exist (a link there counts as existing).
+// The copy gets the source's permission bits and, with `synchronize`, is on
+// disk before the call returns. 0 or the errno; a failed copy removes what
+// it created.
+int copyFileExclusively(const std::string& source, const std::string& target, bool synchronize);
 
 // The whole file, when it can be read and is smaller than `limit` bytes.
 std::optional<std::string> readFile(const std::string& path, std::size_t limit);
