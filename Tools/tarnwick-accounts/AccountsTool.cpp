@@ -29,7 +29,8 @@ int usage(std::string& err) {
         "                         claude|codex prepare DIR DEFAULT\n"
         "                         claude mcp-sync SRC DST [--cwd C] [--create]\n"
         "                         codex filter-config FILE\n"
-        "                         identity claude|codex [DIR]\n";
+        "                         identity claude|codex [DIR]\n"
+        "                         relaunch | check | compare | stamp | place | rollout ...  (run one for its usage)\n";
     return 2;
 }
 
@@ -175,8 +176,8 @@ int identity(const std::vector<std::string>& a, std::string& out, std::string& e
 }  // namespace
 
 int runAccountsTool(const std::vector<std::string>& a, std::string& out, std::string& err) {
-    if (a.size() < 2) return usage(err);
     if (auto code = runSwitchCommand(a, out, err)) return *code;
+    if (a.size() < 2) return usage(err);
     if (a[0] == "identity") return identity(a, out, err);
     if (a[0] == "claude" && a[1] == "mcp-sync") return mcpSync(a, out, err);
     if (a[0] == "codex" && a[1] == "filter-config" && a.size() == 3) {

@@ -239,7 +239,9 @@ int rollout(const std::vector<std::string>& a, std::string& out, std::string& er
 }  // namespace
 
 std::optional<int> runSwitchCommand(const std::vector<std::string>& a, std::string& out, std::string& err) {
-    if (a.size() < 2) return std::nullopt;
+    static const std::set<std::string> commands = {"relaunch", "check", "compare", "stamp", "place", "rollout"};
+    if (a.empty() || !commands.contains(a[0])) return std::nullopt;
+    if (a.size() < 2) return usage(err);
     const std::string& command = a[0];
     if (command == "relaunch") return relaunch(a, out, err);
     if (command == "check") return check(a, out, err);
@@ -252,8 +254,7 @@ std::optional<int> runSwitchCommand(const std::vector<std::string>& a, std::stri
     }
     if (command == "stamp") return a.size() == 2 ? stamp(a, out) : usage(err);
     if (command == "place") return a[1] == "claude" ? placeClaude(a, out, err) : usage(err);
-    if (command == "rollout") return rollout(a, out, err);
-    return std::nullopt;
+    return rollout(a, out, err);
 }
 
 }  // namespace tarnwick

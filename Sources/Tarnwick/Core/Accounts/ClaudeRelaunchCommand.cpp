@@ -159,8 +159,7 @@ std::variant<ClaudeRelaunchCommand::Built, ClaudeRelaunchCommand::Rejection> Cla
     if (sessionId && !accounts::isConversationId(*sessionId)) return reject(Kind::unsafeText, "id");
 
     auto assemble = [&](bool mask) {
-        std::vector<std::string> words = {"cd", shellQuote(cwd), "&&", "exec", "env",
-                                          "-u", "CLAUDE_CONFIG_DIR"};
+        std::vector<std::string> words = {"cd", shellQuote(cwd), "&&", "exec", "env", "-u", "CLAUDE_CONFIG_DIR"};
         if (targetRawDir) words.push_back("CLAUDE_CONFIG_DIR=" + shellQuote(*targetRawDir));
         words.push_back(shellQuote(parsed.argv0));
         const auto& flags = parsed.flags;
