@@ -146,7 +146,8 @@ std::optional<std::string> ClaudeAccountSetup::copyTree(const std::string& from,
                                                         std::vector<std::string>& warnings) {
     const auto top = lstatOf(from);
     if (!top || S_ISLNK(top->st_mode)) return "コピー元が symlink または読めない: " + from;
-    if (int error = accounts::makeFolders(to, top->st_mode & 0777); error != 0) return describe(error);
+    // Owner access always: a read-only source folder must not stop its own copy.
+    if (int error = accounts::makeFolders(to, (top->st_mode & 0777) | 0700); error != 0) return describe(error);
     // Never through a link swapped in after the lstat.
     const int fd = ::open(from.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return describe(errno);
