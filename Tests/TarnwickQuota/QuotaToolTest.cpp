@@ -185,6 +185,18 @@ TEST_F(WatchFixture, FailedRenewalIsNotRunAgainSoon) {
     EXPECT_EQ(tokensSent(), (std::vector<std::string>{"Bearer OLD", "Bearer OLD"}));
 }
 
+TEST(QuotaTool, StatusOnceAnswersAfterBothProviders) {
+    test::QuotaHome home;
+    test::FakeHttpServer claude, openAI;
+    home.set("TARNWICK_ENDPOINT_STATUS_CLAUDE", claude.baseURL());
+    home.set("TARNWICK_ENDPOINT_STATUS_OPENAI", openAI.baseURL());
+    claude.reply({.body = R"({"incidents":[{"id":"i","name":"x","components":[{"name":"Claude Code"}]}]})"});
+    openAI.reply({.body = R"({"components":[{"id":"c","name":"CLI","status":"operational"}]})"});
+    const auto lines = runTool({"status", "--once"});
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], json::parse(R"({"outage":["claude"]})"));
+}
+
 TEST_F(WatchFixture, RefreshTokenCommandReportsItsOutcome) {
     home.writeCredentialsFile("{}");
     const auto lines = runTool({"refresh-token", "--service", "Claude Code-credentials", "--timeout", "1"});

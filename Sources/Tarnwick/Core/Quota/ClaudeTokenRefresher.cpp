@@ -89,10 +89,10 @@ public:
         // The drain owns its own descriptor, so closing ours never races a
         // reused number.
         const int drainFd = ::dup(master_);
-        drain_ = std::thread([this, drainFd, dump] {
+        drain_ = std::thread([drain = drainState_, drainFd, dump] {
             pthread_setname_np(pthread_self(), "claude-token-re");
             char buffer[4096];
-            while (!stop_.load() && drainFd >= 0) {
+            while (!drain->stop.load() && drainFd >= 0) {
                 pollfd p{.fd = drainFd, .events = POLLIN, .revents = 0};
                 const int ready = ::poll(&p, 1, 200);
                 if (ready <= 0) continue;
@@ -105,7 +105,7 @@ public:
             }
             if (dump >= 0) ::close(dump);
             if (drainFd >= 0) ::close(drainFd);
-            done_.set_value();
+            drain->done.set_value();
         });
     }
 
@@ -136,8 +136,8 @@ public:
                 status_ = rawStatus(info);
             }
         }
-        stop_.store(true);
-        auto finished = done_.get_future();
+        drainState_->stop.store(true);
+        auto finished = drainState_->done.get_future();
         if (finished.wait_for(std::chrono::seconds(2)) == std::future_status::ready)
             drain_.join();
         else
@@ -155,8 +155,13 @@ private:
     int master_;
     bool exited_ = false;
     int status_ = -1;
-    std::atomic<bool> stop_{false};
-    std::promise<void> done_;
+    // Shared with the drain thread, which may outlive a close that gave up
+    // waiting for it.
+    struct Drain {
+        std::atomic<bool> stop{false};
+        std::promise<void> done;
+    };
+    std::shared_ptr<Drain> drainState_ = std::make_shared<Drain>();
     std::thread drain_;
 };
 
