@@ -148,6 +148,7 @@ bool AppDelegate::applicationDidFinishLaunching() {
         registerKeeperCommands(TestDriver::shared());
         registerSaveCommands(TestDriver::shared());
         registerDragCommands(TestDriver::shared());
+        registerQuotaCommands(TestDriver::shared());
         services_.startTestDriver();
     }
 

@@ -29,6 +29,8 @@ void registerChromeCommands(TestDriver& driver);
 void registerSaveCommands(TestDriver& driver);
 // "windows": every window's frame, tabs and panes with screen rectangles.
 void registerDragCommands(TestDriver& driver);
+// "quota", "quotaRefresh" and "outage".
+void registerQuotaCommands(TestDriver& driver);
 
 // The device path of the pane's pseudo-terminal, or null.
 nlohmann::json paneTTY(const TerminalWindowController::Pane& pane);

@@ -14,53 +14,12 @@ using json = nlohmann::json;
 const std::string rateLimits = "account/rateLimits/read";
 const std::string usage = "account/usage/read";
 
-// A fake app-server: answers each request from $CODEX_HOME/answers.json once
-// the input has been quiet for a moment, as the mode in $CODEX_HOME/mode says
-// ("together": all answers in one write; "split": every answer cut in two
-// writes), after a notification and a line that is not JSON; then it stays
-// until it is ended. Its arguments go to $CODEX_HOME/calls.
-constexpr const char* fakeCodex = R"(#!/usr/bin/env python3
-import json, os, select, sys, time
-home = os.environ["CODEX_HOME"]
-with open(home + "/calls", "a") as calls:
-    calls.write(" ".join(sys.argv[1:]) + "\n")
-mode = open(home + "/mode").read().strip()
-answers = json.load(open(home + "/answers.json"))
-out = sys.stdout.buffer
-out.write(b'{"method":"note"}\nnot json\n'); out.flush()
-pending, data = [], b""
-while True:
-    ready, _, _ = select.select([sys.stdin], [], [], 0.3)
-    if not ready:
-        break
-    chunk = os.read(sys.stdin.fileno(), 65536)
-    if not chunk:
-        break
-    data += chunk
-for line in data.split(b"\n"):
-    if not line.strip():
-        continue
-    msg = json.loads(line)
-    if msg.get("id", 0) < 2 or msg["method"] not in answers:
-        continue
-    answer = dict(answers[msg["method"]], id=msg["id"], jsonrpc="2.0")
-    pending.append(json.dumps(answer).encode() + b"\n")
-if mode == "together":
-    out.write(b"".join(pending)); out.flush()
-else:
-    for text in pending:
-        half = len(text) // 2
-        out.write(text[:half]); out.flush(); time.sleep(0.2)
-        out.write(text[half:]); out.flush()
-time.sleep(60)
-)";
-
 class CodexFake : public testing::Test {
 protected:
     test::QuotaHome home;
     std::string codexHome;
     void SetUp() override {
-        home.set("TARNWICK_CODEX_BIN", home.folder().write("bin/codex", fakeCodex, 0755));
+        home.set("TARNWICK_CODEX_BIN", home.folder().write("bin/codex", test::fakeCodex, 0755));
         codexHome = home.folder().mkdir("codex-home");
     }
     void answers(const std::string& mode, const json& byMethod, const char* authMode = "chatgpt") {

@@ -5,12 +5,55 @@
 #include <fstream>
 #include <sstream>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTcpSocket>
 
 #include "Tarnwick/Core/Quota/ClaudeQuotaSource.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 
 namespace tarnwick::test {
+
+// A fake app-server: answers each request from $CODEX_HOME/answers.json once
+// the input has been quiet for a moment, as the mode in $CODEX_HOME/mode says
+// ("together": all answers in one write; "split": every answer cut in two
+// writes), after a notification and a line that is not JSON; then it stays
+// until it is ended. Its arguments go to $CODEX_HOME/calls.
+const char* const fakeCodex = R"(#!/usr/bin/env python3
+import json, os, select, sys, time
+home = os.environ["CODEX_HOME"]
+with open(home + "/calls", "a") as calls:
+    calls.write(" ".join(sys.argv[1:]) + "\n")
+mode = open(home + "/mode").read().strip()
+answers = json.load(open(home + "/answers.json"))
+out = sys.stdout.buffer
+out.write(b'{"method":"note"}\nnot json\n'); out.flush()
+pending, data = [], b""
+while True:
+    ready, _, _ = select.select([sys.stdin], [], [], 0.3)
+    if not ready:
+        break
+    chunk = os.read(sys.stdin.fileno(), 65536)
+    if not chunk:
+        break
+    data += chunk
+for line in data.split(b"\n"):
+    if not line.strip():
+        continue
+    msg = json.loads(line)
+    if msg.get("id", 0) < 2 or msg["method"] not in answers:
+        continue
+    answer = dict(answers[msg["method"]], id=msg["id"], jsonrpc="2.0")
+    pending.append(json.dumps(answer).encode() + b"\n")
+if mode == "together":
+    out.write(b"".join(pending)); out.flush()
+else:
+    for text in pending:
+        half = len(text) // 2
+        out.write(text[:half]); out.flush(); time.sleep(0.2)
+        out.write(text[half:]); out.flush()
+time.sleep(60)
+)";
 
 QuotaHome::QuotaHome() {
     folder_.mkdir("home");
@@ -118,6 +161,13 @@ std::string FakeHttpServer::baseURL() const {
     QString host = server_.serverAddress().toString();
     if (server_.serverAddress().protocol() == QAbstractSocket::IPv6Protocol) host = "[" + host + "]";
     return "http://" + host.toStdString() + ":" + std::to_string(server_.serverPort());
+}
+
+bool SignalCount::waitFor(int n, int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (count_ < n && clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    return count_ >= n;
 }
 
 LogLines::LogLines() {

@@ -21,6 +21,10 @@
 
 namespace tarnwick::test {
 
+// A fake `codex app-server` (see QuotaTestKit.cpp): answers from
+// $CODEX_HOME/answers.json as $CODEX_HOME/mode says.
+extern const char* const fakeCodex;
+
 class QuotaHome {
 public:
     QuotaHome();
@@ -83,6 +87,23 @@ public:
 private:
     mutable std::mutex lock_;
     std::vector<std::string> lines_;
+};
+
+// Counts one signal's emissions while alive.
+class SignalCount {
+public:
+    template <typename Sender, typename Signal>
+    SignalCount(Sender* sender, Signal signal) {
+        connection_ = QObject::connect(sender, signal, [this] { ++count_; });
+    }
+    ~SignalCount() { QObject::disconnect(connection_); }
+    int count() const { return count_; }
+    // Runs the event loop until `n` were counted (true) or `ms` passed.
+    bool waitFor(int n, int ms = 10000);
+
+private:
+    QMetaObject::Connection connection_;
+    int count_ = 0;
 };
 
 // Starts an operation whose result arrives by callback on the main thread

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <iterator>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,8 +15,12 @@
 
 #include "Tarnwick/Core/Accounts/CodexAccountStore.h"
 #include "Tarnwick/Core/Quota/ClaudeQuotaSource.h"
+#include "Tarnwick/Core/Quota/ClaudeTokenRefresher.h"
 #include "Tarnwick/Core/Quota/CodexQuotaSource.h"
+#include "Tarnwick/Core/Quota/DesktopNotifier.h"
+#include "Tarnwick/Core/Quota/QuotaService.h"
 #include "Tarnwick/Core/Quota/QuotaSharedFile.h"
+#include "Tarnwick/Core/Quota/StatusPageService.h"
 #include "Tarnwick/Core/Quota/TarnwickQuotaSource.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 
@@ -34,12 +39,17 @@ constexpr const char* usage =
     "       tarnwick-quota cloud --token T\n"
     "       tarnwick-quota shared\n"
     "       tarnwick-quota settle FILE --now T\n"
-    "       tarnwick-quota credits FILE --now T\n";
+    "       tarnwick-quota credits FILE --now T\n"
+    "       tarnwick-quota watch [--cycles N]\n"
+    "       tarnwick-quota status [--once]\n"
+    "       tarnwick-quota refresh-token [--config-dir D] --service S --timeout T\n";
 
 struct Options {
     std::vector<std::string> positional;
-    std::optional<std::string> service, file, home, token;
+    std::optional<std::string> service, file, home, token, configDir;
     int repeat = 1;
+    int cycles = 1;
+    bool once = false;
     double timeout = CodexQuotaSource::quotaTimeoutSeconds;
     std::optional<double> now;
     bool fileCredentials = false, wantUsage = false;
@@ -74,6 +84,14 @@ std::optional<Options> parseOptions(int argc, char** argv) {
                 auto v = value();
                 if (!v) return std::nullopt;
                 o.now = std::stod(*v);
+            } else if (arg == "--config-dir") {
+                if (!(o.configDir = value())) return std::nullopt;
+            } else if (arg == "--cycles") {
+                auto v = value();
+                if (!v) return std::nullopt;
+                o.cycles = std::stoi(*v);
+            } else if (arg == "--once") {
+                o.once = true;
             } else if (arg == "--file-credentials") {
                 o.fileCredentials = true;
             } else if (arg == "--usage") {
@@ -127,6 +145,49 @@ public:
 private:
     std::string token_;
 };
+
+// The quota service in this process: what it holds after construction
+// (snapshot and companion values), then one line per update until `cycles`
+// refresh cycles have ended.
+int watch(QCoreApplication& app, int cycles) {
+    LiveQuotaBackends backends;
+    SystemQuotaClock clock;
+    QuotaService service(backends, clock, true);
+    printLine(service.heldJson());
+    if (cycles == 0) return 0;
+    int ended = 0;
+    QObject::connect(&service, &QuotaService::didUpdate, [&] { printLine(service.heldJson()); });
+    QObject::connect(&service, &QuotaService::cycleEnded, [&] {
+        if (++ended >= cycles)
+            QCoreApplication::exit(0);
+        else
+            service.refresh(true);
+    });
+    service.refresh(true);
+    return app.exec();
+}
+
+// {"outage"} once both providers were checked (--once), else one line per change.
+int status(QCoreApplication& app, bool once) {
+    DesktopNotifier notifier;
+    StatusPageService service(notifier);
+    auto print = [&] {
+        json list = json::array();
+        for (const auto& agent : service.outage()) list.push_back(agent);
+        printLine({{"outage", list}});
+    };
+    std::set<QString> checked;
+    QObject::connect(&service, &StatusPageService::checked, [&](const QString& agent) {
+        checked.insert(agent);
+        if (once && checked.size() >= service.providers().size()) {
+            print();
+            QCoreApplication::exit(0);
+        }
+    });
+    if (!once) QObject::connect(&service, &StatusPageService::didChange, print);
+    service.start();
+    return app.exec();
+}
 
 int run(QCoreApplication& app, int argc, char** argv) {
     if (argc < 2) {
@@ -210,6 +271,20 @@ int run(QCoreApplication& app, int argc, char** argv) {
                                      : json(nullptr)}});
         }
         return 0;
+    }
+    if (command == "watch") return watch(app, std::max(0, o.cycles));
+    if (command == "status") return status(app, o.once);
+    if (command == "refresh-token" && o.service) {
+        ClaudeTokenRefresher::setLogger([](const std::string& line) { TWDebugLog::log(line); });
+        ClaudeTokenRefresher::refresh(o.configDir, *o.service, o.timeout, [](ClaudeTokenRefresher::Outcome outcome) {
+            using Kind = ClaudeTokenRefresher::Outcome::Kind;
+            const char* kind = outcome.kind == Kind::refreshed  ? "refreshed"
+                               : outcome.kind == Kind::timedOut ? "timedOut"
+                                                                : "launchFailed";
+            printLine({{"outcome", kind}, {"message", outcome.message}});
+            QCoreApplication::exit(0);
+        });
+        return app.exec();
     }
     std::fputs(usage, stderr);
     return 2;

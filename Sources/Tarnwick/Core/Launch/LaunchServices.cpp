@@ -6,6 +6,8 @@
 #include "Tarnwick/Core/Cloud/CloudAccount.h"
 #include "Tarnwick/Core/Cloud/CloudSync.h"
 #include "Tarnwick/Core/Codex/CodexReaperService.h"
+#include "Tarnwick/Core/Quota/QuotaService.h"
+#include "Tarnwick/Core/Quota/StatusPageService.h"
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/Core/Suggest/FailureAdvisor.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
@@ -77,8 +79,15 @@ void LaunchServices::startAgentCLI() {
     standIn("AgentBrowserGuidance.sync");
     standIn("AgentCLIServer.start");
 }
-void LaunchServices::applyQuotaSettings() { standIn("QuotaService.applySettings"); }
-void LaunchServices::startStatusPages() { standIn("StatusPageService.start"); }
+void LaunchServices::applyQuotaSettings() {
+    // The launch trace keeps its line; the service itself now runs.
+    standIn("QuotaService.applySettings");
+    QuotaService::shared().applySettings();
+}
+void LaunchServices::startStatusPages() {
+    standIn("StatusPageService.start");
+    StatusPageService::shared().start();
+}
 bool LaunchServices::onboardingForced() { return false; }
 void LaunchServices::showOnboarding() { standIn("OnboardingWindowController.show"); }
 void LaunchServices::createStatusItem() { standIn("StatusItemController.init"); }

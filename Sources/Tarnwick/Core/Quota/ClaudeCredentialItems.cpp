@@ -95,8 +95,12 @@ std::optional<std::string> ClaudeCredentialItems::folderFor(const std::string& s
 }
 
 std::optional<QuotaDate> ClaudeCredentialItems::modifiedAt(const std::string& service) {
+    return modifiedAt(service, folderFor(service));
+}
+
+std::optional<QuotaDate> ClaudeCredentialItems::modifiedAt(const std::string& service,
+                                                           const std::optional<std::string>& folder) {
     if (auto date = secretServiceModified(service)) return date;
-    auto folder = folderFor(service);
     if (!folder) return std::nullopt;
     struct stat info {};
     if (::stat((*folder + "/.credentials.json").c_str(), &info) != 0) return std::nullopt;

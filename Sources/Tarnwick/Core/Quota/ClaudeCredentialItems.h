@@ -32,6 +32,8 @@ public:
     static Read read(const std::string& service);
     // Main thread (it looks up the registered extra accounts).
     static std::optional<QuotaDate> modifiedAt(const std::string& service);
+    // The same with the folder already looked up (any thread).
+    static std::optional<QuotaDate> modifiedAt(const std::string& service, const std::optional<std::string>& folder);
     // The configuration folder of a service name, or nothing when no
     // registered account uses it.
     static std::optional<std::string> folderFor(const std::string& service);

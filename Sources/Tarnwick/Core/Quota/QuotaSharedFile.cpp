@@ -37,7 +37,9 @@ std::vector<AgentQuota> QuotaSharedFile::decode(std::string_view bytes, QuotaDat
     return settled;
 }
 
-std::vector<AgentQuota> QuotaSharedFile::load() {
+std::vector<AgentQuota> QuotaSharedFile::load() { return load(quotaNow()); }
+
+std::vector<AgentQuota> QuotaSharedFile::load(QuotaDate now) {
     std::ifstream file(path(), std::ios::binary);
     if (!file) return {};
     std::string bytes;
@@ -46,7 +48,7 @@ std::vector<AgentQuota> QuotaSharedFile::load() {
     const auto got = file.gcount();
     if (got > maxFileBytes) return {};
     bytes.resize(static_cast<std::size_t>(got));
-    return decode(bytes, quotaNow());
+    return decode(bytes, now);
 }
 
 }  // namespace tarnwick

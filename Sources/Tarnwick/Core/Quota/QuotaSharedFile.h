@@ -22,6 +22,7 @@ public:
     static std::string path();
     // The settled quotas in file order; empty when there is nothing usable.
     static std::vector<AgentQuota> load();
+    static std::vector<AgentQuota> load(QuotaDate now);
     static std::vector<AgentQuota> decode(std::string_view bytes, QuotaDate now);
 };
 
