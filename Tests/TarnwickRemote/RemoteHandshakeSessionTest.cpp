@@ -165,8 +165,8 @@ TEST(RemoteHandshakeSessionTest, DenialsAnswerFirstThenClose) {
         EXPECT_TRUE(run.transport->cancelled);
         EXPECT_FALSE(run.succeeded);
         EXPECT_EQ(f.store().registrationFailures, c.registrationFailuresAfter);
-        // Three counted failures block the device; fewer must not.
-        for (int i = 0; i < 2 - c.deviceFailuresAfter; ++i) f.store().noteFailedAttempt("P");
+        // Two more failures block the device only when this one counted.
+        for (int i = 0; i < 2; ++i) f.store().noteFailedAttempt("P");
         EXPECT_EQ(f.store().attemptsExceeded("P"), c.deviceFailuresAfter > 0) << "counted wrongly";
     }
 }
@@ -240,7 +240,7 @@ TEST(RemoteHandshakeSessionTest, ThrottledViewersAreRefusedBeforeAnyCheck) {
 
     for (int i = 0; i < 5; ++i) EXPECT_EQ(attempt(true, false), DenyReason::badProof);
     EXPECT_EQ(attempt(true, true), DenyReason::tooManyAttempts);
-    EXPECT_TRUE(f.logged("registration throttled deviceId=N"));
+    EXPECT_TRUE(f.logged("remote-devices: registration throttled failures=5 blockedForSeconds=60"));
     EXPECT_TRUE(f.asked.empty());
 }
 

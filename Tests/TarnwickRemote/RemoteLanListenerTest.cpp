@@ -128,6 +128,9 @@ TEST(RemoteLanListenerTest, APairedViewerGetsAChannelForItsMessages) {
     // Stopping leaves an adopted viewer alone; a message over the bound
     // closes it, and onClosed runs once.
     l.listener.stop();
+    channel->send(remotekit::HostMessage{remotekit::HostMessage::GhostClear{}});
+    ASSERT_TRUE(pumpUntil([&] { return viewer.texts.size() == 4; }));
+    EXPECT_FALSE(viewer.closed);
     viewer.socket.sendTextMessage(QString(RemoteViewerChannel::maxMessageBytes + 1, 'x'));
     ASSERT_TRUE(pumpUntil([&] { return viewer.closed && closedCalls == 1; }));
     channel->close();

@@ -22,6 +22,7 @@ bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
 }
 
 RemoteFixture::RemoteFixture() {
+    folder.mkdir("data");
     Keychain::useBackend(std::make_unique<FileKeychainBackend>(folder / "data/keychain.json"), "file");
     RemoteHostIdentity::resetCacheForTesting();
     // The capture runs on whichever thread logs.

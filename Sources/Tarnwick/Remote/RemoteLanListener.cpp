@@ -77,41 +77,42 @@ void RemoteLanListener::start() {
     QMetaObject::invokeMethod(
         w,
         [&, w] {
-            w->tcp = new QTcpServer(w);
-            w->ws = new QWebSocketServer(QStringLiteral("tarnwick"), QWebSocketServer::NonSecureMode, w);
-            w->ws->setHandshakeTimeout(std::chrono::milliseconds(upgradeTimeoutMs));
+            // Both servers live as long as the worker: each owns the sockets
+            // it made (adopted viewers' among them), and a stop must not
+            // close those. A stop only closes the listening socket.
+            if (!w->tcp) {
+                w->tcp = new QTcpServer(w);
+                w->ws = new QWebSocketServer(QStringLiteral("tarnwick"), QWebSocketServer::NonSecureMode, w);
+                w->ws->setHandshakeTimeout(std::chrono::milliseconds(upgradeTimeoutMs));
+                QObject::connect(w->tcp, &QTcpServer::acceptError, w, [w](QAbstractSocket::SocketError) {
+                    TWDebugLog::log("remote: listener failed: " + w->tcp->errorString().toStdString());
+                });
+                QObject::connect(w->tcp, &QTcpServer::newConnection, w, [w] {
+                    while (QTcpSocket* socket = w->tcp->nextPendingConnection()) {
+                        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+                        w->ws->handleConnection(socket);
+                    }
+                });
+                QObject::connect(w->ws, &QWebSocketServer::newConnection, w, [w, alive, self = this] {
+                    while (QWebSocket* socket = w->ws->nextPendingConnection()) {
+                        socket->setParent(w);
+                        // A handshake frame is small: a bigger message closes
+                        // the connection before it is buffered.
+                        socket->setMaxAllowedIncomingMessageSize(RemoteHandshakeSession::maxFrameBytes);
+                        socket->setMaxAllowedIncomingFrameSize(RemoteHandshakeSession::maxFrameBytes);
+                        QObject::connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
+                        auto transport = std::make_shared<LanHandshakeTransport>(socket);
+                        postToMain([alive, transport, self] {
+                            if (alive.lock()) self->handleNewConnection(transport);
+                        });
+                    }
+                });
+            }
             if (!w->tcp->listen(QHostAddress::Any, 0)) {
                 error = w->tcp->errorString().toStdString();
-                delete w->tcp;
-                delete w->ws;
-                w->tcp = nullptr;
-                w->ws = nullptr;
                 return;
             }
             port = w->tcp->serverPort();
-            QObject::connect(w->tcp, &QTcpServer::acceptError, w, [w](QAbstractSocket::SocketError) {
-                TWDebugLog::log("remote: listener failed: " + w->tcp->errorString().toStdString());
-            });
-            QObject::connect(w->tcp, &QTcpServer::newConnection, w, [w] {
-                while (QTcpSocket* socket = w->tcp->nextPendingConnection()) {
-                    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-                    w->ws->handleConnection(socket);
-                }
-            });
-            QObject::connect(w->ws, &QWebSocketServer::newConnection, w, [w, alive, self = this] {
-                while (QWebSocket* socket = w->ws->nextPendingConnection()) {
-                    socket->setParent(w);
-                    // A handshake frame is small: a bigger message closes the
-                    // connection before it is buffered.
-                    socket->setMaxAllowedIncomingMessageSize(RemoteHandshakeSession::maxFrameBytes);
-                    socket->setMaxAllowedIncomingFrameSize(RemoteHandshakeSession::maxFrameBytes);
-                    QObject::connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
-                    auto transport = std::make_shared<LanHandshakeTransport>(socket);
-                    postToMain([alive, transport, self] {
-                        if (alive.lock()) self->handleNewConnection(transport);
-                    });
-                }
-            });
         },
         Qt::BlockingQueuedConnection);
     if (!error.empty()) {
@@ -193,12 +194,6 @@ void RemoteLanListener::stop() {
         w,
         [w] {
             if (w->tcp) w->tcp->close();
-            delete w->tcp;
-            w->tcp = nullptr;
-            // Sockets already handed over are children of the worker, not of
-            // this server, so they stay open.
-            delete w->ws;
-            w->ws = nullptr;
         },
         Qt::BlockingQueuedConnection);
     for (auto& [id, session] : pendingHandshakes_) session->cancel();
