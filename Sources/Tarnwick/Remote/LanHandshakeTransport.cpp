@@ -47,9 +47,11 @@ void LanHandshakeTransport::sendHandshakeFrame(std::string bytes, SendCompletion
         error = "not connected";
     else if (socket_->sendTextMessage(QString::fromStdString(bytes)) <= 0)
         error = socket_->errorString().toStdString();
-    // Completions come later on the same thread, as a network send's would.
-    QObject* context = socket_ ? static_cast<QObject*>(socket_.data()) : QCoreApplication::instance();
-    if (socket_)
+    // Completions come later on the same thread, as a network send's would;
+    // through the socket's parent (the worker), which outlives the socket,
+    // so a completion is never dropped with a socket deleted meanwhile.
+    QObject* context = socket_ ? (socket_->parent() ? socket_->parent() : socket_.data()) : nullptr;
+    if (context)
         postTo(context, [done = std::move(done), error] { done(error); });
     else
         done(error);
