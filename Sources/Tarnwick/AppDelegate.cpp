@@ -28,6 +28,7 @@
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/Core/TWResources.h"
 #include "Tarnwick/Core/TestDriver/TestDriver.h"
+#include "Tarnwick/Remote/RemoteLaunch.h"
 #include "Tarnwick/TestDriverCommands.h"
 #include "Tarnwick/UI/LayoutFuzzer.h"
 #include "Tarnwick/UI/MainMenu.h"
@@ -149,12 +150,17 @@ bool AppDelegate::applicationDidFinishLaunching() {
         registerSaveCommands(TestDriver::shared());
         registerDragCommands(TestDriver::shared());
         registerQuotaCommands(TestDriver::shared());
+        registerRemoteCommands(TestDriver::shared());
         services_.startTestDriver();
     }
 
     // 11-21
     services_.setRemoteViewerCallback();
-    if (AppSettings::remoteEnabled() && !e2e) services_.startRemoteViewing();
+    setRemoteViewerCallback();
+    if (AppSettings::remoteEnabled() && !e2e) {
+        services_.startRemoteViewing();
+        startRemoteLanListener();
+    }
     // The sign-in page opens in the desktop's browser; a synced blob
     // re-applies the appearance at once.
     CloudAccount::shared().setOpener([](const QUrl& url) { QDesktopServices::openUrl(url); });

@@ -133,6 +133,15 @@ void Keychain::remove(const std::string& key) {
     withBackend([&](KeychainBackend& b) { b.remove(key); });
 }
 
+std::optional<std::string> Keychain::getItem(const std::string& service, const std::string& account) {
+    return withBackend([&](KeychainBackend& b) { return b.getItem(service, account); });
+}
+
+void Keychain::setItem(const std::string& service, const std::string& account, const std::string& value) {
+    if (!isUtf8(value)) return;
+    withBackend([&](KeychainBackend& b) { b.setItem(service, account, value); });
+}
+
 std::string Keychain::backendName() {
     return withBackend([](KeychainBackend&) { return chosen().name; });
 }

@@ -22,6 +22,15 @@ public:
     virtual std::optional<std::string> get(const std::string& key) = 0;
     virtual void set(const std::string& key, const std::string& value) = 0;
     virtual void remove(const std::string& key) = 0;
+    // Items of another service (the remote viewing host's key and pairing
+    // secret). The file store keeps them as "<service>/<account>"; the
+    // keyring under their own service attribute.
+    virtual std::optional<std::string> getItem(const std::string& service, const std::string& account) {
+        return get(service + "/" + account);
+    }
+    virtual void setItem(const std::string& service, const std::string& account, const std::string& value) {
+        set(service + "/" + account, value);
+    }
 };
 
 // The file store. Written atomically; a link in the file's place is neither
@@ -54,6 +63,9 @@ public:
     // Nothing removes the item.
     static void set(const std::string& key, const std::optional<std::string>& value);
     static void remove(const std::string& key);
+    // An item of another service; UTF-8 text only, like the others.
+    static std::optional<std::string> getItem(const std::string& service, const std::string& account);
+    static void setItem(const std::string& service, const std::string& account, const std::string& value);
 
     // "secret-service" or "file": the backend this process uses.
     static std::string backendName();

@@ -57,10 +57,18 @@ auto bounded(F&& call) {
 
 class SecretServiceBackend final : public KeychainBackend {
 public:
-    std::optional<std::string> get(const std::string& key) override {
+    std::optional<std::string> get(const std::string& key) override { return getItem(Keychain::serviceName, key); }
+    void set(const std::string& key, const std::string& value) override { setItem(Keychain::serviceName, key, value); }
+    void remove(const std::string& key) override {
+        bounded([&](GCancellable* c) {
+            return secret_password_clear_sync(schema(), c, nullptr, "service", Keychain::serviceName, "account",
+                                              key.c_str(), nullptr);
+        });
+    }
+    std::optional<std::string> getItem(const std::string& service, const std::string& account) override {
         gchar* found = bounded([&](GCancellable* c) {
-            return secret_password_lookup_sync(schema(), c, nullptr, "service", Keychain::serviceName, "account",
-                                               key.c_str(), nullptr);
+            return secret_password_lookup_sync(schema(), c, nullptr, "service", service.c_str(), "account",
+                                               account.c_str(), nullptr);
         });
         if (!found) return std::nullopt;
         std::string value(found);
@@ -69,18 +77,11 @@ public:
         if (!g_utf8_validate(value.data(), static_cast<gssize>(value.size()), nullptr)) return std::nullopt;
         return value;
     }
-    void set(const std::string& key, const std::string& value) override {
-        const std::string label = std::string("Tarnwick ") + key;
+    void setItem(const std::string& service, const std::string& account, const std::string& value) override {
+        const std::string label = std::string("Tarnwick ") + account;
         bounded([&](GCancellable* c) {
             return secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(), c,
-                                              nullptr, "service", Keychain::serviceName, "account", key.c_str(),
-                                              nullptr);
-        });
-    }
-    void remove(const std::string& key) override {
-        bounded([&](GCancellable* c) {
-            return secret_password_clear_sync(schema(), c, nullptr, "service", Keychain::serviceName, "account",
-                                              key.c_str(), nullptr);
+                                              nullptr, "service", service.c_str(), "account", account.c_str(), nullptr);
         });
     }
 };
