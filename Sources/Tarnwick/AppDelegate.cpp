@@ -29,6 +29,7 @@
 #include "Tarnwick/Core/TWResources.h"
 #include "Tarnwick/Core/TestDriver/TestDriver.h"
 #include "Tarnwick/TestDriverCommands.h"
+#include "Tarnwick/UI/AgentCLIHost.h"
 #include "Tarnwick/UI/LayoutFuzzer.h"
 #include "Tarnwick/UI/MainMenu.h"
 #include "Tarnwick/UI/TerminalAppearance.h"
@@ -176,7 +177,8 @@ bool AppDelegate::applicationDidFinishLaunching() {
     services_.startHookServer();
     services_.startHookAutoWire();
     if (!e2e) services_.startCodexOrphanReaper(600);
-    services_.startAgentCLI();
+    agentCLI_ = std::make_unique<AgentCLIHost>();
+    services_.startAgentCLI(*agentCLI_, *agentCLI_, e2e);
     services_.applyQuotaSettings();
     services_.startStatusPages();
     if (services_.onboardingForced() || !AppSettings::onboardingCompleted()) services_.showOnboarding();
