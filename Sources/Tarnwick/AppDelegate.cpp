@@ -30,6 +30,7 @@
 #include "Tarnwick/Core/TestDriver/TestDriver.h"
 #include "Tarnwick/Remote/RemoteLaunch.h"
 #include "Tarnwick/TestDriverCommands.h"
+#include "Tarnwick/UI/AgentCLIHost.h"
 #include "Tarnwick/UI/LayoutFuzzer.h"
 #include "Tarnwick/UI/MainMenu.h"
 #include "Tarnwick/UI/TerminalAppearance.h"
@@ -183,7 +184,8 @@ bool AppDelegate::applicationDidFinishLaunching() {
     services_.startHookServer();
     services_.startHookAutoWire();
     if (!e2e) services_.startCodexOrphanReaper(600);
-    services_.startAgentCLI();
+    agentCLI_ = std::make_unique<AgentCLIHost>();
+    services_.startAgentCLI(*agentCLI_, *agentCLI_, e2e);
     services_.applyQuotaSettings();
     services_.startStatusPages();
     if (services_.onboardingForced() || !AppSettings::onboardingCompleted()) services_.showOnboarding();

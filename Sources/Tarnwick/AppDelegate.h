@@ -21,6 +21,8 @@ class QApplication;
 
 namespace tarnwick {
 
+class AgentCLIHost;
+
 class AppDelegate : public QObject {
     Q_OBJECT
 public:
@@ -104,6 +106,8 @@ private:
     QApplication& app_;
     QStringList arguments_;
     std::vector<QPointer<TerminalWindowController>> controllers_;
+    // Before the services: the agent command-line server holds it.
+    std::unique_ptr<AgentCLIHost> agentCLI_;
     LaunchServices services_;
     std::unique_ptr<SingleInstance> instance_;
     std::unique_ptr<SavedWindowsStore> windowStore_;

@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "Tarnwick/Core/AgentCLI/AgentCLIModalGuard.h"
 #include "Tarnwick/Core/AppSettings.h"
 #include "Tarnwick/Core/CommandSafety.h"
 #include "Tarnwick/Core/Panes/SavedLayout.h"
@@ -52,6 +53,7 @@ bool TerminalWindowController::confirmClose(const std::vector<std::shared_ptr<Pa
     box.setDefaultButton(closeButton);
     box.setEscapeButton(cancel);
     TWDebugLog::log("app: confirmClose " + what + " busy=[" + names + "]");
+    const AgentCLIModalGuard::Presenting presenting;
     box.exec();
     const bool go = box.clickedButton() == closeButton;
     TWDebugLog::log(std::string("app: confirmClose answered ") + (go ? "close" : "cancel"));

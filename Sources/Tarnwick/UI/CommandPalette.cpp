@@ -316,8 +316,8 @@ void CommandPalette::insertAtPrompt(const std::string& text) {
     Pane* p = s ? s->focusedPane() : nullptr;
     if (!p || !p->view()) return;
     p->view()->setFocus();
-    // As a paste: cleaned, bracketed when the program asks, never run.
-    p->view()->insertText(QString::fromStdString(text), true);
+    // Through the injector: cleaned, bracketed when the program asks, never run.
+    p->view()->insertFromPalette(text);
 }
 
 bool CommandPalette::eventFilter(QObject* watched, QEvent* event) {

@@ -17,6 +17,7 @@
 #include "Tarnwick/Core/AppSettings.h"
 #include "Tarnwick/Core/Keeper/KeeperManager.h"
 #include "Tarnwick/Core/Launch/LaunchEnvironment.h"
+#include "Tarnwick/Core/Launch/LaunchServices.h"
 #include "Tarnwick/Core/Panes/PaneEnvironment.h"
 #include "Tarnwick/Core/Panes/ShellIntegration.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
@@ -273,6 +274,7 @@ std::vector<std::string> Pane::shellEnvironment() {
     in.agentPaneCLI = AppSettings::agentPaneCLI();
     in.paneToken = &paneToken;
     in.originPaneToken = originPaneToken;
+    in.cliPath = LaunchServices::installedCLIPath();
     in.builtinBrowser = AppSettings::builtinBrowser();
     return panes::paneEnvironment(in, panes::processGetenv());
 }
@@ -329,6 +331,7 @@ void Pane::startFailed(const std::string& program, const std::string& reason) {
 void Pane::shutdown() {
     if (isShutDown) return;
     isShutDown = true;
+    dropAgentRuntime();
     const bool keepSession = detachOnShutdown || (AppDelegate::shared() && AppDelegate::shared()->isTerminating);
     if (!keepSession && keeperID)
         if (auto recorded = KeeperClosed::record(*keeperID, KeeperManager::sessionsDir()); !recorded)

@@ -178,7 +178,7 @@ Pane* Session::splitForAgent(Pane& from, bool sideBySide, bool focus, std::optio
     Pane* pane = createTerminalPane();
     replaceWithSplit(from.container(), pane->container(), sideBySide, false);
     if (focus) focusPane(*pane);
-    pane->agentOwned = true;
+    pane->markAgentOwned();
     pane->originPaneToken = std::move(requester);
     pane->startShell(cwd ? cwd : from.cwd);
     reconcileAfterSurgery("splitForAgent");

@@ -94,6 +94,10 @@ public:
     std::int64_t ptyGeneration = 0;
     std::int64_t userInputGeneration = 0;
     std::weak_ptr<AgentPaneRuntime> agentRuntime;
+    // Held by a multi-step injection (draft stash, agent exit); every
+    // injection path refuses meanwhile.
+    bool injectionHold = false;
+    std::chrono::system_clock::time_point lastOutputAt{};
     PaneRecorder* paneRecorder = nullptr;  // the pane's, while it records
     CommandOutcomeRecorder outcomeRecorder;
     PromptMarks promptMarks;
@@ -156,6 +160,21 @@ public:
     void terminalPromptMarker(const ansiloom::PromptEvent& event) override;
     std::optional<int> promptEndCol() const { return mirror_.promptEndCol; }
     std::optional<int> promptEndRow() const { return mirror_.promptEndRow; }
+    // The injector forgets the typed line after typing into an agent.
+    void clearMirror() { mirror_.mirror.reset(); }
+
+    // --- Grid reads for agents (AgentReads.cpp); the Locked twins expect
+    // the caller to hold the terminal's lock.
+    std::string agentReadRecent(int lines);
+    std::string agentReadRecentLocked(int lines);
+    std::optional<std::string> agentReadLastCommand();
+    std::optional<std::string> agentReadLastCommandLocked();
+    bool agentPromptLooksEmpty();
+    bool agentPromptLooksEmptyLocked();
+    std::optional<int> thumbnailContentRows();
+    std::optional<int> thumbnailContentRowsLocked();
+    // Typed as a paste through the injector (the command palette's insert).
+    void insertFromPalette(const std::string& text);
 
     // The base name of the terminal device, for log lines ("?" when none).
     std::string debugTag();

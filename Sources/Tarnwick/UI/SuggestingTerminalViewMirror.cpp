@@ -179,7 +179,13 @@ void SuggestingTerminalView::terminalPromptMarker(const ansiloom::PromptEvent& e
             mirror_.promptStart();
             break;
         case Kind::commandStart: mirror_.commandStart(event.cursorCol, event.cursorRow); break;
-        case Kind::commandExecuted: outcomeRecorder.commandExecuted(paneCwd); break;
+        case Kind::commandExecuted:
+            outcomeRecorder.commandExecuted(paneCwd);
+            // The command's output begins here; without it no output range completes.
+            if (!event.alternate && !promptMarks.marks.empty() && promptMarks.marks.back().isOpen() &&
+                !promptMarks.marks.back().outputStartRow)
+                promptMarks.marks.back().outputStartRow = event.globalRow;
+            break;
         case Kind::commandFinished:
             outcomeRecorder.finish(event.marker.exitCode);
             if (!event.alternate) promptMarks.noteOutputEnd(event.globalRow, event.marker.exitCode, std::nullopt);

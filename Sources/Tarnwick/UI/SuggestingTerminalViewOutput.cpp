@@ -59,6 +59,7 @@ void SuggestingTerminalView::dataReceived(std::span<const std::uint8_t> slice, s
 
 void SuggestingTerminalView::postHooks(const std::vector<std::uint8_t>& bytes) {
     if (onRemotePTY) onRemotePTY(bytes);
+    lastOutputAt = std::chrono::system_clock::now();
     if (auto runtime = agentRuntime.lock()) runtime->ingest(bytes);
     const int fd = process().childfd();
     const bool began = fd >= 0 && withTerminalState([&] { return ptyProbe_.refresh(fd, getTerminal()); });

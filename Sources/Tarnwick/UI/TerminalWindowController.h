@@ -37,6 +37,8 @@ namespace tarnwick {
 
 class TerminalWindowController;
 class KeeperClient;
+class AgentPaneRuntime;
+class AgentPaneView;
 class CanvasView;
 class PaneSplitView;
 class PaneContainerView;
@@ -483,6 +485,14 @@ public:
     bool agentOwned = false;
     // Restored from a layout that marked it an agent's pane.
     bool agentRecovered = false;
+    // --- Agent ownership (PaneAgentOwnership.cpp). The id agents name the
+    // pane by; the run and watcher state while an agent drives it.
+    std::optional<std::string> cliID;
+    std::shared_ptr<AgentPaneRuntime> agentRuntime;
+    void markAgentOwned();
+    void revokeAgentOwnership();
+    // The pane is closing: waiting agents are told, the runtime goes.
+    void dropAgentRuntime();
     bool isShutDown = false;
 
     // --- Keeper session binding (PaneKeeper.cpp)
@@ -595,6 +605,8 @@ private:
     QPointer<QTimer> legacyCheckpointTimer_;
     QPointer<QWidget> lentPlaceholder_;
     QPointer<HeaderChipView> previewChip_;
+    // What the agent runtime reads of the view (it holds it weakly).
+    std::shared_ptr<AgentPaneView> agentView_;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -1,7 +1,14 @@
 #include "Tarnwick/Core/Launch/LaunchServices.h"
 
+#include <sys/stat.h>
+
+#include <QCoreApplication>
+
+#include "Tarnwick/Core/AgentCLI/AgentCLIServer.h"
+#include "Tarnwick/Core/AgentConfig/AgentCLIInstaller.h"
 #include "Tarnwick/Core/AgentHooks/HookServer.h"
 #include "Tarnwick/Core/AppFolders.h"
+#include "Tarnwick/Core/AppSettings.h"
 #include "Tarnwick/Core/Appearance/ThemeStore.h"
 #include "Tarnwick/Core/Cloud/CloudAccount.h"
 #include "Tarnwick/Core/Cloud/CloudSync.h"
@@ -74,10 +81,52 @@ void LaunchServices::startCodexOrphanReaper(int intervalSeconds) {
     standIn("CodexOrphanReaper.startPeriodic interval=" + std::to_string(intervalSeconds));
     CodexReaperService::startPeriodic(std::chrono::seconds(intervalSeconds));
 }
-void LaunchServices::startAgentCLI() {
-    standIn("AgentCLIInstaller.install");
+namespace {
+
+std::optional<std::string>& cliPath() {
+    static std::optional<std::string> path;
+    return path;
+}
+
+// The tool beside an installed application, else the build tree's.
+std::optional<std::string> bundledCLI() {
+    std::vector<std::string> candidates;
+    if (QCoreApplication::instance())
+        candidates.push_back(QCoreApplication::applicationDirPath().toStdString() + "/../libexec/tarnwick/tarnwick");
+#ifdef TARNWICK_BUILD_CLI
+    candidates.push_back(TARNWICK_BUILD_CLI);
+#endif
+    for (const auto& path : candidates) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return path;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> LaunchServices::installedCLIPath() { return cliPath(); }
+
+void LaunchServices::startAgentCLI(AgentCommandHandler& handler, AgentRuntimeDirectory& directory, bool e2e) {
+    if (agentCLIServer_) return;
+    if (const auto source = bundledCLI()) {
+        AgentCLIInstaller installer(AgentCLIInstaller::defaultFolder(),
+                                    AgentCLIInstaller::sanitizeBuild(TARNWICK_PROJECT_VERSION));
+        cliPath() = installer.install(*source);
+        TWDebugLog::log("launch: AgentCLIInstaller.install " + cliPath().value_or("failed"));
+    } else {
+        TWDebugLog::log("launch: AgentCLIInstaller.install no tool to install");
+    }
     standIn("AgentBrowserGuidance.sync");
-    standIn("AgentCLIServer.start");
+    agentCLIe2e_ = e2e;
+    agentCLIServer_ = std::make_unique<AgentCLIServer>(handler, directory);
+    applyAgentCLISettings();
+    TWDebugLog::log("launch: AgentCLIServer.start listening=" +
+                    std::string(agentCLIServer_->listening() ? agentCLIServer_->socketPath() : "no"));
+}
+
+void LaunchServices::applyAgentCLISettings() {
+    if (agentCLIServer_) agentCLIServer_->applySettings(AppSettings::agentPaneCLI(), agentCLIe2e_);
 }
 void LaunchServices::applyQuotaSettings() {
     // The launch trace keeps its line; the service itself now runs.

@@ -6,6 +6,7 @@
 // Main thread.
 
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,6 +15,9 @@ namespace tarnwick {
 
 class HookServer;
 class HookEventSink;
+class AgentCLIServer;
+class AgentCommandHandler;
+class AgentRuntimeDirectory;
 
 class LaunchServices {
 public:
@@ -41,7 +45,14 @@ public:
     void startHookServer();
     void startHookAutoWire();
     void startCodexOrphanReaper(int intervalSeconds);
-    void startAgentCLI();
+    // Installs the agent command-line tool and serves the agent command
+    // line with `handler` while the setting is on; both outlive this object.
+    void startAgentCLI(AgentCommandHandler& handler, AgentRuntimeDirectory& directory, bool e2e);
+    // The setting changed: listen, or stop and answer every waiting agent "off".
+    void applyAgentCLISettings();
+    AgentCLIServer* agentCLIServer() const { return agentCLIServer_.get(); }
+    // The installed tool panes get as TARNWICK_CLI; nothing before it is installed.
+    static std::optional<std::string> installedCLIPath();
     void applyQuotaSettings();
     void startStatusPages();
     bool onboardingForced();
@@ -58,6 +69,8 @@ public:
 private:
     std::unique_ptr<HookEventSink> hookSink_;
     std::unique_ptr<HookServer> hookServer_;
+    std::unique_ptr<AgentCLIServer> agentCLIServer_;
+    bool agentCLIe2e_ = false;
 };
 
 }  // namespace tarnwick

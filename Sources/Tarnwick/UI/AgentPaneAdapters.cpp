@@ -1,0 +1,65 @@
+#include "Tarnwick/UI/AgentPaneAdapters.h"
+
+#include "Tarnwick/Core/GridText.h"
+#include "Tarnwick/UI/PaneViews.h"
+
+namespace tarnwick {
+
+using Pane = TerminalWindowController::Pane;
+
+PtySnapshot ViewAgentPaneView::probePty(int childfd) {
+    if (!view_) return {};
+    return view_->withTerminalState([&] { return PtySnapshot::probe(childfd, view_->getTerminal()); });
+}
+
+PtySnapshot ViewInjectTarget::probeNow() {
+    const int fd = view_->process().childfd();
+    return view_->withTerminalState([&] { return PtySnapshot::probe(fd, view_->getTerminal()); });
+}
+
+ScreenLines ViewInjectTarget::promptBoxLines() {
+    return view_->withTerminalState([&] { return GridText::promptBoxLines(view_->getTerminal()); });
+}
+
+ScreenLines ViewInjectTarget::visibleLines() {
+    return view_->withTerminalState([&] { return GridText::visibleLines(view_->getTerminal()); });
+}
+
+void ViewInjectTarget::send(const std::string& bytes) {
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    view_->send(*view_, std::span<const std::uint8_t>(data, bytes.size()));
+}
+
+AppCLIPane::AppCLIPane(Pane& pane) : pane_(&pane) {
+    if (SuggestingTerminalView* v = view()) inject_.emplace(*v);
+}
+
+SuggestingTerminalView* AppCLIPane::view() const {
+    if (!pane_ || pane_->content != Pane::Content::terminal) return nullptr;
+    return pane_->view();
+}
+
+PtySnapshot AppCLIPane::probePty() {
+    SuggestingTerminalView* v = view();
+    if (!v) return {};
+    const int fd = v->process().childfd();
+    return v->withTerminalState([&] { return PtySnapshot::probe(fd, v->getTerminal()); });
+}
+
+bool AppCLIPane::hasWindow() const { return pane_ && pane_->session && pane_->session->controller; }
+
+std::pair<double, double> AppCLIPane::splitPixels() const {
+    const QWidget* measured = view();
+    if (!measured && pane_) measured = pane_->container();
+    if (!measured) return {0, 0};
+    return {static_cast<double>(measured->width()), static_cast<double>(measured->height())};
+}
+
+bool AppCLIPane::splitIsWide() const {
+    const auto [width, height] = splitPixels();
+    return width >= height;
+}
+
+bool AppCLIPane::visible() const { return pane_ && pane_->session && pane_->session->inWindow(); }
+
+}  // namespace tarnwick
