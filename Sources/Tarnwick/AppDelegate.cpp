@@ -450,6 +450,7 @@ void AppDelegate::prepareToQuit() {
             windowStore_->removeCanonical();
     }
     for (TerminalWindowController* c : controllers()) c->shutdownAll();
+    services_.flushImproveReports();
     TWDebugLog::flush();
 }
 
