@@ -18,6 +18,7 @@
 #include "Tarnwick/Core/Cloud/CloudRequest.h"
 #include "Tarnwick/Core/Cloud/ImproveReporter.h"
 #include "Tarnwick/Core/CommandSafety.h"
+#include "Tarnwick/Core/Suggest/CommandLineMirror.h"
 #include "Tarnwick/Core/Suggest/PatternList.h"
 #include "Tarnwick/Core/Suggest/Redactor.h"
 #include "Tarnwick/Core/Suggest/SecretGuard.h"
@@ -74,20 +75,7 @@ QString firstCharacters(const QString& text, int count) {
 }
 
 // The first 60 characters, quoted and escaped, for the log.
-std::string preview(const QString& text) {
-    std::string out = "\"";
-    for (char c : firstCharacters(text, 60).toStdString()) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default: out.push_back(c);
-        }
-    }
-    return out + "\"";
-}
+std::string preview(const QString& text) { return CommandLineMirror::quoted(firstCharacters(text, 60).toStdString()); }
 
 bool isWrapper(QChar c) {
     const char16_t u = c.unicode();
