@@ -459,6 +459,7 @@ void AppDelegate::prepareToQuit() {
             windowStore_->removeCanonical();
     }
     for (TerminalWindowController* c : controllers()) c->shutdownAll();
+    services_.flushImproveReports();
     TWDebugLog::flush();
 }
 

@@ -48,6 +48,8 @@ nlohmann::json initialState() {
             {"hideStored", false},
             {"tokenReply", {{"email", "user@example.test"}, {"tier", "pro"}}},
             {"omit", nlohmann::json::array()},
+            {"suggest", nlohmann::json::object()},
+            {"improveStatus", 200},
             {"log", nlohmann::json::array()}};
 }
 

@@ -10,6 +10,14 @@
 //   {"op":"sync.enable","value":B}            {"enabled":B}
 //   {"op":"sync.changed"}  {"op":"sync.pull"}  {"op":"sync.status"}   {"status":S}
 //   {"op":"wait","ms":N}
+//   {"op":"suggest","outcome":{cmd,exit,tail,cwd,secretMap}}  {"suggestion":{text,why,confidence}|null}
+//   {"op":"reply","screenTail":T,"kind":K}     {"reply":R|null}
+//   {"op":"nl","query":Q,"cwd":D}              {"command":C|null,"status":N|null}
+//   {"op":"clock","advance":SECONDS}           moves the cloud clock
+//   {"op":"improve.record","name":N,"props":{...}}  {"op":"improve.clear"}
+//   {"op":"improve.flush"}                     answers once the upload ended
+//   {"op":"telemetry.bump","name":N}           {"counts":{...}}
+//   {"op":"telemetry.daily","force":B}         {"reportedDay":D,"counts":{...}}
 #include <iostream>
 #include <string>
 #include <thread>
@@ -20,8 +28,12 @@
 #include <nlohmann/json.hpp>
 
 #include "Tarnwick/Core/Cloud/CloudAccount.h"
+#include "Tarnwick/Core/Cloud/CloudClock.h"
+#include "Tarnwick/Core/Cloud/CloudSuggest.h"
 #include "Tarnwick/Core/Cloud/CloudSync.h"
+#include "Tarnwick/Core/Cloud/ImproveReporter.h"
 #include "Tarnwick/Core/Cloud/Keychain.h"
+#include "Tarnwick/Core/Cloud/SuggestionTelemetry.h"
 
 using nlohmann::json;
 using namespace tarnwick;
@@ -44,6 +56,96 @@ void whenQuiet(std::function<void()> then) {
 }
 
 void readNext();
+
+void finish(const json& out) {
+    answer(out);
+    readNext();
+}
+
+json orNull(const std::optional<std::string>& v) { return v ? json(*v) : json(nullptr); }
+
+CommandOutcome outcomeFrom(const json& o) {
+    CommandOutcome outcome;
+    if (!o.is_object()) return outcome;
+    outcome.cmd = o.value("cmd", "");
+    outcome.exit = o.contains("exit") && o["exit"].is_number_integer() ? o["exit"].get<std::int64_t>() : 1;
+    if (o.contains("tail") && o["tail"].is_array())
+        for (const auto& line : o["tail"])
+            if (line.is_string()) outcome.tail.push_back(line.get<std::string>());
+    if (o.contains("cwd") && o["cwd"].is_string()) outcome.cwd = o["cwd"].get<std::string>();
+    if (o.contains("secretMap") && o["secretMap"].is_object())
+        for (const auto& [k, v] : o["secretMap"].items())
+            if (v.is_string()) outcome.secretMap[k] = v.get<std::string>();
+    return outcome;
+}
+
+// The suggestion, improvement and telemetry operations; false for others.
+bool runAssist(const std::string& op, const json& in) {
+    auto text = [&](const char* key) {
+        return in.contains(key) && in[key].is_string() ? in[key].get<std::string>() : "";
+    };
+    if (op == "suggest") {
+        CloudSuggest::shared().suggest(outcomeFrom(in.value("outcome", json::object())), [](auto s) {
+            finish({{"suggestion",
+                     s ? json{{"text", s->text}, {"why", s->why}, {"confidence", s->confidence}} : json(nullptr)}});
+        });
+        return true;
+    }
+    if (op == "reply") {
+        const auto kind = agentKindFromName(text("kind")).value_or(AgentKind::claude);
+        CloudSuggest::shared().replySuggest(text("screenTail"), kind, [](auto r) { finish({{"reply", orNull(r)}}); });
+        return true;
+    }
+    if (op == "nl") {
+        const std::optional<std::string> cwd =
+            in.contains("cwd") && in["cwd"].is_string() ? std::optional(in["cwd"].get<std::string>()) : std::nullopt;
+        CloudSuggest::shared().nlCommand(text("query"), cwd, [](auto c) {
+            const auto status = CloudSuggest::shared().lastNlHTTPStatus();
+            finish({{"command", orNull(c)}, {"status", status ? json(*status) : json(nullptr)}});
+        });
+        return true;
+    }
+    if (op == "clock") {
+        const double seconds = in.contains("advance") && in["advance"].is_number() ? in["advance"].get<double>() : 0;
+        CloudClock::advance(std::chrono::milliseconds(static_cast<long long>(seconds * 1000)));
+        finish({{"ok", true}});
+        return true;
+    }
+    if (op == "improve.record") {
+        ImproveReporter::shared().record(text("name"), in.value("props", json::object()));
+        finish({{"ok", true}});
+        return true;
+    }
+    if (op == "improve.flush") {
+        ImproveReporter::shared().flush([] {
+            QMetaObject::invokeMethod(
+                qApp,
+                [] {
+                    finish({{"ok", true}});
+                },
+                Qt::QueuedConnection);
+        });
+        return true;
+    }
+    if (op == "improve.clear") {
+        ImproveReporter::shared().clearQueue();
+        ImproveReporter::shared().waitIdle();
+        finish({{"ok", true}});
+        return true;
+    }
+    auto counts = [] { return json(SuggestionTelemetry::shared().counts()); };
+    if (op == "telemetry.bump") {
+        SuggestionTelemetry::shared().bump(text("name"));
+        finish({{"counts", counts()}});
+        return true;
+    }
+    if (op == "telemetry.daily") {
+        SuggestionTelemetry::shared().reportDailyIfNeeded(in.value("force", false));
+        finish({{"reportedDay", SuggestionTelemetry::shared().reportedDay()}, {"counts", counts()}});
+        return true;
+    }
+    return false;
+}
 
 void run(const std::string& line) {
     const json in = json::parse(line, nullptr, false);
@@ -103,6 +205,7 @@ void run(const std::string& line) {
         QTimer::singleShot(std::max(ms, 0), [afterRequests] { afterRequests([] { return json{{"ok", true}}; }); });
         return;
     }
+    if (runAssist(op, in)) return;
     done({{"error", "unknown op " + op}});
 }
 
@@ -112,7 +215,14 @@ void readNext() {
         std::string line;
         if (!std::getline(std::cin, line)) {
             QMetaObject::invokeMethod(
-                qApp, [] { whenQuiet([] { qApp->quit(); }); }, Qt::QueuedConnection);
+                qApp,
+                [] {
+                    whenQuiet([] {
+                        ImproveReporter::shared().waitIdle();
+                        qApp->quit();
+                    });
+                },
+                Qt::QueuedConnection);
             return;
         }
         QMetaObject::invokeMethod(
@@ -126,6 +236,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     CloudAccount::shared();
     CloudSync::shared().start();
+    ImproveReporter::shared().setTokenProvider([] { return CloudAccount::token(); });
     readNext();
     return app.exec();
 }

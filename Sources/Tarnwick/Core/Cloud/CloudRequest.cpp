@@ -16,38 +16,44 @@ QNetworkAccessManager& CloudRequest::network() {
     return *manager;
 }
 
-void CloudRequest::send(const QByteArray& method, const QString& path, const std::optional<std::string>& token,
-                        const std::optional<QJsonObject>& body, std::function<void(CloudReply)> done) {
-    const QUrl url = CloudConfig::apiURL(path);
+void CloudRequest::sendRaw(QNetworkAccessManager& manager, const QByteArray& method, const QUrl& url,
+                           const std::optional<std::string>& token, const std::optional<QByteArray>& body,
+                           int timeoutMs, std::function<void(int, QByteArray)> done) {
     if (token && !CloudConfig::mayCarryBearer(url)) {
         // Never send the token where it could be read on the way.
         TWDebugLog::log("cloud: refused to send the token to " + url.toString(QUrl::RemoveQuery).toStdString());
-        QTimer::singleShot(0, [done = std::move(done)] { done({}); });
+        QTimer::singleShot(0, &manager, [done = std::move(done)] { done(0, {}); });
         return;
     }
     QNetworkRequest request(url);
     request.setTransferTimeout(timeoutMs);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     if (token) request.setRawHeader("Authorization", QByteArray("Bearer ") + QByteArray::fromStdString(*token));
-    QByteArray payload;
-    if (body) {
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-        payload = QJsonDocument(*body).toJson(QJsonDocument::Compact);
-    }
+    if (body) request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     QNetworkReply* reply =
-        body ? network().sendCustomRequest(request, method, payload) : network().sendCustomRequest(request, method);
+        body ? manager.sendCustomRequest(request, method, *body) : manager.sendCustomRequest(request, method);
     QObject::connect(reply, &QNetworkReply::finished, reply, [reply, done = std::move(done)] {
         reply->deleteLater();
-        CloudReply result;
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        result.status = status.isValid() ? status.toInt() : 0;
-        if (result.ok()) {
-            // Anything but an object counts as an empty one.
-            const QJsonDocument doc = QJsonDocument::fromJson(reply->readAll());
-            if (doc.isObject()) result.object = doc.object();
-        }
-        done(std::move(result));
+        done(status.isValid() ? status.toInt() : 0, reply->readAll());
     });
+}
+
+void CloudRequest::send(const QByteArray& method, const QString& path, const std::optional<std::string>& token,
+                        const std::optional<QJsonObject>& body, std::function<void(CloudReply)> done) {
+    std::optional<QByteArray> payload;
+    if (body) payload = QJsonDocument(*body).toJson(QJsonDocument::Compact);
+    sendRaw(network(), method, CloudConfig::apiURL(path), token, payload, timeoutMs,
+            [done = std::move(done)](int status, const QByteArray& bytes) {
+                CloudReply result;
+                result.status = status;
+                if (result.ok()) {
+                    // Anything but an object counts as an empty one.
+                    const QJsonDocument doc = QJsonDocument::fromJson(bytes);
+                    if (doc.isObject()) result.object = doc.object();
+                }
+                done(std::move(result));
+            });
 }
 
 }  // namespace tarnwick

@@ -7,8 +7,10 @@
 #include <functional>
 #include <optional>
 
+#include <QByteArray>
 #include <QJsonObject>
 #include <QString>
+#include <QUrl>
 
 class QNetworkAccessManager;
 
@@ -33,6 +35,14 @@ public:
                      const std::optional<QJsonObject>& body, std::function<void(CloudReply)> done);
 
     static QNetworkAccessManager& network();
+
+    // The same rules for a prepared body on any manager (the thread that
+    // owns `manager` calls, and `done` runs there): the status (0 without an
+    // HTTP answer) and the raw body. A token `url` may not carry is refused
+    // with status 0 and logged. No body: none is sent.
+    static void sendRaw(QNetworkAccessManager& manager, const QByteArray& method, const QUrl& url,
+                        const std::optional<std::string>& token, const std::optional<QByteArray>& body, int timeoutMs,
+                        std::function<void(int status, QByteArray body)> done);
 };
 
 }  // namespace tarnwick

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
+
 #include <QCoreApplication>
 
 #include "Tarnwick/Core/AgentCLI/AgentCLIServer.h"
@@ -12,6 +14,9 @@
 #include "Tarnwick/Core/Appearance/ThemeStore.h"
 #include "Tarnwick/Core/Cloud/CloudAccount.h"
 #include "Tarnwick/Core/Cloud/CloudSync.h"
+#include "Tarnwick/Core/Cloud/ImproveReporter.h"
+#include "Tarnwick/Core/Cloud/Keychain.h"
+#include "Tarnwick/Core/Cloud/SuggestionTelemetry.h"
 #include "Tarnwick/Core/Codex/CodexReaperService.h"
 #include "Tarnwick/Core/Quota/QuotaService.h"
 #include "Tarnwick/Core/Quota/StatusPageService.h"
@@ -47,9 +52,39 @@ void LaunchServices::startRemoteViewing() {
 void LaunchServices::becomeNotificationDelegate() { standIn("Notifier.delegate"); }
 bool LaunchServices::hasCloudToken() { return CloudAccount::token().has_value(); }
 void LaunchServices::refreshCloudAccount() { CloudAccount::shared().start(); }
-void LaunchServices::startImproveReporter() { standIn("ImproveReporter.start"); }
-void LaunchServices::reportTelemetryIfDue() { standIn("SuggestionTelemetry.reportDailyIfNeeded"); }
-void LaunchServices::recordAppEnvironment() { standIn("ImproveReporter.record app.env"); }
+void LaunchServices::startImproveReporter() {
+    ImproveReporter::shared().setTokenProvider([] {
+        CloudAccount::shared();
+        return CloudAccount::token();
+    });
+    ImproveReporter::shared().start();
+}
+void LaunchServices::reportTelemetryIfDue() { SuggestionTelemetry::shared().reportDailyIfNeeded(false); }
+void LaunchServices::recordAppEnvironment() { ImproveReporter::shared().record("app.env", environmentProperties()); }
+void LaunchServices::flushImproveReports() { ImproveReporter::shared().flushAtTermination(); }
+
+nlohmann::json LaunchServices::environmentProperties() {
+    const char* shell = std::getenv("SHELL");
+    std::string shellName = "?";
+    if (shell) {
+        shellName = shell;
+        shellName = shellName.substr(shellName.rfind('/') + 1);
+    }
+    return {{"shell", shellName},
+            {"ghost", AppSettings::ghostEnabled()},
+            {"completionMenu", AppSettings::completionMenuEnabled()},
+            {"agentReply", AppSettings::agentReplyEnabled()},
+            {"failureSuggest", AppSettings::failureSuggestEnabled()},
+            {"cloudSuggest", AppSettings::cloudSuggestEnabled()},
+            {"aiInvoke", AppSettings::aiInvokeEnabled()},
+            {"aiInvokeBackend", AppSettings::readString("aiInvokeBackend").value_or("auto")},
+            {"restoreTabs", AppSettings::restoreTabs()},
+            {"sessionKeeper", AppSettings::sessionKeeper()},
+            {"builtinBrowser", AppSettings::builtinBrowser()},
+            {"agentPaneCLI", AppSettings::agentPaneCLI()},
+            {"renderer", AppSettings::readString("renderer").value_or("gpu")},
+            {"signedIn", Keychain::get("cloudToken").has_value()}};
+}
 void LaunchServices::startCloudSync() { CloudSync::shared().start(); }
 void LaunchServices::connectNotchBridge() { standIn("HarborBridge.connectIfPossible"); }
 void LaunchServices::connectQuickFixBridge() { standIn("MendletBridge.connect"); }

@@ -1,7 +1,7 @@
 #pragma once
 // The process-wide services the launch starts, in the order the application
 // delegate calls them. Services that exist are started for real (the hook
-// server); the others stand in until they are built: each call logs
+// server, the improvement reporter); the others stand in until they are built: each call logs
 // "launch: <Service>.<call>" so the start-up order shows in the debug log.
 // Main thread.
 
@@ -10,6 +10,8 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 namespace tarnwick {
 
@@ -38,6 +40,10 @@ public:
     void startImproveReporter();
     void reportTelemetryIfDue();
     void recordAppEnvironment();
+    // The final steps: queued improvement events get up to 2 s to leave.
+    void flushImproveReports();
+    // The "app.env" event's fourteen properties.
+    static nlohmann::json environmentProperties();
     void startCloudSync();
     void connectNotchBridge();
     void connectQuickFixBridge();

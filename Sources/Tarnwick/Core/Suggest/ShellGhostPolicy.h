@@ -31,9 +31,10 @@ public:
     static std::vector<std::string> pluginPlaces(const std::string& home);
     // The setting, read as "true"/"false"; anything else counts as absent.
     static std::optional<bool> setting();
+    // $SHELL, else the password database's shell.
+    static std::optional<std::string> loginShell();
 
 private:
-    static std::optional<std::string> loginShell();
     static std::optional<std::string> readZshrc();
 };
 
