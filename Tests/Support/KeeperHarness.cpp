@@ -135,7 +135,10 @@ std::optional<KeeperProcess> KeeperProcess::start(const TempSessions& sessions, 
     auto keeper = launch(args, &app);
     if (!keeper) return std::nullopt;
     embryo.emplace(std::move(app));
-    if (!embryo->sendRecord(kp::FrameType::spawn, spawn)) return std::nullopt;
+    // A keeper that refuses its session (an unsafe folder, say) may close the
+    // socket before the spawn frame is out; the caller sees that as the closed
+    // connection it is, and the keeper is still there to reap.
+    (void)embryo->sendRecord(kp::FrameType::spawn, spawn);
     return keeper;
 }
 

@@ -45,6 +45,12 @@ QThread* readerThread() {
         auto* t = new QThread();
         t->setObjectName(QStringLiteral("keeper-reader"));
         t->start();
+        // Ended with the application: a reader still deleting its socket
+        // watcher while the process tears Qt down would crash the exit.
+        qAddPostRoutine([] {
+            readerThread()->quit();
+            readerThread()->wait();
+        });
         return t;
     }();
     return thread;
