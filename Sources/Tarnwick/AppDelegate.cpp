@@ -31,6 +31,7 @@
 #include "Tarnwick/TestDriverCommands.h"
 #include "Tarnwick/UI/LayoutFuzzer.h"
 #include "Tarnwick/UI/MainMenu.h"
+#include "Tarnwick/UI/PaneAgentPresenter.h"
 #include "Tarnwick/UI/TerminalAppearance.h"
 #include "TarnwickBase/Log.h"
 
@@ -173,6 +174,7 @@ bool AppDelegate::applicationDidFinishLaunching() {
     LoginShellPath::warmInBackground();
 
     // 22-28
+    PaneAgentPresenter::installHookRouting();
     services_.startHookServer();
     services_.startHookAutoWire();
     if (!e2e) services_.startCodexOrphanReaper(600);

@@ -20,6 +20,7 @@
 #include "Tarnwick/Core/Panes/PaneEnvironment.h"
 #include "Tarnwick/Core/Panes/ShellIntegration.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/UI/PaneAgentPresenter.h"
 #include "Tarnwick/UI/PaneViews.h"
 #include "Tarnwick/UI/TerminalAppearance.h"
 #include "Tarnwick/UI/TerminalWindowController.h"
@@ -205,6 +206,7 @@ void Pane::buildViews() {
     view_->onForegroundProcessChanged = [weak](const std::optional<std::string>& name) {
         if (weak) weak->foregroundProcessChanged(name);
     };
+    if (content == Content::terminal) agentPresenter_ = new PaneAgentPresenter(*this);
     view_->onCwdChanged = [weak](const std::string& path) {
         if (weak) weak->updateCwd(path);
     };
@@ -329,6 +331,7 @@ void Pane::startFailed(const std::string& program, const std::string& reason) {
 void Pane::shutdown() {
     if (isShutDown) return;
     isShutDown = true;
+    if (agentPresenter_) agentPresenter_->shutdown();
     const bool keepSession = detachOnShutdown || (AppDelegate::shared() && AppDelegate::shared()->isTerminating);
     if (!keepSession && keeperID)
         if (auto recorded = KeeperClosed::record(*keeperID, KeeperManager::sessionsDir()); !recorded)
@@ -377,6 +380,13 @@ void Pane::foregroundProcessChanged(const std::optional<std::string>& name) {
         refreshBranch();
     }
     nameChanged();
+    if (agentPresenter_) agentPresenter_->foregroundChanged(name);
+}
+
+std::shared_ptr<HookRoutePane> Pane::hookRoute() {
+    if (!agentPresenter_) return nullptr;
+    // Shares the pane's life: the router's weak references end with it.
+    return std::shared_ptr<HookRoutePane>(shared_from_this(), agentPresenter_);
 }
 
 void Pane::commandExecuted(const std::string& line) {
@@ -411,6 +421,7 @@ void Pane::setTerminalTitle(LocalProcessTerminalView&, const std::string& newTit
     }
     refreshHeader();
     if (session && session->controller) session->controller->sessionMetadataChanged(*session);
+    if (agentPresenter_) agentPresenter_->titleChanged(newTitle);
 }
 
 void Pane::hostCurrentDirectoryUpdate(LocalProcessTerminalView&, const std::optional<std::string>& directory) {

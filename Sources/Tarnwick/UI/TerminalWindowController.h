@@ -40,6 +40,8 @@ class KeeperClient;
 class CanvasView;
 class PaneSplitView;
 class PaneContainerView;
+class PaneAgentPresenter;
+class HookRoutePane;
 class SidebarListView;
 class TitleBarView;
 
@@ -538,6 +540,10 @@ public:
     void refreshBranch();
     // The foreground program is not the shell.
     bool isBusy() const;
+    // The pane's coding agent and its presentation (terminal panes only).
+    PaneAgentPresenter* agent() const { return agentPresenter_; }
+    // The pane as the hook router sees it; empty without a presenter.
+    std::shared_ptr<HookRoutePane> hookRoute();
 
     // --- Preview-server chip (PreviewChip.cpp)
     // The chip's trailing edge from the header's.
@@ -595,6 +601,7 @@ private:
     QPointer<QTimer> legacyCheckpointTimer_;
     QPointer<QWidget> lentPlaceholder_;
     QPointer<HeaderChipView> previewChip_;
+    PaneAgentPresenter* agentPresenter_ = nullptr;  // a child QObject
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

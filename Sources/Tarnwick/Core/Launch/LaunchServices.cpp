@@ -1,5 +1,6 @@
 #include "Tarnwick/Core/Launch/LaunchServices.h"
 
+#include "Tarnwick/Core/AgentHooks/HookRouter.h"
 #include "Tarnwick/Core/AgentHooks/HookServer.h"
 #include "Tarnwick/Core/AppFolders.h"
 #include "Tarnwick/Core/Appearance/ThemeStore.h"
@@ -52,8 +53,8 @@ void LaunchServices::warmFailureAdvisor() {
 
 void LaunchServices::startHookServer() {
     if (hookServer_) return;
-    // No router yet: events are received and dropped.
-    hookSink_ = std::make_unique<NullHookEventSink>();
+    // The window layer gives the router its panes before this runs.
+    hookSink_ = &HookRouter::shared();
     // The hook server refuses a socket folder others can write to; a data
     // folder left loose (0777) is made private first, as the settings, state
     // and runtime folders are.

@@ -56,7 +56,7 @@ public:
     HookServer* hookServer() const { return hookServer_.get(); }
 
 private:
-    std::unique_ptr<HookEventSink> hookSink_;
+    HookEventSink* hookSink_ = nullptr;  // the shared hook router
     std::unique_ptr<HookServer> hookServer_;
 };
 

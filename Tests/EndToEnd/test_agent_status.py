@@ -1,0 +1,172 @@
+"""The agent in a pane: detection, hook events routed by terminal, the
+activity and reason a pane presents, the done flash, failures, and a tab
+rename typed into the agent. A fake `claude` (and `codex`) run in a split
+pane that nobody focuses; they read commands from a FIFO, set titles, print
+and send hook payloads through the built tarnwick-hook."""
+import json
+import os
+import shutil
+import stat
+import tempfile
+import time
+import unittest
+
+from twdriver import App
+from waits import wait_for
+
+FAKE = r'''#!/usr/bin/env python3
+import json, os, subprocess, sys
+fifo, hook, sock = os.environ["FAKE_FIFO"], os.environ["FAKE_HOOK"], os.environ["FAKE_SOCK"]
+agent = os.path.basename(sys.argv[0])
+if os.environ.get("FAKE_SESSION"):
+    d = os.path.expanduser("~/.claude/sessions")
+    os.makedirs(d, exist_ok=True)
+    with open(f"{d}/{os.getpid()}.json", "w") as f:
+        json.dump({"sessionId": "fake-session", "cwd": os.getcwd()}, f)
+received = open(os.environ["FAKE_INPUT"], "ab", buffering=0)
+import select, termios, tty
+tty.setcbreak(sys.stdin.fileno())
+fd = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+buf = b""
+while True:
+    ready, _, _ = select.select([fd, sys.stdin.fileno()], [], [], 0.05)
+    if sys.stdin.fileno() in ready:
+        received.write(os.read(sys.stdin.fileno(), 4096))
+    if fd not in ready:
+        continue
+    chunk = os.read(fd, 65536)
+    if not chunk:
+        os.close(fd)
+        fd = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+        continue
+    buf += chunk
+    while b"\n" in buf:
+        line, buf = buf.split(b"\n", 1)
+        cmd, _, arg = line.decode().partition(" ")
+        if cmd == "title":
+            sys.stdout.write(f"\x1b]0;{arg}\x07")
+            sys.stdout.flush()
+        elif cmd == "print":
+            print(arg, flush=True)
+        elif cmd == "hook":
+            subprocess.run([hook, "--agent", agent], input=arg.encode(), env={**os.environ, "TARNWICK_SOCKET": sock})
+        elif cmd == "exit":
+            sys.exit(0)
+'''
+
+
+class AgentStatus(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        root = tempfile.mkdtemp(prefix="tw-e2e-")
+        os.makedirs(f"{root}/home", mode=0o700)
+        os.makedirs(f"{root}/bin")
+        with open(f"{root}/home/.zshrc", "w") as f:
+            f.write("PS1='tw$ '\n")
+        for name in ("claude", "codex"):
+            path = f"{root}/bin/{name}"
+            with open(path, "w") as f:
+                f.write(FAKE)
+            os.chmod(path, stat.S_IRWXU)
+        cls.fifo = f"{root}/cmd.fifo"
+        os.mkfifo(cls.fifo)
+        cls.received = f"{root}/received"
+        shell = shutil.which("zsh") or "/bin/sh"
+        cls.app = App.start(root=root, extra_env={"SHELL": shell})
+        binary = os.environ.get("TARNWICK_BIN", App.__init__.__globals__["DEFAULT_BIN"])
+        cls.hook = os.path.normpath(os.path.join(os.path.dirname(binary), "..", "TarnwickHook", "tarnwick-hook"))
+        first = cls.app.first_pane()["id"]
+        cls.pane = cls.app.call("split", id=first)["id"]
+        log = wait_for(lambda: [l for l in cls.app.log().splitlines() if "launch: HookServer.start /" in l], 30,
+                       "the hook server")
+        cls.sock = log[0].split("launch: HookServer.start ", 1)[1].strip()
+        cls.root = root
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.app.stop()
+
+    def pane_state(self):
+        return next(p for p in self.app.call("panes")["panes"] if p["id"] == self.pane)
+
+    def wait_state(self, **want):
+        def ok():
+            p = self.pane_state()
+            return p if all(p.get(k) == v for k, v in want.items()) else None
+        try:
+            return wait_for(ok, 15, f"pane state {want}")
+        except AssertionError as e:
+            raise AssertionError(f"{e}; now {self.pane_state()}\n{self.app.log()[-3000:]}") from None
+
+    def send(self, line):
+        with open(self.fifo, "w") as f:
+            f.write(line + "\n")
+
+    def hook(self, name, **data):
+        payload = {"hook_event_name": name, "session_id": "fake-session", **data}
+        self.send("hook " + json.dumps(payload))
+
+    def start_fake(self, command, session=False):
+        env = (f"FAKE_FIFO={self.fifo} FAKE_HOOK={self.hook} FAKE_SOCK={self.sock} "
+               f"FAKE_INPUT={self.received} " + ("FAKE_SESSION=1 " if session else ""))
+        self.app.call("type", id=self.pane, text=f"{env}PATH={self.root}/bin:$PATH {command}\r")
+
+    def test_1_claude_turn(self):
+        self.start_fake("claude --model sonnet", session=True)
+        self.wait_state(agent="claude")
+        self.send("title ⠋ Working")
+        self.wait_state(activity="running", reason="title.busy")
+        self.send("title ✳ Claude")
+        self.wait_state(activity="logo", reason="title.waiting")
+        self.hook("UserPromptSubmit", prompt="hi")
+        self.wait_state(activity="thinking", reason="hook.thinking")
+        self.hook("PreToolUse", tool_name="Bash", tool_input={"command": "ls"})
+        self.wait_state(activity="running", reason="hook.tool")
+        rev = self.pane_state()["revision"]
+        self.hook("PermissionRequest", tool_name="Bash", tool_input={"command": "ls"})
+        self.wait_state(activity="approval", reason="hook.permission")
+        self.hook("PostToolUse", tool_name="Bash")
+        self.wait_state(activity="running")
+        time.sleep(1.2)  # room for a publish that must not happen
+        self.assertEqual(self.pane_state()["revision"], rev + 2)
+        self.hook("Stop")
+        self.wait_state(activity="done", reason="done-flash")
+        self.wait_state(activity="logo")
+        self.hook("Notification", message="Claude needs your permission to use Bash")
+        self.wait_state(activity="approval")
+        self.hook("UserPromptSubmit", prompt="more")
+        self.wait_state(activity="thinking")
+        # The sidebar row's summary names the model.
+        self.assertIn("sonnet", json.dumps(self.app.call("sidebar")))
+
+    def test_2_foreign_tty(self):
+        line = json.dumps({"v": 1, "event": "Stop", "agent": "claude", "session_id": "x", "tty": "/dev/pts/999",
+                           "ts": time.time()})
+        import socket
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+            s.connect(self.sock)
+            s.sendall(line.encode() + b"\n")
+        wait_for(lambda: "hook: unroutable claude Stop tty=/dev/pts/999" in self.app.log(), 15, "unroutable line")
+        self.assertIn("hook: foreign tty claude Stop tty=/dev/pts/999", self.app.log())
+
+    def test_3_rename_types_into_claude(self):
+        self.hook("Stop")
+        self.wait_state(activity="logo")
+        self.app.call("renameTab", id=self.pane, name="Research")
+        wait_for(lambda: os.path.exists(self.received) and b"/rename Research" in open(self.received, "rb").read(),
+                 15, "the rename line")
+        wait_for(lambda: open(self.received, "rb").read().endswith(b"/rename Research\r"), 15, "the Enter")
+
+    def test_4_exit_then_codex_failure(self):
+        self.send("exit")
+        self.wait_state(agent=None, activity="inactive")
+        self.start_fake("codex")
+        self.wait_state(agent="codex")
+        self.send("print rate_limit_error")
+        self.wait_state(activity="failed", reason="error-signature")
+        self.send("exit")
+        self.wait_state(agent=None)
+
+
+if __name__ == "__main__":
+    unittest.main()
