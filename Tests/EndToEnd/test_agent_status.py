@@ -24,9 +24,11 @@ if os.environ.get("FAKE_SESSION"):
     with open(f"{d}/{os.getpid()}.json", "w") as f:
         json.dump({"sessionId": "fake-session", "cwd": os.getcwd()}, f)
 received = open(os.environ["FAKE_INPUT"], "ab", buffering=0)
-import select, termios, tty
+import select, termios, time, tty
 tty.setcbreak(sys.stdin.fileno())
-fd = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+time.sleep(0.4)
+print(f"{agent} ready", flush=True)  # output makes the pane look at its foreground
+fd = os.open(fifo, os.O_RDWR)  # a writer of its own: no end of file between commands
 buf = b""
 while True:
     ready, _, _ = select.select([fd, sys.stdin.fileno()], [], [], 0.05)
@@ -37,7 +39,7 @@ while True:
     chunk = os.read(fd, 65536)
     if not chunk:
         os.close(fd)
-        fd = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+        fd = os.open(fifo, os.O_RDWR)  # a writer of its own: no end of file between commands
         continue
     buf += chunk
     while b"\n" in buf:
@@ -70,13 +72,15 @@ class AgentStatus(unittest.TestCase):
             os.chmod(path, stat.S_IRWXU)
         cls.fifo = f"{root}/cmd.fifo"
         os.mkfifo(cls.fifo)
+        cls.fifo_first = f"{root}/first.fifo"
+        os.mkfifo(cls.fifo_first)
         cls.received = f"{root}/received"
         shell = shutil.which("zsh") or "/bin/sh"
         cls.app = App.start(root=root, extra_env={"SHELL": shell})
         binary = os.environ.get("TARNWICK_BIN", App.__init__.__globals__["DEFAULT_BIN"])
         cls.hook = os.path.normpath(os.path.join(os.path.dirname(binary), "..", "TarnwickHook", "tarnwick-hook"))
-        first = cls.app.first_pane()["id"]
-        cls.pane = cls.app.call("split", id=first)["id"]
+        cls.first = cls.app.first_pane()["id"]
+        cls.pane = cls.app.call("split", id=cls.first)["id"]
         log = wait_for(lambda: [l for l in cls.app.log().splitlines() if "launch: HookServer.start /" in l], 30,
                        "the hook server")
         cls.sock = log[0].split("launch: HookServer.start ", 1)[1].strip()
@@ -86,30 +90,30 @@ class AgentStatus(unittest.TestCase):
     def tearDownClass(cls):
         cls.app.stop()
 
-    def pane_state(self):
-        return next(p for p in self.app.call("panes")["panes"] if p["id"] == self.pane)
+    def pane_state(self, pane=None):
+        return next(p for p in self.app.call("panes")["panes"] if p["id"] == (pane or self.pane))
 
-    def wait_state(self, **want):
+    def wait_state(self, pane=None, **want):
         def ok():
-            p = self.pane_state()
+            p = self.pane_state(pane)
             return p if all(p.get(k) == v for k, v in want.items()) else None
         try:
             return wait_for(ok, 15, f"pane state {want}")
         except AssertionError as e:
-            raise AssertionError(f"{e}; now {self.pane_state()}\n{self.app.log()[-3000:]}") from None
+            raise AssertionError(f"{e}; now {self.pane_state(pane)}\n{self.app.log()[-3000:]}") from None
 
-    def send(self, line):
-        with open(self.fifo, "w") as f:
+    def send(self, line, fifo=None):
+        with open(fifo or self.fifo, "w") as f:
             f.write(line + "\n")
 
     def hook(self, name, **data):
         payload = {"hook_event_name": name, "session_id": "fake-session", **data}
         self.send("hook " + json.dumps(payload))
 
-    def start_fake(self, command, session=False):
-        env = (f"FAKE_FIFO={self.fifo} FAKE_HOOK={self.hook} FAKE_SOCK={self.sock} "
+    def start_fake(self, command, session=False, pane=None, fifo=None):
+        env = (f"FAKE_FIFO={fifo or self.fifo} FAKE_HOOK={self.hook} FAKE_SOCK={self.sock} "
                f"FAKE_INPUT={self.received} " + ("FAKE_SESSION=1 " if session else ""))
-        self.app.call("type", id=self.pane, text=f"{env}PATH={self.root}/bin:$PATH {command}\r")
+        self.app.call("type", id=pane or self.pane, text=f"{env}PATH={self.root}/bin:$PATH {command}\r")
 
     def test_1_claude_turn(self):
         self.start_fake("claude --model sonnet", session=True)
@@ -138,6 +142,12 @@ class AgentStatus(unittest.TestCase):
         self.wait_state(activity="thinking")
         # The sidebar row's summary names the model.
         self.assertIn("sonnet", json.dumps(self.app.call("sidebar")))
+        self.assertIn("presentation: pane=" + self.pane + " activity=thinking", self.app.log())
+        # Under X, AGENT_STATUS_SHOT=FILE.png keeps a picture of the header icon.
+        shot = os.environ.get("AGENT_STATUS_SHOT")
+        if shot and os.environ.get("DISPLAY") and shutil.which("import"):
+            import subprocess
+            subprocess.run(["import", "-window", "root", shot], check=True, timeout=30)
 
     def test_2_foreign_tty(self):
         line = json.dumps({"v": 1, "event": "Stop", "agent": "claude", "session_id": "x", "tty": "/dev/pts/999",
@@ -150,12 +160,15 @@ class AgentStatus(unittest.TestCase):
         self.assertIn("hook: foreign tty claude Stop tty=/dev/pts/999", self.app.log())
 
     def test_3_rename_types_into_claude(self):
-        self.hook("Stop")
-        self.wait_state(activity="logo")
-        self.app.call("renameTab", id=self.pane, name="Research")
+        # The tab's first pane carries the session the tab's name goes to.
+        self.start_fake("claude", session=True, pane=self.first, fifo=self.fifo_first)
+        self.wait_state(pane=self.first, agent="claude")
+        self.app.call("renameTab", id=self.first, name="Research")
         wait_for(lambda: os.path.exists(self.received) and b"/rename Research" in open(self.received, "rb").read(),
                  15, "the rename line")
         wait_for(lambda: open(self.received, "rb").read().endswith(b"/rename Research\r"), 15, "the Enter")
+        self.assertIn('rename: injected "Research"', self.app.log())
+        self.send("exit", fifo=self.fifo_first)
 
     def test_4_exit_then_codex_failure(self):
         self.send("exit")

@@ -384,9 +384,10 @@ void Pane::foregroundProcessChanged(const std::optional<std::string>& name) {
 }
 
 std::shared_ptr<HookRoutePane> Pane::hookRoute() {
-    if (!agentPresenter_) return nullptr;
+    auto self = weak_from_this().lock();
+    if (!agentPresenter_ || !self) return nullptr;
     // Shares the pane's life: the router's weak references end with it.
-    return std::shared_ptr<HookRoutePane>(shared_from_this(), agentPresenter_);
+    return std::shared_ptr<HookRoutePane>(std::move(self), agentPresenter_);
 }
 
 void Pane::commandExecuted(const std::string& line) {

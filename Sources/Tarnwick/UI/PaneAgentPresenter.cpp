@@ -114,8 +114,9 @@ PaneAgentPresenter::PaneAgentPresenter(Pane& pane) : QObject(&pane), pane_(pane)
             return self->agentInfo_->kind;
         };
         v->isLookingAtPane = [self] { return self && self->isLooking(); };
+        // Only Codex panes are known to the Codex state bridge.
         v->paneIdentityForCodex = [self]() -> std::optional<std::string> {
-            if (!self) return std::nullopt;
+            if (!self || !self->agentInfo_ || self->agentInfo_->kind != AgentKind::codex) return std::nullopt;
             return self->pane_.dragID();
         };
     }

@@ -1,8 +1,16 @@
 #include "Tarnwick/Core/Launch/LaunchServices.h"
 
+#include <QCoreApplication>
+#include <QSettings>
+
+#include "Tarnwick/Core/Accounts/CodexAccountStore.h"
+#include "Tarnwick/Core/AgentConfig/AgentConfigSettings.h"
+#include "Tarnwick/Core/AgentConfig/AgentHomes.h"
+#include "Tarnwick/Core/AgentConfig/HookInstaller.h"
 #include "Tarnwick/Core/AgentHooks/HookRouter.h"
 #include "Tarnwick/Core/AgentHooks/HookServer.h"
 #include "Tarnwick/Core/AppFolders.h"
+#include "Tarnwick/Core/AppSettings.h"
 #include "Tarnwick/Core/Appearance/ThemeStore.h"
 #include "Tarnwick/Core/Cloud/CloudAccount.h"
 #include "Tarnwick/Core/Cloud/CloudSync.h"
@@ -67,7 +75,20 @@ void LaunchServices::startHookServer() {
         TWDebugLog::log("launch: HookServer.start failed: " + started.error().detail);
 }
 
-void LaunchServices::startHookAutoWire() { standIn("HookInstaller.startAutoWire"); }
+void LaunchServices::startHookAutoWire() {
+    if (hookInstaller_) return;
+    // The installer itself asks for the consent onboarding records (an agent
+    // wired earlier counts) before it writes any agent's settings.
+    hookSettings_ = std::make_unique<QSettingsAgentConfigSettings>(
+        std::make_unique<QSettings>(QString::fromStdString(AppSettings::filePath()), QSettings::IniFormat));
+    hookAccounts_ = std::make_unique<RegisteredAccountFolders>();
+    hookInstaller_ = std::make_unique<HookInstaller>(
+        AgentHomes::fromEnvironment(),
+        HookInstaller::locateHookTool(QCoreApplication::applicationDirPath().toStdString()), *hookSettings_,
+        *hookAccounts_);
+    hookInstaller_->startAutoWire();
+    standIn("HookInstaller.startAutoWire tool=" + hookInstaller_->hookBinaryPath());
+}
 void LaunchServices::startCodexOrphanReaper(int intervalSeconds) {
     // The launch trace keeps its line; the reaper itself now runs.
     standIn("CodexOrphanReaper.startPeriodic interval=" + std::to_string(intervalSeconds));

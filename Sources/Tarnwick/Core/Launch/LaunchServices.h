@@ -14,6 +14,9 @@ namespace tarnwick {
 
 class HookServer;
 class HookEventSink;
+class AgentConfigSettings;
+class HookInstaller;
+class RegisteredAccountFolders;
 
 class LaunchServices {
 public:
@@ -58,6 +61,9 @@ public:
 private:
     HookEventSink* hookSink_ = nullptr;  // the shared hook router
     std::unique_ptr<HookServer> hookServer_;
+    std::unique_ptr<AgentConfigSettings> hookSettings_;
+    std::unique_ptr<RegisteredAccountFolders> hookAccounts_;
+    std::unique_ptr<HookInstaller> hookInstaller_;
 };
 
 }  // namespace tarnwick
