@@ -22,7 +22,7 @@ if os.environ.get("FAKE_SESSION"):
     d = os.path.expanduser("~/.claude/sessions")
     os.makedirs(d, exist_ok=True)
     with open(f"{d}/{os.getpid()}.json", "w") as f:
-        json.dump({"sessionId": "fake-session", "cwd": os.getcwd()}, f)
+        json.dump({"sessionId": "5f0c3a52-6d1e-4b8e-9a51-0c2f4d7e8b10", "cwd": os.getcwd()}, f)
 received = open(os.environ["FAKE_INPUT"], "ab", buffering=0)
 import select, termios, time, tty
 tty.setcbreak(sys.stdin.fileno())
@@ -78,7 +78,7 @@ class AgentStatus(unittest.TestCase):
         shell = shutil.which("zsh") or "/bin/sh"
         cls.app = App.start(root=root, extra_env={"SHELL": shell})
         binary = os.environ.get("TARNWICK_BIN", App.__init__.__globals__["DEFAULT_BIN"])
-        cls.hook = os.path.normpath(os.path.join(os.path.dirname(binary), "..", "TarnwickHook", "tarnwick-hook"))
+        cls.hook_tool = os.path.normpath(os.path.join(os.path.dirname(binary), "..", "TarnwickHook", "tarnwick-hook"))
         cls.first = cls.app.first_pane()["id"]
         cls.pane = cls.app.call("split", id=cls.first)["id"]
         log = wait_for(lambda: [l for l in cls.app.log().splitlines() if "launch: HookServer.start /" in l], 30,
@@ -107,11 +107,11 @@ class AgentStatus(unittest.TestCase):
             f.write(line + "\n")
 
     def hook(self, name, **data):
-        payload = {"hook_event_name": name, "session_id": "fake-session", **data}
+        payload = {"hook_event_name": name, "session_id": "5f0c3a52-6d1e-4b8e-9a51-0c2f4d7e8b10", **data}
         self.send("hook " + json.dumps(payload))
 
     def start_fake(self, command, session=False, pane=None, fifo=None):
-        env = (f"FAKE_FIFO={fifo or self.fifo} FAKE_HOOK={self.hook} FAKE_SOCK={self.sock} "
+        env = (f"FAKE_FIFO={fifo or self.fifo} FAKE_HOOK={self.hook_tool} FAKE_SOCK={self.sock} "
                f"FAKE_INPUT={self.received} " + ("FAKE_SESSION=1 " if session else ""))
         self.app.call("type", id=pane or self.pane, text=f"{env}PATH={self.root}/bin:$PATH {command}\r")
 
@@ -121,7 +121,7 @@ class AgentStatus(unittest.TestCase):
         self.send("title ⠋ Working")
         self.wait_state(activity="running", reason="title.busy")
         self.send("title ✳ Claude")
-        self.wait_state(activity="logo", reason="title.waiting")
+        self.wait_state(activity="logo", reason="event.waiting")  # an idle title also ends the event verdict
         self.hook("UserPromptSubmit", prompt="hi")
         self.wait_state(activity="thinking", reason="hook.thinking")
         self.hook("PreToolUse", tool_name="Bash", tool_input={"command": "ls"})
@@ -150,7 +150,7 @@ class AgentStatus(unittest.TestCase):
             subprocess.run(["import", "-window", "root", shot], check=True, timeout=30)
 
     def test_2_foreign_tty(self):
-        line = json.dumps({"v": 1, "event": "Stop", "agent": "claude", "session_id": "x", "tty": "/dev/pts/999",
+        line = json.dumps({"v": 1, "event": "Stop", "agent": "claude", "sessionId": "x", "tty": "/dev/pts/999",
                            "ts": time.time()})
         import socket
         with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
@@ -163,10 +163,24 @@ class AgentStatus(unittest.TestCase):
         # The tab's first pane carries the session the tab's name goes to.
         self.start_fake("claude", session=True, pane=self.first, fifo=self.fifo_first)
         self.wait_state(pane=self.first, agent="claude")
+        # The fake has written its session file once it says it is ready.
+        self.app.wait_screen(self.first, lambda lines: any("claude ready" in l for l in lines))
         self.app.call("renameTab", id=self.first, name="Research")
-        wait_for(lambda: os.path.exists(self.received) and b"/rename Research" in open(self.received, "rb").read(),
-                 15, "the rename line")
-        wait_for(lambda: open(self.received, "rb").read().endswith(b"/rename Research\r"), 15, "the Enter")
+        def received():
+            if not os.path.exists(self.received):
+                return b""
+            with open(self.received, "rb") as f:
+                return f.read()
+        try:
+            wait_for(lambda: b"/rename Research" in received(), 15, "the rename line")
+        except AssertionError as e:
+            lines = [l for l in self.app.log().splitlines() if "rename" in l or "standin: AgentInjector" in l]
+            sessions = f"{self.root}/home/.claude/sessions"
+            listing = os.listdir(sessions) if os.path.isdir(sessions) else "none"
+            screen = self.app.call("screen", id=self.first)["lines"][-4:]
+            raise AssertionError(f"{e}; log: {lines[-10:]}; sessions: {listing}; screen: {screen}") from None
+        # Enter arrives on its own (the terminal turns it into a line feed).
+        wait_for(lambda: received().endswith((b"/rename Research\r", b"/rename Research\n")), 15, "the Enter")
         self.assertIn('rename: injected "Research"', self.app.log())
         self.send("exit", fifo=self.fifo_first)
 

@@ -36,7 +36,7 @@ TEST_F(PresentationFixture, PublishesOnlyOnChange) {
     const auto rev = p.revision();
     EXPECT_FALSE(show("running", "osc.progress").published);  // the reason alone
     EXPECT_EQ(p.revision(), rev);
-    EXPECT_EQ(p.reason(), "hook.tool");
+    EXPECT_EQ(p.reason(), "osc.progress");
     EXPECT_TRUE(show("running", "hook.tool", 78).published);  // the group alone
     EXPECT_EQ(p.revision(), rev + 1);
 }

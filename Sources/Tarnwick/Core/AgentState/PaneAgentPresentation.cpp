@@ -49,7 +49,11 @@ PaneAgentPresentation::Outcome PaneAgentPresentation::refresh(const Input& input
         if ((activity == "running" || activity == "thinking") && activity_ == "failed") out.clearFailedTurn = true;
     }
     const std::optional<pid_t> group = input.agent ? input.processGroup : std::nullopt;
-    if (agent == agent_ && activity == activity_ && sprite == sprite_ && group == pid_) return out;
+    if (agent == agent_ && activity == activity_ && sprite == sprite_ && group == pid_) {
+        // Readers see the current reason; it alone is no change to publish.
+        reason_ = reason;
+        return out;
+    }
 
     out.published = true;
     out.oldActivity = activity_;

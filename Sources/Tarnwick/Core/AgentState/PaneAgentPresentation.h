@@ -3,7 +3,8 @@
 // activity, sprite and reason keys and the foreground group they belong to.
 // Adds the short "done" flash after a turn and the peer wait read from a
 // Claude transcript, and publishes (a new revision) only when agent,
-// activity, sprite or group changed, never for a reason alone. Main thread;
+// activity, sprite or group changed, never for a reason alone (the reason is
+// kept current without a new revision). Main thread;
 // no Qt: the pane feeds it and acts on the outcome.
 
 #include <sys/types.h>
