@@ -33,6 +33,7 @@
 #include "Tarnwick/UI/AgentCLIHost.h"
 #include "Tarnwick/UI/LayoutFuzzer.h"
 #include "Tarnwick/UI/MainMenu.h"
+#include "Tarnwick/UI/PaneAgentPresenter.h"
 #include "Tarnwick/UI/TerminalAppearance.h"
 #include "TarnwickBase/Log.h"
 
@@ -181,6 +182,7 @@ bool AppDelegate::applicationDidFinishLaunching() {
     LoginShellPath::warmInBackground();
 
     // 22-28
+    PaneAgentPresenter::installHookRouting();
     services_.startHookServer();
     services_.startHookAutoWire();
     if (!e2e) services_.startCodexOrphanReaper(600);

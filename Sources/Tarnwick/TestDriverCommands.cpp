@@ -14,6 +14,7 @@
 #include "Tarnwick/Core/Suggest/KeyRoute.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/Core/TestDriver/TestDriver.h"
+#include "Tarnwick/UI/PaneAgentPresenter.h"
 #include "Tarnwick/UI/TerminalWindowController.h"
 
 namespace tarnwick {
@@ -70,15 +71,18 @@ json panesCommand(const json&) {
     for (const auto& member : SessionPool::shared().sessions()) {
         auto* pane = dynamic_cast<Pane*>(member.get());
         if (!pane || !pane->view()) continue;
+        const PaneAgentPresenter* agent = pane->agent();
         list.push_back({{"id", pane->dragID()},
                         {"tty", paneTTY(*pane)},
                         {"startError", optionalString(pane->startError)},
                         {"title", pane->displayTitle()},
-                        {"agent", nullptr},
-                        {"activity", "inactive"},
-                        {"sprite", nullptr},
-                        {"reason", nullptr},
-                        {"revision", 0},
+                        {"agent", agent && agent->presentation().agent()
+                                      ? json(std::string(agentKindName(*agent->presentation().agent())))
+                                      : json(nullptr)},
+                        {"activity", agent ? agent->presentation().activity() : std::string("inactive")},
+                        {"sprite", agent ? optionalString(agent->presentation().sprite()) : json(nullptr)},
+                        {"reason", agent ? optionalString(agent->presentation().reason()) : json(nullptr)},
+                        {"revision", agent ? agent->presentation().revision() : 0},
                         {"keeper", optionalString(pane->keeperID)},
                         {"token", optionalString(pane->paneToken)},
                         {"origin", optionalString(pane->originPaneToken)},
@@ -218,6 +222,23 @@ const char* mouseModeName(ansiloom::MouseMode mode) {
     return "off";
 }
 
+// The tab of the pane takes a name, as a finished rename in its row does.
+json renameTab(const json& request) {
+    auto name = field::string(request, "name");
+    if (!name || name->empty()) return field::error("no name");
+    Pane* pane = paneFor(request);
+    if (!pane || !pane->session) return field::error("pane not found");
+    auto& tab = *pane->session;
+    if (tab.panes.size() == 1) {
+        pane->customName = *name;
+        pane->nameChanged();
+    } else {
+        tab.customName = *name;
+    }
+    if (auto* agent = tab.panes.front()->agent()) agent->syncClaudeSessionName(*name);
+    return {{"ok", true}};
+}
+
 json probe(const json& request) {
     Pane* pane = paneFor(request);
     if (!pane) return field::error("pane not found");
@@ -349,6 +370,7 @@ void registerTerminalCommands(TestDriver& driver) {
     driver.registerCommand("history", history);
     driver.registerCommand("select", select);
     driver.registerCommand("probe", probe);
+    driver.registerCommand("renameTab", renameTab);
     driver.registerCommand("sendkeys", sendkeys);
     driver.registerCommand("assist", assist);
 }

@@ -460,7 +460,8 @@ public:
     QSizeF optimalFrameSize() const;
     TerminalProgressBarView* progressBar() const { return progressBar_; }
     // An OSC 9;4 report: shown at once, gone 15 seconds after the last one.
-    void handleProgressReport(const ProgressReport& report);
+    // Subclasses that follow a program's progress extend it.
+    virtual void handleProgressReport(const ProgressReport& report);
     // True only while the terminal's own reply is handed to the delegate.
     bool isForwardingTerminalResponse() const { return forwardingTerminalResponse_; }
 

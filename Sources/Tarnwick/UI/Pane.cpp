@@ -21,6 +21,7 @@
 #include "Tarnwick/Core/Panes/PaneEnvironment.h"
 #include "Tarnwick/Core/Panes/ShellIntegration.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/UI/PaneAgentPresenter.h"
 #include "Tarnwick/UI/PaneViews.h"
 #include "Tarnwick/UI/TerminalAppearance.h"
 #include "Tarnwick/UI/TerminalWindowController.h"
@@ -206,6 +207,7 @@ void Pane::buildViews() {
     view_->onForegroundProcessChanged = [weak](const std::optional<std::string>& name) {
         if (weak) weak->foregroundProcessChanged(name);
     };
+    if (content == Content::terminal) agentPresenter_ = new PaneAgentPresenter(*this);
     view_->onCwdChanged = [weak](const std::string& path) {
         if (weak) weak->updateCwd(path);
     };
@@ -332,6 +334,7 @@ void Pane::shutdown() {
     if (isShutDown) return;
     isShutDown = true;
     dropAgentRuntime();
+    if (agentPresenter_) agentPresenter_->shutdown();
     const bool keepSession = detachOnShutdown || (AppDelegate::shared() && AppDelegate::shared()->isTerminating);
     if (!keepSession && keeperID)
         if (auto recorded = KeeperClosed::record(*keeperID, KeeperManager::sessionsDir()); !recorded)
@@ -380,6 +383,14 @@ void Pane::foregroundProcessChanged(const std::optional<std::string>& name) {
         refreshBranch();
     }
     nameChanged();
+    if (agentPresenter_) agentPresenter_->foregroundChanged(name);
+}
+
+std::shared_ptr<HookRoutePane> Pane::hookRoute() {
+    auto self = weak_from_this().lock();
+    if (!agentPresenter_ || !self) return nullptr;
+    // Shares the pane's life: the router's weak references end with it.
+    return std::shared_ptr<HookRoutePane>(std::move(self), agentPresenter_);
 }
 
 void Pane::commandExecuted(const std::string& line) {
@@ -414,6 +425,7 @@ void Pane::setTerminalTitle(LocalProcessTerminalView&, const std::string& newTit
     }
     refreshHeader();
     if (session && session->controller) session->controller->sessionMetadataChanged(*session);
+    if (agentPresenter_) agentPresenter_->titleChanged(newTitle);
 }
 
 void Pane::hostCurrentDirectoryUpdate(LocalProcessTerminalView&, const std::optional<std::string>& directory) {

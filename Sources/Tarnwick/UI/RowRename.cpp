@@ -9,6 +9,7 @@
 #include "Tarnwick/Core/Panes/PaneText.h"
 #include "Tarnwick/Core/Panes/TypedName.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/UI/PaneAgentPresenter.h"
 #include "Tarnwick/UI/SidebarView.h"
 #include "Tarnwick/UI/TerminalWindowController.h"
 
@@ -160,6 +161,9 @@ void TerminalWindowController::commitRename(const RenameTarget& target, const st
         } else {
             tab->customName = name;
         }
+        // A Claude session in the tab's first pane takes the tab's name.
+        if (name && !tab->panes.empty())
+            if (auto* agent = tab->panes.front()->agent()) agent->syncClaudeSessionName(*name);
         break;
     }
     case sidebar::Row::Kind::pane: {

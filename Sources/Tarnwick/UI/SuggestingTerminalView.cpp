@@ -34,6 +34,7 @@ std::optional<std::string> processCwd(pid_t pid) {
 SuggestingTerminalView::SuggestingTerminalView(QWidget* parent)
     : LocalProcessTerminalView(parent), mirror_(mirrorHost(), outcomeRecorder) {
     notifyUpdateChanges = true;
+    initAgentState();
     // One monitor for the view's life: it matches each key to the view's
     // window at the time of the key, so a move between windows needs no new one.
     installKeyMonitor();

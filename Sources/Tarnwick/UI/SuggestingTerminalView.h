@@ -12,8 +12,9 @@
 // key monitor and key path, sending), SuggestingTerminalViewOutput.cpp
 // (output, keeper replay, bell, notifications, clipboard),
 // SuggestingTerminalViewForeground.cpp (foreground, folder, secret input)
-// and SuggestingTerminalViewMirror.cpp (the typed-line mirror and its checks
-// against the grid, prompt marks). Main thread.
+// SuggestingTerminalViewMirror.cpp (the typed-line mirror and its checks
+// against the grid, prompt marks) and SuggestingTerminalViewAgent.cpp (the
+// agent's turn signals and activity). Main thread.
 
 #include <chrono>
 #include <cstdint>
@@ -28,6 +29,8 @@
 #include <QPointer>
 
 #include "Ansiloom/View/LocalProcessTerminalView.h"
+#include "Tarnwick/Core/AgentState/AgentActivity.h"
+#include "Tarnwick/Core/Codex/CodexWorkingFooter.h"
 #include "Tarnwick/Core/PromptMarks.h"
 #include "Tarnwick/Core/Suggest/CommandLineMirror.h"
 #include "Tarnwick/Core/Suggest/CommandOutcomeRecorder.h"
@@ -150,6 +153,33 @@ public:
     void terminalNotify(const std::string& title, const std::string& body) override;
     void clipboardCopy(ansiloom::view::TerminalView& source, std::span<const std::uint8_t> content) override;
 
+    // --- The agent in front: its signals and activity (Agent.cpp)
+    // Called after every recorded agent signal; the pane re-presents.
+    std::function<void()> onAgentStateSignal;
+    // Set by the pane: its detected agent kind, whether the user looks at
+    // it, and its key for the Codex state bridge.
+    std::function<std::optional<AgentKind>()> foregroundAgentKind;
+    std::function<bool()> isLookingAtPane;
+    std::function<std::optional<std::string>()> paneIdentityForCodex;
+    AgentTurnState& agentTurn() { return *agentTurn_; }
+    const AgentActivityMonitor& agentActivity() const { return *agentActivity_; }
+    bool askPending() const { return agentTurn_->askPending; }
+    // `at`: the event's own time, seconds since 1970.
+    void noteHookEvent(const std::string& name, const std::string& agent, const std::optional<std::string>& message,
+                       const std::optional<std::string>& toolName, const std::optional<std::string>& sessionId,
+                       double at);
+    void noteAgentSessionStarted(bool oneShot);
+    void noteAgentTitle(const std::string& title, std::optional<AgentKind> kind);
+    void resetAgentSignals(bool preserveSignalHistory);
+    void noteAgentCancelRequested();
+    void clearFailedTurn(const std::string& reason);
+    void refreshAgentStateEvidence(WallTime now);
+    AgentStateEvidence agentStateEvidence(WallTime now);
+    AgentDecision agentStateDecision(WallTime now);
+    AgentPresentationKeys agentPresentationKeys();
+    bool codexTrustDialogVisible();
+    void handleProgressReport(const ansiloom::ProgressReport& report) override;
+
     // --- Mirror (Mirror.cpp)
     void notePastedString(const std::string& text);
     void noteInjectedIntoShell(const std::string& text, bool endedWithEnter);
@@ -234,6 +264,19 @@ private:
     static constexpr std::size_t pendingInputLimit = 64 * 1024;
     std::function<void()> pendingShortcut_;
     QPointer<QAction> pendingMenuAction_;
+
+    void initAgentState();
+    AgentActivityMonitor::ViewFacts agentViewFacts(WallTime now);
+    void noteAgentProtocolEvent(const std::string& body);
+    void scanForErrorSignature(std::span<const std::uint8_t> bytes);
+    std::unique_ptr<AgentTurnState> agentTurn_;
+    std::unique_ptr<AgentActivityMonitor> agentActivity_;
+    CodexWorkingFooter::IdleTracker codexIdleTracker_;
+    struct CodexIdleCache {
+        Clock::time_point at;
+        bool idle = false;
+    };
+    std::optional<CodexIdleCache> codexFooterIdleCache_;
 };
 
 // The name of a process from /proc/<pid>/comm; nullopt when it is gone.

@@ -1,5 +1,7 @@
 // The key path: the key monitor, the pre-handler that gives each key to the
 // view's features or the engine, and the bytes on their way to the program.
+#include <algorithm>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
@@ -72,6 +74,11 @@ bool SuggestingTerminalView::handleKey(QKeyEvent* event) {
         chars = std::string(1, static_cast<char>('0' + (event->key() - Qt::Key_0)));
     else
         chars = event->text().toStdString();
+    // Escape and Ctrl-C may cancel the agent's turn (no completion menu is
+    // shown yet to take Escape first).
+    if (event->key() == Qt::Key_Escape || (event->key() == Qt::Key_C && (event->modifiers() & Qt::ControlModifier) &&
+                                           !(event->modifiers() & Qt::ShiftModifier)))
+        noteAgentCancelRequested();
     const KeyDecision d = routeKey(code, flags, chars, keyContext());
     if (d.logDelete)
         gdlog("key: BS/Del mods=" + std::to_string(flags & keymod::compareMask) +
@@ -128,6 +135,12 @@ void SuggestingTerminalView::send(ansiloom::view::TerminalView& source, std::spa
     if (!isForwardingTerminalResponse() && !agentInjecting) {
         ++userInputGeneration;
         if (onUserInput) onUserInput(data);
+        const bool line = std::find(data.begin(), data.end(), '\r') != data.end() ||
+                          std::find(data.begin(), data.end(), '\n') != data.end();
+        if (line && foregroundAgentKind && foregroundAgentKind()) {
+            agentTurn_->userSubmittedToAgent = true;
+            codexIdleTracker_ = {};
+        }
     }
     if (awaitingProcess_) {
         if (pendingInput_.size() + data.size() <= pendingInputLimit)

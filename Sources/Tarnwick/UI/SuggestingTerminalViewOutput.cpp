@@ -50,6 +50,7 @@ void SuggestingTerminalView::dataReceived(std::span<const std::uint8_t> slice, s
     if (paneRecorder) paneRecorder->record(slice);
     activity_.noteChunk(now());
     outcomeRecorder.feed(slice);
+    scanForErrorSignature(slice);
     std::vector<std::uint8_t> bytes(slice.begin(), slice.end());
     QPointer<SuggestingTerminalView> self(this);
     feed(slice, std::move(onConsumed), [self, bytes = std::move(bytes)] {
@@ -119,6 +120,10 @@ void SuggestingTerminalView::terminalBell() {
 
 void SuggestingTerminalView::terminalNotify(const std::string& title, const std::string& body) {
     if (keeperReplayActive_) return;
+    if (title == agentProtocolNotificationTitle) {
+        noteAgentProtocolEvent(body);
+        return;
+    }
     if (onOscNotification) onOscNotification(title, body);
 }
 

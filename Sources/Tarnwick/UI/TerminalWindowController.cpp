@@ -18,9 +18,10 @@
 
 #include "Tarnwick/AppDelegate.h"
 #include "Tarnwick/Core/AppSettings.h"
+#include "Tarnwick/Core/Appearance/ThemeStore.h"
 #include "Tarnwick/Core/Panes/TabIndexing.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
-#include "Tarnwick/Core/Appearance/ThemeStore.h"
+#include "Tarnwick/UI/PaneAgentPresenter.h"
 #include "Tarnwick/UI/PaneViews.h"
 #include "Tarnwick/UI/SidebarDragDrop.h"
 #include "Tarnwick/UI/SidebarView.h"
@@ -619,6 +620,10 @@ std::vector<sidebar::TabFacts> TerminalWindowController::tabFacts() const {
             f.content = static_cast<sidebar::Content>(p.content);
             f.title = p.displayTitle();
             f.subtitle = p.subtitle().plain();
+            if (const auto* agent = p.agent(); agent && agent->agentInfo()) {
+                f.agentName = std::string(agentDisplayName(agent->agentInfo()->kind));
+                f.agentSummary = agent->agentInfo()->summary();
+            }
             t.panes.push_back(std::move(f));
             if (&p == focused) t.focusedPane = static_cast<int>(j);
         }

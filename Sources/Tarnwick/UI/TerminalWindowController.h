@@ -42,6 +42,8 @@ class AgentPaneView;
 class CanvasView;
 class PaneSplitView;
 class PaneContainerView;
+class PaneAgentPresenter;
+class HookRoutePane;
 class SidebarListView;
 class TitleBarView;
 
@@ -548,6 +550,10 @@ public:
     void refreshBranch();
     // The foreground program is not the shell.
     bool isBusy() const;
+    // The pane's coding agent and its presentation (terminal panes only).
+    PaneAgentPresenter* agent() const { return agentPresenter_; }
+    // The pane as the hook router sees it; empty without a presenter.
+    std::shared_ptr<HookRoutePane> hookRoute();
 
     // --- Preview-server chip (PreviewChip.cpp)
     // The chip's trailing edge from the header's.
@@ -607,6 +613,7 @@ private:
     QPointer<HeaderChipView> previewChip_;
     // What the agent runtime reads of the view (it holds it weakly).
     std::shared_ptr<AgentPaneView> agentView_;
+    PaneAgentPresenter* agentPresenter_ = nullptr;  // a child QObject
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

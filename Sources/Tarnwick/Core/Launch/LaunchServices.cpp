@@ -5,9 +5,15 @@
 #include <cstdlib>
 
 #include <QCoreApplication>
+#include <QSettings>
 
+#include "Tarnwick/Core/Accounts/CodexAccountStore.h"
 #include "Tarnwick/Core/AgentCLI/AgentCLIServer.h"
 #include "Tarnwick/Core/AgentConfig/AgentCLIInstaller.h"
+#include "Tarnwick/Core/AgentConfig/AgentConfigSettings.h"
+#include "Tarnwick/Core/AgentConfig/AgentHomes.h"
+#include "Tarnwick/Core/AgentConfig/HookInstaller.h"
+#include "Tarnwick/Core/AgentHooks/HookRouter.h"
 #include "Tarnwick/Core/AgentHooks/HookServer.h"
 #include "Tarnwick/Core/AppFolders.h"
 #include "Tarnwick/Core/AppSettings.h"
@@ -96,8 +102,8 @@ void LaunchServices::warmFailureAdvisor() {
 
 void LaunchServices::startHookServer() {
     if (hookServer_) return;
-    // No router yet: events are received and dropped.
-    hookSink_ = std::make_unique<NullHookEventSink>();
+    // The window layer gives the router its panes before this runs.
+    hookSink_ = &HookRouter::shared();
     // The hook server refuses a socket folder others can write to; a data
     // folder left loose (0777) is made private first, as the settings, state
     // and runtime folders are.
@@ -110,7 +116,20 @@ void LaunchServices::startHookServer() {
         TWDebugLog::log("launch: HookServer.start failed: " + started.error().detail);
 }
 
-void LaunchServices::startHookAutoWire() { standIn("HookInstaller.startAutoWire"); }
+void LaunchServices::startHookAutoWire() {
+    if (hookInstaller_) return;
+    // The installer itself asks for the consent onboarding records (an agent
+    // wired earlier counts) before it writes any agent's settings.
+    hookSettings_ = std::make_unique<QSettingsAgentConfigSettings>(
+        std::make_unique<QSettings>(QString::fromStdString(AppSettings::filePath()), QSettings::IniFormat));
+    hookAccounts_ = std::make_unique<RegisteredAccountFolders>();
+    hookInstaller_ = std::make_unique<HookInstaller>(
+        AgentHomes::fromEnvironment(),
+        HookInstaller::locateHookTool(QCoreApplication::applicationDirPath().toStdString()), *hookSettings_,
+        *hookAccounts_);
+    hookInstaller_->startAutoWire();
+    standIn("HookInstaller.startAutoWire tool=" + hookInstaller_->hookBinaryPath());
+}
 void LaunchServices::startCodexOrphanReaper(int intervalSeconds) {
     // The launch trace keeps its line; the reaper itself now runs.
     standIn("CodexOrphanReaper.startPeriodic interval=" + std::to_string(intervalSeconds));

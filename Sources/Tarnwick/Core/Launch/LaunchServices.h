@@ -20,6 +20,9 @@ class HookEventSink;
 class AgentCLIServer;
 class AgentCommandHandler;
 class AgentRuntimeDirectory;
+class AgentConfigSettings;
+class HookInstaller;
+class RegisteredAccountFolders;
 
 class LaunchServices {
 public:
@@ -73,10 +76,13 @@ public:
     HookServer* hookServer() const { return hookServer_.get(); }
 
 private:
-    std::unique_ptr<HookEventSink> hookSink_;
+    HookEventSink* hookSink_ = nullptr;  // the shared hook router
     std::unique_ptr<HookServer> hookServer_;
     std::unique_ptr<AgentCLIServer> agentCLIServer_;
     bool agentCLIe2e_ = false;
+    std::unique_ptr<AgentConfigSettings> hookSettings_;
+    std::unique_ptr<RegisteredAccountFolders> hookAccounts_;
+    std::unique_ptr<HookInstaller> hookInstaller_;
 };
 
 }  // namespace tarnwick
