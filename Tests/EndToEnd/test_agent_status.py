@@ -27,6 +27,9 @@ received = open(os.environ["FAKE_INPUT"], "ab", buffering=0)
 import select, termios, time, tty
 tty.setcbreak(sys.stdin.fileno())
 time.sleep(0.4)
+# Bracketed paste on, as the real agents run: text typed on the user's behalf
+# arrives as a paste.
+sys.stdout.write("\x1b[?2004h")
 print(f"{agent} ready", flush=True)  # output makes the pane look at its foreground
 fd = os.open(fifo, os.O_RDWR)  # a writer of its own: no end of file between commands
 buf = b""
@@ -179,8 +182,14 @@ class AgentStatus(unittest.TestCase):
             listing = os.listdir(sessions) if os.path.isdir(sessions) else "none"
             screen = self.app.call("screen", id=self.first)["lines"][-4:]
             raise AssertionError(f"{e}; log: {lines[-10:]}; sessions: {listing}; screen: {screen}") from None
-        # Enter arrives on its own (the terminal turns it into a line feed).
-        wait_for(lambda: received().endswith((b"/rename Research\r", b"/rename Research\n")), 15, "the Enter")
+        # Enter arrives on its own after the paste (the terminal turns it into a line feed).
+        try:
+            pasted = b"\x1b[200~/rename Research\x1b[201~"
+            wait_for(lambda: received().endswith((pasted + b"\r", pasted + b"\n")), 15,
+                     "the pasted line, then the Enter")
+        except AssertionError as e:
+            lines = [l for l in self.app.log().splitlines() if "inject" in l or "rename" in l]
+            raise AssertionError(f"{e}; received {received()[-80:]!r}; log: {lines[-10:]}") from None
         self.assertIn('rename: injected "Research"', self.app.log())
         self.send("exit", fifo=self.fifo_first)
 

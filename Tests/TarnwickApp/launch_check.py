@@ -192,7 +192,10 @@ def main():
         check(env.get("ZDOTDIR") == zdotdir, f"shell has ZDOTDIR={zdotdir} (has {env.get('ZDOTDIR')!r})")
         check(env.get("TARNWICK_USER_ZDOTDIR") == "/u",
               f"shell chains to /u (has {env.get('TARNWICK_USER_ZDOTDIR')!r})")
-        check("TARNWICK_CLI" not in env, "shell has no inherited TARNWICK_CLI")
+        # The pane names the application's own tool, never the inherited value.
+        own_cli = f"{base}/one/data/tarnwick/cli/bin/tarnwick"
+        check(env.get("TARNWICK_CLI") in (None, own_cli),
+              f"shell has no inherited TARNWICK_CLI (has {env.get('TARNWICK_CLI')!r})")
         token = env.get("TARNWICK_PANE_TOKEN", "")
         check(len(token) == 32 and all(c in "0123456789abcdef" for c in token), f"shell has its own token ({token!r})")
 

@@ -12,6 +12,10 @@ PtySnapshot ViewAgentPaneView::probePty(int childfd) {
     return view_->withTerminalState([&] { return PtySnapshot::probe(childfd, view_->getTerminal()); });
 }
 
+bool ViewInjectTarget::agentShowsApproval() {
+    return view_ && view_->agentStateDecision(std::chrono::system_clock::now()).activity == SessionActivity::approval;
+}
+
 PtySnapshot ViewInjectTarget::probeNow() {
     const int fd = view_->process().childfd();
     return view_->withTerminalState([&] { return PtySnapshot::probe(fd, view_->getTerminal()); });
@@ -30,8 +34,12 @@ void ViewInjectTarget::send(const std::string& bytes) {
     view_->send(*view_, std::span<const std::uint8_t>(data, bytes.size()));
 }
 
-AppCLIPane::AppCLIPane(Pane& pane) : pane_(&pane) {
-    if (SuggestingTerminalView* v = view()) inject_.emplace(*v);
+AppCLIPane::AppCLIPane(Pane& pane) : pane_(&pane) {}
+
+// The view's own target: a delayed Enter must not outlive it.
+InjectTarget* AppCLIPane::injectTarget() {
+    SuggestingTerminalView* v = view();
+    return v ? &v->injectTarget() : nullptr;
 }
 
 SuggestingTerminalView* AppCLIPane::view() const {

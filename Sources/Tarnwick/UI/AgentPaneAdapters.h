@@ -50,8 +50,7 @@ public:
     PtySnapshot probeNow() override;
     bool isShellForeground() const override { return view_->isShellForeground(); }
     bool isSecretInput() const override { return view_->isSecretInput(); }
-    // The agent activity model does not report approvals yet.
-    bool agentShowsApproval() override { return false; }
+    bool agentShowsApproval() override;
     bool agentPromptLooksEmpty() override { return view_->agentPromptLooksEmpty(); }
     ScreenLines promptBoxLines() override;
     ScreenLines visibleLines() override;
@@ -89,7 +88,7 @@ public:
     std::optional<std::string> readLastCommand() override {
         return view() ? view()->agentReadLastCommand() : std::nullopt;
     }
-    InjectTarget* injectTarget() override { return inject_ ? &*inject_ : nullptr; }
+    InjectTarget* injectTarget() override;
     bool hasWindow() const override;
     std::pair<double, double> splitPixels() const override;
     bool splitIsWide() const override;
@@ -99,7 +98,6 @@ private:
     SuggestingTerminalView* view() const;
 
     QPointer<TerminalWindowController::Pane> pane_;
-    std::optional<ViewInjectTarget> inject_;
 };
 
 }  // namespace tarnwick

@@ -16,6 +16,7 @@
 
 #include "Tarnwick/AppDelegate.h"
 #include "Tarnwick/Core/GridText.h"
+#include "Tarnwick/Core/Suggest/AgentInjector.h"
 #include "Tarnwick/Core/Suggest/PromptBoxDetector.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/SuggestingTerminalView.h"
@@ -26,7 +27,7 @@ namespace tarnwick {
 namespace {
 
 std::shared_ptr<AgentLineInjector>& injectorSlot() {
-    static std::shared_ptr<AgentLineInjector> injector = std::make_shared<DirectLineInjector>();
+    static std::shared_ptr<AgentLineInjector> injector = std::make_shared<PaneLineInjector>();
     return injector;
 }
 
@@ -64,20 +65,8 @@ QPixmap stillSprite(const std::string& key, int side, QColor lit) {
 
 }  // namespace
 
-std::optional<std::string> DirectLineInjector::injectLine(SuggestingTerminalView& view, const std::string& line) {
-    if (view.process().childfd() < 0) return std::string("no-process");
-    standIn("AgentInjector.injectLine len=" + std::to_string(line.size()));
-    view.agentInjecting = true;
-    static_cast<ansiloom::view::TerminalView&>(view).send(line);
-    view.agentInjecting = false;
-    QPointer<SuggestingTerminalView> weak(&view);
-    QTimer::singleShot(enterDelayMs, &view, [weak] {
-        if (!weak) return;
-        weak->agentInjecting = true;
-        static_cast<ansiloom::view::TerminalView&>(*weak).send(std::string("\r"));
-        weak->agentInjecting = false;
-    });
-    return std::nullopt;
+std::optional<std::string> PaneLineInjector::injectLine(SuggestingTerminalView& view, const std::string& line) {
+    return AgentInjector::injectLine(line, view.injectTarget()).rejected;
 }
 
 void PaneAgentPresenter::installHookRouting() {
@@ -96,7 +85,7 @@ void PaneAgentPresenter::installHookRouting() {
 }
 
 void PaneAgentPresenter::setInjectorForTesting(std::shared_ptr<AgentLineInjector> injector) {
-    injectorSlot() = injector ? std::move(injector) : std::make_shared<DirectLineInjector>();
+    injectorSlot() = injector ? std::move(injector) : std::make_shared<PaneLineInjector>();
 }
 
 PaneAgentPresenter::PaneAgentPresenter(Pane& pane) : QObject(&pane), pane_(pane) {

@@ -37,11 +37,9 @@ public:
     virtual std::optional<std::string> injectLine(SuggestingTerminalView& view, const std::string& line) = 0;
 };
 
-// Until the agent injector drives panes: logs, sends the text, and Enter
-// 0.08 s later (agents read a pasted line and its Enter apart).
-class DirectLineInjector final : public AgentLineInjector {
+// Types through the agent injector, with its gates.
+class PaneLineInjector final : public AgentLineInjector {
 public:
-    static constexpr int enterDelayMs = 80;
     std::optional<std::string> injectLine(SuggestingTerminalView& view, const std::string& line) override;
 };
 

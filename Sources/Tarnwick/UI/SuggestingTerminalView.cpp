@@ -12,6 +12,7 @@
 
 #include "Tarnwick/Core/Recording/OutputRing.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/UI/AgentPaneAdapters.h"
 #include "Tarnwick/UI/MainMenu.h"
 
 namespace tarnwick {
@@ -41,6 +42,11 @@ SuggestingTerminalView::SuggestingTerminalView(QWidget* parent)
 }
 
 SuggestingTerminalView::~SuggestingTerminalView() { removeKeyMonitor(); }
+
+InjectTarget& SuggestingTerminalView::injectTarget() {
+    if (!injectTarget_) injectTarget_ = std::make_unique<ViewInjectTarget>(*this);
+    return *injectTarget_;
+}
 
 std::string SuggestingTerminalView::debugTag() {
     if (cachedDebugTag_) return *cachedDebugTag_;

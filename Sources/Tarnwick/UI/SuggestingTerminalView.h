@@ -46,6 +46,8 @@ class AgentPaneRuntime;
 class OutputRing;
 class PaneRecorder;
 class KeyMonitor;
+class InjectTarget;
+class ViewInjectTarget;
 
 class SuggestingTerminalView : public ansiloom::view::LocalProcessTerminalView {
     Q_OBJECT
@@ -176,6 +178,9 @@ public:
     void refreshAgentStateEvidence(WallTime now);
     AgentStateEvidence agentStateEvidence(WallTime now);
     AgentDecision agentStateDecision(WallTime now);
+    // What the agent injector types through; it lives as long as the view,
+    // so a delayed Enter never outlives its target.
+    InjectTarget& injectTarget();
     AgentPresentationKeys agentPresentationKeys();
     bool codexTrustDialogVisible();
     void handleProgressReport(const ansiloom::ProgressReport& report) override;
@@ -271,6 +276,7 @@ private:
     void scanForErrorSignature(std::span<const std::uint8_t> bytes);
     std::unique_ptr<AgentTurnState> agentTurn_;
     std::unique_ptr<AgentActivityMonitor> agentActivity_;
+    std::unique_ptr<ViewInjectTarget> injectTarget_;
     CodexWorkingFooter::IdleTracker codexIdleTracker_;
     struct CodexIdleCache {
         Clock::time_point at;

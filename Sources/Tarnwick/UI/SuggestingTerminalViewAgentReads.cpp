@@ -37,8 +37,7 @@ std::optional<int> SuggestingTerminalView::thumbnailContentRowsLocked() {
 }
 
 void SuggestingTerminalView::insertFromPalette(const std::string& text) {
-    ViewInjectTarget target(*this);
-    const auto result = AgentInjector::inject(text, target, false);
+    const auto result = AgentInjector::inject(text, injectTarget(), false);
     if (!result.injected()) TWDebugLog::log("palette: insert refused (" + *result.rejected + ")");
 }
 
