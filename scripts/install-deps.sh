@@ -16,7 +16,7 @@ packages=(
   xvfb xauth xdotool xclip openbox wmctrl imagemagick tmux procps python3 zsh
   libsixel-bin
   libsecret-1-dev libsecret-tools gnome-keyring xdg-utils
-  libavahi-client-dev avahi-daemon avahi-utils
+  libavahi-client-dev avahi-daemon avahi-utils iproute2
   cmark cmark-gfm unrtf qt6-image-formats-plugins
   vim less htop
 )

@@ -10,8 +10,9 @@ bin=${1:-$here/../../build/Sources/Tarnwick/tarnwick}
 bin=$(realpath "$bin")
 if [ "${TW_AVAHI_INNER:-}" != 1 ]; then
   # 77: skipped where namespaces or the daemon are not available.
-  if ! command -v avahi-daemon >/dev/null || ! command -v avahi-browse >/dev/null || ! unshare -n -m true 2>/dev/null; then
-    echo "skipped: needs avahi-daemon, avahi-browse and unshare -n (root)"
+  if ! command -v avahi-daemon >/dev/null || ! command -v avahi-browse >/dev/null || ! command -v ip >/dev/null ||
+     ! unshare -n -m true 2>/dev/null; then
+    echo "skipped: needs avahi-daemon, avahi-browse, ip and unshare -n -m (root)"
     exit 77
   fi
   exec env TW_AVAHI_INNER=1 unshare -n -m "$0" "$bin"
@@ -65,14 +66,18 @@ root = sys.argv[1]
 app = App.start(second=False, root=root, extra_env={"DBUS_SESSION_BUS_ADDRESS": None})
 try:
     lan = wait_for(lambda: (s := app.call("remoteStatus")["lan"]) and s["advertised"] and s, 30, "the advertised listener")
+    seen = []
     def browse():
         out = subprocess.run(["avahi-browse", "-rpt", "_tarnwickremote._tcp"], capture_output=True, text=True).stdout
-        return [l for l in out.splitlines() if l.startswith("=")]
-    lines = wait_for(browse, 30, "the service in avahi-browse")
-    ok = any(f'"sid={lan["sid"]}"' in l and f";{lan['port']};" in l for l in lines)
+        seen[:] = [l for l in out.splitlines() if l.startswith("=")]
+        return [l for l in seen if f'"sid={lan["sid"]}"' in l and f";{lan['port']};" in l]
+    try:
+        lines = wait_for(browse, 30, f"a resolved service with sid={lan['sid']} and port {lan['port']}")
+    except AssertionError as e:
+        print(f"FAIL: {e}; avahi-browse: {seen}")
+        sys.exit(1)
     print("avahi-browse:", *lines, sep="\n  ")
-    print("ok" if ok else f"FAIL: no line with sid={lan['sid']} and port {lan['port']}")
-    sys.exit(0 if ok else 1)
+    print("ok")
 finally:
     app.stop()
 PY
