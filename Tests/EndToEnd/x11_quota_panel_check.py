@@ -5,7 +5,10 @@ identity from ~/.claude.json. Checks the chips (percentages, colours, one
 line of three without fillers, chevron up), opening the tiles (sections,
 subtitle, chevron down), the outage blink on and off, the add button of a
 panel outside a terminal window (log line), and after a relaunch with a
-light theme that the open state was kept. Screenshots of the collapsed and
+light theme and two extra Claude accounts (one waiting for its sign-in,
+one signed in) that the open state was kept, the account rows and menus,
+a sign-in (logged stand-in) and removal answered Cancel, Remove (folder
+kept) and Remove with the folder. Screenshots of the collapsed and
 expanded panel, dark and light, land in OUTDIR for a person to look at.
 
     xvfb-run -a -s "-screen 0 1600x1200x24" python3 Tests/EndToEnd/x11_quota_panel_check.py [OUTDIR]
@@ -52,6 +55,30 @@ def prepare(root):
     ]
     with open(os.path.join(root, "data", "harborlight", "quota-shared.json"), "w") as f:
         json.dump({"version": 1, "quotas": quotas}, f)
+
+
+def add_accounts(root):
+    """Two extra Claude accounts through the registry's own tool: b waits
+    for its sign-in, c is signed in as carl."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    tool = os.environ.get("TARNWICK_ACCOUNTS_BIN") or os.path.join(
+        os.path.dirname(os.environ.get("TARNWICK_BIN", "")), "..", "..", "Tools", "tarnwick-accounts",
+        "tarnwick-accounts")
+    if not os.path.exists(tool):
+        tool = os.path.join(here, "..", "..", "build", "Tools", "tarnwick-accounts", "tarnwick-accounts")
+    env = dict(os.environ, HOME=f"{root}/home", XDG_CONFIG_HOME=f"{root}/config", XDG_DATA_HOME=f"{root}/data",
+               XDG_STATE_HOME=f"{root}/state")
+    for name in ("b", "c"):
+        subprocess.run([tool, "claude", "add", name], env=env, check=True, capture_output=True)
+    with open(os.path.join(root, "home", ".claude-c", ".claude.json"), "w") as f:
+        json.dump({"oauthAccount": {"accountUuid": "uuid-c", "emailAddress": "carl@example.com"}}, f)
+
+
+def claude_rows(app):
+    for section in app.call("quotaPanel").get("sections", []):
+        if section["title"] == "CLAUDE":
+            return section["rows"]
+    return []
 
 
 def shot(out, name):
@@ -113,6 +140,7 @@ def main():
 
         with open(os.path.join(root, "config", "tarnwick", "tarnwick.conf"), "a") as f:
             f.write("\n[General]\ntheme=velmLight\n")
+        add_accounts(root)
         app = App.start(extra_env=ENV, root=root)
         app.first_pane()
         app.call("resizewin", w=1000, h=760, x=0, y=0, front=True)
@@ -121,6 +149,30 @@ def main():
         panel = app.call("quotaPanel")
         check(panel["chips"][2]["color"] == "#000000e6", f"light theme: ink is black ({panel['chips'][2]['color']})")
         shot(out, "expanded-light.png")
+
+        rows = wait(lambda: (lambda r: r if len(r) == 3 else None)(claude_rows(app))) or claude_rows(app)
+        check([r["name"] for r in rows] == ["Ann \u00b7 Max", "Waiting for sign-in\u2026", "carl@example.com"],
+              f"account rows ({[r['name'] for r in rows]})")
+        if len(rows) == 3:
+            default, pending, carl = rows
+            check(default["tooltip"] == os.path.join(root, "home", ".claude") and default["menu"] == [],
+                  "the default account's row: expanded ~/.claude, no menu")
+            check(pending["tooltip"].endswith("claude auth login") and pending["trailing"][0]["action"] == "cancelLogin:",
+                  "waiting for sign-in: the command in the tooltip and a cancel button")
+            check([m["text"] for m in pending["menu"]] == ["Sign in", "Remove from list\u2026"], "pending menu")
+            check([m["text"] for m in carl["menu"]] == ["Remove from list\u2026"], "signed-in menu")
+        app.call("quotaPanelAction", action="loginAccount:", account="b")
+        check(wait(lambda: "standin: ClaudeAccountLogin.startLoginPane b" in app.log()), "sign in reaches the flow")
+
+        b_dir, c_dir = (os.path.join(root, "home", ".claude-" + n) for n in ("b", "c"))
+        reply = app.call("quotaPanelAction", action="removeAccount:", account="c", answer="cancel", deleteDir=True)
+        check(reply.get("alert") == "Remove carl@example.com from the list?", f"alert names the identity ({reply})")
+        check(len(claude_rows(app)) == 3 and os.path.isdir(c_dir), "Cancel changes nothing")
+        app.call("quotaPanelAction", action="removeAccount:", account="b", deleteDir=False)
+        check(wait(lambda: len(claude_rows(app)) == 2), "Remove takes b off the list")
+        check(os.path.isdir(b_dir), "without the box b's folder stays")
+        app.call("quotaPanelAction", action="removeAccount:", account="c", deleteDir=True)
+        check(wait(lambda: not os.path.exists(c_dir)), "with the box c's folder is deleted")
         app.call("quotaPanelToggle")
         shot(out, "collapsed-light.png")
     finally:
