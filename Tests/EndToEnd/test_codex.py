@@ -4,7 +4,7 @@ the login PATH serves the app-server and runs a terminal UI through the
 pane's shim and relay; the test writes the thread statuses the app-server
 broadcasts and watches the pane's activity, its bound thread, an agent's
 split placed by the thread, the files left after `exit`, a restored kept pane
-repainted, and the setting turned off."""
+repainted, a question answered through the pane, and the setting turned off."""
 import json
 import os
 import shutil
@@ -13,7 +13,6 @@ import socket
 import stat
 import sys
 import tempfile
-import time
 import unittest
 
 from twdriver import App
@@ -208,7 +207,29 @@ class CodexPanes(unittest.TestCase):
         self.end_tui(back["id"])
         CodexPanes.pane = back["id"]
 
-    def test_5_setting_off_leaves_codex_alone(self):
+    def test_5_a_question_answered_through_the_pane(self):
+        screens = os.path.join(HERE, "..", "fixtures", "codex")
+        keys = f"{self.root}/keys"
+        self.app.call("type", id=self.pane,
+                      text=f"/usr/bin/python3 {screens}/screen_player.py {keys} {screens}/screens/question-options.txt "
+                           f"'\"3\"' {screens}/screens/composer.txt\r")
+        self.app.wait_screen(self.pane, lambda lines: any("Which color" in l for l in lines))
+        request = {"requestId": "q1", "threadId": "t1", "question": "Which color should the button be?",
+                   "options": ["Red", "Green", "Blue"], "answer": "Blue"}
+        self.assertEqual(self.app.call("codexQuestionResult", requestId="q1"), {"pending": True})
+        self.assertEqual(self.app.call("codexQuestionAnswer", id=self.pane, request={"requestId": "q1"}),
+                         {"error": "second instance and valid request required"})
+
+        def answered():
+            result = self.app.call("codexQuestionResult", requestId="q1")
+            return None if result.get("pending") else result
+        self.assertEqual(self.app.call("codexQuestionAnswer", id=self.pane, request=request), {"started": "q1"})
+        result = wait_for(answered, 30, "the answer's outcome")
+        self.assertEqual(result, {"accepted": True, "error": ""})
+        with open(keys, "rb") as f:
+            self.assertEqual(f.read(), b"3")  # one verified keystroke
+
+    def test_6_setting_off_leaves_codex_alone(self):
         self.set_app_server(False)
         pane = self.app.call("split", id=self.pane)["id"]
         self.app.wait_screen(pane, lambda lines: any(l.rstrip().endswith("$") for l in lines))
