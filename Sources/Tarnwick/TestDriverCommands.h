@@ -31,6 +31,8 @@ void registerSaveCommands(TestDriver& driver);
 void registerDragCommands(TestDriver& driver);
 // "quota", "quotaRefresh" and "outage".
 void registerQuotaCommands(TestDriver& driver);
+// "codex", "codexQuestionAnswer" and "codexQuestionResult".
+void registerCodexCommands(TestDriver& driver);
 
 // The device path of the pane's pseudo-terminal, or null.
 nlohmann::json paneTTY(const TerminalWindowController::Pane& pane);
