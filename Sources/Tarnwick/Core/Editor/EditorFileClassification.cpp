@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "Ansiloom/Unicode/Utf8.h"
+
 namespace tarnwick {
 
 namespace {
@@ -66,7 +68,7 @@ bool EditorFileClassification::isImageFile(const std::string& path) {
 
 bool EditorFileClassification::isEditableTextFile(const std::string& path) {
     const auto read = readRegularFile(path);
-    return read && !read->overLimit && isValidUtf8(read->bytes);
+    return read && !read->overLimit && ansiloom::isValidUtf8(read->bytes);
 }
 
 const char* EditorFileClassification::loadErrorKey(const std::optional<LoadError>& error) {

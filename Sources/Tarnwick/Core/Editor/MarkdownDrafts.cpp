@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Ansiloom/Unicode/Utf8.h"
 #include "Tarnwick/Core/Editor/TextFileAccess.h"
 #include "TarnwickBase/AtomicFile.h"
 #include "TarnwickBase/DataFolder.h"
@@ -82,7 +83,7 @@ void MarkdownDrafts::remove(const std::string& id) {
 std::optional<std::string> MarkdownDrafts::loadContent(const std::string& id) {
     if (!isValidID(id)) return std::nullopt;
     auto read = readRegularFile(folder() + "/" + id + ".md", maxDraftBytes);
-    if (!read || read->overLimit || !isValidUtf8(read->bytes)) return std::nullopt;
+    if (!read || read->overLimit || !ansiloom::isValidUtf8(read->bytes)) return std::nullopt;
     return std::move(read->bytes);
 }
 

@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Ansiloom/Unicode/Utf8.h"
 #include "TarnwickBase/UniqueFd.h"
-#include "TarnwickBase/Utf8.h"
 
 namespace tarnwick {
 
@@ -106,28 +106,13 @@ std::string sha256Hex(std::string_view bytes) {
     return out;
 }
 
-bool isValidUtf8(std::string_view bytes) {
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        if (static_cast<unsigned char>(bytes[i]) < 0x80) {
-            ++i;
-            continue;
-        }
-        char32_t cp = 0;
-        const std::size_t n = base::utf8SequenceAt(bytes, i, &cp);
-        if (n == 0) return false;
-        i += n;
-    }
-    return true;
-}
-
 std::optional<DecodedText> decodeDocumentBytes(std::string_view bytes) {
     DecodedText out;
     if (bytes.starts_with(byteOrderMark)) {
         out.hadBOM = true;
         bytes.remove_prefix(byteOrderMark.size());
     }
-    if (!isValidUtf8(bytes)) return std::nullopt;
+    if (!ansiloom::isValidUtf8(bytes)) return std::nullopt;
     if (bytes.find('\r') == std::string_view::npos) {
         out.text.assign(bytes);
         return out;

@@ -31,8 +31,6 @@ std::optional<FileRead> readRegularFile(const std::string& path, std::uint64_t l
 // Lower-case hexadecimal SHA-256 of the bytes.
 std::string sha256Hex(std::string_view bytes);
 
-bool isValidUtf8(std::string_view bytes);
-
 // What was on disk, for the conflict check.
 struct Baseline {
     std::uint64_t ino = 0;      // 0 when stat failed
