@@ -61,8 +61,9 @@ Args parse(int argc, char** argv, int from, const std::vector<std::string>& valu
     Args a;
     for (int i = from; i < argc; ++i) {
         std::string s = argv[i];
-        if (s.rfind("--", 0) == 0) {
-            const bool takesValue = std::find(valued.begin(), valued.end(), s) != valued.end();
+        const bool takesValue = std::find(valued.begin(), valued.end(), s) != valued.end();
+        // Only the known options: a draft id may be all hyphens.
+        if (takesValue || s == "--preserve" || s == "--hold" || s == "--save" || s == "--overwrite") {
             a.options.emplace_back(s, takesValue && i + 1 < argc ? argv[++i] : "");
         } else {
             a.positional.push_back(s);
