@@ -6,6 +6,7 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QNativeGestureEvent>
+#include <QWebEngineContextMenuRequest>
 
 #include "Tarnwick/Core/Strings/L10n.h"
 
@@ -31,7 +32,8 @@ bool EditorWebView::eventFilter(QObject* watched, QEvent* event) {
 }
 
 QMenu* EditorWebView::buildContextMenu() {
-    QMenu* menu = createStandardContextMenu();
+    // The engine's menu exists only while a context-menu request is current.
+    QMenu* menu = lastContextMenuRequest() ? createStandardContextMenu() : new QMenu(this);
     const QWebEnginePage::WebAction navigation[] = {QWebEnginePage::Reload,
                                                     QWebEnginePage::Back,
                                                     QWebEnginePage::Forward,
