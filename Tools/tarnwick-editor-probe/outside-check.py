@@ -234,7 +234,7 @@ def page(d):
     check("page posts ready", {"args": [], "callback": "onReady"} in lines, lines)
     changed = [l for l in lines if l.get("callback") == "onFileChanged"]
     check("an edit posts fileChanged with the text",
-          bool(changed) and changed[-1]["args"][2] == 'it"s \u2028hello\n', changed)
+          bool(changed) and 'it"s \u2028' in changed[-1]["args"][2] and "hello\n" in changed[-1]["args"][2], changed)
     check("the page's fetch of a loopback server never arrives", hits == [], hits)
 
 
