@@ -10,7 +10,7 @@ packages=(
   nlohmann-json3-dev libsqlite3-dev libutf8proc-dev libpcre2-dev zlib1g-dev libpng-dev libssl-dev
   unicode-data libplist-utils
   python3-json5 python3-cryptography
-  qt6-base-dev libqt6opengl6-dev qt6-websockets-dev libgl-dev mesa-utils qt6-translations-l10n fonts-noto-cjk
+  qt6-base-dev libqt6opengl6-dev qt6-websockets-dev qt6-webengine-dev qt6-webchannel-dev libgl-dev mesa-utils qt6-translations-l10n fonts-noto-cjk
   libfreetype-dev libharfbuzz-dev libfontconfig-dev fonts-dejavu-core fonts-noto-color-emoji
   libxkbcommon-x11-dev libxcb1-dev ibus ibus-libpinyin dbus-x11 dbus-daemon
   xvfb xauth xdotool xclip openbox wmctrl imagemagick tmux procps python3 zsh
@@ -42,3 +42,7 @@ if ((${#missing[@]})); then
 else
   echo "install-deps: all packages present"
 fi
+
+# The code editor page's library, pinned by its lock file and copied beside
+# the program by the build; nothing is fetched at run time.
+npm ci --prefix "$(dirname "$0")/../Sources/Tarnwick/EditorPage" --ignore-scripts --no-audit --no-fund

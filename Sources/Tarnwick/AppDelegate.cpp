@@ -24,6 +24,7 @@
 #include "Tarnwick/Core/Keeper/KeeperManager.h"
 #include "Tarnwick/Core/Keys/KeyBindings.h"
 #include "Tarnwick/Core/LoginShellPath.h"
+#include "Tarnwick/Core/Panes/SavedDraftRefs.h"
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/Core/TWResources.h"
@@ -98,8 +99,10 @@ bool AppDelegate::applicationDidFinishLaunching() {
     services_.reloadUserThemes();
     services_.configureCodexBridge();
     QTimer::singleShot(10'000, this, [weak] {
-        std::set<std::string> referenced;  // no document panes yet
-        if (weak) weak->services_.collectOrphanDrafts(referenced);
+        if (!weak) return;
+        panes::SavedWindows windows;
+        for (TerminalWindowController* c : weak->controllers()) windows.push_back(c->savedTabs());
+        weak->services_.collectOrphanDrafts(panes::referencedDraftIDs(windows));
     });
     if (!e2e) {
         QTimer::singleShot(3'000, this, [weak] {

@@ -12,6 +12,7 @@
 #include "Tarnwick/Core/Launch/LaunchServices.h"
 #include "Tarnwick/Core/Launch/QuitSignals.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/UI/Editor/EditorSchemeHandler.h"
 
 using namespace tarnwick;
 
@@ -29,6 +30,8 @@ int main(int argc, char** argv) {
     // Every GL view in one share group: the renderer's programs are
     // linked once, not once per window.
     QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The editor pages' scheme exists before the application object.
+    EditorSchemeHandler::registerScheme();
     QApplication app(argc, argv);
     // Closing the last window leaves the application running; a reopen
     // brings a window back.

@@ -27,6 +27,7 @@
 #include "Tarnwick/Core/Codex/CodexAppServerSupervisor.h"
 #include "Tarnwick/Core/Codex/CodexAppServices.h"
 #include "Tarnwick/Core/Codex/CodexReaperService.h"
+#include "Tarnwick/Core/Editor/MarkdownDrafts.h"
 #include "Tarnwick/Core/Quota/QuotaService.h"
 #include "Tarnwick/Core/Quota/StatusPageService.h"
 #include "Tarnwick/Core/Strings/L10n.h"
@@ -45,7 +46,8 @@ LaunchServices::~LaunchServices() = default;
 
 void LaunchServices::reloadUserThemes() { ThemeStore::shared().reloadUserThemes(); }
 void LaunchServices::collectOrphanDrafts(const std::set<std::string>& referenced) {
-    standIn("MarkdownDrafts.collectOrphans referenced=" + std::to_string(referenced.size()));
+    TWDebugLog::log("launch: MarkdownDrafts.collectOrphans referenced=" + std::to_string(referenced.size()));
+    MarkdownDrafts::collectOrphans(referenced);
 }
 void LaunchServices::syncCodexTUISettings(bool autoCopy) {
     // The launch trace keeps its line; the sync itself now runs.

@@ -1,0 +1,162 @@
+#include "Tarnwick/Core/Editor/FileBackedTextDocument.h"
+
+#include <sys/stat.h>
+
+#include "Tarnwick/Core/Editor/VnodeWatch.h"
+
+namespace tarnwick {
+
+namespace {
+std::string folderOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+}
+}  // namespace
+
+const char* saveOutcomeName(SaveOutcome::Kind kind) {
+    switch (kind) {
+        case SaveOutcome::Kind::failed: return "failed";
+        case SaveOutcome::Kind::saved: return "saved";
+        case SaveOutcome::Kind::conflict: return "conflict";
+        case SaveOutcome::Kind::noop: return "noop";
+    }
+    return "?";
+}
+
+const char* loadErrorName(LoadError::Kind kind) {
+    switch (kind) {
+        case LoadError::Kind::tooLarge: return "tooLarge";
+        case LoadError::Kind::notUTF8: return "notUTF8";
+        case LoadError::Kind::unreadable: return "unreadable";
+    }
+    return "?";
+}
+
+FileBackedTextDocument::FileBackedTextDocument() : self_(std::make_shared<FileBackedTextDocument*>(this)) {}
+
+FileBackedTextDocument::~FileBackedTextDocument() { cancelWatchers(); }
+
+std::optional<LoadError> FileBackedTextDocument::load(const std::string& requested) {
+    const auto resolved = resolvedPath(requested);
+    if (!resolved) return LoadError{.kind = LoadError::Kind::unreadable};
+    const auto read = readRegularFile(*resolved);
+    if (!read) return LoadError{.kind = LoadError::Kind::unreadable};
+    if (read->overLimit) return LoadError{.kind = LoadError::Kind::tooLarge, .bytes = read->size};
+    auto decoded = decodeDocumentBytes(read->bytes);
+    if (!decoded) return LoadError{.kind = LoadError::Kind::notUTF8};
+    path_ = *resolved;
+    content_ = decoded->text;
+    cleanContent_ = std::move(decoded->text);
+    dirty_ = false;
+    eolIsCRLF_ = decoded->crlfStyle && preservesLineEndings;
+    hadBOM_ = decoded->hadBOM && preservesLineEndings;
+    struct stat st {};
+    baseline_ = Baseline{.ino = ::stat(path_->c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_ino) : 0,
+                         .contentHash = sha256Hex(read->bytes)};
+    armWatchers();
+    return std::nullopt;
+}
+
+void FileBackedTextDocument::loadUntitled(const std::string& content) {
+    path_.reset();
+    baseline_.reset();
+    content_ = content;
+    cleanContent_.clear();
+    dirty_ = !content.empty();
+}
+
+void FileBackedTextDocument::noteContentChanged(const std::string& text) {
+    if (text == content_) return;
+    content_ = text;
+    dirty_ = content_ != cleanContent_;
+}
+
+void FileBackedTextDocument::adoptEditorBaseline(const std::string& text) {
+    if (dirty_ || !path_) return;
+    content_ = text;
+    cleanContent_ = text;
+}
+
+std::string FileBackedTextDocument::encodeForDisk(const std::string& text) const {
+    if (!preservesLineEndings) return text;
+    return encodeDocumentText(text, hadBOM_, eolIsCRLF_);
+}
+
+SaveOutcome FileBackedTextDocument::writeContent(const std::string& target, const std::optional<Baseline>& expecting) {
+    const std::string text = transformForWrite ? transformForWrite(content_) : content_;
+    const WriteOutcome outcome = write(encodeForDisk(text), target, expecting);
+    switch (outcome.kind) {
+        case WriteOutcome::Kind::written:
+            lastWrittenContent_ = text;
+            cleanContent_ = content_;
+            path_ = target;
+            baseline_ = outcome.baseline;
+            dirty_ = false;
+            armWatchers();  // the rename made a new inode
+            return {.kind = SaveOutcome::Kind::saved};
+        case WriteOutcome::Kind::failed: return {.kind = SaveOutcome::Kind::failed, .message = outcome.message};
+        case WriteOutcome::Kind::conflict: return {.kind = SaveOutcome::Kind::conflict};
+    }
+    return {.kind = SaveOutcome::Kind::failed, .message = "?"};
+}
+
+SaveOutcome FileBackedTextDocument::saveNow() {
+    if (!dirty_ || !path_) return {.kind = SaveOutcome::Kind::noop};
+    const SaveOutcome outcome = writeContent(*path_, baseline_);
+    if (onSaveOutcome) onSaveOutcome(outcome);
+    return outcome;
+}
+
+SaveOutcome FileBackedTextDocument::overwriteIgnoringConflict() {
+    if (!path_) return {.kind = SaveOutcome::Kind::noop};
+    return writeContent(*path_, std::nullopt);
+}
+
+SaveOutcome FileBackedTextDocument::saveAs(const std::string& requested) {
+    const auto resolved = resolvedPath(requested);
+    if (!resolved) return {.kind = SaveOutcome::Kind::failed, .message = "unreadable"};
+    return writeContent(*resolved, std::nullopt);
+}
+
+void FileBackedTextDocument::relocate(const std::string& requested) {
+    if (!path_) return;
+    path_ = resolvedPath(requested).value_or(requested);
+    struct stat st {};
+    if (baseline_ && ::stat(path_->c_str(), &st) == 0) baseline_->ino = static_cast<std::uint64_t>(st.st_ino);
+    armWatchers();
+}
+
+void FileBackedTextDocument::cancelWatchers() {
+    fileSource_.reset();
+    dirSource_.reset();
+}
+
+void FileBackedTextDocument::armWatchers() {
+    cancelWatchers();
+    if (!path_) return;
+    std::weak_ptr<FileBackedTextDocument*> weak = self_;
+    auto handler = [weak] {
+        if (auto self = weak.lock()) (*self)->externalEvent();
+    };
+    fileSource_ = VnodeWatch::create(*path_, false, handler);
+    dirSource_ = VnodeWatch::create(folderOf(*path_), true, handler);
+}
+
+void FileBackedTextDocument::shutdown() {
+    cancelWatchers();
+    onExternalChange = nullptr;
+    onSaveOutcome = nullptr;
+    transformForWrite = nullptr;
+}
+
+void FileBackedTextDocument::externalEvent() {
+    if (!path_ || !baseline_) return;
+    const auto read = readRegularFile(*path_);
+    if (!read || read->overLimit || sha256Hex(read->bytes) != baseline_->contentHash) {
+        if (onExternalChange) onExternalChange();
+        return;
+    }
+    armWatchers();
+}
+
+}  // namespace tarnwick

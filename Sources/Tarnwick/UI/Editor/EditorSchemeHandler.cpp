@@ -1,0 +1,88 @@
+#include "Tarnwick/UI/Editor/EditorSchemeHandler.h"
+
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+
+#include "Tarnwick/Core/Editor/EditorFileClassification.h"
+#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/Core/TWResources.h"
+
+namespace tarnwick {
+
+namespace {
+std::map<std::string, std::string> pageRoots() {
+    std::map<std::string, std::string> roots;
+    if (auto bundle = TWResources::bundle(); bundle && QFileInfo(QString::fromStdString(*bundle + "/editor")).isDir())
+        roots["editor"] = *bundle + "/editor";
+    for (const auto& [name, probe] : {std::pair{"vditor", "dist"}, {"monaco", "vs"}, {"crepe", "dist"}})
+        if (auto folder = EditorSchemeHandler::vendorRoot(name, probe)) roots[name] = *folder;
+    return roots;
+}
+}  // namespace
+
+void EditorSchemeHandler::registerScheme() {
+    QWebEngineUrlScheme s(scheme);
+    s.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+    s.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled |
+               QWebEngineUrlScheme::ContentSecurityPolicyIgnored);
+    QWebEngineUrlScheme::registerScheme(s);
+    // Chromium's sandbox refuses to start for root.
+    if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+}
+
+EditorSchemeHandler::EditorSchemeHandler(QObject* parent)
+    : QWebEngineUrlSchemeHandler(parent), resolver_(pageRoots()) {}
+
+std::optional<std::string> EditorSchemeHandler::vendorRoot(const std::string& name, const std::string& probe) {
+    QStringList folders;
+    if (QCoreApplication::instance())
+        folders << QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../share/tarnwick/vendor");
+#ifdef TARNWICK_BUILD_VENDOR
+    folders << QStringLiteral(TARNWICK_BUILD_VENDOR);
+#endif
+    for (const QString& f : folders) {
+        const QString folder = f + "/" + QString::fromStdString(name);
+        if (QFileInfo::exists(folder + "/" + QString::fromStdString(probe))) return folder.toStdString();
+    }
+    return std::nullopt;
+}
+
+EditorSchemeHandler::Served EditorSchemeHandler::serve(const QUrl& url) const {
+    if (!url.isValid() || url.isEmpty()) return {.error = "editor: not allowed -"};
+    const auto file = resolver_.resolve(url.path(QUrl::FullyDecoded).toStdString());
+    if (!file) return {.error = "editor: not allowed " + url.toString(QUrl::FullyEncoded).toStdString()};
+    const QFileInfo info(QString::fromStdString(*file));
+    if (!info.isFile() || !info.isReadable()) return {.error = "editor: unreadable " + info.fileName().toStdString()};
+    return {.file = *file,
+            .type = EditorResourceResolver::mime(EditorFileClassification::extensionOf(info.fileName().toStdString())),
+            .length = info.size()};
+}
+
+void EditorSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
+    const Served served = serve(job->requestUrl());
+    if (served.file.empty()) {
+        TWDebugLog::log(served.error);
+        job->fail(QWebEngineUrlRequestJob::RequestDenied);
+        return;
+    }
+    auto* file = new QFile(QString::fromStdString(served.file));
+    if (!file->open(QIODevice::ReadOnly)) {
+        delete file;
+        TWDebugLog::log("editor: unreadable " +
+                        QFileInfo(QString::fromStdString(served.file)).fileName().toStdString());
+        job->fail(QWebEngineUrlRequestJob::RequestFailed);
+        return;
+    }
+    // The engine reads the file on its own thread until the job goes; the
+    // file is not the engine's to delete.
+    QObject::connect(job, &QObject::destroyed, file, &QObject::deleteLater);
+    job->reply(QByteArray::fromStdString(served.type), file);
+}
+
+}  // namespace tarnwick
