@@ -152,6 +152,7 @@ bool AppDelegate::applicationDidFinishLaunching() {
         registerSaveCommands(TestDriver::shared());
         registerDragCommands(TestDriver::shared());
         registerQuotaCommands(TestDriver::shared());
+        registerTreeCommands(TestDriver::shared());
         registerRemoteCommands(TestDriver::shared());
         services_.startTestDriver();
     }
