@@ -96,6 +96,7 @@ bool AppDelegate::applicationDidFinishLaunching() {
 
     // 1-3
     services_.reloadUserThemes();
+    services_.configureCodexBridge();
     QTimer::singleShot(10'000, this, [weak] {
         std::set<std::string> referenced;  // no document panes yet
         if (weak) weak->services_.collectOrphanDrafts(referenced);
@@ -153,6 +154,7 @@ bool AppDelegate::applicationDidFinishLaunching() {
         registerDragCommands(TestDriver::shared());
         registerQuotaCommands(TestDriver::shared());
         registerTreeCommands(TestDriver::shared());
+        registerCodexCommands(TestDriver::shared());
         registerRemoteCommands(TestDriver::shared());
         services_.startTestDriver();
     }

@@ -33,6 +33,8 @@ void registerDragCommands(TestDriver& driver);
 void registerQuotaCommands(TestDriver& driver);
 // "agentTree": a tree model following a pane.
 void registerTreeCommands(TestDriver& driver);
+// "codex", "codexQuestionAnswer" and "codexQuestionResult".
+void registerCodexCommands(TestDriver& driver);
 
 // The device path of the pane's pseudo-terminal, or null.
 nlohmann::json paneTTY(const TerminalWindowController::Pane& pane);

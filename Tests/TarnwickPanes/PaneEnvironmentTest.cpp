@@ -19,12 +19,13 @@ const std::vector<std::string> engine = {"TERM=xterm-256color", "COLORTERM=truec
 
 TEST(PaneEnvironmentTest, ListInOrderWithTokenMadeOnceAndKept) {
     std::optional<std::string> token;
-    PaneEnvironmentInputs in{.engineDefaults = engine,
-                             .shellAdditions = {"ZDOTDIR=/z", "TARNWICK_USER_ZDOTDIR=/home/al",
-                                                "TARNWICK_SHELL_INTEGRATION=1"},
-                             .paneToken = &token,
-                             .originPaneToken = "feed",
-                             .cliPath = "/bin/tw"};
+    PaneEnvironmentInputs in{
+        .engineDefaults = engine,
+        .shellAdditions = {"ZDOTDIR=/z", "TARNWICK_USER_ZDOTDIR=/home/al", "TARNWICK_SHELL_INTEGRATION=1"},
+        .paneToken = &token,
+        .originPaneToken = "feed",
+        .cliPath = "/bin/tw",
+        .codexAdditions = {"PATH=/shim:/usr/bin", "TARNWICK_CODEX_PROXY_SOCKET=/p.sock"}};
     // Only the desktop session's variables pass; anything else of the
     // application's environment stays behind.
     const auto env = paneEnvironment(
@@ -35,7 +36,9 @@ TEST(PaneEnvironmentTest, ListInOrderWithTokenMadeOnceAndKept) {
         "TERM=xterm-256color", "COLORTERM=truecolor", "LANG=C.UTF-8", "HOME=/home/al", "WAYLAND_DISPLAY=wayland-0",
         "SSH_AUTH_SOCK=/run/a", "TERM_PROGRAM=ghostty", "TERM_PROGRAM_VERSION=1.2.2", "ZDOTDIR=/z",
         "TARNWICK_USER_ZDOTDIR=/home/al", "TARNWICK_SHELL_INTEGRATION=1", "TARNWICK_PANE_TOKEN=" + *token,
-        "TARNWICK_ORIGIN_PANE_TOKEN=feed", "TARNWICK_CLI=/bin/tw", "TARNWICK_BROWSER=1"};
+        "TARNWICK_ORIGIN_PANE_TOKEN=feed", "TARNWICK_CLI=/bin/tw", "TARNWICK_BROWSER=1",
+        // The Codex entries come last: the shim's PATH is the pane's only one.
+        "PATH=/shim:/usr/bin", "TARNWICK_CODEX_PROXY_SOCKET=/p.sock"};
     EXPECT_EQ(env, expected);
 
     const std::string first = *token;

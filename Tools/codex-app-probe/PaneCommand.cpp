@@ -28,6 +28,7 @@
 #include "Tarnwick/Core/Codex/CodexRelaySupervisor.h"
 #include "Tarnwick/Core/Codex/CodexShimInstaller.h"
 #include "Tarnwick/Core/Codex/CodexStateBridge.h"
+#include "Tarnwick/Core/Codex/PaneCodexLink.h"
 
 extern char** environ;
 
@@ -53,44 +54,7 @@ private:
     std::vector<std::string> extras_;
 };
 
-std::string statusKind(const CodexAppServer::ThreadStatus& status) {
-    using K = CodexAppServer::ThreadStatus::Kind;
-    switch (status.kind) {
-    case K::notLoaded: return "notLoaded";
-    case K::idle: return "idle";
-    case K::systemError: return "systemError";
-    case K::active: return "active";
-    case K::unknown: return status.unknownType;
-    }
-    return {};
-}
-
-json view(const Bridge& bridge, const std::string& id) {
-    auto state = bridge.threadState(id);
-    auto authority = bridge.authority(id);
-    json out;
-    switch (state.kind) {
-    case Bridge::ThreadState::Kind::bound: out["threadState"] = "bound"; break;
-    case Bridge::ThreadState::Kind::noThread: out["threadState"] = "noThread"; break;
-    case Bridge::ThreadState::Kind::unresolved: out["threadState"] = "unresolved"; break;
-    }
-    auto thread = bridge.threadId(id);
-    out["threadId"] = thread ? json(*thread) : json(nullptr);
-    out["reason"] = state.kind == Bridge::ThreadState::Kind::unresolved ? json(state.reason) : json(nullptr);
-    switch (authority.kind) {
-    case Bridge::Authority::Kind::unavailable: out["authority"] = "unavailable"; break;
-    case Bridge::Authority::Kind::awaiting: out["authority"] = "awaiting"; break;
-    case Bridge::Authority::Kind::authoritative: out["authority"] = "authoritative"; break;
-    }
-    out["status"] = authority.kind == Bridge::Authority::Kind::authoritative ? json(statusKind(authority.status))
-                                                                              : json(nullptr);
-    out["tuiConnected"] = bridge.tuiConnected(id);
-    auto home = bridge.home(id);
-    out["home"] = home ? json(home->key()) : json(nullptr);
-    auto upstream = bridge.upstream(id);
-    out["upstream"] = upstream ? json(*upstream) : json(nullptr);
-    return out;
-}
+json view(const Bridge& bridge, const std::string& id) { return PaneCodexLink::paneView(bridge, id); }
 
 // Prints the view whenever it changes and, like the account switch while it
 // waits, asks for a status seed while the pane's status is awaited.

@@ -15,6 +15,7 @@
 #include "Ansiloom/Terminal/Terminal.h"
 #include "Tarnwick/AppDelegate.h"
 #include "Tarnwick/Core/AppSettings.h"
+#include "Tarnwick/Core/Codex/PaneCodexLink.h"
 #include "Tarnwick/Core/Keeper/KeeperManager.h"
 #include "Tarnwick/Core/Launch/LaunchEnvironment.h"
 #include "Tarnwick/Core/Launch/LaunchServices.h"
@@ -241,6 +242,7 @@ void Pane::refreshHeader() {
     headerSubIcon_->setVisible(sub.branch.has_value());
     headerSubBranch_->setText(sub.branch ? QStringLiteral("\u2009") + QString::fromStdString(*sub.branch)
                                          : QString());
+    scheduleRestoredCodexRepaint();
 }
 
 void Pane::nameChanged() {
@@ -278,6 +280,7 @@ std::vector<std::string> Pane::shellEnvironment() {
     in.originPaneToken = originPaneToken;
     in.cliPath = LaunchServices::installedCLIPath();
     in.builtinBrowser = AppSettings::builtinBrowser();
+    in.codexAdditions = PaneCodexLink().environmentAdditions(dragID_);
     return panes::paneEnvironment(in, panes::processGetenv());
 }
 
@@ -302,6 +305,7 @@ void Pane::spawnShellNow(std::optional<std::string> currentDirectory, std::optio
             }
             if (client) {
                 TWDebugLog::log("tabs: reattach id=" + id);
+                PaneCodexLink().follow(weak->dragID_);  // its relay outlived the last run
                 return weak->adopt(std::move(client), false);
             }
             // The session is gone: the pane no longer names it.
@@ -342,6 +346,7 @@ void Pane::shutdown() {
     if (legacyCheckpointTimer_) legacyCheckpointTimer_->deleteLater();
     legacyCheckpointTimer_ = nullptr;
     pendingSpawn_ = nullptr;
+    PaneCodexLink().paneClosed(dragID_, keepSession);
     SessionPool::shared().unregisterPane(*this);
     if (view_) {
         view_->onFirstLayoutInWindow = nullptr;
@@ -384,6 +389,7 @@ void Pane::foregroundProcessChanged(const std::optional<std::string>& name) {
     }
     nameChanged();
     if (agentPresenter_) agentPresenter_->foregroundChanged(name);
+    scheduleRestoredCodexRepaint();  // detection may just have named Codex
 }
 
 std::shared_ptr<HookRoutePane> Pane::hookRoute() {

@@ -87,6 +87,7 @@ void Pane::adopt(std::shared_ptr<KeeperClient> client, bool reattach) {
     // The pane keeps as much history as the keeper, so a restore loses none.
     view_->changeScrollback(static_cast<int>(KeeperManager::spawnScrollback()));
     codexRepaintAck.reset();
+    restoredCodexProcess.reset();
     view_->managedResizeRequest = nullptr;
     if (reattach) {
         restoreGridHold = true;
@@ -222,10 +223,7 @@ void Pane::keeperResizeRequest(int cols, int rows, std::uint64_t generation) {
 }
 
 void Pane::onKeeperReplayEndPassed(const std::shared_ptr<KeeperClient>& client) {
-    if (pendingCodexRepaint && client) {
-        // No agent detection yet: nothing can be named as the restored agent.
-        pendingCodexRepaint = false;
-    }
+    if (pendingCodexRepaint && client) probeRestoredCodex(*client);
     if (pendingSnapshotSeq)
         gridFaithful = true;
     else
@@ -292,12 +290,6 @@ void Pane::forceReleaseRestoreGrid(const std::string& reason) {
     const auto result = view_->releaseGridSize();
     TWDebugLog::log("restore: grid force-release (" + std::string(syncName(result)) + ") by " + reason +
                     " name=" + customName.value_or("-"));
-}
-
-void Pane::scheduleRestoredCodexRepaint() {
-    // The pulse needs the pane's agent to be known as Codex; until agent
-    // detection names it, an armed pulse stays armed and nothing is sent.
-    if (!pendingCodexRepaint || isShutDown || restoreGridHold || view_->isGridSizeHeld()) return;
 }
 
 void Pane::finishRestoredCodexRepaint(const std::shared_ptr<KeeperClient>& client) {

@@ -23,6 +23,7 @@
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/PaneAgentPresenter.h"
 #include "Tarnwick/UI/PaneViews.h"
+#include "Tarnwick/UI/Quota/QuotaPanelView.h"
 #include "Tarnwick/UI/SidebarDragDrop.h"
 #include "Tarnwick/UI/SidebarView.h"
 #include "Tarnwick/UI/TerminalAppearance.h"
@@ -135,8 +136,11 @@ void TerminalWindowController::buildChrome() {
     tabTable_ = new SidebarListView(sidebar_);
     SidebarDragDrop::install(*this, tabTable_);
     sidebarColumn->addWidget(tabTable_, 1);
-    quotaPanel_ = new QWidget(sidebar_);
-    quotaPanel_->setObjectName(QStringLiteral("quotaPanel"));
+    auto* quotaPanel = new QuotaPanelView(sidebar_);
+    quotaPanel->onContentChange = [weakSelf = QPointer<TerminalWindowController>(this)] {
+        if (weakSelf) weakSelf->applyQuotaPanel();
+    };
+    quotaPanel_ = quotaPanel;
     sidebarColumn->addWidget(quotaPanel_);
 
     rightColumn_ = new QWidget(rootSplit_);
@@ -211,8 +215,8 @@ void TerminalWindowController::applySidebarPalette() {
 }
 
 void TerminalWindowController::applyQuotaPanel() {
-    // Nothing fills the quota panel yet: it stays hidden whatever the setting.
-    const bool hasContent = false;
+    auto* panel = qobject_cast<QuotaPanelView*>(quotaPanel_);
+    const bool hasContent = panel && panel->hasContent();
     const bool visible = AppSettings::readBool("quotaPanel", true) && hasContent;
     if (quotaPanel_) quotaPanel_->setVisible(visible);
     if (sidebar_ && sidebar_->layout()) {
@@ -251,6 +255,7 @@ void TerminalWindowController::retheme() {
     titleBar_->setBackground(QColor::fromRgb(chrome::headerBackground(theme)));
     titleBar_->applyTheme(theme.isLight);
     applySidebarPalette();
+    if (auto* panel = qobject_cast<QuotaPanelView*>(quotaPanel_)) panel->retheme();
     const int inset = chrome::paneInset(chrome::settingNumber("terminalPadding"));
     for (const auto& s : sessions_)
         for (const auto& p : s->panes) {
@@ -860,6 +865,7 @@ bool TerminalWindowController::windowShouldClose() {
 void TerminalWindowController::windowWillClose() {
     if (closedForGood_) return;
     closedForGood_ = true;
+    if (auto* panel = qobject_cast<QuotaPanelView*>(quotaPanel_)) panel->removeObservers();
     shutdownAll();
     sessions_.clear();
     if (window_) window_->closeForGood();

@@ -21,15 +21,16 @@
 #include <unordered_map>
 
 #include "Ansiloom/View/LocalProcessTerminalView.h"
+#include "Tarnwick/Core/AgentDetect/PaneCodexProbe.h"
+#include "Tarnwick/Core/Appearance/TerminalTheme.h"
+#include "Tarnwick/Core/DevServer/DevServerScanner.h"
 #include "Tarnwick/Core/Panes/GitBranchQuery.h"
 #include "Tarnwick/Core/Panes/PaneText.h"
 #include "Tarnwick/Core/Panes/SavedTabs.h"
 #include "Tarnwick/Core/Panes/TabGroupOps.h"
 #include "Tarnwick/Core/SessionPool.h"
-#include "Tarnwick/Core/Appearance/TerminalTheme.h"
-#include "Tarnwick/Core/DevServer/DevServerScanner.h"
-#include "Tarnwick/UI/HeaderChipView.h"
 #include "Tarnwick/UI/DropZones.h"
+#include "Tarnwick/UI/HeaderChipView.h"
 #include "Tarnwick/UI/SidebarRows.h"
 #include "Tarnwick/UI/SuggestingTerminalView.h"
 
@@ -507,10 +508,11 @@ public:
     std::uint64_t gridSeq = 0;
     bool gridFaithful = false;
     std::optional<std::uint64_t> pendingSnapshotSeq, lastCheckpointSequence;
-    // Restored repaint of a full-screen agent; armed by adopt, inert until
-    // agent detection names the pane's agent.
+    // Restored repaint of a full-screen agent (PaneCodexRepaint.cpp): armed
+    // by adopt, pulsed once agent detection names the pane's agent Codex.
     bool pendingCodexRepaint = false, issuingCodexRepaint = false;
     std::optional<std::uint64_t> codexRepaintAck;
+    std::optional<PaneCodexProbe::Found> restoredCodexProcess;
     // Set before a detach: the session survives the shutdown.
     bool detachOnShutdown = false;
     bool viewLentOut = false;
@@ -594,7 +596,9 @@ private:
     void onKeeperReplayEndPassed(const std::shared_ptr<KeeperClient>& client);
     void keeperExited(std::optional<std::int32_t> code);
     void reattachAfterDisconnect(std::string kid, std::chrono::steady_clock::time_point startedAt, int attempt);
+    void probeRestoredCodex(const KeeperClient& client);
     void scheduleRestoredCodexRepaint();
+    void restoredCodexPulse(const std::shared_ptr<KeeperClient>& client);
     void finishRestoredCodexRepaint(const std::shared_ptr<KeeperClient>& client);
     void foregroundProcessChanged(const std::optional<std::string>& name);
     void commandExecuted(const std::string& line);

@@ -12,6 +12,7 @@
 #include "Tarnwick/Core/AgentConfig/AgentCLIInstaller.h"
 #include "Tarnwick/Core/AgentConfig/AgentConfigSettings.h"
 #include "Tarnwick/Core/AgentConfig/AgentHomes.h"
+#include "Tarnwick/Core/AgentConfig/CodexTUISettings.h"
 #include "Tarnwick/Core/AgentConfig/HookInstaller.h"
 #include "Tarnwick/Core/AgentHooks/HookRouter.h"
 #include "Tarnwick/Core/AgentHooks/HookServer.h"
@@ -23,6 +24,8 @@
 #include "Tarnwick/Core/Cloud/ImproveReporter.h"
 #include "Tarnwick/Core/Cloud/Keychain.h"
 #include "Tarnwick/Core/Cloud/SuggestionTelemetry.h"
+#include "Tarnwick/Core/Codex/CodexAppServerSupervisor.h"
+#include "Tarnwick/Core/Codex/CodexAppServices.h"
 #include "Tarnwick/Core/Codex/CodexReaperService.h"
 #include "Tarnwick/Core/Quota/QuotaService.h"
 #include "Tarnwick/Core/Quota/StatusPageService.h"
@@ -45,7 +48,18 @@ void LaunchServices::collectOrphanDrafts(const std::set<std::string>& referenced
     standIn("MarkdownDrafts.collectOrphans referenced=" + std::to_string(referenced.size()));
 }
 void LaunchServices::syncCodexTUISettings(bool autoCopy) {
+    // The launch trace keeps its line; the sync itself now runs.
     standIn(std::string("CodexTUISettings.sync autoCopy=") + (autoCopy ? "true" : "false"));
+    CodexTUISettings::sync(autoCopy, CodexAccountStore::defaultDir(), RegisteredAccountFolders());
+}
+void LaunchServices::configureCodexBridge() {
+    // Asked per call: the setting may change while the application runs.
+    CodexAppServerSupervisor::Services services;
+    services.path = std::make_shared<LoginShellLaunchPath>();
+    services.setting = std::make_shared<AppSettingsAppServerSetting>();
+    CodexAppServerSupervisor::configure(std::move(services));
+    TWDebugLog::log(std::string("launch: CodexAppServerSupervisor lane=") +
+                    CodexLanes::laneName(CodexLanes::e2eSecondInstance()));
 }
 void LaunchServices::bootstrapLocalization() { L10n::shared().bootstrap(); }
 void LaunchServices::installFrameworkLanguage() { standIn("FrameworkLanguage.install"); }

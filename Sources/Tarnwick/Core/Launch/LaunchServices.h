@@ -32,6 +32,9 @@ public:
     void reloadUserThemes();
     void collectOrphanDrafts(const std::set<std::string>& referenced);
     void syncCodexTUISettings(bool autoCopy);
+    // The Codex app-server supervisors take the login shell's PATH and the
+    // "codexAppServer" setting; before any pane starts.
+    void configureCodexBridge();
     void bootstrapLocalization();
     void installFrameworkLanguage();
     void startTestDriver();

@@ -30,6 +30,7 @@ std::vector<std::string> paneEnvironment(const PaneEnvironmentInputs& in, const 
         if (in.cliPath) env.push_back("TARNWICK_CLI=" + *in.cliPath);
         if (in.builtinBrowser) env.emplace_back("TARNWICK_BROWSER=1");
     }
+    env.insert(env.end(), in.codexAdditions.begin(), in.codexAdditions.end());
     return env;
 }
 

@@ -24,10 +24,11 @@ struct PaneEnvironmentInputs {
     std::optional<std::string> originPaneToken;
     std::optional<std::string> cliPath;
     bool builtinBrowser = true;
+    std::vector<std::string> codexAdditions;  // the Codex shim and relay entries
 };
 
 // The list in its order: engine defaults, session variables, the program
-// name, the shell's entries, the pane's tokens.
+// name, the shell's entries, the pane's tokens, the Codex entries.
 std::vector<std::string> paneEnvironment(const PaneEnvironmentInputs& in, const Getenv& getenv);
 
 // For a command run in place of the shell: no shell, token or browser entries.

@@ -1,0 +1,58 @@
+#pragma once
+// The one interactive Codex process below a pane's shell, from one snapshot
+// of the process table: its launcher (the process the user started) and the
+// native process right below it. More than one candidate, or a path to the
+// shell through processes not recognised, is ambiguous: the probe never
+// guesses. Stateless; main thread in practice, any thread allowed.
+
+#include <sys/types.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "Tarnwick/Core/AgentDetect/ProcessInspector.h"
+
+namespace tarnwick {
+
+class PaneCodexProbe {
+public:
+    PaneCodexProbe() = delete;
+
+    struct Found {
+        pid_t pid = 0;
+        std::optional<std::uint64_t> startTicks{};
+        std::optional<pid_t> implPid{};
+        std::optional<std::uint64_t> implStartTicks{};
+        std::vector<std::string> args{};
+        bool operator==(const Found&) const = default;
+    };
+    struct Ambiguous {
+        std::string reason;
+        bool operator==(const Ambiguous&) const = default;
+    };
+    struct None {
+        bool operator==(const None&) const = default;
+    };
+    using Outcome = std::variant<Found, Ambiguous, None>;
+
+    // What the probe reads of each process; the defaults read /proc.
+    struct Reads {
+        std::function<std::optional<std::vector<std::string>>(pid_t)> argv;
+        std::function<std::optional<std::string>(pid_t)> name;
+    };
+
+    // Without a table a fresh one is read.
+    static Outcome probe(pid_t shellPid, std::optional<ProcessInspector::Table> table = std::nullopt, Reads reads = {});
+
+    // The Codex arguments of a process's argument vector (program, and for a
+    // node launch the script, left out); nothing when it is no Codex launch.
+    static std::optional<std::vector<std::string>> codexArgs(const std::vector<std::string>& argv);
+    // Whether those arguments start the interactive terminal UI.
+    static bool isInteractive(const std::vector<std::string>& args);
+};
+
+}  // namespace tarnwick
