@@ -156,6 +156,7 @@ bool AppDelegate::applicationDidFinishLaunching() {
         registerSaveCommands(TestDriver::shared());
         registerDragCommands(TestDriver::shared());
         registerQuotaCommands(TestDriver::shared());
+        registerTreeCommands(TestDriver::shared());
         registerCodexCommands(TestDriver::shared());
         registerRemoteCommands(TestDriver::shared());
         services_.startTestDriver();

@@ -31,6 +31,8 @@ void registerSaveCommands(TestDriver& driver);
 void registerDragCommands(TestDriver& driver);
 // "quota", "quotaRefresh" and "outage".
 void registerQuotaCommands(TestDriver& driver);
+// "agentTree": a tree model following a pane.
+void registerTreeCommands(TestDriver& driver);
 // "codex", "codexQuestionAnswer" and "codexQuestionResult".
 void registerCodexCommands(TestDriver& driver);
 

@@ -6,12 +6,10 @@ and send hook payloads through the built tarnwick-hook."""
 import json
 import os
 import shutil
-import stat
-import tempfile
 import time
 import unittest
 
-from twdriver import App
+from twdriver import App, agent_root
 from waits import wait_for
 
 FAKE = r'''#!/usr/bin/env python3
@@ -63,16 +61,7 @@ while True:
 class AgentStatus(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        root = tempfile.mkdtemp(prefix="tw-e2e-")
-        os.makedirs(f"{root}/home", mode=0o700)
-        os.makedirs(f"{root}/bin")
-        with open(f"{root}/home/.zshrc", "w") as f:
-            f.write("PS1='tw$ '\n")
-        for name in ("claude", "codex"):
-            path = f"{root}/bin/{name}"
-            with open(path, "w") as f:
-                f.write(FAKE)
-            os.chmod(path, stat.S_IRWXU)
+        root = agent_root({"claude": FAKE, "codex": FAKE})
         cls.fifo = f"{root}/cmd.fifo"
         os.mkfifo(cls.fifo)
         cls.fifo_first = f"{root}/first.fifo"
@@ -80,13 +69,10 @@ class AgentStatus(unittest.TestCase):
         cls.received = f"{root}/received"
         shell = shutil.which("zsh") or "/bin/sh"
         cls.app = App.start(root=root, extra_env={"SHELL": shell})
-        binary = os.environ.get("TARNWICK_BIN", App.__init__.__globals__["DEFAULT_BIN"])
-        cls.hook_tool = os.path.normpath(os.path.join(os.path.dirname(binary), "..", "TarnwickHook", "tarnwick-hook"))
+        cls.hook_tool = cls.app.hook_tool()
         cls.first = cls.app.first_pane()["id"]
         cls.pane = cls.app.call("split", id=cls.first)["id"]
-        log = wait_for(lambda: [l for l in cls.app.log().splitlines() if "launch: HookServer.start /" in l], 30,
-                       "the hook server")
-        cls.sock = log[0].split("launch: HookServer.start ", 1)[1].strip()
+        cls.sock = cls.app.hook_socket()
         cls.root = root
 
     @classmethod

@@ -47,6 +47,21 @@ def request(path, payload, timeout=10.0):
     return b"".join(chunks)
 
 
+def agent_root(programs):
+    """A root folder for App.start with a home whose zsh prompt is "tw$ "
+    and a bin folder of executable scripts, by name."""
+    root = tempfile.mkdtemp(prefix="tw-e2e-")
+    os.makedirs(f"{root}/home", mode=0o700)
+    os.makedirs(f"{root}/bin")
+    with open(f"{root}/home/.zshrc", "w") as f:
+        f.write("PS1='tw$ '\n")
+    for name, text in programs.items():
+        with open(f"{root}/bin/{name}", "w") as f:
+            f.write(text)
+        os.chmod(f"{root}/bin/{name}", 0o700)
+    return root
+
+
 class App:
     def __init__(self, root, binary, env, proc):
         self.root, self.binary, self.env, self.proc = root, binary, env, proc
@@ -96,6 +111,16 @@ class App:
     def call(self, cmd, timeout=10.0, **fields):
         reply = request(self.socket, {"cmd": cmd, **fields}, timeout)
         return json.loads(reply)
+
+    def hook_tool(self):
+        """The tarnwick-hook built beside this binary."""
+        return os.path.normpath(os.path.join(os.path.dirname(self.binary), "..", "TarnwickHook", "tarnwick-hook"))
+
+    def hook_socket(self):
+        """The hook server's socket, once the launch log names it."""
+        lines = wait_for(lambda: [l for l in self.log().splitlines() if "launch: HookServer.start /" in l], CEILING,
+                         "the hook server")
+        return lines[0].split("launch: HookServer.start ", 1)[1].strip()
 
     def log(self):
         try:

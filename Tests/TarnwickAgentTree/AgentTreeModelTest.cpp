@@ -408,7 +408,8 @@ TEST(AgentTreeModel, WatchedPathsByKind) {
         std::filesystem::create_directories(home + "/.claude/tasks/crew");
         std::ofstream(home + "/.claude/teams/crew/config.json") << R"({"members":[{"cwd":"/work"}]})";
         TreeFixture::setModified(home + "/.claude/teams/crew", f.clock);
-        auto model = f.makeModel();
+        // Not settled: the applied process snapshot would kick a second pass.
+        auto model = std::make_unique<AgentTreeModel>(&f.pane, f.services());
         EXPECT_TRUE(model->watchedPaths().empty());
         model->refresh();
         std::vector<std::string> expected{home + "/.claude/tasks/crew", home + "/projects/p"};

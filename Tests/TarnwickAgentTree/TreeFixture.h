@@ -10,10 +10,13 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include "Tarnwick/Core/AgentTree/AgentTreeModel.h"
@@ -32,6 +35,7 @@ public:
     std::optional<pid_t> group = 4242;
     pid_t shell = 100;
     std::optional<std::string> directory = "/work";
+    std::optional<std::string> token, originToken;
     std::set<std::string> dismissedCards;
     int cohabClears = 0;
     std::map<std::string, AgentTreeRecords::CohabSession, std::less<>> cohab;
@@ -52,6 +56,8 @@ public:
     std::optional<pid_t> foregroundProcessGroup() const override { return group; }
     pid_t shellPid() const override { return shell; }
     std::optional<std::string> cwd() const override { return directory; }
+    std::optional<std::string> paneToken() const override { return token; }
+    std::optional<std::string> originPaneToken() const override { return originToken; }
     std::set<std::string>& treeDismissedCards() override { return dismissedCards; }
     void clearTreeCohabSessions() override {
         ++cohabClears;
@@ -65,6 +71,53 @@ public:
     }
 };
 
+// The process table of the card scan: read on the model's adapter thread,
+// so guarded.
+class FakeProcessTable : public ProcessReader {
+public:
+    void add(pid_t parent, pid_t pid, std::vector<std::string> argv, AgentTreeModel::Time started) {
+        std::lock_guard lock(mutex_);
+        kids_[parent].push_back(pid);
+        args_[pid] = std::move(argv);
+        starts_[pid] = started;
+    }
+    void remove(pid_t pid) {
+        std::lock_guard lock(mutex_);
+        for (auto& [parent, list] : kids_) std::erase(list, pid);
+        args_.erase(pid);
+        starts_.erase(pid);
+    }
+    std::vector<pid_t> children(pid_t pid) override {
+        std::lock_guard lock(mutex_);
+        auto it = kids_.find(pid);
+        return it == kids_.end() ? std::vector<pid_t>{} : it->second;
+    }
+    std::optional<std::vector<std::string>> argv(pid_t pid) override {
+        std::lock_guard lock(mutex_);
+        auto it = args_.find(pid);
+        if (it == args_.end()) return std::nullopt;
+        return it->second;
+    }
+    Start start(pid_t pid) override {
+        std::lock_guard lock(mutex_);
+        auto it = starts_.find(pid);
+        if (it == starts_.end()) return {};
+        return Start{.ticks = static_cast<std::uint64_t>(1000 + pid), .wall = it->second};
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<pid_t, std::vector<pid_t>> kids_;
+    std::map<pid_t, std::vector<std::string>> args_;
+    std::map<pid_t, AgentTreeModel::Time> starts_;
+};
+
+class FakeDetachedTable : public DetachedTableSource {
+public:
+    DetachedProcessScanner::Table table;
+    const DetachedProcessScanner::Table& requestTable() override { return table; }
+};
+
 struct TreeFixture {
     using Time = AgentTreeModel::Time;
     Time clock = Time{} + std::chrono::hours(24 * 365 * 50);
@@ -74,6 +127,8 @@ struct TreeFixture {
     std::vector<std::string> logLines;
     FakePane pane;
     std::vector<FakePane*> sidebar;
+    FakeProcessTable processes;
+    FakeDetachedTable detached;
     bool autoClose = false;
     // Creation dates by path; a path not listed has none.
     std::map<std::string, Time> births;
@@ -107,10 +162,27 @@ struct TreeFixture {
             if (it == births.end()) return std::nullopt;
             return it->second;
         };
+        s.processReader = [this]() -> ProcessReader& { return processes; };
+        s.detachedTable = [this]() -> DetachedTableSource& { return detached; };
         return s;
     }
 
-    std::unique_ptr<AgentTreeModel> makeModel() { return std::make_unique<AgentTreeModel>(&pane, services()); }
+    // The first pass asks for a process snapshot; the model is handed over
+    // once it has been applied, with the adapter queue free.
+    std::unique_ptr<AgentTreeModel> makeModel() {
+        auto model = std::make_unique<AgentTreeModel>(&pane, services());
+        settle(*model);
+        return model;
+    }
+
+    // Runs the event loop until the model's adapter job has been applied.
+    static void settle(AgentTreeModel& model) {
+        QElapsedTimer timer;
+        timer.start();
+        while (model.adapterBusy() && timer.elapsed() < 3000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+    }
 
     void advance(std::chrono::milliseconds by) { clock += by; }
 

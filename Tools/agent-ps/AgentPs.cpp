@@ -8,6 +8,7 @@
 #include <QDateTime>
 
 #include "Tarnwick/Core/AgentDetect/BoundedJSONLReader.h"
+#include "Tarnwick/Core/AgentDetect/ClaudeConversationSnapshot.h"
 #include "Tarnwick/Core/AgentDetect/DetachedProcessScanner.h"
 #include "Tarnwick/Core/AgentDetect/ProcessCardScan.h"
 
@@ -22,7 +23,8 @@ namespace {
 
 constexpr const char* usage =
     "usage: agent-ps detect PID | session PID | tree PID [--token T] [--shell PID] |\n"
-    "       classify -- ARGV... | jsonl FILE [--lines] | stop PID [--start-ticks N]";
+    "       classify -- ARGV... | jsonl FILE [--lines] | stop PID [--start-ticks N] |\n"
+    "       conversation PID | transcript FILE --session ID";
 
 Outcome fail(const std::string& text) { return {2, text + "\n" + usage}; }
 
@@ -229,6 +231,19 @@ Outcome stop(pid_t pid, std::optional<std::uint64_t> startTicks) {
     return {0, out.dump(2)};
 }
 
+// The text, or exit 1 with the failure's name.
+Outcome rendered(const ClaudeConversationSnapshot::Rendered& result) {
+    if (result.failure) return {1, ClaudeConversationSnapshot::readErrorName(result.failure->error)};
+    return {0, *result.text};
+}
+
+// A process without a verified session has no conversation: nothing printed.
+Outcome conversation(pid_t pid) {
+    auto source = ClaudeConversationSnapshot::source(pid);
+    if (!source) return {0, ""};
+    return rendered(ClaudeConversationSnapshot::read(*source));
+}
+
 }  // namespace
 
 std::string isoTime(WallTime t) {
@@ -283,6 +298,10 @@ Outcome run(const std::vector<std::string>& args) {
         return fail("agent-ps: " + command + " needs an argument");
     if (command == "jsonl")
         return jsonl(args[1], args.size() > 2 && args[2] == "--lines");
+    if (command == "transcript") {
+        if (args.size() != 4 || args[2] != "--session") return fail("agent-ps: transcript FILE --session ID");
+        return rendered(ClaudeConversationSnapshot::read({.sessionID = args[3], .path = args[1]}));
+    }
     auto pid = parsePid(args[1]);
     if (!pid)
         return fail("agent-ps: not a pid: " + args[1]);
@@ -290,6 +309,7 @@ Outcome run(const std::vector<std::string>& args) {
         return detect(*pid);
     if (command == "session")
         return session(*pid);
+    if (command == "conversation") return conversation(*pid);
     if (command == "tree") {
         std::optional<std::string> token;
         std::optional<pid_t> shell;

@@ -1,6 +1,7 @@
 #pragma once
 // agent-ps: detect PID | session PID | tree PID [--token T] [--shell PID] |
-// classify -- ARGV... | jsonl FILE [--lines] | stop PID [--start-ticks N]
+// classify -- ARGV... | jsonl FILE [--lines] | stop PID [--start-ticks N] |
+// conversation PID | transcript FILE --session ID
 
 #include <string>
 #include <vector>

@@ -7,6 +7,6 @@ int main(int argc, char** argv) {
     auto outcome = agentps::run(args);
     std::FILE* out = outcome.status == 0 ? stdout : stderr;
     std::fputs(outcome.output.c_str(), out);
-    std::fputc('\n', out);
+    if (!outcome.output.empty()) std::fputc('\n', out);
     return outcome.status;
 }

@@ -19,9 +19,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Tarnwick/Core/AgentActivity/AgentActivityJson.h"
 #include "Tarnwick/Core/AgentDetect/ProcessInspector.h"
 #include "Tarnwick/Core/AgentHooks/HookServer.h"
+#include "Tarnwick/Core/AgentTree/AgentTreeJson.h"
 #include "Tarnwick/Core/AgentTree/AgentTreeModel.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 
@@ -120,28 +120,6 @@ public:
     }
 };
 
-json optionalText(const std::optional<std::string>& text) { return text ? json(*text) : json(); }
-
-json snapshot(const AgentTreeModel& model) {
-    json pulses = json::object();
-    for (const auto& [key, at] : model.returnPulses()) pulses[key] = AgentTreeRecords::secondsSince1970(at);
-    return {{"sourceTitle", model.sourceTitle()},
-            {"agentLabel", model.agentLabel()},
-            {"sessionName", optionalText(model.sessionName())},
-            {"modelSummary", optionalText(model.modelSummary())},
-            {"activity", model.activity()},
-            {"subagents", activityjson::toJson(model.subagents())},
-            {"procs", activityjson::toJson(model.procs())},
-            {"todos", activityjson::toJson(model.todos())},
-            {"ended", model.ended()},
-            {"logTarget", optionalText(model.logTarget())},
-            {"logRows", activityjson::toJson(model.logRows())},
-            {"returnPulses", pulses},
-            {"peerSessions", activityjson::toJson(model.peerSessions())},
-            {"externalCalls", activityjson::toJson(model.externalCalls())},
-            {"codexRead", model.codexReadProgress()}};
-}
-
 int usage() {
     std::fprintf(stderr,
                  "usage: tarnwick-activity watch --home DIR --kind claude|codex|gemini --pid P [--cwd DIR]\n"
@@ -229,7 +207,7 @@ int run(int argc, char** argv) {
         QTimer::singleShot(0, &app, [&] {
             printPending = false;
             if (!model) return;
-            std::string line = snapshot(*model).dump(-1, ' ', false, json::error_handler_t::replace);
+            std::string line = agentTreeJson(*model).dump(-1, ' ', false, json::error_handler_t::replace);
             if (line == printed) return;
             printed = line;
             std::cout << line << std::endl;

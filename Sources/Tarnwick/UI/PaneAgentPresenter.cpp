@@ -19,6 +19,7 @@
 #include "Tarnwick/Core/Suggest/AgentInjector.h"
 #include "Tarnwick/Core/Suggest/PromptBoxDetector.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/UI/PaneTreeSource.h"
 #include "Tarnwick/UI/SuggestingTerminalView.h"
 #include "Tarnwick/UI/TarnwickSprite.h"
 
@@ -406,6 +407,23 @@ std::optional<std::string> PaneAgentPresenter::hookPaneToken() const { return pa
 pid_t PaneAgentPresenter::hookShellPid() const { return view() ? view()->process().shellPid() : 0; }
 bool PaneAgentPresenter::hookHasProcess() const { return view() && view()->process().shellPid() > 0; }
 std::string PaneAgentPresenter::hookDragID() const { return pane_.dragID(); }
+
+PaneTreeSource* PaneAgentPresenter::treeSource() {
+    if (!treeSource_) treeSource_ = new PaneTreeSource(pane_, *this);
+    return treeSource_;
+}
+
+TreeSourcePane* PaneAgentPresenter::hookTreeSource() { return treeSource(); }
+
+bool PaneAgentPresenter::hookHasLiveCohabSession(const std::string& sid) const {
+    return treeSource_ && treeSource_->hasLiveCohabSession(sid);
+}
+
+std::optional<std::string> PaneAgentPresenter::injectLine(const std::string& line) {
+    auto* v = view();
+    if (!v) return std::string("no terminal");
+    return injectorSlot()->injectLine(*v, line);
+}
 
 void PaneAgentPresenter::noteHookEvent(const std::string& name, const std::string& agent,
                                        const std::optional<std::string>& message,

@@ -27,6 +27,7 @@ class QTimer;
 
 namespace tarnwick {
 
+class PaneTreeSource;
 class SuggestingTerminalView;
 
 // Types one line into a pane's agent and submits it; the rejection reason
@@ -73,6 +74,12 @@ public:
     // The slave device of the pane's terminal.
     std::optional<std::string> terminalPath() const;
 
+    // The pane as the agent tree models follow it (made on first use).
+    PaneTreeSource* treeSource();
+    // Types a line into the pane's agent through the injector; the
+    // rejection reason when it is refused.
+    std::optional<std::string> injectLine(const std::string& line);
+
     // The window is active and this pane has focus.
     bool isLooking() const;
 
@@ -89,8 +96,8 @@ public:
     std::optional<pid_t> hookForegroundGroup() const override { return foregroundGroup(); }
     bool hookHasProcess() const override;
     std::string hookDragID() const override;
-    bool hookHasLiveCohabSession(const std::string&) const override { return false; }
-    TreeSourcePane* hookTreeSource() override { return nullptr; }
+    bool hookHasLiveCohabSession(const std::string& sid) const override;
+    TreeSourcePane* hookTreeSource() override;
     void noteHookEvent(const std::string& name, const std::string& agent, const std::optional<std::string>& message,
                        const std::optional<std::string>& toolName, const std::optional<std::string>& sessionId,
                        double at) override;
@@ -123,6 +130,7 @@ private:
     QPointer<QLabel> headerAgentIcon_;
     std::optional<AgentKind> headerIconKind_;
     std::optional<std::string> headerIconSprite_;
+    QPointer<PaneTreeSource> treeSource_;
 };
 
 }  // namespace tarnwick

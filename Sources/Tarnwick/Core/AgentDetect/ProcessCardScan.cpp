@@ -111,7 +111,7 @@ void ProcessCardScan::scanProcs(const ProcessScanInputs& in) {
     const WallTime now = in.now;
     std::vector<ChildProc> list;
     std::vector<pid_t> examine;
-    const bool fresh = in.agentPid > 0 && now - lastProcScanAt >= freshScanInterval;
+    const bool fresh = in.processesRead && in.agentPid > 0 && now - lastProcScanAt >= freshScanInterval;
     if (fresh) {
         lastProcScanAt = now;
         examine = in.agentKind == AgentKind::codex ? codexWorkerPids(in.agentPid, reader_)

@@ -38,6 +38,9 @@ struct ProcessScanInputs {
     std::set<std::string> subagentIds{};  // published sub-agents
     bool autoCloseDone = false;
     WallTime now{};
+    // False while no fresh read of the processes is at hand (the tree model
+    // reads them off the main thread): the live cards then stay as they are.
+    bool processesRead = true;
 };
 
 // Reads what is new in the agent's transcript or rollouts into the table of

@@ -96,6 +96,22 @@ std::optional<AgentTreeModel::Time> fileBirthTime(const std::string& path) {
 
 }  // namespace
 
+// The scan's tool shells come from the agent's own log: what is new in the
+// transcript or rollouts is read into the model's table, which the scan
+// then bounds and merges into the cards.
+class AgentTreeModel::LogToolShells final : public ToolShellSource {
+public:
+    explicit LogToolShells(AgentTreeModel& model) : model_(model) {}
+    void readNewToolShells(std::map<std::string, ToolShell>& shells, std::vector<std::string>& order) override {
+        model_.readAgentLogs();
+        shells = {model_.toolShells_.begin(), model_.toolShells_.end()};
+        order = model_.toolShellOrder_;
+    }
+
+private:
+    AgentTreeModel& model_;
+};
+
 AgentTreeModel::AgentTreeModel(TreeSourcePane* source, Services services, QObject* parent)
     : QObject(parent), services_(std::move(services)), sourcePane_(source) {
     if (!services_.now) services_.now = [] { return std::chrono::system_clock::now(); };
@@ -127,6 +143,12 @@ AgentTreeModel::AgentTreeModel(TreeSourcePane* source, Services services, QObjec
             return *start;
         };
     }
+    if (!services_.processReader) services_.processReader = []() -> ProcessReader& { return ProcessReader::proc(); };
+    if (!services_.detachedTable) {
+        services_.detachedTable = []() -> DetachedTableSource& { return DetachedTableSource::shared(); };
+    }
+    logToolShells_ = std::make_unique<LogToolShells>(*this);
+    procScan_ = std::make_unique<ProcessCardScan>(procSnapshot_, services_.detachedTable(), logToolShells_.get());
     observationStartedAt_ = services_.now();
     if (source) {
         for (const auto& key : source->treeDismissedCards()) dismissed_.insert(key);
@@ -261,7 +283,7 @@ void AgentTreeModel::refresh() {
     updateWatchPaths();
 }
 
-void AgentTreeModel::scanProcs() {
+void AgentTreeModel::readAgentLogs() {
     if (agentKind_ == AgentKind::codex) {
         if (codexRolloutPath_) ingestCodexRollout(*codexRolloutPath_, std::nullopt);
         for (const auto& sub : std::vector<Subagent>(subagents_)) {
@@ -272,6 +294,85 @@ void AgentTreeModel::scanProcs() {
     if (agentKind_ != AgentKind::claude || !sessionDir_) return;
     ingestTranscript(*sessionDir_ + ".jsonl", std::nullopt, false);
     for (const auto& sub : std::vector<Subagent>(subagents_)) ingestTranscript(sub.jsonlPath, sub.id, sub.running);
+}
+
+void AgentTreeModel::scanProcs() {
+    auto* pane = sourcePane_.data();
+    auto& scan = *procScan_;
+    auto current = now();
+    // The scan works on copies of the model's tables and hands them back.
+    scan.procs = procs_;
+    scan.procOwners = {procOwners_.begin(), procOwners_.end()};
+    scan.toolShells = {toolShells_.begin(), toolShells_.end()};
+    scan.toolShellOrder = toolShellOrder_;
+    scan.dismissed = {dismissed_.begin(), dismissed_.end()};
+    scan.paneDismissedCards.clear();
+    scan.returnPulses = {returnPulses_.begin(), returnPulses_.end()};
+    scan.ended = ended_;
+
+    ProcessScanInputs in;
+    in.agentPid = agentPid_;
+    in.agentKind = agentKind_;
+    in.paneAlive = pane != nullptr;
+    in.paneToken = pane ? pane->paneToken() : std::nullopt;
+    in.paneShellPid = pane ? pane->shellPid() : 0;
+    for (auto* other : services_.sidebarOrderedPanes()) {
+        if (!other) continue;
+        in.links.push_back(PaneLink{.token = other->paneToken(),
+                                    .origin = other->originPaneToken(),
+                                    .shellPid = other->shellPid(),
+                                    .title = other->displayTitle()});
+    }
+    for (const auto& sub : subagents_) in.subagentIds.insert(sub.id);
+    in.autoCloseDone = services_.autoCloseDone();
+    in.now = current;
+    // A snapshot of another agent (the pid moved since it was asked for) is
+    // no reading of this one.
+    in.processesRead = procSnapshotReady_ && procSnapshot_.root() == agentPid_;
+    procSnapshotReady_ = false;
+    scan.scanProcs(in);
+
+    for (const auto& key : scan.dismissed) dismissed_.insert(key);
+    if (pane) {
+        for (const auto& key : scan.paneDismissedCards) pane->treeDismissedCards().insert(key);
+    }
+    toolShells_ = {scan.toolShells.begin(), scan.toolShells.end()};
+    toolShellOrder_ = scan.toolShellOrder;
+    procOwners_ = {scan.procOwners.begin(), scan.procOwners.end()};
+    // Results read from the log during the scan stamped pulses of their own.
+    Pulses pulses = returnPulses_;
+    for (const auto& [key, at] : scan.returnPulses) {
+        if (key.starts_with("proc-")) pulses[key] = at;
+    }
+    if (pulses != returnPulses_) publish(returnPulses_, std::move(pulses), &AgentTreeModel::returnPulsesChanged);
+    if (scan.procs != procs_) publish(procs_, scan.procs, &AgentTreeModel::procsChanged);
+    requestProcSnapshot();
+}
+
+void AgentTreeModel::requestProcSnapshot() {
+    if (ended_ || agentPid_ <= 0 || procSnapshotReady_) return;
+    if (now() - procScan_->lastProcScanAt < ProcessCardScan::freshScanInterval) return;
+    // A busy queue drops the request; the next pass asks again.
+    pid_t root = agentPid_;
+    ProcessReader* live = &services_.processReader();
+    runAdapterJob([root, live]() -> AdapterApply {
+        auto snapshot = std::make_shared<ProcessSnapshot>(ProcessSnapshot::capture(root, *live));
+        return [snapshot](AgentTreeModel& model) {
+            if (model.ended_ || snapshot->root() != model.agentPid_) return;
+            model.procSnapshot_ = std::move(*snapshot);
+            model.procSnapshotReady_ = true;
+            model.kickRefresh();
+        };
+    });
+}
+
+ProcessCardScan::StopOutcome AgentTreeModel::stop(const ChildProc& card) {
+    auto& scan = *procScan_;
+    scan.procs = procs_;
+    scan.ended = ended_;
+    auto outcome = scan.stop(card, services_.schedule);
+    if (scan.procs != procs_) publish(procs_, scan.procs, &AgentTreeModel::procsChanged);
+    return outcome;
 }
 
 void AgentTreeModel::resolveTasksDirIfNeeded() {
@@ -401,6 +502,8 @@ void AgentTreeModel::resetSessionState(const std::string& reason) {
     geminiChatPath_.reset();
     lastGeminiResolveAt_.reset();
     if (auto* pane = sourcePane_.data()) pane->clearTreeCohabSessions();
+    procScan_->orphanProcs.clear();
+    procSnapshotReady_ = false;
     sessionDir_.reset();
     tasksDir_.reset();
     lastTasksResolveAt_.reset();

@@ -26,8 +26,10 @@
 #include "Tarnwick/Core/AgentDetect/AgentInfo.h"
 #include "Tarnwick/Core/AgentDetect/AgentKind.h"
 #include "Tarnwick/Core/AgentDetect/BoundedJSONLReader.h"
-#include "TarnwickHookProto/HookEvent.h"
+#include "Tarnwick/Core/AgentDetect/ProcessCardScan.h"
+#include "Tarnwick/Core/AgentDetect/ProcessSnapshot.h"
 #include "Tarnwick/Core/Watch/FSEventsWatcher.h"
+#include "TarnwickHookProto/HookEvent.h"
 
 namespace tarnwick {
 
@@ -49,6 +51,11 @@ public:
     virtual std::optional<pid_t> foregroundProcessGroup() const = 0;
     virtual pid_t shellPid() const = 0;
     virtual std::optional<std::string> cwd() const = 0;
+    // The pane's id, its TARNWICK_PANE_TOKEN, and the token of the pane
+    // whose agent opened it.
+    virtual std::string dragID() const { return {}; }
+    virtual std::optional<std::string> paneToken() const { return std::nullopt; }
+    virtual std::optional<std::string> originPaneToken() const { return std::nullopt; }
     virtual std::set<std::string>& treeDismissedCards() = 0;
     virtual void clearTreeCohabSessions() = 0;
     // Agent sessions started inside the pane by its own agent, by session id.
@@ -89,6 +96,10 @@ public:
         // A process's start (wall clock, with its sub-second part); none
         // when the process is gone or its start is not positive.
         std::function<std::optional<Time>(pid_t)> processStart;
+        // The process table the card scan reads on the adapter thread, and
+        // the table of processes that left the agent's tree.
+        std::function<ProcessReader&()> processReader;
+        std::function<DetachedTableSource&()> detachedTable;
     };
 
     struct AgentSpriteState {
@@ -178,6 +189,8 @@ public:
     void dismissSubagent(const std::string& id);
     void dismissProc(const std::string& id);
     void dismissExternal(const std::string& id);
+    // Ends a process card's process (SIGTERM, SIGKILL after a grace).
+    ProcessCardScan::StopOutcome stop(const ChildProc& card);
     void ingestTranscript(const std::string& path, const std::optional<std::string>& owner, bool backfillFromStart);
     void publishExternalCalls();
     void stashClosedExternal(const ExternalAgentCall& call);
@@ -267,6 +280,7 @@ public:
     const std::string& activity() const { return activity_; }
     const std::vector<Subagent>& subagents() const { return subagents_; }
     const std::vector<ChildProc>& procs() const { return procs_; }
+    const std::vector<OrphanProc>& orphanProcs() const { return procScan_->orphanProcs; }
     const std::vector<Todo>& todos() const { return todos_; }
     bool ended() const { return ended_; }
     const std::optional<std::string>& logTarget() const { return logTarget_; }
@@ -334,9 +348,13 @@ private:
                       const std::optional<std::string>& owner, Time at);
     void applyToolResult(const std::string& id, const nlohmann::json* content, Time at);
     void resolveTasksDirIfNeeded();
-    // Stands in for the process scan; for Claude it reads the transcripts
-    // where the tool-shell scan would.
+    // The process cards: the agent's process tree from a snapshot read on
+    // the adapter thread, processes that left it, and shell tool calls read
+    // from the transcript or rollouts (readAgentLogs).
     void scanProcs();
+    void readAgentLogs();
+    void requestProcSnapshot();
+    class LogToolShells;
     void insertDismissed(const std::string& key);
     void eraseDismissed(const std::string& key);
     SubagentTailShape tailShape(const std::string& jsonl, std::optional<Time> mtime);
@@ -442,6 +460,11 @@ private:
     std::map<std::string, BridgedModelEntry, std::less<>> bridgedModelCache_;
     std::set<std::string, std::less<>> bridgedModelSettled_;
     Time observationStartedAt_{};
+    // The card scan reads the snapshot; a fresh one is used by one pass.
+    ProcessSnapshot procSnapshot_;
+    bool procSnapshotReady_ = false;
+    std::unique_ptr<LogToolShells> logToolShells_;
+    std::unique_ptr<ProcessCardScan> procScan_;
     QTimer* timer_ = nullptr;
     std::unique_ptr<FSEventsWatcher> watcher_;
 };

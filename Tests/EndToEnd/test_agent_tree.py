@@ -1,0 +1,108 @@
+"""An agent tree model following a real pane: a fake `claude` in a pane
+starts a shell-tool shell (its command line holds "shell-snapshots") running
+`sleep 60`, sends a PreToolUse and a PostToolUse of an MCP call to another
+agent through the built tarnwick-hook, and is then killed. The "agentTree"
+driver command shows what the model published at each step."""
+import json
+import os
+import shutil
+import signal
+import unittest
+
+from twdriver import App, agent_root
+from waits import wait_for
+
+FAKE = r'''#!/usr/bin/env python3
+import json, os, subprocess, sys, time
+root, hook, sock = os.environ["FAKE_ROOT"], os.environ["FAKE_HOOK"], os.environ["FAKE_SOCK"]
+snapshots = f"{root}/shell-snapshots"
+os.makedirs(snapshots, exist_ok=True)
+open(f"{snapshots}/snapshot-bash.sh", "w").close()
+shell = subprocess.Popen(["/bin/bash", "-c", f"source {snapshots}/snapshot-bash.sh && sleep 60; :"])
+with open(f"{root}/shell.pid", "w") as f:
+    f.write(str(shell.pid))
+with open(f"{root}/claude.pid", "w") as f:
+    f.write(str(os.getpid()))
+print("claude ready", flush=True)
+def send(name, **data):
+    payload = {"hook_event_name": name, "session_id": "5f0c3a52-6d1e-4b8e-9a51-0c2f4d7e8b10", **data}
+    subprocess.run([hook, "--agent", "claude"], input=json.dumps(payload).encode(),
+                   env={**os.environ, "TARNWICK_SOCKET": sock})
+while True:
+    line = sys.stdin.readline()
+    if not line:
+        break
+    cmd = line.strip()
+    if cmd == "pre":
+        send("PreToolUse", tool_name="mcp__codex__codex", tool_input={"prompt": "review the diff"})
+    elif cmd == "post":
+        send("PostToolUse", tool_name="mcp__codex__codex", tool_input={"prompt": "review the diff"})
+'''
+
+
+def read_pid(path):
+    if not os.path.exists(path):
+        return None
+    with open(path) as f:
+        text = f.read().strip()
+    return int(text) if text else None
+
+
+class AgentTree(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        root = agent_root({"claude": FAKE})
+        shell = shutil.which("zsh") or "/bin/sh"
+        cls.app = App.start(root=root, extra_env={"SHELL": shell})
+        cls.hook_tool = cls.app.hook_tool()
+        cls.pane = cls.app.first_pane()["id"]
+        cls.sock = cls.app.hook_socket()
+        cls.root = root
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.app.stop()
+
+    def tree(self):
+        reply = self.app.call("agentTree", id=self.pane)
+        self.assertNotIn("error", reply)
+        return reply
+
+    def wait_tree(self, ok, what):
+        try:
+            return wait_for(lambda: (lambda t: t if ok(t) else None)(self.tree()), 20, what)
+        except AssertionError as e:
+            raise AssertionError(f"{e}; now {json.dumps(self.tree())[:3000]}\n{self.app.log()[-3000:]}") from None
+
+    def test_tree_follows_the_pane(self):
+        env = f"FAKE_ROOT={self.root} FAKE_HOOK={self.hook_tool} FAKE_SOCK={self.sock}"
+        self.app.call("type", id=self.pane, text=f"{env} PATH={self.root}/bin:$PATH claude --model sonnet\r")
+        shell_pid = wait_for(lambda: read_pid(f"{self.root}/shell.pid"), 20, "the tool shell")
+        claude_pid = wait_for(lambda: read_pid(f"{self.root}/claude.pid"), 20, "the agent")
+        wait_for(lambda: next(p for p in self.app.call("panes")["panes"] if p["id"] == self.pane).get("agent")
+                 == "claude", 20, "claude detected")
+
+        tree = self.wait_tree(lambda t: any(c["kind"] == "shell" and c["pid"] == shell_pid for c in t["procs"]),
+                              "a shell card for the tool shell")
+        self.assertEqual(tree["agentLabel"], "Claude Code")
+        self.assertFalse(tree["ended"])
+
+        self.app.call("type", id=self.pane, text="pre\r")
+        tree = self.wait_tree(lambda t: any(c["id"].startswith("hook-codex-") for c in t["externalCalls"]),
+                              "a hook call card")
+        card = next(c for c in tree["externalCalls"] if c["id"].startswith("hook-codex-"))
+        self.assertEqual(card["title"], "review the diff")
+        self.app.call("type", id=self.pane, text="post\r")
+        self.wait_tree(lambda t: any(c["id"] == card["id"] and c.get("endedAt") for c in t["externalCalls"]),
+                       "the hook call card ended")
+
+        os.kill(claude_pid, signal.SIGKILL)
+        tree = self.wait_tree(lambda t: t["ended"], "the model frozen")
+        self.assertEqual(tree["activity"], "ended")
+        self.assertTrue(all(c["ended"] for c in tree["procs"]))
+        self.assertEqual(self.app.call("agentTree", id=self.pane, close=True), {"closed": True})
+        os.kill(shell_pid, signal.SIGKILL)
+
+
+if __name__ == "__main__":
+    unittest.main()
