@@ -35,10 +35,12 @@ void SuggestingTerminalView::notePastedString(const std::string& text) {
     std::optional<std::string> collapsed;
     if (text.find_first_of("\r\n") != std::string::npos) collapsed = PasteNormalizer::collapseContinuations(text);
     mirror_.notePastedString(text, collapsed);
+    if (!collapsed && !text.empty() && text.find_first_of("\r\n") == std::string::npos) scheduleRefreshGhost();
 }
 
 void SuggestingTerminalView::noteInjectedIntoShell(const std::string& text, bool endedWithEnter) {
     mirror_.noteInjected(text, endedWithEnter);
+    scheduleRefreshGhost();
 }
 
 bool SuggestingTerminalView::cursorRowEndsInPrompt() {
