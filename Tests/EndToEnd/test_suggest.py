@@ -18,7 +18,8 @@ CTRL_U = {"chars": "u", "mods": CONTROL}
 CTRL_C = {"chars": "c", "mods": CONTROL}
 ESCAPE = {"code": 53}
 
-TOKEN = "".join(random.Random(7).choice(string.ascii_letters + string.digits) for _ in range(40))
+RNG = random.Random(7)
+TOKEN = "".join(RNG.choice(string.ascii_letters + string.digits) for _ in range(40))
 
 
 def chars(text):
@@ -71,7 +72,7 @@ class Suggestions(unittest.TestCase):
             if predicate():
                 return
             time.sleep(0.1)
-        self.fail(f"timed out waiting for {what}\n{self.app.log()[-4000:]}")
+        self.fail(f"timed out waiting for {what}\n{self.screen()}\n{self.app.log()[-3000:]}")
 
     def test_ghost_from_history_taken_whole_then_run(self):
         self.keys(chars("echo tw-gh"))

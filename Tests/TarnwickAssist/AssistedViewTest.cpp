@@ -10,12 +10,12 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "BashHarness.h"
 #include "Tarnwick/Core/History/HistoryStore.h"
 #include "Tarnwick/Core/Recording/OutputRing.h"
 #include "Tarnwick/Core/Suggest/PtySnapshot.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/SuggestingTerminalView.h"
-#include "BashHarness.h"
 
 #include <gtest/gtest.h>
 

@@ -27,8 +27,7 @@ struct FakeSources : SuggestSources {
             if (prefix == p) return line;
         return std::nullopt;
     }
-    std::vector<Completions::Candidate> candidates(std::string_view line,
-                                                   const std::optional<std::string>&) override {
+    std::vector<Completions::Candidate> candidates(std::string_view line, const std::optional<std::string>&) override {
         std::vector<Completions::Candidate> out;
         const auto blank = line.rfind(' ');
         for (const auto& c : completionLines)
@@ -87,7 +86,8 @@ TEST(GhostViewTest, GhostSitsAfterTheCursorAndKeysTakeIt) {
             return view.withTerminalState([&] {
                 auto& t = view.getTerminal();
                 for (int row = 0; row < t.rows(); ++row)
-                    if (auto* line = t.getLine(row); line && line->translateToString(true) == "tw-ghost done") return true;
+                    if (auto* line = t.getLine(row); line && line->translateToString(true) == "tw-ghost done")
+                        return true;
                 return false;
             });
         },
@@ -151,8 +151,10 @@ TEST(GhostViewTest, ListGeometry) {
     QWidget host;
     host.resize(600, 400);
     CompletionMenuView menu(&host);
+    host.show();
     std::vector<Completions::Candidate> items;
-    for (int i = 0; i < 14; ++i) items.push_back({"x f" + std::to_string(i), "f" + std::to_string(i), "File", "doc", ""});
+    for (int i = 0; i < 14; ++i)
+        items.push_back({"x f" + std::to_string(i), "f" + std::to_string(i), "File", "doc", ""});
     menu.update(items, -1);
     EXPECT_EQ(menu.height(), 300) << "12 rows show";
     EXPECT_EQ(menu.width(), CompletionMenuView::minWidth);

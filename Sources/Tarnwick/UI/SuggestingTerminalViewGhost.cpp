@@ -490,8 +490,8 @@ void SuggestingTerminalView::terminalScrolled(int yDisp) {
 
 void SuggestingTerminalView::noteKeyForMendlet(QKeyEvent* event) {
     const auto record = ansiloom::view::KeyRecord::from(*event);
-    mendlet_->noteKey(codeForQtKey(event->key()).value_or(-1),
-                      flagsForQtModifiers(event->modifiers(), record.capsLock), keyCharacters(*event));
+    mendlet_->noteKey(codeForQtKey(event->key()).value_or(-1), flagsForQtModifiers(event->modifiers(), record.capsLock),
+                      keyCharacters(*event));
 }
 
 void SuggestingTerminalView::noteMouseInWindow(QObject* watched, QEvent* event) {

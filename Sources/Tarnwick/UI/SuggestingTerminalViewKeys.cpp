@@ -149,6 +149,9 @@ void SuggestingTerminalView::insertText(const QString& text, bool isPaste) {
         notePastedString(text.toStdString());
     else if (!keeperReplayActive_) {
         mendlet_->track(text.toStdString());
+        // The first character typed at a fresh prompt: the cursor still sits
+        // where the prompt ends (zsh's marks give no command start).
+        if (!mirror_.promptEndCol && mirror_.mirror && mirror_.mirror->empty()) notePromptEndFromCursor();
         mirror_.trackInsert(text.toStdString());
     }
     LocalProcessTerminalView::insertText(text, isPaste);
