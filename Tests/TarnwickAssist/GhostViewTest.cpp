@@ -128,6 +128,10 @@ TEST(GhostViewTest, ListOpensUnderTheCursorAndTakesARowWithoutRunningIt) {
 
     // Escape closes a list opened again, and so does a click outside it.
     h.key(Qt::Key_U, "\x15", Qt::ControlModifier);
+    // The shell cleared its line before more is typed, or the grid check of
+    // the typed line would see the old text.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !h.screenHas("tw$ cat alpha-two.txt"); }, waitMs));
+    QTest::qWait(400);
     h.type("cat alp");
     ASSERT_TRUE(QTest::qWaitFor([&] { return view.menuActive(); }, waitMs));
     h.key(Qt::Key_Escape, "\x1b");

@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Ansiloom/Render/Signposts.h"
 #include "Ansiloom/Terminal/Terminal.h"
 #include "Tarnwick/Core/AppSettings.h"
 #include "Tarnwick/Core/Appearance/ThemeStore.h"
@@ -148,6 +149,8 @@ void SuggestingTerminalView::scheduleRefreshGhost() {
 }
 
 void SuggestingTerminalView::refreshGhost() {
+    // Runs after every keystroke: timed while ANSILOOM_PROFILE=1.
+    const ansiloom::render::Signpost interval("refreshGhost");
     using Action = GhostPlan::Action;
     GhostFacts facts;
     facts.shellForeground = isShellForeground();

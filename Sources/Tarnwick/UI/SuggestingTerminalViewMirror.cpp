@@ -132,6 +132,7 @@ void SuggestingTerminalView::tryRecoverMirrorFromGrid() {
     if (std::optional<std::string> text = gridLineFromPromptEnd(true)) {
         gdlog("recover: mirror from grid " + CommandLineMirror::logText(text));
         mirror_.mirror = std::move(text);
+        refreshGhost();
     }
 }
 
