@@ -250,10 +250,10 @@ json probe(const json& request) {
                   // Copy is enabled exactly when there is a selection.
                   {"copyEnabled", active && selected && !selected->empty()},
                   {"allowMouseReporting", view->allowMouseReporting},
-                  // No event shadowing, render thread or completion menu yet.
+                  // No event shadowing or render thread yet.
                   {"eventShadow", json::object()},
                   {"renderThread", {{"enabled", false}}},
-                  {"menu", json::object()}};
+                  {"menu", pane->view()->menuDiagnostics()}};
     view->withTerminalState([&] {
         ansiloom::Terminal& t = view->getTerminal();
         reply["mouseMode"] = mouseModeName(t.modes.mouseMode);
@@ -359,6 +359,16 @@ json assist(const json& request) {
             {"userInputGeneration", view.userInputGeneration}};
 }
 
+// What the quick-fix companion would be served: the text typed before the
+// cursor, its revision and how sure the view is of it; null when nothing.
+json precedingInput(const json& request) {
+    Pane* pane = paneFor(request);
+    if (!pane) return field::error("pane not found");
+    const std::optional<MendletInput> input = pane->view()->mendletPrecedingInput();
+    if (!input) return nullptr;
+    return {{"text", input->text}, {"revision", input->revision}, {"confidence", input->confidence}};
+}
+
 }  // namespace
 
 void registerTerminalCommands(TestDriver& driver) {
@@ -373,6 +383,7 @@ void registerTerminalCommands(TestDriver& driver) {
     driver.registerCommand("renameTab", renameTab);
     driver.registerCommand("sendkeys", sendkeys);
     driver.registerCommand("assist", assist);
+    driver.registerCommand("precedingInput", precedingInput);
 }
 
 }  // namespace tarnwick

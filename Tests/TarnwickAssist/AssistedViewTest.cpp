@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "BashHarness.h"
 #include "Tarnwick/Core/History/HistoryStore.h"
 #include "Tarnwick/Core/Recording/OutputRing.h"
 #include "Tarnwick/Core/Suggest/PtySnapshot.h"
@@ -103,50 +104,6 @@ TEST(AssistedViewTest, OutputRightAfterAKeyIsNotActivity) {
     view.dataReceived(bytesOf("output"), [] {});
     EXPECT_EQ(view.activity().lastOutputAt, t);
 }
-
-// A window holding the view, over bash with a marked prompt.
-struct BashHarness {
-    BashHarness() {
-        auto* layout = new QVBoxLayout(&window);
-        view = new SuggestingTerminalView(&window);
-        layout->addWidget(view);
-        window.resize(800, 400);
-        window.show();
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) env.emplace_back(*e);
-        env.push_back("TERM=xterm-256color");
-        // The prompt-start mark ends a secret turn, as the shell integration's does.
-        env.push_back("PS1=\\[\\e]133;A\\a\\]tw$ ");
-        view->startProcess("/bin/bash", {"--norc", "--noprofile", "-i"}, env);
-        view->setFocus();
-    }
-    ~BashHarness() { view->terminate(); }
-
-    bool screenHas(std::string_view text) {
-        return view->withTerminalState([&] {
-            auto& t = view->getTerminal();
-            for (int row = 0; row < t.rows(); ++row)
-                if (auto* line = t.getLine(row); line && line->translateToString(true).find(text) != std::string::npos)
-                    return true;
-            return false;
-        });
-    }
-    void key(int qtKey, const QString& text, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-        QKeyEvent press(QEvent::KeyPress, qtKey, mods, text);
-        QApplication::sendEvent(view, &press);
-        QKeyEvent release(QEvent::KeyRelease, qtKey, mods, text);
-        QApplication::sendEvent(view, &release);
-        QCoreApplication::processEvents();
-    }
-    void type(const std::string& text) {
-        for (char c : text) key(QChar(c).toUpper().unicode(), QString(QChar(c)));
-    }
-    void enter() { key(Qt::Key_Return, "\r"); }
-    bool readsSecret() { return PtySnapshot::probe(view->process().childfd(), view->getTerminal()).readsSecret(); }
-
-    QWidget window;
-    SuggestingTerminalView* view = nullptr;
-};
 
 TEST(AssistedViewTest, BashCommandsAreRecordedAndPasswordsNever) {
     ASSERT_TRUE(debugLogOn && TWDebugLog::enabled());

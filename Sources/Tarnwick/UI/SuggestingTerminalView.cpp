@@ -36,6 +36,7 @@ SuggestingTerminalView::SuggestingTerminalView(QWidget* parent)
     : LocalProcessTerminalView(parent), mirror_(mirrorHost(), outcomeRecorder) {
     notifyUpdateChanges = true;
     initAgentState();
+    setupGhost();
     // One monitor for the view's life: it matches each key to the view's
     // window at the time of the key, so a move between windows needs no new one.
     installKeyMonitor();
@@ -153,6 +154,9 @@ void SuggestingTerminalView::focusInEvent(QFocusEvent* event) {
 
 void SuggestingTerminalView::focusOutEvent(QFocusEvent* event) {
     LocalProcessTerminalView::focusOutEvent(event);
+    mendlet_->clear("focus lost");
+    // Only the focused view shows its list.
+    if (menuView()) hideMenu();
     noteFocusChange();
 }
 

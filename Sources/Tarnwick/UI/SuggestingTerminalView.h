@@ -13,8 +13,10 @@
 // (output, keeper replay, bell, notifications, clipboard),
 // SuggestingTerminalViewForeground.cpp (foreground, folder, secret input)
 // SuggestingTerminalViewMirror.cpp (the typed-line mirror and its checks
-// against the grid, prompt marks) and SuggestingTerminalViewAgent.cpp (the
-// agent's turn signals and activity). Main thread.
+// against the grid, prompt marks), SuggestingTerminalViewAgent.cpp (the
+// agent's turn signals and activity) and SuggestingTerminalViewGhost.cpp (the
+// inline suggestion, the completion list and the quick-fix input run). Main
+// thread.
 
 #include <chrono>
 #include <cstdint>
@@ -23,6 +25,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include <QAction>
 #include <QKeySequence>
@@ -34,11 +38,20 @@
 #include "Tarnwick/Core/PromptMarks.h"
 #include "Tarnwick/Core/Suggest/CommandLineMirror.h"
 #include "Tarnwick/Core/Suggest/CommandOutcomeRecorder.h"
+#include "Tarnwick/Core/Suggest/CompletionMenuModel.h"
 #include "Tarnwick/Core/Suggest/ForegroundWatch.h"
+#include "Tarnwick/Core/Suggest/GhostPlanner.h"
 #include "Tarnwick/Core/Suggest/KeyRoute.h"
+#include "Tarnwick/Core/Suggest/MendletRun.h"
 #include "Tarnwick/Core/Suggest/PtySnapshot.h"
+#include "Tarnwick/UI/CompletionMenu.h"
+#include "Tarnwick/UI/InlineGhostLayer.h"
 
 class QKeyEvent;
+
+namespace tarnwick::remotekit {
+enum class RemoteGhostSource;
+}
 
 namespace tarnwick {
 
@@ -211,6 +224,44 @@ public:
     // Typed as a paste through the injector (the command palette's insert).
     void insertFromPalette(const std::string& text);
 
+    // --- Inline suggestion and completion list (Ghost.cpp)
+    std::optional<std::string> ghostText;
+    GhostSource ghostSource = GhostSource::mirror;
+    bool needsGhostTextRefresh = false;
+    // Remote viewers follow the ghost: text (none when hidden), cursor row and column.
+    std::function<void(const std::optional<std::string>&, int, int, remotekit::RemoteGhostSource)> onGhostChanged;
+    // "shown.<source>" and "accepted.<source>"; the suggestion counters by default.
+    std::function<void(const std::string& counter)> countSuggestion;
+    // History, completions and the safety checks; tests put fakes here.
+    std::unique_ptr<SuggestSources> suggestSources;
+    void refreshGhost();
+    void scheduleRefreshGhost();
+    void hideGhost();
+    void drawGhost();
+    void positionGhost();
+    void acceptGhost(bool word);
+    void showMenu();
+    void hideMenu();
+    void positionMenu();
+    void stepMenuSelection(bool down);
+    std::optional<std::string> menuRemainder(int index) const;
+    nlohmann::json menuDiagnostics();
+    bool ghostVisible() const;
+    // The list is visible with more than one row.
+    bool menuActive() const;
+    const CompletionMenuModel& menuModel() const { return menu_; }
+    CompletionMenuView* menuView() const { return menuView_; }
+    InlineGhostLayer* ghostLayer() const { return ghostLayer_; }
+    const std::vector<QPointer<InlineGhostLayer>>& ghostExtraLayers() const { return ghostExtraLayers_; }
+    int ghostIndentCols() const { return ghostIndentCols_; }
+    // Width and height of one cell; 0 height before the view has a cell size.
+    double cellWidth() const;
+    double cellHeight() const;
+
+    // --- The quick-fix companion's input run (Ghost.cpp)
+    std::optional<MendletInput> mendletPrecedingInput();
+    const MendletRun& mendletRun() const { return mendlet_->run(); }
+
     // The base name of the terminal device, for log lines ("?" when none).
     std::string debugTag();
     // "[tag] message" to the debug log when it is on.
@@ -231,6 +282,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void terminalScrolled(int yDisp) override;
 
 private:
     friend class KeyMonitor;
@@ -244,7 +296,19 @@ private:
     void armMirrorVerify(int delayMs);
     void runMirrorVerify(std::int64_t generation);
     bool shellForegroundCached();
-    void hideGhost() {}
+    void setupGhost();
+    void syncGhostExtraLayers(const std::vector<std::string>& lines, const QColor& color);
+    void notifyGhostChanged();
+    void armNextGhost(int delayMs);
+    void runNextGhost(std::int64_t generation);
+    void ghostAfterOutput();
+    bool scrolledBack();
+    bool blockCaret();
+    void noteKeyForMendlet(QKeyEvent* event);
+    // The key's text, letters and digits by their key whatever the modifiers.
+    static std::string keyCharacters(const QKeyEvent& event);
+    void noteMouseInWindow(QObject* watched, QEvent* event);
+    bool menuTakesReturn();
     bool cursorRowEndsInPrompt();
 
     CommandLineMirror mirror_;
@@ -283,6 +347,21 @@ private:
         bool idle = false;
     };
     std::optional<CodexIdleCache> codexFooterIdleCache_;
+
+    CompletionMenuModel menu_;
+    QPointer<CompletionMenuView> menuView_;
+    QPointer<InlineGhostLayer> ghostLayer_;
+    std::vector<QPointer<InlineGhostLayer>> ghostExtraLayers_;
+    int ghostLineCount_ = 1;
+    int ghostIndentCols_ = 0;
+    std::optional<QString> ghostFirstChar_;
+    std::optional<QString> caretOverlayChar_;
+    std::optional<std::string> lastShownGhost_;
+    std::int64_t nextGhostGen_ = 0;
+    bool nextGhostArmed_ = false;
+    bool refreshQueued_ = false;
+    bool wasScrolledBack_ = false;
+    std::unique_ptr<MendletTracker> mendlet_;
 };
 
 // The name of a process from /proc/<pid>/comm; nullopt when it is gone.

@@ -54,6 +54,8 @@ void SuggestingTerminalView::sampleForegroundNow() {
     if (shell > 0) {
         if (auto cwd = processCwd(shell); cwd && cwd != lastReportedCwd_) {
             lastReportedCwd_ = cwd;
+            // Suggestions, completions and the history read the folder from here.
+            paneCwd = cwd;
             if (onCwdChanged) onCwdChanged(*cwd);
         }
     }

@@ -24,7 +24,15 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::KeyPress || !view_ || watched != view_.data()) return false;
+        if (!view_) return false;
+        if (event->type() == QEvent::MouseButtonPress) view_->noteMouseInWindow(watched, event);
+        if (event->type() != QEvent::KeyPress) return false;
+        // The typed run sees every key of the window once, at its first receiver.
+        if (auto* widget = qobject_cast<QWidget*>(watched); widget && widget->window() == view_->window()) {
+            QWidget* focus = widget->window()->focusWidget();
+            if (widget == (focus ? focus : widget->window())) view_->noteKeyForMendlet(static_cast<QKeyEvent*>(event));
+        }
+        if (watched != view_.data()) return false;
         // A window chord already claimed at the shortcut override runs in the view.
         if (view_->pendingShortcut_ || view_->pendingMenuAction_) return false;
         view_->noteInputGuard(SuggestingTerminalView::keyGuard);
@@ -54,7 +62,18 @@ KeyContext SuggestingTerminalView::keyContext() {
     cx.pasteboardHasLineFeed = clip.contains('\n');
     // The paste confirmation is not built yet: a multi-line paste goes through.
     cx.confirmPaste = false;
+    cx.menuShown = menuActive();
+    cx.ghostShown = ghostVisible();
     return cx;
+}
+
+std::string SuggestingTerminalView::keyCharacters(const QKeyEvent& event) {
+    // Letters by their key, not the control character Ctrl makes of them.
+    if (event.key() >= Qt::Key_A && event.key() <= Qt::Key_Z)
+        return std::string(1, static_cast<char>('a' + (event.key() - Qt::Key_A)));
+    if (event.key() >= Qt::Key_0 && event.key() <= Qt::Key_9)
+        return std::string(1, static_cast<char>('0' + (event.key() - Qt::Key_0)));
+    return event.text().toStdString();
 }
 
 bool SuggestingTerminalView::handleKey(QKeyEvent* event) {
@@ -66,19 +85,16 @@ bool SuggestingTerminalView::handleKey(QKeyEvent* event) {
     const auto record = ansiloom::view::KeyRecord::from(*event);
     const int code = codeForQtKey(event->key()).value_or(-1);
     const std::uint32_t flags = flagsForQtModifiers(event->modifiers(), record.capsLock);
-    // Letters by their key, not the control character Ctrl makes of them.
-    std::string chars;
-    if (event->key() >= Qt::Key_A && event->key() <= Qt::Key_Z)
-        chars = std::string(1, static_cast<char>('a' + (event->key() - Qt::Key_A)));
-    else if (event->key() >= Qt::Key_0 && event->key() <= Qt::Key_9)
-        chars = std::string(1, static_cast<char>('0' + (event->key() - Qt::Key_0)));
-    else
-        chars = event->text().toStdString();
-    // Escape and Ctrl-C may cancel the agent's turn (no completion menu is
-    // shown yet to take Escape first).
-    if (event->key() == Qt::Key_Escape || (event->key() == Qt::Key_C && (event->modifiers() & Qt::ControlModifier) &&
-                                           !(event->modifiers() & Qt::ShiftModifier)))
+    const std::string chars = keyCharacters(*event);
+    // Escape and Ctrl-C may cancel the agent's turn; an open list takes Escape first.
+    if ((event->key() == Qt::Key_Escape && !menuActive()) ||
+        (event->key() == Qt::Key_C && (event->modifiers() & Qt::ControlModifier) &&
+         !(event->modifiers() & Qt::ShiftModifier)))
         noteAgentCancelRequested();
+    // Return on a row picked in the list takes that row without running it.
+    if ((code == keycode::returnKey || code == keycode::keypadEnter) && (flags & keymod::compareMask) == 0 &&
+        menuTakesReturn())
+        return true;
     const KeyDecision d = routeKey(code, flags, chars, keyContext());
     if (d.logDelete)
         gdlog("key: BS/Del mods=" + std::to_string(flags & keymod::compareMask) +
@@ -96,6 +112,14 @@ void SuggestingTerminalView::applyKeyDecision(const KeyDecision& d) {
     if (d.shiftEnterNewline) sendShiftEnterNewline();
     if (!d.send.empty()) TerminalView::send(d.send);
     if (d.notePromptEnd) notePromptEndFromCursor();
+    if (d.needsGhostRefresh) needsGhostTextRefresh = true;
+    if (d.menuStep != 0) stepMenuSelection(d.menuStep > 0);
+    switch (d.ghost) {
+        case KeyDecision::Ghost::none: break;
+        case KeyDecision::Ghost::accept: acceptGhost(false); break;
+        case KeyDecision::Ghost::acceptWord: acceptGhost(true); break;
+        case KeyDecision::Ghost::hide: hideGhost(); break;
+    }
     switch (d.mirror) {
         case Mirror::keep: break;
         case Mirror::reset: mirror_.resetMirror("handleKey(_:)"); break;
@@ -110,6 +134,7 @@ void SuggestingTerminalView::testFeedKey(QKeyEvent* event) {
     if (event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete) gdlog("testFeedKey: BS/Del (synthetic)");
     noteInputGuard(keyGuard);
     lastUserKeyAt = now();
+    noteKeyForMendlet(event);
     if (!handleKey(event)) keyPressEvent(event);
 }
 
@@ -122,9 +147,15 @@ void SuggestingTerminalView::insertText(const QString& text, bool isPaste) {
     // During a replay send() drops the text, so the mirror must not keep it.
     if (!keeperReplayActive_ && isPaste)
         notePastedString(text.toStdString());
-    else if (!keeperReplayActive_)
+    else if (!keeperReplayActive_) {
+        mendlet_->track(text.toStdString());
+        // The first character typed at a fresh prompt: the cursor still sits
+        // where the prompt ends (zsh's marks give no command start).
+        if (!mirror_.promptEndCol && mirror_.mirror && mirror_.mirror->empty()) notePromptEndFromCursor();
         mirror_.trackInsert(text.toStdString());
+    }
     LocalProcessTerminalView::insertText(text, isPaste);
+    if (!keeperReplayActive_ && !isPaste && !hasMarkedText()) scheduleRefreshGhost();
 }
 
 void SuggestingTerminalView::send(ansiloom::view::TerminalView& source, std::span<const std::uint8_t> data) {

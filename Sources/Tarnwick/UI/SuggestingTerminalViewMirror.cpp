@@ -35,10 +35,12 @@ void SuggestingTerminalView::notePastedString(const std::string& text) {
     std::optional<std::string> collapsed;
     if (text.find_first_of("\r\n") != std::string::npos) collapsed = PasteNormalizer::collapseContinuations(text);
     mirror_.notePastedString(text, collapsed);
+    if (!collapsed && !text.empty() && text.find_first_of("\r\n") == std::string::npos) scheduleRefreshGhost();
 }
 
 void SuggestingTerminalView::noteInjectedIntoShell(const std::string& text, bool endedWithEnter) {
     mirror_.noteInjected(text, endedWithEnter);
+    scheduleRefreshGhost();
 }
 
 bool SuggestingTerminalView::cursorRowEndsInPrompt() {
@@ -130,6 +132,7 @@ void SuggestingTerminalView::tryRecoverMirrorFromGrid() {
     if (std::optional<std::string> text = gridLineFromPromptEnd(true)) {
         gdlog("recover: mirror from grid " + CommandLineMirror::logText(text));
         mirror_.mirror = std::move(text);
+        refreshGhost();
     }
 }
 

@@ -66,6 +66,7 @@ void SuggestingTerminalView::postHooks(const std::vector<std::uint8_t>& bytes) {
     const bool began = fd >= 0 && withTerminalState([&] { return ptyProbe_.refresh(fd, getTerminal()); });
     if (began && shellForegroundCached()) secretInputBegan();
     watchForegroundTransition();
+    ghostAfterOutput();
     if (mirror_.mirror) {
         if (mirror_.promptEndCol) {
             ++verifyGen_;

@@ -1,0 +1,189 @@
+// The inline suggestion and the completion list on a real view over bash,
+// offscreen: where the ghost and the list are drawn, and what the keys do.
+#include <QMouseEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+
+#include <nlohmann/json.hpp>
+
+#include "BashHarness.h"
+#include "Tarnwick/UI/CompletionMenu.h"
+#include "Tarnwick/UI/InlineGhostLayer.h"
+
+#include <gtest/gtest.h>
+
+namespace tarnwick {
+namespace {
+
+constexpr int waitMs = 15000;
+
+// History and completions of a test's own.
+struct FakeSources : SuggestSources {
+    std::vector<std::pair<std::string, std::string>> historyLines;  // prefix, line
+    std::vector<std::string> completionLines;
+    std::optional<std::string> history(std::string_view prefix, const std::optional<std::string>&) override {
+        for (const auto& [p, line] : historyLines)
+            if (prefix == p) return line;
+        return std::nullopt;
+    }
+    std::vector<Completions::Candidate> candidates(std::string_view line, const std::optional<std::string>&) override {
+        std::vector<Completions::Candidate> out;
+        const auto blank = line.rfind(' ');
+        for (const auto& c : completionLines)
+            if (c.starts_with(line) && blank != std::string_view::npos)
+                out.push_back({c, c.substr(blank + 1), "File", "doc", std::string(line.substr(blank + 1))});
+        return out;
+    }
+    bool prefersContext(std::string_view) override { return false; }
+    bool suspectsSecret(std::string_view) override { return false; }
+    bool isDestructive(std::string_view) override { return false; }
+    bool yieldInlineGhost() override { return false; }
+};
+
+struct GhostHarness : BashHarness {
+    explicit GhostHarness(std::unique_ptr<FakeSources> fake) {
+        view->suggestSources = std::move(fake);
+        view->countSuggestion = [this](const std::string& counter) { counters.push_back(counter); };
+        EXPECT_TRUE(QTest::qWaitFor([&] { return screenHas("tw$"); }, waitMs));
+        QTest::qWait(300);
+    }
+    std::string ghost() const { return view->ghostText.value_or(""); }
+    std::vector<std::string> counters;
+};
+
+TEST(GhostViewTest, GhostSitsAfterTheCursorAndKeysTakeIt) {
+    auto fake = std::make_unique<FakeSources>();
+    fake->historyLines = {{"echo tw-g", "echo tw-ghost done"}};
+    GhostHarness h(std::move(fake));
+    SuggestingTerminalView& view = *h.view;
+
+    h.type("echo tw-g");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.ghostVisible() && h.screenHas("tw$ echo tw-g"); }, waitMs));
+    EXPECT_EQ(h.ghost(), "host done");
+    // The ghost follows the caret once the echo has moved it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.ghostLayer()->pos() == view.firstRect().topLeft(); }, waitMs));
+    const QRect caret = view.firstRect();
+    EXPECT_GT(caret.width(), 0);
+    EXPECT_EQ(view.ghostLayer()->text(), "host done");
+    // Every character advances exactly one cell.
+    ASSERT_EQ(view.ghostLayer()->positions().size(), 10u);
+    EXPECT_DOUBLE_EQ(view.ghostLayer()->positions().back(), 9 * view.cellWidth());
+    EXPECT_TRUE(view.ghostLayer()->firstCleared()) << "a block caret draws the first character";
+    view.refreshGhost();
+    EXPECT_EQ(h.counters, std::vector<std::string>{"shown.mirror"}) << "the same ghost counts once";
+
+    h.key(Qt::Key_Right, "", Qt::ControlModifier);
+    EXPECT_EQ(view.mirror(), "echo tw-ghost");
+    EXPECT_EQ(h.ghost(), " done");
+    h.key(Qt::Key_Right, "");
+    EXPECT_EQ(view.mirror(), "echo tw-ghost done");
+    EXPECT_FALSE(view.ghostVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h.screenHas("tw$ echo tw-ghost done"); }, waitMs));
+    h.enter();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return view.withTerminalState([&] {
+                auto& t = view.getTerminal();
+                for (int row = 0; row < t.rows(); ++row)
+                    if (auto* line = t.getLine(row); line && line->translateToString(true) == "tw-ghost done")
+                        return true;
+                return false;
+            });
+        },
+        waitMs));
+    EXPECT_EQ(h.counters.back(), "accepted.mirror");
+}
+
+TEST(GhostViewTest, ListOpensUnderTheCursorAndTakesARowWithoutRunningIt) {
+    auto fake = std::make_unique<FakeSources>();
+    fake->completionLines = {"cat alpha-one.txt", "cat alpha-two.txt"};
+    GhostHarness h(std::move(fake));
+    SuggestingTerminalView& view = *h.view;
+
+    h.type("cat alp");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.menuActive() && h.screenHas("tw$ cat alp"); }, waitMs));
+    nlohmann::json menu = view.menuDiagnostics();
+    EXPECT_EQ(menu["items"], 2);
+    EXPECT_EQ(menu["index"], -1);
+    EXPECT_EQ(menu["ghost"], "ha-one.txt");
+    EXPECT_EQ(menu["ghostHidden"], false);
+    // Below the cursor cell, 4 pixels apart, at its left edge.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.menuView()->x() == view.firstRect().x(); }, waitMs));
+    const QRect caret = view.firstRect();
+    EXPECT_EQ(view.menuView()->y(), caret.y() + caret.height() + CompletionMenuView::gap);
+    EXPECT_EQ(view.menuView()->height(), 2 * CompletionMenuView::rowH + 2 * CompletionMenuView::pad);
+
+    h.key(Qt::Key_Tab, "\t");
+    h.key(Qt::Key_Tab, "\t");
+    EXPECT_EQ(view.menuModel().index, 1);
+    EXPECT_EQ(h.ghost(), "ha-two.txt");
+    EXPECT_EQ(view.menuView()->selectedRow(), 1);
+    h.enter();
+    EXPECT_EQ(view.mirror(), "cat alpha-two.txt") << "Return takes the row";
+    EXPECT_FALSE(view.menuActive());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h.screenHas("tw$ cat alpha-two.txt"); }, waitMs));
+    QTest::qWait(300);
+    EXPECT_FALSE(h.screenHas("No such file")) << "and does not run it";
+
+    // Escape closes a list opened again, and so does a click outside it.
+    h.key(Qt::Key_U, "\x15", Qt::ControlModifier);
+    // The shell cleared its line before more is typed, or the grid check of
+    // the typed line would see the old text.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !h.screenHas("tw$ cat alpha-two.txt"); }, waitMs));
+    QTest::qWait(400);
+    h.type("cat alp");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.menuActive(); }, waitMs));
+    h.key(Qt::Key_Escape, "\x1b");
+    EXPECT_FALSE(view.menuActive());
+    EXPECT_FALSE(view.ghostVisible());
+    h.type("h");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.menuActive(); }, waitMs));
+    QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
+    EXPECT_FALSE(view.menuActive());
+
+    // A click on a row takes it.
+    h.type("a");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.menuActive(); }, waitMs));
+    QWidget* row = view.menuView()->rowWidget(1);
+    ASSERT_NE(row, nullptr);
+    QTest::mouseClick(row, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    EXPECT_EQ(view.mirror(), "cat alpha-two.txt");
+}
+
+TEST(GhostViewTest, ListGeometry) {
+    QWidget host;
+    host.resize(600, 400);
+    CompletionMenuView menu(&host);
+    host.show();
+    std::vector<Completions::Candidate> items;
+    for (int i = 0; i < 14; ++i)
+        items.push_back({"x f" + std::to_string(i), "f" + std::to_string(i), "File", "doc", ""});
+    menu.update(items, -1);
+    EXPECT_EQ(menu.height(), 300) << "12 rows show";
+    EXPECT_EQ(menu.width(), CompletionMenuView::minWidth);
+    menu.show();
+    menu.select(13);
+    EXPECT_GT(menu.scrollArea()->verticalScrollBar()->value(), 0) << "row 14 scrolled into view";
+    const std::string wide(200, 'w');
+    menu.update({{wide, wide, "File", "doc", ""}, {"b", "b", "", "unknown.symbol", ""}}, 0);
+    EXPECT_EQ(menu.width(), CompletionMenuView::maxWidth);
+
+    const struct {
+        std::string_view name;
+        QRect caret;
+        QPoint origin;
+    } cases[] = {
+        {"below the cell", QRect(100, 40, 8, 16), QPoint(100, 60)},
+        {"above when it would leave the view", QRect(100, 360, 8, 16), QPoint(100, 360 - 4 - 60)},
+        {"kept inside the right edge", QRect(590, 40, 8, 16), QPoint(600 - 200 - 4, 60)},
+        {"kept inside the left edge", QRect(0, 40, 8, 16), QPoint(4, 60)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CompletionMenuView::placement(c.caret, QSize(200, 60), QRect(0, 0, 600, 400)), c.origin);
+    }
+}
+
+}  // namespace
+}  // namespace tarnwick
