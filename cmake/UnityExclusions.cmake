@@ -1,0 +1,39 @@
+# Sources a unity build compiles on their own: each defines a file-local
+# helper or alias under the same name as another source of its target.
+set(tarnwick_unity_excluded
+  Sources/Ansiloom/Screen/BufferReflow.cpp
+  Sources/Ansiloom/Terminal/KittyKeyboardEncoder.cpp
+  Sources/Ansiloom/Terminal/TerminalEvent.cpp
+  Sources/Ansiloom/Terminal/TerminalFeed.cpp
+  Sources/Ansiloom/View/KittyKeyMapping.cpp
+  Sources/PropertyList/XmlReader.cpp
+  Sources/Tarnwick/Core/Accounts/CodexAccountStore.cpp
+  Sources/Tarnwick/Core/Accounts/CodexRelaunchCommand.cpp
+  Sources/Tarnwick/Core/Accounts/CodexRollout.cpp
+  Sources/Tarnwick/Core/AgentActivity/CodexThreads.cpp
+  Sources/Tarnwick/Core/AgentCLI/AgentCLIServer.cpp
+  Sources/Tarnwick/Core/AgentConfig/HookInstaller.cpp
+  Sources/Tarnwick/Core/AgentTree/AgentTreeModel.cpp
+  Sources/Tarnwick/Core/AgentTree/AgentTreeSubagents.cpp
+  Sources/Tarnwick/Core/Cloud/ImproveReporter.cpp
+  Sources/Tarnwick/Core/Cloud/SuggestionTelemetry.cpp
+  Sources/Tarnwick/Core/Codex/Client/CodexAppServerRPC.cpp
+  Sources/Tarnwick/Core/Codex/CodexObserverClient.cpp
+  Sources/Tarnwick/Core/Codex/CodexRelaySupervisor.cpp
+  Sources/Tarnwick/Core/Codex/CodexStateBridge.cpp
+  Sources/Tarnwick/Core/DevServer/DevServerScanner.cpp
+  Sources/Tarnwick/Core/Quota/QuotaService.cpp
+  Sources/Tarnwick/Core/Recording/PaneRecorder.cpp
+  Sources/Tarnwick/Core/Suggest/TWDebugLog.cpp
+  Sources/Tarnwick/Core/TestDriver/TestDriver.cpp
+  Sources/Tarnwick/TestDriverCommands.cpp
+  Sources/Tarnwick/UI/RowContextMenu.cpp
+  Sources/Tarnwick/UI/SavedLayoutViews.cpp
+  Sources/Tarnwick/UI/SidebarView.cpp
+  Sources/Tarnwick/UI/SplitSurgery.cpp
+  Sources/Tarnwick/UI/WindowAdoption.cpp
+  Sources/Tarnwick/WindowDriverCommands.cpp
+  Sources/TarnwickCodexProto/CodexHarborQuestions.cpp
+  Sources/TarnwickCodexProto/CodexRelayProto.cpp
+  Tools/tarnwick-accounts/SwitchCommands.cpp
+)
