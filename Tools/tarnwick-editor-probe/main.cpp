@@ -88,6 +88,8 @@ int runDoc(const Args& a) {
     }
     if (auto text = a.get("--set")) doc.noteContentChanged(*text);
     if (a.has("--hold")) {
+        // Tells the caller the file is loaded: its change must come after.
+        std::cout << "held" << std::endl;
         std::string line;
         std::getline(std::cin, line);
     }

@@ -47,8 +47,11 @@ def read(path):
 
 def held(path, *args):
     """A probe that loaded the file and waits for a line before saving."""
-    return subprocess.Popen([PROBE, "doc", path, "--hold", *args], stdin=subprocess.PIPE,
-                            stdout=subprocess.PIPE, text=True)
+    p = subprocess.Popen([PROBE, "doc", path, "--hold", *args], stdin=subprocess.PIPE,
+                         stdout=subprocess.PIPE, text=True)
+    # A slow start would load the other program's text as its own baseline.
+    assert p.stdout.readline().strip() == "held"
+    return p
 
 
 def release(p):
