@@ -17,7 +17,7 @@ namespace tarnwick {
 
 namespace {
 
-std::vector<QPointer<MainMenu>>& registry() {
+std::vector<QPointer<MainMenu>>& liveMenus() {
     static std::vector<QPointer<MainMenu>> menus;
     return menus;
 }
@@ -89,21 +89,21 @@ MainMenu* MainMenu::install(QMainWindow* window) {
     if (!window) return nullptr;
     if (auto* existing = of(window)) return existing;
     auto* menu = new MainMenu(window);
-    registry().emplace_back(menu);
+    liveMenus().emplace_back(menu);
     menu->rebuild();
     return menu;
 }
 
 MainMenu* MainMenu::of(const QWidget* window) {
-    for (const auto& m : registry())
+    for (const auto& m : liveMenus())
         if (m && m->window_ == window) return m;
     return nullptr;
 }
 
 std::vector<MainMenu*> MainMenu::all() {
-    std::erase_if(registry(), [](const QPointer<MainMenu>& m) { return !m; });
+    std::erase_if(liveMenus(), [](const QPointer<MainMenu>& m) { return !m; });
     std::vector<MainMenu*> out;
-    for (const auto& m : registry()) out.push_back(m);
+    for (const auto& m : liveMenus()) out.push_back(m);
     return out;
 }
 

@@ -14,7 +14,7 @@ std::string lower(std::string s) {
     return s;
 }
 
-std::string lastComponent(const std::string& path) {
+std::string fileNameOf(const std::string& path) {
     std::string p = path;
     while (p.size() > 1 && p.back() == '/') p.pop_back();
     const auto slash = p.rfind('/');
@@ -56,14 +56,14 @@ std::string EditorFileClassification::extensionOf(const std::string& name) {
 }
 
 bool EditorFileClassification::isCodeLikeFile(const std::string& path) {
-    const std::string name = lower(lastComponent(path));
+    const std::string name = lower(fileNameOf(path));
     const std::string ext = extensionOf(name);
     if (!ext.empty()) return codeExtensions().contains(ext);
     return codeFileNames().contains(name) || (name.starts_with('.') && name.size() > 1);
 }
 
 bool EditorFileClassification::isImageFile(const std::string& path) {
-    return imageExtensions().contains(extensionOf(lastComponent(path)));
+    return imageExtensions().contains(extensionOf(fileNameOf(path)));
 }
 
 bool EditorFileClassification::isEditableTextFile(const std::string& path) {

@@ -6,13 +6,6 @@
 
 namespace tarnwick {
 
-namespace {
-std::string folderOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
-}
-}  // namespace
-
 const char* saveOutcomeName(SaveOutcome::Kind kind) {
     switch (kind) {
         case SaveOutcome::Kind::failed: return "failed";
@@ -139,7 +132,7 @@ void FileBackedTextDocument::armWatchers() {
         if (auto self = weak.lock()) (*self)->externalEvent();
     };
     fileSource_ = VnodeWatch::create(*path_, false, handler);
-    dirSource_ = VnodeWatch::create(folderOf(*path_), true, handler);
+    dirSource_ = VnodeWatch::create(documentFolder(*path_), true, handler);
 }
 
 void FileBackedTextDocument::shutdown() {

@@ -19,14 +19,7 @@ namespace {
 
 constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
 
-std::string folderOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-std::string lastComponent(const std::string& path) {
+std::string baseName(const std::string& path) {
     const auto slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
@@ -151,8 +144,15 @@ std::string encodeDocumentText(std::string_view text, bool withBOM, bool crlf) {
     return out;
 }
 
+std::string documentFolder(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
 std::string temporarySavePath(const std::string& path, pid_t pid) {
-    return folderOf(path) + "/." + lastComponent(path) + ".twsave-" + std::to_string(pid);
+    return documentFolder(path) + "/." + baseName(path) + ".twsave-" + std::to_string(pid);
 }
 
 WriteOutcome writeDocumentFile(std::string_view data, const std::string& path,
@@ -196,7 +196,7 @@ WriteOutcome writeDocumentFile(std::string_view data, const std::string& path,
         return {.kind = Kind::failed, .message = "rename errno=" + std::to_string(error)};
     }
     // The rename itself reaches the disk with the folder.
-    if (base::UniqueFd folder(::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); folder)
+    if (base::UniqueFd folder(::open(documentFolder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); folder)
         ::fsync(folder.get());
     return {.kind = Kind::written, .baseline = {.ino = inodeOf(path), .contentHash = sha256Hex(data)}};
 }
@@ -205,9 +205,9 @@ std::optional<std::string> resolvedPath(const std::string& path) {
     char buffer[PATH_MAX];
     if (::realpath(path.c_str(), buffer)) return std::string(buffer);
     // A file not created yet: its folder resolved, its name kept.
-    if (::realpath(folderOf(path).c_str(), buffer)) {
+    if (::realpath(documentFolder(path).c_str(), buffer)) {
         std::string folder(buffer);
-        return (folder == "/" ? "" : folder) + "/" + lastComponent(path);
+        return (folder == "/" ? "" : folder) + "/" + baseName(path);
     }
     return std::nullopt;
 }

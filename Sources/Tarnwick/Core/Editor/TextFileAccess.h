@@ -60,6 +60,9 @@ struct WriteOutcome {
     std::string message{};  // failed
 };
 
+// The folder holding `path` ("." for a bare name, "/" at the root).
+std::string documentFolder(const std::string& path);
+
 // The temporary name beside `path` that a save of this process uses.
 std::string temporarySavePath(const std::string& path, pid_t pid);
 
