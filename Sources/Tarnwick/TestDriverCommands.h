@@ -35,6 +35,9 @@ void registerQuotaCommands(TestDriver& driver);
 void registerTreeCommands(TestDriver& driver);
 // "codex", "codexQuestionAnswer" and "codexQuestionResult".
 void registerCodexCommands(TestDriver& driver);
+// "accountAdd", "accountLogin", "accountRefreshLogin", "accountRelogin",
+// "accountCancel" and "accounts".
+void registerAccountCommands(TestDriver& driver);
 
 // The device path of the pane's pseudo-terminal, or null.
 nlohmann::json paneTTY(const TerminalWindowController::Pane& pane);

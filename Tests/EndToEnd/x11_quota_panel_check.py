@@ -162,7 +162,7 @@ def main():
             check([m["text"] for m in pending["menu"]] == ["Sign in", "Remove from list\u2026"], "pending menu")
             check([m["text"] for m in carl["menu"]] == ["Remove from list\u2026"], "signed-in menu")
         app.call("quotaPanelAction", action="loginAccount:", account="b")
-        check(wait(lambda: "standin: ClaudeAccountLogin.startLoginPane b" in app.log()), "sign in reaches the flow")
+        check(wait(lambda: "claudeAccounts: login 注入 b" in app.log()), "sign in types the login into a new tab")
 
         b_dir, c_dir = (os.path.join(root, "home", ".claude-" + n) for n in ("b", "c"))
         reply = app.call("quotaPanelAction", action="removeAccount:", account="c", answer="cancel", deleteDir=True)

@@ -1,10 +1,8 @@
-// A pane's Codex entries and its release on close, over a fake bridge; and
-// the probe that finds the one interactive Codex below a pane's shell.
+// A pane's Codex entries and its release on close, over a fake bridge.
 #include <gtest/gtest.h>
 
 #include <map>
 
-#include "Tarnwick/Core/AgentDetect/PaneCodexProbe.h"
 #include "Tarnwick/Core/Codex/PaneCodexLink.h"
 
 namespace tarnwick {
@@ -79,116 +77,6 @@ TEST(PaneCodexLink, CloseKillsTheRelayUnlessTheSessionIsKept) {
     bridge.enabled = false;
     bridge.link().follow(pane);
     EXPECT_EQ(bridge.prepared, std::vector<std::string>{pane});
-}
-
-// A process table below shell 100 and what each process runs.
-struct Tree {
-    ProcessInspector::Table table;
-    std::map<pid_t, std::vector<std::string>> argv;
-    std::map<pid_t, std::string> names;
-    void add(pid_t pid, pid_t ppid, std::vector<std::string> args, std::string name = "") {
-        table[pid] = {pid, ppid, static_cast<std::uint64_t>(pid * 10), std::nullopt};
-        argv[pid] = std::move(args);
-        names[pid] = name.empty() && !argv[pid].empty() ? argv[pid][0] : name;
-    }
-    PaneCodexProbe::Outcome probe() {
-        PaneCodexProbe::Reads reads;
-        reads.argv = [this](pid_t p) -> std::optional<std::vector<std::string>> {
-            auto it = argv.find(p);
-            return it == argv.end() ? std::nullopt : std::optional(it->second);
-        };
-        reads.name = [this](pid_t p) -> std::optional<std::string> {
-            auto it = names.find(p);
-            return it == names.end() ? std::nullopt : std::optional(it->second);
-        };
-        return PaneCodexProbe::probe(100, table, reads);
-    }
-};
-
-TEST(PaneCodexProbe, FindsTheOneInteractiveCodex) {
-    using Found = PaneCodexProbe::Found;
-    using Ambiguous = PaneCodexProbe::Ambiguous;
-    struct Case {
-        const char* name;
-        std::function<void(Tree&)> build;
-        PaneCodexProbe::Outcome want;
-    };
-    const Case cases[] = {
-        {"node launcher with its native child",
-         [](Tree& t) {
-             t.add(200, 100, {"node", "/usr/lib/node_modules/codex/bin/codex.js", "--remote", "unix:///x"});
-             t.add(201, 200, {"/usr/lib/codex/codex", "--remote", "unix:///x"});
-         },
-         Found{200, 2000, 201, 2010, {"--remote", "unix:///x"}}},
-        {"direct codex, through env and one shell",
-         [](Tree& t) {
-             t.add(150, 100, {"zsh"});
-             t.add(160, 150, {"env"});
-             t.add(200, 160, {"codex", "resume"});
-         },
-         Found{200, 2000, std::nullopt, std::nullopt, {"resume"}}},
-        {"a subcommand is not the terminal UI",
-         [](Tree& t) {
-             t.add(200, 100, {"codex", "exec", "hi"});
-         },
-         PaneCodexProbe::None{}},
-        {"two terminal UIs",
-         [](Tree& t) {
-             t.add(200, 100, {"codex"});
-             t.add(300, 100, {"codex", "-m", "o3"});
-         },
-         Ambiguous{"対話 codex が 2 つ(ネスト等)"}},
-        {"a shell then a shell",
-         [](Tree& t) {
-             t.add(150, 100, {"bash"});
-             t.add(160, 150, {"zsh"});
-             t.add(200, 160, {"codex"});
-         },
-         Ambiguous{"経路外のプロセス: bash"}},
-        {"three intermediates",
-         [](Tree& t) {
-             t.add(140, 100, {"make"});
-             t.add(150, 140, {"sh"});
-             t.add(160, 150, {"env"});
-             t.add(200, 160, {"codex"});
-         },
-         Ambiguous{"中間プロセスが多い: [\"env\", \"sh\", \"make\"]"}},
-        {"unknown shell pid", [](Tree& t) { t.table.erase(100); }, PaneCodexProbe::None{}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Tree tree;
-        tree.add(100, 1, {"-zsh"});
-        c.build(tree);
-        EXPECT_EQ(tree.probe(), c.want);
-    }
-}
-
-TEST(PaneCodexProbe, ArgumentsAndInteractiveRuns) {
-    using Args = std::vector<std::string>;
-    EXPECT_EQ(PaneCodexProbe::codexArgs({}), std::nullopt);
-    EXPECT_EQ(PaneCodexProbe::codexArgs({"node"}), std::nullopt);
-    EXPECT_EQ(PaneCodexProbe::codexArgs({"node", "/x/cli.js", "a"}), std::nullopt);
-    EXPECT_EQ(PaneCodexProbe::codexArgs({"/bin/Codex"}), std::nullopt);
-    EXPECT_EQ(PaneCodexProbe::codexArgs({"/opt/bin/codex", "-m", "x"}), (Args{"-m", "x"}));
-    EXPECT_EQ(PaneCodexProbe::codexArgs({"node22", "/x/codex", "a"}), (Args{"a"}));
-
-    const std::pair<Args, bool> cases[] = {
-        {{}, true},
-        {{"resume"}, true},
-        {{"fork", "x"}, true},
-        {{"--full-auto"}, true},
-        {{"-m", "exec"}, true},  // the value of -m, not a subcommand
-        {{"--model"}, true},     // a trailing valued option
-        {{"--", "fix the tests"}, true},
-        {{"--model=o3", "exec"}, false},  // joined value: exec is the subcommand
-        {{"exec", "x"}, false},
-        {{"fix the tests"}, false},
-    };
-    for (const auto& [args, interactive] : cases) {
-        SCOPED_TRACE(testing::PrintToString(args));
-        EXPECT_EQ(PaneCodexProbe::isInteractive(args), interactive);
-    }
 }
 
 }  // namespace

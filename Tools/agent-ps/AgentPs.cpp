@@ -10,6 +10,8 @@
 #include "Tarnwick/Core/AgentDetect/BoundedJSONLReader.h"
 #include "Tarnwick/Core/AgentDetect/ClaudeConversationSnapshot.h"
 #include "Tarnwick/Core/AgentDetect/DetachedProcessScanner.h"
+#include "Tarnwick/Core/AgentDetect/PaneClaudeProbe.h"
+#include "Tarnwick/Core/AgentDetect/PaneCodexProbe.h"
 #include "Tarnwick/Core/AgentDetect/ProcessCardScan.h"
 
 namespace agentps {
@@ -24,7 +26,7 @@ namespace {
 constexpr const char* usage =
     "usage: agent-ps detect PID | session PID | tree PID [--token T] [--shell PID] |\n"
     "       classify -- ARGV... | jsonl FILE [--lines] | stop PID [--start-ticks N] |\n"
-    "       conversation PID | transcript FILE --session ID";
+    "       conversation PID | transcript FILE --session ID | probe claude|codex SHELLPID";
 
 Outcome fail(const std::string& text) { return {2, text + "\n" + usage}; }
 
@@ -285,6 +287,43 @@ nlohmann::ordered_json toJson(const AgentInfo::ClaudeSession& s) {
     return out;
 }
 
+namespace {
+
+// The one interactive agent below a shell, as the account switch would see it.
+Outcome probe(const std::string& agent, pid_t shellPid) {
+    ordered_json out{
+        {"outcome", "none"}, {"pid", nullptr}, {"implPid", nullptr}, {"args", nullptr}, {"reason", nullptr}};
+    const auto ambiguous = [&](const std::string& reason) {
+        out["outcome"] = "ambiguous";
+        out["reason"] = reason;
+    };
+    if (agent == "claude") {
+        const auto outcome = PaneClaudeProbe::probe(shellPid);
+        if (const auto* f = std::get_if<PaneClaudeProbe::Found>(&outcome)) {
+            out["outcome"] = "found";
+            out["pid"] = f->pid;
+            out["args"] = f->argv;
+        } else if (const auto* a = std::get_if<PaneClaudeProbe::Ambiguous>(&outcome)) {
+            ambiguous(a->reason);
+        }
+    } else if (agent == "codex") {
+        const auto outcome = PaneCodexProbe::probe(shellPid);
+        if (const auto* f = std::get_if<PaneCodexProbe::Found>(&outcome)) {
+            out["outcome"] = "found";
+            out["pid"] = f->pid;
+            if (f->implPid) out["implPid"] = *f->implPid;
+            out["args"] = f->args;
+        } else if (const auto* a = std::get_if<PaneCodexProbe::Ambiguous>(&outcome)) {
+            ambiguous(a->reason);
+        }
+    } else {
+        return fail("agent-ps: probe claude|codex SHELLPID");
+    }
+    return {0, out.dump(2)};
+}
+
+}  // namespace
+
 Outcome run(const std::vector<std::string>& args) {
     if (args.empty())
         return fail("agent-ps: no command");
@@ -301,6 +340,12 @@ Outcome run(const std::vector<std::string>& args) {
     if (command == "transcript") {
         if (args.size() != 4 || args[2] != "--session") return fail("agent-ps: transcript FILE --session ID");
         return rendered(ClaudeConversationSnapshot::read({.sessionID = args[3], .path = args[1]}));
+    }
+    if (command == "probe") {
+        if (args.size() != 3) return fail("agent-ps: probe claude|codex SHELLPID");
+        auto shell = parsePid(args[2]);
+        if (!shell) return fail("agent-ps: not a pid: " + args[2]);
+        return probe(args[1], *shell);
     }
     auto pid = parsePid(args[1]);
     if (!pid)

@@ -1,7 +1,7 @@
 #pragma once
 // agent-ps: detect PID | session PID | tree PID [--token T] [--shell PID] |
 // classify -- ARGV... | jsonl FILE [--lines] | stop PID [--start-ticks N] |
-// conversation PID | transcript FILE --session ID
+// conversation PID | transcript FILE --session ID | probe claude|codex SHELLPID
 
 #include <string>
 #include <vector>

@@ -8,8 +8,6 @@ namespace tarnwick {
 
 namespace {
 
-constexpr std::array<std::string_view, 5> shellNames{"zsh", "bash", "sh", "-zsh", "-bash"};
-constexpr std::string_view wrapperName = "env";
 // Options whose value is the next argument.
 constexpr std::array<std::string_view, 21> valuedOptions{"-c",
                                                          "--config",
@@ -37,24 +35,9 @@ bool valued(std::string_view arg) {
     return std::find(valuedOptions.begin(), valuedOptions.end(), arg) != valuedOptions.end();
 }
 
-bool isShell(std::string_view name) {
-    return std::find(shellNames.begin(), shellNames.end(), name) != shellNames.end();
-}
-
 std::string_view lastComponent(std::string_view path) {
     const auto slash = path.rfind('/');
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-PaneCodexProbe::Reads withDefaults(PaneCodexProbe::Reads reads) {
-    if (!reads.argv)
-        reads.argv = [](pid_t pid) -> std::optional<std::vector<std::string>> {
-            auto read = ProcessInspector::argsAndEnvironment(pid);
-            if (!read) return std::nullopt;
-            return read->argv;
-        };
-    if (!reads.name) reads.name = [](pid_t pid) { return ProcessInspector::name(pid); };
-    return reads;
 }
 
 }  // namespace
@@ -89,7 +72,7 @@ PaneCodexProbe::Outcome PaneCodexProbe::probe(pid_t shellPid, std::optional<Proc
     if (shellPid < 1) return None{};
     if (!table) table = ProcessInspector::processTable();
     if (!table->contains(shellPid)) return None{};
-    reads = withDefaults(std::move(reads));
+    reads = reads.withDefaults();
 
     std::map<pid_t, std::vector<std::string>> codex;
     for (pid_t pid : ProcessInspector::descendants(shellPid, *table))
@@ -112,24 +95,9 @@ PaneCodexProbe::Outcome PaneCodexProbe::probe(pid_t shellPid, std::optional<Proc
         candidates.push_back(std::move(found));
     }
     if (candidates.empty()) return None{};
-    if (candidates.size() > 1) return Ambiguous{"対話 codex が " + std::to_string(candidates.size()) + " つ(ネスト等)"};
-
-    const auto path = ProcessInspector::ancestry(candidates.front().pid, shellPid, *table);
-    if (!path) return Ambiguous{"祖先経路がペインのシェルに届かない"};
-    std::vector<std::string> names;
-    for (std::size_t i = 1; i < path->size(); ++i) names.push_back(reads.name((*path)[i]).value_or("?"));
-    if (names.size() > 2) {
-        std::string list = "[";
-        for (std::size_t i = 0; i < names.size(); ++i) list += (i ? ", \"" : "\"") + names[i] + "\"";
-        return Ambiguous{"中間プロセスが多い: " + list + "]"};
-    }
-    bool previousWasShell = false;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        const bool wrapper = i == 0 && names[i] == wrapperName;
-        const bool shell = isShell(names[i]) && !previousWasShell;
-        if (!wrapper && !shell) return Ambiguous{"経路外のプロセス: " + names[i]};
-        previousWasShell = shell;
-    }
+    if (candidates.size() > 1) return Ambiguous{paneAgentCountProblem("codex", candidates.size())};
+    if (auto problem = paneAgentPathProblem(candidates.front().pid, shellPid, *table, reads))
+        return Ambiguous{std::move(*problem)};
     return candidates.front();
 }
 

@@ -7,13 +7,13 @@
 
 #include <sys/types.h>
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
+#include "Tarnwick/Core/AgentDetect/PaneAgentPath.h"
 #include "Tarnwick/Core/AgentDetect/ProcessInspector.h"
 
 namespace tarnwick {
@@ -40,10 +40,7 @@ public:
     using Outcome = std::variant<Found, Ambiguous, None>;
 
     // What the probe reads of each process; the defaults read /proc.
-    struct Reads {
-        std::function<std::optional<std::vector<std::string>>(pid_t)> argv;
-        std::function<std::optional<std::string>(pid_t)> name;
-    };
+    using Reads = PaneProbeReads;
 
     // Without a table a fresh one is read.
     static Outcome probe(pid_t shellPid, std::optional<ProcessInspector::Table> table = std::nullopt, Reads reads = {});

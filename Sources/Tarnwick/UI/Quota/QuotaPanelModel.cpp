@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "Tarnwick/Core/AgentConfig/QuotedText.h"
+#include "Tarnwick/Core/Accounts/AccountLoginCommands.h"
 #include "Tarnwick/Core/Strings/TextFormat.h"
 
 namespace tarnwick::quotapanel {
@@ -241,7 +241,7 @@ private:
             const AgentQuota* quota = quotaOf("claude", name, false);
             std::string rowName = a.loggedIn ? lineOf(a.identity).value_or(name) : text_("quota.account.pending");
             std::string tooltip = dir;
-            if (!a.loggedIn) tooltip += "\nCLAUDE_CONFIG_DIR=" + shellQuote(dir) + " claude auth login";
+            if (!a.loggedIn) tooltip += "\n" + accounts::claudeLoginCommand(dir);
             std::vector<Trailing> trailing;
             if (!a.loggedIn) {
                 trailing.push_back(
@@ -293,8 +293,7 @@ private:
             const AgentQuota* quota = quotaOf("codex", name, true);
             std::string rowName = a.loggedIn ? lineOf(a.identity).value_or(name) : text_("quota.account.pending");
             std::string tooltip = dir;
-            if (!a.loggedIn)
-                tooltip += "\nCODEX_HOME=" + shellQuote(dir) + " codex -c 'cli_auth_credentials_store=\"file\"' login";
+            if (!a.loggedIn) tooltip += "\n" + accounts::codexLoginCommand(dir);
             std::vector<Trailing> trailing;
             if (!a.loggedIn)
                 trailing.push_back(

@@ -16,6 +16,7 @@
 #include "Tarnwick/Core/Quota/StatusPageService.h"
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/UI/AccountLogin.h"
 #include "Tarnwick/UI/TerminalWindowController.h"
 
 namespace tarnwick {
@@ -23,11 +24,6 @@ namespace tarnwick {
 namespace {
 
 using Agent = QuotaAccountActions::Agent;
-
-std::string agentName(Agent agent) { return agent == Agent::claude ? "Claude" : "Codex"; }
-
-// The sign-in tabs are not built yet: the call they would get is logged.
-void standIn(const std::string& call) { TWDebugLog::log("standin: " + call); }
 
 class LiveActions final : public QuotaAccountActions {
 public:
@@ -48,20 +44,29 @@ public:
         return nullptr;
     }
 
-    void startAdd(Agent agent, QWidget*, TerminalWindowController&) override {
-        standIn(agentName(agent) + "AccountLogin.start");
+    void startAdd(Agent agent, QWidget* window, TerminalWindowController& controller) override {
+        if (agent == Agent::claude)
+            ClaudeAccountLogin::start(window, controller);
+        else
+            CodexAccountLogin::start(window, controller);
     }
-    void startLoginPane(Agent agent, const AgentAccount& a, TerminalWindowController&) override {
-        standIn(agentName(agent) + "AccountLogin.startLoginPane " + a.name);
+    void startLoginPane(Agent agent, const AgentAccount& a, TerminalWindowController& controller) override {
+        if (agent == Agent::claude)
+            ClaudeAccountLogin::startLoginPane(a, controller);
+        else
+            CodexAccountLogin::startLoginPane(a, controller);
     }
-    void startRefreshPane(const AgentAccount& a, TerminalWindowController&) override {
-        standIn("ClaudeAccountLogin.startRefreshPane " + a.name);
+    void startRefreshPane(const AgentAccount& a, TerminalWindowController& controller) override {
+        ClaudeAccountLogin::startRefreshPane(a, controller);
     }
-    void startReloginPane(const AgentAccount& a, TerminalWindowController&) override {
-        standIn("ClaudeAccountLogin.startReloginPane " + a.name);
+    void startReloginPane(const AgentAccount& a, TerminalWindowController& controller) override {
+        ClaudeAccountLogin::startReloginPane(a, controller);
     }
     void cancelLogin(Agent agent, const AgentAccount& a) override {
-        standIn(agentName(agent) + "AccountLogin.cancel " + a.name);
+        if (agent == Agent::claude)
+            ClaudeAccountLogin::cancel(a);
+        else
+            CodexAccountLogin::cancel(a);
     }
 
     void remove(Agent agent, const std::string& name, bool deleteDir) override {

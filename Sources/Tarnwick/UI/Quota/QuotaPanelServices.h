@@ -44,8 +44,7 @@ public:
     virtual void log(const std::string& line) = 0;
 };
 
-// The application's own: the registries, the window list, and a logged
-// stand-in where the sign-in tabs are not built yet.
+// The application's own: the registries, the window list and the sign-in tabs.
 QuotaAccountActions& liveQuotaAccountActions();
 
 struct QuotaPanelSources {
