@@ -79,14 +79,14 @@ class Accounts(unittest.TestCase):
             with open(f"{root}/bin/{name}", "w") as f:
                 f.write(text)
             os.chmod(f"{root}/bin/{name}", 0o700)
-        with open(f"{home}/.bashrc", "w") as f:
-            f.write(f"sleep 1\nPS1='tw$ '\nexport PATH={root}/bin:$PATH\n")
-        with open(f"{home}/.bash_profile", "w") as f:
-            f.write(". ~/.bashrc\n")
+        # Prompt marks, which tell an empty prompt, come with the zsh
+        # integration only; the start-up sleeps before the first prompt.
+        with open(f"{home}/.zshrc", "w") as f:
+            f.write(f"sleep 1\nPS1='tw$ '\nexport PATH={root}/bin:$PATH FAKE_ROOT={root}\n")
         with open(f"{root}/config/tarnwick/tarnwick.conf", "w") as f:
             f.write("[General]\nhookConsent=true\n")
         self.app = App.start(root=root, extra_env={
-            "HOME": home, "SHELL": shutil.which("bash"), "PATH": f"{root}/bin:" + os.environ["PATH"],
+            "HOME": home, "SHELL": shutil.which("zsh"), "PATH": f"{root}/bin:" + os.environ["PATH"],
             "FAKE_ROOT": root, "CLAUDE_CONFIG_DIR": None, "CODEX_HOME": None,
             "TARNWICK_ENDPOINT_STATUS_CLAUDE": CLOSED, "TARNWICK_ENDPOINT_STATUS_OPENAI": CLOSED,
             "TARNWICK_ENDPOINT_CLAUDE_USAGE": CLOSED})
@@ -149,7 +149,8 @@ class Accounts(unittest.TestCase):
         self.assertLess(time.monotonic() - wrote_at, 4.0, "seen at the next 2 s tick (plus load)")
         self.assertTrue(self.account("claude", "3")["loggedIn"])
         self.assertEqual(self.screen_text(tab).count("claude auth login"), 1, "typed exactly once")
-        self.assertIn("hooks", json.load(open(f"{d}/settings.json")), "hook entries written with consent")
+        with open(f"{d}/settings.json") as f:
+            self.assertIn("hooks", json.load(f), "hook entries written with consent")
 
         wait_for(lambda: f"run {d}" in self.agents_log(), what="the first run typed after the login left")
         self.assertEqual(self.agents_log().count(f"login {d}"), 1)

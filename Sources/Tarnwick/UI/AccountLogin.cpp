@@ -97,9 +97,14 @@ public:
         SuggestingTerminalView* v = paneView();
         return v && v->isShellForeground();
     }
+    // The shell integration marks where a prompt starts, not where it ends:
+    // until a first key the view knows an empty line only from its mirror,
+    // which the injector trusts the same way.
     bool agentPromptLooksEmpty() override {
         SuggestingTerminalView* v = paneView();
-        return v && v->agentPromptLooksEmpty();
+        if (!v) return false;
+        const auto& mirror = v->mirror();
+        return (mirror && mirror->empty()) || v->agentPromptLooksEmpty();
     }
     LoginClock::time_point lastUserKeyAt() const override {
         SuggestingTerminalView* v = paneView();
