@@ -228,7 +228,7 @@ TEST(PaneCodexProbe, ArgumentsAndInteractiveRuns) {
     }
 }
 
-// Two "claude" programs under a real shell, one of them a one-shot run: the
+// Two "claude" programs under a real bash, one of them a one-shot run: the
 // probe reads /proc and finds the interactive one.
 TEST(PaneClaudeProbe, RealChildrenOfARealShell) {
     test::TempFolder dir;
@@ -236,6 +236,7 @@ TEST(PaneClaudeProbe, RealChildrenOfARealShell) {
     std::filesystem::create_symlink("/bin/sh", claude);
     const std::string pidFile = dir / "pid";
     testing::ChildProcess shell({.name = "bash",
+                                 .program = "/bin/bash",
                                  .script = "'" + claude + "' -c 'sleep 30; :' & echo $! > '" + pidFile + "'; '" +
                                            claude + "' -c 'sleep 30; :' -p & wait; :"});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

@@ -18,7 +18,7 @@ namespace tarnwick::testing {
 
 ChildProcess::ChildProcess(const Options& options) {
     const std::string link = dir_ / options.name;
-    std::filesystem::create_symlink("/bin/sh", link);
+    std::filesystem::create_symlink(options.program, link);
     std::vector<std::string> args{link, "-c", options.script};
     args.insert(args.end(), options.extraArgs.begin(), options.extraArgs.end());
     std::vector<char*> argv;

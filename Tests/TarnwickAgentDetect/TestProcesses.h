@@ -16,6 +16,7 @@ class ChildProcess {
 public:
     struct Options {
         std::string name = "sh";                   // the link's name: comm and argv[0] base
+        std::string program = "/bin/sh";           // what the link points at
         std::string script = "sleep 30; :";        // run by sh -c; ":" keeps sh from exec'ing
         std::vector<std::string> extraArgs{};      // after the script
         std::vector<std::string> environment{};    // "NAME=value", replaces ours
