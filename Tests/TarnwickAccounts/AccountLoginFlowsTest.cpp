@@ -178,7 +178,12 @@ TEST(ClaudeLoginFlow, TypesTheLoginOnceTheShellSitsAtAnEmptyPrompt) {
     EXPECT_TRUE(w.logged("claudeAccounts: login 注入 3"));
     EXPECT_TRUE(flow.pendingLogin("3"));
     EXPECT_TRUE(lockedByLogin("3"));
+
+    // Signing in again from the panel keeps the lock (its own, not refused).
+    flow.startLoginPane(*w.account("3"), std::make_shared<FakeTab>());
+    EXPECT_TRUE(lockedByLogin("3"));
     flow.cancel(*w.account("3"));
+    EXPECT_FALSE(lockedByLogin("3"));
 }
 
 TEST(ClaudeLoginFlow, TypingGivesUpOrIsRefused) {
