@@ -3,6 +3,8 @@
 // "codewheel". Frames are in the parent's Qt coordinates.
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QSplitter>
@@ -48,6 +50,14 @@ CodeEditorPaneView* codeView(const json& request) {
     return pane ? pane->codeEditorView() : nullptr;
 }
 
+// Any value the page returns (the host's conversion takes objects only).
+json pageValue(const QVariant& value) {
+    const QJsonArray wrapped = QJsonArray::fromVariantList({value});
+    const QByteArray text = QJsonDocument(wrapped).toJson(QJsonDocument::Compact);
+    auto parsed = json::parse(text.constData(), text.constData() + text.size(), nullptr, false);
+    return parsed.is_array() && !parsed.empty() ? parsed[0] : json();
+}
+
 // Runs the script and the main loop until it answers or the time is up.
 json evaluate(CodeEditorPaneView& view, const QString& script, int seconds) {
     struct Box {
@@ -56,7 +66,7 @@ json evaluate(CodeEditorPaneView& view, const QString& script, int seconds) {
     };
     auto box = std::make_shared<Box>();
     view.host().webView()->page()->runJavaScript(script, [box](const QVariant& v) {
-        box->value = EditorWebHost::toJson(v).value_or(json());
+        box->value = pageValue(v);
         box->done = true;
     });
     QElapsedTimer clock;

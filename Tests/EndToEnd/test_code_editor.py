@@ -118,11 +118,20 @@ class CodeEditorPane(unittest.TestCase):
         self.assertEqual(len(frames["chips"]), 16)
         self.assertEqual(frames["tabBar"]["h"], 40)
         self.assertEqual(frames["outerKind"], "PaneSplitView")
-        before = frames["sidebar"]
+        self.assertEqual(frames["sidebar"], 200)
+
+        def tree():
+            return self.app.call("codeframes", id=self.pane)["sidebar"]
+        # The offscreen screen is small: narrower first, then 60 wider.
+        self.app.call("codesplitdrag", id=self.pane, dx=-60)
+        wait_for(lambda: tree() == 140, 10, "a narrower tree")
         self.assertEqual(self.app.call("codesplitdrag", id=self.pane, dx=60)["dx"], 60)
-        wait_for(lambda: self.app.call("codeframes", id=self.pane)["sidebar"] == before + 60, 10, "a wider tree")
+        wait_for(lambda: tree() == 200, 10, "the tree 60 wider")
         self.app.call("codesplitdrag", id=self.pane, dx=-500)
-        wait_for(lambda: self.app.call("codeframes", id=self.pane)["sidebar"] == 120, 10, "the tree stopping at 120")
+        wait_for(lambda: tree() == 120, 10, "the tree stopping at 120")
+        self.app.call("codesplitdrag", id=self.pane, dx=500)
+        split = self.app.call("codeframes", id=self.pane)["split"]
+        wait_for(lambda: tree() == split - 240, 10, "the editor keeping 240")
 
         wheel = self.app.call("codewheel", id=self.pane, count=1000, interval_ms=0, timeout=60)
         self.assertEqual(wheel["sent"], 600)
