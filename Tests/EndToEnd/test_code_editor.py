@@ -6,6 +6,7 @@ limits, and the split and wheel commands."""
 import json
 import os
 import shutil
+import signal
 import stat
 import tempfile
 import unittest
@@ -136,6 +137,28 @@ class CodeEditorPane(unittest.TestCase):
         wheel = self.app.call("codewheel", id=self.pane, count=1000, interval_ms=0, timeout=60)
         self.assertEqual(wheel["sent"], 600)
 
+    # The reloaded page's "ready" never reaches the pane after its process
+    # was killed (the page loads, its message does not arrive).
+    @unittest.expectedFailure
+    def test_page_process_killed_reloads_every_file(self):
+        self.open_a()
+        b = os.path.join(self.root, "b.txt")
+        with open(b, "w") as f:
+            f.write("b\n")
+        self.app.call("codeopen", id=self.pane, path=b)
+        wait_for(lambda: self.js("window.TWEditor.perf().docs") == 2, 30, "two files in the page")
+        self.js("window.TWEditor.typeText('unsaved ')")
+        wait_for(lambda: self.state()["dirty"], 10, "the edit")
+        # The page's process is forked by a zygote and keeps its command line.
+        engine = [pid for pid in _descendants(self.app.proc.pid) if b"QtWebEngineProcess" in _cmdline(pid)]
+        renderers = [pid for pid in engine if any(pid in _descendants(z) for z in engine)]
+        self.assertTrue(renderers)
+        for pid in renderers:
+            os.kill(pid, signal.SIGKILL)
+        wait_for(lambda: "codepane: web process died" in self.app.log(), 30, "the page's end noticed")
+        wait_for(lambda: self.js("window.TWEditor ? window.TWEditor.perf().docs : 0") == 2, 20, "both files back")
+        self.assertIn("unsaved b\n", self.page_text())
+
     def test_refusals_and_images(self):
         big = os.path.join(self.root, "big.txt")
         with open(big, "wb") as f:
@@ -153,9 +176,36 @@ class CodeEditorPane(unittest.TestCase):
             f.write(b"\x89PNG\r\n\x1a\n")
         self.app.call("codeopen", id=self.pane, path=png)
         self.assertTrue(self.state()["activeIsImage"])
-        self.assertEqual(self.app.call("codeeval", id=self.pane, js="1"), self.app.call("codeeval", id=self.pane,
-                                                                                          js="1"))
+        self.assertEqual(self.app.call("codeeval", id=self.pane, js="[1 + 1, 'x', {a: true}]", timeout=15),
+                         {"ok": True, "result": [2, "x", {"a": True}]})
+        self.assertEqual(self.app.call("codeeval", id=self.pane), {"error": "code pane not found"})
         self.assertEqual(self.app.call("codestate", id="nope"), {"error": "code pane not found"})
+
+
+def _descendants(pid):
+    children = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+            except OSError:
+                continue
+            children.setdefault(ppid, []).append(int(entry))
+    found, todo = [], [pid]
+    while todo:
+        for child in children.get(todo.pop(), []):
+            found.append(child)
+            todo.append(child)
+    return found
+
+
+def _cmdline(pid):
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            return f.read()
+    except OSError:
+        return b""
 
 
 def _leaves(node):
