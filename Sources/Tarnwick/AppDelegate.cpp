@@ -35,6 +35,7 @@
 #include "Tarnwick/UI/LayoutFuzzer.h"
 #include "Tarnwick/UI/MainMenu.h"
 #include "Tarnwick/UI/PaneAgentPresenter.h"
+#include "Tarnwick/UI/SidePaneContents.h"
 #include "Tarnwick/UI/TerminalAppearance.h"
 #include "TarnwickBase/Log.h"
 
@@ -159,6 +160,7 @@ bool AppDelegate::applicationDidFinishLaunching() {
         registerTreeCommands(TestDriver::shared());
         registerCodexCommands(TestDriver::shared());
         registerAccountCommands(TestDriver::shared());
+        registerCodeCommands(TestDriver::shared());
         registerRemoteCommands(TestDriver::shared());
         services_.startTestDriver();
     }
@@ -459,7 +461,11 @@ void AppDelegate::prepareToQuit() {
     finalStepsDone_ = true;
     TWDebugLog::log("app: quit");
     isTerminating = true;
-    for (const auto& pane : sidebarOrderedPanes()) pane->writeKeeperSnapshotIfEligible();
+    for (const auto& pane : sidebarOrderedPanes()) {
+        pane->writeKeeperSnapshotIfEligible();
+        // Hot-exit drafts, named in the layout saved next.
+        if (pane->sideContent) pane->sideContent->flush();
+    }
     // Before the shells go: the layout names the keepers that reattach.
     if (!e2eSecondInstance()) {
         if (AppSettings::restoreTabs())

@@ -38,6 +38,8 @@ void registerCodexCommands(TestDriver& driver);
 // "accountAdd", "accountLogin", "accountRefreshLogin", "accountRelogin",
 // "accountCancel" and "accounts".
 void registerAccountCommands(TestDriver& driver);
+// The code editor panes' commands (CodeDriverCommands.cpp).
+void registerCodeCommands(TestDriver& driver);
 
 // The device path of the pane's pseudo-terminal, or null.
 nlohmann::json paneTTY(const TerminalWindowController::Pane& pane);

@@ -24,6 +24,7 @@
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/PaneAgentPresenter.h"
 #include "Tarnwick/UI/PaneViews.h"
+#include "Tarnwick/UI/SidePaneContents.h"
 #include "Tarnwick/UI/TerminalAppearance.h"
 #include "Tarnwick/UI/TerminalWindowController.h"
 #include "Tarnwick/UI/WindowChrome.h"
@@ -118,7 +119,20 @@ Pane::~Pane() {
     }
 }
 
-QWidget* Pane::focusTarget() const { return view_; }
+QWidget* Pane::focusTarget() const {
+    if (sideContent && sideContent->focusTarget()) return sideContent->focusTarget();
+    return view_;
+}
+
+void Pane::setSideContent(std::unique_ptr<SidePaneContent> content) {
+    auto* column = static_cast<QVBoxLayout*>(container_->layout());
+    // The placeholder stretch of a pane built without a terminal.
+    if (QLayoutItem* last = column->itemAt(column->count() - 1); last && last->spacerItem())
+        delete column->takeAt(column->count() - 1);
+    if (sideContent && sideContent->widget()) column->removeWidget(sideContent->widget());
+    sideContent = std::move(content);
+    if (sideContent && sideContent->widget()) column->addWidget(sideContent->widget(), 1);
+}
 
 PaneContainerView* Pane::container() const { return container_; }
 
@@ -337,6 +351,7 @@ void Pane::startFailed(const std::string& program, const std::string& reason) {
 void Pane::shutdown() {
     if (isShutDown) return;
     isShutDown = true;
+    if (sideContent) sideContent->shutdown();
     dropAgentRuntime();
     if (agentPresenter_) agentPresenter_->shutdown();
     const bool keepSession = detachOnShutdown || (AppDelegate::shared() && AppDelegate::shared()->isTerminating);

@@ -12,6 +12,7 @@
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/Core/Windows/SavedWindowsStore.h"
 #include "Tarnwick/UI/PaneViews.h"
+#include "Tarnwick/UI/SidePaneContents.h"
 #include "Tarnwick/UI/TerminalWindowController.h"
 
 namespace tarnwick {
@@ -47,7 +48,10 @@ SavedLayout::Pane leafRecord(const Pane& p) {
     case Pane::Content::gitTree: leaf.git = true; break;
     case Pane::Content::browser: leaf.browser = true; break;
     case Pane::Content::markdown: leaf.markdown = true; break;
-    case Pane::Content::codeEditor: leaf.code = true; break;
+    case Pane::Content::codeEditor:
+        leaf.code = true;
+        if (p.sideContent) p.sideContent->save(leaf);
+        break;
     }
     return leaf;
 }
@@ -168,6 +172,7 @@ QWidget* Session::buildLayout(const SavedLayout& layout, std::vector<StartEntry>
         // Those kinds of pane do not exist in this build: the leaf is read
         // and checked, and the pane goes on the next turn as an unusable one.
         if (auto id = panes::trustedPaneID(leaf.paneId)) pane->setDragID(*id);
+        if (sidepanes::restore(*pane, leaf)) return pane->container();
         switch (kind) {
         case SavedLayout::Kind::tree: scheduleDrop(*pane, "tree", leaf.treeSource, "(unresolved)"); break;
         case SavedLayout::Kind::browser: scheduleDrop(*pane, "browser", std::nullopt, "(no browser pane)"); break;

@@ -47,6 +47,8 @@ class PaneAgentPresenter;
 class HookRoutePane;
 class SidebarListView;
 class TitleBarView;
+class SidePaneContent;
+class CodeEditorPaneView;
 
 // The window itself: its close button asks the controller.
 class TerminalHostWindow : public QMainWindow {
@@ -136,6 +138,9 @@ public Q_SLOTS:
     // window or another), or adopts it there without edge or target. A
     // source tab left empty closes.
     void movePane(Pane& pane, Session& destination, std::optional<PaneDropEdge> edge, Pane* target);
+    // A code editor pane over `root` beside `from` (CodeEditorPaneContent.cpp);
+    // none when `root` is no folder or four are open.
+    Pane* openCodeEditorPane(Pane& from, const std::string& root);
 
     // --- Moves between windows (WindowAdoption.cpp). A gap is the place
     // before the tab at that index; none or past the end means the end.
@@ -528,6 +533,11 @@ public:
 
     std::string displayTitle() const;
     panes::TerminalSubtitle subtitle() const;
+
+    // --- What a pane that is no terminal shows (SidePaneContents.h).
+    std::unique_ptr<SidePaneContent> sideContent;
+    void setSideContent(std::unique_ptr<SidePaneContent> content);
+    CodeEditorPaneView* codeEditorView() const;
 
     // Asks for the shell to start (deferred); a second request while one
     // waits is dropped.

@@ -1,0 +1,221 @@
+// The test driver's code editor commands: "openCode", "codeopen",
+// "codestate", "codeframes", "codesplitdrag", "codeperf", "codeeval" and
+// "codewheel". Frames are in the parent's Qt coordinates.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QSplitter>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <memory>
+
+#include "Tarnwick/AppDelegate.h"
+#include "Tarnwick/Core/SessionPool.h"
+#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/Core/TestDriver/TestDriver.h"
+#include "Tarnwick/TestDriverCommands.h"
+#include "Tarnwick/UI/ChromeDiagnostics.h"
+#include "Tarnwick/UI/Editor/CodeEditorPaneView.h"
+#include "Tarnwick/UI/Editor/EditorWebHost.h"
+#include "Tarnwick/UI/Editor/EditorWebView.h"
+#include "Tarnwick/UI/Editor/HairlineSplitView.h"
+#include "Tarnwick/UI/PaneViews.h"
+
+namespace tarnwick {
+
+namespace {
+
+using nlohmann::json;
+using Pane = TerminalWindowController::Pane;
+namespace field = driverfield;
+
+json rect(const QRect& r) { return {{"x", r.x()}, {"y", r.y()}, {"w", r.width()}, {"h", r.height()}}; }
+
+// The first pane with that id in window order.
+Pane* windowOrderPane(const json& request) {
+    auto id = field::string(request, "id");
+    AppDelegate* d = AppDelegate::shared();
+    if (!id || !d) return nullptr;
+    for (const auto& p : d->sidebarOrderedPanes())
+        if (p->dragID() == *id) return p.get();
+    return nullptr;
+}
+
+CodeEditorPaneView* codeView(const json& request) {
+    Pane* pane = windowOrderPane(request);
+    return pane ? pane->codeEditorView() : nullptr;
+}
+
+// Any value the page returns (the host's conversion takes objects only).
+json pageValue(const QVariant& value) {
+    const QJsonArray wrapped = QJsonArray::fromVariantList({value});
+    const QByteArray text = QJsonDocument(wrapped).toJson(QJsonDocument::Compact);
+    auto parsed = json::parse(text.constData(), text.constData() + text.size(), nullptr, false);
+    return parsed.is_array() && !parsed.empty() ? parsed[0] : json();
+}
+
+// Runs the script and the main loop until it answers or the time is up.
+json evaluate(CodeEditorPaneView& view, const QString& script, int seconds) {
+    struct Box {
+        bool done = false;
+        json value;
+    };
+    auto box = std::make_shared<Box>();
+    view.host().webView()->page()->runJavaScript(script, [box](const QVariant& v) {
+        box->value = pageValue(v);
+        box->done = true;
+    });
+    QElapsedTimer clock;
+    clock.start();
+    while (!box->done && clock.elapsed() < seconds * 1000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    return {{"ok", box->done}, {"result", box->done ? box->value : json()}};
+}
+
+json openCode(const json& request) {
+    if (!AppDelegate::e2eSecondInstance()) return field::error("second instance only");
+    auto id = field::string(request, "id");
+    auto root = field::string(request, "root");
+    auto pane = id ? std::dynamic_pointer_cast<Pane>(SessionPool::shared().session(*id)) : nullptr;
+    if (!pane || !pane->session || !pane->session->controller || !root)
+        return field::error("pane not found / root required");
+    Pane* opened = pane->session->controller->openCodeEditorPane(*pane, *root);
+    if (!opened) return field::error("open failed (limit?)");
+    return {{"ok", true}, {"pane", opened->dragID()}};
+}
+
+json codeopen(const json& request) {
+    if (!AppDelegate::e2eSecondInstance()) return field::error("second instance only");
+    CodeEditorPaneView* view = codeView(request);
+    auto path = field::string(request, "path");
+    if (!view || !path) return field::error("code pane not found / path required");
+    view->openFile(*path, true, false);
+    return {{"ok", true}};
+}
+
+json codestate(const json& request) {
+    CodeEditorPaneView* view = codeView(request);
+    if (!view) return field::error("code pane not found");
+    const CodeDocument* active = view->activeDoc();
+    return {{"ok", true},
+            {"root", view->rootPath()},
+            {"open", view->openPaths()},
+            {"active", view->activePath() ? json(*view->activePath()) : json()},
+            {"activeIsImage", active && active->isImage},
+            {"dirty", view->hasUnsavedChanges()},
+            {"mdWysiwyg", view->markdownFlipShowing()},
+            {"title", view->displayTitle()},
+            // Beyond the state proper: what the banner shows, for the checks.
+            {"banner", view->bannerShown() ? json(view->bannerText().toStdString()) : json()},
+            {"drafts", view->draftsByPath()}};
+}
+
+json codeframes(const json& request) {
+    Pane* pane = windowOrderPane(request);
+    CodeEditorPaneView* view = pane ? pane->codeEditorView() : nullptr;
+    if (!view) return field::error("code pane not found");
+    QWidget* container = pane->container();
+    QWidget* outer = container ? container->parentWidget() : nullptr;
+    json outerFrames = json::array();
+    if (auto* split = qobject_cast<QSplitter*>(outer))
+        for (int i = 0; i < split->count(); ++i) {
+            const QRect g = split->widget(i)->geometry();
+            outerFrames.push_back({{"w", g.width()}, {"h", g.height()}, {"x", g.x()}});
+        }
+    json chips = json::array();
+    for (const QRect& r : view->e2eChipFrames()) chips.push_back(rect(r));
+    return {{"ok", true},
+            {"sidebar", view->sidebar()->isHidden() ? 0 : view->sidebar()->width()},
+            {"split", view->split()->width()},
+            {"container", container ? container->width() : 0},
+            {"outerKind", outer ? unqualifiedClassName(outer) : std::string("QWidget")},
+            {"outer", outerFrames},
+            {"toggle", rect(view->e2eToggleFrame())},
+            {"tabBar", rect(view->e2eTabBarFrame())},
+            {"chips", chips}};
+}
+
+json codesplitdrag(const json& request) {
+    if (!AppDelegate::e2eSecondInstance()) return field::error("second instance only");
+    CodeEditorPaneView* view = codeView(request);
+    if (!view || !view->window() || view->window() == view) return field::error("code pane not found");
+    const double dx = field::number(request, "dx").value_or(60);
+    HairlineSplitView* split = view->split();
+    QSplitterHandle* handle = split->handle(1);
+    if (!handle) return field::error("code pane not found");
+    view->window()->raise();
+    view->window()->activateWindow();
+    const QPoint start(handle->width() / 2, handle->height() / 2);
+    const int startX = handle->mapTo(split, start).x();
+    TWDebugLog::log("codesplitdrag: sidebarFrame=" + rectString(view->sidebar()->geometry()) +
+                    " splitFrame=" + rectString(split->geometry()) + " divX=" + std::to_string(startX));
+    auto post = [handle](QEvent::Type type, QPoint local, Qt::MouseButtons buttons) {
+        const QPointF global = handle->mapToGlobal(QPointF(local));
+        QCoreApplication::postEvent(handle, new QMouseEvent(type, QPointF(local), QPointF(local), global,
+                                                            Qt::LeftButton, buttons, Qt::NoModifier));
+    };
+    post(QEvent::MouseButtonPress, start, Qt::LeftButton);
+    for (int i = 1; i <= 8; ++i)
+        post(QEvent::MouseMove, start + QPoint(static_cast<int>(dx * i / 8), 0), Qt::LeftButton);
+    post(QEvent::MouseButtonRelease, start + QPoint(static_cast<int>(dx), 0), Qt::NoButton);
+    return {{"ok", true}, {"startX", startX}, {"dx", dx}};
+}
+
+json codeperf(const json& request) {
+    CodeEditorPaneView* view = codeView(request);
+    if (!view) return field::error("code pane not found");
+    return evaluate(*view, QStringLiteral("window.TWEditor && window.TWEditor.perf()"), 5);
+}
+
+json codeeval(const json& request) {
+    if (!AppDelegate::e2eSecondInstance()) return field::error("second instance only");
+    CodeEditorPaneView* view = codeView(request);
+    auto js = field::string(request, "js");
+    if (!view || !js) return field::error("code pane not found");
+    return evaluate(*view, QString::fromStdString(*js), 5);
+}
+
+json codewheel(const json& request) {
+    if (!AppDelegate::e2eSecondInstance()) return field::error("second instance only");
+    CodeEditorPaneView* view = codeView(request);
+    if (!view) return field::error("code pane not found");
+    const double dy = field::number(request, "dy").value_or(-10);
+    const long long count = std::min<long long>(field::integer(request, "count").value_or(60), 600);
+    const double interval = field::number(request, "interval_ms").value_or(8);
+    EditorWebView* web = view->host().webView();
+    if (!web->window() || web->window() == web) return field::error("no window");
+    // The page's events go to the render widget behind the view.
+    QWidget* target = web->focusProxy() ? web->focusProxy() : web;
+    const QPointF centre(target->width() / 2.0, target->height() / 2.0);
+    const QPointF global = target->mapToGlobal(centre);
+    const int delta = static_cast<int>(dy);
+    QElapsedTimer clock;
+    clock.start();
+    long long sent = 0;
+    for (long long i = 0; i < count; ++i) {
+        QWheelEvent event(centre, global, QPoint(0, delta), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(target, &event);
+        ++sent;
+        if (i < count - 1) QCoreApplication::processEvents(QEventLoop::AllEvents, static_cast<int>(interval));
+    }
+    return {{"ok", true}, {"sent", sent}, {"elapsed_ms", static_cast<double>(clock.nsecsElapsed()) / 1e6}};
+}
+
+}  // namespace
+
+void registerCodeCommands(TestDriver& driver) {
+    driver.registerCommand("openCode", openCode);
+    driver.registerCommand("codeopen", codeopen);
+    driver.registerCommand("codestate", codestate);
+    driver.registerCommand("codeframes", codeframes);
+    driver.registerCommand("codesplitdrag", codesplitdrag);
+    driver.registerCommand("codeperf", codeperf);
+    driver.registerCommand("codeeval", codeeval);
+    driver.registerCommand("codewheel", codewheel);
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,205 @@
+#pragma once
+// The content of a code editor pane: a root folder's file tree column beside
+// an editor column of tabs over one code page ("code.html") that holds every
+// open document, an image view for pictures, and a banner for conflicts,
+// failed saves, orphaned drafts and refusals. Documents save through the
+// file model's safe save; unsaved text lives on in drafts (a backup a second
+// after typing stops, hot-exit drafts at quit, an emergency draft when a save
+// fails) and comes back with the saved layout. Main thread only.
+
+#include <QRect>
+#include <QUrl>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Tarnwick/Core/Editor/FileBackedTextDocument.h"
+
+class QHBoxLayout;
+class QLabel;
+class QTimer;
+class QToolButton;
+
+namespace tarnwick {
+
+class CodeTabStrip;
+class EditorWebHost;
+class HairlineSplitView;
+
+// One open tab.
+struct CodeDocument {
+    std::string id;
+    std::unique_ptr<FileBackedTextDocument> document = std::make_unique<FileBackedTextDocument>();
+    std::string intendedPath;
+    bool isImage = false;
+    std::optional<std::string> draftID;
+    bool markdownTextMode = false;
+    bool conflicted = false;
+    bool orphaned = false;
+    bool discardOnClose = false;
+    bool pendingExternalReload = false;
+
+    bool hasUnsavedChanges() const;
+    std::string fileName() const;
+};
+
+enum class CloseDecision { proceed, cancel };
+
+class CodeEditorPaneView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int maxOpenDocs = 16;
+    static constexpr std::uint64_t maxTotalBytes = 16 * 1024 * 1024;
+    static constexpr int backupDelayMs = 1000;
+    static constexpr int bannerHeight = 26;
+    static constexpr int tabBarHeight = 40;
+
+    explicit CodeEditorPaneView(const std::string& root, QWidget* parent = nullptr);
+    ~CodeEditorPaneView() override;
+
+    const std::string& rootPath() const { return rootPath_; }
+    std::function<void()> onStateChange;
+    std::function<void(const QUrl&)> onOpenLinkInternal;
+
+    // --- Documents
+    void openFile(const std::string& path, bool activate, bool preferTextMode);
+    void activateDoc(const std::string& id);
+    CodeDocument* doc(const std::string& id) const;
+    CodeDocument* activeDoc() const;
+    std::optional<std::string> activePath() const;
+    std::vector<std::string> openPaths() const;
+    const std::vector<std::unique_ptr<CodeDocument>>& openDocs() const { return openDocs_; }
+    // False only when no tab is open; true also when the prompt cancelled.
+    bool closeActiveTabFromUser();
+    // The tab strip's close: asks first when the document has edits.
+    void closeFromUser(const std::string& id);
+    using RestoreEntry = std::pair<std::string, std::optional<std::string>>;
+    void restoreOpenFiles(const std::vector<RestoreEntry>& entries, const std::optional<std::string>& activePath);
+    void revealLine(const std::string& path, int line);
+
+    // --- For the owner
+    std::string displayTitle() const;
+    bool hasUnsavedChanges() const;
+    std::map<std::string, std::string> draftsByPath() const;
+    void setFileTreeSidebarHidden(bool hidden);
+    void toggleFileTreeSidebar();
+    bool sidebarHidden() const;
+    void retheme();
+    void shutdown();
+
+    // --- Saving, drafts, prompts
+    void saveNowFromUser();
+    // Hot-exit drafts for every document with edits; at quit and shutdown.
+    void flush();
+    CloseDecision runCloseSavePrompt();
+    CloseDecision promptSave(CodeDocument& doc);
+
+    // --- Page and document events (the host's and the file models')
+    void editorReady();
+    void fileChanged(const std::string& id, const std::string& content);
+    void saveRequested(const std::string& id, const std::string& content);
+    void composition(bool active);
+    void externalChanged(CodeDocument& doc);
+    void saveFinished(CodeDocument& doc, const SaveOutcome& outcome);
+    void reloadFromDiskIntoEditor(CodeDocument& doc);
+    void processDied();
+    void writeBackupDrafts();
+
+    // --- Banner
+    using BannerButton = std::pair<QString, std::function<void()>>;
+    void showBanner(const QString& text, const CodeDocument* doc, std::vector<BannerButton> buttons);
+    void hideBanner();
+    void showBannerForActiveDoc();
+    void showConflictBanner(CodeDocument& doc);
+    bool bannerShown() const;
+    QString bannerText() const;
+    const std::optional<std::string>& bannerDocID() const { return bannerDocID_; }
+    std::vector<QString> bannerButtonTitles() const;
+    void pressBannerButton(int index);
+
+    // --- Views and test hooks
+    EditorWebHost& host() const { return *host_; }
+    HairlineSplitView* split() const { return split_; }
+    QWidget* sidebar() const { return sidebar_; }
+    CodeTabStrip* tabStrip() const { return tabStrip_; }
+    bool isReady() const { return ready_; }
+    bool markdownFlipShowing() const { return false; }
+    double sidebarWidth() const { return sidebarWidth_; }
+    QRect e2eToggleFrame() const;
+    QRect e2eTabBarFrame() const;
+    std::vector<QRect> e2eChipFrames() const;
+
+    // Stand-ins a test hands in (a real run leaves them empty): the
+    // unsaved-changes alert answers 0 Save, 1 Don't Save, 2 Cancel; the save
+    // panel answers a path or nothing; the backup timer is armed with a
+    // delay and what to run (a new arming replaces the pending one).
+    std::function<int(const QString& message, const QString& informative)> alert;
+    std::function<std::optional<std::string>(const std::string& suggestedPath)> savePanel;
+    std::function<void(int ms, std::function<void()> fire)> startBackupTimer;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void setupViews();
+    void wireHost();
+    void applyColours();
+    void placeInitialSplit();
+    void updateSidebarToggleAppearance();
+    void registerDoc(std::unique_ptr<CodeDocument> doc, bool activate);
+    void closeDoc(CodeDocument& doc);
+    void refreshTabs();
+    void stateChanged();
+    void scheduleBackup();
+    void emergencyDraft(CodeDocument& doc);
+    void saveDraft(CodeDocument& doc, const std::string& reason, bool* assigned = nullptr);
+    void removeDraft(CodeDocument& doc);
+    void saveAsPanel(CodeDocument& doc);
+    void finishSaveAs(const std::string& id, const std::string& path);
+    void overwrite(CodeDocument& doc);
+    void sendTheme();
+    void openLink(const QUrl& url);
+    void showImage(const CodeDocument& doc);
+    void showEditor();
+    CodeDocument* findByPath(const std::string& resolved) const;
+    void showPlainBanner(const char* key);
+
+    EditorWebHost* host_ = nullptr;
+    std::string rootPath_;
+    HairlineSplitView* split_ = nullptr;
+    QWidget* sidebar_ = nullptr;
+    QWidget* editorColumn_ = nullptr;
+    QWidget* tabBar_ = nullptr;
+    QWidget* tabHairline_ = nullptr;
+    QToolButton* sidebarToggleButton_ = nullptr;
+    CodeTabStrip* tabStrip_ = nullptr;
+    QWidget* banner_ = nullptr;
+    QLabel* bannerLabel_ = nullptr;
+    QHBoxLayout* bannerButtons_ = nullptr;
+    QToolButton* bannerClose_ = nullptr;
+    std::vector<std::function<void()>> bannerActions_;
+    std::optional<std::string> bannerDocID_;
+    QLabel* imageView_ = nullptr;
+    QTimer* backupTimer_ = nullptr;
+
+    std::vector<std::unique_ptr<CodeDocument>> openDocs_;
+    std::optional<std::string> activeID_;
+    bool ready_ = false;
+    bool composing_ = false;
+    double sidebarWidth_ = 200;
+    bool togglingSidebar_ = false;
+    bool sidebarHidden_ = false;
+    bool didSetInitialSplit_ = false;
+    bool shutDown_ = false;
+    std::optional<std::pair<std::string, int>> pendingReveal_;
+};
+
+}  // namespace tarnwick
