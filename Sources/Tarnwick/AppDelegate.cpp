@@ -35,6 +35,7 @@
 #include "Tarnwick/UI/LayoutFuzzer.h"
 #include "Tarnwick/UI/MainMenu.h"
 #include "Tarnwick/UI/PaneAgentPresenter.h"
+#include "Tarnwick/UI/PaneContentRegistry.h"
 #include "Tarnwick/UI/TerminalAppearance.h"
 #include "TarnwickBase/Log.h"
 
@@ -158,6 +159,7 @@ bool AppDelegate::applicationDidFinishLaunching() {
         registerQuotaCommands(TestDriver::shared());
         registerTreeCommands(TestDriver::shared());
         registerCodexCommands(TestDriver::shared());
+        registerMarkdownCommands(TestDriver::shared());
         registerRemoteCommands(TestDriver::shared());
         services_.startTestDriver();
     }
@@ -458,7 +460,10 @@ void AppDelegate::prepareToQuit() {
     finalStepsDone_ = true;
     TWDebugLog::log("app: quit");
     isTerminating = true;
-    for (const auto& pane : sidebarOrderedPanes()) pane->writeKeeperSnapshotIfEligible();
+    for (const auto& pane : sidebarOrderedPanes()) {
+        pane->writeKeeperSnapshotIfEligible();
+        if (pane->body) pane->body->flush();  // before the layout names their drafts
+    }
     // Before the shells go: the layout names the keepers that reattach.
     if (!e2eSecondInstance()) {
         if (AppSettings::restoreTabs())

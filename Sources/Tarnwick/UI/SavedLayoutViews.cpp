@@ -11,6 +11,7 @@
 
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/Core/Windows/SavedWindowsStore.h"
+#include "Tarnwick/UI/PaneContentRegistry.h"
 #include "Tarnwick/UI/PaneViews.h"
 #include "Tarnwick/UI/TerminalWindowController.h"
 
@@ -32,6 +33,10 @@ std::string rectText(const QRect& r) { return SavedWindowsStore::rectString(r); 
 SavedLayout::Pane leafRecord(const Pane& p) {
     SavedLayout::Pane leaf;
     leaf.paneId = p.dragID();
+    if (p.body) {
+        p.body->saveLeaf(leaf);
+        return leaf;
+    }
     switch (p.content) {
     case Pane::Content::terminal:
         leaf.cwd = p.cwd;
@@ -164,6 +169,12 @@ QWidget* Session::buildLayout(const SavedLayout& layout, std::vector<StartEntry>
     panes.push_back(pane);
     if (controller) controller->wirePane(*pane);
 
+    if (content != Pane::Content::terminal)
+        if (auto body = PaneContentRegistry::make(content, leaf)) {
+            if (auto id = panes::trustedPaneID(leaf.paneId)) pane->setDragID(*id);
+            pane->setBody(std::move(body));
+            return pane->container();
+        }
     if (content != Pane::Content::terminal) {
         // Those kinds of pane do not exist in this build: the leaf is read
         // and checked, and the pane goes on the next turn as an unusable one.
