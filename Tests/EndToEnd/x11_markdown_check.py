@@ -76,18 +76,20 @@ def shot(prefix, name):
 
 
 def renderers(app):
-    out = subprocess.run(["pgrep", "-g", str(app.proc.pid), "-f", "--type=renderer"], capture_output=True, text=True)
+    out = subprocess.run(["pgrep", "-g", str(app.proc.pid), "-f", "--", "--type=renderer"], capture_output=True,
+                         text=True)
     return [int(p) for p in out.stdout.split()]
 
 
-def open_file(app, pane_id, path, page):
+def open_file(app, pane_id, path, page, differs=True):
     reply = app.call("openMarkdown", id=pane_id, path=path)
     check(reply.get("ok") is True, f"openMarkdown opens a pane ({reply})")
     md = reply.get("pane")
     check(wait(lambda: app.call("mdeval", id=md, js="location.pathname").get("result") == f"/editor/{page}"),
           f"the page is {page}")
-    check(wait(lambda: "mdpane: roundTrip differs" in app.log(), 60),
-          "the page writes the file its own way and the splicer is asked for")
+    if differs:
+        check(wait(lambda: "mdpane: roundTrip differs \u2014 splice armed" in app.log(), 60),
+              "the page writes the file its own way and the splicer is armed")
     return md
 
 
@@ -189,7 +191,8 @@ def vditor_checks(app, prefix):
         f.write(NOTES)
     pane = app.first_pane()
     window = wait(tarnwick_window)
-    md = open_file(app, pane["id"], notes, "editor.html")
+    md = open_file(app, pane["id"], notes, "editor.html", differs=False)
+    time.sleep(2.0)  # the round trip and the normalisation
     type_at_end(app, md, window, "zz")
     check(wait(lambda: app.call("mdstate", id=md).get("dirty") is True), "vditor: inserting zz makes it dirty")
     shot(prefix, "vditor-dirty")

@@ -97,6 +97,24 @@
     post({ type: "composition", active: false });
   }, true);
 
+  // Pictures and videos linked relative to the document load from beside it.
+  var docAsset = "tw-editor://local/docasset/";
+  function relative(src) { return src && !/^([a-z][a-z0-9+.-]*:|\/|#)/i.test(src); }
+  function fixMedia(node) {
+    if (!node || node.nodeType !== 1) return;
+    var list = /^(IMG|VIDEO|SOURCE)$/.test(node.tagName) ? [node] : node.querySelectorAll("img, video, source");
+    for (var i = 0; i < list.length; i++) {
+      var src = list[i].getAttribute("src");
+      if (relative(src)) list[i].setAttribute("src", docAsset + src.replace(/^\.\//, ""));
+    }
+  }
+  new MutationObserver(function (records) {
+    records.forEach(function (r) {
+      if (r.type === "attributes") fixMedia(r.target);
+      else for (var i = 0; i < r.addedNodes.length; i++) fixMedia(r.addedNodes[i]);
+    });
+  }).observe(document.documentElement, { subtree: true, childList: true, attributes: true, attributeFilter: ["src"] });
+
   var snapshotTimer = null;
   document.addEventListener("selectionchange", function () {
     clearTimeout(snapshotTimer);

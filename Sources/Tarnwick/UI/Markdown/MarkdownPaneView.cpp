@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QChildEvent>
 #include <QClipboard>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -11,10 +12,10 @@
 #include <QHBoxLayout>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QShortcut>
 #include <QTimer>
 #include <QUrl>
 #include <QUuid>
@@ -186,10 +187,11 @@ void MarkdownPaneView::setupViews() {
     column->addWidget(host_->webView(), 1);
     setFocusProxy(host_->webView());
 
-    // Ctrl+S saves here: no terminal in this pane needs it.
-    auto* save = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this);
-    save->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(save, &QShortcut::activated, this, [this] { saveNowFromUser(); });
+    // Ctrl+S saves here (no terminal in this pane needs it). The keys reach
+    // the engine's render widget, a child the view makes later.
+    host_->webView()->installEventFilter(this);
+    for (QObject* child : host_->webView()->children())
+        if (child->isWidgetType()) child->installEventFilter(this);
 
     showOriginalAction_ = new QAction(l10nText("editor.showOriginalCopy"), this);
     connect(showOriginalAction_, &QAction::triggered, this, [this] { revealRecoveryCopy(); });
@@ -239,6 +241,29 @@ void MarkdownPaneView::wireHost() {
 }
 
 QWidget* MarkdownPaneView::focusView() { return host_->webView(); }
+
+bool MarkdownPaneView::isSaveKey(const QKeyEvent& event) {
+    return event.key() == Qt::Key_S && (event.modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier;
+}
+
+bool MarkdownPaneView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == host_->webView() && event->type() == QEvent::ChildAdded) {
+        QObject* child = static_cast<QChildEvent*>(event)->child();
+        if (child->isWidgetType()) child->installEventFilter(this);
+    }
+    if ((event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) &&
+        isSaveKey(*static_cast<QKeyEvent*>(event))) {
+        event->accept();
+        if (event->type() == QEvent::KeyPress) saveNowFromUser();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void MarkdownPaneView::keyPressEvent(QKeyEvent* event) {
+    if (!isSaveKey(*event)) return QWidget::keyPressEvent(event);
+    saveNowFromUser();
+}
 
 // --- Title and state
 

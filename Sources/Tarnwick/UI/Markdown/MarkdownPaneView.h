@@ -28,6 +28,7 @@
 
 class QAction;
 class QHBoxLayout;
+class QKeyEvent;
 class QLabel;
 class QPushButton;
 class QTimer;
@@ -123,7 +124,12 @@ public:
     void restoreFromRecoveryCopy();
     bool backupPending() const;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
+    static bool isSaveKey(const QKeyEvent& event);
     void setupViews();
     void wireHost();
     void loadPage();
