@@ -150,16 +150,7 @@ def crepe_checks(app, prefix):
     check("yy" in state.get("content", "") and state.get("dirty") is True, "behind a dirty pane the edits stay")
     shot(prefix, "crepe-banner")
 
-    before = renderers(app)
-    check(len(before) >= 1, f"the page's renderer runs ({before})")
-    for pid in before:
-        os.kill(pid, signal.SIGKILL)
-    check(wait(lambda: "mdpane: web process died" in app.log()), "the pane hears of the renderer's end")
-    check(wait(lambda: "yy" in str(app.call("mdeval", id=md, js="TWEditor.getContent()").get("result")), 60),
-          "the reloaded page holds the unsaved text")
-
     # Pasted pictures go to assets/ beside the file.
-    app.call("mdeval", id=md, js="TWEditor.setContent('pasted\\n')")
     for n, colour in enumerate([(255, 0, 0), (0, 0, 255)]):
         png = f"{app.root}/shot{n}.png"
         with open(png, "wb") as f:
@@ -174,6 +165,14 @@ def crepe_checks(app, prefix):
     check(wait(lambda: "](assets/" in app.call("mdstate", id=md).get("content", "")),
           "the picture is linked relative to the document")
     shot(prefix, "crepe-pasted")
+
+    before = renderers(app)
+    check(len(before) >= 1, f"the page's renderer runs ({before})")
+    for pid in before:
+        os.kill(pid, signal.SIGKILL)
+    check(wait(lambda: "mdpane: web process died" in app.log()), "the pane hears of the renderer's end")
+    check(wait(lambda: "yy" in str(app.call("mdeval", id=md, js="TWEditor.getContent()").get("result")), 20),
+          "the reloaded page holds the unsaved text")
 
     reply = app.call("mdeval", id=md, js="throw new Error('boom')")
     check(reply.get("ok") is True and str(reply.get("result")).startswith("JSERR: "), f"a throwing script ({reply})")
