@@ -35,7 +35,7 @@
 #include "Tarnwick/UI/LayoutFuzzer.h"
 #include "Tarnwick/UI/MainMenu.h"
 #include "Tarnwick/UI/PaneAgentPresenter.h"
-#include "Tarnwick/UI/SidePaneContents.h"
+#include "Tarnwick/UI/PaneContentRegistry.h"
 #include "Tarnwick/UI/TerminalAppearance.h"
 #include "TarnwickBase/Log.h"
 
@@ -161,6 +161,7 @@ bool AppDelegate::applicationDidFinishLaunching() {
         registerCodexCommands(TestDriver::shared());
         registerAccountCommands(TestDriver::shared());
         registerCodeCommands(TestDriver::shared());
+        registerMarkdownCommands(TestDriver::shared());
         registerRemoteCommands(TestDriver::shared());
         services_.startTestDriver();
     }
@@ -463,8 +464,7 @@ void AppDelegate::prepareToQuit() {
     isTerminating = true;
     for (const auto& pane : sidebarOrderedPanes()) {
         pane->writeKeeperSnapshotIfEligible();
-        // Hot-exit drafts, named in the layout saved next.
-        if (pane->sideContent) pane->sideContent->flush();
+        if (pane->body) pane->body->flush();  // before the layout names their drafts
     }
     // Before the shells go: the layout names the keepers that reattach.
     if (!e2eSecondInstance()) {

@@ -40,6 +40,8 @@ void registerCodexCommands(TestDriver& driver);
 void registerAccountCommands(TestDriver& driver);
 // The code editor panes' commands (CodeDriverCommands.cpp).
 void registerCodeCommands(TestDriver& driver);
+// "openMarkdown", "mdstate", "mdimelog" and "mdeval".
+void registerMarkdownCommands(TestDriver& driver);
 
 // The device path of the pane's pseudo-terminal, or null.
 nlohmann::json paneTTY(const TerminalWindowController::Pane& pane);

@@ -12,6 +12,7 @@
 #include "Tarnwick/Core/Panes/SavedLayout.h"
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/UI/PaneContentRegistry.h"
 #include "Tarnwick/UI/TerminalWindowController.h"
 
 namespace tarnwick {
@@ -36,7 +37,9 @@ bool runsForegroundProgram(const Pane& pane) {
 
 bool TerminalWindowController::confirmClose(const std::vector<std::shared_ptr<Pane>>& panes, const std::string& what,
                                             QWidget* parent) {
-    // No pane holds a document yet, so there is nothing to offer to save.
+    // A pane holding a document asks its own question first.
+    for (const auto& p : panes)
+        if (p && p->body && p->body->hasUnsavedChanges() && !p->body->confirmClose()) return false;
     if (!AppSettings::confirmClose()) return true;
     std::string names;
     for (const auto& p : panes)

@@ -17,18 +17,24 @@ using Pane = TerminalWindowController::Pane;
 
 namespace {
 
-class CodeEditorContent : public SidePaneContent {
+class CodeEditorBody : public PaneBody {
 public:
-    explicit CodeEditorContent(CodeEditorPaneView* view) : view_(view) {}
-    ~CodeEditorContent() override {
+    explicit CodeEditorBody(CodeEditorPaneView* view) : view_(view) {
+        view_->onStateChange = [this] {
+            if (onStateChange) onStateChange();
+        };
+    }
+    ~CodeEditorBody() override {
         if (view_) view_->deleteLater();
     }
 
     CodeEditorPaneView* view() const { return view_; }
-    QWidget* widget() const override { return view_; }
-    QWidget* focusTarget() const override { return view_ ? view_->host().webView() : nullptr; }
+    QWidget* widget() override { return view_; }
+    QWidget* focusView() override { return view_ ? view_->host().webView() : nullptr; }
+    std::string title() const override { return view_ ? view_->displayTitle() : std::string(); }
 
-    void save(panes::SavedLayout::Pane& leaf) const override {
+    void saveLeaf(panes::SavedLayout::Pane& leaf) const override {
+        leaf.code = true;
         if (!view_) return;
         leaf.codeRoot = view_->rootPath();
         leaf.codeOpen = view_->openPaths();
@@ -36,12 +42,14 @@ public:
         if (auto drafts = view_->draftsByPath(); !drafts.empty()) leaf.codeDrafts = std::move(drafts);
     }
     bool hasUnsavedChanges() const override { return view_ && view_->hasUnsavedChanges(); }
-    bool runClosePrompt() override { return !view_ || view_->runCloseSavePrompt() == CloseDecision::proceed; }
+    bool confirmClose() override { return !view_ || view_->runCloseSavePrompt() == CloseDecision::proceed; }
     void flush() override {
         if (view_) view_->flush();
     }
     void shutdown() override {
-        if (view_) view_->shutdown();
+        if (!view_) return;
+        view_->onStateChange = nullptr;
+        view_->shutdown();
     }
 
 private:
@@ -56,30 +64,13 @@ bool isFolder(const std::string& path) {
 }  // namespace
 
 CodeEditorPaneView* Pane::codeEditorView() const {
-    auto* content = dynamic_cast<CodeEditorContent*>(sideContent.get());
-    return content ? content->view() : nullptr;
+    auto* b = dynamic_cast<CodeEditorBody*>(body.get());
+    return b ? b->view() : nullptr;
 }
 
-namespace sidepanes {
-
-CodeEditorPaneView* installCodeEditor(Pane& pane, const std::string& root) {
-    auto* view = new CodeEditorPaneView(root);
-    QPointer<Pane> weak(&pane);
-    view->onStateChange = [weak] {
-        if (!weak || !weak->codeEditorView()) return;
-        weak->title = weak->codeEditorView()->displayTitle();
-        weak->nameChanged();
-        if (auto* d = AppDelegate::shared()) d->saveWindowsSoon();
-    };
-    pane.setSideContent(std::make_unique<CodeEditorContent>(view));
-    pane.title = view->displayTitle();
-    pane.refreshHeader();
-    return view;
-}
-
-bool restoreCodeEditor(Pane& pane, const panes::SavedLayout::Pane& leaf) {
-    if (!leaf.codeRoot || !isFolder(*leaf.codeRoot)) return false;
-    CodeEditorPaneView* view = installCodeEditor(pane, *leaf.codeRoot);
+std::unique_ptr<PaneBody> makeCodeEditorPaneBody(const panes::SavedLayout::Pane& leaf) {
+    if (!leaf.codeRoot || !isFolder(*leaf.codeRoot)) return nullptr;
+    auto* view = new CodeEditorPaneView(*leaf.codeRoot);
     std::vector<CodeEditorPaneView::RestoreEntry> entries;
     if (leaf.codeOpen)
         for (const auto& path : *leaf.codeOpen) {
@@ -89,10 +80,8 @@ bool restoreCodeEditor(Pane& pane, const panes::SavedLayout::Pane& leaf) {
             entries.emplace_back(path, draft);
         }
     if (!entries.empty()) view->restoreOpenFiles(entries, leaf.codeActivePath);
-    return true;
+    return std::make_unique<CodeEditorBody>(view);
 }
-
-}  // namespace sidepanes
 
 Pane* TerminalWindowController::openCodeEditorPane(Pane& from, const std::string& root) {
     if (!isFolder(root) || !from.session) return nullptr;
@@ -100,12 +89,15 @@ Pane* TerminalWindowController::openCodeEditorPane(Pane& from, const std::string
     if (auto* d = AppDelegate::shared())
         for (const auto& p : d->sidebarOrderedPanes())
             if (p->content == Pane::Content::codeEditor) ++open;
-    if (open >= sidepanes::maxCodeEditorPanes) {
+    if (open >= maxCodeEditorPanes) {
         TWDebugLog::log("codepane: open refused, " + std::to_string(open) + " open");
         return nullptr;
     }
+    panes::SavedLayout::Pane leaf;
+    leaf.code = true;
+    leaf.codeRoot = root;
     auto pane = Pane::make(from.session, Pane::Content::codeEditor);
-    sidepanes::installCodeEditor(*pane, root);
+    pane->setBody(PaneContentRegistry::make(Pane::Content::codeEditor, leaf));
     Pane* raw = pane.get();
     from.session->insert(std::move(pane), PaneDropEdge::right, from);
     from.session->focusPane(*raw);

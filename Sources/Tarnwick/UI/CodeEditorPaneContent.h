@@ -1,26 +1,18 @@
 #pragma once
-// The code editor pane kind: its content object over a CodeEditorPaneView,
-// the opener beside a pane, and the restore of "codeRoot", "codeOpen",
-// "codeActivePath" and "codeDrafts". Main thread.
+// The code editor pane kind: its body over a CodeEditorPaneView, the opener
+// beside a pane, and the restore of "codeRoot", "codeOpen", "codeActivePath"
+// and "codeDrafts". Main thread.
 
 #include <memory>
-#include <string>
 
-#include "Tarnwick/UI/SidePaneContents.h"
+#include "Tarnwick/UI/PaneContentRegistry.h"
 
 namespace tarnwick {
-
-class CodeEditorPaneView;
-
-namespace sidepanes {
 
 // At most this many code editor panes over all windows.
 inline constexpr int maxCodeEditorPanes = 4;
 
-// Puts a code editor over `root` (an existing folder) into the pane.
-CodeEditorPaneView* installCodeEditor(Pane& pane, const std::string& root);
-bool restoreCodeEditor(Pane& pane, const panes::SavedLayout::Pane& leaf);
-
-}  // namespace sidepanes
+// The body of a code pane from its saved leaf; nothing when its folder is gone.
+std::unique_ptr<PaneBody> makeCodeEditorPaneBody(const panes::SavedLayout::Pane& leaf);
 
 }  // namespace tarnwick

@@ -23,8 +23,8 @@
 #include "Tarnwick/Core/Panes/ShellIntegration.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/PaneAgentPresenter.h"
+#include "Tarnwick/UI/PaneContentRegistry.h"
 #include "Tarnwick/UI/PaneViews.h"
-#include "Tarnwick/UI/SidePaneContents.h"
 #include "Tarnwick/UI/TerminalAppearance.h"
 #include "Tarnwick/UI/TerminalWindowController.h"
 #include "Tarnwick/UI/WindowChrome.h"
@@ -120,18 +120,25 @@ Pane::~Pane() {
 }
 
 QWidget* Pane::focusTarget() const {
-    if (sideContent && sideContent->focusTarget()) return sideContent->focusTarget();
+    if (body) return body->focusView();
     return view_;
 }
 
-void Pane::setSideContent(std::unique_ptr<SidePaneContent> content) {
+void Pane::setBody(std::unique_ptr<PaneBody> newBody) {
+    body = std::move(newBody);
+    if (!body || !container_) return;
     auto* column = static_cast<QVBoxLayout*>(container_->layout());
-    // The placeholder stretch of a pane built without a terminal.
+    // The placeholder stretch below the header gives way to the body.
     if (QLayoutItem* last = column->itemAt(column->count() - 1); last && last->spacerItem())
         delete column->takeAt(column->count() - 1);
-    if (sideContent && sideContent->widget()) column->removeWidget(sideContent->widget());
-    sideContent = std::move(content);
-    if (sideContent && sideContent->widget()) column->addWidget(sideContent->widget(), 1);
+    column->addWidget(body->widget(), 1);
+    QPointer<Pane> weak(this);
+    body->onStateChange = [weak] {
+        if (!weak) return;
+        weak->nameChanged();
+        if (auto* delegate = AppDelegate::shared()) delegate->saveWindowsSoon();
+    };
+    refreshHeader();
 }
 
 PaneContainerView* Pane::container() const { return container_; }
@@ -239,6 +246,7 @@ void Pane::buildViews() {
 }
 
 std::string Pane::displayTitle() const {
+    if (body) return body->title();
     return panes::displayTitle({customName, oscTitle, lastCommand, foregroundProcess, cwd, title});
 }
 
@@ -351,7 +359,7 @@ void Pane::startFailed(const std::string& program, const std::string& reason) {
 void Pane::shutdown() {
     if (isShutDown) return;
     isShutDown = true;
-    if (sideContent) sideContent->shutdown();
+    if (body) body->shutdown();
     dropAgentRuntime();
     if (agentPresenter_) agentPresenter_->shutdown();
     const bool keepSession = detachOnShutdown || (AppDelegate::shared() && AppDelegate::shared()->isTerminating);

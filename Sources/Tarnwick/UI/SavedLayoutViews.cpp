@@ -11,8 +11,8 @@
 
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/Core/Windows/SavedWindowsStore.h"
+#include "Tarnwick/UI/PaneContentRegistry.h"
 #include "Tarnwick/UI/PaneViews.h"
-#include "Tarnwick/UI/SidePaneContents.h"
 #include "Tarnwick/UI/TerminalWindowController.h"
 
 namespace tarnwick {
@@ -33,6 +33,10 @@ std::string rectText(const QRect& r) { return SavedWindowsStore::rectString(r); 
 SavedLayout::Pane leafRecord(const Pane& p) {
     SavedLayout::Pane leaf;
     leaf.paneId = p.dragID();
+    if (p.body) {
+        p.body->saveLeaf(leaf);
+        return leaf;
+    }
     switch (p.content) {
     case Pane::Content::terminal:
         leaf.cwd = p.cwd;
@@ -48,10 +52,7 @@ SavedLayout::Pane leafRecord(const Pane& p) {
     case Pane::Content::gitTree: leaf.git = true; break;
     case Pane::Content::browser: leaf.browser = true; break;
     case Pane::Content::markdown: leaf.markdown = true; break;
-    case Pane::Content::codeEditor:
-        leaf.code = true;
-        if (p.sideContent) p.sideContent->save(leaf);
-        break;
+    case Pane::Content::codeEditor: leaf.code = true; break;
     }
     return leaf;
 }
@@ -168,14 +169,22 @@ QWidget* Session::buildLayout(const SavedLayout& layout, std::vector<StartEntry>
     panes.push_back(pane);
     if (controller) controller->wirePane(*pane);
 
+    if (content != Pane::Content::terminal)
+        if (auto body = PaneContentRegistry::make(content, leaf)) {
+            if (auto id = panes::trustedPaneID(leaf.paneId)) pane->setDragID(*id);
+            pane->setBody(std::move(body));
+            return pane->container();
+        }
     if (content != Pane::Content::terminal) {
-        // Those kinds of pane do not exist in this build: the leaf is read
-        // and checked, and the pane goes on the next turn as an unusable one.
+        // A kind this build has no pane for, or one whose leaf cannot be
+        // rebuilt: the leaf is read and checked, and the pane goes on the
+        // next turn as an unusable one.
         if (auto id = panes::trustedPaneID(leaf.paneId)) pane->setDragID(*id);
-        if (sidepanes::restore(*pane, leaf)) return pane->container();
         switch (kind) {
         case SavedLayout::Kind::tree: scheduleDrop(*pane, "tree", leaf.treeSource, "(unresolved)"); break;
         case SavedLayout::Kind::browser: scheduleDrop(*pane, "browser", std::nullopt, "(no browser pane)"); break;
+        case SavedLayout::Kind::code: scheduleDrop(*pane, "code", leaf.codeRoot, "(folder missing)"); break;
+        case SavedLayout::Kind::markdown: scheduleDrop(*pane, "markdown", leaf.markdownPath, "(unreadable)"); break;
         default: scheduleDrop(*pane, "git", leaf.treeSource, "(repo missing)"); break;
         }
         return pane->container();

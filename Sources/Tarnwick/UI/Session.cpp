@@ -6,7 +6,6 @@
 #include "Tarnwick/AppDelegate.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/PaneViews.h"
-#include "Tarnwick/UI/SidePaneContents.h"
 #include "Tarnwick/UI/TerminalWindowController.h"
 
 namespace tarnwick {
@@ -122,10 +121,6 @@ void Session::requestClose(Pane& pane, bool ask) {
     QPointer<Session> self(this);
     QPointer<Pane> target(&pane);
     if (ask && !TerminalWindowController::confirmClose(pane, controller ? controller->window() : nullptr)) return;
-    // A document pane with edits asks about them itself.
-    if (ask && target && target->sideContent && target->sideContent->hasUnsavedChanges() &&
-        !target->sideContent->runClosePrompt())
-        return;
     if (!self || !target) return;
     if (std::none_of(panes.begin(), panes.end(), [&](const auto& p) { return p.get() == target.data(); })) return;
     if (panes.size() > 1) {

@@ -22,6 +22,7 @@
 #include "Tarnwick/Core/Panes/TabIndexing.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/PaneAgentPresenter.h"
+#include "Tarnwick/UI/PaneContentRegistry.h"
 #include "Tarnwick/UI/PaneViews.h"
 #include "Tarnwick/UI/Quota/QuotaPanelView.h"
 #include "Tarnwick/UI/SidebarDragDrop.h"
@@ -878,6 +879,7 @@ void TerminalWindowController::shutdownAll() {
 }
 
 bool TerminalWindowController::confirmClose(const Pane& pane, QWidget* parent) {
+    if (pane.body && pane.body->hasUnsavedChanges()) return pane.body->confirmClose();
     if (!AppSettings::confirmClose() || !pane.isBusy()) return true;
     QMessageBox box(parent);
     box.setIcon(QMessageBox::Warning);

@@ -42,12 +42,12 @@ class AgentPaneRuntime;
 class AgentPaneView;
 class CanvasView;
 class PaneSplitView;
+class PaneBody;
 class PaneContainerView;
 class PaneAgentPresenter;
 class HookRoutePane;
 class SidebarListView;
 class TitleBarView;
-class SidePaneContent;
 class CodeEditorPaneView;
 
 // The window itself: its close button asks the controller.
@@ -164,6 +164,9 @@ public Q_SLOTS:
 
     // Lets window chords past the pane's terminal view.
     void wirePane(Pane& pane);
+    // A markdown pane for `path` (a draft without one) beside `from`;
+    // nothing past the limit of open markdown panes (MarkdownPaneContent.cpp).
+    Pane* openMarkdownPane(Pane& from, std::optional<std::string> path);
     // Whether the sidebar is hidden (the canvas then meets the window edge).
     bool sidebarHidden() const;
     // Collapses or restores the sidebar.
@@ -481,6 +484,10 @@ public:
 
     const Content content;
     QPointer<Session> session;
+    // The view of a pane that is no terminal (PaneContentRegistry.h); it
+    // takes the card's space below the header.
+    std::unique_ptr<PaneBody> body;
+    void setBody(std::unique_ptr<PaneBody> newBody);
     PaneContainerView* container() const;
     SuggestingTerminalView* view() const { return view_; }
     // What takes keyboard focus when the pane is focused.
@@ -534,9 +541,7 @@ public:
     std::string displayTitle() const;
     panes::TerminalSubtitle subtitle() const;
 
-    // --- What a pane that is no terminal shows (SidePaneContents.h).
-    std::unique_ptr<SidePaneContent> sideContent;
-    void setSideContent(std::unique_ptr<SidePaneContent> content);
+    // The code editor shown by a code pane (CodeEditorPaneContent.cpp).
     CodeEditorPaneView* codeEditorView() const;
 
     // Asks for the shell to start (deferred); a second request while one

@@ -1,0 +1,99 @@
+#include "Tarnwick/UI/Markdown/MarkdownPaneContent.h"
+
+#include <QPointer>
+
+#include "Tarnwick/AppDelegate.h"
+#include "Tarnwick/Core/Editor/MarkdownDrafts.h"
+#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/UI/Markdown/MarkdownPaneView.h"
+#include "Tarnwick/UI/PaneViews.h"
+
+namespace tarnwick {
+
+namespace {
+
+using Pane = TerminalWindowController::Pane;
+
+class MarkdownPaneBody : public PaneBody {
+public:
+    explicit MarkdownPaneBody(MarkdownPaneView* view) : view_(view) {
+        view_->onStateChange = [this] {
+            if (onStateChange) onStateChange();
+        };
+    }
+    ~MarkdownPaneBody() override {
+        if (view_ && !view_->parent()) delete view_.data();
+    }
+    MarkdownPaneView* view() const { return view_; }
+
+    QWidget* widget() override { return view_; }
+    QWidget* focusView() override { return view_ ? view_->focusView() : nullptr; }
+    std::string title() const override { return view_ ? view_->displayTitle() : std::string(); }
+    bool hasUnsavedChanges() const override { return view_ && view_->hasUnsavedChanges(); }
+    bool confirmClose() override {
+        return !view_ || !view_->hasUnsavedChanges() ||
+               view_->runCloseSavePrompt() == MarkdownPaneView::CloseDecision::proceed;
+    }
+    void flush() override {
+        if (view_) view_->flush();
+    }
+    void shutdown() override {
+        if (!view_) return;
+        view_->onStateChange = nullptr;
+        view_->shutdown();
+    }
+    void saveLeaf(panes::SavedLayout::Pane& leaf) const override {
+        leaf.markdown = true;
+        if (!view_) return;
+        leaf.markdownPath = view_->document().path();
+        leaf.markdownDraft = view_->draftID();
+    }
+
+private:
+    QPointer<MarkdownPaneView> view_;
+};
+
+int openMarkdownPanes() {
+    int count = 0;
+    if (auto* delegate = AppDelegate::shared())
+        for (const auto& pane : delegate->sidebarOrderedPanes())
+            if (pane->content == Pane::Content::markdown && !pane->isShutDown) ++count;
+    return count;
+}
+
+}  // namespace
+
+std::unique_ptr<PaneBody> makeMarkdownPaneBody(const panes::SavedLayout::Pane& leaf) {
+    std::optional<std::string> draft = leaf.markdownDraft;
+    if (draft && !MarkdownDrafts::isValidID(*draft)) draft.reset();
+    auto* view = new MarkdownPaneView(leaf.markdownPath, draft, MarkdownEngineSettings::current());
+    return std::make_unique<MarkdownPaneBody>(view);
+}
+
+MarkdownPaneView* markdownViewOf(const Pane& pane) {
+    auto* body = dynamic_cast<MarkdownPaneBody*>(pane.body.get());
+    return body ? body->view() : nullptr;
+}
+
+Pane* TerminalWindowController::openMarkdownPane(Pane& from, std::optional<std::string> path) {
+    Session* session = from.session;
+    if (!session || openMarkdownPanes() >= maxMarkdownPanes) return nullptr;
+    // A relative path is the source pane's folder's.
+    if (path && !path->empty() && path->front() != '/') {
+        const char* home = std::getenv("HOME");
+        *path = from.cwd.value_or(home ? home : "/") + "/" + *path;
+    }
+    panes::SavedLayout::Pane leaf;
+    leaf.markdown = true;
+    leaf.markdownPath = path;
+    auto pane = Pane::make(session, Pane::Content::markdown);
+    pane->setBody(PaneContentRegistry::make(Pane::Content::markdown, leaf));
+    session->insert(pane, PaneDropEdge::right, from);
+    session->focusPane(*pane);
+    sidebarNeedsReload();
+    if (auto* delegate = AppDelegate::shared()) delegate->saveWindowsSoon();
+    TWDebugLog::log("mdpane: opened pane=" + pane->dragID() + " path=" + path.value_or("(draft)"));
+    return pane.get();
+}
+
+}  // namespace tarnwick
