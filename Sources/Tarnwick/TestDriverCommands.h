@@ -36,6 +36,8 @@ void registerTreeCommands(TestDriver& driver);
 // "codex", "codexQuestionAnswer" and "codexQuestionResult".
 void registerCodexCommands(TestDriver& driver);
 
+// "openSettings" and "settingsView".
+void registerSettingsCommands(TestDriver& driver);
 // The device path of the pane's pseudo-terminal, or null.
 nlohmann::json paneTTY(const TerminalWindowController::Pane& pane);
 
