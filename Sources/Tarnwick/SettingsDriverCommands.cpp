@@ -58,6 +58,8 @@ json settingsView(const json&) {
     json reply{{"visible", window != nullptr}, {"tab", rawValue(SettingsRouter::shared().selectedTab())}};
     if (!window) return reply;
     reply["frame"] = json::array({window->x(), window->y(), window->width(), window->height()});
+    // The native window, so a test can resize or close it from outside.
+    reply["wid"] = static_cast<unsigned long long>(window->winId());
     json sidebar = json::array();
     for (const SidebarRow* row : controller.sidebar()->rows())
         sidebar.push_back({{"tab", rawValue(row->tab())},

@@ -21,7 +21,7 @@ from x11check import check, failures, pointer_at, wait, xdotool  # noqa: E402
 
 from x11_appearance_check import conf_value, pixel, stty_size  # noqa: E402
 
-SEED = "[General]\nscrollback=50\nbackgroundOpacity=0.3\nterminalPadding=30\nfontSize=14.9\nsessionKeeper=false\n"
+SEED = "[General]\nscrollback=50\nbackgroundOpacity=0.3\nterminalPadding=30\nfontSize=14.9\nsessionKeeper=false\nrestoreTabs=false\n"
 
 
 def conf_bytes(root):
@@ -92,12 +92,12 @@ def run():
         check(conf_bytes(root) == seeded, "showing it wrote nothing")
         check(row(view, "scrollback")["value"] == 50, "scrollback shows 50")
 
-        settings = wait(lambda: next((w for w in xdotool("search", "--onlyvisible", "--class", "tarnwick").split()
-                                      if w != window), None))
+        settings = str(view["wid"])
         xdotool("windowsize", "--sync", settings, "600", "400")
         small = wait(lambda: app.call("settingsView")["frame"][2:])
         check(small[0] >= 720 and small[1] >= 480, f"resizing to 600 x 400 leaves it at least 720 x 480 ({small})")
 
+        view = app.call("settingsView")
         appearance = next(r for r in view["sidebar"] if r["tab"] == "appearance")
         click_rect(appearance["rect"], dx=appearance["rect"][2] - 12)
         view = wait(lambda: (lambda v: v if v["tab"] == "appearance" else None)(app.call("settingsView")))
@@ -150,8 +150,7 @@ def run():
         xdotool("key", "--clearmodifiers", "ctrl+shift+comma")
         view = wait(lambda: (lambda v: v if v.get("visible") else None)(app.call("settingsView")))
         check(bool(view) and view["tab"] == "editor", "Ctrl+Shift+Comma brings it back on the editor page")
-        again = [w for w in xdotool("search", "--onlyvisible", "--class", "tarnwick").split() if w != window]
-        check(settings in again, "the same window")
+        check(app.log().count("settings: window created") == 1, "the same window (created once)")
     finally:
         if failures:
             print(app.log()[-3000:], file=sys.stderr)

@@ -10,6 +10,7 @@
 #include "Tarnwick/Core/Appearance/ThemeStore.h"
 #include "Tarnwick/Core/Settings/SettingsModel.h"
 #include "Tarnwick/Core/Strings/L10n.h"
+#include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/Settings/SettingsControls.h"
 #include "Tarnwick/UI/Settings/SettingsSidebar.h"
 #include "Tarnwick/UI/Settings/SettingsTabs.h"
@@ -34,6 +35,7 @@ SettingsWindowController::SettingsWindowController(SettingsModel& model, QObject
 void SettingsWindowController::show() {
     ThemeStore::shared().reloadUserThemes();
     if (!window_) {
+        TWDebugLog::log("settings: window created");
         window_ = new QWidget(nullptr, Qt::Window);
         window_->setObjectName(QStringLiteral("settingsWindow"));
         window_->setWindowTitle(QString());
