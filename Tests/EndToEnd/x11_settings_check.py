@@ -4,16 +4,20 @@ Ctrl+Shift+Comma opens it on "general" at 760 x 520, centred; it cannot be
 made smaller than 720 x 480; a sidebar click switches the page and paints
 the row in the accent colour; the values of a seeded tarnwick.conf show
 clamped while the show writes nothing; one switch click rewrites the
-clamped keys; a font size picked from its menu reaches the pane; the same
+clamped keys; a font size picked from its menu reaches the pane; Deutsch
+switches the window and menus at once; the webhook rows, the test send
+against a local server answering 404 and the "get" format; the same
 window comes back on the same tab. Screenshots of the five pages are kept.
 
     xvfb-run -a -s "-screen 0 1600x1200x24" python3 Tests/EndToEnd/x11_settings_check.py [OUTDIR]
 """
+import http.server
 import os
 import re
 import subprocess
 import sys
 import tempfile
+import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from twdriver import App  # noqa: E402
@@ -37,6 +41,99 @@ def screen_size():
 
 def row(view, key):
     return next((r for r in view.get("rows", []) if r["key"] == key), None)
+
+
+def german(key):
+    section, _, name = key.partition(".")
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "Sources", "Tarnwick", "Core",
+                        "Strings", "Data", "de.strings")
+    current = None
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            line = line.rstrip("\n")
+            if line.startswith("["):
+                current = line.strip("[]")
+            elif current == section and line.startswith(name + " = "):
+                return line.split(" = ", 1)[1]
+    return None
+
+
+class NotFound(http.server.BaseHTTPRequestHandler):
+    paths = []
+
+    def answer(self):
+        NotFound.paths.append(self.command + " " + self.path)
+        self.send_response(404)
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+
+    do_GET = do_POST = answer
+
+    def log_message(self, *args):
+        pass
+
+
+def reveal(app, key):
+    """Scrolls the page with the wheel until the row's control is inside the
+    window, as a user would; its rectangle then."""
+    for _ in range(60):
+        view = app.call("settingsView")
+        fx, fy, fw, fh = view["frame"]
+        x, y, w, h = row(view, key)["rect"]
+        if y >= fy + 40 and y + h <= fy + fh - 10:
+            return [x, y, w, h]
+        pointer_at(fx + fw - 60, fy + fh // 2)
+        xdotool("click", "5" if y + h > fy + fh - 10 else "4")
+    return row(app.call("settingsView"), key)["rect"]
+
+
+def pick(app, key, downs):
+    """Opens a row's dropdown and picks the item `downs` steps from the top."""
+    click_rect(reveal(app, key))
+    wait(lambda: len(xdotool("search", "--onlyvisible", "--class", "tarnwick").split()) > 2)
+    for _ in range(downs):
+        xdotool("key", "Down")
+    xdotool("key", "Return")
+
+
+def language_and_webhook(app, root):
+    app.call("openSettings", tab="general")
+    pick(app, "languageCode", 7)  # System default, English, …, Deutsch
+    check(wait(lambda: conf_value(root, "languageCode") == "de"), "choosing Deutsch stores languageCode de")
+    view = wait(lambda: (lambda v: v if v["sidebar"][0]["title"] == german("settings.tab.general") else None)(
+        app.call("settingsView")))
+    check(bool(view), "the sidebar reads German at once")
+    check(bool(view) and row(view, "languageCode")["title"] == german("settings.language"), "and the page too")
+    check(wait(lambda: "menu: built in de" in app.log()), "the menus were rebuilt in German")
+    pick(app, "languageCode", 1)
+    check(wait(lambda: conf_value(root, "languageCode") is None), "System default removes languageCode")
+
+    webhook_rows = lambda: [r for r in app.call("settingsView")["rows"] if r["key"].startswith("webhook")]
+    check(len(webhook_rows()) == 1, "the webhook card shows its switch alone")
+    click_rect(reveal(app, "webhookEnabled"))
+    check(wait(lambda: len(webhook_rows()) == 6), f"the switch shows five more rows ({len(webhook_rows())})")
+    pick(app, "webhookFormat", 3)  # telegram
+    check(wait(lambda: len(webhook_rows()) == 7), "telegram a sixth")
+    pick(app, "webhookFormat", 4)  # get
+    check(wait(lambda: conf_value(root, "webhookFormat") == "get"), "the get format is stored")
+    click_rect(reveal(app, "webhookTest"))
+    check(wait(lambda: row(app.call("settingsView"), "webhookTest")["subtitle"] == "URL is not set"),
+          "Send with an empty URL shows URL is not set")
+
+    server = http.server.HTTPServer(("127.0.0.1", 0), NotFound)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    try:
+        click_rect(reveal(app, "webhookURL"))
+        xdotool("type", "--delay", "20", f"http://127.0.0.1:{server.server_port}/hook?m=")
+        check(wait(lambda: (conf_value(root, "webhookURL") or "").strip('"').endswith("/hook?m=")),
+              "the URL is stored as typed")
+        click_rect(reveal(app, "webhookTest"))
+        check(wait(lambda: row(app.call("settingsView"), "webhookTest")["subtitle"] == "HTTP 404"),
+              f"a 404 answer shows HTTP 404 ({row(app.call('settingsView'), 'webhookTest')['subtitle']})")
+        check(any(p.startswith("GET /hook?m=tarnwick%20test%20notification") for p in NotFound.paths),
+              f"the get format appends the message with %20 ({NotFound.paths})")
+    finally:
+        server.shutdown()
 
 
 def click_rect(rect, dx=None):
@@ -134,6 +231,8 @@ def run():
         check(wait(lambda: conf_value(root, "fontSize") == "20"), f"fontSize 20 ({conf_value(root, 'fontSize')})")
         smaller = wait(lambda: (lambda s: s if s and first and s[0] < first[0] else None)(stty_size(app, pane)))
         check(smaller is not None, f"the pane's stty size shrinks: {first} then {smaller}")
+
+        language_and_webhook(app, root)
 
         for tab in ("general", "appearance", "input", "editor", "remote"):
             app.call("openSettings", tab=tab)
