@@ -25,6 +25,7 @@
 #include "Tarnwick/Core/Keys/KeyBindings.h"
 #include "Tarnwick/Core/LoginShellPath.h"
 #include "Tarnwick/Core/Panes/SavedDraftRefs.h"
+#include "Tarnwick/Core/Settings/SettingsModel.h"
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/Core/TWResources.h"
@@ -36,6 +37,8 @@
 #include "Tarnwick/UI/MainMenu.h"
 #include "Tarnwick/UI/PaneAgentPresenter.h"
 #include "Tarnwick/UI/PaneContentRegistry.h"
+#include "Tarnwick/UI/Settings/AppSettingsEffects.h"
+#include "Tarnwick/UI/Settings/SettingsWindowController.h"
 #include "Tarnwick/UI/TerminalAppearance.h"
 #include "TarnwickBase/Log.h"
 
@@ -162,6 +165,7 @@ bool AppDelegate::applicationDidFinishLaunching() {
         registerAccountCommands(TestDriver::shared());
         registerCodeCommands(TestDriver::shared());
         registerMarkdownCommands(TestDriver::shared());
+        registerSettingsCommands(TestDriver::shared());
         registerRemoteCommands(TestDriver::shared());
         services_.startTestDriver();
     }
@@ -176,7 +180,11 @@ bool AppDelegate::applicationDidFinishLaunching() {
     // The sign-in page opens in the desktop's browser; a synced blob
     // re-applies the appearance at once.
     CloudAccount::shared().setOpener([](const QUrl& url) { QDesktopServices::openUrl(url); });
-    CloudSync::shared().setAppliedHook([this] { applyAppearanceSettings(); });
+    CloudSync::shared().setAppliedHook([this] {
+        applyAppearanceSettings();
+        SettingsModel::shared().reload();
+    });
+    SettingsModel::shared().setEffects(std::make_shared<AppSettingsEffects>());
     for (const auto& url : urlArguments(arguments_)) services_.handleURL(url);
     services_.becomeNotificationDelegate();
     if (services_.hasCloudToken()) services_.refreshCloudAccount();
@@ -318,6 +326,8 @@ void AppDelegate::applyAppearanceSettings() {
         c->applyQuotaPanel();
     }
 }
+
+void AppDelegate::openSettings() { SettingsWindowController::shared().show(); }
 
 TerminalWindowController* AppDelegate::newWindow() {
     auto* controller = new TerminalWindowController();

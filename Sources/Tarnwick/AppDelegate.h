@@ -84,6 +84,7 @@ public:
     // Tears a tab off (a window's only tab moves its window) and shows it
     // with its top-left corner at `at` on the screen.
     void tearOff(TerminalWindowController::Session& session, QPoint at);
+    LaunchServices& services() { return services_; }
 
 public Q_SLOTS:
     // The View menu's font size actions: store "fontSize", apply to every pane.
@@ -92,6 +93,8 @@ public Q_SLOTS:
     void fontReset();
     // Font pair and theme on every pane, the stored size held within bounds.
     void applyAppearanceSettings();
+    // The application menu's settings item.
+    void openSettings();
 
 public:
 

@@ -43,6 +43,8 @@ void registerCodeCommands(TestDriver& driver);
 // "openMarkdown", "mdstate", "mdimelog" and "mdeval".
 void registerMarkdownCommands(TestDriver& driver);
 
+// "openSettings" and "settingsView".
+void registerSettingsCommands(TestDriver& driver);
 // The device path of the pane's pseudo-terminal, or null.
 nlohmann::json paneTTY(const TerminalWindowController::Pane& pane);
 

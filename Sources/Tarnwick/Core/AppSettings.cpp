@@ -164,19 +164,44 @@ void AppSettings::remove(const char* key) {
     }
 }
 
+std::optional<double> AppSettings::readNumber(const char* key) {
+    auto text = readString(key);
+    if (!text) return std::nullopt;
+    bool ok = false;
+    const double v = QString::fromStdString(*text).toDouble(&ok);
+    return ok ? std::optional<double>(v) : std::nullopt;
+}
+
+void AppSettings::writeMany(const std::vector<std::pair<std::string, std::optional<std::string>>>& entries) {
+    auto store = openStore();
+    if (!store) return;
+    for (const auto& [key, value] : entries) {
+        const QString name = QString::fromStdString(key);
+        if (value)
+            store->setValue(name, QString::fromStdString(*value));
+        else
+            store->remove(name);
+    }
+    store->sync();
+}
+
 std::string AppSettings::aiInvokeTrigger() {
     const QString first = firstCharacter(QString::fromStdString(readString("aiInvokeTrigger").value_or("#")));
     return first.isEmpty() ? "#" : first.toStdString();
 }
 
 void AppSettings::setAiInvokeTrigger(const std::string& value) {
+    writeString("aiInvokeTrigger", normalisedAiInvokeTrigger(value));
+}
+
+std::string AppSettings::normalisedAiInvokeTrigger(const std::string& value) {
     QString s = QString::fromStdString(value);
     qsizetype begin = 0, end = s.size();
     auto blank = [&](qsizetype i) { return s[i] == QLatin1Char(' ') || s[i] == QLatin1Char('\t'); };
     while (begin < end && blank(begin)) ++begin;
     while (end > begin && blank(end - 1)) --end;
     const QString first = firstCharacter(s.mid(begin, end - begin));
-    writeString("aiInvokeTrigger", first.isEmpty() ? "#" : first.toStdString());
+    return first.isEmpty() ? "#" : first.toStdString();
 }
 
 bool AppSettings::rendererIsGPU() {

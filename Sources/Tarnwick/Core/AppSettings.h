@@ -10,6 +10,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Ansiloom/Terminal/TerminalOptions.h"
@@ -31,6 +32,10 @@ public:
     static std::vector<std::string> readStringList(const char* key);
     static void writeStringList(const char* key, const std::vector<std::string>& values);
     static void remove(const char* key);
+    // A stored number (the store keeps text); absent or not a number: none.
+    static std::optional<double> readNumber(const char* key);
+    // Several keys in one write of the file; no text removes the key.
+    static void writeMany(const std::vector<std::pair<std::string, std::optional<std::string>>>& entries);
 
     static bool ghostEnabled() { return readBool("ghostEnabled", true); }
     static bool completionMenuEnabled() { return readBool("completionMenu", true); }
@@ -68,6 +73,8 @@ public:
     static std::string aiInvokeTrigger();
     // Trimmed of spaces and tabs; its first character, else "#".
     static void setAiInvokeTrigger(const std::string& value);
+    // What the setter stores for `value`.
+    static std::string normalisedAiInvokeTrigger(const std::string& value);
 
     // TARNWICK_RENDERER, when present (empty too), decides: exactly "gpu".
     static bool rendererIsGPU();

@@ -105,4 +105,10 @@ void TerminalAppearance::applyThemeEverywhere() {
     forEachView([&](SuggestingTerminalView& v) { applyTheme(v, theme); });
 }
 
+void TerminalAppearance::applyCursorStyleEverywhere() {
+    const ansiloom::CursorStyle style = AppSettings::terminalCursorStyle();
+    forEachView(
+        [&](SuggestingTerminalView& v) { v.withTerminalState([&] { v.getTerminal().setDefaultCursorStyle(style); }); });
+}
+
 }  // namespace tarnwick

@@ -34,6 +34,8 @@ public:
     // Every pane of every window.
     static void applyFontPairEverywhere();
     static void applyThemeEverywhere();
+    // The stored cursor shape and blink as every pane's default style.
+    static void applyCursorStyleEverywhere();
 };
 
 }  // namespace tarnwick

@@ -14,13 +14,7 @@ namespace {
 
 using Json = nlohmann::json;
 
-std::optional<double> readNumber(const char* key) {
-    auto text = AppSettings::readString(key);
-    if (!text) return std::nullopt;
-    bool ok = false;
-    const double v = QString::fromStdString(*text).toDouble(&ok);
-    return ok ? std::optional<double>(v) : std::nullopt;
-}
+std::optional<double> readNumber(const char* key) { return AppSettings::readNumber(key); }
 
 std::optional<long long> readInteger(const char* key) {
     auto text = AppSettings::readString(key);

@@ -9,6 +9,7 @@
 
 #include "Tarnwick/Core/Accounts/CodexAccountStore.h"
 #include "Tarnwick/Core/AgentCLI/AgentCLIServer.h"
+#include "Tarnwick/Core/AgentConfig/AgentBrowserGuidance.h"
 #include "Tarnwick/Core/AgentConfig/AgentCLIInstaller.h"
 #include "Tarnwick/Core/AgentConfig/AgentConfigSettings.h"
 #include "Tarnwick/Core/AgentConfig/AgentHomes.h"
@@ -179,6 +180,16 @@ std::optional<std::string> LaunchServices::installedCLIPath() { return cliPath()
 
 void LaunchServices::startAgentCLI(AgentCommandHandler& handler, AgentRuntimeDirectory& directory, bool e2e) {
     if (agentCLIServer_) return;
+    installAgentCLI();
+    standIn("AgentBrowserGuidance.sync");
+    agentCLIe2e_ = e2e;
+    agentCLIServer_ = std::make_unique<AgentCLIServer>(handler, directory);
+    applyAgentCLISettings();
+    TWDebugLog::log("launch: AgentCLIServer.start listening=" +
+                    std::string(agentCLIServer_->listening() ? agentCLIServer_->socketPath() : "no"));
+}
+
+void LaunchServices::installAgentCLI() {
     if (const auto source = bundledCLI()) {
         AgentCLIInstaller installer(AgentCLIInstaller::defaultFolder(),
                                     AgentCLIInstaller::sanitizeBuild(TARNWICK_PROJECT_VERSION));
@@ -187,12 +198,12 @@ void LaunchServices::startAgentCLI(AgentCommandHandler& handler, AgentRuntimeDir
     } else {
         TWDebugLog::log("launch: AgentCLIInstaller.install no tool to install");
     }
-    standIn("AgentBrowserGuidance.sync");
-    agentCLIe2e_ = e2e;
-    agentCLIServer_ = std::make_unique<AgentCLIServer>(handler, directory);
-    applyAgentCLISettings();
-    TWDebugLog::log("launch: AgentCLIServer.start listening=" +
-                    std::string(agentCLIServer_->listening() ? agentCLIServer_->socketPath() : "no"));
+}
+
+void LaunchServices::syncBrowserGuidance() {
+    const char* home = std::getenv("HOME");
+    if (!home || !*home) return;
+    AgentBrowserGuidance::sync(home, cliPath(), AppSettings::agentPaneCLI() && AppSettings::builtinBrowser());
 }
 
 void LaunchServices::applyAgentCLISettings() {

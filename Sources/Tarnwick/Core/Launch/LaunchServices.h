@@ -62,6 +62,11 @@ public:
     void startAgentCLI(AgentCommandHandler& handler, AgentRuntimeDirectory& directory, bool e2e);
     // The setting changed: listen, or stop and answer every waiting agent "off".
     void applyAgentCLISettings();
+    // Installs (or refreshes) the agent command-line tool.
+    void installAgentCLI();
+    // The agents' browser guidance follows "agentPaneCLI" and "builtinBrowser";
+    // nothing until the tool was installed in this process.
+    void syncBrowserGuidance();
     AgentCLIServer* agentCLIServer() const { return agentCLIServer_.get(); }
     // The installed tool panes get as TARNWICK_CLI; nothing before it is installed.
     static std::optional<std::string> installedCLIPath();

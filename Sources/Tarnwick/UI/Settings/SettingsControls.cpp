@@ -1,0 +1,195 @@
+#include "Tarnwick/UI/Settings/SettingsControls.h"
+
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QVBoxLayout>
+
+#include "Tarnwick/Core/TWResources.h"
+
+namespace tarnwick {
+
+namespace {
+
+QColor primaryAt(const QWidget& w, double opacity) {
+    QColor c = w.palette().color(QPalette::WindowText);
+    c.setAlphaF(static_cast<float>(opacity));
+    return c;
+}
+
+QFont sized(QFont font, int points) {
+    font.setPointSize(points);
+    return font;
+}
+
+}  // namespace
+
+QColor tertiaryColor(const QWidget& widget) { return primaryAt(widget, 0.5); }
+QColor secondaryColor(const QWidget& widget) { return primaryAt(widget, 0.7); }
+
+SettingsCard::SettingsCard(QWidget* parent) : QFrame(parent), layout_(new QVBoxLayout(this)) {
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(0);
+}
+
+void SettingsCard::add(QWidget* content) { layout_->addWidget(content); }
+
+void SettingsCard::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25);
+    p.setPen(QPen(primaryAt(*this, 0.07), 0.5));
+    p.setBrush(primaryAt(*this, 0.055));
+    p.drawRoundedRect(r, 12, 12);
+}
+
+SettingsRow::SettingsRow(const QString& title, std::optional<QString> subtitle, QWidget* control, QWidget* parent)
+    : QWidget(parent), title_(new QLabel(title)), subtitle_(new QLabel), control_(control) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 13, 16, 13);
+    row->setSpacing(12);
+    auto* labels = new QVBoxLayout;
+    labels->setSpacing(2);
+    title_->setWordWrap(true);
+    subtitle_->setWordWrap(true);
+    subtitle_->setFont(sized(subtitle_->font(), 9));
+    QPalette sp = subtitle_->palette();
+    sp.setColor(QPalette::WindowText, tertiaryColor(*this));
+    subtitle_->setPalette(sp);
+    labels->addWidget(title_);
+    labels->addWidget(subtitle_);
+    auto* block = new QWidget;
+    block->setLayout(labels);
+    labels->setContentsMargins(0, 0, 0, 0);
+    block->setMinimumWidth(180);
+    block->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    row->addWidget(block, 1);
+    if (control_) {
+        control_->setSizePolicy(QSizePolicy::Fixed, control_->sizePolicy().verticalPolicy());
+        row->addWidget(control_, 0, Qt::AlignVCenter);
+    }
+    setSubtitle(std::move(subtitle));
+}
+
+void SettingsRow::setSubtitle(std::optional<QString> subtitle) {
+    subtitle_->setVisible(subtitle.has_value());
+    subtitle_->setText(subtitle.value_or(QString()));
+    // An empty subtitle still keeps its line.
+    subtitle_->setMinimumHeight(subtitle ? subtitle_->fontMetrics().height() : 0);
+}
+
+QString SettingsRow::title() const { return title_->text(); }
+
+std::optional<QString> SettingsRow::subtitle() const {
+    if (subtitle_->isHidden()) return std::nullopt;
+    return subtitle_->text();
+}
+
+RowDivider::RowDivider(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
+
+void RowDivider::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(QRect(16, 0, width() - 16, 1), primaryAt(*this, 0.08));
+}
+
+FooterNote::FooterNote(const QString& text, QWidget* parent) : QLabel(text, parent) {
+    setWordWrap(true);
+    setFont(sized(font(), 9));
+    setContentsMargins(4, 0, 4, 0);
+    QPalette pal = palette();
+    pal.setColor(QPalette::WindowText, tertiaryColor(*this));
+    setPalette(pal);
+}
+
+SwitchToggle::SwitchToggle(QWidget* parent) : QAbstractButton(parent) {
+    setCheckable(true);
+    setCursor(Qt::PointingHandCursor);
+    setFixedSize(sizeHint());
+}
+
+void SwitchToggle::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
+    p.setPen(Qt::NoPen);
+    p.setBrush(isChecked() ? Theme::accent() : primaryAt(*this, 0.18));
+    p.drawRoundedRect(track, track.height() / 2, track.height() / 2);
+    const double d = track.height() - 4;
+    const double x = isChecked() ? track.right() - 2 - d : track.left() + 2;
+    p.setBrush(isEnabled() ? QColor(Qt::white) : QColor(200, 200, 200));
+    p.drawEllipse(QRectF(x, track.top() + 2, d, d));
+}
+
+QSDropdown::QSDropdown(Options options, QSize size, QWidget* parent)
+    : QPushButton(parent), options_(std::move(options)) {
+    setFixedSize(size);
+    setCursor(Qt::PointingHandCursor);
+    connect(this, &QPushButton::clicked, this, &QSDropdown::popUp);
+}
+
+void QSDropdown::setSelection(const QVariant& value) {
+    selection_ = value;
+    QString title;
+    for (const auto& [v, label] : options_)
+        if (v == value) {
+            title = label;
+            break;
+        }
+    setText(title);
+    update();
+}
+
+void QSDropdown::setOptions(Options options) {
+    options_ = std::move(options);
+    setSelection(selection_);
+}
+
+void QSDropdown::choose(int index) {
+    if (index < 0 || index >= static_cast<int>(options_.size())) return;
+    const QVariant value = options_[static_cast<std::size_t>(index)].first;
+    setSelection(value);
+    Q_EMIT chosen(value);
+}
+
+void QSDropdown::popUp() {
+    QMenu menu(this);
+    menu.setMinimumWidth(width());
+    for (int i = 0; i < static_cast<int>(options_.size()); ++i) {
+        QAction* a = menu.addAction(options_[static_cast<std::size_t>(i)].second);
+        a->setCheckable(true);
+        a->setChecked(options_[static_cast<std::size_t>(i)].first == selection_);
+        connect(a, &QAction::triggered, this, [this, i] { choose(i); });
+    }
+    menu.exec(mapToGlobal(QPoint(0, height() + 4)));
+}
+
+void QSDropdown::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    p.setPen(QPen(primaryAt(*this, 0.12), 1));
+    p.setBrush(primaryAt(*this, isDown() ? 0.14 : 0.08));
+    p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+    p.setPen(palette().color(QPalette::ButtonText));
+    const QRect textRect = rect().adjusted(12, 0, -24, 0);
+    p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
+               fontMetrics().elidedText(text(), Qt::ElideRight, textRect.width()));
+    // A small chevron.
+    const QPointF c(width() - 14, height() / 2.0);
+    p.setPen(QPen(secondaryColor(*this), 1.4));
+    p.drawLine(c + QPointF(-3.5, -1.5), c + QPointF(0, 2));
+    p.drawLine(c + QPointF(0, 2), c + QPointF(3.5, -1.5));
+}
+
+AppIconView::AppIconView(int size, QWidget* parent) : QLabel(parent) {
+    setFixedSize(size, size);
+    setAlignment(Qt::AlignCenter);
+    if (const auto path = TWResources::file("AppIcon.png")) {
+        const QPixmap icon(QString::fromStdString(*path));
+        if (!icon.isNull()) setPixmap(icon.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    }
+}
+
+}  // namespace tarnwick

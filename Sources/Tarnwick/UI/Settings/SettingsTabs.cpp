@@ -1,0 +1,72 @@
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "Tarnwick/Core/AppSettings.h"
+#include "Tarnwick/UI/Settings/SettingsBinding.h"
+#include "Tarnwick/UI/Settings/SettingsTabs.h"
+
+namespace tarnwick {
+
+InputTab::InputTab(SettingsModel& model, QWidget* parent) : QWidget(parent) {
+    QVBoxLayout* page = pageLayout(this);
+    auto sw = [&](const char* property) {
+        const std::string k = std::string("settings.") + property;
+        return switchRow(model, property, l10nText(k), l10nText(k + ".detail"));
+    };
+    page->addWidget(cardOf({sw("optionMeta"), sw("autoCopy"), sw("bellSound")}));
+}
+
+EditorTab::EditorTab(SettingsModel& model, QWidget* parent) : QWidget(parent) {
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(8);
+    const std::pair<const char*, const char*> sections[] = {
+        {"settings.editor.markdownSection", "markdownLinksInternal"},
+        {"settings.editor.codeSection", "codeLinksInternal"},
+        {"settings.editor.terminalSection", "terminalFilesInternal"},
+    };
+    bool first = true;
+    for (const auto& [heading, property] : sections) {
+        if (!first) page->addSpacing(14);
+        first = false;
+        auto* label = new QLabel(l10nText(heading));
+        QFont f = label->font();
+        f.setPointSize(9);
+        f.setWeight(QFont::DemiBold);
+        label->setFont(f);
+        label->setContentsMargins(4, 0, 0, 0);
+        QPalette pal = label->palette();
+        pal.setColor(QPalette::WindowText, secondaryColor(*label));
+        label->setPalette(pal);
+        page->addWidget(label);
+        const std::string k = std::string("settings.") + property;
+        page->addWidget(cardOf({switchRow(model, property, l10nText(k), l10nText(k + ".detail"))}));
+    }
+}
+
+RemoteTab::RemoteTab(QWidget* parent) : QWidget(parent) {
+    QVBoxLayout* page = pageLayout(this);
+    page->addWidget(
+        cardOf({storedSwitchRow("remoteEnabled", false, l10nText("remote.enable"), l10nText("remote.enable.detail"))}));
+}
+
+QWidget* makeSettingsPage(SettingsTab tab, SettingsModel& model) {
+    switch (tab) {
+        case SettingsTab::general: return new GeneralTab(model);
+        case SettingsTab::appearance: return new AppearanceTab(model);
+        case SettingsTab::input: return new InputTab(model);
+        case SettingsTab::editor: return new EditorTab(model);
+        case SettingsTab::remote: return new RemoteTab;
+        case SettingsTab::keyboard:
+        case SettingsTab::suggest:
+        case SettingsTab::agents:
+        case SettingsTab::cheatsheet:
+        case SettingsTab::account:
+        case SettingsTab::about: break;
+    }
+    auto* empty = new QWidget;
+    pageLayout(empty);
+    return empty;
+}
+
+}  // namespace tarnwick
