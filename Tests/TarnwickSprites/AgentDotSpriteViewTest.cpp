@@ -12,6 +12,8 @@
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/AgentDotSpriteView.h"
 #include "Tarnwick/UI/AgentIconSprites.h"
+#include "Tarnwick/UI/SidebarSprites.h"
+#include "Tarnwick/UI/SidebarView.h"
 
 namespace tarnwick {
 
@@ -358,6 +360,42 @@ TEST_F(SpriteViewTest, RegistryFollowsWindowAndVisibility) {
     AgentSpriteSync::poke();
     EXPECT_EQ(asked, outside);
     delete view;
+}
+
+TEST_F(SpriteViewTest, SidebarAgentRowsCarryASprite) {
+    SidebarListView list;
+    list.resize(240, 300);
+    sidebar::RowView agentRow;
+    agentRow.icon = sidebar::Icon::agent;
+    agentRow.spriteKind = AgentKind::codex;
+    agentRow.spritePane = "no-such-pane";
+    agentRow.spriteLabel = "tab:no-such-";
+    agentRow.iconSide = 15;
+    sidebar::RowView plain;
+    plain.icon = sidebar::Icon::terminal;
+    list.sidebarModel()->reset({plain, agentRow});
+    list.show();
+    auto* sprites = list.findChild<SidebarSprites*>();
+    ASSERT_NE(sprites, nullptr);
+    sprites->sync();
+    EXPECT_EQ(sprites->sprite(0), nullptr);
+    AgentDotSpriteView* view = sprites->sprite(1);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->kind(), AgentKind::codex);
+    EXPECT_EQ(view->side(), 15);
+    // A pane that is gone shows the logo; the row sits in the second row.
+    EXPECT_EQ(view->state().key, "logo");
+    EXPECT_EQ(AgentDotSpriteView::hostTag(view), "sidebar");
+    EXPECT_TRUE(list.visualRect(list.sidebarModel()->index(1)).contains(view->geometry().center()));
+    auto snapshot = AgentSpriteSync::debugSnapshot();
+    ASSERT_EQ(snapshot.size(), 1u);
+    EXPECT_EQ(snapshot[0]["label"], "tab:no-such-");
+
+    // The row loses its agent: the sprite goes.
+    list.sidebarModel()->reset({plain, plain});
+    sprites->sync();
+    EXPECT_EQ(sprites->sprite(1), nullptr);
+    EXPECT_TRUE(AgentSpriteSync::debugSnapshot().empty());
 }
 
 TEST_F(SpriteViewTest, HostTagFromAncestors) {

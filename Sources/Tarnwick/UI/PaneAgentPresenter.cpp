@@ -32,7 +32,6 @@ std::shared_ptr<AgentLineInjector>& injectorSlot() {
 // Neighbours not built yet: the line names the call they would get.
 void standIn(const std::string& call) { TWDebugLog::log("standin: " + call); }
 
-
 }  // namespace
 
 std::optional<std::string> PaneLineInjector::injectLine(SuggestingTerminalView& view, const std::string& line) {
@@ -358,7 +357,8 @@ void PaneAgentPresenter::updateHeaderAgentIcon() {
     }
     QPointer<PaneAgentPresenter> self(this);
     headerAgentIcon_ = new AgentDotSpriteView(
-        wanted, iconSide, [self] { return self ? self->spriteState() : AgentSpriteState("logo"); }, std::nullopt, header);
+        wanted, iconSide, [self] { return self ? self->spriteState() : AgentSpriteState("logo"); }, std::nullopt,
+        header);
     headerAgentIcon_->debugLabel = "hdr:" + pane_.dragID().substr(0, 8);
     headerAgentIcon_->setObjectName(QStringLiteral("headerAgentIcon"));
     headerAgentIcon_->setFixedSize(iconSide, iconSide);
