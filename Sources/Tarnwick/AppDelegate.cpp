@@ -33,6 +33,7 @@
 #include "Tarnwick/Remote/RemoteLaunch.h"
 #include "Tarnwick/TestDriverCommands.h"
 #include "Tarnwick/UI/AgentCLIHost.h"
+#include "Tarnwick/UI/AgentDotSpriteView.h"
 #include "Tarnwick/UI/LayoutFuzzer.h"
 #include "Tarnwick/UI/MainMenu.h"
 #include "Tarnwick/UI/PaneAgentPresenter.h"
@@ -161,6 +162,7 @@ bool AppDelegate::applicationDidFinishLaunching() {
         registerDragCommands(TestDriver::shared());
         registerQuotaCommands(TestDriver::shared());
         registerTreeCommands(TestDriver::shared());
+        registerSpriteCommands(TestDriver::shared());
         registerCodexCommands(TestDriver::shared());
         registerAccountCommands(TestDriver::shared());
         registerCodeCommands(TestDriver::shared());
@@ -295,6 +297,7 @@ void AppDelegate::buildMenu() {
         KeyBindings::setChangeHandler([] { MainMenu::applyBindingsAll(); });
         auto* scheme = new SystemColorScheme(this);
         scheme->start();
+        AgentSpriteSync::followDesktopSettings();
         connect(&ThemeStore::shared(), &ThemeStore::systemSchemeChanged, this, [this] {
             const auto theme = AppSettings::readString("theme");
             if (!theme || *theme == "auto") applyAppearanceSettings();

@@ -33,6 +33,8 @@ void registerDragCommands(TestDriver& driver);
 void registerQuotaCommands(TestDriver& driver);
 // "agentTree": a tree model following a pane.
 void registerTreeCommands(TestDriver& driver);
+// "sprites": the agent status sprite views shown in windows.
+void registerSpriteCommands(TestDriver& driver);
 // "codex", "codexQuestionAnswer" and "codexQuestionResult".
 void registerCodexCommands(TestDriver& driver);
 // "accountAdd", "accountLogin", "accountRefreshLogin", "accountRelogin",

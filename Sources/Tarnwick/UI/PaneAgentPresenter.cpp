@@ -8,9 +8,6 @@
 
 #include <QApplication>
 #include <QGridLayout>
-#include <QLabel>
-#include <QPainter>
-#include <QPixmap>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -19,9 +16,9 @@
 #include "Tarnwick/Core/Suggest/AgentInjector.h"
 #include "Tarnwick/Core/Suggest/PromptBoxDetector.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/UI/AgentDotSpriteView.h"
 #include "Tarnwick/UI/PaneTreeSource.h"
 #include "Tarnwick/UI/SuggestingTerminalView.h"
-#include "Tarnwick/UI/TarnwickSprite.h"
 
 namespace tarnwick {
 
@@ -34,35 +31,6 @@ std::shared_ptr<AgentLineInjector>& injectorSlot() {
 
 // Neighbours not built yet: the line names the call they would get.
 void standIn(const std::string& call) { TWDebugLog::log("standin: " + call); }
-
-// The sprite table's still frame for a key ("logo" for keys it lacks).
-QPixmap stillSprite(const std::string& key, int side, QColor lit) {
-    const auto& table = TarnwickSprite::table();
-    auto it = table.find(key);
-    if (it == table.end()) it = table.find("logo");
-    QPixmap pixmap(side * 2, side * 2);
-    pixmap.setDevicePixelRatio(2);
-    pixmap.fill(Qt::transparent);
-    if (it == table.end() || it->second.frames.empty()) return pixmap;
-    const auto& sprite = it->second;
-    const auto& frame = sprite.frames[std::min<std::size_t>(static_cast<std::size_t>(std::max(sprite.still, 0)),
-                                                            sprite.frames.size() - 1)];
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    const double cell = side / 7.0;
-    for (std::size_t row = 0; row < frame.size() && row < 7; ++row)
-        for (std::size_t col = 0; col < frame[row].size() && col < 7; ++col) {
-            const char c = frame[row][col];
-            const double strength = c == '#' || c == 'o' ? 1.0 : c == '+' ? 0.7 : c == '-' ? 0.4 : 0.0;
-            if (strength == 0) continue;
-            QColor colour = lit;
-            colour.setAlphaF(strength);
-            p.setBrush(colour);
-            p.drawEllipse(QRectF(col * cell + cell * 0.1, row * cell + cell * 0.1, cell * 0.8, cell * 0.8));
-        }
-    return pixmap;
-}
 
 }  // namespace
 
@@ -189,7 +157,7 @@ void PaneAgentPresenter::refreshAgentPresentation() {
 }
 
 void PaneAgentPresenter::publishStandIns(const PaneAgentPresentation::Outcome& outcome) {
-    standIn("AgentSpriteSync.poke");
+    AgentSpriteSync::poke();
     standIn("HarborBridge.declareSessions");
     if (outcome.turnCheckpoint) standIn("GitCheckpointStore.captureIfNeeded cwd=" + pane_.cwd.value_or("-"));
     if (outcome.webhookEvent)
@@ -359,26 +327,39 @@ void PaneAgentPresenter::attemptSessionRename() {
         TWDebugLog::log("rename: injected \"" + name + "\" → pid=" + std::to_string(*group));
 }
 
+AgentDotSpriteView* PaneAgentPresenter::headerAgentIcon() const { return headerAgentIcon_; }
+
+AgentSpriteState PaneAgentPresenter::spriteState() const {
+    std::optional<AgentSpriteState::Time> since;
+    if (presentation_.observedAt() > 0)
+        since = AgentSpriteState::Time(std::chrono::duration_cast<AgentSpriteState::Time::duration>(
+            std::chrono::duration<double>(presentation_.observedAt())));
+    return AgentSpriteState(presentation_.sprite().value_or("logo"), since);
+}
+
 void PaneAgentPresenter::updateHeaderAgentIcon() {
     const std::optional<AgentKind> wanted = agentInfo_ ? std::optional(agentInfo_->kind) : std::nullopt;
     QWidget* header = pane_.headerWidget();
     if (!header) return;
     if (headerAgentIcon_ && headerIconKind_ == wanted) {
-        updateHeaderIconPixmap();
+        headerAgentIcon_->apply(spriteState());
         return;
     }
     if (!headerAgentIcon_ && !wanted) return;
     if (headerAgentIcon_) headerAgentIcon_->deleteLater();
     headerAgentIcon_ = nullptr;
     headerIconKind_ = wanted;
-    headerIconSprite_.reset();
     auto* grid = qobject_cast<QGridLayout*>(header->layout());
     auto margins = grid ? grid->contentsMargins() : QMargins();
     if (!wanted) {
         if (grid) grid->setContentsMargins(22, margins.top(), margins.right(), margins.bottom());
         return;
     }
-    headerAgentIcon_ = new QLabel(header);
+    QPointer<PaneAgentPresenter> self(this);
+    headerAgentIcon_ = new AgentDotSpriteView(
+        wanted, iconSide, [self] { return self ? self->spriteState() : AgentSpriteState("logo"); }, std::nullopt,
+        header);
+    headerAgentIcon_->debugLabel = "hdr:" + pane_.dragID().substr(0, 8);
     headerAgentIcon_->setObjectName(QStringLiteral("headerAgentIcon"));
     headerAgentIcon_->setFixedSize(iconSide, iconSide);
     headerAgentIcon_->setToolTip(QString::fromUtf8(agentDisplayName(*wanted).data()));
@@ -386,15 +367,6 @@ void PaneAgentPresenter::updateHeaderAgentIcon() {
     headerAgentIcon_->move(8, (header->height() - iconSide) / 2 + 1);
     headerAgentIcon_->show();
     if (grid) grid->setContentsMargins(28, margins.top(), margins.right(), margins.bottom());
-    updateHeaderIconPixmap();
-}
-
-void PaneAgentPresenter::updateHeaderIconPixmap() {
-    if (!headerAgentIcon_) return;
-    const std::string key = presentation_.sprite().value_or("logo");
-    if (headerIconSprite_ == key) return;
-    headerIconSprite_ = key;
-    headerAgentIcon_->setPixmap(stillSprite(key, iconSide, headerAgentIcon_->palette().color(QPalette::Highlight)));
 }
 
 std::optional<std::string> PaneAgentPresenter::hookAgentName() const {

@@ -19,14 +19,15 @@
 #include "Tarnwick/Core/AgentDetect/AgentInfo.h"
 #include "Tarnwick/Core/AgentHooks/HookRouter.h"
 #include "Tarnwick/Core/AgentState/PaneAgentPresentation.h"
+#include "Tarnwick/UI/AgentSpriteData.h"
 #include "Tarnwick/UI/TerminalWindowController.h"
 
-class QLabel;
 class QSocketNotifier;
 class QTimer;
 
 namespace tarnwick {
 
+class AgentDotSpriteView;
 class PaneTreeSource;
 class SuggestingTerminalView;
 
@@ -58,7 +59,10 @@ public:
 
     const std::optional<AgentInfo>& agentInfo() const { return agentInfo_; }
     const PaneAgentPresentation& presentation() const { return presentation_; }
-    QLabel* headerAgentIcon() const { return headerAgentIcon_; }
+    AgentDotSpriteView* headerAgentIcon() const;
+    // What the agent's status sprites show: the presentation's sprite key
+    // since it was observed.
+    AgentSpriteState spriteState() const;
 
     // The foreground program changed (name, or none for the shell).
     void foregroundChanged(const std::optional<std::string>& name);
@@ -114,7 +118,6 @@ private:
     void refreshAgentModelFromTranscript();
     void attemptSessionRename();
     void updateHeaderAgentIcon();
-    void updateHeaderIconPixmap();
     void publishStandIns(const PaneAgentPresentation::Outcome& outcome);
 
     Pane& pane_;
@@ -127,9 +130,8 @@ private:
     std::optional<std::string> watchedTranscriptPath_;
     QTimer* transcriptRefresh_ = nullptr;
     std::optional<std::string> pendingSessionRename_;
-    QPointer<QLabel> headerAgentIcon_;
+    QPointer<AgentDotSpriteView> headerAgentIcon_;
     std::optional<AgentKind> headerIconKind_;
-    std::optional<std::string> headerIconSprite_;
     QPointer<PaneTreeSource> treeSource_;
 };
 

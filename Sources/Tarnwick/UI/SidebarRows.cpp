@@ -75,6 +75,9 @@ RowView tabView(const Row& row, const std::vector<TabFacts>& tabs, int activeInd
     if (agent) {
         v.icon = Icon::agent;
         v.iconTooltip = *agent->agentName;
+        v.spriteKind = agent->agentKind;
+        v.spritePane = agent->paneID;
+        v.spriteLabel = "tab:" + (agent->paneID.empty() ? std::string("?") : agent->paneID.substr(0, 8));
         v.iconTint = active ? Tint::accent : Tint::label;
     } else if (std::any_of(tab.panes.begin(), tab.panes.end(),
                            [](const PaneFacts& p) { return p.content == Content::terminal; })) {
@@ -115,6 +118,9 @@ RowView paneView(const Row& row, const std::vector<TabFacts>& tabs, int activeIn
     if (pane.agentName) {
         v.icon = Icon::agent;
         v.iconTooltip = *pane.agentName;
+        v.spriteKind = pane.agentKind;
+        v.spritePane = pane.paneID;
+        v.spriteLabel = "row:" + pane.paneID.substr(0, 8);
         v.iconTint = focused ? Tint::accent : Tint::label;
     } else if (pane.content == Content::terminal) {
         v.icon = pane.codeFlipped ? Icon::code : Icon::terminal;

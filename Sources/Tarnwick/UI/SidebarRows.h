@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Tarnwick/Core/AgentDetect/AgentKind.h"
 #include "Tarnwick/Core/Panes/SavedTabs.h"
 
 namespace tarnwick::sidebar {
@@ -25,6 +26,9 @@ struct PaneFacts {
     // model and effort line, when known.
     std::optional<std::string> agentName;
     std::optional<std::string> agentSummary;
+    // The agent's kind and the pane's id, for the row's status sprite.
+    std::optional<AgentKind> agentKind;
+    std::string paneID;
     bool unseenOutput = false;
     std::optional<std::string> attentionInfo;
 };
@@ -68,6 +72,11 @@ struct RowView {
     Icon icon = Icon::none;
     Tint iconTint = Tint::label;
     std::string iconTooltip;
+    // With an agent icon: the sprite's kind, the agent pane's id and the
+    // sprite's label ("tab:…" or "row:…").
+    std::optional<AgentKind> spriteKind;
+    std::string spritePane;
+    std::string spriteLabel;
     std::string title;
     bool titleFocused = true;  // label colour, else secondary
     std::string subtitle;      // empty: no subtitle line (or an empty one for tab and pane rows)

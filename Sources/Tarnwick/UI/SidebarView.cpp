@@ -8,6 +8,7 @@
 #include <QScrollBar>
 
 #include "Tarnwick/UI/LucideIcons.h"
+#include "Tarnwick/UI/SidebarSprites.h"
 
 namespace tarnwick {
 
@@ -197,7 +198,8 @@ void SidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
                               : v->iconTint == sidebar::Tint::muted ? pal.muted
                                                                     : pal.label;
     const double column = r.left() + v->indent;
-    if (v->icon != Icon::none) {
+    // An agent row's icon is its status sprite, a view over the row.
+    if (v->icon != Icon::none && !(v->icon == Icon::agent && v->spriteKind)) {
         const QRectF box(column + (v->iconColumn - v->iconSide) / 2.0, r.center().y() - v->iconSide / 2.0, v->iconSide,
                          v->iconSide);
         drawSidebarIcon(*painter, v->icon, box, iconColour);
@@ -257,6 +259,7 @@ SidebarListView::SidebarListView(QWidget* parent)
     : QListView(parent), model_(new SidebarModel(this)), delegate_(new SidebarDelegate(this)) {
     setModel(model_);
     setItemDelegate(delegate_);
+    new SidebarSprites(this, model_);
     setObjectName(QStringLiteral("sidebarList"));
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::NoFocus);

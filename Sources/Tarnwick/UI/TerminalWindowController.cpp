@@ -629,7 +629,9 @@ std::vector<sidebar::TabFacts> TerminalWindowController::tabFacts() const {
             if (const auto* agent = p.agent(); agent && agent->agentInfo()) {
                 f.agentName = std::string(agentDisplayName(agent->agentInfo()->kind));
                 f.agentSummary = agent->agentInfo()->summary();
+                f.agentKind = agent->agentInfo()->kind;
             }
+            f.paneID = p.dragID();
             t.panes.push_back(std::move(f));
             if (&p == focused) t.focusedPane = static_cast<int>(j);
         }

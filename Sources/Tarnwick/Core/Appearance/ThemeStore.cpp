@@ -53,21 +53,20 @@ constexpr const char* settingsInterface = "org.freedesktop.portal.Settings";
 constexpr const char* appearanceGroup = "org.freedesktop.appearance";
 constexpr const char* schemeKey = "color-scheme";
 
-// The portal wraps the value in one or two variants depending on version.
-std::optional<unsigned> unwrap(QVariant v) {
-    for (int depth = 0; depth < 3; ++depth) {
-        if (v.canConvert<QDBusVariant>() && v.userType() == qMetaTypeId<QDBusVariant>()) {
-            v = v.value<QDBusVariant>().variant();
-            continue;
-        }
-        bool ok = false;
-        const unsigned u = v.toUInt(&ok);
-        if (ok) return u;
-        return std::nullopt;
-    }
+std::optional<unsigned> unwrap(const QVariant& wrapped) {
+    bool ok = false;
+    const unsigned u = portalSettingValue(wrapped).toUInt(&ok);
+    if (ok) return u;
     return std::nullopt;
 }
 }  // namespace
+
+// The portal wraps the value in one or two variants depending on version.
+QVariant portalSettingValue(QVariant v) {
+    for (int depth = 0; depth < 3 && v.userType() == qMetaTypeId<QDBusVariant>(); ++depth)
+        v = v.value<QDBusVariant>().variant();
+    return v;
+}
 
 SystemColorScheme::SystemColorScheme(QObject* parent) : QObject(parent) {}
 

@@ -48,6 +48,9 @@ private:
     std::optional<bool> systemDark_;
 };
 
+// A settings portal value without its D-Bus variant wrappers.
+QVariant portalSettingValue(QVariant value);
+
 // The xdg-desktop-portal "color-scheme" setting, read at start and followed
 // on change over D-Bus. Without a portal the preference stays unknown.
 class SystemColorScheme : public QObject {

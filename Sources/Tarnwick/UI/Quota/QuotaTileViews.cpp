@@ -10,8 +10,8 @@
 #include <QPropertyAnimation>
 #include <QVBoxLayout>
 
+#include "Tarnwick/UI/AgentDotSpriteView.h"
 #include "Tarnwick/UI/LucideIcons.h"
-#include "Tarnwick/UI/TarnwickSprite.h"
 #include "Tarnwick/UI/TitleBar.h"
 
 namespace tarnwick {
@@ -97,6 +97,11 @@ void QuotaBarView::paintEvent(QPaintEvent*) {
 QuotaAgentMark::QuotaAgentMark(const std::string& agent, QColor ink, QWidget* parent)
     : QWidget(parent), agent_(agent), ink_(ink) {
     setFixedSize(side, side);
+    // The agent's logo sprite; another identifier (the cloud plan) shows
+    // the application's own.
+    auto* sprite = new AgentDotSpriteView(
+        agentKindFromName(agent), side, [] { return AgentSpriteState("logo"); }, std::nullopt, this);
+    sprite->debugLabel = "quota:" + agent;
 }
 
 void QuotaAgentMark::setBlinking(bool on) {
@@ -123,72 +128,6 @@ void QuotaAgentMark::setBlinking(bool on) {
 }
 
 bool QuotaAgentMark::blinking() const { return blink_ && blink_->state() == QAbstractAnimation::Running; }
-
-void QuotaAgentMark::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const double s = side;
-    const QPointF centre(s / 2, s / 2);
-    if (agent_ == "claude") {
-        // A burst of eight rays.
-        QPen pen(QColor(0xD9, 0x77, 0x57), 1.6, Qt::SolidLine, Qt::RoundCap);
-        p.setPen(pen);
-        for (int i = 0; i < 8; ++i) {
-            const double a = i * M_PI / 4;
-            p.drawLine(centre + QPointF(std::cos(a), std::sin(a)) * 1.8,
-                       centre + QPointF(std::cos(a), std::sin(a)) * 6);
-        }
-        return;
-    }
-    if (agent_ == "codex") {
-        QPainterPath hexagon;
-        for (int i = 0; i < 6; ++i) {
-            const double a = M_PI / 6 + i * M_PI / 3;
-            const QPointF point = centre + QPointF(std::cos(a), std::sin(a)) * 6;
-            if (i == 0)
-                hexagon.moveTo(point);
-            else
-                hexagon.lineTo(point);
-        }
-        hexagon.closeSubpath();
-        p.setPen(QPen(ink_, 1.5));
-        p.drawPath(hexagon);
-        p.setPen(QPen(ink_, 1.5, Qt::SolidLine, Qt::RoundCap));
-        p.drawLine(QPointF(s * 0.36, s * 0.4), QPointF(s * 0.5, s * 0.5));
-        p.drawLine(QPointF(s * 0.5, s * 0.5), QPointF(s * 0.36, s * 0.6));
-        return;
-    }
-    if (agent_ == "gemini") {
-        // A four-pointed sparkle.
-        QPainterPath star;
-        star.moveTo(s / 2, 0.5);
-        star.quadTo(centre, QPointF(s - 0.5, s / 2));
-        star.quadTo(centre, QPointF(s / 2, s - 0.5));
-        star.quadTo(centre, QPointF(0.5, s / 2));
-        star.quadTo(centre, QPointF(s / 2, 0.5));
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0x47, 0x96, 0xE3));
-        p.drawPath(star);
-        return;
-    }
-    // The application's own mark: the still frame of its logo sprite.
-    const auto& table = TarnwickSprite::table();
-    auto it = table.find("logo");
-    if (it == table.end() || it->second.frames.empty()) return;
-    const auto& frame = it->second.frames.front();
-    p.setPen(Qt::NoPen);
-    const double cell = s / 7.0;
-    for (std::size_t row = 0; row < frame.size() && row < 7; ++row)
-        for (std::size_t col = 0; col < frame[row].size() && col < 7; ++col) {
-            const char c = frame[row][col];
-            const double strength = c == '#' || c == 'o' ? 1.0 : c == '+' ? 0.7 : c == '-' ? 0.4 : 0.0;
-            if (strength == 0) continue;
-            QColor dot = ink_;
-            dot.setAlphaF(ink_.alphaF() * strength);
-            p.setBrush(dot);
-            p.drawEllipse(QRectF(col * cell + cell * 0.1, row * cell + cell * 0.1, cell * 0.8, cell * 0.8));
-        }
-}
 
 QuotaChipView::QuotaChipView(const Chip& chip, bool light, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("quotaChip"));

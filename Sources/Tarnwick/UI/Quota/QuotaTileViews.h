@@ -64,9 +64,6 @@ public:
     bool blinking() const;
     const std::string& agent() const { return agent_; }
 
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
 private:
     std::string agent_;
     QColor ink_;
