@@ -168,6 +168,7 @@ bool AppDelegate::applicationDidFinishLaunching() {
         registerCodeCommands(TestDriver::shared());
         registerMarkdownCommands(TestDriver::shared());
         registerSettingsCommands(TestDriver::shared());
+        registerAgentReplyCommands(TestDriver::shared());
         registerRemoteCommands(TestDriver::shared());
         services_.startTestDriver();
     }

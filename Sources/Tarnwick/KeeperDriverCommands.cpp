@@ -65,6 +65,8 @@ json lend(const json& request) {
     view->setGeometry(10, 8, 380, 140);
     view->show();
     panel->show();
+    // As a click into the lent view would: keys typed in the panel reach it.
+    view->setFocus();
     return {{"ok", true}, {"lentFrame", rectString(view->geometry())}};
 }
 

@@ -44,6 +44,8 @@ void registerAccountCommands(TestDriver& driver);
 void registerCodeCommands(TestDriver& driver);
 // "openMarkdown", "mdstate", "mdimelog" and "mdeval".
 void registerMarkdownCommands(TestDriver& driver);
+// "chips" and "stubReplySuggest".
+void registerAgentReplyCommands(TestDriver& driver);
 
 // "openSettings" and "settingsView".
 void registerSettingsCommands(TestDriver& driver);

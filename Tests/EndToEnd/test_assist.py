@@ -2,7 +2,9 @@
 import glob
 import os
 import random
+import shutil
 import string
+import subprocess
 import tempfile
 import time
 import unittest
@@ -10,6 +12,8 @@ import unittest
 from twdriver import App
 
 RETURN = {"code": 36}
+BACKSPACE = {"code": 51}
+CTRL_U = {"chars": "u", "mods": 1 << 18}
 
 
 def chars(text):
@@ -23,6 +27,9 @@ class AssistedView(unittest.TestCase):
         os.makedirs(f"{root}/home", mode=0o700)
         with open(f"{root}/home/.zshrc", "w") as f:
             f.write("PS1='tw$ '\n")
+        os.makedirs(f"{root}/data/tarnwick", mode=0o700)
+        with open(f"{root}/data/tarnwick/history.txt", "w") as f:
+            f.write("echo tw-ghost-N done\n")
         cls.app = App.start(root=root, extra_env={"SHELL": "/usr/bin/zsh"})
         cls.pane = cls.app.first_pane()["id"]
         cls.app.wait_screen(cls.pane, lambda lines: bool(lines) and lines[-1].rstrip().endswith("tw$"))
@@ -84,6 +91,42 @@ class AssistedView(unittest.TestCase):
         self.wait(lambda: "echo tw-4" in self.history(), "recording again")
         self.assertNotIn("twvimtext", self.history())
         self.assertNotIn(":q", self.history())
+
+    def screen(self):
+        return [l.rstrip() for l in self.app.call("screen", id=self.pane)["lines"]]
+
+    def test_keys_reach_the_view_after_a_window_move(self):
+        self.app.call("sendkeys", keys=[CTRL_U])
+        self.app.call("lend", id=self.pane)
+        try:
+            self.app.call("sendkeys", id=self.pane, keys=chars("echo tw-5x") + [BACKSPACE], timeout=30)
+            self.assertEqual(self.app.call("assist", id=self.pane)["mirror"], "echo tw-5")
+        finally:
+            self.app.call("return", id=self.pane)
+        # The first key after the view's return goes to it, not to a window without focus.
+        self.app.call("sendkeys", id=self.pane, keys=[BACKSPACE] + chars("6"), timeout=30)
+        self.assertEqual(self.app.call("assist", id=self.pane)["mirror"], "echo tw-6")
+        self.app.call("sendkeys", id=self.pane, keys=[RETURN])
+        self.wait(lambda: "echo tw-6" in self.history(), "the line typed across the move")
+
+    @unittest.skipUnless(os.environ.get("DISPLAY") and shutil.which("xdotool"), "needs X and xdotool")
+    def test_caps_lock_tab_does_not_take_the_ghost(self):
+        """Caps Lock is read from the X keyboard state, so only real X keys carry it."""
+        window = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.app.proc.pid)],
+                                capture_output=True, text=True).stdout.split()
+        self.assertTrue(window, "the window shows")
+        for keys, taken in ((["Caps_Lock", "Tab", "Caps_Lock"], False), (["Tab"], True)):
+            with self.subTest(keys=keys):
+                self.app.call("sendkeys", keys=[CTRL_U] + chars("echo tw-gh"), timeout=30)
+                self.wait(lambda: self.app.call("probe", id=self.pane)["menu"]["ghost"] == "ost-N done", "the ghost")
+                subprocess.run(["xdotool", "windowfocus", "--sync", window[0]], check=True)
+                subprocess.run(["xdotool", "key", "--delay", "80", *keys], check=True)
+                if taken:
+                    self.wait(lambda: "tw$ echo tw-ghost-N done" in self.screen(), "the taken ghost")
+                else:
+                    time.sleep(1)
+                    self.assertNotIn("tw$ echo tw-ghost-N done", self.screen())
+        self.app.call("sendkeys", keys=[CTRL_U])
 
 
 if __name__ == "__main__":

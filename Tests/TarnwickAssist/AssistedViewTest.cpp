@@ -141,5 +141,79 @@ TEST(AssistedViewTest, BashCommandsAreRecordedAndPasswordsNever) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return HistoryStore::shared().contains("echo tw-2"); }, shellWaitMs));
 }
 
+// Bytes written to the pseudo-terminal's master reach the shell as typed
+// keys the view never saw.
+void typeBehindTheView(BashHarness& bash, std::string_view text) {
+    ASSERT_EQ(::write(bash.view->process().childfd(), text.data(), text.size()), static_cast<ssize_t>(text.size()));
+}
+
+TEST(AssistedViewTest, APasswordPromptLeftByAReplayIsKnownAtItsEnd) {
+    LogCapture log;
+    BashHarness bash;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bash.screenHas("tw$"); }, shellWaitMs));
+    bash.view->beginKeeperReplay();
+    typeBehindTheView(bash, "read -s PW\r");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bash.readsSecret(); }, shellWaitMs));
+    QTest::qWait(400);
+    EXPECT_FALSE(bash.view->secretTurn());
+
+    // No output follows the replay's end: the prompt is found there and then.
+    bash.view->noteKeeperReplayEnded();
+    EXPECT_TRUE(bash.view->secretTurn());
+    EXPECT_EQ(log.count("secret: ECHO off — suspend ghost/mirror/record"), 1);
+    bash.type("hunter2");
+    bash.enter();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !bash.readsSecret(); }, shellWaitMs));
+    EXPECT_FALSE(HistoryStore::shared().contains("hunter2"));
+    EXPECT_EQ(log.count("hunter2"), 0);
+}
+
+TEST(AssistedViewTest, FiveMismatchesWithTheGridTurnTheGhostOffButRecordingGoesOn) {
+    LogCapture log;
+    BashHarness bash;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bash.screenHas("tw$"); }, shellWaitMs));
+    QTest::qWait(300);
+    bash.type("echo tw-m");
+    ASSERT_EQ(bash.view->mirror(), "echo tw-m");
+    // The view writes on its own thread: the line first, then the bytes behind it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bash.screenHas("tw$ echo tw-m"); }, shellWaitMs));
+    // Each round: a character the mirror missed is a mismatch (the mirror
+    // goes untracked), the next output rebuilds the mirror from the grid.
+    for (int round = 1; round <= 5; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_FALSE(bash.view->ghostDisabledForSession());
+        typeBehindTheView(bash, "x");
+        const std::string mismatch = "verify: mismatch #" + std::to_string(round) + " ";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return log.count(mismatch) == 1; }, shellWaitMs));
+        EXPECT_EQ(bash.view->mirror(), std::nullopt);
+        typeBehindTheView(bash, "y");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return bash.view->mirror().has_value(); }, shellWaitMs));
+    }
+    EXPECT_TRUE(bash.view->ghostDisabledForSession());
+    EXPECT_EQ(log.count("verify: ghost disabled for session"), 1);
+    EXPECT_EQ(bash.view->mirror(), "echo tw-mxyxyxyxyxy");
+    bash.enter();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return HistoryStore::shared().contains("echo tw-mxyxyxyxyxy"); }, shellWaitMs));
+}
+
+TEST(AssistedViewTest, OneKeyMonitorFollowsTheViewIntoAnotherWindow) {
+    QWidget other;  // outlives the harness, which ends the shell of the view it now holds
+    BashHarness bash;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bash.screenHas("tw$"); }, shellWaitMs));
+    auto* layout = new QVBoxLayout(&other);
+    layout->addWidget(bash.view);
+    other.resize(700, 300);
+    other.show();
+    bash.view->setFocus();
+    EXPECT_TRUE(bash.view->hasKeyMonitor());
+    // A second monitor would take the Backspace twice.
+    bash.type("echo tw-kmx");
+    bash.key(Qt::Key_Backspace, "\x7f");
+    EXPECT_EQ(bash.view->mirror(), "echo tw-km");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bash.screenHas("tw$ echo tw-km"); }, shellWaitMs));
+    bash.enter();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return HistoryStore::shared().contains("echo tw-km"); }, shellWaitMs));
+}
+
 }  // namespace
 }  // namespace tarnwick

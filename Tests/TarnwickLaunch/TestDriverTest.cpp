@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include <QCoreApplication>
@@ -50,6 +51,19 @@ bool closedByDriver(int fd) {
     pollfd p{fd, POLLIN, 0};
     char byte;
     return ::poll(&p, 1, 0) == 1 && ::recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
+}
+
+// Everything the driver writes until it closes; nothing if it never does.
+std::optional<std::string> readReply(int fd) {
+    std::string reply;
+    const bool closed = runLoopUntil([&] {
+        char buf[256];
+        const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0) reply.append(buf, static_cast<std::size_t>(n));
+        return n == 0;
+    });
+    if (!closed) return std::nullopt;
+    return reply;
 }
 
 // Held descriptors are the scarce thing: slow clients, however many and
@@ -96,14 +110,29 @@ TEST(TestDriverTest, SlowClientsAreCappedAndTimedOut) {
     UniqueFd client = connectTo(folder / "t.sock");
     ASSERT_TRUE(client);
     ASSERT_EQ(::send(client.get(), "{\"cmd\":\"panes\"}\n", 16, MSG_NOSIGNAL), 16);
-    std::string reply;
-    ASSERT_TRUE(runLoopUntil([&] {
-        char buf[256];
-        const ssize_t n = ::recv(client.get(), buf, sizeof buf, MSG_DONTWAIT);
-        if (n > 0) reply.append(buf, static_cast<std::size_t>(n));
-        return n == 0;
-    }));
-    EXPECT_EQ(reply, "{\"panes\":[]}\n");
+    const std::optional<std::string> reply = readReply(client.get());
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(*reply, "{\"panes\":[]}\n");
+}
+
+// A command may run the main loop for longer than a silent client is
+// given (typed keys, waits for the view): its client still gets the reply.
+TEST(TestDriverTest, ACommandRunningPastTheIdleLimitIsAnswered) {
+    test::TempFolder folder;
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0700), 0);
+    TestDriver driver;
+    driver.registerCommand("slow", [](const json&) {
+        runLoopUntil([] { return false; }, TestDriver::idleDeadline + 300ms);
+        return json{{"ok", true}};
+    });
+    ASSERT_TRUE(driver.listen(folder / "t.sock"));
+    UniqueFd client = connectTo(folder / "t.sock");
+    ASSERT_TRUE(client);
+    ASSERT_EQ(::send(client.get(), "{\"cmd\":\"slow\"}\n", 15, MSG_NOSIGNAL), 15);
+    const std::optional<std::string> reply = readReply(client.get());
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(*reply, "{\"ok\":true}\n");
+    ASSERT_TRUE(runLoopUntil([&] { return driver.openConnections() == 0; }));
 }
 
 TEST(TestDriverTest, DispatchesOnExactNamesAndRefusesBadRequests) {

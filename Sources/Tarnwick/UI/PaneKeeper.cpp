@@ -410,6 +410,9 @@ void Pane::returnView() {
             }
     view_->show();
     view_->synchronizeTerminalSizeToFrame();
+    // Lending took the focus along: a window left with none gives it back, so
+    // the next key typed there reaches the shell.
+    if (!view_->window()->focusWidget()) view_->setFocus();
 }
 
 }  // namespace tarnwick

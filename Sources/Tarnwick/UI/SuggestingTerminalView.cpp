@@ -13,6 +13,7 @@
 #include "Tarnwick/Core/Recording/OutputRing.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/AgentPaneAdapters.h"
+#include "Tarnwick/UI/AgentReplyController.h"
 #include "Tarnwick/UI/MainMenu.h"
 
 namespace tarnwick {
@@ -35,6 +36,7 @@ std::optional<std::string> processCwd(pid_t pid) {
 SuggestingTerminalView::SuggestingTerminalView(QWidget* parent)
     : LocalProcessTerminalView(parent), mirror_(mirrorHost(), outcomeRecorder) {
     notifyUpdateChanges = true;
+    agentReply_ = std::make_unique<AgentReplyController>(*this);
     initAgentState();
     setupGhost();
     // One monitor for the view's life: it matches each key to the view's

@@ -61,6 +61,7 @@ class PaneRecorder;
 class KeyMonitor;
 class InjectTarget;
 class ViewInjectTarget;
+class AgentReplyController;
 
 class SuggestingTerminalView : public ansiloom::view::LocalProcessTerminalView {
     Q_OBJECT
@@ -262,6 +263,9 @@ public:
     std::optional<MendletInput> mendletPrecedingInput();
     const MendletRun& mendletRun() const { return mendlet_->run(); }
 
+    // --- A suggested reply to a waiting agent and approval chips (AgentReplyController)
+    AgentReplyController& agentReply() { return *agentReply_; }
+
     // The base name of the terminal device, for log lines ("?" when none).
     std::string debugTag();
     // "[tag] message" to the debug log when it is on.
@@ -362,6 +366,7 @@ private:
     bool refreshQueued_ = false;
     bool wasScrolledBack_ = false;
     std::unique_ptr<MendletTracker> mendlet_;
+    std::unique_ptr<AgentReplyController> agentReply_;
 };
 
 // The name of a process from /proc/<pid>/comm; nullopt when it is gone.

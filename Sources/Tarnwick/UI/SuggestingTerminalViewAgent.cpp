@@ -11,6 +11,7 @@
 #include "Tarnwick/Core/Codex/CodexStateBridge.h"
 #include "Tarnwick/Core/GridText.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/UI/AgentReplyController.h"
 #include "Tarnwick/UI/SuggestingTerminalView.h"
 
 namespace tarnwick {
@@ -37,8 +38,11 @@ void SuggestingTerminalView::initAgentState() {
             return self->foregroundAgentKind();
         },
         .shellIsForeground = [self] { return self && self->isShellForeground(); },
-        .fastTrackAgentSuggest = {},
-        .dropHeldAgentReply = {},
+        .fastTrackAgentSuggest =
+            [self] {
+                if (self) self->agentReply().fastTrackAgentSuggest();
+            },
+        .dropHeldAgentReply = [self] { return self && self->agentReply().dropHeld(); },
         .isLooking = [self] { return self && self->isLookingAtPane && self->isLookingAtPane(); },
         .log =
             [self](std::string_view line) {

@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "Tarnwick/Core/AgentCLI/AgentPaneRuntime.h"
+#include "Tarnwick/UI/AgentReplyController.h"
 #include "Tarnwick/UI/SuggestingTerminalView.h"
 
 namespace tarnwick {
@@ -81,6 +82,7 @@ void SuggestingTerminalView::probeSecretNow() {
 
 void SuggestingTerminalView::secretInputBegan() {
     mirror_.secretInputBegan();
+    agentReply_->dropHeld();
     if (auto runtime = agentRuntime.lock()) {
         runtime->secretLockUntil = std::chrono::system_clock::now() + std::chrono::seconds(10);
         if (runtime->watcherCount() > 0) runtime->invalidateAll(AgentPaneState::Event::SecretRose{}, "secret-input");

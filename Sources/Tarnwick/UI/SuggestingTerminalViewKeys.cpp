@@ -9,6 +9,7 @@
 #include "Ansiloom/View/KeyInput.h"
 #include "Tarnwick/Core/AppSettings.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/UI/AgentReplyController.h"
 #include "Tarnwick/UI/SuggestingTerminalView.h"
 
 namespace tarnwick {
@@ -82,6 +83,7 @@ bool SuggestingTerminalView::handleKey(QKeyEvent* event) {
     if (keeperReplayActive_) return true;
     // Composition in progress: the input method has the key.
     if (hasMarkedText()) return false;
+    if (agentReply_->handleChipKey(*event)) return true;
     const auto record = ansiloom::view::KeyRecord::from(*event);
     const int code = codeForQtKey(event->key()).value_or(-1);
     const std::uint32_t flags = flagsForQtModifiers(event->modifiers(), record.capsLock);
@@ -168,6 +170,7 @@ void SuggestingTerminalView::send(ansiloom::view::TerminalView& source, std::spa
         if (onUserInput) onUserInput(data);
         const bool line = std::find(data.begin(), data.end(), '\r') != data.end() ||
                           std::find(data.begin(), data.end(), '\n') != data.end();
+        if (line && !isShellForeground() && agentReply_->dropHeld()) gdlog("agentReply: drop held (submitted)");
         if (line && foregroundAgentKind && foregroundAgentKind()) {
             agentTurn_->userSubmittedToAgent = true;
             codexIdleTracker_ = {};

@@ -11,6 +11,7 @@
 #include "Tarnwick/Core/AppSettings.h"
 #include "Tarnwick/Core/Recording/OutputRing.h"
 #include "Tarnwick/Core/Recording/PaneRecorder.h"
+#include "Tarnwick/UI/AgentReplyController.h"
 #include "Tarnwick/UI/SuggestingTerminalView.h"
 
 namespace tarnwick {
@@ -67,6 +68,7 @@ void SuggestingTerminalView::postHooks(const std::vector<std::uint8_t>& bytes) {
     if (began && shellForegroundCached()) secretInputBegan();
     watchForegroundTransition();
     ghostAfterOutput();
+    agentReply_->afterOutput();
     if (mirror_.mirror) {
         if (mirror_.promptEndCol) {
             ++verifyGen_;

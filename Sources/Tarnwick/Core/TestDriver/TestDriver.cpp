@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include <QObject>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -109,11 +110,16 @@ private:
 
     // A command may run the main loop for a while (waiting for the view);
     // this connection reads nothing meanwhile, so it is not handled twice.
+    // The client waits for the reply meanwhile: silence is not counted.
     void dispatch() {
         requestDeadline_.stop();
+        deadline_.stop();
         reader_->setEnabled(false);
         const std::string request = std::move(buffer_);
-        answer(driver_.handle(request));
+        QPointer<DriverConnection> self(this);
+        json reply = driver_.handle(request);
+        if (!self || done_) return;
+        answer(reply);
     }
 
     void answer(const json& reply) {

@@ -1,0 +1,60 @@
+// The test driver's commands for answering a waiting agent: "chips" and,
+// in the second test instance only, "stubReplySuggest".
+#include <QPushButton>
+
+#include "Tarnwick/AppDelegate.h"
+#include "Tarnwick/Core/SessionPool.h"
+#include "Tarnwick/Core/TestDriver/TestDriver.h"
+#include "Tarnwick/TestDriverCommands.h"
+#include "Tarnwick/UI/AgentReplyController.h"
+#include "Tarnwick/UI/ApprovalChipsView.h"
+#include "Tarnwick/UI/SuggestingTerminalView.h"
+
+namespace tarnwick {
+
+namespace {
+
+using nlohmann::json;
+using Pane = TerminalWindowController::Pane;
+namespace field = driverfield;
+
+Pane* paneFor(const json& request) {
+    auto id = field::string(request, "id");
+    if (!id) return nullptr;
+    auto pane = std::dynamic_pointer_cast<Pane>(SessionPool::shared().session(*id));
+    return pane && pane->view() ? pane.get() : nullptr;
+}
+
+json chips(const json& request) {
+    Pane* pane = paneFor(request);
+    if (!pane) return field::error("pane not found");
+    AgentReplyController& reply = pane->view()->agentReply();
+    json labels = json::array();
+    if (ApprovalChipsView* view = reply.chipsView())
+        for (const QPushButton* chip : view->chips()) labels.push_back(chip->text().toStdString());
+    return {{"shown", reply.chipsVisible()}, {"labels", labels}};
+}
+
+// What the stand-in reply service answers from now on: a text, or null for
+// a decline. The cloud client is never asked meanwhile.
+json stubReplySuggest(const json& request) {
+    if (!AppDelegate::e2eSecondInstance()) return field::error("second instance only");
+    if (!request.contains("text")) return field::error("text required");
+    std::optional<std::string> text;
+    if (request["text"].is_string())
+        text = request["text"].get<std::string>();
+    else if (!request["text"].is_null())
+        return field::error("bad field text");
+    AgentReplyController::defaultService() =
+        [text](const std::string&, AgentKind, std::function<void(std::optional<std::string>)> done) { done(text); };
+    return {{"ok", true}};
+}
+
+}  // namespace
+
+void registerAgentReplyCommands(TestDriver& driver) {
+    driver.registerCommand("chips", chips);
+    driver.registerCommand("stubReplySuggest", stubReplySuggest);
+}
+
+}  // namespace tarnwick
