@@ -158,6 +158,7 @@ bool AppDelegate::applicationDidFinishLaunching() {
         registerQuotaCommands(TestDriver::shared());
         registerTreeCommands(TestDriver::shared());
         registerCodexCommands(TestDriver::shared());
+        registerLinkCommands(TestDriver::shared());
         registerRemoteCommands(TestDriver::shared());
         services_.startTestDriver();
     }

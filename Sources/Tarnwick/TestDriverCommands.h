@@ -35,6 +35,8 @@ void registerQuotaCommands(TestDriver& driver);
 void registerTreeCommands(TestDriver& driver);
 // "codex", "codexQuestionAnswer" and "codexQuestionResult".
 void registerCodexCommands(TestDriver& driver);
+// "link", "resolvePath" and "wide".
+void registerLinkCommands(TestDriver& driver);
 
 // The device path of the pane's pseudo-terminal, or null.
 nlohmann::json paneTTY(const TerminalWindowController::Pane& pane);
