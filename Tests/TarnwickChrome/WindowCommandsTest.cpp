@@ -153,8 +153,8 @@ TEST_F(WindowCommands, ContextMenuItemsPerRowKind) {
     first.panes.front()->cwd = "/";
     c.sidebarNeedsReload();
     using Lines = std::vector<std::string>;
-    const Lines paneItems = {"Open in File Manager", "Copy Path", "-", "Wide Mode",
-                             "(off) Export Recent Output (diagnostic)", "-"};
+    const Lines paneItems = {
+        "Open in File Manager", "Copy Path", "-", "Wide Mode", "(off) Export Recent Output (diagnostic)", "-"};
     auto with = [](Lines head, const Lines& tail) {
         head.insert(head.end(), tail.begin(), tail.end());
         return head;
