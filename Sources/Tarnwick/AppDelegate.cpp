@@ -169,6 +169,7 @@ bool AppDelegate::applicationDidFinishLaunching() {
         registerMarkdownCommands(TestDriver::shared());
         registerSettingsCommands(TestDriver::shared());
         registerAgentReplyCommands(TestDriver::shared());
+        registerLinkCommands(TestDriver::shared());
         registerRemoteCommands(TestDriver::shared());
         services_.startTestDriver();
     }

@@ -46,6 +46,8 @@ void registerCodeCommands(TestDriver& driver);
 void registerMarkdownCommands(TestDriver& driver);
 // "chips" and "stubReplySuggest".
 void registerAgentReplyCommands(TestDriver& driver);
+// "link", "resolvePath" and "wide".
+void registerLinkCommands(TestDriver& driver);
 
 // "openSettings" and "settingsView".
 void registerSettingsCommands(TestDriver& driver);

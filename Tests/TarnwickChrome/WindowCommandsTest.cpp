@@ -153,7 +153,8 @@ TEST_F(WindowCommands, ContextMenuItemsPerRowKind) {
     first.panes.front()->cwd = "/";
     c.sidebarNeedsReload();
     using Lines = std::vector<std::string>;
-    const Lines paneItems = {"Open in File Manager", "Copy Path", "-", "(off) Export Recent Output (diagnostic)", "-"};
+    const Lines paneItems = {
+        "Open in File Manager", "Copy Path", "-", "Wide Mode", "(off) Export Recent Output (diagnostic)", "-"};
     auto with = [](Lines head, const Lines& tail) {
         head.insert(head.end(), tail.begin(), tail.end());
         return head;
@@ -175,7 +176,7 @@ TEST_F(WindowCommands, ContextMenuItemsPerRowKind) {
     c.toggleGroupCollapsed(*first.group);
     EXPECT_EQ(menuLines(c, 0)[2], "Expand Group");
     c.toggleGroupCollapsed(*first.group);
-    EXPECT_EQ(menuLines(c, rowOf(sidebar::Row::Kind::tab, 0))[7], "Remove from Group");
+    EXPECT_EQ(menuLines(c, rowOf(sidebar::Row::Kind::tab, 0))[8], "Remove from Group");
 
     c.selectSession(1);
     c.splitRight();

@@ -57,16 +57,12 @@ PtySnapshot AppCLIPane::probePty() {
 bool AppCLIPane::hasWindow() const { return pane_ && pane_->session && pane_->session->controller; }
 
 std::pair<double, double> AppCLIPane::splitPixels() const {
-    const QWidget* measured = view();
-    if (!measured && pane_) measured = pane_->container();
-    if (!measured) return {0, 0};
-    return {static_cast<double>(measured->width()), static_cast<double>(measured->height())};
+    if (!pane_) return {0, 0};
+    const panes::Extent extent = pane_->splitPixels();
+    return {extent.width, extent.height};
 }
 
-bool AppCLIPane::splitIsWide() const {
-    const auto [width, height] = splitPixels();
-    return width >= height;
-}
+bool AppCLIPane::splitIsWide() const { return pane_ && pane_->splitIsWide(); }
 
 bool AppCLIPane::visible() const { return pane_ && pane_->session && pane_->session->inWindow(); }
 

@@ -204,7 +204,11 @@ void Pane::buildViews() {
     closeButton->setToolTip(QStringLiteral("Close pane (Ctrl+Shift+W)"));
     closeButton->setFocusPolicy(Qt::NoFocus);
     closeButton->setCursor(Qt::ArrowCursor);
-    grid->addWidget(closeButton, 0, 0, Qt::AlignRight | Qt::AlignVCenter);
+    auto* trailing = new QHBoxLayout();
+    trailing->setSpacing(4);
+    if (content == Content::terminal) trailing->addWidget(buildWideButton(header));
+    trailing->addWidget(closeButton);
+    grid->addLayout(trailing, 0, 0, Qt::AlignRight | Qt::AlignVCenter);
     QPointer<Pane> weak(this);
     connect(closeButton, &QToolButton::clicked, this, [weak] {
         if (weak && weak->session) weak->session->requestClose(*weak);
@@ -233,6 +237,8 @@ void Pane::buildViews() {
     view_->onCwdChanged = [weak](const std::string& path) {
         if (weak) weak->updateCwd(path);
     };
+    // No editor pane yet: a clicked file goes to the desktop's program.
+    view_->onOpenCodeFile = [](const std::string&, std::optional<int>) { return false; };
     branchQueue_ = std::make_unique<panes::BranchQueue>(
         [weak](const std::string& asked, const panes::BranchResult& result) {
             if (!weak || weak->cwd != asked) return;  // the folder changed meanwhile
@@ -494,16 +500,10 @@ void Pane::applyFocusStyle(bool focused, const TerminalTheme& theme) {
 }
 
 void Pane::applyTerminalInset(int inset) {
-    if (!view_ || !container_ || !container_->layout()) return;
-    QLayout* column = container_->layout();
-    for (int i = 0; i < column->count(); ++i) {
-        QLayout* holder = column->itemAt(i)->layout();
-        if (holder && holder->indexOf(view_) >= 0) {
-            if (holder->contentsMargins() != QMargins(inset, inset, inset, inset))
-                holder->setContentsMargins(inset, inset, inset, inset);
-            return;
-        }
-    }
+    // The same margins around the view or around its wide viewport.
+    if (QBoxLayout* holder = terminalHolder();
+        holder && holder->contentsMargins() != QMargins(inset, inset, inset, inset))
+        holder->setContentsMargins(inset, inset, inset, inset);
 }
 
 }  // namespace tarnwick

@@ -363,6 +363,8 @@ void Pane::writeKeeperSnapshotIfEligible() {
 
 SuggestingTerminalView* Pane::lendView(const std::string& placeholderKey) {
     if (viewLentOut) return view_;
+    wideBeforeLend_ = contentWideMode;
+    setContentWide(false);
     viewLentOut = true;
     forceReleaseRestoreGrid("lendView");
     TWDebugLog::log("pane: lendView " + dragID_ + " (" + placeholderKey + ")");
@@ -410,6 +412,7 @@ void Pane::returnView() {
             }
     view_->show();
     view_->synchronizeTerminalSizeToFrame();
+    if (std::exchange(wideBeforeLend_, false)) setContentWide(true);
     // Lending took the focus along: a window left with none gives it back, so
     // the next key typed there reaches the shell.
     if (!view_->window()->focusWidget()) view_->setFocus();

@@ -153,6 +153,12 @@ void TerminalWindowController::fillRowMenu(QMenu& menu, int r) {
             menu.addSeparator();
         }
         if (pane->content == Pane::Content::terminal) {
+            QAction* wide = add(ctxText("ctx.wideMode"), [heldPane] {
+                if (heldPane) heldPane->wideTapped();
+            });
+            wide->setCheckable(true);
+            wide->setChecked(pane->contentWideMode);
+            wide->setEnabled(!pane->viewLentOut);
             // Output export waits for the pane's output ring.
             add(ctxText("ctx.dumpOutput"), [] {})->setEnabled(false);
             menu.addSeparator();

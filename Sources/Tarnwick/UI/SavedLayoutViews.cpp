@@ -45,6 +45,7 @@ SavedLayout::Pane leafRecord(const Pane& p) {
         if (p.agentOwned || p.agentRecovered) leaf.agent = true;
         leaf.token = p.paneToken;
         leaf.origin = p.originPaneToken;
+        if (p.contentWideMode) leaf.wide = true;
         break;
     // The other kinds have no pane of their own yet; a placeholder lives
     // one turn, until its drop.
@@ -207,6 +208,11 @@ QWidget* Session::buildLayout(const SavedLayout& layout, std::vector<StartEntry>
     if (leaf.cwd && cwd == *leaf.cwd) pane->cwd = cwd;
     starts.push_back({pane, std::move(cwd), std::move(keeper)});
     pane->refreshHeader();
+    // On the next turn, once the pane sits in the rebuilt tree.
+    if (leaf.wide.value_or(false))
+        QTimer::singleShot(0, pane.get(), [weak = QPointer<Pane>(pane.get())] {
+            if (weak) weak->setContentWide(true);
+        });
     return pane->container();
 }
 

@@ -15,8 +15,9 @@
 // SuggestingTerminalViewMirror.cpp (the typed-line mirror and its checks
 // against the grid, prompt marks), SuggestingTerminalViewAgent.cpp (the
 // agent's turn signals and activity) and SuggestingTerminalViewGhost.cpp (the
-// inline suggestion, the completion list and the quick-fix input run). Main
-// thread.
+// inline suggestion, the completion list and the quick-fix input run),
+// SuggestingTerminalViewLinks.cpp (links and paths under the pointer and
+// Ctrl+click opening). Main thread.
 
 #include <chrono>
 #include <cstdint>
@@ -35,6 +36,7 @@
 #include "Ansiloom/View/LocalProcessTerminalView.h"
 #include "Tarnwick/Core/AgentState/AgentActivity.h"
 #include "Tarnwick/Core/Codex/CodexWorkingFooter.h"
+#include "Tarnwick/Core/Links/LinkFinder.h"
 #include "Tarnwick/Core/PromptMarks.h"
 #include "Tarnwick/Core/Suggest/CommandLineMirror.h"
 #include "Tarnwick/Core/Suggest/CommandOutcomeRecorder.h"
@@ -48,6 +50,7 @@
 #include "Tarnwick/UI/InlineGhostLayer.h"
 
 class QKeyEvent;
+class QMouseEvent;
 
 namespace tarnwick::remotekit {
 enum class RemoteGhostSource;
@@ -258,6 +261,29 @@ public:
     // Width and height of one cell; 0 height before the view has a cell size.
     double cellWidth() const;
     double cellHeight() const;
+
+    // --- Links and paths under the pointer (Links.cpp). The finding itself
+    // is links::linkTarget; these read the grid and open what it found.
+    // Set by the pane: opens a file in the application at a line; false
+    // leaves it to the desktop's default program.
+    std::function<bool(const std::string& path, std::optional<int> line)> onOpenCodeFile;
+    std::function<bool(const std::string& path)> onOpenMarkdownFile;
+    // `at` in view coordinates.
+    std::optional<links::LinkTarget> linkTarget(const QPointF& at, bool searchDescendants);
+    std::optional<links::LinkTarget> linkTargetAtCell(links::Cell cell, bool searchDescendants);
+    std::optional<std::string> linkText(int col, int row, ansiloom::LinkLookupMode mode);
+    std::optional<links::PointerTokenSpan> pathTokenSpanAt(int row, int col, int cols);
+    std::optional<links::PointerTokenSpan> pathTokenSpanAtLocked(int row, int col, int cols);
+    std::optional<std::string> resolveExistingFileURL(const std::string& raw, bool allowDirectory,
+                                                      bool searchDescendants);
+    // Opens what lies under the point: true when something was opened (the
+    // click is then consumed). Targets that could start a program open nothing.
+    bool openLink(const QPointF& at);
+    bool openLinkTarget(const links::LinkTarget& target);
+    // The context menu's open item: its data is the URL to open.
+    void openLinkFromMenu(QAction* sender);
+    // A Ctrl+click (Ctrl alone) on the view, from the event monitor.
+    bool handleLinkClick(QMouseEvent* event);
 
     // --- The quick-fix companion's input run (Ghost.cpp)
     std::optional<MendletInput> mendletPrecedingInput();

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
+#include <QMouseEvent>
 
 #include "Ansiloom/View/KeyInput.h"
 #include "Tarnwick/Core/AppSettings.h"
@@ -26,7 +27,11 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (!view_) return false;
-        if (event->type() == QEvent::MouseButtonPress) view_->noteMouseInWindow(watched, event);
+        if (event->type() == QEvent::MouseButtonPress) {
+            view_->noteMouseInWindow(watched, event);
+            // A Ctrl+click that opened something never reaches the terminal.
+            if (watched == view_.data() && view_->handleLinkClick(static_cast<QMouseEvent*>(event))) return true;
+        }
         if (event->type() != QEvent::KeyPress) return false;
         // The typed run sees every key of the window once, at its first receiver.
         if (auto* widget = qobject_cast<QWidget*>(watched); widget && widget->window() == view_->window()) {

@@ -10,14 +10,16 @@
 #include <string>
 #include <vector>
 
+#include <QBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QMainWindow>
+#include <QMenu>
 #include <QPointer>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTimer>
+#include <QToolButton>
 #include <unordered_map>
 
 #include "Ansiloom/View/LocalProcessTerminalView.h"
@@ -28,6 +30,7 @@
 #include "Tarnwick/Core/Panes/PaneText.h"
 #include "Tarnwick/Core/Panes/SavedTabs.h"
 #include "Tarnwick/Core/Panes/TabGroupOps.h"
+#include "Tarnwick/Core/Panes/WideMode.h"
 #include "Tarnwick/Core/SessionPool.h"
 #include "Tarnwick/UI/DropZones.h"
 #include "Tarnwick/UI/HeaderChipView.h"
@@ -44,6 +47,7 @@ class CanvasView;
 class PaneSplitView;
 class PaneBody;
 class PaneContainerView;
+class WideTerminalScroll;
 class PaneAgentPresenter;
 class HookRoutePane;
 class SidebarListView;
@@ -572,9 +576,23 @@ public:
     // The pane as the hook router sees it; empty without a presenter.
     std::shared_ptr<HookRoutePane> hookRoute();
 
+    // --- Wide mode (PaneWide.cpp): the terminal keeps the screen's width
+    // and the pane scrolls it sideways; saved with the layout.
+    bool contentWideMode = false;
+    void setContentWide(bool on);
+    // The header's wide button (and the row menu's "Wide Mode").
+    void wideTapped();
+    void updateWideButton();
+    QToolButton* wideButton() const { return wideButton_; }
+    WideTerminalScroll* wideScroll() const;
+    // What a split from this pane shares, and whether that is wide.
+    panes::Extent splitPixels() const;
+    bool splitIsWide() const;
+
     // --- Preview-server chip (PreviewChip.cpp)
-    // The chip's trailing edge from the header's.
-    static constexpr int previewChipTrailing = 34;
+    // The chip's trailing edge from the header's: clear of the wide and
+    // close buttons.
+    static constexpr int previewChipTrailing = 60;
     std::vector<std::uint16_t> previewPorts;
     // Shows, updates or (for no ports) removes the header's chip.
     void setPreviewServers(const std::vector<std::uint16_t>& ports);
@@ -617,6 +635,14 @@ private:
     void finishRestoredCodexRepaint(const std::shared_ptr<KeeperClient>& client);
     void foregroundProcessChanged(const std::optional<std::string>& name);
     void commandExecuted(const std::string& line);
+
+    QToolButton* buildWideButton(QWidget* header);
+    // The layout that holds the terminal view, or its wide viewport.
+    QBoxLayout* terminalHolder() const;
+    QPointer<WideTerminalScroll> wideScroll_;
+    QPointer<QToolButton> wideButton_;
+    // Lending takes the view out of its viewport; the mode returns with it.
+    bool wideBeforeLend_ = false;
 
     std::string dragID_;
     QPointer<PaneContainerView> container_;

@@ -1,0 +1,144 @@
+// A terminal pane's wide mode: the terminal keeps the width of the screen
+// inside a sideways viewport, so a program that needs many columns gets them
+// in a narrow pane. The header's button and the row menu switch it; the
+// saved layout keeps it.
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWindow>
+
+#include "Tarnwick/AppDelegate.h"
+#include "Tarnwick/Core/Appearance/ThemeStore.h"
+#include "Tarnwick/Core/Strings/L10n.h"
+#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/UI/PaneViews.h"
+#include "Tarnwick/UI/TerminalWindowController.h"
+#include "Tarnwick/UI/WideTerminalScroll.h"
+
+namespace tarnwick {
+
+namespace {
+
+using Pane = TerminalWindowController::Pane;
+
+std::optional<int> screenWidth(const QScreen* screen) {
+    if (!screen) return std::nullopt;
+    return screen->geometry().width();
+}
+
+std::string frameText(const QRect& r) {
+    return "{{" + std::to_string(r.x()) + ", " + std::to_string(r.y()) + "}, {" + std::to_string(r.width()) + ", " +
+           std::to_string(r.height()) + "}}";
+}
+
+QString rgba(int r, int g, int b, double alpha) {
+    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(r).arg(g).arg(b).arg(alpha);
+}
+
+}  // namespace
+
+WideTerminalScroll* Pane::wideScroll() const { return wideScroll_; }
+
+QBoxLayout* Pane::terminalHolder() const {
+    QLayout* column = container_ ? container_->layout() : nullptr;
+    if (!column || !view_) return nullptr;
+    for (int i = 0; i < column->count(); ++i) {
+        auto* holder = qobject_cast<QBoxLayout*>(column->itemAt(i)->layout());
+        if (holder && (holder->indexOf(view_) >= 0 || (wideScroll_ && holder->indexOf(wideScroll_) >= 0)))
+            return holder;
+    }
+    return nullptr;
+}
+
+void Pane::setContentWide(bool on) {
+    if (!panes::wideSwitchApplies({.requested = on,
+                                   .current = contentWideMode,
+                                   .terminal = content == Content::terminal,
+                                   .lentOut = viewLentOut}))
+        return;
+    QBoxLayout* holder = terminalHolder();
+    if (!holder) return;
+    contentWideMode = on;
+    std::string word;
+    if (!on) {
+        const int index = holder->indexOf(wideScroll_);
+        wideScroll_->release();
+        holder->removeWidget(wideScroll_);
+        wideScroll_->deleteLater();
+        wideScroll_ = nullptr;
+        view_->setParent(container_);
+        holder->insertWidget(std::max(index, 0), view_);
+        view_->show();
+        word = "off";
+    } else {
+        const QWindow* window = container_->window() ? container_->window()->windowHandle() : nullptr;
+        const int width = panes::wideViewWidth(screenWidth(window ? window->screen() : nullptr),
+                                               screenWidth(QGuiApplication::primaryScreen()));
+        const int index = holder->indexOf(view_);
+        holder->removeWidget(view_);
+        auto* scroll = new WideTerminalScroll(container_);
+        scroll->hold(view_, width);
+        holder->insertWidget(std::max(index, 0), scroll);
+        scroll->show();
+        wideScroll_ = scroll;
+        word = "on";
+    }
+    if (container_->layout()) container_->layout()->activate();
+    if (wideScroll_)
+        wideScroll_->widget()->resize(std::max(wideScroll_->heldWidth(), wideScroll_->viewport()->width()),
+                                      wideScroll_->viewport()->height());
+    updateWideButton();
+    TWDebugLog::log("pane: contentWide " + word + " " + dragID_ + " view=" + frameText(view_->geometry()));
+}
+
+void Pane::wideTapped() {
+    setContentWide(!contentWideMode);
+    if (auto* d = AppDelegate::shared()) d->saveWindowsSoon();
+}
+
+void Pane::updateWideButton() {
+    if (!wideButton_) return;
+    QString background, border;
+    if (contentWideMode) {
+        background = rgba(10, 132, 255, 0.85);
+        border = rgba(10, 132, 255, 0.9);
+    } else if (ThemeStore::shared().theme().isLight) {
+        background = rgba(0, 0, 0, 0.104);
+        border = rgba(0, 0, 0, 0.156);
+    } else {
+        background = rgba(255, 255, 255, 0.08);
+        border = rgba(255, 255, 255, 0.12);
+    }
+    wideButton_->setStyleSheet(
+        QStringLiteral("QToolButton { background: %1; border: 1px solid %2; border-radius: 5px; }")
+            .arg(background, border));
+    wideButton_->setChecked(contentWideMode);
+}
+
+QToolButton* Pane::buildWideButton(QWidget* header) {
+    auto* button = new QToolButton(header);
+    button->setObjectName(QStringLiteral("wideButton"));
+    button->setText(QStringLiteral("\u2194"));
+    button->setCheckable(true);
+    button->setFixedSize(22, 20);
+    button->setToolTip(L10n::shared().text("wideTooltip"));
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setCursor(Qt::ArrowCursor);
+    QPointer<Pane> weak(this);
+    connect(button, &QToolButton::clicked, this, [weak] {
+        if (weak) weak->wideTapped();
+    });
+    wideButton_ = button;
+    updateWideButton();
+    return button;
+}
+
+panes::Extent Pane::splitPixels() const {
+    const auto extent = [](const QWidget* w) {
+        return w ? panes::Extent{static_cast<double>(w->width()), static_cast<double>(w->height())} : panes::Extent{};
+    };
+    return panes::splitPixels(content == Content::terminal, extent(view_), extent(container_), headerHeight);
+}
+
+bool Pane::splitIsWide() const { return panes::splitIsWide(splitPixels()); }
+
+}  // namespace tarnwick
