@@ -199,12 +199,40 @@ endfunction()
 
 # In a unity build, the sources listed in cmake/UnityExclusions.cmake (their
 # file-local helpers share a name with another source's in the same target)
-# are compiled on their own.
+# are compiled on their own. Test binaries batch the files
+# cmake/UnityTestGroups.cmake puts together (scripts/unity-test-groups.py
+# keeps files with the same file-local names apart); others compile alone.
 function(tarnwick_unity_exclusions)
   if(NOT TARNWICK_UNITY_BUILD)
     return()
   endif()
   include(${CMAKE_SOURCE_DIR}/cmake/UnityExclusions.cmake)
+  include(${CMAKE_SOURCE_DIR}/cmake/UnityTestGroups.cmake)
+  tarnwick_collect_targets(all_targets ${CMAKE_SOURCE_DIR})
+  foreach(target ${all_targets})
+    get_target_property(type ${target} TYPE)
+    get_target_property(dir ${target} SOURCE_DIR)
+    if(dir MATCHES "^${CMAKE_SOURCE_DIR}/Tests/" AND NOT type STREQUAL "INTERFACE_LIBRARY"
+       AND NOT type STREQUAL "UTILITY")
+      set_target_properties(${target} PROPERTIES UNITY_BUILD_MODE GROUP)
+    endif()
+  endforeach()
+  list(LENGTH tarnwick_unity_test_groups count)
+  if(count GREATER 0)
+    math(EXPR last "${count} - 1")
+    foreach(i RANGE 0 ${last} 3)
+      math(EXPR j "${i} + 1")
+      math(EXPR k "${i} + 2")
+      list(GET tarnwick_unity_test_groups ${i} target)
+      list(GET tarnwick_unity_test_groups ${j} source)
+      list(GET tarnwick_unity_test_groups ${k} group)
+      if(TARGET ${target} AND EXISTS ${CMAKE_SOURCE_DIR}/${source})
+        get_target_property(dir ${target} SOURCE_DIR)
+        set_source_files_properties(${CMAKE_SOURCE_DIR}/${source} DIRECTORY ${dir}
+                                    PROPERTIES UNITY_GROUP ${target}.${group})
+      endif()
+    endforeach()
+  endif()
   tarnwick_collect_targets(targets ${CMAKE_SOURCE_DIR})
   foreach(target ${targets})
     get_target_property(type ${target} TYPE)

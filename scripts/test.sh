@@ -13,10 +13,14 @@ bash scripts/install-deps.sh
 npm ci --prefix Tests/Quillset/suites --no-audit --no-fund
 
 jobs=$(nproc)
+# Many tests wait on timers, sockets and child processes: twice as many
+# tests as cores keeps the cores busy. The tsan tests keep one per core.
+test_jobs=$((jobs * 2))
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
 
-run() { echo "== $*"; "$@"; }
+# Each step with its start time: a slow stage shows in the log.
+run() { echo "== $(date -u +%H:%M:%S) $*"; "$@"; }
 prune() {
   if [ "${TARNWICK_PRUNE_BUILDS:-0}" = 1 ]; then
     echo "== pruning $1 ($(du -sh "$1" | cut -f1))"
@@ -31,14 +35,14 @@ fail() { failures+=("$1"); }
 run bash scripts/check-layers.sh || fail "layer check"
 run bash scripts/check-format.sh || fail "format check"
 
-# preset, build folder, extra ctest arguments
+# preset, build folder, parallel tests, extra ctest arguments
 stage() {
-  local preset=$1 dir=$2
-  shift 2
+  local preset=$1 dir=$2 parallel=$3
+  shift 3
   run cmake --preset "$preset" >/dev/null
   run cmake --build --preset "$preset" -j "$jobs"
   if ctest --preset "$preset" -N | grep -q "Total Tests: [1-9]"; then
-    if ! run ctest --preset "$preset" -j "$jobs" "$@"; then
+    if ! run ctest --preset "$preset" -j "$parallel" "$@"; then
       # Failures are run again one at a time: a test that passes alone failed
       # from the load of the parallel run; it is named at the end either way.
       local names
@@ -52,9 +56,9 @@ stage() {
   fi
   prune "$dir"
 }
-stage default build
-stage asan build-asan -LE noasan
-stage tsan build-tsan
+stage default build "$test_jobs"
+stage asan build-asan "$test_jobs" -LE noasan
+stage tsan build-tsan "$jobs"
 
 # Every fuzz target on its seed corpus plus a fixed set of mutations; the
 # fuzz tree stays when a target fails (its inputs are kept there).
@@ -64,6 +68,7 @@ else
   fail "fuzz targets (see fuzz-ci above)"
 fi
 
+echo "== $(date -u +%H:%M:%S) done after $((SECONDS / 60)) min $((SECONDS % 60)) s"
 if ((${#flaky[@]})); then
   echo "== FLAKY under load"
   printf '  %s\n' "${flaky[@]}"
