@@ -13,9 +13,6 @@ bash scripts/install-deps.sh
 npm ci --prefix Tests/Quillset/suites --no-audit --no-fund
 
 jobs=$(nproc)
-# Many tests wait on timers, sockets and child processes: twice as many
-# tests as cores keeps the cores busy. The tsan tests keep one per core.
-test_jobs=$((jobs * 2))
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
 
@@ -56,8 +53,8 @@ stage() {
   fi
   prune "$dir"
 }
-stage default build "$test_jobs"
-stage asan build-asan "$test_jobs" -LE noasan
+stage default build "$jobs"
+stage asan build-asan "$jobs" -LE noasan
 stage tsan build-tsan "$jobs"
 
 # Every fuzz target on its seed corpus plus a fixed set of mutations; the
