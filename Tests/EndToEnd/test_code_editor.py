@@ -137,9 +137,6 @@ class CodeEditorPane(unittest.TestCase):
         wheel = self.app.call("codewheel", id=self.pane, count=1000, interval_ms=0, timeout=60)
         self.assertEqual(wheel["sent"], 600)
 
-    # The reloaded page's "ready" never reaches the pane after its process
-    # was killed (the page loads, its message does not arrive).
-    @unittest.expectedFailure
     def test_page_process_killed_reloads_every_file(self):
         self.open_a()
         b = os.path.join(self.root, "b.txt")

@@ -10,6 +10,8 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineUrlRequestInterceptor>
 
+#include <utility>
+
 #include "Tarnwick/Core/Editor/EditorPageContract.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/Editor/EditorSchemeHandler.h"
@@ -75,18 +77,32 @@ EditorWebHost::EditorWebHost(QObject* parent) : QObject(parent) {
     profile_->scripts()->insert(bridge);
 
     webView_ = new EditorWebView();
-    auto* page = new EditorWebPage(profile_, webView_);
-    webView_->setPage(page);
-    page->setBackgroundColor(Qt::transparent);
     channel_ = new QWebChannel(this);
     proxy_ = new WeakMessageProxy(this);
     channel_->registerObject(QString::fromLatin1(handlerName), proxy_);
+    installPage();
+}
+
+void EditorWebHost::installPage() {
+    QWebEnginePage* old = std::exchange(page_, nullptr);
+    auto* page = new EditorWebPage(profile_, webView_);
+    page_ = page;
+    page->setBackgroundColor(Qt::transparent);
     page->setWebChannel(channel_);
+    webView_->setPage(page);
+    if (old) {
+        old->disconnect(this);
+        old->setWebChannel(nullptr);
+        old->deleteLater();
+    }
 
     QPointer<EditorWebHost> weak(this);
     connect(page, &QWebEnginePage::renderProcessTerminated, this, [weak](auto, int) {
+        // Not from inside the page's own signal: the page is replaced.
         QTimer::singleShot(0, weak, [weak] {
-            if (weak && weak->onProcessDied) weak->onProcessDied();
+            if (!weak) return;
+            weak->installPage();
+            if (weak->onProcessDied) weak->onProcessDied();
         });
     });
 }

@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 class QWebChannel;
+class QWebEnginePage;
 class QWebEngineProfile;
 
 namespace tarnwick {
@@ -89,12 +90,16 @@ public:
     static std::optional<nlohmann::json> toJson(const QVariant& value);
 
 private:
+    // A fresh page on the view, joined to the channel: the page of a render
+    // process that died never hears from the channel again.
+    void installPage();
     void deliver(const EditorPageMessage& message);
     void runScript(const QString& script, Completion completion);
 
     QWebEngineProfile* profile_ = nullptr;
     EditorSchemeHandler* schemeHandler_ = nullptr;
     EditorWebView* webView_ = nullptr;
+    QWebEnginePage* page_ = nullptr;
     QWebChannel* channel_ = nullptr;
     WeakMessageProxy* proxy_ = nullptr;
 };
