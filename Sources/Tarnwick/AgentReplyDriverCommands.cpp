@@ -18,13 +18,6 @@ using nlohmann::json;
 using Pane = TerminalWindowController::Pane;
 namespace field = driverfield;
 
-Pane* paneFor(const json& request) {
-    auto id = field::string(request, "id");
-    if (!id) return nullptr;
-    auto pane = std::dynamic_pointer_cast<Pane>(SessionPool::shared().session(*id));
-    return pane && pane->view() ? pane.get() : nullptr;
-}
-
 json chips(const json& request) {
     Pane* pane = paneFor(request);
     if (!pane) return field::error("pane not found");

@@ -18,13 +18,6 @@ using nlohmann::json;
 namespace field = driverfield;
 using Pane = TerminalWindowController::Pane;
 
-Pane* paneFor(const json& request) {
-    auto id = field::string(request, "id");
-    if (!id) return nullptr;
-    auto pane = std::dynamic_pointer_cast<Pane>(SessionPool::shared().session(*id));
-    return pane && pane->view() ? pane.get() : nullptr;
-}
-
 std::string urlText(const links::LinkURL& url) {
     if (url.kind == links::LinkURL::Kind::web) return url.text;
     return QUrl::fromLocalFile(QString::fromStdString(url.text)).toString().toStdString();

@@ -33,16 +33,16 @@ constexpr qint64 selectWaitMs = 1000;
 
 using Pane = TerminalWindowController::Pane;
 
-Pane* paneFor(const json& request) {
-    auto id = field::string(request, "id");
+json optionalString(const std::optional<std::string>& s) { return s ? json(*s) : json(nullptr); }
+
+}  // namespace
+
+TerminalWindowController::Pane* paneFor(const nlohmann::json& request, const char* key) {
+    auto id = field::string(request, key);
     if (!id) return nullptr;
     auto pane = std::dynamic_pointer_cast<Pane>(SessionPool::shared().session(*id));
     return pane && pane->view() ? pane.get() : nullptr;
 }
-
-json optionalString(const std::optional<std::string>& s) { return s ? json(*s) : json(nullptr); }
-
-}  // namespace
 
 nlohmann::json paneTTY(const TerminalWindowController::Pane& pane) {
     const int fd = pane.view()->process().childfd();

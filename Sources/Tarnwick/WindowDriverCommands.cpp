@@ -27,13 +27,6 @@ constexpr int maxWindowSide = 16384;
 // driver's idle deadline, which runs on while a command waits.
 constexpr qint64 shellStartWaitMs = 3000;
 
-Pane* paneFor(const json& request, const char* name = "id") {
-    auto id = field::string(request, name);
-    if (!id) return nullptr;
-    auto pane = std::dynamic_pointer_cast<Pane>(SessionPool::shared().session(*id));
-    return pane && pane->view() ? pane.get() : nullptr;
-}
-
 TerminalWindowController* firstController() {
     AppDelegate* d = AppDelegate::shared();
     if (!d) return nullptr;

@@ -21,6 +21,15 @@ struct PaneProbeReads {
     PaneProbeReads withDefaults() const;
 };
 
+// A probe's answer when it will not guess, and when there is no agent.
+struct PaneProbeAmbiguous {
+    std::string reason;
+    bool operator==(const PaneProbeAmbiguous&) const = default;
+};
+struct PaneProbeNone {
+    bool operator==(const PaneProbeNone&) const = default;
+};
+
 // Nothing when the candidate is a direct child of the shell or reached only
 // through "env" (as its parent) and shells (never two in a row), at most two
 // of them; else the reason the probe gives for refusing.

@@ -28,13 +28,8 @@ public:
         std::vector<std::string> argv{};  // program name included
         bool operator==(const Found&) const = default;
     };
-    struct Ambiguous {
-        std::string reason;
-        bool operator==(const Ambiguous&) const = default;
-    };
-    struct None {
-        bool operator==(const None&) const = default;
-    };
+    using Ambiguous = PaneProbeAmbiguous;
+    using None = PaneProbeNone;
     using Outcome = std::variant<Found, Ambiguous, None>;
     using Reads = PaneProbeReads;
 

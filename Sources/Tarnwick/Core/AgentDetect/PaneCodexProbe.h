@@ -30,13 +30,8 @@ public:
         std::vector<std::string> args{};
         bool operator==(const Found&) const = default;
     };
-    struct Ambiguous {
-        std::string reason;
-        bool operator==(const Ambiguous&) const = default;
-    };
-    struct None {
-        bool operator==(const None&) const = default;
-    };
+    using Ambiguous = PaneProbeAmbiguous;
+    using None = PaneProbeNone;
     using Outcome = std::variant<Found, Ambiguous, None>;
 
     // What the probe reads of each process; the defaults read /proc.
