@@ -94,6 +94,10 @@ void TerminalAppearance::applyTheme(SuggestingTerminalView& view, const Terminal
 void TerminalAppearance::applyAll(SuggestingTerminalView& view) {
     applyFontPair(view);
     applyTheme(view, ThemeStore::shared().theme());
+    // The stored shape, not the engine's own default: a pane opened after a
+    // change in settings must look like the ones that heard the change.
+    const ansiloom::CursorStyle style = AppSettings::terminalCursorStyle();
+    view.withTerminalState([&] { view.getTerminal().setDefaultCursorStyle(style); });
 }
 
 void TerminalAppearance::applyFontPairEverywhere() {
