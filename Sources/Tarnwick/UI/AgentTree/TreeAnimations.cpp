@@ -111,6 +111,12 @@ void TreeTicker::drop(QWidget* host) {
 
 bool TreeTicker::running() const { return timer_->isActive(); }
 
+std::optional<double> TreeTicker::rate(const QWidget* host) const {
+    for (const Host& h : hosts_)
+        if (h.widget == host) return h.fps;
+    return std::nullopt;
+}
+
 void TreeTicker::tick() {
     ++ticks_;
     const double now = monotonic();

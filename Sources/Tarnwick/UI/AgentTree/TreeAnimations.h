@@ -6,6 +6,7 @@
 // `update()` on those that need a frame. Main thread.
 
 #include <chrono>
+#include <optional>
 #include <vector>
 
 #include <QColor>
@@ -56,6 +57,8 @@ public:
     void want(QWidget* host, double fps, double untilSeconds);
     void drop(QWidget* host);
     bool running() const;
+    // The rate a host asked for; nothing when it asks for none.
+    std::optional<double> rate(const QWidget* host) const;
     int ticks() const { return ticks_; }
     static double monotonic();
 
