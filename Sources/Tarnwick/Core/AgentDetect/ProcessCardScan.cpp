@@ -566,11 +566,7 @@ std::vector<std::vector<ChildProc>> ProcessTree::descendantColumns(const std::ve
 }
 
 ProcessCardScan::StopOutcome ProcessCardScan::stop(const ChildProc& card, const Scheduler& scheduler) {
-    if (ended || !card.pid)
-        return StopOutcome::ignored;
-    for (auto& published : procs)
-        if (published.id == card.id)
-            published.stopping = true;
+    if (ended || !card.pid) return StopOutcome::ignored;
     const pid_t pid = *card.pid;
     // The pidfd pins the process we checked; signals through it can never
     // reach a process that took over the pid afterwards.
@@ -580,6 +576,10 @@ ProcessCardScan::StopOutcome ProcessCardScan::stop(const ChildProc& card, const 
         TWDebugLog::log("tree: stop pid=" + std::to_string(pid) + " refused (not the card's process)");
         return StopOutcome::refused;
     }
+    // Only a process that is signalled reads as stopping: a refused copy
+    // leaves its card as it was.
+    for (auto& published : procs)
+        if (published.id == card.id) published.stopping = true;
     const std::uint64_t ticks = record->startTicks;
     pid_t pgid = ::getpgid(pid);
     bool group = pgid > 0 && pgid == pid;

@@ -29,6 +29,7 @@
 #include "Tarnwick/Core/AgentDetect/ProcessCardScan.h"
 #include "Tarnwick/Core/AgentDetect/ProcessSnapshot.h"
 #include "Tarnwick/Core/Watch/FSEventsWatcher.h"
+#include "TarnwickBase/Result.h"
 #include "TarnwickHookProto/HookEvent.h"
 
 namespace tarnwick {
@@ -318,6 +319,9 @@ public:
     void setSubagents(std::vector<Subagent> list);
     void setProcs(std::vector<ChildProc> list);
     void setLogTarget(std::optional<std::string> target);
+
+    friend base::Result<void> loadAgentTreeJson(AgentTreeModel& model, const nlohmann::json& state,
+                                                std::optional<AgentKind> kind);
 
 Q_SIGNALS:
     void sourceTitleChanged();
