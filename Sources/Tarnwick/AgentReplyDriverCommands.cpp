@@ -1,8 +1,10 @@
-// The test driver's commands for answering a waiting agent: "chips" and,
-// in the second test instance only, "stubReplySuggest".
+// The test driver's commands for answering a waiting agent: "chips" (with
+// the count of chips taken) and, in the second test instance only,
+// "stubReplySuggest".
 #include <QPushButton>
 
 #include "Tarnwick/AppDelegate.h"
+#include "Tarnwick/Core/Cloud/SuggestionTelemetry.h"
 #include "Tarnwick/Core/SessionPool.h"
 #include "Tarnwick/Core/TestDriver/TestDriver.h"
 #include "Tarnwick/TestDriverCommands.h"
@@ -25,7 +27,11 @@ json chips(const json& request) {
     json labels = json::array();
     if (ApprovalChipsView* view = reply.chipsView())
         for (const QPushButton* chip : view->chips()) labels.push_back(chip->text().toStdString());
-    return {{"shown", reply.chipsVisible()}, {"labels", labels}};
+    const auto& counts = SuggestionTelemetry::shared().counts();
+    const auto accepted = counts.find("accepted.approvalChip");
+    return {{"shown", reply.chipsVisible()},
+            {"labels", labels},
+            {"accepted", accepted == counts.end() ? 0 : accepted->second}};
 }
 
 // What the stand-in reply service answers from now on: a text, or null for

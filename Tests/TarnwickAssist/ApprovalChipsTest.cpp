@@ -1,65 +1,112 @@
-// Approval chips over an offscreen assisted view: shown after the output
-// settles while the agent asks, answered with Ctrl+digit.
-#include <QApplication>
+// Approval chips over an assisted view, on a stepped clock: shown 0.4 s
+// after the output settles while the agent asks, answered with Ctrl+digit.
 #include <QKeyEvent>
 #include <QPushButton>
-#include <QTest>
 
-#include "Tarnwick/UI/AgentReplyController.h"
+#include "AgentReplyHarness.h"
+#include "Support/FixtureFiles.h"
 #include "Tarnwick/UI/ApprovalChipsView.h"
-#include "Tarnwick/UI/SuggestingTerminalView.h"
 
 #include <gtest/gtest.h>
 
 namespace tarnwick {
 namespace {
 
-std::span<const std::uint8_t> bytesOf(std::string_view s) {
-    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
+const std::string menu =
+    "Do you want to proceed?\r\n"
+    "\xe2\x9d\xaf 1. Yes\r\n"
+    "  2. Yes, and don't ask again for rm commands in this folder\r\n"
+    "  3. No\r\n"
+    "  4. Something else\r\n";
+
+struct ChipsHarness : AgentReplyHarness {
+    ChipsHarness() {
+        view->onUserInput = [this](std::span<const std::uint8_t> data) { sent.append(data.begin(), data.end()); };
+        // The agent asked through a tool.
+        view->agentTurn().askPending = true;
+    }
+    bool shown() { return view->agentReply().chipsVisible(); }
+    std::vector<std::string> labels() {
+        std::vector<std::string> out;
+        for (QPushButton* chip : view->agentReply().chipsView()->chips()) out.push_back(chip->text().toStdString());
+        return out;
+    }
+    bool ctrl(int key) {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::ControlModifier, QString());
+        return view->handleKey(&event);
+    }
+    std::string sent;
+};
 
 TEST(ApprovalChipsTest, ChipsFollowTheMenuAndCtrlDigitAnswersIt) {
-    SuggestingTerminalView view;
-    view.resize(640, 320);
-    view.show();
-    std::string sent;
-    view.onUserInput = [&](std::span<const std::uint8_t> data) { sent.append(data.begin(), data.end()); };
-    std::vector<std::string> counted;
-    view.agentReply().count = [&](const std::string& c) { counted.push_back(c); };
-    view.agentTurn().askPending = true;
-
-    view.dataReceived(bytesOf("Do you want to proceed?\r\n"
-                              "\xe2\x9d\xaf 1. Yes\r\n"
-                              "  2. Yes, and don't ask again for rm commands in this folder\r\n"
-                              "  3. No\r\n"
-                              "  4. Something else\r\n"),
-                      [] {});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.agentReply().chipsVisible(); }, 5000));
-    ApprovalChipsView* chips = view.agentReply().chipsView();
-    std::vector<std::string> labels;
-    for (QPushButton* chip : chips->chips()) labels.push_back(chip->text().toStdString());
-    EXPECT_EQ(labels, (std::vector<std::string>{"Ctrl+1  Yes", "Ctrl+2  Yes, and don't ask again for rm comman…",
-                                                "Ctrl+3  No"}));
-    EXPECT_EQ(chips->pos(), QPoint(8, view.height() - 30 - 8));
+    ChipsHarness h;
+    h.show(menu);
+    h.advance(0.4);
+    ASSERT_TRUE(h.shown());
+    EXPECT_EQ(h.labels(), (std::vector<std::string>{"Ctrl+1  Yes", "Ctrl+2  Yes, and don't ask again for rm comman…",
+                                                    "Ctrl+3  No"}));
+    ApprovalChipsView* chips = h.view->agentReply().chipsView();
+    EXPECT_EQ(chips->pos(), QPoint(8, h.view->height() - 30 - 8));
     EXPECT_EQ(chips->height(), 30);
 
     // Ctrl+4 is past the chips: it goes to the program as usual.
-    QKeyEvent four(QEvent::KeyPress, Qt::Key_4, Qt::ControlModifier, QString());
-    EXPECT_FALSE(view.handleKey(&four));
-    EXPECT_TRUE(view.agentReply().chipsVisible());
+    EXPECT_FALSE(h.ctrl(Qt::Key_4));
+    EXPECT_TRUE(h.shown());
 
-    sent.clear();
-    QKeyEvent three(QEvent::KeyPress, Qt::Key_3, Qt::ControlModifier, QString());
-    EXPECT_TRUE(view.handleKey(&three));
-    EXPECT_EQ(sent, "\x1b[B\x1b[B\r");
-    EXPECT_FALSE(view.agentReply().chipsVisible());
-    EXPECT_EQ(counted, std::vector<std::string>{"accepted.approvalChip"});
+    h.sent.clear();
+    EXPECT_TRUE(h.ctrl(Qt::Key_3));
+    EXPECT_EQ(h.sent, "\x1b[B\x1b[B\r");
+    EXPECT_FALSE(h.shown());
+    EXPECT_EQ(h.counted, std::vector<std::string>{"accepted.approvalChip"});
 
-    // No question pending and no approval: the next output leaves them hidden.
-    view.agentTurn().askPending = false;
-    view.dataReceived(bytesOf("\r\n"), [] {});
-    QTest::qWait(700);
-    EXPECT_FALSE(view.agentReply().chipsVisible());
+    // The agent still asks: the next output brings them back.
+    h.show(menu);
+    h.advance(0.4);
+    EXPECT_TRUE(h.shown());
+    // No question pending and no approval: the next output hides them.
+    h.view->agentTurn().askPending = false;
+    h.show(menu);
+    h.advance(0.4);
+    EXPECT_FALSE(h.shown());
+}
+
+TEST(ApprovalChipsTest, ContinuousOutputDelaysTheChipsUntilItSettles) {
+    ChipsHarness h;
+    for (int i = 0; i < 4; ++i) {
+        h.show(menu + "\xe2\x9c\xbb " + std::to_string(i) + "s");
+        h.advance(0.3);
+        EXPECT_FALSE(h.shown()) << i;
+    }
+    h.advance(0.09);
+    EXPECT_FALSE(h.shown());
+    h.advance(0.01);
+    EXPECT_TRUE(h.shown());
+}
+
+TEST(ApprovalChipsTest, AYesNoPromptAnswersWithItsLetterUncounted) {
+    ChipsHarness h;
+    h.show(test::readFixture("agent-screens/approval-yes-no.ans"));
+    h.advance(0.4);
+    ASSERT_TRUE(h.shown());
+    EXPECT_EQ(h.labels(), (std::vector<std::string>{"Ctrl+1  y", "Ctrl+2  n"}));
+    h.sent.clear();
+    h.view->agentReply().chipsView()->chips()[0]->click();
+    EXPECT_EQ(h.sent, "y\r");
+    EXPECT_FALSE(h.shown());
+    EXPECT_TRUE(h.counted.empty());
+}
+
+TEST(ApprovalChipsTest, NoChipsWithoutTheSettingOrWithoutAMenu) {
+    ChipsHarness h;
+    AppSettings::writeBool("agentReply", false);
+    h.show(menu);
+    h.advance(1);
+    EXPECT_FALSE(h.shown());
+    AppSettings::writeBool("agentReply", true);
+    // A numbered list in the message, above an empty input box.
+    h.show(test::readFixture("agent-screens/numbered-list-above-prompt.ans"));
+    h.advance(1);
+    EXPECT_FALSE(h.shown());
 }
 
 }  // namespace

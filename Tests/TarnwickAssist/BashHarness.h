@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,9 +22,11 @@ namespace tarnwick {
 
 // A window holding the view, over bash with a marked prompt.
 struct BashHarness {
-    BashHarness() {
+    // `prepare` sees the view before bash starts.
+    explicit BashHarness(const std::function<void(SuggestingTerminalView&)>& prepare = {}) {
         auto* layout = new QVBoxLayout(&window);
         view = new SuggestingTerminalView(&window);
+        if (prepare) prepare(*view);
         layout->addWidget(view);
         window.resize(800, 400);
         window.show();

@@ -35,6 +35,13 @@ AgentReplyController::ReplyService& AgentReplyController::defaultService() {
 
 void AgentReplyController::log(const std::string& line) { view_.gdlog(line); }
 
+void AgentReplyController::later(double seconds, std::function<void()> work) {
+    if (after)
+        after(seconds, std::move(work));
+    else
+        QTimer::singleShot(ms(seconds), &view_, std::move(work));
+}
+
 void AgentReplyController::bump(const std::string& counter) {
     if (count)
         count(counter);
@@ -105,12 +112,17 @@ void AgentReplyController::fastTrackAgentSuggest() {
 void AgentReplyController::armAgentSuggest(double seconds) {
     const long long generation = gen_;
     QPointer<SuggestingTerminalView> view(&view_);
-    QTimer::singleShot(ms(seconds), &view_, [this, view, generation] {
+    later(seconds, [this, view, generation] {
         if (view) runCheck(generation);
     });
 }
 
 void AgentReplyController::runCheck(long long generation) {
+    // Switched off while the timer ran: no request, and no re-arming.
+    if (!AppSettings::agentReplyEnabled() || !AppSettings::cloudSuggestEnabled()) {
+        armed_ = false;
+        return;
+    }
     const double quietNeeded = delayFor(kind());
     if (generation != gen_) {
         const std::string tail = stabilityTail();
@@ -159,7 +171,7 @@ void AgentReplyController::presentAgentReply(std::optional<std::string> reply, s
             log("agentReply: discard (foreground/ime not settled in 8s)");
             return;
         }
-        QTimer::singleShot(ms(presentRetrySeconds), &view_, [this, view, reply, stableTail, attempts] {
+        later(presentRetrySeconds, [this, view, reply, stableTail, attempts] {
             if (view) presentAgentReply(reply, stableTail, attempts + 1);
         });
         return;
@@ -174,7 +186,7 @@ void AgentReplyController::presentAgentReply(std::optional<std::string> reply, s
         if (view_.ghostSource == GhostSource::agentReply && view_.ghostText) view_.hideGhost();
         return;
     }
-    QTimer::singleShot(ms(settleSeconds), &view_, [this, view, text = *reply, stableTail] {
+    later(settleSeconds, [this, view, text = *reply, stableTail] {
         if (!view) return;
         if (stabilityTail() != stableTail || !inputActivity() || view_.hasMarkedText()) {
             log("agentReply: discard (settle window)");
@@ -204,7 +216,7 @@ void AgentReplyController::tryRestoreAgentReply() {
     if (!ready() || restoreArmed_) return;
     restoreArmed_ = true;
     QPointer<SuggestingTerminalView> view(&view_);
-    QTimer::singleShot(ms(restoreCheckSeconds), &view_, [this, view, ready] {
+    later(restoreCheckSeconds, [this, view, ready] {
         if (!view) return;
         restoreArmed_ = false;
         if (!ready()) return;
@@ -216,6 +228,13 @@ void AgentReplyController::tryRestoreAgentReply() {
     });
 }
 
+void AgentReplyController::holdTypedOver() {
+    if (view_.isShellForeground() || view_.ghostSource != GhostSource::agentReply || !view_.ghostText) return;
+    held_ = *view_.ghostText;
+    log("agentReply: held (typing)");
+    view_.hideGhost();
+}
+
 bool AgentReplyController::dropHeld() {
     const bool had = held_.has_value();
     held_.reset();
@@ -225,7 +244,7 @@ bool AgentReplyController::dropHeld() {
 void AgentReplyController::armApprovalChips(double seconds) {
     const long long generation = chipsGen_;
     QPointer<SuggestingTerminalView> view(&view_);
-    QTimer::singleShot(ms(seconds), &view_, [this, view, generation] {
+    later(seconds, [this, view, generation] {
         if (!view) return;
         if (generation == chipsGen_) {
             chipsArmed_ = false;

@@ -37,6 +37,10 @@ public:
     ReplyService service;
     // Telemetry counters; the shared counts by default.
     std::function<void(const std::string&)> count;
+    // Runs work on the main thread after a delay in seconds: a single-shot
+    // timer on the view by default; tests step a clock of their own.
+    using Scheduler = std::function<void(double seconds, std::function<void()> work)>;
+    Scheduler after;
 
     // --- Reply suggestion
     void afterOutput();
@@ -45,6 +49,8 @@ public:
     void armAgentSuggest(double seconds);
     void presentAgentReply(std::optional<std::string> reply, std::string stableTail, int attempts);
     void tryRestoreAgentReply();
+    // Typing into the agent over its shown reply keeps the reply for later.
+    void holdTypedOver();
     // A new turn, a submitted line or a password prompt: true when one was held.
     bool dropHeld();
     const std::optional<std::string>& heldAgentReply() const { return held_; }
@@ -61,6 +67,7 @@ public:
     bool handleChipKey(const QKeyEvent& event);
 
 private:
+    void later(double seconds, std::function<void()> work);
     void runCheck(long long generation);
     ScreenLines lines();
     std::optional<AgentKind> kind();

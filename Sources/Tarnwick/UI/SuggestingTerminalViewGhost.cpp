@@ -435,6 +435,7 @@ nlohmann::json SuggestingTerminalView::menuDiagnostics() {
             {"navigated", menu_.navigated},
             {"ghost", ghostText.value_or("")},
             {"ghostHidden", !ghostLayer_ || ghostLayer_->isHidden()},
+            {"ghostSource", telemetryName(ghostSource)},
             {"usesRenderThread", usesRenderThread()},
             {"ghostZ", layerAboveGLSurface(ghostLayer_)},
             {"firstResponder", window()->focusWidget() == this},

@@ -160,6 +160,7 @@ void SuggestingTerminalView::insertText(const QString& text, bool isPaste) {
         // where the prompt ends (zsh's marks give no command start).
         if (!mirror_.promptEndCol && mirror_.mirror && mirror_.mirror->empty()) notePromptEndFromCursor();
         mirror_.trackInsert(text.toStdString());
+        agentReply_->holdTypedOver();
     }
     LocalProcessTerminalView::insertText(text, isPaste);
     if (!keeperReplayActive_ && !isPaste && !hasMarkedText()) scheduleRefreshGhost();
