@@ -85,14 +85,13 @@ class Mock:
 
 
 def xprop_urgent(wid):
-    out = subprocess.run(["xprop", "-id", wid, "WM_HINTS"], capture_output=True, text=True).stdout
-    return "urgency" in out.lower()
+    out = subprocess.run(["xprop", "-id", wid, "WM_HINTS", "_NET_WM_STATE"], capture_output=True, text=True).stdout
+    return "urgency" in out.lower() or "_NET_WM_STATE_DEMANDS_ATTENTION" in out
 
 
 def window_id(app):
-    pid = app.proc.pid
-    ids = subprocess.run(["xdotool", "search", "--pid", str(pid), "--onlyvisible", "--class", "tarnwick"],
-                         capture_output=True, text=True).stdout.split()
+    ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "tarnwick"], capture_output=True,
+                         text=True).stdout.split()
     return ids[0] if ids else None
 
 
@@ -105,8 +104,8 @@ def main():
     wm = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     check(wait(lambda: subprocess.run(["wmctrl", "-m"], capture_output=True).returncode == 0), "openbox runs")
     other = subprocess.Popen(["xmessage", "-geometry", "200x80+1300+1000", "elsewhere"])
-    other_id = wait(lambda: subprocess.run(["xdotool", "search", "--pid", str(other.pid)], capture_output=True,
-                                           text=True).stdout.split())
+    other_id = wait(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "xmessage"],
+                                           capture_output=True, text=True).stdout.split())
     other_id = other_id[-1] if other_id else None
     mock = Mock()
     root = agent_root({"claude": FAKE_CLAUDE})
@@ -115,7 +114,7 @@ def main():
     try:
         first = app.first_pane()["id"]
         wid = wait(lambda: window_id(app))
-        check(bool(wid and other_id), "the window and the other window exist")
+        check(bool(wid and other_id), f"the window and the other window exist ({wid}, {other_id})")
         look_away = lambda: activate(other_id)  # noqa: E731
         notices(app, mock, first, look_away)
         agent_bells(app, mock, root, first, look_away, wid)
@@ -287,7 +286,7 @@ def broadcast(app, first, outdir):
 
 def unseen(app, first, look_away):
     tabs = lambda: [r for r in app.call("sidebar")["rows"] if r["kind"] == "tab"]  # noqa: E731
-    app.call("selectTab", index=0)
+    app.call("selectTab", id=first)
     time.sleep(0.3)
     bg = app.call("newTab")
     time.sleep(0.5)
@@ -295,17 +294,20 @@ def unseen(app, first, look_away):
     bg_pane = panes[-1]["id"]
     bg_index = len(tabs()) - 1
     app.wait_screen(bg_pane, lambda lines: any(l.strip() for l in lines), what="a prompt")
-    app.call("selectTab", index=0)
+    app.call("selectTab", id=first)
     look_away()
     app.call("type", id=bg_pane, text="sleep 3.5; true\r")
     rows = wait(lambda: [r for r in app.call("sidebar")["rows"] if r["tab"] == bg_index and r["unseen"]], 10)
-    check(bool(rows) and rows[0].get("info") == "\u201Csleep 3.5; true\u201D finished in 3 s",
+    # Typed through the driver, the line skips the view's line mirror: the
+    # label is the pane's title then.
+    check(bool(rows) and rows[0].get("info") in ("\u201Csleep 3.5; true\u201D finished in 3 s",
+                                                 "\u201Csleep\u201D finished in 3 s"),
           f"a background command marks its rows unseen with the info ({rows}, {bg})")
-    app.call("selectTab", index=bg_index)
+    app.call("selectTab", id=bg_pane)
     check(bool(wait(lambda: not [r for r in app.call("sidebar")["rows"] if r["unseen"]], 5)),
           "selecting the tab clears the mark")
     set_setting(app, "notifyCompletion", False)
-    app.call("selectTab", index=0)
+    app.call("selectTab", id=first)
     look_away()
     app.call("type", id=bg_pane, text="sleep 3.5; true\r")
     time.sleep(5)

@@ -57,7 +57,7 @@ protected:
     }
     static void fullScreen(Pane& pane) {
         pane.view()->feed(std::string("\x1b[?1049h"));
-        QTest::qWaitFor([&] {
+        (void)QTest::qWaitFor([&] {
             return pane.view()->withTerminalState(
                 [&] { return pane.view()->getTerminal().isCurrentBufferAlternate(); });
         });
