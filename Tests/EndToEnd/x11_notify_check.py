@@ -105,7 +105,9 @@ def main():
     check(wait(lambda: subprocess.run(["wmctrl", "-m"], capture_output=True).returncode == 0), "openbox runs")
     other = subprocess.Popen(["xmessage", "-geometry", "200x80+1300+1000", "elsewhere"])
     other_id = wait(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "xmessage"],
-                                           capture_output=True, text=True).stdout.split())
+                                           capture_output=True, text=True).stdout.split()
+                    or subprocess.run(["xdotool", "search", "--pid", str(other.pid)], capture_output=True,
+                                      text=True).stdout.split())
     other_id = other_id[-1] if other_id else None
     mock = Mock()
     root = agent_root({"claude": FAKE_CLAUDE})
@@ -140,9 +142,11 @@ def title_of(app, pane):
 def notices(app, mock, pane, look_away):
     look_away()
     mock.clear()
-    app.call("type", id=pane, text="clear; printf '\\033]9;build done\\007'\r")
-    n = wait(lambda: mock.notifies())
+    app.call("type", id=pane, text="clear\r")
+    time.sleep(1.0)  # the title follows the foreground program: let clear go
     title = title_of(app, pane)
+    app.call("type", id=pane, text="printf '\\033]9;build done\\007'\r")
+    n = wait(lambda: mock.notifies())
     check(len(n) == 1 and n[0]["summary"] == title and n[0]["body"] == "build done",
           f"OSC 9: one Notify, summary the pane title {title!r}, body 'build done' ({n})")
     if n:
