@@ -104,10 +104,9 @@ def main():
     wm = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     check(wait(lambda: subprocess.run(["wmctrl", "-m"], capture_output=True).returncode == 0), "openbox runs")
     other = subprocess.Popen(["xmessage", "-geometry", "200x80+1300+1000", "elsewhere"])
-    other_id = wait(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "xmessage"],
-                                           capture_output=True, text=True).stdout.split()
-                    or subprocess.run(["xdotool", "search", "--pid", str(other.pid)], capture_output=True,
-                                      text=True).stdout.split())
+    # xmessage names no pid; its class finds it, mapped or about to be.
+    other_id = wait(lambda: subprocess.run(["xdotool", "search", "--class", "xmessage"], capture_output=True,
+                                           text=True).stdout.split())
     other_id = other_id[-1] if other_id else None
     mock = Mock()
     root = agent_root({"claude": FAKE_CLAUDE})
