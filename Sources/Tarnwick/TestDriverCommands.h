@@ -48,6 +48,8 @@ void registerMarkdownCommands(TestDriver& driver);
 void registerAgentReplyCommands(TestDriver& driver);
 // "link", "resolvePath" and "wide".
 void registerLinkCommands(TestDriver& driver);
+// "broadcast", "broadcastState" and "settingBool".
+void registerBroadcastCommands(TestDriver& driver);
 
 // "openSettings" and "settingsView".
 void registerSettingsCommands(TestDriver& driver);

@@ -201,7 +201,8 @@ static json sidebarInfo(const json& request) {
                         {"summary", view->summary ? json(*view->summary) : json(nullptr)},
                         {"height", view->height},
                         {"selected", list->selectionModel()->isSelected(model->index(r))},
-                        {"unseen", view->dot}});
+                        {"unseen", view->dot},
+                        {"info", view->dotTooltip ? json(*view->dotTooltip) : json(nullptr)}});
     }
     return {{"width", c->sidebarWidth()},
             {"hidden", c->sidebarHidden()},

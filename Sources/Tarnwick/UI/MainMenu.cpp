@@ -17,6 +17,8 @@ namespace tarnwick {
 
 namespace {
 
+constexpr std::string_view broadcastSelector = "toggleBroadcastInput:";
+
 std::vector<QPointer<MainMenu>>& liveMenus() {
     static std::vector<QPointer<MainMenu>> menus;
     return menus;
@@ -176,6 +178,7 @@ void MainMenu::rebuild() {
                 continue;
             }
             QAction* a = menu->addAction(titleOf(c));
+            a->setCheckable(c.selector == broadcastSelector);
             a->setShortcutContext(Qt::WindowShortcut);
             a->setData(static_cast<qulonglong>(i));
             connect(a, &QAction::triggered, this, [this, i] { trigger(i); });
@@ -288,8 +291,16 @@ void MainMenu::updateEnabled(QMenu* menu) {
         if (!action || !menu->actions().contains(action.data())) continue;
         const MenuCommand& c = table[index];
         action->setEnabled(responder(c.selector, c.argument.has_value()) != nullptr);
+        if (c.selector == broadcastSelector) action->setChecked(activeTabBroadcasts());
     }
     if (menu == windowMenu_) fillWindowList(menu);
+}
+
+bool MainMenu::activeTabBroadcasts() const {
+    if (AppDelegate* d = AppDelegate::shared())
+        for (TerminalWindowController* c : d->controllers())
+            if (c->window() == window_ && c->activeSession()) return c->activeSession()->broadcastEnabled;
+    return false;
 }
 
 void MainMenu::fillWindowList(QMenu* menu) {

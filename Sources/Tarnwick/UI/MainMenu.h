@@ -64,6 +64,8 @@ private:
     void trigger(std::size_t index);
     void updateEnabled(QMenu* menu);
     void fillWindowList(QMenu* menu);
+    // The checked state of "Broadcast Input to This Tab".
+    bool activeTabBroadcasts() const;
     void releaseWindowShortcuts();
 
     QPointer<QMainWindow> window_;

@@ -234,6 +234,7 @@ void Pane::buildViews() {
         if (weak) weak->foregroundProcessChanged(name);
     };
     if (content == Content::terminal) agentPresenter_ = new PaneAgentPresenter(*this);
+    wireAttentionAndBroadcast();
     view_->onCwdChanged = [weak](const std::string& path) {
         if (weak) weak->updateCwd(path);
     };

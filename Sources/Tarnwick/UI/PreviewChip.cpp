@@ -38,7 +38,7 @@ void Pane::setPreviewServers(const std::vector<std::uint16_t>& ports) {
     previewPorts = ports;
     QWidget* header = headerWidget();
     if (ports.empty() || !header) {
-        if (header) header->removeEventFilter(this);
+        if (header && !broadcastBadge_) header->removeEventFilter(this);
         delete previewChip_;
         return;
     }
@@ -64,9 +64,20 @@ void Pane::setPreviewServers(const std::vector<std::uint16_t>& ports) {
 
 void Pane::updateHeaderChipLayout() {
     QWidget* header = headerWidget();
-    if (!previewChip_ || !header) return;
+    if (!header) return;
+    // The broadcast chip takes the place nearest the buttons; the preview
+    // chip sits left of it.
+    int trailing = previewChipTrailing;
+    if (broadcastBadge_) {
+        const QSize size = broadcastBadge_->sizeHint();
+        broadcastBadge_->setGeometry(header->width() - trailing - size.width(), (header->height() - size.height()) / 2,
+                                     size.width(), size.height());
+        broadcastBadge_->raise();
+        trailing += size.width() + previewChipGap;
+    }
+    if (!previewChip_) return;
     const QSize size = previewChip_->sizeHint();
-    previewChip_->setGeometry(header->width() - previewChipTrailing - size.width(), (header->height() - size.height()) / 2,
+    previewChip_->setGeometry(header->width() - trailing - size.width(), (header->height() - size.height()) / 2,
                               size.width(), size.height());
     previewChip_->raise();
 }

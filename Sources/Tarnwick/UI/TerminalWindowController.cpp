@@ -510,6 +510,7 @@ void TerminalWindowController::selectSession(int index) {
     }
     s.applyRestoredRatiosIfPending();
     s.focus();
+    s.markSeen();
     updateWindowTitle();
     updateEqualizeVisibility();
     s.repairPaneBackingLayers("select");
@@ -521,6 +522,7 @@ bool TerminalWindowController::eventFilter(QObject* watched, QEvent* event) {
     if (watched == window_) {
         if (type == QEvent::Resize) repairSoon("resize", false);
         if (type == QEvent::WindowActivate) repairSoon("becomeKey", true);
+        if (type == QEvent::WindowActivate) markActiveTabSeen();
         if (type == QEvent::WindowActivate || type == QEvent::WindowDeactivate) queueFocusPass();
         if (type == QEvent::Show && !shownOnce_) {
             shownOnce_ = true;
@@ -619,6 +621,7 @@ std::vector<sidebar::TabFacts> TerminalWindowController::tabFacts() const {
         sidebar::TabFacts t;
         t.group = s->group;
         if (s->customName) t.customName = panes::sanitizedTitle(*s->customName);
+        t.lastCompletionInfo = s->lastCompletionInfo;
         const Pane* focused = s->focusedPane();
         for (std::size_t j = 0; j < s->panes.size(); ++j) {
             const Pane& p = *s->panes[j];
@@ -632,6 +635,8 @@ std::vector<sidebar::TabFacts> TerminalWindowController::tabFacts() const {
                 f.agentKind = agent->agentInfo()->kind;
             }
             f.paneID = p.dragID();
+            f.unseenOutput = p.hasUnseenOutput;
+            f.attentionInfo = p.lastAttentionInfo;
             t.panes.push_back(std::move(f));
             if (&p == focused) t.focusedPane = static_cast<int>(j);
         }

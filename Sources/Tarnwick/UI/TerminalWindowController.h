@@ -7,6 +7,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,8 @@ public Q_SLOTS:
     void swapPaneUp();
     void swapPaneDown();
     void togglePaneZoom();
+    // Broadcast Input to This Tab (PaneBroadcast.cpp); the menu item follows.
+    void toggleBroadcastInput();
     // Sizes the active tab's splits by pane weight.
     void equalizePanes();
     // WindowCommands.cpp: the focused pane leaves the window, its kept
@@ -175,6 +178,9 @@ public Q_SLOTS:
     bool sidebarHidden() const;
     // Collapses or restores the sidebar.
     void toggleSidebarPane();
+    // The window became active: its active tab's unseen marks clear
+    // (PaneAttention.cpp).
+    void markActiveTabSeen();
     // Restyles every pane's ring after a focus change.
     void refreshRings() { reportTerminalFocus(); }
 
@@ -441,6 +447,22 @@ public:
     // False (and a beep) when there is nothing to swap with.
     bool swapFocusedPane(double dx, double dy);
 
+    // --- Input broadcast (PaneBroadcast.cpp): what the user types into one
+    // terminal pane goes to the tab's other terminal panes; a pane that
+    // reads a password, replays, shows a full-screen program or is driven by
+    // an agent pauses it until the next toggle.
+    bool broadcastEnabled = false, broadcastPaused = false;
+    void broadcast(Pane& from, std::span<const std::uint8_t> data);
+    void toggleBroadcast();
+    // --- Attention (PaneAttention.cpp): a finished command or an agent's
+    // call while the user looks elsewhere marks the pane unseen.
+    std::optional<std::string> lastCompletionInfo;
+    void commandFinished(Pane& pane, double seconds);
+    void noteAgentAttention(const std::string& info, Pane& pane);
+    void markSeen();
+    // The tab is the active one of the active window of the active application.
+    bool isLookedAt() const;
+
 private:
     struct StartEntry {
         std::shared_ptr<Pane> pane;
@@ -593,6 +615,8 @@ public:
     // The chip's trailing edge from the header's: clear of the wide and
     // close buttons.
     static constexpr int previewChipTrailing = 60;
+    // The preview chip's gap to the broadcast chip on its right.
+    static constexpr int previewChipGap = 6;
     std::vector<std::uint16_t> previewPorts;
     // Shows, updates or (for no ports) removes the header's chip.
     void setPreviewServers(const std::vector<std::uint16_t>& ports);
@@ -601,6 +625,27 @@ public:
     void previewChipTapped();
     HeaderChipView* previewChip() const { return previewChip_; }
     QWidget* headerWidget() const;
+
+    // --- Broadcast chip and general badge (PaneBroadcast.cpp)
+    enum class BroadcastState { off, on, paused };
+    BroadcastState broadcastState = BroadcastState::off;
+    void setBroadcastState(BroadcastState state);
+    HeaderChipView* broadcastBadge() const { return broadcastBadge_; }
+    // Shows `text` in a badge at the header's start, or removes it.
+    void setAuxBadge(const std::optional<std::string>& text, const QColor& color);
+    QLabel* auxBadge() const { return auxBadge_; }
+
+    // --- Attention (PaneAttention.cpp)
+    bool hasUnseenOutput = false;
+    std::optional<std::string> lastAttentionInfo;
+    // The command line last submitted at the prompt: the label of a
+    // finished command when `lastCommand` is not kept.
+    std::optional<std::string> lastTypedCommand;
+    // The view's notification and bell callbacks.
+    void handleOscNotification(const std::string& title, const std::string& body);
+    void handleBell();
+    // Hands the view's input, bell, notice and command callbacks to the tab.
+    void wireAttentionAndBroadcast();
 
     // LocalProcessTerminalViewDelegate
     void sizeChanged(ansiloom::view::LocalProcessTerminalView& source, int newCols, int newRows) override;
@@ -656,6 +701,8 @@ private:
     QPointer<QTimer> legacyCheckpointTimer_;
     QPointer<QWidget> lentPlaceholder_;
     QPointer<HeaderChipView> previewChip_;
+    QPointer<HeaderChipView> broadcastBadge_;
+    QPointer<QLabel> auxBadge_;
     // What the agent runtime reads of the view (it holds it weakly).
     std::shared_ptr<AgentPaneView> agentView_;
     PaneAgentPresenter* agentPresenter_ = nullptr;  // a child QObject

@@ -1,0 +1,71 @@
+// The test driver's broadcast commands: "broadcast" toggles the input
+// broadcast of a pane's tab; "broadcastState" reports the tab's flags and each
+// pane's state and chip text; "settingBool" stores one of the switches the
+// notices read ("agentNotifications", "notifyCompletion").
+#include "Tarnwick/Core/AppSettings.h"
+#include "Tarnwick/Core/SessionPool.h"
+#include "Tarnwick/Core/TestDriver/TestDriver.h"
+#include "Tarnwick/TestDriverCommands.h"
+#include "Tarnwick/UI/TerminalWindowController.h"
+
+namespace tarnwick {
+
+namespace {
+
+using nlohmann::json;
+namespace field = driverfield;
+using Pane = TerminalWindowController::Pane;
+
+Pane* paneFor(const json& request) {
+    auto id = field::string(request, "id");
+    if (!id) return nullptr;
+    auto pane = std::dynamic_pointer_cast<Pane>(SessionPool::shared().session(*id));
+    return pane && pane->session ? pane.get() : nullptr;
+}
+
+const char* stateName(Pane::BroadcastState state) {
+    switch (state) {
+        case Pane::BroadcastState::off: return "off";
+        case Pane::BroadcastState::on: return "on";
+        case Pane::BroadcastState::paused: return "paused";
+    }
+    return "off";
+}
+
+json broadcast(const json& request) {
+    Pane* pane = paneFor(request);
+    if (!pane) return field::error("pane not found");
+    pane->session->toggleBroadcast();
+    return {{"enabled", pane->session->broadcastEnabled}};
+}
+
+json broadcastState(const json& request) {
+    Pane* pane = paneFor(request);
+    if (!pane) return field::error("pane not found");
+    json panes = json::array();
+    for (const auto& p : pane->session->panes) {
+        json chip = nullptr;
+        if (HeaderChipView* badge = p->broadcastBadge()) chip = {{"text", badge->text().toStdString()}};
+        panes.push_back({{"id", p->dragID()}, {"state", stateName(p->broadcastState)}, {"chip", chip}});
+    }
+    return {{"enabled", pane->session->broadcastEnabled}, {"paused", pane->session->broadcastPaused}, {"panes", panes}};
+}
+
+json settingBool(const json& request) {
+    const auto key = field::string(request, "key");
+    const auto value = field::boolean(request, "value");
+    if (!key || !value) return field::error("need key/value");
+    if (*key != "agentNotifications" && *key != "notifyCompletion") return field::error("unknown key");
+    AppSettings::writeBool(key->c_str(), *value);
+    return {{"ok", true}};
+}
+
+}  // namespace
+
+void registerBroadcastCommands(TestDriver& driver) {
+    driver.registerCommand("broadcast", broadcast);
+    driver.registerCommand("broadcastState", broadcastState);
+    driver.registerCommand("settingBool", settingBool);
+}
+
+}  // namespace tarnwick
