@@ -21,8 +21,8 @@ TerminalOptions small() {
 }
 
 // Text after the sequences, so that they are read with plenty of input
-// behind them as in real output (the shortcut reads lists in wide steps
-// then); the text leaves the attribute as it is.
+// behind them as in real output (the shortcut reads lists by words then);
+// the text leaves the attribute as it is.
 const std::string followingText(64, 'x');
 
 Attribute attributeAfter(std::string_view input, const Attribute& start = defaultAttribute(),

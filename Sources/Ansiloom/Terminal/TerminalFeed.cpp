@@ -4,9 +4,6 @@
 
 #include <bit>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "Ansiloom/BaseTypes.h"
 #include "Ansiloom/Parser/ByteWords.h"
@@ -43,55 +40,6 @@ std::size_t nextControl(const std::uint8_t* p, std::size_t from, std::size_t n) 
     while (j < n && p[j] >= 0x20) ++j;
     return j;
 }
-
-#if defined(__SSE2__)
-// Bytes a list is read from in one go, and how far past them a field's
-// digits may be loaded as a word.
-constexpr std::size_t wideSgrSpan = 32;
-constexpr std::size_t wideSgrReach = wideSgrSpan + 8;
-
-// The byte masks of 16 bytes: bit k for byte k.
-std::uint32_t digitMask(__m128i bytes) {
-    const __m128i offset = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
-    return static_cast<std::uint32_t>(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(9)), offset)));
-}
-std::uint32_t semicolonMask(__m128i bytes) {
-    return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(';'))));
-}
-
-// The parameter list after "ESC [" read from masks of its digits and
-// semicolons, so every field's place is known at once and the fields are
-// read side by side rather than each after the one before. Takes only lists
-// of fields of at most seven digits ending in 'm' within wideSgrSpan bytes:
-// the length of the list with its 'm', or 0 to leave it to the byte reader.
-// `list` must have wideSgrReach bytes readable.
-std::size_t readWideSgrList(const std::uint8_t* list, std::int64_t* values, std::size_t& count) {
-    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(list));
-    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(list + 16));
-    const std::uint32_t digits = digitMask(low) | digitMask(high) << 16;
-    const std::uint32_t semicolons = semicolonMask(low) | semicolonMask(high) << 16;
-    const std::uint32_t others = ~(digits | semicolons);
-    if (others == 0) return 0;
-    const auto end = static_cast<unsigned>(std::countr_zero(others));
-    if (list[end] != 'm') return 0;
-    // Every field ends at a semicolon or at the 'm'.
-    std::uint32_t stops = (semicolons & ((1u << end) - 1)) | 1u << end;
-    unsigned start = 0;
-    std::size_t k = 0;
-    while (stops != 0) {
-        const auto stop = static_cast<unsigned>(std::countr_zero(stops));
-        stops &= stops - 1;
-        const unsigned length = stop - start;
-        if (length > 7) return 0;
-        const std::uint64_t word = loadWord(list + start);
-        values[k++] = length <= 4 ? shortDigitsValue(word, length) : digitsValue(word, length);
-        start = stop + 1;
-    }
-    count = k;
-    return end + 1;
-}
-#endif
 
 }  // namespace
 
@@ -188,15 +136,6 @@ std::size_t Terminal::plainSgrAt(const std::uint8_t* p, std::size_t n) {
     std::int64_t values[shortcutSgrParameters];
     std::size_t count = 0;
     std::size_t k = 2;
-#if defined(__SSE2__)
-    static_assert(wideSgrSpan <= shortcutSgrParameters);
-    if (n - 2 >= wideSgrReach) {
-        if (const std::size_t length = readWideSgrList(p + 2, values, count)) {
-            cmdCharAttributes(Parameters(std::span(values, count), semicolons.substr(0, count - 1)));
-            return 2 + length;
-        }
-    }
-#endif
     for (;;) {
         std::int64_t value = 0;
         if (n - k >= 8) {
