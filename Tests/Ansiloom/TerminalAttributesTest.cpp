@@ -20,10 +20,17 @@ TerminalOptions small() {
     return o;
 }
 
-Attribute attributeAfter(std::string_view input) {
+// Text after the sequences, so that they are read with plenty of input
+// behind them as in real output (the shortcut reads lists by words then);
+// the text leaves the attribute as it is.
+const std::string followingText(64, 'x');
+
+Attribute attributeAfter(std::string_view input, const Attribute& start = defaultAttribute(),
+                         std::string_view after = {}) {
     NullTerminalDelegate d;
     Terminal t(&d, small());
-    t.feed(input);
+    t.curAttr = start;
+    t.feed(std::string(input) + std::string(after));
     return t.curAttr;
 }
 
@@ -75,6 +82,7 @@ TEST(TerminalAttributesTest, SelectGraphicRendition) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(attributeAfter(c.input), c.expected);
+        EXPECT_EQ(attributeAfter(c.input, defaultAttribute(), followingText), c.expected);
     }
 }
 
@@ -120,11 +128,8 @@ TEST(TerminalAttributesTest, SelectGraphicRenditionFromAnyAttribute) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        NullTerminalDelegate d;
-        Terminal t(&d, small());
-        t.curAttr = c.start;
-        t.feed(c.input);
-        EXPECT_EQ(t.curAttr, c.expected);
+        EXPECT_EQ(attributeAfter(c.input, c.start), c.expected);
+        EXPECT_EQ(attributeAfter(c.input, c.start, followingText), c.expected);
     }
 }
 

@@ -63,7 +63,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.ambiguousCharsAreWide = (data[2] & 1) != 0;
     options.regionalIndicatorWidth =
         (data[2] & 2) != 0 ? ansiloom::RegionalIndicatorWidth::narrow : ansiloom::RegionalIndicatorWidth::wide;
-    const std::size_t cutEvery = 1 + (data[2] >> 2);
+    // Cut into pieces of 1 to 63 bytes, or not at all (as the host's 64 KiB
+    // writes come): shortcuts that read ahead by words take only input with
+    // enough bytes after it.
+    const std::size_t piece = data[2] >> 2;
+    const std::size_t cutEvery = piece == 63 ? size : 1 + piece;
 
     ansiloom::NullTerminalDelegate delegate;
     ansiloom::Terminal fast(&delegate, options);

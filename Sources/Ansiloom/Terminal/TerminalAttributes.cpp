@@ -3,6 +3,7 @@
 // attribute DECSCA.
 
 #include <algorithm>
+#include <array>
 #include <string>
 
 #include "Ansiloom/Terminal/Terminal.h"
@@ -45,13 +46,15 @@ ExtendedColor parseExtendedColor(const Parameters& pars, std::size_t k, bool use
     if (k >= n) return {none, 0};
     const std::int64_t mode = pars.at(k).value();
     if (!usesColon) {
-        if (mode == 5) {
-            if (k + 1 < n) return {capped(pars.at(k + 1).value()), 2};
-            return {none, 1};
-        }
-        if (mode == 2 && k + 3 < n)
-            return {trueColorWord(pars.at(k + 1).value(), pars.at(k + 2).value(), pars.at(k + 3).value()), 4};
-        return {none, 1};
+        // Both forms worked out and one picked by selects: output mixes
+        // indexed and direct colours, and a branch on the mode would guess
+        // wrong about half the time. Parameters past the end read as 0.
+        const std::int64_t first = pars.at(k + 1).value();
+        const bool indexed = mode == 5;
+        const std::uint32_t word =
+            indexed ? capped(first) : trueColorWord(first, pars.at(k + 2).value(), pars.at(k + 3).value());
+        const bool whole = indexed ? k + 1 < n : mode == 2 && k + 3 < n;
+        return {whole ? word : none, whole ? (indexed ? 2u : 4u) : 1u};
     }
     // The group: this parameter and every one joined to it by ':'.
     std::size_t group = 1;
@@ -82,6 +85,83 @@ UnderlineStyle underlineFromSubParameter(std::int64_t x) {
     }
 }
 
+// SGR 4 without a sub-parameter.
+constexpr Attribute plainUnderline(Attribute a) {
+    a.addStyle(CharacterStyle::underline);
+    a.setUnderlineStyle(UnderlineStyle::single);
+    return a;
+}
+
+// What a code that takes no parameter after it does to the look; false for
+// the others (4, which may take one, the colours 38, 48 and 58, and codes
+// this terminal does not know).
+constexpr bool applyPlainSgrCode(Attribute& a, std::int64_t p) {
+    constexpr std::uint32_t defaultColor = Attribute::defaultColorWord;
+    switch (p) {
+        case 0: a = Attribute(defaultColor, defaultColor, 0); return true;
+        case 1: a.addStyle(CharacterStyle::bold); return true;
+        case 2: a.addStyle(CharacterStyle::dim); return true;
+        case 3: a.addStyle(CharacterStyle::italic); return true;
+        case 5: a.addStyle(CharacterStyle::blink); return true;
+        case 7: a.addStyle(CharacterStyle::inverse); return true;
+        case 8: a.addStyle(CharacterStyle::invisible); return true;
+        case 9: a.addStyle(CharacterStyle::crossedOut); return true;
+        case 21:
+            a.addStyle(CharacterStyle::underline);
+            a.setUnderlineStyle(UnderlineStyle::doubled);
+            return true;
+        case 22: a.removeStyle(CharacterStyle::bold | CharacterStyle::dim); return true;
+        case 23: a.removeStyle(CharacterStyle::italic); return true;
+        case 24:
+            a.removeStyle(CharacterStyle::underline);
+            a.setUnderlineStyle(UnderlineStyle::none);
+            return true;
+        case 25: a.removeStyle(CharacterStyle::blink); return true;
+        case 27: a.removeStyle(CharacterStyle::inverse); return true;
+        case 28: a.removeStyle(CharacterStyle::invisible); return true;
+        case 29: a.removeStyle(CharacterStyle::crossedOut); return true;
+        case 39: a.setFgWord(defaultColor); return true;
+        case 49: a.setBgWord(defaultColor); return true;
+        case 59: a.setUnderlineColorWord(0); return true;
+        default: break;
+    }
+    if (p >= 30 && p <= 37)
+        a.setFgWord(static_cast<std::uint32_t>(p - 30));
+    else if (p >= 40 && p <= 47)
+        a.setBgWord(static_cast<std::uint32_t>(p - 40));
+    else if (p >= 90 && p <= 97)
+        a.setFgWord(static_cast<std::uint32_t>(p - 82));
+    else if (p >= 100 && p <= 107)
+        a.setBgWord(static_cast<std::uint32_t>(p - 92));
+    else
+        return false;
+    return true;
+}
+
+// Every such code sets some bits of the packed words and clears others, so
+// it is two masks per word: found by applying it to all-clear and all-set
+// words.
+struct SgrStep {
+    std::uint32_t keep0 = ~0u, set0 = 0, keep1 = ~0u, set1 = 0, keep2 = ~0u, set2 = 0;
+    bool known = false;
+
+    constexpr Attribute applied(const Attribute& a) const {
+        return {(a.a0 & keep0) | set0, (a.a1 & keep1) | set1, (a.a2 & keep2) | set2};
+    }
+};
+
+constexpr std::array<SgrStep, 108> plainSgrSteps = [] {
+    std::array<SgrStep, 108> steps{};
+    for (std::size_t p = 0; p < steps.size(); ++p) {
+        Attribute clear{0, 0, 0};
+        Attribute full{~0u, ~0u, ~0u};
+        const bool known = applyPlainSgrCode(clear, static_cast<std::int64_t>(p));
+        applyPlainSgrCode(full, static_cast<std::int64_t>(p));
+        if (known) steps[p] = {full.a0, clear.a0, full.a1, clear.a1, full.a2, clear.a2, true};
+    }
+    return steps;
+}();
+
 }  // namespace
 
 void Terminal::cmdCharAttributes(const Parameters& pars) {
@@ -94,19 +174,23 @@ void Terminal::cmdCharAttributes(const Parameters& pars) {
     Attribute a = curAttr;
     if (!a.isNormalized()) [[unlikely]]
         a = a.normalized();
-    constexpr std::uint32_t defaultColor = Attribute::defaultColorWord;
 
     const std::size_t n = pars.size();
     std::size_t i = 0;
     while (i < n) {
         const std::int64_t p = pars.at(i).value();
         std::size_t next = i + 1;
-        // The named numbers first: one jump table; the colour ranges below.
+        if (p >= 0 && p < static_cast<std::int64_t>(plainSgrSteps.size())) {
+            // Most codes set one field whatever follows them: a table row,
+            // no branch on the code (output mixes codes at random).
+            const SgrStep& step = plainSgrSteps[static_cast<std::size_t>(p)];
+            if (step.known) {
+                a = step.applied(a);
+                i = next;
+                continue;
+            }
+        }
         switch (p) {
-            case 0: a = Attribute(defaultColor, defaultColor, 0); break;
-            case 1: a.addStyle(CharacterStyle::bold); break;
-            case 2: a.addStyle(CharacterStyle::dim); break;
-            case 3: a.addStyle(CharacterStyle::italic); break;
             case 4:
                 if (i + 1 < n && colonAfter(pars, i)) {
                     const std::int64_t x = pars.at(i + 1).value();
@@ -117,28 +201,9 @@ void Terminal::cmdCharAttributes(const Parameters& pars) {
                         a.addStyle(CharacterStyle::underline);
                     next = i + 2;
                 } else {
-                    a.addStyle(CharacterStyle::underline);
-                    a.setUnderlineStyle(UnderlineStyle::single);
+                    a = plainUnderline(a);
                 }
                 break;
-            case 5: a.addStyle(CharacterStyle::blink); break;
-            case 7: a.addStyle(CharacterStyle::inverse); break;
-            case 8: a.addStyle(CharacterStyle::invisible); break;
-            case 9: a.addStyle(CharacterStyle::crossedOut); break;
-            case 21:
-                a.addStyle(CharacterStyle::underline);
-                a.setUnderlineStyle(UnderlineStyle::doubled);
-                break;
-            case 22: a.removeStyle(CharacterStyle::bold | CharacterStyle::dim); break;
-            case 23: a.removeStyle(CharacterStyle::italic); break;
-            case 24:
-                a.removeStyle(CharacterStyle::underline);
-                a.setUnderlineStyle(UnderlineStyle::none);
-                break;
-            case 25: a.removeStyle(CharacterStyle::blink); break;
-            case 27: a.removeStyle(CharacterStyle::inverse); break;
-            case 28: a.removeStyle(CharacterStyle::invisible); break;
-            case 29: a.removeStyle(CharacterStyle::crossedOut); break;
             case 38:
             case 48:
             case 58: {
@@ -154,20 +219,8 @@ void Terminal::cmdCharAttributes(const Parameters& pars) {
                 next = i + 1 + std::max<std::size_t>(ext.used, 1);
                 break;
             }
-            case 39: a.setFgWord(defaultColor); break;
-            case 49: a.setBgWord(defaultColor); break;
-            case 59: a.setUnderlineColorWord(0); break;
-            default:
-                if (p >= 30 && p <= 37)
-                    a.setFgWord(static_cast<std::uint32_t>(p - 30));
-                else if (p >= 40 && p <= 47)
-                    a.setBgWord(static_cast<std::uint32_t>(p - 40));
-                else if (p >= 90 && p <= 97)
-                    a.setFgWord(static_cast<std::uint32_t>(p - 82));
-                else if (p >= 100 && p <= 107)
-                    a.setBgWord(static_cast<std::uint32_t>(p - 92));
-                else  // programs probe for newer attributes; name the number only
-                    ANSILOOM_DIAGNOSTIC(*this, unknownSgrMessage(p));
+            default:  // programs probe for newer attributes; name the number only
+                ANSILOOM_DIAGNOSTIC(*this, unknownSgrMessage(p));
                 break;
         }
         i = next;
