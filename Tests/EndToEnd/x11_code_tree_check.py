@@ -92,7 +92,10 @@ def main(prefix):
         for name in ("a.py", "b.py"):
             app.call("codeopen", id=pane, path=f"{root}/lib/{name}")
         check(wait(lambda: len(state().get("open", [])) == 2), "both files open")
-        app.call("codeeval", id=pane, js="window.TWEditor && window.TWEditor.typeText('# typed\\n'), true", timeout=15)
+        check(wait(lambda: app.call("codeeval", id=pane, js="window.TWEditor ? window.TWEditor.perf().docs : 0",
+                                    timeout=15).get("result") == 2, 60), "the page holds both")
+        app.call("codeeval", id=pane, js="window.TWEditor.typeText('# typed\\n'), true", timeout=15)
+        check(wait(lambda: state().get("dirty") is True), "b.py has edits")
         check(wait(lambda: f"{root}/lib/b.py" in state().get("drafts", {}), 20), "b.py has a backup draft")
         shot(prefix, "tree")
 
