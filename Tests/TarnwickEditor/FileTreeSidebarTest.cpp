@@ -231,8 +231,11 @@ TEST_F(FileTree, FailedCommitKeepsEditingUntilTyped) {
     key(tree->editField(), Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
     EXPECT_TRUE(tree->editError().isEmpty());
     EXPECT_TRUE(tree->editField()->styleSheet().isEmpty());
-    tree->commitEditSession("renamed.txt");
+    // Return commits in the field and does not reach the outline.
+    tree->editField()->setText("renamed.txt");
+    key(tree->editField(), Qt::Key_Return);
     EXPECT_FALSE(tree->editSession());
+    EXPECT_TRUE(opened.empty());
     EXPECT_EQ(find("renamed.txt")->path, tree->rootPath() + "/renamed.txt");
     EXPECT_TRUE(std::filesystem::exists(dir / "renamed.txt"));
     EXPECT_TRUE(std::filesystem::exists(dir / ".gitignore"));

@@ -729,10 +729,18 @@ bool FileTreeSidebar::eventFilter(QObject* watched, QEvent* event) {
                 return true;
             }
         }
-    } else if (watched == editField_ && event->type() == QEvent::KeyPress &&
-               static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && editSession_) {
-        cancelEditSession();
-        return true;
+    } else if (watched == editField_ && event->type() == QEvent::KeyPress && editSession_) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Escape) {
+            cancelEditSession();
+            return true;
+        }
+        // Consumed here: the field lets Return travel on to the outline,
+        // which would open the selected row.
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            commitEditSession(editField_->text());
+            return true;
+        }
     }
     return QWidget::eventFilter(watched, event);
 }
