@@ -207,6 +207,8 @@ json codewheel(const json& request) {
 
 }  // namespace
 
+void registerCodeTreeCommands(TestDriver& driver);  // CodeTreeDriverCommands.cpp
+
 void registerCodeCommands(TestDriver& driver) {
     driver.registerCommand("openCode", openCode);
     driver.registerCommand("codeopen", codeopen);
@@ -216,6 +218,7 @@ void registerCodeCommands(TestDriver& driver) {
     driver.registerCommand("codeperf", codeperf);
     driver.registerCommand("codeeval", codeeval);
     driver.registerCommand("codewheel", codewheel);
+    registerCodeTreeCommands(driver);
 }
 
 }  // namespace tarnwick

@@ -9,6 +9,8 @@
 //   tarnwick-editor-probe serve URL [--docasset DIR]
 //   tarnwick-editor-probe message JSON
 //   tarnwick-editor-probe page [--open FILE]... [--eval JS] [--for SECONDS]
+//   tarnwick-editor-probe tree list DIR | search ROOT QUERY
+//   tarnwick-editor-probe tree create PARENT NAME [--dir] --root R | rename PATH NAME --root R | trash PATH --root R
 //
 // --hold waits for a line on standard input before saving (another program
 // may change the file meanwhile). Exit status: 0 answered, 1 usage.
@@ -18,6 +20,7 @@
 #include <QUuid>
 #include <QWebEngineView>
 
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -29,6 +32,9 @@
 #include "Tarnwick/Core/Editor/EditorFileClassification.h"
 #include "Tarnwick/Core/Editor/EditorPageContract.h"
 #include "Tarnwick/Core/Editor/FileBackedTextDocument.h"
+#include "Tarnwick/Core/Editor/FileTreeFS.h"
+#include "Tarnwick/Core/Editor/FileTreeNode.h"
+#include "Tarnwick/Core/Editor/FileTreeSearch.h"
 #include "Tarnwick/Core/Editor/MarkdownDrafts.h"
 #include "Tarnwick/UI/Editor/EditorSchemeHandler.h"
 #include "Tarnwick/UI/Editor/EditorWebHost.h"
@@ -42,7 +48,8 @@ using json = nlohmann::ordered_json;
 void print(const json& j) { std::cout << j.dump(-1, ' ', false, json::error_handler_t::replace) << std::endl; }
 
 int usage() {
-    std::cerr << "usage: tarnwick-editor-probe doc|watch|drafts|classify|serve|message|page ... (see the source)\n";
+    std::cerr
+        << "usage: tarnwick-editor-probe doc|watch|drafts|classify|serve|message|page|tree ... (see the source)\n";
     return 1;
 }
 
@@ -63,7 +70,7 @@ Args parse(int argc, char** argv, int from, const std::vector<std::string>& valu
         std::string s = argv[i];
         const bool takesValue = std::find(valued.begin(), valued.end(), s) != valued.end();
         // Only the known options: a draft id may be all hyphens.
-        if (takesValue || s == "--preserve" || s == "--hold" || s == "--save" || s == "--overwrite") {
+        if (takesValue || s == "--preserve" || s == "--hold" || s == "--save" || s == "--overwrite" || s == "--dir") {
             a.options.emplace_back(s, takesValue && i + 1 < argc ? argv[++i] : "");
         } else {
             a.positional.push_back(s);
@@ -217,14 +224,44 @@ int runPage(QApplication& app, const Args& a) {
     return status;
 }
 
+// The file tree's listing, operations and search on real folders.
+int runTree(const Args& a) {
+    const auto& p = a.positional;
+    if (p.empty()) return usage();
+    const std::string& verb = p[0];
+    if (verb == "list" && p.size() == 2) {
+        for (const auto& n : FileTreeNode::list(p[1]))
+            print({{"name", n->name}, {"isDir", n->isDir}, {"isSymlink", n->isSymlink}});
+        return 0;
+    }
+    if (verb == "search" && p.size() == 3) {
+        for (const auto& h : FileTreeSearch::scanForNames(p[1], p[2]))
+            print({{"name", h.name}, {"path", h.path}, {"isDir", h.isDir}});
+        return 0;
+    }
+    const auto rawRoot = a.get("--root");
+    if (!rawRoot) return usage();
+    // The pane's root always has its links resolved.
+    std::error_code ec;
+    const auto canonical = std::filesystem::canonical(*rawRoot, ec);
+    const std::string root = ec ? *rawRoot : canonical.string();
+    std::optional<FileOpResult> result;
+    if (verb == "create" && p.size() == 3) result = FileTreeFS::create(p[1], p[2], a.has("--dir"), root);
+    if (verb == "rename" && p.size() == 3) result = FileTreeFS::rename(p[1], p[2], root);
+    if (verb == "trash" && p.size() == 2) result = FileTreeFS::trash(p[1], root);
+    if (!result) return usage();
+    print(result->ok ? json{{"ok", true}, {"path", result->path}} : json{{"message", result->message}});
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) return usage();
     const std::string command = argv[1];
-    const Args a =
-        parse(argc, argv, 2,
-              {"--set", "--save-as", "--for", "--path", "--reason", "--text", "--docasset", "--open", "--eval"});
+    const Args a = parse(
+        argc, argv, 2,
+        {"--set", "--save-as", "--for", "--path", "--reason", "--text", "--docasset", "--open", "--eval", "--root"});
     if (command == "page" || command == "serve") {
         EditorSchemeHandler::registerScheme();
         qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
@@ -238,5 +275,6 @@ int main(int argc, char** argv) {
     if (command == "drafts") return runDrafts(a);
     if (command == "classify") return runClassify(a);
     if (command == "message") return runMessage(a);
+    if (command == "tree") return runTree(a);
     return usage();
 }

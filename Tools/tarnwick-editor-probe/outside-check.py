@@ -241,9 +241,86 @@ def page(d):
     check("the page's fetch of a loopback server never arrives", hits == [], hits)
 
 
+def tree(d):
+    d = os.path.realpath(d)
+    r = f"{d}/r"
+    os.makedirs(f"{r}/A")
+    os.makedirs(f"{r}/.git")
+    for name in ("b.txt", "a10", "a2", ".gitignore"):
+        write(f"{r}/{name}", b"")
+    os.symlink(f"{r}/A", f"{r}/linkdir")
+    os.symlink(f"{r}/missing", f"{r}/dangling")
+    rows = probe("tree", "list", r)
+    check("tree order: folders, natural names, .git hidden",
+          [x["name"] for x in rows] == ["A", "linkdir", ".gitignore", "a2", "a10", "b.txt", "dangling"], rows)
+    check("a link to a folder is a folder link, a dangling link a file",
+          rows[1] == {"name": "linkdir", "isDir": True, "isSymlink": True} and
+          rows[-1] == {"name": "dangling", "isDir": False, "isSymlink": True}, rows)
+
+    old = os.umask(0o022)
+    try:
+        made = one("tree", "create", r, "x.txt", "--root", r)
+        folder = one("tree", "create", r, "sub", "--dir", "--root", r)
+    finally:
+        os.umask(old)
+    check("create answers the new path", made == {"ok": True, "path": f"{r}/x.txt"}, made)
+    check("a new file is empty 0644, a folder 0755",
+          os.stat(f"{r}/x.txt").st_mode & 0o7777 == 0o644 and os.path.getsize(f"{r}/x.txt") == 0 and
+          os.stat(f"{r}/sub").st_mode & 0o7777 == 0o755, folder)
+    write(f"{r}/x.txt", b"kept")
+    again = one("tree", "create", r, "x.txt", "--root", r)
+    check("creating it twice is refused and leaves it",
+          again == {"message": "An item with this name already exists"} and read(f"{r}/x.txt") == b"kept", again)
+    # A NUL cannot travel in an argument: the unit tests refuse it.
+    refused = [one("tree", "create", r, name, "--root", r) for name in ("", ".", "..", "a/b", "x" * 256)]
+    check("bad names are refused", all(x == {"message": "This name can\u2019t be used"} for x in refused), refused)
+    check("255 bytes pass", one("tree", "create", r, "y" * 255, "--root", r).get("ok") is True)
+    write(f"{r}/c.txt", b"c")
+    clash = one("tree", "rename", f"{r}/c.txt", "b.txt", "--root", r)
+    check("renaming onto an existing name keeps both",
+          clash == {"message": "An item with this name already exists"} and read(f"{r}/c.txt") == b"c", clash)
+    moved = one("tree", "rename", f"{r}/c.txt", "d.txt", "--root", r)
+    check("a rename answers the new path", moved == {"ok": True, "path": f"{r}/d.txt"}, moved)
+    check("the root keeps its name",
+          one("tree", "rename", r, "other", "--root", r) == {"message": "This name can\u2019t be used"})
+    check("the root is not trashed",
+          one("tree", "trash", r, "--root", r) == {"message": "Operation failed: outside root"})
+    check("a parent outside the root is refused",
+          one("tree", "create", d, "out.txt", "--root", r) == {"message": "Operation failed: outside root"} and
+          not os.path.exists(f"{d}/out.txt"))
+    data = f"{d}/data"
+    gone = one("tree", "trash", f"{r}/d.txt", "--root", r, env={"XDG_DATA_HOME": data})
+    check("a trashed file lies in the Trash with its .trashinfo",
+          gone == {"ok": True, "path": f"{r}/d.txt"} and os.path.exists(f"{data}/Trash/files/d.txt") and
+          "Path=" in open(f"{data}/Trash/info/d.txt.trashinfo").read(), gone)
+
+    g = f"{d}/g"
+    os.makedirs(f"{g}/build")
+    subprocess.run(["git", "init", "-q", g], check=True)
+    write(f"{g}/.gitignore", b"build/\n")
+    for name in ("README.md", "readme.txt", "reader-notes.md", "thread.c", "build/read-ignored.txt",
+                 "docs/myreadings/x.txt", "docs/myreadings/y.txt"):
+        os.makedirs(os.path.dirname(f"{g}/{name}"), exist_ok=True)
+        write(f"{g}/{name}", b"")
+    subprocess.run(["git", "-C", g, "add", "README.md", ".gitignore"], check=True)
+    hits = probe("tree", "search", g, "Read")
+    check("git search: ignored left out, untracked found, a folder once, ranked",
+          [(h["name"], h["isDir"]) for h in hits] ==
+          [("README.md", False), ("readme.txt", False), ("reader-notes.md", False), ("thread.c", False),
+           ("myreadings", True)], hits)
+    w = f"{d}/w"
+    for name in ("node_modules/env.js", "build/env.txt", "DerivedData/env.txt", ".env", "caf\u00e9.txt"):
+        os.makedirs(os.path.dirname(f"{w}/{name}"), exist_ok=True)
+        write(f"{w}/{name}", b"")
+    walked = probe("tree", "search", w, "env")
+    check("the walk skips build output and finds .env", [h["name"] for h in walked] == [".env"], walked)
+    accent = probe("tree", "search", w, "cafe\u0301")
+    check("a decomposed accent finds the precomposed name", [h["name"] for h in accent] == ["caf\u00e9.txt"], accent)
+
+
 def main():
     vendor_vs = os.environ.get("TW_VENDOR_VS")
-    for step in (documents, watches, drafts, classification):
+    for step in (documents, watches, drafts, classification, tree):
         with tempfile.TemporaryDirectory() as d:
             step(d)
     with tempfile.TemporaryDirectory() as d:

@@ -27,6 +27,7 @@
 #include "Tarnwick/UI/Editor/CodeTabStrip.h"
 #include "Tarnwick/UI/Editor/EditorWebHost.h"
 #include "Tarnwick/UI/Editor/EditorWebView.h"
+#include "Tarnwick/UI/Editor/FileTreeSidebar.h"
 #include "Tarnwick/UI/Editor/HairlineSplitView.h"
 #include "Tarnwick/UI/LucideIcons.h"
 
@@ -105,9 +106,10 @@ void CodeEditorPaneView::setupViews() {
     split_ = new HairlineSplitView(this);
     fill->addWidget(split_);
 
-    // The file tree's column; empty until the tree lands in it.
-    sidebar_ = new QWidget();
-    sidebar_->setObjectName(QStringLiteral("codeSidebar"));
+    fileTree_ = new FileTreeSidebar(rootPath_);
+    fileTree_->fileOps = this;
+    fileTree_->onOpenFile = [this](const std::string& path) { openFile(path, true, false); };
+    sidebar_ = fileTree_;
     editorColumn_ = new QWidget();
     split_->addWidget(sidebar_);
     split_->addWidget(editorColumn_);
@@ -374,6 +376,7 @@ void CodeEditorPaneView::activateDoc(const std::string& id) {
     }
     refreshTabs();
     showBannerForActiveDoc();
+    fileTree_->syncSelection(d->intendedPath);
     stateChanged();
 }
 
@@ -528,12 +531,14 @@ void CodeEditorPaneView::retheme() {
     applyColours();
     updateSidebarToggleAppearance();
     refreshTabs();
+    fileTree_->retheme();
     if (ready_) sendTheme();
 }
 
 void CodeEditorPaneView::shutdown() {
     if (shutDown_) return;
     shutDown_ = true;
+    fileTree_->shutdown();
     flush();
     for (auto& d : openDocs_) d->document->shutdown();
     host_->detach();

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "Tarnwick/Core/Editor/FileBackedTextDocument.h"
+#include "Tarnwick/Core/Editor/FileTreeFS.h"
 
 class QHBoxLayout;
 class QLabel;
@@ -31,6 +32,7 @@ namespace tarnwick {
 
 class CodeTabStrip;
 class EditorWebHost;
+class FileTreeSidebar;
 class HairlineSplitView;
 
 // One open tab.
@@ -52,7 +54,7 @@ struct CodeDocument {
 
 enum class CloseDecision { proceed, cancel };
 
-class CodeEditorPaneView : public QWidget {
+class CodeEditorPaneView : public QWidget, public FileTreeFileOperations {
     Q_OBJECT
 public:
     static constexpr int maxOpenDocs = 16;
@@ -94,6 +96,11 @@ public:
     void retheme();
     void shutdown();
 
+    // --- The file tree's operations: open documents follow (CodeEditorTreeOperations.cpp)
+    FileOpResult treeRename(const std::string& path, const std::string& newName, bool isDir) override;
+    FileOpResult treeTrash(const std::string& path, bool isDir) override;
+    FileOpResult treeCreate(const std::string& parentDir, const std::string& name, bool directory) override;
+
     // --- Saving, drafts, prompts
     void saveNowFromUser();
     // Hot-exit drafts for every document with edits; at quit and shutdown.
@@ -128,6 +135,7 @@ public:
     EditorWebHost& host() const { return *host_; }
     HairlineSplitView* split() const { return split_; }
     QWidget* sidebar() const { return sidebar_; }
+    FileTreeSidebar* fileTree() const { return fileTree_; }
     CodeTabStrip* tabStrip() const { return tabStrip_; }
     bool isReady() const { return ready_; }
     bool markdownFlipShowing() const { return false; }
@@ -171,11 +179,15 @@ private:
     void showEditor();
     CodeDocument* findByPath(const std::string& resolved) const;
     void showPlainBanner(const char* key);
+    std::vector<CodeDocument*> docsAffected(const std::string& path, bool isDir) const;
+    void repointDoc(CodeDocument& doc, const std::string& from, const std::string& to);
+    void handleTrashedOpenDoc(CodeDocument& doc);
 
     EditorWebHost* host_ = nullptr;
     std::string rootPath_;
     HairlineSplitView* split_ = nullptr;
     QWidget* sidebar_ = nullptr;
+    FileTreeSidebar* fileTree_ = nullptr;
     QWidget* editorColumn_ = nullptr;
     QWidget* tabBar_ = nullptr;
     QWidget* tabHairline_ = nullptr;

@@ -4,8 +4,6 @@
 #include <QApplication>
 #include <QChildEvent>
 #include <QClipboard>
-#include <QDBusConnection>
-#include <QDBusMessage>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -33,6 +31,7 @@
 #include "Tarnwick/UI/Editor/EditorSchemeHandler.h"
 #include "Tarnwick/UI/Editor/EditorWebHost.h"
 #include "Tarnwick/UI/Editor/EditorWebView.h"
+#include "Tarnwick/UI/RevealInFileManager.h"
 
 namespace tarnwick {
 
@@ -55,19 +54,6 @@ std::string loadErrorMessage(const LoadError& error) {
         case LoadError::Kind::unreadable: break;
     }
     return L10n::shared().string("editor.unreadable");
-}
-
-// The file manager shows the file selected; without one answering on the
-// session bus, its folder opens.
-void revealInFileManager(const std::string& file) {
-    const QUrl url = QUrl::fromLocalFile(QString::fromStdString(file));
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    call << QStringList{url.toString()} << QString();
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 2000);
-    if (reply.type() != QDBusMessage::ReplyMessage)
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(QString::fromStdString(file)).absolutePath()));
 }
 
 // A call with one text argument (a std::string would also convert to JSON).
