@@ -1,11 +1,14 @@
 #include "Ansiloom/Host/OutputBacklog.h"
+#include "Ansiloom/Host/OutputDrainBudget.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
 using ansiloom::OutputBacklog;
+using ansiloom::OutputDrainBudget;
 
 namespace {
 std::vector<std::uint8_t> bytesOf(std::size_t n, std::uint8_t fill) { return std::vector<std::uint8_t>(n, fill); }
@@ -99,5 +102,30 @@ TEST(OutputBacklog, PausesAtTheHighMarkAndResumesAtTheLowMark) {
         EXPECT_EQ(backlog.consumed(c.acknowledged), c.resumes);
         EXPECT_EQ(backlog.readPaused(), c.paused && !c.resumes);
         EXPECT_GE(backlog.pendingBytes(), 0);
+    }
+}
+
+TEST(OutputDrainBudget, DrainsShareOneBudgetPerWindow) {
+    using namespace std::chrono_literals;
+    using Clock = OutputDrainBudget::Clock;
+    const Clock::time_point t0 = Clock::now();
+    struct Step {
+        const char* what;
+        std::chrono::milliseconds at, spend, granted, untilNext;
+    };
+    const Step steps[] = {
+        {"a fresh window grants the whole budget", 0ms, 3ms, 8ms, 16ms},
+        {"a second drain in it gets what is left", 4ms, 5ms, 5ms, 12ms},
+        {"spent: nothing until the window ends", 10ms, 0ms, 0ms, 6ms},
+        {"a new window grants it all again", 16ms, 2ms, 8ms, 16ms},
+        {"a drain that overran leaves nothing", 20ms, 9ms, 6ms, 12ms},
+        {"and is not owed anything", 25ms, 0ms, 0ms, 7ms},
+    };
+    OutputDrainBudget budget(16ms, 8ms);
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.what);
+        EXPECT_EQ(budget.grant(t0 + s.at), s.granted);
+        EXPECT_EQ(budget.untilNextWindow(t0 + s.at), s.untilNext);
+        budget.spend(s.spend);
     }
 }

@@ -198,3 +198,52 @@ TEST(TerminalHostRelay, DirectoryEventsCarryTheDirectory) {
     EXPECT_EQ(h.target->trace.items(),
               (std::vector<std::string>{"directory file://host/work/a", "directory file://host/work/b"}));
 }
+
+namespace {
+// Counts what the host posts to the main thread; the test thread runs it.
+class CountingMainQueue final : public MainQueue {
+public:
+    explicit CountingMainQueue(std::shared_ptr<PumpMainQueue> inner) : inner_(std::move(inner)) {}
+    void post(Task task) override {
+        ++posts;
+        inner_->post(std::move(task));
+    }
+    void postAfter(std::chrono::nanoseconds delay, Task task) override { inner_->postAfter(delay, std::move(task)); }
+    bool isMainThread() const override { return inner_->isMainThread(); }
+    std::atomic<int> posts{0};
+
+private:
+    std::shared_ptr<PumpMainQueue> inner_;
+};
+}  // namespace
+
+TEST(TerminalHostRelay, SlicesParsedWhileTheMainThreadIsBusyShareOneWaitingBlock) {
+    // A printing terminal used to queue one main-thread block per 16 KiB
+    // slice; with many terminals the main thread fell seconds behind.
+    MainThreadScope mainThread;
+    auto counting = std::make_shared<CountingMainQueue>(mainThread.main);
+    HostedTerminal h({Mode::offMain, counting, std::make_shared<ParseAdmission>(8)});
+    constexpr int sliceCount = 12;
+    std::string text;
+    std::vector<std::string> expected;
+    for (int i = 0; i < sliceCount; ++i) {
+        const std::string title = "t" + std::to_string(i);
+        // Cursor-home padding: a slice's worth of bytes that notifies nothing.
+        text += "\x1b]2;" + title + "\x07";
+        for (std::size_t n = 0; n < TerminalHost::sliceBytes; n += 3) text += "\x1b[H";
+        expected.push_back("title " + title);
+    }
+    std::atomic<bool> parsed{false};
+    h.host->submitBytes(bytesOf(text), [&] { parsed = true; });
+    // The main thread stays busy (nothing is pumped) while every slice ends.
+    for (int i = 0; i < 4000 && !parsed; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(parsed.load());
+    EXPECT_EQ(counting->posts.load(), 1);
+    ASSERT_TRUE(mainThread.pumpUntil([&] { return h.target->trace.items().size() >= expected.size(); }));
+    EXPECT_EQ(h.target->trace.items(), expected);
+    // Once applied, the next slice's events get a block of their own.
+    h.host->submitBytes(bytesOf("\x1b]2;later\x07"));
+    ASSERT_TRUE(mainThread.pumpUntil([&] { return h.target->trace.items().size() > expected.size(); }));
+    EXPECT_EQ(h.target->trace.items().back(), "title later");
+    EXPECT_EQ(counting->posts.load(), 2);
+}

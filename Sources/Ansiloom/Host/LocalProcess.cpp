@@ -1,6 +1,7 @@
 #include "Ansiloom/Host/LocalProcess.h"
 
 #include "Ansiloom/BaseTypes.h"
+#include "Ansiloom/Host/OutputDrainBudget.h"
 #include "Ansiloom/Host/PseudoTerminalHelpers.h"
 #include "Ansiloom/Host/TerminalEnvironment.h"
 
@@ -455,7 +456,15 @@ void LocalProcess::markEndOfFile(std::int64_t generation) {
 }
 
 void LocalProcess::drainReceivedData() {
+    auto& budget = OutputDrainBudget::shared();
     const auto start = std::chrono::steady_clock::now();
+    auto again = ifAlive(weak_from_this(), [](LocalProcess& p) { p.drainReceivedData(); });
+    const auto allowed = std::min(pendingTimeSlice, budget.grant(start));
+    if (allowed <= std::chrono::nanoseconds(0)) {
+        // Other terminals used this frame's share; pendingScheduled_ stays set.
+        mainQueue_->postAfter(budget.untilNextWindow(start), std::move(again));
+        return;
+    }
     std::unique_lock lock(pendingLock_);
     while (auto batch = backlog_.takeBatch()) {
         lock.unlock();
@@ -465,15 +474,18 @@ void LocalProcess::drainReceivedData() {
                 if (auto p = weak.lock()) p->noteConsumed(length);
             });
         }
-        if (std::chrono::steady_clock::now() - start >= pendingTimeSlice) {
+        if (const auto used = std::chrono::steady_clock::now() - start; used >= allowed) {
             // Give the main queue back; pendingScheduled_ stays set.
-            mainQueue_->post(ifAlive(weak_from_this(), [](LocalProcess& p) { p.drainReceivedData(); }));
+            budget.spend(used);
+            mainQueue_->post(std::move(again));
             return;
         }
         lock.lock();
     }
     backlog_.reset();
     pendingScheduled_ = false;
+    lock.unlock();
+    budget.spend(std::chrono::steady_clock::now() - start);
 }
 
 void LocalProcess::noteConsumed(std::int64_t count) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <unordered_set>
 
 #include "Ansiloom/Terminal/Terminal.h"
@@ -414,12 +415,29 @@ void TerminalHost::flushDelivery(Terminal& source) {
         for (auto& event : events) target->handle(source, std::move(event));
         return;
     }
-    mainQueue_->post([weakTarget = std::weak_ptr<TerminalDelegate>(target),
-                      weakTerminal = std::weak_ptr<Terminal>(terminalRef), events = std::move(events)]() mutable {
+    {
+        std::lock_guard guard(pendingDelivery_->lock);
+        auto& waiting = pendingDelivery_->events;
+        if (waiting.empty())
+            waiting = std::move(events);
+        else
+            waiting.insert(waiting.end(), std::make_move_iterator(events.begin()),
+                           std::make_move_iterator(events.end()));
+        if (pendingDelivery_->queued) return;
+        pendingDelivery_->queued = true;
+    }
+    mainQueue_->post([pending = pendingDelivery_, weakTarget = std::weak_ptr<TerminalDelegate>(target),
+                      weakTerminal = std::weak_ptr<Terminal>(terminalRef)] {
+        std::vector<TerminalEvent> batch;
+        {
+            std::lock_guard guard(pending->lock);
+            batch.swap(pending->events);
+            pending->queued = false;
+        }
         auto t = weakTarget.lock();
         auto terminal = weakTerminal.lock();
         if (!t || !terminal) return;
-        for (auto& event : events) t->handle(*terminal, std::move(event));
+        for (auto& event : batch) t->handle(*terminal, std::move(event));
     });
 }
 

@@ -195,6 +195,17 @@ private:
     std::mutex replayLock_;
     std::vector<Task> pendingReplayEndCallbacks_;
 
+    // Events handed to the main thread and not applied there yet. One block
+    // per host waits on the main queue at a time; later slices add to it, so
+    // a printing terminal costs the main thread one block per turn, not one
+    // per slice.
+    struct PendingDelivery {
+        std::mutex lock;
+        std::vector<TerminalEvent> events;
+        bool queued = false;
+    };
+    std::shared_ptr<PendingDelivery> pendingDelivery_ = std::make_shared<PendingDelivery>();
+
     std::mutex gestureLock_;
     std::uint64_t selectionGestureID_ = 0;
     struct PendingDrag {
