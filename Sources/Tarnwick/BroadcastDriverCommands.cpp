@@ -16,13 +16,6 @@ using nlohmann::json;
 namespace field = driverfield;
 using Pane = TerminalWindowController::Pane;
 
-Pane* paneFor(const json& request) {
-    auto id = field::string(request, "id");
-    if (!id) return nullptr;
-    auto pane = std::dynamic_pointer_cast<Pane>(SessionPool::shared().session(*id));
-    return pane && pane->session ? pane.get() : nullptr;
-}
-
 const char* stateName(Pane::BroadcastState state) {
     switch (state) {
         case Pane::BroadcastState::off: return "off";
