@@ -48,6 +48,8 @@ void registerMarkdownCommands(TestDriver& driver);
 void registerAgentReplyCommands(TestDriver& driver);
 // "link", "resolvePath" and "wide".
 void registerLinkCommands(TestDriver& driver);
+// "gutter" and "promptAction".
+void registerPromptCommands(TestDriver& driver);
 
 // "openSettings" and "settingsView".
 void registerSettingsCommands(TestDriver& driver);
