@@ -171,6 +171,7 @@ bool AppDelegate::applicationDidFinishLaunching() {
         registerAgentReplyCommands(TestDriver::shared());
         registerLinkCommands(TestDriver::shared());
         registerBroadcastCommands(TestDriver::shared());
+        registerPromptCommands(TestDriver::shared());
         registerRemoteCommands(TestDriver::shared());
         services_.startTestDriver();
     }

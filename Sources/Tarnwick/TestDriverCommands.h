@@ -50,6 +50,8 @@ void registerAgentReplyCommands(TestDriver& driver);
 void registerLinkCommands(TestDriver& driver);
 // "broadcast", "broadcastState" and "settingBool".
 void registerBroadcastCommands(TestDriver& driver);
+// "gutter" and "promptAction".
+void registerPromptCommands(TestDriver& driver);
 
 // "openSettings" and "settingsView".
 void registerSettingsCommands(TestDriver& driver);

@@ -11,10 +11,12 @@
 #include <QResizeEvent>
 
 #include "Tarnwick/Core/Recording/OutputRing.h"
+#include "Tarnwick/Core/Suggest/FailureAdvice.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/AgentPaneAdapters.h"
 #include "Tarnwick/UI/AgentReplyController.h"
 #include "Tarnwick/UI/MainMenu.h"
+#include "Tarnwick/UI/PromptGutterController.h"
 
 namespace tarnwick {
 
@@ -39,6 +41,7 @@ SuggestingTerminalView::SuggestingTerminalView(QWidget* parent)
     agentReply_ = std::make_unique<AgentReplyController>(*this);
     initAgentState();
     setupGhost();
+    setupPromptGutter();
     // One monitor for the view's life: it matches each key to the view's
     // window at the time of the key, so a move between windows needs no new one.
     installKeyMonitor();
@@ -131,6 +134,7 @@ bool SuggestingTerminalView::event(QEvent* event) {
 void SuggestingTerminalView::resizeEvent(QResizeEvent* event) {
     LocalProcessTerminalView::resizeEvent(event);
     noteInputGuard(resizeGuard);
+    updateGutter();
     if (onFirstLayoutInWindow && window() != this && window()->isVisible() && event->size().width() > 0) {
         auto run = std::move(onFirstLayoutInWindow);
         onFirstLayoutInWindow = nullptr;

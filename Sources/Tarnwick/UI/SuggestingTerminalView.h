@@ -17,7 +17,8 @@
 // agent's turn signals and activity) and SuggestingTerminalViewGhost.cpp (the
 // inline suggestion, the completion list and the quick-fix input run),
 // SuggestingTerminalViewLinks.cpp (links and paths under the pointer and
-// Ctrl+click opening). Main thread.
+// Ctrl+click opening), SuggestingTerminalViewMarks.cpp (prompt marks, their
+// gutter and failure advice). Main thread.
 
 #include <chrono>
 #include <cstdint>
@@ -65,6 +66,9 @@ class KeyMonitor;
 class InjectTarget;
 class ViewInjectTarget;
 class AgentReplyController;
+class PromptGutterController;
+class FailureAdvice;
+class FailureAdviceServices;
 
 class SuggestingTerminalView : public ansiloom::view::LocalProcessTerminalView {
     Q_OBJECT
@@ -122,7 +126,7 @@ public:
     std::chrono::system_clock::time_point lastOutputAt{};
     PaneRecorder* paneRecorder = nullptr;  // the pane's, while it records
     CommandOutcomeRecorder outcomeRecorder;
-    PromptMarks promptMarks;
+    const PromptMarks& promptMarks() const;
     Clock::time_point lastUserKeyAt{};
 
     const std::optional<std::string>& mirror() const { return mirror_.mirror; }
@@ -285,6 +289,18 @@ public:
     // A Ctrl+click (Ctrl alone) on the view, from the event monitor.
     bool handleLinkClick(QMouseEvent* event);
 
+    // --- Prompt marks, failure bars, duration chips and failure advice (Marks.cpp)
+    PromptGutterController& promptGutter() { return *promptGutter_; }
+    FailureAdvice& failureAdvice() { return *failureAdvice_; }
+    // Where every new view's failure advice comes from (empty: the local
+    // rules and the cloud client).
+    static std::shared_ptr<FailureAdviceServices>& defaultAdviceServices();
+    void updateGutter();
+    // The window's clear command emptied the buffer.
+    void noteBufferCleared();
+    // The context menu's rerun item: its data is the command to type.
+    void rerunCommandFromMenu(QAction* item);
+
     // --- The quick-fix companion's input run (Ghost.cpp)
     std::optional<MendletInput> mendletPrecedingInput();
     const MendletRun& mendletRun() const { return mendlet_->run(); }
@@ -306,6 +322,9 @@ public Q_SLOTS:
     void copy() { LocalProcessTerminalView::copy(); }
     void paste() { LocalProcessTerminalView::paste(); }
     void selectAll() { LocalProcessTerminalView::selectAll(); }
+    void jumpToPreviousPrompt();
+    void jumpToNextPrompt();
+    void copyLastCommandOutput();
 
 protected:
     bool event(QEvent* event) override;
@@ -393,6 +412,10 @@ private:
     bool wasScrolledBack_ = false;
     std::unique_ptr<MendletTracker> mendlet_;
     std::unique_ptr<AgentReplyController> agentReply_;
+    void setupPromptGutter();
+    void armFailureAdvice();
+    std::unique_ptr<PromptGutterController> promptGutter_;
+    std::unique_ptr<FailureAdvice> failureAdvice_;
 };
 
 // The name of a process from /proc/<pid>/comm; nullopt when it is gone.

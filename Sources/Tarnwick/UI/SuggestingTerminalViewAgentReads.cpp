@@ -19,7 +19,7 @@ std::optional<std::string> SuggestingTerminalView::agentReadLastCommand() {
     return withTerminalState([&] { return agentReadLastCommandLocked(); });
 }
 std::optional<std::string> SuggestingTerminalView::agentReadLastCommandLocked() {
-    return AgentGridReads::readLastCommand(getTerminal(), promptMarks);
+    return AgentGridReads::readLastCommand(getTerminal(), promptMarks());
 }
 
 bool SuggestingTerminalView::agentPromptLooksEmpty() {

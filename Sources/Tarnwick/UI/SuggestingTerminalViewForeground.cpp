@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "Tarnwick/Core/AgentCLI/AgentPaneRuntime.h"
+#include "Tarnwick/Core/Suggest/FailureAdvice.h"
 #include "Tarnwick/UI/AgentReplyController.h"
 #include "Tarnwick/UI/SuggestingTerminalView.h"
 
@@ -82,6 +83,7 @@ void SuggestingTerminalView::probeSecretNow() {
 
 void SuggestingTerminalView::secretInputBegan() {
     mirror_.secretInputBegan();
+    failureAdvice().withdraw();
     agentReply_->dropHeld();
     if (auto runtime = agentRuntime.lock()) {
         runtime->secretLockUntil = std::chrono::system_clock::now() + std::chrono::seconds(10);

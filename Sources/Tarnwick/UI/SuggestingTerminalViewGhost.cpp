@@ -483,6 +483,7 @@ void SuggestingTerminalView::ghostAfterOutput() {
 
 void SuggestingTerminalView::terminalScrolled(int yDisp) {
     LocalProcessTerminalView::terminalScrolled(yDisp);
+    updateGutter();
     const bool back = scrolledBack();
     if (back == wasScrolledBack_) return;
     wasScrolledBack_ = back;

@@ -9,6 +9,7 @@
 
 #include "Ansiloom/View/KeyInput.h"
 #include "Tarnwick/Core/AppSettings.h"
+#include "Tarnwick/Core/Suggest/FailureAdvice.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/AgentReplyController.h"
 #include "Tarnwick/UI/SuggestingTerminalView.h"
@@ -127,6 +128,7 @@ void SuggestingTerminalView::applyKeyDecision(const KeyDecision& d) {
         case KeyDecision::Ghost::acceptWord: acceptGhost(true); break;
         case KeyDecision::Ghost::hide: hideGhost(); break;
     }
+    if (d.mirror != Mirror::keep) failureAdvice().withdraw();
     switch (d.mirror) {
         case Mirror::keep: break;
         case Mirror::reset: mirror_.resetMirror("handleKey(_:)"); break;
@@ -151,6 +153,7 @@ void SuggestingTerminalView::sendShiftEnterNewline() {
 }
 
 void SuggestingTerminalView::insertText(const QString& text, bool isPaste) {
+    if (!keeperReplayActive_) failureAdvice().withdraw();
     // During a replay send() drops the text, so the mirror must not keep it.
     if (!keeperReplayActive_ && isPaste)
         notePastedString(text.toStdString());

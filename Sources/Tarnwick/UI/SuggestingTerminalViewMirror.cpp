@@ -1,12 +1,11 @@
 // The typed-line mirror: its hooks into the view, its checks against the
-// grid once output settles, its recovery from the grid, and the prompt marks
-// that start and end it.
+// grid once output settles and its recovery from the grid. The prompt marks
+// that start it arrive in SuggestingTerminalViewMarks.cpp.
 #include <QPointer>
 #include <QTimer>
 
 #include "Ansiloom/Terminal/Terminal.h"
 #include "Tarnwick/Core/AgentActivity/AgentText.h"
-#include "Tarnwick/Core/AgentCLI/AgentPaneRuntime.h"
 #include "Tarnwick/Core/CommandSafety.h"
 #include "Tarnwick/Core/History/HistoryStore.h"
 #include "Tarnwick/Core/Suggest/PasteNormalizer.h"
@@ -166,36 +165,6 @@ void SuggestingTerminalView::runMirrorVerify(std::int64_t generation) {
     });
     if (!grid) return;
     if (mirror_.verify(*grid) == CommandLineMirror::Verify::recover) tryRecoverMirrorFromGrid();
-}
-
-void SuggestingTerminalView::terminalPromptMarker(const ansiloom::PromptEvent& event) {
-    using Kind = ansiloom::PromptMarker::Kind;
-    if (keeperReplayActive_) {
-        // Only the marks are rebuilt from replayed output.
-        if (event.marker.kind == Kind::promptStart && !event.alternate) promptMarks.notePrompt(event.globalRow);
-        return;
-    }
-    switch (event.marker.kind) {
-        case Kind::promptStart:
-            gdlog("prompt: OSC133 A");
-            if (!event.alternate) promptMarks.notePrompt(event.globalRow);
-            mirror_.promptStart();
-            break;
-        case Kind::commandStart: mirror_.commandStart(event.cursorCol, event.cursorRow); break;
-        case Kind::commandExecuted:
-            outcomeRecorder.commandExecuted(paneCwd);
-            // The command's output begins here; without it no output range completes.
-            if (!event.alternate && !promptMarks.marks.empty() && promptMarks.marks.back().isOpen() &&
-                !promptMarks.marks.back().outputStartRow)
-                promptMarks.marks.back().outputStartRow = event.globalRow;
-            break;
-        case Kind::commandFinished:
-            outcomeRecorder.finish(event.marker.exitCode);
-            if (!event.alternate) promptMarks.noteOutputEnd(event.globalRow, event.marker.exitCode, std::nullopt);
-            if (event.marker.exitCode) gdlog("prompt: OSC133 D exit=" + std::to_string(*event.marker.exitCode));
-            break;
-    }
-    if (auto runtime = agentRuntime.lock()) runtime->handleMark(event.marker, isShellForeground());
 }
 
 }  // namespace tarnwick

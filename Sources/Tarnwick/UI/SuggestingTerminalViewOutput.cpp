@@ -11,7 +11,9 @@
 #include "Tarnwick/Core/AppSettings.h"
 #include "Tarnwick/Core/Recording/OutputRing.h"
 #include "Tarnwick/Core/Recording/PaneRecorder.h"
+#include "Tarnwick/Core/Suggest/FailureAdvice.h"
 #include "Tarnwick/UI/AgentReplyController.h"
+#include "Tarnwick/UI/PromptGutterController.h"
 #include "Tarnwick/UI/SuggestingTerminalView.h"
 
 namespace tarnwick {
@@ -68,6 +70,8 @@ void SuggestingTerminalView::postHooks(const std::vector<std::uint8_t>& bytes) {
     if (began && shellForegroundCached()) secretInputBegan();
     watchForegroundTransition();
     ghostAfterOutput();
+    failureAdvice().afterOutput();
+    if (promptGutter().showsAnything()) updateGutter();
     agentReply_->afterOutput();
     if (mirror_.mirror) {
         if (mirror_.promptEndCol) {

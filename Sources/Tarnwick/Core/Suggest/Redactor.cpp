@@ -86,7 +86,7 @@ std::string maskRandomTokens(const std::string& text, const std::function<std::s
     return out;
 }
 
-std::string replaceHome(std::string text, std::string_view rawHome) {
+std::string homeToTilde(std::string text, std::string_view rawHome) {
     const std::string home = redactableHome(rawHome);
     if (home.empty()) return text;
     std::string out;
@@ -109,7 +109,7 @@ std::string Redactor::redact(std::string_view text, std::string_view home) {
     QString current = qs(text);
     for (const auto& [re, replacement] : replacements()) current.replace(re, replacement);
     std::string out = maskRandomTokens(utf8(current), [](std::string_view) { return std::string("⟨token⟩"); });
-    return replaceHome(std::move(out), home);
+    return homeToTilde(std::move(out), home);
 }
 
 Redactor::Indexed Redactor::redactIndexed(std::string_view text, std::string_view home) {
@@ -145,6 +145,10 @@ Redactor::Indexed Redactor::redactIndexed(std::string_view text, std::string_vie
     });
     result.text = replaceHome(std::move(masked), home);
     return result;
+}
+
+std::string Redactor::replaceHome(std::string text, std::string_view home) {
+    return homeToTilde(std::move(text), home);
 }
 
 }  // namespace tarnwick

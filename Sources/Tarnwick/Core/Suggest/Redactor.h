@@ -43,6 +43,9 @@ public:
     // The nine rules of the indexed form with the group each masks.
     static const std::vector<std::pair<QRegularExpression, int>>& indexedPatterns();
 
+    // The home folder written as "~" ("" replaces none).
+    static std::string replaceHome(std::string text, std::string_view home);
+
     static std::string numberedPlaceholder(int n) { return "⟨token:" + std::to_string(n) + "⟩"; }
 };
 
