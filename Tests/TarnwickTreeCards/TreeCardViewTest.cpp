@@ -50,9 +50,8 @@ TEST(TreeCardViewTest, SpriteKeptForStatesReplacedForKinds) {
 TEST(TreeCardViewTest, IconsAreListedAndFollowTheirSource) {
     QWidget window;
     std::string key = "running";
-    auto* live = new TreeAgentIcon(AgentKind::gemini, 20, TreeAgentIcon::Source::following([&key] {
-                                       return AgentSpriteState(key);
-                                   }),
+    auto* live = new TreeAgentIcon(AgentKind::gemini, 20,
+                                   TreeAgentIcon::Source::following([&key] { return AgentSpriteState(key); }),
                                    "tree:live", &window);
     auto* fixed = new TreeAgentIcon(AgentKind::claude, 20, TreeAgentIcon::Source::fixed(AgentSpriteState("logo")),
                                     "tree:fixed", &window);
