@@ -34,7 +34,9 @@ const char* usage =
     "       quillset-probe splice-groups FILE\n"
     "       quillset-probe splice --source FILE --normalized NORM.json CURRENT\n"
     "       quillset-probe copy FILE [--hold S]      (under a display)\n"
-    "       quillset-probe paste-image [--out PNG]   (under a display)\n";
+    "       quillset-probe paste-image [--out PNG]   (under a display)\n"
+    "       quillset-probe style FILE [--caret N] [--scope L,N]... [--font NAME] [--size PT]\n"
+    "                            [--config JSON|FILE] [--wiki NAME...] [--merged]\n";
 
 std::optional<std::string> readFile(const std::string& path) {
     std::ifstream f(path, std::ios::binary);

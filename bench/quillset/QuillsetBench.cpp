@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include "MarkdownDocument.h"
 #include "Quillset/Parse/BlockParser.h"
 #include "Quillset/Parse/DocumentAST.h"
 #include "Quillset/Parse/InlineParser.h"
@@ -15,31 +16,8 @@ using namespace quillset;
 
 namespace {
 
-QString makeDocument(qsizetype size) {
-    QString doc;
-    for (int i = 0; doc.size() < size; ++i) {
-        switch (i % 7) {
-            case 0: doc += u"## Section %1\n\n"_qs.arg(i); break;
-            case 1:
-                doc +=
-                    u"Some *emphasis*, **strong** and `code` in paragraph %1, with a [link](https://x.y/%1) and $x^2$.\nA second line of the same paragraph.\n\n"_qs
-                        .arg(i);
-                break;
-            case 2: doc += u"- item one\n- [x] item two with ~~strike~~\n  - nested ==mark==\n\n"_qs; break;
-            case 3: doc += u"> quoted *text* %1\n> more\n\n"_qs.arg(i); break;
-            case 4: doc += u"| a | b |\n|---|:-:|\n| 1 | %1 |\n\n"_qs.arg(i); break;
-            case 5: doc += u"```js\nlet x = %1;\n```\n\n"_qs.arg(i); break;
-            case 6:
-                doc +=
-                    u"Plain text paragraph number %1 without any markup at all, long enough to matter.\n\n"_qs.arg(i);
-                break;
-        }
-    }
-    return doc;
-}
-
 const QString& document() {
-    static const QString doc = makeDocument(200 * 1024);
+    static const QString doc = bench::makeDocument(200 * 1024);
     return doc;
 }
 

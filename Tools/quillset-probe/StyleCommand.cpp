@@ -1,0 +1,310 @@
+#include "StyleCommand.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <charconv>
+#include <cstdlib>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <variant>
+
+#include "Quillset/Style/MarkdownASTStyler.h"
+
+namespace quillset::probe {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+using Config = MarkdownEditorConfiguration;
+
+const char* usage =
+    "usage: quillset-probe style FILE [--caret N] [--scope L,N]... [--font NAME] [--size PT]\n"
+    "                              [--config JSON|FILE] [--wiki NAME...] [--merged]\n";
+
+std::string colourText(const QColor& c) {
+    char buf[10];
+    std::snprintf(buf, sizeof buf, "#%02X%02X%02X%02X", c.red(), c.green(), c.blue(), c.alpha());
+    return buf;
+}
+
+std::optional<QColor> parseColour(const json& v) {
+    if (!v.is_string()) return std::nullopt;
+    const std::string s = v.get<std::string>();
+    if ((s.size() != 7 && s.size() != 9) || s[0] != '#') return std::nullopt;
+    unsigned value = 0;
+    const auto [end, ec] = std::from_chars(s.data() + 1, s.data() + s.size(), value, 16);
+    if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+    if (s.size() == 7) value = (value << 8) | 0xff;
+    return QColor(int(value >> 24), int((value >> 16) & 0xff), int((value >> 8) & 0xff), int(value & 0xff));
+}
+
+json attrsJson(const Attributes& a) {
+    json j = json::object();
+    if (a.font)
+        j["font"] = {{"family", a.font->family().toStdString()},
+                     {"size", a.font->pointSizeF()},
+                     {"bold", a.font->bold()},
+                     {"italic", a.font->italic()}};
+    if (a.foreground) j["color"] = colourText(*a.foreground);
+    if (a.background) j["background"] = colourText(*a.background);
+    if (a.strikethroughColor) j["strikeColor"] = colourText(*a.strikethroughColor);
+    if (a.paragraph) {
+        const ParagraphStyle& p = *a.paragraph;
+        j["paragraph"] = {{"minLineHeight", p.minLineHeight}, {"maxLineHeight", p.maxLineHeight},
+                          {"spacingBefore", p.spacingBefore}, {"spacingAfter", p.spacingAfter},
+                          {"headIndent", p.headIndent},       {"firstLineHeadIndent", p.firstLineHeadIndent},
+                          {"tailIndent", p.tailIndent},       {"defaultTabInterval", p.defaultTabInterval}};
+    }
+    if (a.link) {
+        if (const QUrl* url = std::get_if<QUrl>(&*a.link))
+            j["link"] = {{"url", url->toString().toStdString()}};
+        else
+            j["link"] = {{"text", std::get<QString>(*a.link).toStdString()}};
+    }
+    if (a.underline) j["underline"] = *a.underline;
+    if (a.strikethrough) j["strike"] = *a.strikethrough;
+    if (a.kern) j["kern"] = *a.kern;
+    if (a.spellingState) j["spelling"] = *a.spellingState;
+    if (a.taskCheckbox) j["taskCheckbox"] = *a.taskCheckbox;
+    if (a.blockquoteLevel) j["blockquoteLevel"] = *a.blockquoteLevel;
+    if (a.bulletMarker) j["bulletMarker"] = *a.bulletMarker;
+    if (a.thematicBreak) j["thematicBreak"] = *a.thematicBreak;
+    if (a.wikiLinkID) j["wikiLinkID"] = a.wikiLinkID->toStdString();
+    return j;
+}
+
+using FieldRef = std::variant<double*, bool*, int64_t*, QColor*, std::vector<double>*, std::optional<double>*,
+                              Config::HeightBehavior*>;
+
+// Every setting the probe can set, by "record.field".
+std::vector<std::pair<std::string, FieldRef>> fields(Config& c) {
+    MarkdownEditorTheme& t = c.theme;
+    return {
+        {"theme.bodyText", &t.bodyText},
+        {"theme.mutedText", &t.mutedText},
+        {"theme.disabledText", &t.disabledText},
+        {"theme.headingMarker", &t.headingMarker},
+        {"theme.link", &t.link},
+        {"theme.incompleteLink", &t.incompleteLink},
+        {"theme.findMatchHighlight", &t.findMatchHighlight},
+        {"theme.findCurrentMatchHighlight", &t.findCurrentMatchHighlight},
+        {"theme.latexLightModeText", &t.latexLightModeText},
+        {"theme.latexDarkModeText", &t.latexDarkModeText},
+        {"theme.strikethroughColor", &t.strikethroughColor},
+        {"theme.highlightColor", &t.highlightColor},
+        {"markers.hiddenMarkerFontSize", &c.markers.hiddenMarkerFontSize},
+        {"markers.inlineCodeMarkerAlpha", &c.markers.inlineCodeMarkerAlpha},
+        {"markers.findMatchHighlightAlpha", &c.markers.findMatchHighlightAlpha},
+        {"codeBlock.fontSizeScale", &c.codeBlock.fontSizeScale},
+        {"codeBlock.paragraphSpacing", &c.codeBlock.paragraphSpacing},
+        {"codeBlock.horizontalIndent", &c.codeBlock.horizontalIndent},
+        {"inlineCode.fontSizeScale", &c.inlineCode.fontSizeScale},
+        {"lists.helpersEnabled", &c.lists.helpersEnabled},
+        {"lists.autoClosePairsEnabled", &c.lists.autoClosePairsEnabled},
+        {"lists.indentPerLevel", &c.lists.indentPerLevel},
+        {"lists.maximumNestingLevel", &c.lists.maximumNestingLevel},
+        {"lists.extraLineHeight", &c.lists.extraLineHeight},
+        {"headings.fontMultipliers", &c.headings.fontMultipliers},
+        {"headings.topSpacingEm", &c.headings.topSpacingEm},
+        {"imageEmbed.minimumWidth", &c.imageEmbed.minimumWidth},
+        {"imageEmbed.fallbackMaxWidth", &c.imageEmbed.fallbackMaxWidth},
+        {"imageEmbed.unreasonableMaxWidth", &c.imageEmbed.unreasonableMaxWidth},
+        {"imageEmbed.paragraphSpacing", &c.imageEmbed.paragraphSpacing},
+        {"imageEmbed.imageGap", &c.imageEmbed.imageGap},
+        {"blockLatex.paragraphSpacingBefore", &c.blockLatex.paragraphSpacingBefore},
+        {"blockLatex.paragraphSpacing", &c.blockLatex.paragraphSpacing},
+        {"blockLatex.singleLetterPaddingBottom", &c.blockLatex.singleLetterPaddingBottom},
+        {"blockquote.extraLineHeight", &c.blockquote.extraLineHeight},
+        {"link.activeLinkAlpha", &c.link.activeLinkAlpha},
+        {"link.incompleteLinkAlpha", &c.link.incompleteLinkAlpha},
+        {"paragraph.spacingFactor", &c.paragraph.spacingFactor},
+        {"paragraph.lineHeightExtraSpacing", &c.paragraph.lineHeightExtraSpacing},
+        {"overscroll.percent", &c.overscroll.percent},
+        {"overscroll.maxPoints", &c.overscroll.maxPoints},
+        {"overscroll.minPoints", &c.overscroll.minPoints},
+        {"overscroll.activationStartFraction", &c.overscroll.activationStartFraction},
+        {"overscroll.activationRangeFraction", &c.overscroll.activationRangeFraction},
+        {"dragSelection.movementThreshold", &c.dragSelection.movementThreshold},
+        {"dragSelection.edgeTriggerDistance", &c.dragSelection.edgeTriggerDistance},
+        {"dragSelection.scrollStepPerTick", &c.dragSelection.scrollStepPerTick},
+        {"dragSelection.ticksPerSecond", &c.dragSelection.ticksPerSecond},
+        {"safeAreaInsets.top", &c.safeAreaInsets.top},
+        {"safeAreaInsets.leading", &c.safeAreaInsets.leading},
+        {"safeAreaInsets.trailing", &c.safeAreaInsets.trailing},
+        {"safeAreaInsets.bottom", &c.safeAreaInsets.bottom},
+        {"scrollers.hasVerticalScroller", &c.scrollers.hasVerticalScroller},
+        {"scrollers.hasHorizontalScroller", &c.scrollers.hasHorizontalScroller},
+        {"scrollers.autohidesScrollers", &c.scrollers.autohidesScrollers},
+        {"textInsets.horizontal", &c.textInsets.horizontal},
+        {"textInsets.vertical", &c.textInsets.vertical},
+        {"readingWidth", &c.readingWidth},
+        {"spellChecking.continuousSpellChecking", &c.spellChecking.continuousSpellChecking},
+        {"spellChecking.grammarChecking", &c.spellChecking.grammarChecking},
+        {"spellChecking.automaticSpellingCorrection", &c.spellChecking.automaticSpellingCorrection},
+        {"heightBehavior", &c.heightBehavior},
+        {"rawSourceMode", &c.rawSourceMode},
+    };
+}
+
+bool setField(FieldRef ref, const json& v) {
+    struct Setter {
+        const json& v;
+        bool operator()(double* p) const { return v.is_number() && (*p = v.get<double>(), true); }
+        bool operator()(bool* p) const { return v.is_boolean() && (*p = v.get<bool>(), true); }
+        bool operator()(int64_t* p) const { return v.is_number_integer() && (*p = v.get<int64_t>(), true); }
+        bool operator()(QColor* p) const {
+            const std::optional<QColor> c = parseColour(v);
+            return c && (*p = *c, true);
+        }
+        bool operator()(std::vector<double>* p) const {
+            if (!v.is_array()) return false;
+            std::vector<double> out;
+            for (const json& x : v) {
+                if (!x.is_number()) return false;
+                out.push_back(x.get<double>());
+            }
+            *p = out;
+            return true;
+        }
+        bool operator()(std::optional<double>* p) const {
+            if (v.is_null()) return *p = std::nullopt, true;
+            return v.is_number() && (*p = v.get<double>(), true);
+        }
+        bool operator()(Config::HeightBehavior* p) const {
+            if (v == "scrolls") return *p = Config::HeightBehavior::scrolls, true;
+            if (v == "fitsContent") return *p = Config::HeightBehavior::fitsContent, true;
+            return false;
+        }
+    };
+    return std::visit(Setter{v}, ref);
+}
+
+// Keys are "record.field", or a record name holding an object of its fields.
+bool applyConfig(Config& c, const json& object, const std::string& prefix, std::ostream& err) {
+    const auto table = fields(c);
+    for (const auto& [key, value] : object.items()) {
+        const std::string path = prefix.empty() ? key : prefix + "." + key;
+        if (value.is_object() && prefix.empty()) {
+            if (!applyConfig(c, value, path, err)) return false;
+            continue;
+        }
+        const auto it = std::find_if(table.begin(), table.end(), [&](const auto& f) { return f.first == path; });
+        if (it == table.end()) {
+            err << "quillset-probe: no configuration field " << path << "\n";
+            return false;
+        }
+        if (!setField(it->second, value)) {
+            err << "quillset-probe: bad value for " << path << ": " << value.dump() << "\n";
+            return false;
+        }
+    }
+    return true;
+}
+
+// A resolver that knows the named pages; their id is their name.
+class NamedPages final : public WikiLinkResolver {
+public:
+    explicit NamedPages(std::set<QString> names) : names_(std::move(names)) {}
+    std::optional<WikiLinkResolution> resolve(const QString& displayName, Range) override {
+        return WikiLinkResolution{displayName, names_.contains(displayName)};
+    }
+
+private:
+    std::set<QString> names_;
+};
+
+template <typename T>
+bool parseNumber(const std::string& s, T& out) {
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+    return ec == std::errc() && end == s.data() + s.size();
+}
+
+std::optional<Range> parseRange(const std::string& s) {
+    const auto comma = s.find(',');
+    int64_t l = 0, n = 0;
+    if (comma == std::string::npos || !parseNumber(s.substr(0, comma), l) || !parseNumber(s.substr(comma + 1), n) ||
+        l < 0 || n < 0)
+        return std::nullopt;
+    return Range{l, n};
+}
+
+std::optional<std::string> readText(const std::string& path) {
+    QFile f(QString::fromStdString(path));
+    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+    return f.readAll().toStdString();
+}
+
+}  // namespace
+
+int style(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    if (args.size() < 2 || args[0] != "style") {
+        err << usage;
+        return 2;
+    }
+    const std::optional<std::string> raw = readText(args[1]);
+    if (!raw) {
+        err << "quillset-probe: cannot read " << args[1] << "\n";
+        return 2;
+    }
+    int64_t caret = -1;
+    std::optional<std::vector<Range>> scopes;
+    QString fontName;
+    double size = 14;
+    bool merged = false;
+    std::set<QString> pages;
+    Config config = Config::defaults();
+    for (size_t i = 2; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const bool hasValue = i + 1 < args.size();
+        if (a == "--caret" && hasValue && parseNumber(args[i + 1], caret)) {
+            ++i;
+        } else if (a == "--scope" && hasValue && parseRange(args[i + 1])) {
+            if (!scopes) scopes.emplace();
+            scopes->push_back(*parseRange(args[++i]));
+        } else if (a == "--font" && hasValue) {
+            fontName = QString::fromStdString(args[++i]);
+        } else if (a == "--size" && hasValue && parseNumber(args[i + 1], size) && size > 0) {
+            ++i;
+        } else if (a == "--config" && hasValue) {
+            const std::string& v = args[++i];
+            const std::optional<std::string> text = v.starts_with("{") ? std::optional(v) : readText(v);
+            const json object = text ? json::parse(*text, nullptr, false) : json();
+            if (!object.is_object()) {
+                err << "quillset-probe: --config takes a JSON object or a file holding one\n";
+                return 2;
+            }
+            if (!applyConfig(config, object, "", err)) return 2;
+        } else if (a == "--wiki") {
+            while (i + 1 < args.size() && !args[i + 1].starts_with("--"))
+                pages.insert(QString::fromStdString(args[++i]));
+        } else if (a == "--merged") {
+            merged = true;
+        } else {
+            err << "quillset-probe: bad argument " << a << "\n" << usage;
+            return 2;
+        }
+    }
+    config.services.wikiLinks = std::make_shared<NamedPages>(pages);
+    const QString text = QString::fromUtf8(raw->data(), qsizetype(raw->size()));
+    std::vector<AttributeRun> runs =
+        MarkdownASTStyler::styleAttributes(text, fontName, size, caret, nullptr, scopes, config);
+    if (merged) {
+        AttributedText applied(text.size());
+        applied.apply(runs);
+        runs = applied.runs();
+    }
+    for (const AttributeRun& r : runs)
+        out << json{{"range", json::array({r.range.loc, r.range.len})}, {"attrs", attrsJson(r.attrs)}}.dump() << "\n";
+    return 0;
+}
+
+int styleCommand(int argc, char** argv, const std::vector<std::string>& args) {
+    if (args.empty() || args[0] != "style") return -1;
+    // No display needed: fonts and metrics come from the offscreen platform.
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QGuiApplication app(argc, argv);
+    return style(args, std::cout, std::cerr);
+}
+
+}  // namespace quillset::probe
