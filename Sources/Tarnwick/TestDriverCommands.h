@@ -50,6 +50,8 @@ void registerAgentReplyCommands(TestDriver& driver);
 void registerLinkCommands(TestDriver& driver);
 // "broadcast", "broadcastState" and "settingBool".
 void registerBroadcastCommands(TestDriver& driver);
+// "quickLook", "quickLookMenu", "terminalInput" and "codexImagePreview".
+void registerPreviewCommands(TestDriver& driver);
 // "gutter" and "promptAction".
 void registerPromptCommands(TestDriver& driver);
 

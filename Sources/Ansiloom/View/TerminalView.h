@@ -249,7 +249,7 @@ public:
     // set to "1", else the "renderThread" setting; read anew on every call.
     static bool renderThreadEnabled();
     void copy();
-    void paste();
+    virtual void paste();
     // (address, parameters) of an explicit link's stored payload.
     static std::optional<std::pair<std::string, std::map<std::string, std::string>>> urlAndParamsFrom(
         std::string_view payload);
@@ -284,7 +284,7 @@ public:
     // "text", "x", "y" (the anchor), "col" and "row" (display row).
     std::optional<QVariantMap> quickLookTargetForTest(QPointF point);
     // Looks up what lies at a point of the view; false when nothing does.
-    bool quickLook(QPointF point);
+    virtual bool quickLook(QPointF point);
     // Shows what the text means, its first glyph's baseline starting at
     // `anchor` (view coordinates). Without a dictionary the default shows
     // the text in a popup over its cells.

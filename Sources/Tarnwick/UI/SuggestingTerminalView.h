@@ -38,6 +38,7 @@
 #include "Tarnwick/Core/AgentState/AgentActivity.h"
 #include "Tarnwick/Core/Codex/CodexWorkingFooter.h"
 #include "Tarnwick/Core/Links/LinkFinder.h"
+#include "Tarnwick/Core/Preview/PastedImages.h"
 #include "Tarnwick/Core/PromptMarks.h"
 #include "Tarnwick/Core/Suggest/CommandLineMirror.h"
 #include "Tarnwick/Core/Suggest/CommandOutcomeRecorder.h"
@@ -289,6 +290,28 @@ public:
     // A Ctrl+click (Ctrl alone) on the view, from the event monitor.
     bool handleLinkClick(QMouseEvent* event);
 
+    // --- Quick Look and pasted images (Preview.cpp); points in view coordinates.
+    bool quickLook(QPointF point) override;
+    std::optional<std::string> quickLookFileURL(QPointF point);
+    std::optional<std::string> quickLookWebURL(QPointF point);
+    std::vector<std::string> quickLookFileCandidates(QPointF point);
+    void startAsyncQuickLookSearch(const std::vector<std::string>& candidates);
+    void presentQuickLook(const std::string& path);
+    void quickLookFileFromMenu(QAction* item);  // its data: the file's path
+    static void qlLog(const std::string& message);
+    bool pasteClipboardImage();
+    void recordPastedImageForQuickLook();
+    void recordCodexComposerPaste(const std::string& path);
+    std::optional<pastedimages::ImageTarget> pastedImageTarget(QPointF point);
+    std::optional<pastedimages::PlaceholderHit> pastedImagePlaceholder(QPointF point);
+    std::optional<pastedimages::CodexImageContext> codexImageContext(QPointF point);
+    std::optional<pastedimages::CodexImageRequest> codexImageRequest(QPointF point);
+    void previewCodexImage(const pastedimages::CodexImageRequest& request);
+    void presentImagePreviewForTest(const std::string& path);
+    std::int64_t quickLookSearchRevision() const;
+    // The terminal's foreground process group, -1 when none; tests stand in.
+    std::function<int()> foregroundProcessGroupForTesting;
+
     // --- Prompt marks, failure bars, duration chips and failure advice (Marks.cpp)
     PromptGutterController& promptGutter() { return *promptGutter_; }
     FailureAdvice& failureAdvice() { return *failureAdvice_; }
@@ -320,7 +343,8 @@ public:
 public Q_SLOTS:
     // The Edit menu's commands, reached by name.
     void copy() { LocalProcessTerminalView::copy(); }
-    void paste() { LocalProcessTerminalView::paste(); }
+    // A clipboard without text pastes its image or file (Preview.cpp).
+    void paste() override;
     void selectAll() { LocalProcessTerminalView::selectAll(); }
     void jumpToPreviousPrompt();
     void jumpToNextPrompt();
@@ -416,6 +440,9 @@ private:
     void armFailureAdvice();
     std::unique_ptr<PromptGutterController> promptGutter_;
     std::unique_ptr<FailureAdvice> failureAdvice_;
+    struct PreviewState;
+    PreviewState& preview();
+    std::unique_ptr<PreviewState, void (*)(PreviewState*)> preview_{nullptr, nullptr};
 };
 
 // The name of a process from /proc/<pid>/comm; nullopt when it is gone.

@@ -90,6 +90,9 @@ bool SuggestingTerminalView::handleKey(QKeyEvent* event) {
     // Composition in progress: the input method has the key.
     if (hasMarkedText()) return false;
     if (agentReply_->handleChipKey(*event)) return true;
+    // Control-V hands an agent the clipboard's image: note which file that is.
+    if (event->key() == Qt::Key_V && (event->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier)
+        recordPastedImageForQuickLook();
     const auto record = ansiloom::view::KeyRecord::from(*event);
     const int code = codeForQtKey(event->key()).value_or(-1);
     const std::uint32_t flags = flagsForQtModifiers(event->modifiers(), record.capsLock);

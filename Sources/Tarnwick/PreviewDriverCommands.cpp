@@ -1,0 +1,166 @@
+// The test driver's Quick Look and pasted-image commands: "quickLook" (the
+// look-up target at a point), "quickLookMenu" (what the Quick Look item would
+// show at a cell), "terminalInput" with the actions "image" and "pasteImage",
+// and "codexImagePreview" (second instance only).
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QImage>
+#include <QMimeData>
+#include <QPointer>
+#include <QTimer>
+
+#include "Tarnwick/AppDelegate.h"
+#include "Tarnwick/Core/Codex/CodexImagePreview.h"
+#include "Tarnwick/Core/TestDriver/TestDriver.h"
+#include "Tarnwick/TestDriverCommands.h"
+#include "Tarnwick/UI/SuggestingTerminalView.h"
+
+namespace tarnwick {
+
+namespace {
+
+using nlohmann::json;
+namespace field = driverfield;
+using Pane = TerminalWindowController::Pane;
+
+// Seconds before "pasteImage" puts the saved clipboard back.
+constexpr int clipboardRestoreMs = 3000;
+
+QSizeF cellSize(SuggestingTerminalView& view) {
+    const double w = view.cellWidth();
+    const double h = view.cellHeight();
+    return {w > 0 ? w : 8, h > 0 ? h : 16};
+}
+
+// The centre of a cell, in the view's own (top-down) coordinates.
+QPointF cellCentre(SuggestingTerminalView& view, double col, double row) {
+    const QSizeF cell = cellSize(view);
+    return {(col + 0.5) * cell.width(), (row + 0.5) * cell.height()};
+}
+
+json orNull(const std::optional<std::string>& text) { return text ? json(*text) : json(nullptr); }
+
+json quickLook(const json& request) {
+    Pane* pane = paneFor(request);
+    if (!pane) return field::error("pane not found");
+    SuggestingTerminalView& view = *pane->view();
+    const QSizeF cell = cellSize(view);
+    double x = 0;
+    if (auto v = field::number(request, "x"))
+        x = *v;
+    else if (auto c = field::integer(request, "col"))
+        x = (static_cast<double>(*c) + 0.5) * cell.width();
+    double y = 0.5 * cell.height();
+    if (auto v = field::number(request, "y"))
+        y = *v;
+    else if (auto r = field::integer(request, "row"))
+        y = (static_cast<double>(*r) + 0.5) * cell.height();
+    const auto target = view.quickLookTargetForTest({x, y});
+    if (!target) return {{"ok", true}, {"target", nullptr}};
+    json out = json::object();
+    for (auto it = target->begin(); it != target->end(); ++it) {
+        if (it.value().typeId() == QMetaType::QString)
+            out[it.key().toStdString()] = it.value().toString().toStdString();
+        else
+            out[it.key().toStdString()] = it.value().toDouble();
+    }
+    return {{"ok", true}, {"target", out}};
+}
+
+json quickLookMenu(const json& request) {
+    Pane* pane = paneFor(request);
+    if (!pane) return field::error("pane not found");
+    SuggestingTerminalView& view = *pane->view();
+    const auto col = field::integer(request, "col");
+    const auto row = field::integer(request, "row");
+    const QPointF centre = cellCentre(view, col ? static_cast<double>(*col) : 0, row ? static_cast<double>(*row) : 0);
+    const QPointF point(col ? centre.x() : 0, centre.y());
+    if (const auto path = view.quickLookFileURL(point)) return {{"ok", true}, {"kind", "file"}, {"path", *path}};
+    if (const auto target = view.quickLookTargetForTest(point)) {
+        const QVariant text = target->value(QStringLiteral("text"));
+        return {{"ok", true},
+                {"kind", "lookup"},
+                {"text", text.typeId() == QMetaType::QString ? text.toString().toStdString() : std::string()}};
+    }
+    return {{"ok", true}, {"kind", nullptr}};
+}
+
+// Puts `image` on the clipboard as PNG, pastes, and puts the old contents
+// back after a while unless something else has taken the clipboard since.
+json pasteImage(SuggestingTerminalView& view, const json& request) {
+    const auto path = field::string(request, "path");
+    QImage image;
+    if (!path || !CodexImagePreview::isPreviewableFile(*path) || !image.load(QString::fromStdString(*path)))
+        return field::error("image required");
+    QClipboard* clipboard = QApplication::clipboard();
+    auto saved = std::make_shared<std::vector<std::pair<QString, QByteArray>>>();
+    if (const QMimeData* old = clipboard->mimeData())
+        for (const QString& format : old->formats())
+            if (QByteArray bytes = old->data(format); !bytes.isEmpty()) saved->emplace_back(format, std::move(bytes));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    auto* data = new QMimeData;
+    data->setData(QStringLiteral("image/png"), png);
+    clipboard->setMimeData(data);
+    QPointer<QMimeData> ours(data);
+    view.paste();
+    QTimer::singleShot(clipboardRestoreMs, qApp, [ours, saved] {
+        // The clipboard deletes our data once anything else replaces it.
+        if (!ours || QApplication::clipboard()->mimeData() != ours.data()) return;
+        auto* restored = new QMimeData;
+        for (const auto& [format, bytes] : *saved) restored->setData(format, bytes);
+        QApplication::clipboard()->setMimeData(restored);
+    });
+    return {{"ok", true}};
+}
+
+json terminalInput(const json& request) {
+    Pane* pane = AppDelegate::e2eSecondInstance() ? paneFor(request) : nullptr;
+    if (!pane || !pane->view()->window()) return field::error("E2E pane required");
+    SuggestingTerminalView& view = *pane->view();
+    const std::string action = field::string(request, "action").value_or("");
+    const double col = field::number(request, "col").value_or(2);
+    const double row = field::number(request, "row").value_or(2);
+    const QPointF point = cellCentre(view, col, row);
+    if (action == "image") {
+        const auto target = view.pastedImageTarget(point);
+        return {{"label", target ? json(target->label) : json(nullptr)},
+                {"path", target ? orNull(target->path) : json(nullptr)}};
+    }
+    if (action == "pasteImage") return pasteImage(view, request);
+    return field::error("unknown action");
+}
+
+json codexImagePreview(const json& request) {
+    Pane* pane = AppDelegate::e2eSecondInstance() ? paneFor(request) : nullptr;
+    const auto threadID = field::string(request, "threadID");
+    if (!pane || !threadID) return field::error("E2E id/threadID required");
+    SuggestingTerminalView& view = *pane->view();
+    const QPointF point = cellCentre(view, static_cast<double>(field::integer(request, "col").value_or(0)),
+                                     static_cast<double>(field::integer(request, "row").value_or(0)));
+    const auto context = view.codexImageContext(point);
+    if (!context) return field::error("image context not found");
+    const char* home = std::getenv("CODEX_HOME");
+    const char* user = std::getenv("HOME");
+    const std::string codexHome = home && *home ? std::string(home) : std::string(user ? user : "") + "/.codex";
+    const auto file = context->number <= INT32_MAX ? CodexImagePreview::resolve(static_cast<int>(context->number),
+                                                                                context->prompt, *threadID, codexHome)
+                                                   : std::nullopt;
+    if (!file) return {{"error", "image not resolved"}, {"prompt", context->prompt}};
+    if (field::boolean(request, "present").value_or(false)) view.presentImagePreviewForTest(*file);
+    return {{"path", *file}, {"number", context->number}};
+}
+
+}  // namespace
+
+void registerPreviewCommands(TestDriver& driver) {
+    driver.registerCommand("quickLook", quickLook);
+    driver.registerCommand("quickLookMenu", quickLookMenu);
+    driver.registerCommand("terminalInput", terminalInput);
+    driver.registerCommand("codexImagePreview", codexImagePreview);
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,253 @@
+// Quick Look and pasted images on the assisted view, offscreen: what
+// Ctrl+Shift+L at a cell shows and logs, the background search and its
+// stale results, and the image branch of pasting with its placeholders.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QImage>
+#include <QMimeData>
+#include <QTest>
+#include <QUrl>
+
+#include "Support/TempFolder.h"
+#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/UI/QuickLookPanel.h"
+#include "Tarnwick/UI/SuggestingTerminalView.h"
+
+#include <gtest/gtest.h>
+
+namespace tarnwick {
+
+namespace {
+
+std::span<const std::uint8_t> bytesOf(std::string_view s) {
+    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+struct LogCapture {
+    std::vector<std::string> lines;
+    LogCapture() {
+        TWDebugLog::setCaptureForTesting([this](std::string_view line) { lines.emplace_back(line); });
+    }
+    ~LogCapture() { TWDebugLog::setCaptureForTesting(nullptr); }
+    int count(std::string_view needle) const {
+        return static_cast<int>(std::count_if(
+            lines.begin(), lines.end(), [&](const std::string& l) { return l.find(needle) != std::string::npos; }));
+    }
+};
+
+struct ViewFixture {
+    SuggestingTerminalView view;
+    std::vector<std::uint8_t> sent;
+    ViewFixture() {
+        view.resize(800, 300);
+        view.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&view));
+        view.onUserInput = [this](std::span<const std::uint8_t> data) {
+            sent.insert(sent.end(), data.begin(), data.end());
+        };
+    }
+    void show(const std::string& screen) {
+        bool parsed = false;
+        view.feed(bytesOf("\x1b[H\x1b[2J" + screen), [&] { parsed = true; });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return parsed; }, 5000));
+    }
+    QPointF cell(int col, int row) const { return {(col + 0.5) * view.cellWidth(), (row + 0.5) * view.cellHeight()}; }
+    std::string sentText() const { return {sent.begin(), sent.end()}; }
+};
+
+QByteArray pngBytes() {
+    QImage image(4, 3, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
+void putOnClipboard(QMimeData* data) { QApplication::clipboard()->setMimeData(data); }
+
+struct RuntimeDir {
+    test::TempFolder folder;
+    std::string old;
+    RuntimeDir() {
+        if (const char* v = std::getenv("XDG_RUNTIME_DIR")) old = v;
+        ::setenv("XDG_RUNTIME_DIR", folder.path().c_str(), 1);
+    }
+    ~RuntimeDir() {
+        if (old.empty())
+            ::unsetenv("XDG_RUNTIME_DIR");
+        else
+            ::setenv("XDG_RUNTIME_DIR", old.c_str(), 1);
+    }
+    std::string paste() const { return folder.path() + "/tarnwick/paste"; }
+    std::vector<std::string> files() const {
+        std::vector<std::string> out;
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(paste(), ec)) out.push_back(e.path().filename());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST(QuickLookViewTest, GestureOrderAndSearch) {
+    test::TempFolder root;
+    root.write("notes.txt", "hello from notes\n");
+    root.mkdir("sub");
+    root.write("sub/inner/deep.txt", "deep text\n");
+    root.write("sub/a/first.txt", "first\n");
+    root.write("sub/b/second.txt", "second\n");
+    ::mkfifo((root / "pipe.txt").c_str(), 0600);
+    LogCapture log;
+    ViewFixture f;
+    f.view.paneCwd = root.path();
+    f.show(
+        "notes.txt  sub\r\n"
+        "see deep.txt\r\n"
+        "https://example.com/x).\r\n"
+        "pipe.txt\r\n"
+        "plainword\r\n"
+        "first.txt second.txt\r\n");
+    auto* panel = QuickLookPanel::shared();
+
+    EXPECT_EQ(f.view.quickLookFileURL(f.cell(2, 0)), root / "notes.txt");
+    EXPECT_EQ(f.view.quickLookFileURL(f.cell(12, 0)), std::nullopt) << "a folder is no preview";
+    EXPECT_EQ(log.count("resolve source=all result=miss"), 1);
+
+    EXPECT_TRUE(f.view.quickLook(f.cell(2, 0)));
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->mode(), QuickLookPanel::Mode::text);
+    EXPECT_EQ(panel->shownText(), QStringLiteral("hello from notes\n"));
+
+    // Found only below the folder: the search runs in the background.
+    f.view.quickLook(f.cell(6, 1));
+    EXPECT_EQ(log.count("fallback suppressed=lookup reason=file-search-async"), 1);
+    EXPECT_EQ(log.count("search state=started candidates="), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.count("search state=found") == 1; }, 5000));
+    EXPECT_EQ(panel->shownPath(), root / "sub/inner/deep.txt");
+
+    // A web address goes to the look-up, trimmed of prose around it.
+    EXPECT_EQ(f.view.quickLookWebURL(f.cell(3, 2)), "https://example.com/x");
+    f.view.quickLook(f.cell(3, 2));
+    EXPECT_EQ(log.count("resolve source=point result=web-url action=system-lookup"), 1);
+
+    // A FIFO named on screen: the gesture returns, and the window never
+    // opens it (that would block until a writer came).
+    f.view.quickLook(f.cell(2, 3));
+    f.view.presentQuickLook(root / "pipe.txt");
+    EXPECT_EQ(panel->mode(), QuickLookPanel::Mode::info);
+    EXPECT_EQ(panel->shownPath(), root / "pipe.txt");
+
+    // Nothing file-like: the look-up.
+    const int lookUps = log.count("fallback action=system-lookup");
+    f.view.quickLook(f.cell(2, 4));
+    EXPECT_EQ(log.count("fallback action=system-lookup"), lookUps + 1);
+
+    // Two searches in a row: only the newer may show its file.
+    QTest::qWait(300);  // the FIFO's own search, if any, is over
+    const int found = log.count("search state=found");
+    f.view.startAsyncQuickLookSearch({"first.txt"});
+    f.view.startAsyncQuickLookSearch({"second.txt"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.count("search state=found") == found + 1; }, 5000));
+    QTest::qWait(200);
+    EXPECT_EQ(log.count("search state=found"), found + 1) << "the older result was dropped";
+    EXPECT_EQ(panel->shownPath(), root / "sub/b/second.txt");
+    panel->close();
+}
+
+TEST(QuickLookViewTest, SelectionNamingAFolderOnly) {
+    test::TempFolder root;
+    root.mkdir("sub");
+    LogCapture log;
+    ViewFixture f;
+    f.view.paneCwd = root.path();
+    f.show("sub\r\n");
+    f.view.selectAll();
+    EXPECT_EQ(f.view.quickLookFileURL(f.cell(2, 5)), std::nullopt);
+    EXPECT_EQ(log.count("resolve source=all result=directory-rejected"), 1);
+}
+
+TEST(QuickLookViewTest, ImagePasteForAShell) {
+    RuntimeDir runtime;
+    ViewFixture f;
+    auto* data = new QMimeData;
+    data->setData(QStringLiteral("image/png"), pngBytes());
+    putOnClipboard(data);
+    f.view.paste();
+    f.view.paste();
+    const auto files = runtime.files();
+    ASSERT_EQ(files.size(), 2u) << "two pastes in one second make two files";
+    EXPECT_EQ(f.sentText(), runtime.paste() + "/" + files[0] + " " + runtime.paste() + "/" + files[1] + " ");
+    struct stat st {};
+    ASSERT_EQ(::stat((runtime.paste() + "/" + files[0]).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(runtime.paste().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    // File URLs are typed, quoted where the shell needs it; a line feed in
+    // the name types nothing.
+    struct Case {
+        std::string path;
+        std::string typed;
+    };
+    const Case cases[] = {
+        {"/tmp/a b.png", "'/tmp/a b.png' "},
+        {"/tmp/it's.png", "'/tmp/it'\\''s.png' "},
+        {"/tmp/x`id`.txt", "'/tmp/x`id`.txt' "},
+        {"/tmp/a\nb.png", ""},
+    };
+    for (const auto& c : cases) {
+        f.sent.clear();
+        auto* urls = new QMimeData;
+        urls->setUrls({QUrl::fromLocalFile(QString::fromStdString(c.path))});
+        urls->removeFormat(QStringLiteral("text/plain"));
+        putOnClipboard(urls);
+        f.view.paste();
+        EXPECT_EQ(f.sentText(), c.typed) << c.path;
+    }
+    EXPECT_EQ(runtime.files().size(), 2u);
+}
+
+TEST(QuickLookViewTest, ClaudeGetsControlVAndThePlaceholderItsFile) {
+    RuntimeDir runtime;
+    ViewFixture f;
+    f.view.foregroundAgentKind = [] { return std::optional<AgentKind>(AgentKind::claude); };
+    f.view.foregroundProcessGroupForTesting = [] { return 4242; };
+    auto* data = new QMimeData;
+    data->setData(QStringLiteral("image/png"), pngBytes());
+    putOnClipboard(data);
+    f.view.paste();
+    EXPECT_EQ(f.sentText(), "\x16");
+    auto files = runtime.files();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].rfind("attach-", 0), 0u);
+
+    f.show("> [Image #1] what is this?\r\n[Image #0]\r\n");
+    const std::string bound = runtime.paste() + "/attach-4242-1.png";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(bound); }, 3000));
+    const auto target = f.view.pastedImageTarget(f.cell(5, 0));
+    ASSERT_TRUE(target);
+    EXPECT_EQ(target->label, "[Image #1]");
+    EXPECT_EQ(target->path, bound);
+    EXPECT_EQ(f.view.pastedImageTarget(f.cell(3, 1)), std::nullopt);
+
+    // The file gone: the label alone.
+    std::filesystem::remove(bound);
+    const auto gone = f.view.pastedImageTarget(f.cell(5, 0));
+    ASSERT_TRUE(gone);
+    EXPECT_EQ(gone->path, std::nullopt);
+
+    // Codex in front: the placeholder has no file of ours.
+    f.view.foregroundAgentKind = [] { return std::optional<AgentKind>(AgentKind::codex); };
+    const auto codex = f.view.pastedImageTarget(f.cell(5, 0));
+    ASSERT_TRUE(codex);
+    EXPECT_EQ(codex->path, std::nullopt);
+}
+
+}  // namespace tarnwick
