@@ -230,7 +230,9 @@ TEST(MainCardTest, ChipAndTasks) {
         const ChipValues chip = activityChip(c.activity, c.ended);
         EXPECT_EQ(chip.text, c.text);
         EXPECT_EQ(chip.kind, c.kind);
-        if (std::string(c.text) == "Waiting") EXPECT_EQ(chip.color, grey);
+        if (std::string(c.text) == "Waiting") {
+            EXPECT_EQ(chip.color, grey);
+        }
     }
 
     std::vector<AgentTreeModel::Todo> todos{{"1", "Write tests", std::nullopt, "completed"},
