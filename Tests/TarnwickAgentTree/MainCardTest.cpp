@@ -19,17 +19,39 @@ TEST(MainCard, SendToParent) {
         bool sent;
         std::vector<std::string> typed;
         std::string logLine;
+        // The pane's foreground group; the shell's pid is 100.
+        std::optional<pid_t> group = 4242;
     } cases[] = {
         {"blank only", "  \n", std::nullopt, false, {}, ""},
         {"trimmed", "  git status  ", std::nullopt, true, {"git status"}, "tree: sendToParent injected (git status)"},
         {"refused", "ls", "busy", false, {}, "tree: sendToParent rejected(busy)"},
-        {"long lines log 40 characters", std::string(50, 'x'), std::nullopt, true, {std::string(50, 'x')},
+        {"long lines log 40 characters",
+         std::string(50, 'x'),
+         std::nullopt,
+         true,
+         {std::string(50, 'x')},
          "tree: sendToParent injected (" + std::string(40, 'x') + ")"},
+        // The agent quit: the line would run as a shell command.
+        {"shell in the foreground",
+         "rm -rf build",
+         std::nullopt,
+         false,
+         {},
+         "tree: sendToParent rejected(shellForeground)",
+         100},
+        {"no foreground group",
+         "ls",
+         std::nullopt,
+         false,
+         {},
+         "tree: sendToParent rejected(shellForeground)",
+         std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TreeFixture f;
         f.pane.injectRefusal = c.refusal;
+        f.pane.group = c.group;
         auto model = f.makeModel();
         EXPECT_EQ(model->sendToParent(c.text), c.sent);
         EXPECT_EQ(f.pane.injected, c.typed);

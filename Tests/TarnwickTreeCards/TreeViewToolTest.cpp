@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Tarnwick/Core/AgentDetect/ProcessInspector.h"
+#include "TreeViewTool.h"
 
 extern char** environ;
 
@@ -24,23 +25,9 @@ namespace {
 
 using nlohmann::json;
 
-const QString tool = QStringLiteral(TARNWICK_BINARY_DIR "/Tools/tarnwick-tree-view/tarnwick-tree-view");
 const QString fixture = QStringLiteral(TARNWICK_FIXTURES_DIR "/agent-tree/cards-state.json");
 
-std::vector<json> run(const QStringList& args, int expectExit = 0) {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8"));
-    p.setProcessEnvironment(env);
-    p.start(tool, args);
-    EXPECT_TRUE(p.waitForFinished(30000));
-    EXPECT_EQ(p.exitCode(), expectExit) << p.readAllStandardError().toStdString();
-    std::vector<json> lines;
-    for (const QByteArray& line : p.readAllStandardOutput().split('\n'))
-        if (!line.trimmed().isEmpty()) lines.push_back(json::parse(line.toStdString(), nullptr, false));
-    return lines;
-}
+std::vector<json> run(const QStringList& args, int expectExit = 0) { return test::runTreeView(args, expectExit); }
 
 json cardOf(const json& report, const std::string& key) {
     for (const auto& c : report["cards"])

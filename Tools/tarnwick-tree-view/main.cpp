@@ -30,12 +30,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "CanvasMode.h"
 #include "Tarnwick/Core/AgentTree/AgentTreeJson.h"
 #include "Tarnwick/Core/AgentTree/AgentTreeModel.h"
 #include "Tarnwick/Core/Appearance/ThemeStore.h"
 #include "Tarnwick/UI/AgentTree/AgentTreeCards.h"
 #include "Tarnwick/UI/AgentTree/TreeCardColumn.h"
 #include "Tarnwick/UI/AgentTree/TreeCardView.h"
+#include "ToolSupport.h"
 
 using namespace tarnwick;
 using nlohmann::json;
@@ -44,7 +46,8 @@ namespace {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: tarnwick-tree-view cards STATE.json [--kind claude|codex|gemini] [--theme light|dark]\n"
+                 "usage: tarnwick-tree-view canvas (STATE.json | --live WATCH-OPTIONS) [options]\n"
+                 "       tarnwick-tree-view cards STATE.json [--kind claude|codex|gemini] [--theme light|dark]\n"
                  "                          [--tap KEY]... [--stop KEY [--cancel]] [--wait MS] [--shot OUT.png]\n"
                  "                          [--report]\n");
     return 2;
@@ -107,34 +110,6 @@ std::optional<Options> parse(int argc, char** argv) {
     }
     if (o.state.empty()) return std::nullopt;
     return o;
-}
-
-// The last line of the file that reads as a JSON object.
-std::optional<json> readState(const std::string& path) {
-    std::ifstream in(path);
-    if (!in) return std::nullopt;
-    std::stringstream whole;
-    whole << in.rdbuf();
-    const std::string text = whole.str();
-    json all = json::parse(text, nullptr, false);
-    if (all.is_object()) return all;
-    std::optional<json> last;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        json j = json::parse(line, nullptr, false);
-        if (j.is_object()) last = std::move(j);
-    }
-    return last;
-}
-
-void settle(int ms = 0) {
-    QElapsedTimer t;
-    t.start();
-    do {
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        QApplication::sendPostedEvents();
-    } while (t.elapsed() < ms);
-    QApplication::processEvents();
 }
 
 // A left click in the card, away from its dismiss button.
@@ -208,13 +183,14 @@ bool shoot(TreeCardColumn& column, const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && std::string(argv[1]) == "canvas") return treeview::runCanvas(argc, argv);
     auto options = parse(argc, argv);
     if (!options) return usage();
     QApplication app(argc, argv);
     const Options& o = *options;
 
     ThemeStore::shared().setTheme(o.light ? themes::velmLight() : themes::velmDark());
-    auto state = readState(o.state);
+    auto state = treeview::readState(o.state);
     if (!state) {
         std::fprintf(stderr, "tarnwick-tree-view: %s holds no tree state\n", o.state.c_str());
         return 1;
@@ -237,7 +213,7 @@ int main(int argc, char** argv) {
     window.setWidgetResizable(false);
     window.resize(560, 900);
     window.show();
-    settle(50);
+    treeview::settle(50);
 
     auto viewOf = [&](const std::string& key) -> TreeCardView* {
         TreeCardView* v = column->view(key);
@@ -248,29 +224,29 @@ int main(int argc, char** argv) {
         TreeCardView* v = viewOf(key);
         if (!v) return 1;
         click(v);
-        settle(30);
+        treeview::settle(30);
     }
     if (o.stop) {
         TreeCardView* v = viewOf(*o.stop);
         if (!v) return 1;
         if (cards.selectedProc() != v->card().id) click(v);
-        settle(30);
+        treeview::settle(30);
         TreePopover* popover = column->popover();
         QPushButton* stop = popover ? popover->stopButton() : nullptr;
         if (!stop) {
             std::fprintf(stderr, "tarnwick-tree-view: %s offers no Stop\n", o.stop->c_str());
         } else {
             stop->click();
-            settle(30);
+            treeview::settle(30);
             if (QMessageBox* dialog = column->stopDialog()) {
                 if (o.report) std::cout << report(*column).dump() << std::endl;
                 QAbstractButton* answer = o.cancel ? dialog->escapeButton() : column->dialogStopButton();
                 if (answer) answer->click();
-                settle(30);
+                treeview::settle(30);
             }
         }
     }
-    settle(o.waitMs);
+    treeview::settle(o.waitMs);
     if (o.shot && !shoot(*column, *o.shot)) {
         std::fprintf(stderr, "tarnwick-tree-view: cannot write %s\n", o.shot->c_str());
         return 1;

@@ -47,6 +47,13 @@ bool AgentTreeModel::sendToParent(const std::string& text) {
     if (!pane) return false;
     std::string line(agenttext::trimWhitespace(text));
     if (line.empty()) return false;
+    // The injector types without paste brackets and presses Enter: with no
+    // agent in the foreground the line would run at the shell prompt.
+    const auto foreground = pane->foregroundProcessGroup();
+    if (!foreground || *foreground == pane->shellPid()) {
+        TWDebugLog::log("tree: sendToParent rejected(shellForeground)");
+        return false;
+    }
     if (auto refused = pane->injectLine(line)) {
         TWDebugLog::log("tree: sendToParent rejected(" + *refused + ")");
         return false;

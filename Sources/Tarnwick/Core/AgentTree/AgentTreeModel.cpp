@@ -1,4 +1,5 @@
 #include "Tarnwick/Core/AgentTree/AgentTreeModel.h"
+#include "Tarnwick/Core/AgentTree/TreeSettings.h"
 
 #include <signal.h>
 
@@ -123,7 +124,7 @@ AgentTreeModel::AgentTreeModel(TreeSourcePane* source, Services services, QObjec
         };
     }
     if (!services_.autoCloseDone) {
-        services_.autoCloseDone = [] { return QSettings().value("treeAutoCloseDone", false).toBool(); };
+        services_.autoCloseDone = [] { return TreeSettings::agent().autoCloseDone(); };
     }
     if (!services_.sidebarOrderedPanes) services_.sidebarOrderedPanes = [] { return std::vector<TreeSourcePane*>{}; };
     if (!services_.home) services_.home = [] { return agentfiles::homeFolder(); };

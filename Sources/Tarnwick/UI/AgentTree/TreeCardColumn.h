@@ -12,7 +12,7 @@
 #include <QWidget>
 
 #include "Tarnwick/UI/AgentTree/AgentTreeCards.h"
-#include "Tarnwick/UI/AgentTree/TreePopovers.h"
+#include "Tarnwick/UI/AgentTree/TreeCardPopovers.h"
 
 class QVBoxLayout;
 
@@ -29,24 +29,14 @@ public:
     TreeCardView* view(const std::string& key) const;
     std::vector<TreeCardView*> views() const;
     TreePopover* popover() const;
-    QMessageBox* stopDialog() const { return dialog_; }
-    QAbstractButton* dialogStopButton() const { return dialogStop_; }
-
-    // The popover content of a card key, or null when the card is gone.
-    static QWidget* popoverContent(AgentTreeCards& cards, const std::string& key, AgentTreeRecords::Time now);
+    QMessageBox* stopDialog() const;
+    QAbstractButton* dialogStopButton() const;
 
 private:
-    void syncPopovers();
-    void syncDialog();
-    std::string signature(const std::string& key) const;
-
     AgentTreeCards& cards_;
     QVBoxLayout* column_ = nullptr;
     std::map<std::string, TreeCardView*> views_;
-    std::map<std::string, QPointer<TreePopover>> popovers_;
-    std::map<std::string, std::string> shown_;  // key → what its popover shows
-    QPointer<QMessageBox> dialog_;
-    QPointer<QAbstractButton> dialogStop_;
+    TreeCardPopovers* popovers_ = nullptr;
     bool rebuildQueued_ = false;
 };
 

@@ -246,6 +246,7 @@ void TreePopover::closeQuietly() {
 std::vector<std::string> TreePopover::texts() const {
     std::vector<std::string> out;
     for (QWidget* w : findChildren<QWidget*>()) {
+        if (w->isHidden()) continue;
         if (auto* l = qobject_cast<QLabel*>(w)) out.push_back(l->text().toStdString());
         if (auto* b = qobject_cast<QPushButton*>(w)) out.push_back(b->text().toStdString());
     }
