@@ -15,6 +15,7 @@
 #include <QSettings>
 #include <QStyleFactory>
 
+#include "Tarnwick/AccountBarDriverCommands.h"
 #include "Tarnwick/Core/AppFolders.h"
 #include "Tarnwick/Core/AppSettings.h"
 #include "Tarnwick/Core/Appearance/FontSizing.h"
@@ -165,6 +166,7 @@ bool AppDelegate::applicationDidFinishLaunching() {
         registerSpriteCommands(TestDriver::shared());
         registerCodexCommands(TestDriver::shared());
         registerAccountCommands(TestDriver::shared());
+        registerAccountBarCommands(TestDriver::shared());
         registerCodeCommands(TestDriver::shared());
         registerMarkdownCommands(TestDriver::shared());
         registerSettingsCommands(TestDriver::shared());

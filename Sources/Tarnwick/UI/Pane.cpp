@@ -22,6 +22,7 @@
 #include "Tarnwick/Core/Panes/PaneEnvironment.h"
 #include "Tarnwick/Core/Panes/ShellIntegration.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/UI/PaneAccountBarController.h"
 #include "Tarnwick/UI/PaneAgentPresenter.h"
 #include "Tarnwick/UI/PaneContentRegistry.h"
 #include "Tarnwick/UI/PaneViews.h"
@@ -214,6 +215,7 @@ void Pane::buildViews() {
         if (weak && weak->session) weak->session->requestClose(*weak);
     });
     column->addWidget(header);
+    if (content == Content::terminal) PaneAccountBarController::attach(*this, *column);
 
     view_ = new SuggestingTerminalView(container_);
     view_->resize(400, 300);
@@ -419,6 +421,7 @@ void Pane::foregroundProcessChanged(const std::optional<std::string>& name) {
     }
     nameChanged();
     if (agentPresenter_) agentPresenter_->foregroundChanged(name);
+    PaneAccountBarController::refresh(*this);
     scheduleRestoredCodexRepaint();  // detection may just have named Codex
 }
 

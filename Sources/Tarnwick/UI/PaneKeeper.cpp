@@ -16,6 +16,7 @@
 #include "Tarnwick/Core/Keeper/KeeperManager.h"
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/UI/PaneAccountBarController.h"
 #include "Tarnwick/UI/PaneViews.h"
 #include "Tarnwick/UI/TerminalWindowController.h"
 #include "TarnwickKeeperProto/SessionPaths.h"
@@ -395,6 +396,7 @@ SuggestingTerminalView* Pane::lendView(const std::string& placeholderKey) {
     }
     placeholder->show();
     lentPlaceholder_ = placeholder;
+    PaneAccountBarController::refresh(*this);
     return view_;
 }
 
@@ -416,6 +418,7 @@ void Pane::returnView() {
     // Lending took the focus along: a window left with none gives it back, so
     // the next key typed there reaches the shell.
     if (!view_->window()->focusWidget()) view_->setFocus();
+    PaneAccountBarController::refresh(*this);
 }
 
 }  // namespace tarnwick
