@@ -15,6 +15,7 @@
 #include <QSettings>
 #include <QStyleFactory>
 
+#include "Tarnwick/BrowserDriverCommands.h"
 #include "Tarnwick/Core/AppFolders.h"
 #include "Tarnwick/Core/AppSettings.h"
 #include "Tarnwick/Core/Appearance/FontSizing.h"
@@ -167,6 +168,7 @@ bool AppDelegate::applicationDidFinishLaunching() {
         registerAccountCommands(TestDriver::shared());
         registerCodeCommands(TestDriver::shared());
         registerMarkdownCommands(TestDriver::shared());
+        registerBrowserCommands(TestDriver::shared());
         registerSettingsCommands(TestDriver::shared());
         registerAgentReplyCommands(TestDriver::shared());
         registerLinkCommands(TestDriver::shared());
