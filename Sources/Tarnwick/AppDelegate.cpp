@@ -16,6 +16,7 @@
 #include <QStyleFactory>
 
 #include "Tarnwick/AccountBarDriverCommands.h"
+#include "Tarnwick/BrowserDriverCommands.h"
 #include "Tarnwick/Core/AppFolders.h"
 #include "Tarnwick/Core/AppSettings.h"
 #include "Tarnwick/Core/Appearance/FontSizing.h"
@@ -169,6 +170,7 @@ bool AppDelegate::applicationDidFinishLaunching() {
         registerAccountBarCommands(TestDriver::shared());
         registerCodeCommands(TestDriver::shared());
         registerMarkdownCommands(TestDriver::shared());
+        registerBrowserCommands(TestDriver::shared());
         registerSettingsCommands(TestDriver::shared());
         registerAgentReplyCommands(TestDriver::shared());
         registerLinkCommands(TestDriver::shared());

@@ -12,6 +12,7 @@
 
 #include "Tarnwick/AppDelegate.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/UI/Browser/BrowserDragSuspension.h"
 #include "Tarnwick/UI/DragPayload.h"
 #include "Tarnwick/UI/WindowRegistry.h"
 
@@ -65,6 +66,7 @@ void DragUX::begin(QDrag* drag, std::string payload, std::function<void()> onEnd
     buttonUpTicks_ = 0;
     live_ = nullptr;
     TWDebugLog::log("drag: begin " + payload_);
+    BrowserDragSuspension::suspend();
     timer_.start();
 }
 
@@ -80,6 +82,7 @@ bool DragUX::end(QDrag* drag, Qt::DropAction action) {
 void DragUX::endTracking() {
     timer_.stop();
     tracking_ = false;
+    BrowserDragSuspension::resume();
     if (card_) card_->deleteLater();
     card_ = nullptr;
     drag_ = nullptr;

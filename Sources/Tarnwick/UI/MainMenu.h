@@ -58,6 +58,8 @@ public Q_SLOTS:
     void hide();
     void terminate();
     void performMiniaturize();
+    // A browser pane beside the focused pane (BrowserPaneContent.cpp).
+    void openBrowserPaneAction();
 
 private:
     explicit MainMenu(QMainWindow* window);

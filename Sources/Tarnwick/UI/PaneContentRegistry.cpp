@@ -1,5 +1,6 @@
 #include "Tarnwick/UI/PaneContentRegistry.h"
 
+#include "Tarnwick/UI/BrowserPaneContent.h"
 #include "Tarnwick/UI/CodeEditorPaneContent.h"
 #include "Tarnwick/UI/Markdown/MarkdownPaneContent.h"
 
@@ -11,10 +12,10 @@ std::unique_ptr<PaneBody> PaneContentRegistry::make(TerminalWindowController::Pa
     switch (content) {
         case Content::markdown: return makeMarkdownPaneBody(leaf);
         case Content::codeEditor: return makeCodeEditorPaneBody(leaf);
+        case Content::browser: return makeBrowserPaneBody(leaf);
         case Content::terminal:
         case Content::agentTree:
-        case Content::gitTree:
-        case Content::browser: break;
+        case Content::gitTree: break;
     }
     return nullptr;
 }
