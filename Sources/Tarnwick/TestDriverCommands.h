@@ -52,6 +52,8 @@ void registerLinkCommands(TestDriver& driver);
 void registerBroadcastCommands(TestDriver& driver);
 // "gutter" and "promptAction".
 void registerPromptCommands(TestDriver& driver);
+// "record", "playcast" and "ringdump".
+void registerRecordingCommands(TestDriver& driver);
 
 // "openSettings" and "settingsView".
 void registerSettingsCommands(TestDriver& driver);
