@@ -14,7 +14,7 @@ packages=(
   libfreetype-dev libharfbuzz-dev libfontconfig-dev fonts-dejavu-core fonts-noto-color-emoji
   libxkbcommon-x11-dev libxcb1-dev ibus ibus-libpinyin dbus-x11 dbus-daemon
   xvfb xauth xdotool xclip openbox wmctrl imagemagick tmux procps python3 zsh python3-dbusmock x11-utils
-  libsixel-bin
+  libsixel-bin asciinema
   libsecret-1-dev libsecret-tools gnome-keyring xdg-utils
   libavahi-client-dev avahi-daemon avahi-utils iproute2
   cmark cmark-gfm unrtf qt6-image-formats-plugins

@@ -177,6 +177,7 @@ bool AppDelegate::applicationDidFinishLaunching() {
         registerPreviewCommands(TestDriver::shared());
         registerBroadcastCommands(TestDriver::shared());
         registerPromptCommands(TestDriver::shared());
+        registerRecordingCommands(TestDriver::shared());
         registerRemoteCommands(TestDriver::shared());
         services_.startTestDriver();
     }

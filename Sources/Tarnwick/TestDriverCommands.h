@@ -54,6 +54,8 @@ void registerBroadcastCommands(TestDriver& driver);
 void registerPreviewCommands(TestDriver& driver);
 // "gutter" and "promptAction".
 void registerPromptCommands(TestDriver& driver);
+// "record", "playcast" and "ringdump".
+void registerRecordingCommands(TestDriver& driver);
 
 // "openSettings" and "settingsView".
 void registerSettingsCommands(TestDriver& driver);

@@ -21,6 +21,7 @@
 #include "Tarnwick/Core/Launch/LaunchServices.h"
 #include "Tarnwick/Core/Panes/PaneEnvironment.h"
 #include "Tarnwick/Core/Panes/ShellIntegration.h"
+#include "Tarnwick/Core/Recording/PaneRecorder.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/PaneAccountBarController.h"
 #include "Tarnwick/UI/PaneAgentPresenter.h"
@@ -444,6 +445,7 @@ void Pane::commandExecuted(const std::string& line) {
 }
 
 void Pane::sizeChanged(LocalProcessTerminalView&, int cols, int rows) {
+    if (view_ && view_->paneRecorder) view_->paneRecorder->recordResize(cols, rows);
     // A checkpoint of another geometry cannot be combined with later output.
     if (keeperID && keeperClient && !keeperClient->stateProtocol()) {
         KeeperCheckpointStore::invalidateGeometry(*keeperID);

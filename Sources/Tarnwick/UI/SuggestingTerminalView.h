@@ -172,6 +172,10 @@ public:
     // The session ended or broke off during or after a replay.
     void endKeeperReplay();
     OutputRing* ensureOutputRing();
+    // A recording plays here (Playback.cpp): output is drawn, every key goes
+    // to `playbackControls` as its first character and none to a process.
+    void beginPlayback();
+    std::function<void(char32_t)> playbackControls;
     void noteInputGuard(std::chrono::milliseconds by);
     void terminalBell() override;
     void terminalNotify(const std::string& title, const std::string& body) override;
@@ -358,6 +362,8 @@ protected:
     void terminalScrolled(int yDisp) override;
 
 private:
+    // Gives a key to `playbackControls`; always true (taken).
+    bool handOverToPlayback(const QKeyEvent& event);
     friend class KeyMonitor;
     CommandLineMirror::Host mirrorHost();
     void noteFocusChange();

@@ -86,7 +86,7 @@ std::string SuggestingTerminalView::keyCharacters(const QKeyEvent& event) {
 bool SuggestingTerminalView::handleKey(QKeyEvent* event) {
     // Keys typed during a replay never reach the shell: nothing of them is
     // kept either.
-    if (keeperReplayActive_) return true;
+    if (keeperReplayActive_) return handOverToPlayback(*event);
     // Composition in progress: the input method has the key.
     if (hasMarkedText()) return false;
     if (agentReply_->handleChipKey(*event)) return true;

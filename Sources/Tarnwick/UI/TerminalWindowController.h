@@ -54,6 +54,9 @@ class HookRoutePane;
 class SidebarListView;
 class TitleBarView;
 class CodeEditorPaneView;
+class CastPlayer;
+class PaneRecorder;
+struct PaneMediaState;
 
 // The window itself: its close button asks the controller.
 class TerminalHostWindow : public QMainWindow {
@@ -140,6 +143,11 @@ public Q_SLOTS:
     void detachPane();
     void clearBuffer();
     void showCommandPalette();
+    // PaneRecording.cpp: the focused pane's recording toggle and output
+    // export; a recording opened from a file plays in a new tab.
+    void togglePaneRecording();
+    void dumpPaneOutput();
+    void openCastFile();
 
     // Moves a pane to an edge of `target` in `destination` (a tab of this
     // window or another), or adopts it there without edge or target. A
@@ -635,6 +643,14 @@ public:
     void setAuxBadge(const std::optional<std::string>& text, const QColor& color);
     QLabel* auxBadge() const { return auxBadge_; }
 
+    // --- Recording, playback and output export (PaneRecording.cpp)
+    void toggleRecording();
+    PaneRecorder* recorder() const;
+    // Plays `player` in this pane from now on (it never gets a process).
+    void startPlayback(std::unique_ptr<CastPlayer> player, const std::string& name);
+    CastPlayer* playbackPlayer() const;
+    void dumpOutputRing();
+
     // --- Attention (PaneAttention.cpp)
     bool hasUnseenOutput = false;
     std::optional<std::string> lastAttentionInfo;
@@ -703,6 +719,7 @@ private:
     QPointer<HeaderChipView> previewChip_;
     QPointer<HeaderChipView> broadcastBadge_;
     QPointer<QLabel> auxBadge_;
+    std::shared_ptr<PaneMediaState> media_;
     // What the agent runtime reads of the view (it holds it weakly).
     std::shared_ptr<AgentPaneView> agentView_;
     PaneAgentPresenter* agentPresenter_ = nullptr;  // a child QObject

@@ -1,0 +1,108 @@
+#!/usr/bin/env python3
+"""Recording, playback and export through the test socket (run under
+`xvfb-run -a`): a bash pane records itself to Documents, the cast plays in a
+new tab that ignores typing, and two quick exports of the output ring keep
+four distinct private files.
+
+    xvfb-run -a python3 Tests/EndToEnd/x11_recording_check.py [SCREENSHOT_DIR]
+"""
+import json
+import os
+import stat
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from twdriver import App  # noqa: E402
+from x11check import check, failures, wait  # noqa: E402
+
+
+def mode(path):
+    return stat.S_IMODE(os.stat(path).st_mode)
+
+
+def output_of_cast(path):
+    """The output events' text, joined, as a player would print it."""
+    with open(path, encoding="utf-8") as f:
+        header = json.loads(f.readline())
+        events = [json.loads(line) for line in f if line.strip()]
+    return header, "".join(e[2] for e in events if e[1] == "o")
+
+
+def screenshot(folder, name):
+    if folder:
+        os.makedirs(folder, exist_ok=True)
+        subprocess.run(["import", "-window", "root", os.path.join(folder, name)], check=False)
+
+
+def main():
+    if not os.environ.get("DISPLAY"):
+        print("needs an X display: run under xvfb-run -a", file=sys.stderr)
+        return 2
+    shots = sys.argv[1] if len(sys.argv) > 1 else None
+    app = App.start(second=False, extra_env={"SHELL": "/bin/bash"})
+    try:
+        pane = app.first_pane()["id"]
+        documents = os.path.join(app.root, "home", "Documents")
+        size = app.call("history", id=pane)
+
+        started = app.call("record", id=pane)
+        path = started.get("path", "")
+        check(started.get("recording") is True and os.path.dirname(path) == documents,
+              f"record starts a recording in Documents ({started})")
+        app.call("type", id=pane, text="printf 'caf\\xc3\\xa9\\n'; seq 3\r")
+        app.wait_screen(pane, lambda lines: "café" in lines and "3" in lines, what="café and seq's output")
+        screenshot(shots, "recording.png")
+        stopped = app.call("record", id=pane)
+        check(stopped == {"recording": False, "path": path}, f"record again stops it, same path ({stopped})")
+
+        check(mode(path) == 0o600, f"the recording is 0600 ({oct(mode(path))})")
+        check(mode(documents) == 0o700, "Documents was made private")
+        header, text = output_of_cast(path)
+        check(header.get("version") == 2 and (header.get("width"), header.get("height")) ==
+              (size["cols"], size["rows"]), f"the header has version 2 and the pane's size ({header})")
+        check("café" in text, "the recorded output holds café")
+        cat = subprocess.run(["asciinema", "cat", path], capture_output=True, text=True)
+        lines = [l.strip() for l in cat.stdout.splitlines()]
+        check(cat.returncode == 0 and "café" in lines and all(n in lines for n in ("1", "2", "3")),
+              f"asciinema cat prints café, 1, 2, 3 ({lines[-6:]}, {cat.stderr.strip()[-200:]})")
+
+        played = app.call("playcast", path=path)
+        check(played.get("cols") == size["cols"] and played.get("rows") == size["rows"] and played.get("events", 0) > 0,
+              f"playcast answers the recorded size and events ({played})")
+        replay = played.get("id")
+        screen = app.wait_screen(replay, lambda l: "café" in l and "1" in l and "2" in l and "3" in l,
+                                 what="the played recording")
+        screenshot(shots, "playback.png")
+        app.call("type", id=replay, text="echo typed\r")
+        check(app.call("screen", id=replay)["lines"] == screen, "typing into the playing pane changes nothing")
+        check(app.call("record", id=replay).get("recording") is False, "a replaying pane is never recorded")
+        bogus = os.path.join(app.root, "not-a-cast.cast")
+        with open(bogus, "w") as f:
+            f.write("hello\n")
+        check(app.call("playcast", path=bogus) == {"error": "cast unreadable / no window"},
+              "a file that is no cast is refused")
+
+        first = app.call("ringdump", id=pane)
+        second = app.call("ringdump", id=pane)
+        files = [first.get("cast"), first.get("raw"), second.get("cast"), second.get("raw")]
+        check(None not in files and len(set(files)) == 4, f"two exports leave four distinct files ({files})")
+        check(all(f and os.path.exists(f) and mode(f) == 0o600 for f in files), "every export file is 0600")
+        folder = os.path.dirname(first.get("cast") or "")
+        check(folder.startswith(os.path.join(app.root, "run")) and mode(folder) == 0o700,
+              f"exports go to the driver's private folder ({folder})")
+        check(second.get("bytes", 0) - first.get("bytes", 0) == 6, "each dump counts its 6-byte marker")
+        stem = os.path.basename(first.get("cast") or "x.cast")[:-len(".cast")]
+        later = os.path.basename(second.get("cast") or "")
+        if later.startswith(stem):  # both within one second
+            check(later == stem + "-2.cast", f"the second export of that second is named -2 ({later})")
+    finally:
+        if failures:
+            print(app.log()[-3000:], file=sys.stderr)
+        app.stop()
+    print("FAILED" if failures else "all checks passed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,199 @@
+// A pane records itself, plays a recording back and exports its recent
+// output, offscreen. The Documents folder lies in a private home per test;
+// beeps and the file manager are counted through their seams.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QKeyEvent>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "Tarnwick/Core/GridText.h"
+#include "Tarnwick/Core/Recording/OutputRing.h"
+#include "Tarnwick/UI/MainMenu.h"
+#include "Tarnwick/UI/PaneRecording.h"
+#include "Tarnwick/UI/TerminalWindowController.h"
+
+#include <gtest/gtest.h>
+
+namespace tarnwick {
+namespace {
+
+using Pane = TerminalWindowController::Pane;
+
+class PaneRecording : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(home_.isValid());
+        oldHome_ = qgetenv("HOME");
+        qputenv("HOME", home_.path().toUtf8());
+        // A shell that prints nothing: the ring holds only what a test puts there.
+        oldShell_ = qgetenv("SHELL");
+        const QString quiet = home_.path() + "/quiet.sh";
+        QFile script(quiet);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nexec sleep 600\n");
+        script.close();
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        qputenv("SHELL", quiet.toUtf8());
+        panemedia::beeper() = [this](const std::string&) { ++beeps_; };
+        panemedia::revealer() = [this](const std::string& file) { revealed_.push_back(file); };
+        controller_ = std::make_unique<TerminalWindowController>(std::vector<panes::SavedTab>{}, true);
+        controller_->addSession(home_.path().toStdString());
+        controller_->window()->resize(900, 600);
+        controller_->window()->show();
+        pane_ = controller_->activeSession()->panes.front().get();
+    }
+    void TearDown() override {
+        controller_->shutdownAll();
+        controller_.reset();
+        panemedia::recorderFactory() = [](const std::string& folder, int cols, int rows) {
+            return PaneRecorder::create(folder, cols, rows);
+        };
+        panemedia::beeper() = nullptr;
+        panemedia::revealer() = nullptr;
+        qputenv("HOME", oldHome_);
+        qputenv("SHELL", oldShell_);
+    }
+    QStringList documents() const { return QDir(home_.path() + "/Documents").entryList(QDir::Files, QDir::Name); }
+    std::string badge(Pane& pane) const {
+        return pane.auxBadge() ? pane.auxBadge()->text().trimmed().toStdString() : "";
+    }
+    static int mode(const QString& path) {
+        struct stat st {};
+        return ::stat(path.toLocal8Bit().constData(), &st) == 0 ? static_cast<int>(st.st_mode & 0777) : -1;
+    }
+    static void key(Pane& pane, Qt::Key k, const QString& text) {
+        QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier, text);
+        pane.view()->testFeedKey(&press);
+    }
+
+    QTemporaryDir home_;
+    QByteArray oldHome_, oldShell_;
+    int beeps_ = 0;
+    std::vector<std::string> revealed_;
+    std::unique_ptr<TerminalWindowController> controller_;
+    Pane* pane_ = nullptr;
+};
+
+TEST_F(PaneRecording, ToggleWritesAPrivateCastAndShowsTheBadgeWhileRecording) {
+    pane_->toggleRecording();
+    ASSERT_NE(pane_->recorder(), nullptr);
+    EXPECT_EQ(pane_->view()->paneRecorder, pane_->recorder());
+    EXPECT_EQ(badge(*pane_), "● REC");
+    const QString path = QString::fromStdString(pane_->recorder()->path());
+    EXPECT_TRUE(QFileInfo(path).fileName().startsWith("tarnwick-"));
+    EXPECT_EQ(mode(home_.path() + "/Documents"), 0700);  // made for us, private
+    pane_->toggleRecording();
+    EXPECT_EQ(pane_->recorder(), nullptr);
+    EXPECT_EQ(pane_->view()->paneRecorder, nullptr);
+    EXPECT_EQ(pane_->auxBadge(), nullptr);
+    EXPECT_EQ(mode(path), 0600);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readLine().contains("\"version\":2")) << path.toStdString();
+    EXPECT_EQ(beeps_, 0);
+}
+
+TEST_F(PaneRecording, TheShellMenuItemsReachTheFocusedPane) {
+    MainMenu* menu = MainMenu::install(controller_->window());
+    for (const char* selector : {"togglePaneRecording:", "openCastFile:", "dumpPaneOutput:"})
+        EXPECT_NE(menu->responder(selector, false), nullptr) << selector;
+    menu->action("togglePaneRecording:")->trigger();
+    EXPECT_EQ(badge(*pane_), "● REC");
+    menu->action("togglePaneRecording:")->trigger();
+    EXPECT_EQ(pane_->auxBadge(), nullptr);
+    menu->action("dumpPaneOutput:")->trigger();  // nothing recorded yet
+    EXPECT_EQ(beeps_, 1);
+}
+
+TEST_F(PaneRecording, AnAbortingRecorderIsForgottenAndTheNextToggleStartsAnew) {
+    // Every write fails: the header already aborts.
+    panemedia::recorderFactory() = [this](const std::string&, int cols, int rows) {
+        const int fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+        return std::make_unique<PaneRecorder>(fd, (home_.path() + "/full.cast").toStdString(), cols, rows);
+    };
+    pane_->toggleRecording();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane_->recorder() == nullptr; }, 5000));
+    EXPECT_EQ(pane_->view()->paneRecorder, nullptr);
+    EXPECT_TRUE(QString::fromStdString(badge(*pane_)).startsWith("⚠ 書き込み失敗")) << badge(*pane_);
+    EXPECT_EQ(pane_->auxBadge()->styleSheet().contains("255, 149, 0"), true);
+
+    panemedia::recorderFactory() = [](const std::string& folder, int cols, int rows) {
+        return PaneRecorder::create(folder, cols, rows);
+    };
+    pane_->toggleRecording();
+    ASSERT_NE(pane_->recorder(), nullptr);
+    EXPECT_EQ(badge(*pane_), "● REC");
+    EXPECT_EQ(documents().size(), 1);
+}
+
+TEST_F(PaneRecording, ExportBeepsOnAnEmptyRingAndNeverOverwritesAnEarlierExport) {
+    pane_->dumpOutputRing();  // no ring yet
+    ASSERT_NE(pane_->view()->ensureOutputRing(), nullptr);
+    pane_->dumpOutputRing();  // a ring without frames
+    EXPECT_EQ(beeps_, 2);
+    EXPECT_TRUE(documents().isEmpty());
+
+    const std::string text = "hello\r\n";
+    pane_->view()->outputRing()->recordOutput(
+        std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    pane_->dumpOutputRing();
+    pane_->dumpOutputRing();
+    EXPECT_EQ(beeps_, 2);
+    const QStringList files = documents();
+    ASSERT_EQ(files.size(), 4) << files.join(' ').toStdString();
+    for (const QString& f : files) {
+        EXPECT_TRUE(f.startsWith("tarnwick-dump-")) << f.toStdString();
+        EXPECT_EQ(mode(home_.path() + "/Documents/" + f), 0600) << f.toStdString();
+    }
+    ASSERT_EQ(revealed_.size(), 2u);
+    EXPECT_NE(revealed_[0], revealed_[1]);
+    EXPECT_TRUE(QString::fromStdString(revealed_[0]).endsWith(".cast"));
+}
+
+TEST_F(PaneRecording, PlaybackTakesKeysAsControlsAndShowsItsStateInTheBadge) {
+    auto player = CastPlayer::parse(
+        "{\"version\":2,\"width\":40,\"height\":10}\n[0.01,\"o\",\"caf\\u00e9\\r\\n\"]\n"
+        "[0.05,\"o\",\"done\"]\n");
+    ASSERT_NE(player, nullptr);
+    auto [session, pane] = controller_->addCustomSession();
+    pane->startPlayback(std::move(player), "demo");
+    EXPECT_EQ(pane->customName, std::optional<std::string>("demo"));
+    EXPECT_TRUE(pane->view()->keeperReplayActive());
+    EXPECT_EQ(badge(*pane), "▶ 1x(space / s)");
+
+    struct Step {
+        Qt::Key key;
+        QString text;
+        std::string badge;
+    };
+    const Step steps[] = {
+        {Qt::Key_Space, " ", "⏸ 一時停止(space / s)"},
+        {Qt::Key_S, "s", "⏸ 一時停止(space / s)"},  // speed changes while paused
+        {Qt::Key_X, "x", "⏸ 一時停止(space / s)"},  // ignored
+        {Qt::Key_Space, " ", "▶ 2x(space / s)"},
+        {Qt::Key_S, "s", "▶ 4x(space / s)"},
+        {Qt::Key_S, "s", "▶ 1x(space / s)"},
+    };
+    for (const Step& s : steps) {
+        key(*pane, s.key, s.text);
+        EXPECT_EQ(badge(*pane), s.badge) << s.text.toStdString();
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->playbackPlayer()->finished(); }, 5000));
+    EXPECT_EQ(badge(*pane), "■ 終了(space / s)");
+    const auto lines =
+        pane->view()->withTerminalState([&] { return GridText::visibleLines(pane->view()->getTerminal()); });
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0].substr(0, 5), "café");
+    EXPECT_EQ(lines[1].substr(0, 4), "done");
+
+    // A pane that replays is never recorded.
+    pane->toggleRecording();
+    EXPECT_EQ(pane->recorder(), nullptr);
+    EXPECT_EQ(beeps_, 1);
+}
+
+}  // namespace
+}  // namespace tarnwick
