@@ -170,6 +170,7 @@ bool AppDelegate::applicationDidFinishLaunching() {
         registerSettingsCommands(TestDriver::shared());
         registerAgentReplyCommands(TestDriver::shared());
         registerLinkCommands(TestDriver::shared());
+        registerQuickSelectCommands(TestDriver::shared());
         registerBroadcastCommands(TestDriver::shared());
         registerPromptCommands(TestDriver::shared());
         registerRemoteCommands(TestDriver::shared());

@@ -53,6 +53,9 @@ void registerBroadcastCommands(TestDriver& driver);
 // "gutter" and "promptAction".
 void registerPromptCommands(TestDriver& driver);
 
+// "quickselect" and "viewOverlays".
+void registerQuickSelectCommands(TestDriver& driver);
+
 // "openSettings" and "settingsView".
 void registerSettingsCommands(TestDriver& driver);
 // The live terminal pane whose id is the request's `key` field, or null.

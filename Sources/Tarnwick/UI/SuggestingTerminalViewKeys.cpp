@@ -87,8 +87,9 @@ bool SuggestingTerminalView::handleKey(QKeyEvent* event) {
     // Keys typed during a replay never reach the shell: nothing of them is
     // kept either.
     if (keeperReplayActive_) return true;
+    if (quickSelectActive_) return handleQuickSelectKey(event);
     // Composition in progress: the input method has the key.
-    if (hasMarkedText()) return false;
+    if (hasMarkedText()) return handleKeyWhileComposing(event);
     if (agentReply_->handleChipKey(*event)) return true;
     const auto record = ansiloom::view::KeyRecord::from(*event);
     const int code = codeForQtKey(event->key()).value_or(-1);
