@@ -57,6 +57,9 @@ void registerPromptCommands(TestDriver& driver);
 // "record", "playcast" and "ringdump".
 void registerRecordingCommands(TestDriver& driver);
 
+// "quickselect" and "viewOverlays".
+void registerQuickSelectCommands(TestDriver& driver);
+
 // "openSettings" and "settingsView".
 void registerSettingsCommands(TestDriver& driver);
 // The live terminal pane whose id is the request's `key` field, or null.
