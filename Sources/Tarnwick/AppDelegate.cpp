@@ -172,6 +172,7 @@ bool AppDelegate::applicationDidFinishLaunching() {
         registerLinkCommands(TestDriver::shared());
         registerBroadcastCommands(TestDriver::shared());
         registerPromptCommands(TestDriver::shared());
+        registerRendererCommands(TestDriver::shared());
         registerRemoteCommands(TestDriver::shared());
         services_.startTestDriver();
     }

@@ -53,6 +53,8 @@ void registerBroadcastCommands(TestDriver& driver);
 // "gutter" and "promptAction".
 void registerPromptCommands(TestDriver& driver);
 
+// "setRenderer", "windowshot", "keyLatency" and "keyLatencyResult".
+void registerRendererCommands(TestDriver& driver);
 // "openSettings" and "settingsView".
 void registerSettingsCommands(TestDriver& driver);
 // The live terminal pane whose id is the request's `key` field, or null.
