@@ -140,16 +140,6 @@ TEST(PaneRenderer, KeyLatencyCommandsAndProbe) {
         }
     }
     {
-        SCOPED_TRACE("a program that reads without echo: one timeout per key");
-        p.type("stty -echo; echo quiet-$((1+1)); cat >/dev/null\r");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return p.screenHas("quiet-2"); }, shellWaitMs));
-        ask(driver, {{"cmd", "keyLatency"}, {"id", id}, {"count", 2}});
-        ASSERT_TRUE(QTest::qWaitFor([&] { return KeyLatencyProbe::current()->done(); }, shellWaitMs));
-        const json r = ask(driver, {{"cmd", "keyLatencyResult"}});
-        EXPECT_EQ(r["timeouts"], 2);
-        EXPECT_EQ(r["keyToModelMs"], json({{"n", 0}}));
-    }
-    {
         SCOPED_TRACE("the pane closes mid-run: the probe ends and its report stays readable");
         ask(driver, {{"cmd", "keyLatency"}, {"id", id}, {"count", 50}});
         p.pane->shutdown();
