@@ -19,6 +19,8 @@ packages=(
   libavahi-client-dev avahi-daemon avahi-utils iproute2
   cmark cmark-gfm unrtf qt6-image-formats-plugins
   vim less htop
+  # bench/app: its key-to-pixel tool and the terminals it compares with.
+  libxcb-xtest0-dev xterm kitty alacritty
 )
 
 # npm installs the markdown example suites the tests check against. A machine

@@ -179,6 +179,7 @@ bool AppDelegate::applicationDidFinishLaunching() {
         registerBroadcastCommands(TestDriver::shared());
         registerPromptCommands(TestDriver::shared());
         registerRecordingCommands(TestDriver::shared());
+        registerRendererCommands(TestDriver::shared());
         registerRemoteCommands(TestDriver::shared());
         services_.startTestDriver();
     }

@@ -250,9 +250,10 @@ json probe(const json& request) {
                   // Copy is enabled exactly when there is a selection.
                   {"copyEnabled", active && selected && !selected->empty()},
                   {"allowMouseReporting", view->allowMouseReporting},
-                  // No event shadowing or render thread yet.
+                  // No event shadowing yet.
                   {"eventShadow", json::object()},
-                  {"renderThread", {{"enabled", false}}},
+                  {"renderThread", view->renderThreadDiagnostics()},
+                  {"framesDrawn", view->framesDrawn()},
                   {"menu", pane->view()->menuDiagnostics()}};
     view->withTerminalState([&] {
         ansiloom::Terminal& t = view->getTerminal();

@@ -60,6 +60,8 @@ void registerRecordingCommands(TestDriver& driver);
 // "quickselect" and "viewOverlays".
 void registerQuickSelectCommands(TestDriver& driver);
 
+// "setRenderer", "windowshot", "keyLatency" and "keyLatencyResult".
+void registerRendererCommands(TestDriver& driver);
 // "openSettings" and "settingsView".
 void registerSettingsCommands(TestDriver& driver);
 // The live terminal pane whose id is the request's `key` field, or null.

@@ -252,6 +252,7 @@ void Pane::buildViews() {
             if (weak->session && weak->session->controller)
                 weak->session->controller->sessionMetadataChanged(*weak->session);
         });
+    applyRendererSetting("new pane");
     refreshHeader();
 }
 

@@ -262,6 +262,7 @@ void TerminalWindowController::retheme() {
         for (const auto& p : s->panes) {
             if (p->view()) TerminalAppearance::applyTheme(*p->view(), theme);
             p->applyTerminalInset(inset);
+            p->applyRendererSetting("settings");
         }
     for (const auto& s : sessions_) applySurface(*s);
     reportTerminalFocus();
@@ -287,6 +288,8 @@ void TerminalWindowController::applySurface(Pane& pane) {
         }
     }
     if (SuggestingTerminalView* view = pane.view()) {
+        // A GL surface covers the window's own translucency unless told.
+        view->setSurfaceIsOpaque(surfaceAlpha_ >= 1);
         QColor c = view->nativeBackgroundColor();
         if (c.alphaF() != static_cast<float>(surfaceAlpha_)) {
             c.setAlphaF(static_cast<float>(surfaceAlpha_));

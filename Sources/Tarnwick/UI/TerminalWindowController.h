@@ -599,6 +599,11 @@ public:
     // Each side's inset of the terminal view.
     void applyTerminalInset(int inset);
     void refreshBranch();
+    // Terminal panes: OpenGL (on the render thread when the renderer setting
+    // is the GPU) or QPainter, as the settings ask (PaneRenderer.cpp). A
+    // refused switch is logged and leaves the view as it was; `reason` only
+    // goes to the log.
+    void applyRendererSetting(const std::string& reason);
     // The foreground program is not the shell.
     bool isBusy() const;
     // The pane's coding agent and its presentation (terminal panes only).

@@ -1,0 +1,101 @@
+// The test driver's renderer commands: "setRenderer" (store the renderer
+// setting and let every pane follow), "windowshot" (a PNG of a pane's window
+// as the display shows it, GL content included), "keyLatency" and
+// "keyLatencyResult" (the key latency probe).
+#include <cctype>
+#include <filesystem>
+
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+#include <QWidget>
+#include <QWindow>
+
+#include "Tarnwick/AppDelegate.h"
+#include "Tarnwick/Core/AppSettings.h"
+#include "Tarnwick/Core/SessionPool.h"
+#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/Core/TestDriver/TestDriver.h"
+#include "Tarnwick/TestDriverCommands.h"
+#include "Tarnwick/UI/KeyLatencyProbe.h"
+#include "Tarnwick/UI/SuggestingTerminalView.h"
+
+namespace tarnwick {
+
+namespace {
+
+using nlohmann::json;
+using Pane = TerminalWindowController::Pane;
+namespace field = driverfield;
+
+json setRenderer(const json& request) {
+    const auto value = field::string(request, "value");
+    if (!value || (*value != "gpu" && *value != "cpu")) return field::error("value must be gpu|cpu");
+    AppSettings::setRenderer(*value);
+    TWDebugLog::log("testdriver: setRenderer " + *value);
+    if (AppDelegate* app = AppDelegate::shared()) app->applyAppearanceSettings();
+    json panes = json::array();
+    for (const auto& member : SessionPool::shared().sessions()) {
+        auto* pane = dynamic_cast<Pane*>(member.get());
+        if (!pane || !pane->view()) continue;
+        panes.push_back({{"id", pane->dragID()}, {"metal", pane->view()->isUsingGLRenderer()}});
+    }
+    return {{"ok", true}, {"renderer", AppSettings::readString("renderer").value_or("gpu")}, {"panes", panes}};
+}
+
+// The file name keeps to the characters of a pane id, so no request names a
+// path outside the driver's own folder.
+std::string shotPath(const std::string& id) {
+    std::string safe;
+    for (char c : id) safe += (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_') ? c : '_';
+    return (std::filesystem::path(TestDriver::path()).parent_path() / ("tarnwick-test-windowshot-" + safe + ".png"))
+        .string();
+}
+
+// What the display shows of the window (GL surfaces as drawn); a platform
+// without a screen image falls back to the widgets' own rendering.
+QPixmap capture(QWidget* window) {
+    QPixmap shot;
+    if (QScreen* screen = window->screen()) shot = screen->grabWindow(window->winId());
+    if (shot.isNull()) shot = window->grab();
+    return shot;
+}
+
+json windowshot(const json& request) {
+    Pane* pane = paneFor(request);
+    QWidget* window = pane ? pane->view()->window() : nullptr;
+    if (!window || !window->isWindow()) return field::error("pane/window not found");
+    const QPixmap shot = capture(window);
+    if (shot.isNull()) return field::error("capture failed");
+    const std::string path = shotPath(*field::string(request, "id"));
+    if (!shot.save(QString::fromStdString(path), "PNG")) return field::error("write failed: " + path);
+    return {{"path", path},
+            {"width", shot.width()},
+            {"height", shot.height()},
+            {"metal", pane->view()->isUsingGLRenderer()}};
+}
+
+json keyLatency(const json& request) {
+    Pane* pane = paneFor(request);
+    if (!pane) return field::error("pane not found");
+    const int count = KeyLatencyProbe::clampedCount(field::integer(request, "count"));
+    KeyLatencyProbe::start(pane->view(), count);
+    return {{"ok", true}, {"started", count}};
+}
+
+json keyLatencyResult(const json&) {
+    const auto probe = KeyLatencyProbe::current();
+    if (!probe) return field::error("not started");
+    return probe->report();
+}
+
+}  // namespace
+
+void registerRendererCommands(TestDriver& driver) {
+    driver.registerCommand("setRenderer", setRenderer);
+    driver.registerCommand("windowshot", windowshot);
+    driver.registerCommand("keyLatency", keyLatency);
+    driver.registerCommand("keyLatencyResult", keyLatencyResult);
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,200 @@
+#!/usr/bin/env python3
+"""The work of run.sh: one table of cat wall time, frames and key-to-pixel
+latency per terminal. Each terminal runs bash without start-up files; its own
+shell times `cat` of the file, and key-to-pixel types "a" keys into its window
+and watches the window's pixels change."""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
+sys.path.insert(0, os.path.join(ROOT, "Tests", "EndToEnd"))
+from twdriver import App  # noqa: E402
+from waits import wait_for  # noqa: E402
+
+GEOMETRY = (100, 100, 1000, 640)
+DEADLINE = 600
+
+
+def stats(values):
+    """n, min, median, p90 (ranks as the driver's latency probe takes them)."""
+    if not values:
+        return {"n": 0}
+    v, n = sorted(values), len(values)
+    rank = lambda p: min(n - 1, int(p * (n - 1) + 0.5))  # noqa: E731
+    return {"n": n, "min": v[0], "median": v[rank(0.5)], "p90": v[rank(0.9)]}
+
+
+def make_file(path, mb):
+    line = "".join(f"\x1b[3{i % 8}mword{i}\x1b[0m " for i in range(12)) + "\n"
+    with open(path, "w") as f:
+        f.write(line * (mb * 1024 * 1024 // len(line)))
+
+
+def cat_command(data, result):
+    return (f"s=$(date +%s%N); cat {data}; e=$(date +%s%N); clear; "
+            f"echo $(( (e - s) / 1000000 )) > {result}.tmp; mv {result}.tmp {result}")
+
+
+def read_result(result):
+    def done():
+        try:
+            with open(result) as f:
+                return int(f.read().strip())
+        except (OSError, ValueError):
+            return None
+    return wait_for(done, DEADLINE, "the cat timing")
+
+
+def key_to_pixel(tool, window, keys):
+    out = subprocess.run([tool, "--window", str(window), "--keys", str(keys)], capture_output=True, text=True,
+                         timeout=DEADLINE).stdout.split()
+    times = [float(t) for t in out if t != "timeout"]
+    return stats(times), out.count("timeout")
+
+
+def x_window(args):
+    def found():
+        out = subprocess.run(["xdotool", "search", "--onlyvisible", *args], capture_output=True, text=True).stdout
+        ids = out.split()
+        return int(ids[-1]) if ids else None
+    return wait_for(found, 60, f"a window ({' '.join(args)})")
+
+
+def tarnwick_row(name, env, data, keys, tool, work):
+    root = tempfile.mkdtemp(prefix="tw-bench-")
+    os.makedirs(f"{root}/config", mode=0o700)
+    with open(f"{root}/config/tarnwick.conf", "w") as f:
+        f.write("[General]\ncursorBlink=false\n")  # a blink would count as the key's pixels
+    app = App.start(root=root, extra_env={"QT_QPA_PLATFORM": "xcb", "SHELL": "/bin/bash", **env})
+    try:
+        pane = app.first_pane()["id"]
+        x, y, w, h = GEOMETRY
+        app.call("resizewin", id=pane, x=x, y=y, w=w, h=h, front=True)
+        app.call("type", id=pane, text="PS1='$ '; clear\r")
+        frames0 = app.call("probe", id=pane).get("framesDrawn", 0)
+        result = f"{work}/{name.replace(' ', '-')}.ms"
+        app.call("type", id=pane, text=cat_command(data, result) + "\r")
+        cat_ms = read_result(result)
+        frames = app.call("probe", id=pane).get("framesDrawn", 0) - frames0
+        app.call("keyLatency", id=pane, count=min(keys, 200))
+        probe = wait_for(lambda: (lambda r: r if r.get("done") else None)(app.call("keyLatencyResult")), DEADLINE,
+                         "the latency probe")
+        app.call("type", id=pane, text="\x15clear\r")
+        k2p, timeouts = key_to_pixel(tool, x_window(["--pid", str(app.proc.pid)]), keys)
+        return {"row": name, "cat_ms": cat_ms, "frames": frames, "k2p": k2p, "timeouts": timeouts,
+                "model": probe["keyToModelMs"].get("median"), "present": probe["keyToPresentMs"].get("median"),
+                "gl": probe.get("metal"), "thread": probe.get("renderThread")}
+    finally:
+        app.stop()
+
+
+def peer_row(name, argv_for, data, keys, tool, work):
+    if not shutil.which(argv_for("x", "x")[0]):
+        return {"row": name, "missing": True}
+    title = f"bench-{name}-{os.getpid()}"
+    result = f"{work}/{name}.ms"
+    script = f"{work}/{name}.sh"
+    with open(script, "w") as f:
+        f.write(f"PS1='$ '\n{cat_command(data, result)}\nexec bash --norc --noprofile -i\n")
+    env = {k: v for k, v in os.environ.items() if not k.startswith("TARNWICK_")}
+    proc = subprocess.Popen(argv_for(title, script), env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                            start_new_session=True)
+    try:
+        window = x_window(["--name", title])
+        x, y, w, h = GEOMETRY
+        subprocess.run(["xdotool", "windowsize", str(window), str(w), str(h), "windowmove", str(window), str(x),
+                        str(y)], check=False)
+        cat_ms = read_result(result)
+        time.sleep(0.5)  # the interactive shell's prompt after the clear
+        k2p, timeouts = key_to_pixel(tool, window, keys)
+        return {"row": name, "cat_ms": cat_ms, "frames": None, "k2p": k2p, "timeouts": timeouts}
+    finally:
+        try:
+            os.killpg(proc.pid, 9)
+        except ProcessLookupError:
+            pass
+        proc.wait()
+
+
+PEERS = {
+    "xterm": lambda title, script: ["xterm", "-T", title, "-e", "bash", "--norc", "--noprofile", script],
+    "kitty": lambda title, script: ["kitty", "--title", title, "-o", "cursor_blink_interval=0", "bash", "--norc",
+                                    "--noprofile", script],
+    "alacritty": lambda title, script: ["alacritty", "--title", title, "-e", "bash", "--norc", "--noprofile",
+                                        script],
+}
+
+TARNWICK = {
+    "tarnwick cpu": {"TARNWICK_RENDERER": "cpu"},
+    "tarnwick gl": {"TARNWICK_RENDERER": "cpu", "TARNWICK_METAL": "1"},
+    "tarnwick gl-thread": {"TARNWICK_RENDERER": "gpu"},
+}
+
+
+def cell(value, fmt="{}"):
+    return "-" if value is None else fmt.format(value)
+
+
+def table(rows):
+    head = "%-20s %9s %8s %8s %8s %8s %5s %9s %9s" % ("terminal", "cat_ms", "frames", "k2p_min", "k2p_med",
+                                                      "k2p_p90", "lost", "model_med", "pres_med")
+    lines = [head]
+    for r in rows:
+        if r.get("missing") or r.get("error"):
+            lines.append("%-20s %s" % (r["row"], r.get("error") or "not installed"))
+            continue
+        k = r["k2p"]
+        lines.append("%-20s %9s %8s %8s %8s %8s %5s %9s %9s" % (
+            r["row"], cell(r["cat_ms"]), cell(r["frames"]), cell(k.get("min"), "{:.1f}"),
+            cell(k.get("median"), "{:.1f}"), cell(k.get("p90"), "{:.1f}"), r["timeouts"], cell(r.get("model")),
+            cell(r.get("present"))))
+    return "\n".join(lines) + "\n"
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--size", type=int, default=20, help="megabytes of text for cat")
+    parser.add_argument("--keys", type=int, default=30, help="keys per latency run")
+    parser.add_argument("--out", help="also write the table here")
+    args = parser.parse_args()
+    build = os.environ.get("BUILD", os.path.join(ROOT, "build"))
+    os.environ.setdefault("TARNWICK_BIN", os.path.join(build, "Sources", "Tarnwick", "tarnwick"))
+    tool = os.path.join(build, "Tools", "key-to-pixel", "key-to-pixel")
+    if not os.path.exists(tool):
+        print(f"no {tool}: build the key-to-pixel target (needs libxcb-xtest0-dev)", file=sys.stderr)
+        return 2
+    work = tempfile.mkdtemp(prefix="tw-bench-data-")
+    data = f"{work}/cat.txt"
+    make_file(data, args.size)
+    rows = []
+    try:
+        for name, env in TARNWICK.items():
+            try:
+                rows.append(tarnwick_row(name, env, data, args.keys, tool, work))
+            except Exception as e:  # one failed row still leaves the others
+                rows.append({"row": name, "error": f"failed: {e}".splitlines()[0]})
+            print(table(rows[-1:]).splitlines()[-1], file=sys.stderr)
+        for name, argv_for in PEERS.items():
+            try:
+                rows.append(peer_row(name, argv_for, data, args.keys, tool, work))
+            except Exception as e:
+                rows.append({"row": name, "error": f"failed: {e}".splitlines()[0]})
+            print(table(rows[-1:]).splitlines()[-1], file=sys.stderr)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    text = f"cat of {args.size} MB, {args.keys} keys; times in ms\n" + table(rows)
+    sys.stdout.write(text)
+    if args.out:
+        with open(args.out, "w") as f:
+            f.write(text)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

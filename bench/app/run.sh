@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Pane `cat` throughput and key-to-glyph latency of tarnwick (cpu, gl and
+# gl-thread panes) beside xterm, kitty and alacritty, all on one virtual X
+# server and Mesa's software GL. Reported, never gated; not part of the tests.
+#
+#   bench/app/run.sh [--size MB] [--keys N] [--out FILE]
+#
+# BUILD names the build tree (default build): it needs tarnwick and
+# key-to-pixel. Without a display the script runs itself under xvfb-run -a
+# and dbus-run-session.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+if [[ -z ${DISPLAY:-} ]]; then
+  exec xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$0" "$@"
+fi
+exec python3 "$here/run.py" "$@"
