@@ -273,3 +273,8 @@ void CapsuleSegmentedControl::changeEvent(QEvent* event) {
 }
 
 }  // namespace tarnwick
+
+// The three controls live in this one file: name their headers for moc.
+#include "moc_CapsuleSegmentedControl.cpp"
+#include "moc_PillButton.cpp"
+#include "moc_PulldownPill.cpp"
