@@ -56,10 +56,6 @@ void registerPreviewCommands(TestDriver& driver);
 void registerPromptCommands(TestDriver& driver);
 // "record", "playcast" and "ringdump".
 void registerRecordingCommands(TestDriver& driver);
-
-// "quickselect" and "viewOverlays".
-void registerQuickSelectCommands(TestDriver& driver);
-
 // "setRenderer", "windowshot", "keyLatency" and "keyLatencyResult".
 void registerRendererCommands(TestDriver& driver);
 // "openSettings" and "settingsView".

@@ -314,18 +314,13 @@ void SuggestingTerminalView::positionGhost() {
     if (menuView_ && !menuView_->isHidden()) positionMenu();
 }
 
-void SuggestingTerminalView::updateCaretOverlay() {
+void SuggestingTerminalView::notifyGhostChanged() {
     const bool shown = ghostLayer_ && !ghostLayer_->isHidden();
     const std::optional<QString> overlay = blockCaret() && shown ? ghostFirstChar_ : std::nullopt;
     if (overlay != caretOverlayChar_) {
         caretOverlayChar_ = overlay;
         setCaretOverlayCharacter(overlay);
     }
-}
-
-void SuggestingTerminalView::notifyGhostChanged() {
-    updateCaretOverlay();
-    const bool shown = ghostLayer_ && !ghostLayer_->isHidden();
     if (!onGhostChanged) return;
     if (shown && ghostText) {
         const auto [row, col] =
@@ -489,8 +484,6 @@ void SuggestingTerminalView::ghostAfterOutput() {
 void SuggestingTerminalView::terminalScrolled(int yDisp) {
     LocalProcessTerminalView::terminalScrolled(yDisp);
     updateGutter();
-    dismissQuickSelect();
-    imeInvalidatePosition();
     const bool back = scrolledBack();
     if (back == wasScrolledBack_) return;
     wasScrolledBack_ = back;
