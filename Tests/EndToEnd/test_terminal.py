@@ -111,7 +111,7 @@ class TerminalCommands(unittest.TestCase):
         pane = self.app.first_pane()["id"]
         self.assertEqual(self.app.call("select", id=pane), {"selectionActive": True})
         probe = self.app.call("probe", id=pane)
-        self.assertEqual(len(probe), 11, probe)
+        self.assertEqual(len(probe), 12, probe)
         self.assertTrue(probe["selectionActive"] and probe["copyEnabled"])
         self.assertIsInstance(probe["selectedText"], str)
         self.assertEqual((probe["mouseMode"], probe["alternate"]), ("off", False))

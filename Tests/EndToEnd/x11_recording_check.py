@@ -8,6 +8,7 @@ four distinct private files.
 """
 import json
 import os
+import shlex
 import stat
 import subprocess
 import sys
@@ -62,7 +63,9 @@ def main():
         check(header.get("version") == 2 and (header.get("width"), header.get("height")) ==
               (size["cols"], size["rows"]), f"the header has version 2 and the pane's size ({header})")
         check("café" in text, "the recorded output holds café")
-        cat = subprocess.run(["asciinema", "cat", path], capture_output=True, text=True)
+        # asciinema reads its controlling terminal: give it one.
+        cat = subprocess.run(["script", "-qec", "asciinema cat " + shlex.quote(path), "/dev/null"],
+                             stdin=subprocess.DEVNULL, capture_output=True, text=True)
         lines = [l.strip() for l in cat.stdout.splitlines()]
         check(cat.returncode == 0 and "café" in lines and all(n in lines for n in ("1", "2", "3")),
               f"asciinema cat prints café, 1, 2, 3 ({lines[-6:]}, {cat.stderr.strip()[-200:]})")

@@ -12,6 +12,8 @@
 #include <QTest>
 #include <QUrl>
 
+#include <algorithm>
+
 #include "Support/TempFolder.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/QuickLookPanel.h"
@@ -181,8 +183,10 @@ TEST(QuickLookViewTest, ImagePasteForAShell) {
     putOnClipboard(data);
     f.view.paste();
     f.view.paste();
-    const auto files = runtime.files();
+    auto files = runtime.files();
     ASSERT_EQ(files.size(), 2u) << "two pastes in one second make two files";
+    // Paste order: the second paste's name is the first's with "-2" added.
+    std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.size() < b.size(); });
     EXPECT_EQ(f.sentText(), runtime.paste() + "/" + files[0] + " " + runtime.paste() + "/" + files[1] + " ");
     struct stat st {};
     ASSERT_EQ(::stat((runtime.paste() + "/" + files[0]).c_str(), &st), 0);
