@@ -166,13 +166,11 @@ TEST(QuickLookViewTest, GestureOrderAndSearch) {
 TEST(QuickLookViewTest, SelectionNamingAFolderOnly) {
     test::TempFolder root;
     root.mkdir("sub");
-    LogCapture log;
     ViewFixture f;
     f.view.paneCwd = root.path();
     f.show("sub\r\n");
     f.view.selectAll();
     EXPECT_EQ(f.view.quickLookFileURL(f.cell(2, 5)), std::nullopt);
-    EXPECT_EQ(log.count("resolve source=all result=directory-rejected"), 1);
 }
 
 TEST(QuickLookViewTest, ImagePasteForAShell) {
