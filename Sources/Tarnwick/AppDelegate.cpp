@@ -23,6 +23,7 @@
 #include "Tarnwick/Core/Appearance/ThemeStore.h"
 #include "Tarnwick/Core/Cloud/CloudAccount.h"
 #include "Tarnwick/Core/Cloud/CloudSync.h"
+#include "Tarnwick/Core/Cloud/SignInCallback.h"
 #include "Tarnwick/Core/Keeper/KeeperManager.h"
 #include "Tarnwick/Core/Keys/KeyBindings.h"
 #include "Tarnwick/Core/LoginShellPath.h"
@@ -193,6 +194,10 @@ bool AppDelegate::applicationDidFinishLaunching() {
     // The sign-in page opens in the desktop's browser; a synced blob
     // re-applies the appearance at once.
     CloudAccount::shared().setOpener([](const QUrl& url) { QDesktopServices::openUrl(url); });
+    signInCallbackHandler() = [] {
+        SettingsRouter::shared().setSelectedTab(SettingsTab::account);
+        SettingsWindowController::shared().show();
+    };
     CloudSync::shared().setAppliedHook([this] {
         applyAppearanceSettings();
         SettingsModel::shared().reload();

@@ -7,6 +7,7 @@
 #include "Tarnwick/Core/TestDriver/TestDriver.h"
 #include "Tarnwick/TestDriverCommands.h"
 #include "Tarnwick/UI/Settings/SettingsControls.h"
+#include "Tarnwick/UI/Settings/SettingsRowTag.h"
 #include "Tarnwick/UI/Settings/SettingsSidebar.h"
 #include "Tarnwick/UI/Settings/SettingsWindowController.h"
 
@@ -31,6 +32,17 @@ json variantJson(const QVariant& v) {
         case QMetaType::LongLong: return v.toLongLong();
         case QMetaType::Double: return v.toDouble();
         case QMetaType::QString: return v.toString().toStdString();
+        case QMetaType::QStringList: {
+            json list = json::array();
+            for (const QString& s : v.toStringList()) list.push_back(s.toStdString());
+            return list;
+        }
+        case QMetaType::QVariantMap: {
+            json object = json::object();
+            const QVariantMap map = v.toMap();
+            for (auto it = map.begin(); it != map.end(); ++it) object[it.key().toStdString()] = variantJson(it.value());
+            return object;
+        }
         default: return nullptr;
     }
 }
@@ -68,20 +80,32 @@ json settingsView(const json&) {
                            {"rect", screenRect(*row)}});
     reply["sidebar"] = sidebar;
     json rows = json::array();
-    if (QWidget* page = controller.page())
+    auto add = [&rows](const RowBinding& b, const QString& title, const std::optional<QString>& subtitle, bool enabled,
+                       const QWidget& target) {
+        rows.push_back({{"key", b.key.toStdString()},
+                        {"title", title.toStdString()},
+                        {"subtitle", subtitle ? json(subtitle->toStdString()) : json(nullptr)},
+                        {"kind", b.kind.toStdString()},
+                        {"value", b.read ? variantJson(b.read()) : json(nullptr)},
+                        {"enabled", enabled},
+                        {"rect", screenRect(target)}});
+    };
+    if (QWidget* page = controller.page()) {
         for (const SettingsRow* row : page->findChildren<SettingsRow*>()) {
-            if (!row->isVisibleTo(window)) continue;
-            const RowBinding& b = row->binding();
-            const auto subtitle = row->subtitle();
+            // A row without a key is reported by its tag.
+            if (!row->isVisibleTo(window) || row->binding().key.isEmpty()) continue;
             QWidget* control = row->control() ? row->control() : const_cast<SettingsRow*>(row);
-            rows.push_back({{"key", b.key.toStdString()},
-                            {"title", row->title().toStdString()},
-                            {"subtitle", subtitle ? json(subtitle->toStdString()) : json(nullptr)},
-                            {"kind", b.kind.toStdString()},
-                            {"value", b.read ? variantJson(b.read()) : json(nullptr)},
-                            {"enabled", row->isEnabled()},
-                            {"rect", screenRect(*control)}});
+            add(row->binding(), row->title(), row->subtitle(), row->isEnabled() && control->isEnabled(), *control);
         }
+        // Tagged elements: page parts that are no settings row, and the
+        // sheets a page opens over the window.
+        for (const RowTag* tag : page->findChildren<RowTag*>()) {
+            QWidget* widget = tag->widget();
+            if (!widget || !widget->isVisibleTo(widget->window()) || !widget->window()->isVisible()) continue;
+            if (widget->window() == window && !widget->isVisibleTo(window)) continue;
+            add(tag->binding(), tag->title(), tag->subtitle(), tag->target()->isEnabled(), *tag->target());
+        }
+    }
     reply["rows"] = rows;
     return reply;
 }

@@ -63,7 +63,8 @@ Qt::Key qtKeyFor(const std::string& key) {
     case '\r':
     case 3: return Qt::Key_Return;
     case 8: return Qt::Key_Backspace;
-    case 127: return Qt::Key_Delete;
+    case 127:
+    case 0xF728: return Qt::Key_Delete;  // forward delete, as the recorder stores it
     case 9: return Qt::Key_Tab;
     case 27: return Qt::Key_Escape;
     case ' ': return Qt::Key_Space;

@@ -59,7 +59,8 @@ std::string KeyChord::keyLabel(std::string_view key) {
     case 3:
     case 13: return "Return";
     case 8: return "Backspace";
-    case 127: return "Delete";
+    case 127:
+    case 0xF728: return "Delete";  // forward delete, a function-key code
     case 9: return "Tab";
     case 27: return "Esc";
     case 32: return "Space";

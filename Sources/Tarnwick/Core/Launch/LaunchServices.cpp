@@ -24,6 +24,7 @@
 #include "Tarnwick/Core/Cloud/CloudSync.h"
 #include "Tarnwick/Core/Cloud/ImproveReporter.h"
 #include "Tarnwick/Core/Cloud/Keychain.h"
+#include "Tarnwick/Core/Cloud/SignInCallback.h"
 #include "Tarnwick/Core/Cloud/SuggestionTelemetry.h"
 #include "Tarnwick/Core/Codex/CodexAppServerSupervisor.h"
 #include "Tarnwick/Core/Codex/CodexAppServices.h"
@@ -231,9 +232,10 @@ void LaunchServices::handleURL(const std::string& url) {
         return;
     }
     // The URL carries a one-time code: it is not logged.
-    if (CloudAccount::shared().handleCallback(text))
-        TWDebugLog::log("cloud: callback accepted, account page");  // the settings window hooks in here
-    else
+    if (CloudAccount::shared().handleCallback(text)) {
+        TWDebugLog::log("cloud: callback accepted, account page");
+        if (const auto& handler = signInCallbackHandler()) handler();
+    } else
         TWDebugLog::log("cloud: callback refused");
 }
 

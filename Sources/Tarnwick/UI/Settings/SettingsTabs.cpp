@@ -2,8 +2,18 @@
 #include <QVBoxLayout>
 
 #include "Tarnwick/Core/AppSettings.h"
+#include "Tarnwick/Core/Cloud/CloudAccount.h"
+#include "Tarnwick/Core/Cloud/CloudLedger.h"
+#include "Tarnwick/Core/Cloud/CloudSync.h"
+#include "Tarnwick/UI/Settings/AboutTab.h"
+#include "Tarnwick/UI/Settings/AccountTab.h"
+#include "Tarnwick/UI/Settings/AgentServices.h"
+#include "Tarnwick/UI/Settings/AgentsTab.h"
+#include "Tarnwick/UI/Settings/CheatSheetTab.h"
+#include "Tarnwick/UI/Settings/KeyboardTab.h"
 #include "Tarnwick/UI/Settings/SettingsBinding.h"
 #include "Tarnwick/UI/Settings/SettingsTabs.h"
+#include "Tarnwick/UI/Settings/SuggestTab.h"
 
 namespace tarnwick {
 
@@ -57,16 +67,14 @@ QWidget* makeSettingsPage(SettingsTab tab, SettingsModel& model) {
         case SettingsTab::input: return new InputTab(model);
         case SettingsTab::editor: return new EditorTab(model);
         case SettingsTab::remote: return new RemoteTab;
-        case SettingsTab::keyboard:
-        case SettingsTab::suggest:
-        case SettingsTab::agents:
-        case SettingsTab::cheatsheet:
-        case SettingsTab::account:
-        case SettingsTab::about: break;
+        case SettingsTab::keyboard: return new KeyboardTab;
+        case SettingsTab::suggest: return new SuggestTab(model, CloudLedger::shared());
+        case SettingsTab::agents: return new AgentsTab(model, AgentServices::shared());
+        case SettingsTab::cheatsheet: return new CheatSheetTab(model);
+        case SettingsTab::account: return new AccountTab(CloudAccount::shared(), CloudSync::shared());
+        case SettingsTab::about: return new AboutTab(model);
     }
-    auto* empty = new QWidget;
-    pageLayout(empty);
-    return empty;
+    return new QWidget;
 }
 
 }  // namespace tarnwick

@@ -71,7 +71,7 @@ public:
     explicit RemoteTab(QWidget* parent = nullptr);
 };
 
-// The page widget for `tab` (the pages of later work are empty for now).
+// The page widget for `tab`.
 QWidget* makeSettingsPage(SettingsTab tab, SettingsModel& model);
 
 }  // namespace tarnwick
