@@ -194,9 +194,16 @@ bool AppDelegate::applicationDidFinishLaunching() {
     // The sign-in page opens in the desktop's browser; a synced blob
     // re-applies the appearance at once.
     CloudAccount::shared().setOpener([](const QUrl& url) { QDesktopServices::openUrl(url); });
+    // Queued: a callback handed over by a second instance is followed by
+    // raising the terminal windows, and the account page belongs on top.
     signInCallbackHandler() = [] {
-        SettingsRouter::shared().setSelectedTab(SettingsTab::account);
-        SettingsWindowController::shared().show();
+        QMetaObject::invokeMethod(
+            qApp,
+            [] {
+                SettingsRouter::shared().setSelectedTab(SettingsTab::account);
+                SettingsWindowController::shared().show();
+            },
+            Qt::QueuedConnection);
     };
     CloudSync::shared().setAppliedHook([this] {
         applyAppearanceSettings();

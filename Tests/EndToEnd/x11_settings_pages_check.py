@@ -49,7 +49,8 @@ def reveal(app, key):
         x, y, w, h = r["rect"]
         if y >= fy + 40 and y + h <= fy + fh - 10:
             return r["rect"]
-        pointer_at(fx + fw - 60, fy + fh // 2)
+        # Over the page's left margin: a picker under the pointer would take the wheel.
+        pointer_at(fx + 236, fy + fh // 2)
         xdotool("click", "5" if y + h > fy + fh - 10 else "4")
     return row(app.call("settingsView"), key)["rect"]
 
@@ -200,7 +201,7 @@ def cheatsheet(app, out):
     check(show(app, "cheatsheet"), "the cheat sheet page")
     view = app.call("settingsView")
     check((row(view, "cheat.5") or {}).get("value") == ["#"], "the AI prompt cap is #")
-    check((row(view, "cheat.14") or {}).get("value") == ["Ctrl+Shift+T"], "New Tab shows Ctrl+Shift+T")
+    check((row(view, "cheat.21") or {}).get("value") == ["Ctrl+Shift+T"], "New Tab shows Ctrl+Shift+T")
     shot(out, "cheatsheet")
 
 
