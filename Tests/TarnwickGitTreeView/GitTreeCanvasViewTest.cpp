@@ -127,6 +127,8 @@ TEST_F(GitTreeCanvasViewTest, CardOpensItsPopoverAndFileRowsTheirDiff) {
     EXPECT_TRUE(contains(pop["texts"], "Why: both."));
     ASSERT_EQ(pop["files"].size(), 1u);
     EXPECT_EQ(pop["files"][0]["name"], "b.txt");
+    // The row is laid out where a click can reach it.
+    EXPECT_GT(pop["files"][0]["rect"][3].get<int>(), 0);
     ASSERT_EQ(pop["buttons"].size(), 1u);
     EXPECT_EQ(pop["buttons"][0]["text"], "Revert to this commit");
 

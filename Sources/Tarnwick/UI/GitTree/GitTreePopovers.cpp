@@ -70,7 +70,9 @@ QScrollArea* scroller(QWidget* inner, int width, int cap) {
     inner->setAutoFillBackground(false);
     inner->setFixedWidth(width);
     inner->adjustSize();
-    const int natural = inner->layout() ? inner->layout()->totalHeightForWidth(width) : inner->heightForWidth(width);
+    int natural = inner->layout() ? inner->layout()->totalHeightForWidth(width) : inner->heightForWidth(width);
+    // Rows of one line have no height-for-width: their hint is the height.
+    if (natural < 0) natural = inner->sizeHint().height();
     area->setFixedHeight(std::min(cap, std::max(0, natural)));
     area->setFixedWidth(width);
     return area;
