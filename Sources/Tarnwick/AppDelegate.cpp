@@ -181,6 +181,7 @@ bool AppDelegate::applicationDidFinishLaunching() {
         registerRecordingCommands(TestDriver::shared());
         registerRendererCommands(TestDriver::shared());
         registerRemoteCommands(TestDriver::shared());
+        registerGitTreeCommands(TestDriver::shared());
         services_.startTestDriver();
     }
 

@@ -60,6 +60,8 @@ void registerRecordingCommands(TestDriver& driver);
 void registerRendererCommands(TestDriver& driver);
 // "openSettings" and "settingsView".
 void registerSettingsCommands(TestDriver& driver);
+// "gitTree", "gitCheckpoint" and "dialog".
+void registerGitTreeCommands(TestDriver& driver);
 // The live terminal pane whose id is the request's `key` field, or null.
 TerminalWindowController::Pane* paneFor(const nlohmann::json& request, const char* key = "id");
 // The device path of the pane's pseudo-terminal, or null.

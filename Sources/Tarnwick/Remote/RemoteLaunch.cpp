@@ -1,10 +1,5 @@
 #include "Tarnwick/Remote/RemoteLaunch.h"
 
-#include <QAbstractButton>
-#include <QApplication>
-#include <QMessageBox>
-#include <QTimer>
-
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/Core/TestDriver/TestDriver.h"
 #include "Tarnwick/Remote/HostDisplayName.h"
@@ -36,29 +31,6 @@ json remoteStatus(const json&) {
         {"devices", devices}};
 }
 
-json dialog(const json& request) {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (!box) return {{"open", false}};
-    json buttons = json::array();
-    for (QAbstractButton* b : box->buttons()) buttons.push_back(b->text().toStdString());
-    json reply = {{"open", true},
-                  {"title", box->windowTitle().toStdString()},
-                  {"text", box->text().toStdString()},
-                  {"informativeText", box->informativeText().toStdString()},
-                  {"buttons", buttons}};
-    if (auto wanted = field::string(request, "button")) {
-        for (QAbstractButton* b : box->buttons())
-            if (b->text().toStdString() == *wanted) {
-                // After the reply: the press ends the dialog's own loop.
-                QTimer::singleShot(0, b, &QAbstractButton::click);
-                reply["pressed"] = *wanted;
-                return reply;
-            }
-        return field::error("no button " + *wanted);
-    }
-    return reply;
-}
-
 }  // namespace
 
 void setRemoteViewerCallback() {
@@ -70,9 +42,6 @@ void setRemoteViewerCallback() {
 
 void startRemoteLanListener() { RemoteLanListener::shared().start(); }
 
-void registerRemoteCommands(TestDriver& driver) {
-    driver.registerCommand("remoteStatus", remoteStatus);
-    driver.registerCommand("dialog", dialog);
-}
+void registerRemoteCommands(TestDriver& driver) { driver.registerCommand("remoteStatus", remoteStatus); }
 
 }  // namespace tarnwick

@@ -10,8 +10,7 @@ void setRemoteViewerCallback();
 void startRemoteLanListener();
 
 // "remoteStatus": the listener, host key, pairing code, handshakes and
-// devices. "dialog": the open modal question and its buttons; with "button",
-// presses the one with that text.
+// devices. (The approval question is read through the shared "dialog".)
 void registerRemoteCommands(TestDriver& driver);
 
 }  // namespace tarnwick

@@ -1,0 +1,93 @@
+// The message without its subject, the diff's line colours and cap, and the
+// short relative dates and titles, in English.
+#include "Tarnwick/UI/GitTree/GitTreeTexts.h"
+
+#include <gtest/gtest.h>
+
+#include "Tarnwick/Core/Strings/L10n.h"
+
+namespace tarnwick::gitcanvas {
+namespace {
+
+using namespace std::chrono_literals;
+
+class GitTreeTexts : public testing::Test {
+protected:
+    void SetUp() override { L10n::shared().apply("en", false); }
+};
+
+TEST_F(GitTreeTexts, BodyWithoutSubject) {
+    struct Case {
+        const char* name;
+        std::string body, subject, expected;
+    } cases[] = {
+        {"only the subject", "Fix it", "Fix it", ""},
+        {"subject and blank lines", "Fix it\n\n\n", "Fix it", ""},
+        {"subject, then a body", "Fix it\n\nBecause of x.\nAnd y.", "Fix it", "Because of x.\nAnd y."},
+        {"spaces and tabs around the subject", " \tFix it\t \n\nbody", "Fix it", "body"},
+        {"a different first line stays", "Fix it!\n\nbody", "Fix it", "Fix it!\n\nbody"},
+        {"empty body", "", "Fix it", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(bodyWithoutSubject(c.body, c.subject), c.expected);
+    }
+}
+
+TEST_F(GitTreeTexts, DiffLinesColourByTheirStart) {
+    const std::string diff =
+        "diff --git a/x b/x\n--- a/x\n+++ b/x\n@@ -1,2 +1,2 @@\n context\n-old\n+new\n\n---x\n+++y";
+    const auto lines = diffLines(diff);
+    const std::vector<DiffInk> expected = {DiffInk::plain, DiffInk::plain,    DiffInk::plain,    DiffInk::hunk,
+                                           DiffInk::plain, DiffInk::deletion, DiffInk::addition, DiffInk::plain,
+                                           DiffInk::plain, DiffInk::plain};
+    ASSERT_EQ(lines.size(), expected.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE(lines[i].text);
+        EXPECT_EQ(lines[i].ink, expected[i]);
+        EXPECT_EQ(lines[i].text.back(), '\n');
+    }
+    EXPECT_EQ(diffColor(DiffInk::addition), QColor(52, 199, 89));
+    EXPECT_EQ(diffColor(DiffInk::deletion), QColor(255, 105, 97));
+    EXPECT_EQ(diffColor(DiffInk::hunk), QColor(87, 200, 220));
+}
+
+TEST_F(GitTreeTexts, DiffStopsAtFourHundredLines) {
+    std::string diff;
+    for (int i = 0; i < 1000; ++i) diff += "+line " + std::to_string(i) + "\n";
+    const auto lines = diffLines(diff);
+    ASSERT_EQ(lines.size(), 400u);
+    EXPECT_EQ(lines.back().text, "+line 399\n");
+}
+
+TEST_F(GitTreeTexts, RelativeDatesInShortUnits) {
+    const gittree::Time now = gittree::Time{} + 1'700'000'000s;
+    struct Case {
+        std::chrono::seconds ago;
+        const char* expected;
+    } cases[] = {
+        {0s, "0 sec ago"},      {-30s, "0 sec ago"},     {59s, "59 sec ago"}, {5min, "5 min ago"},
+        {2h, "2 hr ago"},       {24h, "1 day ago"},      {72h, "3 days ago"}, {15 * 24h, "2 wk ago"},
+        {65 * 24h, "2 mo ago"}, {800 * 24h, "2 yr ago"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(relativeDate(now - c.ago, now), c.expected);
+}
+
+TEST_F(GitTreeTexts, TitlesAndCounts) {
+    gittree::Commit c;
+    c.shortSha = "abc1234";
+    EXPECT_EQ(commitTitle(c), "Commit / abc1234");
+    c.isMerge = true;
+    c.tags = {"a", "b"};
+    EXPECT_EQ(commitTitle(c), "Merge commit / abc1234 \xC2\xB7 tag: a, b");
+    EXPECT_EQ(wipCounts(3, 12, 4),
+              "3 files \xC2\xB7 +12 \xE2\x88\x92"
+              "4");
+    const gittree::Time now = gittree::Time{} + 1'700'000'000s;
+    EXPECT_EQ(checkpointMeta({.id = "1a2b3c4d5e6f", .repoRoot = "", .date = now - 5min, .label = ""}, now),
+              "5 min ago \xC2\xB7 1a2b3c4d");
+    EXPECT_EQ(checkpointMeta({.id = "abc", .repoRoot = "", .date = now, .label = ""}, now), "0 sec ago \xC2\xB7 abc");
+}
+
+}  // namespace
+}  // namespace tarnwick::gitcanvas
