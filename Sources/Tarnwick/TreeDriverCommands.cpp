@@ -50,6 +50,12 @@ json agentTree(const json& request) {
 
 }  // namespace
 
-void registerTreeCommands(TestDriver& driver) { driver.registerCommand("agentTree", agentTree); }
+// The tree pane commands (TreePaneDriverCommands.cpp) come with these.
+void registerTreePaneCommands(TestDriver& driver);
+
+void registerTreeCommands(TestDriver& driver) {
+    driver.registerCommand("agentTree", agentTree);
+    registerTreePaneCommands(driver);
+}
 
 }  // namespace tarnwick

@@ -1,5 +1,6 @@
 #include "Tarnwick/UI/BrowserPaneContent.h"
 
+#include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
 
@@ -40,6 +41,17 @@ public:
         if (const QString t = view_->pageTitle(); !t.isEmpty()) return t.toStdString();
         if (auto url = view_->currentURLString()) return url->toStdString();
         return L10n::shared().string("browser.paneTitle");
+    }
+
+    // A page loaded from a file: its folder (the page itself when a folder).
+    std::vector<std::string> referenceRoots() const override {
+        if (!view_) return {};
+        const auto url = view_->currentURLString();
+        if (!url) return {};
+        const QUrl u(*url);
+        if (!u.isLocalFile()) return {};
+        const QFileInfo info(u.toLocalFile());
+        return {(info.isDir() ? info.absoluteFilePath() : info.absolutePath()).toStdString()};
     }
 
     void saveLeaf(panes::SavedLayout::Pane& leaf) const override {

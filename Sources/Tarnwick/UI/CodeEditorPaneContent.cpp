@@ -41,6 +41,20 @@ public:
         leaf.codeActivePath = view_->activePath();
         if (auto drafts = view_->draftsByPath(); !drafts.empty()) leaf.codeDrafts = std::move(drafts);
     }
+    std::vector<std::string> referenceRoots() const override {
+        return view_ ? std::vector<std::string>{view_->rootPath()} : std::vector<std::string>{};
+    }
+    std::optional<std::string> editorRoot() const override {
+        return view_ ? std::optional(view_->rootPath()) : std::nullopt;
+    }
+    void openEditorFile(const std::string& path, std::optional<int> line) override {
+        if (!view_) return;
+        view_->openFile(path, true, false);
+        if (line) view_->revealLine(path, *line);
+    }
+    void setEditorSidebarHidden(bool hidden) override {
+        if (view_) view_->setFileTreeSidebarHidden(hidden);
+    }
     bool hasUnsavedChanges() const override { return view_ && view_->hasUnsavedChanges(); }
     bool confirmClose() override { return !view_ || view_->runCloseSavePrompt() == CloseDecision::proceed; }
     void flush() override {
@@ -81,29 +95,6 @@ std::unique_ptr<PaneBody> makeCodeEditorPaneBody(const panes::SavedLayout::Pane&
         }
     if (!entries.empty()) view->restoreOpenFiles(entries, leaf.codeActivePath);
     return std::make_unique<CodeEditorBody>(view);
-}
-
-Pane* TerminalWindowController::openCodeEditorPane(Pane& from, const std::string& root) {
-    if (!isFolder(root) || !from.session) return nullptr;
-    int open = 0;
-    if (auto* d = AppDelegate::shared())
-        for (const auto& p : d->sidebarOrderedPanes())
-            if (p->content == Pane::Content::codeEditor) ++open;
-    if (open >= maxCodeEditorPanes) {
-        TWDebugLog::log("codepane: open refused, " + std::to_string(open) + " open");
-        return nullptr;
-    }
-    panes::SavedLayout::Pane leaf;
-    leaf.code = true;
-    leaf.codeRoot = root;
-    auto pane = Pane::make(from.session, Pane::Content::codeEditor);
-    pane->setBody(PaneContentRegistry::make(Pane::Content::codeEditor, leaf));
-    Pane* raw = pane.get();
-    from.session->insert(std::move(pane), PaneDropEdge::right, from);
-    from.session->focusPane(*raw);
-    sidebarNeedsReload();
-    if (auto* d = AppDelegate::shared()) d->saveWindowsSoon();
-    return raw;
 }
 
 }  // namespace tarnwick

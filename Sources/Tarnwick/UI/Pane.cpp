@@ -27,6 +27,7 @@
 #include "Tarnwick/UI/PaneAgentPresenter.h"
 #include "Tarnwick/UI/PaneContentRegistry.h"
 #include "Tarnwick/UI/PaneViews.h"
+#include "Tarnwick/UI/SidePaneOpeners.h"
 #include "Tarnwick/UI/TerminalAppearance.h"
 #include "Tarnwick/UI/TerminalWindowController.h"
 #include "Tarnwick/UI/WindowChrome.h"
@@ -241,8 +242,10 @@ void Pane::buildViews() {
     view_->onCwdChanged = [weak](const std::string& path) {
         if (weak) weak->updateCwd(path);
     };
-    // No editor pane yet: a clicked file goes to the desktop's program.
-    view_->onOpenCodeFile = [](const std::string&, std::optional<int>) { return false; };
+    // A clicked file opens in a code editor pane (SidePaneOpeners.cpp).
+    view_->onOpenCodeFile = [weak](const std::string& path, std::optional<int> line) {
+        return weak && openCodeFileFromTerminal(*weak, path, line);
+    };
     branchQueue_ = std::make_unique<panes::BranchQueue>(
         [weak](const std::string& asked, const panes::BranchResult& result) {
             if (!weak || weak->cwd != asked) return;  // the folder changed meanwhile
@@ -262,6 +265,8 @@ std::string Pane::displayTitle() const {
 }
 
 panes::TerminalSubtitle Pane::subtitle() const {
+    if (body)
+        if (std::string own = body->subtitle(); !own.empty()) return {own, std::nullopt};
     return panes::terminalSubtitle(cwd, homeFolder(), branchState);
 }
 

@@ -1,8 +1,7 @@
 #include "Tarnwick/UI/PaneContentRegistry.h"
 
 #include "Tarnwick/UI/BrowserPaneContent.h"
-#include "Tarnwick/UI/CodeEditorPaneContent.h"
-#include "Tarnwick/UI/Markdown/MarkdownPaneContent.h"
+#include "Tarnwick/UI/SidePaneContents.h"
 
 namespace tarnwick {
 
@@ -10,9 +9,10 @@ std::unique_ptr<PaneBody> PaneContentRegistry::make(TerminalWindowController::Pa
                                                     const panes::SavedLayout::Pane& leaf) {
     using Content = TerminalWindowController::Pane::Content;
     switch (content) {
-        case Content::markdown: return makeMarkdownPaneBody(leaf);
-        case Content::codeEditor: return makeCodeEditorPaneBody(leaf);
+        case Content::markdown:
+        case Content::codeEditor: return SidePaneContents::makeBody(content, leaf);
         case Content::browser: return makeBrowserPaneBody(leaf);
+        // Tree panes are set up on their source (SidePaneOpeners.h).
         case Content::terminal:
         case Content::agentTree:
         case Content::gitTree: break;

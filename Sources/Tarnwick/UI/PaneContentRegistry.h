@@ -7,7 +7,9 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "Tarnwick/Core/Panes/SavedLayout.h"
 #include "Tarnwick/UI/TerminalWindowController.h"
@@ -22,12 +24,22 @@ public:
     virtual QWidget* widget() = 0;
     virtual QWidget* focusView() = 0;
     virtual std::string title() const = 0;
+    // The header's and sidebar's second line; empty leaves the folder line.
+    virtual std::string subtitle() const { return {}; }
     virtual bool hasUnsavedChanges() const { return false; }
     // The kind's own unsaved-changes prompt; false keeps the pane open.
     virtual bool confirmClose() { return true; }
     // Unsaved state goes where a quit or a crash does not lose it.
     virtual void flush() {}
     virtual void shutdown() = 0;
+    // Folders file names in or near the pane resolve against (before the
+    // pane's own folder), in order.
+    virtual std::vector<std::string> referenceRoots() const { return {}; }
+    // Code editors: the folder one is rooted at (none for other kinds),
+    // opening a file at a line, and hiding the file tree.
+    virtual std::optional<std::string> editorRoot() const { return std::nullopt; }
+    virtual void openEditorFile(const std::string& /*path*/, std::optional<int> /*line*/) {}
+    virtual void setEditorSidebarHidden(bool /*hidden*/) {}
     // Writes the kind's flag and fields into the pane's saved leaf.
     virtual void saveLeaf(panes::SavedLayout::Pane& leaf) const = 0;
 

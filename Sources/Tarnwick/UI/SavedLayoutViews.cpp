@@ -13,6 +13,7 @@
 #include "Tarnwick/Core/Windows/SavedWindowsStore.h"
 #include "Tarnwick/UI/PaneContentRegistry.h"
 #include "Tarnwick/UI/PaneViews.h"
+#include "Tarnwick/UI/SidePaneOpeners.h"
 #include "Tarnwick/UI/TerminalWindowController.h"
 
 namespace tarnwick {
@@ -170,6 +171,17 @@ QWidget* Session::buildLayout(const SavedLayout& layout, std::vector<StartEntry>
     panes.push_back(pane);
     if (controller) controller->wirePane(*pane);
 
+    if (content == Pane::Content::agentTree || content == Pane::Content::gitTree) {
+        // Rebuilt on their source once every tab of the restore exists.
+        if (auto id = panes::trustedPaneID(leaf.paneId)) pane->setDragID(*id);
+        QPointer<Session> self(this);
+        QPointer<Pane> target(pane.get());
+        const std::string name = content == Pane::Content::agentTree ? "tree" : "git";
+        restoreTreeLeaf(*pane, leaf, [self, target, name, source = leaf.treeSource](const std::string& reason) {
+            if (self && target) self->scheduleDrop(*target, name, source, reason);
+        });
+        return pane->container();
+    }
     if (content != Pane::Content::terminal)
         if (auto body = PaneContentRegistry::make(content, leaf)) {
             if (auto id = panes::trustedPaneID(leaf.paneId)) pane->setDragID(*id);

@@ -22,6 +22,7 @@
 #include "Tarnwick/Core/Appearance/ThemeStore.h"
 #include "Tarnwick/Core/Editor/EditorFileClassification.h"
 #include "Tarnwick/Core/Editor/MarkdownDrafts.h"
+#include "Tarnwick/Core/Links/DocumentLinks.h"
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/Editor/CodeTabStrip.h"
@@ -620,8 +621,11 @@ void CodeEditorPaneView::processDied() {
 void CodeEditorPaneView::openLink(const QUrl& url) {
     if (AppSettings::codeLinksInternal() && AppSettings::builtinBrowser() && onOpenLinkInternal)
         onOpenLinkInternal(url);
-    else
+    else if (links::mayOpenDocumentLink(url))
         QDesktopServices::openUrl(url);
+    else
+        TWDebugLog::log("link: dropped " + url.scheme().toStdString() +
+                        " link (not a web or mail address or a plain file)");
 }
 
 // --- Saves and conflicts

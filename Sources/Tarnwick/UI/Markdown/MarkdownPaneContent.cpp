@@ -2,6 +2,8 @@
 
 #include <QPointer>
 
+#include <filesystem>
+
 #include "Tarnwick/AppDelegate.h"
 #include "Tarnwick/Core/Editor/MarkdownDrafts.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
@@ -29,6 +31,13 @@ public:
     QWidget* widget() override { return view_; }
     QWidget* focusView() override { return view_ ? view_->focusView() : nullptr; }
     std::string title() const override { return view_ ? view_->displayTitle() : std::string(); }
+    // A document's folder; a draft has none.
+    std::vector<std::string> referenceRoots() const override {
+        if (!view_) return {};
+        auto path = view_->document().path();
+        if (!path || path->empty()) return {};
+        return {std::filesystem::path(*path).parent_path().string()};
+    }
     bool hasUnsavedChanges() const override { return view_ && view_->hasUnsavedChanges(); }
     bool confirmClose() override {
         return !view_ || !view_->hasUnsavedChanges() ||
@@ -53,14 +62,6 @@ private:
     QPointer<MarkdownPaneView> view_;
 };
 
-int openMarkdownPanes() {
-    int count = 0;
-    if (auto* delegate = AppDelegate::shared())
-        for (const auto& pane : delegate->sidebarOrderedPanes())
-            if (pane->content == Pane::Content::markdown && !pane->isShutDown) ++count;
-    return count;
-}
-
 }  // namespace
 
 std::unique_ptr<PaneBody> makeMarkdownPaneBody(const panes::SavedLayout::Pane& leaf) {
@@ -73,27 +74,6 @@ std::unique_ptr<PaneBody> makeMarkdownPaneBody(const panes::SavedLayout::Pane& l
 MarkdownPaneView* markdownViewOf(const Pane& pane) {
     auto* body = dynamic_cast<MarkdownPaneBody*>(pane.body.get());
     return body ? body->view() : nullptr;
-}
-
-Pane* TerminalWindowController::openMarkdownPane(Pane& from, std::optional<std::string> path) {
-    Session* session = from.session;
-    if (!session || openMarkdownPanes() >= maxMarkdownPanes) return nullptr;
-    // A relative path is the source pane's folder's.
-    if (path && !path->empty() && path->front() != '/') {
-        const char* home = std::getenv("HOME");
-        *path = from.cwd.value_or(home ? home : "/") + "/" + *path;
-    }
-    panes::SavedLayout::Pane leaf;
-    leaf.markdown = true;
-    leaf.markdownPath = path;
-    auto pane = Pane::make(session, Pane::Content::markdown);
-    pane->setBody(PaneContentRegistry::make(Pane::Content::markdown, leaf));
-    session->insert(pane, PaneDropEdge::right, from);
-    session->focusPane(*pane);
-    sidebarNeedsReload();
-    if (auto* delegate = AppDelegate::shared()) delegate->saveWindowsSoon();
-    TWDebugLog::log("mdpane: opened pane=" + pane->dragID() + " path=" + path.value_or("(draft)"));
-    return pane.get();
 }
 
 }  // namespace tarnwick

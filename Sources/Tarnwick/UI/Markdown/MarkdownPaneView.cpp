@@ -26,6 +26,7 @@
 #include "Tarnwick/Core/Editor/MarkdownAttachments.h"
 #include "Tarnwick/Core/Editor/MarkdownDrafts.h"
 #include "Tarnwick/Core/Editor/TextFileAccess.h"
+#include "Tarnwick/Core/Links/DocumentLinks.h"
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/Editor/EditorSchemeHandler.h"
@@ -297,8 +298,11 @@ void MarkdownPaneView::magnify(double delta) {
 void MarkdownPaneView::openLink(const QUrl& url) {
     if (AppSettings::markdownLinksInternal() && AppSettings::builtinBrowser() && onOpenLinkInternal)
         onOpenLinkInternal(url);
-    else
+    else if (links::mayOpenDocumentLink(url))
         QDesktopServices::openUrl(url);
+    else
+        TWDebugLog::log("link: dropped " + url.scheme().toStdString() +
+                        " link (not a web or mail address or a plain file)");
 }
 
 void MarkdownPaneView::processDied() {
