@@ -1,6 +1,7 @@
 #include "EditSession.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QImage>
 #include <QPixmap>
 
@@ -41,6 +42,12 @@ EditSession::EditSession(const Options& o) : container_(new NativeTextViewContai
     textView_->recalcOverscroll(&scroll_, std::nullopt, QStringLiteral("?"));
     textView_->centerReadingColumn(scroll_.viewport()->width());
     QApplication::processEvents();
+    // Showing the window is a resize too: commands start once it has settled.
+    if (scroll_.liveResizeInProgress()) {
+        QEventLoop settled;
+        connect(&scroll_, &ClampedScrollView::liveResizeEnded, &settled, &QEventLoop::quit);
+        settled.exec();
+    }
 }
 
 json EditSession::metrics() const {

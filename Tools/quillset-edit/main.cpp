@@ -9,7 +9,9 @@
 #include <QApplication>
 #include <QFile>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <charconv>
+#include <deque>
 #include <iostream>
 
 #include "EditSession.h"
@@ -47,32 +49,59 @@ bool number(const std::string& s, T& out) {
     return ec == std::errc() && end == s.data() + s.size();
 }
 
-// One command line; false when the session should end.
-bool command(edit::EditSession& session, const std::string& line) {
-    const json request = json::parse(line, nullptr, false);
-    auto reply = [](const json& j) { std::cout << j.dump() << std::endl; };
-    const std::string name = request.is_object()   ? request.value("cmd", "")
-                             : request.is_string() ? request.get<std::string>()
-                                                   : "";
-    if (name == "metrics") {
-        reply(session.metrics());
-    } else if (name == "rect") {
-        reply(session.rect(request.value("loc", int64_t(0)), request.value("len", int64_t(0))));
-    } else if (name == "scroll") {
-        reply(session.scroll(request.value("dy", 0.0)));
-    } else if (name == "resize") {
-        session.resize(request.value("w", 0), request.value("h", 0), reply);
-    } else if (name == "shot") {
-        const std::string path = request.value("path", "");
-        reply(json{{"ok", !path.empty() && session.shot(QString::fromStdString(path))}});
-    } else if (name == "quit") {
-        reply(json::object());
-        return false;
-    } else {
-        reply(json{{"error", "unknown command"}});
+// Runs the command lines in order, one at a time: a resize answers only
+// once it has settled, and the lines after it wait for that answer.
+class CommandQueue {
+public:
+    explicit CommandQueue(edit::EditSession& session) : session_(session) {}
+    void push(std::string line) {
+        lines_.push_back(std::move(line));
+        next();
     }
-    return true;
-}
+
+private:
+    static void reply(const json& j) { std::cout << j.dump() << std::endl; }
+    void next() {
+        while (!busy_ && !lines_.empty()) {
+            const std::string line = lines_.front();
+            lines_.pop_front();
+            run(line);
+        }
+    }
+    void run(const std::string& line) {
+        const json request = json::parse(line, nullptr, false);
+        const std::string name = request.is_object()   ? request.value("cmd", "")
+                                 : request.is_string() ? request.get<std::string>()
+                                                       : "";
+        if (name == "metrics") {
+            reply(session_.metrics());
+        } else if (name == "rect") {
+            reply(session_.rect(request.value("loc", int64_t(0)), request.value("len", int64_t(0))));
+        } else if (name == "scroll") {
+            reply(session_.scroll(request.value("dy", 0.0)));
+        } else if (name == "resize") {
+            busy_ = true;
+            session_.resize(request.value("w", 0), request.value("h", 0), [this](const json& answer) {
+                reply(answer);
+                busy_ = false;
+                QTimer::singleShot(0, [this] { next(); });
+            });
+        } else if (name == "shot") {
+            const std::string path = request.value("path", "");
+            reply(json{{"ok", !path.empty() && session_.shot(QString::fromStdString(path))}});
+        } else if (name == "quit") {
+            reply(json::object());
+            lines_.clear();
+            busy_ = true;
+            QApplication::quit();
+        } else {
+            reply(json{{"error", "unknown command"}});
+        }
+    }
+    edit::EditSession& session_;
+    std::deque<std::string> lines_;
+    bool busy_ = false;
+};
 
 }  // namespace
 
@@ -140,24 +169,21 @@ int main(int argc, char** argv) {
         return 0;
     }
     std::string pending;
+    CommandQueue queue(session);
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, [&] {
         char buf[4096];
         const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
         if (n <= 0) {
             input.setEnabled(false);
-            QApplication::quit();
+            queue.push("\"quit\"");
             return;
         }
         pending.append(buf, size_t(n));
         for (size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
             const std::string line = pending.substr(0, nl);
             pending.erase(0, nl + 1);
-            if (line.empty()) continue;
-            if (!command(session, line)) {
-                QApplication::quit();
-                return;
-            }
+            if (!line.empty()) queue.push(line);
         }
     });
     return app.exec();
