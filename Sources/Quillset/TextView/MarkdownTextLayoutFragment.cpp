@@ -258,6 +258,8 @@ void MarkdownTextLayoutFragment::drawBlockquoteBars(QPainter& painter, const Fra
     if (!hasProperty(blockquoteLevelProperty)) return;
     QColor colour = ctx.theme.mutedText;
     colour.setAlphaF(0.5);
+    // Bars stand at half points: blend their edges rather than round them away.
+    painter.setRenderHint(QPainter::Antialiasing);
     const QTextLayout* layout = block_.layout();
     const QPointF origin = frame().topLeft();
     for (int i = 0; layout && i < layout->lineCount(); ++i) {
