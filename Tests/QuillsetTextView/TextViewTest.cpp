@@ -302,6 +302,45 @@ TEST(MarkdownTextLayoutFragment, TaskBoxLeftOfItsTextUnlessSelected) {
     EXPECT_LE(boxPixels, 1);
 }
 
+TEST(MarkdownTextLayoutFragment, DecoratedParagraphsClaimTheContainerWidth) {
+    Config config = Config::defaults();
+    config.textInsets.horizontal = 10;
+    ViewStack stack(QStringLiteral("plain words\n\n---\n\n> quote\n\n- [ ] task"), {600, 400}, config);
+    const FragmentDrawContext ctx = stack.view->drawContext();
+    struct Case {
+        const char* name;
+        int block;
+        bool full;
+    } cases[] = {{"plain", 0, false}, {"rule", 2, true}, {"quote", 4, true}, {"task", 6, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QTextBlock b = stack.view->document()->findBlockByNumber(c.block);
+        const QRectF own = stack.view->document()->documentLayout()->blockBoundingRect(b);
+        const QRectF surface = MarkdownTextLayoutFragment(b).renderingSurfaceBounds(ctx);
+        EXPECT_EQ(surface.top(), own.top());
+        EXPECT_EQ(surface.height(), own.height());
+        if (c.full) {
+            EXPECT_EQ(surface.left(), 10);
+            EXPECT_EQ(surface.width(), 580);
+        } else {
+            EXPECT_EQ(surface, own);
+        }
+    }
+}
+
+TEST(ClampedScrollView, GrowingWithTheContentLeavesWheelsToTheHost) {
+    Config config = Config::defaults();
+    config.heightBehavior = Config::HeightBehavior::fitsContent;
+    ViewStack stack(lines(100), {600, 300}, config);
+    stack.scroll.fitsContent = true;
+    QWheelEvent wheel(QPointF(10, 10), QPointF(10, 10), {}, QPoint(0, -120), Qt::NoButton, {}, Qt::NoScrollPhase,
+                      false);
+    QApplication::sendEvent(stack.scroll.viewport(), &wheel);
+    EXPECT_FALSE(wheel.isAccepted());
+    EXPECT_EQ(stack.scroll.clipY(), 0);
+    EXPECT_EQ(stack.scroll.sizeHint().height(), int(std::ceil(stack.container->scrollableContentHeight())));
+}
+
 TEST(CodeBlockButton, CopiesOnceAndShowsTheLanguage) {
     QWidget host;
     host.resize(400, 200);
