@@ -237,6 +237,16 @@ std::optional<std::string> readText(const std::string& path) {
 
 }  // namespace
 
+bool applyConfigArgument(MarkdownEditorConfiguration& config, const std::string& v, std::ostream& err) {
+    const std::optional<std::string> text = v.starts_with("{") ? std::optional(v) : readText(v);
+    const json object = text ? json::parse(*text, nullptr, false) : json();
+    if (!object.is_object()) {
+        err << "quillset-probe: --config takes a JSON object or a file holding one\n";
+        return false;
+    }
+    return applyConfig(config, object, "", err);
+}
+
 int style(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     if (args.size() < 2 || args[0] != "style") {
         err << usage;
@@ -267,14 +277,7 @@ int style(const std::vector<std::string>& args, std::ostream& out, std::ostream&
         } else if (a == "--size" && hasValue && parseNumber(args[i + 1], size) && size > 0) {
             ++i;
         } else if (a == "--config" && hasValue) {
-            const std::string& v = args[++i];
-            const std::optional<std::string> text = v.starts_with("{") ? std::optional(v) : readText(v);
-            const json object = text ? json::parse(*text, nullptr, false) : json();
-            if (!object.is_object()) {
-                err << "quillset-probe: --config takes a JSON object or a file holding one\n";
-                return 2;
-            }
-            if (!applyConfig(config, object, "", err)) return 2;
+            if (!applyConfigArgument(config, args[++i], err)) return 2;
         } else if (a == "--wiki") {
             while (i + 1 < args.size() && !args[i + 1].starts_with("--"))
                 pages.insert(QString::fromStdString(args[++i]));

@@ -1,0 +1,74 @@
+#include "Quillset/TextView/TextFormats.h"
+
+#include <QTextOption>
+
+namespace quillset::textformat {
+
+QTextCharFormat charFormat(const Attributes& attrs) {
+    QTextCharFormat f;
+    if (attrs.font) {
+        f.setFont(*attrs.font, QTextCharFormat::FontPropertiesAll);
+        // The kern is a key of its own: a later font must not reset it.
+        f.clearProperty(QTextFormat::FontLetterSpacing);
+        f.clearProperty(QTextFormat::FontLetterSpacingType);
+        f.clearProperty(QTextFormat::FontUnderline);
+        f.clearProperty(QTextFormat::TextUnderlineStyle);
+        f.clearProperty(QTextFormat::FontStrikeOut);
+    }
+    if (attrs.kern) {
+        f.setFontLetterSpacingType(QFont::AbsoluteSpacing);
+        f.setFontLetterSpacing(*attrs.kern);
+    }
+    if (attrs.foreground) f.setForeground(*attrs.foreground);
+    if (attrs.background) f.setBackground(*attrs.background);
+    if (attrs.underline) f.setFontUnderline(*attrs.underline);
+    if (attrs.strikethrough) f.setFontStrikeOut(*attrs.strikethrough);
+    if (attrs.strikethroughColor) f.setProperty(strikethroughColorProperty, *attrs.strikethroughColor);
+    if (attrs.link) {
+        f.setAnchor(true);
+        if (const QUrl* url = std::get_if<QUrl>(&*attrs.link)) {
+            f.setAnchorHref(url->toString());
+        } else {
+            f.setProperty(linkTextProperty, std::get<QString>(*attrs.link));
+        }
+    }
+    if (attrs.spellingState) f.setProperty(spellingStateProperty, *attrs.spellingState);
+    if (attrs.taskCheckbox) f.setProperty(taskCheckboxProperty, *attrs.taskCheckbox);
+    if (attrs.blockquoteLevel) f.setProperty(blockquoteLevelProperty, *attrs.blockquoteLevel);
+    if (attrs.bulletMarker) f.setProperty(bulletMarkerProperty, *attrs.bulletMarker);
+    if (attrs.thematicBreak) f.setProperty(thematicBreakProperty, *attrs.thematicBreak);
+    if (attrs.wikiLinkID) f.setProperty(wikiLinkIDProperty, *attrs.wikiLinkID);
+    return f;
+}
+
+QTextBlockFormat blockFormat(const ParagraphStyle& style) {
+    QTextBlockFormat f;
+    if (style.maxLineHeight > 0 && style.maxLineHeight <= style.minLineHeight) {
+        f.setLineHeight(style.maxLineHeight, QTextBlockFormat::FixedHeight);
+    } else if (style.minLineHeight > 0) {
+        f.setLineHeight(style.minLineHeight, QTextBlockFormat::MinimumHeight);
+    }
+    f.setTopMargin(style.spacingBefore);
+    f.setBottomMargin(style.spacingAfter);
+    f.setLeftMargin(style.headIndent);
+    f.setTextIndent(style.firstLineHeadIndent - style.headIndent);
+    if (style.tailIndent < 0) f.setRightMargin(-style.tailIndent);
+    QList<QTextOption::Tab> tabs;
+    for (double t : style.tabStops) tabs.append(QTextOption::Tab(t, QTextOption::LeftTab));
+    f.setTabPositions(tabs);
+    return f;
+}
+
+std::optional<bool> boolProperty(const QTextFormat& format, int property) {
+    const QVariant v = format.property(property);
+    if (v.typeId() != QMetaType::Bool) return std::nullopt;
+    return v.toBool();
+}
+
+std::optional<int> intProperty(const QTextFormat& format, int property) {
+    const QVariant v = format.property(property);
+    if (v.typeId() != QMetaType::Int) return std::nullopt;
+    return v.toInt();
+}
+
+}  // namespace quillset::textformat

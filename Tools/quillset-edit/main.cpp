@@ -1,0 +1,190 @@
+// quillset-edit FILE [--width W] [--height H] [--caret N] [--readonly] [--dark] [--font NAME] [--size PT]
+//               [--config JSON] [--code-bg #RRGGBB] [--shot PNG] [--metrics]
+// Shows FILE in the markdown text view, restyled whole for the caret. With
+// --shot or --metrics it prints the metrics and exits; otherwise it answers
+// one JSON line per command line on stdin: metrics, rect, scroll, resize,
+// shot, quit.
+
+#include <unistd.h>
+#include <QApplication>
+#include <QFile>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <charconv>
+#include <deque>
+#include <iostream>
+
+#include "EditSession.h"
+#include "Quillset/Style/MarkdownEditorServices.h"
+#include "StyleCommand.h"
+
+using json = nlohmann::ordered_json;
+using namespace quillset;
+
+namespace {
+
+const char* usage =
+    "usage: quillset-edit FILE [--width W] [--height H] [--caret N] [--readonly] [--dark] [--font NAME]\n"
+    "                     [--size PT] [--config JSON|FILE] [--code-bg #RRGGBB] [--shot PNG] [--metrics]\n";
+
+// Code blocks get the given background; everything else as plain text.
+class BackgroundHighlighter final : public SyntaxHighlighter {
+public:
+    explicit BackgroundHighlighter(QColor c) : colour_(c) {}
+    QFont codeFont(double size) override { return plain_.codeFont(size); }
+    QColor backgroundColor() override { return colour_; }
+    std::optional<std::vector<AttributeRun>> highlight(const QString&, const std::optional<QString>&) override {
+        return std::nullopt;
+    }
+    std::optional<QString> appearanceDidChangeNotification() override { return std::nullopt; }
+
+private:
+    QColor colour_;
+    PlainTextSyntaxHighlighter plain_;
+};
+
+template <typename T>
+bool number(const std::string& s, T& out) {
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+    return ec == std::errc() && end == s.data() + s.size();
+}
+
+// Runs the command lines in order, one at a time: a resize answers only
+// once it has settled, and the lines after it wait for that answer.
+class CommandQueue {
+public:
+    explicit CommandQueue(edit::EditSession& session) : session_(session) {}
+    void push(std::string line) {
+        lines_.push_back(std::move(line));
+        next();
+    }
+
+private:
+    static void reply(const json& j) { std::cout << j.dump() << std::endl; }
+    void next() {
+        while (!busy_ && !lines_.empty()) {
+            const std::string line = lines_.front();
+            lines_.pop_front();
+            run(line);
+        }
+    }
+    void run(const std::string& line) {
+        const json request = json::parse(line, nullptr, false);
+        const std::string name = request.is_object()   ? request.value("cmd", "")
+                                 : request.is_string() ? request.get<std::string>()
+                                                       : "";
+        if (name == "metrics") {
+            reply(session_.metrics());
+        } else if (name == "rect") {
+            reply(session_.rect(request.value("loc", int64_t(0)), request.value("len", int64_t(0))));
+        } else if (name == "scroll") {
+            reply(session_.scroll(request.value("dy", 0.0)));
+        } else if (name == "resize") {
+            busy_ = true;
+            session_.resize(request.value("w", 0), request.value("h", 0), [this](const json& answer) {
+                reply(answer);
+                busy_ = false;
+                QTimer::singleShot(0, [this] { next(); });
+            });
+        } else if (name == "shot") {
+            const std::string path = request.value("path", "");
+            reply(json{{"ok", !path.empty() && session_.shot(QString::fromStdString(path))}});
+        } else if (name == "quit") {
+            reply(json::object());
+            lines_.clear();
+            busy_ = true;
+            QApplication::quit();
+        } else {
+            reply(json{{"error", "unknown command"}});
+        }
+    }
+    edit::EditSession& session_;
+    std::deque<std::string> lines_;
+    bool busy_ = false;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) {
+        std::cerr << usage;
+        return 2;
+    }
+    edit::Options options;
+    std::optional<QColor> codeBackground;
+    std::optional<std::string> configText, shotPath;
+    bool metricsOnly = false;
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const bool hasValue = i + 1 < args.size();
+        if (a == "--width" && hasValue && number(args[i + 1], options.width) && options.width > 0) {
+            ++i;
+        } else if (a == "--height" && hasValue && number(args[i + 1], options.height) && options.height > 0) {
+            ++i;
+        } else if (a == "--caret" && hasValue && number(args[i + 1], options.caret)) {
+            ++i;
+        } else if (a == "--size" && hasValue && number(args[i + 1], options.fontSize) && options.fontSize > 0) {
+            ++i;
+        } else if (a == "--font" && hasValue) {
+            options.fontName = QString::fromStdString(args[++i]);
+        } else if (a == "--readonly") {
+            options.readOnly = true;
+        } else if (a == "--dark") {
+            options.dark = true;
+        } else if (a == "--config" && hasValue) {
+            configText = args[++i];
+        } else if (a == "--code-bg" && hasValue && QColor::isValidColorName(QString::fromStdString(args[i + 1]))) {
+            codeBackground = QColor(QString::fromStdString(args[++i]));
+        } else if (a == "--shot" && hasValue) {
+            shotPath = args[++i];
+        } else if (a == "--metrics") {
+            metricsOnly = true;
+        } else {
+            std::cerr << "quillset-edit: bad argument " << a << "\n" << usage;
+            return 2;
+        }
+    }
+    QFile file(QString::fromStdString(args[0]));
+    if (!file.open(QIODevice::ReadOnly)) {
+        std::cerr << "quillset-edit: cannot read " << args[0] << "\n";
+        return 2;
+    }
+    options.text = QString::fromUtf8(file.readAll());
+    options.configuration.theme = MarkdownEditorTheme::defaults(options.dark);
+    if (configText && !probe::applyConfigArgument(options.configuration, *configText, std::cerr)) return 2;
+    if (codeBackground)
+        options.configuration.services.syntaxHighlighter = std::make_shared<BackgroundHighlighter>(*codeBackground);
+
+    edit::EditSession session(options);
+    if (shotPath || metricsOnly) {
+        if (shotPath && !session.shot(QString::fromStdString(*shotPath))) {
+            std::cerr << "quillset-edit: cannot write " << *shotPath << "\n";
+            return 1;
+        }
+        std::cout << session.metrics().dump() << std::endl;
+        return 0;
+    }
+    std::string pending;
+    CommandQueue queue(session);
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char buf[4096];
+        const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+        if (n <= 0) {
+            input.setEnabled(false);
+            queue.push("\"quit\"");
+            return;
+        }
+        pending.append(buf, size_t(n));
+        for (size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
+            const std::string line = pending.substr(0, nl);
+            pending.erase(0, nl + 1);
+            if (!line.empty()) queue.push(line);
+        }
+    });
+    return app.exec();
+}
