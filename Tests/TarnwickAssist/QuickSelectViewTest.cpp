@@ -39,7 +39,8 @@ TEST(QuickSelectViewTest, LabelsCopyTypeAndEnd) {
     SuggestingTerminalView& view = *h.view;
     ASSERT_TRUE(QTest::qWaitFor([&] { return h.screenHas("tw$"); }, waitMs));
     QTest::qWait(200);
-    feedAndWait(view, "\r\nsee (https://example.com/a). and ./docs/x.md, 10.0.0.1:8080 deadbeef1 0123456 abcdefab\r\n");
+    const std::string line = "see (https://example.com/a). and ./docs/x.md, 10.0.0.1:8080 deadbeef1 0123456 abcdefab";
+    feedAndWait(view, "\r\n" + line + "\r\n");
 
     view.toggleQuickSelect();
     ASSERT_TRUE(view.quickSelectActive());
@@ -49,8 +50,13 @@ TEST(QuickSelectViewTest, LabelsCopyTypeAndEnd) {
     ASSERT_NE(view.quickSelectOverlay(), nullptr);
     EXPECT_TRUE(view.quickSelectOverlay()->isVisible());
     ASSERT_EQ(view.quickSelectOverlay()->tags().size(), 4u);
-    // The address's highlight starts on its first column ("see (" before it).
-    EXPECT_DOUBLE_EQ(view.quickSelectOverlay()->tags()[0].highlight.x(), 5 * view.cellWidth());
+    // Highlights sit on their tokens' columns in engine cells: the caret's
+    // whole-pixel width drifts several cells off by column 60.
+    const double cellWidth = view.cellDimension()->width();
+    EXPECT_DOUBLE_EQ(view.quickSelectOverlay()->tags()[0].highlight.x(), 5 * cellWidth);
+    EXPECT_DOUBLE_EQ(view.quickSelectOverlay()->tags()[3].highlight.x(),
+                     static_cast<double>(line.find("deadbeef1")) * cellWidth);
+    EXPECT_DOUBLE_EQ(view.quickSelectOverlay()->tags()[3].highlight.width(), 9 * cellWidth);
 
     // "S" copies like "s".
     h.key(Qt::Key_S, "S", Qt::ShiftModifier);
@@ -72,11 +78,13 @@ TEST(QuickSelectViewTest, LabelsCopyTypeAndEnd) {
     EXPECT_FALSE(view.quickSelectActive());
     EXPECT_EQ(view.quickSelectBeeps, beeps + 1);
 
-    // New output ends it.
+    // New output from the program ends it (the keys go straight to bash:
+    // typed ones would be quick select's).
     view.toggleQuickSelect();
     ASSERT_TRUE(view.quickSelectActive());
-    feedAndWait(view, "more\r\n");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !view.quickSelectActive(); }, 2000));
+    const std::string echo = "\x15echo more\r";
+    view.process().send({reinterpret_cast<const std::uint8_t*>(echo.data()), echo.size()});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !view.quickSelectActive(); }, waitMs));
 }
 
 TEST(QuickSelectViewTest, TwoLetterLabelsNarrow) {

@@ -14,14 +14,19 @@
 namespace tarnwick {
 namespace {
 
+// The grid a frame of `size` holds: whole engine cells (not the caret's
+// whole-pixel rectangle), less the scroll bar's width.
 std::pair<int, int> gridFor(SuggestingTerminalView& view, QSize size) {
-    return {static_cast<int>(view.effectiveWidth(size.width()) / view.cellWidth()),
-            static_cast<int>(size.height() / view.cellHeight())};
+    const QSizeF cell = view.cellDimension().value_or(QSizeF(1, 1));
+    return {static_cast<int>(view.effectiveWidth(size.width()) / cell.width()),
+            static_cast<int>(size.height() / cell.height())};
 }
 
 std::pair<int, int> requested(const SuggestingTerminalView& view) {
     return {view.requestedCols(), view.requestedRows()};
 }
+
+bool measured(const SuggestingTerminalView& view) { return view.cellDimension().has_value(); }
 
 TEST(ResizeViewTest, DragPinsTheGridAndTheDisplayShowsTheSize) {
     SuggestingTerminalView view;
@@ -30,11 +35,12 @@ TEST(ResizeViewTest, DragPinsTheGridAndTheDisplayShowsTheSize) {
     view.resize(800, 300);
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.cellHeight() > 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return measured(view); }, 5000));
 
     // A programmatic change resizes at once and shows nothing.
     view.resize(700, 300);
     EXPECT_EQ(requested(view), gridFor(view, {700, 300}));
+    EXPECT_FALSE(view.isGridSizeHeld());
     EXPECT_FALSE(view.sizeDisplay() && view.sizeDisplay()->isVisible());
 
     // A drag keeps the grid where it was and shows the size the frame asks for.
@@ -46,16 +52,47 @@ TEST(ResizeViewTest, DragPinsTheGridAndTheDisplayShowsTheSize) {
     EXPECT_TRUE(view.isGridSizeHeld());
     ASSERT_NE(view.sizeDisplay(), nullptr);
     EXPECT_TRUE(view.sizeDisplay()->isVisible());
-    const auto [cols, rows] = gridFor(view, {520, 280});
-    const QString text = QString::number(cols) + QStringLiteral(" × ") + QString::number(rows);
-    EXPECT_EQ(view.sizeDisplay()->text(), text);
-    EXPECT_EQ(view.sizeDisplay()->geometry(), SizeDisplay::frameFor(text, view.size()));
+    const QString shown = view.sizeDisplay()->text();
+    EXPECT_EQ(view.sizeDisplay()->geometry(), SizeDisplay::frameFor(shown, view.size()));
 
-    // Released: one resize to the final frame, then the display goes.
+    // Released: one resize, to the size the display showed, then it goes.
     dragging = false;
     ASSERT_TRUE(QTest::qWaitFor([&] { return !view.isGridSizeHeld(); }, 2000));
+    const auto [cols, rows] = gridFor(view, {520, 280});
     EXPECT_EQ(requested(view), (std::pair{cols, rows}));
+    EXPECT_EQ(shown, QString::number(cols) + QStringLiteral(" × ") + QString::number(rows));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !view.sizeDisplay()->isVisible(); }, 3000));
+}
+
+// X11 tells nothing of a window-edge drag: two real frames in quick
+// succession are one. A view shown from nothing is not.
+TEST(ResizeViewTest, BurstOfFrameChangesCountsAsADrag) {
+    SuggestingTerminalView view;
+    auto clock = SuggestingTerminalView::Clock::now();
+    view.clockForTesting = [&] { return clock; };
+    view.resize(800, 300);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return measured(view); }, 5000));
+    clock += std::chrono::seconds(1);
+
+    view.resize(700, 300);
+    EXPECT_EQ(requested(view), gridFor(view, {700, 300}));
+    const auto first = requested(view);
+    view.resize(600, 300);
+    EXPECT_TRUE(view.isGridSizeHeld());
+    EXPECT_EQ(requested(view), first);
+    // The burst is over once the clock moves past the pause.
+    clock += std::chrono::milliseconds(200);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.isGridSizeHeld(); }, 2000));
+    EXPECT_EQ(requested(view), gridFor(view, {600, 300}));
+
+    // Hidden, then shown again at once: no hold.
+    clock += std::chrono::seconds(1);
+    view.resize(0, 0);
+    view.resize(500, 250);
+    EXPECT_FALSE(view.isGridSizeHeld());
+    EXPECT_EQ(requested(view), gridFor(view, {500, 250}));
 }
 
 TEST(ResizeViewTest, SizeDisplayFrameIsCentred) {
@@ -74,7 +111,7 @@ TEST(ResizeViewTest, RestoreOnAZeroSizeViewWaitsForAUsableFrame) {
     view->setGeometry(0, 0, 600, 300);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->cellHeight() > 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return measured(*view); }, 5000));
     view->setGeometry(0, 0, 0, 0);
     view->restoreSizeFromFrame();
     EXPECT_TRUE(view->pendingSizeRestore());

@@ -65,7 +65,10 @@ void SuggestingTerminalView::refreshQuickSelectChips() {
         quickSelectOverlay_ = new QuickSelectOverlay(this);
         tarnwickOverlayLayers.emplace_back(quickSelectOverlay_.data());
     }
-    quickSelectOverlay_->setHits(quickSelectHits_, quickSelectTyped_, cellWidth(), cellHeight());
+    // The engine's own cell, not the caret's whole-pixel one: tags far right
+    // would drift off their tokens.
+    const QSizeF cell = cellDimension().value_or(QSizeF());
+    quickSelectOverlay_->setHits(quickSelectHits_, quickSelectTyped_, cell.width(), cell.height());
 }
 
 bool SuggestingTerminalView::handleQuickSelectKey(QKeyEvent* event) {

@@ -97,8 +97,12 @@ void SuggestingTerminalView::resizeWillHappen(QResizeEvent* event) {
     if (event->size() != event->oldSize()) {
         noteInputGuard(resizeGuard);
         dismissQuickSelect();
+        // A view shown, hidden or laid out the first time is no drag: only
+        // changes between two real frames make a burst.
+        const bool real = !event->oldSize().isEmpty() && !event->size().isEmpty();
+        if (!real) lastFrameChangeAt_.reset();
         resizeIsDrag_ = resizeCoalescer().frameWillChange();
-        lastFrameChangeAt_ = now();
+        lastFrameChangeAt_ = real ? std::optional(now()) : std::nullopt;
     }
     if (pendingSizeRestore_ && event->size().width() > 0 && event->size().height() > 0) {
         pendingSizeRestore_ = false;
@@ -140,13 +144,13 @@ void SuggestingTerminalView::restoreSizeFromFrame() {
 }
 
 void SuggestingTerminalView::maybeShowSizeHUD() {
-    // The size the frame asks for: while a drag pins the grid the terminal's
-    // own size stands still, and the display is there to show the new one.
-    const double cw = cellWidth();
-    const double ch = cellHeight();
-    if (cw <= 0 || ch <= 0) return;
-    const int cols = static_cast<int>(effectiveWidth(width()) / cw);
-    const int rows = static_cast<int>(height() / ch);
+    // The size the frame asks for, counted as the engine counts it: while a
+    // drag pins the grid the terminal's own size stands still, and the
+    // display is there to show the new one.
+    const std::optional<QSizeF> cell = cellDimension();
+    if (!cell || cell->width() <= 0 || cell->height() <= 0) return;
+    const int cols = static_cast<int>(effectiveWidth(width()) / cell->width());
+    const int rows = static_cast<int>(height() / cell->height());
     if (cols <= 0 || rows <= 0) return;
     const std::pair grid{cols, rows};
     if (!sizeHUDLastGrid_) {
