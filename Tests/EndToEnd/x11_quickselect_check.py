@@ -32,8 +32,10 @@ from x11check import check, failures, wait, xdotool  # noqa: E402
 LINE = "see (https://example.com/a). and ./docs/x.md, 10.0.0.1:8080 deadbeef1 0123456 abcdefab"
 EXPECTED = [("a", "https://example.com/a"), ("s", "./docs/x.md"), ("d", "10.0.0.1:8080"), ("f", "deadbeef1")]
 
-# Appends "rows cols" to its log at start and at every SIGWINCH; with "sync"
-# it turns synchronized output on and keeps it until the file "end" appears.
+# Appends "time rows cols" to its log at start and at every SIGWINCH; with
+# "sync" it keeps synchronized output on until the file "end" appears (the
+# terminal ends a frame left open for a second, so it opens it again twice a
+# second, as a program drawing continuously does).
 WINCH_LOGGER = r"""
 import os, signal, sys, time
 log, mode = sys.argv[1], sys.argv[2]
@@ -44,9 +46,12 @@ def note(*_):
 signal.signal(signal.SIGWINCH, note)
 note()
 if mode == "sync":
-    sys.stdout.write("\x1b[?2026h"); sys.stdout.flush()
     end = os.path.join(os.path.dirname(log), "end")
+    opened = 0
     while not os.path.exists(end):
+        if time.monotonic() - opened > 0.4:
+            sys.stdout.write("\x1b[?2026h"); sys.stdout.flush()
+            opened = time.monotonic()
         time.sleep(0.02)
     sys.stdout.write("\x1b[?2026l"); sys.stdout.flush()
 while True:
@@ -155,17 +160,22 @@ def main():
         xdotool("mousemove", "--sync", str(gx), str(gy))
         xdotool("mousedown", "1")
         shown = set()
-        start = time.monotonic()
+        # One xdotool for all 40 moves: a process per move would stretch the
+        # drag past a second on a busy machine.
+        moves = []
         for step in range(1, 41):
-            xdotool("mousemove", str(gx - int(step * 7.5)), str(gy))
-            if step % 10 == 0:
-                text = overlays(b)["sizeDisplay"]
-                if text:
-                    shown.add(text)
-            time.sleep(max(0.0, start + step * 0.022 - time.monotonic()))
+            moves += ["mousemove", str(gx - int(step * 7.5)), str(gy), "sleep", "0.022"]
+        start = time.monotonic()
+        mover = subprocess.Popen(["xdotool"] + moves)
+        while mover.poll() is None:
+            text = overlays(b)["sizeDisplay"]
+            if text:
+                shown.add(text)
+        took = time.monotonic() - start
         during = len(sizes(log)) - before
         xdotool("mouseup", "1")
         released = time.monotonic()
+        check(took < 1.9, f"the drag takes less than the longest hold ({took:.2f} s)")
         check(during == 0, f"no size reaches the program during the drag ({during})")
         check(wait(lambda: len(sizes(log)) > before), "a size arrives after the drag")
         time.sleep(0.6)
@@ -178,9 +188,10 @@ def main():
         check(time.monotonic() - released > 0.7, "not before 0.8 s")
 
         before = len(sizes(log))
+        burst = []
         for i in range(30):
-            xdotool("windowsize", window, str(1200 - i * 6), "800")
-            time.sleep(0.02)
+            burst += ["windowsize", window, str(1200 - i * 6), "800", "sleep", "0.02"]
+        xdotool(*burst)
         time.sleep(1.0)
         n = len(sizes(log)) - before
         check(1 <= n <= 2, f"thirty window resizes 20 ms apart: at most two sizes ({n})")
@@ -203,9 +214,10 @@ def main():
             gx, gy = (va[0] + va[2] + vb[0]) // 2, vb[1] + vb[3] // 2
             xdotool("mousemove", "--sync", str(gx), str(gy))
             xdotool("mousedown", "1")
+            moves = []
             for step in range(1, 11):
-                xdotool("mousemove", str(gx + step * 6), str(gy))
-                time.sleep(0.02)
+                moves += ["mousemove", str(gx + step * 6), str(gy), "sleep", "0.02"]
+            xdotool(*moves)
             xdotool("mouseup", "1")
             up = time.monotonic()
             if end_after is not None:

@@ -64,8 +64,11 @@ TEST(QuickSelectViewTest, LabelsCopyTypeAndEnd) {
     EXPECT_FALSE(view.quickSelectOverlay()->isVisible());
     EXPECT_EQ(QApplication::clipboard()->text(), "./docs/x.md");
 
-    // Alt types the token at the prompt, without Return.
+    // Alt types the token at the prompt, without Return; the Alt key's own
+    // press before the letter changes nothing.
     view.toggleQuickSelect();
+    h.key(Qt::Key_Alt, "", Qt::AltModifier);
+    ASSERT_TRUE(view.quickSelectActive());
     h.key(Qt::Key_D, "d", Qt::AltModifier);
     EXPECT_FALSE(view.quickSelectActive());
     ASSERT_TRUE(QTest::qWaitFor([&] { return occurrences(h, "10.0.0.1:8080") == 2; }, waitMs));
@@ -82,7 +85,9 @@ TEST(QuickSelectViewTest, LabelsCopyTypeAndEnd) {
     // typed ones would be quick select's).
     view.toggleQuickSelect();
     ASSERT_TRUE(view.quickSelectActive());
-    const std::string echo = "\x15echo more\r";
+    const std::string echo =
+        "\x15"
+        "echo more\r";
     view.process().send({reinterpret_cast<const std::uint8_t*>(echo.data()), echo.size()});
     EXPECT_TRUE(QTest::qWaitFor([&] { return !view.quickSelectActive(); }, waitMs));
 }
