@@ -19,6 +19,7 @@ socket, xdotool and xclip.
     xvfb-run -a -s "-screen 0 1600x1200x24" python3 Tests/EndToEnd/x11_quickselect_check.py [SHOT.png]
 """
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -124,8 +125,11 @@ def main():
         typed("ctrl+shift+space")
         check(wait(lambda: overlays(a)["quickSelect"]), "Ctrl+Shift+Space starts quick select")
         typed("alt+d")
-        check(wait(lambda: any(l.rstrip().endswith("tw$ 10.0.0.1:8080") for l in app.call("screen", id=a)["lines"])),
-              "Alt+d types the address at the prompt")
+        # The prompt is sh's own ("# " for root, "$ " otherwise).
+        at_prompt = re.compile(r"^\S*[#$] 10\.0\.0\.1:8080$")
+        check(wait(lambda: any(at_prompt.match(l.rstrip()) for l in app.call("screen", id=a)["lines"])),
+              "Alt+d types the address at the prompt (%r)"
+              % [l for l in app.call("screen", id=a)["lines"] if l.strip()][-3:])
         time.sleep(0.5)
         lines = app.call("screen", id=a)["lines"]
         check(not any("not found" in l for l in lines), "without Return")
@@ -171,6 +175,7 @@ def main():
             text = overlays(b)["sizeDisplay"]
             if text:
                 shown.add(text)
+            time.sleep(0.1)  # room for the drag on the application's main thread
         took = time.monotonic() - start
         during = len(sizes(log)) - before
         xdotool("mouseup", "1")
