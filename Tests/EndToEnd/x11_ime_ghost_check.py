@@ -48,6 +48,9 @@ def main():
     try:
         wait(lambda: sh("ibus", "engine", "xkb:us::eng", env=env) is not None
              and sh("ibus", "engine", env=env) == "xkb:us::eng")
+        # The pane's HOME and XDG_CONFIG_HOME are the check's own, where the
+        # input method's address file is not: hand the address over.
+        ime_env["IBUS_ADDRESS"] = sh("ibus", "address", env=env)
         app = App.start(root=root, extra_env=ime_env)
         pane = app.first_pane()["id"]
         app.wait_screen(pane, lambda ls: bool(ls) and ls[-1].rstrip().endswith("tw$"))
