@@ -176,6 +176,7 @@ bool AppDelegate::applicationDidFinishLaunching() {
         registerAgentReplyCommands(TestDriver::shared());
         registerLinkCommands(TestDriver::shared());
         registerPreviewCommands(TestDriver::shared());
+        registerQuickSelectCommands(TestDriver::shared());
         registerBroadcastCommands(TestDriver::shared());
         registerPromptCommands(TestDriver::shared());
         registerRecordingCommands(TestDriver::shared());

@@ -58,6 +58,8 @@ void registerPromptCommands(TestDriver& driver);
 void registerRecordingCommands(TestDriver& driver);
 // "setRenderer", "windowshot", "keyLatency" and "keyLatencyResult".
 void registerRendererCommands(TestDriver& driver);
+// "quickselect" and "viewOverlays".
+void registerQuickSelectCommands(TestDriver& driver);
 // "openSettings" and "settingsView".
 void registerSettingsCommands(TestDriver& driver);
 // "gitTree", "gitCheckpoint" and "dialog".

@@ -16,6 +16,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from waits import poll  # noqa: E402
+from x11check import start_ibus, stop_ibus  # noqa: E402
 
 
 def sh(*args, env=None):
@@ -39,14 +40,7 @@ def main():
             and os.path.exists("/usr/share/ibus/component/libpinyin.xml")):
         print("skip: ibus, ibus-libpinyin or dbus-x11 missing")
         return 77
-    env = dict(os.environ)
-    for line in sh("dbus-launch", "--sh-syntax").splitlines():
-        if "=" in line and line.split("=", 1)[0].startswith("DBUS_SESSION_BUS_"):  # ADDRESS, PID
-            key, value = line.rstrip(";").split("=", 1)
-            env[key] = value.strip("'")
-    env.update(QT_IM_MODULE="ibus", XMODIFIERS="@im=ibus")
-    daemon = subprocess.Popen(["ibus-daemon", "-x", "-r", "--panel=disable"], env=env,
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    env, daemon = start_ibus()
     failures = []
     with tempfile.TemporaryDirectory() as folder:
         log = os.path.join(folder, "ime.log")
@@ -87,16 +81,7 @@ def main():
             if proc:
                 proc.kill()
                 proc.wait()
-            sh("ibus", "exit", env=env)
-            if daemon.poll() is None:
-                daemon.kill()
-            daemon.wait(timeout=5)
-            # The session bus dbus-launch started for this check.
-            if env.get("DBUS_SESSION_BUS_PID", "").isdigit():
-                try:
-                    os.kill(int(env["DBUS_SESSION_BUS_PID"]), 15)
-                except OSError:
-                    pass
+            stop_ibus(env, daemon)
     return 1 if failures else 0
 
 

@@ -33,3 +33,31 @@ def pointer_at(x, y):
     xdotool("mousemove", str(x), str(y))
     want = ("x:%d" % x, "y:%d" % y)
     return wait(lambda: tuple(xdotool("getmouselocation").split()[:2]) == want)
+
+
+def start_ibus():
+    """A session bus of its own and an ibus daemon on it: (env, daemon).
+    The Qt programs started with env compose through ibus."""
+    env = dict(os.environ)
+    out = subprocess.run(["dbus-launch", "--sh-syntax"], capture_output=True, text=True).stdout
+    for line in out.splitlines():
+        if "=" in line and line.split("=", 1)[0].startswith("DBUS_SESSION_BUS_"):  # ADDRESS, PID
+            key, value = line.rstrip(";").split("=", 1)
+            env[key] = value.strip("'")
+    env.update(QT_IM_MODULE="ibus", XMODIFIERS="@im=ibus")
+    daemon = subprocess.Popen(["ibus-daemon", "-x", "-r", "--panel=disable"], env=env,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return env, daemon
+
+
+def stop_ibus(env, daemon):
+    subprocess.run(["ibus", "exit"], env=env, capture_output=True)
+    if daemon.poll() is None:
+        daemon.kill()
+    daemon.wait(timeout=5)
+    # The session bus dbus-launch started.
+    if env.get("DBUS_SESSION_BUS_PID", "").isdigit():
+        try:
+            os.kill(int(env["DBUS_SESSION_BUS_PID"]), 15)
+        except OSError:
+            pass

@@ -1,5 +1,6 @@
 // The inline suggestion and the completion list on a real view over bash,
 // offscreen: where the ghost and the list are drawn, and what the keys do.
+#include <QInputMethodEvent>
 #include <QMouseEvent>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -183,6 +184,44 @@ TEST(GhostViewTest, ListGeometry) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(CompletionMenuView::placement(c.caret, QSize(200, 60), QRect(0, 0, 600, 400)), c.origin);
     }
+}
+
+}  // namespace
+}  // namespace tarnwick
+
+namespace tarnwick {
+namespace {
+
+// Composition hides the ghost and keeps conversion keys from bash; the
+// commit reaches bash and the ghost comes back for the longer line.
+TEST(GhostViewTest, CompositionHidesTheGhostUntilTheCommit) {
+    auto fake = std::make_unique<FakeSources>();
+    fake->historyLines = {{"echo tw-", "echo tw-ime done"}, {"echo tw-i", "echo tw-ime done"}};
+    GhostHarness h(std::move(fake));
+    SuggestingTerminalView& view = *h.view;
+    std::string sent;
+    view.onUserInput = [&](std::span<const std::uint8_t> bytes) { sent.append(bytes.begin(), bytes.end()); };
+    h.type("echo tw-");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.ghostVisible(); }, waitMs));
+    sent.clear();
+
+    QInputMethodEvent preedit(QStringLiteral("い"), {});
+    QApplication::sendEvent(&view, &preedit);
+    EXPECT_TRUE(view.hasMarkedText());
+    EXPECT_FALSE(view.ghostVisible());
+    for (auto [key, mods] : std::vector<std::pair<int, Qt::KeyboardModifiers>>{
+             {Qt::Key_F7, {}}, {Qt::Key_H, Qt::ControlModifier}, {Qt::Key_X, Qt::AltModifier}})
+        h.key(key, "", mods);
+    QTest::qWait(100);
+    EXPECT_EQ(sent, "");
+    EXPECT_FALSE(view.ghostVisible());
+
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("i"));
+    QApplication::sendEvent(&view, &commit);
+    EXPECT_FALSE(view.hasMarkedText());
+    EXPECT_EQ(sent, "i");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.ghostVisible() && h.ghost() == "me done"; }, waitMs));
 }
 
 }  // namespace

@@ -49,6 +49,15 @@ std::string GridText::cellAlignedText(const ansiloom::Terminal& terminal, const 
     return lineText(terminal, line, trimRight, 0, -1, false);
 }
 
+std::vector<std::string> GridText::cells(const ansiloom::Terminal& terminal, const ansiloom::BufferLine& line,
+                                         int cols) {
+    std::vector<std::string> out;
+    const int n = std::min(cols, line.count());
+    out.reserve(static_cast<std::size_t>(std::max(n, 0)));
+    for (int col = 0; col < n; ++col) out.push_back(cellText(terminal, line[col]));
+    return out;
+}
+
 ScreenLines GridText::visibleLines(ansiloom::Terminal& terminal) {
     ScreenLines lines;
     for (int row = 0; row < terminal.rows(); ++row)

@@ -30,6 +30,11 @@ public:
     static std::string cellAlignedText(const ansiloom::Terminal& terminal, const ansiloom::BufferLine& line,
                                        bool trimRight = true);
 
+    // One string per cell for the first `cols` cells: empty cells and the
+    // filler after a double-width character are a space.
+    static std::vector<std::string> cells(const ansiloom::Terminal& terminal, const ansiloom::BufferLine& line,
+                                          int cols);
+
     // The rows on display (scrolled back or not), without trailing blank rows.
     static ScreenLines visibleLines(ansiloom::Terminal& terminal);
 

@@ -113,6 +113,8 @@ bool SuggestingTerminalView::event(QEvent* event) {
         QMetaObject::invokeMethod(qApp, std::move(action), Qt::QueuedConnection);
         return true;
     }
+    // A view in another window tells the input method afresh.
+    if (event->type() == QEvent::ParentChange) imeLastSentAnchor_.reset();
     if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show) {
         // A view moved into a window runs the one-shot window callback.
         const bool inWindow = window() != this;
@@ -132,9 +134,10 @@ bool SuggestingTerminalView::event(QEvent* event) {
 }
 
 void SuggestingTerminalView::resizeEvent(QResizeEvent* event) {
+    // Before the engine sees the size: a drag pins the grid first.
+    resizeWillHappen(event);
     LocalProcessTerminalView::resizeEvent(event);
-    noteInputGuard(resizeGuard);
-    updateGutter();
+    resizeDidHappen();
     if (onFirstLayoutInWindow && window() != this && window()->isVisible() && event->size().width() > 0) {
         auto run = std::move(onFirstLayoutInWindow);
         onFirstLayoutInWindow = nullptr;
@@ -161,6 +164,7 @@ void SuggestingTerminalView::focusInEvent(QFocusEvent* event) {
 void SuggestingTerminalView::focusOutEvent(QFocusEvent* event) {
     LocalProcessTerminalView::focusOutEvent(event);
     mendlet_->clear("focus lost");
+    dismissQuickSelect();
     // Only the focused view shows its list.
     if (menuView()) hideMenu();
     noteFocusChange();

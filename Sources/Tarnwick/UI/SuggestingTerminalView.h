@@ -18,7 +18,10 @@
 // inline suggestion, the completion list and the quick-fix input run),
 // SuggestingTerminalViewLinks.cpp (links and paths under the pointer and
 // Ctrl+click opening), SuggestingTerminalViewMarks.cpp (prompt marks, their
-// gutter and failure advice). Main thread.
+// gutter and failure advice), SuggestingTerminalViewQuickSelect.cpp (quick
+// select), SuggestingTerminalViewResize.cpp (coalesced resizing and the size
+// display), SuggestingTerminalViewIme.cpp (input-method composition). Main
+// thread.
 
 #include <chrono>
 #include <cstdint>
@@ -40,6 +43,7 @@
 #include "Tarnwick/Core/Links/LinkFinder.h"
 #include "Tarnwick/Core/Preview/PastedImages.h"
 #include "Tarnwick/Core/PromptMarks.h"
+#include "Tarnwick/Core/QuickSelect/QuickSelectFinder.h"
 #include "Tarnwick/Core/Suggest/CommandLineMirror.h"
 #include "Tarnwick/Core/Suggest/CommandOutcomeRecorder.h"
 #include "Tarnwick/Core/Suggest/CompletionMenuModel.h"
@@ -49,9 +53,15 @@
 #include "Tarnwick/Core/Suggest/MendletRun.h"
 #include "Tarnwick/Core/Suggest/PtySnapshot.h"
 #include "Tarnwick/UI/CompletionMenu.h"
+#include "Tarnwick/UI/ImeCandidateAnchor.h"
 #include "Tarnwick/UI/InlineGhostLayer.h"
+#include "Tarnwick/UI/QuickSelectOverlay.h"
+#include "Tarnwick/UI/ResizeCoalescer.h"
+#include "Tarnwick/UI/SizeDisplay.h"
 
 class QKeyEvent;
+class QInputMethodEvent;
+class QResizeEvent;
 class QMouseEvent;
 
 namespace tarnwick::remotekit {
@@ -335,6 +345,35 @@ public:
     // --- A suggested reply to a waiting agent and approval chips (AgentReplyController)
     AgentReplyController& agentReply() { return *agentReply_; }
 
+    // --- Quick select of on-screen tokens (QuickSelect.cpp)
+    bool quickSelectActive() const { return quickSelectActive_; }
+    const std::vector<quickselect::Hit>& quickSelectHits() const { return quickSelectHits_; }
+    // One {"label", "text"} object per hit.
+    nlohmann::json quickSelectHitsForTest() const;
+    QuickSelectOverlay* quickSelectOverlay() const { return quickSelectOverlay_; }
+    void dismissQuickSelect();
+    // Beeps quick select gave (no token, no such label, composing).
+    int quickSelectBeeps = 0;
+
+    // --- Coalesced resizing and the size display (Resize.cpp)
+    ResizeCoalescer& resizeCoalescer();
+    // The grid follows the frame again (a lent view came back); deferred
+    // while the view has no usable size.
+    void restoreSizeFromFrame();
+    bool pendingSizeRestore() const { return pendingSizeRestore_; }
+    SizeDisplay* sizeDisplay() const { return sizeDisplay_; }
+    void updateCaretOverlay();
+    // Tests and the driver: whether the left button or a burst of frame
+    // changes counts as a drag.
+    std::function<bool()> isDraggingForTesting;
+
+    // --- Input-method composition (Ime.cpp)
+    Clock::time_point lastImeActivityAt{};
+    // Asks the input method to move its candidate window to the caret;
+    // requests within one event-loop turn cost one update.
+    void imeInvalidatePosition();
+    const ImeInvalidateCounters& imeInvalidateCounters() const { return imeCounters_; }
+
     // The base name of the terminal device, for log lines ("?" when none).
     std::string debugTag();
     // "[tag] message" to the debug log when it is on.
@@ -353,9 +392,12 @@ public Q_SLOTS:
     void jumpToPreviousPrompt();
     void jumpToNextPrompt();
     void copyLastCommandOutput();
+    void toggleQuickSelect();
 
 protected:
     bool event(QEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
     void resizeEvent(QResizeEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
@@ -449,6 +491,31 @@ private:
     struct PreviewState;
     PreviewState& preview();
     std::unique_ptr<PreviewState, void (*)(PreviewState*)> preview_{nullptr, nullptr};
+
+    void startQuickSelect();
+    void refreshQuickSelectChips();
+    bool handleQuickSelectKey(QKeyEvent* event);
+    bool quickSelectActive_ = false;
+    std::vector<quickselect::Hit> quickSelectHits_;
+    std::string quickSelectTyped_;
+    QPointer<QuickSelectOverlay> quickSelectOverlay_;
+
+    void resizeWillHappen(QResizeEvent* event);
+    void resizeDidHappen();
+    bool isDraggingNow();
+    void maybeShowSizeHUD();
+    std::unique_ptr<ResizeCoalescer> resizeCoalescer_;
+    bool pendingSizeRestore_ = false;
+    QPointer<SizeDisplay> sizeDisplay_;
+    std::optional<std::pair<int, int>> sizeHUDLastGrid_;
+    std::optional<Clock::time_point> lastFrameChangeAt_;
+    bool resizeIsDrag_ = false;
+
+    bool handleKeyWhileComposing(QKeyEvent* event);
+    void flushImeInvalidate();
+    bool imeInvalidatePending_ = false;
+    std::optional<ImeAnchorKey> imeLastSentAnchor_;
+    ImeInvalidateCounters imeCounters_;
 };
 
 // The name of a process from /proc/<pid>/comm; nullopt when it is gone.

@@ -314,13 +314,18 @@ void SuggestingTerminalView::positionGhost() {
     if (menuView_ && !menuView_->isHidden()) positionMenu();
 }
 
-void SuggestingTerminalView::notifyGhostChanged() {
+void SuggestingTerminalView::updateCaretOverlay() {
     const bool shown = ghostLayer_ && !ghostLayer_->isHidden();
     const std::optional<QString> overlay = blockCaret() && shown ? ghostFirstChar_ : std::nullopt;
     if (overlay != caretOverlayChar_) {
         caretOverlayChar_ = overlay;
         setCaretOverlayCharacter(overlay);
     }
+}
+
+void SuggestingTerminalView::notifyGhostChanged() {
+    updateCaretOverlay();
+    const bool shown = ghostLayer_ && !ghostLayer_->isHidden();
     if (!onGhostChanged) return;
     if (shown && ghostText) {
         const auto [row, col] =
@@ -484,6 +489,8 @@ void SuggestingTerminalView::ghostAfterOutput() {
 void SuggestingTerminalView::terminalScrolled(int yDisp) {
     LocalProcessTerminalView::terminalScrolled(yDisp);
     updateGutter();
+    dismissQuickSelect();
+    imeInvalidatePosition();
     const bool back = scrolledBack();
     if (back == wasScrolledBack_) return;
     wasScrolledBack_ = back;

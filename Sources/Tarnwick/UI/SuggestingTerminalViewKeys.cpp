@@ -87,8 +87,9 @@ bool SuggestingTerminalView::handleKey(QKeyEvent* event) {
     // Keys typed during a replay never reach the shell: nothing of them is
     // kept either.
     if (keeperReplayActive_) return handOverToPlayback(*event);
+    if (quickSelectActive_) return handleQuickSelectKey(event);
     // Composition in progress: the input method has the key.
-    if (hasMarkedText()) return false;
+    if (hasMarkedText()) return handleKeyWhileComposing(event);
     if (agentReply_->handleChipKey(*event)) return true;
     // Control-V hands an agent the clipboard's image: note which file that is.
     if (event->key() == Qt::Key_V && (event->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier)

@@ -63,6 +63,8 @@ void SuggestingTerminalView::dataReceived(std::span<const std::uint8_t> slice, s
 
 void SuggestingTerminalView::postHooks(const std::vector<std::uint8_t>& bytes) {
     if (onRemotePTY) onRemotePTY(bytes);
+    // Hits hold viewport rows: new output may have moved their tokens.
+    dismissQuickSelect();
     lastOutputAt = std::chrono::system_clock::now();
     if (auto runtime = agentRuntime.lock()) runtime->ingest(bytes);
     const int fd = process().childfd();

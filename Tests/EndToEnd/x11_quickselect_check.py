@@ -1,0 +1,250 @@
+#!/usr/bin/env python3
+"""Quick select and coalesced resizing under a real X server with openbox
+(run under `xvfb-run -a -s "-screen 0 1600x1200x24"`), through the test
+socket, xdotool and xclip.
+
+- a printed line: "quickselect" offers the address, the path, the IPv4
+  address and the hash labelled a, s, d, f, yellow tags show; "s" copies the
+  path to the CLIPBOARD, Ctrl+Shift+Space then Alt+d types the address at the
+  prompt without Return, "q" ends it, new output ends it; 60 tokens give 52
+  hits with two-letter labels;
+- a program printing every size it is told of (SIGWINCH) in one pane of two:
+  a divider dragged over 300 points in 40 moves within a second makes it see
+  one new size, the display shows "C × R" during the drag and goes 0.8 s
+  after; thirty window resizes 20 ms apart give at most two sizes; one
+  "resizewin" resizes at once;
+- synchronized output kept on over the drag's end delays the size by 1.5 s;
+  a frame ended 0.3 s after the drag lets it through then.
+
+    xvfb-run -a -s "-screen 0 1600x1200x24" python3 Tests/EndToEnd/x11_quickselect_check.py [SHOT.png]
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from twdriver import App  # noqa: E402
+from x11check import check, failures, wait, xdotool  # noqa: E402
+
+LINE = "see (https://example.com/a). and ./docs/x.md, 10.0.0.1:8080 deadbeef1 0123456 abcdefab"
+EXPECTED = [("a", "https://example.com/a"), ("s", "./docs/x.md"), ("d", "10.0.0.1:8080"), ("f", "deadbeef1")]
+
+# Appends "time rows cols" to its log at start and at every SIGWINCH; with
+# "sync" it keeps synchronized output on until the file "end" appears (the
+# terminal ends a frame left open for a second, so it opens it again twice a
+# second, as a program drawing continuously does).
+WINCH_LOGGER = r"""
+import os, signal, sys, time
+log, mode = sys.argv[1], sys.argv[2]
+def note(*_):
+    rows, cols = os.get_terminal_size(0).lines, os.get_terminal_size(0).columns
+    with open(log, "a") as f:
+        f.write("%.3f %d %d\n" % (time.monotonic(), rows, cols))
+signal.signal(signal.SIGWINCH, note)
+note()
+if mode == "sync":
+    end = os.path.join(os.path.dirname(log), "end")
+    opened = 0
+    while not os.path.exists(end):
+        if time.monotonic() - opened > 0.4:
+            sys.stdout.write("\x1b[?2026h"); sys.stdout.flush()
+            opened = time.monotonic()
+        time.sleep(0.02)
+    sys.stdout.write("\x1b[?2026l"); sys.stdout.flush()
+while True:
+    time.sleep(1)
+"""
+
+
+def clipboard():
+    return subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True, text=True).stdout
+
+
+def yellow_pixels(window, shot):
+    """Pixels of the tags' yellow in a screenshot of the window."""
+    geometry = dict(l.split("=", 1) for l in xdotool("getwindowgeometry", "--shell", window).splitlines() if "=" in l)
+    w, h = int(geometry["WIDTH"]), int(geometry["HEIGHT"])
+    raw = subprocess.run(["import", "-window", window, "-depth", "8", "rgb:-"], capture_output=True).stdout
+    if shot:
+        subprocess.run(["import", "-window", window, shot])
+    return sum(1 for i in range(0, min(len(raw), w * h * 3), 3)
+               if raw[i] > 230 and 180 < raw[i + 1] < 225 and raw[i + 2] < 40)
+
+
+def sizes(log):
+    try:
+        with open(log) as f:
+            return [tuple(float(v) for v in l.split()) for l in f if l.strip()]
+    except FileNotFoundError:
+        return []
+
+
+def main():
+    if not os.environ.get("DISPLAY"):
+        print("needs an X display: run under xvfb-run", file=sys.stderr)
+        return 2
+    shot = sys.argv[1] if len(sys.argv) > 1 else None
+    root = tempfile.mkdtemp(prefix="tw-qs-")
+    with open(f"{root}/f", "w") as f:
+        f.write(LINE + "\n")
+    with open(f"{root}/many", "w") as f:
+        f.write("\n".join(" ".join(f"/t/{r}x{c}" for c in range(4)) for r in range(15)) + "\n")
+    with open(f"{root}/winch.py", "w") as f:
+        f.write(WINCH_LOGGER)
+    wm = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) \
+        if shutil.which("openbox") else None
+    app = App.start(root=root, extra_env={"SHELL": "/bin/sh", "PS1": "tw$ "})
+    ok = False
+    try:
+        a = app.first_pane()["id"]
+        window = wait(lambda: (xdotool("search", "--onlyvisible", "--class", "tarnwick").split() or [None])[0])
+        app.call("resizewin", w=1200, h=800, x=0, y=0, front=True)
+        overlays = lambda pane: app.call("viewOverlays", id=pane)
+
+        # --- Quick select
+        app.call("type", id=a, text=f"cd {root} && clear && cat f\r")
+        app.wait_screen(a, lambda ls: any(l.startswith("see (") for l in ls), what="the token line")
+        time.sleep(0.3)  # the prompt's own output would end quick select
+        reply = app.call("quickselect", id=a)
+        got = [(h["label"], h["text"]) for h in reply.get("hits", [])]
+        check(reply.get("active") and got == EXPECTED, f"quickselect: four hits labelled a, s, d, f ({reply})")
+        check(wait(lambda: yellow_pixels(window, shot) > 200), "yellow tags show")
+
+        def typed(*keys):
+            xdotool("windowfocus", "--sync", window)
+            xdotool("key", "--clearmodifiers", *keys)
+
+        typed("s")
+        check(wait(lambda: clipboard() == "./docs/x.md"), f"\"s\" copies the path ({clipboard()!r})")
+        check(not overlays(a)["quickSelect"], "and ends quick select")
+
+        typed("ctrl+shift+space")
+        check(wait(lambda: overlays(a)["quickSelect"]), "Ctrl+Shift+Space starts quick select")
+        typed("alt+d")
+        # The prompt is sh's own ("# " for root, "$ " otherwise).
+        at_prompt = re.compile(r"^\S*[#$] 10\.0\.0\.1:8080$")
+        check(wait(lambda: any(at_prompt.match(l.rstrip()) for l in app.call("screen", id=a)["lines"])),
+              "Alt+d types the address at the prompt (%r)"
+              % [l for l in app.call("screen", id=a)["lines"] if l.strip()][-3:])
+        time.sleep(0.5)
+        lines = app.call("screen", id=a)["lines"]
+        check(not any("not found" in l for l in lines), "without Return")
+        typed("ctrl+u")
+
+        typed("ctrl+shift+space")
+        wait(lambda: overlays(a)["quickSelect"])
+        typed("q")
+        check(wait(lambda: not overlays(a)["quickSelect"]), "\"q\" (no such label) ends quick select")
+
+        app.call("quickselect", id=a)
+        app.call("type", id=a, text="echo new\r")
+        check(wait(lambda: not overlays(a)["quickSelect"]), "new output ends quick select")
+
+        app.call("type", id=a, text="clear && cat many\r")
+        app.wait_screen(a, lambda ls: any(l.startswith("/t/14x0") for l in ls), what="sixty tokens")
+        time.sleep(0.3)
+        reply = app.call("quickselect", id=a)
+        labels = [h["label"] for h in reply.get("hits", [])]
+        check(len(labels) == 52 and labels[:2] == ["aa", "as"], f"60 tokens give 52 hits aa, as, … ({labels[:3]})")
+        app.call("quickselect", id=a)
+
+        # --- Resizing: a size logger in one pane of two.
+        b = app.call("split", id=a)["id"]
+        log = f"{root}/winch.log"
+        app.call("type", id=b, text=f"python3 {root}/winch.py {log} plain\r")
+        check(wait(lambda: len(sizes(log)) == 1), "the logger runs")
+        time.sleep(0.5)
+        va, vb = overlays(a)["view"], overlays(b)["view"]
+        gx, gy = (va[0] + va[2] + vb[0]) // 2, vb[1] + vb[3] // 2
+        before = len(sizes(log))
+        xdotool("mousemove", "--sync", str(gx), str(gy))
+        xdotool("mousedown", "1")
+        shown = set()
+        # One xdotool for all 40 moves: a process per move would stretch the
+        # drag past a second on a busy machine.
+        moves = []
+        for step in range(1, 41):
+            moves += ["mousemove", str(gx - int(step * 7.5)), str(gy), "sleep", "0.022"]
+        start = time.monotonic()
+        mover = subprocess.Popen(["xdotool"] + moves)
+        while mover.poll() is None:
+            text = overlays(b)["sizeDisplay"]
+            if text:
+                shown.add(text)
+            time.sleep(0.1)  # room for the drag on the application's main thread
+        took = time.monotonic() - start
+        during = len(sizes(log)) - before
+        xdotool("mouseup", "1")
+        released = time.monotonic()
+        check(took < 1.9, f"the drag takes less than the longest hold ({took:.2f} s)")
+        check(during == 0, f"no size reaches the program during the drag ({during})")
+        check(wait(lambda: len(sizes(log)) > before), "a size arrives after the drag")
+        time.sleep(0.6)
+        new = sizes(log)[before:]
+        final = overlays(b)
+        check(len(new) == 1 and new[0][1:] == (final["rows"], final["cols"]),
+              f"exactly one new size, the final one ({new}, grid {final['cols']}x{final['rows']})")
+        check(any(" × " in t for t in shown), f"the display shows C × R during the drag ({shown})")
+        check(wait(lambda: overlays(b)["sizeDisplay"] is None, 3), "the display goes after the drag")
+        check(time.monotonic() - released > 0.7, "not before 0.8 s")
+
+        before = len(sizes(log))
+        burst = []
+        for i in range(30):
+            burst += ["windowsize", window, str(1200 - i * 6), "800", "sleep", "0.02"]
+        xdotool(*burst)
+        time.sleep(1.0)
+        n = len(sizes(log)) - before
+        check(1 <= n <= 2, f"thirty window resizes 20 ms apart: at most two sizes ({n})")
+
+        before = len(sizes(log))
+        app.call("resizewin", w=1300, h=820, x=0, y=0, front=True)
+        check(wait(lambda: len(sizes(log)) == before + 1, 2), "one resizewin resizes at once")
+
+        # --- Synchronized output over the drag's end.
+        def drag_and_time(end_after):
+            app.call("type", id=b, text="\x03")
+            time.sleep(0.3)
+            for name in ("end", "winch.log"):
+                if os.path.exists(f"{root}/{name}"):
+                    os.remove(f"{root}/{name}")
+            app.call("type", id=b, text=f"python3 {root}/winch.py {log} sync\r")
+            wait(lambda: len(sizes(log)) == 1)
+            time.sleep(0.3)
+            va, vb = overlays(a)["view"], overlays(b)["view"]
+            gx, gy = (va[0] + va[2] + vb[0]) // 2, vb[1] + vb[3] // 2
+            xdotool("mousemove", "--sync", str(gx), str(gy))
+            xdotool("mousedown", "1")
+            moves = []
+            for step in range(1, 11):
+                moves += ["mousemove", str(gx + step * 6), str(gy), "sleep", "0.02"]
+            xdotool(*moves)
+            xdotool("mouseup", "1")
+            up = time.monotonic()
+            if end_after is not None:
+                time.sleep(end_after)
+                open(f"{root}/end", "w").close()
+            wait(lambda: len(sizes(log)) > 1, 4)
+            got = sizes(log)
+            return got[1][0] - up if len(got) > 1 else None
+
+        delay = drag_and_time(None)
+        check(delay is not None and 1.4 <= delay <= 2.2, f"a frame kept open gets its size 1.5 s later ({delay})")
+        delay = drag_and_time(0.3)
+        check(delay is not None and 0.25 <= delay <= 0.9, f"a frame ended after 0.3 s gets it then ({delay})")
+        ok = not failures
+    finally:
+        app.stop(failed=not ok)
+        if wm:
+            wm.terminate()
+            wm.wait()
+    print("PASS" if not failures else f"FAIL ({len(failures)})")
+    return 0 if not failures else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,205 @@
+// Coalesced resizing, the size display, deferred size restores and the
+// input method's candidate updates on a view offscreen (no program).
+#include <QApplication>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QTest>
+
+#include "Ansiloom/Terminal/Terminal.h"
+#include "Tarnwick/UI/SizeDisplay.h"
+#include "Tarnwick/UI/SuggestingTerminalView.h"
+
+#include <gtest/gtest.h>
+
+namespace tarnwick {
+namespace {
+
+// The grid a frame of `size` holds: whole engine cells (not the caret's
+// whole-pixel rectangle), less the scroll bar's width.
+std::pair<int, int> gridFor(SuggestingTerminalView& view, QSize size) {
+    const QSizeF cell = view.cellDimension().value_or(QSizeF(1, 1));
+    return {static_cast<int>(view.effectiveWidth(size.width()) / cell.width()),
+            static_cast<int>(size.height() / cell.height())};
+}
+
+std::pair<int, int> requested(const SuggestingTerminalView& view) {
+    return {view.requestedCols(), view.requestedRows()};
+}
+
+bool measured(const SuggestingTerminalView& view) { return view.cellDimension().has_value(); }
+
+TEST(ResizeViewTest, DragPinsTheGridAndTheDisplayShowsTheSize) {
+    SuggestingTerminalView view;
+    bool dragging = false;
+    view.isDraggingForTesting = [&] { return dragging; };
+    view.resize(800, 300);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return measured(view); }, 5000));
+
+    // A programmatic change resizes at once and shows nothing.
+    view.resize(700, 300);
+    EXPECT_EQ(requested(view), gridFor(view, {700, 300}));
+    EXPECT_FALSE(view.isGridSizeHeld());
+    EXPECT_FALSE(view.sizeDisplay() && view.sizeDisplay()->isVisible());
+
+    // A drag keeps the grid where it was and shows the size the frame asks for.
+    const auto before = requested(view);
+    dragging = true;
+    view.resize(600, 300);
+    view.resize(520, 280);
+    EXPECT_EQ(requested(view), before);
+    EXPECT_TRUE(view.isGridSizeHeld());
+    ASSERT_NE(view.sizeDisplay(), nullptr);
+    EXPECT_TRUE(view.sizeDisplay()->isVisible());
+    const QString shown = view.sizeDisplay()->text();
+    EXPECT_EQ(view.sizeDisplay()->geometry(), SizeDisplay::frameFor(shown, view.size()));
+
+    // Released: one resize, to the size the display showed, then it goes.
+    dragging = false;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.isGridSizeHeld(); }, 2000));
+    const auto [cols, rows] = gridFor(view, {520, 280});
+    EXPECT_EQ(requested(view), (std::pair{cols, rows}));
+    EXPECT_EQ(shown, QString::number(cols) + QStringLiteral(" × ") + QString::number(rows));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !view.sizeDisplay()->isVisible(); }, 3000));
+}
+
+// X11 tells nothing of a window-edge drag: two real frames in quick
+// succession are one. A view shown from nothing is not.
+TEST(ResizeViewTest, BurstOfFrameChangesCountsAsADrag) {
+    SuggestingTerminalView view;
+    auto clock = SuggestingTerminalView::Clock::now();
+    view.clockForTesting = [&] { return clock; };
+    view.resize(800, 300);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return measured(view); }, 5000));
+    clock += std::chrono::seconds(1);
+
+    view.resize(700, 300);
+    EXPECT_EQ(requested(view), gridFor(view, {700, 300}));
+    const auto first = requested(view);
+    view.resize(600, 300);
+    EXPECT_TRUE(view.isGridSizeHeld());
+    EXPECT_EQ(requested(view), first);
+    // The burst is over once the clock moves past the pause.
+    clock += std::chrono::milliseconds(200);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.isGridSizeHeld(); }, 2000));
+    EXPECT_EQ(requested(view), gridFor(view, {600, 300}));
+
+    // Hidden, then shown again at once: no hold.
+    clock += std::chrono::seconds(1);
+    view.resize(0, 0);
+    view.resize(500, 250);
+    EXPECT_FALSE(view.isGridSizeHeld());
+    EXPECT_EQ(requested(view), gridFor(view, {500, 250}));
+}
+
+TEST(ResizeViewTest, SizeDisplayFrameIsCentred) {
+    const QRect frame = SizeDisplay::frameFor(QStringLiteral("120 × 40"), QSize(801, 400));
+    const QSizeF text = QFontMetricsF(SizeDisplay::displayFont()).size(Qt::TextSingleLine, "120 × 40");
+    EXPECT_EQ(frame.width(), static_cast<int>(std::ceil(text.width())) + 30);
+    EXPECT_EQ(frame.height(), static_cast<int>(std::ceil(text.height())) + 16);
+    EXPECT_EQ(frame.x(), static_cast<int>(std::lround((801 - frame.width()) / 2.0)));
+    EXPECT_EQ(frame.y(), static_cast<int>(std::lround((400 - frame.height()) / 2.0)));
+}
+
+TEST(ResizeViewTest, RestoreOnAZeroSizeViewWaitsForAUsableFrame) {
+    QWidget window;
+    auto* view = new SuggestingTerminalView(&window);
+    window.resize(600, 300);
+    view->setGeometry(0, 0, 600, 300);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return measured(*view); }, 5000));
+    view->setGeometry(0, 0, 0, 0);
+    view->restoreSizeFromFrame();
+    EXPECT_TRUE(view->pendingSizeRestore());
+    view->setGeometry(0, 0, 500, 250);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->pendingSizeRestore(); }, 2000));
+    EXPECT_EQ(requested(*view), gridFor(*view, {500, 250}));
+}
+
+TEST(ResizeViewTest, CandidateUpdatesCoalesceAndSkipRepeats) {
+    SuggestingTerminalView view;
+    view.resize(600, 300);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    // Without marked text a request changes nothing.
+    view.imeInvalidatePosition();
+    EXPECT_EQ(view.imeInvalidateCounters().requested, 0);
+
+    QInputMethodEvent preedit(QStringLiteral("にほ"), {});
+    QApplication::sendEvent(&view, &preedit);
+    ASSERT_TRUE(view.hasMarkedText());
+    QCoreApplication::processEvents();
+    const ImeInvalidateCounters base = view.imeInvalidateCounters();
+    for (int i = 0; i < 5; ++i) view.imeInvalidatePosition();
+    QCoreApplication::processEvents();
+    const ImeInvalidateCounters five = view.imeInvalidateCounters();
+    EXPECT_EQ(five.requested - base.requested, 5);
+    EXPECT_EQ(five.coalesced - base.coalesced, 4);
+    EXPECT_LE(five.sent - base.sent, 1);
+    // The caret has not moved: the input method is not told again.
+    view.imeInvalidatePosition();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.imeInvalidateCounters().suppressed - five.suppressed, 1);
+    EXPECT_EQ(view.imeInvalidateCounters().sent, five.sent);
+}
+
+TEST(ResizeViewTest, ConversionKeysStayOutOfTheProgramOnlyWhileComposing) {
+    SuggestingTerminalView view;
+    view.resize(600, 300);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    std::string sent;
+    view.onUserInput = [&](std::span<const std::uint8_t> bytes) { sent.append(bytes.begin(), bytes.end()); };
+    const auto press = [&](int key, Qt::KeyboardModifiers mods, const QString& text) {
+        QKeyEvent event(QEvent::KeyPress, key, mods, text);
+        QApplication::sendEvent(&view, &event);
+    };
+    QInputMethodEvent preedit(QStringLiteral("か"), {});
+    QApplication::sendEvent(&view, &preedit);
+    press(Qt::Key_F7, Qt::NoModifier, "");
+    press(Qt::Key_H, Qt::ControlModifier, "\x08");
+    press(Qt::Key_F10, Qt::NoModifier, "");
+    EXPECT_EQ(sent, "");
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("カ"));
+    QApplication::sendEvent(&view, &commit);
+    EXPECT_EQ(sent, "カ");
+    press(Qt::Key_F7, Qt::NoModifier, "");
+    EXPECT_EQ(sent, "カ\x1b[18~");
+}
+
+TEST(ResizeViewTest, CandidateRectangleStaysBelowTheViewportPanel) {
+    const QRectF panel(100, 50, 400, 300);  // bottom edge at y 350
+    struct Case {
+        const char* name;
+        QRectF caret;
+        bool composing;
+        QRectF expected;
+    };
+    const std::vector<Case> cases = {
+        {"bottom inside the panel", {120, 200, 8, 16}, true, {120, 350, 8, 16}},
+        {"bottom less than a point below", {120, 334.5, 8, 16}, true, {120, 350, 8, 16}},
+        {"bottom a point below or more", {120, 335, 8, 16}, true, {120, 335, 8, 16}},
+        {"not composing", {120, 200, 8, 16}, false, {120, 200, 8, 16}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(placeBelowPanel(c.caret, panel, c.composing), c.expected);
+    }
+    EXPECT_EQ(placeBelowPanel({1, 2, 3, 4}, std::nullopt, true), QRectF(1, 2, 3, 4));
+}
+
+TEST(ResizeViewTest, AnchorKeyRoundsDevicePixelsHalfAwayFromZero) {
+    const ImeAnchorKey a = ImeAnchorKey::of(7, 2, QRectF(10.25, -3.25, 8, 16));
+    EXPECT_EQ(a, (ImeAnchorKey{7, 2, 21, -7, 37, 26}));
+    // Less than half a device pixel away: the same key.
+    EXPECT_EQ(ImeAnchorKey::of(7, 2, QRectF(10.3, -3.3, 8, 16.1)), a);
+    EXPECT_NE(ImeAnchorKey::of(7, 2, QRectF(10.3, -3.3, 8, 16)), ImeAnchorKey::of(8, 2, QRectF(10.3, -3.3, 8, 16)));
+}
+
+}  // namespace
+}  // namespace tarnwick
