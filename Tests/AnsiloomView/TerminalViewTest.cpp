@@ -111,6 +111,27 @@ TEST_F(TerminalViewTest, BulkOutputIsShownInOneDisplayPass) {
     EXPECT_EQ(view.displayUpdateCount(), before + 1);
 }
 
+// Printing panes share one display frame: a view whose output arrives while
+// another's frame is pending is drawn in that frame, not on a timer of its own
+// (sixteen staggered timers meant sixteen paints a frame).
+TEST_F(TerminalViewTest, ViewsPrintingTogetherShareOneDisplayFrame) {
+    showAt(80, 25);
+    TerminalView second(nullptr, test::inlineOptions());
+    second.resize(view.size());
+    second.show();
+    test::settle(100);
+    const int firstBefore = view.displayUpdateCount();
+    const int secondBefore = second.displayUpdateCount();
+    view.feed(std::string("first\r\n"));
+    QTest::qWait(8);
+    // A busy machine may run the frame before the second view prints: then
+    // nothing here can tell shared frames from separate ones.
+    if (view.displayUpdateCount() != firstBefore) GTEST_SKIP() << "the frame ran before the second view printed";
+    second.feed(std::string("second\r\n"));
+    ASSERT_TRUE(test::pumpUntil([&] { return view.displayUpdateCount() == firstBefore + 1; }));
+    EXPECT_EQ(second.displayUpdateCount(), secondBefore + 1);
+}
+
 TEST_F(TerminalViewTest, OutputRightAfterTypingIsShownAtOnce) {
     showAt(80, 25);
     test::settle(100);

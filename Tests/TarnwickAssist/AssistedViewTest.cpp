@@ -91,6 +91,43 @@ TEST(AssistedViewTest, ReplayedOutputActsOnNothingAndKeysAreDropped) {
     EXPECT_NE(view.outputRing()->castText().find("keeper-replay-end"), std::string::npos);
 }
 
+// A burst's chunks join runs of the output hooks (one per frame, not one per
+// chunk), yet every byte reaches them once and in order, the last chunk
+// included.
+TEST(AssistedViewTest, OutputHooksSeeEveryByteOfABurstInFewerRuns) {
+    SuggestingTerminalView view;
+    view.resize(600, 300);
+    std::string seen;
+    int runs = 0;
+    view.onRemotePTY = [&](std::span<const std::uint8_t> bytes) {
+        ++runs;
+        seen.append(bytes.begin(), bytes.end());
+    };
+    struct Case {
+        const char* name;
+        int chunks;
+    } cases[] = {{"a lone chunk", 1}, {"a burst", 200}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        seen.clear();
+        runs = 0;
+        std::string sent;
+        int parsed = 0;
+        for (int i = 0; i < c.chunks; ++i) {
+            const std::string chunk = "chunk " + std::to_string(i) + "\r\n";
+            sent += chunk;
+            view.dataReceived(bytesOf(chunk), [&] { ++parsed; });
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return parsed == c.chunks && seen.size() == sent.size(); }, 15000))
+            << seen.size() << " of " << sent.size();
+        EXPECT_EQ(seen, sent);
+        if (c.chunks == 1)
+            EXPECT_EQ(runs, 1);
+        else
+            EXPECT_LT(runs, c.chunks);
+    }
+}
+
 TEST(AssistedViewTest, OutputRightAfterAKeyIsNotActivity) {
     SuggestingTerminalView view;
     auto t = SuggestingTerminalView::Clock::time_point{} + std::chrono::hours(1);

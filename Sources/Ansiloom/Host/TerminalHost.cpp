@@ -1,6 +1,10 @@
 #include "Ansiloom/Host/TerminalHost.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +17,19 @@
 namespace ansiloom {
 
 namespace {
+
+// Parsing yields to the main thread when the processors are busy: sixteen
+// printing panes on a loaded machine left the window thread one runnable
+// thread among dozens, and input, driver requests and painting waited on
+// it. Lowering a thread's own priority needs no privilege.
+constexpr int parserNiceness = 5;
+
+void lowerParserPriority() {
+    const auto self = static_cast<id_t>(::gettid());
+    errno = 0;
+    const int current = ::getpriority(PRIO_PROCESS, self);
+    if (errno == 0) (void)::setpriority(PRIO_PROCESS, self, std::min(19, current + parserNiceness));
+}
 std::mutex& settingMutex() {
     static std::mutex m;
     return m;
@@ -84,9 +101,10 @@ TerminalHost::TerminalHost(Setup setup)
       mainQueue_(setup.mainQueue ? std::move(setup.mainQueue) : MainQueue::shared()),
       admission_(setup.admission ? std::move(setup.admission) : ParseAdmission::shared()),
       collector_(std::make_shared<EventCollector>()) {
-    if (mode_ == Mode::offMain)
+    if (mode_ == Mode::offMain) {
         executor_ = std::make_unique<QueuedParserExecutor>("terminal-parser");
-    else
+        executor_->submit(lowerParserPriority);
+    } else
         executor_ = std::make_unique<InlineMainExecutor>(mainQueue_);
     // Replies to the program and colour reports go out at once; the rest wait
     // for the end of the slice.

@@ -19,6 +19,8 @@
 #include <algorithm>
 #include <cmath>
 #include <sstream>
+#include <unordered_map>
+#include <vector>
 
 #include "Ansiloom/BaseTypes.h"
 #include "Ansiloom/Host/RenderSnapshot.h"
@@ -235,12 +237,27 @@ void TerminalView::queuePendingDisplay() {
     if (pendingDisplay_) return;
     if (withTerminalState([&] { return synchronizedOutputActive(*terminal_); })) return;
     pendingDisplay_ = true;
-    QPointer<TerminalView> self(this);
-    mainQueue_->postAfter(coalescedDisplayDelay, [self] {
-        if (!self) return;
-        self->updateDisplay(true);
-        if (self->debug) self->debug->updateStatus();
-        self->pendingDisplay_ = false;
+    // One frame for every view of a main queue: sixteen printing panes each
+    // on a timer of their own meant sixteen paints a frame, staggered, and
+    // the event loop never caught up.
+    struct Frame {
+        std::weak_ptr<MainQueue> queue;  // a queue gone with its frame unrun
+        std::vector<QPointer<TerminalView>> views;
+    };
+    static std::unordered_map<MainQueue*, Frame> due;
+    Frame& frame = due[mainQueue_.get()];
+    if (frame.queue.expired()) frame = Frame{mainQueue_, {}};
+    frame.views.emplace_back(this);
+    if (frame.views.size() > 1) return;
+    mainQueue_->postAfter(coalescedDisplayDelay, [queue = mainQueue_.get()] {
+        const auto node = due.extract(queue);
+        if (node.empty()) return;
+        for (const QPointer<TerminalView>& view : node.mapped().views) {
+            if (!view) continue;
+            view->updateDisplay(true);
+            if (view->debug) view->debug->updateStatus();
+            view->pendingDisplay_ = false;
+        }
     });
 }
 

@@ -2,6 +2,9 @@
 // command outcome recorder and the work that follows each parsed chunk; and
 // keeper replay, during which output is drawn but acts on nothing.
 #include <charconv>
+#include <chrono>
+#include <optional>
+#include <vector>
 
 #include <QApplication>
 #include <QPointer>
@@ -28,6 +31,46 @@ std::optional<std::int64_t> ringSetting() {
     if (ec != std::errc{} || ptr != text->data() + text->size()) return std::nullopt;
     return kib;
 }
+
+// Output parsed but not yet through `postHooks`. While more of a burst is
+// still being parsed, its chunks join one run of the hooks a frame (or per
+// MiB): a run per chunk (a host lock, setting reads, a timer each) in every
+// printing pane kept the main thread from catching up. The last chunk in
+// flight always runs them. A child of its view, so it goes with it.
+class OutputHookBatch final : public QObject {
+public:
+    static OutputHookBatch& of(QObject& view) {
+        if (auto* found = view.findChild<QObject*>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly))
+            return *static_cast<OutputHookBatch*>(found);
+        return *new OutputHookBatch(view);
+    }
+    // The bytes due for the hooks now, if any.
+    std::optional<std::vector<std::uint8_t>> add(std::vector<std::uint8_t> chunk,
+                                                 std::chrono::steady_clock::time_point now) {
+        if (inFlight > 0) --inFlight;
+        if (pending.empty())
+            pending = std::move(chunk);
+        else
+            pending.insert(pending.end(), chunk.begin(), chunk.end());
+        if (inFlight > 0 && pending.size() < maxBytes && now - lastRun < interval) return std::nullopt;
+        lastRun = now;
+        std::vector<std::uint8_t> due = std::move(pending);
+        pending.clear();
+        return due;
+    }
+
+    int inFlight = 0;
+
+private:
+    static constexpr const char* name = "outputHookBatch";
+    static constexpr std::size_t maxBytes = 1 << 20;
+    static constexpr std::chrono::milliseconds interval{16};
+
+    explicit OutputHookBatch(QObject& view) : QObject(&view) { setObjectName(QString::fromLatin1(name)); }
+
+    std::vector<std::uint8_t> pending;
+    std::chrono::steady_clock::time_point lastRun{};
+};
 
 }  // namespace
 
@@ -56,8 +99,11 @@ void SuggestingTerminalView::dataReceived(std::span<const std::uint8_t> slice, s
     scanForErrorSignature(slice);
     std::vector<std::uint8_t> bytes(slice.begin(), slice.end());
     QPointer<SuggestingTerminalView> self(this);
-    feed(slice, std::move(onConsumed), [self, bytes = std::move(bytes)] {
-        if (self) self->postHooks(bytes);
+    ++OutputHookBatch::of(*this).inFlight;
+    feed(slice, std::move(onConsumed), [self, bytes = std::move(bytes)]() mutable {
+        if (!self) return;
+        auto& batch = OutputHookBatch::of(*self);
+        if (auto ready = batch.add(std::move(bytes), std::chrono::steady_clock::now())) self->postHooks(*ready);
     });
 }
 
