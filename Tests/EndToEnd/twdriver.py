@@ -73,7 +73,10 @@ class App:
         root = root or tempfile.mkdtemp(prefix="tw-e2e-")
         for d in ("home", "data", "config", "state", "run", "sock"):
             os.makedirs(os.path.join(root, d), mode=0o700, exist_ok=True)
-        env = {k: v for k, v in os.environ.items() if not k.startswith("TARNWICK_") and k != "ZDOTDIR"}
+        # The caller's renderer choice passes; other TARNWICK_ variables
+        # (sockets, test switches) belong to the caller's own instance.
+        env = {k: v for k, v in os.environ.items()
+               if (k == "TARNWICK_RENDERER" or not k.startswith("TARNWICK_")) and k != "ZDOTDIR"}
         env.update(HOME=f"{root}/home", XDG_DATA_HOME=f"{root}/data", XDG_CONFIG_HOME=f"{root}/config",
                    XDG_STATE_HOME=f"{root}/state", XDG_RUNTIME_DIR=f"{root}/run", SHELL="/bin/sh",
                    TARNWICK_DEBUG="1", TARNWICK_TEST_SOCKET=f"{root}/sock/test.sock")

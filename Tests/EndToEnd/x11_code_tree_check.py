@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""The code editor's file tree under a real X server (run under `xvfb-run -a`):
-F2 on a folder holding two open files, a new name typed and Return: both
+"""The code editor's file tree under a real X server (run under `xvfb-run -a`)
+with openbox as the window manager (started here): F2 on a folder holding
+two open files, a new name typed and Return: both
 documents follow with their drafts rewritten ("rename"); a clash typed keeps
 the field open with its error; Ctrl+Shift+Backspace and the confirmation
 trash an open clean file (its tab closes) and an edited one (it stays with an
@@ -8,6 +9,11 @@ trash an open clean file (its tab closes) and an edited one (it stays with an
 second; search results. Screenshots when a prefix is given.
 
     xvfb-run -a python3 Tests/EndToEnd/x11_code_tree_check.py [SCREENSHOT-PREFIX]
+
+The window is looked up again before each use: the application may replace
+its native window (a web view joining a raster window does). Keys for the
+trash question go to the question itself once it has the focus: on a bare X
+server nothing hands the focus of a blocked window on to its dialog.
 """
 import json
 import os
@@ -20,9 +26,22 @@ from twdriver import App  # noqa: E402
 from x11check import check, failures, wait, xdotool  # noqa: E402
 
 
-def tarnwick_window():
-    out = xdotool("search", "--onlyvisible", "--class", "tarnwick").split()
-    return out[0] if out else None
+def app_windows(app):
+    return xdotool("search", "--onlyvisible", "--pid", str(app.proc.pid)).split()
+
+
+def main_window(app):
+    """The visible window of the app with the largest area."""
+    def area(w):
+        geometry = dict(l.strip().split(": ", 1) for l in xdotool("getwindowgeometry", w).splitlines()[1:])
+        width, height = geometry.get("Geometry", "0x0").split("x")
+        return int(width) * int(height)
+    found = app_windows(app)
+    return max(found, key=area) if found else None
+
+
+def focused():
+    return xdotool("getwindowfocus")
 
 
 def shot(prefix, name):
@@ -55,19 +74,19 @@ def names(tree):
     return [r["name"] for r in tree.get("rows", [])]
 
 
-def keys(window, *sequence):
-    xdotool("windowfocus", "--sync", window)
+def keys(app, *sequence):
+    xdotool("windowactivate", "--sync", main_window(app))
     for k in sequence:
         xdotool("key", "--clearmodifiers", k)
-        time.sleep(0.15)
 
 
-def type_text(window, text):
-    xdotool("windowfocus", "--sync", window)
+def type_text(app, text):
+    xdotool("windowactivate", "--sync", main_window(app))
     xdotool("type", "--delay", "40", text)
 
 
 def main(prefix):
+    wm = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     app = App.start()
     try:
         root = os.path.realpath(f"{app.root}/home/proj")
@@ -77,8 +96,7 @@ def main(prefix):
         write(f"{root}/edited.txt", "edited\n")
         write(f"{root}/notes/readme.md", "r\n")
         os.makedirs(f"{root}/.git")
-        window = wait(tarnwick_window)
-        check(window is not None, "a visible window")
+        check(wait(lambda: main_window(app)) is not None, "a visible window")
         terminal = app.first_pane()["id"]
         opened = app.call("openCode", id=terminal, root=root)
         check(opened.get("ok") is True, f"openCode ({opened})")
@@ -101,18 +119,18 @@ def main(prefix):
 
         # F2 on lib, a clash first (the field stays, red, with its error), then a new name.
         check(app.call("codetreeselect", id=pane, path=f"{root}/lib").get("ok") is True, "lib selected")
-        keys(window, "F2")
+        keys(app, "F2")
         check(wait(lambda: tree().get("editing") is True), "F2 opens the edit field")
-        keys(window, "ctrl+a")
-        type_text(window, "notes")
-        keys(window, "Return")
+        keys(app, "ctrl+a")
+        type_text(app, "notes")
+        keys(app, "Return")
         check(wait(lambda: tree().get("editError") == "An item with this name already exists"),
               f"a clash keeps the field with its error ({tree().get('editError')})")
         check(tree().get("editing") is True and os.path.isdir(f"{root}/lib"), "nothing moved")
         shot(prefix, "edit-error")
-        keys(window, "ctrl+a")
-        type_text(window, "src")
-        keys(window, "Return")
+        keys(app, "ctrl+a")
+        type_text(app, "src")
+        keys(app, "Return")
         check(wait(lambda: tree().get("editing") is False), "Return commits")
         check(os.path.isdir(f"{root}/src") and not os.path.exists(f"{root}/lib"), "the folder was renamed")
         s = state()
@@ -129,10 +147,12 @@ def main(prefix):
         check(wait(lambda: state().get("dirty") is True), "edited.txt has edits")
         for name in ("clean.txt", "edited.txt"):
             check(app.call("codetreeselect", id=pane, path=f"{root}/{name}").get("ok") is True, f"{name} selected")
-            keys(window, "ctrl+shift+BackSpace")
-            time.sleep(0.5)
+            before = set(app_windows(app))
+            keys(app, "ctrl+shift+BackSpace")
+            question = wait(lambda: (lambda f: f if f in set(app_windows(app)) - before else None)(focused()))
+            check(question is not None, f"the question about {name} has the focus")
             shot(prefix, f"trash-confirm-{name}")
-            keys(window, "Return")  # the default button moves it
+            xdotool("key", "--clearmodifiers", "Return")  # the default button moves it
             check(wait(lambda: not os.path.exists(f"{root}/{name}")), f"{name} went to the Trash")
             check(os.path.exists(f"{app.root}/data/Trash/info/{name}.trashinfo"), f"{name} has its .trashinfo")
         s = state()
@@ -154,14 +174,16 @@ def main(prefix):
         frame = tree()["frame"]
         xdotool("mousemove", str(frame["x"] + 40), str(frame["y"] + 20))
         xdotool("click", "1")
-        type_text(window, "read")
+        type_text(app, "read")
         check(wait(lambda: tree().get("searching") is True and names(tree()) == ["readme.md"]),
               f"search finds readme.md ({names(tree())})")
         shot(prefix, "search")
-        keys(window, "Escape")
+        keys(app, "Escape")
         check(wait(lambda: tree().get("searching") is False), "Escape returns to the tree")
     finally:
         app.stop(failed=bool(failures))
+        wm.kill()
+        wm.wait()
     print(f"{len(failures)} failure(s)")
     return 1 if failures else 0
 

@@ -70,6 +70,30 @@ def colours(path, min_pixels=40):
     return {k for k, n in counts.items() if n >= min_pixels}
 
 
+def coloured_folder(root):
+    """A folder whose `ls --color` shows ls's own colours without LS_COLORS:
+    folders, links, programs, pipes, set-id files, sticky and open folders."""
+    folder = f"{root}/colours"
+    os.makedirs(folder)
+    for i in range(3):
+        stem = f"{folder}/entry-number-{i}"
+        os.makedirs(f"{stem}-folder")
+        with open(f"{stem}-program", "w") as f:
+            f.write("#!/bin/sh\n")
+        os.chmod(f"{stem}-program", 0o755)
+        os.symlink(f"{stem}-folder", f"{stem}-link")
+        os.symlink(f"{stem}-missing", f"{stem}-broken")
+        os.mkfifo(f"{stem}-pipe")
+        with open(f"{stem}-setuid", "w") as f:
+            f.write("")
+        os.chmod(f"{stem}-setuid", 0o4644)
+        os.makedirs(f"{stem}-sticky")
+        os.chmod(f"{stem}-sticky", 0o1777)
+        os.makedirs(f"{stem}-open")
+        os.chmod(f"{stem}-open", 0o777)
+    return folder
+
+
 def shot_bytes(app, pane_id):
     reply = app.call("windowshot", id=pane_id)
     if "path" not in reply:
@@ -104,8 +128,9 @@ def gl_instance():
         check(wait(lambda: "metal: renderer enabled for pane (new pane, renderThread=true)" in app.log()),
               "the log says so")
 
-        app.call("type", id=a, text="clear; ls --color=always /usr/bin | head -300\r")
-        app.wait_screen(a, lambda ls: any("python3" in l for l in ls), what="ls output")
+        folder = coloured_folder(app.root)
+        app.call("type", id=a, text=f"clear; ls --color=always -C {folder}; echo listed-$((2+3))\r")
+        app.wait_screen(a, lambda ls: any(l.strip() == "listed-5" for l in ls), what="ls output")
         reply, _ = shot_bytes(app, a)
         check(reply.get("metal") is True, f"windowshot reports GL ({reply})")
         seen = colours(reply["path"]) if "path" in reply else set()
