@@ -197,6 +197,8 @@ void PromptGutterController::copyLastOutput() {
 
 void PromptGutterController::rerun(const QAction* item) {
     if (!item || item->data().typeId() != QMetaType::QString) return;
+    // The keys that follow (Return, edits) belong to the line typed here.
+    view_.setFocus(Qt::OtherFocusReason);
     view_.insertFromPalette(item->data().toString().toStdString());
 }
 
@@ -223,8 +225,13 @@ json PromptGutterController::diagnostics() const {
                              {"row", row(c.rect.center().y() - ch / 2)},
                              {"x", c.rect.x()},
                              {"right", c.rect.right()},
+                             {"y", c.rect.y()},
+                             {"height", c.rect.height()},
                              {"failed", c.failed}});
-    return {{"marksCols", book_.cols}, {"marks", marks}, {"bars", bars}, {"chips", chips}};
+    // Where the view lies on the screen, for checks that read a screenshot.
+    const QPoint origin = view_.mapToGlobal(QPoint(0, 0));
+    return {{"marksCols", book_.cols}, {"marks", marks},          {"bars", bars},
+            {"chips", chips},          {"cellHeight", ch},        {"origin", {{"x", origin.x()}, {"y", origin.y()}}}};
 }
 
 }  // namespace tarnwick

@@ -335,8 +335,6 @@ public:
     void updateGutter();
     // The window's clear command emptied the buffer.
     void noteBufferCleared();
-    // The context menu's rerun item: its data is the command to type.
-    void rerunCommandFromMenu(QAction* item);
 
     // --- The quick-fix companion's input run (Ghost.cpp)
     std::optional<MendletInput> mendletPrecedingInput();
@@ -393,6 +391,9 @@ public Q_SLOTS:
     void jumpToNextPrompt();
     void copyLastCommandOutput();
     void toggleQuickSelect();
+    // The context menu's rerun item: its data, a string, is typed at the
+    // prompt without Return; any other item does nothing.
+    void rerunCommandFromMenu(QAction* item);
 
 protected:
     bool event(QEvent* event) override;

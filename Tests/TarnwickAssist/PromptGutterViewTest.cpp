@@ -1,0 +1,303 @@
+// Prompt marks on a real view, offscreen: where failure bars and chips are
+// drawn, what a resize or a cleared buffer leaves, jumps between prompts,
+// copying the last output, replayed marks, typing a command again, and the
+// fix offered after a failed command (over bash, with fake advice).
+#include <stdlib.h>
+
+#include <algorithm>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QTest>
+
+#include "Ansiloom/Terminal/Terminal.h"
+#include "BashHarness.h"
+#include "Tarnwick/Core/Suggest/FailureAdvice.h"
+#include "Tarnwick/Core/Suggest/Redactor.h"
+#include "Tarnwick/UI/PromptGutterController.h"
+#include "Tarnwick/UI/SuggestingTerminalView.h"
+
+#include <gtest/gtest.h>
+
+namespace tarnwick {
+namespace {
+
+constexpr int waitMs = 15000;
+
+std::span<const std::uint8_t> bytesOf(std::string_view s) {
+    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+const std::string promptA = "\x1b]133;A\a$ \x1b]133;B\a";
+const std::string executed = "\x1b]133;C\a";
+std::string finished(int exit) { return "\x1b]133;D;" + std::to_string(exit) + "\a"; }
+
+// One command as the shell integration frames it: prompt, typed line, output, status.
+std::string command(std::string_view line, std::string_view output, int exit) {
+    return promptA + std::string(line) + "\r\n" + executed + std::string(output) + finished(exit);
+}
+
+// Local rules answer from `local`; the cloud is never asked in these tests.
+struct FakeAdvice : FailureAdviceServices {
+    std::optional<FailureSuggestion> local;
+    int advised = 0;
+    int cloudAsked = 0;
+    std::optional<FailureSuggestion> advise(const CommandOutcome&) override {
+        ++advised;
+        return local;
+    }
+    void suggest(const CommandOutcome&, std::function<void(std::optional<FailureSuggestion>)> done) override {
+        ++cloudAsked;
+        done(std::nullopt);
+    }
+    std::optional<std::string> rehydrate(std::string_view suggestion, std::string_view, const SecretMap&) override {
+        return std::string(suggestion);
+    }
+    const std::vector<std::pair<QRegularExpression, QString>>& redactionRules() override {
+        return Redactor::replacements();
+    }
+    std::string home() override { return "/home/ada"; }
+};
+
+// Every new view takes its advice from the fake while this lives.
+struct AdviceScope {
+    std::shared_ptr<FakeAdvice> fake = std::make_shared<FakeAdvice>();
+    AdviceScope() { SuggestingTerminalView::defaultAdviceServices() = fake; }
+    ~AdviceScope() { SuggestingTerminalView::defaultAdviceServices().reset(); }
+};
+
+// A shown view without a process, fed the shell's bytes by hand.
+struct FedView {
+    AdviceScope advice;
+    QWidget window;
+    SuggestingTerminalView* view = nullptr;
+    FedView() {
+        view = new SuggestingTerminalView(&window);
+        view->resize(600, 300);
+        window.resize(600, 300);
+        window.show();
+    }
+    void feed(const std::string& bytes) {
+        bool parsed = false;
+        view->dataReceived(bytesOf(bytes), [&] { parsed = true; });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return parsed; }, waitMs));
+        // Marks reach the view on the main thread after their slice; the gutter redraws a turn later.
+        QTest::qWait(30);
+    }
+    const std::vector<QRectF>& bars() const { return view->promptGutter().gutter()->bars(); }
+    bool barsShown() const { return !view->promptGutter().gutter()->isHidden() && !bars().empty(); }
+    std::vector<std::string> chipTexts() const {
+        std::vector<std::string> out;
+        if (view->promptGutter().chips()->isHidden()) return out;
+        for (const auto& c : view->promptGutter().chips()->chips()) out.push_back(c.text.toStdString());
+        return out;
+    }
+    std::int64_t top() {
+        return view->withTerminalState([&] {
+            const auto& b = view->getTerminal().buffer();
+            return b.totalLinesTrimmed() + b.yDisp();
+        });
+    }
+    bool live() {
+        return view->withTerminalState([&] {
+            const auto& b = view->getTerminal().buffer();
+            return b.yDisp() == b.yBase();
+        });
+    }
+    int cols() {
+        return view->withTerminalState([&] { return view->getTerminal().cols(); });
+    }
+};
+
+TEST(PromptGutterViewTest, FailedCommandsGetABarAndAChipUntilTheWidthChangesOrTheBufferIsCleared) {
+    FedView f;
+    SuggestingTerminalView& view = *f.view;
+    f.feed(command("false", "one\r\ntwo\r\n", 1) + command("sh -c 'exit 130'", "", 130) + promptA);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.barsShown(); }, waitMs));
+    const double ch = view.cellHeight();
+    ASSERT_GT(ch, 0);
+
+    // One bar: the prompt row and both output rows, left of column 0 (no inset: at x 0).
+    ASSERT_EQ(f.bars().size(), 1u) << "an interrupted command is no failure";
+    EXPECT_EQ(f.bars()[0], QRectF(0, 0, 3, 3 * ch));
+    EXPECT_EQ(view.promptGutter().gutter()->geometry(), view.rect());
+    // One chip at the failed prompt's row: no time below 0.1 s.
+    ASSERT_EQ(f.chipTexts(), std::vector<std::string>{"\u2717 1"});
+    const DurationChipHost::Chip& chip = view.promptGutter().chips()->chips()[0];
+    EXPECT_TRUE(chip.failed);
+    EXPECT_DOUBLE_EQ(chip.rect.right(), view.width() - 14);
+    EXPECT_NEAR(chip.rect.center().y(), ch / 2, 0.5) << "centred on the prompt row";
+    EXPECT_EQ(chip.textColor.red(), 255);
+
+    // Other rows, same width: kept.
+    view.resize(600, 200);
+    QTest::qWait(100);
+    view.updateGutter();
+    QTest::qWait(30);
+    EXPECT_TRUE(f.barsShown());
+    EXPECT_EQ(f.chipTexts().size(), 1u);
+
+    // Another width: the rows reflowed, the marks are gone.
+    const int cols = f.cols();
+    view.resize(400, 200);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.cols() != cols; }, waitMs));
+    view.updateGutter();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.barsShown() && f.chipTexts().empty(); }, waitMs));
+    EXPECT_TRUE(view.promptMarks().marks.empty());
+
+    // New marks at the new width draw again; a cleared buffer drops them.
+    f.feed(command("false", "", 1) + promptA);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.barsShown(); }, waitMs));
+    view.noteBufferCleared();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.barsShown() && f.chipTexts().empty(); }, waitMs));
+}
+
+TEST(PromptGutterViewTest, ReplayedCommandsGetBarsButNoTimesAndNoAdvice) {
+    FedView f;
+    SuggestingTerminalView& view = *f.view;
+    f.advice.fake->local = FailureSuggestion{.text = "git status", .why = "typo", .confidence = 0.9};
+    view.beginKeeperReplay();
+    view.outcomeRecorder.pendingCmd = "gti status";
+    f.feed(command("gti status", "zsh: command not found: gti\r\n", 127) + promptA);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.barsShown(); }, waitMs));
+    ASSERT_EQ(view.promptMarks().marks.size(), 2u);
+    const PromptMarks::Mark& replayed = view.promptMarks().marks[0];
+    EXPECT_EQ(replayed.exit, 127);
+    EXPECT_FALSE(replayed.startedNs || replayed.endedNs) << "replayed commands never get a duration";
+    EXPECT_EQ(replayed.command, std::nullopt);
+    EXPECT_EQ(f.chipTexts(), std::vector<std::string>{"\u2717 127"});
+    EXPECT_EQ(f.advice.fake->advised, 0);
+    EXPECT_EQ(view.outcomeRecorder.lastOutcome, std::nullopt);
+    view.noteKeeperReplayEnded();
+}
+
+TEST(PromptGutterViewTest, JumpsPutPromptsAtTheTopAndStopAtTheEnds) {
+    FedView f;
+    SuggestingTerminalView& view = *f.view;
+    view.changeScrollback(1000);
+    std::string lines;
+    for (int n = 0; n < 40; ++n) lines += "line " + std::to_string(n) + "\r\n";
+    f.feed(command("a", lines, 0) + command("b", lines, 0) + command("c", lines, 0) + promptA);
+    std::vector<std::int64_t> prompts;
+    for (const auto& m : view.promptMarks().marks) prompts.push_back(m.promptRow);
+    ASSERT_EQ(prompts.size(), 4u);
+    ASSERT_TRUE(f.live());
+
+    for (int i : {2, 1, 0}) {
+        view.jumpToPreviousPrompt();
+        EXPECT_EQ(f.top(), prompts[static_cast<std::size_t>(i)]) << "previous prompt " << i;
+    }
+    // Above the first prompt: the view stays where it is.
+    view.jumpToPreviousPrompt();
+    EXPECT_EQ(f.top(), prompts[0]);
+    view.jumpToNextPrompt();
+    EXPECT_EQ(f.top(), prompts[1]);
+    view.jumpToNextPrompt();
+    view.jumpToNextPrompt();
+    EXPECT_TRUE(f.live()) << "below the last prompt: the live screen";
+}
+
+TEST(PromptGutterViewTest, CopyTakesTheLastOutputWrappedRowsJoinedBlankRowsDropped) {
+    FedView f;
+    SuggestingTerminalView& view = *f.view;
+    view.changeScrollback(10000);
+    QClipboard* clipboard = QApplication::clipboard();
+    const auto copied = [&] {
+        clipboard->setText("untouched");
+        view.copyLastCommandOutput();
+        return clipboard->text().toStdString();
+    };
+
+    const std::string wide(300, 'w');
+    f.feed(command("printf", wide + "\r\nx\r\n\r\n\r\n", 0) + promptA);
+    EXPECT_EQ(copied(), wide + "\nx");
+
+    std::string many;
+    for (int n = 1; n <= 5000; ++n) many += std::to_string(n) + "\r\n";
+    f.feed(command("seq 1 5000", many, 0) + promptA);
+    std::string first2000;
+    for (int n = 1; n <= 2000; ++n) first2000 += (n > 1 ? "\n" : "") + std::to_string(n);
+    EXPECT_EQ(copied(), first2000);
+
+    // Nothing printed: nothing copied.
+    f.feed(command("true", "", 0) + promptA);
+    EXPECT_EQ(copied(), "untouched");
+}
+
+TEST(PromptGutterViewTest, RerunTypesTheItemsCommandWithoutRunningIt) {
+    BashHarness h;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h.screenHas("tw$"); }, waitMs));
+    QTest::qWait(300);
+    QAction notText;
+    notText.setData(42);
+    h.view->rerunCommandFromMenu(&notText);
+    QAction item;
+    item.setData(QString("echo tw-rerun"));
+    // A slot, so the context menu can connect the item to it.
+    ASSERT_TRUE(QObject::connect(&item, &QAction::triggered, h.view,
+                                 [&item, view = h.view] { view->rerunCommandFromMenu(&item); }));
+    item.trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h.screenHas("tw$ echo tw-rerun"); }, waitMs));
+    QTest::qWait(300);
+    EXPECT_FALSE(h.screenHas("42"));
+    // No Return: the line waits at the prompt.
+    EXPECT_FALSE(h.view->withTerminalState([&] {
+        auto& t = h.view->getTerminal();
+        for (int row = 0; row < t.rows(); ++row)
+            if (auto* line = t.getLine(row); line && line->translateToString(true) == "tw-rerun") return true;
+        return false;
+    }));
+}
+
+// bash with the integration's four marks: A and B in the prompt, C before
+// the command runs, D with its status.
+void markAllFour(BashHarness& h) {
+    h.type(
+        "PS0='\\e]133;C\\a'; PROMPT_COMMAND='printf \"\\e]133;D;%s\\a\" $?'; PS1='\\[\\e]133;A\\a\\]tw$ "
+        "\\[\\e]133;B\\a\\]'");
+    h.enter();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h.view->promptMarks().marks.size() >= 2; }, waitMs));
+    QTest::qWait(300);
+}
+
+TEST(PromptGutterViewTest, AFailedCommandOffersItsFixUntilAKeyIsTyped) {
+    AdviceScope advice;
+    advice.fake->local = FailureSuggestion{.text = "git status", .why = "typo", .confidence = 0.9};
+    BashHarness h;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h.screenHas("tw$"); }, waitMs));
+    markAllFour(h);
+    SuggestingTerminalView& view = *h.view;
+
+    h.type("gti status");
+    h.enter();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.ghostText == "git status" && view.ghostVisible(); }, waitMs));
+    EXPECT_EQ(view.ghostSource, GhostSource::failureRule);
+    EXPECT_EQ(advice.fake->advised, 1);
+    EXPECT_EQ(advice.fake->cloudAsked, 0);
+    const auto& marks = view.promptMarks().marks;
+    EXPECT_TRUE(std::any_of(marks.begin(), marks.end(), [](const PromptMarks::Mark& m) { return m.exit == 127; }));
+
+    h.type("x");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.ghostText != "git status"; }, waitMs));
+    h.key(Qt::Key_Backspace, "\x7f");
+}
+
+TEST(PromptGutterViewTest, APaneAnAgentDrivesGetsNoAdvice) {
+    AdviceScope advice;
+    advice.fake->local = FailureSuggestion{.text = "git status", .why = "typo", .confidence = 0.9};
+    BashHarness h;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h.screenHas("tw$"); }, waitMs));
+    markAllFour(h);
+    h.view->agentOwned = true;
+    const std::size_t before = h.view->promptMarks().marks.size();
+    h.type("gti status");
+    h.enter();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h.view->promptMarks().marks.size() > before; }, waitMs));
+    QTest::qWait(800);
+    EXPECT_EQ(advice.fake->advised, 0);
+    EXPECT_NE(h.view->ghostText, "git status");
+}
+
+}  // namespace
+}  // namespace tarnwick
