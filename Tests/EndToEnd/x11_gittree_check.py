@@ -75,7 +75,8 @@ def graph_checks(app, pane, repo, prefix):
     merge = subjects.index("Merge feature") if "Merge feature" in subjects else -1
     lanes = [r["lane"] for r in t["rows"][merge:merge + 3]] if merge >= 0 else []
     check(lanes == [0, 1, 0], f"the merge's rows sit on lanes 0, 1, 0 ({lanes})")
-    check(t["headChip"] == {"text": "HEAD \u00b7 main", "badge": "\u21912"}, f"HEAD chip ({t['headChip']})")
+    ahead = out(repo, "git rev-list --count @{u}..HEAD")
+    check(t["headChip"] == {"text": "HEAD \u00b7 main", "badge": "\u2191" + ahead}, f"HEAD chip ({t['headChip']})")
     check(t["wip"] is not None, "the working-tree row is shown")
     # Three tips and two tags on one commit: 2 tips, 1 tag and +2.
     sh(repo, "git branch a HEAD~1 && git branch b HEAD~1 && git branch c HEAD~1 && git tag t2 HEAD~1")
@@ -131,8 +132,10 @@ def reset_checks(app, pane, repo):
     check(wait(lambda: out(repo, "git rev-parse HEAD") == target["sha"]), "HEAD moves to the commit")
     check("tarnwick: 巻き戻し前の退避" in out(repo, "git stash list"), "the local work is in a stash entry")
 
-    sh(repo, "echo again >> a.txt && touch .git/index.lock")
-    t = wait(lambda: (r := tree(app, pane)) and r["wip"] and r)
+    # A clean tree, so the reset itself meets the lock (git stash says
+    # nothing when it does).
+    sh(repo, "touch .git/index.lock")
+    t = tree(app, pane)
     click(t["rows"][1]["card"])
     pop = wait(lambda: (p := popover(app, pane)) and p["buttons"] and p)
     click(pop["buttons"][0]["rect"])

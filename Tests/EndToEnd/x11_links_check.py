@@ -61,6 +61,11 @@ def main():
     os.chmod(f"{proj}/run.sh", 0o755)
     with open(f"{home}/.zshrc", "w") as f:
         f.write("PS1='tw$ '\n")
+    # Files clicked in a terminal open in the built-in editor by default;
+    # this check follows them to the desktop's opener.
+    os.makedirs(f"{root}/config/tarnwick", mode=0o700)
+    with open(f"{root}/config/tarnwick/tarnwick.conf", "w") as f:
+        f.write("[General]\nterminalFilesInternal=false\n")
     shell = shutil.which("zsh") or "/bin/sh"
     env = {"PATH": f"{root}/bin:" + os.environ.get("PATH", ""), "SHELL": shell, "BROWSER": None}
     app = App.start(root=root, extra_env=env)

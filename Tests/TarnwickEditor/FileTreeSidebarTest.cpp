@@ -239,6 +239,11 @@ TEST_F(FileTree, FailedCommitKeepsEditingUntilTyped) {
     EXPECT_EQ(find("renamed.txt")->path, tree->rootPath() + "/renamed.txt");
     EXPECT_TRUE(std::filesystem::exists(dir / "renamed.txt"));
     EXPECT_TRUE(std::filesystem::exists(dir / ".gitignore"));
+    // The field is gone from the outline too: laying out its rows again
+    // after it was deleted must not reach it.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(tree->outline()->indexWidget(model().index(0, 0)));
+    tree->outline()->doItemsLayout();
 }
 
 TEST_F(FileTree, RefreshKeepsSelectionAndOpenFoldersAndCollapseAllClosesSubfolders) {

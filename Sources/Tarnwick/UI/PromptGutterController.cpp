@@ -230,8 +230,8 @@ json PromptGutterController::diagnostics() const {
                              {"failed", c.failed}});
     // Where the view lies on the screen, for checks that read a screenshot.
     const QPoint origin = view_.mapToGlobal(QPoint(0, 0));
-    return {{"marksCols", book_.cols}, {"marks", marks},          {"bars", bars},
-            {"chips", chips},          {"cellHeight", ch},        {"origin", {{"x", origin.x()}, {"y", origin.y()}}}};
+    return {{"marksCols", book_.cols}, {"marks", marks},   {"bars", bars},
+            {"chips", chips},          {"cellHeight", ch}, {"origin", {{"x", origin.x()}, {"y", origin.y()}}}};
 }
 
 }  // namespace tarnwick

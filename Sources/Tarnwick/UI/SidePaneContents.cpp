@@ -3,8 +3,8 @@
 #include <map>
 
 #include "Tarnwick/Core/Editor/EditorFileClassification.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/Core/GitTree/GitTreeModel.h"
+#include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/CodeEditorPaneContent.h"
 #include "Tarnwick/UI/GitTree/GitTreeCanvasView.h"
 #include "Tarnwick/UI/GitTree/GitTreePaneContent.h"

@@ -507,6 +507,7 @@ void FileTreeSidebar::beginEditing(FileTreeNode* n, bool preselectStem) {
         if (editSession_ && !committing_ && editField_) commitEditSession(editField_->text());
     });
     outline_->setIndexWidget(index, editField_);
+    editIndex_ = index;
     editField_->setFocus();
     const bool stem = preselectStem && !n->isDir && name.contains(QLatin1Char('.'));
     editField_->setSelection(0, stem ? stemLength(name) : int(name.size()));
@@ -520,8 +521,14 @@ void FileTreeSidebar::closeSession() {
         field->removeEventFilter(this);
         field->disconnect(this);
         field->hide();
-        field->deleteLater();
+        // The outline keeps its own list of index widgets and lays them out
+        // again later: one deleted behind its back would be used after free.
+        if (editIndex_.isValid() && outline_->indexWidget(editIndex_) == field)
+            outline_->setIndexWidget(editIndex_, nullptr);  // deletes it later
+        else
+            field->deleteLater();
     }
+    editIndex_ = QPersistentModelIndex();
     outline_->setFocus();
 }
 

@@ -161,6 +161,8 @@ private:
     int searchGeneration_ = 0;
     std::optional<EditSession> editSession_;
     QLineEdit* editField_ = nullptr;
+    // Where the field sits in the outline: the view must be told when it goes.
+    QPersistentModelIndex editIndex_;
     QWidget* editErrorPopover_ = nullptr;
     QLabel* editErrorLabel_ = nullptr;
     bool pendingRefreshAfterEdit_ = false;
