@@ -93,7 +93,10 @@ function(tarnwick_x11_check name script)
   add_test(NAME ${name} COMMAND ${xvfb} ${Python3_EXECUTABLE} ${dir}/${script} WORKING_DIRECTORY ${dir})
   set(env TARNWICK_BIN=$<TARGET_FILE:tarnwick> ANSILOOM_TERM=$<TARGET_FILE:ansiloom-term> PYTHONDONTWRITEBYTECODE=1
           QT_QPA_PLATFORM=xcb ${C_ENVIRONMENT})
-  set_tests_properties(${name} PROPERTIES LABELS e2e TIMEOUT ${C_TIMEOUT} RESOURCE_LOCK xvfb ENVIRONMENT "${env}")
+  # The checks run one at a time (one X server lock): a high cost starts that
+  # chain first in a fresh tree, so it does not trail the parallel run.
+  set_tests_properties(${name} PROPERTIES LABELS e2e TIMEOUT ${C_TIMEOUT} RESOURCE_LOCK xvfb COST 60
+                                          ENVIRONMENT "${env}")
   if(C_SKIPPABLE)
     set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77)
   endif()

@@ -76,6 +76,7 @@ json panesCommand(const json&) {
                         {"tty", paneTTY(*pane)},
                         {"startError", optionalString(pane->startError)},
                         {"title", pane->displayTitle()},
+                        {"cwd", pane->cwd ? json(*pane->cwd) : json(nullptr)},
                         {"agent", agent && agent->presentation().agent()
                                       ? json(std::string(agentKindName(*agent->presentation().agent())))
                                       : json(nullptr)},

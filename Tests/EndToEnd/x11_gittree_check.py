@@ -64,10 +64,17 @@ def popover(app, pane):
     return tree(app, pane).get("popover")
 
 
+def settled(app, pane, ready=lambda r: True):
+    """The canvas once `ready` holds and nothing on it moves: only then are
+    its rectangles where a click lands."""
+    return wait(lambda: (r := tree(app, pane)).get("settled") and ready(r) and r)
+
+
 def graph_checks(app, pane, repo, prefix):
     opened = app.call("openGitTree", id=pane)
     check(opened.get("ok") is True, f"openGitTree opens the pane ({opened})")
-    t = wait(lambda: (r := tree(app, pane)).get("ok") and len(r.get("rows", [])) >= 4 and r)
+    # Rows, chips and the working tree come from separate git calls.
+    t = settled(app, pane, lambda r: r.get("ok") and len(r.get("rows", [])) >= 4 and r["headChip"] and r["wip"])
     check(bool(t), "gitTree shows the rows")
     if not t:
         return
@@ -87,7 +94,7 @@ def graph_checks(app, pane, repo, prefix):
 
 
 def popover_checks(app, pane, prefix):
-    t = tree(app, pane)
+    t = settled(app, pane)
     top = t["rows"][0]
     click(top["card"])
     pop = wait(lambda: (p := popover(app, pane)) and p["files"] and p)
@@ -111,7 +118,7 @@ def popover_checks(app, pane, prefix):
 
 
 def reset_checks(app, pane, repo):
-    t = tree(app, pane)
+    t = settled(app, pane)
     target = t["rows"][1]
     click(target["card"])
     pop = wait(lambda: (p := popover(app, pane)) and p["buttons"] and p)
@@ -135,7 +142,7 @@ def reset_checks(app, pane, repo):
     # A clean tree, so the reset itself meets the lock (git stash says
     # nothing when it does).
     sh(repo, "touch .git/index.lock")
-    t = tree(app, pane)
+    t = settled(app, pane, lambda r: r["headSha"] == target["sha"])
     click(t["rows"][1]["card"])
     pop = wait(lambda: (p := popover(app, pane)) and p["buttons"] and p)
     click(pop["buttons"][0]["rect"])
@@ -154,12 +161,20 @@ def checkpoint_checks(app, pane, repo):
     app.call("gitCheckpoint", id=pane)
     check(wait(lambda: app.call("gitCheckpoint", id=pane)["checkpoints"]), "gitCheckpoint records a checkpoint")
     sh(repo, "git commit -qam 'after the turn'")
-    spot = wait(lambda: (r := tree(app, pane))["spots"] and r["spots"][0])
+    # The dot was there before the commit: wait for the canvas to show it.
+    turned = out(repo, "git rev-parse HEAD")
+    spot = wait(lambda: (r := tree(app, pane))["headSha"] == turned and r["spots"] and r["spots"][0])
     check(bool(spot) and spot["tooltip"].startswith("Before turn #1 \u00b7 "), f"a dot with its tooltip ({spot})")
     sh(repo, "git reset -q --hard HEAD~1 && echo other > o.txt")
+    # The working-tree card comes back and moves the dot.
+    back = out(repo, "git rev-parse HEAD")
+    after = settled(app, pane, lambda r: r["headSha"] == back and r["wip"] and r["spots"])
+    check(bool(after), "the reset shows on the canvas")
+    if after:
+        spot = after["spots"][0]
     click(spot["rect"])
     pop = wait(lambda: (p := tree(app, pane)["checkpointPopover"]) and p)
-    if not check(bool(pop), "the dot opens its popover"):
+    if not check(bool(pop), f"the dot opens its popover ({ {k: tree(app, pane).get(k) for k in ('selectedCheckpoint', 'spots', 'settled')} })"):
         return
     click(pop["buttons"][0]["rect"])
     wait(lambda: app.call("dialog")["open"])
@@ -184,7 +199,7 @@ def main():
         repo = make_repo(f"{app.root}/home/proj")
         pane = app.first_pane()["id"]
         app.call("type", id=pane, text=f"cd {repo}\r")
-        wait(lambda: app.call("panes")["panes"][0].get("cwd") == repo)
+        check(wait(lambda: app.call("panes")["panes"][0].get("cwd") == repo), "the pane follows the shell into the repository")
         graph_checks(app, pane, repo, prefix)
         popover_checks(app, pane, prefix)
         reset_checks(app, pane, repo)

@@ -190,8 +190,16 @@ TEST_F(PaneRecording, PlaybackTakesKeysAsControlsAndShowsItsStateInTheBadge) {
     }
     ASSERT_TRUE(QTest::qWaitFor([&] { return pane->playbackPlayer()->finished(); }, 5000));
     EXPECT_EQ(badge(*pane), "■ 終了(space / s)");
-    const auto lines =
-        pane->view()->withTerminalState([&] { return GridText::visibleLines(pane->view()->getTerminal()); });
+    // The last chunk reaches the screen through the pane's output queue, which
+    // may run after the player has finished.
+    std::vector<std::string> lines;
+    QTest::qWaitFor(
+        [&] {
+            lines =
+                pane->view()->withTerminalState([&] { return GridText::visibleLines(pane->view()->getTerminal()); });
+            return lines.size() >= 2 && lines[1].rfind("done", 0) == 0;
+        },
+        5000);
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[0].substr(0, 5), "café");
     EXPECT_EQ(lines[1].substr(0, 4), "done");

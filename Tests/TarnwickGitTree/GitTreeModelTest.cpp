@@ -1,5 +1,8 @@
 #include "Tarnwick/Core/GitTree/GitTreeModel.h"
 
+#include <filesystem>
+#include <fstream>
+
 #include <QObject>
 
 #include <gtest/gtest.h>
@@ -212,6 +215,28 @@ TEST_F(GitTreeModelTest, WorkingTreeIsAssignedOnlyWhenItChanged) {
     EXPECT_EQ(changes, 3);
     model->applyWip(" M a.txt\n", "4\t2\ta.txt\n");
     EXPECT_EQ(changes, 5);  // files (the counts) and deleted
+}
+
+// A status call can fail (killed at its limit on a loaded machine): that is
+// no reading of a clean tree.
+TEST_F(GitTreeModelTest, AFailedStatusKeepsTheLastWorkingTree) {
+    ScriptedRepo repo;
+    repo.run("printf 'two\\n' >> a.txt");
+    test::TempFolder tools;
+    const std::string git = tools.path() + "/git";
+    const std::string mark = tools.path() + "/fail-status";
+    std::ofstream(git) << "#!/bin/sh\ncase \" $* \" in *\" status \"*) [ -e '" << mark
+                       << "' ] && exit 128;; esac\nexec /usr/bin/git \"$@\"\n";
+    std::filesystem::permissions(git, std::filesystem::perms::owner_all);
+    auto s = services();
+    s.runner.executable = git;
+    auto model = open(repo.root(), s);
+    ASSERT_EQ(model->wipFiles().size(), 1u);
+
+    std::ofstream(mark) << "";
+    model->refresh();
+    settle(*model);
+    EXPECT_EQ(model->wipFiles().size(), 1u);
 }
 
 TEST_F(GitTreeModelTest, RefreshesDuringFlightCollapseIntoOne) {

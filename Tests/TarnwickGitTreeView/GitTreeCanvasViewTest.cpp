@@ -168,6 +168,46 @@ TEST_F(GitTreeCanvasViewTest, WorkingTreeCardReplacesTheCommitPopover) {
     EXPECT_EQ(model->detailTarget(), "wip");
 }
 
+// A press outside an open popover reaches the popover first (it holds the
+// pointer); the card under it must still get it, whatever order the toolkit
+// delivers the press and its release in.
+TEST_F(GitTreeCanvasViewTest, PressOutsideAPopoverGoesToTheCardUnderIt) {
+    repo.run("printf 'changed\\n' > a.txt");
+    open();
+    auto pressOutside = [&](gitcanvas::GitPopover* popover, QWidget* card) {
+        ASSERT_NE(popover, nullptr);
+        ASSERT_NE(card, nullptr);
+        const QPoint global = card->mapToGlobal(card->rect().center());
+        const QPointF local = popover->mapFromGlobal(QPointF(global));
+        ASSERT_FALSE(popover->rect().contains(local.toPoint()));
+        QMouseEvent press(QEvent::MouseButtonPress, local, QPointF(global), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(popover, &press);
+        // The release lands on the card before anything queued has run.
+        const QPointF at(card->rect().center());
+        QMouseEvent release(QEvent::MouseButtonRelease, at, QPointF(global), Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QApplication::sendEvent(card, &release);
+        settle();
+    };
+    click(canvas->item(head()));
+    settle();
+    ASSERT_EQ(model->detailTarget(), head());
+
+    pressOutside(canvas->detailPopover(), canvas->item("wip"));
+    EXPECT_EQ(model->detailTarget(), "wip") << "another card takes the press";
+    ASSERT_NE(canvas->detailPopover(), nullptr);
+    EXPECT_EQ(canvas->detailPopover()->kind(), "wip");
+
+    pressOutside(canvas->detailPopover(), canvas->item("wip"));
+    EXPECT_FALSE(model->detailTarget()) << "a press on the popover's own card only closes it";
+    EXPECT_TRUE(report()["popover"].is_null());
+
+    click(canvas->item("wip"));
+    settle();
+    EXPECT_EQ(model->detailTarget(), "wip") << "and the next click opens it again at once";
+}
+
 TEST_F(GitTreeCanvasViewTest, ResetAsksFirst) {
     repo.run("printf 'scratch\\n' > untracked.txt");
     open();

@@ -208,8 +208,11 @@ TEST_F(SidePaneOpeners, AClickedFileGoesToTheEditorWhoseRootHoldsIt) {
     const std::string base = std::filesystem::canonical(dir.path().toStdString()).string();
     Session* other = controller->addSession(base).get();
     ASSERT_NE(controller->openCodeEditorPane(*other->panes.front(), base + "/project"), nullptr);
+    // The caller's shell really sits in project2: its cwd tracker would
+    // otherwise replace a cwd set here, whenever it next polls.
+    Pane& caller = *controller->addSession(base + "/project2")->panes.front();
+    caller.cwd = base + "/project2";
     controller->selectSession(0);
-    source().cwd = base + "/project2";
     settle();
 
     struct Case {
@@ -240,14 +243,14 @@ TEST_F(SidePaneOpeners, AClickedFileGoesToTheEditorWhoseRootHoldsIt) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         events().clear();
-        EXPECT_EQ(openCodeFileFromTerminal(source(), c.file, c.line), c.handled);
+        EXPECT_EQ(openCodeFileFromTerminal(caller, c.file, c.line), c.handled);
         EXPECT_EQ(events(), c.events);
         if (&c == &cases.front()) EXPECT_EQ(controller->activeSession(), other) << "its tab is selected";
     }
 
     SCOPED_TRACE("with the setting off every click stays with the caller");
     AppSettings::writeBool("terminalFilesInternal", false);
-    EXPECT_FALSE(openCodeFileFromTerminal(source(), base + "/project/src/a.cpp", 1));
+    EXPECT_FALSE(openCodeFileFromTerminal(caller, base + "/project/src/a.cpp", 1));
 }
 
 TEST_F(SidePaneOpeners, ReferenceRootsKeepTheFirstOfRepeats) {

@@ -137,7 +137,12 @@ void GitTreeModel::publish(Collected c) {
     }
     assign(branch_, c.branch.value_or(""));
     assign(headSha_, c.head.value_or(""));
-    applyWip(c.status.value_or(""), c.numstat.value_or(""));
+    // A status call that failed (killed at its limit under load, say) says
+    // nothing about the tree: the last reading stays rather than a clean one.
+    if (c.status)
+        applyWip(*c.status, c.numstat.value_or(""));
+    else
+        TWDebugLog::log("git: status failed; the working tree keeps its last reading");
     assign(checkpoints_, services_.store->checkpoints(repoRoot_));
     if (c.graph) {
         refsSignature_ = c.signature;

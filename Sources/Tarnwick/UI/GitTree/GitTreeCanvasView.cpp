@@ -245,18 +245,17 @@ GitTreeItem* GitTreeCanvasView::item(const std::string& key) const {
     return it == items_.end() ? nullptr : it->second;
 }
 
-void GitTreeCanvasView::dismissedByUser(const std::string& key) {
-    lastDismissed_ = key;
-    lastDismissedAt_ = std::chrono::steady_clock::now();
-}
-
-bool GitTreeCanvasView::justDismissed(const std::string& key) const {
-    return key == lastDismissed_ && std::chrono::steady_clock::now() - lastDismissedAt_ < replayWindow;
+void GitTreeCanvasView::tapAfterDismiss(QPoint globalPos, const std::string& closedKey) {
+    for (QWidget* w = childAt(mapFromGlobal(globalPos)); w && w != this; w = w->parentWidget()) {
+        if (auto* hit = qobject_cast<gitcanvas::GitTreeItem*>(w)) {
+            if (hit->key() != closedKey) tap(hit->key());
+            return;
+        }
+    }
 }
 
 void GitTreeCanvasView::tap(const std::string& key) {
     if (!model_) return;
-    if (justDismissed(key)) return;
     const auto& target = model_->detailTarget();
     if (key == loadMoreKey) {
         model_->loadMore();
@@ -351,18 +350,26 @@ void GitTreeCanvasView::syncPopovers() {
             return;
         }
         auto* popover = new GitPopover(kind, key, build(), this);
-        connect(popover, &GitPopover::dismissed, this, [self, kind, itemKey] {
+        connect(popover, &GitPopover::dismissed, this, [self, kind, itemKey, popover] {
             if (!self) return;
             // A confirmation in front takes the popup's place for a while;
             // the popover comes back when it closes.
             if (self->confirmingReset_ || self->confirmingRestore_) return;
-            self->dismissedByUser(itemKey);
             if (kind == "checkpoint") {
                 self->selectedCheckpoint_.reset();
                 self->rebuild();
             } else if (self->model_) {
                 self->model_->setDetailTarget(std::nullopt);
             }
+            // After the closing popup is gone: a popup opened from inside
+            // another's close would be shown while that one still grabs.
+            if (const auto press = popover->closingPress())
+                QMetaObject::invokeMethod(
+                    self,
+                    [self, at = *press, itemKey] {
+                        if (self) self->tapAfterDismiss(at, itemKey);
+                    },
+                    Qt::QueuedConnection);
         });
         popover->showUnder(globalRect(item(itemKey)));
         slot = popover;
@@ -573,6 +580,9 @@ json GitTreeCanvasView::report() const {
            {"checkpointPopover", popoverReport(checkpointPopover_)},
            {"loadMore", loadMore},
            {"pulse", pulsing()},
+           // Rectangles are final only once nothing glides or waits to be laid out.
+           {"settled", !rebuildQueued_ && std::none_of(items_.begin(), items_.end(),
+                                                       [](const auto& kv) { return kv.second->gliding(); })},
            {"lastOpError", model_->lastOpError() ? json(*model_->lastOpError()) : json(nullptr)},
            {"canvas", rectJson(QRect(mapToGlobal(QPoint(0, 0)), size()))}};
     return out;

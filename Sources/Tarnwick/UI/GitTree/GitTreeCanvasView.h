@@ -42,10 +42,6 @@ class GitTreeCanvasView : public QWidget {
     Q_OBJECT
 public:
     using ContentSize = std::function<void(QSizeF)>;
-    // A click that closed a popover is replayed to the card under it; the
-    // card ignores it for this long, so a second click closes.
-    static constexpr std::chrono::milliseconds replayWindow{400};
-
     GitTreeCanvasView(GitTreeModel& model, ContentSize onContentSize, QWidget* parent = nullptr);
     ~GitTreeCanvasView() override;
 
@@ -82,7 +78,7 @@ public:
 
     // {"rows", "wip", "headChip", "upstreamChip", "labelBandW", "numLanes",
     //  "size", "frame", "zoom", "spots", "popover", "loadMore", "pulse",
-    //  "alert"}; rectangles in global screen points.
+    //  "settled", "alert"}; rectangles in global screen points.
     nlohmann::json report() const;
 
 protected:
@@ -95,8 +91,9 @@ private:
     void syncAlert();
     void syncPulse();
     QRect globalRect(const gitcanvas::GitTreeItem* item) const;
-    void dismissedByUser(const std::string& key);
-    bool justDismissed(const std::string& key) const;
+    // A press that closed a popover: a tap on the item under it, unless that
+    // is the popover's own item (the press only closed it).
+    void tapAfterDismiss(QPoint globalPos, const std::string& closedKey);
 
     QPointer<GitTreeModel> model_;
     ContentSize onContentSize_;
@@ -116,8 +113,6 @@ private:
     QPointer<gitcanvas::GitPopover> checkpointPopover_;
     std::string checkpointShown_;
     QPointer<QMessageBox> alert_;
-    std::string lastDismissed_;
-    std::chrono::steady_clock::time_point lastDismissedAt_{};
     QTimer pulseTimer_;
     bool rebuildQueued_ = false;
 };

@@ -359,6 +359,17 @@ void GitPopover::keyPressEvent(QKeyEvent* event) {
     QFrame::keyPressEvent(event);
 }
 
+void GitPopover::mousePressEvent(QMouseEvent* event) {
+    if (!rect().contains(event->position().toPoint())) {
+        // The canvas hands this press to the card under it. A press replayed
+        // by the toolkit can be queued behind its own release, and the card
+        // would then never see a click.
+        setAttribute(Qt::WA_NoMouseReplay);
+        closingPress_ = event->globalPosition().toPoint();
+    }
+    QFrame::mousePressEvent(event);
+}
+
 void GitPopover::hideEvent(QHideEvent* event) {
     QFrame::hideEvent(event);
     if (!quiet_) {

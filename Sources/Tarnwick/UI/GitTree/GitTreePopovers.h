@@ -66,12 +66,15 @@ public:
     QWidget* content() const { return content_; }
     void showUnder(const QRect& card);
     void closeQuietly();
+    // Where the press that closed the popover landed outside it, if one did.
+    std::optional<QPoint> closingPress() const { return closingPress_; }
 
 Q_SIGNALS:
     void dismissed();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
@@ -79,6 +82,7 @@ private:
     std::string key_;
     QPointer<QWidget> content_;
     bool quiet_ = false;
+    std::optional<QPoint> closingPress_;
 };
 
 }  // namespace tarnwick::gitcanvas
