@@ -213,7 +213,8 @@ public:
                     wrapNeeded_ = wraps_;
                     break;
                 }
-                streak = i == ownEnd ? streak + 1 : 1;
+                // Arithmetic, not a branch: in mixed text it would be missed.
+                streak = (streak & -static_cast<int>(i == ownEnd)) + 1;
                 i += length;
                 ownEnd = i;
                 putOwn(s, w);
