@@ -26,7 +26,7 @@ struct Size {
     int rows;
 };
 constexpr Size screenSizes[] = {{80, 24}, {160, 50}};
-constexpr CorpusKind corpusKinds[] = {CorpusKind::ascii, CorpusKind::sgr, CorpusKind::unicode};
+constexpr CorpusKind corpusKinds[] = {CorpusKind::ascii, CorpusKind::sgr, CorpusKind::unicode, CorpusKind::script};
 
 std::string sizeName(Size s) { return std::to_string(s.cols) + "x" + std::to_string(s.rows); }
 

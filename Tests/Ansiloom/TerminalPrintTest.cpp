@@ -151,10 +151,49 @@ std::vector<int> writtenExtents(Terminal& t) {
     return extents;
 }
 
+// Feeds random text made of `pieces` (picked by `piece`, `count` of them)
+// under random options, cut at random places (inside characters too) and on
+// narrow screens so the edges come up often, to a terminal with printing's
+// shortcuts and one without, and compares everything they leave.
+template <class Piece>
+void expectShortcutsMatchTheGeneralWay(std::uint32_t count, Piece piece) {
+    for (std::uint32_t seed = 1; seed <= 300; ++seed) {
+        std::uint32_t state = seed;
+        auto next = [&](std::uint32_t bound) {
+            state = state * 1664525u + 1013904223u;
+            return (state >> 8) % bound;
+        };
+        TerminalOptions o = sizedOptions(4 + static_cast<int>(next(10)), 3, 5);
+        o.ambiguousCharsAreWide = next(4) == 0;
+        o.regionalIndicatorWidth = next(4) == 0 ? RegionalIndicatorWidth::narrow : RegionalIndicatorWidth::wide;
+        std::string text;
+        for (std::uint32_t k = 40 + next(160); k > 0; --k) text += piece(next(count));
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        NullTerminalDelegate d;
+        Terminal fast(&d, o);
+        Terminal general(&d, o);
+        general.printShortcuts = false;
+        for (std::size_t i = 0; i < text.size();) {
+            const std::size_t n = 1 + next(24);
+            fast.feed(std::string_view(text).substr(i, n));
+            general.feed(std::string_view(text).substr(i, n));
+            i += n;
+        }
+        ASSERT_EQ(dumpCells(general), dumpCells(fast));
+        ASSERT_EQ(dumpScreen(general) + dumpHistory(general), dumpScreen(fast) + dumpHistory(fast));
+        ASSERT_EQ(general.getCursorLocation(), fast.getCursorLocation());
+        ASSERT_TRUE(general.curAttr == fast.curAttr);
+        // A checkpoint carries the parser's partial sequence.
+        ASSERT_TRUE(general.parser().snapshot() == fast.parser().snapshot());
+        // What a recycled line clears: too short an extent left old cells.
+        ASSERT_EQ(writtenExtents(general), writtenExtents(fast));
+    }
+}
+
 // The same for random text made of the pieces printing tells apart, under
-// random options and modes, cut at random places (inside characters too) and
-// on narrow screens so the edges come up often.
+// random options and modes.
 TEST(TerminalPrintTest, ShortcutsMatchTheGeneralWayOnRandomText) {
+    // clang-format off
     static constexpr std::string_view pieces[] = {
         "word", " ", "x", "e\xcc\x81", "\xcc\x81", "\xcc\x88\xcc\xa3", "\xe4\xb8\xad", "\xea\xb0\x80",
         "\xf0\x9f\x98\x80", "\xe2\x80\x8d", "\xe2\x8c\x9a\xef\xb8\x8e", "\xe2\x9d\xa4\xef\xb8\x8f", "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9",
@@ -189,39 +228,61 @@ TEST(TerminalPrintTest, ShortcutsMatchTheGeneralWayOnRandomText) {
         "\x1b",
         "\x7f",
         "\x1b[1 m"};
-    auto piece = [&](std::uint32_t k) { return k < std::size(pieces) ? pieces[k] : sgrPieces[k - std::size(pieces)]; };
-    for (std::uint32_t seed = 1; seed <= 300; ++seed) {
-        std::uint32_t state = seed;
-        auto next = [&](std::uint32_t bound) {
-            state = state * 1664525u + 1013904223u;
-            return (state >> 8) % bound;
-        };
-        TerminalOptions o = sizedOptions(4 + static_cast<int>(next(10)), 3, 5);
-        o.ambiguousCharsAreWide = next(4) == 0;
-        o.regionalIndicatorWidth = next(4) == 0 ? RegionalIndicatorWidth::narrow : RegionalIndicatorWidth::wide;
-        std::string text;
-        for (std::uint32_t k = 40 + next(160); k > 0; --k)
-            text += piece(next(std::size(pieces) + std::size(sgrPieces)));
-        SCOPED_TRACE("seed " + std::to_string(seed));
-        NullTerminalDelegate d;
-        Terminal fast(&d, o);
-        Terminal general(&d, o);
-        general.printShortcuts = false;
-        for (std::size_t i = 0; i < text.size();) {
-            const std::size_t n = 1 + next(24);
-            fast.feed(std::string_view(text).substr(i, n));
-            general.feed(std::string_view(text).substr(i, n));
-            i += n;
-        }
-        ASSERT_EQ(dumpCells(general), dumpCells(fast));
-        ASSERT_EQ(dumpScreen(general) + dumpHistory(general), dumpScreen(fast) + dumpHistory(fast));
-        ASSERT_EQ(general.getCursorLocation(), fast.getCursorLocation());
-        ASSERT_TRUE(general.curAttr == fast.curAttr);
-        // A checkpoint carries the parser's partial sequence.
-        ASSERT_TRUE(general.parser().snapshot() == fast.parser().snapshot());
-        // What a recycled line clears: too short an extent left old cells.
-        ASSERT_EQ(writtenExtents(general), writtenExtents(fast));
-    }
+    // clang-format on
+    expectShortcutsMatchTheGeneralWay(std::size(pieces) + std::size(sgrPieces), [&](std::uint32_t k) {
+        return k < std::size(pieces) ? pieces[k] : sgrPieces[k - std::size(pieces)];
+    });
+}
+
+// Runs of wide and narrow scalars of three and four bytes in one script (the
+// row writer reads them apart once a few have come in a row), broken by what
+// it must leave to the general steps: marks, joiners, selectors, indicators,
+// ambiguous widths, malformed and cut forms, ASCII, controls, the row's end.
+TEST(TerminalPrintTest, ShortcutsMatchTheGeneralWayInRunsOfOneScript) {
+    static constexpr std::string_view pieces[] = {
+        "\xe4\xb8\xad\xe6\x96\x87\xe5\xad\x97\xe7\xac\xa6\xe4\xb8\xb2",  // 中文字符串
+        "\xea\xb0\x80\xeb\x82\x98\xeb\x8b\xa4\xeb\x9d\xbc",              // 가나다라
+        "\xe3\x81\x82\xe3\x81\x84\xe3\x81\x86\xe3\x81\x88\xe3\x81\x8a",  // あいうえお
+        "\xf0\x9f\x98\x80\xf0\x9f\x98\x81\xf0\x9f\x98\x82\xf0\x9f\x8c\x88\xf0\x9f\x8d\x95",
+        "\xe2\x94\x80\xe2\x94\x80\xe2\x94\x82\xe2\x94\x8c\xe2\x94\x90",  // box drawing, ambiguous
+        "\xe2\x86\x90\xe2\x86\x92\xe2\x88\x9a\xe2\x82\xac",              // narrow symbols
+        "\xf0\xa0\x80\x80\xf0\xaa\x9b\x96",
+        "\xf0\xb0\x80\x80",  // planes 2 and 3
+        "\xe4\xb8\xad",
+        "\xf0\x9f\x98\x80",
+        "\xcc\x81",
+        "\xe2\x80\x8d",
+        "\xef\xb8\x8f",
+        "\xef\xb8\x8e",
+        "\xf0\x9f\x8f\xbd",
+        "\xf0\x9f\x87\xaf\xf0\x9f\x87\xb5",
+        "\xe2\x80\x8b",
+        "\xe1\x84\x80\xe1\x85\xa1",
+        "\xed\xa0\x80",
+        "\xe0\x80\x80",
+        "\xe0\xa0\x80",
+        "\xf0\x80\x80\x80",
+        "\xf4\x90\x80\x80",
+        "\xf5\x80\x80\x80",
+        "\xe4\xb8",
+        "\xf0\x9f\x98",
+        "\xee\x80\x80",
+        "\xef\xbf\xbf",
+        "ab",
+        " ",
+        "\r\n",
+        "\r",
+        "\x1b[31m",
+        "\x1b[4h",
+        "\x1b[4l",
+        "\x1b[?7l",
+        "\x1b[?7h",
+        "\x1b]8;;http://a\x1b\\",
+        "\x1b]8;;\x1b\\",
+    };
+    // Runs come up far more often than the breaks between them.
+    expectShortcutsMatchTheGeneralWay(
+        3 * std::size(pieces), [&](std::uint32_t k) { return k >= std::size(pieces) ? pieces[k % 4] : pieces[k]; });
 }
 
 // Feeds "X" into its terminal whenever a line feed is reported.

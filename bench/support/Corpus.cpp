@@ -139,6 +139,19 @@ void unicodeLine(Rng& rng, std::string& out) {
     }
 }
 
+// Text in one script, as CJK prose or an emoji-heavy status line comes:
+// long runs of wide scalars of three or four bytes, a little ASCII between.
+void scriptLine(Rng& rng, std::string& out) {
+    const bool emojiLine = rng.unit() < 0.25;
+    const int target = rng.between(40, 150);
+    for (int cols = 0; cols < target; cols += 2) {
+        if (rng.unit() < 0.05)
+            out += ", ";
+        else
+            appendUtf8(out, emojiLine ? rng.pick(emoji()) : rng.pick(cjk()));
+    }
+}
+
 }  // namespace
 
 std::string_view corpusName(CorpusKind kind) {
@@ -146,6 +159,7 @@ std::string_view corpusName(CorpusKind kind) {
         case CorpusKind::ascii: return "ascii";
         case CorpusKind::sgr: return "sgr";
         case CorpusKind::unicode: return "unicode";
+        case CorpusKind::script: return "script";
     }
     return "?";
 }
@@ -159,6 +173,7 @@ std::string makeCorpus(CorpusKind kind, std::size_t size, std::uint64_t seed) {
             case CorpusKind::ascii: asciiLine(rng, out); break;
             case CorpusKind::sgr: sgrLine(rng, out); break;
             case CorpusKind::unicode: unicodeLine(rng, out); break;
+            case CorpusKind::script: scriptLine(rng, out); break;
         }
         out += "\r\n";
     }

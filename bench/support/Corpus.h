@@ -1,7 +1,8 @@
 #pragma once
 // Deterministic benchmark corpora made in memory, so the benchmarks need no
-// script to run: dense ASCII, SGR-coloured and heavy Unicode text, CRLF line
-// ends as a pty delivers them. Same kind, size and seed: same bytes.
+// script to run: dense ASCII, SGR-coloured and heavy Unicode text, and runs
+// of one script (CJK or emoji), CRLF line ends as a pty delivers them. Same
+// kind, size and seed: same bytes.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,7 +11,8 @@
 
 namespace tarnwick::bench {
 
-enum class CorpusKind { ascii, sgr, unicode };
+// script: runs of CJK or emoji, one script a line.
+enum class CorpusKind { ascii, sgr, unicode, script };
 
 std::string_view corpusName(CorpusKind kind);
 

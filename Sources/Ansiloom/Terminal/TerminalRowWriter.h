@@ -122,10 +122,23 @@ public:
         const CharData filler = filler_;
         const std::uint8_t rare = notOwnCell_ | UnicodeUtil::regionalIndicatorBit;
         const std::uint8_t* const classes = UnicodeUtil::printClassTable();
+        constexpr int longRun = 4;
         auto put = [&](int at, std::uint32_t code, const Look& look) {
             std::byte* to = cells + static_cast<std::size_t>(at) * sizeof(CharData);
             std::memcpy(to, &code, sizeof code);
             std::memcpy(to + lookOffset, look.data(), look.size());
+        };
+        // A scalar of width w (1 or 2) in its own cells at x, the target from
+        // here on.
+        auto putOwn = [&](std::uint32_t code, int w) {
+            if (w == 1) {
+                put(x, code, narrow);
+            } else {
+                put(x, code, wide);
+                std::memcpy(cells + static_cast<std::size_t>(x + 1) * sizeof(CharData), &filler, sizeof filler);
+            }
+            target = x;
+            x += w;
         };
         // Joins change only the target cell's code. The cluster cache is
         // read from a local too (the writer runs only with the shortcuts on).
@@ -148,6 +161,9 @@ public:
             }
             return joined.kind;
         };
+        // Own-cell scalars in a row the general way, and where the last ended.
+        int streak = 0;
+        std::size_t ownEnd = n;
         while (i < n) {
             const std::uint8_t lead = p[i];
             if (lead < 0x80) {
@@ -197,16 +213,49 @@ public:
                     wrapNeeded_ = wraps_;
                     break;
                 }
+                // Arithmetic, not a branch: in mixed text it would be missed.
+                streak = (streak & -static_cast<int>(i == ownEnd)) + 1;
                 i += length;
-                if (w == 1) {
-                    put(x, s, narrow);
-                } else {
-                    put(x, s, wide);
-                    std::memcpy(cells + static_cast<std::size_t>(x + 1) * sizeof(CharData), &filler, sizeof filler);
-                }
-                target = x;
-                x += w;
+                ownEnd = i;
+                putOwn(s, w);
                 afterJoiner = false;
+                // Text of that kind in one script (CJK, kana, Hangul, emoji)
+                // goes on in long runs of scalars of three or four bytes with
+                // cells of their own: once a few have come in a row, the
+                // rest is read with one word and one class test each, until
+                // anything else, or what does not fit, goes round the general
+                // way. Mixed text rarely gets here: leaving the loop costs a
+                // missed branch it would otherwise not pay.
+                if (streak < longRun) continue;
+                streak = 0;
+                while (n - i >= 4) {
+                    std::uint32_t word;
+                    std::memcpy(&word, p + i, sizeof word);
+                    word = le32toh(word);
+                    char32_t t;
+                    std::size_t len;
+                    if ((word & 0xC0C0F0u) == 0x8080E0u) {
+                        t = ((word & 0x0Fu) << 12) | ((word & 0x3F00u) >> 2) | ((word >> 16) & 0x3Fu);
+                        len = 3;
+                        // Overlong forms; surrogates are controls in the table.
+                        if (t < 0x800) break;
+                    } else if ((word & 0xC0C0C0F8u) == 0x808080F0u) {
+                        t = ((word & 0x07u) << 18) | ((word & 0x3F00u) << 4) | ((word >> 10) & 0xFC0u) |
+                            ((word >> 24) & 0x3Fu);
+                        len = 4;
+                        // Overlong forms, and the planes past the table.
+                        if (t - 0x10000 >= UnicodeUtil::printClassTableSize - 0x10000) break;
+                    } else {
+                        break;
+                    }
+                    const std::uint8_t c = classes[t];
+                    // A width of 1 or 2 sets the class's second bit.
+                    if ((c & (rare | 2)) != 2) break;
+                    const int tw = UnicodeUtil::widthOfClass(c);
+                    if (x + tw >= room) break;
+                    putOwn(t, tw);
+                    i += len;
+                }
                 continue;
             }
             if (w == 0 && s != textPresentation && s != emojiPresentation) {
