@@ -20,13 +20,12 @@ CLOSED = "http://127.0.0.1:9"
 
 LAUNCHER = r'''
 #include <stdio.h>
-#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 int main(void) {
     pid_t child = fork();
     if (child == 0) {
-        execlp("python3", "python3", getenv("STAND_IN"), (char*)0);
+        execlp("python3", "python3", STAND_IN, (char*)0);
         _exit(127);
     }
     int status = 0;
@@ -71,7 +70,10 @@ def prepare(root, extras=(), shell="zsh"):
     home = f"{root}/home"
     for d in (home, f"{root}/bin", f"{root}/config/tarnwick", f"{root}/data/harborlight"):
         os.makedirs(d, mode=0o700, exist_ok=True)
-    subprocess.run(["cc", "-x", "c", "-o", f"{root}/bin/claude", "-"], input=LAUNCHER.encode(), check=True)
+    # The stand-in's path is built in: the pane's shell does not pass on the
+    # app's own environment.
+    subprocess.run(["cc", f'-DSTAND_IN="{root}/stand-in.py"', "-x", "c", "-o", f"{root}/bin/claude", "-"],
+                   input=LAUNCHER.encode(), check=True)
     with open(f"{root}/stand-in.py", "w") as f:
         f.write(STAND_IN)
     for rc in (".zshrc", ".bashrc", ".profile"):
@@ -93,7 +95,7 @@ def prepare(root, extras=(), shell="zsh"):
     if shell != "zsh" and not os.path.exists(shell_path):
         os.symlink(shutil.which("bash"), shell_path)
     return {"HOME": home, "SHELL": shell_path, "PATH": f"{root}/bin:" + os.environ["PATH"],
-            "STAND_IN": f"{root}/stand-in.py", "CLAUDE_CONFIG_DIR": None, "CODEX_HOME": None,
+            "CLAUDE_CONFIG_DIR": None, "CODEX_HOME": None,
             "ANTHROPIC_API_KEY": None, "ANTHROPIC_AUTH_TOKEN": None,
             "TARNWICK_ENDPOINT_STATUS_CLAUDE": CLOSED, "TARNWICK_ENDPOINT_STATUS_OPENAI": CLOSED,
             "TARNWICK_ENDPOINT_CLAUDE_USAGE": CLOSED, "TARNWICK_CODEX_BIN": "/nonexistent"}
