@@ -160,12 +160,19 @@ class AccountBar(unittest.TestCase):
         self.assertIsNone(bar["badge"])
         self.assertEqual(bar["trailing"], "hidden")
         self.assertIn("pane: accountBar show " + self.pane[:6], self.app.log())
-        # No switch yet: the choice is logged, the current account is inert.
+        # A choice starts the switch; the stand-in keeps no session file, so
+        # the check stops it before anything in the pane is touched.
         self.assertEqual(self.app.call("accountBarChoose", id=self.pane, name="work"),
                          {"chosen": True, "selected": "work"})
-        self.assertEqual(self.app.call("accountBarChoose", id=self.pane, name=""),
-                         {"chosen": True, "selected": None})
         self.assertIn("pane: accountBar select work", self.app.log())
+        switch = wait_for(lambda: (lambda s: s if s["state"] == "failed" else None)(
+            self.app.call("accountSwitch", id=self.pane)), what="the switch's check")
+        self.assertEqual(switch["failure"], {"reason": "session id を確認できない", "recover": [], "warnings": []})
+        bar = self.bar(refresh=False)
+        self.assertEqual(bar["shownMessage"], "Couldn't switch: session id を確認できない")
+        self.assertEqual(bar["trailing"], "details")
+        self.assertEqual(self.app.call("accountSwitch", id=self.pane, dismiss=True)["state"], "idle")
+        self.assertEqual(self.bar()["trailing"], "hidden")
 
         # Lending hides the bar (the lend itself refreshes it), return shows it.
         self.app.call("lend", id=self.pane)

@@ -44,7 +44,7 @@ std::optional<std::string> readCwd(pid_t pid) {
     return target.string();
 }
 
-std::optional<std::optional<std::string>> configDirValue(pid_t pid) {
+std::optional<std::optional<std::string>> readConfigDirValue(pid_t pid) {
     const auto read = ProcessInspector::environmentValue(pid, "CLAUDE_CONFIG_DIR");
     switch (read.state) {
         case ProcessInspector::EnvRead::State::value: return std::optional<std::string>(read.value);
@@ -90,7 +90,7 @@ PaneAccountSwitch::System PaneAccountSwitch::System::withDefaults() const {
         s.ticksToSeconds = [](std::uint64_t ticks) {
             return double(ticks) / double(ProcessInspector::ticksPerSecond());
         };
-    if (!s.configDirValue) s.configDirValue = configDirValue;
+    if (!s.configDirValue) s.configDirValue = readConfigDirValue;
     if (!s.argv)
         s.argv = [](pid_t pid) -> std::optional<std::vector<std::string>> {
             auto read = ProcessInspector::argsAndEnvironment(pid);
