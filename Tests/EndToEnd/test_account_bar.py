@@ -34,7 +34,23 @@ int main(void) {
 }
 '''
 
-STAND_IN = r'''import sys
+STAND_IN = r'''import json, os, sys
+# With a "write-session" file beside it, it leaves what the switch checks:
+# the launcher's session file (its start in stat ticks) and a transcript.
+if os.path.exists(os.path.join(os.path.dirname(os.path.abspath(__file__)), "write-session")):
+    conf = os.environ.get("CLAUDE_CONFIG_DIR") or os.path.expanduser("~/.claude")
+    pid = os.getppid()
+    with open(f"/proc/{pid}/stat") as f:
+        ticks = f.read().rsplit(")", 1)[1].split()[19]
+    sid = "0e4f2c1a-5b6d-4e7f-8a9b-0c1d2e3f4a5b"
+    cwd = os.getcwd()
+    key = "".join(c if c.isascii() and c.isalnum() else "-" for c in cwd)
+    os.makedirs(f"{conf}/sessions", exist_ok=True)
+    os.makedirs(f"{conf}/projects/{key}", exist_ok=True)
+    with open(f"{conf}/sessions/{pid}.json", "w") as f:
+        json.dump({"pid": pid, "sessionId": sid, "cwd": cwd, "procStart": ticks, "status": "idle"}, f)
+    with open(f"{conf}/projects/{key}/{sid}.jsonl", "w") as f:
+        f.write('{"type":"user"}\n')
 print("stand-in ready", flush=True)
 for line in sys.stdin:
     if line.strip() == "/exit":
@@ -213,6 +229,26 @@ class AccountBar(unittest.TestCase):
             with self.subTest(line=line):
                 self.assertEqual(self.launch(line)["model"]["ineligible"], expected)
                 self.leave()
+
+    def test_a_switch_without_hook_events_waits_until_cancelled(self):
+        self.start(extras=["work"])
+        open(f"{self.root}/write-session", "w").close()
+        self.launch("claude")
+        self.assertEqual(self.app.call("accountBarChoose", id=self.pane, name="work"),
+                         {"chosen": True, "selected": "work"})
+        switch = wait_for(lambda: (lambda s: s if s["state"] != "preflight" else None)(
+            self.app.call("accountSwitch", id=self.pane)), what="the switch's check")
+        self.assertEqual(switch["state"], "pending", switch)
+        self.assertEqual(switch["pin"]["sessionId"], "0e4f2c1a-5b6d-4e7f-8a9b-0c1d2e3f4a5b")
+        self.assertEqual(switch["pendingNote"], "Can't confirm idle state (hooks not wired). Press ✕ to cancel")
+        bar = self.bar(refresh=False)
+        self.assertEqual(bar["shownMessage"], switch["pendingNote"])
+        self.assertEqual(bar["trailing"], "cancel")
+        self.app.call("accountBarTrailing", id=self.pane)
+        wait_for(lambda: self.app.call("accountSwitch", id=self.pane)["state"] == "idle", what="the cancel")
+        self.assertIn("取消 (ユーザー)", self.app.log())
+        self.assertNotIn("stand-in gone", "".join(self.app.call("screen", id=self.pane)["lines"]),
+                         "the agent untouched")
 
     def test_an_unsupported_shell_is_named(self):
         self.start(extras=["work"], shell="fish")
