@@ -117,6 +117,14 @@ def prepare(root, extras=(), shell="zsh"):
             "TARNWICK_ENDPOINT_CLAUDE_USAGE": CLOSED, "TARNWICK_CODEX_BIN": "/nonexistent"}
 
 
+def answered(lines, typed, reply):
+    """`reply` below the last line showing `typed` (counting replies fails
+    once the screen scrolls)."""
+    rows = [l.rstrip() for l in lines]
+    last = max((i for i, l in enumerate(rows) if l == typed), default=None)
+    return last is not None and reply in rows[last + 1:]
+
+
 class AccountBar(unittest.TestCase):
     def start(self, extras=(), shell="zsh"):
         root = self.root = os.path.realpath(tempfile.mkdtemp(prefix="tw-e2e-"))
@@ -137,16 +145,14 @@ class AccountBar(unittest.TestCase):
 
     def launch(self, line):
         """Types `line`, waits for the stand-in and for the bar to settle on it."""
-        before = "".join(self.app.call("screen", id=self.pane)["lines"]).count("stand-in ready")
         self.app.call("type", id=self.pane, text=line + "\r")
-        self.app.wait_screen(self.pane, lambda lines: "".join(lines).count("stand-in ready") > before,
+        self.app.wait_screen(self.pane, lambda lines: answered(lines, "tw$ " + line, "stand-in ready"),
                              what="the stand-in")
         return self.bar()
 
     def leave(self):
-        before = "".join(self.app.call("screen", id=self.pane)["lines"]).count("stand-in gone")
         self.app.call("type", id=self.pane, text="/exit\r")
-        self.app.wait_screen(self.pane, lambda lines: "".join(lines).count("stand-in gone") > before,
+        self.app.wait_screen(self.pane, lambda lines: answered(lines, "/exit", "stand-in gone"),
                              what="the stand-in leaving")
 
     def current(self, bar):
