@@ -2,7 +2,8 @@
 // then reports what it shows), "accountBarChoose" (an account entry, the
 // default as ""), "accountBarTrailing", "accountBarCopy" and
 // "accountBarAdd"; "accountBarOpen" pops the account menu up (or, with
-// "open": false, closes it) without waiting, for screenshots.
+// "open": false, closes it) without waiting, for screenshots. "accountSwitch"
+// reports the pane's switch ({"dismiss": true} first closes a failure).
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -122,9 +123,40 @@ json accountBarChoose(const json& request) {
     return field::error("no such account in the bar");
 }
 
+json accountSwitch(const json& request) {
+    Pane* pane = paneFor(request);
+    if (!pane) return field::error("no such pane");
+    auto* controller = PaneAccountBarController::of(*pane);
+    PaneAccountSwitch* sw = controller ? controller->accountSwitch() : nullptr;
+    if (!sw) return field::error("pane has no account switch");
+    if (field::boolean(request, "dismiss").value_or(false) && sw->state() == PaneAccountSwitch::State::failed)
+        sw->toIdle();
+    json failure = nullptr;
+    if (const auto& f = sw->failure()) {
+        json recover = json::array();
+        for (const auto& r : f->recover)
+            recover.push_back({{"label", r.label}, {"command", r.command}, {"display", r.display}});
+        failure = {{"reason", f->reason}, {"recover", recover}, {"warnings", f->warnings}};
+    }
+    json pin = nullptr;
+    if (const auto& p = sw->pin())
+        pin = {{"claudePid", p->claudePid},
+               {"sessionId", p->session.id},
+               {"sourceDir", p->sourceDir.path},
+               {"transcript", optionalText(p->transcript)}};
+    return {{"state", std::string(stateName(sw->state()))},
+            {"target", sw->target() ? json(sw->target()->displayName) : json(nullptr)},
+            {"message", sw->messageTextRaw()},
+            {"pendingNote", optionalText(sw->pendingNote())},
+            {"failure", failure},
+            {"pin", pin},
+            {"placementWarnings", sw->placementWarnings()}};
+}
+
 }  // namespace
 
 void registerAccountBarCommands(TestDriver& driver) {
+    driver.registerCommand("accountSwitch", accountSwitch);
     driver.registerCommand("accountBar", [](const json& request) { return accountBar(request); });
     driver.registerCommand("accountBarChoose", accountBarChoose);
     driver.registerCommand("accountBarTrailing", [](const json& request) -> json {

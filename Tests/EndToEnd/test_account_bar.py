@@ -20,13 +20,12 @@ CLOSED = "http://127.0.0.1:9"
 
 LAUNCHER = r'''
 #include <stdio.h>
-#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 int main(void) {
     pid_t child = fork();
     if (child == 0) {
-        execlp("python3", "python3", getenv("STAND_IN"), (char*)0);
+        execlp("python3", "python3", STAND_IN, (char*)0);
         _exit(127);
     }
     int status = 0;
@@ -35,7 +34,23 @@ int main(void) {
 }
 '''
 
-STAND_IN = r'''import sys
+STAND_IN = r'''import json, os, sys
+# With a "write-session" file beside it, it leaves what the switch checks:
+# the launcher's session file (its start in stat ticks) and a transcript.
+if os.path.exists(os.path.join(os.path.dirname(os.path.abspath(__file__)), "write-session")):
+    conf = os.environ.get("CLAUDE_CONFIG_DIR") or os.path.expanduser("~/.claude")
+    pid = os.getppid()
+    with open(f"/proc/{pid}/stat") as f:
+        ticks = f.read().rsplit(")", 1)[1].split()[19]
+    sid = "0e4f2c1a-5b6d-4e7f-8a9b-0c1d2e3f4a5b"
+    cwd = os.getcwd()
+    key = "".join(c if c.isascii() and c.isalnum() else "-" for c in cwd)
+    os.makedirs(f"{conf}/sessions", exist_ok=True)
+    os.makedirs(f"{conf}/projects/{key}", exist_ok=True)
+    with open(f"{conf}/sessions/{pid}.json", "w") as f:
+        json.dump({"pid": pid, "sessionId": sid, "cwd": cwd, "procStart": ticks, "status": "idle"}, f)
+    with open(f"{conf}/projects/{key}/{sid}.jsonl", "w") as f:
+        f.write('{"type":"user"}\n')
 print("stand-in ready", flush=True)
 for line in sys.stdin:
     if line.strip() == "/exit":
@@ -71,7 +86,10 @@ def prepare(root, extras=(), shell="zsh"):
     home = f"{root}/home"
     for d in (home, f"{root}/bin", f"{root}/config/tarnwick", f"{root}/data/harborlight"):
         os.makedirs(d, mode=0o700, exist_ok=True)
-    subprocess.run(["cc", "-x", "c", "-o", f"{root}/bin/claude", "-"], input=LAUNCHER.encode(), check=True)
+    # The stand-in's path is built in: the pane's shell does not pass on the
+    # app's own environment.
+    subprocess.run(["cc", f'-DSTAND_IN="{root}/stand-in.py"', "-x", "c", "-o", f"{root}/bin/claude", "-"],
+                   input=LAUNCHER.encode(), check=True)
     with open(f"{root}/stand-in.py", "w") as f:
         f.write(STAND_IN)
     for rc in (".zshrc", ".bashrc", ".profile"):
@@ -93,10 +111,18 @@ def prepare(root, extras=(), shell="zsh"):
     if shell != "zsh" and not os.path.exists(shell_path):
         os.symlink(shutil.which("bash"), shell_path)
     return {"HOME": home, "SHELL": shell_path, "PATH": f"{root}/bin:" + os.environ["PATH"],
-            "STAND_IN": f"{root}/stand-in.py", "CLAUDE_CONFIG_DIR": None, "CODEX_HOME": None,
+            "CLAUDE_CONFIG_DIR": None, "CODEX_HOME": None,
             "ANTHROPIC_API_KEY": None, "ANTHROPIC_AUTH_TOKEN": None,
             "TARNWICK_ENDPOINT_STATUS_CLAUDE": CLOSED, "TARNWICK_ENDPOINT_STATUS_OPENAI": CLOSED,
             "TARNWICK_ENDPOINT_CLAUDE_USAGE": CLOSED, "TARNWICK_CODEX_BIN": "/nonexistent"}
+
+
+def answered(lines, typed, reply):
+    """`reply` below the last line showing `typed` (counting replies fails
+    once the screen scrolls)."""
+    rows = [l.rstrip() for l in lines]
+    last = max((i for i, l in enumerate(rows) if l == typed), default=None)
+    return last is not None and reply in rows[last + 1:]
 
 
 class AccountBar(unittest.TestCase):
@@ -119,16 +145,14 @@ class AccountBar(unittest.TestCase):
 
     def launch(self, line):
         """Types `line`, waits for the stand-in and for the bar to settle on it."""
-        before = "".join(self.app.call("screen", id=self.pane)["lines"]).count("stand-in ready")
         self.app.call("type", id=self.pane, text=line + "\r")
-        self.app.wait_screen(self.pane, lambda lines: "".join(lines).count("stand-in ready") > before,
+        self.app.wait_screen(self.pane, lambda lines: answered(lines, "tw$ " + line, "stand-in ready"),
                              what="the stand-in")
         return self.bar()
 
     def leave(self):
-        before = "".join(self.app.call("screen", id=self.pane)["lines"]).count("stand-in gone")
         self.app.call("type", id=self.pane, text="/exit\r")
-        self.app.wait_screen(self.pane, lambda lines: "".join(lines).count("stand-in gone") > before,
+        self.app.wait_screen(self.pane, lambda lines: answered(lines, "/exit", "stand-in gone"),
                              what="the stand-in leaving")
 
     def current(self, bar):
@@ -158,12 +182,19 @@ class AccountBar(unittest.TestCase):
         self.assertIsNone(bar["badge"])
         self.assertEqual(bar["trailing"], "hidden")
         self.assertIn("pane: accountBar show " + self.pane[:6], self.app.log())
-        # No switch yet: the choice is logged, the current account is inert.
+        # A choice starts the switch; the stand-in keeps no session file, so
+        # the check stops it before anything in the pane is touched.
         self.assertEqual(self.app.call("accountBarChoose", id=self.pane, name="work"),
                          {"chosen": True, "selected": "work"})
-        self.assertEqual(self.app.call("accountBarChoose", id=self.pane, name=""),
-                         {"chosen": True, "selected": None})
         self.assertIn("pane: accountBar select work", self.app.log())
+        switch = wait_for(lambda: (lambda s: s if s["state"] == "failed" else None)(
+            self.app.call("accountSwitch", id=self.pane)), what="the switch's check")
+        self.assertEqual(switch["failure"], {"reason": "session id を確認できない", "recover": [], "warnings": []})
+        bar = self.bar(refresh=False)
+        self.assertEqual(bar["shownMessage"], "Couldn't switch: session id を確認できない")
+        self.assertEqual(bar["trailing"], "details")
+        self.assertEqual(self.app.call("accountSwitch", id=self.pane, dismiss=True)["state"], "idle")
+        self.assertEqual(self.bar()["trailing"], "hidden")
 
         # Lending hides the bar (the lend itself refreshes it), return shows it.
         self.app.call("lend", id=self.pane)
@@ -204,6 +235,26 @@ class AccountBar(unittest.TestCase):
             with self.subTest(line=line):
                 self.assertEqual(self.launch(line)["model"]["ineligible"], expected)
                 self.leave()
+
+    def test_a_switch_without_hook_events_waits_until_cancelled(self):
+        self.start(extras=["work"])
+        open(f"{self.root}/write-session", "w").close()
+        self.launch("claude")
+        self.assertEqual(self.app.call("accountBarChoose", id=self.pane, name="work"),
+                         {"chosen": True, "selected": "work"})
+        switch = wait_for(lambda: (lambda s: s if s["state"] != "preflight" else None)(
+            self.app.call("accountSwitch", id=self.pane)), what="the switch's check")
+        self.assertEqual(switch["state"], "pending", switch)
+        self.assertEqual(switch["pin"]["sessionId"], "0e4f2c1a-5b6d-4e7f-8a9b-0c1d2e3f4a5b")
+        self.assertEqual(switch["pendingNote"], "Can't confirm idle state (hooks not wired). Press ✕ to cancel")
+        bar = self.bar(refresh=False)
+        self.assertEqual(bar["shownMessage"], switch["pendingNote"])
+        self.assertEqual(bar["trailing"], "cancel")
+        self.app.call("accountBarTrailing", id=self.pane)
+        wait_for(lambda: self.app.call("accountSwitch", id=self.pane)["state"] == "idle", what="the cancel")
+        self.assertIn("取消 (ユーザー)", self.app.log())
+        self.assertNotIn("stand-in gone", "".join(self.app.call("screen", id=self.pane)["lines"]),
+                         "the agent untouched")
 
     def test_an_unsupported_shell_is_named(self):
         self.start(extras=["work"], shell="fish")

@@ -18,6 +18,7 @@
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/AccountLogin.h"
 #include "Tarnwick/UI/PaneAccountBar.h"
+#include "Tarnwick/UI/PaneAccountSwitchView.h"
 #include "Tarnwick/UI/PaneViews.h"
 
 namespace tarnwick {
@@ -62,6 +63,7 @@ void PaneAccountBarController::attach(Pane& pane, QBoxLayout& column) {
     auto* controller = new PaneAccountBarController(pane, bar);
     controller->setObjectName(QStringLiteral("paneAccountBarController"));
     controller->wireAccountBar();
+    controller->wireAccountSwitch();
 }
 
 PaneAccountBarController* PaneAccountBarController::of(const Pane& pane) {
@@ -85,16 +87,6 @@ void PaneAccountBarController::wireAccountBar() {
     if (!bar_) return;
     QPointer<PaneAccountBarController> weak(this);
     PaneAccountBar* accountBar = bar_;
-    // No switch yet: what the user chose is only logged.
-    accountBar->onSelect = [weak](const PaneAccountBar::Target& target) {
-        if (weak) TWDebugLog::log("pane: accountBar select " + target.displayName + " " + weak->shortID());
-    };
-    accountBar->onCancel = [weak] {
-        if (weak) TWDebugLog::log("pane: accountBar cancel " + weak->shortID());
-    };
-    accountBar->onDismissFailure = [weak] {
-        if (weak) TWDebugLog::log("pane: accountBar dismiss " + weak->shortID());
-    };
     accountBar->onAddAccount = [weak] {
         if (!weak || !weak->bar_ || !weak->pane_.session || !weak->pane_.session->controller) return;
         TerminalWindowController& controller = *weak->pane_.session->controller;
@@ -187,8 +179,7 @@ void PaneAccountBarController::refreshAccountBar() {
         setAccountBarVisible(false);
         return;
     }
-    // Until the switch exists there is never one in flight.
-    const bool active = false;
+    const bool active = switch_ && switch_->state() != PaneAccountSwitch::State::idle;
     const auto shell = foregroundShell();
 
     std::optional<PaneClaudeProbe::Found> found;
@@ -240,6 +231,11 @@ void PaneAccountBarController::refreshAccountBar() {
     if (current && ClaudeAccountLogin::setupInProgress(current->path))
         model.setupGuidance = L10n::shared().string("quota.account.setup.guidance");
     model.kind = AgentKind::claude;
+    if (switch_) {
+        model.state = switch_->state();
+        model.message = switch_->messageTextRaw();
+        model.failure = switch_->failure();
+    }
     bar_->render(model);
     setAccountBarVisible(true);
 }

@@ -2,24 +2,31 @@
 // A terminal pane's account bar and what drives it: when the bar shows,
 // which accounts it offers, which one the running agent uses, and what the
 // bar is handed to draw. A child of its pane; the pane calls `refresh` on
-// foreground changes and when its view is lent out or given back. The
-// switch that moves an agent is not wired yet, so choices are only logged
-// and the bar stays idle. Main thread.
+// foreground changes and when its view is lent out or given back. It owns
+// the pane's account switch (PaneAccountSwitchWiring.cpp): a choice in the
+// bar starts it and every change of it redraws the bar. Main thread.
 
 #include <sys/types.h>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include <QObject>
 #include <QPointer>
 
+#include "Tarnwick/Core/Accounts/PaneAccountSwitch.h"
 #include "Tarnwick/Core/Accounts/PaneAccountTargets.h"
 #include "Tarnwick/Core/AgentDetect/PaneClaudeProbe.h"
 #include "Tarnwick/UI/PaneAccountBar.h"
 #include "Tarnwick/UI/TerminalWindowController.h"
 
 class QBoxLayout;
+class QTimer;
+
+namespace tarnwick {
+class PaneAccountSwitchView;
+}
 
 namespace tarnwick {
 
@@ -35,7 +42,10 @@ public:
     // Rebuilds and shows or hides the pane's bar; nothing without one.
     static void refresh(Pane& pane);
 
+    ~PaneAccountBarController() override;
+
     PaneAccountBar* bar() const { return bar_; }
+    PaneAccountSwitch* accountSwitch() const { return switch_.get(); }
     void refreshAccountBar();
     void setAccountBarVisible(bool visible);
     std::vector<PaneAccountBarItem> accountTargets() const;
@@ -44,6 +54,8 @@ public:
 private:
     PaneAccountBarController(Pane& pane, PaneAccountBar* bar);
     void wireAccountBar();
+    void wireAccountSwitch();
+    PaneAccountSwitch::View* switchView();
     bool refreshAccountBarCodex(bool active);
     // The shell when the view's process runs with a master descriptor.
     std::optional<pid_t> foregroundShell() const;
@@ -53,6 +65,9 @@ private:
     QPointer<PaneAccountBar> bar_;
     // Keeps the bar steady while a probe briefly misses the agent.
     std::optional<PaneClaudeProbe::Found> lastSeenClaude_;
+    std::unique_ptr<PaneAccountSwitchView> switchView_;
+    std::unique_ptr<PaneAccountSwitch> switch_;
+    QTimer* switchTimer_ = nullptr;
 };
 
 }  // namespace tarnwick

@@ -94,9 +94,11 @@ struct PaneAccountSwitchValues {
 std::string_view stateName(PaneAccountSwitchValues::State state);
 
 class PaneAccountSwitchChecks : public PaneAccountSwitchValues {
-public:
-    PaneAccountSwitchChecks() = delete;
+protected:
+    // Only the switch itself is made; the checks are static.
+    PaneAccountSwitchChecks() = default;
 
+public:
     // The shell names the switch knows how to drive.
     static bool isKnownShell(std::string_view name);
 

@@ -1,0 +1,43 @@
+#include "Tarnwick/UI/PaneAccountSwitchView.h"
+
+#include "Tarnwick/Core/Suggest/PromptBoxDetector.h"
+
+namespace tarnwick {
+
+PaneAccountSwitchView::PaneAccountSwitchView(SuggestingTerminalView& view)
+    : view_(&view), target_(std::make_unique<ViewInjectTarget>(view)) {}
+
+std::optional<pid_t> PaneAccountSwitchView::shellPid() const {
+    if (!view_ || view_->process().childfd() < 0 || view_->process().shellPid() < 1) return std::nullopt;
+    return view_->process().shellPid();
+}
+
+bool PaneAccountSwitchView::approvalOrAskPending() const {
+    return view_->askPending() ||
+           view_->agentStateDecision(std::chrono::system_clock::now()).activity == SessionActivity::approval;
+}
+
+bool PaneAccountSwitchView::shellPromptLooksEmpty() const {
+    if (const auto& mirror = view_->mirror()) return mirror->empty();
+    return view_->agentPromptLooksEmpty();
+}
+
+std::optional<std::string> PaneAccountSwitchView::claudePromptBoxContent() const {
+    return PromptBoxDetector::content(target_->promptBoxLines(), AgentKind::claude);
+}
+
+void PaneAccountSwitchView::exitAgent(pid_t pinned, std::function<bool()> stillValid,
+                                      std::function<void(std::optional<std::string>)> done) {
+    AgentInjector::exitAgent(
+        *target_, pinned, std::move(stillValid),
+        [done = std::move(done)](const AgentInjector::ExitResult& result) { done(result.aborted); });
+}
+
+PaneAccountSwitch::Injection PaneAccountSwitchView::runCommand(const std::string& line) {
+    const auto result = AgentInjector::runCommand(line, *target_);
+    if (result.typed()) return PaneAccountSwitch::Injection::sent;
+    if (result.rejected == cliproto::CLIErrorToken::userTyping) return PaneAccountSwitch::Injection::userTyping;
+    return PaneAccountSwitch::Injection::refused;
+}
+
+}  // namespace tarnwick
