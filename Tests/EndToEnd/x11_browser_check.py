@@ -100,7 +100,7 @@ def keys_checks(app, port, browser, prefix):
     xdotool("windowfocus", "--sync", window)
     app.call("browserEval", id=browser, js="document.body && document.body.focus()")
     xdotool("key", "--clearmodifiers", "ctrl+shift+l")
-    time.sleep(0.3)  # the address field takes the focus
+    check(wait(lambda: state_of(app, browser).get("urlFocused")), "Ctrl+Shift+L focuses the address field")
     xdotool("type", "--delay", "20", f"localhost:{port}/b.html")
     xdotool("key", "Return")
     check(wait(lambda: state_of(app, browser).get("url") == f"http://localhost:{port}/b.html"),
@@ -108,7 +108,7 @@ def keys_checks(app, port, browser, prefix):
     check(wait(lambda: title_of(app, browser) == "Beta page"), "the second page's title")
     shot(prefix, "browser-keys")
     xdotool("key", "--clearmodifiers", "ctrl+shift+l")
-    time.sleep(0.3)
+    check(wait(lambda: state_of(app, browser).get("urlFocused")), "Ctrl+Shift+L again")
     xdotool("type", "--delay", "20", "two words")
     xdotool("key", "Return")
     check(wait(lambda: "search?q=two%20words" in (state_of(app, browser).get("url") or "")),
@@ -129,7 +129,7 @@ def restore_checks(app, port, source):
     window = copy.deepcopy(state[0])
     leaf = {"browser": True, "browserTabs": urls, "browserActive": 20, "browserZooms": [1.25] * 15,
             "browserDevice": "iphone-14-landscape", "paneId": "B" * 8}
-    window[0]["layout"] = {"split": {"vertical": True, "first": window[0]["layout"], "second": {"pane": leaf}}}
+    window[0]["layout"] = {"split": {"vertical": True, "ratio": 0.5, "first": window[0]["layout"], "second": {"pane": leaf}}}
     window = [window[0]]
     before = {p.get("paneId") for p in leaves(state)}
     built = app.call("restoreTabs", tabs=[window])
@@ -153,9 +153,10 @@ def download_checks(app, port, source):
         f.write("old")
     browser = open_browser(app, source, f"127.0.0.1:{port}/a.html")
     check(wait(lambda: title_of(app, browser) == "Alpha page"), "a page to download from")
-    for _ in range(2):
+    for n in (2, 3):
         app.call("browserEval", id=browser, js=f"location.href='http://127.0.0.1:{port}/report.pdf'")
-        time.sleep(0.5)  # one download at a time, as a user clicks
+        # One download at a time, as a user clicks.
+        check(wait(lambda: os.path.exists(f"{downloads}/report ({n}).pdf")), f"report ({n}).pdf")
     check(wait(lambda: os.path.exists(f"{downloads}/report (2).pdf") and os.path.exists(f"{downloads}/report (3).pdf")),
           f"report (2).pdf and report (3).pdf ({sorted(os.listdir(downloads))})")
     app.call("browserEval", id=browser, js=f"location.href='http://127.0.0.1:{port}/long'")
@@ -187,16 +188,16 @@ def main():
         check(wait(lambda: title_of(app, browser) == "Alpha page"), "the page's title shows in the tab")
         check(wait(lambda: any(p.get("browserURL") == f"http://127.0.0.1:{port}/a.html"
                                for p in leaves(app.call("saveState")))), "the saved leaf holds browserURL")
-        panes = app.call("windows").get("windows", [])
-        check(f"Alpha page" in str(panes), "the pane's row shows the page title")
+        check(wait(lambda: any(r.get("title") == "Alpha page" for r in app.call("sidebar", id=browser)["rows"])),
+              f"the pane's row shows the page title ({app.call('sidebar', id=browser)['rows']})")
         shot(prefix, "browser-light")
+        keys_checks(app, port, browser, prefix)
 
         setter = open_browser(app, source, f"127.0.0.1:{port}/set")
         check(wait(lambda: title_of(app, setter) == "set"), "a user pane sets a cookie")
         reader = open_browser(app, source, f"127.0.0.1:{port}/echo")
         check(wait(lambda: title_of(app, reader) == "cookie twc=kept"),
               f"a second user pane sends it ({title_of(app, reader)})")
-        keys_checks(app, port, browser, prefix)
         restore_checks(app, port, source)
         download_checks(app, port, source)
 
