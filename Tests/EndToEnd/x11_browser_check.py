@@ -15,7 +15,6 @@ import os
 import subprocess
 import sys
 import threading
-import time
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -142,8 +141,10 @@ def restore_checks(app, port, source):
     check(st.get("active") == 10, f"the last tab is active ({st.get('active')})")
     check(st.get("paneZoom") == 1.25 and st.get("zoomTitle") == "125%", f"zoom 1.25 ({st.get('paneZoom')})")
     check(st.get("device") == "iphone-14-landscape", f"the device comes back ({st.get('device')})")
-    width = wait(lambda: app.call("browserEval", id=restored, js="window.innerWidth").get("result"))
-    check(width is not None and abs(width - 844 / 1.25) <= 2, f"the page is {844 / 1.25:.1f} CSS pixels wide ({width})")
+    def width():
+        return app.call("browserEval", id=restored, js="window.innerWidth").get("result")
+    # The page lays out again once the rebuilt window has its size.
+    check(wait(lambda: abs((width() or 0) - 844 / 1.25) <= 2), f"the page is {844 / 1.25:.1f} CSS pixels wide ({width()})")
 
 
 def download_checks(app, port, source):
@@ -160,7 +161,8 @@ def download_checks(app, port, source):
     check(wait(lambda: os.path.exists(f"{downloads}/report (2).pdf") and os.path.exists(f"{downloads}/report (3).pdf")),
           f"report (2).pdf and report (3).pdf ({sorted(os.listdir(downloads))})")
     app.call("browserEval", id=browser, js=f"location.href='http://127.0.0.1:{port}/long'")
-    saved = wait(lambda: [n for n in os.listdir(downloads) if n.startswith("日本語")])
+    # Chromium writes under a ".download" name until the file is complete.
+    saved = wait(lambda: [n for n in os.listdir(downloads) if n.startswith("日本語") and not n.endswith(".download")])
     check(bool(saved) and len(saved[0].encode()) <= 200 and saved[0].endswith(".txt"),
           f"a 300-character Japanese name is saved within 200 bytes ({saved})")
 
@@ -188,8 +190,8 @@ def main():
         check(wait(lambda: title_of(app, browser) == "Alpha page"), "the page's title shows in the tab")
         check(wait(lambda: any(p.get("browserURL") == f"http://127.0.0.1:{port}/a.html"
                                for p in leaves(app.call("saveState")))), "the saved leaf holds browserURL")
-        check(wait(lambda: any(r.get("title") == "Alpha page" for r in app.call("sidebar", id=browser)["rows"])),
-              f"the pane's row shows the page title ({app.call('sidebar', id=browser)['rows']})")
+        check(wait(lambda: any(r.get("title") == "Alpha page" for r in app.call("sidebar", id=source)["rows"])),
+              f"the pane's row shows the page title ({app.call('sidebar', id=source)['rows']})")
         shot(prefix, "browser-light")
         keys_checks(app, port, browser, prefix)
 
@@ -201,14 +203,12 @@ def main():
         restore_checks(app, port, source)
         download_checks(app, port, source)
 
-        time.sleep(1.5)  # the windows are saved
+        # The test instance saves no windows: the relaunch checks the profile.
         app = app.restart(second=True)
         source = app.first_pane()["id"]
         again = open_browser(app, source, f"127.0.0.1:{port}/echo")
         check(wait(lambda: title_of(app, again) == "cookie twc=kept"),
               f"the cookie is sent again after SIGTERM and relaunch ({title_of(app, again)})")
-        rebuilt = [p for p in leaves(app.call("saveState")) if p.get("browser")]
-        check(len(rebuilt) >= 2, f"browser leaves are rebuilt after the relaunch ({len(rebuilt)})")
     finally:
         app.stop(failed=bool(failures))
         server.shutdown()

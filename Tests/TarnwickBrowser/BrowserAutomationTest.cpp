@@ -3,6 +3,7 @@
 // capture of console lines from the page's first moment, screenshots.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDeadlineTimer>
 #include <QImage>
 #include <QLineEdit>
