@@ -7,6 +7,7 @@
 #include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QJsonValue>
+#include <QLineEdit>
 #include <QWebEnginePage>
 
 #include <memory>
@@ -74,7 +75,8 @@ json browserState(const json& request) {
             {"paneZoom", view->paneZoom()},
             {"zoomTitle", view->zoomTitle().toStdString()},
             {"device", cliproto::BrowserDeviceCatalog::encode(view->device(), view->landscape())},
-            {"ephemeral", view->isEphemeral()}};
+            {"ephemeral", view->isEphemeral()},
+            {"urlFocused", view->urlField()->hasFocus()}};
 }
 
 json fromVariant(const QVariant& value) {

@@ -20,7 +20,10 @@ namespace tarnwick {
 using Pane = TerminalWindowController::Pane;
 using Session = TerminalWindowController::Session;
 
-AgentCLIHost::AgentCLIHost() : commands_(*this) {}
+AgentCLIHost::AgentCLIHost()
+    : commands_(*this),
+      browsers_([this](Pane& pane) -> AgentCLIPane* { return adapter(pane); }),
+      browserCommands_(*this, commands_, browsers_) {}
 AgentCLIHost::~AgentCLIHost() = default;
 
 std::optional<cliproto::CLIResponse> AgentCLIHost::handle(const cliproto::CLIRequest& request,
@@ -117,10 +120,8 @@ void AgentCLIHost::interruptGroup(pid_t group) {
 std::string AgentCLIHost::redact(const std::string& text) { return Redactor::redact(text); }
 
 std::optional<cliproto::CLIResponse> AgentCLIHost::browserCommand(const cliproto::CLIRequest& request,
-                                                                  const AgentCommandContext&) {
-    // The browser pane's commands are not wired into this build.
-    return cliproto::failureResponse(cliproto::CLIErrorToken::unavailable,
-                                     request.cmd + ": no browser pane in this build");
+                                                                  const AgentCommandContext& context) {
+    return browserCommands_.handle(request, context);
 }
 
 }  // namespace tarnwick

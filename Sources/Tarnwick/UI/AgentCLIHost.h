@@ -11,7 +11,9 @@
 #include <QPointer>
 
 #include "Tarnwick/Core/AgentCLI/AgentCLIServer.h"
+#include "Tarnwick/Core/AgentCLI/BrowserCommands.h"
 #include "Tarnwick/Core/AgentCLI/PaneCommands.h"
+#include "Tarnwick/UI/AgentBrowserHost.h"
 #include "Tarnwick/UI/AgentPaneAdapters.h"
 
 namespace tarnwick {
@@ -59,6 +61,8 @@ private:
     void prune();
 
     PaneCommands commands_;
+    AgentBrowserHostImpl browsers_;
+    BrowserCommands browserCommands_;
     std::map<TerminalWindowController::Pane*, std::unique_ptr<AppCLIPane>> adapters_;
 };
 

@@ -25,6 +25,7 @@
 #include "Tarnwick/Core/Browser/BrowserURLPolicy.h"
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/UI/Browser/BrowserPageScripts.h"
 #include "Tarnwick/UI/Browser/BrowserProfiles.h"
 #include "Tarnwick/UI/Browser/BrowserTabStrip.h"
 #include "Tarnwick/UI/Browser/BrowserWebView.h"
@@ -162,6 +163,7 @@ void BrowserPaneView::configureWebView(BrowserWebView* view) {
     QPointer<BrowserPaneView> self(this);
     QPointer<BrowserWebView> weakView(view);
     BrowserPage* page = view->browserPage();
+    browserscripts::installCapture(page);
     page->onCreateWindow = [self](BrowserPage* asking) -> QWebEnginePage* {
         return self ? self->createWindow(asking) : nullptr;
     };

@@ -11,10 +11,12 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <vector>
 
+#include "Tarnwick/Core/Browser/BrowserKeyTables.h"
 #include "Tarnwick/Core/Browser/BrowserPopupGate.h"
 #include "TarnwickCLIProto/BrowserDeviceCatalog.h"
 
@@ -93,6 +95,24 @@ public:
     void retheme();
     void shutdown();
 
+    // Agent automation (BrowserPaneViewAutomation.cpp). Each completion is
+    // called once, on the main thread, while the pane exists.
+    struct PageResult {
+        bool ok = false;
+        QString text;  // the result, or the failure's message
+    };
+    using PageCompletion = std::function<void(const PageResult&)>;
+    enum class ScriptWorld { page, client };
+    void agentOpen(const QUrl& url, Completion completion);
+    void clickRef(const QString& ref, PageCompletion completion);
+    void typeText(const QString& text, PageCompletion completion);
+    void pressKey(const QString& name, PageCompletion completion);
+    void runJS(const QString& script, ScriptWorld world, PageCompletion completion);
+    void screenshotPNG(std::function<void(std::optional<QByteArray>)> completion);
+    static std::optional<QString> jsStringLiteral(const QString& text);
+    bool webProcessDied() const { return webProcessDied_; }
+    std::chrono::milliseconds scriptTimeout{10000};
+
     // The pane's keys (Ctrl+Shift for the Command of other systems);
     // true when `key` with `mods` is the pane's and was done.
     bool handlesKey(int key, Qt::KeyboardModifiers mods) const;
@@ -115,6 +135,10 @@ private:
     QWebEnginePage* createWindow(BrowserPage* asking);
     void finishPending(std::optional<QString> error);
     void applyZoom(BrowserWebView* view) const;
+    std::optional<QString> inputRefusal() const;
+    std::optional<QString> sendTrustedClick(double cssX, double cssY);
+    void sendKey(bool down, const BrowserKeyStroke& stroke);
+    void giveFocusBack(QWidget* before);
 
     bool ephemeral_;
     QWebEngineProfile* profile_;
