@@ -14,6 +14,7 @@
 #include <QTextDocument>
 #include <QUrl>
 
+#include "Quillset/TextView/ClampedScrollView.h"
 #include "Quillset/TextView/EditorUndoManager.h"
 #include "Quillset/TextView/NativeTextView.h"
 #include "Quillset/TextView/TextFormats.h"
@@ -121,7 +122,10 @@ bool NativeTextView::perform(Range affected, const std::optional<QString>& repla
     if (ask && delegate && !delegate->shouldChangeText(this, affected, replacement)) return false;
     if (affected.loc < 0 || affected.end() > length) return false;
     ++editing_;
+    // One edit block around the change and its restyle: the document lays
+    // the paragraph out once, which counts on very long lines.
     QTextCursor c(document());
+    c.beginEditBlock();
     c.setPosition(int(affected.loc));
     c.setPosition(int(affected.end()), QTextCursor::KeepAnchor);
     if (replacement && !replacement->isEmpty()) {
@@ -132,7 +136,18 @@ bool NativeTextView::perform(Range affected, const std::optional<QString>& repla
         c.removeSelectedText();
     }
     setTextCursor(c);
+    contentsDidChange();  // the document announces it only when the block ends
     --editing_;
+    if (editing_ == 0 && textChangePending_ && delegate) {
+        textChangePending_ = false;
+        delegate->textDidChange(this);
+    }
+    c.endEditBlock();
+    // The restyle measured the old layout.
+    if (ClampedScrollView* scroll = enclosingScrollView(); scroll && editing_ == 0) {
+        recalcOverscroll(scroll, std::nullopt, QStringLiteral("edit"));
+        scroll->clampToInsets();
+    }
     flushAnnouncements();
     return true;
 }
