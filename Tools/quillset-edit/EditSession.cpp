@@ -50,6 +50,7 @@ EditSession::EditSession(const Options& o) : options_(o), storage_(o.text) {
     palette.setColor(QPalette::Window, palette.color(QPalette::Base));
     palette.setColor(QPalette::Text, options_.configuration.theme.bodyText);
     scroll.setPalette(palette);
+    scroll.setWindowTitle(QStringLiteral("quillset-edit"));
     NativeTextView* view = editor_->textView();
     if (o.caret >= 0 && !o.readOnly) view->setSelectedRange({std::min<int64_t>(o.caret, o.text.size()), 0});
     scroll.show();
