@@ -1,16 +1,16 @@
 #pragma once
-// One window of the text view over a file, and the commands that look at it.
+// The markdown editor over a file, hosted by a string binding that stands in
+// for the host: it renders again after every write of the editor, and logs
+// the host callbacks for the `events` command.
 
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#include "Quillset/TextView/ClampedScrollView.h"
-#include "Quillset/TextView/LayoutBridge.h"
-#include "Quillset/TextView/NativeTextView.h"
-#include "Quillset/TextView/NativeTextViewContainer.h"
+#include "Quillset/TextView/MarkdownEditorView.h"
 
 namespace quillset::edit {
 
@@ -25,6 +25,8 @@ struct Options {
     QString fontName;
     double fontSize = 14;
     MarkdownEditorConfiguration configuration = MarkdownEditorConfiguration::defaults();
+    std::map<QString, QString> wikiNames;  // the resolver's names by identifier
+    bool picker = false;                   // a picker that takes Up and Down
 };
 
 class EditSession : public QObject {
@@ -39,13 +41,33 @@ public:
     bool shot(const QString& path);
     // Answers through `done` once the resize has settled.
     void resize(int w, int h, std::function<void(json)> done);
-    ClampedScrollView& window() { return scroll_; }
+    ClampedScrollView& window() { return *editor_->scrollView(); }
+
+    json text() const;
+    json setText(const QString& storage);
+    // Configuration fields as the host would pass them; false: not understood.
+    bool configure(const std::string& fields, std::ostream& errors);
+    json select(int64_t loc, int64_t len);
+    json type(const QString& text);
+    // False: no such key name.
+    bool key(const std::string& name);
+    json formats(int64_t loc) const;
+    json document(const QString& id, const QString& storage);
+    json point(int64_t loc) const;
+    json events();
+    // Runs the deferred writes, callbacks and renders.
+    static void drain();
 
 private:
-    ClampedScrollView scroll_;
-    NativeTextViewContainer* container_;
-    NativeTextView* textView_;
-    std::unique_ptr<LayoutBridge> bridge_;
+    NativeTextViewWrapper wrapper();
+    void render();
+    Options options_;
+    QString documentId_ = QStringLiteral("doc");
+    QString storage_;
+    bool wikiLinkActive_ = false;
+    std::optional<InlineReplacementRequest> pending_;
+    json events_ = json::object();
+    std::unique_ptr<MarkdownEditorView> editor_;
 };
 
 }  // namespace quillset::edit

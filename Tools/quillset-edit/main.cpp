@@ -1,9 +1,10 @@
 // quillset-edit FILE [--width W] [--height H] [--caret N] [--readonly] [--dark] [--font NAME] [--size PT]
-//               [--config JSON] [--code-bg #RRGGBB] [--shot PNG] [--metrics]
-// Shows FILE in the markdown text view, restyled whole for the caret. With
-// --shot or --metrics it prints the metrics and exits; otherwise it answers
-// one JSON line per command line on stdin: metrics, rect, scroll, resize,
-// shot, quit.
+//               [--config JSON] [--code-bg #RRGGBB] [--wiki ID=NAME...] [--picker] [--shot PNG] [--metrics]
+// Hosts FILE (storage form) in the markdown editor, a string binding in the
+// host's place, styled whole for the caret. With --shot or --metrics it
+// prints the metrics and exits; otherwise it answers one JSON line per
+// command line on stdin: metrics, rect, scroll, resize, shot, text, setText,
+// config, select, type, key, formats, doc, point, events, quit.
 
 #include <unistd.h>
 #include <QApplication>
@@ -13,6 +14,7 @@
 #include <charconv>
 #include <deque>
 #include <iostream>
+#include <sstream>
 
 #include "EditSession.h"
 #include "Quillset/Style/MarkdownEditorServices.h"
@@ -25,7 +27,8 @@ namespace {
 
 const char* usage =
     "usage: quillset-edit FILE [--width W] [--height H] [--caret N] [--readonly] [--dark] [--font NAME]\n"
-    "                     [--size PT] [--config JSON|FILE] [--code-bg #RRGGBB] [--shot PNG] [--metrics]\n";
+    "                     [--size PT] [--config JSON|FILE] [--code-bg #RRGGBB] [--wiki ID=NAME...] [--picker]\n"
+    "                     [--shot PNG] [--metrics]\n";
 
 // Code blocks get the given background; everything else as plain text.
 class BackgroundHighlighter final : public SyntaxHighlighter {
@@ -89,6 +92,43 @@ private:
         } else if (name == "shot") {
             const std::string path = request.value("path", "");
             reply(json{{"ok", !path.empty() && session_.shot(QString::fromStdString(path))}});
+        } else if (name == "text") {
+            reply(session_.text());
+        } else if (name == "setText") {
+            reply(session_.setText(QString::fromStdString(request.value("text", ""))));
+        } else if (name == "config") {
+            // {"cmd":"config","config":{...}} or the fields beside "cmd".
+            json fields = request.is_object() ? request : json::object();
+            if (fields.contains("config")) {
+                fields = fields["config"];
+            } else {
+                fields.erase("cmd");
+            }
+            std::ostringstream errors;
+            if (session_.configure(fields.dump(), errors)) {
+                reply(session_.text());
+            } else {
+                reply(json{{"error", errors.str()}});
+            }
+        } else if (name == "select") {
+            reply(session_.select(request.value("loc", int64_t(0)), request.value("len", int64_t(0))));
+        } else if (name == "type") {
+            reply(session_.type(QString::fromStdString(request.value("text", ""))));
+        } else if (name == "key") {
+            if (session_.key(request.value("name", ""))) {
+                reply(session_.text());
+            } else {
+                reply(json{{"error", "unknown key"}});
+            }
+        } else if (name == "formats") {
+            reply(session_.formats(request.value("loc", int64_t(0))));
+        } else if (name == "doc") {
+            reply(session_.document(QString::fromStdString(request.value("id", "")),
+                                    QString::fromStdString(request.value("text", ""))));
+        } else if (name == "point") {
+            reply(session_.point(request.value("loc", int64_t(0))));
+        } else if (name == "events") {
+            reply(session_.events());
         } else if (name == "quit") {
             reply(json::object());
             lines_.clear();
@@ -141,6 +181,17 @@ int main(int argc, char** argv) {
             codeBackground = QColor(QString::fromStdString(args[++i]));
         } else if (a == "--shot" && hasValue) {
             shotPath = args[++i];
+        } else if (a == "--wiki" && hasValue) {
+            // One or more ID=NAME pairs.
+            while (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0 &&
+                   args[i + 1].find('=') != std::string::npos) {
+                const std::string& pair = args[++i];
+                const size_t eq = pair.find('=');
+                options.wikiNames[QString::fromStdString(pair.substr(0, eq))] =
+                    QString::fromStdString(pair.substr(eq + 1));
+            }
+        } else if (a == "--picker") {
+            options.picker = true;
         } else if (a == "--metrics") {
             metricsOnly = true;
         } else {

@@ -10,6 +10,7 @@
 #include "Quillset/Parse/TextLines.h"
 #include "Quillset/TextView/NativeTextView.h"
 #include "Quillset/TextView/TextStylingService.h"
+#include "Quillset/TextView/WikiLinkService.h"
 
 using namespace quillset;
 
@@ -37,6 +38,22 @@ void restyleOneParagraph(benchmark::State& state) {
     state.counters["paragraph"] = double(paragraph.len);
 }
 BENCHMARK(restyleOneParagraph)->Unit(benchmark::kMicrosecond);
+
+// Both wiki-link conversions of a line of N "[" with a link at its end:
+// time should grow with N, not N squared.
+void wikiLinkFormsOfABracketLine(benchmark::State& state) {
+    const QString storage = QString(state.range(0), u'[') + QStringLiteral("x [[a|id]] [[b]]");
+    for (auto _ : state) {
+        const auto display = WikiLinkService::makeDisplayState(storage, nullptr);
+        benchmark::DoNotOptimize(WikiLinkService::makeStorageState(display.display, display.metadata, nullptr));
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(wikiLinkFormsOfABracketLine)
+    ->RangeMultiplier(2)
+    ->Range(10000, 320000)
+    ->Complexity()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -26,6 +26,7 @@ NativeTextView::NativeTextView(QWidget* parent) : QTextEdit(parent) {
     // Decorations read the selection, so a new one repaints the whole page.
     connect(this, &QTextEdit::selectionChanged, viewport(), qOverload<>(&QWidget::update));
     setConfiguration(MarkdownEditorConfiguration::defaults());
+    wireEditing();
 }
 
 void NativeTextView::setConfiguration(const MarkdownEditorConfiguration& configuration) {

@@ -9,11 +9,13 @@
 #include <QPointer>
 #include <QSizeF>
 #include <QTextEdit>
+#include <QVariant>
 #include <optional>
 
 #include "Quillset/Style/MarkdownEditorConfiguration.h"
 #include "Quillset/TextView/LayoutBridge.h"
 #include "Quillset/TextView/MarkdownTextLayoutFragment.h"
+#include "Quillset/TextView/NativeTextViewDelegate.h"
 
 namespace quillset {
 
@@ -57,14 +59,71 @@ public:
     double containerWidth() const;
     FragmentDrawContext drawContext() const;
 
+    // Editing (NativeTextViewEditing.cpp): every user edit goes through the
+    // delegate's change filter, then is announced; so do caret moves.
+    NativeTextViewDelegate* delegate = nullptr;  // not owned
+    bool linkClickDidFire = false;
+    bool linkClickDidNavigate = false;
+    QPointF lastClickPoint;  // document coordinates of the last click
+    bool continuousSpellChecking = true;
+    bool grammarChecking = true;
+    bool automaticSpellingCorrection = true;
+    bool automaticQuoteSubstitution = true;
+    bool automaticDashSubstitution = false;
+    bool automaticDataDetection = true;
+    // The display text, line feeds between paragraphs, every unit kept.
+    QString string() const;
+    // Replaced without asking, recording or announcing (a load, not an edit).
+    void setStringSilently(const QString& text);
+    // An edit of the editor's own through the change protocol: ask, replace,
+    // announce, then select. False when the filter refused it.
+    bool replaceCharacters(Range range, const QString& replacement);
+    bool hasMarkedText() const { return !preedit_.isEmpty(); }
+    InputEventKind currentEvent() const { return currentEvent_; }
+    Range selectedRange() const;
+    void setSelectedRange(Range range);
+    void breakUndoCoalescing();
+    void undo();
+    void redo();
+    // Format changes while styling are not edits.
+    void beginStyling() { ++styling_; }
+    void endStyling() { --styling_; }
+
     ClampedScrollView* enclosingScrollView() const;
     NativeTextViewContainer* container() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    void insertFromMimeData(const QMimeData* source) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    friend class EventScope;
+    void wireEditing();
+    void contentsDidChange();
+    void selectionDidChange();
+    void flushAnnouncements();
+    void stepHistory(bool forward);
+    bool perform(Range affected, const std::optional<QString>& replacement, bool ask);
+    bool handleCommandKey(QKeyEvent* event);
+    QString substitutedQuote(QChar typed, int64_t at) const;
+    std::optional<QVariant> linkAt(int64_t index) const;
+    QString shadow_;
+    QString preedit_;
+    InputEventKind currentEvent_ = InputEventKind::none;
+    int styling_ = 0;
+    int editing_ = 0;
+    bool silent_ = false;
+    bool textChangePending_ = false;
+    bool selectionChangePending_ = false;
+    std::pair<int, int> lastSelection_{0, 0};
+    QPoint pressPoint_;
+    bool dragged_ = false;
     void applyInsets();
     MarkdownEditorConfiguration configuration_;
 };

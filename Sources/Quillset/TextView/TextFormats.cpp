@@ -1,5 +1,7 @@
 #include "Quillset/TextView/TextFormats.h"
 
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTextOption>
 
 namespace quillset::textformat {
@@ -69,6 +71,20 @@ std::optional<int> intProperty(const QTextFormat& format, int property) {
     const QVariant v = format.property(property);
     if (v.typeId() != QMetaType::Int) return std::nullopt;
     return v.toInt();
+}
+
+}  // namespace quillset::textformat
+
+namespace quillset::textformat {
+
+QTextCharFormat charFormatAt(const QTextDocument* doc, int64_t index) {
+    if (!doc || index < 0) return {};
+    const QTextBlock block = doc->findBlock(int(index));
+    for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment f = it.fragment();
+        if (f.isValid() && index >= f.position() && index < f.position() + f.length()) return f.charFormat();
+    }
+    return {};
 }
 
 }  // namespace quillset::textformat

@@ -33,3 +33,12 @@ std::optional<bool> boolProperty(const QTextFormat& format, int property);
 std::optional<int> intProperty(const QTextFormat& format, int property);
 
 }  // namespace quillset::textformat
+
+class QTextDocument;
+
+namespace quillset::textformat {
+
+// The character format of the character at `index`; empty past the end.
+QTextCharFormat charFormatAt(const QTextDocument* doc, int64_t index);
+
+}  // namespace quillset::textformat

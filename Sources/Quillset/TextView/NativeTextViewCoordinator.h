@@ -1,0 +1,148 @@
+#pragma once
+// The one object behind a markdown editor view: the link to the host (the
+// text binding in storage form, the wiki-link-active binding, callbacks), the
+// per-document memory of a view that shows several documents in turn (scroll
+// offsets, undo histories, snapshots), the parse cache and active-token
+// bookkeeping of restyling, the wiki-link metadata, and the guards that keep
+// its own edits and input-method composition out of the user's edit path.
+// It is the text view's delegate.
+
+#include <QMenu>
+#include <QObject>
+#include <QPointer>
+#include <QRectF>
+#include <QUuid>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "Quillset/Parse/MarkdownToken.h"
+#include "Quillset/Style/MarkdownEditorConfiguration.h"
+#include "Quillset/TextView/Binding.h"
+#include "Quillset/TextView/CodeBlockButton.h"
+#include "Quillset/TextView/EditorUndoManager.h"
+#include "Quillset/TextView/InlineSelection.h"
+#include "Quillset/TextView/LayoutBridge.h"
+#include "Quillset/TextView/NativeTextView.h"
+#include "Quillset/TextView/WikiLinkService.h"
+
+namespace quillset {
+
+class NativeTextViewCoordinator : public QObject, public NativeTextViewDelegate {
+    Q_OBJECT
+
+public:
+    using SpellCheckingPolicy = MarkdownEditorConfiguration::SpellCheckingPolicy;
+    enum class WTMode { unknown, proofread, rewrite };
+
+    struct ParsedDocument {
+        std::vector<MarkdownToken> tokens;
+        std::vector<MarkdownToken> codeTokens;
+        std::vector<MarkdownToken> latexTokens;
+        std::vector<MarkdownToken> blockLatexTokens;
+        std::vector<MarkdownToken> wikiLinkTokens;
+        std::vector<MarkdownToken> imageEmbedTokens;
+    };
+
+    NativeTextViewCoordinator(Binding<QString> text, Binding<bool> isWikiLinkActive, QString fontName, double fontSize,
+                              std::function<void(const QString&)> onLinkClick,
+                              std::function<void(const std::optional<InlineSelectionState>&)> onInlineSelectionChange);
+    ~NativeTextViewCoordinator() override;
+
+    std::optional<QString> documentId;
+    std::map<QString, double> scrollOffsets;
+    std::map<QString, std::unique_ptr<EditorUndoManager>> undoManagers;
+    std::map<QString, QString> undoContentSnapshots;
+    Binding<QString> text;
+    Binding<bool> isWikiLinkActive;
+    QString fontName;
+    double fontSize;
+    const MarkdownEditorConfiguration& configuration() const { return configuration_; }
+    void setConfiguration(const MarkdownEditorConfiguration& configuration);
+    std::optional<QVariant> lastImageFingerprint;
+    std::optional<QVariant> lastWikiFingerprint;
+    QPointer<NativeTextView> textView;
+    std::unique_ptr<LayoutBridge> layoutBridge;
+    std::function<void(const QString&)> onLinkClick;
+    std::function<void(const QRectF&)> onCaretRectChange;
+    std::function<QMenu*(QMenu*, Range)> onBuildContextMenu;
+    std::function<void(const std::optional<InlineSelectionState>&)> onInlineSelectionChange;
+    std::function<bool(InlinePreviewKey)> onInlinePreviewKey;
+    std::function<void(const std::vector<CodeBlockSelection>&)> onCodeBlockSelectionChange;
+    bool didInitialFormatting = false;
+    bool didEnsureLayoutForCurrentDocument = false;
+    QString lastSyncedText;
+    bool isProgrammaticEdit = false;
+    bool isWritingToolsActive = false;
+    std::optional<QString> wtStartDocumentId;
+    std::optional<Range> wtInitialSelectionRange;
+    WTMode wtDetectedMode = WTMode::unknown;
+    std::optional<QUuid> lastAppliedInlineReplacementID;
+    std::set<size_t> activeTokenIndices;
+    std::set<size_t> previousActiveTokenIndices;
+    WikiLinkService::Metadata wikiLinkMetadata;
+    int64_t previousBacktickCount = 0;
+    std::optional<Range> pendingEditedRange;
+    std::optional<std::set<size_t>> pendingPreEditActiveTokenIndices;
+    std::optional<int64_t> previousCaretLocation;
+    bool needsRestyleAfterDrag = false;
+    std::vector<std::pair<size_t, MarkdownToken>> cachedCodeBlockTokens;
+    std::optional<QString> cachedParsedText;
+    std::optional<ParsedDocument> cachedParsedDocument;
+    std::optional<bool> cachedSpellingDisabled;
+    bool userPrefersContinuousSpellChecking = true;
+    bool userPrefersGrammarChecking = true;
+    bool userPrefersAutomaticSpellingCorrection = true;
+    std::function<void(const SpellCheckingPolicy&)> onSpellCheckingPolicyChanged;
+    bool isImageEmbedActive = false;
+
+    static const QString defaultUndoKey;  // "__default__"
+
+    // Per document.
+    EditorUndoManager* undoManager(NativeTextView* view) override;
+    bool invalidateUndoIfContentDiverged(const QString& documentId, const QString& incomingText);
+    // Wiki-link metadata look-ups by display range.
+    std::optional<QString> wikiLinkID(Range displayRange) const;
+    std::optional<Range> storageRange(Range displayRange) const;
+    std::optional<Range> storageRangeContaining(int64_t displayLocation) const;
+    void didToggleSpellCheckingPolicy(NativeTextView* view);
+
+    // Parse cache and restyling.
+    const ParsedDocument& parsedDocument(const QString& displayText);
+    void rebuildTextStorageAndStyle(NativeTextView* view, const QString& storageText, bool invalidateLayout);
+    void restyleTextView(NativeTextView* view, const std::vector<Range>& paragraphCandidates,
+                         const std::optional<std::vector<MarkdownToken>>& tokens);
+    void restyleParagraphs(const std::vector<Range>& candidates, NativeTextView* view);
+    static std::vector<Range> paragraphRanges(QStringView text, Range range);
+    static std::vector<Range> tokenRestyleParagraphs(QStringView text, const std::vector<MarkdownToken>& tokens,
+                                                     const std::set<size_t>& current, const std::set<size_t>& previous);
+    static int64_t fenceCount(QStringView text);
+
+    // The text delegate.
+    bool shouldChangeText(NativeTextView* view, Range affected, const std::optional<QString>& replacement) override;
+    void textDidChange(NativeTextView* view) override;
+    void textViewDidChangeSelection(NativeTextView* view) override;
+    bool doCommand(NativeTextView* view, const QString& selector) override;
+    bool clickedOnLink(NativeTextView* view, const QVariant& link, int64_t index) override;
+    QTextCharFormat shouldChangeTypingAttributes(NativeTextView* view, const QTextCharFormat& proposed) override;
+    bool handleBacktab(NativeTextView* view);
+    // A range's rectangle relative to the visible area of the scroll view.
+    std::optional<QRectF> viewRect(Range range, const LayoutBridge* bridge) const;
+    void updateCodeBlockSelection(NativeTextView* view, const std::optional<std::vector<MarkdownToken>>& tokens);
+    void refreshActiveLinkCaretRect();
+
+private:
+    std::set<size_t> activeSet(const ParsedDocument& parsed, const QString& text, Range selection, bool editable) const;
+    void applySpellingSuppression(NativeTextView* view, const ParsedDocument& parsed, int64_t location);
+    void writeBack(const QString& storage);
+    std::function<std::optional<QString>(Range)> wikiIDProvider();
+    // Later on the main queue, while this coordinator lives.
+    void later(std::function<void()> work);
+    MarkdownEditorConfiguration configuration_;
+    std::optional<Range> activeLinkDisplayRange_;
+};
+
+}  // namespace quillset
