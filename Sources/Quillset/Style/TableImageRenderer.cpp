@@ -18,7 +18,9 @@ constexpr double cellInset = 12;
 constexpr double minimumColumnWidth = 16;
 constexpr double gridAlpha = 0.5;
 constexpr double headerFillAlpha = 0.08;
-constexpr char16_t objectReplacement = 0xFFFC;
+// Stands for a formula's picture; laid out as a real character (QTextLayout
+// gives an object replacement character no width of its own).
+constexpr char16_t objectReplacement = 0x00A0;
 
 // A formula's picture in a cell: it takes the place of one character.
 struct InlinePicture {
