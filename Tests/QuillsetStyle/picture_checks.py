@@ -102,6 +102,7 @@ runs, err, _ = passes("$$\nE=mc^2\n$$\n", "--latex", "box", "--size", "16")
 p = pictures(runs)
 check("block formula", len(p) == 1 and p[0]["range"][0] == 3 and p[0]["attrs"]["image"] == {"w": 48, "h": 16} and
       p[0]["attrs"]["isBlock"], p)
+check("block formula centred", any(r["attrs"].get("paragraph", {}).get("alignment") == "center" for r in runs), runs)
 runs, err, _ = passes("$$ $$\n", "--latex", "box", "--size", "16")
 check("blank block formula", not pictures(runs) and not any(l.startswith("latex") for l in err) and
       [r["range"] for r in runs if r["attrs"].get("color") == MUTED and r["pass"] == "blockLatex"] == [[0, 2], [3, 2]],

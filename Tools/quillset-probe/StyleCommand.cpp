@@ -65,6 +65,8 @@ json attrsJson(const Attributes& a) {
                           {"spacingBefore", p.spacingBefore}, {"spacingAfter", p.spacingAfter},
                           {"headIndent", p.headIndent},       {"firstLineHeadIndent", p.firstLineHeadIndent},
                           {"tailIndent", p.tailIndent},       {"defaultTabInterval", p.defaultTabInterval}};
+        if (p.alignment != TextAlignment::natural)
+            j["paragraph"]["alignment"] = p.alignment == TextAlignment::center ? "center" : "left";
     }
     if (a.link) {
         if (const QUrl* url = std::get_if<QUrl>(&*a.link))

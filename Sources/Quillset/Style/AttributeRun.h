@@ -20,6 +20,7 @@
 namespace quillset {
 
 enum class LineBreakMode { byWordWrapping, byCharWrapping, byClipping };
+enum class TextAlignment { natural, left, center };
 
 // How a paragraph is laid out; a default value is the plain paragraph.
 struct ParagraphStyle {
@@ -34,6 +35,7 @@ struct ParagraphStyle {
     std::vector<double> tabStops;
     double defaultTabInterval = 0;
     LineBreakMode lineBreakMode = LineBreakMode::byWordWrapping;
+    TextAlignment alignment = TextAlignment::natural;
     bool operator==(const ParagraphStyle&) const = default;
 };
 

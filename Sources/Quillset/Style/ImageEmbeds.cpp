@@ -134,6 +134,7 @@ void previewBelow(const MarkdownToken& token, Range paragraph, const Picture& im
     const double l = lineHeight(c.baseFont);
     ParagraphStyle p;
     p.spacingBefore = cfg.paragraphSpacing;
+    p.alignment = TextAlignment::left;
     p.minLineHeight = l;
     p.maxLineHeight = l;
     p.spacingAfter = cfg.paragraphSpacing + cfg.imageGap + size.height();
@@ -161,6 +162,7 @@ bool place(size_t index, const MarkdownToken& token, const Picture& image, QSize
     }
     ParagraphStyle para;
     para.spacingBefore = c.configuration.imageEmbed.paragraphSpacing;
+    para.alignment = TextAlignment::left;
     collapse({.tokenStart = token.range.loc,
               .content = token.contentRange,
               .markers = token.markerRanges,

@@ -53,6 +53,7 @@ std::vector<AttributeRun> styleBlockLatex(const StylingContext& c) {
         }
         ParagraphStyle para;
         para.spacingBefore = c.configuration.blockLatex.paragraphSpacingBefore;
+        para.alignment = TextAlignment::center;
         const Picture image = Picture::fromImage(r->image, r->size);
         collapse({.tokenStart = token.range.loc,
                   .content = token.contentRange,

@@ -68,6 +68,7 @@ std::vector<AttributeRun> styleTables(const StylingContext& c) {
         if (!paragraph) continue;
         ParagraphStyle para;
         para.spacingBefore = std::max(spacingFactor * c.baseDefaultLineHeight, 0.0);
+        para.alignment = TextAlignment::left;
         const bool wide = iw > cw + widthTolerance;
         Attributes extra;
         if (wide) {

@@ -63,6 +63,8 @@ QTextBlockFormat blockFormat(const ParagraphStyle& style) {
     } else if (style.minLineHeight > 0) {
         f.setLineHeight(style.minLineHeight, QTextBlockFormat::MinimumHeight);
     }
+    if (style.alignment == TextAlignment::center) f.setAlignment(Qt::AlignHCenter);
+    if (style.alignment == TextAlignment::left) f.setAlignment(Qt::AlignLeft);
     f.setTopMargin(style.spacingBefore);
     f.setBottomMargin(style.spacingAfter);
     f.setLeftMargin(style.headIndent);
