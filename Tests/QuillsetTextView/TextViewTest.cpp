@@ -360,5 +360,31 @@ TEST(CodeBlockButton, CopiesOnceAndShowsTheLanguage) {
     EXPECT_EQ(copies, 1);
 }
 
+TEST(TextStylingService, TablesBecomeDrawnPicturesAwayFromTheCaret) {
+    const QString text = QStringLiteral("Before.\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\nAfter.\n");
+    const int anchor = int(text.indexOf(u'|'));
+    const auto pictureAt = [](QTextDocument* doc, int pos) {
+        QTextCursor c(doc);
+        c.setPosition(pos + 1);
+        return c.charFormat().property(textformat::pictureProperty);
+    };
+    ViewStack away(text);
+    QTextDocument* doc = away.view->document();
+    ASSERT_TRUE(pictureAt(doc, anchor).canConvert<Picture>());
+    const Picture picture = pictureAt(doc, anchor).value<Picture>();
+    // The anchor line holds the whole picture; the other table lines shrink.
+    const QTextBlock first = doc->findBlock(anchor);
+    EXPECT_EQ(first.blockFormat().lineHeight(), picture.size().height());
+    EXPECT_EQ(first.next().blockFormat().lineHeight(), 1);
+    // Drawn: the grid's header band shows where the table's source was.
+    const QImage shot = away.image();
+    const QRectF where = away.bridge->boundingRect({anchor, 1});
+    const QPoint inBand = away.view->mapTo(&away.scroll, QPoint(4, int(where.bottom() - picture.size().height() + 4)));
+    EXPECT_NE(shot.pixel(inBand), shot.pixel(shot.width() - 2, shot.height() - 2));
+
+    ViewStack editing(text, {600, 400}, Config::defaults(), anchor + 2);
+    EXPECT_FALSE(pictureAt(editing.view->document(), anchor).isValid());
+}
+
 }  // namespace
 }  // namespace quillset::test

@@ -1,15 +1,22 @@
 #include "StyleCommand.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <variant>
 
+#include "Quillset/Parse/MarkdownDetection.h"
+#include "Quillset/Parse/MarkdownTokenizer.h"
 #include "Quillset/Style/MarkdownASTStyler.h"
+#include "Quillset/Style/MarkdownTokenStyler.h"
+#include "Quillset/Style/SystemColors.h"
 
 namespace quillset::probe {
 
@@ -20,7 +27,10 @@ using Config = MarkdownEditorConfiguration;
 
 const char* usage =
     "usage: quillset-probe style FILE [--caret N] [--scope L,N]... [--font NAME] [--size PT]\n"
-    "                              [--config JSON|FILE] [--wiki NAME...] [--merged]\n";
+    "                              [--config JSON|FILE] [--wiki NAME...] [--merged]\n"
+    "                              [--passes] [--images DIR] [--latex box] [--width W] [--repeat N]\n"
+    "       quillset-probe lines FILE --at N\n"
+    "       quillset-probe table-image FILE --out PNG [--scale S] [--size PT]\n";
 
 std::string colourText(const QColor& c) {
     char buf[10];
@@ -55,6 +65,8 @@ json attrsJson(const Attributes& a) {
                           {"spacingBefore", p.spacingBefore}, {"spacingAfter", p.spacingAfter},
                           {"headIndent", p.headIndent},       {"firstLineHeadIndent", p.firstLineHeadIndent},
                           {"tailIndent", p.tailIndent},       {"defaultTabInterval", p.defaultTabInterval}};
+        if (p.alignment != TextAlignment::natural)
+            j["paragraph"]["alignment"] = p.alignment == TextAlignment::center ? "center" : "left";
     }
     if (a.link) {
         if (const QUrl* url = std::get_if<QUrl>(&*a.link))
@@ -71,6 +83,18 @@ json attrsJson(const Attributes& a) {
     if (a.bulletMarker) j["bulletMarker"] = *a.bulletMarker;
     if (a.thematicBreak) j["thematicBreak"] = *a.thematicBreak;
     if (a.wikiLinkID) j["wikiLinkID"] = a.wikiLinkID->toStdString();
+    if (a.latexImage) j["image"] = {{"w", a.latexImage->size().width()}, {"h", a.latexImage->size().height()}};
+    if (a.latexBounds)
+        j["bounds"] = {a.latexBounds->x(), a.latexBounds->y(), a.latexBounds->width(), a.latexBounds->height()};
+    if (a.latexIsBlock) j["isBlock"] = *a.latexIsBlock;
+    if (a.latexBlockOffsetY) j["offsetY"] = *a.latexBlockOffsetY;
+    if (a.scrollableBlockNaturalWidth) {
+        const Range full = a.scrollableBlockFullRange.value_or(Range{});
+        j["scrollable"] = {{"naturalWidth", *a.scrollableBlockNaturalWidth},
+                           {"sourceID", a.scrollableBlockSourceID.value_or(0)},
+                           {"totalHeight", a.scrollableBlockTotalHeight.value_or(0)},
+                           {"fullRange", {full.loc, full.len}}};
+    }
     return j;
 }
 
@@ -214,6 +238,45 @@ private:
     std::set<QString> names_;
 };
 
+// Pictures named by files in a folder; each request is told on stderr.
+class FolderImages final : public EmbeddedImageProvider {
+public:
+    FolderImages(QString dir, std::ostream& err) : dir_(std::move(dir)), err_(err) {}
+    std::optional<QImage> image(const EmbeddedImageRequest& request) override {
+        err_ << "provider " << request.name.toStdString() << "\n";
+        // Names stay inside the folder.
+        if (request.name.contains(u'/') || request.name.contains(u'\\') || request.name.startsWith(u'.'))
+            return std::nullopt;
+        QImage image(QDir(dir_).filePath(request.name));
+        if (image.isNull()) return std::nullopt;
+        return image;
+    }
+    QVariant fingerprint() override { return 0; }
+
+private:
+    QString dir_;
+    std::ostream& err_;
+};
+
+// Every formula as a blank box, 8 points per source character wide and the
+// font size high; each call is told on stderr.
+class BoxLatex final : public LatexRenderer {
+public:
+    explicit BoxLatex(std::ostream& err) : err_(err) {}
+    std::optional<LatexRenderResult> render(const QString& latex, double fontSize,
+                                            const MarkdownEditorTheme&) override {
+        err_ << "latex " << latex.toStdString() << "\n";
+        const QSizeF size(8.0 * double(latex.size()), fontSize);
+        QImage image(std::max(1, int(std::ceil(size.width()))), std::max(1, int(std::ceil(size.height()))),
+                     QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::gray);
+        return LatexRenderResult{image, size, -2};
+    }
+
+private:
+    std::ostream& err_;
+};
+
 template <typename T>
 bool parseNumber(const std::string& s, T& out) {
     const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
@@ -262,6 +325,9 @@ int style(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     QString fontName;
     double size = 14;
     bool merged = false;
+    bool passes = false;
+    std::optional<double> width;
+    int64_t repeat = 1;
     std::set<QString> pages;
     Config config = Config::defaults();
     for (size_t i = 2; i < args.size(); ++i) {
@@ -283,6 +349,17 @@ int style(const std::vector<std::string>& args, std::ostream& out, std::ostream&
                 pages.insert(QString::fromStdString(args[++i]));
         } else if (a == "--merged") {
             merged = true;
+        } else if (a == "--passes") {
+            passes = true;
+        } else if (a == "--images" && hasValue) {
+            config.services.images = std::make_shared<FolderImages>(QString::fromStdString(args[++i]), err);
+        } else if (a == "--latex" && hasValue && args[i + 1] == "box") {
+            config.services.latex = std::make_shared<BoxLatex>(err);
+            ++i;
+        } else if (a == "--width" && hasValue && parseNumber(args[i + 1], width.emplace())) {
+            ++i;
+        } else if (a == "--repeat" && hasValue && parseNumber(args[i + 1], repeat) && repeat > 0) {
+            ++i;
         } else {
             err << "quillset-probe: bad argument " << a << "\n" << usage;
             return 2;
@@ -290,23 +367,123 @@ int style(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     }
     config.services.wikiLinks = std::make_shared<NamedPages>(pages);
     const QString text = QString::fromUtf8(raw->data(), qsizetype(raw->size()));
-    std::vector<AttributeRun> runs =
-        MarkdownASTStyler::styleAttributes(text, fontName, size, caret, nullptr, scopes, config);
-    if (merged) {
-        AttributedText applied(text.size());
-        applied.apply(runs);
-        runs = applied.runs();
+    for (int64_t round = 0; round < repeat; ++round) {
+        if (round > 0) out << "---\n";
+        std::vector<std::pair<std::string_view, AttributeRun>> runs;
+        for (AttributeRun& r : MarkdownASTStyler::styleAttributes(text, fontName, size, caret, nullptr, scopes, config))
+            runs.emplace_back("tree", std::move(r));
+        if (passes) {
+            // The active tokens as the styling service finds them from the caret.
+            std::vector<MarkdownToken> tokens = MarkdownTokenizer::parseTokensViaAST(text);
+            std::set<size_t> active;
+            if (caret >= 0) active = MarkdownDetection::computeActiveTokenIndices({caret, 0}, tokens, text, false);
+            std::optional<MarkdownStyler::LayoutGeometry> layout;
+            if (width) layout = MarkdownStyler::LayoutGeometry{.containerWidth = *width};
+            const auto context = MarkdownStyler::StylingContext::make(text, std::move(tokens), std::move(active),
+                                                                      fontName, size, config, layout);
+            for (const MarkdownStyler::NamedPass& p : MarkdownStyler::tokenPasses())
+                for (AttributeRun& r : p.pass(context)) runs.emplace_back(p.name, std::move(r));
+        }
+        if (merged) {
+            AttributedText applied(text.size());
+            for (const auto& [name, r] : runs) applied.apply(r);
+            runs.clear();
+            for (AttributeRun& r : applied.runs()) runs.emplace_back("merged", std::move(r));
+        }
+        for (const auto& [name, r] : runs) {
+            json line{{"range", json::array({r.range.loc, r.range.len})}, {"attrs", attrsJson(r.attrs)}};
+            if (passes && !merged) line["pass"] = std::string(name);
+            out << line.dump() << "\n";
+        }
     }
-    for (const AttributeRun& r : runs)
-        out << json{{"range", json::array({r.range.loc, r.range.len})}, {"attrs", attrsJson(r.attrs)}}.dump() << "\n";
+    return 0;
+}
+
+int lines(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    int64_t at = -1;
+    if (args.size() != 4 || args[2] != "--at" || !parseNumber(args[3], at) || at < 0) {
+        err << usage;
+        return 2;
+    }
+    const std::optional<std::string> raw = readText(args[1]);
+    if (!raw) {
+        err << "quillset-probe: cannot read " << args[1] << "\n";
+        return 2;
+    }
+    const QString text = QString::fromUtf8(raw->data(), qsizetype(raw->size()));
+    const auto rangeJson = [](const std::optional<Range>& r) {
+        return r ? json::array({r->loc, r->len}) : json(nullptr);
+    };
+    out << json{{"bullet", rangeJson(MarkdownStyler::bulletSyntaxRange(at, text))},
+                {"task", rangeJson(MarkdownStyler::taskSyntaxRange(at, text))},
+                {"hr", rangeJson(MarkdownStyler::hrLineRange(at, text))}}
+               .dump()
+        << "\n";
+    return 0;
+}
+
+int tableImage(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    std::string png;
+    double scale = 1, size = 14;
+    for (size_t i = 2; i < args.size(); ++i) {
+        const bool hasValue = i + 1 < args.size();
+        if (args[i] == "--out" && hasValue) {
+            png = args[++i];
+        } else if (args[i] == "--scale" && hasValue && parseNumber(args[i + 1], scale) && scale > 0 && scale <= 16) {
+            ++i;
+        } else if (args[i] == "--size" && hasValue && parseNumber(args[i + 1], size) && size > 0) {
+            ++i;
+        } else {
+            err << "quillset-probe: bad argument " << args[i] << "\n" << usage;
+            return 2;
+        }
+    }
+    const std::optional<std::string> raw = args.size() > 1 ? readText(args[1]) : std::nullopt;
+    if (png.empty() || !raw) {
+        err << usage;
+        return 2;
+    }
+    const QString text = QString::fromUtf8(raw->data(), qsizetype(raw->size()));
+    const std::vector<MarkdownToken> tokens = MarkdownTokenizer::parseTokensViaAST(text);
+    const auto table = std::find_if(tokens.begin(), tokens.end(),
+                                    [](const MarkdownToken& t) { return t.kind == MarkdownTokenKind::table; });
+    const std::optional<MarkdownStyler::ParsedTable> parsed =
+        table == tokens.end()
+            ? std::nullopt
+            : MarkdownStyler::parseTableSource(QStringView(text).sliced(table->range.loc, table->range.len));
+    if (!parsed) {
+        err << "quillset-probe: no table in " << args[1] << "\n";
+        return 1;
+    }
+    const Config config = Config::defaults();
+    const QFont font = MarkdownASTStyler::namedFont(QString(), size);
+    NoOpLatexRenderer latex;
+    MarkdownStyler::TableLayout layout;
+    const Picture picture =
+        MarkdownStyler::renderTable(*parsed, font, config.theme, config.services.syntaxHighlighter->backgroundColor(),
+                                    latex, SystemColors::darkAppearance(), &layout);
+    if (!picture.toImage(scale).save(QString::fromStdString(png), "PNG")) {
+        err << "quillset-probe: cannot write " << png << "\n";
+        return 1;
+    }
+    out << json{{"W", layout.width},
+                {"H", layout.height},
+                {"h0", std::ceil(MarkdownASTStyler::lineHeight(font))},
+                {"rowHeight", layout.rowHeight},
+                {"columns", layout.columnEdges},
+                {"rows", layout.rowEdges}}
+               .dump()
+        << "\n";
     return 0;
 }
 
 int styleCommand(int argc, char** argv, const std::vector<std::string>& args) {
-    if (args.empty() || args[0] != "style") return -1;
+    if (args.empty() || (args[0] != "style" && args[0] != "lines" && args[0] != "table-image")) return -1;
     // No display needed: fonts and metrics come from the offscreen platform.
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QGuiApplication app(argc, argv);
+    if (args[0] == "lines") return lines(args, std::cout, std::cerr);
+    if (args[0] == "table-image") return tableImage(args, std::cout, std::cerr);
     return style(args, std::cout, std::cerr);
 }
 

@@ -23,9 +23,7 @@ std::vector<T> pad(std::vector<T> values, size_t count, const T& filler) {
     return values;
 }
 
-}  // namespace
-
-std::vector<QString> MarkdownStyler::parseTableRow(QStringView line) {
+std::vector<QString> parseTableRow(QStringView line) {
     QStringView t = trimBlanks(line);
     if (t.startsWith(u'|')) t = t.sliced(1);
     if (t.endsWith(u'|')) t.chop(1);
@@ -40,7 +38,8 @@ std::vector<QString> MarkdownStyler::parseTableRow(QStringView line) {
     return cells;
 }
 
-std::vector<MarkdownStyler::TableAlignment> MarkdownStyler::parseTableAlignments(QStringView line) {
+std::vector<MarkdownStyler::TableAlignment> parseTableAlignments(QStringView line) {
+    using MarkdownStyler::TableAlignment;
     std::vector<TableAlignment> out;
     for (const QString& cell : parseTableRow(line)) {
         const QStringView c = trimBlanks(cell);
@@ -51,6 +50,8 @@ std::vector<MarkdownStyler::TableAlignment> MarkdownStyler::parseTableAlignments
     }
     return out;
 }
+
+}  // namespace
 
 std::optional<MarkdownStyler::ParsedTable> MarkdownStyler::parseTableSource(QStringView source) {
     std::vector<QStringView> lines;

@@ -29,6 +29,14 @@ void Attributes::merge(const Attributes& later) {
     take(bulletMarker, later.bulletMarker);
     take(thematicBreak, later.thematicBreak);
     take(wikiLinkID, later.wikiLinkID);
+    take(latexImage, later.latexImage);
+    take(latexBounds, later.latexBounds);
+    take(latexIsBlock, later.latexIsBlock);
+    take(latexBlockOffsetY, later.latexBlockOffsetY);
+    take(scrollableBlockNaturalWidth, later.scrollableBlockNaturalWidth);
+    take(scrollableBlockSourceID, later.scrollableBlockSourceID);
+    take(scrollableBlockTotalHeight, later.scrollableBlockTotalHeight);
+    take(scrollableBlockFullRange, later.scrollableBlockFullRange);
 }
 
 AttributedText::AttributedText(int64_t length) : length_(std::max<int64_t>(0, length)) { stretches_[0] = {}; }

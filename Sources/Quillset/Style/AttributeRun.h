@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QRectF>
 #include <QString>
 #include <QUrl>
 #include <map>
@@ -14,10 +15,12 @@
 #include <vector>
 
 #include "Quillset/Parse/TextRange.h"
+#include "Quillset/Style/Picture.h"
 
 namespace quillset {
 
-enum class LineBreakMode { byWordWrapping, byCharWrapping };
+enum class LineBreakMode { byWordWrapping, byCharWrapping, byClipping };
+enum class TextAlignment { natural, left, center };
 
 // How a paragraph is laid out; a default value is the plain paragraph.
 struct ParagraphStyle {
@@ -32,6 +35,7 @@ struct ParagraphStyle {
     std::vector<double> tabStops;
     double defaultTabInterval = 0;
     LineBreakMode lineBreakMode = LineBreakMode::byWordWrapping;
+    TextAlignment alignment = TextAlignment::natural;
     bool operator==(const ParagraphStyle&) const = default;
 };
 
@@ -55,6 +59,19 @@ struct Attributes {
     std::optional<bool> bulletMarker;
     std::optional<bool> thematicBreak;
     std::optional<QString> wikiLinkID;
+    // A picture drawn for the anchor character, within `latexBounds` relative
+    // to its pen position (y up from the baseline); a block picture sits on
+    // its own line, `latexBlockOffsetY` below the line's top when set.
+    std::optional<Picture> latexImage;
+    std::optional<QRectF> latexBounds;
+    std::optional<bool> latexIsBlock;
+    std::optional<double> latexBlockOffsetY;
+    // A picture wider than the page: the view shows it in a sideways
+    // scrolling block instead of drawing it.
+    std::optional<double> scrollableBlockNaturalWidth;
+    std::optional<int64_t> scrollableBlockSourceID;
+    std::optional<double> scrollableBlockTotalHeight;
+    std::optional<Range> scrollableBlockFullRange;
 
     // Every key `later` sets replaces this one's.
     void merge(const Attributes& later);

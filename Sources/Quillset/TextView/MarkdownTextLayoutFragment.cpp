@@ -72,7 +72,8 @@ std::optional<MarkdownTextLayoutFragment::DrawPosition> MarkdownTextLayoutFragme
         if (k < line.textStart() || k >= line.textStart() + std::max(line.textLength(), 1)) continue;
         return DrawPosition{.x = origin.x() + line.cursorToX(int(k)) + p.x(),
                             .baselineY = origin.y() + line.y() + line.ascent() + p.y(),
-                            .lineHeight = line.height()};
+                            .lineHeight = line.height(),
+                            .top = origin.y() + line.y() + p.y()};
     }
     return std::nullopt;
 }
@@ -148,7 +149,39 @@ void MarkdownTextLayoutFragment::drawAfterGlyphs(QPainter& painter, const Fragme
     drawBullets(painter, ctx, p);
     drawThematicBreaks(painter, ctx, p);
     drawBlockquoteBars(painter, ctx, p);
+    drawPictures(painter, p);
     painter.restore();
+}
+
+void MarkdownTextLayoutFragment::drawPictures(QPainter& painter, QPointF p) const {
+    Picture last;  // a picture over several fragments is drawn once, from its first
+    for (auto it = block_.begin(); !it.atEnd(); ++it) {
+        const QTextFragment f = it.fragment();
+        const QTextCharFormat format = f.charFormat();
+        const QVariant v = format.property(pictureProperty);
+        if (!v.canConvert<Picture>() || format.hasProperty(scrollableNaturalWidthProperty)) continue;
+        const Picture picture = v.value<Picture>();
+        if (picture == last) continue;
+        last = picture;
+        const QRectF bounds = format.property(pictureBoundsProperty).toRectF();
+        const std::optional<DrawPosition> q = drawPosition(f.position(), p);
+        if (!q || bounds.isEmpty()) continue;
+        const bool block = boolProperty(format, pictureIsBlockProperty).value_or(false);
+        QRectF target(q->x + bounds.x(), q->baselineY - bounds.y() - bounds.height(), bounds.width(), bounds.height());
+        if (block) {
+            // A fixed-height line sets its glyphs at the bottom of its slot;
+            // the picture fills the slot from its top.
+            const QTextBlockFormat bf = block_.blockFormat();
+            const double slotTop = bf.lineHeightType() == QTextBlockFormat::FixedHeight
+                                       ? q->top + q->lineHeight - bf.lineHeight()
+                                       : q->top;
+            // Below the source line while it is edited, else on the anchor's own tall line.
+            const QVariant offset = format.property(pictureBlockOffsetYProperty);
+            target.moveTop(offset.isValid() ? slotTop + offset.toDouble() : slotTop);
+            if (offset.isValid()) target.moveLeft(frame().left() + p.x());
+        }
+        picture.draw(painter, target);
+    }
 }
 
 void MarkdownTextLayoutFragment::drawCodeBlockBackground(QPainter& painter, const FragmentDrawContext& ctx,

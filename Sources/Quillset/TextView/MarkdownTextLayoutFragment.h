@@ -40,6 +40,7 @@ public:
 
     struct DrawPosition {
         double x = 0, baselineY = 0, lineHeight = 0;
+        double top = 0;  // the line's top
     };
     // Document coordinates, shifted by `p` (where the document's origin lies).
     std::optional<DrawPosition> drawPosition(int64_t documentIndex, QPointF p) const;
@@ -71,6 +72,9 @@ private:
     void drawStrikethroughColours(QPainter& painter, QPointF p) const;
     void drawThematicBreaks(QPainter& painter, const FragmentDrawContext& ctx, QPointF p) const;
     void drawBlockquoteBars(QPainter& painter, const FragmentDrawContext& ctx, QPointF p) const;
+    // Pictures on anchor characters (formulas, images, tables); wide ones
+    // are the sideways-scrolling block's to show.
+    void drawPictures(QPainter& painter, QPointF p) const;
 
     QTextBlock block_;
 };

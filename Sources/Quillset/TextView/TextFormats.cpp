@@ -1,5 +1,6 @@
 #include "Quillset/TextView/TextFormats.h"
 
+#include <QPoint>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextOption>
@@ -40,16 +41,32 @@ QTextCharFormat charFormat(const Attributes& attrs) {
     if (attrs.bulletMarker) f.setProperty(bulletMarkerProperty, *attrs.bulletMarker);
     if (attrs.thematicBreak) f.setProperty(thematicBreakProperty, *attrs.thematicBreak);
     if (attrs.wikiLinkID) f.setProperty(wikiLinkIDProperty, *attrs.wikiLinkID);
+    if (attrs.latexImage) f.setProperty(pictureProperty, QVariant::fromValue(*attrs.latexImage));
+    if (attrs.latexBounds) f.setProperty(pictureBoundsProperty, *attrs.latexBounds);
+    if (attrs.latexIsBlock) f.setProperty(pictureIsBlockProperty, *attrs.latexIsBlock);
+    if (attrs.latexBlockOffsetY) f.setProperty(pictureBlockOffsetYProperty, *attrs.latexBlockOffsetY);
+    if (attrs.scrollableBlockNaturalWidth)
+        f.setProperty(scrollableNaturalWidthProperty, *attrs.scrollableBlockNaturalWidth);
+    if (attrs.scrollableBlockSourceID)
+        f.setProperty(scrollableSourceIDProperty, qlonglong(*attrs.scrollableBlockSourceID));
+    if (attrs.scrollableBlockTotalHeight)
+        f.setProperty(scrollableTotalHeightProperty, *attrs.scrollableBlockTotalHeight);
+    if (attrs.scrollableBlockFullRange)
+        f.setProperty(scrollableFullRangeProperty,
+                      QPoint(int(attrs.scrollableBlockFullRange->loc), int(attrs.scrollableBlockFullRange->len)));
     return f;
 }
 
 QTextBlockFormat blockFormat(const ParagraphStyle& style) {
     QTextBlockFormat f;
-    if (style.maxLineHeight > 0 && style.maxLineHeight <= style.minLineHeight) {
+    // A bound without a floor (a collapsed line) is the line's height too.
+    if (style.maxLineHeight > 0 && (style.maxLineHeight <= style.minLineHeight || style.minLineHeight == 0)) {
         f.setLineHeight(style.maxLineHeight, QTextBlockFormat::FixedHeight);
     } else if (style.minLineHeight > 0) {
         f.setLineHeight(style.minLineHeight, QTextBlockFormat::MinimumHeight);
     }
+    if (style.alignment == TextAlignment::center) f.setAlignment(Qt::AlignHCenter);
+    if (style.alignment == TextAlignment::left) f.setAlignment(Qt::AlignLeft);
     f.setTopMargin(style.spacingBefore);
     f.setBottomMargin(style.spacingAfter);
     f.setLeftMargin(style.headIndent);

@@ -20,6 +20,14 @@ enum Property : int {
     spellingStateProperty,                                      // int, 0: not checked
     linkTextProperty,                                           // QString: a link that is no address
     strikethroughColorProperty,                                 // QColor
+    pictureProperty,                                            // Picture on an anchor character
+    pictureBoundsProperty,                                      // QRectF, relative to the anchor
+    pictureIsBlockProperty,                                     // bool
+    pictureBlockOffsetYProperty,                                // double
+    scrollableNaturalWidthProperty,                             // double: shown in a sideways-scrolling block
+    scrollableSourceIDProperty,                                 // qlonglong
+    scrollableTotalHeightProperty,                              // double
+    scrollableFullRangeProperty,                                // QPoint (location, length)
 };
 
 // The keys `attrs` sets, and no others, so merging it adds exactly those. The

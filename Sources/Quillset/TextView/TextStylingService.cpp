@@ -7,7 +7,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Quillset/Parse/MarkdownDetection.h"
+#include "Quillset/Parse/MarkdownTokenizer.h"
 #include "Quillset/Style/MarkdownASTStyler.h"
+#include "Quillset/Style/MarkdownTokenStyler.h"
+#include "Quillset/Style/SystemColors.h"
 #include "Quillset/TextView/TextFormats.h"
 
 namespace quillset {
@@ -35,6 +39,35 @@ void setParagraphs(QTextDocument* doc, int64_t s, int64_t e, const QTextBlockFor
 }
 
 }  // namespace
+
+std::vector<AttributeRun> TextStylingService::tokenPassRuns(
+    const QTextEdit* textView, const LayoutBridge* layoutBridge, const QString& text, const QFont& baseFont,
+    int64_t caretLocation, const std::set<int>& activeTokenIndices, const WikiLinkIDProvider& wikiLinkIDProvider,
+    const std::optional<std::vector<MarkdownToken>>& precomputedTokens,
+    const MarkdownEditorConfiguration& configuration) {
+    std::vector<MarkdownToken> tokens =
+        precomputedTokens ? *precomputedTokens : MarkdownTokenizer::parseTokensViaAST(text);
+    std::set<size_t> active;
+    for (const int i : activeTokenIndices)
+        if (i >= 0) active.insert(size_t(i));
+    if (active.empty() && caretLocation >= 0)
+        active = MarkdownDetection::computeActiveTokenIndices({caretLocation, 0}, tokens, text, false);
+    std::optional<MarkdownStyler::LayoutGeometry> layout;
+    if (layoutBridge && textView) {
+        const QTextDocument* doc = textView->document();
+        layout = MarkdownStyler::LayoutGeometry{
+            .containerWidth =
+                doc ? std::optional(doc->textWidth() > 0 ? doc->textWidth() : doc->pageSize().width()) : std::nullopt,
+            .lineFragmentPadding = doc ? doc->documentMargin() : 0,
+            .view = MarkdownStyler::LayoutGeometry::View{double(textView->viewport()->width()),
+                                                         double(textView->width()), 0},
+            .dark = SystemColors::darkAppearance()};
+    }
+    const auto context =
+        MarkdownStyler::StylingContext::make(text, std::move(tokens), std::move(active), baseFont.family(),
+                                             baseFont.pointSizeF(), configuration, layout, wikiLinkIDProvider);
+    return MarkdownStyler::styleTokenPasses(context);
+}
 
 TextStylingService::BaseFontAndStyle TextStylingService::makeBaseFontAndStyle(
     const QString& fontName, double fontSize, const LayoutBridge*, const MarkdownEditorConfiguration& configuration) {
@@ -65,11 +98,11 @@ std::vector<Range> TextStylingService::normalize(const std::vector<Range>& candi
     return kept;
 }
 
-void TextStylingService::restyle(QTextEdit* textView, const LayoutBridge*,
+void TextStylingService::restyle(QTextEdit* textView, const LayoutBridge* layoutBridge,
                                  const std::vector<Range>& paragraphCandidates, const QFont& baseFont,
-                                 const ParagraphStyle& baseStyle, int64_t caretLocation, const std::set<int>&,
-                                 const WikiLinkIDProvider& wikiLinkIDProvider,
-                                 const std::optional<std::vector<MarkdownToken>>&,
+                                 const ParagraphStyle& baseStyle, int64_t caretLocation,
+                                 const std::set<int>& activeTokenIndices, const WikiLinkIDProvider& wikiLinkIDProvider,
+                                 const std::optional<std::vector<MarkdownToken>>& precomputedTokens,
                                  const MarkdownEditorConfiguration& configuration) {
     const Attributes base = makeBaseTypingAttributes(baseFont, baseStyle, configuration.theme);
     const QTextCharFormat baseChar = textformat::charFormat(base);
@@ -82,10 +115,13 @@ void TextStylingService::restyle(QTextEdit* textView, const LayoutBridge*,
         return;
     }
     const QString text = doc->toPlainText();
-    // The picture, formula and table passes follow the tree styler's runs
-    // here once they exist; they read the tokens and the active indices.
-    const std::vector<AttributeRun> runs = MarkdownASTStyler::styleAttributes(
+    std::vector<AttributeRun> runs = MarkdownASTStyler::styleAttributes(
         text, baseFont.family(), baseFont.pointSizeF(), caretLocation, wikiLinkIDProvider, candidates, configuration);
+    // The picture, formula and table passes follow, so their runs win.
+    const std::vector<AttributeRun> pictures =
+        tokenPassRuns(textView, layoutBridge, text, baseFont, caretLocation, activeTokenIndices, wikiLinkIDProvider,
+                      precomputedTokens, configuration);
+    runs.insert(runs.end(), pictures.begin(), pictures.end());
 
     const int64_t length = text.size();
     QTextCursor batch(doc);

@@ -39,6 +39,16 @@ struct TextStylingService {
                         const std::optional<std::vector<MarkdownToken>>& precomputedTokens,
                         const MarkdownEditorConfiguration& configuration);
 
+    // The picture, formula and table passes for the whole text. Active tokens
+    // are the ones given, else those the caret touches; the view's geometry
+    // comes through the bridge (none: the fallback widths).
+    static std::vector<AttributeRun> tokenPassRuns(const QTextEdit* textView, const LayoutBridge* layoutBridge,
+                                                   const QString& text, const QFont& baseFont, int64_t caretLocation,
+                                                   const std::set<int>& activeTokenIndices,
+                                                   const WikiLinkIDProvider& wikiLinkIDProvider,
+                                                   const std::optional<std::vector<MarkdownToken>>& precomputedTokens,
+                                                   const MarkdownEditorConfiguration& configuration);
+
     // Positive-length ranges in their order, each kept once.
     static std::vector<Range> normalize(const std::vector<Range>& candidates);
 };
