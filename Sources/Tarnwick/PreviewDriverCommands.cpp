@@ -1,17 +1,21 @@
 // The test driver's Quick Look and pasted-image commands: "quickLook" (the
 // look-up target at a point), "quickLookMenu" (what the Quick Look item would
-// show at a cell), "terminalInput" with the actions "image" and "pasteImage",
-// and "codexImagePreview" (second instance only).
+// show at a cell), "terminalInput" with the pointer actions "wheel", "down",
+// "drag" and "up" and the actions "image" and "pasteImage", and
+// "codexImagePreview" (second instance only).
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
 #include <QImage>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include "Tarnwick/AppDelegate.h"
 #include "Tarnwick/Core/Codex/CodexImagePreview.h"
+#include "Tarnwick/Core/Suggest/KeyRoute.h"
 #include "Tarnwick/Core/TestDriver/TestDriver.h"
 #include "Tarnwick/TestDriverCommands.h"
 #include "Tarnwick/UI/SuggestingTerminalView.h"
@@ -117,6 +121,35 @@ json pasteImage(SuggestingTerminalView& view, const json& request) {
     return {{"ok", true}};
 }
 
+// The modifier flags of a request as Qt's: Command is Ctrl+Shift.
+Qt::KeyboardModifiers modifiersOf(std::int64_t flags) {
+    Qt::KeyboardModifiers mods;
+    if (flags & keymod::command) mods |= Qt::ControlModifier | Qt::ShiftModifier;
+    if (flags & keymod::shift) mods |= Qt::ShiftModifier;
+    if (flags & keymod::control) mods |= Qt::ControlModifier;
+    if (flags & keymod::option) mods |= Qt::AltModifier;
+    return mods;
+}
+
+// A left-button press, drag or release at a point, straight to the view.
+void pointerAction(SuggestingTerminalView& view, const std::string& action, QPointF point, Qt::KeyboardModifiers mods,
+                   std::int64_t count) {
+    const QPointF global = view.mapToGlobal(point);
+    QEvent::Type type = QEvent::MouseMove;
+    Qt::MouseButton button = Qt::NoButton;
+    Qt::MouseButtons held = Qt::LeftButton;
+    if (action == "down") {
+        type = count >= 2 ? QEvent::MouseButtonDblClick : QEvent::MouseButtonPress;
+        button = Qt::LeftButton;
+    } else if (action == "up") {
+        type = QEvent::MouseButtonRelease;
+        button = Qt::LeftButton;
+        held = Qt::NoButton;
+    }
+    QMouseEvent event(type, point, global, button, held, mods);
+    QApplication::sendEvent(&view, &event);
+}
+
 json terminalInput(const json& request) {
     Pane* pane = AppDelegate::e2eSecondInstance() ? paneFor(request) : nullptr;
     if (!pane || !pane->view()->window()) return field::error("E2E pane required");
@@ -125,6 +158,21 @@ json terminalInput(const json& request) {
     const double col = field::number(request, "col").value_or(2);
     const double row = field::number(request, "row").value_or(2);
     const QPointF point = cellCentre(view, col, row);
+    const std::int64_t mods = field::integer(request, "mods").value_or(0);
+    if (mods < 0) return field::error("mods must not be negative");
+    if (action == "wheel") {
+        const std::int64_t delta = field::integer(request, "delta").value_or(60);
+        if (delta < INT32_MIN || delta > INT32_MAX) return field::error("delta out of range");
+        const QPointF centre(view.width() / 2.0, view.height() / 2.0);
+        QWheelEvent event(centre, view.mapToGlobal(centre), QPoint(0, static_cast<int>(delta)),
+                          QPoint(0, static_cast<int>(delta)), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&view, &event);
+        return {{"ok", true}};
+    }
+    if (action == "down" || action == "drag" || action == "up") {
+        pointerAction(view, action, point, modifiersOf(mods), field::integer(request, "count").value_or(1));
+        return {{"ok", true}};
+    }
     if (action == "image") {
         const auto target = view.pastedImageTarget(point);
         return {{"label", target ? json(target->label) : json(nullptr)},

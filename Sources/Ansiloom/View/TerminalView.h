@@ -435,7 +435,8 @@ public:
     void setForegroundColorFromTerminal(const Color& color);
     void setBackgroundColorFromTerminal(const Color& color);
     void setCursorColorFromTerminal(const std::optional<Color>& color);
-    void selectionChanged();
+    // Subclasses that follow the selection call the base.
+    virtual void selectionChanged();
 
     // Where the scroll bar stands, for a scroll bar widget.
     struct ScrollerState {

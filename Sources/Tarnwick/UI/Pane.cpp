@@ -246,6 +246,10 @@ void Pane::buildViews() {
     view_->onOpenCodeFile = [weak](const std::string& path, std::optional<int> line) {
         return weak && openCodeFileFromTerminal(*weak, path, line);
     };
+    view_->onOpenMarkdownFile = [weak](const std::string& path) {
+        return weak && weak->session && weak->session->controller &&
+               weak->session->controller->openMarkdownPane(*weak, path) != nullptr;
+    };
     branchQueue_ = std::make_unique<panes::BranchQueue>(
         [weak](const std::string& asked, const panes::BranchResult& result) {
             if (!weak || weak->cwd != asked) return;  // the folder changed meanwhile

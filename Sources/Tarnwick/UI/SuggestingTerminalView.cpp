@@ -42,6 +42,7 @@ SuggestingTerminalView::SuggestingTerminalView(QWidget* parent)
     initAgentState();
     setupGhost();
     setupPromptGutter();
+    setupPasteAndSelection();
     // One monitor for the view's life: it matches each key to the view's
     // window at the time of the key, so a move between windows needs no new one.
     installKeyMonitor();

@@ -55,6 +55,7 @@
 #include "Tarnwick/UI/CompletionMenu.h"
 #include "Tarnwick/UI/ImeCandidateAnchor.h"
 #include "Tarnwick/UI/InlineGhostLayer.h"
+#include "Tarnwick/UI/PaneContextMenu.h"
 #include "Tarnwick/UI/QuickSelectOverlay.h"
 #include "Tarnwick/UI/ResizeCoalescer.h"
 #include "Tarnwick/UI/SizeDisplay.h"
@@ -63,6 +64,12 @@ class QKeyEvent;
 class QInputMethodEvent;
 class QResizeEvent;
 class QMouseEvent;
+class QMenu;
+class QContextMenuEvent;
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDropEvent;
+class QWheelEvent;
 
 namespace tarnwick::remotekit {
 enum class RemoteGhostSource;
@@ -80,6 +87,7 @@ class AgentReplyController;
 class PromptGutterController;
 class FailureAdvice;
 class FailureAdviceServices;
+class SelectionAutoCopy;
 
 class SuggestingTerminalView : public ansiloom::view::LocalProcessTerminalView {
     Q_OBJECT
@@ -163,6 +171,8 @@ public:
     bool hasKeyMonitor() const { return keyMonitor_ != nullptr; }
     // The key pre-handler: true when a feature of the view took the key.
     bool handleKey(QKeyEvent* event);
+    // Ctrl+Shift+V, the paste chord.
+    static bool isPasteChord(const QKeyEvent& event);
     // A synthesised key, as if typed.
     void testFeedKey(QKeyEvent* event);
     void send(ansiloom::view::TerminalView& source, std::span<const std::uint8_t> data) override;
@@ -372,6 +382,29 @@ public:
     void imeInvalidatePosition();
     const ImeInvalidateCounters& imeInvalidateCounters() const { return imeCounters_; }
 
+    // --- Paste question, dropped files and the context menu (Paste.cpp)
+    // Asks before a text of several lines is pasted; the text pasted is
+    // this one, whatever the clipboard holds by then.
+    void confirmMultilinePaste(const std::string& text);
+    // A drop makes its window the active one, unless the window is the
+    // companion's panel.
+    static bool dropActivatesWindow(const QWidget* window);
+    // Types dropped local files as quoted paths; false when nothing was typed.
+    bool dropFiles(const QList<QUrl>& urls);
+    PaneContextMenu::Point contextMenuPoint(QPointF at);
+    // The menu for a right click at a point (view coordinates).
+    QMenu* contextMenuFor(QPointF at);
+    // Who answers commands sent by name; the window's menu when unset.
+    PaneContextMenu::Responder menuResponder;
+    void quickLookCodexImageFromMenu(QAction* item);  // its data: the request
+
+    // --- Selection auto-copy, scroll follow-ups (Selection.cpp)
+    SelectionAutoCopy& autoCopy() { return *autoCopy_; }
+    void selectionChanged() override;
+    void scrolled(ansiloom::view::TerminalView& source, double position) override;
+    void rangeChanged(ansiloom::view::TerminalView& source, int startY, int endY) override;
+    int scrollFollowUpsRun() const { return scrollFollowUpsRun_; }
+
     // The base name of the terminal device, for log lines ("?" when none).
     std::string debugTag();
     // "[tag] message" to the debug log when it is on.
@@ -403,6 +436,13 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void terminalScrolled(int yDisp) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     // Gives a key to `playbackControls`; always true (taken).
@@ -511,6 +551,11 @@ private:
     std::optional<std::pair<int, int>> sizeHUDLastGrid_;
     std::optional<Clock::time_point> lastFrameChangeAt_;
     bool resizeIsDrag_ = false;
+
+    void setupPasteAndSelection();
+    SelectionAutoCopy* autoCopy_ = nullptr;  // a child QObject
+    bool scrollFollowUpPending_ = false;
+    int scrollFollowUpsRun_ = 0;
 
     bool handleKeyWhileComposing(QKeyEvent* event);
     void flushImeInvalidate();

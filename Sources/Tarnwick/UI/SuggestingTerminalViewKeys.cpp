@@ -10,6 +10,7 @@
 #include "Ansiloom/View/KeyInput.h"
 #include "Tarnwick/Core/AppSettings.h"
 #include "Tarnwick/Core/Suggest/FailureAdvice.h"
+#include "Tarnwick/Core/Suggest/PasteRules.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/AgentReplyController.h"
 #include "Tarnwick/UI/SuggestingTerminalView.h"
@@ -40,8 +41,15 @@ protected:
             if (widget == (focus ? focus : widget->window())) view_->noteKeyForMendlet(static_cast<QKeyEvent*>(event));
         }
         if (watched != view_.data()) return false;
-        // A window chord already claimed at the shortcut override runs in the view.
-        if (view_->pendingShortcut_ || view_->pendingMenuAction_) return false;
+        // A window chord already claimed at the shortcut override runs in the
+        // view; the paste chord asks first when the text has several lines.
+        if (view_->pendingShortcut_ || view_->pendingMenuAction_) {
+            if (!view_->isPasteChord(*static_cast<QKeyEvent*>(event))) return false;
+            if (!view_->handleKey(static_cast<QKeyEvent*>(event))) return false;
+            view_->pendingMenuAction_ = nullptr;
+            view_->pendingShortcut_ = nullptr;
+            return true;
+        }
         view_->noteInputGuard(SuggestingTerminalView::keyGuard);
         view_->lastUserKeyAt = view_->now();
         return view_->handleKey(static_cast<QKeyEvent*>(event));
@@ -66,9 +74,8 @@ KeyContext SuggestingTerminalView::keyContext() {
     cx.secretInput = isSecretInput();
     const QString clip = QApplication::clipboard()->text();
     cx.pasteboardHasText = !clip.isEmpty();
-    cx.pasteboardHasLineFeed = clip.contains('\n');
-    // The paste confirmation is not built yet: a multi-line paste goes through.
-    cx.confirmPaste = false;
+    cx.pasteboardHasLineFeed = paste::hasLineBreak(clip.toStdString());
+    cx.confirmPaste = AppSettings::confirmPaste();
     cx.menuShown = menuActive();
     cx.ghostShown = ghostVisible();
     return cx;
@@ -114,7 +121,16 @@ bool SuggestingTerminalView::handleKey(QKeyEvent* event) {
     if (d.logCommandShortcut)
         TWDebugLog::log("key: cmd shortcut " + (chars.empty() ? std::string("?") : chars) + " — mirror keep");
     applyKeyDecision(d);
+    // A clipboard without text: its image or file, if any, is pasted here.
+    if (!d.consumed && isPasteChord(*event) && QApplication::clipboard()->text().isEmpty())
+        return pasteClipboardImage();
     return d.consumed;
+}
+
+bool SuggestingTerminalView::isPasteChord(const QKeyEvent& event) {
+    const auto record = ansiloom::view::KeyRecord::from(event);
+    return (flagsForQtModifiers(event.modifiers(), record.capsLock) & keymod::compareMask) == keymod::command &&
+           keyCharacters(event) == "v";
 }
 
 void SuggestingTerminalView::applyKeyDecision(const KeyDecision& d) {
@@ -122,6 +138,7 @@ void SuggestingTerminalView::applyKeyDecision(const KeyDecision& d) {
     if (d.clearPastedCommand) mirror_.pastedLogicalCmd.reset();
     if (d.clearPendingNext) mirror_.pendingNext.reset();
     if (d.shiftEnterNewline) sendShiftEnterNewline();
+    if (d.confirmPaste) confirmMultilinePaste(QApplication::clipboard()->text().toStdString());
     if (!d.send.empty()) TerminalView::send(d.send);
     if (d.notePromptEnd) notePromptEndFromCursor();
     if (d.needsGhostRefresh) needsGhostTextRefresh = true;
