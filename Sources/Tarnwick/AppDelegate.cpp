@@ -183,6 +183,7 @@ bool AppDelegate::applicationDidFinishLaunching() {
         registerRendererCommands(TestDriver::shared());
         registerRemoteCommands(TestDriver::shared());
         registerGitTreeCommands(TestDriver::shared());
+        registerPaneButtonCommands(TestDriver::shared());
         services_.startTestDriver();
     }
 

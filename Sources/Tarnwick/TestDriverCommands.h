@@ -64,6 +64,8 @@ void registerQuickSelectCommands(TestDriver& driver);
 void registerSettingsCommands(TestDriver& driver);
 // "gitTree", "gitCheckpoint" and "dialog".
 void registerGitTreeCommands(TestDriver& driver);
+// "paneButtons", "paneButtonTap", "codeFlip" and "pointingCandidates".
+void registerPaneButtonCommands(TestDriver& driver);
 // The live terminal pane whose id is the request's `key` field, or null.
 TerminalWindowController::Pane* paneFor(const nlohmann::json& request, const char* key = "id");
 // The device path of the pane's pseudo-terminal, or null.

@@ -22,9 +22,12 @@
 #include "Tarnwick/Core/Panes/PaneEnvironment.h"
 #include "Tarnwick/Core/Panes/ShellIntegration.h"
 #include "Tarnwick/Core/Recording/PaneRecorder.h"
+#include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/PaneAccountBarController.h"
 #include "Tarnwick/UI/PaneAgentPresenter.h"
+#include "Tarnwick/UI/PaneButtons.h"
+#include "Tarnwick/UI/PaneCodeFlip.h"
 #include "Tarnwick/UI/PaneContentRegistry.h"
 #include "Tarnwick/UI/PaneViews.h"
 #include "Tarnwick/UI/SidePaneOpeners.h"
@@ -124,6 +127,8 @@ Pane::~Pane() {
 
 QWidget* Pane::focusTarget() const {
     if (body) return body->focusView();
+    if (codeFlipped)
+        if (QWidget* flipped = flipFocusView(*this)) return flipped;
     return view_;
 }
 
@@ -139,6 +144,7 @@ void Pane::setBody(std::unique_ptr<PaneBody> newBody) {
     body->onStateChange = [weak] {
         if (!weak) return;
         weak->nameChanged();
+        weak->updateSVGButton();
         if (auto* delegate = AppDelegate::shared()) delegate->saveWindowsSoon();
     };
     refreshHeader();
@@ -204,17 +210,18 @@ void Pane::buildViews() {
     closeButton->setText(QStringLiteral("\u2715"));
     closeButton->setAutoRaise(true);
     closeButton->setFixedSize(22, 22);
-    closeButton->setToolTip(QStringLiteral("Close pane (Ctrl+Shift+W)"));
+    closeButton->setObjectName(QStringLiteral("closeButton"));
+    closeButton->setToolTip(L10n::shared().text("pane.closeTooltip"));
     closeButton->setFocusPolicy(Qt::NoFocus);
     closeButton->setCursor(Qt::ArrowCursor);
     auto* trailing = new QHBoxLayout();
     trailing->setSpacing(4);
-    if (content == Content::terminal) trailing->addWidget(buildWideButton(header));
+    PaneButtons::attach(*this, header, *trailing);
     trailing->addWidget(closeButton);
     grid->addLayout(trailing, 0, 0, Qt::AlignRight | Qt::AlignVCenter);
     QPointer<Pane> weak(this);
     connect(closeButton, &QToolButton::clicked, this, [weak] {
-        if (weak && weak->session) weak->session->requestClose(*weak);
+        if (weak) weak->closeTapped();
     });
     column->addWidget(header);
     if (content == Content::terminal) PaneAccountBarController::attach(*this, *column);
@@ -260,6 +267,10 @@ void Pane::buildViews() {
                 weak->session->controller->sessionMetadataChanged(*weak->session);
         });
     applyRendererSetting("new pane");
+    if (content == Content::terminal) buildWideButton(container_);
+    updateTreeButton();
+    updateCodeButton();
+    updateZoomButton();
     refreshHeader();
 }
 
@@ -285,6 +296,7 @@ void Pane::refreshHeader() {
     headerSubBranch_->setText(sub.branch ? QStringLiteral("\u2009") + QString::fromStdString(*sub.branch)
                                          : QString());
     scheduleRestoredCodexRepaint();
+    updateGitButton();
 }
 
 void Pane::nameChanged() {
@@ -380,6 +392,7 @@ void Pane::shutdown() {
     if (isShutDown) return;
     isShutDown = true;
     if (body) body->shutdown();
+    shutdownFlipEditor(*this);
     dropAgentRuntime();
     if (agentPresenter_) agentPresenter_->shutdown();
     const bool keepSession = detachOnShutdown || (AppDelegate::shared() && AppDelegate::shared()->isTerminating);

@@ -164,7 +164,7 @@ void PaneAgentPresenter::publishStandIns(const PaneAgentPresentation::Outcome& o
         standIn("WebhookNotifier.notify event=" + *outcome.webhookEvent + " pane=" + pane_.dragID() +
                 " agent=" + (agentInfo_ ? std::string(agentDisplayName(agentInfo_->kind)) : std::string("-")) +
                 " looking=" + (isLooking() ? "true" : "false"));
-    standIn("updateTreeButton pane=" + pane_.dragID());
+    pane_.updateTreeButton();
 }
 
 // Both timers run while the pane has an agent: created once, dropped with it.

@@ -364,6 +364,7 @@ void Pane::writeKeeperSnapshotIfEligible() {
 
 SuggestingTerminalView* Pane::lendView(const std::string& placeholderKey) {
     if (viewLentOut) return view_;
+    setCodeFlip(false);
     wideBeforeLend_ = contentWideMode;
     setContentWide(false);
     viewLentOut = true;

@@ -10,6 +10,8 @@
 #include "Tarnwick/Core/Appearance/ThemeStore.h"
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/UI/LucideIcons.h"
+#include "Tarnwick/UI/PaneButtons.h"
 #include "Tarnwick/UI/PaneViews.h"
 #include "Tarnwick/UI/TerminalWindowController.h"
 #include "Tarnwick/UI/WideTerminalScroll.h"
@@ -28,10 +30,6 @@ std::optional<int> screenWidth(const QScreen* screen) {
 std::string frameText(const QRect& r) {
     return "{{" + std::to_string(r.x()) + ", " + std::to_string(r.y()) + "}, {" + std::to_string(r.width()) + ", " +
            std::to_string(r.height()) + "}}";
-}
-
-QString rgba(int r, int g, int b, double alpha) {
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(r).arg(g).arg(b).arg(alpha);
 }
 
 }  // namespace
@@ -96,39 +94,25 @@ void Pane::wideTapped() {
 }
 
 void Pane::updateWideButton() {
-    if (!wideButton_) return;
-    QString background, border;
-    if (contentWideMode) {
-        background = rgba(10, 132, 255, 0.85);
-        border = rgba(10, 132, 255, 0.9);
-    } else if (ThemeStore::shared().theme().isLight) {
-        background = rgba(0, 0, 0, 0.104);
-        border = rgba(0, 0, 0, 0.156);
-    } else {
-        background = rgba(255, 255, 255, 0.08);
-        border = rgba(255, 255, 255, 0.12);
+    if (auto* button = qobject_cast<FloatingPaneButton*>(wideButton_.data())) {
+        button->setLook(contentWideMode, lightThemeNow(),
+                        Lucide::unfoldHorizontal(panes::floatingIconSide, floatingIconColor()));
+        button->setChecked(contentWideMode);
     }
-    wideButton_->setStyleSheet(
-        QStringLiteral("QToolButton { background: %1; border: 1px solid %2; border-radius: 5px; }")
-            .arg(background, border));
-    wideButton_->setChecked(contentWideMode);
 }
 
-QToolButton* Pane::buildWideButton(QWidget* header) {
-    auto* button = new QToolButton(header);
+QToolButton* Pane::buildWideButton(QWidget* card) {
+    auto* button = new FloatingPaneButton(card);
     button->setObjectName(QStringLiteral("wideButton"));
-    button->setText(QStringLiteral("\u2194"));
     button->setCheckable(true);
-    button->setFixedSize(22, 20);
-    button->setToolTip(L10n::shared().text("wideTooltip"));
-    button->setFocusPolicy(Qt::NoFocus);
-    button->setCursor(Qt::ArrowCursor);
+    button->setToolTip(L10n::shared().text("pane.wideTooltip"));
     QPointer<Pane> weak(this);
     connect(button, &QToolButton::clicked, this, [weak] {
         if (weak) weak->wideTapped();
     });
     wideButton_ = button;
     updateWideButton();
+    updateFloatingButtonStack();
     return button;
 }
 

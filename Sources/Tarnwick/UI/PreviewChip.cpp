@@ -10,8 +10,13 @@
 
 #include "Tarnwick/Core/AppSettings.h"
 #include "Tarnwick/Core/DevServer/DevServerScanner.h"
+#include "Tarnwick/Core/Panes/PaneButtonRules.h"
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/UI/Browser/BrowserPaneView.h"
+#include "Tarnwick/UI/Browser/BrowserWebView.h"
+#include "Tarnwick/UI/BrowserPaneContent.h"
+#include "Tarnwick/UI/BrowserPointing.h"
 #include "Tarnwick/UI/HeaderChipView.h"
 #include "Tarnwick/UI/TerminalWindowController.h"
 
@@ -147,10 +152,28 @@ void TerminalWindowController::previewServersFound(const std::string& paneID,
 
 void TerminalWindowController::openPreviewBrowser(Pane& from, std::uint16_t port) {
     if (!AppSettings::builtinBrowser()) return;
-    // There are no browser panes to reuse or open yet: the request is only
-    // logged.
-    TWDebugLog::log("pointing: preview open port=" + std::to_string(port) + " source=" + from.dragID() +
-                    " (no browser pane)");
+    // A user's browser pane of this window already on that local port is
+    // brought forward; an agent's is never taken over.
+    for (std::size_t i = 0; i < sessions_.size(); ++i)
+        for (const auto& p : sessions_[i]->panes) {
+            if (p->content != Pane::Content::browser || p->agentOwned || p->isShutDown) continue;
+            BrowserPaneView* view = browserViewOf(*p);
+            if (!view || !view->webView()) continue;
+            const QUrl url = view->webView()->url();
+            if (url.isEmpty()) continue;
+            if (panes::localPreviewPort(url.toString().toStdString()) != port) continue;
+            if (static_cast<int>(i) != activeIndex_) selectSession(static_cast<int>(i));
+            pointingFields(*p).pointingOriginID = from.dragID();
+            if (QWidget* target = p->focusTarget(); target && target->window()) target->setFocus(Qt::OtherFocusReason);
+            TWDebugLog::log("pointing: preview focus port=" + std::to_string(port) + " source=" + from.dragID() +
+                            " pane=" + p->dragID());
+            return;
+        }
+    Pane* opened =
+        openBrowserPane(*this, from, "http://localhost:" + std::to_string(port) + "/", std::nullopt, false, false);
+    if (!opened) return;
+    pointingFields(*opened).pointingOriginID = from.dragID();
+    TWDebugLog::log("pointing: preview open port=" + std::to_string(port) + " source=" + from.dragID());
 }
 
 }  // namespace tarnwick

@@ -11,6 +11,7 @@
 
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/Core/Windows/SavedWindowsStore.h"
+#include "Tarnwick/UI/PaneCodeFlip.h"
 #include "Tarnwick/UI/PaneContentRegistry.h"
 #include "Tarnwick/UI/PaneViews.h"
 #include "Tarnwick/UI/SidePaneOpeners.h"
@@ -47,6 +48,7 @@ SavedLayout::Pane leafRecord(const Pane& p) {
         leaf.token = p.paneToken;
         leaf.origin = p.originPaneToken;
         if (p.contentWideMode) leaf.wide = true;
+        saveCodeFlip(p, leaf);
         break;
     // The other kinds have no pane of their own yet; a placeholder lives
     // one turn, until its drop.
@@ -225,6 +227,7 @@ QWidget* Session::buildLayout(const SavedLayout& layout, std::vector<StartEntry>
         QTimer::singleShot(0, pane.get(), [weak = QPointer<Pane>(pane.get())] {
             if (weak) weak->setContentWide(true);
         });
+    scheduleCodeFlipRestore(*pane, leaf);
     return pane->container();
 }
 

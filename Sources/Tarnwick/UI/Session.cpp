@@ -98,6 +98,7 @@ void Session::zoom(Pane& pane) {
     card->raise();
     TWDebugLog::log("pane: zoom index=" + std::to_string(index) + " ratio=" + std::to_string(zoomRatio));
     focusPane(pane);
+    for (const auto& p : panes) p->updateZoomButton();
 }
 
 void Session::unzoomIfNeeded() {
@@ -107,6 +108,7 @@ void Session::unzoomIfNeeded() {
     zoomParentSplit = nullptr;
     zoomSnapshot.reset();
     const QList<int> sizes = std::exchange(zoomSizes_, {});
+    for (const auto& p : panes) p->updateZoomButton();
     if (!pane || !split || !pane->container()) return;
     split->insertWidget(std::min(zoomIndex, split->count()), pane->container());
     pane->container()->show();

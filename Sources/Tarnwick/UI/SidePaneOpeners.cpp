@@ -48,7 +48,8 @@ bool contains(const std::string& root, const std::string& path) {
     return path.compare(0, prefix.size(), prefix) == 0;
 }
 
-bool holdsEditor(const Pane& p) { return p.body && p.body->editorRoot(); }
+// An editor pane, or a terminal holding the editor of a code flip.
+bool holdsEditor(const Pane& p) { return (p.body && p.body->editorRoot()) || p.flipEditor(); }
 
 // Every window's panes; without a running application, `near`'s window's.
 std::vector<std::shared_ptr<Pane>> allPanes(const Pane& near) {
@@ -72,11 +73,13 @@ std::shared_ptr<Pane> sourcePaneNamed(const std::optional<std::string>& id) {
 void linkTree(Pane& source, Pane& tree) {
     sideLinks(source).openedTree = &tree;
     sideLinks(tree).treeSource = &source;
+    source.updateTreeButton();
 }
 
 void linkGitTree(Pane& source, Pane& tree) {
     sideLinks(source).openedGitTree = &tree;
     sideLinks(tree).gitSource = &source;
+    source.updateGitButton();
 }
 
 }  // namespace

@@ -263,6 +263,10 @@ void TerminalWindowController::retheme() {
             if (p->view()) TerminalAppearance::applyTheme(*p->view(), theme);
             p->applyTerminalInset(inset);
             p->applyRendererSetting("settings");
+            p->updateTreeButton();
+            p->updateGitButton();
+            p->updateCodeButton();
+            p->updateWideButton();
         }
     for (const auto& s : sessions_) applySurface(*s);
     reportTerminalFocus();
@@ -630,6 +634,7 @@ std::vector<sidebar::TabFacts> TerminalWindowController::tabFacts() const {
             const Pane& p = *s->panes[j];
             sidebar::PaneFacts f;
             f.content = static_cast<sidebar::Content>(p.content);
+            f.codeFlipped = p.codeFlipped;
             f.title = p.displayTitle();
             f.subtitle = p.subtitle().plain();
             if (const auto* agent = p.agent(); agent && agent->agentInfo()) {

@@ -21,6 +21,7 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
+#include <QUrl>
 #include <unordered_map>
 
 #include "Ansiloom/View/LocalProcessTerminalView.h"
@@ -138,6 +139,12 @@ public Q_SLOTS:
     void toggleBroadcastInput();
     // Sizes the active tab's splits by pane weight.
     void equalizePanes();
+    // PaneOpeningActions.cpp: a markdown pane (a draft, or the file of a
+    // link) or a code editor pane on a folder asked for, beside the focused
+    // pane.
+    void openMarkdownPaneAction();
+    void openMarkdownFromMenu(const QUrl& url);
+    void openCodeEditorPaneAction();
     // WindowCommands.cpp: the focused pane leaves the window, its kept
     // session running; the focused terminal emptied; the palette toggled.
     void detachPane();
@@ -624,6 +631,33 @@ public:
     panes::Extent splitPixels() const;
     bool splitIsWide() const;
 
+    // --- Floating buttons and the header's close and maximize
+    // (PaneButtons.cpp); the code flip (PaneCodeFlip.cpp): a terminal pane
+    // shows a code editor on its folder in place of the terminal.
+    bool codeFlipped = false;
+    void updateTreeButton();
+    void updateGitButton();
+    void updateCodeButton();
+    void updateSVGButton();
+    void updateFloatingButtonStack();
+    void updateZoomButton();
+    void treeTapped();
+    void gitTapped();
+    void codeFlipTapped();
+    void svgTapped();
+    void closeTapped();
+    void zoomTapped();
+    void setCodeFlip(bool on);
+    struct FlipEntry {
+        std::string path;
+        std::optional<std::string> draftID;
+    };
+    void restoreCodeFlip(const std::string& root, const std::vector<FlipEntry>& entries,
+                         const std::optional<std::string>& activePath, bool visible);
+    std::string flipRootPath() const;
+    // The editor of a code flip, shown or hidden; none before the first flip.
+    CodeEditorPaneView* flipEditor() const;
+
     // --- Preview-server chip (PreviewChip.cpp)
     // The chip's trailing edge from the header's: clear of the wide and
     // close buttons.
@@ -702,7 +736,7 @@ private:
     void foregroundProcessChanged(const std::optional<std::string>& name);
     void commandExecuted(const std::string& line);
 
-    QToolButton* buildWideButton(QWidget* header);
+    QToolButton* buildWideButton(QWidget* card);
     // The layout that holds the terminal view, or its wide viewport.
     QBoxLayout* terminalHolder() const;
     QPointer<WideTerminalScroll> wideScroll_;

@@ -1,0 +1,334 @@
+// A pane's floating and header buttons offscreen: the column closing its
+// gaps, the tree and git buttons closing the pane they opened, the code
+// flip over a real editor (reuse, replacement, the editor limit, restore),
+// maximize, the preview browser opened once and brought forward after, and
+// the Shell menu's markdown and code editor actions.
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "Tarnwick/Core/AppSettings.h"
+#include "Tarnwick/UI/Browser/BrowserPaneView.h"
+#include "Tarnwick/UI/Browser/BrowserWebView.h"
+#include "Tarnwick/UI/BrowserPaneContent.h"
+#include "Tarnwick/UI/BrowserPointing.h"
+#include "Tarnwick/UI/Editor/CodeEditorPaneView.h"
+#include "Tarnwick/UI/Editor/EditorWebHost.h"
+#include "Tarnwick/UI/Editor/EditorWebView.h"
+#include "Tarnwick/UI/HoverIconButton.h"
+#include "Tarnwick/UI/PaneButtons.h"
+#include "Tarnwick/UI/PaneOpeningActions.h"
+#include "Tarnwick/UI/PaneViews.h"
+#include "Tarnwick/UI/SidePaneContents.h"
+#include "Tarnwick/UI/SidePaneOpeners.h"
+#include "Tarnwick/UI/TerminalWindowController.h"
+
+#include <gtest/gtest.h>
+
+namespace tarnwick {
+namespace {
+
+using Pane = TerminalWindowController::Pane;
+using Session = TerminalWindowController::Session;
+using Content = Pane::Content;
+using panes::SavedLayout;
+
+// A markdown or code editor pane body with nothing behind it.
+class FakeBody : public PaneBody {
+public:
+    explicit FakeBody(std::optional<std::string> root) : root_(std::move(root)), widget_(new QWidget) {}
+    ~FakeBody() override { delete widget_.data(); }
+    QWidget* widget() override { return widget_; }
+    QWidget* focusView() override { return widget_; }
+    std::string title() const override { return "fake"; }
+    void shutdown() override {}
+    void saveLeaf(SavedLayout::Pane& leaf) const override {
+        leaf.code = root_.has_value() ? std::optional(true) : std::nullopt;
+        leaf.markdown = root_.has_value() ? std::nullopt : std::optional(true);
+        leaf.codeRoot = root_;
+    }
+    std::optional<std::string> editorRoot() const override { return root_; }
+
+private:
+    std::optional<std::string> root_;
+    QPointer<QWidget> widget_;
+};
+
+class PaneButtonsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SidePaneContents::registerBody(
+            Content::markdown, [](const SavedLayout::Pane&) { return std::make_unique<FakeBody>(std::nullopt); });
+        SidePaneContents::registerBody(Content::codeEditor, [](const SavedLayout::Pane& leaf) {
+            return std::make_unique<FakeBody>(leaf.codeRoot);
+        });
+        root = QDir(dir.path()).canonicalPath().toStdString();
+        controller =
+            std::make_unique<TerminalWindowController>(std::vector<TerminalWindowController::SavedTab>{}, true);
+        controller->window()->resize(1400, 900);
+        controller->window()->show();
+        first = controller->addSession(root).get();
+        source().cwd = root;
+        settle();
+    }
+    void TearDown() override {
+        controller->shutdownAll();
+        controller.reset();
+        SidePaneContents::reset();
+        codeEditorFolderChooser() = nullptr;
+        AppSettings::remove("builtinBrowser");
+        AppSettings::remove("builtinMarkdown");
+    }
+    static void settle() {
+        for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    }
+    Pane& source() { return *first->panes.front(); }
+    PaneButtons& buttons(Pane& pane) { return *PaneButtons::of(pane); }
+    int panesOf(Content kind) const {
+        int n = 0;
+        for (const auto& s : controller->sessions())
+            for (const auto& p : s->panes) n += p->content == kind && !p->isShutDown;
+        return n;
+    }
+    Pane* firstOf(Content kind) const {
+        for (const auto& s : controller->sessions())
+            for (const auto& p : s->panes)
+                if (p->content == kind && !p->isShutDown) return p.get();
+        return nullptr;
+    }
+    // The top edges of the shown buttons of the column, top to bottom.
+    std::vector<std::pair<std::string, int>> column(Pane& pane) {
+        PaneButtons& b = buttons(pane);
+        std::vector<std::pair<std::string, int>> out;
+        const std::pair<const char*, QWidget*> all[] = {
+            {"tree", b.tree}, {"git", b.git}, {"wide", pane.wideButton()}, {"code", b.code}};
+        for (const auto& [name, w] : all)
+            if (w && !w->isHidden()) out.emplace_back(name, w->geometry().top());
+        return out;
+    }
+
+    QTemporaryDir dir;
+    std::string root;
+    std::unique_ptr<TerminalWindowController> controller;
+    Session* first = nullptr;
+};
+
+using Column = std::vector<std::pair<std::string, int>>;
+
+TEST_F(PaneButtonsTest, TheColumnClosesItsGapsAndTheFlipShowsOnlyTheCodeButton) {
+    Pane& pane = source();
+    PaneButtons& b = buttons(pane);
+    QWidget* card = pane.container();
+    // No agent, no repository: wide and code only, from 8 points under the header.
+    EXPECT_EQ(column(pane), (Column{{"wide", 36}, {"code", 70}}));
+    pane.branchState.branch = "main";
+    pane.updateGitButton();
+    EXPECT_EQ(column(pane), (Column{{"git", 36}, {"wide", 70}, {"code", 104}}));
+    EXPECT_EQ(b.code->geometry().right(), card->width() - 10 - 1);
+    EXPECT_EQ(b.code->size(), QSize(26, 26));
+    EXPECT_EQ(b.git->toolTip(), QStringLiteral("Open Git tree"));
+    EXPECT_EQ(b.code->toolTip(), QStringLiteral("Open code editor pane (current directory)"));
+    EXPECT_FALSE(b.code->active());
+    EXPECT_EQ(b.code->cursor().shape(), Qt::ArrowCursor);
+
+    pane.setCodeFlip(true);
+    ASSERT_TRUE(pane.codeFlipped);
+    ASSERT_NE(pane.flipEditor(), nullptr);
+    EXPECT_EQ(pane.flipEditor()->rootPath(), root);
+    EXPECT_TRUE(pane.view()->isHidden());
+    EXPECT_FALSE(pane.flipEditor()->isHidden());
+    EXPECT_EQ(pane.focusTarget(), pane.flipEditor()->host().webView());
+    EXPECT_EQ(column(pane), (Column{{"code", 36}}));
+    EXPECT_TRUE(b.code->active());
+    EXPECT_EQ(b.codeIcon, "terminal");
+    EXPECT_EQ(b.code->toolTip(), QStringLiteral("Back to terminal"));
+    EXPECT_EQ(b.code->colours().background, (panes::Rgba{10, 132, 255, 0.85}));
+    auto layout = first->savedLayout();
+    ASSERT_TRUE(layout && layout->pane());
+    EXPECT_EQ(layout->pane()->codeFlip, true);
+    EXPECT_EQ(layout->pane()->codeRoot, root);
+
+    // Tapping flips back; the editor stays, hidden, and a clean hidden
+    // editor is not written to the layout.
+    b.code->click();
+    EXPECT_FALSE(pane.codeFlipped);
+    CodeEditorPaneView* kept = pane.flipEditor();
+    ASSERT_NE(kept, nullptr);
+    EXPECT_TRUE(kept->isHidden());
+    EXPECT_FALSE(pane.view()->isHidden());
+    EXPECT_EQ(column(pane), (Column{{"git", 36}, {"wide", 70}, {"code", 104}}));
+    EXPECT_EQ(b.codeIcon, "code");
+    layout = first->savedLayout();
+    EXPECT_FALSE(layout->pane()->codeFlip.has_value());
+    EXPECT_FALSE(layout->pane()->codeRoot.has_value());
+
+    // The same folder reuses the editor; after a folder change a clean one
+    // is replaced by one on the new folder.
+    pane.setCodeFlip(true);
+    EXPECT_EQ(pane.flipEditor(), kept);
+    pane.setCodeFlip(false);
+    std::filesystem::create_directory(root + "/sub");
+    pane.cwd = root + "/sub";
+    pane.setCodeFlip(true);
+    ASSERT_NE(pane.flipEditor(), nullptr);
+    EXPECT_EQ(pane.flipEditor()->rootPath(), root + "/sub");
+}
+
+TEST_F(PaneButtonsTest, TheCodeButtonOpensOrFocusesAnEditorPaneOnTheFolder) {
+    Pane& pane = source();
+    buttons(pane).code->click();
+    ASSERT_EQ(panesOf(Content::codeEditor), 1);
+    buttons(pane).code->click();
+    EXPECT_EQ(panesOf(Content::codeEditor), 1) << "the tab's editor on the folder is reused";
+    EXPECT_FALSE(pane.codeFlipped);
+}
+
+TEST_F(PaneButtonsTest, FlippingStopsAtTheEditorLimitUnlessAnEditorIsKept) {
+    Pane& pane = source();
+    pane.setCodeFlip(true);
+    pane.setCodeFlip(false);
+    for (int i = 0; i < 3; ++i) ASSERT_NE(controller->openCodeEditorPane(pane, root), nullptr) << i;
+    EXPECT_EQ(controller->openCodeEditorPane(pane, root), nullptr) << "the kept flip editor counts";
+    pane.setCodeFlip(true);
+    EXPECT_TRUE(pane.codeFlipped) << "a kept editor never meets the limit";
+
+    Pane& other = *controller->addSession(root)->panes.front();
+    settle();
+    other.setCodeFlip(true);
+    EXPECT_FALSE(other.codeFlipped);
+    EXPECT_EQ(other.flipEditor(), nullptr);
+}
+
+TEST_F(PaneButtonsTest, ARestoredFlipComesBackOnItsFolderOrHomeWithDrafts) {
+    const std::string home = QDir(qEnvironmentVariable("HOME")).canonicalPath().toStdString();
+    struct Case {
+        const char* name;
+        std::string root;
+        bool draft, visible;
+        std::optional<std::string> restored;  // none: dropped
+    } cases[] = {
+        {"shown", root, false, true, root},
+        {"hidden with drafts", root, true, false, root},
+        {"deleted with drafts", root + "/gone", true, true, home},
+        {"deleted without drafts", root + "/gone", false, true, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pane& pane = *controller->addSession(root)->panes.front();
+        settle();
+        std::vector<Pane::FlipEntry> entries{
+            {root + "/a.txt", c.draft ? std::optional<std::string>("D1") : std::nullopt}};
+        pane.restoreCodeFlip(c.root, entries, std::nullopt, c.visible);
+        if (!c.restored) {
+            EXPECT_EQ(pane.flipEditor(), nullptr);
+            EXPECT_FALSE(pane.codeFlipped);
+            continue;
+        }
+        ASSERT_NE(pane.flipEditor(), nullptr);
+        EXPECT_EQ(pane.flipEditor()->rootPath(), *c.restored);
+        EXPECT_EQ(pane.codeFlipped, c.visible);
+        EXPECT_EQ(pane.flipEditor()->isHidden(), !c.visible);
+        pane.restoreCodeFlip(root, {}, std::nullopt, true);  // a second restore changes nothing
+        EXPECT_EQ(pane.flipEditor()->rootPath(), *c.restored);
+    }
+}
+
+TEST_F(PaneButtonsTest, TheGitButtonClosesThePaneItOpenedAndTurnsInactive) {
+    Pane& pane = source();
+    pane.branchState.branch = "main";
+    Pane* opened = first->splitFocused(true);
+    ASSERT_NE(opened, nullptr);
+    sideLinks(pane).openedGitTree = opened;
+    pane.updateGitButton();
+    ASSERT_TRUE(buttons(pane).git->active());
+    buttons(pane).git->click();
+    settle();
+    EXPECT_EQ(first->panes.size(), 1u);
+    EXPECT_FALSE(buttons(pane).git->active());
+    // Outside a repository the opener finds nothing: still inactive.
+    buttons(pane).git->click();
+    EXPECT_EQ(first->panes.size(), 1u);
+    EXPECT_FALSE(buttons(pane).git->active());
+}
+
+TEST_F(PaneButtonsTest, MaximizeZoomsThePaneAndRestoresOnTheNextTap) {
+    Pane& a = source();
+    Pane* b = first->splitFocused(true);
+    ASSERT_NE(b, nullptr);
+    settle();
+    EXPECT_EQ(buttons(a).maximizeIcon, "maximize2");
+    EXPECT_EQ(buttons(a).maximize->toolTip(), QStringLiteral("Maximize pane (Ctrl+Shift+Enter)"));
+    buttons(a).maximize->click();
+    EXPECT_EQ(first->zoomedPane.data(), &a);
+    EXPECT_EQ(buttons(a).maximizeIcon, "minimize2");
+    EXPECT_EQ(buttons(a).maximize->toolTip(), QStringLiteral("Restore pane size (Ctrl+Shift+Enter)"));
+    EXPECT_EQ(buttons(*b).maximizeIcon, "maximize2");
+    buttons(a).maximize->click();
+    EXPECT_FALSE(first->isZoomed());
+    EXPECT_EQ(buttons(a).maximizeIcon, "maximize2");
+}
+
+TEST_F(PaneButtonsTest, ThePreviewBrowserOpensOnceThenComesForward) {
+    Pane& pane = source();
+    AppSettings::writeBool("builtinBrowser", false);
+    controller->openPreviewBrowser(pane, 8765);
+    EXPECT_EQ(panesOf(Content::browser), 0) << "the built-in browser is off";
+    AppSettings::writeBool("builtinBrowser", true);
+
+    controller->openPreviewBrowser(pane, 8765);
+    ASSERT_EQ(panesOf(Content::browser), 1);
+    Pane* browser = firstOf(Content::browser);
+    ASSERT_NE(pointingFieldsOf(*browser), nullptr);
+    EXPECT_EQ(pointingFieldsOf(*browser)->pointingOriginID, pane.dragID());
+    BrowserPaneView* view = browserViewOf(*browser);
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->webView()->url().isEmpty(); }, 10000));
+    EXPECT_EQ(view->webView()->url().port(), 8765);
+
+    // From another tab: the browser's tab comes forward, nothing opens.
+    Session* second = controller->addSession(root).get();
+    settle();
+    ASSERT_EQ(controller->activeSession(), second);
+    controller->openPreviewBrowser(*second->panes.front(), 8765);
+    EXPECT_EQ(panesOf(Content::browser), 1);
+    EXPECT_EQ(controller->activeSession(), first);
+    EXPECT_EQ(pointingFieldsOf(*browser)->pointingOriginID, second->panes.front()->dragID());
+
+    // An agent's browser is never taken over.
+    browser->agentOwned = true;
+    controller->openPreviewBrowser(pane, 8765);
+    EXPECT_EQ(panesOf(Content::browser), 2);
+}
+
+TEST_F(PaneButtonsTest, TheShellMenuOpensMarkdownAndCodePanesBesideTheFocusedPane) {
+    std::vector<std::string> asked;
+    std::optional<std::string> answer;
+    codeEditorFolderChooser() = [&](QWidget*, const std::string& start) {
+        asked.push_back(start);
+        return answer;
+    };
+    controller->openCodeEditorPaneAction();
+    EXPECT_EQ(panesOf(Content::codeEditor), 0) << "cancelled";
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked.front(), root) << "the dialog starts in the pane's folder";
+    answer = root;
+    controller->openCodeEditorPaneAction();
+    EXPECT_EQ(panesOf(Content::codeEditor), 1);
+
+    AppSettings::writeBool("builtinMarkdown", false);
+    controller->openMarkdownPaneAction();
+    EXPECT_EQ(panesOf(Content::markdown), 0);
+    AppSettings::writeBool("builtinMarkdown", true);
+    controller->openMarkdownPaneAction();
+    EXPECT_EQ(panesOf(Content::markdown), 1);
+    controller->openMarkdownFromMenu(QUrl());
+    EXPECT_EQ(panesOf(Content::markdown), 1) << "an item without a file";
+}
+
+}  // namespace
+}  // namespace tarnwick
