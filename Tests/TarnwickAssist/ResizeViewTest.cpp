@@ -132,7 +132,17 @@ TEST(ResizeViewTest, CandidateUpdatesCoalesceAndSkipRepeats) {
     QInputMethodEvent preedit(QStringLiteral("にほ"), {});
     QApplication::sendEvent(&view, &preedit);
     ASSERT_TRUE(view.hasMarkedText());
-    QCoreApplication::processEvents();
+    // Follow-ups of the composition (a scroll's, say) may queue a request of
+    // their own: the count starts once they have all run.
+    auto total = [&] {
+        const ImeInvalidateCounters c = view.imeInvalidateCounters();
+        return c.requested + c.coalesced + c.sent + c.suppressed;
+    };
+    std::int64_t last = -1;
+    for (int i = 0; i < 50 && total() != last; ++i) {
+        last = total();
+        QCoreApplication::processEvents();
+    }
     const ImeInvalidateCounters base = view.imeInvalidateCounters();
     for (int i = 0; i < 5; ++i) view.imeInvalidatePosition();
     QCoreApplication::processEvents();
