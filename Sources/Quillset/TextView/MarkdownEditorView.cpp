@@ -312,8 +312,14 @@ MarkdownEditorView::MarkdownEditorView(NativeTextViewWrapper wrapper, QWidget* p
 }
 
 MarkdownEditorView::~MarkdownEditorView() {
-    // The views go first: the coordinator is their delegate.
-    delete scroll_.data();
+    // The views go first: the coordinator is their delegate. Nothing of
+    // theirs may call back here while they are half destroyed.
+    if (ClampedScrollView* scroll = scroll_.data()) {
+        scroll->viewport()->removeEventFilter(this);
+        scroll->verticalScrollBar()->disconnect(this);
+        scroll_ = nullptr;
+        delete scroll;
+    }
 }
 
 NativeTextViewContainer* MarkdownEditorView::container() const { return scroll_ ? scroll_->container() : nullptr; }
