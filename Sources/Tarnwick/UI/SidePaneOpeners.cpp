@@ -11,6 +11,7 @@
 
 #include "Tarnwick/AppDelegate.h"
 #include "Tarnwick/Core/AppSettings.h"
+#include "Tarnwick/Core/Panes/PaneButtonRules.h"
 #include "Tarnwick/Core/Panes/PaneText.h"
 #include "Tarnwick/Core/SessionPool.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
@@ -28,16 +29,8 @@ using Content = Pane::Content;
 
 namespace {
 
-std::string realPath(const std::string& path) {
-    std::error_code ec;
-    auto canonical = std::filesystem::canonical(path, ec);
-    return ec ? path : canonical.string();
-}
-
-bool isFolder(const std::string& path) {
-    std::error_code ec;
-    return !path.empty() && std::filesystem::is_directory(path, ec);
-}
+using panes::isFolder;
+std::string realPath(const std::string& path) { return panes::resolvedPath(path); }
 
 // `path` is `root` or lies under it: the root must be followed by a
 // separator, so "project" does not take "project2/…".

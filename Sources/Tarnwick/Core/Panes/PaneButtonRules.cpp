@@ -10,9 +10,7 @@
 
 namespace tarnwick::panes {
 
-namespace {
-
-std::string resolved(const std::string& path) {
+std::string resolvedPath(const std::string& path) {
     std::error_code ec;
     auto canonical = std::filesystem::canonical(path, ec);
     return ec ? path : canonical.string();
@@ -22,8 +20,6 @@ bool isFolder(const std::string& path) {
     std::error_code ec;
     return !path.empty() && std::filesystem::is_directory(path, ec);
 }
-
-}  // namespace
 
 ColumnAnchors columnAnchors(ColumnVisibility v) {
     ColumnAnchors a;
@@ -59,8 +55,8 @@ ButtonColours floatingButtonColours(bool active, bool lightTheme) {
 Rgba floatingIconColour(bool lightTheme) { return lightTheme ? Rgba{0, 0, 0, 0.55} : Rgba{255, 255, 255, 1}; }
 
 std::string flipRoot(const std::optional<std::string>& cwd, const std::string& home) {
-    const std::string path = resolved(cwd && !cwd->empty() ? *cwd : home);
-    return isFolder(path) ? path : resolved(home);
+    const std::string path = resolvedPath(cwd && !cwd->empty() ? *cwd : home);
+    return isFolder(path) ? path : resolvedPath(home);
 }
 
 FlipPlan planFlipOn(const FlipEditorState& editor, const std::string& root, int editorsOpen) {
@@ -82,7 +78,7 @@ FlipPlan planFlipOn(const FlipEditorState& editor, const std::string& root, int 
 
 std::optional<std::string> restoredFlipRoot(const std::string& root, bool hasDrafts, const std::string& home) {
     if (isFolder(root)) return root;
-    if (hasDrafts) return resolved(home);
+    if (hasDrafts) return resolvedPath(home);
     return std::nullopt;
 }
 

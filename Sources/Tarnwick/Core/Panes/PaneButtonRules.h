@@ -11,6 +11,10 @@
 
 namespace tarnwick::panes {
 
+// `path` with links resolved, or as given when it cannot be.
+std::string resolvedPath(const std::string& path);
+bool isFolder(const std::string& path);
+
 // --- The column over the pane's top-right corner.
 
 // The view a button's top edge sits 8 points below.
