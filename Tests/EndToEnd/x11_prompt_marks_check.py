@@ -65,13 +65,18 @@ class Check:
         marks = self.gutter()["marks"]
         return not marks or marks[-1]["outputStartRow"] is None
 
-    def run(self, line):
-        """Types `line` and Return with xdotool; the command's mark once it is done."""
+    def run(self, line, recorded=True):
+        """Types `line` and Return with xdotool; the command's mark once it is done.
+        Without `recorded` (a command that clears the screen and its marks), the
+        next prompt instead."""
         check(wait(self.at_prompt), f"a prompt before {line!r}")
         seen = {m["promptRow"] for m in self.gutter()["marks"] if m["command"] == line}
         xdotool("windowfocus", "--sync", self.window)
         xdotool("type", "--delay", "15", line)
         xdotool("key", "--clearmodifiers", "Return")
+        if not recorded:
+            check(wait(lambda: self.at_prompt() and self.typed_through()), f"{line!r} ran")
+            return None
 
         def done():
             for m in self.gutter()["marks"]:
@@ -169,7 +174,7 @@ class Check:
         self.key("ctrl+shift+alt+c")
         check(wait(lambda: clipboard() == "x"), f"trailing blank rows are dropped ({clipboard()!r})")
 
-        self.run("clear")
+        self.run("clear", recorded=False)
         set_clipboard("sentinel")
         self.key("ctrl+shift+alt+c")
         check(self.typed_through() and clipboard() == "sentinel", f"after clear nothing is copied ({clipboard()!r})")

@@ -53,6 +53,42 @@ TEST(PromptGutter, WidthRuleKeepsMarksOfOneWidthOnly) {
     EXPECT_EQ(book.marks.marks.size(), 1u);
 }
 
+// The open prompt's mark is emptied by a width change or Clear Screen and
+// Scrollback while the user types; the command run there is still recorded.
+TEST(PromptGutter, ACommandWhosePromptMarkWasEmptiedStillGetsOne) {
+    struct Case {
+        const char* name;
+        void (*empty)(MarkBook&);
+        int cols;
+    };
+    const Case cases[] = {
+        {"width change", [](MarkBook& b) { b.adoptWidth(60); }, 60},
+        {"buffer cleared", [](MarkBook& b) { b.marks.marks.clear(); }, 80},
+    };
+    for (const Case& c : cases) {
+        MarkBook book;
+        command(book, 0, 2, 1, second);
+        book.apply(mark(Kind::promptStart, 3), {}, std::nullopt);
+        c.empty(book);
+        ASSERT_TRUE(book.marks.marks.empty()) << c.name;
+        book.apply(mark(Kind::commandExecuted, 1, c.cols), {.command = "false", .masked = false, .startedNs = 1},
+                   std::nullopt);
+        book.apply(mark(Kind::commandFinished, 2, c.cols, 1), {}, 2);
+        ASSERT_EQ(book.marks.marks.size(), 1u) << c.name;
+        const PromptMarks::Mark& m = book.marks.marks.back();
+        EXPECT_EQ(m.promptRow, 0) << c.name;
+        EXPECT_EQ(m.outputStartRow, 1) << c.name;
+        EXPECT_EQ(m.command, "false") << c.name;
+        EXPECT_EQ(m.exit, 1) << c.name;
+        EXPECT_EQ(book.marks.failedRanges(), (std::vector<Range>{{0, 2}})) << c.name << ": its bar is drawn again";
+    }
+    MarkBook closed;
+    command(closed, 0, 2, 0, second);
+    closed.apply(mark(Kind::commandExecuted, 3), {.command = "late", .masked = false, .startedNs = 1}, std::nullopt);
+    ASSERT_EQ(closed.marks.marks.size(), 1u) << "a stray C after a finished command opens nothing";
+    EXPECT_EQ(closed.marks.marks[0].command, "cmd");
+}
+
 TEST(PromptGutter, RepeatedMarksKeepTheFirstCommandStartAndEnd) {
     MarkBook book;
     book.apply(mark(Kind::promptStart, 4), {}, std::nullopt);

@@ -31,7 +31,10 @@ void MarkBook::apply(const ansiloom::PromptEvent& event, const CommandStart& sta
     switch (event.marker.kind) {
         case Kind::promptStart: marks.notePrompt(event.globalRow); break;
         case Kind::commandExecuted: {
-            if (marks.marks.empty()) break;
+            // The prompt's own mark went with a clear or a width change while
+            // the user typed: the command still gets one, its prompt taken as
+            // the row above the output.
+            if (marks.marks.empty()) marks.notePrompt(event.globalRow - 1);
             PromptMarks::Mark& mark = marks.marks.back();
             // A second C for the same prompt keeps the first command and time.
             if (mark.outputStartRow) break;
