@@ -1,7 +1,9 @@
 // The test driver's broadcast commands: "broadcast" toggles the input
 // broadcast of a pane's tab; "broadcastState" reports the tab's flags and each
 // pane's state and chip text; "settingBool" stores one of the switches the
-// notices read ("agentNotifications", "notifyCompletion").
+// notices, the paste question, auto-copy and the built-in panes read.
+#include <set>
+
 #include "Tarnwick/Core/AppSettings.h"
 #include "Tarnwick/Core/SessionPool.h"
 #include "Tarnwick/Core/TestDriver/TestDriver.h"
@@ -48,7 +50,9 @@ json settingBool(const json& request) {
     const auto key = field::string(request, "key");
     const auto value = field::boolean(request, "value");
     if (!key || !value) return field::error("need key/value");
-    if (*key != "agentNotifications" && *key != "notifyCompletion") return field::error("unknown key");
+    static const std::set<std::string> known = {"agentNotifications", "notifyCompletion", "confirmPaste",
+                                                "autoCopy",           "builtinBrowser",   "builtinMarkdown"};
+    if (!known.contains(*key)) return field::error("unknown key");
     AppSettings::writeBool(key->c_str(), *value);
     return {{"ok", true}};
 }

@@ -1,14 +1,16 @@
 // The test driver's pane button commands: "paneButtons" (each floating and
-// header button of a pane: shown, screen frame, active, tooltip, icon),
+// header button of a pane: shown, screen frame, active, tooltip, icon; the
+// header's, the preview chip's and the broadcast chip's frames),
 // "paneButtonTap" (taps one by name), "codeFlip" (flips a terminal pane to
-// its code editor or back) and "pointingCandidates" (a browser pane's
-// ranked agent panes).
+// its code editor or back, optionally opening a file in it) and
+// "pointingCandidates" (a browser pane's ranked agent panes).
 #include <QToolButton>
 
 #include "Tarnwick/Core/TestDriver/TestDriver.h"
 #include "Tarnwick/TestDriverCommands.h"
 #include "Tarnwick/UI/BrowserPointing.h"
 #include "Tarnwick/UI/Editor/CodeEditorPaneView.h"
+#include "Tarnwick/UI/HeaderChipView.h"
 #include "Tarnwick/UI/HoverIconButton.h"
 #include "Tarnwick/UI/PaneButtons.h"
 
@@ -53,8 +55,21 @@ json paneButtons(const json& request) {
         out["maximize"]["icon"] = b->maximizeIcon;
     }
     const CodeEditorPaneView* flip = pane->flipEditor();
+    const auto chip = [](HeaderChipView* c) -> json {
+        if (!c || c->isHidden()) return nullptr;
+        const QRect frame(c->mapToGlobal(QPoint(0, 0)), c->size());
+        return {{"text", c->text().toStdString()}, {"frame", {frame.x(), frame.y(), frame.width(), frame.height()}}};
+    };
+    json header = nullptr;
+    if (b && b->header) {
+        const QRect frame(b->header->mapToGlobal(QPoint(0, 0)), b->header->size());
+        header = {frame.x(), frame.y(), frame.width(), frame.height()};
+    }
     return {{"ok", true},
             {"buttons", out},
+            {"header", header},
+            {"previewChip", chip(pane->previewChip())},
+            {"broadcastChip", chip(pane->broadcastBadge())},
             {"codeFlipped", pane->codeFlipped},
             {"flipRoot", flip ? json(flip->rootPath()) : json(nullptr)},
             {"terminalHidden", pane->view() ? pane->view()->isHidden() : true}};
@@ -76,6 +91,12 @@ json codeFlip(const json& request) {
     const auto on = field::boolean(request, "on");
     if (!on) return field::error("on required");
     pane->setCodeFlip(*on);
+    // "open": a file for the flip editor, as its tree would open it.
+    if (const auto path = field::string(request, "open")) {
+        CodeEditorPaneView* editor = pane->flipEditor();
+        if (!editor) return field::error("no flip editor");
+        editor->openFile(*path, true, false);
+    }
     return {{"ok", true}, {"codeFlipped", pane->codeFlipped}};
 }
 

@@ -2,15 +2,19 @@
 // look-up target at a point), "quickLookMenu" (what the Quick Look item would
 // show at a cell), "terminalInput" with the pointer actions "wheel", "down",
 // "drag" and "up" and the actions "image" and "pasteImage", and
-// "codexImagePreview" (second instance only).
+// "codexImagePreview" (second instance only); "terminalInput" "drop" hands
+// file paths to the view as a drop would; "popupMenu" lists the open popup
+// menu's items with their screen rectangles.
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
 #include <QImage>
+#include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QTimer>
+#include <QUrl>
 #include <QWheelEvent>
 
 #include "Tarnwick/AppDelegate.h"
@@ -179,7 +183,36 @@ json terminalInput(const json& request) {
                 {"path", target ? orNull(target->path) : json(nullptr)}};
     }
     if (action == "pasteImage") return pasteImage(view, request);
+    if (action == "drop") {
+        // No scripted XDND source here: the view's own drop step.
+        const auto it = request.find("paths");
+        if (it == request.end() || !it->is_array()) return field::error("paths required");
+        QList<QUrl> urls;
+        for (const json& p : *it) {
+            if (!p.is_string()) return field::error("paths must be strings");
+            urls.push_back(QUrl::fromLocalFile(QString::fromStdString(p.get<std::string>())));
+        }
+        return {{"ok", true}, {"dropped", view.dropFiles(urls)}};
+    }
     return field::error("unknown action");
+}
+
+json popupMenu(const json&) {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) return {{"open", false}};
+    json items = json::array();
+    for (QAction* a : menu->actions()) {
+        const QRect r = menu->actionGeometry(a);
+        const QPoint at = menu->mapToGlobal(r.topLeft());
+        items.push_back({{"text", a->text().toStdString()},
+                         {"name", a->objectName().toStdString()},
+                         {"separator", a->isSeparator()},
+                         {"enabled", a->isEnabled()},
+                         {"icon", !a->icon().isNull()},
+                         {"shortcut", a->shortcut().toString(QKeySequence::NativeText).toStdString()},
+                         {"rect", {at.x(), at.y(), r.width(), r.height()}}});
+    }
+    return {{"open", true}, {"items", items}};
 }
 
 json codexImagePreview(const json& request) {
@@ -209,6 +242,7 @@ void registerPreviewCommands(TestDriver& driver) {
     driver.registerCommand("quickLookMenu", quickLookMenu);
     driver.registerCommand("terminalInput", terminalInput);
     driver.registerCommand("codexImagePreview", codexImagePreview);
+    driver.registerCommand("popupMenu", popupMenu);
 }
 
 }  // namespace tarnwick

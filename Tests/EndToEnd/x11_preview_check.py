@@ -27,20 +27,20 @@ import stat
 import struct
 import subprocess
 import sys
-import time
 import zlib
 from urllib.parse import quote
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from twdriver import App, agent_root  # noqa: E402
-from x11check import check, failures, pointer_at, wait, xdotool  # noqa: E402
+from x11check import CEILING, Clipboard, check, failures, pointer_at, wait, xdotool  # noqa: E402
 
 # Prints what it receives as hex to $FAKE_INPUT; a Control-V makes it show
 # the placeholders an agent would; "q" ends it.
 FAKE_CLAUDE = r'''#!/usr/bin/env python3
-import os, sys, tty
+import os, sys, termios, tty
 with open(os.environ["FAKE_PGID"], "w") as f:
     f.write(str(os.getpgrp()))
+saved = termios.tcgetattr(0)
 tty.setraw(sys.stdin.fileno())
 os.write(1, b"claude ready\r\n")
 while True:
@@ -53,6 +53,7 @@ while True:
         os.write(1, b"> [Image #1] what is this? [Image #0]\r\n")
     if b"q" in data:
         break
+termios.tcsetattr(0, termios.TCSADRAIN, saved)
 '''
 
 
@@ -62,28 +63,6 @@ def png(width=3, height=2):
                                 struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF))
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
             chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
-
-
-class Clipboard:
-    """xclip serving one target on the CLIPBOARD until replaced."""
-
-    def __init__(self):
-        self.proc = None
-
-    def put(self, target, data):
-        self.stop()
-        self.proc = subprocess.Popen(["xclip", "-selection", "clipboard", "-t", target, "-i"],
-                                     stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.proc.stdin.write(data)
-        self.proc.stdin.close()
-        wait(lambda: target in subprocess.run(["xclip", "-selection", "clipboard", "-t", "TARGETS", "-o"],
-                                              capture_output=True, text=True).stdout)
-
-    def stop(self):
-        if self.proc:
-            self.proc.kill()
-            self.proc.wait()
-            self.proc = None
 
 
 def find(lines, needle):
@@ -125,21 +104,23 @@ def main():
         xdotool("windowactivate", "--sync", window[0])
 
         def typed_line():
+            # The input after the last prompt, across the rows it wraps onto.
             lines = app.call("screen", id=pane)["lines"]
-            prompts = [l for l in lines if l.startswith("$")]
-            return prompts[-1][2:] if prompts else ""
+            starts = [i for i, l in enumerate(lines) if l.startswith("$")]
+            return "".join(lines[starts[-1]:])[2:] if starts else ""
 
         def files():
             return sorted(os.listdir(paste_dir)) if os.path.isdir(paste_dir) else []
 
         # An image for bash: two pastes in one second, two files.
-        clip.put("image/png", image)
+        clip.put(image, "image/png")
         xdotool("key", "ctrl+shift+v", "ctrl+shift+v")
         pasted = wait(lambda: [f for f in files() if f.startswith("image-")] if len(files()) == 2 else None)
         check(pasted and len(pasted) == 2, f"two pastes give two files ({files()})")
         if pasted:
-            want = "".join(f"{paste_dir}/{name} " for name in pasted)
-            check(wait(lambda: typed_line() == want.rstrip()), f"the paths are typed ({typed_line()!r})")
+            # The second paste of a second takes the first's name with "-2".
+            want = "".join(f"{paste_dir}/{name} " for name in sorted(pasted, key=lambda n: (len(n), n)))
+            check(wait(lambda: typed_line() == want), f"the paths are typed, each with a space ({typed_line()!r})")
             modes = [stat.S_IMODE(os.lstat(f"{paste_dir}/{n}").st_mode) for n in pasted]
             check(modes == [0o600, 0o600], f"the files are 0600 ({[oct(m) for m in modes]})")
             check(stat.S_IMODE(os.lstat(paste_dir).st_mode) == 0o700, "the paste folder is 0700")
@@ -147,35 +128,37 @@ def main():
         xdotool("key", "ctrl+u")
 
         # File names from a file manager.
-        cases = [("a b.png", "'{}/a b.png'"), ("it's.png", "'{}/it'\\''s.png'"), ("x`id`.png", "'{}/x`id`.png'"),
-                 ("line\nfeed.png", "")]
+        cases = [("a b.png", "'{}/a b.png' "), ("it's.png", "'{}/it'\\''s.png' "), ("x`id`.png", "'{}/x`id`.png' "),
+                 ("plain.png", "{}/plain.png "), ("line\nfeed.png", "")]
         for name, want in cases:
-            clip.put("text/uri-list", ("file://" + quote(f"{root}/{name}") + "\r\n").encode())
+            clip.put(("file://" + quote(f"{root}/{name}") + "\r\n").encode(), "text/uri-list")
+            refusals = app.log().count("path holds a control character; nothing typed")
             xdotool("key", "ctrl+shift+v")
             expected = want.format(root)
             if expected:
-                check(wait(lambda: typed_line() == expected), f"uri-list {name!r} types {expected} ({typed_line()!r})")
+                check(wait(lambda: typed_line() == expected), f"uri-list {name!r} types {expected!r} ({typed_line()!r})")
             else:
-                time.sleep(0.5)  # nothing to wait for: nothing may come
-                check(typed_line() == "", f"a name with a line feed types nothing ({typed_line()!r})")
+                refused = wait(lambda: app.log().count("path holds a control character; nothing typed") > refusals)
+                check(refused and typed_line() == "", f"a name with a line feed types nothing ({typed_line()!r})")
             xdotool("key", "ctrl+u")
             wait(lambda: typed_line() == "")
-        count = len(files())
+        before = set(files())
 
         # A fake Claude Code: Control-V and an attach file bound to [Image #1].
-        app.call("type", id=pane, text="clear; claude\r")
+        fake_env = f"FAKE_INPUT={env['FAKE_INPUT']} FAKE_PGID={env['FAKE_PGID']} PATH={root}/bin:$PATH"
+        app.call("type", id=pane, text=f"clear; {fake_env} claude\r")
         app.wait_screen(pane, lambda ls: any("claude ready" in l for l in ls), what="the fake claude")
         check(wait(lambda: next(p for p in app.call("panes")["panes"] if p["id"] == pane).get("agent") == "claude"),
               "the pane sees claude")
-        clip.put("image/png", image)
+        clip.put(image, "image/png")
         xdotool("key", "ctrl+shift+v")
         received = lambda: open(env["FAKE_INPUT"]).read() if os.path.exists(env["FAKE_INPUT"]) else ""
         check(wait(lambda: received() == "16") and received() == "16", f"claude received 0x16 only ({received()!r})")
         pgid = wait(lambda: open(env["FAKE_PGID"]).read().strip())
         bound = f"attach-{pgid}-1.png"
-        check(wait(lambda: bound in files(), 3.0), f"the attach file becomes {bound} ({files()})")
-        check(len(files()) == count + 1 and not [f for f in files()[count:] if f.startswith("image-")],
-              "one attach file and no paste file")
+        check(wait(lambda: bound in files()), f"the attach file becomes {bound} ({files()})")
+        added = sorted(set(files()) - before)
+        check(added == [bound], f"one attach file and no paste file ({added})")
         lines = app.call("screen", id=pane)["lines"]
         at = find(lines, "[Image #1]")
         reply = at and app.call("terminalInput", id=pane, action="image", col=at[1] + 3, row=at[0])
@@ -207,8 +190,8 @@ def main():
         panel = lambda: xdotool("search", "--onlyvisible", "--name", "^Quick Look$").split()
         quick_look(notes)
         check(wait(panel), "Ctrl+Shift+L over notes.txt opens the preview window")
-        if shot and panel():
-            time.sleep(0.3)  # let the window manager map and draw it before the shot
+        if shot and panel() and wait(lambda: "IsViewable" in subprocess.run(
+                ["xwininfo", "-id", panel()[0]], capture_output=True, text=True).stdout):
             subprocess.run(["import", "-window", "root", shot], timeout=20)
         xdotool("key", "Escape")
         check(wait(lambda: not panel()), "Escape closes it")
@@ -228,10 +211,12 @@ def main():
               "a web address goes to the look-up")
         xdotool("key", "Escape")
 
+        log_size = len(app.log())
         quick_look(fifo)
-        t0 = time.monotonic()
-        app.call("panes", timeout=3.0)
-        check(time.monotonic() - t0 < 3.0, "over a FIFO nothing hangs")
+        # The gesture's outcome is logged and the app still answers: the FIFO
+        # is never read (the window shows its name and type at most).
+        check(wait(lambda: "quicklook:" in app.log()[log_size:]), "over a FIFO the gesture is handled")
+        check(app.call("panes", timeout=CEILING).get("panes") is not None, "and nothing hangs")
         xdotool("key", "Escape")
 
         # A sent Codex prompt's [Image #2], from the rollout.
@@ -263,6 +248,7 @@ def main():
         wm.kill()
         wm.wait()
         shutil.rmtree(root, ignore_errors=True)
+    print("FAILED: " + "; ".join(failures) if failures else "all passed")
     return 0 if ok else 1
 
 

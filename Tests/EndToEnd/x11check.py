@@ -61,3 +61,35 @@ def stop_ibus(env, daemon):
             os.kill(int(env["DBUS_SESSION_BUS_PID"]), 15)
         except OSError:
             pass
+
+
+class Clipboard:
+    """xclip serving one target on the CLIPBOARD until replaced (-quiet keeps
+    it in the foreground: it runs while it owns the selection)."""
+
+    def __init__(self):
+        self.proc = None
+
+    def put(self, data, target="UTF8_STRING"):
+        raw = data.encode() if isinstance(data, str) else data
+        self.stop()
+        self.proc = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard", "-t", target, "-i"],
+                                     stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.proc.stdin.write(raw)
+        self.proc.stdin.close()
+        # The data itself, not the target: the previous owner offered it too.
+        wait(lambda: self.read(target) == raw)
+
+    @staticmethod
+    def read(target="UTF8_STRING"):
+        return subprocess.run(["xclip", "-selection", "clipboard", "-t", target, "-o"], capture_output=True).stdout
+
+    @staticmethod
+    def text():
+        return Clipboard.read().decode(errors="replace")
+
+    def stop(self):
+        if self.proc:
+            self.proc.kill()
+            self.proc.wait()
+            self.proc = None

@@ -173,6 +173,29 @@ TEST(QuickLookViewTest, SelectionNamingAFolderOnly) {
     EXPECT_EQ(f.view.quickLookFileURL(f.cell(2, 5)), std::nullopt);
 }
 
+TEST(QuickLookViewTest, APointFarAlongTheRowNamesTheCellDrawnThere) {
+    // The grid's cells are fractional points wide: a caret rounded to whole
+    // points drifts by a cell or more towards the end of a row.
+    test::TempFolder root;
+    root.write("notes.txt", "notes\n");
+    ViewFixture f;
+    f.view.resize(1400, 300);
+    f.view.paneCwd = root.path();
+    f.view.setFont([] {
+        QFont font(QStringLiteral("DejaVu Sans Mono"));
+        font.setPointSizeF(12.7);
+        return font;
+    }());
+    f.show(std::string(100, ' ') + "notes.txt\r\n");
+    const auto drawn = f.view.cellDimension();
+    ASSERT_TRUE(drawn);
+    EXPECT_DOUBLE_EQ(f.view.cellWidth(), drawn->width());
+    for (int col : {100, 104, 108}) {
+        const QPointF at((col + 0.5) * drawn->width(), 0.5 * drawn->height());
+        EXPECT_EQ(f.view.quickLookFileURL(at), root / "notes.txt") << col;
+    }
+}
+
 TEST(QuickLookViewTest, ImagePasteForAShell) {
     RuntimeDir runtime;
     ViewFixture f;

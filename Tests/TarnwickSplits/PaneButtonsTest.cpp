@@ -282,6 +282,9 @@ TEST_F(PaneButtonsTest, ThePreviewBrowserOpensOnceThenComesForward) {
 
     controller->openPreviewBrowser(pane, 8765);
     ASSERT_EQ(panesOf(Content::browser), 1);
+    // A second click before the page has loaded finds the pane the first opened.
+    controller->openPreviewBrowser(pane, 8765);
+    EXPECT_EQ(panesOf(Content::browser), 1);
     Pane* browser = firstOf(Content::browser);
     ASSERT_NE(pointingFieldsOf(*browser), nullptr);
     EXPECT_EQ(pointingFieldsOf(*browser)->pointingOriginID, pane.dragID());

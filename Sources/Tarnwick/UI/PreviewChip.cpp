@@ -140,8 +140,7 @@ std::vector<DevServerScanner::Target> TerminalWindowController::devServerTargets
     return out;
 }
 
-void TerminalWindowController::previewServersFound(const std::string& paneID,
-                                                   const std::vector<std::uint16_t>& ports) {
+void TerminalWindowController::previewServersFound(const std::string& paneID, const std::vector<std::uint16_t>& ports) {
     for (const auto& s : sessions_)
         for (const auto& p : s->panes)
             if (p->dragID() == paneID) {
@@ -159,9 +158,10 @@ void TerminalWindowController::openPreviewBrowser(Pane& from, std::uint16_t port
             if (p->content != Pane::Content::browser || p->agentOwned || p->isShutDown) continue;
             BrowserPaneView* view = browserViewOf(*p);
             if (!view || !view->webView()) continue;
-            const QUrl url = view->webView()->url();
-            if (url.isEmpty()) continue;
-            if (panes::localPreviewPort(url.toString().toStdString()) != port) continue;
+            // The address asked for counts while the page is still loading: a
+            // second click right after the first finds the pane it opened.
+            const auto url = view->currentURLString();
+            if (!url || panes::localPreviewPort(url->toStdString()) != port) continue;
             if (static_cast<int>(i) != activeIndex_) selectSession(static_cast<int>(i));
             pointingFields(*p).pointingOriginID = from.dragID();
             if (QWidget* target = p->focusTarget(); target && target->window()) target->setFocus(Qt::OtherFocusReason);

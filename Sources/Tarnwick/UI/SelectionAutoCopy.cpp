@@ -5,6 +5,8 @@
 #include <QMimeData>
 #include <QTimer>
 
+#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+
 namespace tarnwick {
 
 SelectionAutoCopy::SelectionAutoCopy(QObject* owner, Host host) : QObject(owner), host_(std::move(host)) {
@@ -62,6 +64,7 @@ void SelectionAutoCopy::copySelectionIfChanged() {
     if (!shouldWriteSelection(selection, current, lastAutoCopied_)) return;
     clipboard->setText(QString::fromStdString(*selection));
     lastAutoCopied_ = selection;
+    TWDebugLog::log("autocopy: wrote " + std::to_string(selection->size()) + " bytes");
 }
 
 }  // namespace tarnwick

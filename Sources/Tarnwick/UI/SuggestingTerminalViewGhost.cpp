@@ -109,9 +109,15 @@ void SuggestingTerminalView::setupGhost() {
     mendlet_ = std::make_unique<MendletTracker>(std::move(host));
 }
 
-double SuggestingTerminalView::cellHeight() const { return firstRect().height(); }
+// The grid's own cell size: the caret's rectangle is rounded to whole
+// points, which drifts from the drawn cells along a row.
+double SuggestingTerminalView::cellHeight() const {
+    if (const auto cell = cellDimension(); cell && cell->height() > 0) return cell->height();
+    return firstRect().height();
+}
 
 double SuggestingTerminalView::cellWidth() const {
+    if (const auto cell = cellDimension(); cell && cell->width() > 0) return cell->width();
     const QRect caret = firstRect();
     if (caret.width() > 0) return caret.width();
     return QFontMetricsF(font()).horizontalAdvance(QStringLiteral("W"));
