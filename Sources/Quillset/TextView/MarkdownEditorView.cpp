@@ -226,8 +226,7 @@ bool NativeTextViewWrapper::updateNSView(ClampedScrollView* scroll, NativeTextVi
     if (const std::optional<InlineReplacementRequest> request = pendingInlineReplacement.get()) {
         if (request->documentId == d &&
             (!c.lastAppliedInlineReplacementID || *c.lastAppliedInlineReplacementID != request->id)) {
-            // Applying it is the wiki-link replacement's; the id counts as applied.
-            c.lastAppliedInlineReplacementID = request->id;
+            c.applyInlineReplacement(*request, view);
         }
         const QUuid id = request->id;
         const Binding<std::optional<InlineReplacementRequest>> pending = pendingInlineReplacement;

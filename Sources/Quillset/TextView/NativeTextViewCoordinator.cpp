@@ -11,6 +11,7 @@
 #include "Quillset/Style/MarkdownEditorServices.h"
 #include "Quillset/Style/MarkdownLists.h"
 #include "Quillset/TextView/ClampedScrollView.h"
+#include "Quillset/TextView/MarkdownListInput.h"
 #include "Quillset/TextView/TextFormats.h"
 #include "Quillset/TextView/TextStylingService.h"
 
@@ -59,16 +60,19 @@ NativeTextViewCoordinator::NativeTextViewCoordinator(
       onInlineSelectionChange(std::move(onInlineSelectionChange_)),
       configuration_(MarkdownEditorConfiguration::defaults()) {
     lastSyncedText = text.get();
+    subscribeToAppearanceNotification();
 }
 
 NativeTextViewCoordinator::~NativeTextViewCoordinator() {
     if (textView && textView->delegate == this) textView->delegate = nullptr;
+    for (const NotificationHub::Token& token : busObservers) NotificationHub::shared().removeObserver(token);
+    if (appearanceObserver_) NotificationHub::shared().removeObserver(*appearanceObserver_);
 }
 
 void NativeTextViewCoordinator::setConfiguration(const MarkdownEditorConfiguration& configuration) {
-    // The command bus and appearance subscriptions follow the configuration
-    // once they exist.
     configuration_ = configuration;
+    subscribeToBusNotifications();
+    subscribeToAppearanceNotification();
 }
 
 void NativeTextViewCoordinator::later(std::function<void()> work) {
@@ -273,9 +277,13 @@ bool NativeTextViewCoordinator::shouldChangeText(NativeTextView* view, Range aff
     }
     const ParsedDocument& parsed = parsedDocument(display);
     pendingPreEditActiveTokenIndices = activeSet(parsed, display, view->selectedRange(), !view->isReadOnly());
-    // The typing aids (block wrap, lists) take keystrokes over here once
-    // they exist; until then every change is allowed.
-    return true;
+    // The typing aids may take the keystroke over with an edit of their own
+    // (which reparses: the token lists are copied first).
+    const std::vector<MarkdownToken> blockLatex = parsed.blockLatexTokens;
+    const std::vector<MarkdownToken> embeds = parsed.imageEmbedTokens;
+    if (MarkdownInputHandler::handleBlockAutoWrap(view, affected, replacement, blockLatex)) return false;
+    if (MarkdownInputHandler::handleBlockAutoWrap(view, affected, replacement, embeds)) return false;
+    return MarkdownLists::handleInsertion(view, affected, replacement);
 }
 
 void NativeTextViewCoordinator::writeBack(const QString& storage) {
@@ -388,7 +396,21 @@ void NativeTextViewCoordinator::textViewDidChangeSelection(NativeTextView* view)
     const ParsedDocument parsed = parsedDocument(display);
     const std::set<size_t> old = activeTokenIndices;
     activeTokenIndices = activeSet(parsed, display, selection, !view->isReadOnly());
+    // A link the caret just left shows its current name.
+    for (size_t i : previousActiveTokenIndices) {
+        if (activeTokenIndices.count(i) || i >= parsed.tokens.size()) continue;
+        if (const std::optional<int64_t> caret = resyncWikiLinkNameOnLeave(view, parsed.tokens[i], selection.loc)) {
+            activeLinkDisplayRange_.reset();
+            later([this] {
+                isWikiLinkActive.set(false);
+                if (onInlineSelectionChange) onInlineSelectionChange(std::nullopt);
+            });
+            view->setSelectedRange({*caret, selection.len});
+            return;
+        }
+    }
     applySpellingSuppression(view, parsed, selection.loc);
+    updateSelectionStates(view);
 
     std::vector<Range> candidates;
     const Range here = paragraphAt(display, selection.loc);
