@@ -168,6 +168,19 @@ bool NativeTextViewWrapper::updateNSView(ClampedScrollView* scroll, NativeTextVi
         scroll->clampToInsets();
         scroll->updateGeometry();
     }
+    // The command bus and the typing aids' switches.
+    if (c.configuration().services.bus != configuration.services.bus ||
+        view->configuration().lists != configuration.lists) {
+        coordConfig = c.configuration();
+        coordConfig.services.bus = configuration.services.bus;
+        coordConfig.lists = configuration.lists;
+        c.setConfiguration(coordConfig);
+        viewConfig = view->configuration();
+        viewConfig.services.bus = configuration.services.bus;
+        viewConfig.lists = configuration.lists;
+        view->setConfiguration(viewConfig);
+        copyOverscroll(view);
+    }
     // Raw source mode.
     bool rawChanged = false;
     if (c.configuration().rawSourceMode != configuration.rawSourceMode) {
