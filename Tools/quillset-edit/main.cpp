@@ -1,10 +1,12 @@
 // quillset-edit FILE [--width W] [--height H] [--caret N] [--readonly] [--dark] [--font NAME] [--size PT]
-//               [--config JSON] [--code-bg #RRGGBB] [--wiki ID=NAME...] [--picker] [--shot PNG] [--metrics]
+//               [--config JSON] [--code-bg #RRGGBB] [--wiki ID=NAME...] [--picker] [--bus PREFIX] [--shot PNG]
+//               [--metrics]
 // Hosts FILE (storage form) in the markdown editor, a string binding in the
 // host's place, styled whole for the caret. With --shot or --metrics it
 // prints the metrics and exits; otherwise it answers one JSON line per
 // command line on stdin: metrics, rect, scroll, resize, shot, text, setText,
-// config, select, type, key, formats, doc, point, events, quit.
+// config, select, type, key, formats, doc, point, events, post, replace, wiki, quit.
+// --bus PREFIX names the editor's command bus "PREFIX." + each field.
 
 #include <unistd.h>
 #include <QApplication>
@@ -28,7 +30,7 @@ namespace {
 const char* usage =
     "usage: quillset-edit FILE [--width W] [--height H] [--caret N] [--readonly] [--dark] [--font NAME]\n"
     "                     [--size PT] [--config JSON|FILE] [--code-bg #RRGGBB] [--wiki ID=NAME...] [--picker]\n"
-    "                     [--shot PNG] [--metrics]\n";
+    "                     [--bus PREFIX] [--shot PNG] [--metrics]\n";
 
 // Code blocks get the given background; everything else as plain text.
 class BackgroundHighlighter final : public SyntaxHighlighter {
@@ -127,6 +129,12 @@ private:
                                     QString::fromStdString(request.value("text", ""))));
         } else if (name == "point") {
             reply(session_.point(request.value("loc", int64_t(0))));
+        } else if (name == "post") {
+            reply(session_.post(request.value("name", ""), request.value("info", json::object())));
+        } else if (name == "replace") {
+            reply(session_.replace(request));
+        } else if (name == "wiki") {
+            reply(session_.wiki(request.value("names", json::object())));
         } else if (name == "events") {
             reply(session_.events());
         } else if (name == "quit") {
@@ -190,6 +198,8 @@ int main(int argc, char** argv) {
                 options.wikiNames[QString::fromStdString(pair.substr(0, eq))] =
                     QString::fromStdString(pair.substr(eq + 1));
             }
+        } else if (a == "--bus" && hasValue) {
+            options.busPrefix = QString::fromStdString(args[++i]);
         } else if (a == "--picker") {
             options.picker = true;
         } else if (a == "--metrics") {

@@ -188,6 +188,9 @@ void NativeTextViewCoordinator::rebuildTextStorageAndStyle(NativeTextView* view,
         const bool editable = !view->isReadOnly();
         const Range selection = view->selectedRange();
         activeTokenIndices = activeSet(parsed, display, selection, editable);
+        cachedCodeBlockTokens.clear();
+        for (size_t i = 0; i < parsed.tokens.size(); ++i)
+            if (parsed.tokens[i].kind == Kind::codeBlock) cachedCodeBlockTokens.emplace_back(i, parsed.tokens[i]);
         TextStylingService::restyle(view, layoutBridge.get(), {{0, int64_t(display.size())}}, base.font, base.style,
                                     editable ? selection.loc : -1, asInts(activeTokenIndices), wikiIDProvider(),
                                     parsed.tokens, configuration_);
@@ -623,19 +626,22 @@ std::optional<QRectF> NativeTextViewCoordinator::viewRect(Range range, const Lay
 void NativeTextViewCoordinator::updateCodeBlockSelection(NativeTextView* view,
                                                          const std::optional<std::vector<MarkdownToken>>& tokens) {
     if (!view) return;
-    const QString display = view->string();
-    const std::vector<MarkdownToken> all = tokens ? *tokens : parsedDocument(display).tokens;
-    std::vector<std::pair<size_t, MarkdownToken>> blocks;
-    for (size_t i = 0; i < all.size(); ++i)
-        if (all[i].kind == Kind::codeBlock && !activeTokenIndices.count(i)) blocks.emplace_back(i, all[i]);
-    const bool same = blocks.size() == cachedCodeBlockTokens.size() &&
-                      std::equal(blocks.begin(), blocks.end(), cachedCodeBlockTokens.begin(),
-                                 [](const auto& a, const auto& b) { return a.second.range == b.second.range; });
-    if (same) return;
-    cachedCodeBlockTokens = blocks;
+    // Fresh tokens renew the cache; a scroll or resize reuses it.
+    if (tokens) {
+        cachedCodeBlockTokens.clear();
+        for (size_t i = 0; i < tokens->size(); ++i)
+            if ((*tokens)[i].kind == Kind::codeBlock) cachedCodeBlockTokens.emplace_back(i, (*tokens)[i]);
+    }
     if (!onCodeBlockSelectionChange) return;
+    if (!didEnsureLayoutForCurrentDocument) {
+        view->document()->documentLayout()->documentSize();
+        didEnsureLayoutForCurrentDocument = true;
+    }
+    const QString display = view->string();
     std::vector<CodeBlockSelection> out;
-    for (const auto& [i, t] : blocks) {
+    for (const auto& [i, t] : cachedCodeBlockTokens) {
+        // A block whose fences show (the caret touches it) has no button.
+        if (activeTokenIndices.count(i) || t.range.loc < 0 || t.range.end() > display.size() || !layoutBridge) continue;
         CodeBlockSelection s;
         s.id = int64_t(i);
         s.rect = viewRect(t.range, layoutBridge.get()).value_or(QRectF());
