@@ -337,5 +337,115 @@ TEST(EditorCommands, PickerReplacementAppliesOnce) {
     EXPECT_EQ(host.coordinator().lastAppliedInlineReplacementID, request.id);
 }
 
+class AppearanceHighlighter final : public SyntaxHighlighter {
+public:
+    QFont codeFont(double size) override { return plain.codeFont(size); }
+    QColor backgroundColor() override { return plain.backgroundColor(); }
+    std::optional<std::vector<AttributeRun>> highlight(const QString&, const std::optional<QString>&) override {
+        return std::nullopt;
+    }
+    std::optional<QString> appearanceDidChangeNotification() override { return QStringLiteral("test.appearance"); }
+    PlainTextSyntaxHighlighter plain;
+};
+
+TEST(EditorCommands, AppearanceChangesRestyleTheirOwnEditor) {
+    BusHost host(QStringLiteral("one two"), QStringLiteral("b1"));
+    Host other(QStringLiteral("x"));
+    host.configuration.services.syntaxHighlighter = std::make_shared<AppearanceHighlighter>();
+    host.configuration.services.wikiLinks = std::make_shared<TableResolver>(std::map<QString, QString>{{"a", "b"}});
+    host.render();  // a new fingerprint hands the services over
+    EXPECT_EQ(host.coordinator().registeredAppearanceObserverName, QStringLiteral("test.appearance"));
+    const auto painted = [&host] {
+        return textformat::charFormatAt(host.view()->document(), 0).hasProperty(QTextFormat::BackgroundBrush);
+    };
+    host.post("findQuery", {{QStringLiteral("query"), QStringLiteral("one")}});
+    ASSERT_TRUE(painted());
+    NotificationHub::shared().post(QStringLiteral("test.appearance"), {}, other.view());
+    Host::drain();
+    EXPECT_TRUE(painted());  // another editor's change
+    NotificationHub::shared().post(QStringLiteral("test.appearance"));
+    Host::drain();
+    EXPECT_FALSE(painted());  // restyled whole
+    host.configuration.services.syntaxHighlighter = std::make_shared<PlainTextSyntaxHighlighter>();
+    host.configuration.services.wikiLinks = std::make_shared<TableResolver>(std::map<QString, QString>{});
+    host.render();
+    EXPECT_FALSE(host.coordinator().registeredAppearanceObserverName.has_value());
+}
+
+TEST(EditorCommands, ContextMenuLosesOnlyItsFontEntry) {
+    Host host(QStringLiteral("x"));
+    QMenu menu;
+    menu.addAction(QStringLiteral("Copy"));
+    menu.addAction(QStringLiteral("&Font"));
+    menu.addAction(QStringLiteral("Font"));
+    QMenu* shown = host.coordinator().menuForEvent(host.view(), &menu, 0);
+    ASSERT_EQ(shown, &menu);
+    ASSERT_EQ(menu.actions().size(), 2);
+    EXPECT_EQ(menu.actions()[0]->text(), QStringLiteral("Copy"));
+}
+
+TEST(EditorCommands, PicturesAndPickersFollowTheCaret) {
+    using C = NativeTextViewCoordinator;
+    struct Case {
+        const char* text;
+        int64_t caret;
+        bool onEmbed;
+    };
+    const Case cases[] = {
+        {"see ![[a.png]] here", 14, false},                                    // right after it, mid-sentence
+        {"see ![[a.png]] here", 13, true},  {"![[a.png]]  \nnext", 11, true},  // alone on its line
+        {"![[a.png]]\nnext", 11, false},    {"x\n![[a.png]]", 12, true},       // ends the text without a line break
+        {"x\n![[a.png]]\n", 13, false},
+    };
+    for (const Case& c : cases) {
+        const QString text = QString::fromUtf8(c.text);
+        SCOPED_TRACE(c.text);
+        Host host(text);
+        const C::ParsedDocument parsed = host.coordinator().parsedDocument(text);
+        EXPECT_EQ(host.coordinator().imageEmbedToken(c.caret, parsed, text).has_value(), c.onEmbed);
+    }
+    // Two embeds on consecutive lines: only the caret's shows its markup.
+    Host two(QStringLiteral("![[a.png]]\n![[b.png]]"));
+    NativeTextViewCoordinator& c = two.coordinator();
+    const C::ParsedDocument parsed = c.parsedDocument(two.display());
+    c.activeTokenIndices = {0, 1};
+    c.filterImageEmbedActiveTokens(parsed, two.display(), 12);
+    EXPECT_EQ(c.activeTokenIndices, (std::set<size_t>{1}));
+
+    Host link(QStringLiteral("x [[Page]] y\n```\n[[Code]]\n```"));
+    link.select(4);
+    const std::optional<QRectF> onLink = link.coordinator().inlinePreviewRect(link.view());
+    const std::optional<QRectF> whole = link.coordinator().viewRect({2, 8}, link.coordinator().layoutBridge.get());
+    ASSERT_TRUE(onLink && whole);
+    EXPECT_EQ(*onLink, *whole);
+    link.select(1);
+    EXPECT_EQ(link.coordinator().inlinePreviewRect(link.view()),
+              link.coordinator().viewRect({1, 0}, link.coordinator().layoutBridge.get()));
+    link.select(17);  // inside the fenced block's link: the caret's rectangle
+    EXPECT_EQ(link.coordinator().inlinePreviewRect(link.view()),
+              link.coordinator().viewRect({17, 0}, link.coordinator().layoutBridge.get()));
+}
+
+TEST(EditorCommands, CodeBlocksAwayFromTheCaretGetCopyTargets) {
+    const QString text = QStringLiteral("```\none\n```\n\n```py\ntwo\n```\n\n```bash\nthree\n```\n");
+    Host host(text);
+    std::vector<CodeBlockSelection> reported;
+    host.coordinator().onCodeBlockSelectionChange = [&](const std::vector<CodeBlockSelection>& b) { reported = b; };
+    host.select(text.indexOf(QStringLiteral("two")));
+    ASSERT_EQ(reported.size(), 2u);
+    EXPECT_EQ(reported[0].language, std::nullopt);
+    EXPECT_EQ(reported[0].code, QStringLiteral("one\n"));
+    EXPECT_EQ(reported[1].language, QStringLiteral("bash"));
+    EXPECT_LT(reported[0].id, reported[1].id);
+    // A scroll reuses the cached tokens and moves every rectangle with it.
+    const double before = reported[1].rect.y();
+    host.editor->scrollView()->resize(500, 60);
+    Host::drain();
+    host.editor->scrollView()->scrollClipTo(host.editor->scrollView()->clipY() + 20);
+    host.coordinator().updateCodeBlockSelection(host.view(), std::nullopt);
+    ASSERT_EQ(reported.size(), 2u);
+    EXPECT_NEAR(reported[1].rect.y(), before - 20, 0.5);
+}
+
 }  // namespace
 }  // namespace quillset::test

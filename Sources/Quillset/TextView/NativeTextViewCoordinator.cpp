@@ -353,15 +353,7 @@ void NativeTextViewCoordinator::textDidChange(NativeTextView* view) {
     const std::set<size_t> before = pendingPreEditActiveTokenIndices.value_or(previousActiveTokenIndices);
     pendingPreEditActiveTokenIndices.reset();
     activeTokenIndices = activeSet(parsed, display, {caret, 0}, !view->isReadOnly());
-    // Of the embeds, only the one at the caret shows its markup.
-    for (size_t i = 0; i < parsed.tokens.size(); ++i) {
-        if (parsed.tokens[i].kind != Kind::imageEmbed) continue;
-        if (tokenHolds(parsed.tokens[i], caret)) {
-            activeTokenIndices.insert(i);
-        } else {
-            activeTokenIndices.erase(i);
-        }
-    }
+    filterImageEmbedActiveTokens(parsed, display, caret);
     applySpellingSuppression(view, parsed, caret);
 
     if (previousBacktickCount != oldFences) candidates = {{0, length}};
@@ -388,7 +380,6 @@ void NativeTextViewCoordinator::textViewDidChangeSelection(NativeTextView* view)
         const QTextCharFormat f = textformat::charFormatAt(view->document(), selection.loc);
         if (f.isAnchor() || f.property(textformat::wikiLinkIDProperty).typeId() == QMetaType::QString) {
             isImageEmbedActive = false;
-            activeLinkDisplayRange_.reset();
             later([this] {
                 isWikiLinkActive.set(false);
                 if (onInlineSelectionChange) onInlineSelectionChange(std::nullopt);
@@ -399,11 +390,11 @@ void NativeTextViewCoordinator::textViewDidChangeSelection(NativeTextView* view)
     const ParsedDocument parsed = parsedDocument(display);
     const std::set<size_t> old = activeTokenIndices;
     activeTokenIndices = activeSet(parsed, display, selection, !view->isReadOnly());
+    filterImageEmbedActiveTokens(parsed, display, selection.loc);
     // A link the caret just left shows its current name.
     for (size_t i : previousActiveTokenIndices) {
         if (activeTokenIndices.count(i) || i >= parsed.tokens.size()) continue;
         if (const std::optional<int64_t> caret = resyncWikiLinkNameOnLeave(view, parsed.tokens[i], selection.loc)) {
-            activeLinkDisplayRange_.reset();
             later([this] {
                 isWikiLinkActive.set(false);
                 if (onInlineSelectionChange) onInlineSelectionChange(std::nullopt);
@@ -500,7 +491,6 @@ void NativeTextViewCoordinator::textViewDidChangeSelection(NativeTextView* view)
             state =
                 InlineSelectionState{embed ? InlineSelectionKind::imageEmbed : InlineSelectionKind::wikiLink, chosen};
     }
-    activeLinkDisplayRange_ = state ? std::optional<Range>(state->selection.displayRange) : std::nullopt;
     const bool linkActive = state && state->kind == InlineSelectionKind::wikiLink;
     later([this, state, rect, linkActive, embed] {
         if (state && rect && onCaretRectChange) onCaretRectChange(*rect);
@@ -650,11 +640,6 @@ void NativeTextViewCoordinator::updateCodeBlockSelection(NativeTextView* view,
         out.push_back(s);
     }
     onCodeBlockSelectionChange(out);
-}
-
-void NativeTextViewCoordinator::refreshActiveLinkCaretRect() {
-    if (!activeLinkDisplayRange_ || !onCaretRectChange) return;
-    if (const std::optional<QRectF> r = viewRect(*activeLinkDisplayRange_, layoutBridge.get())) onCaretRectChange(*r);
 }
 
 const char* inlineSelectionKindName(InlineSelectionKind kind) {

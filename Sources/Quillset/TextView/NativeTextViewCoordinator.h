@@ -133,6 +133,12 @@ public:
     // A range's rectangle relative to the visible area of the scroll view.
     std::optional<QRectF> viewRect(Range range, const LayoutBridge* bridge) const;
     void updateCodeBlockSelection(NativeTextView* view, const std::optional<std::vector<MarkdownToken>>& tokens);
+    // Inline pickers (NativeTextViewInlinePickers.cpp).
+    std::optional<std::pair<MarkdownToken, size_t>> imageEmbedToken(int64_t caret, const ParsedDocument& parsed,
+                                                                    const QString& text) const;
+    void filterImageEmbedActiveTokens(const ParsedDocument& parsed, const QString& text, int64_t selectionLocation);
+    static Range selectionDisplayRange(const MarkdownToken& token, int64_t openingMarkerLength);
+    std::optional<QRectF> inlinePreviewRect(NativeTextView* view);
     void refreshActiveLinkCaretRect();
     QMenu* menuForEvent(NativeTextView* view, QMenu* proposed, int64_t index) override;
 
@@ -215,7 +221,6 @@ private:
     // Later on the main queue, while this coordinator lives.
     void later(std::function<void()> work);
     MarkdownEditorConfiguration configuration_;
-    std::optional<Range> activeLinkDisplayRange_;
     std::optional<NotificationHub::Token> appearanceObserver_;
 };
 
