@@ -157,7 +157,19 @@ def links():
     ed.close()
 
 
+def two_editors():
+    ed = Editor("word", "--two")
+    ed.cmd("select", loc=2, len=0, editor=0)
+    ed.cmd("select", loc=2, len=0, editor=1)
+    first = ed.cmd("post", name="applyBoldRequest", info={}, editor=0)
+    second = ed.cmd("text", editor=1)
+    check("a request reaches only its editor", first["storage"] == "**word**" and second["storage"] == "word",
+          (first, second))
+    ed.close()
+
+
 formatting()
+two_editors()
 find_and_replace()
 typing()
 code_blocks()
