@@ -5,6 +5,7 @@
 
 #include "EditorFixture.h"
 #include "Quillset/Style/NotificationHub.h"
+#include "Quillset/TextView/ClampedScrollView.h"
 #include "Quillset/TextView/MarkdownListInput.h"
 
 namespace quillset::test {
@@ -76,6 +77,8 @@ TEST(EditorCommands, TypingAids) {
         {"plain|", "\t", "plain\t|"},
         {"a|", "->", "a\u2192|"},
         {"`x-|`", ">", "`x->|`"},
+        {"-«x»", ">", "->|"},
+        {"- `a|`", "\t", "- `a\t|`"},
         {"|", "[", "[|]"},
         {"|", "[[", "[[|]]"},
         {"|", "(", "(|)"},
@@ -254,6 +257,26 @@ TEST(EditorCommands, FindIgnoresCaseAndAccents) {
     EXPECT_EQ(textformat::charFormatAt(host.view()->document(), 4).background().style(), Qt::NoBrush);
     host.post("findQuery", {{QStringLiteral("query"), QString()}});
     EXPECT_EQ(results.received.back().value(QStringLiteral("count")).toInt(), 0);
+}
+
+TEST(EditorCommands, TheCurrentMatchIsScrolledIntoView) {
+    QString text;
+    for (int i = 0; i < 80; ++i) text += QStringLiteral("line %1\n").arg(i);
+    text += QStringLiteral("needle\n");
+    for (int i = 0; i < 80; ++i) text += QStringLiteral("more %1\n").arg(i);
+    BusHost host(text, QStringLiteral("b1"));
+    ClampedScrollView* scroll = host.editor->scrollView();
+    host.view()->recalcOverscroll(scroll, std::nullopt, QStringLiteral("test"));
+    QApplication::processEvents();
+    const double top = scroll->clipY();
+    host.post("findQuery", {{QStringLiteral("query"), QStringLiteral("line 1\n")}});
+    EXPECT_EQ(scroll->clipY(), top);  // already visible: the view stays
+    host.post("findQuery", {{QStringLiteral("query"), QStringLiteral("needle")}});
+    const std::optional<QRectF> shown =
+        host.coordinator().viewRect({text.indexOf(QStringLiteral("needle")), 6}, host.coordinator().layoutBridge.get());
+    ASSERT_TRUE(shown);
+    EXPECT_GT(scroll->clipY(), top);
+    EXPECT_NEAR(shown->top(), scroll->topContentInset + 0.2 * scroll->clipHeight(), 1.0);
 }
 
 TEST(EditorCommands, ReplaceOneOrAllAsSingleUndoSteps) {

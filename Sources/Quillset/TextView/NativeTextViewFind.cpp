@@ -56,17 +56,22 @@ Folded fold(const QString& text) {
 }
 
 void clearBackgrounds(QTextDocument* doc) {
+    // Collected first: changing a format merges fragments under the iterator.
+    std::vector<std::pair<Range, QTextCharFormat>> painted;
     for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
         for (auto it = b.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
             QTextCharFormat f = fragment.charFormat();
             if (!f.hasProperty(QTextFormat::BackgroundBrush)) continue;
             f.clearBackground();
-            QTextCursor c(doc);
-            c.setPosition(fragment.position());
-            c.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
-            c.setCharFormat(f);
+            painted.emplace_back(Range{fragment.position(), fragment.length()}, f);
         }
+    }
+    for (const auto& [r, f] : painted) {
+        QTextCursor c(doc);
+        c.setPosition(int(r.loc));
+        c.setPosition(int(r.end()), QTextCursor::KeepAnchor);
+        c.setCharFormat(f);
     }
 }
 
