@@ -42,6 +42,10 @@ QString colourText(const QColor& c) { return c.name(c.alpha() == 255 ? QColor::H
 EditSession::EditSession(const Options& o) : options_(o), storage_(o.text) {
     if (!options_.wikiNames.empty())
         options_.configuration.services.wikiLinks = std::make_shared<TableResolver>(options_.wikiNames);
+    if (options_.busPrefix) {
+        options_.configuration.services.bus = busNamed(*options_.busPrefix);
+        listenToBus();
+    }
     editor_ = std::make_unique<MarkdownEditorView>(wrapper());
     ClampedScrollView& scroll = window();
     scroll.resize(o.width, o.height);
@@ -103,6 +107,18 @@ NativeTextViewWrapper EditSession::wrapper() {
                {"displayRange", rangeJson(s->selection.displayRange)},
                {"storageRange", s->selection.storageRange ? rangeJson(*s->selection.storageRange) : json()}};
         events_["inlineSelection"].push_back(j);
+    };
+    w.onCodeBlockSelectionChange = [this](const std::vector<CodeBlockSelection>& blocks) {
+        json list = json::array();
+        for (const CodeBlockSelection& b : blocks)
+            list.push_back({{"id", b.id},
+                            {"rect", {b.rect.x(), b.rect.y(), b.rect.width(), b.rect.height()}},
+                            {"language", b.language ? json(b.language->toStdString()) : json()},
+                            {"code", b.code.toStdString()}});
+        events_["codeBlocks"].push_back(list);
+    };
+    w.onCaretRectChange = [this](const QRectF& r) {
+        events_["caretRect"].push_back({r.x(), r.y(), r.width(), r.height()});
     };
     if (options_.picker)
         w.onInlinePreviewKey = [this](InlinePreviewKey k) {
@@ -282,6 +298,17 @@ json EditSession::events() {
     json out = events_;
     events_ = json::object();
     return out;
+}
+
+json EditSession::wiki(const json& names) {
+    if (names.is_object())
+        for (const auto& [id, name] : names.items())
+            if (name.is_string())
+                options_.wikiNames[QString::fromStdString(id)] = QString::fromStdString(name.get<std::string>());
+    options_.configuration.services.wikiLinks = std::make_shared<TableResolver>(options_.wikiNames);
+    render();
+    drain();
+    return text();
 }
 
 }  // namespace quillset::edit

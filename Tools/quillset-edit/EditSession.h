@@ -27,6 +27,7 @@ struct Options {
     MarkdownEditorConfiguration configuration = MarkdownEditorConfiguration::defaults();
     std::map<QString, QString> wikiNames;  // the resolver's names by identifier
     bool picker = false;                   // a picker that takes Up and Down
+    std::optional<QString> busPrefix;      // every bus name, "PREFIX." + the field
 };
 
 class EditSession : public QObject {
@@ -55,12 +56,20 @@ public:
     json document(const QString& id, const QString& storage);
     json point(int64_t loc) const;
     json events();
+    // The bus (EditSessionBus.cpp): posts "PREFIX." + `field` with `info`.
+    json post(const std::string& field, const json& info);
+    // Sets the pending picker replacement and renders.
+    json replace(const json& request);
+    // New resolver names (a new fingerprint), then renders.
+    json wiki(const json& names);
+    static MarkdownEditorBus busNamed(const QString& prefix);
     // Runs the deferred writes, callbacks and renders.
     static void drain();
 
 private:
     NativeTextViewWrapper wrapper();
     void render();
+    void listenToBus();
     Options options_;
     QString documentId_ = QStringLiteral("doc");
     QString storage_;

@@ -1,10 +1,13 @@
 // quillset-edit FILE [--width W] [--height H] [--caret N] [--readonly] [--dark] [--font NAME] [--size PT]
-//               [--config JSON] [--code-bg #RRGGBB] [--wiki ID=NAME...] [--picker] [--shot PNG] [--metrics]
+//               [--config JSON] [--code-bg #RRGGBB] [--wiki ID=NAME...] [--picker] [--bus PREFIX] [--two]
+//               [--shot PNG] [--metrics]
 // Hosts FILE (storage form) in the markdown editor, a string binding in the
 // host's place, styled whole for the caret. With --shot or --metrics it
 // prints the metrics and exits; otherwise it answers one JSON line per
 // command line on stdin: metrics, rect, scroll, resize, shot, text, setText,
-// config, select, type, key, formats, doc, point, events, quit.
+// config, select, type, key, formats, doc, point, events, post, replace, wiki, quit.
+// --bus PREFIX names the editor's command bus "PREFIX." + each field; --two
+// runs two editors on PREFIX0 and PREFIX1, and commands take "editor" (0, 1).
 
 #include <unistd.h>
 #include <QApplication>
@@ -14,7 +17,9 @@
 #include <charconv>
 #include <deque>
 #include <iostream>
+#include <optional>
 #include <sstream>
+#include <vector>
 
 #include "EditSession.h"
 #include "Quillset/Style/MarkdownEditorServices.h"
@@ -28,7 +33,7 @@ namespace {
 const char* usage =
     "usage: quillset-edit FILE [--width W] [--height H] [--caret N] [--readonly] [--dark] [--font NAME]\n"
     "                     [--size PT] [--config JSON|FILE] [--code-bg #RRGGBB] [--wiki ID=NAME...] [--picker]\n"
-    "                     [--shot PNG] [--metrics]\n";
+    "                     [--bus PREFIX] [--two] [--shot PNG] [--metrics]\n";
 
 // Code blocks get the given background; everything else as plain text.
 class BackgroundHighlighter final : public SyntaxHighlighter {
@@ -56,7 +61,7 @@ bool number(const std::string& s, T& out) {
 // once it has settled, and the lines after it wait for that answer.
 class CommandQueue {
 public:
-    explicit CommandQueue(edit::EditSession& session) : session_(session) {}
+    explicit CommandQueue(std::vector<edit::EditSession*> sessions) : sessions_(std::move(sessions)) {}
     void push(std::string line) {
         lines_.push_back(std::move(line));
         next();
@@ -76,6 +81,13 @@ private:
         const std::string name = request.is_object()   ? request.value("cmd", "")
                                  : request.is_string() ? request.get<std::string>()
                                                        : "";
+        // With --two, "editor" picks the session (0 unless given).
+        const size_t editor = request.is_object() ? request.value("editor", size_t(0)) : 0;
+        if (editor >= sessions_.size()) {
+            reply(json{{"error", "no such editor"}});
+            return;
+        }
+        edit::EditSession& session_ = *sessions_[editor];
         if (name == "metrics") {
             reply(session_.metrics());
         } else if (name == "rect") {
@@ -127,6 +139,12 @@ private:
                                     QString::fromStdString(request.value("text", ""))));
         } else if (name == "point") {
             reply(session_.point(request.value("loc", int64_t(0))));
+        } else if (name == "post") {
+            reply(session_.post(request.value("name", ""), request.value("info", json::object())));
+        } else if (name == "replace") {
+            reply(session_.replace(request));
+        } else if (name == "wiki") {
+            reply(session_.wiki(request.value("names", json::object())));
         } else if (name == "events") {
             reply(session_.events());
         } else if (name == "quit") {
@@ -138,7 +156,7 @@ private:
             reply(json{{"error", "unknown command"}});
         }
     }
-    edit::EditSession& session_;
+    std::vector<edit::EditSession*> sessions_;
     std::deque<std::string> lines_;
     bool busy_ = false;
 };
@@ -158,6 +176,7 @@ int main(int argc, char** argv) {
     std::optional<QColor> codeBackground;
     std::optional<std::string> configText, shotPath;
     bool metricsOnly = false;
+    bool two = false;
     for (size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
         const bool hasValue = i + 1 < args.size();
@@ -190,6 +209,10 @@ int main(int argc, char** argv) {
                 options.wikiNames[QString::fromStdString(pair.substr(0, eq))] =
                     QString::fromStdString(pair.substr(eq + 1));
             }
+        } else if (a == "--bus" && hasValue) {
+            options.busPrefix = QString::fromStdString(args[++i]);
+        } else if (a == "--two") {
+            two = true;
         } else if (a == "--picker") {
             options.picker = true;
         } else if (a == "--metrics") {
@@ -210,6 +233,15 @@ int main(int argc, char** argv) {
     if (codeBackground)
         options.configuration.services.syntaxHighlighter = std::make_shared<BackgroundHighlighter>(*codeBackground);
 
+    // --two: a second editor on the bus PREFIX1, the first on PREFIX0.
+    std::optional<edit::EditSession> second;
+    if (two) {
+        const QString prefix = options.busPrefix.value_or(QStringLiteral("bus"));
+        options.busPrefix = prefix + u'0';
+        edit::Options other = options;
+        other.busPrefix = prefix + u'1';
+        second.emplace(other);
+    }
     edit::EditSession session(options);
     if (shotPath || metricsOnly) {
         if (shotPath && !session.shot(QString::fromStdString(*shotPath))) {
@@ -220,7 +252,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     std::string pending;
-    CommandQueue queue(session);
+    std::vector<edit::EditSession*> sessions{&session};
+    if (second) sessions.push_back(&*second);
+    CommandQueue queue(sessions);
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, [&] {
         char buf[4096];

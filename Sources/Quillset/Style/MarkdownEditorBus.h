@@ -37,6 +37,7 @@ struct MarkdownEditorBus {
     Name replaceCurrent;       // host to editor: "query", "replacement", "currentIndex" (optional)
     Name replaceAll;           // host to editor: "query", "replacement"
 
+    bool operator==(const MarkdownEditorBus&) const = default;
     // Every name unset.
     static MarkdownEditorBus defaults() { return {}; }
     // The names the editor observes: the set ones among the 18 requests.

@@ -35,6 +35,7 @@ struct MarkdownEditorConfiguration {
         double indentPerLevel = 27.5;
         int64_t maximumNestingLevel = 3;
         double extraLineHeight = 2;
+        bool operator==(const ListStyle&) const = default;
         static ListStyle defaults() { return {}; }
     };
     struct HeadingStyle {

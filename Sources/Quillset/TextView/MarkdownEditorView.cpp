@@ -168,6 +168,19 @@ bool NativeTextViewWrapper::updateNSView(ClampedScrollView* scroll, NativeTextVi
         scroll->clampToInsets();
         scroll->updateGeometry();
     }
+    // The command bus and the typing aids' switches.
+    if (c.configuration().services.bus != configuration.services.bus ||
+        view->configuration().lists != configuration.lists) {
+        coordConfig = c.configuration();
+        coordConfig.services.bus = configuration.services.bus;
+        coordConfig.lists = configuration.lists;
+        c.setConfiguration(coordConfig);
+        viewConfig = view->configuration();
+        viewConfig.services.bus = configuration.services.bus;
+        viewConfig.lists = configuration.lists;
+        view->setConfiguration(viewConfig);
+        copyOverscroll(view);
+    }
     // Raw source mode.
     bool rawChanged = false;
     if (c.configuration().rawSourceMode != configuration.rawSourceMode) {
@@ -226,8 +239,7 @@ bool NativeTextViewWrapper::updateNSView(ClampedScrollView* scroll, NativeTextVi
     if (const std::optional<InlineReplacementRequest> request = pendingInlineReplacement.get()) {
         if (request->documentId == d &&
             (!c.lastAppliedInlineReplacementID || *c.lastAppliedInlineReplacementID != request->id)) {
-            // Applying it is the wiki-link replacement's; the id counts as applied.
-            c.lastAppliedInlineReplacementID = request->id;
+            c.applyInlineReplacement(*request, view);
         }
         const QUuid id = request->id;
         const Binding<std::optional<InlineReplacementRequest>> pending = pendingInlineReplacement;

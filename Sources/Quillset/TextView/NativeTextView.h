@@ -10,6 +10,7 @@
 #include <QSizeF>
 #include <QTextEdit>
 #include <QVariant>
+#include <functional>
 #include <optional>
 
 #include "Quillset/Style/MarkdownEditorConfiguration.h"
@@ -78,6 +79,10 @@ public:
     // An edit of the editor's own through the change protocol: ask, replace,
     // announce, then select. False when the filter refused it.
     bool replaceCharacters(Range range, const QString& replacement);
+    // The same; `decorate` formats the new text (at its range) before the
+    // change is announced.
+    bool replaceCharacters(Range range, const QString& replacement,
+                           const std::function<void(QTextDocument*, Range)>& decorate);
     bool hasMarkedText() const { return !preedit_.isEmpty(); }
     InputEventKind currentEvent() const { return currentEvent_; }
     Range selectedRange() const;
@@ -101,6 +106,8 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     friend class EventScope;
@@ -109,7 +116,8 @@ private:
     void selectionDidChange();
     void flushAnnouncements();
     void stepHistory(bool forward);
-    bool perform(Range affected, const std::optional<QString>& replacement, bool ask);
+    bool perform(Range affected, const std::optional<QString>& replacement, bool ask,
+                 const std::function<void(QTextDocument*, Range)>& decorate = {});
     bool handleCommandKey(QKeyEvent* event);
     QString substitutedQuote(QChar typed, int64_t at) const;
     std::optional<QVariant> linkAt(int64_t index) const;

@@ -11,6 +11,7 @@
 #include "Quillset/Style/MarkdownEditorServices.h"
 #include "Quillset/Style/MarkdownLists.h"
 #include "Quillset/TextView/ClampedScrollView.h"
+#include "Quillset/TextView/MarkdownListInput.h"
 #include "Quillset/TextView/TextFormats.h"
 #include "Quillset/TextView/TextStylingService.h"
 
@@ -59,16 +60,19 @@ NativeTextViewCoordinator::NativeTextViewCoordinator(
       onInlineSelectionChange(std::move(onInlineSelectionChange_)),
       configuration_(MarkdownEditorConfiguration::defaults()) {
     lastSyncedText = text.get();
+    subscribeToAppearanceNotification();
 }
 
 NativeTextViewCoordinator::~NativeTextViewCoordinator() {
     if (textView && textView->delegate == this) textView->delegate = nullptr;
+    for (const NotificationHub::Token& token : busObservers) NotificationHub::shared().removeObserver(token);
+    if (appearanceObserver_) NotificationHub::shared().removeObserver(*appearanceObserver_);
 }
 
 void NativeTextViewCoordinator::setConfiguration(const MarkdownEditorConfiguration& configuration) {
-    // The command bus and appearance subscriptions follow the configuration
-    // once they exist.
     configuration_ = configuration;
+    subscribeToBusNotifications();
+    subscribeToAppearanceNotification();
 }
 
 void NativeTextViewCoordinator::later(std::function<void()> work) {
@@ -184,6 +188,9 @@ void NativeTextViewCoordinator::rebuildTextStorageAndStyle(NativeTextView* view,
         const bool editable = !view->isReadOnly();
         const Range selection = view->selectedRange();
         activeTokenIndices = activeSet(parsed, display, selection, editable);
+        cachedCodeBlockTokens.clear();
+        for (size_t i = 0; i < parsed.tokens.size(); ++i)
+            if (parsed.tokens[i].kind == Kind::codeBlock) cachedCodeBlockTokens.emplace_back(i, parsed.tokens[i]);
         TextStylingService::restyle(view, layoutBridge.get(), {{0, int64_t(display.size())}}, base.font, base.style,
                                     editable ? selection.loc : -1, asInts(activeTokenIndices), wikiIDProvider(),
                                     parsed.tokens, configuration_);
@@ -273,9 +280,13 @@ bool NativeTextViewCoordinator::shouldChangeText(NativeTextView* view, Range aff
     }
     const ParsedDocument& parsed = parsedDocument(display);
     pendingPreEditActiveTokenIndices = activeSet(parsed, display, view->selectedRange(), !view->isReadOnly());
-    // The typing aids (block wrap, lists) take keystrokes over here once
-    // they exist; until then every change is allowed.
-    return true;
+    // The typing aids may take the keystroke over with an edit of their own
+    // (which reparses: the token lists are copied first).
+    const std::vector<MarkdownToken> blockLatex = parsed.blockLatexTokens;
+    const std::vector<MarkdownToken> embeds = parsed.imageEmbedTokens;
+    if (MarkdownInputHandler::handleBlockAutoWrap(view, affected, replacement, blockLatex)) return false;
+    if (MarkdownInputHandler::handleBlockAutoWrap(view, affected, replacement, embeds)) return false;
+    return MarkdownLists::handleInsertion(view, affected, replacement);
 }
 
 void NativeTextViewCoordinator::writeBack(const QString& storage) {
@@ -342,15 +353,7 @@ void NativeTextViewCoordinator::textDidChange(NativeTextView* view) {
     const std::set<size_t> before = pendingPreEditActiveTokenIndices.value_or(previousActiveTokenIndices);
     pendingPreEditActiveTokenIndices.reset();
     activeTokenIndices = activeSet(parsed, display, {caret, 0}, !view->isReadOnly());
-    // Of the embeds, only the one at the caret shows its markup.
-    for (size_t i = 0; i < parsed.tokens.size(); ++i) {
-        if (parsed.tokens[i].kind != Kind::imageEmbed) continue;
-        if (tokenHolds(parsed.tokens[i], caret)) {
-            activeTokenIndices.insert(i);
-        } else {
-            activeTokenIndices.erase(i);
-        }
-    }
+    filterImageEmbedActiveTokens(parsed, display, caret);
     applySpellingSuppression(view, parsed, caret);
 
     if (previousBacktickCount != oldFences) candidates = {{0, length}};
@@ -377,7 +380,6 @@ void NativeTextViewCoordinator::textViewDidChangeSelection(NativeTextView* view)
         const QTextCharFormat f = textformat::charFormatAt(view->document(), selection.loc);
         if (f.isAnchor() || f.property(textformat::wikiLinkIDProperty).typeId() == QMetaType::QString) {
             isImageEmbedActive = false;
-            activeLinkDisplayRange_.reset();
             later([this] {
                 isWikiLinkActive.set(false);
                 if (onInlineSelectionChange) onInlineSelectionChange(std::nullopt);
@@ -388,7 +390,21 @@ void NativeTextViewCoordinator::textViewDidChangeSelection(NativeTextView* view)
     const ParsedDocument parsed = parsedDocument(display);
     const std::set<size_t> old = activeTokenIndices;
     activeTokenIndices = activeSet(parsed, display, selection, !view->isReadOnly());
+    filterImageEmbedActiveTokens(parsed, display, selection.loc);
+    // A link the caret just left shows its current name.
+    for (size_t i : previousActiveTokenIndices) {
+        if (activeTokenIndices.count(i) || i >= parsed.tokens.size()) continue;
+        if (const std::optional<int64_t> caret = resyncWikiLinkNameOnLeave(view, parsed.tokens[i], selection.loc)) {
+            later([this] {
+                isWikiLinkActive.set(false);
+                if (onInlineSelectionChange) onInlineSelectionChange(std::nullopt);
+            });
+            view->setSelectedRange({*caret, selection.len});
+            return;
+        }
+    }
     applySpellingSuppression(view, parsed, selection.loc);
+    updateSelectionStates(view);
 
     std::vector<Range> candidates;
     const Range here = paragraphAt(display, selection.loc);
@@ -475,7 +491,6 @@ void NativeTextViewCoordinator::textViewDidChangeSelection(NativeTextView* view)
             state =
                 InlineSelectionState{embed ? InlineSelectionKind::imageEmbed : InlineSelectionKind::wikiLink, chosen};
     }
-    activeLinkDisplayRange_ = state ? std::optional<Range>(state->selection.displayRange) : std::nullopt;
     const bool linkActive = state && state->kind == InlineSelectionKind::wikiLink;
     later([this, state, rect, linkActive, embed] {
         if (state && rect && onCaretRectChange) onCaretRectChange(*rect);
@@ -601,19 +616,22 @@ std::optional<QRectF> NativeTextViewCoordinator::viewRect(Range range, const Lay
 void NativeTextViewCoordinator::updateCodeBlockSelection(NativeTextView* view,
                                                          const std::optional<std::vector<MarkdownToken>>& tokens) {
     if (!view) return;
-    const QString display = view->string();
-    const std::vector<MarkdownToken> all = tokens ? *tokens : parsedDocument(display).tokens;
-    std::vector<std::pair<size_t, MarkdownToken>> blocks;
-    for (size_t i = 0; i < all.size(); ++i)
-        if (all[i].kind == Kind::codeBlock && !activeTokenIndices.count(i)) blocks.emplace_back(i, all[i]);
-    const bool same = blocks.size() == cachedCodeBlockTokens.size() &&
-                      std::equal(blocks.begin(), blocks.end(), cachedCodeBlockTokens.begin(),
-                                 [](const auto& a, const auto& b) { return a.second.range == b.second.range; });
-    if (same) return;
-    cachedCodeBlockTokens = blocks;
+    // Fresh tokens renew the cache; a scroll or resize reuses it.
+    if (tokens) {
+        cachedCodeBlockTokens.clear();
+        for (size_t i = 0; i < tokens->size(); ++i)
+            if ((*tokens)[i].kind == Kind::codeBlock) cachedCodeBlockTokens.emplace_back(i, (*tokens)[i]);
+    }
     if (!onCodeBlockSelectionChange) return;
+    if (!didEnsureLayoutForCurrentDocument) {
+        view->document()->documentLayout()->documentSize();
+        didEnsureLayoutForCurrentDocument = true;
+    }
+    const QString display = view->string();
     std::vector<CodeBlockSelection> out;
-    for (const auto& [i, t] : blocks) {
+    for (const auto& [i, t] : cachedCodeBlockTokens) {
+        // A block whose fences show (the caret touches it) has no button.
+        if (activeTokenIndices.count(i) || t.range.loc < 0 || t.range.end() > display.size() || !layoutBridge) continue;
         CodeBlockSelection s;
         s.id = int64_t(i);
         s.rect = viewRect(t.range, layoutBridge.get()).value_or(QRectF());
@@ -622,11 +640,6 @@ void NativeTextViewCoordinator::updateCodeBlockSelection(NativeTextView* view,
         out.push_back(s);
     }
     onCodeBlockSelectionChange(out);
-}
-
-void NativeTextViewCoordinator::refreshActiveLinkCaretRect() {
-    if (!activeLinkDisplayRange_ || !onCaretRectChange) return;
-    if (const std::optional<QRectF> r = viewRect(*activeLinkDisplayRange_, layoutBridge.get())) onCaretRectChange(*r);
 }
 
 const char* inlineSelectionKindName(InlineSelectionKind kind) {

@@ -21,6 +21,7 @@
 
 #include "Quillset/Parse/MarkdownToken.h"
 #include "Quillset/Style/MarkdownEditorConfiguration.h"
+#include "Quillset/Style/NotificationHub.h"
 #include "Quillset/TextView/Binding.h"
 #include "Quillset/TextView/CodeBlockButton.h"
 #include "Quillset/TextView/EditorUndoManager.h"
@@ -132,9 +133,87 @@ public:
     // A range's rectangle relative to the visible area of the scroll view.
     std::optional<QRectF> viewRect(Range range, const LayoutBridge* bridge) const;
     void updateCodeBlockSelection(NativeTextView* view, const std::optional<std::vector<MarkdownToken>>& tokens);
+    // Inline pickers (NativeTextViewInlinePickers.cpp).
+    std::optional<std::pair<MarkdownToken, size_t>> imageEmbedToken(int64_t caret, const ParsedDocument& parsed,
+                                                                    const QString& text) const;
+    void filterImageEmbedActiveTokens(const ParsedDocument& parsed, const QString& text, int64_t selectionLocation);
+    static Range selectionDisplayRange(const MarkdownToken& token, int64_t openingMarkerLength);
+    std::optional<QRectF> inlinePreviewRect(NativeTextView* view);
     void refreshActiveLinkCaretRect();
+    QMenu* menuForEvent(NativeTextView* view, QMenu* proposed, int64_t index) override;
+
+    // The command bus (NativeTextViewBus.cpp).
+    std::vector<NotificationHub::Token> busObservers;
+    std::optional<QString> registeredAppearanceObserverName;
+    void handleAppearanceChange(const Notification& notification);
+    void handleBoldNotification(const Notification& n);
+    void handleItalicNotification(const Notification& n);
+    void handleHighlightNotification(const Notification& n);
+    void handleHeadingNotification(const Notification& n);
+    void handleStrikethroughNotification(const Notification& n);
+    void handleInlineCodeNotification(const Notification& n);
+    void handleBlockquoteNotification(const Notification& n);
+    void handleUnorderedListNotification(const Notification& n);
+    void handleOrderedListNotification(const Notification& n);
+    void handleLinkNotification(const Notification& n);
+    void handleCodeBlockNotification(const Notification& n);
+    void handleHorizontalRuleNotification(const Notification& n);
+    void handleImageNotification(const Notification& n);
+    // Posts whether the selection is bold, italic, highlighted.
+    void updateSelectionStates(NativeTextView* view);
+
+    // Formatting commands (NativeTextViewFormatting.cpp). A notification
+    // sender may carry a "url".
+    void didMarkdownBold(const Notification* sender = nullptr);
+    void didMarkdownItalic(const Notification* sender = nullptr);
+    void didMarkdownStrikethrough(const Notification* sender = nullptr);
+    void didMarkdownInlineCode(const Notification* sender = nullptr);
+    void didMarkdownHighlight(const Notification* sender = nullptr);
+    void didMarkdownHeading(int64_t tag);
+    void didMarkdownBlockquote(const Notification* sender = nullptr);
+    void didMarkdownUnorderedList(const Notification* sender = nullptr);
+    void didMarkdownOrderedList(const Notification* sender = nullptr);
+    void didMarkdownLink(const Notification* sender = nullptr);
+    void didMarkdownImage(const Notification* sender = nullptr);
+    void didMarkdownCodeBlock(const Notification* sender = nullptr);
+    void didMarkdownHorizontalRule(const Notification* sender = nullptr);
+    void applyHeading(int64_t level);
+    void applyList(const QString& prefix);
+    std::optional<MarkdownToken> enclosingToken(const std::vector<MarkdownTokenKind>& kinds, Range selection,
+                                                const QString& text);
+    std::optional<MarkdownToken> enclosingBoldToken(Range selection, const QString& text);
+    std::optional<MarkdownToken> enclosingItalicToken(Range selection, const QString& text);
+    std::optional<MarkdownToken> enclosingHighlightToken(Range selection, const QString& text);
+    static std::optional<Range> wordRange(int64_t location, QStringView text);
+    void wrapSelection(const QString& marker);
+    void wrapWordRange(Range word, const QString& marker, int64_t cursorOffset);
+    void insertEmptyMarkers(const QString& marker);
+
+    // Find and replace (NativeTextViewFind.cpp).
+    static std::vector<Range> findMatches(const QString& query, const QString& text);
+    void renderFindMatches(const std::vector<Range>& matches, int64_t currentIndex);
+    void handleFindQuery(const Notification& n);
+    void handleFindScrollToRange(const Notification& n);
+    void handleFindClearHighlights(const Notification& n);
+    void handleReplaceCurrent(const Notification& n);
+    void handleReplaceAll(const Notification& n);
+    void postFindResults(int64_t count);
+
+    // Wiki-link edits in place (NativeTextViewWikiEdits.cpp): the caret
+    // to use afterwards, or nothing when nothing changed.
+    std::optional<int64_t> resyncWikiLinkNameOnLeave(NativeTextView* view, const MarkdownToken& token,
+                                                     int64_t caretLoc);
+    void applyInlineReplacement(const InlineReplacementRequest& request, NativeTextView* view);
 
 private:
+    void subscribeToBusNotifications();
+    void subscribeToAppearanceNotification();
+    // Inline toggle of a marker pair (bold, italic, ...).
+    void toggleInline(const std::vector<MarkdownTokenKind>& kinds, const QString& marker,
+                      const std::function<QString(MarkdownTokenKind)>& keptMarker, bool wrapWord);
+    // Change protocol of the commands: ask, replace, announce, select.
+    bool edit(Range range, const QString& replacement, std::optional<Range> selection);
+    void scheduleBindingRefresh();
     std::set<size_t> activeSet(const ParsedDocument& parsed, const QString& text, Range selection, bool editable) const;
     void applySpellingSuppression(NativeTextView* view, const ParsedDocument& parsed, int64_t location);
     void writeBack(const QString& storage);
@@ -142,7 +221,7 @@ private:
     // Later on the main queue, while this coordinator lives.
     void later(std::function<void()> work);
     MarkdownEditorConfiguration configuration_;
-    std::optional<Range> activeLinkDisplayRange_;
+    std::optional<NotificationHub::Token> appearanceObserver_;
 };
 
 }  // namespace quillset

@@ -4,6 +4,7 @@
 // commands before the view's own handling, link clicks, typing attributes
 // and the undo history of the document shown.
 
+#include <QMenu>
 #include <QString>
 #include <QTextCharFormat>
 #include <QVariant>
@@ -31,6 +32,8 @@ public:
     virtual bool clickedOnLink(NativeTextView* view, const QVariant& link, int64_t index) = 0;
     virtual QTextCharFormat shouldChangeTypingAttributes(NativeTextView* view, const QTextCharFormat& proposed) = 0;
     virtual EditorUndoManager* undoManager(NativeTextView* view) = 0;
+    // The context menu to show for a click at `index`, from the one proposed.
+    virtual QMenu* menuForEvent(NativeTextView*, QMenu* proposed, int64_t) { return proposed; }
 };
 
 }  // namespace quillset

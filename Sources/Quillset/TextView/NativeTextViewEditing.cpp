@@ -6,6 +6,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -14,8 +15,11 @@
 #include <QTextDocument>
 #include <QUrl>
 
+#include "Quillset/Style/MarkdownEditorServices.h"
+#include "Quillset/Style/NotificationHub.h"
 #include "Quillset/TextView/ClampedScrollView.h"
 #include "Quillset/TextView/EditorUndoManager.h"
+#include "Quillset/TextView/MarkdownListInput.h"
 #include "Quillset/TextView/NativeTextView.h"
 #include "Quillset/TextView/TextFormats.h"
 
@@ -117,7 +121,8 @@ void NativeTextView::flushAnnouncements() {
     }
 }
 
-bool NativeTextView::perform(Range affected, const std::optional<QString>& replacement, bool ask) {
+bool NativeTextView::perform(Range affected, const std::optional<QString>& replacement, bool ask,
+                             const std::function<void(QTextDocument*, Range)>& decorate) {
     const int64_t length = document()->characterCount() - 1;
     if (ask && delegate && !delegate->shouldChangeText(this, affected, replacement)) return false;
     if (affected.loc < 0 || affected.end() > length) return false;
@@ -135,6 +140,7 @@ bool NativeTextView::perform(Range affected, const std::optional<QString>& repla
     } else {
         c.removeSelectedText();
     }
+    if (decorate) decorate(document(), {affected.loc, replacement ? int64_t(replacement->size()) : 0});
     setTextCursor(c);
     contentsDidChange();  // the document announces it only when the block ends
     --editing_;
@@ -153,7 +159,12 @@ bool NativeTextView::perform(Range affected, const std::optional<QString>& repla
 }
 
 bool NativeTextView::replaceCharacters(Range range, const QString& replacement) {
-    return perform(range, replacement.isEmpty() ? std::nullopt : std::optional<QString>(replacement), true);
+    return replaceCharacters(range, replacement, {});
+}
+
+bool NativeTextView::replaceCharacters(Range range, const QString& replacement,
+                                       const std::function<void(QTextDocument*, Range)>& decorate) {
+    return perform(range, replacement.isEmpty() ? std::nullopt : std::optional<QString>(replacement), true, decorate);
 }
 
 void NativeTextView::breakUndoCoalescing() {
@@ -170,8 +181,22 @@ void NativeTextView::stepHistory(bool forward) {
     if (!manager || isReadOnly()) return;
     ++editing_;
     const auto apply = [this](const EditorUndoManager::Edit& e) {
+        // A link name put back in place keeps the link's identifier.
+        const QVariant id =
+            e.removed.isEmpty()
+                ? QVariant()
+                : textformat::charFormatAt(document(), e.location).property(textformat::wikiLinkIDProperty);
+        const auto keepID = [id](QTextDocument* doc, Range r) {
+            if (id.typeId() != QMetaType::QString || r.len == 0) return;
+            QTextCharFormat f;
+            f.setProperty(textformat::wikiLinkIDProperty, id);
+            QTextCursor c(doc);
+            c.setPosition(int(r.loc));
+            c.setPosition(int(r.end()), QTextCursor::KeepAnchor);
+            c.mergeCharFormat(f);
+        };
         perform({e.location, e.removed.size()},
-                e.inserted.isEmpty() ? std::nullopt : std::optional<QString>(e.inserted), true);
+                e.inserted.isEmpty() ? std::nullopt : std::optional<QString>(e.inserted), true, keepID);
     };
     const int64_t caret = forward ? manager->redo(apply) : manager->undo(apply);
     if (caret >= 0) setSelectedRange({caret, 0});
@@ -310,8 +335,9 @@ void NativeTextView::inputMethodEvent(QInputMethodEvent* e) {
 
 void NativeTextView::insertFromMimeData(const QMimeData* source) {
     if (!source || isReadOnly()) return;
-    const QString text = source->text();
-    if (!text.isEmpty()) perform(selectedRange(), text, true);
+    const Range at = selectedRange();
+    const QString text = MarkdownLists::blockquoteContinuedPaste(source->text(), at.loc, string());
+    if (!text.isEmpty()) perform(at, text, true);
 }
 
 std::optional<QVariant> NativeTextView::linkAt(int64_t index) const {
@@ -355,6 +381,25 @@ void NativeTextView::mouseReleaseEvent(QMouseEvent* e) {
     int64_t index = hit;
     if (layoutBridge && hit > 0 && layoutBridge->boundingRect({hit - 1, 1}).contains(at)) index = hit - 1;
     if (const std::optional<QVariant> link = linkAt(index)) delegate->clickedOnLink(this, *link, index);
+}
+
+void NativeTextView::contextMenuEvent(QContextMenuEvent* e) {
+    QMenu* menu = createStandardContextMenu(e->pos());
+    const QPointF at = e->pos() + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    const int64_t index = document()->documentLayout()->hitTest(at, Qt::FuzzyHit);
+    QMenu* shown = delegate ? delegate->menuForEvent(this, menu, index) : menu;
+    if (shown) shown->exec(e->globalPos());
+    if (shown != menu) delete shown;
+    delete menu;
+}
+
+void NativeTextView::changeEvent(QEvent* e) {
+    QTextEdit::changeEvent(e);
+    if (e->type() != QEvent::PaletteChange && e->type() != QEvent::ThemeChange) return;
+    // The highlighter's appearance name, posted with this view as its object.
+    const std::shared_ptr<SyntaxHighlighter> highlighter = configuration_.services.syntaxHighlighter;
+    if (const std::optional<QString> name = highlighter ? highlighter->appearanceDidChangeNotification() : std::nullopt)
+        NotificationHub::shared().post(*name, {}, this);
 }
 
 }  // namespace quillset
