@@ -190,8 +190,8 @@ def main():
         check(wait(lambda: title_of(app, browser) == "Alpha page"), "the page's title shows in the tab")
         check(wait(lambda: any(p.get("browserURL") == f"http://127.0.0.1:{port}/a.html"
                                for p in leaves(app.call("saveState")))), "the saved leaf holds browserURL")
-        check(wait(lambda: any(r.get("title") == "Alpha page" for r in app.call("sidebar", id=source)["rows"])),
-              f"the pane's row shows the page title ({app.call('sidebar', id=source)['rows']})")
+        check(wait(lambda: any(r.get("title") == "Alpha page" for r in app.call("sidebar", id=browser).get("rows", []))),
+              f"the pane's row shows the page title ({app.call('sidebar', id=browser)})")
         shot(prefix, "browser-light")
         keys_checks(app, port, browser, prefix)
 
