@@ -14,6 +14,7 @@
 
 #include <functional>
 
+#include "BrowserTestWait.h"
 #include "Support/TempFolder.h"
 #include "Tarnwick/UI/Browser/BrowserPageScripts.h"
 #include "Tarnwick/UI/Browser/BrowserPaneView.h"
@@ -25,11 +26,7 @@ namespace {
 using Result = BrowserPaneView::PageResult;
 using World = BrowserPaneView::ScriptWorld;
 
-bool waitFor(const std::function<bool()>& done, int ms = 15000) {
-    QDeadlineTimer deadline(ms);
-    while (!done() && !deadline.hasExpired()) QTest::qWait(20);
-    return done();
-}
+using test::waitFor;
 
 constexpr const char* formPage = R"HTML(<html><head><title>Form</title><script>
 console.log('early', 1);
