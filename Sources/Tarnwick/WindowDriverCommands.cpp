@@ -27,6 +27,18 @@ constexpr int maxWindowSide = 16384;
 // driver's idle deadline, which runs on while a command waits.
 constexpr qint64 shellStartWaitMs = 3000;
 
+TerminalWindowController* controllerOfPane(const std::string& dragID) {
+    AppDelegate* d = AppDelegate::shared();
+    if (!d) return nullptr;
+    for (const auto& pane : d->sidebarOrderedPanes()) {
+        if (pane->dragID() != dragID) continue;
+        QWidget* widget = pane->focusTarget();
+        for (TerminalWindowController* c : d->controllers())
+            if (widget && c->window() == widget->window()) return c;
+    }
+    return nullptr;
+}
+
 TerminalWindowController* firstController() {
     AppDelegate* d = AppDelegate::shared();
     if (!d) return nullptr;
@@ -174,10 +186,15 @@ std::string rectString(const QRect& r) {
 // The sidebar of the window holding pane "id", else of the first window.
 static json sidebarInfo(const json& request) {
     TerminalWindowController* c = nullptr;
-    if (field::string(request, "id")) {
-        Pane* pane = paneFor(request);
-        if (!pane) return field::error("pane not found");
-        c = pane->session ? pane->session->controller.data() : nullptr;
+    if (auto id = field::string(request, "id")) {
+        if (Pane* pane = paneFor(request)) {
+            c = pane->session ? pane->session->controller.data() : nullptr;
+        } else {
+            // A pane that is no terminal (a browser, an editor) has no
+            // session: its window tells the controller.
+            c = controllerOfPane(*id);
+            if (!c) return field::error("pane not found");
+        }
     } else {
         c = firstController();
     }
@@ -192,7 +209,7 @@ static json sidebarInfo(const json& request) {
         if (!view) continue;
         const char* kind = row.kind == sidebar::Row::Kind::group ? "group"
                            : row.kind == sidebar::Row::Kind::tab ? "tab"
-                                                                  : "pane";
+                                                                 : "pane";
         rows.push_back({{"kind", kind},
                         {"tab", row.tab},
                         {"pane", row.pane},

@@ -143,8 +143,10 @@ def restore_checks(app, port, source):
     check(st.get("device") == "iphone-14-landscape", f"the device comes back ({st.get('device')})")
     def width():
         return app.call("browserEval", id=restored, js="window.innerWidth").get("result")
-    # The page lays out again once the rebuilt window has its size.
-    check(wait(lambda: abs((width() or 0) - 844 / 1.25) <= 2), f"the page is {844 / 1.25:.1f} CSS pixels wide ({width()})")
+    # The page lays out again once the rebuilt window has its size. With its
+    # eleven tabs loading at once on two busy cores the page has answered
+    # scripts only after about 40 s.
+    check(wait(lambda: abs((width() or 0) - 844 / 1.25) <= 2, timeout=150), f"the page is {844 / 1.25:.1f} CSS pixels wide ({width()})")
 
 
 def download_checks(app, port, source):
@@ -190,8 +192,8 @@ def main():
         check(wait(lambda: title_of(app, browser) == "Alpha page"), "the page's title shows in the tab")
         check(wait(lambda: any(p.get("browserURL") == f"http://127.0.0.1:{port}/a.html"
                                for p in leaves(app.call("saveState")))), "the saved leaf holds browserURL")
-        check(wait(lambda: any(r.get("title") == "Alpha page" for r in app.call("sidebar", id=source)["rows"])),
-              f"the pane's row shows the page title ({app.call('sidebar', id=source)['rows']})")
+        check(wait(lambda: any(r.get("title") == "Alpha page" for r in app.call("sidebar", id=browser).get("rows", []))),
+              f"the pane's row shows the page title ({app.call('sidebar', id=browser)})")
         shot(prefix, "browser-light")
         keys_checks(app, port, browser, prefix)
 

@@ -1,6 +1,8 @@
 // Agent automation on a real page offscreen: the snapshot's references,
 // trusted clicks and keys, scripts with their failures and time-out, the
-// capture of console lines from the page's first moment, screenshots.
+// capture of console lines from the page's first moment, screenshots, and
+// the keyboard focus staying in the pane when the page's input widget is
+// replaced.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -12,6 +14,7 @@
 
 #include <functional>
 
+#include "BrowserTestWait.h"
 #include "Support/TempFolder.h"
 #include "Tarnwick/UI/Browser/BrowserPageScripts.h"
 #include "Tarnwick/UI/Browser/BrowserPaneView.h"
@@ -23,11 +26,7 @@ namespace {
 using Result = BrowserPaneView::PageResult;
 using World = BrowserPaneView::ScriptWorld;
 
-bool waitFor(const std::function<bool()>& done, int ms = 15000) {
-    QDeadlineTimer deadline(ms);
-    while (!done() && !deadline.hasExpired()) QTest::qWait(20);
-    return done();
-}
+using test::waitFor;
 
 constexpr const char* formPage = R"HTML(<html><head><title>Form</title><script>
 console.log('early', 1);
@@ -232,6 +231,28 @@ TEST_F(BrowserAutomationTest, AgentOpenSelectsATabAlreadyShowingThePage) {
     ASSERT_TRUE(answer.has_value()) << "answered at once";
     EXPECT_EQ(pane->activeIndex(), 0);
     EXPECT_EQ(pane->tabs().size(), 2u);
+}
+
+// Another site gets another render process and so a new input widget; the
+// old one is hidden while focused and Qt hands the focus to the next widget.
+TEST_F(BrowserAutomationTest, FocusStaysInThePaneWhenANavigationReplacesThePageWidget) {
+    ASSERT_TRUE(load(page("a.html", "<title>A</title><body>a</body>")));
+    pane->webView()->setFocus();
+    ASSERT_TRUE(waitFor([&] { return pane->isAncestorOf(QApplication::focusWidget()); }));
+    QWidget* before = pane->webView()->focusProxy();
+    // Refused: the error page has nothing to focus and the engine passes
+    // the focus on as well.
+    bool answered = false;
+    pane->gotoURL(QUrl(QStringLiteral("http://127.0.0.1:1/")), [&](auto) { answered = true; });
+    ASSERT_TRUE(waitFor([&] { return answered && pane->webView()->focusProxy() != before; })) << "no new widget";
+    ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == pane->webView()->focusProxy(); }))
+        << "focus went to " << (QApplication::focusWidget() ? "another widget" : "no widget");
+    EXPECT_FALSE(other->hasFocus());
+
+    // A hidden pane (its window tab left) does not pull the focus back.
+    pane->hide();
+    QCoreApplication::processEvents();  // the queued focus check runs
+    EXPECT_FALSE(pane->isAncestorOf(QApplication::focusWidget()));
 }
 
 }  // namespace

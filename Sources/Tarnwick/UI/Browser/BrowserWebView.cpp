@@ -1,5 +1,6 @@
 #include "Tarnwick/UI/Browser/BrowserWebView.h"
 
+#include <QApplication>
 #include <QChildEvent>
 #include <QContextMenuEvent>
 #include <QDir>
@@ -117,7 +118,44 @@ void BrowserWebView::childEvent(QChildEvent* event) {
 
 bool BrowserWebView::eventFilter(QObject* watched, QEvent* event) {
     if ((event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) && onFocusChanged) onFocusChanged();
+    if (event->type() == QEvent::Hide) {
+        auto* child = qobject_cast<QWidget*>(watched);
+        // A navigation to another site swaps the input widget: Qt hides the
+        // old one while it holds the focus and passes the focus on to the
+        // next widget of the window (often a terminal pane), at once or when
+        // the old widget is deleted. The new widget becomes the focus proxy
+        // right after the hide, so hand the focus to it then.
+        if (child && child->hasFocus()) {
+            QPointer<BrowserWebView> self(this);
+            QPointer<QWidget> old(child);
+            QMetaObject::invokeMethod(
+                this,
+                [self, old] {
+                    if (self) self->takeFocusAfterSwap(old);
+                },
+                Qt::QueuedConnection);
+        }
+    }
     return QWebEngineView::eventFilter(watched, event);
+}
+
+// The engine passes the focus on when a fresh page has nothing to focus
+// (an error page right after a navigation) and Qt does when the focused
+// input widget is hidden: either would send the user's next keys to
+// another pane. The focus stays in the page instead.
+bool BrowserWebView::focusNextPrevChild(bool next) {
+    if (QWidget* now = QApplication::focusWidget(); now && isAncestorOf(now) && isVisible()) return false;
+    return QWebEngineView::focusNextPrevChild(next);
+}
+
+void BrowserWebView::takeFocusAfterSwap(const QPointer<QWidget>& old) {
+    QWidget* proxy = focusProxy();
+    // Only a real swap: a tab switch or a closing pane hides the same widget.
+    if (!proxy || proxy == old || !isVisible() || !proxy->isVisible()) return;
+    // The hidden widget may still hold the focus until it is deleted.
+    if (QWidget* now = QApplication::focusWidget(); now && now != old && isAncestorOf(now)) return;
+    TWDebugLog::log("browser: focus kept after the page's input widget was replaced");
+    setFocus(Qt::OtherFocusReason);
 }
 
 }  // namespace tarnwick

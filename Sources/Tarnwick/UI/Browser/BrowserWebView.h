@@ -73,6 +73,10 @@ protected:
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void childEvent(QChildEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+
+private:
+    void takeFocusAfterSwap(const QPointer<QWidget>& old);
 };
 
 }  // namespace tarnwick
