@@ -1,5 +1,5 @@
 // The test driver's onboarding command: "onboardingView" reads what the
-// onboarding window shows (page, frame, rows, buttons) in screen pixels, so
+// onboarding window shows (page, frame, page area, rows, buttons) in screen pixels, so
 // a test presses buttons and switches with the X server's pointer. Reads only.
 #include <QAbstractButton>
 #include <QScrollArea>
@@ -75,6 +75,8 @@ json onboardingView(const json&) {
             {"waiting", root->waitingForGrant()},
             {"scrolls", root->scrolls()},
             {"scrollBar", root->pageArea()->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn},
+            // The part of the page on screen: rows outside it need scrolling.
+            {"pageRect", screenRect(*root->pageArea()->viewport())},
             {"rows", root->page() ? rows(*root->page()) : json::array()},
             {"buttons", buttons(*window)}};
 }

@@ -61,6 +61,24 @@ def click_rect(rect):
     xdotool("click", "1")
 
 
+def reveal(app, kind):
+    """Scrolls the page with the wheel until the row of `kind` is in view;
+    the row as it then is."""
+    for _ in range(40):
+        v = view(app)
+        row = next((r for r in v.get("rows", []) if r["kind"] == kind), None)
+        if row is None:
+            return None
+        px, py, pw, ph = v["pageRect"]
+        x, y, w, h = row["rect"]
+        if y >= py and y + h <= py + ph:
+            return row
+        pointer_at(px + pw // 2, py + ph // 2)
+        xdotool("click", "5" if y + h > py + ph else "4")
+        wait(lambda: view(app) != v, timeout=5)
+    return None
+
+
 def press(app, title):
     """Clicks a visible button and waits until the window changed."""
     before = view(app)
@@ -143,6 +161,8 @@ def six_pages(out):
         check(sample is not None and len(sample["value"].split("\n")) == 4 and "screenTail" in sample["value"],
               f"the sample shows four lines ({sample and sample['value']!r})")
         shot(out, v, "2-cloud")
+        toggle = reveal(app, "toggle")
+        check(toggle is not None, "the cloud switch can be scrolled into view")
         if toggle:
             click_rect(toggle["rect"])
             check(wait(lambda: setting(root, "cloudSuggest") == "true"), "the switch writes cloudSuggest=true at once")
@@ -167,7 +187,7 @@ def six_pages(out):
         v = press(app, "Continue")
         check(v["page"] == 5, "page 5: improvement consent")
         shot(out, v, "5-ready")
-        consent = next((r for r in v["rows"] if r["kind"] == "consent"), None)
+        consent = reveal(app, "consent")
         check(consent is not None and consent["value"] is True, "improvement sharing starts on")
         if consent:
             with open(queue, "w") as f:
@@ -233,10 +253,16 @@ def no_server_and_scrolling(out):
     root = fresh_root()
     app = start(root, FENNICK_ONBOARDING_PAGE="1")
     try:
-        v = wait(lambda: (lambda v: v if v.get("visible") else None)(view(app)))
-        row = next((r for r in (v or {}).get("rows", []) if r["kind"] == "permission"), None)
-        check(row is not None and not row["value"]["granted"] and row["value"]["body"].startswith("Not allowed"),
-              f"without a server the row shows the denied text ({row and row['value']})")
+        def denied():
+            v = view(app)
+            row = next((r for r in v.get("rows", []) if r["kind"] == "permission"), None)
+            return (v, row) if row and row["value"]["body"].startswith("Not allowed") else None
+        # The status arrives from the bus after the page was first drawn;
+        # the page is drawn again every second.
+        found = wait(denied)
+        v, row = found or (view(app), None)
+        check(row is not None and not row["value"]["granted"],
+              f"without a server the row shows the denied text ({v.get('rows')})")
         check(v is not None and button(v, "Allow") is not None, "and keeps the Allow button")
         if v and button(v, "Allow"):
             click_rect(button(v, "Allow")["rect"])
@@ -256,7 +282,9 @@ def no_server_and_scrolling(out):
                 shot(out, v, f"{page}-scrolling")
             check(v and v["frame"][1] + v["frame"][3] <= screen_h, f"page {page} stays on the screen")
             if page < 5:
-                press(app, "Continue")
+                # The hooks page has its own buttons.
+                press(app, "Continue" if page != 3 else next(
+                    (b["title"] for b in v["buttons"] if b["title"].startswith("Later")), "Later"))
         check(bool(scrolling), f"a page taller than the {screen_h}-px screen scrolls ({scrolling})")
     finally:
         app.stop(remove=False)
