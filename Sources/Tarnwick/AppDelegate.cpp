@@ -33,12 +33,14 @@
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/Core/TWResources.h"
 #include "Tarnwick/Core/TestDriver/TestDriver.h"
+#include "Tarnwick/OnboardingDriverCommands.h"
 #include "Tarnwick/Remote/RemoteLaunch.h"
 #include "Tarnwick/TestDriverCommands.h"
 #include "Tarnwick/UI/AgentCLIHost.h"
 #include "Tarnwick/UI/AgentDotSpriteView.h"
 #include "Tarnwick/UI/LayoutFuzzer.h"
 #include "Tarnwick/UI/MainMenu.h"
+#include "Tarnwick/UI/Onboarding/OnboardingWindowController.h"
 #include "Tarnwick/UI/PaneAgentPresenter.h"
 #include "Tarnwick/UI/PaneContentRegistry.h"
 #include "Tarnwick/UI/Settings/AppSettingsEffects.h"
@@ -173,6 +175,7 @@ bool AppDelegate::applicationDidFinishLaunching() {
         registerMarkdownCommands(TestDriver::shared());
         registerBrowserCommands(TestDriver::shared());
         registerSettingsCommands(TestDriver::shared());
+        registerOnboardingCommands(TestDriver::shared());
         registerAgentReplyCommands(TestDriver::shared());
         registerLinkCommands(TestDriver::shared());
         registerPreviewCommands(TestDriver::shared());
@@ -236,7 +239,13 @@ bool AppDelegate::applicationDidFinishLaunching() {
     services_.startAgentCLI(*agentCLI_, *agentCLI_, e2e);
     services_.applyQuotaSettings();
     services_.startStatusPages();
-    if (services_.onboardingForced() || !AppSettings::onboardingCompleted()) services_.showOnboarding();
+    if (services_.onboardingForced() || !AppSettings::onboardingCompleted()) {
+        // Queued: the first terminal window maps before it, so the guide
+        // stays on top of it.
+        services_.showOnboarding();
+        QMetaObject::invokeMethod(
+            this, [] { OnboardingWindowController::shared().show(false); }, Qt::QueuedConnection);
+    }
     services_.createStatusItem();
 
     // 29-32

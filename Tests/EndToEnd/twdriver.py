@@ -62,21 +62,44 @@ def agent_root(programs):
     return root
 
 
+def mark_onboarding_seen(conf):
+    """Sets "onboardingCompleted" in a settings file (made when missing), so
+    the first-run window does not cover the checks' windows."""
+    os.makedirs(os.path.dirname(conf), mode=0o700, exist_ok=True)
+    try:
+        with open(conf, encoding="utf-8") as f:
+            lines = f.read().splitlines()
+    except FileNotFoundError:
+        lines = []
+    if any(line.strip().startswith("onboardingCompleted=") for line in lines):
+        return
+    if "[General]" in lines:
+        lines.insert(lines.index("[General]") + 1, "onboardingCompleted=true")
+    else:
+        lines = ["[General]", "onboardingCompleted=true", ""] + lines
+    with open(conf, "w", encoding="utf-8") as f:
+        f.write("\n".join(lines) + "\n")
+
+
 class App:
     def __init__(self, root, binary, env, proc):
         self.root, self.binary, self.env, self.proc = root, binary, env, proc
         self.socket = env["TARNWICK_TEST_SOCKET"]
 
     @classmethod
-    def start(cls, second=True, keeper_dir=None, args=(), extra_env=None, root=None, wait=True):
+    def start(cls, second=True, keeper_dir=None, args=(), extra_env=None, root=None, wait=True, onboarding=False):
+        """`onboarding`: leave the settings as they are, so a first launch
+        shows the onboarding window (otherwise it is marked as seen)."""
         binary = os.environ.get("TARNWICK_BIN", DEFAULT_BIN)
         root = root or tempfile.mkdtemp(prefix="tw-e2e-")
         for d in ("home", "data", "config", "state", "run", "sock"):
             os.makedirs(os.path.join(root, d), mode=0o700, exist_ok=True)
+        if not onboarding:
+            mark_onboarding_seen(f"{root}/config/tarnwick/tarnwick.conf")
         # The caller's renderer choice passes; other TARNWICK_ variables
         # (sockets, test switches) belong to the caller's own instance.
         env = {k: v for k, v in os.environ.items()
-               if (k == "TARNWICK_RENDERER" or not k.startswith("TARNWICK_")) and k != "ZDOTDIR"}
+               if (k == "TARNWICK_RENDERER" or not k.startswith(("TARNWICK_", "FENNICK_"))) and k != "ZDOTDIR"}
         env.update(HOME=f"{root}/home", XDG_DATA_HOME=f"{root}/data", XDG_CONFIG_HOME=f"{root}/config",
                    XDG_STATE_HOME=f"{root}/state", XDG_RUNTIME_DIR=f"{root}/run", SHELL="/bin/sh",
                    TARNWICK_DEBUG="1", TARNWICK_TEST_SOCKET=f"{root}/sock/test.sock")

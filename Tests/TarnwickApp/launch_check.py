@@ -50,7 +50,8 @@ class Instance:
     def __init__(self, binary, root, x11, args=(), **extra):
         self.root = root
         env = dict(os.environ)
-        for name in ("TARNWICK_E2E_SECOND", "TARNWICK_FUZZ", "TARNWICK_SOCKET", "ZDOTDIR"):
+        for name in ("TARNWICK_E2E_SECOND", "TARNWICK_FUZZ", "TARNWICK_SOCKET", "ZDOTDIR", "FENNICK_ONBOARDING",
+                     "FENNICK_ONBOARDING_PAGE"):
             env.pop(name, None)
         env.update(HOME=f"{root}/home", XDG_DATA_HOME=f"{root}/data", XDG_CONFIG_HOME=f"{root}/config",
                    XDG_STATE_HOME=f"{root}/state", XDG_RUNTIME_DIR=f"{root}/run", TARNWICK_DEBUG="1",
@@ -63,6 +64,11 @@ class Instance:
         env.update(extra)
         for d in ("home", "data", "config", "state", "run"):
             os.makedirs(f"{root}/{d}", mode=0o700, exist_ok=True)
+        # Onboarding seen: its window would be one more tarnwick window.
+        os.makedirs(f"{root}/config/tarnwick", mode=0o700, exist_ok=True)
+        if not os.path.exists(f"{root}/config/tarnwick/tarnwick.conf"):
+            with open(f"{root}/config/tarnwick/tarnwick.conf", "w", encoding="utf-8") as f:
+                f.write("[General]\nonboardingCompleted=true\n")
         self.env = env
         self.proc = subprocess.Popen([binary, *args], env=env, stdin=subprocess.DEVNULL,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)

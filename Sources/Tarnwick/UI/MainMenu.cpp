@@ -12,6 +12,7 @@
 #include "Tarnwick/Core/Keys/KeyBindings.h"
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/UI/Onboarding/OnboardingWindowController.h"
 
 namespace tarnwick {
 
@@ -335,6 +336,8 @@ void MainMenu::orderFrontStandardAboutPanel() {
     QMessageBox::about(window_, QStringLiteral("About tarnwick"),
                        QStringLiteral("tarnwick\n%1").arg(L10n::shared().text("about.tagline")));
 }
+
+void MainMenu::showOnboardingGuide() { OnboardingWindowController::shared().show(false); }
 
 void MainMenu::hide() {
     // Every window of the application, as the other platform's Hide does.

@@ -58,6 +58,8 @@ public Q_SLOTS:
     void hide();
     void terminate();
     void performMiniaturize();
+    // The guide item: the first-run guide again, from its first page.
+    void showOnboardingGuide();
     // A browser pane beside the focused pane (BrowserPaneContent.cpp).
     void openBrowserPaneAction();
 

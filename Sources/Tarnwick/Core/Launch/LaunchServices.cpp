@@ -30,6 +30,7 @@
 #include "Tarnwick/Core/Codex/CodexAppServices.h"
 #include "Tarnwick/Core/Codex/CodexReaperService.h"
 #include "Tarnwick/Core/Editor/MarkdownDrafts.h"
+#include "Tarnwick/Core/Onboarding/OnboardingKitEnv.h"
 #include "Tarnwick/Core/Quota/QuotaService.h"
 #include "Tarnwick/Core/Quota/StatusPageService.h"
 #include "Tarnwick/Core/Strings/L10n.h"
@@ -219,7 +220,8 @@ void LaunchServices::startStatusPages() {
     standIn("StatusPageService.start");
     StatusPageService::shared().start();
 }
-bool LaunchServices::onboardingForced() { return false; }
+bool LaunchServices::onboardingForced() { return OnboardingKitEnv::forced({}); }
+// The launch trace keeps its line; the window layer shows the guide.
 void LaunchServices::showOnboarding() { standIn("OnboardingWindowController.show"); }
 void LaunchServices::createStatusItem() { standIn("StatusItemController.init"); }
 bool LaunchServices::keeperEnabled() { return false; }
