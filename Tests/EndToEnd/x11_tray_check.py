@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """The tray icon and the updater under a real X server with the `trayer`
-tray (run under `xvfb-run -a`): the icon is docked with the tool tip
-"tarnwick"; a right click on it opens the menu (Open in Notch disabled
-without the companion, no "Check for Updates…" without a feed); a left
-click with no window opens one. A second instance names a loopback feed
+tray and openbox (run under `xvfb-run -a`): the icon is docked with the
+tool tip "tarnwick"; a right click on it opens the menu (Open in Notch
+disabled without the companion, no "Check for Updates…" without a feed);
+after the close button hid the only window, a left click brings one back. A second instance names a loopback feed
 signed with a key made here (openssl): its menu has "Check for Updates…", a
 newer version reads "available" with its notes, the download is kept not
 executable and never run, and a feed with one flipped byte is refused with
@@ -64,13 +64,13 @@ def tray_checks(outdir):
         xdotool("key", "Escape")
         wait(lambda: not app.call("statusItem")["menuOpen"])
 
-        pane = app.first_pane()
-        app.call("closePane", id=pane)
+        window = wait(lambda: (xdotool("search", "--onlyvisible", "--class", "tarnwick").split() or [None])[0])
+        subprocess.run(["wmctrl", "-i", "-c", hex(int(window or 0))], check=False)
         check(bool(wait(lambda: not any(w["visible"] for w in app.call("windows")["windows"]))),
-              "closing the only pane leaves no window")
+              "the close button leaves no window on screen")
         click(app.call("statusItem")["geometry"], 1)
         check(bool(wait(lambda: any(w["visible"] for w in app.call("windows")["windows"]))),
-              "a left click with no window opens one")
+              "a left click with no window on screen shows one")
     finally:
         app.stop(failed=bool(failures))
 
@@ -152,6 +152,10 @@ def main():
     if not shutil.which("trayer"):
         print("FAIL trayer is not installed (scripts/install-deps.sh)")
         return 1
+    # A window manager for the close button; trayer docks beside it.
+    wm = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    check(bool(wait(lambda: "openbox" in subprocess.run(["wmctrl", "-m"], capture_output=True, text=True).stdout.lower())),
+          "openbox manages the screen")
     tray = start_tray()
     folder = tempfile.mkdtemp(prefix="tray-update-")
     try:
@@ -160,6 +164,8 @@ def main():
     finally:
         tray.terminate()
         tray.wait()
+        wm.terminate()
+        wm.wait()
         shutil.rmtree(folder, ignore_errors=True)
     print(f"screenshot: {outdir}/tray-menu.png")
     print(("FAILED: " + "; ".join(failures)) if failures else "all tray checks passed")
