@@ -24,6 +24,7 @@
 #include "Tarnwick/Core/Cloud/CloudAccount.h"
 #include "Tarnwick/Core/Cloud/CloudSync.h"
 #include "Tarnwick/Core/Cloud/SignInCallback.h"
+#include "Tarnwick/Core/Companion/MendletBridge.h"
 #include "Tarnwick/Core/Keeper/KeeperManager.h"
 #include "Tarnwick/Core/Keys/KeyBindings.h"
 #include "Tarnwick/Core/LoginShellPath.h"
@@ -34,6 +35,7 @@
 #include "Tarnwick/Core/TWResources.h"
 #include "Tarnwick/Core/TestDriver/TestDriver.h"
 #include "Tarnwick/OnboardingDriverCommands.h"
+#include "Tarnwick/Core/Update/UpdaterController.h"
 #include "Tarnwick/Remote/RemoteLaunch.h"
 #include "Tarnwick/TestDriverCommands.h"
 #include "Tarnwick/UI/AgentCLIHost.h"
@@ -41,10 +43,12 @@
 #include "Tarnwick/UI/LayoutFuzzer.h"
 #include "Tarnwick/UI/MainMenu.h"
 #include "Tarnwick/UI/Onboarding/OnboardingWindowController.h"
+#include "Tarnwick/UI/MendletTerminalSource.h"
 #include "Tarnwick/UI/PaneAgentPresenter.h"
 #include "Tarnwick/UI/PaneContentRegistry.h"
 #include "Tarnwick/UI/Settings/AppSettingsEffects.h"
 #include "Tarnwick/UI/Settings/SettingsWindowController.h"
+#include "Tarnwick/UI/StatusItemController.h"
 #include "Tarnwick/UI/TerminalAppearance.h"
 #include "TarnwickBase/Log.h"
 
@@ -187,6 +191,7 @@ bool AppDelegate::applicationDidFinishLaunching() {
         registerRemoteCommands(TestDriver::shared());
         registerGitTreeCommands(TestDriver::shared());
         registerPaneButtonCommands(TestDriver::shared());
+        registerCompanionCommands(TestDriver::shared());
         services_.startTestDriver();
     }
 
@@ -224,6 +229,7 @@ bool AppDelegate::applicationDidFinishLaunching() {
     services_.recordAppEnvironment();
     services_.startCloudSync();
     if (!e2e) services_.connectNotchBridge();
+    MendletBridge::shared().setSource(&MendletTerminalSource::shared());
     services_.connectQuickFixBridge();
     services_.warmFailureAdvisor();
     // The login shell's PATH is asked now, on a worker, so that the first
@@ -247,10 +253,12 @@ bool AppDelegate::applicationDidFinishLaunching() {
             this, [] { OnboardingWindowController::shared().show(false); }, Qt::QueuedConnection);
     }
     services_.createStatusItem();
+    statusItem_ = std::make_unique<StatusItemController>(*this);
 
     // 29-32
     applyIcon();
     buildMenu();
+    UpdaterController::shared();
     TWDebugLog::tick("サービス起動+メニュー構築");
 
     // 33. The layout fuzzer: one window, nothing restored.

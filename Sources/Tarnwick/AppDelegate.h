@@ -22,6 +22,7 @@ class QApplication;
 namespace tarnwick {
 
 class AgentCLIHost;
+class StatusItemController;
 
 class AppDelegate : public QObject {
     Q_OBJECT
@@ -85,6 +86,8 @@ public:
     // with its top-left corner at `at` on the screen.
     void tearOff(TerminalWindowController::Session& session, QPoint at);
     LaunchServices& services() { return services_; }
+    // The tray icon, once the launch made it.
+    StatusItemController* statusItem() const { return statusItem_.get(); }
 
 public Q_SLOTS:
     // The View menu's font size actions: store "fontSize", apply to every pane.
@@ -97,7 +100,6 @@ public Q_SLOTS:
     void openSettings();
 
 public:
-
 private:
     void applyDarkAppearance();
     void applyIcon();
@@ -114,6 +116,7 @@ private:
     LaunchServices services_;
     std::unique_ptr<SingleInstance> instance_;
     std::unique_ptr<SavedWindowsStore> windowStore_;
+    std::unique_ptr<StatusItemController> statusItem_;
     bool finalStepsDone_ = false;
     int exitCode_ = 0;
 };

@@ -66,11 +66,12 @@ void registerSettingsCommands(TestDriver& driver);
 void registerGitTreeCommands(TestDriver& driver);
 // "paneButtons", "paneButtonTap", "codeFlip" and "pointingCandidates".
 void registerPaneButtonCommands(TestDriver& driver);
+// "statusItem", "updater", "mendlet", "webhookNotify" and "webhookSend".
+void registerCompanionCommands(TestDriver& driver);
 // The live terminal pane whose id is the request's `key` field, or null.
 TerminalWindowController::Pane* paneFor(const nlohmann::json& request, const char* key = "id");
 // The device path of the pane's pseudo-terminal, or null.
 nlohmann::json paneTTY(const TerminalWindowController::Pane& pane);
-
 
 // "{{x, y}, {w, h}}", as frames travel in replies.
 std::string rectString(const QRect& rect);

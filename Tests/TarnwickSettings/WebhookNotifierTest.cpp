@@ -1,13 +1,16 @@
-// The webhook test send: the request each format builds, the errors that
-// come back at once, and the outcome of a real request to a local server.
+// The webhook: the request each format builds, the errors that come back at
+// once, the outcome of a real request to a local server, and which agent
+// events are announced (switches, looking, the repeat window per pane).
 #include "Tarnwick/Core/Notifications/WebhookNotifier.h"
 
+#include <QDateTime>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "Support/ScopedEnv.h"
 #include "Support/TempFolder.h"
@@ -96,6 +99,100 @@ TEST(WebhookNotifierTest, ReportsTheServersAnswer) {
     closed.close();
     AppSettings::writeString("webhookURL", "http://127.0.0.1:" + std::to_string(port) + "/");
     EXPECT_EQ(sendAndWait(notifier).rfind("Failed: ", 0), 0u);
+}
+
+using Event = WebhookNotifier::Event;
+using namespace std::chrono_literals;
+
+struct NotifyFixture {
+    NotifyFixture() {
+        AppSettings::writeBool("webhookEnabled", true);
+        notifier.setClock([this] { return now; });
+    }
+    test::TempFolder folder;
+    test::ScopedEnv env{"XDG_CONFIG_HOME", folder.path()};
+    WebhookNotifier notifier;
+    WebhookNotifier::TimePoint now = std::chrono::system_clock::from_time_t(1'800'000'000);
+};
+
+TEST(WebhookNotifierTest, RepeatsWithinTheWindowsAreSuppressed) {
+    // No URL: every notification that goes out fails silently, and still
+    // counts for the repeat window.
+    NotifyFixture f;
+    const auto start = f.now;
+    struct Step {
+        std::chrono::seconds at;
+        Event event;
+        bool sent;
+    };
+    const Step steps[] = {
+        {0s, Event::done, true},       {5s, Event::approval, false},  // any event within 10 s
+        {15s, Event::approval, true},                                 // another event after 10 s
+        {45s, Event::approval, false},                                // the same event within 60 s
+        {76s, Event::approval, true},                                 // the same event after 60 s
+        {87s, Event::failed, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.at.count());
+        f.now = start + step.at;
+        const auto before = f.notifier.lastSent("p1");
+        EXPECT_EQ(f.notifier.notify(step.event, "p1", "build", std::nullopt, false), step.sent);
+        if (step.sent)
+            EXPECT_EQ(f.notifier.lastSent("p1"), (WebhookNotifier::Sent{step.event, f.now}));
+        else
+            EXPECT_EQ(f.notifier.lastSent("p1"), before);
+    }
+    // Panes have windows of their own.
+    EXPECT_TRUE(f.notifier.notify(Event::failed, "p2", "other", std::nullopt, false));
+}
+
+TEST(WebhookNotifierTest, SwitchesAndLookingSendNothingAndLeaveTheWindow) {
+    struct Case {
+        const char* name;
+        const char* key;  // the switch turned off, or null
+        Event event;
+        bool looking;
+    };
+    const Case cases[] = {
+        {"looking", nullptr, Event::done, true},
+        {"master switch off", "webhookEnabled", Event::approval, false},
+        {"done switch off", "webhookOnDone", Event::failed, false},
+        {"blocked switch off", "webhookOnBlocked", Event::input, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NotifyFixture f;
+        if (c.key) AppSettings::writeBool(c.key, false);
+        EXPECT_FALSE(f.notifier.notify(c.event, "p1", "build", std::nullopt, c.looking));
+        EXPECT_EQ(f.notifier.lastSent("p1"), std::nullopt);
+    }
+    // The done switch leaves waiting events alone.
+    NotifyFixture f;
+    AppSettings::writeBool("webhookOnDone", false);
+    EXPECT_TRUE(f.notifier.notify(Event::approval, "p1", "build", std::nullopt, false));
+}
+
+TEST(WebhookNotifierTest, TheMessageNamesAgentTitleEventAndTime) {
+    NotifyFixture f;
+    const std::string hhmm = QDateTime::fromSecsSinceEpoch(1'800'000'000).toString("HH:mm").toStdString();
+    {
+        test::ScopedEnv home{"HOME", "/home/ann"};
+        EXPECT_EQ(WebhookNotifier::message(Event::input, "vim /home/ann/notes", std::nullopt, f.now),
+                  "vim ~/notes: waiting for input (" + hhmm + ")");
+    }
+    // A token in the title does not leave the machine.
+    const std::string redacted = WebhookNotifier::message(
+        Event::failed, "export TOKEN=ghp_abcdefghijklmnopqrstuvwxyz0123456789", "Codex", f.now);
+    EXPECT_EQ(redacted.find("ghp_abcdef"), std::string::npos) << redacted;
+
+    LocalServer server(200);
+    AppSettings::writeString("webhookURL", server.url());
+    EXPECT_TRUE(f.notifier.notify(Event::done, "p1", "build", "Claude Code", false));
+    const QByteArray body =
+        QByteArray::fromStdString(nlohmann::json{{"text", "Claude Code — build: finished (" + hhmm + ")"}}.dump());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server.received.endsWith(body); }, 10'000))
+        << server.received.toStdString();
+    EXPECT_TRUE(server.received.contains("Content-Type: application/json"));
 }
 
 }  // namespace

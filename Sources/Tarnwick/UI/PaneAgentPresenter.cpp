@@ -13,6 +13,7 @@
 
 #include "Tarnwick/AppDelegate.h"
 #include "Tarnwick/Core/GridText.h"
+#include "Tarnwick/Core/Notifications/WebhookNotifier.h"
 #include "Tarnwick/Core/Suggest/AgentInjector.h"
 #include "Tarnwick/Core/Suggest/PromptBoxDetector.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
@@ -161,9 +162,11 @@ void PaneAgentPresenter::publishStandIns(const PaneAgentPresentation::Outcome& o
     standIn("HarborBridge.declareSessions");
     if (outcome.turnCheckpoint) standIn("GitCheckpointStore.captureIfNeeded cwd=" + pane_.cwd.value_or("-"));
     if (outcome.webhookEvent)
-        standIn("WebhookNotifier.notify event=" + *outcome.webhookEvent + " pane=" + pane_.dragID() +
-                " agent=" + (agentInfo_ ? std::string(agentDisplayName(agentInfo_->kind)) : std::string("-")) +
-                " looking=" + (isLooking() ? "true" : "false"));
+        if (const auto event = WebhookNotifier::eventFromRawValue(*outcome.webhookEvent))
+            WebhookNotifier::shared().notify(
+                *event, pane_.dragID(), pane_.displayTitle(),
+                agentInfo_ ? std::optional<std::string>(agentDisplayName(agentInfo_->kind)) : std::nullopt,
+                isLooking());
     pane_.updateTreeButton();
 }
 

@@ -29,6 +29,7 @@
 #include "Tarnwick/Core/Codex/CodexAppServerSupervisor.h"
 #include "Tarnwick/Core/Codex/CodexAppServices.h"
 #include "Tarnwick/Core/Codex/CodexReaperService.h"
+#include "Tarnwick/Core/Companion/MendletBridge.h"
 #include "Tarnwick/Core/Editor/MarkdownDrafts.h"
 #include "Tarnwick/Core/Onboarding/OnboardingKitEnv.h"
 #include "Tarnwick/Core/Quota/QuotaService.h"
@@ -112,7 +113,11 @@ nlohmann::json LaunchServices::environmentProperties() {
 }
 void LaunchServices::startCloudSync() { CloudSync::shared().start(); }
 void LaunchServices::connectNotchBridge() { standIn("HarborBridge.connectIfPossible"); }
-void LaunchServices::connectQuickFixBridge() { standIn("MendletBridge.connect"); }
+void LaunchServices::connectQuickFixBridge() {
+    // The launch trace keeps its line; the bridge itself now connects.
+    standIn("MendletBridge.connect");
+    MendletBridge::shared().connectToCompanion();
+}
 void LaunchServices::warmFailureAdvisor() {
     // The launch trace keeps its line; the refresh itself now runs.
     standIn("FailureAdvisor.refreshPathIndexInBackground");

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QDateTime>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -9,6 +10,7 @@
 
 #include "Tarnwick/Core/AppSettings.h"
 #include "Tarnwick/Core/Strings/L10n.h"
+#include "Tarnwick/Core/Suggest/Redactor.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 
 namespace tarnwick {
@@ -54,12 +56,69 @@ std::variant<WebhookNotifier::Request, std::string> WebhookNotifier::buildReques
     return request;
 }
 
+std::optional<WebhookNotifier::Event> WebhookNotifier::eventFromRawValue(std::string_view raw) {
+    for (Event e : {Event::done, Event::failed, Event::approval, Event::input})
+        if (rawValue(e) == raw) return e;
+    return std::nullopt;
+}
+
+std::string_view WebhookNotifier::rawValue(Event event) {
+    switch (event) {
+        case Event::done: return "done";
+        case Event::failed: return "failed";
+        case Event::approval: return "approval";
+        case Event::input: return "input";
+    }
+    return "done";
+}
+
+bool WebhookNotifier::isRepeat(const std::optional<Sent>& last, Event event, TimePoint now) {
+    if (!last) return false;
+    const auto elapsed = now - last->at;
+    return elapsed < anyEventWindow || (last->event == event && elapsed < sameEventWindow);
+}
+
+std::string WebhookNotifier::message(Event event, std::string_view paneTitle, const std::optional<std::string>& agent,
+                                     TimePoint now) {
+    const std::string title = Redactor::redact(paneTitle);
+    const std::string label = agent ? *agent + " — " + title : title;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+    const std::string time = QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("HH:mm")).toStdString();
+    return label + ": " + L10n::shared().string("webhook.event." + std::string(rawValue(event))) + " (" + time + ")";
+}
+
 WebhookNotifier& WebhookNotifier::shared() {
     static auto* notifier = new WebhookNotifier();
     return *notifier;
 }
 
-WebhookNotifier::WebhookNotifier(QObject* parent) : QObject(parent), network_(new QNetworkAccessManager(this)) {}
+WebhookNotifier::WebhookNotifier(QObject* parent)
+    : QObject(parent),
+      network_(new QNetworkAccessManager(this)),
+      clock_([] { return std::chrono::system_clock::now(); }) {}
+
+void WebhookNotifier::setClock(Clock clock) { clock_ = std::move(clock); }
+
+std::optional<WebhookNotifier::Sent> WebhookNotifier::lastSent(const std::string& paneID) const {
+    const auto it = lastSent_.find(paneID);
+    if (it == lastSent_.end()) return std::nullopt;
+    return it->second;
+}
+
+bool WebhookNotifier::notify(Event event, const std::string& paneID, const std::string& paneTitle,
+                             const std::optional<std::string>& agent, bool looking) {
+    if (!AppSettings::webhookEnabled() || looking) return false;
+    const bool finished = event == Event::done || event == Event::failed;
+    if (finished ? !AppSettings::webhookOnDone() : !AppSettings::webhookOnBlocked()) return false;
+    const TimePoint now = clock_();
+    if (isRepeat(lastSent(paneID), event, now)) return false;
+    // Recorded before the send: a failing endpoint must not turn every
+    // state change into another attempt.
+    lastSent_[paneID] = Sent{event, now};
+    send(message(event, paneTitle, agent, now));
+    TWDebugLog::log("webhook: notify event=" + std::string(rawValue(event)) + " pane=" + paneID);
+    return true;
+}
 
 void WebhookNotifier::send(const std::string& message, Completion completion) {
     auto finish = [completion](const std::string& result) {

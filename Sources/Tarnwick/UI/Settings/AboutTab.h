@@ -11,9 +11,8 @@
 
 namespace tarnwick {
 
-// What the about page asks of the software updater. Until one is built in,
-// it is unconfigured: "Check now" does nothing and the switch keeps its own
-// value.
+// What the about page asks of the software updater. A build without an
+// update feed is unconfigured: "Check now" does nothing.
 struct AboutUpdater {
     std::function<bool()> isConfigured = [] { return false; };
     std::function<void()> checkForUpdates = [] {};

@@ -5,6 +5,7 @@
 #include "Tarnwick/Core/Cloud/CloudAccount.h"
 #include "Tarnwick/Core/Cloud/CloudLedger.h"
 #include "Tarnwick/Core/Cloud/CloudSync.h"
+#include "Tarnwick/Core/Update/UpdaterController.h"
 #include "Tarnwick/UI/Settings/AboutTab.h"
 #include "Tarnwick/UI/Settings/AccountTab.h"
 #include "Tarnwick/UI/Settings/AgentServices.h"
@@ -14,6 +15,7 @@
 #include "Tarnwick/UI/Settings/SettingsBinding.h"
 #include "Tarnwick/UI/Settings/SettingsTabs.h"
 #include "Tarnwick/UI/Settings/SuggestTab.h"
+#include "Tarnwick/UI/UpdatePrompt.h"
 
 namespace tarnwick {
 
@@ -72,7 +74,18 @@ QWidget* makeSettingsPage(SettingsTab tab, SettingsModel& model) {
         case SettingsTab::agents: return new AgentsTab(model, AgentServices::shared());
         case SettingsTab::cheatsheet: return new CheatSheetTab(model);
         case SettingsTab::account: return new AccountTab(CloudAccount::shared(), CloudSync::shared());
-        case SettingsTab::about: return new AboutTab(model);
+        case SettingsTab::about: {
+            UpdaterController& updater = UpdaterController::shared();
+            return new AboutTab(model, AboutUpdater{
+                                           [&updater] { return updater.isConfigured(); },
+                                           [&updater] {
+                                               UpdatePrompt::shared().follow(updater);
+                                               updater.checkForUpdates();
+                                           },
+                                           [&updater] { return updater.automaticallyChecks(); },
+                                           [&updater](bool on) { updater.setAutomaticallyChecks(on); },
+                                       });
+        }
     }
     return new QWidget;
 }
