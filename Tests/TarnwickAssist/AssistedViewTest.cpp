@@ -178,6 +178,29 @@ TEST(AssistedViewTest, BashCommandsAreRecordedAndPasswordsNever) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return HistoryStore::shared().contains("echo tw-2"); }, shellWaitMs));
 }
 
+// Qt delivers a modifier pressed alone as a key press of its own: a chord such
+// as Ctrl+Shift+PageUp at the prompt must not cost the line typed so far.
+TEST(AssistedViewTest, ModifierKeysPressedAloneKeepTheTypedLine) {
+    BashHarness bash;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bash.screenHas("tw$"); }, shellWaitMs));
+    QTest::qWait(300);
+    bash.type("echo tw-mod");
+    const std::pair<Qt::Key, Qt::KeyboardModifiers> modifiers[] = {
+        {Qt::Key_Control, Qt::ControlModifier},
+        {Qt::Key_Shift, Qt::ControlModifier | Qt::ShiftModifier},
+        {Qt::Key_Alt, Qt::AltModifier},
+        {Qt::Key_Super_L, Qt::MetaModifier},
+        {Qt::Key_AltGr, Qt::GroupSwitchModifier},
+        {Qt::Key_CapsLock, Qt::NoModifier},
+    };
+    for (const auto& [key, mods] : modifiers) {
+        bash.key(key, QString(), mods);
+        EXPECT_EQ(bash.view->mirror(), "echo tw-mod") << "after key " << key;
+    }
+    bash.enter();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return HistoryStore::shared().contains("echo tw-mod"); }, shellWaitMs));
+}
+
 // Bytes written to the pseudo-terminal's master reach the shell as typed
 // keys the view never saw.
 void typeBehindTheView(BashHarness& bash, std::string_view text) {

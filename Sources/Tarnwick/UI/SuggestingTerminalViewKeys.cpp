@@ -97,6 +97,9 @@ bool SuggestingTerminalView::handleKey(QKeyEvent* event) {
     if (quickSelectActive_) return handleQuickSelectKey(event);
     // Composition in progress: the input method has the key.
     if (hasMarkedText()) return handleKeyWhileComposing(event);
+    // A modifier pressed on its own leaves the typed line, the pasted command
+    // and the ghost as they are; the chord it starts is routed with its key.
+    if (isModifierOnlyKey(event->key())) return false;
     if (agentReply_->handleChipKey(*event)) return true;
     // Control-V hands an agent the clipboard's image: note which file that is.
     if (event->key() == Qt::Key_V && (event->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier)

@@ -50,6 +50,23 @@ std::optional<int> codeForQtKey(int qtKey) {
     return std::nullopt;
 }
 
+bool isModifierOnlyKey(int qtKey) {
+    switch (qtKey) {
+        case Qt::Key_Shift:
+        case Qt::Key_Control:
+        case Qt::Key_Meta:
+        case Qt::Key_Alt:
+        case Qt::Key_AltGr:
+        case Qt::Key_Super_L:
+        case Qt::Key_Super_R:
+        case Qt::Key_Hyper_L:
+        case Qt::Key_Hyper_R:
+        case Qt::Key_CapsLock:
+        case Qt::Key_NumLock: return true;
+        default: return false;
+    }
+}
+
 std::uint32_t flagsForQtModifiers(Qt::KeyboardModifiers mods, bool capsLock) {
     std::uint32_t flags = capsLock ? keymod::capsLock : 0;
     const bool ctrl = mods & Qt::ControlModifier;

@@ -49,6 +49,9 @@ inline constexpr std::uint32_t compareMask = 0xff5f0000;
 int qtKeyForCode(long long code, const QString& chars);
 // The virtual key code of a Qt key, or none for keys known by their text.
 std::optional<int> codeForQtKey(int qtKey);
+// Control, Shift, Alt, Super, AltGr and the like pressed alone: Qt delivers
+// them as key presses, yet they type nothing and start no command.
+bool isModifierOnlyKey(int qtKey);
 // The flag bits of Qt's modifiers: Ctrl+Shift is Command (Shift then does
 // not count), Ctrl alone Control, Alt Option.
 std::uint32_t flagsForQtModifiers(Qt::KeyboardModifiers mods, bool capsLock);
