@@ -48,6 +48,8 @@
 
 namespace tarnwick {
 
+void registerAIInvokeCommands(TestDriver& driver);  // AIInvokeDriverCommands.cpp
+
 namespace {
 
 AppDelegate* sharedDelegate = nullptr;
@@ -177,6 +179,7 @@ bool AppDelegate::applicationDidFinishLaunching() {
         registerLinkCommands(TestDriver::shared());
         registerPreviewCommands(TestDriver::shared());
         registerQuickSelectCommands(TestDriver::shared());
+        registerAIInvokeCommands(TestDriver::shared());
         registerBroadcastCommands(TestDriver::shared());
         registerPromptCommands(TestDriver::shared());
         registerRecordingCommands(TestDriver::shared());

@@ -14,6 +14,7 @@
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/AgentReplyController.h"
 #include "Tarnwick/UI/SuggestingTerminalView.h"
+#include "Tarnwick/UI/SuggestingTerminalViewAIInvoke.h"
 
 namespace tarnwick {
 
@@ -98,6 +99,7 @@ bool SuggestingTerminalView::handleKey(QKeyEvent* event) {
     // Composition in progress: the input method has the key.
     if (hasMarkedText()) return handleKeyWhileComposing(event);
     if (agentReply_->handleChipKey(*event)) return true;
+    if (event->key() == Qt::Key_Escape && aiInvokeHandlesEscape(*this)) return true;
     // Control-V hands an agent the clipboard's image: note which file that is.
     if (event->key() == Qt::Key_V && (event->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier)
         recordPastedImageForQuickLook();
@@ -174,6 +176,8 @@ void SuggestingTerminalView::sendShiftEnterNewline() {
 }
 
 void SuggestingTerminalView::insertText(const QString& text, bool isPaste) {
+    // The trigger at an empty prompt opens the plain-words bar instead.
+    if (!isPaste && !keeperReplayActive_ && aiInvokeInterceptsInsert(*this, text)) return;
     if (!keeperReplayActive_) failureAdvice().withdraw();
     // During a replay send() drops the text, so the mirror must not keep it.
     if (!keeperReplayActive_ && isPaste)
