@@ -32,12 +32,15 @@ AIInvokeFlow::AIInvokeFlow(Host& host, NaturalLanguageBackends& backends, QObjec
 std::string AIInvokeFlow::storedBackend() { return AppSettings::readString("aiInvokeBackend").value_or("auto"); }
 
 bool AIInvokeFlow::shouldOpen(const QString& inserted) {
+    // Every typed character comes here: the view is read only for the trigger.
+    const std::string text = inserted.toStdString();
+    const std::string trigger = AppSettings::aiInvokeTrigger();
+    if (text != trigger || !AppSettings::aiInvokeEnabled()) return false;
     aiinvoke::TriggerState state = host_.viewState();
-    state.enabled = AppSettings::aiInvokeEnabled();
-    state.trigger = AppSettings::aiInvokeTrigger();
+    state.trigger = trigger;
     state.backend = storedBackend();
     state.cloudSuggest = AppSettings::cloudSuggestEnabled();
-    return aiinvoke::shouldOpen(inserted.toStdString(), state);
+    return aiinvoke::shouldOpen(text, state);
 }
 
 // Hidden, not invisible: a view not yet on screen still has an open bar.
