@@ -54,6 +54,8 @@
 
 namespace tarnwick {
 
+void registerAIInvokeCommands(TestDriver& driver);  // AIInvokeDriverCommands.cpp
+
 namespace {
 
 AppDelegate* sharedDelegate = nullptr;
@@ -184,6 +186,7 @@ bool AppDelegate::applicationDidFinishLaunching() {
         registerLinkCommands(TestDriver::shared());
         registerPreviewCommands(TestDriver::shared());
         registerQuickSelectCommands(TestDriver::shared());
+        registerAIInvokeCommands(TestDriver::shared());
         registerBroadcastCommands(TestDriver::shared());
         registerPromptCommands(TestDriver::shared());
         registerRecordingCommands(TestDriver::shared());

@@ -8,6 +8,10 @@
 //   advise [--cwd DIR] [--shell zsh] -- COMMAND
 //     types COMMAND into bash (or zsh) on a pseudo-terminal and prints
 //     {"outcome", "advice"} at the next prompt.
+//   nl [--backend auto|claude|codex] [--cwd DIR] [--limit-s N] [--stall-s N]
+//      [--cancel-after-s N] QUERY
+//     a request through a local agent: {"state"} lines, then {"backend", "result"}
+//   nl-available NAME               true or false
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -20,6 +24,7 @@
 #include <vector>
 
 #include "AdviseSession.h"
+#include "NlCommand.h"
 #include "Tarnwick/Core/CommandSafety.h"
 #include "Tarnwick/Core/LoginShellPath.h"
 #include "Tarnwick/Core/Suggest/Redactor.h"
@@ -35,7 +40,9 @@ namespace {
 
 constexpr const char* usage =
     "usage: tarnwick-assist guard TEXT | redact [--indexed] TEXT | rehydrate SUGGESTION --masked M --map JSON |\n"
-    "       classify LINE | ghost-policy | advise [--cwd DIR] [--shell zsh] -- COMMAND\n";
+    "       classify LINE | ghost-policy | advise [--cwd DIR] [--shell zsh] -- COMMAND |\n"
+    "       nl [--backend auto|claude|codex] [--cwd DIR] [--limit-s N] [--stall-s N] [--cancel-after-s N] QUERY |\n"
+    "       nl-available NAME\n";
 
 int fail(const std::string& message) {
     std::cerr << "tarnwick-assist: " << message << "\n";
@@ -160,5 +167,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (command == "advise") return advise(args);
+    if (command == "nl") return tarnwick::assist::runNl(args);
+    if (command == "nl-available") return tarnwick::assist::runNlAvailable(args);
     return fail(usage);
 }

@@ -1,4 +1,5 @@
 #include "Tarnwick/UI/SuggestingTerminalView.h"
+#include "Tarnwick/UI/SuggestingTerminalViewAIInvoke.h"
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -139,6 +140,7 @@ void SuggestingTerminalView::resizeEvent(QResizeEvent* event) {
     resizeWillHappen(event);
     LocalProcessTerminalView::resizeEvent(event);
     resizeDidHappen();
+    aiInvokeLayout(*this);
     if (onFirstLayoutInWindow && window() != this && window()->isVisible() && event->size().width() > 0) {
         auto run = std::move(onFirstLayoutInWindow);
         onFirstLayoutInWindow = nullptr;

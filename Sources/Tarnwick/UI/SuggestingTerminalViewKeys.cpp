@@ -14,6 +14,7 @@
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/AgentReplyController.h"
 #include "Tarnwick/UI/SuggestingTerminalView.h"
+#include "Tarnwick/UI/SuggestingTerminalViewAIInvoke.h"
 
 namespace tarnwick {
 
@@ -101,6 +102,7 @@ bool SuggestingTerminalView::handleKey(QKeyEvent* event) {
     // and the ghost as they are; the chord it starts is routed with its key.
     if (isModifierOnlyKey(event->key())) return false;
     if (agentReply_->handleChipKey(*event)) return true;
+    if (event->key() == Qt::Key_Escape && aiInvokeHandlesEscape(*this)) return true;
     // Control-V hands an agent the clipboard's image: note which file that is.
     if (event->key() == Qt::Key_V && (event->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier)
         recordPastedImageForQuickLook();
@@ -177,6 +179,8 @@ void SuggestingTerminalView::sendShiftEnterNewline() {
 }
 
 void SuggestingTerminalView::insertText(const QString& text, bool isPaste) {
+    // The trigger at an empty prompt opens the plain-words bar instead.
+    if (!isPaste && !keeperReplayActive_ && aiInvokeInterceptsInsert(*this, text)) return;
     if (!keeperReplayActive_) failureAdvice().withdraw();
     // During a replay send() drops the text, so the mirror must not keep it.
     if (!keeperReplayActive_ && isPaste)
