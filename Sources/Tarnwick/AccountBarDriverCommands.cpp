@@ -3,7 +3,8 @@
 // default as ""), "accountBarTrailing", "accountBarCopy" and
 // "accountBarAdd"; "accountBarOpen" pops the account menu up (or, with
 // "open": false, closes it) without waiting, for screenshots. "accountSwitch"
-// reports the pane's switch ({"dismiss": true} first closes a failure).
+// reports the pane's switch ({"dismiss": true} first closes a failure;
+// "holdPlacement" true keeps a placement's result back until false).
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -131,6 +132,7 @@ json accountSwitch(const json& request) {
     if (!sw) return field::error("pane has no account switch");
     if (field::boolean(request, "dismiss").value_or(false) && sw->state() == PaneAccountSwitch::State::failed)
         sw->toIdle();
+    if (const auto hold = field::boolean(request, "holdPlacement")) controller->holdPlacement(*hold);
     json failure = nullptr;
     if (const auto& f = sw->failure()) {
         json recover = json::array();
@@ -150,7 +152,8 @@ json accountSwitch(const json& request) {
             {"pendingNote", optionalText(sw->pendingNote())},
             {"failure", failure},
             {"pin", pin},
-            {"placementWarnings", sw->placementWarnings()}};
+            {"placementWarnings", sw->placementWarnings()},
+            {"heldPlacements", controller->heldPlacements()}};
 }
 
 }  // namespace
