@@ -2,7 +2,8 @@
 // then reports what it shows), "accountBarChoose" (an account entry, the
 // default as ""), "accountBarTrailing", "accountBarCopy" and
 // "accountBarAdd"; "accountBarOpen" pops the account menu up (or, with
-// "open": false, closes it) without waiting, for screenshots. "accountSwitch"
+// "open": false, closes it) without waiting, for screenshots ("accountBarTrailing"
+// with "open" leaves a failure's menu up). "accountSwitch"
 // reports the pane's switch ({"dismiss": true} first closes a failure;
 // "holdPlacement" true keeps a placement's result back until false).
 #include <QAction>
@@ -175,7 +176,14 @@ void registerAccountBarCommands(TestDriver& driver) {
         // A failed switch opens its menu; the reply lists it instead.
         json reply = {{"trailing", trailingName(bar.trailingKind())}};
         if (bar.trailingKind() == PaneAccountBar::Trailing::details) {
-            if (auto menu = bar.buildFailureMenu()) reply["menu"] = menuEntries(*menu);
+            auto menu = bar.buildFailureMenu();
+            if (menu) reply["menu"] = menuEntries(*menu);
+            // {"open": true} leaves it popped up, for screenshots; it goes when closed.
+            if (menu && field::boolean(request, "open").value_or(false)) {
+                QMenu* shown = menu.release();
+                shown->setAttribute(Qt::WA_DeleteOnClose);
+                shown->popup(bar.trailing()->mapToGlobal(QPoint(0, bar.trailing()->height())));
+            }
         } else {
             bar.trailingTapped();
         }
