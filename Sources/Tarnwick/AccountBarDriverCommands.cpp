@@ -147,6 +147,16 @@ json accountSwitch(const json& request) {
                {"sessionId", p->session.id},
                {"sourceDir", p->sourceDir.path},
                {"transcript", optionalText(p->transcript)}};
+    if (pin.is_object() && sw->pin()->codex) {
+        const auto& c = *sw->pin()->codex;
+        const char* prechecks[] = {"pending", "running", "failed", "ok"};
+        pin["sourceHome"] = c.sourceHome.key();
+        pin["targetHome"] = c.targetHome.key();
+        pin["threadId"] = optionalText(c.threadId);
+        pin["rolloutPath"] = optionalText(c.rolloutPath);
+        pin["targetServer"] = c.targetServer;
+        pin["codexPrecheck"] = prechecks[static_cast<int>(sw->codexPrecheck())];
+    }
     return {{"state", std::string(stateName(sw->state()))},
             {"target", sw->target() ? json(sw->target()->displayName) : json(nullptr)},
             {"message", sw->messageTextRaw()},

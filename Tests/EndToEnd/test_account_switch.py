@@ -93,8 +93,11 @@ class AccountSwitch(unittest.TestCase):
         return self.app.call("accountSwitch", id=self.pane)
 
     def wait_switch(self, *states, what="the switch"):
-        return wait_for(lambda: (lambda s: s if s["state"] in states else None)(self.switch()), SWITCH_CEILING,
-                        what)
+        try:
+            return wait_for(lambda: (lambda s: s if s["state"] in states else None)(self.switch()), SWITCH_CEILING,
+                            what)
+        except AssertionError as e:
+            raise AssertionError(f"{e}; the switch: {self.switch()}") from None
 
     def choose(self, name):
         self.app.call("accountBar", id=self.pane, refresh=True)
