@@ -2,8 +2,10 @@
 // then reports what it shows), "accountBarChoose" (an account entry, the
 // default as ""), "accountBarTrailing", "accountBarCopy" and
 // "accountBarAdd"; "accountBarOpen" pops the account menu up (or, with
-// "open": false, closes it) without waiting, for screenshots. "accountSwitch"
-// reports the pane's switch ({"dismiss": true} first closes a failure).
+// "open": false, closes it) without waiting, for screenshots ("accountBarTrailing"
+// with "open" leaves a failure's menu up). "accountSwitch"
+// reports the pane's switch ({"dismiss": true} first closes a failure;
+// "holdPlacement" true keeps a placement's result back until false).
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -131,6 +133,7 @@ json accountSwitch(const json& request) {
     if (!sw) return field::error("pane has no account switch");
     if (field::boolean(request, "dismiss").value_or(false) && sw->state() == PaneAccountSwitch::State::failed)
         sw->toIdle();
+    if (const auto hold = field::boolean(request, "holdPlacement")) controller->holdPlacement(*hold);
     json failure = nullptr;
     if (const auto& f = sw->failure()) {
         json recover = json::array();
@@ -144,13 +147,24 @@ json accountSwitch(const json& request) {
                {"sessionId", p->session.id},
                {"sourceDir", p->sourceDir.path},
                {"transcript", optionalText(p->transcript)}};
+    if (pin.is_object() && sw->pin()->codex) {
+        const auto& c = *sw->pin()->codex;
+        const char* prechecks[] = {"pending", "running", "failed", "ok"};
+        pin["sourceHome"] = c.sourceHome.key();
+        pin["targetHome"] = c.targetHome.key();
+        pin["threadId"] = optionalText(c.threadId);
+        pin["rolloutPath"] = optionalText(c.rolloutPath);
+        pin["targetServer"] = c.targetServer;
+        pin["codexPrecheck"] = prechecks[static_cast<int>(sw->codexPrecheck())];
+    }
     return {{"state", std::string(stateName(sw->state()))},
             {"target", sw->target() ? json(sw->target()->displayName) : json(nullptr)},
             {"message", sw->messageTextRaw()},
             {"pendingNote", optionalText(sw->pendingNote())},
             {"failure", failure},
             {"pin", pin},
-            {"placementWarnings", sw->placementWarnings()}};
+            {"placementWarnings", sw->placementWarnings()},
+            {"heldPlacements", controller->heldPlacements()}};
 }
 
 }  // namespace
@@ -172,7 +186,14 @@ void registerAccountBarCommands(TestDriver& driver) {
         // A failed switch opens its menu; the reply lists it instead.
         json reply = {{"trailing", trailingName(bar.trailingKind())}};
         if (bar.trailingKind() == PaneAccountBar::Trailing::details) {
-            if (auto menu = bar.buildFailureMenu()) reply["menu"] = menuEntries(*menu);
+            auto menu = bar.buildFailureMenu();
+            if (menu) reply["menu"] = menuEntries(*menu);
+            // {"open": true} leaves it popped up, for screenshots; it goes when closed.
+            if (menu && field::boolean(request, "open").value_or(false)) {
+                QMenu* shown = menu.release();
+                shown->setAttribute(Qt::WA_DeleteOnClose);
+                shown->popup(bar.trailing()->mapToGlobal(QPoint(0, bar.trailing()->height())));
+            }
         } else {
             bar.trailingTapped();
         }

@@ -269,7 +269,8 @@ std::unique_ptr<QMenu> PaneAccountBar::buildFailureMenu() {
     for (int i = 0; i < static_cast<int>(failure.recover.size()); ++i) {
         const auto& entry = failure.recover[static_cast<std::size_t>(i)];
         menu->addAction(q(entry.label))->setEnabled(false);
-        const QString shown = q(entry.display).left(recoveryDisplayChars);
+        // "&" marks a shortcut in a menu entry: "&&" shows the shell's "&&".
+        const QString shown = q(entry.display).left(recoveryDisplayChars).replace(u'&', QStringLiteral("&&"));
         QAction* copy = menu->addAction(QStringLiteral("  ") + shown);
         copy->setFont(commandFont);
         copy->setToolTip(q(text("pane.account.copyCommand")));

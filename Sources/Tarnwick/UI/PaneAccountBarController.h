@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -50,6 +51,10 @@ public:
     void setAccountBarVisible(bool visible);
     std::vector<PaneAccountBarItem> accountTargets() const;
     std::vector<PaneAccountBarItem> codexAccountTargets() const;
+    // For checks: background results that arrive while the switch places the
+    // conversation wait until released, so a step can be taken in between.
+    void holdPlacement(bool hold);
+    int heldPlacements() const { return static_cast<int>(heldPlacements_.size()); }
 
 private:
     PaneAccountBarController(Pane& pane, PaneAccountBar* bar);
@@ -68,6 +73,8 @@ private:
     std::unique_ptr<PaneAccountSwitchView> switchView_;
     std::unique_ptr<PaneAccountSwitch> switch_;
     QTimer* switchTimer_ = nullptr;
+    bool holdPlacement_ = false;
+    std::vector<std::function<void()>> heldPlacements_;
 };
 
 }  // namespace tarnwick

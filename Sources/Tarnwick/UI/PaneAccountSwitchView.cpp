@@ -1,5 +1,8 @@
 #include "Tarnwick/UI/PaneAccountSwitchView.h"
 
+#include <termios.h>
+#include <unistd.h>
+
 #include "Tarnwick/Core/Suggest/PromptBoxDetector.h"
 
 namespace tarnwick {
@@ -38,6 +41,38 @@ PaneAccountSwitch::Injection PaneAccountSwitchView::runCommand(const std::string
     if (result.typed()) return PaneAccountSwitch::Injection::sent;
     if (result.rejected == cliproto::CLIErrorToken::userTyping) return PaneAccountSwitch::Injection::userTyping;
     return PaneAccountSwitch::Injection::refused;
+}
+
+std::optional<bool> PaneAccountSwitchView::codexComposerEmpty() const {
+    return PromptBoxDetector::codexComposerEmpty(target_->visibleLines());
+}
+
+bool PaneAccountSwitchView::codexComposerVisible() const {
+    return PromptBoxDetector::codexComposerVisible(target_->visibleLines());
+}
+
+std::optional<std::string> PaneAccountSwitchView::interruptCodex(pid_t pinned,
+                                                                 const std::function<bool()>& stillValid) {
+    CodexSwitchChecks::GateFacts facts;
+    facts.injectionHold = target_->injectionHold();
+    facts.replaying = target_->keeperReplayActive();
+    const int fd = target_->childfd();
+    facts.ptyGone = fd < 0;
+    facts.shellPid = target_->shellPid();
+    facts.foregroundGroup = fd < 0 ? -1 : ::tcgetpgrp(fd);
+    facts.pinnedPid = pinned;
+    if (const pid_t group = ::getpgid(pinned); group > 0) facts.pinnedGroup = group;
+    facts.secretInput = target_->isSecretInput();
+    facts.approval = view_->agentStateDecision(std::chrono::system_clock::now()).activity == SessionActivity::approval;
+    facts.sinceUserKey = std::chrono::duration<double>(target_->now() - target_->lastUserKeyAt()).count();
+    facts.imeComposing = target_->hasMarkedText();
+    facts.composerEmpty = codexComposerEmpty();
+    if (auto reason = CodexSwitchChecks::interruptGate(facts, stillValid)) return reason;
+    target_->setAgentInjecting(true);
+    target_->send(std::string(1, '\x03'));
+    target_->setAgentInjecting(false);
+    target_->clearMirror();
+    return std::nullopt;
 }
 
 }  // namespace tarnwick

@@ -32,6 +32,10 @@ public:
     void exitAgent(pid_t pinned, std::function<bool()> stillValid,
                    std::function<void(std::optional<std::string>)> done) override;
     PaneAccountSwitch::Injection runCommand(const std::string& line) override;
+    std::optional<bool> codexComposerEmpty() const override;
+    bool codexComposerVisible() const override;
+    bool codexTrustDialogVisible() const override { return view_->codexTrustDialogVisible(); }
+    std::optional<std::string> interruptCodex(pid_t pinned, const std::function<bool()>& stillValid) override;
 
 private:
     QPointer<SuggestingTerminalView> view_;

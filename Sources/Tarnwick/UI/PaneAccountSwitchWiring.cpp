@@ -28,6 +28,14 @@ PaneAccountSwitch::View* PaneAccountBarController::switchView() {
     return switchView_.get();
 }
 
+void PaneAccountBarController::holdPlacement(bool hold) {
+    holdPlacement_ = hold;
+    if (hold) return;
+    auto held = std::move(heldPlacements_);
+    heldPlacements_.clear();
+    for (auto& next : held) next();
+}
+
 void PaneAccountBarController::wireAccountSwitch() {
     QPointer<PaneAccountBarController> weak(this);
     switchTimer_ = new QTimer(this);
@@ -46,16 +54,30 @@ void PaneAccountBarController::wireAccountSwitch() {
     };
     // The continuation goes through the application object, so a placement
     // finishing after its pane closed still releases the switch's locks.
-    system.background = [](std::function<std::function<void()>()> job) {
-        QThreadPool::globalInstance()->start([job = std::move(job)] {
+    system.background = [weak](std::function<std::function<void()>()> job) {
+        QThreadPool::globalInstance()->start([weak, job = std::move(job)] {
             auto next = job();
-            QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(next), Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [weak, next = std::move(next)] {
+                    if (weak && weak->holdPlacement_ && weak->switch_ &&
+                        weak->switch_->state() == PaneAccountSwitch::State::finalizing)
+                        weak->heldPlacements_.push_back(next);
+                    else
+                        next();
+                },
+                Qt::QueuedConnection);
         });
     };
     system.setupInProgress = [](const std::string& dir) { return ClaudeAccountLogin::setupInProgress(dir); };
+    PaneAccountSwitch::CodexSystem codex;
+    codex.later = [weak](double seconds, std::function<void()> fn) {
+        if (!weak) return;
+        QTimer::singleShot(std::chrono::milliseconds(static_cast<int>(seconds * 1000)), weak.data(), std::move(fn));
+    };
     switch_ = std::make_unique<PaneAccountSwitch>(
         [weak]() -> PaneAccountSwitch::View* { return weak ? weak->switchView() : nullptr; },
-        [weak] { return weak ? weak->pane_.dragID() : std::string(); }, system);
+        [weak] { return weak ? weak->pane_.dragID() : std::string(); }, system, codex);
     switch_->onChange = [weak] {
         if (weak) weak->refreshAccountBar();
     };

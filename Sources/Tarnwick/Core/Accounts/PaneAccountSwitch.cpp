@@ -141,10 +141,12 @@ PaneAccountSwitch::System PaneAccountSwitch::System::withDefaults() const {
     return s;
 }
 
-PaneAccountSwitch::PaneAccountSwitch(std::function<View*()> view, std::function<std::string()> paneID, System system)
+PaneAccountSwitch::PaneAccountSwitch(std::function<View*()> view, std::function<std::string()> paneID, System system,
+                                     CodexSystem codex)
     : view_(std::move(view)),
       paneID_(std::move(paneID)),
       sys_(system.withDefaults()),
+      cx_(codex.withDefaults()),
       self_(std::make_shared<PaneAccountSwitch*>(this)),
       instanceID_(QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString()) {
     stateSince_ = sys_.now();
@@ -185,6 +187,9 @@ void PaneAccountSwitch::resetOperationState() {
     relaunched_.reset();
     exitInFlight_ = false;
     mcpSynced_ = false;
+    codexPrecheck_ = CodexPrecheck::pending;
+    codexRelaunchCheck_ = CodexPrecheck::pending;
+    codexCheckFailure_.clear();
 }
 
 void PaneAccountSwitch::startTimer() {
@@ -265,15 +270,25 @@ void PaneAccountSwitch::tick() {
         return;
     }
     const double elapsed = sys_.now() - stateSince_;
+    const bool codex = kind_ == AgentKind::codex;
     switch (state_) {
         case State::preflight:
             if (elapsed > 30) fail("確認がタイムアウト", false);
             break;
-        case State::pending: tickPending(*view, elapsed); break;
+        case State::pending:
+            if (codex && !exitInFlight_) tickPendingCodex(*view, elapsed);
+            if (!codex) tickPending(*view, elapsed);
+            break;
         case State::exiting: tickExiting(*view, elapsed); break;
-        case State::relaunching: tickRelaunching(view, elapsed); break;
+        case State::relaunching:
+            if (codex) return tickRelaunchingCodex(view, elapsed);
+            tickRelaunching(view, elapsed);
+            break;
         case State::firstRun:
-        case State::loginWait: tickAwaitingPrompt(*view); break;
+        case State::loginWait:
+            if (codex) return tickAwaitingPromptCodex(*view);
+            tickAwaitingPrompt(*view);
+            break;
         case State::done:
             if (elapsed > 6) toIdle();
             break;
@@ -285,7 +300,9 @@ void PaneAccountSwitch::tick() {
 
 void PaneAccountSwitch::fail(const std::string& reason, bool keepRecover) {
     std::vector<Recovery> recover;
-    if (keepRecover && pin_) {
+    if (keepRecover && pin_ && pin_->codex) {
+        recover = codexRecoverCommands(*pin_);
+    } else if (keepRecover && pin_) {
         const auto source = ClaudeRelaunchCommand::build(
             pin_->parsed, pin_->cwd, pin_->transcript ? std::optional(pin_->session.id) : std::nullopt,
             pin_->sourceDir.raw);
@@ -333,11 +350,7 @@ void PaneAccountSwitch::setNote(std::optional<std::string> note) {
 // ---- preflight
 
 void PaneAccountSwitch::runPreflight(int generation) {
-    if (kind_ == AgentKind::codex) {
-        // The Codex hand-over is not built; nothing in the pane is touched.
-        fail("Codex の切替は未対応", false);
-        return;
-    }
+    if (kind_ == AgentKind::codex) return runPreflightCodex(generation);
     View* view = view_();
     const std::optional<pid_t> shell = view ? view->shellPid() : std::nullopt;
     if (!view || !shell || *shell < 1 || !target_) return fail("シェルが無い", false);
@@ -446,13 +459,9 @@ PaneAccountSwitch::ConversationCheck PaneAccountSwitch::checkConversation(const 
 // ---- hand-over
 
 std::optional<std::string> PaneAccountSwitch::pinViolation(const View& view) const {
+    if (kind_ == AgentKind::codex) return pinViolationCodex(view);
     if (!pin_) return "pin なし";
-    const auto shell = view.shellPid();
-    if (!shell) return "PTY 消失";
-    if (view.ptyGeneration() != pin_->ptyGeneration || *shell != pin_->shellPid) return "ペインが再接続された";
-    const auto alive = sys_.liveness(pin_->claudePid, pin_->claudeStart);
-    if (alive == Liveness::gone) return "claude が終了した";
-    if (alive == Liveness::undetermined) return "claude の生存を確認できない";
+    if (auto reason = paneOrAgentViolation(view, "claude")) return reason;
     const auto raw = sys_.configDirValue(pin_->claudePid);
     const auto dir = raw ? configDirFrom(*raw) : std::nullopt;
     if (!dir || *raw != pin_->sourceDir.raw) return "元の設定ディレクトリが変わった";
@@ -463,6 +472,16 @@ std::optional<std::string> PaneAccountSwitch::pinViolation(const View& view) con
         return "切替先のアカウントが変わった";
     if (!sys_.isDirectory(pin_->cwd)) return "cwd が消えた";
     if (view.broadcastParticipating()) return "ブロードキャスト入力が始まった";
+    return std::nullopt;
+}
+
+std::optional<std::string> PaneAccountSwitch::paneOrAgentViolation(const View& view, const std::string& agent) const {
+    const auto shell = view.shellPid();
+    if (!shell) return "PTY 消失";
+    if (view.ptyGeneration() != pin_->ptyGeneration || *shell != pin_->shellPid) return "ペインが再接続された";
+    const auto alive = sys_.liveness(pin_->claudePid, pin_->claudeStart);
+    if (alive == Liveness::gone) return agent + " が終了した";
+    if (alive == Liveness::undetermined) return agent + " の生存を確認できない";
     return std::nullopt;
 }
 
@@ -492,13 +511,29 @@ void PaneAccountSwitch::tickPending(View& view, double elapsed) {
             case Usage::free: break;
         }
     } else if (turn.lastPromptSubmitAt || sys_.transcript(pin_->session, pin_->sourceDir)) {
-        logLine("予約中に会話が始まった — 履歴を運ぶ切替としてやり直す");
-        const Target again = pin_->target;
-        cancel("会話が始まった");
-        select(again);
-        return;
+        return restartWithConversation();
     }
     startExit(view);
+}
+
+void PaneAccountSwitch::restartWithConversation() {
+    logLine("予約中に会話が始まった — 履歴を運ぶ切替としてやり直す");
+    const Target again = pin_->target;
+    cancel("会話が始まった");
+    select(again);
+}
+
+std::function<bool()> PaneAccountSwitch::stillPending(bool viewMayBeGone) {
+    std::weak_ptr<PaneAccountSwitch*> weak = self_;
+    const int generation = generation_;
+    return [weak, generation, viewMayBeGone] {
+        auto strong = weak.lock();
+        PaneAccountSwitch* self = strong ? *strong : nullptr;
+        if (!self || self->generation_ != generation || self->state_ != State::pending) return false;
+        View* view = self->view_();
+        if (!view) return viewMayBeGone;
+        return !view->remoteLentOut() && !view->broadcastParticipating() && !self->pinViolation(*view);
+    };
 }
 
 void PaneAccountSwitch::startExit(View& view) {
@@ -506,16 +541,7 @@ void PaneAccountSwitch::startExit(View& view) {
     setNote(std::nullopt);
     const int generation = generation_;
     std::weak_ptr<PaneAccountSwitch*> weak = self_;
-    auto current = [weak, generation]() -> PaneAccountSwitch* {
-        auto strong = weak.lock();
-        PaneAccountSwitch* self = strong ? *strong : nullptr;
-        return self && self->generation_ == generation && self->state_ == State::pending ? self : nullptr;
-    };
-    auto stillValid = [current] {
-        PaneAccountSwitch* self = current();
-        View* view = self ? self->view_() : nullptr;
-        return view && !view->remoteLentOut() && !view->broadcastParticipating() && !self->pinViolation(*view);
-    };
+    auto stillValid = stillPending(false);
     auto done = [weak, generation](std::optional<std::string> rejected) {
         auto strong = weak.lock();
         PaneAccountSwitch* self = strong ? *strong : nullptr;
@@ -555,6 +581,7 @@ void PaneAccountSwitch::tickExiting(View& view, double elapsed) {
         promptGen_ = std::pair(view.userInputGeneration(), view.ptyGeneration());
         enter(State::finalizing);
         changed();
+        if (kind_ == AgentKind::codex) return runFinalizeCodex(generation_);
         runFinalize(generation_);
         return;
     }
@@ -591,12 +618,8 @@ void PaneAccountSwitch::runFinalize(int generation) {
         else
             outcome = place(pin);
         return [weak, generation, owner, outcome = std::move(outcome)] {
-            auto strong = weak.lock();
-            PaneAccountSwitch* self = strong ? *strong : nullptr;
-            if (!self) return ClaudeAccountLocks::release(owner);
-            self->finalizeInFlight_ = false;
-            if (self->generation_ != generation || self->state_ != State::finalizing)
-                return ClaudeAccountLocks::release(owner);
+            PaneAccountSwitch* self = placementLanded(weak, generation, owner);
+            if (!self) return;
             if (const auto* error = std::get_if<std::string>(&outcome)) return self->fail(*error, true);
             const auto& placement = std::get<std::optional<ClaudeAccountSetup::Placement>>(outcome);
             if (!placement) return self->fail("配置結果なし", true);
@@ -607,6 +630,16 @@ void PaneAccountSwitch::runFinalize(int generation) {
             self->tickRelaunching(self->view_(), 0);
         };
     });
+}
+
+PaneAccountSwitch* PaneAccountSwitch::placementLanded(const std::weak_ptr<PaneAccountSwitch*>& weak, int generation,
+                                                      const std::string& owner) {
+    auto strong = weak.lock();
+    PaneAccountSwitch* self = strong ? *strong : nullptr;
+    if (self) self->finalizeInFlight_ = false;
+    if (self && self->generation_ == generation && self->state_ == State::finalizing) return self;
+    ClaudeAccountLocks::release(owner);  // a late result: nothing else changes
+    return nullptr;
 }
 
 void PaneAccountSwitch::tickRelaunching(View* view, double elapsed) {
@@ -630,29 +663,10 @@ void PaneAccountSwitch::tickRelaunching(View* view, double elapsed) {
             if (auto error = sys_.syncMCP(pin_->sourceDir.path, targetDir, pin_->cwd))
                 placementWarnings_.push_back("MCP 定義の同期に失敗: " + *error);
         }
-        switch (view->runCommand(pin_->built.command)) {
-            case Injection::sent:
-                injectedAt_ = sys_.now();
-                logLine("再起動コマンドを注入");
-                break;
-            case Injection::userTyping:
-                if (inputMoved()) return fail(text("reason.userInput"), true);
-                return;
-            case Injection::refused: return;
-        }
-        return;
+        return typeRelaunchLine(*view, "再起動コマンドを注入");
     }
     const auto outcome = sys_.probe(pin_->shellPid);
-    if (const auto* ambiguous = std::get_if<PaneClaudeProbe::Ambiguous>(&outcome)) return fail(ambiguous->reason, true);
-    const auto* found = std::get_if<PaneClaudeProbe::Found>(&outcome);
-    if (!found) {
-        if (sys_.now() - *injectedAt_ > 20) fail(text("reason.noLaunch"), true);
-        return;
-    }
-    const auto ticks = found->startTicks ? found->startTicks : sys_.startTicks(found->pid);
-    if (ticks && sys_.ticksToSeconds(*ticks) < *injectedAt_ - 1) return;  // the old agent still listed
-    if (!relaunched_) relaunched_ = std::pair(found->pid, ticks);
-    verifyRelaunched(*view, *found);
+    if (const auto* found = relaunchedFound<PaneClaudeProbe::Found>(outcome)) verifyRelaunched(*view, *found);
 }
 
 void PaneAccountSwitch::verifyRelaunched(View& view, const PaneClaudeProbe::Found& found) {
@@ -685,22 +699,55 @@ void PaneAccountSwitch::verifyRelaunched(View& view, const PaneClaudeProbe::Foun
     changed();
 }
 
-void PaneAccountSwitch::tickAwaitingPrompt(View& view) {
+void PaneAccountSwitch::typeRelaunchLine(View& view, const std::string& logText) {
+    switch (view.runCommand(pin_->built.command)) {
+        case Injection::sent:
+            injectedAt_ = sys_.now();
+            logLine(logText);
+            break;
+        case Injection::userTyping:
+            if (promptGen_ && promptGen_->first != view.userInputGeneration())
+                return fail(text("reason.userInput"), true);
+            return;
+        case Injection::refused: return;
+    }
+}
+
+void PaneAccountSwitch::failSessionMismatch() { fail(text("reason.sessionMismatch"), true); }
+
+void PaneAccountSwitch::failIfNoLaunch() {
+    if (sys_.now() - *injectedAt_ > 20) fail(text("reason.noLaunch"), true);
+}
+
+bool PaneAccountSwitch::takeRelaunched(pid_t pid, std::optional<std::uint64_t> startTicks) {
+    const auto ticks = startTicks ? startTicks : sys_.startTicks(pid);
+    if (ticks && sys_.ticksToSeconds(*ticks) < *injectedAt_ - 1) return false;  // the old agent still listed
+    if (!relaunched_) relaunched_ = std::pair(pid, ticks);
+    return true;
+}
+
+bool PaneAccountSwitch::relaunchedStillRuns(View& view) {
     const auto shell = view.shellPid();
-    if (!pin_ || !relaunched_ || !shell) return fail("pin なし", true);
-    if (view.ptyGeneration() != pin_->ptyGeneration || *shell != pin_->shellPid)
-        return fail(text("reason.reconnected"), true);
+    if (!pin_ || !relaunched_ || !shell) {
+        fail("pin なし", true);
+        return false;
+    }
+    if (view.ptyGeneration() != pin_->ptyGeneration || *shell != pin_->shellPid) {
+        fail(text("reason.reconnected"), true);
+        return false;
+    }
     switch (sys_.liveness(relaunched_->first, relaunched_->second)) {
-        case Liveness::gone: return endedAfterRelaunch();
-        case Liveness::undetermined: return;
+        case Liveness::gone: endedAfterRelaunch(); return false;
+        case Liveness::undetermined: return false;
         case Liveness::alive: break;
     }
+    return true;
+}
+
+void PaneAccountSwitch::tickAwaitingPrompt(View& view) {
+    if (!relaunchedStillRuns(view)) return;
     const auto outcome = sys_.probe(pin_->shellPid);
-    if (const auto* ambiguous = std::get_if<PaneClaudeProbe::Ambiguous>(&outcome)) return fail(ambiguous->reason, true);
-    const auto* found = std::get_if<PaneClaudeProbe::Found>(&outcome);
-    if (!found) return endedAfterRelaunch();
-    if (found->pid != relaunched_->first) return fail(text("reason.sessionMismatch"), true);
-    verifyRelaunched(view, *found);
+    if (const auto* found = sameRelaunched<PaneClaudeProbe::Found>(outcome)) verifyRelaunched(view, *found);
 }
 
 }  // namespace tarnwick

@@ -19,13 +19,40 @@
 
 #include "Tarnwick/Core/Accounts/ClaudeAccountSetup.h"
 #include "Tarnwick/Core/Accounts/ClaudeRelaunchCommand.h"
+#include "Tarnwick/Core/Accounts/CodexRelaunchCommand.h"
+#include "Tarnwick/Core/Accounts/CodexRollout.h"
+#include "Tarnwick/Core/Accounts/CodexSwitchChecks.h"
 #include "Tarnwick/Core/Accounts/PaneAccountSwitchChecks.h"
 #include "Tarnwick/Core/AgentDetect/PaneClaudeProbe.h"
+#include "Tarnwick/Core/AgentDetect/PaneCodexProbe.h"
+#include "Tarnwick/Core/Codex/Client/CodexHome.h"
+#include "Tarnwick/Core/Codex/CodexStateBridge.h"
 
 namespace tarnwick {
 
 class PaneAccountSwitch : public PaneAccountSwitchChecks {
 public:
+    // What a Codex switch freezes at preflight (the rest of `Pin` carries
+    // the codex pid, its folder and the typed line).
+    struct CodexPin {
+        CodexHome sourceHome{};
+        CodexHome targetHome{};
+        std::string sourceServer{};  // the relay's upstream at preflight
+        std::string relaySock{};
+        std::optional<std::string> threadId{};
+        std::optional<std::string> rolloutPath{};
+        std::optional<CodexRollout::Stamp> targetRolloutStamp{};
+        std::optional<pid_t> implPid{};
+        std::optional<std::uint64_t> implStart{};  // stat ticks
+        std::string realCodex{};
+        std::optional<std::string> defaultRawDir{};
+        CodexRelaunchCommand::Parsed parsed{};
+        std::string targetServer{};
+        bool operator==(const CodexPin&) const = default;
+    };
+    enum class CodexPrecheck { pending, running, failed, ok };
+    using RolloutResolution = CodexSwitchChecks::RolloutResolution;
+
     struct Pin {
         pid_t shellPid = 0;
         int ptyGeneration = 0;
@@ -39,6 +66,7 @@ public:
         std::optional<ClaudeAccountSetup::FileStamp> targetStampAtPreflight{};
         Target target{};
         ClaudeRelaunchCommand::Built built{};
+        std::optional<CodexPin> codex{};
     };
 
     enum class Injection { sent, userTyping, refused };
@@ -67,6 +95,53 @@ public:
         virtual void exitAgent(pid_t pinned, std::function<bool()> stillValid,
                                std::function<void(std::optional<std::string> rejected)> done) = 0;
         virtual Injection runCommand(const std::string& line) = 0;
+        // Codex: the composer at the bottom is empty (none: can't tell), the
+        // composer shows, the folder trust dialog shows.
+        virtual std::optional<bool> codexComposerEmpty() const { return std::nullopt; }
+        virtual bool codexComposerVisible() const { return false; }
+        virtual bool codexTrustDialogVisible() const { return false; }
+        // One Ctrl-C into codex when its gate lets it go; else the reason.
+        virtual std::optional<std::string> interruptCodex(pid_t pinned, const std::function<bool()>& stillValid) {
+            (void)pinned, (void)stillValid;
+            return std::string("ptyGone");
+        }
+    };
+
+    // The Codex plumbing as the switch uses it; unset members use the
+    // application's own (see `CodexSystem::withDefaults`).
+    struct CodexSystem {
+        using Authority = CodexStateBridge::Authority;
+        std::function<PaneCodexProbe::Outcome(pid_t shell)> probe;
+        std::function<std::optional<Ineligible>(pid_t shell, const std::string& paneID)> eligibility;
+        // The process's Codex home and its raw CODEX_HOME value.
+        std::function<std::optional<std::pair<CodexHome, std::optional<std::string>>>(pid_t)> home;
+        std::function<std::string(const CodexHome&)> homePath;
+        std::function<bool(const std::string&, const std::string&)> sameDir;
+        std::function<std::optional<std::string>()> executable;
+        std::function<std::optional<std::string>(const std::string& pane)> relaySocket;
+        std::function<std::optional<CodexHome>(const std::string& pane)> relayHome;
+        std::function<std::optional<std::string>(const std::string& pane)> upstream;
+        std::function<CodexStateBridge::ThreadState(const std::string& pane)> threadState;
+        std::function<Authority(const std::string& pane)> authority;
+        std::function<void(const std::string& pane)> requestStatusSeed;
+        std::function<bool(const std::string& threadId, const std::string& excludingPane)> otherPaneBinds;
+        std::function<bool(const std::string& pane)> tuiConnected;
+        std::function<bool(const std::string& pane)> tuiClosedConfirmed;
+        std::function<std::optional<std::string>(const std::string& pane, const CodexHome&)> retarget;
+        std::function<bool(const std::string& homePath)> isLoggedIn;
+        // Starts the home's app-server (and observer), blocking up to 8 s.
+        std::function<std::optional<std::string>(const CodexHome&)> ensureServer;
+        // Blocking; an error text, or whether there is an account.
+        std::function<std::variant<std::string, bool>(const std::string& socket)> accountRead;
+        std::function<RolloutResolution(const std::string& server, const std::string& home, const std::string& thread)>
+            resolveRollout;
+        std::function<std::optional<std::string>(const std::string& server, const std::string& thread)> targetInUse;
+        std::function<CodexRollout::Lookup(const std::string& home, const std::string& thread)> lookupRollout;
+        std::function<CodexRollout::Placement(const CodexPin&, const std::string& quarantine)> place;
+        std::function<std::optional<std::string>()> defaultRawDir;  // the app's own CODEX_HOME
+        // Runs `fn` on the main thread `seconds` later.
+        std::function<void(double seconds, std::function<void()> fn)> later;
+        CodexSystem withDefaults() const;
     };
 
     using ConversationCheck = std::variant<std::optional<ClaudeAccountSetup::FileStamp>, Ineligible>;
@@ -110,7 +185,8 @@ public:
     };
 
     // `view` answers null once the pane's view is gone.
-    PaneAccountSwitch(std::function<View*()> view, std::function<std::string()> paneID, System system = {});
+    PaneAccountSwitch(std::function<View*()> view, std::function<std::string()> paneID, System system = {},
+                      CodexSystem codex = {});
     ~PaneAccountSwitch();
     PaneAccountSwitch(const PaneAccountSwitch&) = delete;
     PaneAccountSwitch& operator=(const PaneAccountSwitch&) = delete;
@@ -145,6 +221,13 @@ public:
                                                const std::string& targetDir, const std::string& transcript);
     // The first way the pane no longer matches the pin, or none.
     std::optional<std::string> pinViolation(const View& view) const;
+    // The pane reconnected or the pinned agent ended.
+    std::optional<std::string> paneOrAgentViolation(const View& view, const std::string& agent) const;
+    std::optional<std::string> pinViolationCodex(const View& view) const;
+    CodexPrecheck codexPrecheck() const { return codexPrecheck_; }
+    CodexPrecheck codexRelaunchCheck() const { return codexRelaunchCheck_; }
+    // The two lines that resume the thread straight on each home's app-server.
+    std::vector<Recovery> codexRecoverCommands(const Pin& pin) const;
 
 private:
     void enter(State state);
@@ -160,16 +243,64 @@ private:
 
     void runPreflight(int generation);
     void tickPending(View& view, double elapsed);
+    void restartWithConversation();
+    // Whether the switch is still this pending operation with its pin intact.
+    std::function<bool()> stillPending(bool viewMayBeGone);
     void startExit(View& view);
     void tickExiting(View& view, double elapsed);
+    // The switch a placement result may still act on; else its locks go.
+    static PaneAccountSwitch* placementLanded(const std::weak_ptr<PaneAccountSwitch*>& weak, int generation,
+                                              const std::string& owner);
     void runFinalize(int generation);
     void tickRelaunching(View* view, double elapsed);
     void verifyRelaunched(View& view, const PaneClaudeProbe::Found& found);
     void tickAwaitingPrompt(View& view);
+    // Shared by both kinds' relaunch steps.
+    void typeRelaunchLine(View& view, const std::string& logText);
+    bool takeRelaunched(pid_t pid, std::optional<std::uint64_t> startTicks);  // false: the old agent
+    bool relaunchedStillRuns(View& view);                                     // false: failed, ended or not known yet
+    void failSessionMismatch();
+    // While waiting on the relaunched agent: it, still the one first seen.
+    template <class Found, class Outcome>
+    const Found* sameRelaunched(const Outcome& outcome) {
+        if (const auto* ambiguous = std::get_if<PaneProbeAmbiguous>(&outcome)) {
+            fail(ambiguous->reason, true);
+            return nullptr;
+        }
+        const auto* found = std::get_if<Found>(&outcome);
+        if (!found) endedAfterRelaunch();
+        if (found && found->pid != relaunched_->first) failSessionMismatch();
+        return found && found->pid == relaunched_->first ? found : nullptr;
+    }
+    void failIfNoLaunch();
+    // After typing: the agent the probe found once it is the relaunched one.
+    template <class Found, class Outcome>
+    const Found* relaunchedFound(const Outcome& outcome) {
+        if (const auto* ambiguous = std::get_if<PaneProbeAmbiguous>(&outcome)) {
+            fail(ambiguous->reason, true);
+            return nullptr;
+        }
+        const auto* found = std::get_if<Found>(&outcome);
+        if (!found) {
+            failIfNoLaunch();
+            return nullptr;
+        }
+        return takeRelaunched(found->pid, found->startTicks) ? found : nullptr;
+    }
+
+    void runPreflightCodex(int generation);
+    void tickPendingCodex(View& view, double elapsed);
+    void startInterruptCodex(View& view);
+    void runFinalizeCodex(int generation);
+    void retargetCodex(int generation, const CodexHome& target, int tries);
+    void tickRelaunchingCodex(View* view, double elapsed);
+    void verifyRelaunchedCodex(View& view, const PaneCodexProbe::Found& found);
+    void tickAwaitingPromptCodex(View& view);
 
     std::function<View*()> view_;
     std::function<std::string()> paneID_;
     System sys_;
+    CodexSystem cx_;
     std::shared_ptr<PaneAccountSwitch*> self_;  // cleared on destruction: late results check it
 
     State state_ = State::idle;
@@ -190,6 +321,9 @@ private:
     bool exitInFlight_ = false;
     bool mcpSynced_ = false;
     bool finalizeInFlight_ = false;
+    CodexPrecheck codexPrecheck_ = CodexPrecheck::pending;
+    CodexPrecheck codexRelaunchCheck_ = CodexPrecheck::pending;
+    std::string codexCheckFailure_;
 };
 
 }  // namespace tarnwick
