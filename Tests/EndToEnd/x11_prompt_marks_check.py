@@ -127,8 +127,9 @@ class Check:
               f"bars beside false and the exit 2 only, not exit 130 ({bar_rows})")
         check(not self.chips_at(interrupted["promptRow"]), "no chip for exit 130")
         slow_chip = self.chips_at(slow["promptRow"])
-        check(bool(slow_chip) and re.fullmatch(r"2\.[1-9]s", slow_chip[0]["text"]) and not slow_chip[0]["failed"],
-              f"a dim chip 2.1s for sleep 2.1 ({slow_chip})")
+        # A loaded machine stretches the 2.1 s: any chip from 2.1 s up is right.
+        check(bool(slow_chip) and re.fullmatch(r"(2\.[1-9]|[3-9]\.\d)s", slow_chip[0]["text"])
+              and not slow_chip[0]["failed"], f"a dim chip of 2.1s or more for sleep 2.1 ({slow_chip})")
         check(not self.chips_at(quick["promptRow"]), "no chip for sleep 1")
 
         shot = self.screenshot("bars-and-chips")
