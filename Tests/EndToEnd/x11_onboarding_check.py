@@ -89,6 +89,20 @@ def press(app, title):
     return wait(lambda: (lambda v: v if v != before else None)(view(app))) or view(app)
 
 
+def settled(app):
+    """The window as the window manager left it: the same view three reads in
+    a row (a frame read before openbox places the window misses the button)."""
+    last = [None, 0]
+
+    def same():
+        v = view(app)
+        last[1] = last[1] + 1 if v == last[0] else 0
+        last[0] = v
+        return last[1] >= 2
+
+    return wait(same)
+
+
 def wait_page(app, page):
     return wait(lambda: (lambda v: v if v.get("visible") and v["page"] == page else None)(view(app)))
 
@@ -300,7 +314,9 @@ def close_button():
     app = start(root)
     try:
         wait_page(app, 0)
-        v = press(app, "Continue")
+        settled(app)
+        press(app, "Continue")
+        v = wait_page(app, 1) or view(app)
         check(v.get("page") == 1, "page 1 before closing")
         ids = xdotool("search", "--onlyvisible", "--class", "tarnwick").split()
         target = None
