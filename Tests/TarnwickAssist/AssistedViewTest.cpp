@@ -186,12 +186,9 @@ TEST(AssistedViewTest, ModifierKeysPressedAloneKeepTheTypedLine) {
     QTest::qWait(300);
     bash.type("echo tw-mod");
     const std::pair<Qt::Key, Qt::KeyboardModifiers> modifiers[] = {
-        {Qt::Key_Control, Qt::ControlModifier},
-        {Qt::Key_Shift, Qt::ControlModifier | Qt::ShiftModifier},
-        {Qt::Key_Alt, Qt::AltModifier},
-        {Qt::Key_Super_L, Qt::MetaModifier},
-        {Qt::Key_AltGr, Qt::GroupSwitchModifier},
-        {Qt::Key_CapsLock, Qt::NoModifier},
+        {Qt::Key_Control, Qt::ControlModifier},   {Qt::Key_Shift, Qt::ControlModifier | Qt::ShiftModifier},
+        {Qt::Key_Alt, Qt::AltModifier},           {Qt::Key_Super_L, Qt::MetaModifier},
+        {Qt::Key_AltGr, Qt::GroupSwitchModifier}, {Qt::Key_CapsLock, Qt::NoModifier},
     };
     for (const auto& [key, mods] : modifiers) {
         bash.key(key, QString(), mods);
