@@ -13,6 +13,7 @@
 #include "Tarnwick/Core/GridText.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/QuickSelectOverlay.h"
+#include "Tarnwick/Core/Suggest/KeyRoute.h"
 #include "Tarnwick/UI/SuggestingTerminalView.h"
 
 namespace tarnwick {
@@ -74,20 +75,7 @@ void SuggestingTerminalView::refreshQuickSelectChips() {
 bool SuggestingTerminalView::handleQuickSelectKey(QKeyEvent* event) {
     // A modifier pressed on its own comes before the letter it changes
     // (Alt before Alt+d): it neither selects nor ends anything.
-    switch (event->key()) {
-        case Qt::Key_Shift:
-        case Qt::Key_Control:
-        case Qt::Key_Alt:
-        case Qt::Key_AltGr:
-        case Qt::Key_Meta:
-        case Qt::Key_Super_L:
-        case Qt::Key_Super_R:
-        case Qt::Key_Hyper_L:
-        case Qt::Key_Hyper_R:
-        case Qt::Key_CapsLock:
-        case Qt::Key_NumLock: return true;
-        default: break;
-    }
+    if (isModifierOnlyKey(event->key())) return true;
     const std::string chars = keyCharacters(*event);
     const bool letter = chars.size() == 1 && std::isalpha(static_cast<unsigned char>(chars[0]));
     if (event->key() == Qt::Key_Escape || !letter) {
