@@ -11,9 +11,9 @@
 
 #include "Ansiloom/Terminal/Terminal.h"
 #include "Tarnwick/Core/GridText.h"
+#include "Tarnwick/Core/Suggest/KeyRoute.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/QuickSelectOverlay.h"
-#include "Tarnwick/Core/Suggest/KeyRoute.h"
 #include "Tarnwick/UI/SuggestingTerminalView.h"
 
 namespace tarnwick {
