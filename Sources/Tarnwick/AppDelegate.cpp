@@ -33,6 +33,7 @@
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/Core/TWResources.h"
 #include "Tarnwick/Core/TestDriver/TestDriver.h"
+#include "Tarnwick/Remote/RemoteBridge.h"
 #include "Tarnwick/Remote/RemoteLaunch.h"
 #include "Tarnwick/TestDriverCommands.h"
 #include "Tarnwick/UI/AgentCLIHost.h"
@@ -181,15 +182,17 @@ bool AppDelegate::applicationDidFinishLaunching() {
         registerPromptCommands(TestDriver::shared());
         registerRecordingCommands(TestDriver::shared());
         registerRendererCommands(TestDriver::shared());
-        registerRemoteCommands(TestDriver::shared());
+        registerRemoteCommands(TestDriver::shared(), [] { return RemoteBridge::shared().viewerStatus(); });
         registerGitTreeCommands(TestDriver::shared());
         registerPaneButtonCommands(TestDriver::shared());
+        registerRemoteBridgeCommands(TestDriver::shared());
         services_.startTestDriver();
     }
 
     // 11-21
     services_.setRemoteViewerCallback();
-    setRemoteViewerCallback();
+    setRemoteViewerCallback(
+        [](std::shared_ptr<ViewerTransport> viewer) { RemoteBridge::shared().adopt(std::move(viewer)); });
     if (AppSettings::remoteEnabled() && !e2e) {
         services_.startRemoteViewing();
         startRemoteLanListener();

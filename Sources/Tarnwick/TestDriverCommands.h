@@ -66,6 +66,8 @@ void registerSettingsCommands(TestDriver& driver);
 void registerGitTreeCommands(TestDriver& driver);
 // "paneButtons", "paneButtonTap", "codeFlip" and "pointingCandidates".
 void registerPaneButtonCommands(TestDriver& driver);
+// "remotePlaceholder": a lent pane's placeholder and its Take Back button.
+void registerRemoteBridgeCommands(TestDriver& driver);
 // The live terminal pane whose id is the request's `key` field, or null.
 TerminalWindowController::Pane* paneFor(const nlohmann::json& request, const char* key = "id");
 // The device path of the pane's pseudo-terminal, or null.
