@@ -66,7 +66,7 @@ void registerSettingsCommands(TestDriver& driver);
 void registerGitTreeCommands(TestDriver& driver);
 // "paneButtons", "paneButtonTap", "codeFlip" and "pointingCandidates".
 void registerPaneButtonCommands(TestDriver& driver);
-// "remotePlaceholder": a lent pane's placeholder and its Take Back button.
+// "remotePlaceholder" (a lent pane's placeholder and its Take Back button) and "remoteCard".
 void registerRemoteBridgeCommands(TestDriver& driver);
 // The live terminal pane whose id is the request's `key` field, or null.
 TerminalWindowController::Pane* paneFor(const nlohmann::json& request, const char* key = "id");

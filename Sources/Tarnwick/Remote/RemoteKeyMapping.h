@@ -23,7 +23,7 @@ struct KeyStroke {
     int keyCode = noKeyCode;
     char32_t character = 0;  // the phone's characters (private-use for function keys)
     int qtKey = 0;
-    std::string qtText;  // what X would send with the key: empty for function keys
+    std::string qtText{};  // what X would send with the key: empty for function keys
     bool operator==(const KeyStroke&) const = default;
 };
 
@@ -40,10 +40,10 @@ int qtModifiers(remotekit::RemoteModifiers modifiers);
 // The key event of a chord: characters (upper-cased with shift), the
 // characters without modifiers (lower-cased), and the Qt key and text.
 struct ChordStroke {
-    std::string characters;
-    std::string charactersIgnoringModifiers;
+    std::string characters{};
+    std::string charactersIgnoringModifiers{};
     int qtKey = 0;
-    std::string qtText;
+    std::string qtText{};
     bool operator==(const ChordStroke&) const = default;
 };
 ChordStroke chordStroke(std::string_view character, remotekit::RemoteModifiers modifiers);
