@@ -17,6 +17,8 @@ packages=(
   libsixel-bin asciinema
   libsecret-1-dev libsecret-tools gnome-keyring xdg-utils
   libavahi-client-dev avahi-daemon avahi-utils iproute2
+  # The remote devices card's pairing QR code.
+  libqrencode-dev
   cmark cmark-gfm unrtf qt6-image-formats-plugins
   vim less htop
   # bench/app: its key-to-pixel tool and the terminals it compares with.

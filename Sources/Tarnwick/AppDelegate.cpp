@@ -36,6 +36,7 @@
 #include "Tarnwick/Core/TestDriver/TestDriver.h"
 #include "Tarnwick/Core/Update/UpdaterController.h"
 #include "Tarnwick/OnboardingDriverCommands.h"
+#include "Tarnwick/Remote/RemoteBridge.h"
 #include "Tarnwick/Remote/RemoteLaunch.h"
 #include "Tarnwick/TestDriverCommands.h"
 #include "Tarnwick/UI/AgentCLIHost.h"
@@ -133,19 +134,19 @@ bool AppDelegate::applicationDidFinishLaunching() {
         auto folder = appFolderPath(AppFolder::runtime);
         instance_ = std::make_unique<SingleInstance>(folder);
         switch (instance_->claim()) {
-        case SingleInstance::Claim::duplicate: {
-            const bool handed = instance_->sendToPrimary({urlArguments(arguments_)}, SingleInstance::peerDeadline);
-            std::fprintf(stderr, "%s\n", duplicateMessage);
-            TWDebugLog::log(std::string("instance: ") + duplicateMessage + (handed ? "" : " (no answer)"));
-            TWDebugLog::flush();
-            exitCode_ = 0;
-            return false;
-        }
-        case SingleInstance::Claim::primary:
-            connect(instance_.get(), &SingleInstance::reopenRequested, this,
-                    [this](const InstanceMessage& m) { reopen(m.urls); });
-            break;
-        case SingleInstance::Claim::unavailable: break;
+            case SingleInstance::Claim::duplicate: {
+                const bool handed = instance_->sendToPrimary({urlArguments(arguments_)}, SingleInstance::peerDeadline);
+                std::fprintf(stderr, "%s\n", duplicateMessage);
+                TWDebugLog::log(std::string("instance: ") + duplicateMessage + (handed ? "" : " (no answer)"));
+                TWDebugLog::flush();
+                exitCode_ = 0;
+                return false;
+            }
+            case SingleInstance::Claim::primary:
+                connect(instance_.get(), &SingleInstance::reopenRequested, this,
+                        [this](const InstanceMessage& m) { reopen(m.urls); });
+                break;
+            case SingleInstance::Claim::unavailable: break;
         }
     }
 
@@ -191,16 +192,18 @@ bool AppDelegate::applicationDidFinishLaunching() {
         registerPromptCommands(TestDriver::shared());
         registerRecordingCommands(TestDriver::shared());
         registerRendererCommands(TestDriver::shared());
-        registerRemoteCommands(TestDriver::shared());
+        registerRemoteCommands(TestDriver::shared(), [] { return RemoteBridge::shared().viewerStatus(); });
         registerGitTreeCommands(TestDriver::shared());
         registerPaneButtonCommands(TestDriver::shared());
         registerCompanionCommands(TestDriver::shared());
+        registerRemoteBridgeCommands(TestDriver::shared());
         services_.startTestDriver();
     }
 
     // 11-21
     services_.setRemoteViewerCallback();
-    setRemoteViewerCallback();
+    setRemoteViewerCallback(
+        [](std::shared_ptr<ViewerTransport> viewer) { RemoteBridge::shared().adopt(std::move(viewer)); });
     if (AppSettings::remoteEnabled() && !e2e) {
         services_.startRemoteViewing();
         startRemoteLanListener();
@@ -286,8 +289,8 @@ bool AppDelegate::applicationDidFinishLaunching() {
     } else if (!e2e && restoreTabs && restoreWindows(true)) {
         TWDebugLog::log("tabs: launch restored(visible)");
     } else {
-        TWDebugLog::log(std::string("tabs: launch newWindow (restoreTabs=") + yesNo(restoreTabs) + " e2e=" +
-                        yesNo(e2e) + ")");
+        TWDebugLog::log(std::string("tabs: launch newWindow (restoreTabs=") + yesNo(restoreTabs) +
+                        " e2e=" + yesNo(e2e) + ")");
         newWindow();
     }
 
@@ -401,9 +404,8 @@ void AppDelegate::registerController(TerminalWindowController* controller) {
 }
 
 void AppDelegate::unregister(TerminalWindowController* controller) {
-    std::erase_if(controllers_, [controller](const QPointer<TerminalWindowController>& c) {
-        return !c || c == controller;
-    });
+    std::erase_if(controllers_,
+                  [controller](const QPointer<TerminalWindowController>& c) { return !c || c == controller; });
     controller->deleteLater();
 }
 
@@ -415,9 +417,8 @@ std::vector<TerminalWindowController*> AppDelegate::controllers() const {
 }
 
 bool AppDelegate::restoreWindows(bool visible) {
-    return windowStore_->restore(visible, [this, visible](const panes::SavedWindows& w) {
-        return buildWindows(w, visible);
-    });
+    return windowStore_->restore(visible,
+                                 [this, visible](const panes::SavedWindows& w) { return buildWindows(w, visible); });
 }
 
 bool AppDelegate::frameLandsOnScreen(const QRect& frame) {

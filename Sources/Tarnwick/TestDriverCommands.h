@@ -68,6 +68,8 @@ void registerGitTreeCommands(TestDriver& driver);
 void registerPaneButtonCommands(TestDriver& driver);
 // "statusItem", "updater", "mendlet", "webhookNotify" and "webhookSend".
 void registerCompanionCommands(TestDriver& driver);
+// "remotePlaceholder" (a lent pane's placeholder and its Take Back button) and "remoteCard".
+void registerRemoteBridgeCommands(TestDriver& driver);
 // The live terminal pane whose id is the request's `key` field, or null.
 TerminalWindowController::Pane* paneFor(const nlohmann::json& request, const char* key = "id");
 // The device path of the pane's pseudo-terminal, or null.

@@ -84,19 +84,22 @@ class Viewer:
             out += chunk
         return out
 
+    def frame(self):
+        """The next frame as (opcode, payload)."""
+        b0, b1 = self._exact(2)
+        n = b1 & 0x7F
+        if n == 126:
+            n = struct.unpack(">H", self._exact(2))[0]
+        elif n == 127:
+            n = struct.unpack(">Q", self._exact(8))[0]
+        return b0 & 0x0F, self._exact(n)
+
     def recv(self, timeout=15):
         """The next text frame as JSON; None when the host closed."""
         self.sock.settimeout(timeout)
         try:
             while True:
-                b0, b1 = self._exact(2)
-                n = b1 & 0x7F
-                if n == 126:
-                    n = struct.unpack(">H", self._exact(2))[0]
-                elif n == 127:
-                    n = struct.unpack(">Q", self._exact(8))[0]
-                payload = self._exact(n)
-                opcode = b0 & 0x0F
+                opcode, payload = self.frame()
                 if opcode == 8:
                     return None
                 if opcode == 1:

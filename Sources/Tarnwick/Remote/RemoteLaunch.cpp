@@ -17,6 +17,11 @@ namespace {
 using nlohmann::json;
 namespace field = driverfield;
 
+std::function<json()>& viewerStatusSource() {
+    static std::function<json()> source;
+    return source;
+}
+
 json remoteStatus(const json&) {
     RemoteLanListener& lan = RemoteLanListener::shared();
     remotekit::PairingPayload payload{.s = RemoteSecret::current(), .n = hostDisplayName()};
@@ -28,20 +33,22 @@ json remoteStatus(const json&) {
         {"hostKey", remotekit::PairingPayload::encodeKey(RemoteHostIdentity::publicKeyX963())},
         {"compactCode", payload.compactCode()},
         {"pendingHandshakes", lan.pendingHandshakeCount()},
-        {"devices", devices}};
+        {"devices", devices},
+        {"viewer", viewerStatusSource() ? viewerStatusSource()() : json::object()}};
 }
 
 }  // namespace
 
-void setRemoteViewerCallback() {
-    RemoteLanListener::shared().onViewerAuthorized = [](std::shared_ptr<RemoteViewerChannel> channel) {
-        TWDebugLog::log("remote: no bridge to adopt the viewer yet; closing it");
-        channel->close();
-    };
+void setRemoteViewerCallback(std::function<void(std::shared_ptr<ViewerTransport>)> adopt) {
+    RemoteLanListener::shared().onViewerAuthorized =
+        [adopt = std::move(adopt)](std::shared_ptr<RemoteViewerChannel> channel) { adopt(std::move(channel)); };
 }
 
 void startRemoteLanListener() { RemoteLanListener::shared().start(); }
 
-void registerRemoteCommands(TestDriver& driver) { driver.registerCommand("remoteStatus", remoteStatus); }
+void registerRemoteCommands(TestDriver& driver, std::function<json()> viewerStatus) {
+    viewerStatusSource() = std::move(viewerStatus);
+    driver.registerCommand("remoteStatus", remoteStatus);
+}
 
 }  // namespace tarnwick

@@ -1,16 +1,23 @@
 #pragma once
 // What the launch and the test driver use of remote viewing. Main thread.
 
+#include <functional>
+#include <memory>
+
+#include <nlohmann/json.hpp>
+
 namespace tarnwick {
 
 class TestDriver;
+class ViewerTransport;
 
-// Authorised LAN viewers are logged and closed until the bridge adopts them.
-void setRemoteViewerCallback();
+// Every authorised LAN viewer goes to `adopt` (the bridge's).
+void setRemoteViewerCallback(std::function<void(std::shared_ptr<ViewerTransport>)> adopt);
 void startRemoteLanListener();
 
 // "remoteStatus": the listener, host key, pairing code, handshakes and
-// devices. (The approval question is read through the shared "dialog".)
-void registerRemoteCommands(TestDriver& driver);
+// devices, and under "viewer" what `viewerStatus` reports. (The approval
+// question is read through the shared "dialog".)
+void registerRemoteCommands(TestDriver& driver, std::function<nlohmann::json()> viewerStatus);
 
 }  // namespace tarnwick

@@ -3,7 +3,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "Tarnwick/Core/SessionPool.h"
 #include "Tarnwick/Core/Suggest/PromptBoxDetector.h"
+#include "Tarnwick/UI/TerminalWindowController.h"
 
 namespace tarnwick {
 
@@ -13,6 +15,14 @@ PaneAccountSwitchView::PaneAccountSwitchView(SuggestingTerminalView& view)
 std::optional<pid_t> PaneAccountSwitchView::shellPid() const {
     if (!view_ || view_->process().childfd() < 0 || view_->process().shellPid() < 1) return std::nullopt;
     return view_->process().shellPid();
+}
+
+bool PaneAccountSwitchView::remoteLentOut() const {
+    for (const auto& pooled : SessionPool::shared().sessions())
+        if (auto* pane = dynamic_cast<const TerminalWindowController::Pane*>(pooled.get());
+            pane && view_ && pane->view() == view_)
+            return pane->viewLentToRemote;
+    return false;
 }
 
 bool PaneAccountSwitchView::approvalOrAskPending() const {

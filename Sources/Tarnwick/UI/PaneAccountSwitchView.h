@@ -25,6 +25,8 @@ public:
     int userInputGeneration() const override { return int(view_->userInputGeneration); }
     AgentTurnState::HookTurnState hookTurn() const override { return view_->agentTurn().hookTurn; }
     bool approvalOrAskPending() const override;
+    // The pane of this view lent to a remote viewer.
+    bool remoteLentOut() const override;
     bool keeperReplayActive() const override { return view_->keeperReplayActive(); }
     bool isShellForeground() const override { return view_->isShellForeground(); }
     bool shellPromptLooksEmpty() const override;

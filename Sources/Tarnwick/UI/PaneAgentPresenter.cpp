@@ -17,6 +17,7 @@
 #include "Tarnwick/Core/Suggest/AgentInjector.h"
 #include "Tarnwick/Core/Suggest/PromptBoxDetector.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/Remote/RemoteBridge.h"
 #include "Tarnwick/UI/AgentDotSpriteView.h"
 #include "Tarnwick/UI/PaneTreeSource.h"
 #include "Tarnwick/UI/SuggestingTerminalView.h"
@@ -153,6 +154,7 @@ void PaneAgentPresenter::refreshAgentPresentation() {
                     " rev=" + std::to_string(presentation_.revision()));
     if (pane_.session && pane_.session->controller) pane_.session->controller->sessionMetadataChanged(*pane_.session);
     publishStandIns(outcome);
+    RemoteBridge::shared().pushPanes();
     attemptSessionRename();
     updateHeaderAgentIcon();
 }

@@ -16,6 +16,7 @@
 #include "Tarnwick/Core/Panes/PaneText.h"
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/Remote/RemoteBridge.h"
 #include "Tarnwick/UI/PaneAgentPresenter.h"
 #include "Tarnwick/UI/TerminalWindowController.h"
 
@@ -156,6 +157,7 @@ bool Session::isLookedAt() const {
 }
 
 void Session::commandFinished(Pane& pane, double seconds) {
+    RemoteBridge::shared().pushPanes();
     if (!AppSettings::notifyCompletion() || isLookedAt()) return;
     const std::string label =
         panes::sanitizedTitle(pane.lastCommand.value_or(pane.lastTypedCommand.value_or(pane.displayTitle())));
@@ -166,12 +168,13 @@ void Session::commandFinished(Pane& pane, double seconds) {
 }
 
 void Session::noteAgentAttention(const std::string& info, Pane& pane) {
-    if (isLookedAt()) return;
-    markUnseen(*this, pane, info);
+    if (!isLookedAt()) markUnseen(*this, pane, info);
+    RemoteBridge::shared().pushPanes();
 }
 
 void Session::markSeen() {
     for (const auto& p : panes) p->hasUnseenOutput = false;
+    RemoteBridge::shared().pushPanes();
 }
 
 // --- Window

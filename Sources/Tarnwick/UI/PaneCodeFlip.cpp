@@ -12,6 +12,7 @@
 #include "Tarnwick/AppDelegate.h"
 #include "Tarnwick/Core/Panes/PaneButtonRules.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/Remote/RemoteBridge.h"
 #include "Tarnwick/UI/Editor/CodeEditorPaneView.h"
 #include "Tarnwick/UI/Editor/EditorWebHost.h"
 #include "Tarnwick/UI/Editor/EditorWebView.h"
@@ -55,6 +56,8 @@ void installFlipEditor(Pane& pane, const std::string& root, const std::vector<Co
 
 void applyCodeFlipChrome(Pane& pane, bool on) {
     pane.codeFlipped = on;
+    // A viewer's list shows a flipped pane with the code icon.
+    RemoteBridge::shared().pushPanes();
     CodeEditorPaneView* editor = pane.flipEditor();
     if (editor) editor->setVisible(on);
     if (QWidget* view = pane.view()) {

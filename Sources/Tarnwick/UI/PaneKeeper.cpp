@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <QLabel>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "Ansiloom/Checkpoint/TerminalCheckpoint.h"
@@ -386,7 +387,16 @@ SuggestingTerminalView* Pane::lendView(const std::string& placeholderKey) {
     font.setWeight(QFont::Medium);
     label->setFont(font);
     label->setAlignment(Qt::AlignCenter);
+    column->addStretch(1);
     column->addWidget(label, 0, Qt::AlignCenter);
+    if (placeholderKey == "pane.shownOnIPhone") {
+        column->addSpacing(12);
+        auto* reclaim = new QPushButton(L10n::shared().text("pane.reclaimFromIPhone"), placeholder);
+        reclaim->setObjectName(QStringLiteral("reclaimFromIPhone"));
+        QObject::connect(reclaim, &QPushButton::clicked, this, &Pane::reclaimFromIPhoneTapped);
+        column->addWidget(reclaim, 0, Qt::AlignHCenter);
+    }
+    column->addStretch(1);
     if (auto* layout = holder ? holder->layout() : nullptr) {
         // The view sat in the card's column in a holder layout of its own.
         for (int i = 0; i < layout->count(); ++i)
@@ -404,6 +414,7 @@ SuggestingTerminalView* Pane::lendView(const std::string& placeholderKey) {
 void Pane::returnView() {
     if (!viewLentOut) return;
     viewLentOut = false;
+    viewLentToRemote = false;
     if (lentPlaceholder_) lentPlaceholder_->deleteLater();
     lentPlaceholder_ = nullptr;
     if (auto* layout = container_ ? container_->layout() : nullptr)

@@ -569,6 +569,8 @@ public:
     // Set before a detach: the session survives the shutdown.
     bool detachOnShutdown = false;
     bool viewLentOut = false;
+    // The view is lent to a remote viewer (set by the remote bridge).
+    bool viewLentToRemote = false;
 
     void tryReleaseRestoreGrid(const std::string& reason);
     void forceReleaseRestoreGrid(const std::string& reason);
@@ -578,6 +580,8 @@ public:
     SuggestingTerminalView* lendView(const std::string& placeholderKey);
     // Puts a lent view back.
     void returnView();
+    // The "Take Back" button of the remote viewer's placeholder (RemoteBridge.cpp).
+    void reclaimFromIPhoneTapped();
 
     std::string displayTitle() const;
     panes::TerminalSubtitle subtitle() const;

@@ -12,6 +12,7 @@
 #include "Tarnwick/UI/Settings/AgentsTab.h"
 #include "Tarnwick/UI/Settings/CheatSheetTab.h"
 #include "Tarnwick/UI/Settings/KeyboardTab.h"
+#include "Tarnwick/UI/Settings/RemoteDevicesCard.h"
 #include "Tarnwick/UI/Settings/SettingsBinding.h"
 #include "Tarnwick/UI/Settings/SettingsTabs.h"
 #include "Tarnwick/UI/Settings/SuggestTab.h"
@@ -58,8 +59,7 @@ EditorTab::EditorTab(SettingsModel& model, QWidget* parent) : QWidget(parent) {
 
 RemoteTab::RemoteTab(QWidget* parent) : QWidget(parent) {
     QVBoxLayout* page = pageLayout(this);
-    page->addWidget(
-        cardOf({storedSwitchRow("remoteEnabled", false, l10nText("remote.enable"), l10nText("remote.enable.detail"))}));
+    page->addWidget(new RemoteDevicesCard);
 }
 
 QWidget* makeSettingsPage(SettingsTab tab, SettingsModel& model) {
