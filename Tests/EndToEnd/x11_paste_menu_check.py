@@ -34,6 +34,8 @@ from x11check import Clipboard, check, failures, pointer_at, wait, xdotool  # no
 REBOUND = '[keyBindings]\nsplitRight%3A="{\\"key\\":\\"j\\",\\"mods\\":786432,\\"v\\":1}"\n'
 WORD = "abcdefghijklmnopqrstuvwxy"  # 25 letters
 LONG_COMMAND = "echo 12345678901234567890123456"  # 31 characters
+CTRL_U = {"chars": "u", "mods": 1 << 18}
+RETURN = {"code": 36}
 
 
 def shot(out, name):
@@ -68,7 +70,8 @@ class Pane:
         return line if raw or line is None else line.rstrip()
 
     def clear(self):
-        self.app.call("type", id=self.id, text="\x15clear\r")
+        # As keys, so the view's line mirror sees the line cleared.
+        self.app.call("sendkeys", id=self.id, keys=[CTRL_U] + [{"chars": c} for c in "clear"] + [RETURN])
         self.app.wait_screen(self.id, lambda ls: len(ls) == 1 and ls[0].startswith("tw$"), what="a clear screen")
 
     def pointer(self, action, col, row):
