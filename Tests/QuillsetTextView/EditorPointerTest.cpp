@@ -141,13 +141,19 @@ private:
     int height_;
 };
 
-TEST(ScrollingHeader, BuildCollapseExpandAndRemove) {
-    Host host(QStringLiteral("text"));
-    auto* header = new FixedHeader(120);
+// A header of `height` given to the host collapsed to `collapsed`; the test deletes it.
+FixedHeader* collapsedHeader(Host& host, int height, double collapsed) {
+    auto* header = new FixedHeader(height);
     host.header = header;
-    host.headerCollapsedHeight = 40;
+    host.headerCollapsedHeight = collapsed;
     host.headerExpanded = false;
     host.render();
+    return header;
+}
+
+TEST(ScrollingHeader, BuildCollapseExpandAndRemove) {
+    Host host(QStringLiteral("text"));
+    FixedHeader* header = collapsedHeader(host, 120, 40);
     ScrollingHeaderController* controller = host.coordinator().headerController.get();
     ASSERT_NE(controller, nullptr);
     NativeTextViewContainer* container = host.editor->container();
@@ -200,11 +206,7 @@ TEST(ScrollingHeader, BuildCollapseExpandAndRemove) {
 
 TEST(ScrollingHeader, AShortHeaderExpandsToTheCollapsedHeightThenItsOwn) {
     Host host(QStringLiteral("text"));
-    auto* header = new FixedHeader(20);
-    host.header = header;
-    host.headerCollapsedHeight = 50;
-    host.headerExpanded = false;
-    host.render();
+    FixedHeader* header = collapsedHeader(host, 20, 50);
     host.headerExpanded = true;
     host.render();
     ScrollingHeaderController* controller = host.coordinator().headerController.get();

@@ -5,33 +5,19 @@ spelling marks, the placeholder, the collapsing header, a fake rewrite
 session and Ctrl+Return for a picker. Screenshots are kept in a temporary
 folder (or in $QUILLSET_SHOTS)."""
 
-import json
 import os
 import subprocess
 import sys
 import tempfile
 import time
 
+import editor_x11
+from editor_x11 import check, wait_for
+
 EDIT = sys.argv[1]
 OUT = os.environ.get("QUILLSET_SHOTS") or tempfile.mkdtemp(prefix="quillset-mouse-")
 os.makedirs(OUT, exist_ok=True)
 DOCS = tempfile.mkdtemp(prefix="quillset-mouse-docs-")
-failures = []
-
-
-def check(name, ok, detail=""):
-    print(("ok   " if ok else "FAIL ") + name + ("" if ok else f"  ({detail})"), flush=True)
-    if not ok:
-        failures.append(name)
-
-
-def wait_for(probe, timeout=60):
-    """Polls `probe` until it answers something true; returns the last answer."""
-    end = time.monotonic() + timeout
-    while True:
-        answer = probe()
-        if answer or time.monotonic() > end:
-            return answer
 
 
 def clip(data, target):
@@ -43,36 +29,9 @@ def clip(data, target):
                                               capture_output=True, text=True).stdout, 10)
 
 
-class Editor:
+class Editor(editor_x11.Editor):
     def __init__(self, text, *args):
-        path = os.path.join(DOCS, f"doc{len(os.listdir(DOCS))}.md")
-        with open(path, "w", encoding="utf-8") as f:
-            f.write(text)
-        env = dict(os.environ, QT_QPA_PLATFORM="xcb")
-        self.p = subprocess.Popen([EDIT, path, "--width", "700", "--height", "400", *args], stdin=subprocess.PIPE,
-                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, env=env)
-        self.cmd("metrics")
-        found = subprocess.run(["xdotool", "search", "--sync", "--limit", "1", "--name", "^quillset-edit$"],
-                               capture_output=True, text=True, check=True)
-        self.win = found.stdout.split()[0]
-        self.xdo("windowfocus", "--sync", self.win)
-
-    def cmd(self, c):
-        self.p.stdin.write(json.dumps(c) + "\n")
-        self.p.stdin.flush()
-        return json.loads(self.p.stdout.readline())
-
-    def xdo(self, *args):
-        subprocess.run(["xdotool", *args], check=True)
-
-    def key(self, *names):
-        self.xdo("key", "--delay", "30", *names)
-
-    def text(self):
-        return self.cmd("text")
-
-    def until(self, test, timeout=60):
-        return wait_for(lambda: (lambda t: t if test(t) else None)(self.text()), timeout) or self.text()
+        super().__init__(EDIT, DOCS, OUT, text, *args)
 
     def click_at(self, x, y, *modifiers):
         self.xdo("mousemove", "--window", self.win, str(int(x)), str(int(y)))
@@ -84,13 +43,6 @@ class Editor:
 
     def rect(self, loc, length):
         return self.cmd({"cmd": "rect", "loc": loc, "len": length})["rect"]
-
-    def shot(self, name):
-        self.cmd({"cmd": "shot", "path": os.path.join(OUT, name)})
-
-    def close(self):
-        self.cmd("quit")
-        self.p.wait(timeout=30)
 
 
 # A click left of the task's brackets ticks it, and again back.
@@ -225,4 +177,4 @@ check("ctrl+return offered as confirmAndOpen", keys and "confirmAndOpen" in keys
 e.close()
 
 print(f"screenshots in {OUT}")
-sys.exit(1 if failures else 0)
+sys.exit(1 if editor_x11.failures else 0)

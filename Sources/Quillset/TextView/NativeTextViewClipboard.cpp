@@ -11,7 +11,9 @@
 #include <QMimeData>
 #include <QRegularExpression>
 #include <QStringDecoder>
+#include <QStringEncoder>
 #include <QUrl>
+#include <algorithm>
 #include <array>
 #include <cerrno>
 
@@ -71,17 +73,31 @@ QString decodeText(const QByteArray& data) {
         text = decoder.decode(data);
         if (!decoder.hasError()) return text;
     }
+    // The locale's encoding, when it reads the bytes back exactly.
     QStringDecoder locale(QStringDecoder::System);
     text = locale.decode(data);
-    if (!locale.hasError() && !text.contains(QChar::ReplacementCharacter)) return text;
+    QStringEncoder again(QStringEncoder::System);
+    if (!locale.hasError() && QByteArray(again.encode(text)) == data) return text;
     // A UTF-8 locale cannot read a legacy file: every byte is a Latin-1 character.
     return QString::fromLatin1(data);
 }
 
-// Plain text the source really carries, not its file URLs written out.
+// Plain text the source really carries, not its file URLs written out
+// (what a clipboard with only a URL list answers for text).
 bool hasPlainText(const QMimeData& source) {
-    return source.hasFormat(QStringLiteral("text/plain")) ||
-           source.hasFormat(QStringLiteral("text/plain;charset=utf-8"));
+    if (!source.hasText()) return false;
+    if (!source.hasUrls()) return true;
+    const QList<QUrl> urls = source.urls();
+    const QStringList lines = source.text().split(u'\n', Qt::SkipEmptyParts);
+    for (const QString& line : lines) {
+        const QString item = line.trimmed();
+        if (item.isEmpty()) continue;
+        const bool isListed = std::any_of(urls.begin(), urls.end(), [&](const QUrl& url) {
+            return QUrl(item) == url || item == url.toString() || item == url.toLocalFile();
+        });
+        if (!isListed) return true;
+    }
+    return false;
 }
 
 bool pastableName(const QUrl& url) {
