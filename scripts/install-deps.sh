@@ -20,6 +20,8 @@ packages=(
   # The remote devices card's pairing QR code.
   libqrencode-dev
   cmark cmark-gfm unrtf qt6-image-formats-plugins
+  # The markdown editor's spelling marks.
+  libenchant-2-dev hunspell-en-us
   vim less htop
   # bench/app: its key-to-pixel tool and the terminals it compares with.
   libxcb-xtest0-dev xterm kitty alacritty

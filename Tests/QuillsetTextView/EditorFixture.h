@@ -36,6 +36,10 @@ struct Host {
     QString documentId = QStringLiteral("A");
     MarkdownEditorConfiguration configuration = MarkdownEditorConfiguration::defaults();
     std::optional<std::set<QString>> retained;
+    QPointer<QWidget> header;
+    double headerCollapsedHeight = 0;
+    bool headerExpanded = true;
+    std::optional<QString> placeholder;
     std::unique_ptr<MarkdownEditorView> editor;
 
     explicit Host(QString initial, std::map<QString, QString> names = {},
@@ -70,6 +74,10 @@ struct Host {
                 return picker(k);
             };
         w.retainedScrollDocumentIds = retained;
+        w.header = header;
+        w.headerCollapsedHeight = headerCollapsedHeight;
+        w.headerExpanded = headerExpanded;
+        w.placeholder = placeholder;
         return w;
     }
     void render() { editor->update(wrapper()); }

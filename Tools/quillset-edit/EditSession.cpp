@@ -7,6 +7,7 @@
 #include <QPixmap>
 
 #include "Quillset/Style/MarkdownEditorServices.h"
+#include "Quillset/TextView/PlaceholderLabelView.h"
 #include "Quillset/TextView/TextFormats.h"
 #include "StyleCommand.h"
 
@@ -56,6 +57,8 @@ EditSession::EditSession(const Options& o) : options_(o), storage_(o.text) {
     scroll.setPalette(palette);
     scroll.setWindowTitle(QStringLiteral("quillset-edit"));
     NativeTextView* view = editor_->textView();
+    // Links open into the event log, not a browser.
+    view->urlOpener = [this](const QUrl& url) { events_["openedUrl"].push_back(url.toString().toStdString()); };
     if (o.caret >= 0 && !o.readOnly) view->setSelectedRange({std::min<int64_t>(o.caret, o.text.size()), 0});
     scroll.show();
     QApplication::processEvents();
@@ -125,6 +128,7 @@ NativeTextViewWrapper EditSession::wrapper() {
             events_["previewKey"].push_back(inlinePreviewKeyName(k));
             return k == InlinePreviewKey::moveUp || k == InlinePreviewKey::moveDown;
         };
+    addPointerInputs(w);
     return w;
 }
 
@@ -150,7 +154,8 @@ json EditSession::metrics() const {
                 {"textView", {tv.x(), tv.y(), tv.width(), tv.height()}},
                 {"container", {container->width(), container->height()}},
                 {"window", {w.x(), w.y(), w.width(), w.height()}},
-                {"rebuilds", editor_->rebuildCount()}};
+                {"rebuilds", editor_->rebuildCount()},
+                {"placeholderVisible", view->placeholderView && !view->placeholderView->isHidden()}};
 }
 
 json EditSession::rect(int64_t loc, int64_t len) const {

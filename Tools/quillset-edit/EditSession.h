@@ -4,6 +4,7 @@
 // the host callbacks for the `events` command.
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <map>
@@ -28,6 +29,10 @@ struct Options {
     std::map<QString, QString> wikiNames;  // the resolver's names by identifier
     bool picker = false;                   // a picker that takes Up and Down
     std::optional<QString> busPrefix;      // every bus name, "PREFIX." + the field
+    std::optional<int> headerHeight;       // a host header this tall
+    double headerCollapsed = 0;
+    std::optional<QString> placeholder;
+    bool pasteImage = false;  // the host answers a pasted picture with "![[pasted]]"
 };
 
 class EditSession : public QObject {
@@ -63,6 +68,13 @@ public:
     // New resolver names (a new fingerprint), then renders.
     json wiki(const json& names);
     static MarkdownEditorBus busNamed(const QString& prefix);
+    // The page at the mouse (EditSessionPointer.cpp).
+    json header(bool expanded);
+    json spelling();
+    // False: no such switch.
+    bool toggle(const std::string& which);
+    // A fake rewrite session: begin, replace {loc,len,text}, undo, end.
+    json writingTools(const json& request);
     // Runs the deferred writes, callbacks and renders.
     static void drain();
 
@@ -77,6 +89,9 @@ private:
     std::optional<InlineReplacementRequest> pending_;
     json events_ = json::object();
     std::unique_ptr<MarkdownEditorView> editor_;
+    QPointer<QWidget> header_;
+    bool headerExpanded_ = true;
+    void addPointerInputs(NativeTextViewWrapper& w);
 };
 
 }  // namespace quillset::edit

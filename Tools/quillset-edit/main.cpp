@@ -33,7 +33,8 @@ namespace {
 const char* usage =
     "usage: quillset-edit FILE [--width W] [--height H] [--caret N] [--readonly] [--dark] [--font NAME]\n"
     "                     [--size PT] [--config JSON|FILE] [--code-bg #RRGGBB] [--wiki ID=NAME...] [--picker]\n"
-    "                     [--bus PREFIX] [--two] [--shot PNG] [--metrics]\n";
+    "                     [--bus PREFIX] [--two] [--header H [--collapsed C]] [--placeholder TEXT]\n"
+    "                     [--paste-image] [--shot PNG] [--metrics]\n";
 
 // Code blocks get the given background; everything else as plain text.
 class BackgroundHighlighter final : public SyntaxHighlighter {
@@ -147,6 +148,18 @@ private:
             reply(session_.wiki(request.value("names", json::object())));
         } else if (name == "events") {
             reply(session_.events());
+        } else if (name == "header") {
+            reply(session_.header(request.value("expanded", true)));
+        } else if (name == "spelling") {
+            reply(session_.spelling());
+        } else if (name == "toggle") {
+            if (session_.toggle(request.value("which", ""))) {
+                reply(json{{"ok", true}});
+            } else {
+                reply(json{{"error", "unknown switch"}});
+            }
+        } else if (name == "wt") {
+            reply(session_.writingTools(request));
         } else if (name == "quit") {
             reply(json::object());
             lines_.clear();
@@ -177,6 +190,7 @@ int main(int argc, char** argv) {
     std::optional<std::string> configText, shotPath;
     bool metricsOnly = false;
     bool two = false;
+    int headerHeight = 0;
     for (size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
         const bool hasValue = i + 1 < args.size();
@@ -215,6 +229,15 @@ int main(int argc, char** argv) {
             two = true;
         } else if (a == "--picker") {
             options.picker = true;
+        } else if (a == "--header" && hasValue && number(args[i + 1], headerHeight) && headerHeight > 0) {
+            options.headerHeight = headerHeight;
+            ++i;
+        } else if (a == "--collapsed" && hasValue && number(args[i + 1], options.headerCollapsed)) {
+            ++i;
+        } else if (a == "--placeholder" && hasValue) {
+            options.placeholder = QString::fromStdString(args[++i]);
+        } else if (a == "--paste-image") {
+            options.pasteImage = true;
         } else if (a == "--metrics") {
             metricsOnly = true;
         } else {

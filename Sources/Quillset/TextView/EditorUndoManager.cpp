@@ -63,7 +63,14 @@ int64_t EditorUndoManager::undo(const Apply& apply) {
     undoing_ = false;
     coalescing_ = false;
     redo_.push_back(std::move(step));
+    const std::map<int, std::function<void()>> observers = didUndo_;
+    for (const auto& [token, observer] : observers) observer();
     return caret;
+}
+
+int EditorUndoManager::addDidUndoObserver(std::function<void()> observer) {
+    didUndo_.emplace(++nextObserver_, std::move(observer));
+    return nextObserver_;
 }
 
 int64_t EditorUndoManager::redo(const Apply& apply) {

@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <functional>
+#include <map>
 #include <vector>
 
 #include "Quillset/Parse/TextRange.h"
@@ -41,6 +42,9 @@ public:
     int64_t undo(const Apply& apply);
     int64_t redo(const Apply& apply);
     void removeAllActions();
+    // Called after every undo step; the result removes the observer.
+    int addDidUndoObserver(std::function<void()> observer);
+    void removeDidUndoObserver(int token) { didUndo_.erase(token); }
     size_t stepCount() const { return undo_.size(); }
 
 private:
@@ -48,6 +52,8 @@ private:
     bool coalescing_ = false;
     int grouping_ = 0;
     bool undoing_ = false, redoing_ = false;
+    std::map<int, std::function<void()>> didUndo_;
+    int nextObserver_ = 0;
 };
 
 }  // namespace quillset

@@ -78,7 +78,10 @@ ClampedScrollView* NativeTextViewWrapper::makeNSView(NativeTextViewCoordinator& 
         text.get(), [resolver](const QString& id) { return resolver ? resolver->name(id) : std::nullopt; });
     view->setStringSilently(state.display);
     view->delegate = &coordinator;
+    view->onPasteImage = onPasteImage;
+    view->isCursorExcluded = isCursorExcluded;
     applyFont(view, fontName, fontSize);
+    view->setPlaceholder(placeholder);
     view->continuousSpellChecking = configuration.spellChecking.continuousSpellChecking;
     view->grammarChecking = configuration.spellChecking.grammarChecking;
     view->automaticSpellingCorrection = configuration.spellChecking.automaticSpellingCorrection;
@@ -115,18 +118,21 @@ ClampedScrollView* NativeTextViewWrapper::makeNSView(NativeTextViewCoordinator& 
     return scroll;
 }
 
-void NativeTextViewWrapper::reconcileHeader(NativeTextView* view, NativeTextViewCoordinator&) const {
+void NativeTextViewWrapper::reconcileHeader(NativeTextView* view, NativeTextViewCoordinator& coordinator) const {
     NativeTextViewContainer* container = view ? view->container() : nullptr;
     if (!container) return;
-    // The collapsing header controller comes with the scrolling header; until
-    // then the header sits above the text at its collapsed or full height.
-    if (header) {
-        const double height = headerExpanded ? std::max<double>(header->sizeHint().height(), headerCollapsedHeight)
-                                             : headerCollapsedHeight;
-        container->setHeader(header, height);
-    } else {
-        container->setHeader(nullptr, 0);
+    std::unique_ptr<ScrollingHeaderController>& controller = coordinator.headerController;
+    if (!header) {
+        if (controller) controller->remove(container);
+        controller.reset();
+        return;
     }
+    if (!controller) controller = std::make_unique<ScrollingHeaderController>();
+    if (!controller->clipView)
+        controller->build(header, headerCollapsedHeight, headerExpanded, container);
+    else
+        controller->replaceHeader(header);
+    controller->applyExpansion(headerCollapsedHeight, headerExpanded, container);
 }
 
 bool NativeTextViewWrapper::updateNSView(ClampedScrollView* scroll, NativeTextViewCoordinator& c) const {
@@ -231,6 +237,9 @@ bool NativeTextViewWrapper::updateNSView(ClampedScrollView* scroll, NativeTextVi
         if (!shown.isEmpty()) c.restyleParagraphs({{0, int64_t(shown.size())}}, view);
     }
     // Editability.
+    view->onPasteImage = onPasteImage;
+    view->isCursorExcluded = isCursorExcluded;
+    view->setPlaceholder(placeholder);
     view->setReadOnly(!isEditable);
     view->setTextInteractionFlags(isEditable ? Qt::TextEditorInteraction
                                              : Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -376,6 +385,8 @@ void MarkdownEditorView::clipFrameDidChange() {
 void MarkdownEditorView::clipBoundsDidChange() {
     NativeTextView* view = textView();
     if (!view) return;
+    coordinator_->pinWritingToolsPanel();
+    view->checkSpellingSoon();
     coordinator_->refreshActiveLinkCaretRect();
     coordinator_->updateCodeBlockSelection(view, std::nullopt);
 }

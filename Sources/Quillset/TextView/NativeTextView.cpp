@@ -12,6 +12,7 @@
 #include "Quillset/Style/MarkdownEditorServices.h"
 #include "Quillset/TextView/ClampedScrollView.h"
 #include "Quillset/TextView/NativeTextViewContainer.h"
+#include "Quillset/TextView/PlaceholderLabelView.h"
 
 namespace quillset {
 
@@ -23,6 +24,7 @@ NativeTextView::NativeTextView(QWidget* parent) : QTextEdit(parent) {
     // One wrap rule per document: at words, else anywhere.
     setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     setAcceptRichText(false);
+    viewport()->setMouseTracking(true);  // the pointer's shape over boxes and links
     // Decorations read the selection, so a new one repaints the whole page.
     connect(this, &QTextEdit::selectionChanged, viewport(), qOverload<>(&QWidget::update));
     setConfiguration(MarkdownEditorConfiguration::defaults());
@@ -104,7 +106,10 @@ void NativeTextView::paintEvent(QPaintEvent* event) {
     for (const MarkdownTextLayoutFragment& f : fragments) f.drawAfterGlyphs(painter, ctx, p);
 }
 
-void NativeTextView::resizeEvent(QResizeEvent* event) { QTextEdit::resizeEvent(event); }
+void NativeTextView::resizeEvent(QResizeEvent* event) {
+    QTextEdit::resizeEvent(event);
+    if (placeholderView) placeholderView->setGeometry(placeholderFrame().toRect());
+}
 
 double NativeTextView::measuredBaseContentHeight(double minimumHeight, bool) const {
     const double inset = configuration_.textInsets.vertical;

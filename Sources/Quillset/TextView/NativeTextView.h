@@ -7,8 +7,11 @@
 
 #include <QFont>
 #include <QPointer>
+#include <QSet>
 #include <QSizeF>
 #include <QTextEdit>
+#include <QTimer>
+#include <QUrl>
 #include <QVariant>
 #include <functional>
 #include <optional>
@@ -22,6 +25,7 @@ namespace quillset {
 
 class ClampedScrollView;
 class NativeTextViewContainer;
+class PlaceholderLabelView;
 
 class NativeTextView : public QTextEdit {
     Q_OBJECT
@@ -97,15 +101,71 @@ public:
     ClampedScrollView* enclosingScrollView() const;
     NativeTextViewContainer* container() const;
 
+    // Copy and paste (NativeTextViewClipboard.cpp). A host's embed for a
+    // pasted picture; nothing or empty declines.
+    std::function<std::optional<QString>(const QMimeData*)> onPasteImage;
+    // The editors' document limit: larger pasted files are not read.
+    static constexpr int64_t maxPastedFileBytes = 2 * 1024 * 1024;
+    static const QSet<QString>& pastableTextExtensions();
+    static QString sanitizePastedText(const QString& text);
+    static bool htmlHasBlockStructure(QStringView html);
+    static int64_t openingTagCount(QStringView html, QLatin1String tag, int64_t stopAfter);
+    static bool endsInTableRow(QStringView text);
+    // Only regular files within the limit, opened without blocking.
+    static std::optional<QString> textFromPastedFileURL(const QMimeData& source);
+    // The same test without reading the file, for the Paste item.
+    static bool pastedTextFileReadable(const QMimeData& source);
+    void insertBlockEmbed(const QString& embed);
+    void insertPreservingBlockquote(const QString& text);
+    void insertPasted(const QString& text, Range replacementRange);
+
+    // Clicks and the pointer (NativeTextViewPointer.cpp); points in document
+    // coordinates.
+    struct TaskCheckboxHit {
+        Range range;
+        bool isChecked = false;
+    };
+    std::optional<QPoint> dragStartMouseScreenLoc;
+    std::function<bool(QPointF)> isCursorExcluded;  // window coordinates
+    std::function<void(const QUrl&)> urlOpener;     // the desktop's when unset
+    QPointF documentPoint(QPointF viewportPoint) const;
+    std::optional<TaskCheckboxHit> taskCheckboxHit(QPointF point, std::optional<Range> range) const;
+    // None: no box there; true also when the change was refused.
+    std::optional<bool> toggleTaskCheckboxIfHit(QPointF point);
+    bool remapClickInParagraphSpacing(QPointF point, Qt::KeyboardModifiers modifiers);
+    void performDragBoostTick();
+    bool isOverLink(QPointF point) const;
+    bool isOverTaskCheckboxBox(QPointF point) const;
+
+    // Spelling marks and the placeholder (NativeTextViewSpelling.cpp).
+    enum class SpellingSwitch { continuous, grammar, automaticCorrection };
+    // 0 clears the marks over the range; any other state marks it, unless
+    // the range is code, a formula, a link, a wiki link or an embed.
+    void setSpellingState(int state, Range range);
+    std::vector<Range> spellingRanges() const;
+    void checkSpellingSoon();
+    void checkSpelling();
+    bool spellingSwitchIsOn(SpellingSwitch which) const;
+    // As the menu does: flips the switch and reports the policy.
+    void toggleSpellingSwitch(SpellingSwitch which);
+    void addSpellingMenu(QMenu* menu, int64_t index);
+    void setPlaceholder(const std::optional<QString>& text);
+    QRectF placeholderFrame() const;
+    void updatePlaceholderVisibility();
+    QPointer<PlaceholderLabelView> placeholderView;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
     void insertFromMimeData(const QMimeData* source) override;
+    bool canInsertFromMimeData(const QMimeData* source) const override;
+    QMimeData* createMimeDataFromSelection() const override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void changeEvent(QEvent* event) override;
 
@@ -121,6 +181,20 @@ private:
     bool handleCommandKey(QKeyEvent* event);
     QString substitutedQuote(QChar typed, int64_t at) const;
     std::optional<QVariant> linkAt(int64_t index) const;
+    void startDragBoost();
+    void stopDragBoost();
+    void followLinkAfterClick(QPointF releasePoint, Qt::KeyboardModifiers modifiers, bool onLink);
+    void updatePointerShape(QPointF viewportPoint);
+    bool handleConfirmAndOpen(QKeyEvent* event);
+    QPointer<QTimer> dragBoostTimer_;
+    QPointF pressDocumentPoint_;
+    bool pressOnLink_ = false;
+    bool doubleClicked_ = false;
+    Range pressSelection_;
+    void applySpellingMarks();
+    std::vector<Range> spellingMarks_;
+    bool spellingMarksChanged_ = false;
+    QTimer* spellingTimer_ = nullptr;
     QString shadow_;
     QString preedit_;
     InputEventKind currentEvent_ = InputEventKind::none;

@@ -194,6 +194,8 @@ void NativeTextViewCoordinator::rebuildTextStorageAndStyle(NativeTextView* view,
         TextStylingService::restyle(view, layoutBridge.get(), {{0, int64_t(display.size())}}, base.font, base.style,
                                     editable ? selection.loc : -1, asInts(activeTokenIndices), wikiIDProvider(),
                                     parsed.tokens, configuration_);
+        // Styled for this caret: its paragraph is restyled when the caret leaves.
+        if (editable) previousCaretLocation = selection.loc;
     }
     view->endStyling();
     view->setCurrentCharFormat(textformat::charFormat(baseAttrs));
@@ -266,7 +268,12 @@ int64_t NativeTextViewCoordinator::fenceCount(QStringView text) {
 
 bool NativeTextViewCoordinator::shouldChangeText(NativeTextView* view, Range affected,
                                                  const std::optional<QString>& replacement) {
-    if (isProgrammaticEdit || isWritingToolsActive) return true;
+    if (isWritingToolsActive) {
+        // The session's own edits: let every one through, remember its size.
+        pendingEditedRange = Range{affected.loc, replacement ? int64_t(replacement->size()) : 0};
+        return true;
+    }
+    if (isProgrammaticEdit) return true;
     if (configuration_.rawSourceMode) return true;
     pendingEditedRange = Range{affected.loc, replacement ? int64_t(replacement->size()) : 0};
     const QString display = view->string();
@@ -329,6 +336,20 @@ void NativeTextViewCoordinator::textDidChange(NativeTextView* view) {
         return;
     }
     if (view->hasMarkedText()) return;
+    if (isWritingToolsActive) {
+        const int64_t edited = pendingEditedRange ? pendingEditedRange->len : 0;
+        pendingEditedRange.reset();
+        detectWritingToolsMode(edited);
+        if (wtDetectedMode != WTMode::rewrite) return;
+        // A rewrite is restyled over what it replaces; the host hears of it at the end.
+        const QString shown = view->string();
+        const Range initial = wtInitialSelectionRange.value_or(Range{0, int64_t(shown.size())});
+        const int64_t loc = std::clamp<int64_t>(initial.loc, 0, shown.size());
+        restyleTextView(view, paragraphRanges(shown, {loc, std::clamp<int64_t>(initial.len, 0, shown.size() - loc)}),
+                        std::nullopt);
+        settle();
+        return;
+    }
     const QString display = view->string();
     const int64_t length = display.size();
     const int64_t caret = std::clamp<int64_t>(view->selectedRange().loc, 0, length);

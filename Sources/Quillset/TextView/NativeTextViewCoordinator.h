@@ -9,6 +9,7 @@
 
 #include <QMenu>
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
 #include <QRectF>
 #include <QUuid>
@@ -28,6 +29,7 @@
 #include "Quillset/TextView/InlineSelection.h"
 #include "Quillset/TextView/LayoutBridge.h"
 #include "Quillset/TextView/NativeTextView.h"
+#include "Quillset/TextView/ScrollingHeaderController.h"
 #include "Quillset/TextView/WikiLinkService.h"
 
 namespace quillset {
@@ -81,6 +83,12 @@ public:
     std::optional<QString> wtStartDocumentId;
     std::optional<Range> wtInitialSelectionRange;
     WTMode wtDetectedMode = WTMode::unknown;
+    QPointer<QWidget> wtChildWindow;
+    std::optional<QPoint> wtInitialChildOrigin;
+    std::vector<int> wtUndoObserverTokens;
+    std::optional<QString> wtObservedUndoKey;
+    bool wtUndoneDuringSession = false;
+    std::optional<QString> wtPostUndoSnapshot;
     std::optional<QUuid> lastAppliedInlineReplacementID;
     std::set<size_t> activeTokenIndices;
     std::set<size_t> previousActiveTokenIndices;
@@ -99,6 +107,7 @@ public:
     bool userPrefersAutomaticSpellingCorrection = true;
     std::function<void(const SpellCheckingPolicy&)> onSpellCheckingPolicyChanged;
     bool isImageEmbedActive = false;
+    std::unique_ptr<ScrollingHeaderController> headerController;
 
     static const QString defaultUndoKey;  // "__default__"
 
@@ -141,6 +150,21 @@ public:
     std::optional<QRectF> inlinePreviewRect(NativeTextView* view);
     void refreshActiveLinkCaretRect();
     QMenu* menuForEvent(NativeTextView* view, QMenu* proposed, int64_t index) override;
+
+    // A host rewrite session (NativeTextViewWritingTools.cpp): nothing on
+    // this platform starts one; a session calls begin, edits the text view
+    // directly, may show its panel as a child window, and calls end.
+    void textViewWritingToolsWillBegin(NativeTextView* view);
+    void textViewWritingToolsDidEnd(NativeTextView* view);
+    void observeUndoNotifications(EditorUndoManager* manager);
+    void stopObservingUndoNotifications();
+    void scheduleChildWindowFix(NativeTextView* view, int attemptsRemaining);
+    void captureChildWindowIfNeeded(NativeTextView* view);
+    // Keeps a captured panel where it was when the editor scrolls.
+    void pinWritingToolsPanel();
+    // The session's mode from its first edit, of `editedLength` units.
+    void detectWritingToolsMode(int64_t editedLength);
+    bool isInsideSpellcheckSuppressedToken(Range range, const QString& text);
 
     // The command bus (NativeTextViewBus.cpp).
     std::vector<NotificationHub::Token> busObservers;

@@ -94,6 +94,8 @@ void NativeTextView::contentsDidChange() {
         }
     }
     shadow_ = std::move(now);
+    updatePlaceholderVisibility();
+    checkSpellingSoon();
     if (silent_) return;
     textChangePending_ = true;
     flushAnnouncements();
@@ -268,6 +270,7 @@ void NativeTextView::keyPressEvent(QKeyEvent* e) {
         QTextEdit::keyPressEvent(e);
         return;
     }
+    if (handleConfirmAndOpen(e)) return;
     if (handleCommandKey(e)) return;
     Range range = selectedRange();
     std::optional<QTextCursor::MoveOperation> deletion;
@@ -333,13 +336,6 @@ void NativeTextView::inputMethodEvent(QInputMethodEvent* e) {
     flushAnnouncements();
 }
 
-void NativeTextView::insertFromMimeData(const QMimeData* source) {
-    if (!source || isReadOnly()) return;
-    const Range at = selectedRange();
-    const QString text = MarkdownLists::blockquoteContinuedPaste(source->text(), at.loc, string());
-    if (!text.isEmpty()) perform(at, text, true);
-}
-
 std::optional<QVariant> NativeTextView::linkAt(int64_t index) const {
     const QTextCharFormat f = textformat::charFormatAt(document(), index);
     const QVariant id = f.property(textformat::wikiLinkIDProperty);
@@ -354,10 +350,38 @@ void NativeTextView::mousePressEvent(QMouseEvent* e) {
     EventScope scope(this, e->button() == Qt::LeftButton ? InputEventKind::leftMouseDown : InputEventKind::none);
     pressPoint_ = e->position().toPoint();
     dragged_ = false;
+    doubleClicked_ = false;
+    if (e->button() == Qt::LeftButton) {
+        const QPointF at = documentPoint(e->position());
+        const bool plain = !(e->modifiers() & Qt::ShiftModifier);
+        if (plain && !isReadOnly() && toggleTaskCheckboxIfHit(at)) {
+            e->accept();
+            return;
+        }
+        if (plain && remapClickInParagraphSpacing(at, e->modifiers())) {
+            e->accept();
+            return;
+        }
+        pressOnLink_ = isOverLink(at);
+        pressDocumentPoint_ = at;
+        startDragBoost();
+    }
     linkClickDidFire = false;
     linkClickDidNavigate = false;
+    pressSelection_ = selectedRange();
     breakUndoCoalescing();
     QTextEdit::mousePressEvent(e);
+}
+
+void NativeTextView::mouseDoubleClickEvent(QMouseEvent* e) {
+    // A second quick click on a task box toggles it again.
+    if (e->button() == Qt::LeftButton && !(e->modifiers() & Qt::ShiftModifier) && !isReadOnly() &&
+        toggleTaskCheckboxIfHit(documentPoint(e->position()))) {
+        e->accept();
+        return;
+    }
+    doubleClicked_ = true;
+    QTextEdit::mouseDoubleClickEvent(e);
 }
 
 void NativeTextView::mouseMoveEvent(QMouseEvent* e) {
@@ -367,26 +391,31 @@ void NativeTextView::mouseMoveEvent(QMouseEvent* e) {
         dragged_ = true;
     EventScope scope(this, left ? InputEventKind::leftMouseDragged : InputEventKind::none);
     QTextEdit::mouseMoveEvent(e);
+    if (!left) updatePointerShape(e->position());
 }
 
 void NativeTextView::mouseReleaseEvent(QMouseEvent* e) {
     EventScope scope(this, e->button() == Qt::LeftButton ? InputEventKind::leftMouseUp : InputEventKind::none);
     QTextEdit::mouseReleaseEvent(e);
-    if (e->button() != Qt::LeftButton || dragged_ || !delegate) return;
-    const QPointF at = e->position() + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    if (e->button() != Qt::LeftButton) return;
+    const bool boosting = dragStartMouseScreenLoc.has_value();
+    stopDragBoost();
+    if (!boosting) return;
+    const QPointF at = documentPoint(e->position());
     lastClickPoint = at;
-    const int hit = document()->documentLayout()->hitTest(at, Qt::ExactHit);
-    if (hit < 0) return;
-    // The hit is a boundary: the clicked character is the one whose box holds the point.
-    int64_t index = hit;
-    if (layoutBridge && hit > 0 && layoutBridge->boundingRect({hit - 1, 1}).contains(at)) index = hit - 1;
-    if (const std::optional<QVariant> link = linkAt(index)) delegate->clickedOnLink(this, *link, index);
+    followLinkAfterClick(at, e->modifiers(), pressOnLink_ && !dragged_);
+    if (linkClickDidNavigate) {
+        const int64_t length = string().size();
+        setSelectedRange({std::min(pressSelection_.loc, length),
+                          std::min(pressSelection_.len, length - std::min(pressSelection_.loc, length))});
+    }
 }
 
 void NativeTextView::contextMenuEvent(QContextMenuEvent* e) {
     QMenu* menu = createStandardContextMenu(e->pos());
     const QPointF at = e->pos() + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
     const int64_t index = document()->documentLayout()->hitTest(at, Qt::FuzzyHit);
+    addSpellingMenu(menu, index);
     QMenu* shown = delegate ? delegate->menuForEvent(this, menu, index) : menu;
     if (shown) shown->exec(e->globalPos());
     if (shown != menu) delete shown;
