@@ -56,6 +56,8 @@
 namespace tarnwick {
 
 void registerAIInvokeCommands(TestDriver& driver);  // AIInvokeDriverCommands.cpp
+void registerStateCommands(TestDriver& driver);     // StateDriverCommands.cpp
+void registerInspectCommands(TestDriver& driver);   // InspectDriverCommands.cpp
 
 namespace {
 
@@ -197,6 +199,8 @@ bool AppDelegate::applicationDidFinishLaunching() {
         registerPaneButtonCommands(TestDriver::shared());
         registerCompanionCommands(TestDriver::shared());
         registerRemoteBridgeCommands(TestDriver::shared());
+        registerStateCommands(TestDriver::shared());
+        registerInspectCommands(TestDriver::shared());
         services_.startTestDriver();
     }
 

@@ -2,9 +2,6 @@
 // setting and let every pane follow), "windowshot" (a PNG of a pane's window
 // as the display shows it, GL content included), "keyLatency" and
 // "keyLatencyResult" (the key latency probe).
-#include <cctype>
-#include <filesystem>
-
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
@@ -16,6 +13,7 @@
 #include "Tarnwick/Core/SessionPool.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/Core/TestDriver/TestDriver.h"
+#include "Tarnwick/DriverCapture.h"
 #include "Tarnwick/TestDriverCommands.h"
 #include "Tarnwick/UI/KeyLatencyProbe.h"
 #include "Tarnwick/UI/SuggestingTerminalView.h"
@@ -43,15 +41,6 @@ json setRenderer(const json& request) {
     return {{"ok", true}, {"renderer", AppSettings::readString("renderer").value_or("gpu")}, {"panes", panes}};
 }
 
-// The file name keeps to the characters of a pane id, so no request names a
-// path outside the driver's own folder.
-std::string shotPath(const std::string& id) {
-    std::string safe;
-    for (char c : id) safe += (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_') ? c : '_';
-    return (std::filesystem::path(TestDriver::path()).parent_path() / ("tarnwick-test-windowshot-" + safe + ".png"))
-        .string();
-}
-
 // What the display shows of the window (GL surfaces as drawn); a platform
 // without a screen image falls back to the widgets' own rendering.
 QPixmap capture(QWidget* window) {
@@ -65,14 +54,9 @@ json windowshot(const json& request) {
     Pane* pane = paneFor(request);
     QWidget* window = pane ? pane->view()->window() : nullptr;
     if (!window || !window->isWindow()) return field::error("pane/window not found");
-    const QPixmap shot = capture(window);
-    if (shot.isNull()) return field::error("capture failed");
-    const std::string path = shotPath(*field::string(request, "id"));
-    if (!shot.save(QString::fromStdString(path), "PNG")) return field::error("write failed: " + path);
-    return {{"path", path},
-            {"width", shot.width()},
-            {"height", shot.height()},
-            {"metal", pane->view()->isUsingGLRenderer()}};
+    return drivercapture::writePng(capture(window).toImage(),
+                                   "tarnwick-test-windowshot-" + *field::string(request, "id") + ".png",
+                                   {{"metal", pane->view()->isUsingGLRenderer()}});
 }
 
 json keyLatency(const json& request) {

@@ -1,10 +1,11 @@
 // The test driver's settings commands: "openSettings" (show the window on a
-// tab, optionally sized) and "settingsView" (what the window shows: the
+// tab, optionally sized), "settingsshot" (a PNG of the window) and "settingsView" (what the window shows: the
 // sidebar and the rows of the page, with screen rectangles a test clicks).
 #include <QWidget>
 
 #include "Tarnwick/Core/Settings/SettingsTab.h"
 #include "Tarnwick/Core/TestDriver/TestDriver.h"
+#include "Tarnwick/DriverCapture.h"
 #include "Tarnwick/TestDriverCommands.h"
 #include "Tarnwick/UI/Settings/SettingsControls.h"
 #include "Tarnwick/UI/Settings/SettingsRowTag.h"
@@ -64,6 +65,13 @@ json openSettings(const json& request) {
     return {{"ok", true}, {"tab", rawValue(SettingsRouter::shared().selectedTab())}};
 }
 
+json settingsshot(const json&) {
+    QWidget* window = SettingsWindowController::shared().visibleWindow();
+    if (!window) return field::error("settings window not open (openSettings first)");
+    return drivercapture::capture(
+        *window, "tarnwick-test-settings-" + rawValue(SettingsRouter::shared().selectedTab()) + ".png");
+}
+
 json settingsView(const json&) {
     SettingsWindowController& controller = SettingsWindowController::shared();
     QWidget* window = controller.visibleWindow();
@@ -114,6 +122,7 @@ json settingsView(const json&) {
 
 void registerSettingsCommands(TestDriver& driver) {
     driver.registerCommand("openSettings", openSettings);
+    driver.registerCommand("settingsshot", settingsshot);
     driver.registerCommand("settingsView", settingsView);
 }
 
