@@ -33,8 +33,7 @@ struct DecodeCase {
 
 TEST(WidgetProtocol, DecodeAcceptsOrRefusesWholeLines) {
     const json card = {{"id", "P1"}, {"title", "zsh"}};
-    const json presentation = {
-        {"activity", "inactive"}, {"revision", 3}, {"sourceEpoch", "E"}, {"observedAt", 1.5}};
+    const json presentation = {{"activity", "inactive"}, {"revision", 3}, {"sourceEpoch", "E"}, {"observedAt", 1.5}};
     const DecodeCase cases[] = {
         {"envelope only", R"({"v":1,"type":"widget.hello","app":"a"})", true},
         {"v missing", commandLine({}, "v"), false},
@@ -95,12 +94,12 @@ TEST(WidgetProtocol, DecodeAcceptsOrRefusesWholeLines) {
 }
 
 TEST(WidgetProtocol, DecodedFieldsKeepPresenceAndValues) {
-    const auto message = decodeWidgetMessage(commandLine(
-        {{"name", nullptr},
-         {"tab", {{"title", "t"}, {"width", 900}, {"height", 560}}},
-         {"sessions", json::array()},
-         {"items", {{{"id", "same"}, {"title", "a"}}, {{"id", "same"}}}},
-         {"data", {{"series", json::array()}, {"facts", {{"k", "v"}}}}}}));
+    const auto message =
+        decodeWidgetMessage(commandLine({{"name", nullptr},
+                                         {"tab", {{"title", "t"}, {"width", 900}, {"height", 560}}},
+                                         {"sessions", json::array()},
+                                         {"items", {{{"id", "same"}, {"title", "a"}}, {{"id", "same"}}}},
+                                         {"data", {{"series", json::array()}, {"facts", {{"k", "v"}}}}}}));
     ASSERT_TRUE(message);
     EXPECT_FALSE(message->name);
     EXPECT_EQ(message->tab->width, 900.0);
@@ -126,8 +125,12 @@ WidgetSession sampleCard() {
                                                                  .pid = 812},
                     .unread = false,
                     .agentSessionId = "thread-1"};
-    return WidgetSession{.id = "P1", .title = pane.title, .state = "thinking", .panes = std::vector{pane},
-                         .windowId = "W1", .bg = 0x1E1E2E};
+    return WidgetSession{.id = "P1",
+                         .title = pane.title,
+                         .state = "thinking",
+                         .panes = std::vector{pane},
+                         .windowId = "W1",
+                         .bg = 0x1E1E2E};
 }
 
 TEST(WidgetProtocol, WrittenLinesReadBackEqualAndStayOneLine) {

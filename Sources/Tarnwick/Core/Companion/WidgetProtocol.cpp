@@ -106,7 +106,7 @@ bool read(const json& value, std::map<std::string, std::string>& out);
 template <typename T>
 bool read(const json& value, std::vector<T>& out);
 template <typename T>
-    requires std::is_aggregate_v<T>
+requires std::is_aggregate_v<T>
 bool read(const json& value, T& out);
 
 class Reader {
@@ -167,7 +167,7 @@ bool read(const json& value, std::vector<T>& out) {
 }
 
 template <typename T>
-    requires std::is_aggregate_v<T>
+requires std::is_aggregate_v<T>
 bool read(const json& value, T& out) {
     if (!value.is_object()) return false;
     Reader reader(value);
@@ -189,8 +189,7 @@ ordered_json write(const std::map<std::string, std::string>& value) {
 template <typename T>
 ordered_json write(const std::vector<T>& value);
 template <typename T>
-    requires std::is_aggregate_v<T>
-ordered_json write(const T& record);
+requires std::is_aggregate_v<T> ordered_json write(const T& record);
 
 class Writer {
 public:
@@ -221,8 +220,7 @@ ordered_json write(const std::vector<T>& value) {
 }
 
 template <typename T>
-    requires std::is_aggregate_v<T>
-ordered_json write(const T& record) {
+requires std::is_aggregate_v<T> ordered_json write(const T& record) {
     Writer writer;
     visitFields(writer, record);
     return std::move(writer.object);
@@ -254,6 +252,27 @@ std::optional<WidgetMessage> decodeWidgetMessage(std::string_view line) {
     WidgetMessage message;
     if (!read(object, message)) return std::nullopt;
     return message;
+}
+
+bool WidgetLineSplitter::append(std::string_view chunk, std::vector<std::string>& lines) {
+    for (;;) {
+        const auto feed = chunk.find('\n');
+        if (feed == std::string_view::npos) break;
+        if (pending_.size() + feed > maxLineBytes) {
+            pending_.clear();
+            return false;
+        }
+        pending_.append(chunk.substr(0, feed));
+        if (!pending_.empty()) lines.push_back(std::move(pending_));
+        pending_.clear();
+        chunk.remove_prefix(feed + 1);
+    }
+    if (pending_.size() + chunk.size() > maxLineBytes) {
+        pending_.clear();
+        return false;
+    }
+    pending_.append(chunk);
+    return true;
 }
 
 }  // namespace tarnwick::companion
