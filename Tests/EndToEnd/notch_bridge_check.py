@@ -11,7 +11,9 @@ card list, "thumbs.start" written in pieces with bad lines around
 """
 import json
 import os
+import base64
 import re
+import shutil
 import socket
 import stat
 import struct
@@ -104,8 +106,7 @@ def run(app, root):
     check(tab_line.get("type") == "widget.state" and tab_line.get("v") == 1 and "sessions" not in tab_line,
           "the first line declares the tab")
     check((tab.get("title"), tab.get("symbol"), tab.get("width"), tab.get("height")) == ("tarnwick", "terminal", 900, 560),
-          f"tab fields ({tab})")
-    import base64
+          f"tab fields ({ {k: v for k, v in tab.items() if k != 'icon'} })")
     check(png_size(base64.b64decode(tab.get("icon", ""))) == (32, 32, 6), "the icon is a 32 x 32 RGBA PNG")
 
     cards_line = companion.message()
@@ -165,13 +166,15 @@ def main():
     if len(sys.argv) > 1:
         os.environ["TARNWICK_BIN"] = sys.argv[1]
     root = tempfile.mkdtemp(prefix="tw-notch-")
-    app = App.start(second=False, root=root)
+    # The pictures stay in the temporary folders; the socket is the data folder's.
+    app = App.start(second=False, root=root, extra_env={"XDG_CACHE_HOME": f"{root}/cache", "HARBORLIGHT_SOCKET": None})
     try:
         run(app, root)
     except Exception as e:  # report, then show the log
         check(False, f"exception {e!r}")
     finally:
         app.stop(failed=bool(failures))
+        shutil.rmtree(root, ignore_errors=True)
     print("FAILED: " + "; ".join(failures) if failures else "all checks passed")
     return 1 if failures else 0
 
