@@ -35,6 +35,7 @@
 #include "Tarnwick/Core/TWResources.h"
 #include "Tarnwick/Core/TestDriver/TestDriver.h"
 #include "Tarnwick/Core/Update/UpdaterController.h"
+#include "Tarnwick/HarborBridge.h"
 #include "Tarnwick/OnboardingDriverCommands.h"
 #include "Tarnwick/Remote/RemoteBridge.h"
 #include "Tarnwick/Remote/RemoteLaunch.h"
@@ -238,7 +239,10 @@ bool AppDelegate::applicationDidFinishLaunching() {
     services_.reportTelemetryIfDue();
     services_.recordAppEnvironment();
     services_.startCloudSync();
-    if (!e2e) services_.connectNotchBridge();
+    if (!e2e) {
+        services_.connectNotchBridge();
+        HarborBridge::shared().start();
+    }
     MendletBridge::shared().setSource(&MendletTerminalSource::shared());
     services_.connectQuickFixBridge();
     services_.warmFailureAdvisor();

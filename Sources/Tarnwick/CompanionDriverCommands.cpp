@@ -1,6 +1,7 @@
 // The test driver's commands for the application's links outside its
 // windows: "statusItem" (the tray icon, its menu, a click), "updater" (state,
 // a check, a download), "mendlet" (the quick-fix bridge's connection),
+// "notch" (the notch companion bridge's connection and pictures),
 // "webhookNotify" and "webhookSend".
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -11,6 +12,7 @@
 #include "Tarnwick/Core/Notifications/WebhookNotifier.h"
 #include "Tarnwick/Core/TestDriver/TestDriver.h"
 #include "Tarnwick/Core/Update/UpdaterController.h"
+#include "Tarnwick/HarborBridge.h"
 #include "Tarnwick/TestDriverCommands.h"
 #include "Tarnwick/UI/StatusItemController.h"
 
@@ -106,9 +108,18 @@ json webhookSend(const json& request) {
     return {{"result", result->has_value() ? json(**result) : json(nullptr)}};
 }
 
+json notch(const json&) {
+    const HarborBridge& bridge = HarborBridge::shared();
+    return {{"connected", bridge.connected()},
+            {"lastDeclaredSessionCount", bridge.lastDeclaredSessionCount()},
+            {"thumbs", bridge.thumbsRunning()},
+            {"thumbsDir", HarborBridge::thumbsDir()}};
+}
+
 }  // namespace
 
 void registerCompanionCommands(TestDriver& driver) {
+    driver.registerCommand("notch", notch);
     driver.registerCommand("statusItem", statusItem);
     driver.registerCommand("updater", updater);
     driver.registerCommand("mendlet", mendlet);

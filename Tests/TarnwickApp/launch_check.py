@@ -33,7 +33,7 @@ TICKS = [
     "startup: main-lag t+8s",
 ]
 LAG_WAIT = 45.0
-E2E_NEVER = ["HarborBridge.connectIfPossible", "CodexOrphanReaper.startPeriodic",
+E2E_NEVER = ["HarborBridge.start", "CodexOrphanReaper.startPeriodic",
              "CodexTUISettings.sync", "RemoteLanListener.start"]
 
 failures = []

@@ -17,6 +17,7 @@
 #include "Tarnwick/Core/Suggest/AgentInjector.h"
 #include "Tarnwick/Core/Suggest/PromptBoxDetector.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/HarborBridge.h"
 #include "Tarnwick/Remote/RemoteBridge.h"
 #include "Tarnwick/UI/AgentDotSpriteView.h"
 #include "Tarnwick/UI/PaneTreeSource.h"
@@ -161,7 +162,7 @@ void PaneAgentPresenter::refreshAgentPresentation() {
 
 void PaneAgentPresenter::publishStandIns(const PaneAgentPresentation::Outcome& outcome) {
     AgentSpriteSync::poke();
-    standIn("HarborBridge.declareSessions");
+    HarborBridge::shared().declareSessions();
     if (outcome.turnCheckpoint) standIn("GitCheckpointStore.captureIfNeeded cwd=" + pane_.cwd.value_or("-"));
     if (outcome.webhookEvent)
         if (const auto event = WebhookNotifier::eventFromRawValue(*outcome.webhookEvent))

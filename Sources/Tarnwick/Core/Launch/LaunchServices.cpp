@@ -112,7 +112,10 @@ nlohmann::json LaunchServices::environmentProperties() {
             {"signedIn", Keychain::get("cloudToken").has_value()}};
 }
 void LaunchServices::startCloudSync() { CloudSync::shared().start(); }
-void LaunchServices::connectNotchBridge() { standIn("HarborBridge.connectIfPossible"); }
+void LaunchServices::connectNotchBridge() {
+    // The launch trace keeps its line; the window layer starts the bridge.
+    standIn("HarborBridge.start");
+}
 void LaunchServices::connectQuickFixBridge() {
     // The launch trace keeps its line; the bridge itself now connects.
     standIn("MendletBridge.connect");

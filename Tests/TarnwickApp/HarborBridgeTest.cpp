@@ -1,0 +1,242 @@
+// The notch companion bridge against a fake companion listening on a unix
+// socket in a temporary folder: the lines it is sent, the commands it sends
+// (cut anywhere, with bad lines between), the peer check and the
+// disconnections. Offscreen; every wait is on a condition.
+#include "Tarnwick/HarborBridge.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <QImage>
+#include <QTest>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "Support/TempFolder.h"
+#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "TarnwickBase/UniqueFd.h"
+
+namespace tarnwick {
+namespace {
+
+using nlohmann::json;
+using tarnwick::base::UniqueFd;
+
+constexpr int waitMs = 10000;
+
+class FakeCompanion {
+public:
+    explicit FakeCompanion(std::string path) : path_(std::move(path)) {
+        listener_.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path_.c_str(), sizeof address.sun_path - 1);
+        EXPECT_EQ(::bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(::listen(listener_.get(), 4), 0);
+    }
+    const std::string& path() const { return path_; }
+
+    bool accept() {
+        return QTest::qWaitFor(
+            [&] {
+                peer_.reset(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+                return static_cast<bool>(peer_);
+            },
+            waitMs);
+    }
+    // The next line, raw (with its line feed), or nothing within the wait.
+    std::optional<std::string> line() {
+        (void)QTest::qWaitFor([&] { return pump() || buffer_.find('\n') != std::string::npos; }, waitMs);
+        const auto feed = buffer_.find('\n');
+        if (feed == std::string::npos) return std::nullopt;
+        std::string out = buffer_.substr(0, feed + 1);
+        buffer_.erase(0, feed + 1);
+        return out;
+    }
+    json message() {
+        auto raw = line();
+        if (!raw) return nullptr;
+        EXPECT_EQ(raw->find('\n'), raw->size() - 1) << "one line feed, at the end";
+        return json::parse(*raw, nullptr, false);
+    }
+    // Waits while the bridge reads; stops when the bridge has gone.
+    void write(std::string_view bytes) {
+        (void)QTest::qWaitFor(
+            [&] {
+                const ssize_t n = ::send(peer_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+                if (n > 0) bytes.remove_prefix(static_cast<std::size_t>(n));
+                return bytes.empty() || (n < 0 && errno != EAGAIN);
+            },
+            waitMs);
+    }
+    void hangUp() { peer_.reset(); }
+    // True once the bridge closed its end.
+    bool closed() { return pump(); }
+
+private:
+    // Reads what is there; true at end of stream.
+    bool pump() {
+        char chunk[4096];
+        for (;;) {
+            const ssize_t n = ::read(peer_.get(), chunk, sizeof chunk);
+            if (n > 0) {
+                buffer_.append(chunk, static_cast<std::size_t>(n));
+                continue;
+            }
+            return n == 0;
+        }
+    }
+    std::string path_;
+    UniqueFd listener_, peer_;
+    std::string buffer_;
+};
+
+struct Fixture {
+    test::TempFolder folder;
+    FakeCompanion companion{folder.path() + "/bridge.sock"};
+    HarborBridge bridge;
+    std::vector<std::string> log;
+
+    Fixture() {
+        bridge.setSocketPathForTesting(companion.path());
+        bridge.setThumbsDirForTesting(folder.path() + "/thumbs");
+        bridge.setCardSourceForTesting(
+            [] { return std::vector{companion::WidgetSession{.id = "P1", .title = "zsh"}}; });
+        TWDebugLog::setCaptureForTesting([this](std::string_view line) { log.emplace_back(line); });
+    }
+    ~Fixture() { TWDebugLog::setCaptureForTesting(nullptr); }
+    bool logged(std::string_view text) const {
+        return std::any_of(log.begin(), log.end(), [&](const auto& l) { return l.find(text) != std::string::npos; });
+    }
+    void connect() {
+        bridge.connectIfPossible();
+        ASSERT_TRUE(companion.accept());
+        ASSERT_TRUE(bridge.connected());
+    }
+};
+
+TEST(HarborBridge, DeclaresTabThenCardsAndRepeatsThemEveryHeartbeat) {
+    Fixture f;
+    f.connect();
+    const json tab = f.companion.message();
+    EXPECT_EQ(tab["type"], "widget.state");
+    EXPECT_EQ(tab["v"], 1);
+    EXPECT_EQ(tab["name"], "tarnwick");
+    EXPECT_FALSE(tab.contains("sessions"));
+    EXPECT_EQ(tab["tab"]["title"], "tarnwick");
+    EXPECT_EQ(tab["tab"]["symbol"], "terminal");
+    EXPECT_EQ(tab["tab"]["width"], 900);
+    EXPECT_EQ(tab["tab"]["height"], 560);
+    const QImage icon = QImage::fromData(QByteArray::fromBase64(QByteArray::fromStdString(tab["tab"]["icon"])), "PNG");
+    ASSERT_EQ(icon.size(), QSize(32, 32));
+    EXPECT_EQ(qAlpha(icon.pixel(0, 0)), 0);
+    EXPECT_EQ(qAlpha(icon.pixel(31, 31)), 0);
+    // The cursor line of the prompt, at y 12.5 of the 20-unit design grid.
+    EXPECT_EQ(qAlpha(icon.pixel(20, 20)), 255);
+
+    const json cards = f.companion.message();
+    EXPECT_EQ(cards["type"], "widget.state");
+    EXPECT_FALSE(cards.contains("tab"));
+    EXPECT_EQ(cards["sessions"], json::parse(R"([{"id":"P1","title":"zsh"}])"));
+    EXPECT_EQ(f.bridge.lastDeclaredSessionCount(), 1);
+    EXPECT_TRUE(f.logged("HarborBridge: declare sessions=1"));
+
+    f.bridge.heartbeat();
+    EXPECT_EQ(f.companion.message()["type"], "widget.hello");
+    EXPECT_TRUE(f.companion.message().contains("tab"));
+    EXPECT_TRUE(f.companion.message().contains("sessions"));
+}
+
+TEST(HarborBridge, CommandsCutAnywhereCountOnceAndBadLinesAreDropped) {
+    Fixture f;
+    f.connect();
+    std::vector<QString> handled;
+    QObject::connect(&f.bridge, &HarborBridge::commandHandled, [&](const QString& a) { handled.push_back(a); });
+    const std::string start = R"({"v":1,"type":"widget.command","app":"h","actionId":"thumbs.start"})"
+                              "\n";
+    f.companion.write(start.substr(0, 10));
+    f.companion.write(start.substr(10, 30));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(handled.empty()) << "half a line waits";
+    f.companion.write(start.substr(40));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return handled.size() == 1; }, waitMs));
+    EXPECT_TRUE(f.bridge.thumbsRunning());
+
+    f.companion.write(
+        "not json\n\n"
+        R"({"v":1,"type":"widget.command","app":"h","actionId":"thumbs.stop","ear":{"text":"x"}})"
+        "\n"
+        R"({"v":1,"type":"widget.other","app":"h","actionId":"thumbs.stop"})"
+        "\n"
+        R"({"v":"1","type":"widget.command","app":"h","actionId":"thumbs.stop"})"
+        "\n"
+        R"({"v":1,"type":"widget.command","app":"h","actionId":"tab.hide"})"
+        "\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return handled.size() == 2; }, waitMs));
+    EXPECT_EQ(handled.back(), "tab.hide");
+    EXPECT_TRUE(f.bridge.thumbsRunning()) << "no stop line was valid";
+    EXPECT_TRUE(f.logged("HarborBridge: command action=tab.hide item=- rect=[]"));
+
+    f.companion.write(R"({"v":1,"type":"widget.command","app":"h","actionId":"thumbs.stop","rect":[1,2.5,3,4]})"
+                      "\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.bridge.thumbsRunning(); }, waitMs));
+    EXPECT_TRUE(f.logged("rect=[1, 2.5, 3, 4]"));
+    EXPECT_TRUE(f.bridge.connected());
+}
+
+TEST(HarborBridge, ClosingEitherWayDisconnectsAndStopsPictures) {
+    Fixture f;
+    f.connect();
+    f.bridge.startThumbs();
+    f.companion.hangUp();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.bridge.connected(); }, waitMs));
+    EXPECT_FALSE(f.bridge.thumbsRunning());
+    EXPECT_EQ(f.bridge.send({.type = "widget.hello", .app = "a"}), false) << "nothing is queued";
+
+    // A heartbeat reconnects to a companion that listens again.
+    f.bridge.heartbeat();
+    ASSERT_TRUE(f.companion.accept());
+    EXPECT_TRUE(f.bridge.connected());
+
+    // An unterminated line past the bound is not this protocol.
+    const std::string flood(companion::WidgetLineSplitter::maxLineBytes / 8, 'x');
+    // Twice the bound: more than the socket buffers can hold, so the bridge
+    // has read past the bound by the time the last write went through.
+    for (int i = 0; i < 16 && f.bridge.connected(); ++i) f.companion.write(flood);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !f.bridge.connected(); }, waitMs));
+    EXPECT_TRUE(f.logged("bytes, disconnecting"));
+}
+
+TEST(HarborBridge, AnotherUsersListenerGetsNothing) {
+    Fixture f;
+    f.bridge.setExpectedPeerUidForTesting(::getuid() + 1);
+    f.bridge.connectIfPossible();
+    ASSERT_TRUE(f.companion.accept());
+    EXPECT_FALSE(f.bridge.connected());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.companion.closed(); }, waitMs));
+    EXPECT_FALSE(f.companion.line()) << "not one line";
+    EXPECT_TRUE(f.logged("HarborBridge: peer uid " + std::to_string(::getuid()) + " refused"));
+}
+
+TEST(HarborBridge, MissingSocketIsLoggedAndNothingElseHappens) {
+    Fixture f;
+    f.bridge.setSocketPathForTesting(f.folder.path() + "/absent.sock");
+    f.bridge.connectIfPossible();
+    EXPECT_FALSE(f.bridge.connected());
+    EXPECT_TRUE(f.logged("HarborBridge: socket 不在"));
+}
+
+TEST(HarborBridge, BackgroundColourAsAnInteger) {
+    EXPECT_EQ(HarborBridge::bgHex(QColor(0x1e, 0x1e, 0x2e)), 0x1E1E2E);
+    EXPECT_EQ(HarborBridge::bgHex(QColor::fromRgbF(1, 0.5, 0)), 0xFF8000);
+    EXPECT_EQ(HarborBridge::bgHex(QColor::fromHsv(0, 0, 0)), 0);
+}
+
+}  // namespace
+}  // namespace tarnwick
