@@ -73,7 +73,6 @@ void LaunchServices::startTestDriver() { TestDriver::shared().start(); }
 void LaunchServices::setRemoteViewerCallback() { standIn("RemoteLanListener.onViewerAuthorized"); }
 void LaunchServices::startRemoteViewing() {
     standIn("RemoteLanListener.start");
-    standIn("RemoteCloudHost.start");
 }
 void LaunchServices::becomeNotificationDelegate() { standIn("Notifier.delegate"); }
 bool LaunchServices::hasCloudToken() { return CloudAccount::token().has_value(); }
