@@ -141,12 +141,12 @@ def run(app, relay, root):
         app.call("type", id=pane, text="echo cloud-$((6*7))\r")
         phone.until(lambda l: "cloud-42" in l.get("output", ""), "the pane's output")
         check(True, "the pane's output streams to the viewer")
-        phone.send({"kind": "text", "text": "echo typed-$((2+3))\r"})
+        phone.send({"kind": "text", "text": "echo typed-$((2+3))"})
+        phone.send({"kind": "key", "key": "enter", "modifiers": 0})
         app.wait_screen(pane, lambda lines: any("typed-5" in l for l in lines), what="typed input")
         check(True, "typed input reaches the pane")
 
         relay.say({"type": "peer-left", "role": "viewer"})
-        phone.event("channel-closed")
         wait_for(lambda: "remote-cloud: viewer left" in app.log(), what="the viewer-left line")
         check(wait_for(lambda: not app.call("remoteStatus")["viewer"]["connected"], what="viewer dropped"),
               "peer-left closes the channel and the bridge drops the viewer")
@@ -162,10 +162,11 @@ def run(app, relay, root):
         first.send({"kind": "attach", "paneId": pane, "cols": 80, "rows": 24})
         first.host("attached")
         relay.turn_status = 500
+        gen = cloud(app)["generation"]
         second = Phone(relay, st["compactCode"], key, "--auth", device)
-        first.event("channel-closed")
-        check(True, "a second viewer closes the first channel")
+        wait_for(lambda: cloud(app)["generation"] > gen, what="the first peer torn down for the second viewer")
         second.event("accepted")
+        check(app.log().count("remote-cloud: viewer authorized") == 3, "the second viewer replaced the first")
         check(True, "TURN answering 500: the channel still opens on loopback")
         wait_for(lambda: app.call("remoteStatus")["viewer"]["connected"], what="second viewer adopted")
     finally:
