@@ -19,6 +19,9 @@ packages=(
   libavahi-client-dev avahi-daemon avahi-utils iproute2
   # The remote devices card's pairing QR code.
   libqrencode-dev
+  # Remote viewing through the relay: WebRTC data channels on webrtcbin.
+  libgstreamer1.0-dev libgstreamer-plugins-bad1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-bad
+  gstreamer1.0-nice
   cmark cmark-gfm unrtf qt6-image-formats-plugins
   # The markdown editor's spelling marks.
   libenchant-2-dev hunspell-en-us

@@ -212,6 +212,7 @@ bool AppDelegate::applicationDidFinishLaunching() {
     if (AppSettings::remoteEnabled() && !e2e) {
         services_.startRemoteViewing();
         startRemoteLanListener();
+        startRemoteCloudHost();
     }
     // The sign-in page opens in the desktop's browser; a synced blob
     // re-applies the appearance at once.

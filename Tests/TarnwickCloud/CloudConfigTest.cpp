@@ -32,6 +32,28 @@ TEST(CloudConfigTest, OverrideOnlyWhereTheBearerCannotBeReadOnTheWay) {
     }
 }
 
+// The relay's test URL receives the pairing secret: plain ws only to loopback.
+TEST(CloudConfigTest, RelayOverrideOnlyToLoopback) {
+    struct Case {
+        const char* url;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"ws://127.0.0.1:8080", true},
+        {"ws://localhost:1", true},
+        {"ws://[::1]:2", true},
+        {"ws://10.0.0.1:1", false},
+        {"wss://relay.example.test", false},
+        {"http://127.0.0.1:1", false},
+        {"ws://u:p@127.0.0.1:1", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(!CloudConfig::acceptedRelayOverride(QString::fromUtf8(c.url)).isEmpty(), c.accepted);
+    }
+}
+
 TEST(CloudAccountTest, ProofKeyTexts) {
     // SHA-256 of "abc" (ba7816bf...), base64url without padding; the "-" and
     // "_" show the URL alphabet.

@@ -3,6 +3,7 @@
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/Core/TestDriver/TestDriver.h"
 #include "Tarnwick/Remote/HostDisplayName.h"
+#include "Tarnwick/Remote/RemoteCloudHost.h"
 #include "Tarnwick/Remote/RemoteDeviceStore.h"
 #include "Tarnwick/Remote/RemoteHostIdentity.h"
 #include "Tarnwick/Remote/RemoteLanListener.h"
@@ -30,6 +31,7 @@ json remoteStatus(const json&) {
     return {
         {"lan",
          {{"listening", lan.listening()}, {"port", lan.port()}, {"sid", lan.sid()}, {"advertised", lan.advertised()}}},
+        {"cloud", RemoteCloudHost::shared().status()},
         {"hostKey", remotekit::PairingPayload::encodeKey(RemoteHostIdentity::publicKeyX963())},
         {"compactCode", payload.compactCode()},
         {"pendingHandshakes", lan.pendingHandshakeCount()},
@@ -40,11 +42,15 @@ json remoteStatus(const json&) {
 }  // namespace
 
 void setRemoteViewerCallback(std::function<void(std::shared_ptr<ViewerTransport>)> adopt) {
-    RemoteLanListener::shared().onViewerAuthorized =
-        [adopt = std::move(adopt)](std::shared_ptr<RemoteViewerChannel> channel) { adopt(std::move(channel)); };
+    RemoteLanListener::shared().onViewerAuthorized = [adopt](std::shared_ptr<RemoteViewerChannel> channel) {
+        adopt(std::move(channel));
+    };
+    RemoteCloudHost::shared().onViewerAuthorized = std::move(adopt);
 }
 
 void startRemoteLanListener() { RemoteLanListener::shared().start(); }
+
+void startRemoteCloudHost() { RemoteCloudHost::shared().start(); }
 
 void registerRemoteCommands(TestDriver& driver, std::function<json()> viewerStatus) {
     viewerStatusSource() = std::move(viewerStatus);

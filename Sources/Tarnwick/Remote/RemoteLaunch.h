@@ -11,12 +11,14 @@ namespace tarnwick {
 class TestDriver;
 class ViewerTransport;
 
-// Every authorised LAN viewer goes to `adopt` (the bridge's).
+// Every authorised viewer, LAN or cloud, goes to `adopt` (the bridge's).
 void setRemoteViewerCallback(std::function<void(std::shared_ptr<ViewerTransport>)> adopt);
 void startRemoteLanListener();
+void startRemoteCloudHost();
 
-// "remoteStatus": the listener, host key, pairing code, handshakes and
-// devices, and under "viewer" what `viewerStatus` reports. (The approval
+// "remoteStatus": the listener, the relay host ("cloud"), host key, pairing
+// code, handshakes and devices, and under "viewer" what `viewerStatus`
+// reports. (The approval
 // question is read through the shared "dialog".)
 void registerRemoteCommands(TestDriver& driver, std::function<nlohmann::json()> viewerStatus);
 

@@ -9,17 +9,16 @@ namespace tarnwick {
 
 namespace {
 
-// The first bytes of a dropped frame, invalid UTF-8 replaced.
-std::string preview(const std::string& text) {
-    const QByteArray head = QByteArray::fromStdString(text.substr(0, 200));
-    return QString::fromUtf8(head).toStdString();
-}
-
 void logBinaryFrame(std::size_t size) {
     TWDebugLog::log("remote: ignoring unexpected binary frame from viewer (" + std::to_string(size) + " bytes)");
 }
 
 }  // namespace
+
+std::string viewerFramePreview(const std::string& text) {
+    const QByteArray head = QByteArray::fromStdString(text.substr(0, 200));
+    return QString::fromUtf8(head).toStdString();
+}
 
 std::shared_ptr<RemoteViewerChannel> RemoteViewerChannel::create(QWebSocket* socket) {
     return std::shared_ptr<RemoteViewerChannel>(new RemoteViewerChannel(socket));
@@ -85,7 +84,8 @@ void RemoteViewerChannel::route(const std::string& text) {
         if (onViewerMessage) onViewerMessage(*message);
         return;
     }
-    TWDebugLog::log("remote: dropped malformed text frame (not ViewerMessage/InputMessage): " + preview(text));
+    TWDebugLog::log("remote: dropped malformed text frame (not ViewerMessage/InputMessage): " +
+                    viewerFramePreview(text));
 }
 
 void RemoteViewerChannel::closeByItself() {

@@ -49,4 +49,7 @@ private:
     ViewerFrameInbox inbox_;
 };
 
+// The first 200 bytes of a dropped viewer frame, invalid UTF-8 replaced.
+std::string viewerFramePreview(const std::string& text);
+
 }  // namespace tarnwick

@@ -30,21 +30,35 @@ bool CloudConfig::mayCarryBearer(const QUrl& url) {
     return url.scheme() == QLatin1String("http") && isLoopbackHost(url.host());
 }
 
+namespace {
+
+// A test's URL from `variable`, taken only with TARNWICK_DEBUG=1 and when
+// `accepted` lets it through; else the build's own.
+QUrl withDebugOverride(const char* variable, QUrl (*accepted)(const QString&), const char* built) {
+    const char* debug = std::getenv("TARNWICK_DEBUG");
+    const char* override = std::getenv(variable);
+    if (debug && std::string_view(debug) == "1" && override) {
+        QUrl url = accepted(QString::fromUtf8(override));
+        if (!url.isEmpty()) return url;
+    }
+    return QUrl(QString::fromUtf8(built));
+}
+
+}  // namespace
+
 QUrl CloudConfig::baseURL() {
-    static const QUrl base = [] {
-        const char* debug = std::getenv("TARNWICK_DEBUG");
-        const char* override = std::getenv("TARNWICK_CLOUD_URL");
-        if (debug && std::string_view(debug) == "1" && override) {
-            QUrl url = acceptedOverride(QString::fromUtf8(override));
-            if (!url.isEmpty()) return url;
-        }
-        return QUrl(QStringLiteral(TARNWICK_CLOUD_URL));
-    }();
+    static const QUrl base = withDebugOverride("TARNWICK_CLOUD_URL", acceptedOverride, TARNWICK_CLOUD_URL);
     return base;
 }
 
+QUrl CloudConfig::acceptedRelayOverride(const QString& text) {
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || !url.userInfo().isEmpty() || url.scheme() != QLatin1String("ws")) return {};
+    return isLoopbackHost(url.host()) ? url : QUrl();
+}
+
 QUrl CloudConfig::relayBaseURL() {
-    static const QUrl relay(QStringLiteral(TARNWICK_RELAY_URL));
+    static const QUrl relay = withDebugOverride("TARNWICK_E2E_RELAY_URL", acceptedRelayOverride, TARNWICK_RELAY_URL);
     return relay;
 }
 

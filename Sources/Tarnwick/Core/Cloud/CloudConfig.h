@@ -15,8 +15,10 @@ public:
 
     // Read once per process.
     static QUrl baseURL();
-    // Empty unless set at build time.
+    // Empty unless set at build time. With TARNWICK_DEBUG=1 a test may name
+    // a plain ws:// relay on a loopback host in TARNWICK_E2E_RELAY_URL.
     static QUrl relayBaseURL();
+    static QUrl acceptedRelayOverride(const QString& text);
 
     // <base>/api/<path>.
     static QUrl apiURL(const QString& path);

@@ -71,10 +71,7 @@ void LaunchServices::bootstrapLocalization() { L10n::shared().bootstrap(); }
 void LaunchServices::installFrameworkLanguage() { standIn("FrameworkLanguage.install"); }
 void LaunchServices::startTestDriver() { TestDriver::shared().start(); }
 void LaunchServices::setRemoteViewerCallback() { standIn("RemoteLanListener.onViewerAuthorized"); }
-void LaunchServices::startRemoteViewing() {
-    standIn("RemoteLanListener.start");
-    standIn("RemoteCloudHost.start");
-}
+void LaunchServices::startRemoteViewing() { standIn("RemoteLanListener.start"); }
 void LaunchServices::becomeNotificationDelegate() { standIn("Notifier.delegate"); }
 bool LaunchServices::hasCloudToken() { return CloudAccount::token().has_value(); }
 void LaunchServices::refreshCloudAccount() { CloudAccount::shared().start(); }

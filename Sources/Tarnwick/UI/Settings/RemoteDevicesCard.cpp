@@ -19,9 +19,8 @@
 
 #include "Tarnwick/Core/AppSettings.h"
 #include "Tarnwick/Core/Strings/L10n.h"
-#include "Tarnwick/Remote/HostDisplayName.h"
+#include "Tarnwick/Remote/RemoteCloudHost.h"
 #include "Tarnwick/Remote/RemoteDeviceStore.h"
-#include "Tarnwick/Remote/RemoteHostIdentity.h"
 #include "Tarnwick/Remote/RemoteLanListener.h"
 #include "Tarnwick/Remote/RemoteSecret.h"
 #include "Tarnwick/UI/GitTree/GitTreeTexts.h"
@@ -133,10 +132,7 @@ RemoteDevicesCard::Confirm& RemoteDevicesCard::confirmOverride() {
 }
 
 remotekit::PairingPayload RemoteDevicesCard::payload() {
-    remotekit::PairingPayload p{.v = 1, .u = std::string(remotekit::defaultRelayURL), .s = RemoteSecret::current()};
-    if (const std::string name = hostDisplayName(); !name.empty()) p.n = name;
-    p.k = remotekit::PairingPayload::encodeKey(RemoteHostIdentity::publicKeyX963());
-    return p;
+    return RemoteCloudHost::pairingPayload(std::string(remotekit::defaultRelayURL), RemoteSecret::current());
 }
 
 std::optional<QImage> RemoteDevicesCard::makeQRCode(const std::string& content) {
@@ -172,9 +168,11 @@ void RemoteDevicesCard::setRemoteEnabled(bool on) {
     AppSettings::writeBool("remoteEnabled", on);
     if (on) {
         RemoteLanListener::shared().start();
+        RemoteCloudHost::shared().start();
     } else {
         showPairing_ = false;
         RemoteLanListener::shared().stop();
+        RemoteCloudHost::shared().stop();
     }
     rebuild();
 }
