@@ -19,6 +19,8 @@ packages=(
   libavahi-client-dev avahi-daemon avahi-utils iproute2
   # The remote devices card's pairing QR code.
   libqrencode-dev
+  # The code editor's SVG preview.
+  qt6-svg-dev
   cmark cmark-gfm unrtf qt6-image-formats-plugins
   vim less htop
   # bench/app: its key-to-pixel tool and the terminals it compares with.
