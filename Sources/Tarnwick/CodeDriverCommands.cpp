@@ -233,6 +233,8 @@ json codetype(const json& request) {
             QInputMethodEvent commit;
             commit.setCommitString(QString::fromStdString(*text));
             QCoreApplication::sendEvent(edit, &commit);
+            // The editor hands the text to its host through posted work.
+            QCoreApplication::sendPostedEvents();
             inserted = true;
         }
     }

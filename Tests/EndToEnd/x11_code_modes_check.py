@@ -26,6 +26,11 @@ from x11check import check, failures, wait, xdotool  # noqa: E402
 SVG = '<svg xmlns="http://www.w3.org/2000/svg" width="120" height="60"><rect width="120" height="60" fill="red"/></svg>\n'
 
 
+# The page's text: its editor's lines, or its plain text areas without one.
+PAGE_HAS_HI = ("document.body.innerText.indexOf('# Hi') >= 0 || "
+               "Array.from(document.querySelectorAll('textarea')).some(t => t.value.indexOf('# Hi') >= 0)")
+
+
 def write(path, text):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, "w") as f:
@@ -136,7 +141,7 @@ def main(prefix):
         # Source shows the saved text in the page.
         modes(segment=0)
         check(wait(lambda: state().get("mdWysiwyg") is False), "Source leaves the visual mode")
-        check(wait(lambda: app.call("codeeval", id=pane, js="document.body.innerText.indexOf('# Hi') >= 0",
+        check(wait(lambda: app.call("codeeval", id=pane, js=PAGE_HAS_HI,
                                     timeout=15).get("result") is True, 30), "the page shows the saved text")
         shot(prefix, "source")
         modes(segment=1)
