@@ -22,6 +22,8 @@ packages=(
   # Remote viewing through the relay: WebRTC data channels on webrtcbin.
   libgstreamer1.0-dev libgstreamer-plugins-bad1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-bad
   gstreamer1.0-nice
+  # The code editor's SVG preview.
+  qt6-svg-dev
   cmark cmark-gfm unrtf qt6-image-formats-plugins
   # The markdown editor's spelling marks.
   libenchant-2-dev hunspell-en-us

@@ -1,13 +1,22 @@
 // The test driver's code editor commands: "openCode", "codeopen",
-// "codestate", "codeframes", "codesplitdrag", "codeperf", "codeeval" and
-// "codewheel". Frames are in the parent's Qt coordinates.
+// "codestate", "codeframes", "codesplitdrag", "codeperf", "codeeval",
+// "codewheel", "codetype" (types into the native visual editor), "codeflip"
+// (a terminal pane to its code editor and back), "codeclick" (a file name
+// clicked in a terminal) and "codemodes" (the mode bar, the search bar and
+// the SVG preview, with optional presses). Frames are in the parent's Qt
+// coordinates.
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QInputMethodEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QSplitter>
+#include <QTextEdit>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -19,11 +28,15 @@
 #include "Tarnwick/Core/TestDriver/TestDriver.h"
 #include "Tarnwick/TestDriverCommands.h"
 #include "Tarnwick/UI/ChromeDiagnostics.h"
+#include "Tarnwick/UI/Editor/CodeEditorModeBar.h"
 #include "Tarnwick/UI/Editor/CodeEditorPaneView.h"
+#include "Tarnwick/UI/Editor/CodeEditorSearchBar.h"
 #include "Tarnwick/UI/Editor/EditorWebHost.h"
 #include "Tarnwick/UI/Editor/EditorWebView.h"
 #include "Tarnwick/UI/Editor/HairlineSplitView.h"
+#include "Tarnwick/UI/Editor/MarkdownFlipHosting.h"
 #include "Tarnwick/UI/PaneViews.h"
+#include "Tarnwick/UI/SidePaneOpeners.h"
 
 namespace tarnwick {
 
@@ -205,6 +218,82 @@ json codewheel(const json& request) {
     return {{"ok", true}, {"sent", sent}, {"elapsed_ms", static_cast<double>(clock.nsecsElapsed()) / 1e6}};
 }
 
+json codetype(const json& request) {
+    if (!AppDelegate::e2eSecondInstance()) return field::error("second instance only");
+    CodeEditorPaneView* view = codeView(request);
+    if (!view) return field::error("code pane not found");
+    bool inserted = false;
+    if (const auto text = field::string(request, "text"); text && view->markdownFlipView()) {
+        // The native editor's text view, found inside the visual view.
+        auto* flip = dynamic_cast<QWidget*>(view->markdownFlipView());
+        auto* edit = flip ? flip->findChild<QTextEdit*>() : nullptr;
+        if (edit && !edit->isReadOnly()) {
+            edit->setFocus();
+            // As typing would: through the view's own input handling.
+            QInputMethodEvent commit;
+            commit.setCommitString(QString::fromStdString(*text));
+            QCoreApplication::sendEvent(edit, &commit);
+            // The editor hands the text to its host through posted work.
+            QCoreApplication::sendPostedEvents();
+            inserted = true;
+        }
+    }
+    if (field::boolean(request, "save").value_or(false)) view->e2eFlipSaveNow();
+    return {{"ok", true}, {"inserted", inserted}, {"dirty", view->hasUnsavedChanges()}};
+}
+
+json codeflip(const json& request) {
+    if (!AppDelegate::e2eSecondInstance()) return field::error("second instance only");
+    Pane* pane = windowOrderPane(request);
+    if (!pane) return field::error("pane not found");
+    pane->setCodeFlip(field::boolean(request, "on").value_or(true));
+    const CodeEditorPaneView* editor = pane->flipEditor();
+    return {{"ok", true},
+            {"flipped", pane->codeFlipped},
+            {"root", editor ? json(editor->rootPath()) : json()},
+            {"terminalHidden", pane->view() ? pane->view()->isHidden() : true}};
+}
+
+json codeclick(const json& request) {
+    if (!AppDelegate::e2eSecondInstance()) return field::error("second instance only");
+    Pane* pane = windowOrderPane(request);
+    const auto path = field::string(request, "path");
+    if (!pane || !pane->session || !pane->session->controller || !path)
+        return field::error("pane not found / path required");
+    const auto line = field::integer(request, "line");
+    const std::string absolute = QUrl::fromLocalFile(QString::fromStdString(*path)).toLocalFile().toStdString();
+    const bool handled =
+        openCodeFileFromTerminal(*pane, absolute, line ? std::optional<int>(static_cast<int>(*line)) : std::nullopt);
+    return {{"ok", true}, {"handled", handled}};
+}
+
+// "segment" 0 or 1 and "search" true press the mode bar; "query" types into
+// the search field; "step" presses previous (-1) or next (+1); "svg" true
+// presses the pane's SVG button action.
+json codemodes(const json& request) {
+    CodeEditorPaneView* view = codeView(request);
+    if (!view) return field::error("code pane not found");
+    CodeEditorModeBar* bar = view->modeBar();
+    CodeEditorSearchBar* search = view->searchBar();
+    if (const auto segment = field::integer(request, "segment")) bar->pressSegment(static_cast<int>(*segment));
+    if (field::boolean(request, "search").value_or(false)) bar->pressSearch();
+    if (const auto query = field::string(request, "query")) search->field()->setText(QString::fromStdString(*query));
+    if (const auto step = field::integer(request, "step")) search->pressStep(static_cast<int>(*step));
+    if (field::boolean(request, "svg").value_or(false)) view->togglePreview();
+    QWidget* focus = QApplication::focusWidget();
+    const QPixmap image = view->imageView()->pixmap();
+    return {{"ok", true},
+            {"modeBar", bar->isHidden() ? 0 : bar->height()},
+            {"segment", bar->selectedSegment()},
+            {"searchEnabled", bar->searchEnabled()},
+            {"searchBar", search->shown() ? search->height() : 0},
+            {"searchFocused", focus && focus == search->field()},
+            {"visualFocused", focus && view->markdownFlipView() && focus == view->markdownFlipView()->focusView()},
+            {"count", search->countText().toStdString()},
+            {"svgPreview", view->svgPreviewShowing()},
+            {"image", image.isNull() ? json() : json({{"w", image.width()}, {"h", image.height()}})}};
+}
+
 }  // namespace
 
 void registerCodeTreeCommands(TestDriver& driver);  // CodeTreeDriverCommands.cpp
@@ -218,6 +307,10 @@ void registerCodeCommands(TestDriver& driver) {
     driver.registerCommand("codeperf", codeperf);
     driver.registerCommand("codeeval", codeeval);
     driver.registerCommand("codewheel", codewheel);
+    driver.registerCommand("codetype", codetype);
+    driver.registerCommand("codeflip", codeflip);
+    driver.registerCommand("codeclick", codeclick);
+    driver.registerCommand("codemodes", codemodes);
     registerCodeTreeCommands(driver);
 }
 

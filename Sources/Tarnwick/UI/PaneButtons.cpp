@@ -222,8 +222,7 @@ void Pane::updateSVGButton() {
     CodeEditorPaneView* editor = content == Content::codeEditor ? codeEditorView()
                                  : codeFlipped                  ? flipEditor()
                                                                 : nullptr;
-    // The editor has no SVG preview of its own yet: none is ever showing.
-    const bool previewShowing = false;
+    const bool previewShowing = editor && editor->svgPreviewShowing();
     bool shown = previewShowing;
     if (editor)
         if (const CodeDocument* doc = editor->activeDoc(); doc && !doc->isImage && panes::isSVGPath(doc->intendedPath))
@@ -272,7 +271,10 @@ void Pane::codeFlipTapped() {
 }
 
 void Pane::svgTapped() {
-    TWDebugLog::log("standin: CodeEditorPaneView.togglePreview pane=" + dragID());
+    CodeEditorPaneView* editor = content == Content::codeEditor ? codeEditorView()
+                                 : codeFlipped                  ? flipEditor()
+                                                                : nullptr;
+    if (editor) editor->togglePreview();
     updateSVGButton();
 }
 

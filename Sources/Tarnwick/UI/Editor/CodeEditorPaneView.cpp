@@ -25,11 +25,14 @@
 #include "Tarnwick/Core/Links/DocumentLinks.h"
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/UI/Editor/CodeEditorModeBar.h"
+#include "Tarnwick/UI/Editor/CodeEditorSearchBar.h"
 #include "Tarnwick/UI/Editor/CodeTabStrip.h"
 #include "Tarnwick/UI/Editor/EditorWebHost.h"
 #include "Tarnwick/UI/Editor/EditorWebView.h"
 #include "Tarnwick/UI/Editor/FileTreeSidebar.h"
 #include "Tarnwick/UI/Editor/HairlineSplitView.h"
+#include "Tarnwick/UI/Editor/MarkdownFlipHosting.h"
 #include "Tarnwick/UI/LucideIcons.h"
 
 namespace tarnwick {
@@ -149,6 +152,7 @@ void CodeEditorPaneView::setupViews() {
     tabHairline_ = new QWidget(tabBar_);
     tabHairline_->setAttribute(Qt::WA_StyledBackground);
     column->addWidget(tabBar_);
+    setupModeViews(column);
 
     QPointer<CodeEditorPaneView> weak(this);
     tabStrip_->onSelect = [weak](const std::string& id) {
@@ -368,6 +372,8 @@ void CodeEditorPaneView::showEditor() {
 void CodeEditorPaneView::activateDoc(const std::string& id) {
     CodeDocument* d = doc(id);
     if (!d) return;
+    dismissMarkdownFlipForTabChange();
+    svgPreviewShowing_ = false;
     activeID_ = id;
     if (d->isImage) {
         showImage(*d);
@@ -378,10 +384,16 @@ void CodeEditorPaneView::activateDoc(const std::string& id) {
     refreshTabs();
     showBannerForActiveDoc();
     fileTree_->syncSelection(d->intendedPath);
+    if (activeDocIsMarkdown() && !d->markdownTextMode && !d->orphaned && !markdownFlipShowing_) toggleMarkdownFlip();
+    updateModeBar();
     stateChanged();
 }
 
 void CodeEditorPaneView::closeDoc(CodeDocument& d) {
+    if (activeID_ == d.id) {
+        dismissMarkdownFlipForTabChange();
+        if (svgPreviewShowing_) toggleSVGPreview();
+    }
     if ((d.discardOnClose || !d.hasUnsavedChanges()) && d.draftID) MarkdownDrafts::remove(*d.draftID);
     if (ready_ && !d.isImage) host_->call("closeFile", nlohmann::json{{"doc", d.id}});
     d.document->shutdown();
@@ -418,10 +430,14 @@ bool CodeEditorPaneView::closeActiveTabFromUser() {
 
 void CodeEditorPaneView::refreshTabs() {
     std::vector<CodeTabStrip::Tab> tabs;
-    for (const auto& d : openDocs_)
+    for (const auto& d : openDocs_) {
+        const bool active = d->id == activeID_;
+        const bool visualEdits = active && markdownFlipShowing_ && markdownFlipView_->hasUnsavedChanges();
         tabs.push_back(
-            {d->id, d->fileName(), d->hasUnsavedChanges(), d->id == activeID_, d->conflicted || d->orphaned});
+            {d->id, d->fileName(), d->hasUnsavedChanges() || visualEdits, active, d->conflicted || d->orphaned});
+    }
     tabStrip_->update(tabs);
+    updateModeBar();
 }
 
 void CodeEditorPaneView::stateChanged() {
@@ -494,6 +510,7 @@ std::string CodeEditorPaneView::displayTitle() const {
 }
 
 bool CodeEditorPaneView::hasUnsavedChanges() const {
+    if (markdownFlipShowing_ && markdownFlipView_->hasUnsavedChanges()) return true;
     return std::any_of(openDocs_.begin(), openDocs_.end(),
                        [](const auto& d) { return d->hasUnsavedChanges() && !d->discardOnClose; });
 }
@@ -532,12 +549,19 @@ void CodeEditorPaneView::retheme() {
     applyColours();
     updateSidebarToggleAppearance();
     refreshTabs();
+    modeBar_->retheme();
+    searchBar_->retheme();
+    if (markdownFlipView_) markdownFlipView_->retheme();
     fileTree_->retheme();
     if (ready_) sendTheme();
 }
 
 void CodeEditorPaneView::shutdown() {
     if (shutDown_) return;
+    if (markdownFlipView_) {
+        markdownFlipView_->shutdown();
+        markdownFlipView_->onStateChange = nullptr;
+    }
     shutDown_ = true;
     fileTree_->shutdown();
     flush();
@@ -575,6 +599,7 @@ void CodeEditorPaneView::fileChanged(const std::string& id, const std::string& c
     const bool before = d->hasUnsavedChanges();
     d->document->noteContentChanged(content);
     scheduleBackup();
+    if (svgPreviewShowing_ && activeID_ == id && activeDocIsSVG()) renderSVGPreview(*d);
     if (d->hasUnsavedChanges() != before) {
         refreshTabs();
         stateChanged();
@@ -862,6 +887,8 @@ void CodeEditorPaneView::emergencyDraft(CodeDocument& d) { saveDraft(d, "emergen
 // --- Prompts
 
 CloseDecision CodeEditorPaneView::runCloseSavePrompt() {
+    if (markdownFlipShowing_ && markdownFlipView_->hasUnsavedChanges() && !markdownFlipView_->runFlipCloseSavePrompt())
+        return CloseDecision::cancel;
     for (auto& d : openDocs_)
         if (d->hasUnsavedChanges() && !d->discardOnClose && promptSave(*d) == CloseDecision::cancel)
             return CloseDecision::cancel;

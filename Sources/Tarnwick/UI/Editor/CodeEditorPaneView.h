@@ -27,13 +27,18 @@ class QHBoxLayout;
 class QLabel;
 class QTimer;
 class QToolButton;
+class QVBoxLayout;
 
 namespace tarnwick {
 
+class CodeEditorKeyFilter;
+class CodeEditorModeBar;
+class CodeEditorSearchBar;
 class CodeTabStrip;
 class EditorWebHost;
 class FileTreeSidebar;
 class HairlineSplitView;
+class MarkdownFlipHosting;
 
 // One open tab.
 struct CodeDocument {
@@ -101,6 +106,38 @@ public:
     FileOpResult treeTrash(const std::string& path, bool isDir) override;
     FileOpResult treeCreate(const std::string& parentDir, const std::string& name, bool directory) override;
 
+    // --- Preview modes (CodeEditorPreviewModes.cpp): the markdown visual
+    // mode over the same file, the SVG preview, and the bar between them.
+    bool activeDocIsMarkdown() const;
+    bool activeDocIsSVG() const;
+    void updateModeBar();
+    void modeSegmentChanged(int segment);
+    void toggleMarkdownFlip();
+    void presentMarkdownFlip(CodeDocument& doc);
+    void closeMarkdownFlip(bool save);
+    void dismissMarkdownFlipForTabChange();
+    void togglePreview();
+    void toggleSVGPreview();
+    void renderSVGPreview(const CodeDocument& doc);
+    void e2eFlipSaveNow();
+    bool markdownFlipShowing() const { return markdownFlipShowing_; }
+    bool svgPreviewShowing() const { return svgPreviewShowing_; }
+    MarkdownFlipHosting* markdownFlipView() const { return markdownFlipView_; }
+    CodeEditorModeBar* modeBar() const { return modeBar_; }
+    QLabel* imageView() const { return imageView_; }
+    // Makes the visual-mode view for a file; tests hand in their own.
+    std::function<MarkdownFlipHosting*(const std::string& path)> makeFlipView;
+    // Runs the short wait before presenting; tests run it at once.
+    std::function<void(int ms, std::function<void()> fire)> startFlipTimer;
+    static constexpr int flipDelayMs = 80;
+
+    // --- Document search (CodeEditorDocSearch.cpp)
+    void setDocSearchVisible(bool visible);
+    void toggleDocSearchAction();
+    void runDocSearch();
+    void stepDocSearch(int step);
+    CodeEditorSearchBar* searchBar() const { return searchBar_; }
+
     // --- Saving, drafts, prompts
     void saveNowFromUser();
     // Hot-exit drafts for every document with edits; at quit and shutdown.
@@ -138,7 +175,6 @@ public:
     FileTreeSidebar* fileTree() const { return fileTree_; }
     CodeTabStrip* tabStrip() const { return tabStrip_; }
     bool isReady() const { return ready_; }
-    bool markdownFlipShowing() const { return false; }
     double sidebarWidth() const { return sidebarWidth_; }
     QRect e2eToggleFrame() const;
     QRect e2eTabBarFrame() const;
@@ -177,6 +213,8 @@ private:
     void openLink(const QUrl& url);
     void showImage(const CodeDocument& doc);
     void showEditor();
+    void setupModeViews(QVBoxLayout* column);
+    QWidget* flipWidget() const;
     CodeDocument* findByPath(const std::string& resolved) const;
     void showPlainBanner(const char* key);
     std::vector<CodeDocument*> docsAffected(const std::string& path, bool isDir) const;
@@ -201,6 +239,12 @@ private:
     std::optional<std::string> bannerDocID_;
     QLabel* imageView_ = nullptr;
     QTimer* backupTimer_ = nullptr;
+    CodeEditorModeBar* modeBar_ = nullptr;
+    CodeEditorSearchBar* searchBar_ = nullptr;
+    CodeEditorKeyFilter* keyFilter_ = nullptr;
+    MarkdownFlipHosting* markdownFlipView_ = nullptr;
+    bool markdownFlipShowing_ = false;
+    bool svgPreviewShowing_ = false;
 
     std::vector<std::unique_ptr<CodeDocument>> openDocs_;
     std::optional<std::string> activeID_;
