@@ -152,11 +152,12 @@ std::vector<int> writtenExtents(Terminal& t) {
 }
 
 // Feeds random text made of `pieces` (picked by `piece`, `count` of them)
-// under random options, cut at random places (inside characters too) and on
-// narrow screens so the edges come up often, to a terminal with printing's
-// shortcuts and one without, and compares everything they leave.
+// under random options, cut at random places (inside characters too; writes
+// of at most `longestWrite` bytes) and on narrow screens so the edges come up
+// often, to a terminal with printing's shortcuts and one without, and
+// compares everything they leave.
 template <class Piece>
-void expectShortcutsMatchTheGeneralWay(std::uint32_t count, Piece piece) {
+void expectShortcutsMatchTheGeneralWay(std::uint32_t count, Piece piece, std::uint32_t longestWrite = 24) {
     for (std::uint32_t seed = 1; seed <= 300; ++seed) {
         std::uint32_t state = seed;
         auto next = [&](std::uint32_t bound) {
@@ -174,7 +175,7 @@ void expectShortcutsMatchTheGeneralWay(std::uint32_t count, Piece piece) {
         Terminal general(&d, o);
         general.printShortcuts = false;
         for (std::size_t i = 0; i < text.size();) {
-            const std::size_t n = 1 + next(24);
+            const std::size_t n = 1 + next(longestWrite);
             fast.feed(std::string_view(text).substr(i, n));
             general.feed(std::string_view(text).substr(i, n));
             i += n;
@@ -283,6 +284,42 @@ TEST(TerminalPrintTest, ShortcutsMatchTheGeneralWayInRunsOfOneScript) {
     // Runs come up far more often than the breaks between them.
     expectShortcutsMatchTheGeneralWay(
         3 * std::size(pieces), [&](std::uint32_t k) { return k >= std::size(pieces) ? pieces[k % 4] : pieces[k]; });
+}
+
+// SGR lists made of random parameters, the forms feed's ground shortcut
+// reads and applies itself (codes, whole 5;N and 2;R;G;B colours) mixed with
+// the ones it must leave to the parser (cut colours, other modes, colons,
+// unknown codes, long digit runs), between short words.
+TEST(TerminalPrintTest, ShortcutsMatchTheGeneralWayOnSgrLists) {
+    // clang-format off
+    static constexpr std::string_view parameters[] = {
+        "", "0", "1", "2", "4", "7", "9", "21", "22", "24", "29", "31", "39", "42", "49", "59", "97", "107",
+        "38;5;200", "48;5;7", "58;5;3", "38;5;999", "48;05;12", "38;5;", "38;2;1;2;3", "48;2;255;0;300",
+        "58;2;9;8;7", "38;2;;;", "48;2;0000255;1;2", "38;5", "48;2;1;2", "38;2", "38;7;1", "38;3;5", "38", "48",
+        "58", "38:5:9", "4:3", "1:2", "6", "99", "108", "00000001", "12345678", "1234567", "38;5;12345678",
+    };
+    // clang-format on
+    std::vector<std::string> pieces = {"ab", " ", "\r\n", "word", "\x1b[", "\x1b[31"};
+    std::uint32_t state = 7;
+    auto next = [&](std::uint32_t bound) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % bound;
+    };
+    for (int k = 0; k < 400; ++k) {
+        std::string sgr = "\x1b[";
+        for (std::uint32_t m = 1 + next(4); m > 0; --m) {
+            sgr += parameters[next(std::size(parameters))];
+            if (m > 1) sgr += ';';
+        }
+        pieces.push_back(sgr + 'm');
+    }
+    // Short writes cut most lists; long ones leave them whole.
+    for (const std::uint32_t longestWrite : {24u, 4096u}) {
+        SCOPED_TRACE("writes up to " + std::to_string(longestWrite));
+        expectShortcutsMatchTheGeneralWay(
+            static_cast<std::uint32_t>(pieces.size()), [&](std::uint32_t k) { return std::string_view(pieces[k]); },
+            longestWrite);
+    }
 }
 
 // Feeds "X" into its terminal whenever a line feed is reported.

@@ -17,13 +17,6 @@ using namespace bytewords;
 
 bool isPrintableAscii(std::uint8_t b) { return b >= 0x20 && b < 0x7F; }
 
-// SGR lists the shortcut reads itself; longer ones go to the parser.
-constexpr std::size_t shortcutSgrParameters = 32;
-// Digits of one parameter the shortcut reads: no overflow to think about.
-constexpr int shortcutSgrDigits = 9;
-constexpr std::string_view semicolons = ";;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;";
-static_assert(semicolons.size() == shortcutSgrParameters);
-
 // Text the shortcut stops at (UTF-8, DEL) is handed to the parser with at
 // least this much after it, to the end of a line: text of that kind comes in
 // stretches, and a hand-over per line would cost more than it saves.
@@ -129,43 +122,6 @@ std::size_t Terminal::feedGround(const std::uint8_t* p, std::size_t n) {
         i += length;
     }
     return i;
-}
-
-std::size_t Terminal::plainSgrAt(const std::uint8_t* p, std::size_t n) {
-    if (n < 3 || p[1] != '[') return 0;
-    std::int64_t values[shortcutSgrParameters];
-    std::size_t count = 0;
-    std::size_t k = 2;
-    for (;;) {
-        std::int64_t value = 0;
-        if (n - k >= 8) {
-            // Up to seven digits from one word, as the parser reads them.
-            const std::uint64_t word = loadWord(p + k);
-            const std::uint64_t nonDigits = nonDigitBytes(word);
-            if (nonDigits == 0) return 0;
-            const auto length = static_cast<unsigned>(std::countr_zero(nonDigits)) / 8;
-            value = length <= 4 ? shortDigitsValue(word, length) : digitsValue(word, length);
-            k += length;
-        } else {
-            int digits = 0;
-            for (; k < n; ++k) {
-                const unsigned digit = p[k] - unsigned{'0'};
-                if (digit > 9) break;
-                if (++digits > shortcutSgrDigits) return 0;
-                value = value * 10 + digit;
-            }
-            // Cut by the end of the input: the parser keeps the partial sequence.
-            if (k == n) return 0;
-        }
-        values[count++] = value;
-        const std::uint8_t c = p[k++];
-        if (c == 'm') break;
-        if (c != ';' || count == shortcutSgrParameters) return 0;
-    }
-    // What the parser's ESC [ and csiDispatch come to with repaint tracking
-    // off and nothing held back.
-    cmdCharAttributes(Parameters(std::span(values, count), semicolons.substr(0, count - 1)));
-    return k;
 }
 
 }  // namespace ansiloom
