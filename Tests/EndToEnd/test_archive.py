@@ -1,8 +1,8 @@
 """The saved conversation over a pane: a stand-in `claude` under a temporary
 CLAUDE_CONFIG_DIR (its session file, a transcript the test writes, the
 alternate screen on) runs in the first pane. Find lays the transcript over
-the pane with its find bar open; Escape or "archiveClose" takes it away and
-the keys reach the agent again; an oversized transcript says it cannot be
+the pane with its find bar open; Escape closes the find bar, "archiveClose"
+takes the archive away and the keys reach the agent again; an oversized transcript says it cannot be
 read and the archive stays; in a plain shell Find is the terminal's own."""
 import json
 import os
@@ -111,13 +111,13 @@ class ConversationArchive(unittest.TestCase):
         self.assertEqual(self.archive(), {"open": False})
         self.assert_keys_reach_the_agent("a")
 
-        # Escape: the find field's first, then the archive's.
+        # Escape in the find field closes the find bar only.
         self.input("find")
         wait_for(lambda: self.archive().get("findVisible"), 30, "the find bar")
         self.app.call("sendkeys", keys=[ESCAPE], timeout=30)
         self.assertFalse(self.archive()["findVisible"])
-        self.app.call("sendkeys", keys=[ESCAPE], timeout=30)
-        self.assertEqual(self.archive(), {"open": False})
+        self.assertIn("loaded", self.archive())
+        self.input("archiveClose")
         self.assert_keys_reach_the_agent("b")
         self.quit_claude()
 

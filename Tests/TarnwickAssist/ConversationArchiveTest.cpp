@@ -289,6 +289,7 @@ TEST_F(ConversationArchiveTest, EscapeAndCloseAndTheViewsSize) {
         pane.widget.resize(640, 300);
         EXPECT_EQ(archive.conversationView()->geometry(), QRect(0, 0, 640, 300));
         c.act(*archive.conversationView());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return archive.conversationView() == nullptr; }, settleMs));
         EXPECT_EQ(diagnostics(), (nlohmann::json{{"open", false}}));
         EXPECT_EQ(pane.focusReturns, focusBefore + 1);
         pane.widget.resize(800, 600);

@@ -51,7 +51,6 @@ ClaudeConversationView::ClaudeConversationView(QWidget* parent) : QWidget(parent
     setObjectName(QStringLiteral("claudeConversationView"));
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Window);
-    setAttribute(Qt::WA_OpaquePaintEvent);
 
     header_ = new QWidget(this);
     auto* row = new QHBoxLayout(header_);

@@ -43,8 +43,15 @@ void ConversationArchive::open(const Source& source) {
     archive->textView()->setFocus(Qt::OtherFocusReason);
     QPointer<ConversationArchive> self(this);
     QPointer<ClaudeConversationView> weak(archive);
+    // Queued: Escape and Close come from inside the archive's own handlers,
+    // and a close may delete the archive under them.
     archive->onClose = [self] {
-        if (self) self->closeConversationArchive();
+        QMetaObject::invokeMethod(
+            self,
+            [self] {
+                if (self) self->closeConversationArchive();
+            },
+            Qt::QueuedConnection);
     };
     archive->onRefresh = [self, weak, source] {
         if (self) self->refresh(source, weak);
@@ -127,14 +134,17 @@ void ConversationArchive::cancelLoad() {
 void ConversationArchive::closeConversationArchive() {
     ++conversationRevision_;
     cancelLoad();
+    // Focus leaves the archive before it goes: a focused widget deleted in a
+    // window that is not active would stay the window's focus widget.
+    host_.focusTerminal();
     if (ClaudeConversationView* archive = conversationView_) {
         conversationView_ = nullptr;
+        archive->clearFocus();
         archive->hide();
         // Later: the close may come from inside the archive's own key handling.
         archive->deleteLater();
         TWDebugLog::log("archive: closed");
     }
-    host_.focusTerminal();
 }
 
 nlohmann::json ConversationArchive::conversationArchiveDiagnostics() const {
