@@ -3,8 +3,10 @@
 // show at a cell), "terminalInput" with the pointer actions "wheel", "down",
 // "drag" and "up" and the actions "image" and "pasteImage", and
 // "codexImagePreview" (second instance only); "terminalInput" "drop" hands
-// file paths to the view as a drop would; "popupMenu" lists the open popup
-// menu's items with their screen rectangles.
+// file paths to the view as a drop would; "find", "archive" and
+// "archiveClose" run the view's Find and read or close the saved-conversation
+// archive; "popupMenu" lists the open popup menu's items with their screen
+// rectangles.
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
@@ -22,7 +24,9 @@
 #include "Tarnwick/Core/Suggest/KeyRoute.h"
 #include "Tarnwick/Core/TestDriver/TestDriver.h"
 #include "Tarnwick/TestDriverCommands.h"
+#include "Tarnwick/UI/ClaudeConversationView.h"
 #include "Tarnwick/UI/SuggestingTerminalView.h"
+#include "Tarnwick/UI/SuggestingTerminalViewArchive.h"
 
 namespace tarnwick {
 
@@ -183,6 +187,18 @@ json terminalInput(const json& request) {
                 {"path", target ? orNull(target->path) : json(nullptr)}};
     }
     if (action == "pasteImage") return pasteImage(view, request);
+    if (action == "find") {
+        view.setFocus(Qt::OtherFocusReason);
+        performFindPanelAction(view, ClaudeConversationView::showFindInterface);
+        const auto* bar = view.findBar();
+        return {{"ok", true}, {"findBar", bar && !bar->isHidden()}};
+    }
+    if (action == "archive") return conversationArchiveDiagnostics(view);
+    if (action == "archiveClose") {
+        closeConversationArchive(view);
+        // The window's focus widget: it holds even while the window is not active.
+        return {{"ok", true}, {"terminalFocused", view.window()->focusWidget() == &view}};
+    }
     if (action == "drop") {
         // No scripted XDND source here: the view's own drop step.
         const auto it = request.find("paths");

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QPointer>
 
 #include "Ansiloom/Terminal/Terminal.h"
 #include "Tarnwick/AppDelegate.h"
@@ -332,13 +333,14 @@ json sendkeys(const json& request) {
         window->activateWindow();
     }
     for (const Key& k : parsed) {
-        QWidget* target = window->focusWidget() ? window->focusWidget() : window;
+        // The press may close the widget it went to (Escape on an overlay).
+        QPointer<QWidget> target = window->focusWidget() ? window->focusWidget() : window;
         const int qtKey = qtKeyForCode(k.code, k.chars);
         QKeyEvent down(QEvent::KeyPress, qtKey, modifiersFor(k.mods), k.chars);
         QApplication::sendEvent(target, &down);
         runMainLoopFor(40);
         QKeyEvent up(QEvent::KeyRelease, qtKey, modifiersFor(k.mods), k.chars);
-        QApplication::sendEvent(target, &up);
+        if (target) QApplication::sendEvent(target, &up);
         runMainLoopFor(60);
     }
     return {{"ok", true}, {"sent", parsed.size()}};

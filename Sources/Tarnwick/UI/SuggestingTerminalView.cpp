@@ -1,5 +1,6 @@
 #include "Tarnwick/UI/SuggestingTerminalView.h"
 #include "Tarnwick/UI/SuggestingTerminalViewAIInvoke.h"
+#include "Tarnwick/UI/SuggestingTerminalViewArchive.h"
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -83,6 +84,13 @@ bool SuggestingTerminalView::event(QEvent* event) {
     // report a shifted symbol in a form the shortcut map misses).
     if (event->type() == QEvent::ShortcutOverride) {
         auto* key = static_cast<QKeyEvent*>(event);
+        // Find is the view's own (the saved-conversation archive may take
+        // it): the key press reaches the key path.
+        if (isFindChord(*key)) {
+            pendingMenuAction_ = nullptr;
+            event->accept();
+            return true;
+        }
         if (const MainMenu* menu = MainMenu::of(window())) {
             if (QAction* action = menu->actionForKey(key->keyCombination())) {
                 pendingMenuAction_ = action;

@@ -15,6 +15,7 @@
 #include "Tarnwick/UI/AgentReplyController.h"
 #include "Tarnwick/UI/SuggestingTerminalView.h"
 #include "Tarnwick/UI/SuggestingTerminalViewAIInvoke.h"
+#include "Tarnwick/UI/SuggestingTerminalViewArchive.h"
 
 namespace tarnwick {
 
@@ -103,6 +104,7 @@ bool SuggestingTerminalView::handleKey(QKeyEvent* event) {
     if (isModifierOnlyKey(event->key())) return false;
     if (agentReply_->handleChipKey(*event)) return true;
     if (event->key() == Qt::Key_Escape && aiInvokeHandlesEscape(*this)) return true;
+    if (handleFindChord(*this, *event)) return true;
     // Control-V hands an agent the clipboard's image: note which file that is.
     if (event->key() == Qt::Key_V && (event->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier)
         recordPastedImageForQuickLook();
