@@ -65,7 +65,9 @@ TEST(AnnotationOverlay, PressesWithinThreePointsAreClicksAndKeysAreSwallowed) {
         mouse(&overlay, QEvent::MouseMove, down + c.drag, Qt::LeftButton);
         mouse(&overlay, QEvent::MouseButtonRelease, down + c.drag, Qt::NoButton);
         ASSERT_EQ(log.clicks.size(), c.click ? 1u : 0u) << c.drag.x() << "," << c.drag.y();
-        if (c.click) EXPECT_EQ(log.clicks[0], down + c.drag);
+        if (c.click) {
+            EXPECT_EQ(log.clicks[0], down + c.drag);
+        }
         EXPECT_TRUE(log.hovers.empty());
     }
 
