@@ -98,9 +98,12 @@ def open_commenting(app, source, url, **extra):
 
 
 def click_at(app, browser, x, y, label):
-    point(app, browser, x - 2, y - 2)
-    point(app, browser, x, y)
-    check(wait(lambda: comment_state(app, browser).get("highlight") == label),
+    # A probe that a page change overtakes is dropped: the pointer moves again until one lands.
+    def outlined():
+        point(app, browser, x - 2, y - 2)
+        point(app, browser, x, y)
+        return wait(lambda: comment_state(app, browser).get("highlight") == label, timeout=2)
+    check(wait(outlined),
           f"the pointer outlines {label!r} ({comment_state(app, browser)})")
     xdotool("click", "1")
     check(wait(lambda: popovers(app, browser) == 1), "a click opens the popover")
@@ -199,6 +202,7 @@ def main():
                                         f"PATH={root}/bin:$PATH claude\r")
         check(wait(lambda: next((p for p in app.call("panes")["panes"] if p["id"] == agent), {}).get("agent")
                    == "claude"), "the stand-in claude is detected")
+        app.wait_screen(agent, lambda lines: any("for shortcuts" in l for l in lines), what="the empty input box")
         folder = agent_checks(app, root, agent, url, shots)
         shell = app.call("split", id=agent)["id"]
         shell_checks(app, shell, url, folder, shots)
