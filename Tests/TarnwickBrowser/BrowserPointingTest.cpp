@@ -266,6 +266,8 @@ TEST_F(BrowserPointingTest, SendWritesBriefAndShotOrKeepsTheErrorWithCopy) {
 
     // No window side: the brief is written, the error stays with Copy.
     pointing().showElementPopover(*button, {60, 50});
+    pointing().inspectHover(std::nullopt);
+    EXPECT_TRUE(pointing().annotations()->inspectHighlight().has_value());
     pointing().e2eSubmitSendPopover(QStringLiteral("make it red"));
     PointingSendPopover* popover = pointing().sendPopover;
     ASSERT_TRUE(popover);

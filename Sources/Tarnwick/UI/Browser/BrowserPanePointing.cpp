@@ -150,8 +150,10 @@ void BrowserPanePointing::inspectHover(std::optional<QPointF> point) {
         });
         return;
     }
-    if (annotations_->inspectHighlight()) annotations_->setInspectHighlight(std::nullopt);
     inspected.reset();
+    // The popup takes the pointer as it opens; the pinned element keeps its outline.
+    if (!point && elementForSend && e2eShownPopoverCount() > 0) return;
+    if (annotations_->inspectHighlight()) annotations_->setInspectHighlight(std::nullopt);
 }
 
 void BrowserPanePointing::elementClicked(QPointF point) {
