@@ -2,14 +2,21 @@
 // stubTargets?, focus?} (second test instance only) opens one beside a
 // pane; "browserState" {id} reads its tabs, zoom and device; "browserEval"
 // {id, js} (second test instance only) evaluates a script in the active
-// tab, running the main loop in 50 ms slices until the page answers.
+// tab, running the main loop in 50 ms slices until the page answers;
+// "browserPopoverSend" {id, comment?}, "browserPopoverCancel" {id},
+// "browserPopoverCount" {id} and "browserPopoverShot" {id} drive the send
+// popover of comment mode.
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QJsonValue>
+#include <QLabel>
 #include <QLineEdit>
+#include <QScreen>
 #include <QWebEnginePage>
 
+#include <filesystem>
 #include <memory>
 
 #include "Tarnwick/BrowserDriverCommands.h"
@@ -18,8 +25,12 @@
 #include "Tarnwick/Core/SessionPool.h"
 #include "Tarnwick/Core/TestDriver/TestDriver.h"
 #include "Tarnwick/TestDriverCommands.h"
+#include "Tarnwick/UI/Browser/AnnotationOverlayView.h"
+#include "Tarnwick/UI/Browser/BrowserPanePointing.h"
 #include "Tarnwick/UI/Browser/BrowserPaneView.h"
 #include "Tarnwick/UI/Browser/BrowserWebView.h"
+#include "Tarnwick/UI/Browser/PointingSendPopover.h"
+#include "Tarnwick/UI/Browser/PopoverControls.h"
 #include "Tarnwick/UI/BrowserPaneContent.h"
 #include "TarnwickCLIProto/BrowserDeviceCatalog.h"
 
@@ -50,6 +61,16 @@ json openBrowser(const json& request) {
     if (!opened) return field::error("pane not found");
     json reply = {{"ok", true}, {"pane", opened->dragID()}};
     BrowserPaneView* view = browserViewOf(*opened);
+    if (view && field::boolean(request, "stubTargets").value_or(false)) {
+        const QString id = QString::fromStdString(pane->dragID());
+        view->pointing().pointingTargetsProvider = [id]() -> BrowserPanePointing::Targets {
+            return {{PointingTarget{id, QStringLiteral("logo_symbol 軽量化と favicon 作成"),
+                                    QStringLiteral("Claude Code")}},
+                    id};
+        };
+        view->pointing().updateSendButton();
+    }
+    if (view && field::boolean(request, "comment").value_or(false)) view->pointing().setCommentMode(true);
     if (field::string(request, "focus") == std::optional<std::string>("web") && view && view->window()) {
         view->webView()->setFocus();
         QWidget* focus = view->window()->focusWidget();
@@ -57,6 +78,25 @@ json openBrowser(const json& request) {
         reply["firstResponder"] = focus ? focus->metaObject()->className() : "nil";
     }
     return reply;
+}
+
+// Comment mode as a test sees it: the outline, the page's place on screen
+// and the open popover's error.
+json commentState(BrowserPaneView& view) {
+    BrowserPanePointing& pointing = view.pointing();
+    const auto& highlight = pointing.annotations()->inspectHighlight();
+    const QPoint page = view.pageArea()->mapToGlobal(QPoint(0, 0));
+    json state = {{"on", pointing.commentMode()},
+                  {"highlight", highlight ? json(highlight->label.toStdString()) : json(nullptr)},
+                  {"pageScreen", {{"x", page.x()}, {"y", page.y()}}},
+                  {"sending", pointing.isSendingPointing},
+                  {"error", nullptr},
+                  {"copyShown", false}};
+    if (PointingSendPopover* popover = pointing.sendPopover; popover && popover->errorLabel) {
+        if (!popover->errorLabel->isHidden()) state["error"] = popover->errorLabel->text().toStdString();
+        state["copyShown"] = popover->copyButton && !popover->copyButton->isHidden();
+    }
+    return state;
 }
 
 json browserState(const json& request) {
@@ -76,7 +116,8 @@ json browserState(const json& request) {
             {"zoomTitle", view->zoomTitle().toStdString()},
             {"device", cliproto::BrowserDeviceCatalog::encode(view->device(), view->landscape())},
             {"ephemeral", view->isEphemeral()},
-            {"urlFocused", view->urlField()->hasFocus()}};
+            {"urlFocused", view->urlField()->hasFocus()},
+            {"comment", commentState(*view)}};
 }
 
 json fromVariant(const QVariant& value) {
@@ -106,12 +147,85 @@ json browserEval(const json& request) {
     return {{"ok", box->done}, {"result", box->value}};
 }
 
+BrowserPaneView* popoverPane(const json& request, json& failure) {
+    BrowserPaneView* view = browserPane(request);
+    if (!view) failure = field::error("browser pane not found");
+    return view;
+}
+
+json browserPopoverSend(const json& request) {
+    json failure;
+    BrowserPaneView* view = popoverPane(request, failure);
+    if (!view) return failure;
+    const auto comment = request.contains("comment") && request["comment"].is_string()
+                             ? request["comment"].get<std::string>()
+                             : std::string("e2e");
+    view->pointing().e2eSubmitSendPopover(QString::fromStdString(comment));
+    return {{"ok", true}};
+}
+
+json browserPopoverCancel(const json& request) {
+    json failure;
+    BrowserPaneView* view = popoverPane(request, failure);
+    if (!view) return failure;
+    const auto [before, after] = view->pointing().e2eCancelOldestPopover();
+    return {{"before", before}, {"after", after}};
+}
+
+json browserPopoverCount(const json& request) {
+    json failure;
+    BrowserPaneView* view = popoverPane(request, failure);
+    if (!view) return failure;
+    int windows = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && QString::fromLatin1(w->metaObject()->className()).contains(QLatin1String("Popover")))
+            ++windows;
+    return {{"tracked", view->pointing().e2eShownPopoverCount()}, {"popoverWindows", windows}};
+}
+
+std::string sizeText(QSize s) { return "{" + std::to_string(s.width()) + ", " + std::to_string(s.height()) + "}"; }
+std::string rectText(QRect r) {
+    return "{{" + std::to_string(r.x()) + ", " + std::to_string(r.y()) + "}, " + sizeText(r.size()) + "}";
+}
+
+json browserPopoverShot(const json& request) {
+    json failure;
+    BrowserPaneView* view = popoverPane(request, failure);
+    if (!view) return failure;
+    PointingSendPopover* popover = view->pointing().sendPopover;
+    if (!popover || !popover->isVisible()) return field::error("no popover");
+    std::string safe;
+    for (char c : field::string(request, "id").value_or(""))
+        safe += (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_') ? c : '_';
+    const std::string path =
+        (std::filesystem::path(TestDriver::path()).parent_path() / ("tarnwick-test-popover-" + safe + ".png")).string();
+    const QPixmap shot = popover->grab();
+    if (shot.isNull()) return field::error("capture failed");
+    if (!shot.save(QString::fromStdString(path), "PNG")) return field::error("write failed: " + path);
+    json sections = json::array();
+    for (const QString& s : popover->sections()) sections.push_back(s.toStdString());
+    return {{"path", path},
+            {"width", shot.width()},
+            {"height", shot.height()},
+            {"frame", rectText(popover->frameGeometry())},
+            {"contentSize", sizeText(popover->size())},
+            {"fitting", sizeText(popover->content()->sizeHint())},
+            {"viewFrame", rectText(popover->content()->geometry())},
+            {"preShowFitting", sizeText(popover->preShowFitting)},
+            {"shownContentSize", sizeText(popover->size())},
+            {"sections", sections}};
+}
+
 }  // namespace
 
 void registerBrowserCommands(TestDriver& driver) {
     driver.registerCommand("openBrowser", openBrowser);
     driver.registerCommand("browserState", browserState);
     driver.registerCommand("browserEval", browserEval);
+    driver.registerCommand("browserPopoverSend", browserPopoverSend);
+    driver.registerCommand("browserPopoverCancel", browserPopoverCancel);
+    driver.registerCommand("browserPopoverCount", browserPopoverCount);
+    driver.registerCommand("browserPopoverShot", browserPopoverShot);
 }
 
 }  // namespace tarnwick

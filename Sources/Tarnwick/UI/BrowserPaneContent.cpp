@@ -11,6 +11,7 @@
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/Browser/BrowserPaneView.h"
 #include "Tarnwick/UI/Browser/BrowserWebView.h"
+#include "Tarnwick/UI/BrowserPointing.h"
 #include "Tarnwick/UI/MainMenu.h"
 #include "Tarnwick/UI/PaneViews.h"
 
@@ -100,6 +101,7 @@ QStringList rootsOf(const Pane& pane) {
 
 std::unique_ptr<PaneBody> makeBrowserPaneBody(const panes::SavedLayout::Pane& leaf) {
     auto* view = new BrowserPaneView(false);
+    installPointingSend(*view);
     applyDevice(*view, leaf.browserDevice);
     bool restored = false;
     if (leaf.browserTabs) {
@@ -122,6 +124,7 @@ Pane* openBrowserPane(TerminalWindowController& window, Pane& from, std::optiona
     TerminalWindowController::Session* session = from.session ? from.session.data() : window.activeSession();
     if (!session) return nullptr;
     auto* view = new BrowserPaneView(ephemeral);
+    installPointingSend(*view);
     view->referenceRoots = rootsOf(from);
     applyDevice(*view, device);
     auto pane = Pane::make(session, Pane::Content::browser);

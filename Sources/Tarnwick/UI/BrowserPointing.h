@@ -37,4 +37,12 @@ int pointingRank(const TerminalWindowController::Pane& browser, const TerminalWi
 std::vector<PointingCandidate> pointingCandidates(const TerminalWindowController& window,
                                                   const TerminalWindowController::Pane& browser);
 
+class BrowserPaneView;
+
+// The window's side of comment mode in `view`: the agent panes it offers
+// (with the one to preselect), and typing a line naming the brief into the
+// chosen one's prompt. The browser's own pane is looked up at each call, so
+// a restored pane is served too.
+void installPointingSend(BrowserPaneView& view);
+
 }  // namespace tarnwick

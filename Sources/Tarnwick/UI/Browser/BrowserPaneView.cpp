@@ -26,6 +26,7 @@
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/Browser/BrowserPageScripts.h"
+#include "Tarnwick/UI/Browser/BrowserPanePointing.h"
 #include "Tarnwick/UI/Browser/BrowserProfiles.h"
 #include "Tarnwick/UI/Browser/BrowserTabStrip.h"
 #include "Tarnwick/UI/Browser/BrowserWebView.h"
@@ -139,6 +140,7 @@ BrowserPaneView::BrowserPaneView(bool ephemeral, QWidget* parent)
     configureWebView(first);
     first->show();
     installObservers();
+    pointing_ = new BrowserPanePointing(*this, scaler_, sendButton_);
     updateTabStrip();
     updateToolbar();
     connect(&L10n::shared(), &L10n::languageDidChange, this, [this] { retranslate(); });
@@ -173,7 +175,7 @@ void BrowserPaneView::configureWebView(BrowserWebView* view) {
     connect(page, &QWebEnginePage::renderProcessTerminated, this, [this, weakView] {
         if (!weakView || weakView != webView_) return;
         webProcessDied_ = true;
-        ++penEpoch_;
+        movePenEpoch();
         finishPending(QStringLiteral("web content process terminated"));
         stateChanged();
     });
@@ -268,10 +270,12 @@ void BrowserPaneView::buildUI() {
     rotateButton_ = iconButton(toolbar_);
     rotateButton_->hide();
     inspectorButton_ = iconButton(toolbar_);
+    sendButton_ = iconButton(toolbar_);
     row2->addWidget(devicePopup_);
     row2->addWidget(zoomPopup_);
     row2->addWidget(rotateButton_);
     row2->addStretch(1);
+    row2->addWidget(sendButton_);
     row2->addWidget(inspectorButton_);
     auto* row2Host = new QWidget(toolbar_);
     row2Host->setFixedHeight(38);
@@ -381,7 +385,7 @@ void BrowserPaneView::urlDidChange() {
     const auto key = BrowserURLPolicy::pageKey(currentURLString());
     if (key != lastPageKey_) {
         lastPageKey_ = key;
-        ++penEpoch_;
+        movePenEpoch();
     }
     stateChanged();
 }
@@ -390,6 +394,12 @@ void BrowserPaneView::updateToolbar() {
     if (!webView_) return;
     backButton_->setEnabled(webView_->history()->canGoBack());
     forwardButton_->setEnabled(webView_->history()->canGoForward());
+    if (pointing_) pointing_->updateSendButton();
+}
+
+void BrowserPaneView::movePenEpoch() {
+    ++penEpoch_;
+    if (pointing_) pointing_->pageChanged();
 }
 
 void BrowserPaneView::retranslate() {
@@ -419,6 +429,7 @@ void BrowserPaneView::retheme() {
     externalButton_->setIcon(Lucide::compass(15, icon));
     inspectorButton_->setIcon(Lucide::devtools(15, icon));
     rotateButton_->setIcon(Lucide::rotateCw(12, icon));
+    if (pointing_) pointing_->updateSendButton();
     zoomPopup_->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; }").arg(rgba(icon)));
     updateTabStrip();
 }
@@ -489,7 +500,7 @@ void BrowserPaneView::selectTab(int index) {
     webView_->show();
     webView_->raise();
     installObservers();
-    ++penEpoch_;
+    movePenEpoch();
     stateChanged();
     if (onActiveWebViewChanged) onActiveWebViewChanged(webView_);
     if (window()) webView_->setFocus();
@@ -622,7 +633,7 @@ void BrowserPaneView::loadingChanged(BrowserWebView* view, const QWebEngineLoadi
     }
     if (status == QWebEngineLoadingInfo::LoadSucceededStatus) {
         finishPending(std::nullopt);
-        ++penEpoch_;
+        movePenEpoch();
         stateChanged();
         return;
     }
@@ -688,7 +699,7 @@ QWebEnginePage* BrowserPaneView::createWindow(BrowserPage* asking) {
 // --- Device and zoom
 
 void BrowserPaneView::setDevice(const cliproto::BrowserDevicePreset& preset, bool landscape, bool reload) {
-    ++penEpoch_;
+    movePenEpoch();
     device_ = preset;
     landscape_ = preset.family == Family::pc ? false : landscape;
     rotateButton_->setVisible(preset.family != Family::pc);
@@ -783,6 +794,7 @@ void BrowserPaneView::shutdown() {
     for (const auto& c : observers_) disconnect(c);
     observers_.clear();
     finishPending(QStringLiteral("pane closed"));
+    if (pointing_) pointing_->closeSendPopovers();
     for (BrowserWebView* view : tabs_) {
         view->stop();
         view->browserPage()->onCreateWindow = nullptr;

@@ -18,6 +18,7 @@
 
 #include "Tarnwick/Core/Browser/BrowserKeyTables.h"
 #include "Tarnwick/Core/Browser/BrowserPopupGate.h"
+#include "Tarnwick/Core/Browser/InspectedElement.h"
 #include "TarnwickCLIProto/BrowserDeviceCatalog.h"
 
 class QComboBox;
@@ -31,6 +32,7 @@ class QWebEngineProfile;
 namespace tarnwick {
 
 class BrowserPage;
+class BrowserPanePointing;
 class BrowserTabStrip;
 class BrowserWebView;
 class HoverIconButton;
@@ -39,6 +41,8 @@ class BrowserPaneView : public QWidget {
     Q_OBJECT
 public:
     using Completion = std::function<void(std::optional<QString> error)>;
+    using InspectedElement = tarnwick::InspectedElement;
+    using PointingTarget = tarnwick::PointingTarget;
 
     explicit BrowserPaneView(bool ephemeral, QWidget* parent = nullptr);
     ~BrowserPaneView() override;
@@ -95,6 +99,11 @@ public:
     void retheme();
     void shutdown();
 
+    // Comment mode and the send popover (BrowserPanePointing).
+    BrowserPanePointing& pointing() const { return *pointing_; }
+    // The page generation: moves with every change of page, tab or device.
+    int penEpoch() const { return penEpoch_; }
+
     // Agent automation (BrowserPaneViewAutomation.cpp). Each completion is
     // called once, on the main thread, while the pane exists.
     struct PageResult {
@@ -130,6 +139,7 @@ private:
     void stateChanged();
     void urlDidChange();
     void updateToolbar();
+    void movePenEpoch();
     void retranslate();
     void loadingChanged(BrowserWebView* view, const QWebEngineLoadingInfo& info);
     QWebEnginePage* createWindow(BrowserPage* asking);
@@ -153,6 +163,8 @@ private:
     HoverIconButton* reloadButton_ = nullptr;
     HoverIconButton* externalButton_ = nullptr;
     HoverIconButton* inspectorButton_ = nullptr;
+    HoverIconButton* sendButton_ = nullptr;
+    BrowserPanePointing* pointing_ = nullptr;
     HoverIconButton* rotateButton_ = nullptr;
     QComboBox* devicePopup_ = nullptr;
     QToolButton* zoomPopup_ = nullptr;
