@@ -15,6 +15,7 @@ viewer replacing the first.
 import json
 import os
 import re
+import subprocess
 import sys
 import tempfile
 
@@ -84,6 +85,21 @@ class BinaryViewer(Viewer):
             if isinstance(m, bytes):
                 text += m
         return text
+
+
+def foreground(tty_path):
+    """The commands in the terminal's foreground process group."""
+    out = subprocess.run(["ps", "-t", tty_path.removeprefix("/dev/"), "-o", "stat=,args="],
+                         capture_output=True, text=True).stdout
+    return [line.split(None, 1)[1] for line in out.splitlines() if "+" in line.split(None, 1)[0]]
+
+
+def foreground_sleep(tty_path):
+    return "sleep 100" in foreground(tty_path)
+
+
+def shell_in_foreground(tty_path):
+    return any(not c.startswith("sleep") for c in foreground(tty_path))
 
 
 def kind(k):
@@ -168,9 +184,14 @@ def run(app, root):
     wait_for(lambda: "remote: .text に制御文字 — 拒否 (9 scalars)" in app.log(), what="the refusal")
     check(True, "a text with a line feed is refused with its scalar count")
 
+    # As a user would: the interrupt once sleep runs, the next line once the
+    # shell has the terminal again (a shell may drop what was typed ahead).
+    tty_path = next(p["tty"] for p in app.call("panes")["panes"] if p["id"] == pane)
     v.send({"kind": "text", "text": "sleep 100"})
     v.send({"kind": "key", "key": "enter", "modifiers": 0})
+    wait_for(lambda: foreground_sleep(tty_path), what="sleep 100 in the foreground")
     v.send({"kind": "chord", "character": "c", "modifiers": 1})
+    wait_for(lambda: not foreground_sleep(tty_path) and shell_in_foreground(tty_path), what="the shell back")
     v.send({"kind": "text", "text": "echo after-$((6*7))"})
     v.send({"kind": "key", "key": "enter", "modifiers": 0})
     v.output_until(b"after-42", "the echo after Ctrl-C")
@@ -240,8 +261,10 @@ def run(app, root):
     # Take Back on the second pane's placeholder.
     app.call("remotePlaceholder", id=other, press=True)
     m, _ = v.until(kind("detached"), "hostRequested")
-    check(m["reason"] == "hostRequested" and "remote: pane reclaimed by host" in app.log(),
-          "Take Back answers hostRequested")
+    # The log is written after the answer goes out.
+    check(m["reason"] == "hostRequested"
+          and wait_for(lambda: "remote: pane reclaimed by host" in app.log(), what="the reclaim logged"),
+          f"Take Back answers hostRequested ({m})")
 
     # Closing the lent pane: paneClosed and a new list.
     v.send({"kind": "attach", "paneId": other, "cols": 90, "rows": 20})

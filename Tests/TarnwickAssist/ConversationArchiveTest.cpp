@@ -311,6 +311,10 @@ TEST(ConversationArchiveViewTest, APlainShellKeepsTheTerminalsFindBar) {
     view.testFeedKey(&chord);
     EXPECT_FALSE(view.findBar()->isHidden());
     EXPECT_EQ(conversationArchiveDiagnostics(view), (nlohmann::json{{"open", false}}));
+    // The menus reach it by name, as their responder chain looks it up.
+    view.hideFindBar();
+    ASSERT_TRUE(QMetaObject::invokeMethod(&view, "performFindPanelAction", Q_ARG(int, 1)));
+    EXPECT_FALSE(view.findBar()->isHidden());
 }
 
 }  // namespace

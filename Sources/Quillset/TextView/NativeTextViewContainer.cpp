@@ -12,7 +12,7 @@ NativeTextViewContainer::NativeTextViewContainer(QWidget* parent) : QWidget(pare
 void NativeTextViewContainer::setTextView(NativeTextView* view) {
     textView = view;
     view->setParent(this);
-    view->move(0, int(headerHeight));
+    view->move(0, int(std::lround(headerHeight)));
     view->show();
 }
 
@@ -47,8 +47,10 @@ void NativeTextViewContainer::restack(bool propagateWidth) {
         }
     }
     const int x = config.readingWidth ? textView->x() : 0;
-    if (textView->y() != int(headerHeight) || textView->x() != x) textView->move(x, int(headerHeight));
-    if (header_) header_->setGeometry(0, 0, int(w), int(headerHeight));
+    // Rounded: an animated height just short of a whole pixel is that pixel.
+    const int top = int(std::lround(headerHeight));
+    if (textView->y() != top || textView->x() != x) textView->move(x, top);
+    if (header_) header_->setGeometry(0, 0, int(w), top);
     const ClampedScrollView* scroll = textView->enclosingScrollView();
     const double clip = scroll ? scroll->clipHeight() : 0;
     const double natural = headerHeight + textView->height();

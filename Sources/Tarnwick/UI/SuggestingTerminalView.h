@@ -424,6 +424,8 @@ public Q_SLOTS:
     void jumpToNextPrompt();
     void copyLastCommandOutput();
     void toggleQuickSelect();
+    // Find, Find Next and Find Previous from the menus (tags 1, 2, 3).
+    void performFindPanelAction(int tag);
     // The context menu's rerun item: its data, a string, is typed at the
     // prompt without Return; any other item does nothing.
     void rerunCommandFromMenu(QAction* item);

@@ -95,4 +95,6 @@ void performFindPanelAction(SuggestingTerminalView& view, int tag) {
     }
 }
 
+void SuggestingTerminalView::performFindPanelAction(int tag) { tarnwick::performFindPanelAction(*this, tag); }
+
 }  // namespace tarnwick
