@@ -219,6 +219,8 @@ def context_menu(app, pane, root, window, out):
     open(f"{proj}/notes.md", "w").write("# notes\n")
     pane.clear()
     lines = pane.run(f"cd {proj} && ls", lambda ls: any("notes.md" in l for l in ls))
+    # The view learns the shell's folder a moment after its output.
+    wait(lambda: any(p["id"] == pane.id and p["cwd"] == proj for p in app.call("panes")["panes"]))
     row, col = find(lines, "notes.md")
     items = menu_at(app, pane, window, col + 2, row)
     titles = [i["text"] for i in items]
