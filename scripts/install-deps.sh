@@ -19,6 +19,8 @@ packages=(
   libavahi-client-dev avahi-daemon avahi-utils iproute2
   # The remote devices card's pairing QR code.
   libqrencode-dev
+  # The card check reads the QR code back.
+  zbar-tools
   # Remote viewing through the relay: WebRTC data channels on webrtcbin.
   libgstreamer1.0-dev libgstreamer-plugins-bad1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-bad
   gstreamer1.0-nice

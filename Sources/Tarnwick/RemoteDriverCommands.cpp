@@ -43,7 +43,11 @@ json remoteCard(const json&) {
     SettingsWindowController& controller = SettingsWindowController::shared();
     controller.show();
     QWidget* window = controller.visibleWindow();
-    auto* card = window ? window->findChild<RemoteDevicesCard*>() : nullptr;
+    // Each show builds the page anew; the card it replaced may linger hidden.
+    RemoteDevicesCard* card = nullptr;
+    if (window)
+        for (auto* c : window->findChildren<RemoteDevicesCard*>())
+            if (c->isVisible()) card = c;
     if (!card) return field::error("no remote devices card");
     json devices = json::array();
     for (const auto& d : card->devices())
