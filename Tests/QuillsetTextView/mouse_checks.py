@@ -2,7 +2,7 @@
 """The editor at the mouse and the clipboard through quillset-edit on an X
 server: task boxes, links, drag scrolling, copy and paste with xclip,
 spelling marks, the placeholder, the collapsing header, a fake rewrite
-session and Ctrl+Return for a picker. Screenshots are kept in a temporary
+session, Ctrl+Return for a picker, wide tables and the caret. Screenshots are kept in a temporary
 folder (or in $QUILLSET_SHOTS)."""
 
 import os
@@ -174,6 +174,51 @@ e.key("Right")  # inside the brackets: the picker is open
 e.key("ctrl+Return")
 keys = wait_for(lambda: e.cmd("events").get("previewKey"), 20)
 check("ctrl+return offered as confirmAndOpen", keys and "confirmAndOpen" in keys, keys)
+e.close()
+
+# A wide table gets one overlay as wide as the page; a sideways turn moves only
+# it; a click on it puts the caret at the table's first character.
+cells = " | ".join(f"column heading {i}" for i in range(12))
+table = f"| {cells} |\n|" + "---|" * 12 + "\n| " + " | ".join(f"cell {i}" for i in range(12)) + " |\n"
+e = Editor("intro\n\n" + table + "\n" + "\n".join(f"line {i}" for i in range(60)) + "\n", "--caret", "0")
+found = wait_for(lambda: e.cmd("overlays")["overlays"], 20) or []
+check("one overlay for the wide table", len(found) == 1, found)
+if found:
+    o = found[0]
+    width = e.cmd("overlays")["containerWidth"]
+    check("overlay as wide as the page", abs(o["frame"]["w"] - width) <= 1, (o, width))
+    e.shot("wide-table.png")
+    fx, fy = o["frame"]["x"] + o["frame"]["w"] / 2, o["frame"]["y"] + 10
+    e.xdo("mousemove", str(int(fx)), str(int(fy)))
+    clip_y = e.cmd("metrics")["clipY"]
+    for _ in range(4):
+        e.xdo("click", "7")  # a sideways wheel turn
+    moved = wait_for(lambda: (lambda l: l if l and l[0]["offsetX"] > 0 else None)(e.cmd("overlays")["overlays"]), 20)
+    check("sideways turn scrolls the table", bool(moved), e.cmd("overlays"))
+    check("the page stays", e.cmd("metrics")["clipY"] == clip_y)
+    e.shot("wide-table-scrolled.png")
+    offset = e.cmd("overlays")["overlays"][0]["offsetX"]
+    e.xdo("click", "5")  # a vertical turn over the table scrolls the page
+    down = wait_for(lambda: e.cmd("metrics")["clipY"] > clip_y, 20)
+    check("a vertical turn over the table scrolls the page", down, e.cmd("metrics")["clipY"])
+    check("and leaves the table", e.cmd("overlays")["overlays"][0]["offsetX"] == offset)
+    e.xdo("click", "4")
+    wait_for(lambda: e.cmd("metrics")["clipY"] == clip_y, 20)
+    e.xdo("click", "1")
+    at = e.until(lambda t: t["selection"]["loc"] == o["anchor"])["selection"]["loc"]
+    check("a click on the table puts the caret at its start", at == o["anchor"], (at, o["anchor"]))
+    check("the caret in the table shows its source", wait_for(lambda: not e.cmd("overlays")["overlays"], 20))
+e.close()
+
+# The caret is hidden under a selection and sits below the last line's
+# spacing on the empty line after a final line feed.
+e = Editor("one\ntwo\n", "--caret", "8")
+caret = e.cmd("caret")
+x, y, w, h = e.rect(4, 3)
+check("caret of the empty last line below the last line",
+      not caret["hidden"] and caret["frame"]["y"] >= y + h - 0.5, (caret, (x, y, w, h)))
+e.cmd({"cmd": "select", "loc": 0, "len": 3})
+check("caret hidden under a selection", e.cmd("caret")["hidden"] is True)
 e.close()
 
 print(f"screenshots in {OUT}")

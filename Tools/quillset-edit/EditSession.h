@@ -71,6 +71,10 @@ public:
     // The page at the mouse (EditSessionPointer.cpp).
     json header(bool expanded);
     json spelling();
+    // The wide tables' overlays, frames in screen coordinates.
+    json overlays() const;
+    // The caret the view draws, in window coordinates (as `rect`).
+    json caret() const;
     // False: no such switch.
     bool toggle(const std::string& which);
     // A fake rewrite session: begin, replace {loc,len,text}, undo, end.

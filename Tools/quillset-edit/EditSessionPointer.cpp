@@ -5,11 +5,18 @@
 #include <QLabel>
 #include <QMimeData>
 
+#include "Quillset/TextView/WideTableOverlay.h"
+
 #include "EditSession.h"
 
 namespace quillset::edit {
 
 namespace {
+
+json screenFrame(const QWidget* w, QRectF local) {
+    const QPointF origin = w->mapToGlobal(QPointF(0, 0));
+    return {{"x", origin.x() + local.x()}, {"y", origin.y() + local.y()}, {"w", local.width()}, {"h", local.height()}};
+}
 
 json rangeList(const std::vector<Range>& ranges) {
     json list = json::array();
@@ -54,6 +61,27 @@ json EditSession::spelling() {
     NativeTextView* view = editor_->textView();
     view->checkSpelling();
     return json{{"ranges", rangeList(view->spellingRanges())}};
+}
+
+json EditSession::overlays() const {
+    NativeTextView* view = editor_->textView();
+    json list = json::array();
+    for (const auto& [id, overlay] : view->wideTableOverlays) {
+        if (!overlay) continue;
+        list.push_back({{"sourceID", id},
+                        {"frame", screenFrame(overlay, QRectF(QPointF(0, 0), QSizeF(overlay->size())))},
+                        {"offsetX", overlay->horizontalOffset()},
+                        {"anchor", overlay->anchorTextLocation}});
+    }
+    return json{{"overlays", list}, {"containerWidth", view->containerWidth()}};
+}
+
+json EditSession::caret() const {
+    NativeTextView* view = editor_->textView();
+    const QRectF f =
+        view->caretIndicator.frame.translated(view->viewport()->mapTo(editor_->scrollView(), QPoint(0, 0)));
+    return json{{"hidden", view->caretIndicator.hidden},
+                {"frame", {{"x", f.x()}, {"y", f.y()}, {"w", f.width()}, {"h", f.height()}}}};
 }
 
 bool EditSession::toggle(const std::string& which) {

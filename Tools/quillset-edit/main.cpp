@@ -152,6 +152,10 @@ private:
             reply(session_.header(request.value("expanded", true)));
         } else if (name == "spelling") {
             reply(session_.spelling());
+        } else if (name == "overlays") {
+            reply(session_.overlays());
+        } else if (name == "caret") {
+            reply(session_.caret());
         } else if (name == "toggle") {
             if (session_.toggle(request.value("which", ""))) {
                 reply(json{{"ok", true}});

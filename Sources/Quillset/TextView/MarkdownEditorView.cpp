@@ -280,6 +280,7 @@ bool NativeTextViewWrapper::updateNSView(ClampedScrollView* scroll, NativeTextVi
         c.didInitialFormatting = false;
         c.didEnsureLayoutForCurrentDocument = false;
         c.isImageEmbedActive = false;
+        view->removeAllWideTableOverlays();
         scroll->scrollClipTo(-scroll->topContentInset);
         scroll->clampToInsets();
     }

@@ -163,25 +163,29 @@ void MarkdownTextLayoutFragment::drawPictures(QPainter& painter, QPointF p) cons
         const Picture picture = v.value<Picture>();
         if (picture == last) continue;
         last = picture;
-        const QRectF bounds = format.property(pictureBoundsProperty).toRectF();
-        const std::optional<DrawPosition> q = drawPosition(f.position(), p);
-        if (!q || bounds.isEmpty()) continue;
-        const bool block = boolProperty(format, pictureIsBlockProperty).value_or(false);
-        QRectF target(q->x + bounds.x(), q->baselineY - bounds.y() - bounds.height(), bounds.width(), bounds.height());
-        if (block) {
-            // A fixed-height line sets its glyphs at the bottom of its slot;
-            // the picture fills the slot from its top.
-            const QTextBlockFormat bf = block_.blockFormat();
-            const double slotTop = bf.lineHeightType() == QTextBlockFormat::FixedHeight
-                                       ? q->top + q->lineHeight - bf.lineHeight()
-                                       : q->top;
-            // Below the source line while it is edited, else on the anchor's own tall line.
-            const QVariant offset = format.property(pictureBlockOffsetYProperty);
-            target.moveTop(offset.isValid() ? slotTop + offset.toDouble() : slotTop);
-            if (offset.isValid()) target.moveLeft(frame().left() + p.x());
-        }
-        picture.draw(painter, target);
+        if (const std::optional<QRectF> target = pictureRect(f.position(), p)) picture.draw(painter, *target);
     }
+}
+
+std::optional<QRectF> MarkdownTextLayoutFragment::pictureRect(int64_t position, QPointF p) const {
+    const QTextCharFormat format = formatAt(position);
+    const QRectF bounds = format.property(pictureBoundsProperty).toRectF();
+    const std::optional<DrawPosition> q = drawPosition(position, p);
+    if (!q || bounds.isEmpty()) return std::nullopt;
+    const bool block = boolProperty(format, pictureIsBlockProperty).value_or(false);
+    QRectF target(q->x + bounds.x(), q->baselineY - bounds.y() - bounds.height(), bounds.width(), bounds.height());
+    if (block) {
+        // A fixed-height line sets its glyphs at the bottom of its slot;
+        // the picture fills the slot from its top.
+        const QTextBlockFormat bf = block_.blockFormat();
+        const double slotTop =
+            bf.lineHeightType() == QTextBlockFormat::FixedHeight ? q->top + q->lineHeight - bf.lineHeight() : q->top;
+        // Below the source line while it is edited, else on the anchor's own tall line.
+        const QVariant offset = format.property(pictureBlockOffsetYProperty);
+        target.moveTop(offset.isValid() ? slotTop + offset.toDouble() : slotTop);
+        if (offset.isValid()) target.moveLeft(frame().left() + p.x());
+    }
+    return target;
 }
 
 void MarkdownTextLayoutFragment::drawCodeBlockBackground(QPainter& painter, const FragmentDrawContext& ctx,

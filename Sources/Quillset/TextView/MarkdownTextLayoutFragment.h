@@ -47,6 +47,9 @@ public:
     // The area this paragraph paints: the block's, as wide as the container
     // when it has a code band, a rule, a quote bar or a task box.
     QRectF renderingSurfaceBounds(const FragmentDrawContext& ctx) const;
+    // Where the picture on the anchor character at `documentIndex` is drawn
+    // (shifted by `p`); none without a picture's bounds or a laid-out line.
+    std::optional<QRectF> pictureRect(int64_t documentIndex, QPointF p) const;
 
     void drawBeforeGlyphs(QPainter& painter, const FragmentDrawContext& ctx, QPointF p) const;
     void drawAfterGlyphs(QPainter& painter, const FragmentDrawContext& ctx, QPointF p) const;

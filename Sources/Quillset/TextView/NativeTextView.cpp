@@ -4,6 +4,7 @@
 #include <QFontMetricsF>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextFrame>
@@ -29,6 +30,7 @@ NativeTextView::NativeTextView(QWidget* parent) : QTextEdit(parent) {
     connect(this, &QTextEdit::selectionChanged, viewport(), qOverload<>(&QWidget::update));
     setConfiguration(MarkdownEditorConfiguration::defaults());
     wireEditing();
+    wireCaret();
 }
 
 void NativeTextView::setConfiguration(const MarkdownEditorConfiguration& configuration) {
@@ -104,11 +106,15 @@ void NativeTextView::paintEvent(QPaintEvent* event) {
     QTextEdit::paintEvent(event);
     QPainter painter(viewport());
     for (const MarkdownTextLayoutFragment& f : fragments) f.drawAfterGlyphs(painter, ctx, p);
+    painter.end();
+    paintCaret();
 }
 
 void NativeTextView::resizeEvent(QResizeEvent* event) {
     QTextEdit::resizeEvent(event);
     if (placeholderView) placeholderView->setGeometry(placeholderFrame().toRect());
+    updateInsertionPointState();
+    if (!wideTableOverlays.empty() || event->oldSize().width() != event->size().width()) updateWideTableOverlays();
 }
 
 double NativeTextView::measuredBaseContentHeight(double minimumHeight, bool) const {
@@ -187,6 +193,18 @@ void NativeTextView::setFrameSize(QSizeF size) {
         isApplyingManagedFrameSize = true;
         resize(int(std::lround(size.width())), height());
         isApplyingManagedFrameSize = false;
+        recalcOverscroll(scroll, size.width(), QStringLiteral("setFrameSize"));
+        // A table may now fit the page, or still not.
+        QPointer<NativeTextView> self(this);
+        QMetaObject::invokeMethod(
+            this,
+            [self] {
+                if (!self) return;
+                if (!self->configuration_.readingWidth) self->restyleWideTableParagraphsForWidthChange();
+                self->updateWideTableOverlays();
+            },
+            Qt::QueuedConnection);
+        return;
     }
     // The height is the view's own: a requested one is ignored.
     recalcOverscroll(scroll, size.width(), QStringLiteral("setFrameSize"));
@@ -218,10 +236,13 @@ void NativeTextView::reapplyOverscrollPolicy(ClampedScrollView* scrollView) {
 void NativeTextView::centerReadingColumn(double clipWidth) {
     NativeTextViewContainer* c = container();
     if (!configuration_.readingWidth || !c) return;
-    if (std::abs(c->width() - clipWidth) > 0.5) c->resize(int(std::max(clipWidth, 0.0)), c->height());
+    const bool widthChanged = std::abs(c->width() - clipWidth) > 0.5;
+    if (widthChanged) c->resize(int(std::max(clipWidth, 0.0)), c->height());
     const double column = *configuration_.readingWidth + 2 * configuration_.textInsets.horizontal;
     const double x = std::floor(std::max((clipWidth - column) * 0.5, 0.0));
-    if (std::abs(x - this->x()) > 0.5) move(int(x), this->y());
+    const double dx = x - this->x();
+    if (std::abs(dx) > 0.5) move(int(x), this->y());
+    if (widthChanged || std::abs(dx) > 0.5) repositionWideTableOverlaysForWidthChange(std::abs(dx) > 0.5 ? dx : 0);
 }
 
 }  // namespace quillset

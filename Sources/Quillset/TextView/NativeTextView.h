@@ -14,6 +14,7 @@
 #include <QUrl>
 #include <QVariant>
 #include <functional>
+#include <map>
 #include <optional>
 
 #include "Quillset/Style/MarkdownEditorConfiguration.h"
@@ -26,6 +27,7 @@ namespace quillset {
 class ClampedScrollView;
 class NativeTextViewContainer;
 class PlaceholderLabelView;
+class WideTableOverlay;
 
 class NativeTextView : public QTextEdit {
     Q_OBJECT
@@ -154,6 +156,38 @@ public:
     void updatePlaceholderVisibility();
     QPointer<PlaceholderLabelView> placeholderView;
 
+    // Tables wider than the page (NativeTextViewWideTables.cpp): each shown in
+    // a sideways-scrolling overlay over its place, on the text view, or on the
+    // container with a reading width. The offsets outlive the overlays.
+    std::map<int64_t, QPointer<WideTableOverlay>> wideTableOverlays;
+    std::map<int64_t, double> tableHorizontalScrollOffsets;
+    bool pendingWideTableOverlayUpdate = false;
+    QWidget* wideTableHostView();
+    // At once while there is no overlay, else one deferred pass for any
+    // number of calls.
+    void updateWideTableOverlays();
+    void performWideTableOverlayUpdate();
+    void shiftWideTableOverlays(double dy);
+    void repositionWideTableOverlaysForWidthChange(double insetDelta);
+    void removeAllWideTableOverlays();
+    // The wide tables restyled for a new page width.
+    void restyleWideTableParagraphsForWidthChange();
+
+    // The caret (NativeTextViewCaret.cpp). Qt's own is never drawn: ours is
+    // hidden in block-formula paragraphs and under a selection, shrunk to the
+    // text's height beside a picture shown below its source, and set below
+    // the last line's spacing on the empty line after a final line feed.
+    struct CaretIndicator {
+        QRectF frame;  // viewport coordinates
+        bool hidden = false;
+    };
+    CaretIndicator caretIndicator;
+    // Recomputes the indicator after a caret, text or layout change.
+    void updateInsertionPointState();
+    void applyBlockImageCaretPolicy();
+    void resizeIndicatorToLayoutCaret();
+    void fixPhantomTrailingCaret();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -168,6 +202,8 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     friend class EventScope;
@@ -207,6 +243,11 @@ private:
     QPoint pressPoint_;
     bool dragged_ = false;
     void applyInsets();
+    void wireCaret();
+    QRectF layoutCaretFrame(int64_t position) const;
+    void paintCaret();
+    QTimer* caretBlinkTimer_ = nullptr;
+    bool caretBlinkOn_ = true;
     MarkdownEditorConfiguration configuration_;
 };
 

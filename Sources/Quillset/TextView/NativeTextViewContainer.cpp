@@ -49,7 +49,9 @@ void NativeTextViewContainer::restack(bool propagateWidth) {
     const int x = config.readingWidth ? textView->x() : 0;
     // Rounded: an animated height just short of a whole pixel is that pixel.
     const int top = int(std::lround(headerHeight));
+    const int dy = top - textView->y();
     if (textView->y() != top || textView->x() != x) textView->move(x, top);
+    if (dy != 0) textView->shiftWideTableOverlays(dy);
     if (header_) header_->setGeometry(0, 0, int(w), top);
     const ClampedScrollView* scroll = textView->enclosingScrollView();
     const double clip = scroll ? scroll->clipHeight() : 0;

@@ -201,6 +201,14 @@ void NativeTextViewCoordinator::rebuildTextStorageAndStyle(NativeTextView* view,
     view->setCurrentCharFormat(textformat::charFormat(baseAttrs));
     if (invalidateLayout) view->document()->markContentsDirty(0, view->document()->characterCount());
     view->document()->documentLayout()->documentSize();
+    scheduleWideTableOverlayUpdate(view);
+}
+
+void NativeTextViewCoordinator::scheduleWideTableOverlayUpdate(NativeTextView* view) {
+    QPointer<NativeTextView> weak(view);
+    later([weak] {
+        if (weak) weak->updateWideTableOverlays();
+    });
 }
 
 void NativeTextViewCoordinator::restyleTextView(NativeTextView* view, const std::vector<Range>& candidates,
@@ -212,6 +220,7 @@ void NativeTextViewCoordinator::restyleTextView(NativeTextView* view, const std:
     TextStylingService::restyle(view, layoutBridge.get(), candidates, base.font, base.style, caret,
                                 asInts(activeTokenIndices), wikiIDProvider(), tokens, configuration_);
     view->endStyling();
+    scheduleWideTableOverlayUpdate(view);
 }
 
 void NativeTextViewCoordinator::restyleParagraphs(const std::vector<Range>& candidates, NativeTextView* view) {

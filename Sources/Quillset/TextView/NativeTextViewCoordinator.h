@@ -126,6 +126,8 @@ public:
     void restyleTextView(NativeTextView* view, const std::vector<Range>& paragraphCandidates,
                          const std::optional<std::vector<MarkdownToken>>& tokens);
     void restyleParagraphs(const std::vector<Range>& candidates, NativeTextView* view);
+    // One turn after each rebuild and restyle.
+    void scheduleWideTableOverlayUpdate(NativeTextView* view);
     static std::vector<Range> paragraphRanges(QStringView text, Range range);
     static std::vector<Range> tokenRestyleParagraphs(QStringView text, const std::vector<MarkdownToken>& tokens,
                                                      const std::set<size_t>& current, const std::set<size_t>& previous);
