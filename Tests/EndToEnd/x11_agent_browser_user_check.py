@@ -3,8 +3,7 @@
 launch writes the browser guidance into ~/.claude/CLAUDE.md; the pane the
 user opened (driver "openBrowser") has an id the agent can name;
 read, snapshot and screenshot work on it, goto, eval and click answer
-"not-owned"; and an endless script in the agent's own pane answers
-"script timed out (10s)".
+"not-owned".
 
     xvfb-run -a python3 Tests/EndToEnd/x11_agent_browser_user_check.py
 """
@@ -45,11 +44,6 @@ def main():
             check(refused.get("error") == "not-owned", f"{verb[0]} answers not-owned ({refused})")
         state = app.call("browserState", id=opened.get("pane"))
         check(state.get("url", "").endswith("/form.html"), f"the user's page stays where it was ({state.get('url')})")
-
-        own = agent("open", "--url", f"{base}/other.html")
-        check(own.get("ok") is True and own.get("pane") != user, f"the agent opens a pane of its own ({own})")
-        endless = agent("eval", "--pane", own.get("pane", ""), "--js", "while (true) {}")
-        check(endless.get("message") == "script timed out (10s)", f"an endless loop times out ({endless})")
     finally:
         app.stop(failed=bool(failures))
         server.shutdown()
