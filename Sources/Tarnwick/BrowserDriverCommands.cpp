@@ -5,7 +5,9 @@
 // tab, running the main loop in 50 ms slices until the page answers;
 // "browserPopoverSend" {id, comment?}, "browserPopoverCancel" {id},
 // "browserPopoverCount" {id} and "browserPopoverShot" {id} drive the send
-// popover of comment mode.
+// popover of comment mode; "browserFind" {id, action: show|next|previous|
+// close|tap, text?} drives find in page the way the menus, the toolbar
+// button and typing do, and answers the bar's state.
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -26,12 +28,15 @@
 #include "Tarnwick/Core/TestDriver/TestDriver.h"
 #include "Tarnwick/TestDriverCommands.h"
 #include "Tarnwick/UI/Browser/AnnotationOverlayView.h"
+#include "Tarnwick/UI/Browser/BrowserFindBar.h"
+#include "Tarnwick/UI/Browser/BrowserPaneFind.h"
 #include "Tarnwick/UI/Browser/BrowserPanePointing.h"
 #include "Tarnwick/UI/Browser/BrowserPaneView.h"
 #include "Tarnwick/UI/Browser/BrowserWebView.h"
 #include "Tarnwick/UI/Browser/PointingSendPopover.h"
 #include "Tarnwick/UI/Browser/PopoverControls.h"
 #include "Tarnwick/UI/BrowserPaneContent.h"
+#include "Tarnwick/UI/HoverIconButton.h"
 #include "TarnwickCLIProto/BrowserDeviceCatalog.h"
 
 namespace tarnwick {
@@ -59,7 +64,8 @@ json openBrowser(const json& request) {
     Pane* opened =
         openBrowserPane(*pane->session->controller, *pane, field::string(request, "url"), std::nullopt, false, false);
     if (!opened) return field::error("pane not found");
-    json reply = {{"ok", true}, {"pane", opened->dragID()}};
+    json reply = {
+        {"ok", true}, {"pane", opened->dragID()}, {"cliID", opened->cliID ? json(*opened->cliID) : json(nullptr)}};
     BrowserPaneView* view = browserViewOf(*opened);
     if (view && field::boolean(request, "stubTargets").value_or(false)) {
         const QString id = QString::fromStdString(pane->dragID());
@@ -99,6 +105,45 @@ json commentState(BrowserPaneView& view) {
     return state;
 }
 
+// The find bar as a test sees it.
+json findState(BrowserPaneView& view) {
+    BrowserFindBar* bar = view.findBar();
+    QWidget* focus = QApplication::focusWidget();
+    return {{"shown", bar->shown()},
+            {"height", bar->height()},
+            {"query", bar->field()->text().toStdString()},
+            {"count", bar->countText().toStdString()},
+            {"fieldFocused", focus == bar->field()},
+            {"webFocused", focus && view.webView() && view.webView()->isAncestorOf(focus)},
+            {"buttonOn", view.findButton()->baseBackground().has_value()}};
+}
+
+json browserFind(const json& request) {
+    BrowserPaneView* view = browserPane(request);
+    if (!view) return field::error("browser pane not found");
+    const std::string action = field::string(request, "action").value_or("");
+    BrowserPaneFind& find = view->paneFind();
+    if (auto text = field::string(request, "text")) {
+        // As typed: the change of text searches.
+        view->findBar()->field()->setText(QString::fromStdString(*text));
+    }
+    if (action == "show")
+        view->performFindPanelAction(1);
+    else if (action == "next")
+        view->performFindPanelAction(2);
+    else if (action == "previous")
+        view->performFindPanelAction(3);
+    else if (action == "close")
+        find.setFindVisible(false);
+    else if (action == "tap")
+        find.findTapped();
+    else if (!action.empty())
+        return field::error("unknown action: " + action);
+    json reply = findState(*view);
+    reply["ok"] = true;
+    return reply;
+}
+
 json browserState(const json& request) {
     BrowserPaneView* view = browserPane(request);
     if (!view) return field::error("browser pane not found");
@@ -117,7 +162,8 @@ json browserState(const json& request) {
             {"device", cliproto::BrowserDeviceCatalog::encode(view->device(), view->landscape())},
             {"ephemeral", view->isEphemeral()},
             {"urlFocused", view->urlField()->hasFocus()},
-            {"comment", commentState(*view)}};
+            {"comment", commentState(*view)},
+            {"find", findState(*view)}};
 }
 
 json fromVariant(const QVariant& value) {
@@ -222,6 +268,7 @@ void registerBrowserCommands(TestDriver& driver) {
     driver.registerCommand("openBrowser", openBrowser);
     driver.registerCommand("browserState", browserState);
     driver.registerCommand("browserEval", browserEval);
+    driver.registerCommand("browserFind", browserFind);
     driver.registerCommand("browserPopoverSend", browserPopoverSend);
     driver.registerCommand("browserPopoverCancel", browserPopoverCancel);
     driver.registerCommand("browserPopoverCount", browserPopoverCount);

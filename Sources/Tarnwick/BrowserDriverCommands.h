@@ -1,5 +1,6 @@
 #pragma once
-// "openBrowser", "browserState" and "browserEval" (BrowserDriverCommands.cpp).
+// "openBrowser", "browserState", "browserEval", "browserFind" and the send
+// popover's commands (BrowserDriverCommands.cpp).
 
 namespace tarnwick {
 

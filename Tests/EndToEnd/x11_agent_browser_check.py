@@ -73,10 +73,10 @@ class Agent:
             return {"raw": text}
 
 
-def main():
-    if not os.environ.get("DISPLAY"):
-        print("needs an X display: run under xvfb-run -a", file=sys.stderr)
-        return 2
+def start(before_launch=None):
+    """The page server, its address, and a second instance whose first
+    (bash) pane runs the client: (server, base, app, source, agent).
+    `before_launch` gets the instance's root folder first."""
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Pages)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     base = f"127.0.0.1:{server.server_address[1]}"
@@ -85,10 +85,24 @@ def main():
     # The server binds only inside a private folder.
     root = tempfile.mkdtemp(prefix="tw-e2e-")
     socket = f"{root}/sock/cli.sock"
+    if before_launch:
+        before_launch(root)
     app = App.start(second=True, root=root, extra_env={"TARNWICK_CLI_SOCKET": socket, "SHELL": "/bin/bash"})
     try:
         source = app.first_pane()["id"]
-        agent = Agent(app, source, cli, app.root, socket)
+    except BaseException:
+        app.stop(failed=True)
+        server.shutdown()
+        raise
+    return server, base, app, source, Agent(app, source, cli, app.root, socket)
+
+
+def main():
+    if not os.environ.get("DISPLAY"):
+        print("needs an X display: run under xvfb-run -a", file=sys.stderr)
+        return 2
+    server, base, app, source, agent = start()
+    try:
         opened = agent("open", "--url", f"{base}/form.html")
         check(opened.get("ok") and opened.get("title") == "Form" and opened.get("url", "").endswith("/form.html"),
               f"open answers pane, url and title ({opened})")

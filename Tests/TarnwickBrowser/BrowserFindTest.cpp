@@ -1,7 +1,8 @@
 // The page side of find in page on small real pages, offscreen: what one
 // query matches (blocks, skipped elements, hidden text, the 5000 cap),
 // stepping with wrap-around, a search again when the page replaced the
-// current match, and clearing that leaves the match selected.
+// current match, the current match shown as the selection, and clearing that
+// leaves the match selected.
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
@@ -117,6 +118,26 @@ TEST_F(BrowserFindTest, ClearingSelectsTheCurrentMatchAndSelectionIsOneTrimmedLi
     EXPECT_EQ(step(1), std::make_pair(0, -1)) << "cleared";
     run(QStringLiteral("getSelection().selectAllChildren(document.body)"), World::page);
     EXPECT_EQ(run(browserfind::selectionRequest()).text, QStringLiteral("alpha beta alpha"));
+}
+
+TEST_F(BrowserFindTest, TheCurrentMatchIsTheSelectionUntilTheMatchesGo) {
+    ASSERT_TRUE(load("<p>one <b>Two</b> three two</p>"));
+    const auto selection = [&] { return run(QStringLiteral("String(getSelection())"), World::page).text; };
+    EXPECT_EQ(find(QStringLiteral("two")), std::make_pair(2, 0));
+    EXPECT_EQ(selection(), QStringLiteral("Two"));
+    EXPECT_EQ(run(browserfind::selectionRequest()).text, QString()) << "the script's own selection is no query";
+    EXPECT_EQ(step(1).second, 1);
+    EXPECT_EQ(run(QStringLiteral("getSelection().anchorNode.parentNode.tagName"), World::page).text,
+              QStringLiteral("P"))
+        << "the second match is selected";
+    EXPECT_EQ(find(QStringLiteral("none")).first, 0);
+    EXPECT_EQ(selection(), QString()) << "no match: the script's selection goes";
+
+    // A selection the person made is left alone.
+    EXPECT_EQ(find(QStringLiteral("three")).first, 1);
+    run(QStringLiteral("getSelection().selectAllChildren(document.querySelector('b'))"), World::page);
+    run(browserfind::clearRequest(false));
+    EXPECT_EQ(selection(), QStringLiteral("Two"));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "Tarnwick/Core/Panes/PaneText.h"
 #include "Tarnwick/UI/AgentPaneAdapters.h"
 #include "Tarnwick/UI/Browser/BrowserPageScripts.h"
+#include "Tarnwick/UI/Browser/BrowserPanePointing.h"
 #include "Tarnwick/UI/Browser/BrowserPaneView.h"
 #include "Tarnwick/UI/Browser/BrowserWebView.h"
 #include "Tarnwick/UI/BrowserPaneContent.h"
@@ -48,8 +49,7 @@ public:
     bool renderable() const override {
         return view_ && view_->window() && view_->isVisible() && !view_->webProcessDied();
     }
-    // The page has no pointing overlay in this build.
-    bool commenting() const override { return false; }
+    bool commenting() const override { return view_ && view_->pointing().commentMode(); }
     void go(const std::string& url, NavDone done) override {
         if (!view_) return done(std::string("pane closed"));
         view_->gotoURL(QUrl(QString::fromStdString(url)), navigation(std::move(done)));

@@ -7,6 +7,7 @@
 #include "Tarnwick/AppDelegate.h"
 #include "Tarnwick/Core/AppSettings.h"
 #include "Tarnwick/Core/Browser/BrowserURLPolicy.h"
+#include "Tarnwick/Core/Panes/PaneText.h"
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/Browser/BrowserPaneView.h"
@@ -128,6 +129,9 @@ Pane* openBrowserPane(TerminalWindowController& window, Pane& from, std::optiona
     view->referenceRoots = rootsOf(from);
     applyDevice(*view, device);
     auto pane = Pane::make(session, Pane::Content::browser);
+    // Every browser pane can be named by agents; the user's own only to be
+    // looked at.
+    pane->cliID = panes::randomHex(8);
     QPointer<Pane> weak(pane.get());
     view->isAgentOwned = [weak] { return weak && weak->agentOwned; };
     pane->setBody(std::make_unique<BrowserBody>(view));

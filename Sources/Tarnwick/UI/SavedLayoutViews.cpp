@@ -9,6 +9,7 @@
 #include <QLayout>
 #include <QTimer>
 
+#include "Tarnwick/Core/Panes/PaneText.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/Core/Windows/SavedWindowsStore.h"
 #include "Tarnwick/UI/PaneCodeFlip.h"
@@ -187,6 +188,7 @@ QWidget* Session::buildLayout(const SavedLayout& layout, std::vector<StartEntry>
     if (content != Pane::Content::terminal)
         if (auto body = PaneContentRegistry::make(content, leaf)) {
             if (auto id = panes::trustedPaneID(leaf.paneId)) pane->setDragID(*id);
+            if (content == Pane::Content::browser) pane->cliID = panes::randomHex(8);
             pane->setBody(std::move(body));
             return pane->container();
         }

@@ -188,7 +188,9 @@ std::optional<std::string> LaunchServices::installedCLIPath() { return cliPath()
 void LaunchServices::startAgentCLI(AgentCommandHandler& handler, AgentRuntimeDirectory& directory, bool e2e) {
     if (agentCLIServer_) return;
     installAgentCLI();
-    standIn("AgentBrowserGuidance.sync");
+    syncBrowserGuidance();
+    TWDebugLog::log(std::string("launch: AgentBrowserGuidance.sync on=") +
+                    (AppSettings::agentPaneCLI() && AppSettings::builtinBrowser() ? "true" : "false"));
     agentCLIe2e_ = e2e;
     agentCLIServer_ = std::make_unique<AgentCLIServer>(handler, directory);
     applyAgentCLISettings();

@@ -8,8 +8,9 @@ namespace {
 
 // Matches never cross a block boundary (a U+0000 separator, which no query
 // can hold); tag names alone decide blocks, so no style is computed. Without
-// CSS.highlights (this engine) nothing is painted: the current match is
-// shown by making it the selection when the bar closes.
+// CSS.highlights (this engine) nothing is painted: the current match becomes
+// the page's selection instead, so a person still sees it, and a selection
+// the script made is taken away again when the matches go.
 constexpr const char* source = R"JS((function(){
 if (window.__twFind) return;
 const BLOCK = new Set(['ADDRESS','ARTICLE','ASIDE','BLOCKQUOTE','BR','BUTTON','CAPTION','DD','DETAILS','DIALOG',
@@ -55,12 +56,32 @@ function nodeAt(nodes, offset) {
   }
   return nodes[found];
 }
+let selected = null;
+function selectCurrent() {
+  const range = st.ranges[st.current];
+  try { const s = getSelection(); s.removeAllRanges(); s.addRange(range); selected = range; } catch (e) {}
+}
+// Whether the page's selection is still the one the script made.
+function selectionIsOurs() {
+  if (!selected) return false;
+  try {
+    const s = getSelection();
+    if (s.rangeCount !== 1) return false;
+    const r = s.getRangeAt(0);
+    return r.compareBoundaryPoints(Range.START_TO_START, selected) === 0 &&
+           r.compareBoundaryPoints(Range.END_TO_END, selected) === 0;
+  } catch (e) { return false; }
+}
+function unselect() {
+  if (selectionIsOurs()) { try { getSelection().removeAllRanges(); } catch (e) {} }
+  selected = null;
+}
 function unpaint() {
-  if (!hasRegistry()) return;
+  if (!hasRegistry()) { unselect(); return; }
   CSS.highlights.delete('tw-find'); CSS.highlights.delete('tw-find-active');
 }
 function paint() {
-  if (!hasRegistry()) return;
+  if (!hasRegistry()) { if (st.current >= 0) selectCurrent(); else unselect(); return; }
   unpaint();
   if (!st.ranges.length) return;
   if (!document.getElementById('__tw_find_style')) {
@@ -131,11 +152,14 @@ function clear(select) {
   const range = st.ranges[st.current];
   if (select && range && !range.collapsed && range.startContainer.isConnected) {
     try { const s = getSelection(); s.removeAllRanges(); s.addRange(range); } catch (e) {}
+    selected = null;
   }
   st.query = ''; st.ranges = []; st.current = -1;
   unpaint();
 }
 function selection() {
+  // The current match shown as the selection is no query of the person's.
+  if (selectionIsOurs()) return '';
   try { return String(getSelection()).trim().slice(0, 200); } catch (e) { return ''; }
 }
 window.__twFind = { find, step, clear, selection };

@@ -25,7 +25,9 @@
 #include "Tarnwick/Core/Browser/BrowserURLPolicy.h"
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/UI/Browser/BrowserFindBar.h"
 #include "Tarnwick/UI/Browser/BrowserPageScripts.h"
+#include "Tarnwick/UI/Browser/BrowserPaneFind.h"
 #include "Tarnwick/UI/Browser/BrowserPanePointing.h"
 #include "Tarnwick/UI/Browser/BrowserProfiles.h"
 #include "Tarnwick/UI/Browser/BrowserTabStrip.h"
@@ -271,11 +273,13 @@ void BrowserPaneView::buildUI() {
     rotateButton_->hide();
     inspectorButton_ = iconButton(toolbar_);
     sendButton_ = iconButton(toolbar_);
+    findButton_ = iconButton(toolbar_);
     row2->addWidget(devicePopup_);
     row2->addWidget(zoomPopup_);
     row2->addWidget(rotateButton_);
     row2->addStretch(1);
     row2->addWidget(sendButton_);
+    row2->addWidget(findButton_);
     row2->addWidget(inspectorButton_);
     auto* row2Host = new QWidget(toolbar_);
     row2Host->setFixedHeight(38);
@@ -292,6 +296,9 @@ void BrowserPaneView::buildUI() {
     column->addWidget(tabStrip_);
     tabHairline_ = hairline(this);
     column->addWidget(tabHairline_);
+    findBar_ = new BrowserFindBar(this);
+    column->addWidget(findBar_);
+    find_ = new BrowserPaneFind(*this, findBar_, findButton_);
 
     clipArea_ = new QWidget(this);
     clipArea_->setObjectName(QStringLiteral("browserClip"));
@@ -407,6 +414,7 @@ void BrowserPaneView::retranslate() {
     urlField_->setPlaceholderText(l10n.text("browser.urlPlaceholder"));
     externalButton_->setToolTip(l10n.text("browser.openExternal"));
     inspectorButton_->setToolTip(l10n.text("browser.inspector"));
+    find_->retranslate();
     updateTabStrip();
 }
 
@@ -431,6 +439,8 @@ void BrowserPaneView::retheme() {
     rotateButton_->setIcon(Lucide::rotateCw(12, icon));
     if (pointing_) pointing_->updateSendButton();
     zoomPopup_->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; }").arg(rgba(icon)));
+    findBar_->retheme();
+    find_->updateFindButton();
     updateTabStrip();
 }
 
@@ -494,6 +504,7 @@ void BrowserPaneView::selectTab(int index) {
         if (window()) webView_->setFocus();
         return;
     }
+    if (find_->shown()) find_->clearFind(webView_, false);
     if (webView_) webView_->hide();
     webView_ = chosen;
     webView_->setGeometry(QRect(QPoint(0, 0), scaler_->size()));
@@ -504,6 +515,7 @@ void BrowserPaneView::selectTab(int index) {
     stateChanged();
     if (onActiveWebViewChanged) onActiveWebViewChanged(webView_);
     if (window()) webView_->setFocus();
+    if (find_->shown()) find_->runFind();
 }
 
 void BrowserPaneView::closeTab(int index) {
@@ -635,6 +647,7 @@ void BrowserPaneView::loadingChanged(BrowserWebView* view, const QWebEngineLoadi
         finishPending(std::nullopt);
         movePenEpoch();
         stateChanged();
+        if (find_->shown()) find_->runFind();
         return;
     }
     if (info.errorCode() == abortedLoad) return;
@@ -747,6 +760,9 @@ void BrowserPaneView::zoomStep(double factor) {
 
 bool BrowserPaneView::handlesKey(int key, Qt::KeyboardModifiers mods) const {
     mods &= ~Qt::KeypadModifier;
+    // Next and previous are the pane's only while the bar shows; else the
+    // menu's command opens the bar.
+    if (const int tag = BrowserPaneFind::chordTag(key, mods)) return tag == 1 || find_->shown();
     if (mods == Qt::AltModifier) return key == Qt::Key_Left || key == Qt::Key_Right;
     if (mods != (Qt::ControlModifier | Qt::ShiftModifier)) return false;
     switch (key) {
@@ -766,6 +782,10 @@ bool BrowserPaneView::handlesKey(int key, Qt::KeyboardModifiers mods) const {
 
 bool BrowserPaneView::runKey(int key, Qt::KeyboardModifiers mods) {
     if (!handlesKey(key, mods)) return false;
+    if (const int tag = BrowserPaneFind::chordTag(key, mods)) {
+        performFindPanelAction(tag);
+        return true;
+    }
     switch (key) {
         case Qt::Key_Left: goBack(); break;
         case Qt::Key_Right: goForward(); break;
@@ -785,6 +805,8 @@ bool BrowserPaneView::runKey(int key, Qt::KeyboardModifiers mods) {
     }
     return true;
 }
+
+void BrowserPaneView::performFindPanelAction(int tag) { find_->performFindPanelAction(tag); }
 
 // --- Lifetime
 

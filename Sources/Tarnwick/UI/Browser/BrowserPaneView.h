@@ -31,7 +31,9 @@ class QWebEngineProfile;
 
 namespace tarnwick {
 
+class BrowserFindBar;
 class BrowserPage;
+class BrowserPaneFind;
 class BrowserPanePointing;
 class BrowserTabStrip;
 class BrowserWebView;
@@ -101,6 +103,11 @@ public:
 
     // Comment mode and the send popover (BrowserPanePointing).
     BrowserPanePointing& pointing() const { return *pointing_; }
+    // Find in page (BrowserPaneFind) and its bar.
+    BrowserPaneFind& paneFind() const { return *find_; }
+    BrowserFindBar* findBar() const { return findBar_; }
+    HoverIconButton* findButton() const { return findButton_; }
+
     // The page generation: moves with every change of page, tab or device.
     int penEpoch() const { return penEpoch_; }
 
@@ -126,6 +133,10 @@ public:
     // true when `key` with `mods` is the pane's and was done.
     bool handlesKey(int key, Qt::KeyboardModifiers mods) const;
     bool runKey(int key, Qt::KeyboardModifiers mods);
+
+public Q_SLOTS:
+    // Find, Find Next and Find Previous from the menus (tags 1, 2, 3).
+    void performFindPanelAction(int tag);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -164,6 +175,9 @@ private:
     HoverIconButton* externalButton_ = nullptr;
     HoverIconButton* inspectorButton_ = nullptr;
     HoverIconButton* sendButton_ = nullptr;
+    HoverIconButton* findButton_ = nullptr;
+    BrowserFindBar* findBar_ = nullptr;
+    BrowserPaneFind* find_ = nullptr;
     BrowserPanePointing* pointing_ = nullptr;
     HoverIconButton* rotateButton_ = nullptr;
     QComboBox* devicePopup_ = nullptr;

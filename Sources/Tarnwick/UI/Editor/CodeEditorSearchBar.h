@@ -33,6 +33,8 @@ public:
     void setCount(const QString& text);
     QString countText() const;
     void pressStep(int step);
+    QToolButton* prevButton() const { return prev_; }
+    QToolButton* nextButton() const { return next_; }
     void retheme();
 
 protected:
