@@ -55,14 +55,15 @@ class CodexSwitch(SwitchSteps, unittest.TestCase):
         if failed:
             print("fake codex:", "\n".join(self.lines(self.fake_log)[-20:]))
             print("events:", "\n".join(self.seen()[-20:]))
+        # The app-servers outlive the app by design; these are the test's
+        # (read before the app's folder goes).
+        served = [int(l.split()[1][4:]) for l in self.lines(self.fake_log) if l.startswith("serve pid=")]
         self.app.stop(failed=failed)
-        # The app-servers outlive the app by design; these are the test's.
-        for line in self.lines(self.fake_log):
-            if line.startswith("serve pid="):
-                try:
-                    os.kill(int(line.split()[1][4:]), signal.SIGKILL)
-                except ProcessLookupError:
-                    pass
+        for pid in served:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
 
     def configure(self, **extra):
         with open(f"{self.root}/fake-codex.json", "w") as f:
