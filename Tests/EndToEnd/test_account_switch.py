@@ -2,9 +2,10 @@
 Tests/fixtures/accounts (behind its compiled launcher) runs in a pane with its
 hooks through the built tarnwick-hook; choosing another account in the bar
 exits it with two Ctrl-D, places the transcript, types the relaunch line and
-sees the new agent under the target on the same conversation. Also a fresh
-session (no --resume), a key typed into the shell before the relaunch (the
-recovery line copied and run), and a trust prompt on relaunch."""
+sees the new agent under the target on the same conversation. Also an exit
+hint drawn too late for the second Ctrl-D, a fresh session (no --resume), a
+key typed into the shell before the relaunch (the recovery line copied and
+run), and a trust prompt on relaunch."""
 import glob
 import json
 import os
@@ -21,11 +22,18 @@ SWITCH_CEILING = 30
 BOX = "\u2502 > "
 
 
+def build_launcher(root, name, script, variable):
+    """The fixtures' launcher built as `root`/bin/`name` over `script`, its
+    config at `root`/fake-`name`.json."""
+    script = os.path.realpath(script)
+    subprocess.run(["cc", f'-DSTAND_IN="{script}"', f'-DSTAND_IN_CONFIG="{root}/fake-{name}.json"',
+                    f'-DCONFIG_VARIABLE="{variable}"', "-o", f"{root}/bin/{name}",
+                    os.path.join(FIXTURES, "agent_launcher.c")], check=True)
+
+
 def launcher(root):
-    """The fixture's launcher built as `claude` over the bar check's stand-in."""
-    script = os.path.realpath(os.path.join(FIXTURES, "fake_claude.py"))
-    subprocess.run(["cc", f'-DSTAND_IN="{script}"', f'-DSTAND_IN_CONFIG="{root}/fake-claude.json"', "-o",
-                    f"{root}/bin/claude", os.path.join(FIXTURES, "claude_launcher.c")], check=True)
+    """The launcher built as `claude` over the stand-in of this check."""
+    build_launcher(root, "claude", os.path.join(FIXTURES, "fake_claude.py"), "FAKE_CLAUDE_CONFIG")
 
 
 def proc_environ(pid):
@@ -43,23 +51,43 @@ def proc_parent(pid):
         return int(f.read().rsplit(")", 1)[1].split()[1])
 
 
-class AccountSwitch(unittest.TestCase):
+class SwitchSteps:
+    """What both kinds' checks do with the pane's bar and its switch (the
+    class sets `app` and `pane`)."""
+
+    def failed_here(self):
+        result = getattr(getattr(self, "_outcome", None), "result", None)
+        errors = getattr(result, "errors", []) + getattr(result, "failures", [])
+        return any(test is self for test, _ in errors)
+
+    def switch(self):
+        return self.app.call("accountSwitch", id=self.pane)
+
+    def wait_switch(self, *states, what="the switch"):
+        try:
+            return wait_for(lambda: (lambda s: s if s["state"] in states else None)(self.switch()), SWITCH_CEILING,
+                            what)
+        except AssertionError as e:
+            raise AssertionError(f"{e}; the switch: {self.switch()}\n{self.app.log()[-3000:]}") from None
+
+    def choose(self, name):
+        self.app.call("accountBar", id=self.pane, refresh=True)
+        self.assertEqual(self.app.call("accountBarChoose", id=self.pane, name=name),
+                         {"chosen": True, "selected": name})
+
+
+class AccountSwitch(SwitchSteps, unittest.TestCase):
     def setUp(self):
         root = self.root = os.path.realpath(tempfile.mkdtemp(prefix="tw-e2e-"))
         self.home = f"{root}/home"
         env = prepare(root, ["work"])
         launcher(root)
         self.app = App.start(root=root, extra_env=env)
-        self.addCleanup(lambda: self.app.stop(failed=self._failed()))
+        self.addCleanup(lambda: self.app.stop(failed=self.failed_here()))
         self.events = f"{root}/events"
         self.configure()
         self.pane = self.app.first_pane()["id"]
         self.app.wait_screen(self.pane, lambda lines: any("tw$" in l for l in lines), what="the prompt")
-
-    def _failed(self):
-        result = getattr(getattr(self, "_outcome", None), "result", None)
-        errors = getattr(result, "errors", []) + getattr(result, "failures", [])
-        return any(test is self for test, _ in errors)
 
     def configure(self, **extra):
         with open(f"{self.root}/fake-claude.json", "w") as f:
@@ -89,21 +117,6 @@ class AccountSwitch(unittest.TestCase):
         self.type(prompt + "\r")
         wait_for(lambda: self.seen().count("hook Stop") > before, what="the turn's stop")
 
-    def switch(self):
-        return self.app.call("accountSwitch", id=self.pane)
-
-    def wait_switch(self, *states, what="the switch"):
-        try:
-            return wait_for(lambda: (lambda s: s if s["state"] in states else None)(self.switch()), SWITCH_CEILING,
-                            what)
-        except AssertionError as e:
-            raise AssertionError(f"{e}; the switch: {self.switch()}") from None
-
-    def choose(self, name):
-        self.app.call("accountBar", id=self.pane, refresh=True)
-        self.assertEqual(self.app.call("accountBarChoose", id=self.pane, name=name),
-                         {"chosen": True, "selected": name})
-
     def relaunched(self, conf):
         """The launcher pid of the stand-in running under `conf`."""
         files = wait_for(lambda: glob.glob(f"{conf}/sessions/*.json"), what="the new session file")
@@ -118,8 +131,8 @@ class AccountSwitch(unittest.TestCase):
         done = self.wait_switch("done", "failed", what="the switch to end")
         self.assertEqual(done["state"], "done", done)
         seen = self.seen()
-        first = seen.index("hint") - 1
-        self.assertEqual(seen[first:first + 4], ["key 04", "hint", "key 04", "exit"], "two Ctrl-D, the hint between")
+        last = len(seen) - 1 - seen[::-1].index("exit")
+        self.assertEqual(seen[last - 3:last + 1], ["key 04", "hint", "key 04", "exit"], "two Ctrl-D, the hint between")
         log = self.app.log()
         for line in ("pending pid=", "Ctrl-D ×2 を送った", "再起動コマンドを注入", "done pid="):
             self.assertIn(line, log)
@@ -150,6 +163,21 @@ class AccountSwitch(unittest.TestCase):
         wait_for(lambda: self.switch()["state"] == "idle", SWITCH_CEILING, "idle after the done message")
         bar = self.app.call("accountBar", id=self.pane)
         self.assertEqual([i["name"] for i in bar["model"]["items"] if i["isCurrent"]], ["work"])
+
+    def test_a_late_exit_hint_withholds_the_second_ctrl_d_until_it_has_gone(self):
+        # On a loaded machine the hint may be drawn after the second key's
+        # check: that key is withheld, and once the hint has cleared itself
+        # the next try exits the agent.
+        self.configure(hintDelay=0.25)
+        self.launch()
+        self.turn("hello")
+        self.choose("work")
+        done = self.wait_switch("done", "failed", what="the switch to end")
+        self.assertEqual(done["state"], "done", done)
+        self.assertIn("Ctrl-D 2 回目を中止 (noExitHint)", self.app.log())
+        seen = self.seen()
+        first = seen.index("key 04")
+        self.assertEqual(seen[first:first + 7], ["key 04", "hint", "hint gone", "key 04", "hint", "key 04", "exit"])
 
     def test_a_fresh_session_relaunches_without_resume(self):
         self.launch()

@@ -89,9 +89,8 @@ def main():
         shot(out, "pending.png")
         app.call("accountBarTrailing", id=run.pane)
         check(bool(run.state("idle")), "cancelled")
-        app.call("type", id=run.pane, text="\x04")
-        check(wait(lambda: run.seen("hint") > 0), "the exit hint")
-        app.call("type", id=run.pane, text="\x04")
+        # Both at once: the hint clears itself after a second.
+        app.call("type", id=run.pane, text="\x04\x04")
         check(wait(lambda: run.seen("exit") > 0), "the stand-in left")
 
         # Done.
