@@ -38,7 +38,6 @@ class Flip:
         found = subprocess.run(["xdotool", "search", "--sync", "--limit", "1", "--name", "^quillset-edit --flip$"],
                                capture_output=True, text=True, check=True)
         self.win = found.stdout.split()[0]
-        subprocess.run(["xdotool", "windowactivate", "--sync", self.win], check=False)
         subprocess.run(["xdotool", "windowfocus", "--sync", self.win], check=True)
 
     def cmd(self, c):
