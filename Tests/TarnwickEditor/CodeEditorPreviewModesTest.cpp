@@ -21,7 +21,6 @@
 #include "Tarnwick/Core/Editor/MarkdownDrafts.h"
 #include "Tarnwick/UI/Editor/CodeEditorKeys.h"
 #include "Tarnwick/UI/Editor/CodeEditorModeBar.h"
-#include "Tarnwick/UI/Editor/CodeEditorNativeFlipView.h"
 #include "Tarnwick/UI/Editor/CodeEditorPaneView.h"
 #include "Tarnwick/UI/Editor/CodeEditorSearchBar.h"
 #include "Tarnwick/UI/Editor/CodeEditorSvgPreview.h"
@@ -368,58 +367,6 @@ TEST(CodeEditorSvgPreview, RendersScaledDownAndNamesOnlySafeRetryFiles) {
     const auto path = CodeEditorSvgPreview::retryPath("ID-2");
     ASSERT_TRUE(path);
     EXPECT_NE(path->find("/tw-svg-preview-ID-2.svg"), std::string::npos);
-}
-
-TEST(NativeFlipView, TypesSavesSearchesAndKeepsAConflictInADraft) {
-    TempFolder data, root;
-    ScopedEnv env{"XDG_DATA_HOME", data.path()};
-    const std::string path = root.write("n.md", "alpha beta alpha\n");
-    CodeEditorNativeFlipView view(path);
-    view.resize(400, 300);
-    view.show();
-    QTextEdit* text = view.textView();
-    ASSERT_TRUE(text);
-    int changes = 0;
-    view.onStateChange = [&] { ++changes; };
-    int count = -1;
-    view.findInDoc("alpha", [&](int n) { count = n; });
-    EXPECT_EQ(count, 2);
-    int index = -1;
-    view.findStep(1, [&](int i, int n) {
-        index = i;
-        count = n;
-    });
-    EXPECT_EQ(index, 1);
-    view.findClear();
-    EXPECT_TRUE(text->extraSelections().isEmpty());
-
-    text->setFocus();
-    QTextCursor end = text->textCursor();
-    end.movePosition(QTextCursor::Start);
-    text->setTextCursor(end);
-    QInputMethodEvent typed;
-    typed.setCommitString(QStringLiteral("# Hi "));
-    QCoreApplication::sendEvent(text, &typed);
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(view.hasUnsavedChanges());
-    EXPECT_GT(changes, 0);
-    EXPECT_EQ(root.read("n.md"), "alpha beta alpha\n");
-    view.saveNowFromUser();
-    EXPECT_FALSE(view.hasUnsavedChanges());
-    EXPECT_EQ(root.read("n.md"), "# Hi alpha beta alpha\n");
-
-    QInputMethodEvent more;
-    more.setCommitString(QStringLiteral("more "));
-    QCoreApplication::sendEvent(text, &more);
-    QCoreApplication::processEvents();
-    ASSERT_TRUE(view.hasUnsavedChanges());
-    root.write("n.md", "elsewhere\n");
-    view.saveNowFromUser();
-    EXPECT_TRUE(view.hasUnsavedChanges());
-    ASSERT_TRUE(view.emergencyDraftID());
-    EXPECT_EQ(MarkdownDrafts::loadSidecar(*view.emergencyDraftID())->reason, "emergency");
-    EXPECT_EQ(MarkdownDrafts::loadContent(*view.emergencyDraftID()), view.flipDocContent());
-    view.shutdown();
 }
 
 }  // namespace

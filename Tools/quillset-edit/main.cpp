@@ -8,11 +8,10 @@
 // config, select, type, key, formats, doc, point, events, post, replace, wiki, quit.
 // --bus PREFIX names the editor's command bus "PREFIX." + each field; --two
 // runs two editors on PREFIX0 and PREFIX1, and commands take "editor" (0, 1).
+// --flip [FILE] hosts the code editor's native visual view instead (FlipSession.cpp).
 
-#include <unistd.h>
 #include <QApplication>
 #include <QFile>
-#include <QSocketNotifier>
 #include <QTimer>
 #include <charconv>
 #include <deque>
@@ -22,7 +21,9 @@
 #include <vector>
 
 #include "EditSession.h"
+#include "FlipSession.h"
 #include "Quillset/Style/MarkdownEditorServices.h"
+#include "StdinLines.h"
 #include "StyleCommand.h"
 
 using json = nlohmann::ordered_json;
@@ -34,7 +35,8 @@ const char* usage =
     "usage: quillset-edit FILE [--width W] [--height H] [--caret N] [--readonly] [--dark] [--font NAME]\n"
     "                     [--size PT] [--config JSON|FILE] [--code-bg #RRGGBB] [--wiki ID=NAME...] [--picker]\n"
     "                     [--bus PREFIX] [--two] [--header H [--collapsed C]] [--placeholder TEXT]\n"
-    "                     [--paste-image] [--shot PNG] [--metrics]\n";
+    "                     [--paste-image] [--shot PNG] [--metrics]\n"
+    "       quillset-edit --flip [FILE]\n";
 
 // Code blocks get the given background; everything else as plain text.
 class BackgroundHighlighter final : public SyntaxHighlighter {
@@ -189,6 +191,15 @@ int main(int argc, char** argv) {
         std::cerr << usage;
         return 2;
     }
+#ifdef QUILLSET_EDIT_FLIP
+    if (args[0] == "--flip") {
+        if (args.size() > 2) {
+            std::cerr << usage;
+            return 2;
+        }
+        return edit::runFlip(args.size() == 2 ? std::optional<std::string>(args[1]) : std::nullopt);
+    }
+#endif
     edit::Options options;
     std::optional<QColor> codeBackground;
     std::optional<std::string> configText, shotPath;
@@ -278,25 +289,9 @@ int main(int argc, char** argv) {
         std::cout << session.metrics().dump() << std::endl;
         return 0;
     }
-    std::string pending;
     std::vector<edit::EditSession*> sessions{&session};
     if (second) sessions.push_back(&*second);
     CommandQueue queue(sessions);
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, [&] {
-        char buf[4096];
-        const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
-        if (n <= 0) {
-            input.setEnabled(false);
-            queue.push("\"quit\"");
-            return;
-        }
-        pending.append(buf, size_t(n));
-        for (size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
-            const std::string line = pending.substr(0, nl);
-            pending.erase(0, nl + 1);
-            if (!line.empty()) queue.push(line);
-        }
-    });
+    const auto input = edit::readStdinLines([&queue](const std::string& line) { queue.push(line); });
     return app.exec();
 }

@@ -16,7 +16,6 @@
 #include "Tarnwick/Core/Editor/MarkdownDrafts.h"
 #include "Tarnwick/UI/Editor/CodeEditorKeys.h"
 #include "Tarnwick/UI/Editor/CodeEditorModeBar.h"
-#include "Tarnwick/UI/Editor/CodeEditorNativeFlipView.h"
 #include "Tarnwick/UI/Editor/CodeEditorPaneView.h"
 #include "Tarnwick/UI/Editor/CodeEditorSearchBar.h"
 #include "Tarnwick/UI/Editor/CodeEditorSvgPreview.h"
@@ -24,6 +23,7 @@
 #include "Tarnwick/UI/Editor/EditorWebView.h"
 #include "Tarnwick/UI/Markdown/MarkdownPaneView.h"
 #include "Tarnwick/UI/Markdown/MarkdownVisualEngine.h"
+#include "Tarnwick/UI/Markdown/NativeMarkdownFlipView.h"
 
 namespace tarnwick {
 
@@ -135,7 +135,7 @@ void CodeEditorPaneView::presentMarkdownFlip(CodeDocument& d) {
     if (makeFlipView) {
         view = makeFlipView(d.intendedPath);
     } else if (MarkdownEngineSettings::current() == MarkdownVisualEngine::native) {
-        view = new CodeEditorNativeFlipView(d.intendedPath);
+        view = new NativeMarkdownFlipView(d.intendedPath);
     } else {
         MarkdownVisualEngine engine = MarkdownEngineSettings::current();
         if (engine == MarkdownVisualEngine::native) engine = MarkdownVisualEngine::crepe;
