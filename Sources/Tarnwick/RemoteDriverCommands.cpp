@@ -5,6 +5,7 @@
 // remote devices card's state and its buttons in screen points.
 #include <QLabel>
 #include <QPushButton>
+#include <QTextEdit>
 
 #include "Tarnwick/Core/Settings/SettingsTab.h"
 #include "Tarnwick/Core/TestDriver/TestDriver.h"
@@ -38,12 +39,17 @@ json remotePlaceholder(const json& request) {
     return reply;
 }
 
-json remoteCard(const json&) {
-    SettingsRouter::shared().setSelectedTab(SettingsTab::remote);
+json remoteCard(const json& request) {
     SettingsWindowController& controller = SettingsWindowController::shared();
-    controller.show();
+    // Each show rebuilds the page (the card it replaced may linger hidden), so
+    // a check polling this command only opens the tab when it isn't showing,
+    // or when it asks to see the card come on screen again ("reopen").
+    if (!controller.visibleWindow() || SettingsRouter::shared().selectedTab() != SettingsTab::remote ||
+        field::boolean(request, "reopen").value_or(false)) {
+        SettingsRouter::shared().setSelectedTab(SettingsTab::remote);
+        controller.show();
+    }
     QWidget* window = controller.visibleWindow();
-    // Each show builds the page anew; the card it replaced may linger hidden.
     RemoteDevicesCard* card = nullptr;
     if (window)
         for (auto* c : window->findChildren<RemoteDevicesCard*>())
@@ -60,11 +66,11 @@ json remoteCard(const json&) {
         buttons.push_back({{"text", isSwitch ? std::string("switch") : b->text().toStdString()},
                            {"rect", {origin.x(), origin.y(), b->width(), b->height()}}});
     }
-    const auto* code = card->findChild<QLabel*>(QStringLiteral("compactCode"));
+    const auto* code = card->findChild<QTextEdit*>(QStringLiteral("compactCode"));
     return {{"enabled", card->remoteEnabled()},
             {"showPairing", card->showPairing()},
             {"copied", card->copied()},
-            {"compactCode", code ? json(code->text().toStdString()) : json(nullptr)},
+            {"compactCode", code ? json(code->toPlainText().toStdString()) : json(nullptr)},
             {"qrCode", card->qrCode().has_value()},
             {"sectionsInteractive", card->sections()->isEnabled()},
             {"devices", devices},

@@ -3,7 +3,7 @@
 with xdotool: dimmed while remote viewing is off, the switch, the pairing QR
 code read back with zbarimg, Copy read back with xclip, Return cancelling each
 confirmation, Revoke seen by the phone's next authentication, and the
-emergency action changing the code and the session id.
+emergency action changing the code, after which the old code pairs no phone.
 
     xvfb-run -a -s "-screen 0 1600x1200x24" python3 Tests/EndToEnd/x11_remote_card_check.py [OUTDIR]
 
@@ -29,8 +29,15 @@ def shot(out, name):
     return path
 
 
-def card(app):
-    return app.call("remoteCard")
+def card(app, reopen=False):
+    """The card's state, once the settings window shows it. The card reads the
+    phones each time it comes on screen: `reopen` shows it again."""
+    if reopen:
+        app.call("remoteCard", reopen=True)
+    reply = wait(lambda: (lambda r: r if "buttons" in r else None)(app.call("remoteCard")))
+    if reply is None:
+        raise RuntimeError(f"remoteCard never answered the card: {app.call('remoteCard')}")
+    return reply
 
 
 def button(app, text):
@@ -60,15 +67,18 @@ def clipboard():
     return out.stdout if out.returncode == 0 else None
 
 
-def pair(app, phone):
-    """Registers `phone` through the LAN listener, approved by Allow."""
+def pair(app, phone, secret=None):
+    """Registers `phone` through the LAN listener, approved by Allow; with
+    `secret` (an old pairing code's), the reply to the request itself."""
     st = app.call("remoteStatus")
-    secret = st["compactCode"].split(".")[1]
     viewer = Viewer(st["lan"]["port"])
     host_nonce = viewer.recv()["hostNonce"]
     viewer.send({"kind": "register-request", "device": phone.descriptor, "viewerNonce": "v1",
-                 "secretProof": phone.proof(secret, host_nonce, "v1")})
-    viewer.recv()  # pending-approval
+                 "secretProof": phone.proof(secret or st["compactCode"].split(".")[1], host_nonce, "v1")})
+    first = viewer.recv()
+    if first.get("kind") != "pending-approval":
+        viewer.close()
+        return first
     wait(lambda: dialog(app)["open"])
     app.call("dialog", button="Allow")
     reply = viewer.recv()
@@ -107,6 +117,8 @@ def confirm(app, opener, action):
 
 
 def run(app, out):
+    # Tall enough for the pairing area and the phones without scrolling.
+    app.call("openSettings", tab="remote", width=760, height=1150)
     first = card(app)
     check(not first["enabled"] and not first["sectionsInteractive"] and not first["emergency"]
           and first["devices"] == [], f"off and without phones: dimmed, no emergency box ({first})")
@@ -142,7 +154,11 @@ def run(app, out):
 
     phone = Phone("phone-card", name="Card phone", model="Pixel 8")
     check((pair(app, phone) or {}).get("kind") == "accepted", "a phone pairs")
-    check(wait(lambda: [d["deviceId"] for d in card(app)["devices"]] == ["phone-card"]), "the card lists it")
+    check([d["deviceId"] for d in card(app)["devices"]] == [], "the card lists phones as it comes on screen")
+    check([d["deviceId"] for d in card(app, reopen=True)["devices"]] == ["phone-card"],
+          "shown again, the card lists it")
+    click(app, "Show pairing code")
+    check(wait(lambda: card(app)["compactCode"]), "the shown-again card shows the code once asked")
     shot(out, "card-device.png")
 
     confirm_cancelled_by_return(app, "Revoke", "Revoke this device?")
@@ -154,12 +170,13 @@ def run(app, out):
 
     other = Phone("phone-two", name="Second phone", model="Pixel 7")
     pair(app, other)
-    before_code, before_sid = card(app)["compactCode"], app.call("remoteStatus")["lan"]["sid"]
+    before_code = card(app)["compactCode"]
     confirm_cancelled_by_return(app, "Revoke all and issue a new code", "Revoke every paired iPhone?")
     check(card(app)["compactCode"] == before_code, "cancelled: the code stays")
     confirm(app, "Revoke all and issue a new code", "Revoke all and issue a new code")
     check(wait(lambda: card(app)["compactCode"] != before_code), "the emergency action changes the code")
-    check(wait(lambda: app.call("remoteStatus")["lan"]["sid"] != before_sid), "and the session id")
+    late = pair(app, Phone("phone-late", name="Late phone", model="Pixel 6"), secret=before_code.split(".")[1])
+    check((late or {}).get("reason") == "badProof", f"the old code no longer pairs a phone ({late})")
     check(all(d["revoked"] for d in card(app)["devices"]), "and revokes every phone")
     shot(out, "card-emergency.png")
 

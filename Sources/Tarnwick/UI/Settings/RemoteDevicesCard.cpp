@@ -14,6 +14,8 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPointer>
+#include <QTextEdit>
+#include <QtMath>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -76,6 +78,46 @@ protected:
 private:
     QColor fill_, border_;
     int radius_;
+};
+
+// The compact code: selectable and broken at any character, so one long
+// token wraps inside the column instead of widening the whole page.
+class CodeText : public QTextEdit {
+public:
+    explicit CodeText(const QString& code) {
+        setReadOnly(true);
+        setTextInteractionFlags(Qt::TextSelectableByMouse);
+        setFrameShape(QFrame::NoFrame);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setWordWrapMode(QTextOption::WrapAnywhere);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        viewport()->setAutoFillBackground(false);
+        QPalette pal = palette();
+        pal.setColor(QPalette::Text, pal.color(QPalette::WindowText));
+        setPalette(pal);
+        document()->setDocumentMargin(0);
+        setPlainText(code);
+        fitHeight();
+    }
+    QSize minimumSizeHint() const override { return {fontMetrics().averageCharWidth() * 8, height()}; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QTextEdit::resizeEvent(event);
+        fitHeight();
+    }
+    void changeEvent(QEvent* event) override {
+        QTextEdit::changeEvent(event);
+        if (event->type() == QEvent::FontChange) fitHeight();
+    }
+
+private:
+    void fitHeight() {
+        document()->setTextWidth(viewport()->width());
+        const int h = qCeil(document()->size().height());
+        if (h != height()) setFixedHeight(h);
+    }
 };
 
 QColor withAlpha(QColor c, double alpha) {
@@ -329,9 +371,8 @@ void RemoteDevicesCard::rebuild() {
         auto* codeColumn = new QVBoxLayout;
         codeColumn->setSpacing(7);
         codeColumn->addWidget(label(text("remote.pairing.code"), 10, QFont::DemiBold));
-        auto* code = label(QString::fromStdString(payload().compactCode()), 11);
+        auto* code = new CodeText(QString::fromStdString(payload().compactCode()));
         code->setObjectName(QStringLiteral("compactCode"));
-        code->setTextInteractionFlags(Qt::TextSelectableByMouse);
         QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
         mono.setPointSizeF(11);
         code->setFont(mono);
