@@ -11,8 +11,8 @@
 
 #include <QColor>
 #include <QLabel>
-#include <QPushButton>
 #include <QPointer>
+#include <QPushButton>
 #include <QRect>
 #include <QTimer>
 #include <QWidget>
