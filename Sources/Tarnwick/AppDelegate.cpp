@@ -42,9 +42,11 @@
 #include "Tarnwick/TestDriverCommands.h"
 #include "Tarnwick/UI/AgentCLIHost.h"
 #include "Tarnwick/UI/AgentDotSpriteView.h"
+#include "Tarnwick/UI/EmbeddedPresenter.h"
 #include "Tarnwick/UI/LayoutFuzzer.h"
 #include "Tarnwick/UI/MainMenu.h"
 #include "Tarnwick/UI/MendletTerminalSource.h"
+#include "Tarnwick/UI/NotchViewport.h"
 #include "Tarnwick/UI/Onboarding/OnboardingWindowController.h"
 #include "Tarnwick/UI/PaneAgentPresenter.h"
 #include "Tarnwick/UI/PaneContentRegistry.h"
@@ -268,7 +270,11 @@ bool AppDelegate::applicationDidFinishLaunching() {
             this, [] { OnboardingWindowController::shared().show(false); }, Qt::QueuedConnection);
     }
     services_.createStatusItem();
-    statusItem_ = std::make_unique<StatusItemController>(*this);
+    statusItem_ = std::make_unique<StatusItemController>(
+        *this, StatusItemNotch{.connected = [] { return HarborBridge::shared().connected(); },
+                               .viewportActive = [] { return NotchViewport::shared().active(); },
+                               .promoteToWindow = [] { HarborBridge::shared().promoteToWindow(); },
+                               .openTab = [] { HarborBridge::shared().openTab(); }});
 
     // 29-32
     applyIcon();
@@ -390,6 +396,29 @@ void AppDelegate::applyAppearanceSettings() {
 
 void AppDelegate::openSettings() { SettingsWindowController::shared().show(); }
 
+void AppDelegate::stowToNotch() {
+    HarborBridge& bridge = HarborBridge::shared();
+    if (!bridge.connected()) {
+        TWDebugLog::log("menu: sendToNotch beep (companion not connected)");
+        QApplication::beep();
+        return;
+    }
+    TerminalWindowController* chosen = nullptr;
+    const auto all = controllers();
+    for (TerminalWindowController* c : all)
+        if (c->window() && c->window()->isActiveWindow()) chosen = c;
+    if (!chosen && !all.empty()) chosen = all.front();
+    if (chosen) bridge.stowToNotch(*chosen);
+}
+
+TerminalWindowController* AppDelegate::controllerForEmbedding() {
+    if (const auto all = controllers(); !all.empty()) return all.front();
+    auto* controller = new TerminalWindowController();
+    registerController(controller);
+    TWDebugLog::log("tabs: window made for the notch (not shown)");
+    return controller;
+}
+
 TerminalWindowController* AppDelegate::newWindow() {
     auto* controller = new TerminalWindowController();
     registerController(controller);
@@ -473,6 +502,10 @@ int AppDelegate::buildWindows(const panes::SavedWindows& windows, bool visible) 
 void AppDelegate::reopen(const std::vector<std::string>& urls) {
     TWDebugLog::log("instance: reopen urls=" + std::to_string(urls.size()));
     for (const auto& url : urls) services_.handleURL(url);
+    if (NotchViewport::shared().active()) {
+        EmbeddedPresenter::shared().revealAsWindow();
+        return;
+    }
     bool shown = false;
     for (TerminalWindowController* c : controllers()) {
         if (!c->window()) continue;

@@ -50,8 +50,12 @@ public:
     bool restoreWindows(bool visible);
     // One window per non-empty saved window; answers the tabs built.
     int buildWindows(const panes::SavedWindows& windows, bool visible);
-    // Shows the hidden windows, or opens one when there is none.
+    // Shows the hidden windows, or opens one when there is none; a pane in
+    // the notch panel is brought back into its window instead.
     void reopen(const std::vector<std::string>& urls);
+    // The first window, made (with its first tab, not shown) when there is
+    // none: the one the notch companion's panes come from.
+    TerminalWindowController* controllerForEmbedding();
     // Saves the windows one second after the last call.
     void saveWindowsSoon();
     // Saves now; `reason` labels the log line.
@@ -98,6 +102,9 @@ public Q_SLOTS:
     void applyAppearanceSettings();
     // The application menu's settings item.
     void openSettings();
+    // "Send to Notch": the key window (else the first) goes to the notch
+    // companion; a beep while the companion is away.
+    void stowToNotch();
 
 public:
 private:

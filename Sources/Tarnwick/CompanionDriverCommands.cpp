@@ -1,20 +1,30 @@
 // The test driver's commands for the application's links outside its
 // windows: "statusItem" (the tray icon, its menu, a click), "updater" (state,
 // a check, a download), "mendlet" (the quick-fix bridge's connection),
-// "notch" (the notch companion bridge's connection and pictures),
+// "notch" (the notch companion bridge's connection and pictures, the notch
+// panel and the presenter's window; {"stow": true} sends the key window),
 // "webhookNotify" and "webhookSend".
-#include <QCoreApplication>
+#include <algorithm>
+
+#include <QApplication>
 #include <QDeadlineTimer>
+#include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 
 #include "Tarnwick/AppDelegate.h"
 #include "Tarnwick/Core/Companion/MendletBridge.h"
 #include "Tarnwick/Core/Notifications/WebhookNotifier.h"
+#include "Tarnwick/Core/SessionPool.h"
 #include "Tarnwick/Core/TestDriver/TestDriver.h"
 #include "Tarnwick/Core/Update/UpdaterController.h"
 #include "Tarnwick/HarborBridge.h"
 #include "Tarnwick/TestDriverCommands.h"
+#include "Tarnwick/UI/EmbeddedPresenter.h"
+#include "Tarnwick/UI/NotchViewport.h"
+#include "Tarnwick/UI/PaneViews.h"
 #include "Tarnwick/UI/StatusItemController.h"
+#include "Tarnwick/UI/SuggestingTerminalView.h"
 
 namespace tarnwick {
 
@@ -108,12 +118,81 @@ json webhookSend(const json& request) {
     return {{"result", result->has_value() ? json(**result) : json(nullptr)}};
 }
 
-json notch(const json&) {
-    const HarborBridge& bridge = HarborBridge::shared();
+json screenRect(const QRect& r) { return json::array({r.x(), r.y(), r.width(), r.height()}); }
+
+// The notch panel as the companion's user sees it: the pane, the place, the
+// header's texts, the pane's placeholder and where "Open in Window" is.
+json viewportState() {
+    const NotchViewport& viewport = NotchViewport::shared();
+    json out = {{"active", viewport.active()}};
+    const auto* pane = viewport.pane();
+    out["pane"] = pane ? json(pane->dragID()) : json(nullptr);
+    const auto frame = viewport.frame();
+    out["frame"] = frame ? screenRect(*frame) : json(nullptr);
+    out["title"] = viewport.titleText().toStdString();
+    out["subtitle"] = viewport.subtitleText().toStdString();
+    if (const QPushButton* open = viewport.openInWindowButton(); open && viewport.active())
+        out["openInWindow"] = screenRect(QRect(open->mapToGlobal(QPoint(0, 0)), open->size()));
+    if (pane && pane->container())
+        if (auto* placeholder = pane->container()->findChild<QWidget*>(QStringLiteral("lentPlaceholder")))
+            if (auto* label = placeholder->findChild<QLabel*>()) out["placeholder"] = label->text().toStdString();
+    if (const NotchViewportPanel* panel = viewport.panel()) out["panelVisible"] = panel->isVisible();
+    return out;
+}
+
+// Each live pane's terminal background, 0xRRGGBB.
+json paneBackgrounds() {
+    json out = json::object();
+    for (const auto& pooled : SessionPool::shared().sessions())
+        if (auto* pane = dynamic_cast<TerminalWindowController::Pane*>(pooled.get()); pane && pane->view())
+            out[pane->dragID()] = HarborBridge::bgHex(pane->view()->nativeBackgroundColor());
+    return out;
+}
+
+// The pane whose terminal has the keyboard focus, and its window's index.
+json keyPane() {
+    AppDelegate* app = AppDelegate::shared();
+    QWidget* focus = QApplication::focusWidget();
+    if (!app || !focus) return nullptr;
+    for (const auto& pooled : SessionPool::shared().sessions())
+        if (auto* pane = dynamic_cast<TerminalWindowController::Pane*>(pooled.get());
+            pane && pane->view() && (focus == pane->view() || pane->view()->isAncestorOf(focus)))
+            return pane->dragID();
+    return nullptr;
+}
+
+json notch(const json& request) {
+    HarborBridge& bridge = HarborBridge::shared();
+    AppDelegate* app = AppDelegate::shared();
+    // The menu's "Send to Notch" on the key window.
+    if (field::boolean(request, "stow").value_or(false) && app) app->stowToNotch();
+    // A test's way into full screen: the first window.
+    if (field::boolean(request, "fullScreen").value_or(false) && app && !app->controllers().empty())
+        if (QWidget* window = app->controllers().front()->window()) window->showFullScreen();
+    json presenterWindow = nullptr;
+    if (app)
+        if (TerminalWindowController* c = EmbeddedPresenter::shared().controller()) {
+            const auto all = app->controllers();
+            const auto it = std::find(all.begin(), all.end(), c);
+            if (it != all.end()) presenterWindow = it - all.begin();
+        }
+    json windows = json::array();
+    if (app)
+        for (TerminalWindowController* c : app->controllers())
+            if (QWidget* window = c->window())
+                windows.push_back({{"visible", window->isVisible()},
+                                   {"fullScreen", window->isFullScreen()},
+                                   {"active", c->activeIndex()},
+                                   {"tabs", c->sessions().size()}});
     return {{"connected", bridge.connected()},
             {"lastDeclaredSessionCount", bridge.lastDeclaredSessionCount()},
             {"thumbs", bridge.thumbsRunning()},
-            {"thumbsDir", HarborBridge::thumbsDir()}};
+            {"thumbsDir", HarborBridge::thumbsDir()},
+            {"viewport", viewportState()},
+            {"presenterWindow", presenterWindow},
+            {"windows", windows},
+            {"keyPane", keyPane()},
+            {"backgrounds", paneBackgrounds()}};
 }
 
 }  // namespace

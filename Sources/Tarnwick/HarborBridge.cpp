@@ -20,7 +20,9 @@
 #include "Tarnwick/Core/Quota/CompanionLink.h"
 #include "Tarnwick/Core/SessionPool.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/HarborCodexAnswers.h"
 #include "Tarnwick/UI/MenuBarIcon.h"
+#include "Tarnwick/UI/NotchViewport.h"
 
 namespace tarnwick {
 
@@ -29,16 +31,6 @@ using companion::WidgetMessage;
 namespace {
 
 void log(const std::string& line) { TWDebugLog::log("HarborBridge: " + line); }
-
-std::string rectText(const std::optional<std::vector<double>>& rect) {
-    if (!rect) return "[]";
-    std::string text = "[";
-    for (std::size_t i = 0; i < rect->size(); ++i) {
-        if (i) text += ", ";
-        text += QString::number((*rect)[i]).toStdString();
-    }
-    return text + "]";
-}
 
 }  // namespace
 
@@ -227,20 +219,9 @@ void HarborBridge::disconnect() {
         log("disconnected");
     }
     stopThumbs();
-}
-
-void HarborBridge::handle(const WidgetMessage& message) {
-    log("command action=" + message.actionId.value_or("-") + " item=" + message.itemId.value_or("-") +
-        " rect=" + rectText(message.rect));
-    if (!message.actionId) return;
-    const std::string& action = *message.actionId;
-    if (action == "thumbs.start")
-        startThumbs();
-    else if (action == "thumbs.stop")
-        stopThumbs();
-    // The other commands (showing a pane at the notch, new tabs, typed
-    // text, Codex answers) are only logged until their handlers exist.
-    Q_EMIT commandHandled(QString::fromStdString(action));
+    // The panel is the companion's: it goes with it; a window sent there
+    // stays off screen until it is revealed.
+    NotchViewport::shared().hide();
 }
 
 void HarborBridge::startThumbs() {

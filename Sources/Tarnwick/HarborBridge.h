@@ -12,6 +12,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,9 +23,12 @@
 #include <QTimer>
 
 #include "Tarnwick/Core/Companion/WidgetProtocol.h"
+#include "Tarnwick/HarborCodexAnswers.h"
 #include "TarnwickBase/UniqueFd.h"
 
 namespace tarnwick {
+
+class TerminalWindowController;
 
 class HarborBridge : public QObject {
     Q_OBJECT
@@ -56,8 +60,20 @@ public:
     // One line; a failed write disconnects. False when nothing was written.
     bool send(const companion::WidgetMessage& message);
     void disconnect();
-    // One "widget.command" from the companion.
+    // One "widget.command" from the companion (HarborBridgeCommands.cpp).
     void handle(const companion::WidgetMessage& message);
+
+    // The window leaves the screen at the companion's next "tab.show";
+    // nothing while disconnected.
+    void stowToNotch(TerminalWindowController& controller);
+    // Asks the companion to open the application's tab.
+    void openTab();
+    // Tells the companion the tab is dismissed, then brings the notch pane
+    // back into its window.
+    void promoteToWindow();
+    // "widget.tabDismissed", with itemId "cards" when going back to them.
+    void notifyDismissed(bool backToCards);
+    HarborCodexAnswers& codexAnswers();
 
     void startThumbs();
     void stopThumbs();
@@ -87,6 +103,9 @@ public:
     using Clock = std::function<std::chrono::system_clock::time_point()>;
     void setClockForTesting(Clock clock) { clock_ = std::move(clock); }
     void setThumbsDirForTesting(std::optional<std::string> dir) { thumbsDirOverride_ = std::move(dir); }
+    // Services of the Codex answers (made on first use); empty members
+    // take the application's own.
+    void setCodexServicesForTesting(HarborCodexAnswers::Services services) { codexServices_ = std::move(services); }
 
 Q_SIGNALS:
     // After every line sent or command handled; tests wait on it.
@@ -101,6 +120,10 @@ private:
     bool writeAll(const std::string& line);
     std::vector<companion::WidgetSession> cards();
     std::string currentThumbsDir() const;
+    void showTab(const companion::WidgetMessage& message);
+    void newSession();
+    void openSettings();
+    void inputText(const companion::WidgetMessage& message);
     std::chrono::system_clock::time_point now() const { return clock_ ? clock_() : std::chrono::system_clock::now(); }
 
     base::UniqueFd fd_;
@@ -124,6 +147,8 @@ private:
     CardSource cardSource_;
     Clock clock_;
     std::optional<std::string> thumbsDirOverride_;
+    HarborCodexAnswers::Services codexServices_;
+    std::unique_ptr<HarborCodexAnswers> codexAnswers_;
 };
 
 }  // namespace tarnwick

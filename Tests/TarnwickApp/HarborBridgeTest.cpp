@@ -232,6 +232,62 @@ TEST(HarborBridge, MissingSocketIsLoggedAndNothingElseHappens) {
     EXPECT_TRUE(f.logged("HarborBridge: socket 不在"));
 }
 
+// The commands that need no window, and the replies they send: a Codex
+// answer's one result line, nothing for text that is no answer or for typed
+// text naming no pane, the cards again after every "tab.show", and the
+// tab dismissed with and without the way back to the cards.
+TEST(HarborBridge, CommandRepliesOnTheWire) {
+    Fixture f;
+    f.bridge.setCodexServicesForTesting({.candidates = [] { return std::vector<CodexStateBridge::Candidate>{}; }});
+    f.connect();
+    (void)f.companion.message();
+    (void)f.companion.message();
+    const auto command = [&](json fields) {
+        fields["v"] = 1;
+        fields["type"] = "widget.command";
+        fields["app"] = "harborlight";
+        f.companion.write(fields.dump() + "\n");
+    };
+    const json answer = {
+        {"requestId", "q1"}, {"threadId", "T9"}, {"question", "?"}, {"options", json::array()}, {"answer", "yes"}};
+    command({{"actionId", "codex.question.answer"}, {"text", answer.dump()}});
+    const json result = f.companion.message();
+    EXPECT_EQ(result["type"], "codex.question.result");
+    EXPECT_EQ(result["app"], f.bridge.appID());
+    EXPECT_EQ(json::parse(result["text"].get<std::string>()),
+              json({{"requestId", "q1"}, {"accepted", false}, {"error", HarborCodexAnswers::noPaneError}}));
+
+    // None of these answers: the next line is the cards of the "tab.show".
+    command({{"actionId", "codex.question.answer"}, {"text", "{\"requestId\":\"q2\"}"}});
+    command({{"actionId", "codex.question.answer"}});
+    command({{"actionId", "input.text"}, {"itemId", "nope"}, {"text", "echo hi"}});
+    command({{"actionId", "input.text"}, {"text", "echo hi"}});
+    command({{"actionId", "input.text"}, {"itemId", "nope"}, {"text", ""}});
+    command({{"actionId", "tab.show"}, {"itemId", "nope"}, {"rect", {200, 0, 640}}});
+    json cards = f.companion.message();
+    EXPECT_EQ(cards["type"], "widget.state");
+    EXPECT_TRUE(cards.contains("sessions"));
+    EXPECT_TRUE(f.logged("HarborBridge: command action=tab.show item=nope rect=[200, 0, 640]"));
+    EXPECT_FALSE(f.logged("EmbeddedPresenter.show")) << "three numbers show nothing";
+
+    // No window at all and no application to make one: nothing shown.
+    command({{"actionId", "tab.show"}, {"rect", {200, 0, 640, 360}}});
+    cards = f.companion.message();
+    EXPECT_TRUE(cards.contains("sessions"));
+    EXPECT_TRUE(f.logged("EmbeddedPresenter.show: controller なし"));
+
+    f.bridge.promoteToWindow();
+    json dismissed = f.companion.message();
+    EXPECT_EQ(dismissed["type"], "widget.tabDismissed");
+    EXPECT_FALSE(dismissed.contains("itemId"));
+    f.bridge.notifyDismissed(true);
+    dismissed = f.companion.message();
+    EXPECT_EQ(dismissed["type"], "widget.tabDismissed");
+    EXPECT_EQ(dismissed["itemId"], "cards");
+    f.bridge.openTab();
+    EXPECT_EQ(f.companion.message()["type"], "widget.openTab");
+}
+
 TEST(HarborBridge, BackgroundColourAsAnInteger) {
     EXPECT_EQ(HarborBridge::bgHex(QColor(0x1e, 0x1e, 0x2e)), 0x1E1E2E);
     EXPECT_EQ(HarborBridge::bgHex(QColor::fromRgbF(1, 0.5, 0)), 0xFF8000);

@@ -71,8 +71,8 @@ TEST_F(MainMenuTest, BarInTableOrderWithLinuxChords) {
     QStringList top;
     for (QAction* a : window_.menuBar()->actions()) top << a->text();
     EXPECT_EQ(top, (QStringList{"tarnwick", "Shell", "Edit", "View", "Window"}));
-    EXPECT_EQ(titles(menu("tarnwick")),
-              (QStringList{"About tarnwick", "Getting Started Guide", "Settings…", "Hide tarnwick", "Quit tarnwick"}));
+    EXPECT_EQ(titles(menu("tarnwick")), (QStringList{"About tarnwick", "Getting Started Guide", "Settings…",
+                                                     "Send to Notch", "Hide tarnwick", "Quit tarnwick"}));
     EXPECT_EQ(menu_->action("newTab:")->shortcut(), QKeySequence("Ctrl+Shift+T"));
     EXPECT_EQ(menu_->action("splitDown:")->shortcut(), QKeySequence("Ctrl+Shift+Alt+D"));
     EXPECT_EQ(menu_->action("performFindPanelAction:", 3)->shortcut(), QKeySequence("Ctrl+Shift+Alt+G"));

@@ -5,6 +5,7 @@
 
 #include "Tarnwick/AppDelegate.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/UI/NotchClosingHooks.h"
 #include "Tarnwick/UI/PaneViews.h"
 #include "Tarnwick/UI/TerminalWindowController.h"
 
@@ -139,6 +140,7 @@ void Session::removePane(Pane& pane) {
     auto it = std::find_if(panes.begin(), panes.end(), [&](const auto& p) { return p.get() == &pane; });
     if (it == panes.end()) return;
     std::shared_ptr<Pane> keep = *it;
+    const auto notchFrame = notchhooks::paneRemoving(*keep);
     keep->shutdown();
     panes.erase(it);
     removeFromTree(keep->container());
@@ -150,6 +152,7 @@ void Session::removePane(Pane& pane) {
         controller->sessionMetadataChanged(*this);
     }
     if (auto* d = AppDelegate::shared()) d->saveWindowsSoon();
+    notchhooks::paneRemoved(notchFrame, *this);
 }
 
 void Session::shutdownAll() {

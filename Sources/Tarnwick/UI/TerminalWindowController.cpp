@@ -21,6 +21,7 @@
 #include "Tarnwick/Core/Appearance/ThemeStore.h"
 #include "Tarnwick/Core/Panes/TabIndexing.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/UI/NotchClosingHooks.h"
 #include "Tarnwick/UI/PaneAgentPresenter.h"
 #include "Tarnwick/UI/PaneContentRegistry.h"
 #include "Tarnwick/UI/PaneViews.h"
@@ -52,6 +53,18 @@ void TerminalHostWindow::closeEvent(QCloseEvent* event) {
         return;
     }
     event->ignore();
+}
+
+void TerminalHostWindow::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange || isFullScreen() || !controller_ ||
+        !std::exchange(controller_->stowPendingAfterFullScreenExit, false))
+        return;
+    TWDebugLog::log("tabs: left full screen, hiding for the notch");
+    QPointer<TerminalHostWindow> weak(this);
+    QTimer::singleShot(0, this, [weak] {
+        if (weak) weak->hide();
+    });
 }
 
 // --- Controller
@@ -585,6 +598,8 @@ void TerminalWindowController::close(Session& session) {
     const int closedIndex = static_cast<int>(it - sessions_.begin());
     const auto outcome = panes::afterClosing(static_cast<int>(sessions_.size()), activeIndex_, closedIndex);
     std::shared_ptr<Session> keep = *it;  // alive until the canvas is gone
+    const bool heldNotchPane = notchhooks::holdsShownPane(*keep);
+    notchhooks::tabClosing(*this, *keep, outcome.windowCloses);
     keep->shutdownAll();
     contentContainer_->removeWidget(keep->contentView());
     sessions_.erase(it);
@@ -600,6 +615,7 @@ void TerminalWindowController::close(Session& session) {
         activeIndex_ = outcome.activeIndex;
         sidebarNeedsReload();
     }
+    notchhooks::tabClosed(heldNotchPane);
 }
 
 void TerminalWindowController::sessionMetadataChanged(Session& session) {
@@ -882,8 +898,10 @@ void TerminalWindowController::windowWillClose() {
     if (closedForGood_) return;
     closedForGood_ = true;
     if (auto* panel = qobject_cast<QuotaPanelView*>(quotaPanel_)) panel->removeObservers();
+    notchhooks::windowClosing(*this);
     shutdownAll();
     sessions_.clear();
+    notchhooks::windowClosed();
     if (window_) window_->closeForGood();
     TWDebugLog::log("tabs: window closed");
     Q_EMIT closed(this);

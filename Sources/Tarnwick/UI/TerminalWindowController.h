@@ -69,6 +69,9 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // A window sent to the notch companion from full screen goes once it
+    // has left full screen.
+    void changeEvent(QEvent* event) override;
 
 private:
     QPointer<TerminalWindowController> controller_;
@@ -115,6 +118,12 @@ public:
     void attachDetachedSession(const std::string& id);
     void close(Session& session);
     void sessionMetadataChanged(Session& session);
+    // Set when the window is sent to the notch companion from full screen:
+    // the window goes off screen once it has left full screen.
+    bool stowPendingAfterFullScreenExit = false;
+    // The window closes because its last tab, the one the notch panel
+    // showed, closed: the companion goes back to its cards.
+    bool dismissToCards = false;
 
 public Q_SLOTS:
     // Window actions; the menu reaches them by name.

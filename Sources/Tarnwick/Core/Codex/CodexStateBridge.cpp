@@ -418,6 +418,14 @@ std::optional<std::string> CodexStateBridge::connectedThreadId(const std::string
     return e && e->tuiConnected ? e->threadId : std::nullopt;
 }
 
+std::vector<CodexStateBridge::Candidate> CodexStateBridge::candidates() const {
+    std::vector<Candidate> out;
+    out.reserve(entries_.size());
+    for (const auto& [pane, e] : entries_)
+        out.push_back({.paneID = pane, .threadId = e.threadId, .tuiConnected = e.tuiConnected});
+    return out;
+}
+
 bool CodexStateBridge::tuiConnected(const std::string& paneID) const {
     auto e = entry(paneID);
     return e && e->tuiConnected;

@@ -152,6 +152,8 @@ public:
     std::optional<std::string> relaySocket(const std::string& paneID) const;
     std::optional<std::string> upstream(const std::string& paneID) const;
     std::optional<std::string> paneID(const std::string& boundToThread) const;
+    // Every pane's entry as a candidate for selectBoundPane.
+    std::vector<Candidate> candidates() const;
     static std::optional<std::string> selectBoundPane(const std::optional<std::string>& threadId,
                                                       const std::vector<Candidate>& candidates);
 

@@ -39,12 +39,12 @@ std::string arrow(char32_t c) { return KeyChord::fromScalar(c); }
 
 std::vector<MenuCommand> build() {
     std::vector<MenuCommand> t;
-    // The application menu. No update check or notch items: nothing stands
-    // behind them on this platform.
+    // The application menu. No update check here: the tray's menu has it.
     t.push_back(fixed("tarnwick", "About tarnwick", "orderFrontStandardAboutPanel:"));
     t.push_back(item("tarnwick", "menu.guide", "showOnboardingGuide:"));
     t.push_back(separator("tarnwick"));
     t.push_back(item("tarnwick", "menu.settings", "openSettings:", ",", cmd));
+    t.push_back(item("tarnwick", "menu.sendToNotch", "stowToNotch:"));
     t.push_back(separator("tarnwick"));
     t.push_back(fixed("tarnwick", "Hide tarnwick", "hide:", "h", cmd));
     t.push_back(fixed("tarnwick", "Quit tarnwick", "terminate:", "q", cmd));
