@@ -417,9 +417,10 @@ TEST(CheatSheetTabTest, SectionsInOrderWithTheTrigger) {
     const auto sections = CheatSheetTab::sections(values);
     std::vector<std::size_t> sizes;
     for (const auto& s : sections) sizes.push_back(s.items.size());
-    // The last section holds "Send to Notch" only while the menu has it.
-    EXPECT_EQ(std::vector<std::size_t>(sizes.begin(), sizes.end() - 1), (std::vector<std::size_t>{6, 8, 7, 14, 8, 7}));
-    EXPECT_TRUE(sizes.back() == 6 || sizes.back() == 7);
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{6, 8, 7, 14, 8, 7, 7}));
+    // "Send to Notch" shows the chord the menu item really has.
+    EXPECT_EQ(sections[6].items[6].keys,
+              std::vector<QString>{QString::fromStdString(defaultChord("stowToNotch:")->display())});
     EXPECT_EQ(sections[0].title, l10nText("cheat.cat.suggest"));
     EXPECT_EQ(sections[0].items[5].keys, std::vector<QString>{"!"});
     values.aiInvokeTrigger.clear();

@@ -44,7 +44,7 @@ std::vector<MenuCommand> build() {
     t.push_back(item("tarnwick", "menu.guide", "showOnboardingGuide:"));
     t.push_back(separator("tarnwick"));
     t.push_back(item("tarnwick", "menu.settings", "openSettings:", ",", cmd));
-    t.push_back(item("tarnwick", "menu.sendToNotch", "stowToNotch:"));
+    t.push_back(item("tarnwick", "menu.sendToNotch", "stowToNotch:", "`", cmd));
     t.push_back(separator("tarnwick"));
     t.push_back(fixed("tarnwick", "Hide tarnwick", "hide:", "h", cmd));
     t.push_back(fixed("tarnwick", "Quit tarnwick", "terminate:", "q", cmd));
