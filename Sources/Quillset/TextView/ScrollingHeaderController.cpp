@@ -184,6 +184,12 @@ void ScrollingHeaderController::settle(int64_t token, bool expanded) {
         equalityConstraint->active = true;
         layoutSubtree();
     }
+    // Frames skip changes under 0.1; at rest the reserved height is exact,
+    // even when the last frame before the end came that close to it.
+    if (container_ && clipView && container_->headerHeight != currentHeaderHeight()) {
+        container_->headerHeight = currentHeaderHeight();
+        relayout(container_);
+    }
     if (container_ && container_->textView)
         if (ClampedScrollView* scroll = container_->textView->enclosingScrollView()) scroll->clampToInsets();
 }
