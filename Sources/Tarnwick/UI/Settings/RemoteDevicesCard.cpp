@@ -15,9 +15,9 @@
 #include <QPainter>
 #include <QPointer>
 #include <QTextEdit>
-#include <QtMath>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QtMath>
 
 #include "Tarnwick/Core/AppSettings.h"
 #include "Tarnwick/Core/Strings/L10n.h"
