@@ -170,7 +170,10 @@ e.close()
 
 # Ctrl+Return inside a wiki link goes to the picker.
 e = Editor("see [[Page]] x\n", "--picker", "--caret", "5")
-e.key("Right")  # inside the brackets: the picker is open
+e.key("Right")  # inside the brackets: the picker opens
+# The chord only counts once the picker is open (a loaded machine is slower).
+opened = wait_for(lambda: True in (e.cmd("events").get("isWikiLinkActive") or []), 20)
+check("the caret inside the brackets opens the picker", opened, opened)
 e.key("ctrl+Return")
 keys = wait_for(lambda: e.cmd("events").get("previewKey"), 20)
 check("ctrl+return offered as confirmAndOpen", keys and "confirmAndOpen" in keys, keys)
