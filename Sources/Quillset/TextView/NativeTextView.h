@@ -217,7 +217,7 @@ private:
     bool handleCommandKey(QKeyEvent* event);
     QString substitutedQuote(QChar typed, int64_t at) const;
     std::optional<QVariant> linkAt(int64_t index) const;
-    void startDragBoost();
+    void startDragBoost(QPoint pressScreenLoc);
     void stopDragBoost();
     void followLinkAfterClick(QPointF releasePoint, Qt::KeyboardModifiers modifiers, bool onLink);
     void updatePointerShape(QPointF viewportPoint);

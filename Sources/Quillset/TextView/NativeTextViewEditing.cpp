@@ -364,7 +364,7 @@ void NativeTextView::mousePressEvent(QMouseEvent* e) {
         }
         pressOnLink_ = isOverLink(at);
         pressDocumentPoint_ = at;
-        startDragBoost();
+        startDragBoost(e->globalPosition().toPoint());
     }
     linkClickDidFire = false;
     linkClickDidNavigate = false;

@@ -146,9 +146,11 @@ bool NativeTextView::remapClickInParagraphSpacing(QPointF point, Qt::KeyboardMod
     return true;
 }
 
-void NativeTextView::startDragBoost() {
+void NativeTextView::startDragBoost(QPoint pressScreenLoc) {
     stopDragBoost();
-    dragStartMouseScreenLoc = QCursor::pos();
+    // Where the press happened, not where the pointer is now: a press handled
+    // late would otherwise start from the drag's end and never scroll.
+    dragStartMouseScreenLoc = pressScreenLoc;
     auto* timer = new QTimer(this);
     dragBoostTimer_ = timer;
     timer->setInterval(std::max(1, int(std::lround(1000.0 / configuration_.dragSelection.ticksPerSecond))));
