@@ -1,11 +1,14 @@
 """Failure bars, duration chips, prompt jumps and copying the last output
 over zsh's prompt marks, in a real pane."""
 import os
+import shutil
+import signal
 import tempfile
 import time
 import unittest
 
 from twdriver import App
+from waits import CEILING, wait_for
 
 RETURN = {"code": 36}
 SHIFT, CONTROL = 1 << 17, 1 << 18
@@ -120,6 +123,54 @@ class PromptMarks(unittest.TestCase):
         self.app.call("sendkeys", id=self.pane, keys=[{"chars": "x"}])
         self.wait(lambda: probe()["ghost"] != "git status", "the fix withdrawn")
         self.app.call("sendkeys", id=self.pane, keys=[{"code": 51}])
+
+
+class ReplayedMarks(unittest.TestCase):
+    """A kept zsh session outlives a killed application. The next one takes the
+    keeper's screen as a checkpoint, which holds no prompt marks: nothing from
+    before is timed or advised again, and the next command is marked live."""
+
+    def setUp(self):
+        self.keeper_dir = tempfile.mkdtemp(prefix="tw-keeper-")
+        self.addCleanup(lambda: shutil.rmtree(self.keeper_dir, ignore_errors=True))
+        root = tempfile.mkdtemp(prefix="tw-e2e-")
+        os.makedirs(f"{root}/home", mode=0o700)
+        with open(f"{root}/home/.zshrc", "w") as f:
+            f.write("PS1='tw$ '\n")
+        self.app = App.start(root=root, keeper_dir=self.keeper_dir, extra_env={"SHELL": "/usr/bin/zsh"})
+        self.addCleanup(lambda: self.app.stop(failed=self._outcome.result.failures or self._outcome.result.errors))
+
+    def kept_pane(self, keeper=None):
+        return wait_for(lambda: next((p for p in self.app.call("panes")["panes"]
+                                      if p["keeper"] and p["tty"] and keeper in (None, p["keeper"])), None),
+                        CEILING, f"the pane kept by {keeper or 'a keeper'}")
+
+    def test_a_restored_session_advises_nothing_again_and_marks_what_follows(self):
+        kept = self.kept_pane()
+        pane = kept["id"]
+        gutter = lambda: self.app.call("gutter", id=pane)
+        ghost = lambda: self.app.call("probe", id=pane)["menu"]["ghost"]
+        open_prompt = lambda: (lambda m: m and m[-1]["outputStartRow"] is None)(gutter()["marks"])
+        wait_for(open_prompt, CEILING, "a prompt")
+        self.app.call("sendkeys", id=pane, keys=[{"chars": c} for c in "gti status"] + [RETURN], timeout=30)
+        wait_for(lambda: ghost() == "git status", CEILING, "the fix offered live")
+        self.app.proc.send_signal(signal.SIGKILL)
+        self.app.proc.wait()
+        before = len(self.app.log())
+
+        self.app = App.start(root=self.app.root, keeper_dir=self.keeper_dir, extra_env={"SHELL": "/usr/bin/zsh"})
+        pane = self.kept_pane(kept["keeper"])["id"]
+        self.app.wait_screen(pane, lambda lines: any("command not found: gti" in l for l in lines))
+        self.assertFalse(gutter()["chips"], "nothing from before the restore is timed")
+        self.assertNotEqual(ghost(), "git status")
+        self.assertNotIn("failureGhost: git status", self.app.log()[before:])
+
+        # Return draws a fresh prompt with its mark; the next failure is live.
+        self.app.call("sendkeys", id=pane, keys=[RETURN])
+        wait_for(open_prompt, CEILING, "a prompt marked after the restore")
+        self.app.call("sendkeys", id=pane, keys=[{"chars": c} for c in "false"] + [RETURN], timeout=30)
+        g = wait_for(lambda: (lambda g: g if g["bars"] else None)(gutter()), CEILING, "the new failure's bar")
+        self.assertEqual([c["text"] for c in g["chips"]], ["\u2717 1"], g)
 
 
 if __name__ == "__main__":
