@@ -158,6 +158,32 @@ TEST_F(TurnFixture, SessionEndForgetsHistoryAgentStartDoesNot) {
     EXPECT_FALSE(state.hadExplicitSignalEver);
 }
 
+// The scan finds an agent after its first hooks: those it keeps, and only
+// hooks from before the agent's process started are forgotten.
+TEST_F(TurnFixture, AgentStartKeepsOnlyHooksFromAfterTheAgentStarted) {
+    const WallTime started = clock;
+    struct Row {
+        const char* what;
+        std::optional<WallTime> agentStartedAt;
+        WallTime hookAt;
+        bool kept;
+    };
+    const std::vector<Row> rows = {
+        {"hook after the start", started, started + 300ms, true},
+        {"hook at the start", started, started, true},
+        {"hook of an earlier agent", started, started - 2s, false},
+        {"start time unknown", std::nullopt, started + 300ms, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        state.hookTurn = {};
+        hook("SessionStart", {}, {}, "s1", row.hookAt);
+        state.noteAgentSessionStarted(false, row.agentStartedAt);
+        EXPECT_EQ(state.hookTurn.sawSessionStart, row.kept);
+        EXPECT_EQ(state.hookTurn.sessionId, row.kept ? std::optional<std::string>("s1") : std::nullopt);
+    }
+}
+
 TEST_F(TurnFixture, TitleMarkersByAgentKind) {
     struct Row {
         std::string title;

@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include "Tarnwick/AppDelegate.h"
+#include "Tarnwick/Core/AgentDetect/ProcessInspector.h"
 #include "Tarnwick/Core/GridText.h"
 #include "Tarnwick/Core/Notifications/WebhookNotifier.h"
 #include "Tarnwick/Core/Suggest/AgentInjector.h"
@@ -122,7 +123,9 @@ void PaneAgentPresenter::foregroundChanged(const std::optional<std::string>& nam
     if (started) {
         TWDebugLog::log("agent: detected " + std::string(agentKindName(detected->kind)) + " pane=" + pane_.dragID() +
                         " model=" + detected->model.value_or("-"));
-        v->noteAgentSessionStarted(detected->oneShot);
+        const auto stat = ProcessInspector::statRecord(*group);
+        v->noteAgentSessionStarted(
+            detected->oneShot, stat && stat->startTicks ? ProcessInspector::wallTime(stat->startTicks) : std::nullopt);
         v->noteAgentTitle(pane_.oscTitle.value_or(""), detected->kind);
     } else if (ended) {
         v->resetAgentSignals(true);

@@ -216,7 +216,7 @@ public:
     void noteHookEvent(const std::string& name, const std::string& agent, const std::optional<std::string>& message,
                        const std::optional<std::string>& toolName, const std::optional<std::string>& sessionId,
                        double at);
-    void noteAgentSessionStarted(bool oneShot);
+    void noteAgentSessionStarted(bool oneShot, std::optional<WallTime> agentStartedAt = std::nullopt);
     void noteAgentTitle(const std::string& title, std::optional<AgentKind> kind);
     void resetAgentSignals(bool preserveSignalHistory);
     void noteAgentCancelRequested();

@@ -68,8 +68,8 @@ void SuggestingTerminalView::noteHookEvent(const std::string& name, const std::s
     agentTurn_->noteHookEvent(name, agent, message, toolName, sessionId, wallTimeFromSeconds(at));
 }
 
-void SuggestingTerminalView::noteAgentSessionStarted(bool oneShot) {
-    agentTurn_->noteAgentSessionStarted(oneShot);
+void SuggestingTerminalView::noteAgentSessionStarted(bool oneShot, std::optional<WallTime> agentStartedAt) {
+    agentTurn_->noteAgentSessionStarted(oneShot, agentStartedAt);
     codexIdleTracker_ = {};
     // The new agent's quiet time starts now.
     activity_.lastOutputAt = now();

@@ -194,10 +194,13 @@ void AgentTurnState::noteHookEvent(const std::string& name, const std::string& a
     signal();
 }
 
-void AgentTurnState::noteAgentSessionStarted(bool oneShot) {
+void AgentTurnState::noteAgentSessionStarted(bool oneShot, std::optional<Time> agentStartedAt) {
     agentIsOneShot = oneShot;
     userSubmittedToAgent = false;
-    hookTurn = {};
+    // The process scan often finds an agent after its first hooks arrived:
+    // those belong to the new agent and are kept; older ones are forgotten.
+    const bool hooksOfThisAgent = agentStartedAt && hookTurn.lastEventAt && *hookTurn.lastEventAt >= *agentStartedAt;
+    if (!hooksOfThisAgent) hookTurn = {};
     if (host_.dropHeldAgentReply) host_.dropHeldAgentReply();
 }
 

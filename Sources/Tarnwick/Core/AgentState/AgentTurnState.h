@@ -91,7 +91,7 @@ public:
                        Time at);
     // The pane's foreground became an agent (the view also restarts its
     // quiet time and Codex tracker).
-    void noteAgentSessionStarted(bool oneShot);
+    void noteAgentSessionStarted(bool oneShot, std::optional<Time> agentStartedAt = std::nullopt);
     void noteAgentTitle(std::string_view title, std::optional<AgentKind> kind);
     void resetAgentSignals(bool preserveSignalHistory);
     void noteAgentProtocolEvent(std::string_view body);
