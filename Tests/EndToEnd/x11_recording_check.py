@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Recording, playback and export through the test socket (run under
-`xvfb-run -a`): a bash pane records itself to Documents, the cast plays in a
-new tab that ignores typing, and two quick exports of the output ring keep
-four distinct private files.
+`xvfb-run -a`): a bash pane records itself to Documents (the header's red
+badge showing only while it records), the cast plays in a new tab that
+ignores typing, and two quick exports of the output ring keep four distinct
+private files.
 
     xvfb-run -a python3 Tests/EndToEnd/x11_recording_check.py [SCREENSHOT_DIR]
 """
@@ -15,6 +16,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from twdriver import App  # noqa: E402
+from x11_renderer_check import png_pixels  # noqa: E402
 from x11check import check, failures, wait  # noqa: E402
 
 
@@ -28,6 +30,14 @@ def output_of_cast(path):
         header = json.loads(f.readline())
         events = [json.loads(line) for line in f if line.strip()]
     return header, "".join(e[2] for e in events if e[1] == "o")
+
+
+def red_pixels(app, pane):
+    """Pixels of the pane's window in the recording badge's red."""
+    reply = app.call("windowshot", id=pane)
+    if "path" not in reply:
+        return -1
+    return sum(1 for row in png_pixels(reply["path"])[2] for r, g, b in row if r > 180 and g < 100 and b < 100)
 
 
 def screenshot(folder, name):
@@ -47,6 +57,7 @@ def main():
         documents = os.path.join(app.root, "home", "Documents")
         size = app.call("history", id=pane)
 
+        plain = red_pixels(app, pane)
         started = app.call("record", id=pane)
         path = started.get("path", "")
         check(started.get("recording") is True and os.path.dirname(path) == documents,
@@ -54,8 +65,10 @@ def main():
         app.call("type", id=pane, text="printf 'caf\\xc3\\xa9\\n'; seq 3\r")
         app.wait_screen(pane, lambda lines: "café" in lines and "3" in lines, what="café and seq's output")
         screenshot(shots, "recording.png")
+        check(wait(lambda: red_pixels(app, pane) > plain + 50), "the header shows the red badge while recording")
         stopped = app.call("record", id=pane)
         check(stopped == {"recording": False, "path": path}, f"record again stops it, same path ({stopped})")
+        check(wait(lambda: 0 <= red_pixels(app, pane) <= plain), "the red badge is gone once stopped")
 
         check(mode(path) == 0o600, f"the recording is 0600 ({oct(mode(path))})")
         check(mode(documents) == 0o700, "Documents was made private")

@@ -156,8 +156,15 @@ TEST_F(PaneRecording, ExportBeepsOnAnEmptyRingAndNeverOverwritesAnEarlierExport)
         EXPECT_EQ(mode(home_.path() + "/Documents/" + f), 0600) << f.toStdString();
     }
     ASSERT_EQ(revealed_.size(), 2u);
-    EXPECT_NE(revealed_[0], revealed_[1]);
     EXPECT_TRUE(QString::fromStdString(revealed_[0]).endsWith(".cast"));
+    // Named by the second: a second export in the same second takes "-2".
+    const QString first = QFileInfo(QString::fromStdString(revealed_[0])).completeBaseName();
+    const QString second = QFileInfo(QString::fromStdString(revealed_[1])).completeBaseName();
+    EXPECT_TRUE(second == first + "-2" || second > first) << second.toStdString();
+    // A pane without a name of its own exports a header without a title.
+    QFile cast(QString::fromStdString(revealed_[0]));
+    ASSERT_TRUE(cast.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(cast.readLine().contains("\"title\"")) << revealed_[0];
 }
 
 TEST_F(PaneRecording, PlaybackTakesKeysAsControlsAndShowsItsStateInTheBadge) {

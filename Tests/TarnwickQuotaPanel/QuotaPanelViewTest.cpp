@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include "Tarnwick/Core/AppSettings.h"
+#include "Tarnwick/UI/Controls/PillButton.h"
+#include "Tarnwick/UI/Controls/PillTheme.h"
 #include "Tarnwick/UI/Quota/QuotaPanelView.h"
 #include "Tarnwick/UI/Quota/QuotaTileViews.h"
 #include "Tarnwick/UI/TerminalWindowController.h"
@@ -278,7 +280,15 @@ TEST_F(Fixture, MenusFollowTheAccountState) {
     const auto tileRows = visible<QWidget>("quotaTileRow");
     ASSERT_EQ(tileRows.size(), 1u);
     EXPECT_TRUE(tileRows.front()->graphicsEffect());
-    EXPECT_EQ(visible<QAbstractButton>("relogin:").size(), 1u);
+    const auto relogin = visible<QAbstractButton>("relogin:");
+    ASSERT_EQ(relogin.size(), 1u);
+    // The shared outlined pill in the panel's own dark, whatever the
+    // application's palette says.
+    const auto* pill = qobject_cast<const PillButton*>(relogin.front());
+    ASSERT_NE(pill, nullptr);
+    EXPECT_FALSE(pill->filled());
+    EXPECT_TRUE(PillTheme::isDark(pill->palette()));
+    EXPECT_EQ(pill->fillColor(), PillTheme::field(pill->palette()));
 }
 
 TEST_F(Fixture, ControlsReachTheActions) {

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
@@ -18,6 +19,7 @@
 #include "Tarnwick/Core/AppSettings.h"
 #include "Tarnwick/Core/Appearance/ThemeStore.h"
 #include "Tarnwick/Core/Strings/L10n.h"
+#include "Tarnwick/UI/Controls/PillTheme.h"
 #include "Tarnwick/UI/Settings/SettingsSidebar.h"
 #include "Tarnwick/UI/Settings/SettingsTabs.h"
 #include "Tarnwick/UI/Settings/SettingsWindowController.h"
@@ -109,7 +111,7 @@ TEST(SettingsWindowTest, ShowReadsTheFileAndWritesNothing) {
     EXPECT_EQ(f.folder.read("tarnwick/tarnwick.conf"), before);
     QWidget* page = controller.page();
     auto dropdownText = [&](const char* key) {
-        return qobject_cast<QSDropdown*>(rowFor(controller.page(), QString::fromLatin1(key))->control())->text();
+        return qobject_cast<QSDropdown*>(rowFor(controller.page(), QString::fromLatin1(key))->control())->title();
     };
     EXPECT_EQ(dropdownText("terminalPadding"), "24 px");
     EXPECT_EQ(dropdownText("fontSize"), "14 pt");
@@ -153,6 +155,36 @@ TEST(SettingsWindowTest, WebhookRowsFollowTheSwitchAndFormat) {
     EXPECT_EQ(test->subtitle(), QStringLiteral("URL is not set"));
 }
 
+TEST(SettingsWindowTest, DropdownsAreSharedPillsWhoseMenuChecksAndSetsTheValue) {
+    Fixture f;
+    GeneralTab tab(f.model);
+    auto* format = qobject_cast<QSDropdown*>(rowFor(&tab, "webhookFormat")->control());
+    ASSERT_NE(format, nullptr);
+    const auto checkedItems = [&] {
+        std::unique_ptr<QMenu> menu(format->menu(nullptr));
+        std::vector<int> checked;
+        for (int i = 0; i < menu->actions().size(); ++i)
+            if (menu->actions()[i]->isChecked()) checked.push_back(i);
+        return checked;
+    };
+    EXPECT_EQ(checkedItems(), std::vector<int>{0});
+    {
+        std::unique_ptr<QMenu> menu(format->menu(nullptr));
+        menu->actions()[2]->trigger();
+    }
+    EXPECT_EQ(f.model.value("webhookFormat"), QVariant(QStringLiteral("telegram")));
+    EXPECT_EQ(checkedItems(), std::vector<int>{2});
+    // A value no option holds: an empty label and nothing checked.
+    format->setSelection(QStringLiteral("carrier-pigeon"));
+    EXPECT_EQ(format->title(), QString());
+    EXPECT_TRUE(checkedItems().empty());
+    // Colours follow the pill's own palette, as every pill's do.
+    QPalette dark = format->palette();
+    dark.setColor(QPalette::Window, QColor(30, 30, 30));
+    format->setPalette(dark);
+    EXPECT_EQ(format->fillColor(), PillTheme::field(dark));
+}
+
 TEST(SettingsWindowTest, PagesBindTheirSwitchesBothWays) {
     Fixture f;
     EditorTab editor(f.model);
@@ -178,7 +210,7 @@ TEST(SettingsWindowTest, ThemeImportSelectsTheThemeOrBeeps) {
     tab.importThemeFile(QString::fromStdString(test::fixturePath("themes/My Theme.itermcolors").string()));
     EXPECT_EQ(f.model.values().themeName, "user.my-theme");
     EXPECT_EQ(AppSettings::readString("theme"), "user.my-theme");
-    EXPECT_EQ(qobject_cast<QSDropdown*>(rowFor(&tab, "themeName")->control())->text(), "My Theme");
+    EXPECT_EQ(qobject_cast<QSDropdown*>(rowFor(&tab, "themeName")->control())->title(), "My Theme");
 
     f.folder.write("broken.itermcolors", "<plist><dict></dict></plist>");
     tab.importThemeFile(QString::fromStdString(f.folder / "broken.itermcolors"));

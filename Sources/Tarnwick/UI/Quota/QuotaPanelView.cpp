@@ -21,6 +21,7 @@
 #include "Tarnwick/Core/Quota/QuotaService.h"
 #include "Tarnwick/Core/Quota/StatusPageService.h"
 #include "Tarnwick/Core/Strings/L10n.h"
+#include "Tarnwick/UI/Controls/PillButton.h"
 #include "Tarnwick/UI/Quota/QuotaTileViews.h"
 #include "Tarnwick/UI/SidebarView.h"
 
@@ -305,17 +306,16 @@ QWidget* QuotaPanelView::makeColumn() {
                 break;
             }
             case Item::Kind::reloginButton: {
-                auto* button = new QPushButton(qs(item.text), column);
+                auto* button = new PillButton(qs(item.text), false, column);
                 button->setObjectName(QStringLiteral("relogin:"));
                 button->setProperty("identifier", qs(item.account));
                 button->setToolTip(qs(item.tooltip));
                 button->setFixedHeight(30);
-                button->setFlat(true);
-                button->setFont(quotaviews::font(11, QFont::Medium));
-                const QColor line = toQColor(ink(0.3, light)), text = toQColor(ink(0.88, light));
-                button->setStyleSheet(QStringLiteral("QPushButton{border:1px solid %1;border-radius:8px;color:%2;"
-                                                     "background:transparent;}")
-                                          .arg(line.name(QColor::HexArgb), text.name(QColor::HexArgb)));
+                // The panel draws in its own light or dark, not the window's.
+                QPalette palette = button->palette();
+                palette.setColor(QPalette::Window, light ? Qt::white : Qt::black);
+                palette.setColor(QPalette::WindowText, toQColor(ink(0.88, light)));
+                button->setPalette(palette);
                 connect(button, &QPushButton::clicked, this,
                         [this, name = item.account] { perform("relogin:", name); });
                 view = button;

@@ -11,17 +11,10 @@
 
 namespace tarnwick {
 
-QPushButton* pillButton(const QString& title, bool filled) {
-    auto* b = new QPushButton(title);
+PillButton* pillButton(const QString& title, bool filled) {
+    auto* b = new PillButton(title, filled);
     b->setCursor(Qt::PointingHandCursor);
     b->setFixedHeight(30);
-    const QColor accent = Theme::accent();
-    b->setStyleSheet(filled ? QStringLiteral("QPushButton { background: %1; color: white; border: none; "
-                                             "border-radius: 15px; padding: 0 14px; }")
-                                  .arg(accent.name())
-                            : QStringLiteral("QPushButton { background: transparent; border: 1px solid %1; "
-                                             "border-radius: 15px; padding: 0 14px; }")
-                                  .arg(accent.name()));
     return b;
 }
 

@@ -5,7 +5,7 @@
 
 #include <QWidget>
 
-class QPushButton;
+#include "Tarnwick/UI/Controls/PillButton.h"
 
 namespace tarnwick {
 
@@ -24,8 +24,8 @@ private:
     QWidget* card_ = nullptr;
 };
 
-// A rounded push button 30 px high at its natural width: filled in the
+// The shared pill button, 30 px high at its natural width: filled in the
 // accent colour, or outlined.
-QPushButton* pillButton(const QString& title, bool filled);
+PillButton* pillButton(const QString& title, bool filled);
 
 }  // namespace tarnwick

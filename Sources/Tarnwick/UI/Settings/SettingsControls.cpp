@@ -123,9 +123,8 @@ void SwitchToggle::paintEvent(QPaintEvent*) {
 }
 
 QSDropdown::QSDropdown(Options options, QSize size, QWidget* parent)
-    : QPushButton(parent), options_(std::move(options)) {
+    : PulldownPill(QString(), parent), options_(std::move(options)) {
     setFixedSize(size);
-    setCursor(Qt::PointingHandCursor);
     connect(this, &QPushButton::clicked, this, &QSDropdown::popUp);
 }
 
@@ -137,8 +136,7 @@ void QSDropdown::setSelection(const QVariant& value) {
             title = label;
             break;
         }
-    setText(title);
-    update();
+    setTitle(title);
 }
 
 void QSDropdown::setOptions(Options options) {
@@ -153,34 +151,21 @@ void QSDropdown::choose(int index) {
     Q_EMIT chosen(value);
 }
 
-void QSDropdown::popUp() {
-    QMenu menu(this);
-    menu.setMinimumWidth(width());
+QMenu* QSDropdown::menu(QWidget* parent) {
+    auto* menu = new QMenu(parent);
     for (int i = 0; i < static_cast<int>(options_.size()); ++i) {
-        QAction* a = menu.addAction(options_[static_cast<std::size_t>(i)].second);
+        QAction* a = menu->addAction(options_[static_cast<std::size_t>(i)].second);
         a->setCheckable(true);
         a->setChecked(options_[static_cast<std::size_t>(i)].first == selection_);
         connect(a, &QAction::triggered, this, [this, i] { choose(i); });
     }
-    menu.exec(mapToGlobal(QPoint(0, height() + 4)));
+    return menu;
 }
 
-void QSDropdown::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    p.setPen(QPen(primaryAt(*this, 0.12), 1));
-    p.setBrush(primaryAt(*this, isDown() ? 0.14 : 0.08));
-    p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
-    p.setPen(palette().color(QPalette::ButtonText));
-    const QRect textRect = rect().adjusted(12, 0, -24, 0);
-    p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
-               fontMetrics().elidedText(text(), Qt::ElideRight, textRect.width()));
-    // A small chevron.
-    const QPointF c(width() - 14, height() / 2.0);
-    p.setPen(QPen(secondaryColor(*this), 1.4));
-    p.drawLine(c + QPointF(-3.5, -1.5), c + QPointF(0, 2));
-    p.drawLine(c + QPointF(0, 2), c + QPointF(3.5, -1.5));
+void QSDropdown::popUp() {
+    QMenu* shown = menu(this);
+    shown->setAttribute(Qt::WA_DeleteOnClose);
+    PulldownPill::popUp(*shown);
 }
 
 AppIconView::AppIconView(int size, QWidget* parent) : QLabel(parent) {

@@ -2,7 +2,7 @@
 // The small widgets every settings page is built from: a rounded card of
 // rows, a row (title, optional subtitle, control on the right), a thin
 // divider, a footnote under a card, an on/off switch in the accent colour,
-// a pill that pops a menu of choices, and the application icon. None of
+// the shared pull-down pill bound to a list of choices, and the application icon. None of
 // them knows the settings model; the pages bind them. Main thread.
 
 #include <functional>
@@ -16,6 +16,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVariant>
+
+#include "Tarnwick/UI/Controls/PulldownPill.h"
 
 class QHBoxLayout;
 class QVBoxLayout;
@@ -98,9 +100,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
-// A pill titled with the chosen option's label (empty when the value
-// matches none) that pops a menu of the options 4 px below itself.
-class QSDropdown : public QPushButton {
+// The shared pull-down pill titled with the chosen option's label (empty
+// when the value matches none), popping a menu of the options below itself.
+class QSDropdown : public PulldownPill {
     Q_OBJECT
 public:
     using Options = std::vector<std::pair<QVariant, QString>>;
@@ -110,14 +112,14 @@ public:
     void setOptions(Options options);
     QVariant selection() const { return selection_; }
     const Options& options() const { return options_; }
-    // The menu as it would pop up (tests pick from it).
+    // The menu as it pops up: one checkable item per option, the selected
+    // one checked; the caller owns it.
+    QMenu* menu(QWidget* parent);
+    // Picks option `index` as a menu item does (tests pick through it).
     void choose(int index);
 
 Q_SIGNALS:
     void chosen(const QVariant& value);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
 
 private:
     void popUp();
