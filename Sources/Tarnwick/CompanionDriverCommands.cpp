@@ -3,7 +3,8 @@
 // a check, a download), "mendlet" (the quick-fix bridge's connection),
 // "notch" (the notch companion bridge's connection and pictures, the notch
 // panel and the presenter's window; {"stow": true} sends the key window),
-// "webhookNotify" and "webhookSend".
+// "webhookNotify", "webhookSend" and "webhookSettings" (stores the switches
+// and the address, format and chat id the notifier reads at each send).
 #include <algorithm>
 
 #include <QApplication>
@@ -13,6 +14,7 @@
 #include <QPushButton>
 
 #include "Tarnwick/AppDelegate.h"
+#include "Tarnwick/Core/AppSettings.h"
 #include "Tarnwick/Core/Companion/MendletBridge.h"
 #include "Tarnwick/Core/Notifications/WebhookNotifier.h"
 #include "Tarnwick/Core/SessionPool.h"
@@ -118,6 +120,14 @@ json webhookSend(const json& request) {
     return {{"result", result->has_value() ? json(**result) : json(nullptr)}};
 }
 
+json webhookSettings(const json& request) {
+    for (const char* key : {"webhookEnabled", "webhookOnDone", "webhookOnBlocked"})
+        if (const auto value = field::boolean(request, key)) AppSettings::writeBool(key, *value);
+    for (const char* key : {"webhookURL", "webhookFormat", "webhookChatID"})
+        if (const auto value = field::string(request, key)) AppSettings::writeString(key, *value);
+    return {{"ok", true}};
+}
+
 json screenRect(const QRect& r) { return json::array({r.x(), r.y(), r.width(), r.height()}); }
 
 // The notch panel as the companion's user sees it: the pane, the place, the
@@ -204,6 +214,7 @@ void registerCompanionCommands(TestDriver& driver) {
     driver.registerCommand("mendlet", mendlet);
     driver.registerCommand("webhookNotify", webhookNotify);
     driver.registerCommand("webhookSend", webhookSend);
+    driver.registerCommand("webhookSettings", webhookSettings);
 }
 
 }  // namespace tarnwick

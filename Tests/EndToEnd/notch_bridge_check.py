@@ -7,7 +7,8 @@ A normal instance in temporary folders; a fake companion (standard library
 only) listens on <data>/harborlight/bridge.sock after the application has
 started: the tab line and the card line, the heartbeat's hello, a new tab's
 card list, "thumbs.start" written in pieces with bad lines around
-"thumbs.stop", the companion going away and coming back, and no socket.
+"thumbs.stop", the companion going away and coming back, no socket, and
+(as root) a companion of another user.
 """
 import json
 import os
@@ -25,6 +26,7 @@ from twdriver import App  # noqa: E402
 from waits import wait_for  # noqa: E402
 
 failures = []
+OTHER_UID = 65534
 UUID = re.compile(r"^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$")
 
 
@@ -160,6 +162,55 @@ def run(app, root):
     companion.accept(timeout=30)
     check(companion.message().get("tab") is not None, "a restarted companion is connected and told the tab")
     companion.close()
+    wait_for(lambda: not app.call("notch")["connected"], what="the second disconnection")
+    if os.getuid() == 0:
+        foreign_companion(app, sock_path)
+    else:
+        print("skipped: a companion of another user needs root")
+
+
+def foreign_companion(app, sock_path):
+    """A companion run as another user in a child process: the pipe gets a
+    line per connection with the number of bytes it received."""
+    read_end, write_end = os.pipe()
+    pid = os.fork()
+    if pid == 0:
+        try:
+            os.close(read_end)
+            # Bound in our folder, listening as the other user: a peer's
+            # credentials are those of the listen() call.
+            listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            listener.bind(sock_path)
+            os.setgid(OTHER_UID)
+            os.setuid(OTHER_UID)
+            listener.listen(4)
+            os.write(write_end, b"L\n")
+            while True:
+                conn, _ = listener.accept()
+                conn.settimeout(30)
+                received = 0
+                try:
+                    while chunk := conn.recv(65536):
+                        received += len(chunk)
+                except OSError:
+                    pass
+                conn.close()
+                os.write(write_end, f"C{received}\n".encode())
+        finally:
+            os._exit(1)
+    os.close(write_end)
+    pipe = os.fdopen(read_end, "rb")
+    try:
+        check(pipe.readline() == b"L\n", "a companion of another user listens")
+        wait_for(lambda: f"HarborBridge: peer uid {OTHER_UID} refused" in app.log(), what="the refusal logged")
+        line = pipe.readline()
+        check(line == b"C0\n", f"the other user's companion gets no line ({line!r})")
+        check(not app.call("notch")["connected"], "and the bridge is not connected")
+    finally:
+        os.kill(pid, 9)
+        os.waitpid(pid, 0)
+        pipe.close()
+        os.unlink(sock_path)
 
 
 def main():

@@ -156,6 +156,16 @@ def run(app, root, outdir):
     check(bool(wait(lambda: notch(app)["keyPane"] == first)), f"and the pane focused ({notch(app)['keyPane']})")
     check(log_count(app, "EmbeddedPresenter: window hidden") == 1, "still hidden only once")
 
+    # The tray icon's left click while the panel shows brings the pane back.
+    command(companion, "tab.show", itemId=first, rect=RECT)
+    shows(app, first)
+    app.call("statusItem", click="left")
+    dismissed = next_of(companion, "widget.tabDismissed")
+    check("itemId" not in dismissed, f"a left click on the tray icon dismisses the tab without itemId ({dismissed})")
+    check(bool(wait(lambda: not viewport(app)["active"])) and window_visible(app),
+          "and brings the pane back into its window")
+    check(bool(wait(lambda: notch(app)["keyPane"] == first)), f"focused ({notch(app)['keyPane']})")
+
     # Typed text.
     typed = log_count(app, "HarborBridge: input.text →")
     command(companion, "input.text", itemId=first, text="echo notch-$((6*7))")

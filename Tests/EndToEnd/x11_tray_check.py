@@ -141,6 +141,19 @@ def updater_checks(folder):
         check(state["state"] == "refused", f"one flipped byte is refused ({state})")
         app.call("updater", download=True)
         check(not any(r.startswith("/pkg/") for r in Files.requests), "and nothing is downloaded")
+
+        # A signed feed whose digest the download does not match.
+        wrong = json.dumps({"version": "99.0.1", "url": f"{base}/pkg/tarnwick_99.0.1.sh", "size": len(payload),
+                            "sha256": hashlib.sha256(b"other").hexdigest(), "notes": "Wrong digest."}).encode()
+        Files.files.update({"/feed.json": wrong, "/feed.json.sig": sign(key, wrong, folder),
+                            "/pkg/tarnwick_99.0.1.sh": payload})
+        check(app.call("updater", check=True)["state"] == "available", "a feed with another digest is offered")
+        got = app.call("updater", download=True)
+        downloads = os.path.dirname(path) if path else ""
+        left = [n for n in os.listdir(downloads) if n.startswith("tarnwick_99.0.1")] if downloads else ["?"]
+        check(got["state"] == "refused" and "/pkg/tarnwick_99.0.1.sh" in Files.requests and not left,
+              f"a download with the wrong digest is refused and removed ({got}, left {left})")
+        check(not os.path.exists(marker), "and never ran")
     finally:
         app.stop(failed=bool(failures))
         server.shutdown()

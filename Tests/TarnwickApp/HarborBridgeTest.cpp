@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -13,13 +14,19 @@
 #include <cstring>
 
 #include <QImage>
+#include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "Support/TempFolder.h"
+#include "Tarnwick/AppDelegate.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/UI/PaneViews.h"
+#include "Tarnwick/UI/SuggestingTerminalView.h"
+#include "Tarnwick/UI/TerminalWindowController.h"
 #include "TarnwickBase/UniqueFd.h"
 
 namespace tarnwick {
@@ -292,6 +299,133 @@ TEST(HarborBridge, BackgroundColourAsAnInteger) {
     EXPECT_EQ(HarborBridge::bgHex(QColor(0x1e, 0x1e, 0x2e)), 0x1E1E2E);
     EXPECT_EQ(HarborBridge::bgHex(QColor::fromRgbF(1, 0.5, 0)), 0xFF8000);
     EXPECT_EQ(HarborBridge::bgHex(QColor::fromHsv(0, 0, 0)), 0);
+}
+
+// The picture rules with a real window, on a clock the test steps: each pass
+// either writes the pane's picture or leaves it, decided before it returns.
+struct Pictures {
+    using Clock = std::chrono::system_clock;
+    test::TempFolder folder;
+    AppDelegate delegate{*qApp, {QStringLiteral("tarnwick")}};
+    HarborBridge bridge;
+    Clock::time_point now = Clock::now();
+    TerminalWindowController::Pane* pane = nullptr;
+    std::string dir = folder.path() + "/thumbs";
+
+    Pictures() : shell(qgetenv("SHELL")) {
+        // A shell that prints its prompt once and nothing after.
+        qputenv("SHELL", "/bin/sh");
+        bridge.setThumbsDirForTesting(dir);
+        bridge.setClockForTesting([this] { return now; });
+        delegate.newWindow();
+        pane = delegate.controllers().front()->sessions().front()->panes.front().get();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return pane->view()->lastOutputAt != Clock::time_point{}; }, waitMs));
+    }
+    ~Pictures() {
+        delegate.prepareToQuit();
+        qputenv("SHELL", shell);
+    }
+    std::string file() const { return dir + "/" + pane->dragID() + ".png"; }
+    // Whether one pass wrote a picture.
+    bool pass() {
+        QSignalSpy written(&bridge, &HarborBridge::thumbsWritten);
+        bridge.captureThumbs();
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        return written.count() == 1;
+    }
+    // The screen cleared, then `text` as the pane's output, filling `rows`
+    // rows with the cursor's.
+    void show(const std::string& text, int rows) {
+        pane->view()->feed(std::string("\x1b[2J\x1b[H") + text);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return pane->view()->thumbnailContentRows() == rows; }, waitMs));
+        // What the output hooks note for output from the shell.
+        pane->view()->lastOutputAt = Clock::now();
+    }
+    QByteArray shell;
+};
+
+TEST(HarborBridgePictures, AnUnchangedPaneIsPicturedAgainAfterThirtySeconds) {
+    Pictures f;
+    f.show("one\r\n", 2);
+    ASSERT_TRUE(f.pass()) << "the first pass pictures the pane";
+    const struct {
+        int afterSeconds;
+        bool pictured;
+    } steps[] = {{1, false}, {28, false}, {1, true}, {29, false}, {1, true}};
+    int elapsed = 0;
+    for (const auto& step : steps) {
+        f.now += std::chrono::seconds(step.afterSeconds);
+        elapsed += step.afterSeconds;
+        EXPECT_EQ(f.pass(), step.pictured) << elapsed << " s after the first picture";
+    }
+    // New output is pictured at the next pass.
+    f.show("one\r\ntwo\r\n", 3);
+    f.now += std::chrono::seconds(1);
+    EXPECT_TRUE(f.pass());
+    // A picture removed behind the bridge's back is taken again.
+    ASSERT_EQ(::unlink(f.file().c_str()), 0);
+    EXPECT_TRUE(f.pass());
+}
+
+TEST(HarborBridgePictures, APaneLentOutIsNotPictured) {
+    Pictures f;
+    f.pane->viewLentOut = true;
+    EXPECT_FALSE(f.pass());
+    struct stat st {};
+    EXPECT_NE(::stat(f.file().c_str(), &st), 0);
+    f.pane->viewLentOut = false;
+    EXPECT_TRUE(f.pass());
+    EXPECT_EQ(::stat(f.file().c_str(), &st), 0);
+}
+
+TEST(HarborBridgePictures, TheContentBandIsDrawnAtTheTopOnTheWindowBackground) {
+    Pictures f;
+    // A pane background unlike the window's shows where the band ends.
+    f.pane->view()->setNativeBackgroundColor(QColor(0x33, 0x66, 0x99));
+    f.show("one\r\ntwo\r\nthree\r\n", 4);
+    ASSERT_TRUE(f.pass());
+    QImage picture(QString::fromStdString(f.file()));
+    ASSERT_FALSE(picture.isNull());
+    const auto cell = f.pane->view()->cellDimension();
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(picture.size(), f.pane->view()->size());
+    const int band = static_cast<int>(cell->height() * 4);
+    const int x = picture.width() - 2;
+    EXPECT_EQ(picture.pixelColor(x, band - 2).rgb(), QColor(0x33, 0x66, 0x99).rgb()) << "inside the band";
+    EXPECT_EQ(picture.pixelColor(x, band + 2).rgb(), CanvasView::background.rgb()) << "below the band";
+    EXPECT_EQ(picture.pixelColor(x, picture.height() - 1).rgb(), CanvasView::background.rgb());
+}
+
+TEST(HarborBridgePictures, OldPicturesOfClosedPanesGoAtTheFirstStart) {
+    Pictures f;
+    const auto age = [&](const std::string& name, std::chrono::hours hours) {
+        const std::string path = f.folder.write("thumbs/" + name, "png");
+        const auto seconds = Pictures::Clock::to_time_t(f.now - hours);
+        const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+        EXPECT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+        return path;
+    };
+    const std::string old = age("closed-old.png", std::chrono::hours(73));
+    const std::string young = age("closed-young.png", std::chrono::hours(71));
+    const std::string own = age(f.pane->dragID() + ".png", std::chrono::hours(100));
+    const std::string other = age("notes.txt", std::chrono::hours(100));
+    f.bridge.startThumbs();
+    f.bridge.stopThumbs();
+    const auto exists = [](const std::string& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0;
+    };
+    EXPECT_FALSE(exists(old));
+    EXPECT_TRUE(exists(young));
+    EXPECT_TRUE(exists(own)) << "a live pane's picture stays";
+    EXPECT_TRUE(exists(other)) << "only pictures go";
+    // Later starts in the same run leave older files alone.
+    const std::string later = age("closed-later.png", std::chrono::hours(80));
+    f.bridge.startThumbs();
+    f.bridge.stopThumbs();
+    EXPECT_TRUE(exists(later));
+    QThreadPool::globalInstance()->waitForDone();
 }
 
 }  // namespace
