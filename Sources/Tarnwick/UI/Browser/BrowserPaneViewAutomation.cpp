@@ -94,7 +94,8 @@ void BrowserPaneView::runJS(const QString& script, ScriptWorld world, PageComple
     });
     const quint32 worldId =
         world == ScriptWorld::page ? QWebEngineScript::MainWorld : QWebEngineScript::ApplicationWorld;
-    webView_->page()->runJavaScript(script, worldId, [self, script, worldId, answered, done](const QVariant& value) {
+    QPointer<QWebEnginePage> page(webView_->page());
+    page->runJavaScript(script, worldId, [self, page, script, worldId, answered, done](const QVariant& value) {
         if (!self || *answered) return;
         if (value.isValid()) {
             *answered = true;
@@ -104,19 +105,23 @@ void BrowserPaneView::runJS(const QString& script, ScriptWorld world, PageComple
         }
         // The engine answers a script that would not parse, or threw, with no
         // value at all: compiling it again without running it names a syntax
-        // error. The time-out still guards this second round.
-        const auto literal = jsStringLiteral(script);
-        if (!literal || !self->webView_) {
-            *answered = true;
-            return (*done)({false, QStringLiteral("script failed (no result)")});
-        }
-        self->webView_->page()->runJavaScript(
-            parseCheck.arg(*literal), worldId, [self, answered, done](const QVariant& why) {
+        // error. This answer may come while the page is being destroyed, so
+        // the second round starts on the next turn, on the same page; the
+        // time-out still guards it.
+        QTimer::singleShot(0, [self, page, script, worldId, answered, done] {
+            if (!self || *answered) return;
+            const auto literal = jsStringLiteral(script);
+            if (!page || !literal) {
+                *answered = true;
+                return (*done)({false, QStringLiteral("script failed (no result)")});
+            }
+            page->runJavaScript(parseCheck.arg(*literal), worldId, [self, answered, done](const QVariant& why) {
                 if (!self || *answered) return;
                 *answered = true;
                 const QString text = why.typeId() == QMetaType::QString ? why.toString() : QString();
                 (*done)({false, text.isEmpty() ? QStringLiteral("script failed (no result)") : text});
             });
+        });
     });
 }
 
