@@ -1,13 +1,15 @@
 // The browser panes' test commands: "openBrowser" {id, url?, comment?,
 // stubTargets?, focus?} (second test instance only) opens one beside a
-// pane; "browserState" {id} reads its tabs, zoom and device; "browserEval"
+// pane; "browserState" {id} reads its tabs, zoom, device and who owns it; "browserEval"
 // {id, js} (second test instance only) evaluates a script in the active
 // tab, running the main loop in 50 ms slices until the page answers;
 // "browserPopoverSend" {id, comment?}, "browserPopoverCancel" {id},
 // "browserPopoverCount" {id} and "browserPopoverShot" {id} drive the send
 // popover of comment mode; "browserFind" {id, action: show|next|previous|
 // close|tap, text?} drives find in page the way the menus, the toolbar
-// button and typing do, and answers the bar's state.
+// button and typing do, and answers the bar's state; "browserComment" {id,
+// on} turns comment mode on or off. A browser pane named by {id} may be
+// named by {cliID} instead.
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -47,13 +49,20 @@ using nlohmann::json;
 namespace field = driverfield;
 using Pane = TerminalWindowController::Pane;
 
-BrowserPaneView* browserPane(const json& request) {
+// By the pane's id, or by the id agents know it by ("cliID").
+Pane* namedPane(const json& request) {
     auto id = field::string(request, "id");
+    auto cliID = field::string(request, "cliID");
     auto* delegate = AppDelegate::shared();
-    if (!id || !delegate) return nullptr;
+    if ((!id && !cliID) || !delegate) return nullptr;
     for (const auto& pane : delegate->sidebarOrderedPanes())
-        if (pane->dragID() == *id) return browserViewOf(*pane);
+        if ((id && pane->dragID() == *id) || (cliID && pane->cliID == cliID)) return pane.get();
     return nullptr;
+}
+
+BrowserPaneView* browserPane(const json& request) {
+    Pane* pane = namedPane(request);
+    return pane ? browserViewOf(*pane) : nullptr;
 }
 
 json openBrowser(const json& request) {
@@ -145,7 +154,8 @@ json browserFind(const json& request) {
 }
 
 json browserState(const json& request) {
-    BrowserPaneView* view = browserPane(request);
+    Pane* pane = namedPane(request);
+    BrowserPaneView* view = pane ? browserViewOf(*pane) : nullptr;
     if (!view) return field::error("browser pane not found");
     json tabs = json::array();
     for (int i = 0; i < static_cast<int>(view->tabs().size()); ++i)
@@ -161,6 +171,8 @@ json browserState(const json& request) {
             {"zoomTitle", view->zoomTitle().toStdString()},
             {"device", cliproto::BrowserDeviceCatalog::encode(view->device(), view->landscape())},
             {"ephemeral", view->isEphemeral()},
+            {"cliID", pane->cliID ? json(*pane->cliID) : json(nullptr)},
+            {"agentOwned", view->isAgentOwned ? json(view->isAgentOwned()) : json(nullptr)},
             {"urlFocused", view->urlField()->hasFocus()},
             {"comment", commentState(*view)},
             {"find", findState(*view)}};
@@ -191,6 +203,14 @@ json browserEval(const json& request) {
     QDeadlineTimer deadline(5000);
     while (!box->done && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     return {{"ok", box->done}, {"result", box->value}};
+}
+
+// Comment mode on or off, as the toolbar's button sets it.
+json browserComment(const json& request) {
+    BrowserPaneView* view = browserPane(request);
+    if (!view) return field::error("browser pane not found");
+    view->pointing().setCommentMode(field::boolean(request, "on").value_or(true));
+    return {{"ok", true}, {"comment", view->pointing().commentMode()}};
 }
 
 BrowserPaneView* popoverPane(const json& request, json& failure) {
@@ -269,6 +289,7 @@ void registerBrowserCommands(TestDriver& driver) {
     driver.registerCommand("browserState", browserState);
     driver.registerCommand("browserEval", browserEval);
     driver.registerCommand("browserFind", browserFind);
+    driver.registerCommand("browserComment", browserComment);
     driver.registerCommand("browserPopoverSend", browserPopoverSend);
     driver.registerCommand("browserPopoverCancel", browserPopoverCancel);
     driver.registerCommand("browserPopoverCount", browserPopoverCount);

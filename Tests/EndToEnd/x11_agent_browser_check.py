@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Agents drive a browser pane with the `tarnwick` client from a terminal
 pane (run under `xvfb-run -a`): open beside the caller and reuse, snapshot,
-type with shift keys, click, press, eval limits, the console captured before
-the load ended, the fetch log, the phone device, a screenshot file, close.
+type with shift keys, click, press, eval limits and syntax errors, the
+console captured before the load ended, the fetch log, the phone device, a
+screenshot file, a script that never ends, close.
 
     xvfb-run -a python3 Tests/EndToEnd/x11_agent_browser_check.py
 """
@@ -58,13 +59,20 @@ class Agent:
     def __init__(self, app, pane, cli, root, socket):
         self.app, self.pane, self.cli, self.root, self.socket, self.n = app, pane, cli, root, socket, 0
 
-    def __call__(self, *args):
+    def __call__(self, *args, by_user=False):
+        """`by_user`: the Return that runs the client is a key the user
+        pressed in this terminal, just before the command arrives."""
         self.n += 1
-        out = f"{self.root}/answer{self.n}.json"
+        out = f"{self.root}/answer-{self.pane}-{self.n}.json"
         words = " ".join(shlex.quote(a) for a in args)
-        self.app.call("type", id=self.pane, text=f"TARNWICK_CLI_SOCKET={shlex.quote(self.socket)} {shlex.quote(self.cli)} --json browser {words} > {out}.tmp 2>&1;"
-                                                 f" mv {out}.tmp {out}\r")
-        check(wait(lambda: os.path.exists(out), 60), f"an answer to browser {args[0]}")
+        line = (f"TARNWICK_CLI_SOCKET={shlex.quote(self.socket)} {shlex.quote(self.cli)} --json browser {words}"
+                f" > {out}.tmp 2>&1; mv {out}.tmp {out}")
+        if by_user:
+            self.app.call("type", id=self.pane, text=line)
+            self.app.call("keys", id=self.pane, text="\n")
+        else:
+            self.app.call("type", id=self.pane, text=line + "\r")
+        check(wait(lambda: os.path.exists(out), 120), f"an answer to browser {args[0]}")
         with open(out) as f:
             text = f.read().strip()
         try:
@@ -97,69 +105,15 @@ def start(before_launch=None):
     return server, base, app, source, Agent(app, source, cli, app.root, socket)
 
 
-def main():
+def run(checks, before_launch=None):
+    """Starts an instance (`start`), runs `checks(base, app, source, agent)`
+    on it, stops it and reports: the exit status."""
     if not os.environ.get("DISPLAY"):
         print("needs an X display: run under xvfb-run -a", file=sys.stderr)
         return 2
-    server, base, app, source, agent = start()
+    server, base, app, source, agent = start(before_launch)
     try:
-        opened = agent("open", "--url", f"{base}/form.html")
-        check(opened.get("ok") and opened.get("title") == "Form" and opened.get("url", "").endswith("/form.html"),
-              f"open answers pane, url and title ({opened})")
-        pane = opened.get("pane", "")
-        again = agent("open")
-        check(again.get("pane") == pane, f"a second open reuses the pane ({again})")
-
-        snap = agent("snapshot", "--pane", pane)
-        check('[e0] input:text "Name"' in snap.get("text", "") and '[e1] button "Go"' in snap.get("text", ""),
-              f"snapshot lists the field and the button ({snap})")
-        typed = agent("type", "--pane", pane, "--ref", "e0", "--text", "Ab1!")
-        check(typed.get("text") == "typed 4 chars", f"type answers ({typed})")
-        value = agent("eval", "--pane", pane, "--js",
-                      "document.querySelector('input').value + ' ' + document.documentElement.dataset.keys")
-        check(value.get("text") == "Ab1! A+shift,b,1,!+shift", f"the page saw the keys ({value})")
-        clicked = agent("click", "--pane", pane, "--ref", "e1")
-        check(clicked.get("text") == "clicked e1", f"click answers ({clicked})")
-        trusted = agent("eval", "--pane", pane, "--js", "document.documentElement.dataset.click")
-        check(trusted.get("text") == "true", f"a trusted click ({trusted})")
-        pressed = agent("press", "--pane", pane, "--key", "Enter")
-        check(pressed.get("text") == "pressed Enter", f"press answers ({pressed})")
-        f5 = agent("press", "--pane", pane, "--key", "F5")
-        check("unknown key F5 (known: arrowdown" in f5.get("message", ""), f"F5 is refused ({f5})")
-
-        console = agent("console", "--pane", pane)
-        check("[log] early line" in console.get("text", ""), f"the console from the first moment ({console})")
-        network = wait(lambda: (lambda r: r if "fetch GET" in r.get("text", "") else None)(
-            agent("network", "--pane", pane)), 30)
-        check(network and f"fetch GET /api → 200" in network.get("text", ""), f"the fetch log ({network})")
-        big = agent("eval", "--pane", pane, "--js", "'" + "x" * 16382 + "'")
-        check(big.get("ok") is True, "a 16,384-byte script runs")
-        too = agent("eval", "--pane", pane, "--js", "'" + "x" * 16383 + "'")
-        check(too.get("message") == "script too large (max 16KB)", f"16,385 bytes are refused ({too})")
-        thrown = agent("eval", "--pane", pane, "--js", "(() => { throw new Error('boom') })()")
-        check(thrown.get("message") == "Error: boom", f"a throw answers its text ({thrown})")
-
-        shot = agent("screenshot", "--pane", pane)
-        path = shot.get("path", "")
-        check(path.endswith(".png") and os.path.exists(path), f"a screenshot file ({shot})")
-        if os.path.exists(path):
-            check(stat.S_IMODE(os.stat(path).st_mode) == 0o600, "the file is 0600")
-            check(stat.S_IMODE(os.stat(os.path.dirname(path)).st_mode) == 0o700, "in a 0700 folder")
-        device = agent("device", "--pane", pane, "--device", "iphone-14")
-        check(device.get("text") == "iphone-14", f"device answers ({device})")
-        check(wait(lambda: agent("eval", "--pane", pane, "--js", "innerWidth").get("text") == "390", 30),
-              "the page is 390 wide")
-
-        agent("goto", "--pane", pane, "--url", f"{base}/other.html")
-        stale = agent("click", "--pane", pane, "--ref", "e1")
-        check(stale.get("message") == "ref not found — take a fresh browser.snapshot", f"refs end with the page ({stale})")
-
-        read = agent("read", "--pane", pane)
-        check(read.get("ok") is True and "x" in read.get("text", ""), f"read ({read})")
-        closed = agent("close", "--pane", pane)
-        check(closed.get("ok") is True, f"close answers ({closed})")
-        gone = agent("read", "--pane", pane)
-        check(gone.get("error") == "not-found", f"the pane is gone ({gone})")
+        checks(base, app, source, agent)
     finally:
         app.stop(failed=bool(failures))
         server.shutdown()
@@ -167,5 +121,72 @@ def main():
     return 1 if failures else 0
 
 
+def checks(base, app, source, agent):
+    opened = agent("open", "--url", f"{base}/form.html")
+    check(opened.get("ok") and opened.get("title") == "Form" and opened.get("url", "").endswith("/form.html"),
+          f"open answers pane, url and title ({opened})")
+    pane = opened.get("pane", "")
+    again = agent("open")
+    check(again.get("pane") == pane, f"a second open reuses the pane ({again})")
+
+    snap = agent("snapshot", "--pane", pane)
+    check('[e0] input:text "Name"' in snap.get("text", "") and '[e1] button "Go"' in snap.get("text", ""),
+          f"snapshot lists the field and the button ({snap})")
+    typed = agent("type", "--pane", pane, "--ref", "e0", "--text", "Ab1!")
+    check(typed.get("text") == "typed 4 chars", f"type answers ({typed})")
+    value = agent("eval", "--pane", pane, "--js",
+                  "document.querySelector('input').value + ' ' + document.documentElement.dataset.keys")
+    check(value.get("text") == "Ab1! A+shift,b,1,!+shift", f"the page saw the keys ({value})")
+    clicked = agent("click", "--pane", pane, "--ref", "e1")
+    check(clicked.get("text") == "clicked e1", f"click answers ({clicked})")
+    trusted = agent("eval", "--pane", pane, "--js", "document.documentElement.dataset.click")
+    check(trusted.get("text") == "true", f"a trusted click ({trusted})")
+    pressed = agent("press", "--pane", pane, "--key", "Enter")
+    check(pressed.get("text") == "pressed Enter", f"press answers ({pressed})")
+    f5 = agent("press", "--pane", pane, "--key", "F5")
+    check("unknown key F5 (known: arrowdown" in f5.get("message", ""), f"F5 is refused ({f5})")
+
+    console = agent("console", "--pane", pane)
+    check("[log] early line" in console.get("text", ""), f"the console from the first moment ({console})")
+    network = wait(lambda: (lambda r: r if "fetch GET" in r.get("text", "") else None)(
+        agent("network", "--pane", pane)), 30)
+    check(network and f"fetch GET /api → 200" in network.get("text", ""), f"the fetch log ({network})")
+    big = agent("eval", "--pane", pane, "--js", "'" + "x" * 16382 + "'")
+    check(big.get("ok") is True, "a 16,384-byte script runs")
+    too = agent("eval", "--pane", pane, "--js", "'" + "x" * 16383 + "'")
+    check(too.get("message") == "script too large (max 16KB)", f"16,385 bytes are refused ({too})")
+    thrown = agent("eval", "--pane", pane, "--js", "(() => { throw new Error('boom') })()")
+    check(thrown.get("message") == "Error: boom", f"a throw answers its text ({thrown})")
+    unparsed = agent("eval", "--pane", pane, "--js", "while (true) {}")
+    check(unparsed.get("error") == "eval-failed" and unparsed.get("message", "").startswith("SyntaxError: "),
+          f"a statement where an expression belongs answers its syntax error ({unparsed})")
+
+    shot = agent("screenshot", "--pane", pane)
+    path = shot.get("path", "")
+    check(path.endswith(".png") and os.path.exists(path), f"a screenshot file ({shot})")
+    if os.path.exists(path):
+        check(stat.S_IMODE(os.stat(path).st_mode) == 0o600, "the file is 0600")
+        check(stat.S_IMODE(os.stat(os.path.dirname(path)).st_mode) == 0o700, "in a 0700 folder")
+    device = agent("device", "--pane", pane, "--device", "iphone-14")
+    check(device.get("text") == "iphone-14", f"device answers ({device})")
+    check(wait(lambda: agent("eval", "--pane", pane, "--js", "innerWidth").get("text") == "390", 30),
+          "the page is 390 wide")
+
+    agent("goto", "--pane", pane, "--url", f"{base}/other.html")
+    stale = agent("click", "--pane", pane, "--ref", "e1")
+    check(stale.get("message") == "ref not found — take a fresh browser.snapshot", f"refs end with the page ({stale})")
+
+    read = agent("read", "--pane", pane)
+    check(read.get("ok") is True and "x" in read.get("text", ""), f"read ({read})")
+    # Last: the page stays busy with it until the pane closes.
+    endless = agent("eval", "--pane", pane, "--js", "(() => { while (true) {} })()")
+    check(endless.get("error") == "eval-failed" and endless.get("message") == "script timed out (10s)",
+          f"an endless loop times out ({endless})")
+    closed = agent("close", "--pane", pane)
+    check(closed.get("ok") is True, f"close answers ({closed})")
+    gone = agent("read", "--pane", pane)
+    check(gone.get("error") == "not-found", f"the pane is gone ({gone})")
+
+
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run(checks))

@@ -145,14 +145,21 @@ TEST_F(BrowserAutomationTest, ScriptsAnswerTextFailuresAndTimeOuts) {
         const char* script;
         bool ok;
         const char* text;
+        World world = World::client;
     } cases[] = {
         {"'a' + 'b'", true, "ab"},
         {"({n: 1, s: 'x'})", true, "{\"n\":1,\"s\":\"x\"}"},
         {"'\\u0000ERR:boom'", false, "boom"},
         {"document.body.innerText", true, "hello"},
+        // A script that does not parse names its syntax error, in either world.
+        {"(while (true) {})", false, "SyntaxError: Unexpected token 'while'"},
+        {"1 +", false, "SyntaxError: Unexpected token '}'", World::page},
+        // It parses and runs, yet gives nothing back.
+        {"void 0", false, "script failed (no result)"},
+        {"(() => { throw new Error('x') })()", false, "script failed (no result)"},
     };
     for (const auto& c : cases) {
-        const Result r = js(QString::fromUtf8(c.script));
+        const Result r = js(QString::fromUtf8(c.script), c.world);
         EXPECT_EQ(r.ok, c.ok) << c.script;
         EXPECT_EQ(r.text, QString::fromUtf8(c.text)) << c.script;
     }

@@ -120,6 +120,16 @@ BrowserPaneView* browserViewOf(const Pane& pane) {
     return body ? body->view() : nullptr;
 }
 
+void wireBrowserCallbacks(Pane& pane) {
+    BrowserPaneView* view = browserViewOf(pane);
+    if (!view) return;
+    // Every browser pane can be named by agents; the user's own only to be
+    // looked at.
+    if (!pane.cliID) pane.cliID = panes::randomHex(8);
+    QPointer<Pane> weak(&pane);
+    view->isAgentOwned = [weak] { return weak && weak->agentOwned; };
+}
+
 Pane* openBrowserPane(TerminalWindowController& window, Pane& from, std::optional<std::string> url,
                       std::optional<std::string> device, bool ephemeral, bool agentInvoked) {
     TerminalWindowController::Session* session = from.session ? from.session.data() : window.activeSession();
@@ -129,12 +139,8 @@ Pane* openBrowserPane(TerminalWindowController& window, Pane& from, std::optiona
     view->referenceRoots = rootsOf(from);
     applyDevice(*view, device);
     auto pane = Pane::make(session, Pane::Content::browser);
-    // Every browser pane can be named by agents; the user's own only to be
-    // looked at.
-    pane->cliID = panes::randomHex(8);
-    QPointer<Pane> weak(pane.get());
-    view->isAgentOwned = [weak] { return weak && weak->agentOwned; };
     pane->setBody(std::make_unique<BrowserBody>(view));
+    wireBrowserCallbacks(*pane);
     // Wide sources split beside, tall ones below.
     QWidget* card = from.container();
     const bool sideBySide = agentInvoked ? true : !card || card->width() >= card->height();

@@ -12,6 +12,7 @@
 #include "Tarnwick/Core/Panes/PaneText.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/Core/Windows/SavedWindowsStore.h"
+#include "Tarnwick/UI/BrowserPaneContent.h"
 #include "Tarnwick/UI/PaneCodeFlip.h"
 #include "Tarnwick/UI/PaneContentRegistry.h"
 #include "Tarnwick/UI/PaneViews.h"
@@ -188,8 +189,8 @@ QWidget* Session::buildLayout(const SavedLayout& layout, std::vector<StartEntry>
     if (content != Pane::Content::terminal)
         if (auto body = PaneContentRegistry::make(content, leaf)) {
             if (auto id = panes::trustedPaneID(leaf.paneId)) pane->setDragID(*id);
-            if (content == Pane::Content::browser) pane->cliID = panes::randomHex(8);
             pane->setBody(std::move(body));
+            if (content == Pane::Content::browser) wireBrowserCallbacks(*pane);
             return pane->container();
         }
     if (content != Pane::Content::terminal) {

@@ -33,6 +33,11 @@ namespace {
 
 constexpr const char* processDied = "web content process terminated";
 const QString errorMarker = QString(QChar(0)) + QStringLiteral("ERR:");
+// A syntax error's text, or empty (also when the page forbids compiling
+// strings, which says nothing about the script).
+const QString parseCheck = QStringLiteral(
+    "(function(){ try { new Function(%1); return ''; } catch (e) {"
+    " return (e instanceof SyntaxError) ? String(e).slice(0, 2000) : ''; } })()");
 
 QString refFailure(const QString& code) {
     static const std::map<QString, QString> texts = {
@@ -89,14 +94,34 @@ void BrowserPaneView::runJS(const QString& script, ScriptWorld world, PageComple
     });
     const quint32 worldId =
         world == ScriptWorld::page ? QWebEngineScript::MainWorld : QWebEngineScript::ApplicationWorld;
-    webView_->page()->runJavaScript(script, worldId, [self, answered, done](const QVariant& value) {
+    QPointer<QWebEnginePage> page(webView_->page());
+    page->runJavaScript(script, worldId, [self, page, script, worldId, answered, done](const QVariant& value) {
         if (!self || *answered) return;
-        *answered = true;
-        // The engine answers a thrown error with no value at all.
-        if (!value.isValid()) return (*done)({false, QStringLiteral("script failed (no result)")});
-        const QString text = describe(value);
-        if (text.startsWith(errorMarker)) return (*done)({false, text.mid(errorMarker.size())});
-        (*done)({true, text});
+        if (value.isValid()) {
+            *answered = true;
+            const QString text = describe(value);
+            if (text.startsWith(errorMarker)) return (*done)({false, text.mid(errorMarker.size())});
+            return (*done)({true, text});
+        }
+        // The engine answers a script that would not parse, or threw, with no
+        // value at all: compiling it again without running it names a syntax
+        // error. This answer may come while the page is being destroyed, so
+        // the second round starts on the next turn, on the same page; the
+        // time-out still guards it.
+        QTimer::singleShot(0, [self, page, script, worldId, answered, done] {
+            if (!self || *answered) return;
+            const auto literal = jsStringLiteral(script);
+            if (!page || !literal) {
+                *answered = true;
+                return (*done)({false, QStringLiteral("script failed (no result)")});
+            }
+            page->runJavaScript(parseCheck.arg(*literal), worldId, [self, answered, done](const QVariant& why) {
+                if (!self || *answered) return;
+                *answered = true;
+                const QString text = why.typeId() == QMetaType::QString ? why.toString() : QString();
+                (*done)({false, text.isEmpty() ? QStringLiteral("script failed (no result)") : text});
+            });
+        });
     });
 }
 
