@@ -6,6 +6,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 #include <cmath>
@@ -62,6 +63,15 @@ TEST(TextView, MeasuresItselfAndFillsTheClip) {
     // A short page still fills the clip; empty, it is at least a line high.
     ViewStack empty(QString(), {600, 800});
     EXPECT_GE(empty.view->baseContentHeight, std::ceil(empty.view->lineHeight()));
+    Config inset = Config::defaults();
+    inset.textInsets.vertical = 30;
+    ViewStack emptyInset(QString(), {600, 800}, inset);
+    EXPECT_GE(emptyInset.view->baseContentHeight, std::ceil(emptyInset.view->lineHeight() + 60));
+
+    // A final line feed's empty line is measured too, not only the last text line.
+    ViewStack open(QStringLiteral("one\ntwo\n"), {600, 800});
+    ViewStack closed(QStringLiteral("one\ntwo"), {600, 800});
+    EXPECT_GE(open.view->baseContentHeight, closed.view->baseContentHeight + closed.view->lineHeight());
     EXPECT_EQ(empty.view->height(), 800);
     EXPECT_EQ(empty.container->height(), 800);
 
@@ -101,11 +111,85 @@ TEST(TextView, CentresTheReadingColumn) {
     }
 }
 
+// Top and bottom of the caret at `pos`, in the container's coordinates.
+std::pair<double, double> caretSpan(ViewStack& s, int pos) {
+    QTextCursor c(s.view->document());
+    c.setPosition(pos);
+    const QRectF r = s.view->cursorRect(c).translated(s.view->viewport()->mapTo(s.container, QPoint(0, 0)));
+    return {r.top(), r.bottom()};
+}
+
+TEST(TextView, ScrollsTheCaretIntoViewVertically) {
+    const QString text = lines(200);
+    const int lineLength = int(text.indexOf(u'\n')) + 1;
+    struct Case {
+        const char* name;
+        bool column;
+        int line;
+        double from;
+        bool below, scrolls;
+    } cases[] = {
+        {"below, 24 points clear", true, 120, 0, true, true},
+        {"above, 24 points clear", true, 10, 1500, false, true},
+        {"already visible", true, 5, 0, false, false},
+        {"below, just into view without a column", false, 120, 0, true, true},
+        {"above, just into view without a column", false, 10, 1500, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Config config = Config::defaults();
+        if (c.column) {
+            config.readingWidth = 600;
+            config.textInsets.horizontal = 20;
+        }
+        ViewStack stack(text, {1000, 400}, config);
+        stack.scroll.scrollClipTo(c.from);
+        const int pos = c.line * lineLength + 3;
+        const auto [top, bottom] = caretSpan(stack, pos);
+        const double margin = c.column ? 24 : 0;
+        stack.view->scrollRangeToVisible({pos, 0});
+        const double clip = stack.scroll.clipHeight();
+        const double want = !c.scrolls ? c.from : c.below ? bottom - clip + margin : top - margin;
+        EXPECT_EQ(stack.scroll.clipY(), std::lround(want));
+        EXPECT_EQ(stack.scroll.horizontalScrollBar()->value(), 0);
+        EXPECT_EQ(stack.view->x(), c.column ? 180 : 0);
+    }
+}
+
+TEST(TextView, RevealsTheCaretAfterKeysUnlessToldOnce) {
+    ViewStack stack(lines(200), {600, 400}, Config::defaults(), 0);
+    const int end = stack.view->document()->characterCount() - 1;
+    // A reveal right after the flag is set is dropped; the next one scrolls.
+    stack.view->suppressAutoRevealOnce = true;
+    stack.view->scrollRangeToVisible({end, 0});
+    EXPECT_EQ(stack.scroll.clipY(), 0);
+    EXPECT_FALSE(stack.view->suppressAutoRevealOnce);
+    stack.view->scrollRangeToVisible({end + 50, 0});  // past the end: the last place
+    EXPECT_EQ(stack.scroll.clipY(), std::lround(caretSpan(stack, end).second - stack.scroll.clipHeight()));
+
+    // The keyboard moves the caret, and the page follows it.
+    stack.scroll.scrollClipTo(0);
+    QTest::keyClick(stack.view, Qt::Key_End, Qt::ControlModifier);
+    QApplication::processEvents();
+    EXPECT_EQ(stack.view->textCursor().position(), end);
+    EXPECT_EQ(stack.scroll.clipY(), std::lround(caretSpan(stack, end).second - stack.scroll.clipHeight()));
+    // Setting the caret from code scrolls nothing.
+    stack.view->setSelectedRange({0, 0});
+    QApplication::processEvents();
+    EXPECT_GT(stack.scroll.clipY(), 0);
+}
+
 TEST(ClampedScrollView, StaysWithinTheContentAndKeepsItsPlaceAcrossResizes) {
     ViewStack shortPage(QStringLiteral("short"), {600, 800});
     shortPage.scroll.scrollClipTo(200);
     shortPage.scroll.clampToInsets();
     EXPECT_EQ(shortPage.scroll.clipY(), 0);
+    // Under a top inset (a bar over the text) a short page rests at minus the inset.
+    ViewStack underBar(QStringLiteral("short"), {600, 800});
+    underBar.scroll.topContentInset = 30;
+    underBar.scroll.scrollClipTo(200);
+    underBar.scroll.clampToInsets();
+    EXPECT_EQ(underBar.scroll.clipY(), -30);
 
     ViewStack longPage(lines(400), {800, 800});
     longPage.scroll.scrollClipTo(3000);
@@ -325,6 +409,47 @@ TEST(MarkdownTextLayoutFragment, DecoratedParagraphsClaimTheContainerWidth) {
         } else {
             EXPECT_EQ(surface, own);
         }
+    }
+}
+
+TEST(MarkdownTextLayoutFragment, BlockPicturesBelowTheLastLinesCountPastEightPoints) {
+    struct Case {
+        const char* name;
+        double below;
+        bool sideways, grows;
+    } cases[] = {
+        {"8 points below", 8, false, false},
+        {"9 points below", 9, false, true},
+        {"in a sideways-scrolling block", 40, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewStack stack(QStringLiteral("words\n\nx"), {600, 400});
+        NativeTextView& v = *stack.view;
+        const double before = v.measuredBaseContentHeight(v.lineHeight(), true);
+        const QTextBlock last = v.document()->lastBlock();
+        const QRectF frame = v.document()->documentLayout()->blockBoundingRect(last);
+        const double lineTop = frame.top() + last.layout()->lineAt(0).y();
+        // A picture from the line's top down to `below` points under the paragraph.
+        const double height = frame.bottom() + c.below - lineTop;
+        QTextCharFormat f;
+        f.setProperty(textformat::pictureProperty, QVariant::fromValue(Picture(QSizeF(40, height), [](QPainter&) {})));
+        f.setProperty(textformat::pictureBoundsProperty, QRectF(0, 0, 40, height));
+        f.setProperty(textformat::pictureIsBlockProperty, true);
+        f.setProperty(textformat::pictureBlockOffsetYProperty, 0.0);
+        if (c.sideways) f.setProperty(textformat::scrollableNaturalWidthProperty, 900.0);
+        QTextCursor anchor(v.document());
+        anchor.setPosition(last.position());
+        anchor.setPosition(last.position() + 1, QTextCursor::KeepAnchor);
+        anchor.mergeCharFormat(f);
+
+        const QRectF surface = MarkdownTextLayoutFragment(last).renderingSurfaceBounds(v.drawContext());
+        EXPECT_DOUBLE_EQ(surface.bottom(), c.sideways ? frame.bottom() : frame.bottom() + c.below);
+        const double after = v.measuredBaseContentHeight(v.lineHeight(), true);
+        if (c.grows)
+            EXPECT_EQ(after, std::ceil(frame.bottom() + c.below + v.configuration().textInsets.vertical));
+        else
+            EXPECT_EQ(after, before);
     }
 }
 

@@ -163,7 +163,7 @@ check("task box left of its brackets", bool(ink) and max(ink) <= bx - 2 and max(
 
 # Scroll clamping.
 a = session("short\n", [{"cmd": "scroll", "dy": 200}, {"cmd": "metrics"}], "--height", "800")
-check("short page back at the top inset", a[1]["clipY"] == a[1]["topInset"] * -1 or a[1]["clipY"] == 0, a[1])
+check("short page back at the top inset", a[0]["clipY"] == a[1]["clipY"] == -a[1]["topInset"], a)
 a = session(long_text, [{"cmd": "scroll", "dy": 3000}, {"cmd": "resize", "w": 800, "h": 600},
                         {"cmd": "resize", "w": 800, "h": 800}, {"cmd": "metrics"}], "--width", "800", "--height", "800")
 check("offset kept across a resize", a[3]["clipY"] == 3000 and a[3]["visibleHeight"] == 800, a[3])

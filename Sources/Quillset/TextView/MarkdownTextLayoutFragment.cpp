@@ -133,6 +133,17 @@ QRectF MarkdownTextLayoutFragment::renderingSurfaceBounds(const FragmentDrawCont
         b.setLeft(ctx.containerX);
         b.setWidth(ctx.containerWidth);
     }
+    // A block picture may reach out of its paragraph (one shown below its
+    // source line); one in a sideways-scrolling block is drawn by its overlay.
+    for (auto it = block_.begin(); !it.atEnd(); ++it) {
+        const QTextFragment f = it.fragment();
+        const QTextCharFormat format = f.charFormat();
+        if (!format.property(pictureProperty).canConvert<Picture>() ||
+            format.hasProperty(scrollableNaturalWidthProperty) ||
+            !boolProperty(format, pictureIsBlockProperty).value_or(false))
+            continue;
+        if (const std::optional<QRectF> r = pictureRect(f.position(), QPointF())) b = b.united(*r);
+    }
     return b;
 }
 

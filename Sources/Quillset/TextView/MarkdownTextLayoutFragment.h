@@ -45,7 +45,8 @@ public:
     // Document coordinates, shifted by `p` (where the document's origin lies).
     std::optional<DrawPosition> drawPosition(int64_t documentIndex, QPointF p) const;
     // The area this paragraph paints: the block's, as wide as the container
-    // when it has a code band, a rule, a quote bar or a task box.
+    // when it has a code band, a rule, a quote bar or a task box, and taking
+    // in its block pictures.
     QRectF renderingSurfaceBounds(const FragmentDrawContext& ctx) const;
     // Where the picture on the anchor character at `documentIndex` is drawn
     // (shifted by `p`); none without a picture's bounds or a laid-out line.

@@ -31,6 +31,7 @@ NativeTextView::NativeTextView(QWidget* parent) : QTextEdit(parent) {
     setConfiguration(MarkdownEditorConfiguration::defaults());
     wireEditing();
     wireCaret();
+    wireReveal();
 }
 
 void NativeTextView::setConfiguration(const MarkdownEditorConfiguration& configuration) {

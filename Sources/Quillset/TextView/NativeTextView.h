@@ -59,6 +59,11 @@ public:
     void applyManagedFrameSize(double width);
     void reapplyOverscrollPolicy(ClampedScrollView* scrollView);
     void centerReadingColumn(double clipWidth);
+    // Brings the caret at the range's start into the clamped scroll view,
+    // vertically only; with a reading width 24 points clear of the edge.
+    // Growing with the content, the scroll view around the editor is asked.
+    void scrollRangeToVisible(Range range);
+    void propagateCaretRevealToEnclosingScroller(Range range);
     // Ascender minus descender plus leading of the body font.
     double lineHeight() const;
     // The text container's left edge and width, in the view's coordinates.
@@ -244,6 +249,8 @@ private:
     bool dragged_ = false;
     void applyInsets();
     void wireCaret();
+    void wireReveal();
+    bool revealPending_ = false;
     QRectF layoutCaretFrame(int64_t position) const;
     void paintCaret();
     QTimer* caretBlinkTimer_ = nullptr;
