@@ -20,6 +20,13 @@ function(tarnwick_setup_flags)
       add_compile_options(-g0)
     endif()
   endif()
+  # GLib's pkg-config flags (GStreamer, in two targets) add -pthread, which
+  # defines _REENTRANT: gcc then refuses a precompiled header built without
+  # it and parses every Qt header again. The same flag everywhere keeps the
+  # shared headers usable (and costs nothing: glibc's threads are in libc).
+  if(TARNWICK_PRECOMPILED_HEADERS)
+    add_compile_options(-pthread)
+  endif()
   if(TARNWICK_SANITIZE)
     list(JOIN TARNWICK_SANITIZE "," san)
     add_compile_options(-fsanitize=${san} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
