@@ -93,7 +93,8 @@ TEST(AssistedViewTest, ReplayedOutputActsOnNothingAndKeysAreDropped) {
 
 // A burst's chunks join runs of the output hooks (one per frame, not one per
 // chunk), yet every byte reaches them once and in order, the last chunk
-// included.
+// included; a burst past the MiB bound runs them before its end and reuses
+// their buffer, which must carry nothing over.
 TEST(AssistedViewTest, OutputHooksSeeEveryByteOfABurstInFewerRuns) {
     SuggestingTerminalView view;
     view.resize(600, 300);
@@ -106,7 +107,8 @@ TEST(AssistedViewTest, OutputHooksSeeEveryByteOfABurstInFewerRuns) {
     struct Case {
         const char* name;
         int chunks;
-    } cases[] = {{"a lone chunk", 1}, {"a burst", 200}};
+        std::size_t padding;
+    } cases[] = {{"a lone chunk", 1, 0}, {"a burst", 200, 0}, {"a burst of 3 MiB", 48, 65536}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         seen.clear();
@@ -114,7 +116,7 @@ TEST(AssistedViewTest, OutputHooksSeeEveryByteOfABurstInFewerRuns) {
         std::string sent;
         int parsed = 0;
         for (int i = 0; i < c.chunks; ++i) {
-            const std::string chunk = "chunk " + std::to_string(i) + "\r\n";
+            const std::string chunk = "chunk " + std::to_string(i) + std::string(c.padding, 'a' + i % 26) + "\r\n";
             sent += chunk;
             view.dataReceived(bytesOf(chunk), [&] { ++parsed; });
         }

@@ -1,15 +1,18 @@
 // The output path: the ring of recent output, the activity clock, the
 // command outcome recorder and the work that follows each parsed chunk; and
 // keeper replay, during which output is drawn but acts on nothing.
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include <QApplication>
 #include <QPointer>
 #include <QTimer>
 
+#include "Ansiloom/Host/OutputDrainBudget.h"
 #include "Tarnwick/Core/AgentCLI/AgentPaneRuntime.h"
 #include "Tarnwick/Core/AppSettings.h"
 #include "Tarnwick/Core/Recording/OutputRing.h"
@@ -45,18 +48,27 @@ public:
         return *new OutputHookBatch(view);
     }
     // The bytes due for the hooks now, if any.
-    std::optional<std::vector<std::uint8_t>> add(std::vector<std::uint8_t> chunk,
+    std::optional<std::vector<std::uint8_t>> add(std::span<const std::uint8_t> chunk,
                                                  std::chrono::steady_clock::time_point now) {
         if (inFlight > 0) --inFlight;
-        if (pending.empty())
-            pending = std::move(chunk);
-        else
-            pending.insert(pending.end(), chunk.begin(), chunk.end());
+        pending.insert(pending.end(), chunk.begin(), chunk.end());
         if (inFlight > 0 && pending.size() < maxBytes && now - lastRun < interval) return std::nullopt;
         lastRun = now;
         std::vector<std::uint8_t> due = std::move(pending);
+        pending = std::move(spare);
         pending.clear();
         return due;
+    }
+    // Hands back a buffer `add` returned, once the hooks are done with it:
+    // sixteen bursting panes each growing a fresh MiB a frame spent the main
+    // thread in copies and page faults. Kept only while the burst goes on.
+    void recycle(std::vector<std::uint8_t> used) {
+        if (inFlight == 0 || used.capacity() <= std::max(pending.capacity(), spare.capacity())) return;
+        used.clear();
+        if (pending.empty())
+            pending = std::move(used);
+        else
+            spare = std::move(used);
     }
 
     int inFlight = 0;
@@ -69,6 +81,7 @@ private:
     explicit OutputHookBatch(QObject& view) : QObject(&view) { setObjectName(QString::fromLatin1(name)); }
 
     std::vector<std::uint8_t> pending;
+    std::vector<std::uint8_t> spare;
     std::chrono::steady_clock::time_point lastRun{};
 };
 
@@ -100,10 +113,16 @@ void SuggestingTerminalView::dataReceived(std::span<const std::uint8_t> slice, s
     std::vector<std::uint8_t> bytes(slice.begin(), slice.end());
     QPointer<SuggestingTerminalView> self(this);
     ++OutputHookBatch::of(*this).inFlight;
-    feed(slice, std::move(onConsumed), [self, bytes = std::move(bytes)]() mutable {
+    feed(slice, std::move(onConsumed), [self, bytes = std::move(bytes)] {
         if (!self) return;
         auto& batch = OutputHookBatch::of(*self);
-        if (auto ready = batch.add(std::move(bytes), std::chrono::steady_clock::now())) self->postHooks(*ready);
+        const auto start = std::chrono::steady_clock::now();
+        if (auto ready = batch.add(bytes, start)) {
+            self->postHooks(*ready);
+            if (self) batch.recycle(std::move(*ready));
+        }
+        // Output work all the same: drains give way while the hooks run long.
+        ansiloom::OutputDrainBudget::shared().spend(std::chrono::steady_clock::now() - start);
     });
 }
 
