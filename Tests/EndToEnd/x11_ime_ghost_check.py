@@ -49,8 +49,12 @@ def main():
         wait(lambda: sh("ibus", "engine", "xkb:us::eng", env=env) is not None
              and sh("ibus", "engine", env=env) == "xkb:us::eng")
         # The pane's HOME and XDG_CONFIG_HOME are the check's own, where the
-        # input method's address file is not: hand the address over.
-        ime_env["IBUS_ADDRESS"] = sh("ibus", "address", env=env)
+        # input method's address file is not: Qt reads the address from a
+        # file only, so write one and name it.
+        address_file = f"{root}/ibus-address"
+        with open(address_file, "w") as f:
+            f.write(f"IBUS_ADDRESS={sh('ibus', 'address', env=env)}\nIBUS_DAEMON_PID={daemon.pid}\n")
+        ime_env["IBUS_ADDRESS_FILE"] = address_file
         app = App.start(root=root, extra_env=ime_env)
         pane = app.first_pane()["id"]
         app.wait_screen(pane, lambda ls: bool(ls) and ls[-1].rstrip().endswith("tw$"))

@@ -158,28 +158,42 @@ def main():
         app.call("type", id=b, text=f"python3 {root}/winch.py {log} plain\r")
         check(wait(lambda: len(sizes(log)) == 1), "the logger runs")
         time.sleep(0.5)
-        va, vb = overlays(a)["view"], overlays(b)["view"]
-        gx, gy = (va[0] + va[2] + vb[0]) // 2, vb[1] + vb[3] // 2
-        before = len(sizes(log))
-        xdotool("mousemove", "--sync", str(gx), str(gy))
-        xdotool("mousedown", "1")
-        shown = set()
-        # One xdotool for all 40 moves: a process per move would stretch the
-        # drag past a second on a busy machine.
-        moves = []
-        for step in range(1, 41):
-            moves += ["mousemove", str(gx - int(step * 7.5)), str(gy), "sleep", "0.022"]
-        start = time.monotonic()
-        mover = subprocess.Popen(["xdotool"] + moves)
-        while mover.poll() is None:
-            text = overlays(b)["sizeDisplay"]
-            if text:
-                shown.add(text)
-            time.sleep(0.1)  # room for the drag on the application's main thread
-        took = time.monotonic() - start
-        during = len(sizes(log)) - before
-        xdotool("mouseup", "1")
-        released = time.monotonic()
+        def divider_drag(direction):
+            """Drags the divider 300 points in 40 moves; (shown sizes, took,
+            sizes seen during the drag, release time)."""
+            va, vb = overlays(a)["view"], overlays(b)["view"]
+            gx, gy = (va[0] + va[2] + vb[0]) // 2, vb[1] + vb[3] // 2
+            before = len(sizes(log))
+            xdotool("mousemove", "--sync", str(gx), str(gy))
+            xdotool("mousedown", "1")
+            shown = set()
+            # One xdotool for all 40 moves: a process per move would stretch
+            # the drag past a second on a busy machine.
+            moves = []
+            for step in range(1, 41):
+                moves += ["mousemove", str(gx + direction * int(step * 7.5)), str(gy), "sleep", "0.022"]
+            start = time.monotonic()
+            mover = subprocess.Popen(["xdotool"] + moves)
+            while mover.poll() is None:
+                text = overlays(b)["sizeDisplay"]
+                if text:
+                    shown.add(text)
+                time.sleep(0.1)  # room for the drag on the application's main thread
+            took = time.monotonic() - start
+            during = len(sizes(log)) - before
+            xdotool("mouseup", "1")
+            return shown, took, during, time.monotonic()
+
+        # A drag that load stretches past the longest hold (2 s) is rightly
+        # released at its next pause: it shows nothing of one resize per
+        # drag, so it is made again (back the other way) before judging.
+        for attempt in range(3):
+            before = len(sizes(log))
+            shown, took, during, released = divider_drag(-1 if attempt % 2 == 0 else 1)
+            if took < 1.9:
+                break
+            print(f"note the drag took {took:.2f} s under load: again")
+            wait(lambda: overlays(b)["sizeDisplay"] is None and not overlays(b)["gridHeld"], 5)
         check(took < 1.9, f"the drag takes less than the longest hold ({took:.2f} s)")
         check(during == 0, f"no size reaches the program during the drag ({during})")
         check(wait(lambda: len(sizes(log)) > before), "a size arrives after the drag")
@@ -192,14 +206,22 @@ def main():
         check(wait(lambda: overlays(b)["sizeDisplay"] is None, 3), "the display goes after the drag")
         check(time.monotonic() - released > 0.7, "not before 0.8 s")
 
-        before = len(sizes(log))
-        burst = []
-        for i in range(30):
-            burst += ["windowsize", window, str(1200 - i * 6), "800", "sleep", "0.02"]
-        xdotool(*burst)
-        time.sleep(1.0)
-        n = len(sizes(log)) - before
-        check(1 <= n <= 2, f"thirty window resizes 20 ms apart: at most two sizes ({n})")
+        # A pause of more than 0.12 s inside the burst rightly ends it; a
+        # burst that load stretched well past its 0.6 s is made again.
+        for attempt in range(3):
+            before = len(sizes(log))
+            burst = []
+            for i in range(30):
+                burst += ["windowsize", window, str(1200 - 100 * (attempt % 2) - i * 6), "800", "sleep", "0.02"]
+            start = time.monotonic()
+            xdotool(*burst)
+            took = time.monotonic() - start
+            time.sleep(1.0)
+            n = len(sizes(log)) - before
+            if n <= 2 or took < 1.0:
+                break
+            print(f"note the burst took {took:.2f} s under load and gave {n} sizes: again")
+        check(1 <= n <= 2, f"thirty window resizes 20 ms apart: at most two sizes ({n}, {took:.2f} s)")
 
         before = len(sizes(log))
         app.call("resizewin", w=1300, h=820, x=0, y=0, front=True)

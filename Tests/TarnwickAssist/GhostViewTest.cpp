@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Ansiloom/View/CaretView.h"
 #include "BashHarness.h"
 #include "Tarnwick/UI/CompletionMenu.h"
 #include "Tarnwick/UI/InlineGhostLayer.h"
@@ -222,6 +223,47 @@ TEST(GhostViewTest, CompositionHidesTheGhostUntilTheCommit) {
     EXPECT_FALSE(view.hasMarkedText());
     EXPECT_EQ(sent, "i");
     ASSERT_TRUE(QTest::qWaitFor([&] { return view.ghostVisible() && h.ghost() == "me done"; }, waitMs));
+}
+
+// The caret draws the ghost's first character only as a block: a bar or an
+// underline leaves it to the ghost layer, or the character would be lost.
+TEST(GhostViewTest, CaretCarriesTheFirstCharacterOnlyAsABlock) {
+    auto fake = std::make_unique<FakeSources>();
+    const std::string full = "echo tw-abcdefgh";
+    for (std::size_t n = 9; n < full.size(); ++n) fake->historyLines.push_back({full.substr(0, n), full});
+    GhostHarness h(std::move(fake));
+    SuggestingTerminalView& view = *h.view;
+    h.type("echo tw-");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h.screenHas("tw$ echo tw-"); }, waitMs));
+
+    struct Case {
+        const char* style;  // DECSCUSR parameter
+        bool block;
+    };
+    const std::vector<Case> cases = {{"6", false}, {"2", true}, {"4", false}, {"5", false}, {"3", false}, {"1", true}};
+    std::string typed = "echo tw-";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.style);
+        bool parsed = false;
+        const std::string style = std::string("\x1b[") + c.style + " q";
+        view.feed({reinterpret_cast<const std::uint8_t*>(style.data()), style.size()}, [&] { parsed = true; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return parsed; }, 5000));
+        const char next = full[typed.size()];
+        typed += next;
+        h.type(std::string(1, next));
+        const QString first = QString(QChar(full[typed.size()]));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return view.ghostVisible() && h.ghost() == full.substr(typed.size()) && h.screenHas("tw$ " + typed);
+            },
+            waitMs));
+        EXPECT_EQ(view.caretView()->overlayCharacter(), c.block ? std::optional(first) : std::nullopt);
+        EXPECT_EQ(view.ghostLayer()->firstCleared(), c.block);
+    }
+    // Hidden, the ghost leaves the caret its own character.
+    h.key(Qt::Key_U, "\x15", Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.ghostVisible(); }, waitMs));
+    EXPECT_EQ(view.caretView()->overlayCharacter(), std::nullopt);
 }
 
 }  // namespace
