@@ -12,6 +12,7 @@
 #include "Tarnwick/Core/TestDriver/TestDriver.h"
 #include "Tarnwick/TestDriverCommands.h"
 #include "Tarnwick/UI/AgentTree/AgentTreeCanvasView.h"
+#include "Tarnwick/UI/AgentTree/TreeHeaderBadge.h"
 #include "Tarnwick/UI/AgentTree/TreePopovers.h"
 #include "Tarnwick/UI/PaneViews.h"
 #include "Tarnwick/UI/SidePaneOpeners.h"
@@ -91,6 +92,7 @@ json agentTreeRecord(const Pane& pane, const AgentTreePaneBody& body) {
     record["codexRead"] = model.codexReadProgress();
     record["paneTitle"] = body.title();
     record["subtitle"] = body.subtitle();
+    record["badge"] = body.badge() ? json(body.badge()->chip().text) : json();
     return record;
 }
 

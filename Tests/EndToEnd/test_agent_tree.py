@@ -9,7 +9,7 @@ import shutil
 import signal
 import unittest
 
-from twdriver import App, agent_root
+from twdriver import CLAUDE_SESSION_PRELUDE, App, agent_root
 from waits import wait_for
 
 FAKE = r'''#!/usr/bin/env python3
@@ -37,6 +37,23 @@ while True:
         send("PreToolUse", tool_name="mcp__codex__codex", tool_input={"prompt": "review the diff"})
     elif cmd == "post":
         send("PostToolUse", tool_name="mcp__codex__codex", tool_input={"prompt": "review the diff"})
+'''
+
+TRANSCRIBING = CLAUDE_SESSION_PRELUDE + r'''
+transcript = f"{conf}/projects/-fixture/{sid}.jsonl"
+os.makedirs(os.path.dirname(transcript), exist_ok=True)
+def append(record):
+    with open(transcript, "a") as f:
+        f.write(json.dumps({"sessionId": sid, "cwd": os.getcwd(), "timestamp": "2026-12-16T10:00:00Z", **record}) + "\n")
+append({"type": "user", "message": {"role": "user", "content": "review my change"}})
+print("claude ready", flush=True)
+for line in sys.stdin:
+    if line.strip() == "call":
+        append({"type": "assistant", "message": {"role": "assistant", "content": [
+            {"type": "tool_use", "id": "toolu_fixture1", "name": "mcp__codex__codex",
+             "input": {"prompt": "review the diff"}}]}})
+    elif line.strip() == "q":
+        break
 '''
 
 
@@ -102,6 +119,49 @@ class AgentTree(unittest.TestCase):
         self.assertTrue(all(c["ended"] for c in tree["procs"]))
         self.assertEqual(self.app.call("agentTree", id=self.pane, close=True), {"closed": True})
         os.kill(shell_pid, signal.SIGKILL)
+
+
+class TreePaneOverATranscript(unittest.TestCase):
+    SID = "7a1e2b3c-4d5e-4f60-8a9b-0c1d2e3f4a5b"
+
+    @classmethod
+    def setUpClass(cls):
+        cls.root = agent_root({"claude": TRANSCRIBING})
+        cls.app = App.start(root=cls.root, extra_env={"SHELL": shutil.which("zsh") or "/bin/sh"})
+        cls.pane = cls.app.first_pane()["id"]
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.app.stop()
+
+    def trees(self):
+        return self.app.call("agentTrees").get("trees", [])
+
+    def wait_tree(self, ok, what):
+        try:
+            return wait_for(lambda: next((t for t in self.trees() if ok(t)), None), 20, what)
+        except AssertionError as e:
+            raise AssertionError(f"{e}; now {json.dumps(self.trees())[:3000]}\n{self.app.log()[-3000:]}") from None
+
+    def test_the_tree_pane_shows_the_transcripts_call_and_ends(self):
+        conf = f"{self.root}/home/.claude"
+        self.app.call("type", id=self.pane,
+                      text=f"CLAUDE_CONFIG_DIR={conf} FAKE_SID={self.SID} PATH={self.root}/bin:$PATH claude\r")
+        wait_for(lambda: next(p for p in self.app.call("panes")["panes"] if p["id"] == self.pane).get("agent")
+                 == "claude", 20, "claude detected")
+        self.assertEqual(self.app.call("openAgentTree", id=self.pane), {"ok": True, "source": self.pane})
+        tree = self.wait_tree(lambda t: t["source"] == self.pane and t["agent"] == "Claude Code", "the tree pane")
+        self.assertEqual(tree["badge"], "Live")
+        self.assertEqual(tree["externalCalls"], [], "no call before the transcript holds one")
+
+        self.app.call("type", id=self.pane, text="call\r")
+        tree = self.wait_tree(lambda t: t["externalCalls"], "the transcript's call card")
+        self.assertEqual(tree["externalCalls"], [{"agent": "codex", "title": "review the diff", "running": True}])
+
+        self.app.call("type", id=self.pane, text="q\r")
+        tree = self.wait_tree(lambda t: t["ended"], "the tree ended")
+        self.assertEqual(tree["badge"], "Ended")
+        self.assertEqual(len(self.trees()), 1)
 
 
 if __name__ == "__main__":

@@ -8,19 +8,12 @@ import json
 import os
 import unittest
 
-from twdriver import App, agent_root
+from twdriver import CLAUDE_SESSION_PRELUDE, App, agent_root
 from waits import wait_for
 
 ESCAPE = {"code": 53}
 
-FAKE = r'''#!/usr/bin/env python3
-import json, os, sys, termios, tty
-conf, sid, pid = os.environ["CLAUDE_CONFIG_DIR"], os.environ["FAKE_SID"], os.getpid()
-with open(f"/proc/{pid}/stat") as f:
-    ticks = f.read().rsplit(")", 1)[1].split()[19]
-os.makedirs(f"{conf}/sessions", exist_ok=True)
-with open(f"{conf}/sessions/{pid}.json", "w") as f:
-    json.dump({"pid": pid, "sessionId": sid, "cwd": os.getcwd(), "procStart": ticks, "status": "idle"}, f)
+FAKE = CLAUDE_SESSION_PRELUDE + r'''import termios, tty
 fd = sys.stdin.fileno()
 saved = termios.tcgetattr(fd)
 tty.setraw(fd)

@@ -47,6 +47,20 @@ def request(path, payload, timeout=10.0):
     return b"".join(chunks)
 
 
+# The start of a stand-in `claude` script: it records its session as Claude
+# Code does ($CLAUDE_CONFIG_DIR/sessions/PID.json with the process's start
+# ticks, session id from $FAKE_SID), so the app verifies it as this process's.
+CLAUDE_SESSION_PRELUDE = r'''#!/usr/bin/env python3
+import json, os, sys
+conf, sid, pid = os.environ["CLAUDE_CONFIG_DIR"], os.environ["FAKE_SID"], os.getpid()
+with open(f"/proc/{pid}/stat") as f:
+    ticks = f.read().rsplit(")", 1)[1].split()[19]
+os.makedirs(f"{conf}/sessions", exist_ok=True)
+with open(f"{conf}/sessions/{pid}.json", "w") as f:
+    json.dump({"pid": pid, "sessionId": sid, "cwd": os.getcwd(), "procStart": ticks, "status": "idle"}, f)
+'''
+
+
 def agent_root(programs):
     """A root folder for App.start with a home whose zsh prompt is "tw$ "
     and a bin folder of executable scripts, by name."""

@@ -3,8 +3,10 @@
 twice from a shell pane there is one tree pane beside it, titled "Tree: …"
 and listed with its source; real clicks on the floating toolbar zoom in,
 reset and collapse it (the settings land in tarnwick.conf), a click on the
-main card opens its log, and after SIGTERM and a relaunch the tree is back on
-its source with its zoom. A git tree outside any repository does not open.
+main card opens its log, and after SIGTERM and a relaunch (in the light
+theme) the tree is back on its source with its zoom. A git tree outside any
+repository does not open. Screenshots, when a prefix is given, show the tree
+in the dark theme, with its log open, and in the light theme.
 
     xvfb-run -a python3 Tests/EndToEnd/x11_tree_pane_check.py [SCREENSHOT-PREFIX]
 """
@@ -65,8 +67,10 @@ def main():
             app.call("treeCanvas", id=tree)))
         check(bool(canvas), "the canvas shows its main card")
         check((canvas or {}).get("paneTitle", "").startswith("Tree: "), f"titled Tree: … ({(canvas or {}).get('paneTitle')})")
+        check(bool(wait(lambda: [r for r in app.call("sidebar")["rows"] if r["title"].startswith("Tree: ")])),
+              f"the sidebar shows Tree: … ({[r['title'] for r in app.call('sidebar')['rows']]})")
         check(app.call("openGitTree", id=pane).get("ok") is False, "no git tree outside a repository")
-        shot(prefix, "tree")
+        shot(prefix, "tree-dark")
 
         bar = canvas["toolbar"]
         check(bar["open"] is True, "the toolbar starts open")
@@ -87,11 +91,18 @@ def main():
         check(wait(lambda: app.call("treeCanvas", id=tree).get("logTarget") == "main"), "the main card opens its log")
         shot(prefix, "log")
 
-        app = app.restart(second=False)
+        app.stop(remove=False)
+        with open(f"{app.root}/config/tarnwick/tarnwick.conf", "a") as f:
+            f.write("\n[General]\ntheme=velmLight\n")
+        app = App.start(second=False, root=app.root)
         back = wait(lambda: trees(app))
         check(len(back) == 1 and back[0].get("source") == pane, f"the tree is back on its source ({back})")
         check(back and abs(back[0]["zoom"] - 1.0) < 1e-9, "its zoom is kept")
         check(back and back[0]["toolbarOpen"] is False, "its toolbar stays collapsed")
+        if back:
+            check(bool(wait(lambda: app.call("treeCanvas", id=back[0]["id"]).get("screen", {}).get("main"))),
+                  "the restored canvas shows its main card")
+        shot(prefix, "tree-light")
     finally:
         app.stop(failed=bool(failures))
     print(f"{len(failures)} failed" if failures else "all passed")

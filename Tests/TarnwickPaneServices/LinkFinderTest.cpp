@@ -7,6 +7,7 @@
 #include "Ansiloom/Terminal/Terminal.h"
 #include "Ansiloom/Terminal/TerminalDelegate.h"
 #include "Support/TempFolder.h"
+#include "Tarnwick/Core/Links/DocumentLinks.h"
 #include "Tarnwick/Core/Links/LinkFinder.h"
 
 using namespace tarnwick;
@@ -276,4 +277,37 @@ TEST(LinkFinder, OnlyHarmlessTargetsOpen) {
         {"device", {LinkURL::Kind::file, "/dev/null"}, false},
     };
     for (const auto& c : cases) EXPECT_EQ(mayOpen(c.url), c.expected) << c.name;
+}
+
+// A link in a markdown or code document goes to the desktop under the same
+// rule, whatever scheme the document wrote.
+TEST(LinkFinder, DocumentLinksOpenOnlyUnderTheTerminalsRule) {
+    Project p;
+    auto file = [](const std::string& path) { return QUrl::fromLocalFile(QString::fromStdString(path)); };
+    struct Case {
+        std::string name;
+        QUrl url;
+        bool expected;
+    } cases[] = {
+        {"https address", QUrl("https://example.org/a?b=1"), true},
+        {"http address", QUrl("http://localhost:3000"), true},
+        {"mail address", QUrl("mailto:dev@example.org"), true},
+        {"empty mail address", QUrl("mailto:"), false},
+        {"plain file", file(p.notes), true},
+        {"folder", file(p.docs), true},
+        {"file with a space", file(p.report), true},
+        {"executable script", file(p.script), false},
+        {"desktop entry", file(p.entry), false},
+        {"missing file", file(p.root / "proj/gone.txt"), false},
+        // The first folder read as a host: the local path the check sees is
+        // not what the desktop is asked to open.
+        {"file on another host", QUrl("file:/" + QString::fromStdString(p.notes)), false},
+        {"file on localhost", QUrl("file://localhost" + QString::fromStdString(p.notes)), true},
+        {"script scheme", QUrl("javascript:alert(1)"), false},
+        {"other scheme", QUrl("ftp://example.org/a"), false},
+        {"desktop-specific scheme", QUrl("smb://host/share"), false},
+        {"relative link", QUrl("notes.md"), false},
+        {"invalid", QUrl(), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(mayOpenDocumentLink(c.url), c.expected) << c.name;
 }

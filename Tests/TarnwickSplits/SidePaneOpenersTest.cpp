@@ -10,11 +10,13 @@
 #include <vector>
 
 #include <QApplication>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 
 #include "Tarnwick/Core/AppSettings.h"
+#include "Tarnwick/UI/AgentTree/TreeHeaderBadge.h"
 #include "Tarnwick/UI/SidePaneContents.h"
 #include "Tarnwick/UI/SidePaneOpeners.h"
 #include "Tarnwick/UI/TerminalWindowController.h"
@@ -165,6 +167,15 @@ TEST_F(SidePaneOpeners, ASmallSourceOpensANewTabAfterItsOwnInItsGroupAndTreesLin
     SavedLayout::Pane leaf;
     links->openedTree->body->saveLeaf(leaf);
     EXPECT_EQ(leaf.treeSource, wide.dragID());
+
+    SCOPED_TRACE("the header's badge stands where the subtitle would: the count shows in the sidebar only");
+    Pane& tree = *links->openedTree;
+    const auto* body = dynamic_cast<const AgentTreePaneBody*>(tree.body.get());
+    ASSERT_TRUE(body && body->badge());
+    tree.refreshHeader();
+    EXPECT_EQ(tree.subtitle().plain(), "Running: 0");
+    for (const QLabel* label : body->badge()->parentWidget()->findChildren<QLabel*>())
+        EXPECT_FALSE(label->text().contains("Running")) << "header label: " << label->text().toStdString();
 }
 
 TEST_F(SidePaneOpeners, AGitTreeOpensOnlyInsideARepository) {

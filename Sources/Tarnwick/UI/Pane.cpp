@@ -80,7 +80,7 @@ QPixmap branchIcon(int size, const QColor& colour) {
 }
 
 bool isDirectory(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -107,8 +107,7 @@ std::shared_ptr<Pane> Pane::make(Session* session, Content content) {
 }
 
 Pane::Pane(Session* s, Content c)
-    : content(c), session(s),
-      dragID_(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString()) {
+    : content(c), session(s), dragID_(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString()) {
     // The fallback title is the shell's own name.
     const std::string execName = shellCommand().second;
     title = execName.substr(1);
@@ -257,8 +256,8 @@ void Pane::buildViews() {
         return weak && weak->session && weak->session->controller &&
                weak->session->controller->openMarkdownPane(*weak, path) != nullptr;
     };
-    branchQueue_ = std::make_unique<panes::BranchQueue>(
-        [weak](const std::string& asked, const panes::BranchResult& result) {
+    branchQueue_ =
+        std::make_unique<panes::BranchQueue>([weak](const std::string& asked, const panes::BranchResult& result) {
             if (!weak || weak->cwd != asked) return;  // the folder changed meanwhile
             weak->branchState = result.state;
             if (weak->branchState.branch && weak->branchState.branch->empty()) weak->branchState.branch.reset();
@@ -288,13 +287,12 @@ panes::TerminalSubtitle Pane::subtitle() const {
 void Pane::refreshHeader() {
     if (!headerTitle_) return;
     headerTitle_->setText(QString::fromStdString((agentOwned ? "\u2699 " : "") + displayTitle()));
-    const panes::TerminalSubtitle sub = subtitle();
+    const panes::TerminalSubtitle sub = body && !body->subtitleInHeader() ? panes::TerminalSubtitle{} : subtitle();
     QString folder = QString::fromStdString(sub.folder);
     if (sub.branch && !sub.folder.empty()) folder += QStringLiteral(" \u00B7 ");
     headerSubFolder_->setText(folder);
     headerSubIcon_->setVisible(sub.branch.has_value());
-    headerSubBranch_->setText(sub.branch ? QStringLiteral("\u2009") + QString::fromStdString(*sub.branch)
-                                         : QString());
+    headerSubBranch_->setText(sub.branch ? QStringLiteral("\u2009") + QString::fromStdString(*sub.branch) : QString());
     scheduleRestoredCodexRepaint();
     updateGitButton();
 }
@@ -419,9 +417,7 @@ void Pane::shutdown() {
     if (view_ && (view_->process().running() || view_->process().isAdopted())) view_->terminate();
 }
 
-bool Pane::isBusy() const {
-    return view_ && view_->process().running() && foregroundProcess.has_value();
-}
+bool Pane::isBusy() const { return view_ && view_->process().running() && foregroundProcess.has_value(); }
 
 void Pane::updateCwd(const std::string& path) {
     if (cwd == path) return;

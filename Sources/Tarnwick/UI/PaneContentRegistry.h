@@ -26,6 +26,8 @@ public:
     virtual std::string title() const = 0;
     // The header's and sidebar's second line; empty leaves the folder line.
     virtual std::string subtitle() const { return {}; }
+    // False where the header shows a badge of its own in the subtitle's place.
+    virtual bool subtitleInHeader() const { return true; }
     virtual bool hasUnsavedChanges() const { return false; }
     // The kind's own unsaved-changes prompt; false keeps the pane open.
     virtual bool confirmClose() { return true; }

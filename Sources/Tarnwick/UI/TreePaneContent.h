@@ -46,6 +46,7 @@ public:
 
     std::string title() const override;
     std::string subtitle() const override;
+    bool subtitleInHeader() const override { return !badge_; }
     void saveLeaf(panes::SavedLayout::Pane& leaf) const override;
     void shutdown() override;
 
