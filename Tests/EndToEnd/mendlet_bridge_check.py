@@ -28,18 +28,11 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from twdriver import App  # noqa: E402
 from waits import wait_for  # noqa: E402
+from x11check import check, failures  # noqa: E402
 
 PORT = 43219
 OTHER_UID = 65534
 GUID = b"258EAFA5-E914-47DA-95CA-C5AB0DC85B11"
-failures = []
-
-
-def check(ok, what):
-    print(("ok   " if ok else "FAIL ") + what, flush=True)
-    if not ok:
-        failures.append(what)
-    return ok
 
 
 def read_exact(conn, n):
