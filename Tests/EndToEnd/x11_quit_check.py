@@ -75,7 +75,7 @@ def close_hides_and_reopen_shows():
         before = shell_pid(app, pane["id"], "BEFORE")
         subprocess.run(["wmctrl", "-i", "-c", hex(int(window))], check=False)
         check(wait(lambda: not visible_windows()), "wmctrl -c hides the window")
-        check("tabs: window hidden (close button)" in app.log(), "through the close button")
+        check(wait(lambda: "tabs: window hidden (close button)" in app.log()), "through the close button")
         check(app.proc.poll() is None, "the application runs on")
         check(shell_pid(app, pane["id"], "HIDDEN") == before, "the hidden pane's shell still answers")
         again = subprocess.run([app.binary], env={k: v for k, v in app.env.items() if k != "TARNWICK_TEST_SOCKET"},
