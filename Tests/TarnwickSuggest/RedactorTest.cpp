@@ -37,6 +37,7 @@ TEST(Redactor, PlainFormReplacesEachSecretByItsPlaceholder) {
         {"key of no known shape", "export KEY=x " + k.random, "export KEY=x ⟨token⟩"},
         {"key of no known shape at a line start", "first\n" + k.random + "\n", "first\n⟨token⟩\n"},
         {"home folder, also as a prefix", "cd /home/ada/src; ls /home/adam", "cd ~/src; ls ~m"},
+        {"long path under home, not a key", "/home/ada/Qx7Kp2Zm9Rt4Vw8Ys3Lb6N", "~/Qx7Kp2Zm9Rt4Vw8Ys3Lb6N"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -108,8 +108,9 @@ Redactor::Indexed Redactor::redactIndexed(std::string_view text) { return redact
 std::string Redactor::redact(std::string_view text, std::string_view home) {
     QString current = qs(text);
     for (const auto& [re, replacement] : replacements()) current.replace(re, replacement);
-    std::string out = maskRandomTokens(utf8(current), [](std::string_view) { return std::string("⟨token⟩"); });
-    return homeToTilde(std::move(out), home);
+    // The home folder first: a long path under a home with a random-looking
+    // name would otherwise be judged a key as a whole and vanish.
+    return maskRandomTokens(homeToTilde(utf8(current), home), [](std::string_view) { return std::string("⟨token⟩"); });
 }
 
 Redactor::Indexed Redactor::redactIndexed(std::string_view text, std::string_view home) {
