@@ -255,6 +255,26 @@ TEST(AssistedViewTest, FiveMismatchesWithTheGridTurnTheGhostOffButRecordingGoesO
     ASSERT_TRUE(QTest::qWaitFor([&] { return HistoryStore::shared().contains("echo tw-mxyxyxyxyxy"); }, shellWaitMs));
 }
 
+// The grid holds a wide character's second half and a cluster's index: read
+// as text they must agree with the typed line, or the ghost goes away.
+TEST(AssistedViewTest, WideCharactersAndClustersAtThePromptAgreeWithTheGrid) {
+    LogCapture log;
+    BashHarness bash;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bash.screenHas("tw$"); }, shellWaitMs));
+    QTest::qWait(300);
+    bash.type("echo ");
+    for (const char* text : {"你", "好", " ", "👍🏽", " ", "x"}) bash.key(0, QString::fromUtf8(text));
+    const std::string typed = "echo 你好 👍🏽 x";
+    ASSERT_EQ(bash.view->mirror(), typed);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bash.screenHas("tw$ echo 你好"); }, shellWaitMs));
+    // Past the check that follows the echo once output settles.
+    QTest::qWait(SuggestingTerminalView::mirrorVerifyMs * 3);
+    EXPECT_EQ(log.count("verify: mismatch"), 0);
+    EXPECT_EQ(bash.view->mirror(), typed);
+    bash.enter();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return HistoryStore::shared().contains(typed); }, shellWaitMs));
+}
+
 TEST(AssistedViewTest, OneKeyMonitorFollowsTheViewIntoAnotherWindow) {
     QWidget other;  // outlives the harness, which ends the shell of the view it now holds
     BashHarness bash;

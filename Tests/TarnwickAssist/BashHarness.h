@@ -33,6 +33,8 @@ struct BashHarness {
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) env.emplace_back(*e);
         env.push_back("TERM=xterm-256color");
+        // Readline reads typed UTF-8 as characters only in a UTF-8 locale.
+        env.push_back("LC_ALL=C.UTF-8");
         // The prompt-start mark ends a secret turn, as the shell integration's does.
         env.push_back("PS1=\\[\\e]133;A\\a\\]tw$ ");
         view->startProcess("/bin/bash", {"--norc", "--noprofile", "-i"}, env);
@@ -44,7 +46,8 @@ struct BashHarness {
         return view->withTerminalState([&] {
             auto& t = view->getTerminal();
             for (int row = 0; row < t.rows(); ++row)
-                if (auto* line = t.getLine(row); line && line->translateToString(true).find(text) != std::string::npos)
+                if (auto* line = t.getLine(row);
+                    line && line->translateToString(true, 0, -1, true).find(text) != std::string::npos)
                     return true;
             return false;
         });

@@ -1,5 +1,7 @@
 // The typed-line mirror: its hooks into the view, its checks against the
-// grid once output settles and its recovery from the grid. The prompt marks
+// grid once output settles and its recovery from the grid. The grid is read
+// as text (wide characters' second halves skipped, clusters spelled out), as
+// the mirror holds what was typed. The prompt marks
 // that start it arrive in SuggestingTerminalViewMarks.cpp.
 #include <QPointer>
 #include <QTimer>
@@ -7,6 +9,7 @@
 #include "Ansiloom/Terminal/Terminal.h"
 #include "Tarnwick/Core/AgentActivity/AgentText.h"
 #include "Tarnwick/Core/CommandSafety.h"
+#include "Tarnwick/Core/GridText.h"
 #include "Tarnwick/Core/History/HistoryStore.h"
 #include "Tarnwick/Core/Suggest/PasteNormalizer.h"
 #include "Tarnwick/Core/Suggest/SecretGuard.h"
@@ -47,7 +50,7 @@ bool SuggestingTerminalView::cursorRowEndsInPrompt() {
         ansiloom::Terminal& t = getTerminal();
         const ansiloom::BufferLine* line = t.getLine(t.buffer().y());
         if (!line) return false;
-        const std::string head = line->translateToString(false, 0, t.buffer().x());
+        const std::string head = GridText::text(t, *line, false, 0, t.buffer().x());
         for (const std::string_view suffix : {"% ", "$ ", "❯ ", "> "})
             if (head.ends_with(suffix)) return true;
         return false;
@@ -87,13 +90,13 @@ std::optional<std::string> SuggestingTerminalView::gridLineFromPromptEnd(bool up
             for (int row = start; row <= cursorRow; ++row) {
                 const ansiloom::BufferLine* line = t.getLine(row);
                 if (!line) return std::nullopt;
-                out += line->translateToString(false, row == start ? *startCol : 0, row == cursorRow ? cursorCol : -1);
+                out += GridText::text(t, *line, false, row == start ? *startCol : 0, row == cursorRow ? cursorCol : -1);
             }
         } else {
             for (int row = start; row < t.rows(); ++row) {
                 const ansiloom::BufferLine* line = t.getLine(row);
                 if (!line || (row > start && !line->isWrapped())) break;
-                out += line->translateToString(true, row == start ? *startCol : 0);
+                out += GridText::text(t, *line, true, row == start ? *startCol : 0);
             }
         }
         return out;
@@ -123,7 +126,7 @@ void SuggestingTerminalView::tryRecoverMirrorFromGrid() {
     const bool cursorAtEnd = withTerminalState([&] {
         ansiloom::Terminal& t = getTerminal();
         const ansiloom::BufferLine* line = t.getLine(t.buffer().y());
-        if (!line || !agenttext::trimBlanksTabs(line->translateToString(true, t.buffer().x())).empty()) return false;
+        if (!line || !agenttext::trimBlanksTabs(GridText::text(t, *line, true, t.buffer().x())).empty()) return false;
         const ansiloom::BufferLine* below = t.getLine(t.buffer().y() + 1);
         return !(below && below->isWrapped());
     });
@@ -161,7 +164,7 @@ void SuggestingTerminalView::runMirrorVerify(std::int64_t generation) {
         if (t.isCurrentBufferAlternate() || t.buffer().y() != row || t.buffer().x() < col) return std::nullopt;
         const ansiloom::BufferLine* line = t.getLine(row);
         if (!line) return std::nullopt;
-        return line->translateToString(false, col, t.buffer().x());
+        return GridText::text(t, *line, false, col, t.buffer().x());
     });
     if (!grid) return;
     if (mirror_.verify(*grid) == CommandLineMirror::Verify::recover) tryRecoverMirrorFromGrid();
