@@ -68,8 +68,8 @@ def x_window(args):
 
 def tarnwick_row(name, env, data, keys, tool, work):
     root = tempfile.mkdtemp(prefix="tw-bench-")
-    os.makedirs(f"{root}/config", mode=0o700)
-    with open(f"{root}/config/tarnwick.conf", "w") as f:
+    os.makedirs(f"{root}/config/tarnwick", mode=0o700)
+    with open(f"{root}/config/tarnwick/tarnwick.conf", "w") as f:
         f.write("[General]\ncursorBlink=false\n")  # a blink would count as the key's pixels
     app = App.start(root=root, extra_env={"QT_QPA_PLATFORM": "xcb", "SHELL": "/bin/bash", **env})
     try:
@@ -85,7 +85,13 @@ def tarnwick_row(name, env, data, keys, tool, work):
         app.call("keyLatency", id=pane, count=min(keys, 200))
         probe = wait_for(lambda: (lambda r: r if r.get("done") else None)(app.call("keyLatencyResult")), DEADLINE,
                          "the latency probe")
+        if probe.get("metal") != (name != "tarnwick cpu"):
+            raise RuntimeError(f"the pane drew with {'OpenGL' if probe.get('metal') else 'QPainter'}")
         app.call("type", id=pane, text="\x15clear\r")
+        # The clear's frame must not count as the first key's pixels.
+        app.wait_screen(pane, lambda lines: lines and lines[0].strip() == "$" and not "".join(lines[1:]).strip(),
+                        what="the cleared prompt")
+        time.sleep(0.5)  # as the peers get after their clear
         k2p, timeouts = key_to_pixel(tool, x_window(["--pid", str(app.proc.pid)]), keys)
         return {"row": name, "cat_ms": cat_ms, "frames": frames, "k2p": k2p, "timeouts": timeouts,
                 "model": probe["keyToModelMs"].get("median"), "present": probe["keyToPresentMs"].get("median"),

@@ -7,7 +7,9 @@
 #
 # BUILD names the build tree (default build): it needs tarnwick and
 # key-to-pixel. Without a display the script runs itself under xvfb-run -a
-# and dbus-run-session.
+# and dbus-run-session. The peers are Debian's xterm, kitty and alacritty
+# (scripts/install-deps.sh installs them, and xdotool); a missing one gets a
+# "not installed" row.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 if [[ -z ${DISPLAY:-} ]]; then
