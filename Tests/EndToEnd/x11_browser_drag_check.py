@@ -16,11 +16,12 @@ import os
 import subprocess
 import sys
 import threading
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from twdriver import App  # noqa: E402
 from x11_dnd_check import aim, drag, grip, order, pane, place, settled  # noqa: E402
-from x11check import check, failures, wait  # noqa: E402
+from x11check import check, failures, pointer_at, wait, xdotool  # noqa: E402
 
 # Every drag event reaching the page, in order (repeats of the last kind
 # folded), kept in window.__drops.
@@ -55,6 +56,33 @@ def page_drops(app, browser):
         return json.loads(reply.get("result") or "null")
     except ValueError:
         return None
+
+
+def drag_until_zone(app, start, end, zone):
+    """Presses at `start`, glides to `end` and, once the drag has begun,
+    nudges the pointer there until the target pane shows `zone` (a drag that
+    started late under load has seen no motion over it), then releases."""
+    begins, ends = app.log().count("drag: begin "), app.log().count("drag: end ")
+    zones = app.log().count("paneDrop: zone=" + zone)
+    pointer_at(*start)
+    time.sleep(0.2)
+    xdotool("mousedown", "1")
+    time.sleep(0.1)
+    for i in range(1, 25):
+        xdotool("mousemove", str(start[0] + (end[0] - start[0]) * i // 24), str(start[1] + (end[1] - start[1]) * i // 24))
+        time.sleep(0.03)
+    check(wait(lambda: app.log().count("drag: begin ") > begins), "the drag begins")
+    nudge = [0]
+
+    def shown():
+        nudge[0] += 1
+        xdotool("mousemove", str(end[0] + nudge[0] % 2 * 2), str(end[1]))
+        return app.log().count("paneDrop: zone=" + zone) > zones
+    shown_zone = wait(shown)
+    time.sleep(0.2)
+    xdotool("mouseup", "1")
+    check(wait(lambda: app.log().count("drag: end ") > ends), "the drag ends")
+    return shown_zone
 
 
 def foreign_drag(app, browser, offer, target_id):
@@ -95,11 +123,10 @@ def main():
         settled(app)
 
         # The terminal's header onto the browser's lower part: it goes below.
-        zones = app.log().count("paneDrop: zone=bottom")
         _, _, pa = pane(app, a)
         _, _, pb = pane(app, b)
-        drag(grip(pa), aim(pb, 0.5, 0.9, pa), hold=0.3, app=app)
-        check(app.log().count("paneDrop: zone=bottom") > zones, "the browser pane shows its bottom drop zone")
+        check(drag_until_zone(app, grip(pa), aim(pb, 0.5, 0.9, pa), "bottom"),
+              "the browser pane shows its bottom drop zone")
         settled(app)
 
         def below():
