@@ -120,9 +120,11 @@ void BrowserPanePointing::setCommentMode(bool on) {
         inspectLastHover.reset();
         elementForSend.reset();
         closeSendPopovers();
+        pane_.setPenCursorCSS(QString());
         if (annotations_->hasFocus() && pane_.webView()) pane_.webView()->setFocus();
     } else {
         annotations_->setInspectEnabled(true);
+        pane_.setPenCursorCSS(QStringLiteral("crosshair"));
         layoutOverlay();
         if (annotations_->window() && annotations_->window()->isVisible())
             annotations_->setFocus(Qt::OtherFocusReason);

@@ -29,6 +29,7 @@
 #include "Tarnwick/UI/Browser/BrowserPageScripts.h"
 #include "Tarnwick/UI/Browser/BrowserPaneFind.h"
 #include "Tarnwick/UI/Browser/BrowserPanePointing.h"
+#include "Tarnwick/UI/Browser/BrowserPenBridges.h"
 #include "Tarnwick/UI/Browser/BrowserProfiles.h"
 #include "Tarnwick/UI/Browser/BrowserTabStrip.h"
 #include "Tarnwick/UI/Browser/BrowserWebView.h"
@@ -168,6 +169,7 @@ void BrowserPaneView::configureWebView(BrowserWebView* view) {
     QPointer<BrowserWebView> weakView(view);
     BrowserPage* page = view->browserPage();
     browserscripts::installCapture(page);
+    penbridges::install(view);
     page->onCreateWindow = [self](BrowserPage* asking) -> QWebEnginePage* {
         return self ? self->createWindow(asking) : nullptr;
     };
@@ -406,7 +408,35 @@ void BrowserPaneView::updateToolbar() {
 
 void BrowserPaneView::movePenEpoch() {
     ++penEpoch_;
+    penScroll_ = QPointF();
     if (pointing_) pointing_->pageChanged();
+}
+
+QString BrowserPaneView::penCursorScript(const QString& kind) {
+    return QStringLiteral("window.__twPenCursor ? (__twPenCursor.set(%1), 'ok') : 'none'")
+        .arg(jsStringLiteral(kind).value_or(QStringLiteral("''")));
+}
+
+void BrowserPaneView::setPenCursorCSS(const QString& kind) {
+    if (kind == penCursorCSS_) return;
+    penCursorCSS_ = kind;
+    // Frames that start later ask for the kind themselves.
+    if (webProcessDied_ || !webView_) return;
+    runJS(penCursorScript(kind), ScriptWorld::client, [](const PageResult&) {});
+}
+
+void BrowserPaneView::penScrollChanged(QPointF offsets) {
+    if (!penScrollSeen_) {
+        penScrollSeen_ = true;
+        TWDebugLog::log("browser: pen scroll bridge ok");
+    }
+    if (offsets == penScroll_) return;
+    penScroll_ = offsets;
+    // The page moved under a resting pointer: outline what lies there now.
+    if (pointing_ && pointing_->commentMode() && pointing_->inspectLastHover) {
+        pointing_->inspectLastProbeAt = 0;
+        pointing_->inspectHover(pointing_->inspectLastHover);
+    }
 }
 
 void BrowserPaneView::retranslate() {

@@ -6,6 +6,7 @@
 // persistent profile; an agent pane (ephemeral) has a private one. Main
 // thread; every callback it installs holds it weakly.
 
+#include <QPointF>
 #include <QPointer>
 #include <QStringList>
 #include <QUrl>
@@ -110,6 +111,16 @@ public:
 
     // The page generation: moves with every change of page, tab or device.
     int penEpoch() const { return penEpoch_; }
+    // The pen bridges (BrowserPenBridges): the page's scroll offsets as last
+    // reported, and the cursor kind laid over every frame ("crosshair" in
+    // comment mode, empty for none).
+    QPointF penScroll() const { return penScroll_; }
+    bool penScrollSeen() const { return penScrollSeen_; }
+    const QString& penCursorCSS() const { return penCursorCSS_; }
+    void setPenCursorCSS(const QString& kind);
+    void penScrollChanged(QPointF offsets);
+    // The script that sets `kind` in a page's main frame.
+    static QString penCursorScript(const QString& kind);
 
     // Agent automation (BrowserPaneViewAutomation.cpp). Each completion is
     // called once, on the main thread, while the pane exists.
@@ -209,6 +220,9 @@ private:
     bool webProcessDied_ = false;
     std::optional<QString> lastPageKey_;
     int penEpoch_ = 0;
+    QPointF penScroll_;
+    bool penScrollSeen_ = false;
+    QString penCursorCSS_;
     QPointer<QWidget> inspector_;
     bool shutDown_ = false;
 };
