@@ -8,6 +8,7 @@
 #include "Ansiloom/Terminal/Terminal.h"
 #include "Tarnwick/UI/SizeDisplay.h"
 #include "Tarnwick/UI/SuggestingTerminalView.h"
+#include "Tarnwick/UI/WindowFrameTimes.h"
 
 #include <gtest/gtest.h>
 
@@ -93,6 +94,46 @@ TEST(ResizeViewTest, BurstOfFrameChangesCountsAsADrag) {
     view.resize(500, 250);
     EXPECT_FALSE(view.isGridSizeHeld());
     EXPECT_EQ(requested(view), gridFor(view, {500, 250}));
+}
+
+// A busy main thread gets to frame changes late: the pauses that count are
+// those between their arrivals, also when the debounce runs out first.
+TEST(ResizeViewTest, BurstIsJudgedByWhenTheFrameChangesArrived) {
+    SuggestingTerminalView view;
+    auto clock = SuggestingTerminalView::Clock::now();
+    view.clockForTesting = [&] { return clock; };
+    std::optional<WindowFrameTimes::Arrivals> arrivals;
+    view.frameArrivalsForTesting = [&] { return arrivals; };
+    const auto arrive = [&](SuggestingTerminalView::Clock::time_point at) {
+        WindowFrameTimes::Arrivals next{.count = 1, .latest = at};
+        if (arrivals) next = {.count = arrivals->count + 1, .latest = at, .previous = arrivals->latest};
+        arrivals = next;
+    };
+    view.resize(800, 300);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return measured(view); }, 5000));
+    clock += std::chrono::seconds(1);
+
+    arrive(clock);
+    view.resize(700, 300);
+    EXPECT_FALSE(view.isGridSizeHeld());
+    const auto first = requested(view);
+    // More every 20 ms, handled together 0.3 s after the first.
+    for (int ms = 20; ms <= 300; ms += 20) arrive(clock + std::chrono::milliseconds(ms));
+    clock += std::chrono::milliseconds(310);
+    view.resize(600, 300);
+    EXPECT_TRUE(view.isGridSizeHeld());
+    EXPECT_EQ(requested(view), first);
+    // Another came but waits: the debounce running out keeps the hold.
+    arrive(clock + std::chrono::milliseconds(10));
+    clock += std::chrono::milliseconds(20);
+    QTest::qWait(400);
+    EXPECT_TRUE(view.isGridSizeHeld());
+    view.resize(580, 300);
+    clock += std::chrono::milliseconds(200);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.isGridSizeHeld(); }, 2000));
+    EXPECT_EQ(requested(view), gridFor(view, {580, 300}));
 }
 
 TEST(ResizeViewTest, SizeDisplayFrameIsCentred) {

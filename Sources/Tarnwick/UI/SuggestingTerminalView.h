@@ -59,6 +59,7 @@
 #include "Tarnwick/UI/QuickSelectOverlay.h"
 #include "Tarnwick/UI/ResizeCoalescer.h"
 #include "Tarnwick/UI/SizeDisplay.h"
+#include "Tarnwick/UI/WindowFrameTimes.h"
 
 class QKeyEvent;
 class QInputMethodEvent;
@@ -374,6 +375,8 @@ public:
     // Tests and the driver: whether the left button or a burst of frame
     // changes counts as a drag.
     std::function<bool()> isDraggingForTesting;
+    // Tests stand in for when the window's frame changes reached the process.
+    std::function<std::optional<WindowFrameTimes::Arrivals>()> frameArrivalsForTesting;
 
     // --- Input-method composition (Ime.cpp)
     Clock::time_point lastImeActivityAt{};
@@ -551,7 +554,12 @@ private:
     bool pendingSizeRestore_ = false;
     QPointer<SizeDisplay> sizeDisplay_;
     std::optional<std::pair<int, int>> sizeHUDLastGrid_;
+    std::optional<WindowFrameTimes::Arrivals> frameArrivals();
+    // By the frame changes' own times: when the last one handled came, and
+    // while one is handled, how long after it.
     std::optional<Clock::time_point> lastFrameChangeAt_;
+    std::optional<std::optional<Clock::duration>> handledFrameGap_;
+    std::uint64_t frameArrivalsSeen_ = 0;
     bool resizeIsDrag_ = false;
 
     void setupPasteAndSelection();

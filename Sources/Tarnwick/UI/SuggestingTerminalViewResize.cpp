@@ -37,7 +37,21 @@ bool SuggestingTerminalView::isDraggingNow() {
     // A replayed session's layout settles under the pane's own grid hold.
     if (keeperReplayActive_) return false;
     const auto debounce = std::chrono::duration<double>(ResizeCoalescer::defaultDebounce);
-    return lastFrameChangeAt_ && now() - *lastFrameChangeAt_ < debounce;
+    if (handledFrameGap_) return *handledFrameGap_ && **handledFrameGap_ < debounce;
+    // The pause so far, counting changes that came but wait to be handled.
+    std::optional<Clock::time_point> last = lastFrameChangeAt_;
+    if (const auto arrivals = frameArrivals(); last && arrivals) last = std::max(*last, arrivals->latest);
+    return last && now() - *last < debounce;
+}
+
+std::optional<WindowFrameTimes::Arrivals> SuggestingTerminalView::frameArrivals() {
+    if (frameArrivalsForTesting) return frameArrivalsForTesting();
+    auto* times = WindowFrameTimes::instance();
+    QWidget* top = window();
+    if (!times || !top->windowHandle()) return std::nullopt;
+    const auto id = static_cast<std::uint32_t>(top->winId());
+    times->watch(id);
+    return times->arrivals(id);
 }
 
 ResizeCoalescer& SuggestingTerminalView::resizeCoalescer() {
@@ -100,9 +114,30 @@ void SuggestingTerminalView::resizeWillHappen(QResizeEvent* event) {
         // A view shown, hidden or laid out the first time is no drag: only
         // changes between two real frames make a burst.
         const bool real = !event->oldSize().isEmpty() && !event->size().isEmpty();
-        if (!real) lastFrameChangeAt_.reset();
+        // A window frame change is timed by its arrival: a busy main thread
+        // gets to it late, to several at once, and would see pauses the
+        // drag never had.
+        Clock::time_point at = now();
+        std::optional<Clock::time_point> before = real ? lastFrameChangeAt_ : std::nullopt;
+        const auto arrivals = frameArrivals();
+        if (arrivals && arrivals->count > frameArrivalsSeen_) {
+            frameArrivalsSeen_ = arrivals->count;
+            at = std::min(at, arrivals->latest);
+            if (before && arrivals->previous) before = std::max(*before, *arrivals->previous);
+        }
+        handledFrameGap_.emplace();
+        if (before) *handledFrameGap_ = at - *before;
         resizeIsDrag_ = resizeCoalescer().frameWillChange();
-        lastFrameChangeAt_ = real ? std::optional(now()) : std::nullopt;
+        handledFrameGap_.reset();
+        if (real && TWDebugLog::enabled()) {
+            const auto ms = [](Clock::duration d) {
+                return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+            };
+            gdlog("frame change: " + std::to_string(event->size().width()) + "x" +
+                  std::to_string(event->size().height()) + " gap=" + (before ? ms(at - *before) : "-") +
+                  "ms late=" + ms(now() - at) + "ms" + (resizeIsDrag_ ? " drag" : ""));
+        }
+        lastFrameChangeAt_ = real ? std::optional(at) : std::nullopt;
     }
     if (pendingSizeRestore_ && event->size().width() > 0 && event->size().height() > 0) {
         pendingSizeRestore_ = false;
