@@ -1,6 +1,6 @@
 // Feeding: the parser, and the shortcut that takes the plainest output
-// (ASCII text, CR, LF and SGR without sub-parameters) while the parser rests
-// in ground, making the same calls the parser would make for it.
+// (text, CR, LF and SGR without sub-parameters) while the parser rests in
+// ground, making the same calls the parser would make for it.
 
 #include <bit>
 #include <cstring>
@@ -16,11 +16,6 @@ namespace {
 using namespace bytewords;
 
 bool isPrintableAscii(std::uint8_t b) { return b >= 0x20 && b < 0x7F; }
-
-// Text the shortcut stops at (UTF-8, DEL) is handed to the parser with at
-// least this much after it, to the end of a line: text of that kind comes in
-// stretches, and a hand-over per line would cost more than it saves.
-constexpr std::size_t parserStretch = 2048;
 
 // The first control (below 0x20) in p[from, n), or n.
 std::size_t nextControl(const std::uint8_t* p, std::size_t from, std::size_t n) {
@@ -54,14 +49,9 @@ void Terminal::parseInput(std::span<const std::uint8_t> bytes) {
         if (groundShortcutOpen()) {
             i += feedGround(p + i, n - i);
             if (i == n) break;
-            if (p[i] < 0x7F) {
-                // A control or sequence the parser takes, and the text after
-                // it, which the parser would print as one run anyway.
-                end = nextControl(p, i + 1, n);
-            } else if (n - i > parserStretch) {
-                if (const void* lineFeed = std::memchr(p + i + parserStretch, '\n', n - i - parserStretch))
-                    end = static_cast<std::size_t>(static_cast<const std::uint8_t*>(lineFeed) - p) + 1;
-            }
+            // A control or sequence the parser takes, and the text after it,
+            // which the parser would print as one run anyway.
+            end = nextControl(p, i + 1, n);
         } else if (const void* lineFeed = std::memchr(p + i, '\n', n - i)) {
             // Inside a sequence, or until what closed the shortcut ends: the
             // rest of the line.
@@ -107,6 +97,16 @@ std::size_t Terminal::feedGround(const std::uint8_t* p, std::size_t n) {
             // What print does with it, its checks made once.
             if (!wholeRuns || !writeAsciiRun(run))
                 handlePrint(std::string_view(reinterpret_cast<const char*>(run.data()), run.size()));
+            continue;
+        }
+        if (b >= 0x7F) {
+            // Other text (UTF-8, DEL): the run the parser would print, to the
+            // next control. A character cut short is held back to meet the
+            // next run, and what comes next is then the parser's.
+            const std::size_t j = nextControl(p, i + 1, n);
+            print(std::string_view(reinterpret_cast<const char*>(p + i), j - i));
+            i = j;
+            if (!putback_.empty()) break;
             continue;
         }
         if (b == '\r' || b == '\n') {
