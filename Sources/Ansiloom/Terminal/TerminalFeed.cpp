@@ -99,16 +99,6 @@ std::size_t Terminal::feedGround(const std::uint8_t* p, std::size_t n) {
                 handlePrint(std::string_view(reinterpret_cast<const char*>(run.data()), run.size()));
             continue;
         }
-        if (b >= 0x7F) {
-            // Other text (UTF-8, DEL): the run the parser would print, to the
-            // next control. A character cut short is held back to meet the
-            // next run, and what comes next is then the parser's.
-            const std::size_t j = nextControl(p, i + 1, n);
-            print(std::string_view(reinterpret_cast<const char*>(p + i), j - i));
-            i = j;
-            if (!putback_.empty()) break;
-            continue;
-        }
         if (b == '\r' || b == '\n') {
             Terminal::execute(b);
             ++i;
@@ -116,7 +106,17 @@ std::size_t Terminal::feedGround(const std::uint8_t* p, std::size_t n) {
             if (b == '\n' && !groundShortcutOpen()) break;
             continue;
         }
-        if (b != 0x1B) break;
+        if (b != 0x1B) {
+            if (b < 0x7F) break;
+            // Other text (UTF-8, DEL): the run the parser would print, to
+            // the next control. A character cut short is held back to meet
+            // the next run, and what comes next is then the parser's.
+            const std::size_t j = nextControl(p, i + 1, n);
+            print(std::string_view(reinterpret_cast<const char*>(p + i), j - i));
+            i = j;
+            if (!putback_.empty()) break;
+            continue;
+        }
         const std::size_t length = plainSgrAt(p + i, n - i);
         if (length == 0) break;
         i += length;
