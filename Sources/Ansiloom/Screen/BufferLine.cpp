@@ -355,7 +355,8 @@ void BufferLine::fillAsciiRun(int at, const Attribute& attribute, std::span<cons
     } else {
         for (long long i = 0; i < n; ++i) put(i);
     }
-    raiseUsedCols(at + n);
+    // 0 < at + n <= dataSize_: raiseUsedCols without its clamp.
+    usedCols_ = std::max(usedCols_, static_cast<int>(at + n));
     bump();
 }
 

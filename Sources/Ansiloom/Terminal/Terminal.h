@@ -567,18 +567,31 @@ private:
     // buffer took only part (insert mode, wrap-around off at the right
     // limit): handlePrint then prints the whole run again, and rewriting the
     // bytes already placed leaves the same cells as printing only the rest.
-    bool writeAsciiRun(std::span<const std::uint8_t> bytes);
+    // Inline: coloured output calls it for every few words.
+    bool writeAsciiRun(std::span<const std::uint8_t> bytes) {
+        Buffer& b = *buffer_;
+        updateRange(b, b.y(), false);
+        const int x = b.x();
+        const int taken = b.insertAsciiRun(bytes, curAttr);
+        if (taken != static_cast<int>(bytes.size())) return false;
+        // The cursor moved by the whole run only if the run fitted on its
+        // line: no wrap, no scroll, the row just marked is the only one.
+        if (static_cast<long long>(b.x()) != static_cast<long long>(x) + taken) updateRange(b, b.y(), false);
+        return true;
+    }
     // Feeds the parser, taking what the ground shortcut can in between.
     void parseInput(std::span<const std::uint8_t> bytes);
     // Whether the ground shortcut may run: the parser rests in ground and
     // nothing it would otherwise check is in force.
     bool groundShortcutOpen() const;
-    // Takes printable ASCII runs, CR, LF and complete SGR sequences without
-    // sub-parameters from the front of p[0, n), as the parser would hand
-    // them over; returns how many bytes it took.
+    // Takes text, CR, LF and complete SGR sequences without sub-parameters
+    // from the front of p[0, n), as the parser would hand them over; returns
+    // how many bytes it took.
     std::size_t feedGround(const std::uint8_t* p, std::size_t n);
     // A whole "ESC [ digits and ; m" at p: its length, or 0 to leave it.
     std::size_t plainSgrAt(const std::uint8_t* p, std::size_t n);
+    // The look plainSgrAt last set, normalized.
+    Attribute plainSgrLook_;
 
     // Hands one event to the delegate, if any.
     void notifyHost(TerminalEvent&& event) {

@@ -92,18 +92,6 @@ void Terminal::print(std::string_view run) {
     handlePrint(run);
 }
 
-bool Terminal::writeAsciiRun(std::span<const std::uint8_t> bytes) {
-    Buffer& b = *buffer_;
-    updateRange(b, b.y(), false);
-    const int x = b.x();
-    const int taken = b.insertAsciiRun(bytes, curAttr);
-    if (taken != static_cast<int>(bytes.size())) return false;
-    // The cursor moved by the whole run only if the run fitted on its line:
-    // no wrap, no scroll, the row just marked is the only one.
-    if (static_cast<long long>(b.x()) != static_cast<long long>(x) + taken) updateRange(b, b.y(), false);
-    return true;
-}
-
 void Terminal::printStateReset() {
     putback_.clear();
     joined_.clear();

@@ -1,6 +1,6 @@
 // Feeding: the parser, and the shortcut that takes the plainest output
-// (ASCII text, CR, LF and SGR without sub-parameters) while the parser rests
-// in ground, making the same calls the parser would make for it.
+// (text, CR, LF and SGR without sub-parameters) while the parser rests in
+// ground, making the same calls the parser would make for it.
 
 #include <bit>
 #include <cstring>
@@ -8,19 +8,16 @@
 #include "Ansiloom/BaseTypes.h"
 #include "Ansiloom/Parser/ByteWords.h"
 #include "Ansiloom/Terminal/Terminal.h"
+#include "Ansiloom/Terminal/TerminalSgrSteps.h"
 
 namespace ansiloom {
 
 namespace {
 
 using namespace bytewords;
+using namespace sgr;
 
 bool isPrintableAscii(std::uint8_t b) { return b >= 0x20 && b < 0x7F; }
-
-// Text the shortcut stops at (UTF-8, DEL) is handed to the parser with at
-// least this much after it, to the end of a line: text of that kind comes in
-// stretches, and a hand-over per line would cost more than it saves.
-constexpr std::size_t parserStretch = 2048;
 
 // The first control (below 0x20) in p[from, n), or n.
 std::size_t nextControl(const std::uint8_t* p, std::size_t from, std::size_t n) {
@@ -33,6 +30,66 @@ std::size_t nextControl(const std::uint8_t* p, std::size_t from, std::size_t n) 
     while (j < n && p[j] >= 0x20) ++j;
     return j;
 }
+
+// The parameters of "ESC [ ... m" one at a time, for feed's ground shortcut.
+class PlainSgrReader {
+public:
+    PlainSgrReader(const std::uint8_t* p, std::size_t n) : p_(p), n_(n) {}
+
+    // The next parameter (0 when empty) and the byte after it; false when
+    // the input ends first or the parameter has more digits than the
+    // shortcut reads (the parser then takes the sequence).
+    bool next(std::uint32_t& value, std::uint8_t& after) {
+        if (n_ - k_ >= 8) {
+            // Up to seven digits from one word, as the parser reads them.
+            const std::uint64_t word = loadWord(p_ + k_);
+            const std::uint64_t nonDigits = nonDigitBytes(word);
+            if (nonDigits == 0) return false;
+            const auto length = static_cast<unsigned>(std::countr_zero(nonDigits)) / 8;
+            value =
+                static_cast<std::uint32_t>(length <= 4 ? shortDigitsValue(word, length) : digitsValue(word, length));
+            after = static_cast<std::uint8_t>(word >> (8 * length));
+            k_ += length + 1;
+            return true;
+        }
+        value = 0;
+        for (int digits = 0; k_ < n_; ++k_) {
+            const unsigned digit = p_[k_] - unsigned{'0'};
+            if (digit > 9) break;
+            if (++digits > maxDigits) return false;
+            value = value * 10 + digit;
+        }
+        // Cut by the end of the input: the parser keeps the partial sequence.
+        if (k_ == n_) return false;
+        after = p_[k_++];
+        return true;
+    }
+
+    // Steps over "38;5;", "48;5;", "38;2;" or "48;2;", the start of nearly
+    // every colour, in one test: true with the code and the mode.
+    bool colorPrefix(std::uint32_t& code, std::uint32_t& mode) {
+        if (n_ - k_ < 8) return false;
+        const std::uint64_t word = loadWord(p_ + k_);
+        constexpr std::uint64_t shape = 0xFF00FFFF00;  // "?8;?;"
+        constexpr std::uint64_t expected = 0x3B003B3800;
+        const auto tens = static_cast<std::uint32_t>(word & 0xFF) - '3';
+        const auto modeDigit = static_cast<std::uint32_t>(word >> 24 & 0xFF);
+        if (!(((word & shape) == expected) & (tens <= 1) & ((modeDigit == '5') | (modeDigit == '2')))) return false;
+        code = 38 + 10 * tens;
+        mode = modeDigit - '0';
+        k_ += 5;
+        return true;
+    }
+
+    std::size_t consumed() const { return k_; }
+
+private:
+    // No overflow to think about in 32 bits.
+    static constexpr int maxDigits = 9;
+    const std::uint8_t* p_;
+    std::size_t n_;
+    std::size_t k_ = 2;  // after ESC [
+};
 
 }  // namespace
 
@@ -54,14 +111,9 @@ void Terminal::parseInput(std::span<const std::uint8_t> bytes) {
         if (groundShortcutOpen()) {
             i += feedGround(p + i, n - i);
             if (i == n) break;
-            if (p[i] < 0x7F) {
-                // A control or sequence the parser takes, and the text after
-                // it, which the parser would print as one run anyway.
-                end = nextControl(p, i + 1, n);
-            } else if (n - i > parserStretch) {
-                if (const void* lineFeed = std::memchr(p + i + parserStretch, '\n', n - i - parserStretch))
-                    end = static_cast<std::size_t>(static_cast<const std::uint8_t*>(lineFeed) - p) + 1;
-            }
+            // A control or sequence the parser takes, and the text after it,
+            // which the parser would print as one run anyway.
+            end = nextControl(p, i + 1, n);
         } else if (const void* lineFeed = std::memchr(p + i, '\n', n - i)) {
             // Inside a sequence, or until what closed the shortcut ends: the
             // rest of the line.
@@ -71,6 +123,66 @@ void Terminal::parseInput(std::span<const std::uint8_t> bytes) {
         i = end;
     }
     parsingInput_ = false;
+}
+
+// Inline into feedGround, its only caller: every list would otherwise pay
+// the call and its saved registers.
+[[gnu::always_inline]] inline std::size_t Terminal::plainSgrAt(const std::uint8_t* p, std::size_t n) {
+    if (n < 3 || p[1] != '[') return 0;
+    // What cmdCharAttributes makes of the list, read and applied in one
+    // pass: no list is built and nothing is dispatched.
+    Attribute a = curAttr;
+    // Lists mostly follow one this read, whose look is normalized already:
+    // a comparison is cheaper than the test.
+    if (a != plainSgrLook_ && !a.isNormalized()) [[unlikely]]
+        a = a.normalized();
+    PlainSgrReader reader(p, n);
+    std::uint32_t code = 0;
+    std::uint32_t mode = 0;
+    std::uint8_t after = 0;
+    for (;;) {
+        if (!reader.colorPrefix(code, mode)) {
+            if (!reader.next(code, after)) return 0;
+            if (code < plainSgrSteps.size() && plainSgrSteps[code].known) {
+                a = plainSgrSteps[code].applied(a);
+            } else if (code == 4) {
+                a = plainUnderline(a);
+            } else if (code == 38 || code == 48 || code == 58) {
+                if (after != ';' || !reader.next(mode, after) || after != ';') return 0;
+            } else {
+                return 0;  // unknown to this terminal: the parser's path reports it
+            }
+        }
+        if (code == 38 || code == 48 || code == 58) {
+            // Only whole "5;N" and "2;R;G;B" colours; the rest (cut short,
+            // other modes) is the parser's.
+            std::uint32_t word = 0;
+            if (mode == 5) {
+                std::uint32_t index = 0;
+                if (!reader.next(index, after)) return 0;
+                word = capped(index);
+            } else if (mode == 2) {
+                std::uint32_t r = 0, g = 0, b = 0;
+                if (!reader.next(r, after) || after != ';' || !reader.next(g, after) || after != ';' ||
+                    !reader.next(b, after))
+                    return 0;
+                word = trueColorWord(r, g, b);
+            } else {
+                return 0;
+            }
+            if (code == 38)
+                a.setFgWord(word);
+            else if (code == 48)
+                a.setBgWord(word);
+            else
+                a.setUnderlineColorWord(underlineColorWord(word));
+        }
+        if (after == 'm') break;
+        if (after != ';') return 0;
+    }
+    curAttr = a;
+    plainSgrLook_ = a;
+    return reader.consumed();
 }
 
 bool Terminal::groundShortcutOpen() const {
@@ -116,7 +228,17 @@ std::size_t Terminal::feedGround(const std::uint8_t* p, std::size_t n) {
             if (b == '\n' && !groundShortcutOpen()) break;
             continue;
         }
-        if (b != 0x1B) break;
+        if (b != 0x1B) {
+            if (b < 0x7F) break;
+            // Other text (UTF-8, DEL): the run the parser would print, to
+            // the next control. A character cut short is held back to meet
+            // the next run, and what comes next is then the parser's.
+            const std::size_t j = nextControl(p, i + 1, n);
+            print(std::string_view(reinterpret_cast<const char*>(p + i), j - i));
+            i = j;
+            if (!putback_.empty()) break;
+            continue;
+        }
         const std::size_t length = plainSgrAt(p + i, n - i);
         if (length == 0) break;
         i += length;

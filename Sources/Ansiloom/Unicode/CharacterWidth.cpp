@@ -1,6 +1,7 @@
 #include "Ansiloom/Unicode/CharacterWidth.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "Ansiloom/Unicode/UnicodeProperties.h"
 
@@ -208,9 +209,34 @@ std::uint8_t UnicodeUtil::computePrintClass(char32_t rune) {
 }
 
 const std::uint8_t* UnicodeUtil::buildPrintClassTable() {
-    // 128 KiB for the life of the process, shared by every terminal.
+    // 128 KiB for the life of the process, shared by every terminal. Every
+    // input of computePrintClass is constant between the points collected
+    // here (where a property run, a range or a single scalar it names starts
+    // or ends), so one computation per stretch fills it: the first
+    // non-ASCII text of the process pays a few thousand lookups, not 128 Ki.
     static std::array<std::uint8_t, printClassTableSize> table;
-    for (char32_t c = 0; c < printClassTableSize; ++c) table[c] = computePrintClass(c);
+    // Where the scalars computeColumnWidth and computePrintClass name one by
+    // one, or by a range of their own, start and end.
+    static constexpr char32_t named[] = {0,      1,      0x20,   0x7F,   0xA0,    0xAD,   0xAE,   0x1160,
+                                         0x1200, 0x200D, 0x200E, 0xD7B0, 0xD800,  0xE000, 0xFF3E, 0xFF3F,
+                                         0xFF40, 0xFF41, 0xFFE3, 0xFFE4, 0x1F1E6, 0x1F200};
+    std::vector<char32_t> edges(std::begin(named), std::end(named));
+    edges.push_back(printClassTableSize);
+    for (const UnicodePropertyRun& run : unicodePropertyRuns) edges.push_back(run.start);
+    auto addRanges = [&](std::span<const LH> ranges) {
+        for (const LH& r : ranges) {
+            edges.push_back(r.lo);
+            edges.push_back(r.hi + 1);
+        }
+    };
+    addRanges(eastAsianAmbiguous);
+    addRanges(UnicodeWidthData::eastAsianWide);
+    std::sort(edges.begin(), edges.end());
+    for (std::size_t k = 0; k + 1 < edges.size() && edges[k] < printClassTableSize; ++k) {
+        const char32_t from = edges[k];
+        const char32_t to = std::min(edges[k + 1], printClassTableSize);
+        if (from < to) std::fill(table.begin() + from, table.begin() + to, computePrintClass(from));
+    }
     return table.data();
 }
 

@@ -1,0 +1,101 @@
+#pragma once
+// What SGR codes do to the packed words of a look, shared by the attribute
+// commands and feed's ground shortcut. Private to the terminal's code.
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+#include "Ansiloom/Screen/Attribute.h"
+
+namespace ansiloom::sgr {
+
+inline std::uint32_t capped(std::int64_t v) { return static_cast<std::uint32_t>(std::min<std::int64_t>(v, 255)); }
+
+inline std::uint32_t trueColorWord(std::int64_t r, std::int64_t g, std::int64_t b) {
+    return Attribute::trueColorBit | (capped(r) << 16) | (capped(g) << 8) | capped(b);
+}
+
+// The underline colour word of the same colour: indices are stored plus one.
+inline std::uint32_t underlineColorWord(std::uint32_t colorWord) {
+    return (colorWord & Attribute::trueColorBit) ? colorWord : colorWord + 1;
+}
+
+// SGR 4 without a sub-parameter.
+constexpr Attribute plainUnderline(Attribute a) {
+    a.addStyle(CharacterStyle::underline);
+    a.setUnderlineStyle(UnderlineStyle::single);
+    return a;
+}
+
+// What a code that takes no parameter after it does to the look; false for
+// the others (4, which may take one, the colours 38, 48 and 58, and codes
+// this terminal does not know).
+constexpr bool applyPlainSgrCode(Attribute& a, std::int64_t p) {
+    constexpr std::uint32_t defaultColor = Attribute::defaultColorWord;
+    switch (p) {
+        case 0: a = Attribute(defaultColor, defaultColor, 0); return true;
+        case 1: a.addStyle(CharacterStyle::bold); return true;
+        case 2: a.addStyle(CharacterStyle::dim); return true;
+        case 3: a.addStyle(CharacterStyle::italic); return true;
+        case 5: a.addStyle(CharacterStyle::blink); return true;
+        case 7: a.addStyle(CharacterStyle::inverse); return true;
+        case 8: a.addStyle(CharacterStyle::invisible); return true;
+        case 9: a.addStyle(CharacterStyle::crossedOut); return true;
+        case 21:
+            a.addStyle(CharacterStyle::underline);
+            a.setUnderlineStyle(UnderlineStyle::doubled);
+            return true;
+        case 22: a.removeStyle(CharacterStyle::bold | CharacterStyle::dim); return true;
+        case 23: a.removeStyle(CharacterStyle::italic); return true;
+        case 24:
+            a.removeStyle(CharacterStyle::underline);
+            a.setUnderlineStyle(UnderlineStyle::none);
+            return true;
+        case 25: a.removeStyle(CharacterStyle::blink); return true;
+        case 27: a.removeStyle(CharacterStyle::inverse); return true;
+        case 28: a.removeStyle(CharacterStyle::invisible); return true;
+        case 29: a.removeStyle(CharacterStyle::crossedOut); return true;
+        case 39: a.setFgWord(defaultColor); return true;
+        case 49: a.setBgWord(defaultColor); return true;
+        case 59: a.setUnderlineColorWord(0); return true;
+        default: break;
+    }
+    if (p >= 30 && p <= 37)
+        a.setFgWord(static_cast<std::uint32_t>(p - 30));
+    else if (p >= 40 && p <= 47)
+        a.setBgWord(static_cast<std::uint32_t>(p - 40));
+    else if (p >= 90 && p <= 97)
+        a.setFgWord(static_cast<std::uint32_t>(p - 82));
+    else if (p >= 100 && p <= 107)
+        a.setBgWord(static_cast<std::uint32_t>(p - 92));
+    else
+        return false;
+    return true;
+}
+
+// Every such code sets some bits of the packed words and clears others, so
+// it is two masks per word: found by applying it to all-clear and all-set
+// words.
+struct SgrStep {
+    std::uint32_t keep0 = ~0u, set0 = 0, keep1 = ~0u, set1 = 0, keep2 = ~0u, set2 = 0;
+    bool known = false;
+
+    constexpr Attribute applied(const Attribute& a) const {
+        return {(a.a0 & keep0) | set0, (a.a1 & keep1) | set1, (a.a2 & keep2) | set2};
+    }
+};
+
+inline constexpr std::array<SgrStep, 108> plainSgrSteps = [] {
+    std::array<SgrStep, 108> steps{};
+    for (std::size_t p = 0; p < steps.size(); ++p) {
+        Attribute clear{0, 0, 0};
+        Attribute full{~0u, ~0u, ~0u};
+        const bool known = applyPlainSgrCode(clear, static_cast<std::int64_t>(p));
+        applyPlainSgrCode(full, static_cast<std::int64_t>(p));
+        if (known) steps[p] = {full.a0, clear.a0, full.a1, clear.a1, full.a2, clear.a2, true};
+    }
+    return steps;
+}();
+
+}  // namespace ansiloom::sgr
