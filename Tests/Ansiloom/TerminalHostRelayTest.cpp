@@ -7,6 +7,7 @@
 
 #include "Ansiloom/Host/EventCollector.h"
 #include "HostTestSupport.h"
+#include "Support/CountingMainQueue.h"
 
 using namespace ansiloom;
 using namespace ansiloom::testing;
@@ -198,24 +199,6 @@ TEST(TerminalHostRelay, DirectoryEventsCarryTheDirectory) {
     EXPECT_EQ(h.target->trace.items(),
               (std::vector<std::string>{"directory file://host/work/a", "directory file://host/work/b"}));
 }
-
-namespace {
-// Counts what the host posts to the main thread; the test thread runs it.
-class CountingMainQueue final : public MainQueue {
-public:
-    explicit CountingMainQueue(std::shared_ptr<PumpMainQueue> inner) : inner_(std::move(inner)) {}
-    void post(Task task) override {
-        ++posts;
-        inner_->post(std::move(task));
-    }
-    void postAfter(std::chrono::nanoseconds delay, Task task) override { inner_->postAfter(delay, std::move(task)); }
-    bool isMainThread() const override { return inner_->isMainThread(); }
-    std::atomic<int> posts{0};
-
-private:
-    std::shared_ptr<PumpMainQueue> inner_;
-};
-}  // namespace
 
 TEST(TerminalHostRelay, SlicesParsedWhileTheMainThreadIsBusyShareOneWaitingBlock) {
     // A printing terminal used to queue one main-thread block per 16 KiB

@@ -6,13 +6,17 @@
 #include <QImage>
 #include <QPalette>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <future>
 #include <string>
+#include <thread>
 
 #include "Ansiloom/Checkpoint/TerminalCheckpoint.h"
 #include "Ansiloom/View/ColorExtensions.h"
 #include "Ansiloom/View/TerminalDebugView.h"
+#include "Support/CountingMainQueue.h"
 #include "Support/FixtureFiles.h"
 #include "Support/ScreenCells.h"
 #include "ViewTestSupport.h"
@@ -130,6 +134,36 @@ TEST_F(TerminalViewTest, ViewsPrintingTogetherShareOneDisplayFrame) {
     second.feed(std::string("second\r\n"));
     ASSERT_TRUE(test::pumpUntil([&] { return view.displayUpdateCount() == firstBefore + 1; }));
     EXPECT_EQ(second.displayUpdateCount(), secondBefore + 1);
+}
+
+// A burst parsed while the main thread is busy reaches it as one visit, not
+// one (or two) per 16 KiB slice: sixteen printing panes flooded the event
+// pass that driver requests, input and painting wait behind.
+TEST_F(TerminalViewTest, SlicesParsedWhileTheMainThreadIsBusyArePresentedOnce) {
+    auto queue = std::make_shared<ansiloom::testing::CountingMainQueue>(MainQueue::shared());
+    TerminalView::Options options;
+    options.hostMode = TerminalHost::Mode::offMain;
+    options.mainQueue = queue;
+    TerminalView printing(nullptr, options);
+    printing.resize(static_cast<int>(std::ceil(cell.width() * 80)), static_cast<int>(std::ceil(cell.height() * 25)));
+    printing.show();
+    test::settle(100);
+    std::string bulk;
+    for (int i = 0; bulk.size() < 64 * TerminalHost::sliceBytes; ++i) bulk += "line " + std::to_string(i) + "\r\n";
+    bulk += "LAST";
+    const int before = queue->posts.load();
+    printing.feed(bulk);
+    // The main thread does not turn while the parser works through the slices.
+    const auto ceiling = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (printing.isParserBusy() && std::chrono::steady_clock::now() < ceiling)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_FALSE(printing.isParserBusy());
+    // The presentation and the block of terminal events, with room to spare.
+    EXPECT_LE(queue->posts.load() - before, 4);
+    // And the burst is still shown.
+    const int displays = printing.displayUpdateCount();
+    EXPECT_TRUE(test::pumpUntil([&] { return printing.displayUpdateCount() > displays; }));
+    EXPECT_NE(test::screenText(printing).find("LAST"), std::string::npos);
 }
 
 TEST_F(TerminalViewTest, OutputRightAfterTypingIsShownAtOnce) {

@@ -2,6 +2,8 @@
 // the host's executor, and the journaled events it forwards to the view on
 // the main thread.
 
+#include <atomic>
+#include <memory>
 #include <mutex>
 
 #include "Ansiloom/View/InlineImages.h"
@@ -11,6 +13,24 @@
 namespace ansiloom::view {
 
 namespace {
+
+// Slices parsed but not yet presented on the main thread. Each off-main host
+// parses on a thread of its own, so the executor thread keeps its view's
+// record; a thread that feeds another view starts a fresh one.
+struct PendingPresentation {
+    std::weak_ptr<TerminalViewCore> core;
+    std::atomic<bool> queued{false};
+    std::atomic<bool> synchronizedOutput{false};
+};
+
+std::shared_ptr<PendingPresentation> pendingPresentation(const std::weak_ptr<TerminalViewCore>& core) {
+    thread_local std::shared_ptr<PendingPresentation> pending;
+    if (!pending || pending->core.owner_before(core) || core.owner_before(pending->core)) {
+        pending = std::make_shared<PendingPresentation>();
+        pending->core = core;
+    }
+    return pending;
+}
 
 using detail::synchronizedOutputActive;
 
@@ -63,15 +83,22 @@ void TerminalViewCore::feedBytesNow(std::span<const std::uint8_t> slice) {
         return feedCoreEnd(terminal);
     };
     if (h->isOffMain()) {
-        mainQueue->post([weak] {
-            if (auto core = weak.lock(); core && core->view) core->view->search_.invalidate();
-        });
         const FeedResult result = h->stateLock().executorEntry(parse);
         h->sliceEpilogue(terminal);
-        mainQueue->post([weak, result] {
-            if (auto core = weak.lock(); core && core->view)
-                core->view->presentationStep(result.synchronizedOutput);
-        });
+        // One main-queue visit presents every slice parsed before it runs:
+        // sixteen printing panes posting two per 16 KiB slice flooded the
+        // window thread's event pass (and the lock guarding Qt's event list).
+        const auto pending = pendingPresentation(weak);
+        pending->synchronizedOutput.store(result.synchronizedOutput);
+        if (!pending->queued.exchange(true))
+            mainQueue->post([weak, pending] {
+                // Cleared before the state is read: a slice finishing meanwhile posts again.
+                pending->queued.store(false);
+                if (auto core = weak.lock(); core && core->view) {
+                    core->view->search_.invalidate();
+                    core->view->presentationStep(pending->synchronizedOutput.load());
+                }
+            });
     } else {
         if (view) view->search_.invalidate();
         const FeedResult result = parse();
