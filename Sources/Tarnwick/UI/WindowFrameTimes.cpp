@@ -29,6 +29,9 @@ struct WindowFrameTimes::State {
             if ((event->response_type & 0x7f) == XCB_CONFIGURE_NOTIFY) {
                 const auto* configure = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
                 note(configure->window, configure->width, configure->height, now);
+            } else if ((event->response_type & 0x7f) == XCB_DESTROY_NOTIFY) {
+                std::lock_guard guard(lock);
+                windows.erase(reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window);
             }
             free(event);
         }
