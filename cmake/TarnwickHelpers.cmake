@@ -1,5 +1,9 @@
 # Shared build helpers.
 
+# A test command's prefix that runs it on a virtual X server of its own:
+# unlike `xvfb-run -a`, safe for tests that run at the same time.
+set(TARNWICK_XVFB bash ${CMAKE_SOURCE_DIR}/scripts/with-xvfb.sh)
+
 function(tarnwick_setup_flags)
   add_compile_options(-Wall -Wextra -Wno-unused-parameter)
   # Qt's lower-case keywords are macros: with precompiled Qt headers forced
@@ -69,29 +73,22 @@ function(tarnwick_add_test_binary name)
     TARNWICK_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/Tests/fixtures")
   # One label per binary: gtest discovery writes the value unquoted, so a
   # list would be read as further property names.
-  # Binaries that start their own virtual X server take it one at a time
-  # (parallel `xvfb-run -a` calls can pick the same display).
-  if(T_LABELS STREQUAL "gl" OR T_LABELS STREQUAL "gui" OR T_LABELS STREQUAL "e2e")
-    gtest_discover_tests(${name} TEST_PREFIX "${name}." PROPERTIES LABELS "${T_LABELS}" RESOURCE_LOCK xvfb
-                         DISCOVERY_TIMEOUT 60)
-  else()
-    gtest_discover_tests(${name} TEST_PREFIX "${name}." PROPERTIES LABELS "${T_LABELS}" DISCOVERY_TIMEOUT 60)
-  endif()
+  gtest_discover_tests(${name} TEST_PREFIX "${name}." PROPERTIES LABELS "${T_LABELS}" DISCOVERY_TIMEOUT 60)
 endfunction()
 
 # tarnwick_x11_check(NAME SCRIPT [SCREEN WxHxD] [TIMEOUT S] [SKIPPABLE] [ENVIRONMENT ...])
-# One end-to-end check: Tests/EndToEnd/SCRIPT under a virtual X server, with
-# TARNWICK_BIN and ANSILOOM_TERM set. Parallel `xvfb-run -a` calls can pick the
-# same display number, so the checks take one X server at a time. Each check
-# has a session bus of its own that ends with it: without one, the first
-# D-Bus call under the X server starts a bus daemon that outlives the test
-# (one leaked daemon, and one inotify instance, per run). SKIPPABLE:
-# exit code 77 means the check could not run here.
+# One end-to-end check: Tests/EndToEnd/SCRIPT under a virtual X server of its
+# own (scripts/with-xvfb.sh: checks run in parallel without racing for a
+# display), with TARNWICK_BIN and ANSILOOM_TERM set. Each check has a session
+# bus of its own that ends with it: without one, the first D-Bus call under
+# the X server starts a bus daemon that outlives the test (one leaked daemon,
+# and one inotify instance, per run). SKIPPABLE: exit code 77 means the check
+# could not run here.
 function(tarnwick_x11_check name script)
   cmake_parse_arguments(C "SKIPPABLE" "SCREEN;TIMEOUT" "ENVIRONMENT" ${ARGN})
-  set(xvfb dbus-run-session -- xvfb-run -a)
+  set(xvfb dbus-run-session -- ${TARNWICK_XVFB})
   if(C_SCREEN)
-    list(APPEND xvfb -s "-screen 0 ${C_SCREEN}")
+    list(APPEND xvfb --screen ${C_SCREEN})
   endif()
   if(NOT C_TIMEOUT)
     set(C_TIMEOUT 180)
@@ -100,10 +97,9 @@ function(tarnwick_x11_check name script)
   add_test(NAME ${name} COMMAND ${xvfb} ${Python3_EXECUTABLE} ${dir}/${script} WORKING_DIRECTORY ${dir})
   set(env TARNWICK_BIN=$<TARGET_FILE:tarnwick> ANSILOOM_TERM=$<TARGET_FILE:ansiloom-term> PYTHONDONTWRITEBYTECODE=1
           QT_QPA_PLATFORM=xcb ${C_ENVIRONMENT})
-  # The checks run one at a time (one X server lock): a high cost starts that
-  # chain first in a fresh tree, so it does not trail the parallel run.
-  set_tests_properties(${name} PROPERTIES LABELS e2e TIMEOUT ${C_TIMEOUT} RESOURCE_LOCK xvfb COST 60
-                                          ENVIRONMENT "${env}")
+  # A high cost starts the long checks first in a fresh tree, so they do not
+  # trail the parallel run.
+  set_tests_properties(${name} PROPERTIES LABELS e2e TIMEOUT ${C_TIMEOUT} COST 60 ENVIRONMENT "${env}")
   if(C_SKIPPABLE)
     set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77)
   endif()

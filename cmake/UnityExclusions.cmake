@@ -7,6 +7,7 @@ set(tarnwick_unity_excluded
   Sources/Ansiloom/Terminal/TerminalFeed.cpp
   Sources/Ansiloom/View/KittyKeyMapping.cpp
   Sources/PropertyList/XmlReader.cpp
+  Sources/Quillset/Style/LatexStyling.cpp
   Sources/Tarnwick/Core/Accounts/CodexAccountStore.cpp
   Sources/Tarnwick/Core/Accounts/CodexRelaunchCommand.cpp
   Sources/Tarnwick/Core/Accounts/CodexRollout.cpp

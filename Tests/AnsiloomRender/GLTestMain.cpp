@@ -1,5 +1,6 @@
 // The OpenGL renderer's tests need an X server with GL: without a display
-// the binary runs itself again under xvfb-run. Listing tests needs neither.
+// the binary runs itself again on a virtual X server of its own. Listing
+// tests needs neither.
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -21,11 +22,12 @@ int main(int argc, char** argv) {
     }
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("TARNWICK_GL_TEST_XVFB")) {
         qputenv("TARNWICK_GL_TEST_XVFB", "1");
-        std::vector<char*> args{const_cast<char*>("xvfb-run"), const_cast<char*>("-a")};
+        std::vector<char*> args{const_cast<char*>("bash"),
+                                const_cast<char*>(TARNWICK_SOURCE_DIR "/scripts/with-xvfb.sh")};
         for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
         args.push_back(nullptr);
-        execvp("xvfb-run", args.data());
-        std::perror("xvfb-run");
+        execvp("bash", args.data());
+        std::perror("bash");
         return 1;
     }
     qputenv("QT_QPA_PLATFORM", "xcb");

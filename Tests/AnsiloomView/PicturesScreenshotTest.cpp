@@ -24,15 +24,14 @@ char dominant(const QColor& c) {
 // Runs the fixture (pictures, then a progress report of 50) and returns the
 // window's picture after `exitAfterMs`.
 QImage screenshot(const QString& name, int exitAfterMs) {
-    const QString xvfb = QStandardPaths::findExecutable("xvfb-run");
-    if (xvfb.isEmpty()) return {};
+    if (QStandardPaths::findExecutable("Xvfb").isEmpty()) return {};
     const QString png = QDir::temp().filePath(name);
     QFile::remove(png);
     const QString command =
         QStringLiteral("python3 %1/graphics/show_pictures.py 50").arg(QStringLiteral(TARNWICK_FIXTURES_DIR));
     QProcess tool;
-    tool.start(xvfb, {"-a", ANSILOOM_TERM_PATH, "-e", command, "--screenshot", png, "--exit-after",
-                      QString::number(exitAfterMs)});
+    tool.start("bash", {TARNWICK_SOURCE_DIR "/scripts/with-xvfb.sh", ANSILOOM_TERM_PATH, "-e", command, "--screenshot",
+                        png, "--exit-after", QString::number(exitAfterMs)});
     if (!tool.waitForFinished(exitAfterMs + 30000) || tool.exitCode() != 0) {
         ADD_FAILURE() << tool.readAllStandardError().toStdString();
         return {};
@@ -42,7 +41,7 @@ QImage screenshot(const QString& name, int exitAfterMs) {
 }
 
 TEST(PicturesScreenshot, PicturesSitInTheirCellsUnderAHalfProgressBar) {
-    if (QStandardPaths::findExecutable("xvfb-run").isEmpty()) GTEST_SKIP() << "xvfb-run is not installed";
+    if (QStandardPaths::findExecutable("Xvfb").isEmpty()) GTEST_SKIP() << "Xvfb is not installed";
     const QImage image = screenshot("ansiloom-term-pictures.png", 4000);
     ASSERT_FALSE(image.isNull());
     // The window is 25 rows high; ten green cells on row 16 give the cell width.
@@ -75,7 +74,7 @@ TEST(PicturesScreenshot, PicturesSitInTheirCellsUnderAHalfProgressBar) {
 }
 
 TEST(PicturesScreenshot, ProgressBarGoesFifteenSecondsAfterTheLastReport) {
-    if (QStandardPaths::findExecutable("xvfb-run").isEmpty()) GTEST_SKIP() << "xvfb-run is not installed";
+    if (QStandardPaths::findExecutable("Xvfb").isEmpty()) GTEST_SKIP() << "Xvfb is not installed";
     const QImage image = screenshot("ansiloom-term-progress-expired.png", 17000);
     ASSERT_FALSE(image.isNull());
     EXPECT_EQ(image.pixelColor(image.width() / 4, 1), image.pixelColor(image.width() / 4, 6));

@@ -25,8 +25,7 @@ char dominant(const QColor& c) {
 }
 
 TEST(TerminalWindowScreenshot, ColouredListingIsDrawn) {
-    const QString xvfb = QStandardPaths::findExecutable("xvfb-run");
-    if (xvfb.isEmpty()) GTEST_SKIP() << "xvfb-run is not installed";
+    if (QStandardPaths::findExecutable("Xvfb").isEmpty()) GTEST_SKIP() << "Xvfb is not installed";
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     // Kept where a person can look at it after the run.
@@ -40,7 +39,8 @@ TEST(TerminalWindowScreenshot, ColouredListingIsDrawn) {
     const char* bands =
         "clear; for c in 41 42 44; do for i in 1 2 3 4 5; do printf '\\033[%sm\\033[K\\033[0m\\n' $c; done; done; "
         "ls / | head -n 4";
-    tool.start(xvfb, {"-a", ANSILOOM_TERM_PATH, "-e", bands, "--screenshot", png, "--exit-after", "1500"});
+    tool.start("bash", {TARNWICK_SOURCE_DIR "/scripts/with-xvfb.sh", ANSILOOM_TERM_PATH, "-e", bands, "--screenshot",
+                        png, "--exit-after", "1500"});
     ASSERT_TRUE(tool.waitForFinished(30000)) << tool.errorString().toStdString();
     ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
     std::printf("screenshot: %s\n", qPrintable(png));
