@@ -73,7 +73,14 @@ function(tarnwick_add_test_binary name)
     TARNWICK_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/Tests/fixtures")
   # One label per binary: gtest discovery writes the value unquoted, so a
   # list would be read as further property names.
-  gtest_discover_tests(${name} TEST_PREFIX "${name}." PROPERTIES LABELS "${T_LABELS}" DISCOVERY_TIMEOUT 60)
+  # Binaries that start their own virtual X server take it one at a time:
+  # timing checks in parallel failed under load.
+  if(T_LABELS STREQUAL "gl" OR T_LABELS STREQUAL "gui" OR T_LABELS STREQUAL "e2e")
+    gtest_discover_tests(${name} TEST_PREFIX "${name}." PROPERTIES LABELS "${T_LABELS}" RESOURCE_LOCK xvfb
+                         DISCOVERY_TIMEOUT 60)
+  else()
+    gtest_discover_tests(${name} TEST_PREFIX "${name}." PROPERTIES LABELS "${T_LABELS}" DISCOVERY_TIMEOUT 60)
+  endif()
 endfunction()
 
 # tarnwick_x11_check(NAME SCRIPT [SCREEN WxHxD] [TIMEOUT S] [SKIPPABLE] [ENVIRONMENT ...])
@@ -97,9 +104,11 @@ function(tarnwick_x11_check name script)
   add_test(NAME ${name} COMMAND ${xvfb} ${Python3_EXECUTABLE} ${dir}/${script} WORKING_DIRECTORY ${dir})
   set(env TARNWICK_BIN=$<TARGET_FILE:tarnwick> ANSILOOM_TERM=$<TARGET_FILE:ansiloom-term> PYTHONDONTWRITEBYTECODE=1
           QT_QPA_PLATFORM=xcb ${C_ENVIRONMENT})
-  # A high cost starts the long checks first in a fresh tree, so they do not
-  # trail the parallel run.
-  set_tests_properties(${name} PROPERTIES LABELS e2e TIMEOUT ${C_TIMEOUT} COST 60 ENVIRONMENT "${env}")
+  # The checks run one at a time (one X server lock): timing checks in
+  # parallel failed under load. A high cost starts that chain first in a
+  # fresh tree, so it does not trail the parallel run.
+  set_tests_properties(${name} PROPERTIES LABELS e2e TIMEOUT ${C_TIMEOUT} RESOURCE_LOCK xvfb COST 60
+                                          ENVIRONMENT "${env}")
   if(C_SKIPPABLE)
     set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77)
   endif()
