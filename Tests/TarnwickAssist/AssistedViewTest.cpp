@@ -210,6 +210,9 @@ TEST(AssistedViewTest, APasswordPromptLeftByAReplayIsKnownAtItsEnd) {
     LogCapture log;
     BashHarness bash;
     ASSERT_TRUE(QTest::qWaitFor([&] { return bash.screenHas("tw$"); }, shellWaitMs));
+    // The prompt's own output hooks run first: under load they could come
+    // after the silent read began and find its prompt, as live output would.
+    QTest::qWait(300);
     bash.view->beginKeeperReplay();
     typeBehindTheView(bash, "read -s PW\r");
     ASSERT_TRUE(QTest::qWaitFor([&] { return bash.readsSecret(); }, shellWaitMs));

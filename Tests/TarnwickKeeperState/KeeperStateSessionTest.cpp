@@ -516,13 +516,17 @@ TEST(KeeperStateTest, HeadlessTerminalAnswersTheChildOnlyWhileNoClientCan) {
         TempSessions scratch;
         const std::string query = scratch.root() + "/query";
         const std::string answer = scratch.root() + "/answer";
+        const std::string ready = scratch.root() + "/ready";
         writeFile(query, c.query);
-        kp::Spawn spawn = shellSpawn("stty -echo; read go; stty raw -echo min 0 time 10; cat " + query + "; cat > " +
-                                     answer + ".part; mv " + answer + ".part " + answer + "; exec sleep 1000");
+        // "go" typed before echo is off would move the cursor a row down.
+        kp::Spawn spawn =
+            shellSpawn("stty -echo; : > " + ready + "; read go; stty raw -echo min 0 time 10; cat " + query +
+                       "; cat > " + answer + ".part; mv " + answer + ".part " + answer + "; exec sleep 1000");
         if (c.stateSpawn) spawn.terminalStateVersion = 1;
         StateSession s(spawn);
         ASSERT_TRUE(s.ok());
         ASSERT_TRUE(s.detachEmbryo());
+        ASSERT_TRUE(waitFor([&] { return exists(ready); }, 10s));
         ASSERT_TRUE(s.type("go\n"));
         ASSERT_TRUE(waitFor([&] { return exists(answer); }, 10s));
         EXPECT_EQ(readFile(answer), c.answer);
