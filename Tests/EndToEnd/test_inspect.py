@@ -62,11 +62,13 @@ class SecondInstance(unittest.TestCase):
         self.assertEqual(trip["before"], shown)
         self.assertEqual((trip["cols"], trip["rows"]), (size["cols"], size["rows"]))
         self.assertGreater(trip["bytes"], 0)
-        # The 14 x 7 resize and the restore land in order on the parse queue;
-        # short lines read the same at 14 x 7, so the size is what shows the
-        # restore has landed.
-        wait_for(lambda: (lambda h: (h["cols"], h["rows"]) == (size["cols"], size["rows"]))(
-            self.call("history", id=self.pane)), what="the size as before the round trip")
+        # Short lines read the same in the small view, so only the size tells
+        # that the pane is back.
+        def size_back():
+            now = self.call("history", id=self.pane)
+            return (now["cols"], now["rows"]) == (size["cols"], size["rows"])
+
+        wait_for(size_back, what="the size as before the round trip")
         self.app.wait_screen(self.pane, lambda s: s == trip["before"], what="the screen as before the round trip")
 
     def test_checkpoint_refused_while_output_arrives(self):
