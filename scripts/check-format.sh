@@ -33,17 +33,26 @@ fi
 paths=(':(glob)Sources/**/*.cpp' ':(glob)Sources/**/*.h' ':(glob)Tests/**/*.cpp' ':(glob)Tests/**/*.h'
        ':(glob)Tools/**/*.cpp' ':(glob)Tools/**/*.h' ':(glob)bench/**/*.cpp' ':(glob)bench/**/*.h'
        ':(glob)fuzz/**/*.cpp' ':(glob)fuzz/**/*.h')
-changes=$(git diff -U0 --no-color --diff-filter=AMR "$base" -- "${paths[@]}")
+mapfile -t changed < <(git diff --name-only --diff-filter=AMR "$base" -- "${paths[@]}")
 # Files not yet added are new: every line of them counts.
 mapfile -t untracked < <(git ls-files --others --exclude-standard -- "${paths[@]}")
 
+# clang-format runs once per changed file (hundreds of them): the files are
+# shared among the cores in groups of 40.
+format_changed() {
+  ((${#changed[@]})) || return 0
+  printf '%s\0' "${changed[@]}" |
+    xargs -0 -n 40 -P "$(nproc)" bash -c 'git diff -U0 --no-color "$0" -- "${@:3}" | python3 "$1" -p1 $2' \
+      "$base" "$formatter" "$1"
+}
+
 if ((fix)); then
-  [[ -n "$changes" ]] && printf '%s\n' "$changes" | python3 "$formatter" -p1 -i
+  format_changed -i
   ((${#untracked[@]})) && clang-format -i "${untracked[@]}"
   exit 0
 fi
 
-drift=$(printf '%s\n' "$changes" | python3 "$formatter" -p1)
+drift=$(format_changed "")
 for file in "${untracked[@]}"; do
   drift+=$(clang-format "$file" | diff -u --label "$file" --label "$file (after formatting)" "$file" - || true)
 done
