@@ -126,11 +126,14 @@ int EventLoop::run() {
             return -1;
         }
         for (int i = 0; i < n && !stopped_; ++i) {
-            if (events[i].data.u64 == timerWatch) {
+            // epoll_event is packed: its 64-bit field is read by value, never
+            // bound to a reference (misaligned).
+            const WatchId id = events[i].data.u64;
+            if (id == timerWatch) {
                 runDueTimers();
                 continue;
             }
-            auto it = watches_.find(events[i].data.u64);
+            auto it = watches_.find(id);
             if (it == watches_.end()) continue;
             // The handler may unwatch itself: keep it alive for this call.
             auto handler = it->second.handler;
