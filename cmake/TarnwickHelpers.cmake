@@ -13,6 +13,13 @@ function(tarnwick_setup_flags)
   # Linked programs carry their debug info compressed: sixty test binaries
   # of plain DWARF outgrew a CI machine's disk. Link-only, so ccache keys stay.
   add_link_options(LINKER:--compress-debug-sections=zlib)
+  # lld links the test programs (each holds most of the application) about
+  # three times faster than the default linker.
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=lld TARNWICK_HAS_LLD)
+  if(TARNWICK_HAS_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
   # A CI run reads no debug info in the plain build, and only file and line
   # numbers in sanitizer and fuzzer reports: full DWARF there only costs
   # compile, link and compression time. Later -g options override the build
@@ -38,10 +45,32 @@ function(tarnwick_setup_flags)
   endif()
   if(TARNWICK_WITH_FUZZ)
     # Coverage in every library, not only in the fuzz targets' own files:
-    # without it the fuzzers cannot see the decoders they drive.
+    # without it the fuzzers cannot see the decoders they drive. Tests need
+    # none (tarnwick_drop_fuzz_coverage before Tests/ is added).
     add_compile_options(-fsanitize=fuzzer-no-link)
   endif()
 endfunction()
+
+# Folders added after this call compile without the fuzzers' coverage: the
+# tests in a tree that also builds fuzz targets run uninstrumented code of
+# their own, and compile faster.
+macro(tarnwick_drop_fuzz_coverage)
+  get_directory_property(tarnwick_options COMPILE_OPTIONS)
+  list(REMOVE_ITEM tarnwick_options -fsanitize=fuzzer-no-link)
+  set_directory_properties(PROPERTIES COMPILE_OPTIONS "${tarnwick_options}")
+endmacro()
+
+# Calls COMMAND ARGS... with TARNWICK_QUICK_TESTS' -O1 added to the folders
+# it adds, and only to those.
+macro(tarnwick_with_test_options command)
+  if(TARNWICK_QUICK_TESTS AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+    add_compile_options(-O1)
+  endif()
+  cmake_language(CALL ${command} ${ARGN})
+  get_directory_property(tarnwick_options COMPILE_OPTIONS)
+  list(REMOVE_ITEM tarnwick_options -O1)
+  set_directory_properties(PROPERTIES COMPILE_OPTIONS "${tarnwick_options}")
+endmacro()
 
 # Adds every immediate subfolder of ROOT that has a CMakeLists.txt.
 function(tarnwick_add_subdirectories root)

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs, builds and runs every test: the normal build, then the Qt-free
-# modules again under AddressSanitizer + UndefinedBehaviorSanitizer, then the
-# threading tests (label `threads`) under ThreadSanitizer, then every fuzz
-# target briefly. Changed C++ lines must match .clang-format.
+# modules again under AddressSanitizer + UndefinedBehaviorSanitizer with
+# every fuzz target run briefly from the same tree, then the threading tests
+# (label `threads`) under ThreadSanitizer. Changed C++ lines must match
+# .clang-format.
 # TARNWICK_PRUNE_BUILDS=1 (set by .ci/run) removes each build tree once its
 # tests have run, so a CI machine holds one tree at a time.
 set -euo pipefail
@@ -32,10 +33,11 @@ fail() { failures+=("$1"); }
 run bash scripts/check-layers.sh || fail "layer check"
 run bash scripts/check-format.sh || fail "format check"
 
-# preset, build folder, parallel tests, extra ctest arguments
+# preset, build folder, parallel tests, keep the tree (1/0), extra ctest
+# arguments
 stage() {
-  local preset=$1 dir=$2 parallel=$3
-  shift 3
+  local preset=$1 dir=$2 parallel=$3 keep=$4
+  shift 4
   run cmake --preset "$preset" >/dev/null
   run cmake --build --preset "$preset" -j "$jobs"
   if ctest --preset "$preset" -N | grep -q "Total Tests: [1-9]"; then
@@ -51,19 +53,20 @@ stage() {
       fi
     fi
   fi
-  prune "$dir"
+  [ "$keep" = 1 ] || prune "$dir"
 }
-stage default build "$jobs"
-stage asan build-asan "$jobs" -LE noasan
-stage tsan build-tsan "$jobs"
+stage default build "$jobs" 0
+stage asan build-asan "$jobs" 1 -LE noasan
 
-# Every fuzz target on its seed corpus plus a fixed set of mutations; the
-# fuzz tree stays when a target fails (its inputs are kept there).
-if FUZZ_RUNS="${FUZZ_RUNS:-3000}" run bash scripts/fuzz-ci.sh 30; then
-  prune build-fuzz
+# Every fuzz target on its seed corpus plus a fixed set of mutations, built
+# in the asan tree; the tree stays when a target fails (its inputs are kept
+# there).
+if FUZZ_PRESET=asan FUZZ_RUNS="${FUZZ_RUNS:-3000}" run bash scripts/fuzz-ci.sh 30; then
+  prune build-asan
 else
   fail "fuzz targets (see fuzz-ci above)"
 fi
+stage tsan build-tsan "$jobs" 0
 
 echo "== $(date -u +%H:%M:%S) done after $((SECONDS / 60)) min $((SECONDS % 60)) s"
 if ((${#flaky[@]})); then
