@@ -58,20 +58,22 @@ void fillCells(CharData* to, std::size_t n, const CharData& cell) {
     for (; i < n; ++i) to[i] = cell;
 }
 
+// The look words w1-w4 of a cell, in one register.
+using LookWords = std::uint32_t __attribute__((vector_size(16)));
+
 // Cells for the bytes of a long printable ASCII run (16 or more), with the
-// look words w1-w4 of `look`. Four cells are 80 bytes: five 16-byte stores
-// of the look words in turn, each with one cell's code put in its lane, in
-// place of eight stores. Short runs (coloured words) keep two stores a
-// cell: the setup costs them more than it saves. Out of line, so that they
-// do not pay for saving the registers it uses either.
-[[gnu::noinline]] void fillLongAsciiRun(std::byte* to, const std::uint8_t* from, long long n, const CharData& look) {
+// look words `p4`. Four cells are 80 bytes: five 16-byte stores of the look
+// words in turn, each with one cell's code put in its lane, in place of
+// eight stores. Short runs (coloured words) keep two stores a cell: the
+// setup costs them more than it saves. Out of line, so that they do not pay
+// for saving the registers it uses either.
+[[gnu::noinline]] void fillLongAsciiRun(std::byte* to, const std::uint8_t* from, long long n, LookWords p4) {
     static_assert(std::endian::native == std::endian::little, "codes are spread into lanes byte by byte");
-    using Words = std::uint32_t __attribute__((vector_size(16)));
+    using Words = LookWords;
     using Halves = std::uint16_t __attribute__((vector_size(16)));
     using Bytes = std::uint8_t __attribute__((vector_size(16)));
     static_assert(5 * sizeof(Words) == 4 * sizeof(CharData));
     // The turned looks by shuffles of one register.
-    const Words p4 = {look.w1, look.w2, look.w3, look.w4};
     const Words m0 = {~0u, 0, 0, 0}, m1 = {0, ~0u, 0, 0}, m2 = {0, 0, ~0u, 0}, m3 = {0, 0, 0, ~0u};
     const Words p0 = __builtin_shufflevector(p4, p4, 3, 0, 1, 2) & ~m0;
     const Words p1 = __builtin_shufflevector(p4, p4, 3, 3, 0, 1) & ~m1;
@@ -392,8 +394,12 @@ void BufferLine::fillAsciiRun(int at, const Attribute& attribute, std::span<cons
         put(i + 2);
         put(i + 3);
     };
+    // 0 < at + n <= dataSize_: raiseUsedCols without its clamp.
+    usedCols_ = std::max(usedCols_, static_cast<int>(at + n));
+    bump();
+    // Last, so that the call is a jump and short runs save no registers.
     if (n >= 16) {
-        fillLongAsciiRun(to, from, n, look);
+        fillLongAsciiRun(to, from, n, LookWords{look.w1, look.w2, look.w3, look.w4});
     } else if (n >= 4) {
         // Four cells a step, the last step ending at the run's end (writing
         // some cells twice, the same way): no loop over the leftover cells.
@@ -403,9 +409,6 @@ void BufferLine::fillAsciiRun(int at, const Attribute& attribute, std::span<cons
     } else {
         for (long long i = 0; i < n; ++i) put(i);
     }
-    // 0 < at + n <= dataSize_: raiseUsedCols without its clamp.
-    usedCols_ = std::max(usedCols_, static_cast<int>(at + n));
-    bump();
 }
 
 void BufferLine::resetForReuse(const Attribute& attribute, bool isWrapped) {
