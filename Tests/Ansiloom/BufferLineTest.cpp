@@ -340,9 +340,9 @@ TEST(BufferLine, FillLongAsciiRun) {
         int written;  // cut by the end of the line
     };
     const Case cases[] = {
-        {"four steps", 0, 16, 16},
+        {"steps of eight", 0, 16, 16},
         {"steps and one cell", 3, 17, 17},
-        {"steps and three cells", 1, 19, 19},
+        {"steps and seven cells", 1, 31, 31},
         {"cut by the line's end", 10, 30, 22},
     };
     for (const auto& c : cases) {
