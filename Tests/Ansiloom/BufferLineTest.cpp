@@ -327,6 +327,38 @@ TEST(BufferLine, FillAsciiRun) {
     EXPECT_EQ(line[0], CharData::make('k', red, 1));  // no protection, no payload
 }
 
+// Long runs go four cells to a few wide stores: every look word and every
+// code must still land in its own cell, and nothing past the run may change.
+TEST(BufferLine, FillLongAsciiRun) {
+    const Attribute look(Color::trueColor(1, 2, 3), Color::ansi256(200), CharacterStyle::bold | CharacterStyle::italic,
+                         UnderlineStyle::curly, Color::trueColor(7, 8, 9));
+    const std::string text = "0123456789abcdefghijklmnopqrstuvwxyz";
+    struct Case {
+        const char* name;
+        int at;
+        std::size_t length;
+        int written;  // cut by the end of the line
+    };
+    const Case cases[] = {
+        {"steps of eight", 0, 16, 16},
+        {"steps and one cell", 3, 17, 17},
+        {"steps and seven cells", 1, 31, 31},
+        {"cut by the line's end", 10, 30, 22},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BufferLine line(32);
+        line.fillAsciiRun(c.at, look, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), c.length));
+        EXPECT_EQ(line.usedCols(), c.at + c.written);
+        for (int col = 0; col < line.count(); ++col) {
+            const int k = col - c.at;
+            const bool inRun = k >= 0 && k < c.written;
+            EXPECT_EQ(line[col], inRun ? CharData::make(text[static_cast<std::size_t>(k)], look, 1) : CharData::Null)
+                << col;
+        }
+    }
+}
+
 TEST(BufferLine, ResetForReuseKeepsIdentityAndClearsWhatWasWritten) {
     const Attribute blue(Color::ansi256(4), Color::ansi256(4));
     struct Case {

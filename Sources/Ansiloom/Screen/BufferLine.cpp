@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -55,6 +56,59 @@ void fillCells(CharData* to, std::size_t n, const CharData& cell) {
         i += 4;
     }
     for (; i < n; ++i) to[i] = cell;
+}
+
+// The look words w1-w4 of a cell, in one register.
+using LookWords = std::uint32_t __attribute__((vector_size(16)));
+
+// Cells for the bytes of a long printable ASCII run (16 or more), with the
+// look words `p4`. Four cells are 80 bytes: five 16-byte stores of the look
+// words in turn, each with one cell's code put in its lane, in place of
+// eight stores; the last few cells go one by one. Short runs (coloured
+// words) keep two stores a cell: the setup costs them more than it saves.
+// Out of line, so that they do not pay for saving the registers it uses
+// either.
+[[gnu::noinline]] void fillLongAsciiRun(std::byte* to, const std::uint8_t* from, long long n, LookWords p4) {
+    static_assert(std::endian::native == std::endian::little, "codes are spread into lanes byte by byte");
+    using Words = LookWords;
+    using Halves = std::uint16_t __attribute__((vector_size(16)));
+    using Bytes = std::uint8_t __attribute__((vector_size(16)));
+    using Pairs = std::uint64_t __attribute__((vector_size(16)));
+    static_assert(5 * sizeof(Words) == 4 * sizeof(CharData));
+    // The turned looks by shuffles of one register.
+    const Words m0 = {~0u, 0, 0, 0}, m1 = {0, ~0u, 0, 0}, m2 = {0, 0, ~0u, 0}, m3 = {0, 0, 0, ~0u};
+    const Words p0 = __builtin_shufflevector(p4, p4, 3, 0, 1, 2) & ~m0;
+    const Words p1 = __builtin_shufflevector(p4, p4, 3, 3, 0, 1) & ~m1;
+    const Words p2 = __builtin_shufflevector(p4, p4, 2, 3, 3, 0) & ~m2;
+    const Words p3 = __builtin_shufflevector(p4, p4, 1, 2, 3, 3) & ~m3;
+    auto four = [&](std::byte* cell, Words codes) {
+        const Words v0 = p0 | (codes & m0), v1 = p1 | (codes & m1), v2 = p2 | (codes & m2), v3 = p3 | (codes & m3);
+        std::memcpy(cell, &v0, sizeof v0);
+        std::memcpy(cell + 16, &v1, sizeof v1);
+        std::memcpy(cell + 32, &v2, sizeof v2);
+        std::memcpy(cell + 48, &v3, sizeof v3);
+        std::memcpy(cell + 64, &p4, sizeof p4);
+    };
+    // Eight codes a step, a lane each: their bytes interleaved with zeros
+    // twice (a copy through memory would stall the stores after it).
+    long long i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::byte* cell = to + i * static_cast<long long>(sizeof(CharData));
+        std::uint64_t packed;
+        std::memcpy(&packed, from + i, sizeof packed);
+        const auto raw = reinterpret_cast<Bytes>(Pairs{packed, 0});
+        const auto halves = reinterpret_cast<Halves>(
+            __builtin_shufflevector(raw, Bytes{}, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23));
+        four(cell, reinterpret_cast<Words>(__builtin_shufflevector(halves, Halves{}, 0, 8, 1, 9, 2, 10, 3, 11)));
+        four(cell + 4 * sizeof(CharData),
+             reinterpret_cast<Words>(__builtin_shufflevector(halves, Halves{}, 4, 12, 5, 13, 6, 14, 7, 15)));
+    }
+    for (; i < n; ++i) {
+        std::byte* cell = to + i * static_cast<long long>(sizeof(CharData));
+        const std::uint32_t code = from[i];
+        std::memcpy(cell, &code, sizeof code);
+        std::memcpy(cell + sizeof code, &p4, sizeof p4);
+    }
 }
 
 bool hasLookBeyondPlain(const CharData& c) {
@@ -346,18 +400,21 @@ void BufferLine::fillAsciiRun(int at, const Attribute& attribute, std::span<cons
         put(i + 2);
         put(i + 3);
     };
-    // Four cells a step, the last step ending at the run's end (writing some
-    // cells twice, the same way): no loop over the leftover cells.
-    if (n >= 4) {
+    // 0 < at + n <= dataSize_: raiseUsedCols without its clamp.
+    usedCols_ = std::max(usedCols_, static_cast<int>(at + n));
+    bump();
+    // Last, so that the call is a jump and short runs save no registers.
+    if (n >= 16) {
+        fillLongAsciiRun(to, from, n, LookWords{look.w1, look.w2, look.w3, look.w4});
+    } else if (n >= 4) {
+        // Four cells a step, the last step ending at the run's end (writing
+        // some cells twice, the same way): no loop over the leftover cells.
         long long i = 0;
         for (; i + 4 < n; i += 4) putFour(i);
         putFour(n - 4);
     } else {
         for (long long i = 0; i < n; ++i) put(i);
     }
-    // 0 < at + n <= dataSize_: raiseUsedCols without its clamp.
-    usedCols_ = std::max(usedCols_, static_cast<int>(at + n));
-    bump();
 }
 
 void BufferLine::resetForReuse(const Attribute& attribute, bool isWrapped) {
