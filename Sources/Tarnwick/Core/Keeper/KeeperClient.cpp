@@ -270,9 +270,9 @@ void KeeperClient::finishReading(std::vector<std::uint8_t> lastBatch) {
     drainLive();
 }
 
-// Sixteen keeper-backed panes each handing over megabytes in one event kept
-// the window from input, painting and driver requests for seconds: the
-// output shares the frame's time with every other terminal.
+// A reader batch (up to 4 MiB) went to the terminal in one event, however
+// many other panes printed meanwhile: the output shares the frame's time
+// with every other terminal, as local processes' output does.
 void KeeperClient::drainLive() {
     if (closed_) return;
     auto keep = shared_from_this();
