@@ -166,6 +166,37 @@ TEST_F(TerminalViewTest, SlicesParsedWhileTheMainThreadIsBusyArePresentedOnce) {
     EXPECT_NE(test::screenText(printing).find("LAST"), std::string::npos);
 }
 
+// Each parsed slice tells the main thread whether it left synchronized output
+// on; the display must still wait for the frame's end and follow it.
+TEST_F(TerminalViewTest, OffMainSynchronizedFrameHoldsTheDisplayUntilItEnds) {
+    TerminalView::Options options;
+    options.hostMode = TerminalHost::Mode::offMain;
+    TerminalView printing(nullptr, options);
+    printing.resize(static_cast<int>(std::ceil(cell.width() * 80)), static_cast<int>(std::ceil(cell.height() * 25)));
+    printing.show();
+    test::settle(100);
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool shown;
+    } steps[] = {
+        {"plain output", "plain\r\n", true},          {"inside a synchronized frame", "\x1b[?2026hframe\r\n", false},
+        {"more of the frame", "more\r\n", false},     {"the frame's end", "\x1b[?2026l", true},
+        {"plain output after it", "after\r\n", true},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        const int before = printing.displayUpdateCount();
+        printing.feed(step.bytes);
+        if (step.shown) {
+            EXPECT_TRUE(test::pumpUntil([&] { return printing.displayUpdateCount() > before; }));
+        } else {
+            test::settle(100);
+            EXPECT_EQ(printing.displayUpdateCount(), before);
+        }
+    }
+}
+
 TEST_F(TerminalViewTest, OutputRightAfterTypingIsShownAtOnce) {
     showAt(80, 25);
     test::settle(100);

@@ -2,6 +2,9 @@
 // the handshake, the frame walk, coalescing, back-pressure and the watchdog.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <thread>
+
 #include "KeeperTestSupport.h"
 
 namespace keepertest {
@@ -108,6 +111,8 @@ TEST(KeeperClientFrames, WalkTable) {
         r.acceptState = c.acceptState;
         r.bind(*client);
         client->finishReading(c.bytes);
+        // The end can wait for a later pass when other output used the frame's time.
+        pumpUntil([&] { return client->closed(); });
         EXPECT_EQ(r.trace, c.trace);
         EXPECT_TRUE(client->closed());
         EXPECT_EQ(client->socketFD(), -1);
@@ -163,6 +168,7 @@ TEST(KeeperClientFrames, NothingFiresOrIsWrittenAfterClosing) {
         Recorder r;
         r.bind(*client);
         closers[i](*client);
+        pumpUntil([&] { return client->closed(); });
         const auto afterClose = r.trace;
         client->consume(join({frame(FT::stateChunk, "x"), frame(FT::stateEnd), frame(FT::replayEnd)}));
         client->detach();
@@ -313,6 +319,70 @@ TEST(KeeperClientStream, ReplayDrainsThroughThePumpInBudgetedTicks) {
     EXPECT_TRUE(client->drainFrames(tarnwick::KeeperReplayPump::tickBudget));
     EXPECT_EQ(chunks, (std::vector<std::size_t>{262'144}));
     EXPECT_EQ(client->replayBytes(), 262'144);
+}
+
+TEST(KeeperClientStream, ReplayTickLeavesTheOutputAfterTheReplayToTimedPasses) {
+    FakeKeeper k;
+    auto client = k.client();
+    Recorder r;
+    r.bind(*client);
+    client->consume(join({output(10), frame(FT::replayEnd), output(5)}));
+    EXPECT_FALSE(client->drainFrames(tarnwick::KeeperReplayPump::tickBudget));
+    EXPECT_EQ(r.trace, (std::vector<std::string>{"output 10", "replayEnd"}));
+    ASSERT_TRUE(pumpUntil([&] { return r.trace.size() == 3; }));
+    EXPECT_EQ(r.trace.back(), "output 5");
+}
+
+// Live output shares the window's output time with every other terminal: a
+// slow consumer gets it in passes, and every byte arrives in order, the end
+// of the stream last.
+TEST(KeeperClientStream, LiveOutputIsHandedOverInTimedPassesInOrder) {
+    struct Case {
+        const char* name;
+        int frames;
+        std::size_t frameBytes;
+        std::chrono::milliseconds perChunk;  // the consumer's time for each chunk
+        bool endOfStream;
+    };
+    const Case cases[] = {
+        {"quick consumer", 8, 1'000, 0ms, false},
+        {"slow consumer", 16, 262'144, 3ms, false},
+        {"slow consumer, then the end", 16, 262'144, 3ms, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeKeeper k;
+        auto client = k.client();
+        Recorder r;
+        r.bind(*client);
+        std::string received;
+        client->onOutput = [&](std::span<const std::uint8_t> b) {
+            received.append(b.begin(), b.end());
+            r.trace.push_back("output");
+            std::this_thread::sleep_for(c.perChunk);
+        };
+        client->consume(frame(FT::replayEnd));
+        std::vector<std::uint8_t> bytes;
+        std::string sent;
+        for (int i = 0; i < c.frames; ++i) {
+            const char fill = static_cast<char>('a' + i % 26);
+            const auto f = output(c.frameBytes, fill);
+            bytes.insert(bytes.end(), f.begin(), f.end());
+            sent.append(c.frameBytes, fill);
+        }
+        if (c.endOfStream)
+            client->finishReading(bytes);
+        else
+            client->consume(bytes);
+        const std::size_t firstPass = received.size();
+        if (c.perChunk > 0ms) {
+            EXPECT_LT(firstPass, sent.size()) << "one event took all of it";
+        }
+        ASSERT_TRUE(pumpUntil([&] { return received.size() == sent.size() && (!c.endOfStream || client->closed()); }));
+        EXPECT_TRUE(received == sent) << "bytes lost or out of order";
+        EXPECT_EQ(r.trace.back(), c.endOfStream ? "exited nil" : "output");
+        EXPECT_EQ(client->bufferedBytes(), 0u);
+    }
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
 // the bursts end. Reports the calls' max and p95 in milliseconds.
 //
 // The program is $TARNWICK_BIN, else build/Sources/Tarnwick/tarnwick under
-// the source tree.
+// the source tree. With TARNWICK_BENCH_KEEPER=1 the panes run under session
+// keepers (as outside tests), which the bench ends afterwards.
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -38,6 +40,11 @@ constexpr auto burstCeiling = 300s;
 constexpr auto startCeiling = 60s;
 // The quotes keep the typed line itself from matching the end marker.
 constexpr const char* burstCommand = "yes | head -c 50000000; echo BURST-'DONE'\r";
+
+bool withKeepers() {
+    const char* value = std::getenv("TARNWICK_BENCH_KEEPER");
+    return value && std::string(value) == "1";
+}
 
 std::string programPath() {
     if (const char* bin = std::getenv("TARNWICK_BIN"); bin && *bin) return bin;
@@ -95,6 +102,7 @@ public:
                                          "QT_QPA_PLATFORM=offscreen",
                                          "LANG=C.UTF-8"};
             if (const char* path = std::getenv("PATH")) env.push_back(std::string("PATH=") + path);
+            if (withKeepers()) env.push_back("TARNWICK_E2E_KEEPER_DIR=" + keeperRoot());
             std::vector<char*> envp;
             for (auto& e : env) envp.push_back(e.data());
             envp.push_back(nullptr);
@@ -116,11 +124,28 @@ public:
             ::kill(-pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
         }
+        killKeepers();
         std::filesystem::remove_all(root_);
     }
     std::optional<json> call(const json& request) const { return driverCall(socket_, request); }
 
 private:
+    std::string keeperRoot() const { return root_ + "/k"; }
+    // Keepers run in sessions of their own and outlive the program: each
+    // session's meta file names the keeper and its shell.
+    void killKeepers() const {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(keeperRoot() + "/s", error)) {
+            if (entry.path().extension() != ".json") continue;
+            std::ifstream in(entry.path());
+            const json meta = json::parse(in, nullptr, false);
+            if (!meta.is_object()) continue;
+            for (const char* key : {"pid", "keeperPid"})
+                if (meta.contains(key) && meta[key].is_number_integer() && meta[key].get<int>() > 1)
+                    ::kill(meta[key].get<int>(), SIGKILL);
+        }
+    }
+
     std::string root_, socket_;
     pid_t pid_ = -1;
 };

@@ -235,7 +235,11 @@ void TerminalView::queuePendingDisplay() {
     // Before the lock: this runs for every parsed slice, and the display
     // checks synchronized output again when it runs.
     if (pendingDisplay_) return;
-    if (withTerminalState([&] { return synchronizedOutputActive(*terminal_); })) return;
+    // A parser holds the lock slice after slice and, preempted, kept the
+    // window waiting; only a slice that left synchronized output on needs
+    // the lock to know whether it still is.
+    if (core_->lastSliceSynchronized.load() && withTerminalState([&] { return synchronizedOutputActive(*terminal_); }))
+        return;
     pendingDisplay_ = true;
     // One frame for every view of a main queue: sixteen printing panes each
     // on a timer of their own meant sixteen paints a frame, staggered, and
@@ -282,8 +286,11 @@ void TerminalView::requestFullRedraw() {
 }
 
 void TerminalView::updateDisplay(bool notifyAccessibility) {
-    withTerminalState([&] { updateDisplayLocked(notifyAccessibility); });
-    const ScrollerState state = scrollerState();
+    ScrollerState state;
+    withTerminalState([&] {
+        updateDisplayLocked(notifyAccessibility);
+        state = scrollerState();
+    });
     if (!(state == lastScroller_)) {
         lastScroller_ = state;
         Q_EMIT scrollerChanged();

@@ -85,6 +85,9 @@ public:
 
     // Byte-runner state (executor).
     std::atomic<int> hostManagedFeedDepth{0};
+    // Whether the last parsed slice left synchronized output on: most end
+    // with it off, which the main thread then knows without the lock.
+    std::atomic<bool> lastSliceSynchronized{false};
     std::int64_t feedStartLinesTop = 0;
     bool feedStartOnAltBuffer = false;
 

@@ -122,7 +122,9 @@ TerminalViewCore::FeedResult TerminalViewCore::feedCoreEnd(Terminal& terminal) {
     if (pending) {
         if (auto h = host.lock(); h && h->relay) h->relay->handle(terminal, events::Scrolled{terminal.buffer().yDisp()});
     }
-    return {synchronizedOutputActive(terminal)};
+    const bool synchronized = synchronizedOutputActive(terminal);
+    lastSliceSynchronized.store(synchronized);
+    return {synchronized};
 }
 
 // --- Core: main-thread events, forwarded while the view lives

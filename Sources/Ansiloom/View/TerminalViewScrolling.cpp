@@ -42,7 +42,8 @@ bool TerminalView::canScroll() {
 }
 
 TerminalView::ScrollerState TerminalView::scrollerState() {
-    return {canScroll(), scrollPosition(), scrollThumbsize()};
+    // One hold of the lock rather than three: it is read for every display.
+    return withTerminalState([&] { return ScrollerState{canScroll(), scrollPosition(), scrollThumbsize()}; });
 }
 
 void TerminalView::scrollTo(int row, bool notifyAccessibility) {

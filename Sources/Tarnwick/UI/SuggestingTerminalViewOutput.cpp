@@ -110,7 +110,10 @@ void SuggestingTerminalView::dataReceived(std::span<const std::uint8_t> slice, s
     activity_.noteChunk(now());
     outcomeRecorder.feed(slice);
     scanForErrorSignature(slice);
-    std::vector<std::uint8_t> bytes(slice.begin(), slice.end());
+    // Only a remote viewer and an agent runtime read the bytes themselves;
+    // for other panes a burst is not copied twice more on the window thread.
+    std::vector<std::uint8_t> bytes;
+    if (onRemotePTY || !agentRuntime.expired()) bytes.assign(slice.begin(), slice.end());
     QPointer<SuggestingTerminalView> self(this);
     ++OutputHookBatch::of(*this).inFlight;
     feed(slice, std::move(onConsumed), [self, bytes = std::move(bytes)] {
@@ -127,7 +130,7 @@ void SuggestingTerminalView::dataReceived(std::span<const std::uint8_t> slice, s
 }
 
 void SuggestingTerminalView::postHooks(const std::vector<std::uint8_t>& bytes) {
-    if (onRemotePTY) onRemotePTY(bytes);
+    if (onRemotePTY && !bytes.empty()) onRemotePTY(bytes);
     // Hits hold viewport rows: new output may have moved their tokens.
     dismissQuickSelect();
     lastOutputAt = std::chrono::system_clock::now();

@@ -15,6 +15,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include "Ansiloom/Host/OutputDrainBudget.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "TarnwickKeeperProto/KeeperFrameIO.h"
 
@@ -256,17 +257,51 @@ void KeeperClient::consume(std::vector<std::uint8_t> bytes) {
     if (closed_) return;
     inBuf_.insert(inBuf_.end(), bytes.begin(), bytes.end());
     if (replayDone_)
-        drainFrames(unlimited);
+        drainLive();
     else
         KeeperReplayPump::shared().schedule(shared_from_this());
 }
 
 void KeeperClient::finishReading(std::vector<std::uint8_t> lastBatch) {
-    auto keep = shared_from_this();
-    if (!lastBatch.empty()) consume(std::move(lastBatch));
     if (closed_) return;
-    drainFrames(unlimited);
-    finishEOF();
+    auto keep = shared_from_this();
+    inBuf_.insert(inBuf_.end(), lastBatch.begin(), lastBatch.end());
+    eofPending_ = true;
+    drainLive();
+}
+
+// A reader batch (up to 4 MiB) went to the terminal in one event, however
+// many other panes printed meanwhile: the output shares the frame's time
+// with every other terminal, as local processes' output does.
+void KeeperClient::drainLive() {
+    if (closed_) return;
+    auto keep = shared_from_this();
+    auto& budget = ansiloom::OutputDrainBudget::shared();
+    const auto start = Clock::now();
+    const auto allowed = budget.grant(start);
+    if (allowed <= std::chrono::nanoseconds(0)) {
+        queueLiveDrain(budget.untilNextWindow(start));
+        return;
+    }
+    liveDeadline_ = start + allowed;
+    const bool more = drainFrames(unlimited);
+    liveDeadline_.reset();
+    budget.spend(Clock::now() - start);
+    if (more)
+        queueLiveDrain(std::chrono::nanoseconds(0));
+    else if (eofPending_)
+        finishEOF();
+}
+
+void KeeperClient::queueLiveDrain(std::chrono::nanoseconds after) {
+    if (liveDrainQueued_ || closed_) return;
+    liveDrainQueued_ = true;
+    QTimer::singleShot(std::chrono::ceil<std::chrono::milliseconds>(after), context_.get(), [weak = weak_from_this()] {
+        if (auto c = weak.lock()) {
+            c->liveDrainQueued_ = false;
+            c->drainLive();
+        }
+    });
 }
 
 // One drainFrames call's bookkeeping.
@@ -282,6 +317,9 @@ bool KeeperClient::drainFrames(std::size_t budget) {
     auto keep = shared_from_this();
     Walk walk{.offset = inStart_, .budget = budget};
     bool budgetStop = false;
+    // A paced replay tick leaves the output after the replay to the
+    // time-shared passes.
+    bool toLivePasses = replayDone_ && budget != unlimited;
     while (!closed_ && inBuf_.size() - walk.offset >= kp::frameHeaderSize) {
         const auto cut = kp::cutFrame({inBuf_.data() + walk.offset, inBuf_.size() - walk.offset});
         if (cut.status == kp::FrameCut::Status::unknownType) {
@@ -299,7 +337,14 @@ bool KeeperClient::drainFrames(std::size_t budget) {
             budgetStop = true;
             break;
         }
-        lastFrameAt_ = Clock::now();
+        if (toLivePasses) break;
+        const auto now = Clock::now();
+        // At least one frame a pass, so a slow consumer still moves on.
+        if (liveDeadline_ && walk.offset > inStart_ && now >= *liveDeadline_) {
+            budgetStop = true;
+            break;
+        }
+        lastFrameAt_ = now;
         const std::size_t frameStart = walk.offset;
         walk.offset += cut.consumed;
         const bool stateMissing = stateProtocol() && !receivedTerminalState_;
@@ -325,6 +370,7 @@ bool KeeperClient::drainFrames(std::size_t budget) {
                           static_cast<long long>(replayBytes_), static_cast<long long>(replayFrames_), ms);
             TWDebugLog::log("keeper[" + id + line);
             invokeCopy(onReplayEnd);
+            toLivePasses = budget != unlimited;
             break;
         }
         case kp::FrameType::exited: {
@@ -395,6 +441,7 @@ bool KeeperClient::drainFrames(std::size_t budget) {
         inStart_ = 0;
     }
     throttle_->noteConsumed(static_cast<std::int64_t>(consumed) - walk.leased);
+    if (toLivePasses && !closed_ && bufferedBytes() > 0) queueLiveDrain(std::chrono::nanoseconds(0));
     return budgetStop;
 }
 

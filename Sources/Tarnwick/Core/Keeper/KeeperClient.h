@@ -104,7 +104,9 @@ public:
     bool isClosed() const override { return closed_; }
 
     // Bytes arriving from the reader (main thread); public for the reader's
-    // posted batches.
+    // posted batches. After the replay they are handed over in passes within
+    // the output time every terminal shares (`ansiloom::OutputDrainBudget`);
+    // the end of the stream is reported after its last complete frame.
     void consume(std::vector<std::uint8_t> bytes);
     void finishReading(std::vector<std::uint8_t> lastBatch);
 
@@ -122,6 +124,8 @@ private:
     struct Walk;
     void finishEOF();
     void closeSocket();
+    void drainLive();
+    void queueLiveDrain(std::chrono::nanoseconds after);
     void deliverOutput(Walk& walk, std::span<const std::uint8_t> first, std::size_t frameStart);
     void armResizeWatchdog();
     bool writeControl(keeperproto::FrameType type);
@@ -138,6 +142,10 @@ private:
     bool sawExited_ = false;
     bool closed_ = false;
     bool replayDone_ = false;
+    bool eofPending_ = false;
+    bool liveDrainQueued_ = false;
+    // While set, the frame walk stops at the first frame boundary past it.
+    std::optional<Clock::time_point> liveDeadline_;
     std::int64_t replayBytes_ = 0;
     std::int64_t replayFrames_ = 0;
     std::optional<Clock::time_point> streamStartAt_;
