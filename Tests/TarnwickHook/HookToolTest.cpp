@@ -176,7 +176,7 @@ TEST(HookTool, ShimLineAnnouncesTheCommand) {
     EXPECT_EQ(line["tty"], "/dev/pts/7");
     EXPECT_EQ(line["paneToken"], "tok");
     EXPECT_FALSE(line.contains("codexThreadId"));
-    EXPECT_EQ(line["data"], json({{"command", "/opt/bin/Claude-Beta --resume x y"}}));
+    EXPECT_EQ(line["data"], Line({{"command", "/opt/bin/Claude-Beta --resume x y"}}));
 }
 
 TEST(HookTool, AgentIsGuessedFromTheCommandName) {
