@@ -50,15 +50,15 @@ set(tarnwick_unity_test_groups
   AnsiloomTests Tests/Ansiloom/KittyPayloadTest.cpp 1
   AnsiloomTests Tests/Ansiloom/KittyPlaceholderTest.cpp 1
   AnsiloomTests Tests/Ansiloom/LinkDetectionTest.cpp 1
+  AnsiloomTests Tests/Ansiloom/LookUpTargetTest.cpp 1
   AnsiloomTests Tests/Ansiloom/ResetsAndAbsoluteRowsTest.cpp 1
-  AnsiloomTests Tests/Ansiloom/SearchServiceTest.cpp 1
   AnsiloomTests Tests/Ansiloom/BufferLineTest.cpp 2
   AnsiloomTests Tests/Ansiloom/UnicodePropertiesTest.cpp 2
   AnsiloomTests Tests/Ansiloom/BufferTest.cpp 3
   AnsiloomTests Tests/Ansiloom/CharDataTest.cpp 4
   AnsiloomTests Tests/Ansiloom/KittyKeyboardEncoderTest.cpp 5
   AnsiloomTests Tests/Ansiloom/MendletGridSliceTest.cpp 5
-  AnsiloomTests Tests/Ansiloom/SelectionServiceTest.cpp 5
+  AnsiloomTests Tests/Ansiloom/SearchServiceTest.cpp 5
   AnsiloomTests Tests/Ansiloom/SixelTest.cpp 5
   AnsiloomTests Tests/Ansiloom/TerminalCheckpointTest.cpp 5
   AnsiloomTests Tests/Ansiloom/TerminalEditingTest.cpp 5
@@ -71,10 +71,11 @@ set(tarnwick_unity_test_groups
   AnsiloomTests Tests/Ansiloom/TerminalTextTest.cpp 5
   AnsiloomTests Tests/Ansiloom/TitleReportTrustTest.cpp 5
   AnsiloomTests Tests/Ansiloom/RepaintOverflowTest.cpp 6
-  AnsiloomTests Tests/Ansiloom/TerminalAttributesTest.cpp 7
-  AnsiloomTests Tests/Ansiloom/TerminalBlankCellsTest.cpp 8
-  AnsiloomTests Tests/Ansiloom/TerminalPrintTest.cpp 9
-  AnsiloomTests Tests/Ansiloom/TerminalResizeTest.cpp 10
+  AnsiloomTests Tests/Ansiloom/SelectionServiceTest.cpp 7
+  AnsiloomTests Tests/Ansiloom/TerminalAttributesTest.cpp 8
+  AnsiloomTests Tests/Ansiloom/TerminalBlankCellsTest.cpp 9
+  AnsiloomTests Tests/Ansiloom/TerminalPrintTest.cpp 10
+  AnsiloomTests Tests/Ansiloom/TerminalResizeTest.cpp 11
   AnsiloomThreadTests Tests/Ansiloom/CellSlabTest.cpp 0
   AnsiloomThreadTests Tests/Ansiloom/HeadlessTerminalTest.cpp 0
   AnsiloomThreadTests Tests/Ansiloom/TerminalHostRelayTest.cpp 0
@@ -106,6 +107,14 @@ set(tarnwick_unity_test_groups
   QuillsetPasteboardTests Tests/Quillset/MarkdownPasteboardWriterTest.cpp 0
   QuillsetPasteboardTests Tests/Quillset/PasteboardImageReaderTest.cpp 0
   QuillsetPasteboardTests Tests/Quillset/PasteboardTestMain.cpp 0
+  QuillsetStyleTests Tests/QuillsetStyle/AttributeRunTest.cpp 0
+  QuillsetStyleTests Tests/QuillsetStyle/MarkdownASTStylerTest.cpp 0
+  QuillsetStyleTests Tests/QuillsetStyle/MarkdownEditorConfigurationTest.cpp 0
+  QuillsetStyleTests Tests/QuillsetStyle/MarkdownEditorServicesTest.cpp 0
+  QuillsetStyleTests Tests/QuillsetStyle/MarkdownTokenStylerTest.cpp 0
+  QuillsetStyleTests Tests/QuillsetStyle/StyleCommandTest.cpp 0
+  QuillsetStyleTests Tests/QuillsetStyle/StyleTestMain.cpp 0
+  QuillsetStyleTests Tests/QuillsetStyle/URLFinderTest.cpp 0
   QuillsetTests Tests/Quillset/BlockLevelTokenizerTest.cpp 0
   QuillsetTests Tests/Quillset/BlockParserTest.cpp 0
   QuillsetTests Tests/Quillset/DocumentASTTest.cpp 0
@@ -116,15 +125,30 @@ set(tarnwick_unity_test_groups
   QuillsetTests Tests/Quillset/MarkdownStylerTableTest.cpp 0
   QuillsetTests Tests/Quillset/MarkdownTokenizerTest.cpp 0
   QuillsetTests Tests/Quillset/QuillsetProbeTest.cpp 0
-  TarnwickAccountsTests Tests/TarnwickAccounts/AccountsHome.cpp 0
-  TarnwickAccountsTests Tests/TarnwickAccounts/AccountsToolTest.cpp 1
-  TarnwickAccountsTests Tests/TarnwickAccounts/AgentAccountReaderTest.cpp 1
-  TarnwickAccountsTests Tests/TarnwickAccounts/ClaudeAccountSetupTest.cpp 1
-  TarnwickAccountsTests Tests/TarnwickAccounts/ConversationPlacementTest.cpp 1
-  TarnwickAccountsTests Tests/TarnwickAccounts/RelaunchCommandTest.cpp 1
+  QuillsetTextViewTests Tests/QuillsetTextView/EditorClipboardTest.cpp 0
+  QuillsetTextViewTests Tests/QuillsetTextView/EditorCommandsTest.cpp 0
+  QuillsetTextViewTests Tests/QuillsetTextView/EditorPointerTest.cpp 0
+  QuillsetTextViewTests Tests/QuillsetTextView/EditorSessionTest.cpp 0
+  QuillsetTextViewTests Tests/QuillsetTextView/EditorSpellingTest.cpp 0
+  QuillsetTextViewTests Tests/QuillsetTextView/EditorWideTablesTest.cpp 0
+  QuillsetTextViewTests Tests/QuillsetTextView/MarkdownEditorTest.cpp 0
+  QuillsetTextViewTests Tests/QuillsetTextView/TextViewTest.cpp 0
+  QuillsetTextViewTests Tests/QuillsetTextView/TextViewTestMain.cpp 0
+  QuillsetTextViewTests Tests/QuillsetTextView/WikiLinkServiceTest.cpp 0
+  TarnwickAccountsTests Tests/TarnwickAccounts/AccountLoginFlowsTest.cpp 0
+  TarnwickAccountsTests Tests/TarnwickAccounts/AccountsToolTest.cpp 0
+  TarnwickAccountsTests Tests/TarnwickAccounts/AgentAccountReaderTest.cpp 0
+  TarnwickAccountsTests Tests/TarnwickAccounts/ClaudeAccountSetupTest.cpp 0
+  TarnwickAccountsTests Tests/TarnwickAccounts/ConversationPlacementTest.cpp 0
+  TarnwickAccountsTests Tests/TarnwickAccounts/RelaunchCommandTest.cpp 0
+  TarnwickAccountsTests Tests/TarnwickAccounts/AccountsHome.cpp 1
   TarnwickAccountsTests Tests/TarnwickAccounts/ClaudeAccountStoreTest.cpp 2
   TarnwickAccountsTests Tests/TarnwickAccounts/CodexAccountsTest.cpp 3
   TarnwickAccountsTests Tests/TarnwickAccounts/CodexRolloutTest.cpp 4
+  TarnwickAccountsTests Tests/TarnwickAccounts/CodexSwitchChecksTest.cpp 5
+  TarnwickAccountsTests Tests/TarnwickAccounts/PaneAccountSwitchChecksTest.cpp 6
+  TarnwickAccountsTests Tests/TarnwickAccounts/PaneAccountSwitchCodexTest.cpp 7
+  TarnwickAccountsTests Tests/TarnwickAccounts/PaneAccountSwitchTest.cpp 8
   TarnwickAgentActivityTests Tests/TarnwickAgentActivity/AgentTreeRecordsTest.cpp 0
   TarnwickAgentActivityTests Tests/TarnwickAgentActivity/CodexThreadsTest.cpp 0
   TarnwickAgentActivityTests Tests/TarnwickAgentActivity/CodexToolCodeTest.cpp 0
@@ -135,10 +159,11 @@ set(tarnwick_unity_test_groups
   TarnwickAgentActivityTests Tests/TarnwickAgentActivity/TeamTasksTest.cpp 0
   TarnwickAgentActivityTests Tests/TarnwickAgentActivity/LogTailTest.cpp 1
   TarnwickAgentCLITests Tests/TarnwickAgentCLI/AgentCLIServerTests.cpp 0
-  TarnwickAgentCLITests Tests/TarnwickAgentCLI/ClientArgsTests.cpp 0
   TarnwickAgentCLITests Tests/TarnwickAgentCLI/AgentPaneRuntimeTests.cpp 1
-  TarnwickAgentCLITests Tests/TarnwickAgentCLI/CallerResolverTests.cpp 2
-  TarnwickAgentCLITests Tests/TarnwickAgentCLI/PaneCommandsTests.cpp 3
+  TarnwickAgentCLITests Tests/TarnwickAgentCLI/ClientArgsTests.cpp 1
+  TarnwickAgentCLITests Tests/TarnwickAgentCLI/BrowserCommandsTests.cpp 2
+  TarnwickAgentCLITests Tests/TarnwickAgentCLI/CallerResolverTests.cpp 3
+  TarnwickAgentCLITests Tests/TarnwickAgentCLI/PaneCommandsTests.cpp 4
   TarnwickAgentConfigTests Tests/TarnwickAgentConfig/AgentBrowserGuidanceTest.cpp 0
   TarnwickAgentConfigTests Tests/TarnwickAgentConfig/AgentConfToolTest.cpp 0
   TarnwickAgentConfigTests Tests/TarnwickAgentConfig/ConfigFileTest.cpp 0
@@ -153,12 +178,13 @@ set(tarnwick_unity_test_groups
   TarnwickAgentDetectTests Tests/TarnwickAgentDetect/ClaudeConversationSnapshotTest.cpp 0
   TarnwickAgentDetectTests Tests/TarnwickAgentDetect/ClaudeSessionTest.cpp 0
   TarnwickAgentDetectTests Tests/TarnwickAgentDetect/DetachedProcessScannerTest.cpp 0
-  TarnwickAgentDetectTests Tests/TarnwickAgentDetect/ProcessCardScanTest.cpp 0
+  TarnwickAgentDetectTests Tests/TarnwickAgentDetect/PaneAgentProbesTest.cpp 0
   TarnwickAgentDetectTests Tests/TarnwickAgentDetect/ProcessClassificationTest.cpp 0
+  TarnwickAgentDetectTests Tests/TarnwickAgentDetect/ProcessInspectorTest.cpp 0
   TarnwickAgentDetectTests Tests/TarnwickAgentDetect/ProcessStopTest.cpp 0
   TarnwickAgentDetectTests Tests/TarnwickAgentDetect/TestMain.cpp 0
   TarnwickAgentDetectTests Tests/TarnwickAgentDetect/TranscriptProbeTest.cpp 0
-  TarnwickAgentDetectTests Tests/TarnwickAgentDetect/ProcessInspectorTest.cpp 1
+  TarnwickAgentDetectTests Tests/TarnwickAgentDetect/ProcessCardScanTest.cpp 1
   TarnwickAgentDetectTests Tests/TarnwickAgentDetect/TestProcesses.cpp 2
   TarnwickAgentStateTests Tests/TarnwickAgentState/AgentActivityTest.cpp 0
   TarnwickAgentStateTests Tests/TarnwickAgentState/AgentTurnStateTest.cpp 0
@@ -177,24 +203,53 @@ set(tarnwick_unity_test_groups
   TarnwickAgentTreeTests Tests/TarnwickAgentTree/SubagentsTest.cpp 0
   TarnwickAgentTreeTests Tests/TarnwickAgentTree/TranscriptIngestionTest.cpp 0
   TarnwickAgentTreeTests Tests/TarnwickAgentTree/CodexTreeTest.cpp 1
+  TarnwickAppTests Tests/TarnwickApp/AppDelegateTest.cpp 0
+  TarnwickAppTests Tests/TarnwickApp/HarborBridgeTest.cpp 0
+  TarnwickAppTests Tests/TarnwickApp/HarborCodexAnswersTest.cpp 0
   TarnwickAppearanceTests Tests/TarnwickAppearance/FontSizingTest.cpp 0
   TarnwickAppearanceTests Tests/TarnwickAppearance/KeyBindingsTest.cpp 0
   TarnwickAppearanceTests Tests/TarnwickAppearance/TerminalThemeTest.cpp 0
-  TarnwickAssistTests Tests/TarnwickAssist/AssistedViewTest.cpp 0
+  TarnwickAssistTests Tests/TarnwickAssist/AIInvokeFlowTest.cpp 0
+  TarnwickAssistTests Tests/TarnwickAssist/AgentReplyViewTest.cpp 1
+  TarnwickAssistTests Tests/TarnwickAssist/ApprovalChipsTest.cpp 1
   TarnwickAssistTests Tests/TarnwickAssist/CodexAnswerViewTest.cpp 1
-  TarnwickAssistTests Tests/TarnwickAssist/GhostViewTest.cpp 2
+  TarnwickAssistTests Tests/TarnwickAssist/LinkClickViewTest.cpp 1
+  TarnwickAssistTests Tests/TarnwickAssist/ResizeCoalescerTest.cpp 1
+  TarnwickAssistTests Tests/TarnwickAssist/ResizeViewTest.cpp 1
+  TarnwickAssistTests Tests/TarnwickAssist/AssistedViewTest.cpp 2
+  TarnwickAssistTests Tests/TarnwickAssist/ConversationArchiveTest.cpp 3
+  TarnwickAssistTests Tests/TarnwickAssist/GhostViewTest.cpp 4
+  TarnwickAssistTests Tests/TarnwickAssist/PasteViewTest.cpp 5
+  TarnwickAssistTests Tests/TarnwickAssist/PromptGutterViewTest.cpp 6
+  TarnwickAssistTests Tests/TarnwickAssist/QuickLookViewTest.cpp 7
+  TarnwickAssistTests Tests/TarnwickAssist/QuickSelectViewTest.cpp 8
   TarnwickBaseTests Tests/TarnwickBase/DataFolderTest.cpp 0
   TarnwickBaseTests Tests/TarnwickBase/UniqueFdTest.cpp 0
   TarnwickBaseTests Tests/TarnwickBase/Utf8Test.cpp 0
+  TarnwickBrowserTests Tests/TarnwickBrowser/BrowserKeyTablesTest.cpp 0
+  TarnwickBrowserTests Tests/TarnwickBrowser/BrowserPaneRulesTest.cpp 0
+  TarnwickBrowserTests Tests/TarnwickBrowser/BrowserPenMessagesTest.cpp 0
+  TarnwickBrowserTests Tests/TarnwickBrowser/BrowserURLPolicyTest.cpp 0
+  TarnwickBrowserTests Tests/TarnwickBrowser/InspectedElementTest.cpp 0
+  TarnwickBrowserUITests Tests/TarnwickBrowser/BrowserAutomationTest.cpp 0
+  TarnwickBrowserUITests Tests/TarnwickBrowser/BrowserFindBarTest.cpp 0
+  TarnwickBrowserUITests Tests/TarnwickBrowser/BrowserFindTest.cpp 0
+  TarnwickBrowserUITests Tests/TarnwickBrowser/BrowserPenBridgesTest.cpp 0
+  TarnwickBrowserUITests Tests/TarnwickBrowser/BrowserUITestMain.cpp 0
+  TarnwickBrowserUITests Tests/TarnwickBrowser/BrowserPaneViewTest.cpp 1
+  TarnwickBrowserUITests Tests/TarnwickBrowser/BrowserPointingTest.cpp 2
   TarnwickCLIProtoTests Tests/TarnwickCLIProto/BrowserDeviceCatalogTest.cpp 0
   TarnwickCLIProtoTests Tests/TarnwickCLIProto/CLIErrorTokenTest.cpp 0
   TarnwickCLIProtoTests Tests/TarnwickCLIProto/CLILineTest.cpp 0
+  TarnwickChromeTests Tests/TarnwickChrome/BroadcastTest.cpp 0
   TarnwickChromeTests Tests/TarnwickChrome/ChromeRulesTest.cpp 0
-  TarnwickChromeTests Tests/TarnwickChrome/HeaderChipTest.cpp 0
-  TarnwickChromeTests Tests/TarnwickChrome/PreviewChipTest.cpp 1
-  TarnwickChromeTests Tests/TarnwickChrome/SidebarRowsTest.cpp 2
-  TarnwickChromeTests Tests/TarnwickChrome/WindowChromeTest.cpp 3
-  TarnwickChromeTests Tests/TarnwickChrome/WindowCommandsTest.cpp 4
+  TarnwickChromeTests Tests/TarnwickChrome/HeaderChipTest.cpp 1
+  TarnwickChromeTests Tests/TarnwickChrome/PillControlsTest.cpp 1
+  TarnwickChromeTests Tests/TarnwickChrome/PaneRecordingTest.cpp 2
+  TarnwickChromeTests Tests/TarnwickChrome/PreviewChipTest.cpp 3
+  TarnwickChromeTests Tests/TarnwickChrome/SidebarRowsTest.cpp 4
+  TarnwickChromeTests Tests/TarnwickChrome/WindowChromeTest.cpp 5
+  TarnwickChromeTests Tests/TarnwickChrome/WindowCommandsTest.cpp 6
   TarnwickCloudTests Tests/TarnwickCloud/CloudConfigTest.cpp 0
   TarnwickCloudTests Tests/TarnwickCloud/CloudFlowTest.cpp 0
   TarnwickCloudTests Tests/TarnwickCloud/CloudLedgerTest.cpp 0
@@ -235,12 +290,15 @@ set(tarnwick_unity_test_groups
   TarnwickCodexTests Tests/TarnwickCodex/TestMain.cpp 0
   TarnwickCodexTests Tests/TarnwickCodex/CodexProgramLaunchTest.cpp 1
   TarnwickCodexTests Tests/TarnwickCodex/CodexReaperProcessTest.cpp 1
+  TarnwickCompanionTests Tests/TarnwickCompanion/LoopbackListenerTest.cpp 0
+  TarnwickCompanionTests Tests/TarnwickCompanion/MendletBridgeTest.cpp 0
   TarnwickCoreTests Tests/TarnwickCore/HookServerTest.cpp 0
   TarnwickCoreTests Tests/TarnwickCore/KeeperClientTest.cpp 0
   TarnwickCoreTests Tests/TarnwickCore/KeeperManagerTest.cpp 0
   TarnwickCoreTests Tests/TarnwickCore/KeeperReplayPumpTest.cpp 0
   TarnwickCoreTests Tests/TarnwickCore/ReadThrottleTest.cpp 0
   TarnwickCoreTests Tests/TarnwickCore/KeeperFilesTest.cpp 1
+  TarnwickCoreTests Tests/TarnwickCore/NotifierTest.cpp 1
   TarnwickDragDropTests Tests/TarnwickDragDrop/DragUXTest.cpp 0
   TarnwickDragDropTests Tests/TarnwickDragDrop/DropZonesTest.cpp 0
   TarnwickDragDropTests Tests/TarnwickDragDrop/SidebarDragDropTest.cpp 0
@@ -250,15 +308,26 @@ set(tarnwick_unity_test_groups
   TarnwickEditorTests Tests/TarnwickEditor/EditorFileClassificationTest.cpp 0
   TarnwickEditorTests Tests/TarnwickEditor/EditorPageContractTest.cpp 0
   TarnwickEditorTests Tests/TarnwickEditor/EditorResourceResolverTest.cpp 0
+  TarnwickEditorTests Tests/TarnwickEditor/FileTreeTest.cpp 0
+  TarnwickEditorTests Tests/TarnwickEditor/MarkdownAttachmentsTest.cpp 0
   TarnwickEditorTests Tests/TarnwickEditor/MarkdownDraftsTest.cpp 0
   TarnwickEditorTests Tests/TarnwickEditor/FileBackedTextDocumentTest.cpp 1
+  TarnwickEditorUITests Tests/TarnwickEditor/CodeEditorPaneTest.cpp 0
+  TarnwickEditorUITests Tests/TarnwickEditor/CodeEditorPreviewModesTest.cpp 0
   TarnwickEditorUITests Tests/TarnwickEditor/EditorUITestMain.cpp 0
   TarnwickEditorUITests Tests/TarnwickEditor/EditorWebHostTest.cpp 0
+  TarnwickEditorUITests Tests/TarnwickEditor/FileTreeSidebarTest.cpp 0
+  TarnwickEditorUITests Tests/TarnwickEditor/MarkdownPaneViewTest.cpp 1
   TarnwickGitTreeTests Tests/TarnwickGitTree/GitCheckpointStoreTest.cpp 0
   TarnwickGitTreeTests Tests/TarnwickGitTree/GitRunnerTest.cpp 0
   TarnwickGitTreeTests Tests/TarnwickGitTree/GitTreeModelTest.cpp 0
   TarnwickGitTreeTests Tests/TarnwickGitTree/GitTreeTextTest.cpp 1
   TarnwickGitTreeTests Tests/TarnwickGitTree/ScriptedRepo.cpp 1
+  TarnwickGitTreeViewTests Tests/TarnwickGitTree/ScriptedRepo.cpp 0
+  TarnwickGitTreeViewTests Tests/TarnwickGitTreeView/GitTreeGeometryTest.cpp 0
+  TarnwickGitTreeViewTests Tests/TarnwickGitTreeView/GitTreeTextsTest.cpp 0
+  TarnwickGitTreeViewTests Tests/TarnwickGitTreeView/GitTreeCanvasViewTest.cpp 1
+  TarnwickGitTreeViewTests Tests/TarnwickGitTreeView/GitTreeGraphTest.cpp 1
   TarnwickHookProtoTests Tests/TarnwickHookProto/HookEventTest.cpp 0
   TarnwickHookProtoTests Tests/TarnwickHookProto/HookLineTest.cpp 0
   TarnwickHookTests Tests/TarnwickHook/HookToolProcessTest.cpp 0
@@ -273,6 +342,7 @@ set(tarnwick_unity_test_groups
   TarnwickKeeperTests Tests/TarnwickKeeper/OutputRingTest.cpp 0
   TarnwickLaunchTests Tests/TarnwickLaunch/AppFoldersTest.cpp 0
   TarnwickLaunchTests Tests/TarnwickLaunch/AppSettingsTest.cpp 0
+  TarnwickLaunchTests Tests/TarnwickLaunch/LatencyStatsTest.cpp 0
   TarnwickLaunchTests Tests/TarnwickLaunch/LaunchEnvironmentTest.cpp 0
   TarnwickLaunchTests Tests/TarnwickLaunch/LaunchServicesTest.cpp 0
   TarnwickLaunchTests Tests/TarnwickLaunch/LogFileTest.cpp 0
@@ -281,10 +351,18 @@ set(tarnwick_unity_test_groups
   TarnwickLaunchTests Tests/TarnwickLaunch/TWDebugLogTest.cpp 0
   TarnwickLaunchTests Tests/TarnwickLaunch/TestDriverTest.cpp 0
   TarnwickLaunchTests Tests/TarnwickLaunch/TestMain.cpp 0
-  TarnwickLaunchTests Tests/TarnwickLaunch/SessionPoolTest.cpp 1
+  TarnwickLaunchTests Tests/TarnwickLaunch/OnboardingKitEnvTest.cpp 1
+  TarnwickLaunchTests Tests/TarnwickLaunch/SessionPoolTest.cpp 2
   TarnwickMainMenuTests Tests/TarnwickMainMenu/IconsTest.cpp 0
   TarnwickMainMenuTests Tests/TarnwickMainMenu/MainMenuTest.cpp 0
   TarnwickMainMenuTests Tests/TarnwickMainMenu/TestMain.cpp 0
+  TarnwickNativeFlipTests Tests/TarnwickEditor/NativeFlipTestMain.cpp 0
+  TarnwickNativeFlipTests Tests/TarnwickEditor/NativeMarkdownFlipViewTest.cpp 0
+  TarnwickOnboardingTests Tests/TarnwickOnboarding/OnboardingKitTest.cpp 0
+  TarnwickOnboardingTests Tests/TarnwickOnboarding/OnboardingKitViewsTest.cpp 0
+  TarnwickOnboardingTests Tests/TarnwickOnboarding/OnboardingWindowControllerTest.cpp 0
+  TarnwickPaneButtonsTests Tests/TarnwickSplits/PaneButtonsTest.cpp 0
+  TarnwickPaneButtonsTests Tests/TarnwickSplits/PaneButtonsTestMain.cpp 0
   TarnwickPaneReadingTests Tests/TarnwickPaneReading/AgentPaneStateTest.cpp 0
   TarnwickPaneReadingTests Tests/TarnwickPaneReading/ApprovalOptionParserTest.cpp 0
   TarnwickPaneReadingTests Tests/TarnwickPaneReading/GridTextTest.cpp 0
@@ -298,25 +376,33 @@ set(tarnwick_unity_test_groups
   TarnwickPaneServicesTests Tests/TarnwickPaneServices/CompletionsTest.cpp 0
   TarnwickPaneServicesTests Tests/TarnwickPaneServices/DevServerScannerTest.cpp 0
   TarnwickPaneServicesTests Tests/TarnwickPaneServices/HistoryStoreTest.cpp 0
+  TarnwickPaneServicesTests Tests/TarnwickPaneServices/LinkFinderTest.cpp 0
+  TarnwickPaneServicesTests Tests/TarnwickPaneServices/PastedImagesTest.cpp 0
   TarnwickPaneServicesTests Tests/TarnwickPaneServices/ProsePathsTest.cpp 0
+  TarnwickPaneServicesTests Tests/TarnwickPaneServices/QuickLookRulesTest.cpp 0
   TarnwickPaneServicesTests Tests/TarnwickPaneServices/FileReferenceResolverTest.cpp 1
   TarnwickPaneServicesTests Tests/TarnwickPaneServices/RecordingTest.cpp 2
   TarnwickPaneServicesTests Tests/TarnwickPaneServices/WatcherTest.cpp 3
-  TarnwickPaneViewTests Tests/TarnwickPanes/PaneTreeSourceTest.cpp 0
-  TarnwickPaneViewTests Tests/TarnwickPanes/PaneViewTest.cpp 1
+  TarnwickPaneViewTests Tests/TarnwickPanes/PaneRendererTest.cpp 0
+  TarnwickPaneViewTests Tests/TarnwickPanes/PaneTreeSourceTest.cpp 1
+  TarnwickPaneViewTests Tests/TarnwickPanes/PaneViewTest.cpp 2
   TarnwickPanesTests Tests/TarnwickPanes/GitBranchQueryTest.cpp 0
   TarnwickPanesTests Tests/TarnwickPanes/PaletteItemsTest.cpp 0
+  TarnwickPanesTests Tests/TarnwickPanes/PaneButtonRulesTest.cpp 0
   TarnwickPanesTests Tests/TarnwickPanes/PaneEnvironmentTest.cpp 0
   TarnwickPanesTests Tests/TarnwickPanes/PaneTextTest.cpp 0
+  TarnwickPanesTests Tests/TarnwickPanes/RendererChoiceTest.cpp 0
   TarnwickPanesTests Tests/TarnwickPanes/SavedLayoutTest.cpp 0
   TarnwickPanesTests Tests/TarnwickPanes/ShellIntegrationTest.cpp 0
   TarnwickPanesTests Tests/TarnwickPanes/TabGroupTest.cpp 0
   TarnwickPanesTests Tests/TarnwickPanes/TabModelTest.cpp 0
+  TarnwickPanesTests Tests/TarnwickPanes/WideModeTest.cpp 0
   TarnwickPanesTests Tests/TarnwickPanes/SavedWindowsStoreTest.cpp 1
   TarnwickQuotaBusTests Tests/TarnwickQuota/QuotaTestKit.cpp 0
   TarnwickQuotaBusTests Tests/TarnwickQuota/bus/QuotaBusTest.cpp 1
-  TarnwickQuotaPanelTests Tests/TarnwickQuotaPanel/QuotaPanelModelTest.cpp 0
-  TarnwickQuotaPanelTests Tests/TarnwickQuotaPanel/QuotaPanelViewTest.cpp 1
+  TarnwickQuotaPanelTests Tests/TarnwickQuotaPanel/PaneAccountBarTest.cpp 0
+  TarnwickQuotaPanelTests Tests/TarnwickQuotaPanel/QuotaPanelViewTest.cpp 0
+  TarnwickQuotaPanelTests Tests/TarnwickQuotaPanel/QuotaPanelModelTest.cpp 1
   TarnwickQuotaTests Tests/TarnwickQuota/ClaudeQuotaSourceTest.cpp 0
   TarnwickQuotaTests Tests/TarnwickQuota/CloudAndSharedTest.cpp 0
   TarnwickQuotaTests Tests/TarnwickQuota/CodexQuotaSourceTest.cpp 0
@@ -336,36 +422,75 @@ set(tarnwick_unity_test_groups
   TarnwickRemoteKitTests Tests/TarnwickRemoteKit/SignalMessageTest.cpp 0
   TarnwickRemoteNetTests Tests/TarnwickRemoteKit/SignalingClientTest.cpp 0
   TarnwickRemoteNetTests Tests/TarnwickRemoteKit/TurnCredentialsFetcherTest.cpp 0
+  TarnwickRemoteTests Tests/TarnwickRemote/ClaudeScrollCoalescerTest.cpp 0
+  TarnwickRemoteTests Tests/TarnwickRemote/CloudTransportsTest.cpp 0
+  TarnwickRemoteTests Tests/TarnwickRemote/RemoteCloudHostTest.cpp 0
   TarnwickRemoteTests Tests/TarnwickRemote/RemoteDeviceStoreTest.cpp 0
   TarnwickRemoteTests Tests/TarnwickRemote/RemoteHandshakeSessionTest.cpp 0
   TarnwickRemoteTests Tests/TarnwickRemote/RemoteHostIdentityTest.cpp 0
+  TarnwickRemoteTests Tests/TarnwickRemote/RemoteKeyMappingTest.cpp 0
   TarnwickRemoteTests Tests/TarnwickRemote/RemoteLanListenerTest.cpp 0
-  TarnwickRemoteTests Tests/TarnwickRemote/RemoteTestSupport.cpp 1
+  TarnwickRemoteTests Tests/TarnwickRemote/PTYTeeBufferTest.cpp 1
+  TarnwickRemoteTests Tests/TarnwickRemote/RemoteTestSupport.cpp 2
+  TarnwickRemoteTests Tests/TarnwickRemote/WebRtcBinPeerTest.cpp 3
+  TarnwickSettingsTests Tests/TarnwickRemote/RemoteTestSupport.cpp 0
+  TarnwickSettingsTests Tests/TarnwickSettings/RemoteDevicesCardTest.cpp 1
+  TarnwickSettingsTests Tests/TarnwickSettings/SettingsModelTest.cpp 1
+  TarnwickSettingsTests Tests/TarnwickSettings/SettingsPagesTest.cpp 1
+  TarnwickSettingsTests Tests/TarnwickSettings/SettingsWindowTest.cpp 1
+  TarnwickSettingsTests Tests/TarnwickSettings/WebhookNotifierTest.cpp 1
   TarnwickSplitsTests Tests/TarnwickSplits/LayoutFuzzerTest.cpp 0
   TarnwickSplitsTests Tests/TarnwickSplits/SavedLayoutViewTest.cpp 1
-  TarnwickSplitsTests Tests/TarnwickSplits/SplitTreeTest.cpp 2
+  TarnwickSplitsTests Tests/TarnwickSplits/SidePaneOpenersTest.cpp 2
+  TarnwickSplitsTests Tests/TarnwickSplits/SplitTreeTest.cpp 3
+  TarnwickSpriteTests Tests/TarnwickSprites/AgentDotSpriteViewTest.cpp 0
+  TarnwickSpriteTests Tests/TarnwickSprites/AgentSpriteDataTest.cpp 1
+  TarnwickSpriteTests Tests/TarnwickSprites/SpriteToolTest.cpp 1
   TarnwickStringsTests Tests/TarnwickStrings/LocalizationTest.cpp 0
   TarnwickStringsTests Tests/TarnwickStrings/StringTableParityTest.cpp 0
   TarnwickStringsTests Tests/TarnwickStrings/TextFormatTest.cpp 0
+  TarnwickSuggestTests Tests/TarnwickSuggest/AIInvokeRulesTest.cpp 0
   TarnwickSuggestTests Tests/TarnwickSuggest/AgentGridReadsTest.cpp 0
+  TarnwickSuggestTests Tests/TarnwickSuggest/AgentReplyRulesTest.cpp 0
   TarnwickSuggestTests Tests/TarnwickSuggest/CommandIndexTest.cpp 0
   TarnwickSuggestTests Tests/TarnwickSuggest/CommandOutcomeRecorderTest.cpp 0
   TarnwickSuggestTests Tests/TarnwickSuggest/CommandSafetyTest.cpp 0
+  TarnwickSuggestTests Tests/TarnwickSuggest/FailureAdviceTest.cpp 0
   TarnwickSuggestTests Tests/TarnwickSuggest/FailureAdvisorTest.cpp 0
-  TarnwickSuggestTests Tests/TarnwickSuggest/GhostPlannerTest.cpp 0
   TarnwickSuggestTests Tests/TarnwickSuggest/GhostTextTest.cpp 0
   TarnwickSuggestTests Tests/TarnwickSuggest/KeyRouteTest.cpp 0
-  TarnwickSuggestTests Tests/TarnwickSuggest/RedactorTest.cpp 0
+  TarnwickSuggestTests Tests/TarnwickSuggest/LocalAgentNLTest.cpp 0
+  TarnwickSuggestTests Tests/TarnwickSuggest/PasteRulesTest.cpp 0
+  TarnwickSuggestTests Tests/TarnwickSuggest/QuickSelectFinderTest.cpp 0
   TarnwickSuggestTests Tests/TarnwickSuggest/SecretGuardTest.cpp 0
   TarnwickSuggestTests Tests/TarnwickSuggest/SecretRehydratorTest.cpp 0
   TarnwickSuggestTests Tests/TarnwickSuggest/ShellGhostPolicyTest.cpp 0
   TarnwickSuggestTests Tests/TarnwickSuggest/AgentInjectorTest.cpp 1
   TarnwickSuggestTests Tests/TarnwickSuggest/CommandLineMirrorTest.cpp 2
   TarnwickSuggestTests Tests/TarnwickSuggest/ForegroundWatchTest.cpp 3
-  TarnwickSuggestTests Tests/TarnwickSuggest/MendletRunTest.cpp 4
+  TarnwickSuggestTests Tests/TarnwickSuggest/GhostPlannerTest.cpp 4
+  TarnwickSuggestTests Tests/TarnwickSuggest/LocalAgentOutputTest.cpp 5
+  TarnwickSuggestTests Tests/TarnwickSuggest/MendletRunTest.cpp 6
+  TarnwickSuggestTests Tests/TarnwickSuggest/PromptGutterTest.cpp 7
+  TarnwickSuggestTests Tests/TarnwickSuggest/RedactorTest.cpp 8
   TarnwickTestSupport Tests/Support/FixtureFiles.cpp 0
   TarnwickTestSupport Tests/Support/ScopedEnv.cpp 1
   TarnwickTestSupport Tests/Support/TempFolder.cpp 2
+  TarnwickTreeCardTests Tests/TarnwickTreeCards/CanvasLayoutTest.cpp 0
+  TarnwickTreeCardTests Tests/TarnwickTreeCards/CanvasToolTest.cpp 1
+  TarnwickTreeCardTests Tests/TarnwickTreeCards/CanvasViewTest.cpp 1
+  TarnwickTreeCardTests Tests/TarnwickTreeCards/CardStopTest.cpp 1
+  TarnwickTreeCardTests Tests/TarnwickTreeCards/NodeCardTest.cpp 1
+  TarnwickTreeCardTests Tests/TarnwickTreeCards/TreeCardViewTest.cpp 1
+  TarnwickTreeCardTests Tests/TarnwickTreeCards/TreeEdgesTest.cpp 1
+  TarnwickTreeCardTests Tests/TarnwickTreeCards/TreePaneHostTest.cpp 1
+  TarnwickTreeCardTests Tests/TarnwickTreeCards/TreePopoversTest.cpp 1
+  TarnwickTreeCardTests Tests/TarnwickTreeCards/TreeSettingsTest.cpp 1
+  TarnwickTreeCardTests Tests/TarnwickTreeCards/TreeZoomTest.cpp 1
+  TarnwickTreeCardTests Tests/TarnwickTreeCards/TreeCardsTest.cpp 2
+  TarnwickTreeCardTests Tests/TarnwickTreeCards/TreeRecordsJsonTest.cpp 3
+  TarnwickTreeCardTests Tests/TarnwickTreeCards/TreeViewToolTest.cpp 3
+  TarnwickTreeCardTests Tests/TarnwickTreeCards/TreeStyleTest.cpp 4
   keeper_state Tests/TarnwickKeeperState/KeeperStateSessionTest.cpp 0
   keeper_state Tests/TarnwickKeeperState/KeeperTerminalStateTest.cpp 0
 )

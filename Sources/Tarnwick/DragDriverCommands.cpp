@@ -14,7 +14,7 @@ namespace {
 
 using nlohmann::json;
 
-json rect(const QRect& r) { return {r.x(), r.y(), r.width(), r.height()}; }
+json rectList(const QRect& r) { return {r.x(), r.y(), r.width(), r.height()}; }
 
 json windows(const json&) {
     json out = json::array();
@@ -30,14 +30,14 @@ json windows(const json&) {
                 PaneContainerView* card = p->container();
                 auto* header = card ? card->findChild<PaneHeaderView*>() : nullptr;
                 json pane = {{"id", p->dragID()}, {"tty", p->view() ? paneTTY(*p) : json(nullptr)}};
-                if (card) pane["card"] = rect(QRect(card->mapToGlobal(QPoint(0, 0)), card->size()));
-                if (header) pane["header"] = rect(QRect(header->mapToGlobal(QPoint(0, 0)), header->size()));
+                if (card) pane["card"] = rectList(QRect(card->mapToGlobal(QPoint(0, 0)), card->size()));
+                if (header) pane["header"] = rectList(QRect(header->mapToGlobal(QPoint(0, 0)), header->size()));
                 panes.push_back(pane);
             }
             tabs.push_back({{"id", s->dragID}, {"panes", panes}});
         }
-        out.push_back({{"frame", rect(window->frameGeometry())},
-                       {"geometry", rect(window->geometry())},
+        out.push_back({{"frame", rectList(window->frameGeometry())},
+                       {"geometry", rectList(window->geometry())},
                        {"visible", window->isVisible()},
                        {"opacity", window->windowOpacity()},
                        {"active", c->activeIndex()},

@@ -27,7 +27,7 @@ using Pane = TerminalWindowController::Pane;
 
 namespace {
 
-void log(const std::string& line) { TWDebugLog::log("HarborBridge: " + line); }
+void logCommand(const std::string& line) { TWDebugLog::log("HarborBridge: " + line); }
 
 constexpr double maxCoordinate = 1e6;
 
@@ -102,8 +102,8 @@ HarborCodexAnswers& HarborBridge::codexAnswers() {
 }
 
 void HarborBridge::handle(const WidgetMessage& message) {
-    log("command action=" + message.actionId.value_or("-") + " item=" + message.itemId.value_or("-") +
-        " rect=" + rectText(message.rect));
+    logCommand("command action=" + message.actionId.value_or("-") + " item=" + message.itemId.value_or("-") +
+               " rect=" + rectText(message.rect));
     if (!message.actionId) return;
     const std::string& action = *message.actionId;
     if (action == "tab.show")
@@ -139,7 +139,7 @@ void HarborBridge::showTab(const WidgetMessage& message) {
         if (frame.width() > 0 && frame.height() > 0)
             EmbeddedPresenter::shared().show(frame, controller, pane.get());
         else
-            log("tab.show: empty rect ignored");
+            logCommand("tab.show: empty rect ignored");
     }
     declareSessions();
 }
@@ -162,14 +162,14 @@ void HarborBridge::inputText(const WidgetMessage& message) {
     const auto pane = livePane(*message.itemId);
     if (!pane) return;
     const auto result = AgentInjector::inject(*message.text, pane->view()->injectTarget(), true);
-    log("input.text → " + *message.itemId + " (" + std::to_string(characterCount(*message.text)) + " chars, " +
-        (result.injected() ? std::string("ok") : "rejected:" + *result.rejected) + ")");
+    logCommand("input.text → " + *message.itemId + " (" + std::to_string(characterCount(*message.text)) + " chars, " +
+               (result.injected() ? std::string("ok") : "rejected:" + *result.rejected) + ")");
 }
 
 void HarborBridge::stowToNotch(TerminalWindowController& controller) {
     if (!fd_) return;
     EmbeddedPresenter::shared().armStow(controller);
-    log("stow window");
+    logCommand("stow window");
     openTab();
 }
 

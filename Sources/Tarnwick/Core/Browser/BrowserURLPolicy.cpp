@@ -38,10 +38,8 @@ bool writtenPathSensitive(const QString& path) {
     return dot > 0 && among(last.mid(dot + 1), sensitiveExtensions);
 }
 
-QString homeFolder() { return QDir::homePath(); }
-
 QString expandTilde(const QString& text) {
-    if (text.startsWith(QLatin1String("~/"))) return homeFolder() + text.mid(1);
+    if (text.startsWith(QLatin1String("~/"))) return QDir::homePath() + text.mid(1);
     return text;
 }
 

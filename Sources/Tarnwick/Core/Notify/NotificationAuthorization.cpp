@@ -12,7 +12,7 @@
 namespace tarnwick {
 
 namespace {
-const QString service = QStringLiteral("org.freedesktop.Notifications");
+const QString notificationsService = QStringLiteral("org.freedesktop.Notifications");
 }  // namespace
 
 void DesktopNotificationAuthorization::readStatus(std::function<void(NotificationAuthorizationStatus)> done) {
@@ -25,7 +25,7 @@ void DesktopNotificationAuthorization::readStatus(std::function<void(Notificatio
     QDBusMessage call =
         QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
                                        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
-    call << service;
+    call << notificationsService;
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [done = std::move(done)](QDBusPendingCallWatcher* w) {
         w->deleteLater();
@@ -43,8 +43,9 @@ void DesktopNotificationAuthorization::requestAuthorization(std::function<void()
     }
     QVariantMap hints;
     hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("tarnwick"));
-    QDBusMessage call = QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/Notifications"),
-                                                       service, QStringLiteral("Notify"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(notificationsService, QStringLiteral("/org/freedesktop/Notifications"),
+                                       notificationsService, QStringLiteral("Notify"));
     call << QStringLiteral("tarnwick") << uint(0) << QStringLiteral("tarnwick") << QStringLiteral("Tarnwick")
          << L10n::shared().text("onboarding.notify.state.authorized") << QStringList{} << hints << int(5000);
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);

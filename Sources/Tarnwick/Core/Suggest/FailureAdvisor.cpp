@@ -23,7 +23,7 @@ namespace tarnwick {
 
 namespace {
 
-using json = nlohmann::ordered_json;
+using nlohmann::ordered_json;
 using Rule = std::function<std::optional<FailureSuggestion>(const CommandOutcome&, const std::string&, HistoryStore&)>;
 
 std::optional<std::string> group1(const char* pattern, const std::string& text) {
@@ -59,10 +59,10 @@ std::optional<std::string> readSmallFile(const std::string& path, std::size_t li
     return text;
 }
 
-std::optional<json> readJSON(const std::string& path) {
+std::optional<ordered_json> readJSON(const std::string& path) {
     auto text = readSmallFile(path, FailureAdvisor::maxManifestBytes);
     if (!text) return std::nullopt;
-    auto parsed = json::parse(*text, nullptr, false);
+    auto parsed = ordered_json::parse(*text, nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
     return parsed;
 }

@@ -17,7 +17,7 @@ namespace tarnwick {
 
 namespace {
 
-constexpr double pad = 8, button = 28, gap = 8, divider = 1, zoomMinWidth = 52;
+constexpr double toolbarPad = 8, button = 28, gap = 8, divider = 1, zoomMinWidth = 52;
 constexpr double trackW = 34, trackH = 20, knob = 16;
 
 QFont labelFont(bool mono) {
@@ -69,7 +69,7 @@ double TreeToolbar::switchRowWidth(const char* key) const {
 }
 
 double TreeToolbar::expandedWidth() const {
-    double w = pad + divider + gap + button + gap + zoomLabelWidth() + gap + button;
+    double w = toolbarPad + divider + gap + button + gap + zoomLabelWidth() + gap + button;
     if (flags_.showAutoClose) w += gap + divider + gap + switchRowWidth("tree.autoClose");
     if (flags_.showCheckpointToggle) w += gap + divider + gap + switchRowWidth("git.showCheckpoints");
     return w;
@@ -79,9 +79,9 @@ double TreeToolbar::targetWidth() const { return collapsedWidth + (settings_.too
 
 std::optional<QRectF> TreeToolbar::controlRect(Control control) const {
     const double top = (height - button) / 2;
-    double x = pad;
+    double x = toolbarPad;
     if (control == Control::toggle) return QRectF(x, top, button, button);
-    x += button + pad + divider + gap;
+    x += button + toolbarPad + divider + gap;
     if (control == Control::minus) return QRectF(x, top, button, button);
     x += button + gap;
     const double zw = zoomLabelWidth();
@@ -196,14 +196,14 @@ void TreeToolbar::paintEvent(QPaintEvent*) {
     glyphButton(Control::toggle, toggleGlyph());
 
     // The expanded part shows through a clip that grows with the pill.
-    p.setClipRect(QRectF(pad + button, 0, std::max(0.0, shownWidth_ - pad * 2 - button), height));
+    p.setClipRect(QRectF(toolbarPad + button, 0, std::max(0.0, shownWidth_ - toolbarPad * 2 - button), height));
     const double mid = height / 2.0;
     auto drawDivider = [&](double x) {
         p.setPen(Qt::NoPen);
         p.setBrush(TreeStyle::ink(0.13, 0.10));
         p.drawRect(QRectF(x, mid - 10, divider, 20));
     };
-    drawDivider(pad + button + pad);
+    drawDivider(toolbarPad + button + toolbarPad);
     glyphButton(Control::minus, LucideIcon::Glyph::minus);
     const QRectF z = *controlRect(Control::zoom);
     p.setPen(Qt::NoPen);

@@ -12,7 +12,7 @@ namespace tarnwick {
 
 namespace {
 
-QColor grey(bool black, double alpha) {
+QColor tabGrey(bool black, double alpha) {
     return black ? QColor::fromRgbF(0, 0, 0, alpha) : QColor::fromRgbF(1, 1, 1, alpha);
 }
 
@@ -45,9 +45,9 @@ void BrowserTabStrip::render(const std::vector<Item>& items) {
     }
     tabs_.clear();
     const bool light = ThemeStore::shared().theme().isLight;
-    const QColor icon = grey(light, light ? 0.55 : 0.62);
+    const QColor icon = tabGrey(light, light ? 0.55 : 0.62);
     addButton_->setIcon(Lucide::plus(15, icon));
-    const QColor globe = grey(light, light ? 0.38 : 0.4);
+    const QColor globe = tabGrey(light, light ? 0.38 : 0.4);
     for (int i = 0; i < static_cast<int>(items.size()); ++i) {
         const Item& item = items[static_cast<std::size_t>(i)];
         auto* tab = new QWidget(this);
@@ -55,7 +55,7 @@ void BrowserTabStrip::render(const std::vector<Item>& items) {
         tab->setAttribute(Qt::WA_StyledBackground);
         tab->setFixedHeight(27);
         tab->setStyleSheet(item.active ? QStringLiteral("#browserTab { background: %1; border-radius: 6px; }")
-                                             .arg(rgba(grey(light, light ? 0.117 : 0.09)))
+                                             .arg(rgba(tabGrey(light, light ? 0.117 : 0.09)))
                                        : QString());
         auto* h = new QHBoxLayout(tab);
         h->setContentsMargins(10, 0, 8, 0);
@@ -76,7 +76,7 @@ void BrowserTabStrip::render(const std::vector<Item>& items) {
         title->setMinimumWidth(20);
         title->setMaximumWidth(170);
         title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-        const QColor text = item.active ? grey(light, light ? 0.85 : 0.92) : grey(light, light ? 0.55 : 0.62);
+        const QColor text = item.active ? tabGrey(light, light ? 0.85 : 0.92) : tabGrey(light, light ? 0.55 : 0.62);
         title->setStyleSheet(
             QStringLiteral("QPushButton { border: none; text-align: left; color: %1; padding: 0; }").arg(rgba(text)));
         connect(title, &QPushButton::clicked, this, [this, i] {

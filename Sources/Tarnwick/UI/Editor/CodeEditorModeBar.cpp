@@ -6,6 +6,7 @@
 
 #include "Tarnwick/Core/Appearance/ThemeStore.h"
 #include "Tarnwick/Core/Strings/L10n.h"
+#include "Tarnwick/UI/Editor/EditorLook.h"
 #include "Tarnwick/UI/HoverIconButton.h"
 #include "Tarnwick/UI/LucideIcons.h"
 
@@ -13,11 +14,11 @@ namespace tarnwick {
 
 namespace {
 
-bool light() { return ThemeStore::shared().theme().isLight; }
+using editorlook::lightTheme;
 
 QColor iconColour() {
-    QColor c = light() ? QColor(0, 0, 0) : QColor(255, 255, 255);
-    c.setAlphaF(light() ? 0.55 : 0.62);
+    QColor c = lightTheme() ? QColor(0, 0, 0) : QColor(255, 255, 255);
+    c.setAlphaF(lightTheme() ? 0.55 : 0.62);
     return c;
 }
 
@@ -93,8 +94,8 @@ void CodeEditorModeBar::setSearchActive(bool active) {
 
 void CodeEditorModeBar::retheme() {
     setStyleSheet(QStringLiteral("#codeModeBar { background: %1; }")
-                      .arg(light() ? QStringLiteral("white") : QStringLiteral("rgb(38, 38, 43)")));
-    QColor line = light() ? QColor(0, 0, 0) : QColor(255, 255, 255);
+                      .arg(lightTheme() ? QStringLiteral("white") : QStringLiteral("rgb(38, 38, 43)")));
+    QColor line = lightTheme() ? QColor(0, 0, 0) : QColor(255, 255, 255);
     line.setAlphaF(0.1);
     divider_->setStyleSheet(QStringLiteral("background: %1;").arg(line.name(QColor::HexArgb)));
     setSearchActive(searchActive_);

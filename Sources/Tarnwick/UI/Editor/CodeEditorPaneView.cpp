@@ -26,6 +26,7 @@
 #include "Tarnwick/UI/Editor/CodeEditorModeBar.h"
 #include "Tarnwick/UI/Editor/CodeEditorSearchBar.h"
 #include "Tarnwick/UI/Editor/CodeTabStrip.h"
+#include "Tarnwick/UI/Editor/EditorLook.h"
 #include "Tarnwick/UI/Editor/EditorWebHost.h"
 #include "Tarnwick/UI/Editor/EditorWebView.h"
 #include "Tarnwick/UI/Editor/FileTreeSidebar.h"
@@ -51,24 +52,12 @@ bool fileExists(const std::string& path) {
     return fs::exists(fs::path(path), ec);
 }
 
-std::string lastComponent(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string newID() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString(); }
-
-QColor grey(bool white, double alpha) {
-    QColor c = white ? QColor(255, 255, 255) : QColor(0, 0, 0);
-    c.setAlphaF(alpha);
-    return c;
-}
-
-bool lightTheme() { return ThemeStore::shared().theme().isLight; }
-
-QString rgba(const QColor& c) { return c.name(QColor::HexArgb); }
-
-QString l10n(const char* key) { return L10n::shared().text(key); }
+using editorlook::grey;
+using editorlook::l10n;
+using editorlook::lastComponent;
+using editorlook::lightTheme;
+using editorlook::newID;
+using editorlook::rgba;
 
 bool isImagePath(const std::string& path) {
     return EditorFileClassification::imageExtensions().count(

@@ -18,6 +18,7 @@
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/Editor/CodeEditorPaneView.h"
 #include "Tarnwick/UI/Editor/CodeTabStrip.h"
+#include "Tarnwick/UI/Editor/EditorLook.h"
 #include "Tarnwick/UI/Editor/EditorWebHost.h"
 #include "Tarnwick/UI/Editor/MarkdownFlipHosting.h"
 
@@ -27,9 +28,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-QString l10n(const char* key) { return L10n::shared().text(key); }
-
-std::string newID() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString(); }
+using editorlook::l10n;
+using editorlook::newID;
 
 }  // namespace
 

@@ -10,17 +10,18 @@
 
 #include "Tarnwick/Core/Appearance/ThemeStore.h"
 #include "Tarnwick/Core/Strings/L10n.h"
+#include "Tarnwick/UI/Editor/EditorLook.h"
 #include "Tarnwick/UI/LucideIcons.h"
 
 namespace tarnwick {
 
 namespace {
 
-bool light() { return ThemeStore::shared().theme().isLight; }
+using editorlook::lightTheme;
 
-QColor grey(double lightAlpha, double darkAlpha) {
-    QColor c = light() ? QColor(0, 0, 0) : QColor(255, 255, 255);
-    c.setAlphaF(light() ? lightAlpha : darkAlpha);
+QColor themedGrey(double lightAlpha, double darkAlpha) {
+    QColor c = lightTheme() ? QColor(0, 0, 0) : QColor(255, 255, 255);
+    c.setAlphaF(lightTheme() ? lightAlpha : darkAlpha);
     return c;
 }
 
@@ -114,10 +115,10 @@ void CodeEditorSearchBar::pressStep(int step) { (step < 0 ? prev_ : next_)->clic
 void CodeEditorSearchBar::retheme() {
     setStyleSheet(QStringLiteral("#codeSearchBar { background: %1; } #docSearchBox { background: %2; border: 1px solid "
                                  "%3; border-radius: 5px; } QLineEdit { background: transparent; }")
-                      .arg(light() ? QStringLiteral("rgb(236, 236, 239)") : QStringLiteral("rgb(19, 19, 21)"),
-                           light() ? QStringLiteral("white") : QStringLiteral("rgb(44, 44, 48)"),
-                           grey(0.182, 0.14).name(QColor::HexArgb)));
-    const QColor icon = grey(0.55, 0.62);
+                      .arg(lightTheme() ? QStringLiteral("rgb(236, 236, 239)") : QStringLiteral("rgb(19, 19, 21)"),
+                           lightTheme() ? QStringLiteral("white") : QStringLiteral("rgb(44, 44, 48)"),
+                           themedGrey(0.182, 0.14).name(QColor::HexArgb)));
+    const QColor icon = themedGrey(0.55, 0.62);
     const QIcon down = Lucide::chevronDown(10, icon);
     next_->setIcon(down);
     prev_->setIcon(QIcon(down.pixmap(QSize(10, 10)).transformed(QTransform().rotate(180))));

@@ -9,16 +9,14 @@
 #include "Tarnwick/Core/Editor/MarkdownDrafts.h"
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/UI/Editor/CodeEditorPaneView.h"
+#include "Tarnwick/UI/Editor/EditorLook.h"
 #include "Tarnwick/UI/Editor/EditorWebHost.h"
 
 namespace tarnwick {
 
 namespace {
 
-std::string lastComponent(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+using editorlook::lastComponent;
 
 void saveWindowsSoon() {
     if (auto* app = AppDelegate::shared()) app->saveWindowsSoon();

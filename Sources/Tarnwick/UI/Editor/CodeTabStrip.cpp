@@ -12,17 +12,14 @@
 #include <algorithm>
 
 #include "Tarnwick/Core/Appearance/ThemeStore.h"
+#include "Tarnwick/UI/Editor/EditorLook.h"
 #include "Tarnwick/UI/LucideIcons.h"
 
 namespace tarnwick {
 
 namespace {
 
-QColor grey(bool white, double alpha) {
-    QColor c = white ? QColor(255, 255, 255) : QColor(0, 0, 0);
-    c.setAlphaF(alpha);
-    return c;
-}
+using editorlook::grey;
 
 // A chip: a press anywhere but on its close mark (a child button that takes
 // its own presses) selects the tab; the press is not passed on.

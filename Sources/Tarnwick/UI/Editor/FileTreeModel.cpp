@@ -9,15 +9,13 @@
 #include <map>
 
 #include "Tarnwick/Core/Editor/EditorFileClassification.h"
+#include "Tarnwick/UI/Editor/EditorLook.h"
 
 namespace tarnwick {
 
 namespace {
 
-std::string lastComponent(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+using editorlook::lastComponent;
 
 }  // namespace
 

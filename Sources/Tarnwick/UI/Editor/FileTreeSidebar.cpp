@@ -30,6 +30,7 @@
 #include "Tarnwick/Core/Editor/FileTreeSearch.h"
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/Core/Watch/FSEventsWatcher.h"
+#include "Tarnwick/UI/Editor/EditorLook.h"
 #include "Tarnwick/UI/Editor/FileTreeModel.h"
 #include "Tarnwick/UI/RevealInFileManager.h"
 
@@ -37,17 +38,10 @@ namespace tarnwick {
 
 namespace {
 
-QString l10n(const char* key) { return L10n::shared().text(key); }
-
-QColor grey(bool white, double alpha) {
-    QColor c = white ? QColor(255, 255, 255) : QColor(0, 0, 0);
-    c.setAlphaF(alpha);
-    return c;
-}
-
-QString rgba(const QColor& c) { return c.name(QColor::HexArgb); }
-
-bool lightTheme() { return ThemeStore::shared().theme().isLight; }
+using editorlook::grey;
+using editorlook::l10n;
+using editorlook::lightTheme;
+using editorlook::rgba;
 
 const QColor focusBlue(10, 132, 255);
 

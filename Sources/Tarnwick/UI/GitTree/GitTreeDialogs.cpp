@@ -6,12 +6,11 @@
 #include <QPushButton>
 
 #include "Tarnwick/Core/Strings/L10n.h"
+#include "Tarnwick/UI/GitTree/GitTreeTexts.h"
 
 namespace tarnwick::gitcanvas {
 
 namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 QMessageBox* box(QWidget* parent, QMessageBox::Icon icon, const std::string& title, const std::string& message) {
     auto* b = new QMessageBox(parent);

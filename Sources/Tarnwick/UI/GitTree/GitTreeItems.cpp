@@ -38,8 +38,6 @@ constexpr double cardPadX = 16;
 constexpr double cardSpacing = 14;
 constexpr double tileSide = 38;
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
-
 QFont chipFont(const Chip& c) {
     if (c.kind == Chip::Kind::overflow) return TreeStyle::font(10.5, QFont::Normal, true);
     return c.mono ? TreeStyle::font(11, QFont::Normal, true) : TreeStyle::font(12, QFont::DemiBold);

@@ -28,8 +28,6 @@ namespace {
 using namespace TreeStyle;
 constexpr int pad = 14;
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
-
 QLabel* label(const std::string& text, const QFont& f, const QColor& color, bool wrap = false) {
     auto* l = new QLabel(q(text));
     // Commit messages and file names are data: never read as markup.

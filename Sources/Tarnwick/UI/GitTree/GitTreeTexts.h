@@ -12,10 +12,14 @@
 #include <vector>
 
 #include <QColor>
+#include <QString>
 
 #include "Tarnwick/Core/GitTree/GitTreeRecords.h"
 
 namespace tarnwick::gitcanvas {
+
+// Labels take our UTF-8 strings as they are.
+inline QString q(const std::string& s) { return QString::fromStdString(s); }
 
 // A popover lays out at most this many diff lines; later ones are dropped.
 inline constexpr std::size_t diffLineLimit = 400;

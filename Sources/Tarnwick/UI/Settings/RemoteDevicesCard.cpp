@@ -120,7 +120,7 @@ private:
     }
 };
 
-QColor withAlpha(QColor c, double alpha) {
+QColor cardAlpha(QColor c, double alpha) {
     c.setAlphaF(alpha);
     return c;
 }
@@ -143,7 +143,7 @@ QColor SmallButton::fill() const {
     if (role == Role::destructive) return hovering ? QColor(215, 0, 21) : RemoteDesign::danger();
     const bool dark = palette().color(QPalette::Window).lightness() < 128;
     const double b = dark ? 0.14 : 0.07;
-    return withAlpha(palette().color(QPalette::WindowText), hovering ? b + 0.06 : b);
+    return cardAlpha(palette().color(QPalette::WindowText), hovering ? b + 0.06 : b);
 }
 
 void SmallButton::paintEvent(QPaintEvent*) {
@@ -349,7 +349,7 @@ void RemoteDevicesCard::rebuild() {
     auto* pb = new QVBoxLayout(pairingBody);
     pb->setContentsMargins(14, 14, 14, 14);
     pb->setSpacing(14);
-    auto* warn = new Box(RemoteDesign::warningBackground(dark()), withAlpha(RemoteDesign::warning(), 0.28), 7);
+    auto* warn = new Box(RemoteDesign::warningBackground(dark()), cardAlpha(RemoteDesign::warning(), 0.28), 7);
     auto* wl = new QHBoxLayout(warn);
     wl->setContentsMargins(12, 10, 12, 10);
     wl->addWidget(label(text("remote.pairing.warning"), 11));
@@ -377,7 +377,7 @@ void RemoteDevicesCard::rebuild() {
         mono.setPointSizeF(11);
         code->setFont(mono);
         auto* codeBox =
-            new Box(RemoteDesign::sunken(dark()), withAlpha(palette().color(QPalette::WindowText), 0.12), 7);
+            new Box(RemoteDesign::sunken(dark()), cardAlpha(palette().color(QPalette::WindowText), 0.12), 7);
         auto* cb = new QVBoxLayout(codeBox);
         cb->setContentsMargins(11, 10, 11, 10);
         cb->addWidget(code);
@@ -409,7 +409,7 @@ void RemoteDevicesCard::rebuild() {
         auto* rl = new QHBoxLayout(row);
         rl->setContentsMargins(14, 12, 14, 12);
         rl->setSpacing(13);
-        auto* icon = new Box(withAlpha(palette().color(QPalette::WindowText), 0.07), QColor(0, 0, 0, 0), 8);
+        auto* icon = new Box(cardAlpha(palette().color(QPalette::WindowText), 0.07), QColor(0, 0, 0, 0), 8);
         icon->setFixedSize(32, 32);
         rl->addWidget(icon);
         auto* textColumn = new QWidget;
@@ -460,7 +460,7 @@ void RemoteDevicesCard::rebuild() {
     column->addWidget(sections_);
 
     if (emergencyShown()) {
-        auto* emergency = new Box(RemoteDesign::dangerBackground(dark()), withAlpha(RemoteDesign::danger(), 0.30), 10);
+        auto* emergency = new Box(RemoteDesign::dangerBackground(dark()), cardAlpha(RemoteDesign::danger(), 0.30), 10);
         emergency->setObjectName(QStringLiteral("emergency"));
         auto* el = new QHBoxLayout(emergency);
         el->setContentsMargins(14, 14, 14, 14);
