@@ -13,6 +13,7 @@ import socket
 import stat
 import sys
 import tempfile
+import time
 import unittest
 
 from twdriver import App
@@ -214,6 +215,9 @@ class CodexPanes(unittest.TestCase):
                       text=f"/usr/bin/python3 {screens}/screen_player.py {keys} {screens}/screens/question-options.txt "
                            f"'\"3\"' {screens}/screens/composer.txt\r")
         self.app.wait_screen(self.pane, lambda lines: any("Which color" in l for l in lines))
+        # An answer within 400 ms of the pane's last key is refused as the
+        # user typing; the command line typed above counts as keys.
+        time.sleep(0.5)
         request = {"requestId": "q1", "threadId": "t1", "question": "Which color should the button be?",
                    "options": ["Red", "Green", "Blue"], "answer": "Blue"}
         self.assertEqual(self.app.call("codexQuestionResult", requestId="q1"), {"pending": True})
