@@ -93,5 +93,16 @@ TEST(CodexAnswerView, AScreenThatDoesNotMoveStopsTheAnswer) {
     EXPECT_EQ(screen.received(), "3");
 }
 
+// The mode a program set in its last write counts, though no later output
+// has refreshed the pane's probe since.
+TEST(CodexAnswerView, BracketedPasteIsReadFromTheTerminalNotAStaleProbe) {
+    SuggestingTerminalView view;
+    ViewCodexAnswerPane pane(view);
+    EXPECT_FALSE(pane.bracketedPaste());
+    view.withTerminalState([&] { view.getTerminal().feed(std::string_view("\x1b[?2004h")); });
+    EXPECT_FALSE(view.ptySnapshot().bracketedPaste);
+    EXPECT_TRUE(pane.bracketedPaste());
+}
+
 }  // namespace
 }  // namespace tarnwick

@@ -46,7 +46,11 @@ bool ViewCodexAnswerPane::hasMarkedText() const { return view_ && view_->hasMark
 bool ViewCodexAnswerPane::isSecretInput() const { return view_ && view_->isSecretInput(); }
 bool ViewCodexAnswerPane::isShellForeground() const { return view_ && view_->isShellForeground(); }
 bool ViewCodexAnswerPane::keeperReplayActive() const { return view_ && view_->keeperReplayActive(); }
-bool ViewCodexAnswerPane::bracketedPaste() const { return view_ && view_->ptySnapshot().bracketedPaste; }
+// From the terminal itself: the probe's snapshot is refreshed by output, so
+// after a program's last write it can still hold the mode from before it.
+bool ViewCodexAnswerPane::bracketedPaste() const {
+    return view_ && view_->withTerminalState([&] { return view_->getTerminal().modes.bracketedPasteMode; });
+}
 
 std::optional<CodexAnswerPane::Clock::time_point> ViewCodexAnswerPane::lastUserKeyAt() const {
     if (!view_ || view_->lastUserKeyAt == Clock::time_point{}) return std::nullopt;
