@@ -49,7 +49,7 @@ public:
     virtual bool isSecretInput() const = 0;
     virtual bool isShellForeground() const = 0;
     virtual bool keeperReplayActive() const = 0;
-    virtual bool bracketedPaste() const = 0;  // the pty probe's cached value
+    virtual bool bracketedPaste() const = 0;  // the terminal's mode now
     virtual std::optional<bool> broadcastParticipating() const = 0;
     virtual std::optional<Clock::time_point> lastUserKeyAt() const = 0;
 
