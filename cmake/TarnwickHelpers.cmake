@@ -46,31 +46,26 @@ function(tarnwick_setup_flags)
   if(TARNWICK_WITH_FUZZ)
     # Coverage in every library, not only in the fuzz targets' own files:
     # without it the fuzzers cannot see the decoders they drive. Tests need
-    # none (tarnwick_drop_fuzz_coverage before Tests/ is added).
+    # none (tarnwick_add_tests).
     add_compile_options(-fsanitize=fuzzer-no-link)
   endif()
 endfunction()
 
-# Folders added after this call compile without the fuzzers' coverage: the
-# tests in a tree that also builds fuzz targets run uninstrumented code of
-# their own, and compile faster.
-macro(tarnwick_drop_fuzz_coverage)
-  get_directory_property(tarnwick_options COMPILE_OPTIONS)
-  list(REMOVE_ITEM tarnwick_options -fsanitize=fuzzer-no-link)
-  set_directory_properties(PROPERTIES COMPILE_OPTIONS "${tarnwick_options}")
-endmacro()
-
-# Calls COMMAND ARGS... with TARNWICK_QUICK_TESTS' -O1 added to the folders
-# it adds, and only to those.
-macro(tarnwick_with_test_options command)
+# Adds the folders under Tests/ with options of their own: without the
+# fuzzers' coverage (the tests gain nothing from it and compile faster), and
+# with TARNWICK_QUICK_TESTS at -O1 (tests time nothing: their files compile
+# about a quarter faster; gcc keeps using the -O2 precompiled headers).
+function(tarnwick_add_tests)
+  get_directory_property(saved COMPILE_OPTIONS)
+  set(options ${saved})
+  list(REMOVE_ITEM options -fsanitize=fuzzer-no-link)
   if(TARNWICK_QUICK_TESTS AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
-    add_compile_options(-O1)
+    list(APPEND options -O1)
   endif()
-  cmake_language(CALL ${command} ${ARGN})
-  get_directory_property(tarnwick_options COMPILE_OPTIONS)
-  list(REMOVE_ITEM tarnwick_options -O1)
-  set_directory_properties(PROPERTIES COMPILE_OPTIONS "${tarnwick_options}")
-endmacro()
+  set_directory_properties(PROPERTIES COMPILE_OPTIONS "${options}")
+  tarnwick_add_subdirectories(Tests)
+  set_directory_properties(PROPERTIES COMPILE_OPTIONS "${saved}")
+endfunction()
 
 # Adds every immediate subfolder of ROOT that has a CMakeLists.txt.
 function(tarnwick_add_subdirectories root)

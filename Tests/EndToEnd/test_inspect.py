@@ -1,4 +1,4 @@
-"""The driver's state, settings and view inspection commands against the real
+"""The driver's state, settings and view-reading commands against the real
 program (offscreen): a checkpoint's round trip through a 14 x 7 view, a phone
 registered only in the test instance, the settings window opened, sized and
 photographed, clicks dispatched to the widget under a point, and the layout,
