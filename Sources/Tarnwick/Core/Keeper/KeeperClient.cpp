@@ -264,7 +264,6 @@ void KeeperClient::consume(std::vector<std::uint8_t> bytes) {
 
 void KeeperClient::finishReading(std::vector<std::uint8_t> lastBatch) {
     if (closed_) return;
-    auto keep = shared_from_this();
     inBuf_.insert(inBuf_.end(), lastBatch.begin(), lastBatch.end());
     eofPending_ = true;
     drainLive();
