@@ -50,20 +50,25 @@ const PrintCase printCases[] = {
     {"plain", "hello", " |hello\n |\n |\n", 5, 0},
     {"pending wrap at the last column", "0123456789", " |0123456789\n |\n |\n", 10, 0},
     {"wrap marks the next row", "0123456789ab", " |0123456789\n+|ab\n |\n", 2, 1},
-    {"wrap off keeps overwriting the last column", "0123456ABCDEF", " |0123456ABF\n |\n |\n", 10, 0,
-     {.wrapOff = true}},
+    {"coloured words reaching the last column unmark the next row", "0123456789ab\x1b[A\r01234\x1b[1m56789",
+     " |0123456789\n |ab\n |\n", 10, 0},
+    {"wrap off keeps overwriting the last column", "0123456ABCDEF", " |0123456ABF\n |\n |\n", 10, 0, {.wrapOff = true}},
     {"insert mode shifts right", "abcdef\r12", " |12abcdef\n |\n |\n", 2, 0, {.insertMode = true}},
-    {"insert mode pushes cells off the edge", "abcdefghij\rX", " |Xabcdefghi\n |\n |\n", 1, 0,
-     {.insertMode = true}},
+    {"insert mode pushes cells off the edge", "abcdefghij\rX", " |Xabcdefghi\n |\n |\n", 1, 0, {.insertMode = true}},
     {"wide character wraps from the last column", "123456789\xe4\xb8\xad", " |123456789\n+|\xe4\xb8\xad\n |\n", 2, 1},
-    {"a mark at pending wrap joins the last cell", "123456789e\xcc\x81",
-     " |123456789e\xcc\x81\n |\n |\n", 10, 0},
+    {"a mark at pending wrap joins the last cell", "123456789e\xcc\x81", " |123456789e\xcc\x81\n |\n |\n", 10, 0},
     {"a joiner sequence completes in the last columns without wrapping",
      "12345678\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9",
      " |12345678\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\n |\n |\n", 10, 0},
-    {"text wraps across several rows and scrolls", "\xe4\xb8\xad" "0123456789abcdefghijklmnopqrstu",
+    {"text wraps across several rows and scrolls",
+     "\xe4\xb8\xad"
+     "0123456789abcdefghijklmnopqrstu",
      "+|89abcdefgh\n+|ijklmnopqr\n+|stu\n", 3, 2},
-    {"wide character with wrap off is dropped", "123456789\xe4\xb8\xad", " |123456789\n |\n |\n", 9, 0,
+    {"wide character with wrap off is dropped",
+     "123456789\xe4\xb8\xad",
+     " |123456789\n |\n |\n",
+     9,
+     0,
      {.wrapOff = true}},
     {"e and combining acute make one cell", "e\xcc\x81x", " |e\xcc\x81x\n |\n |\n", 2, 0},
     {"combining mark at column 0 is dropped", "\xcc\x81x", " |x\n |\n |\n", 1, 0},
@@ -74,11 +79,18 @@ const PrintCase printCases[] = {
      " |123456789\xe2\x9d\xa4\xef\xb8\x8f\n |\n |\n", 10, 0},
     {"fe0e narrows a watch; the next character takes its old filler", "\xe2\x8c\x9a\xef\xb8\x8ex",
      " |\xe2\x8c\x9a\xef\xb8\x8ex\n |\n |\n", 2, 0},
-    {"fe0f after a letter is dropped", "A\xef\xb8\x8f" "B", " |AB\n |\n |\n", 2, 0},
+    {"fe0f after a letter is dropped",
+     "A\xef\xb8\x8f"
+     "B",
+     " |AB\n |\n |\n", 2, 0},
     {"flag of two indicators", "\xf0\x9f\x87\xaf\xf0\x9f\x87\xb5x", " |\xf0\x9f\x87\xaf\xf0\x9f\x87\xb5x\n |\n |\n", 3,
      0},
-    {"flag with narrow indicators widens", "\xf0\x9f\x87\xaf\xf0\x9f\x87\xb5x",
-     " |\xf0\x9f\x87\xaf\xf0\x9f\x87\xb5x\n |\n |\n", 3, 0, {.indicators = RegionalIndicatorWidth::narrow}},
+    {"flag with narrow indicators widens",
+     "\xf0\x9f\x87\xaf\xf0\x9f\x87\xb5x",
+     " |\xf0\x9f\x87\xaf\xf0\x9f\x87\xb5x\n |\n |\n",
+     3,
+     0,
+     {.indicators = RegionalIndicatorWidth::narrow}},
     {"third indicator starts a new cell", "\xf0\x9f\x87\xaf\xf0\x9f\x87\xb5\xf0\x9f\x87\xaf",
      " |\xf0\x9f\x87\xaf\xf0\x9f\x87\xb5\xf0\x9f\x87\xaf\n |\n |\n", 4, 0},
     {"C3 28: the lead prints as Latin-1, the next byte is lost", "\xc3\x28z", " |\xc3\x83z\n |\n |\n", 2, 0},
@@ -88,31 +100,44 @@ const PrintCase printCases[] = {
     {"line drawing", "\x1b(0lqqk\x1b(Bq", " |\xe2\x94\x8c\xe2\x94\x80\xe2\x94\x80\xe2\x94\x90q\n |\n |\n", 5, 0},
     {"line drawing leaves underscore", "\x1b(0_", " |_\n |\n |\n", 1, 0},
     {"G1 shifted in with SO, out with SI", "\x1b)0\x0eq\x0fq", " |\xe2\x94\x80q\n |\n |\n", 2, 0},
-    {"designating G0 while G1 is in force waits for SI", "\x1b)B\x0e\x1b(0q\x0fq",
-     " |q\xe2\x94\x80\n |\n |\n", 2, 0},
+    {"designating G0 while G1 is in force waits for SI", "\x1b)B\x0e\x1b(0q\x0fq", " |q\xe2\x94\x80\n |\n |\n", 2, 0},
     {"LS1R acts like SO", "\x1b)0\x1b~q", " |\xe2\x94\x80\n |\n |\n", 1, 0},
     {"German set", "\x1b(K{|}~", " |\xc3\xa4\xc3\xb6\xc3\xbc\xc3\x9f\n |\n |\n", 4, 0},
     {"UK pound then US ASCII", "\x1b(A#\x1b(B#", " |\xc2\xa3#\n |\n |\n", 2, 0},
     {"unknown designation changes nothing", "\x1b(Xq\x1b,0q", " |qq\n |\n |\n", 2, 0},
     {"ESC % G returns to no mapping", "\x1b(0\x1b%Gq", " |q\n |\n |\n", 1, 0},
-    {"DECRC restores the saved translation", "\x1b(0\x1b" "7\x1b(B\x0f\x1b" "8q", " |\xe2\x94\x80\n |\n |\n", 1,
-     0},
+    {"DECRC restores the saved translation",
+     "\x1b(0\x1b"
+     "7\x1b(B\x0f\x1b"
+     "8q",
+     " |\xe2\x94\x80\n |\n |\n", 1, 0},
     {"CR LF", "ab\r\ncd", " |ab\n |cd\n |\n", 2, 1},
     {"LF keeps the column", "ab\ncd", " |ab\n |  cd\n |\n", 4, 1},
-    {"LF at pending wrap stays in the last column", "0123456789\nx", " |0123456789\n |         x\n |\n", 10,
-     1},
+    {"LF at pending wrap stays in the last column", "0123456789\nx", " |0123456789\n |         x\n |\n", 10, 1},
     {"BS moves left", "abc\b\bX", " |aXc\n |\n |\n", 2, 0},
     {"BS from pending wrap lands before the last column", "0123456789\bX", " |01234567X9\n |\n |\n", 9, 0},
     {"HT goes to the next stop", "a\tb", " |a       b\n |\n |\n", 9, 0},
     {"HT stops at the last column", "a\t\t\tb", " |a        b\n |\n |\n", 10, 0},
     {"HT at pending wrap does nothing", "0123456789\tx", " |0123456789\n+|x\n |\n", 1, 1},
-    {"IND moves down without CR", "ab\x1b" "Dc", " |ab\n |  c\n |\n", 3, 1},
-    {"NEL moves to the next line start", "ab\x1b" "Ec", " |ab\n |c\n |\n", 1, 1},
+    {"IND moves down without CR",
+     "ab\x1b"
+     "Dc",
+     " |ab\n |  c\n |\n", 3, 1},
+    {"NEL moves to the next line start",
+     "ab\x1b"
+     "Ec",
+     " |ab\n |c\n |\n", 1, 1},
     {"RI at the top inserts a blank row", "a\r\nb\x1bM\x1bM\rz", " |z\n |a\n |b\n", 1, 0},
     {"scrolling off the top", "1\r\n2\r\n3\r\n4", " |2\n |3\n |4\n", 1, 2},
-    {"a raw C1 byte in ground is dropped, not executed", "a\x85" "b", " |ab\n |\n |\n", 2, 0},
+    {"a raw C1 byte in ground is dropped, not executed",
+     "a\x85"
+     "b",
+     " |ab\n |\n |\n", 2, 0},
     // The whole-run shortcut used to write DEL as a cell.
-    {"DEL inside text is dropped", "a\x7f" "b", " |ab\n |\n |\n", 2, 0},
+    {"DEL inside text is dropped",
+     "a\x7f"
+     "b",
+     " |ab\n |\n |\n", 2, 0},
 };
 
 TEST(TerminalPrintTest, ScreenAfterPrinting) {
@@ -319,6 +344,24 @@ TEST(TerminalPrintTest, ShortcutsMatchTheGeneralWayOnSgrLists) {
         expectShortcutsMatchTheGeneralWay(
             static_cast<std::uint32_t>(pieces.size()), [&](std::uint32_t k) { return std::string_view(pieces[k]); },
             longestWrite);
+    }
+}
+
+// Coloured words written a row at a time, where the row may end, wrap or be
+// cut by margins, insert mode, cursor moves and lists the parser takes: long
+// writes, so that many runs and lists come in one.
+TEST(TerminalPrintTest, ShortcutsMatchTheGeneralWayOnColouredRows) {
+    // clang-format off
+    static constexpr std::string_view pieces[] = {
+        "ab", "word ", "x", "0123456789abc", "\x1b[31m", "\x1b[m", "\x1b[1;48;5;200m", "\x1b[4;38;2;1;2;3m",
+        "\x1b[38;5;12m", "\x1b[38:5:9m", "\x1b[38;5m", "\x1b[6m", "\r\n", "\r", "\x1b[3G", "\x1b[99G", "\x1b[A",
+        "\x1b[4h", "\x1b[4l", "\x1b[?7l", "\x1b[?7h", "\x1b[?69h\x1b[2;5s", "\x1b[?69l", "\x1b[K", "\xc3\xa9",
+    };
+    // clang-format on
+    for (const std::uint32_t longestWrite : {24u, 4096u}) {
+        SCOPED_TRACE("writes up to " + std::to_string(longestWrite));
+        expectShortcutsMatchTheGeneralWay(
+            std::size(pieces), [&](std::uint32_t k) { return pieces[k]; }, longestWrite);
     }
 }
 
@@ -630,11 +673,20 @@ TEST(TerminalPrintTest, TextRunsMarkTheRowsTheyTouch) {
         {"wraps from a pending wrap", "\r\n0123456789", "ab", {1, 2}, {1, 2}},
         {"wraps at the bottom and scrolls", "\r\n\r\n", "0123456789ab", {0, 2}, {2, 3}},
         {"fits after scrolling", "\r\n\r\n\r\n", "xy", {2, 2}, {3, 3}},
+        // Coloured words: runs and SGR taken together on one row.
+        {"coloured runs on one row", "\r\n", "ab\x1b[31mcd\x1b[1;48;5;9mef\x1b[m", {1, 1}, {1, 1}},
+        {"coloured runs filling the line, then wrapping", "\r\n", "01234\x1b[32m56789\x1b[0mab", {1, 2}, {1, 2}},
         // Six wide characters: twelve columns.
-        {"wide text wraps to the next row", "\r\n", "\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad",
-         {1, 2}, {1, 2}},
-        {"wide text wraps at the bottom and scrolls", "\r\n\r\n",
-         "\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad", {0, 2}, {2, 3}},
+        {"wide text wraps to the next row",
+         "\r\n",
+         "\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad",
+         {1, 2},
+         {1, 2}},
+        {"wide text wraps at the bottom and scrolls",
+         "\r\n\r\n",
+         "\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad",
+         {0, 2},
+         {2, 3}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

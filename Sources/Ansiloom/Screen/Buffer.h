@@ -154,6 +154,8 @@ public:
         }
         return insertAsciiRunWrapping(bytes, attribute);
     }
+    // The last column text reaches before it wraps.
+    int rightMarginInEffect() const { return marginMode ? marginRight_ : cols_ - 1; }
     void insertCharacter(const CharData& ch);
     // What insertCharacter does past the right margin with wrap-around on,
     // and on reaching it, for the terminal's own row writer.
@@ -234,7 +236,6 @@ private:
     friend class BufferCheckpointer;
     std::unique_ptr<CircularBufferLineList> makeRing();
     void installCallbacks(CircularBufferLineList& ring);
-    int rightMarginInEffect() const { return marginMode ? marginRight_ : cols_ - 1; }
     int insertAsciiRunWrapping(std::span<const std::uint8_t> bytes, const Attribute& attribute);
 
     // Reflow internals (BufferReflow.cpp). The cursor's cell travels through

@@ -588,6 +588,11 @@ private:
     // from the front of p[0, n), as the parser would hand them over; returns
     // how many bytes it took.
     std::size_t feedGround(const std::uint8_t* p, std::size_t n);
+    // Coloured output alternates short runs and SGR on one row: writes the
+    // run at p[0, runLength) and the plain SGR and runs after it while they
+    // fit on the cursor's row, looking the row up and marking it once.
+    // Returns how many bytes it took, 0 when the first run does not fit.
+    std::size_t writeRunsOnRow(const std::uint8_t* p, std::size_t runLength, std::size_t n);
     // A whole "ESC [ digits and ; m" at p: its length, or 0 to leave it.
     std::size_t plainSgrAt(const std::uint8_t* p, std::size_t n);
     // The look plainSgrAt last set, normalized.

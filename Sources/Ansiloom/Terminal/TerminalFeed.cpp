@@ -5,6 +5,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "Ansiloom/BaseTypes.h"
 #include "Ansiloom/Parser/ByteWords.h"
 #include "Ansiloom/Terminal/Terminal.h"
@@ -90,6 +94,34 @@ private:
     std::size_t n_;
     std::size_t k_ = 2;  // after ESC [
 };
+
+// The end of the printable ASCII run in p[from, n): the run as the parser
+// would cut it, up to a byte it prints another way.
+std::size_t printableRunEnd(const std::uint8_t* p, std::size_t from, std::size_t n) {
+    std::size_t j = from;
+#if defined(__SSE2__)
+    // Sixteen bytes a step: most coloured words end within the first, so
+    // the loop rarely turns and its exit is rarely mispredicted.
+    while (n - j >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j));
+        // Bytes from 0x80 are negative as signed bytes: below 0x20 too.
+        const __m128i printable =
+            _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(0x1F)), _mm_cmplt_epi8(v, _mm_set1_epi8(0x7F)));
+        if (const auto stops = static_cast<std::uint32_t>(~_mm_movemask_epi8(printable) & 0xFFFF))
+            return j + static_cast<std::size_t>(std::countr_zero(stops));
+        j += 16;
+    }
+#endif
+    for (;;) {
+        if (n - j < 8) {
+            while (j < n && isPrintableAscii(p[j])) ++j;
+            return j;
+        }
+        if (const std::uint64_t stops = nonPrintableAsciiBytes(loadWord(p + j)))
+            return j + static_cast<std::size_t>(std::countr_zero(stops)) / 8;
+        j += 8;
+    }
+}
 
 }  // namespace
 
@@ -185,6 +217,33 @@ void Terminal::parseInput(std::span<const std::uint8_t> bytes) {
     return reader.consumed();
 }
 
+std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLength, std::size_t n) {
+    Buffer& b = *buffer_;
+    const long long right = b.rightMarginInEffect();
+    long long x = b.x();
+    if (b.insertMode || right - x + 1 < static_cast<long long>(runLength)) return 0;
+    BufferLine& line = b.lines()[b.yBase() + b.y()];
+    updateRange(b, b.y(), false);
+    std::size_t i = 0;
+    std::size_t j = runLength;
+    for (;;) {
+        line.fillAsciiRun(static_cast<int>(x), curAttr, std::span(p + i, j - i));
+        x += static_cast<long long>(j - i);
+        i = j;
+        // At the margin the next character wraps: the general steps.
+        if (x > right || i == n || p[i] != 0x1B) break;
+        const std::size_t length = plainSgrAt(p + i, n - i);
+        if (length == 0) break;
+        i += length;
+        if (i == n || !isPrintableAscii(p[i])) break;
+        j = printableRunEnd(p, i + 1, n);
+        if (right - x + 1 < static_cast<long long>(j - i)) break;
+    }
+    b.setX(static_cast<int>(x));
+    if (x > right) b.clearWrapBelowCursor();
+    return i;
+}
+
 bool Terminal::groundShortcutOpen() const {
     // Repaint tracking watches every sequence, and held-back UTF-8 bytes
     // meet the next run: both are the parser's.
@@ -202,17 +261,12 @@ std::size_t Terminal::feedGround(const std::uint8_t* p, std::size_t n) {
         if (isPrintableAscii(b)) {
             // The run as the parser would cut it, up to a byte it prints
             // another way (which the parser then takes).
-            std::size_t j = i + 1;
-            for (;;) {
-                if (n - j < 8) {
-                    while (j < n && isPrintableAscii(p[j])) ++j;
-                    break;
+            const std::size_t j = printableRunEnd(p, i + 1, n);
+            if (wholeRuns) {
+                if (const std::size_t taken = writeRunsOnRow(p + i, j - i, n - i)) {
+                    i += taken;
+                    continue;
                 }
-                if (const std::uint64_t stops = nonPrintableAsciiBytes(loadWord(p + j))) {
-                    j += static_cast<std::size_t>(std::countr_zero(stops)) / 8;
-                    break;
-                }
-                j += 8;
             }
             const auto run = std::span(p + i, j - i);
             i = j;
@@ -221,11 +275,20 @@ std::size_t Terminal::feedGround(const std::uint8_t* p, std::size_t n) {
                 handlePrint(std::string_view(reinterpret_cast<const char*>(run.data()), run.size()));
             continue;
         }
-        if (b == '\r' || b == '\n') {
-            Terminal::execute(b);
+        // What execute does for CR and LF, without its jump table: the
+        // two alternate at every line end, an indirect jump's worst case.
+        if (b == '\r') {
+            buffer_->repaintOverflowDisarmIfPending();
+            carriageReturn();
+            ++i;
+            continue;
+        }
+        if (b == '\n') {
+            buffer_->repaintOverflowDisarmIfPending();
+            if (!fastLineFeed()) cmdLineFeedBasic();
             ++i;
             // A line feed tells the host; what it did may close the shortcut.
-            if (b == '\n' && !groundShortcutOpen()) break;
+            if (!groundShortcutOpen()) break;
             continue;
         }
         if (b != 0x1B) {
