@@ -347,6 +347,50 @@ TEST(TerminalPrintTest, ShortcutsMatchTheGeneralWayOnSgrLists) {
     }
 }
 
+// An SGR list between two words, fed in two writes cut at every byte: the
+// shortcut reads the list only when it is whole, and a list it leaves (sub-
+// parameters, unknown codes, cut colours, long numbers) must come out as the
+// parser makes it.
+TEST(TerminalPrintTest, SgrBetweenWordsCutAnywhereMatchesTheGeneralWay) {
+    static constexpr std::string_view lists[] = {
+        "",
+        "0",
+        "1;31",
+        "38;5;184",
+        "48;5;300",
+        "38;2;81;220;201",
+        "1;48;5;233",
+        "4;38;2;194;216;84",
+        "58;2;1;2;3",
+        "38;2;999;0;12345",
+        ";;4;;",
+        "38:5:9",
+        "4:3",
+        "38;5",
+        "38;2;1;2",
+        "6",
+        "0000000001;32",
+        "1;2;3;4;5;7;8;9;21;22;23;24;25;27;28;29;30;39;40;49;59;90;97;100;107",
+    };
+    for (const std::string_view list : lists) {
+        const std::string text = "ab\x1b[" + std::string(list) + "mcd";
+        for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+            SCOPED_TRACE(std::string(list) + ", cut at " + std::to_string(cut));
+            NullTerminalDelegate d;
+            Terminal fast(&d, sizedOptions(10, 2));
+            Terminal general(&d, sizedOptions(10, 2));
+            general.printShortcuts = false;
+            for (Terminal* t : {&fast, &general}) {
+                t->feed(std::string_view(text).substr(0, cut));
+                t->feed(std::string_view(text).substr(cut));
+            }
+            EXPECT_TRUE(general.curAttr == fast.curAttr);
+            EXPECT_EQ(dumpCells(general), dumpCells(fast));
+            EXPECT_EQ(general.getCursorLocation(), fast.getCursorLocation());
+        }
+    }
+}
+
 // Coloured words written a row at a time, where the row may end, wrap or be
 // cut by margins, insert mode, cursor moves and lists the parser takes: long
 // writes, so that many runs and lists come in one.
