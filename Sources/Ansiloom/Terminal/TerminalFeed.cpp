@@ -157,7 +157,7 @@ void Terminal::parseInput(std::span<const std::uint8_t> bytes) {
     parsingInput_ = false;
 }
 
-// Inline into feedGround, its only caller: every list would otherwise pay
+// Inline into feedGround and writeRunsOnRow: every list would otherwise pay
 // the call and its saved registers.
 [[gnu::always_inline]] inline std::size_t Terminal::plainSgrAt(const std::uint8_t* p, std::size_t n) {
     if (n < 3 || p[1] != '[') return 0;
