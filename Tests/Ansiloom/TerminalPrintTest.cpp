@@ -178,18 +178,19 @@ std::vector<int> writtenExtents(Terminal& t) {
 
 // Feeds random text made of `pieces` (picked by `piece`, `count` of them)
 // under random options, cut at random places (inside characters too; writes
-// of at most `longestWrite` bytes) and on narrow screens so the edges come up
-// often, to a terminal with printing's shortcuts and one without, and
-// compares everything they leave.
+// of at most `longestWrite` bytes) and on narrow screens (4 to `widest`
+// columns) so the edges come up often, to a terminal with printing's
+// shortcuts and one without, and compares everything they leave.
 template <class Piece>
-void expectShortcutsMatchTheGeneralWay(std::uint32_t count, Piece piece, std::uint32_t longestWrite = 24) {
+void expectShortcutsMatchTheGeneralWay(std::uint32_t count, Piece piece, std::uint32_t longestWrite = 24,
+                                       std::uint32_t widest = 13) {
     for (std::uint32_t seed = 1; seed <= 300; ++seed) {
         std::uint32_t state = seed;
         auto next = [&](std::uint32_t bound) {
             state = state * 1664525u + 1013904223u;
             return (state >> 8) % bound;
         };
-        TerminalOptions o = sizedOptions(4 + static_cast<int>(next(10)), 3, 5);
+        TerminalOptions o = sizedOptions(4 + static_cast<int>(next(widest - 3)), 3, 5);
         o.ambiguousCharsAreWide = next(4) == 0;
         o.regionalIndicatorWidth = next(4) == 0 ? RegionalIndicatorWidth::narrow : RegionalIndicatorWidth::wide;
         std::string text;
@@ -306,9 +307,47 @@ TEST(TerminalPrintTest, ShortcutsMatchTheGeneralWayInRunsOfOneScript) {
         "\x1b]8;;http://a\x1b\\",
         "\x1b]8;;\x1b\\",
     };
-    // Runs come up far more often than the breaks between them.
+    // Runs come up far more often than the breaks between them, in writes
+    // and on rows long enough for the longest to reach the last column.
     expectShortcutsMatchTheGeneralWay(
-        3 * std::size(pieces), [&](std::uint32_t k) { return k >= std::size(pieces) ? pieces[k % 4] : pieces[k]; });
+        3 * std::size(pieces), [&](std::uint32_t k) { return k >= std::size(pieces) ? pieces[k % 4] : pieces[k]; }, 96,
+        40);
+}
+
+// The first and last scalar of each UTF-8 length, the forms just past them
+// (overlong, surrogate, above U+10FFFF, bytes that lead nothing) and a cut
+// sequence, each between wide characters the row writer takes in a row, at
+// the end of a write and split across two writes at every byte, on a row
+// whose last column the wide characters reach: the row writer must read
+// each exactly as the general way does.
+TEST(TerminalPrintTest, ShortcutsReadTheEdgesOfUtf8AsTheGeneralWay) {
+    static constexpr std::string_view edges[] = {
+        "\xc2\x80",         "\xdf\xbf",         "\xc1\xbf",         "\xc0\x80",         "\xe0\xa0\x80",
+        "\xe0\x9f\xbf",     "\xed\x9f\xbf",     "\xed\xa0\x80",     "\xed\xbf\xbf",     "\xee\x80\x80",
+        "\xef\xbf\xbf",     "\xf0\x90\x80\x80", "\xf0\x8f\xbf\xbf", "\xf0\x9f\xbf\xbf", "\xf0\xa0\x80\x80",
+        "\xf4\x8f\xbf\xbf", "\xf4\x90\x80\x80", "\xf5\x80\x80\x80", "\x80\x80",         "\xe4\xb8",
+        "\xe4\xb8\x41",     "\xcc\x81",         "\xe2\x80\x8d",     "\xef\xb8\x8f",
+    };
+    // 中文 before, 字 and x after: wide characters in a row around the edge.
+    static constexpr std::string_view before = "\xe4\xb8\xad\xe6\x96\x87", after = "\xe5\xad\x97x";
+    for (std::string_view edge : edges) {
+        for (const std::string& text :
+             {std::string(before) + std::string(edge) + std::string(after), std::string(before) + std::string(edge)}) {
+            for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+                SCOPED_TRACE(::testing::PrintToString(text) + " cut at " + std::to_string(cut));
+                NullTerminalDelegate d;
+                Terminal fast(&d, sizedOptions(7, 3));
+                Terminal general(&d, sizedOptions(7, 3));
+                general.printShortcuts = false;
+                for (Terminal* t : {&fast, &general}) {
+                    t->feed(std::string_view(text).substr(0, cut));
+                    t->feed(std::string_view(text).substr(cut));
+                }
+                ASSERT_EQ(dumpCells(general), dumpCells(fast));
+                ASSERT_EQ(general.getCursorLocation(), fast.getCursorLocation());
+            }
+        }
+    }
 }
 
 // SGR lists made of random parameters, the forms feed's ground shortcut

@@ -26,12 +26,13 @@ inline bool isPrintableAscii(std::uint8_t b) { return b >= 0x20 && b < 0x7F; }
 
 // How to read a sequence by its lead byte: the marker bits its bytes must
 // carry, the lead's payload in place, the shift that drops the bytes after a
-// shorter sequence, and the second byte's range (which rules out overlong
-// forms, surrogates and values past U+10FFFF, as UnicodeUtil::first does).
+// shorter sequence, and the least scalar of that length (which rules out
+// overlong forms).
 struct LeadForm {
     std::uint32_t mask = 0, value = 1;  // bytes that start no sequence fail the marker test
     std::uint32_t leadPayload = 0;      // as the top bits of a 4-byte sequence's 21
-    std::uint8_t shift = 0, length = 0, secondLow = 0, secondSpan = 0;
+    std::uint32_t least = 0;
+    std::uint8_t shift = 0, length = 0;
 };
 
 constexpr std::array<LeadForm, 256> leadForms = [] {
@@ -43,21 +44,16 @@ constexpr std::array<LeadForm, 256> leadForms = [] {
             forms[static_cast<std::size_t>(b)] = form;
         }
     };
-    constexpr std::uint32_t two = 0xC0E0, three = 0xC0C0F0, four = 0xC0C0C0F8;
-    set(0xC2, 0xDF, {two, 0x80C0, 0x1F, 12, 2, 0x80, 0x3F});
-    set(0xE0, 0xE0, {three, 0x8080E0, 0x0F, 6, 3, 0xA0, 0x1F});
-    set(0xE1, 0xEC, {three, 0x8080E0, 0x0F, 6, 3, 0x80, 0x3F});
-    set(0xED, 0xED, {three, 0x8080E0, 0x0F, 6, 3, 0x80, 0x1F});
-    set(0xEE, 0xEF, {three, 0x8080E0, 0x0F, 6, 3, 0x80, 0x3F});
-    set(0xF0, 0xF0, {four, 0x808080F0, 0x07, 0, 4, 0x90, 0x2F});
-    set(0xF1, 0xF3, {four, 0x808080F0, 0x07, 0, 4, 0x80, 0x3F});
-    set(0xF4, 0xF4, {four, 0x808080F0, 0x07, 0, 4, 0x80, 0x0F});
+    set(0xC2, 0xDF, {0xC0E0, 0x80C0, 0x1F, 0x80, 12, 2});
+    set(0xE0, 0xEF, {0xC0C0F0, 0x8080E0, 0x0F, 0x800, 6, 3});
+    set(0xF0, 0xF4, {0xC0C0C0F8, 0x808080F0, 0x07, 0x10000, 0, 4});
     return forms;
 }();
 
-// The well-formed UTF-8 sequence at p, whose four bytes are readable: its
-// length, or 0 for anything else (an incomplete or malformed sequence, or
-// ASCII), which the caller decodes the careful way. The same scalars as
+// The sequence at p, whose four bytes are readable: its length, with its
+// scalar in s, or 0 for an incomplete or malformed one (or ASCII), which the
+// caller decodes the careful way. Surrogates and scalars past U+10FFFF come
+// out with a length: they are no printable class. The same scalars as
 // decodeUtf8, read from one word and a table by lead byte in place of a
 // branch per length: mixed text would mispredict them.
 [[gnu::always_inline]] inline std::size_t decodeWellFormed(const std::uint8_t* p, char32_t& s) {
@@ -69,9 +65,8 @@ constexpr std::array<LeadForm, 256> leadForms = [] {
     // ones shift out the bytes after them.
     const std::uint32_t all = f.leadPayload | ((w & 0x3F00u) << 4) | ((w >> 10) & 0xFC0u) | ((w >> 24) & 0x3Fu);
     s = all >> f.shift;
-    const std::uint32_t second = (w >> 8) & 0xFF;
     // One test of both, so mixed text does not mispredict between them.
-    const bool ok = ((w & f.mask) == f.value) & (second - f.secondLow <= f.secondSpan);
+    const bool ok = ((w & f.mask) == f.value) & (s >= f.least);
     return ok ? f.length : 0;
 }
 
@@ -121,8 +116,10 @@ public:
         std::memcpy(wide.data(), reinterpret_cast<const std::byte*>(&wide_) + lookOffset, wide.size());
         const CharData filler = filler_;
         const std::uint8_t rare = notOwnCell_ | UnicodeUtil::regionalIndicatorBit;
+        const std::uint8_t own = rare | 2;
+        constexpr int longRun = 8;
+        int streak = 0;
         const std::uint8_t* const classes = UnicodeUtil::printClassTable();
-        constexpr int longRun = 4;
         auto put = [&](int at, std::uint32_t code, const Look& look) {
             std::byte* to = cells + static_cast<std::size_t>(at) * sizeof(CharData);
             std::memcpy(to, &code, sizeof code);
@@ -161,9 +158,6 @@ public:
             }
             return joined.kind;
         };
-        // Own-cell scalars in a row the general way, and where the last ended.
-        int streak = 0;
-        std::size_t ownEnd = n;
         while (i < n) {
             const std::uint8_t lead = p[i];
             if (lead < 0x80) {
@@ -180,6 +174,7 @@ public:
                 } while (i < n && isPrintableAscii(p[i]) && x + 1 < room);
                 target = x - 1;
                 afterJoiner = false;
+                streak = 0;
                 continue;
             }
             char32_t s = 0;
@@ -193,10 +188,13 @@ public:
                 length = decodeWellFormed(tail, s);
             }
             if (length == 0) break;
-            const std::uint8_t pc =
-                s < UnicodeUtil::printClassTableSize ? classes[s] : UnicodeUtil::computePrintClass(s);
+            // Past U+10FFFF: no class, for the caller's careful way.
+            const std::uint8_t pc = s < UnicodeUtil::printClassTableSize ? classes[s]
+                                    : s <= 0x10FFFF                      ? UnicodeUtil::computePrintClass(s)
+                                                                         : std::uint8_t{0};
             const int w = UnicodeUtil::widthOfClass(pc);
-            if (w > 0 && (pc & rare) == 0) {
+            // Width 1 or 2 sets the class's second bit.
+            if ((pc & own) == 2) {
                 // After a joiner a scalar joins the cell if the two make one
                 // cluster, and takes its own cells otherwise (wrapping first
                 // when they do not fit).
@@ -213,51 +211,26 @@ public:
                     wrapNeeded_ = wraps_;
                     break;
                 }
-                // Arithmetic, not a branch: in mixed text it would be missed.
-                streak = (streak & -static_cast<int>(i == ownEnd)) + 1;
                 i += length;
-                ownEnd = i;
                 putOwn(s, w);
                 afterJoiner = false;
-                // Text of that kind in one script (CJK, kana, Hangul, emoji)
-                // goes on in long runs of scalars of three or four bytes with
-                // cells of their own: once a few have come in a row, the
-                // rest is read with one word and one class test each, until
-                // anything else, or what does not fit, goes round the general
-                // way. Mixed text rarely gets here: leaving the loop costs a
-                // missed branch it would otherwise not pay.
-                if (streak < longRun) continue;
+                // Text of one script (CJK, kana, Hangul, emoji) comes in long
+                // runs of scalars of three or four bytes with cells of their
+                // own: after a few in a row, the rest is read with one word
+                // and one class test each, until anything else goes round
+                // the general way. Mixed text seldom gets that far, and pays
+                // only the count (reset by whatever else is written).
+                if (++streak < longRun) continue;
                 streak = 0;
-                while (n - i >= 4) {
-                    std::uint32_t word;
-                    std::memcpy(&word, p + i, sizeof word);
-                    word = le32toh(word);
-                    char32_t t;
-                    std::size_t len;
-                    if ((word & 0xC0C0F0u) == 0x8080E0u) {
-                        t = ((word & 0x0Fu) << 12) | ((word & 0x3F00u) >> 2) | ((word >> 16) & 0x3Fu);
-                        len = 3;
-                        // Overlong forms; surrogates are controls in the table.
-                        if (t < 0x800) break;
-                    } else if ((word & 0xC0C0C0F8u) == 0x808080F0u) {
-                        t = ((word & 0x07u) << 18) | ((word & 0x3F00u) << 4) | ((word >> 10) & 0xFC0u) |
-                            ((word >> 24) & 0x3Fu);
-                        len = 4;
-                        // Overlong forms, and the planes past the table.
-                        if (t - 0x10000 >= UnicodeUtil::printClassTableSize - 0x10000) break;
-                    } else {
-                        break;
-                    }
-                    const std::uint8_t c = classes[t];
-                    // A width of 1 or 2 sets the class's second bit.
-                    if ((c & (rare | 2)) != 2) break;
-                    const int tw = UnicodeUtil::widthOfClass(c);
-                    if (x + tw >= room) break;
-                    putOwn(t, tw);
-                    i += len;
+                const ScriptRun run = writeScriptRun(p, i, n, own, cells, room, x, narrow, wide, filler);
+                if (run.i != i) {
+                    i = run.i;
+                    target = run.x - run.lastWidth;
+                    x = run.x;
                 }
                 continue;
             }
+            streak = 0;
             if (w == 0 && s != textPresentation && s != emojiPresentation) {
                 // Joined, or nothing: a scalar without width never takes a cell.
                 i += length;
@@ -296,6 +269,62 @@ public:
     bool wrapNeeded() const { return wrapNeeded_; }
 
 private:
+    // Where writeScriptRun stopped: the input, the column after the last
+    // cell written and that cell's width.
+    struct ScriptRun {
+        std::size_t i;
+        int x, lastWidth;
+    };
+
+    // The rest of a run of one script from p[i] on (with x the column), while
+    // the scalars are well-formed sequences of three or four bytes whose
+    // class matches `own` (cells of their own) and that fit before `room`.
+    // Out of line: mixed text seldom comes here, and inside run() this loop
+    // costs the general steps registers.
+    [[gnu::noinline]] static ScriptRun writeScriptRun(const std::uint8_t* p, std::size_t i, std::size_t n,
+                                                      std::uint8_t own, std::byte* cells, int room, int x,
+                                                      const Look& narrow, const Look& wide, const CharData& filler) {
+        const std::uint8_t* const classes = UnicodeUtil::printClassTable();
+        int lastWidth = 0;
+        while (n - i >= 4) {
+            std::uint32_t word;
+            std::memcpy(&word, p + i, sizeof word);
+            word = le32toh(word);
+            char32_t t;
+            std::size_t len;
+            if ((word & 0xC0C0F0u) == 0x8080E0u) {
+                t = ((word & 0x0Fu) << 12) | ((word & 0x3F00u) >> 2) | ((word >> 16) & 0x3Fu);
+                len = 3;
+                // Overlong forms; surrogates are controls in the table.
+                if (t < 0x800) break;
+            } else if ((word & 0xC0C0C0F8u) == 0x808080F0u) {
+                t = ((word & 0x07u) << 18) | ((word & 0x3F00u) << 4) | ((word >> 10) & 0xFC0u) | ((word >> 24) & 0x3Fu);
+                len = 4;
+                // Overlong forms, and the planes past the table.
+                if (t - 0x10000 >= UnicodeUtil::printClassTableSize - 0x10000) break;
+            } else {
+                break;
+            }
+            const std::uint8_t c = classes[t];
+            if ((c & own) != 2) break;
+            const int w = UnicodeUtil::widthOfClass(c);
+            if (x + w >= room) break;
+            std::byte* to = cells + static_cast<std::size_t>(x) * sizeof(CharData);
+            const std::uint32_t code = t;
+            std::memcpy(to, &code, sizeof code);
+            if (w == 1) {
+                std::memcpy(to + lookOffset, narrow.data(), narrow.size());
+            } else {
+                std::memcpy(to + lookOffset, wide.data(), wide.size());
+                std::memcpy(to + sizeof(CharData), &filler, sizeof filler);
+            }
+            x += w;
+            lastWidth = w;
+            i += len;
+        }
+        return {i, x, lastWidth};
+    }
+
     bool open() {
         Buffer& b = *t_.buffer_;
         const int x = b.x();
