@@ -1,5 +1,7 @@
 #include "Tarnwick/UI/TerminalWindowController.h"
 
+#include "Ansiloom/View/WindowPaintPacer.h"
+
 #include <cstdlib>
 
 #include <QAction>
@@ -73,6 +75,7 @@ TerminalWindowController::TerminalWindowController(const std::vector<SavedTab>& 
                                                    std::optional<QRect> restoredFrame) {
     window_ = new TerminalHostWindow(*this);
     window_->setAttribute(Qt::WA_DeleteOnClose);
+    ansiloom::view::WindowPaintPacer::attach(*window_);
     // Decided before the native window exists: its visual cannot change later.
     translucentWindow_ = chrome::compositorRunning();
     if (translucentWindow_) window_->setAttribute(Qt::WA_TranslucentBackground);
