@@ -6,7 +6,9 @@
 //
 // The program is $TARNWICK_BIN, else build/Sources/Tarnwick/tarnwick under
 // the source tree. With TARNWICK_BENCH_KEEPER=1 the panes run under session
-// keepers (as outside tests), which the bench ends afterwards.
+// keepers (as outside tests), which the bench ends afterwards. With
+// TARNWICK_BENCH_CSV=FILE each call is added to FILE as a line: the pane
+// count, when it went out (ms since the burst began) and how long it waited.
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -186,14 +188,17 @@ void BM_PanesCallDuringBurst(benchmark::State& state) {
         }
         state.ResumeTiming();
 
+        const auto burstStart = Clock::now();
         for (const auto& id : panes) app.call({{"cmd", "type"}, {"id", id}, {"text", burstCommand}});
         std::vector<double> waits;
+        std::vector<double> sent;
         const auto stop = Clock::now() + burstCeiling;
         std::size_t done = 0;
         while (done < panes.size() && Clock::now() < stop) {
             const auto t0 = Clock::now();
             if (!app.call({{"cmd", "panes"}})) return state.SkipWithError("panes call failed");
             waits.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+            sent.push_back(std::chrono::duration<double, std::milli>(t0 - burstStart).count());
             std::this_thread::sleep_until(t0 + callInterval);
             // Checked now and then: each check is a call of its own.
             if (waits.size() % 20 == 0) {
@@ -202,6 +207,11 @@ void BM_PanesCallDuringBurst(benchmark::State& state) {
             }
         }
         if (waits.empty()) return state.SkipWithError("no calls made");
+        if (const char* csv = std::getenv("TARNWICK_BENCH_CSV"); csv && *csv) {
+            std::ofstream out(csv, std::ios::app);
+            for (std::size_t i = 0; i < waits.size(); ++i)
+                out << paneCount << ',' << sent[i] << ',' << waits[i] << '\n';
+        }
         std::sort(waits.begin(), waits.end());
         state.counters["calls"] = static_cast<double>(waits.size());
         state.counters["max_ms"] = waits.back();
