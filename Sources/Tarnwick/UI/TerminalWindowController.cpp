@@ -1,7 +1,5 @@
 #include "Tarnwick/UI/TerminalWindowController.h"
 
-#include "Ansiloom/View/WindowPaintPacer.h"
-
 #include <cstdlib>
 
 #include <QAction>
@@ -18,6 +16,7 @@
 #include <QUuid>
 #include <QVBoxLayout>
 
+#include "Ansiloom/View/WindowPaintPacer.h"
 #include "Tarnwick/AppDelegate.h"
 #include "Tarnwick/Core/AppSettings.h"
 #include "Tarnwick/Core/Appearance/ThemeStore.h"
