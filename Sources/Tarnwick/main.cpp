@@ -12,6 +12,7 @@
 #include "Tarnwick/Core/Launch/LaunchServices.h"
 #include "Tarnwick/Core/Launch/QuitSignals.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/StallTrace.h"
 #include "Tarnwick/UI/Editor/EditorSchemeHandler.h"
 
 using namespace tarnwick;
@@ -37,6 +38,7 @@ int main(int argc, char** argv) {
     // brings a window back.
     app.setQuitOnLastWindowClosed(false);
     ansiloom::view::QtMainQueue::install();
+    stalltrace::installIfAsked(app);
 
     AppDelegate delegate(app, QApplication::arguments());
     QuitSignals::install([&delegate](int signal) {

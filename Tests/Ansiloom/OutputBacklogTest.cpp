@@ -105,6 +105,48 @@ TEST(OutputBacklog, PausesAtTheHighMarkAndResumesAtTheLowMark) {
     }
 }
 
+TEST(OutputBacklog, LessThanABatchWaitsOutTheGapSinceTheLastDelivery) {
+    using namespace std::chrono_literals;
+    const auto t0 = std::chrono::steady_clock::now();
+    struct Case {
+        const char* what;
+        std::vector<std::size_t> reads;
+        std::chrono::milliseconds sinceLast, wait;
+    };
+    const Case cases[] = {
+        {"a keystroke's echo after a quiet spell goes at once", {3}, 500ms, 0ms},
+        {"a few KiB right after a delivery wait for the rest of the gap", {4096, 4096}, 6ms, 10ms},
+        {"the gap over: at once", {4096}, 16ms, 0ms},
+        {"a whole batch ready: at once", {65536, 65536}, 1ms, 0ms},
+        {"nothing waiting: still only the gap", {}, 2ms, 14ms},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        OutputBacklog backlog;
+        for (std::size_t n : c.reads) backlog.append(bytesOf(n, 1), true);
+        EXPECT_EQ(backlog.deliveryWait(t0, t0 - c.sinceLast, 16ms), c.wait);
+    }
+}
+
+TEST(OutputBacklog, DeliveryWaitCountsOnlyWhatIsStillUndelivered) {
+    using namespace std::chrono_literals;
+    const auto t0 = std::chrono::steady_clock::now();
+    OutputBacklog backlog;
+    backlog.append(bytesOf(OutputBacklog::batchTarget, 1), true);
+    backlog.append(bytesOf(100, 2), true);
+    EXPECT_EQ(backlog.deliveryWait(t0, t0, 16ms), 0ms) << "a batch is ready";
+    ASSERT_TRUE(backlog.takeBatch());
+    // The leftover 100 bytes are not a batch: they wait, and after the
+    // reset (everything delivered) only new reads count.
+    EXPECT_EQ(backlog.deliveryWait(t0, t0, 16ms), 16ms);
+    ASSERT_TRUE(backlog.takeBatch());
+    backlog.reset();
+    backlog.append(bytesOf(OutputBacklog::batchTarget - 1, 3), true);
+    EXPECT_EQ(backlog.deliveryWait(t0, t0, 16ms), 16ms);
+    backlog.append(bytesOf(1, 4), true);
+    EXPECT_EQ(backlog.deliveryWait(t0, t0, 16ms), 0ms);
+}
+
 TEST(OutputDrainBudget, DrainsShareOneBudgetPerWindow) {
     using namespace std::chrono_literals;
     using Clock = OutputDrainBudget::Clock;

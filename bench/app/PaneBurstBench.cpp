@@ -6,7 +6,9 @@
 //
 // The program is $TARNWICK_BIN, else build/Sources/Tarnwick/tarnwick under
 // the source tree. With TARNWICK_BENCH_KEEPER=1 the panes run under session
-// keepers (as outside tests), which the bench ends afterwards.
+// keepers (as outside tests), which the bench ends afterwards. With
+// TARNWICK_BENCH_CSV=FILE each call is added to FILE as a line: the pane
+// count, when it went out (ms since the burst began) and how long it waited.
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -38,8 +40,10 @@ constexpr auto callInterval = 50ms;
 // A burst of 50 MB per pane ends well within this on any machine we use.
 constexpr auto burstCeiling = 300s;
 constexpr auto startCeiling = 60s;
-// The quotes keep the typed line itself from matching the end marker.
-constexpr const char* burstCommand = "yes | head -c 50000000; echo BURST-'DONE'\r";
+// Each pane marks its end with a file: sixteen panes of one tab are too
+// narrow or too short to show an end marker on screen, and the bench went on
+// to its ceiling long after every burst had ended.
+std::string burstCommand(const std::string& doneFile) { return "yes | head -c 50000000; : > " + doneFile + "\r"; }
 
 bool withKeepers() {
     const char* value = std::getenv("TARNWICK_BENCH_KEEPER");
@@ -128,6 +132,7 @@ public:
         std::filesystem::remove_all(root_);
     }
     std::optional<json> call(const json& request) const { return driverCall(socket_, request); }
+    std::string doneFile(std::size_t pane) const { return root_ + "/done-" + std::to_string(pane); }
 
 private:
     std::string keeperRoot() const { return root_ + "/k"; }
@@ -186,22 +191,28 @@ void BM_PanesCallDuringBurst(benchmark::State& state) {
         }
         state.ResumeTiming();
 
-        for (const auto& id : panes) app.call({{"cmd", "type"}, {"id", id}, {"text", burstCommand}});
+        const auto burstStart = Clock::now();
+        for (std::size_t i = 0; i < panes.size(); ++i)
+            app.call({{"cmd", "type"}, {"id", panes[i]}, {"text", burstCommand(app.doneFile(i))}});
         std::vector<double> waits;
+        std::vector<double> sent;
         const auto stop = Clock::now() + burstCeiling;
         std::size_t done = 0;
         while (done < panes.size() && Clock::now() < stop) {
             const auto t0 = Clock::now();
             if (!app.call({{"cmd", "panes"}})) return state.SkipWithError("panes call failed");
             waits.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+            sent.push_back(std::chrono::duration<double, std::milli>(t0 - burstStart).count());
             std::this_thread::sleep_until(t0 + callInterval);
-            // Checked now and then: each check is a call of its own.
-            if (waits.size() % 20 == 0) {
-                done = 0;
-                for (const auto& id : panes) done += screenHas(app, id, "BURST-DONE") ? 1 : 0;
-            }
+            done = 0;
+            for (std::size_t i = 0; i < panes.size(); ++i) done += std::filesystem::exists(app.doneFile(i)) ? 1 : 0;
         }
         if (waits.empty()) return state.SkipWithError("no calls made");
+        if (const char* csv = std::getenv("TARNWICK_BENCH_CSV"); csv && *csv) {
+            std::ofstream out(csv, std::ios::app);
+            for (std::size_t i = 0; i < waits.size(); ++i)
+                out << paneCount << ',' << sent[i] << ',' << waits[i] << '\n';
+        }
         std::sort(waits.begin(), waits.end());
         state.counters["calls"] = static_cast<double>(waits.size());
         state.counters["max_ms"] = waits.back();

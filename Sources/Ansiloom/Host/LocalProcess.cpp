@@ -459,12 +459,23 @@ void LocalProcess::drainReceivedData() {
     auto& budget = OutputDrainBudget::shared();
     const auto start = std::chrono::steady_clock::now();
     auto again = ifAlive(weak_from_this(), [](LocalProcess& p) { p.drainReceivedData(); });
+    std::chrono::nanoseconds wait;
+    {
+        std::lock_guard lock(pendingLock_);
+        wait = backlog_.deliveryWait(start, lastDrain_, drainGap);
+    }
+    if (wait > std::chrono::nanoseconds(0)) {
+        // More joins the batch meanwhile; pendingScheduled_ stays set.
+        mainQueue_->postAfter(wait, std::move(again));
+        return;
+    }
     const auto allowed = std::min(pendingTimeSlice, budget.grant(start));
     if (allowed <= std::chrono::nanoseconds(0)) {
         // Other terminals used this frame's share; pendingScheduled_ stays set.
         mainQueue_->postAfter(budget.untilNextWindow(start), std::move(again));
         return;
     }
+    lastDrain_ = start;
     std::unique_lock lock(pendingLock_);
     while (auto batch = backlog_.takeBatch()) {
         lock.unlock();

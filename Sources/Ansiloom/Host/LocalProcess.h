@@ -66,6 +66,8 @@ public:
     static constexpr std::size_t readSize = 131072;
     // Longest a drain pass keeps the main queue before yielding to it.
     static constexpr std::chrono::nanoseconds pendingTimeSlice = std::chrono::milliseconds(4);
+    // Less than a full batch is handed over at most once a frame.
+    static constexpr std::chrono::nanoseconds drainGap = std::chrono::microseconds(16'667);
 
     struct Spawn {
         std::string executable{};  // run as given, no PATH search
@@ -157,6 +159,7 @@ private:
     mutable std::mutex pendingLock_;
     OutputBacklog backlog_;
     bool pendingScheduled_ = false;
+    std::chrono::steady_clock::time_point lastDrain_{};  // main thread only
     std::int64_t ioGeneration_ = 0;
     std::shared_ptr<Reader> reader_;
 

@@ -9,6 +9,7 @@ bool OutputBacklog::append(std::span<const std::uint8_t> bytes, bool readEnded) 
         entries_.back().insert(entries_.back().end(), bytes.begin(), bytes.end());
     else
         entries_.emplace_back(bytes.begin(), bytes.end());
+    undeliveredBytes_ += bytes.size();
     pendingBytes_ += static_cast<std::int64_t>(bytes.size());
     if (readEnded && pendingBytes_ >= highWaterBytes) {
         readPaused_ = true;
@@ -26,6 +27,7 @@ std::optional<OutputBacklog::Bytes> OutputBacklog::takeBatch() {
             batch.insert(batch.end(), next.begin(), next.end());
         }
     }
+    undeliveredBytes_ -= batch.size();
     if (index_ >= compactEvery) {
         entries_.erase(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(index_));
         index_ = 0;
@@ -36,6 +38,14 @@ std::optional<OutputBacklog::Bytes> OutputBacklog::takeBatch() {
 void OutputBacklog::reset() {
     entries_.clear();
     index_ = 0;
+    undeliveredBytes_ = 0;
+}
+
+std::chrono::nanoseconds OutputBacklog::deliveryWait(std::chrono::steady_clock::time_point now,
+                                                     std::chrono::steady_clock::time_point lastDelivery,
+                                                     std::chrono::nanoseconds gap) const {
+    if (undeliveredBytes_ >= batchTarget) return std::chrono::nanoseconds(0);
+    return std::max(std::chrono::nanoseconds(0), lastDelivery + gap - now);
 }
 
 bool OutputBacklog::consumed(std::int64_t count) {

@@ -6,6 +6,7 @@
 // Small reads are joined as they arrive (entries stay below joinBelow) and
 // again at delivery, so a flood reaches the receiver as few large slices.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -40,6 +41,16 @@ public:
     // Acknowledges `count` bytes; true when a paused reader should resume.
     bool consumed(std::int64_t count);
 
+    // How long a delivery at `now` should wait, given the last one started at
+    // `lastDelivery`: a receiver that took a batch less than `gap` ago waits
+    // out the gap unless a whole batch is ready. Sixteen printing panes each
+    // handed over every few KiB as they arrived kept the window thread busy
+    // with thousands of small hand-overs a second; once a frame they are few
+    // and large. Output after a quiet spell goes at once.
+    std::chrono::nanoseconds deliveryWait(std::chrono::steady_clock::time_point now,
+                                          std::chrono::steady_clock::time_point lastDelivery,
+                                          std::chrono::nanoseconds gap) const;
+
     bool readPaused() const { return readPaused_; }
     std::int64_t pendingBytes() const { return pendingBytes_; }
     bool hasUndelivered() const { return index_ < entries_.size(); }
@@ -49,6 +60,7 @@ public:
 private:
     std::vector<Bytes> entries_;
     std::size_t index_ = 0;  // first undelivered entry
+    std::size_t undeliveredBytes_ = 0;
     std::int64_t pendingBytes_ = 0;
     bool readPaused_ = false;
 };

@@ -90,8 +90,11 @@ void FloatingPaneButton::setLook(bool active, bool lightTheme, const QIcon& icon
     update();
 }
 
-void FloatingPaneButton::paintEvent(QPaintEvent*) {
-    QPainter p(this);
+FloatingPaneButton::FaceKey FloatingPaneButton::faceKey() const {
+    return {size(), iconSize(), devicePixelRatioF(), icon().cacheKey(), colours_};
+}
+
+void FloatingPaneButton::drawFace(QPainter& p) const {
     p.setRenderHint(QPainter::Antialiasing);
     const double half = panes::floatingBorderWidth / 2;
     QPainterPath shape;
@@ -102,6 +105,19 @@ void FloatingPaneButton::paintEvent(QPaintEvent*) {
     p.drawPath(shape);
     const QSize size = iconSize();
     icon().paint(&p, QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size));
+}
+
+void FloatingPaneButton::paintEvent(QPaintEvent*) {
+    if (const FaceKey key = faceKey(); face_.isNull() || !(key == faceFor_)) {
+        face_ = QPixmap((QSizeF(size()) * key.pixelRatio).toSize());
+        face_.setDevicePixelRatio(key.pixelRatio);
+        face_.fill(Qt::transparent);
+        QPainter onFace(&face_);
+        drawFace(onFace);
+        faceFor_ = key;
+    }
+    QPainter p(this);
+    p.drawPixmap(0, 0, face_);
 }
 
 // --- PaneButtons

@@ -6,6 +6,7 @@
 // resizes or a button shows or hides. Main thread.
 
 #include <QIcon>
+#include <QPixmap>
 #include <QPointer>
 #include <QToolButton>
 
@@ -33,8 +34,23 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // What the face was drawn for: a printing terminal under the button has
+    // it repainted every frame, and drawing its rounded shape and icon
+    // paths each time cost the window thread a sixth of its time.
+    struct FaceKey {
+        QSize size, iconSize;
+        qreal pixelRatio = 0;
+        qint64 icon = 0;
+        panes::ButtonColours colours;
+        bool operator==(const FaceKey&) const = default;
+    };
+    FaceKey faceKey() const;
+    void drawFace(QPainter& p) const;
+
     bool active_ = false;
     panes::ButtonColours colours_;
+    QPixmap face_;
+    FaceKey faceFor_;
 };
 
 class PaneButtons : public QObject {

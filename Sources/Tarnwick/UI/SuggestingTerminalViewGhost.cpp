@@ -160,11 +160,13 @@ void SuggestingTerminalView::refreshGhost() {
     using Action = GhostPlan::Action;
     GhostFacts facts;
     facts.shellForeground = isShellForeground();
-    facts.ghostEnabled = AppSettings::ghostEnabled();
+    // The settings are read from the file each time, and matter only while
+    // the shell is in front: a printing program scrolls this here often.
+    facts.ghostEnabled = facts.shellForeground && AppSettings::ghostEnabled();
     facts.secretInput = isSecretInput();
     facts.disabledForSession = mirror_.ghostDisabledForSession;
     facts.composing = hasMarkedText();
-    facts.menuEnabled = AppSettings::completionMenuEnabled();
+    facts.menuEnabled = facts.shellForeground && AppSettings::completionMenuEnabled();
     facts.mirror = mirror_.mirror;
     facts.cwd = paneCwd;
     facts.ghostText = ghostText;

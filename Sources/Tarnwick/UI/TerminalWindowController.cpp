@@ -16,6 +16,7 @@
 #include <QUuid>
 #include <QVBoxLayout>
 
+#include "Ansiloom/View/WindowPaintPacer.h"
 #include "Tarnwick/AppDelegate.h"
 #include "Tarnwick/Core/AppSettings.h"
 #include "Tarnwick/Core/Appearance/ThemeStore.h"
@@ -73,6 +74,7 @@ TerminalWindowController::TerminalWindowController(const std::vector<SavedTab>& 
                                                    std::optional<QRect> restoredFrame) {
     window_ = new TerminalHostWindow(*this);
     window_->setAttribute(Qt::WA_DeleteOnClose);
+    ansiloom::view::WindowPaintPacer::attach(*window_);
     // Decided before the native window exists: its visual cannot change later.
     translucentWindow_ = chrome::compositorRunning();
     if (translucentWindow_) window_->setAttribute(Qt::WA_TranslucentBackground);

@@ -1,0 +1,59 @@
+#pragma once
+// Keeps a window's paint passes to a share of the window thread's time.
+// Sixteen printing terminals in one window each dirty their view, caret,
+// scroll bar and the overlays above them many times a frame, so every pass
+// repaints them all; on a loaded machine a pass took longer than the gap to
+// the next one and the thread never got back to waiting, where input and
+// requests are read. After a pass of length d the next one starts no sooner
+// than `idlePerPaint` × d after it ended. A fast pass is followed at once, as
+// before; nothing is dropped: the window keeps what is dirty and the deferred
+// pass paints it all.
+
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <chrono>
+
+namespace ansiloom::view {
+
+// The rule, apart from Qt.
+class PaintPacing {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit PaintPacing(int idlePerPaint) : idlePerPaint_(idlePerPaint) {}
+
+    // When the next pass may start.
+    Clock::time_point nextPass() const { return next_; }
+    bool mayPaint(Clock::time_point now) const { return now >= next_; }
+    void painted(Clock::time_point start, Clock::time_point end) { next_ = end + (end - start) * idlePerPaint_; }
+
+private:
+    int idlePerPaint_;
+    Clock::time_point next_{};
+};
+
+class WindowPaintPacer : public QObject {
+public:
+    // Paced from now on; the pacer lives as long as the window.
+    static void attach(QWidget& window);
+
+    // Two thirds of the time stay free for everything else.
+    static constexpr int idlePerPaint = 2;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    explicit WindowPaintPacer(QWidget& window);
+    void askAgain();
+
+    QPointer<QWidget> window_;
+    PaintPacing pacing_{idlePerPaint};
+    QTimer deferred_;
+    bool inPass_ = false;
+};
+
+}  // namespace ansiloom::view
