@@ -107,6 +107,8 @@ public:
                                          "LANG=C.UTF-8"};
             if (const char* path = std::getenv("PATH")) env.push_back(std::string("PATH=") + path);
             if (withKeepers()) env.push_back("TARNWICK_E2E_KEEPER_DIR=" + keeperRoot());
+            for (const char* name : {"TARNWICK_STALL_TRACE", "TARNWICK_STALL_TIMELINE"})
+                if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
             std::vector<char*> envp;
             for (auto& e : env) envp.push_back(e.data());
             envp.push_back(nullptr);
