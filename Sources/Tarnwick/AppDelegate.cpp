@@ -58,9 +58,9 @@
 
 namespace tarnwick {
 
-void registerAIInvokeCommands(TestDriver& driver);  // AIInvokeDriverCommands.cpp
-void registerStateCommands(TestDriver& driver);     // StateDriverCommands.cpp
-void registerInspectCommands(TestDriver& driver);   // InspectDriverCommands.cpp
+void registerAIInvokeCommands(TestDriver& driver);   // AIInvokeDriverCommands.cpp
+void registerStateCommands(TestDriver& driver);      // StateDriverCommands.cpp
+void registerViewProbeCommands(TestDriver& driver);  // ViewProbeDriverCommands.cpp
 
 namespace {
 
@@ -203,7 +203,7 @@ bool AppDelegate::applicationDidFinishLaunching() {
         registerCompanionCommands(TestDriver::shared());
         registerRemoteBridgeCommands(TestDriver::shared());
         registerStateCommands(TestDriver::shared());
-        registerInspectCommands(TestDriver::shared());
+        registerViewProbeCommands(TestDriver::shared());
         services_.startTestDriver();
     }
 

@@ -1,4 +1,4 @@
-// The test driver's pointer and view inspection commands: "click" (left
+// The test driver's pointer and view-reading commands: "click" (left
 // clicks delivered to the widget under a point of a pane), "redraw", "heal"
 // (a layout pass), "thumb", "bandshot", "layerpng", "layerscan" and
 // "viewdump". Pictures go to the driver's own folder (DriverCapture.h).
@@ -252,7 +252,7 @@ json viewdump(const json& request) {
 
 }  // namespace
 
-void registerInspectCommands(TestDriver& driver) {
+void registerViewProbeCommands(TestDriver& driver) {
     driver.registerCommand("click", click);
     driver.registerCommand("redraw", redraw);
     driver.registerCommand("heal", heal);
