@@ -120,20 +120,10 @@ public:
         constexpr int longRun = 8;
         int streak = 0;
         const std::uint8_t* const classes = UnicodeUtil::printClassTable();
-        auto put = [&](int at, std::uint32_t code, const Look& look) {
-            std::byte* to = cells + static_cast<std::size_t>(at) * sizeof(CharData);
-            std::memcpy(to, &code, sizeof code);
-            std::memcpy(to + lookOffset, look.data(), look.size());
-        };
         // A scalar of width w (1 or 2) in its own cells at x, the target from
         // here on.
         auto putOwn = [&](std::uint32_t code, int w) {
-            if (w == 1) {
-                put(x, code, narrow);
-            } else {
-                put(x, code, wide);
-                std::memcpy(cells + static_cast<std::size_t>(x + 1) * sizeof(CharData), &filler, sizeof filler);
-            }
+            writeOwnCell(cells, x, code, w, narrow, wide, filler);
             target = x;
             x += w;
         };
@@ -168,7 +158,7 @@ public:
                     break;
                 }
                 do {
-                    put(x, p[i], narrow);
+                    writeOwnCell(cells, x, p[i], 1, narrow, wide, filler);
                     ++x;
                     ++i;
                 } while (i < n && isPrintableAscii(p[i]) && x + 1 < room);
@@ -269,6 +259,20 @@ public:
     bool wrapNeeded() const { return wrapNeeded_; }
 
 private:
+    // A scalar of width w (1 or 2) in its own cells at x: its code and look,
+    // and the filler after a wide one.
+    [[gnu::always_inline]] static void writeOwnCell(std::byte* cells, int x, std::uint32_t code, int w,
+                                                    const Look& narrow, const Look& wide, const CharData& filler) {
+        std::byte* to = cells + static_cast<std::size_t>(x) * sizeof(CharData);
+        std::memcpy(to, &code, sizeof code);
+        if (w == 1) {
+            std::memcpy(to + lookOffset, narrow.data(), narrow.size());
+        } else {
+            std::memcpy(to + lookOffset, wide.data(), wide.size());
+            std::memcpy(to + sizeof(CharData), &filler, sizeof filler);
+        }
+    }
+
     // Where writeScriptRun stopped: the input, the column after the last
     // cell written and that cell's width.
     struct ScriptRun {
@@ -309,15 +313,7 @@ private:
             if ((c & own) != 2) break;
             const int w = UnicodeUtil::widthOfClass(c);
             if (x + w >= room) break;
-            std::byte* to = cells + static_cast<std::size_t>(x) * sizeof(CharData);
-            const std::uint32_t code = t;
-            std::memcpy(to, &code, sizeof code);
-            if (w == 1) {
-                std::memcpy(to + lookOffset, narrow.data(), narrow.size());
-            } else {
-                std::memcpy(to + lookOffset, wide.data(), wide.size());
-                std::memcpy(to + sizeof(CharData), &filler, sizeof filler);
-            }
+            writeOwnCell(cells, x, t, w, narrow, wide, filler);
             x += w;
             lastWidth = w;
             i += len;
