@@ -15,7 +15,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from twdriver import App  # noqa: E402
-from x11check import check, failures, wait, xdotool  # noqa: E402
+from x11check import check, failures, poll, wait, xdotool  # noqa: E402
 
 PROMPT = "tw$"
 
@@ -132,12 +132,23 @@ class Check:
               and not slow_chip[0]["failed"], f"a dim chip of 2.1s or more for sleep 2.1 ({slow_chip})")
         check(not self.chips_at(quick["promptRow"]), "no chip for sleep 1")
 
-        shot = self.screenshot("bars-and-chips")
         ch, origin = g["cellHeight"], g["origin"]
-        bar_px = pixels(shot, origin["x"] + 1, origin["y"] + (failed["promptRow"] - top + 0.5) * ch, 1, 1)
-        check(bool(bar_px) and reddish(bar_px[0]), f"the screenshot shows the bar red ({bar_px})")
         c = chip[0] if chip else None
-        chip_px = pixels(shot, origin["x"] + c["x"], origin["y"] + c["y"], c["right"] - c["x"], c["height"]) if c else []
+
+        seen = {}
+
+        def shown():
+            # The window paints after the model has the chip, later still
+            # while it paces its paint passes on a loaded machine.
+            shot = self.screenshot("bars-and-chips")
+            seen["bar"] = pixels(shot, origin["x"] + 1, origin["y"] + (failed["promptRow"] - top + 0.5) * ch, 1, 1)
+            seen["chip"] = (pixels(shot, origin["x"] + c["x"], origin["y"] + c["y"], c["right"] - c["x"], c["height"])
+                            if c else [])
+            return seen["bar"] and reddish(seen["bar"][0]) and any(reddish(p) for p in seen["chip"])
+
+        poll(shown, 5, 0.3)
+        bar_px, chip_px = seen["bar"], seen["chip"]
+        check(bool(bar_px) and reddish(bar_px[0]), f"the screenshot shows the bar red ({bar_px})")
         check(any(reddish(p) for p in chip_px), "the screenshot shows the failed chip's red text")
 
     def resizes_and_clear(self):
