@@ -8,6 +8,7 @@
 
 #include "Tarnwick/Core/AppFolders.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/UI/FrameText.h"
 #include "Tarnwick/UI/PaneViews.h"
 #include "TarnwickBase/AtomicFile.h"
 
@@ -17,13 +18,6 @@ namespace {
 
 using Session = TerminalWindowController::Session;
 using Pane = TerminalWindowController::Pane;
-
-std::string rectText(const QRect& r) {
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "(%.1f, %.1f, %.1f, %.1f)", double(r.x()), double(r.y()), double(r.width()),
-                  double(r.height()));
-    return buf;
-}
 
 const char* edgeName(PaneDropEdge edge) {
     switch (edge) {
@@ -208,7 +202,7 @@ std::optional<std::string> LayoutFuzzer::anchoringViolation(const TerminalWindow
         const QRect frame = roots.front()->geometry();
         const int off = std::abs(frame.width() - expected.width()) + std::abs(frame.height() - expected.height()) +
                         std::abs(frame.x() - expected.x()) + std::abs(frame.y() - expected.y());
-        if (off > anchorTolerance) return tab + " root frame=" + rectText(frame) + " vs cv=" + rectText(expected);
+        if (off > anchorTolerance) return tab + " root frame=" + frameText(frame) + " vs cv=" + frameText(expected);
     }
     return std::nullopt;
 }

@@ -16,6 +16,7 @@
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/HarborBridge.h"
+#include "Tarnwick/UI/FrameText.h"
 #include "Tarnwick/UI/AgentDotSpriteView.h"
 #include "Tarnwick/UI/ImeCandidateAnchor.h"
 #include "Tarnwick/UI/LucideIcons.h"
@@ -27,10 +28,6 @@ namespace tarnwick {
 namespace {
 
 QColor white(double alpha) { return QColor::fromRgbF(1, 1, 1, static_cast<float>(alpha)); }
-
-QString rectText(const QRect& r) {
-    return QStringLiteral("{{%1, %2}, {%3, %4}}").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
-}
 
 // The outline window icon of the open-in-window button.
 QIcon openInWindowIcon(double size, const QColor& color) {
@@ -166,7 +163,7 @@ void NotchViewport::show(const QRect& frame, Pane& pane, TerminalWindowControlle
     panel->activateWindow();
     view->setFocus();
     active_ = true;
-    TWDebugLog::log("NotchViewport: show pane=" + pane.dragID() + " frame=" + rectText(frame).toStdString());
+    TWDebugLog::log("NotchViewport: show pane=" + pane.dragID() + " frame=" + frameText(frame));
 }
 
 void NotchViewport::hide() {

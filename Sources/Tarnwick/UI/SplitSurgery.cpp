@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/UI/FrameText.h"
 #include "Tarnwick/UI/PaneViews.h"
 #include "Tarnwick/UI/TerminalWindowController.h"
 
@@ -30,13 +31,6 @@ QPointF upward(QPointF v) { return {v.x(), -v.y()}; }
 
 QPointF centreIn(QWidget* view, QWidget* ancestor) {
     return QPointF(view->mapTo(ancestor, QPoint(0, 0))) + QPointF(view->width() / 2.0, view->height() / 2.0);
-}
-
-std::string rectText(const QRect& r) {
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "(%.1f, %.1f, %.1f, %.1f)", double(r.x()), double(r.y()), double(r.width()),
-                  double(r.height()));
-    return buf;
 }
 
 std::string typeName(const QWidget* w) {
@@ -288,7 +282,7 @@ int Session::scanLayerDesync(bool repair, const std::string& tag) {
         if (depth > maxScanDepth) return;
         const Placement at = placementOf(w, canvas_);
         if (at.orphaned || at.drift > driftTolerance) {
-            findings.push_back(typeName(w) + " frame=" + rectText(w->geometry()) + " layer=" + rectText(at.expected) +
+            findings.push_back(typeName(w) + " frame=" + frameText(w->geometry()) + " layer=" + frameText(at.expected) +
                                (at.orphaned ? " ORPHANED" : ""));
             if (repair && at.orphaned) {
                 toRehost.emplace_back(w);
