@@ -1,4 +1,5 @@
 #include "Tarnwick/StallTrace.h"
+#include "TarnwickBase/DebugEnvironment.h"
 
 #include <execinfo.h>
 #include <fcntl.h>
@@ -165,9 +166,8 @@ struct Tracer : QObject {
 };
 
 void installIfAsked(QCoreApplication& app) {
-    const char* debug = std::getenv("TARNWICK_DEBUG");
     const char* file = std::getenv("TARNWICK_STALL_TRACE");
-    if (!debug || std::string(debug) != "1" || !file || !*file) return;
+    if (!base::debugEnvironment() || !file || !*file) return;
     auto* tracer = new Tracer;
     tracer->tid = pid_t(::syscall(SYS_gettid));
     tracer->fd = ::open(file, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);

@@ -14,6 +14,7 @@
 #include "Tarnwick/Remote/RemoteHostIdentity.h"
 #include "Tarnwick/Remote/RemoteLanListener.h"
 #include "Tarnwick/Remote/RemoteSecret.h"
+#include "TarnwickBase/DebugEnvironment.h"
 #include "TarnwickRemoteKit/Net/QtClock.h"
 #include "TarnwickRemoteKit/Net/TurnCredentialsFetcher.h"
 
@@ -34,10 +35,7 @@ std::string seconds(double value) {
     return text;
 }
 
-bool debugFlag(const char* name) {
-    const char* debug = std::getenv("TARNWICK_DEBUG");
-    return debug && std::string_view(debug) == "1" && std::getenv(name);
-}
+bool debugFlag(const char* name) { return base::debugEnvironment() && std::getenv(name); }
 
 }  // namespace
 

@@ -1,4 +1,5 @@
 #include "Tarnwick/Core/Cloud/CloudConfig.h"
+#include "TarnwickBase/DebugEnvironment.h"
 
 #include <cstdlib>
 #include <string_view>
@@ -35,9 +36,8 @@ namespace {
 // A test's URL from `variable`, taken only with TARNWICK_DEBUG=1 and when
 // `accepted` lets it through; else the build's own.
 QUrl withDebugOverride(const char* variable, QUrl (*accepted)(const QString&), const char* built) {
-    const char* debug = std::getenv("TARNWICK_DEBUG");
     const char* override = std::getenv(variable);
-    if (debug && std::string_view(debug) == "1" && override) {
+    if (base::debugEnvironment() && override) {
         QUrl url = accepted(QString::fromUtf8(override));
         if (!url.isEmpty()) return url;
     }

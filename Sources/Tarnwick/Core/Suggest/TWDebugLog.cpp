@@ -10,6 +10,7 @@
 #include "Ansiloom/Host/SerialQueue.h"
 #include "Tarnwick/Core/AppFolders.h"
 #include "Tarnwick/Core/Suggest/LogFile.h"
+#include "TarnwickBase/DebugEnvironment.h"
 
 namespace tarnwick {
 
@@ -83,7 +84,7 @@ void TWDebugLog::setSettingSource(bool (*source)()) {
 
 bool TWDebugLog::enabled() {
     static const bool on = [] {
-        if (const char* v = std::getenv("TARNWICK_DEBUG"); v && std::string_view(v) == "1") return true;
+        if (base::debugEnvironment()) return true;
         const auto source = settingSource.load();
         return source ? source() : false;
     }();

@@ -18,9 +18,10 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
-#include "TarnwickBase/UniqueFd.h"
 #include "Tarnwick/Core/AppFolders.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "TarnwickBase/DebugEnvironment.h"
+#include "TarnwickBase/UniqueFd.h"
 
 namespace tarnwick {
 
@@ -194,10 +195,7 @@ std::string TestDriver::path() {
     return appFolderPath(AppFolder::runtime) + "/test.sock";
 }
 
-bool TestDriver::wanted() {
-    const char* v = std::getenv("TARNWICK_DEBUG");
-    return v && std::string_view(v) == "1";
-}
+bool TestDriver::wanted() { return base::debugEnvironment(); }
 
 void TestDriver::start() {
     if (!wanted() || listening()) return;
