@@ -109,6 +109,8 @@ TEST(RemoteLanListenerTest, APairedViewerGetsAChannelForItsMessages) {
     EXPECT_EQ(l.listener.pendingHandshakeCount(), 0u);
     EXPECT_TRUE(f.logged("improve: remote.handshake transport=lan ok=true"));
 
+    // The host has the channel before the viewer has read the reply.
+    ASSERT_TRUE(pumpUntil([&] { return viewer.texts.size() >= 2; }));
     const auto reply = HandshakeFrame::decode(viewer.texts.at(1));
     ASSERT_TRUE(reply);
     auto* accepted = std::get_if<HandshakeFrame::Accepted>(&reply->value);
