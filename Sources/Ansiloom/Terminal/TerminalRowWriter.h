@@ -4,9 +4,11 @@
 #include <endian.h>
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 
+#include "Ansiloom/Parser/ByteWords.h"
 #include "Ansiloom/Terminal/Terminal.h"
 #include "Ansiloom/Terminal/TerminalClusterCache.h"
 #include "Ansiloom/Unicode/CharacterWidth.h"
@@ -70,6 +72,19 @@ constexpr std::array<LeadForm, 256> leadForms = [] {
     return ok ? f.length : 0;
 }
 
+// How many bytes from p[i] (printable ASCII) on are printable ASCII, at
+// least one.
+[[gnu::always_inline]] inline std::size_t printableStretch(const std::uint8_t* p, std::size_t i, std::size_t n) {
+    std::size_t j = i + 1;
+    while (n - j >= 8) {
+        if (const std::uint64_t stops = bytewords::nonPrintableAsciiBytes(bytewords::loadWord(p + j)))
+            return j - i + static_cast<std::size_t>(std::countr_zero(stops)) / 8;
+        j += 8;
+    }
+    while (j < n && isPrintableAscii(p[j])) ++j;
+    return j - i;
+}
+
 }  // namespace
 
 // Nearly everything non-ASCII text prints either takes cells of its own or
@@ -117,6 +132,9 @@ public:
         const CharData filler = filler_;
         const std::uint8_t rare = notOwnCell_ | UnicodeUtil::regionalIndicatorBit;
         const std::uint8_t own = rare | 2;
+        // Wide regional indicators take cells of their own here too (a lone
+        // one before them aside); narrow ones go the careful way.
+        const std::uint8_t ownOrIndicator = notOwnCell_ | 2;
         constexpr int longRun = 8;
         int streak = 0;
         const std::uint8_t* const classes = UnicodeUtil::printClassTable();
@@ -157,11 +175,20 @@ public:
                     wrapNeeded_ = wraps_;
                     break;
                 }
-                do {
-                    writeOwnCell(cells, x, p[i], 1, narrow, wide, filler);
-                    ++x;
-                    ++i;
-                } while (i < n && isPrintableAscii(p[i]) && x + 1 < room);
+                writeOwnCell(cells, x, lead, 1, narrow, wide, filler);
+                ++x;
+                ++i;
+                if (i < n && isPrintableAscii(p[i]) && x + 1 < room) {
+                    // A word rather than a letter: measured a word at a
+                    // time first, so the stores loop on a count.
+                    const std::size_t stop =
+                        i + std::min(printableStretch(p, i, n), static_cast<std::size_t>(room - 1 - x));
+                    do {
+                        writeOwnCell(cells, x, p[i], 1, narrow, wide, filler);
+                        ++x;
+                        ++i;
+                    } while (i != stop);
+                }
                 target = x - 1;
                 afterJoiner = false;
                 streak = 0;
@@ -184,11 +211,13 @@ public:
                                                                          : std::uint8_t{0};
             const int w = UnicodeUtil::widthOfClass(pc);
             // Width 1 or 2 sets the class's second bit.
-            if ((pc & own) == 2) {
+            if ((pc & ownOrIndicator) == 2) {
                 // After a joiner a scalar joins the cell if the two make one
                 // cluster, and takes its own cells otherwise (wrapping first
-                // when they do not fit).
-                if (afterJoiner) {
+                // when they do not fit). So does an indicator after a lone
+                // one: the pair is a flag.
+                if (afterJoiner ||
+                    ((pc & UnicodeUtil::regionalIndicatorBit) != 0 && targetIsIndicator(cells, target))) {
                     const ClusterJoin::Kind kind = join(s);
                     if (kind != ClusterJoin::Kind::separate) {
                         i += length;
@@ -271,6 +300,15 @@ private:
             std::memcpy(to + lookOffset, wide.data(), wide.size());
             std::memcpy(to + sizeof(CharData), &filler, sizeof filler);
         }
+    }
+
+    // Whether the cell at column `target` (-1 for none) holds a lone
+    // regional indicator.
+    static bool targetIsIndicator(const std::byte* cells, int target) {
+        if (target < 0) return false;
+        std::uint32_t code;
+        std::memcpy(&code, cells + static_cast<std::size_t>(target) * sizeof(CharData), sizeof code);
+        return UnicodeUtil::isRegionalIndicator(static_cast<char32_t>(code));
     }
 
     // Where writeScriptRun stopped: the input, the column after the last
