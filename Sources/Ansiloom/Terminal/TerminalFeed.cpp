@@ -26,6 +26,17 @@ bool isPrintableAscii(std::uint8_t b) { return b >= 0x20 && b < 0x7F; }
 // The first control (below 0x20) in p[from, n), or n.
 std::size_t nextControl(const std::uint8_t* p, std::size_t from, std::size_t n) {
     std::size_t j = from;
+#if defined(__SSE2__)
+    // Sixteen bytes a step: non-ASCII lines run long between controls.
+    while (n - j >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j));
+        // Saturating 0x1F off leaves zero exactly for the controls.
+        const __m128i controls = _mm_cmpeq_epi8(_mm_subs_epu8(v, _mm_set1_epi8(0x1F)), _mm_setzero_si128());
+        if (const auto found = static_cast<std::uint32_t>(_mm_movemask_epi8(controls)))
+            return j + static_cast<std::size_t>(std::countr_zero(found));
+        j += 16;
+    }
+#endif
     while (n - j >= 8) {
         if (const std::uint64_t controls = controlBytes(loadWord(p + j)))
             return j + static_cast<std::size_t>(std::countr_zero(controls)) / 8;

@@ -4,9 +4,11 @@
 #include <endian.h>
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 
+#include "Ansiloom/Parser/ByteWords.h"
 #include "Ansiloom/Terminal/Terminal.h"
 #include "Ansiloom/Terminal/TerminalClusterCache.h"
 #include "Ansiloom/Unicode/CharacterWidth.h"
@@ -70,6 +72,19 @@ constexpr std::array<LeadForm, 256> leadForms = [] {
     return ok ? f.length : 0;
 }
 
+// How many bytes from p[i] (printable ASCII) on are printable ASCII, at
+// least one.
+[[gnu::always_inline]] inline std::size_t printableStretch(const std::uint8_t* p, std::size_t i, std::size_t n) {
+    std::size_t j = i + 1;
+    while (n - j >= 8) {
+        if (const std::uint64_t stops = bytewords::nonPrintableAsciiBytes(bytewords::loadWord(p + j)))
+            return j - i + static_cast<std::size_t>(std::countr_zero(stops)) / 8;
+        j += 8;
+    }
+    while (j < n && isPrintableAscii(p[j])) ++j;
+    return j - i;
+}
+
 }  // namespace
 
 // Nearly everything non-ASCII text prints either takes cells of its own or
@@ -83,6 +98,7 @@ constexpr std::array<LeadForm, 256> leadForms = [] {
 // the caller.
 class Terminal::RowWriter {
     static constexpr std::size_t lookOffset = offsetof(CharData, w1);
+    static constexpr std::ptrdiff_t cellSize = sizeof(CharData);
     using Look = std::array<std::byte, sizeof(CharData) - lookOffset>;
 
 public:
@@ -103,12 +119,18 @@ public:
         if (cells_ == nullptr && !open()) return i;
         // Locals: stores into the cells could otherwise alias the members.
         // A cell is written as its code and the 16 bytes of look after it.
+        // The loop keeps pointers, into the input and into the row, rather
+        // than indexes: fewer registers, and no address to work out per cell.
         auto* const cells = reinterpret_cast<std::byte*>(cells_);
-        // One past the last column a character may end in.
-        const int room = room_;
-        const int startX = x_;
-        int x = x_;
-        int target = target_;
+        auto column = [cells](const std::byte* cell) { return static_cast<int>((cell - cells) / cellSize); };
+        // One past the last cell a character may end in.
+        const std::byte* const roomEnd = cells + static_cast<std::ptrdiff_t>(room_) * cellSize;
+        std::byte* const start = cells + static_cast<std::ptrdiff_t>(x_) * cellSize;
+        std::byte* at = start;
+        // The cell joins attach to, null for none.
+        std::byte* target = target_ >= 0 ? cells + static_cast<std::ptrdiff_t>(target_) * cellSize : nullptr;
+        const std::uint8_t* q = p + i;
+        const std::uint8_t* const end = p + n;
         bool afterJoiner = afterJoiner_;
         Look narrow;
         Look wide;
@@ -117,24 +139,19 @@ public:
         const CharData filler = filler_;
         const std::uint8_t rare = notOwnCell_ | UnicodeUtil::regionalIndicatorBit;
         const std::uint8_t own = rare | 2;
+        // Wide regional indicators take cells of their own here too (a lone
+        // one before them aside); narrow ones go the careful way.
+        const std::uint8_t ownOrIndicator = notOwnCell_ | 2;
         constexpr int longRun = 8;
         int streak = 0;
         const std::uint8_t* const classes = UnicodeUtil::printClassTable();
-        // A scalar of width w (1 or 2) in its own cells at x, the target from
-        // here on.
-        auto putOwn = [&](std::uint32_t code, int w) {
-            writeOwnCell(cells, x, code, w, narrow, wide, filler);
-            target = x;
-            x += w;
-        };
         // Joins change only the target cell's code. The cluster cache is
         // read from a local too (the writer runs only with the shortcuts on).
-        int joinedEnd = 0;
+        std::byte* joinedEnd = cells;
         const ClusterCacheSlot* cache = t_.clusterCache_ ? t_.clusterCache_->data() : nullptr;
         auto join = [&](char32_t scalar) {
-            std::byte* code = cells + static_cast<std::size_t>(target) * sizeof(CharData);
             std::int32_t targetCode;
-            std::memcpy(&targetCode, code, sizeof targetCode);
+            std::memcpy(&targetCode, target, sizeof targetCode);
             ClusterJoin joined;
             if (const ClusterJoin* known = cache != nullptr ? cachedJoin(cache, targetCode, scalar) : nullptr) {
                 joined = *known;
@@ -143,38 +160,48 @@ public:
                 cache = t_.clusterCache_->data();
             }
             if (joined.kind == ClusterJoin::Kind::joined) {
-                std::memcpy(code, &joined.code, sizeof joined.code);
-                joinedEnd = std::max(joinedEnd, target + 1);
+                std::memcpy(target, &joined.code, sizeof joined.code);
+                joinedEnd = std::max(joinedEnd, target + cellSize);
             }
             return joined.kind;
         };
-        while (i < n) {
-            const std::uint8_t lead = p[i];
+        while (q != end) {
+            const std::uint8_t lead = *q;
             if (lead < 0x80) {
                 // Printable ASCII never joins anything.
                 if (!ascii || !isPrintableAscii(lead)) break;
-                if (x + 1 >= room) {
+                if (roomEnd - at <= cellSize) {
                     wrapNeeded_ = wraps_;
                     break;
                 }
-                do {
-                    writeOwnCell(cells, x, p[i], 1, narrow, wide, filler);
-                    ++x;
-                    ++i;
-                } while (i < n && isPrintableAscii(p[i]) && x + 1 < room);
-                target = x - 1;
+                writeOwnCell(at, lead, 1, narrow, wide, filler);
+                at += cellSize;
+                ++q;
+                if (q != end && isPrintableAscii(*q) && roomEnd - at > cellSize) {
+                    // A word rather than a letter: measured a word at a
+                    // time first, so the stores loop on a count.
+                    const auto fit = static_cast<std::size_t>((roomEnd - at) / cellSize - 1);
+                    const std::uint8_t* const stop =
+                        q + std::min(printableStretch(q, 0, static_cast<std::size_t>(end - q)), fit);
+                    do {
+                        writeOwnCell(at, *q, 1, narrow, wide, filler);
+                        at += cellSize;
+                        ++q;
+                    } while (q != stop);
+                }
+                target = at - cellSize;
                 afterJoiner = false;
                 streak = 0;
                 continue;
             }
             char32_t s = 0;
             std::size_t length = 0;
-            if (n - i >= 4) {
-                length = decodeWellFormed(p + i, s);
+            if (end - q >= 4) {
+                length = decodeWellFormed(q, s);
             } else {
                 // The end of the run: the same from a padded copy.
                 std::uint8_t tail[4] = {};
-                std::memcpy(tail, p + i, n - i);
+                std::memcpy(tail, q, static_cast<std::size_t>(end - q));
                 length = decodeWellFormed(tail, s);
             }
             if (length == 0) break;
@@ -184,25 +211,28 @@ public:
                                                                          : std::uint8_t{0};
             const int w = UnicodeUtil::widthOfClass(pc);
             // Width 1 or 2 sets the class's second bit.
-            if ((pc & own) == 2) {
+            if ((pc & ownOrIndicator) == 2) {
                 // After a joiner a scalar joins the cell if the two make one
                 // cluster, and takes its own cells otherwise (wrapping first
-                // when they do not fit).
-                if (afterJoiner) {
+                // when they do not fit). So does an indicator after a lone
+                // one: the pair is a flag.
+                if (afterJoiner || ((pc & UnicodeUtil::regionalIndicatorBit) != 0 && holdsIndicator(target))) {
                     const ClusterJoin::Kind kind = join(s);
                     if (kind != ClusterJoin::Kind::separate) {
-                        i += length;
+                        q += length;
                         if (kind == ClusterJoin::Kind::joined) afterJoiner = false;
                         continue;
                     }
                     afterJoiner = false;
                 }
-                if (x + w >= room) {
+                if (roomEnd - at <= w * cellSize) {
                     wrapNeeded_ = wraps_;
                     break;
                 }
-                i += length;
-                putOwn(s, w);
+                q += length;
+                writeOwnCell(at, s, w, narrow, wide, filler);
+                target = at;
+                at += w * cellSize;
                 afterJoiner = false;
                 // Text of one script (CJK, kana, Hangul, emoji) comes in long
                 // runs of scalars of three or four bytes with cells of their
@@ -212,38 +242,39 @@ public:
                 // only the count (reset by whatever else is written).
                 if (++streak < longRun) continue;
                 streak = 0;
-                const ScriptRun run = writeScriptRun(p, i, n, own, cells, room, x, narrow, wide, filler);
-                if (run.i != i) {
-                    i = run.i;
-                    target = run.x - run.lastWidth;
-                    x = run.x;
+                const auto from = static_cast<std::size_t>(q - p);
+                const ScriptRun run = writeScriptRun(p, from, n, own, cells, room_, column(at), narrow, wide, filler);
+                if (run.i != from) {
+                    q = p + run.i;
+                    at = cells + static_cast<std::ptrdiff_t>(run.x) * cellSize;
+                    target = at - static_cast<std::ptrdiff_t>(run.lastWidth) * cellSize;
                 }
                 continue;
             }
             streak = 0;
             if (w == 0 && s != textPresentation && s != emojiPresentation) {
                 // Joined, or nothing: a scalar without width never takes a cell.
-                i += length;
-                if (target >= 0 && join(s) == ClusterJoin::Kind::joined) afterJoiner = s == zeroWidthJoiner;
+                q += length;
+                if (target != nullptr && join(s) == ClusterJoin::Kind::joined) afterJoiner = s == zeroWidthJoiner;
                 continue;
             }
-            // Presentation selectors and regional indicators: the members
-            // carry the state.
-            x_ = x;
-            target_ = target;
+            // Presentation selectors and narrow regional indicators: the
+            // members carry the state.
+            x_ = column(at);
+            target_ = target != nullptr ? column(target) : -1;
             afterJoiner_ = afterJoiner;
             if (!place(s, pc)) break;
-            x = x_;
-            target = target_;
+            at = cells + static_cast<std::ptrdiff_t>(x_) * cellSize;
+            target = target_ >= 0 ? cells + static_cast<std::ptrdiff_t>(target_) * cellSize : nullptr;
             afterJoiner = afterJoiner_;
-            i += length;
+            q += length;
         }
-        if (x > startX) end_ = std::max(end_, x);
-        end_ = std::max(end_, joinedEnd);
-        x_ = x;
-        target_ = target;
+        x_ = column(at);
+        if (at > start) end_ = std::max(end_, x_);
+        end_ = std::max(end_, column(joinedEnd));
+        target_ = target != nullptr ? column(target) : -1;
         afterJoiner_ = afterJoiner;
-        return i;
+        return static_cast<std::size_t>(q - p);
     }
 
     // Hands the column back to the buffer before anything else prints.
@@ -263,7 +294,10 @@ private:
     // and the filler after a wide one.
     [[gnu::always_inline]] static void writeOwnCell(std::byte* cells, int x, std::uint32_t code, int w,
                                                     const Look& narrow, const Look& wide, const CharData& filler) {
-        std::byte* to = cells + static_cast<std::size_t>(x) * sizeof(CharData);
+        writeOwnCell(cells + static_cast<std::size_t>(x) * sizeof(CharData), code, w, narrow, wide, filler);
+    }
+    [[gnu::always_inline]] static void writeOwnCell(std::byte* to, std::uint32_t code, int w, const Look& narrow,
+                                                    const Look& wide, const CharData& filler) {
         std::memcpy(to, &code, sizeof code);
         if (w == 1) {
             std::memcpy(to + lookOffset, narrow.data(), narrow.size());
@@ -271,6 +305,14 @@ private:
             std::memcpy(to + lookOffset, wide.data(), wide.size());
             std::memcpy(to + sizeof(CharData), &filler, sizeof filler);
         }
+    }
+
+    // Whether `cell` (null for none) holds a lone regional indicator.
+    static bool holdsIndicator(const std::byte* cell) {
+        if (cell == nullptr) return false;
+        std::uint32_t code;
+        std::memcpy(&code, cell, sizeof code);
+        return UnicodeUtil::isRegionalIndicator(static_cast<char32_t>(code));
     }
 
     // Where writeScriptRun stopped: the input, the column after the last
