@@ -250,9 +250,6 @@ json browserPopoverCount(const json& request) {
 }
 
 std::string sizeText(QSize s) { return "{" + std::to_string(s.width()) + ", " + std::to_string(s.height()) + "}"; }
-std::string rectText(QRect r) {
-    return "{{" + std::to_string(r.x()) + ", " + std::to_string(r.y()) + "}, " + sizeText(r.size()) + "}";
-}
 
 json browserPopoverShot(const json& request) {
     json failure;
@@ -273,10 +270,10 @@ json browserPopoverShot(const json& request) {
     return {{"path", path},
             {"width", shot.width()},
             {"height", shot.height()},
-            {"frame", rectText(popover->frameGeometry())},
+            {"frame", rectString(popover->frameGeometry())},
             {"contentSize", sizeText(popover->size())},
             {"fitting", sizeText(popover->content()->sizeHint())},
-            {"viewFrame", rectText(popover->content()->geometry())},
+            {"viewFrame", rectString(popover->content()->geometry())},
             {"preShowFitting", sizeText(popover->preShowFitting)},
             {"shownContentSize", sizeText(popover->size())},
             {"sections", sections}};

@@ -7,6 +7,7 @@
 #include "Tarnwick/AppDelegate.h"
 #include "Tarnwick/Core/SessionPool.h"
 #include "Tarnwick/Core/TestDriver/TestDriver.h"
+#include "Tarnwick/Core/Windows/SavedWindowsStore.h"
 #include "Tarnwick/TestDriverCommands.h"
 #include "Tarnwick/UI/PaneViews.h"
 #include "Tarnwick/UI/SidebarView.h"
@@ -178,10 +179,7 @@ json unstow(const json&) {
 
 }  // namespace
 
-std::string rectString(const QRect& r) {
-    return "{{" + std::to_string(r.x()) + ", " + std::to_string(r.y()) + "}, {" + std::to_string(r.width()) + ", " +
-           std::to_string(r.height()) + "}}";
-}
+std::string rectString(const QRect& r) { return SavedWindowsStore::rectString(r); }
 
 // The sidebar of the window holding pane "id", else of the first window.
 static json sidebarInfo(const json& request) {

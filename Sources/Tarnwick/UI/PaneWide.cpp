@@ -10,6 +10,7 @@
 #include "Tarnwick/Core/Appearance/ThemeStore.h"
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/Core/Windows/SavedWindowsStore.h"
 #include "Tarnwick/UI/LucideIcons.h"
 #include "Tarnwick/UI/PaneButtons.h"
 #include "Tarnwick/UI/PaneViews.h"
@@ -25,11 +26,6 @@ using Pane = TerminalWindowController::Pane;
 std::optional<int> screenWidth(const QScreen* screen) {
     if (!screen) return std::nullopt;
     return screen->geometry().width();
-}
-
-std::string frameText(const QRect& r) {
-    return "{{" + std::to_string(r.x()) + ", " + std::to_string(r.y()) + "}, {" + std::to_string(r.width()) + ", " +
-           std::to_string(r.height()) + "}}";
 }
 
 }  // namespace
@@ -85,7 +81,8 @@ void Pane::setContentWide(bool on) {
         wideScroll_->widget()->resize(std::max(wideScroll_->heldWidth(), wideScroll_->viewport()->width()),
                                       wideScroll_->viewport()->height());
     updateWideButton();
-    TWDebugLog::log("pane: contentWide " + word + " " + dragID_ + " view=" + frameText(view_->geometry()));
+    TWDebugLog::log("pane: contentWide " + word + " " + dragID_ +
+                    " view=" + SavedWindowsStore::rectString(view_->geometry()));
 }
 
 void Pane::wideTapped() {

@@ -32,8 +32,6 @@ std::string homeFolder() {
     return home ? home : "/";
 }
 
-std::string rectText(const QRect& r) { return SavedWindowsStore::rectString(r); }
-
 SavedLayout::Pane leafRecord(const Pane& p) {
     SavedLayout::Pane leaf;
     leaf.paneId = p.dragID();
@@ -120,7 +118,7 @@ std::optional<SavedLayout> Session::serializeLayout(QWidget* view, const SavedLa
 
 std::vector<TerminalWindowController::SavedTab> TerminalWindowController::savedTabs() const {
     std::optional<std::string> frame;
-    if (window_) frame = rectText(window_->geometry());
+    if (window_) frame = SavedWindowsStore::rectString(window_->geometry());
     std::vector<SavedTab> out;
     for (const auto& s : sessions_) {
         if (s->panes.empty()) continue;
@@ -261,7 +259,7 @@ void Session::applyRatios(const SavedLayout& layout, QWidget* view) {
     char ratio[32];
     std::snprintf(ratio, sizeof ratio, "%.3f", s->ratio);
     TWDebugLog::log(std::string("restore: applyRatios v=") + (s->vertical ? "true" : "false") + " ratio=" + ratio +
-                    " extent=" + std::to_string(extent) + " bounds=" + rectText(split->rect()) +
+                    " extent=" + std::to_string(extent) + " bounds=" + SavedWindowsStore::rectString(split->rect()) +
                     " inWindow=" + (split->window() != split ? "true" : "false"));
     if (extent > 1) {
         split->setDividerPositions({std::round(s->ratio * extent)});

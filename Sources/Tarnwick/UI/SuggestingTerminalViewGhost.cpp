@@ -26,6 +26,7 @@
 #include "Tarnwick/Core/Suggest/GhostText.h"
 #include "Tarnwick/Core/Suggest/KeyRoute.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/Core/Windows/SavedWindowsStore.h"
 #include "Tarnwick/UI/CompletionMenu.h"
 #include "Tarnwick/UI/InlineGhostLayer.h"
 #include "Tarnwick/UI/SuggestingTerminalView.h"
@@ -50,11 +51,6 @@ remotekit::RemoteGhostSource remoteSource(GhostSource source) {
         case GhostSource::nextCommand: break;
     }
     return remotekit::RemoteGhostSource::history;
-}
-
-std::string rectText(const QRect& r) {
-    return "{{" + std::to_string(r.x()) + ", " + std::to_string(r.y()) + "}, {" + std::to_string(r.width()) + ", " +
-           std::to_string(r.height()) + "}}";
 }
 
 // Keeps the ghost and the list at the caret whenever the caret moves.
@@ -305,8 +301,8 @@ void SuggestingTerminalView::positionGhost() {
     if (hasMarkedText()) return suppress("marked");
     const QRect caret = firstRect();
     if (caret.isEmpty()) return suppress("zero rect");
-    gdlog("position: firstRect=" + rectText(caret) + " local=" + rectText(caret) +
-          " flipped=true bounds=" + rectText(rect()));
+    gdlog("position: firstRect=" + SavedWindowsStore::rectString(caret) + " local=" +
+          SavedWindowsStore::rectString(caret) + " flipped=true bounds=" + SavedWindowsStore::rectString(rect()));
     ghostLayer_->move(caret.topLeft());
     ghostLayer_->raise();
     const double shift = cellWidth() * ghostIndentCols_;
