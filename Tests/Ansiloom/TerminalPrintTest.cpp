@@ -475,6 +475,33 @@ TEST(TerminalPrintTest, FeedFromAHandlerIsDropped) {
     }
 }
 
+// The window thread reads from the notice whether the view is behind the
+// bottom, instead of taking the terminal's lock for it.
+class ScrollNotices : public NullTerminalDelegate {
+public:
+    std::vector<events::Scrolled> seen;
+    void handle(Terminal&, TerminalEvent&& event) override {
+        if (auto* s = std::get_if<events::Scrolled>(&event)) seen.push_back(*s);
+    }
+};
+
+TEST(TerminalPrintTest, ScrollNoticesSayWhetherTheViewIsScrolledBack) {
+    ScrollNotices d;
+    Terminal t(&d, sizedOptions(10, 3));
+    t.feed(std::string_view("1\r\n2\r\n3\r\n4\r\n"));
+    ASSERT_FALSE(d.seen.empty());
+    EXPECT_FALSE(d.seen.back().scrolledBack);
+    EXPECT_EQ(d.seen.back().yDisp, t.buffer().yBase());
+
+    t.userScrolling = true;
+    t.buffer().setYDisp(0);
+    d.seen.clear();
+    t.feed(std::string_view("5\r\n"));
+    ASSERT_FALSE(d.seen.empty());
+    EXPECT_TRUE(d.seen.back().scrolledBack);
+    EXPECT_EQ(d.seen.back().yDisp, 0);
+}
+
 TEST(TerminalPrintTest, CellWidthsAndCodes) {
     NullTerminalDelegate d;
     Terminal t(&d, sizedOptions(10, 2));

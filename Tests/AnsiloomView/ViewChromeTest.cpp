@@ -173,7 +173,7 @@ TEST_F(ViewChromeTest, OverlayBarShowsOnlyWhileScrolledBack) {
 }
 
 TEST_F(ViewChromeTest, ManyScrollsInOneTurnGiveOneNotice) {
-    for (int i = 0; i < 1000; ++i) view.terminalScrolled(i);
+    for (int i = 0; i < 1000; ++i) view.terminalScrolled(i, false);
     EXPECT_EQ(owner.scrolls, 0);
     test::settle();
     EXPECT_EQ(owner.scrolls, 1);

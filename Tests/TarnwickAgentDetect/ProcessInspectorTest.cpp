@@ -135,6 +135,29 @@ TEST(ProcessInspectorTest, ReadsALiveChild) {
     EXPECT_TRUE(ProcessInspector::children(999'999'99).empty());
 }
 
+// A pane's probe reads only its shell's subtree: the rows must be the ones
+// the whole table has for that subtree, and nothing above or beside it.
+TEST(ProcessInspectorTest, SubtreeTableIsTheWholeTablesRowsBelowTheRoot) {
+    testing::ChildProcess child({.name = "subtree", .script = "sleep 30 & sleep 30 & wait; :"});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (ProcessInspector::children(child.pid()).size() < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(ProcessInspector::children(child.pid()).size(), 2u);
+
+    const Table whole = ProcessInspector::processTable();
+    const Table subtree = ProcessInspector::subtreeTable(child.pid());
+    Table expected;
+    expected[child.pid()] = whole.at(child.pid());
+    for (pid_t pid : ProcessInspector::descendants(child.pid(), whole)) expected[pid] = whole.at(pid);
+    EXPECT_EQ(subtree, expected);
+    EXPECT_EQ(subtree.size(), 3u);
+    EXPECT_FALSE(subtree.contains(::getpid()));
+
+    EXPECT_TRUE(ProcessInspector::subtreeTable(::getpid()).contains(child.pid()));
+    EXPECT_TRUE(ProcessInspector::subtreeTable(999'999'99).empty());
+    EXPECT_TRUE(ProcessInspector::subtreeTable(0).empty());
+}
+
 TEST(ProcessInspectorTest, LivenessComparesStartTicks) {
     testing::ChildProcess child({});
     const auto ticks = child.startTicks();

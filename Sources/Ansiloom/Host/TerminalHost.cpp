@@ -18,11 +18,13 @@ namespace ansiloom {
 
 namespace {
 
-// Parsing yields to the main thread when the processors are busy: sixteen
-// printing panes on a loaded machine left the window thread one runnable
-// thread among dozens, and input, driver requests and painting waited on
-// it. Lowering a thread's own priority needs no privilege.
-constexpr int parserNiceness = 5;
+// Parsing yields to the main thread when the processors are busy. Parsers
+// share the application's scheduling group with the window thread (each
+// shell's session is a group of its own), so only the lowest priority leaves
+// the window thread its group's time: five steps nicer, it still waited for a
+// processor half of a sixteen-pane burst. Lowering a thread's own priority
+// needs no privilege; on an idle machine it changes nothing.
+constexpr int parserNiceness = 19;
 
 void lowerParserPriority() {
     const auto self = static_cast<id_t>(::gettid());

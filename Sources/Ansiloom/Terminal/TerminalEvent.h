@@ -130,6 +130,8 @@ struct SyncOutputChanged {
 struct Scrolled {
     static constexpr EventFamily family = EventFamily::scrolled;
     int yDisp = 0;
+    // Read with the state, so the main thread need not take the lock for it.
+    bool scrolledBack = false;
 };
 // Bytes for the program: reports, query answers, mouse and focus events.
 struct Send {

@@ -371,7 +371,7 @@ void Terminal::scroll(bool isWrapped) {
     if (scrollNotificationBatching)
         scrollNotificationPending = true;
     else
-        notifyHost(events::Scrolled{b.yDisp()});
+        notifyHost(events::Scrolled{b.yDisp(), b.yDisp() < b.yBase()});
 }
 
 void Terminal::shiftRows(int first, int last, bool up, const Attribute& attr) {

@@ -80,7 +80,7 @@ void Terminal::repaintOverflowNoteSynchronizedOutput(bool begins) {
     // viewport position must be drawn again.
     updateFullScreen();
     renderMailbox.fullInvalidate = true;
-    notifyHost(events::Scrolled{buffer_->yDisp()});
+    notifyHost(events::Scrolled{buffer_->yDisp(), buffer_->yDisp() < buffer_->yBase()});
 }
 
 Terminal::RepaintOverflowDiagnostics Terminal::repaintOverflowDiagnostics() const {

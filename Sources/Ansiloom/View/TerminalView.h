@@ -425,7 +425,7 @@ public:
     virtual void terminalSetTitle(const std::string& title);
     virtual void terminalDirectoryChanged(const std::optional<std::string>& directory);
     virtual void terminalClipboardCopy(std::span<const std::uint8_t> content);
-    virtual void terminalScrolled(int yDisp);
+    virtual void terminalScrolled(int yDisp, bool scrolledBack);
     // Shell-integration marks and desktop notifications; nothing by default.
     virtual void terminalPromptMarker(const PromptEvent& event) {}
     virtual void terminalNotify(const std::string& title, const std::string& body) {}

@@ -120,7 +120,9 @@ TerminalViewCore::FeedResult TerminalViewCore::feedCoreEnd(Terminal& terminal) {
     terminal.scrollNotificationBatching = false;
     terminal.scrollNotificationPending = false;
     if (pending) {
-        if (auto h = host.lock(); h && h->relay) h->relay->handle(terminal, events::Scrolled{terminal.buffer().yDisp()});
+        const Buffer& b = terminal.buffer();
+        if (auto h = host.lock(); h && h->relay)
+            h->relay->handle(terminal, events::Scrolled{b.yDisp(), b.yDisp() < b.yBase()});
     }
     const bool synchronized = synchronizedOutputActive(terminal);
     lastSliceSynchronized.store(synchronized);
@@ -150,7 +152,7 @@ void TerminalViewCore::handle(Terminal& source, TerminalEvent&& event) {
                    [&](const events::TitleChanged& e) { v.terminalSetTitle(e.title); },
                    [&](const events::SizeChanged& e) { v.applySizeChanged(e.cols, e.rows, e.generation); },
                    [&](const events::Send& e) { v.terminalSend(e.data); },
-                   [&](const events::Scrolled& e) { v.terminalScrolled(e.yDisp); },
+                   [&](const events::Scrolled& e) { v.terminalScrolled(e.yDisp, e.scrolledBack); },
                    [&](const events::SyncOutputChanged& e) { v.synchronizedOutputChanged(e.active); },
                    [&](const events::Bell&) { v.terminalBell(); },
                    [&](const events::SelectionChanged&) { v.selectionChanged(); },

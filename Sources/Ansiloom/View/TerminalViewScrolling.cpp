@@ -122,7 +122,7 @@ void TerminalView::changeScrollback(std::optional<int> lines) {
     queuePendingDisplay();
 }
 
-void TerminalView::terminalScrolled(int) {
+void TerminalView::terminalScrolled(int, bool) {
     // Any number of scrolls within one main-queue turn: one update.
     if (pendingScrollNotify_) return;
     pendingScrollNotify_ = true;

@@ -490,12 +490,11 @@ void SuggestingTerminalView::ghostAfterOutput() {
     }
 }
 
-void SuggestingTerminalView::terminalScrolled(int yDisp) {
-    LocalProcessTerminalView::terminalScrolled(yDisp);
+void SuggestingTerminalView::terminalScrolled(int yDisp, bool back) {
+    LocalProcessTerminalView::terminalScrolled(yDisp, back);
     updateGutter();
     dismissQuickSelect();
     imeInvalidatePosition();
-    const bool back = scrolledBack();
     if (back == wasScrolledBack_) return;
     wasScrolledBack_ = back;
     if (back && ghostText)

@@ -20,7 +20,7 @@ bool oneShotOrServer(const std::vector<std::string>& argv) {
 PaneClaudeProbe::Outcome PaneClaudeProbe::probe(pid_t shellPid, std::optional<ProcessInspector::Table> table,
                                                 Reads reads) {
     if (shellPid < 1) return None{};
-    if (!table) table = ProcessInspector::processTable();
+    if (!table) table = ProcessInspector::subtreeTable(shellPid);
     if (!table->contains(shellPid)) return None{};
     reads = reads.withDefaults();
 

@@ -1,6 +1,6 @@
 #pragma once
 // The one interactive Claude Code process below a pane's shell, from one
-// snapshot of the process table. One-shot ("-p", "--print") and MCP-server
+// snapshot of the shell's part of the process table. One-shot ("-p", "--print") and MCP-server
 // runs do not count; more than one candidate, or a path to the shell through
 // processes not recognised, is ambiguous: the probe never guesses.
 // Stateless; main thread in practice, any thread allowed.
@@ -33,7 +33,7 @@ public:
     using Outcome = std::variant<Found, Ambiguous, None>;
     using Reads = PaneProbeReads;
 
-    // Without a table a fresh one is read.
+    // Without a table the shell's subtree is read afresh.
     static Outcome probe(pid_t shellPid, std::optional<ProcessInspector::Table> table = std::nullopt, Reads reads = {});
 };
 

@@ -70,7 +70,7 @@ bool PaneCodexProbe::isInteractive(const std::vector<std::string>& args) {
 PaneCodexProbe::Outcome PaneCodexProbe::probe(pid_t shellPid, std::optional<ProcessInspector::Table> table,
                                               Reads reads) {
     if (shellPid < 1) return None{};
-    if (!table) table = ProcessInspector::processTable();
+    if (!table) table = ProcessInspector::subtreeTable(shellPid);
     if (!table->contains(shellPid)) return None{};
     reads = reads.withDefaults();
 

@@ -1,6 +1,6 @@
 #pragma once
 // The one interactive Codex process below a pane's shell, from one snapshot
-// of the process table: its launcher (the process the user started) and the
+// of the shell's part of the process table: its launcher (the process the user started) and the
 // native process right below it. More than one candidate, or a path to the
 // shell through processes not recognised, is ambiguous: the probe never
 // guesses. Stateless; main thread in practice, any thread allowed.
@@ -37,7 +37,7 @@ public:
     // What the probe reads of each process; the defaults read /proc.
     using Reads = PaneProbeReads;
 
-    // Without a table a fresh one is read.
+    // Without a table the shell's subtree is read afresh.
     static Outcome probe(pid_t shellPid, std::optional<ProcessInspector::Table> table = std::nullopt, Reads reads = {});
 
     // The Codex arguments of a process's argument vector (program, and for a

@@ -198,6 +198,36 @@ ProcessInspector::Table ProcessInspector::processTable() {
     return table;
 }
 
+ProcessInspector::Table ProcessInspector::subtreeTable(pid_t root) {
+    // Bounds the walk as the whole table would be bounded by the machine.
+    constexpr std::size_t maxRows = 4096;
+    Table table;
+    if (root < 1) return table;
+    const uid_t me = ::getuid();
+    const auto boot = bootTimeSeconds();
+    std::deque<std::pair<pid_t, pid_t>> queue{{root, 0}};
+    while (!queue.empty() && table.size() < maxRows) {
+        const auto [pid, parent] = queue.front();
+        queue.pop_front();
+        if (table.contains(pid)) continue;
+        // A process that is not ours is left out with everything below it,
+        // as the whole table leaves it out and its descendants unreachable.
+        auto status = readSmallFile(procPath(pid, "status"), maxProcFileBytes);
+        if (!status || parseRealUid(*status) != me) continue;
+        auto stat = readSmallFile(procPath(pid, "stat"), maxProcFileBytes);
+        auto record = stat ? parseStat(*stat) : std::nullopt;
+        // A pid reused since its parent listed it belongs to another tree.
+        if (!record || (parent && record->ppid != parent)) continue;
+        Entry row{.pid = pid, .ppid = record->ppid, .startTicks = record->startTicks, .start = std::nullopt};
+        if (boot)
+            row.start = wallTimeFromSeconds(static_cast<double>(*boot) + static_cast<double>(record->startTicks) /
+                                                                             static_cast<double>(ticksPerSecond()));
+        table[pid] = row;
+        for (pid_t child : children(pid)) queue.emplace_back(child, pid);
+    }
+    return table;
+}
+
 std::vector<pid_t> ProcessInspector::descendants(pid_t root, const Table& table) {
     std::unordered_map<pid_t, std::vector<pid_t>> kids;
     for (const auto& [pid, entry] : table)
