@@ -7,7 +7,10 @@
 //
 // No lock: a line is used under the lock of its terminal's host.
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -78,9 +81,12 @@ public:
     // Printing's own-cell path writes cells [from, end) in place, end within
     // count(), then reports them once.
     CharData* cellsForWriting() { return data_; }
-    void noteWritten(int end) {
+    void noteWritten(int end) { noteWritten(end, 1); }
+    // The same for `writes` writes at once, ending at `end` at the farthest:
+    // the generation moves as far as it would have one write at a time.
+    void noteWritten(int end, std::uint64_t writes) {
         if (usedCols_ < end) usedCols_ = end;
-        bump();
+        bump(writes);
     }
     // Reads the cell, lets `change` edit it and writes it back through set().
     template <typename F>
@@ -124,6 +130,50 @@ public:
     void resizeKeepingBlock(int cols, const CharData& fillData);
     // Printable ASCII only: bytes become codes without inspection.
     void fillAsciiRun(int at, const Attribute& attribute, std::span<const std::uint8_t> bytes);
+
+    // What every cell printed in `attribute` holds after its code (width 1,
+    // no protection, no payload), in one register: coloured output builds it
+    // once per look rather than once per word.
+    using CellTail = std::uint32_t __attribute__((vector_size(16)));
+    static CellTail cellTail(const Attribute& attribute) {
+        const CharData look = CharData::make(0, attribute, 1);
+        return CellTail{look.w1, look.w2, look.w3, look.w4};
+    }
+    // fillAsciiRun's cells without its checks, nor the report: the printable
+    // ASCII bytes from[0, n) as cells [at, at + n), 0 <= at, 1 <= n and
+    // at + n <= count(). The caller reports them with noteWritten.
+    void putAsciiCells(int at, CellTail tail, const std::uint8_t* from, long long n) {
+        static_assert(sizeof(CharData) == sizeof(std::uint32_t) + sizeof(CellTail));
+        auto* to = reinterpret_cast<std::byte*>(data_ + at);
+        if (n >= 16) {
+            putLongAsciiCells(to, from, n, tail);
+            return;
+        }
+        // Each cell is its code and the tail: two stores.
+        auto put = [&](long long i) {
+            std::byte* cell = to + i * static_cast<long long>(sizeof(CharData));
+            const std::uint32_t code = from[i];
+            std::memcpy(cell, &code, sizeof code);
+            std::memcpy(cell + sizeof code, &tail, sizeof tail);
+        };
+        auto putFour = [&](long long i) {
+            put(i);
+            put(i + 1);
+            put(i + 2);
+            put(i + 3);
+        };
+        if (n < 4) {
+            for (long long i = 0; i < n; ++i) put(i);
+            return;
+        }
+        // Four steps of four cells from 0, 4, 8 and n - 4, each held to
+        // n - 4 (writing some cells twice, the same way): no loop whose end
+        // coloured words of random lengths would mispredict.
+        putFour(0);
+        putFour(std::min<long long>(4, n - 4));
+        putFour(std::min<long long>(8, n - 4));
+        putFour(n - 4);
+    }
     void resetForReuse(const Attribute& attribute, bool isWrapped);
 
     // Queries.
@@ -140,6 +190,8 @@ private:
     void replaceBlock(int cells);
     void bump(std::uint64_t n = 1) { generation_ += n; }  // wraps by design
     void raiseUsedCols(long long upTo);
+    // Runs of 16 and more, out of line: short runs save no registers for it.
+    static void putLongAsciiCells(std::byte* to, const std::uint8_t* from, long long n, CellTail tail);
 
     bool isWrapped_ = false;
     RenderLineMode renderMode_ = RenderLineMode::single;
