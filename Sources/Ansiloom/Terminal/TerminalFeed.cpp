@@ -105,6 +105,18 @@ public:
         return true;
     }
 
+    // Steps over a one-digit code and its ';' ("1;" of "1;48;5;N"): the
+    // digit, or noLeadSgrCode without moving when there is none. Chosen
+    // by selects, as lists with and without one come mixed.
+    std::size_t leadCode() {
+        if (n_ - k_ < 8) return noLeadSgrCode;
+        const auto digit = static_cast<std::size_t>(p_[k_] - unsigned{'0'});
+        // Multiplied rather than selected: the compiler made a branch of it.
+        const std::size_t lead = std::size_t{digit <= 9} & std::size_t{p_[k_ + 1] == ';'};
+        k_ += 2 * lead;
+        return noLeadSgrCode - lead * (noLeadSgrCode - digit);
+    }
+
     std::size_t consumed() const { return k_; }
 
 private:
@@ -215,6 +227,9 @@ void Terminal::parseInput(std::span<const std::uint8_t> bytes) {
     std::uint32_t mode = 0;
     std::uint8_t after = 0;
     for (;;) {
+        const SgrStep& lead = leadSgrSteps[reader.leadCode()];
+        if (!lead.known) return 0;
+        a = lead.applied(a);
         if (!reader.colorPrefix(code, mode)) {
             if (!reader.next(code, after)) return 0;
             if (code < plainSgrSteps.size() && plainSgrSteps[code].known) {
