@@ -398,7 +398,10 @@ void BufferLine::resetForReuse(const Attribute& attribute, bool isWrapped) {
         fillCells(data_, static_cast<std::size_t>(capacity_), blank);
         fillCharacter_ = blank;
     } else {
-        fillCells(data_, static_cast<std::size_t>(std::min(usedCols_, dataSize_)), blank);
+        // Cells past the written extent hold the blank already: rounded up
+        // to whole steps of eight, so that no cell is left for one by one.
+        const int used = std::min(usedCols_, dataSize_);
+        fillCells(data_, static_cast<std::size_t>(std::min((used + 7) & ~7, dataSize_)), blank);
     }
     usedCols_ = 0;
     setImages(std::nullopt);
