@@ -64,10 +64,10 @@ using LookWords = std::uint32_t __attribute__((vector_size(16)));
 // Cells for the bytes of a long printable ASCII run (16 or more), with the
 // look words `p4`. Four cells are 80 bytes: five 16-byte stores of the look
 // words in turn, each with one cell's code put in its lane, in place of
-// eight stores; the last few cells go one by one. Short runs (coloured
-// words) keep two stores a cell: the setup costs them more than it saves.
-// Out of line (BufferLine::putLongAsciiCells), so that they do not pay for
-// saving the registers it uses either.
+// eight stores; the last few cells go one by one (shorter runs take fixed
+// steps of four, BufferLine::putAsciiCells).
+// Out of line (BufferLine::putLongAsciiCells), so that short runs do not
+// pay for saving the registers it uses.
 void fillLongAsciiRun(std::byte* to, const std::uint8_t* from, long long n, LookWords p4) {
     static_assert(std::endian::native == std::endian::little, "codes are spread into lanes byte by byte");
     using Words = LookWords;
