@@ -359,6 +359,33 @@ TEST(BufferLine, FillLongAsciiRun) {
     }
 }
 
+// Coloured words go straight to the cells with a look built once, in steps
+// of four held to the run's end: each length must fill exactly its cells,
+// and the report must move the extent and generation as one write per run.
+TEST(BufferLine, PutAsciiCellsFillsRunsOfEveryLength) {
+    const Attribute look(Color::trueColor(1, 2, 3), Color::ansi256(9), CharacterStyle::bold, UnderlineStyle::single,
+                         Color::ansi256(4));
+    const std::string text = "0123456789abcdefghijklmnopqrstuvwxyz";
+    for (int at : {0, 3}) {
+        for (long long length = 1; length <= 20; ++length) {
+            SCOPED_TRACE("at " + std::to_string(at) + ", length " + std::to_string(length));
+            BufferLine line(24);
+            line.putAsciiCells(at, BufferLine::cellTail(look), reinterpret_cast<const std::uint8_t*>(text.data()),
+                               length);
+            line.noteWritten(at + static_cast<int>(length), 3);
+            EXPECT_EQ(line.usedCols(), at + length);
+            EXPECT_EQ(line.generation(), 3u);
+            for (int col = 0; col < line.count(); ++col) {
+                const int k = col - at;
+                const bool inRun = k >= 0 && k < length;
+                EXPECT_EQ(line[col],
+                          inRun ? CharData::make(text[static_cast<std::size_t>(k)], look, 1) : CharData::Null)
+                    << col;
+            }
+        }
+    }
+}
+
 TEST(BufferLine, ResetForReuseKeepsIdentityAndClearsWhatWasWritten) {
     const Attribute blue(Color::ansi256(4), Color::ansi256(4));
     struct Case {

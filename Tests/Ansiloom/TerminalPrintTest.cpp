@@ -454,6 +454,25 @@ TEST(TerminalPrintTest, ShortcutsMatchTheGeneralWayOnColouredRows) {
     }
 }
 
+// Coloured lines longer than the row, as programs write them: the row writer
+// carries on past each run that wraps (and scrolls), so the runs after a
+// wrap, a run ending on the last column, one longer than a row, wrap-around
+// off, margins and insert mode must each leave what the general way leaves.
+TEST(TerminalPrintTest, ColouredLinesWrappingRowsMatchTheGeneralWay) {
+    // clang-format off
+    static constexpr std::string_view pieces[] = {
+        "\x1b[38;5;184mmake return", "\x1b[38;2;81;220;201m0x1f int", "\x1b[1;48;5;233mauto info",
+        "\x1b[4;38;2;194;216;84m/usr/lib/x86_64 clean", "\x1b[38;5;12mab", "\x1b[31mx", "\x1b[0m",
+        "\x1b[0m\r\n", "\x1b[m", "\x1b[0mword", "0123456789abcdefghijklmnopq", "\x1b[38:5:9mcd", "\xc3\xa9",
+        "\x1b[?7l", "\x1b[?7h", "\x1b[?69h\x1b[2;7s", "\x1b[?69l", "\x1b[4h", "\x1b[4l", "\x1b[A", "\x1b[3G",
+    };
+    // clang-format on
+    // Mostly coloured words, so that rows fill and wrap in one write.
+    expectShortcutsMatchTheGeneralWay(
+        3 * std::size(pieces), [&](std::uint32_t k) { return k >= std::size(pieces) ? pieces[k % 6] : pieces[k]; },
+        4096, 30);
+}
+
 // Feeds "X" into its terminal whenever a line feed is reported.
 class FeedingOnLineFeed : public NullTerminalDelegate {
 public:

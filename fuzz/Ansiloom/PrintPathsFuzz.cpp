@@ -1,6 +1,6 @@
 // Printing's shortcuts (whole ASCII runs, cells written in place, the
 // cluster cache, and text, CR, LF and plain SGR taken around the parser,
-// coloured words a row at a time)
+// coloured words a row at a time and on past the runs that wrap)
 // must leave exactly the cells, attribute and parser state of the general
 // way. Feeds the
 // same bytes, cut the same way, to a terminal with them and one without, on

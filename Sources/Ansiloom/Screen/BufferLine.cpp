@@ -64,11 +64,11 @@ using LookWords = std::uint32_t __attribute__((vector_size(16)));
 // Cells for the bytes of a long printable ASCII run (16 or more), with the
 // look words `p4`. Four cells are 80 bytes: five 16-byte stores of the look
 // words in turn, each with one cell's code put in its lane, in place of
-// eight stores; the last few cells go one by one. Short runs (coloured
-// words) keep two stores a cell: the setup costs them more than it saves.
-// Out of line, so that they do not pay for saving the registers it uses
-// either.
-[[gnu::noinline]] void fillLongAsciiRun(std::byte* to, const std::uint8_t* from, long long n, LookWords p4) {
+// eight stores; the last few cells go one by one (shorter runs take fixed
+// steps of four, BufferLine::putAsciiCells).
+// Out of line (BufferLine::putLongAsciiCells), so that short runs do not
+// pay for saving the registers it uses.
+void fillLongAsciiRun(std::byte* to, const std::uint8_t* from, long long n, LookWords p4) {
     static_assert(std::endian::native == std::endian::little, "codes are spread into lanes byte by byte");
     using Words = LookWords;
     using Halves = std::uint16_t __attribute__((vector_size(16)));
@@ -378,43 +378,18 @@ void BufferLine::fillAsciiRun(int at, const Attribute& attribute, std::span<cons
     long long n =
         std::min<long long>(static_cast<long long>(dataSize_) - at, static_cast<long long>(bytes.size()));
     if (n <= 0) return;
-    // Each cell is its code and the same 16 bytes of look after it: two
-    // stores per cell. The look is put together in a register; copied out of
-    // a CharData on the stack it would be one wide load of four narrow
-    // stores, which the processor cannot forward.
-    const CharData look = CharData::make(0, attribute, 1);
-    using Look = std::uint32_t __attribute__((vector_size(16)));
-    const Look tail = {look.w1, look.w2, look.w3, look.w4};
-    static_assert(sizeof(CharData) == sizeof(std::uint32_t) + sizeof(Look));
-    auto* to = reinterpret_cast<std::byte*>(data_ + at);
-    const std::uint8_t* from = bytes.data();
-    auto put = [&](long long i) {
-        std::byte* cell = to + i * static_cast<long long>(sizeof(CharData));
-        const std::uint32_t code = from[i];
-        std::memcpy(cell, &code, sizeof code);
-        std::memcpy(cell + sizeof code, &tail, sizeof tail);
-    };
-    auto putFour = [&](long long i) {
-        put(i);
-        put(i + 1);
-        put(i + 2);
-        put(i + 3);
-    };
+    // The look is put together in a register; copied out of a CharData on
+    // the stack it would be one wide load of four narrow stores, which the
+    // processor cannot forward.
+    const CellTail tail = cellTail(attribute);
     // 0 < at + n <= dataSize_: raiseUsedCols without its clamp.
-    usedCols_ = std::max(usedCols_, static_cast<int>(at + n));
-    bump();
-    // Last, so that the call is a jump and short runs save no registers.
-    if (n >= 16) {
-        fillLongAsciiRun(to, from, n, LookWords{look.w1, look.w2, look.w3, look.w4});
-    } else if (n >= 4) {
-        // Four cells a step, the last step ending at the run's end (writing
-        // some cells twice, the same way): no loop over the leftover cells.
-        long long i = 0;
-        for (; i + 4 < n; i += 4) putFour(i);
-        putFour(n - 4);
-    } else {
-        for (long long i = 0; i < n; ++i) put(i);
-    }
+    noteWritten(static_cast<int>(at + n));
+    putAsciiCells(at, tail, bytes.data(), n);
+}
+
+[[gnu::noinline]] void BufferLine::putLongAsciiCells(std::byte* to, const std::uint8_t* from, long long n,
+                                                     CellTail tail) {
+    fillLongAsciiRun(to, from, n, tail);
 }
 
 void BufferLine::resetForReuse(const Attribute& attribute, bool isWrapped) {
@@ -423,7 +398,10 @@ void BufferLine::resetForReuse(const Attribute& attribute, bool isWrapped) {
         fillCells(data_, static_cast<std::size_t>(capacity_), blank);
         fillCharacter_ = blank;
     } else {
-        fillCells(data_, static_cast<std::size_t>(std::min(usedCols_, dataSize_)), blank);
+        // Cells past the written extent hold the blank already: rounded up
+        // to whole steps of eight, so that no cell is left for one by one.
+        const int used = std::min(usedCols_, dataSize_);
+        fillCells(data_, static_cast<std::size_t>(std::min((used + 7) & ~7, dataSize_)), blank);
     }
     usedCols_ = 0;
     setImages(std::nullopt);

@@ -46,6 +46,15 @@ std::size_t nextControl(const std::uint8_t* p, std::size_t from, std::size_t n) 
     return j;
 }
 
+std::uint32_t sgrHeadBytes(const std::uint8_t* p) {
+    std::uint32_t head;
+    std::memcpy(&head, p, sizeof head);
+    return head;
+}
+
+// "ESC [ 0 m" as sgrHeadBytes reads it.
+constexpr std::uint32_t resetSgrBytes = 0x1B | '[' << 8 | '0' << 16 | std::uint32_t{'m'} << 24;
+
 // The parameters of "ESC [ ... m" one at a time, for feed's ground shortcut.
 class PlainSgrReader {
 public:
@@ -96,6 +105,18 @@ public:
         return true;
     }
 
+    // Steps over a one-digit code and its ';' ("1;" of "1;48;5;N"): the
+    // digit, or noLeadSgrCode without moving when there is none. Chosen
+    // by selects, as lists with and without one come mixed.
+    std::size_t leadCode() {
+        if (n_ - k_ < 8) return noLeadSgrCode;
+        const auto digit = static_cast<std::size_t>(p_[k_] - unsigned{'0'});
+        // Multiplied rather than selected: the compiler made a branch of it.
+        const std::size_t lead = std::size_t{digit <= 9} & std::size_t{p_[k_ + 1] == ';'};
+        k_ += 2 * lead;
+        return noLeadSgrCode - lead * (noLeadSgrCode - digit);
+    }
+
     std::size_t consumed() const { return k_; }
 
 private:
@@ -132,6 +153,22 @@ std::size_t printableRunEnd(const std::uint8_t* p, std::size_t from, std::size_t
             return j + static_cast<std::size_t>(std::countr_zero(stops)) / 8;
         j += 8;
     }
+}
+
+// printableRunEnd for the short run after an SGR list, from its first byte:
+// one 16-byte test inline, where nearly every coloured word ends.
+[[gnu::always_inline]] inline std::size_t printableRunEndNear(const std::uint8_t* p, std::size_t from, std::size_t n) {
+#if defined(__SSE2__)
+    if (n - from >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + from));
+        const __m128i printable =
+            _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(0x1F)), _mm_cmplt_epi8(v, _mm_set1_epi8(0x7F)));
+        if (const auto stops = static_cast<std::uint32_t>(~_mm_movemask_epi8(printable) & 0xFFFF))
+            return from + static_cast<std::size_t>(std::countr_zero(stops));
+        return printableRunEnd(p, from + 16, n);
+    }
+#endif
+    return printableRunEnd(p, from, n);
 }
 
 }  // namespace
@@ -171,6 +208,12 @@ void Terminal::parseInput(std::span<const std::uint8_t> bytes) {
 // Inline into feedGround and writeRunsOnRow: every list would otherwise pay
 // the call and its saved registers.
 [[gnu::always_inline]] inline std::size_t Terminal::plainSgrAt(const std::uint8_t* p, std::size_t n) {
+    // The reset closing nearly every coloured line, without the list loop.
+    if (n >= 4 && sgrHeadBytes(p) == resetSgrBytes) {
+        curAttr = plainSgrSteps[0].applied(curAttr);
+        plainSgrLook_ = curAttr;
+        return 4;
+    }
     if (n < 3 || p[1] != '[') return 0;
     // What cmdCharAttributes makes of the list, read and applied in one
     // pass: no list is built and nothing is dispatched.
@@ -184,6 +227,9 @@ void Terminal::parseInput(std::span<const std::uint8_t> bytes) {
     std::uint32_t mode = 0;
     std::uint8_t after = 0;
     for (;;) {
+        const SgrStep& lead = leadSgrSteps[reader.leadCode()];
+        if (!lead.known) return 0;
+        a = lead.applied(a);
         if (!reader.colorPrefix(code, mode)) {
             if (!reader.next(code, after)) return 0;
             if (code < plainSgrSteps.size() && plainSgrSteps[code].known) {
@@ -233,23 +279,46 @@ std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLengt
     const long long right = b.rightMarginInEffect();
     long long x = b.x();
     if (b.insertMode || right - x + 1 < static_cast<long long>(runLength)) return 0;
-    BufferLine& line = b.lines()[b.yBase() + b.y()];
+    BufferLine* line = &b.lines()[b.yBase() + b.y()];
+    // A row shorter than the margin is fillAsciiRun's to clamp.
+    if (right >= line->count()) return 0;
     updateRange(b, b.y(), false);
+    BufferLine::CellTail tail = BufferLine::cellTail(curAttr);
+    // Runs written since the row's last report.
+    std::uint64_t writes = 0;
     std::size_t i = 0;
     std::size_t j = runLength;
     for (;;) {
-        line.fillAsciiRun(static_cast<int>(x), curAttr, std::span(p + i, j - i));
-        x += static_cast<long long>(j - i);
+        if (right - x + 1 >= static_cast<long long>(j - i)) [[likely]] {
+            line->putAsciiCells(static_cast<int>(x), tail, p + i, static_cast<long long>(j - i));
+            ++writes;
+            x += static_cast<long long>(j - i);
+        } else {
+            // The run wraps: the general steps for it, as feedGround would
+            // take it, then on along the row it ends on.
+            line->noteWritten(static_cast<int>(x), writes);
+            writes = 0;
+            b.setX(static_cast<int>(x));
+            if (x > right) b.clearWrapBelowCursor();
+            const auto run = std::span(p + i, j - i);
+            if (!writeAsciiRun(run)) {
+                handlePrint(std::string_view(reinterpret_cast<const char*>(run.data()), run.size()));
+                return j;
+            }
+            line = &b.lines()[b.yBase() + b.y()];
+            x = b.x();
+            if (right >= line->count()) return j;
+        }
         i = j;
-        // At the margin the next character wraps: the general steps.
-        if (x > right || i == n || p[i] != 0x1B) break;
+        if (i == n || p[i] != 0x1B) break;
         const std::size_t length = plainSgrAt(p + i, n - i);
         if (length == 0) break;
         i += length;
-        if (i == n || !isPrintableAscii(p[i])) break;
-        j = printableRunEnd(p, i + 1, n);
-        if (right - x + 1 < static_cast<long long>(j - i)) break;
+        tail = BufferLine::cellTail(curAttr);
+        j = printableRunEndNear(p, i, n);
+        if (j == i) break;
     }
+    line->noteWritten(static_cast<int>(x), writes);
     b.setX(static_cast<int>(x));
     if (x > right) b.clearWrapBelowCursor();
     return i;

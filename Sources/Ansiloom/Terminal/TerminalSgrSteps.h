@@ -86,6 +86,16 @@ struct SgrStep {
     }
 };
 
+// The masks of a code's effect, read off all-clear and all-set words.
+template <typename Apply>
+constexpr SgrStep sgrStepOf(Apply apply) {
+    Attribute clear{0, 0, 0};
+    Attribute full{~0u, ~0u, ~0u};
+    apply(clear);
+    apply(full);
+    return {full.a0, clear.a0, full.a1, clear.a1, full.a2, clear.a2, true};
+}
+
 inline constexpr std::array<SgrStep, 108> plainSgrSteps = [] {
     std::array<SgrStep, 108> steps{};
     for (std::size_t p = 0; p < steps.size(); ++p) {
@@ -95,6 +105,19 @@ inline constexpr std::array<SgrStep, 108> plainSgrSteps = [] {
         applyPlainSgrCode(full, static_cast<std::int64_t>(p));
         if (known) steps[p] = {full.a0, clear.a0, full.a1, clear.a1, full.a2, clear.a2, true};
     }
+    return steps;
+}();
+
+// A one-digit code and its ';' in front of a colour ("1;48;5;N",
+// "4;38;2;R;G;B"), by digit: 4 is the plain underline there, as a ';'
+// follows it. The last row changes nothing: the reader takes it when there
+// is no such code, so that whether there is one is not a branch.
+inline constexpr std::size_t noLeadSgrCode = 10;
+inline constexpr std::array<SgrStep, noLeadSgrCode + 1> leadSgrSteps = [] {
+    std::array<SgrStep, noLeadSgrCode + 1> steps{};
+    for (std::size_t d = 0; d < noLeadSgrCode; ++d) steps[d] = plainSgrSteps[d];
+    steps[4] = sgrStepOf([](Attribute& a) { a = plainUnderline(a); });
+    steps[noLeadSgrCode] = sgrStepOf([](Attribute&) {});
     return steps;
 }();
 
