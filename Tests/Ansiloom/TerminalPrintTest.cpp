@@ -206,6 +206,9 @@ void expectShortcutsMatchTheGeneralWay(std::uint32_t count, Piece piece, std::ui
         Terminal fast(&d, o);
         Terminal general(&d, o);
         general.printShortcuts = false;
+        // As the view feeds: line feeds and wraps at the bottom of a full
+        // ring then take shortcuts of their own.
+        fast.scrollNotificationBatching = general.scrollNotificationBatching = seed % 2 == 0;
         for (std::size_t i = 0; i < text.size();) {
             const std::size_t n = 1 + next(longestWrite);
             fast.feed(std::string_view(text).substr(i, n));

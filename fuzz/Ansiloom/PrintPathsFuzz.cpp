@@ -1,6 +1,7 @@
 // Printing's shortcuts (whole ASCII runs, cells written in place, the
 // cluster cache, and text, CR, LF and plain SGR taken around the parser,
-// coloured words a row at a time and on past the runs that wrap)
+// coloured words a row at a time and on past the runs that wrap, wraps at
+// the bottom of a full ring)
 // must leave exactly the cells, attribute and parser state of the general
 // way. Feeds the
 // same bytes, cut the same way, to a terminal with them and one without, on
@@ -74,6 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ansiloom::Terminal fast(&delegate, options);
     ansiloom::Terminal general(&delegate, options);
     general.printShortcuts = false;
+    // Batched as the view feeds: line feeds and wraps at the bottom of a
+    // full ring take shortcuts of their own.
+    fast.scrollNotificationBatching = general.scrollNotificationBatching = (data[1] & 8) != 0;
     std::span<const std::uint8_t> rest(data + 3, size - 3);
     while (!rest.empty()) {
         const std::size_t n = std::min(cutEvery, rest.size());

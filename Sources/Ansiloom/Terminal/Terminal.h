@@ -298,6 +298,7 @@ public:
 
     // --- Control functions
     bool fastLineFeed();
+    bool fastWrap();
     void cmdLineFeedBasic();
     void carriageReturn();
     void cmdBackspace();

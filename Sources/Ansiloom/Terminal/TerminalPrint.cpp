@@ -72,7 +72,7 @@ void Terminal::handlePrint(std::string_view run) {
             const bool wrap = row.wrapNeeded();
             row.close();
             if (wrap) {
-                buffer_->wrapToNextLine();
+                if (!fastWrap()) buffer_->wrapToNextLine();
                 continue;
             }
         }
@@ -256,6 +256,28 @@ bool Terminal::fastLineFeed() {
     b.linesTop += 1;
     if (b.yDisp() >= 0) b.setYDisp(b.yBase());
     if (b.x() >= cols_) b.setX(cols_ - 1);
+    renderMailbox.widenRefresh(b.scrollTop());
+    renderMailbox.widenRefresh(b.scrollBottom());
+    scrollNotificationPending = true;
+    return true;
+}
+
+// What wrapping from the bottom row of a full screen does (scroll(true)
+// with the ring full): the oldest line comes back blank and marked wrapped,
+// without going through the buffer's scroll hook. False, with nothing
+// changed, when anything else applies.
+bool Terminal::fastWrap() {
+    Buffer& b = *buffer_;
+    if (!scrollNotificationBatching || modes.marginMode || b.marginMode || userScrolling) return false;
+    if (b.y() != b.scrollBottom() || b.scrollTop() != 0 || b.y() != rows_ - 1) return false;
+    auto& lines = b.lines();
+    if (!b.hasScrollback() || lines.count() != lines.maxLength() || b.yBase() + b.y() != lines.count() - 1 ||
+        b.hasAnyImages())
+        return false;
+    if (BufferLine* line = lines.recycle(blankAttribute())) line->setIsWrapped(true);
+    b.linesTop += 1;
+    if (b.yDisp() >= 0) b.setYDisp(b.yBase());
+    b.setX(0);
     renderMailbox.widenRefresh(b.scrollTop());
     renderMailbox.widenRefresh(b.scrollBottom());
     scrollNotificationPending = true;
