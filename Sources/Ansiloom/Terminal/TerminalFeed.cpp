@@ -127,6 +127,17 @@ private:
     std::size_t k_ = 2;  // after ESC [
 };
 
+#if defined(__SSE2__)
+// A bit for each of the sixteen bytes at p that ends a printable ASCII run.
+[[gnu::always_inline]] inline std::uint32_t printableStops16(const std::uint8_t* p) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // Bytes from 0x80 are negative as signed bytes: below 0x20 too.
+    const __m128i printable =
+        _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(0x1F)), _mm_cmplt_epi8(v, _mm_set1_epi8(0x7F)));
+    return static_cast<std::uint32_t>(~_mm_movemask_epi8(printable) & 0xFFFF);
+}
+#endif
+
 // The end of the printable ASCII run in p[from, n): the run as the parser
 // would cut it, up to a byte it prints another way.
 std::size_t printableRunEnd(const std::uint8_t* p, std::size_t from, std::size_t n) {
@@ -135,11 +146,7 @@ std::size_t printableRunEnd(const std::uint8_t* p, std::size_t from, std::size_t
     // Sixteen bytes a step: most coloured words end within the first, so
     // the loop rarely turns and its exit is rarely mispredicted.
     while (n - j >= 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j));
-        // Bytes from 0x80 are negative as signed bytes: below 0x20 too.
-        const __m128i printable =
-            _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(0x1F)), _mm_cmplt_epi8(v, _mm_set1_epi8(0x7F)));
-        if (const auto stops = static_cast<std::uint32_t>(~_mm_movemask_epi8(printable) & 0xFFFF))
+        if (const std::uint32_t stops = printableStops16(p + j))
             return j + static_cast<std::size_t>(std::countr_zero(stops));
         j += 16;
     }
@@ -160,10 +167,7 @@ std::size_t printableRunEnd(const std::uint8_t* p, std::size_t from, std::size_t
 [[gnu::always_inline]] inline std::size_t printableRunEndNear(const std::uint8_t* p, std::size_t from, std::size_t n) {
 #if defined(__SSE2__)
     if (n - from >= 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + from));
-        const __m128i printable =
-            _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(0x1F)), _mm_cmplt_epi8(v, _mm_set1_epi8(0x7F)));
-        if (const auto stops = static_cast<std::uint32_t>(~_mm_movemask_epi8(printable) & 0xFFFF))
+        if (const std::uint32_t stops = printableStops16(p + from))
             return from + static_cast<std::size_t>(std::countr_zero(stops));
         return printableRunEnd(p, from + 16, n);
     }
