@@ -59,6 +59,10 @@ def main():
 
         plain = red_pixels(app, pane)
         started = app.call("record", id=pane)
+        # A window still settling under load can change the pane's size while
+        # the recording starts: the header holds one of the two sizes.
+        settled = app.call("history", id=pane)
+        sizes = {(size["cols"], size["rows"]), (settled["cols"], settled["rows"])}
         path = started.get("path", "")
         check(started.get("recording") is True and os.path.dirname(path) == documents,
               f"record starts a recording in Documents ({started})")
@@ -73,8 +77,9 @@ def main():
         check(mode(path) == 0o600, f"the recording is 0600 ({oct(mode(path))})")
         check(mode(documents) == 0o700, "Documents was made private")
         header, text = output_of_cast(path)
-        check(header.get("version") == 2 and (header.get("width"), header.get("height")) ==
-              (size["cols"], size["rows"]), f"the header has version 2 and the pane's size ({header})")
+        recorded = (header.get("width"), header.get("height"))
+        check(header.get("version") == 2 and recorded in sizes,
+              f"the header has version 2 and the pane's size ({header}, {sizes})")
         check("café" in text, "the recorded output holds café")
         # asciinema reads its controlling terminal: give it one.
         cat = subprocess.run(["script", "-qec", "asciinema cat " + shlex.quote(path), "/dev/null"],
@@ -84,7 +89,7 @@ def main():
               f"asciinema cat prints café, 1, 2, 3 ({lines[-6:]}, {cat.stderr.strip()[-200:]})")
 
         played = app.call("playcast", path=path)
-        check(played.get("cols") == size["cols"] and played.get("rows") == size["rows"] and played.get("events", 0) > 0,
+        check((played.get("cols"), played.get("rows")) == recorded and played.get("events", 0) > 0,
               f"playcast answers the recorded size and events ({played})")
         replay = played.get("id")
         screen = app.wait_screen(replay, lambda l: "café" in l and "1" in l and "2" in l and "3" in l,
