@@ -135,9 +135,9 @@ TEST(ProcessInspectorTest, ReadsALiveChild) {
     EXPECT_TRUE(ProcessInspector::children(999'999'99).empty());
 }
 
-// A pane's probe reads only its shell's subtree: the rows must be the ones
-// the whole table has for that subtree, and nothing above or beside it.
-TEST(ProcessInspectorTest, SubtreeTableIsTheWholeTablesRowsBelowTheRoot) {
+// A pane's probe reads only its shell's subtree: its entries must be the
+// ones processTable() has for that subtree, and nothing above or beside it.
+TEST(ProcessInspectorTest, SubtreeTableMatchesTheProcessTableBelowTheRoot) {
     testing::ChildProcess child({.name = "subtree", .script = "sleep 30 & sleep 30 & wait; :"});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (ProcessInspector::children(child.pid()).size() < 2 && std::chrono::steady_clock::now() < deadline)

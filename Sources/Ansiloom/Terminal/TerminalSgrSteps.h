@@ -99,11 +99,9 @@ constexpr SgrStep sgrStepOf(Apply apply) {
 inline constexpr std::array<SgrStep, 108> plainSgrSteps = [] {
     std::array<SgrStep, 108> steps{};
     for (std::size_t p = 0; p < steps.size(); ++p) {
-        Attribute clear{0, 0, 0};
-        Attribute full{~0u, ~0u, ~0u};
-        const bool known = applyPlainSgrCode(clear, static_cast<std::int64_t>(p));
-        applyPlainSgrCode(full, static_cast<std::int64_t>(p));
-        if (known) steps[p] = {full.a0, clear.a0, full.a1, clear.a1, full.a2, clear.a2, true};
+        const auto code = static_cast<std::int64_t>(p);
+        if (Attribute probe{0, 0, 0}; applyPlainSgrCode(probe, code))
+            steps[p] = sgrStepOf([code](Attribute& a) { applyPlainSgrCode(a, code); });
     }
     return steps;
 }();

@@ -1,9 +1,10 @@
 #pragma once
 // The one interactive Claude Code process below a pane's shell, from one
-// snapshot of the shell's part of the process table. One-shot ("-p", "--print") and MCP-server
-// runs do not count; more than one candidate, or a path to the shell through
-// processes not recognised, is ambiguous: the probe never guesses.
-// Stateless; main thread in practice, any thread allowed.
+// snapshot of the shell's subtree of the process table. One-shot ("-p",
+// "--print") and MCP-server runs do not count; more than one candidate, or a
+// path to the shell through processes not recognised, is ambiguous: the
+// probe never guesses. Stateless; main thread in practice, any thread
+// allowed.
 
 #include <sys/types.h>
 

@@ -1,9 +1,10 @@
 #pragma once
 // The one interactive Codex process below a pane's shell, from one snapshot
-// of the shell's part of the process table: its launcher (the process the user started) and the
-// native process right below it. More than one candidate, or a path to the
-// shell through processes not recognised, is ambiguous: the probe never
-// guesses. Stateless; main thread in practice, any thread allowed.
+// of the shell's subtree of the process table: its launcher (the process the
+// user started) and the native process right below it. More than one
+// candidate, or a path to the shell through processes not recognised, is
+// ambiguous: the probe never guesses. Stateless; main thread in practice,
+// any thread allowed.
 
 #include <sys/types.h>
 

@@ -169,37 +169,45 @@ std::optional<uid_t> ProcessInspector::parseRealUid(std::string_view status) {
     return parseNumber<uid_t>(status.substr(i, end - i));
 }
 
+namespace {
+
+// A process's row when its real uid is `me`: both tables keep only ours.
+std::optional<ProcessInspector::Entry> tableRowIfOurs(pid_t pid, uid_t me, std::optional<std::int64_t> boot) {
+    auto status = readSmallFile(procPath(pid, "status"), ProcessInspector::maxProcFileBytes);
+    if (!status || ProcessInspector::parseRealUid(*status) != me) return std::nullopt;
+    auto stat = readSmallFile(procPath(pid, "stat"), ProcessInspector::maxProcFileBytes);
+    auto record = stat ? ProcessInspector::parseStat(*stat) : std::nullopt;
+    if (!record) return std::nullopt;
+    ProcessInspector::Entry row{
+        .pid = pid, .ppid = record->ppid, .startTicks = record->startTicks, .start = std::nullopt};
+    if (boot)
+        row.start = wallTimeFromSeconds(static_cast<double>(*boot) +
+                                        static_cast<double>(record->startTicks) /
+                                            static_cast<double>(ProcessInspector::ticksPerSecond()));
+    return row;
+}
+
+}  // namespace
+
 ProcessInspector::Table ProcessInspector::processTable() {
     Table table;
     DIR* dir = ::opendir("/proc");
     if (!dir)
         return table;
     const uid_t me = ::getuid();
-    auto boot = bootTimeSeconds();
+    const auto boot = bootTimeSeconds();
     while (dirent* entry = ::readdir(dir)) {
         auto pid = parseNumber<pid_t>(entry->d_name);
         if (!pid || *pid < 1)
             continue;
-        auto status = readSmallFile(procPath(*pid, "status"), maxProcFileBytes);
-        if (!status || parseRealUid(*status) != me)
-            continue;
-        auto stat = readSmallFile(procPath(*pid, "stat"), maxProcFileBytes);
-        auto record = stat ? parseStat(*stat) : std::nullopt;
-        if (!record)
-            continue;
-        Entry row{.pid = *pid, .ppid = record->ppid, .startTicks = record->startTicks, .start = std::nullopt};
-        if (boot)
-            row.start = wallTimeFromSeconds(static_cast<double>(*boot) +
-                                            static_cast<double>(record->startTicks) /
-                                                static_cast<double>(ticksPerSecond()));
-        table[*pid] = row;
+        if (auto row = tableRowIfOurs(*pid, me, boot)) table[*pid] = *row;
     }
     ::closedir(dir);
     return table;
 }
 
 ProcessInspector::Table ProcessInspector::subtreeTable(pid_t root) {
-    // Bounds the walk as the whole table would be bounded by the machine.
+    // Bounds the walk as the machine's own process limit bounds a full scan.
     constexpr std::size_t maxRows = 4096;
     Table table;
     if (root < 1) return table;
@@ -210,19 +218,12 @@ ProcessInspector::Table ProcessInspector::subtreeTable(pid_t root) {
         const auto [pid, parent] = queue.front();
         queue.pop_front();
         if (table.contains(pid)) continue;
-        // A process that is not ours is left out with everything below it,
-        // as the whole table leaves it out and its descendants unreachable.
-        auto status = readSmallFile(procPath(pid, "status"), maxProcFileBytes);
-        if (!status || parseRealUid(*status) != me) continue;
-        auto stat = readSmallFile(procPath(pid, "stat"), maxProcFileBytes);
-        auto record = stat ? parseStat(*stat) : std::nullopt;
+        // A process of another user is skipped with everything below it:
+        // processTable() leaves it out, so descendants() never reaches them.
+        auto row = tableRowIfOurs(pid, me, boot);
         // A pid reused since its parent listed it belongs to another tree.
-        if (!record || (parent && record->ppid != parent)) continue;
-        Entry row{.pid = pid, .ppid = record->ppid, .startTicks = record->startTicks, .start = std::nullopt};
-        if (boot)
-            row.start = wallTimeFromSeconds(static_cast<double>(*boot) + static_cast<double>(record->startTicks) /
-                                                                             static_cast<double>(ticksPerSecond()));
-        table[pid] = row;
+        if (!row || (parent && row->ppid != parent)) continue;
+        table[pid] = *row;
         for (pid_t child : children(pid)) queue.emplace_back(child, pid);
     }
     return table;

@@ -76,9 +76,9 @@ public:
 
     // Processes whose real uid is ours; empty on any failure.
     static Table processTable();
-    // The same rows for `root` and what lies below it only: a few reads
-    // instead of two per process on the machine, for callers that look at
-    // one pane's shell. Empty when root is not ours.
+    // processTable()'s entries for `root` and its descendants only: a few
+    // reads instead of two per process on the machine, for callers that look
+    // at one pane's shell. Empty when root is not ours.
     static Table subtreeTable(pid_t root);
     static std::vector<pid_t> descendants(pid_t root, const Table& table);
     static std::optional<std::vector<pid_t>> ancestry(pid_t pid, pid_t upTo, const Table& table);

@@ -1,0 +1,321 @@
+// Printing's shortcuts against the general way: random text, runs of one
+// script, UTF-8 cut at the edges, SGR lists and coloured rows, fed to a
+// terminal with the shortcuts and one without, which must leave the same.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Ansiloom/Terminal/Terminal.h"
+#include "Ansiloom/Terminal/TerminalDump.h"
+#include "Support/SizedTerminal.h"
+
+namespace ansiloom {
+namespace {
+
+using testing::sizedOptions;
+
+std::vector<int> writtenExtents(Terminal& t) {
+    std::vector<int> extents;
+    for (Buffer* b : {&t.normalBuffer(), &t.altBuffer()})
+        for (int i = 0; i < b->lines().count(); ++i) extents.push_back(b->lines()[i].usedCols());
+    return extents;
+}
+
+// Feeds random text made of `pieces` (picked by `piece`, `count` of them)
+// under random options, cut at random places (inside characters too; writes
+// of at most `longestWrite` bytes) and on narrow screens (4 to `widest`
+// columns) so the edges come up often, to a terminal with printing's
+// shortcuts and one without, and compares everything they leave.
+template <class Piece>
+void expectShortcutsMatchTheGeneralWay(std::uint32_t count, Piece piece, std::uint32_t longestWrite = 24,
+                                       std::uint32_t widest = 13) {
+    for (std::uint32_t seed = 1; seed <= 300; ++seed) {
+        std::uint32_t state = seed;
+        auto next = [&](std::uint32_t bound) {
+            state = state * 1664525u + 1013904223u;
+            return (state >> 8) % bound;
+        };
+        TerminalOptions o = sizedOptions(4 + static_cast<int>(next(widest - 3)), 3, 5);
+        o.ambiguousCharsAreWide = next(4) == 0;
+        o.regionalIndicatorWidth = next(4) == 0 ? RegionalIndicatorWidth::narrow : RegionalIndicatorWidth::wide;
+        std::string text;
+        for (std::uint32_t k = 40 + next(160); k > 0; --k) text += piece(next(count));
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        NullTerminalDelegate d;
+        Terminal fast(&d, o);
+        Terminal general(&d, o);
+        general.printShortcuts = false;
+        // As the view feeds: line feeds and wraps at the bottom of a full
+        // ring then take shortcuts of their own.
+        fast.scrollNotificationBatching = general.scrollNotificationBatching = seed % 2 == 0;
+        for (std::size_t i = 0; i < text.size();) {
+            const std::size_t n = 1 + next(longestWrite);
+            fast.feed(std::string_view(text).substr(i, n));
+            general.feed(std::string_view(text).substr(i, n));
+            i += n;
+        }
+        ASSERT_EQ(dumpCells(general), dumpCells(fast));
+        ASSERT_EQ(dumpScreen(general) + dumpHistory(general), dumpScreen(fast) + dumpHistory(fast));
+        ASSERT_EQ(general.getCursorLocation(), fast.getCursorLocation());
+        ASSERT_TRUE(general.curAttr == fast.curAttr);
+        // A checkpoint carries the parser's partial sequence.
+        ASSERT_TRUE(general.parser().snapshot() == fast.parser().snapshot());
+        // What a recycled line clears: too short an extent left old cells.
+        ASSERT_EQ(writtenExtents(general), writtenExtents(fast));
+    }
+}
+
+// The same for random text made of the pieces printing tells apart, under
+// random options and modes.
+TEST(TerminalPrintTest, ShortcutsMatchTheGeneralWayOnRandomText) {
+    // clang-format off
+    static constexpr std::string_view pieces[] = {
+        "word", " ", "x", "e\xcc\x81", "\xcc\x81", "\xcc\x88\xcc\xa3", "\xe4\xb8\xad", "\xea\xb0\x80",
+        "\xf0\x9f\x98\x80", "\xe2\x80\x8d", "\xe2\x8c\x9a\xef\xb8\x8e", "\xe2\x9d\xa4\xef\xb8\x8f", "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9",
+        "\xf0\x9f\x8f\xb3\xef\xb8\x8f\xe2\x80\x8d\xf0\x9f\x8c\x88", "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd",
+        "\xf0\x9f\x8f\xbd", "\xe2\x9d\xa4", "\xef\xb8\x8f", "\xef\xb8\x8e", "\xe2\x8c\x9a", "#",
+        "\xf0\x9f\x87\xaf", "\xf0\x9f\x87\xb5", "\xe2\x80\x8b", "\xe1\x84\x80", "\xe1\x85\xa1", "\xe1\x86\xa8",
+        "\xc2\xa1", "\xe2\x91\xa0", "\xee\x80\x80", "\xc2\x85", "\xff", "\xc3", "\xe4\xb8", "\xed\xa0\x80",
+        "\x80", "\xc0\x80", "\xc2\x80", "\xe0\x80\x80", "\xe0\xa0\x80", "\xef\xbf\xbf", "\xf0\x80\x80\x80",
+        "\xf0\x90\x80\x80", "\xf4\x8f\xbf\xbf", "\xf4\x90\x80\x80", "\xf5\x80\x80\x80", "\xf0\x9f\x98",
+        "\r", "\n", "\b", "\t", "\r\n", "\x1b[3G", "\x1b[99G", "\x1b[2D", "\x1b[A",
+        "\x1b[4h", "\x1b[4l", "\x1b[?7l", "\x1b[?7h", "\x1b[?69h\x1b[2;5s", "\x1b[?69l",
+        "\x1b[1\"q", "\x1b[0\"q", "\x1b]8;;http://a\x1b\\", "\x1b]8;;\x1b\\", "\x1b[31;42m", "\x1b[m",
+        "\x1b(0", "\x1b(B", "\x1b[?1049h", "\x1b[?1049l",
+    };
+    // SGR as feed's ground shortcut reads it, and the forms it leaves to the parser.
+    static constexpr std::string_view sgrPieces[] = {
+        "\x1b[38;5;123m",
+        "\x1b[1;48;2;10;20;30m",
+        "\x1b[4;38;2;300;0;7m",
+        "\x1b[;1;;22m",
+        "\x1b[38;5m",
+        "\x1b[58;5;9m",
+        "\x1b[38:5:9m",
+        "\x1b[0m",
+        "\x1b[0000000000000000007m",
+        "\x1b[12345678901;1m",
+        "\x1b[1;2;3;4;5;7;8;9;21;22;23;24;25;27;28;29;30;39;40;49;59;90;97;100;107;1;2;3;4;5;7;8;9m",
+        "\x1b[6;26;99m",
+        "\x1b[?25l",
+        "\x1b[K",
+        "\x1b[",
+        "\x1b",
+        "\x7f",
+        "\x1b[1 m"};
+    // clang-format on
+    expectShortcutsMatchTheGeneralWay(std::size(pieces) + std::size(sgrPieces), [&](std::uint32_t k) {
+        return k < std::size(pieces) ? pieces[k] : sgrPieces[k - std::size(pieces)];
+    });
+}
+
+// Runs of wide and narrow scalars of three and four bytes in one script (the
+// row writer reads them apart once a few have come in a row), broken by what
+// it must leave to the general steps: marks, joiners, selectors, indicators,
+// ambiguous widths, malformed and cut forms, ASCII, controls, the row's end.
+TEST(TerminalPrintTest, ShortcutsMatchTheGeneralWayInRunsOfOneScript) {
+    static constexpr std::string_view pieces[] = {
+        "\xe4\xb8\xad\xe6\x96\x87\xe5\xad\x97\xe7\xac\xa6\xe4\xb8\xb2",  // 中文字符串
+        "\xea\xb0\x80\xeb\x82\x98\xeb\x8b\xa4\xeb\x9d\xbc",              // 가나다라
+        "\xe3\x81\x82\xe3\x81\x84\xe3\x81\x86\xe3\x81\x88\xe3\x81\x8a",  // あいうえお
+        "\xf0\x9f\x98\x80\xf0\x9f\x98\x81\xf0\x9f\x98\x82\xf0\x9f\x8c\x88\xf0\x9f\x8d\x95",
+        "\xe2\x94\x80\xe2\x94\x80\xe2\x94\x82\xe2\x94\x8c\xe2\x94\x90",  // box drawing, ambiguous
+        "\xe2\x86\x90\xe2\x86\x92\xe2\x88\x9a\xe2\x82\xac",              // narrow symbols
+        "\xf0\xa0\x80\x80\xf0\xaa\x9b\x96",
+        "\xf0\xb0\x80\x80",  // planes 2 and 3
+        "\xe4\xb8\xad",
+        "\xf0\x9f\x98\x80",
+        "\xcc\x81",
+        "\xe2\x80\x8d",
+        "\xef\xb8\x8f",
+        "\xef\xb8\x8e",
+        "\xf0\x9f\x8f\xbd",
+        "\xf0\x9f\x87\xaf\xf0\x9f\x87\xb5",
+        "\xe2\x80\x8b",
+        "\xe1\x84\x80\xe1\x85\xa1",
+        "\xed\xa0\x80",
+        "\xe0\x80\x80",
+        "\xe0\xa0\x80",
+        "\xf0\x80\x80\x80",
+        "\xf4\x90\x80\x80",
+        "\xf5\x80\x80\x80",
+        "\xe4\xb8",
+        "\xf0\x9f\x98",
+        "\xee\x80\x80",
+        "\xef\xbf\xbf",
+        "ab",
+        " ",
+        "\r\n",
+        "\r",
+        "\x1b[31m",
+        "\x1b[4h",
+        "\x1b[4l",
+        "\x1b[?7l",
+        "\x1b[?7h",
+        "\x1b]8;;http://a\x1b\\",
+        "\x1b]8;;\x1b\\",
+    };
+    // Runs come up far more often than the breaks between them, in writes
+    // and on rows long enough for the longest to reach the last column.
+    expectShortcutsMatchTheGeneralWay(
+        3 * std::size(pieces), [&](std::uint32_t k) { return k >= std::size(pieces) ? pieces[k % 4] : pieces[k]; }, 96,
+        40);
+}
+
+// The first and last scalar of each UTF-8 length, the forms just past them
+// (overlong, surrogate, above U+10FFFF, bytes that lead nothing) and a cut
+// sequence, each between wide characters the row writer takes in a row, at
+// the end of a write and split across two writes at every byte, on a row
+// whose last column the wide characters reach: the row writer must read
+// each exactly as the general way does.
+TEST(TerminalPrintTest, ShortcutsReadTheEdgesOfUtf8AsTheGeneralWay) {
+    static constexpr std::string_view edges[] = {
+        "\xc2\x80",         "\xdf\xbf",         "\xc1\xbf",         "\xc0\x80",         "\xe0\xa0\x80",
+        "\xe0\x9f\xbf",     "\xed\x9f\xbf",     "\xed\xa0\x80",     "\xed\xbf\xbf",     "\xee\x80\x80",
+        "\xef\xbf\xbf",     "\xf0\x90\x80\x80", "\xf0\x8f\xbf\xbf", "\xf0\x9f\xbf\xbf", "\xf0\xa0\x80\x80",
+        "\xf4\x8f\xbf\xbf", "\xf4\x90\x80\x80", "\xf5\x80\x80\x80", "\x80\x80",         "\xe4\xb8",
+        "\xe4\xb8\x41",     "\xcc\x81",         "\xe2\x80\x8d",     "\xef\xb8\x8f",
+    };
+    // 中文 before, 字 and x after: wide characters in a row around the edge.
+    static constexpr std::string_view before = "\xe4\xb8\xad\xe6\x96\x87", after = "\xe5\xad\x97x";
+    for (std::string_view edge : edges) {
+        for (const std::string& text :
+             {std::string(before) + std::string(edge) + std::string(after), std::string(before) + std::string(edge)}) {
+            for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+                SCOPED_TRACE(::testing::PrintToString(text) + " cut at " + std::to_string(cut));
+                NullTerminalDelegate d;
+                Terminal fast(&d, sizedOptions(7, 3));
+                Terminal general(&d, sizedOptions(7, 3));
+                general.printShortcuts = false;
+                for (Terminal* t : {&fast, &general}) {
+                    t->feed(std::string_view(text).substr(0, cut));
+                    t->feed(std::string_view(text).substr(cut));
+                }
+                ASSERT_EQ(dumpCells(general), dumpCells(fast));
+                ASSERT_EQ(general.getCursorLocation(), fast.getCursorLocation());
+            }
+        }
+    }
+}
+
+// SGR lists made of random parameters, the forms feed's ground shortcut
+// reads and applies itself (codes, whole 5;N and 2;R;G;B colours) mixed with
+// the ones it must leave to the parser (cut colours, other modes, colons,
+// unknown codes, long digit runs), between short words.
+TEST(TerminalPrintTest, ShortcutsMatchTheGeneralWayOnSgrLists) {
+    // clang-format off
+    static constexpr std::string_view parameters[] = {
+        "", "0", "1", "2", "4", "7", "9", "21", "22", "24", "29", "31", "39", "42", "49", "59", "97", "107",
+        "38;5;200", "48;5;7", "58;5;3", "38;5;999", "48;05;12", "38;5;", "38;2;1;2;3", "48;2;255;0;300",
+        "58;2;9;8;7", "38;2;;;", "48;2;0000255;1;2", "38;5", "48;2;1;2", "38;2", "38;7;1", "38;3;5", "38", "48",
+        "58", "38:5:9", "4:3", "1:2", "6", "99", "108", "00000001", "12345678", "1234567", "38;5;12345678",
+    };
+    // clang-format on
+    std::vector<std::string> pieces = {"ab", " ", "\r\n", "word", "\x1b[", "\x1b[31"};
+    std::uint32_t state = 7;
+    auto next = [&](std::uint32_t bound) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % bound;
+    };
+    for (int k = 0; k < 400; ++k) {
+        std::string sgr = "\x1b[";
+        for (std::uint32_t m = 1 + next(4); m > 0; --m) {
+            sgr += parameters[next(std::size(parameters))];
+            if (m > 1) sgr += ';';
+        }
+        pieces.push_back(sgr + 'm');
+    }
+    // Short writes cut most lists; long ones leave them whole.
+    for (const std::uint32_t longestWrite : {24u, 4096u}) {
+        SCOPED_TRACE("writes up to " + std::to_string(longestWrite));
+        expectShortcutsMatchTheGeneralWay(
+            static_cast<std::uint32_t>(pieces.size()), [&](std::uint32_t k) { return std::string_view(pieces[k]); },
+            longestWrite);
+    }
+}
+
+// An SGR list between two words, fed in two writes cut at every byte: the
+// shortcut reads the list only when it is whole, and a list it leaves (sub-
+// parameters, unknown codes, cut colours, long numbers) must come out as the
+// parser makes it.
+TEST(TerminalPrintTest, SgrBetweenWordsCutAnywhereMatchesTheGeneralWay) {
+    static constexpr std::string_view lists[] = {
+        "",
+        "0",
+        "1;31",
+        "38;5;184",
+        "48;5;300",
+        "38;2;81;220;201",
+        "1;48;5;233",
+        "4;38;2;194;216;84",
+        "58;2;1;2;3",
+        "38;2;999;0;12345",
+        ";;4;;",
+        "38:5:9",
+        "4:3",
+        "38;5",
+        "38;2;1;2",
+        "6",
+        "0000000001;32",
+        "1;2;3;4;5;7;8;9;21;22;23;24;25;27;28;29;30;39;40;49;59;90;97;100;107",
+    };
+    for (const std::string_view list : lists) {
+        const std::string text = "ab\x1b[" + std::string(list) + "mcd";
+        for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+            SCOPED_TRACE(std::string(list) + ", cut at " + std::to_string(cut));
+            NullTerminalDelegate d;
+            Terminal fast(&d, sizedOptions(10, 2));
+            Terminal general(&d, sizedOptions(10, 2));
+            general.printShortcuts = false;
+            for (Terminal* t : {&fast, &general}) {
+                t->feed(std::string_view(text).substr(0, cut));
+                t->feed(std::string_view(text).substr(cut));
+            }
+            EXPECT_TRUE(general.curAttr == fast.curAttr);
+            EXPECT_EQ(dumpCells(general), dumpCells(fast));
+            EXPECT_EQ(general.getCursorLocation(), fast.getCursorLocation());
+        }
+    }
+}
+
+// Coloured words written a row at a time, where the row may end, wrap or be
+// cut by margins, insert mode, cursor moves and lists the parser takes: long
+// writes, so that many runs and lists come in one.
+TEST(TerminalPrintTest, ShortcutsMatchTheGeneralWayOnColouredRows) {
+    // clang-format off
+    static constexpr std::string_view pieces[] = {
+        "ab", "word ", "x", "0123456789abc", "\x1b[31m", "\x1b[m", "\x1b[1;48;5;200m", "\x1b[4;38;2;1;2;3m",
+        "\x1b[38;5;12m", "\x1b[38:5:9m", "\x1b[38;5m", "\x1b[6m", "\r\n", "\r", "\x1b[3G", "\x1b[99G", "\x1b[A",
+        "\x1b[4h", "\x1b[4l", "\x1b[?7l", "\x1b[?7h", "\x1b[?69h\x1b[2;5s", "\x1b[?69l", "\x1b[K", "\xc3\xa9",
+    };
+    // clang-format on
+    for (const std::uint32_t longestWrite : {24u, 4096u}) {
+        SCOPED_TRACE("writes up to " + std::to_string(longestWrite));
+        expectShortcutsMatchTheGeneralWay(
+            std::size(pieces), [&](std::uint32_t k) { return pieces[k]; }, longestWrite);
+    }
+}
+
+// Coloured lines longer than the row, as programs write them: the row writer
+// carries on past each run that wraps (and scrolls), so the runs after a
+// wrap, a run ending on the last column, one longer than a row, wrap-around
+// off, margins and insert mode must each leave what the general way leaves.
+TEST(TerminalPrintTest, ColouredLinesWrappingRowsMatchTheGeneralWay) {
+    // clang-format off
+    static constexpr std::string_view pieces[] = {
+        "\x1b[38;5;184mmake return", "\x1b[38;2;81;220;201m0x1f int", "\x1b[1;48;5;233mauto info",
+        "\x1b[4;38;2;194;216;84m/usr/lib/x86_64 clean", "\x1b[38;5;12mab", "\x1b[31mx", "\x1b[0m",
+        "\x1b[0m\r\n", "\x1b[m", "\x1b[0mword", "0123456789abcdefghijklmnopq", "\x1b[38:5:9mcd", "\xc3\xa9",
+        "\x1b[?7l", "\x1b[?7h", "\x1b[?69h\x1b[2;7s", "\x1b[?69l", "\x1b[4h", "\x1b[4l", "\x1b[A", "\x1b[3G",
+    };
+    // clang-format on
+    // Mostly coloured words, so that rows fill and wrap in one write.
+    expectShortcutsMatchTheGeneralWay(
+        3 * std::size(pieces), [&](std::uint32_t k) { return k >= std::size(pieces) ? pieces[k % 6] : pieces[k]; },
+        4096, 30);
+}
+
+}  // namespace
+}  // namespace ansiloom
