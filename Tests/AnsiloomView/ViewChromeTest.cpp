@@ -3,8 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QScreen>
+
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "Ansiloom/View/TerminalProgressBarView.h"
 #include "Ansiloom/View/TerminalScrollBar.h"
@@ -177,6 +183,55 @@ TEST_F(ViewChromeTest, ManyScrollsInOneTurnGiveOneNotice) {
     EXPECT_EQ(owner.scrolls, 0);
     test::settle();
     EXPECT_EQ(owner.scrolls, 1);
+}
+
+// A parser preempted inside its slice holds its terminal for as long as the
+// machine keeps it off a processor: meanwhile the window's frames, scroll
+// notices and paints go on without it, and catch up once it lets go.
+TEST_F(ViewChromeTest, AHeldTerminalDoesNotHoldTheWindow) {
+    std::string lines;
+    for (int i = 0; i < 30; ++i) lines += "line " + std::to_string(i) + "\r\n";
+    const int scrollsBefore = owner.scrolls;
+    view.feed(lines);          // parsed at once; its scroll notice is queued
+    view.updateDisplay(true);  // the rows are asked to be painted: the paint comes while the lock is held
+
+    HostLock& lock = view.host().stateLock();
+    std::mutex m;
+    std::condition_variable cv;
+    bool held = false, release = false;
+    std::thread parser([&] {
+        lock.lock();
+        std::unique_lock guard(m);
+        held = true;
+        cv.notify_all();
+        // Bounded, so that a window that does wait fails the test instead of hanging it.
+        cv.wait_for(guard, std::chrono::seconds(20), [&] { return release; });
+        lock.unlock();
+    });
+    {
+        std::unique_lock guard(m);
+        cv.wait(guard, [&] { return held; });
+    }
+    QTest::qWait(100);
+    view.repaint();
+    const bool windowWentOn = lock.owner() != 0;
+    const int scrollsWhileHeld = owner.scrolls;
+    {
+        std::lock_guard guard(m);
+        release = true;
+    }
+    cv.notify_all();
+    parser.join();
+    EXPECT_TRUE(windowWentOn);
+    EXPECT_EQ(scrollsWhileHeld, scrollsBefore);
+
+    test::settle();
+    EXPECT_EQ(owner.scrolls, scrollsBefore + 1);
+    EXPECT_TRUE(view.shownScroller().enabled);
+    // What the window shows is what the view draws now: the skipped paint was made up.
+    const QImage shown = view.screen()->grabWindow(view.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage drawn = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_TRUE(shown == drawn) << "the window still shows what it showed while the terminal was held";
 }
 
 TEST_F(ViewChromeTest, TerminalRepliesAreMarkedWhileForwarded) {

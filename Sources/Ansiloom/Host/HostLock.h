@@ -33,6 +33,23 @@ public:
         return std::forward<F>(body)();
     }
 
+    // Runs `body` only if the lock is free (or already ours) and says whether
+    // it ran. For the window's own reads that can wait a frame: a parser
+    // preempted inside its slice keeps the lock for as long as the machine
+    // keeps it off a processor, which under load was seconds.
+    template <typename F>
+    bool tryLockedRun(F&& body) {
+        if (heldByCurrentThread()) {
+            std::forward<F>(body)();
+            return true;
+        }
+        if (!mutex_.try_lock()) return false;
+        owner_.store(currentThreadIdentity());
+        Guard guard(*this, std::adopt_lock);
+        std::forward<F>(body)();
+        return true;
+    }
+
     // Work the executor starts (controls, user operations, timers, slices).
     // The executor never starts work while it holds the lock, except when an
     // inline host is handed work from inside a locked run on the main thread:
@@ -66,6 +83,7 @@ public:
 private:
     struct Guard {
         explicit Guard(HostLock& l) : lock(l) { lock.lock(); }
+        Guard(HostLock& l, std::adopt_lock_t) : lock(l) {}
         ~Guard() { lock.unlock(); }
         HostLock& lock;
     };

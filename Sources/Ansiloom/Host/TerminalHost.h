@@ -140,6 +140,12 @@ public:
         return stateLock_.lockedRun(std::forward<F>(body));
     }
 
+    // Runs `body` under the host lock only if it is free now; says whether it ran.
+    template <typename F>
+    bool tryWithTerminalState(F&& body) {
+        return stateLock_.tryLockedRun(std::forward<F>(body));
+    }
+
     bool isOffMain() const { return mode_ == Mode::offMain; }
     TerminalExecutor& executor() { return *executor_; }
     TerminalInputStream& inputStream() { return inputStream_; }

@@ -19,7 +19,8 @@ TerminalScrollBar::TerminalScrollBar(TerminalView* view, QWidget* parent)
 
 void TerminalScrollBar::sync() {
     if (!view_) return;
-    const auto state = view_->scrollerState();
+    // What the view last read: the bar never waits for a parser.
+    const auto state = view_->shownScroller();
     syncing_ = true;
     setEnabled(state.enabled);
     const double thumb = std::clamp(state.thumbsize, 0.01, 1.0);

@@ -212,6 +212,11 @@ void TerminalView::feed(std::span<const std::uint8_t> bytes, std::function<void(
 
 void TerminalView::feed(const std::string& text) { host_->submitBytes({text.begin(), text.end()}); }
 
+void TerminalView::feed(std::vector<std::uint8_t>&& bytes, std::function<void()> onConsumed,
+                        std::function<void()> afterMain) {
+    host_->submitBytes(std::move(bytes), std::move(onConsumed), std::move(afterMain));
+}
+
 // --- Display
 
 void TerminalView::presentationStep(bool synchronizedOutput) {
@@ -240,6 +245,11 @@ void TerminalView::queuePendingDisplay() {
     // the lock to know whether it still is.
     if (core_->lastSliceSynchronized.load() && withTerminalState([&] { return synchronizedOutputActive(*terminal_); }))
         return;
+    queueFrame();
+}
+
+void TerminalView::queueFrame() {
+    if (pendingDisplay_) return;
     pendingDisplay_ = true;
     // One frame for every view of a main queue: sixteen printing panes each
     // on a timer of their own meant sixteen paints a frame, staggered, and
@@ -258,9 +268,15 @@ void TerminalView::queuePendingDisplay() {
         if (node.empty()) return;
         for (const QPointer<TerminalView>& view : node.mapped().views) {
             if (!view) continue;
-            view->updateDisplay(true);
-            if (view->debug) view->debug->updateStatus();
             view->pendingDisplay_ = false;
+            // A terminal its parser holds waits for the next frame: the
+            // window never waits for a parser.
+            if (!view->tryUpdateDisplay(true)) {
+                view->queueFrame();
+                continue;
+            }
+            if (view->debug) view->debug->updateStatus();
+            if (!view->owedPaint_.isEmpty()) view->update(std::exchange(view->owedPaint_, QRegion()));
         }
     });
 }
@@ -291,10 +307,18 @@ void TerminalView::updateDisplay(bool notifyAccessibility) {
         updateDisplayLocked(notifyAccessibility);
         state = scrollerState();
     });
-    if (!(state == lastScroller_)) {
-        lastScroller_ = state;
-        Q_EMIT scrollerChanged();
-    }
+    showScroller(state);
+}
+
+bool TerminalView::tryUpdateDisplay(bool notifyAccessibility) {
+    ScrollerState state;
+    if (!host_->tryWithTerminalState([&] {
+            updateDisplayLocked(notifyAccessibility);
+            state = scrollerState();
+        }))
+        return false;
+    showScroller(state);
+    return true;
 }
 
 void TerminalView::updateDisplayLocked(bool notifyAccessibility) {

@@ -18,8 +18,10 @@
 // touches only the shared core below under the host lock.
 
 #include <QFont>
+#include <QImage>
 #include <QLabel>
 #include <QPointer>
+#include <QRegion>
 #include <QVariantMap>
 #include <QWidget>
 
@@ -152,6 +154,8 @@ public:
     void feed(std::span<const std::uint8_t> bytes, std::function<void()> afterMain);
     void feed(std::span<const std::uint8_t> bytes, std::function<void()> onConsumed, std::function<void()> afterMain);
     void feed(const std::string& text);
+    // Hands the bytes over without a copy.
+    void feed(std::vector<std::uint8_t>&& bytes, std::function<void()> onConsumed, std::function<void()> afterMain);
 
     // --- Display
     void updateDisplay(bool notifyAccessibility);
@@ -449,6 +453,8 @@ public:
         bool operator==(const ScrollerState&) const = default;
     };
     ScrollerState scrollerState();
+    // The state the scroll bar last showed; read without the lock.
+    const ScrollerState& shownScroller() const { return lastScroller_; }
 
     // --- Scroll bar and progress bar (TerminalViewChrome.cpp)
     // The scroll bar on the view's right edge: an overlay takes no width from
@@ -504,6 +510,15 @@ private:
     void updateBaseline();
     void presentationStep(bool synchronizedOutput);
     void updateDisplayLocked(bool notifyAccessibility);
+    // updateDisplay if the terminal's lock is free now.
+    bool tryUpdateDisplay(bool notifyAccessibility);
+    // Queues this view for the next display frame without asking the terminal anything.
+    void queueFrame();
+    // Records the scroll state shown, tells the chrome if it moved, and hands
+    // an owed scroll notice to the delegate.
+    void showScroller(const ScrollerState& state);
+    // showScroller with a fresh state, or on the next frame when a parser holds the lock.
+    void refreshScroller();
     void updateCursorPosition();
     // The terminal modes a key event reads, taken once per event under the
     // host lock (the parser writes them on its own thread).
@@ -568,9 +583,13 @@ private:
     bool surfaceIsOpaque_ = true;
     std::optional<double> glScaleFactorOverride_;
     int paintedFrames_ = 0;
+    // The CPU path's last picture of the view, in device pixels.
+    QImage paintCache_;
 
     // Display pipeline.
     bool pendingDisplay_ = false;
+    // Regions a paint could not draw while a parser held the lock; drawn next frame.
+    QRegion owedPaint_;
     std::mutex userInputLock_;
     std::uint64_t lastUserInputUptimeNs_ = 0;
     int displayUpdates_ = 0;
@@ -671,6 +690,8 @@ private:
     TerminalScrollBar* scrollBar_ = nullptr;
     ScrollerStyle scrollerStyle_ = ScrollerStyle::overlay;
     bool pendingScrollNotify_ = false;
+    // The delegate hears of the scroll when the state is next read.
+    bool scrollNoticeOwed_ = false;
     bool forwardingTerminalResponse_ = false;
     TerminalProgressBarView* progressBar_ = nullptr;
     class QTimer* progressReportTimer_ = nullptr;

@@ -14,6 +14,7 @@ namespace ansiloom::view {
 
 void TerminalView::setupScroller() {
     if (!scrollBar_) {
+        lastScroller_ = scrollerState();
         scrollBar_ = new TerminalScrollBar(this, this);
         connect(this, &TerminalView::scrollerChanged, this, [this] { updateScrollerVisibility(); });
     }
@@ -28,8 +29,7 @@ void TerminalView::updateScrollerVisibility() {
     // looks back into the scrollback, so the live screen is never covered.
     bool shown = true;
     if (scrollerStyle_ == ScrollerStyle::overlay) {
-        const ScrollerState state = scrollerState();
-        shown = state.enabled && state.position < 1;
+        shown = lastScroller_.enabled && lastScroller_.position < 1;
     }
     if (shown != !scrollBar_->isHidden()) scrollBar_->setVisible(shown);
 }

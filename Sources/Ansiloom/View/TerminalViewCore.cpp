@@ -171,7 +171,7 @@ void TerminalViewCore::handle(Terminal& source, TerminalEvent&& event) {
                    [&](const events::Progress& e) { v.handleProgressReport(e.report); },
                    [&](const events::Prompt& e) { v.terminalPromptMarker(e.event); },
                    [&](const events::Notify& e) { v.terminalNotify(e.title, e.body); },
-                   [&](const events::BufferActivated&) { Q_EMIT v.scrollerChanged(); },
+                   [&](const events::BufferActivated&) { v.refreshScroller(); },
                    [](const auto&) {},
                },
                event);

@@ -37,11 +37,41 @@ void TerminalView::paintEvent(QPaintEvent* event) {
     ++paintedFrames_;
     QPainter painter(this);
     const QRect dirty = event->rect();
-    if (nativeBackground_.alphaF() < 1) painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.fillRect(dirty, nativeBackground_);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    if (!cellDimension_) return;
-    withTerminalState([&] { drawTerminalContents(painter, dirty, terminal_->buffer().yDisp()); });
+    const bool translucent = nativeBackground_.alphaF() < 1;
+    if (translucent) painter.setCompositionMode(QPainter::CompositionMode_Source);
+    if (!cellDimension_) {
+        painter.fillRect(dirty, nativeBackground_);
+        return;
+    }
+    // Drawn into a picture of the view kept between paints, so that a paint
+    // finding the terminal held by its parser shows the last picture and
+    // draws the region next frame instead of waiting for the parser.
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    const QImage::Format format = translucent ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+    const bool fresh =
+        paintCache_.size() != pixels || paintCache_.devicePixelRatio() != ratio || paintCache_.format() != format;
+    if (fresh) {
+        paintCache_ = QImage(pixels, format);
+        paintCache_.setDevicePixelRatio(ratio);
+    }
+    const auto draw = [&](const QRect& area) {
+        QPainter cache(&paintCache_);
+        cache.setClipRect(area);
+        cache.setCompositionMode(QPainter::CompositionMode_Source);
+        cache.fillRect(area, nativeBackground_);
+        cache.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        drawTerminalContents(cache, area, terminal_->buffer().yDisp());
+    };
+    if (fresh) {
+        withTerminalState([&] { draw(rect()); });
+        owedPaint_ = QRegion();
+    } else if (!host_->tryWithTerminalState([&] { draw(dirty); })) {
+        owedPaint_ += dirty;
+        queueFrame();
+    }
+    painter.drawImage(QRectF(dirty), paintCache_,
+                      QRectF(QPointF(dirty.topLeft()) * ratio, QSizeF(dirty.size()) * ratio));
 }
 
 void TerminalView::drawCellText(QPainter& painter, const QString& text, const QFont& font, QPointF origin,

@@ -146,7 +146,7 @@ void TerminalView::applySizeChanged(int cols, int rows, std::uint64_t generation
         requestedRows_ = rows;
     }
     if (terminalDelegate) terminalDelegate->sizeChanged(*this, cols, rows);
-    Q_EMIT scrollerChanged();
+    refreshScroller();
     requestFullRedraw();
 }
 

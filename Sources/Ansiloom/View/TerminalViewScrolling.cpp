@@ -46,6 +46,24 @@ TerminalView::ScrollerState TerminalView::scrollerState() {
     return withTerminalState([&] { return ScrollerState{canScroll(), scrollPosition(), scrollThumbsize()}; });
 }
 
+void TerminalView::showScroller(const ScrollerState& state) {
+    const bool moved = !(state == lastScroller_);
+    lastScroller_ = state;
+    if (moved) Q_EMIT scrollerChanged();
+    if (scrollNoticeOwed_) {
+        scrollNoticeOwed_ = false;
+        if (terminalDelegate) terminalDelegate->scrolled(*this, state.position);
+    }
+}
+
+void TerminalView::refreshScroller() {
+    ScrollerState state;
+    if (host_->tryWithTerminalState([&] { state = scrollerState(); }))
+        showScroller(state);
+    else
+        queueFrame();  // its display reads the state
+}
+
 void TerminalView::scrollTo(int row, bool notifyAccessibility) {
     const bool moved = withTerminalState([&] {
         Buffer& b = terminal_->buffer();
@@ -59,9 +77,8 @@ void TerminalView::scrollTo(int row, bool notifyAccessibility) {
         return true;
     });
     if (!moved) return;
+    scrollNoticeOwed_ = true;
     updateDisplay(notifyAccessibility);
-    if (terminalDelegate) terminalDelegate->scrolled(*this, scrollPosition());
-    Q_EMIT scrollerChanged();
     update();
 }
 
@@ -117,8 +134,8 @@ void TerminalView::changeScrollback(std::optional<int> lines) {
         terminal_->options().scrollback = lines.value_or(0);
         terminal_->updateFullScreen();
     });
-    Q_EMIT scrollerChanged();
-    if (terminalDelegate) terminalDelegate->scrolled(*this, scrollPosition());
+    scrollNoticeOwed_ = true;
+    showScroller(scrollerState());
     queuePendingDisplay();
 }
 
@@ -130,16 +147,16 @@ void TerminalView::terminalScrolled(int, bool) {
     mainQueue_->post([self] {
         if (!self) return;
         self->pendingScrollNotify_ = false;
-        Q_EMIT self->scrollerChanged();
-        if (self->terminalDelegate) self->terminalDelegate->scrolled(*self, self->scrollPosition());
+        self->scrollNoticeOwed_ = true;
+        self->refreshScroller();
     });
 }
 
 void TerminalView::synchronizedOutputChanged(bool active) {
     if (!active) {
-        Q_EMIT scrollerChanged();
+        scrollNoticeOwed_ = true;
+        refreshScroller();
         queuePendingDisplay();
-        if (terminalDelegate) terminalDelegate->scrolled(*this, scrollPosition());
     }
     if (onSynchronizedOutputChanged) onSynchronizedOutputChanged(active);
 }

@@ -3,13 +3,16 @@
 #include <time.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <optional>
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QFontMetricsF>
 #include <QPointer>
+#include <QTimer>
 
 #include <nlohmann/json.hpp>
 
@@ -55,17 +58,26 @@ struct Window {
     int history = 0;
 };
 
+// Under the terminal's lock.
+Window readWindow(const ansiloom::Terminal& t) {
+    const std::int64_t trimmed = t.buffer().totalLinesTrimmed();
+    return Window{.alternate = t.isCurrentBufferAlternate(),
+                  .top = trimmed + t.buffer().yDisp(),
+                  .trimmed = trimmed,
+                  .rows = t.rows(),
+                  .cols = t.cols(),
+                  .history = t.historyLineCount()};
+}
+
 Window window(SuggestingTerminalView& view) {
-    return view.withTerminalState([&] {
-        const ansiloom::Terminal& t = view.getTerminal();
-        const std::int64_t trimmed = t.buffer().totalLinesTrimmed();
-        return Window{.alternate = t.isCurrentBufferAlternate(),
-                      .top = trimmed + t.buffer().yDisp(),
-                      .trimmed = trimmed,
-                      .rows = t.rows(),
-                      .cols = t.cols(),
-                      .history = t.historyLineCount()};
-    });
+    return view.withTerminalState([&] { return readWindow(view.getTerminal()); });
+}
+
+// The window now, or nothing while a parser holds the terminal.
+std::optional<Window> windowIfFree(SuggestingTerminalView& view) {
+    std::optional<Window> w;
+    view.host().tryWithTerminalState([&] { w = readWindow(view.getTerminal()); });
+    return w;
 }
 
 std::string exitText(const std::optional<int>& exit) { return exit ? std::to_string(*exit) : std::string("-"); }
@@ -123,7 +135,14 @@ void PromptGutterController::hideAll() {
 
 void PromptGutterController::redraw() {
     const double ch = view_.cellHeight();
-    const Window w = window(view_);
+    const std::optional<Window> free = windowIfFree(view_);
+    if (!free) {
+        // Drawn a frame later rather than waiting for the parser; the timer
+        // goes with the view, and the controller with it.
+        QTimer::singleShot(std::chrono::milliseconds(16), &view_, [this] { updateGutter(); });
+        return;
+    }
+    const Window& w = *free;
     // A resize to another width reflowed the rows: the marks no longer match.
     book_.adoptWidth(w.cols);
     if (w.alternate || view_.height() == 0 || ch <= 0) {

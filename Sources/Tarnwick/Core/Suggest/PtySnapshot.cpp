@@ -20,9 +20,10 @@ PtySnapshot PtySnapshot::probe(int childfd, const ansiloom::Terminal& terminal) 
 
 PtyStateProbe::PtyStateProbe(Clock clock) : clock_(std::move(clock)) {}
 
+bool PtyStateProbe::due() const { return !probedAt_ || clock_() - *probedAt_ > minInterval; }
+
 bool PtyStateProbe::refresh(int childfd, const ansiloom::Terminal& terminal) {
-    const auto now = clock_();
-    if (probedAt_ && now - *probedAt_ <= minInterval) return false;
+    if (!due()) return false;
     return refreshNow(childfd, terminal);
 }
 

@@ -40,6 +40,9 @@ public:
     // Re-probes when the last probe is older than minInterval; true exactly
     // when a password-style prompt has just begun.
     bool refresh(int childfd, const ansiloom::Terminal& terminal);
+    // Whether refresh would probe now; lets a caller skip taking the
+    // terminal's lock between probes.
+    bool due() const;
     // The same without the interval: before a typed line is kept.
     bool refreshNow(int childfd, const ansiloom::Terminal& terminal);
 
