@@ -162,6 +162,10 @@ TEST(OutputDrainBudget, DrainsShareOneBudgetPerWindow) {
         {"a new window grants it all again", 16ms, 2ms, 8ms, 16ms},
         {"a drain that overran leaves nothing", 20ms, 9ms, 6ms, 12ms},
         {"and is not owed anything", 25ms, 0ms, 0ms, 7ms},
+        {"the next window pays for the overrun", 32ms, 45ms, 5ms, 16ms},
+        {"a long overrun is paid window by window", 48ms, 0ms, 0ms, 16ms},
+        {"four windows later one budget is still owed", 112ms, 0ms, 0ms, 16ms},
+        {"and the window after grants it all", 128ms, 0ms, 8ms, 16ms},
     };
     OutputDrainBudget budget(16ms, 8ms);
     for (const auto& s : steps) {

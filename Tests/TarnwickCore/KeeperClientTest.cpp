@@ -2,6 +2,7 @@
 // the handshake, the frame walk, coalescing, back-pressure and the watchdog.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 
@@ -203,9 +204,9 @@ TEST(KeeperClientStream, ReadsFramesSplitAcrossWritesAndReportsTheEnd) {
     r.bind(*client);
     client->startStreaming();
     const auto bytes = join({output(3), frame(FT::replayEnd), output(4)});
-    // A frame cut in the middle waits in the buffer for its last byte.
+    // A frame cut in the middle waits, read but not handed on, for its last byte.
     k.send({bytes.begin(), bytes.begin() + 6});
-    ASSERT_TRUE(pumpUntil([&] { return client->bufferedBytes() == 6 || !r.trace.empty(); }));
+    ASSERT_TRUE(pumpUntil([&] { return client->throttle().backlog() == 6 || !r.trace.empty(); }));
     pumpUntil([] { return false; }, 20ms);
     EXPECT_TRUE(r.trace.empty());
     k.send({bytes.begin() + 6, bytes.end()});
@@ -343,11 +344,14 @@ TEST(KeeperClientStream, LiveOutputIsHandedOverInTimedPassesInOrder) {
         std::size_t frameBytes;
         std::chrono::milliseconds perChunk;  // the consumer's time for each chunk
         bool endOfStream;
+        std::size_t batches = 1;  // reader batches the bytes come in, cut wherever they fall
     };
     const Case cases[] = {
         {"quick consumer", 8, 1'000, 0ms, false},
         {"slow consumer", 16, 262'144, 3ms, false},
         {"slow consumer, then the end", 16, 262'144, 3ms, true},
+        {"batches cut inside frames", 16, 262'144, 3ms, false, 7},
+        {"batches cut inside frames, then the end", 16, 262'144, 3ms, true, 5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -370,10 +374,17 @@ TEST(KeeperClientStream, LiveOutputIsHandedOverInTimedPassesInOrder) {
             bytes.insert(bytes.end(), f.begin(), f.end());
             sent.append(c.frameBytes, fill);
         }
-        if (c.endOfStream)
-            client->finishReading(bytes);
-        else
-            client->consume(bytes);
+        // Batches queue behind the one being handed over; a frame cut
+        // between two is joined before it goes on.
+        const std::size_t batchBytes = (bytes.size() + c.batches - 1) / c.batches;
+        for (std::size_t at = 0; at < bytes.size(); at += batchBytes) {
+            const auto end = bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), at + batchBytes));
+            std::vector<std::uint8_t> batch(bytes.begin() + static_cast<std::ptrdiff_t>(at), end);
+            if (c.endOfStream && end == bytes.end())
+                client->finishReading(std::move(batch));
+            else
+                client->consume(std::move(batch));
+        }
         const std::size_t firstPass = received.size();
         if (c.perChunk > 0ms) {
             EXPECT_LT(firstPass, sent.size()) << "one event took all of it";

@@ -481,7 +481,7 @@ void LocalProcess::drainReceivedData() {
         lock.unlock();
         const auto length = static_cast<std::int64_t>(batch->size());
         if (auto d = delegate_.lock()) {
-            d->dataReceived(std::span<const std::uint8_t>(*batch), [weak = weak_from_this(), length] {
+            d->receiveOutput(std::move(*batch), [weak = weak_from_this(), length] {
                 if (auto p = weak.lock()) p->noteConsumed(length);
             });
         }

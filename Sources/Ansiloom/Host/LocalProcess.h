@@ -46,6 +46,10 @@ public:
         dataReceived(slice);
         onConsumed();
     }
+    // The same with the bytes handed over; by default they are lent as a slice.
+    virtual void receiveOutput(std::vector<std::uint8_t> bytes, std::function<void()> onConsumed) {
+        dataReceived(std::span<const std::uint8_t>(bytes), std::move(onConsumed));
+    }
     // Size of a new pseudo-terminal.
     virtual winsize getWindowSize() = 0;
 };

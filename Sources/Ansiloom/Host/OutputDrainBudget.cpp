@@ -5,9 +5,14 @@
 namespace ansiloom {
 
 std::chrono::nanoseconds OutputDrainBudget::grant(Clock::time_point now) {
-    if (now - windowStart_ >= window_) {
+    if (const auto since = now - windowStart_; since >= window_) {
+        // A drain that overran (a slow machine, a thread kept off the
+        // processor) is paid for by the windows after it: starting each
+        // window afresh let drains take all of the thread's time.
+        const auto windows = since / window_;
+        spent_ = windows > 1000 ? std::chrono::nanoseconds(0)
+                                : std::max(std::chrono::nanoseconds(0), spent_ - budget_ * windows);
         windowStart_ = now;
-        spent_ = std::chrono::nanoseconds(0);
     }
     return std::max(std::chrono::nanoseconds(0), budget_ - spent_);
 }

@@ -4,7 +4,8 @@
 // but sixteen printing panes each taking their slice in one turn of the event
 // loop kept driver requests, input and painting waiting for seconds. Together
 // the drains take at most `budget` of every `window`; a drain that finds the
-// budget spent waits for the next window.
+// budget spent waits for the next window, and what a drain spent beyond the
+// budget is taken from the windows after it.
 //
 // Main thread only.
 

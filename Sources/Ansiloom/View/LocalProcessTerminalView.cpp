@@ -33,6 +33,13 @@ public:
         // when it refuses them, so the read back-pressure never sticks.
         view_->dataReceived(slice, std::move(onConsumed));
     }
+    void receiveOutput(std::vector<std::uint8_t> bytes, std::function<void()> onConsumed) override {
+        if (!view_) {
+            onConsumed();
+            return;
+        }
+        view_->receiveOutput(std::move(bytes), std::move(onConsumed));
+    }
     winsize getWindowSize() override { return view_ ? view_->getWindowSize() : winsize{}; }
 
 private:
@@ -48,8 +55,12 @@ LocalProcessTerminalView::LocalProcessTerminalView(QWidget* parent, Options opti
     process_ = LocalProcess::create(bridge_);
 }
 
+void LocalProcessTerminalView::receiveOutput(std::vector<std::uint8_t> bytes, std::function<void()> onConsumed) {
+    feed(std::move(bytes), std::move(onConsumed), {});
+}
+
 void LocalProcessTerminalView::dataReceived(std::span<const std::uint8_t> slice, std::function<void()> onConsumed) {
-    feed(slice, std::move(onConsumed), {});
+    receiveOutput({slice.begin(), slice.end()}, std::move(onConsumed));
 }
 
 LocalProcessTerminalView::~LocalProcessTerminalView() {

@@ -52,7 +52,10 @@ public:
     void setHostLogging(std::optional<std::string> directory);
     // Each chunk the child wrote; onConsumed runs once it is parsed (the
     // reader's back-pressure). Subclasses that look at output call the base.
-    virtual void dataReceived(std::span<const std::uint8_t> slice, std::function<void()> onConsumed);
+    // The bytes are handed over: a burst is not copied again on the window thread.
+    virtual void receiveOutput(std::vector<std::uint8_t> bytes, std::function<void()> onConsumed);
+    // receiveOutput with a copy of `slice`.
+    void dataReceived(std::span<const std::uint8_t> slice, std::function<void()> onConsumed);
 
     winsize getWindowSize();
     winsize getWindowSize(int cols, int rows) const;

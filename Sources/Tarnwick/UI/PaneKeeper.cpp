@@ -185,10 +185,11 @@ void Pane::adopt(std::shared_ptr<KeeperClient> client, bool reattach) {
     if (restore) view_->restoreManagedCheckpoint(*restore);
     client->legacyCheckpoint.reset();
 
-    client->onOutputLeased = [weak, weakClient](std::span<const std::uint8_t> bytes, std::function<void()> done) {
+    client->onOutputLeased = [weak, weakClient](std::vector<std::uint8_t> bytes, std::function<void()> done) {
         if (!weak || !weak->view_) return done();
-        weak->view_->dataReceived(bytes, std::move(done));
-        if (auto c = weakClient.lock(); c && c->replayDone()) weak->gridSeq += bytes.size();
+        const std::size_t size = bytes.size();
+        weak->view_->receiveOutput(std::move(bytes), std::move(done));
+        if (auto c = weakClient.lock(); c && c->replayDone()) weak->gridSeq += size;
     };
     client->onReplayEnd = [weak, weakClient] {
         if (!weak) return;

@@ -185,7 +185,7 @@ public:
     void processStarted();
 
     // --- Output and keeper replay (Output.cpp)
-    void dataReceived(std::span<const std::uint8_t> slice, std::function<void()> onConsumed) override;
+    void receiveOutput(std::vector<std::uint8_t> bytes, std::function<void()> onConsumed) override;
     bool keeperReplayActive() const { return keeperReplayActive_; }
     void beginKeeperReplay();
     // The replay's end fence passed: the terminal's state is read afresh.

@@ -99,11 +99,12 @@ OutputRing* SuggestingTerminalView::ensureOutputRing() {
 
 void SuggestingTerminalView::noteInputGuard(std::chrono::milliseconds by) { activity_.extend(by, now()); }
 
-void SuggestingTerminalView::dataReceived(std::span<const std::uint8_t> slice, std::function<void()> onConsumed) {
+void SuggestingTerminalView::receiveOutput(std::vector<std::uint8_t> received, std::function<void()> onConsumed) {
+    const std::span<const std::uint8_t> slice(received);
     if (OutputRing* ring = outputRingResolved_ ? outputRing_.get() : ensureOutputRing(); ring && !slice.empty())
         ring->recordOutput(slice);
     if (keeperReplayActive_) {
-        feed(slice, std::move(onConsumed), {});
+        feed(std::move(received), std::move(onConsumed), {});
         return;
     }
     if (paneRecorder) paneRecorder->record(slice);
@@ -116,7 +117,7 @@ void SuggestingTerminalView::dataReceived(std::span<const std::uint8_t> slice, s
     if (onRemotePTY || !agentRuntime.expired()) bytes.assign(slice.begin(), slice.end());
     QPointer<SuggestingTerminalView> self(this);
     ++OutputHookBatch::of(*this).inFlight;
-    feed(slice, std::move(onConsumed), [self, bytes = std::move(bytes)] {
+    feed(std::move(received), std::move(onConsumed), [self, bytes = std::move(bytes)] {
         if (!self) return;
         auto& batch = OutputHookBatch::of(*self);
         const auto start = std::chrono::steady_clock::now();
@@ -135,8 +136,12 @@ void SuggestingTerminalView::postHooks(const std::vector<std::uint8_t>& bytes) {
     dismissQuickSelect();
     lastOutputAt = std::chrono::system_clock::now();
     if (auto runtime = agentRuntime.lock()) runtime->ingest(bytes);
+    // Between probes the lock is not taken, and a parser holding it puts the
+    // probe off to the next output rather than keeping the window waiting.
     const int fd = process().childfd();
-    const bool began = fd >= 0 && withTerminalState([&] { return ptyProbe_.refresh(fd, getTerminal()); });
+    bool began = false;
+    if (fd >= 0 && ptyProbe_.due())
+        host().tryWithTerminalState([&] { began = ptyProbe_.refreshNow(fd, getTerminal()); });
     if (began && shellForegroundCached()) secretInputBegan();
     watchForegroundTransition();
     ghostAfterOutput();

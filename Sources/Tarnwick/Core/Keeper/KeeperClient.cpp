@@ -125,9 +125,29 @@ public:
     }
 
 private:
+    // Cuts off the frame `batch` ends inside, if any, and returns it. Bad
+    // frames stay in the batch: the client reports them.
+    static std::vector<std::uint8_t> cutPartialFrame(std::vector<std::uint8_t>& batch) {
+        std::size_t whole = 0;
+        while (whole < batch.size()) {
+            const auto cut = kp::cutFrame({batch.data() + whole, batch.size() - whole});
+            if (cut.status == kp::FrameCut::Status::frame) {
+                whole += cut.consumed;
+                continue;
+            }
+            if (cut.status != kp::FrameCut::Status::needMore) return {};
+            break;
+        }
+        std::vector<std::uint8_t> tail(batch.begin() + static_cast<std::ptrdiff_t>(whole), batch.end());
+        batch.resize(whole);
+        return tail;
+    }
+
     void pumpReads() {
         if (done_) return;
-        std::vector<std::uint8_t> batch;
+        // Batches hold whole frames, so the window thread never joins two.
+        std::vector<std::uint8_t> batch = std::exchange(carry_, {});
+        const std::size_t carried = batch.size();
         std::vector<std::uint8_t> buffer(KeeperClient::readChunk);
         ssize_t last = 0;
         int lastErrno = 0;
@@ -146,9 +166,11 @@ private:
             if (static_cast<std::size_t>(n) < buffer.size() || batch.size() >= KeeperClient::maxBatch) break;
         }
         auto* app = QCoreApplication::instance();
+        const auto received = static_cast<std::int64_t>(batch.size() - carried);
         if (!ended) {
+            if (received > 0) throttle_->noteReceived(received);
+            carry_ = cutPartialFrame(batch);
             if (batch.empty()) return;
-            throttle_->noteReceived(static_cast<std::int64_t>(batch.size()));
             if (app)
                 QMetaObject::invokeMethod(
                     app, [client = client_, b = std::move(batch)]() mutable {
@@ -159,7 +181,7 @@ private:
         done_ = true;
         TWDebugLog::log("keeper[" + id_ + "]: pumpReads EOF n=" + std::to_string(last) +
                         (last < 0 ? " errno=" + std::to_string(lastErrno) : ""));
-        if (!batch.empty()) throttle_->noteReceived(static_cast<std::int64_t>(batch.size()));
+        if (received > 0) throttle_->noteReceived(received);
         throttle_->noteEOF();
         if (notifier_) notifier_->setEnabled(false);
         if (app)
@@ -175,6 +197,7 @@ private:
     std::weak_ptr<KeeperClient> client_;
     QSocketNotifier* notifier_ = nullptr;
     bool done_ = false;
+    std::vector<std::uint8_t> carry_;  // the start of a frame the last batch ended inside
 };
 
 std::optional<KeeperClient::HelloResult> KeeperClient::readHello(int socket, const std::string& id, bool isNew,
@@ -253,9 +276,35 @@ void KeeperClient::startStreaming() {
     QMetaObject::invokeMethod(reader_, [r = reader_] { r->start(); }, Qt::QueuedConnection);
 }
 
+void KeeperClient::take(std::vector<std::uint8_t> bytes) {
+    // Reader batches are queued as they come, not copied onto what is left:
+    // a burst's megabytes are not moved again on the window thread.
+    if (bytes.empty()) return;
+    queuedBytes_ += bytes.size();
+    queued_.push_back(std::move(bytes));
+    if (inStart_ >= inBuf_.size()) nextBatch();
+}
+
+bool KeeperClient::nextBatch() {
+    if (queued_.empty()) return false;
+    std::vector<std::uint8_t> next = std::move(queued_.front());
+    queued_.pop_front();
+    queuedBytes_ -= next.size();
+    if (inStart_ >= inBuf_.size()) {
+        inBuf_ = std::move(next);
+    } else {
+        // A frame cut between batches (only where the bytes did not come
+        // from the reader, which hands over whole frames).
+        inBuf_.erase(inBuf_.begin(), inBuf_.begin() + static_cast<std::ptrdiff_t>(inStart_));
+        inBuf_.insert(inBuf_.end(), next.begin(), next.end());
+    }
+    inStart_ = 0;
+    return true;
+}
+
 void KeeperClient::consume(std::vector<std::uint8_t> bytes) {
     if (closed_) return;
-    inBuf_.insert(inBuf_.end(), bytes.begin(), bytes.end());
+    take(std::move(bytes));
     if (replayDone_)
         drainLive();
     else
@@ -264,7 +313,7 @@ void KeeperClient::consume(std::vector<std::uint8_t> bytes) {
 
 void KeeperClient::finishReading(std::vector<std::uint8_t> lastBatch) {
     if (closed_) return;
-    inBuf_.insert(inBuf_.end(), lastBatch.begin(), lastBatch.end());
+    take(std::move(lastBatch));
     eofPending_ = true;
     drainLive();
 }
@@ -319,117 +368,128 @@ bool KeeperClient::drainFrames(std::size_t budget) {
     // A paced replay tick leaves the output after the replay to the
     // time-shared passes.
     bool toLivePasses = replayDone_ && budget != unlimited;
-    while (!closed_ && inBuf_.size() - walk.offset >= kp::frameHeaderSize) {
-        const auto cut = kp::cutFrame({inBuf_.data() + walk.offset, inBuf_.size() - walk.offset});
-        if (cut.status == kp::FrameCut::Status::unknownType) {
-            TWDebugLog::log("keeper[" + id + "]: 未知フレーム — 切断");
-            finishEOF();
-            break;
-        }
-        if (cut.status == kp::FrameCut::Status::oversize) {
-            TWDebugLog::log("keeper[" + id + "]: 過大フレーム — 切断");
-            finishEOF();
-            break;
-        }
-        if (cut.status == kp::FrameCut::Status::needMore) break;
-        if (!replayDone_ && walk.counted >= walk.budget) {
-            budgetStop = true;
-            break;
-        }
-        if (toLivePasses) break;
-        const auto now = Clock::now();
-        // At least one frame a pass, so a slow consumer still moves on.
-        if (liveDeadline_ && walk.offset > inStart_ && now >= *liveDeadline_) {
-            budgetStop = true;
-            break;
-        }
-        lastFrameAt_ = now;
-        const std::size_t frameStart = walk.offset;
-        walk.offset += cut.consumed;
-        const bool stateMissing = stateProtocol() && !receivedTerminalState_;
-        switch (cut.type) {
-        case kp::FrameType::output:
-            if (stateMissing) {
+    std::size_t consumed = 0;
+    for (;;) {
+        while (!closed_ && inBuf_.size() - walk.offset >= kp::frameHeaderSize) {
+            const auto cut = kp::cutFrame({inBuf_.data() + walk.offset, inBuf_.size() - walk.offset});
+            if (cut.status == kp::FrameCut::Status::unknownType) {
+                TWDebugLog::log("keeper[" + id + "]: 未知フレーム — 切断");
                 finishEOF();
                 break;
             }
-            deliverOutput(walk, cut.payload, frameStart);
-            break;
-        case kp::FrameType::replayEnd: {
-            if (replayDone_ || stateMissing) {
+            if (cut.status == kp::FrameCut::Status::oversize) {
+                TWDebugLog::log("keeper[" + id + "]: 過大フレーム — 切断");
                 finishEOF();
                 break;
             }
-            replayDone_ = true;
-            const double ms = streamStartAt_
-                                  ? std::chrono::duration<double, std::milli>(Clock::now() - *streamStartAt_).count()
-                                  : -1.0;
-            char line[160];
-            std::snprintf(line, sizeof line, "]: replay done bytes=%lld frames=%lld %.0fms",
-                          static_cast<long long>(replayBytes_), static_cast<long long>(replayFrames_), ms);
-            TWDebugLog::log("keeper[" + id + line);
-            invokeCopy(onReplayEnd);
-            toLivePasses = budget != unlimited;
-            break;
-        }
-        case kp::FrameType::exited: {
-            sawExited_ = true;
-            std::optional<std::int32_t> code;
-            if (auto decoded = kp::decodeRecord<kp::Exited>(cut.payload)) code = decoded->code;
-            TWDebugLog::log("keeper[" + id + "]: exited code=" + (code ? std::to_string(*code) : "?"));
-            invokeCopy(onExited, code);
-            closeSocket();
-            break;
-        }
-        case kp::FrameType::stateChunk:
-            if (!stateProtocol() || replayDone_ || receivedTerminalState_ ||
-                stateData_.size() + cut.payload.size() > maxStateBytes) {
-                finishEOF();
+            if (cut.status == kp::FrameCut::Status::needMore) break;
+            if (!replayDone_ && walk.counted >= walk.budget) {
+                budgetStop = true;
                 break;
             }
-            stateData_.insert(stateData_.end(), cut.payload.begin(), cut.payload.end());
-            walk.counted += cut.payload.size();
-            break;
-        case kp::FrameType::stateEnd: {
-            bool applied = false;
-            if (stateProtocol() && !replayDone_ && !receivedTerminalState_ && !stateData_.empty() && onTerminalState) {
-                auto apply = onTerminalState;
-                applied = apply(stateData_);
-            }
-            if (!applied) {
-                finishEOF();
+            if (toLivePasses) break;
+            const auto now = Clock::now();
+            // At least one frame a pass, so a slow consumer still moves on.
+            if (liveDeadline_ && consumed + (walk.offset - inStart_) > 0 && now >= *liveDeadline_) {
+                budgetStop = true;
                 break;
             }
-            receivedTerminalState_ = true;
-            stateData_.clear();
-            stateData_.shrink_to_fit();
-            break;
-        }
-        case kp::FrameType::resized: {
-            std::optional<kp::Size> size;
-            if (stateProtocol())
-                if (auto decoded = kp::decodeRecord<kp::Size>(cut.payload)) size = decoded.value();
-            if (!size || size->cols < 2 || size->cols > 4096 || size->rows < 1 || size->rows > 4096) {
-                finishEOF();
-                break;
+            lastFrameAt_ = now;
+            const std::size_t frameStart = walk.offset;
+            walk.offset += cut.consumed;
+            const bool stateMissing = stateProtocol() && !receivedTerminalState_;
+            switch (cut.type) {
+                case kp::FrameType::output:
+                    if (stateMissing) {
+                        finishEOF();
+                        break;
+                    }
+                    deliverOutput(walk, cut.payload, frameStart);
+                    break;
+                case kp::FrameType::replayEnd: {
+                    if (replayDone_ || stateMissing) {
+                        finishEOF();
+                        break;
+                    }
+                    replayDone_ = true;
+                    const double ms =
+                        streamStartAt_
+                            ? std::chrono::duration<double, std::milli>(Clock::now() - *streamStartAt_).count()
+                            : -1.0;
+                    char line[160];
+                    std::snprintf(line, sizeof line, "]: replay done bytes=%lld frames=%lld %.0fms",
+                                  static_cast<long long>(replayBytes_), static_cast<long long>(replayFrames_), ms);
+                    TWDebugLog::log("keeper[" + id + line);
+                    invokeCopy(onReplayEnd);
+                    toLivePasses = budget != unlimited;
+                    break;
+                }
+                case kp::FrameType::exited: {
+                    sawExited_ = true;
+                    std::optional<std::int32_t> code;
+                    if (auto decoded = kp::decodeRecord<kp::Exited>(cut.payload)) code = decoded->code;
+                    TWDebugLog::log("keeper[" + id + "]: exited code=" + (code ? std::to_string(*code) : "?"));
+                    invokeCopy(onExited, code);
+                    closeSocket();
+                    break;
+                }
+                case kp::FrameType::stateChunk:
+                    if (!stateProtocol() || replayDone_ || receivedTerminalState_ ||
+                        stateData_.size() + cut.payload.size() > maxStateBytes) {
+                        finishEOF();
+                        break;
+                    }
+                    stateData_.insert(stateData_.end(), cut.payload.begin(), cut.payload.end());
+                    walk.counted += cut.payload.size();
+                    break;
+                case kp::FrameType::stateEnd: {
+                    bool applied = false;
+                    if (stateProtocol() && !replayDone_ && !receivedTerminalState_ && !stateData_.empty() &&
+                        onTerminalState) {
+                        auto apply = onTerminalState;
+                        applied = apply(stateData_);
+                    }
+                    if (!applied) {
+                        finishEOF();
+                        break;
+                    }
+                    receivedTerminalState_ = true;
+                    stateData_.clear();
+                    stateData_.shrink_to_fit();
+                    break;
+                }
+                case kp::FrameType::resized: {
+                    std::optional<kp::Size> size;
+                    if (stateProtocol())
+                        if (auto decoded = kp::decodeRecord<kp::Size>(cut.payload)) size = decoded.value();
+                    if (!size || size->cols < 2 || size->cols > 4096 || size->rows < 1 || size->rows > 4096) {
+                        finishEOF();
+                        break;
+                    }
+                    ++resizedFramesSeen_;
+                    invokeCopy(onResize, *size);
+                    break;
+                }
+                case kp::FrameType::hello:
+                case kp::FrameType::attach:
+                case kp::FrameType::detach:
+                case kp::FrameType::kill:
+                case kp::FrameType::spawn:
+                case kp::FrameType::resize:
+                    TWDebugLog::log("keeper[" + id + "]: プロトコル違反 type=" + frameTypeName(cut.type) + " — 切断");
+                    finishEOF();
+                    break;
             }
-            ++resizedFramesSeen_;
-            invokeCopy(onResize, *size);
-            break;
         }
-        case kp::FrameType::hello:
-        case kp::FrameType::attach:
-        case kp::FrameType::detach:
-        case kp::FrameType::kill:
-        case kp::FrameType::spawn:
-        case kp::FrameType::resize:
-            TWDebugLog::log("keeper[" + id + "]: プロトコル違反 type=" + frameTypeName(cut.type) + " — 切断");
-            finishEOF();
-            break;
-        }
+        consumed += walk.offset - inStart_;
+        inStart_ = walk.offset;
+        // The next queued batch once this one holds no whole frame.
+        const bool exhausted = !closed_ && !budgetStop &&
+                               kp::cutFrame({inBuf_.data() + walk.offset, inBuf_.size() - walk.offset}).status ==
+                                   kp::FrameCut::Status::needMore;
+        if (!exhausted || !nextBatch()) break;
+        walk.offset = inStart_;
     }
-    const std::size_t consumed = walk.offset - inStart_;
-    inStart_ = walk.offset;
     // Parsed bytes leave the buffer's front only when they are the larger
     // part: a paced replay of many megabytes is then not moved once per tick.
     if (inStart_ >= inBuf_.size()) {
@@ -452,23 +512,23 @@ void KeeperClient::deliverOutput(Walk& walk, std::span<const std::uint8_t> first
         walk.counted += n;
     };
     count(first.size());
-    std::vector<std::uint8_t> gathered;
-    bool coalesced = false;
-    while (!closed_ && (coalesced ? gathered.size() : first.size()) < coalesceLimit &&
-           (replayDone_ || walk.counted < walk.budget)) {
+    // The output frames that follow join this one; their payloads are copied
+    // once, into the chunk handed on, after the walk has found them all.
+    std::vector<std::span<const std::uint8_t>> payloads{first};
+    std::size_t total = first.size();
+    while (!closed_ && total < coalesceLimit && (replayDone_ || walk.counted < walk.budget)) {
         const auto next = kp::cutFrame({inBuf_.data() + walk.offset, inBuf_.size() - walk.offset});
         if (next.status != kp::FrameCut::Status::frame || next.type != kp::FrameType::output) break;
-        if (!coalesced) {
-            gathered.assign(first.begin(), first.end());
-            coalesced = true;
-        }
-        gathered.insert(gathered.end(), next.payload.begin(), next.payload.end());
+        payloads.push_back(next.payload);
+        total += next.payload.size();
         walk.offset += next.consumed;
         lastFrameAt_ = Clock::now();
         count(next.payload.size());
     }
-    // `first` points into inBuf_, which the loop above never reallocates.
-    const std::span<const std::uint8_t> chunk = coalesced ? std::span<const std::uint8_t>(gathered) : first;
+    // The payloads point into inBuf_, which nothing above reallocates.
+    std::vector<std::uint8_t> chunk;
+    chunk.reserve(total);
+    for (const auto payload : payloads) chunk.insert(chunk.end(), payload.begin(), payload.end());
     if (onOutputLeased) {
         const auto frameBytes = static_cast<std::int64_t>(walk.offset - frameStart);
         walk.leased += frameBytes;
@@ -476,9 +536,9 @@ void KeeperClient::deliverOutput(Walk& walk, std::span<const std::uint8_t> first
         std::function<void()> done = [throttle = throttle_, ack, frameBytes] {
             if (ack->fire()) throttle->noteConsumed(frameBytes);
         };
-        invokeCopy(onOutputLeased, chunk, std::move(done));
+        invokeCopy(onOutputLeased, std::move(chunk), std::move(done));
     } else if (onOutput) {
-        invokeCopy(onOutput, chunk);
+        invokeCopy(onOutput, std::span<const std::uint8_t>(chunk));
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -86,7 +87,8 @@ public:
     std::function<bool(const std::vector<std::uint8_t>&)> onTerminalState;
     std::function<void(const keeperproto::Size&)> onResize;
     std::function<void(std::span<const std::uint8_t>)> onOutput;
-    std::function<void(std::span<const std::uint8_t>, std::function<void()> done)> onOutputLeased;
+    // The bytes are handed over: they go on to the parser without another copy.
+    std::function<void(std::vector<std::uint8_t>, std::function<void()> done)> onOutputLeased;
     std::function<void()> onReplayEnd;
     std::function<void(std::optional<std::int32_t>)> onExited;
 
@@ -114,7 +116,7 @@ public:
     bool replayDone() const { return replayDone_; }
     bool receivedTerminalState() const { return receivedTerminalState_; }
     int socketFD() const { return socketFD_; }
-    std::size_t bufferedBytes() const { return inBuf_.size() - inStart_; }
+    std::size_t bufferedBytes() const { return inBuf_.size() - inStart_ + queuedBytes_; }
     int resizedFramesSeen() const { return resizedFramesSeen_; }
     std::int64_t replayBytes() const { return replayBytes_; }
     const ReadThrottle& throttle() const { return *throttle_; }
@@ -126,6 +128,10 @@ private:
     void closeSocket();
     void drainLive();
     void queueLiveDrain(std::chrono::nanoseconds after);
+    // Adds a reader batch to the bytes not yet parsed.
+    void take(std::vector<std::uint8_t> bytes);
+    // Moves on to the next queued batch (keeping any frame left unfinished); false when none.
+    bool nextBatch();
     void deliverOutput(Walk& walk, std::span<const std::uint8_t> first, std::size_t frameStart);
     void armResizeWatchdog();
     bool writeControl(keeperproto::FrameType type);
@@ -137,6 +143,8 @@ private:
     std::unique_ptr<QObject> context_;      // main-thread timers die with the client
     std::vector<std::uint8_t> inBuf_;
     std::size_t inStart_ = 0;  // bytes at the front already parsed
+    std::deque<std::vector<std::uint8_t>> queued_;  // reader batches after inBuf_
+    std::size_t queuedBytes_ = 0;
     std::vector<std::uint8_t> stateData_;
     bool receivedTerminalState_ = false;
     bool sawExited_ = false;
