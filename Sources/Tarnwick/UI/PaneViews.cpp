@@ -6,7 +6,9 @@
 #include <QEnterEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QRegion>
+#include <QResizeEvent>
 #include <QSplitterHandle>
 
 #include <QApplication>
@@ -155,11 +157,27 @@ protected:
         const double width = owner_->ringFocused() ? 2 : 1;
         p.setPen(QPen(whiteAlpha(owner_->ringFocused() ? ringAlphaFocused : ringAlphaPlain), width));
         p.setBrush(Qt::NoBrush);
-        p.drawPath(owner_->cardPath(width / 2));
+        if (pathSize_ != size() || pathWidth_ != width) {
+            path_ = owner_->cardPath(width / 2);
+            pathSize_ = size();
+            pathWidth_ = width;
+        }
+        p.drawPath(path_);
+    }
+    // Only the band along the edges and round the corners is the ring's: a
+    // terminal repainting its rows below then repaints no ring over them.
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        const int band = cornerRadius + 2;
+        const QRect inner = rect().adjusted(band, band, -band, -band);
+        setMask(inner.isEmpty() ? QRegion(rect()) : QRegion(rect()).subtracted(QRegion(inner)));
     }
 
 private:
     PaneContainerView* owner_;
+    QPainterPath path_;
+    QSize pathSize_;
+    double pathWidth_ = 0;
 };
 
 PaneContainerView::PaneContainerView() {
