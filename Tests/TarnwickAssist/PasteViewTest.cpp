@@ -175,7 +175,10 @@ TEST(PasteViewTest, SelectionCopiesItselfOncePerGestureOrPause) {
     QClipboard* clipboard = QApplication::clipboard();
     clipboard->setText("old");
     int writes = 0;
-    QObject::connect(clipboard, &QClipboard::dataChanged, [&] { ++writes; });
+    // Scoped to the test: the clipboard outlives it, and a later test's
+    // writes would otherwise count into this stack frame long gone.
+    QObject scope;
+    QObject::connect(clipboard, &QClipboard::dataChanged, &scope, [&] { ++writes; });
     SelectionAutoCopy& copy = h.view->autoCopy();
 
     // During a gesture nothing is written until the button comes up.
