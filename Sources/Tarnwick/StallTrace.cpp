@@ -101,11 +101,14 @@ struct Tracer : QObject {
         ++seq;
     }
 
+    inline static std::atomic<bool> samplePending{false};
+
     static void onSignal(int) {
         void* frames[48];
         const int n = ::backtrace(frames, 48);
         (void)!::write(signalFd, "stack:\n", 7);
         ::backtrace_symbols_fd(frames, n, signalFd);
+        samplePending = false;
     }
 
     void watch() {
@@ -149,6 +152,17 @@ struct Tracer : QObject {
                 at = then;
                 atNs = now;
                 lastSample = 0;
+                continue;
+            }
+            // TARNWICK_STALL_PROFILE: a stack 200 times a second while the
+            // thread handles events. One request at a time: a thread kept off
+            // the processor would otherwise take a pile of them at one spot.
+            static const bool profile = std::getenv("TARNWICK_STALL_PROFILE") != nullptr;
+            if (profile && start.load() && !samplePending.exchange(true)) {
+                char line[64];
+                const int n = std::snprintf(line, sizeof line, "sample t=%.4f\n", double(now) / 1e9);
+                (void)!::write(fd, line, std::size_t(n));
+                ::syscall(SYS_tgkill, ::getpid(), tid, SIGRTMIN + 5);
                 continue;
             }
             const std::int64_t began = start.load();

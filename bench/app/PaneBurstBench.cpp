@@ -8,7 +8,8 @@
 // the source tree. With TARNWICK_BENCH_KEEPER=1 the panes run under session
 // keepers (as outside tests), which the bench ends afterwards. With
 // TARNWICK_BENCH_CSV=FILE each call is added to FILE as a line: the pane
-// count, when it went out (ms since the burst began) and how long it waited.
+// count, when it went out (ms since the burst began), how long it waited, and
+// when it went out in seconds on the steady clock.
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -107,7 +108,7 @@ public:
                                          "LANG=C.UTF-8"};
             if (const char* path = std::getenv("PATH")) env.push_back(std::string("PATH=") + path);
             if (withKeepers()) env.push_back("TARNWICK_E2E_KEEPER_DIR=" + keeperRoot());
-            for (const char* name : {"TARNWICK_STALL_TRACE", "TARNWICK_STALL_TIMELINE"})
+            for (const char* name : {"TARNWICK_STALL_TRACE", "TARNWICK_STALL_TIMELINE", "TARNWICK_STALL_PROFILE"})
                 if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
             std::vector<char*> envp;
             for (auto& e : env) envp.push_back(e.data());
@@ -212,8 +213,11 @@ void BM_PanesCallDuringBurst(benchmark::State& state) {
         if (waits.empty()) return state.SkipWithError("no calls made");
         if (const char* csv = std::getenv("TARNWICK_BENCH_CSV"); csv && *csv) {
             std::ofstream out(csv, std::ios::app);
+            // The last field places a call on the steady clock the app's stall trace uses.
+            const double began = std::chrono::duration<double>(burstStart.time_since_epoch()).count();
             for (std::size_t i = 0; i < waits.size(); ++i)
-                out << paneCount << ',' << sent[i] << ',' << waits[i] << '\n';
+                out << paneCount << ',' << sent[i] << ',' << waits[i] << ',' << std::fixed << began + sent[i] / 1000
+                    << std::defaultfloat << '\n';
         }
         std::sort(waits.begin(), waits.end());
         state.counters["calls"] = static_cast<double>(waits.size());
