@@ -314,13 +314,49 @@ std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLengt
             if (right >= line->count()) return j;
         }
         i = j;
-        if (i == n || p[i] != 0x1B) break;
-        const std::size_t length = plainSgrAt(p + i, n - i);
-        if (length == 0) break;
-        i += length;
-        tail = BufferLine::cellTail(curAttr);
-        j = printableRunEndNear(p, i, n);
-        if (j == i) break;
+        // Lists and line ends up to the next run.
+        bool nextRun = false;
+        while (i < n) {
+            if (p[i] == 0x1B) {
+                const std::size_t length = plainSgrAt(p + i, n - i);
+                if (length == 0) break;
+                i += length;
+                tail = BufferLine::cellTail(curAttr);
+                j = printableRunEndNear(p, i, n);
+                nextRun = j != i;
+                if (nextRun) [[likely]]
+                    break;
+                continue;
+            }
+            // CR LF scrolling a full screen, as feedGround takes it, so the
+            // next line does not come back through feedGround's own loop.
+            // The repaint watch is off here (groundShortcutOpen), so the
+            // disarm feedGround makes first has nothing to do.
+            if (p[i] != '\r' || n - i < 2 || p[i + 1] != '\n') break;
+            line->noteWritten(static_cast<int>(x), writes);
+            writes = 0;
+            b.setX(static_cast<int>(x));
+            if (x > right) b.clearWrapBelowCursor();
+            carriageReturn();
+            // Any other line feed (margins, a scroll region, not at the
+            // bottom, unbatched notices) is the general path's. The fast one
+            // tells no one, so the shortcut stays open.
+            if (!fastLineFeed()) return i + 1;
+            i += 2;
+            line = &b.lines()[b.yBase() + b.y()];
+            x = b.x();
+            if (right >= line->count()) return i;
+            updateRange(b, b.y(), false);
+            if (i < n && isPrintableAscii(p[i])) {
+                // Built again rather than kept: held across the calls above,
+                // it would live on the stack for every run.
+                tail = BufferLine::cellTail(curAttr);
+                j = printableRunEnd(p, i + 1, n);
+                nextRun = true;
+                break;
+            }
+        }
+        if (!nextRun) break;
     }
     line->noteWritten(static_cast<int>(x), writes);
     b.setX(static_cast<int>(x));
