@@ -55,6 +55,15 @@ std::uint32_t sgrHeadBytes(const std::uint8_t* p) {
 // "ESC [ 0 m" as sgrHeadBytes reads it.
 constexpr std::uint32_t resetSgrBytes = 0x1B | '[' << 8 | '0' << 16 | std::uint32_t{'m'} << 24;
 
+// All ones when `condition` holds, else zero, as a value the compiler
+// cannot see is one of two: selects made with it stay selects, where
+// ternaries and multiplies by a bool come out as branches.
+inline std::uint32_t opaqueMask(bool condition) {
+    std::uint32_t mask = -std::uint32_t{condition};
+    asm("" : "+r"(mask));
+    return mask;
+}
+
 // The parameters of "ESC [ ... m" one at a time, for feed's ground shortcut.
 class PlainSgrReader {
 public:
@@ -105,6 +114,47 @@ public:
         return true;
     }
 
+#if defined(__SSE2__)
+    // The colour after colorPrefix's "5;" or "2;" when its numbers have one
+    // to three digits: true with the colour word and the byte after it.
+    // "N" and "R;G;B" are both read and one is picked, as the two modes come
+    // mixed and a branch on the mode would be mispredicted half the time.
+    // False, without moving, for any other shape (the caller then reads it
+    // one number at a time).
+    bool shortColor(std::uint32_t mode, std::uint32_t& word, std::uint8_t& after) {
+        // One 16-byte load finds the separators of all three numbers, and
+        // each number reads four bytes from its start.
+        if (n_ - k_ < 24) return false;
+        const std::uint8_t* const at = p_ + k_;
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const auto digits = static_cast<std::uint32_t>(_mm_movemask_epi8(
+            _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)))));
+        const auto semicolons = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(';'))));
+        // The bit above the sixteen keeps the third count defined.
+        const std::uint32_t allStops = ~digits & 0x1FFFF;
+        std::uint32_t stops = allStops;
+        const auto first = static_cast<unsigned>(std::countr_zero(stops));
+        stops &= stops - 1;
+        const auto second = static_cast<unsigned>(std::countr_zero(stops));
+        stops &= stops - 1;
+        const auto third = static_cast<unsigned>(std::countr_zero(stops));
+        const std::uint32_t indexed = opaqueMask(mode == 5);
+        const unsigned end = (first & indexed) | (third & ~indexed);
+        // Before the end, only digits and ';' (empty numbers are 0, as the
+        // parser reads them) and no four digits in a row, more than this
+        // reads.
+        const std::uint32_t longNumbers = digits & digits >> 1 & digits >> 2 & digits >> 3;
+        if (((longNumbers | (allStops ^ semicolons)) & ((1u << end) - 1)) != 0) return false;
+        const std::uint32_t r = shortNumber(at, first);
+        const std::uint32_t g = shortNumber(at + first + 1, (second - first - 1) & 3);
+        const std::uint32_t b = shortNumber(at + second + 1, (third - second - 1) & 3);
+        word = (capped(r) & indexed) | (trueColorWord(r, g, b) & ~indexed);
+        after = at[end];
+        k_ += end + 1;
+        return true;
+    }
+#endif
+
     // Steps over a one-digit code and its ';' ("1;" of "1;48;5;N"): the
     // digit, or noLeadSgrCode without moving when there is none. Chosen
     // by selects, as lists with and without one come mixed.
@@ -120,6 +170,12 @@ public:
     std::size_t consumed() const { return k_; }
 
 private:
+    // The number written by the `length` (0-3) digits at p.
+    static std::uint32_t shortNumber(const std::uint8_t* p, unsigned length) {
+        std::uint32_t word;
+        std::memcpy(&word, p, sizeof word);
+        return static_cast<std::uint32_t>(shortDigitsValue(word, length));
+    }
     // No overflow to think about in 32 bits.
     static constexpr int maxDigits = 9;
     const std::uint8_t* p_;
@@ -234,7 +290,21 @@ void Terminal::parseInput(std::span<const std::uint8_t> bytes) {
         const SgrStep& lead = leadSgrSteps[reader.leadCode()];
         if (!lead.known) return 0;
         a = lead.applied(a);
-        if (!reader.colorPrefix(code, mode)) {
+        if (reader.colorPrefix(code, mode)) {
+#if defined(__SSE2__)
+            std::uint32_t word = 0;
+            if (reader.shortColor(mode, word, after)) [[likely]] {
+                // Foreground or background by masks, for the same reason.
+                const std::uint32_t toFg = Attribute::colorMask & opaqueMask(code == 38);
+                const std::uint32_t toBg = Attribute::colorMask ^ toFg;
+                a.a0 = (a.a0 & ~toFg) | (word & toFg);
+                a.a1 = (a.a1 & ~toBg) | (word & toBg);
+                if (after == 'm') break;
+                if (after != ';') return 0;
+                continue;
+            }
+#endif
+        } else {
             if (!reader.next(code, after)) return 0;
             if (code < plainSgrSteps.size() && plainSgrSteps[code].known) {
                 a = plainSgrSteps[code].applied(a);
