@@ -318,15 +318,16 @@ TEST(TerminalPrintTest, ColouredLinesWrappingRowsMatchTheGeneralWay) {
 }
 
 // Coloured lines ending in CR LF, which the row writer carries on through
-// when the line feed scrolls a full screen at the bottom: scroll regions,
-// origin mode, new-line mode, margins, insert mode and cursor moves must send
-// the line feed (and what follows) the general way.
+// when the line feed scrolls a full screen at the bottom, and wrapping, which
+// it takes itself: scroll regions (one ending above a wrapped row, which the
+// wrap must unmark), origin mode, new-line mode, margins, insert mode and
+// cursor moves must each leave what the general way leaves.
 TEST(TerminalPrintTest, ColouredLinesScrollingMatchTheGeneralWay) {
     // clang-format off
     static constexpr std::string_view pieces[] = {
         "\x1b[38;5;184mmake return", "\x1b[38;2;81;220;201m0x1f int", "\x1b[1;48;5;233mauto",
         "\x1b[4;38;2;194;216;84mclean", "\x1b[0m\r\n", "\r\n", "word\r\n", "\x1b[31m\r\nab", "\r",
-        "\n", "0123456789abcdefghij", "\x1b[2;3r", "\x1b[r", "\x1b[?6h", "\x1b[?6l", "\x1b[20h", "\x1b[20l",
+        "\n", "0123456789abcdefghij", "\x1b[2;3r", "\x1b[1;2r", "\x1b[r", "\x1b[?6h", "\x1b[?6l", "\x1b[20h", "\x1b[20l",
         "\x1b[99B", "\x1b[H", "\x1b[?69h\x1b[2;5s", "\x1b[?69l", "\x1b[4h", "\x1b[4l", "\x1b[?7l", "\x1b[?7h",
     };
     // clang-format on

@@ -367,9 +367,40 @@ std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLengt
             line->putAsciiCells(static_cast<int>(x), tail, p + i, static_cast<long long>(j - i));
             ++writes;
             x += static_cast<long long>(j - i);
+        } else if (const long long room = right - x + 1;
+                   b.wraparound && !b.marginMode && static_cast<long long>(j - i) <= room + right + 1) {
+            // The run wraps once, from the bottom of a full screen most
+            // often: what insertAsciiRunWrapping does, with the cells put
+            // here and the wrap fastWrap's when it can. Without margins the
+            // cursor is at most one past the right edge, so room >= 0.
+            if (room > 0) {
+                line->putAsciiCells(static_cast<int>(x), tail, p + i, room);
+                ++writes;
+            }
+            line->noteWritten(static_cast<int>(right + 1), writes);
+            writes = 0;
+            b.setX(static_cast<int>(right + 1));
+            b.clearWrapBelowCursor();
+            if (!fastWrap()) b.wrapToNextLine();
+            updateRange(b, b.y(), false);
+            line = &b.lines()[b.yBase() + b.y()];
+            x = b.x();
+            const auto rest = std::span(p + i + room, j - i - static_cast<std::size_t>(room));
+            if (right >= line->count()) {
+                // A row shorter than the margin: the rest the general way.
+                if (!writeAsciiRun(rest))
+                    handlePrint(std::string_view(reinterpret_cast<const char*>(rest.data()), rest.size()));
+                return j;
+            }
+            // Built again rather than kept across the calls, as below.
+            tail = BufferLine::cellTail(curAttr);
+            line->putAsciiCells(static_cast<int>(x), tail, rest.data(), static_cast<long long>(rest.size()));
+            ++writes;
+            x += static_cast<long long>(rest.size());
         } else {
-            // The run wraps: the general steps for it, as feedGround would
-            // take it, then on along the row it ends on.
+            // The run wraps more than once, or the general steps must see
+            // it: as feedGround would take it, then on along the row it
+            // ends on.
             line->noteWritten(static_cast<int>(x), writes);
             writes = 0;
             b.setX(static_cast<int>(x));
