@@ -260,6 +260,10 @@ TEST(TerminalPrintTest, SgrBetweenWordsCutAnywhereMatchesTheGeneralWay) {
         "6",
         "0000000001;32",
         "1;2;3;4;5;7;8;9;21;22;23;24;25;27;28;29;30;39;40;49;59;90;97;100;107",
+        // Digits past the sixteen bytes the colour reader loads at once.
+        "38;2;123456789012345678901234",
+        "48;5;123456789012345678901234",
+        "38;2;1;2222222222222222222222",
     };
     for (const std::string_view list : lists) {
         const std::string text = "ab\x1b[" + std::string(list) + "mcd";

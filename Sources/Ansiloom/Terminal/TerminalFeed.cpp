@@ -130,8 +130,10 @@ public:
         const auto digits = static_cast<std::uint32_t>(_mm_movemask_epi8(
             _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)))));
         const auto semicolons = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(';'))));
-        // The bit above the sixteen keeps the third count defined.
-        const std::uint32_t allStops = ~digits & 0x1FFFF;
+        // Three stops past the sixteen bytes: a run of digits as long as the
+        // load leaves every stop at most 18 (then refused below), so the
+        // shift there stays defined and nothing past the load is read.
+        const std::uint32_t allStops = (~digits & 0xFFFF) | 0x70000;
         std::uint32_t stops = allStops;
         const auto first = static_cast<unsigned>(std::countr_zero(stops));
         stops &= stops - 1;
