@@ -260,6 +260,10 @@ TEST(TerminalPrintTest, SgrBetweenWordsCutAnywhereMatchesTheGeneralWay) {
         "6",
         "0000000001;32",
         "1;2;3;4;5;7;8;9;21;22;23;24;25;27;28;29;30;39;40;49;59;90;97;100;107",
+        // Digits past the sixteen bytes the colour reader loads at once.
+        "38;2;123456789012345678901234",
+        "48;5;123456789012345678901234",
+        "38;2;1;2222222222222222222222",
     };
     for (const std::string_view list : lists) {
         const std::string text = "ab\x1b[" + std::string(list) + "mcd";
@@ -312,6 +316,27 @@ TEST(TerminalPrintTest, ColouredLinesWrappingRowsMatchTheGeneralWay) {
     };
     // clang-format on
     // Mostly coloured words, so that rows fill and wrap in one write.
+    expectShortcutsMatchTheGeneralWay(
+        3 * std::size(pieces), [&](std::uint32_t k) { return k >= std::size(pieces) ? pieces[k % 6] : pieces[k]; },
+        4096, 30);
+}
+
+// Coloured lines ending in CR LF, which the row writer carries on through
+// when the line feed scrolls a full screen at the bottom, and wrapping, which
+// it takes itself: scroll regions (one ending above a wrapped row, which the
+// wrap must unmark), origin mode, new-line mode, margins, insert mode and
+// cursor moves must each leave what the general way leaves.
+TEST(TerminalPrintTest, ColouredLinesScrollingMatchTheGeneralWay) {
+    // clang-format off
+    static constexpr std::string_view pieces[] = {
+        "\x1b[38;5;184mmake return", "\x1b[38;2;81;220;201m0x1f int", "\x1b[1;48;5;233mauto",
+        "\x1b[4;38;2;194;216;84mclean", "\x1b[0m\r\n", "\r\n", "word\r\n", "\x1b[31m\r\nab", "\r",
+        "\n", "0123456789abcdefghij", "\x1b[2;3r", "\x1b[1;2r", "\x1b[r", "\x1b[?6h", "\x1b[?6l", "\x1b[20h", "\x1b[20l",
+        "\x1b[99B", "\x1b[H", "\x1b[?69h\x1b[2;5s", "\x1b[?69l", "\x1b[4h", "\x1b[4l", "\x1b[?7l", "\x1b[?7h",
+    };
+    // clang-format on
+    // Mostly coloured words and line ends, so that the screen fills and
+    // scrolls within one write.
     expectShortcutsMatchTheGeneralWay(
         3 * std::size(pieces), [&](std::uint32_t k) { return k >= std::size(pieces) ? pieces[k % 6] : pieces[k]; },
         4096, 30);

@@ -591,7 +591,8 @@ private:
     std::size_t feedGround(const std::uint8_t* p, std::size_t n);
     // Coloured output alternates short runs and SGR on one row: writes the
     // run at p[0, runLength) and the plain SGR and runs after it while they
-    // fit on the cursor's row, looking the row up and marking it once.
+    // fit on the cursor's row, looking the row up and marking it once, and
+    // on through wraps and CR LF that scrolls a full screen at the bottom.
     // Returns how many bytes it took, 0 when the first run does not fit.
     std::size_t writeRunsOnRow(const std::uint8_t* p, std::size_t runLength, std::size_t n);
     // A whole "ESC [ digits and ; m" at p: its length, or 0 to leave it.

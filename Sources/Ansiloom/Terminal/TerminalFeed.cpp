@@ -55,6 +55,15 @@ std::uint32_t sgrHeadBytes(const std::uint8_t* p) {
 // "ESC [ 0 m" as sgrHeadBytes reads it.
 constexpr std::uint32_t resetSgrBytes = 0x1B | '[' << 8 | '0' << 16 | std::uint32_t{'m'} << 24;
 
+// All ones when `condition` holds, else zero, as a value the compiler
+// cannot see is one of two: selects made with it stay selects, where
+// ternaries and multiplies by a bool come out as branches.
+inline std::uint32_t opaqueMask(bool condition) {
+    std::uint32_t mask = -std::uint32_t{condition};
+    asm("" : "+r"(mask));
+    return mask;
+}
+
 // The parameters of "ESC [ ... m" one at a time, for feed's ground shortcut.
 class PlainSgrReader {
 public:
@@ -105,6 +114,49 @@ public:
         return true;
     }
 
+#if defined(__SSE2__)
+    // The colour after colorPrefix's "5;" or "2;" when its numbers have one
+    // to three digits: true with the colour word and the byte after it.
+    // "N" and "R;G;B" are both read and one is picked, as the two modes come
+    // mixed and a branch on the mode would be mispredicted half the time.
+    // False, without moving, for any other shape (the caller then reads it
+    // one number at a time).
+    bool shortColor(std::uint32_t mode, std::uint32_t& word, std::uint8_t& after) {
+        // One 16-byte load finds the separators of all three numbers, and
+        // each number reads four bytes from its start.
+        if (n_ - k_ < 24) return false;
+        const std::uint8_t* const at = p_ + k_;
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const auto digits = static_cast<std::uint32_t>(_mm_movemask_epi8(
+            _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)))));
+        const auto semicolons = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(';'))));
+        // Three stops past the sixteen bytes: a run of digits as long as the
+        // load leaves every stop at most 18 (then refused below), so the
+        // shift there stays defined and nothing past the load is read.
+        const std::uint32_t allStops = (~digits & 0xFFFF) | 0x70000;
+        std::uint32_t stops = allStops;
+        const auto first = static_cast<unsigned>(std::countr_zero(stops));
+        stops &= stops - 1;
+        const auto second = static_cast<unsigned>(std::countr_zero(stops));
+        stops &= stops - 1;
+        const auto third = static_cast<unsigned>(std::countr_zero(stops));
+        const std::uint32_t indexed = opaqueMask(mode == 5);
+        const unsigned end = (first & indexed) | (third & ~indexed);
+        // Before the end, only digits and ';' (empty numbers are 0, as the
+        // parser reads them) and no four digits in a row, more than this
+        // reads.
+        const std::uint32_t longNumbers = digits & digits >> 1 & digits >> 2 & digits >> 3;
+        if (((longNumbers | (allStops ^ semicolons)) & ((1u << end) - 1)) != 0) return false;
+        const std::uint32_t r = shortNumber(at, first);
+        const std::uint32_t g = shortNumber(at + first + 1, (second - first - 1) & 3);
+        const std::uint32_t b = shortNumber(at + second + 1, (third - second - 1) & 3);
+        word = (capped(r) & indexed) | (trueColorWord(r, g, b) & ~indexed);
+        after = at[end];
+        k_ += end + 1;
+        return true;
+    }
+#endif
+
     // Steps over a one-digit code and its ';' ("1;" of "1;48;5;N"): the
     // digit, or noLeadSgrCode without moving when there is none. Chosen
     // by selects, as lists with and without one come mixed.
@@ -120,6 +172,12 @@ public:
     std::size_t consumed() const { return k_; }
 
 private:
+    // The number written by the `length` (0-3) digits at p.
+    static std::uint32_t shortNumber(const std::uint8_t* p, unsigned length) {
+        std::uint32_t word;
+        std::memcpy(&word, p, sizeof word);
+        return static_cast<std::uint32_t>(shortDigitsValue(word, length));
+    }
     // No overflow to think about in 32 bits.
     static constexpr int maxDigits = 9;
     const std::uint8_t* p_;
@@ -234,7 +292,21 @@ void Terminal::parseInput(std::span<const std::uint8_t> bytes) {
         const SgrStep& lead = leadSgrSteps[reader.leadCode()];
         if (!lead.known) return 0;
         a = lead.applied(a);
-        if (!reader.colorPrefix(code, mode)) {
+        if (reader.colorPrefix(code, mode)) {
+#if defined(__SSE2__)
+            std::uint32_t word = 0;
+            if (reader.shortColor(mode, word, after)) [[likely]] {
+                // Foreground or background by masks, for the same reason.
+                const std::uint32_t toFg = Attribute::colorMask & opaqueMask(code == 38);
+                const std::uint32_t toBg = Attribute::colorMask ^ toFg;
+                a.a0 = (a.a0 & ~toFg) | (word & toFg);
+                a.a1 = (a.a1 & ~toBg) | (word & toBg);
+                if (after == 'm') break;
+                if (after != ';') return 0;
+                continue;
+            }
+#endif
+        } else {
             if (!reader.next(code, after)) return 0;
             if (code < plainSgrSteps.size() && plainSgrSteps[code].known) {
                 a = plainSgrSteps[code].applied(a);
@@ -297,9 +369,40 @@ std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLengt
             line->putAsciiCells(static_cast<int>(x), tail, p + i, static_cast<long long>(j - i));
             ++writes;
             x += static_cast<long long>(j - i);
+        } else if (const long long room = right - x + 1;
+                   b.wraparound && !b.marginMode && static_cast<long long>(j - i) <= room + right + 1) {
+            // The run wraps once, from the bottom of a full screen most
+            // often: what insertAsciiRunWrapping does, with the cells put
+            // here and the wrap fastWrap's when it can. Without margins the
+            // cursor is at most one past the right edge, so room >= 0.
+            if (room > 0) {
+                line->putAsciiCells(static_cast<int>(x), tail, p + i, room);
+                ++writes;
+            }
+            line->noteWritten(static_cast<int>(right + 1), writes);
+            writes = 0;
+            b.setX(static_cast<int>(right + 1));
+            b.clearWrapBelowCursor();
+            if (!fastWrap()) b.wrapToNextLine();
+            updateRange(b, b.y(), false);
+            line = &b.lines()[b.yBase() + b.y()];
+            x = b.x();
+            const auto rest = std::span(p + i + room, j - i - static_cast<std::size_t>(room));
+            if (right >= line->count()) {
+                // A row shorter than the margin: the rest the general way.
+                if (!writeAsciiRun(rest))
+                    handlePrint(std::string_view(reinterpret_cast<const char*>(rest.data()), rest.size()));
+                return j;
+            }
+            // Built again rather than kept across the calls, as below.
+            tail = BufferLine::cellTail(curAttr);
+            line->putAsciiCells(static_cast<int>(x), tail, rest.data(), static_cast<long long>(rest.size()));
+            ++writes;
+            x += static_cast<long long>(rest.size());
         } else {
-            // The run wraps: the general steps for it, as feedGround would
-            // take it, then on along the row it ends on.
+            // The run wraps more than once, or the general steps must see
+            // it: as feedGround would take it, then on along the row it
+            // ends on.
             line->noteWritten(static_cast<int>(x), writes);
             writes = 0;
             b.setX(static_cast<int>(x));
@@ -314,13 +417,49 @@ std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLengt
             if (right >= line->count()) return j;
         }
         i = j;
-        if (i == n || p[i] != 0x1B) break;
-        const std::size_t length = plainSgrAt(p + i, n - i);
-        if (length == 0) break;
-        i += length;
-        tail = BufferLine::cellTail(curAttr);
-        j = printableRunEndNear(p, i, n);
-        if (j == i) break;
+        // Lists and line ends up to the next run.
+        bool nextRun = false;
+        while (i < n) {
+            if (p[i] == 0x1B) {
+                const std::size_t length = plainSgrAt(p + i, n - i);
+                if (length == 0) break;
+                i += length;
+                tail = BufferLine::cellTail(curAttr);
+                j = printableRunEndNear(p, i, n);
+                nextRun = j != i;
+                if (nextRun) [[likely]]
+                    break;
+                continue;
+            }
+            // CR LF scrolling a full screen, as feedGround takes it, so the
+            // next line does not come back through feedGround's own loop.
+            // The repaint watch is off here (groundShortcutOpen), so the
+            // disarm feedGround makes first has nothing to do.
+            if (p[i] != '\r' || n - i < 2 || p[i + 1] != '\n') break;
+            line->noteWritten(static_cast<int>(x), writes);
+            writes = 0;
+            b.setX(static_cast<int>(x));
+            if (x > right) b.clearWrapBelowCursor();
+            carriageReturn();
+            // Any other line feed (margins, a scroll region, not at the
+            // bottom, unbatched notices) is the general path's. The fast one
+            // tells no one, so the shortcut stays open.
+            if (!fastLineFeed()) return i + 1;
+            i += 2;
+            line = &b.lines()[b.yBase() + b.y()];
+            x = b.x();
+            if (right >= line->count()) return i;
+            updateRange(b, b.y(), false);
+            if (i < n && isPrintableAscii(p[i])) {
+                // Built again rather than kept: held across the calls above,
+                // it would live on the stack for every run.
+                tail = BufferLine::cellTail(curAttr);
+                j = printableRunEnd(p, i + 1, n);
+                nextRun = true;
+                break;
+            }
+        }
+        if (!nextRun) break;
     }
     line->noteWritten(static_cast<int>(x), writes);
     b.setX(static_cast<int>(x));
