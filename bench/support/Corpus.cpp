@@ -112,31 +112,38 @@ constexpr std::array<std::u32string_view, 7> zwjSequences = {
     U"\u2764\uFE0F",  // heart with emoji presentation
 };
 
-void unicodeLine(Rng& rng, std::string& out) {
+// Units of five kinds drawn at random: CJK, a letter with a mark, emoji,
+// joiner sequences and words. Grouped, a line holds the same units kind by
+// kind, so a printer that pays for each change of kind shows it beside the
+// mixed line.
+void unicodeLine(Rng& rng, std::string& out, bool grouped) {
+    std::array<std::string, 5> byKind;
+    auto unit = [&](std::size_t kind) -> std::string& { return grouped ? byKind[kind] : out; };
     const int target = rng.between(40, 150);
     int cols = 0;
     while (cols < target) {
         const double r = rng.unit();
         if (r < 0.45) {
-            appendUtf8(out, rng.pick(cjk()));
+            appendUtf8(unit(0), rng.pick(cjk()));
             cols += 2;
         } else if (r < 0.6) {
-            out += "aeiouxyz"[rng.between(0, 7)];
-            appendUtf8(out, rng.pick(combining));
+            unit(1) += "aeiouxyz"[rng.between(0, 7)];
+            appendUtf8(unit(1), rng.pick(combining));
             cols += 1;
         } else if (r < 0.75) {
-            appendUtf8(out, rng.pick(emoji()));
+            appendUtf8(unit(2), rng.pick(emoji()));
             cols += 2;
         } else if (r < 0.85) {
-            appendUtf8(out, rng.pick(zwjSequences));
+            appendUtf8(unit(3), rng.pick(zwjSequences));
             cols += 2;
         } else {
             const std::string_view w = rng.pick(words);
-            out += w;
-            out += ' ';
+            unit(4) += w;
+            unit(4) += ' ';
             cols += static_cast<int>(w.size()) + 1;
         }
     }
+    for (const std::string& units : byKind) out += units;
 }
 
 // Text in one script, as CJK prose or an emoji-heavy status line comes:
@@ -160,19 +167,23 @@ std::string_view corpusName(CorpusKind kind) {
         case CorpusKind::sgr: return "sgr";
         case CorpusKind::unicode: return "unicode";
         case CorpusKind::script: return "script";
+        case CorpusKind::unicodeGrouped: return "unicodeGrouped";
     }
     return "?";
 }
 
 std::string makeCorpus(CorpusKind kind, std::size_t size, std::uint64_t seed) {
-    Rng rng(seed * 0x100 + static_cast<std::uint64_t>(kind));
+    // The grouped lines draw the mixed ones' units.
+    const CorpusKind drawn = kind == CorpusKind::unicodeGrouped ? CorpusKind::unicode : kind;
+    Rng rng(seed * 0x100 + static_cast<std::uint64_t>(drawn));
     std::string out;
     out.reserve(size + 1024);
     while (out.size() < size) {
         switch (kind) {
             case CorpusKind::ascii: asciiLine(rng, out); break;
             case CorpusKind::sgr: sgrLine(rng, out); break;
-            case CorpusKind::unicode: unicodeLine(rng, out); break;
+            case CorpusKind::unicode: unicodeLine(rng, out, false); break;
+            case CorpusKind::unicodeGrouped: unicodeLine(rng, out, true); break;
             case CorpusKind::script: scriptLine(rng, out); break;
         }
         out += "\r\n";

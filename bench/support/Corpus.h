@@ -11,8 +11,10 @@
 
 namespace tarnwick::bench {
 
-// script: runs of CJK or emoji, one script a line.
-enum class CorpusKind { ascii, sgr, unicode, script };
+// script: runs of CJK or emoji, one script a line. unicodeGrouped: the
+// unicode corpus's units, each line's put in order of kind (its throughput
+// beside unicode's is what the changes of kind cost).
+enum class CorpusKind { ascii, sgr, unicode, script, unicodeGrouped };
 
 std::string_view corpusName(CorpusKind kind);
 
