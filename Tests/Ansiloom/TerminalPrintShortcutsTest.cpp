@@ -16,6 +16,14 @@ namespace {
 
 using testing::sizedOptions;
 
+// Feeds `text` to each terminal in two writes, cut at `cut`.
+void feedInTwo(std::initializer_list<Terminal*> terminals, std::string_view text, std::size_t cut) {
+    for (Terminal* t : terminals) {
+        t->feed(text.substr(0, cut));
+        t->feed(text.substr(cut));
+    }
+}
+
 std::vector<int> writtenExtents(Terminal& t) {
     std::vector<int> extents;
     for (Buffer* b : {&t.normalBuffer(), &t.altBuffer()})
@@ -189,10 +197,7 @@ TEST(TerminalPrintTest, ShortcutsReadTheEdgesOfUtf8AsTheGeneralWay) {
                 Terminal fast(&d, sizedOptions(7, 3));
                 Terminal general(&d, sizedOptions(7, 3));
                 general.printShortcuts = false;
-                for (Terminal* t : {&fast, &general}) {
-                    t->feed(std::string_view(text).substr(0, cut));
-                    t->feed(std::string_view(text).substr(cut));
-                }
+                feedInTwo({&fast, &general}, text, cut);
                 ASSERT_EQ(dumpCells(general), dumpCells(fast));
                 ASSERT_EQ(general.getCursorLocation(), fast.getCursorLocation());
             }
@@ -273,10 +278,7 @@ TEST(TerminalPrintTest, SgrBetweenWordsCutAnywhereMatchesTheGeneralWay) {
             Terminal fast(&d, sizedOptions(10, 2));
             Terminal general(&d, sizedOptions(10, 2));
             general.printShortcuts = false;
-            for (Terminal* t : {&fast, &general}) {
-                t->feed(std::string_view(text).substr(0, cut));
-                t->feed(std::string_view(text).substr(cut));
-            }
+            feedInTwo({&fast, &general}, text, cut);
             EXPECT_TRUE(general.curAttr == fast.curAttr);
             EXPECT_EQ(dumpCells(general), dumpCells(fast));
             EXPECT_EQ(general.getCursorLocation(), fast.getCursorLocation());

@@ -135,8 +135,8 @@ TEST(ProcessInspectorTest, ReadsALiveChild) {
     EXPECT_TRUE(ProcessInspector::children(999'999'99).empty());
 }
 
-// A pane's probe reads only its shell's subtree: its entries must be the
-// ones processTable() has for that subtree, and nothing above or beside it.
+// Reading only below a shell must give the rows the full listing has for
+// those processes, and nothing above or beside them.
 TEST(ProcessInspectorTest, SubtreeTableMatchesTheProcessTableBelowTheRoot) {
     testing::ChildProcess child({.name = "subtree", .script = "sleep 30 & sleep 30 & wait; :"});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

@@ -24,16 +24,9 @@ public:
     void dataReceived(std::span<const std::uint8_t> slice) override {
         if (view_) view_->dataReceived(slice, [] {});
     }
-    void dataReceived(std::span<const std::uint8_t> slice, std::function<void()> onConsumed) override {
-        if (!view_) {
-            onConsumed();
-            return;
-        }
+    void receiveOutput(std::vector<std::uint8_t> bytes, std::function<void()> onConsumed) override {
         // The host runs onConsumed once these bytes are parsed, or at once
         // when it refuses them, so the read back-pressure never sticks.
-        view_->dataReceived(slice, std::move(onConsumed));
-    }
-    void receiveOutput(std::vector<std::uint8_t> bytes, std::function<void()> onConsumed) override {
         if (!view_) {
             onConsumed();
             return;

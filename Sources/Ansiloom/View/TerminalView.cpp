@@ -302,23 +302,19 @@ void TerminalView::requestFullRedraw() {
 }
 
 void TerminalView::updateDisplay(bool notifyAccessibility) {
-    ScrollerState state;
-    withTerminalState([&] {
-        updateDisplayLocked(notifyAccessibility);
-        state = scrollerState();
-    });
-    showScroller(state);
+    showScroller(withTerminalState([&] { return displayLocked(notifyAccessibility); }));
 }
 
 bool TerminalView::tryUpdateDisplay(bool notifyAccessibility) {
     ScrollerState state;
-    if (!host_->tryWithTerminalState([&] {
-            updateDisplayLocked(notifyAccessibility);
-            state = scrollerState();
-        }))
-        return false;
+    if (!host_->tryWithTerminalState([&] { state = displayLocked(notifyAccessibility); })) return false;
     showScroller(state);
     return true;
+}
+
+TerminalView::ScrollerState TerminalView::displayLocked(bool notifyAccessibility) {
+    updateDisplayLocked(notifyAccessibility);
+    return scrollerState();
 }
 
 void TerminalView::updateDisplayLocked(bool notifyAccessibility) {

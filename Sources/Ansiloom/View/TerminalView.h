@@ -512,6 +512,8 @@ private:
     void updateDisplayLocked(bool notifyAccessibility);
     // updateDisplay if the terminal's lock is free now.
     bool tryUpdateDisplay(bool notifyAccessibility);
+    // Under the lock: the display update and the scroll state it leaves.
+    ScrollerState displayLocked(bool notifyAccessibility);
     // Queues this view for the next display frame without asking the terminal anything.
     void queueFrame();
     // Records the scroll state shown, tells the chrome if it moved, and hands

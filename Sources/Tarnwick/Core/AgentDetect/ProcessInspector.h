@@ -1,6 +1,7 @@
 #pragma once
-// The one window onto other processes: the current user's process table from
-// /proc and per-process reads. No state, no caches, no Qt; any thread.
+// The one window onto other processes: this user's processes listed from
+// /proc, and reads of one process at a time. No state, no caches, no Qt; any
+// thread.
 //
 // Identity is the pid plus its start in clock ticks since boot (stat field
 // 22). The wall-clock start (btime + ticks / CLK_TCK) is only for comparing
@@ -76,9 +77,9 @@ public:
 
     // Processes whose real uid is ours; empty on any failure.
     static Table processTable();
-    // processTable()'s entries for `root` and its descendants only: a few
-    // reads instead of two per process on the machine, for callers that look
-    // at one pane's shell. Empty when root is not ours.
+    // processTable() narrowed to `root` and its descendants, read directly:
+    // a few reads instead of two for every process on the machine. Empty
+    // when root is not ours.
     static Table subtreeTable(pid_t root);
     static std::vector<pid_t> descendants(pid_t root, const Table& table);
     static std::optional<std::vector<pid_t>> ancestry(pid_t pid, pid_t upTo, const Table& table);
