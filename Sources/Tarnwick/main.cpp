@@ -2,6 +2,10 @@
 // The application: repairs the environment its shells inherit, then runs
 // the launch sequence of the application delegate and the event loop.
 
+#include <malloc.h>
+
+#include <cstddef>
+
 #include <QApplication>
 #include <QTimer>
 
@@ -18,6 +22,11 @@
 using namespace tarnwick;
 
 int main(int argc, char** argv) {
+    // Parsers post small jobs to the window thread, which frees them; past
+    // its thread cache such a free takes the parser's heap lock, and a parser
+    // at the lowest priority can be preempted holding it for a long time.
+    // Chunks up to the largest fast size free without that lock.
+    (void)::mallopt(M_MXFAST, 80 * sizeof(std::size_t) / 4);
     TWDebugLog::setSettingSource(&AppSettings::debugLog);
     TWDebugLog::markProcessStart();
     repairProcessEnvironment();

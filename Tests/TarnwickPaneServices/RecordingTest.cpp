@@ -95,6 +95,22 @@ TEST(OutputRing, EvictsOldestFramesWithinBudgetButKeepsTheNewest) {
     EXPECT_EQ(ring.rawBytes().size(), 50u);
 }
 
+// Output the parser reads is kept without a copy, and let go once evicted:
+// a burst's buffers must not outlive the budget.
+TEST(OutputRing, SharedOutputIsHeldOnlyWhileWithinBudget) {
+    FakeClock clock;
+    OutputRing ring(10, 80, 24, clock.fn());
+    auto first = std::make_shared<const std::vector<std::uint8_t>>(bytes("aaaa"));
+    ring.recordOutput(first);
+    ring.recordOutput(std::make_shared<const std::vector<std::uint8_t>>(bytes("bbbb")));
+    EXPECT_EQ(first.use_count(), 2);
+    ring.recordOutput(bytes("cccc"));
+    EXPECT_EQ(first.use_count(), 1);
+    EXPECT_EQ(ring.rawBytes(), bytes("bbbbcccc"));
+    ring.recordOutput(OutputRing::SharedBytes{});
+    EXPECT_EQ(ring.rawBytes(), bytes("bbbbcccc"));
+}
+
 TEST(OutputRing, EvictedResizeBecomesTheExportSize) {
     FakeClock clock;
     OutputRing ring(12, 80, 24, clock.fn());

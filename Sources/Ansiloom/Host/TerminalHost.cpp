@@ -177,6 +177,12 @@ std::function<void(std::span<const std::uint8_t>)> TerminalHost::plainBytesRunne
 // --- Submission
 
 void TerminalHost::submitBytes(std::vector<std::uint8_t> bytes, Task onDone, Task onMainAfter) {
+    submitBytes(std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)), std::move(onDone),
+                std::move(onMainAfter));
+}
+
+void TerminalHost::submitBytes(std::shared_ptr<const std::vector<std::uint8_t>> data, Task onDone, Task onMainAfter) {
+    if (!data) return;
     Task completion = std::move(onDone);
     if (onMainAfter) {
         completion = [done = std::move(completion), after = std::move(onMainAfter), offMain = isOffMain(),
@@ -188,7 +194,6 @@ void TerminalHost::submitBytes(std::vector<std::uint8_t> bytes, Task onDone, Tas
                 after();
         };
     }
-    auto data = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
     // The stream keeps the operation (and the completion) only when it accepts it.
     auto shared = std::make_shared<Task>(std::move(completion));
     if (!inputStream_.submit(BytesOp{std::move(data), [shared] {

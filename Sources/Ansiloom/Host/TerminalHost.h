@@ -105,6 +105,8 @@ public:
     // Bytes for parsing, in order. `onDone` runs on the executor after the last
     // slice; `onMainAfter` after it, on the main thread.
     void submitBytes(std::vector<std::uint8_t> bytes, Task onDone = {}, Task onMainAfter = {});
+    // The same for bytes the caller keeps too (read-only while shared).
+    void submitBytes(std::shared_ptr<const std::vector<std::uint8_t>> bytes, Task onDone = {}, Task onMainAfter = {});
     // In order with earlier input, stores the metrics and runs `mutation` under the lock.
     void submitResize(const UICacheSnapshot& uiCache, Task mutation);
     // Work that needs the terminal in parser context and does not wait for earlier input.

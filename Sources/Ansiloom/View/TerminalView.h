@@ -156,6 +156,9 @@ public:
     void feed(const std::string& text);
     // Hands the bytes over without a copy.
     void feed(std::vector<std::uint8_t>&& bytes, std::function<void()> onConsumed, std::function<void()> afterMain);
+    // Bytes the caller keeps as well, without a copy.
+    void feed(std::shared_ptr<const std::vector<std::uint8_t>> bytes, std::function<void()> onConsumed,
+              std::function<void()> afterMain);
 
     // --- Display
     void updateDisplay(bool notifyAccessibility);

@@ -100,28 +100,31 @@ OutputRing* SuggestingTerminalView::ensureOutputRing() {
 void SuggestingTerminalView::noteInputGuard(std::chrono::milliseconds by) { activity_.extend(by, now()); }
 
 void SuggestingTerminalView::receiveOutput(std::vector<std::uint8_t> received, std::function<void()> onConsumed) {
-    const std::span<const std::uint8_t> slice(received);
-    if (OutputRing* ring = outputRingResolved_ ? outputRing_.get() : ensureOutputRing(); ring && !slice.empty())
-        ring->recordOutput(slice);
+    // The ring keeps the very buffer the parser reads.
+    auto shared = std::make_shared<const std::vector<std::uint8_t>>(std::move(received));
+    if (OutputRing* ring = outputRingResolved_ ? outputRing_.get() : ensureOutputRing(); ring && !shared->empty())
+        ring->recordOutput(shared);
     if (keeperReplayActive_) {
-        feed(std::move(received), std::move(onConsumed), {});
+        feed(std::move(shared), std::move(onConsumed), {});
         return;
     }
+    const std::span<const std::uint8_t> slice(*shared);
     if (paneRecorder) paneRecorder->record(slice);
     activity_.noteChunk(now());
     outcomeRecorder.feed(slice);
     scanForErrorSignature(slice);
     // Only a remote viewer and an agent runtime read the bytes themselves;
-    // for other panes a burst is not copied twice more on the window thread.
-    std::vector<std::uint8_t> bytes;
-    if (onRemotePTY || !agentRuntime.expired()) bytes.assign(slice.begin(), slice.end());
+    // for other panes a burst is not gathered again on the window thread.
+    std::shared_ptr<const std::vector<std::uint8_t>> read;
+    if (onRemotePTY || !agentRuntime.expired()) read = shared;
     QPointer<SuggestingTerminalView> self(this);
     ++OutputHookBatch::of(*this).inFlight;
-    feed(std::move(received), std::move(onConsumed), [self, bytes = std::move(bytes)] {
+    feed(std::move(shared), std::move(onConsumed), [self, read = std::move(read)] {
         if (!self) return;
         auto& batch = OutputHookBatch::of(*self);
         const auto start = std::chrono::steady_clock::now();
-        if (auto ready = batch.add(bytes, start)) {
+        if (auto ready =
+                batch.add(read ? std::span<const std::uint8_t>(*read) : std::span<const std::uint8_t>(), start)) {
             self->postHooks(*ready);
             if (self) batch.recycle(std::move(*ready));
         }

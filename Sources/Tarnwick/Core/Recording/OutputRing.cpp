@@ -25,8 +25,12 @@ std::span<const std::uint8_t> asBytes(const std::string& text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
+OutputRing::SharedBytes ringBytesOf(std::span<const std::uint8_t> bytes) {
+    return std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.end());
+}
+
 // "120x40" into its two numbers; anything else is nothing.
-std::optional<std::pair<int, int>> parseSize(const std::vector<std::uint8_t>& bytes) {
+std::optional<std::pair<int, int>> parseSize(std::span<const std::uint8_t> bytes) {
     const std::string text = decodeUtf8Replacing(bytes);
     std::vector<std::string> pieces;
     std::size_t start = 0;
@@ -64,19 +68,19 @@ double OutputRing::now() const {
 }
 
 void OutputRing::push(Frame frame) {
-    totalBytes_ += static_cast<std::int64_t>(frame.bytes.size());
+    totalBytes_ += static_cast<std::int64_t>(frame.data().size());
     frames_.push_back(std::move(frame));
     // The newest frame always stays, even when it alone exceeds the budget.
     while (totalBytes_ > capacity_ && head_ + 1 < frames_.size()) {
         Frame& old = frames_[head_];
-        totalBytes_ -= static_cast<std::int64_t>(old.bytes.size());
+        totalBytes_ -= static_cast<std::int64_t>(old.data().size());
         if (old.kind == Kind::resize) {
-            if (auto size = parseSize(old.bytes)) {
+            if (auto size = parseSize(old.data())) {
                 baseCols_ = size->first;
                 baseRows_ = size->second;
             }
         }
-        old.bytes = {};
+        old.bytes.reset();
         ++head_;
     }
     // Evicted frames are removed in batches so eviction copies nothing per frame.
@@ -86,19 +90,21 @@ void OutputRing::push(Frame frame) {
     }
 }
 
-void OutputRing::recordOutput(std::span<const std::uint8_t> bytes) {
-    push({now(), Kind::output, {bytes.begin(), bytes.end()}});
+void OutputRing::recordOutput(std::span<const std::uint8_t> bytes) { push({now(), Kind::output, ringBytesOf(bytes)}); }
+
+void OutputRing::recordOutput(SharedBytes bytes) {
+    if (bytes) push({now(), Kind::output, std::move(bytes)});
 }
 
 void OutputRing::recordResize(int cols, int rows) {
     const std::string text = std::to_string(cols) + "x" + std::to_string(rows);
     const auto bytes = asBytes(text);
-    push({now(), Kind::resize, {bytes.begin(), bytes.end()}});
+    push({now(), Kind::resize, ringBytesOf(bytes)});
 }
 
 void OutputRing::mark(const std::string& label) {
     const auto bytes = asBytes(label);
-    push({now(), Kind::marker, {bytes.begin(), bytes.end()}});
+    push({now(), Kind::marker, ringBytesOf(bytes)});
 }
 
 std::string OutputRing::castText(const std::optional<std::string>& title) const {
@@ -110,11 +116,11 @@ std::string OutputRing::castText(const std::optional<std::string>& title) const 
         const Frame& f = frames_[i];
         const double t = std::max(0.0, f.t - t0);
         if (f.kind != Kind::output) {
-            text += castEventLine(t, f.kind == Kind::resize ? "r" : "m", decodeUtf8Replacing(f.bytes));
+            text += castEventLine(t, f.kind == Kind::resize ? "r" : "m", decodeUtf8Replacing(f.data()));
             text.push_back('\n');
             continue;
         }
-        carry.insert(carry.end(), f.bytes.begin(), f.bytes.end());
+        carry.insert(carry.end(), f.data().begin(), f.data().end());
         const std::size_t cut = utf8SafeCut(carry);
         if (cut > 0) {
             text += castEventLine(t, "o", decodeUtf8Replacing({carry.data(), cut}));
@@ -133,7 +139,7 @@ std::vector<std::uint8_t> OutputRing::rawBytes() const {
     std::vector<std::uint8_t> out;
     out.reserve(static_cast<std::size_t>(totalBytes_));
     for (std::size_t i = head_; i < frames_.size(); ++i)
-        if (frames_[i].kind == Kind::output) out.insert(out.end(), frames_[i].bytes.begin(), frames_[i].bytes.end());
+        if (frames_[i].kind == Kind::output) out.insert(out.end(), frames_[i].data().begin(), frames_[i].data().end());
     return out;
 }
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -18,10 +19,16 @@ namespace tarnwick {
 class OutputRing {
 public:
     enum class Kind : std::uint8_t { output = 0, resize = 1, marker = 2 };
+    // Output frames share the buffer the parser reads: a burst is not
+    // copied again on the window thread to be kept here.
+    using SharedBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
     struct Frame {
         double t = 0;  // seconds since the ring was created
         Kind kind = Kind::output;
-        std::vector<std::uint8_t> bytes;
+        SharedBytes bytes;
+        std::span<const std::uint8_t> data() const {
+            return bytes ? std::span<const std::uint8_t>(*bytes) : std::span<const std::uint8_t>();
+        }
     };
     struct DumpFiles {
         std::string cast;
@@ -45,6 +52,7 @@ public:
 
     void push(Frame frame);
     void recordOutput(std::span<const std::uint8_t> bytes);
+    void recordOutput(SharedBytes bytes);
     void recordResize(int cols, int rows);
     void mark(const std::string& label);
 
