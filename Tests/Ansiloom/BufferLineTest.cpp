@@ -404,7 +404,9 @@ TEST(BufferLine, ResetForReuseKeepsIdentityAndClearsWhatWasWritten) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        BufferLine line(6, CharData::make(0, Attribute{256, 256, 0}, 1), c.wrappedBefore);
+        // Wider than the steps the clear rounds the written extent up to:
+        // another blank must still reach the cells past them.
+        BufferLine line(20, CharData::make(0, Attribute{256, 256, 0}, 1), c.wrappedBefore);
         if (c.doubled) line.setRenderMode(BufferLine::RenderLineMode::doubleWidth);
         line.attach(std::make_shared<FakeImage>());
         line.fillAsciiRun(0, Attribute::empty, std::vector<std::uint8_t>{'a', 'b'});
@@ -413,7 +415,7 @@ TEST(BufferLine, ResetForReuseKeepsIdentityAndClearsWhatWasWritten) {
         line.resetForReuse(c.attribute, c.wrapArgument);
         EXPECT_EQ(line.renderID(), id);
         EXPECT_EQ(line.generation() - before, c.generationDelta);
-        EXPECT_EQ(line.getData(), std::vector<CharData>(6, CharData::make(0, c.attribute, 1)));
+        EXPECT_EQ(line.getData(), std::vector<CharData>(20, CharData::make(0, c.attribute, 1)));
         EXPECT_EQ(line.fillCharacter(), CharData::make(0, c.attribute, 1));
         EXPECT_EQ(line.usedCols(), 0);
         EXPECT_FALSE(line.images());

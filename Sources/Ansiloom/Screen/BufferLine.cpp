@@ -393,21 +393,29 @@ void BufferLine::fillAsciiRun(int at, const Attribute& attribute, std::span<cons
 }
 
 void BufferLine::resetForReuse(const Attribute& attribute, bool isWrapped) {
-    CharData blank = CharData::make(0, attribute, 1);
-    if (fillCharacter_ != blank) {
-        fillCells(data_, static_cast<std::size_t>(capacity_), blank);
-        fillCharacter_ = blank;
-    } else {
-        // Cells past the written extent hold the blank already: rounded up
-        // to whole steps of eight, so that no cell is left for one by one.
-        const int used = std::min(usedCols_, dataSize_);
-        fillCells(data_, static_cast<std::size_t>(std::min((used + 7) & ~7, dataSize_)), blank);
-    }
+    const CharData blank = CharData::make(0, attribute, 1);
+    // Another blank covers the whole block. The row's own blank lies past
+    // the written extent already, so only that is cleared, rounded up to
+    // whole steps of eight so that no cell is left for one by one. Picked
+    // without branches: a line wrapping with a background set changes the
+    // blank at random, and recycled rows alternate wrapped and not.
+    const std::uint32_t differs = (fillCharacter_.w0 ^ blank.w0) | (fillCharacter_.w1 ^ blank.w1) |
+                                  (fillCharacter_.w2 ^ blank.w2) | (fillCharacter_.w3 ^ blank.w3) |
+                                  (fillCharacter_.w4 ^ blank.w4);
+    const int used = std::min(usedCols_, dataSize_);
+    const int extent = std::min((used + 7) & ~7, dataSize_);
+    // A ternary here came out as a branch.
+    auto whole = static_cast<unsigned>(-static_cast<int>(differs != 0));
+    asm("" : "+r"(whole));
+    const auto cells = (static_cast<unsigned>(capacity_) & whole) | (static_cast<unsigned>(extent) & ~whole);
+    fillCells(data_, static_cast<std::size_t>(cells), blank);
+    fillCharacter_ = blank;
     usedCols_ = 0;
-    setImages(std::nullopt);
-    if (isWrapped_ != isWrapped) setIsWrapped(isWrapped);
+    images_.reset();
+    // As setImages and setIsWrapped would count it.
+    bump(2 + std::uint64_t{isWrapped_ != isWrapped});
+    isWrapped_ = isWrapped;
     if (renderMode_ != RenderLineMode::single) setRenderMode(RenderLineMode::single);
-    bump();
 }
 
 int BufferLine::getTrimmedLength() const {

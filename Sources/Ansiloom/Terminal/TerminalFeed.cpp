@@ -233,57 +233,19 @@ std::size_t printableRunEnd(const std::uint8_t* p, std::size_t from, std::size_t
     return printableRunEnd(p, from, n);
 }
 
-}  // namespace
-
-void Terminal::parseInput(std::span<const std::uint8_t> bytes) {
-    if (!printShortcuts) {
-        parser_->parse(bytes);
-        return;
-    }
-    if (parsingInput_) {
-        TARNWICK_LOG(LogCategory::parser, "Ansiloom: reentrant parse dropped");
-        return;
-    }
-    parsingInput_ = true;
-    const std::uint8_t* const p = bytes.data();
-    const std::size_t n = bytes.size();
-    std::size_t i = 0;
-    while (i < n) {
-        std::size_t end = n;
-        if (groundShortcutOpen()) {
-            i += feedGround(p + i, n - i);
-            if (i == n) break;
-            // A control or sequence the parser takes, and the text after it,
-            // which the parser would print as one run anyway.
-            end = nextControl(p, i + 1, n);
-        } else if (const void* lineFeed = std::memchr(p + i, '\n', n - i)) {
-            // Inside a sequence, or until what closed the shortcut ends: the
-            // rest of the line.
-            end = static_cast<std::size_t>(static_cast<const std::uint8_t*>(lineFeed) - p) + 1;
-        }
-        parser_->parse(bytes.subspan(i, end - i));
-        i = end;
-    }
-    parsingInput_ = false;
-}
-
+// What cmdCharAttributes makes of the whole "ESC [ digits and ; m" at p,
+// read and applied to `look` (normalized) in one pass: no list is built and
+// nothing is dispatched. Its length, or 0 with `look` as it was.
 // Inline into feedGround and writeRunsOnRow: every list would otherwise pay
 // the call and its saved registers.
-[[gnu::always_inline]] inline std::size_t Terminal::plainSgrAt(const std::uint8_t* p, std::size_t n) {
+[[gnu::always_inline]] inline std::size_t applyPlainSgrList(const std::uint8_t* p, std::size_t n, Attribute& look) {
     // The reset closing nearly every coloured line, without the list loop.
     if (n >= 4 && sgrHeadBytes(p) == resetSgrBytes) {
-        curAttr = plainSgrSteps[0].applied(curAttr);
-        plainSgrLook_ = curAttr;
+        look = plainSgrSteps[0].applied(look);
         return 4;
     }
     if (n < 3 || p[1] != '[') return 0;
-    // What cmdCharAttributes makes of the list, read and applied in one
-    // pass: no list is built and nothing is dispatched.
-    Attribute a = curAttr;
-    // Lists mostly follow one this read, whose look is normalized already:
-    // a comparison is cheaper than the test.
-    if (a != plainSgrLook_ && !a.isNormalized()) [[unlikely]]
-        a = a.normalized();
+    Attribute a = look;
     PlainSgrReader reader(p, n);
     std::uint32_t code = 0;
     std::uint32_t mode = 0;
@@ -345,9 +307,56 @@ void Terminal::parseInput(std::span<const std::uint8_t> bytes) {
         if (after == 'm') break;
         if (after != ';') return 0;
     }
-    curAttr = a;
-    plainSgrLook_ = a;
+    look = a;
     return reader.consumed();
+}
+
+}  // namespace
+
+void Terminal::parseInput(std::span<const std::uint8_t> bytes) {
+    if (!printShortcuts) {
+        parser_->parse(bytes);
+        return;
+    }
+    if (parsingInput_) {
+        TARNWICK_LOG(LogCategory::parser, "Ansiloom: reentrant parse dropped");
+        return;
+    }
+    parsingInput_ = true;
+    const std::uint8_t* const p = bytes.data();
+    const std::size_t n = bytes.size();
+    std::size_t i = 0;
+    while (i < n) {
+        std::size_t end = n;
+        if (groundShortcutOpen()) {
+            i += feedGround(p + i, n - i);
+            if (i == n) break;
+            // A control or sequence the parser takes, and the text after it,
+            // which the parser would print as one run anyway.
+            end = nextControl(p, i + 1, n);
+        } else if (const void* lineFeed = std::memchr(p + i, '\n', n - i)) {
+            // Inside a sequence, or until what closed the shortcut ends: the
+            // rest of the line.
+            end = static_cast<std::size_t>(static_cast<const std::uint8_t*>(lineFeed) - p) + 1;
+        }
+        parser_->parse(bytes.subspan(i, end - i));
+        i = end;
+    }
+    parsingInput_ = false;
+}
+
+[[gnu::always_inline]] inline std::size_t Terminal::plainSgrAt(const std::uint8_t* p, std::size_t n) {
+    Attribute a = curAttr;
+    // Lists mostly follow one this read, whose look is normalized already:
+    // a comparison is cheaper than the test.
+    if (a != plainSgrLook_ && !a.isNormalized()) [[unlikely]]
+        a = a.normalized();
+    const std::size_t length = applyPlainSgrList(p, n, a);
+    if (length != 0) {
+        curAttr = a;
+        plainSgrLook_ = a;
+    }
+    return length;
 }
 
 std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLength, std::size_t n) {
@@ -355,11 +364,20 @@ std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLengt
     const long long right = b.rightMarginInEffect();
     long long x = b.x();
     if (b.insertMode || right - x + 1 < static_cast<long long>(runLength)) return 0;
+    // The look is held here across lists and written back before anything
+    // else may read it; lists apply to a normalized one, and the rare other
+    // (a look restored, say) is the general path's until a list sets one.
+    Attribute look = curAttr;
+    if (look != plainSgrLook_ && !look.isNormalized()) return 0;
     BufferLine* line = &b.lines()[b.yBase() + b.y()];
     // A row shorter than the margin is fillAsciiRun's to clamp.
     if (right >= line->count()) return 0;
     updateRange(b, b.y(), false);
-    BufferLine::CellTail tail = BufferLine::cellTail(curAttr);
+    auto storeLook = [&] {
+        curAttr = look;
+        plainSgrLook_ = look;
+    };
+    BufferLine::CellTail tail = BufferLine::cellTail(look);
     // Runs written since the row's last report.
     std::uint64_t writes = 0;
     std::size_t i = 0;
@@ -375,6 +393,7 @@ std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLengt
             // often: what insertAsciiRunWrapping does, with the cells put
             // here and the wrap fastWrap's when it can. Without margins the
             // cursor is at most one past the right edge, so room >= 0.
+            storeLook();
             if (room > 0) {
                 line->putAsciiCells(static_cast<int>(x), tail, p + i, room);
                 ++writes;
@@ -395,7 +414,7 @@ std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLengt
                 return j;
             }
             // Built again rather than kept across the calls, as below.
-            tail = BufferLine::cellTail(curAttr);
+            tail = BufferLine::cellTail(look);
             line->putAsciiCells(static_cast<int>(x), tail, rest.data(), static_cast<long long>(rest.size()));
             ++writes;
             x += static_cast<long long>(rest.size());
@@ -403,6 +422,7 @@ std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLengt
             // The run wraps more than once, or the general steps must see
             // it: as feedGround would take it, then on along the row it
             // ends on.
+            storeLook();
             line->noteWritten(static_cast<int>(x), writes);
             writes = 0;
             b.setX(static_cast<int>(x));
@@ -421,10 +441,10 @@ std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLengt
         bool nextRun = false;
         while (i < n) {
             if (p[i] == 0x1B) {
-                const std::size_t length = plainSgrAt(p + i, n - i);
+                const std::size_t length = applyPlainSgrList(p + i, n - i, look);
                 if (length == 0) break;
                 i += length;
-                tail = BufferLine::cellTail(curAttr);
+                tail = BufferLine::cellTail(look);
                 j = printableRunEndNear(p, i, n);
                 nextRun = j != i;
                 if (nextRun) [[likely]]
@@ -436,6 +456,7 @@ std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLengt
             // The repaint watch is off here (groundShortcutOpen), so the
             // disarm feedGround makes first has nothing to do.
             if (p[i] != '\r' || n - i < 2 || p[i + 1] != '\n') break;
+            storeLook();
             line->noteWritten(static_cast<int>(x), writes);
             writes = 0;
             b.setX(static_cast<int>(x));
@@ -453,7 +474,7 @@ std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLengt
             if (i < n && isPrintableAscii(p[i])) {
                 // Built again rather than kept: held across the calls above,
                 // it would live on the stack for every run.
-                tail = BufferLine::cellTail(curAttr);
+                tail = BufferLine::cellTail(look);
                 j = printableRunEnd(p, i + 1, n);
                 nextRun = true;
                 break;
@@ -461,6 +482,7 @@ std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLengt
         }
         if (!nextRun) break;
     }
+    storeLook();
     line->noteWritten(static_cast<int>(x), writes);
     b.setX(static_cast<int>(x));
     if (x > right) b.clearWrapBelowCursor();
