@@ -122,17 +122,18 @@ public:
     // False, without moving, for any other shape (the caller then reads it
     // one number at a time).
     bool shortColor(std::uint32_t mode, std::uint32_t& word, std::uint8_t& after) {
-        // One 16-byte load finds the separators of all three numbers, and
-        // each number reads four bytes from its start.
-        if (n_ - k_ < 24) return false;
+        // One 16-byte load finds the separators of all three numbers and
+        // reads their values, each at its last digit.
+        if (n_ - k_ < 16) return false;
         const std::uint8_t* const at = p_ + k_;
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        const auto digits = static_cast<std::uint32_t>(_mm_movemask_epi8(
-            _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)))));
+        const __m128i isDigit =
+            _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
+        const auto digits = static_cast<std::uint32_t>(_mm_movemask_epi8(isDigit));
         const auto semicolons = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(';'))));
         // Three stops past the sixteen bytes: a run of digits as long as the
         // load leaves every stop at most 18 (then refused below), so the
-        // shift there stays defined and nothing past the load is read.
+        // shift there stays defined.
         const std::uint32_t allStops = (~digits & 0xFFFF) | 0x70000;
         std::uint32_t stops = allStops;
         const auto first = static_cast<unsigned>(std::countr_zero(stops));
@@ -147,10 +148,24 @@ public:
         // reads.
         const std::uint32_t longNumbers = digits & digits >> 1 & digits >> 2 & digits >> 3;
         if (((longNumbers | (allStops ^ semicolons)) & ((1u << end) - 1)) != 0) return false;
-        const std::uint32_t r = shortNumber(at, first);
-        const std::uint32_t g = shortNumber(at + first + 1, (second - first - 1) & 3);
-        const std::uint32_t b = shortNumber(at + second + 1, (third - second - 1) & 3);
-        word = (capped(r) & indexed) | (trueColorWord(r, g, b) & ~indexed);
+        // Every number's value, capped at 255, in the byte after its last
+        // digit: its units, tens by a 16-bit multiply (no byte overflows)
+        // and hundreds by another, saturated for 3 and more.
+        const __m128i units = _mm_and_si128(_mm_sub_epi8(v, _mm_set1_epi8('0')), isDigit);
+        const __m128i tens = _mm_mullo_epi16(_mm_slli_si128(units, 1), _mm_set1_epi16(10));
+        const __m128i hundreds = _mm_and_si128(_mm_slli_si128(units, 2), _mm_slli_si128(isDigit, 1));
+        const __m128i hundredsValue =
+            _mm_or_si128(_mm_mullo_epi16(_mm_min_epu8(hundreds, _mm_set1_epi8(2)), _mm_set1_epi16(100)),
+                         _mm_cmpgt_epi8(hundreds, _mm_set1_epi8(2)));
+        const __m128i values = _mm_and_si128(_mm_adds_epu8(_mm_add_epi8(units, tens), hundredsValue), isDigit);
+        alignas(16) std::uint8_t valueAt[16];
+        _mm_store_si128(reinterpret_cast<__m128i*>(valueAt), _mm_slli_si128(values, 1));
+        // An RGB colour that passed ends within the load; the other stops
+        // of an indexed one may not, and are not used.
+        const std::uint32_t r = valueAt[first & 15];
+        const std::uint32_t g = valueAt[second & 15];
+        const std::uint32_t b = valueAt[third & 15];
+        word = (r & indexed) | ((Attribute::trueColorBit | r << 16 | g << 8 | b) & ~indexed);
         after = at[end];
         k_ += end + 1;
         return true;
@@ -172,12 +187,6 @@ public:
     std::size_t consumed() const { return k_; }
 
 private:
-    // The number written by the `length` (0-3) digits at p.
-    static std::uint32_t shortNumber(const std::uint8_t* p, unsigned length) {
-        std::uint32_t word;
-        std::memcpy(&word, p, sizeof word);
-        return static_cast<std::uint32_t>(shortDigitsValue(word, length));
-    }
     // No overflow to think about in 32 bits.
     static constexpr int maxDigits = 9;
     const std::uint8_t* p_;
