@@ -387,14 +387,12 @@ std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLengt
         plainSgrLook_ = look;
     };
     BufferLine::CellTail tail = BufferLine::cellTail(look);
-    // Runs written since the row's last report.
-    std::uint64_t writes = 0;
     std::size_t i = 0;
     std::size_t j = runLength;
     for (;;) {
         if (right - x + 1 >= static_cast<long long>(j - i)) [[likely]] {
             line->putAsciiCells(static_cast<int>(x), tail, p + i, static_cast<long long>(j - i));
-            ++writes;
+            line->countWrite();
             x += static_cast<long long>(j - i);
         } else if (const long long room = right - x + 1;
                    b.wraparound && !b.marginMode && static_cast<long long>(j - i) <= room + right + 1) {
@@ -405,10 +403,9 @@ std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLengt
             storeLook();
             if (room > 0) {
                 line->putAsciiCells(static_cast<int>(x), tail, p + i, room);
-                ++writes;
+                line->countWrite();
             }
-            line->noteWritten(static_cast<int>(right + 1), writes);
-            writes = 0;
+            line->noteWritten(static_cast<int>(right + 1), 0);
             b.setX(static_cast<int>(right + 1));
             b.clearWrapBelowCursor();
             if (!fastWrap()) b.wrapToNextLine();
@@ -425,15 +422,14 @@ std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLengt
             // Built again rather than kept across the calls, as below.
             tail = BufferLine::cellTail(look);
             line->putAsciiCells(static_cast<int>(x), tail, rest.data(), static_cast<long long>(rest.size()));
-            ++writes;
+            line->countWrite();
             x += static_cast<long long>(rest.size());
         } else {
             // The run wraps more than once, or the general steps must see
             // it: as feedGround would take it, then on along the row it
             // ends on.
             storeLook();
-            line->noteWritten(static_cast<int>(x), writes);
-            writes = 0;
+            line->noteWritten(static_cast<int>(x), 0);
             b.setX(static_cast<int>(x));
             if (x > right) b.clearWrapBelowCursor();
             const auto run = std::span(p + i, j - i);
@@ -466,8 +462,7 @@ std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLengt
             // disarm feedGround makes first has nothing to do.
             if (p[i] != '\r' || n - i < 2 || p[i + 1] != '\n') break;
             storeLook();
-            line->noteWritten(static_cast<int>(x), writes);
-            writes = 0;
+            line->noteWritten(static_cast<int>(x), 0);
             b.setX(static_cast<int>(x));
             if (x > right) b.clearWrapBelowCursor();
             carriageReturn();
@@ -492,7 +487,7 @@ std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLengt
         if (!nextRun) break;
     }
     storeLook();
-    line->noteWritten(static_cast<int>(x), writes);
+    line->noteWritten(static_cast<int>(x), 0);
     b.setX(static_cast<int>(x));
     if (x > right) b.clearWrapBelowCursor();
     return i;
