@@ -360,16 +360,17 @@ TEST(BufferLine, FillLongAsciiRun) {
 }
 
 // Coloured words go straight to the cells with a look built once, in steps
-// of four held to the run's end: each length must fill exactly its cells,
-// and the report must move the extent and generation as one write per run.
+// of four (eight past sixteen) held to the run's end: each length must fill
+// exactly its cells, and the report must move the extent and generation as
+// one write per run.
 TEST(BufferLine, PutAsciiCellsFillsRunsOfEveryLength) {
     const Attribute look(Color::trueColor(1, 2, 3), Color::ansi256(9), CharacterStyle::bold, UnderlineStyle::single,
                          Color::ansi256(4));
     const std::string text = "0123456789abcdefghijklmnopqrstuvwxyz";
     for (int at : {0, 3}) {
-        for (long long length = 1; length <= 20; ++length) {
+        for (long long length = 1; length <= static_cast<long long>(text.size()); ++length) {
             SCOPED_TRACE("at " + std::to_string(at) + ", length " + std::to_string(length));
-            BufferLine line(24);
+            BufferLine line(40);
             line.putAsciiCells(at, BufferLine::cellTail(look), reinterpret_cast<const std::uint8_t*>(text.data()),
                                length);
             line.noteWritten(at + static_cast<int>(length), 3);

@@ -64,8 +64,8 @@ using LookWords = std::uint32_t __attribute__((vector_size(16)));
 // Cells for the bytes of a long printable ASCII run (16 or more), with the
 // look words `p4`. Four cells are 80 bytes: five 16-byte stores of the look
 // words in turn, each with one cell's code put in its lane, in place of
-// eight stores; the last few cells go one by one (shorter runs take fixed
-// steps of four, BufferLine::putAsciiCells).
+// eight stores (shorter runs take fixed steps of four,
+// BufferLine::putAsciiCells).
 // Out of line (BufferLine::putLongAsciiCells), so that short runs do not
 // pay for saving the registers it uses.
 void fillLongAsciiRun(std::byte* to, const std::uint8_t* from, long long n, LookWords p4) {
@@ -91,8 +91,7 @@ void fillLongAsciiRun(std::byte* to, const std::uint8_t* from, long long n, Look
     };
     // Eight codes a step, a lane each: their bytes interleaved with zeros
     // twice (a copy through memory would stall the stores after it).
-    long long i = 0;
-    for (; i + 8 <= n; i += 8) {
+    auto eight = [&](long long i) {
         std::byte* cell = to + i * static_cast<long long>(sizeof(CharData));
         std::uint64_t packed;
         std::memcpy(&packed, from + i, sizeof packed);
@@ -102,13 +101,11 @@ void fillLongAsciiRun(std::byte* to, const std::uint8_t* from, long long n, Look
         four(cell, reinterpret_cast<Words>(__builtin_shufflevector(halves, Halves{}, 0, 8, 1, 9, 2, 10, 3, 11)));
         four(cell + 4 * sizeof(CharData),
              reinterpret_cast<Words>(__builtin_shufflevector(halves, Halves{}, 4, 12, 5, 13, 6, 14, 7, 15)));
-    }
-    for (; i < n; ++i) {
-        std::byte* cell = to + i * static_cast<long long>(sizeof(CharData));
-        const std::uint32_t code = from[i];
-        std::memcpy(cell, &code, sizeof code);
-        std::memcpy(cell + sizeof code, &p4, sizeof p4);
-    }
+    };
+    for (long long i = 0; i + 8 < n; i += 8) eight(i);
+    // The last eight cells, some written twice the same way: no loop of
+    // single cells whose end the run's length would mispredict.
+    eight(n - 8);
 }
 
 bool hasLookBeyondPlain(const CharData& c) {
