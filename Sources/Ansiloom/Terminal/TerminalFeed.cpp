@@ -98,10 +98,14 @@ public:
         return true;
     }
 
+    // Whether the input holds a whole colour from here as leadCode,
+    // colorPrefix and shortColor read it: they check no more (one test per
+    // list in place of three).
+    bool roomForColor() const { return n_ - k_ >= 2 + 5 + 16; }
+
     // Steps over "38;5;", "48;5;", "38;2;" or "48;2;", the start of nearly
     // every colour, in one test: true with the code and the mode.
     bool colorPrefix(std::uint32_t& code, std::uint32_t& mode) {
-        if (n_ - k_ < 8) return false;
         const std::uint64_t word = loadWord(p_ + k_);
         constexpr std::uint64_t shape = 0xFF00FFFF00;  // "?8;?;"
         constexpr std::uint64_t expected = 0x3B003B3800;
@@ -124,7 +128,6 @@ public:
     bool shortColor(std::uint32_t mode, std::uint32_t& word, std::uint8_t& after) {
         // One 16-byte load finds the separators of all three numbers and
         // reads their values, each at its last digit.
-        if (n_ - k_ < 16) return false;
         const std::uint8_t* const at = p_ + k_;
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
         const __m128i isDigit =
@@ -176,7 +179,6 @@ public:
     // digit, or noLeadSgrCode without moving when there is none. Chosen
     // by selects, as lists with and without one come mixed.
     std::size_t leadCode() {
-        if (n_ - k_ < 8) return noLeadSgrCode;
         const auto digit = static_cast<std::size_t>(p_[k_] - unsigned{'0'});
         // Multiplied rather than selected: the compiler made a branch of it.
         const std::size_t lead = std::size_t{digit <= 9} & std::size_t{p_[k_ + 1] == ';'};
@@ -260,10 +262,11 @@ std::size_t printableRunEnd(const std::uint8_t* p, std::size_t from, std::size_t
     std::uint32_t mode = 0;
     std::uint8_t after = 0;
     for (;;) {
-        const SgrStep& lead = leadSgrSteps[reader.leadCode()];
+        const bool room = reader.roomForColor();
+        const SgrStep& lead = leadSgrSteps[room ? reader.leadCode() : noLeadSgrCode];
         if (!lead.known) return 0;
         a = lead.applied(a);
-        if (reader.colorPrefix(code, mode)) {
+        if (room && reader.colorPrefix(code, mode)) {
 #if defined(__SSE2__)
             std::uint32_t word = 0;
             if (reader.shortColor(mode, word, after)) [[likely]] {
