@@ -345,5 +345,38 @@ TEST(TerminalPrintTest, ColouredLinesScrollingMatchTheGeneralWay) {
         4096, 30);
 }
 
+// A look that is not normalized (a checkpoint may restore one): lists after
+// it apply to its normalized words, as cmdCharAttributes does, while the text
+// before the first list takes it as it is.
+TEST(TerminalPrintTest, ColouredRowsAfterALookNotNormalizedMatchTheGeneralWay) {
+    const struct {
+        const char* name;
+        Attribute look;
+    } cases[] = {
+        {"indexed colour past 257", Attribute{300, 256, 0}},
+        {"underline style past the known ones", Attribute{256, 256 | 7u << Attribute::underlineShift, 0}},
+    };
+    const std::string_view text =
+        "word \x1b[1mbold\x1b[38;5;3m three \x1b[4;38;2;1;2;3mrgb\x1b[0m\r\nnext \x1b[48;5;9mline";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.look.isNormalized());
+        NullTerminalDelegate d;
+        Terminal fast(&d, sizedOptions(20, 3, 5));
+        Terminal general(&d, sizedOptions(20, 3, 5));
+        general.printShortcuts = false;
+        fast.curAttr = general.curAttr = c.look;
+        fast.feed(text);
+        general.feed(text);
+        // Word for word: a cell's attribute() reads normalized.
+        auto& fastLines = fast.normalBuffer().lines();
+        auto& generalLines = general.normalBuffer().lines();
+        ASSERT_EQ(generalLines.count(), fastLines.count());
+        for (int row = 0; row < fastLines.count(); ++row)
+            EXPECT_EQ(generalLines[row].getData(), fastLines[row].getData()) << "row " << row;
+        EXPECT_TRUE(general.curAttr == fast.curAttr);
+    }
+}
+
 }  // namespace
 }  // namespace ansiloom
