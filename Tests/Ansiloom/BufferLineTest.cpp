@@ -360,16 +360,17 @@ TEST(BufferLine, FillLongAsciiRun) {
 }
 
 // Coloured words go straight to the cells with a look built once, in steps
-// of four held to the run's end: each length must fill exactly its cells,
-// and the report must move the extent and generation as one write per run.
+// of four (eight past sixteen) held to the run's end: each length must fill
+// exactly its cells, and the report must move the extent and generation as
+// one write per run.
 TEST(BufferLine, PutAsciiCellsFillsRunsOfEveryLength) {
     const Attribute look(Color::trueColor(1, 2, 3), Color::ansi256(9), CharacterStyle::bold, UnderlineStyle::single,
                          Color::ansi256(4));
     const std::string text = "0123456789abcdefghijklmnopqrstuvwxyz";
     for (int at : {0, 3}) {
-        for (long long length = 1; length <= 20; ++length) {
+        for (long long length = 1; length <= static_cast<long long>(text.size()); ++length) {
             SCOPED_TRACE("at " + std::to_string(at) + ", length " + std::to_string(length));
-            BufferLine line(24);
+            BufferLine line(40);
             line.putAsciiCells(at, BufferLine::cellTail(look), reinterpret_cast<const std::uint8_t*>(text.data()),
                                length);
             line.noteWritten(at + static_cast<int>(length), 3);
@@ -404,7 +405,9 @@ TEST(BufferLine, ResetForReuseKeepsIdentityAndClearsWhatWasWritten) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        BufferLine line(6, CharData::make(0, Attribute{256, 256, 0}, 1), c.wrappedBefore);
+        // Wider than the steps the clear rounds the written extent up to:
+        // another blank must still reach the cells past them.
+        BufferLine line(20, CharData::make(0, Attribute{256, 256, 0}, 1), c.wrappedBefore);
         if (c.doubled) line.setRenderMode(BufferLine::RenderLineMode::doubleWidth);
         line.attach(std::make_shared<FakeImage>());
         line.fillAsciiRun(0, Attribute::empty, std::vector<std::uint8_t>{'a', 'b'});
@@ -413,7 +416,7 @@ TEST(BufferLine, ResetForReuseKeepsIdentityAndClearsWhatWasWritten) {
         line.resetForReuse(c.attribute, c.wrapArgument);
         EXPECT_EQ(line.renderID(), id);
         EXPECT_EQ(line.generation() - before, c.generationDelta);
-        EXPECT_EQ(line.getData(), std::vector<CharData>(6, CharData::make(0, c.attribute, 1)));
+        EXPECT_EQ(line.getData(), std::vector<CharData>(20, CharData::make(0, c.attribute, 1)));
         EXPECT_EQ(line.fillCharacter(), CharData::make(0, c.attribute, 1));
         EXPECT_EQ(line.usedCols(), 0);
         EXPECT_FALSE(line.images());

@@ -216,6 +216,7 @@ TEST(TerminalPrintTest, ShortcutsMatchTheGeneralWayOnSgrLists) {
         "38;5;200", "48;5;7", "58;5;3", "38;5;999", "48;05;12", "38;5;", "38;2;1;2;3", "48;2;255;0;300",
         "58;2;9;8;7", "38;2;;;", "48;2;0000255;1;2", "38;5", "48;2;1;2", "38;2", "38;7;1", "38;3;5", "38", "48",
         "58", "38:5:9", "4:3", "1:2", "6", "99", "108", "00000001", "12345678", "1234567", "38;5;12345678",
+        "38;5;256", "48;2;299;7;260", "38;2;09;100;1", "48;5;0", "38;2;7;;42",
     };
     // clang-format on
     std::vector<std::string> pieces = {"ab", " ", "\r\n", "word", "\x1b[", "\x1b[31"};
@@ -342,6 +343,39 @@ TEST(TerminalPrintTest, ColouredLinesScrollingMatchTheGeneralWay) {
     expectShortcutsMatchTheGeneralWay(
         3 * std::size(pieces), [&](std::uint32_t k) { return k >= std::size(pieces) ? pieces[k % 6] : pieces[k]; },
         4096, 30);
+}
+
+// A look that is not normalized (a checkpoint may restore one): lists after
+// it apply to its normalized words, as cmdCharAttributes does, while the text
+// before the first list takes it as it is.
+TEST(TerminalPrintTest, ColouredRowsAfterALookNotNormalizedMatchTheGeneralWay) {
+    const struct {
+        const char* name;
+        Attribute look;
+    } cases[] = {
+        {"indexed colour past 257", Attribute{300, 256, 0}},
+        {"underline style past the known ones", Attribute{256, 256 | 7u << Attribute::underlineShift, 0}},
+    };
+    const std::string_view text =
+        "word \x1b[1mbold\x1b[38;5;3m three \x1b[4;38;2;1;2;3mrgb\x1b[0m\r\nnext \x1b[48;5;9mline";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.look.isNormalized());
+        NullTerminalDelegate d;
+        Terminal fast(&d, sizedOptions(20, 3, 5));
+        Terminal general(&d, sizedOptions(20, 3, 5));
+        general.printShortcuts = false;
+        fast.curAttr = general.curAttr = c.look;
+        fast.feed(text);
+        general.feed(text);
+        // Word for word: a cell's attribute() reads normalized.
+        auto& fastLines = fast.normalBuffer().lines();
+        auto& generalLines = general.normalBuffer().lines();
+        ASSERT_EQ(generalLines.count(), fastLines.count());
+        for (int row = 0; row < fastLines.count(); ++row)
+            EXPECT_EQ(generalLines[row].getData(), fastLines[row].getData()) << "row " << row;
+        EXPECT_TRUE(general.curAttr == fast.curAttr);
+    }
 }
 
 }  // namespace

@@ -64,8 +64,8 @@ using LookWords = std::uint32_t __attribute__((vector_size(16)));
 // Cells for the bytes of a long printable ASCII run (16 or more), with the
 // look words `p4`. Four cells are 80 bytes: five 16-byte stores of the look
 // words in turn, each with one cell's code put in its lane, in place of
-// eight stores; the last few cells go one by one (shorter runs take fixed
-// steps of four, BufferLine::putAsciiCells).
+// eight stores (shorter runs take fixed steps of four,
+// BufferLine::putAsciiCells).
 // Out of line (BufferLine::putLongAsciiCells), so that short runs do not
 // pay for saving the registers it uses.
 void fillLongAsciiRun(std::byte* to, const std::uint8_t* from, long long n, LookWords p4) {
@@ -91,8 +91,7 @@ void fillLongAsciiRun(std::byte* to, const std::uint8_t* from, long long n, Look
     };
     // Eight codes a step, a lane each: their bytes interleaved with zeros
     // twice (a copy through memory would stall the stores after it).
-    long long i = 0;
-    for (; i + 8 <= n; i += 8) {
+    auto eight = [&](long long i) {
         std::byte* cell = to + i * static_cast<long long>(sizeof(CharData));
         std::uint64_t packed;
         std::memcpy(&packed, from + i, sizeof packed);
@@ -102,13 +101,11 @@ void fillLongAsciiRun(std::byte* to, const std::uint8_t* from, long long n, Look
         four(cell, reinterpret_cast<Words>(__builtin_shufflevector(halves, Halves{}, 0, 8, 1, 9, 2, 10, 3, 11)));
         four(cell + 4 * sizeof(CharData),
              reinterpret_cast<Words>(__builtin_shufflevector(halves, Halves{}, 4, 12, 5, 13, 6, 14, 7, 15)));
-    }
-    for (; i < n; ++i) {
-        std::byte* cell = to + i * static_cast<long long>(sizeof(CharData));
-        const std::uint32_t code = from[i];
-        std::memcpy(cell, &code, sizeof code);
-        std::memcpy(cell + sizeof code, &p4, sizeof p4);
-    }
+    };
+    for (long long i = 0; i + 8 < n; i += 8) eight(i);
+    // The last eight cells, some written twice the same way: no loop of
+    // single cells whose end the run's length would mispredict.
+    eight(n - 8);
 }
 
 bool hasLookBeyondPlain(const CharData& c) {
@@ -393,21 +390,29 @@ void BufferLine::fillAsciiRun(int at, const Attribute& attribute, std::span<cons
 }
 
 void BufferLine::resetForReuse(const Attribute& attribute, bool isWrapped) {
-    CharData blank = CharData::make(0, attribute, 1);
-    if (fillCharacter_ != blank) {
-        fillCells(data_, static_cast<std::size_t>(capacity_), blank);
-        fillCharacter_ = blank;
-    } else {
-        // Cells past the written extent hold the blank already: rounded up
-        // to whole steps of eight, so that no cell is left for one by one.
-        const int used = std::min(usedCols_, dataSize_);
-        fillCells(data_, static_cast<std::size_t>(std::min((used + 7) & ~7, dataSize_)), blank);
-    }
+    const CharData blank = CharData::make(0, attribute, 1);
+    // Another blank covers the whole block. The row's own blank lies past
+    // the written extent already, so only that is cleared, rounded up to
+    // whole steps of eight so that no cell is left for one by one. Picked
+    // without branches: a line wrapping with a background set changes the
+    // blank at random, and recycled rows alternate wrapped and not.
+    const std::uint32_t differs = (fillCharacter_.w0 ^ blank.w0) | (fillCharacter_.w1 ^ blank.w1) |
+                                  (fillCharacter_.w2 ^ blank.w2) | (fillCharacter_.w3 ^ blank.w3) |
+                                  (fillCharacter_.w4 ^ blank.w4);
+    const int used = std::min(usedCols_, dataSize_);
+    const int extent = std::min((used + 7) & ~7, dataSize_);
+    // A ternary here came out as a branch.
+    auto whole = static_cast<unsigned>(-static_cast<int>(differs != 0));
+    asm("" : "+r"(whole));
+    const auto cells = (static_cast<unsigned>(capacity_) & whole) | (static_cast<unsigned>(extent) & ~whole);
+    fillCells(data_, static_cast<std::size_t>(cells), blank);
+    fillCharacter_ = blank;
     usedCols_ = 0;
-    setImages(std::nullopt);
-    if (isWrapped_ != isWrapped) setIsWrapped(isWrapped);
+    images_.reset();
+    // As setImages and setIsWrapped would count it.
+    bump(2 + std::uint64_t{isWrapped_ != isWrapped});
+    isWrapped_ = isWrapped;
     if (renderMode_ != RenderLineMode::single) setRenderMode(RenderLineMode::single);
-    bump();
 }
 
 int BufferLine::getTrimmedLength() const {

@@ -89,6 +89,9 @@ public:
         if (usedCols_ < end) usedCols_ = end;
         bump(writes);
     }
+    // A write whose cells noteWritten(end, 0) reports later: counted on the
+    // line as it comes, so that a caller writing many holds no count.
+    void countWrite() { bump(); }
     // Reads the cell, lets `change` edit it and writes it back through set().
     template <typename F>
     void update(int col, F&& change) {

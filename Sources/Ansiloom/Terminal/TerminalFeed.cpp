@@ -98,10 +98,14 @@ public:
         return true;
     }
 
+    // Whether the input holds a whole colour from here as leadCode,
+    // colorPrefix and shortColor read it: they check no more (one test per
+    // list in place of three).
+    bool roomForColor() const { return n_ - k_ >= 2 + 5 + 16; }
+
     // Steps over "38;5;", "48;5;", "38;2;" or "48;2;", the start of nearly
     // every colour, in one test: true with the code and the mode.
     bool colorPrefix(std::uint32_t& code, std::uint32_t& mode) {
-        if (n_ - k_ < 8) return false;
         const std::uint64_t word = loadWord(p_ + k_);
         constexpr std::uint64_t shape = 0xFF00FFFF00;  // "?8;?;"
         constexpr std::uint64_t expected = 0x3B003B3800;
@@ -122,17 +126,17 @@ public:
     // False, without moving, for any other shape (the caller then reads it
     // one number at a time).
     bool shortColor(std::uint32_t mode, std::uint32_t& word, std::uint8_t& after) {
-        // One 16-byte load finds the separators of all three numbers, and
-        // each number reads four bytes from its start.
-        if (n_ - k_ < 24) return false;
+        // One 16-byte load finds the separators of all three numbers and
+        // reads their values, each at its last digit.
         const std::uint8_t* const at = p_ + k_;
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        const auto digits = static_cast<std::uint32_t>(_mm_movemask_epi8(
-            _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)))));
+        const __m128i isDigit =
+            _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
+        const auto digits = static_cast<std::uint32_t>(_mm_movemask_epi8(isDigit));
         const auto semicolons = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(';'))));
         // Three stops past the sixteen bytes: a run of digits as long as the
         // load leaves every stop at most 18 (then refused below), so the
-        // shift there stays defined and nothing past the load is read.
+        // shift there stays defined.
         const std::uint32_t allStops = (~digits & 0xFFFF) | 0x70000;
         std::uint32_t stops = allStops;
         const auto first = static_cast<unsigned>(std::countr_zero(stops));
@@ -147,10 +151,24 @@ public:
         // reads.
         const std::uint32_t longNumbers = digits & digits >> 1 & digits >> 2 & digits >> 3;
         if (((longNumbers | (allStops ^ semicolons)) & ((1u << end) - 1)) != 0) return false;
-        const std::uint32_t r = shortNumber(at, first);
-        const std::uint32_t g = shortNumber(at + first + 1, (second - first - 1) & 3);
-        const std::uint32_t b = shortNumber(at + second + 1, (third - second - 1) & 3);
-        word = (capped(r) & indexed) | (trueColorWord(r, g, b) & ~indexed);
+        // Every number's value, capped at 255, in the byte after its last
+        // digit: its units, tens by a 16-bit multiply (no byte overflows)
+        // and hundreds by another, saturated for 3 and more.
+        const __m128i units = _mm_and_si128(_mm_sub_epi8(v, _mm_set1_epi8('0')), isDigit);
+        const __m128i tens = _mm_mullo_epi16(_mm_slli_si128(units, 1), _mm_set1_epi16(10));
+        const __m128i hundreds = _mm_and_si128(_mm_slli_si128(units, 2), _mm_slli_si128(isDigit, 1));
+        const __m128i hundredsValue =
+            _mm_or_si128(_mm_mullo_epi16(_mm_min_epu8(hundreds, _mm_set1_epi8(2)), _mm_set1_epi16(100)),
+                         _mm_cmpgt_epi8(hundreds, _mm_set1_epi8(2)));
+        const __m128i values = _mm_and_si128(_mm_adds_epu8(_mm_add_epi8(units, tens), hundredsValue), isDigit);
+        alignas(16) std::uint8_t valueAt[16];
+        _mm_store_si128(reinterpret_cast<__m128i*>(valueAt), _mm_slli_si128(values, 1));
+        // An RGB colour that passed ends within the load; the other stops
+        // of an indexed one may not, and are not used.
+        const std::uint32_t r = valueAt[first & 15];
+        const std::uint32_t g = valueAt[second & 15];
+        const std::uint32_t b = valueAt[third & 15];
+        word = (r & indexed) | ((Attribute::trueColorBit | r << 16 | g << 8 | b) & ~indexed);
         after = at[end];
         k_ += end + 1;
         return true;
@@ -161,7 +179,6 @@ public:
     // digit, or noLeadSgrCode without moving when there is none. Chosen
     // by selects, as lists with and without one come mixed.
     std::size_t leadCode() {
-        if (n_ - k_ < 8) return noLeadSgrCode;
         const auto digit = static_cast<std::size_t>(p_[k_] - unsigned{'0'});
         // Multiplied rather than selected: the compiler made a branch of it.
         const std::size_t lead = std::size_t{digit <= 9} & std::size_t{p_[k_ + 1] == ';'};
@@ -172,12 +189,6 @@ public:
     std::size_t consumed() const { return k_; }
 
 private:
-    // The number written by the `length` (0-3) digits at p.
-    static std::uint32_t shortNumber(const std::uint8_t* p, unsigned length) {
-        std::uint32_t word;
-        std::memcpy(&word, p, sizeof word);
-        return static_cast<std::uint32_t>(shortDigitsValue(word, length));
-    }
     // No overflow to think about in 32 bits.
     static constexpr int maxDigits = 9;
     const std::uint8_t* p_;
@@ -233,66 +244,29 @@ std::size_t printableRunEnd(const std::uint8_t* p, std::size_t from, std::size_t
     return printableRunEnd(p, from, n);
 }
 
-}  // namespace
-
-void Terminal::parseInput(std::span<const std::uint8_t> bytes) {
-    if (!printShortcuts) {
-        parser_->parse(bytes);
-        return;
-    }
-    if (parsingInput_) {
-        TARNWICK_LOG(LogCategory::parser, "Ansiloom: reentrant parse dropped");
-        return;
-    }
-    parsingInput_ = true;
-    const std::uint8_t* const p = bytes.data();
-    const std::size_t n = bytes.size();
-    std::size_t i = 0;
-    while (i < n) {
-        std::size_t end = n;
-        if (groundShortcutOpen()) {
-            i += feedGround(p + i, n - i);
-            if (i == n) break;
-            // A control or sequence the parser takes, and the text after it,
-            // which the parser would print as one run anyway.
-            end = nextControl(p, i + 1, n);
-        } else if (const void* lineFeed = std::memchr(p + i, '\n', n - i)) {
-            // Inside a sequence, or until what closed the shortcut ends: the
-            // rest of the line.
-            end = static_cast<std::size_t>(static_cast<const std::uint8_t*>(lineFeed) - p) + 1;
-        }
-        parser_->parse(bytes.subspan(i, end - i));
-        i = end;
-    }
-    parsingInput_ = false;
-}
-
+// What cmdCharAttributes makes of the whole "ESC [ digits and ; m" at p,
+// read and applied to `look` (normalized) in one pass: no list is built and
+// nothing is dispatched. Its length, or 0 with `look` as it was.
 // Inline into feedGround and writeRunsOnRow: every list would otherwise pay
 // the call and its saved registers.
-[[gnu::always_inline]] inline std::size_t Terminal::plainSgrAt(const std::uint8_t* p, std::size_t n) {
+[[gnu::always_inline]] inline std::size_t applyPlainSgrList(const std::uint8_t* p, std::size_t n, Attribute& look) {
     // The reset closing nearly every coloured line, without the list loop.
     if (n >= 4 && sgrHeadBytes(p) == resetSgrBytes) {
-        curAttr = plainSgrSteps[0].applied(curAttr);
-        plainSgrLook_ = curAttr;
+        look = plainSgrSteps[0].applied(look);
         return 4;
     }
     if (n < 3 || p[1] != '[') return 0;
-    // What cmdCharAttributes makes of the list, read and applied in one
-    // pass: no list is built and nothing is dispatched.
-    Attribute a = curAttr;
-    // Lists mostly follow one this read, whose look is normalized already:
-    // a comparison is cheaper than the test.
-    if (a != plainSgrLook_ && !a.isNormalized()) [[unlikely]]
-        a = a.normalized();
+    Attribute a = look;
     PlainSgrReader reader(p, n);
     std::uint32_t code = 0;
     std::uint32_t mode = 0;
     std::uint8_t after = 0;
     for (;;) {
-        const SgrStep& lead = leadSgrSteps[reader.leadCode()];
+        const bool room = reader.roomForColor();
+        const SgrStep& lead = leadSgrSteps[room ? reader.leadCode() : noLeadSgrCode];
         if (!lead.known) return 0;
         a = lead.applied(a);
-        if (reader.colorPrefix(code, mode)) {
+        if (room && reader.colorPrefix(code, mode)) {
 #if defined(__SSE2__)
             std::uint32_t word = 0;
             if (reader.shortColor(mode, word, after)) [[likely]] {
@@ -345,9 +319,56 @@ void Terminal::parseInput(std::span<const std::uint8_t> bytes) {
         if (after == 'm') break;
         if (after != ';') return 0;
     }
-    curAttr = a;
-    plainSgrLook_ = a;
+    look = a;
     return reader.consumed();
+}
+
+}  // namespace
+
+void Terminal::parseInput(std::span<const std::uint8_t> bytes) {
+    if (!printShortcuts) {
+        parser_->parse(bytes);
+        return;
+    }
+    if (parsingInput_) {
+        TARNWICK_LOG(LogCategory::parser, "Ansiloom: reentrant parse dropped");
+        return;
+    }
+    parsingInput_ = true;
+    const std::uint8_t* const p = bytes.data();
+    const std::size_t n = bytes.size();
+    std::size_t i = 0;
+    while (i < n) {
+        std::size_t end = n;
+        if (groundShortcutOpen()) {
+            i += feedGround(p + i, n - i);
+            if (i == n) break;
+            // A control or sequence the parser takes, and the text after it,
+            // which the parser would print as one run anyway.
+            end = nextControl(p, i + 1, n);
+        } else if (const void* lineFeed = std::memchr(p + i, '\n', n - i)) {
+            // Inside a sequence, or until what closed the shortcut ends: the
+            // rest of the line.
+            end = static_cast<std::size_t>(static_cast<const std::uint8_t*>(lineFeed) - p) + 1;
+        }
+        parser_->parse(bytes.subspan(i, end - i));
+        i = end;
+    }
+    parsingInput_ = false;
+}
+
+[[gnu::always_inline]] inline std::size_t Terminal::plainSgrAt(const std::uint8_t* p, std::size_t n) {
+    Attribute a = curAttr;
+    // Lists mostly follow one this read, whose look is normalized already:
+    // a comparison is cheaper than the test.
+    if (a != plainSgrLook_ && !a.isNormalized()) [[unlikely]]
+        a = a.normalized();
+    const std::size_t length = applyPlainSgrList(p, n, a);
+    if (length != 0) {
+        curAttr = a;
+        plainSgrLook_ = a;
+    }
+    return length;
 }
 
 std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLength, std::size_t n) {
@@ -355,19 +376,26 @@ std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLengt
     const long long right = b.rightMarginInEffect();
     long long x = b.x();
     if (b.insertMode || right - x + 1 < static_cast<long long>(runLength)) return 0;
+    // The look is held here across lists and written back before anything
+    // else may read it; lists apply to a normalized one, and the rare other
+    // (a look restored, say) is the general path's until a list sets one.
+    Attribute look = curAttr;
+    if (look != plainSgrLook_ && !look.isNormalized()) return 0;
     BufferLine* line = &b.lines()[b.yBase() + b.y()];
     // A row shorter than the margin is fillAsciiRun's to clamp.
     if (right >= line->count()) return 0;
     updateRange(b, b.y(), false);
-    BufferLine::CellTail tail = BufferLine::cellTail(curAttr);
-    // Runs written since the row's last report.
-    std::uint64_t writes = 0;
+    auto storeLook = [&] {
+        curAttr = look;
+        plainSgrLook_ = look;
+    };
+    BufferLine::CellTail tail = BufferLine::cellTail(look);
     std::size_t i = 0;
     std::size_t j = runLength;
     for (;;) {
         if (right - x + 1 >= static_cast<long long>(j - i)) [[likely]] {
             line->putAsciiCells(static_cast<int>(x), tail, p + i, static_cast<long long>(j - i));
-            ++writes;
+            line->countWrite();
             x += static_cast<long long>(j - i);
         } else if (const long long room = right - x + 1;
                    b.wraparound && !b.marginMode && static_cast<long long>(j - i) <= room + right + 1) {
@@ -375,12 +403,12 @@ std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLengt
             // often: what insertAsciiRunWrapping does, with the cells put
             // here and the wrap fastWrap's when it can. Without margins the
             // cursor is at most one past the right edge, so room >= 0.
+            storeLook();
             if (room > 0) {
                 line->putAsciiCells(static_cast<int>(x), tail, p + i, room);
-                ++writes;
+                line->countWrite();
             }
-            line->noteWritten(static_cast<int>(right + 1), writes);
-            writes = 0;
+            line->noteWritten(static_cast<int>(right + 1), 0);
             b.setX(static_cast<int>(right + 1));
             b.clearWrapBelowCursor();
             if (!fastWrap()) b.wrapToNextLine();
@@ -395,16 +423,16 @@ std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLengt
                 return j;
             }
             // Built again rather than kept across the calls, as below.
-            tail = BufferLine::cellTail(curAttr);
+            tail = BufferLine::cellTail(look);
             line->putAsciiCells(static_cast<int>(x), tail, rest.data(), static_cast<long long>(rest.size()));
-            ++writes;
+            line->countWrite();
             x += static_cast<long long>(rest.size());
         } else {
             // The run wraps more than once, or the general steps must see
             // it: as feedGround would take it, then on along the row it
             // ends on.
-            line->noteWritten(static_cast<int>(x), writes);
-            writes = 0;
+            storeLook();
+            line->noteWritten(static_cast<int>(x), 0);
             b.setX(static_cast<int>(x));
             if (x > right) b.clearWrapBelowCursor();
             const auto run = std::span(p + i, j - i);
@@ -421,10 +449,10 @@ std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLengt
         bool nextRun = false;
         while (i < n) {
             if (p[i] == 0x1B) {
-                const std::size_t length = plainSgrAt(p + i, n - i);
+                const std::size_t length = applyPlainSgrList(p + i, n - i, look);
                 if (length == 0) break;
                 i += length;
-                tail = BufferLine::cellTail(curAttr);
+                tail = BufferLine::cellTail(look);
                 j = printableRunEndNear(p, i, n);
                 nextRun = j != i;
                 if (nextRun) [[likely]]
@@ -436,8 +464,8 @@ std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLengt
             // The repaint watch is off here (groundShortcutOpen), so the
             // disarm feedGround makes first has nothing to do.
             if (p[i] != '\r' || n - i < 2 || p[i + 1] != '\n') break;
-            line->noteWritten(static_cast<int>(x), writes);
-            writes = 0;
+            storeLook();
+            line->noteWritten(static_cast<int>(x), 0);
             b.setX(static_cast<int>(x));
             if (x > right) b.clearWrapBelowCursor();
             carriageReturn();
@@ -453,7 +481,7 @@ std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLengt
             if (i < n && isPrintableAscii(p[i])) {
                 // Built again rather than kept: held across the calls above,
                 // it would live on the stack for every run.
-                tail = BufferLine::cellTail(curAttr);
+                tail = BufferLine::cellTail(look);
                 j = printableRunEnd(p, i + 1, n);
                 nextRun = true;
                 break;
@@ -461,7 +489,8 @@ std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLengt
         }
         if (!nextRun) break;
     }
-    line->noteWritten(static_cast<int>(x), writes);
+    storeLook();
+    line->noteWritten(static_cast<int>(x), 0);
     b.setX(static_cast<int>(x));
     if (x > right) b.clearWrapBelowCursor();
     return i;
