@@ -181,8 +181,9 @@ void TerminalHost::submitBytes(std::vector<std::uint8_t> bytes, Task onDone, Tas
                 std::move(onMainAfter));
 }
 
-void TerminalHost::submitBytes(std::shared_ptr<const std::vector<std::uint8_t>> data, Task onDone, Task onMainAfter) {
-    if (!data) return;
+void TerminalHost::submitBytes(SharedBytes data, Task onDone, Task onMainAfter) {
+    // Nothing to parse still completes, so a caller's acknowledgement runs.
+    if (!data) data = std::make_shared<const std::vector<std::uint8_t>>();
     Task completion = std::move(onDone);
     if (onMainAfter) {
         completion = [done = std::move(completion), after = std::move(onMainAfter), offMain = isOffMain(),
@@ -368,8 +369,7 @@ void TerminalHost::runOperation(std::uint64_t seq, InputOp op) {
 
 // Inline hosts take no admission slot and run every slice at once; a loop
 // keeps a large burst from nesting one call per slice.
-void TerminalHost::runSlicesInline(std::uint64_t seq, const std::shared_ptr<const std::vector<std::uint8_t>>& data,
-                                   const Task& onDone) {
+void TerminalHost::runSlicesInline(std::uint64_t seq, const SharedBytes& data, const Task& onDone) {
     std::size_t offset = 0;
     do {
         const std::size_t end = std::min(data->size(), offset + sliceBytes);
@@ -380,8 +380,7 @@ void TerminalHost::runSlicesInline(std::uint64_t seq, const std::shared_ptr<cons
     inputStream_.markDone(seq, true);
 }
 
-void TerminalHost::startSlice(std::uint64_t seq, std::shared_ptr<const std::vector<std::uint8_t>> data,
-                              std::size_t offset, Task onDone) {
+void TerminalHost::startSlice(std::uint64_t seq, SharedBytes data, std::size_t offset, Task onDone) {
     std::weak_ptr<TerminalHost> weak = weak_from_this();
     const bool admitted = admission_->acquireOrWait([weak, seq, data, offset, onDone] {
         auto host = weak.lock();
@@ -392,8 +391,7 @@ void TerminalHost::startSlice(std::uint64_t seq, std::shared_ptr<const std::vect
     if (admitted) submitSlice(seq, std::move(data), offset, std::move(onDone));
 }
 
-void TerminalHost::submitSlice(std::uint64_t seq, std::shared_ptr<const std::vector<std::uint8_t>> data,
-                               std::size_t offset, Task onDone) {
+void TerminalHost::submitSlice(std::uint64_t seq, SharedBytes data, std::size_t offset, Task onDone) {
     std::weak_ptr<TerminalHost> weak = weak_from_this();
     executor_->submit([weak, admission = admission_, seq, data = std::move(data), offset, onDone = std::move(onDone)] {
         auto host = weak.lock();
@@ -405,8 +403,7 @@ void TerminalHost::submitSlice(std::uint64_t seq, std::shared_ptr<const std::vec
     });
 }
 
-void TerminalHost::runSlice(std::uint64_t seq, const std::shared_ptr<const std::vector<std::uint8_t>>& data,
-                            std::size_t offset, const Task& onDone) {
+void TerminalHost::runSlice(std::uint64_t seq, const SharedBytes& data, std::size_t offset, const Task& onDone) {
     const std::size_t end = std::min(data->size(), offset + sliceBytes);
     if (bytesRunner) bytesRunner(std::span<const std::uint8_t>(data->data() + offset, end - offset));
     admission_->release();

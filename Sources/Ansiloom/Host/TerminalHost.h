@@ -106,7 +106,7 @@ public:
     // slice; `onMainAfter` after it, on the main thread.
     void submitBytes(std::vector<std::uint8_t> bytes, Task onDone = {}, Task onMainAfter = {});
     // The same for bytes the caller keeps too (read-only while shared).
-    void submitBytes(std::shared_ptr<const std::vector<std::uint8_t>> bytes, Task onDone = {}, Task onMainAfter = {});
+    void submitBytes(SharedBytes bytes, Task onDone = {}, Task onMainAfter = {});
     // In order with earlier input, stores the metrics and runs `mutation` under the lock.
     void submitResize(const UICacheSnapshot& uiCache, Task mutation);
     // Work that needs the terminal in parser context and does not wait for earlier input.
@@ -170,14 +170,10 @@ private:
 
     explicit TerminalHost(Setup setup);
     void runOperation(std::uint64_t seq, InputOp op);
-    void runSlicesInline(std::uint64_t seq, const std::shared_ptr<const std::vector<std::uint8_t>>& data,
-                         const Task& onDone);
-    void startSlice(std::uint64_t seq, std::shared_ptr<const std::vector<std::uint8_t>> data, std::size_t offset,
-                    Task onDone);
-    void submitSlice(std::uint64_t seq, std::shared_ptr<const std::vector<std::uint8_t>> data, std::size_t offset,
-                     Task onDone);
-    void runSlice(std::uint64_t seq, const std::shared_ptr<const std::vector<std::uint8_t>>& data, std::size_t offset,
-                  const Task& onDone);
+    void runSlicesInline(std::uint64_t seq, const SharedBytes& data, const Task& onDone);
+    void startSlice(std::uint64_t seq, SharedBytes data, std::size_t offset, Task onDone);
+    void submitSlice(std::uint64_t seq, SharedBytes data, std::size_t offset, Task onDone);
+    void runSlice(std::uint64_t seq, const SharedBytes& data, std::size_t offset, const Task& onDone);
     void reachReplayEnd();
     void runOnMain(std::vector<Task> callbacks, bool oneBlock);
     void flushScheduled();

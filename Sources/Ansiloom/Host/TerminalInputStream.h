@@ -32,9 +32,12 @@ struct ControlKind {
     static ControlKind replayEnd() { return {Type::replayEnd, {}}; }
 };
 
+// Bytes for the parser, shared read-only so that slices, and callers that
+// keep them too, pass views of them without copying.
+using SharedBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
+
 struct BytesOp {
-    // Shared so that slices pass views of it without copying.
-    std::shared_ptr<const std::vector<std::uint8_t>> data;
+    SharedBytes data;
     Task onDone;  // on the executor, after the last slice
 };
 struct ControlOp {

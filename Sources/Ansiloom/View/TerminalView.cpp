@@ -216,8 +216,7 @@ void TerminalView::feed(std::vector<std::uint8_t>&& bytes, std::function<void()>
                         std::function<void()> afterMain) {
     host_->submitBytes(std::move(bytes), std::move(onConsumed), std::move(afterMain));
 }
-void TerminalView::feed(std::shared_ptr<const std::vector<std::uint8_t>> bytes, std::function<void()> onConsumed,
-                        std::function<void()> afterMain) {
+void TerminalView::feed(SharedBytes bytes, std::function<void()> onConsumed, std::function<void()> afterMain) {
     host_->submitBytes(std::move(bytes), std::move(onConsumed), std::move(afterMain));
 }
 

@@ -157,8 +157,7 @@ public:
     // Hands the bytes over without a copy.
     void feed(std::vector<std::uint8_t>&& bytes, std::function<void()> onConsumed, std::function<void()> afterMain);
     // Bytes the caller keeps as well, without a copy.
-    void feed(std::shared_ptr<const std::vector<std::uint8_t>> bytes, std::function<void()> onConsumed,
-              std::function<void()> afterMain);
+    void feed(SharedBytes bytes, std::function<void()> onConsumed, std::function<void()> afterMain);
 
     // --- Display
     void updateDisplay(bool notifyAccessibility);

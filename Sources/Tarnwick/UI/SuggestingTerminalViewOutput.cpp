@@ -115,7 +115,7 @@ void SuggestingTerminalView::receiveOutput(std::vector<std::uint8_t> received, s
     scanForErrorSignature(slice);
     // Only a remote viewer and an agent runtime read the bytes themselves;
     // for other panes a burst is not gathered again on the window thread.
-    std::shared_ptr<const std::vector<std::uint8_t>> read;
+    OutputRing::SharedBytes read;
     if (onRemotePTY || !agentRuntime.expired()) read = shared;
     QPointer<SuggestingTerminalView> self(this);
     ++OutputHookBatch::of(*this).inFlight;

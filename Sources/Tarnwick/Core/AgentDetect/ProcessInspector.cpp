@@ -171,7 +171,7 @@ std::optional<uid_t> ProcessInspector::parseRealUid(std::string_view status) {
 
 namespace {
 
-// The row for `pid` when its real uid is `me`; other users' processes are never listed.
+// Row for `pid` if its real uid is `me`, else nothing.
 std::optional<ProcessInspector::Entry> tableRowIfOurs(pid_t pid, uid_t me, std::optional<std::int64_t> boot) {
     auto status = readSmallFile(procPath(pid, "status"), ProcessInspector::maxProcFileBytes);
     if (!status || ProcessInspector::parseRealUid(*status) != me) return std::nullopt;

@@ -1,7 +1,6 @@
 #pragma once
-// The one window onto other processes: this user's processes listed from
-// /proc, and reads of one process at a time. No state, no caches, no Qt; any
-// thread.
+// Reads other processes' state from /proc: rows for this user's pids and
+// single-pid queries. Stateless and Qt-free; callable from any thread.
 //
 // Identity is the pid plus its start in clock ticks since boot (stat field
 // 22). The wall-clock start (btime + ticks / CLK_TCK) is only for comparing
@@ -77,9 +76,9 @@ public:
 
     // Processes whose real uid is ours; empty on any failure.
     static Table processTable();
-    // processTable() narrowed to `root` and its descendants, read directly:
-    // a few reads instead of two for every process on the machine. Empty
-    // when root is not ours.
+    // Like processTable(), but only `root` and what descends from it, found
+    // through each task's children file: a handful of reads rather than two
+    // per pid in /proc. Empty when root belongs to another user.
     static Table subtreeTable(pid_t root);
     static std::vector<pid_t> descendants(pid_t root, const Table& table);
     static std::optional<std::vector<pid_t>> ancestry(pid_t pid, pid_t upTo, const Table& table);
