@@ -6,6 +6,7 @@
 #include <sys/ioctl.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -149,14 +150,16 @@ struct KeeperSession::PendingAttach {
     EventLoop::TimerId deadline = 0;
 };
 
-KeeperSession::KeeperSession(EventLoop& loop, keeperproto::Spawn spawn, SessionPaths paths,
-                             Resources resources, FlowLimits limits)
+KeeperSession::KeeperSession(EventLoop& loop, keeperproto::Spawn spawn, SessionPaths paths, Resources resources,
+                             FlowLimits limits, std::chrono::milliseconds recordCheck)
     : loop_(loop),
       spawn_(std::move(spawn)),
       paths_(std::move(paths)),
       res_(std::move(resources)),
       limits_(limits),
-      terminalState_(spawn_) {
+      terminalState_(spawn_),
+      // A zero interval would keep the loop busy checking.
+      recordCheck_(std::max(recordCheck, std::chrono::milliseconds(10))) {
     terminalState_.reply = [this](std::span<const std::uint8_t> bytes) { queueTerminalReply(bytes); };
 }
 
@@ -184,6 +187,8 @@ bool KeeperSession::start() {
     // sits in the ring and reaches the embryo as replay.
     auto embryo = std::make_shared<UniqueFd>(std::move(res_.embryo));
     loop_.post([this, embryo] { startServing(std::move(*embryo), std::nullopt, spawn_.terminalStateVersion); });
+    if (struct stat st{}; ::lstat(paths_.sockPath.c_str(), &st) == 0) socketFile_ = std::pair(st.st_dev, st.st_ino);
+    loop_.after(recordCheck_, [this] { checkRecord(); });
     return watchReadable(listenWatch_, res_.listener.get(), &KeeperSession::onAccept) &&
            watchReadable(sigtermWatch_, res_.sigterm.get(), &KeeperSession::onSigterm);
 }
@@ -773,8 +778,11 @@ void KeeperSession::exitWhenDrained(Clock::time_point deadline) {
 }
 
 void KeeperSession::cleanupAndExit(int status) {
-    ::unlink(paths_.sockPath.c_str());
-    ::unlink(paths_.metaPath.c_str());
+    // Files another session put at these paths stay.
+    const bool socketOurs = ownsSocketFile();
+    struct stat st {};
+    if (socketOurs) ::unlink(paths_.sockPath.c_str());
+    if (socketOurs || ::lstat(paths_.sockPath.c_str(), &st) != 0) ::unlink(paths_.metaPath.c_str());
     klog("exit(" + std::to_string(status) + ")");
     loop_.stop(status);
 }
@@ -789,6 +797,35 @@ void KeeperSession::onSigterm() {
     while (::read(res_.sigterm.get(), &info, sizeof info) < 0 && errno == EINTR) {
     }
     hangUpChild("SIGTERM", "SIGTERM → SIGHUP pid=", nullptr);
+}
+
+bool KeeperSession::ownsSocketFile() const {
+    struct stat st {};
+    return socketFile_ && ::lstat(paths_.sockPath.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) &&
+           std::pair(st.st_dev, st.st_ino) == *socketFile_;
+}
+
+void KeeperSession::checkRecord() {
+    if (childExited_ || recordLost_) return;
+    // An attached application, or one attaching, reaches the session through
+    // its connection; the files matter again once it lets go.
+    if (client_ || !pendingAttaches_.empty()) {
+        loop_.after(recordCheck_, [this] { checkRecord(); });
+        return;
+    }
+    const char* missing = nullptr;
+    struct stat st {};
+    if (!ownsSocketFile())
+        missing = "socket";
+    else if (::lstat(paths_.metaPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        missing = "meta file";
+    if (!missing) {
+        loop_.after(recordCheck_, [this] { checkRecord(); });
+        return;
+    }
+    recordLost_ = true;
+    klog(std::string("session ") + missing + " gone with no client attached: nothing can reach this session");
+    hangUpChild("record gone", "record gone → SIGHUP pid=", "SIGHUP grace over → SIGKILL");
 }
 
 void KeeperSession::killOnRequest() { hangUpChild("KILL", "KILL 受信 → SIGHUP pid=", "SIGHUP 猶予切れ → SIGKILL"); }

@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "TarnwickBase/UniqueFd.h"
 #include "TarnwickKeeper/EventLoop.h"
@@ -54,8 +55,12 @@ public:
         tarnwick::base::UniqueFd sigterm;   // signalfd for SIGTERM
     };
 
+    // How often a session nobody is attached to checks that its socket and
+    // meta file are still there: without them no application can reach it.
+    static constexpr std::chrono::milliseconds defaultRecordCheck{10000};
+
     KeeperSession(EventLoop& loop, keeperproto::Spawn spawn, SessionPaths paths, Resources resources,
-                  FlowLimits limits = {});
+                  FlowLimits limits = {}, std::chrono::milliseconds recordCheck = defaultRecordCheck);
     ~KeeperSession();
     KeeperSession(const KeeperSession&) = delete;
     KeeperSession& operator=(const KeeperSession&) = delete;
@@ -108,6 +113,11 @@ private:
     void cleanupAndExit(int status);
     void onSigterm();
     void killOnRequest();
+    // Ends the session once its socket or meta file is gone while no client
+    // is attached (the folder deleted, say): it could never be attached again.
+    void checkRecord();
+    // The file at the socket path is the socket this keeper bound.
+    bool ownsSocketFile() const;
     // SIGHUP now, SIGKILL after a grace period if the child is still there;
     // `escalation`, when given, is logged before the SIGKILL.
     void hangUpChild(const char* request, const char* announce, const char* escalation);
@@ -139,6 +149,11 @@ private:
     // The headless terminal still mirrors the session: no client was served
     // bytes since it began, so none resized the pseudo-terminal behind its back.
     bool terminalAuthorityValid_ = true;
+    std::chrono::milliseconds recordCheck_;
+    // The socket file this keeper bound, by device and inode.
+    std::optional<std::pair<dev_t, ino_t>> socketFile_;
+    // The session is ending because its files went.
+    bool recordLost_ = false;
     // A client waited for a checkpoint in vain and the terminal still cannot
     // be captured: later attaches get byte replay until it can.
     bool checkpointStalled_ = false;

@@ -118,6 +118,8 @@ KeeperArguments parseArguments(std::span<const char* const> args) {
             out.dir = next();
         } else if (arg == "--spawn-timeout-ms") {
             out.spawnTimeout = parseMillis(next());
+        } else if (arg == "--record-check-ms") {
+            out.recordCheck = parseMillis(next());
         }
     }
     return out;
@@ -236,7 +238,8 @@ int runKeeper(const KeeperArguments& arguments) {
         .embryo = std::move(embryo),
         .sigterm = std::move(sigterm),
     };
-    KeeperSession session(*loop.value(), std::move(*spawn), paths, std::move(resources));
+    KeeperSession session(*loop.value(), std::move(*spawn), paths, std::move(resources), {},
+                          arguments.recordCheck.value_or(KeeperSession::defaultRecordCheck));
     if (!session.start()) {
         klog(std::string("event loop set-up failed errno=") + std::to_string(errno));
         ::unlink(paths.sockPath.c_str());

@@ -16,6 +16,9 @@ struct KeeperArguments {
     // "--spawn-timeout-ms": how long descriptor 3 may stay silent. Meant for
     // tests; the application relies on the default.
     std::optional<std::chrono::milliseconds> spawnTimeout;
+    // "--record-check-ms": how often an unattached session checks its socket
+    // and meta file. Meant for tests, as above.
+    std::optional<std::chrono::milliseconds> recordCheck;
     bool operator==(const KeeperArguments&) const = default;
 };
 

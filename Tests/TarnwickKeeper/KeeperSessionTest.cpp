@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -47,8 +48,8 @@ struct Session {
     kp::Hello hello;
     tarnwick::base::UniqueFd master;
 
-    explicit Session(const kp::Spawn& spawn)
-        : keeper(KeeperProcess::start(sessions, sessionID, spawn, embryo)) {
+    explicit Session(const kp::Spawn& spawn, std::vector<std::string> extraArgs = {})
+        : keeper(KeeperProcess::start(sessions, sessionID, spawn, embryo, std::move(extraArgs))) {
         if (!keeper) return;
         auto h = embryo->readHello();
         if (!h) return;
@@ -552,6 +553,55 @@ TEST(KeeperSessionTest, AttachAfterTheChildExitedStillGetsTheMasterAndTheReplay)
     EXPECT_EQ(r.output.size(), produced);
     EXPECT_TRUE(late->waitClosed(15s));
     EXPECT_EQ(s.keeper->waitExit(), std::optional<int>(0));
+}
+
+bool processGone(pid_t pid) {
+    return waitFor([pid] { return ::kill(pid, 0) != 0 && errno == ESRCH; }, 10s);
+}
+
+TEST(KeeperSessionTest, ASessionWhoseFilesAreGoneEndsOnceNoClientHoldsIt) {
+    // Tests and users delete data folders under running keepers; a keeper
+    // left without its socket or meta file can never be attached again, so
+    // it hangs up its shell and leaves instead of running on unseen.
+    enum class Removed { socket, meta, folder, socketReplaced };
+    struct Case {
+        const char* name;
+        Removed removed;
+        const char* logLine;  // none: the log went with the folder
+    };
+    const Case cases[] = {
+        {"socket", Removed::socket, "session socket gone"},
+        {"meta file", Removed::meta, "session meta file gone"},
+        {"the whole folder", Removed::folder, nullptr},
+        {"socket replaced by another file", Removed::socketReplaced, "session socket gone"},
+    };
+    const std::vector<std::string> quickChecks{"--record-check-ms", "50"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Session s(shellSpawn("read x"), quickChecks);
+        ASSERT_TRUE(s.ok());
+        // Attached, the session is reached through its connection: it stays.
+        ASSERT_EQ(::unlink(c.removed == Removed::meta ? s.meta().c_str() : s.sock().c_str()), 0);
+        if (c.removed == Removed::folder) std::filesystem::remove_all(s.sessions.dir());
+        if (c.removed == Removed::socketReplaced) std::ofstream(s.sock()) << "not a socket";
+        EXPECT_FALSE(s.keeper->waitExit(400ms));
+
+        ASSERT_TRUE(Session::detach(*s.embryo));
+        EXPECT_EQ(s.keeper->waitExit(), std::optional<int>(0));
+        EXPECT_TRUE(processGone(s.hello.pid));
+        if (c.logLine) {
+            EXPECT_TRUE(s.logHas(c.logLine)) << s.log();
+            EXPECT_TRUE(s.logHas("record gone → SIGHUP pid=")) << s.log();
+        }
+        // What another session put at its path is left alone.
+        if (c.removed == Removed::socketReplaced) {
+            EXPECT_EQ(readFile(s.sock()), "not a socket");
+            EXPECT_TRUE(exists(s.meta()));
+        } else {
+            EXPECT_FALSE(exists(s.sock()));
+            EXPECT_FALSE(exists(s.meta()));
+        }
+    }
 }
 
 TEST(KeeperSessionTest, SessionsFolderIsNarrowedOnlyWhenTheKeeperMadeIt) {
