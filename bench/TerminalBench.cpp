@@ -135,6 +135,21 @@ long residentBytes() {
     return resident * sysconf(_SC_PAGESIZE);
 }
 
+// A program printing one short line after another (`yes` through a pty):
+// every line feed scrolls, and the line recycled is the oldest of a
+// scrollback as long as the application keeps by default, long out of cache.
+void shortLines(benchmark::State& state, Size size) {
+    constexpr int appScrollback = 10000;
+    std::string text;
+    while (text.size() < 4 * 1024 * 1024) text += "y\r\n";
+    HostedTerminal host(size.cols, size.rows, appScrollback);
+    host.feedAll(text);
+    for (auto _ : state) host.feedAll(text);
+    const auto bytes = static_cast<double>(text.size()) * static_cast<double>(state.iterations());
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+    state.counters["lines_per_s"] = benchmark::Counter(bytes / 3.0, benchmark::Counter::kIsRate);
+}
+
 // What 100,000 lines of 200 full columns cost in resident memory.
 void residentScrollback(benchmark::State& state) {
     constexpr int cols = 200;
@@ -195,6 +210,8 @@ void reflowRoundTrip(benchmark::State& state) {
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("RegionScroll/" + sizeName(size)).c_str(), regionScroll, size)
             ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("ShortLines/" + sizeName(size)).c_str(), shortLines, size)
+            ->Unit(benchmark::kMillisecond);
     }
     benchmark::RegisterBenchmark("ResidentPer100kLines/200cols", residentScrollback)
         ->Iterations(1)
