@@ -801,8 +801,9 @@ void KeeperSession::onSigterm() {
 
 bool KeeperSession::ownsSocketFile() const {
     struct stat st {};
-    return socketFile_ && ::lstat(paths_.sockPath.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) &&
-           std::pair(st.st_dev, st.st_ino) == *socketFile_;
+    if (::lstat(paths_.sockPath.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) return false;
+    // Its identity could not be read at start: taken to be ours, as before.
+    return !socketFile_ || std::pair(st.st_dev, st.st_ino) == *socketFile_;
 }
 
 void KeeperSession::checkRecord() {
@@ -813,12 +814,22 @@ void KeeperSession::checkRecord() {
         loop_.after(recordCheck_, [this] { checkRecord(); });
         return;
     }
-    const char* missing = nullptr;
+    // Only a file that is certainly gone or replaced counts: a folder that
+    // cannot be read for a moment (a network home, say) ends nothing.
     struct stat st {};
-    if (!ownsSocketFile())
+    enum class Found { yes, gone, unknown };
+    auto find = [&st](const std::string& path) {
+        if (::lstat(path.c_str(), &st) == 0) return Found::yes;
+        return errno == ENOENT || errno == ENOTDIR ? Found::gone : Found::unknown;
+    };
+    const char* missing = nullptr;
+    const Found socket = find(paths_.sockPath);
+    if (socket == Found::gone || (socket == Found::yes && !ownsSocketFile())) {
         missing = "socket";
-    else if (::lstat(paths_.metaPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        missing = "meta file";
+    } else if (socket == Found::yes) {
+        const Found meta = find(paths_.metaPath);
+        if (meta == Found::gone || (meta == Found::yes && !S_ISREG(st.st_mode))) missing = "meta file";
+    }
     if (!missing) {
         loop_.after(recordCheck_, [this] { checkRecord(); });
         return;
