@@ -140,14 +140,16 @@ long residentBytes() {
 // scrollback as long as the application keeps by default, long out of cache.
 void shortLines(benchmark::State& state, Size size) {
     constexpr int appScrollback = 10000;
+    constexpr std::string_view line = "y\r\n";
     std::string text;
-    while (text.size() < 4 * 1024 * 1024) text += "y\r\n";
+    while (text.size() < 4 * 1024 * 1024) text += line;
     HostedTerminal host(size.cols, size.rows, appScrollback);
     host.feedAll(text);
     for (auto _ : state) host.feedAll(text);
     const auto bytes = static_cast<double>(text.size()) * static_cast<double>(state.iterations());
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
-    state.counters["lines_per_s"] = benchmark::Counter(bytes / 3.0, benchmark::Counter::kIsRate);
+    state.counters["lines_per_s"] =
+        benchmark::Counter(bytes / static_cast<double>(line.size()), benchmark::Counter::kIsRate);
 }
 
 // What 100,000 lines of 200 full columns cost in resident memory.

@@ -779,10 +779,11 @@ void KeeperSession::exitWhenDrained(Clock::time_point deadline) {
 
 void KeeperSession::cleanupAndExit(int status) {
     // Files another session put at these paths stay.
-    const bool socketOurs = ownsSocketFile();
     struct stat st {};
+    const bool socketThere = ::lstat(paths_.sockPath.c_str(), &st) == 0;
+    const bool socketOurs = socketThere && isOwnSocket(st);
     if (socketOurs) ::unlink(paths_.sockPath.c_str());
-    if (socketOurs || ::lstat(paths_.sockPath.c_str(), &st) != 0) ::unlink(paths_.metaPath.c_str());
+    if (socketOurs || !socketThere) ::unlink(paths_.metaPath.c_str());
     klog("exit(" + std::to_string(status) + ")");
     loop_.stop(status);
 }
@@ -799,15 +800,14 @@ void KeeperSession::onSigterm() {
     hangUpChild("SIGTERM", "SIGTERM → SIGHUP pid=", nullptr);
 }
 
-bool KeeperSession::ownsSocketFile() const {
-    struct stat st {};
-    if (::lstat(paths_.sockPath.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) return false;
+bool KeeperSession::isOwnSocket(const struct stat& st) const {
+    if (!S_ISSOCK(st.st_mode)) return false;
     // Its identity could not be read at start: taken to be ours, as before.
     return !socketFile_ || std::pair(st.st_dev, st.st_ino) == *socketFile_;
 }
 
 void KeeperSession::checkRecord() {
-    if (childExited_ || recordLost_) return;
+    if (childExited_) return;
     // An attached application, or one attaching, reaches the session through
     // its connection; the files matter again once it lets go.
     if (client_ || !pendingAttaches_.empty()) {
@@ -824,7 +824,7 @@ void KeeperSession::checkRecord() {
     };
     const char* missing = nullptr;
     const Found socket = find(paths_.sockPath);
-    if (socket == Found::gone || (socket == Found::yes && !ownsSocketFile())) {
+    if (socket == Found::gone || (socket == Found::yes && !isOwnSocket(st))) {
         missing = "socket";
     } else if (socket == Found::yes) {
         const Found meta = find(paths_.metaPath);
@@ -834,7 +834,6 @@ void KeeperSession::checkRecord() {
         loop_.after(recordCheck_, [this] { checkRecord(); });
         return;
     }
-    recordLost_ = true;
     klog(std::string("session ") + missing + " gone with no client attached: nothing can reach this session");
     hangUpChild("record gone", "record gone → SIGHUP pid=", "SIGHUP grace over → SIGKILL");
 }

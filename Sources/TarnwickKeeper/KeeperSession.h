@@ -3,6 +3,7 @@
 // the output ring, the listening socket and the one attached client. All of
 // it runs on the event loop's thread.
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -116,8 +117,8 @@ private:
     // Ends the session once its socket or meta file is gone while no client
     // is attached (the folder deleted, say): it could never be attached again.
     void checkRecord();
-    // The file at the socket path is the socket this keeper bound.
-    bool ownsSocketFile() const;
+    // `st`, of the file at the socket path, is the socket this keeper bound.
+    bool isOwnSocket(const struct stat& st) const;
     // SIGHUP now, SIGKILL after a grace period if the child is still there;
     // `escalation`, when given, is logged before the SIGKILL.
     void hangUpChild(const char* request, const char* announce, const char* escalation);
@@ -152,8 +153,6 @@ private:
     std::chrono::milliseconds recordCheck_;
     // The socket file this keeper bound, by device and inode.
     std::optional<std::pair<dev_t, ino_t>> socketFile_;
-    // The session is ending because its files went.
-    bool recordLost_ = false;
     // A client waited for a checkpoint in vain and the terminal still cannot
     // be captured: later attaches get byte replay until it can.
     bool checkpointStalled_ = false;

@@ -1,6 +1,7 @@
 #pragma once
-// Reads other processes' state from /proc: rows for this user's pids and
-// single-pid queries. Stateless and Qt-free; callable from any thread.
+// What /proc says about the user's processes, for the agent detectors: a
+// row per pid of ours, and lookups of one pid. Plain functions over /proc,
+// no Qt, safe to call concurrently.
 //
 // Identity is the pid plus its start in clock ticks since boot (stat field
 // 22). The wall-clock start (btime + ticks / CLK_TCK) is only for comparing
@@ -76,9 +77,10 @@ public:
 
     // Processes whose real uid is ours; empty on any failure.
     static Table processTable();
-    // Like processTable(), but only `root` and what descends from it, found
-    // through each task's children file: a handful of reads rather than two
-    // per pid in /proc. Empty when root belongs to another user.
+    // The rows of `root` and every process it started, directly or through
+    // others, found by following /proc/<pid>/task/*/children: a few reads
+    // rather than two for every pid on the machine. Empty when `root` is
+    // someone else's.
     static Table subtreeTable(pid_t root);
     static std::vector<pid_t> descendants(pid_t root, const Table& table);
     static std::optional<std::vector<pid_t>> ancestry(pid_t pid, pid_t upTo, const Table& table);
