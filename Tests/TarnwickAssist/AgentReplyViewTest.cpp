@@ -233,5 +233,20 @@ TEST(AgentReplyViewTest, EitherSettingOffAsksNothingAndSaysSoOnce) {
     }
 }
 
+// Output asks thousands of times a second in a burst; the switch found off
+// is not read again for a second, but it is read then.
+TEST(AgentReplyViewTest, ASettingTurnedOnCountsFromTheFirstOutputASecondLater) {
+    AgentReplyHarness h;
+    AppSettings::writeBool("cloudSuggest", false);
+    h.show(claudeScreen({question}));
+    AppSettings::writeBool("cloudSuggest", true);
+    h.show(claudeScreen({question}));
+    h.advance(1.5);
+    EXPECT_TRUE(h.requests.empty());
+    h.show(claudeScreen({question}));
+    h.advance(1);
+    EXPECT_EQ(h.requests.size(), 1u);
+}
+
 }  // namespace
 }  // namespace tarnwick

@@ -172,6 +172,27 @@ TEST(PromptGutterViewTest, ReplayedCommandsGetBarsButNoTimesAndNoAdvice) {
     view.noteKeeperReplayEnded();
 }
 
+// No call of the test's own redraws here: scrolling alone moves the bars.
+TEST(PromptGutterViewTest, BarsFollowTheirRowsWhenOutputScrollsAndWhenTheUserScrollsBack) {
+    FedView f;
+    SuggestingTerminalView& view = *f.view;
+    view.changeScrollback(1000);
+    f.feed(command("false", "", 1) + promptA);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.barsShown(); }, waitMs));
+    const double ch = view.cellHeight();
+    ASSERT_EQ(f.bars().size(), 1u);
+    EXPECT_EQ(f.bars()[0].top(), 0);
+
+    std::string lines;
+    for (int n = 0; n < 60; ++n) lines += "line " + std::to_string(n) + "\r\n";
+    f.feed(lines);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.barsShown(); }, waitMs)) << "scrolled out of view";
+
+    view.scrollTo(0, false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.barsShown(); }, waitMs));
+    EXPECT_EQ(f.bars()[0], QRectF(0, 0, 3, ch));
+}
+
 TEST(PromptGutterViewTest, JumpsPutPromptsAtTheTopAndStopAtTheEnds) {
     FedView f;
     SuggestingTerminalView& view = *f.view;

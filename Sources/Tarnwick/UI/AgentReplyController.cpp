@@ -83,10 +83,25 @@ void AgentReplyController::afterOutput() {
     }
 }
 
+// Every chunk of output asks, thousands of times a second in a burst, and
+// each read opens the settings file: a switch found off is read again after
+// a second (a setting turned on shows at the next output after that).
+AgentReplyController::Switches AgentReplyController::switchesAfterOutput() {
+    const auto now = view_.now();
+    if (offReadAt_ && now >= *offReadAt_ && now - *offReadAt_ < std::chrono::seconds(1)) return offSwitches_;
+    const Switches read{AppSettings::agentReplyEnabled(), AppSettings::cloudSuggestEnabled()};
+    if (read.settings && read.cloud) {
+        offReadAt_.reset();
+    } else {
+        offReadAt_ = now;
+        offSwitches_ = read;
+    }
+    return read;
+}
+
 void AgentReplyController::scheduleAgentReplySuggestion() {
     ++gen_;
-    const bool settings = AppSettings::agentReplyEnabled();
-    const bool cloud = AppSettings::cloudSuggestEnabled();
+    const auto [settings, cloud] = switchesAfterOutput();
     if (!settings || !cloud) {
         if (!loggedOff_) {
             loggedOff_ = true;

@@ -5,6 +5,7 @@
 // answers of an approval menu or yes/no prompt. Owned by its view; its
 // timers end with the view. Main thread.
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -75,6 +76,11 @@ private:
     bool boxEmptyOrAbsent(const ScreenLines& screen, std::optional<AgentKind> kind);
     void bump(const std::string& counter);
     void log(const std::string& line);
+    struct Switches {
+        bool settings = false;
+        bool cloud = false;
+    };
+    Switches switchesAfterOutput();
 
     SuggestingTerminalView& view_;
     long long gen_ = 0;
@@ -82,6 +88,8 @@ private:
     std::string armedTail_;
     std::optional<std::string> lastSuggestTail_;
     bool loggedOff_ = false;
+    std::optional<std::chrono::steady_clock::time_point> offReadAt_;
+    Switches offSwitches_;
     std::optional<std::string> held_;
     bool restoreArmed_ = false;
     QPointer<ApprovalChipsView> chips_;

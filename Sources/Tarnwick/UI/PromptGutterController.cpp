@@ -128,6 +128,10 @@ void PromptGutterController::updateGutter() {
         Qt::QueuedConnection);
 }
 
+void PromptGutterController::redrawUnlessQueued() {
+    if (!updatePending_) redraw();
+}
+
 void PromptGutterController::hideAll() {
     if (gutter_) gutter_->setBars({}, QColor());
     if (chips_) chips_->setChips({}, QFont());

@@ -41,6 +41,9 @@ public:
     void bufferCleared();
     // Queues one redraw; any number of calls within a turn cost one.
     void updateGutter();
+    // For a caller already running after the turn: redraws now, unless a
+    // queued redraw is still to come.
+    void redrawUnlessQueued();
     bool showsAnything() const;
     void jump(int direction);
     void copyLastOutput();

@@ -12,6 +12,7 @@
 
 #include "Tarnwick/Core/AppSettings.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/UI/PromptGutterController.h"
 #include "Tarnwick/UI/SelectionAutoCopy.h"
 #include "Tarnwick/UI/SuggestingTerminalView.h"
 
@@ -74,9 +75,10 @@ void SuggestingTerminalView::wheelEvent(QWheelEvent* event) {
 
 void SuggestingTerminalView::scrolled(ansiloom::view::TerminalView& source, double position) {
     LocalProcessTerminalView::scrolled(source, position);
-    updateGutter();
     dismissQuickSelect();
-    // Any number of scrolls before the event loop turns: one follow-up.
+    // Any number of scrolls before the event loop turns: one follow-up, the
+    // gutter's redraw with it (a queued call each cost a wake-up of the loop
+    // per output delivery).
     if (scrollFollowUpPending_) return;
     scrollFollowUpPending_ = true;
     QPointer<SuggestingTerminalView> self(this);
@@ -86,6 +88,7 @@ void SuggestingTerminalView::scrolled(ansiloom::view::TerminalView& source, doub
             if (!self) return;
             self->scrollFollowUpPending_ = false;
             ++self->scrollFollowUpsRun_;
+            if (self->promptGutter_) self->promptGutter_->redrawUnlessQueued();
             self->imeInvalidatePosition();
             self->refreshGhost();
         },
