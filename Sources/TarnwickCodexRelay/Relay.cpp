@@ -1,7 +1,6 @@
 #include "TarnwickCodexRelay/Relay.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -56,11 +55,6 @@ std::optional<std::string> readSmall(const std::string& path, std::size_t limit)
 }
 
 constexpr auto hangUpPoll = std::chrono::milliseconds(100);
-
-bool peerHungUp(int fd) {
-    pollfd p{fd, POLLRDHUP, 0};
-    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
-}
 
 // One direction of a connection. Observation of a chunk happens before the
 // chunk is passed on, so its events are out before the other side sees it.
