@@ -1,13 +1,14 @@
 #include "TarnwickCodexRelay/Relay.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "TarnwickCodexProto/CodexHarborQuestions.h"
 #include "TarnwickCodexProto/CodexRelayProto.h"
@@ -55,12 +57,21 @@ std::optional<std::string> readSmall(const std::string& path, std::size_t limit)
     return text;
 }
 
-constexpr auto hangUpPoll = std::chrono::milliseconds(100);
+using FileId = std::pair<dev_t, ino_t>;
 
-bool peerHungUp(int fd) {
-    pollfd p{fd, POLLRDHUP, 0};
-    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+std::optional<FileId> fileId(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+    return FileId(st.st_dev, st.st_ino);
 }
+
+// `st` is the socket this relay bound; one whose identity could not be read
+// at start is taken to be ours.
+bool isOwnSocket(const struct stat& st, const std::optional<FileId>& bound) {
+    return S_ISSOCK(st.st_mode) && (!bound || FileId(st.st_dev, st.st_ino) == *bound);
+}
+
+constexpr auto hangUpPoll = std::chrono::milliseconds(100);
 
 // One direction of a connection. Observation of a chunk happens before the
 // chunk is passed on, so its events are out before the other side sees it.
@@ -102,6 +113,11 @@ public:
     int run(const CodexRelayProto::Meta& meta);
 
 private:
+    // Which lane file is certainly gone or replaced ("tui socket", …), or
+    // nothing.
+    const char* goneLaneFile() const;
+    // Removes the lane files that are still this relay's and exits 0.
+    [[noreturn]] void leaveLane(const char* gone);
     // The next connection from a process of this user; others are closed.
     int acceptSameUser(int listener, const char* what);
     void tuiAcceptLoop(int listener);
@@ -110,6 +126,9 @@ private:
 
     RelayOptions options_;
     std::string tuiPath_, obsPath_, metaPath_;
+    std::optional<FileId> tuiFile_, obsFile_;
+    CodexRelayProto::Meta meta_;
+    std::atomic<bool> tuiOpen_{false};
     std::unique_ptr<RelayLog> log_;
     RelayState state_;
 };
@@ -139,10 +158,52 @@ int Relay::run(const CodexRelayProto::Meta& meta) {
         ::unlink(metaPath_.c_str());
         return exitSetupFailed;
     }
+    tuiFile_ = fileId(tuiPath_);
+    obsFile_ = fileId(obsPath_);
+    meta_ = meta;
     log_->write("up pane=" + options_.pane + " pid=" + std::to_string(::getpid()));
     std::thread([this, tui] { tuiAcceptLoop(tui); }).detach();
     std::thread([this, obs] { observerAcceptLoop(obs); }).detach();
-    while (true) ::pause();
+    // Once its lane files are gone (the folder deleted, say) nothing can
+    // connect to the relay again, so it leaves instead of running unseen; a
+    // connected UI or observer still reaches it and holds it.
+    while (true) {
+        std::this_thread::sleep_for(options_.recordCheck);
+        if (tuiOpen_ || state_.hasObserver()) continue;
+        if (const char* gone = goneLaneFile()) leaveLane(gone);
+    }
+}
+
+const char* Relay::goneLaneFile() const {
+    // Only a file that is certainly gone or replaced counts: a folder that
+    // cannot be read for a moment (a network home, say) ends nothing.
+    struct stat st {};
+    enum class Found { yes, gone, unknown };
+    auto find = [&st](const std::string& path) {
+        if (::lstat(path.c_str(), &st) == 0) return Found::yes;
+        return errno == ENOENT || errno == ENOTDIR ? Found::gone : Found::unknown;
+    };
+    auto socketGone = [&](const std::string& path, const std::optional<FileId>& bound) {
+        const Found found = find(path);
+        return found == Found::gone || (found == Found::yes && !isOwnSocket(st, bound));
+    };
+    if (socketGone(tuiPath_, tuiFile_)) return "tui socket";
+    if (socketGone(obsPath_, obsFile_)) return "observer socket";
+    const Found meta = find(metaPath_);
+    if (meta == Found::gone || (meta == Found::yes && !S_ISREG(st.st_mode))) return "meta file";
+    return nullptr;
+}
+
+void Relay::leaveLane(const char* gone) {
+    log_->write(std::string("lane files gone (") + gone + "): nothing can reach this relay");
+    // Files another relay put at these paths stay.
+    struct stat st {};
+    if (::lstat(tuiPath_.c_str(), &st) == 0 && isOwnSocket(st, tuiFile_)) ::unlink(tuiPath_.c_str());
+    if (::lstat(obsPath_.c_str(), &st) == 0 && isOwnSocket(st, obsFile_)) ::unlink(obsPath_.c_str());
+    if (auto text = readSmall(metaPath_, CodexRelayProto::maxLineBytes))
+        if (auto written = CodexRelayProto::Meta::decode(*text); written && *written == meta_)
+            ::unlink(metaPath_.c_str());
+    ::_exit(0);
 }
 
 int Relay::acceptSameUser(int listener, const char* what) {
@@ -167,7 +228,12 @@ void Relay::observerAcceptLoop(int listener) {
 }
 
 void Relay::tuiAcceptLoop(int listener) {
-    while (true) serve(acceptSameUser(listener, "tui"));
+    while (true) {
+        const int tui = acceptSameUser(listener, "tui");
+        tuiOpen_ = true;
+        serve(tui);
+        tuiOpen_ = false;
+    }
 }
 
 void Relay::serve(int tui) {

@@ -2,6 +2,9 @@
 
 #include <utf8proc.h>
 
+#include <algorithm>
+#include <charconv>
+
 namespace tarnwick::codexrelay {
 
 bool isValidPaneId(std::string_view pane) {
@@ -39,14 +42,23 @@ bool isValidPaneId(std::string_view pane) {
 
 std::optional<RelayOptions> parseRelayOptions(const std::vector<std::string>& args) {
     std::optional<std::string> pane, dir;
+    auto recordCheck = defaultRecordCheck;
     for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--record-check-ms" && i + 1 < args.size()) {
+            const std::string& text = args[++i];
+            int ms = 0;
+            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), ms);
+            if (error == std::errc() && end == text.data() + text.size())
+                recordCheck = std::max(std::chrono::milliseconds(ms), minRecordCheck);
+            continue;
+        }
         std::optional<std::string>* target = args[i] == "--pane" ? &pane : args[i] == "--dir" ? &dir : nullptr;
         if (!target) continue;
         if (i + 1 < args.size()) *target = args[++i];
         else target->reset();
     }
     if (!pane || !dir || pane->empty() || dir->empty() || !isValidPaneId(*pane)) return std::nullopt;
-    return RelayOptions{*pane, *dir};
+    return RelayOptions{*pane, *dir, recordCheck};
 }
 
 }  // namespace tarnwick::codexrelay

@@ -2,6 +2,7 @@
 // The relay's command line: "--pane ID --dir LANE", later flags replacing
 // earlier ones, a trailing flag leaving its value absent.
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,9 +10,17 @@
 
 namespace tarnwick::codexrelay {
 
+// How often a relay with no connection checks that its lane files are still
+// there; never more often than the minimum.
+inline constexpr std::chrono::milliseconds defaultRecordCheck{10000};
+inline constexpr std::chrono::milliseconds minRecordCheck{10};
+
 struct RelayOptions {
     std::string pane;
     std::string dir;
+    // "--record-check-ms N", meant for tests: below the minimum it is
+    // raised to it; a value that is not a whole number keeps the default.
+    std::chrono::milliseconds recordCheck = defaultRecordCheck;
 };
 
 inline constexpr int maxPaneCharacters = 32;

@@ -18,6 +18,8 @@ int listenUnix(const std::string& path);
 // A connected socket or -1.
 int connectUnix(const std::string& path);
 bool peerIsSameUser(int fd);
+// The peer closed its end (or the connection failed); never waits.
+bool peerHungUp(int fd);
 // Writes everything, retrying on EINTR, never raising SIGPIPE.
 bool writeAll(int fd, const char* data, std::size_t size);
 

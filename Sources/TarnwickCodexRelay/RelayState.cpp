@@ -156,6 +156,16 @@ void RelayState::observerAttached(int fd) {
                 .requested = requestedCount_});
 }
 
+bool RelayState::hasObserver() {
+    std::lock_guard guard(lock_);
+    if (observerFd_ >= 0 && peerHungUp(observerFd_)) {
+        ::close(observerFd_);
+        observerFd_ = -1;
+        log_.write("observer detach");
+    }
+    return observerFd_ >= 0;
+}
+
 void RelayState::observationLost() {
     std::lock_guard guard(lock_);
     if (requestedCount_ < 0) return;

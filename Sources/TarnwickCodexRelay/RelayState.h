@@ -49,6 +49,9 @@ public:
     void observerAttached(int fd);
     // A scanner of this connection gave up (first time only reported).
     void observationLost();
+    // Whether an observer is connected. One that hung up is closed here:
+    // while the pane is idle no write would find out.
+    bool hasObserver();
 
     // One text message, or the prefix the scanner keeps of one too large to
     // hold whole (its "id" and thread id come first and are read from it).

@@ -4,12 +4,14 @@
 #include "TarnwickCodexRelay/RelayOptions.h"
 
 using namespace tarnwick::codexrelay;
+using namespace std::chrono_literals;
 
 TEST(RelayOptions, ArgumentsAndPaneIds) {
     struct Case {
         std::string_view name;
         std::vector<std::string> args;
         bool valid;
+        std::chrono::milliseconds recordCheck = defaultRecordCheck;
     } cases[] = {
         {"plain", {"--pane", "3f2a9c1e", "--dir", "/lane"}, true},
         {"later flag wins", {"--pane", "a", "--pane", "b", "--dir", "/l"}, true},
@@ -25,9 +27,21 @@ TEST(RelayOptions, ArgumentsAndPaneIds) {
         {"non-ASCII letter", {"--pane", "\xC3\xA9t\xC3\xA9", "--dir", "/l"}, true},
         {"Arabic-Indic digit", {"--pane", "\xD9\xA3", "--dir", "/l"}, true},
         {"hyphens", {"--pane", "3F2A-77B0", "--dir", "/l"}, true},
+        {"record check", {"--pane", "a", "--record-check-ms", "20", "--dir", "/l"}, true, 20ms},
+        {"record check below the minimum", {"--pane", "a", "--dir", "/l", "--record-check-ms", "0"}, true, 10ms},
+        {"record check not a number", {"--pane", "a", "--dir", "/l", "--record-check-ms", "20s"}, true},
+        {"record check past int", {"--pane", "a", "--dir", "/l", "--record-check-ms", "99999999999"}, true},
+        {"record check takes the next argument, even a flag",
+         {"--record-check-ms", "--pane", "a", "--dir", "/l"},
+         false},
+        {"trailing record check", {"--pane", "a", "--dir", "/l", "--record-check-ms"}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(parseRelayOptions(c.args).has_value(), c.valid);
+        const auto options = parseRelayOptions(c.args);
+        EXPECT_EQ(options.has_value(), c.valid);
+        if (options) {
+            EXPECT_EQ(options->recordCheck, c.recordCheck);
+        }
     }
 }

@@ -16,10 +16,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <random>
 #include <thread>
 
 #include "Support/TempFolder.h"
+#include "TarnwickCodexProto/CodexRelayProto.h"
 #include "WebSocketTestSupport.h"
 
 namespace fs = std::filesystem;
@@ -456,4 +459,96 @@ TEST(RelayProcess, PeersOfAnotherUserAreTurnedAway) {
     tui.handshake();
     server.acceptAndHandshake();
     EXPECT_NE(observer.next("tuiOpened"), "");
+}
+
+// Tests delete lanes under running relays; a relay whose socket or meta file
+// is gone can never be reached again, so it leaves instead of running on.
+TEST(RelayProcess, ARelayWhoseLaneFilesAreGoneLeaves) {
+    auto quickChecks = [](const Lane& lane) {
+        return std::vector<std::string>{"--pane", pane, "--dir", lane.dir.path(), "--record-check-ms", "20"};
+    };
+    auto read = [](const std::string& path) {
+        std::ifstream in(path);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    };
+    const std::string anotherMeta =
+        *tarnwick::codexproto::CodexRelayProto::Meta{.pid = 1, .startSec = 1, .startUsec = 0, .pane = pane}.encoded();
+
+    struct Case {
+        const char* name;
+        std::function<void(const Lane&)> change;
+        bool laneRemoved = false;
+        std::string (Lane::*stranger)() const = nullptr;  // a file put there by someone else
+        std::string strangerText{};
+    };
+    const Case cases[] = {
+        {"lane folder removed", [](const Lane& lane) { fs::remove_all(lane.dir.path()); }, true},
+        {"TUI socket removed", [](const Lane& lane) { fs::remove(lane.tui()); }},
+        {"meta removed", [](const Lane& lane) { fs::remove(lane.meta()); }},
+        {"TUI socket replaced by another file",
+         [](const Lane& lane) {
+             fs::remove(lane.tui());
+             std::ofstream(lane.tui()) << "another file";
+         },
+         false, &Lane::tui, "another file"},
+        {"TUI socket removed, the meta now another relay's",
+         [&](const Lane& lane) {
+             fs::remove(lane.tui());
+             std::ofstream(lane.meta()) << anotherMeta;
+         },
+         false, &Lane::meta, anotherMeta},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Lane lane;
+        Relay relay(quickChecks(lane));
+        ASSERT_EQ(startRelayAndWait(lane, relay), "");
+        ASSERT_TRUE(waitFor([&] { return fs::exists(lane.meta()); }));
+        c.change(lane);
+        EXPECT_EQ(relay.wait(), 0);
+        if (c.laneRemoved) {
+            EXPECT_FALSE(fs::exists(lane.dir.path()));  // nothing made again; the log went too
+            continue;
+        }
+        EXPECT_NE(read(lane.log()).find("lane files gone ("), std::string::npos) << read(lane.log());
+        for (const std::string& file : {lane.tui(), lane.obs(), lane.meta()}) {
+            if (c.stranger && file == (lane.*c.stranger)())
+                EXPECT_EQ(read(file), c.strangerText);
+            else
+                EXPECT_FALSE(fs::exists(file)) << file;
+        }
+    }
+
+    // A connected UI or observer still reaches the relay: it stays while
+    // connected and leaves once that connection ends.
+    enum class Holder { tui, observer };
+    for (const Holder holder : {Holder::tui, Holder::observer}) {
+        SCOPED_TRACE(holder == Holder::tui ? "held by a TUI" : "held by an observer");
+        Lane lane;
+        auto server = std::make_unique<FakeServer>(lane);
+        Relay relay(quickChecks(lane));
+        ASSERT_EQ(startRelayAndWait(lane, relay), "");
+        std::unique_ptr<FakeTui> tui;
+        std::unique_ptr<ObserverClient> observer;
+        if (holder == Holder::tui) {
+            tui = std::make_unique<FakeTui>(lane);
+            tui->handshake();
+            server->acceptAndHandshake();
+            // Bytes back from the server: the relay is serving this UI.
+            ASSERT_EQ(readBytes(tui->fd, server->replyHead.size()), server->replyHead);
+        } else {
+            observer = std::make_unique<ObserverClient>(lane);
+            ASSERT_NE(observer->next("hello"), "");
+        }
+        ASSERT_TRUE(waitFor([&] { return fs::exists(lane.meta()); }));
+        fs::remove(lane.meta());
+        EXPECT_EQ(relay.wait(500ms), -1);  // many checks' time, still up
+
+        tui.reset();
+        observer.reset();
+        server.reset();
+        EXPECT_EQ(relay.wait(), 0);
+        EXPECT_FALSE(fs::exists(lane.tui()));
+        EXPECT_FALSE(fs::exists(lane.obs()));
+    }
 }
