@@ -19,7 +19,6 @@
 
 #include <QCoreApplication>
 #include <QObject>
-#include <QSocketNotifier>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -151,10 +150,7 @@ KeeperManager::KeeperManager() : context_(std::make_unique<QObject>()), pool_(st
     pool_->setMaxThreadCount(32);
 }
 
-KeeperManager::~KeeperManager() {
-    pool_->waitForDone();
-    for (auto& [pid, notifier] : reapers_) delete notifier;
-}
+KeeperManager::~KeeperManager() { pool_->waitForDone(); }
 
 std::string KeeperManager::sessionsDir() { return kp::sessionsDir(); }
 
@@ -311,7 +307,7 @@ void KeeperManager::createSession(const std::string& exe, const std::vector<std:
         TWDebugLog::log("keeper: posix_spawn 失敗 rc=" + std::to_string(rc));
         return completion(nullptr);
     }
-    armReaper(pid);
+    reaper_.watch(pid);
 
     kp::Spawn spawn{.terminalStateVersion = 1,
                     .scrollback = spawnScrollback(),
@@ -481,27 +477,6 @@ void KeeperManager::killSession(const std::string& id) {
         auto meta = kp::readMetaFile(kp::metaPath(id));
         const bool signalled = meta && terminateKeeper(meta->keeperPid, bundled);
         TWDebugLog::log("keeper: close → SIGTERM id=" + id + (signalled ? " 送信" : " 不可"));
-    });
-}
-
-void KeeperManager::armReaper(pid_t pid) {
-    UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-    if (!pidfd) {
-        // Without a pidfd the child is collected when it has already ended.
-        ::waitpid(pid, nullptr, WNOHANG);
-        return;
-    }
-    auto* notifier = new QSocketNotifier(pidfd.release(), QSocketNotifier::Read);
-    reapers_[pid] = notifier;
-    QObject::connect(notifier, &QSocketNotifier::activated, context_.get(), [this, pid] {
-        ::waitpid(pid, nullptr, WNOHANG);
-        auto it = reapers_.find(pid);
-        if (it == reapers_.end()) return;
-        QSocketNotifier* n = it->second;
-        reapers_.erase(it);
-        n->setEnabled(false);
-        ::close(static_cast<int>(n->socket()));
-        n->deleteLater();
     });
 }
 

@@ -11,18 +11,17 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "Tarnwick/Core/Keeper/ChildReaper.h"
 #include "Tarnwick/Core/Keeper/KeeperClient.h"
 #include "Tarnwick/Core/Keeper/KeeperFiles.h"
 
 class QObject;
-class QSocketNotifier;
 class QThreadPool;
 
 namespace tarnwick {
@@ -82,7 +81,7 @@ public:
     void killSession(const std::string& id);
 
     bool adopted(const std::string& id) const { return adopted_.count(id) > 0; }
-    std::size_t reaperCount() const { return reapers_.size(); }
+    std::size_t reaperCount() const { return reaper_.watching(); }
     // Test seam: where the executable is installed from.
     std::optional<std::string> resourceOverride;
 
@@ -94,11 +93,10 @@ private:
     Probe probeAlive(const std::string& id) const;
     void removeStale(const std::string& id);
     void noteAttachFailure(const std::string& id, int connectErrno);
-    void armReaper(pid_t pid);
     std::optional<std::string> bundledKeeper() const;
 
     std::optional<std::string> installedBinary_;
-    std::map<pid_t, QSocketNotifier*> reapers_;
+    ChildReaper reaper_;
     std::set<std::string> adopted_;
     std::unique_ptr<QObject> context_;
     std::unique_ptr<QThreadPool> pool_;
