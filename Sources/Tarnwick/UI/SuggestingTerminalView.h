@@ -268,7 +268,10 @@ public:
     std::function<void(const std::string& counter)> countSuggestion;
     // History, completions and the safety checks; tests put fakes here.
     std::unique_ptr<SuggestSources> suggestSources;
-    void refreshGhost();
+    // After output, a foreground sample a few milliseconds old will do: a
+    // printing program scrolls the view hundreds of times a second.
+    enum class ForegroundSample { now, recent };
+    void refreshGhost(ForegroundSample sample = ForegroundSample::now);
     void scheduleRefreshGhost();
     void hideGhost();
     void drawGhost();

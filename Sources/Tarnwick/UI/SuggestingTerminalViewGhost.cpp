@@ -150,12 +150,12 @@ void SuggestingTerminalView::scheduleRefreshGhost() {
         Qt::QueuedConnection);
 }
 
-void SuggestingTerminalView::refreshGhost() {
+void SuggestingTerminalView::refreshGhost(ForegroundSample sample) {
     // Runs after every keystroke: timed while ANSILOOM_PROFILE=1.
     const ansiloom::render::Signpost interval("refreshGhost");
     using Action = GhostPlan::Action;
     GhostFacts facts;
-    facts.shellForeground = isShellForeground();
+    facts.shellForeground = sample == ForegroundSample::recent ? shellForegroundCached() : isShellForeground();
     // The settings are read from the file each time, and matter only while
     // the shell is in front: a printing program scrolls this here often.
     facts.ghostEnabled = facts.shellForeground && AppSettings::ghostEnabled();

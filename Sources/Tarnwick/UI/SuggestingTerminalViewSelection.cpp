@@ -90,7 +90,7 @@ void SuggestingTerminalView::scrolled(ansiloom::view::TerminalView& source, doub
             ++self->scrollFollowUpsRun_;
             if (self->promptGutter_) self->promptGutter_->redrawUnlessQueued();
             self->imeInvalidatePosition();
-            self->refreshGhost();
+            self->refreshGhost(ForegroundSample::recent);
         },
         Qt::QueuedConnection);
 }
