@@ -432,6 +432,9 @@ public:
     virtual void terminalDirectoryChanged(const std::optional<std::string>& directory);
     virtual void terminalClipboardCopy(std::span<const std::uint8_t> content);
     virtual void terminalScrolled(int yDisp, bool scrolledBack);
+    // True while the delegate hears of output's scrolls, which already come a
+    // turn of the loop after them (a follow-up of its own may run at once).
+    bool deliveringScrollNotice() const { return deliveringScrollNotice_; }
     // Shell-integration marks and desktop notifications; nothing by default.
     virtual void terminalPromptMarker(const PromptEvent& event) {}
     virtual void terminalNotify(const std::string& title, const std::string& body) {}
@@ -696,6 +699,7 @@ private:
     bool pendingScrollNotify_ = false;
     // The delegate hears of the scroll when the state is next read.
     bool scrollNoticeOwed_ = false;
+    bool deliveringScrollNotice_ = false;
     bool forwardingTerminalResponse_ = false;
     TerminalProgressBarView* progressBar_ = nullptr;
     class QTimer* progressReportTimer_ = nullptr;

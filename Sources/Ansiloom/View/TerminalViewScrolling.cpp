@@ -148,7 +148,9 @@ void TerminalView::terminalScrolled(int, bool) {
         if (!self) return;
         self->pendingScrollNotify_ = false;
         self->scrollNoticeOwed_ = true;
+        self->deliveringScrollNotice_ = true;
         self->refreshScroller();
+        if (self) self->deliveringScrollNotice_ = false;
     });
 }
 

@@ -567,6 +567,7 @@ private:
 
     void setupPasteAndSelection();
     SelectionAutoCopy* autoCopy_ = nullptr;  // a child QObject
+    void scrollFollowUp();
     bool scrollFollowUpPending_ = false;
     int scrollFollowUpsRun_ = 0;
 

@@ -76,10 +76,15 @@ void SuggestingTerminalView::wheelEvent(QWheelEvent* event) {
 void SuggestingTerminalView::scrolled(ansiloom::view::TerminalView& source, double position) {
     LocalProcessTerminalView::scrolled(source, position);
     dismissQuickSelect();
-    // Any number of scrolls before the event loop turns: one follow-up, the
-    // gutter's redraw with it (a queued call each cost a wake-up of the loop
-    // per output delivery).
     if (scrollFollowUpPending_) return;
+    // Output's notice is itself a turn late, gathered over every slice
+    // parsed in between: no second turn (a wake-up of the loop for every
+    // delivery of a printing pane).
+    if (source.deliveringScrollNotice()) {
+        scrollFollowUp();
+        return;
+    }
+    // Any number of other scrolls before the event loop turns: one follow-up.
     scrollFollowUpPending_ = true;
     QPointer<SuggestingTerminalView> self(this);
     QMetaObject::invokeMethod(
@@ -87,12 +92,16 @@ void SuggestingTerminalView::scrolled(ansiloom::view::TerminalView& source, doub
         [self] {
             if (!self) return;
             self->scrollFollowUpPending_ = false;
-            ++self->scrollFollowUpsRun_;
-            if (self->promptGutter_) self->promptGutter_->redrawUnlessQueued();
-            self->imeInvalidatePosition();
-            self->refreshGhost(ForegroundSample::recent);
+            self->scrollFollowUp();
         },
         Qt::QueuedConnection);
+}
+
+void SuggestingTerminalView::scrollFollowUp() {
+    ++scrollFollowUpsRun_;
+    if (promptGutter_) promptGutter_->redrawUnlessQueued();
+    imeInvalidatePosition();
+    refreshGhost(ForegroundSample::recent);
 }
 
 void SuggestingTerminalView::rangeChanged(ansiloom::view::TerminalView& source, int startY, int endY) {
