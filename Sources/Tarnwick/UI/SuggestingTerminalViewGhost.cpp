@@ -491,8 +491,8 @@ void SuggestingTerminalView::ghostAfterOutput() {
 }
 
 void SuggestingTerminalView::terminalScrolled(int yDisp, bool back) {
+    // The gutter redraws in the follow-up of the scroll notice this queues.
     LocalProcessTerminalView::terminalScrolled(yDisp, back);
-    updateGutter();
     dismissQuickSelect();
     imeInvalidatePosition();
     if (back == wasScrolledBack_) return;
