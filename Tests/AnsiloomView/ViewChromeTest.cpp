@@ -185,15 +185,27 @@ TEST_F(ViewChromeTest, ManyScrollsInOneTurnGiveOneNotice) {
     EXPECT_EQ(owner.scrolls, 1);
 }
 
+// A printing program's delivery ends with its one scroll notice: no turn of
+// the loop (a wake-up of the window thread) for it.
+TEST_F(ViewChromeTest, ADeliverysScrollsGiveOneNoticeAtItsEnd) {
+    std::string lines;
+    for (int i = 0; i < 200; ++i) lines += "line " + std::to_string(i) + "\r\n";
+    const int before = owner.scrolls;
+    view.feed(lines);
+    EXPECT_EQ(owner.scrolls, before + 1);
+    test::settle();
+    EXPECT_EQ(owner.scrolls, before + 1);
+}
+
 // A parser preempted inside its slice holds its terminal for as long as the
 // machine keeps it off a processor: meanwhile the window's frames, scroll
 // notices and paints go on without it, and catch up once it lets go.
 TEST_F(ViewChromeTest, AHeldTerminalDoesNotHoldTheWindow) {
     std::string lines;
     for (int i = 0; i < 30; ++i) lines += "line " + std::to_string(i) + "\r\n";
-    const int scrollsBefore = owner.scrolls;
-    view.feed(lines);          // parsed at once; its scroll notice is queued
+    view.feed(lines);          // parsed at once, its scroll noticed at the end of its delivery
     view.updateDisplay(true);  // the rows are asked to be painted: the paint comes while the lock is held
+    const int scrollsBefore = owner.scrolls;
 
     HostLock& lock = view.host().stateLock();
     std::mutex m;
@@ -212,6 +224,7 @@ TEST_F(ViewChromeTest, AHeldTerminalDoesNotHoldTheWindow) {
         std::unique_lock guard(m);
         cv.wait(guard, [&] { return held; });
     }
+    view.terminalScrolled(0, false);  // a scroll notice queued while the terminal is held
     QTest::qWait(100);
     view.repaint();
     const bool windowWentOn = lock.owner() != 0;

@@ -8,6 +8,7 @@
 // executor, or the main thread inside a locked run), with the host lock held.
 
 #include <memory>
+#include <vector>
 
 #include "Ansiloom/Host/EventCollector.h"
 #include "Ansiloom/Terminal/TerminalDelegate.h"
@@ -23,6 +24,11 @@ public:
     // A screen switch ends any selection; runs on the changing thread, with
     // the host lock held, before the switch is journaled.
     virtual void dropSelectionForBufferSwitch(Terminal& source) {}
+    // The journaled events of one delivery, in order, on the main thread; a
+    // target may settle what they owe once for all of them.
+    virtual void handleDelivery(Terminal& source, std::vector<TerminalEvent>& events) {
+        for (auto& event : events) handle(source, std::move(event));
+    }
 };
 
 class TerminalDelegateRelay final : public TerminalDelegate {

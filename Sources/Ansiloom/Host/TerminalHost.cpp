@@ -424,6 +424,17 @@ void TerminalHost::sliceEpilogue(Terminal& source) {
     renderDamage_.notifyBump("sliceEpilogue(source:)");
 }
 
+namespace {
+
+void deliver(TerminalDelegate& target, Terminal& source, std::vector<TerminalEvent>& events) {
+    if (auto* hosted = dynamic_cast<HostedTerminalDelegate*>(&target))
+        hosted->handleDelivery(source, events);
+    else
+        for (auto& event : events) target.handle(source, std::move(event));
+}
+
+}  // namespace
+
 void TerminalHost::flushDelivery(Terminal& source) {
     if (collector_->journalEmpty()) return;
     auto currentRelay = relay;
@@ -434,7 +445,7 @@ void TerminalHost::flushDelivery(Terminal& source) {
     if (!target || (isOffMain() && !terminalRef)) return;
     std::vector<TerminalEvent> events = collector_->takeJournal();
     if (!isOffMain()) {
-        for (auto& event : events) target->handle(source, std::move(event));
+        deliver(*target, source, events);
         return;
     }
     {
@@ -459,7 +470,7 @@ void TerminalHost::flushDelivery(Terminal& source) {
         auto t = weakTarget.lock();
         auto terminal = weakTerminal.lock();
         if (!t || !terminal) return;
-        for (auto& event : batch) t->handle(*terminal, std::move(event));
+        deliver(*t, *terminal, batch);
     });
 }
 

@@ -111,6 +111,7 @@ public:
 
     // Journaled events, delivered on the main thread; forwarded while the view lives.
     void handle(Terminal& source, TerminalEvent&& event) override;
+    void handleDelivery(Terminal& source, std::vector<TerminalEvent>& events) override;
 
 private:
     struct FeedResult {
@@ -435,6 +436,10 @@ public:
     // True while the delegate hears of output's scrolls, which already come a
     // turn of the loop after them (a follow-up of its own may run at once).
     bool deliveringScrollNotice() const { return deliveringScrollNotice_; }
+    // Around one delivery of output's events: its scrolls give one notice
+    // at its end rather than a queued one.
+    void beginEventDelivery() { deliveringEvents_ = true; }
+    void endEventDelivery();
     // Shell-integration marks and desktop notifications; nothing by default.
     virtual void terminalPromptMarker(const PromptEvent& event) {}
     virtual void terminalNotify(const std::string& title, const std::string& body) {}
@@ -700,6 +705,9 @@ private:
     // The delegate hears of the scroll when the state is next read.
     bool scrollNoticeOwed_ = false;
     bool deliveringScrollNotice_ = false;
+    bool deliveringEvents_ = false;
+    bool scrollOwedAfterDelivery_ = false;
+    void deliverScrollNotice();
     bool forwardingTerminalResponse_ = false;
     TerminalProgressBarView* progressBar_ = nullptr;
     class QTimer* progressReportTimer_ = nullptr;

@@ -131,6 +131,13 @@ TerminalViewCore::FeedResult TerminalViewCore::feedCoreEnd(Terminal& terminal) {
 
 // --- Core: main-thread events, forwarded while the view lives
 
+void TerminalViewCore::handleDelivery(Terminal& source, std::vector<TerminalEvent>& events) {
+    QPointer<TerminalView> v = view;
+    if (v) v->beginEventDelivery();
+    for (auto& event : events) handle(source, std::move(event));
+    if (v) v->endEventDelivery();
+}
+
 void TerminalViewCore::handle(Terminal& source, TerminalEvent&& event) {
     // Pictures arrive inside the parse (executor, host lock held): placed
     // here from the host's cached metrics, never through the widget.

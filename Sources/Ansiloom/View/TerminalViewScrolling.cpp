@@ -2,6 +2,7 @@
 // and keeping the caret in sight.
 
 #include <algorithm>
+#include <utility>
 
 #include "Ansiloom/Terminal/EscapeSequences.h"
 #include "Ansiloom/View/TerminalView.h"
@@ -140,6 +141,10 @@ void TerminalView::changeScrollback(std::optional<int> lines) {
 }
 
 void TerminalView::terminalScrolled(int, bool) {
+    if (deliveringEvents_) {
+        scrollOwedAfterDelivery_ = true;
+        return;
+    }
     // Any number of scrolls within one main-queue turn: one update.
     if (pendingScrollNotify_) return;
     pendingScrollNotify_ = true;
@@ -147,11 +152,22 @@ void TerminalView::terminalScrolled(int, bool) {
     mainQueue_->post([self] {
         if (!self) return;
         self->pendingScrollNotify_ = false;
-        self->scrollNoticeOwed_ = true;
-        self->deliveringScrollNotice_ = true;
-        self->refreshScroller();
-        if (self) self->deliveringScrollNotice_ = false;
+        self->deliverScrollNotice();
     });
+}
+
+void TerminalView::endEventDelivery() {
+    deliveringEvents_ = false;
+    // A queued notice still to come covers these scrolls too.
+    if (std::exchange(scrollOwedAfterDelivery_, false) && !pendingScrollNotify_) deliverScrollNotice();
+}
+
+void TerminalView::deliverScrollNotice() {
+    QPointer<TerminalView> self(this);
+    scrollNoticeOwed_ = true;
+    deliveringScrollNotice_ = true;
+    refreshScroller();
+    if (self) deliveringScrollNotice_ = false;
 }
 
 void TerminalView::synchronizedOutputChanged(bool active) {
