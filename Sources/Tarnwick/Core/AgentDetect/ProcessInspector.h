@@ -1,7 +1,6 @@
 #pragma once
-// What /proc says about the user's processes, for the agent detectors: a
-// row per pid of ours, and lookups of one pid. Plain functions over /proc,
-// no Qt, safe to call concurrently.
+// /proc readers behind agent detection: our own pids with parent, start and
+// command line, and lookups by pid. No Qt and no shared state.
 //
 // Identity is the pid plus its start in clock ticks since boot (stat field
 // 22). The wall-clock start (btime + ticks / CLK_TCK) is only for comparing
@@ -77,10 +76,9 @@ public:
 
     // Processes whose real uid is ours; empty on any failure.
     static Table processTable();
-    // The rows of `root` and every process it started, directly or through
-    // others, found by following /proc/<pid>/task/*/children: a few reads
-    // rather than two for every pid on the machine. Empty when `root` is
-    // someone else's.
+    // `root` and its descendants only, walked through task/*/children: the
+    // reads grow with that tree, not with the machine. Empty for a root we
+    // do not own.
     static Table subtreeTable(pid_t root);
     static std::vector<pid_t> descendants(pid_t root, const Table& table);
     static std::optional<std::vector<pid_t>> ancestry(pid_t pid, pid_t upTo, const Table& table);
