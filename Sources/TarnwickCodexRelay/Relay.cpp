@@ -19,6 +19,7 @@
 #include <thread>
 #include <utility>
 
+#include "TarnwickBase/FileIdentity.h"
 #include "TarnwickCodexProto/CodexHarborQuestions.h"
 #include "TarnwickCodexProto/CodexRelayProto.h"
 #include "TarnwickCodexProto/WebSocketFrameScanner.h"
@@ -55,20 +56,6 @@ std::optional<std::string> readSmall(const std::string& path, std::size_t limit)
     if (n < 0 || static_cast<std::size_t>(n) > limit) return std::nullopt;
     text.resize(static_cast<std::size_t>(n));
     return text;
-}
-
-using FileId = std::pair<dev_t, ino_t>;
-
-std::optional<FileId> fileId(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
-    return FileId(st.st_dev, st.st_ino);
-}
-
-// `st` is the socket this relay bound; one whose identity could not be read
-// at start is taken to be ours.
-bool isOwnSocket(const struct stat& st, const std::optional<FileId>& bound) {
-    return S_ISSOCK(st.st_mode) && (!bound || FileId(st.st_dev, st.st_ino) == *bound);
 }
 
 constexpr auto hangUpPoll = std::chrono::milliseconds(100);
@@ -126,7 +113,7 @@ private:
 
     RelayOptions options_;
     std::string tuiPath_, obsPath_, metaPath_;
-    std::optional<FileId> tuiFile_, obsFile_;
+    std::optional<base::FileIdentity> tuiFile_, obsFile_;
     CodexRelayProto::Meta meta_;
     std::atomic<bool> tuiOpen_{false};
     std::unique_ptr<RelayLog> log_;
@@ -158,8 +145,8 @@ int Relay::run(const CodexRelayProto::Meta& meta) {
         ::unlink(metaPath_.c_str());
         return exitSetupFailed;
     }
-    tuiFile_ = fileId(tuiPath_);
-    obsFile_ = fileId(obsPath_);
+    tuiFile_ = base::fileIdentity(tuiPath_);
+    obsFile_ = base::fileIdentity(obsPath_);
     meta_ = meta;
     log_->write("up pane=" + options_.pane + " pid=" + std::to_string(::getpid()));
     std::thread([this, tui] { tuiAcceptLoop(tui); }).detach();
@@ -175,22 +162,9 @@ int Relay::run(const CodexRelayProto::Meta& meta) {
 }
 
 const char* Relay::goneLaneFile() const {
-    // Only a file that is certainly gone or replaced counts: a folder that
-    // cannot be read for a moment (a network home, say) ends nothing.
-    struct stat st {};
-    enum class Found { yes, gone, unknown };
-    auto find = [&st](const std::string& path) {
-        if (::lstat(path.c_str(), &st) == 0) return Found::yes;
-        return errno == ENOENT || errno == ENOTDIR ? Found::gone : Found::unknown;
-    };
-    auto socketGone = [&](const std::string& path, const std::optional<FileId>& bound) {
-        const Found found = find(path);
-        return found == Found::gone || (found == Found::yes && !isOwnSocket(st, bound));
-    };
-    if (socketGone(tuiPath_, tuiFile_)) return "tui socket";
-    if (socketGone(obsPath_, obsFile_)) return "observer socket";
-    const Found meta = find(metaPath_);
-    if (meta == Found::gone || (meta == Found::yes && !S_ISREG(st.st_mode))) return "meta file";
+    if (base::boundSocketGone(tuiPath_, tuiFile_)) return "tui socket";
+    if (base::boundSocketGone(obsPath_, obsFile_)) return "observer socket";
+    if (base::regularFileGone(metaPath_)) return "meta file";
     return nullptr;
 }
 
@@ -198,8 +172,8 @@ void Relay::leaveLane(const char* gone) {
     log_->write(std::string("lane files gone (") + gone + "): nothing can reach this relay");
     // Files another relay put at these paths stay.
     struct stat st {};
-    if (::lstat(tuiPath_.c_str(), &st) == 0 && isOwnSocket(st, tuiFile_)) ::unlink(tuiPath_.c_str());
-    if (::lstat(obsPath_.c_str(), &st) == 0 && isOwnSocket(st, obsFile_)) ::unlink(obsPath_.c_str());
+    if (::lstat(tuiPath_.c_str(), &st) == 0 && base::isBoundSocket(st, tuiFile_)) ::unlink(tuiPath_.c_str());
+    if (::lstat(obsPath_.c_str(), &st) == 0 && base::isBoundSocket(st, obsFile_)) ::unlink(obsPath_.c_str());
     if (auto text = readSmall(metaPath_, CodexRelayProto::maxLineBytes))
         if (auto written = CodexRelayProto::Meta::decode(*text); written && *written == meta_)
             ::unlink(metaPath_.c_str());

@@ -187,7 +187,7 @@ bool KeeperSession::start() {
     // sits in the ring and reaches the embryo as replay.
     auto embryo = std::make_shared<UniqueFd>(std::move(res_.embryo));
     loop_.post([this, embryo] { startServing(std::move(*embryo), std::nullopt, spawn_.terminalStateVersion); });
-    if (struct stat st{}; ::lstat(paths_.sockPath.c_str(), &st) == 0) socketFile_ = std::pair(st.st_dev, st.st_ino);
+    socketFile_ = base::fileIdentity(paths_.sockPath);
     loop_.after(recordCheck_, [this] { checkRecord(); });
     return watchReadable(listenWatch_, res_.listener.get(), &KeeperSession::onAccept) &&
            watchReadable(sigtermWatch_, res_.sigterm.get(), &KeeperSession::onSigterm);
@@ -781,7 +781,7 @@ void KeeperSession::cleanupAndExit(int status) {
     // Files another session put at these paths stay.
     struct stat st {};
     const bool socketThere = ::lstat(paths_.sockPath.c_str(), &st) == 0;
-    const bool socketOurs = socketThere && isOwnSocket(st);
+    const bool socketOurs = socketThere && base::isBoundSocket(st, socketFile_);
     if (socketOurs) ::unlink(paths_.sockPath.c_str());
     if (socketOurs || !socketThere) ::unlink(paths_.metaPath.c_str());
     klog("exit(" + std::to_string(status) + ")");
@@ -800,12 +800,6 @@ void KeeperSession::onSigterm() {
     hangUpChild("SIGTERM", "SIGTERM → SIGHUP pid=", nullptr);
 }
 
-bool KeeperSession::isOwnSocket(const struct stat& st) const {
-    if (!S_ISSOCK(st.st_mode)) return false;
-    // Its identity could not be read at start: taken to be ours, as before.
-    return !socketFile_ || std::pair(st.st_dev, st.st_ino) == *socketFile_;
-}
-
 void KeeperSession::checkRecord() {
     if (childExited_) return;
     // An attached application, or one attaching, reaches the session through
@@ -814,22 +808,9 @@ void KeeperSession::checkRecord() {
         loop_.after(recordCheck_, [this] { checkRecord(); });
         return;
     }
-    // Only a file that is certainly gone or replaced counts: a folder that
-    // cannot be read for a moment (a network home, say) ends nothing.
-    struct stat st {};
-    enum class Found { yes, gone, unknown };
-    auto find = [&st](const std::string& path) {
-        if (::lstat(path.c_str(), &st) == 0) return Found::yes;
-        return errno == ENOENT || errno == ENOTDIR ? Found::gone : Found::unknown;
-    };
-    const char* missing = nullptr;
-    const Found socket = find(paths_.sockPath);
-    if (socket == Found::gone || (socket == Found::yes && !isOwnSocket(st))) {
-        missing = "socket";
-    } else if (socket == Found::yes) {
-        const Found meta = find(paths_.metaPath);
-        if (meta == Found::gone || (meta == Found::yes && !S_ISREG(st.st_mode))) missing = "meta file";
-    }
+    const char* missing = base::boundSocketGone(paths_.sockPath, socketFile_) ? "socket"
+                          : base::regularFileGone(paths_.metaPath)            ? "meta file"
+                                                                              : nullptr;
     if (!missing) {
         loop_.after(recordCheck_, [this] { checkRecord(); });
         return;

@@ -3,7 +3,6 @@
 // the output ring, the listening socket and the one attached client. All of
 // it runs on the event loop's thread.
 
-#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -13,8 +12,8 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <utility>
 
+#include "TarnwickBase/FileIdentity.h"
 #include "TarnwickBase/UniqueFd.h"
 #include "TarnwickKeeper/EventLoop.h"
 #include "TarnwickKeeper/KeeperTerminalState.h"
@@ -117,8 +116,6 @@ private:
     // Ends the session once its socket or meta file is gone while no client
     // is attached (the folder deleted, say): it could never be attached again.
     void checkRecord();
-    // `st`, of the file at the socket path, is the socket this keeper bound.
-    bool isOwnSocket(const struct stat& st) const;
     // SIGHUP now, SIGKILL after a grace period if the child is still there;
     // `escalation`, when given, is logged before the SIGKILL.
     void hangUpChild(const char* request, const char* announce, const char* escalation);
@@ -151,8 +148,8 @@ private:
     // bytes since it began, so none resized the pseudo-terminal behind its back.
     bool terminalAuthorityValid_ = true;
     std::chrono::milliseconds recordCheck_;
-    // The socket file this keeper bound, by device and inode.
-    std::optional<std::pair<dev_t, ino_t>> socketFile_;
+    // The socket file this keeper bound.
+    std::optional<tarnwick::base::FileIdentity> socketFile_;
     // A client waited for a checkpoint in vain and the terminal still cannot
     // be captured: later attaches get byte replay until it can.
     bool checkpointStalled_ = false;
