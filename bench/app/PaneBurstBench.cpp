@@ -2,14 +2,19 @@
 // prints as fast as it can: a test instance of the real program (offscreen,
 // private folders) splits one tab into N panes, each runs
 // `yes | head -c 50000000`, and a "panes" call goes out every 50 ms until
-// the bursts end. Reports the calls' max and p95 in milliseconds.
+// the bursts end. Reports the calls' max and p95 in milliseconds, and the same
+// without the time the calling thread itself waited for a processor
+// (app_max_ms, app_p95_ms; from the kernel's scheduler statistics). Run it in
+// a session of its own (`setsid -w`), so its own thread does not share the
+// scheduling group of the shell it was started from.
 //
 // The program is $TARNWICK_BIN, else build/Sources/Tarnwick/tarnwick under
 // the source tree. With TARNWICK_BENCH_KEEPER=1 the panes run under session
 // keepers (as outside tests), which the bench ends afterwards. With
 // TARNWICK_BENCH_CSV=FILE each call is added to FILE as a line: the pane
 // count, when it went out (ms since the burst began), how long it waited, and
-// when it went out in seconds on the steady clock.
+// when it went out in seconds on the steady clock, and how long of its wait
+// the client itself was kept from a processor.
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -54,6 +59,15 @@ bool withKeepers() {
 std::string programPath() {
     if (const char* bin = std::getenv("TARNWICK_BIN"); bin && *bin) return bin;
     return std::string(TARNWICK_SOURCE_DIR) + "/build/Sources/Tarnwick/tarnwick";
+}
+
+// How long this thread has waited for a processor, from the kernel's
+// scheduler statistics: the client's own share of a call's wait.
+long long threadQueuedNs() {
+    std::ifstream in("/proc/thread-self/schedstat");
+    long long run = 0, queued = 0;
+    in >> run >> queued;
+    return queued;
 }
 
 // One request per connection, as the driver serves them.
@@ -199,11 +213,14 @@ void BM_PanesCallDuringBurst(benchmark::State& state) {
             app.call({{"cmd", "type"}, {"id", panes[i]}, {"text", burstCommand(app.doneFile(i))}});
         std::vector<double> waits;
         std::vector<double> sent;
+        std::vector<double> clientQueued;
         const auto stop = Clock::now() + burstCeiling;
         std::size_t done = 0;
         while (done < panes.size() && Clock::now() < stop) {
             const auto t0 = Clock::now();
+            const long long queued0 = threadQueuedNs();
             if (!app.call({{"cmd", "panes"}})) return state.SkipWithError("panes call failed");
+            clientQueued.push_back(double(threadQueuedNs() - queued0) / 1e6);
             waits.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
             sent.push_back(std::chrono::duration<double, std::milli>(t0 - burstStart).count());
             std::this_thread::sleep_until(t0 + callInterval);
@@ -217,13 +234,23 @@ void BM_PanesCallDuringBurst(benchmark::State& state) {
             const double began = std::chrono::duration<double>(burstStart.time_since_epoch()).count();
             for (std::size_t i = 0; i < waits.size(); ++i)
                 out << paneCount << ',' << sent[i] << ',' << waits[i] << ',' << std::fixed << began + sent[i] / 1000
-                    << std::defaultfloat << '\n';
+                    << std::defaultfloat << ',' << clientQueued[i] << '\n';
         }
+        // The same calls without the time this client waited for a processor
+        // itself: under load that is often most of a long call.
+        std::vector<double> appWaits;
+        for (std::size_t i = 0; i < waits.size(); ++i) appWaits.push_back(waits[i] - clientQueued[i]);
+        auto p95 = [](const std::vector<double>& sorted) {
+            return sorted[std::min(sorted.size() - 1, sorted.size() * 95 / 100)];
+        };
         std::sort(waits.begin(), waits.end());
+        std::sort(appWaits.begin(), appWaits.end());
         state.counters["calls"] = static_cast<double>(waits.size());
         state.counters["max_ms"] = waits.back();
-        state.counters["p95_ms"] = waits[std::min(waits.size() - 1, waits.size() * 95 / 100)];
+        state.counters["p95_ms"] = p95(waits);
         state.counters["median_ms"] = waits[waits.size() / 2];
+        state.counters["app_max_ms"] = appWaits.back();
+        state.counters["app_p95_ms"] = p95(appWaits);
         state.counters["finished_panes"] = static_cast<double>(done);
     }
 }
