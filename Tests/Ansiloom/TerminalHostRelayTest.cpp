@@ -119,6 +119,33 @@ TEST(TerminalHostRelay, RepliesFromTheMainThreadGoOutAtOnceAfterEarlierEvents) {
     EXPECT_EQ(h.target->trace.items(), (std::vector<std::string>{"send m", "bell"}));
 }
 
+TEST(TerminalHostRelay, BlocksKeepOrderWhileTheirStorageGoesRound) {
+    MainThreadScope mainThread;
+    HostedTerminal h({Mode::offMain, nullptr, std::make_shared<ParseAdmission>(8)});
+    std::vector<std::string> expected;
+    int title = 0;
+    // Each round: slices parsed while the main thread is away (their events
+    // join one waiting block), then one delivered at a time.
+    for (int round = 0; round < 3; ++round) {
+        std::atomic<int> parsed{0};
+        for (int i = 0; i < 4; ++i, ++title) {
+            h.host->submitBytes(bytesOf("\x1b]2;t" + std::to_string(title) + "\x07"), [&] { ++parsed; });
+            expected.push_back("title t" + std::to_string(title));
+        }
+        for (int i = 0; i < 2000 && parsed < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(parsed.load(), 4);
+        ASSERT_TRUE(mainThread.pumpUntil([&] { return h.target->trace.items().size() == expected.size(); }));
+        for (int i = 0; i < 2; ++i, ++title) {
+            std::atomic<bool> delivered{false};
+            h.host->submitBytes(bytesOf("\x1b]2;t" + std::to_string(title) + "\x07"));
+            h.host->submitReplayEndFence([&] { delivered = true; });
+            expected.push_back("title t" + std::to_string(title));
+            ASSERT_TRUE(mainThread.pumpUntil([&] { return delivered.load(); }));
+        }
+    }
+    EXPECT_EQ(h.target->trace.items(), expected);
+}
+
 TEST(TerminalHostRelay, PromptEventCarriesTheAbsoluteRow) {
     MainThreadScope mainThread;
     TerminalOptions options;
@@ -173,6 +200,23 @@ TEST(TerminalHostCollector, ShadowLogKeepsTheNewestHalfPastItsLimit) {
     EXPECT_EQ(std::get<events::Scrolled>(log.front()).yDisp, 256);
     EXPECT_EQ(std::get<events::Scrolled>(log.back()).yDisp, 599);
     EXPECT_EQ(collector.shadowCount(), (std::map<std::string, int>{{"scrolled", 600}}));
+}
+
+TEST(TerminalHostCollector, AGivenBackBlockBecomesTheNextJournal) {
+    EventCollector collector;
+    collector.journal(events::Bell{}, EventFamily::bell);
+    std::vector<TerminalEvent> spare(3, TerminalEvent{events::Linefeed{}});
+    spare.reserve(16);
+    const TerminalEvent* storage = spare.data();
+    const auto first = collector.takeJournal(std::move(spare));
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<events::Bell>(first[0]));
+    // The spare's old events are gone; only what was journaled since is taken.
+    collector.journal(events::Scrolled{7}, EventFamily::scrolled);
+    const auto second = collector.takeJournal();
+    EXPECT_EQ(second.data(), storage);
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(std::get<events::Scrolled>(second[0]).yDisp, 7);
 }
 
 TEST(TerminalHostCollector, FamiliesByRawValue) {

@@ -50,12 +50,12 @@ bool EventCollector::journalEmpty() const {
     return deliveryJournal_.empty();
 }
 
-std::vector<TerminalEvent> EventCollector::takeJournal() {
-    std::vector<TerminalEvent> fresh;
+std::vector<TerminalEvent> EventCollector::takeJournal(std::vector<TerminalEvent> spare) {
+    spare.clear();
     std::lock_guard lock(mutex_);
-    fresh.reserve(deliveryJournal_.capacity());
-    fresh.swap(deliveryJournal_);
-    return fresh;
+    if (spare.capacity() < deliveryJournal_.capacity()) spare.reserve(deliveryJournal_.capacity());
+    spare.swap(deliveryJournal_);
+    return spare;
 }
 
 std::map<std::string, int> EventCollector::shadowCount() const {

@@ -29,8 +29,11 @@ public:
     // Counts the event and appends it to the delivery journal.
     void journal(TerminalEvent event, EventFamily family);
     bool journalEmpty() const;
-    // The whole journal; the one left behind keeps its capacity.
-    std::vector<TerminalEvent> takeJournal();
+    // The whole journal. The one left behind keeps its capacity: it is
+    // `spare`, emptied, when that came back from an earlier delivery, so the
+    // storage goes round between the threads instead of being allocated on
+    // this one and freed on the main thread each slice.
+    std::vector<TerminalEvent> takeJournal(std::vector<TerminalEvent> spare = {});
 
     // Family name -> count, only families seen at least once.
     std::map<std::string, int> shadowCount() const;

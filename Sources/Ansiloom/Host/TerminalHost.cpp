@@ -11,8 +11,8 @@
 #include <iterator>
 #include <unordered_set>
 
-#include "Ansiloom/Terminal/Terminal.h"
 #include "Ansiloom/Host/TerminalDelegateRelay.h"
+#include "Ansiloom/Terminal/Terminal.h"
 
 namespace ansiloom {
 
@@ -435,6 +435,13 @@ void deliver(TerminalDelegate& target, Terminal& source, std::vector<TerminalEve
 
 }  // namespace
 
+// Under the delivery's lock. The block of a long stall can be huge; that one
+// is let go rather than held for good.
+void TerminalHost::PendingDelivery::keepAsSpare(std::vector<TerminalEvent>& emptied) {
+    constexpr std::size_t spareLimit = 1024;
+    if (spare.capacity() == 0 && emptied.capacity() <= spareLimit) spare.swap(emptied);
+}
+
 void TerminalHost::flushDelivery(Terminal& source) {
     if (collector_->journalEmpty()) return;
     auto currentRelay = relay;
@@ -443,19 +450,28 @@ void TerminalHost::flushDelivery(Terminal& source) {
     // Without a target, or (off-main) without the terminal to name as source,
     // the journal waits for a later flush.
     if (!target || (isOffMain() && !terminalRef)) return;
-    std::vector<TerminalEvent> events = collector_->takeJournal();
     if (!isOffMain()) {
+        std::vector<TerminalEvent> events = collector_->takeJournal();
         deliver(*target, source, events);
         return;
     }
+    std::vector<TerminalEvent> spare;
+    {
+        std::lock_guard guard(pendingDelivery_->lock);
+        spare.swap(pendingDelivery_->spare);
+    }
+    std::vector<TerminalEvent> events = collector_->takeJournal(std::move(spare));
     {
         std::lock_guard guard(pendingDelivery_->lock);
         auto& waiting = pendingDelivery_->events;
-        if (waiting.empty())
-            waiting = std::move(events);
-        else
+        if (waiting.empty()) {
+            waiting.swap(events);
+        } else {
             waiting.insert(waiting.end(), std::make_move_iterator(events.begin()),
                            std::make_move_iterator(events.end()));
+            events.clear();
+        }
+        pendingDelivery_->keepAsSpare(events);
         if (pendingDelivery_->queued) return;
         pendingDelivery_->queued = true;
     }
@@ -467,10 +483,16 @@ void TerminalHost::flushDelivery(Terminal& source) {
             batch.swap(pending->events);
             pending->queued = false;
         }
+        auto giveBack = [&] {
+            batch.clear();
+            std::lock_guard guard(pending->lock);
+            pending->keepAsSpare(batch);
+        };
         auto t = weakTarget.lock();
         auto terminal = weakTerminal.lock();
-        if (!t || !terminal) return;
+        if (!t || !terminal) return giveBack();
         deliver(*t, *terminal, batch);
+        giveBack();
     });
 }
 

@@ -202,11 +202,16 @@ private:
     // Events handed to the main thread and not applied there yet. One block
     // per host waits on the main queue at a time; later slices add to it, so
     // a printing terminal costs the main thread one block per turn, not one
-    // per slice.
+    // per slice. A delivered block's storage comes back as `spare` for the
+    // executor's next journal: freed on the main thread, it would take the
+    // executor's heap lock, which a parser preempted at its low priority can
+    // hold for a long time.
     struct PendingDelivery {
         std::mutex lock;
         std::vector<TerminalEvent> events;
+        std::vector<TerminalEvent> spare;
         bool queued = false;
+        void keepAsSpare(std::vector<TerminalEvent>& emptied);
     };
     std::shared_ptr<PendingDelivery> pendingDelivery_ = std::make_shared<PendingDelivery>();
 
