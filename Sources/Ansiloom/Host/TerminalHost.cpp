@@ -11,6 +11,7 @@
 #include <iterator>
 #include <unordered_set>
 
+#include "Ansiloom/Host/BytePool.h"
 #include "Ansiloom/Host/TerminalDelegateRelay.h"
 #include "Ansiloom/Terminal/Terminal.h"
 
@@ -177,8 +178,9 @@ std::function<void(std::span<const std::uint8_t>)> TerminalHost::plainBytesRunne
 // --- Submission
 
 void TerminalHost::submitBytes(std::vector<std::uint8_t> bytes, Task onDone, Task onMainAfter) {
-    submitBytes(std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)), std::move(onDone),
-                std::move(onMainAfter));
+    // The parser is often the last to hold them: their storage goes back to
+    // the pool rather than being freed on the executor.
+    submitBytes(BytePool::shared().share(std::move(bytes)), std::move(onDone), std::move(onMainAfter));
 }
 
 void TerminalHost::submitBytes(SharedBytes data, Task onDone, Task onMainAfter) {

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include "Ansiloom/Host/BytePool.h"
 #include "Ansiloom/Host/OutputDrainBudget.h"
 #include "Tarnwick/Core/AgentCLI/AgentPaneRuntime.h"
 #include "Tarnwick/Core/AppSettings.h"
@@ -100,8 +101,9 @@ OutputRing* SuggestingTerminalView::ensureOutputRing() {
 void SuggestingTerminalView::noteInputGuard(std::chrono::milliseconds by) { activity_.extend(by, now()); }
 
 void SuggestingTerminalView::receiveOutput(std::vector<std::uint8_t> received, std::function<void()> onConsumed) {
-    // The ring keeps the very buffer the parser reads.
-    auto shared = std::make_shared<const std::vector<std::uint8_t>>(std::move(received));
+    // The ring keeps the very buffer the parser reads; its storage goes back
+    // to the pool, not freed by the parser on another thread.
+    auto shared = ansiloom::BytePool::shared().share(std::move(received));
     if (OutputRing* ring = outputRingResolved_ ? outputRing_.get() : ensureOutputRing(); ring && !shared->empty())
         ring->recordOutput(shared);
     if (keeperReplayActive_) {

@@ -15,6 +15,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include "Ansiloom/Host/BytePool.h"
 #include "Ansiloom/Host/OutputDrainBudget.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "TarnwickKeeperProto/KeeperFrameIO.h"
@@ -146,7 +147,9 @@ private:
     void pumpReads() {
         if (done_) return;
         // Batches hold whole frames, so the window thread never joins two.
-        std::vector<std::uint8_t> batch = std::exchange(carry_, {});
+        // Storage the window thread gave back, so it frees none of ours.
+        std::vector<std::uint8_t> batch =
+            carry_.empty() ? ansiloom::BytePool::shared().take(KeeperClient::readChunk) : std::exchange(carry_, {});
         const std::size_t carried = batch.size();
         std::vector<std::uint8_t> buffer(KeeperClient::readChunk);
         ssize_t last = 0;
@@ -170,7 +173,7 @@ private:
         if (!ended) {
             if (received > 0) throttle_->noteReceived(received);
             carry_ = cutPartialFrame(batch);
-            if (batch.empty()) return;
+            if (batch.empty()) return ansiloom::BytePool::shared().giveBack(batch);
             if (app)
                 QMetaObject::invokeMethod(
                     app, [client = client_, b = std::move(batch)]() mutable {
@@ -291,7 +294,8 @@ bool KeeperClient::nextBatch() {
     queued_.pop_front();
     queuedBytes_ -= next.size();
     if (inStart_ >= inBuf_.size()) {
-        inBuf_ = std::move(next);
+        std::vector<std::uint8_t> parsed = std::exchange(inBuf_, std::move(next));
+        ansiloom::BytePool::shared().giveBack(parsed);
     } else {
         // A frame cut between batches (only where the bytes did not come
         // from the reader, which hands over whole frames).
@@ -526,8 +530,7 @@ void KeeperClient::deliverOutput(Walk& walk, std::span<const std::uint8_t> first
         count(next.payload.size());
     }
     // The payloads point into inBuf_, which nothing above reallocates.
-    std::vector<std::uint8_t> chunk;
-    chunk.reserve(total);
+    std::vector<std::uint8_t> chunk = ansiloom::BytePool::shared().take(total);
     for (const auto payload : payloads) chunk.insert(chunk.end(), payload.begin(), payload.end());
     if (onOutputLeased) {
         const auto frameBytes = static_cast<std::int64_t>(walk.offset - frameStart);
