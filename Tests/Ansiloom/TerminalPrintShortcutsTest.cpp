@@ -31,6 +31,15 @@ std::vector<int> writtenExtents(Terminal& t) {
     return extents;
 }
 
+// Every row of both buffers, history too, word for word: dumpCells shows
+// the screen only, each cell's attribute normalized and no payload word.
+std::vector<std::vector<CharData>> rowWords(Terminal& t) {
+    std::vector<std::vector<CharData>> rows;
+    for (Buffer* b : {&t.normalBuffer(), &t.altBuffer()})
+        for (int i = 0; i < b->lines().count(); ++i) rows.push_back(b->lines()[i].getData());
+    return rows;
+}
+
 // Feeds random text made of `pieces` (picked by `piece`, `count` of them)
 // under random options, cut at random places (inside characters too; writes
 // of at most `longestWrite` bytes) and on narrow screens (4 to `widest`
@@ -65,6 +74,7 @@ void expectShortcutsMatchTheGeneralWay(std::uint32_t count, Piece piece, std::ui
             i += n;
         }
         ASSERT_EQ(dumpCells(general), dumpCells(fast));
+        ASSERT_TRUE(rowWords(general) == rowWords(fast));
         ASSERT_EQ(dumpScreen(general) + dumpHistory(general), dumpScreen(fast) + dumpHistory(fast));
         ASSERT_EQ(general.getCursorLocation(), fast.getCursorLocation());
         ASSERT_TRUE(general.curAttr == fast.curAttr);
