@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Support/TempFolder.h"
 #include "Tarnwick/Core/Accounts/ClaudeAccountLocks.h"
 #include "Tarnwick/Core/Accounts/PaneAccountSwitch.h"
 
@@ -143,9 +144,11 @@ struct World {
 
 class PaneAccountSwitchTest : public ::testing::Test {
 protected:
+    tarnwick::test::TempFolder cwdFolder;
     void SetUp() override {
-        world.cwd = std::filesystem::temp_directory_path() / "tw-switch-cwd";
-        std::filesystem::create_directories(world.cwd);
+        // A folder of this test's own: tests run in parallel processes, and
+        // one of them removes it.
+        world.cwd = cwdFolder.mkdir("cwd");
         view.turn = {.sessionId = sid,
                      .sawSessionStart = true,
                      .lastPromptSubmitAt = WallTime(std::chrono::seconds(10)),
@@ -312,7 +315,7 @@ TEST_F(PaneAccountSwitchTest, PendingWaitsForTheTurnToEnd) {
         view = FakeView{};
         SetUp();
         world = World{};
-        world.cwd = std::filesystem::temp_directory_path() / "tw-switch-cwd";
+        world.cwd = cwdFolder / "cwd";
         c.change(view, world);
         make().select(work());
         at(world.now + 0.5);
