@@ -171,7 +171,7 @@ std::optional<uid_t> ProcessInspector::parseRealUid(std::string_view status) {
 
 namespace {
 
-// `pid`'s row when we own it.
+// The row for `pid`, unless another user owns it.
 std::optional<ProcessInspector::Entry> tableRowIfOurs(pid_t pid, uid_t me, std::optional<std::int64_t> boot) {
     auto status = readSmallFile(procPath(pid, "status"), ProcessInspector::maxProcFileBytes);
     if (!status || ProcessInspector::parseRealUid(*status) != me) return std::nullopt;

@@ -1,11 +1,11 @@
 #pragma once
-// /proc readers behind agent detection: our own pids with parent, start and
-// command line, and lookups by pid. No Qt and no shared state.
+// Reads /proc for the agent detectors. Plain functions, no Qt, callable from
+// any thread.
 //
-// Identity is the pid plus its start in clock ticks since boot (stat field
-// 22). The wall-clock start (btime + ticks / CLK_TCK) is only for comparing
-// with other tools' records: btime is whole seconds and moves when the clock
-// is stepped, so it never decides whether a pid is still the same process.
+// A process is known by its pid and its start tick (stat field 22): a pid
+// can be reused, the pair cannot. The wall-clock start is derived from btime,
+// which has whole-second precision and shifts when the clock is set, so it is
+// kept only to match dates other tools wrote down.
 
 #include <sys/types.h>
 
@@ -76,9 +76,9 @@ public:
 
     // Processes whose real uid is ours; empty on any failure.
     static Table processTable();
-    // `root` and its descendants only, walked through task/*/children: the
-    // reads grow with that tree, not with the machine. Empty for a root we
-    // do not own.
+    // Like processTable, but only `root` and what it started, found through
+    // task/*/children, so a big machine costs nothing extra. Empty when
+    // `root` belongs to another user.
     static Table subtreeTable(pid_t root);
     static std::vector<pid_t> descendants(pid_t root, const Table& table);
     static std::optional<std::vector<pid_t>> ancestry(pid_t pid, pid_t upTo, const Table& table);
