@@ -132,7 +132,8 @@ TEST(TerminalPrintTest, ShortcutsMatchTheGeneralWayOnRandomText) {
 // Runs of wide and narrow scalars of three and four bytes in one script (the
 // row writer reads them apart once a few have come in a row), broken by what
 // it must leave to the general steps: marks, joiners, selectors, indicators,
-// ambiguous widths, malformed and cut forms, ASCII, controls, the row's end.
+// ambiguous widths, malformed and cut forms, controls, the row's end; ASCII
+// between them goes on in the run unless a character set translates it.
 TEST(TerminalPrintTest, ShortcutsMatchTheGeneralWayInRunsOfOneScript) {
     static constexpr std::string_view pieces[] = {
         "\xe4\xb8\xad\xe6\x96\x87\xe5\xad\x97\xe7\xac\xa6\xe4\xb8\xb2",  // 中文字符串
@@ -165,6 +166,8 @@ TEST(TerminalPrintTest, ShortcutsMatchTheGeneralWayInRunsOfOneScript) {
         "\xef\xbf\xbf",
         "ab",
         " ",
+        ", ",
+        "a\xcc\x81",
         "\r\n",
         "\r",
         "\x1b[31m",
@@ -172,6 +175,8 @@ TEST(TerminalPrintTest, ShortcutsMatchTheGeneralWayInRunsOfOneScript) {
         "\x1b[4l",
         "\x1b[?7l",
         "\x1b[?7h",
+        "\x1b(0",
+        "\x1b(B",
         "\x1b]8;;http://a\x1b\\",
         "\x1b]8;;\x1b\\",
     };

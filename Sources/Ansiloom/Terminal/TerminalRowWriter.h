@@ -243,7 +243,8 @@ public:
                 if (++streak < longRun) continue;
                 streak = 0;
                 const auto from = static_cast<std::size_t>(q - p);
-                const ScriptRun run = writeScriptRun(p, from, n, own, cells, room_, column(at), narrow, wide, filler);
+                const ScriptRun run =
+                    writeScriptRun(p, from, n, ascii, own, cells, room_, column(at), narrow, wide, filler);
                 if (run.i != from) {
                     q = p + run.i;
                     at = cells + static_cast<std::ptrdiff_t>(run.x) * cellSize;
@@ -324,10 +325,11 @@ private:
 
     // The rest of a run of one script from p[i] on (with x the column), while
     // the scalars are well-formed sequences of three or four bytes whose
-    // class matches `own` (cells of their own) and that fit before `room`.
+    // class matches `own` (cells of their own), or printable ASCII when
+    // `ascii`, and fit before `room`.
     // Out of line: mixed text seldom comes here, and inside run() this loop
     // costs the general steps registers.
-    [[gnu::noinline]] static ScriptRun writeScriptRun(const std::uint8_t* p, std::size_t i, std::size_t n,
+    [[gnu::noinline]] static ScriptRun writeScriptRun(const std::uint8_t* p, std::size_t i, std::size_t n, bool ascii,
                                                       std::uint8_t own, std::byte* cells, int room, int x,
                                                       const Look& narrow, const Look& wide, const CharData& filler) {
         const std::uint8_t* const classes = UnicodeUtil::printClassTable();
@@ -348,6 +350,14 @@ private:
                 len = 4;
                 // Overlong forms, and the planes past the table.
                 if (t - 0x10000 >= UnicodeUtil::printClassTableSize - 0x10000) break;
+            } else if (ascii && isPrintableAscii(static_cast<std::uint8_t>(word))) {
+                // Spaces and punctuation between the script's own.
+                if (x + 1 >= room) break;
+                writeOwnCell(cells, x, word & 0xFFu, 1, narrow, wide, filler);
+                x += 1;
+                lastWidth = 1;
+                i += 1;
+                continue;
             } else {
                 break;
             }
