@@ -60,7 +60,7 @@ command -v taskset >/dev/null && pin=(taskset -c "$cpu")
 
 echo "MB/s at ${cols}x${rows}, best of ${repeat} rounds of 3 passes on processor ${cpu}, corpora of ${size} bytes"
 printf '%-8s %10s %10s %10s %12s %12s\n' corpus ansiloom libvterm xterm.js vs-libvterm vs-xterm.js
-for corpus in ascii sgr unicode; do
+for corpus in ascii sgr unicode script; do
   file="$out/corpus/$corpus.txt"
   ours=0 vterm=0 xterm=0
   for ((round = 0; round < repeat; round++)); do

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the deterministic benchmark corpora: dense ASCII, SGR-coloured and
-heavy Unicode text, each about SIZE bytes, with CRLF line ends as a pty
-delivers them. Same seed, same bytes.
+heavy Unicode text, and runs of one script, each about SIZE bytes, with CRLF
+line ends as a pty delivers them. Same seed, same bytes.
 
 usage: generate.py OUTDIR [--size BYTES] [--seed N]
 """
@@ -81,7 +81,18 @@ def unicode_line(rng):
     return "".join(out)
 
 
-CORPORA = {"ascii": ascii_line, "sgr": sgr_line, "unicode": unicode_line}
+def script_line(rng):
+    # Text in one script, as CJK prose or an emoji-heavy status line comes:
+    # long runs of wide characters, a little ASCII between.
+    emoji = rng.random() < 0.25
+    out = []
+    for _ in range(0, rng.randint(40, 150), 2):
+        out.append(", " if rng.random() < 0.05 else rng.choice(EMOJI if emoji else CJK))
+    return "".join(out)
+
+
+# New corpora go last: each one's seed is its place here.
+CORPORA = {"ascii": ascii_line, "sgr": sgr_line, "unicode": unicode_line, "script": script_line}
 
 
 def write_corpus(path, make_line, size, seed):
