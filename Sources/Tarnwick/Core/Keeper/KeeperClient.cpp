@@ -151,7 +151,9 @@ private:
         std::vector<std::uint8_t> batch =
             carry_.empty() ? ansiloom::BytePool::shared().take(KeeperClient::readChunk) : std::exchange(carry_, {});
         const std::size_t carried = batch.size();
-        std::vector<std::uint8_t> buffer(KeeperClient::readChunk);
+        // One read buffer for every socket this thread watches: a wake-up
+        // neither allocates nor clears one.
+        thread_local std::vector<std::uint8_t> buffer(KeeperClient::readChunk);
         ssize_t last = 0;
         int lastErrno = 0;
         bool ended = false;
