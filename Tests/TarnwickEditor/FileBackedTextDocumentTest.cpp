@@ -297,6 +297,40 @@ TEST(FileBackedTextDocument, WatchesReportRealChangesOnly) {
     }
 }
 
+// Another program writes the file just after the document read it: the
+// change must still reach the owner, on a first load, on a reload, and
+// after a watch event that found nothing new.
+TEST(FileBackedTextDocument, AChangeJustAfterTheReadIsReported) {
+    TARNWICK_SKIP_WITHOUT_INOTIFY();
+    enum class When { firstLoad, reload, afterAnEvent };
+    for (const When when : {When::firstLoad, When::reload, When::afterAnEvent}) {
+        SCOPED_TRACE(static_cast<int>(when));
+        TempFolder dir;
+        const auto path = dir.write("r.txt", "first");
+        FileBackedTextDocument doc;
+        int reports = 0;
+        doc.onExternalChange = [&] { ++reports; };
+        if (when != When::firstLoad) ASSERT_FALSE(doc.load(path));
+        bool written = false;
+        doc.readFile = [&](const std::string& p) {
+            auto read = readRegularFile(p);
+            if (!written) dir.write("r.txt", "second");
+            written = true;
+            return read;
+        };
+        if (when == When::afterAnEvent) {
+            dir.write("other.txt", "x");  // a folder event; the file reads the same
+            spin(2000, [&] { return written; });
+            ASSERT_TRUE(written);
+        } else {
+            ASSERT_FALSE(doc.load(path));
+            EXPECT_EQ(doc.content(), "first");
+        }
+        spin(2000, [&] { return reports > 0; });
+        EXPECT_GT(reports, 0);
+    }
+}
+
 TEST(FileBackedTextDocument, OwnSaveIsNotAnExternalChangeAndShutdownSilences) {
     TARNWICK_SKIP_WITHOUT_INOTIFY();
     TempFolder dir;

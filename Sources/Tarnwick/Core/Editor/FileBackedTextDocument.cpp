@@ -32,7 +32,10 @@ FileBackedTextDocument::~FileBackedTextDocument() { cancelWatchers(); }
 std::optional<LoadError> FileBackedTextDocument::load(const std::string& requested) {
     const auto resolved = resolvedPath(requested);
     if (!resolved) return LoadError{.kind = LoadError::Kind::unreadable};
-    const auto read = readRegularFile(*resolved);
+    // Watched before it is read, so a change landing just after the read
+    // still reports; the old watches stay until the load succeeds.
+    Watches watches = watchesOn(*resolved);
+    const auto read = readFile(*resolved);
     if (!read) return LoadError{.kind = LoadError::Kind::unreadable};
     if (read->overLimit) return LoadError{.kind = LoadError::Kind::tooLarge, .bytes = read->size};
     auto decoded = decodeDocumentBytes(read->bytes);
@@ -46,7 +49,8 @@ std::optional<LoadError> FileBackedTextDocument::load(const std::string& request
     struct stat st {};
     baseline_ = Baseline{.ino = ::stat(path_->c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_ino) : 0,
                          .contentHash = sha256Hex(read->bytes)};
-    armWatchers();
+    fileSource_ = std::move(watches.file);
+    dirSource_ = std::move(watches.folder);
     return std::nullopt;
 }
 
@@ -124,15 +128,21 @@ void FileBackedTextDocument::cancelWatchers() {
     dirSource_.reset();
 }
 
-void FileBackedTextDocument::armWatchers() {
-    cancelWatchers();
-    if (!path_) return;
+FileBackedTextDocument::Watches FileBackedTextDocument::watchesOn(const std::string& path) {
     std::weak_ptr<FileBackedTextDocument*> weak = self_;
     auto handler = [weak] {
         if (auto self = weak.lock()) (*self)->externalEvent();
     };
-    fileSource_ = VnodeWatch::create(*path_, false, handler);
-    dirSource_ = VnodeWatch::create(documentFolder(*path_), true, handler);
+    return {.file = VnodeWatch::create(path, false, handler),
+            .folder = VnodeWatch::create(documentFolder(path), true, handler)};
+}
+
+void FileBackedTextDocument::armWatchers() {
+    if (!path_) return cancelWatchers();
+    // The new watches before the old go: no moment without one.
+    Watches watches = watchesOn(*path_);
+    fileSource_ = std::move(watches.file);
+    dirSource_ = std::move(watches.folder);
 }
 
 void FileBackedTextDocument::shutdown() {
@@ -144,12 +154,13 @@ void FileBackedTextDocument::shutdown() {
 
 void FileBackedTextDocument::externalEvent() {
     if (!path_ || !baseline_) return;
-    const auto read = readRegularFile(*path_);
+    // Re-armed first: a file replaced by a rename has a new inode, and a
+    // change landing after the read below must report too.
+    armWatchers();
+    const auto read = readFile(*path_);
     if (!read || read->overLimit || sha256Hex(read->bytes) != baseline_->contentHash) {
         if (onExternalChange) onExternalChange();
-        return;
     }
-    armWatchers();
 }
 
 }  // namespace tarnwick

@@ -78,8 +78,17 @@ public:
     std::function<void()> onExternalChange;
     std::function<void(const SaveOutcome&)> onSaveOutcome;
     std::function<std::string(const std::string&)> transformForWrite;
+    // How the file is read (tests put another program's write right after it).
+    std::function<std::optional<FileRead>(const std::string&)> readFile = [](const std::string& path) {
+        return readRegularFile(path);
+    };
 
 private:
+    struct Watches {
+        std::unique_ptr<VnodeWatch> file;
+        std::unique_ptr<VnodeWatch> folder;
+    };
+    Watches watchesOn(const std::string& path);
     SaveOutcome writeContent(const std::string& target, const std::optional<Baseline>& expecting);
     void externalEvent();
 
