@@ -18,7 +18,10 @@ if [ "${TW_AVAHI_INNER:-}" != 1 ]; then
   exec env TW_AVAHI_INNER=1 unshare -n -m "$0" "$bin"
 fi
 work=$(mktemp -d /tmp/tw-avahi-XXXXXX)
-cleanup() { kill $(jobs -p) 2>/dev/null || true; [ -n "${avahi_pid:-}" ] && kill "$avahi_pid" 2>/dev/null; [ -n "${bus_pid:-}" ] && kill "$bus_pid" 2>/dev/null; rm -rf "$work"; }
+# Every background job is one of the daemons. A second kill of a daemon the
+# shell has already reaped fails, and under set -e that would turn a passed
+# check into a failure after its "ok".
+cleanup() { kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"; }
 trap cleanup EXIT
 mkdir -p /run/avahi-daemon
 mount -t tmpfs tmpfs /run/avahi-daemon
@@ -40,7 +43,7 @@ cat > "$work/bus.conf" <<CONF
   </policy>
 </busconfig>
 CONF
-dbus-daemon --config-file="$work/bus.conf" --nofork --nopidfile & bus_pid=$!
+dbus-daemon --config-file="$work/bus.conf" --nofork --nopidfile &
 export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$work/system_bus_socket"
 for _ in $(seq 100); do [ -S "$work/system_bus_socket" ] && break; sleep 0.05; done
 cat > "$work/avahi.conf" <<CONF
@@ -52,7 +55,7 @@ enable-dbus=yes
 [publish]
 publish-workstation=no
 CONF
-avahi-daemon --no-drop-root --no-chroot --no-rlimits --no-proc-title -f "$work/avahi.conf" >"$work/avahi.log" 2>&1 & avahi_pid=$!
+avahi-daemon --no-drop-root --no-chroot --no-rlimits --no-proc-title -f "$work/avahi.conf" >"$work/avahi.log" 2>&1 &
 for _ in $(seq 100); do avahi-browse -at -p >/dev/null 2>&1 && break; sleep 0.1; done
 root="$work/app"
 mkdir -p "$root/config/tarnwick"
