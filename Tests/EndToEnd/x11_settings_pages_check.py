@@ -39,7 +39,10 @@ def view_row(app, key):
 
 
 def reveal(app, key):
-    """Scrolls with the wheel until the element is inside the window."""
+    """Scrolls with the wheel until the element is inside the window and
+    stays where it is for a moment: under load a scroll or the window's
+    placement can still be moving it, and a click at the old place misses."""
+    settled = None
     for _ in range(80):
         view = app.call("settingsView")
         r = row(view, key)
@@ -48,7 +51,12 @@ def reveal(app, key):
         fx, fy, fw, fh = view["frame"]
         x, y, w, h = r["rect"]
         if y >= fy + 40 and y + h <= fy + fh - 10:
-            return r["rect"]
+            if r["rect"] == settled:
+                return settled
+            settled = r["rect"]
+            time.sleep(0.15)
+            continue
+        settled = None
         # Over the page's left margin: a picker under the pointer would take the wheel.
         pointer_at(fx + 236, fy + fh // 2)
         xdotool("click", "5" if y + h > fy + fh - 10 else "4")
