@@ -16,6 +16,15 @@ bool ViewInjectTarget::agentShowsApproval() {
     return view_ && view_->agentStateDecision(std::chrono::system_clock::now()).activity == SessionActivity::approval;
 }
 
+PtySnapshot ViewInjectTarget::cachedProbe() const {
+    PtySnapshot snapshot = view_->ptySnapshot();
+    // The probe is refreshed by output, at most every 200 ms: an agent that
+    // turns bracketed paste on and then waits for input may have written its
+    // last bytes between probes. The mode is the terminal's own, read now.
+    snapshot.bracketedPaste = view_->withTerminalState([&] { return view_->getTerminal().modes.bracketedPasteMode; });
+    return snapshot;
+}
+
 PtySnapshot ViewInjectTarget::probeNow() {
     const int fd = view_->process().childfd();
     return view_->withTerminalState([&] { return PtySnapshot::probe(fd, view_->getTerminal()); });

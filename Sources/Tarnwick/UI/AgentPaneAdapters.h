@@ -46,7 +46,7 @@ public:
     std::int64_t ptyGeneration() const override { return view_->ptyGeneration; }
     int childfd() const override { return view_->process().childfd(); }
     pid_t shellPid() const override { return view_->process().shellPid(); }
-    PtySnapshot cachedProbe() const override { return view_->ptySnapshot(); }
+    PtySnapshot cachedProbe() const override;
     PtySnapshot probeNow() override;
     bool isShellForeground() const override { return view_->isShellForeground(); }
     bool isSecretInput() const override { return view_->isSecretInput(); }
