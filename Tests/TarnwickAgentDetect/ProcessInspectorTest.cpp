@@ -135,8 +135,8 @@ TEST(ProcessInspectorTest, ReadsALiveChild) {
     EXPECT_TRUE(ProcessInspector::children(999'999'99).empty());
 }
 
-// Walking down from the child must give the same rows as scanning every
-// process and keeping the child's tree.
+// subtreeTable(child) and processTable filtered to the child's tree hold
+// identical rows.
 TEST(ProcessInspectorTest, SubtreeTableMatchesTheProcessTableBelowTheRoot) {
     testing::ChildProcess child({.name = "subtree", .script = "sleep 30 & sleep 30 & wait; :"});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

@@ -171,7 +171,7 @@ std::optional<uid_t> ProcessInspector::parseRealUid(std::string_view status) {
 
 namespace {
 
-// The row for `pid`, unless another user owns it.
+// Builds `pid`'s row from status and stat; nothing when its real uid is not `me`.
 std::optional<ProcessInspector::Entry> tableRowIfOurs(pid_t pid, uid_t me, std::optional<std::int64_t> boot) {
     auto status = readSmallFile(procPath(pid, "status"), ProcessInspector::maxProcFileBytes);
     if (!status || ProcessInspector::parseRealUid(*status) != me) return std::nullopt;

@@ -1,11 +1,11 @@
 #pragma once
-// Reads /proc for the agent detectors. Plain functions, no Qt, callable from
-// any thread.
+// /proc readers for the agent detectors: static functions, no Qt, nothing
+// kept between calls.
 //
-// A process is known by its pid and its start tick (stat field 22): a pid
-// can be reused, the pair cannot. The wall-clock start is derived from btime,
-// which has whole-second precision and shifts when the clock is set, so it is
-// kept only to match dates other tools wrote down.
+// Comparisons use pid plus the start in ticks (stat field 22). The wall-clock
+// start is btime plus ticks / CLK_TCK; btime has whole seconds and moves with
+// clock changes, so that value only serves to compare with dates found in
+// other tools' files.
 
 #include <sys/types.h>
 
@@ -76,9 +76,8 @@ public:
 
     // Processes whose real uid is ours; empty on any failure.
     static Table processTable();
-    // Like processTable, but only `root` and what it started, found through
-    // task/*/children, so a big machine costs nothing extra. Empty when
-    // `root` belongs to another user.
+    // processTable restricted to `root`'s tree, read through task/*/children
+    // instead of every /proc entry. Empty when `root` has another real uid.
     static Table subtreeTable(pid_t root);
     static std::vector<pid_t> descendants(pid_t root, const Table& table);
     static std::optional<std::vector<pid_t>> ancestry(pid_t pid, pid_t upTo, const Table& table);
