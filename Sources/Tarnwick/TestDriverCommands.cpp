@@ -108,19 +108,19 @@ json type(const json& request) {
 // The Part's key codes for the characters that have no text of their own.
 Qt::Key qtKeyFor(char32_t c) {
     switch (c) {
-    case U'\r':
-    case U'\n': return Qt::Key_Return;
-    case 0xF700: return Qt::Key_Up;
-    case 0xF701: return Qt::Key_Down;
-    case 0xF702: return Qt::Key_Left;
-    case 0xF703: return Qt::Key_Right;
-    case 0xF729: return Qt::Key_Home;
-    case 0xF72B: return Qt::Key_End;
-    case 0x1B: return Qt::Key_Escape;
-    case U'\t': return Qt::Key_Tab;
-    case 0x08:
-    case 0x7F: return Qt::Key_Backspace;
-    default: return Qt::Key_unknown;
+        case U'\r':
+        case U'\n': return Qt::Key_Return;
+        case 0xF700: return Qt::Key_Up;
+        case 0xF701: return Qt::Key_Down;
+        case 0xF702: return Qt::Key_Left;
+        case 0xF703: return Qt::Key_Right;
+        case 0xF729: return Qt::Key_Home;
+        case 0xF72B: return Qt::Key_End;
+        case 0x1B: return Qt::Key_Escape;
+        case U'\t': return Qt::Key_Tab;
+        case 0x08:
+        case 0x7F: return Qt::Key_Backspace;
+        default: return Qt::Key_unknown;
     }
 }
 
@@ -194,8 +194,8 @@ json history(const json& request) {
         for (long long i = std::max(0LL, end - tail); i < end; ++i)
             if (const ansiloom::BufferLine* line = t.absoluteLine(static_cast<int>(i)))
                 lines.push_back(stripNul(line->translateToString(true)));
-        reply = {{"absoluteLines", end},     {"rows", t.rows()},          {"cols", t.cols()},
-                 {"tail", lines},            {"repaintState", "idle"},    {"repaintTrace", json::array()}};
+        reply = {{"absoluteLines", end}, {"rows", t.rows()},       {"cols", t.cols()},
+                 {"tail", lines},        {"repaintState", "idle"}, {"repaintTrace", json::array()}};
     });
     return reply;
 }
@@ -215,11 +215,11 @@ json select(const json& request) {
 
 const char* mouseModeName(ansiloom::MouseMode mode) {
     switch (mode) {
-    case ansiloom::MouseMode::off: return "off";
-    case ansiloom::MouseMode::x10: return "x10";
-    case ansiloom::MouseMode::vt200: return "vt200";
-    case ansiloom::MouseMode::buttonEventTracking: return "buttonEventTracking";
-    case ansiloom::MouseMode::anyEvent: return "anyEvent";
+        case ansiloom::MouseMode::off: return "off";
+        case ansiloom::MouseMode::x10: return "x10";
+        case ansiloom::MouseMode::vt200: return "vt200";
+        case ansiloom::MouseMode::buttonEventTracking: return "buttonEventTracking";
+        case ansiloom::MouseMode::anyEvent: return "anyEvent";
     }
     return "off";
 }

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "TarnwickBase/UniqueFd.h"
 #include "TarnwickBase/DataFolder.h"
+#include "TarnwickBase/UniqueFd.h"
 
 namespace tarnwick {
 
@@ -33,12 +33,12 @@ std::string xdgFolder(const char* variable, const char* fallbackUnderHome) {
 
 std::string appFolderPath(AppFolder folder) {
     switch (folder) {
-    case AppFolder::data: return base::appDataFolder();
-    case AppFolder::config: return xdgFolder("XDG_CONFIG_HOME", "/.config");
-    case AppFolder::state: return xdgFolder("XDG_STATE_HOME", "/.local/state");
-    case AppFolder::runtime:
-        if (const char* v = std::getenv("XDG_RUNTIME_DIR"); v && v[0] == '/') return std::string(v) + "/tarnwick";
-        return "/tmp/tarnwick-" + std::to_string(::getuid());
+        case AppFolder::data: return base::appDataFolder();
+        case AppFolder::config: return xdgFolder("XDG_CONFIG_HOME", "/.config");
+        case AppFolder::state: return xdgFolder("XDG_STATE_HOME", "/.local/state");
+        case AppFolder::runtime:
+            if (const char* v = std::getenv("XDG_RUNTIME_DIR"); v && v[0] == '/') return std::string(v) + "/tarnwick";
+            return "/tmp/tarnwick-" + std::to_string(::getuid());
     }
     return {};
 }
@@ -71,6 +71,8 @@ tarnwick::base::Result<std::string> ensurePrivateFolder(const std::string& path)
     return path;
 }
 
-tarnwick::base::Result<std::string> ensureAppFolder(AppFolder folder) { return ensurePrivateFolder(appFolderPath(folder)); }
+tarnwick::base::Result<std::string> ensureAppFolder(AppFolder folder) {
+    return ensurePrivateFolder(appFolderPath(folder));
+}
 
 }  // namespace tarnwick

@@ -73,22 +73,22 @@ std::unique_ptr<QSettings> openStore() {
 
 std::optional<bool> boolFrom(const QVariant& v) {
     switch (v.typeId()) {
-    case QMetaType::Bool: return v.toBool();
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::UInt:
-    case QMetaType::ULongLong: {
-        const qlonglong n = v.toLongLong();
-        if (n == 0 || n == 1) return n == 1;
-        return std::nullopt;
-    }
-    case QMetaType::QString: {
-        const QString s = v.toString();
-        if (s == QLatin1String("true") || s == QLatin1String("1")) return true;
-        if (s == QLatin1String("false") || s == QLatin1String("0")) return false;
-        return std::nullopt;
-    }
-    default: return std::nullopt;
+        case QMetaType::Bool: return v.toBool();
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+        case QMetaType::UInt:
+        case QMetaType::ULongLong: {
+            const qlonglong n = v.toLongLong();
+            if (n == 0 || n == 1) return n == 1;
+            return std::nullopt;
+        }
+        case QMetaType::QString: {
+            const QString s = v.toString();
+            if (s == QLatin1String("true") || s == QLatin1String("1")) return true;
+            if (s == QLatin1String("false") || s == QLatin1String("0")) return false;
+            return std::nullopt;
+        }
+        default: return std::nullopt;
     }
 }
 

@@ -21,11 +21,10 @@ std::string cellText(const ansiloom::Terminal& terminal, const ansiloom::CharDat
     return out;
 }
 
-std::string lineText(const ansiloom::Terminal& terminal, const ansiloom::BufferLine& line, bool trimRight,
-                     int startCol, int endCol, bool skipWideFollower) {
-    return line.translateToString(
-        trimRight, startCol, endCol, skipWideFollower,
-        [&terminal](const ansiloom::CharData& cell) { return cellText(terminal, cell); });
+std::string lineText(const ansiloom::Terminal& terminal, const ansiloom::BufferLine& line, bool trimRight, int startCol,
+                     int endCol, bool skipWideFollower) {
+    return line.translateToString(trimRight, startCol, endCol, skipWideFollower,
+                                  [&terminal](const ansiloom::CharData& cell) { return cellText(terminal, cell); });
 }
 
 bool isBlankCell(const ansiloom::CharData& cell) {
@@ -39,8 +38,8 @@ bool isDim(const ansiloom::CharData& cell) {
 
 }  // namespace
 
-std::string GridText::text(const ansiloom::Terminal& terminal, const ansiloom::BufferLine& line,
-                           bool trimRight, int startCol, int endCol) {
+std::string GridText::text(const ansiloom::Terminal& terminal, const ansiloom::BufferLine& line, bool trimRight,
+                           int startCol, int endCol) {
     return lineText(terminal, line, trimRight, startCol, endCol, true);
 }
 
@@ -61,8 +60,7 @@ std::vector<std::string> GridText::cells(const ansiloom::Terminal& terminal, con
 ScreenLines GridText::visibleLines(ansiloom::Terminal& terminal) {
     ScreenLines lines;
     for (int row = 0; row < terminal.rows(); ++row)
-        if (const ansiloom::BufferLine* line = terminal.getLine(row))
-            lines.push_back(text(terminal, *line, true));
+        if (const ansiloom::BufferLine* line = terminal.getLine(row)) lines.push_back(text(terminal, *line, true));
     while (!lines.empty() && linetext::isBlank(lines.back())) lines.pop_back();
     return lines;
 }

@@ -22,8 +22,8 @@ public:
     // The cells from startCol up to endCol (-1: the line's end), leaving out
     // the empty cell after a double-width character; never-written cells read
     // as spaces. `terminal` spells out the cells that hold a whole cluster.
-    static std::string text(const ansiloom::Terminal& terminal, const ansiloom::BufferLine& line,
-                            bool trimRight = true, int startCol = 0, int endCol = -1);
+    static std::string text(const ansiloom::Terminal& terminal, const ansiloom::BufferLine& line, bool trimRight = true,
+                            int startCol = 0, int endCol = -1);
 
     // One character (grapheme cluster) per cell, so a character's index is
     // its column.

@@ -7,14 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <thread>
 
-#include "TarnwickBase/UniqueFd.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "TarnwickBase/UniqueFd.h"
 
 extern char** environ;
 
@@ -79,9 +79,8 @@ Finished reap(pid_t pid, Clock::time_point killAt) {
 
 LoginShellPath::Cache& sharedCache() {
     // Never destroyed: a warming worker may still be running at exit.
-    static auto* cache = new LoginShellPath::Cache([](std::chrono::milliseconds timeout) {
-        return LoginShellPath::queryLoginShell(userShell(), timeout);
-    });
+    static auto* cache = new LoginShellPath::Cache(
+        [](std::chrono::milliseconds timeout) { return LoginShellPath::queryLoginShell(userShell(), timeout); });
     return *cache;
 }
 
@@ -223,8 +222,7 @@ std::vector<std::string> LoginShellPath::standardDirs() {
     return dirs;
 }
 
-std::string LoginShellPath::childPath(const std::optional<std::string>& login,
-                                      const std::optional<std::string>& base) {
+std::string LoginShellPath::childPath(const std::optional<std::string>& login, const std::optional<std::string>& base) {
     std::vector<std::string> all;
     if (login) all = components(*login);
     if (base)
@@ -235,7 +233,8 @@ std::string LoginShellPath::childPath(const std::optional<std::string>& login,
     for (const auto& raw : all) {
         std::string c = trimmed(raw, " \t");
         if (c.empty()) continue;
-        if (c.size() >= shimSuffix.size() && c.compare(c.size() - shimSuffix.size(), shimSuffix.size(), shimSuffix) == 0)
+        if (c.size() >= shimSuffix.size() &&
+            c.compare(c.size() - shimSuffix.size(), shimSuffix.size(), shimSuffix) == 0)
             continue;
         if (std::find(merged.begin(), merged.end(), c) != merged.end()) continue;
         merged.push_back(std::move(c));

@@ -21,12 +21,10 @@ void PromptMarks::notePrompt(std::int64_t globalRow) {
     Mark mark;
     mark.promptRow = globalRow;
     marks.push_back(std::move(mark));
-    if (marks.size() > maxMarks)
-        marks.erase(marks.begin(), marks.end() - static_cast<std::ptrdiff_t>(maxMarks));
+    if (marks.size() > maxMarks) marks.erase(marks.begin(), marks.end() - static_cast<std::ptrdiff_t>(maxMarks));
 }
 
-void PromptMarks::noteOutputEnd(std::int64_t globalRow, std::optional<int> exit,
-                                std::optional<std::uint64_t> endedNs) {
+void PromptMarks::noteOutputEnd(std::int64_t globalRow, std::optional<int> exit, std::optional<std::uint64_t> endedNs) {
     if (marks.empty() || !marks.back().isOpen()) return;
     Mark& mark = marks.back();
     mark.outputEndRow = std::max(globalRow, mark.outputStartRow.value_or(mark.promptRow));
@@ -48,8 +46,7 @@ std::optional<std::int64_t> PromptMarks::nextPrompt(std::int64_t after) const {
 
 std::optional<PromptMarks::Output> PromptMarks::lastCompletedOutput() const {
     for (auto it = marks.rbegin(); it != marks.rend(); ++it)
-        if (it->isCompleted())
-            return Output{.start = *it->outputStartRow, .end = *it->outputEndRow, .exit = it->exit};
+        if (it->isCompleted()) return Output{.start = *it->outputStartRow, .end = *it->outputEndRow, .exit = it->exit};
     return std::nullopt;
 }
 
@@ -67,8 +64,8 @@ std::vector<PromptMarks::Chip> PromptMarks::completedChips() const {
 
 std::optional<PromptMarks::Mark> PromptMarks::markContaining(std::int64_t globalRow) const {
     for (auto it = marks.rbegin(); it != marks.rend(); ++it) {
-        const std::int64_t end = std::max(
-            it->outputEndRow.value_or(it->outputStartRow.value_or(it->promptRow)), it->promptRow + 1);
+        const std::int64_t end =
+            std::max(it->outputEndRow.value_or(it->outputStartRow.value_or(it->promptRow)), it->promptRow + 1);
         if (it->promptRow <= globalRow && globalRow < end) return *it;
     }
     return std::nullopt;
@@ -77,11 +74,9 @@ std::optional<PromptMarks::Mark> PromptMarks::markContaining(std::int64_t global
 std::vector<PromptMarks::Range> PromptMarks::failedRanges() const {
     std::vector<Range> ranges;
     for (const Mark& mark : marks) {
-        if (!mark.outputStartRow || !mark.exit || *mark.exit == 0 || *mark.exit == interruptedStatus)
-            continue;
-        ranges.push_back(
-            Range{.start = mark.promptRow,
-                  .end = std::max(mark.outputEndRow.value_or(mark.promptRow + 1), mark.promptRow + 1)});
+        if (!mark.outputStartRow || !mark.exit || *mark.exit == 0 || *mark.exit == interruptedStatus) continue;
+        ranges.push_back(Range{.start = mark.promptRow,
+                               .end = std::max(mark.outputEndRow.value_or(mark.promptRow + 1), mark.promptRow + 1)});
     }
     return ranges;
 }

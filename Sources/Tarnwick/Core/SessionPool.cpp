@@ -32,7 +32,9 @@ void SessionPool::setObserver(const std::string& key, std::function<void()> obse
     observers_[key] = std::move(observer);
 }
 
-void SessionPool::setSaveRequest(std::function<void()> saveWindowsSoon) { saveWindowsSoon_ = std::move(saveWindowsSoon); }
+void SessionPool::setSaveRequest(std::function<void()> saveWindowsSoon) {
+    saveWindowsSoon_ = std::move(saveWindowsSoon);
+}
 
 void SessionPool::notifyChanged() {
     // Copied: an observer may replace observers while they are called.

@@ -34,14 +34,14 @@ constexpr int badgeRole = Qt::UserRole, subtitleRole = Qt::UserRole + 1, monoRol
 
 QString badgeText(palette::Kind kind) {
     switch (kind) {
-    case palette::Kind::tab: return L10n::shared().text("unit.tab");
-    case palette::Kind::pane: return L10n::shared().text("unit.pane");
-    case palette::Kind::action: return L10n::shared().text("palette.kind.action");
-    case palette::Kind::history: return L10n::shared().text("palette.kind.history");
-    case palette::Kind::file: return L10n::shared().text("palette.kind.file");
-    case palette::Kind::theme: return L10n::shared().text("palette.kind.theme");
-    case palette::Kind::session: return L10n::shared().text("palette.kind.session");
-    case palette::Kind::ssh: return QStringLiteral("SSH");
+        case palette::Kind::tab: return L10n::shared().text("unit.tab");
+        case palette::Kind::pane: return L10n::shared().text("unit.pane");
+        case palette::Kind::action: return L10n::shared().text("palette.kind.action");
+        case palette::Kind::history: return L10n::shared().text("palette.kind.history");
+        case palette::Kind::file: return L10n::shared().text("palette.kind.file");
+        case palette::Kind::theme: return L10n::shared().text("palette.kind.theme");
+        case palette::Kind::session: return L10n::shared().text("palette.kind.session");
+        case palette::Kind::ssh: return QStringLiteral("SSH");
     }
     return {};
 }
@@ -187,7 +187,8 @@ void CommandPalette::gather() {
     }
     if (KeeperManager::enabled())
         for (const auto& d : KeeperManager::shared().detachedSessions())
-            inputs_.detached.push_back({d.id, d.info ? d.info->name : std::nullopt, d.info ? d.info->cwd : std::nullopt});
+            inputs_.detached.push_back(
+                {d.id, d.info ? d.info->name : std::nullopt, d.info ? d.info->cwd : std::nullopt});
     inputs_.sshHosts = Completions::sshHosts();
     if (MainMenu* menu = MainMenu::of(host_->window())) {
         const auto& table = mainMenuTable();
@@ -221,7 +222,8 @@ void CommandPalette::gather() {
             }
         };
         for (QAction* top : menu->bar()->actions())
-            if (QMenu* m = top->menu()) walk(m, {stripped(top->text().isEmpty() ? m->title() : top->text()).toStdString()});
+            if (QMenu* m = top->menu())
+                walk(m, {stripped(top->text().isEmpty() ? m->title() : top->text()).toStdString()});
     }
     if (Session* s = host_->activeSession())
         if (Pane* p = s->focusedPane()) inputs_.folder = p->cwd;
@@ -273,41 +275,41 @@ void CommandPalette::run(const palette::Item& item) {
     if (!host) return;
     const auto index = static_cast<std::size_t>(std::max(item.index, 0));
     switch (item.kind) {
-    case palette::Kind::tab:
-    case palette::Kind::pane: {
-        const auto t = static_cast<std::size_t>(item.tab);
-        if (t >= tabs_.size() || !tabs_[t]) return;
-        const int at = host->indexOf(*tabs_[t]);
-        if (at < 0) return;
-        host->selectSession(at);
-        if (item.kind == palette::Kind::pane) {
-            const auto p = static_cast<std::size_t>(item.pane);
-            if (p < panes_[t].size() && panes_[t][p] && panes_[t][p]->session == tabs_[t])
-                tabs_[t]->focusPane(*panes_[t][p]);
+        case palette::Kind::tab:
+        case palette::Kind::pane: {
+            const auto t = static_cast<std::size_t>(item.tab);
+            if (t >= tabs_.size() || !tabs_[t]) return;
+            const int at = host->indexOf(*tabs_[t]);
+            if (at < 0) return;
+            host->selectSession(at);
+            if (item.kind == palette::Kind::pane) {
+                const auto p = static_cast<std::size_t>(item.pane);
+                if (p < panes_[t].size() && panes_[t][p] && panes_[t][p]->session == tabs_[t])
+                    tabs_[t]->focusPane(*panes_[t][p]);
+            }
+            return;
         }
-        return;
-    }
-    case palette::Kind::session:
-        if (index < inputs_.detached.size()) host->attachDetachedSession(inputs_.detached[index].id);
-        return;
-    case palette::Kind::ssh:
-        if (index < inputs_.sshHosts.size()) host->openSSH(inputs_.sshHosts[index]);
-        return;
-    case palette::Kind::action:
-        if (index < actions_.size() && actions_[index]) actions_[index]->trigger();
-        return;
-    case palette::Kind::history:
-        if (index < inputs_.history.size()) insertAtPrompt(inputs_.history[index]);
-        return;
-    case palette::Kind::file: insertAtPrompt(palette::shellQuoted(item.title)); return;
-    case palette::Kind::theme:
-        if (index >= inputs_.themes.size()) return;
-        for (const auto& t : themes::builtins())
-            if (t.id == inputs_.themes[index].id) ThemeStore::shared().setTheme(t);
-        for (const auto& t : ThemeStore::shared().userThemes())
-            if (t.id == inputs_.themes[index].id) ThemeStore::shared().setTheme(t);
-        if (AppDelegate* d = AppDelegate::shared()) d->applyAppearanceSettings();
-        return;
+        case palette::Kind::session:
+            if (index < inputs_.detached.size()) host->attachDetachedSession(inputs_.detached[index].id);
+            return;
+        case palette::Kind::ssh:
+            if (index < inputs_.sshHosts.size()) host->openSSH(inputs_.sshHosts[index]);
+            return;
+        case palette::Kind::action:
+            if (index < actions_.size() && actions_[index]) actions_[index]->trigger();
+            return;
+        case palette::Kind::history:
+            if (index < inputs_.history.size()) insertAtPrompt(inputs_.history[index]);
+            return;
+        case palette::Kind::file: insertAtPrompt(palette::shellQuoted(item.title)); return;
+        case palette::Kind::theme:
+            if (index >= inputs_.themes.size()) return;
+            for (const auto& t : themes::builtins())
+                if (t.id == inputs_.themes[index].id) ThemeStore::shared().setTheme(t);
+            for (const auto& t : ThemeStore::shared().userThemes())
+                if (t.id == inputs_.themes[index].id) ThemeStore::shared().setTheme(t);
+            if (AppDelegate* d = AppDelegate::shared()) d->applyAppearanceSettings();
+            return;
     }
 }
 
@@ -323,12 +325,12 @@ void CommandPalette::insertAtPrompt(const std::string& text) {
 bool CommandPalette::eventFilter(QObject* watched, QEvent* event) {
     if (watched == field_ && event->type() == QEvent::KeyPress) {
         switch (static_cast<QKeyEvent*>(event)->key()) {
-        case Qt::Key_Down: moveSelection(1); return true;
-        case Qt::Key_Up: moveSelection(-1); return true;
-        case Qt::Key_Return:
-        case Qt::Key_Enter: runSelected(); return true;
-        case Qt::Key_Escape: hide(); return true;
-        default: break;
+            case Qt::Key_Down: moveSelection(1); return true;
+            case Qt::Key_Up: moveSelection(-1); return true;
+            case Qt::Key_Return:
+            case Qt::Key_Enter: runSelected(); return true;
+            case Qt::Key_Escape: hide(); return true;
+            default: break;
         }
     }
     return QWidget::eventFilter(watched, event);

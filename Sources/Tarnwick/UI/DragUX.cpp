@@ -1,5 +1,7 @@
 #include "Tarnwick/UI/DragUX.h"
 
+#include <QtGui/qguiapplication_platform.h>
+#include <xcb/xcb.h>
 #include <QApplication>
 #include <QCursor>
 #include <QDrag>
@@ -7,8 +9,6 @@
 #include <QLabel>
 #include <QPropertyAnimation>
 #include <QScreen>
-#include <QtGui/qguiapplication_platform.h>
-#include <xcb/xcb.h>
 
 #include "Tarnwick/AppDelegate.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
@@ -129,8 +129,8 @@ void DragUX::showCard(const QImage& image) {
     if (!tracking_) return;
     if (card_) card_->deleteLater();
     // A click-through tooltip window: never a drop target, never focused.
-    auto* card = new QLabel(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowTransparentForInput |
-                                         Qt::WindowDoesNotAcceptFocus);
+    auto* card = new QLabel(
+        nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus);
     card->setAttribute(Qt::WA_TranslucentBackground);
     card->setAttribute(Qt::WA_TransparentForMouseEvents);
     card->setAttribute(Qt::WA_ShowWithoutActivating);

@@ -14,8 +14,7 @@ enum class ZoneClass { sideways, stacked, whole };
 
 ZoneClass zoneClass(DropZone z) {
     if (!z.edge) return ZoneClass::whole;
-    return (*z.edge == PaneDropEdge::left || *z.edge == PaneDropEdge::right) ? ZoneClass::sideways
-                                                                              : ZoneClass::stacked;
+    return (*z.edge == PaneDropEdge::left || *z.edge == PaneDropEdge::right) ? ZoneClass::sideways : ZoneClass::stacked;
 }
 
 }  // namespace
@@ -111,4 +110,4 @@ Size cardSize(double paneWidth, double paneHeight) {
     return {width, width * paneHeight / std::max(paneWidth, 1.0)};
 }
 
-}  // namespace dnd
+}  // namespace tarnwick::dnd

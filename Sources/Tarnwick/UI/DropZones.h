@@ -73,8 +73,8 @@ struct Highlight {
     double borderWidth = 0;
     double borderAlpha = 0;
     double cornerRadius = 0;
-    std::optional<Rect> seam;   // none for the centre
-    std::vector<Rect> guides;   // lines dividing the half between several panes
+    std::optional<Rect> seam;  // none for the centre
+    std::vector<Rect> guides;  // lines dividing the half between several panes
 };
 inline constexpr int guideViews = 3;
 Highlight highlight(DropZone zone, double w, double h, int paneCount);

@@ -16,8 +16,8 @@ namespace {
 constexpr double margin = 4;  // blank space around the measured text, logical pixels
 }
 
-std::optional<HeaderChipView::Layout> HeaderChipView::measure(const QString& text, const QFont& font,
-                                                              double padding, double scale) {
+std::optional<HeaderChipView::Layout> HeaderChipView::measure(const QString& text, const QFont& font, double padding,
+                                                              double scale) {
     if (text.isEmpty() || !(scale > 0)) return std::nullopt;
     const QFontMetricsF fm(font);
     const double w = fm.horizontalAdvance(text), h = fm.height();

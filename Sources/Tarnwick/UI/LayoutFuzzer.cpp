@@ -21,10 +21,10 @@ using Pane = TerminalWindowController::Pane;
 
 const char* edgeName(PaneDropEdge edge) {
     switch (edge) {
-    case PaneDropEdge::left: return "left";
-    case PaneDropEdge::right: return "right";
-    case PaneDropEdge::top: return "top";
-    case PaneDropEdge::bottom: return "bottom";
+        case PaneDropEdge::left: return "left";
+        case PaneDropEdge::right: return "right";
+        case PaneDropEdge::top: return "top";
+        case PaneDropEdge::bottom: return "bottom";
     }
     return "?";
 }
@@ -38,8 +38,7 @@ int indexOf(const TerminalWindowController& c, const Session* s) {
 
 }  // namespace
 
-LayoutFuzzer::LayoutFuzzer(TerminalWindowController& target, std::uint64_t seed, std::string logPath,
-                           QObject* parent)
+LayoutFuzzer::LayoutFuzzer(TerminalWindowController& target, std::uint64_t seed, std::string logPath, QObject* parent)
     : QObject(parent), target_(&target), random_(seed), logPath_(std::move(logPath)) {
     TWDebugLog::log("fuzz: seed " + std::to_string(seed) + " log " + (logPath_.empty() ? "-" : logPath_));
     // Without the debug log the seed would be lost with a failing run.
@@ -74,8 +73,7 @@ int LayoutFuzzer::draw(int upTo) { return std::uniform_int_distribution<int>(0, 
 std::string LayoutFuzzer::paneCounts() const {
     std::string out = "[";
     if (target_)
-        for (const auto& s : target_->sessions())
-            out += (out.size() > 1 ? ", " : "") + std::to_string(s->panes.size());
+        for (const auto& s : target_->sessions()) out += (out.size() > 1 ? ", " : "") + std::to_string(s->panes.size());
     return out + "]";
 }
 
@@ -110,69 +108,69 @@ std::string LayoutFuzzer::operate(int r) {
     int total = 0;
     for (const auto& s : c.sessions()) total += static_cast<int>(s->panes.size());
     switch (r) {
-    case 0:
-    case 1: {
-        if (total > maxPanesToSplit) return "skip-split";
-        Session* active = c.activeSession();
-        const bool sideBySide = draw(1) == 0;
-        if (!active) return "split(?)";
-        active->splitFocused(sideBySide);
-        return "split(" + std::to_string(active->panes.size()) + ")";
-    }
-    case 2:
-        if (static_cast<int>(c.sessions().size()) > maxTabsToAdd) return "skip-tab";
-        c.addSession(std::nullopt, nullptr);
-        return "newTab";
-    case 3: {
-        const int index = draw(std::max(static_cast<int>(c.sessions().size()) - 1, 0));
-        c.selectSession(index);
-        return "select s" + std::to_string(index);
-    }
-    case 4: {
-        if (total < 2) return "skip-close";
-        std::vector<Session*> several;
-        for (const auto& s : c.sessions())
-            if (s->panes.size() >= 2) several.push_back(s.get());
-        if (several.empty()) return "skip-close";
-        Session* tab = several[static_cast<std::size_t>(draw(static_cast<int>(several.size()) - 1))];
-        Pane* pane = tab->panes[static_cast<std::size_t>(draw(static_cast<int>(tab->panes.size()) - 1))].get();
-        const int index = indexOf(c, tab);
-        // Without asking: a dialog would hold the run (its shells run nothing).
-        tab->requestClose(*pane, false);
-        return "close pane in s" + std::to_string(index);
-    }
-    case 5:
-        if (Session* active = c.activeSession()) {
-            if (active->isZoomed())
-                active->unzoomIfNeeded();
-            else if (Pane* focused = active->focusedPane())
-                active->zoom(*focused);
+        case 0:
+        case 1: {
+            if (total > maxPanesToSplit) return "skip-split";
+            Session* active = c.activeSession();
+            const bool sideBySide = draw(1) == 0;
+            if (!active) return "split(?)";
+            active->splitFocused(sideBySide);
+            return "split(" + std::to_string(active->panes.size()) + ")";
         }
-        return "toggleZoom";
-    case 6: {
-        const int width = resizeMinWidth + draw(resizeWidthRange);
-        const int height = resizeMinHeight + draw(resizeHeightRange);
-        if (c.window()) c.window()->setGeometry(100, 100, width, height);
-        return "resize " + std::to_string(width) + "x" + std::to_string(height);
-    }
-    default: {
-        std::vector<std::pair<Session*, Pane*>> all;
-        for (const auto& s : c.sessions())
-            for (const auto& p : s->panes) all.emplace_back(s.get(), p.get());
-        if (all.size() < 2) return "skip-move";
-        const auto [sourceTab, moving] = all[static_cast<std::size_t>(draw(static_cast<int>(all.size()) - 1))];
-        const auto [targetTab, target] = all[static_cast<std::size_t>(draw(static_cast<int>(all.size()) - 1))];
-        if (moving == target) return "skip-self";
-        const std::string prefix =
-            "move s" + std::to_string(indexOf(c, sourceTab)) + "\u2192s" + std::to_string(indexOf(c, targetTab));
-        if (draw(1) == 0) {
-            c.movePane(*moving, *targetTab, std::nullopt, nullptr);
-            return prefix + " adopt";
+        case 2:
+            if (static_cast<int>(c.sessions().size()) > maxTabsToAdd) return "skip-tab";
+            c.addSession(std::nullopt, nullptr);
+            return "newTab";
+        case 3: {
+            const int index = draw(std::max(static_cast<int>(c.sessions().size()) - 1, 0));
+            c.selectSession(index);
+            return "select s" + std::to_string(index);
         }
-        const auto edge = static_cast<PaneDropEdge>(draw(3));
-        c.movePane(*moving, *targetTab, edge, target);
-        return prefix + " edge=" + edgeName(edge);
-    }
+        case 4: {
+            if (total < 2) return "skip-close";
+            std::vector<Session*> several;
+            for (const auto& s : c.sessions())
+                if (s->panes.size() >= 2) several.push_back(s.get());
+            if (several.empty()) return "skip-close";
+            Session* tab = several[static_cast<std::size_t>(draw(static_cast<int>(several.size()) - 1))];
+            Pane* pane = tab->panes[static_cast<std::size_t>(draw(static_cast<int>(tab->panes.size()) - 1))].get();
+            const int index = indexOf(c, tab);
+            // Without asking: a dialog would hold the run (its shells run nothing).
+            tab->requestClose(*pane, false);
+            return "close pane in s" + std::to_string(index);
+        }
+        case 5:
+            if (Session* active = c.activeSession()) {
+                if (active->isZoomed())
+                    active->unzoomIfNeeded();
+                else if (Pane* focused = active->focusedPane())
+                    active->zoom(*focused);
+            }
+            return "toggleZoom";
+        case 6: {
+            const int width = resizeMinWidth + draw(resizeWidthRange);
+            const int height = resizeMinHeight + draw(resizeHeightRange);
+            if (c.window()) c.window()->setGeometry(100, 100, width, height);
+            return "resize " + std::to_string(width) + "x" + std::to_string(height);
+        }
+        default: {
+            std::vector<std::pair<Session*, Pane*>> all;
+            for (const auto& s : c.sessions())
+                for (const auto& p : s->panes) all.emplace_back(s.get(), p.get());
+            if (all.size() < 2) return "skip-move";
+            const auto [sourceTab, moving] = all[static_cast<std::size_t>(draw(static_cast<int>(all.size()) - 1))];
+            const auto [targetTab, target] = all[static_cast<std::size_t>(draw(static_cast<int>(all.size()) - 1))];
+            if (moving == target) return "skip-self";
+            const std::string prefix =
+                "move s" + std::to_string(indexOf(c, sourceTab)) + "\u2192s" + std::to_string(indexOf(c, targetTab));
+            if (draw(1) == 0) {
+                c.movePane(*moving, *targetTab, std::nullopt, nullptr);
+                return prefix + " adopt";
+            }
+            const auto edge = static_cast<PaneDropEdge>(draw(3));
+            c.movePane(*moving, *targetTab, edge, target);
+            return prefix + " edge=" + edgeName(edge);
+        }
     }
 }
 

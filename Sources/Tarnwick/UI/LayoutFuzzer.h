@@ -33,8 +33,7 @@ public:
     // A root this close to its place (sum of the four differences) is anchored.
     static constexpr int anchorTolerance = 2;
 
-    LayoutFuzzer(TerminalWindowController& target, std::uint64_t seed, std::string logPath,
-                 QObject* parent = nullptr);
+    LayoutFuzzer(TerminalWindowController& target, std::uint64_t seed, std::string logPath, QObject* parent = nullptr);
 
     // Steps and checks on the event loop until it passes or fails.
     void start();

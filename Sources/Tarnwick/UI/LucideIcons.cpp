@@ -153,8 +153,10 @@ QPainterPath polyline(std::initializer_list<QPointF> points, double scale) {
     QPainterPath path;
     bool first = true;
     for (QPointF p : points) {
-        if (first) path.moveTo(p * scale);
-        else path.lineTo(p * scale);
+        if (first)
+            path.moveTo(p * scale);
+        else
+            path.lineTo(p * scale);
         first = false;
     }
     return path;
@@ -230,8 +232,10 @@ std::optional<QPainterPath> elementPath(QStringView e, double s) {
         const QRectF r(attribute(e, L("x")).value_or(0) * s, attribute(e, L("y")).value_or(0) * s, *w * s, *h * s);
         const double rx = attribute(e, L("rx")).value_or(0);
         QPainterPath path;
-        if (rx > 0) path.addRoundedRect(r, rx * s, rx * s);
-        else path.addRect(r);
+        if (rx > 0)
+            path.addRoundedRect(r, rx * s, rx * s);
+        else
+            path.addRect(r);
         return path;
     }
     if (isElement(e, L("circle"))) {
@@ -313,7 +317,9 @@ QPainterPath Lucide::parsePathData(const QString& d, double scale) {
             command = r.peek();
             r.advance();
         } else {
-            command = previous == QLatin1Char('M') ? QLatin1Char('L') : previous == QLatin1Char('m') ? QLatin1Char('l') : previous;
+            command = previous == QLatin1Char('M')   ? QLatin1Char('L')
+                      : previous == QLatin1Char('m') ? QLatin1Char('l')
+                                                     : previous;
         }
         const bool relative = command.isLower();
         const QPointF origin = relative ? current : QPointF(0, 0);
@@ -328,59 +334,58 @@ QPainterPath Lucide::parsePathData(const QString& d, double scale) {
         double a[7];
         bool curve = false;
         switch (command.toUpper().unicode()) {
-        case 'M':
-            if (!read(2, a)) return path;
-            current = start = origin + QPointF(a[0], a[1]);
-            path.moveTo(current * scale);
-            break;
-        case 'L':
-            if (!read(2, a)) return path;
-            current = origin + QPointF(a[0], a[1]);
-            path.lineTo(current * scale);
-            break;
-        case 'H':
-            if (!read(1, a)) return path;
-            current.setX(origin.x() + a[0]);
-            path.lineTo(current * scale);
-            break;
-        case 'V':
-            if (!read(1, a)) return path;
-            current.setY(origin.y() + a[0]);
-            path.lineTo(current * scale);
-            break;
-        case 'C': {
-            if (!read(6, a)) return path;
-            const QPointF c1 = origin + QPointF(a[0], a[1]), c2 = origin + QPointF(a[2], a[3]),
-                          end = origin + QPointF(a[4], a[5]);
-            path.cubicTo(c1 * scale, c2 * scale, end * scale);
-            lastControl = c2;
-            current = end;
-            curve = true;
-            break;
-        }
-        case 'S': {
-            if (!read(4, a)) return path;
-            const QPointF c1 = lastWasCurve ? 2 * current - lastControl : current;
-            const QPointF c2 = origin + QPointF(a[0], a[1]), end = origin + QPointF(a[2], a[3]);
-            path.cubicTo(c1 * scale, c2 * scale, end * scale);
-            lastControl = c2;
-            current = end;
-            curve = true;
-            break;
-        }
-        case 'A': {
-            if (!read(7, a)) return path;
-            const QPointF end = origin + QPointF(a[5], a[6]);
-            appendArc(path, current, end, a[0], a[1], a[2], a[3] != 0, a[4] != 0, scale);
-            current = end;
-            break;
-        }
-        case 'Z':
-            path.closeSubpath();
-            current = start;
-            break;
-        default:
-            return path;  // Q, T and anything else end the path
+            case 'M':
+                if (!read(2, a)) return path;
+                current = start = origin + QPointF(a[0], a[1]);
+                path.moveTo(current * scale);
+                break;
+            case 'L':
+                if (!read(2, a)) return path;
+                current = origin + QPointF(a[0], a[1]);
+                path.lineTo(current * scale);
+                break;
+            case 'H':
+                if (!read(1, a)) return path;
+                current.setX(origin.x() + a[0]);
+                path.lineTo(current * scale);
+                break;
+            case 'V':
+                if (!read(1, a)) return path;
+                current.setY(origin.y() + a[0]);
+                path.lineTo(current * scale);
+                break;
+            case 'C': {
+                if (!read(6, a)) return path;
+                const QPointF c1 = origin + QPointF(a[0], a[1]), c2 = origin + QPointF(a[2], a[3]),
+                              end = origin + QPointF(a[4], a[5]);
+                path.cubicTo(c1 * scale, c2 * scale, end * scale);
+                lastControl = c2;
+                current = end;
+                curve = true;
+                break;
+            }
+            case 'S': {
+                if (!read(4, a)) return path;
+                const QPointF c1 = lastWasCurve ? 2 * current - lastControl : current;
+                const QPointF c2 = origin + QPointF(a[0], a[1]), end = origin + QPointF(a[2], a[3]);
+                path.cubicTo(c1 * scale, c2 * scale, end * scale);
+                lastControl = c2;
+                current = end;
+                curve = true;
+                break;
+            }
+            case 'A': {
+                if (!read(7, a)) return path;
+                const QPointF end = origin + QPointF(a[5], a[6]);
+                appendArc(path, current, end, a[0], a[1], a[2], a[3] != 0, a[4] != 0, scale);
+                current = end;
+                break;
+            }
+            case 'Z':
+                path.closeSubpath();
+                current = start;
+                break;
+            default: return path;  // Q, T and anything else end the path
         }
         lastWasCurve = curve;
         previous = command;
@@ -458,8 +463,16 @@ QIcon Lucide::chevronLeft(double size, const QColor& color) {
 
 QIcon Lucide::fileText(double size, const QColor& color) {
     return make(size, color, [](const Stroke& stroke, double s) {
-        stroke(Trace(s).move(15, 2).line(6, 2).quarter(6, 4, 4, 4).line(4, 20).quarter(6, 20, 6, 22).line(18, 22)
-                   .quarter(18, 20, 20, 20).line(20, 7).line(15, 2));
+        stroke(Trace(s)
+                   .move(15, 2)
+                   .line(6, 2)
+                   .quarter(6, 4, 4, 4)
+                   .line(4, 20)
+                   .quarter(6, 20, 6, 22)
+                   .line(18, 22)
+                   .quarter(18, 20, 20, 20)
+                   .line(20, 7)
+                   .line(15, 2));
         stroke(Trace(s).move(14, 2).line(14, 6).quarter(16, 6, 16, 8).line(20, 8));
         stroke(polyline({{10, 9}, {16, 9}}, s));
         stroke(polyline({{8, 13}, {16, 13}}, s));
@@ -520,10 +533,26 @@ QIcon Lucide::send(double size, const QColor& color) {
 
 QIcon Lucide::devtools(double size, const QColor& color) {
     return make(size, color, [](const Stroke& stroke, double s) {
-        stroke(Trace(s).move(8, 3).line(7, 3).quarter(7, 5, 5, 5).line(5, 10).quarter(3, 10, 3, 12)
-                   .quarter(3, 14, 5, 14).line(5, 19).quarter(7, 19, 7, 21).line(8, 21));
-        stroke(Trace(s).move(16, 21).line(17, 21).quarter(17, 19, 19, 19).line(19, 14).quarter(21, 14, 21, 12)
-                   .quarter(21, 10, 19, 10).line(19, 5).quarter(17, 5, 17, 3).line(16, 3));
+        stroke(Trace(s)
+                   .move(8, 3)
+                   .line(7, 3)
+                   .quarter(7, 5, 5, 5)
+                   .line(5, 10)
+                   .quarter(3, 10, 3, 12)
+                   .quarter(3, 14, 5, 14)
+                   .line(5, 19)
+                   .quarter(7, 19, 7, 21)
+                   .line(8, 21));
+        stroke(Trace(s)
+                   .move(16, 21)
+                   .line(17, 21)
+                   .quarter(17, 19, 19, 19)
+                   .line(19, 14)
+                   .quarter(21, 14, 21, 12)
+                   .quarter(21, 10, 19, 10)
+                   .line(19, 5)
+                   .quarter(17, 5, 17, 3)
+                   .line(16, 3));
     });
 }
 
@@ -613,9 +642,8 @@ QIcon Lucide::agentTree(double size, const QColor& color) {
         painter.strokePath(polyline({{169.2, 204.5}, {235, 133.6}}, u), connector);
         painter.strokePath(polyline({{169.3, 204.5}, {233, 275}}, u), connector);
         const QPen outline(color, 28 * u, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-        const QRectF capsules[] = {{27.35, 160.63, 141.38, 87.83},
-                                   {226.99, 68.97, 141.37, 87.83},
-                                   {226.99, 252.29, 141.37, 87.83}};
+        const QRectF capsules[] = {
+            {27.35, 160.63, 141.38, 87.83}, {226.99, 68.97, 141.37, 87.83}, {226.99, 252.29, 141.37, 87.83}};
         for (const QRectF& r : capsules) {
             QPainterPath path;
             path.addRoundedRect(QRectF(r.x() * u, r.y() * u, r.width() * u, r.height() * u), 43.915 * u, 43.915 * u);

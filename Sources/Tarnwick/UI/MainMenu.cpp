@@ -61,23 +61,23 @@ char unshifted(QChar c) {
 Qt::Key qtKeyFor(const std::string& key) {
     const char32_t c = KeyChord::firstScalar(key);
     switch (c) {
-    case '\r':
-    case 3: return Qt::Key_Return;
-    case 8: return Qt::Key_Backspace;
-    case 127:
-    case 0xF728: return Qt::Key_Delete;  // forward delete, as the recorder stores it
-    case 9: return Qt::Key_Tab;
-    case 27: return Qt::Key_Escape;
-    case ' ': return Qt::Key_Space;
-    case KeyChord::upArrow: return Qt::Key_Up;
-    case KeyChord::downArrow: return Qt::Key_Down;
-    case KeyChord::leftArrow: return Qt::Key_Left;
-    case KeyChord::rightArrow: return Qt::Key_Right;
-    case KeyChord::home: return Qt::Key_Home;
-    case KeyChord::end: return Qt::Key_End;
-    case KeyChord::pageUp: return Qt::Key_PageUp;
-    case KeyChord::pageDown: return Qt::Key_PageDown;
-    default: break;
+        case '\r':
+        case 3: return Qt::Key_Return;
+        case 8: return Qt::Key_Backspace;
+        case 127:
+        case 0xF728: return Qt::Key_Delete;  // forward delete, as the recorder stores it
+        case 9: return Qt::Key_Tab;
+        case 27: return Qt::Key_Escape;
+        case ' ': return Qt::Key_Space;
+        case KeyChord::upArrow: return Qt::Key_Up;
+        case KeyChord::downArrow: return Qt::Key_Down;
+        case KeyChord::leftArrow: return Qt::Key_Left;
+        case KeyChord::rightArrow: return Qt::Key_Right;
+        case KeyChord::home: return Qt::Key_Home;
+        case KeyChord::end: return Qt::Key_End;
+        case KeyChord::pageUp: return Qt::Key_PageUp;
+        case KeyChord::pageDown: return Qt::Key_PageDown;
+        default: break;
     }
     if (c >= KeyChord::f1 && c <= KeyChord::f1 + 34) return static_cast<Qt::Key>(Qt::Key_F1 + (c - KeyChord::f1));
     if (c >= 'a' && c <= 'z') return static_cast<Qt::Key>(Qt::Key_A + (c - 'a'));
@@ -235,7 +235,8 @@ QAction* MainMenu::actionForKey(QKeyCombination key) const {
     forms.emplace_back(mods, key.key());
     const int k = static_cast<int>(key.key());
     if (k > 0 && k < 0x80)
-        if (char base = unshifted(QChar(k))) forms.emplace_back(mods | Qt::ShiftModifier, qtKeyFor(std::string(1, base)));
+        if (char base = unshifted(QChar(k)))
+            forms.emplace_back(mods | Qt::ShiftModifier, qtKeyFor(std::string(1, base)));
     for (const auto& [index, action] : actions_) {
         if (!action) continue;
         for (const QKeySequence& seq : action->shortcuts()) {
@@ -272,8 +273,8 @@ void MainMenu::trigger(std::size_t index) {
         return;
     }
     TWDebugLog::log("menu: " + commandID(c.selector, c.tag) + " → " + target->metaObject()->className());
-    const QMetaMethod method = target->metaObject()->method(
-        findMethod(target, slotName(c.selector), c.argument.has_value()));
+    const QMetaMethod method =
+        target->metaObject()->method(findMethod(target, slotName(c.selector), c.argument.has_value()));
     QPointer<QObject> weak(target);
     const std::optional<int> argument = c.argument;
     // Later, on a clean stack: the action may close the pane that has focus.
@@ -281,8 +282,10 @@ void MainMenu::trigger(std::size_t index) {
         qApp,
         [weak, method, argument] {
             if (!weak) return;
-            if (argument) method.invoke(weak.data(), Qt::DirectConnection, Q_ARG(int, *argument));
-            else method.invoke(weak.data(), Qt::DirectConnection);
+            if (argument)
+                method.invoke(weak.data(), Qt::DirectConnection, Q_ARG(int, *argument));
+            else
+                method.invoke(weak.data(), Qt::DirectConnection);
         },
         Qt::QueuedConnection);
 }

@@ -34,9 +34,7 @@ QColor withAlpha(QColor c, double alpha) {
     return c;
 }
 
-QRect toQRect(const dnd::Rect& r) {
-    return QRectF(r.x, r.y, r.width, r.height).toAlignedRect();
-}
+QRect toQRect(const dnd::Rect& r) { return QRectF(r.x, r.y, r.width, r.height).toAlignedRect(); }
 
 // The highlight: a translucent accent fill with a border.
 class DropOverlay : public QWidget {
@@ -261,7 +259,8 @@ std::optional<dnd::DropZone> PaneDropTarget::hover(QDropEvent& event) {
     if (panes.empty() || !own || panes.front() == own) return std::nullopt;
     const QPointF pos = event.position();
     std::optional<dnd::Point> grabbed;
-    if (const auto center = DragUX::shared().grabbedCenterOnScreen()) grabbed = dnd::Point{double(center->x()), double(center->y())};
+    if (const auto center = DragUX::shared().grabbedCenterOnScreen())
+        grabbed = dnd::Point{double(center->x()), double(center->y())};
     const QPoint cursor = QCursor::pos();
     const dnd::Point probe = dnd::probePoint({pos.x(), pos.y()}, dnd::Point{double(cursor.x()), double(cursor.y())},
                                              grabbed, container_->width(), container_->height());
@@ -317,7 +316,8 @@ void PaneDropTarget::show(dnd::DropZone zone, int paneCount) {
     auto place = [this, h](double t, const QRect& from, const std::vector<QRect>& guidesFrom) {
         overlay_->setGeometry(toQRect(lerp(from, h.overlay, t)));
         for (std::size_t i = 0; i < h.guides.size() && i < guides_.size(); ++i)
-            guides_[i]->setGeometry(toQRect(lerp(i < guidesFrom.size() ? guidesFrom[i] : toQRect(h.guides[i]), h.guides[i], t)));
+            guides_[i]->setGeometry(
+                toQRect(lerp(i < guidesFrom.size() ? guidesFrom[i] : toQRect(h.guides[i]), h.guides[i], t)));
         overlay_->update();
     };
     if (!dnd::zoneChangeGlides(previous, zone, wasHidden)) {
@@ -367,9 +367,7 @@ bool PaneDropTarget::eventFilter(QObject* watched, QEvent* event) {
             }
             return true;
         }
-        case QEvent::DragLeave:
-            hideOverlay();
-            return true;
+        case QEvent::DragLeave: hideOverlay(); return true;
         case QEvent::Drop: {
             auto* e = static_cast<QDropEvent*>(event);
             if (perform(*e)) {

@@ -47,9 +47,9 @@ std::string sizeText(int cols, int rows) { return std::to_string(cols) + "x" + s
 
 const char* syncName(ansiloom::view::TerminalView::SizeSyncResult r) {
     switch (r) {
-    case ansiloom::view::TerminalView::SizeSyncResult::resized: return "resized";
-    case ansiloom::view::TerminalView::SizeSyncResult::alreadyInSync: return "alreadyInSync";
-    case ansiloom::view::TerminalView::SizeSyncResult::deferred: return "deferred";
+        case ansiloom::view::TerminalView::SizeSyncResult::resized: return "resized";
+        case ansiloom::view::TerminalView::SizeSyncResult::alreadyInSync: return "alreadyInSync";
+        case ansiloom::view::TerminalView::SizeSyncResult::deferred: return "deferred";
     }
     return "?";
 }
@@ -124,7 +124,8 @@ void Pane::adopt(std::shared_ptr<KeeperClient> client, bool reattach) {
             const auto& checkpoint = client->legacyCheckpoint;
             if (client->resumeApplied && checkpoint && checkpoint->header.sequence == *client->resumeApplied) {
                 gridHoldAwaitReplay = true;
-                const int cols = static_cast<int>(checkpoint->state.cols), rows = static_cast<int>(checkpoint->state.rows);
+                const int cols = static_cast<int>(checkpoint->state.cols),
+                          rows = static_cast<int>(checkpoint->state.rows);
                 view_->holdGridSize(cols, rows);
                 pendingSnapshotSeq = client->produced;
                 TWDebugLog::log("keeper[" + id + "]: semantic checkpoint resume=" +
@@ -163,10 +164,10 @@ void Pane::adopt(std::shared_ptr<KeeperClient> client, bool reattach) {
         client->onResize = [weak, weakClient](const kp::Size& size) {
             auto c = weakClient.lock();
             if (!weak || !c || weak->keeperClient != c) return;
-            weak->view_->applyManagedResize(size.cols, size.rows, size.generation.value_or(0),
-                                            size.scrollback ? std::optional<int>(static_cast<int>(*size.scrollback))
-                                                            : std::nullopt,
-                                            size.narrowFlags, size.cursorStyle);
+            weak->view_->applyManagedResize(
+                size.cols, size.rows, size.generation.value_or(0),
+                size.scrollback ? std::optional<int>(static_cast<int>(*size.scrollback)) : std::nullopt,
+                size.narrowFlags, size.cursorStyle);
             if (weak->codexRepaintAck && size.generation == weak->codexRepaintAck) {
                 weak->codexRepaintAck.reset();
                 QTimer::singleShot(400, weak, [weak, weakClient] {
@@ -268,8 +269,8 @@ void Pane::onKeeperReplayEndPassed(const std::shared_ptr<KeeperClient>& client) 
             });
         });
     }
-    TWDebugLog::log("keeper: replayEnd winsize " + sizeText(ws.ws_col, ws.ws_row) + " req=" +
-                    sizeText(view_->requestedCols(), view_->requestedRows()) + " lent=" +
+    TWDebugLog::log("keeper: replayEnd winsize " + sizeText(ws.ws_col, ws.ws_row) +
+                    " req=" + sizeText(view_->requestedCols(), view_->requestedRows()) + " lent=" +
                     (viewLentOut ? "true" : "false") + " gridHeld=" + (view_->isGridSizeHeld() ? "true" : "false"));
 }
 

@@ -106,7 +106,7 @@ void PaneSplitView::setDividerPositions(const std::vector<double>& positions) {
         // Whole pixels, rounded down at every level, so nested runs stay
         // within a pixel of each other.
         const int edge = i < static_cast<int>(positions.size()) ? static_cast<int>(std::floor(positions[i]))
-                                                                 : start + sizes.value(i, 0);
+                                                                : start + sizes.value(i, 0);
         sizes.append(std::max(edge - start, 0));
         start = edge + t;
     }

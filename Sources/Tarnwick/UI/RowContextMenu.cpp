@@ -46,7 +46,8 @@ bool confirmPanes(const std::vector<Pane*>& panes, QWidget* parent) {
 
 class RowDoubleClicks : public QObject {
 public:
-    RowDoubleClicks(QListView* list, std::function<void(int)> open) : QObject(list), list_(list), open_(std::move(open)) {}
+    RowDoubleClicks(QListView* list, std::function<void(int)> open)
+        : QObject(list), list_(list), open_(std::move(open)) {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -148,7 +149,8 @@ void TerminalWindowController::fillRowMenu(QMenu& menu, int r) {
                 QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(*heldPane->cwd)));
             });
             add(ctxText("ctx.copyPath"), [heldPane] {
-                if (heldPane && heldPane->cwd) QApplication::clipboard()->setText(QString::fromStdString(*heldPane->cwd));
+                if (heldPane && heldPane->cwd)
+                    QApplication::clipboard()->setText(QString::fromStdString(*heldPane->cwd));
             });
             menu.addSeparator();
         }
@@ -185,95 +187,95 @@ void TerminalWindowController::fillRowMenu(QMenu& menu, int r) {
     menu.addSeparator();
 
     switch (row.kind) {
-    case sidebar::Row::Kind::group: {
-        if (!row.group) return;
-        add(ctxText(row.group->collapsed ? "ctx.groupExpand" : "ctx.groupCollapse"),
-            later([heldGroup](TerminalWindowController& c) {
-                if (auto g = heldGroup.lock(); g && c.groupRange(*g)) c.toggleGroupCollapsed(*g);
-            }));
-        add(ctxText("ctx.groupNewTab"), later([heldGroup](TerminalWindowController& c) {
-                auto g = heldGroup.lock();
-                const auto range = g ? c.groupRange(*g) : std::nullopt;
-                if (!range) return;
-                Pane* first = c.sessions_[static_cast<std::size_t>(range->first)]->focusedPane();
-                c.addSession(first ? first->cwd : std::nullopt, g);
-            }));
-        menu.addSeparator();
-        add(ctxText("ctx.groupDissolve"), later([heldGroup](TerminalWindowController& c) {
-                if (auto g = heldGroup.lock()) c.dissolveGroup(*g);
-            }));
-        add(ctxText("ctx.groupClose"), later([heldGroup](TerminalWindowController& c) {
-                auto g = heldGroup.lock();
-                const auto range = g ? c.groupRange(*g) : std::nullopt;
-                if (!range) return;
-                std::vector<QPointer<Session>> tabs;
-                std::vector<Pane*> panes;
-                for (int i = range->first; i < range->end; ++i) {
-                    Session* s = c.sessions_[static_cast<std::size_t>(i)].get();
-                    tabs.emplace_back(s);
-                    for (const auto& p : s->panes) panes.push_back(p.get());
-                }
-                if (!confirmPanes(panes, c.window())) return;
-                for (const auto& s : tabs)
-                    if (s && c.tabInWindow(s.data())) c.close(*s);
-            }));
-        return;
-    }
-    case sidebar::Row::Kind::tab:
-        if (tab) {
-            if (tab->group)
-                add(ctxText("ctx.groupRemoveTab"), later([heldTab](TerminalWindowController& c) {
-                        if (Session* s = c.tabInWindow(heldTab.data())) c.removeFromGroup(*s);
-                    }));
-            else
-                add(ctxText("ctx.groupCreate"), later([heldTab, newGroupRename](TerminalWindowController& c) {
-                        Session* s = c.tabInWindow(heldTab.data());
-                        if (!s) return;
-                        c.createGroup(*s);
-                        newGroupRename(c, s->group);
-                    }));
-            menu.addSeparator();
-        }
-        if (sessions_.size() >= 2) {
-            add(ctxText("ctx.tearOff"), later([heldTab](TerminalWindowController& c) {
-                    if (Session* s = c.tabInWindow(heldTab.data())) c.tearOff(*s);
+        case sidebar::Row::Kind::group: {
+            if (!row.group) return;
+            add(ctxText(row.group->collapsed ? "ctx.groupExpand" : "ctx.groupCollapse"),
+                later([heldGroup](TerminalWindowController& c) {
+                    if (auto g = heldGroup.lock(); g && c.groupRange(*g)) c.toggleGroupCollapsed(*g);
+                }));
+            add(ctxText("ctx.groupNewTab"), later([heldGroup](TerminalWindowController& c) {
+                    auto g = heldGroup.lock();
+                    const auto range = g ? c.groupRange(*g) : std::nullopt;
+                    if (!range) return;
+                    Pane* first = c.sessions_[static_cast<std::size_t>(range->first)]->focusedPane();
+                    c.addSession(first ? first->cwd : std::nullopt, g);
                 }));
             menu.addSeparator();
+            add(ctxText("ctx.groupDissolve"), later([heldGroup](TerminalWindowController& c) {
+                    if (auto g = heldGroup.lock()) c.dissolveGroup(*g);
+                }));
+            add(ctxText("ctx.groupClose"), later([heldGroup](TerminalWindowController& c) {
+                    auto g = heldGroup.lock();
+                    const auto range = g ? c.groupRange(*g) : std::nullopt;
+                    if (!range) return;
+                    std::vector<QPointer<Session>> tabs;
+                    std::vector<Pane*> panes;
+                    for (int i = range->first; i < range->end; ++i) {
+                        Session* s = c.sessions_[static_cast<std::size_t>(i)].get();
+                        tabs.emplace_back(s);
+                        for (const auto& p : s->panes) panes.push_back(p.get());
+                    }
+                    if (!confirmPanes(panes, c.window())) return;
+                    for (const auto& s : tabs)
+                        if (s && c.tabInWindow(s.data())) c.close(*s);
+                }));
+            return;
         }
-        add(ctxText("ctx.closeTab"), later([heldTab](TerminalWindowController& c) {
-                Session* s = c.tabInWindow(heldTab.data());
-                if (!s) return;
-                std::vector<Pane*> panes;
-                for (const auto& p : s->panes) panes.push_back(p.get());
-                if (!confirmPanes(panes, c.window())) return;
-                if (c.tabInWindow(heldTab.data())) c.close(*heldTab);
-            }));
-        return;
-    case sidebar::Row::Kind::pane: {
-        auto paneHere = [heldPane](TerminalWindowController& c) -> Pane* {
-            return heldPane && c.tabInWindow(heldPane->session.data()) ? heldPane.data() : nullptr;
-        };
-        add(ctxText("ctx.paneToTab"), later([paneHere](TerminalWindowController& c) {
-                Pane* p = paneHere(c);
-                if (!p) return;
-                Session& from = *p->session;
-                auto fresh = std::make_shared<Session>(&c, std::nullopt, false);
-                fresh->group = from.group;
-                const int at = c.indexOf(from) + 1;
-                c.appendSession(fresh);
-                std::rotate(c.sessions_.begin() + at, c.sessions_.end() - 1, c.sessions_.end());
-                if (at <= c.activeIndex_) ++c.activeIndex_;
-                c.movePane(*p, *fresh, std::nullopt, nullptr);
-            }));
-        add(ctxText("ctx.tearOff"), later([paneHere](TerminalWindowController& c) {
-                if (Pane* p = paneHere(c)) c.tearOff(*p);
-            }));
-        menu.addSeparator();
-        add(ctxText("ctx.closePane"), later([paneHere](TerminalWindowController& c) {
-                if (Pane* p = paneHere(c)) p->session->requestClose(*p);
-            }));
-        return;
-    }
+        case sidebar::Row::Kind::tab:
+            if (tab) {
+                if (tab->group)
+                    add(ctxText("ctx.groupRemoveTab"), later([heldTab](TerminalWindowController& c) {
+                            if (Session* s = c.tabInWindow(heldTab.data())) c.removeFromGroup(*s);
+                        }));
+                else
+                    add(ctxText("ctx.groupCreate"), later([heldTab, newGroupRename](TerminalWindowController& c) {
+                            Session* s = c.tabInWindow(heldTab.data());
+                            if (!s) return;
+                            c.createGroup(*s);
+                            newGroupRename(c, s->group);
+                        }));
+                menu.addSeparator();
+            }
+            if (sessions_.size() >= 2) {
+                add(ctxText("ctx.tearOff"), later([heldTab](TerminalWindowController& c) {
+                        if (Session* s = c.tabInWindow(heldTab.data())) c.tearOff(*s);
+                    }));
+                menu.addSeparator();
+            }
+            add(ctxText("ctx.closeTab"), later([heldTab](TerminalWindowController& c) {
+                    Session* s = c.tabInWindow(heldTab.data());
+                    if (!s) return;
+                    std::vector<Pane*> panes;
+                    for (const auto& p : s->panes) panes.push_back(p.get());
+                    if (!confirmPanes(panes, c.window())) return;
+                    if (c.tabInWindow(heldTab.data())) c.close(*heldTab);
+                }));
+            return;
+        case sidebar::Row::Kind::pane: {
+            auto paneHere = [heldPane](TerminalWindowController& c) -> Pane* {
+                return heldPane && c.tabInWindow(heldPane->session.data()) ? heldPane.data() : nullptr;
+            };
+            add(ctxText("ctx.paneToTab"), later([paneHere](TerminalWindowController& c) {
+                    Pane* p = paneHere(c);
+                    if (!p) return;
+                    Session& from = *p->session;
+                    auto fresh = std::make_shared<Session>(&c, std::nullopt, false);
+                    fresh->group = from.group;
+                    const int at = c.indexOf(from) + 1;
+                    c.appendSession(fresh);
+                    std::rotate(c.sessions_.begin() + at, c.sessions_.end() - 1, c.sessions_.end());
+                    if (at <= c.activeIndex_) ++c.activeIndex_;
+                    c.movePane(*p, *fresh, std::nullopt, nullptr);
+                }));
+            add(ctxText("ctx.tearOff"), later([paneHere](TerminalWindowController& c) {
+                    if (Pane* p = paneHere(c)) c.tearOff(*p);
+                }));
+            menu.addSeparator();
+            add(ctxText("ctx.closePane"), later([paneHere](TerminalWindowController& c) {
+                    if (Pane* p = paneHere(c)) p->session->requestClose(*p);
+                }));
+            return;
+        }
     }
 }
 

@@ -29,12 +29,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::KeyPress) {
             switch (static_cast<QKeyEvent*>(event)->key()) {
-            case Qt::Key_Return:
-            case Qt::Key_Enter: finish(true); return true;
-            case Qt::Key_Escape:
-            case Qt::Key_Tab:
-            case Qt::Key_Backtab: finish(false); return true;
-            default: break;
+                case Qt::Key_Return:
+                case Qt::Key_Enter: finish(true); return true;
+                case Qt::Key_Escape:
+                case Qt::Key_Tab:
+                case Qt::Key_Backtab: finish(false); return true;
+                default: break;
             }
         } else if (event->type() == QEvent::FocusOut) {
             finish(false);
@@ -55,9 +55,7 @@ private:
 
 }  // namespace
 
-Session* TerminalWindowController::tabInWindow(Session* tab) const {
-    return tab && indexOf(*tab) >= 0 ? tab : nullptr;
-}
+Session* TerminalWindowController::tabInWindow(Session* tab) const { return tab && indexOf(*tab) >= 0 ? tab : nullptr; }
 
 void TerminalWindowController::beginRename(int r) {
     if (r < 0 || r >= static_cast<int>(rows_.size())) return;
@@ -141,38 +139,38 @@ void TerminalWindowController::endRename(bool commit) {
 void TerminalWindowController::commitRename(const RenameTarget& target, const std::string& text) {
     const std::optional<std::string> name = panes::typedName(text);
     switch (target.row.kind) {
-    case sidebar::Row::Kind::group: {
-        auto g = target.group.lock();
-        // A group with no tab here any more is gone; an empty name keeps the old one.
-        if (!g || !groupRange(*g) || !name) return;
-        g->name = *name;
-        if (auto* d = AppDelegate::shared()) d->saveWindowsSoon();
-        break;
-    }
-    case sidebar::Row::Kind::tab: {
-        Session* tab = tabInWindow(target.tab.data());
-        if (!tab) return;
-        if (tab->panes.size() == 1) {
-            // Kept on the pane, so it travels with the pane into other tabs.
-            Pane& only = *tab->panes.front();
-            only.customName = name;
-            only.nameChanged();
-            tab->customName.reset();
-        } else {
-            tab->customName = name;
+        case sidebar::Row::Kind::group: {
+            auto g = target.group.lock();
+            // A group with no tab here any more is gone; an empty name keeps the old one.
+            if (!g || !groupRange(*g) || !name) return;
+            g->name = *name;
+            if (auto* d = AppDelegate::shared()) d->saveWindowsSoon();
+            break;
         }
-        // A Claude session in the tab's first pane takes the tab's name.
-        if (name && !tab->panes.empty())
-            if (auto* agent = tab->panes.front()->agent()) agent->syncClaudeSessionName(*name);
-        break;
-    }
-    case sidebar::Row::Kind::pane: {
-        Pane* pane = target.pane.data();
-        if (!pane || !tabInWindow(pane->session.data())) return;
-        pane->customName = name;
-        pane->nameChanged();
-        break;
-    }
+        case sidebar::Row::Kind::tab: {
+            Session* tab = tabInWindow(target.tab.data());
+            if (!tab) return;
+            if (tab->panes.size() == 1) {
+                // Kept on the pane, so it travels with the pane into other tabs.
+                Pane& only = *tab->panes.front();
+                only.customName = name;
+                only.nameChanged();
+                tab->customName.reset();
+            } else {
+                tab->customName = name;
+            }
+            // A Claude session in the tab's first pane takes the tab's name.
+            if (name && !tab->panes.empty())
+                if (auto* agent = tab->panes.front()->agent()) agent->syncClaudeSessionName(*name);
+            break;
+        }
+        case sidebar::Row::Kind::pane: {
+            Pane* pane = target.pane.data();
+            if (!pane || !tabInWindow(pane->session.data())) return;
+            pane->customName = name;
+            pane->nameChanged();
+            break;
+        }
     }
     TWDebugLog::log("rename: commit");
     updateWindowTitle();

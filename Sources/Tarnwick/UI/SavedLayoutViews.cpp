@@ -40,23 +40,23 @@ SavedLayout::Pane leafRecord(const Pane& p) {
         return leaf;
     }
     switch (p.content) {
-    case Pane::Content::terminal:
-        leaf.cwd = p.cwd;
-        leaf.name = p.customName;
-        leaf.keeper = p.keeperID;
-        if (p.agentOwned || p.agentRecovered) leaf.agent = true;
-        leaf.token = p.paneToken;
-        leaf.origin = p.originPaneToken;
-        if (p.contentWideMode) leaf.wide = true;
-        saveCodeFlip(p, leaf);
-        break;
-    // The other kinds have no pane of their own yet; a placeholder lives
-    // one turn, until its drop.
-    case Pane::Content::agentTree: leaf.tree = true; break;
-    case Pane::Content::gitTree: leaf.git = true; break;
-    case Pane::Content::browser: leaf.browser = true; break;
-    case Pane::Content::markdown: leaf.markdown = true; break;
-    case Pane::Content::codeEditor: leaf.code = true; break;
+        case Pane::Content::terminal:
+            leaf.cwd = p.cwd;
+            leaf.name = p.customName;
+            leaf.keeper = p.keeperID;
+            if (p.agentOwned || p.agentRecovered) leaf.agent = true;
+            leaf.token = p.paneToken;
+            leaf.origin = p.originPaneToken;
+            if (p.contentWideMode) leaf.wide = true;
+            saveCodeFlip(p, leaf);
+            break;
+        // The other kinds have no pane of their own yet; a placeholder lives
+        // one turn, until its drop.
+        case Pane::Content::agentTree: leaf.tree = true; break;
+        case Pane::Content::gitTree: leaf.git = true; break;
+        case Pane::Content::browser: leaf.browser = true; break;
+        case Pane::Content::markdown: leaf.markdown = true; break;
+        case Pane::Content::codeEditor: leaf.code = true; break;
     }
     return leaf;
 }
@@ -197,11 +197,11 @@ QWidget* Session::buildLayout(const SavedLayout& layout, std::vector<StartEntry>
         // next turn as an unusable one.
         if (auto id = panes::trustedPaneID(leaf.paneId)) pane->setDragID(*id);
         switch (kind) {
-        case SavedLayout::Kind::tree: scheduleDrop(*pane, "tree", leaf.treeSource, "(unresolved)"); break;
-        case SavedLayout::Kind::browser: scheduleDrop(*pane, "browser", std::nullopt, "(no browser pane)"); break;
-        case SavedLayout::Kind::code: scheduleDrop(*pane, "code", leaf.codeRoot, "(folder missing)"); break;
-        case SavedLayout::Kind::markdown: scheduleDrop(*pane, "markdown", leaf.markdownPath, "(unreadable)"); break;
-        default: scheduleDrop(*pane, "git", leaf.treeSource, "(repo missing)"); break;
+            case SavedLayout::Kind::tree: scheduleDrop(*pane, "tree", leaf.treeSource, "(unresolved)"); break;
+            case SavedLayout::Kind::browser: scheduleDrop(*pane, "browser", std::nullopt, "(no browser pane)"); break;
+            case SavedLayout::Kind::code: scheduleDrop(*pane, "code", leaf.codeRoot, "(folder missing)"); break;
+            case SavedLayout::Kind::markdown: scheduleDrop(*pane, "markdown", leaf.markdownPath, "(unreadable)"); break;
+            default: scheduleDrop(*pane, "git", leaf.treeSource, "(repo missing)"); break;
         }
         return pane->container();
     }

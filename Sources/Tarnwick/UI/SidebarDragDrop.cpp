@@ -48,8 +48,7 @@ QImage liftedDragImage(const QImage& snapshot, QSize size, bool lightTheme) {
     image.fill(Qt::transparent);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF card(pad + 0.02 * size.width(), pad + 0.02 * size.height(), 0.96 * size.width(),
-                      0.96 * size.height());
+    const QRectF card(pad + 0.02 * size.width(), pad + 0.02 * size.height(), 0.96 * size.width(), 0.96 * size.height());
     static const LiftedCardLook look{6, 10, 28, 10, 0.5, QColor::fromRgbF(0.12f, 0.12f, 0.13f), 0.208f, 0.16f};
     paintLiftedCard(p, card, snapshot, look, lightTheme);
     return image;
@@ -120,7 +119,7 @@ bool SidebarDragDrop::perform(const std::string& payload, dnd::Proposal proposal
     const registry::Windows windows = windowsWith(controller_);
     auto tabAt = [&c](int i) -> Session* {
         return i >= 0 && i < static_cast<int>(c.sessions().size()) ? c.sessions()[static_cast<std::size_t>(i)].get()
-                                                                    : nullptr;
+                                                                   : nullptr;
     };
     auto draggedTab = [&]() -> Session* {
         if (Session* own = registry::findSession({&c}, parsed.id)) return own;
@@ -171,8 +170,8 @@ bool SidebarDragDrop::perform(const std::string& payload, dnd::Proposal proposal
             Pane* pane = c.resolvePane(payload);
             Session* target = tabAt(action.targetTab);
             if (!pane || !target) return false;
-            Pane* anchor = action.targetPane >= 0 ? target->panes[static_cast<std::size_t>(action.targetPane)].get()
-                                                  : nullptr;
+            Pane* anchor =
+                action.targetPane >= 0 ? target->panes[static_cast<std::size_t>(action.targetPane)].get() : nullptr;
             c.movePane(*pane, *target, anchor ? action.edge : std::nullopt, anchor);
             return true;
         }
@@ -301,9 +300,7 @@ bool SidebarDragDrop::eventFilter(QObject* watched, QEvent* event) {
             }
             return true;
         }
-        case QEvent::DragLeave:
-            showIndicator(std::nullopt);
-            return true;
+        case QEvent::DragLeave: showIndicator(std::nullopt); return true;
         case QEvent::Drop: {
             auto* e = static_cast<QDropEvent*>(event);
             showIndicator(std::nullopt);

@@ -16,7 +16,8 @@ const Row* rowAt(const std::vector<Row>& rows, int row) {
 bool validTab(const TabSlots& tabs, int tab) { return tab >= 0 && tab < static_cast<int>(tabs.size()); }
 
 bool validPane(const TabSlots& tabs, int tab, int pane) {
-    return validTab(tabs, tab) && pane >= 0 && pane < static_cast<int>(tabs[static_cast<std::size_t>(tab)].panes.size());
+    return validTab(tabs, tab) && pane >= 0 &&
+           pane < static_cast<int>(tabs[static_cast<std::size_t>(tab)].panes.size());
 }
 
 // A dragged tab or lone pane dropped in the gap next to its own tab, in the
@@ -127,7 +128,8 @@ Dragged resolveDragged(const Payload& payload, const std::vector<const TabSlots*
     };
     switch (payload.kind) {
         case Payload::Kind::pane:
-            findPane([&](std::size_t w, std::size_t t, std::size_t p) { return (*windows[w])[t].panes[p] == payload.id; });
+            findPane(
+                [&](std::size_t w, std::size_t t, std::size_t p) { return (*windows[w])[t].panes[p] == payload.id; });
             break;
         case Payload::Kind::panePosition:
             if (payload.position)
@@ -187,8 +189,7 @@ DropAction acceptDrop(const std::vector<Row>& rows, const TabSlots& tabs, const 
                 if (row->kind == Kind::group) {
                     const auto range = groupRange(tabs, row->group);
                     if (!range || d.tabGroup == row->group) return {};
-                    if (d.ownTab >= 0)
-                        return DropAction::moveSession(d.ownTab, range->second, row->group);
+                    if (d.ownTab >= 0) return DropAction::moveSession(d.ownTab, range->second, row->group);
                     return DropAction::adoptSession(range->second, row->group);
                 }
                 if (!validTab(tabs, row->tab) || row->tab == d.ownTab) return {};

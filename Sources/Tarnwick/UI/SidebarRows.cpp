@@ -159,7 +159,8 @@ std::vector<Row> buildRows(const std::vector<TabFacts>& tabs) {
         if (tab.group && tab.group->collapsed) continue;
         rows.push_back({Row::Kind::tab, i, -1, nullptr});
         if (tab.panes.size() >= 2)
-            for (int j = 0; j < static_cast<int>(tab.panes.size()); ++j) rows.push_back({Row::Kind::pane, i, j, nullptr});
+            for (int j = 0; j < static_cast<int>(tab.panes.size()); ++j)
+                rows.push_back({Row::Kind::pane, i, j, nullptr});
     }
     return rows;
 }

@@ -57,7 +57,17 @@ struct Row {
 std::vector<Row> buildRows(const std::vector<TabFacts>& tabs);
 
 enum class Icon {
-    none, chevronDown, chevronRight, terminal, columns2, code, gitBranch, globe, fileText, agentTree, agent
+    none,
+    chevronDown,
+    chevronRight,
+    terminal,
+    columns2,
+    code,
+    gitBranch,
+    globe,
+    fileText,
+    agentTree,
+    agent
 };
 
 enum class Tint { accent, label, muted };
@@ -66,7 +76,7 @@ enum class Tint { accent, label, muted };
 struct RowView {
     Row::Kind kind = Row::Kind::tab;
     int height = 44;
-    int indent = 0;   // leading edge of the icon column
+    int indent = 0;  // leading edge of the icon column
     int iconSide = 15;
     int iconColumn = 18;
     Icon icon = Icon::none;

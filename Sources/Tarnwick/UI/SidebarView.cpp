@@ -194,7 +194,7 @@ void SidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         painter->drawRoundedRect(r.adjusted(4, 1, -4, -1), 5, 5);
     }
     const double trailing = v->dot ? 20 : 6;
-    const QColor iconColour = v->iconTint == sidebar::Tint::accent ? accent()
+    const QColor iconColour = v->iconTint == sidebar::Tint::accent  ? accent()
                               : v->iconTint == sidebar::Tint::muted ? pal.muted
                                                                     : pal.label;
     const double column = r.left() + v->indent;

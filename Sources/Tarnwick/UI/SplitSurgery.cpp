@@ -80,7 +80,7 @@ void rehost(QWidget* w, CanvasView* canvas) {
         w->setParent(nullptr);
         index = std::min(index, split->count());
         split->insertWidget(index, w);
-        w->show();  // before sizing: a hidden child gets no share
+        w->show();         // before sizing: a hidden child gets no share
         split->refresh();  // its divider shows now, not on the next turn
         // A hidden child had no share: it takes half of its neighbour's.
         if (sizes.size() == split->count() && sizes.size() > 1 && sizes[index] == 0) {
@@ -257,8 +257,7 @@ void Session::reorderPanesByLayout() {
     for (QWidget* root : canvas_->treeChildren())
         for (QWidget* leaf : layoutOrder(root))
             for (const auto& p : panes)
-                if (p->container() == leaf &&
-                    std::find(ordered.begin(), ordered.end(), p) == ordered.end())
+                if (p->container() == leaf && std::find(ordered.begin(), ordered.end(), p) == ordered.end())
                     ordered.push_back(p);
     for (const auto& p : panes)
         if (std::find(ordered.begin(), ordered.end(), p) == ordered.end()) ordered.push_back(p);

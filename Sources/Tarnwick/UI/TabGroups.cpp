@@ -79,18 +79,18 @@ TerminalWindowController::StackAction TerminalWindowController::tabStackAction(c
 
 void TerminalWindowController::stackTab(Session& dragged, Session& target) {
     switch (tabStackAction(dragged, target)) {
-    case StackAction::none: return;
-    case StackAction::group: groupTab(dragged, target); return;
-    case StackAction::merge: {
-        // Each pane joins beside the target's focused pane; the dragged tab
-        // closes when its last pane has left.
-        std::vector<QPointer<Pane>> moving;
-        for (const auto& p : dragged.panes) moving.emplace_back(p.get());
-        QPointer<Session> keepTarget(&target);
-        for (const auto& p : moving)
-            if (p && keepTarget) movePane(*p, *keepTarget, std::nullopt, nullptr);
-        return;
-    }
+        case StackAction::none: return;
+        case StackAction::group: groupTab(dragged, target); return;
+        case StackAction::merge: {
+            // Each pane joins beside the target's focused pane; the dragged tab
+            // closes when its last pane has left.
+            std::vector<QPointer<Pane>> moving;
+            for (const auto& p : dragged.panes) moving.emplace_back(p.get());
+            QPointer<Session> keepTarget(&target);
+            for (const auto& p : moving)
+                if (p && keepTarget) movePane(*p, *keepTarget, std::nullopt, nullptr);
+            return;
+        }
     }
 }
 

@@ -13,7 +13,8 @@ struct Cell {
 
 // The product mark inside rows 1-5 and columns 1-5: two outline cells in
 // each row, a pair of accents in row 2 and one in the middle of row 3.
-constexpr std::array<Cell, 10> outline = {{{1, 1}, {1, 5}, {2, 1}, {2, 5}, {3, 1}, {3, 5}, {4, 1}, {4, 5}, {5, 2}, {5, 4}}};
+constexpr std::array<Cell, 10> outline = {
+    {{1, 1}, {1, 5}, {2, 1}, {2, 5}, {3, 1}, {3, 5}, {4, 1}, {4, 5}, {5, 2}, {5, 4}}};
 constexpr Cell leftAccent{2, 2}, rightAccent{2, 4}, centreAccent{3, 3};
 constexpr std::array<Cell, 6> sparks = {{{0, 0}, {0, 3}, {0, 6}, {6, 0}, {6, 3}, {6, 6}}};
 
@@ -76,8 +77,8 @@ DotSprite thinking() {
 
 DotSprite approval() {
     DotSprite s{6, true, 2, 1, {}};
-    s.frames = {withSparks(whole('#'), '#'), withSparks(whole('#'), '#', true), whole('#'), whole('+'), whole('-'),
-                whole('+')};
+    s.frames = {
+        withSparks(whole('#'), '#'), withSparks(whole('#'), '#', true), whole('#'), whole('+'), whole('-'), whole('+')};
     return s;
 }
 
@@ -118,9 +119,7 @@ DotSprite done() {
 
 DotSprite failed() {
     DotSprite s{6, false, 4, 1, {}};
-    auto rows = [](auto symbolForRow) {
-        return mark([&](Cell c) { return symbolForRow(c.row, isAccent(c)); });
-    };
+    auto rows = [](auto symbolForRow) { return mark([&](Cell c) { return symbolForRow(c.row, isAccent(c)); }); };
     Frame f1 = rows([](int r, bool accent) { return r == 1 ? '+' : r == 2 ? (accent ? '+' : '#') : '#'; });
     Frame f2 = rows([](int r, bool accent) {
         return r == 1 ? '.' : r == 2 ? (accent ? '-' : '+') : r == 3 ? '+' : '#';

@@ -2,8 +2,8 @@
 
 #include <QCoreApplication>
 #include <QFontDatabase>
-#include <QResizeEvent>
 #include <QFontInfo>
+#include <QResizeEvent>
 #include <QString>
 
 #include "Ansiloom/Terminal/Colors.h"
@@ -19,9 +19,7 @@ namespace {
 
 QColor qcolor(std::uint32_t rgb) { return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
 
-bool familyInstalled(const QString& family) {
-    return QFontDatabase::families().contains(family, Qt::CaseInsensitive);
-}
+bool familyInstalled(const QString& family) { return QFontDatabase::families().contains(family, Qt::CaseInsensitive); }
 
 template <typename F>
 void forEachView(F&& f) {
@@ -84,8 +82,8 @@ void TerminalAppearance::applyTheme(SuggestingTerminalView& view, const Terminal
     std::vector<ansiloom::Color> colors;
     colors.reserve(theme.ansi.size());
     for (std::uint32_t c : theme.ansi)
-        colors.push_back(ansiloom::Color::fromRgb8(static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8),
-                                                   static_cast<std::uint8_t>(c)));
+        colors.push_back(ansiloom::Color::fromRgb8(static_cast<std::uint8_t>(c >> 16),
+                                                   static_cast<std::uint8_t>(c >> 8), static_cast<std::uint8_t>(c)));
     view.installColors(colors);
     view.setNativeForegroundColor(qcolor(theme.foreground));
     view.setNativeBackgroundColor(qcolor(theme.background));

@@ -4,15 +4,15 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QGuiApplication>
-#include <QMouseEvent>
-#include <QScrollBar>
-#include <QSplitterHandle>
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSplitterHandle>
 #include <QUuid>
 #include <QVBoxLayout>
 
@@ -205,9 +205,8 @@ void TerminalWindowController::buildChrome() {
             if (weak) weak->activate(row);
         });
     };
-    connect(tabTable_, &QListView::clicked, this, [activateLater](const QModelIndex& index) {
-        activateLater(index.row());
-    });
+    connect(tabTable_, &QListView::clicked, this,
+            [activateLater](const QModelIndex& index) { activateLater(index.row()); });
     connect(tabTable_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [weak, activateLater](const QModelIndex& current) {
                 if (weak && !weak->programmaticSelection_) activateLater(current.row());
@@ -260,8 +259,8 @@ void TerminalWindowController::updateWindowTitle() {
 
 void TerminalWindowController::retheme() {
     const TerminalTheme theme = ThemeStore::shared().theme();
-    surfaceAlpha_ = chrome::surfaceAlpha(translucentWindow_,
-                                         chrome::backgroundOpacity(chrome::settingNumber("backgroundOpacity")));
+    surfaceAlpha_ =
+        chrome::surfaceAlpha(translucentWindow_, chrome::backgroundOpacity(chrome::settingNumber("backgroundOpacity")));
     QColor fill = QColor::fromRgb(theme.background);
     fill.setAlphaF(static_cast<float>(surfaceAlpha_));
     QPalette cp = contentContainer_->palette();
@@ -514,8 +513,7 @@ bool TerminalWindowController::eventFilter(QObject* watched, QEvent* event) {
             QPointer<TerminalWindowController> weak(this);
             QTimer::singleShot(0, this, [weak] {
                 if (!weak || weak->sidebar_->isHidden()) return;
-                const int width =
-                    static_cast<int>(chrome::storedSidebarWidth(chrome::settingNumber("sidebarWidth")));
+                const int width = static_cast<int>(chrome::storedSidebarWidth(chrome::settingNumber("sidebarWidth")));
                 const QList<int> sizes = weak->rootSplit_->sizes();
                 weak->rootSplit_->setSizes({width, std::max(1, sizes.value(0) + sizes.value(1) - width)});
             });

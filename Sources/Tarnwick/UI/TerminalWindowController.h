@@ -209,7 +209,6 @@ public Q_SLOTS:
     void refreshRings() { reportTerminalFocus(); }
 
 public:
-
     // --- Tab groups (TabGroups.cpp). Members of a group lie next to each
     // other in `sessions`; a gap g is the place before tab g.
     enum class StackAction { none, group, merge };
@@ -256,8 +255,7 @@ public:
     static bool confirmClose(const Pane& pane, QWidget* parent);
     // One alert for every busy pane among `panes` (quitting names the
     // application as `what`); true to go ahead.
-    static bool confirmClose(const std::vector<std::shared_ptr<Pane>>& panes, const std::string& what,
-                             QWidget* parent);
+    static bool confirmClose(const std::vector<std::shared_ptr<Pane>>& panes, const std::string& what, QWidget* parent);
     // A host that may be handed to ssh as one argument.
     static bool isSafeSSHDestination(const std::string& destination);
     // The window as saved tabs, one per tab that has panes.

@@ -11,10 +11,10 @@
 #include "Tarnwick/Core/Keeper/KeeperManager.h"
 #include "Tarnwick/Core/Panes/PaneEnvironment.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
-#include "TarnwickKeeperProto/SessionPaths.h"
 #include "Tarnwick/UI/CommandPalette.h"
 #include "Tarnwick/UI/PaneViews.h"
 #include "Tarnwick/UI/TerminalWindowController.h"
+#include "TarnwickKeeperProto/SessionPaths.h"
 
 namespace tarnwick {
 
@@ -34,8 +34,8 @@ void Pane::startCommand(const std::string& exe, const std::vector<std::string>& 
     if (!view_ || argv.empty()) return;
     pendingSpawn_ = nullptr;
     view_->onFirstLayoutInWindow = nullptr;
-    const auto env = panes::commandEnvironment(ansiloom::Terminal::getEnvironmentVariables(std::string("xterm-256color"), true),
-                                               panes::processGetenv());
+    const auto env = panes::commandEnvironment(
+        ansiloom::Terminal::getEnvironmentVariables(std::string("xterm-256color"), true), panes::processGetenv());
     const std::vector<std::string> args(argv.begin() + 1, argv.end());
     auto started = view_->startProcess(exe, args, env, argv.front(), cwd.value_or(QDir::homePath().toStdString()));
     if (!started) return startFailed(exe, started.error().detail);
