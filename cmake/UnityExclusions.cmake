@@ -27,13 +27,13 @@ set(tarnwick_unity_excluded
   Sources/Tarnwick/Core/Recording/PaneRecorder.cpp
   Sources/Tarnwick/Core/Suggest/TWDebugLog.cpp
   Sources/Tarnwick/Core/TestDriver/TestDriver.cpp
-  Sources/Tarnwick/TestDriverCommands.cpp
-  Sources/Tarnwick/UI/RowContextMenu.cpp
-  Sources/Tarnwick/UI/SavedLayoutViews.cpp
-  Sources/Tarnwick/UI/SidebarView.cpp
-  Sources/Tarnwick/UI/SplitSurgery.cpp
-  Sources/Tarnwick/UI/WindowAdoption.cpp
-  Sources/Tarnwick/WindowDriverCommands.cpp
+  Sources/Tarnwick/Driver/TestDriverCommands.cpp
+  Sources/Tarnwick/UI/Sidebar/RowContextMenu.cpp
+  Sources/Tarnwick/UI/Splits/SavedLayoutViews.cpp
+  Sources/Tarnwick/UI/Sidebar/SidebarView.cpp
+  Sources/Tarnwick/UI/Splits/SplitSurgery.cpp
+  Sources/Tarnwick/UI/Window/WindowAdoption.cpp
+  Sources/Tarnwick/Driver/WindowDriverCommands.cpp
   Sources/TarnwickCodexProto/CodexHarborQuestions.cpp
   Sources/TarnwickCodexProto/CodexRelayProto.cpp
   Tools/tarnwick-accounts/SwitchCommands.cpp

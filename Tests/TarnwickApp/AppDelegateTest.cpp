@@ -1,5 +1,5 @@
 // The application delegate's window handling, offscreen, with real shells.
-#include "Tarnwick/AppDelegate.h"
+#include "Tarnwick/App/AppDelegate.h"
 
 #include <QApplication>
 #include <QTest>

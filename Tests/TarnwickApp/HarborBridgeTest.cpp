@@ -2,7 +2,7 @@
 // socket in a temporary folder: the lines it is sent, the commands it sends
 // (cut anywhere, with bad lines between), the peer check and the
 // disconnections. Offscreen; every wait is on a condition.
-#include "Tarnwick/HarborBridge.h"
+#include "Tarnwick/UI/Companion/HarborBridge.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -22,11 +22,13 @@
 #include <nlohmann/json.hpp>
 
 #include "Support/TempFolder.h"
-#include "Tarnwick/AppDelegate.h"
+#include "Tarnwick/App/AppDelegate.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
-#include "Tarnwick/UI/PaneViews.h"
-#include "Tarnwick/UI/SuggestingTerminalView.h"
-#include "Tarnwick/UI/TerminalWindowController.h"
+#include "Tarnwick/UI/Panes/Pane.h"
+#include "Tarnwick/UI/Splits/PaneViews.h"
+#include "Tarnwick/UI/Splits/Session.h"
+#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
+#include "Tarnwick/UI/Window/TerminalWindowController.h"
 #include "TarnwickBase/UniqueFd.h"
 
 namespace tarnwick {

@@ -1,7 +1,7 @@
 // The notch companion's Codex answers over a fake state bridge and a fake
 // injector: which requests are typed, what is sent back, and what is
 // remembered.
-#include "Tarnwick/HarborCodexAnswers.h"
+#include "Tarnwick/UI/Companion/HarborCodexAnswers.h"
 
 #include <set>
 

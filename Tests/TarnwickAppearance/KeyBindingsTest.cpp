@@ -3,9 +3,9 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
-#include "Tarnwick/Core/AppSettings.h"
 #include "Tarnwick/Core/Keys/KeyBindings.h"
 #include "Tarnwick/Core/Keys/KeyTable.h"
+#include "Tarnwick/Core/Settings/AppSettings.h"
 
 namespace tarnwick {
 namespace {

@@ -8,11 +8,11 @@
 #include <deque>
 #include <map>
 
-#include "Tarnwick/Core/AppSettings.h"
+#include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/Core/Suggest/NaturalLanguageBackends.h"
-#include "Tarnwick/UI/AIInvokeBar.h"
-#include "Tarnwick/UI/AIInvokeFlow.h"
-#include "Tarnwick/UI/AgentDotSpriteView.h"
+#include "Tarnwick/UI/Sprites/AgentDotSpriteView.h"
+#include "Tarnwick/UI/Terminal/Features/AIInvoke/AIInvokeBar.h"
+#include "Tarnwick/UI/Terminal/Features/AIInvoke/AIInvokeFlow.h"
 
 namespace tarnwick {
 namespace {

@@ -1,6 +1,6 @@
 // The assisted view as the agent injector's target.
-#include "Tarnwick/UI/AgentPaneAdapters.h"
-#include "Tarnwick/UI/SuggestingTerminalView.h"
+#include "Tarnwick/UI/Agent/AgentPaneAdapters.h"
+#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
 #include <gtest/gtest.h>
 

@@ -18,9 +18,9 @@
 #include <QTest>
 
 #include "BashHarness.h"
-#include "Tarnwick/Core/AppSettings.h"
+#include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
-#include "Tarnwick/UI/AgentReplyController.h"
+#include "Tarnwick/UI/Terminal/Features/AgentReply/AgentReplyController.h"
 
 #include <gtest/gtest.h>
 

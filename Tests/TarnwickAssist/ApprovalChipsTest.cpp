@@ -5,7 +5,7 @@
 
 #include "AgentReplyHarness.h"
 #include "Support/FixtureFiles.h"
-#include "Tarnwick/UI/ApprovalChipsView.h"
+#include "Tarnwick/UI/Terminal/Features/AgentReply/ApprovalChipsView.h"
 
 #include <gtest/gtest.h>
 

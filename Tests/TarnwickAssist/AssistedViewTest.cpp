@@ -15,7 +15,7 @@
 #include "Tarnwick/Core/Recording/OutputRing.h"
 #include "Tarnwick/Core/Suggest/PtySnapshot.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
-#include "Tarnwick/UI/SuggestingTerminalView.h"
+#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
 #include <gtest/gtest.h>
 

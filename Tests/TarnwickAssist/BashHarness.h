@@ -16,7 +16,7 @@
 
 #include "Ansiloom/Terminal/Terminal.h"
 #include "Tarnwick/Core/Suggest/PtySnapshot.h"
-#include "Tarnwick/UI/SuggestingTerminalView.h"
+#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
 namespace tarnwick {
 

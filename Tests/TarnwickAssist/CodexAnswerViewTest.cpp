@@ -9,8 +9,8 @@
 #include <QVBoxLayout>
 
 #include "Support/TempFolder.h"
-#include "Tarnwick/UI/PaneCodexAnswer.h"
-#include "Tarnwick/UI/SuggestingTerminalView.h"
+#include "Tarnwick/UI/Agent/PaneCodexAnswer.h"
+#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
 #include <gtest/gtest.h>
 

@@ -21,8 +21,8 @@
 #include "Ansiloom/View/TerminalFindBar.h"
 #include "BashHarness.h"
 #include "Tarnwick/Core/Strings/L10n.h"
-#include "Tarnwick/UI/ConversationArchive.h"
-#include "Tarnwick/UI/SuggestingTerminalViewArchive.h"
+#include "Tarnwick/UI/Terminal/Features/Archive/ConversationArchive.h"
+#include "Tarnwick/UI/Terminal/Features/Archive/SuggestingTerminalViewArchive.h"
 
 namespace tarnwick {
 namespace {

@@ -10,8 +10,8 @@
 
 #include "Ansiloom/View/CaretView.h"
 #include "BashHarness.h"
-#include "Tarnwick/UI/CompletionMenu.h"
-#include "Tarnwick/UI/InlineGhostLayer.h"
+#include "Tarnwick/UI/Terminal/Features/Completion/CompletionMenu.h"
+#include "Tarnwick/UI/Terminal/Features/Ghost/InlineGhostLayer.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <QUrl>
 
 #include "Support/TempFolder.h"
-#include "Tarnwick/UI/SuggestingTerminalView.h"
+#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
 #include <gtest/gtest.h>
 

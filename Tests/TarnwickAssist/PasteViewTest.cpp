@@ -14,11 +14,11 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
-#include "Tarnwick/Core/AppSettings.h"
 #include "Tarnwick/Core/Keys/KeyBindings.h"
-#include "Tarnwick/UI/PaneContextMenu.h"
-#include "Tarnwick/UI/SelectionAutoCopy.h"
-#include "Tarnwick/UI/SuggestingTerminalView.h"
+#include "Tarnwick/Core/Settings/AppSettings.h"
+#include "Tarnwick/UI/Terminal/Features/ContextMenu/PaneContextMenu.h"
+#include "Tarnwick/UI/Terminal/Features/Paste/SelectionAutoCopy.h"
+#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
 #include <gtest/gtest.h>
 

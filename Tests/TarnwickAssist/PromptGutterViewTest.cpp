@@ -15,8 +15,8 @@
 #include "BashHarness.h"
 #include "Tarnwick/Core/Suggest/FailureAdvice.h"
 #include "Tarnwick/Core/Suggest/Redactor.h"
-#include "Tarnwick/UI/PromptGutterController.h"
-#include "Tarnwick/UI/SuggestingTerminalView.h"
+#include "Tarnwick/UI/Terminal/Features/PromptMarks/PromptGutterController.h"
+#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
 #include <gtest/gtest.h>
 

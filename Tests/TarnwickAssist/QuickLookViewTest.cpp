@@ -16,8 +16,8 @@
 
 #include "Support/TempFolder.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
-#include "Tarnwick/UI/QuickLookPanel.h"
-#include "Tarnwick/UI/SuggestingTerminalView.h"
+#include "Tarnwick/UI/Terminal/Features/Preview/QuickLookPanel.h"
+#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
 #include <gtest/gtest.h>
 

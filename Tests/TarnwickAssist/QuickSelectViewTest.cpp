@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "BashHarness.h"
-#include "Tarnwick/UI/QuickSelectOverlay.h"
+#include "Tarnwick/UI/Terminal/Features/QuickSelect/QuickSelectOverlay.h"
 
 #include <gtest/gtest.h>
 

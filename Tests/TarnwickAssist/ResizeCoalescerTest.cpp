@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Tarnwick/UI/ResizeCoalescer.h"
+#include "Tarnwick/UI/Terminal/Features/Resize/ResizeCoalescer.h"
 
 #include <gtest/gtest.h>
 

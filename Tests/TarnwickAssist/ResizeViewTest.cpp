@@ -6,9 +6,9 @@
 #include <QTest>
 
 #include "Ansiloom/Terminal/Terminal.h"
-#include "Tarnwick/UI/SizeDisplay.h"
-#include "Tarnwick/UI/SuggestingTerminalView.h"
-#include "Tarnwick/UI/WindowFrameTimes.h"
+#include "Tarnwick/UI/Terminal/Features/Resize/SizeDisplay.h"
+#include "Tarnwick/UI/Terminal/Features/Resize/WindowFrameTimes.h"
+#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
 #include <gtest/gtest.h>
 

@@ -15,7 +15,7 @@
 #include "Tarnwick/UI/Browser/BrowserPaneFind.h"
 #include "Tarnwick/UI/Browser/BrowserPaneView.h"
 #include "Tarnwick/UI/Browser/BrowserWebView.h"
-#include "Tarnwick/UI/HoverIconButton.h"
+#include "Tarnwick/UI/Controls/HoverIconButton.h"
 
 namespace tarnwick {
 namespace {

@@ -8,10 +8,10 @@
 
 #include "Support/TempFolder.h"
 #include "Tarnwick/UI/Browser/BrowserDragSuspension.h"
+#include "Tarnwick/UI/Browser/BrowserPaneContent.h"
 #include "Tarnwick/UI/Browser/BrowserPaneView.h"
 #include "Tarnwick/UI/Browser/BrowserTabStrip.h"
 #include "Tarnwick/UI/Browser/BrowserWebView.h"
-#include "Tarnwick/UI/BrowserPaneContent.h"
 
 namespace tarnwick {
 namespace {

@@ -12,9 +12,11 @@
 
 #include <xcb/xcb.h>
 
-#include "Tarnwick/Core/AppSettings.h"
-#include "Tarnwick/UI/TerminalWindowController.h"
-#include "Tarnwick/UI/WindowTranslucency.h"
+#include "Tarnwick/Core/Settings/AppSettings.h"
+#include "Tarnwick/UI/Desktop/WindowTranslucency.h"
+#include "Tarnwick/UI/Panes/Pane.h"
+#include "Tarnwick/UI/Splits/Session.h"
+#include "Tarnwick/UI/Window/TerminalWindowController.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "Tarnwick/UI/HeaderChipView.h"
+#include "Tarnwick/UI/Controls/HeaderChipView.h"
 
 #include <gtest/gtest.h>
 

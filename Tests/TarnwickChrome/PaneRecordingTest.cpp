@@ -9,10 +9,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "Tarnwick/Core/GridText.h"
+#include "Tarnwick/Core/Grid/GridText.h"
 #include "Tarnwick/Core/Recording/OutputRing.h"
-#include "Tarnwick/UI/PaneRecording.h"
-#include "Tarnwick/UI/TerminalWindowController.h"
+#include "Tarnwick/UI/Panes/Pane.h"
+#include "Tarnwick/UI/Panes/PaneRecording.h"
+#include "Tarnwick/UI/Splits/Session.h"
+#include "Tarnwick/UI/Window/TerminalWindowController.h"
 
 #include <gtest/gtest.h>
 

@@ -6,11 +6,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "Tarnwick/Core/AppSettings.h"
-#include "Tarnwick/Core/Strings/L10n.h"
-#include "Tarnwick/UI/HeaderChipView.h"
 #include "Ansiloom/View/TerminalView.h"
-#include "Tarnwick/UI/TerminalWindowController.h"
+#include "Tarnwick/Core/Settings/AppSettings.h"
+#include "Tarnwick/Core/Strings/L10n.h"
+#include "Tarnwick/UI/Controls/HeaderChipView.h"
+#include "Tarnwick/UI/Panes/Pane.h"
+#include "Tarnwick/UI/Splits/Session.h"
+#include "Tarnwick/UI/Window/TerminalWindowController.h"
 
 #include <gtest/gtest.h>
 

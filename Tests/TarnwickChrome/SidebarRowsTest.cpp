@@ -1,6 +1,6 @@
 // Sidebar rows as data: which rows tabs give, what each row draws (height,
 // icon, tint, indent, texts, dot) and which row is selected.
-#include "Tarnwick/UI/SidebarRows.h"
+#include "Tarnwick/UI/Sidebar/SidebarRows.h"
 
 #include <gtest/gtest.h>
 

@@ -13,16 +13,18 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "Tarnwick/Core/AppSettings.h"
 #include "Tarnwick/Core/Appearance/ThemeStore.h"
+#include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/Core/Strings/L10n.h"
-#include "Tarnwick/UI/MainMenu.h"
-#include "Tarnwick/UI/PaneViews.h"
-#include "Tarnwick/UI/SidebarView.h"
-#include "Tarnwick/UI/TerminalWindowController.h"
-#include "Tarnwick/UI/TitleBar.h"
-#include "Tarnwick/UI/WindowChrome.h"
-#include "Tarnwick/UI/WindowTranslucency.h"
+#include "Tarnwick/UI/Desktop/WindowTranslucency.h"
+#include "Tarnwick/UI/Panes/Pane.h"
+#include "Tarnwick/UI/Sidebar/SidebarView.h"
+#include "Tarnwick/UI/Splits/PaneViews.h"
+#include "Tarnwick/UI/Splits/Session.h"
+#include "Tarnwick/UI/Window/MainMenu.h"
+#include "Tarnwick/UI/Window/TerminalWindowController.h"
+#include "Tarnwick/UI/Window/TitleBar.h"
+#include "Tarnwick/UI/Window/WindowChrome.h"
 
 #include <gtest/gtest.h>
 

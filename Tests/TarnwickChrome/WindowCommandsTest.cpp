@@ -14,13 +14,15 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
-#include "Tarnwick/Core/AppSettings.h"
+#include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/Core/Strings/L10n.h"
-#include "Tarnwick/UI/ChromeDiagnostics.h"
-#include "Tarnwick/UI/CommandPalette.h"
-#include "Tarnwick/UI/SidebarView.h"
-#include "Tarnwick/UI/TerminalWindowController.h"
-#include "Tarnwick/UI/TitleBar.h"
+#include "Tarnwick/Driver/ChromeDiagnostics.h"
+#include "Tarnwick/UI/Panes/Pane.h"
+#include "Tarnwick/UI/Sidebar/SidebarView.h"
+#include "Tarnwick/UI/Splits/Session.h"
+#include "Tarnwick/UI/Window/CommandPalette.h"
+#include "Tarnwick/UI/Window/TerminalWindowController.h"
+#include "Tarnwick/UI/Window/TitleBar.h"
 
 namespace tarnwick {
 namespace {

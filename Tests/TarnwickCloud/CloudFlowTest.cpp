@@ -6,11 +6,11 @@
 #include "FakeCloud.h"
 #include "Support/ScopedEnv.h"
 #include "Support/TempFolder.h"
-#include "Tarnwick/Core/AppSettings.h"
 #include "Tarnwick/Core/Cloud/CloudAccount.h"
 #include "Tarnwick/Core/Cloud/CloudSync.h"
 #include "Tarnwick/Core/Cloud/Keychain.h"
 #include "Tarnwick/Core/Cloud/SyncPayload.h"
+#include "Tarnwick/Core/Settings/AppSettings.h"
 
 namespace tarnwick {
 namespace {

@@ -10,10 +10,10 @@
 #include "FakeCloud.h"
 #include "Support/ScopedEnv.h"
 #include "Support/TempFolder.h"
-#include "Tarnwick/Core/AppSettings.h"
 #include "Tarnwick/Core/Cloud/CloudClock.h"
 #include "Tarnwick/Core/Cloud/CloudLedger.h"
 #include "Tarnwick/Core/Cloud/Keychain.h"
+#include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 
 namespace tarnwick {

@@ -13,8 +13,8 @@
 #include "FakeCloud.h"
 #include "Support/ScopedEnv.h"
 #include "Support/TempFolder.h"
-#include "Tarnwick/Core/AppSettings.h"
 #include "Tarnwick/Core/Cloud/CloudClock.h"
+#include "Tarnwick/Core/Settings/AppSettings.h"
 
 namespace tarnwick {
 namespace {

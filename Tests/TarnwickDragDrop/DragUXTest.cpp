@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "Tarnwick/UI/DragUX.h"
-#include "Tarnwick/UI/TerminalWindowController.h"
+#include "Tarnwick/UI/DragDrop/DragUX.h"
+#include "Tarnwick/UI/Panes/Pane.h"
+#include "Tarnwick/UI/Splits/Session.h"
+#include "Tarnwick/UI/Window/TerminalWindowController.h"
 
 namespace tarnwick {
 namespace {

@@ -1,6 +1,6 @@
 // Drop zones with y growing downward: the zone under a point, the no-op rule,
 // the highlight's rectangles, when a change glides, the probe and the card.
-#include "Tarnwick/UI/DropZones.h"
+#include "Tarnwick/UI/DragDrop/DropZones.h"
 
 #include <gtest/gtest.h>
 

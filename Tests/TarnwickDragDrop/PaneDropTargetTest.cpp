@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "Tarnwick/UI/DragPayload.h"
-#include "Tarnwick/UI/PaneDragDrop.h"
-#include "Tarnwick/UI/PaneViews.h"
+#include "Tarnwick/UI/DragDrop/DragPayload.h"
+#include "Tarnwick/UI/DragDrop/PaneDragDrop.h"
+#include "Tarnwick/UI/Splits/PaneViews.h"
 
 namespace tarnwick {
 namespace {

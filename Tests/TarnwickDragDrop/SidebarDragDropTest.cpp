@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include "Tarnwick/UI/DragPayload.h"
-#include "Tarnwick/UI/DragUX.h"
-#include "Tarnwick/UI/SidebarDragDrop.h"
-#include "Tarnwick/UI/SidebarView.h"
+#include "Tarnwick/UI/DragDrop/DragPayload.h"
+#include "Tarnwick/UI/DragDrop/DragUX.h"
+#include "Tarnwick/UI/DragDrop/SidebarDragDrop.h"
+#include "Tarnwick/UI/Sidebar/SidebarView.h"
 
 namespace tarnwick {
 namespace {

@@ -1,6 +1,6 @@
 // The sidebar's drop rules over a scripted pair of windows: payloads,
 // gaps and slot groups, which proposals are accepted and what a drop does.
-#include "Tarnwick/UI/SidebarDrops.h"
+#include "Tarnwick/UI/DragDrop/SidebarDrops.h"
 
 #include <gtest/gtest.h>
 

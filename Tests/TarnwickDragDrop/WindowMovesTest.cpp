@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "Tarnwick/UI/PaneViews.h"
-#include "Tarnwick/UI/WindowRegistry.h"
+#include "Tarnwick/UI/Splits/PaneViews.h"
+#include "Tarnwick/UI/Window/WindowRegistry.h"
 
 namespace tarnwick {
 namespace {

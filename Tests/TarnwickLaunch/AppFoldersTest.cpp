@@ -1,4 +1,4 @@
-#include "Tarnwick/Core/AppFolders.h"
+#include "Tarnwick/Core/Launch/AppFolders.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

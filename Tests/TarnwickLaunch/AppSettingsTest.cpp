@@ -1,4 +1,4 @@
-#include "Tarnwick/Core/AppSettings.h"
+#include "Tarnwick/Core/Settings/AppSettings.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

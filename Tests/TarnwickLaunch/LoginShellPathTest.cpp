@@ -1,4 +1,4 @@
-#include "Tarnwick/Core/LoginShellPath.h"
+#include "Tarnwick/Core/Launch/LoginShellPath.h"
 
 #include <fcntl.h>
 #include <unistd.h>

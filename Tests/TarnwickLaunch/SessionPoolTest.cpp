@@ -1,4 +1,4 @@
-#include "Tarnwick/Core/SessionPool.h"
+#include "Tarnwick/Core/Panes/SessionPool.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Tarnwick/Core/SingleInstance.h"
+#include "Tarnwick/Core/Launch/SingleInstance.h"
 
 #include <sys/stat.h>
 

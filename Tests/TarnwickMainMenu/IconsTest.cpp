@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "Tarnwick/UI/LucideIcons.h"
-#include "Tarnwick/UI/TarnwickSprite.h"
+#include "Tarnwick/UI/Controls/LucideIcons.h"
+#include "Tarnwick/UI/Sprites/TarnwickSprite.h"
 
 namespace tarnwick {
 namespace {

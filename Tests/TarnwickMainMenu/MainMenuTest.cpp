@@ -11,8 +11,8 @@
 
 #include "Tarnwick/Core/Keys/KeyBindings.h"
 #include "Tarnwick/Core/Strings/L10n.h"
-#include "Tarnwick/UI/MainMenu.h"
-#include "Tarnwick/UI/TerminalAppearance.h"
+#include "Tarnwick/UI/Panes/TerminalAppearance.h"
+#include "Tarnwick/UI/Window/MainMenu.h"
 
 namespace tarnwick {
 namespace {

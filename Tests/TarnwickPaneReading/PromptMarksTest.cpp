@@ -3,7 +3,7 @@
 #include "Ansiloom/Terminal/Terminal.h"
 #include "Ansiloom/Terminal/TerminalOptions.h"
 #include "PaneProbe.h"
-#include "Tarnwick/Core/PromptMarks.h"
+#include "Tarnwick/Core/Prompts/PromptMarks.h"
 
 namespace tarnwick {
 namespace {

@@ -10,8 +10,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "Tarnwick/Core/CommandSafety.h"
 #include "Tarnwick/Core/Panes/PaletteItems.h"
+#include "Tarnwick/Core/Suggest/CommandSafety.h"
 
 namespace tarnwick::palette {
 namespace {

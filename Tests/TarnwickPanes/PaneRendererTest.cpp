@@ -12,10 +12,12 @@
 #include "Ansiloom/View/GLTerminalSurface.h"
 #include "Support/ScopedEnv.h"
 #include "Tarnwick/Core/TestDriver/TestDriver.h"
-#include "Tarnwick/TestDriverCommands.h"
-#include "Tarnwick/UI/KeyLatencyProbe.h"
-#include "Tarnwick/UI/SuggestingTerminalView.h"
-#include "Tarnwick/UI/TerminalWindowController.h"
+#include "Tarnwick/Driver/KeyLatencyProbe.h"
+#include "Tarnwick/Driver/TestDriverCommands.h"
+#include "Tarnwick/UI/Panes/Pane.h"
+#include "Tarnwick/UI/Splits/Session.h"
+#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
+#include "Tarnwick/UI/Window/TerminalWindowController.h"
 
 namespace tarnwick {
 namespace {

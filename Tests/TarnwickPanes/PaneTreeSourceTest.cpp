@@ -13,10 +13,12 @@
 
 #include "Ansiloom/View/TerminalView.h"
 #include "Tarnwick/Core/AgentTree/AgentTreeModel.h"
-#include "Tarnwick/UI/PaneAgentPresenter.h"
-#include "Tarnwick/UI/PaneTreeSource.h"
-#include "Tarnwick/UI/SuggestingTerminalView.h"
-#include "Tarnwick/UI/TerminalWindowController.h"
+#include "Tarnwick/UI/Agent/PaneAgentPresenter.h"
+#include "Tarnwick/UI/Agent/PaneTreeSource.h"
+#include "Tarnwick/UI/Panes/Pane.h"
+#include "Tarnwick/UI/Splits/Session.h"
+#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
+#include "Tarnwick/UI/Window/TerminalWindowController.h"
 
 #include <gtest/gtest.h>
 

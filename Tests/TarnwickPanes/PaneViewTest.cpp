@@ -15,7 +15,9 @@
 #include "Ansiloom/Terminal/Terminal.h"
 #include "Support/ScopedEnv.h"
 #include "Tarnwick/Core/Panes/ShellIntegration.h"
-#include "Tarnwick/UI/TerminalWindowController.h"
+#include "Tarnwick/UI/Panes/Pane.h"
+#include "Tarnwick/UI/Splits/Session.h"
+#include "Tarnwick/UI/Window/TerminalWindowController.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "QuotaTestKit.h"
-#include "Tarnwick/Core/AppSettings.h"
 #include "Tarnwick/Core/Quota/QuotaService.h"
+#include "Tarnwick/Core/Settings/AppSettings.h"
 
 namespace tarnwick {
 namespace {

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "Tarnwick/Core/Appearance/ThemeStore.h"
-#include "Tarnwick/UI/PaneAccountBar.h"
+#include "Tarnwick/UI/Accounts/PaneAccountBar.h"
 
 namespace tarnwick {
 namespace {

@@ -15,12 +15,14 @@
 
 #include <gtest/gtest.h>
 
-#include "Tarnwick/Core/AppSettings.h"
+#include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/UI/Controls/PillButton.h"
 #include "Tarnwick/UI/Controls/PillTheme.h"
+#include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Quota/QuotaPanelView.h"
 #include "Tarnwick/UI/Quota/QuotaTileViews.h"
-#include "Tarnwick/UI/TerminalWindowController.h"
+#include "Tarnwick/UI/Splits/Session.h"
+#include "Tarnwick/UI/Window/TerminalWindowController.h"
 
 namespace tarnwick {
 namespace {

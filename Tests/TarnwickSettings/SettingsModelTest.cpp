@@ -12,7 +12,7 @@
 #include "RecordingEffects.h"
 #include "Support/ScopedEnv.h"
 #include "Support/TempFolder.h"
-#include "Tarnwick/Core/AppSettings.h"
+#include "Tarnwick/Core/Settings/AppSettings.h"
 
 namespace tarnwick {
 namespace {

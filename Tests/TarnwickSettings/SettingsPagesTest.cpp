@@ -20,11 +20,10 @@
 #include "RecordingEffects.h"
 #include "Support/ScopedEnv.h"
 #include "Support/TempFolder.h"
-#include "Tarnwick/Core/AppSettings.h"
 #include "Tarnwick/Core/Cloud/CloudLedger.h"
 #include "Tarnwick/Core/Keys/KeyBindings.h"
+#include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/Core/Strings/L10n.h"
-#include "Tarnwick/UI/MainMenu.h"
 #include "Tarnwick/UI/Settings/AboutTab.h"
 #include "Tarnwick/UI/Settings/AgentServices.h"
 #include "Tarnwick/UI/Settings/AgentsTab.h"
@@ -37,6 +36,7 @@
 #include "Tarnwick/UI/Settings/SettingsRowTag.h"
 #include "Tarnwick/UI/Settings/ShortcutRecorder.h"
 #include "Tarnwick/UI/Settings/SuggestTab.h"
+#include "Tarnwick/UI/Window/MainMenu.h"
 
 namespace tarnwick {
 namespace {

@@ -1,7 +1,7 @@
 // The webhook: the request each format builds, the errors that come back at
 // once, the outcome of a real request to a local server, and which agent
 // events are announced (switches, looking, the repeat window per pane).
-#include "Tarnwick/Core/Notifications/WebhookNotifier.h"
+#include "Tarnwick/Core/Notify/WebhookNotifier.h"
 
 #include <QDateTime>
 #include <QSignalSpy>
@@ -14,7 +14,7 @@
 
 #include "Support/ScopedEnv.h"
 #include "Support/TempFolder.h"
-#include "Tarnwick/Core/AppSettings.h"
+#include "Tarnwick/Core/Settings/AppSettings.h"
 
 namespace tarnwick {
 namespace {

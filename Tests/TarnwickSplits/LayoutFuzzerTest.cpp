@@ -12,8 +12,8 @@
 #include <QTest>
 
 #include "Support/ScopedEnv.h"
-#include "Tarnwick/UI/LayoutFuzzer.h"
-#include "Tarnwick/UI/PaneViews.h"
+#include "Tarnwick/Driver/LayoutFuzzer.h"
+#include "Tarnwick/UI/Splits/PaneViews.h"
 
 #include <gtest/gtest.h>
 

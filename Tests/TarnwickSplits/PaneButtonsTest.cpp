@@ -12,21 +12,23 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "Tarnwick/Core/AppSettings.h"
+#include "Tarnwick/Core/Settings/AppSettings.h"
+#include "Tarnwick/UI/Browser/BrowserPaneContent.h"
 #include "Tarnwick/UI/Browser/BrowserPaneView.h"
+#include "Tarnwick/UI/Browser/BrowserPointing.h"
 #include "Tarnwick/UI/Browser/BrowserWebView.h"
-#include "Tarnwick/UI/BrowserPaneContent.h"
-#include "Tarnwick/UI/BrowserPointing.h"
+#include "Tarnwick/UI/Controls/HoverIconButton.h"
 #include "Tarnwick/UI/Editor/CodeEditorPaneView.h"
 #include "Tarnwick/UI/Editor/EditorWebHost.h"
 #include "Tarnwick/UI/Editor/EditorWebView.h"
-#include "Tarnwick/UI/HoverIconButton.h"
-#include "Tarnwick/UI/PaneButtons.h"
-#include "Tarnwick/UI/PaneOpeningActions.h"
-#include "Tarnwick/UI/PaneViews.h"
-#include "Tarnwick/UI/SidePaneContents.h"
-#include "Tarnwick/UI/SidePaneOpeners.h"
-#include "Tarnwick/UI/TerminalWindowController.h"
+#include "Tarnwick/UI/Panes/Pane.h"
+#include "Tarnwick/UI/Panes/PaneButtons.h"
+#include "Tarnwick/UI/Panes/PaneOpeningActions.h"
+#include "Tarnwick/UI/Panes/SidePaneContents.h"
+#include "Tarnwick/UI/Panes/SidePaneOpeners.h"
+#include "Tarnwick/UI/Splits/PaneViews.h"
+#include "Tarnwick/UI/Splits/Session.h"
+#include "Tarnwick/UI/Window/TerminalWindowController.h"
 
 #include <gtest/gtest.h>
 

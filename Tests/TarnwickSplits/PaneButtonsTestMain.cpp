@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "Ansiloom/View/QtMainQueue.h"
-#include "Tarnwick/Core/AppSettings.h"
+#include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/UI/Editor/EditorSchemeHandler.h"
 
 int main(int argc, char** argv) {

@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include "Tarnwick/UI/PaneViews.h"
-#include "Tarnwick/UI/TerminalWindowController.h"
+#include "Tarnwick/UI/Panes/Pane.h"
+#include "Tarnwick/UI/Splits/PaneViews.h"
+#include "Tarnwick/UI/Splits/Session.h"
+#include "Tarnwick/UI/Window/TerminalWindowController.h"
 
 namespace tarnwick {
 namespace {

@@ -15,12 +15,14 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "Tarnwick/Core/AppSettings.h"
+#include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/UI/AgentTree/TreeHeaderBadge.h"
-#include "Tarnwick/UI/SidePaneContents.h"
-#include "Tarnwick/UI/SidePaneOpeners.h"
-#include "Tarnwick/UI/TerminalWindowController.h"
-#include "Tarnwick/UI/TreePaneContent.h"
+#include "Tarnwick/UI/Panes/Pane.h"
+#include "Tarnwick/UI/Panes/SidePaneContents.h"
+#include "Tarnwick/UI/Panes/SidePaneOpeners.h"
+#include "Tarnwick/UI/Panes/TreePaneContent.h"
+#include "Tarnwick/UI/Splits/Session.h"
+#include "Tarnwick/UI/Window/TerminalWindowController.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,10 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "Tarnwick/UI/PaneViews.h"
-#include "Tarnwick/UI/TerminalWindowController.h"
+#include "Tarnwick/UI/Panes/Pane.h"
+#include "Tarnwick/UI/Splits/PaneViews.h"
+#include "Tarnwick/UI/Splits/Session.h"
+#include "Tarnwick/UI/Window/TerminalWindowController.h"
 
 #include <gtest/gtest.h>
 

@@ -10,10 +10,10 @@
 #include <gtest/gtest.h>
 
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
-#include "Tarnwick/UI/AgentDotSpriteView.h"
-#include "Tarnwick/UI/AgentIconSprites.h"
-#include "Tarnwick/UI/SidebarSprites.h"
-#include "Tarnwick/UI/SidebarView.h"
+#include "Tarnwick/UI/Sidebar/SidebarSprites.h"
+#include "Tarnwick/UI/Sidebar/SidebarView.h"
+#include "Tarnwick/UI/Sprites/AgentDotSpriteView.h"
+#include "Tarnwick/UI/Sprites/AgentIconSprites.h"
 
 namespace tarnwick {
 

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "Tarnwick/UI/AgentIconSprites.h"
-#include "Tarnwick/UI/AgentSpriteData.h"
+#include "Tarnwick/UI/Sprites/AgentIconSprites.h"
+#include "Tarnwick/UI/Sprites/AgentSpriteData.h"
 
 namespace tarnwick {
 namespace {

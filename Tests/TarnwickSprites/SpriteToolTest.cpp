@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "Tarnwick/UI/AgentIconSprites.h"
+#include "Tarnwick/UI/Sprites/AgentIconSprites.h"
 
 namespace tarnwick {
 namespace {

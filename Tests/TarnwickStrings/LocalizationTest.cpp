@@ -9,7 +9,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
-#include "Tarnwick/Core/AppSettings.h"
+#include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/Core/Strings/FrameworkLanguage.h"
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/Core/Strings/LocalizationTables.h"

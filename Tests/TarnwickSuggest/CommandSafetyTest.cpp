@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Tarnwick/Core/CommandSafety.h"
+#include "Tarnwick/Core/Suggest/CommandSafety.h"
 
 namespace tarnwick {
 namespace {

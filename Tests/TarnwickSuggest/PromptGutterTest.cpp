@@ -2,8 +2,8 @@
 
 #include "Ansiloom/Terminal/Terminal.h"
 #include "Ansiloom/Terminal/TerminalOptions.h"
-#include "Tarnwick/Core/AgentGridReads.h"
-#include "Tarnwick/Core/PromptGutter.h"
+#include "Tarnwick/Core/Grid/AgentGridReads.h"
+#include "Tarnwick/Core/Prompts/PromptGutter.h"
 
 namespace tarnwick {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "Support/ScopedEnv.h"
 #include "Support/TempFolder.h"
-#include "Tarnwick/Core/AppSettings.h"
+#include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/Core/Suggest/ShellGhostPolicy.h"
 
 namespace tarnwick {

@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "Tarnwick/UI/AgentDotSpriteView.h"
 #include "Tarnwick/UI/AgentTree/TreeAgentIcon.h"
 #include "Tarnwick/UI/AgentTree/TreeCardView.h"
 #include "Tarnwick/UI/AgentTree/TreeStyle.h"
+#include "Tarnwick/UI/Sprites/AgentDotSpriteView.h"
 
 namespace tarnwick {
 namespace {

@@ -9,9 +9,9 @@
 #include <QTest>
 
 #include "Tarnwick/Core/AgentTree/TreeSettings.h"
-#include "Tarnwick/Core/AppSettings.h"
+#include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/UI/AgentTree/TreeToolbar.h"
-#include "Tarnwick/UI/TreePaneCanvasHost.h"
+#include "Tarnwick/UI/Panes/TreePaneCanvasHost.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "Tarnwick/Core/AgentTree/TreeSettings.h"
-#include "Tarnwick/Core/AppSettings.h"
+#include "Tarnwick/Core/Settings/AppSettings.h"
 
 namespace tarnwick {
 namespace {

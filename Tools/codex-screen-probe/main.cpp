@@ -29,7 +29,7 @@
 #include "Tarnwick/Core/Codex/CodexQuestionAnswer.h"
 #include "Tarnwick/Core/Codex/CodexQuestionScreen.h"
 #include "Tarnwick/Core/Codex/CodexWorkingFooter.h"
-#include "Tarnwick/Core/GridText.h"
+#include "Tarnwick/Core/Grid/GridText.h"
 
 using namespace tarnwick;
 using Json = nlohmann::json;

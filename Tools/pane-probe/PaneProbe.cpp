@@ -6,7 +6,7 @@
 #include "Ansiloom/Terminal/Terminal.h"
 #include "Ansiloom/Terminal/TerminalOptions.h"
 #include "Tarnwick/Core/AgentCLI/OutputMatcher.h"
-#include "Tarnwick/Core/GridText.h"
+#include "Tarnwick/Core/Grid/GridText.h"
 #include "Tarnwick/Core/Suggest/ApprovalOptionParser.h"
 #include "Tarnwick/Core/Suggest/PromptBoxDetector.h"
 #include "Tarnwick/Core/Suggest/QuestionDetector.h"

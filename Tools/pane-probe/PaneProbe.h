@@ -12,7 +12,7 @@
 #include "Ansiloom/Terminal/PromptMarker.h"
 #include "Ansiloom/Terminal/TerminalDelegate.h"
 #include "Tarnwick/Core/AgentDetect/AgentKind.h"
-#include "Tarnwick/Core/PromptMarks.h"
+#include "Tarnwick/Core/Prompts/PromptMarks.h"
 
 namespace tarnwick::paneprobe {
 

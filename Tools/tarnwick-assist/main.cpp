@@ -25,8 +25,8 @@
 
 #include "AdviseSession.h"
 #include "NlCommand.h"
-#include "Tarnwick/Core/CommandSafety.h"
-#include "Tarnwick/Core/LoginShellPath.h"
+#include "Tarnwick/Core/Launch/LoginShellPath.h"
+#include "Tarnwick/Core/Suggest/CommandSafety.h"
 #include "Tarnwick/Core/Suggest/Redactor.h"
 #include "Tarnwick/Core/Suggest/SecretGuard.h"
 #include "Tarnwick/Core/Suggest/SecretRehydrator.h"

@@ -27,8 +27,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Tarnwick/UI/AgentDotSpriteView.h"
-#include "Tarnwick/UI/AgentIconSprites.h"
+#include "Tarnwick/UI/Sprites/AgentDotSpriteView.h"
+#include "Tarnwick/UI/Sprites/AgentIconSprites.h"
 
 using namespace tarnwick;
 using nlohmann::json;

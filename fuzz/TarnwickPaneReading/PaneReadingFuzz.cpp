@@ -8,7 +8,7 @@
 #include "Ansiloom/Terminal/TerminalOptions.h"
 #include "Tarnwick/Core/AgentCLI/AnsiStripper.h"
 #include "Tarnwick/Core/AgentCLI/OutputMatcher.h"
-#include "Tarnwick/Core/GridText.h"
+#include "Tarnwick/Core/Grid/GridText.h"
 #include "Tarnwick/Core/Suggest/ApprovalOptionParser.h"
 #include "Tarnwick/Core/Suggest/PasteNormalizer.h"
 #include "Tarnwick/Core/Suggest/PromptBoxDetector.h"

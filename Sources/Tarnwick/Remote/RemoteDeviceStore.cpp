@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Tarnwick/Core/AppFolders.h"
+#include "Tarnwick/Core/Launch/AppFolders.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "TarnwickBase/AtomicFile.h"
 #include "TarnwickBase/UniqueFd.h"

@@ -16,7 +16,7 @@
 
 #include "Tarnwick/Core/Accounts/AccountFiles.h"
 #include "Tarnwick/Core/Accounts/ClaudeAccountLocks.h"
-#include "Tarnwick/Core/AppSettings.h"
+#include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "TarnwickBase/JsonFields.h"
 

@@ -7,7 +7,7 @@
 #include <QStringDecoder>
 
 #include "Tarnwick/Core/Accounts/AccountFiles.h"
-#include "Tarnwick/Core/LoginShellPath.h"
+#include "Tarnwick/Core/Launch/LoginShellPath.h"
 #include "Tarnwick/Core/Quota/CodexQuotaSource.h"
 
 namespace tarnwick {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "Tarnwick/Core/AppSettings.h"
+#include "Tarnwick/Core/Settings/AppSettings.h"
 
 namespace tarnwick {
 

@@ -10,9 +10,9 @@
 #include <nlohmann/json.hpp>
 
 #include "PropertyList/Document.h"
-#include "TarnwickBase/AtomicFile.h"
-#include "Tarnwick/Core/AppFolders.h"
+#include "Tarnwick/Core/Launch/AppFolders.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "TarnwickBase/AtomicFile.h"
 
 namespace tarnwick::themes {
 

@@ -5,7 +5,7 @@
 #include <QDBusReply>
 #include <QDBusVariant>
 
-#include "Tarnwick/Core/AppSettings.h"
+#include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 
 namespace tarnwick {

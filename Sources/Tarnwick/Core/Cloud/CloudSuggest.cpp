@@ -10,15 +10,15 @@
 #include <QSysInfo>
 #include <QTextBoundaryFinder>
 
-#include "Tarnwick/Core/AppSettings.h"
 #include "Tarnwick/Core/Cloud/CloudAccount.h"
 #include "Tarnwick/Core/Cloud/CloudClock.h"
 #include "Tarnwick/Core/Cloud/CloudConfig.h"
 #include "Tarnwick/Core/Cloud/CloudLedger.h"
 #include "Tarnwick/Core/Cloud/CloudRequest.h"
 #include "Tarnwick/Core/Cloud/ImproveReporter.h"
-#include "Tarnwick/Core/CommandSafety.h"
+#include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/Core/Suggest/CommandLineMirror.h"
+#include "Tarnwick/Core/Suggest/CommandSafety.h"
 #include "Tarnwick/Core/Suggest/PatternList.h"
 #include "Tarnwick/Core/Suggest/Redactor.h"
 #include "Tarnwick/Core/Suggest/SecretGuard.h"

@@ -2,10 +2,10 @@
 
 #include <QJsonObject>
 
-#include "Tarnwick/Core/AppSettings.h"
 #include "Tarnwick/Core/Cloud/CloudAccount.h"
 #include "Tarnwick/Core/Cloud/CloudRequest.h"
 #include "Tarnwick/Core/Cloud/SyncPayload.h"
+#include "Tarnwick/Core/Settings/AppSettings.h"
 
 namespace tarnwick {
 

@@ -9,7 +9,7 @@
 #include <QStringDecoder>
 #include <nlohmann/json.hpp>
 
-#include "Tarnwick/Core/AppFolders.h"
+#include "Tarnwick/Core/Launch/AppFolders.h"
 #include "TarnwickBase/AtomicFile.h"
 #include "TarnwickBase/UniqueFd.h"
 

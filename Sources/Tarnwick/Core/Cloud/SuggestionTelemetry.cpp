@@ -4,9 +4,9 @@
 #include <QString>
 
 #include "Tarnwick/Core/AgentDetect/ProcessInspector.h"
-#include "Tarnwick/Core/AppSettings.h"
 #include "Tarnwick/Core/Cloud/CloudClock.h"
 #include "Tarnwick/Core/Cloud/ImproveReporter.h"
+#include "Tarnwick/Core/Settings/AppSettings.h"
 #include "TarnwickBase/AtomicFile.h"
 #include "TarnwickBase/DataFolder.h"
 

@@ -6,7 +6,7 @@
 
 #include <QString>
 
-#include "Tarnwick/Core/AppSettings.h"
+#include "Tarnwick/Core/Settings/AppSettings.h"
 
 namespace tarnwick {
 

@@ -1,7 +1,7 @@
 #include "Tarnwick/Core/Codex/CodexAppServices.h"
 
-#include "Tarnwick/Core/AppSettings.h"
-#include "Tarnwick/Core/LoginShellPath.h"
+#include "Tarnwick/Core/Launch/LoginShellPath.h"
+#include "Tarnwick/Core/Settings/AppSettings.h"
 
 namespace tarnwick {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Tarnwick/Core/GridText.h"
+#include "Tarnwick/Core/Grid/GridText.h"
 
 namespace tarnwick::CodexImagePreview {
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "Tarnwick/Core/GridText.h"
+#include "Tarnwick/Core/Grid/GridText.h"
 
 namespace tarnwick::CodexQuestionScreen {
 

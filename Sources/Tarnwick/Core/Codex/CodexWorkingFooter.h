@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Tarnwick/Core/GridText.h"
+#include "Tarnwick/Core/Grid/GridText.h"
 
 class QRegularExpression;
 

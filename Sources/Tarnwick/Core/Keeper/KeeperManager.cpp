@@ -23,7 +23,7 @@
 #include <QTimer>
 
 #include "Ansiloom/Terminal/TerminalOptions.h"
-#include "Tarnwick/Core/AppSettings.h"
+#include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "TarnwickKeeperProto/KeeperFrameIO.h"
 #include "TarnwickKeeperProto/MetaFile.h"

@@ -4,9 +4,9 @@
 #include <QString>
 #include <QStringList>
 
-#include "Tarnwick/Core/AppFolders.h"
-#include "Tarnwick/Core/AppSettings.h"
 #include "Tarnwick/Core/Keys/KeyTable.h"
+#include "Tarnwick/Core/Launch/AppFolders.h"
+#include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 
 namespace tarnwick {

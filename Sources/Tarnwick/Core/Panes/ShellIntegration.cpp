@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "TarnwickBase/UniqueFd.h"
-#include "Tarnwick/Core/AppFolders.h"
+#include "Tarnwick/Core/Launch/AppFolders.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "TarnwickBase/UniqueFd.h"
 
 namespace tarnwick::panes {
 

@@ -11,7 +11,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
-#include "Tarnwick/Core/LoginShellPath.h"
+#include "Tarnwick/Core/Launch/LoginShellPath.h"
 
 namespace tarnwick {
 

@@ -9,7 +9,7 @@
 #include <QNetworkRequest>
 #include <QRegularExpression>
 
-#include "Tarnwick/Core/AppSettings.h"
+#include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 
 namespace tarnwick {

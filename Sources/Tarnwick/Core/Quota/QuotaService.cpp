@@ -8,8 +8,8 @@
 #include <QTimer>
 
 #include "Tarnwick/Core/Accounts/AccountsNotifier.h"
-#include "Tarnwick/Core/AppSettings.h"
 #include "Tarnwick/Core/Quota/CompanionLink.h"
+#include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 
 namespace tarnwick {

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "Tarnwick/Core/AppSettings.h"
 #include "Tarnwick/Core/Cloud/CloudAccount.h"
 #include "Tarnwick/Core/Cloud/CloudConfig.h"
 #include "Tarnwick/Core/Quota/QuotaRequest.h"
+#include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 
 namespace tarnwick {

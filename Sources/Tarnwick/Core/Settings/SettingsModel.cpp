@@ -5,7 +5,7 @@
 #include <limits>
 #include <utility>
 
-#include "Tarnwick/Core/AppSettings.h"
+#include "Tarnwick/Core/Settings/AppSettings.h"
 
 namespace tarnwick {
 

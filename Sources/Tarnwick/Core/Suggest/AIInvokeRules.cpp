@@ -3,7 +3,7 @@
 #include <QString>
 #include <algorithm>
 
-#include "Tarnwick/Core/CommandSafety.h"
+#include "Tarnwick/Core/Suggest/CommandSafety.h"
 
 namespace tarnwick::aiinvoke {
 

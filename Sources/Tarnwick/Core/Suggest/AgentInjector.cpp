@@ -9,7 +9,7 @@
 #include <QString>
 #include <QTimer>
 
-#include "Tarnwick/Core/CommandSafety.h"
+#include "Tarnwick/Core/Suggest/CommandSafety.h"
 #include "Tarnwick/Core/Suggest/PromptBoxDetector.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 

@@ -20,7 +20,7 @@
 #include <variant>
 
 #include "Tarnwick/Core/AgentDetect/AgentKind.h"
-#include "Tarnwick/Core/GridText.h"
+#include "Tarnwick/Core/Grid/GridText.h"
 #include "Tarnwick/Core/Suggest/PtySnapshot.h"
 #include "TarnwickCLIProto/CLIErrorToken.h"
 

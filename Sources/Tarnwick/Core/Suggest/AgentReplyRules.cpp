@@ -6,8 +6,8 @@
 #include <QString>
 
 #include "Tarnwick/Core/AgentState/AgentTurnState.h"
-#include "Tarnwick/Core/CommandSafety.h"
 #include "Tarnwick/Core/Suggest/AgentInjector.h"
+#include "Tarnwick/Core/Suggest/CommandSafety.h"
 #include "Tarnwick/Core/Suggest/PromptBoxDetector.h"
 #include "Tarnwick/Core/Suggest/QuestionDetector.h"
 

@@ -10,7 +10,7 @@
 
 #include "Tarnwick/Core/AgentDetect/AgentKind.h"
 #include "Tarnwick/Core/AgentState/AgentActivity.h"
-#include "Tarnwick/Core/GridText.h"
+#include "Tarnwick/Core/Grid/GridText.h"
 #include "Tarnwick/Core/Suggest/ApprovalOptionParser.h"
 
 namespace tarnwick {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Tarnwick/Core/GridText.h"
+#include "Tarnwick/Core/Grid/GridText.h"
 
 namespace tarnwick {
 

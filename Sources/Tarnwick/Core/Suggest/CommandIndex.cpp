@@ -13,7 +13,7 @@
 #include "Ansiloom/Unicode/GraphemeSegmenter.h"
 #include "Ansiloom/Unicode/Utf8.h"
 #include "Tarnwick/Core/History/HistoryStore.h"
-#include "Tarnwick/Core/LoginShellPath.h"
+#include "Tarnwick/Core/Launch/LoginShellPath.h"
 #include "Tarnwick/Core/Suggest/PatternList.h"
 
 namespace tarnwick {

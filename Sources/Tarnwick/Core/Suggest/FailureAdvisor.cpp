@@ -12,9 +12,9 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "Tarnwick/Core/CommandSafety.h"
 #include "Tarnwick/Core/History/HistoryStore.h"
 #include "Tarnwick/Core/Strings/L10n.h"
+#include "Tarnwick/Core/Suggest/CommandSafety.h"
 #include "Tarnwick/Core/Suggest/PatternList.h"
 #include "Tarnwick/Core/Suggest/SecretGuard.h"
 #include "TarnwickBase/DataFolder.h"

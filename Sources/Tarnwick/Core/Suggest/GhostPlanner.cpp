@@ -1,8 +1,8 @@
 #include "Tarnwick/Core/Suggest/GhostPlanner.h"
 
-#include "Tarnwick/Core/CommandSafety.h"
 #include "Tarnwick/Core/History/HistoryStore.h"
 #include "Tarnwick/Core/Suggest/CommandLineMirror.h"
+#include "Tarnwick/Core/Suggest/CommandSafety.h"
 #include "Tarnwick/Core/Suggest/GhostText.h"
 #include "Tarnwick/Core/Suggest/SecretGuard.h"
 #include "Tarnwick/Core/Suggest/ShellGhostPolicy.h"

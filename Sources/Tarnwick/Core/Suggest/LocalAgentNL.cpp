@@ -13,7 +13,7 @@
 #include "Tarnwick/Core/AgentConfig/AgentHomes.h"
 #include "Tarnwick/Core/AgentConfig/ClaudeUserSettings.h"
 #include "Tarnwick/Core/Launch/LaunchEnvironment.h"
-#include "Tarnwick/Core/LoginShellPath.h"
+#include "Tarnwick/Core/Launch/LoginShellPath.h"
 #include "Tarnwick/Core/Suggest/LocalAgentProcess.h"
 #include "Tarnwick/Core/Suggest/Redactor.h"
 #include "Tarnwick/Core/Suggest/StreamAccumulator.h"

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "Tarnwick/Core/CommandSafety.h"
+#include "Tarnwick/Core/Suggest/CommandSafety.h"
 #include "Tarnwick/Core/Suggest/SecretGuard.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "TarnwickBase/Utf8.h"

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "Tarnwick/Core/AgentDetect/AgentKind.h"
-#include "Tarnwick/Core/GridText.h"
+#include "Tarnwick/Core/Grid/GridText.h"
 
 namespace tarnwick {
 

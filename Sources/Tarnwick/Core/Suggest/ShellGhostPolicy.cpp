@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "Tarnwick/Core/AppSettings.h"
+#include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "TarnwickBase/DataFolder.h"
 

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "Ansiloom/Host/SerialQueue.h"
-#include "Tarnwick/Core/AppFolders.h"
+#include "Tarnwick/Core/Launch/AppFolders.h"
 #include "Tarnwick/Core/Suggest/LogFile.h"
 #include "TarnwickBase/DebugEnvironment.h"
 

@@ -18,7 +18,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
-#include "Tarnwick/Core/AppFolders.h"
+#include "Tarnwick/Core/Launch/AppFolders.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "TarnwickBase/DebugEnvironment.h"
 #include "TarnwickBase/UniqueFd.h"

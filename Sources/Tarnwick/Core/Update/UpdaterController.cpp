@@ -13,8 +13,8 @@
 #include <QTimer>
 #include <QUrl>
 
-#include "Tarnwick/Core/AppSettings.h"
 #include "Tarnwick/Core/Browser/BrowserDownloadNames.h"
+#include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/Core/TestDriver/TestDriver.h"
 

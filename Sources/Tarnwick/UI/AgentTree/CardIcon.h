@@ -7,8 +7,8 @@
 #include <QColor>
 
 #include "Tarnwick/Core/AgentDetect/AgentKind.h"
-#include "Tarnwick/UI/AgentSpriteData.h"
 #include "Tarnwick/UI/AgentTree/LucideIcon.h"
+#include "Tarnwick/UI/Sprites/AgentSpriteData.h"
 
 namespace tarnwick {
 

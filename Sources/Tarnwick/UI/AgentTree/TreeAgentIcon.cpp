@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "Tarnwick/UI/AgentDotSpriteView.h"
+#include "Tarnwick/UI/Sprites/AgentDotSpriteView.h"
 
 namespace tarnwick {
 

@@ -12,7 +12,7 @@
 #include <QWidget>
 
 #include "Tarnwick/Core/AgentDetect/AgentKind.h"
-#include "Tarnwick/UI/AgentSpriteData.h"
+#include "Tarnwick/UI/Sprites/AgentSpriteData.h"
 
 namespace tarnwick {
 

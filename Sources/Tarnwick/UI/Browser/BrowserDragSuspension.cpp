@@ -1,9 +1,9 @@
 #include "Tarnwick/UI/Browser/BrowserDragSuspension.h"
 
-#include "Tarnwick/AppDelegate.h"
+#include "Tarnwick/App/AppDelegate.h"
+#include "Tarnwick/UI/Browser/BrowserPaneContent.h"
 #include "Tarnwick/UI/Browser/BrowserPaneView.h"
 #include "Tarnwick/UI/Browser/BrowserWebView.h"
-#include "Tarnwick/UI/BrowserPaneContent.h"
 
 namespace tarnwick {
 

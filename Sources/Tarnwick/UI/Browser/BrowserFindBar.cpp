@@ -7,9 +7,9 @@
 #include "Tarnwick/Core/Appearance/ThemeStore.h"
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/UI/Browser/BrowserPaneFind.h"
+#include "Tarnwick/UI/Controls/HoverIconButton.h"
+#include "Tarnwick/UI/Controls/LucideIcons.h"
 #include "Tarnwick/UI/Editor/CodeEditorSearchBar.h"
-#include "Tarnwick/UI/HoverIconButton.h"
-#include "Tarnwick/UI/LucideIcons.h"
 
 namespace tarnwick {
 

@@ -18,9 +18,9 @@
 #include "Tarnwick/UI/Browser/BrowserFindBar.h"
 #include "Tarnwick/UI/Browser/BrowserFindScript.h"
 #include "Tarnwick/UI/Browser/BrowserWebView.h"
-#include "Tarnwick/UI/HoverIconButton.h"
-#include "Tarnwick/UI/LucideIcons.h"
-#include "Tarnwick/UI/MainMenu.h"
+#include "Tarnwick/UI/Controls/HoverIconButton.h"
+#include "Tarnwick/UI/Controls/LucideIcons.h"
+#include "Tarnwick/UI/Window/MainMenu.h"
 
 namespace tarnwick {
 

@@ -21,7 +21,7 @@
 #include "Tarnwick/UI/Browser/BrowserWebView.h"
 #include "Tarnwick/UI/Browser/PointingSendPopover.h"
 #include "Tarnwick/UI/Browser/PopoverControls.h"
-#include "Tarnwick/UI/LucideIcons.h"
+#include "Tarnwick/UI/Controls/LucideIcons.h"
 #include "TarnwickBase/DataFolder.h"
 #include "TarnwickCLIProto/BrowserDeviceCatalog.h"
 

@@ -33,8 +33,8 @@
 #include "Tarnwick/UI/Browser/BrowserProfiles.h"
 #include "Tarnwick/UI/Browser/BrowserTabStrip.h"
 #include "Tarnwick/UI/Browser/BrowserWebView.h"
-#include "Tarnwick/UI/HoverIconButton.h"
-#include "Tarnwick/UI/LucideIcons.h"
+#include "Tarnwick/UI/Controls/HoverIconButton.h"
+#include "Tarnwick/UI/Controls/LucideIcons.h"
 
 namespace tarnwick {
 

@@ -5,8 +5,8 @@
 #include <QPushButton>
 
 #include "Tarnwick/Core/Appearance/ThemeStore.h"
-#include "Tarnwick/UI/HoverIconButton.h"
-#include "Tarnwick/UI/LucideIcons.h"
+#include "Tarnwick/UI/Controls/HoverIconButton.h"
+#include "Tarnwick/UI/Controls/LucideIcons.h"
 
 namespace tarnwick {
 

@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "Tarnwick/UI/LucideIcons.h"
+#include "Tarnwick/UI/Controls/LucideIcons.h"
 
 namespace tarnwick {
 

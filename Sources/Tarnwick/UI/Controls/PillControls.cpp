@@ -13,10 +13,10 @@
 #include <optional>
 
 #include "Tarnwick/UI/Controls/CapsuleSegmentedControl.h"
+#include "Tarnwick/UI/Controls/LucideIcons.h"
 #include "Tarnwick/UI/Controls/PillButton.h"
 #include "Tarnwick/UI/Controls/PillTheme.h"
 #include "Tarnwick/UI/Controls/PulldownPill.h"
-#include "Tarnwick/UI/LucideIcons.h"
 #include "Tarnwick/UI/Settings/SettingsControls.h"
 
 namespace tarnwick {

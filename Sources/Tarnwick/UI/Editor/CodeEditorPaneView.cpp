@@ -16,13 +16,14 @@
 #include <filesystem>
 #include <system_error>
 
-#include "Tarnwick/Core/AppSettings.h"
 #include "Tarnwick/Core/Appearance/ThemeStore.h"
 #include "Tarnwick/Core/Editor/EditorFileClassification.h"
 #include "Tarnwick/Core/Editor/MarkdownDrafts.h"
 #include "Tarnwick/Core/Links/DocumentLinks.h"
+#include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/UI/Controls/LucideIcons.h"
 #include "Tarnwick/UI/Editor/CodeEditorModeBar.h"
 #include "Tarnwick/UI/Editor/CodeEditorSearchBar.h"
 #include "Tarnwick/UI/Editor/CodeTabStrip.h"
@@ -32,7 +33,6 @@
 #include "Tarnwick/UI/Editor/FileTreeSidebar.h"
 #include "Tarnwick/UI/Editor/HairlineSplitView.h"
 #include "Tarnwick/UI/Editor/MarkdownFlipHosting.h"
-#include "Tarnwick/UI/LucideIcons.h"
 
 namespace tarnwick {
 

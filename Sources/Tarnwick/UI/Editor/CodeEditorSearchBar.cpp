@@ -10,8 +10,8 @@
 
 #include "Tarnwick/Core/Appearance/ThemeStore.h"
 #include "Tarnwick/Core/Strings/L10n.h"
+#include "Tarnwick/UI/Controls/LucideIcons.h"
 #include "Tarnwick/UI/Editor/EditorLook.h"
-#include "Tarnwick/UI/LucideIcons.h"
 
 namespace tarnwick {
 

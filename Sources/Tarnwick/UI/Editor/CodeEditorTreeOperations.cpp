@@ -5,7 +5,7 @@
 
 #include <QPointer>
 
-#include "Tarnwick/AppDelegate.h"
+#include "Tarnwick/App/AppDelegate.h"
 #include "Tarnwick/Core/Editor/MarkdownDrafts.h"
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/UI/Editor/CodeEditorPaneView.h"

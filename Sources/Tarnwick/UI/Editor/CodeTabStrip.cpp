@@ -12,8 +12,8 @@
 #include <algorithm>
 
 #include "Tarnwick/Core/Appearance/ThemeStore.h"
+#include "Tarnwick/UI/Controls/LucideIcons.h"
 #include "Tarnwick/UI/Editor/EditorLook.h"
-#include "Tarnwick/UI/LucideIcons.h"
 
 namespace tarnwick {
 

@@ -10,8 +10,8 @@
 #include <QWebEngineUrlScheme>
 
 #include "Tarnwick/Core/Editor/EditorFileClassification.h"
+#include "Tarnwick/Core/Launch/TWResources.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
-#include "Tarnwick/Core/TWResources.h"
 
 namespace tarnwick {
 

@@ -30,9 +30,9 @@
 #include "Tarnwick/Core/Editor/FileTreeSearch.h"
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/Core/Watch/FSEventsWatcher.h"
+#include "Tarnwick/UI/Desktop/RevealInFileManager.h"
 #include "Tarnwick/UI/Editor/EditorLook.h"
 #include "Tarnwick/UI/Editor/FileTreeModel.h"
-#include "Tarnwick/UI/RevealInFileManager.h"
 
 namespace tarnwick {
 

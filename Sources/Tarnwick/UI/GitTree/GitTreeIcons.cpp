@@ -1,6 +1,6 @@
 #include "Tarnwick/UI/GitTree/GitTreeIcons.h"
 
-#include "Tarnwick/UI/LucideIcons.h"
+#include "Tarnwick/UI/Controls/LucideIcons.h"
 
 namespace tarnwick::gitcanvas {
 

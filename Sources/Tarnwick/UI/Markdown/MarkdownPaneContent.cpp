@@ -4,11 +4,11 @@
 
 #include <filesystem>
 
-#include "Tarnwick/AppDelegate.h"
+#include "Tarnwick/App/AppDelegate.h"
 #include "Tarnwick/Core/Editor/MarkdownDrafts.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/Markdown/MarkdownPaneView.h"
-#include "Tarnwick/UI/PaneViews.h"
+#include "Tarnwick/UI/Splits/PaneViews.h"
 
 namespace tarnwick {
 

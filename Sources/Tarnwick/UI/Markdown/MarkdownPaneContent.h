@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "Tarnwick/UI/PaneContentRegistry.h"
+#include "Tarnwick/UI/Panes/PaneContentRegistry.h"
 
 namespace tarnwick {
 

@@ -21,18 +21,18 @@
 
 #include <cmath>
 
-#include "Tarnwick/Core/AppSettings.h"
 #include "Tarnwick/Core/Appearance/ThemeStore.h"
 #include "Tarnwick/Core/Editor/MarkdownAttachments.h"
 #include "Tarnwick/Core/Editor/MarkdownDrafts.h"
 #include "Tarnwick/Core/Editor/TextFileAccess.h"
 #include "Tarnwick/Core/Links/DocumentLinks.h"
+#include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/UI/Desktop/RevealInFileManager.h"
 #include "Tarnwick/UI/Editor/EditorSchemeHandler.h"
 #include "Tarnwick/UI/Editor/EditorWebHost.h"
 #include "Tarnwick/UI/Editor/EditorWebView.h"
-#include "Tarnwick/UI/RevealInFileManager.h"
 
 namespace tarnwick {
 

@@ -12,7 +12,7 @@
 
 #include "Quillset/Style/NotificationHub.h"
 #include "Quillset/TextView/NativeTextView.h"
-#include "Tarnwick/UI/LucideIcons.h"
+#include "Tarnwick/UI/Controls/LucideIcons.h"
 #include "Tarnwick/UI/Markdown/NativeMarkdownFlipView.h"
 
 namespace tarnwick {

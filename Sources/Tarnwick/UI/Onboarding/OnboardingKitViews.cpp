@@ -9,8 +9,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "Tarnwick/Core/TWResources.h"
-#include "Tarnwick/UI/LucideIcons.h"
+#include "Tarnwick/Core/Launch/TWResources.h"
+#include "Tarnwick/UI/Controls/LucideIcons.h"
 #include "Tarnwick/UI/Settings/SettingsControls.h"
 
 namespace tarnwick {

@@ -4,8 +4,8 @@
 #include <QVBoxLayout>
 
 #include "Tarnwick/Core/AgentConfig/HookInstaller.h"
-#include "Tarnwick/Core/AppSettings.h"
 #include "Tarnwick/Core/Cloud/ImproveReporter.h"
+#include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/Onboarding/OnboardingKitViews.h"

@@ -5,19 +5,21 @@
 #include <QLocale>
 #include <QRegularExpression>
 
-#include "Tarnwick/AppDelegate.h"
+#include "Tarnwick/App/AppDelegate.h"
 #include "Tarnwick/Core/Accounts/AccountFiles.h"
 #include "Tarnwick/Core/Accounts/ClaudeAccountStore.h"
 #include "Tarnwick/Core/Accounts/CodexAccountStore.h"
-#include "Tarnwick/Core/AppSettings.h"
 #include "Tarnwick/Core/Appearance/ThemeStore.h"
 #include "Tarnwick/Core/Quota/CodexQuotaSource.h"
 #include "Tarnwick/Core/Quota/QuotaService.h"
 #include "Tarnwick/Core/Quota/StatusPageService.h"
+#include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
-#include "Tarnwick/UI/AccountLogin.h"
-#include "Tarnwick/UI/TerminalWindowController.h"
+#include "Tarnwick/UI/Accounts/AccountLogin.h"
+#include "Tarnwick/UI/Panes/Pane.h"
+#include "Tarnwick/UI/Splits/Session.h"
+#include "Tarnwick/UI/Window/TerminalWindowController.h"
 
 namespace tarnwick {
 

@@ -17,13 +17,13 @@
 #include <QVBoxLayout>
 
 #include "Tarnwick/Core/Accounts/AccountsNotifier.h"
-#include "Tarnwick/Core/AppSettings.h"
 #include "Tarnwick/Core/Quota/QuotaService.h"
 #include "Tarnwick/Core/Quota/StatusPageService.h"
+#include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/UI/Controls/PillButton.h"
 #include "Tarnwick/UI/Quota/QuotaTileViews.h"
-#include "Tarnwick/UI/SidebarView.h"
+#include "Tarnwick/UI/Sidebar/SidebarView.h"
 
 namespace tarnwick {
 

@@ -10,9 +10,9 @@
 #include <QPropertyAnimation>
 #include <QVBoxLayout>
 
-#include "Tarnwick/UI/AgentDotSpriteView.h"
-#include "Tarnwick/UI/LucideIcons.h"
-#include "Tarnwick/UI/TitleBar.h"
+#include "Tarnwick/UI/Controls/LucideIcons.h"
+#include "Tarnwick/UI/Sprites/AgentDotSpriteView.h"
+#include "Tarnwick/UI/Window/TitleBar.h"
 
 namespace tarnwick {
 

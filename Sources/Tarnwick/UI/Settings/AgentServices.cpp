@@ -4,7 +4,7 @@
 #include <QSettings>
 
 #include "Tarnwick/Core/Accounts/CodexAccountStore.h"
-#include "Tarnwick/Core/AppSettings.h"
+#include "Tarnwick/Core/Settings/AppSettings.h"
 
 namespace tarnwick {
 

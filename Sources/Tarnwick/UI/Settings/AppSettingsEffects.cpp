@@ -1,12 +1,12 @@
 #include "Tarnwick/UI/Settings/AppSettingsEffects.h"
 
-#include "Tarnwick/AppDelegate.h"
+#include "Tarnwick/App/AppDelegate.h"
 #include "Tarnwick/Core/AgentConfig/AgentHomes.h"
 #include "Tarnwick/Core/AgentConfig/ClaudeUserSettings.h"
 #include "Tarnwick/Core/Cloud/CloudSync.h"
 #include "Tarnwick/Core/Cloud/ImproveReporter.h"
 #include "Tarnwick/Core/Strings/L10n.h"
-#include "Tarnwick/UI/TerminalAppearance.h"
+#include "Tarnwick/UI/Panes/TerminalAppearance.h"
 
 namespace tarnwick {
 

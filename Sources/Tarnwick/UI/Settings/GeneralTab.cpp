@@ -4,7 +4,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "Tarnwick/Core/Notifications/WebhookNotifier.h"
+#include "Tarnwick/Core/Notify/WebhookNotifier.h"
 #include "Tarnwick/Core/Strings/AppLanguage.h"
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/UI/Settings/SettingsBinding.h"

@@ -19,7 +19,7 @@
 #include <QVBoxLayout>
 #include <QtMath>
 
-#include "Tarnwick/Core/AppSettings.h"
+#include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/Remote/RemoteCloudHost.h"
 #include "Tarnwick/Remote/RemoteDeviceStore.h"

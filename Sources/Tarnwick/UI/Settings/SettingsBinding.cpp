@@ -2,7 +2,7 @@
 
 #include <QVBoxLayout>
 
-#include "Tarnwick/Core/AppSettings.h"
+#include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/Core/Strings/L10n.h"
 
 namespace tarnwick {

@@ -7,7 +7,7 @@
 #include <QPixmap>
 #include <QVBoxLayout>
 
-#include "Tarnwick/Core/TWResources.h"
+#include "Tarnwick/Core/Launch/TWResources.h"
 
 namespace tarnwick {
 

@@ -1,11 +1,12 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "Tarnwick/Core/AppSettings.h"
 #include "Tarnwick/Core/Cloud/CloudAccount.h"
 #include "Tarnwick/Core/Cloud/CloudLedger.h"
 #include "Tarnwick/Core/Cloud/CloudSync.h"
+#include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/Core/Update/UpdaterController.h"
+#include "Tarnwick/UI/Desktop/UpdatePrompt.h"
 #include "Tarnwick/UI/Settings/AboutTab.h"
 #include "Tarnwick/UI/Settings/AccountTab.h"
 #include "Tarnwick/UI/Settings/AgentServices.h"
@@ -16,7 +17,6 @@
 #include "Tarnwick/UI/Settings/SettingsBinding.h"
 #include "Tarnwick/UI/Settings/SettingsTabs.h"
 #include "Tarnwick/UI/Settings/SuggestTab.h"
-#include "Tarnwick/UI/UpdatePrompt.h"
 
 namespace tarnwick {
 

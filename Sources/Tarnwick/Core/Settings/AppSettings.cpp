@@ -1,0 +1,223 @@
+#include "Tarnwick/Core/Settings/AppSettings.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include <QDateTime>
+#include <QFile>
+#include <QSettings>
+#include <QString>
+#include <QStringDecoder>
+#include <QTextBoundaryFinder>
+#include <QVariant>
+
+#include "Tarnwick/Core/Launch/AppFolders.h"
+
+namespace tarnwick {
+
+namespace {
+
+constexpr const char* fileName = "tarnwick.conf";
+// Settings are a few kilobytes, saved windows included; a file far past this
+// is not ours.
+constexpr qint64 maxSettingsCheckBytes = 64 * 1024 * 1024;
+
+// A settings file that is not text (random bytes, a binary written over it)
+// would be parsed into nonsense and rewritten at the next save, its bytes
+// lost: it is moved aside under a dated name and the settings start afresh.
+void keepDamagedFileAside(const std::string& path) {
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly)) return;
+    const QByteArray bytes = file.read(maxSettingsCheckBytes + 1);
+    file.close();
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    [[maybe_unused]] const QString text = utf8.decode(bytes);  // decoding happens on conversion
+    if (!utf8.hasError() && !bytes.contains('\0') && bytes.size() <= maxSettingsCheckBytes) return;
+    const std::string aside =
+        path + ".damaged-" + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz")).toStdString();
+    if (::rename(path.c_str(), aside.c_str()) == 0)
+        qWarning("tarnwick: settings file is not text, kept aside as %s", aside.c_str());
+    else
+        qWarning("tarnwick: settings file is not text and could not be kept aside: %s", std::strerror(errno));
+}
+
+// Whether the folder of `file` is private. Checked once per folder path (the
+// path can change when a test moves XDG_CONFIG_HOME), and the refusal is
+// reported once; the file itself is checked then too. The debug log is not
+// used here: it reads a setting itself.
+bool folderUsable(const std::string& folder) {
+    static std::mutex lock;
+    static std::string checkedFolder;
+    static bool usable = false;
+    std::lock_guard guard(lock);
+    if (folder == checkedFolder) return usable;
+    checkedFolder = folder;
+    auto ok = ensurePrivateFolder(folder);
+    usable = ok.hasValue();
+    if (!usable)
+        qWarning("tarnwick: settings folder refused, using defaults: %s", ok.error().detail.c_str());
+    else
+        keepDamagedFileAside(folder + "/" + fileName);
+    return usable;
+}
+
+std::unique_ptr<QSettings> openStore() {
+    const std::string folder = appFolderPath(AppFolder::config);
+    if (!folderUsable(folder)) return nullptr;
+    return std::make_unique<QSettings>(QString::fromStdString(folder + "/" + fileName), QSettings::IniFormat);
+}
+
+std::optional<bool> boolFrom(const QVariant& v) {
+    switch (v.typeId()) {
+        case QMetaType::Bool: return v.toBool();
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+        case QMetaType::UInt:
+        case QMetaType::ULongLong: {
+            const qlonglong n = v.toLongLong();
+            if (n == 0 || n == 1) return n == 1;
+            return std::nullopt;
+        }
+        case QMetaType::QString: {
+            const QString s = v.toString();
+            if (s == QLatin1String("true") || s == QLatin1String("1")) return true;
+            if (s == QLatin1String("false") || s == QLatin1String("0")) return false;
+            return std::nullopt;
+        }
+        default: return std::nullopt;
+    }
+}
+
+// The first grapheme of `text`, or empty.
+QString firstCharacter(const QString& text) {
+    if (text.isEmpty()) return {};
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    const qsizetype end = finder.toNextBoundary();
+    return text.left(end > 0 ? end : 1);
+}
+
+}  // namespace
+
+std::string AppSettings::filePath() { return appFolderPath(AppFolder::config) + "/" + fileName; }
+
+bool AppSettings::readBool(const char* key, bool fallback) {
+    auto store = openStore();
+    if (!store) return fallback;
+    const QVariant v = store->value(QLatin1String(key));
+    if (!v.isValid()) return fallback;
+    return boolFrom(v).value_or(fallback);
+}
+
+std::optional<std::string> AppSettings::readString(const char* key) {
+    auto store = openStore();
+    if (!store) return std::nullopt;
+    const QVariant v = store->value(QLatin1String(key));
+    if (!v.isValid() || v.typeId() != QMetaType::QString) return std::nullopt;
+    return v.toString().toStdString();
+}
+
+void AppSettings::writeString(const char* key, const std::string& value) {
+    if (auto store = openStore()) {
+        store->setValue(QLatin1String(key), QString::fromStdString(value));
+        store->sync();
+    }
+}
+
+void AppSettings::writeBool(const char* key, bool value) {
+    if (auto store = openStore()) {
+        store->setValue(QLatin1String(key), value);
+        store->sync();
+    }
+}
+
+std::vector<std::string> AppSettings::readStringList(const char* key) {
+    std::vector<std::string> out;
+    auto store = openStore();
+    if (!store) return out;
+    const QVariant v = store->value(QLatin1String(key));
+    // QSettings reads a one-element list back as a plain string.
+    if (v.typeId() == QMetaType::QString) {
+        out.push_back(v.toString().toStdString());
+    } else if (v.typeId() == QMetaType::QStringList || v.typeId() == QMetaType::QVariantList) {
+        for (const auto& item : v.toStringList()) out.push_back(item.toStdString());
+    }
+    return out;
+}
+
+void AppSettings::writeStringList(const char* key, const std::vector<std::string>& values) {
+    if (auto store = openStore()) {
+        QStringList list;
+        for (const auto& value : values) list << QString::fromStdString(value);
+        store->setValue(QLatin1String(key), list);
+        store->sync();
+    }
+}
+
+void AppSettings::remove(const char* key) {
+    if (auto store = openStore()) {
+        store->remove(QLatin1String(key));
+        store->sync();
+    }
+}
+
+std::optional<double> AppSettings::readNumber(const char* key) {
+    auto text = readString(key);
+    if (!text) return std::nullopt;
+    bool ok = false;
+    const double v = QString::fromStdString(*text).toDouble(&ok);
+    return ok ? std::optional<double>(v) : std::nullopt;
+}
+
+void AppSettings::writeMany(const std::vector<std::pair<std::string, std::optional<std::string>>>& entries) {
+    auto store = openStore();
+    if (!store) return;
+    for (const auto& [key, value] : entries) {
+        const QString name = QString::fromStdString(key);
+        if (value)
+            store->setValue(name, QString::fromStdString(*value));
+        else
+            store->remove(name);
+    }
+    store->sync();
+}
+
+std::string AppSettings::aiInvokeTrigger() {
+    const QString first = firstCharacter(QString::fromStdString(readString("aiInvokeTrigger").value_or("#")));
+    return first.isEmpty() ? "#" : first.toStdString();
+}
+
+void AppSettings::setAiInvokeTrigger(const std::string& value) {
+    writeString("aiInvokeTrigger", normalisedAiInvokeTrigger(value));
+}
+
+std::string AppSettings::normalisedAiInvokeTrigger(const std::string& value) {
+    QString s = QString::fromStdString(value);
+    qsizetype begin = 0, end = s.size();
+    auto blank = [&](qsizetype i) { return s[i] == QLatin1Char(' ') || s[i] == QLatin1Char('\t'); };
+    while (begin < end && blank(begin)) ++begin;
+    while (end > begin && blank(end - 1)) --end;
+    const QString first = firstCharacter(s.mid(begin, end - begin));
+    return first.isEmpty() ? "#" : first.toStdString();
+}
+
+bool AppSettings::rendererIsGPU() {
+    if (const char* env = std::getenv("TARNWICK_RENDERER")) return std::string_view(env) == "gpu";
+    return readString("renderer").value_or("gpu") == "gpu";
+}
+
+void AppSettings::setRenderer(const std::string& value) { writeString("renderer", value == "gpu" ? "gpu" : "cpu"); }
+
+ansiloom::CursorStyle AppSettings::terminalCursorStyle() {
+    using ansiloom::CursorStyle;
+    const std::string shape = readString("cursorShape").value_or("bar");
+    const bool blink = cursorBlink();
+    if (shape == "underline") return blink ? CursorStyle::blinkUnderline : CursorStyle::steadyUnderline;
+    if (shape == "block") return blink ? CursorStyle::blinkBlock : CursorStyle::steadyBlock;
+    return blink ? CursorStyle::blinkBar : CursorStyle::steadyBar;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,83 @@
+// The test driver's keeper and lending commands: "keeperReconnect",
+// "closePane", "lend" and "return".
+#include <QPointer>
+#include <QWidget>
+
+#include "Tarnwick/App/AppDelegate.h"
+#include "Tarnwick/Core/Keeper/KeeperManager.h"
+#include "Tarnwick/Core/Panes/SessionPool.h"
+#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/Core/TestDriver/TestDriver.h"
+#include "Tarnwick/Driver/TestDriverCommands.h"
+
+namespace tarnwick {
+
+namespace {
+
+using nlohmann::json;
+using Pane = TerminalWindowController::Pane;
+namespace field = driverfield;
+
+// Where "lend" shows a view: one window for the life of the process.
+QWidget* lendPanel() {
+    static QPointer<QWidget> panel;
+    if (!panel) {
+        panel = new QWidget(nullptr, Qt::Tool | Qt::WindowDoesNotAcceptFocus);
+        panel->setAttribute(Qt::WA_ShowWithoutActivating);
+        panel->setGeometry(40, 40, 400, 160);
+    }
+    return panel;
+}
+
+json keeperReconnect(const json& request) {
+    Pane* pane = AppDelegate::e2eSecondInstance() ? paneFor(request) : nullptr;
+    if (!pane || !pane->keeperClient) return field::error("E2E keeper pane required");
+    auto client = pane->keeperClient;
+    auto exited = client->onExited;
+    client->detach();
+    // The pane hears a stream that broke without an exit and recovers itself.
+    if (exited) exited(std::nullopt);
+    return {{"ok", true}};
+}
+
+json closePane(const json& request) {
+    const char* refusal = "closePane requires an isolated keeper E2E pane";
+    if (!AppDelegate::e2eSecondInstance() || !KeeperManager::enabled()) return field::error(refusal);
+    Pane* pane = paneFor(request);
+    if (!pane || !pane->session) return field::error(refusal);
+    pane->session->requestClose(*pane, false);
+    return {{"ok", true}};
+}
+
+json lend(const json& request) {
+    Pane* pane = paneFor(request);
+    if (!pane) return field::error("pane not found");
+    SuggestingTerminalView* view = pane->lendView("pane.shownInNotch");
+    QWidget* panel = lendPanel();
+    view->setParent(panel);
+    view->setGeometry(10, 8, 380, 140);
+    view->show();
+    panel->show();
+    // As a click into the lent view would: keys typed in the panel reach it.
+    view->setFocus();
+    return {{"ok", true}, {"lentFrame", rectString(view->geometry())}};
+}
+
+json giveBack(const json& request) {
+    Pane* pane = paneFor(request);
+    if (!pane) return field::error("pane not found");
+    pane->returnView();
+    lendPanel()->hide();
+    return {{"ok", true}, {"viewFrame", rectString(pane->view()->geometry())}};
+}
+
+}  // namespace
+
+void registerKeeperCommands(TestDriver& driver) {
+    driver.registerCommand("keeperReconnect", keeperReconnect);
+    driver.registerCommand("closePane", closePane);
+    driver.registerCommand("lend", lend);
+    driver.registerCommand("return", giveBack);
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,121 @@
+// The test driver's pane button commands: "paneButtons" (each floating and
+// header button of a pane: shown, screen frame, active, tooltip, icon; the
+// header's, the preview chip's and the broadcast chip's frames),
+// "paneButtonTap" (taps one by name), "codeFlip" (flips a terminal pane to
+// its code editor or back, optionally opening a file in it) and
+// "pointingCandidates" (a browser pane's ranked agent panes).
+#include <QToolButton>
+
+#include "Tarnwick/Core/TestDriver/TestDriver.h"
+#include "Tarnwick/Driver/TestDriverCommands.h"
+#include "Tarnwick/UI/Browser/BrowserPointing.h"
+#include "Tarnwick/UI/Controls/HeaderChipView.h"
+#include "Tarnwick/UI/Controls/HoverIconButton.h"
+#include "Tarnwick/UI/Editor/CodeEditorPaneView.h"
+#include "Tarnwick/UI/Panes/PaneButtons.h"
+
+namespace tarnwick {
+
+namespace {
+
+using nlohmann::json;
+namespace field = driverfield;
+using Pane = TerminalWindowController::Pane;
+
+QToolButton* buttonNamed(Pane& pane, const std::string& name) {
+    auto* b = PaneButtons::of(pane);
+    if (!b) return nullptr;
+    if (name == "tree") return b->tree;
+    if (name == "git") return b->git;
+    if (name == "wide") return pane.wideButton();
+    if (name == "code") return b->code;
+    if (name == "svg") return b->svg;
+    if (name == "maximize") return b->maximize;
+    if (name == "close" && b->header) return b->header->findChild<QToolButton*>(QStringLiteral("closeButton"));
+    return nullptr;
+}
+
+json paneButtons(const json& request) {
+    Pane* pane = paneFor(request);
+    if (!pane) return field::error("pane not found");
+    auto* b = PaneButtons::of(*pane);
+    json out = json::object();
+    for (const char* name : {"tree", "git", "wide", "code", "svg", "maximize", "close"}) {
+        QToolButton* button = buttonNamed(*pane, name);
+        if (!button) continue;
+        const QRect frame(button->mapToGlobal(QPoint(0, 0)), button->size());
+        json entry = {{"shown", !button->isHidden()},
+                      {"frame", {frame.x(), frame.y(), frame.width(), frame.height()}},
+                      {"tooltip", button->toolTip().toStdString()}};
+        if (auto* floating = qobject_cast<FloatingPaneButton*>(button)) entry["active"] = floating->active();
+        out[name] = entry;
+    }
+    if (b) {
+        out["code"]["icon"] = b->codeIcon;
+        out["maximize"]["icon"] = b->maximizeIcon;
+    }
+    const CodeEditorPaneView* flip = pane->flipEditor();
+    const auto chip = [](HeaderChipView* c) -> json {
+        if (!c || c->isHidden()) return nullptr;
+        const QRect frame(c->mapToGlobal(QPoint(0, 0)), c->size());
+        return {{"text", c->text().toStdString()}, {"frame", {frame.x(), frame.y(), frame.width(), frame.height()}}};
+    };
+    json header = nullptr;
+    if (b && b->header) {
+        const QRect frame(b->header->mapToGlobal(QPoint(0, 0)), b->header->size());
+        header = {frame.x(), frame.y(), frame.width(), frame.height()};
+    }
+    return {{"ok", true},
+            {"buttons", out},
+            {"header", header},
+            {"previewChip", chip(pane->previewChip())},
+            {"broadcastChip", chip(pane->broadcastBadge())},
+            {"codeFlipped", pane->codeFlipped},
+            {"flipRoot", flip ? json(flip->rootPath()) : json(nullptr)},
+            {"terminalHidden", pane->view() ? pane->view()->isHidden() : true}};
+}
+
+json paneButtonTap(const json& request) {
+    Pane* pane = paneFor(request);
+    if (!pane) return field::error("pane not found");
+    const auto name = field::string(request, "button");
+    QToolButton* button = name ? buttonNamed(*pane, *name) : nullptr;
+    if (!button) return field::error("button not found");
+    button->click();
+    return {{"ok", true}};
+}
+
+json codeFlip(const json& request) {
+    Pane* pane = paneFor(request);
+    if (!pane) return field::error("pane not found");
+    const auto on = field::boolean(request, "on");
+    if (!on) return field::error("on required");
+    pane->setCodeFlip(*on);
+    // "open": a file for the flip editor, as its tree would open it.
+    if (const auto path = field::string(request, "open")) {
+        CodeEditorPaneView* editor = pane->flipEditor();
+        if (!editor) return field::error("no flip editor");
+        editor->openFile(*path, true, false);
+    }
+    return {{"ok", true}, {"codeFlipped", pane->codeFlipped}};
+}
+
+json candidates(const json& request) {
+    Pane* browser = paneFor(request);
+    if (!browser || !browser->session || !browser->session->controller) return field::error("pane not found");
+    json list = json::array();
+    for (const PointingCandidate& c : pointingCandidates(*browser->session->controller, *browser))
+        list.push_back({{"id", c.pane->dragID()}, {"rank", pointingRank(*browser, *c.pane)}});
+    return {{"ok", true}, {"candidates", list}};
+}
+
+}  // namespace
+
+void registerPaneButtonCommands(TestDriver& driver) {
+    driver.registerCommand("paneButtons", paneButtons);
+    driver.registerCommand("paneButtonTap", paneButtonTap);
+    driver.registerCommand("codeFlip", codeFlip);
+    driver.registerCommand("pointingCandidates", candidates);
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,85 @@
+// The test driver's renderer commands: "setRenderer" (store the renderer
+// setting and let every pane follow), "windowshot" (a PNG of a pane's window
+// as the display shows it, GL content included), "keyLatency" and
+// "keyLatencyResult" (the key latency probe).
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+#include <QWidget>
+#include <QWindow>
+
+#include "Tarnwick/App/AppDelegate.h"
+#include "Tarnwick/Core/Panes/SessionPool.h"
+#include "Tarnwick/Core/Settings/AppSettings.h"
+#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/Core/TestDriver/TestDriver.h"
+#include "Tarnwick/Driver/DriverCapture.h"
+#include "Tarnwick/Driver/KeyLatencyProbe.h"
+#include "Tarnwick/Driver/TestDriverCommands.h"
+#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
+
+namespace tarnwick {
+
+namespace {
+
+using nlohmann::json;
+using Pane = TerminalWindowController::Pane;
+namespace field = driverfield;
+
+json setRenderer(const json& request) {
+    const auto value = field::string(request, "value");
+    if (!value || (*value != "gpu" && *value != "cpu")) return field::error("value must be gpu|cpu");
+    AppSettings::setRenderer(*value);
+    TWDebugLog::log("testdriver: setRenderer " + *value);
+    if (AppDelegate* app = AppDelegate::shared()) app->applyAppearanceSettings();
+    json panes = json::array();
+    for (const auto& member : SessionPool::shared().sessions()) {
+        auto* pane = dynamic_cast<Pane*>(member.get());
+        if (!pane || !pane->view()) continue;
+        panes.push_back({{"id", pane->dragID()}, {"metal", pane->view()->isUsingGLRenderer()}});
+    }
+    return {{"ok", true}, {"renderer", AppSettings::readString("renderer").value_or("gpu")}, {"panes", panes}};
+}
+
+// What the display shows of the window (GL surfaces as drawn); a platform
+// without a screen image falls back to the widgets' own rendering.
+QPixmap capture(QWidget* window) {
+    QPixmap shot;
+    if (QScreen* screen = window->screen()) shot = screen->grabWindow(window->winId());
+    if (shot.isNull()) shot = window->grab();
+    return shot;
+}
+
+json windowshot(const json& request) {
+    Pane* pane = paneFor(request);
+    QWidget* window = pane ? pane->view()->window() : nullptr;
+    if (!window || !window->isWindow()) return field::error("pane/window not found");
+    return drivercapture::writePng(capture(window).toImage(),
+                                   "tarnwick-test-windowshot-" + *field::string(request, "id") + ".png",
+                                   {{"metal", pane->view()->isUsingGLRenderer()}});
+}
+
+json keyLatency(const json& request) {
+    Pane* pane = paneFor(request);
+    if (!pane) return field::error("pane not found");
+    const int count = KeyLatencyProbe::clampedCount(field::integer(request, "count"));
+    KeyLatencyProbe::start(pane->view(), count);
+    return {{"ok", true}, {"started", count}};
+}
+
+json keyLatencyResult(const json&) {
+    const auto probe = KeyLatencyProbe::current();
+    if (!probe) return field::error("not started");
+    return probe->report();
+}
+
+}  // namespace
+
+void registerRendererCommands(TestDriver& driver) {
+    driver.registerCommand("setRenderer", setRenderer);
+    driver.registerCommand("windowshot", windowshot);
+    driver.registerCommand("keyLatency", keyLatency);
+    driver.registerCommand("keyLatencyResult", keyLatencyResult);
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,127 @@
+#include "Tarnwick/UI/Agent/AgentCLIHost.h"
+
+#include <signal.h>
+
+#include <QTimer>
+
+#include "Tarnwick/App/AppDelegate.h"
+#include "Tarnwick/Core/AgentCLI/AgentCLIModalGuard.h"
+#include "Tarnwick/Core/AgentCLI/AgentPaneRuntime.h"
+#include "Tarnwick/Core/Codex/Client/CodexHome.h"
+#include "Tarnwick/Core/Codex/CodexStateBridge.h"
+#include "Tarnwick/Core/Settings/AppSettings.h"
+#include "Tarnwick/Core/Suggest/Redactor.h"
+#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "TarnwickBase/DataFolder.h"
+#include "TarnwickCLIProto/CLIProto.h"
+
+namespace tarnwick {
+
+using Pane = TerminalWindowController::Pane;
+using Session = TerminalWindowController::Session;
+
+AgentCLIHost::AgentCLIHost()
+    : commands_(*this),
+      browsers_([this](Pane& pane) -> AgentCLIPane* { return adapter(pane); }),
+      browserCommands_(*this, commands_, browsers_) {}
+AgentCLIHost::~AgentCLIHost() = default;
+
+std::optional<cliproto::CLIResponse> AgentCLIHost::handle(const cliproto::CLIRequest& request,
+                                                          const AgentCommandContext& context) {
+    prune();
+    return commands_.handle(request, context);
+}
+
+std::vector<AgentPaneRuntime*> AgentCLIHost::sidebarOrderedPanes() {
+    std::vector<AgentPaneRuntime*> out;
+    if (AppDelegate* app = AppDelegate::shared())
+        for (const auto& pane : app->sidebarOrderedPanes())
+            if (pane->agentRuntime) out.push_back(pane->agentRuntime.get());
+    return out;
+}
+
+AppCLIPane* AgentCLIHost::adapter(Pane& pane) {
+    auto& slot = adapters_[&pane];
+    if (!slot || slot->pane() != &pane) slot = std::make_unique<AppCLIPane>(pane);
+    return slot.get();
+}
+
+void AgentCLIHost::prune() {
+    std::erase_if(adapters_, [](const auto& entry) { return !entry.second || !entry.second->pane(); });
+}
+
+std::vector<AgentCLIPane*> AgentCLIHost::panes() {
+    std::vector<AgentCLIPane*> out;
+    if (AppDelegate* app = AppDelegate::shared())
+        for (const auto& pane : app->sidebarOrderedPanes()) out.push_back(adapter(*pane));
+    return out;
+}
+
+bool AgentCLIHost::cliEnabled() { return AppSettings::agentPaneCLI(); }
+
+bool AgentCLIHost::modalPresenting() { return AgentCLIModalGuard::isPresenting(); }
+
+AgentCLIPane* AgentCLIHost::split(AgentCLIPane& origin, const std::string& direction, bool focus,
+                                  const std::optional<std::string>& cwd, const std::optional<std::string>& requester) {
+    Pane* from = static_cast<AppCLIPane&>(origin).pane();
+    if (!from || !from->session || !from->session->controller) return nullptr;
+    Session& tab = *from->session;
+    TerminalWindowController& controller = *tab.controller;
+    if (direction != "tab") {
+        Pane* created = tab.splitForAgent(*from, direction == "right", focus, cwd, requester);
+        return created ? adapter(*created) : nullptr;
+    }
+    // A new tab in the origin's group, right after the group's last tab. Its
+    // shell starts at the first layout, after the pane is marked.
+    const int previous = controller.activeIndex();
+    const auto session = controller.addSession(cwd, tab.group);
+    if (!session || session->panes.empty()) return nullptr;
+    Pane& pane = *session->panes.front();
+    pane.markAgentOwned();
+    pane.originPaneToken = requester;
+    if (!focus) {
+        const int added = controller.indexOf(*session);
+        controller.selectSession(previous >= added ? previous + 1 : previous);
+        controller.sidebarNeedsReload();
+    }
+    return adapter(pane);
+}
+
+void AgentCLIHost::killPane(AgentCLIPane& pane) {
+    Pane* target = static_cast<AppCLIPane&>(pane).pane();
+    if (target && target->session) target->session->requestClose(*target, false);
+}
+
+std::optional<std::string> AgentCLIHost::paneBoundToThread(const std::string& threadID) {
+    return CodexStateBridge::shared().paneID(threadID);
+}
+
+std::optional<std::string> AgentCLIHost::codexLanesRoot() { return CodexLanes::rootDir(); }
+
+std::optional<std::uint64_t> AgentCLIHost::terminalDevice(AgentCLIPane& pane) {
+    return CallerResolver::terminalDevice(pane.childfd());
+}
+
+std::string AgentCLIHost::homeFolder() { return base::homeFolder(); }
+
+void AgentCLIHost::after(std::chrono::milliseconds delay, std::function<void()> step) {
+    QPointer<AgentCLIHost> self(this);
+    QTimer::singleShot(delay, this, [self, step = std::move(step)] {
+        if (!self) return;
+        self->prune();
+        step();
+    });
+}
+
+void AgentCLIHost::interruptGroup(pid_t group) {
+    if (::killpg(group, SIGINT) != 0) TWDebugLog::log("agentcli: interrupt pgid=" + std::to_string(group) + " failed");
+}
+
+std::string AgentCLIHost::redact(const std::string& text) { return Redactor::redact(text); }
+
+std::optional<cliproto::CLIResponse> AgentCLIHost::browserCommand(const cliproto::CLIRequest& request,
+                                                                  const AgentCommandContext& context) {
+    return browserCommands_.handle(request, context);
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,105 @@
+#pragma once
+// A terminal pane and its view as the agent services see them: the agent
+// pane runtime's view, the injector's target and the command line's pane.
+// Each holds its view or pane weakly and answers "nothing there" once it is
+// gone. Main thread.
+
+#include <QPointer>
+
+#include "Tarnwick/Core/AgentCLI/AgentPaneView.h"
+#include "Tarnwick/Core/AgentCLI/PaneCommands.h"
+#include "Tarnwick/Core/Suggest/AgentInjector.h"
+#include "Tarnwick/UI/Panes/Pane.h"
+#include "Tarnwick/UI/Splits/Session.h"
+#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
+#include "Tarnwick/UI/Window/TerminalWindowController.h"
+
+namespace tarnwick {
+
+class ViewAgentPaneView final : public AgentPaneView {
+public:
+    explicit ViewAgentPaneView(SuggestingTerminalView* view) : view_(view) {}
+    bool isShellForeground() const override { return view_ && view_->isShellForeground(); }
+    Date lastOutputAt() const override { return view_ ? view_->lastOutputAt : Date{}; }
+    int childDescriptor() const override { return view_ ? view_->process().childfd() : -1; }
+    PtySnapshot probePty(int childfd) override;
+
+private:
+    QPointer<SuggestingTerminalView> view_;
+};
+
+class ViewInjectTarget final : public InjectTarget {
+public:
+    explicit ViewInjectTarget(SuggestingTerminalView& view) : view_(&view) {}
+    QObject* lifetime() override { return view_; }
+    bool injectionHold() const override { return view_->injectionHold; }
+    void setInjectionHold(bool on) override { view_->injectionHold = on; }
+    void setAgentInjecting(bool on) override { view_->agentInjecting = on; }
+    const std::optional<std::string>& mirror() const override { return view_->mirror(); }
+    void clearMirror() override { view_->clearMirror(); }
+    void noteInjectedIntoShell(const std::string& text, bool endedWithEnter) override {
+        view_->noteInjectedIntoShell(text, endedWithEnter);
+    }
+    Clock::time_point now() const override { return view_->now(); }
+    Clock::time_point lastUserKeyAt() const override { return view_->lastUserKeyAt; }
+    bool hasMarkedText() const override { return view_->hasMarkedText(); }
+    bool keeperReplayActive() const override { return view_->keeperReplayActive(); }
+    std::int64_t userInputGeneration() const override { return view_->userInputGeneration; }
+    std::int64_t ptyGeneration() const override { return view_->ptyGeneration; }
+    int childfd() const override { return view_->process().childfd(); }
+    pid_t shellPid() const override { return view_->process().shellPid(); }
+    PtySnapshot cachedProbe() const override;
+    PtySnapshot probeNow() override;
+    bool isShellForeground() const override { return view_->isShellForeground(); }
+    bool isSecretInput() const override { return view_->isSecretInput(); }
+    bool agentShowsApproval() override;
+    bool agentPromptLooksEmpty() override { return view_->agentPromptLooksEmpty(); }
+    ScreenLines promptBoxLines() override;
+    ScreenLines visibleLines() override;
+    void send(const std::string& bytes) override;
+
+private:
+    QPointer<SuggestingTerminalView> view_;
+};
+
+// Created per command over a live pane; lives while the command runs.
+class AppCLIPane final : public AgentCLIPane {
+public:
+    explicit AppCLIPane(TerminalWindowController::Pane& pane);
+    TerminalWindowController::Pane* pane() const { return pane_; }
+
+    std::optional<std::string> cliID() const override { return pane_->cliID; }
+    std::optional<std::string> paneToken() const override { return pane_->paneToken; }
+    std::string dragID() const override { return pane_->dragID(); }
+    bool agentOwned() const override { return pane_->agentOwned; }
+    bool agentRecovered() const override { return pane_->agentRecovered; }
+    std::optional<std::string> customName() const override { return pane_->customName; }
+    std::optional<std::string> oscTitle() const override { return pane_->oscTitle; }
+    std::optional<std::string> foregroundProcess() const override { return pane_->foregroundProcess; }
+    std::optional<std::string> cwd() const override { return pane_->cwd; }
+    std::string title() const override { return pane_->title; }
+    AgentPaneRuntime* agentRuntime() override { return pane_->agentRuntime.get(); }
+    bool hasView() const override { return view() != nullptr; }
+    bool hasRunningChild() const override { return view() && view()->hasRunningChild(); }
+    int childfd() const override { return view() ? view()->process().childfd() : -1; }
+    pid_t shellPid() const override { return view() ? view()->process().shellPid() : 0; }
+    bool keeperReplayActive() const override { return view() && view()->keeperReplayActive(); }
+    bool isShellForeground() const override { return view() && view()->isShellForeground(); }
+    PtySnapshot probePty() override;
+    std::string readRecent(int lines) override { return view() ? view()->agentReadRecent(lines) : std::string(); }
+    std::optional<std::string> readLastCommand() override {
+        return view() ? view()->agentReadLastCommand() : std::nullopt;
+    }
+    InjectTarget* injectTarget() override;
+    bool hasWindow() const override;
+    std::pair<double, double> splitPixels() const override;
+    bool splitIsWide() const override;
+    bool visible() const override;
+
+private:
+    SuggestingTerminalView* view() const;
+
+    QPointer<TerminalWindowController::Pane> pane_;
+};
+
+}  // namespace tarnwick

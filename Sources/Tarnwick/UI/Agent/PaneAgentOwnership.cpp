@@ -1,0 +1,58 @@
+// A pane taken over by an agent: its command-line id, its run and watcher
+// state, and giving it back when the user types into it or it closes.
+#include <QPointer>
+
+#include "Tarnwick/Core/AgentCLI/AgentPaneRuntime.h"
+#include "Tarnwick/Core/Panes/PaneText.h"
+#include "Tarnwick/UI/Agent/AgentPaneAdapters.h"
+#include "Tarnwick/UI/Panes/Pane.h"
+#include "Tarnwick/UI/Splits/Session.h"
+#include "Tarnwick/UI/Window/TerminalWindowController.h"
+
+namespace tarnwick {
+
+using Pane = TerminalWindowController::Pane;
+
+namespace {
+RuntimeClock& runtimeClock() {
+    static QtRuntimeClock clock;
+    return clock;
+}
+}  // namespace
+
+void Pane::markAgentOwned() {
+    agentOwned = true;
+    agentRecovered = false;
+    if (!cliID) cliID = panes::randomHex(8);
+    if (!view_) return;
+    agentView_ = std::make_shared<ViewAgentPaneView>(view_);
+    agentRuntime = std::make_shared<AgentPaneRuntime>(agentView_, runtimeClock());
+    view_->agentRuntime = agentRuntime;
+    view_->agentOwned = true;
+    QPointer<Pane> self(this);
+    view_->onAgentOwnershipRevoked = [self] {
+        if (self) self->revokeAgentOwnership();
+    };
+    refreshHeader();
+}
+
+void Pane::revokeAgentOwnership() {
+    if (!agentOwned) return;
+    agentOwned = false;
+    if (view_) view_->agentOwned = false;
+    // Answering a watcher may re-enter the pane: take the runtime out first.
+    if (auto runtime = std::move(agentRuntime)) {
+        runtime->invalidateAll(AgentPaneState::Event::UserInputRevoked{}, "not-owned");
+        if (view_) view_->agentRuntime.reset();
+    }
+    refreshHeader();
+}
+
+void Pane::dropAgentRuntime() {
+    if (auto runtime = std::move(agentRuntime)) {
+        runtime->invalidateAll(AgentPaneState::Event::PaneClosed{}, "not-found");
+        if (view_) view_->agentRuntime.reset();
+    }
+}
+
+}  // namespace tarnwick

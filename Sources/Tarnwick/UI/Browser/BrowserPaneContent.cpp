@@ -1,0 +1,176 @@
+#include "Tarnwick/UI/Browser/BrowserPaneContent.h"
+
+#include <QFileInfo>
+#include <QPointer>
+#include <QTimer>
+
+#include "Tarnwick/App/AppDelegate.h"
+#include "Tarnwick/Core/Browser/BrowserURLPolicy.h"
+#include "Tarnwick/Core/Panes/PaneText.h"
+#include "Tarnwick/Core/Settings/AppSettings.h"
+#include "Tarnwick/Core/Strings/L10n.h"
+#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/UI/Browser/BrowserPaneView.h"
+#include "Tarnwick/UI/Browser/BrowserPointing.h"
+#include "Tarnwick/UI/Browser/BrowserWebView.h"
+#include "Tarnwick/UI/Splits/PaneViews.h"
+#include "Tarnwick/UI/Window/MainMenu.h"
+
+namespace tarnwick {
+
+using Pane = TerminalWindowController::Pane;
+using cliproto::BrowserDeviceCatalog;
+
+namespace {
+
+class BrowserBody : public PaneBody {
+public:
+    explicit BrowserBody(BrowserPaneView* view) : view_(view) {
+        view_->onStateChange = [this] {
+            if (onStateChange) onStateChange();
+        };
+    }
+    ~BrowserBody() override {
+        if (view_) view_->deleteLater();
+    }
+
+    BrowserPaneView* view() const { return view_; }
+    QWidget* widget() override { return view_; }
+    QWidget* focusView() override { return view_ ? static_cast<QWidget*>(view_->webView()) : nullptr; }
+
+    std::string title() const override {
+        if (!view_) return L10n::shared().string("browser.paneTitle");
+        if (const QString t = view_->pageTitle(); !t.isEmpty()) return t.toStdString();
+        if (auto url = view_->currentURLString()) return url->toStdString();
+        return L10n::shared().string("browser.paneTitle");
+    }
+
+    // A page loaded from a file: its folder (the page itself when a folder).
+    std::vector<std::string> referenceRoots() const override {
+        if (!view_) return {};
+        const auto url = view_->currentURLString();
+        if (!url) return {};
+        const QUrl u(*url);
+        if (!u.isLocalFile()) return {};
+        const QFileInfo info(u.toLocalFile());
+        return {(info.isDir() ? info.absoluteFilePath() : info.absolutePath()).toStdString()};
+    }
+
+    void saveLeaf(panes::SavedLayout::Pane& leaf) const override {
+        leaf.browser = true;
+        if (!view_) return;
+        const bool agent = view_->isAgentOwned && view_->isAgentOwned();
+        const auto current = view_->currentURLString();
+        leaf.browserURL =
+            panes::persistableBrowserURL(current ? std::optional(current->toStdString()) : std::nullopt, agent);
+        std::vector<std::string> tabs;
+        for (const QString& url : view_->restorableTabURLs())
+            if (auto kept = panes::persistableBrowserURL(url.toStdString(), agent)) tabs.push_back(*kept);
+        if (!tabs.empty()) leaf.browserTabs = std::move(tabs);
+        leaf.browserActive = view_->activeIndex();
+        leaf.browserZooms = std::vector<double>(view_->tabs().size(), view_->paneZoom());
+        if (view_->device().family != cliproto::BrowserDevicePreset::Family::pc)
+            leaf.browserDevice = BrowserDeviceCatalog::encode(view_->device(), view_->landscape());
+    }
+
+    void shutdown() override {
+        if (view_) view_->shutdown();
+    }
+
+private:
+    QPointer<BrowserPaneView> view_;
+};
+
+void applyDevice(BrowserPaneView& view, const std::optional<std::string>& device) {
+    if (!device) return;
+    if (auto choice = BrowserDeviceCatalog::parse(*device)) view.setDevice(choice->preset, choice->landscape, false);
+}
+
+void goTo(BrowserPaneView& view, const std::optional<std::string>& url) {
+    if (!url) return;
+    if (auto target = BrowserURLPolicy::normalizeURL(QString::fromStdString(*url), view.referenceRoots))
+        view.gotoURL(*target);
+}
+
+QStringList rootsOf(const Pane& pane) {
+    QStringList roots;
+    if (pane.cwd && !pane.cwd->empty()) roots << QString::fromStdString(*pane.cwd);
+    return roots;
+}
+
+}  // namespace
+
+std::unique_ptr<PaneBody> makeBrowserPaneBody(const panes::SavedLayout::Pane& leaf) {
+    auto* view = new BrowserPaneView(false);
+    installPointingSend(*view);
+    applyDevice(*view, leaf.browserDevice);
+    bool restored = false;
+    if (leaf.browserTabs) {
+        QStringList urls;
+        for (const auto& u : *leaf.browserTabs) urls << QString::fromStdString(u);
+        view->restoreTabs(urls, leaf.browserActive, leaf.browserZooms);
+        restored = view->currentURLString().has_value() || view->tabs().size() > 1;
+    }
+    if (!restored) goTo(*view, leaf.browserURL);
+    return std::make_unique<BrowserBody>(view);
+}
+
+BrowserPaneView* browserViewOf(const Pane& pane) {
+    auto* body = dynamic_cast<BrowserBody*>(pane.body.get());
+    return body ? body->view() : nullptr;
+}
+
+void wireBrowserCallbacks(Pane& pane) {
+    BrowserPaneView* view = browserViewOf(pane);
+    if (!view) return;
+    // Every browser pane can be named by agents; the user's own only to be
+    // looked at.
+    if (!pane.cliID) pane.cliID = panes::randomHex(8);
+    QPointer<Pane> weak(&pane);
+    view->isAgentOwned = [weak] { return weak && weak->agentOwned; };
+}
+
+Pane* openBrowserPane(TerminalWindowController& window, Pane& from, std::optional<std::string> url,
+                      std::optional<std::string> device, bool ephemeral, bool agentInvoked) {
+    TerminalWindowController::Session* session = from.session ? from.session.data() : window.activeSession();
+    if (!session) return nullptr;
+    auto* view = new BrowserPaneView(ephemeral);
+    installPointingSend(*view);
+    view->referenceRoots = rootsOf(from);
+    applyDevice(*view, device);
+    auto pane = Pane::make(session, Pane::Content::browser);
+    pane->setBody(std::make_unique<BrowserBody>(view));
+    wireBrowserCallbacks(*pane);
+    // Wide sources split beside, tall ones below.
+    QWidget* card = from.container();
+    const bool sideBySide = agentInvoked ? true : !card || card->width() >= card->height();
+    session->insert(pane, sideBySide ? PaneDropEdge::right : PaneDropEdge::bottom, from);
+    goTo(*view, url);
+    session->focusPane(*pane);
+    window.sidebarNeedsReload();
+    if (auto* delegate = AppDelegate::shared()) delegate->saveWindowsSoon();
+    TWDebugLog::log("browser: open source=" + from.dragID() + " dir=" + (sideBySide ? "right" : "down") +
+                    " agent=" + (agentInvoked ? "true" : "false") + " url=" + url.value_or("-"));
+    return pane.get();
+}
+
+void MainMenu::openBrowserPaneAction() {
+    if (!AppSettings::builtinBrowser()) return;
+    auto* delegate = AppDelegate::shared();
+    if (!delegate) return;
+    TerminalWindowController* window = nullptr;
+    for (TerminalWindowController* c : delegate->controllers())
+        if (c->window() == this->window()) window = c;
+    TerminalWindowController::Session* session = window ? window->activeSession() : nullptr;
+    Pane* from = session ? session->focusedPane() : nullptr;
+    if (!from) return;
+    Pane* opened = openBrowserPane(*window, *from, std::nullopt, std::nullopt, false, false);
+    if (!opened) return;
+    QPointer<Pane> weak(opened);
+    QTimer::singleShot(0, this, [weak] {
+        if (!weak) return;
+        if (BrowserPaneView* view = browserViewOf(*weak)) view->focusURLField(true);
+    });
+}
+
+}  // namespace tarnwick

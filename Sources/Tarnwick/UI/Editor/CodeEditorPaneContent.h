@@ -1,0 +1,18 @@
+#pragma once
+// The code editor pane kind: its body over a CodeEditorPaneView, the opener
+// beside a pane, and the restore of "codeRoot", "codeOpen", "codeActivePath"
+// and "codeDrafts". Main thread.
+
+#include <memory>
+
+#include "Tarnwick/UI/Panes/PaneContentRegistry.h"
+
+namespace tarnwick {
+
+// At most this many code editor panes over all windows.
+inline constexpr int maxCodeEditorPanes = 4;
+
+// The body of a code pane from its saved leaf; nothing when its folder is gone.
+std::unique_ptr<PaneBody> makeCodeEditorPaneBody(const panes::SavedLayout::Pane& leaf);
+
+}  // namespace tarnwick

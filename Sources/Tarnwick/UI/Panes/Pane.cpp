@@ -1,0 +1,536 @@
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include <QFont>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QToolButton>
+#include <QUuid>
+#include <QVBoxLayout>
+
+#include "Ansiloom/Terminal/Terminal.h"
+#include "Tarnwick/App/AppDelegate.h"
+#include "Tarnwick/Core/Codex/PaneCodexLink.h"
+#include "Tarnwick/Core/Keeper/KeeperManager.h"
+#include "Tarnwick/Core/Launch/LaunchEnvironment.h"
+#include "Tarnwick/Core/Launch/LaunchServices.h"
+#include "Tarnwick/Core/Panes/PaneEnvironment.h"
+#include "Tarnwick/Core/Panes/ShellIntegration.h"
+#include "Tarnwick/Core/Recording/PaneRecorder.h"
+#include "Tarnwick/Core/Settings/AppSettings.h"
+#include "Tarnwick/Core/Strings/L10n.h"
+#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/UI/Accounts/PaneAccountBarController.h"
+#include "Tarnwick/UI/Agent/PaneAgentPresenter.h"
+#include "Tarnwick/UI/Panes/Pane.h"
+#include "Tarnwick/UI/Panes/PaneButtons.h"
+#include "Tarnwick/UI/Panes/PaneCodeFlip.h"
+#include "Tarnwick/UI/Panes/PaneContentRegistry.h"
+#include "Tarnwick/UI/Panes/SidePaneOpeners.h"
+#include "Tarnwick/UI/Panes/TerminalAppearance.h"
+#include "Tarnwick/UI/Splits/PaneViews.h"
+#include "Tarnwick/UI/Splits/Session.h"
+#include "Tarnwick/UI/Window/TerminalWindowController.h"
+#include "Tarnwick/UI/Window/WindowChrome.h"
+
+namespace tarnwick {
+
+namespace {
+
+using Pane = TerminalWindowController::Pane;
+using ansiloom::view::LocalProcessTerminalView;
+
+// The velmDark surface and the header drawn 6% toward the text colour.
+const QColor surface(24, 24, 27);
+const QColor textColour(225, 225, 230);
+const QColor tertiaryText(140, 140, 148);
+
+QColor blend(const QColor& a, const QColor& b, double f) {
+    return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * f, a.greenF() + (b.greenF() - a.greenF()) * f,
+                            a.blueF() + (b.blueF() - a.blueF()) * f);
+}
+
+std::optional<double> settingNumber(const char* key) {
+    auto text = AppSettings::readString(key);
+    if (!text) return std::nullopt;
+    bool ok = false;
+    const double v = QString::fromStdString(*text).toDouble(&ok);
+    return ok ? std::optional<double>(v) : std::nullopt;
+}
+
+// A branch mark: two commits on a line and one off it, joined.
+QPixmap branchIcon(int size, const QColor& colour) {
+    QPixmap pm(size * 2, size * 2);
+    pm.setDevicePixelRatio(2);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(colour, 1.2));
+    const double s = size;
+    const double r = s * 0.13;
+    p.drawLine(QPointF(s * 0.3, s * 0.2 + r), QPointF(s * 0.3, s * 0.8 - r));
+    QPainterPath curve(QPointF(s * 0.72, s * 0.3 + r));
+    curve.cubicTo(QPointF(s * 0.72, s * 0.6), QPointF(s * 0.3, s * 0.5), QPointF(s * 0.3, s * 0.75));
+    p.drawPath(curve);
+    for (QPointF c : {QPointF(s * 0.3, s * 0.2), QPointF(s * 0.3, s * 0.8), QPointF(s * 0.72, s * 0.3)})
+        p.drawEllipse(c, r, r);
+    return pm;
+}
+
+bool isDirectory(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string homeFolder() {
+    const char* home = std::getenv("HOME");
+    return home ? home : "";
+}
+
+}  // namespace
+
+std::pair<std::string, std::string> Pane::shellCommand() {
+    const std::string shell = userShell();
+    const auto slash = shell.find_last_of('/');
+    return {shell, "-" + (slash == std::string::npos ? shell : shell.substr(slash + 1))};
+}
+
+std::shared_ptr<Pane> Pane::make(Session* session, Content content) {
+    std::shared_ptr<Pane> pane(new Pane(session, content));
+    // The view's callbacks and the pool hold the pane only weakly or through
+    // the shared pointer, so they are wired once it exists.
+    pane->buildViews();
+    if (content == Content::terminal) SessionPool::shared().registerPane(pane);
+    return pane;
+}
+
+Pane::Pane(Session* s, Content c)
+    : content(c), session(s), dragID_(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString()) {
+    // The fallback title is the shell's own name.
+    const std::string execName = shellCommand().second;
+    title = execName.substr(1);
+}
+
+Pane::~Pane() {
+    if (!isShutDown) SessionPool::shared().unregisterPane(*this);
+    if (view_) view_->processDelegate = nullptr;
+    // Later: the last reference may go inside a click on the card's own
+    // close button.
+    if (container_) {
+        container_->hide();
+        container_->deleteLater();
+    }
+}
+
+QWidget* Pane::focusTarget() const {
+    if (body) return body->focusView();
+    if (codeFlipped)
+        if (QWidget* flipped = flipFocusView(*this)) return flipped;
+    return view_;
+}
+
+void Pane::setBody(std::unique_ptr<PaneBody> newBody) {
+    body = std::move(newBody);
+    if (!body || !container_) return;
+    auto* column = static_cast<QVBoxLayout*>(container_->layout());
+    // The placeholder stretch below the header gives way to the body.
+    if (QLayoutItem* last = column->itemAt(column->count() - 1); last && last->spacerItem())
+        delete column->takeAt(column->count() - 1);
+    column->addWidget(body->widget(), 1);
+    QPointer<Pane> weak(this);
+    body->onStateChange = [weak] {
+        if (!weak) return;
+        weak->nameChanged();
+        weak->updateSVGButton();
+        if (auto* delegate = AppDelegate::shared()) delegate->saveWindowsSoon();
+    };
+    refreshHeader();
+}
+
+PaneContainerView* Pane::container() const { return container_; }
+
+void Pane::buildViews() {
+    container_ = new PaneContainerView();
+    container_->pane = this;
+    QPalette pal = container_->palette();
+    pal.setColor(QPalette::Window, surface);
+    container_->setPalette(pal);
+    auto* column = new QVBoxLayout(container_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* header = new PaneHeaderView(container_);
+    header->pane = this;
+    header->setObjectName(QStringLiteral("paneHeader"));
+    header->setFixedHeight(headerHeight);
+    header->setAutoFillBackground(true);
+    QPalette hp = header->palette();
+    hp.setColor(QPalette::Window, blend(surface, textColour, 0.06));
+    header->setPalette(hp);
+    auto* grid = new QGridLayout(header);
+    grid->setContentsMargins(22, 0, 6, 0);
+
+    auto* sub = new QWidget(header);
+    auto* subRow = new QHBoxLayout(sub);
+    subRow->setContentsMargins(0, 0, 0, 0);
+    subRow->setSpacing(0);
+    QFont subFont = header->font();
+    subFont.setPointSizeF(10);
+    auto makeSubLabel = [&] {
+        auto* l = new QLabel(sub);
+        l->setFont(subFont);
+        QPalette lp = l->palette();
+        lp.setColor(QPalette::WindowText, tertiaryText);
+        l->setPalette(lp);
+        subRow->addWidget(l);
+        return l;
+    };
+    headerSubFolder_ = makeSubLabel();
+    headerSubIcon_ = makeSubLabel();
+    headerSubIcon_->setPixmap(branchIcon(11, tertiaryText));
+    headerSubIcon_->hide();
+    headerSubBranch_ = makeSubLabel();
+    grid->addWidget(sub, 0, 0, Qt::AlignLeft | Qt::AlignVCenter);
+
+    headerTitle_ = new QLabel(QString::fromStdString(title), header);
+    QFont titleFont = header->font();
+    titleFont.setPointSizeF(11.5);
+    titleFont.setWeight(QFont::Medium);
+    headerTitle_->setFont(titleFont);
+    headerTitle_->setAlignment(Qt::AlignCenter);
+    QPalette tp = headerTitle_->palette();
+    tp.setColor(QPalette::WindowText, QColor(170, 170, 176));
+    headerTitle_->setPalette(tp);
+    grid->addWidget(headerTitle_, 0, 0, Qt::AlignCenter);
+
+    auto* closeButton = new QToolButton(header);
+    closeButton->setText(QStringLiteral("\u2715"));
+    closeButton->setAutoRaise(true);
+    closeButton->setFixedSize(22, 22);
+    closeButton->setObjectName(QStringLiteral("closeButton"));
+    closeButton->setToolTip(L10n::shared().text("pane.closeTooltip"));
+    closeButton->setFocusPolicy(Qt::NoFocus);
+    closeButton->setCursor(Qt::ArrowCursor);
+    auto* trailing = new QHBoxLayout();
+    trailing->setSpacing(4);
+    PaneButtons::attach(*this, header, *trailing);
+    trailing->addWidget(closeButton);
+    grid->addLayout(trailing, 0, 0, Qt::AlignRight | Qt::AlignVCenter);
+    QPointer<Pane> weak(this);
+    connect(closeButton, &QToolButton::clicked, this, [weak] {
+        if (weak) weak->closeTapped();
+    });
+    column->addWidget(header);
+    if (content == Content::terminal) PaneAccountBarController::attach(*this, *column);
+
+    view_ = new SuggestingTerminalView(container_);
+    view_->resize(400, 300);
+    if (content == Content::terminal) {
+        const int inset = chrome::paneInset(settingNumber("terminalPadding"));
+        auto* holder = new QHBoxLayout();
+        holder->setContentsMargins(inset, inset, inset, inset);
+        holder->addWidget(view_);
+        column->addLayout(holder, 1);
+    } else {
+        view_->hide();
+        column->addStretch(1);
+    }
+
+    TerminalAppearance::applyAll(*view_);
+    view_->processDelegate = this;
+    view_->onForegroundProcessChanged = [weak](const std::optional<std::string>& name) {
+        if (weak) weak->foregroundProcessChanged(name);
+    };
+    if (content == Content::terminal) agentPresenter_ = new PaneAgentPresenter(*this);
+    wireAttentionAndBroadcast();
+    view_->onCwdChanged = [weak](const std::string& path) {
+        if (weak) weak->updateCwd(path);
+    };
+    // A clicked file opens in a code editor pane (SidePaneOpeners.cpp).
+    view_->onOpenCodeFile = [weak](const std::string& path, std::optional<int> line) {
+        return weak && openCodeFileFromTerminal(*weak, path, line);
+    };
+    view_->onOpenMarkdownFile = [weak](const std::string& path) {
+        return weak && weak->session && weak->session->controller &&
+               weak->session->controller->openMarkdownPane(*weak, path) != nullptr;
+    };
+    branchQueue_ =
+        std::make_unique<panes::BranchQueue>([weak](const std::string& asked, const panes::BranchResult& result) {
+            if (!weak || weak->cwd != asked) return;  // the folder changed meanwhile
+            weak->branchState = result.state;
+            if (weak->branchState.branch && weak->branchState.branch->empty()) weak->branchState.branch.reset();
+            weak->refreshHeader();
+            if (weak->session && weak->session->controller)
+                weak->session->controller->sessionMetadataChanged(*weak->session);
+        });
+    applyRendererSetting("new pane");
+    if (content == Content::terminal) buildWideButton(container_);
+    updateTreeButton();
+    updateCodeButton();
+    updateZoomButton();
+    refreshHeader();
+}
+
+std::string Pane::displayTitle() const {
+    if (body) return body->title();
+    return panes::displayTitle({customName, oscTitle, lastCommand, foregroundProcess, cwd, title});
+}
+
+panes::TerminalSubtitle Pane::subtitle() const {
+    if (body)
+        if (std::string own = body->subtitle(); !own.empty()) return {own, std::nullopt};
+    return panes::terminalSubtitle(cwd, homeFolder(), branchState);
+}
+
+void Pane::refreshHeader() {
+    if (!headerTitle_) return;
+    headerTitle_->setText(QString::fromStdString((agentOwned ? "\u2699 " : "") + displayTitle()));
+    const panes::TerminalSubtitle sub = body && !body->subtitleInHeader() ? panes::TerminalSubtitle{} : subtitle();
+    QString folder = QString::fromStdString(sub.folder);
+    if (sub.branch && !sub.folder.empty()) folder += QStringLiteral(" \u00B7 ");
+    headerSubFolder_->setText(folder);
+    headerSubIcon_->setVisible(sub.branch.has_value());
+    headerSubBranch_->setText(sub.branch ? QStringLiteral("\u2009") + QString::fromStdString(*sub.branch) : QString());
+    scheduleRestoredCodexRepaint();
+    updateGitButton();
+}
+
+void Pane::nameChanged() {
+    refreshHeader();
+    if (session && session->controller) session->controller->sessionMetadataChanged(*session);
+}
+
+void Pane::startShell(std::optional<std::string> currentDirectory, std::optional<std::string> keeper) {
+    if (pendingSpawn_) {
+        TWDebugLog::log("tabs: startShell DROPPED (pending あり) cwd=" + currentDirectory.value_or("nil"));
+        return;
+    }
+    // Named from now on, not from the reattach: a save before the pane is
+    // first laid out (a background tab) still names the session it holds.
+    if (keeper) keeperID = keeper;
+    QPointer<Pane> weak(this);
+    auto start = [weak, currentDirectory, keeper] {
+        if (!weak || !weak->pendingSpawn_) return;
+        weak->pendingSpawn_ = nullptr;
+        if (weak->view_) weak->view_->onFirstLayoutInWindow = nullptr;
+        weak->spawnShellNow(currentDirectory, keeper);
+    };
+    pendingSpawn_ = start;
+    view_->onFirstLayoutInWindow = start;
+    QTimer::singleShot(spawnFallbackMs, this, start);
+}
+
+std::vector<std::string> Pane::shellEnvironment() {
+    const auto [shell, execName] = shellCommand();
+    panes::PaneEnvironmentInputs in;
+    in.engineDefaults = ansiloom::Terminal::getEnvironmentVariables(std::string("xterm-256color"), true);
+    in.shellAdditions = panes::ShellIntegration::environmentAdditions(shell);
+    in.agentPaneCLI = AppSettings::agentPaneCLI();
+    in.paneToken = &paneToken;
+    in.originPaneToken = originPaneToken;
+    in.cliPath = LaunchServices::installedCLIPath();
+    in.builtinBrowser = AppSettings::builtinBrowser();
+    in.codexAdditions = PaneCodexLink().environmentAdditions(dragID_);
+    return panes::paneEnvironment(in, panes::processGetenv());
+}
+
+void Pane::spawnShellNow(std::optional<std::string> currentDirectory, std::optional<std::string> keeper) {
+    TWDebugLog::log("tabs: spawn cwd=" + currentDirectory.value_or("nil→home"));
+    // A folder that went away since it was saved or reported starts at home.
+    std::string dir = currentDirectory.value_or(homeFolder());
+    if (!isDirectory(dir)) dir = homeFolder();
+    if (!keeper) {
+        restoreGridHold = false;
+        return startLocalOrNewSession(dir);
+    }
+    // A restore never blocks the main thread on a hung keeper: the HELLO wait
+    // runs in the background under a deadline shared by every restored pane.
+    QPointer<Pane> weak(this);
+    const std::string id = *keeper;
+    KeeperManager::shared().attachSessionAsync(
+        id, KeeperManager::restoreHelloWait(), [weak, id, dir](std::shared_ptr<KeeperClient> client, bool) {
+            if (!weak || weak->isShutDown) {
+                if (client) client->detach();
+                return;
+            }
+            if (client) {
+                TWDebugLog::log("tabs: reattach id=" + id);
+                PaneCodexLink().follow(weak->dragID_);  // its relay outlived the last run
+                return weak->adopt(std::move(client), false);
+            }
+            // The session is gone: the pane no longer names it.
+            if (weak->keeperID == id) weak->keeperID.reset();
+            weak->restoreGridHold = false;
+            weak->startLocalOrNewSession(dir);
+        });
+}
+
+void Pane::spawnLocal(const std::string& dir) {
+    const auto [shell, execName] = shellCommand();
+    auto started = view_->startProcess(shell, {}, shellEnvironment(), execName,
+                                       dir.empty() ? std::nullopt : std::optional<std::string>(dir));
+    if (!started) return startFailed(shell, started.error().detail);
+    startError.reset();
+    TWDebugLog::log("pane: shell " + shell + " pane=" + dragID_);
+    view_->processStarted();
+}
+
+void Pane::startFailed(const std::string& program, const std::string& reason) {
+    // Without this the pane stays blank and nothing says why (descriptors
+    // exhausted, no pseudo-terminal left).
+    startError = reason;
+    TWDebugLog::log("pane: start failed " + program + " pane=" + dragID_ + ": " + reason);
+    if (view_) view_->feed("\x1b[31mtarnwick: " + program + " could not start: " + reason + "\x1b[0m\r\n");
+    refreshHeader();
+}
+
+void Pane::shutdown() {
+    if (isShutDown) return;
+    isShutDown = true;
+    if (body) body->shutdown();
+    shutdownFlipEditor(*this);
+    dropAgentRuntime();
+    if (agentPresenter_) agentPresenter_->shutdown();
+    const bool keepSession = detachOnShutdown || (AppDelegate::shared() && AppDelegate::shared()->isTerminating);
+    if (!keepSession && keeperID)
+        if (auto recorded = KeeperClosed::record(*keeperID, KeeperManager::sessionsDir()); !recorded)
+            TWDebugLog::log("keeper: close marker failed id=" + *keeperID + ": " + recorded.error().detail);
+    if (legacyCheckpointTimer_) legacyCheckpointTimer_->deleteLater();
+    legacyCheckpointTimer_ = nullptr;
+    pendingSpawn_ = nullptr;
+    PaneCodexLink().paneClosed(dragID_, keepSession);
+    SessionPool::shared().unregisterPane(*this);
+    if (view_) {
+        view_->onFirstLayoutInWindow = nullptr;
+        view_->processDelegate = nullptr;
+    }
+    if (keeperClient && !keeperClient->closed()) {
+        keeperClient->close(keepSession);
+    } else if (!keepSession && keeperID) {
+        // No connection to carry KILL (a broken stream): the shell must not
+        // live on unseen.
+        KeeperManager::shared().killSession(*keeperID);
+    }
+    keeperClient = nullptr;
+    if (view_ && (view_->process().running() || view_->process().isAdopted())) view_->terminate();
+}
+
+bool Pane::isBusy() const { return view_ && view_->process().running() && foregroundProcess.has_value(); }
+
+void Pane::updateCwd(const std::string& path) {
+    if (cwd == path) return;
+    cwd = path;
+    branchState = {};
+    refreshHeader();
+    if (session && session->controller) session->controller->sessionMetadataChanged(*session);
+    refreshBranch();
+    if (auto* d = AppDelegate::shared()) d->saveWindowsSoon();
+}
+
+void Pane::refreshBranch() {
+    if (cwd) branchQueue_->request(*cwd);
+}
+
+void Pane::foregroundProcessChanged(const std::optional<std::string>& name) {
+    foregroundProcess = name;
+    if (!name) {
+        oscTitle.reset();
+        refreshBranch();
+    }
+    nameChanged();
+    if (agentPresenter_) agentPresenter_->foregroundChanged(name);
+    PaneAccountBarController::refresh(*this);
+    scheduleRestoredCodexRepaint();  // detection may just have named Codex
+}
+
+std::shared_ptr<HookRoutePane> Pane::hookRoute() {
+    auto self = weak_from_this().lock();
+    if (!agentPresenter_ || !self) return nullptr;
+    // Shares the pane's life: the router's weak references end with it.
+    return std::shared_ptr<HookRoutePane>(std::move(self), agentPresenter_);
+}
+
+void Pane::commandExecuted(const std::string& line) {
+    lastCommand = line;
+    nameChanged();
+    if (line.rfind("git ", 0) == 0) {
+        QPointer<Pane> weak(this);
+        QTimer::singleShot(500, this, [weak] {
+            if (weak) weak->refreshBranch();
+        });
+    }
+}
+
+void Pane::sizeChanged(LocalProcessTerminalView&, int cols, int rows) {
+    if (view_ && view_->paneRecorder) view_->paneRecorder->recordResize(cols, rows);
+    // A checkpoint of another geometry cannot be combined with later output.
+    if (keeperID && keeperClient && !keeperClient->stateProtocol()) {
+        KeeperCheckpointStore::invalidateGeometry(*keeperID);
+        lastCheckpointSequence.reset();
+    }
+    if (cols < 40)
+        TWDebugLog::log("pane: 狭い resize " + std::to_string(cols) + "x" + std::to_string(rows) +
+                        " lent=false name=" + customName.value_or("-"));
+}
+
+void Pane::setTerminalTitle(LocalProcessTerminalView&, const std::string& newTitle) {
+    if (newTitle.empty()) {
+        title = shellCommand().second.substr(1);
+        oscTitle.reset();
+    } else {
+        title = newTitle;
+        oscTitle = newTitle;
+    }
+    refreshHeader();
+    if (session && session->controller) session->controller->sessionMetadataChanged(*session);
+    if (agentPresenter_) agentPresenter_->titleChanged(newTitle);
+}
+
+void Pane::hostCurrentDirectoryUpdate(LocalProcessTerminalView&, const std::optional<std::string>& directory) {
+    if (!directory) return;
+    if (auto path = panes::localDirectoryFromReport(*directory, panes::ownHostName()))
+        updateCwd(*path);
+    else
+        TWDebugLog::log("pane: directory report not local, ignored");
+}
+
+void Pane::processTerminated(LocalProcessTerminalView&, std::optional<std::int32_t>) {
+    TWDebugLog::log("pane: shell ended pane=" + dragID_);
+    // Closing deletes the view that is calling: leave its call first.
+    QPointer<Pane> weak(this);
+    QTimer::singleShot(0, this, [weak] {
+        if (weak && weak->session) weak->session->requestClose(*weak, false);
+    });
+}
+
+void Pane::applyFocusStyle(bool focused, const TerminalTheme& theme) {
+    if (!headerTitle_) return;
+    if (auto* header = qobject_cast<QWidget*>(headerTitle_->parent())) {
+        QPalette hp = header->palette();
+        const QColor tint = QColor::fromRgb(chrome::headerBackground(theme, focused));
+        if (hp.color(QPalette::Window) != tint) {
+            hp.setColor(QPalette::Window, tint);
+            header->setPalette(hp);
+        }
+    }
+    QColor text = QColor::fromRgb(theme.foreground);
+    text.setAlphaF(focused ? 0.9f : 0.55f);
+    QPalette tp = headerTitle_->palette();
+    if (tp.color(QPalette::WindowText) != text) {
+        tp.setColor(QPalette::WindowText, text);
+        headerTitle_->setPalette(tp);
+    }
+}
+
+void Pane::applyTerminalInset(int inset) {
+    // The same margins around the view or around its wide viewport.
+    if (QBoxLayout* holder = terminalHolder();
+        holder && holder->contentsMargins() != QMargins(inset, inset, inset, inset))
+        holder->setContentsMargins(inset, inset, inset, inset);
+}
+
+}  // namespace tarnwick

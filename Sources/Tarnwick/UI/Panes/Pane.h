@@ -1,0 +1,303 @@
+#pragma once
+// One pane of a tab: a terminal (its view, shell or kept session, header and
+// agent) or another content kind behind a `PaneBody`. Main thread.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QBoxLayout>
+#include <QLabel>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <QToolButton>
+
+#include "Ansiloom/View/LocalProcessTerminalView.h"
+#include "Tarnwick/Core/AgentDetect/PaneCodexProbe.h"
+#include "Tarnwick/Core/Appearance/TerminalTheme.h"
+#include "Tarnwick/Core/Panes/GitBranchQuery.h"
+#include "Tarnwick/Core/Panes/PaneText.h"
+#include "Tarnwick/Core/Panes/SessionPool.h"
+#include "Tarnwick/Core/Panes/WideMode.h"
+#include "Tarnwick/UI/Controls/HeaderChipView.h"
+#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
+#include "Tarnwick/UI/Window/TerminalWindowController.h"
+
+namespace tarnwick {
+
+class TerminalWindowController::Pane : public QObject,
+                                       public PooledPane,
+                                       public ansiloom::view::LocalProcessTerminalViewDelegate,
+                                       public std::enable_shared_from_this<Pane> {
+    Q_OBJECT
+public:
+    enum class Content { terminal, agentTree, gitTree, browser, markdown, codeEditor };
+
+    static constexpr int headerHeight = 28;
+    // The deferred start runs at the first layout, or this long after asking.
+    static constexpr int spawnFallbackMs = 1000;
+    // The largest padding setting honoured, in points.
+    static constexpr int maxTerminalPadding = 24;
+
+    // Builds the views; starts nothing. Terminal panes register with the
+    // session pool (call `registerInPool` once the shared pointer exists).
+    static std::shared_ptr<Pane> make(Session* session, Content content);
+    ~Pane() override;
+
+    const std::string& dragID() const override { return dragID_; }
+    void setDragID(std::string id) { dragID_ = std::move(id); }
+
+    const Content content;
+    QPointer<Session> session;
+    // The view of a pane that is no terminal (PaneContentRegistry.h); it
+    // takes the card's space below the header.
+    std::unique_ptr<PaneBody> body;
+    void setBody(std::unique_ptr<PaneBody> newBody);
+    PaneContainerView* container() const;
+    SuggestingTerminalView* view() const { return view_; }
+    // What takes keyboard focus when the pane is focused.
+    QWidget* focusTarget() const;
+
+    std::string title = "zsh";
+    std::optional<std::string> oscTitle, customName, foregroundProcess, lastCommand, cwd;
+    panes::BranchState branchState;
+    std::optional<std::string> paneToken, originPaneToken, keeperID;
+    bool agentOwned = false;
+    // Restored from a layout that marked it an agent's pane.
+    bool agentRecovered = false;
+    // --- Agent ownership (PaneAgentOwnership.cpp). The id agents name the
+    // pane by; the run and watcher state while an agent drives it.
+    std::optional<std::string> cliID;
+    std::shared_ptr<AgentPaneRuntime> agentRuntime;
+    void markAgentOwned();
+    void revokeAgentOwnership();
+    // The pane is closing: waiting agents are told, the runtime goes.
+    void dropAgentRuntime();
+    bool isShutDown = false;
+
+    // --- Keeper session binding (PaneKeeper.cpp)
+    std::shared_ptr<KeeperClient> keeperClient;
+    // The grid is held for a restore until the layout and the replay passed.
+    bool restoreGridHold = false, gridHoldAwaitLayout = false, gridHoldAwaitReplay = false;
+    bool pendingKeeperSettings = false;
+    // Output position shown in the pane: the keeper's count at the end of the
+    // replay plus live bytes since.
+    std::uint64_t gridSeq = 0;
+    bool gridFaithful = false;
+    std::optional<std::uint64_t> pendingSnapshotSeq, lastCheckpointSequence;
+    // Restored repaint of a full-screen agent (PaneCodexRepaint.cpp): armed
+    // by adopt, pulsed once agent detection names the pane's agent Codex.
+    bool pendingCodexRepaint = false, issuingCodexRepaint = false;
+    std::optional<std::uint64_t> codexRepaintAck;
+    std::optional<PaneCodexProbe::Found> restoredCodexProcess;
+    // Set before a detach: the session survives the shutdown.
+    bool detachOnShutdown = false;
+    bool viewLentOut = false;
+    // The view is lent to a remote viewer (set by the remote bridge).
+    bool viewLentToRemote = false;
+
+    void tryReleaseRestoreGrid(const std::string& reason);
+    void forceReleaseRestoreGrid(const std::string& reason);
+    // Writes the pane's own checkpoint of a byte-mode session when idle.
+    void writeKeeperSnapshotIfEligible();
+    // Takes the terminal view out of the pane, leaving a placeholder.
+    SuggestingTerminalView* lendView(const std::string& placeholderKey);
+    // Puts a lent view back.
+    void returnView();
+    // The "Take Back" button of the remote viewer's placeholder (RemoteBridge.cpp).
+    void reclaimFromIPhoneTapped();
+
+    std::string displayTitle() const;
+    panes::TerminalSubtitle subtitle() const;
+
+    // The code editor shown by a code pane (CodeEditorPaneContent.cpp).
+    CodeEditorPaneView* codeEditorView() const;
+
+    // Asks for the shell to start (deferred); a second request while one
+    // waits is dropped.
+    void startShell(std::optional<std::string> currentDirectory, std::optional<std::string> keeper = std::nullopt);
+    bool spawnPending() const { return static_cast<bool>(pendingSpawn_); }
+    // Why the last start found no shell or command running (also shown in
+    // the pane and logged); empty once one starts.
+    std::optional<std::string> startError;
+    // Runs `argv` (argv[0] first) from `exe` instead of a shell, in `cwd` or
+    // home, with the plain terminal environment.
+    void startCommand(const std::string& exe, const std::vector<std::string>& argv,
+                      std::optional<std::string> cwd = std::nullopt);
+    void shutdown();
+
+    void updateCwd(const std::string& path);
+    void nameChanged();
+    void refreshHeader();
+    // The header's tint and title colour for a focused or plain pane.
+    void applyFocusStyle(bool focused, const TerminalTheme& theme);
+    // Each side's inset of the terminal view.
+    void applyTerminalInset(int inset);
+    void refreshBranch();
+    // Terminal panes: OpenGL (on the render thread when the renderer setting
+    // is the GPU) or QPainter, as the settings ask (PaneRenderer.cpp). A
+    // refused switch is logged and leaves the view as it was; `reason` only
+    // goes to the log.
+    void applyRendererSetting(const std::string& reason);
+    // The foreground program is not the shell.
+    bool isBusy() const;
+    // The pane's coding agent and its presentation (terminal panes only).
+    PaneAgentPresenter* agent() const { return agentPresenter_; }
+    // The pane as the hook router sees it; empty without a presenter.
+    std::shared_ptr<HookRoutePane> hookRoute();
+
+    // --- Wide mode (PaneWide.cpp): the terminal keeps the screen's width
+    // and the pane scrolls it sideways; saved with the layout.
+    bool contentWideMode = false;
+    void setContentWide(bool on);
+    // The header's wide button (and the row menu's "Wide Mode").
+    void wideTapped();
+    void updateWideButton();
+    QToolButton* wideButton() const { return wideButton_; }
+    WideTerminalScroll* wideScroll() const;
+    // What a split from this pane shares, and whether that is wide.
+    panes::Extent splitPixels() const;
+    bool splitIsWide() const;
+
+    // --- Floating buttons and the header's close and maximize
+    // (PaneButtons.cpp); the code flip (PaneCodeFlip.cpp): a terminal pane
+    // shows a code editor on its folder in place of the terminal.
+    bool codeFlipped = false;
+    void updateTreeButton();
+    void updateGitButton();
+    void updateCodeButton();
+    void updateSVGButton();
+    void updateFloatingButtonStack();
+    void updateZoomButton();
+    void treeTapped();
+    void gitTapped();
+    void codeFlipTapped();
+    void svgTapped();
+    void closeTapped();
+    void zoomTapped();
+    void setCodeFlip(bool on);
+    struct FlipEntry {
+        std::string path;
+        std::optional<std::string> draftID;
+    };
+    void restoreCodeFlip(const std::string& root, const std::vector<FlipEntry>& entries,
+                         const std::optional<std::string>& activePath, bool visible);
+    std::string flipRootPath() const;
+    // The editor of a code flip, shown or hidden; none before the first flip.
+    CodeEditorPaneView* flipEditor() const;
+
+    // --- Preview-server chip (PreviewChip.cpp)
+    // The chip's trailing edge from the header's: clear of the wide and
+    // close buttons.
+    static constexpr int previewChipTrailing = 60;
+    // The preview chip's gap to the broadcast chip on its right.
+    static constexpr int previewChipGap = 6;
+    std::vector<std::uint16_t> previewPorts;
+    // Shows, updates or (for no ports) removes the header's chip.
+    void setPreviewServers(const std::vector<std::uint16_t>& ports);
+    void updateHeaderChipLayout();
+    // One port opens its preview; several offer a menu of them.
+    void previewChipTapped();
+    HeaderChipView* previewChip() const { return previewChip_; }
+    QWidget* headerWidget() const;
+
+    // --- Broadcast chip and general badge (PaneBroadcast.cpp)
+    enum class BroadcastState { off, on, paused };
+    BroadcastState broadcastState = BroadcastState::off;
+    void setBroadcastState(BroadcastState state);
+    HeaderChipView* broadcastBadge() const { return broadcastBadge_; }
+    // Shows `text` in a badge at the header's start, or removes it.
+    void setAuxBadge(const std::optional<std::string>& text, const QColor& color);
+    QLabel* auxBadge() const { return auxBadge_; }
+
+    // --- Recording, playback and output export (PaneRecording.cpp)
+    void toggleRecording();
+    PaneRecorder* recorder() const;
+    // Plays `player` in this pane from now on (it never gets a process).
+    void startPlayback(std::unique_ptr<CastPlayer> player, const std::string& name);
+    CastPlayer* playbackPlayer() const;
+    void dumpOutputRing();
+
+    // --- Attention (PaneAttention.cpp)
+    bool hasUnseenOutput = false;
+    std::optional<std::string> lastAttentionInfo;
+    // The command line last submitted at the prompt: the label of a
+    // finished command when `lastCommand` is not kept.
+    std::optional<std::string> lastTypedCommand;
+    // The view's notification and bell callbacks.
+    void handleOscNotification(const std::string& title, const std::string& body);
+    void handleBell();
+    // Hands the view's input, bell, notice and command callbacks to the tab.
+    void wireAttentionAndBroadcast();
+
+    // LocalProcessTerminalViewDelegate
+    void sizeChanged(ansiloom::view::LocalProcessTerminalView& source, int newCols, int newRows) override;
+    void setTerminalTitle(ansiloom::view::LocalProcessTerminalView& source, const std::string& title) override;
+    void hostCurrentDirectoryUpdate(ansiloom::view::LocalProcessTerminalView& source,
+                                    const std::optional<std::string>& directory) override;
+    void processTerminated(ansiloom::view::LocalProcessTerminalView& source,
+                           std::optional<std::int32_t> exitCode) override;
+
+    // The shell and its process name: SHELL, else the passwd entry, else
+    // /bin/sh; "-" and the shell's name.
+    static std::pair<std::string, std::string> shellCommand();
+
+private:
+    Pane(Session* session, Content content);
+    void buildViews();
+    void spawnShellNow(std::optional<std::string> currentDirectory, std::optional<std::string> keeper);
+    // The shell's environment for a new pane (keeper SPAWN or local child).
+    std::vector<std::string> shellEnvironment();
+    void startLocalOrNewSession(const std::string& dir);
+    void spawnLocal(const std::string& dir);
+    // Records, logs and shows in the pane why `program` did not start.
+    void startFailed(const std::string& program, const std::string& reason);
+    void adopt(std::shared_ptr<KeeperClient> client, bool reattach);
+    void keeperResizeRequest(int cols, int rows, std::uint64_t generation);
+    void onKeeperReplayEndPassed(const std::shared_ptr<KeeperClient>& client);
+    void keeperExited(std::optional<std::int32_t> code);
+    void reattachAfterDisconnect(std::string kid, std::chrono::steady_clock::time_point startedAt, int attempt);
+    void probeRestoredCodex(const KeeperClient& client);
+    void scheduleRestoredCodexRepaint();
+    void restoredCodexPulse(const std::shared_ptr<KeeperClient>& client);
+    void finishRestoredCodexRepaint(const std::shared_ptr<KeeperClient>& client);
+    void foregroundProcessChanged(const std::optional<std::string>& name);
+    void commandExecuted(const std::string& line);
+
+    QToolButton* buildWideButton(QWidget* card);
+    // The layout that holds the terminal view, or its wide viewport.
+    QBoxLayout* terminalHolder() const;
+    QPointer<WideTerminalScroll> wideScroll_;
+    QPointer<QToolButton> wideButton_;
+    // Lending takes the view out of its viewport; the mode returns with it.
+    bool wideBeforeLend_ = false;
+
+    std::string dragID_;
+    QPointer<PaneContainerView> container_;
+    QPointer<SuggestingTerminalView> view_;
+    QLabel* headerTitle_ = nullptr;
+    QLabel* headerSubFolder_ = nullptr;
+    QLabel* headerSubIcon_ = nullptr;
+    QLabel* headerSubBranch_ = nullptr;
+    std::function<void()> pendingSpawn_;
+    std::unique_ptr<panes::BranchQueue> branchQueue_;
+    QPointer<QTimer> legacyCheckpointTimer_;
+    QPointer<QWidget> lentPlaceholder_;
+    QPointer<HeaderChipView> previewChip_;
+    QPointer<HeaderChipView> broadcastBadge_;
+    QPointer<QLabel> auxBadge_;
+    std::shared_ptr<PaneMediaState> media_;
+    // What the agent runtime reads of the view (it holds it weakly).
+    std::shared_ptr<AgentPaneView> agentView_;
+    PaneAgentPresenter* agentPresenter_ = nullptr;  // a child QObject
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+}  // namespace tarnwick

@@ -1,0 +1,191 @@
+// Attention: a program's notice or an agent's bell becomes a desktop
+// notification, and a finished command or an agent's call in a pane the user
+// is not looking at marks it (and its sidebar rows) unseen until its tab is
+// shown in the active window.
+
+#include "Tarnwick/UI/Panes/PaneAttention.h"
+
+#include <algorithm>
+
+#include <QApplication>
+#include <QGuiApplication>
+
+#include "Tarnwick/App/AppDelegate.h"
+#include "Tarnwick/Core/Notify/Notifier.h"
+#include "Tarnwick/Core/Panes/PaneText.h"
+#include "Tarnwick/Core/Settings/AppSettings.h"
+#include "Tarnwick/Core/Strings/L10n.h"
+#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/UI/Agent/PaneAgentPresenter.h"
+#include "Tarnwick/UI/Panes/Pane.h"
+#include "Tarnwick/UI/Remote/RemoteBridge.h"
+#include "Tarnwick/UI/Splits/Session.h"
+#include "Tarnwick/UI/Window/TerminalWindowController.h"
+
+namespace tarnwick {
+
+using Session = TerminalWindowController::Session;
+using Pane = TerminalWindowController::Pane;
+
+namespace {
+
+// Another terminal's agents mark their own notices with this title; they
+// are not meant for us.
+constexpr std::string_view foreignAgentNoticeTitle = "warp://cli-agent";
+// How long the window asks for attention.
+constexpr int attentionMs = 1000;
+
+struct Found {
+    TerminalWindowController* controller = nullptr;
+    int tab = -1;
+    Pane* pane = nullptr;
+};
+
+Found findPane(const std::string& paneID) {
+    AppDelegate* delegate = AppDelegate::shared();
+    if (!delegate || paneID.empty()) return {};
+    for (TerminalWindowController* c : delegate->controllers()) {
+        const auto& tabs = c->sessions();
+        for (int i = 0; i < static_cast<int>(tabs.size()); ++i)
+            for (const auto& p : tabs[static_cast<std::size_t>(i)]->panes)
+                if (p->dragID() == paneID) return {c, i, p.get()};
+    }
+    return {};
+}
+
+bool applicationActive() { return QGuiApplication::applicationState() == Qt::ApplicationActive; }
+
+std::optional<AgentKind> agentKindOf(const Pane& pane) {
+    if (const auto* agent = pane.agent(); agent && agent->agentInfo()) return agent->agentInfo()->kind;
+    return std::nullopt;
+}
+
+// Sets the pane's mark and the info texts; the sidebar shows them.
+void markUnseen(Session& session, Pane& pane, const std::string& info) {
+    pane.hasUnseenOutput = true;
+    pane.lastAttentionInfo = info;
+    session.lastCompletionInfo = info;
+    TWDebugLog::log("attention: pane=" + pane.dragID() + " unseen: " + info);
+    if (session.controller) session.controller->sidebarNeedsReload();
+}
+
+}  // namespace
+
+namespace attention {
+
+bool isLooking(const QWidget* view) {
+    if (!view || !applicationActive()) return false;
+    const QWidget* window = view->window();
+    if (!window || !window->isActiveWindow()) return false;
+    const QWidget* focus = QApplication::focusWidget();
+    return focus && (focus == view || view->isAncestorOf(focus));
+}
+
+Notifier& notifier() {
+    Notifier& n = Notifier::shared();
+    if (!n.center().onActivated) {
+        n.center().onActivated = [](const std::string& paneID) { bringPaneForward(paneID); };
+        n.hooks().requestAttention = [](const std::string& paneID) { requestAttention(paneID); };
+    }
+    return n;
+}
+
+bool bringPaneForward(const std::string& paneID) {
+    const Found found = findPane(paneID);
+    if (!found.controller || !found.controller->window()) {
+        // Only the activation happens for a pane that is gone.
+        if (AppDelegate* d = AppDelegate::shared(); d && !d->controllers().empty())
+            if (QWidget* w = d->controllers().front()->window()) w->activateWindow();
+        return false;
+    }
+    QWidget* window = found.controller->window();
+    window->show();
+    window->raise();
+    window->activateWindow();
+    found.controller->selectSession(found.tab);
+    return true;
+}
+
+void requestAttention(const std::string& paneID) {
+    const Found found = findPane(paneID);
+    if (found.controller && found.controller->window()) QApplication::alert(found.controller->window(), attentionMs);
+}
+
+}  // namespace attention
+
+// --- Pane
+
+void Pane::handleOscNotification(const std::string& title, const std::string& body) {
+    if (title == foreignAgentNoticeTitle) return;
+    const auto agent = agentKindOf(*this);
+    attention::notifier().post(dragID(), displayTitle(), agent, title, body, attention::isLooking(view()));
+    if (agent && session) session->noteAgentAttention(panes::sanitizedTitle(body), *this);
+}
+
+void Pane::handleBell() {
+    const auto agent = agentKindOf(*this);
+    if (!agent) return;
+    attention::notifier().postBell(dragID(), displayTitle(), agent, attention::isLooking(view()));
+    if (session) session->noteAgentAttention(L10n::shared().string("agent.doneOrWaiting"), *this);
+}
+
+void Pane::wireAttentionAndBroadcast() {
+    SuggestingTerminalView* v = view();
+    if (!v || content != Content::terminal) return;
+    QPointer<Pane> weak(this);
+    v->onUserInput = [weak](std::span<const std::uint8_t> data) {
+        if (weak && weak->session) weak->session->broadcast(*weak, data);
+    };
+    v->onCommandExecuted = [weak](const std::string& line) {
+        if (weak) weak->lastTypedCommand = line;
+    };
+    v->onCommandFinished = [weak](double seconds) {
+        if (weak && weak->session) weak->session->commandFinished(*weak, seconds);
+    };
+    v->onOscNotification = [weak](const std::string& title, const std::string& body) {
+        if (weak) weak->handleOscNotification(title, body);
+    };
+    v->onBellReceived = [weak] {
+        if (weak) weak->handleBell();
+    };
+}
+
+// --- Session
+
+bool Session::isLookedAt() const {
+    if (!controller || controller->activeSession() != this || !applicationActive()) return false;
+    const QWidget* window = controller->window();
+    return window && window->isActiveWindow();
+}
+
+void Session::commandFinished(Pane& pane, double seconds) {
+    RemoteBridge::shared().pushPanes();
+    if (!AppSettings::notifyCompletion() || isLookedAt()) return;
+    const std::string label =
+        panes::sanitizedTitle(pane.lastCommand.value_or(pane.lastTypedCommand.value_or(pane.displayTitle())));
+    const auto whole = static_cast<std::int64_t>(seconds);
+    markUnseen(*this, pane, L10n::shared().format("agent.completedIn", {label, whole}));
+    if (!applicationActive() && controller && controller->window())
+        QApplication::alert(controller->window(), attentionMs);
+}
+
+void Session::noteAgentAttention(const std::string& info, Pane& pane) {
+    if (!isLookedAt()) markUnseen(*this, pane, info);
+    RemoteBridge::shared().pushPanes();
+}
+
+void Session::markSeen() {
+    for (const auto& p : panes) p->hasUnseenOutput = false;
+    RemoteBridge::shared().pushPanes();
+}
+
+// --- Window
+
+void TerminalWindowController::markActiveTabSeen() {
+    Session* s = activeSession();
+    if (!s || std::none_of(s->panes.begin(), s->panes.end(), [](const auto& p) { return p->hasUnseenOutput; })) return;
+    s->markSeen();
+    sidebarNeedsReload();
+}
+
+}  // namespace tarnwick

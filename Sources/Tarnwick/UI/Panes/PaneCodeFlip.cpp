@@ -1,0 +1,193 @@
+// A terminal pane's code flip: a code editor on the pane's folder shown in
+// place of the terminal, kept hidden with its documents when the pane flips
+// back, and saved with the layout.
+#include "Tarnwick/UI/Panes/PaneCodeFlip.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "Tarnwick/App/AppDelegate.h"
+#include "Tarnwick/Core/Panes/PaneButtonRules.h"
+#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/UI/Editor/CodeEditorPaneView.h"
+#include "Tarnwick/UI/Editor/EditorWebHost.h"
+#include "Tarnwick/UI/Editor/EditorWebView.h"
+#include "Tarnwick/UI/Panes/PaneButtons.h"
+#include "Tarnwick/UI/Panes/SidePaneOpeners.h"
+#include "Tarnwick/UI/Remote/RemoteBridge.h"
+#include "Tarnwick/UI/Splits/PaneViews.h"
+
+namespace tarnwick {
+
+using Pane = TerminalWindowController::Pane;
+
+namespace {
+
+std::string homeFolder() {
+    const char* home = std::getenv("HOME");
+    return home && *home ? home : "/";
+}
+
+QWidget* editorFocusView(CodeEditorPaneView* editor) {
+    return editor ? static_cast<QWidget*>(editor->host().webView()) : nullptr;
+}
+
+void installFlipEditor(Pane& pane, const std::string& root, const std::vector<CodeEditorPaneView::RestoreEntry>& open,
+                       const std::optional<std::string>& activePath) {
+    auto* b = PaneButtons::of(pane);
+    if (!b || !pane.container()) return;
+    auto* editor = new CodeEditorPaneView(root, pane.container());
+    editor->hide();
+    b->flipEditor = editor;
+    // Unlike an editor pane's, a flip editor neither renames the pane nor
+    // opens links.
+    editor->onStateChange = [weak = QPointer<Pane>(&pane)] {
+        if (!weak) return;
+        weak->refreshHeader();
+        weak->updateSVGButton();
+        if (auto* d = AppDelegate::shared()) d->saveWindowsSoon();
+    };
+    if (!open.empty()) editor->restoreOpenFiles(open, activePath);
+    b->layoutFloating();
+}
+
+void applyCodeFlipChrome(Pane& pane, bool on) {
+    pane.codeFlipped = on;
+    // A viewer's list shows a flipped pane with the code icon.
+    RemoteBridge::shared().pushPanes();
+    CodeEditorPaneView* editor = pane.flipEditor();
+    if (editor) editor->setVisible(on);
+    if (QWidget* view = pane.view()) {
+        // The terminal keeps its place in the card's layout while hidden, so
+        // its grid keeps its size for the flip back.
+        QSizePolicy policy = view->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        view->setSizePolicy(policy);
+        view->setVisible(!on);
+    }
+    pane.updateTreeButton();
+    pane.updateGitButton();
+    if (QWidget* wide = pane.wideButton()) wide->setVisible(pane.content == Pane::Content::terminal && !on);
+    pane.updateCodeButton();
+    pane.updateSVGButton();
+    pane.updateFloatingButtonStack();
+    pane.refreshHeader();
+    if (pane.session && pane.session->controller) pane.session->controller->sessionMetadataChanged(*pane.session);
+    // The remote viewer's pane list shows the kind icon, which changed.
+    TWDebugLog::log("standin: RemoteBridge.panes snapshot pane=" + pane.dragID());
+}
+
+bool focusInside(QWidget* view) {
+    QWidget* focus = QApplication::focusWidget();
+    return view && focus && (focus == view || view->isAncestorOf(focus));
+}
+
+}  // namespace
+
+CodeEditorPaneView* Pane::flipEditor() const {
+    auto* b = PaneButtons::of(*this);
+    return b ? b->flipEditor.data() : nullptr;
+}
+
+std::string Pane::flipRootPath() const { return panes::flipRoot(cwd, homeFolder()); }
+
+void Pane::setCodeFlip(bool on) {
+    if (on == codeFlipped || content != Content::terminal || viewLentOut) return;
+    auto* b = PaneButtons::of(*this);
+    if (!b) return;
+    if (!on) {
+        applyCodeFlipChrome(*this, false);
+        if (view_ && view_->window()) view_->setFocus(Qt::OtherFocusReason);
+    } else {
+        const std::string root = flipRootPath();
+        CodeEditorPaneView* editor = flipEditor();
+        const panes::FlipEditorState state{editor != nullptr, editor ? editor->rootPath() : std::string(),
+                                           editor && editor->hasUnsavedChanges()};
+        const panes::FlipPlan plan = panes::planFlipOn(state, root, openCodeEditors(*this));
+        if (plan.dropOldEditor && editor) {
+            editor->onStateChange = nullptr;
+            editor->shutdown();
+            editor->hide();
+            editor->deleteLater();
+            b->flipEditor = nullptr;
+        }
+        if (plan.refused) {
+            TWDebugLog::log("codeflip: refused (limit) " + dragID());
+            QApplication::beep();
+            return;
+        }
+        if (contentWideMode) setContentWide(false);
+        if (plan.installEditor) installFlipEditor(*this, root, {}, std::nullopt);
+        applyCodeFlipChrome(*this, true);
+        if (QWidget* target = editorFocusView(flipEditor()); target && target->window())
+            target->setFocus(Qt::OtherFocusReason);
+    }
+    const CodeEditorPaneView* editor = flipEditor();
+    TWDebugLog::log("codeflip: " + std::string(on ? "on" : "off") + " " + dragID() +
+                    " root=" + (editor ? editor->rootPath() : std::string("-")));
+}
+
+void Pane::restoreCodeFlip(const std::string& root, const std::vector<FlipEntry>& entries,
+                           const std::optional<std::string>& activePath, bool visible) {
+    if (content != Content::terminal || flipEditor()) return;
+    const bool drafts =
+        std::any_of(entries.begin(), entries.end(), [](const auto& e) { return e.draftID.has_value(); });
+    const auto usable = panes::restoredFlipRoot(root, drafts, homeFolder());
+    if (!usable) {
+        TWDebugLog::log("codeflip: restore dropped " + dragID() + " root=" + root + " (folder missing)");
+        return;
+    }
+    std::vector<CodeEditorPaneView::RestoreEntry> open;
+    for (const auto& e : entries) open.emplace_back(e.path, e.draftID);
+    installFlipEditor(*this, *usable, open, activePath);
+    if (!visible) return;
+    const bool terminalHadFocus = focusInside(view_);
+    applyCodeFlipChrome(*this, true);
+    if (terminalHadFocus)
+        if (QWidget* target = editorFocusView(flipEditor())) target->setFocus(Qt::OtherFocusReason);
+}
+
+QWidget* flipFocusView(const Pane& pane) { return editorFocusView(pane.flipEditor()); }
+
+void shutdownFlipEditor(Pane& pane) {
+    if (CodeEditorPaneView* editor = pane.flipEditor()) {
+        editor->flush();
+        editor->onStateChange = nullptr;
+        editor->shutdown();
+    }
+}
+
+void saveCodeFlip(const Pane& pane, panes::SavedLayout::Pane& leaf) {
+    if (pane.codeFlipped) leaf.codeFlip = true;
+    const CodeEditorPaneView* editor = pane.flipEditor();
+    if (!editor) return;
+    auto drafts = editor->draftsByPath();
+    if (!pane.codeFlipped && drafts.empty()) return;
+    leaf.codeRoot = editor->rootPath();
+    leaf.codeOpen = editor->openPaths();
+    leaf.codeActivePath = editor->activePath();
+    if (!drafts.empty()) leaf.codeDrafts = std::move(drafts);
+}
+
+void scheduleCodeFlipRestore(Pane& pane, const panes::SavedLayout::Pane& leaf) {
+    const bool drafts = leaf.codeDrafts && !leaf.codeDrafts->empty();
+    if (!leaf.codeRoot || !(leaf.codeFlip.value_or(false) || drafts)) return;
+    std::vector<Pane::FlipEntry> entries;
+    if (leaf.codeOpen)
+        for (const auto& path : *leaf.codeOpen) {
+            Pane::FlipEntry e{path, std::nullopt};
+            if (leaf.codeDrafts)
+                if (auto it = leaf.codeDrafts->find(path); it != leaf.codeDrafts->end()) e.draftID = it->second;
+            entries.push_back(std::move(e));
+        }
+    QTimer::singleShot(0, &pane,
+                       [weak = QPointer<Pane>(&pane), root = *leaf.codeRoot, entries = std::move(entries),
+                        active = leaf.codeActivePath, visible = leaf.codeFlip.value_or(false)] {
+                           if (weak) weak->restoreCodeFlip(root, entries, active, visible);
+                       });
+}
+
+}  // namespace tarnwick

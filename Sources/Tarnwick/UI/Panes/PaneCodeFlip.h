@@ -1,0 +1,21 @@
+#pragma once
+// The code flip's part of a terminal pane's saved leaf: the flip editor's
+// folder, files and drafts when it is shown or holds drafts, and its
+// rebuild on the next turn of a restore. Main thread.
+
+#include "Tarnwick/Core/Panes/SavedLayout.h"
+#include "Tarnwick/UI/Panes/Pane.h"
+#include "Tarnwick/UI/Splits/Session.h"
+#include "Tarnwick/UI/Window/TerminalWindowController.h"
+
+namespace tarnwick {
+
+// The flip editor's web view, when the pane has a flip editor.
+QWidget* flipFocusView(const TerminalWindowController::Pane& pane);
+// The pane is closing: its flip editor closes with it.
+void shutdownFlipEditor(TerminalWindowController::Pane& pane);
+
+void saveCodeFlip(const TerminalWindowController::Pane& pane, panes::SavedLayout::Pane& leaf);
+void scheduleCodeFlipRestore(TerminalWindowController::Pane& pane, const panes::SavedLayout::Pane& leaf);
+
+}  // namespace tarnwick

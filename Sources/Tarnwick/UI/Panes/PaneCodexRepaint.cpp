@@ -1,0 +1,88 @@
+// The restored Codex repaint: a pane reattached to a keeper session in state
+// mode shows the keeper's copy of the screen; a Codex terminal UI running in
+// it is made to draw again by one row less through the keeper, then back to
+// the frame's size. Armed by adopt, probed at the end of the replay, pulsed
+// once agent detection names the pane's agent Codex. Main thread.
+#include <QPointer>
+#include <QTimer>
+
+#include "Tarnwick/Core/Keeper/KeeperClient.h"
+#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/UI/Agent/PaneAgentPresenter.h"
+#include "Tarnwick/UI/Panes/Pane.h"
+#include "Tarnwick/UI/Splits/Session.h"
+#include "Tarnwick/UI/Window/TerminalWindowController.h"
+
+namespace tarnwick {
+
+namespace {
+
+using Pane = TerminalWindowController::Pane;
+
+constexpr int pulseDelayMs = 400;
+// The keeper never confirmed the shorter size: the frame's size comes back
+// anyway.
+constexpr int confirmFallbackMs = 2000;
+
+// In a shown window, a background tab's too: a recovered session's pane
+// waits in one.
+bool inWindow(const QWidget& view) {
+    const QWidget* top = view.window();
+    return top && top != &view && top->isVisible();
+}
+
+}  // namespace
+
+void Pane::probeRestoredCodex(const KeeperClient& client) {
+    const auto outcome = PaneCodexProbe::probe(client.shellPid);
+    if (const auto* found = std::get_if<PaneCodexProbe::Found>(&outcome)) {
+        restoredCodexProcess = *found;
+        TWDebugLog::log("keeper: Codex repaint armed id=" + client.id + " pid=" + std::to_string(found->pid));
+        return;
+    }
+    pendingCodexRepaint = false;
+    if (const auto* ambiguous = std::get_if<PaneCodexProbe::Ambiguous>(&outcome))
+        TWDebugLog::log("keeper: Codex repaint dropped id=" + client.id + ": " + ambiguous->reason);
+}
+
+void Pane::scheduleRestoredCodexRepaint() {
+    if (!pendingCodexRepaint || isShutDown || restoreGridHold || !view_ || view_->isGridSizeHeld() ||
+        view_->keeperReplayActive() || !inWindow(*view_))
+        return;
+    const auto* agent = agentPresenter_ ? &agentPresenter_->agentInfo() : nullptr;
+    if (!agent || !*agent || (*agent)->kind != AgentKind::codex) return;
+    if (!keeperClient || keeperClient->terminalStateVersion != 1 || !restoredCodexProcess) return;
+    pendingCodexRepaint = false;
+    QPointer<Pane> weak(this);
+    std::weak_ptr<KeeperClient> weakClient = keeperClient;
+    QTimer::singleShot(pulseDelayMs, this, [weak, weakClient] {
+        auto client = weakClient.lock();
+        if (weak && client) weak->restoredCodexPulse(client);
+    });
+}
+
+void Pane::restoredCodexPulse(const std::shared_ptr<KeeperClient>& client) {
+    if (client != keeperClient || isShutDown || !view_) return;
+    if (restoreGridHold || view_->isGridSizeHeld() || !inWindow(*view_)) {
+        pendingCodexRepaint = true;  // the next release or header refresh tries again
+        return;
+    }
+    const auto* agent = agentPresenter_ ? &agentPresenter_->agentInfo() : nullptr;
+    if (!agent || !*agent || (*agent)->kind != AgentKind::codex || view_->requestedRows() < 3 || !restoredCodexProcess)
+        return;
+    if (ProcessInspector::liveness(restoredCodexProcess->pid, restoredCodexProcess->startTicks) !=
+        ProcessInspector::Liveness::alive)
+        return;
+    issuingCodexRepaint = true;
+    view_->resizeTerminal(view_->requestedCols(), view_->requestedRows() - 1);
+    issuingCodexRepaint = false;
+    TWDebugLog::log("keeper: Codex repaint pulse id=" + client->id);
+    QPointer<Pane> weak(this);
+    std::weak_ptr<KeeperClient> weakClient = client;
+    QTimer::singleShot(confirmFallbackMs, this, [weak, weakClient] {
+        auto c = weakClient.lock();
+        if (weak && c && c == weak->keeperClient && weak->codexRepaintAck) weak->finishRestoredCodexRepaint(c);
+    });
+}
+
+}  // namespace tarnwick

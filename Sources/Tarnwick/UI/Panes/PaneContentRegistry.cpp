@@ -1,0 +1,23 @@
+#include "Tarnwick/UI/Panes/PaneContentRegistry.h"
+
+#include "Tarnwick/UI/Browser/BrowserPaneContent.h"
+#include "Tarnwick/UI/Panes/SidePaneContents.h"
+
+namespace tarnwick {
+
+std::unique_ptr<PaneBody> PaneContentRegistry::make(TerminalWindowController::Pane::Content content,
+                                                    const panes::SavedLayout::Pane& leaf) {
+    using Content = TerminalWindowController::Pane::Content;
+    switch (content) {
+        case Content::markdown:
+        case Content::codeEditor: return SidePaneContents::makeBody(content, leaf);
+        case Content::browser: return makeBrowserPaneBody(leaf);
+        // Tree panes are set up on their source (SidePaneOpeners.h).
+        case Content::terminal:
+        case Content::agentTree:
+        case Content::gitTree: break;
+    }
+    return nullptr;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,440 @@
+// A terminal pane bound to a keeper session: the start (reattach, new
+// session or local shell), adopting a client, restoring the screen under a
+// held grid, resizes through the keeper in state mode, the end of the replay,
+// the reattach loop after a broken stream, periodic checkpoints, and lending
+// the view. Main thread.
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "Ansiloom/Checkpoint/TerminalCheckpoint.h"
+#include "Ansiloom/Terminal/Terminal.h"
+#include "Tarnwick/App/AppDelegate.h"
+#include "Tarnwick/Core/Keeper/KeeperManager.h"
+#include "Tarnwick/Core/Settings/AppSettings.h"
+#include "Tarnwick/Core/Strings/L10n.h"
+#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/UI/Accounts/PaneAccountBarController.h"
+#include "Tarnwick/UI/Panes/Pane.h"
+#include "Tarnwick/UI/Splits/PaneViews.h"
+#include "Tarnwick/UI/Splits/Session.h"
+#include "Tarnwick/UI/Window/TerminalWindowController.h"
+#include "TarnwickKeeperProto/SessionPaths.h"
+
+namespace tarnwick {
+
+namespace {
+
+using Pane = TerminalWindowController::Pane;
+namespace kp = keeperproto;
+using Clock = std::chrono::steady_clock;
+
+// The periodic checkpoint of a byte-mode session.
+constexpr int checkpointIntervalMs = 30'000;
+// The reattach loop: first try, later tries, and when to give up.
+constexpr int reattachFirstMs = 1000;
+constexpr int reattachRetryMs = 2000;
+constexpr std::chrono::seconds reattachGiveUp{600};
+constexpr std::chrono::milliseconds reattachHelloWait{20'000};
+
+bool quitting() {
+    auto* d = AppDelegate::shared();
+    return d && d->isTerminating;
+}
+
+std::string sizeText(int cols, int rows) { return std::to_string(cols) + "x" + std::to_string(rows); }
+
+const char* syncName(ansiloom::view::TerminalView::SizeSyncResult r) {
+    switch (r) {
+        case ansiloom::view::TerminalView::SizeSyncResult::resized: return "resized";
+        case ansiloom::view::TerminalView::SizeSyncResult::alreadyInSync: return "alreadyInSync";
+        case ansiloom::view::TerminalView::SizeSyncResult::deferred: return "deferred";
+    }
+    return "?";
+}
+
+}  // namespace
+
+void Pane::startLocalOrNewSession(const std::string& dir) {
+    const auto [shell, execName] = shellCommand();
+    if (!KeeperManager::enabled()) return spawnLocal(dir);
+    const winsize ws = view_->getWindowSize();
+    view_->awaitProcess();
+    QPointer<Pane> weak(this);
+    KeeperManager::shared().createSession(
+        shell, {execName}, shellEnvironment(), dir,
+        {.rows = ws.ws_row, .cols = ws.ws_col, .xpixel = ws.ws_xpixel, .ypixel = ws.ws_ypixel},
+        [weak, dir](std::shared_ptr<KeeperClient> client) {
+            if (!weak || weak->isShutDown) {
+                // The pane went while the keeper started: its shell goes too,
+                // unless the application is quitting.
+                if (client) client->close(quitting());
+                return;
+            }
+            if (client) {
+                TWDebugLog::log("pane: shell " + weak->shellCommand().first + " pane=" + weak->dragID_ +
+                                " keeper=" + client->id);
+                weak->adopt(std::move(client), false);
+            } else {
+                weak->spawnLocal(dir);
+            }
+        });
+}
+
+void Pane::adopt(std::shared_ptr<KeeperClient> client, bool reattach) {
+    keeperClient = client;
+    keeperID = client->id;
+    pendingCodexRepaint = !client->isNew && client->terminalStateVersion == 1;
+    // The pane keeps as much history as the keeper, so a restore loses none.
+    view_->changeScrollback(static_cast<int>(KeeperManager::spawnScrollback()));
+    codexRepaintAck.reset();
+    restoredCodexProcess.reset();
+    view_->managedResizeRequest = nullptr;
+    if (reattach) {
+        restoreGridHold = true;
+        gridHoldAwaitReplay = true;
+        // The view keeps writing to the master it adopted first: the same terminal.
+        client->masterFD.reset();
+    } else {
+        const pid_t pid = client->shellPid;
+        if (!view_->process().startAdopted(std::move(client->masterFD), pid))
+            TWDebugLog::log("keeper[" + client->id + "]: master の引き継ぎ失敗");
+        view_->processStarted();
+    }
+    if (legacyCheckpointTimer_) legacyCheckpointTimer_->deleteLater();
+    legacyCheckpointTimer_ = nullptr;
+
+    const std::string& id = client->id;
+    std::optional<ansiloom::TerminalCheckpoint> restore;
+    QPointer<Pane> weak(this);
+    std::weak_ptr<KeeperClient> weakClient = client;
+    if (!client->stateProtocol()) {
+        auto* timer = new QTimer(this);
+        timer->setInterval(checkpointIntervalMs);
+        connect(timer, &QTimer::timeout, this, [weak] {
+            if (weak && weak->lastCheckpointSequence != weak->gridSeq) weak->writeKeeperSnapshotIfEligible();
+        });
+        timer->start();
+        legacyCheckpointTimer_ = timer;
+        if (restoreGridHold) {
+            const int fd = view_->process().childfd();
+            const std::string frame = sizeText(view_->requestedCols(), view_->requestedRows());
+            winsize ws{};
+            const auto& checkpoint = client->legacyCheckpoint;
+            if (client->resumeApplied && checkpoint && checkpoint->header.sequence == *client->resumeApplied) {
+                gridHoldAwaitReplay = true;
+                const int cols = static_cast<int>(checkpoint->state.cols),
+                          rows = static_cast<int>(checkpoint->state.rows);
+                view_->holdGridSize(cols, rows);
+                pendingSnapshotSeq = client->produced;
+                TWDebugLog::log("keeper[" + id + "]: semantic checkpoint resume=" +
+                                std::to_string(checkpoint->header.sequence) + " " + sizeText(cols, rows));
+                restore = checkpoint->state;
+            } else if (fd >= 0 && ::ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 1 && ws.ws_row >= 1) {
+                gridHoldAwaitReplay = true;
+                view_->holdGridSize(ws.ws_col, ws.ws_row);
+                TWDebugLog::log("keeper[" + id + "]: ring winsize " + sizeText(ws.ws_col, ws.ws_row) +
+                                " → grid 固定(frame 由来は " + frame + ")");
+            } else {
+                restoreGridHold = false;
+                TWDebugLog::log("keeper[" + id + "]: ring winsize 取得不可 — grid 固定なし(frame " + frame + ")");
+            }
+        }
+    } else {
+        restoreGridHold = true;
+        gridHoldAwaitReplay = true;
+        view_->holdGridSize(std::max(2, view_->requestedCols()), std::max(1, view_->requestedRows()));
+        view_->managedResizeRequest = [weak](int cols, int rows, std::uint64_t generation) {
+            if (weak) weak->keeperResizeRequest(cols, rows, generation);
+        };
+        client->onTerminalState = [weak, weakClient](const std::vector<std::uint8_t>& bytes) {
+            auto state = ansiloom::TerminalCheckpoint::decode(bytes);
+            if (!weak || !state) {
+                TWDebugLog::log("keeper: invalid terminal state — reconnect without replaying raw history");
+                return false;
+            }
+            weak->view_->restoreManagedCheckpoint(*state);
+            auto c = weakClient.lock();
+            TWDebugLog::log("keeper[" + (c ? c->id : std::string("?")) + "]: authoritative terminal state " +
+                            sizeText(static_cast<int>(state->cols), static_cast<int>(state->rows)) + " " +
+                            std::to_string(bytes.size()) + "B");
+            return true;
+        };
+        client->onResize = [weak, weakClient](const kp::Size& size) {
+            auto c = weakClient.lock();
+            if (!weak || !c || weak->keeperClient != c) return;
+            weak->view_->applyManagedResize(
+                size.cols, size.rows, size.generation.value_or(0),
+                size.scrollback ? std::optional<int>(static_cast<int>(*size.scrollback)) : std::nullopt,
+                size.narrowFlags, size.cursorStyle);
+            if (weak->codexRepaintAck && size.generation == weak->codexRepaintAck) {
+                weak->codexRepaintAck.reset();
+                QTimer::singleShot(400, weak, [weak, weakClient] {
+                    if (auto cl = weakClient.lock(); weak && cl) weak->finishRestoredCodexRepaint(cl);
+                });
+            }
+        };
+    }
+    // Answers to replayed queries would reach the shell long after it asked;
+    // a new session replays nothing it has not just written, and the user's
+    // first keys must not be lost.
+    if (!client->isNew)
+        view_->beginKeeperReplay();
+    else
+        ++view_->ptyGeneration;  // injections prepared for an earlier stream are void
+    if (restore) view_->restoreManagedCheckpoint(*restore);
+    client->legacyCheckpoint.reset();
+
+    client->onOutputLeased = [weak, weakClient](std::vector<std::uint8_t> bytes, std::function<void()> done) {
+        if (!weak || !weak->view_) return done();
+        const std::size_t size = bytes.size();
+        weak->view_->receiveOutput(std::move(bytes), std::move(done));
+        if (auto c = weakClient.lock(); c && c->replayDone()) weak->gridSeq += size;
+    };
+    client->onReplayEnd = [weak, weakClient] {
+        if (!weak) return;
+        auto c = weakClient.lock();
+        weak->gridSeq = c && c->produced ? *c->produced : 0;
+        weak->view_->host().submitReplayEndFence([weak, weakClient] {
+            if (weak) weak->onKeeperReplayEndPassed(weakClient.lock());
+        });
+    };
+    client->onExited = [weak](std::optional<std::int32_t> code) {
+        if (weak) weak->keeperExited(code);
+    };
+    client->startStreaming();
+    if (auto* d = AppDelegate::shared()) d->saveWindowsSoon();
+}
+
+void Pane::keeperResizeRequest(int cols, int rows, std::uint64_t generation) {
+    if (restoreGridHold || view_->isGridSizeHeld()) return;
+    if (issuingCodexRepaint) codexRepaintAck = generation;
+    const bool settings = std::exchange(pendingKeeperSettings, false);
+    if (!keeperClient) return;
+    const winsize ws = view_->getWindowSize(cols, rows);
+    kp::Size size{.generation = generation,
+                  .cols = static_cast<std::uint16_t>(std::clamp(cols, 0, 65535)),
+                  .rows = static_cast<std::uint16_t>(std::clamp(rows, 0, 65535)),
+                  .xpixel = ws.ws_xpixel,
+                  .ypixel = ws.ws_ypixel};
+    if (view_->repaintOverflowArmGeneration == generation) size.repaint = true;
+    if (settings) {
+        size.scrollback = KeeperManager::spawnScrollback();
+        size.narrowFlags = AppSettings::readBool("riNarrow", false);
+    }
+    keeperClient->sendResize(size);
+}
+
+void Pane::onKeeperReplayEndPassed(const std::shared_ptr<KeeperClient>& client) {
+    if (pendingCodexRepaint && client) probeRestoredCodex(*client);
+    if (pendingSnapshotSeq)
+        gridFaithful = true;
+    else
+        gridFaithful = client && (client->stateProtocol() || (client->produced && !client->ringDropped));
+    pendingSnapshotSeq.reset();
+    view_->noteKeeperReplayEnded();
+    refreshHeader();
+    if (session && session->controller) session->controller->sessionMetadataChanged(*session);
+    if (session) session->repairPaneBackingLayers("replayEnd");
+    if (cwd) {
+        refreshBranch();
+        if (auto* d = AppDelegate::shared()) d->saveWindowsSoon();
+    }
+    gridHoldAwaitReplay = false;
+    tryReleaseRestoreGrid("replay");
+    if (client && client->stateProtocol()) return;
+
+    const int fd = view_->process().childfd();
+    if (fd < 0) return;
+    winsize ws = view_->getWindowSize();
+    ::ioctl(fd, TIOCSWINSZ, &ws);
+    if (client && client->ringDropped && !gridFaithful && ws.ws_row >= 3) {
+        TWDebugLog::log("keeper: replayEnd ringDropped — WINCH ジグル予約 " + sizeText(ws.ws_col, ws.ws_row - 1) +
+                        "@0.4s → 現寸法@0.8s");
+        // Full-screen programs redraw on a size change: one row less, then back.
+        QPointer<Pane> weak(this);
+        QTimer::singleShot(400, this, [weak, fd] {
+            if (!weak || weak->view_->process().childfd() != fd) return;
+            winsize now = weak->view_->getWindowSize();
+            if (now.ws_row < 3) return;
+            --now.ws_row;
+            ::ioctl(fd, TIOCSWINSZ, &now);
+            QTimer::singleShot(400, weak, [weak, fd] {
+                if (!weak || weak->view_->process().childfd() != fd) return;
+                winsize back = weak->view_->getWindowSize();
+                if (back.ws_row < 3) return;
+                ::ioctl(fd, TIOCSWINSZ, &back);
+                TWDebugLog::log("keeper: replayEnd WINCH ジグル戻し " + sizeText(back.ws_col, back.ws_row));
+            });
+        });
+    }
+    TWDebugLog::log("keeper: replayEnd winsize " + sizeText(ws.ws_col, ws.ws_row) +
+                    " req=" + sizeText(view_->requestedCols(), view_->requestedRows()) + " lent=" +
+                    (viewLentOut ? "true" : "false") + " gridHeld=" + (view_->isGridSizeHeld() ? "true" : "false"));
+}
+
+void Pane::tryReleaseRestoreGrid(const std::string& reason) {
+    if (restoreGridHold && !gridHoldAwaitLayout && !gridHoldAwaitReplay) {
+        restoreGridHold = false;
+        if (view_->isGridSizeHeld()) {
+            const std::string held = sizeText(view_->requestedCols(), view_->requestedRows());
+            const auto result = view_->releaseGridSize();
+            TWDebugLog::log("restore: grid release " + held + " → " +
+                            sizeText(view_->requestedCols(), view_->requestedRows()) + " (" + syncName(result) +
+                            ") by " + reason + " name=" + customName.value_or("-"));
+        }
+    }
+    scheduleRestoredCodexRepaint();
+}
+
+void Pane::forceReleaseRestoreGrid(const std::string& reason) {
+    if (!restoreGridHold && !view_->isGridSizeHeld()) return;
+    restoreGridHold = gridHoldAwaitLayout = gridHoldAwaitReplay = false;
+    const auto result = view_->releaseGridSize();
+    TWDebugLog::log("restore: grid force-release (" + std::string(syncName(result)) + ") by " + reason +
+                    " name=" + customName.value_or("-"));
+}
+
+void Pane::finishRestoredCodexRepaint(const std::shared_ptr<KeeperClient>& client) {
+    if (client != keeperClient || isShutDown || restoreGridHold || view_->isGridSizeHeld()) return;
+    codexRepaintAck.reset();
+    view_->synchronizeTerminalSizeToFrame();
+    TWDebugLog::log("keeper: Codex repaint restored frame id=" + client->id);
+}
+
+void Pane::keeperExited(std::optional<std::int32_t> code) {
+    view_->endKeeperReplay();
+    keeperClient = nullptr;
+    if (!code && keeperID) {
+        QPointer<Pane> weak(this);
+        const std::string kid = *keeperID;
+        QTimer::singleShot(reattachFirstMs, this, [weak, kid] {
+            if (weak) weak->reattachAfterDisconnect(kid, Clock::now(), 1);
+        });
+        return;
+    }
+    if (code && keeperID) TerminalGridSnapshot::remove(*keeperID);
+    if (view_->process().running() || view_->process().isAdopted()) processTerminated(*view_, code);
+}
+
+void Pane::reattachAfterDisconnect(std::string kid, Clock::time_point startedAt, int attempt) {
+    if (isShutDown || keeperClient) return;
+    QPointer<Pane> weak(this);
+    KeeperManager::shared().attachSessionAsync(
+        kid, reattachHelloWait, [weak, kid, startedAt, attempt](std::shared_ptr<KeeperClient> client, bool listening) {
+            if (!weak || weak->isShutDown || weak->keeperClient) {
+                // The session lives on for a later attach.
+                if (client) client->detach();
+                return;
+            }
+            if (client) {
+                TWDebugLog::log("keeper[" + kid + "]: 接続断 → 再アタッチ(replay で追随・" + std::to_string(attempt) +
+                                " 回目)");
+                weak->adopt(std::move(client), true);
+                return;
+            }
+            const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - startedAt);
+            if (listening && elapsed < reattachGiveUp) {
+                TWDebugLog::log("keeper[" + kid + "]: 再アタッチ待ち(" + std::to_string(attempt) + " 回目・" +
+                                std::to_string(elapsed.count()) + "s・キーパー応答なし)");
+                QTimer::singleShot(reattachRetryMs, weak, [weak, kid, startedAt, attempt] {
+                    if (weak) weak->reattachAfterDisconnect(kid, startedAt, attempt + 1);
+                });
+                return;
+            }
+            TWDebugLog::log("keeper[" + kid + "]: 接続断 → 再アタッチ不可 = キーパー死(listening=" +
+                            (listening ? "true" : "false") + " " + std::to_string(elapsed.count()) + "s)");
+            weak->processTerminated(*weak->view_, std::nullopt);
+        });
+}
+
+void Pane::writeKeeperSnapshotIfEligible() {
+    if (content != Content::terminal || !keeperID || !keeperClient || !keeperClient->produced ||
+        keeperClient->stateProtocol() || !view_ || view_->keeperReplayActive())
+        return;
+    auto checkpoint = view_->idleCheckpoint();
+    if (!checkpoint) return;
+    const std::uint64_t sequence = gridSeq;
+    if (auto written = KeeperCheckpointStore::write(*keeperID, sequence, *checkpoint); !written) {
+        TWDebugLog::log("keeper[" + *keeperID + "]: checkpoint write failed: " + written.error().detail);
+        return;
+    }
+    lastCheckpointSequence = sequence;
+    TWDebugLog::log("keeper[" + *keeperID + "]: legacy semantic checkpoint seq=" + std::to_string(sequence) + " " +
+                    sizeText(static_cast<int>(checkpoint->cols), static_cast<int>(checkpoint->rows)));
+}
+
+SuggestingTerminalView* Pane::lendView(const std::string& placeholderKey) {
+    if (viewLentOut) return view_;
+    setCodeFlip(false);
+    wideBeforeLend_ = contentWideMode;
+    setContentWide(false);
+    viewLentOut = true;
+    forceReleaseRestoreGrid("lendView");
+    TWDebugLog::log("pane: lendView " + dragID_ + " (" + placeholderKey + ")");
+    auto* holder = view_->parentWidget();
+    view_->setParent(nullptr);
+    if (lentPlaceholder_) lentPlaceholder_->deleteLater();
+    auto* placeholder = new QWidget(holder);
+    placeholder->setObjectName(QStringLiteral("lentPlaceholder"));
+    placeholder->setAutoFillBackground(true);
+    QPalette pal = placeholder->palette();
+    pal.setColor(QPalette::Window, view_->nativeBackgroundColor());
+    placeholder->setPalette(pal);
+    auto* column = new QVBoxLayout(placeholder);
+    auto* label = new QLabel(L10n::shared().text(placeholderKey), placeholder);
+    QFont font = label->font();
+    font.setPointSizeF(12);
+    font.setWeight(QFont::Medium);
+    label->setFont(font);
+    label->setAlignment(Qt::AlignCenter);
+    column->addStretch(1);
+    column->addWidget(label, 0, Qt::AlignCenter);
+    if (placeholderKey == "pane.shownOnIPhone") {
+        column->addSpacing(12);
+        auto* reclaim = new QPushButton(L10n::shared().text("pane.reclaimFromIPhone"), placeholder);
+        reclaim->setObjectName(QStringLiteral("reclaimFromIPhone"));
+        QObject::connect(reclaim, &QPushButton::clicked, this, &Pane::reclaimFromIPhoneTapped);
+        column->addWidget(reclaim, 0, Qt::AlignHCenter);
+    }
+    column->addStretch(1);
+    if (auto* layout = holder ? holder->layout() : nullptr) {
+        // The view sat in the card's column in a holder layout of its own.
+        for (int i = 0; i < layout->count(); ++i)
+            if (auto* inner = layout->itemAt(i)->layout()) {
+                inner->addWidget(placeholder);
+                break;
+            }
+    }
+    placeholder->show();
+    lentPlaceholder_ = placeholder;
+    PaneAccountBarController::refresh(*this);
+    return view_;
+}
+
+void Pane::returnView() {
+    if (!viewLentOut) return;
+    viewLentOut = false;
+    viewLentToRemote = false;
+    if (lentPlaceholder_) lentPlaceholder_->deleteLater();
+    lentPlaceholder_ = nullptr;
+    if (auto* layout = container_ ? container_->layout() : nullptr)
+        for (int i = 0; i < layout->count(); ++i)
+            if (auto* inner = layout->itemAt(i)->layout()) {
+                view_->setParent(container_);
+                inner->addWidget(view_);
+                break;
+            }
+    view_->show();
+    view_->restoreSizeFromFrame();
+    if (std::exchange(wideBeforeLend_, false)) setContentWide(true);
+    // Lending took the focus along: a window left with none gives it back, so
+    // the next key typed there reaches the shell.
+    if (!view_->window()->focusWidget()) view_->setFocus();
+    PaneAccountBarController::refresh(*this);
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,205 @@
+// Recording a pane to a cast file, playing one back in a pane, and exporting
+// the pane's recent output; the window's menu actions for the three.
+#include "Tarnwick/UI/Panes/PaneRecording.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <cmath>
+
+#include "Tarnwick/Core/Launch/AppFolders.h"
+#include "Tarnwick/Core/PaneFormats/CastFormat.h"
+#include "Tarnwick/Core/Recording/OutputRing.h"
+#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/UI/Desktop/RevealInFileManager.h"
+#include "Tarnwick/UI/Panes/Pane.h"
+#include "Tarnwick/UI/Splits/Session.h"
+#include "Tarnwick/UI/Window/TerminalWindowController.h"
+
+namespace tarnwick {
+
+using Pane = TerminalWindowController::Pane;
+
+PaneMediaState::~PaneMediaState() {
+    if (!view) return;
+    if (recorder && view->paneRecorder == recorder.get()) view->paneRecorder = nullptr;
+    view->playbackControls = nullptr;
+}
+
+namespace panemedia {
+
+std::string documentsFolder() {
+    const QString path = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (path.isEmpty()) return {};
+    if (QFileInfo(path).isDir()) return path.toStdString();
+    auto made = ensurePrivateFolder(path.toStdString());
+    if (!made) {
+        TWDebugLog::log("documents: " + made.error().detail);
+        return {};
+    }
+    return *made;
+}
+
+std::string playbackBadge(const CastPlayer& player) {
+    std::string status;
+    if (player.finished())
+        status = "■ 終了";
+    else if (player.paused())
+        status = "⏸ 一時停止";
+    else
+        status = "▶ " + std::to_string(static_cast<long long>(std::llround(player.speed()))) + "x";
+    return status + "(space / s)";
+}
+
+std::string dumpStem() { return "tarnwick-dump-" + recordingStamp(); }
+
+RecorderFactory& recorderFactory() {
+    static RecorderFactory factory = [](const std::string& folder, int cols, int rows) {
+        return PaneRecorder::create(folder, cols, rows);
+    };
+    return factory;
+}
+
+std::function<void(const std::string&)>& revealer() {
+    static std::function<void(const std::string&)> reveal = revealInFileManager;
+    return reveal;
+}
+
+std::function<void(const std::string&)>& beeper() {
+    static std::function<void(const std::string&)> sound = [](const std::string&) { QApplication::beep(); };
+    return sound;
+}
+
+void beep(const std::string& why) {
+    TWDebugLog::log("beep: " + why);
+    if (beeper()) beeper()(why);
+}
+
+}  // namespace panemedia
+
+namespace {
+
+PaneMediaState& mediaOf(std::shared_ptr<PaneMediaState>& slot, SuggestingTerminalView* view) {
+    if (!slot) slot = std::make_shared<PaneMediaState>();
+    slot->view = view;
+    return *slot;
+}
+
+}  // namespace
+
+PaneRecorder* Pane::recorder() const { return media_ ? media_->recorder.get() : nullptr; }
+
+CastPlayer* Pane::playbackPlayer() const { return media_ ? media_->player.get() : nullptr; }
+
+void Pane::toggleRecording() {
+    if (!view_) return panemedia::beep("recording: no terminal");
+    PaneMediaState& media = mediaOf(media_, view_);
+    if (view_->paneRecorder) {
+        std::unique_ptr<PaneRecorder> stopping = std::move(media.recorder);
+        const std::string path = stopping ? stopping->path() : std::string();
+        view_->paneRecorder = nullptr;
+        if (stopping) stopping->stop();
+        stopping.reset();  // waits for the file to be complete
+        setAuxBadge(std::nullopt, QColor());
+        TWDebugLog::log("recorder: 停止 → " + path);
+        return;
+    }
+    if (content != Content::terminal || view_->keeperReplayActive())
+        return panemedia::beep("recording: not a live terminal pane");
+    const std::string folder = panemedia::documentsFolder();
+    const auto [cols, rows] =
+        view_->withTerminalState([&] { return std::pair(view_->getTerminal().cols(), view_->getTerminal().rows()); });
+    std::unique_ptr<PaneRecorder> recorder =
+        folder.empty() ? nullptr : panemedia::recorderFactory()(folder, cols, rows);
+    if (!recorder) return panemedia::beep("recording: file not created");
+    QPointer<Pane> self(this);
+    recorder->onAbort = [self](const std::string& reason) {
+        if (!self || !self->media_) return;
+        if (self->view_) self->view_->paneRecorder = nullptr;
+        // Not destroyed here: its own handler is running.
+        std::shared_ptr<PaneRecorder> gone(std::move(self->media_->recorder));
+        QMetaObject::invokeMethod(
+            qApp, [gone] {}, Qt::QueuedConnection);
+        self->setAuxBadge("⚠ " + reason, panemedia::warningOrange);
+    };
+    media.recorder = std::move(recorder);
+    view_->paneRecorder = media.recorder.get();
+    setAuxBadge(std::string(panemedia::recordingBadge), panemedia::recordRed);
+    TWDebugLog::log("recorder: 開始 → " + media.recorder->path());
+}
+
+void Pane::startPlayback(std::unique_ptr<CastPlayer> player, const std::string& name) {
+    if (!view_ || !player) return;
+    PaneMediaState& media = mediaOf(media_, view_);
+    media.player = std::move(player);
+    customName = name;
+    nameChanged();
+    view_->beginPlayback();
+    if (OutputRing* ring = view_->ensureOutputRing()) ring->mark("playback");
+    QPointer<Pane> self(this);
+    view_->playbackControls = [self](char32_t c) {
+        CastPlayer* p = self ? self->playbackPlayer() : nullptr;
+        if (!p) return;
+        if (c == U' ')
+            p->togglePause();
+        else if (c == U's')
+            p->cycleSpeed();
+    };
+    media.player->onFeed = [self](const std::string& bytes) {
+        if (self && self->view_) self->view_->feed(bytes);
+    };
+    media.player->onStateChanged = [self] {
+        CastPlayer* p = self ? self->playbackPlayer() : nullptr;
+        if (p) self->setAuxBadge(panemedia::playbackBadge(*p), panemedia::playbackBlue);
+    };
+    setAuxBadge(std::string("▶ 1x(space / s)"), panemedia::playbackBlue);
+    media.player->start();
+}
+
+void Pane::dumpOutputRing() {
+    OutputRing* ring = view_ ? view_->outputRing() : nullptr;
+    if (!ring || ring->isEmpty()) return panemedia::beep("export: nothing recorded");
+    const std::string folder = panemedia::documentsFolder();
+    auto files =
+        folder.empty()
+            ? tarnwick::base::Result<OutputRing::DumpFiles>(tarnwick::base::Error{ENOENT, "no Documents folder"})
+            : ring->dumpUnique(folder, panemedia::dumpStem(), customName);
+    if (!files) {
+        panemedia::beep("export failed");
+        TWDebugLog::log("outputRing: 書き出し失敗 " + files.error().detail);
+        return;
+    }
+    ring->mark("dumped");
+    TWDebugLog::log("outputRing: 書き出し → " + files->cast + " (" + std::to_string(ring->totalBytes()) + "B)");
+    if (panemedia::revealer()) panemedia::revealer()(files->cast);
+}
+
+void TerminalWindowController::togglePaneRecording() {
+    Pane* pane = activeSession() ? activeSession()->focusedPane() : nullptr;
+    if (!pane) return panemedia::beep("recording: no pane");
+    pane->toggleRecording();
+}
+
+void TerminalWindowController::dumpPaneOutput() {
+    Pane* pane = activeSession() ? activeSession()->focusedPane() : nullptr;
+    if (!pane) return panemedia::beep("export: no pane");
+    pane->dumpOutputRing();
+}
+
+void TerminalWindowController::openCastFile() {
+    QFileDialog dialog(window(), QString(), QString::fromStdString(panemedia::documentsFolder()));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilter(QStringLiteral("asciicast (*.cast)"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    const QString path = dialog.selectedFiles().constFirst();
+    std::unique_ptr<CastPlayer> player = CastPlayer::load(path.toStdString());
+    if (!player) return panemedia::beep("cast unreadable");
+    auto [session, pane] = addCustomSession();
+    pane->startPlayback(std::move(player), QFileInfo(path).completeBaseName().toStdString());
+}
+
+}  // namespace tarnwick

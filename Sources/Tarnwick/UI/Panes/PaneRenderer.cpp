@@ -1,0 +1,37 @@
+// A terminal pane's drawing path: OpenGL, on the view's render thread when
+// the renderer setting is the GPU, or QPainter. Run for every new pane before
+// its first frame and again whenever the settings change; a platform without
+// an OpenGL 3.3 core context keeps the pane on QPainter.
+#include <cstdlib>
+#include <exception>
+
+#include "Tarnwick/Core/Panes/RendererChoice.h"
+#include "Tarnwick/Core/Settings/AppSettings.h"
+#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/UI/Panes/Pane.h"
+#include "Tarnwick/UI/Splits/Session.h"
+#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
+#include "Tarnwick/UI/Window/TerminalWindowController.h"
+
+namespace tarnwick {
+
+using Pane = TerminalWindowController::Pane;
+
+void Pane::applyRendererSetting(const std::string& reason) {
+    if (content != Content::terminal || !view_) return;
+    const panes::RendererChoice choice = panes::chooseRenderer(
+        AppSettings::rendererIsGPU(), std::getenv("TARNWICK_METAL"), AppSettings::readBool("metalRenderer", false));
+    if (choice.gl == view_->isUsingGLRenderer()) return;
+    if (choice.gl) view_->preferRenderThread = choice.preferRenderThread;
+    const char* verb = choice.gl ? "enable" : "disable";
+    try {
+        view_->setUseGL(choice.gl);
+    } catch (const std::exception& e) {
+        TWDebugLog::log(std::string("metal: ") + verb + " failed (" + reason + "): " + e.what());
+        return;
+    }
+    TWDebugLog::log(std::string("metal: renderer ") + (choice.gl ? "enabled" : "disabled") + " for pane (" + reason +
+                    ", renderThread=" + (view_->usesRenderThread() ? "true" : "false") + ")");
+}
+
+}  // namespace tarnwick

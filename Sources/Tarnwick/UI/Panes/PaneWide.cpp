@@ -1,0 +1,127 @@
+// A terminal pane's wide mode: the terminal keeps the width of the screen
+// inside a sideways viewport, so a program that needs many columns gets them
+// in a narrow pane. The header's button and the row menu switch it; the
+// saved layout keeps it.
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWindow>
+
+#include "Tarnwick/App/AppDelegate.h"
+#include "Tarnwick/Core/Appearance/ThemeStore.h"
+#include "Tarnwick/Core/Strings/L10n.h"
+#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/Core/Windows/SavedWindowsStore.h"
+#include "Tarnwick/UI/Controls/LucideIcons.h"
+#include "Tarnwick/UI/Panes/Pane.h"
+#include "Tarnwick/UI/Panes/PaneButtons.h"
+#include "Tarnwick/UI/Panes/WideTerminalScroll.h"
+#include "Tarnwick/UI/Splits/PaneViews.h"
+#include "Tarnwick/UI/Splits/Session.h"
+#include "Tarnwick/UI/Window/TerminalWindowController.h"
+
+namespace tarnwick {
+
+namespace {
+
+using Pane = TerminalWindowController::Pane;
+
+std::optional<int> screenWidth(const QScreen* screen) {
+    if (!screen) return std::nullopt;
+    return screen->geometry().width();
+}
+
+}  // namespace
+
+WideTerminalScroll* Pane::wideScroll() const { return wideScroll_; }
+
+QBoxLayout* Pane::terminalHolder() const {
+    QLayout* column = container_ ? container_->layout() : nullptr;
+    if (!column || !view_) return nullptr;
+    for (int i = 0; i < column->count(); ++i) {
+        auto* holder = qobject_cast<QBoxLayout*>(column->itemAt(i)->layout());
+        if (holder && (holder->indexOf(view_) >= 0 || (wideScroll_ && holder->indexOf(wideScroll_) >= 0)))
+            return holder;
+    }
+    return nullptr;
+}
+
+void Pane::setContentWide(bool on) {
+    if (!panes::wideSwitchApplies({.requested = on,
+                                   .current = contentWideMode,
+                                   .terminal = content == Content::terminal,
+                                   .lentOut = viewLentOut}))
+        return;
+    QBoxLayout* holder = terminalHolder();
+    if (!holder) return;
+    contentWideMode = on;
+    std::string word;
+    if (!on) {
+        const int index = holder->indexOf(wideScroll_);
+        wideScroll_->release();
+        holder->removeWidget(wideScroll_);
+        wideScroll_->deleteLater();
+        wideScroll_ = nullptr;
+        view_->setParent(container_);
+        holder->insertWidget(std::max(index, 0), view_);
+        view_->show();
+        word = "off";
+    } else {
+        const QWindow* window = container_->window() ? container_->window()->windowHandle() : nullptr;
+        const int width = panes::wideViewWidth(screenWidth(window ? window->screen() : nullptr),
+                                               screenWidth(QGuiApplication::primaryScreen()));
+        const int index = holder->indexOf(view_);
+        holder->removeWidget(view_);
+        auto* scroll = new WideTerminalScroll(container_);
+        scroll->hold(view_, width);
+        holder->insertWidget(std::max(index, 0), scroll);
+        scroll->show();
+        wideScroll_ = scroll;
+        word = "on";
+    }
+    if (container_->layout()) container_->layout()->activate();
+    if (wideScroll_)
+        wideScroll_->widget()->resize(std::max(wideScroll_->heldWidth(), wideScroll_->viewport()->width()),
+                                      wideScroll_->viewport()->height());
+    updateWideButton();
+    TWDebugLog::log("pane: contentWide " + word + " " + dragID_ +
+                    " view=" + SavedWindowsStore::rectString(view_->geometry()));
+}
+
+void Pane::wideTapped() {
+    setContentWide(!contentWideMode);
+    if (auto* d = AppDelegate::shared()) d->saveWindowsSoon();
+}
+
+void Pane::updateWideButton() {
+    if (auto* button = qobject_cast<FloatingPaneButton*>(wideButton_.data())) {
+        button->setLook(contentWideMode, lightThemeNow(),
+                        Lucide::unfoldHorizontal(panes::floatingIconSide, floatingIconColor()));
+        button->setChecked(contentWideMode);
+    }
+}
+
+QToolButton* Pane::buildWideButton(QWidget* card) {
+    auto* button = new FloatingPaneButton(card);
+    button->setObjectName(QStringLiteral("wideButton"));
+    button->setCheckable(true);
+    button->setToolTip(L10n::shared().text("pane.wideTooltip"));
+    QPointer<Pane> weak(this);
+    connect(button, &QToolButton::clicked, this, [weak] {
+        if (weak) weak->wideTapped();
+    });
+    wideButton_ = button;
+    updateWideButton();
+    updateFloatingButtonStack();
+    return button;
+}
+
+panes::Extent Pane::splitPixels() const {
+    const auto extent = [](const QWidget* w) {
+        return w ? panes::Extent{static_cast<double>(w->width()), static_cast<double>(w->height())} : panes::Extent{};
+    };
+    return panes::splitPixels(content == Content::terminal, extent(view_), extent(container_), headerHeight);
+}
+
+bool Pane::splitIsWide() const { return panes::splitIsWide(splitPixels()); }
+
+}  // namespace tarnwick

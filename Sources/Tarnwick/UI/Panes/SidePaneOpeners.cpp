@@ -1,0 +1,353 @@
+#include "Tarnwick/UI/Panes/SidePaneOpeners.h"
+
+#include <QTimer>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+#include <tuple>
+
+#include "Tarnwick/App/AppDelegate.h"
+#include "Tarnwick/Core/Panes/PaneButtonRules.h"
+#include "Tarnwick/Core/Panes/PaneText.h"
+#include "Tarnwick/Core/Panes/SessionPool.h"
+#include "Tarnwick/Core/Settings/AppSettings.h"
+#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/UI/Editor/CodeEditorPaneContent.h"
+#include "Tarnwick/UI/Markdown/MarkdownPaneContent.h"
+#include "Tarnwick/UI/Panes/SidePaneContents.h"
+#include "Tarnwick/UI/Panes/TreePaneContent.h"
+#include "Tarnwick/UI/Splits/PaneViews.h"
+
+namespace tarnwick {
+
+using Pane = TerminalWindowController::Pane;
+using Session = TerminalWindowController::Session;
+using Content = Pane::Content;
+
+namespace {
+
+using panes::isFolder;
+std::string realPath(const std::string& path) { return panes::resolvedPath(path); }
+
+// `path` is `root` or lies under it: the root must be followed by a
+// separator, so "project" does not take "project2/…".
+bool contains(const std::string& root, const std::string& path) {
+    if (root.empty()) return false;
+    if (path == root) return true;
+    const std::string prefix = root.back() == '/' ? root : root + "/";
+    return path.compare(0, prefix.size(), prefix) == 0;
+}
+
+// An editor pane, or a terminal holding the editor of a code flip.
+bool holdsEditor(const Pane& p) { return (p.body && p.body->editorRoot()) || p.flipEditor(); }
+
+// Every window's panes; without a running application, `near`'s window's.
+std::vector<std::shared_ptr<Pane>> allPanes(const Pane& near) {
+    if (auto* d = AppDelegate::shared()) return d->sidebarOrderedPanes();
+    std::vector<std::shared_ptr<Pane>> out;
+    if (near.session && near.session->controller)
+        for (const auto& s : near.session->controller->sessions())
+            out.insert(out.end(), s->panes.begin(), s->panes.end());
+    return out;
+}
+
+void saveSoon() {
+    if (auto* d = AppDelegate::shared()) d->saveWindowsSoon();
+}
+
+std::shared_ptr<Pane> sourcePaneNamed(const std::optional<std::string>& id) {
+    if (!id) return nullptr;
+    return std::dynamic_pointer_cast<Pane>(SessionPool::shared().session(*id));
+}
+
+void linkTree(Pane& source, Pane& tree) {
+    sideLinks(source).openedTree = &tree;
+    sideLinks(tree).treeSource = &source;
+    source.updateTreeButton();
+}
+
+void linkGitTree(Pane& source, Pane& tree) {
+    sideLinks(source).openedGitTree = &tree;
+    sideLinks(tree).gitSource = &source;
+    source.updateGitButton();
+}
+
+}  // namespace
+
+SidePaneLinks& sideLinks(Pane& pane) {
+    if (auto* links = pane.findChild<SidePaneLinks*>(QString(), Qt::FindDirectChildrenOnly)) return *links;
+    return *new SidePaneLinks(&pane);
+}
+
+const SidePaneLinks* sideLinksOf(const Pane& pane) {
+    return pane.findChild<SidePaneLinks*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+// --- Placement
+
+std::string sidePaneDirection(const Pane& from) {
+    const bool terminal = from.content == Content::terminal && from.view();
+    int cols = 0, rows = 0;
+    if (terminal) {
+        auto* v = from.view();
+        std::tie(cols, rows) =
+            v->withTerminalState([&] { return std::pair(v->getTerminal().cols(), v->getTerminal().rows()); });
+    }
+    return panes::contentSplitDirection(terminal, from.splitIsWide(), cols, rows, sidePaneMinCols, sidePaneMinRows);
+}
+
+std::optional<PlacedSidePane> placeSidePane(Pane& from, Content kind, const std::function<void(Pane&)>& setup) {
+    Session* session = from.session;
+    if (!session || !session->controller) return std::nullopt;
+    const std::string dir = sidePaneDirection(from);
+    if (dir == "right" || dir == "down") {
+        auto pane = Pane::make(session, kind);
+        setup(*pane);
+        session->insert(pane, dir == "right" ? PaneDropEdge::right : PaneDropEdge::bottom, from);
+        session->focusPane(*pane);
+        session->controller->sidebarNeedsReload();
+        return PlacedSidePane{pane.get(), dir};
+    }
+    // A new tab right after the source's, in its group: the pane waits in
+    // a tab of no window until the window adopts it there.
+    TerminalWindowController* window = session->controller;
+    const auto& tabs = window->sessions();
+    const auto at = std::find_if(tabs.begin(), tabs.end(), [&](const auto& s) { return s.get() == session; });
+    const std::optional<int> gap =
+        at == tabs.end() ? std::nullopt : std::optional<int>(static_cast<int>(at - tabs.begin()) + 1);
+    auto holder = std::make_shared<Session>(nullptr, std::nullopt, false);
+    auto pane = Pane::make(holder.get(), kind);
+    if (kind == Content::markdown || kind == Content::codeEditor) {
+        const auto roots = fileReferenceRoots(from);
+        if (!roots.empty()) pane->cwd = roots.front();
+    }
+    setup(*pane);
+    holder->adopt(pane);
+    window->adoptPaneAsNewSession(*pane, gap, session->group);
+    Session* tab = pane->session;
+    if (!tab || tab == holder.get()) return std::nullopt;
+    const auto& now = window->sessions();
+    const auto placed = std::find_if(now.begin(), now.end(), [&](const auto& s) { return s.get() == tab; });
+    if (placed != now.end()) window->selectSession(static_cast<int>(placed - now.begin()));
+    tab->focusPane(*pane);
+    window->sidebarNeedsReload();
+    return PlacedSidePane{pane.get(), "tab"};
+}
+
+int openPanesOfKind(Content kind, const Pane& near) {
+    const auto panes = allPanes(near);
+    return static_cast<int>(
+        std::count_if(panes.begin(), panes.end(), [&](const auto& p) { return p->content == kind && !p->isShutDown; }));
+}
+
+int openCodeEditors(const Pane& near) {
+    const auto panes = allPanes(near);
+    return static_cast<int>(
+        std::count_if(panes.begin(), panes.end(), [](const auto& p) { return !p->isShutDown && holdsEditor(*p); }));
+}
+
+// --- File-reference roots
+
+std::vector<std::string> fileReferenceRoots(const Pane& pane) {
+    std::vector<std::string> roots;
+    if (pane.body) roots = pane.body->referenceRoots();
+    if (pane.cwd) roots.push_back(*pane.cwd);
+    std::vector<std::string> unique;
+    for (auto& r : roots)
+        if (!r.empty() && std::find(unique.begin(), unique.end(), r) == unique.end()) unique.push_back(std::move(r));
+    return unique;
+}
+
+// --- The openers
+
+void openAgentTree(Pane& from) {
+    if (!from.session) return;
+    QPointer<Pane> source(&from);
+    auto placed = placeSidePane(from, Content::agentTree, [&](Pane& tree) { setupAgentTree(tree, from); });
+    if (!placed || !source) return;
+    linkTree(*source, *placed->pane);
+    saveSoon();
+    int cols = 0, rows = 0;
+    if (auto* v = source->view())
+        std::tie(cols, rows) =
+            v->withTerminalState([&] { return std::pair(v->getTerminal().cols(), v->getTerminal().rows()); });
+    const panes::Extent px = source->splitPixels();
+    TWDebugLog::log("tree: open source=" + source->dragID() + " dir=" + placed->dir + " cols=" + std::to_string(cols) +
+                    " rows=" + std::to_string(rows) + " px=" + std::to_string(static_cast<int>(px.width)) + "x" +
+                    std::to_string(static_cast<int>(px.height)));
+}
+
+void openGitTree(Pane& from) {
+    if (!from.session || !from.cwd) return;
+    if (!SidePaneContents::has(Content::gitTree)) {
+        SidePaneContents::logRefused(Content::gitTree);
+        return;
+    }
+    const auto root = SidePaneContents::repositoryRoot(*from.cwd);
+    if (!root) return;
+    bool made = false;
+    auto placed =
+        placeSidePane(from, Content::gitTree, [&](Pane& git) { made = setupGitTree(git, *root, from.dragID()); });
+    if (!placed) return;
+    if (!made) {
+        // The maker gave nothing: the empty pane goes again.
+        if (placed->pane->session) placed->pane->session->removePane(*placed->pane);
+        return;
+    }
+    linkGitTree(from, *placed->pane);
+    saveSoon();
+    TWDebugLog::log("git: open source=" + from.dragID() + " dir=" + placed->dir + " root=" + *root);
+}
+
+Pane* TerminalWindowController::openMarkdownPane(Pane& from, std::optional<std::string> path) {
+    if (!SidePaneContents::has(Content::markdown)) {
+        SidePaneContents::logRefused(Content::markdown);
+        return nullptr;
+    }
+    // A relative path is the source pane's folder's.
+    if (path && !path->empty() && path->front() != '/') {
+        const auto roots = fileReferenceRoots(from);
+        const char* home = std::getenv("HOME");
+        *path = (roots.empty() ? std::string(home ? home : "/") : roots.front()) + "/" + *path;
+    }
+    if (openPanesOfKind(Content::markdown, from) >= maxMarkdownPanes || !from.session) return nullptr;
+    panes::SavedLayout::Pane leaf;
+    leaf.markdown = true;
+    leaf.markdownPath = path;
+    auto placed = placeSidePane(from, Content::markdown,
+                                [&](Pane& pane) { pane.setBody(SidePaneContents::makeBody(Content::markdown, leaf)); });
+    if (!placed) return nullptr;
+    saveSoon();
+    TWDebugLog::log("mdpane: open source=" + from.dragID() + " dir=" + placed->dir + " path=" + path.value_or("-"));
+    return placed->pane;
+}
+
+Pane* TerminalWindowController::openCodeEditorPane(Pane& from, const std::string& root) {
+    if (!SidePaneContents::has(Content::codeEditor)) {
+        SidePaneContents::logRefused(Content::codeEditor);
+        return nullptr;
+    }
+    if (!isFolder(root) || !from.session) return nullptr;
+    if (const int open = openCodeEditors(from); open >= maxCodeEditorPanes) {
+        TWDebugLog::log("codepane: open refused, " + std::to_string(open) + " open");
+        return nullptr;
+    }
+    panes::SavedLayout::Pane leaf;
+    leaf.code = true;
+    leaf.codeRoot = root;
+    bool made = false;
+    auto placed = placeSidePane(from, Content::codeEditor, [&](Pane& pane) {
+        auto body = SidePaneContents::makeBody(Content::codeEditor, leaf);
+        made = static_cast<bool>(body);
+        pane.setBody(std::move(body));
+    });
+    if (!placed) return nullptr;
+    if (!made) {
+        if (placed->pane->session) placed->pane->session->removePane(*placed->pane);
+        return nullptr;
+    }
+    saveSoon();
+    TWDebugLog::log("codepane: open source=" + from.dragID() + " dir=" + placed->dir + " root=" + root);
+    return placed->pane;
+}
+
+bool openCodeFileFromTerminal(Pane& from, const std::string& clicked, std::optional<int> line) {
+    if (!AppSettings::terminalFilesInternal()) return false;
+    const auto& files = SidePaneContents::editorFiles();
+    const std::string ext = std::filesystem::path(clicked).extension().string();
+    std::string lower = ext.empty() ? ext : ext.substr(1);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    const bool image = files.imageExtensions.count(lower) > 0;
+    if (!image && !(files.isCodeLikeFile && files.isCodeLikeFile(clicked))) return false;
+    const std::string path = realPath(clicked);
+    if (!image && !(files.isEditableTextFile && files.isEditableTextFile(path))) return false;
+
+    // The own tab, then this window, then every window.
+    std::vector<std::vector<Pane*>> groups(3);
+    auto candidate = [](const Pane& p) {
+        return holdsEditor(p) && (p.content == Content::codeEditor || p.content == Content::terminal);
+    };
+    if (from.session) {
+        for (const auto& p : from.session->panes)
+            if (candidate(*p)) groups[0].push_back(p.get());
+        if (from.session->controller)
+            for (const auto& s : from.session->controller->sessions())
+                for (const auto& p : s->panes)
+                    if (candidate(*p)) groups[1].push_back(p.get());
+    }
+    for (const auto& p : allPanes(from))
+        if (candidate(*p)) groups[2].push_back(p.get());
+    for (const auto& group : groups)
+        for (Pane* p : group)
+            if (contains(*p->body->editorRoot(), path)) {
+                openInCodeEditor(path, line, *p);
+                return true;
+            }
+
+    const auto roots = fileReferenceRoots(from);
+    const std::string firstRoot = roots.empty() ? std::string() : realPath(roots.front());
+    const std::string root =
+        contains(firstRoot, path) && firstRoot != path ? firstRoot : std::filesystem::path(path).parent_path().string();
+    Pane* opened =
+        from.session && from.session->controller ? from.session->controller->openCodeEditorPane(from, root) : nullptr;
+    if (opened) {
+        opened->body->setEditorSidebarHidden(true);
+        openInCodeEditor(path, line, *opened);
+        return true;
+    }
+    for (const auto& group : groups)
+        if (!group.empty()) {
+            openInCodeEditor(path, line, *group.front());
+            return true;
+        }
+    return false;
+}
+
+void openInCodeEditor(const std::string& path, std::optional<int> line, Pane& pane) {
+    if (!holdsEditor(pane)) return;
+    pane.body->openEditorFile(path, line);
+    if (Session* tab = pane.session; tab && tab->controller) {
+        TerminalWindowController* window = tab->controller;
+        const auto& tabs = window->sessions();
+        const auto it = std::find_if(tabs.begin(), tabs.end(), [&](const auto& s) { return s.get() == tab; });
+        if (it != tabs.end() && window->activeSession() != tab)
+            window->selectSession(static_cast<int>(it - tabs.begin()));
+        if (window->window()) {
+            window->window()->raise();
+            window->window()->activateWindow();
+        }
+        tab->focusPane(pane);
+    }
+    TWDebugLog::log("codeclick: open " + path + (line ? ":" + std::to_string(*line) : std::string()) +
+                    " pane=" + pane.dragID());
+}
+
+// --- Restore
+
+void restoreTreeLeaf(Pane& pane, const panes::SavedLayout::Pane& leaf, std::function<void(const std::string&)> drop) {
+    QPointer<Pane> target(&pane);
+    const Content kind = pane.content;
+    QTimer::singleShot(0, &pane, [target, leaf, kind, drop = std::move(drop)] {
+        if (!target) return;
+        auto source = sourcePaneNamed(leaf.treeSource);
+        if (kind == Content::agentTree) {
+            if (!source || source->content != Content::terminal || source->isShutDown) return drop("(unresolved)");
+            setupAgentTree(*target, *source);
+            linkTree(*source, *target);
+            TWDebugLog::log("tree: restored pane=" + target->dragID() + " source=" + source->dragID());
+            return;
+        }
+        if (!SidePaneContents::has(Content::gitTree)) {
+            SidePaneContents::logRefused(Content::gitTree);
+            return drop("(not in this build)");
+        }
+        if (!leaf.gitRepo || !isFolder(*leaf.gitRepo) || !setupGitTree(*target, *leaf.gitRepo, leaf.treeSource))
+            return drop("(repo missing)");
+        if (source) linkGitTree(*source, *target);
+    });
+}
+
+}  // namespace tarnwick

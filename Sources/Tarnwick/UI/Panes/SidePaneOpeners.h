@@ -1,0 +1,78 @@
+#pragma once
+// Opening side panes beside a pane (the agent tree, the git tree, markdown
+// and code editor panes): one placement rule (right, below, or a new tab
+// right after the source's, in its group, when the source is too small for
+// 40 × 8), the limits on editor panes, the links between a tree pane and its
+// source, and the layout restore of tree leaves on their source. The
+// openers themselves are members of the window controller. Main thread.
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <QObject>
+#include <QPointer>
+
+#include "Tarnwick/UI/Panes/Pane.h"
+#include "Tarnwick/UI/Splits/Session.h"
+#include "Tarnwick/UI/Window/TerminalWindowController.h"
+
+namespace tarnwick {
+
+// The tree panes opened from a pane, and on a tree pane the pane it
+// follows; each side is gone when its pane is.
+class SidePaneLinks : public QObject {
+    Q_OBJECT
+public:
+    using Pane = TerminalWindowController::Pane;
+    explicit SidePaneLinks(QObject* parent) : QObject(parent) {}
+    QPointer<Pane> openedTree, treeSource, openedGitTree, gitSource;
+};
+// The pane's links (made on first use).
+SidePaneLinks& sideLinks(TerminalWindowController::Pane& pane);
+// Read-only: none when never linked.
+const SidePaneLinks* sideLinksOf(const TerminalWindowController::Pane& pane);
+
+// The folders file names in or near the pane resolve against, in order and
+// without repeats: its content's own folders, then its working folder.
+std::vector<std::string> fileReferenceRoots(const TerminalWindowController::Pane& pane);
+
+// The agent tree of `from`'s agent beside it; every call opens one and the
+// source links to the latest.
+void openAgentTree(TerminalWindowController::Pane& from);
+// The git tree of `from`'s repository; nothing outside one.
+void openGitTree(TerminalWindowController::Pane& from);
+// A file clicked in a terminal, in the editor whose root holds it or a new
+// one; false leaves the click to the caller.
+bool openCodeFileFromTerminal(TerminalWindowController::Pane& from, const std::string& path, std::optional<int> line);
+void openInCodeEditor(const std::string& path, std::optional<int> line, TerminalWindowController::Pane& pane);
+
+// A terminal pane must hold 40 columns and 8 rows on each side of a split.
+inline constexpr int sidePaneMinCols = 40;
+inline constexpr int sidePaneMinRows = 8;
+
+// "right", "down" or "tab" for a new side pane beside `from`.
+std::string sidePaneDirection(const TerminalWindowController::Pane& from);
+
+struct PlacedSidePane {
+    TerminalWindowController::Pane* pane = nullptr;
+    std::string dir;
+};
+// Makes a pane of `kind`, runs `setup` on it (before it joins a tab), and
+// places it beside `from`; none without a tab or window.
+std::optional<PlacedSidePane> placeSidePane(TerminalWindowController::Pane& from,
+                                            TerminalWindowController::Pane::Content kind,
+                                            const std::function<void(TerminalWindowController::Pane&)>& setup);
+
+// Panes of every window (`near`'s window when no application runs) whose
+// content is `kind`, shut-down ones aside; and those holding a code editor.
+int openPanesOfKind(TerminalWindowController::Pane::Content kind, const TerminalWindowController::Pane& near);
+int openCodeEditors(const TerminalWindowController::Pane& near);
+
+// Rebuilds a tree or git leaf on the next turn, once every tab of the
+// restore exists: on its source pane (the agent tree) or its repository
+// (the git tree). `drop` gets the reason when it cannot be rebuilt.
+void restoreTreeLeaf(TerminalWindowController::Pane& pane, const panes::SavedLayout::Pane& leaf,
+                     std::function<void(const std::string& reason)> drop);
+
+}  // namespace tarnwick

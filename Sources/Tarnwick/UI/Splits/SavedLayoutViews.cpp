@@ -1,0 +1,302 @@
+// A tab's split tree to a saved layout and back: the walk that saves it
+// (with the zoomed pane put back and the pending or zoom-time ratios as
+// hints), the restoring tab initializer, the deferred drops of panes whose
+// kind does not exist yet, and the ratios applied once the tab is laid out.
+// Main thread.
+#include <cmath>
+#include <cstdlib>
+
+#include <QLayout>
+#include <QTimer>
+
+#include "Tarnwick/Core/Panes/PaneText.h"
+#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/Core/Windows/SavedWindowsStore.h"
+#include "Tarnwick/UI/Browser/BrowserPaneContent.h"
+#include "Tarnwick/UI/Panes/Pane.h"
+#include "Tarnwick/UI/Panes/PaneCodeFlip.h"
+#include "Tarnwick/UI/Panes/PaneContentRegistry.h"
+#include "Tarnwick/UI/Panes/SidePaneOpeners.h"
+#include "Tarnwick/UI/Splits/PaneViews.h"
+#include "Tarnwick/UI/Splits/Session.h"
+#include "Tarnwick/UI/Window/TerminalWindowController.h"
+
+namespace tarnwick {
+
+using Session = TerminalWindowController::Session;
+using Pane = TerminalWindowController::Pane;
+using panes::SavedLayout;
+
+namespace {
+
+std::string homeFolder() {
+    const char* home = std::getenv("HOME");
+    return home ? home : "/";
+}
+
+SavedLayout::Pane leafRecord(const Pane& p) {
+    SavedLayout::Pane leaf;
+    leaf.paneId = p.dragID();
+    if (p.body) {
+        p.body->saveLeaf(leaf);
+        return leaf;
+    }
+    switch (p.content) {
+        case Pane::Content::terminal:
+            leaf.cwd = p.cwd;
+            leaf.name = p.customName;
+            leaf.keeper = p.keeperID;
+            if (p.agentOwned || p.agentRecovered) leaf.agent = true;
+            leaf.token = p.paneToken;
+            leaf.origin = p.originPaneToken;
+            if (p.contentWideMode) leaf.wide = true;
+            saveCodeFlip(p, leaf);
+            break;
+        // The other kinds have no pane of their own yet; a placeholder lives
+        // one turn, until its drop.
+        case Pane::Content::agentTree: leaf.tree = true; break;
+        case Pane::Content::gitTree: leaf.git = true; break;
+        case Pane::Content::browser: leaf.browser = true; break;
+        case Pane::Content::markdown: leaf.markdown = true; break;
+        case Pane::Content::codeEditor: leaf.code = true; break;
+    }
+    return leaf;
+}
+
+}  // namespace
+
+// --- Saving
+
+std::optional<SavedLayout> Session::savedLayout() const {
+    QWidget* zoomCard = zoomedPane ? zoomedPane->container() : nullptr;
+    QWidget* root = nullptr;
+    for (QWidget* w : canvas_->treeChildren())
+        if (w != zoomCard) {
+            root = w;
+            break;
+        }
+    if (!root) return std::nullopt;
+    const SavedLayout* pending = pendingRestoredLayout ? &*pendingRestoredLayout : nullptr;
+    const SavedLayout* hint = zoomedPane && zoomSnapshot ? &*zoomSnapshot : pending;
+    return serializeLayout(root, hint);
+}
+
+std::optional<SavedLayout> Session::serializeLayout(QWidget* view, const SavedLayout* hint) const {
+    if (auto* split = qobject_cast<PaneSplitView*>(view)) {
+        std::vector<QWidget*> children;
+        for (int i = 0; i < split->count(); ++i) children.push_back(split->widget(i));
+        const bool zoomParent = zoomParentSplit && zoomParentSplit.data() == split;
+        if (zoomParent && zoomedPane && zoomedPane->container() &&
+            std::find(children.begin(), children.end(), zoomedPane->container()) == children.end()) {
+            const auto at = std::min<std::size_t>(static_cast<std::size_t>(std::max(zoomIndex, 0)), children.size());
+            children.insert(children.begin() + static_cast<std::ptrdiff_t>(at), zoomedPane->container());
+        }
+        const SavedLayout::Split* h = hint ? hint->splitNode() : nullptr;
+        if (h && h->vertical != split->isVertical()) h = nullptr;
+        if (children.size() == 2) {
+            auto first = serializeLayout(children[0], h ? h->first.get() : nullptr);
+            auto second = serializeLayout(children[1], h ? h->second.get() : nullptr);
+            if (first && second) {
+                double ratio = 0.5;
+                if (h) {
+                    ratio = h->ratio;
+                } else if (zoomParent) {
+                    ratio = zoomRatio;
+                } else if (const int extent = split->extent(); extent > 1) {
+                    const int firstExtent = split->isVertical() ? children[0]->width() : children[0]->height();
+                    ratio = static_cast<double>(firstExtent) / extent;
+                }
+                return SavedLayout::split(split->isVertical(), ratio, std::move(*first), std::move(*second));
+            }
+        }
+        for (QWidget* child : children)
+            if (auto layout = serializeLayout(child, nullptr)) return layout;
+        return std::nullopt;
+    }
+    for (const auto& p : panes)
+        if (p->container() == view) return SavedLayout::leaf(leafRecord(*p));
+    return std::nullopt;
+}
+
+std::vector<TerminalWindowController::SavedTab> TerminalWindowController::savedTabs() const {
+    std::optional<std::string> frame;
+    if (window_) frame = SavedWindowsStore::rectString(window_->geometry());
+    std::vector<SavedTab> out;
+    for (const auto& s : sessions_) {
+        if (s->panes.empty()) continue;
+        SavedTab t;
+        t.name = s->customName;
+        if (const Pane* focused = s->focusedPane()) t.cwd = focused->cwd;
+        t.layout = s->savedLayout();
+        if (s->group) {
+            t.group = s->group->id;
+            t.groupName = s->group->name;
+            t.groupCollapsed = s->group->collapsed;
+        }
+        t.windowFrame = frame;
+        out.push_back(std::move(t));
+    }
+    return out;
+}
+
+// --- Restoring
+
+Session::Session(TerminalWindowController* c, const SavedLayout& layout) : Session(c, std::nullopt, false) {
+    std::vector<StartEntry> starts;
+    QWidget* root = buildLayout(layout, starts);
+    root->setParent(canvas_);
+    root->setGeometry(canvas_->contentRect());
+    root->show();
+    for (const auto& start : starts)
+        start.pane->restoreGridHold = start.pane->gridHoldAwaitLayout = start.pane->gridHoldAwaitReplay = true;
+    for (const auto& start : starts) start.pane->startShell(start.cwd, start.keeper);
+    pendingRestoredLayout = layout;
+}
+
+QWidget* Session::buildLayout(const SavedLayout& layout, std::vector<StartEntry>& starts) {
+    if (const SavedLayout::Split* s = layout.splitNode()) {
+        auto* split = new PaneSplitView(s->vertical);
+        split->addWidget(buildLayout(*s->first, starts));
+        split->addWidget(buildLayout(*s->second, starts));
+        return split;
+    }
+    const SavedLayout::Pane& leaf = *layout.pane();
+    const auto kind = panes::leafKind(leaf);
+    static const std::pair<SavedLayout::Kind, Pane::Content> contents[] = {
+        {SavedLayout::Kind::code, Pane::Content::codeEditor}, {SavedLayout::Kind::markdown, Pane::Content::markdown},
+        {SavedLayout::Kind::browser, Pane::Content::browser}, {SavedLayout::Kind::tree, Pane::Content::agentTree},
+        {SavedLayout::Kind::git, Pane::Content::gitTree},     {SavedLayout::Kind::terminal, Pane::Content::terminal},
+    };
+    Pane::Content content = Pane::Content::terminal;
+    for (const auto& [k, c] : contents)
+        if (k == kind) content = c;
+    auto pane = Pane::make(this, content);
+    pane->session = this;
+    panes.push_back(pane);
+    if (controller) controller->wirePane(*pane);
+
+    if (content == Pane::Content::agentTree || content == Pane::Content::gitTree) {
+        // Rebuilt on their source once every tab of the restore exists.
+        if (auto id = panes::trustedPaneID(leaf.paneId)) pane->setDragID(*id);
+        QPointer<Session> self(this);
+        QPointer<Pane> target(pane.get());
+        const std::string name = content == Pane::Content::agentTree ? "tree" : "git";
+        restoreTreeLeaf(*pane, leaf, [self, target, name, source = leaf.treeSource](const std::string& reason) {
+            if (self && target) self->scheduleDrop(*target, name, source, reason);
+        });
+        return pane->container();
+    }
+    if (content != Pane::Content::terminal)
+        if (auto body = PaneContentRegistry::make(content, leaf)) {
+            if (auto id = panes::trustedPaneID(leaf.paneId)) pane->setDragID(*id);
+            pane->setBody(std::move(body));
+            if (content == Pane::Content::browser) wireBrowserCallbacks(*pane);
+            return pane->container();
+        }
+    if (content != Pane::Content::terminal) {
+        // A kind this build has no pane for, or one whose leaf cannot be
+        // rebuilt: the leaf is read and checked, and the pane goes on the
+        // next turn as an unusable one.
+        if (auto id = panes::trustedPaneID(leaf.paneId)) pane->setDragID(*id);
+        switch (kind) {
+            case SavedLayout::Kind::tree: scheduleDrop(*pane, "tree", leaf.treeSource, "(unresolved)"); break;
+            case SavedLayout::Kind::browser: scheduleDrop(*pane, "browser", std::nullopt, "(no browser pane)"); break;
+            case SavedLayout::Kind::code: scheduleDrop(*pane, "code", leaf.codeRoot, "(folder missing)"); break;
+            case SavedLayout::Kind::markdown: scheduleDrop(*pane, "markdown", leaf.markdownPath, "(unreadable)"); break;
+            default: scheduleDrop(*pane, "git", leaf.treeSource, "(repo missing)"); break;
+        }
+        return pane->container();
+    }
+
+    if (leaf.name) {
+        std::string name = panes::strippingAgentTitleMarker(*leaf.name);
+        if (!name.empty()) pane->customName = std::move(name);
+    }
+    pane->agentRecovered = leaf.agent.value_or(false);
+    pane->paneToken = leaf.token;
+    pane->originPaneToken = leaf.origin;
+    // Two live panes never share an identity.
+    if (auto id = panes::trustedPaneID(leaf.paneId); id && !SessionPool::shared().session(*id)) pane->setDragID(*id);
+    auto keeper = panes::trustedKeeperID(leaf.keeper);
+    if (leaf.keeper && !keeper) TWDebugLog::log("restore: keeper id refused pane=" + pane->dragID());
+    std::string cwd = panes::trustedFolder(leaf.cwd, homeFolder());
+    // Known before the shell reports one, so a tab that stays in the
+    // background is saved with its folder too.
+    if (leaf.cwd && cwd == *leaf.cwd) pane->cwd = cwd;
+    starts.push_back({pane, std::move(cwd), std::move(keeper)});
+    pane->refreshHeader();
+    // On the next turn, once the pane sits in the rebuilt tree.
+    if (leaf.wide.value_or(false))
+        QTimer::singleShot(0, pane.get(), [weak = QPointer<Pane>(pane.get())] {
+            if (weak) weak->setContentWide(true);
+        });
+    scheduleCodeFlipRestore(*pane, leaf);
+    return pane->container();
+}
+
+void Session::scheduleDrop(Pane& pane, std::string kind, std::optional<std::string> source, std::string reason) {
+    QPointer<Session> self(this);
+    QPointer<Pane> target(&pane);
+    QTimer::singleShot(0, this, [self, target, kind, source, reason] {
+        if (!self || !target) return;
+        if (std::none_of(self->panes.begin(), self->panes.end(),
+                         [&](const auto& p) { return p.get() == target.data(); }))
+            return;
+        TWDebugLog::log(kind + ": restore dropped pane=" + target->dragID() + " source=" + source.value_or("nil") +
+                        " " + reason);
+        if (self->panes.size() > 1)
+            self->removePane(*target);
+        else if (self->controller)
+            self->controller->close(*self);
+    });
+}
+
+// --- Ratios
+
+void Session::applyRatios(const SavedLayout& layout, QWidget* view) {
+    const SavedLayout::Split* s = layout.splitNode();
+    auto* split = qobject_cast<PaneSplitView*>(view);
+    if (!s || !split || split->count() != 2 || split->isVertical() != s->vertical) return;
+    const int extent = split->extent();
+    char ratio[32];
+    std::snprintf(ratio, sizeof ratio, "%.3f", s->ratio);
+    TWDebugLog::log(std::string("restore: applyRatios v=") + (s->vertical ? "true" : "false") + " ratio=" + ratio +
+                    " extent=" + std::to_string(extent) + " bounds=" + SavedWindowsStore::rectString(split->rect()) +
+                    " inWindow=" + (split->window() != split ? "true" : "false"));
+    if (extent > 1) {
+        split->setDividerPositions({std::round(s->ratio * extent)});
+        split->refresh();
+    }
+    applyRatios(*s->first, split->widget(0));
+    applyRatios(*s->second, split->widget(1));
+}
+
+void Session::applyRestoredRatiosIfPending() {
+    // A tab that is not the window's current one is hidden and keeps a
+    // stale size: it waits for its selection.
+    if (!pendingRestoredLayout || !inWindow() || !canvas_->isVisible()) return;
+    if (QLayout* top = canvas_->window()->layout()) top->activate();
+    canvas_->layoutNow();
+    const QRect target = canvas_->contentRect();
+    if (target.width() <= 300 || target.height() <= 200) return;
+    QWidget* zoomCard = zoomedPane ? zoomedPane->container() : nullptr;
+    QWidget* root = nullptr;
+    for (QWidget* w : canvas_->treeChildren())
+        if (w != zoomCard) {
+            root = w;
+            break;
+        }
+    if (!root) return;
+    const SavedLayout layout = std::move(*pendingRestoredLayout);
+    pendingRestoredLayout.reset();
+    if (root->geometry() != target) root->setGeometry(target);
+    applyRatios(layout, root);
+    canvas_->layoutNow();
+    for (const auto& p : panes) {
+        if (p->content != Pane::Content::terminal) continue;
+        p->gridHoldAwaitLayout = false;
+        p->tryReleaseRestoreGrid("layout");
+    }
+}
+
+}  // namespace tarnwick

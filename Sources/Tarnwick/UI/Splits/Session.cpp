@@ -1,0 +1,176 @@
+// A tab: its canvas, focus, zoom and closing panes. The tree rewrites are in
+// SplitSurgery.cpp.
+#include <QApplication>
+#include <QUuid>
+
+#include "Tarnwick/App/AppDelegate.h"
+#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/UI/Companion/NotchClosingHooks.h"
+#include "Tarnwick/UI/Panes/Pane.h"
+#include "Tarnwick/UI/Splits/PaneViews.h"
+#include "Tarnwick/UI/Splits/Session.h"
+#include "Tarnwick/UI/Window/TerminalWindowController.h"
+
+namespace tarnwick {
+
+using Session = TerminalWindowController::Session;
+using Pane = TerminalWindowController::Pane;
+
+namespace {
+// A new tab's canvas until the window sizes it.
+constexpr int initialCanvasWidth = 900, initialCanvasHeight = 600;
+}  // namespace
+
+Session::Session(TerminalWindowController* c, std::optional<std::string> initialCwd, bool spawnShell,
+                 std::optional<std::string> keeper)
+    : controller(c), dragID(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString()) {
+    canvas_ = new CanvasView();
+    canvas_->resize(initialCanvasWidth, initialCanvasHeight);
+    QPointer<TerminalWindowController> weak(c);
+    canvas_->leftEdgeAtWindow = [weak] { return weak && weak->sidebarHidden(); };
+    if (spawnShell) {
+        auto pane = Pane::make(this, Pane::Content::terminal);
+        adopt(pane);
+        pane->startShell(initialCwd, keeper);
+    }
+}
+
+Session::~Session() {
+    shutdownAll();
+    panes.clear();
+    delete canvas_.data();
+}
+
+QWidget* Session::contentView() const { return canvas_; }
+
+CanvasView* Session::canvas() const { return canvas_; }
+
+bool Session::inWindow() const { return canvas_ && canvas_->window() != canvas_.data(); }
+
+QWidget* Session::firstResponder() const { return inWindow() ? canvas_->window()->focusWidget() : nullptr; }
+
+Pane* Session::focusedPane() const {
+    if (QWidget* responder = firstResponder()) {
+        for (const auto& p : panes)
+            if (p->view() && p->view() == responder) {
+                lastFocused_ = p.get();
+                return p.get();
+            }
+        for (const auto& p : panes)
+            if (p->content != Pane::Content::terminal && p->container() && p->container()->isAncestorOf(responder)) {
+                lastFocused_ = p.get();
+                return p.get();
+            }
+    }
+    if (lastFocused_)
+        for (const auto& p : panes)
+            if (p.get() == lastFocused_.data()) return p.get();
+    return panes.empty() ? nullptr : panes.front().get();
+}
+
+void Session::focusPane(Pane& pane) {
+    lastFocused_ = &pane;
+    if (QWidget* target = pane.focusTarget(); target && inWindow()) target->setFocus(Qt::OtherFocusReason);
+    if (controller) controller->refreshRings();
+}
+
+void Session::focus() {
+    if (Pane* p = focusedPane()) focusPane(*p);
+}
+
+void Session::zoom(Pane& pane) {
+    if (panes.size() < 2 || zoomedPane) return;
+    PaneContainerView* card = pane.container();
+    auto* split = card ? qobject_cast<PaneSplitView*>(card->parentWidget()) : nullptr;
+    if (!split) return;
+    const int index = split->indexOf(card);
+    if (index < 0) return;
+    const int extent = split->extent();
+    QWidget* first = split->widget(0);
+    const int firstExtent = first ? (split->isVertical() ? first->width() : first->height()) : 0;
+    zoomRatio = extent > 1 ? static_cast<double>(firstExtent) / extent : 0.5;
+    zoomSizes_ = split->sizes();
+    zoomSnapshot = savedLayout();
+    zoomedPane = &pane;
+    zoomParentSplit = split;
+    zoomIndex = index;
+    // The split keeps its other children and stays in place under the card.
+    card->setParent(canvas_);
+    card->setGeometry(canvas_->contentRect());
+    card->show();
+    card->raise();
+    TWDebugLog::log("pane: zoom index=" + std::to_string(index) + " ratio=" + std::to_string(zoomRatio));
+    focusPane(pane);
+    for (const auto& p : panes) p->updateZoomButton();
+}
+
+void Session::unzoomIfNeeded() {
+    QPointer<Pane> pane = zoomedPane;
+    QPointer<PaneSplitView> split = zoomParentSplit;
+    zoomedPane = nullptr;
+    zoomParentSplit = nullptr;
+    zoomSnapshot.reset();
+    const QList<int> sizes = std::exchange(zoomSizes_, {});
+    for (const auto& p : panes) p->updateZoomButton();
+    if (!pane || !split || !pane->container()) return;
+    split->insertWidget(std::min(zoomIndex, split->count()), pane->container());
+    pane->container()->show();
+    // Qt gives a re-inserted child a size of its own choosing: put back the
+    // sizes the split had when the pane left it.
+    if (sizes.size() == split->count()) split->setSizes(sizes);
+    reconcileAfterSurgery("unzoom");
+    focusPane(*pane);
+}
+
+void Session::requestClose(Pane& pane, bool ask) {
+    QPointer<Session> self(this);
+    QPointer<Pane> target(&pane);
+    if (ask && !TerminalWindowController::confirmClose(pane, controller ? controller->window() : nullptr)) return;
+    if (!self || !target) return;
+    if (std::none_of(panes.begin(), panes.end(), [&](const auto& p) { return p.get() == target.data(); })) return;
+    if (panes.size() > 1) {
+        unzoomIfNeeded();
+        removePane(*target);
+    } else if (controller) {
+        controller->close(*this);
+    } else {
+        removePane(*target);
+    }
+}
+
+void Session::removePane(Pane& pane) {
+    auto it = std::find_if(panes.begin(), panes.end(), [&](const auto& p) { return p.get() == &pane; });
+    if (it == panes.end()) return;
+    std::shared_ptr<Pane> keep = *it;
+    const auto notchFrame = notchhooks::paneRemoving(*keep);
+    keep->shutdown();
+    panes.erase(it);
+    removeFromTree(keep->container());
+    reconcileAfterSurgery("removePane");
+    reconcileNameAfterCollapse();
+    if (!panes.empty()) focusPane(*panes.front());
+    if (controller) {
+        controller->sidebarNeedsReload();
+        controller->sessionMetadataChanged(*this);
+    }
+    if (auto* d = AppDelegate::shared()) d->saveWindowsSoon();
+    notchhooks::paneRemoved(notchFrame, *this);
+}
+
+void Session::shutdownAll() {
+    for (const auto& p : panes) p->shutdown();
+}
+
+void Session::reconcileNameAfterCollapse() {
+    if (panes.size() != 1 || !customName) return;
+    Pane& only = *panes.front();
+    if (!only.customName) {
+        only.customName = customName;
+        customName.reset();
+        only.nameChanged();
+        return;
+    }
+    customName.reset();
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,71 @@
+#pragma once
+// A terminal view's prompt marks at work: the marks kept from the shell's
+// OSC 133 events, the failure bars and duration chips over the visible
+// rows (redrawn at most once per main-loop turn), jumping between prompts,
+// copying the last command's output and typing a recorded command again.
+// The rules are PromptGutter's; this class reads the grid and draws. Owned
+// by its view; main thread.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <QPointer>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "Tarnwick/Core/Prompts/PromptGutter.h"
+#include "Tarnwick/UI/Terminal/Features/PromptMarks/PromptGutterLayers.h"
+
+class QAction;
+
+namespace tarnwick {
+
+class SuggestingTerminalView;
+
+class PromptGutterController {
+public:
+    // Copying reads at most this many rows of one command's output.
+    static constexpr int maxCopyRows = 2000;
+
+    explicit PromptGutterController(SuggestingTerminalView& view);
+    ~PromptGutterController();
+
+    const PromptMarks& marks() const { return book_.marks; }
+    int marksCols() const { return book_.cols; }
+
+    // One mark; `start` only matters for C, `endedNs` for D.
+    void apply(const ansiloom::PromptEvent& event, const PromptGutter::CommandStart& start,
+               std::optional<std::uint64_t> endedNs);
+    // The window's clear command emptied the buffer.
+    void bufferCleared();
+    // Queues one redraw; any number of calls within a turn cost one.
+    void updateGutter();
+    // For a caller already running after the turn: redraws now, unless a
+    // queued redraw is still to come.
+    void redrawUnlessQueued();
+    bool showsAnything() const;
+    void jump(int direction);
+    void copyLastOutput();
+    // The context menu's rerun item: its data is the command line.
+    void rerun(const QAction* item);
+
+    FailureGutterLayer* gutter() const { return gutter_; }
+    DurationChipHost* chips() const { return chips_; }
+    nlohmann::json diagnostics() const;
+
+    // Now, on the monotonic clock.
+    static std::uint64_t monotonicNs();
+
+private:
+    void redraw();
+    void hideAll();
+
+    SuggestingTerminalView& view_;
+    PromptGutter::MarkBook book_;
+    bool updatePending_ = false;
+    QPointer<FailureGutterLayer> gutter_;
+    QPointer<DurationChipHost> chips_;
+};
+
+}  // namespace tarnwick

@@ -1,0 +1,184 @@
+#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
+#include "Tarnwick/UI/Terminal/Features/AIInvoke/SuggestingTerminalViewAIInvoke.h"
+#include "Tarnwick/UI/Terminal/Features/Archive/SuggestingTerminalViewArchive.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QResizeEvent>
+
+#include "Tarnwick/Core/Recording/OutputRing.h"
+#include "Tarnwick/Core/Suggest/FailureAdvice.h"
+#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/UI/Agent/AgentPaneAdapters.h"
+#include "Tarnwick/UI/Terminal/Features/AgentReply/AgentReplyController.h"
+#include "Tarnwick/UI/Terminal/Features/PromptMarks/PromptGutterController.h"
+#include "Tarnwick/UI/Window/MainMenu.h"
+
+namespace tarnwick {
+
+std::optional<std::string> processName(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    if (!in || !std::getline(in, name)) return std::nullopt;
+    return name;
+}
+
+std::optional<std::string> processCwd(pid_t pid) {
+    char buf[4096];
+    const std::string link = "/proc/" + std::to_string(pid) + "/cwd";
+    const ssize_t n = ::readlink(link.c_str(), buf, sizeof buf - 1);
+    if (n <= 0) return std::nullopt;
+    return std::string(buf, static_cast<std::size_t>(n));
+}
+
+SuggestingTerminalView::SuggestingTerminalView(QWidget* parent)
+    : LocalProcessTerminalView(parent), mirror_(mirrorHost(), outcomeRecorder) {
+    notifyUpdateChanges = true;
+    agentReply_ = std::make_unique<AgentReplyController>(*this);
+    initAgentState();
+    setupGhost();
+    setupPromptGutter();
+    setupPasteAndSelection();
+    // One monitor for the view's life: it matches each key to the view's
+    // window at the time of the key, so a move between windows needs no new one.
+    installKeyMonitor();
+}
+
+SuggestingTerminalView::~SuggestingTerminalView() { removeKeyMonitor(); }
+
+InjectTarget& SuggestingTerminalView::injectTarget() {
+    if (!injectTarget_) injectTarget_ = std::make_unique<ViewInjectTarget>(*this);
+    return *injectTarget_;
+}
+
+std::string SuggestingTerminalView::debugTag() {
+    if (cachedDebugTag_) return *cachedDebugTag_;
+    const int fd = process().childfd();
+    if (fd < 0) return "?";
+    // The slave's name: a master's own name is "/dev/ptmx" for every pane.
+    char name[128];
+    if (::ptsname_r(fd, name, sizeof name) != 0) return "?";
+    std::string path(name);
+    const auto slash = path.rfind('/');
+    cachedDebugTag_ = slash == std::string::npos ? path : path.substr(slash + 1);
+    return *cachedDebugTag_;
+}
+
+void SuggestingTerminalView::gdlog(const std::string& message) {
+    if (!TWDebugLog::enabled()) return;
+    TWDebugLog::log("[" + debugTag() + "] " + message);
+}
+
+bool SuggestingTerminalView::event(QEvent* event) {
+    // The view takes every chord for the program (it accepts the shortcut
+    // override), so the window's own chords are run from here, on the key
+    // press, and never reach the program.
+    // A chord of the window's menu runs the menu's action on the key press
+    // (the base view would take it for the program, and the keyboard may
+    // report a shifted symbol in a form the shortcut map misses).
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        // Find is the view's own (the saved-conversation archive may take
+        // it): the key press reaches the key path.
+        if (isFindChord(*key)) {
+            pendingMenuAction_ = nullptr;
+            event->accept();
+            return true;
+        }
+        if (const MainMenu* menu = MainMenu::of(window())) {
+            if (QAction* action = menu->actionForKey(key->keyCombination())) {
+                pendingMenuAction_ = action;
+                pendingShortcut_ = nullptr;
+                event->accept();
+                return true;
+            }
+        }
+        pendingMenuAction_ = nullptr;
+    }
+    if (event->type() == QEvent::KeyPress && pendingMenuAction_) {
+        QPointer<QAction> action = pendingMenuAction_;
+        pendingMenuAction_ = nullptr;
+        if (action && action->isEnabled()) action->trigger();
+        return true;
+    }
+    if (event->type() == QEvent::ShortcutOverride && windowShortcut) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (auto action = windowShortcut(QKeySequence(key->keyCombination()))) {
+            pendingShortcut_ = std::move(action);
+            event->accept();
+            return true;
+        }
+        pendingShortcut_ = nullptr;
+    }
+    if (event->type() == QEvent::KeyPress && pendingShortcut_) {
+        auto action = std::move(pendingShortcut_);
+        pendingShortcut_ = nullptr;
+        // Queued: the action may close this view's pane.
+        QMetaObject::invokeMethod(qApp, std::move(action), Qt::QueuedConnection);
+        return true;
+    }
+    // A view in another window tells the input method afresh.
+    if (event->type() == QEvent::ParentChange) imeLastSentAnchor_.reset();
+    if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show) {
+        // A view moved into a window runs the one-shot window callback.
+        const bool inWindow = window() != this;
+        if (inWindow && onWindowAvailable) {
+            auto run = std::move(onWindowAvailable);
+            onWindowAvailable = nullptr;
+            QPointer<SuggestingTerminalView> self(this);
+            QMetaObject::invokeMethod(
+                this,
+                [self, run = std::move(run)] {
+                    if (self) run();
+                },
+                Qt::QueuedConnection);
+        }
+    }
+    return LocalProcessTerminalView::event(event);
+}
+
+void SuggestingTerminalView::resizeEvent(QResizeEvent* event) {
+    // Before the engine sees the size: a drag pins the grid first.
+    resizeWillHappen(event);
+    LocalProcessTerminalView::resizeEvent(event);
+    resizeDidHappen();
+    aiInvokeLayout(*this);
+    if (onFirstLayoutInWindow && window() != this && window()->isVisible() && event->size().width() > 0) {
+        auto run = std::move(onFirstLayoutInWindow);
+        onFirstLayoutInWindow = nullptr;
+        run();
+    }
+}
+
+void SuggestingTerminalView::noteFocusChange() {
+    noteInputGuard(focusGuard);
+    QPointer<SuggestingTerminalView> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            if (self && self->onFocusChanged) self->onFocusChanged();
+        },
+        Qt::QueuedConnection);
+}
+
+void SuggestingTerminalView::focusInEvent(QFocusEvent* event) {
+    LocalProcessTerminalView::focusInEvent(event);
+    noteFocusChange();
+}
+
+void SuggestingTerminalView::focusOutEvent(QFocusEvent* event) {
+    LocalProcessTerminalView::focusOutEvent(event);
+    mendlet_->clear("focus lost");
+    dismissQuickSelect();
+    // Only the focused view shows its list.
+    if (menuView()) hideMenu();
+    noteFocusChange();
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,586 @@
+#pragma once
+// The terminal view of every terminal pane. On top of the plain terminal it
+// follows who holds the keyboard (the shell, a program, a password prompt),
+// keeps a checked copy of the line being typed, records the commands the
+// user runs, keeps recent output in a ring and tells the pane about its
+// foreground program, folder and long commands. While a kept session
+// replays, its output is drawn but nothing in it acts and typed keys are
+// dropped.
+//
+// The definitions are split by concern: SuggestingTerminalView.cpp (class,
+// lifecycle, window chords, debug log), SuggestingTerminalViewKeys.cpp (the
+// key monitor and key path, sending), SuggestingTerminalViewOutput.cpp
+// (output, keeper replay, bell, notifications, clipboard),
+// SuggestingTerminalViewForeground.cpp (foreground, folder, secret input)
+// SuggestingTerminalViewMirror.cpp (the typed-line mirror and its checks
+// against the grid, prompt marks), SuggestingTerminalViewAgent.cpp (the
+// agent's turn signals and activity) and SuggestingTerminalViewGhost.cpp (the
+// inline suggestion, the completion list and the quick-fix input run),
+// SuggestingTerminalViewLinks.cpp (links and paths under the pointer and
+// Ctrl+click opening), SuggestingTerminalViewMarks.cpp (prompt marks, their
+// gutter and failure advice), SuggestingTerminalViewQuickSelect.cpp (quick
+// select), SuggestingTerminalViewResize.cpp (coalesced resizing and the size
+// display), SuggestingTerminalViewIme.cpp (input-method composition). Main
+// thread.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <QAction>
+#include <QKeySequence>
+#include <QPointer>
+
+#include "Ansiloom/View/LocalProcessTerminalView.h"
+#include "Tarnwick/Core/AgentState/AgentActivity.h"
+#include "Tarnwick/Core/Codex/CodexWorkingFooter.h"
+#include "Tarnwick/Core/Links/LinkFinder.h"
+#include "Tarnwick/Core/Preview/PastedImages.h"
+#include "Tarnwick/Core/Prompts/PromptMarks.h"
+#include "Tarnwick/Core/QuickSelect/QuickSelectFinder.h"
+#include "Tarnwick/Core/Suggest/CommandLineMirror.h"
+#include "Tarnwick/Core/Suggest/CommandOutcomeRecorder.h"
+#include "Tarnwick/Core/Suggest/CompletionMenuModel.h"
+#include "Tarnwick/Core/Suggest/ForegroundWatch.h"
+#include "Tarnwick/Core/Suggest/GhostPlanner.h"
+#include "Tarnwick/Core/Suggest/KeyRoute.h"
+#include "Tarnwick/Core/Suggest/MendletRun.h"
+#include "Tarnwick/Core/Suggest/PtySnapshot.h"
+#include "Tarnwick/UI/Terminal/Features/Completion/CompletionMenu.h"
+#include "Tarnwick/UI/Terminal/Features/ContextMenu/PaneContextMenu.h"
+#include "Tarnwick/UI/Terminal/Features/Ghost/InlineGhostLayer.h"
+#include "Tarnwick/UI/Terminal/Features/Ime/ImeCandidateAnchor.h"
+#include "Tarnwick/UI/Terminal/Features/QuickSelect/QuickSelectOverlay.h"
+#include "Tarnwick/UI/Terminal/Features/Resize/ResizeCoalescer.h"
+#include "Tarnwick/UI/Terminal/Features/Resize/SizeDisplay.h"
+#include "Tarnwick/UI/Terminal/Features/Resize/WindowFrameTimes.h"
+
+class QKeyEvent;
+class QInputMethodEvent;
+class QResizeEvent;
+class QMouseEvent;
+class QMenu;
+class QContextMenuEvent;
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDropEvent;
+class QWheelEvent;
+
+namespace tarnwick::remotekit {
+enum class RemoteGhostSource;
+}
+
+namespace tarnwick {
+
+class AgentPaneRuntime;
+class OutputRing;
+class PaneRecorder;
+class KeyMonitor;
+class InjectTarget;
+class ViewInjectTarget;
+class AgentReplyController;
+class PromptGutterController;
+class FailureAdvice;
+class FailureAdviceServices;
+class SelectionAutoCopy;
+
+class SuggestingTerminalView : public ansiloom::view::LocalProcessTerminalView {
+    Q_OBJECT
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // Foreground samples follow output at most this often.
+    static constexpr int foregroundSampleMs = 300;
+    // The foreground answer on the output path is reused this long.
+    static constexpr std::chrono::milliseconds foregroundCacheTime{50};
+    // Quiet times before the mirror is checked or rebuilt from the grid.
+    static constexpr int mirrorVerifyMs = 300;
+    static constexpr int mirrorRecoverMs = 250;
+    // Output this soon after a user action is its echo.
+    static constexpr std::chrono::milliseconds keyGuard{300};
+    static constexpr std::chrono::milliseconds focusGuard{500};
+    static constexpr std::chrono::milliseconds resizeGuard{750};
+    // Grid reads longer than this are not a typed command.
+    static constexpr std::size_t maxGridCommandChars = 500;
+    static constexpr std::size_t maxGridCommandBytes = 512;
+    // The ring's size when "ptyRingKB" is not set.
+    static constexpr std::int64_t defaultRingKiB = 2048;
+
+    explicit SuggestingTerminalView(QWidget* parent = nullptr);
+    ~SuggestingTerminalView() override;
+
+    // --- Callbacks the pane sets. Main thread.
+    std::function<void()> onFirstLayoutInWindow;  // once, first layout in a window with width
+    std::function<void()> onWindowAvailable;      // once, after moving into a window
+    std::function<void()> onFocusChanged;
+    // The foreground program's name; absent when the shell is in front again.
+    std::function<void(const std::optional<std::string>&)> onForegroundProcessChanged;
+    std::function<void(const std::string&)> onCwdChanged;
+    std::function<void(double seconds)> onCommandFinished;  // a command held the terminal 3 s or more
+    std::function<void(const std::string&)> onCommandExecuted;
+    std::function<void(std::span<const std::uint8_t>)> onUserInput;
+    std::function<void()> onAgentOwnershipRevoked;
+    std::function<void(const std::string& title, const std::string& body)> onOscNotification;
+    std::function<void()> onBellReceived;
+    std::function<void(std::span<const std::uint8_t>)> onRemotePTY;
+    // The window's action for a chord, or an empty function: the chord then
+    // goes to the program.
+    std::function<std::function<void()>(const QKeySequence&)> windowShortcut;
+
+    // --- State other subsystems read.
+    std::optional<std::string> paneCwd;
+    bool agentOwned = false;
+    bool agentInjecting = false;
+    std::int64_t ptyGeneration = 0;
+    std::int64_t userInputGeneration = 0;
+    std::weak_ptr<AgentPaneRuntime> agentRuntime;
+    // Held by a multi-step injection (draft stash, agent exit); every
+    // injection path refuses meanwhile.
+    bool injectionHold = false;
+    std::chrono::system_clock::time_point lastOutputAt{};
+    PaneRecorder* paneRecorder = nullptr;  // the pane's, while it records
+    CommandOutcomeRecorder outcomeRecorder;
+    const PromptMarks& promptMarks() const;
+    Clock::time_point lastUserKeyAt{};
+
+    const std::optional<std::string>& mirror() const { return mirror_.mirror; }
+    const CommandLineMirror& mirrorState() const { return mirror_; }
+    bool secretTurn() const { return mirror_.secretTurn; }
+    bool ghostDisabledForSession() const { return mirror_.ghostDisabledForSession; }
+    const OutputGuard& activity() const { return activity_; }
+    const ForegroundWatch& foregroundWatch() const { return foreground_; }
+    const PtySnapshot& ptySnapshot() const { return ptyProbe_.current(); }
+    OutputRing* outputRing() const { return outputRing_.get(); }
+
+    // --- Foreground, folder and secret input (Foreground.cpp)
+    bool isShellForeground() const;
+    bool hasRunningChild() const;
+    bool isSecretInput() const;
+    // The shell's folder and the foreground program, now.
+    void sampleForegroundNow();
+    void watchForegroundTransition();
+
+    // --- Keys (Keys.cpp)
+    void installKeyMonitor();
+    void removeKeyMonitor();
+    bool hasKeyMonitor() const { return keyMonitor_ != nullptr; }
+    // The key pre-handler: true when a feature of the view took the key.
+    bool handleKey(QKeyEvent* event);
+    // Ctrl+Shift+V, the paste chord.
+    static bool isPasteChord(const QKeyEvent& event);
+    // A synthesised key, as if typed.
+    void testFeedKey(QKeyEvent* event);
+    void send(ansiloom::view::TerminalView& source, std::span<const std::uint8_t> data) override;
+    void insertText(const QString& text, bool isPaste) override;
+    void sendShiftEnterNewline();
+    // While a keeper starts the shell, typed input waits here (bounded) and
+    // goes to the shell once it runs, so keys typed into a new pane are kept.
+    void awaitProcess() { awaitingProcess_ = true; }
+    void processStarted();
+
+    // --- Output and keeper replay (Output.cpp)
+    void receiveOutput(std::vector<std::uint8_t> bytes, std::function<void()> onConsumed) override;
+    bool keeperReplayActive() const { return keeperReplayActive_; }
+    void beginKeeperReplay();
+    // The replay's end fence passed: the terminal's state is read afresh.
+    void noteKeeperReplayEnded();
+    // The session ended or broke off during or after a replay.
+    void endKeeperReplay();
+    OutputRing* ensureOutputRing();
+    // A recording plays here (Playback.cpp): output is drawn, every key goes
+    // to `playbackControls` as its first character and none to a process.
+    void beginPlayback();
+    std::function<void(char32_t)> playbackControls;
+    void noteInputGuard(std::chrono::milliseconds by);
+    void terminalBell() override;
+    void terminalNotify(const std::string& title, const std::string& body) override;
+    void clipboardCopy(ansiloom::view::TerminalView& source, std::span<const std::uint8_t> content) override;
+
+    // --- The agent in front: its signals and activity (Agent.cpp)
+    // Called after every recorded agent signal; the pane re-presents.
+    std::function<void()> onAgentStateSignal;
+    // Set by the pane: its detected agent kind, whether the user looks at
+    // it, and its key for the Codex state bridge.
+    std::function<std::optional<AgentKind>()> foregroundAgentKind;
+    std::function<bool()> isLookingAtPane;
+    std::function<std::optional<std::string>()> paneIdentityForCodex;
+    AgentTurnState& agentTurn() { return *agentTurn_; }
+    const AgentActivityMonitor& agentActivity() const { return *agentActivity_; }
+    bool askPending() const { return agentTurn_->askPending; }
+    // `at`: the event's own time, seconds since 1970.
+    void noteHookEvent(const std::string& name, const std::string& agent, const std::optional<std::string>& message,
+                       const std::optional<std::string>& toolName, const std::optional<std::string>& sessionId,
+                       double at);
+    void noteAgentSessionStarted(bool oneShot, std::optional<WallTime> agentStartedAt = std::nullopt);
+    void noteAgentTitle(const std::string& title, std::optional<AgentKind> kind);
+    void resetAgentSignals(bool preserveSignalHistory);
+    void noteAgentCancelRequested();
+    void clearFailedTurn(const std::string& reason);
+    void refreshAgentStateEvidence(WallTime now);
+    AgentStateEvidence agentStateEvidence(WallTime now);
+    AgentDecision agentStateDecision(WallTime now);
+    // What the agent injector types through; it lives as long as the view,
+    // so a delayed Enter never outlives its target.
+    InjectTarget& injectTarget();
+    AgentPresentationKeys agentPresentationKeys();
+    bool codexTrustDialogVisible();
+    void handleProgressReport(const ansiloom::ProgressReport& report) override;
+
+    // --- Mirror (Mirror.cpp)
+    void notePastedString(const std::string& text);
+    void noteInjectedIntoShell(const std::string& text, bool endedWithEnter);
+    void notePromptEndFromCursor();
+    std::optional<std::string> gridLineFromPromptEnd(bool upToCursor);
+    void tryRecoverFromPrompt();
+    void tryRecoverMirrorFromGrid();
+    void terminalPromptMarker(const ansiloom::PromptEvent& event) override;
+    std::optional<int> promptEndCol() const { return mirror_.promptEndCol; }
+    std::optional<int> promptEndRow() const { return mirror_.promptEndRow; }
+    // The injector forgets the typed line after typing into an agent.
+    void clearMirror() { mirror_.mirror.reset(); }
+
+    // --- Grid reads for agents (AgentReads.cpp); the Locked twins expect
+    // the caller to hold the terminal's lock.
+    std::string agentReadRecent(int lines);
+    std::string agentReadRecentLocked(int lines);
+    std::optional<std::string> agentReadLastCommand();
+    std::optional<std::string> agentReadLastCommandLocked();
+    bool agentPromptLooksEmpty();
+    bool agentPromptLooksEmptyLocked();
+    std::optional<int> thumbnailContentRows();
+    std::optional<int> thumbnailContentRowsLocked();
+    // Typed as a paste through the injector (the command palette's insert).
+    void insertFromPalette(const std::string& text);
+
+    // --- Inline suggestion and completion list (Ghost.cpp)
+    std::optional<std::string> ghostText;
+    GhostSource ghostSource = GhostSource::mirror;
+    bool needsGhostTextRefresh = false;
+    // Remote viewers follow the ghost: text (none when hidden), cursor row and column.
+    std::function<void(const std::optional<std::string>&, int, int, remotekit::RemoteGhostSource)> onGhostChanged;
+    // "shown.<source>" and "accepted.<source>"; the suggestion counters by default.
+    std::function<void(const std::string& counter)> countSuggestion;
+    // History, completions and the safety checks; tests put fakes here.
+    std::unique_ptr<SuggestSources> suggestSources;
+    // After output, a foreground sample a few milliseconds old will do: a
+    // printing program scrolls the view hundreds of times a second.
+    enum class ForegroundSample { now, recent };
+    void refreshGhost(ForegroundSample sample = ForegroundSample::now);
+    void scheduleRefreshGhost();
+    void hideGhost();
+    void drawGhost();
+    void positionGhost();
+    void acceptGhost(bool word);
+    void showMenu();
+    void hideMenu();
+    void positionMenu();
+    void stepMenuSelection(bool down);
+    std::optional<std::string> menuRemainder(int index) const;
+    nlohmann::json menuDiagnostics();
+    bool ghostVisible() const;
+    // The list is visible with more than one row.
+    bool menuActive() const;
+    const CompletionMenuModel& menuModel() const { return menu_; }
+    CompletionMenuView* menuView() const { return menuView_; }
+    InlineGhostLayer* ghostLayer() const { return ghostLayer_; }
+    const std::vector<QPointer<InlineGhostLayer>>& ghostExtraLayers() const { return ghostExtraLayers_; }
+    int ghostIndentCols() const { return ghostIndentCols_; }
+    // Width and height of one cell; 0 height before the view has a cell size.
+    double cellWidth() const;
+    double cellHeight() const;
+
+    // --- Links and paths under the pointer (Links.cpp). The finding itself
+    // is links::linkTarget; these read the grid and open what it found.
+    // Set by the pane: opens a file in the application at a line; false
+    // leaves it to the desktop's default program.
+    std::function<bool(const std::string& path, std::optional<int> line)> onOpenCodeFile;
+    std::function<bool(const std::string& path)> onOpenMarkdownFile;
+    // `at` in view coordinates.
+    std::optional<links::LinkTarget> linkTarget(const QPointF& at, bool searchDescendants);
+    std::optional<links::LinkTarget> linkTargetAtCell(links::Cell cell, bool searchDescendants);
+    std::optional<std::string> linkText(int col, int row, ansiloom::LinkLookupMode mode);
+    std::optional<links::PointerTokenSpan> pathTokenSpanAt(int row, int col, int cols);
+    std::optional<links::PointerTokenSpan> pathTokenSpanAtLocked(int row, int col, int cols);
+    std::optional<std::string> resolveExistingFileURL(const std::string& raw, bool allowDirectory,
+                                                      bool searchDescendants);
+    // Opens what lies under the point: true when something was opened (the
+    // click is then consumed). Targets that could start a program open nothing.
+    bool openLink(const QPointF& at);
+    bool openLinkTarget(const links::LinkTarget& target);
+    // The context menu's open item: its data is the URL to open.
+    void openLinkFromMenu(QAction* sender);
+    // A Ctrl+click (Ctrl alone) on the view, from the event monitor.
+    bool handleLinkClick(QMouseEvent* event);
+
+    // --- Quick Look and pasted images (Preview.cpp); points in view coordinates.
+    bool quickLook(QPointF point) override;
+    std::optional<std::string> quickLookFileURL(QPointF point);
+    std::optional<std::string> quickLookWebURL(QPointF point);
+    std::vector<std::string> quickLookFileCandidates(QPointF point);
+    void startAsyncQuickLookSearch(const std::vector<std::string>& candidates);
+    void presentQuickLook(const std::string& path);
+    void quickLookFileFromMenu(QAction* item);  // its data: the file's path
+    static void qlLog(const std::string& message);
+    bool pasteClipboardImage();
+    void recordPastedImageForQuickLook();
+    void recordCodexComposerPaste(const std::string& path);
+    std::optional<pastedimages::ImageTarget> pastedImageTarget(QPointF point);
+    std::optional<pastedimages::PlaceholderHit> pastedImagePlaceholder(QPointF point);
+    std::optional<pastedimages::CodexImageContext> codexImageContext(QPointF point);
+    std::optional<pastedimages::CodexImageRequest> codexImageRequest(QPointF point);
+    void previewCodexImage(const pastedimages::CodexImageRequest& request);
+    void presentImagePreviewForTest(const std::string& path);
+    std::int64_t quickLookSearchRevision() const;
+    // The terminal's foreground process group, -1 when none; tests stand in.
+    std::function<int()> foregroundProcessGroupForTesting;
+
+    // --- Prompt marks, failure bars, duration chips and failure advice (Marks.cpp)
+    PromptGutterController& promptGutter() { return *promptGutter_; }
+    FailureAdvice& failureAdvice() { return *failureAdvice_; }
+    // Where every new view's failure advice comes from (empty: the local
+    // rules and the cloud client).
+    static std::shared_ptr<FailureAdviceServices>& defaultAdviceServices();
+    void updateGutter();
+    // The window's clear command emptied the buffer.
+    void noteBufferCleared();
+
+    // --- The quick-fix companion's input run (Ghost.cpp)
+    std::optional<MendletInput> mendletPrecedingInput();
+    const MendletRun& mendletRun() const { return mendlet_->run(); }
+
+    // --- A suggested reply to a waiting agent and approval chips (AgentReplyController)
+    AgentReplyController& agentReply() { return *agentReply_; }
+
+    // --- Quick select of on-screen tokens (QuickSelect.cpp)
+    bool quickSelectActive() const { return quickSelectActive_; }
+    const std::vector<quickselect::Hit>& quickSelectHits() const { return quickSelectHits_; }
+    // One {"label", "text"} object per hit.
+    nlohmann::json quickSelectHitsForTest() const;
+    QuickSelectOverlay* quickSelectOverlay() const { return quickSelectOverlay_; }
+    void dismissQuickSelect();
+    // Beeps quick select gave (no token, no such label, composing).
+    int quickSelectBeeps = 0;
+
+    // --- Coalesced resizing and the size display (Resize.cpp)
+    ResizeCoalescer& resizeCoalescer();
+    // The grid follows the frame again (a lent view came back); deferred
+    // while the view has no usable size.
+    void restoreSizeFromFrame();
+    bool pendingSizeRestore() const { return pendingSizeRestore_; }
+    SizeDisplay* sizeDisplay() const { return sizeDisplay_; }
+    void updateCaretOverlay();
+    // Tests and the driver: whether the left button or a burst of frame
+    // changes counts as a drag.
+    std::function<bool()> isDraggingForTesting;
+    // Tests stand in for when the window's frame changes reached the process.
+    std::function<std::optional<WindowFrameTimes::Arrivals>()> frameArrivalsForTesting;
+
+    // --- Input-method composition (Ime.cpp)
+    Clock::time_point lastImeActivityAt{};
+    // Asks the input method to move its candidate window to the caret;
+    // requests within one event-loop turn cost one update.
+    void imeInvalidatePosition();
+    const ImeInvalidateCounters& imeInvalidateCounters() const { return imeCounters_; }
+
+    // --- Paste question, dropped files and the context menu (Paste.cpp)
+    // Asks before a text of several lines is pasted; the text pasted is
+    // this one, whatever the clipboard holds by then.
+    void confirmMultilinePaste(const std::string& text);
+    // A drop makes its window the active one, unless the window is the
+    // companion's panel.
+    static bool dropActivatesWindow(const QWidget* window);
+    // Types dropped local files as quoted paths; false when nothing was typed.
+    bool dropFiles(const QList<QUrl>& urls);
+    PaneContextMenu::Point contextMenuPoint(QPointF at);
+    // The menu for a right click at a point (view coordinates).
+    QMenu* contextMenuFor(QPointF at);
+    // Who answers commands sent by name; the window's menu when unset.
+    PaneContextMenu::Responder menuResponder;
+    void quickLookCodexImageFromMenu(QAction* item);  // its data: the request
+
+    // --- Selection auto-copy, scroll follow-ups (Selection.cpp)
+    SelectionAutoCopy& autoCopy() { return *autoCopy_; }
+    void selectionChanged() override;
+    void scrolled(ansiloom::view::TerminalView& source, double position) override;
+    void rangeChanged(ansiloom::view::TerminalView& source, int startY, int endY) override;
+    int scrollFollowUpsRun() const { return scrollFollowUpsRun_; }
+
+    // The base name of the terminal device, for log lines ("?" when none).
+    std::string debugTag();
+    // "[tag] message" to the debug log when it is on.
+    void gdlog(const std::string& message);
+
+    // Tests move time by hand.
+    std::function<Clock::time_point()> clockForTesting;
+    Clock::time_point now() const { return clockForTesting ? clockForTesting() : Clock::now(); }
+
+public Q_SLOTS:
+    // The Edit menu's commands, reached by name.
+    void copy() { LocalProcessTerminalView::copy(); }
+    // A clipboard without text pastes its image or file (Preview.cpp).
+    void paste() override;
+    void selectAll() { LocalProcessTerminalView::selectAll(); }
+    void jumpToPreviousPrompt();
+    void jumpToNextPrompt();
+    void copyLastCommandOutput();
+    void toggleQuickSelect();
+    // Find, Find Next and Find Previous from the menus (tags 1, 2, 3).
+    void performFindPanelAction(int tag);
+    // The context menu's rerun item: its data, a string, is typed at the
+    // prompt without Return; any other item does nothing.
+    void rerunCommandFromMenu(QAction* item);
+
+protected:
+    bool event(QEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+    void resizeEvent(QResizeEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void terminalScrolled(int yDisp, bool scrolledBack) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+private:
+    // Gives a key to `playbackControls`; always true (taken).
+    bool handOverToPlayback(const QKeyEvent& event);
+    friend class KeyMonitor;
+    CommandLineMirror::Host mirrorHost();
+    void noteFocusChange();
+    void applyKeyDecision(const KeyDecision& decision);
+    KeyContext keyContext();
+    void postHooks(const std::vector<std::uint8_t>& bytes);
+    void secretInputBegan();
+    void probeSecretNow();
+    void armMirrorVerify(int delayMs);
+    void runMirrorVerify(std::int64_t generation);
+    bool shellForegroundCached();
+    void setupGhost();
+    void syncGhostExtraLayers(const std::vector<std::string>& lines, const QColor& color);
+    void notifyGhostChanged();
+    void armNextGhost(int delayMs);
+    void runNextGhost(std::int64_t generation);
+    void ghostAfterOutput();
+    bool scrolledBack();
+    bool blockCaret();
+    void noteKeyForMendlet(QKeyEvent* event);
+    // The key's text, letters and digits by their key whatever the modifiers.
+    static std::string keyCharacters(const QKeyEvent& event);
+    void noteMouseInWindow(QObject* watched, QEvent* event);
+    bool menuTakesReturn();
+    bool cursorRowEndsInPrompt();
+
+    CommandLineMirror mirror_;
+    PtyStateProbe ptyProbe_;
+    ForegroundWatch foreground_;
+    OutputGuard activity_;
+    std::optional<std::string> lastReportedCwd_;
+    bool fgWatchArmed_ = false;
+    bool fgCachedValue_ = false;
+    std::optional<Clock::time_point> fgCachedAt_;
+    bool keeperReplayActive_ = false;
+    bool keeperPasteSeedPending_ = false;
+    std::unique_ptr<OutputRing> outputRing_;
+    bool outputRingResolved_ = false;
+    std::int64_t verifyGen_ = 0;
+    bool verifyArmed_ = false;
+    std::int64_t recoverGen_ = 0;
+    std::optional<std::string> cachedDebugTag_;
+    KeyMonitor* keyMonitor_ = nullptr;  // a child QObject, installed on the application
+    bool awaitingProcess_ = false;
+    std::vector<std::uint8_t> pendingInput_;
+    static constexpr std::size_t pendingInputLimit = 64 * 1024;
+    std::function<void()> pendingShortcut_;
+    QPointer<QAction> pendingMenuAction_;
+
+    void initAgentState();
+    AgentActivityMonitor::ViewFacts agentViewFacts(WallTime now);
+    void noteAgentProtocolEvent(const std::string& body);
+    void scanForErrorSignature(std::span<const std::uint8_t> bytes);
+    std::unique_ptr<AgentTurnState> agentTurn_;
+    std::unique_ptr<AgentActivityMonitor> agentActivity_;
+    std::unique_ptr<ViewInjectTarget> injectTarget_;
+    CodexWorkingFooter::IdleTracker codexIdleTracker_;
+    struct CodexIdleCache {
+        Clock::time_point at;
+        bool idle = false;
+    };
+    std::optional<CodexIdleCache> codexFooterIdleCache_;
+
+    CompletionMenuModel menu_;
+    QPointer<CompletionMenuView> menuView_;
+    QPointer<InlineGhostLayer> ghostLayer_;
+    std::vector<QPointer<InlineGhostLayer>> ghostExtraLayers_;
+    int ghostLineCount_ = 1;
+    int ghostIndentCols_ = 0;
+    std::optional<QString> ghostFirstChar_;
+    std::optional<QString> caretOverlayChar_;
+    std::optional<std::string> lastShownGhost_;
+    std::int64_t nextGhostGen_ = 0;
+    bool nextGhostArmed_ = false;
+    bool refreshQueued_ = false;
+    bool wasScrolledBack_ = false;
+    std::unique_ptr<MendletTracker> mendlet_;
+    std::unique_ptr<AgentReplyController> agentReply_;
+    void setupPromptGutter();
+    void armFailureAdvice();
+    std::unique_ptr<PromptGutterController> promptGutter_;
+    std::unique_ptr<FailureAdvice> failureAdvice_;
+    struct PreviewState;
+    PreviewState& preview();
+    std::unique_ptr<PreviewState, void (*)(PreviewState*)> preview_{nullptr, nullptr};
+
+    void startQuickSelect();
+    void refreshQuickSelectChips();
+    bool handleQuickSelectKey(QKeyEvent* event);
+    bool quickSelectActive_ = false;
+    std::vector<quickselect::Hit> quickSelectHits_;
+    std::string quickSelectTyped_;
+    QPointer<QuickSelectOverlay> quickSelectOverlay_;
+
+    void resizeWillHappen(QResizeEvent* event);
+    void resizeDidHappen();
+    bool isDraggingNow();
+    void maybeShowSizeHUD();
+    std::unique_ptr<ResizeCoalescer> resizeCoalescer_;
+    bool pendingSizeRestore_ = false;
+    QPointer<SizeDisplay> sizeDisplay_;
+    std::optional<std::pair<int, int>> sizeHUDLastGrid_;
+    std::optional<WindowFrameTimes::Arrivals> frameArrivals();
+    // By the frame changes' own times: when the last one handled came, and
+    // while one is handled, how long after it.
+    std::optional<Clock::time_point> lastFrameChangeAt_;
+    std::optional<std::optional<Clock::duration>> handledFrameGap_;
+    std::uint64_t frameArrivalsSeen_ = 0;
+    bool resizeIsDrag_ = false;
+
+    void setupPasteAndSelection();
+    SelectionAutoCopy* autoCopy_ = nullptr;  // a child QObject
+    void scrollFollowUp();
+    bool scrollFollowUpPending_ = false;
+    int scrollFollowUpsRun_ = 0;
+
+    bool handleKeyWhileComposing(QKeyEvent* event);
+    void flushImeInvalidate();
+    bool imeInvalidatePending_ = false;
+    std::optional<ImeAnchorKey> imeLastSentAnchor_;
+    ImeInvalidateCounters imeCounters_;
+};
+
+// The name of a process from /proc/<pid>/comm; nullopt when it is gone.
+std::optional<std::string> processName(pid_t pid);
+// The folder of /proc/<pid>/cwd.
+std::optional<std::string> processCwd(pid_t pid);
+
+}  // namespace tarnwick

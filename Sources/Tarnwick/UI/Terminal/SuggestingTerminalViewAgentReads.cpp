@@ -1,0 +1,44 @@
+// The grid reads agents and companions use, each under the terminal's lock,
+// and the palette's insert, typed through the injector's gates.
+#include "Tarnwick/Core/Grid/AgentGridReads.h"
+#include "Tarnwick/Core/Suggest/AgentInjector.h"
+#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/UI/Agent/AgentPaneAdapters.h"
+#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
+
+namespace tarnwick {
+
+std::string SuggestingTerminalView::agentReadRecent(int lines) {
+    return withTerminalState([&] { return agentReadRecentLocked(lines); });
+}
+std::string SuggestingTerminalView::agentReadRecentLocked(int lines) {
+    return AgentGridReads::readRecent(getTerminal(), lines);
+}
+
+std::optional<std::string> SuggestingTerminalView::agentReadLastCommand() {
+    return withTerminalState([&] { return agentReadLastCommandLocked(); });
+}
+std::optional<std::string> SuggestingTerminalView::agentReadLastCommandLocked() {
+    return AgentGridReads::readLastCommand(getTerminal(), promptMarks());
+}
+
+bool SuggestingTerminalView::agentPromptLooksEmpty() {
+    return withTerminalState([&] { return agentPromptLooksEmptyLocked(); });
+}
+bool SuggestingTerminalView::agentPromptLooksEmptyLocked() {
+    return AgentGridReads::promptLooksEmpty(getTerminal(), mirror_.promptEndCol, mirror_.promptEndRow);
+}
+
+std::optional<int> SuggestingTerminalView::thumbnailContentRows() {
+    return withTerminalState([&] { return thumbnailContentRowsLocked(); });
+}
+std::optional<int> SuggestingTerminalView::thumbnailContentRowsLocked() {
+    return AgentGridReads::thumbnailContentRows(getTerminal());
+}
+
+void SuggestingTerminalView::insertFromPalette(const std::string& text) {
+    const auto result = AgentInjector::inject(text, injectTarget(), false);
+    if (!result.injected()) TWDebugLog::log("palette: insert refused (" + *result.rejected + ")");
+}
+
+}  // namespace tarnwick

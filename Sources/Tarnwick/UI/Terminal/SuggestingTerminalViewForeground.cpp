@@ -1,0 +1,94 @@
+// Who holds the keyboard: the shell, another program or a password prompt;
+// the reports of the foreground program, the shell's folder and long
+// commands that follow from it.
+#include <termios.h>
+#include <unistd.h>
+
+#include <QPointer>
+#include <QTimer>
+
+#include "Tarnwick/Core/AgentCLI/AgentPaneRuntime.h"
+#include "Tarnwick/Core/Suggest/FailureAdvice.h"
+#include "Tarnwick/UI/Terminal/Features/AgentReply/AgentReplyController.h"
+#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
+
+namespace tarnwick {
+
+bool SuggestingTerminalView::isShellForeground() const {
+    const int fd = process().childfd();
+    const pid_t shell = process().shellPid();
+    if (fd < 0 || shell <= 0) return false;
+    return ::tcgetpgrp(fd) == shell;
+}
+
+bool SuggestingTerminalView::hasRunningChild() const {
+    const int fd = process().childfd();
+    const pid_t shell = process().shellPid();
+    if (fd < 0 || shell <= 0) return false;
+    const pid_t group = ::tcgetpgrp(fd);
+    return group > 0 && group != shell;
+}
+
+bool SuggestingTerminalView::isSecretInput() const { return ptyProbe_.current().readsSecret() && isShellForeground(); }
+
+bool SuggestingTerminalView::shellForegroundCached() {
+    const Clock::time_point t = now();
+    if (!fgCachedAt_ || t - *fgCachedAt_ > foregroundCacheTime) {
+        fgCachedValue_ = isShellForeground();
+        fgCachedAt_ = t;
+    }
+    return fgCachedValue_;
+}
+
+void SuggestingTerminalView::watchForegroundTransition() {
+    if (fgWatchArmed_) return;
+    fgWatchArmed_ = true;
+    QPointer<SuggestingTerminalView> self(this);
+    QTimer::singleShot(foregroundSampleMs, this, [self] {
+        if (!self) return;
+        self->fgWatchArmed_ = false;
+        self->sampleForegroundNow();
+    });
+}
+
+void SuggestingTerminalView::sampleForegroundNow() {
+    const pid_t shell = process().shellPid();
+    if (shell > 0) {
+        if (auto cwd = processCwd(shell); cwd && cwd != lastReportedCwd_) {
+            lastReportedCwd_ = cwd;
+            // Suggestions, completions and the history read the folder from here.
+            paneCwd = cwd;
+            if (onCwdChanged) onCwdChanged(*cwd);
+        }
+    }
+    const int fd = process().childfd();
+    const bool shellInFront = isShellForeground();
+    std::optional<std::string> name;
+    if (!shellInFront && fd >= 0) {
+        if (const pid_t group = ::tcgetpgrp(fd); group > 0) name = processName(group);
+    }
+    // Without a shell there is nothing in front to report.
+    if (!shellInFront && (fd < 0 || shell <= 0)) return;
+    const ForegroundWatch::Report report = foreground_.sample(shellInFront, name, now());
+    if (report.commandSeconds && onCommandFinished) onCommandFinished(*report.commandSeconds);
+    if (report.foregroundChanged && onForegroundProcessChanged) onForegroundProcessChanged(report.foreground);
+}
+
+void SuggestingTerminalView::probeSecretNow() {
+    const int fd = process().childfd();
+    if (fd < 0 || mirror_.secretTurn) return;
+    withTerminalState([&] { ptyProbe_.refreshNow(fd, getTerminal()); });
+    if (ptyProbe_.current().readsSecret() && isShellForeground()) secretInputBegan();
+}
+
+void SuggestingTerminalView::secretInputBegan() {
+    mirror_.secretInputBegan();
+    failureAdvice().withdraw();
+    agentReply_->dropHeld();
+    if (auto runtime = agentRuntime.lock()) {
+        runtime->secretLockUntil = std::chrono::system_clock::now() + std::chrono::seconds(10);
+        if (runtime->watcherCount() > 0) runtime->invalidateAll(AgentPaneState::Event::SecretRose{}, "secret-input");
+    }
+}
+
+}  // namespace tarnwick

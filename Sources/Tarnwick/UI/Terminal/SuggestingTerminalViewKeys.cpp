@@ -1,0 +1,233 @@
+// The key path: the key monitor, the pre-handler that gives each key to the
+// view's features or the engine, and the bytes on their way to the program.
+#include <algorithm>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+#include "Ansiloom/View/KeyInput.h"
+#include "Tarnwick/Core/Settings/AppSettings.h"
+#include "Tarnwick/Core/Suggest/FailureAdvice.h"
+#include "Tarnwick/Core/Suggest/PasteRules.h"
+#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/UI/Terminal/Features/AIInvoke/SuggestingTerminalViewAIInvoke.h"
+#include "Tarnwick/UI/Terminal/Features/AgentReply/AgentReplyController.h"
+#include "Tarnwick/UI/Terminal/Features/Archive/SuggestingTerminalViewArchive.h"
+#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
+
+namespace tarnwick {
+
+// An application event filter: every key press meant for the view passes the
+// pre-handler before the engine encodes it.
+class KeyMonitor : public QObject {
+public:
+    explicit KeyMonitor(SuggestingTerminalView* view) : QObject(view), view_(view) { qApp->installEventFilter(this); }
+    ~KeyMonitor() override {
+        if (qApp) qApp->removeEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (!view_) return false;
+        if (event->type() == QEvent::MouseButtonPress) {
+            view_->noteMouseInWindow(watched, event);
+            // A Ctrl+click that opened something never reaches the terminal.
+            if (watched == view_.data() && view_->handleLinkClick(static_cast<QMouseEvent*>(event))) return true;
+        }
+        if (event->type() != QEvent::KeyPress) return false;
+        // The typed run sees every key of the window once, at its first receiver.
+        if (auto* widget = qobject_cast<QWidget*>(watched); widget && widget->window() == view_->window()) {
+            QWidget* focus = widget->window()->focusWidget();
+            if (widget == (focus ? focus : widget->window())) view_->noteKeyForMendlet(static_cast<QKeyEvent*>(event));
+        }
+        if (watched != view_.data()) return false;
+        // A window chord already claimed at the shortcut override runs in the
+        // view; the paste chord asks first when the text has several lines.
+        if (view_->pendingShortcut_ || view_->pendingMenuAction_) {
+            if (!view_->isPasteChord(*static_cast<QKeyEvent*>(event))) return false;
+            if (!view_->handleKey(static_cast<QKeyEvent*>(event))) return false;
+            view_->pendingMenuAction_ = nullptr;
+            view_->pendingShortcut_ = nullptr;
+            return true;
+        }
+        view_->noteInputGuard(SuggestingTerminalView::keyGuard);
+        view_->lastUserKeyAt = view_->now();
+        return view_->handleKey(static_cast<QKeyEvent*>(event));
+    }
+
+private:
+    QPointer<SuggestingTerminalView> view_;
+};
+
+void SuggestingTerminalView::installKeyMonitor() {
+    if (!keyMonitor_) keyMonitor_ = new KeyMonitor(this);
+}
+
+void SuggestingTerminalView::removeKeyMonitor() {
+    delete keyMonitor_;
+    keyMonitor_ = nullptr;
+}
+
+KeyContext SuggestingTerminalView::keyContext() {
+    KeyContext cx;
+    cx.normalScreen = !withTerminalState([&] { return getTerminal().isCurrentBufferAlternate(); });
+    cx.secretInput = isSecretInput();
+    const QString clip = QApplication::clipboard()->text();
+    cx.pasteboardHasText = !clip.isEmpty();
+    cx.pasteboardHasLineFeed = paste::hasLineBreak(clip.toStdString());
+    cx.confirmPaste = AppSettings::confirmPaste();
+    cx.menuShown = menuActive();
+    cx.ghostShown = ghostVisible();
+    return cx;
+}
+
+std::string SuggestingTerminalView::keyCharacters(const QKeyEvent& event) {
+    // Letters by their key, not the control character Ctrl makes of them.
+    if (event.key() >= Qt::Key_A && event.key() <= Qt::Key_Z)
+        return std::string(1, static_cast<char>('a' + (event.key() - Qt::Key_A)));
+    if (event.key() >= Qt::Key_0 && event.key() <= Qt::Key_9)
+        return std::string(1, static_cast<char>('0' + (event.key() - Qt::Key_0)));
+    return event.text().toStdString();
+}
+
+bool SuggestingTerminalView::handleKey(QKeyEvent* event) {
+    // Keys typed during a replay never reach the shell: nothing of them is
+    // kept either.
+    if (keeperReplayActive_) return handOverToPlayback(*event);
+    if (quickSelectActive_) return handleQuickSelectKey(event);
+    // Composition in progress: the input method has the key.
+    if (hasMarkedText()) return handleKeyWhileComposing(event);
+    // A modifier pressed on its own leaves the typed line, the pasted command
+    // and the ghost as they are; the chord it starts is routed with its key.
+    if (isModifierOnlyKey(event->key())) return false;
+    if (agentReply_->handleChipKey(*event)) return true;
+    if (event->key() == Qt::Key_Escape && aiInvokeHandlesEscape(*this)) return true;
+    if (handleFindChord(*this, *event)) return true;
+    // Control-V hands an agent the clipboard's image: note which file that is.
+    if (event->key() == Qt::Key_V && (event->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier)
+        recordPastedImageForQuickLook();
+    const auto record = ansiloom::view::KeyRecord::from(*event);
+    const int code = codeForQtKey(event->key()).value_or(-1);
+    const std::uint32_t flags = flagsForQtModifiers(event->modifiers(), record.capsLock);
+    const std::string chars = keyCharacters(*event);
+    // Escape and Ctrl-C may cancel the agent's turn; an open list takes Escape first.
+    if ((event->key() == Qt::Key_Escape && !menuActive()) ||
+        (event->key() == Qt::Key_C && (event->modifiers() & Qt::ControlModifier) &&
+         !(event->modifiers() & Qt::ShiftModifier)))
+        noteAgentCancelRequested();
+    // Return on a row picked in the list takes that row without running it.
+    if ((code == keycode::returnKey || code == keycode::keypadEnter) && (flags & keymod::compareMask) == 0 &&
+        menuTakesReturn())
+        return true;
+    const KeyDecision d = routeKey(code, flags, chars, keyContext());
+    if (d.logDelete)
+        gdlog("key: BS/Del mods=" + std::to_string(flags & keymod::compareMask) +
+              " repeat=" + (event->isAutoRepeat() ? "true" : "false") + " srcPid=-1");
+    if (d.logCommandShortcut)
+        TWDebugLog::log("key: cmd shortcut " + (chars.empty() ? std::string("?") : chars) + " — mirror keep");
+    applyKeyDecision(d);
+    // A clipboard without text: its image or file, if any, is pasted here.
+    if (!d.consumed && isPasteChord(*event) && QApplication::clipboard()->text().isEmpty())
+        return pasteClipboardImage();
+    return d.consumed;
+}
+
+bool SuggestingTerminalView::isPasteChord(const QKeyEvent& event) {
+    const auto record = ansiloom::view::KeyRecord::from(event);
+    return (flagsForQtModifiers(event.modifiers(), record.capsLock) & keymod::compareMask) == keymod::command &&
+           keyCharacters(event) == "v";
+}
+
+void SuggestingTerminalView::applyKeyDecision(const KeyDecision& d) {
+    using Mirror = KeyDecision::Mirror;
+    if (d.clearPastedCommand) mirror_.pastedLogicalCmd.reset();
+    if (d.clearPendingNext) mirror_.pendingNext.reset();
+    if (d.shiftEnterNewline) sendShiftEnterNewline();
+    if (d.confirmPaste) confirmMultilinePaste(QApplication::clipboard()->text().toStdString());
+    if (!d.send.empty()) TerminalView::send(d.send);
+    if (d.notePromptEnd) notePromptEndFromCursor();
+    if (d.needsGhostRefresh) needsGhostTextRefresh = true;
+    if (d.menuStep != 0) stepMenuSelection(d.menuStep > 0);
+    switch (d.ghost) {
+        case KeyDecision::Ghost::none: break;
+        case KeyDecision::Ghost::accept: acceptGhost(false); break;
+        case KeyDecision::Ghost::acceptWord: acceptGhost(true); break;
+        case KeyDecision::Ghost::hide: hideGhost(); break;
+    }
+    if (d.mirror != Mirror::keep) failureAdvice().withdraw();
+    switch (d.mirror) {
+        case Mirror::keep: break;
+        case Mirror::reset: mirror_.resetMirror("handleKey(_:)"); break;
+        case Mirror::empty: mirror_.mirror = std::string(); break;
+        case Mirror::dropLast: mirror_.dropLast(); break;
+        case Mirror::enterCapture: mirror_.enterCapture(); break;
+        case Mirror::lineClear: mirror_.lineClear(); break;
+    }
+}
+
+void SuggestingTerminalView::testFeedKey(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete) gdlog("testFeedKey: BS/Del (synthetic)");
+    noteInputGuard(keyGuard);
+    lastUserKeyAt = now();
+    noteKeyForMendlet(event);
+    if (!handleKey(event)) keyPressEvent(event);
+}
+
+void SuggestingTerminalView::sendShiftEnterNewline() {
+    const bool kitty = withTerminalState([&] { return getTerminal().keyboardEnhancementFlags() != 0; });
+    TerminalView::send(kitty ? std::string("\x1b[13;2u") : std::string("\x1b\r"));
+}
+
+void SuggestingTerminalView::insertText(const QString& text, bool isPaste) {
+    // The trigger at an empty prompt opens the plain-words bar instead.
+    if (!isPaste && !keeperReplayActive_ && aiInvokeInterceptsInsert(*this, text)) return;
+    if (!keeperReplayActive_) failureAdvice().withdraw();
+    // During a replay send() drops the text, so the mirror must not keep it.
+    if (!keeperReplayActive_ && isPaste)
+        notePastedString(text.toStdString());
+    else if (!keeperReplayActive_) {
+        mendlet_->track(text.toStdString());
+        // The first character typed at a fresh prompt: the cursor still sits
+        // where the prompt ends (zsh's marks give no command start).
+        if (!mirror_.promptEndCol && mirror_.mirror && mirror_.mirror->empty()) notePromptEndFromCursor();
+        mirror_.trackInsert(text.toStdString());
+        agentReply_->holdTypedOver();
+    }
+    LocalProcessTerminalView::insertText(text, isPaste);
+    if (!keeperReplayActive_ && !isPaste && !hasMarkedText()) scheduleRefreshGhost();
+}
+
+void SuggestingTerminalView::send(ansiloom::view::TerminalView& source, std::span<const std::uint8_t> data) {
+    // The shell saw the replayed queries long ago: neither stale answers nor
+    // keys typed meanwhile may reach it.
+    if (keeperReplayActive_) return;
+    if (agentOwned && !agentInjecting && onAgentOwnershipRevoked) onAgentOwnershipRevoked();
+    if (!isForwardingTerminalResponse() && !agentInjecting) {
+        ++userInputGeneration;
+        if (onUserInput) onUserInput(data);
+        const bool line = std::find(data.begin(), data.end(), '\r') != data.end() ||
+                          std::find(data.begin(), data.end(), '\n') != data.end();
+        if (line && !isShellForeground() && agentReply_->dropHeld()) gdlog("agentReply: drop held (submitted)");
+        if (line && foregroundAgentKind && foregroundAgentKind()) {
+            agentTurn_->userSubmittedToAgent = true;
+            codexIdleTracker_ = {};
+        }
+    }
+    if (awaitingProcess_) {
+        if (pendingInput_.size() + data.size() <= pendingInputLimit)
+            pendingInput_.insert(pendingInput_.end(), data.begin(), data.end());
+        return;
+    }
+    LocalProcessTerminalView::send(source, data);
+}
+
+void SuggestingTerminalView::processStarted() {
+    awaitingProcess_ = false;
+    std::vector<std::uint8_t> pending;
+    pending.swap(pendingInput_);
+    if (!pending.empty()) LocalProcessTerminalView::send(*this, pending);
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,223 @@
+// The output path: the ring of recent output, the activity clock, the
+// command outcome recorder and the work that follows each parsed chunk; and
+// keeper replay, during which output is drawn but acts on nothing.
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include <QApplication>
+#include <QPointer>
+#include <QTimer>
+
+#include "Ansiloom/Host/BytePool.h"
+#include "Ansiloom/Host/OutputDrainBudget.h"
+#include "Tarnwick/Core/AgentCLI/AgentPaneRuntime.h"
+#include "Tarnwick/Core/Recording/OutputRing.h"
+#include "Tarnwick/Core/Recording/PaneRecorder.h"
+#include "Tarnwick/Core/Settings/AppSettings.h"
+#include "Tarnwick/Core/Suggest/FailureAdvice.h"
+#include "Tarnwick/UI/Terminal/Features/AgentReply/AgentReplyController.h"
+#include "Tarnwick/UI/Terminal/Features/PromptMarks/PromptGutterController.h"
+#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
+
+namespace tarnwick {
+
+namespace {
+
+std::optional<std::int64_t> ringSetting() {
+    const std::optional<std::string> text = AppSettings::readString("ptyRingKB");
+    if (!text) return std::nullopt;
+    std::int64_t kib = 0;
+    const auto [ptr, ec] = std::from_chars(text->data(), text->data() + text->size(), kib);
+    if (ec != std::errc{} || ptr != text->data() + text->size()) return std::nullopt;
+    return kib;
+}
+
+// Output parsed but not yet through `postHooks`. While more of a burst is
+// still being parsed, its chunks join one run of the hooks a frame (or per
+// MiB): a run per chunk (a host lock, setting reads, a timer each) in every
+// printing pane kept the main thread from catching up. The last chunk in
+// flight always runs them. A child of its view, so it goes with it.
+class OutputHookBatch final : public QObject {
+public:
+    static OutputHookBatch& of(QObject& view) {
+        if (auto* found = view.findChild<QObject*>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly))
+            return *static_cast<OutputHookBatch*>(found);
+        return *new OutputHookBatch(view);
+    }
+    // The bytes due for the hooks now, if any.
+    std::optional<std::vector<std::uint8_t>> add(std::span<const std::uint8_t> chunk,
+                                                 std::chrono::steady_clock::time_point now) {
+        if (inFlight > 0) --inFlight;
+        pending.insert(pending.end(), chunk.begin(), chunk.end());
+        if (inFlight > 0 && pending.size() < maxBytes && now - lastRun < interval) return std::nullopt;
+        lastRun = now;
+        std::vector<std::uint8_t> due = std::move(pending);
+        pending = std::move(spare);
+        pending.clear();
+        return due;
+    }
+    // Hands back a buffer `add` returned, once the hooks are done with it:
+    // sixteen bursting panes each growing a fresh MiB a frame spent the main
+    // thread in copies and page faults. Kept only while the burst goes on.
+    void recycle(std::vector<std::uint8_t> used) {
+        if (inFlight == 0 || used.capacity() <= std::max(pending.capacity(), spare.capacity())) return;
+        used.clear();
+        if (pending.empty())
+            pending = std::move(used);
+        else
+            spare = std::move(used);
+    }
+
+    int inFlight = 0;
+
+private:
+    static constexpr const char* name = "outputHookBatch";
+    static constexpr std::size_t maxBytes = 1 << 20;
+    static constexpr std::chrono::milliseconds interval{16};
+
+    explicit OutputHookBatch(QObject& view) : QObject(&view) { setObjectName(QString::fromLatin1(name)); }
+
+    std::vector<std::uint8_t> pending;
+    std::vector<std::uint8_t> spare;
+    std::chrono::steady_clock::time_point lastRun{};
+};
+
+}  // namespace
+
+OutputRing* SuggestingTerminalView::ensureOutputRing() {
+    if (outputRingResolved_) return outputRing_.get();
+    outputRingResolved_ = true;
+    const std::optional<std::int64_t> capacity = OutputRing::capacityForSetting(ringSetting());
+    if (!capacity) return nullptr;
+    const auto [cols, rows] = withTerminalState([&] { return std::pair(getTerminal().cols(), getTerminal().rows()); });
+    outputRing_ = std::make_unique<OutputRing>(*capacity, cols, rows);
+    return outputRing_.get();
+}
+
+void SuggestingTerminalView::noteInputGuard(std::chrono::milliseconds by) { activity_.extend(by, now()); }
+
+void SuggestingTerminalView::receiveOutput(std::vector<std::uint8_t> received, std::function<void()> onConsumed) {
+    // The ring keeps the very buffer the parser reads; its storage goes back
+    // to the pool, not freed by the parser on another thread.
+    auto shared = ansiloom::BytePool::shared().share(std::move(received));
+    if (OutputRing* ring = outputRingResolved_ ? outputRing_.get() : ensureOutputRing(); ring && !shared->empty())
+        ring->recordOutput(shared);
+    if (keeperReplayActive_) {
+        feed(std::move(shared), std::move(onConsumed), {});
+        return;
+    }
+    const std::span<const std::uint8_t> slice(*shared);
+    if (paneRecorder) paneRecorder->record(slice);
+    activity_.noteChunk(now());
+    outcomeRecorder.feed(slice);
+    scanForErrorSignature(slice);
+    // Only a remote viewer and an agent runtime read the bytes themselves;
+    // for other panes a burst is not gathered again on the window thread.
+    OutputRing::SharedBytes read;
+    if (onRemotePTY || !agentRuntime.expired()) read = shared;
+    QPointer<SuggestingTerminalView> self(this);
+    ++OutputHookBatch::of(*this).inFlight;
+    feed(std::move(shared), std::move(onConsumed), [self, read = std::move(read)] {
+        if (!self) return;
+        auto& batch = OutputHookBatch::of(*self);
+        const auto start = std::chrono::steady_clock::now();
+        if (auto ready =
+                batch.add(read ? std::span<const std::uint8_t>(*read) : std::span<const std::uint8_t>(), start)) {
+            self->postHooks(*ready);
+            if (self) batch.recycle(std::move(*ready));
+        }
+        // Output work all the same: drains give way while the hooks run long.
+        ansiloom::OutputDrainBudget::shared().spend(std::chrono::steady_clock::now() - start);
+    });
+}
+
+void SuggestingTerminalView::postHooks(const std::vector<std::uint8_t>& bytes) {
+    if (onRemotePTY && !bytes.empty()) onRemotePTY(bytes);
+    // Hits hold viewport rows: new output may have moved their tokens.
+    dismissQuickSelect();
+    lastOutputAt = std::chrono::system_clock::now();
+    if (auto runtime = agentRuntime.lock()) runtime->ingest(bytes);
+    // Between probes the lock is not taken, and a parser holding it puts the
+    // probe off to the next output rather than keeping the window waiting.
+    const int fd = process().childfd();
+    bool began = false;
+    if (fd >= 0 && ptyProbe_.due())
+        host().tryWithTerminalState([&] { began = ptyProbe_.refreshNow(fd, getTerminal()); });
+    if (began && shellForegroundCached()) secretInputBegan();
+    watchForegroundTransition();
+    ghostAfterOutput();
+    failureAdvice().afterOutput();
+    if (promptGutter().showsAnything()) updateGutter();
+    agentReply_->afterOutput();
+    if (mirror_.mirror) {
+        if (mirror_.promptEndCol) {
+            ++verifyGen_;
+            if (!verifyArmed_) {
+                verifyArmed_ = true;
+                armMirrorVerify(mirrorVerifyMs);
+            }
+        }
+    } else {
+        const std::int64_t generation = ++recoverGen_;
+        QPointer<SuggestingTerminalView> self(this);
+        QTimer::singleShot(mirrorRecoverMs, this, [self, generation] {
+            if (self && self->recoverGen_ == generation) self->tryRecoverFromPrompt();
+        });
+    }
+}
+
+void SuggestingTerminalView::beginKeeperReplay() {
+    keeperReplayActive_ = true;
+    ++ptyGeneration;
+    if (OutputRing* ring = ensureOutputRing()) ring->mark("keeper-replay-begin");
+}
+
+void SuggestingTerminalView::noteKeeperReplayEnded() {
+    keeperReplayActive_ = false;
+    if (outputRing_) outputRing_->mark("keeper-replay-end");
+    keeperPasteSeedPending_ = true;
+    // A password prompt left on screen by the replay is known at once,
+    // without waiting for more output.
+    if (const int fd = process().childfd(); fd >= 0) {
+        const bool began = withTerminalState([&] { return ptyProbe_.refreshNow(fd, getTerminal()); });
+        if (began && isShellForeground()) secretInputBegan();
+    }
+    sampleForegroundNow();
+    watchForegroundTransition();
+}
+
+void SuggestingTerminalView::endKeeperReplay() {
+    keeperReplayActive_ = false;
+    if (outputRing_) outputRing_->mark("keeper-replay-end");
+}
+
+void SuggestingTerminalView::terminalBell() {
+    if (keeperReplayActive_) return;
+    if (onBellReceived) onBellReceived();
+    // The base view beeps through its delegate.
+    if (AppSettings::bellSound())
+        LocalProcessTerminalView::terminalBell();
+    else
+        Q_EMIT bellRang();
+}
+
+void SuggestingTerminalView::terminalNotify(const std::string& title, const std::string& body) {
+    if (keeperReplayActive_) return;
+    if (title == agentProtocolNotificationTitle) {
+        noteAgentProtocolEvent(body);
+        return;
+    }
+    if (onOscNotification) onOscNotification(title, body);
+}
+
+void SuggestingTerminalView::clipboardCopy(ansiloom::view::TerminalView& source,
+                                           std::span<const std::uint8_t> content) {
+    if (keeperReplayActive_) return;
+    LocalProcessTerminalView::clipboardCopy(source, content);
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,27 @@
+// A pane that plays a recording back: the recording's output is drawn, and
+// keys steer the player instead of reaching any process.
+#include <QKeyEvent>
+
+#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
+
+namespace tarnwick {
+
+void SuggestingTerminalView::beginPlayback() {
+    // The replay guard already keeps input, bells, notices and clipboard
+    // writes away from a process; a player wants exactly that.
+    keeperReplayActive_ = true;
+    ++ptyGeneration;
+}
+
+bool SuggestingTerminalView::handOverToPlayback(const QKeyEvent& event) {
+    const QString text = event.text();
+    if (playbackControls && !text.isEmpty()) {
+        const char32_t first = text.at(0).isHighSurrogate() && text.size() > 1
+                                   ? QChar::surrogateToUcs4(text.at(0), text.at(1))
+                                   : text.at(0).unicode();
+        playbackControls(first);
+    }
+    return true;
+}
+
+}  // namespace tarnwick

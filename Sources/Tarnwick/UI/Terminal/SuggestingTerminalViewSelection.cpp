@@ -1,0 +1,122 @@
+// Around the engine's selection and scrolling: the selection copies itself
+// to the clipboard, the overlays follow scrolls and changed rows, and a
+// sideways wheel moves the wide-mode scroll area around the view.
+#include <algorithm>
+
+#include <QAbstractScrollArea>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+#include "Tarnwick/Core/Settings/AppSettings.h"
+#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/UI/Terminal/Features/Paste/SelectionAutoCopy.h"
+#include "Tarnwick/UI/Terminal/Features/PromptMarks/PromptGutterController.h"
+#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
+
+namespace tarnwick {
+
+namespace {
+
+constexpr std::chrono::milliseconds scrollGuard{500};
+
+// The scroll area the view sits in (wide mode), or null.
+QAbstractScrollArea* enclosingScrollArea(QWidget* view) {
+    for (QWidget* w = view->parentWidget(); w; w = w->parentWidget())
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(w)) return area;
+    return nullptr;
+}
+
+}  // namespace
+
+void SuggestingTerminalView::setupPasteAndSelection() {
+    setAcceptDrops(true);
+    QPointer<SuggestingTerminalView> self(this);
+    autoCopy_ =
+        new SelectionAutoCopy(this, SelectionAutoCopy::Host{
+                                        .enabled = [] { return AppSettings::autoCopySelection(); },
+                                        .selectionActive = [self] { return self && self->selectionActive(); },
+                                        .selection = [self] { return self ? self->getSelection() : std::nullopt; },
+                                    });
+}
+
+void SuggestingTerminalView::selectionChanged() {
+    LocalProcessTerminalView::selectionChanged();
+    autoCopy_->selectionChanged();
+}
+
+void SuggestingTerminalView::mousePressEvent(QMouseEvent* event) {
+    autoCopy_->gestureBegan();
+    LocalProcessTerminalView::mousePressEvent(event);
+}
+
+void SuggestingTerminalView::mouseReleaseEvent(QMouseEvent* event) {
+    LocalProcessTerminalView::mouseReleaseEvent(event);
+    autoCopy_->gestureEnded();
+}
+
+void SuggestingTerminalView::wheelEvent(QWheelEvent* event) {
+    noteInputGuard(scrollGuard);
+    const int delta = !event->pixelDelta().isNull() ? event->pixelDelta().x() : event->angleDelta().x() / 2;
+    QAbstractScrollArea* area = enclosingScrollArea(this);
+    if (area && delta != 0) {
+        QScrollBar* bar = area->horizontalScrollBar();
+        const auto* scroll = qobject_cast<QScrollArea*>(area);
+        const int document = scroll && scroll->widget() ? scroll->widget()->width() : 0;
+        const int most = std::max(0, document - area->viewport()->width());
+        bar->setValue(std::clamp(bar->value() - delta, 0, most));
+    }
+    LocalProcessTerminalView::wheelEvent(event);
+    // Moved here: the scroll area must not move it again.
+    if (area && delta != 0) event->accept();
+}
+
+void SuggestingTerminalView::scrolled(ansiloom::view::TerminalView& source, double position) {
+    LocalProcessTerminalView::scrolled(source, position);
+    dismissQuickSelect();
+    if (scrollFollowUpPending_) return;
+    // Output's notice is itself a turn late, gathered over every slice
+    // parsed in between: no second turn (a wake-up of the loop for every
+    // delivery of a printing pane).
+    if (source.deliveringScrollNotice()) {
+        scrollFollowUp();
+        return;
+    }
+    // Any number of other scrolls before the event loop turns: one follow-up.
+    scrollFollowUpPending_ = true;
+    QPointer<SuggestingTerminalView> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            if (!self) return;
+            self->scrollFollowUpPending_ = false;
+            self->scrollFollowUp();
+        },
+        Qt::QueuedConnection);
+}
+
+void SuggestingTerminalView::scrollFollowUp() {
+    ++scrollFollowUpsRun_;
+    if (promptGutter_) promptGutter_->redrawUnlessQueued();
+    imeInvalidatePosition();
+    refreshGhost(ForegroundSample::recent);
+}
+
+void SuggestingTerminalView::rangeChanged(ansiloom::view::TerminalView& source, int startY, int endY) {
+    LocalProcessTerminalView::rangeChanged(source, startY, endY);
+    imeInvalidatePosition();
+    if (ghostVisible()) {
+        TWDebugLog::log("rangeChanged: reposition");
+        QPointer<SuggestingTerminalView> self(this);
+        QMetaObject::invokeMethod(
+            this,
+            [self] {
+                if (self) self->positionGhost();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,130 @@
+// Window actions beyond the split tree: custom tabs (ssh), reattaching a
+// detached kept session, detaching a pane into the keeper, clearing the
+// focused terminal and the command palette's toggle.
+#include <QApplication>
+#include <QDir>
+
+#include "Ansiloom/Terminal/Terminal.h"
+#include "Tarnwick/App/AppDelegate.h"
+#include "Tarnwick/Core/Keeper/KeeperFiles.h"
+#include "Tarnwick/Core/Keeper/KeeperManager.h"
+#include "Tarnwick/Core/Panes/PaneEnvironment.h"
+#include "Tarnwick/Core/Suggest/CommandSafety.h"
+#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/UI/Panes/Pane.h"
+#include "Tarnwick/UI/Splits/PaneViews.h"
+#include "Tarnwick/UI/Splits/Session.h"
+#include "Tarnwick/UI/Window/CommandPalette.h"
+#include "Tarnwick/UI/Window/TerminalWindowController.h"
+#include "TarnwickKeeperProto/SessionPaths.h"
+
+namespace tarnwick {
+
+using Session = TerminalWindowController::Session;
+using Pane = TerminalWindowController::Pane;
+
+namespace {
+
+void beep(const std::string& why) {
+    TWDebugLog::log("beep: " + why);
+    QApplication::beep();
+}
+
+}  // namespace
+
+void Pane::startCommand(const std::string& exe, const std::vector<std::string>& argv, std::optional<std::string> cwd) {
+    if (!view_ || argv.empty()) return;
+    pendingSpawn_ = nullptr;
+    view_->onFirstLayoutInWindow = nullptr;
+    const auto env = panes::commandEnvironment(
+        ansiloom::Terminal::getEnvironmentVariables(std::string("xterm-256color"), true), panes::processGetenv());
+    const std::vector<std::string> args(argv.begin() + 1, argv.end());
+    auto started = view_->startProcess(exe, args, env, argv.front(), cwd.value_or(QDir::homePath().toStdString()));
+    if (!started) return startFailed(exe, started.error().detail);
+    startError.reset();
+    TWDebugLog::log("pane: command " + exe + " pane=" + dragID_);
+    view_->processStarted();
+}
+
+std::pair<Session*, Pane*> TerminalWindowController::addCustomSession() {
+    auto session = std::make_shared<Session>(this, std::nullopt, false);
+    auto pane = Pane::make(session.get(), Pane::Content::terminal);
+    session->adopt(pane);
+    appendSession(session);
+    selectSession(static_cast<int>(sessions_.size()) - 1);
+    return {session.get(), pane.get()};
+}
+
+void TerminalWindowController::openSSH(const std::string& host) {
+    if (!CommandSafety::isSafeSSHDestination(host)) {
+        beep("ssh destination refused");
+        return;
+    }
+    auto [session, pane] = addCustomSession();
+    pane->customName = host;
+    pane->nameChanged();
+    // "--" ends ssh's options: nothing in the host is read as one.
+    pane->startCommand(sshExecutable, {"ssh", "--", host});
+    sidebarNeedsReload();
+}
+
+void TerminalWindowController::attachDetachedSession(const std::string& id) {
+    // Ids come from marker file names and reach paths and the keeper.
+    if (!keeperproto::isValidSessionID(id)) {
+        beep("detached session id refused");
+        return;
+    }
+    const std::string dir = KeeperManager::sessionsDir();
+    const auto info = KeeperDetached::read(id, dir);
+    KeeperDetached::remove(id, dir);
+    auto session = addSession(info ? info->cwd : std::nullopt, nullptr, id);
+    if (info && info->name && session && session->panes.size() == 1) {
+        session->panes.front()->customName = info->name;
+        session->panes.front()->nameChanged();
+    }
+}
+
+void Session::detachFocusedPane() {
+    Pane* pane = focusedPane();
+    if (!pane || !pane->keeperID) {
+        beep("detach: no kept pane");
+        return;
+    }
+    KeeperDetached::Info info;
+    info.cwd = pane->cwd;
+    info.name = pane->customName ? *pane->customName : pane->displayTitle();
+    info.detachedAt = std::chrono::system_clock::now();
+    KeeperDetached::write(*pane->keeperID, info, KeeperManager::sessionsDir());
+    pane->detachOnShutdown = true;
+    unzoomIfNeeded();
+    if (panes.size() > 1)
+        removePane(*pane);
+    else if (controller)
+        controller->close(*this);
+}
+
+void TerminalWindowController::detachPane() {
+    if (Session* s = activeSession()) s->detachFocusedPane();
+}
+
+void TerminalWindowController::clearBuffer() {
+    Session* s = activeSession();
+    Pane* p = s ? s->focusedPane() : nullptr;
+    if (!p || !p->view()) return;
+    // Saved lines, screen, cursor home: emptied here, as if the program had
+    // asked; then Ctrl-L so a shell redraws its prompt at the top.
+    p->view()->feed(std::string("\x1b[3J\x1b[2J\x1b[H"));
+    p->view()->noteBufferCleared();
+    p->view()->ansiloom::view::TerminalView::send(std::string("\x0c"));
+}
+
+void TerminalWindowController::showCommandPalette() {
+    CommandPalette& palette = CommandPalette::shared();
+    if (palette.isShown()) {
+        palette.hide();
+        return;
+    }
+    palette.show(this);
+}
+
+}  // namespace tarnwick
