@@ -212,17 +212,14 @@ def main():
         # A deleted log is recreated by the next line (the reopen below).
         os.unlink(first.log_path)
 
-        # A second instance hands over and quits.
-        started = time.monotonic()
+        # A second instance hands over and quits (how fast is for the benchmarks).
         second = Instance(binary, f"{base}/one", x11)
         try:
-            out, err = second.proc.communicate(timeout=5)
+            out, err = second.proc.communicate(timeout=CEILING)
         except subprocess.TimeoutExpired:
             second.stop()
             out, err = "", "(timed out)"
-        took = time.monotonic() - started
-        check(second.proc.returncode == 0 and took < 2.0,
-              f"second instance exits 0 within 2 s (rc={second.proc.returncode}, {took:.2f} s)")
+        check(second.proc.returncode == 0, f"second instance exits 0 (rc={second.proc.returncode})")
         check(DUPLICATE in err, f"second instance says it defers ({err.strip()!r})")
         check(first.wait_for("instance: reopen"), "first instance logs the reopen")
         check(os.path.exists(first.log_path), "deleted log recreated by the next line")
