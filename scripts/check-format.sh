@@ -8,8 +8,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# The commit the check started from.
-base=eb382772252eb6fef8c6d24f78f7a9a2126c55da
+# Every line up to this commit was checked; later changes are compared with it
+# (an older base makes every run format the whole moved tree again).
+base=9eabd98714c369523956461d9922ab538d06ee83
 fix=0
 for arg in "$@"; do
   case "$arg" in
