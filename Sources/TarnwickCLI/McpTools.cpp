@@ -134,7 +134,8 @@ base::Result<std::vector<std::string>> mcpCommandLine(const std::string& tool, c
     }
     const json empty = json::object();
     const json& given = arguments.is_object() ? arguments : empty;
-    for (const auto& [name, value] : given.items()) {
+    for (const auto& item : given.items()) {
+        const std::string& name = item.key();
         const bool known = (name == commandProperty && !command->commandLineAbout.empty()) ||
                            std::any_of(command->options.begin(), command->options.end(),
                                        [&](const OptionInfo& o) { return propertyName(o.flag) == name; });
