@@ -71,6 +71,7 @@ TEST(ClientArgs, UsageErrors) {
         {"browser"},
         {"browser", "goto"},                              // no --url
         {"read", "--pane", "p1", "--bogus"},
+        {"mcp", "--stdio"},  // the server takes no arguments
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(args.empty() ? "(none)" : args.front() + " .. " + args.back());
@@ -83,7 +84,8 @@ TEST(ClientArgs, UsageErrors) {
 }
 
 TEST(ClientArgs, LocalCommandsNeedNoApplication) {
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"skill"}, {"browser", "devices"}}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"skill"}, {"browser", "devices"}, {"--version"}, {"--help"}}) {
         const auto inv = parseArguments(args, {});
         ASSERT_EQ(inv.kind, Invocation::Kind::localText);
         std::ostringstream out, err;
