@@ -62,14 +62,14 @@ TEST(ClientArgs, UsageErrors) {
     const std::vector<std::string> cases[] = {
         {},
         {"frobnicate"},
-        {"run", "--pane", "p1"},                          // no command
-        {"run", "--", "ls"},                              // no pane
-        {"wait", "--pane", "p1"},                         // neither --done nor --match
+        {"run", "--pane", "p1"},   // no command
+        {"run", "--", "ls"},       // no pane
+        {"wait", "--pane", "p1"},  // neither --done nor --match
         {"wait", "--pane", "p1", "--done", "--timeout-ms", "soon"},
-        {"wait", "--pane"},                               // value missing
-        {"list", "--", "ls"},                             // list takes no command
+        {"wait", "--pane"},    // value missing
+        {"list", "--", "ls"},  // list takes no command
         {"browser"},
-        {"browser", "goto"},                              // no --url
+        {"browser", "goto"},  // no --url
         {"read", "--pane", "p1", "--bogus"},
         {"mcp", "--stdio"},  // the server takes no arguments
     };
