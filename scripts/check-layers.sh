@@ -22,7 +22,7 @@ ranks = {
     "Ansiloom/Checkpoint": 8,
     "Ansiloom/Host": 9,
     "TarnwickKeeperProto": 10, "TarnwickCLIProto": 10, "TarnwickHookProto": 10,
-    "TarnwickKeeper": 11, "TarnwickHook": 11,
+    "TarnwickKeeper": 11, "TarnwickHook": 11, "TarnwickCLI": 11,
     "Ansiloom/Render": 12,
     "Ansiloom/View": 13,
     "Tarnwick": 14,

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <functional>
-#include <map>
+#include <utility>
 
 #include "TarnwickCLIProto/BrowserDeviceCatalog.h"
 #include "TarnwickCLIProto/CLIProto.h"
@@ -14,86 +14,155 @@ using cliproto::CLIRequest;
 
 namespace {
 
-enum class Arg { text, number, flag };
-
 struct Option {
-    Arg arg;
+    OptionKind kind;
+    std::string about;
     std::function<void(CLIRequest&, const std::string&)> set;
 };
 
-Option textOption(std::optional<std::string> CLIRequest::*field) {
-    return {Arg::text, [field](CLIRequest& r, const std::string& v) { r.*field = v; }};
+Option textOption(std::optional<std::string> CLIRequest::*field, std::string about) {
+    return {OptionKind::text, std::move(about), [field](CLIRequest& r, const std::string& v) { r.*field = v; }};
 }
-Option flagOption(std::optional<bool> CLIRequest::*field) {
-    return {Arg::flag, [field](CLIRequest& r, const std::string&) { r.*field = true; }};
+Option flagOption(std::optional<bool> CLIRequest::*field, std::string about) {
+    return {OptionKind::flag, std::move(about), [field](CLIRequest& r, const std::string&) { r.*field = true; }};
 }
-Option numberOption(std::optional<std::int64_t> CLIRequest::*field) {
-    return {Arg::number, [field](CLIRequest& r, const std::string& v) {
+Option numberOption(std::optional<std::int64_t> CLIRequest::*field, std::string about) {
+    return {OptionKind::number, std::move(about), [field](CLIRequest& r, const std::string& v) {
                 std::int64_t n = 0;
                 std::from_chars(v.data(), v.data() + v.size(), n);
                 r.*field = n;
             }};
 }
 
+// One command of the tool. The same rows parse the command line and describe
+// the command to other front ends (the MCP tools), so both stay one set.
 struct CommandForm {
-    std::string cmd;
-    std::map<std::string, Option> options;
-    std::vector<std::string> required;  // options that must be given
-    bool takesCommandLine = false;      // "run": the words after "--"
+    std::string words{};  // as typed: "list", "browser open"
+    std::string cmd{};    // the request's command; empty for a local listing
+    std::string about{};
+    std::vector<std::pair<std::string, Option>> options{};
+    std::vector<std::string> required{};   // options that must be given
+    std::string commandLineAbout{};        // "run": the words after "--"
+    std::function<std::string()> local{};  // the text of a local listing
 };
 
-const std::map<std::string, CommandForm>& forms() {
+const std::vector<CommandForm>& forms() {
     static const auto table = [] {
-        const auto pane = textOption(&CLIRequest::pane);
-        std::map<std::string, CommandForm> t;
-        t["list"] = {"list", {}, {}};
-        t["split"] = {"split",
-                      {{"--from", textOption(&CLIRequest::from)},
-                       {"--dir", textOption(&CLIRequest::dir)},
-                       {"--cwd", textOption(&CLIRequest::cwd)},
-                       {"--focus", flagOption(&CLIRequest::focus)}},
-                      {}};
-        t["run"] = {"run",
-                    {{"--pane", pane},
-                     {"--done", flagOption(&CLIRequest::done)},
-                     {"--match", textOption(&CLIRequest::match)},
-                     {"--timeout-ms", numberOption(&CLIRequest::timeoutMs)}},
-                    {"--pane"},
-                    true};
-        t["read"] = {"read",
-                     {{"--pane", pane},
-                      {"--lines", numberOption(&CLIRequest::lines)},
-                      {"--last-command", flagOption(&CLIRequest::lastCommand)}},
-                     {"--pane"}};
-        t["wait"] = {"wait",
-                     {{"--pane", pane},
-                      {"--done", flagOption(&CLIRequest::done)},
-                      {"--match", textOption(&CLIRequest::match)},
-                      {"--timeout-ms", numberOption(&CLIRequest::timeoutMs)}},
-                     {"--pane"}};
-        t["interrupt"] = {"interrupt", {{"--pane", pane}}, {"--pane"}};
-        t["kill"] = {"kill", {{"--pane", pane}}, {"--pane"}};
-        const auto url = textOption(&CLIRequest::url);
-        const auto device = textOption(&CLIRequest::device);
-        t["browser open"] = {"browser.open", {{"--url", url}, {"--device", device}}, {}};
-        t["browser goto"] = {"browser.goto", {{"--pane", pane}, {"--url", url}}, {"--url"}};
-        for (const char* verb : {"read", "snapshot", "network", "screenshot", "close"})
-            t[std::string("browser ") + verb] = {std::string("browser.") + verb, {{"--pane", pane}}, {}};
-        t["browser eval"] = {"browser.eval", {{"--pane", pane}, {"--js", textOption(&CLIRequest::js)}}, {"--js"}};
-        t["browser click"] = {"browser.click", {{"--pane", pane}, {"--ref", textOption(&CLIRequest::ref)}}, {"--ref"}};
-        t["browser type"] = {"browser.type",
-                             {{"--pane", pane},
-                              {"--ref", textOption(&CLIRequest::ref)},
-                              {"--text", textOption(&CLIRequest::text)}},
-                             {"--text"}};
-        t["browser press"] = {"browser.press", {{"--pane", pane}, {"--key", textOption(&CLIRequest::key)}}, {"--key"}};
-        t["browser console"] = {"browser.console",
-                                {{"--pane", pane}, {"--match", textOption(&CLIRequest::match)}},
-                                {}};
-        t["browser device"] = {"browser.device", {{"--pane", pane}, {"--device", device}}, {"--device"}};
+        const auto pane = [](std::string about) { return textOption(&CLIRequest::pane, std::move(about)); };
+        const std::string ownPane = "id of a pane you opened with split (6+ character prefix allowed)";
+        const std::string exactPane = "exact id of a pane you opened with split";
+        const std::string browserPane = "id of the browser pane, as browser open answers it";
+        const auto waitMs = [] {
+            return numberOption(&CLIRequest::timeoutMs,
+                                "how long to wait in milliseconds (default 30000, at most 600000)");
+        };
+        std::vector<CommandForm> t;
+        t.push_back({.words = "list",
+                     .cmd = "list",
+                     .about = "List the terminal panes: id, title, working folder, agent and busy marks."});
+        t.push_back(
+            {.words = "split",
+             .cmd = "split",
+             .about = "Open a new terminal pane beside yours (or a tab) and answer its id once its shell is ready.",
+             .options = {{"--from", textOption(&CLIRequest::from, "pane to split (default: your own)")},
+                         {"--dir", textOption(&CLIRequest::dir, "where: right, down, tab or auto (default auto)")},
+                         {"--cwd", textOption(&CLIRequest::cwd, "working folder of the new shell")},
+                         {"--focus", flagOption(&CLIRequest::focus, "bring the new pane to the front")}}});
+        t.push_back(
+            {.words = "run",
+             .cmd = "run",
+             .about = "Type a shell command into a pane you opened; with done or match, wait for it.",
+             .options = {{"--pane", pane(exactPane)},
+                         {"--done",
+                          flagOption(&CLIRequest::done, "wait until the command finishes and answer its exit status")},
+                         {"--match", textOption(&CLIRequest::match, "wait until the output contains this text")},
+                         {"--timeout-ms", waitMs()}},
+             .required = {"--pane"},
+             .commandLineAbout = "the shell command line to type"});
+        t.push_back(
+            {.words = "read",
+             .cmd = "read",
+             .about = "Read the recent output of a pane you opened.",
+             .options = {{"--pane", pane(ownPane)},
+                         {"--lines", numberOption(&CLIRequest::lines, "how many lines (1 to 2000, default 50)")},
+                         {"--last-command",
+                          flagOption(&CLIRequest::lastCommand, "only the output of the last command")}},
+             .required = {"--pane"}});
+        t.push_back(
+            {.words = "wait",
+             .cmd = "wait",
+             .about =
+                 "Wait until the running command of a pane finishes (done) or its new output contains a text (match).",
+             .options = {{"--pane", pane(ownPane)},
+                         {"--done", flagOption(&CLIRequest::done, "wait for the running command to finish")},
+                         {"--match", textOption(&CLIRequest::match, "wait for this text in new output")},
+                         {"--timeout-ms", waitMs()}},
+             .required = {"--pane"}});
+        t.push_back({.words = "interrupt",
+                     .cmd = "interrupt",
+                     .about = "Stop the running job of a pane you opened (Ctrl-C).",
+                     .options = {{"--pane", pane(exactPane)}},
+                     .required = {"--pane"}});
+        t.push_back({.words = "kill",
+                     .cmd = "kill",
+                     .about = "Close a pane you opened.",
+                     .options = {{"--pane", pane(exactPane)}},
+                     .required = {"--pane"}});
+        const auto url = [](std::string about) { return textOption(&CLIRequest::url, std::move(about)); };
+        const auto device = [](std::string about) { return textOption(&CLIRequest::device, std::move(about)); };
+        const auto browser = [&](std::string verb, std::string about,
+                                 std::vector<std::pair<std::string, Option>> options,
+                                 std::vector<std::string> required = {}) {
+            t.push_back({.words = "browser " + verb,
+                         .cmd = "browser." + verb,
+                         .about = std::move(about),
+                         .options = std::move(options),
+                         .required = std::move(required)});
+        };
+        browser("open",
+                "Open the built-in browser beside your pane (or reuse the one there), optionally at an address.",
+                {{"--url", url("address to load")},
+                 {"--device", device("device to emulate, as listed by browser devices (add -landscape to turn it)")}});
+        browser("goto", "Load an address in a browser pane.",
+                {{"--pane", pane(browserPane)}, {"--url", url("address to load")}}, {"--url"});
+        browser("read", "Read the page of a browser pane as text.", {{"--pane", pane(browserPane)}});
+        browser("snapshot", "List the interactive elements of the page with the refs that click and type take.",
+                {{"--pane", pane(browserPane)}});
+        browser("click", "Click an element of the page.",
+                {{"--pane", pane(browserPane)},
+                 {"--ref", textOption(&CLIRequest::ref, "element ref from browser snapshot")}},
+                {"--ref"});
+        browser("type", "Type text into the page, into the element ref when given.",
+                {{"--pane", pane(browserPane)},
+                 {"--ref", textOption(&CLIRequest::ref, "element ref from browser snapshot")},
+                 {"--text", textOption(&CLIRequest::text, "the text to type")}},
+                {"--text"});
+        browser("press", "Press a key in the page (Enter, Tab, Escape, ArrowDown, ...).",
+                {{"--pane", pane(browserPane)}, {"--key", textOption(&CLIRequest::key, "the key")}}, {"--key"});
+        browser("eval", "Run JavaScript in the page and answer its result.",
+                {{"--pane", pane(browserPane)}, {"--js", textOption(&CLIRequest::js, "the script")}}, {"--js"});
+        browser("console", "Read the page's console log.",
+                {{"--pane", pane(browserPane)},
+                 {"--match", textOption(&CLIRequest::match, "only lines containing this text")}});
+        browser("network", "Read the page's network log.", {{"--pane", pane(browserPane)}});
+        browser("screenshot", "Take a screenshot of the visible page.", {{"--pane", pane(browserPane)}});
+        browser("device", "Switch the emulated device of a browser pane.",
+                {{"--pane", pane(browserPane)},
+                 {"--device", device("device as listed by browser devices (add -landscape to turn it)")}},
+                {"--device"});
+        t.push_back({.words = "browser devices", .about = "List the devices the browser can emulate.", .local = [] {
+                         return cliproto::BrowserDeviceCatalog::listText();
+                     }});
+        browser("close", "Close a browser pane you opened.", {{"--pane", pane(browserPane)}});
         return t;
     }();
     return table;
+}
+
+const CommandForm* findForm(const std::string& words) {
+    for (const auto& form : forms())
+        if (form.words == words) return &form;
+    return nullptr;
 }
 
 Invocation usage(std::string complaint) {
@@ -120,26 +189,27 @@ Invocation parseArguments(const std::vector<std::string>& args, const Environmen
     }
     if (at >= args.size()) return usage("no command given");
     std::string name = args[at++];
-    if (name == "skill" || name == "help" || name == "--help" || name == "-h") {
+    if (name == "skill" || name == "help" || name == "--help" || name == "-h" || name == "--version") {
         Invocation inv;
         inv.kind = Invocation::Kind::localText;
-        inv.text = name == "skill" ? skillText() : usageText();
+        inv.text = name == "skill"       ? skillText()
+                   : name == "--version" ? "tarnwick " + std::string(toolVersion()) + "\n"
+                                         : usageText();
+        return inv;
+    }
+    if (name == "mcp") {
+        if (at < args.size()) return usage("mcp takes no arguments");
+        Invocation inv;
+        inv.kind = Invocation::Kind::mcp;
         return inv;
     }
     if (name == "browser") {
         if (at >= args.size()) return usage("browser needs a verb");
-        const std::string verb = args[at++];
-        if (verb == "devices") {
-            Invocation inv;
-            inv.kind = Invocation::Kind::localText;
-            inv.text = cliproto::BrowserDeviceCatalog::listText();
-            return inv;
-        }
-        name = "browser " + verb;
+        name = "browser " + args[at++];
     }
-    const auto found = forms().find(name);
-    if (found == forms().end()) return usage("unknown command: " + name);
-    const CommandForm& form = found->second;
+    const CommandForm* found = findForm(name);
+    if (!found) return usage("unknown command: " + name);
+    const CommandForm& form = *found;
 
     Invocation inv;
     inv.kind = Invocation::Kind::request;
@@ -155,19 +225,20 @@ Invocation parseArguments(const std::vector<std::string>& args, const Environmen
             continue;
         }
         if (word == "--") {
-            if (!form.takesCommandLine) return usage(name + " takes no command");
+            if (form.commandLineAbout.empty()) return usage(name + " takes no command");
             std::string line;
             for (++at; at < args.size(); ++at) line += (line.empty() ? "" : " ") + args[at];
             inv.request.command = line;
             break;
         }
-        const auto option = form.options.find(word);
+        const auto option = std::find_if(form.options.begin(), form.options.end(),
+                                         [&](const auto& entry) { return entry.first == word; });
         if (option == form.options.end()) return usage(name + ": unknown option " + word);
         std::string value;
-        if (option->second.arg != Arg::flag) {
+        if (option->second.kind != OptionKind::flag) {
             if (at + 1 >= args.size()) return usage(name + ": " + word + " needs a value");
             value = args[++at];
-            if (option->second.arg == Arg::number && !isNumber(value))
+            if (option->second.kind == OptionKind::number && !isNumber(value))
                 return usage(name + ": " + word + " needs a whole number");
         }
         option->second.set(inv.request, value);
@@ -175,11 +246,35 @@ Invocation parseArguments(const std::vector<std::string>& args, const Environmen
     }
     for (const auto& req : form.required)
         if (std::find(given.begin(), given.end(), req) == given.end()) return usage(name + " needs " + req);
-    if (form.takesCommandLine && !inv.request.command) return usage(name + " needs -- COMMAND");
+    if (!form.commandLineAbout.empty() && !inv.request.command) return usage(name + " needs -- COMMAND");
     if (name == "wait" && !inv.request.done && !inv.request.match) return usage("wait needs --done or --match");
     inv.json = json;
+    if (form.local) {
+        inv.kind = Invocation::Kind::localText;
+        inv.text = form.local();
+    }
     return inv;
 }
+
+const std::vector<CommandInfo>& commands() {
+    static const auto infos = [] {
+        std::vector<CommandInfo> out;
+        for (const auto& form : forms()) {
+            CommandInfo info{.words = form.words, .about = form.about, .commandLineAbout = form.commandLineAbout};
+            for (const auto& [flag, option] : form.options)
+                info.options.push_back(
+                    {.flag = flag,
+                     .kind = option.kind,
+                     .required = std::find(form.required.begin(), form.required.end(), flag) != form.required.end(),
+                     .about = option.about});
+            out.push_back(std::move(info));
+        }
+        return out;
+    }();
+    return infos;
+}
+
+std::string_view toolVersion() { return TARNWICK_PROJECT_VERSION; }
 
 std::string usageText() {
     return "usage: tarnwick [--json] COMMAND\n"
@@ -196,6 +291,8 @@ std::string usageText() {
            "  browser eval --js CODE | click --ref REF | type --text TEXT [--ref REF] | press --key KEY\n"
            "  browser console [--match TEXT] | device --device DEVICE | devices\n"
            "  skill\n"
+           "  mcp          serve these commands as MCP tools on standard input and output\n"
+           "  --version\n"
            "--json prints the application's answer line as it is.\n"
            "Exit status: 0 done, 2 usage or no application to talk to, otherwise the error's status\n"
            "(1 refused, 3 unavailable, 4 timeout, 5 protocol).\n";

@@ -1,9 +1,10 @@
 #pragma once
 // The client's command line turned into what it does: a request for the
-// application, a listing printed locally, or a usage error.
+// application, a listing printed locally, the MCP server, or a usage error.
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "TarnwickCLIProto/CLIRecords.h"
@@ -11,7 +12,7 @@
 namespace tarnwick::cli {
 
 struct Invocation {
-    enum class Kind { request, localText, usage };
+    enum class Kind { request, localText, usage, mcp };
     Kind kind = Kind::usage;
     bool json = false;                  // print the answer line as it came
     cliproto::CLIRequest request;       // kind request
@@ -25,9 +26,33 @@ struct Environment {
 
 Invocation parseArguments(const std::vector<std::string>& args, const Environment& env);
 
+enum class OptionKind { text, number, flag };
+
+struct OptionInfo {
+    std::string flag{};  // "--timeout-ms"
+    OptionKind kind = OptionKind::text;
+    bool required = false;
+    std::string about{};
+};
+
+// A command as parseArguments takes it, for front ends that offer the same
+// commands in another form.
+struct CommandInfo {
+    std::string words{};  // "list", "browser open"
+    std::string about{};
+    std::vector<OptionInfo> options{};
+    std::string commandLineAbout{};  // the words after "--"; empty when the command takes none
+};
+
+// Every command that asks the application or lists locally, in usage order
+// (not skill, help, mcp or --version).
+const std::vector<CommandInfo>& commands();
+
 // The short usage of every command.
 std::string usageText();
 // How an agent drives panes and the browser with this tool.
 std::string skillText();
+// The build's version.
+std::string_view toolVersion();
 
 }  // namespace tarnwick::cli

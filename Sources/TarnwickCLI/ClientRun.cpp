@@ -84,6 +84,38 @@ std::string describeResponse(const CLIResponse& r) {
     return out;
 }
 
+base::Result<base::UniqueFd> connectToApplication(const std::string& socketPath) {
+    auto fd = keeperproto::connectLocalSocket(socketPath);
+    if (!fd) return base::Error{exitUsage, "no tarnwick application at " + socketPath + " (" + fd.error().detail + ")"};
+    timeval wait{answerWaitSeconds, 0};
+    ::setsockopt(fd->get(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    return fd;
+}
+
+base::Result<Answer> exchange(int fd, const cliproto::CLIRequest& request) {
+    auto line = cliproto::encodeLine(request);
+    if (!line) return base::Error{exitUsage, "cannot encode the request: " + line.error().detail};
+    if (!writeAll(fd, *line)) return base::Error{exitUsage, "the application closed the connection"};
+    std::string answer = readAnswer(fd);
+    auto response = cliproto::decodeLine<CLIResponse>(answer, cliproto::maxResponseBytes);
+    if (!response)
+        return base::Error{exitUsage, answer.empty() ? "no answer from the application"
+                                                     : "unreadable answer: " + response.error().detail};
+    return Answer{std::move(response.value()), std::move(answer)};
+}
+
+int exitStatus(const CLIResponse& response) {
+    if (response.ok) return 0;
+    const auto token = cliproto::errorTokenFromRaw(response.error.value_or("unknown"));
+    return token ? cliproto::exitCode(*token) : 1;
+}
+
+std::string describeFailure(const CLIResponse& response) {
+    std::string text = response.error.value_or("unknown");
+    if (response.message && !response.message->empty()) text += ": " + *response.message;
+    return text;
+}
+
 int runInvocation(const Invocation& inv, const std::string& socketPath, std::ostream& out, std::ostream& err) {
     if (inv.kind == Invocation::Kind::usage) {
         err << "tarnwick: " << inv.text << "\n" << usageText();
@@ -93,42 +125,24 @@ int runInvocation(const Invocation& inv, const std::string& socketPath, std::ost
         out << inv.text;
         return 0;
     }
-    auto line = cliproto::encodeLine(inv.request);
-    if (!line) {
-        err << "tarnwick: cannot encode the request: " << line.error().detail << "\n";
-        return exitUsage;
-    }
-    auto fd = keeperproto::connectLocalSocket(socketPath);
+    auto fd = connectToApplication(socketPath);
     if (!fd) {
-        err << "tarnwick: no tarnwick application at " << socketPath << " (" << fd.error().detail << ")\n";
+        err << "tarnwick: " << fd.error().detail << "\n";
         return exitUsage;
     }
-    timeval wait{answerWaitSeconds, 0};
-    ::setsockopt(fd->get(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    if (!writeAll(fd->get(), *line)) {
-        err << "tarnwick: the application closed the connection\n";
+    const auto answer = exchange(fd->get(), inv.request);
+    if (!answer) {
+        err << "tarnwick: " << answer.error().detail << "\n";
         return exitUsage;
     }
-    const std::string answer = readAnswer(fd->get());
-    auto response = cliproto::decodeLine<CLIResponse>(answer, cliproto::maxResponseBytes);
-    if (!response) {
-        err << "tarnwick: " << (answer.empty() ? "no answer from the application" : "unreadable answer: " + response.error().detail)
-            << "\n";
-        return exitUsage;
-    }
-    if (inv.json) out << answer;
-    if (response->ok) {
-        if (!inv.json) out << describeResponse(*response);
-        return 0;
-    }
-    const std::string error = response->error.value_or("unknown");
+    if (inv.json) out << answer->line;
     if (!inv.json) {
-        err << "tarnwick: " << error;
-        if (response->message && !response->message->empty()) err << ": " << *response->message;
-        err << "\n";
+        if (answer->response.ok)
+            out << describeResponse(answer->response);
+        else
+            err << "tarnwick: " << describeFailure(answer->response) << "\n";
     }
-    const auto token = cliproto::errorTokenFromRaw(error);
-    return token ? cliproto::exitCode(*token) : 1;
+    return exitStatus(answer->response);
 }
 
 }  // namespace tarnwick::cli

@@ -62,15 +62,16 @@ TEST(ClientArgs, UsageErrors) {
     const std::vector<std::string> cases[] = {
         {},
         {"frobnicate"},
-        {"run", "--pane", "p1"},                          // no command
-        {"run", "--", "ls"},                              // no pane
-        {"wait", "--pane", "p1"},                         // neither --done nor --match
+        {"run", "--pane", "p1"},   // no command
+        {"run", "--", "ls"},       // no pane
+        {"wait", "--pane", "p1"},  // neither --done nor --match
         {"wait", "--pane", "p1", "--done", "--timeout-ms", "soon"},
-        {"wait", "--pane"},                               // value missing
-        {"list", "--", "ls"},                             // list takes no command
+        {"wait", "--pane"},    // value missing
+        {"list", "--", "ls"},  // list takes no command
         {"browser"},
-        {"browser", "goto"},                              // no --url
+        {"browser", "goto"},  // no --url
         {"read", "--pane", "p1", "--bogus"},
+        {"mcp", "--stdio"},  // the server takes no arguments
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(args.empty() ? "(none)" : args.front() + " .. " + args.back());
@@ -83,7 +84,8 @@ TEST(ClientArgs, UsageErrors) {
 }
 
 TEST(ClientArgs, LocalCommandsNeedNoApplication) {
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"skill"}, {"browser", "devices"}}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"skill"}, {"browser", "devices"}, {"--version"}, {"--help"}}) {
         const auto inv = parseArguments(args, {});
         ASSERT_EQ(inv.kind, Invocation::Kind::localText);
         std::ostringstream out, err;

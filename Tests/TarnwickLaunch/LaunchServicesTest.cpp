@@ -1,6 +1,9 @@
 #include "Tarnwick/Core/Launch/LaunchServices.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -34,6 +37,25 @@ TEST(LaunchServicesTest, HookServerStartsInALooseDataFolder) {
         ASSERT_EQ(::stat(data.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0700u);
     }
+}
+
+// A reinstall that failed (here the tool folder is no longer a folder of
+// ours) used to forget the installed path, and panes opened after it went
+// without TARNWICK_CLI while the old tool still worked.
+TEST(LaunchServicesTest, AFailedReinstallKeepsTheInstalledTool) {
+    test::TempFolder root;
+    test::ScopedEnv env("XDG_DATA_HOME", root.path());
+    LaunchServices services;
+    services.installAgentCLI();
+    const auto installed = LaunchServices::installedCLIPath();
+    ASSERT_EQ(installed, root / "tarnwick/cli/bin/tarnwick");
+
+    const std::string folder = root / "tarnwick/cli/bin";
+    std::filesystem::rename(folder, root / "moved");
+    ASSERT_EQ(::symlink((root / "moved").c_str(), folder.c_str()), 0);
+    services.installAgentCLI();
+    ASSERT_EQ(LaunchServices::installedCLIPath(), installed);
+    EXPECT_EQ(::access(installed->c_str(), X_OK), 0) << "the kept path still runs";
 }
 
 }  // namespace

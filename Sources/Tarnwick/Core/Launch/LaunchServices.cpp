@@ -202,8 +202,11 @@ void LaunchServices::installAgentCLI() {
     if (const auto source = bundledCLI()) {
         AgentCLIInstaller installer(AgentCLIInstaller::defaultFolder(),
                                     AgentCLIInstaller::sanitizeBuild(TARNWICK_PROJECT_VERSION));
-        cliPath() = installer.install(*source);
-        TWDebugLog::log("launch: AgentCLIInstaller.install " + cliPath().value_or("failed"));
+        const auto installed = installer.install(*source);
+        // A failed reinstall leaves the previous copy and link in place, so
+        // the last good path still names a working tool: panes keep it.
+        if (installed) cliPath() = installed;
+        TWDebugLog::log("launch: AgentCLIInstaller.install " + installed.value_or("failed"));
     } else {
         TWDebugLog::log("launch: AgentCLIInstaller.install no tool to install");
     }

@@ -68,7 +68,8 @@ public:
     // nothing until the tool was installed in this process.
     void syncBrowserGuidance();
     AgentCLIServer* agentCLIServer() const { return agentCLIServer_.get(); }
-    // The installed tool panes get as TARNWICK_CLI; nothing before it is installed.
+    // The installed tool panes get as TARNWICK_CLI: the last path installed
+    // in this process, kept through a failed reinstall; nothing before.
     static std::optional<std::string> installedCLIPath();
     void applyQuotaSettings();
     void startStatusPages();
