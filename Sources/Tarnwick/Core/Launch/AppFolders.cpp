@@ -1,7 +1,6 @@
 #include "Tarnwick/Core/Launch/AppFolders.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,15 +17,9 @@ namespace {
 
 using tarnwick::base::Error;
 
-std::string homeFolder() {
-    if (const char* home = std::getenv("HOME"); home && *home) return home;
-    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
-    return "/";
-}
-
 std::string xdgFolder(const char* variable, const char* fallbackUnderHome) {
     if (const char* v = std::getenv(variable); v && v[0] == '/') return std::string(v) + "/tarnwick";
-    return homeFolder() + fallbackUnderHome + "/tarnwick";
+    return base::homeFolder() + fallbackUnderHome + "/tarnwick";
 }
 
 }  // namespace
