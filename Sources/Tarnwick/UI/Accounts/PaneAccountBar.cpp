@@ -21,7 +21,7 @@ using State = PaneAccountBar::State;
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
 
-std::string text(std::string_view key) { return L10n::shared().string(key); }
+QString localized(std::string_view key) { return q(L10n::shared().string(key)); }
 
 QColor rgb(std::uint32_t value) { return QColor((value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF); }
 
@@ -185,7 +185,7 @@ void PaneAccountBar::render(const Model& model) {
     }
     menu->addSeparator();
     const bool codex = model.kind == AgentKind::codex;
-    QAction* add = menu->addAction(q(text(codex ? "quota.account.addCodex" : "quota.account.add") + "…"));
+    QAction* add = menu->addAction(localized(codex ? "quota.account.addCodex" : "quota.account.add") + "…");
     add->setObjectName(QStringLiteral("addAccount"));
     connect(add, &QAction::triggered, this, [this] { addAccount(); });
     popup_->setMenu(menu.get());
@@ -194,7 +194,7 @@ void PaneAccountBar::render(const Model& model) {
 
     if (model.ineligible) {
         popup_->setToolTip(q(L10n::shared().format("pane.account.ineligible", {*model.ineligible})));
-        badge_->setText(q(text("pane.account.notSwitchable")));
+        badge_->setText(localized("pane.account.notSwitchable"));
         badge_->setToolTip(q(*model.ineligible));
         badge_->show();
     } else {
@@ -211,14 +211,14 @@ void PaneAccountBar::render(const Model& model) {
     if (model.state == State::preflight || model.state == State::pending) {
         trailingKind_ = Trailing::cancel;
         trailing_->setIcon(Lucide::x(9, tint));
-        trailing_->setToolTip(q(text("common.cancel")));
-        trailing_->setAccessibleDescription(q(text("common.cancel")));
+        trailing_->setToolTip(localized("common.cancel"));
+        trailing_->setAccessibleDescription(localized("common.cancel"));
         trailing_->show();
     } else if (model.state == State::failed) {
         trailingKind_ = Trailing::details;
         trailing_->setIcon(infoIcon(11, tint));
-        trailing_->setToolTip(q(text("pane.account.details")));
-        trailing_->setAccessibleDescription(q(text("pane.account.details")));
+        trailing_->setToolTip(localized("pane.account.details"));
+        trailing_->setAccessibleDescription(localized("pane.account.details"));
         trailing_->show();
     } else {
         trailingKind_ = Trailing::hidden;
@@ -273,12 +273,12 @@ std::unique_ptr<QMenu> PaneAccountBar::buildFailureMenu() {
         const QString shown = q(entry.display).left(recoveryDisplayChars).replace(u'&', QStringLiteral("&&"));
         QAction* copy = menu->addAction(QStringLiteral("  ") + shown);
         copy->setFont(commandFont);
-        copy->setToolTip(q(text("pane.account.copyCommand")));
+        copy->setToolTip(localized("pane.account.copyCommand"));
         copy->setData(i);
         connect(copy, &QAction::triggered, this, [this, i] { copyRecover(i); });
     }
     menu->addSeparator();
-    QAction* close = menu->addAction(q(text("common.close")));
+    QAction* close = menu->addAction(localized("common.close"));
     connect(close, &QAction::triggered, this, [this] { dismissFailure(); });
     return menu;
 }

@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "Tarnwick/UI/Controls/CapsuleSegmentedControl.h"
+#include "Tarnwick/UI/Controls/ColorAlpha.h"
 #include "Tarnwick/UI/Controls/LucideIcons.h"
 #include "Tarnwick/UI/Controls/PillButton.h"
 #include "Tarnwick/UI/Controls/PillTheme.h"
@@ -25,11 +26,6 @@ namespace {
 
 bool recolours(const QEvent& event) {
     return event.type() == QEvent::PaletteChange || event.type() == QEvent::StyleChange;
-}
-
-QColor withAlpha(QColor c, double alpha) {
-    c.setAlphaF(static_cast<float>(alpha));
-    return c;
 }
 
 void paintPill(QWidget& w, double radius, const QColor& fill, std::optional<QColor> border) {

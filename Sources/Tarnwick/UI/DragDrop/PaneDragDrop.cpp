@@ -12,6 +12,7 @@
 #include "Tarnwick/App/AppDelegate.h"
 #include "Tarnwick/Core/Appearance/ThemeStore.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/UI/Controls/ColorAlpha.h"
 #include "Tarnwick/UI/DragDrop/DragPayload.h"
 #include "Tarnwick/UI/DragDrop/DragUX.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
@@ -28,11 +29,6 @@ namespace {
 const QColor accent(10, 132, 255);
 constexpr double overlayFillAlpha = 0.14;
 constexpr double draggedPaneOpacity = 0.4;
-
-QColor withAlpha(QColor c, double alpha) {
-    c.setAlphaF(static_cast<float>(alpha));
-    return c;
-}
 
 QRect toQRect(const dnd::Rect& r) { return QRectF(r.x, r.y, r.width, r.height).toAlignedRect(); }
 

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "Tarnwick/Core/Launch/TWResources.h"
+#include "Tarnwick/UI/Controls/ColorAlpha.h"
 #include "Tarnwick/UI/Controls/LucideIcons.h"
 #include "Tarnwick/UI/Settings/SettingsControls.h"
 
@@ -26,11 +27,6 @@ QString symbolMarkup(const QString& name) {
         return QStringLiteral(R"(<path d="M6 8a6 6 0 0 1 9.3-5"/><path d="M18 11c.6 4 3 6 3 6H3s3-2 3-9"/>)"
                               R"(<path d="M10.3 21a1.94 1.94 0 0 0 3.4 0"/><circle cx="18" cy="5" r="3"/>)");
     return {};
-}
-
-QColor withAlpha(QColor color, double opacity) {
-    color.setAlphaF(static_cast<float>(opacity));
-    return color;
 }
 
 double toneOpacity(OKTone tone) {

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "Tarnwick/UI/Controls/ColorAlpha.h"
 #include "Tarnwick/UI/Settings/SettingsBinding.h"
 #include "Tarnwick/UI/Settings/SettingsPageParts.h"
 #include "Tarnwick/UI/Settings/SettingsRowTag.h"
@@ -18,11 +19,6 @@ namespace tarnwick {
 namespace {
 
 QLabel* note(const QString& text, QWidget& palette) { return sizedLabel(text, 11, secondaryColor(palette), true); }
-
-QColor withAlpha(QColor c, double alpha) {
-    c.setAlphaF(static_cast<float>(alpha));
-    return c;
-}
 
 }  // namespace
 

@@ -18,6 +18,7 @@
 
 #include "Ansiloom/Terminal/Terminal.h"
 #include "Tarnwick/Core/Grid/AgentGridReads.h"
+#include "Tarnwick/UI/Controls/ColorAlpha.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
 namespace tarnwick {
@@ -42,11 +43,6 @@ QColor systemRed(double alpha) {
     QColor red(255, 59, 48);
     red.setAlphaF(static_cast<float>(alpha));
     return red;
-}
-
-QColor withAlpha(QColor color, double alpha) {
-    color.setAlphaF(static_cast<float>(alpha));
-    return color;
 }
 
 struct Window {
