@@ -73,6 +73,14 @@ private:
         std::string line;
         char c;
         while (::read(fd, &c, 1) == 1 && (line += c, c != '\n')) {}
+        if (line.empty() || line.back() != '\n') {
+            // The client gave up before its request was out (a call cancelled
+            // that early): a hang-up all the same.
+            std::lock_guard lock(mutex_);
+            ++hangUps_;
+            changed_.notify_all();
+            return;
+        }
         auto request = cliproto::decodeLine<CLIRequest>(line, cliproto::maxRequestBytes);
         EXPECT_TRUE(request) << line;
         if (!request) return;
