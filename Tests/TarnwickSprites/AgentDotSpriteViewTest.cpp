@@ -5,10 +5,12 @@
 
 #include <QApplication>
 #include <QPalette>
+#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
+#include "Tarnwick/Core/Suggest/LocalAgentNL.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/Sidebar/SidebarSprites.h"
 #include "Tarnwick/UI/Sidebar/SidebarView.h"
@@ -360,6 +362,22 @@ TEST_F(SpriteViewTest, RegistryFollowsWindowAndVisibility) {
     AgentSpriteSync::poke();
     EXPECT_EQ(asked, outside);
     delete view;
+}
+
+// The prompt bar's sprite reads the local agent's presentation; without the
+// registry following its changes it kept the state it read when shown.
+TEST_F(SpriteViewTest, PresentationChangesReachProvidedViews) {
+    LocalAgentNL& agent = LocalAgentNL::shared();
+    AgentDotSpriteView* view = shown(std::nullopt, "logo", [&] {
+        const std::string state = agent.presentationState();
+        return AgentSpriteState(state.empty() ? "logo" : state);
+    });
+    const std::int64_t run = agent.beginPresentation("running");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->state().key == "running"; }, 10000));
+    // A new phase of the same run is announced too.
+    agent.notePhase("thinking", run);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->state().key == "thinking"; }, 10000));
+    agent.endPresentation(run);
 }
 
 TEST_F(SpriteViewTest, SidebarAgentRowsCarryASprite) {

@@ -20,6 +20,7 @@
 #include <QWindow>
 
 #include "Tarnwick/Core/Appearance/ThemeStore.h"
+#include "Tarnwick/Core/Suggest/LocalAgentNL.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/Sprites/AgentIconSprites.h"
 
@@ -82,6 +83,7 @@ struct SyncState {
     int ticks = 0;
     std::function<void()> tickObserver;
     AgentSpritePortal* portal = nullptr;
+    bool observesPresentation = false;
 };
 
 SyncState& sync() {
@@ -411,6 +413,13 @@ QImage AgentDotSpriteView::render(const std::vector<std::string>& rows, std::opt
 const std::vector<AgentDotSpriteView*>& AgentSpriteSync::views() { return sync().views; }
 
 void AgentSpriteSync::enter(AgentDotSpriteView* view) {
+    // The prompt bar's sprite follows the local agent's run: its provider
+    // reads the presentation, and only a poke makes it read again.
+    if (!sync().observesPresentation) {
+        sync().observesPresentation = true;
+        QObject::connect(&LocalAgentNL::shared(), &LocalAgentNL::presentationDidChange, &LocalAgentNL::shared(),
+                         [] { poke(); });
+    }
     auto& views = sync().views;
     if (std::find(views.begin(), views.end(), view) == views.end()) views.push_back(view);
 }
