@@ -444,6 +444,7 @@ void Pane::foregroundProcessChanged(const std::optional<std::string>& name) {
     nameChanged();
     if (agentPresenter_) agentPresenter_->foregroundChanged(name);
     PaneAccountBarController::refresh(*this);
+    PaneAccountBarController::paneStateChanged(*this);
     scheduleRestoredCodexRepaint();  // detection may just have named Codex
 }
 
