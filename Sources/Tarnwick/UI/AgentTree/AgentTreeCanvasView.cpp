@@ -150,6 +150,22 @@ MainCardFace AgentTreeCanvasView::mainFace() const {
     return f;
 }
 
+namespace {
+
+// Moves the painter to a card's place, with the opacity and the scale about
+// its centre that its appearance gives.
+void appear(QPainter& painter, const QRectF& rect, double appearance) {
+    painter.translate(rect.topLeft());
+    if (appearance >= 1) return;
+    const double scale = CardTransitions::scale(appearance);
+    painter.setOpacity(painter.opacity() * CardTransitions::opacity(appearance));
+    painter.translate(rect.width() / 2, rect.height() / 2);
+    painter.scale(scale, scale);
+    painter.translate(-rect.width() / 2, -rect.height() / 2);
+}
+
+}  // namespace
+
 void AgentTreeCanvasView::rebuild() {
     if (!model_) return;
     const auto now = std::chrono::system_clock::now();
@@ -187,8 +203,18 @@ void AgentTreeCanvasView::rebuild() {
     if (!mainTopPad_) rightH_ = rightHeight;
     settleMainPad();
     in.mainTopPad = mainTopPad_;
+    // A card that leaves the layout fades out where it was last shown.
+    for (const auto& placed : layout_.cards)
+        if (placed.key != mainKey && !shown.contains(placed.key))
+            if (auto it = shown_.find(placed.key); it != shown_.end())
+                leavers_[placed.key] = Leaver{it->second, shownRect(placed.key)};
     layout_ = canvas::layOut(in);
     shown_ = std::move(shown);
+    std::set<std::string> placedKeys;
+    for (const auto& placed : layout_.cards)
+        if (placed.key != mainKey) placedKeys.insert(placed.key);
+    transitions_.setCards(placedKeys, TreeTicker::monotonic());
+    std::erase_if(leavers_, [this](const auto& entry) { return !transitions_.leaving(entry.first); });
 
     // Springs follow the cards by key; a new card starts at its place.
     std::map<std::string, Spring> springs;
@@ -254,6 +280,8 @@ void AgentTreeCanvasView::stepSprings() {
         stillDirty_ = true;
         syncIcons();
     }
+    transitions_.step(now);
+    std::erase_if(leavers_, [this](const auto& entry) { return !transitions_.leaving(entry.first); });
 }
 
 bool AgentTreeCanvasView::settling() const {
@@ -389,7 +417,7 @@ void AgentTreeCanvasView::syncTicker() {
     }
     auto& ticker = TreeTicker::shared();
     const double forever = std::numeric_limits<double>::infinity();
-    if (flowing() || settling() || ring) {
+    if (flowing() || settling() || ring || transitions_.moving()) {
         ticker.want(this, edges::maxFps, forever);
     } else if (dots) {
         ticker.want(this, PulsingDot::maxFps, forever);
@@ -441,13 +469,19 @@ void AgentTreeCanvasView::paintEvent(QPaintEvent*) {
         const QRectF r = shownRect(placed.key);
         anchors[placed.key] = r;
         painter.save();
-        painter.translate(r.topLeft());
+        appear(painter, r, transitions_.appearance(placed.key));
         paintNodeCard(painter, it->second.card.face, it->second.layout, clock);
         if (it->second.card.ring) {
             const auto a = arrivals(placed.key);
             ReceiveRing{a, NodeCardLayout::cornerRadius}.paint(painter, QRectF(QPointF(0, 0), r.size()),
                                                                ReceiveRing::level(a, now));
         }
+        painter.restore();
+    }
+    for (const auto& [key, leaver] : leavers_) {
+        painter.save();
+        appear(painter, leaver.rect, transitions_.appearance(key));
+        paintNodeCard(painter, leaver.shown.card.face, leaver.shown.layout, clock);
         painter.restore();
     }
     edges_ = edges::treeEdges(anchors, processTree().parent);
@@ -553,6 +587,14 @@ nlohmann::json AgentTreeCanvasView::report() const {
     if (ReceiveRing::active(arrivals(mainKey), now)) rings.push_back(mainKey);
     for (const auto& [key, s] : shown_)
         if (s.card.ring && layout_.find(key) && ReceiveRing::active(arrivals(key), now)) rings.push_back(key);
+    json appearances = json::object();
+    for (const auto& c : layout_.cards)
+        if (const double t = transitions_.appearance(c.key); t < 1)
+            appearances[c.key] = {{"opacity", CardTransitions::opacity(t)}, {"scale", CardTransitions::scale(t)}};
+    for (const auto& [key, leaver] : leavers_) {
+        const double t = transitions_.appearance(key);
+        appearances[key] = {{"opacity", CardTransitions::opacity(t)}, {"scale", CardTransitions::scale(t)}};
+    }
     return {{"zoom", zoom()},
             {"baseSize", {baseSize_.width(), baseSize_.height()}},
             {"frame", {width(), height()}},
@@ -566,7 +608,8 @@ nlohmann::json AgentTreeCanvasView::report() const {
             {"sendFailed", sendFailed_},
             {"flowing", flowing()},
             {"pulses", pulses},
-            {"rings", rings}};
+            {"rings", rings},
+            {"appearances", appearances}};
 }
 
 }  // namespace tarnwick

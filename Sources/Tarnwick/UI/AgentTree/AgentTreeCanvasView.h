@@ -28,6 +28,7 @@
 
 #include "Tarnwick/UI/AgentTree/AgentTreeCanvasLayout.h"
 #include "Tarnwick/UI/AgentTree/AgentTreeCards.h"
+#include "Tarnwick/UI/AgentTree/CardTransitions.h"
 #include "Tarnwick/UI/AgentTree/MainCard.h"
 #include "Tarnwick/UI/AgentTree/NodeCard.h"
 #include "Tarnwick/UI/AgentTree/TreeEdges.h"
@@ -99,8 +100,9 @@ public:
 
     // {"zoom", "baseSize", "frame", "mainTopPad", "empty", "cards",
     //  "edges", "logTarget", "popover", "sendDraft", "sendFailed",
-    //  "flowing", "pulses", "rings"}; points before zoom, cards and edges
-    //  at their layout targets.
+    //  "flowing", "pulses", "rings", "appearances"}; points before zoom,
+    //  cards and edges at their layout targets; "appearances" holds the
+    //  opacity and scale of each card on its way in or out.
     nlohmann::json report() const;
 
 protected:
@@ -153,6 +155,13 @@ private:
     std::optional<TodoPanelLayout> todoLayout_;
     std::map<std::string, Shown> shown_;
     std::map<std::string, Spring> springs_;
+    // Cards fading out keep their last picture and place.
+    struct Leaver {
+        Shown shown{};
+        QRectF rect{};
+    };
+    std::map<std::string, Leaver> leavers_;
+    CardTransitions transitions_;
     double lastStep_ = 0;
     std::map<std::string, TreeAgentIcon*> icons_;
     TreeAgentIcon* mainIcon_ = nullptr;
