@@ -432,5 +432,33 @@ TEST_F(ProcessCardScanTest, OrphansFromTheScannerTable) {
     EXPECT_TRUE(scan_.orphanProcs.empty());
 }
 
+// A windowed program started from the pane (an xmessage, an editor) is no
+// detached process, nor is anything it started; a plain one still is.
+TEST_F(ProcessCardScanTest, WindowedProgramsAreLeftOutWithWhatTheyStarted) {
+    auto& t = detached_.table;
+    t[90] = entry(80, "pane", -100);
+    t[agentPid] = entry(90, "pane", -100);
+    t[300] = entry(1, "pane", -10, InfraKind::none, {"/usr/bin/xmessage", "hello"});
+    t[301] = entry(300, "pane", -10, InfraKind::none, {"helper"});
+    t[310] = entry(1, "pane", -10, InfraKind::node, {"electron"});
+    t[320] = entry(1, "pane", -10, InfraKind::none, {"/usr/bin/sleep", "300"});
+    int asked = 0;
+    ProcessScanInputs in = inputs(0);
+    in.windowedApps = [&] {
+        ++asked;
+        return std::set<pid_t>{300, 310, 999};
+    };
+    scan_.refreshOrphans(in);
+    std::vector<pid_t> pids;
+    for (const auto& o : scan_.orphanProcs) pids.push_back(o.pid);
+    EXPECT_EQ(pids, std::vector<pid_t>{320});
+    EXPECT_EQ(asked, 1);
+
+    // An empty table asks no display.
+    t.clear();
+    scan_.refreshOrphans(in);
+    EXPECT_EQ(asked, 1);
+}
+
 }  // namespace
 }  // namespace tarnwick

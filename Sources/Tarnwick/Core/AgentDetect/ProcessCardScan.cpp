@@ -451,14 +451,14 @@ void ProcessCardScan::refreshOrphans(const ProcessScanInputs& in) {
         tokens.insert(pane.token);
         titles.emplace(pane.token, pane.title);
     }
-    // Windowed applications started from a pane have no counterpart here.
+    const std::set<pid_t> windowed = in.windowedApps ? in.windowedApps() : std::set<pid_t>{};
     std::set<pid_t> excluding, excludingSubtrees;
     for (const auto& [pid, entry] : table) {
         if (!entry.token || !tokens.contains(*entry.token))
             continue;
         if (!entry.infrastructure)
             excluding.insert(pid);
-        else if (*entry.infrastructure == InfraKind::subtree)
+        else if (*entry.infrastructure == InfraKind::subtree || windowed.contains(pid))
             excludingSubtrees.insert(pid);
         else if (*entry.infrastructure == InfraKind::node)
             excluding.insert(pid);

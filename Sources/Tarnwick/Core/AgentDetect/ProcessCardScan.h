@@ -41,6 +41,10 @@ struct ProcessScanInputs {
     // False while no fresh read of the processes is at hand (the tree model
     // reads them off the main thread): the live cards then stay as they are.
     bool processesRead = true;
+    // The processes that own a desktop window: asked only when the detached
+    // table has entries. A windowed program started from the pane is no
+    // process card, nor is anything below it.
+    std::function<std::set<pid_t>()> windowedApps{};
 };
 
 // Reads what is new in the agent's transcript or rollouts into the table of

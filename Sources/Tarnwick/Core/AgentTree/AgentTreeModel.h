@@ -85,6 +85,8 @@ public:
         std::function<bool()> autoCloseDone;
         // Every pane of every window in sidebar order (peer presentation).
         std::function<std::vector<TreeSourcePane*>()> sidebarOrderedPanes;
+        // The processes that own a desktop window (none without a display).
+        std::function<std::set<pid_t>()> windowedApplications;
         // The user's home folder (team folders live under it).
         std::function<std::string()> home;
         // A file's creation date; nullopt where the file system keeps none.

@@ -34,6 +34,7 @@ void AgentTreeModel::scanProcs() {
     }
     for (const auto& sub : subagents_) in.subagentIds.insert(sub.id);
     in.autoCloseDone = services_.autoCloseDone();
+    in.windowedApps = services_.windowedApplications;
     in.now = current;
     // A snapshot of another agent (the pid moved since it was asked for) is
     // no reading of this one.

@@ -2,6 +2,7 @@
 
 #include "Tarnwick/App/AppDelegate.h"
 #include "Tarnwick/UI/Agent/PaneAgentPresenter.h"
+#include "Tarnwick/UI/Desktop/WindowedApplications.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
 namespace tarnwick {
@@ -46,6 +47,7 @@ std::vector<TreeSourcePane*> PaneTreeSource::sidebarOrderedPanes() {
 AgentTreeModel::Services PaneTreeSource::modelServices() {
     AgentTreeModel::Services services;
     services.sidebarOrderedPanes = &PaneTreeSource::sidebarOrderedPanes;
+    services.windowedApplications = [] { return windowedApplicationPids(); };
     return services;
 }
 
