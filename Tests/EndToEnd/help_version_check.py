@@ -38,15 +38,19 @@ class HelpAndVersion(unittest.TestCase):
                        "XDG_CONFIG_HOME": home + "/config", "XDG_DATA_HOME": home + "/data",
                        "TARNWICK_DEBUG": "1"}
                 os.mkdir(home + "/run", 0o700)
-                # Standard input stays open: a program that read it would hang
-                # until the deadline.
-                proc = subprocess.Popen([BINARIES[program], *args], stdin=subprocess.PIPE,
-                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, cwd=home)
-                try:
-                    out, err = proc.communicate(timeout=60)
-                finally:
-                    proc.kill()
-                    proc.stdin.close()
+                # Standard input stays open (no communicate, which closes it):
+                # a program that read it would hang until the deadline.
+                with tempfile.TemporaryFile() as out_file, tempfile.TemporaryFile() as err_file:
+                    proc = subprocess.Popen([BINARIES[program], *args], stdin=subprocess.PIPE, stdout=out_file,
+                                            stderr=err_file, env=env, cwd=home)
+                    try:
+                        proc.wait(timeout=60)
+                    finally:
+                        proc.kill()
+                        proc.stdin.close()
+                    out_file.seek(0)
+                    err_file.seek(0)
+                    out, err = out_file.read(), err_file.read()
                 self.assertEqual(proc.returncode, status, err.decode(errors="replace"))
                 self.assertTrue(out.decode().startswith(start), out.decode())
                 if status == 0:
