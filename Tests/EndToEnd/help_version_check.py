@@ -11,7 +11,7 @@ import sys
 import tempfile
 import unittest
 
-BINARIES = dict(zip(("tarnwick", "keeper", "hook", "cli"), sys.argv[1:5]))
+BINARIES = dict(zip(("tarnwick", "keeper", "hook", "cli"), map(os.path.abspath, sys.argv[1:5])))
 
 # program, arguments, status, what standard output starts with
 CASES = [
