@@ -1,7 +1,7 @@
 // tarnwick-hook: turns one hook invocation of a coding agent into one JSON
 // line on the application's hook socket. Apart from a launch that cannot
-// exec, every path exits 0 and prints nothing: the agent must never wait on
-// or be disturbed by us.
+// exec and a lone --help or --version typed by a person, every path exits 0
+// and prints nothing: the agent must never wait on or be disturbed by us.
 
 #include <unistd.h>
 
@@ -25,6 +25,16 @@ using namespace tarnwick::hook;
 // Far beyond any hook payload (tool results included); a runaway writer must
 // not exhaust memory. A longer payload is dropped.
 constexpr std::size_t maxPayloadBytes = 256u * 1024 * 1024;
+
+constexpr const char* usageText =
+    "usage: tarnwick-hook [EVENT [AGENT]]        (Claude Code; the payload on standard input)\n"
+    "       tarnwick-hook --agent codex|gemini   (the payload on standard input)\n"
+    "       tarnwick-hook --codex-notify JSON\n"
+    "       tarnwick-hook run COMMAND [ARGS...]  (announce COMMAND to tarnwick, then exec it)\n"
+    "       tarnwick-hook --help | --version\n"
+    "Run by the coding agents' hooks: sends one line to tarnwick's hook socket and\n"
+    "exits 0 without printing, whether or not tarnwick is running.\n"
+    "TARNWICK_HOOK_DISABLE=1 turns it off. See tarnwick-hook(1).\n";
 
 std::optional<std::string> env(const char* name) {
     const char* v = std::getenv(name);
@@ -83,6 +93,10 @@ int runShim(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv, argv + argc);
+    // Only alone: "tarnwick-hook EVENT" takes its first argument as the event.
+    if (args.size() == 2 && (args[1] == "--help" || args[1] == "-h")) return std::fputs(usageText, stdout) < 0 ? 1 : 0;
+    if (args.size() == 2 && args[1] == "--version")
+        return std::printf("tarnwick-hook %s\n", TARNWICK_PROJECT_VERSION) < 0 ? 1 : 0;
     Mode mode = selectMode(args);
     if (mode == Mode::launchShim) return runShim(args);
     if (disabledBy(std::getenv("TARNWICK_HOOK_DISABLE"))) return 0;

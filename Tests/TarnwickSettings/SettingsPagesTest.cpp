@@ -428,6 +428,12 @@ TEST(CheatSheetTabTest, SectionsInOrderWithTheTrigger) {
     // Menu actions show the key table's built-in chord.
     EXPECT_EQ(sections[3].items[0].keys[0], QString::fromStdString(defaultChord("newTab:")->display()));
     EXPECT_EQ(sections[6].items[4].keys[0], l10nText("cheat.key.threeFingerTap"));
+    // Families take the modifiers of their commands' chords: focus, not swap.
+    EXPECT_EQ(sections[3].items[11].desc, l10nText("cheat.focusPane"));
+    EXPECT_EQ(sections[3].items[11].keys, std::vector<QString>{"Ctrl+Shift+←↑↓→"});
+    EXPECT_EQ(sections[3].items[10].keys, std::vector<QString>{"Ctrl+Shift+1–9"});
+    // The link click is Ctrl alone, as the view takes it.
+    EXPECT_EQ(sections[6].items[3].keys, std::vector<QString>{"Ctrl+Click"});
 
     const std::pair<const char*, const char*> caps[] = {
         {"⌃→", "Ctrl+→"},       {"fn↑", "PgUp"}, {"⌥⌫", "Alt+Backspace"},     {"⌘⇧Z", "Ctrl+Shift+Z"}, {"esc", "Esc"},

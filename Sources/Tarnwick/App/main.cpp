@@ -1,10 +1,12 @@
-// tarnwick [--harbor-embedded] [URL...]
+// tarnwick [--harbor-embedded] [URL...] | --help | --version
 // The application: repairs the environment its shells inherit, then runs
 // the launch sequence of the application delegate and the event loop.
 
 #include <malloc.h>
 
 #include <cstddef>
+#include <cstdio>
+#include <string_view>
 
 #include <QApplication>
 #include <QTimer>
@@ -21,7 +23,28 @@
 
 using namespace tarnwick;
 
+namespace {
+
+constexpr const char* usageText =
+    "usage: tarnwick [--harbor-embedded] [URL...]\n"
+    "       tarnwick --help | --version\n"
+    "Opens a window running your login shell, or hands the URLs (tarnwick://...)\n"
+    "to the instance already running and exits.\n"
+    "  --harbor-embedded  restore the saved windows without showing them (for the notch companion)\n"
+    "  --help, -h         print this text and exit\n"
+    "  --version          print the version and exit\n"
+    "See tarnwick(1).\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    // Answered before anything starts: no window, no services, nothing handed
+    // to a running instance.
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg(argv[i]);
+        if (arg == "--help" || arg == "-h") return std::fputs(usageText, stdout) < 0 ? 1 : 0;
+        if (arg == "--version") return std::printf("tarnwick %s\n", TARNWICK_PROJECT_VERSION) < 0 ? 1 : 0;
+    }
     // Parsers post small jobs to the window thread, which frees them; past
     // its thread cache such a free takes the parser's heap lock, and a parser
     // at the lowest priority can be preempted holding it for a long time.

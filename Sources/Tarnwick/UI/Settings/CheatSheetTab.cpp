@@ -16,6 +16,9 @@ namespace {
 struct Row {
     const char* desc;               // a localisation key
     std::vector<const char*> caps;  // symbolic caps; "@key" is a localisation key
+    // A family of menu commands shown as one cap: this member's built-in
+    // modifiers lead the first cap's keys ("Ctrl+Shift+" and "←↑↓→").
+    const char* modifiersOf = nullptr;
 };
 struct Block {
     const char* title;
@@ -61,8 +64,8 @@ const std::vector<Block>& table() {
           {"menu.closePaneOrTab", {"⌘W"}},
           {"menu.nextTab", {"⌘⇧]"}},
           {"menu.previousTab", {"⌘⇧["}},
-          {"cheat.tabByNumber", {"⌘1–9"}},
-          {"cheat.focusPane", {"⌘⌥←↑↓→"}},
+          {"cheat.tabByNumber", {"1–9"}, "selectTabByNumber:"},
+          {"cheat.focusPane", {"←↑↓→"}, "focusPaneLeft:"},
           {"menu.zoomPane", {"⌘⇧↩"}},
           {"menu.toggleSidebar", {"⌘B"}}}},
         {"cheat.cat.browser",
@@ -86,7 +89,8 @@ const std::vector<Block>& table() {
          {{"menu.clearScreen", {"⌘K"}},
           {"menu.commandPalette", {"⌘P"}},
           {"cheat.fontSize", {"⌘+", "⌘−", "⌘0"}},
-          {"cheat.cmdClick", {"⌘Click"}},
+          // The link click takes Ctrl alone: with Shift the click is the terminal's.
+          {"cheat.cmdClick", {"⌃Click"}},
           {"cheat.quickLook", {"@cheat.key.threeFingerTap"}},
           {"cheat.termSelect", {"@cheat.key.shiftDrag"}},
           {"menu.sendToNotch", {"⌃⌘`"}}}},
@@ -98,6 +102,14 @@ const MenuCommand* menuCommand(std::string_view titleKey) {
     for (const MenuCommand& c : mainMenuTable())
         if (c.kind == MenuCommand::Kind::item && c.titleKey == titleKey) return &c;
     return nullptr;
+}
+
+// "Ctrl+Shift+" of a command's built-in chord; empty when it has none.
+std::string modifierPrefix(std::string_view selector) {
+    const auto chord = defaultChord(selector);
+    if (!chord || chord->key.empty()) return {};
+    const std::string full = chord->display(), key = KeyChord::keyLabel(chord->key);
+    return full.substr(0, full.size() - key.size());
 }
 
 QLabel* keyCap(const QString& text, const QWidget& palette) {
@@ -167,6 +179,9 @@ std::vector<CheatSheetTab::Section> CheatSheetTab::sections(const SettingsValues
                                             : QString::fromStdString(values.aiInvokeTrigger));
                 else if (cap.starts_with("@"))
                     item.keys.push_back(l10nText(cap.substr(1)));
+                else if (k == 0 && row.modifiersOf)
+                    item.keys.push_back(QString::fromStdString(modifierPrefix(row.modifiersOf)) +
+                                        QString::fromUtf8(cap.data(), static_cast<qsizetype>(cap.size())));
                 else if (k == 0 && command && !command->chord.key.empty())
                     item.keys.push_back(QString::fromStdString(command->chord.display()));
                 else

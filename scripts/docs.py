@@ -1,0 +1,505 @@
+#!/usr/bin/env python3
+"""The generated pages of docs/ and the docs check.
+
+  python3 scripts/docs.py generate   rewrites the generated pages
+  python3 scripts/docs.py check      fails when a generated page is not
+                                     current, a relative link in README.md or
+                                     docs/ does not resolve, or a setting key
+                                     or driver command has no entry
+
+The pages come from the C++ tables themselves: the key table
+(Core/Keys/KeyTable.cpp) and the cheat sheet rows (UI/Settings/
+CheatSheetTab.cpp) for docs/user/keyboard.md, the settings model's
+properties with the English texts of the settings window for
+docs/reference/settings.md, and the driver's registrations for
+docs/reference/driver-commands.md. The parsers accept only the forms the
+tables use today: anything else stops the script with the line it could not
+read, so a changed table never yields a silently wrong page.
+"""
+import os
+import re
+import sys
+
+ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+APP = os.path.join(ROOT, "Sources", "Tarnwick")
+
+
+class TableError(Exception):
+    pass
+
+
+def read(*parts):
+    with open(os.path.join(ROOT, *parts), encoding="utf-8") as f:
+        return f.read()
+
+
+def strip_comments(text):
+    return re.sub(r"//[^\n]*", "", text)
+
+
+# ---- localisation -----------------------------------------------------------
+
+
+def english():
+    texts, group = {}, None
+    for line in read("Sources", "Tarnwick", "Core", "Strings", "Data", "en.strings").splitlines():
+        if not line.strip() or line.startswith("#"):
+            continue
+        m = re.fullmatch(r"\[([^\]]+)\]", line.strip())
+        if m:
+            group = m.group(1)
+            continue
+        name, sep, value = line.partition(" = ")
+        if not sep or group is None:
+            raise TableError("en.strings: cannot read " + line)
+        texts[group + "." + name.strip()] = value
+    return texts
+
+
+# ---- key chords (KeyChord.h / KeyChord.cpp) ---------------------------------
+
+SHIFT, CTRL, ALT, SUPER = 0x20000, 0x40000, 0x80000, 0x100000
+NAMED = {"upArrow": 0xF700, "downArrow": 0xF701, "leftArrow": 0xF702, "rightArrow": 0xF703,
+         "home": 0xF729, "end": 0xF72B, "pageUp": 0xF72C, "pageDown": 0xF72D}
+LABELS = {3: "Return", 13: "Return", 8: "Backspace", 127: "Delete", 0xF728: "Delete", 9: "Tab", 27: "Esc",
+          32: "Space", 0xF700: "Up", 0xF701: "Down", 0xF702: "Left", 0xF703: "Right", 0xF729: "Home",
+          0xF72B: "End", 0xF72C: "PgUp", 0xF72D: "PgDown", ord("+"): "Plus", ord("-"): "Minus"}
+
+
+def key_label(key):
+    c = ord(key[0])
+    if c in LABELS:
+        return LABELS[c]
+    if 0xF704 <= c <= 0xF704 + 11:
+        return "F%d" % (c - 0xF704 + 1)
+    return key[0].upper() if c < 0x80 else key
+
+
+def display(key, mods):
+    out = ""
+    for bit, name in ((CTRL, "Ctrl+"), (ALT, "Alt+"), (SHIFT, "Shift+"), (SUPER, "Super+")):
+        if mods & bit:
+            out += name
+    return out + key_label(key)
+
+
+def unescape(literal):
+    return literal.encode("latin-1", "backslashreplace").decode("unicode_escape").encode("latin-1").decode("utf-8") \
+        if "\\" in literal else literal
+
+
+# ---- the key table ----------------------------------------------------------
+
+
+def key_table():
+    text = read("Sources", "Tarnwick", "Core", "Keys", "KeyTable.cpp")
+    mods = {}
+    for name, expr in re.findall(r"constexpr std::uint32_t (\w+) = ([^;]+);", text):
+        value = 0
+        for part in expr.split("|"):
+            part = part.strip().replace("K::", "")
+            value |= {"command": CTRL | SHIFT, "ctrl": CTRL, "alt": ALT, "shift": SHIFT, "super": SUPER}[part]
+        mods[name] = value
+    body = strip_comments(text[text.index("std::vector<MenuCommand> build()"):text.index("return t;")])
+    rows, loop = [], None
+    for line in body.splitlines():
+        line = line.strip()
+        if not line or line in ("std::vector<MenuCommand> t;", "std::vector<MenuCommand> build() {"):
+            continue
+        m = re.fullmatch(r"for \(int n = 1; n <= (\d+); \+\+n\)", line)
+        if m:
+            loop = int(m.group(1))
+            continue
+        m = re.fullmatch(r't\.push_back\(separator\("([^"]+)"\)\);', line)
+        if m:
+            loop = None
+            continue
+        m = re.fullmatch(r't\.push_back\((item|fixed)\("([^"]*)", "([^"]*)", "([^"]*)"(.*)\)\);', line)
+        if not m:
+            raise TableError("KeyTable.cpp: cannot read " + line)
+        kind, menu, title, selector, rest = m.groups()
+        args = [a.strip() for a in re.findall(r'"(?:[^"\\]|\\.)*"|[^,\s][^,]*', rest)]
+        keys = [""]
+        if args:
+            k = args[0]
+            if k == "std::to_string(n)" and loop:
+                keys = [str(n) for n in range(1, loop + 1)]
+            elif re.fullmatch(r'"(?:[^"\\]|\\.)*"', k):
+                keys = [unescape(k[1:-1])]
+            elif re.fullmatch(r"arrow\(K::(\w+)\)", k):
+                keys = [chr(NAMED[re.fullmatch(r"arrow\(K::(\w+)\)", k).group(1)])]
+            else:
+                raise TableError("KeyTable.cpp: cannot read the key of " + line)
+        chord_mods = mods[args[1]] if len(args) > 1 else 0
+        if loop:
+            if args[2:3] != ["n - 1"]:
+                raise TableError("KeyTable.cpp: cannot read the tag of " + line)
+        elif len(args) > 2 and not args[2].isdigit():
+            raise TableError("KeyTable.cpp: cannot read the tag of " + line)
+        for i, key in enumerate(keys):
+            tag = i if loop else int(args[2]) if len(args) > 2 else 0
+            rows.append({"menu": menu, "title": title if kind == "fixed" else "",
+                         "titleKey": title if kind == "item" else "", "selector": selector, "tag": tag,
+                         "key": key, "mods": chord_mods if key else 0, "n": i + 1 if loop else None})
+    return rows
+
+
+def title_of(row, texts):
+    if row["title"]:
+        return row["title"]
+    t = texts.get(row["titleKey"])
+    if t is None:
+        raise TableError("en.strings has no " + row["titleKey"])
+    return t.replace("%d", str(row["n"])) if row["n"] else t
+
+
+# ---- the cheat sheet --------------------------------------------------------
+
+
+def braces(text, start):
+    """The items of the brace list opening at text[start] as nested lists of
+    strings and bare words."""
+    assert text[start] == "{"
+    i, out = start + 1, []
+    while True:
+        while text[i] in " \n\t,":
+            i += 1
+        c = text[i]
+        if c == "}":
+            return out, i + 1
+        if c == "{":
+            item, i = braces(text, i)
+            out.append(item)
+        elif c == '"':
+            j = i + 1
+            while text[j] != '"':
+                j += 2 if text[j] == "\\" else 1
+            out.append(unescape(text[i + 1:j]))
+            i = j + 1
+        else:
+            m = re.match(r"[A-Za-z_]\w*", text[i:])
+            if not m:
+                raise TableError("CheatSheetTab.cpp: cannot read near " + text[i:i + 40])
+            out.append(("word", m.group(0)))
+            i += len(m.group(0))
+
+
+def linux_cap(cap):
+    for mac, name in (("fn←", "Home"), ("fn→", "End"), ("fn↑", "PgUp"), ("fn↓", "PgDn")):
+        if cap == mac:
+            return name
+    ctrl = alt = shift = False
+    i = 0
+    while i < len(cap):
+        c = cap[i]
+        if c == "⌃":
+            ctrl = True
+        elif c == "⌥":
+            alt = True
+        elif c == "⇧":
+            shift = True
+        elif c == "⌘":
+            ctrl = shift = True
+        else:
+            break
+        i += 1
+    key = cap[i:]
+    key = {"⌫": "Backspace", "↩": "Return", "⇥": "Tab", "esc": "Esc"}.get(key, key)
+    return ("Ctrl+" if ctrl else "") + ("Alt+" if alt else "") + ("Shift+" if shift else "") + key
+
+
+def cheat_sheet(table, texts):
+    text = strip_comments(read("Sources", "Tarnwick", "UI", "Settings", "CheatSheetTab.cpp"))
+    start = text.index("static const std::vector<Block> blocks = ") + len("static const std::vector<Block> blocks = ")
+    blocks, _ = braces(text, start)
+    # The first row of a title, as the view's lookup takes it.
+    by_title, by_selector = {}, {}
+    for r in table:
+        if r["titleKey"]:
+            by_title.setdefault(r["titleKey"], r)
+        if r["tag"] == 0:
+            by_selector.setdefault(r["selector"], r)
+    sections = []
+    for block in blocks:
+        title, rows = block
+        items = []
+        for row in rows:
+            desc, caps = row[0], row[1]
+            family = row[2] if len(row) > 2 else None
+            command = by_title.get(desc) if desc.startswith("menu.") else None
+            if desc == "menu.sendToNotch" and not command:
+                continue
+            keys = []
+            for k, cap in enumerate(caps):
+                if cap == ("word", "aiTrigger"):
+                    keys.append("#")
+                elif isinstance(cap, tuple):
+                    raise TableError("CheatSheetTab.cpp: unknown cap " + cap[1])
+                elif cap.startswith("@"):
+                    keys.append(texts[cap[1:]])
+                elif k == 0 and family:
+                    c = by_selector[family]
+                    full = display(c["key"], c["mods"])
+                    keys.append(full[:len(full) - len(key_label(c["key"]))] + cap)
+                elif k == 0 and command and command["key"]:
+                    keys.append(display(command["key"], command["mods"]))
+                else:
+                    keys.append(linux_cap(cap))
+            items.append((texts[desc], keys))
+        sections.append((texts[title], items))
+    return sections
+
+
+def code(text):
+    return "`` %s ``" % text if "`" in text else "`%s`" % text
+
+
+def keyboard_page():
+    texts = english()
+    table = key_table()
+    out = ["<!-- Generated by scripts/docs.py from Core/Keys/KeyTable.cpp and UI/Settings/CheatSheetTab.cpp;"
+           " do not edit. -->", "# Keyboard", "",
+           "The \"Command\" of the menus is Ctrl+Shift, so plain Ctrl chords stay with the programs in the terminal.",
+           "Every menu chord can be rebound in Settings → Keyboard; this page shows the built-in chords.", "",
+           "## Cheat sheet", "",
+           "The same rows as Settings → Cheat Sheet. The \"Ask AI\" row shows the default trigger `#`"
+           " (setting `aiInvokeTrigger`).", ""]
+    for title, items in cheat_sheet(table, texts):
+        out += ["### " + title, "", "| What | Keys |", "| --- | --- |"]
+        for desc, keys in items:
+            out.append("| %s | %s |" % (desc.replace("|", "\\|"), " or ".join(code(k) for k in keys)))
+        out.append("")
+    out += ["## Menu commands", "", "| Menu | Command | Chord | Action |", "| --- | --- | --- | --- |"]
+    for r in table:
+        chord = code(display(r["key"], r["mods"])) if r["key"] else "—"
+        action = r["selector"] + ("#%d" % r["tag"] if r["tag"] else "")
+        out.append("| %s | %s | %s | `%s` |" % (r["menu"], title_of(r, texts), chord, action))
+    return "\n".join(out) + "\n"
+
+
+# ---- settings ---------------------------------------------------------------
+
+# The settings window's label of a property where it is not "settings.<name>"
+# or "settings.<key>".
+LABEL_KEYS = {"themeName": "palette.kind.theme", "backgroundOpacity": "settings.opacity",
+              "terminalPadding": "settings.padding", "fontName": "settings.font", "agentPaneCLI": "settings.agentCli",
+              "improveDataSharing": "settings.improve", "claudeInbound": "settings.crossSessionInbound",
+              "languageCode": "settings.language", "webhookEnabled": "settings.webhook",
+              "webhookURL": "settings.webhook.url", "webhookFormat": "settings.webhook.format",
+              "webhookChatID": "settings.webhook.chatid", "webhookOnDone": "settings.webhook.onDone",
+              "webhookOnBlocked": "settings.webhook.onBlocked"}
+
+RULES = {"text": "the stored text", "opacity": "0.5 to 1.0; 0 or absent reads 1.0",
+         "padding": "0 to 24 pixels", "fontName": "a family name; empty is the system monospace font",
+         "fontSize": "points; not above 0 reads 13", "scrollback": "lines, 100 to 1,000,000",
+         "renderer": "\"gpu\" or \"cpu\"", "flag": "true or false", "changedFlag": "true or false",
+         "trigger": "one character; empty reads \"#\"", "language": "a language code; absent is the system's",
+         "claude": "default, accept, hold or refuse"}
+
+
+def settings_rows():
+    header = read("Sources", "Tarnwick", "Core", "Settings", "SettingsModel.h")
+    values = header[header.index("struct SettingsValues {"):header.index("bool operator==")]
+    defaults = {}
+    for typ, name, default in re.findall(r"^\s*(std::string|double|int|bool) (\w+)(?: = ([^;]+))?;", values, re.M):
+        defaults[name] = (typ.replace("std::string", "text"), (default or '""').strip())
+    source = read("Sources", "Tarnwick", "Core", "Settings", "SettingsModel.cpp")
+    body = source[source.index("static const std::vector<Property> rows = {"):]
+    body = body[:body.index("};")]
+    rows = []
+    for line in strip_comments(body).splitlines()[1:]:
+        line = line.strip()
+        if not line:
+            continue
+        m = re.fullmatch(r'\{"(\w+)", "(\w*)", &V::(\w+), Rule::(\w+)(?:, (true|false))?\},', line)
+        if not m:
+            raise TableError("SettingsModel.cpp: cannot read " + line)
+        name, key, field, rule, flag = m.groups()
+        typ, default = defaults[field]
+        if rule in ("flag", "changedFlag"):
+            default = flag or "false"
+        rows.append({"name": name, "key": key, "type": typ, "default": default, "rule": rule})
+    return rows
+
+
+def other_keys(window_keys):
+    keys = {}
+    header = read("Sources", "Tarnwick", "Core", "Settings", "AppSettings.h")
+    for key, default in re.findall(r'readBool\("(\w+)", (true|false)\)', header):
+        keys[key] = ("bool", default)
+    for folder, _, files in os.walk(os.path.join(ROOT, "Sources")):
+        if "node_modules" in folder:
+            continue
+        for f in files:
+            if f.endswith((".cpp", ".h")):
+                with open(os.path.join(folder, f), encoding="utf-8", errors="replace") as h:
+                    for kind, key in re.findall(r'AppSettings::(read\w*|write\w*)\("(\w+)"', h.read()):
+                        kind = {"Bool": "bool", "Number": "number", "StringList": "list"}.get(
+                            re.sub(r"^(read|write)", "", kind), "text")
+                        keys.setdefault(key, (kind, "—"))
+    return {k: v for k, v in sorted(keys.items()) if k not in window_keys}
+
+
+def settings_page():
+    texts = english()
+    rows = settings_rows()
+    out = ["<!-- Generated by scripts/docs.py from Core/Settings/SettingsModel.* and AppSettings.h; do not edit. -->",
+           "# Settings reference", "",
+           "Settings live in `$XDG_CONFIG_HOME/tarnwick/tarnwick.conf` (INI; `~/.config` when the variable is unset).",
+           "A key never changed is absent and reads as its default. The settings window writes every key of its",
+           "model at once, clamped as the Values column says; editing the file by hand works while the application",
+           "is closed or before the settings window is next shown.", "",
+           "## Keys of the settings window", "",
+           "| Key | Type | Default | Values | Setting | Effect |", "| --- | --- | --- | --- | --- | --- |"]
+    missing = []
+    for r in rows:
+        label_key = LABEL_KEYS.get(r["name"])
+        if label_key is None:
+            for candidate in ("settings." + r["name"], "settings." + r["key"]):
+                if candidate in texts:
+                    label_key = candidate
+                    break
+        if label_key is None or label_key not in texts:
+            missing.append(r["name"])
+            continue
+        key = "`%s`" % r["key"] if r["key"] else "(in `~/.claude/settings.json`: `crossSessionInbound`)"
+        detail = texts.get(label_key + ".detail", "")
+        out.append("| %s | %s | `%s` | %s | %s | %s |" % (key, r["type"], r["default"], RULES[r["rule"]],
+                                                         texts[label_key], detail.replace("|", "\\|")))
+    if missing:
+        raise TableError("no settings window text for: " + ", ".join(missing))
+    out += ["", "## Other keys", "",
+            "Read by the application but not rows of the settings model (some have a switch elsewhere, some hold",
+            "state the application keeps for itself).", "", "| Key | Type | Default | Setting |", "| --- | --- | --- | --- |"]
+    for key, (typ, default) in other_keys({r["key"] for r in rows}).items():
+        label = texts.get("settings." + key, "—")
+        out.append("| `%s` | %s | %s | %s |" % (key, typ, "`%s`" % default if default != "—" else "—", label))
+    return "\n".join(out) + "\n"
+
+
+# ---- driver commands --------------------------------------------------------
+
+
+def driver_commands():
+    found = {}
+    for folder, _, files in os.walk(APP):
+        if "node_modules" in folder:
+            continue
+        for f in sorted(files):
+            if not f.endswith(".cpp"):
+                continue
+            path = os.path.join(folder, f)
+            with open(path, encoding="utf-8") as h:
+                text = h.read()
+            names = re.findall(r'registerCommand\(\s*"([^"]+)"', text)
+            if names:
+                lead = []
+                for line in text.splitlines():
+                    if not line.startswith("//"):
+                        break
+                    lead.append(line[2:].strip())
+                found[os.path.relpath(path, ROOT)] = (" ".join(lead), names)
+    return found
+
+
+def driver_page():
+    out = ["<!-- Generated by scripts/docs.py from the driver's registerCommand calls; do not edit. -->",
+           "# Test driver commands", "",
+           "With `TARNWICK_DEBUG=1` in its environment the application serves a test socket",
+           "(`TARNWICK_TEST_SOCKET`, else `$XDG_RUNTIME_DIR/tarnwick/test.sock`; folder 0700, socket 0600, own uid only).",
+           "A client writes one JSON object whose `cmd` names a command and reads one JSON object and a line feed back;",
+           "`Tests/EndToEnd/twdriver.py` is the client the checks use. Commands marked \"second test instance only\" in",
+           "their file's notes exist only in the instance the end-to-end tests start.", "",
+           "Each file's notes below are its opening comment; the fields of a command are in its handler.", ""]
+    total = 0
+    for path, (lead, names) in sorted(driver_commands().items()):
+        total += len(names)
+        out += ["## `%s`" % os.path.basename(path), "", "Source: `%s`. %s" % (path, lead), "",
+                ", ".join("`%s`" % n for n in names), ""]
+    out.insert(3, "%d commands." % total)
+    out.insert(4, "")
+    return "\n".join(out) + "\n"
+
+
+# ---- the check --------------------------------------------------------------
+
+PAGES = {"docs/user/keyboard.md": keyboard_page, "docs/reference/settings.md": settings_page,
+         "docs/reference/driver-commands.md": driver_page}
+
+
+def markdown_files():
+    yield os.path.join(ROOT, "README.md")
+    for folder, _, files in os.walk(os.path.join(ROOT, "docs")):
+        for f in sorted(files):
+            if f.endswith(".md"):
+                yield os.path.join(folder, f)
+
+
+def slug(title):
+    title = re.sub(r"[`*_]", "", title.strip().lower())
+    return re.sub(r"[^\w\- ]", "", title).replace(" ", "-")
+
+
+def broken_links():
+    bad = []
+    for path in markdown_files():
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+        text = re.sub(r"```.*?```", "", text, flags=re.S)
+        text = re.sub(r"``.*?``|`[^`\n]*`", "", text)
+        for target in re.findall(r"\]\(([^)\s]+)(?:\s+\"[^\"]*\")?\)", text):
+            if re.match(r"[a-z]+:", target) or target.startswith("#") and not target[1:]:
+                continue
+            file_part, _, anchor = target.partition("#")
+            dest = os.path.normpath(os.path.join(os.path.dirname(path), file_part)) if file_part else path
+            if not os.path.exists(dest):
+                bad.append("%s: %s" % (os.path.relpath(path, ROOT), target))
+            elif anchor and dest.endswith(".md"):
+                with open(dest, encoding="utf-8") as d:
+                    anchors = {slug(m) for m in re.findall(r"^#+ (.+)$", d.read(), re.M)}
+                if anchor not in anchors:
+                    bad.append("%s: %s (no such heading)" % (os.path.relpath(path, ROOT), target))
+    return bad
+
+
+def main(argv):
+    if len(argv) != 2 or argv[1] not in ("generate", "check"):
+        print(__doc__.strip(), file=sys.stderr)
+        return 2
+    failures = []
+    try:
+        pages = {path: make() for path, make in PAGES.items()}
+    except (TableError, KeyError, ValueError) as e:
+        print("docs: a table could not be read: %s" % e, file=sys.stderr)
+        return 1
+    for path, text in pages.items():
+        full = os.path.join(ROOT, path)
+        if argv[1] == "generate":
+            os.makedirs(os.path.dirname(full), exist_ok=True)
+            with open(full, "w", encoding="utf-8") as f:
+                f.write(text)
+            continue
+        try:
+            with open(full, encoding="utf-8") as f:
+                current = f.read() == text
+        except OSError:
+            current = False
+        if not current:
+            failures.append("%s is not current: run python3 scripts/docs.py generate" % path)
+    if argv[1] == "check":
+        failures += ["broken link in " + b for b in broken_links()]
+        # Every key and command has its entry (the pages above were built from
+        # the same tables, so this catches a page edited by hand and committed).
+        settings = read("docs", "reference", "settings.md")
+        failures += ["docs/reference/settings.md has no entry for %s" % r["key"]
+                     for r in settings_rows() if r["key"] and "`%s`" % r["key"] not in settings]
+        commands = read("docs", "reference", "driver-commands.md")
+        failures += ["docs/reference/driver-commands.md has no entry for %s" % n
+                     for _, names in driver_commands().values() for n in names if "`%s`" % n not in commands]
+    for f in failures:
+        print("docs: " + f, file=sys.stderr)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
