@@ -329,6 +329,7 @@ std::vector<std::string> Pane::shellEnvironment() {
     panes::PaneEnvironmentInputs in;
     in.engineDefaults = ansiloom::Terminal::getEnvironmentVariables(std::string("xterm-256color"), true);
     in.shellAdditions = panes::ShellIntegration::environmentAdditions(shell);
+    in.socketEntries = panes::applicationSocketEntries();
     in.agentPaneCLI = AppSettings::agentPaneCLI();
     in.paneToken = &paneToken;
     in.originPaneToken = originPaneToken;
