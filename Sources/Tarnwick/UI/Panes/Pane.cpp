@@ -396,7 +396,9 @@ void Pane::shutdown() {
     shutdownFlipEditor(*this);
     dropAgentRuntime();
     if (agentPresenter_) agentPresenter_->shutdown();
-    const bool keepSession = detachOnShutdown || (AppDelegate::shared() && AppDelegate::shared()->isTerminating);
+    const bool quitting = AppDelegate::shared() && AppDelegate::shared()->isTerminating;
+    const bool keepSession = detachOnShutdown || quitting;
+    followPaneShutdown(*this, quitting);
     if (!keepSession && keeperID)
         if (auto recorded = KeeperClosed::record(*keeperID, KeeperManager::sessionsDir()); !recorded)
             TWDebugLog::log("keeper: close marker failed id=" + *keeperID + ": " + recorded.error().detail);
