@@ -9,12 +9,11 @@
 
 #include <QTemporaryDir>
 #include <QTest>
-#include <QVBoxLayout>
 
 #include "Ansiloom/View/TerminalView.h"
+#include "ShownPane.h"
 #include "Tarnwick/Core/GitTree/GitCheckpointStore.h"
 #include "Tarnwick/UI/Panes/Pane.h"
-#include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 #include "Tarnwick/UI/Window/TerminalWindowController.h"
 
@@ -24,7 +23,6 @@ namespace tarnwick {
 namespace {
 
 using Pane = TerminalWindowController::Pane;
-using Session = TerminalWindowController::Session;
 
 constexpr int waitMs = 15000;
 
@@ -53,15 +51,9 @@ TEST(PaneTurnCheckpoint, AnAgentTurnInARepositoryRecordsOne) {
     const std::string claude = base + "/claude";
     writeFile(claude, "#!/bin/sh\nprintf '\\033]0;\\342\\240\\202 Working\\007'\nsleep 60\n", 0755);
 
-    auto session = std::make_shared<Session>(nullptr, std::nullopt, false);
-    auto pane = Pane::make(session.get(), Pane::Content::terminal);
-    session->adopt(pane);
-    QWidget window;
-    (new QVBoxLayout(&window))->addWidget(session->contentView());
-    window.resize(800, 500);
-    pane->startShell(repo);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->cwd == std::optional<std::string>(repo); }, waitMs));
+    test::ShownPane shown(repo);
+    ASSERT_TRUE(shown.ready(repo));
+    auto& pane = shown.pane;
 
     GitCheckpointStore& store = GitCheckpointStore::shared();
     ASSERT_TRUE(store.checkpoints(repo).empty());
@@ -72,8 +64,6 @@ TEST(PaneTurnCheckpoint, AnAgentTurnInARepositoryRecordsOne) {
     EXPECT_EQ(checkpoints[0].repoRoot, repo);
     EXPECT_EQ(checkpoints[0].label.rfind("Before turn #1 · ", 0), 0u) << checkpoints[0].label;
     EXPECT_EQ(git(repo, "cat-file -e " + checkpoints[0].id), 0) << "a commit object the user can restore";
-
-    pane->shutdown();
 }
 
 }  // namespace
