@@ -1,9 +1,15 @@
+#include "Support/Inotify.h"
 #include "Tarnwick/Core/AgentConfig/ConfigJson.h"
 #include "Tarnwick/Core/AgentConfig/HookInstaller.h"
 #include "TempHome.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <stdio.h>
 #include <unistd.h>
 
 using namespace tarnwick;
@@ -351,6 +357,43 @@ TEST(HookInstaller, LaunchCountsAnEarlierWiringAsConsent) {
     f.installer->autoWireAtLaunch();
     EXPECT_TRUE(f.settings.boolValue("hookConsent", false));
     EXPECT_TRUE(f.home.exists(".claude/settings.json"));
+}
+
+// An agent installed after launch gets its hooks when its folder appears,
+// not at the hourly pass; a folder moved into the home counts as made.
+TEST(HookInstaller, AnAgentFolderAppearingAfterLaunchIsWiredAtOnce) {
+    TARNWICK_SKIP_WITHOUT_INOTIFY();
+    struct Case {
+        const char* name;
+        std::string folder, wiredFile;
+        bool movedIn;
+    };
+    const Case cases[] = {
+        {"claude made", ".claude", ".claude/settings.json", false},
+        {"codex made", ".codex", ".codex/hooks.json", false},
+        {"gemini moved in", ".gemini", ".gemini/settings.json", true},
+    };
+    Fixture f(false);
+    f.settings.setBool("hookConsent", true);
+    f.installer->startAutoWire();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(f.home.exists(c.wiredFile));
+        if (c.movedIn) {
+            f.home.mkdir("unpacked");
+            ASSERT_EQ(::rename((f.home / "unpacked").c_str(), (f.home / c.folder).c_str()), 0);
+        } else {
+            f.home.mkdir(c.folder);
+        }
+        auto wired = [&] { return f.home.read(c.wiredFile).find("tarnwick-hook") != std::string::npos; };
+        // The limit only bounds a failing wait; the tick wakes it to look.
+        QElapsedTimer clock;
+        clock.start();
+        QTimer tick;
+        tick.start(50);
+        while (!wired() && clock.elapsed() < 30000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        EXPECT_TRUE(wired());
+    }
 }
 
 // An extra account the user deleted is not brought back.

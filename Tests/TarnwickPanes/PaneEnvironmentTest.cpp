@@ -22,6 +22,7 @@ TEST(PaneEnvironmentTest, ListInOrderWithTokenMadeOnceAndKept) {
     PaneEnvironmentInputs in{
         .engineDefaults = engine,
         .shellAdditions = {"ZDOTDIR=/z", "TARNWICK_USER_ZDOTDIR=/home/al", "TARNWICK_SHELL_INTEGRATION=1"},
+        .socketEntries = {"TARNWICK_SOCKET=/d/hook.sock", "TARNWICK_CLI_SOCKET=/d/cli.sock"},
         .paneToken = &token,
         .originPaneToken = "feed",
         .cliPath = "/bin/tw",
@@ -35,8 +36,9 @@ TEST(PaneEnvironmentTest, ListInOrderWithTokenMadeOnceAndKept) {
     const std::vector<std::string> expected = {
         "TERM=xterm-256color", "COLORTERM=truecolor", "LANG=C.UTF-8", "HOME=/home/al", "WAYLAND_DISPLAY=wayland-0",
         "SSH_AUTH_SOCK=/run/a", "TERM_PROGRAM=ghostty", "TERM_PROGRAM_VERSION=1.2.2", "ZDOTDIR=/z",
-        "TARNWICK_USER_ZDOTDIR=/home/al", "TARNWICK_SHELL_INTEGRATION=1", "TARNWICK_PANE_TOKEN=" + *token,
-        "TARNWICK_ORIGIN_PANE_TOKEN=feed", "TARNWICK_CLI=/bin/tw", "TARNWICK_BROWSER=1",
+        "TARNWICK_USER_ZDOTDIR=/home/al", "TARNWICK_SHELL_INTEGRATION=1", "TARNWICK_SOCKET=/d/hook.sock",
+        "TARNWICK_CLI_SOCKET=/d/cli.sock", "TARNWICK_PANE_TOKEN=" + *token, "TARNWICK_ORIGIN_PANE_TOKEN=feed",
+        "TARNWICK_CLI=/bin/tw", "TARNWICK_BROWSER=1",
         // The Codex entries come last: the shim's PATH is the pane's only one.
         "PATH=/shim:/usr/bin", "TARNWICK_CODEX_PROXY_SOCKET=/p.sock"};
     EXPECT_EQ(env, expected);

@@ -1,3 +1,4 @@
+#include "Tarnwick/Core/Panes/PaneAgentText.h"
 #include "Tarnwick/Core/Panes/PaneText.h"
 
 #include <gtest/gtest.h>
@@ -54,10 +55,57 @@ TEST(PaneTextTest, DisplayTitleTakesTheFirstPresentSource) {
         {"program title beats command", {.oscTitle = "vim x", .lastCommand = "vim x"}, "vim x"},
         {"empty custom name wins", {.customName = "", .oscTitle = "vim"}, ""},
         {"program title is sanitised", {.oscTitle = "a\x1b[2Jb\u202E"}, "a[2Jb"},
+        // Gemini CLI pads its title to a fixed width.
+        {"padding trimmed, inner spaces kept", {.oscTitle = "  \u25C7  Ready (repo)\u00A0   "}, "\u25C7  Ready (repo)"},
+        {"a title of spaces is an empty title", {.oscTitle = "   ", .lastCommand = "ls"}, ""},
+        {"long padding does not eat the title", {.oscTitle = std::string(300, ' ') + "vim"}, "vim"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(displayTitle(c.sources), c.expected);
+    }
+}
+
+TEST(PaneTextTest, AnAgentNamesAPaneItsProgramLeavesUntitled) {
+    struct Case {
+        const char* name;
+        TitleSources sources;
+        std::optional<std::string> agent;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"agent beats command and process",
+         {.lastCommand = "codex", .foregroundProcess = "node"},
+         "Codex CLI",
+         "Codex CLI"},
+        {"program title beats agent", {.oscTitle = "\u2726 Working  "}, "Gemini CLI", "\u2726 Working"},
+        {"own name beats agent", {.customName = "review"}, "Claude Code", "review"},
+        {"no agent: the usual order", {.lastCommand = "make", .foregroundProcess = "make"}, std::nullopt, "make"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(agentPaneTitle(c.sources, c.agent), c.expected);
+    }
+}
+
+TEST(PaneTextTest, HeaderSubtitleEndsWithTheAgentSummary) {
+    struct Case {
+        const char* name;
+        std::string subtitle;
+        std::optional<std::string> summary;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"after folder and branch", "~/src \u00B7 main*", "opus \u00B7 high",
+         "~/src \u00B7 main* \u00B7 opus \u00B7 high"},
+        {"alone on an empty subtitle", "", "gpt-5", "gpt-5"},
+        {"no summary, no separator", "~/src", std::nullopt, "~/src"},
+        {"empty summary, no separator", "~/src", "", "~/src"},
+        {"summary sanitised", "~", "op\x1bus", "~ \u00B7 opus"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(withAgentSummary(c.subtitle, c.summary), c.expected);
     }
 }
 

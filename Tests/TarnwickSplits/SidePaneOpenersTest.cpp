@@ -3,9 +3,11 @@
 // after a small source, the tree links, the git tree only inside a
 // repository, a clicked file routed to the editor whose root holds it, the
 // reference roots, and tree leaves restored on their source.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include "Tarnwick/Core/Settings/AppSettings.h"
+#include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/AgentTree/TreeHeaderBadge.h"
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Panes/SidePaneContents.h"
@@ -210,6 +213,70 @@ TEST_F(SidePaneOpeners, AGitTreeOpensOnlyInsideARepository) {
     const SidePaneLinks* links = sideLinksOf(source());
     ASSERT_TRUE(links && links->openedGitTree);
     EXPECT_EQ(links->openedGitTree->displayTitle(), "Git: repo");
+}
+
+// The tree panes a terminal pane opened go with it, whether it is closed or
+// detached; a tree pane closed on its own only lets go of its source.
+TEST_F(SidePaneOpeners, TreePanesFollowTheirSourcesCloseAndDetach) {
+    const std::string repo = path("repo");
+    std::filesystem::create_directories(repo);
+    SidePaneContents::registerGitTree(
+        [](const std::string&, std::function<void(QSizeF)> size) {
+            size(QSizeF(300, 200));
+            return SidePaneContents::TreeContent{
+                .model = std::make_unique<QObject>(), .canvas = new QWidget(), .name = "repo", .shutdown = [] {}};
+        },
+        [repo](const std::string& folder, const std::vector<std::string>&) -> std::optional<std::string> {
+            if (folder.rfind(repo, 0) == 0) return repo;
+            return std::nullopt;
+        });
+    // Lines may come from other threads too.
+    std::mutex logLock;
+    std::vector<std::string> log;
+    TWDebugLog::setCaptureForTesting([&](std::string_view line) {
+        std::lock_guard hold(logLock);
+        log.emplace_back(line);
+    });
+    auto logged = [&](const std::string& line) {
+        std::lock_guard hold(logLock);
+        return std::find(log.begin(), log.end(), line) != log.end();
+    };
+
+    SCOPED_TRACE("a tree pane closed alone: the source lives on, unlinked");
+    source().cwd = repo;
+    openAgentTree(source());
+    settle();
+    ASSERT_TRUE(sideLinksOf(source())->openedTree);
+    Pane* lone = sideLinksOf(source())->openedTree;
+    lone->session->requestClose(*lone, false);
+    settle();
+    EXPECT_FALSE(sideLinksOf(source())->openedTree);
+    EXPECT_EQ(panesOf(Content::terminal), 1);
+
+    for (const bool detach : {false, true}) {
+        SCOPED_TRACE(detach ? "detached" : "closed");
+        Session* tab = controller->addSession(repo).get();
+        settle();
+        Pane& from = *tab->panes.front();
+        from.cwd = repo;
+        openAgentTree(from);
+        openGitTree(from);
+        settle();
+        const SidePaneLinks* links = sideLinksOf(from);
+        ASSERT_TRUE(links && links->openedTree && links->openedGitTree);
+        const std::vector<std::string> followers = {links->openedTree->dragID(), links->openedGitTree->dragID()};
+        ASSERT_EQ(panesOf(Content::agentTree), 1);
+        ASSERT_EQ(panesOf(Content::gitTree), 1);
+
+        from.detachOnShutdown = detach;
+        tab->removePane(from);
+        settle();
+        EXPECT_EQ(panesOf(Content::agentTree), 0);
+        EXPECT_EQ(panesOf(Content::gitTree), 0);
+        for (const auto& id : followers)
+            EXPECT_TRUE(logged("tree: follow-close pane=" + id + " (source closed)")) << id;
+    }
+    TWDebugLog::setCaptureForTesting(nullptr);
 }
 
 TEST_F(SidePaneOpeners, AClickedFileGoesToTheEditorWhoseRootHoldsIt) {

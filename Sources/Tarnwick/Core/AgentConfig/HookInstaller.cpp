@@ -1,5 +1,6 @@
 #include "Tarnwick/Core/AgentConfig/HookInstaller.h"
 
+#include "Tarnwick/Core/AgentConfig/AgentFolderWatcher.h"
 #include "Tarnwick/Core/AgentConfig/ConfigFile.h"
 #include "Tarnwick/Core/AgentConfig/ConfigJson.h"
 #include "Tarnwick/Core/AgentConfig/QuotedText.h"
@@ -414,6 +415,10 @@ void HookInstaller::autoWireAtLaunch() {
 void HookInstaller::startAutoWire() {
     autoWireAtLaunch();
     if (timer_) return;
+    // A user who installs an agent and starts it at once must not wait for
+    // the hourly pass.
+    folderWatcher_ = std::make_unique<AgentFolderWatcher>([this](const std::string&) { autoWireNewAgents(); });
+    folderWatcher_->watch({homes_.claudeConfigDir, homes_.codexHome, homes_.geminiDir()});
     timer_ = std::make_unique<QTimer>();
     timer_->setInterval(autoWireIntervalSeconds * 1000);
     // Queued so a pass never runs inside another caller's stack.

@@ -19,6 +19,8 @@ class QTimer;
 
 namespace tarnwick {
 
+class AgentFolderWatcher;
+
 class HookInstaller {
 public:
     enum class Agent { claude, codex, gemini };
@@ -60,7 +62,8 @@ public:
     ~HookInstaller();
 
     // Launch: an agent wired earlier counts as consent; then one automatic
-    // pass, repeated every hour while the process lives.
+    // pass, again whenever an agent's folder appears and, as the fallback,
+    // every hour while the process lives.
     void startAutoWire();
     // The launch step without the timer (one-shot callers).
     void autoWireAtLaunch();
@@ -104,6 +107,7 @@ private:
     AgentConfigSettings& settings_;
     const AccountFolders& accounts_;
     std::unique_ptr<QTimer> timer_;
+    std::unique_ptr<AgentFolderWatcher> folderWatcher_;
 };
 
 }  // namespace tarnwick

@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 
+#include "Tarnwick/Core/AgentHooks/HookProtocol.h"
 #include "Tarnwick/Core/Panes/PaneText.h"
+#include "TarnwickCLIProto/CLIProto.h"
 
 namespace tarnwick::panes {
 
@@ -18,10 +20,15 @@ void appendBase(std::vector<std::string>& env, const std::vector<std::string>& e
 
 }  // namespace
 
+std::vector<std::string> applicationSocketEntries() {
+    return {"TARNWICK_SOCKET=" + HookProtocol::socketPath(), "TARNWICK_CLI_SOCKET=" + cliproto::socketPath()};
+}
+
 std::vector<std::string> paneEnvironment(const PaneEnvironmentInputs& in, const Getenv& getenv) {
     std::vector<std::string> env;
     appendBase(env, in.engineDefaults, getenv);
     env.insert(env.end(), in.shellAdditions.begin(), in.shellAdditions.end());
+    env.insert(env.end(), in.socketEntries.begin(), in.socketEntries.end());
     if (in.agentPaneCLI && in.paneToken) {
         if (!*in.paneToken) *in.paneToken = randomHex(16);
         env.push_back("TARNWICK_PANE_TOKEN=" + **in.paneToken);

@@ -88,6 +88,20 @@ std::string lastComponent(const std::string& path) {
     return p.substr(slash + 1);
 }
 
+// Sanitised as `sanitizedTitle`, without the white space at either end
+// (programs pad their titles to a width), cut after trimming.
+std::string trimmedTitle(const std::string& text) {
+    std::u32string kept;
+    for (std::size_t i = 0; i < text.size();) {
+        auto cp = decode(text, i);
+        if (cp && !dropped(*cp)) kept += *cp;
+    }
+    std::u32string_view view(kept);
+    while (!view.empty() && isSpaceSeparatorOrTab(view.front())) view.remove_prefix(1);
+    while (!view.empty() && isSpaceSeparatorOrTab(view.back())) view.remove_suffix(1);
+    return utf8(view.substr(0, maxTitleCharacters));
+}
+
 }  // namespace
 
 std::string sanitizedTitle(const std::string& text) {
@@ -113,12 +127,12 @@ std::string abbreviatingHome(const std::string& path, const std::string& home) {
 }
 
 std::string displayTitle(const TitleSources& s) {
-    if (s.customName) return sanitizedTitle(*s.customName);
-    if (s.oscTitle) return sanitizedTitle(*s.oscTitle);
-    if (s.lastCommand) return sanitizedTitle(*s.lastCommand);
-    if (s.foregroundProcess) return sanitizedTitle(*s.foregroundProcess);
-    if (s.cwd) return sanitizedTitle(lastComponent(*s.cwd));
-    return sanitizedTitle(s.title);
+    if (s.customName) return trimmedTitle(*s.customName);
+    if (s.oscTitle) return trimmedTitle(*s.oscTitle);
+    if (s.lastCommand) return trimmedTitle(*s.lastCommand);
+    if (s.foregroundProcess) return trimmedTitle(*s.foregroundProcess);
+    if (s.cwd) return trimmedTitle(lastComponent(*s.cwd));
+    return trimmedTitle(s.title);
 }
 
 std::string branchText(const BranchState& state) {

@@ -13,6 +13,7 @@
 
 #include "Tarnwick/App/AppDelegate.h"
 #include "Tarnwick/Core/AgentDetect/ProcessInspector.h"
+#include "Tarnwick/Core/GitTree/GitCheckpointStore.h"
 #include "Tarnwick/Core/Grid/GridText.h"
 #include "Tarnwick/Core/Notify/WebhookNotifier.h"
 #include "Tarnwick/Core/Suggest/AgentInjector.h"
@@ -33,9 +34,6 @@ std::shared_ptr<AgentLineInjector>& injectorSlot() {
     static std::shared_ptr<AgentLineInjector> injector = std::make_shared<PaneLineInjector>();
     return injector;
 }
-
-// Neighbours not built yet: the line names the call they would get.
-void standIn(const std::string& call) { TWDebugLog::log("standin: " + call); }
 
 }  // namespace
 
@@ -169,7 +167,8 @@ void PaneAgentPresenter::refreshAgentPresentation() {
 void PaneAgentPresenter::publishStandIns(const PaneAgentPresentation::Outcome& outcome) {
     AgentSpriteSync::poke();
     HarborBridge::shared().declareSessions();
-    if (outcome.turnCheckpoint) standIn("GitCheckpointStore.captureIfNeeded cwd=" + pane_.cwd.value_or("-"));
+    // The tree as it stood before the agent's turn, for the git tree's dots.
+    if (outcome.turnCheckpoint) GitCheckpointStore::shared().captureIfNeeded(pane_.cwd, pane_.displayTitle());
     if (outcome.webhookEvent)
         if (const auto event = WebhookNotifier::eventFromRawValue(*outcome.webhookEvent))
             WebhookNotifier::shared().notify(

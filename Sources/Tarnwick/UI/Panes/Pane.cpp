@@ -18,6 +18,7 @@
 #include "Tarnwick/Core/Keeper/KeeperManager.h"
 #include "Tarnwick/Core/Launch/LaunchEnvironment.h"
 #include "Tarnwick/Core/Launch/LaunchServices.h"
+#include "Tarnwick/Core/Panes/PaneAgentText.h"
 #include "Tarnwick/Core/Panes/PaneEnvironment.h"
 #include "Tarnwick/Core/Panes/ShellIntegration.h"
 #include "Tarnwick/Core/Recording/PaneRecorder.h"
@@ -89,6 +90,12 @@ bool isDirectory(const std::string& path) {
 std::string homeFolder() {
     const char* home = std::getenv("HOME");
     return home ? home : "";
+}
+
+// The agent the pane's foreground runs; none for other contents.
+const AgentInfo* detectedAgent(const Pane& pane) {
+    const auto* agent = pane.agent();
+    return agent && agent->agentInfo() ? &*agent->agentInfo() : nullptr;
 }
 
 }  // namespace
@@ -175,6 +182,7 @@ void Pane::buildViews() {
     grid->setContentsMargins(22, 0, 6, 0);
 
     auto* sub = new QWidget(header);
+    sub->setObjectName(QStringLiteral("paneHeaderSubtitle"));
     auto* subRow = new QHBoxLayout(sub);
     subRow->setContentsMargins(0, 0, 0, 0);
     subRow->setSpacing(0);
@@ -277,7 +285,9 @@ void Pane::buildViews() {
 
 std::string Pane::displayTitle() const {
     if (body) return body->title();
-    return panes::displayTitle({customName, oscTitle, lastCommand, foregroundProcess, cwd, title});
+    std::optional<std::string> agentName;
+    if (const auto* info = detectedAgent(*this)) agentName = std::string(agentDisplayName(info->kind));
+    return panes::agentPaneTitle({customName, oscTitle, lastCommand, foregroundProcess, cwd, title}, agentName);
 }
 
 panes::TerminalSubtitle Pane::subtitle() const {
@@ -292,9 +302,18 @@ void Pane::refreshHeader() {
     const panes::TerminalSubtitle sub = body && !body->subtitleInHeader() ? panes::TerminalSubtitle{} : subtitle();
     QString folder = QString::fromStdString(sub.folder);
     if (sub.branch && !sub.folder.empty()) folder += QStringLiteral(" \u00B7 ");
+    // The header, unlike the sidebar row, ends with the agent's model and
+    // effort: after the branch when there is one, else after the folder.
+    const AgentInfo* agent = body ? nullptr : detectedAgent(*this);
+    const std::optional<std::string> summary = agent ? agent->summary() : std::nullopt;
+    std::string branch = sub.branch ? "\u2009" + *sub.branch : std::string();
+    if (sub.branch)
+        branch = panes::withAgentSummary(branch, summary);
+    else
+        folder = QString::fromStdString(panes::withAgentSummary(folder.toStdString(), summary));
     headerSubFolder_->setText(folder);
     headerSubIcon_->setVisible(sub.branch.has_value());
-    headerSubBranch_->setText(sub.branch ? QStringLiteral("\u2009") + QString::fromStdString(*sub.branch) : QString());
+    headerSubBranch_->setText(QString::fromStdString(branch));
     scheduleRestoredCodexRepaint();
     updateGitButton();
 }
@@ -329,6 +348,7 @@ std::vector<std::string> Pane::shellEnvironment() {
     panes::PaneEnvironmentInputs in;
     in.engineDefaults = ansiloom::Terminal::getEnvironmentVariables(std::string("xterm-256color"), true);
     in.shellAdditions = panes::ShellIntegration::environmentAdditions(shell);
+    in.socketEntries = panes::applicationSocketEntries();
     in.agentPaneCLI = AppSettings::agentPaneCLI();
     in.paneToken = &paneToken;
     in.originPaneToken = originPaneToken;
@@ -395,7 +415,9 @@ void Pane::shutdown() {
     shutdownFlipEditor(*this);
     dropAgentRuntime();
     if (agentPresenter_) agentPresenter_->shutdown();
-    const bool keepSession = detachOnShutdown || (AppDelegate::shared() && AppDelegate::shared()->isTerminating);
+    const bool quitting = AppDelegate::shared() && AppDelegate::shared()->isTerminating;
+    const bool keepSession = detachOnShutdown || quitting;
+    followPaneShutdown(*this, quitting);
     if (!keepSession && keeperID)
         if (auto recorded = KeeperClosed::record(*keeperID, KeeperManager::sessionsDir()); !recorded)
             TWDebugLog::log("keeper: close marker failed id=" + *keeperID + ": " + recorded.error().detail);
@@ -441,8 +463,9 @@ void Pane::foregroundProcessChanged(const std::optional<std::string>& name) {
         oscTitle.reset();
         refreshBranch();
     }
-    nameChanged();
+    // Detection first: the agent names an untitled pane and ends its header.
     if (agentPresenter_) agentPresenter_->foregroundChanged(name);
+    nameChanged();
     PaneAccountBarController::refresh(*this);
     PaneAccountBarController::paneStateChanged(*this);
     scheduleRestoredCodexRepaint();  // detection may just have named Codex

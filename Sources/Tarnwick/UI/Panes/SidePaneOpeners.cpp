@@ -86,6 +86,37 @@ const SidePaneLinks* sideLinksOf(const Pane& pane) {
     return pane.findChild<SidePaneLinks*>(QString(), Qt::FindDirectChildrenOnly);
 }
 
+// --- Following a pane's end
+
+void followPaneShutdown(Pane& pane, bool quitting) {
+    SidePaneLinks* links = pane.findChild<SidePaneLinks*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!links) return;
+    auto letGo = [&](QPointer<Pane> source, QPointer<Pane> SidePaneLinks::*back, void (Pane::*refresh)()) {
+        if (!source) return;
+        SidePaneLinks& theirs = sideLinks(*source);
+        if (theirs.*back != &pane) return;
+        theirs.*back = nullptr;
+        QTimer::singleShot(0, source.data(), [source, refresh] {
+            if (source) (source.data()->*refresh)();
+        });
+    };
+    letGo(links->gitSource, &SidePaneLinks::openedGitTree, &Pane::updateGitButton);
+    letGo(links->treeSource, &SidePaneLinks::openedTree, &Pane::updateTreeButton);
+    if (quitting) return;
+    for (QPointer<Pane> opened : {links->openedTree, links->openedGitTree}) {
+        if (!opened) continue;
+        QTimer::singleShot(0, opened.data(), [opened] {
+            // A tree in the source's own tab may have closed with it.
+            if (!opened || opened->isShutDown || !opened->session) return;
+            const auto& tabPanes = opened->session->panes;
+            if (std::none_of(tabPanes.begin(), tabPanes.end(), [&](const auto& p) { return p.get() == opened.data(); }))
+                return;
+            TWDebugLog::log("tree: follow-close pane=" + opened->dragID() + " (source closed)");
+            opened->session->requestClose(*opened, false);
+        });
+    }
+}
+
 // --- Placement
 
 std::string sidePaneDirection(const Pane& from) {

@@ -33,6 +33,12 @@ SidePaneLinks& sideLinks(TerminalWindowController::Pane& pane);
 // Read-only: none when never linked.
 const SidePaneLinks* sideLinksOf(const TerminalWindowController::Pane& pane);
 
+// A pane's shutdown as its links see it: a tree pane lets go of its source
+// (whose button then shows it closed), and the tree panes a terminal pane
+// opened close with it, after this turn, when it is closed or detached.
+// While the application quits they stay, to be restored with their source.
+void followPaneShutdown(TerminalWindowController::Pane& pane, bool quitting);
+
 // The folders file names in or near the pane resolve against, in order and
 // without repeats: its content's own folders, then its working folder.
 std::vector<std::string> fileReferenceRoots(const TerminalWindowController::Pane& pane);
