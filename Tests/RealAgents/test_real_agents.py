@@ -156,8 +156,6 @@ class RealAgentCase(unittest.TestCase):
                  "the approved command's file")
         wait_for(lambda: not chips()["shown"], SLOW, "the chips hidden once taken")
         self.assertEqual(chips()["accepted"], taken + 1)
-        wait_for(lambda: [r for r in self.requests(answer="text") if r["results"]], SLOW,
-                 "the tool's result sent back to the stand-in")
 
     def assert_turn_ends_with_the_panes_listed(self):
         """The approved command ran, then the MCP server's `list` answered
@@ -238,6 +236,12 @@ wire_api = "responses"
 
 [projects."{work}"]
 trust_level = "trusted"
+
+[tui]
+screen_reader_detection_done = true
+
+[tui.model_availability_nux]
+"gpt-6.1-sol" = 1
 """)
 
     def launch_env(self, base_url):
@@ -259,9 +263,12 @@ class CodexCLI(RealAgentCase):
         self.start_agent(f"please {model_standin.RUN_WORD} then {model_standin.MCP_WORD}",
                          "--dangerously-bypass-hook-trust")
         self.wait_state("codex detected", agent="codex")
-        self.wait_state("the approval", activity="approval")
+        self.wait_state("the permission hook", activity="approval", reason="hook.permission")
         self.approve_with_first_chip("Yes")
-        self.wait_screen("the stand-in's reply", model_standin.REPLY_TEXT)
+        # Its MCP tools ask too.
+        self.wait_screen("the MCP tool's confirmation", 'to run tool "list"')
+        self.app.call("type", id=self.pane, text="\r")
+        self.assert_turn_ends_with_the_panes_listed()
         self.assert_tree_shows_main_card()
         self.ok = True
 
