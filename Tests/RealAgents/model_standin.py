@@ -27,7 +27,8 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 RUN_WORD = "tw-run-tool"
 MCP_WORD = "tw-list-panes"
-SHELL_COMMAND = "touch tw-tool-ran"
+MARKER_FILE = "tw-tool-ran"
+SHELL_COMMAND = "touch " + MARKER_FILE
 REPLY_TEXT = "stand-in reply"
 
 _log_lock = threading.Lock()

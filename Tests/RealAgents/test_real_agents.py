@@ -76,6 +76,8 @@ class RealAgentCase(unittest.TestCase):
         os.makedirs(self.work)
         self.standin_log = f"{self.root}/standin.jsonl"
         self.server = model_standin.start(self.standin_log)
+        self.addCleanup(self.server.server_close)
+        self.addCleanup(self.server.shutdown)
         self.base_url = f"http://127.0.0.1:{self.server.server_address[1]}"
         self.agent.prepare_home(self.home, self.work, self.base_url)
         # Consent to wiring the agents' hooks, as onboarding records it.
@@ -100,8 +102,6 @@ class RealAgentCase(unittest.TestCase):
             print("--- screen\n" + "\n".join(screen), file=sys.stderr)
             print("--- stand-in requests\n" + read(self.standin_log)[-4000:], file=sys.stderr)
         self.app.stop(failed=failed)
-        self.server.shutdown()
-        self.server.server_close()
 
     # What the pane and the stand-in show.
     def pane_state(self):
@@ -152,7 +152,7 @@ class RealAgentCase(unittest.TestCase):
         self.assertTrue(shown["labels"] and shown["labels"][0].startswith("Ctrl+1  " + first_label), shown)
         taken = shown["accepted"]
         self.app.call("sendkeys", id=self.pane, keys=[ctrl(1)])
-        wait_for(lambda: os.path.exists(f"{self.work}/{model_standin.SHELL_COMMAND.split()[-1]}"), SLOW,
+        wait_for(lambda: os.path.exists(f"{self.work}/{model_standin.MARKER_FILE}"), SLOW,
                  "the approved command's file")
         wait_for(lambda: not chips()["shown"], SLOW, "the chips hidden once taken")
         self.assertEqual(chips()["accepted"], taken + 1)
@@ -160,7 +160,7 @@ class RealAgentCase(unittest.TestCase):
     def assert_turn_ends_with_the_panes_listed(self):
         """The approved command ran, then the MCP server's `list` answered
         with this pane, and the stand-in's reply shows."""
-        wait_for(lambda: os.path.exists(f"{self.work}/{model_standin.SHELL_COMMAND.split()[-1]}"), SLOW,
+        wait_for(lambda: os.path.exists(f"{self.work}/{model_standin.MARKER_FILE}"), SLOW,
                  "the approved command's file")
         replies = wait_for(lambda: [r for r in self.requests(answer="text") if len(r["results"]) == 2], SLOW,
                            "the MCP call's result sent back to the stand-in")
