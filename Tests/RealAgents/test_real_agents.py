@@ -259,7 +259,7 @@ class CodexCLI(RealAgentCase):
                                 env={**self.app.env, "PATH": AGENT_BIN + ":" + os.environ["PATH"]},
                                 capture_output=True, text=True, timeout=SLOW)
         self.assertIn("tarnwick", listed.stdout, listed.stdout + listed.stderr)
-        # The check wrote the hooks' commands itself: no review question.
+        # The hooks are the ones the app just wired: no review question.
         self.start_agent(f"please {model_standin.RUN_WORD} then {model_standin.MCP_WORD}",
                          "--dangerously-bypass-hook-trust")
         self.wait_state("codex detected", agent="codex")
