@@ -134,17 +134,35 @@ class RealAgentCase(unittest.TestCase):
                 pairs.append((words[0], reason))
         return pairs
 
+    def hook_events(self, agent):
+        """The hook events the app received from the agent, in order."""
+        mark = f"hook: {agent} "
+        return [l.split(mark, 1)[1].split()[0] for l in self.app.log().splitlines() if mark in l]
+
+    def assert_in_order(self, seen, wanted):
+        rest = iter(seen)
+        self.assertTrue(all(w in rest for w in wanted), f"{wanted} in order in {seen}")
+
     # The turn every agent takes.
-    def start_agent(self, prompt, *args):
-        """Types the agent's command with its first prompt as an argument (a
-        prompt typed into a starting agent can lose its Enter)."""
+    def start_agent(self, prompt=None, *args):
+        """Types the agent's command, with its first prompt as an argument
+        when given (Codex can lose the Enter of a prompt typed while it
+        starts)."""
         env = dict(self.agent.launch_env(self.base_url))
         # The hook tool in a pane does not yet find a test instance's socket
         # from the pane's own environment: named here, as for the fakes.
         env["TARNWICK_SOCKET"] = self.app.hook_socket()
         env = " ".join(f"{k}={shlex.quote(v)}" for k, v in env.items())
-        command = " ".join((self.agent.program,) + args + (shlex.quote(prompt),))
+        command = " ".join((self.agent.program,) + args + ((shlex.quote(prompt),) if prompt else ()))
         self.app.call("type", id=self.pane, text=f"cd {self.work} && {env} PATH={AGENT_BIN}:$PATH {command}\r")
+
+    def submit(self, prompt, ready_text):
+        """Types the prompt once the agent shows its input, then Enter on its
+        own (a line typed at once reads as a paste)."""
+        self.wait_screen("the agent's input box", ready_text)
+        self.app.call("type", id=self.pane, text=prompt)
+        self.wait_screen("the typed prompt", prompt)
+        self.app.call("type", id=self.pane, text="\r")
 
     def approve_with_first_chip(self, first_label):
         chips = lambda: self.app.call("chips", id=self.pane)
@@ -200,14 +218,19 @@ class ClaudeCode(RealAgentCase):
     def test_turn_with_an_approved_command(self):
         settings = f"{self.home}/.claude/settings.json"
         wait_for(lambda: "tarnwick-hook" in read(settings), SLOW, "the hooks wired into Claude's settings")
-        self.start_agent(f"please {model_standin.RUN_WORD}")
+        self.start_agent()
+        # Hook events that come before the agent is detected are not routed
+        # to its pane: the prompt waits for the detection.
         self.wait_state("claude detected", agent="claude")
+        self.submit(f"please {model_standin.RUN_WORD}", "❯")
         self.wait_state("the permission hook", activity="approval", reason="hook.permission")
-        seen = self.activities()
-        from_hooks = [a for a, reason in seen if reason.startswith("hook.")]
-        self.assertEqual(from_hooks, ["thinking", "running", "approval"], seen)
+        # Thinking and running pass too quickly to be sure to be presented:
+        # their events are.
+        self.assert_in_order(self.hook_events("claude"), ["UserPromptSubmit", "PreToolUse", "PermissionRequest"])
+        seen = len(self.activities())
         self.approve_with_first_chip("Yes")
-        wait_for(lambda: ("done", "done-flash") in self.activities()[len(seen):], SLOW, "the done flash after the turn")
+        wait_for(lambda: ("done", "done-flash") in self.activities()[seen:], SLOW, "the done flash after the turn")
+        self.assert_in_order(self.hook_events("claude"), ["PermissionRequest", "PostToolUse", "Stop"])
         self.wait_screen("the stand-in's reply", model_standin.REPLY_TEXT)
         self.assert_tree_shows_main_card()
         self.ok = True
@@ -304,8 +327,8 @@ class GeminiCLI(RealAgentCase):
         self.start_agent(f"please {model_standin.RUN_WORD} then {model_standin.MCP_WORD}", "--prompt-interactive")
         self.wait_state("gemini detected", agent="gemini")
         wait_for(lambda: "hook: gemini Notification" in self.app.log(), SLOW, "the confirmation's hook")
-        from_hooks = [a for a, reason in self.activities() if reason.startswith("hook.")]
-        self.assertEqual(from_hooks[:2], ["thinking", "running"], self.activities())
+        # Its first events may come before the detection, and go unrouted.
+        self.assert_in_order(self.hook_events("gemini"), ["PreToolUse", "Notification"])
         # Its approval notification is not presented as an approval yet (no
         # chips): the menu's selected first answer is taken with Enter.
         self.wait_screen("the confirmation menu", "Allow once")
