@@ -12,6 +12,8 @@ bash scripts/install-deps.sh
 # The markdown example suites, pinned by their lock file (the check fails
 # without them).
 npm ci --prefix Tests/Quillset/suites --no-audit --no-fund
+# The agent programs the real-agent checks run in panes, pinned the same way.
+npm ci --prefix Tests/RealAgents --no-audit --no-fund
 
 jobs=$(nproc)
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"

@@ -31,7 +31,10 @@ struct MatchDataDeleter {
 // (a cell split by a program) is matched rather than refused.
 const pcre2_code* numberedPattern() {
     static const std::unique_ptr<pcre2_code, CodeDeleter> code = [] {
-        constexpr std::string_view pattern = "^[\\s\u2502>]*?(\u276F)?\\s*(\\d)[.)]\\s+(.{1,80})$";
+        // The selection marker: Claude Code's ❯, Codex's ›, Gemini CLI's ●;
+        // a boxed menu's right border is no part of the label.
+        constexpr std::string_view pattern =
+            "^[\\s\u2502>]*?([\u276F\u203A\u25CF])?\\s*(\\d)[.)]\\s+(.{1,80}?)[\\s\u2502]*$";
         int error = 0;
         PCRE2_SIZE offset = 0;
         pcre2_code* made =

@@ -1,0 +1,345 @@
+"""The real agent programs in panes of a test instance: Claude Code, Codex
+and Gemini CLI (pinned by package-lock.json in this folder, installed with
+`npm ci --prefix Tests/RealAgents`) run against model_standin.py on
+loopback. Each agent gets a temporary HOME with its onboarding and folder
+trust answered, the app wires its hooks (and, for Codex and Gemini, its MCP
+entry) at launch, and one turn goes: a prompt, a shell tool call the agent
+asks to approve, the approval chip answering it, the stand-in's reply.
+
+    TARNWICK_BIN=build/Sources/Tarnwick/tarnwick \\
+        python3 -m unittest -v test_real_agents.ClaudeCode   # (in this folder)
+
+The agents' folder is put on the PATH of the command typed into the pane
+only; the app and this script never see it on theirs.
+"""
+import json
+import os
+import shlex
+import shutil
+import subprocess
+import sys
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "EndToEnd"))
+import model_standin  # noqa: E402
+from twdriver import App, agent_root  # noqa: E402
+from waits import wait_for  # noqa: E402
+
+AGENT_BIN = os.path.join(HERE, "node_modules", ".bin")
+# A loaded 2-core machine starts a node program slowly; a passing wait
+# returns at once.
+SLOW = 120
+
+
+def ctrl(digit):
+    return {"chars": str(digit), "mods": 1 << 18}
+
+
+def read(path):
+    try:
+        with open(path, encoding="utf-8") as f:
+            return f.read()
+    except OSError:
+        return ""
+
+
+def write_json(path, value):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w", encoding="utf-8") as f:
+        json.dump(value, f, indent=2)
+
+
+class RealAgent:
+    """One agent's run: its home prepared, the stand-in serving, a test
+    instance with a zsh pane in the work folder."""
+
+    program = None  # the name in node_modules/.bin
+
+    def prepare_home(self, home, work, base_url):
+        raise NotImplementedError
+
+    def launch_env(self, base_url):
+        """Variables on the typed command line."""
+        raise NotImplementedError
+
+
+class RealAgentCase(unittest.TestCase):
+    agent = None  # a RealAgent
+
+    def setUp(self):
+        program = os.path.join(AGENT_BIN, self.agent.program)
+        if not os.access(program, os.X_OK):
+            self.fail(f"{program} is missing: run `npm ci --prefix Tests/RealAgents` first")
+        self.root = agent_root({})
+        self.home, self.work = f"{self.root}/home", f"{self.root}/work"
+        os.makedirs(self.work)
+        self.standin_log = f"{self.root}/standin.jsonl"
+        self.server = model_standin.start(self.standin_log)
+        self.addCleanup(self.server.server_close)
+        self.addCleanup(self.server.shutdown)
+        self.base_url = f"http://127.0.0.1:{self.server.server_address[1]}"
+        self.agent.prepare_home(self.home, self.work, self.base_url)
+        # Consent to wiring the agents' hooks, as onboarding records it.
+        os.makedirs(f"{self.root}/config/tarnwick", mode=0o700)
+        with open(f"{self.root}/config/tarnwick/tarnwick.conf", "w") as f:
+            f.write("[General]\nhookConsent=true\n")
+        # A test instance serves the agent CLI only on a socket named for it:
+        # the one a client started with no more than HOME finds (as an
+        # agent's MCP server is).
+        cli_socket = f"{self.home}/.local/share/tarnwick/cli.sock"
+        os.makedirs(os.path.dirname(cli_socket), mode=0o700)
+        self.app = App.start(root=self.root, extra_env={"SHELL": shutil.which("zsh") or "/bin/sh",
+                                                        "TARNWICK_CLI_SOCKET": cli_socket})
+        self.ok = False
+        self.pane = self.app.first_pane()["id"]
+        self.app.wait_screen(self.pane, lambda lines: any("tw$" in l for l in lines), what="the zsh prompt")
+
+    def tearDown(self):
+        failed = not self.ok
+        if failed:
+            screen = self.app.call("screen", id=self.pane).get("lines", [])
+            print("--- screen\n" + "\n".join(screen), file=sys.stderr)
+            print("--- stand-in requests\n" + read(self.standin_log)[-4000:], file=sys.stderr)
+        self.app.stop(failed=failed)
+
+    # What the pane and the stand-in show.
+    def pane_state(self):
+        return next(p for p in self.app.call("panes")["panes"] if p["id"] == self.pane)
+
+    def wait_state(self, what, **want):
+        def ok():
+            p = self.pane_state()
+            return p if all(p.get(k) == v for k, v in want.items()) else None
+        try:
+            return wait_for(ok, SLOW, what)
+        except AssertionError as e:
+            raise AssertionError(f"{e}; now {self.pane_state()}") from None
+
+    def wait_screen(self, what, text):
+        return self.app.wait_screen(self.pane, lambda lines: any(text in l for l in lines), SLOW, what)
+
+    def requests(self, **want):
+        return [r for r in model_standin.read_log(self.standin_log) if all(r.get(k) == v for k, v in want.items())]
+
+    def activities(self):
+        """The pane's presented (activity, reason) pairs, in order, from the
+        debug log."""
+        mark = f"presentation: pane={self.pane} activity="
+        pairs = []
+        for line in self.app.log().splitlines():
+            if mark in line:
+                words = line.split(mark, 1)[1].split()
+                reason = next((w[len("reason="):] for w in words if w.startswith("reason=")), "")
+                pairs.append((words[0], reason))
+        return pairs
+
+    def hook_events(self, agent):
+        """The hook events the app received from the agent, in order."""
+        mark = f"hook: {agent} "
+        return [l.split(mark, 1)[1].split()[0] for l in self.app.log().splitlines() if mark in l]
+
+    def assert_in_order(self, seen, wanted):
+        rest = iter(seen)
+        self.assertTrue(all(w in rest for w in wanted), f"{wanted} in order in {seen}")
+
+    # The turn every agent takes.
+    def start_agent(self, prompt=None, *args):
+        """Types the agent's command, with its first prompt as an argument
+        when given (Codex can lose the Enter of a prompt typed while it
+        starts)."""
+        env = dict(self.agent.launch_env(self.base_url))
+        # The hook tool in a pane does not yet find a test instance's socket
+        # from the pane's own environment: named here, as for the fakes.
+        env["TARNWICK_SOCKET"] = self.app.hook_socket()
+        env = " ".join(f"{k}={shlex.quote(v)}" for k, v in env.items())
+        command = " ".join((self.agent.program,) + args + ((shlex.quote(prompt),) if prompt else ()))
+        self.app.call("type", id=self.pane, text=f"cd {self.work} && {env} PATH={AGENT_BIN}:$PATH {command}\r")
+
+    def submit(self, prompt, ready_text):
+        """Types the prompt once the agent shows its input, then Enter on its
+        own (a line typed at once reads as a paste)."""
+        self.wait_screen("the agent's input box", ready_text)
+        self.app.call("type", id=self.pane, text=prompt)
+        self.wait_screen("the typed prompt", prompt)
+        self.app.call("type", id=self.pane, text="\r")
+
+    def approve_with_first_chip(self, first_label):
+        chips = lambda: self.app.call("chips", id=self.pane)
+        shown = wait_for(lambda: (lambda c: c if c["shown"] else None)(chips()), SLOW, "the approval chips")
+        self.assertTrue(shown["labels"] and shown["labels"][0].startswith("Ctrl+1  " + first_label), shown)
+        taken = shown["accepted"]
+        self.app.call("sendkeys", id=self.pane, keys=[ctrl(1)])
+        wait_for(lambda: os.path.exists(f"{self.work}/{model_standin.MARKER_FILE}"), SLOW,
+                 "the approved command's file")
+        wait_for(lambda: not chips()["shown"], SLOW, "the chips hidden once taken")
+        self.assertEqual(chips()["accepted"], taken + 1)
+
+    def assert_turn_ends_with_the_panes_listed(self):
+        """The approved command ran, then the MCP server's `list` answered
+        with this pane, and the stand-in's reply shows."""
+        wait_for(lambda: os.path.exists(f"{self.work}/{model_standin.MARKER_FILE}"), SLOW,
+                 "the approved command's file")
+        replies = wait_for(lambda: [r for r in self.requests(answer="text") if len(r["results"]) == 2], SLOW,
+                           "the MCP call's result sent back to the stand-in")
+        # A row per pane: this one by its folder.
+        self.assertIn(self.work, replies[0]["results"][1])
+        self.wait_screen("the stand-in's reply", model_standin.REPLY_TEXT)
+
+    def assert_tree_shows_main_card(self):
+        self.assertEqual(self.app.call("openAgentTree", id=self.pane), {"ok": True, "source": self.pane})
+        trees = wait_for(lambda: self.app.call("agentTrees").get("trees"), SLOW, "the tree pane")
+        self.assertEqual(trees[0].get("source"), self.pane)
+        wait_for(lambda: self.app.call("treeCanvas", id=trees[0]["id"]).get("screen", {}).get("main"), SLOW,
+                 "the tree pane's main card")
+
+
+class Claude(RealAgent):
+    program = "claude"
+    key = "sk-ant-tw-standin-0123456789abcdef"
+
+    def prepare_home(self, home, work, base_url):
+        # Onboarding, the key's question and the folder's trust answered; the
+        # default permission mode, which asks before a command runs.
+        write_json(f"{home}/.claude.json", {
+            "hasCompletedOnboarding": True, "theme": "dark",
+            "customApiKeyResponses": {"approved": [self.key[-20:]], "rejected": []},
+            "projects": {work: {"hasTrustDialogAccepted": True, "hasCompletedProjectOnboarding": True}}})
+        write_json(f"{home}/.claude/settings.json", {"permissions": {"defaultMode": "default"}})
+
+    def launch_env(self, base_url):
+        return {"ANTHROPIC_BASE_URL": base_url, "ANTHROPIC_API_KEY": self.key, "DISABLE_AUTOUPDATER": "1",
+                "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC": "1"}
+
+
+class ClaudeCode(RealAgentCase):
+    agent = Claude()
+
+    def test_turn_with_an_approved_command(self):
+        settings = f"{self.home}/.claude/settings.json"
+        wait_for(lambda: "tarnwick-hook" in read(settings), SLOW, "the hooks wired into Claude's settings")
+        self.start_agent()
+        # Hook events that come before the agent is detected are not routed
+        # to its pane: the prompt waits for the detection.
+        self.wait_state("claude detected", agent="claude")
+        self.submit(f"please {model_standin.RUN_WORD}", "❯")
+        self.wait_state("the permission hook", activity="approval", reason="hook.permission")
+        # Thinking and running pass too quickly to be sure to be presented:
+        # their events are.
+        self.assert_in_order(self.hook_events("claude"), ["UserPromptSubmit", "PreToolUse", "PermissionRequest"])
+        seen = len(self.activities())
+        self.approve_with_first_chip("Yes")
+        wait_for(lambda: ("done", "done-flash") in self.activities()[seen:], SLOW, "the done flash after the turn")
+        self.assert_in_order(self.hook_events("claude"), ["PermissionRequest", "PostToolUse", "Stop"])
+        self.wait_screen("the stand-in's reply", model_standin.REPLY_TEXT)
+        self.assert_tree_shows_main_card()
+        self.ok = True
+
+
+class Codex(RealAgent):
+    program = "codex"
+
+    def prepare_home(self, home, work, base_url):
+        # The stand-in as the model provider (no sign-in asked), the work
+        # folder trusted, a read-only sandbox: the stand-in's command asks to
+        # run outside it, which needs the user's approval.
+        os.makedirs(f"{home}/.codex")
+        with open(f"{home}/.codex/config.toml", "w") as f:
+            f.write(f"""model = "gpt-5.1-codex"
+model_provider = "standin"
+approval_policy = "on-request"
+sandbox_mode = "read-only"
+check_for_update_on_startup = false
+
+[model_providers.standin]
+name = "Stand-in"
+base_url = "{base_url}/v1"
+env_key = "OPENAI_API_KEY"
+wire_api = "responses"
+
+[projects."{work}"]
+trust_level = "trusted"
+
+[tui]
+screen_reader_detection_done = true
+
+[tui.model_availability_nux]
+"gpt-6.1-sol" = 1
+""")
+
+    def launch_env(self, base_url):
+        return {"OPENAI_API_KEY": "sk-tw-standin"}
+
+
+class CodexCLI(RealAgentCase):
+    agent = Codex()
+
+    def test_turn_with_an_approved_command_and_the_mcp_server(self):
+        config = f"{self.home}/.codex/config.toml"
+        wait_for(lambda: "[mcp_servers.tarnwick]" in read(config), SLOW, "the tarnwick MCP entry in config.toml")
+        wait_for(lambda: "tarnwick-hook" in read(f"{self.home}/.codex/hooks.json"), SLOW, "the hooks wired")
+        listed = subprocess.run([os.path.join(AGENT_BIN, "codex"), "mcp", "list"], cwd=self.work,
+                                env={**self.app.env, "PATH": AGENT_BIN + ":" + os.environ["PATH"]},
+                                capture_output=True, text=True, timeout=SLOW)
+        self.assertIn("tarnwick", listed.stdout, listed.stdout + listed.stderr)
+        # The hooks are the ones the app just wired: no review question.
+        self.start_agent(f"please {model_standin.RUN_WORD} then {model_standin.MCP_WORD}",
+                         "--dangerously-bypass-hook-trust")
+        self.wait_state("codex detected", agent="codex")
+        self.wait_state("the permission hook", activity="approval", reason="hook.permission")
+        self.approve_with_first_chip("Yes")
+        # Its MCP tools ask too.
+        self.wait_screen("the MCP tool's confirmation", 'to run tool "list"')
+        self.app.call("type", id=self.pane, text="\r")
+        self.assert_turn_ends_with_the_panes_listed()
+        self.assert_tree_shows_main_card()
+        self.ok = True
+
+
+class Gemini(RealAgent):
+    program = "gemini"
+
+    def prepare_home(self, home, work, base_url):
+        # The key's sign-in chosen, a fixed model (no routing question), the
+        # work folder trusted, no update checks.
+        write_json(f"{home}/.gemini/settings.json", {
+            "security": {"auth": {"selectedType": "gemini-api-key"}, "folderTrust": {"enabled": True}},
+            "model": {"name": "gemini-2.5-flash"}, "ui": {"theme": "Default"},
+            "general": {"disableAutoUpdate": True, "disableUpdateNag": True},
+            "privacy": {"usageStatisticsEnabled": False}})
+        write_json(f"{home}/.gemini/trustedFolders.json", {work: "TRUST_FOLDER"})
+
+    def launch_env(self, base_url):
+        return {"GEMINI_API_KEY": "tw-standin", "GOOGLE_GEMINI_BASE_URL": base_url}
+
+
+class GeminiCLI(RealAgentCase):
+    agent = Gemini()
+
+    def test_turn_with_an_approved_command_and_the_mcp_server(self):
+        settings = f"{self.home}/.gemini/settings.json"
+        wait_for(lambda: '"tarnwick"' in read(settings) and "tarnwick-hook" in read(settings), SLOW,
+                 "the tarnwick MCP entry and the hooks in settings.json")
+        listed = subprocess.run([os.path.join(AGENT_BIN, "gemini"), "mcp", "list"], cwd=self.work,
+                                env={**self.app.env, "PATH": AGENT_BIN + ":" + os.environ["PATH"]},
+                                capture_output=True, text=True, timeout=SLOW)
+        self.assertRegex(listed.stdout + listed.stderr, r"tarnwick.*Connected", listed.stdout + listed.stderr)
+        self.start_agent(f"please {model_standin.RUN_WORD} then {model_standin.MCP_WORD}", "--prompt-interactive")
+        self.wait_state("gemini detected", agent="gemini")
+        wait_for(lambda: "hook: gemini Notification" in self.app.log(), SLOW, "the confirmation's hook")
+        # Its first events may come before the detection, and go unrouted.
+        self.assert_in_order(self.hook_events("gemini"), ["PreToolUse", "Notification"])
+        # Its approval notification is not presented as an approval yet (no
+        # chips): the menu's selected first answer is taken with Enter.
+        self.wait_screen("the confirmation menu", "Allow once")
+        self.app.call("type", id=self.pane, text="\r")
+        # Its MCP tools ask too.
+        self.wait_screen("the MCP tool's confirmation", 'Allow execution of MCP tool "list"')
+        self.app.call("type", id=self.pane, text="\r")
+        self.assert_turn_ends_with_the_panes_listed()
+        self.assert_tree_shows_main_card()
+        self.ok = True
+
+
+if __name__ == "__main__":
+    unittest.main()
