@@ -241,6 +241,7 @@ void Pane::buildViews() {
     }
 
     TerminalAppearance::applyAll(*view_);
+    applyBehaviorSettings();
     view_->processDelegate = this;
     view_->onForegroundProcessChanged = [weak](const std::optional<std::string>& name) {
         if (weak) weak->foregroundProcessChanged(name);
