@@ -123,7 +123,7 @@ TEST(HeadlessTerminalThreads, RepliesReachTheChild) {
     }
 }
 
-TEST(HeadlessTerminalThreads, DirectoryReportSetsDirWhenTrusted) {
+TEST(HeadlessTerminalThreads, DirectoryReportSetsDirFromEveryProgram) {
     struct Case {
         const char* name;
         bool trusted;
@@ -131,7 +131,7 @@ TEST(HeadlessTerminalThreads, DirectoryReportSetsDirWhenTrusted) {
     };
     const Case cases[] = {
         {"trusted: kept whole, not parsed as a URL", true, "file://host/tmp/a b"},
-        {"untrusted: ignored", false, std::nullopt},
+        {"untrusted: kept too", false, "file://host/tmp/a b"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

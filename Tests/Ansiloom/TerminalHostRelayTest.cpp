@@ -66,10 +66,16 @@ TEST(TerminalHostRelay, TrustIsRefusedUnlessTheHostGrantsIt) {
         SCOPED_TRACE(trusted);
         HostedTerminal h({Mode::offMain, nullptr, std::make_shared<ParseAdmission>(8)});
         h.target->trusted = trusted;
-        h.host->submitBytes(bytesOf("\x1b]7;file://host/work\x07"));
+        // The title report reads back text: the host's answer decides. The
+        // folder report reads nothing and passes either way.
+        h.host->submitBytes(bytesOf("\x1b]2;t\x07\x1b[21t\x1b]7;file://host/work\x07"));
         onExecutor(mainThread, h, [](Terminal&) {});
-        EXPECT_EQ(h.target->trace.items(),
-                  trusted ? std::vector<std::string>{"directory file://host/work"} : std::vector<std::string>{});
+        std::vector<std::string> items = h.target->trace.items();
+        std::erase_if(items, [](const std::string& s) { return s.starts_with("title "); });
+        const std::vector<std::string> expected =
+            trusted ? std::vector<std::string>{"send \x1b]lt\x1b\\", "directory file://host/work"}
+                    : std::vector<std::string>{"directory file://host/work"};
+        EXPECT_EQ(items, expected);
     }
     // A relay whose target is gone, and a delegate that says nothing, refuse.
     Terminal terminal(nullptr, TerminalOptions{});

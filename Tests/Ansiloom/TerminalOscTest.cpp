@@ -98,9 +98,10 @@ TEST(TerminalOscTest, StateTheCommandsKeep) {
     EXPECT_EQ(t.hostCurrentDirectory, "file://host/tmp");
     EXPECT_EQ(t.hostCurrentDocument, "doc");
 
+    // Folder reports come from every program, ssh hosts' shells included.
     d.trusted = false;
-    t.feed(osc("7;file://evil/etc"));
-    EXPECT_EQ(t.hostCurrentDirectory, "file://host/tmp");
+    t.feed(osc("7;file://remote/etc"));
+    EXPECT_EQ(t.hostCurrentDirectory, "file://remote/etc");
 
     t.feed(osc("5;3;#102030"));
     EXPECT_EQ(t.specialColors.at(259), Color::fromRgb8(0x10, 0x20, 0x30));

@@ -17,6 +17,7 @@
 #include "Tarnwick/Core/Panes/ShellIntegration.h"
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Splits/Session.h"
+#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 #include "Tarnwick/UI/Window/TerminalWindowController.h"
 
 #include <gtest/gtest.h>
@@ -276,6 +277,37 @@ TEST(PaneViewTest, ZshRunsTheUsersFilesAndMarksPrompts) {
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     ASSERT_EQ(::lstat((folder + "/.zshrc").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// `clear` typed while the prompt sits on the top row: the next prompt comes
+// back to the same row, and the failure after it must be its own mark.
+TEST(PaneViewTest, AFailureAfterClearOnTheTopRowGetsItsBar) {
+    ScopedEnv shell("SHELL", "/usr/bin/zsh");
+    QTemporaryDir userDir;
+    ScopedEnv user("ZDOTDIR", userDir.path().toUtf8().constData());
+    std::ofstream(userDir.path().toStdString() + "/.zshrc") << "PS1='%% '\n";
+
+    PaneHarness h;
+    h.pane->startShell(std::nullopt);
+    h.window.show();
+    SuggestingTerminalView& view = *h.pane->view();
+    const auto marks = [&] { return view.promptMarks().marks; };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !marks().empty(); }, shellWaitMs));
+    const std::int64_t top = marks().back().promptRow;
+    view.TerminalView::send(std::string("clear\r"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto m = marks();
+            return !m.empty() && m.back().promptRow == top && !m.back().outputStartRow && m.back().isOpen();
+        },
+        shellWaitMs))
+        << "the prompt after clear opens a mark of its own on the top row";
+    view.TerminalView::send(std::string("false\r"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.promptMarks().failedRanges().empty(); }, shellWaitMs));
+    const auto failed = view.promptMarks().failedRanges();
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].start, top);
+    EXPECT_EQ(marks().front().exit, 1) << "the marks of clear are gone";
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "Ansiloom/Terminal/Terminal.h"
 #include "Ansiloom/Terminal/TerminalOptions.h"
 #include "Tarnwick/Core/Grid/AgentGridReads.h"
@@ -104,6 +107,76 @@ TEST(PromptGutter, RepeatedMarksKeepTheFirstCommandStartAndEnd) {
     EXPECT_EQ(m.outputEndRow, 8);
     EXPECT_EQ(m.exit, 1);
     EXPECT_EQ(m.endedNs, 5u);
+}
+
+// What zsh sends around `clear`: the prompt (A), the command's output start
+// on the next row (C), then the screen goes and the end (D) and the next
+// prompt arrive at the top again.
+TEST(PromptGutter, AScreenClearEndsTheOldMarks) {
+    struct Event {
+        Kind kind;
+        std::int64_t row;
+        std::optional<int> exit = std::nullopt;
+    };
+    struct Case {
+        std::string_view name;
+        std::vector<Event> events;
+        std::vector<std::int64_t> prompts;  // the marks left, oldest first
+        std::vector<Range> failed;
+    };
+    const Case cases[] = {
+        {"clear on the top row, then false: the failure is false's own",
+         {{Kind::promptStart, 0},
+          {Kind::commandExecuted, 1},
+          {Kind::commandFinished, 0, 0},
+          {Kind::promptStart, 0},
+          {Kind::commandExecuted, 1},
+          {Kind::commandFinished, 1, 1},
+          {Kind::promptStart, 1}},
+         {0, 1},
+         {{0, 1}}},
+        {"clear lower down, then false",
+         {{Kind::promptStart, 4},
+          {Kind::commandExecuted, 5},
+          {Kind::commandFinished, 0, 0},
+          {Kind::promptStart, 0},
+          {Kind::commandExecuted, 1},
+          {Kind::commandFinished, 1, 1}},
+         {0},
+         {{0, 1}}},
+        {"a failure before the clear goes with the screen",
+         {{Kind::promptStart, 0},
+          {Kind::commandExecuted, 1},
+          {Kind::commandFinished, 2, 1},
+          {Kind::promptStart, 2},
+          {Kind::commandExecuted, 3},
+          {Kind::commandFinished, 0, 0},
+          {Kind::promptStart, 0}},
+         {0},
+         {}},
+        {"an interrupted prompt on the top row starts a new mark",
+         {{Kind::promptStart, 0},
+          {Kind::commandFinished, 0, 130},
+          {Kind::promptStart, 0},
+          {Kind::commandExecuted, 1},
+          {Kind::commandFinished, 1, 2}},
+         {0},
+         {{0, 1}}},
+        {"the same prompt drawn again keeps its mark",
+         {{Kind::promptStart, 3}, {Kind::promptStart, 3}, {Kind::commandExecuted, 4}, {Kind::commandFinished, 5, 1}},
+         {3},
+         {{3, 5}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name));
+        MarkBook book;
+        for (const Event& e : c.events)
+            book.apply(mark(e.kind, e.row, 80, e.exit), {.command = "cmd", .masked = false, .startedNs = 1}, 2);
+        std::vector<std::int64_t> prompts;
+        for (const auto& m : book.marks.marks) prompts.push_back(m.promptRow);
+        EXPECT_EQ(prompts, c.prompts);
+        EXPECT_EQ(book.marks.failedRanges(), c.failed);
+    }
 }
 
 TEST(PromptGutter, ChipsFollowExitAndDuration) {

@@ -231,7 +231,7 @@ int Buffer::insertAsciiRunWrapping(std::span<const std::uint8_t> bytes, const At
             x_, attribute, bytes.subspan(static_cast<std::size_t>(written), static_cast<std::size_t>(chunk)));
         x_ += static_cast<int>(chunk);
         written += chunk;
-        if (x_ > rightMargin) clearWrapBelowCursor();
+        if (x_ > rightMargin) passedRightMargin(rightMargin);
     }
     return static_cast<int>(written);
 }
@@ -263,7 +263,7 @@ void Buffer::insertCharacter(const CharData& ch) {
             x_ += 1;
         }
     }
-    if (x_ > rightMargin) clearWrapBelowCursor();
+    if (x_ > rightMargin) passedRightMargin(rightMargin);
 }
 
 void Buffer::setRepaintOverflow(RepaintOverflow value) {

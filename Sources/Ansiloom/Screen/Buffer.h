@@ -149,7 +149,7 @@ public:
         if (!insertMode && n >= 1 && x_ <= rightMargin && static_cast<long long>(rightMargin) - x_ + 1 >= n) {
             (*lines_)[yBase_ + y_].fillAsciiRun(x_, attribute, bytes);
             x_ += static_cast<int>(n);
-            if (x_ > rightMargin) clearWrapBelowCursor();
+            if (x_ > rightMargin) passedRightMargin(rightMargin);
             return static_cast<int>(n);
         }
         return insertAsciiRunWrapping(bytes, attribute);
@@ -161,6 +161,13 @@ public:
     // and on reaching it, for the terminal's own row writer.
     void wrapToNextLine();
     void clearWrapBelowCursor();
+    // After text reached the right margin: the row below no longer continues
+    // this one, and without wrap-around a margin short of the edge holds the
+    // cursor (one column past it would be an ordinary column).
+    void passedRightMargin(int rightMargin) {
+        clearWrapBelowCursor();
+        if (!wraparound && rightMargin < cols_ - 1) x_ = rightMargin;
+    }
 
     // --- repaint-overflow state; assignments are traced
     const RepaintOverflow& repaintOverflow() const { return repaintOverflow_; }

@@ -284,6 +284,9 @@ public:
     void setInsertMode(bool on);
     void setMarginMode(bool on);
     void setWraparound(bool on);
+    // Bracketed paste without the program asking: a host that restored the
+    // screen from bytes that no longer hold the program's request.
+    void seedBracketedPasteMode(bool on) { modes.bracketedPasteMode = on; }
 
     // --- Printing and the grapheme table
     void handlePrint(std::string_view run);

@@ -34,8 +34,8 @@ class TerminalQueries {
 public:
     virtual ~TerminalQueries() = default;
 
-    // Whether the program may read the clipboard, set the directory and
-    // document, and have its title reported back.
+    // Whether the program may read back what it did not write: the
+    // clipboard, its titles (typed back as input) and screen checksums.
     virtual bool isProcessTrusted(Terminal& source) { return false; }
     virtual std::optional<PixelSize> cellSizeInPixels(Terminal& source) { return std::nullopt; }
     // (foreground, background) as the program should see them; default: the terminal's.

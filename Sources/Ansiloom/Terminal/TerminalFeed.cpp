@@ -434,7 +434,7 @@ std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLengt
             storeLook();
             line->noteWritten(static_cast<int>(x), 0);
             b.setX(static_cast<int>(x));
-            if (x > right) b.clearWrapBelowCursor();
+            if (x > right) b.passedRightMargin(static_cast<int>(right));
             const auto run = std::span(p + i, j - i);
             if (!writeAsciiRun(run)) {
                 handlePrint(std::string_view(reinterpret_cast<const char*>(run.data()), run.size()));
@@ -467,7 +467,7 @@ std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLengt
             storeLook();
             line->noteWritten(static_cast<int>(x), 0);
             b.setX(static_cast<int>(x));
-            if (x > right) b.clearWrapBelowCursor();
+            if (x > right) b.passedRightMargin(static_cast<int>(right));
             carriageReturn();
             // Any other line feed (margins, a scroll region, not at the
             // bottom, unbatched notices) is the general path's. The fast one
@@ -492,7 +492,7 @@ std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLengt
     storeLook();
     line->noteWritten(static_cast<int>(x), 0);
     b.setX(static_cast<int>(x));
-    if (x > right) b.clearWrapBelowCursor();
+    if (x > right) b.passedRightMargin(static_cast<int>(right));
     return i;
 }
 

@@ -285,6 +285,9 @@ void Terminal::cmdSoftReset() {
     charProtectionMode = CharProtectionMode::off;
     currentCharProtection = 0;
     modes.reverseWraparound = false;
+    // Left/right margin mode goes too: a program that soft-resets expects
+    // CSI s to save the cursor again and text to span the whole width.
+    modes.marginMode = false;
     syncBufferModes();
     modes.applicationKeypad = false;
     modes.applicationCursor = false;

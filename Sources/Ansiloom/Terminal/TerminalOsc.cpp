@@ -251,16 +251,17 @@ void Terminal::oscSetColors(std::string_view data, int startAt) {
 
 // --- Working directory and document (OSC 7, 6)
 
+// Accepted from every program: a report only names a folder or document,
+// it reads nothing back, and a shell on another host (over ssh) has no other
+// way to tell where it is. Trust guards the reports that return screen text.
 void Terminal::oscSetCurrentDirectory(std::string_view data) {
-    // A process the host does not trust must not steer where new panes open
-    // or what the host shows as the current directory.
-    if (!tdel_ || !tdel_->isProcessTrusted(*this) || !isValidUtf8(data)) return;
+    if (!tdel_ || !isValidUtf8(data)) return;
     hostCurrentDirectory = std::string(data);
     notifyHost(events::DirectoryChanged{hostCurrentDirectory});
 }
 
 void Terminal::oscSetCurrentDocument(std::string_view data) {
-    if (!tdel_ || !tdel_->isProcessTrusted(*this) || !isValidUtf8(data)) return;
+    if (!tdel_ || !isValidUtf8(data)) return;
     hostCurrentDocument = std::string(data);
     notifyHost(events::DocumentChanged{hostCurrentDocument});
 }

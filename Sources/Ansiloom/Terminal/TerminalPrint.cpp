@@ -495,8 +495,10 @@ void Terminal::cmdBackspace() {
     Buffer& b = *buffer_;
     const int left = modes.marginMode ? b.marginLeft() : 0;
     const int right = modes.marginMode ? b.marginRight() : b.cols() - 1;
-    if (!modes.reverseWraparound) restrictCursor(true);
     const bool reverseWrap = modes.reverseWraparound && modes.wraparound;
+    // Mode 45 without wrap-around wraps nothing, so BS from the pending-wrap
+    // position must land where it would without mode 45.
+    if (!reverseWrap) restrictCursor(true);
     if (reverseWrap && b.x() >= cols_) {
         b.setX(cols_ - 1);
         return;

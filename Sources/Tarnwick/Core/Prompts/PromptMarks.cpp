@@ -14,9 +14,14 @@ constexpr double nanosecondsPerSecond = 1e9;
 
 void PromptMarks::notePrompt(std::int64_t globalRow) {
     if (!marks.empty()) {
-        if (globalRow == marks.back().promptRow) return;
-        // A prompt above the newest one: the screen was cleared or rewound.
-        if (globalRow < marks.back().promptRow) marks.clear();
+        const Mark& last = marks.back();
+        const bool sameRow = globalRow == last.promptRow;
+        // The same prompt drawn again (a redraw, a resize) keeps its mark.
+        if (sameRow && !last.outputStartRow && last.isOpen()) return;
+        // A prompt above the newest one, or on its row once its command ran
+        // (`clear` typed on the top row): the screen was cleared or rewound,
+        // and the next command's mark is its own.
+        if (globalRow < last.promptRow || sameRow) marks.clear();
     }
     Mark mark;
     mark.promptRow = globalRow;

@@ -81,7 +81,8 @@ public:
     virtual void syncCodexAutoCopy(bool /*autoCopy*/) {}
     // Improvement data sharing was turned off: the queued events go.
     virtual void clearImproveQueue() {}
-    // Fonts, theme, padding, opacity, cursor and panels of every window.
+    // Fonts, theme, padding, opacity and panels of every window, and every
+    // pane's behaviour (Alt as Meta, scrollback, indicator width, cursor).
     virtual void applyAppearance() {}
     // The settings sync schedules a push.
     virtual void cloudSettingsChanged() {}

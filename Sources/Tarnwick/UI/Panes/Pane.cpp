@@ -31,6 +31,7 @@
 #include "Tarnwick/UI/Panes/PaneButtons.h"
 #include "Tarnwick/UI/Panes/PaneCodeFlip.h"
 #include "Tarnwick/UI/Panes/PaneContentRegistry.h"
+#include "Tarnwick/UI/Panes/PaneGitWatch.h"
 #include "Tarnwick/UI/Panes/SidePaneOpeners.h"
 #include "Tarnwick/UI/Panes/TerminalAppearance.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
@@ -249,6 +250,7 @@ void Pane::buildViews() {
     }
 
     TerminalAppearance::applyAll(*view_);
+    applyBehaviorSettings();
     view_->processDelegate = this;
     view_->onForegroundProcessChanged = [weak](const std::optional<std::string>& name) {
         if (weak) weak->foregroundProcessChanged(name);
@@ -269,6 +271,7 @@ void Pane::buildViews() {
     branchQueue_ =
         std::make_unique<panes::BranchQueue>([weak](const std::string& asked, const panes::BranchResult& result) {
             if (!weak || weak->cwd != asked) return;  // the folder changed meanwhile
+            panes::noteRepositoryRoot(*weak, result.root);
             weak->branchState = result.state;
             if (weak->branchState.branch && weak->branchState.branch->empty()) weak->branchState.branch.reset();
             weak->refreshHeader();

@@ -85,6 +85,9 @@ public:
     // The grid is held for a restore until the layout and the replay passed.
     bool restoreGridHold = false, gridHoldAwaitLayout = false, gridHoldAwaitReplay = false;
     bool pendingKeeperSettings = false;
+    // Alt as Meta, scrollback, indicator width and cursor style from the
+    // settings, to the view's engine or the keeper (PaneBehavior.cpp).
+    void applyBehaviorSettings();
     // Output position shown in the pane: the keeper's count at the end of the
     // replay plus live bytes since.
     std::uint64_t gridSeq = 0;

@@ -19,6 +19,7 @@
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/Accounts/PaneAccountBarController.h"
 #include "Tarnwick/UI/Panes/Pane.h"
+#include "Tarnwick/UI/Panes/PaneBehavior.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Window/TerminalWindowController.h"
@@ -221,10 +222,7 @@ void Pane::keeperResizeRequest(int cols, int rows, std::uint64_t generation) {
                   .xpixel = ws.ws_xpixel,
                   .ypixel = ws.ws_ypixel};
     if (view_->repaintOverflowArmGeneration == generation) size.repaint = true;
-    if (settings) {
-        size.scrollback = KeeperManager::spawnScrollback();
-        size.narrowFlags = AppSettings::readBool("riNarrow", false);
-    }
+    if (settings) panes::BehaviorSettings::stored().addTo(size);
     keeperClient->sendResize(size);
 }
 
@@ -286,6 +284,8 @@ void Pane::tryReleaseRestoreGrid(const std::string& reason) {
                             sizeText(view_->requestedCols(), view_->requestedRows()) + " (" + syncName(result) +
                             ") by " + reason + " name=" + customName.value_or("-"));
         }
+        // A release that asked for no new size carried no settings either.
+        if (pendingKeeperSettings) applyBehaviorSettings();
     }
     scheduleRestoredCodexRepaint();
 }

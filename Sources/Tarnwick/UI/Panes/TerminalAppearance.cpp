@@ -92,10 +92,6 @@ void TerminalAppearance::applyTheme(SuggestingTerminalView& view, const Terminal
 void TerminalAppearance::applyAll(SuggestingTerminalView& view) {
     applyFontPair(view);
     applyTheme(view, ThemeStore::shared().theme());
-    // The stored shape, not the engine's own default: a pane opened after a
-    // change in settings must look like the ones that heard the change.
-    const ansiloom::CursorStyle style = AppSettings::terminalCursorStyle();
-    view.withTerminalState([&] { view.getTerminal().setDefaultCursorStyle(style); });
 }
 
 void TerminalAppearance::applyFontPairEverywhere() {
@@ -105,12 +101,6 @@ void TerminalAppearance::applyFontPairEverywhere() {
 void TerminalAppearance::applyThemeEverywhere() {
     const TerminalTheme theme = ThemeStore::shared().theme();
     forEachView([&](SuggestingTerminalView& v) { applyTheme(v, theme); });
-}
-
-void TerminalAppearance::applyCursorStyleEverywhere() {
-    const ansiloom::CursorStyle style = AppSettings::terminalCursorStyle();
-    forEachView(
-        [&](SuggestingTerminalView& v) { v.withTerminalState([&] { v.getTerminal().setDefaultCursorStyle(style); }); });
 }
 
 }  // namespace tarnwick

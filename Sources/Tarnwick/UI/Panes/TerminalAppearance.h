@@ -34,8 +34,6 @@ public:
     // Every pane of every window.
     static void applyFontPairEverywhere();
     static void applyThemeEverywhere();
-    // The stored cursor shape and blink as every pane's default style.
-    static void applyCursorStyleEverywhere();
 };
 
 }  // namespace tarnwick

@@ -6,7 +6,7 @@
 #include "Tarnwick/Core/Cloud/CloudSync.h"
 #include "Tarnwick/Core/Cloud/ImproveReporter.h"
 #include "Tarnwick/Core/Strings/L10n.h"
-#include "Tarnwick/UI/Panes/TerminalAppearance.h"
+#include "Tarnwick/UI/Panes/PaneBehavior.h"
 
 namespace tarnwick {
 
@@ -26,7 +26,7 @@ void AppSettingsEffects::applyAppearance() {
     AppDelegate* d = AppDelegate::shared();
     if (!d) return;
     d->applyAppearanceSettings();
-    TerminalAppearance::applyCursorStyleEverywhere();
+    panes::applyBehaviorSettingsEverywhere();
 }
 
 void AppSettingsEffects::cloudSettingsChanged() { CloudSync::shared().settingsChanged(); }

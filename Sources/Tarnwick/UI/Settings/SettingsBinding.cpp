@@ -50,10 +50,14 @@ SettingsRow* dropdownRow(SettingsModel& model, const char* property, const QStri
     return row;
 }
 
-SettingsRow* storedSwitchRow(const char* key, bool fallback, const QString& title, std::optional<QString> subtitle) {
+SettingsRow* storedSwitchRow(const char* key, bool fallback, const QString& title, std::optional<QString> subtitle,
+                             std::function<void()> changed) {
     auto* toggle = new SwitchToggle;
     toggle->setChecked(AppSettings::readBool(key, fallback));
-    QObject::connect(toggle, &SwitchToggle::toggled, toggle, [key](bool on) { AppSettings::writeBool(key, on); });
+    QObject::connect(toggle, &SwitchToggle::toggled, toggle, [key, changed = std::move(changed)](bool on) {
+        AppSettings::writeBool(key, on);
+        if (changed) changed();
+    });
     auto* row = new SettingsRow(title, std::move(subtitle), toggle);
     row->setBinding({QString::fromLatin1(key), QStringLiteral("switch"),
                      [key, fallback] { return QVariant(AppSettings::readBool(key, fallback)); }});

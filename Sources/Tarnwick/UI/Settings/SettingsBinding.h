@@ -3,6 +3,7 @@
 // model at every change and follows the model when it changes (a reload, a
 // sync). Main thread.
 
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -22,8 +23,10 @@ SettingsRow* switchRow(SettingsModel& model, const char* property, const QString
                        std::optional<QString> subtitle);
 SettingsRow* dropdownRow(SettingsModel& model, const char* property, const QString& title,
                          std::optional<QString> subtitle, QSDropdown::Options options, QSize size);
-// A switch over a stored key the model does not carry.
-SettingsRow* storedSwitchRow(const char* key, bool fallback, const QString& title, std::optional<QString> subtitle);
+// A switch over a stored key the model does not carry; `changed` runs after
+// each write.
+SettingsRow* storedSwitchRow(const char* key, bool fallback, const QString& title, std::optional<QString> subtitle,
+                             std::function<void()> changed = {});
 
 // A card holding `rows`, a divider between neighbours.
 SettingsCard* cardOf(std::initializer_list<QWidget*> rows);

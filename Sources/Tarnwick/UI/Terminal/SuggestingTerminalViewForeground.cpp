@@ -8,7 +8,9 @@
 #include <QTimer>
 
 #include "Tarnwick/Core/AgentCLI/AgentPaneRuntime.h"
+#include "Tarnwick/Core/AgentDetect/AgentInfo.h"
 #include "Tarnwick/Core/Suggest/FailureAdvice.h"
+#include "Tarnwick/Core/Suggest/KeeperPasteSeed.h"
 #include "Tarnwick/UI/Terminal/Features/AgentReply/AgentReplyController.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
@@ -66,6 +68,21 @@ void SuggestingTerminalView::sampleForegroundNow() {
     std::optional<std::string> name;
     if (!shellInFront && fd >= 0) {
         if (const pid_t group = ::tcgetpgrp(fd); group > 0) name = processName(group);
+    }
+    if (keeperPasteSeedPending_ && !shellInFront && fd >= 0) {
+        // After a keeper replay: bracketed paste for a Claude session in front.
+        const pid_t group = ::tcgetpgrp(fd);
+        const bool on = withTerminalState([&] { return getTerminal().modes.bracketedPasteMode; });
+        const auto step = KeeperPasteSeed::step(
+            group, on, [](pid_t g) { return AgentInfo::claudeSession(g, std::nullopt).has_value(); });
+        if (step != KeeperPasteSeed::Step::wait) keeperPasteSeedPending_ = false;
+        if (step == KeeperPasteSeed::Step::seed) {
+            withTerminalState([&] {
+                getTerminal().seedBracketedPasteMode(true);
+                ptyProbe_.refreshNow(fd, getTerminal());
+            });
+            gdlog("keeper: bracketedPaste を補正(claude fg pid=" + std::to_string(group) + ")");
+        }
     }
     // Without a shell there is nothing in front to report.
     if (!shellInFront && (fd < 0 || shell <= 0)) return;

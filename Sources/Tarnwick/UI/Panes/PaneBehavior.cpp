@@ -1,0 +1,71 @@
+#include "Tarnwick/UI/Panes/PaneBehavior.h"
+
+#include "Ansiloom/Terminal/Terminal.h"
+#include "Tarnwick/App/AppDelegate.h"
+#include "Tarnwick/Core/Keeper/KeeperClient.h"
+#include "Tarnwick/Core/Keeper/KeeperManager.h"
+#include "Tarnwick/Core/Settings/AppSettings.h"
+#include "Tarnwick/UI/Panes/Pane.h"
+
+namespace tarnwick {
+
+namespace panes {
+
+BehaviorSettings BehaviorSettings::stored() {
+    return {.optionAsMeta = AppSettings::optionAsMeta(),
+            .scrollback = KeeperManager::spawnScrollback(),
+            .narrowIndicators = AppSettings::readBool("riNarrow", false),
+            .cursorStyle = AppSettings::terminalCursorStyle(),
+            .screenReads = AppSettings::readBool("screenReads", false)};
+}
+
+void BehaviorSettings::addTo(keeperproto::Size& size) const {
+    size.scrollback = scrollback;
+    size.narrowFlags = narrowIndicators;
+    size.cursorStyle = std::string(ansiloom::cursorStyleName(cursorStyle));
+}
+
+void applyBehaviorSettingsEverywhere() {
+    AppDelegate* d = AppDelegate::shared();
+    if (!d) return;
+    for (const auto& pane : d->sidebarOrderedPanes())
+        if (pane) pane->applyBehaviorSettings();
+}
+
+}  // namespace panes
+
+void TerminalWindowController::Pane::applyBehaviorSettings() {
+    if (!view_) return;
+    const auto s = panes::BehaviorSettings::stored();
+    view_->optionAsMetaKey = s.optionAsMeta;
+    // The trust travels with the host's size snapshot: only on a change.
+    if (view_->processTrusted() != s.screenReads) view_->setProcessTrusted(s.screenReads);
+    if (!keeperClient || !keeperClient->stateProtocol()) {
+        view_->changeScrollback(static_cast<int>(s.scrollback));
+        view_->withTerminalState([&] {
+            ansiloom::Terminal& t = view_->getTerminal();
+            t.setDefaultCursorStyle(s.cursorStyle);
+            t.options().regionalIndicatorWidth =
+                s.narrowIndicators ? ansiloom::RegionalIndicatorWidth::narrow : ansiloom::RegionalIndicatorWidth::wide;
+        });
+        return;
+    }
+    // The keeper holds the terminal: the settings ride on a resize, which
+    // must wait until a restore stops holding the grid.
+    if (restoreGridHold || view_->isGridSizeHeld()) {
+        pendingKeeperSettings = true;
+        return;
+    }
+    pendingKeeperSettings = false;
+    const int cols = view_->requestedCols(), rows = view_->requestedRows();
+    const winsize ws = view_->getWindowSize(cols, rows);
+    keeperproto::Size size{.generation = view_->requestedGeneration(),
+                           .cols = static_cast<std::uint16_t>(std::clamp(cols, 0, 65535)),
+                           .rows = static_cast<std::uint16_t>(std::clamp(rows, 0, 65535)),
+                           .xpixel = ws.ws_xpixel,
+                           .ypixel = ws.ws_ypixel};
+    s.addTo(size);
+    keeperClient->sendResize(size);
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,33 @@
+#pragma once
+// The behaviour settings a pane's terminal follows: Alt as Meta, the
+// scrollback size, the width of regional indicators, the cursor style, and
+// whether programs may read the screen back (title reports, checksums,
+// clipboard reads).
+// A local pane applies them to its own engine; a kept session whose keeper
+// holds the terminal state hears them in a resize frame. Main thread.
+
+#include <cstdint>
+
+#include "Ansiloom/Terminal/TerminalOptions.h"
+#include "TarnwickKeeperProto/KeeperMessages.h"
+
+namespace tarnwick::panes {
+
+struct BehaviorSettings {
+    bool optionAsMeta = true;
+    std::int64_t scrollback = 10000;
+    bool narrowIndicators = false;
+    ansiloom::CursorStyle cursorStyle = ansiloom::CursorStyle::blinkBlock;
+    bool screenReads = false;
+
+    // What the store holds now ("optionMeta", "scrollback", "riNarrow",
+    // the cursor shape and blink, "screenReads").
+    static BehaviorSettings stored();
+    // The settings fields of a resize frame.
+    void addTo(keeperproto::Size& size) const;
+};
+
+// Every pane of every window, after a settings change.
+void applyBehaviorSettingsEverywhere();
+
+}  // namespace tarnwick::panes
