@@ -89,7 +89,9 @@ def main():
         f.write(image)
     codex_home = f"{root}/codex"
     os.makedirs(codex_home)
-    env = {"SHELL": "/bin/bash", "PATH": f"{root}/bin:" + os.environ.get("PATH", ""), "CODEX_HOME": codex_home,
+    # Only the fakes are found: a real codex would start its app server on
+    # CODEX_HOME and make the state database this check writes.
+    env = {"SHELL": "/bin/bash", "PATH": f"{root}/bin:/usr/bin:/bin", "TARNWICK_PATH_ONLY": "1", "CODEX_HOME": codex_home,
            "FAKE_INPUT": f"{root}/claude.in", "FAKE_PGID": f"{root}/claude.pgid"}
     app = App.start(root=root, extra_env=env)
     clip = Clipboard()

@@ -10,13 +10,14 @@ namespace tarnwick::test {
 
 AccountsHome::AccountsHome() : home_(folder_.mkdir("home")) {
     folder_.mkdir("bin");
-    const char* path = std::getenv("PATH");
     env_.set("HOME", home_);
     env_.set("XDG_CONFIG_HOME", folder_.mkdir("config"));
     env_.set("XDG_STATE_HOME", folder_.mkdir("state"));
     env_.set("CLAUDE_CONFIG_DIR", std::nullopt);
     env_.set("CODEX_HOME", std::nullopt);
-    env_.set("PATH", folder_ / "bin" + ":" + (path ? path : "/usr/bin:/bin"));
+    // Only the fakes: no agent the machine has installed, wherever it is.
+    env_.set("PATH", folder_ / "bin" + ":/usr/bin:/bin");
+    env_.set("TARNWICK_PATH_ONLY", "1");
 }
 
 std::string AccountsHome::write(const std::string& relative, const std::string& content) const {

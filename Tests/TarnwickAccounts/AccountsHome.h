@@ -1,7 +1,8 @@
 #pragma once
 // A private home for the account tests: HOME, the settings and state folders
 // inside a temporary folder, no CLAUDE_CONFIG_DIR or CODEX_HOME, and a bin
-// folder for fake claude and codex programs first on PATH.
+// folder for fake claude and codex programs on a PATH that alone is searched
+// (none of the machine's own agents).
 
 #include <mutex>
 #include <string>

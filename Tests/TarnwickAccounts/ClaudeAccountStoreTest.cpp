@@ -12,6 +12,7 @@
 #include "Tarnwick/Core/Accounts/AgentPrograms.h"
 #include "Tarnwick/Core/Accounts/ClaudeAccountLocks.h"
 #include "Tarnwick/Core/Accounts/ClaudeAccountStore.h"
+#include "Tarnwick/Core/Launch/LoginShellPath.h"
 #include "Tarnwick/Core/Quota/CodexQuotaSource.h"
 
 namespace tarnwick {
@@ -227,6 +228,24 @@ TEST(ClaudeAccountLogin, RelativePathEntriesAreNotSearched) {
     EXPECT_NE(claude, "rel/claude");
     EXPECT_NE(codex, "rel/codex");
     EXPECT_EQ(absolute, fx.binDir() + "/claude");
+}
+
+// The fixture searches PATH alone: an agent in an install folder or on the
+// login shell's PATH is not found, so the machine's own agents stay out.
+TEST(ClaudeAccountLogin, WithPathOnlyTheAgentsComeFromPathAlone) {
+    AccountsHome fx;
+    fx.write(".local/bin/claude", "#!/bin/sh\n");
+    fx.write(".npm-global/bin/codex", "#!/bin/sh\n");
+    std::filesystem::permissions(fx / ".local/bin/claude", std::filesystem::perms::owner_all);
+    std::filesystem::permissions(fx / ".npm-global/bin/codex", std::filesystem::perms::owner_all);
+    EXPECT_EQ(ClaudeAccountLogin::claudeExecutable(), std::nullopt);
+    EXPECT_EQ(CodexQuotaSource::executable(), std::nullopt);
+    EXPECT_EQ(LoginShellPath::loginPath(), std::nullopt);
+    EXPECT_EQ(LoginShellPath::childPath(), fx.binDir() + ":/usr/bin:/bin");
+    fx.fakeProgram("claude", "X");
+    fx.fakeProgram("codex", "X");
+    EXPECT_EQ(ClaudeAccountLogin::claudeExecutable(), fx.binDir() + "/claude");
+    EXPECT_EQ(CodexQuotaSource::executable(), fx.binDir() + "/codex");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "Ansiloom/Terminal/Terminal.h"
 #include "Support/ScopedEnv.h"
+#include "Tarnwick/Core/Panes/PaneText.h"
 #include "Tarnwick/Core/Panes/ShellIntegration.h"
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Splits/Session.h"
@@ -65,6 +66,16 @@ bool screenHasLine(SuggestingTerminalView& view, const std::string& text) {
         if (trimmed == text) return true;
     }
     return false;
+}
+
+// What the pane's shell wrote, from the view's host log files.
+std::string hostLog(const std::string& dir) {
+    std::string output;
+    for (int i = 0; std::filesystem::exists(dir + "/log-" + std::to_string(i)); ++i) {
+        std::ifstream in(dir + "/log-" + std::to_string(i), std::ios::binary);
+        output += std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return output;
 }
 
 // A pane in a tab of no window, its canvas inside a plain window of its own.
@@ -260,15 +271,12 @@ TEST(PaneViewTest, ZshRunsTheUsersFilesAndMarksPrompts) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return screenHasLine(*h.pane->view(), "mark=1"); }, shellWaitMs));
 
     std::string output;
-    const auto all = [&] {
-        output.clear();
-        for (int i = 0; std::filesystem::exists(logDir.path().toStdString() + "/log-" + std::to_string(i)); ++i) {
-            std::ifstream in(logDir.path().toStdString() + "/log-" + std::to_string(i), std::ios::binary);
-            output += std::string(std::istreambuf_iterator<char>(in), {});
-        }
-        return output.find("\x1b]133;D;0\x07\x1b]133;A\x07") != std::string::npos;
-    };
-    EXPECT_TRUE(QTest::qWaitFor(all, shellWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            output = hostLog(logDir.path().toStdString());
+            return output.find("\x1b]133;D;0\x07\x1b]133;A\x07") != std::string::npos;
+        },
+        shellWaitMs));
     EXPECT_NE(output.find("\x1b]133;C\x07"), std::string::npos);
 
     const std::string folder = panes::ShellIntegration::folderPath();
@@ -308,6 +316,78 @@ TEST(PaneViewTest, AFailureAfterClearOnTheTopRowGetsItsBar) {
     ASSERT_EQ(failed.size(), 1u);
     EXPECT_EQ(failed[0].start, top);
     EXPECT_EQ(marks().front().exit, 1) << "the marks of clear are gone";
+}
+
+// bash and fish as login shells in a pane: the user's own files run as the
+// shell would read them (a Debian-style ~/.profile that sources ~/.bashrc;
+// fish's config.fish), then the integration marks prompts and commands with
+// their status, reports the folder and puts the Codex shim back in front of
+// a PATH the user's files rebuilt.
+TEST(PaneViewTest, BashAndFishRunTheUsersFilesAndMarkPrompts) {
+    struct Case {
+        const char* shell;
+        std::vector<std::pair<std::string, std::string>> userFiles;  // relative to HOME
+    };
+    const Case cases[] = {
+        {"/usr/bin/bash",
+         {{".profile",
+           "FROM_PROFILE=p\nexport TARNWICK_CODEX_SHIM_DIR=\"$HOME/shim\"\n"
+           "PATH=/usr/bin:/bin:\"$HOME/shim\"\n. \"$HOME/.bashrc\"\n"},
+          {".bashrc", "FROM_RC=r\nPS1='% '\n"}}},
+        {"/usr/bin/fish",
+         {{".config/fish/config.fish",
+           "set -g FROM_PROFILE p\nset -g FROM_RC r\nset -gx TARNWICK_CODEX_SHIM_DIR $HOME/shim\n"
+           "set -gx PATH /usr/bin /bin $HOME/shim\nset -g fish_greeting\n"
+           "function fish_prompt; echo -n '% '; end\n"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shell);
+        ASSERT_TRUE(std::filesystem::exists(c.shell));
+        QTemporaryDir homeDir;
+        const std::string userHome = homeDir.path().toStdString();
+        for (const auto& [name, text] : c.userFiles) {
+            std::filesystem::create_directories(std::filesystem::path(userHome + "/" + name).parent_path());
+            std::ofstream(userHome + "/" + name) << text;
+        }
+        std::filesystem::create_directories(userHome + "/shim");
+        std::filesystem::create_directories(userHome + "/a b");
+        ScopedEnv env({{"SHELL", c.shell}, {"HOME", userHome}});
+        QTemporaryDir logDir;
+
+        PaneHarness h;
+        h.pane->view()->setHostLogging(logDir.path().toStdString());
+        h.pane->startShell(std::nullopt);
+        h.window.show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return h.running(); }, shellWaitMs));
+        h.pane->view()->TerminalView::send(std::string("echo ran=$FROM_PROFILE$FROM_RC\r"));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return screenHasLine(*h.pane->view(), "ran=pr"); }, shellWaitMs));
+        h.pane->view()->TerminalView::send(std::string("echo path=$PATH\r"));
+        const std::string shimFirst =
+            "path=" + userHome + "/shim" + (std::string(c.shell).ends_with("fish") ? " " : ":");
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (const auto& line : screenLines(*h.pane->view()))
+                    if (line.rfind(shimFirst, 0) == 0) return true;
+                return false;
+            },
+            shellWaitMs));
+        h.pane->view()->TerminalView::send(std::string("false\r"));
+        h.pane->view()->TerminalView::send(std::string("cd 'a b'\r"));
+
+        const std::string folderReport = "\x1b]7;file://" + panes::ownHostName() + userHome + "/a%20b\x07";
+        std::string output;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                output = hostLog(logDir.path().toStdString());
+                return output.find(folderReport) != std::string::npos;
+            },
+            shellWaitMs));
+        EXPECT_NE(output.find("\x1b]133;D;0\x07\x1b]133;A\x07"), std::string::npos);
+        EXPECT_NE(output.find("% \x1b]133;B\x07"), std::string::npos);
+        EXPECT_NE(output.find("\x1b]133;C\x07"), std::string::npos);
+        EXPECT_NE(output.find("\x1b]133;D;1\x07\x1b]133;A\x07"), std::string::npos);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return h.pane->cwd == userHome + "/a b"; }, shellWaitMs));
+    }
 }
 
 }  // namespace

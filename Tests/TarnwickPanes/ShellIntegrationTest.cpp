@@ -121,30 +121,87 @@ TEST(ShellIntegrationTest, ALinkedOrForeignFolderIsRefused) {
     EXPECT_FALSE(ShellIntegration::prepare("/proc/self/zdotdir"));
 }
 
-TEST(ShellIntegrationTest, EnvironmentAdditionsForZshOnly) {
+TEST(ShellIntegrationTest, BashAndFishFilesAreWrittenPrivatelyInTheirOwnFolders) {
+    using Shell = ShellIntegration::Shell;
+    for (Shell shell : {Shell::bash, Shell::fish}) {
+        QTemporaryDir temp;
+        const std::string folder = temp.path().toStdString() + "/tarnwick/" + (shell == Shell::bash ? "bash" : "fish");
+        SCOPED_TRACE(folder);
+        ASSERT_EQ(ShellIntegration::prepare(folder, shell), folder);
+        EXPECT_EQ(modeOf(folder) & 0777, 0700u);
+        ASSERT_EQ(ShellIntegration::fileNamesOf(shell).size(), 1u);
+        const std::string name(ShellIntegration::fileNamesOf(shell)[0]);
+        const std::string file = folder + "/" + name;
+        EXPECT_EQ(modeOf(file) & 0777, 0600u);
+        const std::string text = readFile(file);
+        EXPECT_EQ(text, ShellIntegration::fileText(name));
+        EXPECT_EQ(text.rfind("# tarnwick-shell-integration v5\n", 0), 0u);
+        // An edited current file stays.
+        writeFile(file, "# tarnwick-shell-integration v5\n# mine\n");
+        ASSERT_TRUE(ShellIntegration::prepare(folder, shell));
+        EXPECT_EQ(readFile(file), "# tarnwick-shell-integration v5\n# mine\n");
+    }
+    EXPECT_FALSE(ShellIntegration::prepare("/tmp/never-made", Shell::other));
+}
+
+TEST(ShellIntegrationTest, LaunchPerShell) {
+    using Launch = ShellIntegration::Launch;
     struct Case {
         const char* name;
         std::string shell;
+        std::optional<std::string> folder;
         std::optional<std::string> userZdotdir;
-        std::vector<std::string> expected;
+        bool login;
+        Launch expected;
     };
-    const std::string folder = "/d/tarnwick/zdotdir";
-    const auto entries = [&](const std::string& user) {
-        return std::vector<std::string>{"ZDOTDIR=" + folder, "TARNWICK_USER_ZDOTDIR=" + user,
-                                        "TARNWICK_SHELL_INTEGRATION=1"};
+    const std::string zdotdir = "/d/tarnwick/zdotdir";
+    const auto zsh = [&](const std::string& user) {
+        return Launch{
+            .argv0 = "-zsh",
+            .args = {},
+            .environment = {"ZDOTDIR=" + zdotdir, "TARNWICK_USER_ZDOTDIR=" + user, "TARNWICK_SHELL_INTEGRATION=1"}};
     };
+    const Launch bashLogin{.argv0 = "bash",
+                           .args = {"--rcfile", "/d/tarnwick/bash/bashrc"},
+                           .environment = {"TARNWICK_SHELL_INTEGRATION=1", "TARNWICK_BASH_LOGIN=1"}};
     const Case cases[] = {
-        {"zsh, no ZDOTDIR", "/usr/bin/zsh", std::nullopt, entries("/home/al")},
-        {"zsh, the user's ZDOTDIR", "/bin/zsh", "/home/al/.config/zsh", entries("/home/al/.config/zsh")},
-        {"zsh started from a pane", "/bin/zsh", folder, entries("/home/al")},
-        {"zsh, empty ZDOTDIR", "zsh", "", entries("/home/al")},
-        {"bash", "/bin/bash", std::nullopt, {}},
-        {"fish", "/usr/bin/fish", std::nullopt, {}},
-        {"a name that only begins with zsh", "/opt/zsh-5.9", std::nullopt, {}},
+        {"zsh, no ZDOTDIR", "/usr/bin/zsh", zdotdir, std::nullopt, true, zsh("/home/al")},
+        {"zsh, the user's ZDOTDIR", "/bin/zsh", zdotdir, "/home/al/.config/zsh", true, zsh("/home/al/.config/zsh")},
+        {"zsh started from a pane", "/bin/zsh", zdotdir, zdotdir, true, zsh("/home/al")},
+        {"zsh, empty ZDOTDIR", "zsh", zdotdir, "", true, zsh("/home/al")},
+        {"zsh without its folder", "/bin/zsh", std::nullopt, std::nullopt, true, {"-zsh", {}, {}}},
+        {"bash login: an interactive shell that reads the profile files itself", "/bin/bash", "/d/tarnwick/bash",
+         std::nullopt, true, bashLogin},
+        {"bash, not a login shell: the rc file reads ~/.bashrc",
+         "/usr/bin/bash",
+         "/d/tarnwick/bash",
+         std::nullopt,
+         false,
+         {"bash", {"--rcfile", "/d/tarnwick/bash/bashrc"}, {"TARNWICK_SHELL_INTEGRATION=1"}}},
+        {"bash without its folder: a plain login shell",
+         "/bin/bash",
+         std::nullopt,
+         std::nullopt,
+         true,
+         {"-bash", {}, {}}},
+        {"fish, its folder quoted for fish",
+         "/usr/bin/fish",
+         "/d/it's\\here",
+         std::nullopt,
+         true,
+         {"-fish", {"--init-command", "source '/d/it\\'s\\\\here/tarnwick.fish'"}, {"TARNWICK_SHELL_INTEGRATION=1"}}},
+        {"fish without its folder", "/usr/bin/fish", std::nullopt, std::nullopt, true, {"-fish", {}, {}}},
+        {"another shell gets nothing", "/bin/dash", "/d/x", std::nullopt, true, {"-dash", {}, {}}},
+        {"a name that only begins with zsh", "/opt/zsh-5.9", zdotdir, std::nullopt, true, {"-zsh-5.9", {}, {}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(ShellIntegration::environmentAdditions(c.shell, folder, c.userZdotdir, "/home/al"), c.expected);
+        const ShellIntegration::LaunchInputs in{
+            .folder = c.folder, .userZdotdir = c.userZdotdir, .home = "/home/al", .login = c.login};
+        const Launch got = ShellIntegration::launch(c.shell, in);
+        EXPECT_EQ(got.argv0, c.expected.argv0);
+        EXPECT_EQ(got.args, c.expected.args);
+        EXPECT_EQ(got.environment, c.expected.environment);
     }
 }
 

@@ -61,6 +61,9 @@ QuotaHome::QuotaHome() {
     env_.set("HOME", home());
     env_.set("CLAUDE_CONFIG_DIR", std::nullopt);
     env_.set("CODEX_HOME", std::nullopt);
+    // No agent program unless a test puts its fake on PATH.
+    env_.set("PATH", "/usr/bin:/bin");
+    env_.set("TARNWICK_PATH_ONLY", "1");
     env_.set("XDG_CONFIG_HOME", folder_ / "config");
     env_.set("XDG_DATA_HOME", folder_ / "data");
     env_.set("XDG_STATE_HOME", folder_ / "state");

@@ -287,7 +287,10 @@ TEST_F(SidePaneOpeners, AClickedFileGoesToTheEditorWhoseRootHoldsIt) {
     write("big.cpp", 3 * 1024 * 1024);
     const std::string base = std::filesystem::canonical(dir.path().toStdString()).string();
     Session* other = controller->addSession(base).get();
-    ASSERT_NE(controller->openCodeEditorPane(*other->panes.front(), base + "/project"), nullptr);
+    // Beside its source, or in a tab of its own when the source's grid is
+    // still small (not laid out yet on a loaded machine): its tab either way.
+    Pane* editor = controller->openCodeEditorPane(*other->panes.front(), base + "/project");
+    ASSERT_NE(editor, nullptr);
     // The caller's shell really sits in project2: its cwd tracker would
     // otherwise replace a cwd set here, whenever it next polls.
     Pane& caller = *controller->addSession(base + "/project2")->panes.front();
@@ -325,7 +328,7 @@ TEST_F(SidePaneOpeners, AClickedFileGoesToTheEditorWhoseRootHoldsIt) {
         events().clear();
         EXPECT_EQ(openCodeFileFromTerminal(caller, c.file, c.line), c.handled);
         EXPECT_EQ(events(), c.events);
-        if (&c == &cases.front()) EXPECT_EQ(controller->activeSession(), other) << "its tab is selected";
+        if (&c == &cases.front()) EXPECT_EQ(controller->activeSession(), editor->session) << "its tab is selected";
     }
 
     SCOPED_TRACE("with the setting off every click stays with the caller");

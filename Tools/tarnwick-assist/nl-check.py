@@ -33,6 +33,16 @@ def ok(name, condition, detail=""):
         failures.append(f"{name}: {detail}")
 
 
+# The login shell of a private HOME: it reads that HOME's profile and nothing
+# of the machine's (whose /etc/profile puts the machine's own agents on PATH).
+LOGIN_SHELL = """#!/bin/sh
+[ "$1" = -lc ] || exit 64
+PATH=/usr/bin:/bin
+. "$HOME/.bash_profile"
+eval "$2"
+"""
+
+
 class Home:
     """A private HOME whose login profile puts the named fakes on PATH."""
 
@@ -44,11 +54,15 @@ class Home:
             os.symlink(os.path.join(AGENTS, tool), os.path.join(self.agents, tool))
         with open(os.path.join(self.path, ".bash_profile"), "w") as f:
             f.write('export PATH="$HOME/agents:$PATH"\n')
+        self.shell = os.path.join(self.path, "login-shell")
+        with open(self.shell, "w") as f:
+            f.write(LOGIN_SHELL)
+        os.chmod(self.shell, 0o755)
         self.log = os.path.join(self.path, "agents.jsonl")
         self.state = os.path.join(self.path, "state")
 
     def env(self, **extra):
-        env = {"HOME": self.path, "SHELL": "/bin/bash", "PATH": "/usr/bin:/bin", "LANG": "C.UTF-8",
+        env = {"HOME": self.path, "SHELL": self.shell, "PATH": "/usr/bin:/bin", "LANG": "C.UTF-8",
                "XDG_STATE_HOME": self.state, "XDG_CONFIG_HOME": os.path.join(self.path, ".config"),
                "XDG_DATA_HOME": os.path.join(self.path, ".local/share"), "TARNWICK_DEBUG": "1",
                "FAKE_AGENT_LOG": self.log}

@@ -9,6 +9,7 @@
 #include "Tarnwick/Core/Accounts/AccountFiles.h"
 #include "Tarnwick/Core/Launch/LoginShellPath.h"
 #include "Tarnwick/Core/Quota/CodexQuotaSource.h"
+#include "TarnwickBase/ProgramSearch.h"
 
 namespace tarnwick {
 
@@ -54,9 +55,10 @@ std::optional<std::string> runAgentOnce(const std::string& program, const std::v
 std::optional<std::string> ClaudeAccountLogin::claudeExecutable() {
     const std::string home = accounts::homeFolder();
     std::vector<std::string> dirs = accounts::absolutePathEntries(pathVariable());
-    for (std::string dir : {home + "/.local/bin", std::string("/opt/homebrew/bin"), std::string("/usr/local/bin"),
-                            home + "/.claude/local"})
-        dirs.push_back(std::move(dir));
+    if (!base::searchPathOnly())
+        for (std::string dir : {home + "/.local/bin", std::string("/opt/homebrew/bin"), std::string("/usr/local/bin"),
+                                home + "/.claude/local"})
+            dirs.push_back(std::move(dir));
     if (auto found = accounts::findExecutable(dirs, "claude")) return found;
     // Debian has no zsh: the login shell's PATH stands in for "command -v".
     auto login = LoginShellPath::loginPath(std::chrono::milliseconds(shellLookupTimeoutMs));
@@ -75,6 +77,7 @@ std::optional<std::string> CodexQuotaSource::executable() {
     // Tests point the lookup at a fake program.
     if (const char* fake = std::getenv("TARNWICK_CODEX_BIN"); fake && *fake) return std::string(fake);
     const std::string home = accounts::homeFolder();
+    if (base::searchPathOnly()) return accounts::findExecutable(accounts::absolutePathEntries(pathVariable()), "codex");
     if (auto found = accounts::findExecutable(
             {"/opt/homebrew/bin", "/usr/local/bin", home + "/.local/bin", home + "/.npm-global/bin"}, "codex"))
         return found;

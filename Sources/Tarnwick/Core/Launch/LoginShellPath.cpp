@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "TarnwickBase/ProgramSearch.h"
 #include "TarnwickBase/UniqueFd.h"
 
 extern char** environ;
@@ -208,6 +209,7 @@ void LoginShellPath::Cache::warm(std::chrono::milliseconds timeout) {
 }
 
 std::optional<std::string> LoginShellPath::loginPath(std::chrono::milliseconds timeout) {
+    if (base::searchPathOnly()) return std::nullopt;
     return sharedCache().get(timeout);
 }
 
@@ -249,11 +251,16 @@ std::string LoginShellPath::childPath(const std::optional<std::string>& login, c
 
 std::string LoginShellPath::childPath() {
     const char* path = std::getenv("PATH");
+    if (base::searchPathOnly()) return path ? path : "";
     return childPath(loginPath(), path ? std::optional<std::string>(path) : std::nullopt);
 }
 
 EnvironmentMap LoginShellPath::environment(EnvironmentMap base) {
     auto it = base.find("PATH");
+    if (base::searchPathOnly()) {
+        if (it == base.end()) base["PATH"] = "";
+        return base;
+    }
     base["PATH"] = childPath(loginPath(), it == base.end() ? std::nullopt : std::optional<std::string>(it->second));
     return base;
 }

@@ -9,7 +9,9 @@
 #include <cstring>
 
 #include "Tarnwick/Core/Launch/AppFolders.h"
+#include "Tarnwick/Core/Panes/ShellIntegrationScripts.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "TarnwickBase/DataFolder.h"
 #include "TarnwickBase/UniqueFd.h"
 
 namespace tarnwick::panes {
@@ -76,9 +78,7 @@ bool writeAtomically(int dirFd, std::string_view name, const std::string& text) 
     return true;
 }
 
-}  // namespace
-
-std::string ShellIntegration::fileText(std::string_view fileName) {
+std::string zshFileText(std::string_view fileName) {
     const std::string g = guardFor(fileName);
     const std::string f(fileName);
     std::string text = headerLine() + "\n" +
@@ -117,44 +117,115 @@ std::string ShellIntegration::fileText(std::string_view fileName) {
     return text;
 }
 
-std::string ShellIntegration::folderPath() { return appFolderPath(AppFolder::data) + "/zdotdir"; }
+std::string shellFileName(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
 
-std::optional<std::string> ShellIntegration::prepare(const std::string& folder) {
+// A word fish reads back unchanged: inside single quotes only \\ and \' are
+// escapes.
+std::string fishQuoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\\' || c == '\'') out.push_back('\\');
+        out.push_back(c);
+    }
+    return out + "'";
+}
+
+}  // namespace
+
+ShellIntegration::Shell ShellIntegration::shellOf(const std::string& program) {
+    const std::string name = shellFileName(program);
+    if (name == "zsh") return Shell::zsh;
+    if (name == "bash") return Shell::bash;
+    if (name == "fish") return Shell::fish;
+    return Shell::other;
+}
+
+std::span<const std::string_view> ShellIntegration::fileNamesOf(Shell shell) {
+    switch (shell) {
+        case Shell::zsh: return fileNames;
+        case Shell::bash: return bashFileNames;
+        case Shell::fish: return fishFileNames;
+        case Shell::other: break;
+    }
+    return {};
+}
+
+std::string ShellIntegration::fileText(std::string_view fileName) {
+    if (fileName == bashFileNames[0]) return headerLine() + "\n" + bashRcBody();
+    if (fileName == fishFileNames[0]) return headerLine() + "\n" + fishInitBody();
+    return zshFileText(fileName);
+}
+
+std::string ShellIntegration::folderPath(Shell shell) {
+    switch (shell) {
+        case Shell::zsh: return appFolderPath(AppFolder::data) + "/zdotdir";
+        case Shell::bash: return appFolderPath(AppFolder::data) + "/bash";
+        case Shell::fish: return appFolderPath(AppFolder::data) + "/fish";
+        case Shell::other: break;
+    }
+    return {};
+}
+
+std::optional<std::string> ShellIntegration::prepare(const std::string& folder, Shell shell) {
+    const auto names = fileNamesOf(shell);
+    if (names.empty()) return std::nullopt;
     auto made = ensurePrivateFolder(folder);
     if (!made) {
-        TWDebugLog::log("pane: zsh integration folder refused: " + made.error().detail);
+        TWDebugLog::log("pane: shell integration folder refused: " + made.error().detail);
         return std::nullopt;
     }
     UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!dir) return std::nullopt;
-    for (std::string_view name : fileNames) {
+    for (std::string_view name : names) {
         if (keepExisting(dir.get(), name)) continue;
         if (!writeAtomically(dir.get(), name, fileText(name))) {
-            TWDebugLog::log("pane: zsh integration write failed " + std::string(name) + ": " + std::strerror(errno));
+            TWDebugLog::log("pane: shell integration write failed " + std::string(name) + ": " + std::strerror(errno));
             return std::nullopt;
         }
     }
     return folder;
 }
 
-std::vector<std::string> ShellIntegration::environmentAdditions(const std::string& shell) {
-    const auto slash = shell.find_last_of('/');
-    if ((slash == std::string::npos ? shell : shell.substr(slash + 1)) != "zsh") return {};
-    auto folder = prepare(folderPath());
-    if (!folder) return {};
-    const char* z = std::getenv("ZDOTDIR");
-    const char* home = std::getenv("HOME");
-    return environmentAdditions(shell, *folder, z ? std::optional<std::string>(z) : std::nullopt, home ? home : "");
+ShellIntegration::Launch ShellIntegration::launch(const std::string& shell) {
+    const Shell kind = shellOf(shell);
+    LaunchInputs in;
+    if (kind != Shell::other) in.folder = prepare(folderPath(kind), kind);
+    if (const char* z = std::getenv("ZDOTDIR")) in.userZdotdir = z;
+    in.home = base::homeFolder();
+    return launch(shell, in);
 }
 
-std::vector<std::string> ShellIntegration::environmentAdditions(const std::string& shell, const std::string& folder,
-                                                                const std::optional<std::string>& userZdotdir,
-                                                                const std::string& home) {
-    const auto slash = shell.find_last_of('/');
-    if ((slash == std::string::npos ? shell : shell.substr(slash + 1)) != "zsh") return {};
-    std::string user = userZdotdir.value_or(home);
-    if (user.empty() || user == folder) user = home;
-    return {"ZDOTDIR=" + folder, "TARNWICK_USER_ZDOTDIR=" + user, "TARNWICK_SHELL_INTEGRATION=1"};
+ShellIntegration::Launch ShellIntegration::launch(const std::string& shell, const LaunchInputs& in) {
+    const std::string name = shellFileName(shell);
+    Launch plain{.argv0 = (in.login ? "-" : "") + name, .args = {}, .environment = {}};
+    if (!in.folder) return plain;
+    const std::string& folder = *in.folder;
+    switch (shellOf(shell)) {
+        case Shell::zsh: {
+            std::string user = in.userZdotdir.value_or(in.home);
+            if (user.empty() || user == folder) user = in.home;
+            plain.environment = {"ZDOTDIR=" + folder, "TARNWICK_USER_ZDOTDIR=" + user, "TARNWICK_SHELL_INTEGRATION=1"};
+            return plain;
+        }
+        case Shell::bash: {
+            // bash reads no rc file as a login shell: it starts as a plain
+            // interactive one and the rc file reads the profile files itself.
+            Launch bash{.argv0 = name,
+                        .args = {"--rcfile", folder + "/" + std::string(bashFileNames[0])},
+                        .environment = {"TARNWICK_SHELL_INTEGRATION=1"}};
+            if (in.login) bash.environment.emplace_back("TARNWICK_BASH_LOGIN=1");
+            return bash;
+        }
+        case Shell::fish:
+            plain.args = {"--init-command", "source " + fishQuoted(folder + "/" + std::string(fishFileNames[0]))};
+            plain.environment = {"TARNWICK_SHELL_INTEGRATION=1"};
+            return plain;
+        case Shell::other: break;
+    }
+    return plain;
 }
 
 }  // namespace tarnwick::panes

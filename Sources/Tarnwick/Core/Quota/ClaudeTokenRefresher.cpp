@@ -26,6 +26,7 @@
 
 #include "Tarnwick/Core/Quota/ClaudeCredentialItems.h"
 #include "TarnwickBase/DataFolder.h"
+#include "TarnwickBase/ProgramSearch.h"
 
 namespace tarnwick {
 
@@ -248,7 +249,7 @@ Outcome run(const std::optional<std::string>& configDir, const std::string& serv
 
     const std::string home = base::homeFolder();
     const char* pathVariable = std::getenv("PATH");
-    auto exe = ClaudeTokenRefresher::claudeExecutable(pathVariable ? pathVariable : "", home);
+    auto exe = ClaudeTokenRefresher::claudeExecutable(pathVariable ? pathVariable : "", home, !base::searchPathOnly());
     if (!exe) {
         line("claude が見つからない");
         return {.kind = Outcome::Kind::launchFailed, .message = "claude not found"};
@@ -322,7 +323,7 @@ std::string ClaudeTokenRefresher::leasePath(const std::string& service) {
 }
 
 std::optional<std::string> ClaudeTokenRefresher::claudeExecutable(const std::string& pathVariable,
-                                                                  const std::string& home) {
+                                                                  const std::string& home, bool installFolders) {
     std::vector<std::string> folders;
     std::size_t from = 0;
     while (from <= pathVariable.size()) {
@@ -333,10 +334,12 @@ std::optional<std::string> ClaudeTokenRefresher::claudeExecutable(const std::str
         if (colon == std::string::npos) break;
         from = colon + 1;
     }
-    folders.push_back(home + "/.local/bin");
-    folders.push_back("/opt/homebrew/bin");
-    folders.push_back("/usr/local/bin");
-    folders.push_back(home + "/.claude/local");
+    if (installFolders) {
+        folders.push_back(home + "/.local/bin");
+        folders.push_back("/opt/homebrew/bin");
+        folders.push_back("/usr/local/bin");
+        folders.push_back(home + "/.claude/local");
+    }
     for (const auto& folder : folders) {
         const std::string candidate = folder + "/claude";
         struct stat info {};

@@ -42,8 +42,10 @@ public:
     static std::string leasePath(const std::string& service);
     // The first folder holding an executable "claude": the absolute entries
     // of `pathVariable` (a relative one would run a program of the current
-    // folder with the user's token), then the usual install folders.
-    static std::optional<std::string> claudeExecutable(const std::string& pathVariable, const std::string& home);
+    // folder with the user's token), then the usual install folders unless
+    // `installFolders` is false.
+    static std::optional<std::string> claudeExecutable(const std::string& pathVariable, const std::string& home,
+                                                       bool installFolders = true);
     // "NAME=value" entries the child gets, and nothing else.
     static std::vector<std::string> environment(const std::optional<std::string>& configDir);
     // A fresh folder under the temporary folder (or /tmp) that is not inside

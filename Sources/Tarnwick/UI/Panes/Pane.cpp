@@ -346,11 +346,10 @@ void Pane::startShell(std::optional<std::string> currentDirectory, std::optional
     QTimer::singleShot(spawnFallbackMs, this, start);
 }
 
-std::vector<std::string> Pane::shellEnvironment() {
-    const auto [shell, execName] = shellCommand();
+std::vector<std::string> Pane::shellEnvironment(const std::vector<std::string>& shellAdditions) {
     panes::PaneEnvironmentInputs in;
     in.engineDefaults = ansiloom::Terminal::getEnvironmentVariables(std::string("xterm-256color"), true);
-    in.shellAdditions = panes::ShellIntegration::environmentAdditions(shell);
+    in.shellAdditions = shellAdditions;
     in.socketEntries = panes::applicationSocketEntries();
     in.agentPaneCLI = AppSettings::agentPaneCLI();
     in.paneToken = &paneToken;
@@ -393,8 +392,9 @@ void Pane::spawnShellNow(std::optional<std::string> currentDirectory, std::optio
 }
 
 void Pane::spawnLocal(const std::string& dir) {
-    const auto [shell, execName] = shellCommand();
-    auto started = view_->startProcess(shell, {}, shellEnvironment(), execName,
+    const std::string shell = shellCommand().first;
+    const auto launch = panes::ShellIntegration::launch(shell);
+    auto started = view_->startProcess(shell, launch.args, shellEnvironment(launch.environment), launch.argv0,
                                        dir.empty() ? std::nullopt : std::optional<std::string>(dir));
     if (!started) return startFailed(shell, started.error().detail);
     startError.reset();

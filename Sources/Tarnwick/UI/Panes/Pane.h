@@ -255,7 +255,7 @@ private:
     void buildViews();
     void spawnShellNow(std::optional<std::string> currentDirectory, std::optional<std::string> keeper);
     // The shell's environment for a new pane (keeper SPAWN or local child).
-    std::vector<std::string> shellEnvironment();
+    std::vector<std::string> shellEnvironment(const std::vector<std::string>& shellAdditions);
     void startLocalOrNewSession(const std::string& dir);
     void spawnLocal(const std::string& dir);
     // Records, logs and shows in the pane why `program` did not start.

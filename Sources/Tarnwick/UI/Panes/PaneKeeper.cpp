@@ -14,6 +14,7 @@
 #include "Ansiloom/Terminal/Terminal.h"
 #include "Tarnwick/App/AppDelegate.h"
 #include "Tarnwick/Core/Keeper/KeeperManager.h"
+#include "Tarnwick/Core/Panes/ShellIntegration.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
@@ -60,13 +61,16 @@ const char* syncName(ansiloom::view::TerminalView::SizeSyncResult r) {
 }  // namespace
 
 void Pane::startLocalOrNewSession(const std::string& dir) {
-    const auto [shell, execName] = shellCommand();
     if (!KeeperManager::enabled()) return spawnLocal(dir);
+    const std::string shell = shellCommand().first;
+    const auto launch = panes::ShellIntegration::launch(shell);
+    std::vector<std::string> argv{launch.argv0};
+    argv.insert(argv.end(), launch.args.begin(), launch.args.end());
     const winsize ws = view_->getWindowSize();
     view_->awaitProcess();
     QPointer<Pane> weak(this);
     KeeperManager::shared().createSession(
-        shell, {execName}, shellEnvironment(), dir,
+        shell, argv, shellEnvironment(launch.environment), dir,
         {.rows = ws.ws_row, .cols = ws.ws_col, .xpixel = ws.ws_xpixel, .ypixel = ws.ws_ypixel},
         [weak, dir](std::shared_ptr<KeeperClient> client) {
             if (!weak || weak->isShutDown) {
