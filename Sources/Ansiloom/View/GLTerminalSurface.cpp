@@ -80,6 +80,30 @@ std::optional<GLRenderError> probeOpenGL(std::string* description) {
     return result.error;
 }
 
+std::optional<std::string> openGLRendererName() {
+    static const std::optional<std::string> name = []() -> std::optional<std::string> {
+        render::Signpost probing("GL.RendererName");
+        const QString platform = QGuiApplication::platformName();
+        if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) return std::nullopt;
+        QOpenGLContext context;
+        context.setFormat(coreFormat());
+        QOffscreenSurface surface;
+        surface.setFormat(coreFormat());
+        surface.create();
+        if (!surface.isValid() || !context.create() || !context.makeCurrent(&surface)) return std::nullopt;
+        const QSurfaceFormat format = context.format();
+        const bool core33 = !context.isOpenGLES() &&
+                            (format.majorVersion() > 3 || (format.majorVersion() == 3 && format.minorVersion() >= 3));
+        auto* gl = core33 ? QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_3_3_Core>(&context) : nullptr;
+        const auto* text = gl ? reinterpret_cast<const char*>(gl->glGetString(GL_RENDERER)) : nullptr;
+        std::optional<std::string> result;
+        if (gl) result = std::string(text ? text : "");
+        context.doneCurrent();
+        return result;
+    }();
+    return name;
+}
+
 bool renderThreadEnabled() {
     const QByteArray env = qgetenv("TARNWICK_RENDER_THREAD");
     if (env == "1") return true;

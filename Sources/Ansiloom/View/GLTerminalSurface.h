@@ -33,6 +33,11 @@ class TerminalView;
 // (main thread).
 std::optional<render::GLRenderError> probeOpenGL(std::string* description = nullptr);
 
+// GL_RENDERER of a 3.3 core context on an offscreen surface, nothing when
+// none can be had (offscreen and minimal platforms are not tried). Cheaper
+// than probeOpenGL: no programs are linked. Once per process (main thread).
+std::optional<std::string> openGLRendererName();
+
 // The process-wide render-thread choice: TARNWICK_RENDER_THREAD "1", else
 // the "renderThread" setting; read at every call.
 bool renderThreadEnabled();

@@ -28,7 +28,8 @@ namespace field = driverfield;
 
 json setRenderer(const json& request) {
     const auto value = field::string(request, "value");
-    if (!value || (*value != "gpu" && *value != "cpu")) return field::error("value must be gpu|cpu");
+    if (!value || (*value != "auto" && *value != "gpu" && *value != "cpu"))
+        return field::error("value must be auto|gpu|cpu");
     AppSettings::setRenderer(*value);
     TWDebugLog::log("testdriver: setRenderer " + *value);
     if (AppDelegate* app = AppDelegate::shared()) app->applyAppearanceSettings();
@@ -38,7 +39,7 @@ json setRenderer(const json& request) {
         if (!pane || !pane->view()) continue;
         panes.push_back({{"id", pane->dragID()}, {"metal", pane->view()->isUsingGLRenderer()}});
     }
-    return {{"ok", true}, {"renderer", AppSettings::readString("renderer").value_or("gpu")}, {"panes", panes}};
+    return {{"ok", true}, {"renderer", AppSettings::readString("renderer").value_or("auto")}, {"panes", panes}};
 }
 
 // What the display shows of the window (GL surfaces as drawn); a platform
