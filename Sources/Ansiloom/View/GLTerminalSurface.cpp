@@ -133,6 +133,11 @@ GLTerminalSurface::GLTerminalSurface(TerminalView& view, bool renderThread)
     setGeometry(view.rect());
     // Focus decides whether the cursor is drawn and blinks.
     view.installEventFilter(this);
+    // The last two steps of a render-thread frame, beside the scheduler's:
+    // the window composed with it and swapped.
+    connect(this, &QOpenGLWidget::frameSwapped, this, [this] {
+        if (thread_) thread_->scheduler->trace("swapped");
+    });
     pollTimer_.setSingleShot(true);
     pollTimer_.setInterval(2);
     connect(&pollTimer_, &QTimer::timeout, this, [this] {
@@ -418,6 +423,7 @@ void GLTerminalSurface::paintGL() {
     GLsync fence = gl->glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
     gl->glFlush();
     thread_->chain->endDisplay(shown.index, fence);
+    thread_->scheduler->trace("shown");
 }
 
 namespace {
