@@ -76,6 +76,7 @@ protected:
 
 private:
     struct Thread;
+    static void watchCompletions(const std::shared_ptr<Thread>& t, int slicesLeft);
     void fail(const std::string& description);
     void setUpRenderThread();
     void tearDownRenderThread();
