@@ -243,13 +243,16 @@ TEST(GLRenderer, RenderThreadFramesRecordWhyTheyWereNotDrawn) {
     EXPECT_EQ(rig.damage().lastPresented.load(), seq);
     EXPECT_EQ(completed, 1);
     EXPECT_NE(chain.beginDisplay().texture, 0u);
-    chain.endDisplay(0, nullptr);
-    chain.endDisplay(1, nullptr);
+    for (int i = 0; i < 3; ++i) chain.endDisplay(i, nullptr);
 
-    // Both drawables busy: one on the GPU, the other the newest shown.
+    // The newest shown and two on the GPU (as many as the scheduler lets
+    // out): a third frame starts while the second is still out; a fourth
+    // finds no drawable.
     rig.feed("d");
     EXPECT_TRUE(rig.renderer->renderFrame(chain, 1, rig.damage(), done));
     rig.feed("e");
+    EXPECT_TRUE(rig.renderer->renderFrame(chain, 1, rig.damage(), done));
+    rig.feed("f");
     EXPECT_FALSE(rig.renderer->renderFrame(chain, 1, rig.damage(), done));
     EXPECT_EQ(rig.renderer->lastFrameSkipReason(), "noDrawable");
     rig.completeGpu();

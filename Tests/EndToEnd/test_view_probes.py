@@ -263,7 +263,7 @@ class ErrorTexts(unittest.TestCase):
             ("normal", "click", {"id": "nope"}, "pane not found or not in window"),
             ("normal", "hittest", {"x": 10}, "x,y (screen, AppKit) required"),
             ("normal", "chrome", {"fullscreen": True}, "second instance only"),
-            ("normal", "setRenderer", {"value": "GPU"}, "value must be gpu|cpu"),
+            ("normal", "setRenderer", {"value": "GPU"}, "value must be auto|gpu|cpu"),
             ("normal", "redraw", {"id": "nope"}, "pane not found"),
             ("normal", "heal", {}, "pane not found"),
             ("normal", "thumb", {"id": 3}, "pane not found"),

@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """Panes drawing through OpenGL under a real X server (Mesa's software GL):
-a new pane runs on its render thread and the log says so; a window capture of
+the default renderer, "auto", keeps a new pane on QPainter there and the log
+says why; with "gpu" every pane runs on its render thread and the log says so; a window capture of
 coloured `ls` output shows the colours; after a split, a tear-off into a new
 window, a hidden tab, a lend and a return, each pane still draws (its capture
 changes after output) on an active render thread; "setRenderer" switches
 every pane to QPainter and back; the key latency probe measures a bash pane.
 Then an instance without any display (offscreen, no GL) keeps its panes on
-QPainter, logs the fallback and reads typed output.
+QPainter, logs why "auto" chose it and the fallback of "gpu", and reads typed
+output.
 
     xvfb-run -a -s "-screen 0 1600x1000x24" python3 Tests/EndToEnd/x11_renderer_check.py
 """
@@ -120,12 +122,19 @@ def on_gl(app, pane_id, word, what):
 
 
 def gl_instance():
-    app = App.start(extra_env={"QT_QPA_PLATFORM": "xcb", "SHELL": "/bin/bash"})
+    # The setting decides here, not a caller's variable.
+    app = App.start(extra_env={"QT_QPA_PLATFORM": "xcb", "SHELL": "/bin/bash", "TARNWICK_RENDERER": None})
     try:
         a = app.first_pane()["id"]
         place(app, a, 100, 100, 900, 600)
-        check(thread_active(app, a), "a new pane draws on its render thread")
-        check(wait(lambda: "metal: renderer enabled for pane (new pane, renderThread=true)" in app.log()),
+        check(wait(lambda: 'renderer: auto chose cpu (OpenGL renderer "llvmpipe' in app.log()),
+              "auto: the log says QPainter, as the GL renderer is software")
+        check(app.log().count("renderer: auto chose") == 1, "said once")
+        check(app.call("probe", id=a)["renderThread"].get("active") == "false", "auto: the pane is on QPainter")
+        reply = app.call("setRenderer", value="gpu")
+        check(reply["panes"] and all(p["metal"] for p in reply["panes"]), f"gpu: the pane on GL ({reply})")
+        check(thread_active(app, a), "the pane draws on its render thread")
+        check(wait(lambda: "metal: renderer enabled for pane (settings, renderThread=true)" in app.log()),
               "the log says so")
 
         folder = coloured_folder(app.root)
@@ -203,13 +212,15 @@ def gl_instance():
 
 
 def offscreen_instance():
-    app = App.start(extra_env={"QT_QPA_PLATFORM": "offscreen", "DISPLAY": None})
+    app = App.start(extra_env={"QT_QPA_PLATFORM": "offscreen", "DISPLAY": None, "TARNWICK_RENDERER": None})
     try:
         a = app.first_pane()["id"]
+        check(wait(lambda: "renderer: auto chose cpu (no OpenGL 3.3 core context)" in app.log()),
+              "offscreen, auto: the log says why QPainter")
         reply = app.call("setRenderer", value="gpu")
         check(reply["panes"] and all(not p["metal"] for p in reply["panes"]),
               f"offscreen, gpu: every pane stays on QPainter ({reply})")
-        check(wait(lambda: "metal: enable failed (new pane): " in app.log()), "the log names the fallback")
+        check(wait(lambda: "metal: enable failed (settings): " in app.log()), "the log names the fallback")
         app.call("type", id=a, text="echo offscreen-$((6*7))\r")
         app.wait_screen(a, lambda ls: any(l.strip() == "offscreen-42" for l in ls))
         check(True, "typed output reads back")

@@ -39,7 +39,7 @@ TEST_F(AppSettingsTest, AFreshUserGetsTheDefaults) {
     EXPECT_FALSE(AppSettings::remoteEnabled());
     EXPECT_FALSE(AppSettings::webhookEnabled());
     EXPECT_FALSE(AppSettings::debugLog());
-    EXPECT_TRUE(AppSettings::rendererIsGPU());
+    EXPECT_EQ(AppSettings::renderer(), panes::RendererSetting::automatic);
     EXPECT_EQ(AppSettings::terminalCursorStyle(), ansiloom::CursorStyle::blinkBar);
     EXPECT_EQ(AppSettings::aiInvokeTrigger(), "#");
     // Reading creates the folder private, but no file.
@@ -92,21 +92,41 @@ TEST_F(AppSettingsTest, TriggerIsOneTrimmedCharacter) {
 }
 
 TEST_F(AppSettingsTest, RendererFollowsTheEnvironmentFirst) {
-    AppSettings::setRenderer("metal");
-    EXPECT_EQ(AppSettings::readString("renderer"), "cpu");
-    EXPECT_FALSE(AppSettings::rendererIsGPU());
-    AppSettings::setRenderer("gpu");
-    EXPECT_TRUE(AppSettings::rendererIsGPU());
-    {
-        test::ScopedEnv env("TARNWICK_RENDERER", "cpu");
-        EXPECT_FALSE(AppSettings::rendererIsGPU());
+    using panes::RendererSetting;
+    struct Stored {
+        const char* given;
+        const char* stored;
+    };
+    for (const Stored& c : {Stored{"metal", "cpu"}, Stored{"", "cpu"}, Stored{"GPU", "cpu"}, Stored{"cpu", "cpu"},
+                            Stored{"gpu", "gpu"}, Stored{"auto", "auto"}}) {
+        SCOPED_TRACE(c.given);
+        AppSettings::setRenderer(c.given);
+        EXPECT_EQ(AppSettings::readString("renderer"), c.stored);
     }
-    {
-        test::ScopedEnv env("TARNWICK_RENDERER", "");
-        EXPECT_FALSE(AppSettings::rendererIsGPU());
+    struct Case {
+        std::optional<const char*> env;
+        const char* ini;
+        RendererSetting expected;
+    };
+    const Case cases[] = {
+        {std::nullopt, "", RendererSetting::automatic},
+        {std::nullopt, "renderer=gpu\n", RendererSetting::gpu},
+        {std::nullopt, "renderer=auto\n", RendererSetting::automatic},
+        {std::nullopt, "renderer=cpu\n", RendererSetting::cpu},
+        {std::nullopt, "renderer=GPU\n", RendererSetting::cpu},
+        // The variable, when present, decides; empty means the CPU.
+        {"cpu", "renderer=gpu\n", RendererSetting::cpu},
+        {"gpu", "renderer=cpu\n", RendererSetting::gpu},
+        {"auto", "renderer=cpu\n", RendererSetting::automatic},
+        {"", "renderer=gpu\n", RendererSetting::cpu},
+        {"", "", RendererSetting::cpu},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.env.value_or("(unset)")) + " / " + c.ini);
+        store(c.ini);
+        test::ScopedEnv env("TARNWICK_RENDERER", c.env ? std::optional<std::string>(*c.env) : std::nullopt);
+        EXPECT_EQ(AppSettings::renderer(), c.expected);
     }
-    store("renderer=GPU\n");
-    EXPECT_FALSE(AppSettings::rendererIsGPU());
 }
 
 TEST_F(AppSettingsTest, CursorStyleFromShapeAndBlink) {

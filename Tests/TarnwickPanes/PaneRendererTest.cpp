@@ -11,6 +11,7 @@
 
 #include "Ansiloom/View/GLTerminalSurface.h"
 #include "Support/ScopedEnv.h"
+#include "Tarnwick/Core/Panes/RendererChoice.h"
 #include "Tarnwick/Core/TestDriver/TestDriver.h"
 #include "Tarnwick/Driver/KeyLatencyProbe.h"
 #include "Tarnwick/Driver/TestDriverCommands.h"
@@ -68,7 +69,10 @@ TEST(PaneRenderer, PanesFollowTheRendererSettingAndDrawWithoutGL) {
         const char* renderer;
         bool wantsGL;
     };
-    for (const Case c : {Case{"gpu", true}, Case{"cpu", false}}) {
+    // "auto" asks the GL implementation once: offscreen there is none, on a
+    // virtual X server it is software; either way QPainter.
+    const bool autoWantsGL = panes::decideAutoRenderer(ansiloom::view::openGLRendererName()).gpu;
+    for (const Case c : {Case{"gpu", true}, Case{"cpu", false}, Case{"auto", autoWantsGL}}) {
         SCOPED_TRACE(c.renderer);
         ScopedEnv env("TARNWICK_RENDERER", c.renderer);
         ShownPane p;
@@ -94,7 +98,8 @@ TEST(PaneRenderer, KeyLatencyCommandsAndProbe) {
     // Before any probe (the first probe of this program starts below).
     EXPECT_EQ(ask(driver, {{"cmd", "keyLatencyResult"}}), json({{"error", "not started"}}));
     EXPECT_EQ(ask(driver, {{"cmd", "keyLatency"}, {"id", "no-such-pane"}}), json({{"error", "pane not found"}}));
-    EXPECT_EQ(ask(driver, {{"cmd", "setRenderer"}, {"value", "metal"}}), json({{"error", "value must be gpu|cpu"}}));
+    EXPECT_EQ(ask(driver, {{"cmd", "setRenderer"}, {"value", "metal"}}),
+              json({{"error", "value must be auto|gpu|cpu"}}));
 
     {
         SCOPED_TRACE("clamped counts; the first key goes out before the reply");

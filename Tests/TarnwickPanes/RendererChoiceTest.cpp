@@ -32,5 +32,64 @@ TEST(RendererChoice, SettingThenEnvironmentThenDefault) {
     }
 }
 
+TEST(RendererChoice, SettingTexts) {
+    struct Case {
+        const char* text;
+        RendererSetting expected;
+    };
+    const Case cases[] = {
+        {"auto", RendererSetting::automatic},
+        {"gpu", RendererSetting::gpu},
+        {"cpu", RendererSetting::cpu},
+        // Exact and case-sensitive; anything else, empty too, is the CPU.
+        {"GPU", RendererSetting::cpu},
+        {"Auto", RendererSetting::cpu},
+        {"", RendererSetting::cpu},
+        {"metal", RendererSetting::cpu},
+        {" gpu", RendererSetting::cpu},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(rendererSettingFrom(c.text), c.expected);
+    }
+    for (RendererSetting s : {RendererSetting::automatic, RendererSetting::gpu, RendererSetting::cpu})
+        EXPECT_EQ(rendererSettingFrom(rendererSettingName(s)), s);
+}
+
+TEST(RendererChoice, AutoDrawsOnTheGPUOnlyWhereOpenGLIsHardware) {
+    struct Case {
+        std::optional<std::string> glRenderer;
+        bool gpu;
+    };
+    const Case cases[] = {
+        // Mesa's rasterisers on the CPU, as they name themselves.
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", false},
+        {"softpipe", false},
+        {"swrast", false},
+        {"Software Rasterizer", false},
+        {"Gallium 0.4 on llvmpipe (LLVM 3.4, 128 bits)", false},
+        {"LLVMPIPE", false},
+        // Hardware.
+        {"AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-13-amd64)", true},
+        {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", true},
+        {"NVIDIA GeForce RTX 3060/PCIe/SSE2", true},
+        {"virgl (Apple M1)", true},
+        // No context, or one that names nothing: QPainter.
+        {std::nullopt, false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.glRenderer.value_or("(no context)"));
+        const AutoRendererDecision d = decideAutoRenderer(c.glRenderer);
+        EXPECT_EQ(d.gpu, c.gpu);
+        // The log line says why, naming the renderer when there is one.
+        EXPECT_FALSE(d.reason.empty());
+        if (c.glRenderer && !c.glRenderer->empty())
+            EXPECT_NE(d.reason.find(*c.glRenderer), std::string::npos) << d.reason;
+    }
+    EXPECT_EQ(decideAutoRenderer("softpipe").reason, "OpenGL renderer \"softpipe\" is software");
+    EXPECT_EQ(decideAutoRenderer(std::nullopt).reason, "no OpenGL 3.3 core context");
+}
+
 }  // namespace
 }  // namespace tarnwick::panes

@@ -108,6 +108,7 @@ TEST(SettingsModelTest, AChangeRewritesEveryKeyWithItsClamp) {
         {"fontSize", 40, "fontSize", "40"},  // the appearance refresh clamps it later
         {"renderer", QStringLiteral("metal"), "renderer", "cpu"},
         {"renderer", QStringLiteral("gpu"), "renderer", "gpu"},
+        {"renderer", QStringLiteral("auto"), "renderer", "auto"},
         {"aiInvokeTrigger", QStringLiteral("  ab"), "aiInvokeTrigger", "a"},
         {"aiInvokeTrigger", QStringLiteral(""), "aiInvokeTrigger", "#"},
         {"aiInvokeTrigger", QStringLiteral("   "), "aiInvokeTrigger", "#"},

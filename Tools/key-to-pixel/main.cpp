@@ -1,9 +1,11 @@
 // key-to-pixel: types a key into an X11 window through XTest and polls a
 // region of it with GetImage until its pixels change; one line per key on
 // standard output, the milliseconds or "timeout". The same measure for every
-// terminal, whatever draws it.
+// terminal, whatever draws it. With --stamps 1 each line also carries the
+// press time (CLOCK_MONOTONIC nanoseconds), to line the key up with the
+// stamps a program under test records on the same clock.
 //
-//   key-to-pixel --window ID [--region X,Y,W,H] [--keys N] [--timeout MS] [--gap MS]
+//   key-to-pixel --window ID [--region X,Y,W,H] [--keys N] [--timeout MS] [--gap MS] [--stamps 0|1]
 #include <time.h>
 #include <unistd.h>
 
@@ -28,6 +30,7 @@ struct Options {
     int keys = 30;
     int timeoutMs = 1000;
     int gapMs = 40;
+    bool stamps = false;
 };
 
 std::uint64_t nowNs() {
@@ -37,7 +40,9 @@ std::uint64_t nowNs() {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: key-to-pixel --window ID [--region X,Y,W,H] [--keys N] [--timeout MS] [--gap MS]\n");
+    std::fprintf(stderr,
+                 "usage: key-to-pixel --window ID [--region X,Y,W,H] [--keys N] [--timeout MS] [--gap MS] "
+                 "[--stamps 0|1]\n");
     return 2;
 }
 
@@ -67,6 +72,10 @@ std::optional<Options> parse(int argc, char** argv) {
             auto v = number(value);
             if (!v || *v < 0 || *v > 100000) return std::nullopt;
             (arg == "--keys" ? o.keys : arg == "--timeout" ? o.timeoutMs : o.gapMs) = static_cast<int>(*v);
+        } else if (arg == "--stamps") {
+            const std::string v = value;
+            if (v != "0" && v != "1") return std::nullopt;
+            o.stamps = v == "1";
         } else {
             return std::nullopt;
         }
@@ -152,9 +161,11 @@ int main(int argc, char** argv) {
             }
         }
         if (ms)
-            std::printf("%.3f\n", *ms);
+            std::printf("%.3f", *ms);
         else
-            std::printf("timeout\n");
+            std::printf("timeout");
+        if (options->stamps) std::printf(" %llu", static_cast<unsigned long long>(t0));
+        std::printf("\n");
         std::fflush(stdout);
         usleep(static_cast<useconds_t>(options->gapMs) * 1000);
     }

@@ -2,7 +2,14 @@
 """The work of run.sh: one table of cat wall time, frames and key-to-pixel
 latency per terminal. Each terminal runs bash without start-up files; its own
 shell times `cat` of the file, and key-to-pixel types "a" keys into its window
-and watches the window's pixels change."""
+and watches the window's pixels change.
+
+For tarnwick a second table follows each key from the X server's press to its
+pixels through the application's own stamps on the same clock: the key event
+on the main thread, the model (the output's first bump), the render thread's
+frame start, submit and completion, the main thread showing the frame, the
+window's swap, then the pixels. Medians in ms after the press; "-" where a
+pane has no such step (QPainter panes have no render trace)."""
 import argparse
 import os
 import shutil
@@ -51,11 +58,62 @@ def read_result(result):
     return wait_for(done, DEADLINE, "the cat timing")
 
 
-def key_to_pixel(tool, window, keys):
-    out = subprocess.run([tool, "--window", str(window), "--keys", str(keys)], capture_output=True, text=True,
-                         timeout=DEADLINE).stdout.split()
-    times = [float(t) for t in out if t != "timeout"]
-    return stats(times), out.count("timeout")
+# Keys per key-to-pixel run: the render trace keeps 256 events, ticks
+# included, so it is read after every few keys.
+BATCH = 5
+
+STAGES = ["key", "model", "frameStart", "submitted", "complete", "shown", "swapped", "pixels"]
+
+
+def key_to_pixel(tool, window, keys, after_batch=None):
+    """Stats of the key-to-pixel times, the timeouts and [(press_ns, ms or None)]."""
+    presses = []
+    left = keys
+    while left > 0:
+        n = min(BATCH, left) if after_batch else left
+        out = subprocess.run([tool, "--window", str(window), "--keys", str(n), "--stamps", "1"], capture_output=True,
+                             text=True, timeout=DEADLINE).stdout.splitlines()
+        for line in out:
+            ms, press = line.split()
+            presses.append((int(press), None if ms == "timeout" else float(ms)))
+        left -= n
+        if after_batch:
+            after_batch()
+    times = [ms for _, ms in presses if ms is not None]
+    return stats(times), sum(1 for _, ms in presses if ms is None), presses
+
+
+def is_model(ev):
+    # The host's bump at the end of the slice that parsed the echo, whatever
+    # the scheduler made of it.
+    return ev.split(":", 1)[0] in ("kick", "skipEnq", "kickThrottled") and "sliceEpilogue" in ev
+
+
+def key_stages(presses, keys, render):
+    """Per stage, the ms after each press that reached its pixels: each stage
+    is the first matching event after the previous stage (and before the
+    pixels)."""
+    events = sorted(render, key=lambda e: e[1])
+    out = {s: [] for s in STAGES}
+    for press, ms in presses:
+        if ms is None:
+            continue
+        end = press + int(ms * 1e6)
+        at = {"pixels": end}
+        later = [k for k in keys if press <= k <= end]
+        if later:
+            at["key"] = later[0]
+        t = at.get("key", press)
+        for stage, match in (("model", is_model), ("frameStart", lambda ev: ev == "frameStart"),
+                             ("submitted", lambda ev: ev == "submitted"), ("complete", lambda ev: ev == "complete"),
+                             ("shown", lambda ev: ev == "shown"), ("swapped", lambda ev: ev == "swapped")):
+            hit = next((ns for ev, ns in events if t <= ns <= end and match(ev)), None)
+            if hit is None:
+                break
+            at[stage] = t = hit
+        for stage, ns in at.items():
+            out[stage].append((ns - press) / 1e6)
+    return {s: (stats(v).get("median") if v else None) for s, v in out.items()}
 
 
 def x_window(args):
@@ -85,17 +143,26 @@ def tarnwick_row(name, env, data, keys, tool, work):
         app.call("keyLatency", id=pane, count=min(keys, 200))
         probe = wait_for(lambda: (lambda r: r if r.get("done") else None)(app.call("keyLatencyResult")), DEADLINE,
                          "the latency probe")
-        if probe.get("metal") != (name != "tarnwick cpu"):
+        wants_gl = {"tarnwick cpu": False}.get(name, None if name == DEFAULT_ROW else True)
+        if wants_gl is not None and probe.get("metal") != wants_gl:
             raise RuntimeError(f"the pane drew with {'OpenGL' if probe.get('metal') else 'QPainter'}")
         app.call("type", id=pane, text="\x15clear\r")
         # The clear's frame must not count as the first key's pixels.
         app.wait_screen(pane, lambda lines: lines and lines[0].strip() == "$" and not "".join(lines[1:]).strip(),
                         what="the cleared prompt")
         time.sleep(0.5)  # as the peers get after their clear
-        k2p, timeouts = key_to_pixel(tool, x_window(["--pid", str(app.proc.pid)]), keys)
+        app.call("keyTraceStart")
+        render, stamps = set(), []
+
+        def collect():
+            reply = app.call("keyTrace", id=pane)
+            render.update((e["ev"], int(e["ns"])) for e in reply.get("render", []))
+            stamps[:] = reply.get("keys", [])
+        k2p, timeouts, presses = key_to_pixel(tool, x_window(["--pid", str(app.proc.pid)]), keys, collect)
         return {"row": name, "cat_ms": cat_ms, "frames": frames, "k2p": k2p, "timeouts": timeouts,
                 "model": probe["keyToModelMs"].get("median"), "present": probe["keyToPresentMs"].get("median"),
-                "gl": probe.get("metal"), "thread": probe.get("renderThread")}
+                "gl": probe.get("metal"), "thread": probe.get("renderThread"),
+                "stages": key_stages(presses, stamps, render)}
     finally:
         app.stop()
 
@@ -118,7 +185,7 @@ def peer_row(name, argv_for, data, keys, tool, work):
                         str(y)], check=False)
         cat_ms = read_result(result)
         time.sleep(0.5)  # the interactive shell's prompt after the clear
-        k2p, timeouts = key_to_pixel(tool, window, keys)
+        k2p, timeouts, _ = key_to_pixel(tool, window, keys)
         return {"row": name, "cat_ms": cat_ms, "frames": None, "k2p": k2p, "timeouts": timeouts}
     finally:
         try:
@@ -136,7 +203,10 @@ PEERS = {
                                         script],
 }
 
+DEFAULT_ROW = "tarnwick default"
 TARNWICK = {
+    # No variable: the "renderer" setting's default, "auto".
+    DEFAULT_ROW: {"TARNWICK_RENDERER": None},
     "tarnwick cpu": {"TARNWICK_RENDERER": "cpu"},
     "tarnwick gl": {"TARNWICK_RENDERER": "cpu", "TARNWICK_METAL": "1"},
     "tarnwick gl-thread": {"TARNWICK_RENDERER": "gpu"},
@@ -160,6 +230,18 @@ def table(rows):
             r["row"], cell(r["cat_ms"]), cell(r["frames"]), cell(k.get("min"), "{:.1f}"),
             cell(k.get("median"), "{:.1f}"), cell(k.get("p90"), "{:.1f}"), r["timeouts"], cell(r.get("model")),
             cell(r.get("present"))))
+    return "\n".join(lines) + "\n"
+
+
+def stage_table(rows):
+    head = "%-20s %4s " % ("per-key trace", "draw") + " ".join("%10s" % s for s in STAGES)
+    lines = [head]
+    for r in rows:
+        if "stages" not in r:
+            continue
+        draw = "gl-t" if r.get("thread") else "gl" if r.get("gl") else "cpu"
+        lines.append("%-20s %4s " % (r["row"], draw) +
+                     " ".join("%10s" % cell(r["stages"].get(s), "{:.1f}") for s in STAGES))
     return "\n".join(lines) + "\n"
 
 
@@ -194,7 +276,9 @@ def main():
             print(table(rows[-1:]).splitlines()[-1], file=sys.stderr)
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    text = f"cat of {args.size} MB, {args.keys} keys; times in ms\n" + table(rows)
+    load = " ".join(f"{v:.1f}" for v in os.getloadavg())
+    text = (f"cat of {args.size} MB, {args.keys} keys; times in ms; load {load}\n" + table(rows) +
+            "\nmedian ms after the X press\n" + stage_table(rows))
     sys.stdout.write(text)
     if args.out:
         with open(args.out, "w") as f:

@@ -102,7 +102,7 @@ int GLSwapChain::acquire() {
     {
         std::lock_guard guard(lock_);
         if (width_ < 1 || height_ < 1) return -1;
-        for (int i = 0; i < 2; ++i) {
+        for (int i = 0; i < slotCount; ++i) {
             const Slot& s = slots_[i];
             if (!s.busy && !s.displaying && i != newest_) {
                 index = i;
@@ -139,20 +139,20 @@ int GLSwapChain::acquire() {
 
 FrameTarget GLSwapChain::target(int index) const {
     std::lock_guard guard(lock_);
-    if (index < 0 || index > 1) return {};
+    if (index < 0 || index >= slotCount) return {};
     return {slots_[index].framebuffer, slots_[index].width, slots_[index].height};
 }
 
 void GLSwapChain::present(int index) {
     std::lock_guard guard(lock_);
-    if (index < 0 || index > 1) return;
+    if (index < 0 || index >= slotCount) return;
     slots_[index].busy = false;
     newest_ = index;
 }
 
 void GLSwapChain::release(int index) {
     std::lock_guard guard(lock_);
-    if (index >= 0 && index <= 1) slots_[index].busy = false;
+    if (index >= 0 && index < slotCount) slots_[index].busy = false;
 }
 
 GLSwapChain::Shown GLSwapChain::beginDisplay() {
@@ -165,7 +165,7 @@ GLSwapChain::Shown GLSwapChain::beginDisplay() {
 
 void GLSwapChain::endDisplay(int index, void* fence) {
     std::lock_guard guard(lock_);
-    if (index < 0 || index > 1) return;
+    if (index < 0 || index >= slotCount) return;
     Slot& s = slots_[index];
     s.displaying = false;
     // The old read fence belongs to the render thread's context objects;
@@ -579,6 +579,13 @@ void GLTerminalRenderer::pollCompletions() {
         }
         for (auto& c : done.completions) c();
     }
+}
+
+void GLTerminalRenderer::waitForCompletion(std::uint64_t timeoutNs) {
+    if (!gl_ || pending_.empty()) return;
+    if (!completionGate_)
+        gl_->glClientWaitSync(static_cast<GLsync>(pending_.front().fence), GL_SYNC_FLUSH_COMMANDS_BIT, timeoutNs);
+    pollCompletions();
 }
 
 void GLTerminalRenderer::finish() {

@@ -77,10 +77,11 @@ struct FrameTarget {
     int height = 0;
 };
 
-// The render thread's drawables: two colour textures, each with its own
+// The render thread's drawables: three colour textures, each with its own
 // framebuffer. A frame takes a free one, and once the GPU has finished it
-// that one becomes the newest, which the widget blits. Both busy: no
-// drawable. Made and used on the render thread's context; the widget
+// that one becomes the newest, which the widget blits. Three, so that a new
+// frame can start while the newest is shown and another is on the GPU (the
+// scheduler allows two in flight); all busy: no drawable. Made and used on the render thread's context; the widget
 // samples the textures through a shared context.
 class GLSwapChain {
 public:
@@ -116,8 +117,9 @@ private:
         bool displaying = false;  // the widget is blitting it
         void* readFence = nullptr;
     };
+    static constexpr int slotCount = 3;
     mutable std::mutex lock_;
-    Slot slots_[2];
+    Slot slots_[slotCount];
     int newest_ = -1;
     int width_ = 0, height_ = 0;
 };
@@ -181,6 +183,11 @@ public:
 
     // Runs the completions of finished frames, oldest first.
     void pollCompletions();
+    // Waits up to `timeoutNs` for the oldest frame on the GPU, then runs the
+    // completions of what has finished: the render thread sees a frame done
+    // when the GPU is, not at the next display tick. No wait while a
+    // completion gate holds frames.
+    void waitForCompletion(std::uint64_t timeoutNs);
     // Waits for every frame on the GPU and runs the completions.
     void finish();
     bool hasPendingFrames() const { return !pending_.empty(); }

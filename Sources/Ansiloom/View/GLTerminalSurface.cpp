@@ -80,6 +80,30 @@ std::optional<GLRenderError> probeOpenGL(std::string* description) {
     return result.error;
 }
 
+std::optional<std::string> openGLRendererName() {
+    static const std::optional<std::string> name = []() -> std::optional<std::string> {
+        render::Signpost probing("GL.RendererName");
+        const QString platform = QGuiApplication::platformName();
+        if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) return std::nullopt;
+        QOpenGLContext context;
+        context.setFormat(coreFormat());
+        QOffscreenSurface surface;
+        surface.setFormat(coreFormat());
+        surface.create();
+        if (!surface.isValid() || !context.create() || !context.makeCurrent(&surface)) return std::nullopt;
+        const QSurfaceFormat format = context.format();
+        const bool core33 = !context.isOpenGLES() &&
+                            (format.majorVersion() > 3 || (format.majorVersion() == 3 && format.minorVersion() >= 3));
+        auto* gl = core33 ? QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_3_3_Core>(&context) : nullptr;
+        const auto* text = gl ? reinterpret_cast<const char*>(gl->glGetString(GL_RENDERER)) : nullptr;
+        std::optional<std::string> result;
+        if (gl) result = std::string(text ? text : "");
+        context.doneCurrent();
+        return result;
+    }();
+    return name;
+}
+
 bool renderThreadEnabled() {
     const QByteArray env = qgetenv("TARNWICK_RENDER_THREAD");
     if (env == "1") return true;
@@ -99,7 +123,35 @@ struct GLTerminalSurface::Thread {
     std::atomic<double> scale{1};
     std::shared_ptr<const render::CursorBlink> blink;
     std::string error;
+    // Render thread only: a completion watch is queued.
+    bool watching = false;
 };
+
+namespace {
+
+// How long one watch waits on the GPU before letting queued frames run, and
+// how many watches follow a frame before the display ticks take over.
+constexpr std::uint64_t completionSliceNs = 2'000'000;
+constexpr int completionSlices = 50;
+
+}  // namespace
+
+// After a submit, on the render queue: a frame's completion (its present
+// into the chain, the widget's update) follows the GPU's finish instead of
+// waiting for the next display tick to poll, which cost up to a refresh
+// period per frame. Waits in short slices so frames queued meanwhile run.
+void GLTerminalSurface::watchCompletions(const std::shared_ptr<Thread>& t, int slicesLeft) {
+    if (!t->renderer || !t->renderer->hasPendingFrames() || slicesLeft <= 0) {
+        t->watching = false;
+        return;
+    }
+    t->renderer->waitForCompletion(completionSliceNs);
+    if (!t->renderer->hasPendingFrames()) {
+        t->watching = false;
+        return;
+    }
+    t->scheduler->queue().post([t, slicesLeft] { watchCompletions(t, slicesLeft - 1); });
+}
 
 GLTerminalSurface::GLTerminalSurface(TerminalView& view, bool renderThread)
     : QOpenGLWidget(&view), view_(view), source_(view), renderThread_(renderThread) {
@@ -109,6 +161,11 @@ GLTerminalSurface::GLTerminalSurface(TerminalView& view, bool renderThread)
     setGeometry(view.rect());
     // Focus decides whether the cursor is drawn and blinks.
     view.installEventFilter(this);
+    // The last two steps of a render-thread frame, beside the scheduler's:
+    // the window composed with it and swapped.
+    connect(this, &QOpenGLWidget::frameSwapped, this, [this] {
+        if (thread_) thread_->scheduler->trace("swapped");
+    });
     pollTimer_.setSingleShot(true);
     pollTimer_.setInterval(2);
     connect(&pollTimer_, &QTimer::timeout, this, [this] {
@@ -227,12 +284,27 @@ void GLTerminalSurface::setUpRenderThread() {
     t->scheduler->frameBody = [t, weakScheduler, self, counter = &frames_] {
         if (!t->renderer) return false;
         t->chain->resize(t->width, t->height);
-        return t->renderer->renderFrame(*t->chain, t->scale, *t->damage, [weakScheduler, self, counter] {
-            if (auto s = weakScheduler.lock()) s->frameCompleted();
-            counter->fetch_add(1);
-            QMetaObject::invokeMethod(
-                qApp, [self] { if (self) self->update(); }, Qt::QueuedConnection);
-        });
+        const bool submitted = t->renderer->renderFrame(*t->chain, t->scale, *t->damage,
+                                                        [weakScheduler, self, counter, damage = t->damage] {
+                                                            counter->fetch_add(1);
+                                                            QMetaObject::invokeMethod(
+                                                                qApp,
+                                                                [self] {
+                                                                    if (self) self->update();
+                                                                },
+                                                                Qt::QueuedConnection);
+                                                            if (auto s = weakScheduler.lock()) {
+                                                                s->frameCompleted();
+                                                                // A frame refused a drawable while this one was out
+                                                                // draws now, not at the next tick.
+                                                                s->kick(damage, "afterComplete");
+                                                            }
+                                                        });
+        if (submitted && !t->watching) {
+            t->watching = true;
+            t->scheduler->queue().post([t] { watchCompletions(t, completionSlices); });
+        }
+        return submitted;
     };
     // Read on the display ticker's thread: the blink state outlives the renderer.
     t->blink = t->renderer->cursorBlink();
@@ -394,6 +466,7 @@ void GLTerminalSurface::paintGL() {
     GLsync fence = gl->glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
     gl->glFlush();
     thread_->chain->endDisplay(shown.index, fence);
+    thread_->scheduler->trace("shown");
 }
 
 namespace {

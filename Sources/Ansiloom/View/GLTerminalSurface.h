@@ -33,6 +33,11 @@ class TerminalView;
 // (main thread).
 std::optional<render::GLRenderError> probeOpenGL(std::string* description = nullptr);
 
+// GL_RENDERER of a 3.3 core context on an offscreen surface, nothing when
+// none can be had (offscreen and minimal platforms are not tried). Cheaper
+// than probeOpenGL: no programs are linked. Once per process (main thread).
+std::optional<std::string> openGLRendererName();
+
 // The process-wide render-thread choice: TARNWICK_RENDER_THREAD "1", else
 // the "renderThread" setting; read at every call.
 bool renderThreadEnabled();
@@ -71,6 +76,7 @@ protected:
 
 private:
     struct Thread;
+    static void watchCompletions(const std::shared_ptr<Thread>& t, int slicesLeft);
     void fail(const std::string& description);
     void setUpRenderThread();
     void tearDownRenderThread();

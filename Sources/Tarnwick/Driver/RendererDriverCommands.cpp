@@ -1,7 +1,8 @@
 // The test driver's renderer commands: "setRenderer" (store the renderer
 // setting and let every pane follow), "windowshot" (a PNG of a pane's window
 // as the display shows it, GL content included), "keyLatency" and
-// "keyLatencyResult" (the key latency probe).
+// "keyLatencyResult" (the key latency probe), "keyTraceStart" and "keyTrace"
+// (when typed keys arrived, beside a pane's render trace).
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
@@ -15,6 +16,7 @@
 #include "Tarnwick/Core/TestDriver/TestDriver.h"
 #include "Tarnwick/Driver/DriverCapture.h"
 #include "Tarnwick/Driver/KeyLatencyProbe.h"
+#include "Tarnwick/Driver/KeyStampRecorder.h"
 #include "Tarnwick/Driver/TestDriverCommands.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
@@ -28,7 +30,8 @@ namespace field = driverfield;
 
 json setRenderer(const json& request) {
     const auto value = field::string(request, "value");
-    if (!value || (*value != "gpu" && *value != "cpu")) return field::error("value must be gpu|cpu");
+    if (!value || (*value != "auto" && *value != "gpu" && *value != "cpu"))
+        return field::error("value must be auto|gpu|cpu");
     AppSettings::setRenderer(*value);
     TWDebugLog::log("testdriver: setRenderer " + *value);
     if (AppDelegate* app = AppDelegate::shared()) app->applyAppearanceSettings();
@@ -38,7 +41,7 @@ json setRenderer(const json& request) {
         if (!pane || !pane->view()) continue;
         panes.push_back({{"id", pane->dragID()}, {"metal", pane->view()->isUsingGLRenderer()}});
     }
-    return {{"ok", true}, {"renderer", AppSettings::readString("renderer").value_or("gpu")}, {"panes", panes}};
+    return {{"ok", true}, {"renderer", AppSettings::readString("renderer").value_or("auto")}, {"panes", panes}};
 }
 
 // What the display shows of the window (GL surfaces as drawn); a platform
@@ -73,6 +76,27 @@ json keyLatencyResult(const json&) {
     return probe->report();
 }
 
+json keyTraceStart(const json&) {
+    KeyStampRecorder::shared().start();
+    return {{"ok", true}};
+}
+
+// The render trace is the scheduler's own (its newest events); a pane
+// without a render thread has none.
+json keyTrace(const json& request) {
+    Pane* pane = paneFor(request);
+    if (!pane || !pane->view()) return field::error("pane not found");
+    const auto diagnostics = pane->view()->renderThreadDiagnostics();
+    const auto trace = diagnostics.find("trace");
+    json render = trace == diagnostics.end() ? json::array() : json::parse(trace->second, nullptr, false);
+    if (!render.is_array()) render = json::array();
+    return {{"ok", true},
+            {"keys", KeyStampRecorder::shared().stamps()},
+            {"render", render},
+            {"metal", pane->view()->isUsingGLRenderer()},
+            {"renderThread", pane->view()->usesRenderThread()}};
+}
+
 }  // namespace
 
 void registerRendererCommands(TestDriver& driver) {
@@ -80,6 +104,8 @@ void registerRendererCommands(TestDriver& driver) {
     driver.registerCommand("windowshot", windowshot);
     driver.registerCommand("keyLatency", keyLatency);
     driver.registerCommand("keyLatencyResult", keyLatencyResult);
+    driver.registerCommand("keyTraceStart", keyTraceStart);
+    driver.registerCommand("keyTrace", keyTrace);
 }
 
 }  // namespace tarnwick

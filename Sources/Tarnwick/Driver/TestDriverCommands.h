@@ -58,7 +58,8 @@ void registerPreviewCommands(TestDriver& driver);
 void registerPromptCommands(TestDriver& driver);
 // "record", "playcast" and "ringdump".
 void registerRecordingCommands(TestDriver& driver);
-// "setRenderer", "windowshot", "keyLatency" and "keyLatencyResult".
+// "setRenderer", "windowshot", "keyLatency", "keyLatencyResult", "keyTraceStart"
+// and "keyTrace".
 void registerRendererCommands(TestDriver& driver);
 // "quickselect" and "viewOverlays".
 void registerQuickSelectCommands(TestDriver& driver);

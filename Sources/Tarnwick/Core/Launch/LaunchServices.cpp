@@ -105,7 +105,7 @@ nlohmann::json LaunchServices::environmentProperties() {
             {"sessionKeeper", AppSettings::sessionKeeper()},
             {"builtinBrowser", AppSettings::builtinBrowser()},
             {"agentPaneCLI", AppSettings::agentPaneCLI()},
-            {"renderer", AppSettings::readString("renderer").value_or("gpu")},
+            {"renderer", AppSettings::readString("renderer").value_or("auto")},
             {"signedIn", Keychain::get("cloudToken").has_value()}};
 }
 void LaunchServices::startCloudSync() { CloudSync::shared().start(); }

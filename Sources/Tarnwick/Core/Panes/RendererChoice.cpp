@@ -1,8 +1,43 @@
 #include "Tarnwick/Core/Panes/RendererChoice.h"
 
-#include <string_view>
+#include <algorithm>
+#include <array>
+#include <cctype>
 
 namespace tarnwick::panes {
+
+RendererSetting rendererSettingFrom(std::string_view value) {
+    if (value == "auto") return RendererSetting::automatic;
+    if (value == "gpu") return RendererSetting::gpu;
+    return RendererSetting::cpu;
+}
+
+std::string_view rendererSettingName(RendererSetting setting) {
+    switch (setting) {
+        case RendererSetting::automatic: return "auto";
+        case RendererSetting::gpu: return "gpu";
+        case RendererSetting::cpu: return "cpu";
+    }
+    return "cpu";
+}
+
+bool isSoftwareGLRenderer(std::string_view glRenderer) {
+    // Mesa names them in lower case ("llvmpipe (LLVM 15.0.6, 256 bits)");
+    // the classic swrast said "Software Rasterizer". Matched in any case.
+    std::string lower(glRenderer);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    constexpr std::array<std::string_view, 4> software = {"llvmpipe", "softpipe", "swrast", "software rasterizer"};
+    return std::any_of(software.begin(), software.end(),
+                       [&](std::string_view name) { return lower.find(name) != std::string::npos; });
+}
+
+AutoRendererDecision decideAutoRenderer(const std::optional<std::string>& glRenderer) {
+    if (!glRenderer) return {false, "no OpenGL 3.3 core context"};
+    if (glRenderer->empty()) return {false, "OpenGL names no renderer"};
+    if (isSoftwareGLRenderer(*glRenderer)) return {false, "OpenGL renderer \"" + *glRenderer + "\" is software"};
+    return {true, "OpenGL renderer \"" + *glRenderer + "\" is hardware"};
+}
 
 RendererChoice chooseRenderer(bool rendererIsGPU, const char* metalEnv, bool metalRendererSetting) {
     if (rendererIsGPU) return {true, true};

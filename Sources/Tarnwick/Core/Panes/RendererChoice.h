@@ -1,11 +1,36 @@
 #pragma once
-// Which drawing path a terminal pane wants: the GPU renderer setting first,
+// Which drawing path a terminal pane wants: the renderer setting first
+// ("gpu", "cpu", or "auto", which asks what the OpenGL implementation is),
 // then the TARNWICK_METAL override, then the "metalRenderer" setting. Plain
 // computation; the pane applies it to its view.
 
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace tarnwick::panes {
+
+enum class RendererSetting { automatic, gpu, cpu };
+
+// "auto" and "gpu" as named; anything else, empty included, is the CPU.
+RendererSetting rendererSettingFrom(std::string_view value);
+// The text stored for a setting: "auto", "gpu" or "cpu".
+std::string_view rendererSettingName(RendererSetting setting);
+
+// A GL_RENDERER string of a rasteriser that runs on the CPU (Mesa's
+// llvmpipe, softpipe and swrast), where GL draws a pane slower than QPainter.
+bool isSoftwareGLRenderer(std::string_view glRenderer);
+
+struct AutoRendererDecision {
+    bool gpu = false;
+    // For the debug log: why.
+    std::string reason;
+    bool operator==(const AutoRendererDecision&) const = default;
+};
+
+// `glRenderer` is the probe's GL_RENDERER, absent when no OpenGL 3.3 core
+// context could be had.
+AutoRendererDecision decideAutoRenderer(const std::optional<std::string>& glRenderer);
 
 struct RendererChoice {
     bool gl = false;
@@ -15,7 +40,8 @@ struct RendererChoice {
     bool operator==(const RendererChoice&) const = default;
 };
 
-// `metalEnv` is the variable's value, null when unset; only "1" counts.
+// `rendererIsGPU` is the setting after "auto" was decided. `metalEnv` is the
+// variable's value, null when unset; only "1" counts.
 RendererChoice chooseRenderer(bool rendererIsGPU, const char* metalEnv, bool metalRendererSetting);
 
 }  // namespace tarnwick::panes

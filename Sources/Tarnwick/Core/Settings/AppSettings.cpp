@@ -204,12 +204,14 @@ std::string AppSettings::normalisedAiInvokeTrigger(const std::string& value) {
     return first.isEmpty() ? "#" : first.toStdString();
 }
 
-bool AppSettings::rendererIsGPU() {
-    if (const char* env = std::getenv("TARNWICK_RENDERER")) return std::string_view(env) == "gpu";
-    return readString("renderer").value_or("gpu") == "gpu";
+panes::RendererSetting AppSettings::renderer() {
+    if (const char* env = std::getenv("TARNWICK_RENDERER")) return panes::rendererSettingFrom(env);
+    return panes::rendererSettingFrom(readString("renderer").value_or("auto"));
 }
 
-void AppSettings::setRenderer(const std::string& value) { writeString("renderer", value == "gpu" ? "gpu" : "cpu"); }
+void AppSettings::setRenderer(const std::string& value) {
+    writeString("renderer", std::string(panes::rendererSettingName(panes::rendererSettingFrom(value))));
+}
 
 ansiloom::CursorStyle AppSettings::terminalCursorStyle() {
     using ansiloom::CursorStyle;

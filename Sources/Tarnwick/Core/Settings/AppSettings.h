@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Ansiloom/Terminal/TerminalOptions.h"
+#include "Tarnwick/Core/Panes/RendererChoice.h"
 
 namespace tarnwick {
 
@@ -76,9 +77,11 @@ public:
     // What the setter stores for `value`.
     static std::string normalisedAiInvokeTrigger(const std::string& value);
 
-    // TARNWICK_RENDERER, when present (empty too), decides: exactly "gpu".
-    static bool rendererIsGPU();
-    // "gpu" is stored as is, anything else as "cpu".
+    // TARNWICK_RENDERER, when present (empty too), decides; else the stored
+    // "renderer", absent meaning "auto". "auto" and "gpu" exactly, anything
+    // else the CPU.
+    static panes::RendererSetting renderer();
+    // "auto" and "gpu" are stored as is, anything else as "cpu".
     static void setRenderer(const std::string& value);
 
     static ansiloom::CursorStyle terminalCursorStyle();

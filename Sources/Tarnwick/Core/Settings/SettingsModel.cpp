@@ -5,6 +5,7 @@
 #include <limits>
 #include <utility>
 
+#include "Tarnwick/Core/Panes/RendererChoice.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
 
 namespace tarnwick {
@@ -205,7 +206,10 @@ void SettingsModel::apply() {
             case Rule::scrollback:
                 writes.emplace_back(key, number(std::clamp(values_.scrollback, minScrollback, maxScrollback)));
                 break;
-            case Rule::renderer: writes.emplace_back(key, values_.renderer == "gpu" ? "gpu" : "cpu"); break;
+            case Rule::renderer:
+                writes.emplace_back(
+                    key, std::string(panes::rendererSettingName(panes::rendererSettingFrom(values_.renderer))));
+                break;
             case Rule::flag: writes.emplace_back(key, values_.*std::get<bool V::*>(p.field) ? "true" : "false"); break;
             case Rule::changedFlag: {
                 const bool v = values_.*std::get<bool V::*>(p.field);

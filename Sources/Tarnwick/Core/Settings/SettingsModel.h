@@ -28,7 +28,7 @@ struct SettingsValues {
     std::string fontName;
     int fontSize = 13;
     int scrollback = 10000;
-    std::string renderer = "gpu";
+    std::string renderer = "auto";
     std::string cursorShape = "bar";
     bool cursorBlink = true;
     bool optionMeta = true;
@@ -111,7 +111,7 @@ public:
         fontName,     // empty removes the key
         fontSize,     // not above 0 reads 13, else truncated; written unclamped
         scrollback,   // below 1 reads 10000; written clamped into 100...1,000,000
-        renderer,     // "gpu", anything else stored as "cpu"
+        renderer,     // "auto" or "gpu", anything else stored as "cpu"
         flag,         // a stored Boolean, else `flagDefault`
         changedFlag,  // a flag written only when it differs from the stored one
         trigger,      // one character, "#" when empty

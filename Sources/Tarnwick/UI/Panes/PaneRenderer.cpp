@@ -1,10 +1,13 @@
 // A terminal pane's drawing path: OpenGL, on the view's render thread when
-// the renderer setting is the GPU, or QPainter. Run for every new pane before
-// its first frame and again whenever the settings change; a platform without
-// an OpenGL 3.3 core context keeps the pane on QPainter.
+// the renderer setting is the GPU, or QPainter. "auto" is the GPU where the
+// OpenGL implementation is hardware and QPainter where it rasterises on the
+// CPU, which draws a pane slower than QPainter does. Run for every new pane
+// before its first frame and again whenever the settings change; a platform
+// without an OpenGL 3.3 core context keeps the pane on QPainter.
 #include <cstdlib>
 #include <exception>
 
+#include "Ansiloom/View/GLTerminalSurface.h"
 #include "Tarnwick/Core/Panes/RendererChoice.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
@@ -17,10 +20,29 @@ namespace tarnwick {
 
 using Pane = TerminalWindowController::Pane;
 
+namespace {
+
+// The GL implementation stays what it is for the process: asked once, on
+// the first pane that needs it, and logged then.
+bool autoRendererPicksGPU() {
+    static const bool gpu = [] {
+        const panes::AutoRendererDecision decision = panes::decideAutoRenderer(ansiloom::view::openGLRendererName());
+        TWDebugLog::log(std::string("renderer: auto chose ") + (decision.gpu ? "gpu" : "cpu") + " (" + decision.reason +
+                        ")");
+        return decision.gpu;
+    }();
+    return gpu;
+}
+
+}  // namespace
+
 void Pane::applyRendererSetting(const std::string& reason) {
     if (content != Content::terminal || !view_) return;
-    const panes::RendererChoice choice = panes::chooseRenderer(
-        AppSettings::rendererIsGPU(), std::getenv("TARNWICK_METAL"), AppSettings::readBool("metalRenderer", false));
+    const panes::RendererSetting setting = AppSettings::renderer();
+    const bool gpu = setting == panes::RendererSetting::gpu ||
+                     (setting == panes::RendererSetting::automatic && autoRendererPicksGPU());
+    const panes::RendererChoice choice =
+        panes::chooseRenderer(gpu, std::getenv("TARNWICK_METAL"), AppSettings::readBool("metalRenderer", false));
     if (choice.gl == view_->isUsingGLRenderer()) return;
     if (choice.gl) view_->preferRenderThread = choice.preferRenderThread;
     const char* verb = choice.gl ? "enable" : "disable";

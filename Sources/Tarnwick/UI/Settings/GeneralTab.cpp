@@ -126,7 +126,8 @@ GeneralTab::GeneralTab(SettingsModel& model, QWidget* parent) : QWidget(parent),
                                             {10000, l10nText("settings.scrollback.10k")},
                                             {50000, l10nText("settings.scrollback.50k")},
                                             {100000, l10nText("settings.scrollback.100k")}};
-    const QSDropdown::Options renderers = {{QStringLiteral("gpu"), l10nText("settings.renderer.gpu")},
+    const QSDropdown::Options renderers = {{QStringLiteral("auto"), l10nText("settings.renderer.auto")},
+                                           {QStringLiteral("gpu"), l10nText("settings.renderer.gpu")},
                                            {QStringLiteral("cpu"), l10nText("settings.renderer.cpu")}};
     page->addWidget(cardOf({dropdownRow(model, "scrollback", l10nText("settings.scrollback"),
                                         l10nText("settings.scrollback.detail"), scrollback, narrow),
