@@ -48,7 +48,8 @@ app_folders = {
     # Controls and drawings that know no pane, terminal or window.
     "UI/Controls": "app:controls", "UI/Sprites": "app:controls", "UI/Desktop": "app:controls",
     "UI/AgentTree": "app:controls",
-    "UI/Terminal/Features": "app:terminal features",
+    # The feature interface and its host sit with the features.
+    "UI/Terminal/Feature": "app:terminal features", "UI/Terminal/Features": "app:terminal features",
     "UI/Terminal": "app:terminal view",
     # Panes, splits, drags, windows, and the panels and pages they hold.
     "UI/Panes": "app:window", "UI/Splits": "app:window", "UI/DragDrop": "app:window",

@@ -475,8 +475,6 @@ private:
     bool scrolledBack();
     bool blockCaret();
     void noteKeyForMendlet(QKeyEvent* event);
-    // The key's text, letters and digits by their key whatever the modifiers.
-    static std::string keyCharacters(const QKeyEvent& event);
     void noteMouseInWindow(QObject* watched, QEvent* event);
     bool menuTakesReturn();
     bool cursorRowEndsInPrompt();

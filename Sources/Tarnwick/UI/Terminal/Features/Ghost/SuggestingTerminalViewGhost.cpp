@@ -27,6 +27,7 @@
 #include "Tarnwick/Core/Suggest/KeyRoute.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/Core/Windows/SavedWindowsStore.h"
+#include "Tarnwick/UI/Terminal/Feature/KeyText.h"
 #include "Tarnwick/UI/Terminal/Features/Completion/CompletionMenu.h"
 #include "Tarnwick/UI/Terminal/Features/Ghost/InlineGhostLayer.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"

@@ -13,6 +13,7 @@
 #include "Tarnwick/Core/Grid/GridText.h"
 #include "Tarnwick/Core/Suggest/KeyRoute.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/UI/Terminal/Feature/KeyText.h"
 #include "Tarnwick/UI/Terminal/Features/QuickSelect/QuickSelectOverlay.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
