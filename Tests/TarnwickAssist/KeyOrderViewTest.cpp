@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include "BashHarness.h"
+#include "Tarnwick/UI/Terminal/Features/QuickSelect/QuickSelectFeature.h"
 
 #include <gtest/gtest.h>
 
@@ -77,7 +78,7 @@ struct OrderHarness : BashHarness {
             v.feed({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, [&] { parsed = true; });
             ASSERT_TRUE(QTest::qWaitFor([&] { return parsed; }, waitMs));
             v.toggleQuickSelect();
-            ASSERT_TRUE(v.quickSelectActive());
+            ASSERT_TRUE(v.quickSelect().active());
         }
         if (state & composing) {
             QInputMethodEvent preedit(QStringLiteral("い"), {});
@@ -90,14 +91,14 @@ struct OrderHarness : BashHarness {
     // Gives the key to the pre-handler and names who took it from what changed.
     std::string press(const Key& key, unsigned state) {
         SuggestingTerminalView& v = *view;
-        const int beeps = v.quickSelectBeeps;
+        const int beeps = v.quickSelect().beeps();
         const std::optional<std::string> ghostBefore = v.ghostText;
         const std::optional<std::string> mirrorBefore = v.mirror();
         QKeyEvent event(QEvent::KeyPress, key.qtKey, key.mods, key.text);
         const bool took = v.handleKey(&event);
         if (played) return "playback";
         if (!took) return "engine";
-        if ((state & quickSelect) && (!v.quickSelectActive() || v.quickSelectBeeps != beeps))
+        if ((state & quickSelect) && (!v.quickSelect().active() || v.quickSelect().beeps() != beeps))
             return "quick select";
         if (state & composing) return "input method";
         if ((state & list) && !v.menuActive()) return "list";

@@ -88,7 +88,7 @@ bool SuggestingTerminalView::handleKey(QKeyEvent* event) {
     // Keys typed during a replay never reach the shell: nothing of them is
     // kept either.
     if (keeperReplayActive_) return handOverToPlayback(*event);
-    if (quickSelectActive_) return handleQuickSelectKey(event);
+    if (features_.keyBeforeRouting(*event)) return true;
     // Composition in progress: the input method has the key.
     if (hasMarkedText()) return handleKeyWhileComposing(event);
     // A modifier pressed on its own leaves the typed line, the pasted command

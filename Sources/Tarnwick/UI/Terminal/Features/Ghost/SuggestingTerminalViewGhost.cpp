@@ -494,7 +494,7 @@ void SuggestingTerminalView::ghostAfterOutput() {
 void SuggestingTerminalView::terminalScrolled(int yDisp, bool back) {
     // The gutter redraws in the follow-up of the scroll notice this queues.
     LocalProcessTerminalView::terminalScrolled(yDisp, back);
-    dismissQuickSelect();
+    features_.scroll();
     imeInvalidatePosition();
     if (back == wasScrolledBack_) return;
     wasScrolledBack_ = back;
