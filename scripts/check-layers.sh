@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Fails when a file includes a header of a layer above its own. Layers, lowest
 # first; a file may include its own layer and those before it. The engine's
-# folders are layers of their own.
+# folders are layers of their own, and so are the application's groups of
+# folders. The application's upward includes of today sit on a list
+# (scripts/layers-upward.txt) that may only shrink: one not on it fails, and
+# so does a line of it that no longer matches an include.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-python3 - <<'PY'
+python3 - "$@" <<'PY'
 import pathlib, re, sys
 
 # Module or engine folder -> rank. Equal ranks may include each other.
@@ -25,11 +28,49 @@ ranks = {
     "TarnwickKeeper": 11, "TarnwickHook": 11, "TarnwickCLI": 11,
     "Ansiloom/Render": 12,
     "Ansiloom/View": 13,
-    "Tarnwick": 14,
+    # The application (Sources/Tarnwick), by its own layers, lowest first.
+    "app:core": 14,
+    "app:remote": 15,
+    "app:controls": 16,
+    "app:terminal features": 17,
+    "app:terminal view": 18,
+    "app:window": 19,
+    "app:companion and remote UI": 20,
+    "app:driver and app": 21,
 }
+
+# Application folder (under Sources/Tarnwick) -> layer; the longest match
+# wins. A folder missing here fails the check, so a new one gets a rank.
+app_folders = {
+    "Core": "app:core",
+    # The network side of remote viewing: no widgets of the app.
+    "Remote": "app:remote",
+    # Controls and drawings that know no pane, terminal or window.
+    "UI/Controls": "app:controls", "UI/Sprites": "app:controls", "UI/Desktop": "app:controls",
+    "UI/AgentTree": "app:controls",
+    # The feature interface and its host sit with the features.
+    "UI/Terminal/Feature": "app:terminal features", "UI/Terminal/Features": "app:terminal features",
+    "UI/Terminal": "app:terminal view",
+    # Panes, splits, drags, windows, and the panels and pages they hold.
+    "UI/Panes": "app:window", "UI/Splits": "app:window", "UI/DragDrop": "app:window",
+    "UI/Window": "app:window", "UI/Sidebar": "app:window", "UI/Agent": "app:window",
+    "UI/Accounts": "app:window", "UI/Browser": "app:window", "UI/Editor": "app:window",
+    "UI/GitTree": "app:window", "UI/Markdown": "app:window", "UI/Onboarding": "app:window",
+    "UI/Quota": "app:window", "UI/Settings": "app:window",
+    "UI/Companion": "app:companion and remote UI", "UI/Remote": "app:companion and remote UI",
+    "Driver": "app:driver and app", "App": "app:driver and app",
+}
+unranked = set()
 
 def layer(path):
     parts = pathlib.PurePosixPath(path).parts
+    if parts[0] == "Tarnwick":
+        rest = "/".join(parts[1:-1])
+        best = max((k for k in app_folders if rest == k or rest.startswith(k + "/")), key=len, default=None)
+        if best is None:
+            unranked.add("Tarnwick/" + rest)
+            return None
+        return app_folders[best]
     if parts[0] == "Ansiloom" and len(parts) > 2:
         key = "Ansiloom/" + parts[1]
         return key if key in ranks else None
@@ -37,23 +78,40 @@ def layer(path):
         return "Ansiloom/Unicode"  # the engine's top-level headers sit below every folder
     return parts[0] if parts[0] in ranks else None
 
+allowed_file = pathlib.Path("scripts/layers-upward.txt")
+allowed = set()
+for line in allowed_file.read_text().splitlines():
+    line = line.strip()
+    if line and not line.startswith("#"):
+        allowed.add(line)
+
 include = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
-bad = []
+bad, seen = [], set()
 for f in sorted(pathlib.Path("Sources").rglob("*")):
     if f.suffix not in (".h", ".cpp"):
         continue
-    own = layer(str(f.relative_to("Sources")))
+    rel = str(f.relative_to("Sources"))
+    own = layer(rel)
     if own is None:
         continue
     for target in include.findall(f.read_text(errors="replace")):
         other = layer(target)
-        if other is not None and ranks[other] > ranks[own]:
-            bad.append(f"{f}: includes {target} ({other} is above {own})")
+        if other is None or ranks[other] <= ranks[own]:
+            continue
+        entry = f"{rel} -> {target}"
+        if own.startswith("app:") and entry in allowed:
+            seen.add(entry)
+            continue
+        bad.append(f"{f}: includes {target} ({other} is above {own})")
+for folder in sorted(unranked):
+    bad.append(f"Sources/{folder}: no layer for this folder (add it in scripts/check-layers.sh)")
+for entry in sorted(allowed - seen):
+    bad.append(f"{allowed_file}: '{entry}' is gone or points down now: remove the line")
 for line in bad:
     print(line)
 sys.stdout.flush()
 if bad:
-    print(f"check-layers: {len(bad)} includes of a higher layer", file=sys.stderr)
+    print(f"check-layers: {len(bad)} problems", file=sys.stderr)
     sys.exit(1)
-print("check-layers: every include points down")
+print(f"check-layers: every include points down ({len(seen)} known upward includes in the application)")
 PY

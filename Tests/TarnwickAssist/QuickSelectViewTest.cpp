@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "BashHarness.h"
+#include "Tarnwick/UI/Terminal/Features/QuickSelect/QuickSelectFeature.h"
 #include "Tarnwick/UI/Terminal/Features/QuickSelect/QuickSelectOverlay.h"
 
 #include <gtest/gtest.h>
@@ -43,53 +44,53 @@ TEST(QuickSelectViewTest, LabelsCopyTypeAndEnd) {
     feedAndWait(view, "\r\n" + line + "\r\n");
 
     view.toggleQuickSelect();
-    ASSERT_TRUE(view.quickSelectActive());
-    EXPECT_EQ(view.quickSelectHitsForTest(), nlohmann::json::parse(R"([
+    ASSERT_TRUE(view.quickSelect().active());
+    EXPECT_EQ(view.quickSelect().hitsForTest(), nlohmann::json::parse(R"([
         {"label": "a", "text": "https://example.com/a"}, {"label": "s", "text": "./docs/x.md"},
         {"label": "d", "text": "10.0.0.1:8080"}, {"label": "f", "text": "deadbeef1"}])"));
-    ASSERT_NE(view.quickSelectOverlay(), nullptr);
-    EXPECT_TRUE(view.quickSelectOverlay()->isVisible());
-    ASSERT_EQ(view.quickSelectOverlay()->tags().size(), 4u);
+    ASSERT_NE(view.quickSelect().overlay(), nullptr);
+    EXPECT_TRUE(view.quickSelect().overlay()->isVisible());
+    ASSERT_EQ(view.quickSelect().overlay()->tags().size(), 4u);
     // Highlights sit on their tokens' columns in engine cells: the caret's
     // whole-pixel width drifts several cells off by column 60.
     const double cellWidth = view.cellDimension()->width();
-    EXPECT_DOUBLE_EQ(view.quickSelectOverlay()->tags()[0].highlight.x(), 5 * cellWidth);
-    EXPECT_DOUBLE_EQ(view.quickSelectOverlay()->tags()[3].highlight.x(),
+    EXPECT_DOUBLE_EQ(view.quickSelect().overlay()->tags()[0].highlight.x(), 5 * cellWidth);
+    EXPECT_DOUBLE_EQ(view.quickSelect().overlay()->tags()[3].highlight.x(),
                      static_cast<double>(line.find("deadbeef1")) * cellWidth);
-    EXPECT_DOUBLE_EQ(view.quickSelectOverlay()->tags()[3].highlight.width(), 9 * cellWidth);
+    EXPECT_DOUBLE_EQ(view.quickSelect().overlay()->tags()[3].highlight.width(), 9 * cellWidth);
 
     // "S" copies like "s".
     h.key(Qt::Key_S, "S", Qt::ShiftModifier);
-    EXPECT_FALSE(view.quickSelectActive());
-    EXPECT_FALSE(view.quickSelectOverlay()->isVisible());
+    EXPECT_FALSE(view.quickSelect().active());
+    EXPECT_FALSE(view.quickSelect().overlay()->isVisible());
     EXPECT_EQ(QApplication::clipboard()->text(), "./docs/x.md");
 
     // Alt types the token at the prompt, without Return; the Alt key's own
     // press before the letter changes nothing.
     view.toggleQuickSelect();
     h.key(Qt::Key_Alt, "", Qt::AltModifier);
-    ASSERT_TRUE(view.quickSelectActive());
+    ASSERT_TRUE(view.quickSelect().active());
     h.key(Qt::Key_D, "d", Qt::AltModifier);
-    EXPECT_FALSE(view.quickSelectActive());
+    EXPECT_FALSE(view.quickSelect().active());
     ASSERT_TRUE(QTest::qWaitFor([&] { return occurrences(h, "10.0.0.1:8080") == 2; }, waitMs));
     EXPECT_EQ(view.mirror().value_or(""), "10.0.0.1:8080");
 
     // A letter no label starts with beeps and ends it.
-    const int beeps = view.quickSelectBeeps;
+    const int beeps = view.quickSelect().beeps();
     view.toggleQuickSelect();
     h.key(Qt::Key_Q, "q");
-    EXPECT_FALSE(view.quickSelectActive());
-    EXPECT_EQ(view.quickSelectBeeps, beeps + 1);
+    EXPECT_FALSE(view.quickSelect().active());
+    EXPECT_EQ(view.quickSelect().beeps(), beeps + 1);
 
     // New output from the program ends it (the keys go straight to bash:
     // typed ones would be quick select's).
     view.toggleQuickSelect();
-    ASSERT_TRUE(view.quickSelectActive());
+    ASSERT_TRUE(view.quickSelect().active());
     const std::string echo =
         "\x15"
         "echo more\r";
     view.process().send({reinterpret_cast<const std::uint8_t*>(echo.data()), echo.size()});
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !view.quickSelectActive(); }, waitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !view.quickSelect().active(); }, waitMs));
 }
 
 TEST(QuickSelectViewTest, TwoLetterLabelsNarrow) {
@@ -104,27 +105,27 @@ TEST(QuickSelectViewTest, TwoLetterLabelsNarrow) {
     feedAndWait(view, screen);
 
     view.toggleQuickSelect();
-    ASSERT_TRUE(view.quickSelectActive());
-    ASSERT_EQ(view.quickSelectHits().size(), 27u);
-    EXPECT_EQ(view.quickSelectHits()[1].label, "as");
-    EXPECT_EQ(view.quickSelectHits()[26].label, "sa");
+    ASSERT_TRUE(view.quickSelect().active());
+    ASSERT_EQ(view.quickSelect().hits().size(), 27u);
+    EXPECT_EQ(view.quickSelect().hits()[1].label, "as");
+    EXPECT_EQ(view.quickSelect().hits()[26].label, "sa");
     h.key(Qt::Key_S, "s");
-    ASSERT_TRUE(view.quickSelectActive());
-    ASSERT_EQ(view.quickSelectOverlay()->tags().size(), 1u);
-    EXPECT_EQ(view.quickSelectOverlay()->tags()[0].label, "sa");
-    EXPECT_EQ(view.quickSelectOverlay()->tags()[0].typedLength, 1);
-    const int beeps = view.quickSelectBeeps;
+    ASSERT_TRUE(view.quickSelect().active());
+    ASSERT_EQ(view.quickSelect().overlay()->tags().size(), 1u);
+    EXPECT_EQ(view.quickSelect().overlay()->tags()[0].label, "sa");
+    EXPECT_EQ(view.quickSelect().overlay()->tags()[0].typedLength, 1);
+    const int beeps = view.quickSelect().beeps();
     h.key(Qt::Key_X, "x");
-    EXPECT_FALSE(view.quickSelectActive());
-    EXPECT_EQ(view.quickSelectBeeps, beeps + 1);
+    EXPECT_FALSE(view.quickSelect().active());
+    EXPECT_EQ(view.quickSelect().beeps(), beeps + 1);
 
     // Escape and any other key end it without a copy.
     QApplication::clipboard()->setText("kept");
     for (int key : {int(Qt::Key_Escape), int(Qt::Key_Space), int(Qt::Key_1)}) {
         view.toggleQuickSelect();
-        ASSERT_TRUE(view.quickSelectActive());
+        ASSERT_TRUE(view.quickSelect().active());
         h.key(key, "");
-        EXPECT_FALSE(view.quickSelectActive());
+        EXPECT_FALSE(view.quickSelect().active());
     }
     EXPECT_EQ(QApplication::clipboard()->text(), "kept");
 }

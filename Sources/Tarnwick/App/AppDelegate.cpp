@@ -54,6 +54,7 @@
 #include "Tarnwick/UI/Settings/SettingsWindowController.h"
 #include "Tarnwick/UI/Sprites/AgentDotSpriteView.h"
 #include "Tarnwick/UI/Window/MainMenu.h"
+#include "Tarnwick/UI/Window/WindowRegistry.h"
 #include "TarnwickBase/Log.h"
 
 namespace tarnwick {
@@ -99,7 +100,10 @@ AppDelegate::AppDelegate(QApplication& app, QStringList arguments) : app_(app), 
 
 AppDelegate::~AppDelegate() {
     for (const auto& c : controllers_) delete c.data();
-    if (sharedDelegate == this) sharedDelegate = nullptr;
+    if (sharedDelegate == this) {
+        sharedDelegate = nullptr;
+        setShared(nullptr);
+    }
     SessionPool::shared().setSaveRequest(nullptr);
 }
 
@@ -157,6 +161,7 @@ bool AppDelegate::applicationDidFinishLaunching() {
 
     // 5-9
     sharedDelegate = this;
+    setShared(this);
     SessionPool::shared().setSaveRequest([weak] {
         if (weak) weak->saveWindowsSoon();
     });
@@ -627,6 +632,19 @@ void AppDelegate::startMainLagProbe(int probes) {
         TWDebugLog::log(line);
         if (weak) weak->startMainLagProbe(probes + 1);
     });
+}
+
+TerminalWindowController* AppDelegate::makeTearOffWindow() {
+    auto* controller = new TerminalWindowController({}, true);
+    registerController(controller);
+    TWDebugLog::log("tabs: tear-off window");
+    return controller;
+}
+
+void AppDelegate::tearOff(TerminalWindowController::Session& session, QPoint at) {
+    if (!session.controller) return;
+    if (TerminalWindowController* target = registry::tearOffController(session, [this] { return makeTearOffWindow(); }))
+        registry::showAt(*target, at);
 }
 
 }  // namespace tarnwick

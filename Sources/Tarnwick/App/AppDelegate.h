@@ -18,6 +18,7 @@
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Window/TerminalWindowController.h"
+#include "Tarnwick/UI/Window/WindowHost.h"
 
 class QApplication;
 
@@ -26,7 +27,7 @@ namespace tarnwick {
 class AgentCLIHost;
 class StatusItemController;
 
-class AppDelegate : public QObject {
+class AppDelegate : public QObject, public WindowHost {
     Q_OBJECT
 public:
     // The message a duplicate prints before it quits.
@@ -57,9 +58,9 @@ public:
     void reopen(const std::vector<std::string>& urls);
     // The first window, made (with its first tab, not shown) when there is
     // none: the one the notch companion's panes come from.
-    TerminalWindowController* controllerForEmbedding();
+    TerminalWindowController* controllerForEmbedding() override;
     // Saves the windows one second after the last call.
-    void saveWindowsSoon();
+    void saveWindowsSoon() override;
     // Saves now; `reason` labels the log line.
     void persistWindows(const std::string& reason);
     RestoreHealth restoreHealth() const { return windowStore_->health(); }
@@ -80,17 +81,18 @@ public:
     void prepareToQuit();
     // Set while quitting: panes shut down now detach from their keepers.
     bool isTerminating = false;
+    bool terminating() const override { return isTerminating; }
 
     // The open windows, in the order they were opened.
-    std::vector<TerminalWindowController*> controllers() const;
+    std::vector<TerminalWindowController*> controllers() const override;
     void registerController(TerminalWindowController* controller);
     void unregister(TerminalWindowController* controller);
-    std::vector<std::shared_ptr<TerminalWindowController::Pane>> sidebarOrderedPanes() const;
-    // A bare window for a tear-off: registered, not shown (WindowRegistry.cpp).
-    TerminalWindowController* makeTearOffWindow();
+    std::vector<std::shared_ptr<TerminalWindowController::Pane>> sidebarOrderedPanes() const override;
+    // A bare window for a tear-off: registered, not shown.
+    TerminalWindowController* makeTearOffWindow() override;
     // Tears a tab off (a window's only tab moves its window) and shows it
     // with its top-left corner at `at` on the screen.
-    void tearOff(TerminalWindowController::Session& session, QPoint at);
+    void tearOff(TerminalWindowController::Session& session, QPoint at) override;
     LaunchServices& services() { return services_; }
     // The tray icon, once the launch made it.
     StatusItemController* statusItem() const { return statusItem_.get(); }

@@ -8,6 +8,7 @@
 #include "Tarnwick/Driver/TestDriverCommands.h"
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Splits/Session.h"
+#include "Tarnwick/UI/Terminal/Features/QuickSelect/QuickSelectFeature.h"
 #include "Tarnwick/UI/Terminal/Features/QuickSelect/QuickSelectOverlay.h"
 #include "Tarnwick/UI/Terminal/Features/Resize/SizeDisplay.h"
 #include "Tarnwick/UI/Window/TerminalWindowController.h"
@@ -24,7 +25,7 @@ json toggleQuickSelect(const json& request) {
     if (!pane) return field::error("pane not found");
     SuggestingTerminalView* view = pane->view();
     view->toggleQuickSelect();
-    return {{"active", view->quickSelectActive()}, {"hits", view->quickSelectHitsForTest()}};
+    return {{"active", view->quickSelect().active()}, {"hits", view->quickSelect().hitsForTest()}};
 }
 
 json viewOverlays(const json& request) {
@@ -36,10 +37,10 @@ json viewOverlays(const json& request) {
     const SizeDisplay* hud = view->sizeDisplay();
     const bool shown = hud && hud->isVisible();
     const QPoint origin = view->mapToGlobal(QPoint(0, 0));
-    const QuickSelectOverlay* overlay = view->quickSelectOverlay();
+    const QuickSelectOverlay* overlay = view->quickSelect().overlay();
     const auto& counters = view->imeInvalidateCounters();
-    return {{"quickSelect", view->quickSelectActive()},
-            {"hits", view->quickSelectHitsForTest()},
+    return {{"quickSelect", view->quickSelect().active()},
+            {"hits", view->quickSelect().hitsForTest()},
             {"tags", overlay && overlay->isVisible() ? overlay->tags().size() : 0},
             {"view", {origin.x(), origin.y(), view->width(), view->height()}},
             {"cols", cols},

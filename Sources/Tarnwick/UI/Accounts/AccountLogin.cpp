@@ -8,7 +8,6 @@
 
 #include <map>
 
-#include "Tarnwick/App/AppDelegate.h"
 #include "Tarnwick/Core/Accounts/AccountFiles.h"
 #include "Tarnwick/Core/Accounts/AccountsNotifier.h"
 #include "Tarnwick/Core/Accounts/AgentAccountReader.h"
@@ -28,6 +27,7 @@
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 #include "Tarnwick/UI/Window/TerminalWindowController.h"
+#include "Tarnwick/UI/Window/WindowHost.h"
 
 namespace tarnwick {
 
@@ -149,7 +149,7 @@ std::shared_ptr<LoginTab> openTab(TerminalWindowController& controller) {
 
 QWidget* mainWindow() {
     if (QWidget* active = QApplication::activeWindow()) return active;
-    if (AppDelegate* app = AppDelegate::shared(); app && !app->controllers().empty())
+    if (WindowHost* app = WindowHost::shared(); app && !app->controllers().empty())
         return app->controllers().front()->window();
     return nullptr;
 }

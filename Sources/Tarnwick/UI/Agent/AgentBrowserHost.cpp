@@ -3,7 +3,6 @@
 #include <QBuffer>
 #include <QDir>
 
-#include "Tarnwick/App/AppDelegate.h"
 #include "Tarnwick/Core/Browser/BrowserURLPolicy.h"
 #include "Tarnwick/Core/Panes/PaneText.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
@@ -14,6 +13,7 @@
 #include "Tarnwick/UI/Browser/BrowserPaneView.h"
 #include "Tarnwick/UI/Browser/BrowserWebView.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
+#include "Tarnwick/UI/Window/WindowHost.h"
 #include "TarnwickBase/DataFolder.h"
 #include "TarnwickCLIProto/BrowserDeviceCatalog.h"
 
@@ -156,7 +156,7 @@ std::optional<AgentBrowserHost::Clock::time_point> AgentBrowserHostImpl::lastUse
 
 int AgentBrowserHostImpl::browserPaneCount() {
     int count = 0;
-    if (AppDelegate* app = AppDelegate::shared())
+    if (WindowHost* app = WindowHost::shared())
         for (const auto& pane : app->sidebarOrderedPanes())
             if (pane->content == Pane::Content::browser) ++count;
     return count;
@@ -174,7 +174,7 @@ AgentCLIPane* AgentBrowserHostImpl::openBrowser(AgentCLIPane& caller, const std:
         e->owner = owner;
         ++e->epoch;
     }
-    if (AppDelegate* app = AppDelegate::shared()) app->saveWindowsSoon();
+    if (WindowHost* app = WindowHost::shared()) app->saveWindowsSoon();
     return cliPane;
 }
 

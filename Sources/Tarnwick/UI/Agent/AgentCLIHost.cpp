@@ -4,7 +4,6 @@
 
 #include <QTimer>
 
-#include "Tarnwick/App/AppDelegate.h"
 #include "Tarnwick/Core/AgentCLI/AgentCLIModalGuard.h"
 #include "Tarnwick/Core/AgentCLI/AgentPaneRuntime.h"
 #include "Tarnwick/Core/Codex/Client/CodexHome.h"
@@ -12,6 +11,7 @@
 #include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/Core/Suggest/Redactor.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/UI/Window/WindowHost.h"
 #include "TarnwickBase/DataFolder.h"
 #include "TarnwickCLIProto/CLIProto.h"
 
@@ -34,7 +34,7 @@ std::optional<cliproto::CLIResponse> AgentCLIHost::handle(const cliproto::CLIReq
 
 std::vector<AgentPaneRuntime*> AgentCLIHost::sidebarOrderedPanes() {
     std::vector<AgentPaneRuntime*> out;
-    if (AppDelegate* app = AppDelegate::shared())
+    if (WindowHost* app = WindowHost::shared())
         for (const auto& pane : app->sidebarOrderedPanes())
             if (pane->agentRuntime) out.push_back(pane->agentRuntime.get());
     return out;
@@ -52,7 +52,7 @@ void AgentCLIHost::prune() {
 
 std::vector<AgentCLIPane*> AgentCLIHost::panes() {
     std::vector<AgentCLIPane*> out;
-    if (AppDelegate* app = AppDelegate::shared())
+    if (WindowHost* app = WindowHost::shared())
         for (const auto& pane : app->sidebarOrderedPanes()) out.push_back(adapter(*pane));
     return out;
 }

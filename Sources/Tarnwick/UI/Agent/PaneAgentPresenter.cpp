@@ -11,7 +11,6 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
-#include "Tarnwick/App/AppDelegate.h"
 #include "Tarnwick/Core/AgentDetect/ProcessInspector.h"
 #include "Tarnwick/Core/GitTree/GitCheckpointStore.h"
 #include "Tarnwick/Core/Grid/GridText.h"
@@ -25,6 +24,7 @@
 #include "Tarnwick/UI/Remote/RemoteBridge.h"
 #include "Tarnwick/UI/Sprites/AgentDotSpriteView.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
+#include "Tarnwick/UI/Window/WindowHost.h"
 
 namespace tarnwick {
 
@@ -45,7 +45,7 @@ void PaneAgentPresenter::installHookRouting() {
     HookRouter::Services services;
     services.panes = [] {
         std::vector<std::shared_ptr<HookRoutePane>> out;
-        auto* app = AppDelegate::shared();
+        auto* app = WindowHost::shared();
         if (!app) return out;
         for (auto* controller : app->controllers())
             for (const auto& session : controller->sessions())

@@ -1,9 +1,9 @@
 #include "Tarnwick/UI/Agent/PaneTreeSource.h"
 
-#include "Tarnwick/App/AppDelegate.h"
 #include "Tarnwick/UI/Agent/PaneAgentPresenter.h"
 #include "Tarnwick/UI/Desktop/WindowedApplications.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
+#include "Tarnwick/UI/Window/WindowHost.h"
 
 namespace tarnwick {
 
@@ -36,7 +36,7 @@ bool PaneTreeSource::hasLiveCohabSession(const std::string& sid) const {
 
 std::vector<TreeSourcePane*> PaneTreeSource::sidebarOrderedPanes() {
     std::vector<TreeSourcePane*> out;
-    auto* app = AppDelegate::shared();
+    auto* app = WindowHost::shared();
     if (!app) return out;
     for (const auto& pane : app->sidebarOrderedPanes()) {
         if (auto* presenter = pane->agent()) out.push_back(presenter->treeSource());

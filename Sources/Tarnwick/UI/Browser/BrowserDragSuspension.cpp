@@ -1,9 +1,9 @@
 #include "Tarnwick/UI/Browser/BrowserDragSuspension.h"
 
-#include "Tarnwick/App/AppDelegate.h"
 #include "Tarnwick/UI/Browser/BrowserPaneContent.h"
 #include "Tarnwick/UI/Browser/BrowserPaneView.h"
 #include "Tarnwick/UI/Browser/BrowserWebView.h"
+#include "Tarnwick/UI/Window/WindowHost.h"
 
 namespace tarnwick {
 
@@ -16,7 +16,7 @@ bool BrowserDragSuspension::suspended() { return !saved().empty(); }
 
 void BrowserDragSuspension::suspend() {
     std::vector<QWidget*> views;
-    if (auto* delegate = AppDelegate::shared())
+    if (auto* delegate = WindowHost::shared())
         for (const auto& pane : delegate->sidebarOrderedPanes())
             if (pane->content == TerminalWindowController::Pane::Content::browser)
                 if (BrowserPaneView* browser = browserViewOf(*pane); browser && browser->webView())

@@ -4,7 +4,6 @@
 #include <QPointer>
 #include <QTimer>
 
-#include "Tarnwick/App/AppDelegate.h"
 #include "Tarnwick/Core/Browser/BrowserURLPolicy.h"
 #include "Tarnwick/Core/Panes/PaneText.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
@@ -15,6 +14,7 @@
 #include "Tarnwick/UI/Browser/BrowserWebView.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
 #include "Tarnwick/UI/Window/MainMenu.h"
+#include "Tarnwick/UI/Window/WindowHost.h"
 
 namespace tarnwick {
 
@@ -148,7 +148,7 @@ Pane* openBrowserPane(TerminalWindowController& window, Pane& from, std::optiona
     goTo(*view, url);
     session->focusPane(*pane);
     window.sidebarNeedsReload();
-    if (auto* delegate = AppDelegate::shared()) delegate->saveWindowsSoon();
+    if (auto* delegate = WindowHost::shared()) delegate->saveWindowsSoon();
     TWDebugLog::log("browser: open source=" + from.dragID() + " dir=" + (sideBySide ? "right" : "down") +
                     " agent=" + (agentInvoked ? "true" : "false") + " url=" + url.value_or("-"));
     return pane.get();
@@ -156,7 +156,7 @@ Pane* openBrowserPane(TerminalWindowController& window, Pane& from, std::optiona
 
 void MainMenu::openBrowserPaneAction() {
     if (!AppSettings::builtinBrowser()) return;
-    auto* delegate = AppDelegate::shared();
+    auto* delegate = WindowHost::shared();
     if (!delegate) return;
     TerminalWindowController* window = nullptr;
     for (TerminalWindowController* c : delegate->controllers())

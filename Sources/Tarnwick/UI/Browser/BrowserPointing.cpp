@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QPointer>
 
-#include "Tarnwick/App/AppDelegate.h"
 #include "Tarnwick/Core/AgentState/PaneAgentPresentation.h"
 #include "Tarnwick/Core/Browser/BrowserPointingRank.h"
 #include "Tarnwick/Core/Panes/PaneButtonRules.h"
@@ -17,6 +16,7 @@
 #include "Tarnwick/UI/Browser/BrowserPanePointing.h"
 #include "Tarnwick/UI/Browser/BrowserPaneView.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
+#include "Tarnwick/UI/Window/WindowHost.h"
 
 namespace tarnwick {
 
@@ -54,7 +54,7 @@ std::vector<PointingCandidate> pointingCandidates(const TerminalWindowController
 namespace {
 
 Pane* paneOfBrowser(const BrowserPaneView* view) {
-    auto* delegate = AppDelegate::shared();
+    auto* delegate = WindowHost::shared();
     if (!view || !delegate) return nullptr;
     for (const auto& pane : delegate->sidebarOrderedPanes())
         if (browserViewOf(*pane) == view) return pane.get();

@@ -7,11 +7,11 @@
 #include <QGuiApplication>
 #include <QScreen>
 
-#include "Tarnwick/App/AppDelegate.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/Companion/HarborBridge.h"
 #include "Tarnwick/UI/Companion/NotchViewport.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
+#include "Tarnwick/UI/Window/WindowHost.h"
 
 namespace tarnwick {
 
@@ -25,7 +25,7 @@ void EmbeddedPresenter::show(const QRect& frame, TerminalWindowController* contr
     TerminalWindowController* chosen = controller ? controller : stowed.data();
     if (!chosen) chosen = controller_.data();
     if (!chosen) {
-        AppDelegate* app = AppDelegate::shared();
+        WindowHost* app = WindowHost::shared();
         if (!app) {
             TWDebugLog::log("EmbeddedPresenter.show: controller なし");
             return;
@@ -101,7 +101,7 @@ void EmbeddedPresenter::revealAsWindow() {
         HarborBridge::shared().promoteToWindow();
         return;
     }
-    AppDelegate* app = AppDelegate::shared();
+    WindowHost* app = WindowHost::shared();
     if (!app) return;
     TerminalWindowController* controller = app->controllerForEmbedding();
     if (!controller || !controller->window()) return;

@@ -17,7 +17,6 @@
 #include <QUuid>
 #include <QVariant>
 
-#include "Tarnwick/App/AppDelegate.h"
 #include "Tarnwick/Core/AgentDetect/AgentKind.h"
 #include "Tarnwick/Core/Codex/CodexStateBridge.h"
 #include "Tarnwick/Core/Panes/SessionPool.h"
@@ -28,6 +27,7 @@
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 #include "Tarnwick/UI/Window/TerminalWindowController.h"
+#include "Tarnwick/UI/Window/WindowHost.h"
 #include "TarnwickBase/AtomicFile.h"
 #include "TarnwickBase/DataFolder.h"
 
@@ -49,7 +49,7 @@ std::vector<Pane*> orderedPanes() {
     for (const auto& pooled : SessionPool::shared().sessions())
         if (auto* pane = dynamic_cast<Pane*>(pooled.get())) live.push_back(pane);
     std::vector<Pane*> out;
-    if (AppDelegate* app = AppDelegate::shared())
+    if (WindowHost* app = WindowHost::shared())
         for (const auto& pane : app->sidebarOrderedPanes())
             if (std::find(live.begin(), live.end(), pane.get()) != live.end() &&
                 std::find(out.begin(), out.end(), pane.get()) == out.end())

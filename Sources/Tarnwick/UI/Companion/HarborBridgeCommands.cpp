@@ -5,7 +5,6 @@
 
 #include <QRect>
 
-#include "Tarnwick/App/AppDelegate.h"
 #include "Tarnwick/Core/AgentDetect/AgentKind.h"
 #include "Tarnwick/Core/Panes/SessionPool.h"
 #include "Tarnwick/Core/Suggest/AgentInjector.h"
@@ -21,6 +20,7 @@
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 #include "Tarnwick/UI/Window/TerminalWindowController.h"
+#include "Tarnwick/UI/Window/WindowHost.h"
 
 namespace tarnwick {
 
@@ -147,7 +147,7 @@ void HarborBridge::showTab(const WidgetMessage& message) {
 }
 
 void HarborBridge::newSession() {
-    AppDelegate* app = AppDelegate::shared();
+    WindowHost* app = WindowHost::shared();
     if (!app) return;
     const auto controllers = app->controllers();
     if (controllers.empty())

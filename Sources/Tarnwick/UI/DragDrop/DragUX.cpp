@@ -10,10 +10,10 @@
 #include <QPropertyAnimation>
 #include <QScreen>
 
-#include "Tarnwick/App/AppDelegate.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/Browser/BrowserDragSuspension.h"
 #include "Tarnwick/UI/DragDrop/DragPayload.h"
+#include "Tarnwick/UI/Window/WindowHost.h"
 #include "Tarnwick/UI/Window/WindowRegistry.h"
 
 namespace tarnwick {
@@ -204,7 +204,7 @@ void DragUX::step() {
 
 void DragUX::activateLiveTearOff(QPoint pointer) {
     if (live_ || payload_.empty()) return;
-    AppDelegate* delegate = AppDelegate::shared();
+    WindowHost* delegate = WindowHost::shared();
     if (!delegate) return;
     const registry::Windows windows = registry::openWindows();
     const registry::WindowMaker make = [delegate] { return delegate->makeTearOffWindow(); };

@@ -9,13 +9,13 @@
 #include <QPainterPath>
 #include <QVariantAnimation>
 
-#include "Tarnwick/App/AppDelegate.h"
 #include "Tarnwick/Core/Appearance/ThemeStore.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/Controls/ColorAlpha.h"
 #include "Tarnwick/UI/DragDrop/DragPayload.h"
 #include "Tarnwick/UI/DragDrop/DragUX.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
+#include "Tarnwick/UI/Window/WindowHost.h"
 #include "Tarnwick/UI/Window/WindowRegistry.h"
 
 namespace tarnwick {
@@ -204,7 +204,7 @@ void startPaneDrag(PaneHeaderView& header) {
     if (running) running->deleteLater();
     if (handled || result != Qt::IgnoreAction || !pane) return;
     if (insideAnyWindow(endPoint)) return;  // a window that refused the drop
-    AppDelegate* delegate = AppDelegate::shared();
+    WindowHost* delegate = WindowHost::shared();
     if (!delegate) return;
     TWDebugLog::log("drag: tear-off " + payload);
     if (TerminalWindowController* target =

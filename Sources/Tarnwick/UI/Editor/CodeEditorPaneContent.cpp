@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include "Tarnwick/App/AppDelegate.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/Editor/CodeEditorPaneView.h"
 #include "Tarnwick/UI/Editor/EditorWebHost.h"

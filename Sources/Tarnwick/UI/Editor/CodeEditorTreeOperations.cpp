@@ -5,12 +5,12 @@
 
 #include <QPointer>
 
-#include "Tarnwick/App/AppDelegate.h"
 #include "Tarnwick/Core/Editor/MarkdownDrafts.h"
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/UI/Editor/CodeEditorPaneView.h"
 #include "Tarnwick/UI/Editor/EditorLook.h"
 #include "Tarnwick/UI/Editor/EditorWebHost.h"
+#include "Tarnwick/UI/Window/WindowHost.h"
 
 namespace tarnwick {
 
@@ -19,7 +19,7 @@ namespace {
 using editorlook::lastComponent;
 
 void saveWindowsSoon() {
-    if (auto* app = AppDelegate::shared()) app->saveWindowsSoon();
+    if (auto* app = WindowHost::shared()) app->saveWindowsSoon();
 }
 
 }  // namespace

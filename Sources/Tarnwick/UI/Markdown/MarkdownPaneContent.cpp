@@ -4,7 +4,6 @@
 
 #include <filesystem>
 
-#include "Tarnwick/App/AppDelegate.h"
 #include "Tarnwick/Core/Editor/MarkdownDrafts.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/Markdown/MarkdownPaneView.h"

@@ -13,7 +13,6 @@
 #include <QVBoxLayout>
 
 #include "Ansiloom/Terminal/Terminal.h"
-#include "Tarnwick/App/AppDelegate.h"
 #include "Tarnwick/Core/Codex/PaneCodexLink.h"
 #include "Tarnwick/Core/Keeper/KeeperManager.h"
 #include "Tarnwick/Core/Launch/LaunchEnvironment.h"
@@ -27,6 +26,7 @@
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/Accounts/PaneAccountBarController.h"
 #include "Tarnwick/UI/Agent/PaneAgentPresenter.h"
+#include "Tarnwick/UI/DragDrop/PaneDragDrop.h"
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Panes/PaneButtons.h"
 #include "Tarnwick/UI/Panes/PaneCodeFlip.h"
@@ -38,6 +38,7 @@
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Window/TerminalWindowController.h"
 #include "Tarnwick/UI/Window/WindowChrome.h"
+#include "Tarnwick/UI/Window/WindowHost.h"
 
 namespace tarnwick {
 
@@ -154,7 +155,7 @@ void Pane::setBody(std::unique_ptr<PaneBody> newBody) {
         if (!weak) return;
         weak->nameChanged();
         weak->updateSVGButton();
-        if (auto* delegate = AppDelegate::shared()) delegate->saveWindowsSoon();
+        if (auto* delegate = WindowHost::shared()) delegate->saveWindowsSoon();
     };
     refreshHeader();
 }
@@ -164,6 +165,8 @@ PaneContainerView* Pane::container() const { return container_; }
 void Pane::buildViews() {
     container_ = new PaneContainerView();
     container_->pane = this;
+    // The pane wires its views to the drag module, so the views know none of it.
+    PaneDropTarget::attach(container_);
     QPalette pal = container_->palette();
     pal.setColor(QPalette::Window, surface);
     container_->setPalette(pal);
@@ -173,6 +176,18 @@ void Pane::buildViews() {
 
     auto* header = new PaneHeaderView(container_);
     header->pane = this;
+    QObject::connect(header, &PaneHeaderView::dragStarted, header, [header] { startPaneDrag(*header); });
+    // A click focuses the pane; a double click zooms it, or ends the zoom.
+    QObject::connect(header, &PaneHeaderView::clicked, header, [this](int clicks) {
+        QPointer<TerminalWindowController::Session> tab = session;
+        if (tab) tab->focusPane(*this);
+        if (clicks == 2 && tab) {
+            if (tab->isZoomed())
+                tab->unzoomIfNeeded();
+            else
+                tab->zoom(*this);
+        }
+    });
     header->setObjectName(QStringLiteral("paneHeader"));
     header->setFixedHeight(headerHeight);
     header->setAutoFillBackground(true);
@@ -418,7 +433,7 @@ void Pane::shutdown() {
     shutdownFlipEditor(*this);
     dropAgentRuntime();
     if (agentPresenter_) agentPresenter_->shutdown();
-    const bool quitting = AppDelegate::shared() && AppDelegate::shared()->isTerminating;
+    const bool quitting = WindowHost::shared() && WindowHost::shared()->terminating();
     const bool keepSession = detachOnShutdown || quitting;
     followPaneShutdown(*this, quitting);
     if (!keepSession && keeperID)
@@ -453,7 +468,7 @@ void Pane::updateCwd(const std::string& path) {
     refreshHeader();
     if (session && session->controller) session->controller->sessionMetadataChanged(*session);
     refreshBranch();
-    if (auto* d = AppDelegate::shared()) d->saveWindowsSoon();
+    if (auto* d = WindowHost::shared()) d->saveWindowsSoon();
 }
 
 void Pane::refreshBranch() {

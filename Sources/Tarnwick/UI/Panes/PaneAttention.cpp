@@ -10,7 +10,6 @@
 #include <QApplication>
 #include <QGuiApplication>
 
-#include "Tarnwick/App/AppDelegate.h"
 #include "Tarnwick/Core/Notify/Notifier.h"
 #include "Tarnwick/Core/Panes/PaneText.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
@@ -21,6 +20,7 @@
 #include "Tarnwick/UI/Remote/RemoteBridge.h"
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Window/TerminalWindowController.h"
+#include "Tarnwick/UI/Window/WindowHost.h"
 
 namespace tarnwick {
 
@@ -42,7 +42,7 @@ struct Found {
 };
 
 Found findPane(const std::string& paneID) {
-    AppDelegate* delegate = AppDelegate::shared();
+    WindowHost* delegate = WindowHost::shared();
     if (!delegate || paneID.empty()) return {};
     for (TerminalWindowController* c : delegate->controllers()) {
         const auto& tabs = c->sessions();
@@ -94,7 +94,7 @@ bool bringPaneForward(const std::string& paneID) {
     const Found found = findPane(paneID);
     if (!found.controller || !found.controller->window()) {
         // Only the activation happens for a pane that is gone.
-        if (AppDelegate* d = AppDelegate::shared(); d && !d->controllers().empty())
+        if (WindowHost* d = WindowHost::shared(); d && !d->controllers().empty())
             if (QWidget* w = d->controllers().front()->window()) w->activateWindow();
         return false;
     }

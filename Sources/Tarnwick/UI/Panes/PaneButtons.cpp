@@ -7,7 +7,6 @@
 
 #include <algorithm>
 
-#include "Tarnwick/App/AppDelegate.h"
 #include "Tarnwick/Core/Appearance/ThemeStore.h"
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
@@ -18,6 +17,7 @@
 #include "Tarnwick/UI/Panes/PaneContentRegistry.h"
 #include "Tarnwick/UI/Panes/SidePaneOpeners.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
+#include "Tarnwick/UI/Window/WindowHost.h"
 
 namespace tarnwick {
 
@@ -273,7 +273,7 @@ void Pane::gitTapped() {
 void Pane::codeFlipTapped() {
     if (codeFlipped) {
         setCodeFlip(false);
-        if (auto* d = AppDelegate::shared()) d->saveWindowsSoon();
+        if (auto* d = WindowHost::shared()) d->saveWindowsSoon();
         return;
     }
     if (!session || !session->controller) return;

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "Tarnwick/App/AppDelegate.h"
 #include "Tarnwick/Core/Panes/PaneButtonRules.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/Editor/CodeEditorPaneView.h"
@@ -19,6 +18,7 @@
 #include "Tarnwick/UI/Panes/SidePaneOpeners.h"
 #include "Tarnwick/UI/Remote/RemoteBridge.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
+#include "Tarnwick/UI/Window/WindowHost.h"
 
 namespace tarnwick {
 
@@ -48,7 +48,7 @@ void installFlipEditor(Pane& pane, const std::string& root, const std::vector<Co
         if (!weak) return;
         weak->refreshHeader();
         weak->updateSVGButton();
-        if (auto* d = AppDelegate::shared()) d->saveWindowsSoon();
+        if (auto* d = WindowHost::shared()) d->saveWindowsSoon();
     };
     if (!open.empty()) editor->restoreOpenFiles(open, activePath);
     b->layoutFloating();

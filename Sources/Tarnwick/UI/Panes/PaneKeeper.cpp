@@ -12,7 +12,6 @@
 
 #include "Ansiloom/Checkpoint/TerminalCheckpoint.h"
 #include "Ansiloom/Terminal/Terminal.h"
-#include "Tarnwick/App/AppDelegate.h"
 #include "Tarnwick/Core/Keeper/KeeperManager.h"
 #include "Tarnwick/Core/Panes/ShellIntegration.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
@@ -24,6 +23,7 @@
 #include "Tarnwick/UI/Splits/PaneViews.h"
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Window/TerminalWindowController.h"
+#include "Tarnwick/UI/Window/WindowHost.h"
 #include "TarnwickKeeperProto/SessionPaths.h"
 
 namespace tarnwick {
@@ -43,8 +43,8 @@ constexpr std::chrono::seconds reattachGiveUp{600};
 constexpr std::chrono::milliseconds reattachHelloWait{20'000};
 
 bool quitting() {
-    auto* d = AppDelegate::shared();
-    return d && d->isTerminating;
+    auto* d = WindowHost::shared();
+    return d && d->terminating();
 }
 
 std::string sizeText(int cols, int rows) { return std::to_string(cols) + "x" + std::to_string(rows); }
@@ -211,7 +211,7 @@ void Pane::adopt(std::shared_ptr<KeeperClient> client, bool reattach) {
         if (weak) weak->keeperExited(code);
     };
     client->startStreaming();
-    if (auto* d = AppDelegate::shared()) d->saveWindowsSoon();
+    if (auto* d = WindowHost::shared()) d->saveWindowsSoon();
 }
 
 void Pane::keeperResizeRequest(int cols, int rows, std::uint64_t generation) {
@@ -243,7 +243,7 @@ void Pane::onKeeperReplayEndPassed(const std::shared_ptr<KeeperClient>& client) 
     if (session) session->repairPaneBackingLayers("replayEnd");
     if (cwd) {
         refreshBranch();
-        if (auto* d = AppDelegate::shared()) d->saveWindowsSoon();
+        if (auto* d = WindowHost::shared()) d->saveWindowsSoon();
     }
     gridHoldAwaitReplay = false;
     tryReleaseRestoreGrid("replay");

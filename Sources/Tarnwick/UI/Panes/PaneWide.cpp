@@ -6,7 +6,6 @@
 #include <QScreen>
 #include <QWindow>
 
-#include "Tarnwick/App/AppDelegate.h"
 #include "Tarnwick/Core/Appearance/ThemeStore.h"
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
@@ -18,6 +17,7 @@
 #include "Tarnwick/UI/Splits/PaneViews.h"
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Window/TerminalWindowController.h"
+#include "Tarnwick/UI/Window/WindowHost.h"
 
 namespace tarnwick {
 
@@ -89,7 +89,7 @@ void Pane::setContentWide(bool on) {
 
 void Pane::wideTapped() {
     setContentWide(!contentWideMode);
-    if (auto* d = AppDelegate::shared()) d->saveWindowsSoon();
+    if (auto* d = WindowHost::shared()) d->saveWindowsSoon();
 }
 
 void Pane::updateWideButton() {

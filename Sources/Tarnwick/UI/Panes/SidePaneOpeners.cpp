@@ -9,7 +9,6 @@
 #include <system_error>
 #include <tuple>
 
-#include "Tarnwick/App/AppDelegate.h"
 #include "Tarnwick/Core/Panes/PaneButtonRules.h"
 #include "Tarnwick/Core/Panes/PaneText.h"
 #include "Tarnwick/Core/Panes/SessionPool.h"
@@ -20,6 +19,7 @@
 #include "Tarnwick/UI/Panes/SidePaneContents.h"
 #include "Tarnwick/UI/Panes/TreePaneContent.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
+#include "Tarnwick/UI/Window/WindowHost.h"
 
 namespace tarnwick {
 
@@ -46,7 +46,7 @@ bool holdsEditor(const Pane& p) { return (p.body && p.body->editorRoot()) || p.f
 
 // Every window's panes; without a running application, `near`'s window's.
 std::vector<std::shared_ptr<Pane>> allPanes(const Pane& near) {
-    if (auto* d = AppDelegate::shared()) return d->sidebarOrderedPanes();
+    if (auto* d = WindowHost::shared()) return d->sidebarOrderedPanes();
     std::vector<std::shared_ptr<Pane>> out;
     if (near.session && near.session->controller)
         for (const auto& s : near.session->controller->sessions())
@@ -55,7 +55,7 @@ std::vector<std::shared_ptr<Pane>> allPanes(const Pane& near) {
 }
 
 void saveSoon() {
-    if (auto* d = AppDelegate::shared()) d->saveWindowsSoon();
+    if (auto* d = WindowHost::shared()) d->saveWindowsSoon();
 }
 
 std::shared_ptr<Pane> sourcePaneNamed(const std::optional<std::string>& id) {

@@ -7,11 +7,12 @@
 #include <QString>
 
 #include "Ansiloom/Terminal/Colors.h"
-#include "Tarnwick/App/AppDelegate.h"
 #include "Tarnwick/Core/Appearance/FontSizing.h"
 #include "Tarnwick/Core/Appearance/ThemeStore.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
+#include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
+#include "Tarnwick/UI/Window/WindowHost.h"
 
 namespace tarnwick {
 
@@ -23,7 +24,7 @@ bool familyInstalled(const QString& family) { return QFontDatabase::families().c
 
 template <typename F>
 void forEachView(F&& f) {
-    AppDelegate* d = AppDelegate::shared();
+    WindowHost* d = WindowHost::shared();
     if (!d) return;
     for (const auto& pane : d->sidebarOrderedPanes())
         if (pane && pane->view()) f(*pane->view());

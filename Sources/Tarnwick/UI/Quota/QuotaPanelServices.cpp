@@ -5,7 +5,6 @@
 #include <QLocale>
 #include <QRegularExpression>
 
-#include "Tarnwick/App/AppDelegate.h"
 #include "Tarnwick/Core/Accounts/AccountFiles.h"
 #include "Tarnwick/Core/Accounts/ClaudeAccountStore.h"
 #include "Tarnwick/Core/Accounts/CodexAccountStore.h"
@@ -20,6 +19,7 @@
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Window/TerminalWindowController.h"
+#include "Tarnwick/UI/Window/WindowHost.h"
 
 namespace tarnwick {
 
@@ -39,7 +39,7 @@ public:
     }
 
     TerminalWindowController* controllerFor(QWidget* window) override {
-        AppDelegate* app = AppDelegate::shared();
+        WindowHost* app = WindowHost::shared();
         if (!app || !window) return nullptr;
         for (TerminalWindowController* c : app->controllers())
             if (c->window() == window) return c;

@@ -11,13 +11,13 @@
 #include <QTimer>
 #include <QUrl>
 
-#include "Tarnwick/App/AppDelegate.h"
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Sidebar/SidebarView.h"
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Window/TerminalWindowController.h"
+#include "Tarnwick/UI/Window/WindowHost.h"
 #include "Tarnwick/UI/Window/WindowRegistry.h"
 
 namespace tarnwick {
@@ -291,13 +291,13 @@ QPoint besideCorner(const TerminalWindowController& from) {
 }  // namespace
 
 void TerminalWindowController::tearOff(Session& session) {
-    AppDelegate* d = AppDelegate::shared();
+    WindowHost* d = WindowHost::shared();
     if (indexOf(session) < 0 || !d) return;
     d->tearOff(session, besideCorner(*this));
 }
 
 void TerminalWindowController::tearOff(Pane& pane) {
-    AppDelegate* d = AppDelegate::shared();
+    WindowHost* d = WindowHost::shared();
     if (!d) return;
     if (TerminalWindowController* target = registry::tearOffController(pane, [d] { return d->makeTearOffWindow(); }))
         registry::showAt(*target, besideCorner(*this));

@@ -5,7 +5,6 @@
 #include <QKeyEvent>
 #include <QTimer>
 
-#include "Tarnwick/App/AppDelegate.h"
 #include "Tarnwick/Core/Panes/PaneText.h"
 #include "Tarnwick/Core/Panes/TypedName.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
@@ -14,6 +13,7 @@
 #include "Tarnwick/UI/Sidebar/SidebarView.h"
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Window/TerminalWindowController.h"
+#include "Tarnwick/UI/Window/WindowHost.h"
 
 namespace tarnwick {
 
@@ -146,7 +146,7 @@ void TerminalWindowController::commitRename(const RenameTarget& target, const st
             // A group with no tab here any more is gone; an empty name keeps the old one.
             if (!g || !groupRange(*g) || !name) return;
             g->name = *name;
-            if (auto* d = AppDelegate::shared()) d->saveWindowsSoon();
+            if (auto* d = WindowHost::shared()) d->saveWindowsSoon();
             break;
         }
         case sidebar::Row::Kind::tab: {

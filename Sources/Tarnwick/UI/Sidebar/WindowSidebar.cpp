@@ -5,7 +5,6 @@
 #include <QItemSelectionModel>
 #include <QSplitter>
 
-#include "Tarnwick/App/AppDelegate.h"
 #include "Tarnwick/Core/AgentState/PaneAgentPresentation.h"
 #include "Tarnwick/Core/Panes/PaneText.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
@@ -18,6 +17,7 @@
 #include "Tarnwick/UI/Window/TerminalWindowController.h"
 #include "Tarnwick/UI/Window/TitleBar.h"
 #include "Tarnwick/UI/Window/WindowChrome.h"
+#include "Tarnwick/UI/Window/WindowHost.h"
 
 namespace tarnwick {
 
@@ -161,7 +161,7 @@ void TerminalWindowController::activate(const sidebar::Row& row) {
             if (!row.group) return;
             row.group->collapsed = !row.group->collapsed;
             sidebarNeedsReload();
-            if (auto* d = AppDelegate::shared()) d->saveWindowsSoon();
+            if (auto* d = WindowHost::shared()) d->saveWindowsSoon();
             return;
         case sidebar::Row::Kind::tab:
             if (row.tab >= 0 && row.tab < static_cast<int>(sessions_.size())) selectSession(row.tab);

@@ -13,8 +13,7 @@
 
 #include <QApplication>
 
-#include "Tarnwick/App/AppDelegate.h"
-#include "Tarnwick/UI/DragDrop/PaneDragDrop.h"
+#include "Tarnwick/UI/Window/WindowHost.h"
 
 namespace tarnwick {
 
@@ -90,7 +89,7 @@ PaneSplitView::PaneSplitView(bool vertical, QWidget* parent)
 QSplitterHandle* PaneSplitView::createHandle() { return new InvisibleHandle(orientation(), this); }
 
 void PaneSplitView::dividerDidMove() {
-    if (auto* d = AppDelegate::shared()) d->saveWindowsSoon();
+    if (auto* d = WindowHost::shared()) d->saveWindowsSoon();
 }
 
 int PaneSplitView::extent() const { return isVertical() ? contentsRect().width() : contentsRect().height(); }
@@ -185,7 +184,6 @@ PaneContainerView::PaneContainerView() {
     resize(600, 400);
     ring_ = new Ring(this);
     ring_->setGeometry(rect());
-    PaneDropTarget::attach(this);
 }
 
 void PaneContainerView::setRingFocused(bool focused) {
@@ -286,7 +284,7 @@ void PaneHeaderView::mouseMoveEvent(QMouseEvent* event) {
         // The release that follows neither focuses nor zooms.
         dragPending_ = false;
         clickCount_ = 0;
-        startPaneDrag(*this);
+        Q_EMIT dragStarted();
     }
 }
 
@@ -308,14 +306,7 @@ void PaneHeaderView::mouseReleaseEvent(QMouseEvent*) {
     const bool pending = std::exchange(dragPending_, false);
     const int clicks = std::exchange(clickCount_, 0);
     if (!pending || !pane) return;
-    QPointer<TerminalWindowController::Session> session = pane->session;
-    if (session) session->focusPane(*pane);
-    if (clicks == 2 && session) {
-        if (session->isZoomed())
-            session->unzoomIfNeeded();
-        else
-            session->zoom(*pane);
-    }
+    Q_EMIT clicked(clicks);
 }
 
 }  // namespace tarnwick

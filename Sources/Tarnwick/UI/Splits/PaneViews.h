@@ -123,6 +123,13 @@ public:
     QPointer<TerminalWindowController::Pane> pane;
     bool dragPending() const { return dragPending_; }
 
+Q_SIGNALS:
+    // The pointer moved far enough with the button down: whoever owns the
+    // header runs the drag (it returns when the drag ends).
+    void dragStarted();
+    // A click (1) or double click (2) outside the button strip, at release.
+    void clicked(int count);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;

@@ -3,13 +3,13 @@
 #include <QApplication>
 #include <QUuid>
 
-#include "Tarnwick/App/AppDelegate.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/Companion/NotchClosingHooks.h"
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Window/TerminalWindowController.h"
+#include "Tarnwick/UI/Window/WindowHost.h"
 
 namespace tarnwick {
 
@@ -153,7 +153,7 @@ void Session::removePane(Pane& pane) {
         controller->sidebarNeedsReload();
         controller->sessionMetadataChanged(*this);
     }
-    if (auto* d = AppDelegate::shared()) d->saveWindowsSoon();
+    if (auto* d = WindowHost::shared()) d->saveWindowsSoon();
     notchhooks::paneRemoved(notchFrame, *this);
 }
 

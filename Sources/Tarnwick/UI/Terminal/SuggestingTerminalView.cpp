@@ -40,6 +40,7 @@ std::optional<std::string> processCwd(pid_t pid) {
 SuggestingTerminalView::SuggestingTerminalView(QWidget* parent)
     : LocalProcessTerminalView(parent), mirror_(mirrorHost(), outcomeRecorder) {
     notifyUpdateChanges = true;
+    attachFeatures();
     agentReply_ = std::make_unique<AgentReplyController>(*this);
     initAgentState();
     setupGhost();
@@ -175,7 +176,7 @@ void SuggestingTerminalView::focusInEvent(QFocusEvent* event) {
 void SuggestingTerminalView::focusOutEvent(QFocusEvent* event) {
     LocalProcessTerminalView::focusOutEvent(event);
     mendlet_->clear("focus lost");
-    dismissQuickSelect();
+    features_.focus(false);
     // Only the focused view shows its list.
     if (menuView()) hideMenu();
     noteFocusChange();

@@ -18,9 +18,11 @@
 // inline suggestion, the completion list and the quick-fix input run),
 // SuggestingTerminalViewLinks.cpp (links and paths under the pointer and
 // Ctrl+click opening), SuggestingTerminalViewMarks.cpp (prompt marks, their
-// gutter and failure advice), SuggestingTerminalViewQuickSelect.cpp (quick
-// select), SuggestingTerminalViewResize.cpp (coalesced resizing and the size
-// display), SuggestingTerminalViewIme.cpp (input-method composition). Main
+// gutter and failure advice), SuggestingTerminalViewResize.cpp (coalesced
+// resizing and the size display), SuggestingTerminalViewIme.cpp
+// (input-method composition). Features moved out into classes of their own
+// attach through Feature/TerminalFeature.h in
+// SuggestingTerminalViewFeatures.cpp (quick select so far). Main
 // thread.
 
 #include <chrono>
@@ -43,7 +45,6 @@
 #include "Tarnwick/Core/Links/LinkFinder.h"
 #include "Tarnwick/Core/Preview/PastedImages.h"
 #include "Tarnwick/Core/Prompts/PromptMarks.h"
-#include "Tarnwick/Core/QuickSelect/QuickSelectFinder.h"
 #include "Tarnwick/Core/Suggest/CommandLineMirror.h"
 #include "Tarnwick/Core/Suggest/CommandOutcomeRecorder.h"
 #include "Tarnwick/Core/Suggest/CompletionMenuModel.h"
@@ -52,11 +53,11 @@
 #include "Tarnwick/Core/Suggest/KeyRoute.h"
 #include "Tarnwick/Core/Suggest/MendletRun.h"
 #include "Tarnwick/Core/Suggest/PtySnapshot.h"
+#include "Tarnwick/UI/Terminal/Feature/TerminalFeatures.h"
 #include "Tarnwick/UI/Terminal/Features/Completion/CompletionMenu.h"
 #include "Tarnwick/UI/Terminal/Features/ContextMenu/PaneContextMenu.h"
 #include "Tarnwick/UI/Terminal/Features/Ghost/InlineGhostLayer.h"
 #include "Tarnwick/UI/Terminal/Features/Ime/ImeCandidateAnchor.h"
-#include "Tarnwick/UI/Terminal/Features/QuickSelect/QuickSelectOverlay.h"
 #include "Tarnwick/UI/Terminal/Features/Resize/ResizeCoalescer.h"
 #include "Tarnwick/UI/Terminal/Features/Resize/SizeDisplay.h"
 #include "Tarnwick/UI/Terminal/Features/Resize/WindowFrameTimes.h"
@@ -89,6 +90,7 @@ class PromptGutterController;
 class FailureAdvice;
 class FailureAdviceServices;
 class SelectionAutoCopy;
+class QuickSelectFeature;
 
 class SuggestingTerminalView : public ansiloom::view::LocalProcessTerminalView {
     Q_OBJECT
@@ -357,15 +359,8 @@ public:
     // --- A suggested reply to a waiting agent and approval chips (AgentReplyController)
     AgentReplyController& agentReply() { return *agentReply_; }
 
-    // --- Quick select of on-screen tokens (QuickSelect.cpp)
-    bool quickSelectActive() const { return quickSelectActive_; }
-    const std::vector<quickselect::Hit>& quickSelectHits() const { return quickSelectHits_; }
-    // One {"label", "text"} object per hit.
-    nlohmann::json quickSelectHitsForTest() const;
-    QuickSelectOverlay* quickSelectOverlay() const { return quickSelectOverlay_; }
-    void dismissQuickSelect();
-    // Beeps quick select gave (no token, no such label, composing).
-    int quickSelectBeeps = 0;
+    // --- Features attached to the view (Feature/TerminalFeature.h)
+    QuickSelectFeature& quickSelect() { return *quickSelect_; }
 
     // --- Coalesced resizing and the size display (Resize.cpp)
     ResizeCoalescer& resizeCoalescer();
@@ -475,8 +470,6 @@ private:
     bool scrolledBack();
     bool blockCaret();
     void noteKeyForMendlet(QKeyEvent* event);
-    // The key's text, letters and digits by their key whatever the modifiers.
-    static std::string keyCharacters(const QKeyEvent& event);
     void noteMouseInWindow(QObject* watched, QEvent* event);
     bool menuTakesReturn();
     bool cursorRowEndsInPrompt();
@@ -541,13 +534,12 @@ private:
     PreviewState& preview();
     std::unique_ptr<PreviewState, void (*)(PreviewState*)> preview_{nullptr, nullptr};
 
-    void startQuickSelect();
-    void refreshQuickSelectChips();
-    bool handleQuickSelectKey(QKeyEvent* event);
-    bool quickSelectActive_ = false;
-    std::vector<quickselect::Hit> quickSelectHits_;
-    std::string quickSelectTyped_;
-    QPointer<QuickSelectOverlay> quickSelectOverlay_;
+    // Features.cpp. The host outlives the features that hold it.
+    class FeatureHost;
+    void attachFeatures();
+    std::unique_ptr<FeatureHost, void (*)(FeatureHost*)> featureHost_{nullptr, nullptr};
+    TerminalFeatures features_;
+    QuickSelectFeature* quickSelect_ = nullptr;
 
     void resizeWillHappen(QResizeEvent* event);
     void resizeDidHappen();

@@ -12,6 +12,7 @@
 #include "Tarnwick/Core/Suggest/FailureAdvice.h"
 #include "Tarnwick/Core/Suggest/PasteRules.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/UI/Terminal/Feature/KeyText.h"
 #include "Tarnwick/UI/Terminal/Features/AIInvoke/SuggestingTerminalViewAIInvoke.h"
 #include "Tarnwick/UI/Terminal/Features/AgentReply/AgentReplyController.h"
 #include "Tarnwick/UI/Terminal/Features/Archive/SuggestingTerminalViewArchive.h"
@@ -83,20 +84,11 @@ KeyContext SuggestingTerminalView::keyContext() {
     return cx;
 }
 
-std::string SuggestingTerminalView::keyCharacters(const QKeyEvent& event) {
-    // Letters by their key, not the control character Ctrl makes of them.
-    if (event.key() >= Qt::Key_A && event.key() <= Qt::Key_Z)
-        return std::string(1, static_cast<char>('a' + (event.key() - Qt::Key_A)));
-    if (event.key() >= Qt::Key_0 && event.key() <= Qt::Key_9)
-        return std::string(1, static_cast<char>('0' + (event.key() - Qt::Key_0)));
-    return event.text().toStdString();
-}
-
 bool SuggestingTerminalView::handleKey(QKeyEvent* event) {
     // Keys typed during a replay never reach the shell: nothing of them is
     // kept either.
     if (keeperReplayActive_) return handOverToPlayback(*event);
-    if (quickSelectActive_) return handleQuickSelectKey(event);
+    if (features_.keyBeforeRouting(*event)) return true;
     // Composition in progress: the input method has the key.
     if (hasMarkedText()) return handleKeyWhileComposing(event);
     // A modifier pressed on its own leaves the typed line, the pasted command

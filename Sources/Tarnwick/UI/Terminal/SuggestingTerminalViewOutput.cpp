@@ -138,7 +138,7 @@ void SuggestingTerminalView::receiveOutput(std::vector<std::uint8_t> received, s
 void SuggestingTerminalView::postHooks(const std::vector<std::uint8_t>& bytes) {
     if (onRemotePTY && !bytes.empty()) onRemotePTY(bytes);
     // Hits hold viewport rows: new output may have moved their tokens.
-    dismissQuickSelect();
+    features_.output();
     lastOutputAt = std::chrono::system_clock::now();
     if (auto runtime = agentRuntime.lock()) runtime->ingest(bytes);
     // Between probes the lock is not taken, and a parser holding it puts the

@@ -75,7 +75,7 @@ void SuggestingTerminalView::wheelEvent(QWheelEvent* event) {
 
 void SuggestingTerminalView::scrolled(ansiloom::view::TerminalView& source, double position) {
     LocalProcessTerminalView::scrolled(source, position);
-    dismissQuickSelect();
+    features_.scroll();
     if (scrollFollowUpPending_) return;
     // Output's notice is itself a turn late, gathered over every slice
     // parsed in between: no second turn (a wake-up of the loop for every

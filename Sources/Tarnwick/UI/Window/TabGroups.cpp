@@ -3,12 +3,12 @@
 // follows it (sidebar, saving).
 #include <QUuid>
 
-#include "Tarnwick/App/AppDelegate.h"
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Window/TerminalWindowController.h"
+#include "Tarnwick/UI/Window/WindowHost.h"
 
 namespace tarnwick {
 
@@ -26,7 +26,7 @@ std::shared_ptr<panes::TabGroup> newGroup(const Session& session) {
 }
 
 void saveSoon() {
-    if (auto* d = AppDelegate::shared()) d->saveWindowsSoon();
+    if (auto* d = WindowHost::shared()) d->saveWindowsSoon();
 }
 
 }  // namespace

@@ -19,7 +19,6 @@
 #include <QVBoxLayout>
 
 #include "Ansiloom/View/WindowPaintPacer.h"
-#include "Tarnwick/App/AppDelegate.h"
 #include "Tarnwick/Core/Appearance/ThemeStore.h"
 #include "Tarnwick/Core/Panes/TabIndexing.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
@@ -35,6 +34,7 @@
 #include "Tarnwick/UI/Splits/PaneViews.h"
 #include "Tarnwick/UI/Window/TitleBar.h"
 #include "Tarnwick/UI/Window/WindowChrome.h"
+#include "Tarnwick/UI/Window/WindowHost.h"
 
 namespace tarnwick {
 
@@ -480,7 +480,7 @@ void TerminalWindowController::selectSession(int index) {
     Session& s = *sessions_[static_cast<std::size_t>(index)];
     if (s.group && s.group->collapsed) {
         s.group->collapsed = false;
-        if (auto* d = AppDelegate::shared()) d->saveWindowsSoon();
+        if (auto* d = WindowHost::shared()) d->saveWindowsSoon();
     }
     activeIndex_ = index;
     TWDebugLog::log("tabs: select index=" + std::to_string(index));
@@ -558,7 +558,7 @@ std::string TerminalWindowController::tabTitle(const Session& session) {
 void TerminalWindowController::close(Session& session) {
     auto it = std::find_if(sessions_.begin(), sessions_.end(), [&](const auto& s) { return s.get() == &session; });
     if (it == sessions_.end()) return;
-    if (auto* d = AppDelegate::shared()) d->saveWindowsSoon();
+    if (auto* d = WindowHost::shared()) d->saveWindowsSoon();
     const int closedIndex = static_cast<int>(it - sessions_.begin());
     const auto outcome = panes::afterClosing(static_cast<int>(sessions_.size()), activeIndex_, closedIndex);
     std::shared_ptr<Session> keep = *it;  // alive until the canvas is gone
@@ -731,7 +731,7 @@ void TerminalWindowController::movePane(Pane& pane, Session& destination, std::o
     if (window_) destination.focusPane(pane);
     sidebarNeedsReload();
     if (sourceController && sourceController != this) sourceController->sidebarNeedsReload();
-    if (auto* d = AppDelegate::shared()) d->saveWindowsSoon();
+    if (auto* d = WindowHost::shared()) d->saveWindowsSoon();
 }
 
 bool TerminalWindowController::windowShouldClose() {

@@ -2,13 +2,13 @@
 // running: a window releases a tab without ending it, another adopts it.
 #include <algorithm>
 
-#include "Tarnwick/App/AppDelegate.h"
 #include "Tarnwick/Core/Panes/TabIndexing.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Window/TerminalWindowController.h"
+#include "Tarnwick/UI/Window/WindowHost.h"
 #include "Tarnwick/UI/Window/WindowRegistry.h"
 
 namespace tarnwick {
@@ -19,7 +19,7 @@ using Pane = TerminalWindowController::Pane;
 namespace {
 
 void saveSoon() {
-    if (auto* d = AppDelegate::shared()) d->saveWindowsSoon();
+    if (auto* d = WindowHost::shared()) d->saveWindowsSoon();
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <QDir>
 
 #include "Ansiloom/Terminal/Terminal.h"
-#include "Tarnwick/App/AppDelegate.h"
 #include "Tarnwick/Core/Keeper/KeeperFiles.h"
 #include "Tarnwick/Core/Keeper/KeeperManager.h"
 #include "Tarnwick/Core/Panes/PaneEnvironment.h"

@@ -1,13 +1,13 @@
 #include "Tarnwick/UI/Window/WindowRegistry.h"
 
-#include "Tarnwick/App/AppDelegate.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/DragDrop/DragPayload.h"
+#include "Tarnwick/UI/Window/WindowHost.h"
 
 namespace tarnwick::registry {
 
 Windows openWindows() {
-    if (AppDelegate* d = AppDelegate::shared()) return d->controllers();
+    if (WindowHost* host = WindowHost::shared()) return host->controllers();
     return {};
 }
 
@@ -120,20 +120,3 @@ void showAt(TerminalWindowController& controller, QPoint at) {
 }
 
 }  // namespace tarnwick::registry
-
-namespace tarnwick {
-
-TerminalWindowController* AppDelegate::makeTearOffWindow() {
-    auto* controller = new TerminalWindowController({}, true);
-    registerController(controller);
-    TWDebugLog::log("tabs: tear-off window");
-    return controller;
-}
-
-void AppDelegate::tearOff(TerminalWindowController::Session& session, QPoint at) {
-    if (!session.controller) return;
-    if (TerminalWindowController* target = registry::tearOffController(session, [this] { return makeTearOffWindow(); }))
-        registry::showAt(*target, at);
-}
-
-}  // namespace tarnwick

@@ -27,6 +27,7 @@
 #include "Tarnwick/Core/Suggest/KeyRoute.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/Core/Windows/SavedWindowsStore.h"
+#include "Tarnwick/UI/Terminal/Feature/KeyText.h"
 #include "Tarnwick/UI/Terminal/Features/Completion/CompletionMenu.h"
 #include "Tarnwick/UI/Terminal/Features/Ghost/InlineGhostLayer.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
@@ -493,7 +494,7 @@ void SuggestingTerminalView::ghostAfterOutput() {
 void SuggestingTerminalView::terminalScrolled(int yDisp, bool back) {
     // The gutter redraws in the follow-up of the scroll notice this queues.
     LocalProcessTerminalView::terminalScrolled(yDisp, back);
-    dismissQuickSelect();
+    features_.scroll();
     imeInvalidatePosition();
     if (back == wasScrolledBack_) return;
     wasScrolledBack_ = back;

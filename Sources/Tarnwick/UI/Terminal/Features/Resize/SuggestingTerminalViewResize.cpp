@@ -110,7 +110,7 @@ ResizeCoalescer& SuggestingTerminalView::resizeCoalescer() {
 void SuggestingTerminalView::resizeWillHappen(QResizeEvent* event) {
     if (event->size() != event->oldSize()) {
         noteInputGuard(resizeGuard);
-        dismissQuickSelect();
+        features_.resize();
         // A view shown, hidden or laid out the first time is no drag: only
         // changes between two real frames make a burst.
         const bool real = !event->oldSize().isEmpty() && !event->size().isEmpty();

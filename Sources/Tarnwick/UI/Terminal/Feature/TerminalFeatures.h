@@ -1,0 +1,64 @@
+#pragma once
+// The features attached to one terminal view, in the order they get keys.
+// Each hook runs the features whose mask names it; the union of the masks is
+// checked first, so a hook no feature listens to is one test. Main thread.
+
+#include <memory>
+#include <vector>
+
+#include "Tarnwick/UI/Terminal/Feature/TerminalFeature.h"
+
+namespace tarnwick {
+
+class TerminalFeatures {
+public:
+    // Attaches `feature` after those already attached; answers it.
+    template <class Feature>
+    Feature& attach(std::unique_ptr<Feature> feature) {
+        Feature& attached = *feature;
+        mask_ |= attached.hooks();
+        features_.push_back(std::move(feature));
+        return attached;
+    }
+
+    bool listens(TerminalFeature::Hook hook) const { return mask_ & hook; }
+
+    // True when a feature took the key; later ones do not see it.
+    bool keyBeforeRouting(QKeyEvent& event) {
+        return listens(TerminalFeature::keyBeforeRouting) && runKeyBeforeRouting(event);
+    }
+    void keyAfterRouting(const QKeyEvent& event, bool taken) {
+        if (listens(TerminalFeature::keyAfterRouting)) runKeyAfterRouting(event, taken);
+    }
+    void output() {
+        if (listens(TerminalFeature::output)) runOutput();
+    }
+    void scroll() {
+        if (listens(TerminalFeature::scroll)) runScroll();
+    }
+    void paintOverlay(QPainter& painter) {
+        if (listens(TerminalFeature::paintOverlay)) runPaintOverlay(painter);
+    }
+    bool mouse(QMouseEvent& event) { return listens(TerminalFeature::mouse) && runMouse(event); }
+    void focus(bool in) {
+        if (listens(TerminalFeature::focus)) runFocus(in);
+    }
+    void resize() {
+        if (listens(TerminalFeature::resize)) runResize();
+    }
+
+private:
+    bool runKeyBeforeRouting(QKeyEvent& event);
+    void runKeyAfterRouting(const QKeyEvent& event, bool taken);
+    void runOutput();
+    void runScroll();
+    void runPaintOverlay(QPainter& painter);
+    bool runMouse(QMouseEvent& event);
+    void runFocus(bool in);
+    void runResize();
+
+    std::vector<std::unique_ptr<TerminalFeature>> features_;
+    unsigned mask_ = 0;
+};
+
+}  // namespace tarnwick
