@@ -1,11 +1,11 @@
 #include "Tarnwick/UI/Panes/PaneBehavior.h"
 
 #include "Ansiloom/Terminal/Terminal.h"
-#include "Tarnwick/App/AppDelegate.h"
 #include "Tarnwick/Core/Keeper/KeeperClient.h"
 #include "Tarnwick/Core/Keeper/KeeperManager.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/UI/Panes/Pane.h"
+#include "Tarnwick/UI/Window/WindowHost.h"
 
 namespace tarnwick {
 
@@ -26,9 +26,9 @@ void BehaviorSettings::addTo(keeperproto::Size& size) const {
 }
 
 void applyBehaviorSettingsEverywhere() {
-    AppDelegate* d = AppDelegate::shared();
-    if (!d) return;
-    for (const auto& pane : d->sidebarOrderedPanes())
+    WindowHost* host = WindowHost::shared();
+    if (!host) return;
+    for (const auto& pane : host->sidebarOrderedPanes())
         if (pane) pane->applyBehaviorSettings();
 }
 
