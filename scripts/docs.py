@@ -292,7 +292,7 @@ LABEL_KEYS = {"themeName": "palette.kind.theme", "backgroundOpacity": "settings.
 RULES = {"text": "the stored text", "opacity": "0.5 to 1.0; 0 or absent reads 1.0",
          "padding": "0 to 24 pixels", "fontName": "a family name; empty is the system monospace font",
          "fontSize": "points; not above 0 reads 13", "scrollback": "lines, 100 to 1,000,000",
-         "renderer": "\"gpu\" or \"cpu\"", "flag": "true or false", "changedFlag": "true or false",
+         "renderer": "\"auto\", \"gpu\" or \"cpu\"", "flag": "true or false", "changedFlag": "true or false",
          "trigger": "one character; empty reads \"#\"", "language": "a language code; absent is the system's",
          "claude": "default, accept, hold or refuse"}
 
