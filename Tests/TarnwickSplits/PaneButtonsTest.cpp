@@ -3,7 +3,9 @@
 // flip over a real editor (reuse, replacement, the editor limit, restore),
 // maximize, the preview browser opened once and brought forward after, and
 // the Shell menu's markdown and code editor actions.
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -55,6 +57,8 @@ public:
         leaf.codeRoot = root_;
     }
     std::optional<std::string> editorRoot() const override { return root_; }
+    void openEditorFile(const std::string& path, std::optional<int>) override { opened.push_back(path); }
+    static inline std::vector<std::string> opened;
 
 private:
     std::optional<std::string> root_;
@@ -64,6 +68,7 @@ private:
 class PaneButtonsTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        FakeBody::opened.clear();
         SidePaneContents::registerBody(
             Content::markdown, [](const SavedLayout::Pane&) { return std::make_unique<FakeBody>(std::nullopt); });
         SidePaneContents::registerBody(Content::codeEditor, [](const SavedLayout::Pane& leaf) {
@@ -82,9 +87,22 @@ protected:
         controller->shutdownAll();
         controller.reset();
         SidePaneContents::reset();
+        AppSettings::remove("builtinBrowser");
         codeEditorFolderChooser() = nullptr;
         AppSettings::remove("builtinBrowser");
         AppSettings::remove("builtinMarkdown");
+    }
+    // A new window with one terminal tab, for a case of a table.
+    void restartWindow() {
+        controller->shutdownAll();
+        controller =
+            std::make_unique<TerminalWindowController>(std::vector<TerminalWindowController::SavedTab>{}, true);
+        controller->window()->resize(1400, 900);
+        controller->window()->show();
+        first = controller->addSession(root).get();
+        source().cwd = root;
+        FakeBody::opened.clear();
+        settle();
     }
     static void settle() {
         for (int i = 0; i < 5; ++i) QApplication::processEvents();
@@ -333,6 +351,80 @@ TEST_F(PaneButtonsTest, TheShellMenuOpensMarkdownAndCodePanesBesideTheFocusedPan
     EXPECT_EQ(panesOf(Content::markdown), 1);
     controller->openMarkdownFromMenu(QUrl());
     EXPECT_EQ(panesOf(Content::markdown), 1) << "an item without a file";
+}
+
+// A terminal whose code flip is its only editor has no body: a file clicked
+// in any terminal once such a pane existed crashed the opener.
+TEST_F(PaneButtonsTest, AClickedFileFindsTheEditorOfEveryPaneKindFlippedOrNot) {
+    std::filesystem::create_directories(root + "/src");
+    const std::string file = root + "/src/a.cpp";
+    std::ofstream(file) << "int a;\n";
+    enum class Flip { never, shown, back };
+    struct Case {
+        const char* name;
+        Content kind;
+        Flip flip;
+        bool clickedInIt;
+        const char* lands;  // "flip", "editor pane" or "new editor"
+    };
+    const Case cases[] = {
+        {"a terminal never flipped, clicked in itself", Content::terminal, Flip::never, true, "new editor"},
+        {"a terminal flipped back, clicked in itself", Content::terminal, Flip::back, true, "flip"},
+        {"a flipped terminal in another tab", Content::terminal, Flip::shown, false, "flip"},
+        {"a terminal flipped back in another tab", Content::terminal, Flip::back, false, "flip"},
+        {"a terminal never flipped in another tab", Content::terminal, Flip::never, false, "new editor"},
+        {"a code editor pane on the folder", Content::codeEditor, Flip::never, false, "editor pane"},
+        {"a markdown pane", Content::markdown, Flip::never, false, "new editor"},
+        {"an agent tree", Content::agentTree, Flip::never, false, "new editor"},
+        {"a browser", Content::browser, Flip::never, false, "new editor"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        restartWindow();
+        Pane& caller = source();
+        Pane* target = nullptr;
+        switch (c.kind) {
+            case Content::terminal:
+                target = c.clickedInIt ? &caller : controller->addSession(root)->panes.front().get();
+                break;
+            case Content::codeEditor: target = controller->openCodeEditorPane(caller, root); break;
+            case Content::markdown: target = controller->openMarkdownPane(caller, std::nullopt); break;
+            case Content::agentTree:
+                openAgentTree(caller);
+                target = firstOf(Content::agentTree);
+                break;
+            case Content::browser:
+                AppSettings::writeBool("builtinBrowser", true);
+                target = openBrowserPane(*controller, caller, std::string("about:blank"), std::nullopt, false, false);
+                break;
+            case Content::gitTree: break;
+        }
+        ASSERT_NE(target, nullptr);
+        settle();
+        if (c.flip != Flip::never) {
+            target->cwd = root;
+            target->setCodeFlip(true);
+            ASSERT_NE(target->flipEditor(), nullptr);
+        }
+        if (c.flip == Flip::back) target->setCodeFlip(false);
+        const int editorsBefore = panesOf(Content::codeEditor);
+
+        EXPECT_TRUE(openCodeFileFromTerminal(caller, file, 3));
+        settle();
+        const std::string lands = c.lands;
+        if (lands == "flip") {
+            EXPECT_TRUE(target->codeFlipped) << "the flip editor shows again";
+            const auto paths = target->flipEditor()->openPaths();
+            EXPECT_NE(std::find(paths.begin(), paths.end(), file), paths.end());
+            EXPECT_EQ(panesOf(Content::codeEditor), editorsBefore);
+        } else if (lands == "editor pane") {
+            EXPECT_EQ(FakeBody::opened, std::vector<std::string>{file});
+            EXPECT_EQ(panesOf(Content::codeEditor), editorsBefore);
+        } else {
+            EXPECT_EQ(panesOf(Content::codeEditor), editorsBefore + 1);
+            EXPECT_EQ(FakeBody::opened, std::vector<std::string>{file});
+        }
+    }
 }
 
 }  // namespace
