@@ -30,6 +30,7 @@
 #include "Tarnwick/UI/Panes/SidePaneOpeners.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
 #include "Tarnwick/UI/Splits/Session.h"
+#include "Tarnwick/UI/Window/CloseQuestions.h"
 #include "Tarnwick/UI/Window/TerminalWindowController.h"
 
 #include <gtest/gtest.h>
@@ -87,6 +88,7 @@ protected:
         controller->shutdownAll();
         controller.reset();
         SidePaneContents::reset();
+        closeDialogsStandIn().reset();
         AppSettings::remove("builtinBrowser");
         codeEditorFolderChooser() = nullptr;
         AppSettings::remove("builtinBrowser");
@@ -425,6 +427,90 @@ TEST_F(PaneButtonsTest, AClickedFileFindsTheEditorOfEveryPaneKindFlippedOrNot) {
             EXPECT_EQ(FakeBody::opened, std::vector<std::string>{file});
         }
     }
+}
+
+// A document typed into in a background tab's hidden code flip: the close
+// of its tab names it, Cancel keeps all, Save writes it through the
+// editor's own save, a failed save keeps the pane and says why, and Don't
+// Save closes without writing.
+TEST_F(PaneButtonsTest, ClosingATabOffersItsHiddenUnsavedDocument) {
+    const std::string file = root + "/notes.txt";
+    std::ofstream(file) << "old\n";
+    Session* back = controller->addSession(root).get();
+    Pane& pane = *back->panes.front();
+    pane.cwd = root;
+    pane.setCodeFlip(true);
+    CodeEditorPaneView* editor = pane.flipEditor();
+    ASSERT_NE(editor, nullptr);
+    // An orphaned document would ask where to save: no panel opens here.
+    editor->savePanel = [](const std::string&) { return std::optional<std::string>(); };
+    editor->openFile(file, true, false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !editor->openDocs().empty(); }, 10000));
+    const std::string id = editor->openDocs().front()->id;
+    editor->fileChanged(id, "new\n");
+    pane.setCodeFlip(false);
+    controller->selectSession(0);
+    settle();
+    ASSERT_NE(controller->activeSession(), back);
+    auto read = [&] {
+        std::ifstream in(file);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+
+    std::vector<std::string> trace;
+    panes::CloseAnswer answer = panes::CloseAnswer::cancel;
+    closeDialogsStandIn() = panes::CloseDialogs{
+        .askSave =
+            [&](const panes::SaveQuestion& q) {
+                trace.push_back("ask " + q.document + " " + std::to_string(q.remaining));
+                return answer;
+            },
+        .saveFailed = [&](const std::string& doc,
+                          const std::string& why) { trace.push_back("failed " + doc + " " + why); },
+        .askBusy =
+            [&](const std::string& names) {
+                trace.push_back("busy " + names);
+                return true;
+            },
+    };
+    auto open = [&](const Session* tab) {
+        const auto& tabs = controller->sessions();
+        return std::any_of(tabs.begin(), tabs.end(), [&](const auto& t) { return t.get() == tab; });
+    };
+    auto closeTab = [&] { return TerminalWindowController::confirmClose(back->panes, "tab", controller->window()); };
+
+    EXPECT_FALSE(closeTab());
+    EXPECT_EQ(trace, std::vector<std::string>{"ask notes.txt 1"});
+    EXPECT_EQ(read(), "old\n") << "Cancel writes nothing";
+
+    trace.clear();
+    answer = panes::CloseAnswer::save;
+    EXPECT_TRUE(closeTab());
+    EXPECT_EQ(read(), "new\n");
+    trace.clear();
+    EXPECT_TRUE(closeTab());
+    EXPECT_TRUE(trace.empty()) << "a saved document asks nothing";
+
+    SCOPED_TRACE("a save that fails keeps the pane open");
+    editor->fileChanged(id, "newer\n");
+    std::filesystem::remove(file);
+    std::filesystem::create_directory(file);
+    trace.clear();
+    back->requestClose(pane);
+    settle();
+    ASSERT_EQ(trace.size(), 2u);
+    EXPECT_EQ(trace[1].rfind("failed notes.txt ", 0), 0u) << trace[1];
+    EXPECT_GT(trace[1].size(), std::string("failed notes.txt ").size()) << "it says why";
+    EXPECT_TRUE(open(back));
+
+    SCOPED_TRACE("Don't Save closes the tab");
+    answer = panes::CloseAnswer::dontSave;
+    trace.clear();
+    QPointer<Session> held(back);
+    back->requestClose(pane);
+    settle();
+    EXPECT_EQ(trace, std::vector<std::string>{"ask notes.txt 1"});
+    EXPECT_FALSE(open(held.data())) << "the tab closed";
 }
 
 }  // namespace

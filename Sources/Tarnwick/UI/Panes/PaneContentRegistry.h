@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Tarnwick/Core/Panes/CloseDecisions.h"
 #include "Tarnwick/Core/Panes/SavedLayout.h"
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Splits/Session.h"
@@ -33,6 +34,10 @@ public:
     virtual bool hasUnsavedChanges() const { return false; }
     // The kind's own unsaved-changes prompt; false keeps the pane open.
     virtual bool confirmClose() { return true; }
+    // What a close of several panes offers for saving, each through the
+    // kind's own save; false from `confirmOwnQuestions` stops the close.
+    virtual std::vector<panes::ClosingDocument> unsavedDocuments() { return {}; }
+    virtual bool confirmOwnQuestions() { return true; }
     // Unsaved state goes where a quit or a crash does not lose it.
     virtual void flush() {}
     virtual void shutdown() = 0;
