@@ -59,7 +59,9 @@ public:
     }
     std::optional<std::string> editorRoot() const override { return root_; }
     void openEditorFile(const std::string& path, std::optional<int>) override { opened.push_back(path); }
+    void setLinkOpener(std::function<void(const QUrl&)> open) override { linkOpener = std::move(open); }
     static inline std::vector<std::string> opened;
+    std::function<void(const QUrl&)> linkOpener;
 
 private:
     std::optional<std::string> root_;
@@ -511,6 +513,32 @@ TEST_F(PaneButtonsTest, ClosingATabOffersItsHiddenUnsavedDocument) {
     settle();
     EXPECT_EQ(trace, std::vector<std::string>{"ask notes.txt 1"});
     EXPECT_FALSE(open(held.data())) << "the tab closed";
+}
+
+// A link clicked in a document pane: a browser pane opens beside it, the
+// next link reuses it in a new page, and an agent's browser is left alone.
+TEST_F(PaneButtonsTest, ADocumentsLinksOpenInTheBrowserBesideIt) {
+    AppSettings::writeBool("builtinBrowser", true);
+    Pane* md = controller->openMarkdownPane(source(), std::nullopt);
+    ASSERT_NE(md, nullptr);
+    auto* body = dynamic_cast<FakeBody*>(md->body.get());
+    ASSERT_TRUE(body && body->linkOpener) << "the pane hands its body the link opener";
+    body->linkOpener(QUrl("https://example.invalid/"));
+    ASSERT_EQ(panesOf(Content::browser), 1);
+    Pane* browser = firstOf(Content::browser);
+    EXPECT_EQ(browser->session.data(), md->session.data()) << "beside the document, in its tab";
+    BrowserPaneView* view = browserViewOf(*browser);
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->webView()->url().host() == "example.invalid"; }, 10000));
+
+    body->linkOpener(QUrl("https://example.invalid/two"));
+    EXPECT_EQ(panesOf(Content::browser), 1) << "the tab's browser is reused";
+    EXPECT_EQ(view->tabs().size(), 2u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->webView()->url().path() == "/two"; }, 10000));
+
+    browser->agentOwned = true;
+    body->linkOpener(QUrl("https://example.invalid/three"));
+    EXPECT_EQ(panesOf(Content::browser), 2) << "never an agent's browser";
 }
 
 }  // namespace

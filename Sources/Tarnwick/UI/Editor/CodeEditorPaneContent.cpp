@@ -57,6 +57,9 @@ public:
     }
     bool hasUnsavedChanges() const override { return view_ && view_->hasUnsavedChanges(); }
     bool confirmClose() override { return !view_ || view_->runCloseSavePrompt() == CloseDecision::proceed; }
+    void setLinkOpener(std::function<void(const QUrl&)> open) override {
+        if (view_) view_->onOpenLinkInternal = std::move(open);
+    }
     std::vector<panes::ClosingDocument> unsavedDocuments() override {
         return view_ ? view_->closingDocuments() : std::vector<panes::ClosingDocument>{};
     }

@@ -39,6 +39,9 @@ public:
         return {std::filesystem::path(*path).parent_path().string()};
     }
     bool hasUnsavedChanges() const override { return view_ && view_->hasUnsavedChanges(); }
+    void setLinkOpener(std::function<void(const QUrl&)> open) override {
+        if (view_) view_->onOpenLinkInternal = std::move(open);
+    }
     std::vector<panes::ClosingDocument> unsavedDocuments() override {
         if (!view_ || !view_->hasUnsavedChanges()) return {};
         QPointer<MarkdownPaneView> view = view_;

@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QChildEvent>
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -25,10 +24,10 @@
 #include "Tarnwick/Core/Editor/MarkdownAttachments.h"
 #include "Tarnwick/Core/Editor/MarkdownDrafts.h"
 #include "Tarnwick/Core/Editor/TextFileAccess.h"
-#include "Tarnwick/Core/Links/DocumentLinks.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/UI/Browser/BrowserLinkOpening.h"
 #include "Tarnwick/UI/Desktop/RevealInFileManager.h"
 #include "Tarnwick/UI/Editor/EditorSchemeHandler.h"
 #include "Tarnwick/UI/Editor/EditorWebHost.h"
@@ -298,11 +297,8 @@ void MarkdownPaneView::magnify(double delta) {
 void MarkdownPaneView::openLink(const QUrl& url) {
     if (AppSettings::markdownLinksInternal() && AppSettings::builtinBrowser() && onOpenLinkInternal)
         onOpenLinkInternal(url);
-    else if (links::mayOpenDocumentLink(url))
-        QDesktopServices::openUrl(url);
     else
-        TWDebugLog::log("link: dropped " + url.scheme().toStdString() +
-                        " link (not a web or mail address or a plain file)");
+        openLinkOutside(url);
 }
 
 void MarkdownPaneView::processDied() {

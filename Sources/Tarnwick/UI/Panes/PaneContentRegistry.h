@@ -17,6 +17,7 @@
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Window/TerminalWindowController.h"
 
+class QUrl;
 class QWidget;
 
 namespace tarnwick {
@@ -49,6 +50,8 @@ public:
     virtual std::optional<std::string> editorRoot() const { return std::nullopt; }
     virtual void openEditorFile(const std::string& /*path*/, std::optional<int> /*line*/) {}
     virtual void setEditorSidebarHidden(bool /*hidden*/) {}
+    // Documents: where their clicked links go (set by the pane).
+    virtual void setLinkOpener(std::function<void(const QUrl&)> /*open*/) {}
     // Writes the kind's flag and fields into the pane's saved leaf.
     virtual void saveLeaf(panes::SavedLayout::Pane& leaf) const = 0;
 
