@@ -216,6 +216,7 @@ TEST(MarkdownEditor, ARefusedTabKeepsCaretMovesRestyling) {
     EXPECT_NEAR(host.sizeAt(0), hidden, 0.01);
     host.key(Qt::Key_Tab);
     EXPECT_EQ(host.display(), text) << "the deepest level takes no further indent";
+    EXPECT_FALSE(host.coordinator().pendingEditedRange.has_value()) << "nothing waits for an edit that never comes";
     host.select(3);
     EXPECT_NEAR(host.sizeAt(0), 14, 0.01) << "the caret inside the bold shows its markers";
     host.select(text.size());
