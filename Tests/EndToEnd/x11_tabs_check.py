@@ -61,7 +61,7 @@ def main():
         xdotool("windowfocus", "--sync", window)
         xdotool("key", "--clearmodifiers", "ctrl+shift+w")
         dialog = wait(lambda: xdotool("search", "--onlyvisible", "--name", "^tarnwick$"))
-        check(bool(dialog) and "confirmClose sleep" in app.log(), "Ctrl+Shift+W asks about sleep")
+        check(bool(dialog) and "confirmClose pane busy=[sleep]" in app.log(), "Ctrl+Shift+W asks about sleep")
         for d in (dialog or "").split():
             xdotool("windowfocus", "--sync", d)
         xdotool("key", "Escape")

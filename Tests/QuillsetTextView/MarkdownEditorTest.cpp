@@ -203,6 +203,26 @@ TEST(MarkdownEditor, ShiftTabOutdents) {
     }
 }
 
+// A Tab the list aid refused at the deepest level left the keystroke's
+// edited range pending: no text change came to clear it, so caret moves
+// stopped restyling and markers away from the caret stayed shown.
+TEST(MarkdownEditor, ARefusedTabKeepsCaretMovesRestyling) {
+    const QString text = QStringLiteral("**bold** x\n\t\t\t- deep");
+    Host host(text);
+    const double hidden = host.configuration.markers.hiddenMarkerFontSize;
+    host.select(3);
+    EXPECT_NEAR(host.sizeAt(0), 14, 0.01);
+    host.select(text.size());
+    EXPECT_NEAR(host.sizeAt(0), hidden, 0.01);
+    host.key(Qt::Key_Tab);
+    EXPECT_EQ(host.display(), text) << "the deepest level takes no further indent";
+    EXPECT_FALSE(host.coordinator().pendingEditedRange.has_value()) << "nothing waits for an edit that never comes";
+    host.select(3);
+    EXPECT_NEAR(host.sizeAt(0), 14, 0.01) << "the caret inside the bold shows its markers";
+    host.select(text.size());
+    EXPECT_NEAR(host.sizeAt(0), hidden, 0.01) << "and hides them when it leaves";
+}
+
 TEST(MarkdownEditor, FilterRefusesEditsPastTheEndAndQuotesFollowProse) {
     Host host(QStringLiteral("a `code` "));
     EXPECT_FALSE(host.view()->replaceCharacters({2, 10}, QStringLiteral("x")));

@@ -3,7 +3,9 @@
 // flip over a real editor (reuse, replacement, the editor limit, restore),
 // maximize, the preview browser opened once and brought forward after, and
 // the Shell menu's markdown and code editor actions.
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -28,6 +30,7 @@
 #include "Tarnwick/UI/Panes/SidePaneOpeners.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
 #include "Tarnwick/UI/Splits/Session.h"
+#include "Tarnwick/UI/Window/CloseQuestions.h"
 #include "Tarnwick/UI/Window/TerminalWindowController.h"
 
 #include <gtest/gtest.h>
@@ -55,6 +58,10 @@ public:
         leaf.codeRoot = root_;
     }
     std::optional<std::string> editorRoot() const override { return root_; }
+    void openEditorFile(const std::string& path, std::optional<int>) override { opened.push_back(path); }
+    void setLinkOpener(std::function<void(const QUrl&)> open) override { linkOpener = std::move(open); }
+    static inline std::vector<std::string> opened;
+    std::function<void(const QUrl&)> linkOpener;
 
 private:
     std::optional<std::string> root_;
@@ -64,6 +71,7 @@ private:
 class PaneButtonsTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        FakeBody::opened.clear();
         SidePaneContents::registerBody(
             Content::markdown, [](const SavedLayout::Pane&) { return std::make_unique<FakeBody>(std::nullopt); });
         SidePaneContents::registerBody(Content::codeEditor, [](const SavedLayout::Pane& leaf) {
@@ -82,9 +90,23 @@ protected:
         controller->shutdownAll();
         controller.reset();
         SidePaneContents::reset();
+        closeDialogsStandIn().reset();
+        AppSettings::remove("builtinBrowser");
         codeEditorFolderChooser() = nullptr;
         AppSettings::remove("builtinBrowser");
         AppSettings::remove("builtinMarkdown");
+    }
+    // A new window with one terminal tab, for a case of a table.
+    void restartWindow() {
+        controller->shutdownAll();
+        controller =
+            std::make_unique<TerminalWindowController>(std::vector<TerminalWindowController::SavedTab>{}, true);
+        controller->window()->resize(1400, 900);
+        controller->window()->show();
+        first = controller->addSession(root).get();
+        source().cwd = root;
+        FakeBody::opened.clear();
+        settle();
     }
     static void settle() {
         for (int i = 0; i < 5; ++i) QApplication::processEvents();
@@ -333,6 +355,190 @@ TEST_F(PaneButtonsTest, TheShellMenuOpensMarkdownAndCodePanesBesideTheFocusedPan
     EXPECT_EQ(panesOf(Content::markdown), 1);
     controller->openMarkdownFromMenu(QUrl());
     EXPECT_EQ(panesOf(Content::markdown), 1) << "an item without a file";
+}
+
+// A terminal whose code flip is its only editor has no body: a file clicked
+// in any terminal once such a pane existed crashed the opener.
+TEST_F(PaneButtonsTest, AClickedFileFindsTheEditorOfEveryPaneKindFlippedOrNot) {
+    std::filesystem::create_directories(root + "/src");
+    const std::string file = root + "/src/a.cpp";
+    std::ofstream(file) << "int a;\n";
+    enum class Flip { never, shown, back };
+    struct Case {
+        const char* name;
+        Content kind;
+        Flip flip;
+        bool clickedInIt;
+        const char* lands;  // "flip", "editor pane" or "new editor"
+    };
+    const Case cases[] = {
+        {"a terminal never flipped, clicked in itself", Content::terminal, Flip::never, true, "new editor"},
+        {"a terminal flipped back, clicked in itself", Content::terminal, Flip::back, true, "flip"},
+        {"a flipped terminal in another tab", Content::terminal, Flip::shown, false, "flip"},
+        {"a terminal flipped back in another tab", Content::terminal, Flip::back, false, "flip"},
+        {"a terminal never flipped in another tab", Content::terminal, Flip::never, false, "new editor"},
+        {"a code editor pane on the folder", Content::codeEditor, Flip::never, false, "editor pane"},
+        {"a markdown pane", Content::markdown, Flip::never, false, "new editor"},
+        {"an agent tree", Content::agentTree, Flip::never, false, "new editor"},
+        {"a browser", Content::browser, Flip::never, false, "new editor"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        restartWindow();
+        Pane& caller = source();
+        Pane* target = nullptr;
+        switch (c.kind) {
+            case Content::terminal:
+                target = c.clickedInIt ? &caller : controller->addSession(root)->panes.front().get();
+                break;
+            case Content::codeEditor: target = controller->openCodeEditorPane(caller, root); break;
+            case Content::markdown: target = controller->openMarkdownPane(caller, std::nullopt); break;
+            case Content::agentTree:
+                openAgentTree(caller);
+                target = firstOf(Content::agentTree);
+                break;
+            case Content::browser:
+                AppSettings::writeBool("builtinBrowser", true);
+                target = openBrowserPane(*controller, caller, std::string("about:blank"), std::nullopt, false, false);
+                break;
+            case Content::gitTree: break;
+        }
+        ASSERT_NE(target, nullptr);
+        settle();
+        if (c.flip != Flip::never) {
+            target->cwd = root;
+            target->setCodeFlip(true);
+            ASSERT_NE(target->flipEditor(), nullptr);
+        }
+        if (c.flip == Flip::back) target->setCodeFlip(false);
+        const int editorsBefore = panesOf(Content::codeEditor);
+
+        EXPECT_TRUE(openCodeFileFromTerminal(caller, file, 3));
+        settle();
+        const std::string lands = c.lands;
+        if (lands == "flip") {
+            EXPECT_TRUE(target->codeFlipped) << "the flip editor shows again";
+            const auto paths = target->flipEditor()->openPaths();
+            EXPECT_NE(std::find(paths.begin(), paths.end(), file), paths.end());
+            EXPECT_EQ(panesOf(Content::codeEditor), editorsBefore);
+        } else if (lands == "editor pane") {
+            EXPECT_EQ(FakeBody::opened, std::vector<std::string>{file});
+            EXPECT_EQ(panesOf(Content::codeEditor), editorsBefore);
+        } else {
+            EXPECT_EQ(panesOf(Content::codeEditor), editorsBefore + 1);
+            EXPECT_EQ(FakeBody::opened, std::vector<std::string>{file});
+        }
+    }
+}
+
+// A document typed into in a background tab's hidden code flip: the close
+// of its tab names it, Cancel keeps all, Save writes it through the
+// editor's own save, a failed save keeps the pane and says why, and Don't
+// Save closes without writing.
+TEST_F(PaneButtonsTest, ClosingATabOffersItsHiddenUnsavedDocument) {
+    const std::string file = root + "/notes.txt";
+    std::ofstream(file) << "old\n";
+    Session* back = controller->addSession(root).get();
+    Pane& pane = *back->panes.front();
+    pane.cwd = root;
+    pane.setCodeFlip(true);
+    CodeEditorPaneView* editor = pane.flipEditor();
+    ASSERT_NE(editor, nullptr);
+    // An orphaned document would ask where to save: no panel opens here.
+    editor->savePanel = [](const std::string&) { return std::optional<std::string>(); };
+    editor->openFile(file, true, false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !editor->openDocs().empty(); }, 10000));
+    const std::string id = editor->openDocs().front()->id;
+    editor->fileChanged(id, "new\n");
+    pane.setCodeFlip(false);
+    controller->selectSession(0);
+    settle();
+    ASSERT_NE(controller->activeSession(), back);
+    auto read = [&] {
+        std::ifstream in(file);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+
+    std::vector<std::string> trace;
+    panes::CloseAnswer answer = panes::CloseAnswer::cancel;
+    closeDialogsStandIn() = panes::CloseDialogs{
+        .askSave =
+            [&](const panes::SaveQuestion& q) {
+                trace.push_back("ask " + q.document + " " + std::to_string(q.remaining));
+                return answer;
+            },
+        .saveFailed = [&](const std::string& doc,
+                          const std::string& why) { trace.push_back("failed " + doc + " " + why); },
+        .askBusy =
+            [&](const std::string& names) {
+                trace.push_back("busy " + names);
+                return true;
+            },
+    };
+    auto open = [&](const Session* tab) {
+        const auto& tabs = controller->sessions();
+        return std::any_of(tabs.begin(), tabs.end(), [&](const auto& t) { return t.get() == tab; });
+    };
+    auto closeTab = [&] { return TerminalWindowController::confirmClose(back->panes, "tab", controller->window()); };
+
+    EXPECT_FALSE(closeTab());
+    EXPECT_EQ(trace, std::vector<std::string>{"ask notes.txt 1"});
+    EXPECT_EQ(read(), "old\n") << "Cancel writes nothing";
+
+    trace.clear();
+    answer = panes::CloseAnswer::save;
+    EXPECT_TRUE(closeTab());
+    EXPECT_EQ(read(), "new\n");
+    trace.clear();
+    EXPECT_TRUE(closeTab());
+    EXPECT_TRUE(trace.empty()) << "a saved document asks nothing";
+
+    SCOPED_TRACE("a save that fails keeps the pane open");
+    editor->fileChanged(id, "newer\n");
+    std::filesystem::remove(file);
+    std::filesystem::create_directory(file);
+    trace.clear();
+    back->requestClose(pane);
+    settle();
+    ASSERT_EQ(trace.size(), 2u);
+    EXPECT_EQ(trace[1].rfind("failed notes.txt ", 0), 0u) << trace[1];
+    EXPECT_GT(trace[1].size(), std::string("failed notes.txt ").size()) << "it says why";
+    EXPECT_TRUE(open(back));
+
+    SCOPED_TRACE("Don't Save closes the tab");
+    answer = panes::CloseAnswer::dontSave;
+    trace.clear();
+    QPointer<Session> held(back);
+    back->requestClose(pane);
+    settle();
+    EXPECT_EQ(trace, std::vector<std::string>{"ask notes.txt 1"});
+    EXPECT_FALSE(open(held.data())) << "the tab closed";
+}
+
+// A link clicked in a document pane: a browser pane opens beside it, the
+// next link reuses it in a new page, and an agent's browser is left alone.
+TEST_F(PaneButtonsTest, ADocumentsLinksOpenInTheBrowserBesideIt) {
+    AppSettings::writeBool("builtinBrowser", true);
+    Pane* md = controller->openMarkdownPane(source(), std::nullopt);
+    ASSERT_NE(md, nullptr);
+    auto* body = dynamic_cast<FakeBody*>(md->body.get());
+    ASSERT_TRUE(body && body->linkOpener) << "the pane hands its body the link opener";
+    body->linkOpener(QUrl("https://example.invalid/"));
+    ASSERT_EQ(panesOf(Content::browser), 1);
+    Pane* browser = firstOf(Content::browser);
+    EXPECT_EQ(browser->session.data(), md->session.data()) << "beside the document, in its tab";
+    BrowserPaneView* view = browserViewOf(*browser);
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->webView()->url().host() == "example.invalid"; }, 10000));
+
+    body->linkOpener(QUrl("https://example.invalid/two"));
+    EXPECT_EQ(panesOf(Content::browser), 1) << "the tab's browser is reused";
+    EXPECT_EQ(view->tabs().size(), 2u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->webView()->url().path() == "/two"; }, 10000));
+
+    browser->agentOwned = true;
+    body->linkOpener(QUrl("https://example.invalid/three"));
+    EXPECT_EQ(panesOf(Content::browser), 2) << "never an agent's browser";
 }
 
 }  // namespace

@@ -282,11 +282,15 @@ bool NativeTextViewCoordinator::shouldChangeText(NativeTextView* view, Range aff
         pendingEditedRange = Range{affected.loc, replacement ? int64_t(replacement->size()) : 0};
         return true;
     }
-    if (isProgrammaticEdit) return true;
+    if (isProgrammaticEdit) {
+        ++programmaticEdits;
+        return true;
+    }
     if (configuration_.rawSourceMode) return true;
     pendingEditedRange = Range{affected.loc, replacement ? int64_t(replacement->size()) : 0};
     const QString display = view->string();
     if (affected.loc < 0 || affected.end() > display.size()) {
+        pendingEditedRange.reset();
         pendingPreEditActiveTokenIndices.reset();
         return false;
     }
@@ -302,7 +306,16 @@ bool NativeTextViewCoordinator::shouldChangeText(NativeTextView* view, Range aff
     const std::vector<MarkdownToken> embeds = parsed.imageEmbedTokens;
     if (MarkdownInputHandler::handleBlockAutoWrap(view, affected, replacement, blockLatex)) return false;
     if (MarkdownInputHandler::handleBlockAutoWrap(view, affected, replacement, embeds)) return false;
-    return MarkdownLists::handleInsertion(view, affected, replacement);
+    const uint64_t editsBefore = programmaticEdits;
+    if (MarkdownLists::handleInsertion(view, affected, replacement)) return true;
+    // Refused without an edit of its own (a Tab at the deepest level): no
+    // text change follows to consume the pending range, and while it is set
+    // caret moves neither restyle nor report code blocks.
+    if (programmaticEdits == editsBefore) {
+        pendingEditedRange.reset();
+        pendingPreEditActiveTokenIndices.reset();
+    }
+    return false;
 }
 
 void NativeTextViewCoordinator::writeBack(const QString& storage) {

@@ -79,6 +79,9 @@ public:
     bool didEnsureLayoutForCurrentDocument = false;
     QString lastSyncedText;
     bool isProgrammaticEdit = false;
+    // Edits let through as programmatic: tells a typing aid that edited
+    // from one that refused the keystroke without a change.
+    uint64_t programmaticEdits = 0;
     bool isWritingToolsActive = false;
     std::optional<QString> wtStartDocumentId;
     std::optional<Range> wtInitialSelectionRange;

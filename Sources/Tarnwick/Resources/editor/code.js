@@ -20,6 +20,24 @@
 
   function textOf(d) { return d.model ? d.model.getValue() : d.area.value; }
 
+  // The web address under a column (0-based) of a line, or null.
+  function urlAt(line, column) {
+    var re = /https?:\/\/[^\s"'<>()\[\]{}`]+/g, m;
+    while ((m = re.exec(line)) !== null) {
+      var url = m[0].replace(/[.,;:!?]+$/, "");
+      if (column >= m.index && column <= m.index + url.length) return url;
+    }
+    return null;
+  }
+
+  // Ctrl-click on a web address in a document: the pane decides where (the
+  // library's own link opener is off, it would open a window of its own).
+  function openLinkAt(line, column) {
+    var url = urlAt(line, column);
+    if (url) post({ type: "openLink", url: url });
+    return !!url;
+  }
+
   function changed(id) {
     var d = docs[id];
     if (!d) return;
@@ -75,6 +93,12 @@
         d.area.spellcheck = false;
         d.area.value = a.content || "";
         d.area.addEventListener("input", function () { changed(a.doc); });
+        d.area.addEventListener("click", function (e) {
+          if (!(e.ctrlKey || e.metaKey)) return;
+          var at = d.area.selectionStart, text = d.area.value;
+          var start = text.lastIndexOf("\n", at - 1) + 1, end = text.indexOf("\n", at);
+          openLinkAt(text.slice(start, end < 0 ? text.length : end), at - start);
+        });
         host.appendChild(d.area);
       }
       docs[a.doc] = d;
@@ -143,6 +167,13 @@
       return { engine: monacoRef ? "monaco" : "plain", docs: Object.keys(docs).length, active: active,
                posted: stats.posted, opened: stats.opened };
     },
+    // For tests: a Ctrl-click at a column of a line of the active document.
+    clickLinkAt: function (line, column) {
+      var d = active && docs[active];
+      if (!d) return false;
+      var lines = textOf(d).split("\n");
+      return line >= 1 && line <= lines.length && openLinkAt(lines[line - 1], column);
+    },
     // For tests: an edit as if typed into the active document.
     typeText: function (text) {
       var d = active && docs[active];
@@ -164,8 +195,14 @@
       monacoRef = monaco;
       if (monaco) {
         editor = monaco.editor.create(host, { model: null, automaticLayout: true, minimap: { enabled: false },
-                                              fontSize: 13, scrollBeyondLastLine: false });
+                                              fontSize: 13, scrollBeyondLastLine: false, links: false });
         editor.addCommand(monaco.KeyMod.CtrlCmd | monaco.KeyCode.KeyS, saveActive);
+        editor.onMouseUp(function (e) {
+          var ev = e.event && e.event.browserEvent;
+          var pos = e.target && e.target.position;
+          if (!ev || !(ev.ctrlKey || ev.metaKey) || !pos || !editor.getModel()) return;
+          openLinkAt(editor.getModel().getLineContent(pos.lineNumber), pos.column - 1);
+        });
       } else {
         document.addEventListener("keydown", function (e) {
           if ((e.ctrlKey || e.metaKey) && (e.key === "s" || e.key === "S")) { e.preventDefault(); saveActive(); }

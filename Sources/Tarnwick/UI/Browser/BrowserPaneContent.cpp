@@ -12,6 +12,7 @@
 #include "Tarnwick/UI/Browser/BrowserPaneView.h"
 #include "Tarnwick/UI/Browser/BrowserPointing.h"
 #include "Tarnwick/UI/Browser/BrowserWebView.h"
+#include "Tarnwick/UI/Panes/SidePaneOpeners.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
 #include "Tarnwick/UI/Window/MainMenu.h"
 #include "Tarnwick/UI/Window/WindowHost.h"
@@ -134,24 +135,40 @@ Pane* openBrowserPane(TerminalWindowController& window, Pane& from, std::optiona
                       std::optional<std::string> device, bool ephemeral, bool agentInvoked) {
     TerminalWindowController::Session* session = from.session ? from.session.data() : window.activeSession();
     if (!session) return nullptr;
-    auto* view = new BrowserPaneView(ephemeral);
-    installPointingSend(*view);
-    view->referenceRoots = rootsOf(from);
-    applyDevice(*view, device);
-    auto pane = Pane::make(session, Pane::Content::browser);
-    pane->setBody(std::make_unique<BrowserBody>(view));
-    wireBrowserCallbacks(*pane);
-    // Wide sources split beside, tall ones below.
-    QWidget* card = from.container();
-    const bool sideBySide = agentInvoked ? true : !card || card->width() >= card->height();
-    session->insert(pane, sideBySide ? PaneDropEdge::right : PaneDropEdge::bottom, from);
-    goTo(*view, url);
-    session->focusPane(*pane);
-    window.sidebarNeedsReload();
+    BrowserPaneView* view = nullptr;
+    auto setup = [&](Pane& pane) {
+        view = new BrowserPaneView(ephemeral);
+        installPointingSend(*view);
+        view->referenceRoots = rootsOf(from);
+        applyDevice(*view, device);
+        pane.setBody(std::make_unique<BrowserBody>(view));
+        wireBrowserCallbacks(pane);
+    };
+    Pane* opened = nullptr;
+    std::string dir;
+    if (!agentInvoked && from.session) {
+        // The user's browsers go where every side pane goes: beside a source
+        // that keeps 40 × 8 on each side, else a new tab after its own.
+        auto placed = placeSidePane(from, Pane::Content::browser, setup);
+        if (!placed) return nullptr;
+        opened = placed->pane;
+        dir = placed->dir;
+    } else {
+        // An agent's browser never takes a tab: beside a wide source, below a tall one.
+        const bool sideBySide = from.splitIsWide();
+        auto pane = Pane::make(session, Pane::Content::browser);
+        setup(*pane);
+        session->insert(pane, sideBySide ? PaneDropEdge::right : PaneDropEdge::bottom, from);
+        session->focusPane(*pane);
+        window.sidebarNeedsReload();
+        opened = pane.get();
+        dir = sideBySide ? "right" : "down";
+    }
+    if (view) goTo(*view, url);
     if (auto* delegate = WindowHost::shared()) delegate->saveWindowsSoon();
-    TWDebugLog::log("browser: open source=" + from.dragID() + " dir=" + (sideBySide ? "right" : "down") +
+    TWDebugLog::log("browser: open source=" + from.dragID() + " dir=" + dir +
                     " agent=" + (agentInvoked ? "true" : "false") + " url=" + url.value_or("-"));
-    return pane.get();
+    return opened;
 }
 
 void MainMenu::openBrowserPaneAction() {

@@ -56,6 +56,13 @@ public:
     }
     bool hasUnsavedChanges() const override { return view_ && view_->hasUnsavedChanges(); }
     bool confirmClose() override { return !view_ || view_->runCloseSavePrompt() == CloseDecision::proceed; }
+    void setLinkOpener(std::function<void(const QUrl&)> open) override {
+        if (view_) view_->onOpenLinkInternal = std::move(open);
+    }
+    std::vector<panes::ClosingDocument> unsavedDocuments() override {
+        return view_ ? view_->closingDocuments() : std::vector<panes::ClosingDocument>{};
+    }
+    bool confirmOwnQuestions() override { return !view_ || view_->confirmMarkdownFlipClose(); }
     void flush() override {
         if (view_) view_->flush();
     }

@@ -1,7 +1,6 @@
 #include "Tarnwick/UI/Editor/CodeEditorPaneView.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QLabel>
@@ -19,10 +18,10 @@
 #include "Tarnwick/Core/Appearance/ThemeStore.h"
 #include "Tarnwick/Core/Editor/EditorFileClassification.h"
 #include "Tarnwick/Core/Editor/MarkdownDrafts.h"
-#include "Tarnwick/Core/Links/DocumentLinks.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/UI/Browser/BrowserLinkOpening.h"
 #include "Tarnwick/UI/Controls/LucideIcons.h"
 #include "Tarnwick/UI/Editor/CodeEditorModeBar.h"
 #include "Tarnwick/UI/Editor/CodeEditorSearchBar.h"
@@ -633,11 +632,8 @@ void CodeEditorPaneView::processDied() {
 void CodeEditorPaneView::openLink(const QUrl& url) {
     if (AppSettings::codeLinksInternal() && AppSettings::builtinBrowser() && onOpenLinkInternal)
         onOpenLinkInternal(url);
-    else if (links::mayOpenDocumentLink(url))
-        QDesktopServices::openUrl(url);
     else
-        TWDebugLog::log("link: dropped " + url.scheme().toStdString() +
-                        " link (not a web or mail address or a plain file)");
+        openLinkOutside(url);
 }
 
 // --- Test hooks

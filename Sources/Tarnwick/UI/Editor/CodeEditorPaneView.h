@@ -22,6 +22,7 @@
 
 #include "Tarnwick/Core/Editor/FileBackedTextDocument.h"
 #include "Tarnwick/Core/Editor/FileTreeFS.h"
+#include "Tarnwick/Core/Panes/CloseDecisions.h"
 
 class QHBoxLayout;
 class QLabel;
@@ -144,6 +145,13 @@ public:
     void flush();
     CloseDecision runCloseSavePrompt();
     CloseDecision promptSave(CodeDocument& doc);
+    // A close's unsaved documents (not images, not given up, unsaved or
+    // orphaned), each saving through `saveForClose`; the markdown flip's
+    // own question first (false: the close stops).
+    std::vector<panes::ClosingDocument> closingDocuments();
+    bool confirmMarkdownFlipClose();
+    // Saves (Save As for a draft or orphan): none when saved, else why not.
+    std::optional<std::string> saveForClose(CodeDocument& doc);
 
     // --- Page and document events (the host's and the file models')
     void editorReady();

@@ -267,12 +267,41 @@ void CodeEditorPaneView::emergencyDraft(CodeDocument& d) { saveDraft(d, "emergen
 // --- Prompts
 
 CloseDecision CodeEditorPaneView::runCloseSavePrompt() {
-    if (markdownFlipShowing_ && markdownFlipView_->hasUnsavedChanges() && !markdownFlipView_->runFlipCloseSavePrompt())
-        return CloseDecision::cancel;
+    if (!confirmMarkdownFlipClose()) return CloseDecision::cancel;
     for (auto& d : openDocs_)
         if (d->hasUnsavedChanges() && !d->discardOnClose && promptSave(*d) == CloseDecision::cancel)
             return CloseDecision::cancel;
     return CloseDecision::proceed;
+}
+
+bool CodeEditorPaneView::confirmMarkdownFlipClose() {
+    return !(markdownFlipShowing_ && markdownFlipView_->hasUnsavedChanges()) ||
+           markdownFlipView_->runFlipCloseSavePrompt();
+}
+
+std::vector<panes::ClosingDocument> CodeEditorPaneView::closingDocuments() {
+    std::vector<panes::ClosingDocument> out;
+    for (const auto& d : openDocs_) {
+        if (d->isImage || d->discardOnClose || !(d->orphaned || d->hasUnsavedChanges())) continue;
+        // The document is found again by id: the close's questions run
+        // modally, and a tab may have gone meanwhile.
+        auto find = [view = QPointer<CodeEditorPaneView>(this), id = d->id]() -> CodeDocument* {
+            if (!view) return nullptr;
+            for (const auto& doc : view->openDocs_)
+                if (doc->id == id) return doc.get();
+            return nullptr;
+        };
+        out.push_back({.name = d->fileName(),
+                       .save = [this, find]() -> std::optional<std::string> {
+                           CodeDocument* doc = find();
+                           return doc ? saveForClose(*doc) : std::nullopt;
+                       },
+                       .discard =
+                           [find] {
+                               if (CodeDocument* doc = find()) doc->discardOnClose = true;
+                           }});
+    }
+    return out;
 }
 
 CloseDecision CodeEditorPaneView::promptSave(CodeDocument& d) {
@@ -299,10 +328,17 @@ CloseDecision CodeEditorPaneView::promptSave(CodeDocument& d) {
         return CloseDecision::proceed;
     }
     if (answer != 0) return CloseDecision::cancel;
+    return saveForClose(d) ? CloseDecision::cancel : CloseDecision::proceed;
+}
+
+std::optional<std::string> CodeEditorPaneView::saveForClose(CodeDocument& d) {
+    auto why = [](const SaveOutcome& outcome) {
+        if (outcome.kind == SaveOutcome::Kind::conflict) return L10n::shared().string("editor.externalChanged");
+        return outcome.message.empty() ? std::string(saveOutcomeName(outcome.kind)) : outcome.message;
+    };
     if (d.document->path() && !d.orphaned) {
         const SaveOutcome outcome = d.document->saveNow();
-        if (outcome.kind != SaveOutcome::Kind::saved && outcome.kind != SaveOutcome::Kind::noop)
-            return CloseDecision::cancel;
+        if (outcome.kind != SaveOutcome::Kind::saved && outcome.kind != SaveOutcome::Kind::noop) return why(outcome);
     } else {
         std::optional<std::string> path;
         if (savePanel) {
@@ -312,10 +348,12 @@ CloseDecision CodeEditorPaneView::promptSave(CodeDocument& d) {
                 QFileDialog::getSaveFileName(window(), QString(), QString::fromStdString(d.intendedPath));
             if (!chosen.isEmpty()) path = chosen.toStdString();
         }
-        if (!path || d.document->saveAs(*path).kind != SaveOutcome::Kind::saved) return CloseDecision::cancel;
+        if (!path) return L10n::shared().string("alert.close.noFile");
+        const SaveOutcome outcome = d.document->saveAs(*path);
+        if (outcome.kind != SaveOutcome::Kind::saved) return why(outcome);
     }
     removeDraft(d);
-    return CloseDecision::proceed;
+    return std::nullopt;
 }
 
 }  // namespace tarnwick

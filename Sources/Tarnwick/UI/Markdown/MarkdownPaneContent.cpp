@@ -38,6 +38,19 @@ public:
         return {std::filesystem::path(*path).parent_path().string()};
     }
     bool hasUnsavedChanges() const override { return view_ && view_->hasUnsavedChanges(); }
+    void setLinkOpener(std::function<void(const QUrl&)> open) override {
+        if (view_) view_->onOpenLinkInternal = std::move(open);
+    }
+    std::vector<panes::ClosingDocument> unsavedDocuments() override {
+        if (!view_ || !view_->hasUnsavedChanges()) return {};
+        QPointer<MarkdownPaneView> view = view_;
+        return {{.name = view_->documentName(),
+                 .save = [view]() -> std::optional<std::string> { return view ? view->saveForClose() : std::nullopt; },
+                 .discard =
+                     [view] {
+                         if (view) view->discardForClose();
+                     }}};
+    }
     bool confirmClose() override {
         return !view_ || !view_->hasUnsavedChanges() ||
                view_->runCloseSavePrompt() == MarkdownPaneView::CloseDecision::proceed;

@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QChildEvent>
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -25,10 +24,10 @@
 #include "Tarnwick/Core/Editor/MarkdownAttachments.h"
 #include "Tarnwick/Core/Editor/MarkdownDrafts.h"
 #include "Tarnwick/Core/Editor/TextFileAccess.h"
-#include "Tarnwick/Core/Links/DocumentLinks.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/UI/Browser/BrowserLinkOpening.h"
 #include "Tarnwick/UI/Desktop/RevealInFileManager.h"
 #include "Tarnwick/UI/Editor/EditorSchemeHandler.h"
 #include "Tarnwick/UI/Editor/EditorWebHost.h"
@@ -298,11 +297,8 @@ void MarkdownPaneView::magnify(double delta) {
 void MarkdownPaneView::openLink(const QUrl& url) {
     if (AppSettings::markdownLinksInternal() && AppSettings::builtinBrowser() && onOpenLinkInternal)
         onOpenLinkInternal(url);
-    else if (links::mayOpenDocumentLink(url))
-        QDesktopServices::openUrl(url);
     else
-        TWDebugLog::log("link: dropped " + url.scheme().toStdString() +
-                        " link (not a web or mail address or a plain file)");
+        openLinkOutside(url);
 }
 
 void MarkdownPaneView::processDied() {
@@ -548,17 +544,19 @@ void MarkdownPaneView::finishSaveAs(const std::string& path) {
     stateChanged();
 }
 
+std::string MarkdownPaneView::documentName() const {
+    return document_.path() ? lastComponent(*document_.path()) : L10n::shared().string("editor.untitled");
+}
+
 MarkdownPaneView::CloseDecision MarkdownPaneView::runCloseSavePrompt() {
     int answer = 2;
     if (closePromptAnswer) {
         answer = closePromptAnswer();
     } else {
-        const std::string name =
-            document_.path() ? lastComponent(*document_.path()) : L10n::shared().string("editor.untitled");
         QMessageBox box(window() == this ? nullptr : window());
         box.setWindowModality(Qt::ApplicationModal);
         box.setIcon(QMessageBox::Warning);
-        box.setText(qs(L10n::shared().format("editor.closeConfirmTitle", {name})));
+        box.setText(qs(L10n::shared().format("editor.closeConfirmTitle", {documentName()})));
         box.setInformativeText(l10nText("editor.closeConfirmMsg"));
         QPushButton* save = box.addButton(l10nText("editor.save"), QMessageBox::AcceptRole);
         QPushButton* dontSave = box.addButton(l10nText("editor.dontSave"), QMessageBox::DestructiveRole);
@@ -568,15 +566,21 @@ MarkdownPaneView::CloseDecision MarkdownPaneView::runCloseSavePrompt() {
         answer = box.clickedButton() == save ? 0 : box.clickedButton() == dontSave ? 1 : 2;
         (void)cancel;
     }
-    if (answer == 0) {
-        if (document_.path()) {
-            const SaveOutcome outcome = document_.saveNow();
-            if (outcome.kind != SaveOutcome::Kind::saved && outcome.kind != SaveOutcome::Kind::noop)
-                return CloseDecision::cancel;
-            if (draftID_) MarkdownDrafts::remove(*draftID_);
-            draftID_.reset();
-            return CloseDecision::proceed;
-        }
+    if (answer == 0) return saveForClose() ? CloseDecision::cancel : CloseDecision::proceed;
+    if (answer == 1) {
+        discardForClose();
+        return CloseDecision::proceed;
+    }
+    return CloseDecision::cancel;
+}
+
+std::optional<std::string> MarkdownPaneView::saveForClose() {
+    if (document_.path()) {
+        const SaveOutcome outcome = document_.saveNow();
+        if (outcome.kind == SaveOutcome::Kind::conflict) return L10n::shared().string("editor.externalChanged");
+        if (outcome.kind != SaveOutcome::Kind::saved && outcome.kind != SaveOutcome::Kind::noop)
+            return outcome.message.empty() ? std::string(saveOutcomeName(outcome.kind)) : outcome.message;
+    } else {
         std::optional<std::string> path;
         if (chooseSavePath) {
             path = chooseSavePath(untitledFileName);
@@ -585,16 +589,14 @@ MarkdownPaneView::CloseDecision MarkdownPaneView::runCloseSavePrompt() {
                                                               qs(untitledFileName), QStringLiteral("Markdown (*.md)"));
             if (!file.isEmpty()) path = file.toStdString();
         }
-        if (!path || document_.saveAs(*path).kind != SaveOutcome::Kind::saved) return CloseDecision::cancel;
-        if (draftID_) MarkdownDrafts::remove(*draftID_);
-        draftID_.reset();
-        return CloseDecision::proceed;
+        if (!path) return L10n::shared().string("alert.close.noFile");
+        const SaveOutcome outcome = document_.saveAs(*path);
+        if (outcome.kind != SaveOutcome::Kind::saved)
+            return outcome.message.empty() ? std::string(saveOutcomeName(outcome.kind)) : outcome.message;
     }
-    if (answer == 1) {
-        discardOnClose_ = true;
-        return CloseDecision::proceed;
-    }
-    return CloseDecision::cancel;
+    if (draftID_) MarkdownDrafts::remove(*draftID_);
+    draftID_.reset();
+    return std::nullopt;
 }
 
 // --- Changes on disk

@@ -93,6 +93,13 @@ public:
 
     void flush();
     CloseDecision runCloseSavePrompt();
+    // The close's Save through the document's own path (Save As for a
+    // draft): none when saved, else why not. Don't Save: the close leaves
+    // the document as it is and keeps no draft of it.
+    std::optional<std::string> saveForClose();
+    void discardForClose() { discardOnClose_ = true; }
+    // The name a question about the document shows.
+    std::string documentName() const;
 
     // Dialog stand-ins for tests: the close prompt's answer (0 save, 1 don't
     // save, 2 cancel) and the Save As path (nothing for cancel).

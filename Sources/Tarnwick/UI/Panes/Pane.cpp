@@ -26,6 +26,7 @@
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/Accounts/PaneAccountBarController.h"
 #include "Tarnwick/UI/Agent/PaneAgentPresenter.h"
+#include "Tarnwick/UI/Browser/BrowserLinkOpening.h"
 #include "Tarnwick/UI/DragDrop/PaneDragDrop.h"
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Panes/PaneButtons.h"
@@ -157,6 +158,12 @@ void Pane::setBody(std::unique_ptr<PaneBody> newBody) {
         weak->updateSVGButton();
         if (auto* delegate = WindowHost::shared()) delegate->saveWindowsSoon();
     };
+    body->setLinkOpener([weak](const QUrl& url) {
+        if (weak)
+            openLinkInBrowserPane(*weak, url);
+        else
+            openLinkOutside(url);
+    });
     refreshHeader();
 }
 

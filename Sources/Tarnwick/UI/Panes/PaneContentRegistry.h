@@ -11,11 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "Tarnwick/Core/Panes/CloseDecisions.h"
 #include "Tarnwick/Core/Panes/SavedLayout.h"
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Window/TerminalWindowController.h"
 
+class QUrl;
 class QWidget;
 
 namespace tarnwick {
@@ -33,6 +35,10 @@ public:
     virtual bool hasUnsavedChanges() const { return false; }
     // The kind's own unsaved-changes prompt; false keeps the pane open.
     virtual bool confirmClose() { return true; }
+    // What a close of several panes offers for saving, each through the
+    // kind's own save; false from `confirmOwnQuestions` stops the close.
+    virtual std::vector<panes::ClosingDocument> unsavedDocuments() { return {}; }
+    virtual bool confirmOwnQuestions() { return true; }
     // Unsaved state goes where a quit or a crash does not lose it.
     virtual void flush() {}
     virtual void shutdown() = 0;
@@ -44,6 +50,8 @@ public:
     virtual std::optional<std::string> editorRoot() const { return std::nullopt; }
     virtual void openEditorFile(const std::string& /*path*/, std::optional<int> /*line*/) {}
     virtual void setEditorSidebarHidden(bool /*hidden*/) {}
+    // Documents: where their clicked links go (set by the pane).
+    virtual void setLinkOpener(std::function<void(const QUrl&)> /*open*/) {}
     // Writes the kind's flag and fields into the pane's saved leaf.
     virtual void saveLeaf(panes::SavedLayout::Pane& leaf) const = 0;
 

@@ -15,6 +15,7 @@
 #include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/Editor/CodeEditorPaneContent.h"
+#include "Tarnwick/UI/Editor/CodeEditorPaneView.h"
 #include "Tarnwick/UI/Markdown/MarkdownPaneContent.h"
 #include "Tarnwick/UI/Panes/SidePaneContents.h"
 #include "Tarnwick/UI/Panes/TreePaneContent.h"
@@ -41,8 +42,17 @@ bool contains(const std::string& root, const std::string& path) {
     return path.compare(0, prefix.size(), prefix) == 0;
 }
 
+// The folder of the pane's code editor: an editor pane's, or the code flip's
+// of a terminal (which has no body).
+std::optional<std::string> editorRootOf(const Pane& p) {
+    if (p.body)
+        if (auto root = p.body->editorRoot()) return root;
+    if (const CodeEditorPaneView* flip = p.flipEditor()) return flip->rootPath();
+    return std::nullopt;
+}
+
 // An editor pane, or a terminal holding the editor of a code flip.
-bool holdsEditor(const Pane& p) { return (p.body && p.body->editorRoot()) || p.flipEditor(); }
+bool holdsEditor(const Pane& p) { return editorRootOf(p).has_value(); }
 
 // Every window's panes; without a running application, `near`'s window's.
 std::vector<std::shared_ptr<Pane>> allPanes(const Pane& near) {
@@ -313,7 +323,7 @@ bool openCodeFileFromTerminal(Pane& from, const std::string& clicked, std::optio
         if (candidate(*p)) groups[2].push_back(p.get());
     for (const auto& group : groups)
         for (Pane* p : group)
-            if (contains(*p->body->editorRoot(), path)) {
+            if (contains(editorRootOf(*p).value_or(std::string()), path)) {
                 openInCodeEditor(path, line, *p);
                 return true;
             }
@@ -338,8 +348,19 @@ bool openCodeFileFromTerminal(Pane& from, const std::string& clicked, std::optio
 }
 
 void openInCodeEditor(const std::string& path, std::optional<int> line, Pane& pane) {
-    if (!holdsEditor(pane)) return;
-    pane.body->openEditorFile(path, line);
+    if (pane.body && pane.body->editorRoot()) {
+        pane.body->openEditorFile(path, line);
+    } else if (pane.flipEditor()) {
+        // A flipped-back terminal shows its editor again; the flip may
+        // replace an editor whose folder the shell left, so ask again.
+        if (!pane.codeFlipped) pane.setCodeFlip(true);
+        CodeEditorPaneView* editor = pane.flipEditor();
+        if (!editor) return;
+        editor->openFile(path, true, false);
+        if (line) editor->revealLine(path, *line);
+    } else {
+        return;
+    }
     if (Session* tab = pane.session; tab && tab->controller) {
         TerminalWindowController* window = tab->controller;
         const auto& tabs = window->sessions();

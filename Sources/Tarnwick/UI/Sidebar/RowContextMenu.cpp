@@ -39,11 +39,13 @@ bool isDirectory(const std::string& path) {
 
 QString ctxText(const char* key) { return L10n::shared().text(key); }
 
-// One question for a whole tab or group: the first busy pane is named.
-bool confirmPanes(const std::vector<Pane*>& panes, QWidget* parent) {
+// One close for a whole tab or group: its unsaved documents offered, every
+// busy pane named.
+bool confirmPanes(const std::vector<Pane*>& panes, const char* unit, QWidget* parent) {
+    std::vector<std::shared_ptr<Pane>> held;
     for (Pane* p : panes)
-        if (p && p->isBusy()) return TerminalWindowController::confirmClose(*p, parent);
-    return true;
+        if (p) held.push_back(p->shared_from_this());
+    return TerminalWindowController::confirmClose(held, L10n::shared().string(unit), parent);
 }
 
 class RowDoubleClicks : public QObject {
@@ -217,7 +219,7 @@ void TerminalWindowController::fillRowMenu(QMenu& menu, int r) {
                         tabs.emplace_back(s);
                         for (const auto& p : s->panes) panes.push_back(p.get());
                     }
-                    if (!confirmPanes(panes, c.window())) return;
+                    if (!confirmPanes(panes, "unit.group", c.window())) return;
                     for (const auto& s : tabs)
                         if (s && c.tabInWindow(s.data())) c.close(*s);
                 }));
@@ -249,7 +251,7 @@ void TerminalWindowController::fillRowMenu(QMenu& menu, int r) {
                     if (!s) return;
                     std::vector<Pane*> panes;
                     for (const auto& p : s->panes) panes.push_back(p.get());
-                    if (!confirmPanes(panes, c.window())) return;
+                    if (!confirmPanes(panes, "unit.tab", c.window())) return;
                     if (c.tabInWindow(heldTab.data())) c.close(*heldTab);
                 }));
             return;

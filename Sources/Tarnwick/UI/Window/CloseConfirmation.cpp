@@ -3,18 +3,14 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <QMessageBox>
-#include <QPushButton>
-
-#include "Tarnwick/Core/AgentCLI/AgentCLIModalGuard.h"
 #include "Tarnwick/Core/Panes/SavedLayout.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
-#include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/Core/Suggest/CommandSafety.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Panes/PaneContentRegistry.h"
 #include "Tarnwick/UI/Splits/Session.h"
+#include "Tarnwick/UI/Window/CloseQuestions.h"
 #include "Tarnwick/UI/Window/TerminalWindowController.h"
 
 namespace tarnwick {
@@ -39,30 +35,12 @@ bool runsForegroundProgram(const Pane& pane) {
 
 bool TerminalWindowController::confirmClose(const std::vector<std::shared_ptr<Pane>>& panes, const std::string& what,
                                             QWidget* parent) {
-    // A pane holding a document asks its own question first.
+    std::vector<panes::ClosingDocument> documents;
+    if (!gatherClosingDocuments(panes, documents)) return false;
+    std::vector<std::string> busy;
     for (const auto& p : panes)
-        if (p && p->body && p->body->hasUnsavedChanges() && !p->body->confirmClose()) return false;
-    if (!AppSettings::confirmClose()) return true;
-    std::string names;
-    for (const auto& p : panes)
-        if (p && runsForegroundProgram(*p)) names += (names.empty() ? "" : ", ") + p->displayTitle();
-    if (names.empty()) return true;
-    const L10n& l10n = L10n::shared();
-    QMessageBox box(parent);
-    box.setIcon(QMessageBox::Warning);
-    box.setWindowTitle(QStringLiteral("tarnwick"));
-    box.setText(QString::fromStdString(l10n.format("alert.close.title", {what})));
-    box.setInformativeText(QString::fromStdString(l10n.format("alert.close.body", {names})));
-    QPushButton* closeButton = box.addButton(l10n.text("common.close"), QMessageBox::AcceptRole);
-    QPushButton* cancel = box.addButton(l10n.text("common.cancel"), QMessageBox::RejectRole);
-    box.setDefaultButton(closeButton);
-    box.setEscapeButton(cancel);
-    TWDebugLog::log("app: confirmClose " + what + " busy=[" + names + "]");
-    const AgentCLIModalGuard::Presenting presenting;
-    box.exec();
-    const bool go = box.clickedButton() == closeButton;
-    TWDebugLog::log(std::string("app: confirmClose answered ") + (go ? "close" : "cancel"));
-    return go;
+        if (p && runsForegroundProgram(*p)) busy.push_back(p->displayTitle());
+    return panes::decideClose(documents, busy, AppSettings::confirmClose(), closeDialogs(parent, what));
 }
 
 bool TerminalWindowController::isSafeSSHDestination(const std::string& destination) {

@@ -10,7 +10,6 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
@@ -22,6 +21,7 @@
 #include "Tarnwick/Core/Appearance/ThemeStore.h"
 #include "Tarnwick/Core/Panes/TabIndexing.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
+#include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/Agent/PaneAgentPresenter.h"
 #include "Tarnwick/UI/Companion/NotchClosingHooks.h"
@@ -762,21 +762,10 @@ void TerminalWindowController::shutdownAll() {
 }
 
 bool TerminalWindowController::confirmClose(const Pane& pane, QWidget* parent) {
-    if (pane.body && pane.body->hasUnsavedChanges()) return pane.body->confirmClose();
-    if (!AppSettings::confirmClose() || !pane.isBusy()) return true;
-    QMessageBox box(parent);
-    box.setIcon(QMessageBox::Warning);
-    box.setWindowTitle(QStringLiteral("tarnwick"));
-    box.setText(QStringLiteral("Close this pane?"));
-    box.setInformativeText(QStringLiteral("\u201C%1\u201D is still running in it and will be ended.")
-                               .arg(QString::fromStdString(panes::sanitizedTitle(*pane.foregroundProcess))));
-    QPushButton* closeButton = box.addButton(QStringLiteral("Close"), QMessageBox::AcceptRole);
-    QPushButton* cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    box.setDefaultButton(closeButton);
-    box.setEscapeButton(cancel);
-    TWDebugLog::log("tabs: confirmClose " + *pane.foregroundProcess);
-    box.exec();
-    return box.clickedButton() == closeButton;
+    // One pane asks what a tab or the application asks: its unsaved
+    // documents (its own or its code flip's), then its running program.
+    return confirmClose({std::const_pointer_cast<Pane>(pane.shared_from_this())}, L10n::shared().string("unit.pane"),
+                        parent);
 }
 
 }  // namespace tarnwick
