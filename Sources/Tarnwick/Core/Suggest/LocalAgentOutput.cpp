@@ -19,7 +19,7 @@ namespace {
 
 using json = nlohmann::json;
 
-bool contains(std::string_view text, std::string_view piece) { return text.find(piece) != std::string_view::npos; }
+bool mentions(std::string_view text, std::string_view piece) { return text.find(piece) != std::string_view::npos; }
 
 // Each non-empty line that is a JSON object, in order.
 template <typename Visit>
@@ -62,13 +62,13 @@ std::string_view kindName(NLResult::Kind kind) { return kind == NLResult::Kind::
 LocalAgentOutput::Event LocalAgentOutput::classifyEvent(std::string_view line, std::string_view backend) {
     if (line.empty() || line.front() != '{') return Event::ignored;
     if (backend == "codex") {
-        if (contains(line, "\"command_execution\"")) return Event::running;
-        if (contains(line, "\"agent_message\"") || contains(line, "\"reasoning\"")) return Event::thinking;
+        if (mentions(line, "\"command_execution\"")) return Event::running;
+        if (mentions(line, "\"agent_message\"") || mentions(line, "\"reasoning\"")) return Event::thinking;
         return Event::progress;
     }
-    if (contains(line, "\"type\":\"assistant\""))
-        return contains(line, "\"tool_use\"") ? Event::running : Event::thinking;
-    if (contains(line, "\"type\":\"user\"") || contains(line, "\"type\":\"system\"")) return Event::thinking;
+    if (mentions(line, "\"type\":\"assistant\""))
+        return mentions(line, "\"tool_use\"") ? Event::running : Event::thinking;
+    if (mentions(line, "\"type\":\"user\"") || mentions(line, "\"type\":\"system\"")) return Event::thinking;
     return Event::progress;
 }
 
@@ -81,7 +81,7 @@ std::optional<std::string> LocalAgentOutput::codexLastMessage(std::string_view o
         for (const json* candidate : candidates) {
             auto type = stringMember(*candidate, "type");
             if (!type) type = stringMember(*candidate, "item_type");
-            if (!type || !contains(*type, "message")) continue;
+            if (!type || !mentions(*type, "message")) continue;
             auto message = stringMember(*candidate, "text");
             if (!message) message = stringMember(*candidate, "message");
             if (message && !message->empty()) reply = std::move(message);
@@ -151,7 +151,7 @@ std::vector<std::string> LocalAgentOutput::removeClaudeTranscript(const std::str
         std::string head(transcriptHeadBytes, '\0');
         in.read(head.data(), static_cast<std::streamsize>(head.size()));
         head.resize(static_cast<std::size_t>(in.gcount()));
-        if (!contains(base::repairUtf8(head), transcriptMarker)) continue;
+        if (!mentions(base::repairUtf8(head), transcriptMarker)) continue;
         std::filesystem::remove(path, error);
         TWDebugLog::log("aiInvoke: claude transcript 削除 " + name);
         removed.push_back(name);

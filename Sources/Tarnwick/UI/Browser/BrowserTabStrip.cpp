@@ -16,7 +16,7 @@ QColor tabGrey(bool black, double alpha) {
     return black ? QColor::fromRgbF(0, 0, 0, alpha) : QColor::fromRgbF(1, 1, 1, alpha);
 }
 
-QString rgba(const QColor& c) {
+QString cssRgba(const QColor& c) {
     return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
 }
 
@@ -55,7 +55,7 @@ void BrowserTabStrip::render(const std::vector<Item>& items) {
         tab->setAttribute(Qt::WA_StyledBackground);
         tab->setFixedHeight(27);
         tab->setStyleSheet(item.active ? QStringLiteral("#browserTab { background: %1; border-radius: 6px; }")
-                                             .arg(rgba(tabGrey(light, light ? 0.117 : 0.09)))
+                                             .arg(cssRgba(tabGrey(light, light ? 0.117 : 0.09)))
                                        : QString());
         auto* h = new QHBoxLayout(tab);
         h->setContentsMargins(10, 0, 8, 0);
@@ -78,7 +78,7 @@ void BrowserTabStrip::render(const std::vector<Item>& items) {
         title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         const QColor text = item.active ? tabGrey(light, light ? 0.85 : 0.92) : tabGrey(light, light ? 0.55 : 0.62);
         title->setStyleSheet(
-            QStringLiteral("QPushButton { border: none; text-align: left; color: %1; padding: 0; }").arg(rgba(text)));
+            QStringLiteral("QPushButton { border: none; text-align: left; color: %1; padding: 0; }").arg(cssRgba(text)));
         connect(title, &QPushButton::clicked, this, [this, i] {
             if (onSelect) onSelect(i);
         });

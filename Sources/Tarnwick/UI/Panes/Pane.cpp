@@ -90,7 +90,7 @@ bool isDirectory(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::string homeFolder() {
+std::string homeVariable() {
     const char* home = std::getenv("HOME");
     return home ? home : "";
 }
@@ -318,7 +318,7 @@ std::string Pane::displayTitle() const {
 panes::TerminalSubtitle Pane::subtitle() const {
     if (body)
         if (std::string own = body->subtitle(); !own.empty()) return {own, std::nullopt};
-    return panes::terminalSubtitle(cwd, homeFolder(), branchState);
+    return panes::terminalSubtitle(cwd, homeVariable(), branchState);
 }
 
 void Pane::refreshHeader() {
@@ -385,8 +385,8 @@ std::vector<std::string> Pane::shellEnvironment(const std::vector<std::string>& 
 void Pane::spawnShellNow(std::optional<std::string> currentDirectory, std::optional<std::string> keeper) {
     TWDebugLog::log("tabs: spawn cwd=" + currentDirectory.value_or("nil→home"));
     // A folder that went away since it was saved or reported starts at home.
-    std::string dir = currentDirectory.value_or(homeFolder());
-    if (!isDirectory(dir)) dir = homeFolder();
+    std::string dir = currentDirectory.value_or(homeVariable());
+    if (!isDirectory(dir)) dir = homeVariable();
     if (!keeper) {
         restoreGridHold = false;
         return startLocalOrNewSession(dir);
