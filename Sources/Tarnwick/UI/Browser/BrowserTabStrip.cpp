@@ -77,8 +77,8 @@ void BrowserTabStrip::render(const std::vector<Item>& items) {
         title->setMaximumWidth(170);
         title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         const QColor text = item.active ? tabGrey(light, light ? 0.85 : 0.92) : tabGrey(light, light ? 0.55 : 0.62);
-        title->setStyleSheet(
-            QStringLiteral("QPushButton { border: none; text-align: left; color: %1; padding: 0; }").arg(cssRgba(text)));
+        title->setStyleSheet(QStringLiteral("QPushButton { border: none; text-align: left; color: %1; padding: 0; }")
+                                 .arg(cssRgba(text)));
         connect(title, &QPushButton::clicked, this, [this, i] {
             if (onSelect) onSelect(i);
         });
