@@ -50,11 +50,6 @@ QColor ink(double lightAlpha, double darkAlpha, bool isLight) {
     return c;
 }
 
-QColor withAlpha(QColor color, double alpha) {
-    color.setAlphaF(static_cast<float>(alpha));
-    return color;
-}
-
 QColor well() { return light() ? QColor(236, 236, 239) : QColor(19, 19, 21); }
 
 QColor onLight(const QColor& color) { return onLight(color, light()); }

@@ -10,6 +10,8 @@
 #include <QColor>
 #include <QFont>
 
+#include "Tarnwick/UI/Controls/ColorAlpha.h"
+
 namespace tarnwick::TreeStyle {
 
 using Time = std::chrono::system_clock::time_point;
@@ -27,8 +29,9 @@ bool light();
 // Black at `lightAlpha` on a light theme, white at `darkAlpha` on a dark one.
 QColor ink(double lightAlpha, double darkAlpha);
 QColor ink(double lightAlpha, double darkAlpha, bool isLight);
-// `color` at `alpha` (its own alpha replaced).
-QColor withAlpha(QColor color, double alpha);
+// `color` at `alpha` (its own alpha replaced): the UI's one helper, so files
+// that use this namespace see no second candidate.
+using tarnwick::withAlpha;
 
 // The fill of diff blocks and wells: (236, 236, 239) light, (19, 19, 21) dark.
 QColor well();

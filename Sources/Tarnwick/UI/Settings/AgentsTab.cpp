@@ -42,7 +42,7 @@ private:
 
 namespace {
 
-bool isFolder(const std::string& path) {
+bool isDirectoryPath(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
@@ -179,7 +179,7 @@ void AgentsTab::showEvent(QShowEvent* event) {
 void AgentsTab::refresh() {
     status_ = services_.hooks().status();
     const std::string dir = services_.homes().claudeConfigDir;
-    claudeWritable_ = isFolder(dir) && ClaudeUserSettings(dir).access().readable;
+    claudeWritable_ = isDirectoryPath(dir) && ClaudeUserSettings(dir).access().readable;
     model_.refreshClaudeInbound();
     updateRows();
 }

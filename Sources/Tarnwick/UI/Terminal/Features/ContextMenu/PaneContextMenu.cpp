@@ -22,7 +22,7 @@ namespace {
 
 constexpr std::uint32_t command = KeyChord::command;
 constexpr std::uint32_t shiftCommand = KeyChord::command | KeyChord::alt;
-constexpr double iconSide = 16;
+constexpr double menuIconSide = 16;
 
 // The fixed items: edit commands, find and clear, the pane commands and the
 // palette. Shift with Command is Alt here: Ctrl+Shift is Command already.
@@ -72,7 +72,7 @@ void showChord(QAction* action, const KeyChord& chord) {
 
 QIcon icon(const char* markup, const QWidget* parent) {
     const QColor color = parent ? parent->palette().color(QPalette::Text) : QColor(Qt::black);
-    return Lucide::svg(QString::fromLatin1(markup), iconSide, color);
+    return Lucide::svg(QString::fromLatin1(markup), menuIconSide, color);
 }
 
 constexpr const char* eyeIcon =
