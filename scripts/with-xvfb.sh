@@ -54,6 +54,8 @@ fi
 watcher=$!
 
 export DISPLAY=":$number"
+# Test drivers open windows only on a display known to be a test server.
+export TARNWICK_XVFB_DISPLAY="$DISPLAY"
 status=0
 "$@" || status=$?
 exit "$status"

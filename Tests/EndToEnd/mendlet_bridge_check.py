@@ -5,7 +5,8 @@
 
 It runs itself again inside a network namespace of its own (unshare -n, only
 loopback up), so the companion's fixed port 43219 is its own and no other
-instance on the machine reaches the stand-in; 77 where that is not allowed.
+instance on the machine reaches the stand-in; 77 where that is not allowed
+(not root), and a failure inside CI, which runs as root.
 A WebSocket stand-in (standard library only) listens on 127.0.0.1:43219:
 first one running as another user (no hello may reach it), then the check's
 own: the hello, the three requests over zsh, requests without a reply, and
@@ -27,6 +28,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from twdriver import App  # noqa: E402
+from needs import root_only  # noqa: E402
 from waits import wait_for  # noqa: E402
 from x11check import check, failures  # noqa: E402
 
@@ -275,8 +277,7 @@ def run(app):
 def main():
     if os.environ.get("TW_MENDLET_INNER") != "1":
         if subprocess.run(["unshare", "-n", "true"], stderr=subprocess.DEVNULL).returncode != 0:
-            print("skipped: needs unshare -n (root)")
-            return 77
+            return root_only("a network namespace of its own (unshare -n)")
         inner = 'ip link set lo up && exec "$0" "$@"'
         return subprocess.run(["unshare", "-n", "sh", "-c", inner, sys.executable, os.path.abspath(__file__),
                                *sys.argv[1:]], env=dict(os.environ, TW_MENDLET_INNER="1")).returncode
@@ -296,7 +297,7 @@ def main():
         if os.getuid() == 0:
             run_foreign(start)
         else:
-            print("skipped: a stand-in of another user needs root")
+            check(root_only("a stand-in of another user") == 77, "a stand-in of another user (needs root)")
             start()
         run(apps[0])
     except Exception as e:  # report, then show the log

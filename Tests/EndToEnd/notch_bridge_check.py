@@ -23,6 +23,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from twdriver import App  # noqa: E402
+from needs import root_only  # noqa: E402
 from waits import wait_for  # noqa: E402
 
 failures = []
@@ -166,7 +167,7 @@ def run(app, root):
     if os.getuid() == 0:
         foreign_companion(app, sock_path)
     else:
-        print("skipped: a companion of another user needs root")
+        check(root_only("a companion of another user") == 77, "a companion of another user (needs root)")
 
 
 def foreign_companion(app, sock_path):

@@ -9,6 +9,7 @@ import shutil
 import time
 import unittest
 
+from needs import zsh
 from twdriver import App, agent_root
 from waits import wait_for
 
@@ -67,7 +68,7 @@ class AgentStatus(unittest.TestCase):
         cls.fifo_first = f"{root}/first.fifo"
         os.mkfifo(cls.fifo_first)
         cls.received = f"{root}/received"
-        shell = shutil.which("zsh") or "/bin/sh"
+        shell = zsh()
         cls.app = App.start(root=root, extra_env={"SHELL": shell})
         cls.hook_tool = cls.app.hook_tool()
         cls.first = cls.app.first_pane()["id"]

@@ -5,10 +5,10 @@ agent through the built tarnwick-hook, and is then killed. The "agentTree"
 driver command shows what the model published at each step."""
 import json
 import os
-import shutil
 import signal
 import unittest
 
+from needs import zsh
 from twdriver import CLAUDE_SESSION_PRELUDE, App, agent_root
 from waits import wait_for
 
@@ -69,7 +69,7 @@ class AgentTree(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         root = agent_root({"claude": FAKE})
-        shell = shutil.which("zsh") or "/bin/sh"
+        shell = zsh()
         cls.app = App.start(root=root, extra_env={"SHELL": shell})
         cls.hook_tool = cls.app.hook_tool()
         cls.pane = cls.app.first_pane()["id"]
@@ -127,7 +127,7 @@ class TreePaneOverATranscript(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.root = agent_root({"claude": TRANSCRIBING})
-        cls.app = App.start(root=cls.root, extra_env={"SHELL": shutil.which("zsh") or "/bin/sh"})
+        cls.app = App.start(root=cls.root, extra_env={"SHELL": zsh()})
         cls.pane = cls.app.first_pane()["id"]
 
     @classmethod

@@ -9,6 +9,7 @@ import tempfile
 import time
 import unittest
 
+from needs import in_ci, zsh
 from twdriver import App
 
 RETURN = {"code": 36}
@@ -30,7 +31,7 @@ class AssistedView(unittest.TestCase):
         os.makedirs(f"{root}/data/tarnwick", mode=0o700)
         with open(f"{root}/data/tarnwick/history.txt", "w") as f:
             f.write("echo tw-ghost-N done\n")
-        cls.app = App.start(root=root, extra_env={"SHELL": "/usr/bin/zsh"})
+        cls.app = App.start(root=root, extra_env={"SHELL": zsh()})
         cls.pane = cls.app.first_pane()["id"]
         cls.app.wait_screen(cls.pane, lambda lines: bool(lines) and lines[-1].rstrip().endswith("tw$"))
 
@@ -109,9 +110,13 @@ class AssistedView(unittest.TestCase):
         self.app.call("sendkeys", id=self.pane, keys=[RETURN])
         self.wait(lambda: "echo tw-6" in self.history(), "the line typed across the move")
 
-    @unittest.skipUnless(os.environ.get("DISPLAY") and shutil.which("xdotool"), "needs X and xdotool")
+    @unittest.skipUnless(os.environ.get("DISPLAY"), "needs X (the offscreen run has none)")
     def test_caps_lock_tab_does_not_take_the_ghost(self):
         """Caps Lock is read from the X keyboard state, so only real X keys carry it."""
+        if not shutil.which("xdotool"):
+            if in_ci():
+                self.fail("xdotool missing: install xdotool (scripts/install-deps.sh)")
+            self.skipTest("xdotool missing (Debian package xdotool)")
         window = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.app.proc.pid)],
                                 capture_output=True, text=True).stdout.split()
         self.assertTrue(window, "the window shows")

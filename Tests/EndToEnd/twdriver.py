@@ -11,7 +11,9 @@ By hand:
     python3 Tests/EndToEnd/twdriver.py SOCKET '{"cmd":"panes"}'
 
 The program is $TARNWICK_BIN, else build/Sources/Tarnwick/tarnwick. It runs
-offscreen unless $DISPLAY is set (run under `xvfb-run -a` for X).
+offscreen unless $DISPLAY is a virtual X server (scripts/with-xvfb.sh or
+`xvfb-run -a`) or QT_QPA_PLATFORM=xcb asks for X: never on a developer's own
+display.
 """
 import json
 import os
@@ -95,6 +97,12 @@ def mark_onboarding_seen(conf):
         f.write("\n".join(lines) + "\n")
 
 
+def virtual_display(env):
+    """Whether env's DISPLAY is an X server a test wrapper started."""
+    return (env.get("DISPLAY") == env.get("TARNWICK_XVFB_DISPLAY")
+            or "/xvfb-run." in env.get("XAUTHORITY", ""))
+
+
 class App:
     def __init__(self, root, binary, env, proc):
         self.root, self.binary, self.env, self.proc = root, binary, env, proc
@@ -121,11 +129,14 @@ class App:
             env["TARNWICK_E2E_SECOND"] = "1"
         if keeper_dir:
             env["TARNWICK_E2E_KEEPER_DIR"] = keeper_dir
-        # Under a display the app uses it (an inherited offscreen choice, as
-        # scripts/test.sh exports for widget tests, would hide its windows).
-        if env.get("DISPLAY"):
-            env.pop("QT_QPA_PLATFORM", None)
+        # Windows go to a virtual X server only: one scripts/with-xvfb.sh or
+        # xvfb-run started, or the caller's explicit xcb (the X11 checks'
+        # registration, under with-xvfb.sh). Anything else, a developer's own
+        # display included, runs offscreen.
+        if env.get("DISPLAY") and (virtual_display(os.environ) or env.get("QT_QPA_PLATFORM") == "xcb"):
+            env["QT_QPA_PLATFORM"] = "xcb"
         else:
+            env.pop("DISPLAY", None)
             env["QT_QPA_PLATFORM"] = "offscreen"
         env.update(extra_env or {})
         env = {k: v for k, v in env.items() if v is not None}

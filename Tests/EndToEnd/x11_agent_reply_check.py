@@ -28,6 +28,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from needs import missing, zsh  # noqa: E402
 from twdriver import App, agent_root  # noqa: E402
 from x11check import check, failures, poll, wait, xdotool  # noqa: E402
 
@@ -158,7 +159,7 @@ def start(root, cloud):
     os.makedirs(f"{root}/config/tarnwick", exist_ok=True)
     with open(f"{root}/config/tarnwick/tarnwick.conf", "w") as f:
         f.write(f"[General]\ncloudSuggest={'true' if cloud else 'false'}\n")
-    app = App.start(root=root, extra_env={"SHELL": shutil.which("zsh") or "/bin/sh"})
+    app = App.start(root=root, extra_env={"SHELL": zsh()})
     pane = app.first_pane()["id"]
     app.wait_screen(pane, lambda lines: any(l.rstrip().endswith("tw$") for l in lines), what="the prompt")
     check(app.call("stubReplySuggest", text=REPLY).get("ok") is True, "the stand-in reply service is set")
@@ -283,8 +284,10 @@ def main():
     if shots:
         os.makedirs(shots, exist_ok=True)
     if not (os.environ.get("DISPLAY") and shutil.which("xdotool") and shutil.which("import")):
-        print("needs X, xdotool and ImageMagick's import")
-        return 77
+        if not os.environ.get("DISPLAY"):
+            print("needs an X display: run under scripts/with-xvfb.sh", file=sys.stderr)
+            return 2
+        return missing("xdotool or ImageMagick's import", "xdotool imagemagick")
     replies_and_ghost(agent_root({"claude": FAKE}), shots)
     cloud_off(agent_root({"claude": FAKE}))
     print(f"{len(failures)} failed" if failures else "all passed")

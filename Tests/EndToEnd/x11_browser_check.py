@@ -60,6 +60,12 @@ class Pages(http.server.BaseHTTPRequestHandler):
             self.send_error(404)
 
 
+# Chromium resolves no name but the loopback ones: the typed search goes
+# nowhere (its address is still the one checked) and no page reaches the net.
+LOOPBACK_ONLY = {"QTWEBENGINE_CHROMIUM_FLAGS":
+                 "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE localhost, EXCLUDE 127.0.0.1"}
+
+
 def serve():
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Pages)
     threading.Thread(target=server.serve_forever, daemon=True).start()
@@ -177,7 +183,7 @@ def main():
     server = serve()
     port = server.server_address[1]
 
-    normal = App.start(second=False)
+    normal = App.start(second=False, extra_env=LOOPBACK_ONLY)
     try:
         pane = normal.first_pane()
         check(normal.call("openBrowser", id=pane["id"]).get("error") == "second instance only",
@@ -185,7 +191,7 @@ def main():
     finally:
         normal.stop(failed=bool(failures))
 
-    app = App.start(second=True)
+    app = App.start(second=True, extra_env=LOOPBACK_ONLY)
     try:
         source = app.first_pane()["id"]
         browser = open_browser(app, source, f"127.0.0.1:{port}/a.html")
@@ -206,7 +212,8 @@ def main():
         download_checks(app, port, source)
 
         # The test instance saves no windows: the relaunch checks the profile.
-        app = app.restart(second=True)
+        app.stop(remove=False)
+        app = App.start(second=True, root=app.root, extra_env=LOOPBACK_ONLY)
         source = app.first_pane()["id"]
         again = open_browser(app, source, f"127.0.0.1:{port}/echo")
         check(wait(lambda: title_of(app, again) == "cookie twc=kept"),

@@ -2,7 +2,7 @@
 """Pinyin composition through ibus in ansiloom-term under a real X server
 (run under `xvfb-run -a`): nothing reaches the program while the input
 method composes, and the committed characters arrive as UTF-8. Exits 77
-(skipped) when ibus or its Pinyin engine is not installed.
+(skipped) when ibus or its Pinyin engine is not installed, 1 inside CI.
 
     xvfb-run -a env ANSILOOM_TERM=... python3 Tests/EndToEnd/x11_ime_check.py
 """
@@ -15,6 +15,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+from needs import missing  # noqa: E402
 from waits import poll  # noqa: E402
 from x11check import start_ibus, stop_ibus  # noqa: E402
 
@@ -38,8 +39,7 @@ def main():
         return 2
     if not (shutil.which("ibus-daemon") and shutil.which("dbus-launch")
             and os.path.exists("/usr/share/ibus/component/libpinyin.xml")):
-        print("skip: ibus, ibus-libpinyin or dbus-x11 missing")
-        return 77
+        return missing("ibus, its Pinyin engine or dbus-launch", "ibus ibus-libpinyin dbus-x11")
     env, daemon = start_ibus()
     failures = []
     with tempfile.TemporaryDirectory() as folder:

@@ -3,7 +3,7 @@
 `xvfb-run -a`): while the input method composes nothing reaches the shell
 and the history ghost is hidden; the commit reaches the shell and the ghost
 comes back for the longer line. Exits 77 (skipped) when ibus or its Pinyin
-engine is not installed.
+engine is not installed, 1 inside CI.
 
     xvfb-run -a python3 Tests/EndToEnd/x11_ime_ghost_check.py
 """
@@ -15,6 +15,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from needs import missing  # noqa: E402
 from twdriver import App  # noqa: E402
 from x11check import check, failures, start_ibus, stop_ibus, wait, xdotool  # noqa: E402
 
@@ -31,8 +32,7 @@ def main():
         return 2
     if not (shutil.which("ibus-daemon") and shutil.which("dbus-launch") and shutil.which("zsh")
             and os.path.exists("/usr/share/ibus/component/libpinyin.xml")):
-        print("skip: ibus, ibus-libpinyin, dbus-x11 or zsh missing")
-        return 77
+        return missing("ibus, its Pinyin engine, dbus-launch or zsh", "ibus ibus-libpinyin dbus-x11 zsh")
     env, daemon = start_ibus()
     ime_env = {k: env[k] for k in ("QT_IM_MODULE", "XMODIFIERS", "DBUS_SESSION_BUS_ADDRESS")}
     ime_env["SHELL"] = "/usr/bin/zsh"

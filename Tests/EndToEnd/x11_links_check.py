@@ -15,13 +15,13 @@ a fake `xdg-open` first on the application's PATH that logs its argument.
     xvfb-run -a -s "-screen 0 1600x1200x24" python3 Tests/EndToEnd/x11_links_check.py [SHOT.png]
 """
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
 import unicodedata
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from needs import zsh  # noqa: E402
 from twdriver import App  # noqa: E402
 from x11check import check, failures, pointer_at, wait, xdotool  # noqa: E402
 
@@ -66,7 +66,7 @@ def main():
     os.makedirs(f"{root}/config/tarnwick", mode=0o700)
     with open(f"{root}/config/tarnwick/tarnwick.conf", "w") as f:
         f.write("[General]\nterminalFilesInternal=false\n")
-    shell = shutil.which("zsh") or "/bin/sh"
+    shell = zsh()
     env = {"PATH": f"{root}/bin:" + os.environ.get("PATH", ""), "SHELL": shell, "BROWSER": None}
     app = App.start(root=root, extra_env=env)
     ok = False

@@ -5,12 +5,10 @@ python3-dbusmock's notification_daemon template (every call recorded).
 The application is made inactive by activating another window (xmessage).
 
 - OSC 9 in a shell pane: one Notify (summary the pane title, body the text);
-  a second within 2 s none; a third after 2 s replaces the first; OSC 777
-  with a title puts the pane title on the body's first line; markup arrives
-  escaped;
-- a fake `claude` rings the bell: one "Claude Code — <title>" notice 0.7 s
-  later; a bell 0.5 s after an OSC 9 adds none; nothing while the pane is
-  looked at; nothing with "agentNotifications" off;
+  the next past the 2 s limit replaces the first; OSC 777 with a title puts
+  the pane title on the body's first line; markup arrives escaped;
+- a fake `claude` rings the bell: one "Claude Code — <title>" notice; its
+  OSC 9 arrives (the timing and the silences are NotifierTest's);
 - the mock's ActionInvoked selects the tab holding the pane;
 - without a notification server the window gets the urgency hint;
 - broadcast over three panes: typed text reaches all, a full-screen program
@@ -21,7 +19,6 @@ The application is made inactive by activating another window (xmessage).
     dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1200x24" /usr/bin/python3 Tests/EndToEnd/x11_notify_check.py [OUTDIR]
 """
 import os
-import shutil
 import subprocess
 import sys
 import time
@@ -34,6 +31,7 @@ except ImportError:  # the distribution's python carries the D-Bus bindings
     raise
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from needs import zsh  # noqa: E402
 from twdriver import App, agent_root  # noqa: E402
 from x11check import check, failures, wait  # noqa: E402
 
@@ -95,6 +93,10 @@ def window_id(app):
     return ids[0] if ids else None
 
 
+def active_window():
+    return subprocess.run(["xdotool", "getactivewindow"], capture_output=True, text=True).stdout.strip()
+
+
 def activate(wid):
     subprocess.run(["xdotool", "windowactivate", "--sync", wid], capture_output=True)
 
@@ -110,13 +112,19 @@ def main():
     other_id = other_id[-1] if other_id else None
     mock = Mock()
     root = agent_root({"claude": FAKE_CLAUDE})
-    app = App.start(root=root, extra_env={"SHELL": shutil.which("zsh") or "/bin/sh"})
+    app = App.start(root=root, extra_env={"SHELL": zsh()})
     ok = False
     try:
         first = app.first_pane()["id"]
         wid = wait(lambda: window_id(app))
         check(bool(wid and other_id), f"the window and the other window exist ({wid}, {other_id})")
-        look_away = lambda: activate(other_id)  # noqa: E731
+        def look_away():
+            # The notices need the application inactive: wait until the X
+            # server has the other window active, then let the application
+            # take that in before anything is typed.
+            activate(other_id)
+            check(bool(wait(lambda: active_window() == other_id)), "the other window is active")
+            app.call("panes")
         notices(app, mock, first, look_away)
         agent_bells(app, mock, root, first, look_away, wid)
         click_selects_tab(app, mock, first)
@@ -142,8 +150,11 @@ def notices(app, mock, pane, look_away):
     look_away()
     mock.clear()
     app.call("type", id=pane, text="clear\r")
-    time.sleep(1.0)  # the title follows the foreground program: let clear go
-    title = title_of(app, pane)
+    # The title follows the foreground program: wait for clear to have gone
+    # (the screen empty but for the prompt, whose title is the folder's).
+    app.wait_screen(pane, lambda lines: len([l for l in lines if l.strip()]) == 1
+                    and not any("clear" in l for l in lines), what="the cleared screen's prompt")
+    title = wait(lambda: (t := title_of(app, pane)) not in ("zsh", "clear") and t)
     app.call("type", id=pane, text="printf '\\033]9;build done\\007'\r")
     n = wait(lambda: mock.notifies())
     check(len(n) == 1 and n[0]["summary"] == title and n[0]["body"] == "build done",
@@ -153,14 +164,13 @@ def notices(app, mock, pane, look_away):
               and n[0]["hints"].get("desktop-entry") == "tarnwick" and bool(n[0]["hints"].get("suppress-sound"))
               and n[0]["replaces"] == 0 and n[0]["timeout"] == -1, f"the Notify's fixed fields ({n[0]})")
     first_id = 1  # the mock numbers from 1
-    app.call("type", id=pane, text="printf '\\033]9;again\\007'\r")
-    time.sleep(1.0)
-    check(len(mock.notifies()) == 1, "a second notice within 2 s: none")
-    time.sleep(1.3)
+    # The rate limit (one notice per pane in 2 s) is NotifierTest's; past it,
+    # the next notice replaces the first.
+    time.sleep(2.1)
     app.call("type", id=pane, text="printf '\\033]9;third\\007'\r")
     n = wait(lambda: mock.notifies()[1:])
     check(len(n) == 1 and n[0]["replaces"] == first_id and n[0]["body"] == "third",
-          f"a third after 2 s replaces the first (replaces_id {first_id}: {n})")
+          f"the next past the limit replaces the first (replaces_id {first_id}: {n})")
     time.sleep(2.1)
     mock.clear()
     app.call("type", id=pane, text="printf '\\033]777;notify;T;B <img src=x>\\007'\r")
@@ -180,37 +190,20 @@ def agent_bells(app, mock, root, pane, look_away, wid):
     mock.clear()
     title = title_of(app, pane)
     app.call("type", id=pane, text="bell\r")
-    rang = time.monotonic()
     n = wait(lambda: mock.notifies())
-    took = time.monotonic() - rang
     check(len(n) == 1 and n[0]["summary"] == "Claude Code \u2014 " + title and n[0]["body"] == "Done, or waiting for you",
           f"a bell: 'Claude Code \u2014 {title}' / 'Done, or waiting for you' ({n})")
-    check(took >= 0.6, f"the bell's notice waits 0.7 s ({took:.2f} s)")
-    time.sleep(2.1)
+    # The bell's delay, its merging into an OSC 9, silence while the pane is
+    # looked at and with "agentNotifications" off are NotifierTest's, on a
+    # fake clock: here nothing proves an absence. An agent's OSC 9 arrives.
+    time.sleep(2.1)  # past the rate limit
     mock.clear()
-    app.call("type", id=pane, text="oscbell\r")
-    time.sleep(2.0)
-    n = mock.notifies()
-    check(len(n) == 1 and n[0]["body"] == "agent says hi", f"a bell 0.5 s after an OSC 9 adds none ({n})")
-    time.sleep(0.5)
-    # Looked at: the pane focused in the active window.
-    activate(wid)
-    time.sleep(0.5)
-    mock.clear()
-    app.call("type", id=pane, text="bell\r")
-    time.sleep(1.2)
-    check(mock.notifies() == [], "a bell in the pane looked at: nothing")
-    look_away()
-    time.sleep(2.1)
-    set_setting(app, "agentNotifications", False)
-    mock.clear()
-    app.call("type", id=pane, text="oscbell\r")
-    time.sleep(3.0)
-    check(mock.notifies() == [], "agentNotifications off: neither the notice nor the bell")
-    set_setting(app, "agentNotifications", True)
+    app.call("type", id=pane, text="osc\r")
+    n = wait(lambda: mock.notifies())
+    check(len(n) >= 1 and n[0]["body"] == "agent says hi", f"an agent's OSC 9 arrives ({n})")
     # The agent goes; the shell is back.
     app.call("type", id=pane, text="\x04")
-    time.sleep(2.1)
+    time.sleep(2.1)  # past the rate limit for the notices that follow
 
 
 def set_setting(app, key, value):
@@ -312,8 +305,11 @@ def unseen(app, first, look_away):
     set_setting(app, "notifyCompletion", False)
     app.call("selectTab", id=first)
     look_away()
-    app.call("type", id=bg_pane, text="sleep 3.5; true\r")
-    time.sleep(5)
+    app.call("type", id=bg_pane, text="sleep 3.5; echo tw-finished\r")
+    # The mark would come with the command's end: wait for its output and the
+    # prompt after it, then look.
+    app.wait_screen(bg_pane, lambda lines: (shown := [l.strip() for l in lines if l.strip()])
+                    and "tw-finished" in shown[:-1], what="the command's end and the next prompt")
     check(not [r for r in app.call("sidebar")["rows"] if r["unseen"]], "notifyCompletion off: nothing marked")
     set_setting(app, "notifyCompletion", True)
 

@@ -9,12 +9,11 @@ socket, xdotool and xclip.
   prompt without Return, "q" ends it, new output ends it; 60 tokens give 52
   hits with two-letter labels;
 - a program printing every size it is told of (SIGWINCH) in one pane of two:
-  a divider dragged over 300 points in 40 moves within a second makes it see
-  one new size, the display shows "C × R" during the drag and goes 0.8 s
-  after; thirty window resizes 20 ms apart give at most two sizes; one
-  "resizewin" resizes at once;
-- synchronized output kept on over the drag's end delays the size by 1.5 s;
-  a frame ended 0.3 s after the drag lets it through then.
+  a divider dragged over 300 points shows "C × R" during the drag, and the
+  program ends on the final size as the display goes; so after thirty window
+  resizes; one "resizewin" resizes at once;
+- with synchronized output kept on, or ended, over the drag's end the final
+  size still arrives (how long it is held is ResizeCoalescerTest's).
 
     xvfb-run -a -s "-screen 0 1600x1200x24" python3 Tests/EndToEnd/x11_quickselect_check.py [SHOT.png]
 """
@@ -158,85 +157,59 @@ def main():
         app.call("type", id=b, text=f"python3 {root}/winch.py {log} plain\r")
         check(wait(lambda: len(sizes(log)) == 1), "the logger runs")
         time.sleep(0.5)
-        def divider_drag(direction):
-            """Drags the divider 300 points in 40 moves; (shown sizes, took,
-            sizes seen during the drag, release time)."""
-            va, vb = overlays(a)["view"], overlays(b)["view"]
-            gx, gy = (va[0] + va[2] + vb[0]) // 2, vb[1] + vb[3] // 2
-            before = len(sizes(log))
-            xdotool("mousemove", "--sync", str(gx), str(gy))
-            xdotool("mousedown", "1")
-            shown = set()
-            # One xdotool for all 40 moves: a process per move would stretch
-            # the drag past a second on a busy machine.
-            moves = []
-            for step in range(1, 41):
-                moves += ["mousemove", str(gx + direction * int(step * 7.5)), str(gy), "sleep", "0.022"]
-            start = time.monotonic()
-            mover = subprocess.Popen(["xdotool"] + moves)
-            while mover.poll() is None:
-                text = overlays(b)["sizeDisplay"]
-                if text:
-                    shown.add(text)
-                time.sleep(0.1)  # room for the drag on the application's main thread
-            took = time.monotonic() - start
-            during = len(sizes(log)) - before
-            xdotool("mouseup", "1")
-            return shown, took, during, time.monotonic()
+        # How long the sizes are held is ResizeCoalescerTest's, on a fake
+        # clock; here only what needs a display: a real drag over the divider
+        # shows "C × R" and the program ends on the grid's final size.
+        def settled():
+            got, shown = sizes(log), overlays(b)
+            return got and got[-1][1:] == (shown["rows"], shown["cols"]) and shown["sizeDisplay"] is None
 
-        # A drag that load stretches past the longest hold (2 s) is rightly
-        # released at its next pause: it shows nothing of one resize per
-        # drag, so it is made again (back the other way) before judging.
-        for attempt in range(3):
-            before = len(sizes(log))
-            shown, took, during, released = divider_drag(-1 if attempt % 2 == 0 else 1)
-            if took < 1.9:
-                break
-            print(f"note the drag took {took:.2f} s under load: again")
-            wait(lambda: overlays(b)["sizeDisplay"] is None and not overlays(b)["gridHeld"], 5)
-        check(took < 1.9, f"the drag takes less than the longest hold ({took:.2f} s)")
-        check(during == 0, f"no size reaches the program during the drag ({during})")
-        check(wait(lambda: len(sizes(log)) > before), "a size arrives after the drag")
-        time.sleep(0.6)
-        new = sizes(log)[before:]
-        final = overlays(b)
-        check(len(new) == 1 and new[0][1:] == (final["rows"], final["cols"]),
-              f"exactly one new size, the final one ({new}, grid {final['cols']}x{final['rows']})")
+        va, vb = overlays(a)["view"], overlays(b)["view"]
+        gx, gy = (va[0] + va[2] + vb[0]) // 2, vb[1] + vb[3] // 2
+        cols_before = overlays(b)["cols"]
+        xdotool("mousemove", "--sync", str(gx), str(gy))
+        xdotool("mousedown", "1")
+        shown = set()
+        moves = []
+        for step in range(1, 41):
+            moves += ["mousemove", str(gx - int(step * 7.5)), str(gy), "sleep", "0.022"]
+        mover = subprocess.Popen(["xdotool"] + moves)
+        while mover.poll() is None:
+            text = overlays(b)["sizeDisplay"]
+            if text:
+                shown.add(text)
+            time.sleep(0.1)  # room for the drag on the application's main thread
+        xdotool("mouseup", "1")
         check(any(" × " in t for t in shown), f"the display shows C × R during the drag ({shown})")
-        check(wait(lambda: overlays(b)["sizeDisplay"] is None, 3), "the display goes after the drag")
-        check(time.monotonic() - released > 0.7, "not before 0.8 s")
+        check(wait(settled), f"the program ends on the final size and the display goes ({sizes(log)[-1:]})")
+        check(overlays(b)["cols"] > cols_before, "the drag widened the right pane")
 
-        # A pause of more than 0.12 s inside the burst rightly ends it; a
-        # burst that load stretched well past its 0.6 s is made again.
-        for attempt in range(3):
-            before = len(sizes(log))
-            burst = []
-            for i in range(30):
-                burst += ["windowsize", window, str(1200 - 100 * (attempt % 2) - i * 6), "800", "sleep", "0.02"]
-            start = time.monotonic()
-            xdotool(*burst)
-            took = time.monotonic() - start
-            time.sleep(1.0)
-            n = len(sizes(log)) - before
-            if n <= 2 or took < 1.0:
-                break
-            print(f"note the burst took {took:.2f} s under load and gave {n} sizes: again")
-        check(1 <= n <= 2, f"thirty window resizes 20 ms apart: at most two sizes ({n}, {took:.2f} s)")
+        # Thirty window resizes: the program ends on the last one.
+        burst = []
+        for i in range(30):
+            burst += ["windowsize", window, str(1200 - i * 6), "800", "sleep", "0.02"]
+        xdotool(*burst)
+        check(wait(settled), f"after thirty window resizes the program has the final size ({sizes(log)[-1:]})")
 
         before = len(sizes(log))
         app.call("resizewin", w=1300, h=820, x=0, y=0, front=True)
         check(wait(lambda: len(sizes(log)) == before + 1, 2), "one resizewin resizes at once")
 
         # --- Synchronized output over the drag's end.
-        def drag_and_time(end_after):
+        # Whether the size waits for the frame is the coalescer test's;
+        # here both ways reach the program over a real drag.
+        at_rest = re.compile(r"^\S*[#$]\s*$")
+
+        def drag_with_frame(end_frame):
             app.call("type", id=b, text="\x03")
-            time.sleep(0.3)
+            # The old logger must be gone before the log is made again.
+            check(wait(lambda: at_rest.match([l for l in app.call("screen", id=b)["lines"] if l.strip()][-1])),
+                  "the logger ends at Ctrl+C")
             for name in ("end", "winch.log"):
                 if os.path.exists(f"{root}/{name}"):
                     os.remove(f"{root}/{name}")
             app.call("type", id=b, text=f"python3 {root}/winch.py {log} sync\r")
-            wait(lambda: len(sizes(log)) == 1)
-            time.sleep(0.3)
+            check(wait(lambda: len(sizes(log)) == 1), "the logger runs with a frame open")
             va, vb = overlays(a)["view"], overlays(b)["view"]
             gx, gy = (va[0] + va[2] + vb[0]) // 2, vb[1] + vb[3] // 2
             xdotool("mousemove", "--sync", str(gx), str(gy))
@@ -246,18 +219,12 @@ def main():
                 moves += ["mousemove", str(gx + step * 6), str(gy), "sleep", "0.02"]
             xdotool(*moves)
             xdotool("mouseup", "1")
-            up = time.monotonic()
-            if end_after is not None:
-                time.sleep(end_after)
+            if end_frame:
                 open(f"{root}/end", "w").close()
-            wait(lambda: len(sizes(log)) > 1, 4)
-            got = sizes(log)
-            return got[1][0] - up if len(got) > 1 else None
+            return wait(lambda: len(sizes(log)) > 1 and settled())
 
-        delay = drag_and_time(None)
-        check(delay is not None and 1.4 <= delay <= 2.2, f"a frame kept open gets its size 1.5 s later ({delay})")
-        delay = drag_and_time(0.3)
-        check(delay is not None and 0.25 <= delay <= 0.9, f"a frame ended after 0.3 s gets it then ({delay})")
+        check(drag_with_frame(False), "a frame kept open over the drag still gets the final size")
+        check(drag_with_frame(True), "a frame ended after the drag gets the final size")
         ok = not failures
     finally:
         app.stop(failed=not ok)

@@ -111,7 +111,11 @@ TEST_F(Broadcast, WhoReceivesAndWhoPauses) {
         c.arrange(panes);
         tab.toggleBroadcast();
         send(tab, 0, "B1\r");
-        QTest::qWait(300);
+        // Wait for the panes that receive; the others are looked at then.
+        for (std::size_t i = 0; i < panes.size(); ++i)
+            if (c.receives[i]) {
+                EXPECT_TRUE(QTest::qWaitFor([&] { return received(*panes[i]) == "B1\n"; }, 30000)) << "pane " << i;
+            }
         for (std::size_t i = 0; i < panes.size(); ++i)
             EXPECT_EQ(received(*panes[i]), c.receives[i] ? "B1\n" : "") << "pane " << i;
         EXPECT_EQ(tab.broadcastPaused, c.paused);
@@ -142,8 +146,7 @@ TEST_F(Broadcast, TogglesChipsAndPanesAddedWhileOn) {
     QTest::qWait(200);
     EXPECT_EQ(added->broadcastState, State::off);
     send(tab, 0, "x\r");
-    QTest::qWait(300);
-    EXPECT_EQ(received(*added), "x\n");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return received(*added) == "x\n"; }, 30000)) << received(*added);
     fullScreen(*added);
     send(tab, 0, "y\r");
     EXPECT_TRUE(tab.broadcastPaused);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "RemoteTestSupport.h"
+#include "Support/ScopedEnv.h"
 #include "Tarnwick/Remote/RemoteHandshakeSession.h"
 #include "Tarnwick/Remote/RemoteHostIdentity.h"
 #include "Tarnwick/Remote/RemoteSecret.h"
@@ -187,7 +188,7 @@ TEST(RemoteLanListenerTest, WithoutAvahiItStillListens) {
     RemoteFixture f;
     // No daemon answers here (no system bus in the test's environment): the
     // advertisement fails, is logged, and viewers still connect.
-    qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/avahi-test-bus");
+    const tarnwick::test::ScopedEnv bus("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/avahi-test-bus");
     RemoteLanListener listener;
     listener.start();
     ASSERT_TRUE(listener.listening());
@@ -195,7 +196,6 @@ TEST(RemoteLanListenerTest, WithoutAvahiItStillListens) {
     EXPECT_TRUE(f.logged("remote: avahi unavailable: "));
     Viewer viewer(listener.port());
     EXPECT_EQ(viewer.challenge().size(), 32u);
-    qunsetenv("DBUS_SYSTEM_BUS_ADDRESS");
 }
 
 TEST(ViewerFrameInboxTest, OneDrainPerBurstInArrivalOrder) {
