@@ -9,6 +9,7 @@ private files.
 """
 import json
 import os
+import re
 import shlex
 import stat
 import subprocess
@@ -84,7 +85,10 @@ def main():
         # asciinema reads its controlling terminal: give it one.
         cat = subprocess.run(["script", "-qec", "asciinema cat " + shlex.quote(path), "/dev/null"],
                              stdin=subprocess.DEVNULL, capture_output=True, text=True)
-        lines = [l.strip() for l in cat.stdout.splitlines()]
+        # The shell's own marks and folder reports (OSC 133, OSC 7) and mode
+        # switches travel in the recording too; compare the text alone.
+        plain = re.sub(r"\x1b\][^\x07\x1b]*(?:\x07|\x1b\\)|\x1b\[[0-9;?]*[a-zA-Z]", "", cat.stdout)
+        lines = [l.strip() for l in plain.splitlines()]
         check(cat.returncode == 0 and "café" in lines and all(n in lines for n in ("1", "2", "3")),
               f"asciinema cat prints café, 1, 2, 3 ({lines[-6:]}, {cat.stderr.strip()[-200:]})")
 
