@@ -107,9 +107,16 @@ def prepare(root, extras=(), shell="zsh"):
                           {"kind": "weekly_all", "used": 0.913, "severity": ""}]}]
     with open(f"{root}/data/harborlight/quota-shared.json", "w") as f:
         json.dump({"version": 1, "quotas": quotas}, f)
-    shell_path = shutil.which("zsh") if shell == "zsh" else f"{root}/bin/{shell}"
-    if shell != "zsh" and not os.path.exists(shell_path):
-        os.symlink(shutil.which("bash"), shell_path)
+    # The real shell: a pane starts each shell with its own integration
+    # arguments, which another shell standing in under its name refuses.
+    shell_path = shutil.which(shell)
+    if shell_path is None:
+        raise AssertionError(f"{shell} missing: install it (scripts/install-deps.sh installs it)")
+    if shell == "fish":
+        os.makedirs(f"{home}/.config/fish", exist_ok=True)
+        with open(f"{home}/.config/fish/config.fish", "w") as f:
+            f.write(f"function fish_prompt; echo -n 'tw$ '; end\nset -g fish_greeting\n"
+                    f"set -gx PATH {root}/bin $PATH\n")
     return {"HOME": home, "SHELL": shell_path, "PATH": f"{root}/bin:" + os.environ["PATH"],
             "CLAUDE_CONFIG_DIR": None, "CODEX_HOME": None,
             "ANTHROPIC_API_KEY": None, "ANTHROPIC_AUTH_TOKEN": None,
