@@ -44,9 +44,6 @@ public:
     static PaneAccountBarController* of(const Pane& pane);
     // Rebuilds and shows or hides the pane's bar; nothing without one.
     static void refresh(Pane& pane);
-    // The pane's agent state or foreground process changed: a running switch
-    // takes its next step now instead of at its next timer step.
-    static void paneStateChanged(const Pane& pane);
 
     ~PaneAccountBarController() override;
 
