@@ -294,7 +294,10 @@ def preview_chip(app, w, proj, out):
         return
     app.call("openBrowser", id=w.pane, url=f"http://127.0.0.1:{ports[0]}/")
     wait(lambda: w.count("browser") == browsers + 2)
-    # The new pane narrowed this one: the chip moved.
+    # A pane this narrow gets its browser in a tab of its own: come back to
+    # the pane's tab, where the chip may have moved.
+    app.call("selectTab", id=w.pane)
+    wait(lambda: (w.buttons()["previewChip"] or {}).get("shown"))
     w.click(w.buttons()["previewChip"]["frame"])
     menu = wait(lambda: app.call("popupMenu").get("items"))
     titles = sorted(i["text"] for i in menu or [])
