@@ -272,6 +272,7 @@ TEST(KeeperSessionTest, ChildExitIsReportedWithItsCode) {
         Ending ending;
         int code;
         const char* logLine;
+        bool waitsReady = false;
     };
     kp::Spawn missing = shellSpawn("");
     missing.exe = "/nonexistent/program";
@@ -279,15 +280,23 @@ TEST(KeeperSessionTest, ChildExitIsReportedWithItsCode) {
         {"exit status", shellSpawn("echo bye; exit 3"), Ending::byItself, 3, "code=3"},
         {"killed by a signal", shellSpawn("kill -KILL $$"), Ending::byItself, 137, "code=137"},
         {"program that cannot run", missing, Ending::byItself, 127, "code=127"},
+        // Stopped at once, before the child may have finished starting: the
+        // hang-up must still reach it.
         {"KILL frame", shellSpawn("read x"), Ending::killFrame, 129, "KILL 受信 → SIGHUP pid="},
-        {"KILL frame to a child that ignores SIGHUP", shellSpawn("trap '' HUP; read x"), Ending::killFrame, 137,
-         "SIGHUP 猶予切れ → SIGKILL"},
         {"SIGTERM to the keeper", shellSpawn("read x"), Ending::sigterm, 129, "SIGTERM → SIGHUP pid="},
+        // Stopped once its trap is in place (it says "ready").
+        {"KILL frame to a child that ignores SIGHUP", shellSpawn("trap '' HUP; echo ready; read x"), Ending::killFrame,
+         137, "SIGHUP 猶予切れ → SIGKILL", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Session s(c.spawn);
         ASSERT_TRUE(s.ok());
+        if (c.waitsReady) {
+            Received ready =
+                receive(*s.embryo, [](const Received& r) { return r.output.find("ready\r\n") != std::string::npos; });
+            ASSERT_FALSE(ready.timedOut) << testing::PrintToString(ready.trace);
+        }
         if (c.ending == Ending::killFrame) {
             ASSERT_TRUE(s.embryo->send(FrameType::kill));
         }

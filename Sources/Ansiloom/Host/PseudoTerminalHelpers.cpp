@@ -1,6 +1,7 @@
 #include "Ansiloom/Host/PseudoTerminalHelpers.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -65,10 +66,18 @@ Result<SpawnedChild> PseudoTerminalHelpers::fork(const std::string& executable, 
     if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
         highestFd = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 1 << 20));
 
+    // The child starts with every signal blocked: one sent to it before it
+    // has reset the dispositions it inherited waits instead of meeting an
+    // ignoring one of the parent's (a hang-up lost that way leaves it running).
+    sigset_t all, previous;
+    sigfillset(&all);
+    (void)::pthread_sigmask(SIG_SETMASK, &all, &previous);
     int master = -1;
     pid_t pid = ::forkpty(&master, nullptr, nullptr, &windowSize);
-    if (pid < 0) return Error{errno, std::string("forkpty failed: ") + std::strerror(errno)};
     if (pid == 0) execChild(executable.c_str(), cArgv.data(), cEnv.data(), cwd, highestFd);
+    const int forkError = errno;
+    (void)::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (pid < 0) return Error{forkError, std::string("forkpty failed: ") + std::strerror(forkError)};
 
     // forkpty cannot open the master close-on-exec; close the gap at once.
     (void)::fcntl(master, F_SETFD, FD_CLOEXEC);
