@@ -53,8 +53,8 @@ struct FakeView : Switch::View {
     bool isShellForeground() const override { return shellForeground; }
     bool shellPromptLooksEmpty() const override { return true; }
     std::optional<std::string> claudePromptBoxContent() const override { return std::nullopt; }
-    void exitAgent(pid_t, std::function<bool()>, std::function<void(std::optional<std::string>)> done) override {
-        done("unused");
+    void exitAgent(pid_t, std::function<bool()>, std::function<void(const Switch::ExitReport&)> done) override {
+        done({.rejected = "unused"});
     }
     Switch::Injection runCommand(const std::string& line) override {
         typed.push_back(line);

@@ -36,7 +36,7 @@ struct FakeView : Switch::View {
     Switch::Injection injection = Switch::Injection::sent;
     std::vector<std::string> typed;
     std::function<bool()> stillValid;
-    std::function<void(std::optional<std::string>)> exitDone;
+    std::function<void(const Switch::ExitReport&)> exitReport;
     int exits = 0;
 
     std::optional<pid_t> shellPid() const override { return shell; }
@@ -49,10 +49,15 @@ struct FakeView : Switch::View {
     bool isShellForeground() const override { return shellForeground; }
     bool shellPromptLooksEmpty() const override { return promptEmpty; }
     std::optional<std::string> claudePromptBoxContent() const override { return promptBox; }
-    void exitAgent(pid_t, std::function<bool()> valid, std::function<void(std::optional<std::string>)> done) override {
+    void exitAgent(pid_t, std::function<bool()> valid, std::function<void(const Switch::ExitReport&)> done) override {
         ++exits;
         stillValid = std::move(valid);
-        exitDone = std::move(done);
+        exitReport = std::move(done);
+    }
+    // The running sequence ends: both keys sent, or stopped (after its
+    // first key when `typed`).
+    void exitDone(std::optional<std::string> rejected, bool typed = false) {
+        exitReport({rejected, typed || !rejected});
     }
     Switch::Injection runCommand(const std::string& line) override {
         if (injection == Switch::Injection::sent) typed.push_back(line);
@@ -70,6 +75,7 @@ struct World {
     std::map<pid_t, std::optional<std::optional<std::string>>> configDir{{oldPid, std::optional<std::string>()}};
     std::map<pid_t, std::string> sessions{{oldPid, sid}};
     std::optional<PaneClaudeProbe::Found> found = PaneClaudeProbe::Found{oldPid, 50, {"claude"}};
+    std::optional<std::string> ambiguous;  // the probe's answer instead of `found`
     std::map<pid_t, double> startedAt{{oldPid, 900}};
     std::optional<std::string> transcript = "/src/projects/key/" + sid + ".jsonl";
     std::optional<std::string> cwdOf;
@@ -95,6 +101,7 @@ struct World {
         };
         s.log = [this](const std::string& line) { log.push_back(line); };
         s.probe = [this](pid_t) -> PaneClaudeProbe::Outcome {
+            if (ambiguous) return PaneClaudeProbe::Ambiguous{*ambiguous};
             if (found) return *found;
             return PaneClaudeProbe::None{};
         };
@@ -182,7 +189,7 @@ protected:
     void runToRelaunching() {
         sw->select(work());
         ASSERT_EQ(sw->state(), State::pending);
-        ASSERT_TRUE(view.exitDone);
+        ASSERT_TRUE(view.exitReport);
         view.exitDone(std::nullopt);
         ASSERT_EQ(sw->state(), State::exiting);
         world.alive[oldPid] = Liveness::gone;
@@ -290,6 +297,77 @@ TEST_F(PaneAccountSwitchTest, CancelIsRefusedWhileCtrlDIsBeingSent) {
     view.exitDone("ptyGone");
     EXPECT_EQ(sw->state(), State::idle);
     EXPECT_TRUE(world.logged("取消 (ptyGone)"));
+}
+
+TEST_F(PaneAccountSwitchTest, ATurnEndingStepsAPendingSwitchAtOnce) {
+    // No timer runs here: only the pane's signal moves the switch.
+    view.turn.lastStopAt.reset();
+    make().select(work());
+    ASSERT_EQ(sw->state(), State::pending);
+    EXPECT_EQ(view.exits, 0) << "the turn still runs";
+    view.turn.lastStopAt = WallTime(std::chrono::seconds(30));
+    sw->poke();
+    EXPECT_EQ(view.exits, 1) << "the exit starts on the turn's end, with no time passed";
+    view.exitDone(std::nullopt);
+    EXPECT_EQ(sw->state(), State::exiting);
+
+    sw->toIdle();
+    world.alive[oldPid] = Liveness::gone;
+    sw->poke();
+    EXPECT_EQ(sw->state(), State::idle) << "an idle switch ignores the pane's signals";
+}
+
+TEST_F(PaneAccountSwitchTest, AnAgentGonePendingProceedsOnlyWhenOurCtrlDEndedIt) {
+    struct Case {
+        const char* name;
+        // What the switch did before the agent was seen gone.
+        std::function<void(FakeView&, World&)> before;
+        bool proceeds;
+        bool turnRuns = false;
+    };
+    const std::vector<Case> cases = {
+        // Its hint came late, so the next try's first key ended it.
+        {"a try stopped after its first key", [](FakeView& v, World&) { v.exitDone("foregroundChanged", true); }, true},
+        {"the first key five seconds before",
+         [](FakeView& v, World& w) {
+             v.exitDone("noExitHint", true);
+             w.now += Switch::askedExitWindow;
+         },
+         true},
+        {"the first key longer before",
+         [](FakeView& v, World& w) {
+             v.exitDone("noExitHint", true);
+             w.now += Switch::askedExitWindow + 0.1;
+         },
+         false},
+        {"a try refused before any key", [](FakeView& v, World&) { v.exitDone("exitHintAlready"); }, false},
+        {"no try: the turn still ran", [](FakeView&, World&) {}, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        view = FakeView{};
+        world = World{};
+        SetUp();
+        if (c.turnRuns) view.turn.lastStopAt.reset();
+        make().select(work());
+        ASSERT_EQ(sw->state(), State::pending);
+        ASSERT_EQ(view.exits, c.turnRuns ? 0 : 1);
+        c.before(view, world);
+        ASSERT_EQ(sw->state(), State::pending);
+        // The agent leaves and the shell takes the foreground: the pane's signal.
+        world.alive[oldPid] = Liveness::gone;
+        view.shellForeground = true;
+        sw->poke();
+        if (c.proceeds) {
+            EXPECT_EQ(sw->state(), State::relaunching);
+            EXPECT_TRUE(world.logged("消滅 (送った Ctrl-D で終了)"));
+            EXPECT_EQ(view.typed.size(), 1u) << "the conversation placed and the relaunch typed";
+        } else {
+            EXPECT_EQ(sw->state(), State::idle);
+            EXPECT_TRUE(world.logged("取消 (claude が終了した)"));
+            EXPECT_TRUE(view.typed.empty());
+        }
+    }
 }
 
 TEST_F(PaneAccountSwitchTest, PendingWaitsForTheTurnToEnd) {
@@ -470,6 +548,30 @@ TEST_F(PaneAccountSwitchTest, RelaunchLimitsAndRecovery) {
     at(world.now + 0.5);
     ASSERT_EQ(sw->state(), State::failed);
     EXPECT_EQ(sw->failure()->reason, "Didn't auto-resume because the shell received input");
+    EXPECT_EQ(sw->failure()->recover.size(), 2u);
+}
+
+TEST_F(PaneAccountSwitchTest, AnAmbiguousProbeFailsTheRelaunchOnlyOnceItHolds) {
+    make();
+    runToRelaunching();
+    const std::string nested = "対話 claude が 2 つ(ネスト等)";
+    // The new launcher forked and has not yet become the agent.
+    const double start = world.now;
+    world.ambiguous = nested;
+    at(start + 0.1);
+    at(start + 0.1 + Switch::ambiguousSettle - 0.05);
+    EXPECT_EQ(sw->state(), State::relaunching);
+    // Settled into one agent: the wait starts over.
+    world.ambiguous.reset();
+    world.found.reset();
+    at(start + 1.2);
+    world.ambiguous = nested;
+    at(start + 1.3);
+    at(start + 1.3 + Switch::ambiguousSettle - 0.05);
+    EXPECT_EQ(sw->state(), State::relaunching);
+    at(start + 1.3 + Switch::ambiguousSettle);
+    ASSERT_EQ(sw->state(), State::failed);
+    EXPECT_EQ(sw->failure()->reason, nested);
     EXPECT_EQ(sw->failure()->recover.size(), 2u);
 }
 

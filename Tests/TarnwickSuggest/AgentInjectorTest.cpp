@@ -302,6 +302,7 @@ TEST(AgentInjector, ExitAgentStopsAtAVisibleHintAndAtUserKeys) {
         view, agent, [] { return true; }, [&](const AI::ExitResult& r) { first = r; });
     ASSERT_TRUE(first);
     EXPECT_EQ(first->aborted, "exitHintAlready");
+    EXPECT_FALSE(first->typed);
     EXPECT_TRUE(view.sent.empty());
 
     view.visible = {};
@@ -313,6 +314,7 @@ TEST(AgentInjector, ExitAgentStopsAtAVisibleHintAndAtUserKeys) {
     spin(400ms);
     ASSERT_TRUE(second);
     EXPECT_EQ(second->aborted, "userInput");
+    EXPECT_TRUE(second->typed) << "the first key went: the agent may still leave on it";
     EXPECT_EQ(view.sent.size(), 1u);
     EXPECT_FALSE(view.hold);
 }

@@ -182,6 +182,8 @@ void PaneAccountSwitch::resetOperationState() {
     pendingNote_.reset();
     placementWarnings_.clear();
     claudeGoneAt_.reset();
+    ctrlDTypedAt_.reset();
+    ambiguousSince_.reset();
     promptGen_.reset();
     injectedAt_.reset();
     relaunched_.reset();
@@ -264,6 +266,12 @@ void PaneAccountSwitch::shutdown() {
 
 void PaneAccountSwitch::tick() {
     if (state_ == State::idle || state_ == State::failed) return;
+    struct Stepping {
+        bool& flag;
+        bool outer = flag;
+        ~Stepping() { flag = outer; }
+    } stepping{ticking_};
+    ticking_ = true;
     View* view = view_();
     if (!view) {
         fail("ペイン消失", true);
@@ -487,6 +495,7 @@ std::optional<std::string> PaneAccountSwitch::paneOrAgentViolation(const View& v
 
 void PaneAccountSwitch::tickPending(View& view, double elapsed) {
     if (exitInFlight_) return;
+    if (leftOnOurCtrlD(view)) return takeAskedExit(view);
     if (auto reason = pinViolation(view)) return cancel(*reason);
     if (elapsed > 3600) return cancel("60 分経過");
     if (!pin_) return;
@@ -542,22 +551,40 @@ void PaneAccountSwitch::startExit(View& view) {
     const int generation = generation_;
     std::weak_ptr<PaneAccountSwitch*> weak = self_;
     auto stillValid = stillPending(false);
-    auto done = [weak, generation](std::optional<std::string> rejected) {
+    auto done = [weak, generation](const ExitReport& report) {
         auto strong = weak.lock();
         PaneAccountSwitch* self = strong ? *strong : nullptr;
         if (!self) return;
         self->exitInFlight_ = false;
         if (self->generation_ != generation || self->state_ != State::pending) return;
-        if (!rejected) {
+        if (report.typed) self->ctrlDTypedAt_ = self->sys_.now();
+        if (!report.rejected) {
             self->enter(State::exiting);
             self->logLine("Ctrl-D ×2 を送った");
             self->changed();
             return;
         }
-        self->logLine("Ctrl-D ゲート NG (" + *rejected + ") — 再評価");
-        if (*rejected == "ptyGone") self->cancel("ptyGone");
+        self->logLine("Ctrl-D ゲート NG (" + *report.rejected + ") — 再評価");
+        if (*report.rejected == "ptyGone") self->cancel("ptyGone");
     };
     view.exitAgent(pin_->claudePid, stillValid, done);
+}
+
+bool PaneAccountSwitch::leftOnOurCtrlD(const View& view) const {
+    if (!pin_ || !ctrlDTypedAt_ || sys_.now() - *ctrlDTypedAt_ > askedExitWindow) return false;
+    const auto shell = view.shellPid();
+    if (!shell || view.ptyGeneration() != pin_->ptyGeneration || *shell != pin_->shellPid) return false;
+    return sys_.liveness(pin_->claudePid, pin_->claudeStart) == Liveness::gone;
+}
+
+void PaneAccountSwitch::takeAskedExit(View& view) {
+    // Its hint was already up (a Ctrl-D of ours it drew late), so the first
+    // key of the next try ended it: the exit we asked for, not one of its own.
+    claudeGoneAt_ = sys_.now();
+    enter(State::exiting);
+    logLine("claude pid=" + std::to_string(pin_->claudePid) + " 消滅 (送った Ctrl-D で終了)");
+    changed();
+    tickExiting(view, 0);
 }
 
 void PaneAccountSwitch::tickExiting(View& view, double elapsed) {
@@ -714,6 +741,12 @@ void PaneAccountSwitch::typeRelaunchLine(View& view, const std::string& logText)
 }
 
 void PaneAccountSwitch::failSessionMismatch() { fail(text("reason.sessionMismatch"), true); }
+
+bool PaneAccountSwitch::ambiguityHeld() {
+    const double now = sys_.now();
+    if (!ambiguousSince_) ambiguousSince_ = now;
+    return now - *ambiguousSince_ >= ambiguousSettle;
+}
 
 void PaneAccountSwitch::failIfNoLaunch() {
     if (sys_.now() - *injectedAt_ > 20) fail(text("reason.noLaunch"), true);

@@ -71,6 +71,21 @@ public:
 
     enum class Injection { sent, userTyping, refused };
 
+    // How an exit sequence ended: nothing rejected when both keys went.
+    // `typed` once a Ctrl-D reached the agent: it may leave on that one key
+    // (a hint already up), so a rejected sequence can still end it.
+    struct ExitReport {
+        std::optional<std::string> rejected{};
+        bool typed = false;
+    };
+    // How long after the switch's last Ctrl-D an agent that ended counts as
+    // having left on it, not on its own.
+    static constexpr double askedExitWindow = 5;
+    // A process starting below the pane (forked, not yet run as what it
+    // becomes) looks like a second agent for a moment: while waiting for
+    // the relaunched agent an ambiguity fails the switch once it held this long.
+    static constexpr double ambiguousSettle = 1;
+
     // The pane's terminal view as the switch sees it.
     class View {
     public:
@@ -90,10 +105,10 @@ public:
         virtual bool shellPromptLooksEmpty() const = 0;
         // The text in Claude's prompt box; none while the box is not shown.
         virtual std::optional<std::string> claudePromptBoxContent() const = 0;
-        // Two Ctrl-D into the agent's empty prompt box; `done` gets nothing
-        // when both were sent, else the reason it stopped.
+        // Two Ctrl-D into the agent's empty prompt box; `done` hears how far
+        // it got.
         virtual void exitAgent(pid_t pinned, std::function<bool()> stillValid,
-                               std::function<void(std::optional<std::string> rejected)> done) = 0;
+                               std::function<void(const ExitReport&)> done) = 0;
         virtual Injection runCommand(const std::string& line) = 0;
         // Codex: the composer at the bottom is empty (none: can't tell), the
         // composer shows, the folder trust dialog shows.
@@ -211,9 +226,11 @@ public:
 
     std::function<void()> onChange;
 
-    // The pane's state may have changed (agent state, foreground process).
+    // The pane's state may have changed (agent state, foreground process):
+    // a running switch steps now. A signal raised by the step itself (its
+    // keys into the pane) is left to the next one.
     void poke() {
-        if (state_ != State::idle) tick();
+        if (state_ != State::idle && !ticking_) tick();
     }
 
     // Blocking file checks of the conversation against the target folder.
@@ -247,6 +264,10 @@ private:
     // Whether the switch is still this pending operation with its pin intact.
     std::function<bool()> stillPending(bool viewMayBeGone);
     void startExit(View& view);
+    // The pinned agent ended soon after a Ctrl-D of this switch, the pane
+    // otherwise as pinned: it left because it was asked to.
+    bool leftOnOurCtrlD(const View& view) const;
+    void takeAskedExit(View& view);
     void tickExiting(View& view, double elapsed);
     // The switch a placement result may still act on; else its locks go.
     static PaneAccountSwitch* placementLanded(const std::weak_ptr<PaneAccountSwitch*>& weak, int generation,
@@ -264,22 +285,26 @@ private:
     template <class Found, class Outcome>
     const Found* sameRelaunched(const Outcome& outcome) {
         if (const auto* ambiguous = std::get_if<PaneProbeAmbiguous>(&outcome)) {
-            fail(ambiguous->reason, true);
+            if (ambiguityHeld()) fail(ambiguous->reason, true);
             return nullptr;
         }
+        ambiguousSince_.reset();
         const auto* found = std::get_if<Found>(&outcome);
         if (!found) endedAfterRelaunch();
         if (found && found->pid != relaunched_->first) failSessionMismatch();
         return found && found->pid == relaunched_->first ? found : nullptr;
     }
     void failIfNoLaunch();
+    // Whether the probe's ambiguity has lasted `ambiguousSettle` seconds.
+    bool ambiguityHeld();
     // After typing: the agent the probe found once it is the relaunched one.
     template <class Found, class Outcome>
     const Found* relaunchedFound(const Outcome& outcome) {
         if (const auto* ambiguous = std::get_if<PaneProbeAmbiguous>(&outcome)) {
-            fail(ambiguous->reason, true);
+            if (ambiguityHeld()) fail(ambiguous->reason, true);
             return nullptr;
         }
+        ambiguousSince_.reset();
         const auto* found = std::get_if<Found>(&outcome);
         if (!found) {
             failIfNoLaunch();
@@ -313,8 +338,11 @@ private:
     AgentKind kind_ = AgentKind::claude;
     double stateSince_ = 0;
     bool timerRunning_ = false;
+    bool ticking_ = false;
     int generation_ = 0;
     std::optional<double> claudeGoneAt_;
+    std::optional<double> ambiguousSince_;
+    std::optional<double> ctrlDTypedAt_;            // the last Ctrl-D this switch typed
     std::optional<std::pair<int, int>> promptGen_;  // input, pty
     std::optional<double> injectedAt_;
     std::optional<std::pair<pid_t, std::optional<std::uint64_t>>> relaunched_;

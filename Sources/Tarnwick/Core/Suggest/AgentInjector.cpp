@@ -313,7 +313,7 @@ void exitSecondStep(const std::shared_ptr<ExitRun>& run, InjectTarget& view) {
         const auto gateNow = marked ? std::nullopt : exitGate(view, run->pinned);
         if (!marked && stillValid && !gateNow) {
             typeOwn(view, std::string(1, ctrlD));
-            run->completion({});
+            run->completion({.typed = true});
             view.setInjectionHold(false);
             return;
         }
@@ -321,7 +321,7 @@ void exitSecondStep(const std::shared_ptr<ExitRun>& run, InjectTarget& view) {
     }
     TWDebugLog::log("accountSwitch: Ctrl-D 2 回目を中止 (" + reason +
                     ") — 案内は約 1 秒で消える(その間はユーザーの Ctrl-D 1 回で終了する)");
-    run->completion({reason});
+    run->completion({reason, true});
     view.setInjectionHold(false);
 }
 
@@ -342,7 +342,9 @@ void exitAgent(InjectTarget& into, std::int32_t pinnedPID, std::function<bool()>
     into.clearMirror();
     later(
         exitStepDelay, into, [run](InjectTarget& view) { exitSecondStep(run, view); },
-        [run] { run->completion({"viewGone"}); });
+        [run] {
+            run->completion({"viewGone", true});
+        });
 }
 
 }  // namespace tarnwick::AgentInjector

@@ -100,6 +100,7 @@ struct RunResult {
 
 struct ExitResult {
     std::optional<std::string> aborted;
+    bool typed = false;  // the first Ctrl-D went (the agent may leave on it)
     bool sent() const { return !aborted; }
     bool operator==(const ExitResult&) const = default;
 };

@@ -42,10 +42,11 @@ std::optional<std::string> PaneAccountSwitchView::claudePromptBoxContent() const
 }
 
 void PaneAccountSwitchView::exitAgent(pid_t pinned, std::function<bool()> stillValid,
-                                      std::function<void(std::optional<std::string>)> done) {
-    AgentInjector::exitAgent(
-        *target_, pinned, std::move(stillValid),
-        [done = std::move(done)](const AgentInjector::ExitResult& result) { done(result.aborted); });
+                                      std::function<void(const PaneAccountSwitch::ExitReport&)> done) {
+    AgentInjector::exitAgent(*target_, pinned, std::move(stillValid),
+                             [done = std::move(done)](const AgentInjector::ExitResult& result) {
+                                 done({result.aborted, result.typed});
+                             });
 }
 
 PaneAccountSwitch::Injection PaneAccountSwitchView::runCommand(const std::string& line) {

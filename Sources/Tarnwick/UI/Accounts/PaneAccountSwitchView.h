@@ -32,7 +32,7 @@ public:
     bool shellPromptLooksEmpty() const override;
     std::optional<std::string> claudePromptBoxContent() const override;
     void exitAgent(pid_t pinned, std::function<bool()> stillValid,
-                   std::function<void(std::optional<std::string>)> done) override;
+                   std::function<void(const PaneAccountSwitch::ExitReport&)> done) override;
     PaneAccountSwitch::Injection runCommand(const std::string& line) override;
     std::optional<bool> codexComposerEmpty() const override;
     bool codexComposerVisible() const override;
