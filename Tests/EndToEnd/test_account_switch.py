@@ -5,7 +5,8 @@ exits it with two Ctrl-D, places the transcript, types the relaunch line and
 sees the new agent under the target on the same conversation. Also an exit
 hint drawn too late for the second Ctrl-D, a fresh session (no --resume), a
 key typed into the shell before the relaunch (the recovery line copied and
-run), and a trust prompt on relaunch."""
+run), a trust prompt on relaunch, and a switch waiting on a turn that its
+end alone moves on (the switch's timer held)."""
 import glob
 import json
 import os
@@ -167,17 +168,44 @@ class AccountSwitch(SwitchSteps, unittest.TestCase):
     def test_a_late_exit_hint_withholds_the_second_ctrl_d_until_it_has_gone(self):
         # On a loaded machine the hint may be drawn after the second key's
         # check: that key is withheld, and once the hint has cleared itself
-        # the next try exits the agent.
+        # the next try exits the agent. A try that a pane signal starts
+        # before the late hint is drawn ends the agent with its first key:
+        # the switch takes that as the exit it asked for.
         self.configure(hintDelay=0.25)
         self.launch()
         self.turn("hello")
         self.choose("work")
         done = self.wait_switch("done", "failed", what="the switch to end")
         self.assertEqual(done["state"], "done", done)
-        self.assertIn("Ctrl-D 2 回目を中止 (noExitHint)", self.app.log())
+        log = self.app.log()
+        self.assertIn("Ctrl-D 2 回目を中止 (noExitHint)", log)
         seen = self.seen()
         first = seen.index("key 04")
-        self.assertEqual(seen[first:first + 7], ["key 04", "hint", "hint gone", "key 04", "hint", "key 04", "exit"])
+        if "消滅 (送った Ctrl-D で終了)" in log:
+            self.assertEqual(seen[first:first + 4], ["key 04", "hint", "key 04", "exit"])
+        else:
+            self.assertEqual(seen[first:first + 7],
+                             ["key 04", "hint", "hint gone", "key 04", "hint", "key 04", "exit"])
+
+    def test_a_waiting_switch_steps_on_the_turns_end_without_its_timer(self):
+        release = f"{self.root}/release"
+        self.configure(release=release)
+        self.launch()
+        self.turn("hello")
+        self.type("/hold\r")
+        wait_for(lambda: self.seen().count("hook UserPromptSubmit") == 2, what="the held turn's start")
+        self.app.call("accountSwitch", id=self.pane, holdTimer=True)
+        self.choose("work")
+        self.wait_switch("pending")
+        self.assertNotIn("Ctrl-D ×2 を送った", self.app.log(), "the turn still runs")
+        open(release, "w").close()
+        wait_for(lambda: "released" in self.seen(), what="the turn's end (its Stop hook sent)")
+        # Only the pane's signal of the turn's end can move the switch now.
+        self.wait_switch("exiting", "finalizing", "relaunching", "firstRun", "done", what="the exit")
+        self.assertIn("Ctrl-D ×2 を送った", self.app.log())
+        self.app.call("accountSwitch", id=self.pane, holdTimer=False)
+        done = self.wait_switch("done", "failed", what="the switch to end")
+        self.assertEqual(done["state"], "done", done)
 
     def test_a_fresh_session_relaunches_without_resume(self):
         self.launch()

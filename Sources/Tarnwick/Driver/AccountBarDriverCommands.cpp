@@ -5,7 +5,8 @@
 // "open": false, closes it) without waiting, for screenshots ("accountBarTrailing"
 // with "open" leaves a failure's menu up). "accountSwitch"
 // reports the pane's switch ({"dismiss": true} first closes a failure;
-// "holdPlacement" true keeps a placement's result back until false).
+// "holdPlacement" true keeps a placement's result back until false;
+// "holdTimer" true leaves its steps to the pane's signals until false).
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -134,6 +135,7 @@ json accountSwitch(const json& request) {
     if (field::boolean(request, "dismiss").value_or(false) && sw->state() == PaneAccountSwitch::State::failed)
         sw->toIdle();
     if (const auto hold = field::boolean(request, "holdPlacement")) controller->holdPlacement(*hold);
+    if (const auto hold = field::boolean(request, "holdTimer")) controller->holdTimer(*hold);
     json failure = nullptr;
     if (const auto& f = sw->failure()) {
         json recover = json::array();

@@ -74,6 +74,10 @@ void PaneAccountBarController::refresh(Pane& pane) {
     if (auto* controller = of(pane)) controller->refreshAccountBar();
 }
 
+void PaneAccountBarController::paneStateChanged(const Pane& pane) {
+    if (auto* controller = of(pane); controller && controller->switch_) controller->switch_->poke();
+}
+
 std::string PaneAccountBarController::shortID() const { return pane_.dragID().substr(0, 6); }
 
 std::optional<pid_t> PaneAccountBarController::foregroundShell() const {

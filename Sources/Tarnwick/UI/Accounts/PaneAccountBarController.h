@@ -44,6 +44,9 @@ public:
     static PaneAccountBarController* of(const Pane& pane);
     // Rebuilds and shows or hides the pane's bar; nothing without one.
     static void refresh(Pane& pane);
+    // The pane's agent state or foreground process changed: a running switch
+    // takes its next step now instead of at its next timer step.
+    static void paneStateChanged(const Pane& pane);
 
     ~PaneAccountBarController() override;
 
@@ -57,6 +60,9 @@ public:
     // conversation wait until released, so a step can be taken in between.
     void holdPlacement(bool hold);
     int heldPlacements() const { return static_cast<int>(heldPlacements_.size()); }
+    // For checks: the switch's own timer steps nothing while held, so only
+    // the pane's signals move it.
+    void holdTimer(bool hold) { timerHeld_ = hold; }
 
 private:
     PaneAccountBarController(Pane& pane, PaneAccountBar* bar);
@@ -76,6 +82,7 @@ private:
     std::unique_ptr<PaneAccountSwitch> switch_;
     QTimer* switchTimer_ = nullptr;
     bool holdPlacement_ = false;
+    bool timerHeld_ = false;
     std::vector<std::function<void()>> heldPlacements_;
 };
 

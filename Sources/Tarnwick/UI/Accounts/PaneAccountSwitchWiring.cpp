@@ -41,7 +41,7 @@ void PaneAccountBarController::wireAccountSwitch() {
     switchTimer_ = new QTimer(this);
     switchTimer_->setInterval(500);
     connect(switchTimer_, &QTimer::timeout, this, [weak] {
-        if (weak && weak->switch_) weak->switch_->tick();
+        if (weak && weak->switch_ && !weak->timerHeld_) weak->switch_->tick();
     });
 
     PaneAccountSwitch::System system;

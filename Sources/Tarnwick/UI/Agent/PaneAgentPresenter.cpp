@@ -18,6 +18,7 @@
 #include "Tarnwick/Core/Suggest/AgentInjector.h"
 #include "Tarnwick/Core/Suggest/PromptBoxDetector.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/UI/Accounts/PaneAccountBarController.h"
 #include "Tarnwick/UI/Agent/PaneTreeSource.h"
 #include "Tarnwick/UI/Companion/HarborBridge.h"
 #include "Tarnwick/UI/Remote/RemoteBridge.h"
@@ -67,7 +68,9 @@ PaneAgentPresenter::PaneAgentPresenter(Pane& pane) : QObject(&pane), pane_(pane)
     if (auto* v = view()) {
         QPointer<PaneAgentPresenter> self(this);
         v->onAgentStateSignal = [self] {
-            if (self) self->refreshAgentPresentation();
+            if (!self) return;
+            self->refreshAgentPresentation();
+            PaneAccountBarController::paneStateChanged(self->pane_);
         };
         v->foregroundAgentKind = [self]() -> std::optional<AgentKind> {
             if (!self || !self->agentInfo_) return std::nullopt;

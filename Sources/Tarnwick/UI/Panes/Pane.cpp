@@ -492,6 +492,7 @@ void Pane::foregroundProcessChanged(const std::optional<std::string>& name) {
     if (agentPresenter_) agentPresenter_->foregroundChanged(name);
     nameChanged();
     PaneAccountBarController::refresh(*this);
+    PaneAccountBarController::paneStateChanged(*this);
     scheduleRestoredCodexRepaint();  // detection may just have named Codex
 }
 
