@@ -228,7 +228,7 @@ class AccountBar(unittest.TestCase):
         self.assertEqual(bar["badge"], "Not switchable")
         self.assertEqual(bar["badgeTooltip"], reason)
         self.assertEqual(bar["shownMessage"], reason)
-        entries = [e for e in bar["menu"][1:] if e["text"] != "-"]
+        entries = [e for e in bar["menu"] if e["text"] != "-"]
         self.assertEqual([e["enabled"] for e in entries], [False, False, True], "only the add entry")
         self.assertEqual(entries[-1]["text"], "Add Claude account…")
         self.assertEqual(self.app.call("accountBarChoose", id=self.pane, name="work"),

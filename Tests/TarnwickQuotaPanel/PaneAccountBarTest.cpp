@@ -1,11 +1,14 @@
 #include <QAction>
+#include <QFontInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
+#include "Quillset/Style/SystemColors.h"
 #include "Tarnwick/Core/Appearance/ThemeStore.h"
+#include "Tarnwick/UI/Accounts/AccountMenuStyle.h"
 #include "Tarnwick/UI/Accounts/PaneAccountBar.h"
 
 namespace tarnwick {
@@ -31,7 +34,7 @@ Bar::Model twoAccounts(State state) {
     return model;
 }
 
-// The account entries (between the title and the separator), the add entry last.
+// The account entries (before the separator), the add entry last.
 std::vector<QAction*> accountEntries(const Bar& bar) {
     std::vector<QAction*> entries;
     for (QAction* action : bar.accountMenu()->actions())
@@ -90,14 +93,36 @@ TEST(PaneAccountBar, EachSwitchStateDrawsItsEntriesButtonAndColour) {
     }
 }
 
-TEST(PaneAccountBar, MenuShowsTitleNotesAndTheAddEntryOfTheKind) {
+TEST(PaneAccountBar, MenuOffersAccountsWithDimmedDigitAlignedNotesAndTheAddEntryOfTheKind) {
     Bar bar;
     bar.render(twoAccounts(State::idle));
     const auto actions = bar.accountMenu()->actions();
-    EXPECT_EQ(actions.front()->text().toStdString(), "Ann · Max 5x");
-    EXPECT_FALSE(actions.front()->isEnabled());
-    EXPECT_EQ(accountEntries(bar)[1]->text().toStdString(), "work   91%");
+    // The button names the current account; the menu has no title row.
     EXPECT_EQ(bar.popup()->text().toStdString(), "Ann · Max 5x");
+    EXPECT_EQ(actions.front(), accountEntries(bar)[0]);
+    EXPECT_EQ(actions.size(), 5) << "three accounts, a separator, the add entry";
+
+    QAction* noted = accountEntries(bar)[1];
+    EXPECT_EQ(noted->text().toStdString(), "work   91%");
+    EXPECT_EQ(noted->property(AccountMenuStyle::noteProperty).toString().toStdString(), "91%");
+    const bool dark = quillset::SystemColors::darkAppearance();
+    EXPECT_EQ(noted->property(AccountMenuStyle::noteColorProperty).value<QColor>(),
+              quillset::SystemColors::color(quillset::SystemColor::secondaryLabel, dark));
+    const QFont font = noted->property(AccountMenuStyle::noteFontProperty).value<QFont>();
+    EXPECT_TRUE(QFontInfo(font).fixedPitch()) << font.family().toStdString();
+    EXPECT_EQ(font.pointSizeF(), 11);
+    EXPECT_EQ(font.weight(), QFont::Normal);
+    EXPECT_FALSE(accountEntries(bar)[0]->property(AccountMenuStyle::noteProperty).isValid()) << "no note, no styling";
+    // A long note widens the menu by its own font's measure.
+    Bar::Model wide = twoAccounts(State::idle);
+    const QString note = QStringLiteral("100% 5h 59m · 100% 6d 23h · 100% 6d 23h");
+    wide.items[1].note = note.toStdString();
+    bar.render(wide);
+    QMenu* menu = bar.accountMenu();
+    const int needed =
+        menu->fontMetrics().horizontalAdvance(QStringLiteral("work   ")) + QFontMetrics(font).horizontalAdvance(note);
+    EXPECT_GE(menu->actionGeometry(accountEntries(bar)[1]).width(), needed);
+
     EXPECT_EQ(addEntry(bar)->text().toStdString(), "Add Claude account…");
     Bar::Model codex = twoAccounts(State::idle);
     codex.kind = AgentKind::codex;
@@ -234,7 +259,7 @@ TEST(PaneAccountBar, SpriteIsMadeOncePerKindChange) {
 
 TEST(PaneAccountBar, EmptyModelOffersOnlyTheAddEntry) {
     Bar bar;
-    EXPECT_EQ(menuTexts(*bar.accountMenu()), (std::vector<std::string>{"", "-", "Add Claude account…"}));
+    EXPECT_EQ(menuTexts(*bar.accountMenu()), (std::vector<std::string>{"-", "Add Claude account…"}));
     int adds = 0;
     bar.onAddAccount = [&] { ++adds; };
     addEntry(bar)->trigger();

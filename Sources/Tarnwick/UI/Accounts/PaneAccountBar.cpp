@@ -7,8 +7,10 @@
 #include <QPalette>
 #include <QToolButton>
 
+#include "Quillset/Style/SystemColors.h"
 #include "Tarnwick/Core/Appearance/ThemeStore.h"
 #include "Tarnwick/Core/Strings/L10n.h"
+#include "Tarnwick/UI/Accounts/AccountMenuStyle.h"
 #include "Tarnwick/UI/Controls/LucideIcons.h"
 #include "Tarnwick/UI/Sprites/AgentDotSpriteView.h"
 #include "Tarnwick/UI/Window/WindowChrome.h"
@@ -40,6 +42,19 @@ QIcon infoIcon(double size, const QColor& color) {
 
 // The failure line's red, the same in both themes.
 const QColor failedRed(255, 107, 96);
+
+// An account entry's usage note: dimmed, its digits in columns.
+QColor noteColor() {
+    using quillset::SystemColors;
+    return SystemColors::color(quillset::SystemColor::secondaryLabel, SystemColors::darkAppearance());
+}
+
+QFont noteFont() {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPointSizeF(11);
+    font.setWeight(QFont::Normal);
+    return font;
+}
 
 }  // namespace
 
@@ -165,11 +180,12 @@ void PaneAccountBar::render(const Model& model) {
     if (model.kind != spriteKind_) makeSprite(model.kind);
     model_ = model;
 
+    // The button shows the current account itself: the menu holds only
+    // what can be chosen.
     auto menu = std::make_unique<QMenu>();
     menu->setObjectName(QStringLiteral("accountMenu"));
     menu->setToolTipsVisible(true);
-    QAction* titleEntry = menu->addAction(q(model.title));
-    titleEntry->setEnabled(false);
+    menu->setStyle(AccountMenuStyle::shared());
     const bool entriesLive = !model.ineligible && choosable(model.state);
     for (int index = 0; index < static_cast<int>(model.items.size()); ++index) {
         const Item& item = model.items[static_cast<std::size_t>(index)];
@@ -180,7 +196,7 @@ void PaneAccountBar::render(const Model& model) {
         entry->setCheckable(true);
         entry->setChecked(item.isCurrent);
         entry->setEnabled(item.enabled && entriesLive);
-        entry->setProperty("note", item.note ? q(*item.note) : QString());
+        if (item.note) AccountMenuStyle::setNote(*entry, q(*item.note), noteColor(), noteFont());
         connect(entry, &QAction::triggered, this, [this, index] { selectItem(index); });
     }
     menu->addSeparator();
