@@ -116,7 +116,11 @@ class Accounts(unittest.TestCase):
         before = self.pane_ids()
         reply = self.app.call("accountAdd", agent=agent)
         if not expect_tab:
-            time.sleep(0.5)
+            # The tab would have opened within the command: its reply, the
+            # account signed in with no login waited for, is the end of it.
+            self.assertIn("name", reply, reply)
+            account = self.account(agent, reply["name"])
+            self.assertTrue(account["loggedIn"] and not account["pendingLogin"], account)
             self.assertEqual(self.pane_ids(), before, "no tab for a folder already signed in")
             return reply, None
         new = wait_for(lambda: [p for p in self.pane_ids() if p not in before], what="the login tab")
