@@ -130,7 +130,14 @@ class Accounts(unittest.TestCase):
     def screen_text(self, pane):
         return "".join(self.app.call("screen", id=pane)["lines"])
 
+    def quota_idle(self):
+        """A quota refresh (at launch, after a login) adopts every account
+        folder it finds: one made while it runs would be taken before the
+        add that should find it."""
+        wait_for(lambda: not self.app.call("quota")["refreshing"], what="no quota refresh running")
+
     def prepare_signed_in(self, name):
+        self.quota_idle()
         os.makedirs(f"{self.home}/.claude-{name}")
         with open(f"{self.home}/.claude-{name}/.claude.json", "w") as f:
             json.dump({"oauthAccount": {"accountUuid": "uuid-pre-" + name}}, f)
@@ -148,9 +155,9 @@ class Accounts(unittest.TestCase):
         command = "CLAUDE_CONFIG_DIR='" + d.replace("'", "'\\''") + "' claude auth login"
         wait_for(lambda: command in self.screen_text(tab), what="the login command on the tab's screen")
         wait_for(lambda: f"wrote {d}" in self.agents_log(), what="the fake's login")
-        wrote_at = time.monotonic()
+        # When the watch looks (every 2 s) is the fake clock's business
+        # (AccountLoginFlowsTest); here it is only seen.
         wait_for(lambda: not self.account("claude", "3")["pendingLogin"], what="the login seen")
-        self.assertLess(time.monotonic() - wrote_at, 4.0, "seen at the next 2 s tick (plus load)")
         self.assertTrue(self.account("claude", "3")["loggedIn"])
         self.assertEqual(self.screen_text(tab).count("claude auth login"), 1, "typed exactly once")
         with open(f"{d}/settings.json") as f:
@@ -160,7 +167,7 @@ class Accounts(unittest.TestCase):
         self.assertEqual(self.agents_log().count(f"login {d}"), 1)
         wait_for(lambda: self.account("claude", "3")["setup"] == "running", what="setup running")
         self.assertTrue(self.account("claude", "3")["locked"])
-        time.sleep(1)  # the setup's ticks see the empty box
+        wait_for(lambda: self.account("claude", "3")["setupSawPrompt"], what="the setup seeing the empty box")
         self.app.call("type", id=tab, text="/exit\r")
         wait_for(lambda: self.account("claude", "3")["setup"] is None, what="the setup's end")
         self.assertIn("claudeAccounts: setup 3 終了 (完了)", self.app.log())
@@ -204,7 +211,7 @@ class Accounts(unittest.TestCase):
         line = "codex -c cli_auth_credentials_store=\"file\" login home=" + d
         self.assertEqual([l for l in self.agents_log() if l.startswith("codex ")], [line])
         wait_for(lambda: not self.account("codex", "2")["pendingLogin"], what="the watch's end")
-
+        self.quota_idle()
         os.makedirs(f"{self.home}/.codex-3")
         with open(f"{self.home}/.codex-3/auth.json", "w") as f:
             json.dump({"auth_mode": "chatgpt", "tokens": {"access_token": "t"}}, f)

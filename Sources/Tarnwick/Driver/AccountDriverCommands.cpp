@@ -85,6 +85,7 @@ json accountsReply(const json&) {
                           {"loggedIn", ClaudeAccountStore::isLoggedIn(a.dir)},
                           {"pendingLogin", ClaudeAccountLogin::flow().pendingLogin(a.name)},
                           {"setup", phase ? json(accounts::ClaudeLoginFlow::phaseName(*phase)) : json(nullptr)},
+                          {"setupSawPrompt", ClaudeAccountLogin::flow().setupSawPrompt(a.name)},
                           {"locked", folderLocked(a.dir)}});
     }
     json codex = json::array();

@@ -351,6 +351,11 @@ std::optional<ClaudeLoginFlow::SetupPhase> ClaudeLoginFlow::setupPhase(const std
     return it->second.phase;
 }
 
+bool ClaudeLoginFlow::setupSawPrompt(const std::string& name) const {
+    const auto it = setups_.find(name);
+    return it != setups_.end() && it->second.sawPrompt;
+}
+
 // ---- Codex ----
 
 CodexLoginFlow::CodexLoginFlow(LoginTimers& timers, Services services)

@@ -129,6 +129,8 @@ public:
 
     bool setupInProgress(const std::string& dir) const;
     std::optional<SetupPhase> setupPhase(const std::string& name) const;
+    // The running setup has seen claude's empty prompt box (it ends complete).
+    bool setupSawPrompt(const std::string& name) const;
     bool pendingLogin(const std::string& name) const { return watchers_.contains(name); }
     bool refreshWatched(const std::string& name) const { return refreshWatchers_.contains(name); }
 
