@@ -181,8 +181,9 @@ class Accounts(unittest.TestCase):
         self.app.call("keys", id=tab, text="x")
         os.remove(f"{self.root}/slow-exit")
         wait_for(lambda: "claudeAccounts: setup 2 終了 (ユーザー入力)" in self.app.log(), what="the setup's end")
-        time.sleep(1)
-        self.assertFalse([l for l in self.agents_log() if l.startswith("run ")], "nothing typed")
+        # The setup logs the moment it types claude; once it has ended it types nothing.
+        self.assertNotIn("claudeAccounts: setup 2 — claude を起動", self.app.log(), "nothing typed")
+        self.assertIsNone(self.account("claude", "2")["setup"])
         self.assertFalse(self.account("claude", "2")["locked"])
 
     def test_cancel_interrupts_the_login_and_deletes_the_fresh_folder(self):
