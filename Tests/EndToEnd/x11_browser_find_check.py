@@ -7,6 +7,10 @@ and Ctrl+Shift+Alt+G step; typing replaces the query; Escape closes the bar,
 takes the marks away and gives the keyboard back to the page; the toolbar
 button opens it again.
 
+Under the automatic renderer on software OpenGL the terminal draws with
+QPainter, so the web view is the window's first OpenGL widget and Qt
+replaces the native window: the page must still get the keyboard.
+
     xvfb-run -a -s "-screen 0 1600x1200x24" python3 Tests/EndToEnd/x11_browser_find_check.py [SCREENSHOT]
 """
 import http.server
@@ -60,6 +64,8 @@ def main():
         opened = app.call("openBrowser", id=source, url=f"127.0.0.1:{port}/fruit.html", focus="web")
         check(opened.get("ok") is True, f"openBrowser ({opened})")
         browser = opened.get("pane")
+        check(wait(lambda: xdotool("getwindowfocus").strip() == tarnwick_window()),
+              f"the window has the window system's focus (native window {window} → {tarnwick_window()})")
 
         def state():
             return app.call("browserState", id=browser)
