@@ -47,7 +47,7 @@ app_folders = {
     "Remote": "app:remote",
     # Controls and drawings that know no pane, terminal or window.
     "UI/Controls": "app:controls", "UI/Sprites": "app:controls", "UI/Desktop": "app:controls",
-    "UI/AgentTree": "app:controls",
+    "UI/AgentTree": "app:controls", "UI/SurfaceFocus": "app:controls",
     # The feature interface and its host sit with the features.
     "UI/Terminal/Feature": "app:terminal features", "UI/Terminal/Features": "app:terminal features",
     "UI/Terminal": "app:terminal view",

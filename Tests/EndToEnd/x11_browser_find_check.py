@@ -1,10 +1,15 @@
 #!/usr/bin/env python3
 """Find in page under a real X server (run under `xvfb-run -a`), on a page
 from an http server on 127.0.0.1: with one word selected in the page,
-Ctrl+Shift+F opens the find bar over it and counts its twelve matches; Return,
-Shift+Return, Ctrl+Shift+G and Ctrl+Shift+Alt+G step; the current match is
-the page's selection; typing replaces the query; Escape closes the bar and
-gives the keyboard back to the page; the toolbar button opens it again.
+Ctrl+Shift+F opens the find bar over it and counts its twelve matches, each
+marked in the page, the current one apart; Return, Shift+Return, Ctrl+Shift+G
+and Ctrl+Shift+Alt+G step; typing replaces the query; Escape closes the bar,
+takes the marks away and gives the keyboard back to the page; the toolbar
+button opens it again.
+
+Under the automatic renderer on software OpenGL the terminal draws with
+QPainter, so the web view is the window's first OpenGL widget and Qt
+replaces the native window: the page must still get the keyboard.
 
     xvfb-run -a -s "-screen 0 1600x1200x24" python3 Tests/EndToEnd/x11_browser_find_check.py [SCREENSHOT]
 """
@@ -59,6 +64,8 @@ def main():
         opened = app.call("openBrowser", id=source, url=f"127.0.0.1:{port}/fruit.html", focus="web")
         check(opened.get("ok") is True, f"openBrowser ({opened})")
         browser = opened.get("pane")
+        check(wait(lambda: xdotool("getwindowfocus").strip() == tarnwick_window()),
+              f"the window has the window system's focus (native window {window} → {tarnwick_window()})")
 
         def state():
             return app.call("browserState", id=browser)
@@ -68,6 +75,12 @@ def main():
 
         def selection():
             return app.call("browserEval", id=browser, js="String(getSelection())").get("result")
+
+        def marks():
+            js = ("JSON.stringify([document.querySelectorAll('span.tw-find').length,"
+                  " [...document.querySelectorAll('span.tw-find-active')].map(s => s.closest('p').id ||"
+                  " s.closest('p').textContent)])")
+            return app.call("browserEval", id=browser, js=js).get("result")
 
         check(wait(lambda: (state().get("tabs") or [{}])[0].get("title") == "Fruit"), "the page is loaded")
         check(wait(lambda: find().get("webFocused")), f"the page has the keyboard ({find()})")
@@ -81,12 +94,13 @@ def main():
         check(wait(lambda: find().get("query") == "apple" and find().get("count") == "1 of 12"),
               f"the selection is the query: 12 matches, the text area's not counted ({find()})")
         check(find().get("buttonOn") is True, "the toolbar button shows the bar is open")
+        check(marks() == '[11,["first"]]', f"12 marks in the page, the first one current ({marks()})")
         steps = [("Return", "2 of 12"), ("Return", "3 of 12"), ("shift+Return", "2 of 12"),
                  ("ctrl+shift+g", "3 of 12"), ("ctrl+shift+alt+g", "2 of 12"), ("Return", "3 of 12")]
         for key, count in steps:
             xdotool("key", "--clearmodifiers", key)
             check(wait(lambda: find().get("count") == count), f"{key} → {count} ({find().get('count')})")
-        check(wait(lambda: selection() == "apple"), f"the current match is the page's selection ({selection()})")
+        check(wait(lambda: marks() == '[11,["an apple, number 1"]]'), f"the third match is the current mark ({marks()})")
         scrolled = app.call("browserEval", id=browser, js="window.scrollY").get("result") or 0
         check(scrolled > 0, f"the third match is scrolled into view (scrollY {scrolled})")
         if shot:
@@ -103,6 +117,7 @@ def main():
         check(wait(lambda: not find().get("shown") and find().get("height") == 0),
               f"Escape closes the bar ({find()})")
         check(find().get("count") == "" and find().get("buttonOn") is False, "count and button reset")
+        check(marks() == "[0,[]]", f"no mark is left in the page ({marks()})")
         check(wait(lambda: find().get("webFocused")), "the page has the keyboard again")
         reopened = app.call("browserFind", id=browser, action="tap")
         check(reopened.get("shown") is True and reopened.get("query") == "pears",

@@ -1,8 +1,8 @@
 // The page side of find in page on small real pages, offscreen: what one
 // query matches (blocks, skipped elements, hidden text, the 5000 cap),
 // stepping with wrap-around, a search again when the page replaced the
-// current match, the current match shown as the selection, and clearing that
-// leaves the match selected.
+// current match, every match marked in the page with the current one
+// distinct, and clearing that restores the page's text and selects the match.
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
@@ -120,24 +120,63 @@ TEST_F(BrowserFindTest, ClearingSelectsTheCurrentMatchAndSelectionIsOneTrimmedLi
     EXPECT_EQ(run(browserfind::selectionRequest()).text, QStringLiteral("alpha beta alpha"));
 }
 
-TEST_F(BrowserFindTest, TheCurrentMatchIsTheSelectionUntilTheMatchesGo) {
-    ASSERT_TRUE(load("<p>one <b>Two</b> three two</p>"));
-    const auto selection = [&] { return run(QStringLiteral("String(getSelection())"), World::page).text; };
-    EXPECT_EQ(find(QStringLiteral("two")), std::make_pair(2, 0));
-    EXPECT_EQ(selection(), QStringLiteral("Two"));
-    EXPECT_EQ(run(browserfind::selectionRequest()).text, QString()) << "the script's own selection is no query";
+TEST_F(BrowserFindTest, EveryMatchIsMarkedTheCurrentOneDistinctAndThePageIsWholeAfter) {
+    std::string body = "<p>The cat and <a href='#'>th</a>e dog</p>";
+    for (int i = 0; i < 10; ++i) body += "<p>the line " + std::to_string(i) + "</p>";
+    body += "<p>pear</p><textarea>the</textarea>";
+    ASSERT_TRUE(load(body));
+    const QString before = run(QStringLiteral("document.body.innerHTML"), World::page).text;
+    const QString nodes = QStringLiteral(
+        "(function(){ const w = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT); let n = 0;"
+        " while (w.nextNode()) ++n; return String(n); })()");
+    const QString textNodes = run(nodes, World::page).text;
+    // {matches marked, of them current, text of the current one}.
+    // {marking spans, text of the current match}.
+    const auto marks = [&] {
+        const QString all = run(QStringLiteral("String(document.querySelectorAll('span.tw-find, "
+                                               "span.tw-find-active').length)"),
+                                World::page)
+                                .text;
+        const QString current = run(QStringLiteral("[...document.querySelectorAll('span.tw-find-active')]"
+                                                   ".map(s => s.textContent).join('')"),
+                                    World::page)
+                                    .text;
+        return std::make_pair(all, current);
+    };
+    EXPECT_EQ(find(QStringLiteral("the")), std::make_pair(12, 0));
+    // "th" + "e" across a link is one match in two spans.
+    EXPECT_EQ(marks(), std::make_pair(QStringLiteral("13"), QStringLiteral("The")));
+    EXPECT_EQ(run(QStringLiteral("getComputedStyle(document.querySelector('span.tw-find-active')).backgroundColor"),
+                  World::page)
+                  .text,
+              QStringLiteral("rgb(255, 154, 46)"));
+    EXPECT_EQ(
+        run(QStringLiteral("getComputedStyle(document.querySelector('span.tw-find')).backgroundColor"), World::page)
+            .text,
+        QStringLiteral("rgb(255, 232, 107)"));
     EXPECT_EQ(step(1).second, 1);
-    EXPECT_EQ(run(QStringLiteral("getSelection().anchorNode.parentNode.tagName"), World::page).text,
-              QStringLiteral("P"))
-        << "the second match is selected";
-    EXPECT_EQ(find(QStringLiteral("none")).first, 0);
-    EXPECT_EQ(selection(), QString()) << "no match: the script's selection goes";
+    EXPECT_EQ(marks(), std::make_pair(QStringLiteral("13"), QStringLiteral("the")));
+    EXPECT_EQ(run(QStringLiteral("document.querySelectorAll('span.tw-find-active').length"), World::page).text,
+              QStringLiteral("2"))
+        << "both pieces of the split match are current";
 
-    // A selection the person made is left alone.
-    EXPECT_EQ(find(QStringLiteral("three")).first, 1);
-    run(QStringLiteral("getSelection().selectAllChildren(document.querySelector('b'))"), World::page);
-    run(browserfind::clearRequest(false));
-    EXPECT_EQ(selection(), QStringLiteral("Two"));
+    // A new search takes the old marks away before it marks its own.
+    EXPECT_EQ(find(QStringLiteral("line 3")), std::make_pair(1, 0));
+    EXPECT_EQ(marks(), std::make_pair(QStringLiteral("1"), QStringLiteral("line 3")));
+    EXPECT_EQ(find(QStringLiteral("nothing here")).first, 0);
+    EXPECT_EQ(marks().first, QStringLiteral("0"));
+
+    // Closing leaves the page's own nodes as they were, the match selected.
+    EXPECT_EQ(find(QStringLiteral("the")).first, 12);
+    EXPECT_EQ(step(-1).second, 11);
+    run(browserfind::clearRequest(true));
+    EXPECT_EQ(marks().first, QStringLiteral("0"));
+    EXPECT_EQ(run(QStringLiteral("document.body.innerHTML"), World::page).text, before);
+    EXPECT_EQ(run(nodes, World::page).text, textNodes) << "split text nodes are joined again";
+    EXPECT_EQ(run(QStringLiteral("String(getSelection())"), World::page).text, QStringLiteral("the"));
+    EXPECT_EQ(run(QStringLiteral("getSelection().anchorNode.parentNode.textContent"), World::page).text,
+              QStringLiteral("the line 9"));
+    EXPECT_EQ(find(QStringLiteral("the")).first, 12) << "the joined page is found again the same";
 }
 
 }  // namespace

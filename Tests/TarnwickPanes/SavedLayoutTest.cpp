@@ -1,4 +1,5 @@
-// Saved layouts: the JSON form, the validity test, the decoding bounds and
+// Saved layouts: the JSON form, the validity test, the decoding bounds, the
+// addresses browser panes may save, which leaves come back at restore, and
 // the checks applied to saved values before they are used.
 #include <cmath>
 #include <limits>
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Tarnwick/Core/Panes/LeafRestore.h"
 #include "Tarnwick/Core/Panes/SavedLayoutJSON.h"
 
 namespace tarnwick::panes {
@@ -139,21 +141,71 @@ TEST(SavedLayoutTest, NestingIsBoundedWithoutRecursingThroughTheInput) {
     EXPECT_FALSE(parseSnapshot("[[{"));
 }
 
-TEST(SavedLayoutTest, BrowserAddressesLoseQueryAndFragment) {
+TEST(SavedLayoutTest, BrowserAddressesOfAgentsPassTheSecretGuard) {
+    const std::string github = "ghp_" + std::string("aB3dE5fG7hJ9kL1mN3pQ5rS7tU9vW1xY3zA5");
     struct Case {
+        const char* name;
         std::optional<std::string> url;
         bool agentOwned;
         std::optional<std::string> saved;
     } cases[] = {
-        {std::nullopt, false, std::nullopt},
-        {"", true, std::nullopt},
-        {"https://x.test/a", false, "https://x.test/a"},
-        {"https://x.test/a?token=abc#frag", false, "https://x.test/a"},
-        {"https://x.test/a#access_token=abc", true, "https://x.test/a"},
-        {"?q=1", false, std::nullopt},
+        {"none", std::nullopt, false, std::nullopt},
+        {"empty", "", true, std::nullopt},
+        {"the user's plain address", "https://x.test/a", false, "https://x.test/a"},
+        {"the user's keeps query and fragment", "https://x.test/a?q=cats#top", false, "https://x.test/a?q=cats#top"},
+        {"the user's keeps even a token", "https://x.test/cb?access_token=abcdef123", false,
+         "https://x.test/cb?access_token=abcdef123"},
+        {"an agent's harmless query stays", "https://x.test/s?q=cats&page=2#r", true,
+         "https://x.test/s?q=cats&page=2#r"},
+        {"an agent's token in the query goes with query and fragment", "https://x.test/cb?token=abcdef123#f", true,
+         "https://x.test/cb"},
+        {"an agent's token in the fragment", "https://x.test/app#access_token=abcdef123", true, "https://x.test/app"},
+        {"an agent's token in the path keeps nothing", "https://x.test/" + github + "/repo?x=1", true, std::nullopt},
+        {"an agent's token in the path alone", "https://x.test/" + github, true, std::nullopt},
+        {"an agent's unparsable suspect address", "http://[::1/?token=abcdef123", true, std::nullopt},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(persistableBrowserURL(c.url, c.agentOwned), c.saved) << c.url.value_or("(none)");
+    for (const auto& c : cases) EXPECT_EQ(persistableBrowserURL(c.url, c.agentOwned), c.saved) << c.name;
+}
+
+TEST(SavedLayoutTest, LeavesNeedingWhatIsGoneAreDroppedAtRestore) {
+    const TreeSourceFacts free{.found = true, .terminal = true}, taken{.found = true, .terminal = true, .bound = true},
+        notTerminal{.found = true}, missing{};
+    const std::optional<std::string> kept, gone("(repo missing)"), unresolved("(unresolved)");
+    struct Case {
+        const char* name;
+        Pane leaf;
+        LeafRestoreFacts facts;
+        std::optional<std::string> drop;
+    } cases[] = {
+        {"markdown file there", {.markdown = true, .markdownPath = "/d/a.md"}, {.pathIsFile = true}, kept},
+        {"markdown file gone", {.markdown = true, .markdownPath = "/d/a.md"}, {}, gone},
+        {"markdown file gone, its draft not reopened",
+         {.markdown = true, .markdownPath = "/d/a.md", .markdownDraft = "D1"},
+         {},
+         gone},
+        {"markdown draft alone", {.markdown = true, .markdownDraft = "D1"}, {}, kept},
+        {"markdown with neither", {.markdown = true}, {.pathIsFile = true}, gone},
+        {"code root there", {.code = true, .codeRoot = "/w"}, {.rootIsFolder = true}, kept},
+        {"code root gone", {.code = true, .codeRoot = "/w"}, {}, gone},
+        {"tree on its source", {.tree = true, .treeSource = "S"}, {.source = free}, kept},
+        {"second tree for one source", {.tree = true, .treeSource = "S"}, {.source = taken}, unresolved},
+        {"tree whose source is gone", {.tree = true, .treeSource = "S"}, {.source = missing}, unresolved},
+        {"tree on a pane that is no terminal", {.tree = true, .treeSource = "S"}, {.source = notTerminal}, unresolved},
+        {"tree without a source", {.tree = true}, {.source = free}, unresolved},
+        {"git on its source",
+         {.treeSource = "S", .git = true, .gitRepo = "/r"},
+         {.rootIsFolder = true, .source = free},
+         kept},
+        {"second git tree for one source",
+         {.treeSource = "S", .git = true, .gitRepo = "/r"},
+         {.rootIsFolder = true, .source = taken},
+         unresolved},
+        {"git repository gone", {.treeSource = "S", .git = true, .gitRepo = "/r"}, {.source = free}, gone},
+        {"git without a repository", {.treeSource = "S", .git = true}, {.rootIsFolder = true, .source = free}, gone},
+        {"browser", {.browser = true}, {}, kept},
+        {"terminal", {.cwd = "/"}, {}, kept},
+    };
+    for (const auto& c : cases) EXPECT_EQ(leafRestoreDrop(c.leaf, c.facts), c.drop) << c.name;
 }
 
 TEST(SavedLayoutTest, SavedValuesAreCheckedBeforeUse) {

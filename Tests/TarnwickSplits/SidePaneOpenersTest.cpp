@@ -2,7 +2,7 @@
 // editor and git tree makers: the editor limits, the placement in a new tab
 // after a small source, the tree links, the git tree only inside a
 // repository, a clicked file routed to the editor whose root holds it, the
-// reference roots, and tree leaves restored on their source.
+// reference roots, and tree and markdown leaves restored or dropped.
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -348,11 +348,27 @@ TEST_F(SidePaneOpeners, ReferenceRootsKeepTheFirstOfRepeats) {
     EXPECT_TRUE(fileReferenceRoots(*draft).empty()) << "a draft without a folder gives none";
 }
 
-TEST_F(SidePaneOpeners, TreeLeavesComeBackOnTheirSourceOrGo) {
+TEST_F(SidePaneOpeners, RestoredSideLeavesComeBackOnWhatTheyNeedOrGo) {
+    write("notes.md");
+    const std::string folder = dir.path().toStdString();
+    const auto tree = [](std::string id, std::string source) {
+        return SavedLayout::leaf({.paneId = std::move(id), .tree = true, .treeSource = std::move(source)});
+    };
     SavedLayout layout = SavedLayout::split(
         true, 0.5, SavedLayout::leaf({.cwd = "/tmp", .paneId = "TREESRC"}),
-        SavedLayout::split(false, 0.5, SavedLayout::leaf({.paneId = "TREE1", .tree = true, .treeSource = "TREESRC"}),
-                           SavedLayout::leaf({.paneId = "TREE2", .tree = true, .treeSource = "NOBODY"})));
+        SavedLayout::split(
+            false, 0.5, SavedLayout::split(true, 0.5, tree("TREE1", "TREESRC"), tree("TREE3", "TREESRC")),
+            SavedLayout::split(
+                true, 0.5, tree("TREE2", "NOBODY"),
+                SavedLayout::split(
+                    false, 0.5,
+                    SavedLayout::leaf(
+                        {.cwd = folder, .paneId = "MD", .markdown = true, .markdownPath = path("notes.md")}),
+                    SavedLayout::leaf({.cwd = folder,
+                                       .paneId = "MDGONE",
+                                       .markdown = true,
+                                       .markdownPath = path("gone.md"),
+                                       .markdownDraft = "0123456789abcdef"})))));
     auto tab = std::make_shared<Session>(nullptr, layout);
     QWidget window;
     (new QVBoxLayout(&window))->addWidget(tab->contentView());
@@ -361,16 +377,22 @@ TEST_F(SidePaneOpeners, TreeLeavesComeBackOnTheirSourceOrGo) {
     for (int i = 0; i < 6; ++i) QApplication::processEvents();
     std::vector<std::string> ids;
     for (const auto& p : tab->panes) ids.push_back(p->dragID());
-    EXPECT_EQ(ids, (std::vector<std::string>{"TREESRC", "TREE1"})) << "the unresolved tree leaf is dropped";
-    ASSERT_EQ(tab->panes.size(), 2u);
-    Pane& tree = *tab->panes[1];
-    EXPECT_NE(treeModelOf(tree), nullptr);
-    ASSERT_NE(sideLinksOf(tree), nullptr);
-    EXPECT_EQ(sideLinksOf(tree)->treeSource.data(), tab->panes[0].get());
-    EXPECT_EQ(sideLinksOf(*tab->panes[0])->openedTree.data(), &tree);
+    EXPECT_EQ(ids, (std::vector<std::string>{"TREESRC", "TREE1", "MD"}))
+        << "the second tree of one source, the unresolved tree and the gone file are dropped";
+    ASSERT_EQ(tab->panes.size(), 3u);
+    Pane& first = *tab->panes[1];
+    EXPECT_NE(treeModelOf(first), nullptr);
+    ASSERT_NE(sideLinksOf(first), nullptr);
+    EXPECT_EQ(sideLinksOf(first)->treeSource.data(), tab->panes[0].get());
+    EXPECT_EQ(sideLinksOf(*tab->panes[0])->openedTree.data(), &first);
+    EXPECT_EQ(tab->panes[2]->cwd, folder) << "a markdown pane gets its folder back";
     const auto saved = tab->savedLayout();
     ASSERT_TRUE(saved);
-    EXPECT_EQ(saved->leaves().back()->treeSource, std::optional<std::string>("TREESRC"));
+    const auto leaves = saved->leaves();
+    ASSERT_EQ(leaves.size(), 3u);
+    EXPECT_EQ(leaves[1]->treeSource, std::optional<std::string>("TREESRC"));
+    EXPECT_EQ(leaves[2]->cwd, folder) << "and saves it again";
+    EXPECT_FALSE(leaves[1]->cwd) << "tree leaves carry no folder";
     tab->shutdownAll();
 }
 

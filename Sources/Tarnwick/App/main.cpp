@@ -20,6 +20,7 @@
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/Driver/StallTrace.h"
 #include "Tarnwick/UI/Editor/EditorSchemeHandler.h"
+#include "Tarnwick/UI/SurfaceFocus/SurfaceChangeFocus.h"
 
 using namespace tarnwick;
 
@@ -70,6 +71,7 @@ int main(int argc, char** argv) {
     // brings a window back.
     app.setQuitOnLastWindowClosed(false);
     ansiloom::view::QtMainQueue::install();
+    SurfaceChangeFocus::install();
     stalltrace::installIfAsked(app);
 
     AppDelegate delegate(app, QApplication::arguments());

@@ -5,6 +5,10 @@
 #include <cctype>
 #include <cmath>
 
+#include <QString>
+#include <QUrl>
+
+#include "Tarnwick/Core/Suggest/SecretGuard.h"
 #include "TarnwickKeeperProto/SessionPaths.h"
 
 namespace tarnwick::panes {
@@ -81,13 +85,19 @@ int SavedLayout::depth() const {
     return 1 + std::max(s->first ? s->first->depth() : 0, s->second ? s->second->depth() : 0);
 }
 
-std::optional<std::string> persistableBrowserURL(const std::optional<std::string>& url, bool) {
+std::optional<std::string> persistableBrowserURL(const std::optional<std::string>& url, bool agentOwned) {
     if (!url || url->empty()) return std::nullopt;
-    // No secret test exists to clear a query or fragment, so none is kept,
-    // whoever owns the pane.
-    const auto cut = url->find_first_of("?#");
-    if (cut == 0) return std::nullopt;
-    return url->substr(0, cut);
+    // The person's own addresses are theirs to keep, tokens and all.
+    if (!agentOwned || !SecretGuard::suspectsSecret(*url)) return url;
+    // An agent's: query and fragment are where tokens travel; a secret left
+    // in the rest keeps the whole address out.
+    QUrl parsed(QString::fromStdString(*url), QUrl::StrictMode);
+    if (!parsed.isValid()) return std::nullopt;
+    parsed.setQuery(QString());
+    parsed.setFragment(QString());
+    const std::string stripped = parsed.toString().toStdString();
+    if (SecretGuard::suspectsSecret(stripped)) return std::nullopt;
+    return stripped;
 }
 
 std::optional<std::string> trustedKeeperID(const std::optional<std::string>& keeper) {

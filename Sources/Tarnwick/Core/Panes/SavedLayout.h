@@ -74,8 +74,10 @@ struct SavedLayout {
 
 SavedLayout::Kind leafKind(const SavedLayout::Pane& pane);
 
-// The address a pane's browser may save: none for an empty one; query and
-// fragment are dropped for every pane, since they are where tokens travel.
+// The address a pane's browser may save: none for an empty one; the user's
+// own panes keep it whole; an agent's pane loses query and fragment when the
+// secret guard suspects the address, and keeps nothing when the rest still
+// looks secret.
 std::optional<std::string> persistableBrowserURL(const std::optional<std::string>& url, bool agentOwned);
 
 // Saved values are not trusted at restore: a keeper id is 16 lowercase hex

@@ -8,9 +8,9 @@ namespace {
 
 // Matches never cross a block boundary (a U+0000 separator, which no query
 // can hold); tag names alone decide blocks, so no style is computed. Without
-// CSS.highlights (this engine) nothing is painted: the current match becomes
-// the page's selection instead, so a person still sees it, and a selection
-// the script made is taken away again when the matches go.
+// CSS.highlights (this engine) every match is wrapped in marking spans: the
+// text nodes are split around it, never rewritten through markup, and the
+// pieces are joined back when the marks go, so the page's own nodes survive.
 constexpr const char* source = R"JS((function(){
 if (window.__twFind) return;
 const BLOCK = new Set(['ADDRESS','ARTICLE','ASIDE','BLOCKQUOTE','BR','BUTTON','CAPTION','DD','DETAILS','DIALOG',
@@ -18,8 +18,9 @@ const BLOCK = new Set(['ADDRESS','ARTICLE','ASIDE','BLOCKQUOTE','BR','BUTTON','C
  'LABEL','LI','MAIN','NAV','OL','OPTION','P','PRE','SECTION','SUMMARY','TABLE','TBODY','TD','TFOOT','TH','THEAD',
  'TR','UL']);
 const SKIP = new Set(['SCRIPT','STYLE','NOSCRIPT','TEMPLATE','HEAD','TEXTAREA','SELECT','svg','math']);
-const SEP = '\u0000', LIMIT = 5000;
-const st = { query: '', ranges: [], current: -1 };
+const SEP = '\u0000', LIMIT = 5000, MARK = 'tw-find', ACTIVE = 'tw-find-active';
+// Each match: its ends in the page's own text nodes and, while marked, its spans.
+const st = { query: '', matches: [], current: -1 };
 const hasRegistry = () => typeof CSS !== 'undefined' && CSS.highlights && typeof Highlight !== 'undefined';
 function skipped(el) { return SKIP.has(el.tagName) || (el.id && el.id.startsWith('__tw_')); }
 function blockOf(node) {
@@ -48,55 +49,101 @@ function collect() {
   }
   return { text, nodes };
 }
-function nodeAt(nodes, offset) {
+function nodeIndexAt(nodes, offset) {
   let lo = 0, hi = nodes.length - 1, found = 0;
   while (lo <= hi) {
     const mid = (lo + hi) >> 1;
     if (nodes[mid].start <= offset) { found = mid; lo = mid + 1; } else hi = mid - 1;
   }
-  return nodes[found];
+  return found;
 }
-let selected = null;
-function selectCurrent() {
-  const range = st.ranges[st.current];
-  try { const s = getSelection(); s.removeAllRanges(); s.addRange(range); selected = range; } catch (e) {}
+function ensureStyle() {
+  if (document.getElementById('__tw_find_style')) return;
+  const s = document.createElement('style');
+  s.id = '__tw_find_style';
+  s.textContent = '::highlight(tw-find){background-color:#ffe86b;color:#000}' +
+                  '::highlight(tw-find-active){background-color:#ff9a2e;color:#000}' +
+                  'span.tw-find{background-color:#ffe86b!important;color:#000!important}' +
+                  'span.tw-find-active{background-color:#ff9a2e!important;color:#000!important}';
+  (document.head || document.documentElement).appendChild(s);
 }
-// Whether the page's selection is still the one the script made.
-function selectionIsOurs() {
-  if (!selected) return false;
-  try {
-    const s = getSelection();
-    if (s.rangeCount !== 1) return false;
-    const r = s.getRangeAt(0);
-    return r.compareBoundaryPoints(Range.START_TO_START, selected) === 0 &&
-           r.compareBoundaryPoints(Range.END_TO_END, selected) === 0;
-  } catch (e) { return false; }
+// The range of a match: over its spans while marked, else over its ends.
+// Ranges are live (every split updates them all), so none is kept.
+function rangeOf(m, r = document.createRange()) {
+  if (m.spans.length) { r.setStartBefore(m.spans[0]); r.setEndAfter(m.spans[m.spans.length - 1]); return r; }
+  r.setStart(m.a, m.aOff); r.setEnd(m.b, m.bOff);
+  return r;
 }
-function unselect() {
-  if (selectionIsOurs()) { try { getSelection().removeAllRanges(); } catch (e) {} }
-  selected = null;
+function intact(m) {
+  if (!m) return false;
+  if (m.spans.length) return m.spans.every(s => s.isConnected && s.firstChild);
+  return m.a.isConnected && m.b.isConnected && m.aOff <= m.a.length && m.bOff <= m.b.length;
+}
+// Text pieces this script split off; only they are joined back.
+let pieces = new WeakSet();
+function split(node, at) { const rest = node.splitText(at); pieces.add(rest); return rest; }
+function wrap(node, from, to) {
+  if (from >= to) return null;
+  if (from > 0) node = split(node, from);
+  if (to - from < node.length) split(node, to - from);
+  const span = document.createElement('span');
+  span.className = MARK;
+  node.parentNode.insertBefore(span, node);
+  span.appendChild(node);
+  return span;
+}
+function unwrap(span) {
+  const parent = span.parentNode;
+  let t = span.firstChild;
+  if (!parent) return;
+  if (!t || t.nodeType !== 3 || t.nextSibling) { while (span.firstChild) parent.insertBefore(span.firstChild, span); span.remove(); return; }
+  span.replaceWith(t);
+  const prev = t.previousSibling;
+  if (pieces.has(t) && prev && prev.nodeType === 3) { prev.appendData(t.data); t.remove(); t = prev; }
+  for (let next = t.nextSibling; next && next.nodeType === 3 && pieces.has(next); next = t.nextSibling) {
+    t.appendData(next.data); next.remove();
+  }
+}
+function unmark() {
+  for (let i = st.matches.length - 1; i >= 0; --i) {
+    const spans = st.matches[i].spans;
+    for (let j = spans.length - 1; j >= 0; --j) unwrap(spans[j]);
+    st.matches[i].spans = [];
+  }
+  pieces = new WeakSet();
+}
+// Last match first, and inside a match its last piece first, so every
+// offset still to be used lies in the part of its node that stays put.
+function mark(nodes) {
+  for (let i = st.matches.length - 1; i >= 0; --i) {
+    const m = st.matches[i], spans = [];
+    for (let k = m.bIndex; k >= m.aIndex; --k) {
+      const node = nodes[k].node;
+      const from = k === m.aIndex ? m.aOff : 0, to = k === m.bIndex ? m.bOff : node.length;
+      const span = wrap(node, from, to);
+      if (span) spans.unshift(span);
+    }
+    m.spans = spans;
+  }
 }
 function unpaint() {
-  if (!hasRegistry()) { unselect(); return; }
+  if (!hasRegistry()) { unmark(); return; }
   CSS.highlights.delete('tw-find'); CSS.highlights.delete('tw-find-active');
 }
 function paint() {
-  if (!hasRegistry()) { if (st.current >= 0) selectCurrent(); else unselect(); return; }
-  unpaint();
-  if (!st.ranges.length) return;
-  if (!document.getElementById('__tw_find_style')) {
-    const s = document.createElement('style');
-    s.id = '__tw_find_style';
-    s.textContent = '::highlight(tw-find){background-color:#ffe86b;color:#000}' +
-                    '::highlight(tw-find-active){background-color:#ff9a2e;color:#000}';
-    (document.head || document.documentElement).appendChild(s);
+  if (!st.matches.length) { unpaint(); return; }
+  ensureStyle();
+  if (!hasRegistry()) {
+    st.matches.forEach((m, i) => m.spans.forEach(s => { s.className = i === st.current ? ACTIVE : MARK; }));
+    return;
   }
-  CSS.highlights.set('tw-find', new Highlight(...st.ranges.filter((_, i) => i !== st.current)));
-  CSS.highlights.set('tw-find-active', new Highlight(st.ranges[st.current]));
+  unpaint();
+  CSS.highlights.set('tw-find', new Highlight(...st.matches.filter((_, i) => i !== st.current).map(m => rangeOf(m))));
+  CSS.highlights.set('tw-find-active', new Highlight(rangeOf(st.matches[st.current])));
 }
 function reveal() {
   if (st.current < 0) return;
-  const range = st.ranges[st.current];
+  const range = rangeOf(st.matches[st.current]);
   let r = range.getBoundingClientRect();
   if (r.top >= 0 && r.left >= 0 && r.bottom <= innerHeight && r.right <= innerWidth) return;
   const el = range.startContainer.nodeType === 1 ? range.startContainer : range.startContainer.parentElement;
@@ -105,61 +152,60 @@ function reveal() {
   if (r.top < 0 || r.bottom > innerHeight) window.scrollBy(0, r.top - innerHeight / 2 + r.height / 2);
   if (r.left < 0 || r.right > innerWidth) window.scrollBy(r.left - innerWidth / 2 + r.width / 2, 0);
 }
-function answer() { return JSON.stringify({ count: st.ranges.length, active: st.current }); }
+function answer() { return JSON.stringify({ count: st.matches.length, active: st.current }); }
+function reset() { unpaint(); st.matches = []; st.current = -1; }
 function find(query) {
+  reset();
   st.query = query == null ? '' : String(query);
-  st.ranges = []; st.current = -1;
   const words = st.query.split(/\s+/).filter(w => w.length);
-  if (!words.length) { unpaint(); return answer(); }
+  if (!words.length) return answer();
   const pattern = words.map(w => w.replace(/[.*+?^${}()|[\]\\\/-]/g, '\\$&')).join('\\s+');
   let re;
   try { re = new RegExp(pattern, 'giu'); } catch (e) { re = new RegExp(pattern, 'gi'); }
   const { text, nodes } = collect();
-  if (!nodes.length) { unpaint(); return answer(); }
-  const bottoms = [];
+  if (!nodes.length) return answer();
+  const bottoms = [], probe = document.createRange();
   let m;
-  while (st.ranges.length < LIMIT && (m = re.exec(text)) !== null) {
+  while (st.matches.length < LIMIT && (m = re.exec(text)) !== null) {
     if (m[0].length === 0) { re.lastIndex += 1; continue; }
     const end = m.index + m[0].length;
-    const a = nodeAt(nodes, m.index), b = nodeAt(nodes, end - 1);
-    const range = document.createRange();
-    try {
-      range.setStart(a.node, m.index - a.start);
-      range.setEnd(b.node, end - b.start);
-    } catch (e) { continue; }
-    const rects = range.getClientRects();
+    const aIndex = nodeIndexAt(nodes, m.index), bIndex = nodeIndexAt(nodes, end - 1);
+    const a = nodes[aIndex], b = nodes[bIndex];
+    const match = { a: a.node, aOff: m.index - a.start, b: b.node, bOff: end - b.start, aIndex, bIndex, spans: [] };
+    let rects;
+    try { rects = rangeOf(match, probe).getClientRects(); } catch (e) { continue; }
     if (!rects.length) continue;
-    st.ranges.push(range);
+    st.matches.push(match);
     bottoms.push(rects[rects.length - 1].bottom);
   }
-  if (st.ranges.length) {
+  probe.collapse(true);
+  if (st.matches.length) {
     const below = bottoms.findIndex(bottom => bottom >= 0);
     st.current = below < 0 ? 0 : below;
+    if (!hasRegistry()) mark(nodes);
   }
   paint(); reveal();
   return answer();
 }
 function step(dir) {
-  if (!st.ranges.length) return answer();
-  const range = st.ranges[st.current];
-  if (!range || range.collapsed || !range.startContainer.isConnected) return find(st.query);
-  const n = st.ranges.length;
+  if (!st.matches.length) return answer();
+  if (!intact(st.matches[st.current])) return find(st.query);
+  const n = st.matches.length;
   st.current = dir < 0 ? (st.current - 1 + n) % n : (st.current + 1) % n;
   paint(); reveal();
   return answer();
 }
 function clear(select) {
-  const range = st.ranges[st.current];
-  if (select && range && !range.collapsed && range.startContainer.isConnected) {
-    try { const s = getSelection(); s.removeAllRanges(); s.addRange(range); } catch (e) {}
-    selected = null;
+  const m = st.matches[st.current];
+  const keep = select && intact(m);
+  reset();
+  // The page's own nodes are whole again: the match is selected in them.
+  if (keep && intact(m)) {
+    try { const s = getSelection(); s.removeAllRanges(); s.addRange(rangeOf(m)); } catch (e) {}
   }
-  st.query = ''; st.ranges = []; st.current = -1;
-  unpaint();
+  st.query = '';
 }
 function selection() {
-  // The current match shown as the selection is no query of the person's.
-  if (selectionIsOurs()) return '';
   try { return String(getSelection()).trim().slice(0, 200); } catch (e) { return ''; }
 }
 window.__twFind = { find, step, clear, selection };

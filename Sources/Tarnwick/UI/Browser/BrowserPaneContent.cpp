@@ -105,6 +105,10 @@ std::unique_ptr<PaneBody> makeBrowserPaneBody(const panes::SavedLayout::Pane& le
     auto* view = new BrowserPaneView(false);
     installPointingSend(*view);
     applyDevice(*view, leaf.browserDevice);
+    // Typed file names resolve in the saved folder, as they did beside the
+    // pane it was opened from.
+    if (auto folder = panes::trustedFolder(leaf.cwd, {}); !folder.empty())
+        view->referenceRoots = QStringList{QString::fromStdString(folder)};
     bool restored = false;
     if (leaf.browserTabs) {
         QStringList urls;

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <tuple>
 
+#include "Tarnwick/Core/Panes/LeafRestore.h"
 #include "Tarnwick/Core/Panes/PaneButtonRules.h"
 #include "Tarnwick/Core/Panes/PaneText.h"
 #include "Tarnwick/Core/Panes/SessionPool.h"
@@ -161,7 +162,7 @@ std::optional<PlacedSidePane> placeSidePane(Pane& from, Content kind, const std:
         at == tabs.end() ? std::nullopt : std::optional<int>(static_cast<int>(at - tabs.begin()) + 1);
     auto holder = std::make_shared<Session>(nullptr, std::nullopt, false);
     auto pane = Pane::make(holder.get(), kind);
-    if (kind == Content::markdown || kind == Content::codeEditor) {
+    if (kind == Content::markdown || kind == Content::codeEditor || kind == Content::browser) {
         const auto roots = fileReferenceRoots(from);
         if (!roots.empty()) pane->cwd = roots.front();
     }
@@ -385,8 +386,17 @@ void restoreTreeLeaf(Pane& pane, const panes::SavedLayout::Pane& leaf, std::func
     QTimer::singleShot(0, &pane, [target, leaf, kind, drop = std::move(drop)] {
         if (!target) return;
         auto source = sourcePaneNamed(leaf.treeSource);
+        panes::LeafRestoreFacts facts;
+        facts.rootIsFolder = leaf.gitRepo && isFolder(*leaf.gitRepo);
+        if (source && !source->isShutDown) {
+            facts.source.found = true;
+            facts.source.terminal = source->content == Content::terminal;
+            // A second saved tree for one source: the first keeps it.
+            const SidePaneLinks* links = sideLinksOf(*source);
+            facts.source.bound = links && (kind == Content::agentTree ? links->openedTree : links->openedGitTree);
+        }
         if (kind == Content::agentTree) {
-            if (!source || source->content != Content::terminal || source->isShutDown) return drop("(unresolved)");
+            if (auto reason = panes::leafRestoreDrop(leaf, facts)) return drop(*reason);
             setupAgentTree(*target, *source);
             linkTree(*source, *target);
             TWDebugLog::log("tree: restored pane=" + target->dragID() + " source=" + source->dragID());
@@ -396,9 +406,10 @@ void restoreTreeLeaf(Pane& pane, const panes::SavedLayout::Pane& leaf, std::func
             SidePaneContents::logRefused(Content::gitTree);
             return drop("(not in this build)");
         }
-        if (!leaf.gitRepo || !isFolder(*leaf.gitRepo) || !setupGitTree(*target, *leaf.gitRepo, leaf.treeSource))
-            return drop("(repo missing)");
-        if (source) linkGitTree(*source, *target);
+        if (auto reason = panes::leafRestoreDrop(leaf, facts)) return drop(*reason);
+        if (!setupGitTree(*target, *leaf.gitRepo, leaf.treeSource)) return drop("(repo missing)");
+        linkGitTree(*source, *target);
+        TWDebugLog::log("git: restored pane=" + target->dragID() + " source=" + source->dragID());
     });
 }
 

@@ -6,9 +6,12 @@
 #include <cmath>
 #include <cstdlib>
 
+#include <QFileInfo>
 #include <QLayout>
 #include <QTimer>
 
+#include "Tarnwick/Core/Panes/LeafRestore.h"
+#include "Tarnwick/Core/Panes/PaneButtonRules.h"
 #include "Tarnwick/Core/Panes/PaneText.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/Core/Windows/SavedWindowsStore.h"
@@ -39,6 +42,10 @@ SavedLayout::Pane leafRecord(const Pane& p) {
     leaf.paneId = p.dragID();
     if (p.body) {
         p.body->saveLeaf(leaf);
+        // Side panes keep the folder their file references resolve in.
+        if (p.content == Pane::Content::browser || p.content == Pane::Content::markdown ||
+            p.content == Pane::Content::codeEditor)
+            leaf.cwd = p.cwd;
         return leaf;
     }
     switch (p.content) {
@@ -186,9 +193,21 @@ QWidget* Session::buildLayout(const SavedLayout& layout, std::vector<StartEntry>
         });
         return pane->container();
     }
+    if (content == Pane::Content::markdown || content == Pane::Content::codeEditor) {
+        panes::LeafRestoreFacts facts;
+        facts.pathIsFile = leaf.markdownPath && QFileInfo(QString::fromStdString(*leaf.markdownPath)).isFile();
+        facts.rootIsFolder = leaf.codeRoot && panes::isFolder(*leaf.codeRoot);
+        if (auto reason = panes::leafRestoreDrop(leaf, facts)) {
+            if (auto id = panes::trustedPaneID(leaf.paneId)) pane->setDragID(*id);
+            const bool markdown = content == Pane::Content::markdown;
+            scheduleDrop(*pane, markdown ? "markdown" : "code", markdown ? leaf.markdownPath : leaf.codeRoot, *reason);
+            return pane->container();
+        }
+    }
     if (content != Pane::Content::terminal)
         if (auto body = PaneContentRegistry::make(content, leaf)) {
             if (auto id = panes::trustedPaneID(leaf.paneId)) pane->setDragID(*id);
+            if (auto folder = panes::trustedFolder(leaf.cwd, {}); !folder.empty()) pane->cwd = folder;
             pane->setBody(std::move(body));
             if (content == Pane::Content::browser) wireBrowserCallbacks(*pane);
             return pane->container();
