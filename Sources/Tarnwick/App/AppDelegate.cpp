@@ -53,6 +53,7 @@
 #include "Tarnwick/UI/Settings/AppSettingsEffects.h"
 #include "Tarnwick/UI/Settings/SettingsWindowController.h"
 #include "Tarnwick/UI/Sprites/AgentDotSpriteView.h"
+#include "Tarnwick/UI/Terminal/Features/DebugView/DebugViewWindow.h"
 #include "Tarnwick/UI/Terminal/Features/LookUp/DictionaryDefinitions.h"
 #include "Tarnwick/UI/Window/MainMenu.h"
 #include "Tarnwick/UI/Window/WindowRegistry.h"
@@ -439,6 +440,10 @@ TerminalWindowController* AppDelegate::newWindow() {
     window->raise();
     window->activateWindow();
     return controller;
+}
+
+void AppDelegate::showDebugView() {
+    if (!DebugViewWindow::showFor(QApplication::focusWidget())) QApplication::beep();
 }
 
 void AppDelegate::registerController(TerminalWindowController* controller) {
