@@ -30,6 +30,8 @@ packages=(
   # The markdown editor's spelling marks.
   libenchant-2-dev hunspell-en-us
   vim less htop
+  # Look Up's offline dictionary: the local DICT server with WordNet, and its client.
+  dictd dict dict-wn
   # bench/app: its key-to-pixel tool and the terminals it compares with.
   libxcb-xtest0-dev xterm kitty alacritty
 )

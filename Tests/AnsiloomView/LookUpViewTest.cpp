@@ -8,8 +8,10 @@
 #include <QCursor>
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QLabel>
 #include <QVBoxLayout>
 
+#include "Ansiloom/View/LookUpDefinitions.h"
 #include "ViewTestSupport.h"
 
 namespace ansiloom::view {
@@ -95,6 +97,57 @@ TEST_F(LookUpViewTest, PopupFromShortcutAndMenu) {
     other.setData(QStringLiteral("here"));
     view.lookUpFromMenu(&other);
     EXPECT_FALSE(view.lookUpPopup()->isVisible());
+}
+
+// Answers each request when told to, so a late answer can be tested.
+class HeldDefinitions final : public DefinitionSource {
+public:
+    std::vector<std::pair<QString, std::function<void(const QString&)>>> asked;
+    void define(const QString& text, std::function<void(const QString&)> done) override {
+        asked.emplace_back(text, std::move(done));
+    }
+};
+
+TEST_F(LookUpViewTest, TheDefinitionGoesUnderTheTextAndALateOneIsDropped) {
+    view.feed(std::string("alpha beta"));
+    test::settle();
+    const double cellWidth = view.cellDimension()->width();
+    const auto lookUp = [&](const QString& word, int col) {
+        QAction item;
+        item.setData(QVariant::fromValue(QuickLookMenuBox{word, QPointF(col * cellWidth, 12)}));
+        view.lookUpFromMenu(&item);
+    };
+    // Without a source: the text alone.
+    setDefinitionSource(nullptr);
+    lookUp(QStringLiteral("alpha"), 0);
+    ASSERT_TRUE(view.lookUpPopup());
+    const QRect textOnly = view.lookUpPopup()->geometry();
+    QLabel* label = definitionLabel(*view.lookUpPopup());
+    EXPECT_TRUE(!label || !label->isVisible());
+
+    auto source = std::make_shared<HeldDefinitions>();
+    setDefinitionSource(source);
+    lookUp(QStringLiteral("alpha"), 0);
+    lookUp(QStringLiteral("beta"), 6);
+    const QPoint shownAt = view.lookUpPopup()->pos();
+    ASSERT_EQ(source->asked.size(), 2u);
+    EXPECT_EQ(source->asked[1].first, "beta");
+    // The answer for the word no longer shown changes nothing.
+    source->asked[0].second(QStringLiteral("the first letter"));
+    label = definitionLabel(*view.lookUpPopup());
+    ASSERT_NE(label, nullptr);
+    EXPECT_FALSE(label->isVisible());
+    source->asked[1].second(QStringLiteral("beta\n    n 1: the second letter"));
+    EXPECT_TRUE(label->isVisible());
+    EXPECT_EQ(label->text(), "beta\n    n 1: the second letter");
+    // Below the text, which stays where it was.
+    const QRect grown = view.lookUpPopup()->geometry();
+    EXPECT_EQ(grown.topLeft(), shownAt);
+    EXPECT_GE(label->y(), textOnly.height());
+    EXPECT_GE(grown.height(), textOnly.height() + label->height());
+    EXPECT_GE(grown.width(), label->width());
+    view.lookUpPopup()->hide();
+    setDefinitionSource(nullptr);
 }
 
 TEST(LookUpLayout, EachCharacterCentredInItsSlot) {

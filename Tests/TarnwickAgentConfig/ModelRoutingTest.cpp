@@ -1,4 +1,5 @@
 #include "Tarnwick/Core/AgentConfig/ModelRouting.h"
+#include "Tarnwick/Core/Strings/L10n.h"
 #include "TempHome.h"
 
 #include <gtest/gtest.h>
@@ -60,6 +61,28 @@ TEST(ModelRouting, BlockAndProfileTexts) {
     EXPECT_EQ(ModelRouting::sha(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
     EXPECT_EQ(ModelRouting::roleLines(RoutingPreset::saver)[2].model, "Haiku");
     EXPECT_TRUE(ModelRouting::roleLines(RoutingPreset::off).empty());
+}
+
+TEST(ModelRouting, ManagedByLineAndRolesFollowTheInterfaceLanguage) {
+    struct Case {
+        const char* language;
+        std::string managedBy, plan, main;
+    } cases[] = {
+        {"en", "Managed by tarnwick - Settings > Agents", "Design and planning", "Main model"},
+        {"ja", "tarnwick が管理 - 設定 > エージェント", "設計と計画", "メインモデル"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        L10n::shared().apply(std::string(c.language), false);
+        const std::string block = ModelRouting::memoryBlock();
+        EXPECT_EQ(block.substr(0, block.find("\n## ")),
+                  "<!-- tarnwick:model-routing:start -->\n<!-- " + c.managedBy + " -->");
+        EXPECT_EQ(ModelRouting::codexProfile("low").substr(0, c.managedBy.size() + 3), "# " + c.managedBy + "\n");
+        const auto roles = ModelRouting::roleLines(RoutingPreset::balanced);
+        EXPECT_EQ(roles[0].role, c.plan);
+        EXPECT_EQ(roles[0].model, c.main);
+    }
+    L10n::shared().apply(std::string("en"), false);
 }
 
 TEST(ModelRouting, PlannedFilesFollowTheHomesThatExist) {

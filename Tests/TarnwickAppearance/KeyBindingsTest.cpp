@@ -113,6 +113,22 @@ TEST_F(KeyBindingsTest, DefaultTableHasNoConflictsAndExpectedEntries) {
     EXPECT_EQ(defaultChord("performFindPanelAction:", 3)->display(), "Ctrl+Alt+Shift+G");
 }
 
+TEST(MainMenuTableTest, TheDebugViewItemComesOnlyWithTheDebugLog) {
+    const auto debugItems = [](bool withDebugView) {
+        std::vector<MenuCommand> found;
+        for (const auto& c : mainMenuCommands(withDebugView))
+            if (c.selector == "showDebugView:") found.push_back(c);
+        return found;
+    };
+    EXPECT_TRUE(debugItems(false).empty());
+    const auto items = debugItems(true);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].menu, "View");
+    EXPECT_EQ(items[0].titleKey, "menu.debugView");
+    EXPECT_TRUE(items[0].chord.key.empty()) << "no chord to collide with the programs' keys";
+    EXPECT_EQ(mainMenuCommands(true).size(), mainMenuCommands(false).size() + 2) << "the item and its separator";
+}
+
 TEST_F(KeyBindingsTest, OverrideCollidingWithCloseReportsBoth) {
     KeyBindings::setOverride("newTab:", KeyChord::fromJSON(R"({"key":"w","mods":393216,"v":1})"));
     EXPECT_EQ(KeyBindings::conflictIDs(), (std::set<std::string>{"newTab:", "closePane:"}));

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "KeeperTestSupport.h"
+#include "Support/ImproveEventLog.h"
 
 namespace keepertest {
 namespace {
@@ -14,28 +15,37 @@ namespace {
 using FT = kp::FrameType;
 
 TEST(KeeperClientHandshake, RefusesBadHellosAndClosesTheirDescriptor) {
+    const nlohmann::json noHello = {{"ok", false}, {"reason", "noHello"}};
+    const auto badHello = [](bool hasFD) {
+        return nlohmann::json{{"ok", false}, {"reason", "badHello"}, {"hasFD", hasFD}};
+    };
     struct Case {
         const char* name;
         std::function<void(FakeKeeper&)> keeperSends;
+        nlohmann::json improvement;
     };
     const Case cases[] = {
-        {"silent keeper", [](FakeKeeper&) {}},
-        {"no descriptor", [](FakeKeeper& k) { k.hello({.pid = 1, .alive = true}, false); }},
-        {"version 2", [](FakeKeeper& k) { k.hello({.v = 2, .pid = 1, .alive = true}); }},
-        {"child not alive", [](FakeKeeper& k) { k.hello({.pid = 1, .alive = false}); }},
-        {"output instead of hello", [](FakeKeeper& k) { k.send(output(3)); }},
-        {"undecodable hello", [](FakeKeeper& k) { k.send(frame(FT::hello, "{\"v\":")); }},
-        {"keeper hung up", [](FakeKeeper& k) { k.keeper.reset(); }},
+        {"silent keeper", [](FakeKeeper&) {}, noHello},
+        {"no descriptor", [](FakeKeeper& k) { k.hello({.pid = 1, .alive = true}, false); }, badHello(false)},
+        {"version 2", [](FakeKeeper& k) { k.hello({.v = 2, .pid = 1, .alive = true}); }, badHello(true)},
+        {"child not alive", [](FakeKeeper& k) { k.hello({.pid = 1, .alive = false}); }, badHello(true)},
+        {"output instead of hello", [](FakeKeeper& k) { k.send(output(3)); }, badHello(false)},
+        {"undecodable hello", [](FakeKeeper& k) { k.send(frame(FT::hello, "{\"v\":")); }, badHello(false)},
+        {"keeper hung up", [](FakeKeeper& k) { k.keeper.reset(); }, noHello},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FakeKeeper k;
+        tarnwick::test::ImproveEventLog improvements;
         const int before = openFdCount();
         c.keeperSends(k);
         auto client = KeeperClient::handshake(k.app, "0123456789abcdef", true, 300ms);
         EXPECT_EQ(client, nullptr);
         EXPECT_TRUE(k.app) << "the socket stays with the caller";
         EXPECT_LE(openFdCount(), before) << "a refused descriptor is closed";
+        const auto events = improvements.events("keeper.hello");
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0]["p"], c.improvement);
     }
 }
 
@@ -43,8 +53,10 @@ TEST(KeeperClientHandshake, AcceptsHelloAndTakesSocketAndMaster) {
     FakeKeeper k;
     ASSERT_TRUE(k.hello({.terminalStateVersion = 1, .pid = 77, .alive = true, .ringDropped = true,
                          .produced = 900, .resumeApplied = 100}));
+    tarnwick::test::ImproveEventLog improvements;
     auto client = KeeperClient::handshake(k.app, "0123456789abcdef", false);
     ASSERT_NE(client, nullptr);
+    EXPECT_TRUE(improvements.has("keeper.hello", {{"ok", true}, {"isNew", false}, {"ringDropped", true}}));
     EXPECT_FALSE(k.app);
     EXPECT_EQ(client->shellPid, 77);
     EXPECT_TRUE(client->ringDropped);
@@ -257,6 +269,7 @@ TEST(KeeperClientStream, ResizeWatchdogDisconnectsASilentStream) {
         SCOPED_TRACE(c.name);
         FakeKeeper k;
         auto client = k.client(1);
+        tarnwick::test::ImproveEventLog improvements;
         client->resizeWatchdogDelay = delay;
         Recorder r;
         r.bind(*client);
@@ -281,6 +294,9 @@ TEST(KeeperClientStream, ResizeWatchdogDisconnectsASilentStream) {
         pumpUntil([&] { return r.trace.size() >= c.trace.size(); });
         pumpUntil([] { return false; }, delay + 100ms);
         EXPECT_EQ(r.trace, c.trace);
+        const bool gaveUp = c.trace.back() == "exited nil";
+        EXPECT_EQ(improvements.events("keeper.resizeWatchdog").size(), gaveUp ? 1u : 0u);
+        EXPECT_EQ(improvements.has("keeper.resizeWatchdog", {{"id", client->id}}), gaveUp);
     }
 }
 

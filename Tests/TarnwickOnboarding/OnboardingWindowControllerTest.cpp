@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -175,6 +176,41 @@ TEST(OnboardingWindowControllerTest, PagesWriteTheirSettingsAtOnce) {
     f.press("Get Started");
     EXPECT_TRUE(AppSettings::onboardingCompleted());
     EXPECT_EQ(f.controller->kit(), nullptr);
+}
+
+TEST(OnboardingWindowControllerTest, TheCloudSampleNamesItsRequestsInTheInterfaceLanguage) {
+    struct Case {
+        const char* language;
+        QString heading, failure, reply;
+    } cases[] = {
+        {"en", "What gets sent (a real example)", "Failure suggestion: {", "Reply suggestion: {"},
+        {"ja", "送信される内容(実例)", "失敗提案: {", "返答候補: {"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        Fixture f;
+        L10n::shared().apply(std::string(c.language), false);
+        f.controller->show(false);
+        f.root()->advance();
+        f.root()->advance();
+        ASSERT_EQ(f.root()->index(), 2);
+        QLabel* sample = f.root()->page()->findChild<QLabel*>(QStringLiteral("OnboardingSample"));
+        ASSERT_NE(sample, nullptr);
+        const QStringList lines = sample->text().split('\n');
+        ASSERT_EQ(lines.size(), 4);
+        EXPECT_TRUE(lines[0].startsWith(c.failure)) << lines[0].toStdString();
+        EXPECT_TRUE(lines[2].startsWith(c.reply)) << lines[2].toStdString();
+        EXPECT_EQ(lines[3],
+                  "  \"screenTail\": \"" + L10n::shared().text("onboarding.cloud.sample.screenTail") + "\" }");
+        bool headed = false;
+        for (QLabel* label : f.root()->page()->findChildren<QLabel*>()) headed |= label->text() == c.heading;
+        EXPECT_TRUE(headed);
+        // Nothing of the other language on the page.
+        if (std::string_view(c.language) == "en")
+            for (QLabel* label : f.root()->page()->findChildren<QLabel*>())
+                EXPECT_FALSE(label->text().contains(QStringLiteral("失敗"))) << label->text().toStdString();
+    }
+    L10n::shared().apply("en", false);
 }
 
 TEST(OnboardingWindowControllerTest, ClosingTheWindowEndsItAndTheGuideStartsAgainFresh) {

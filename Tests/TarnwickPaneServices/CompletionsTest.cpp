@@ -8,8 +8,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "Support/ScopedEnv.h"
 #include "Support/TempFolder.h"
 #include "Tarnwick/Core/Completion/Completions.h"
+#include "Tarnwick/Core/Strings/L10n.h"
 
 using namespace tarnwick;
 namespace fs = std::filesystem;
@@ -139,4 +141,35 @@ TEST(Completions, PrefersContext) {
         SCOPED_TRACE(c.line);
         EXPECT_EQ(Completions::prefersContext(c.line), c.expected);
     }
+}
+
+TEST(Completions, DetailsFollowTheInterfaceLanguage) {
+    Tree t;
+    t.folder("src");
+    t.file("src.txt");
+    t.file("Makefile", "build:\n");
+    t.file("package.json", R"({"scripts": {"build": "x"}})");
+    t.file(".git/refs/heads/main");
+    t.file(".ssh/config", "Host buildbox\n");
+    tarnwick::test::ScopedEnv home("HOME", t.cwd());
+    Completions::setPathCommandsForTesting(std::vector<std::string>{"gitk"});
+    struct Case {
+        std::string_view line, english, japanese;
+    } cases[] = {
+        {"cd sr", "directory", "ディレクトリ"},  {"vim src.", "File", "ファイル"},
+        {"git", "command", "コマンド"},          {"git sta", "subcommand", "サブコマンド"},
+        {"git switch ma", "branch", "ブランチ"}, {"ssh bu", "host", "ホスト"},
+        {"make bu", "target", "ターゲット"},     {"npm run bu", "script", "スクリプト"},
+    };
+    for (const auto& [language, japanese] : {std::pair{"en", false}, std::pair{"ja", true}}) {
+        L10n::shared().apply(std::string(language), false);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(language) + " " + std::string(c.line));
+            const auto out = Completions::candidates(c.line, t.cwd());
+            ASSERT_FALSE(out.empty());
+            EXPECT_EQ(out[0].detail, japanese ? c.japanese : c.english);
+        }
+    }
+    L10n::shared().apply(std::string("en"), false);
+    Completions::setPathCommandsForTesting(std::nullopt);
 }

@@ -11,6 +11,7 @@
 #include "../TarnwickRemoteKit/NetTestSupport.h"
 #include "CloudTestSupport.h"
 #include "RemoteTestSupport.h"
+#include "Support/ImproveEventLog.h"
 #include "Tarnwick/Remote/RemoteSecret.h"
 #include "Tarnwick/Remote/ViewerTransport.h"
 #include "TarnwickRemoteKit/HandshakeFrame.h"
@@ -130,6 +131,7 @@ struct CloudRun {
 
 TEST(RemoteCloudHostTest, AViewerThroughTheRelayIsNegotiatedAuthorisedAndDropped) {
     RemoteFixture f;
+    test::ImproveEventLog improvements;
     auto device = TestDevice::make("P");
     f.store().registerDevice(device.descriptor);
     CloudRun run;
@@ -171,7 +173,7 @@ TEST(RemoteCloudHostTest, AViewerThroughTheRelayIsNegotiatedAuthorisedAndDropped
     EXPECT_EQ(run.viewerMessages, 1);
     EXPECT_EQ(run.state(), "attached");
     EXPECT_TRUE(f.logged("remote-cloud: viewer authorized"));
-    EXPECT_TRUE(f.logged("improve: remote.handshake transport=cloud ok=true"));
+    EXPECT_TRUE(improvements.has("remote.handshake", {{"transport", "cloud"}, {"ok", true}}));
 
     // A second viewer: the first peer goes (the bridge hears its channel
     // close) before the new one is made.
@@ -193,7 +195,7 @@ TEST(RemoteCloudHostTest, AViewerThroughTheRelayIsNegotiatedAuthorisedAndDropped
     run.relay.say(R"({"type":"peer-left","role":"viewer"})");
     ASSERT_TRUE(pumpUntil([&] { return f.logged("remote-cloud: handshake failed/denied: cancelled"); }));
     EXPECT_TRUE(f.logged("remote-cloud: viewer left"));
-    EXPECT_TRUE(f.logged("improve: remote.handshake transport=cloud ok=false reason=cancelled"));
+    EXPECT_TRUE(improvements.has("remote.handshake", {{"transport", "cloud"}, {"ok", false}, {"reason", "cancelled"}}));
     EXPECT_TRUE(run.peers[1]->closed);
     EXPECT_EQ(run.state(), "waiting");
 

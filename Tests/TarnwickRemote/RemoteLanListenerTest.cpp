@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "RemoteTestSupport.h"
+#include "Support/ImproveEventLog.h"
 #include "Support/ScopedEnv.h"
 #include "Tarnwick/Remote/RemoteHandshakeSession.h"
 #include "Tarnwick/Remote/RemoteHostIdentity.h"
@@ -73,6 +74,7 @@ struct Listening {
 
 TEST(RemoteLanListenerTest, APairedViewerGetsAChannelForItsMessages) {
     RemoteFixture f;
+    test::ImproveEventLog improvements;
     auto device = TestDevice::make("P");
     f.store().registerDevice(device.descriptor);
     Listening l;
@@ -108,7 +110,7 @@ TEST(RemoteLanListenerTest, APairedViewerGetsAChannelForItsMessages) {
     EXPECT_EQ(scrolls, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
     EXPECT_TRUE(f.logged("remote: ignoring unexpected binary frame from viewer (3 bytes)"));
     EXPECT_EQ(l.listener.pendingHandshakeCount(), 0u);
-    EXPECT_TRUE(f.logged("improve: remote.handshake transport=lan ok=true"));
+    EXPECT_TRUE(improvements.has("remote.handshake", {{"transport", "lan"}, {"ok", true}}));
 
     // The host has the channel before the viewer has read the reply.
     ASSERT_TRUE(pumpUntil([&] { return viewer.texts.size() >= 2; }));
@@ -143,6 +145,7 @@ TEST(RemoteLanListenerTest, APairedViewerGetsAChannelForItsMessages) {
 
 TEST(RemoteLanListenerTest, BadHandshakesCloseTheConnection) {
     RemoteFixture f;
+    test::ImproveEventLog improvements;
     Listening l;
     {
         // Over the handshake bound: closed, nothing answered.
@@ -164,12 +167,16 @@ TEST(RemoteLanListenerTest, BadHandshakesCloseTheConnection) {
         // An unknown device learns why before the close.
         Viewer viewer(l.listener.port());
         const std::string nonce = viewer.challenge();
-        viewer.send(signedAuth(TestDevice::make("stranger"), nonce));
+        const auto stranger = TestDevice::make("stranger");
+        viewer.send(signedAuth(stranger, nonce));
         ASSERT_TRUE(pumpUntil([&] { return viewer.closed; }));
         ASSERT_EQ(viewer.texts.size(), 2u);
         EXPECT_EQ(viewer.texts[1], R"({"kind":"denied","reason":"notRegistered"})");
-        EXPECT_TRUE(
-            pumpUntil([&] { return f.logged("improve: remote.handshake transport=lan ok=false reason=unknown"); }));
+        // The reason goes cut to its first 48 characters.
+        const std::string reason = ("unknown deviceId=" + stranger.descriptor.deviceId).substr(0, 48);
+        EXPECT_TRUE(pumpUntil([&] {
+            return improvements.has("remote.handshake", {{"transport", "lan"}, {"ok", false}, {"reason", reason}});
+        }));
     }
     EXPECT_TRUE(pumpUntil([&] { return l.listener.pendingHandshakeCount() == 0; }));
     {

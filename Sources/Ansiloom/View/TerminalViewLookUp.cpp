@@ -1,11 +1,13 @@
-// TerminalView Look Up: the text under a point (selection, link or word) and
-// where its popup goes so that the text lines up with its cells.
+// TerminalView Look Up: the text under a point (selection, link or word),
+// where its popup goes so that the text lines up with its cells, and the
+// definition shown under it.
 
 #include <QAction>
 #include <algorithm>
 #include <cmath>
 
 #include "Ansiloom/Selection/MendletGridSlice.h"
+#include "Ansiloom/View/LookUpDefinitions.h"
 #include "Ansiloom/View/TerminalView.h"
 
 namespace ansiloom::view {
@@ -93,6 +95,7 @@ void TerminalView::showDefinition(const QString& text, QPointF anchor) {
     const double cellWidth = cellDimension_ ? cellDimension_->width() : 0;
     lookUpPopup_->showAt(text, lookUpLayout(text, fontSet_.normal, wideFont_, cellWidth),
                          mapToGlobal(anchor.toPoint()), nativeForegroundColor(), nativeBackgroundColor());
+    showDefinitionIn(*lookUpPopup_, text, fontSet_.normal, nativeForegroundColor());
 }
 
 }  // namespace ansiloom::view

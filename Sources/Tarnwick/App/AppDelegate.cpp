@@ -53,6 +53,8 @@
 #include "Tarnwick/UI/Settings/AppSettingsEffects.h"
 #include "Tarnwick/UI/Settings/SettingsWindowController.h"
 #include "Tarnwick/UI/Sprites/AgentDotSpriteView.h"
+#include "Tarnwick/UI/Terminal/Features/DebugView/DebugViewWindow.h"
+#include "Tarnwick/UI/Terminal/Features/LookUp/DictionaryDefinitions.h"
 #include "Tarnwick/UI/Window/MainMenu.h"
 #include "Tarnwick/UI/Window/WindowRegistry.h"
 #include "TarnwickBase/Log.h"
@@ -169,6 +171,7 @@ bool AppDelegate::applicationDidFinishLaunching() {
     applyDarkAppearance();
     services_.bootstrapLocalization();
     TWDebugLog::tick("L10n bootstrap");
+    installDictionaryDefinitions();
     std::signal(SIGPIPE, SIG_IGN);
 
     // 10
@@ -437,6 +440,10 @@ TerminalWindowController* AppDelegate::newWindow() {
     window->raise();
     window->activateWindow();
     return controller;
+}
+
+void AppDelegate::showDebugView() {
+    if (!DebugViewWindow::showFor(QApplication::focusWidget())) QApplication::beep();
 }
 
 void AppDelegate::registerController(TerminalWindowController* controller) {

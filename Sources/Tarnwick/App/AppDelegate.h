@@ -109,6 +109,9 @@ public Q_SLOTS:
     // "Send to Notch": the key window (else the first) goes to the notch
     // companion; a beep while the companion is away.
     void stowToNotch();
+    // The View menu's debug view (debug log on): the focused terminal's
+    // buffer in a window of its own; a beep without a focused terminal.
+    void showDebugView();
 
 public:
 private:

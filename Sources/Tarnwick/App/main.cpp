@@ -16,6 +16,7 @@
 #include "Tarnwick/Core/Launch/LaunchEnvironment.h"
 #include "Tarnwick/Core/Launch/LaunchServices.h"
 #include "Tarnwick/Core/Launch/QuitSignals.h"
+#include "Tarnwick/Core/Launch/RenderDiagnostics.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/Driver/StallTrace.h"
@@ -54,7 +55,7 @@ int main(int argc, char** argv) {
     TWDebugLog::setSettingSource(&AppSettings::debugLog);
     TWDebugLog::markProcessStart();
     repairProcessEnvironment();
-    if (TWDebugLog::enabled()) TWDebugLog::log("launch: RenderDebugLog.hook");
+    routeRenderDiagnostics(TWDebugLog::enabled());
     TWDebugLog::log("launch: FrameworkLanguage.install");
     TWDebugLog::tick("main: 言語整合まで");
 

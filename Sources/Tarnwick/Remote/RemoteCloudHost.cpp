@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "Tarnwick/Core/Cloud/CloudConfig.h"
+#include "Tarnwick/Core/Cloud/ImproveEvents.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/Remote/CloudViewerTransport.h"
 #include "Tarnwick/Remote/DataChannelHandshakeTransport.h"
@@ -267,7 +268,7 @@ void RemoteCloudHost::continuePeer(int loop, std::vector<remotekit::IceServer> s
     session->onFailure = [this, generation](const std::string& reason) {
         // Written even for a stale handshake: a cancelled one says so.
         log("remote-cloud: handshake failed/denied: " + reason);
-        recordHandshakeEvent("cloud", false, reason);
+        improve::remoteHandshake("cloud", false, reason);
         later([this, generation] {
             if (generation != generation_) return;
             pendingHandshake_.reset();
@@ -275,7 +276,7 @@ void RemoteCloudHost::continuePeer(int loop, std::vector<remotekit::IceServer> s
         });
     };
     session->onSuccess = [this, generation, channel, transport] {
-        recordHandshakeEvent("cloud", true, {});
+        improve::remoteHandshake("cloud", true, {});
         later([this, generation, channel, transport] {
             if (generation != generation_) return;
             pendingHandshake_.reset();

@@ -6,6 +6,7 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 
+#include "Tarnwick/Core/Cloud/ImproveEvents.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/Remote/AvahiAdvertiser.h"
 #include "Tarnwick/Remote/HostDisplayName.h"
@@ -32,13 +33,6 @@ namespace {
 constexpr int upgradeTimeoutMs = 10000;
 
 }  // namespace
-
-void recordHandshakeEvent(const char* transport, bool ok, const std::string& reason) {
-    std::string line =
-        std::string("improve: remote.handshake transport=") + transport + " ok=" + (ok ? "true" : "false");
-    if (!ok) line += " reason=" + reason.substr(0, 48);
-    TWDebugLog::log(line);
-}
 
 RemoteLanListener& RemoteLanListener::shared() {
     // Never destroyed: sockets on the worker thread may outlive main().
@@ -141,14 +135,14 @@ void RemoteLanListener::handleNewConnection(std::shared_ptr<LanHandshakeTranspor
     std::weak_ptr<bool> alive = alive_;
     session->onFailure = [alive, id, self = this](const std::string& reason) {
         TWDebugLog::log("remote: handshake failed/denied: " + reason);
-        recordHandshakeEvent("lan", false, reason);
+        improve::remoteHandshake("lan", false, reason);
         postToMain([alive, id, self] {
             if (alive.lock()) self->removeSession(id);
         });
     };
     std::weak_ptr<LanHandshakeTransport> weakTransport = transport;
     session->onSuccess = [alive, id, weakTransport, self = this] {
-        recordHandshakeEvent("lan", true, {});
+        improve::remoteHandshake("lan", true, {});
         auto t = weakTransport.lock();
         QWebSocket* socket = t ? t->socket() : nullptr;
         auto early = t ? t->release() : std::deque<ViewerFrameInbox::Frame>{};

@@ -63,8 +63,4 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-// The handshake's outcome for the improvement reports (a debug line until
-// the reporter exists).
-void recordHandshakeEvent(const char* transport, bool ok, const std::string& reason);
-
 }  // namespace tarnwick

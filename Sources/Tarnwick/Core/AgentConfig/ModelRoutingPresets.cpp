@@ -1,30 +1,9 @@
 #include "Tarnwick/Core/AgentConfig/ModelRoutingPresets.h"
 
 #include "Tarnwick/Core/AgentConfig/TextLines.h"
-
-#include <utility>
+#include "Tarnwick/Core/Strings/L10n.h"
 
 namespace tarnwick::routing {
-
-namespace {
-constexpr std::pair<std::string_view, std::string_view> englishTexts[] = {
-    {"routing.preset.off", "Leave as is"},
-    {"routing.preset.off.detail", "Do not change your Claude Code or Codex settings."},
-    {"routing.preset.balanced", "Automatic"},
-    {"routing.preset.balanced.detail",
-     "Judgment stays on your main model; bulk implementation and research go to Sonnet, and the main model "
-     "verifies what matters."},
-    {"routing.preset.saver", "Save quota"},
-    {"routing.preset.saver.detail", "Same split; research moves to Haiku and implementation thinks less."},
-    {"routing.model.main", "Main model"},
-    {"routing.role.plan", "Design and planning"},
-    {"routing.role.implement", "Settled implementation"},
-    {"routing.role.research", "Looking things up"},
-    {"routing.role.review", "Verification and review"},
-    {"routing.role.security", "Security check"},
-    {"routing.memory.managedBy", "Managed by tarnwick - Settings > Agents"},
-};
-}  // namespace
 
 std::string_view rawValue(RoutingPreset preset) {
     switch (preset) {
@@ -41,13 +20,9 @@ std::optional<RoutingPreset> presetFromRaw(std::string_view raw) {
     return std::nullopt;
 }
 
-std::string_view text(std::string_view key) {
-    for (const auto& [k, v] : englishTexts)
-        if (k == key) return v;
-    return key;
-}
+std::string text(std::string_view key) { return L10n::shared().string(key); }
 
-std::string_view localizedTitle(RoutingPreset preset) {
+std::string localizedTitle(RoutingPreset preset) {
     switch (preset) {
     case RoutingPreset::off: return text("routing.preset.off");
     case RoutingPreset::balanced: return text("routing.preset.balanced");
@@ -56,7 +31,7 @@ std::string_view localizedTitle(RoutingPreset preset) {
     return {};
 }
 
-std::string_view localizedDetail(RoutingPreset preset) {
+std::string localizedDetail(RoutingPreset preset) {
     switch (preset) {
     case RoutingPreset::off: return text("routing.preset.off.detail");
     case RoutingPreset::balanced: return text("routing.preset.balanced.detail");

@@ -30,10 +30,11 @@ inline constexpr std::array<RoutingPreset, 3> allPresets{RoutingPreset::off, Rou
 std::string_view rawValue(RoutingPreset preset);
 std::optional<RoutingPreset> presetFromRaw(std::string_view raw);
 
-// English texts of the routing localisation keys; the key itself when unknown.
-std::string_view text(std::string_view key);
-std::string_view localizedTitle(RoutingPreset preset);
-std::string_view localizedDetail(RoutingPreset preset);
+// The routing texts in the interface language (English, then the key, when
+// a table lacks one).
+std::string text(std::string_view key);
+std::string localizedTitle(RoutingPreset preset);
+std::string localizedDetail(RoutingPreset preset);
 
 // The stored preset; off when missing or not a preset's raw value.
 RoutingPreset current(const AgentConfigSettings& settings);

@@ -14,24 +14,26 @@
 
 #include "Tarnwick/Core/History/HistoryStore.h"
 #include "Tarnwick/Core/PaneFormats/ShellHistoryImport.h"
+#include "Tarnwick/Core/Strings/L10n.h"
 
 namespace tarnwick::Completions {
 
 namespace {
 
 struct Kind {
-    const char* detail;
+    const char* detailKey;
     const char* symbol;
+    // Read at every call, so a change of language shows at the next keystroke.
+    std::string detail() const { return L10n::shared().string(detailKey); }
 };
-// English details until the localisation tables take them over.
-constexpr Kind folderKind{"directory", "folder"};
-constexpr Kind fileKind{"File", "doc"};
-constexpr Kind commandKind{"command", "terminal"};
-constexpr Kind subcommandKind{"subcommand", "terminal"};
-constexpr Kind branchKind{"branch", "arrow.triangle.branch"};
-constexpr Kind hostKind{"host", "network"};
-constexpr Kind targetKind{"target", "hammer"};
-constexpr Kind scriptKind{"script", "shippingbox"};
+constexpr Kind folderKind{"completion.directory", "folder"};
+constexpr Kind fileKind{"palette.kind.file", "doc"};
+constexpr Kind commandKind{"completion.command", "terminal"};
+constexpr Kind subcommandKind{"completion.subcommand", "terminal"};
+constexpr Kind branchKind{"completion.branch", "arrow.triangle.branch"};
+constexpr Kind hostKind{"completion.host", "network"};
+constexpr Kind targetKind{"completion.target", "hammer"};
+constexpr Kind scriptKind{"completion.script", "shippingbox"};
 
 const std::set<std::string_view> pathFirstCommands{"cd",   "pushd", "ls",   "cat",  "bat",  "open",
                                                    "vim",  "nvim",  "vi",   "code", "subl", "less",
@@ -72,8 +74,9 @@ std::vector<std::string> splitKeepingEmpty(std::string_view line) {
 std::vector<Candidate> toCandidates(std::string_view line, std::string_view partial,
                                     const std::vector<std::string>& list, const Kind& kind) {
     std::vector<Candidate> out;
+    const std::string detail = kind.detail();
     for (const auto& m : list)
-        out.push_back({std::string(line) + m.substr(partial.size()), m, kind.detail, kind.symbol, std::string(partial)});
+        out.push_back({std::string(line) + m.substr(partial.size()), m, detail, kind.symbol, std::string(partial)});
     return out;
 }
 
@@ -135,11 +138,13 @@ std::vector<Candidate> pathCandidates(std::string_view line, const std::string& 
     });
     if (kept.size() > maxCandidates) kept.resize(maxCandidates);
     std::vector<Candidate> out;
+    const std::string folderDetail = folderKind.detail();
+    const std::string fileDetail = fileKind.detail();
     for (const auto& e : kept) {
         const std::string full = folderPart + e.name + (e.isFolder ? "/" : "");
         const Kind& kind = e.isFolder ? folderKind : fileKind;
         out.push_back({std::string(line) + full.substr(std::min(partial.size(), full.size())),
-                       e.name + (e.isFolder ? "/" : ""), kind.detail, kind.symbol, base});
+                       e.name + (e.isFolder ? "/" : ""), e.isFolder ? folderDetail : fileDetail, kind.symbol, base});
     }
     return out;
 }
@@ -170,8 +175,9 @@ std::vector<Candidate> recentSubdirectories(std::string_view line, const std::op
     });
     if (entries.size() > maxCandidates) entries.resize(maxCandidates);
     std::vector<Candidate> out;
+    const std::string detail = folderKind.detail();
     for (const auto& e : entries)
-        out.push_back({std::string(line) + e.name + "/", e.name + "/", folderKind.detail, folderKind.symbol, ""});
+        out.push_back({std::string(line) + e.name + "/", e.name + "/", detail, folderKind.symbol, ""});
     return out;
 }
 

@@ -17,6 +17,7 @@
 
 #include "Ansiloom/Host/BytePool.h"
 #include "Ansiloom/Host/OutputDrainBudget.h"
+#include "Tarnwick/Core/Cloud/ImproveEvents.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "TarnwickKeeperProto/KeeperFrameIO.h"
 
@@ -32,11 +33,6 @@ void setReceiveTimeout(int fd, std::chrono::milliseconds timeout) {
     tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
     tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-}
-
-// Improvement events are debug-log lines until there is somewhere to send them.
-void improvement(const std::string& event, const std::string& fields) {
-    TWDebugLog::log("improve: " + event + " " + fields);
 }
 
 const char* flag(bool b) { return b ? "true" : "false"; }
@@ -212,7 +208,7 @@ std::optional<KeeperClient::HelloResult> KeeperClient::readHello(int socket, con
     setReceiveTimeout(socket, std::chrono::milliseconds(0));
     if (!frame) {
         TWDebugLog::log("keeper[" + id + "]: HELLO が来ない");
-        improvement("keeper.hello", R"({"ok":false,"reason":"noHello"})");
+        improve::keeperHelloMissing();
         return std::nullopt;
     }
     std::optional<kp::Hello> hello;
@@ -227,14 +223,12 @@ std::optional<KeeperClient::HelloResult> KeeperClient::readHello(int socket, con
         const int fd = frame->fd ? frame->fd.get() : -1;
         TWDebugLog::log("keeper[" + id + "]: HELLO 不成立 type=" + frameTypeName(frame->type) +
                         " fd=" + std::to_string(fd));
-        improvement("keeper.hello", std::string(R"({"ok":false,"reason":"badHello","hasFD":)") +
-                                        flag(static_cast<bool>(frame->fd)) + "}");
+        improve::keeperHelloRefused(static_cast<bool>(frame->fd));
         return std::nullopt;  // the descriptor closes with the frame
     }
     TWDebugLog::log("keeper[" + id + "]: hello pid=" + std::to_string(hello->pid) +
                     " ringDropped=" + flag(hello->ringDropped) + " new=" + flag(isNew));
-    improvement("keeper.hello", std::string(R"({"ok":true,"isNew":)") + flag(isNew) +
-                                    ",\"ringDropped\":" + flag(hello->ringDropped) + "}");
+    improve::keeperHelloAccepted(isNew, hello->ringDropped);
     return HelloResult{.hello = *hello, .master = std::move(frame->fd)};
 }
 
@@ -606,7 +600,7 @@ void KeeperClient::armResizeWatchdog() {
         }
         TWDebugLog::log("keeper[" + c->id +
                         "]: RESIZE に RESIZED が 8s 返らず他フレームも無し → 出力半分死の疑い、切断して再アタッチ");
-        improvement("keeper.resizeWatchdog", "{\"id\":\"" + c->id + "\"}");
+        improve::keeperResizeWatchdog(c->id);
         c->finishEOF();
     });
 }

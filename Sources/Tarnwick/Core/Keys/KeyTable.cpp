@@ -1,5 +1,7 @@
 #include "Tarnwick/Core/Keys/KeyTable.h"
 
+#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+
 namespace tarnwick {
 
 namespace {
@@ -37,7 +39,9 @@ MenuCommand separator(const char* menu) {
 
 std::string arrow(char32_t c) { return KeyChord::fromScalar(c); }
 
-std::vector<MenuCommand> build() {
+}  // namespace
+
+std::vector<MenuCommand> mainMenuCommands(bool withDebugView) {
     std::vector<MenuCommand> t;
     // The application menu. No update check here: the tray's menu has it.
     t.push_back(fixed("tarnwick", "About tarnwick", "orderFrontStandardAboutPanel:"));
@@ -101,6 +105,10 @@ std::vector<MenuCommand> build() {
     t.push_back(separator("View"));
     t.push_back(item("View", "menu.previousPrompt", "jumpToPreviousPrompt:", arrow(K::pageUp), cmd));
     t.push_back(item("View", "menu.nextPrompt", "jumpToNextPrompt:", arrow(K::pageDown), cmd));
+    if (withDebugView) {
+        t.push_back(separator("View"));
+        t.push_back(item("View", "menu.debugView", "showDebugView:"));
+    }
 
     t.push_back(item("Window", "menu.nextTab", "nextTab:", "]", cmd));
     t.push_back(item("Window", "menu.previousTab", "prevTab:", "[", cmd));
@@ -112,15 +120,13 @@ std::vector<MenuCommand> build() {
     return t;
 }
 
-}  // namespace
-
 const std::vector<std::string>& mainMenuTitles() {
     static const std::vector<std::string> titles = {"tarnwick", "Shell", "Edit", "View", "Window"};
     return titles;
 }
 
 const std::vector<MenuCommand>& mainMenuTable() {
-    static const std::vector<MenuCommand> table = build();
+    static const std::vector<MenuCommand> table = mainMenuCommands(TWDebugLog::enabled());
     return table;
 }
 

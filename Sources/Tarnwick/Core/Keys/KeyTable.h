@@ -32,6 +32,8 @@ struct MenuCommand {
 // Top-level menus in bar order: "tarnwick", "Shell", "Edit", "View", "Window".
 const std::vector<std::string>& mainMenuTitles();
 const std::vector<MenuCommand>& mainMenuTable();
+// The table itself; the View menu's debug view item only with the debug log on.
+std::vector<MenuCommand> mainMenuCommands(bool withDebugView);
 
 // "newTab:" or, with a tag, "performFindPanelAction:#2".
 std::string commandID(std::string_view selector, int tag);

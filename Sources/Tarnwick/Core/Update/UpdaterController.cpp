@@ -31,6 +31,18 @@ namespace {
 
 constexpr const char* autoCheckKey = "autoUpdate";
 
+// The user's words for the feed and download checks' error codes.
+const char* feedErrorKey(int code) {
+    switch (code) {
+        case 1: return "update.reason.key";
+        case 3: return "update.reason.signature";
+        case 5: return "update.reason.disk";
+        case 6:
+        case 7: return "update.reason.mismatch";
+        default: return "update.reason.feed";
+    }
+}
+
 // Releases come over https; plain http only from this machine, where a test
 // serves its feed.
 bool allowedURL(const QUrl& url) {
@@ -116,9 +128,10 @@ std::optional<std::string> UpdaterController::version() const {
     return feed_->version;
 }
 
-void UpdaterController::setState(State state, std::string detail) {
+void UpdaterController::setState(State state, std::string detail, const char* reasonKey) {
     state_ = state;
     detail_ = std::move(detail);
+    reasonKey_ = reasonKey ? reasonKey : "";
     TWDebugLog::log(std::string("update: ") + stateName(state) + (detail_.empty() ? "" : " " + detail_));
     Q_EMIT changed();
 }
@@ -140,7 +153,7 @@ void UpdaterController::checkForUpdates() {
     feed_.reset();
     path_.clear();
     if (!allowedURL(QUrl(QString::fromStdString(config_.feedURL)))) {
-        setState(State::refused, "the feed address is neither https nor on this machine");
+        setState(State::refused, "the feed address is neither https nor on this machine", "update.reason.insecure");
         return;
     }
     setState(State::checking);
@@ -159,11 +172,12 @@ void UpdaterController::fetched() {
     feedReply_ = nullptr;
     signatureReply_ = nullptr;
     if (feedReply->error() != QNetworkReply::NoError) {
-        setState(State::failed, "the feed cannot be fetched: " + feedReply->errorString().toStdString());
+        setState(State::failed, "the feed cannot be fetched: " + feedReply->errorString().toStdString(),
+                 "update.reason.unreachable");
         return;
     }
     if (signatureReply->error() != QNetworkReply::NoError) {
-        setState(State::refused, "the feed is not signed");
+        setState(State::refused, "the feed is not signed", "update.reason.unsigned");
         return;
     }
     const QByteArray feedBytes = feedReply->readAll();
@@ -171,7 +185,7 @@ void UpdaterController::fetched() {
     auto feed = updatefeed::verify(std::string_view(feedBytes.constData(), feedBytes.size()),
                                    std::string_view(signature.constData(), signature.size()), config_.publicKey);
     if (!feed) {
-        setState(State::refused, feed.error().detail);
+        setState(State::refused, feed.error().detail, feedErrorKey(feed.error().code));
         return;
     }
     if (updatefeed::compareVersions(feed->version, config_.currentVersion) <= 0) {
@@ -186,13 +200,13 @@ void UpdaterController::download() {
     if (state_ != State::available || !feed_) return;
     const QUrl url(QString::fromStdString(feed_->url));
     if (!allowedURL(url)) {
-        setState(State::refused, "the download address is neither https nor on this machine");
+        setState(State::refused, "the download address is neither https nor on this machine", "update.reason.insecure");
         return;
     }
     QString folder = QString::fromStdString(config_.downloadFolder);
     if (folder.isEmpty()) folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
     if (folder.isEmpty() || !QDir().mkpath(folder)) {
-        setState(State::failed, "no Downloads folder");
+        setState(State::failed, "no Downloads folder", "update.reason.disk");
         return;
     }
     std::string name = url.fileName().toStdString();
@@ -206,7 +220,7 @@ void UpdaterController::download() {
     partial_ = std::make_unique<QFile>(QString::fromStdString(target + ".part"));
     if (!partial_->open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
         partial_.reset();
-        setState(State::failed, "the download cannot be written");
+        setState(State::failed, "the download cannot be written", "update.reason.disk");
         return;
     }
     partial_->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
@@ -219,11 +233,11 @@ void UpdaterController::download() {
     connect(downloadReply_, &QNetworkReply::finished, this, &UpdaterController::downloadFinished);
 }
 
-void UpdaterController::dropDownload(State state, const std::string& reason) {
+void UpdaterController::dropDownload(State state, const std::string& reason, const char* reasonKey) {
     if (partial_) partial_->remove();
     partial_.reset();
     path_.clear();
-    setState(state, reason);
+    setState(state, reason, reasonKey);
 }
 
 void UpdaterController::downloadFinished() {
@@ -237,19 +251,20 @@ void UpdaterController::downloadFinished() {
         // An answer longer than the feed's size was cut off: a size mismatch.
         const bool tooLong = reply->error() == QNetworkReply::OperationCanceledError;
         if (tooLong)
-            dropDownload(State::refused, "the download is larger than the feed says");
+            dropDownload(State::refused, "the download is larger than the feed says", "update.reason.mismatch");
         else
-            dropDownload(State::failed, "the download failed: " + reply->errorString().toStdString());
+            dropDownload(State::failed, "the download failed: " + reply->errorString().toStdString(),
+                         "update.reason.unreachable");
         return;
     }
     const auto checked = updatefeed::checkDownload(partial_->fileName().toStdString(), feed_->size, feed_->sha256);
     if (!checked) {
-        dropDownload(State::refused, checked.error().detail);
+        dropDownload(State::refused, checked.error().detail, feedErrorKey(checked.error().code));
         return;
     }
     const QString finalPath = QString::fromStdString(path_);
     if (!partial_->rename(finalPath)) {
-        dropDownload(State::failed, "the download cannot be kept");
+        dropDownload(State::failed, "the download cannot be kept", "update.reason.disk");
         return;
     }
     // Never executable: the user installs it with the package tools.

@@ -61,6 +61,9 @@ public:
     // The notes of a newer version, else the reason of the last refusal or
     // failure; empty otherwise.
     const std::string& detail() const { return detail_; }
+    // The string-table key of the reason for a refusal or failure, shown to
+    // the user instead of `detail` (which stays English for the log).
+    const std::string& reasonKey() const { return reasonKey_; }
     // The kept download.
     const std::string& path() const { return path_; }
 
@@ -68,11 +71,11 @@ Q_SIGNALS:
     void changed();
 
 private:
-    void setState(State state, std::string detail = {});
+    void setState(State state, std::string detail = {}, const char* reasonKey = nullptr);
     void fetched();
     void downloadFinished();
     // Removes the partial file.
-    void dropDownload(State state, const std::string& reason);
+    void dropDownload(State state, const std::string& reason, const char* reasonKey);
     void scheduleAutomaticCheck();
     QNetworkReply* get(const std::string& url, qint64 limit);
 
@@ -81,6 +84,7 @@ private:
     QTimer* daily_;
     State state_ = State::idle;
     std::string detail_;
+    std::string reasonKey_;
     std::string path_;
     std::optional<UpdateFeed> feed_;
     QPointer<QNetworkReply> feedReply_;

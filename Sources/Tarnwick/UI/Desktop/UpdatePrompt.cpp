@@ -3,6 +3,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/Core/Update/UpdaterController.h"
 
 namespace tarnwick {
@@ -29,29 +30,30 @@ void UpdatePrompt::changed() {
     auto* box = new QMessageBox;
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowTitle(QStringLiteral("tarnwick"));
+    const L10n& l10n = L10n::shared();
     const QString detail = QString::fromStdString(updater_->detail());
     switch (state) {
         case State::available: {
-            box->setText(QStringLiteral("tarnwick %1 is available.").arg(QString::fromStdString(*updater_->version())));
+            box->setText(QString::fromStdString(l10n.format("update.available", {*updater_->version()})));
             box->setInformativeText(detail);
-            QPushButton* download = box->addButton(QStringLiteral("Download"), QMessageBox::AcceptRole);
-            box->addButton(QMessageBox::Cancel);
+            QPushButton* download = box->addButton(l10n.text("update.download"), QMessageBox::AcceptRole);
+            box->addButton(l10n.text("common.cancel"), QMessageBox::RejectRole);
             QPointer<UpdaterController> updater = updater_;
             connect(download, &QPushButton::clicked, this, [updater] {
                 if (updater) updater->download();
             });
             break;
         }
-        case State::upToDate: box->setText(QStringLiteral("tarnwick is up to date.")); break;
+        case State::upToDate: box->setText(l10n.text("update.upToDate")); break;
         case State::downloaded:
-            box->setText(QStringLiteral("The update was downloaded and checked."));
-            box->setInformativeText(QStringLiteral("Install %1 with your system's package tools.").arg(detail));
+            box->setText(l10n.text("update.downloaded"));
+            box->setInformativeText(QString::fromStdString(l10n.format("update.install", {updater_->detail()})));
             break;
         default:
             box->setIcon(QMessageBox::Warning);
-            box->setText(QStringLiteral("The update was refused."));
-            if (state == State::failed) box->setText(QStringLiteral("The update check failed."));
-            box->setInformativeText(detail);
+            box->setText(l10n.text(state == State::failed ? "update.failed" : "update.refused"));
+            // The reason in the user's words; the English detail is in the log.
+            box->setInformativeText(updater_->reasonKey().empty() ? detail : l10n.text(updater_->reasonKey()));
             break;
     }
     box_ = box;

@@ -123,11 +123,15 @@ QString OnboardingWindowController::notifStateBody() const {
 }
 
 std::vector<QWidget*> OnboardingWindowController::cloudPage() {
+    // The two request kinds are named in the interface language; the
+    // requests themselves are shown as they go out.
     auto* sample =
-        okLabel(QStringLiteral("失敗提案: { \"command\": \"npm run dev\", \"exitCode\": 127,\n"
+        okLabel(QStringLiteral("%1: { \"command\": \"npm run dev\", \"exitCode\": 127,\n"
                                "  \"stderrTail\": \"sh: next: command not found\", \"projectKind\": \"node\" }\n"
-                               "返答候補: { \"kind\": \"claude\",\n") +
-                    QStringLiteral("  \"screenTail\": \"%1\" }").arg(t("onboarding.cloud.sample.screenTail")),
+                               "%2: { \"kind\": \"claude\",\n"
+                               "  \"screenTail\": \"%3\" }")
+                    .arg(t("onboarding.cloud.sample.failure"), t("onboarding.cloud.sample.reply"),
+                         t("onboarding.cloud.sample.screenTail")),
                 10, QFont::Normal, OKTone::secondary);
     QFont mono = sample->font();
     mono.setFamily(QStringLiteral("monospace"));

@@ -2,17 +2,51 @@
 // comes back after the commit, conversion keys that still reach the view
 // never go to the program, and the candidate window follows the caret with
 // at most one update per event-loop turn, none when it would not move.
+#include <random>
+
 #include <QGuiApplication>
 #include <QInputMethod>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QTextBoundaryFinder>
 #include <QWindow>
 
+#include "Tarnwick/Core/Cloud/ImproveEvents.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
 namespace tarnwick {
+
+namespace {
+
+int imeSampleRoll() {
+    thread_local std::mt19937 generator{std::random_device{}()};
+    return std::uniform_int_distribution<int>(0, improve::imeSampleDivisor - 1)(generator);
+}
+
+// X has no input-source identifier: the input method's name (the one Qt
+// loaded, else the one XMODIFIERS names) and the language it types.
+std::string imeInputSource() {
+    QString method = qEnvironmentVariable("QT_IM_MODULE");
+    if (method.isEmpty()) {
+        const QString modifiers = qEnvironmentVariable("XMODIFIERS");
+        if (const qsizetype at = modifiers.indexOf(QLatin1String("@im=")); at >= 0) method = modifiers.mid(at + 4);
+    }
+    const QString language =
+        QGuiApplication::inputMethod() ? QGuiApplication::inputMethod()->locale().name() : QString();
+    if (method.isEmpty() && language.isEmpty()) return "?";
+    return (method.isEmpty() ? QStringLiteral("?") : method).toStdString() + ":" + language.toStdString();
+}
+
+std::size_t imeCommitCharacters(const QString& text) {
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    std::size_t count = 0;
+    while (finder.toNextBoundary() > 0) ++count;
+    return count;
+}
+
+}  // namespace
 
 void SuggestingTerminalView::inputMethodEvent(QInputMethodEvent* event) {
     const QString commit = event->commitString();
@@ -22,6 +56,9 @@ void SuggestingTerminalView::inputMethodEvent(QInputMethodEvent* event) {
         TWDebugLog::log("insertText: " + CommandLineMirror::logText(commit.toStdString()) +
                         " mirror=" + CommandLineMirror::logText(m));
     }
+    if (!commit.isEmpty())
+        improve::imeCommit(now() - lastImeActivityAt, imeSampleRoll(), imeInputSource(), imeCommitCharacters(commit),
+                           isShellForeground());
     // The commit goes through insertText, which follows the typed line and
     // holds a shown agent reply.
     LocalProcessTerminalView::inputMethodEvent(event);
