@@ -11,11 +11,15 @@
 #include <QDesktopServices>
 #include <QLineEdit>
 #include <QListView>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
 #include "Ansiloom/View/TerminalView.h"
+#include "Tarnwick/Core/Grid/GridText.h"
+#include "Tarnwick/Core/History/HistoryStore.h"
 #include "Tarnwick/Core/Recording/OutputRing.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/Core/Strings/L10n.h"
@@ -384,6 +388,38 @@ TEST_F(WindowCommands, PaletteFindsTabsAndHides) {
     c.showCommandPalette();
     c.showCommandPalette();
     EXPECT_FALSE(palette.isShown()) << "the action toggles";
+}
+
+TEST_F(WindowCommands, PaletteListsHistoryAndInsertsItWithoutRunningIt) {
+    TerminalWindowController& c = open(1);
+    Pane& pane = *c.sessions()[0]->panes.front();
+    HistoryStore::shared().record("echo palette-older");
+    HistoryStore::shared().record("echo palette-newest");
+    c.showCommandPalette();
+    settle();
+    CommandPalette& palette = CommandPalette::shared();
+    ASSERT_TRUE(palette.isShown());
+    QTest::keyClicks(palette.field(), QStringLiteral("palette-"));
+    std::vector<std::string> history;
+    for (const auto& item : palette.items())
+        if (item.kind == palette::Kind::history) history.push_back(item.title);
+    EXPECT_EQ(history, (std::vector<std::string>{"echo palette-newest", "echo palette-older"})) << "most recent first";
+    ASSERT_EQ(palette.items().front().kind, palette::Kind::history);
+    EXPECT_EQ(palette.items().front().subtitle, "Insert at the prompt");
+    const QScrollBar* bar = palette.list()->verticalScrollBar();
+    EXPECT_EQ(bar->style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, bar), 1) << "overlay scroll bar";
+
+    QTest::keyClick(palette.field(), Qt::Key_Return);
+    const auto screen = [&] {
+        std::string all;
+        for (const auto& line :
+             pane.view()->withTerminalState([&] { return GridText::visibleLines(pane.view()->getTerminal()); }))
+            all += line + "\n";
+        return all;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen().find("echo palette-newest") != std::string::npos; }, 15000));
+    settle(300);
+    EXPECT_EQ(screen().find("\npalette-newest"), std::string::npos) << "typed, not run:\n" << screen();
 }
 
 }  // namespace
