@@ -8,7 +8,7 @@ namespace {
 
 constexpr char32_t ellipsis = U'\u2026';
 
-std::u32string joined(const std::u32string& text, std::size_t head, std::size_t tail) {
+std::u32string cutAround(const std::u32string& text, std::size_t head, std::size_t tail) {
     std::u32string out = text.substr(0, head);
     out += ellipsis;
     out += text.substr(text.size() - tail);
@@ -43,11 +43,11 @@ std::u32string elideMiddle(const std::u32string& text, int width, const TextMeas
     std::size_t head = 0, tail = 0;
     for (bool toTail = true; head + tail < text.size(); toTail = !toTail) {
         const std::size_t nextHead = head + (toTail ? 0 : 1), nextTail = tail + (toTail ? 1 : 0);
-        if (measure(joined(text, nextHead, nextTail)) > width) break;
+        if (measure(cutAround(text, nextHead, nextTail)) > width) break;
         head = nextHead;
         tail = nextTail;
     }
-    return joined(text, head, tail);
+    return cutAround(text, head, tail);
 }
 
 }  // namespace tarnwick::panes

@@ -19,7 +19,7 @@ namespace {
 
 // Stands for the branch icon inside the subtitle's text.
 constexpr char32_t iconMark = U'\uFFFC';
-constexpr int iconSide = 11;
+constexpr int branchIconSide = 11;
 const QColor subtitleColour(140, 140, 148);
 // Space kept between a leading badge or icon and the subtitle.
 constexpr int leadingClearance = 6;
@@ -61,7 +61,8 @@ QPixmap branchIcon(int size, const QColor& colour) {
 
 // --- Subtitle
 
-PaneHeaderSubtitle::PaneHeaderSubtitle(QWidget* parent) : QWidget(parent), icon_(branchIcon(iconSide, subtitleColour)) {
+PaneHeaderSubtitle::PaneHeaderSubtitle(QWidget* parent)
+    : QWidget(parent), icon_(branchIcon(branchIconSide, subtitleColour)) {
     setObjectName(QStringLiteral("paneHeaderSubtitle"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
     QFont f = font();
@@ -89,7 +90,7 @@ int PaneHeaderSubtitle::measure(std::u32string_view text) const {
     for (std::size_t i = 0; i <= text.size(); ++i) {
         if (i < text.size() && text[i] != iconMark) continue;
         width += fm.horizontalAdvance(fromU32(text.substr(start, i - start)));
-        if (i < text.size()) width += iconSide;
+        if (i < text.size()) width += branchIconSide;
         start = i + 1;
     }
     return static_cast<int>(std::ceil(width));
@@ -121,8 +122,8 @@ void PaneHeaderSubtitle::paintEvent(QPaintEvent*) {
         p.drawText(QPointF(x, baseline), run);
         x += fm.horizontalAdvance(run);
         if (i < shown_.size()) {
-            p.drawPixmap(QPointF(x, (height() - iconSide) / 2.0), icon_);
-            x += iconSide;
+            p.drawPixmap(QPointF(x, (height() - branchIconSide) / 2.0), icon_);
+            x += branchIconSide;
         }
         start = i + 1;
     }

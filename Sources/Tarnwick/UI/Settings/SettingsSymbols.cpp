@@ -10,7 +10,7 @@ namespace tarnwick {
 namespace {
 
 // Markup on the 24-unit grid; only geometry is read (Lucide::svg).
-constexpr std::array<std::pair<std::string_view, std::string_view>, 11> symbols = {{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 11> symbolMarkup = {{
     {"gearshape.fill", R"(<circle cx="12" cy="12" r="3"/><circle cx="12" cy="12" r="6.5"/>)"
                        R"(<line x1="12" y1="2" x2="12" y2="5.5"/><line x1="12" y1="18.5" x2="12" y2="22"/>)"
                        R"(<line x1="2" y1="12" x2="5.5" y2="12"/><line x1="18.5" y1="12" x2="22" y2="12"/>)"
@@ -44,7 +44,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 11> symbols 
 }  // namespace
 
 QIcon settingsSymbol(std::string_view name, double size, const QColor& colour) {
-    for (const auto& [symbol, markup] : symbols)
+    for (const auto& [symbol, markup] : symbolMarkup)
         if (symbol == name)
             return Lucide::svg(QString::fromUtf8(markup.data(), static_cast<qsizetype>(markup.size())), size, colour);
     return {};
