@@ -1,11 +1,12 @@
 // A pane records itself, plays a recording back and exports its recent
-// output, offscreen. The Documents folder lies in a private home per test;
+// output (also from its sidebar row's menu), offscreen. The Documents folder lies in a private home per test;
 // beeps and the file manager are counted through their seams.
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <QDir>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -217,6 +218,31 @@ TEST_F(PaneRecording, PlaybackTakesKeysAsControlsAndShowsItsStateInTheBadge) {
     pane->toggleRecording();
     EXPECT_EQ(pane->recorder(), nullptr);
     EXPECT_EQ(beeps_, 1);
+}
+
+TEST_F(PaneRecording, TheRowMenuExportsOnlyARingWithOutput) {
+    const QString title = QStringLiteral("Export Recent Output (diagnostic)");
+    auto exportItem = [&](QMenu& menu) -> QAction* {
+        controller_->fillRowMenu(menu, 0);
+        for (QAction* a : menu.actions())
+            if (a->text() == title) return a;
+        return nullptr;
+    };
+    QMenu before;
+    EXPECT_EQ(exportItem(before), nullptr) << "nothing to export from a quiet shell";
+
+    const std::string text = "hello\r\n";
+    ASSERT_NE(pane_->view()->ensureOutputRing(), nullptr);
+    pane_->view()->outputRing()->recordOutput(
+        std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    QMenu menu;
+    QAction* item = exportItem(menu);
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->isEnabled());
+    item->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !revealed_.empty(); }, 5000)) << "runs once the menu has closed";
+    EXPECT_EQ(documents().size(), 2) << "the cast and the raw bytes";
+    EXPECT_EQ(beeps_, 0);
 }
 
 }  // namespace

@@ -335,18 +335,66 @@ TEST_F(WindowChrome, BackgroundOpacityNeedsACompositor) {
         QWidget* canvas = w.sessions()[1]->contentView();
         EXPECT_NEAR(alphaAtPoint(canvas, QPoint(1, canvas->height() / 2)), expected, 1) << "canvas margin";
         EXPECT_EQ(alphaAt(image, w.window(), w.titleBar()), 255) << "the title bar stays opaque";
-        EXPECT_EQ(alphaAt(image, w.window(), w.sidebarList()), 255) << "the sidebar stays opaque";
-        // An opaque surface leaves no hole anywhere in the window.
+        EXPECT_NEAR(alphaAt(image, w.window(), w.sidebarList()),
+                    c.composited ? std::lround(chrome::sidebarGlassAlpha * 255) : 255, 1)
+            << "the sidebar follows its own glass setting (on by default), not the opacity";
+        // An opaque surface leaves no hole anywhere in the window but the
+        // glass of a composited window's sidebar.
         if (c.surface == 1) {
+            QWidget* sidebar = w.sidebarList()->parentWidget();
+            const QRect glass =
+                c.composited ? QRect(sidebar->mapTo(w.window(), QPoint(0, 0)), sidebar->size()) : QRect();
             int holes = 0;
             for (int y = 0; y < image.height(); ++y)
-                for (int x = 0; x < image.width(); ++x) holes += qAlpha(image.pixel(x, y)) < 255;
+                for (int x = 0; x < image.width(); ++x)
+                    holes +=
+                        qAlpha(image.pixel(x, y)) < 255 && !glass.contains(QPoint(x, y) / image.devicePixelRatio());
             EXPECT_EQ(holes, 0);
         }
         controller_.reset();
     }
     probe = realProbe;
     AppSettings::remove("backgroundOpacity");
+}
+
+TEST_F(WindowChrome, SidebarGlassNeedsACompositorAndStaysOpaqueInFullScreen) {
+    struct Case {
+        const char* name;
+        bool composited, glass, fullScreen;
+        bool seeThrough;
+    } cases[] = {
+        {"composited, glass on", true, true, false, true},
+        {"glass off", true, false, false, false},
+        {"no compositor: nothing to blend with", false, true, false, false},
+        {"full screen", true, true, true, false},
+    };
+    auto& probe = chrome::compositorProbe();
+    const auto realProbe = probe;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        probe = [&c] { return c.composited; };
+        AppSettings::writeBool("sidebarGlass", c.glass);
+        TerminalWindowController& w = open(1);
+        if (c.fullScreen) {
+            w.window()->showFullScreen();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return w.window()->isFullScreen(); }, 5000));
+        }
+        settle();
+        const QImage image = w.window()->grab().toImage();
+        EXPECT_NEAR(alphaAt(image, w.window(), w.sidebarList()),
+                    c.seeThrough ? std::lround(chrome::sidebarGlassAlpha * 255) : 255, 1);
+        if (c.fullScreen) {
+            w.window()->showNormal();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !w.window()->isFullScreen(); }, 5000));
+            settle();
+            EXPECT_NEAR(alphaAt(w.window()->grab().toImage(), w.window(), w.sidebarList()),
+                        std::lround(chrome::sidebarGlassAlpha * 255), 1)
+                << "out of full screen the glass is back";
+        }
+        controller_.reset();
+    }
+    probe = realProbe;
+    AppSettings::remove("sidebarGlass");
 }
 
 TEST_F(WindowChrome, LanguageAndTitle) {

@@ -5,15 +5,22 @@
 
 #include <fstream>
 
+#include <gtest/gtest.h>
 #include <QApplication>
+#include <QClipboard>
 #include <QDesktopServices>
 #include <QLineEdit>
 #include <QListView>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
-#include <gtest/gtest.h>
 
+#include "Ansiloom/View/TerminalView.h"
+#include "Tarnwick/Core/Grid/GridText.h"
+#include "Tarnwick/Core/History/HistoryStore.h"
+#include "Tarnwick/Core/Recording/OutputRing.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/Driver/ChromeDiagnostics.h"
@@ -156,7 +163,17 @@ TEST_F(WindowCommands, ContextMenuItemsPerRowKind) {
     c.sidebarNeedsReload();
     using Lines = std::vector<std::string>;
     const Lines paneItems = {
-        "Open in File Manager", "Copy Path", "-", "Wide Mode", "(off) Export Recent Output (diagnostic)", "-"};
+        "Open in File Manager", "Copy Path", "-", "Wide Mode", "Export Recent Output (diagnostic)", "-"};
+    // Export is offered once a shell has printed something (its prompt).
+    auto printed = [&] {
+        for (const auto& s : c.sessions())
+            for (const auto& p : s->panes) {
+                const OutputRing* ring = p->view() ? p->view()->outputRing() : nullptr;
+                if (!ring || ring->isEmpty()) return false;
+            }
+        return true;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(printed, 15000));
     auto with = [](Lines head, const Lines& tail) {
         head.insert(head.end(), tail.begin(), tail.end());
         return head;
@@ -184,6 +201,7 @@ TEST_F(WindowCommands, ContextMenuItemsPerRowKind) {
     c.splitRight();
     settle();
     ASSERT_EQ(c.sessions()[1]->panes.size(), 2u);
+    ASSERT_TRUE(QTest::qWaitFor(printed, 15000));
     for (const auto& p : c.sessions()[1]->panes) p->cwd = "/tmp";
     c.sidebarNeedsReload();
     EXPECT_EQ(menuLines(c, rowOf(sidebar::Row::Kind::tab, 1)),
@@ -214,6 +232,37 @@ TEST_F(WindowCommands, ContextActionsActOnTheRowTheyWereBuiltFor) {
     menuItem(closeMenu, "Close Tab")->trigger();
     settle();
     EXPECT_EQ(c.sessions().size(), 1u) << "a tab already gone closes nothing else";
+}
+
+TEST_F(WindowCommands, RowMenuCopiesTheNameOfTheClaudeSessionInThePane) {
+    // A stand-in "claude" that writes its session record where the real one
+    // does, under its configuration folder, named by its pid.
+    QTemporaryDir dir;
+    const std::string base = dir.path().toStdString();
+    const std::string claude = base + "/claude";
+    std::ofstream(claude) << "#!/bin/sh\nmkdir -p \"$CLAUDE_CONFIG_DIR/sessions\"\n"
+                             "printf '{\"sessionId\":\"0f8fad5b-d9cb-469f-a165-70867728950e\",\"cwd\":\"/\","
+                             "\"name\":\"fix-login\"}' > \"$CLAUDE_CONFIG_DIR/sessions/$$.json\"\nsleep 60\n";
+    ::chmod(claude.c_str(), 0755);
+    TerminalWindowController& c = open(1);
+    Pane& pane = *c.sessions()[0]->panes.front();
+    const auto item = [&]() -> std::optional<std::string> {
+        QMenu menu;
+        c.fillRowMenu(menu, 0);
+        for (QAction* a : menu.actions())
+            if (a->text().startsWith(QStringLiteral("Copy Session Name"))) {
+                a->trigger();
+                return a->text().toStdString();
+            }
+        return std::nullopt;
+    };
+    EXPECT_EQ(item(), std::nullopt) << "a plain shell has no session";
+    static_cast<ansiloom::view::TerminalView&>(*pane.view())
+        .send("CLAUDE_CONFIG_DIR=" + base + "/config " + claude + "\r");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item().has_value(); }, 15000));
+    QApplication::clipboard()->clear();
+    EXPECT_EQ(item(), std::optional<std::string>("Copy Session Name \u201Cfix-login\u201D"));
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("fix-login"));
 }
 
 TEST_F(WindowCommands, OpenInFileManagerOpensExistingFoldersOnly) {
@@ -339,6 +388,38 @@ TEST_F(WindowCommands, PaletteFindsTabsAndHides) {
     c.showCommandPalette();
     c.showCommandPalette();
     EXPECT_FALSE(palette.isShown()) << "the action toggles";
+}
+
+TEST_F(WindowCommands, PaletteListsHistoryAndInsertsItWithoutRunningIt) {
+    TerminalWindowController& c = open(1);
+    Pane& pane = *c.sessions()[0]->panes.front();
+    HistoryStore::shared().record("echo palette-older");
+    HistoryStore::shared().record("echo palette-newest");
+    c.showCommandPalette();
+    settle();
+    CommandPalette& palette = CommandPalette::shared();
+    ASSERT_TRUE(palette.isShown());
+    QTest::keyClicks(palette.field(), QStringLiteral("palette-"));
+    std::vector<std::string> history;
+    for (const auto& item : palette.items())
+        if (item.kind == palette::Kind::history) history.push_back(item.title);
+    EXPECT_EQ(history, (std::vector<std::string>{"echo palette-newest", "echo palette-older"})) << "most recent first";
+    ASSERT_EQ(palette.items().front().kind, palette::Kind::history);
+    EXPECT_EQ(palette.items().front().subtitle, "Insert at the prompt");
+    const QScrollBar* bar = palette.list()->verticalScrollBar();
+    EXPECT_EQ(bar->style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, bar), 1) << "overlay scroll bar";
+
+    QTest::keyClick(palette.field(), Qt::Key_Return);
+    const auto screen = [&] {
+        std::string all;
+        for (const auto& line :
+             pane.view()->withTerminalState([&] { return GridText::visibleLines(pane.view()->getTerminal()); }))
+            all += line + "\n";
+        return all;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen().find("echo palette-newest") != std::string::npos; }, 15000));
+    settle(300);
+    EXPECT_EQ(screen().find("\npalette-newest"), std::string::npos) << "typed, not run:\n" << screen();
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The file tree column offscreen: menu states per mode, the placeholder row
 // of a new entry, stem selection, failed commits, refreshes keeping the
 // selection and open folders, Collapse All, search results and keys; and the
-// pane's side: documents following a rename or a trash.
+// pane's side: documents following a rename or a trash; overlay scroll bars.
 #include "Tarnwick/UI/Editor/FileTreeSidebar.h"
 
 #include <QAction>
@@ -10,6 +10,8 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QScrollBar>
+#include <QStyle>
 
 #include <filesystem>
 
@@ -319,6 +321,13 @@ TEST_F(FileTree, SearchShowsRankedHitsAndReturnsToTheTree) {
     for (int i = 0; i < 20; ++i) QApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_FALSE(tree->searching());
     EXPECT_TRUE(tree->searchField()->text().isEmpty());
+}
+
+TEST_F(FileTree, ScrollBarFloatsOverTheRowsEvenAfterARetheme) {
+    const QScrollBar* bar = tree->outline()->verticalScrollBar();
+    EXPECT_EQ(bar->style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, bar), 1);
+    tree->retheme();
+    EXPECT_EQ(bar->style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, bar), 1) << "a style sheet keeps it";
 }
 
 TEST(FileTreeSidebar, RelativePaths) {

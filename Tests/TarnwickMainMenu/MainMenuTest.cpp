@@ -11,6 +11,8 @@
 
 #include "Tarnwick/Core/Keys/KeyBindings.h"
 #include "Tarnwick/Core/Strings/L10n.h"
+#include "Tarnwick/Core/Update/UpdaterController.h"
+#include "Tarnwick/UI/Desktop/UpdatePrompt.h"
 #include "Tarnwick/UI/Panes/TerminalAppearance.h"
 #include "Tarnwick/UI/Window/MainMenu.h"
 
@@ -71,8 +73,9 @@ TEST_F(MainMenuTest, BarInTableOrderWithLinuxChords) {
     QStringList top;
     for (QAction* a : window_.menuBar()->actions()) top << a->text();
     EXPECT_EQ(top, (QStringList{"tarnwick", "Shell", "Edit", "View", "Window"}));
-    EXPECT_EQ(titles(menu("tarnwick")), (QStringList{"About tarnwick", "Getting Started Guide", "Settings…",
-                                                     "Send to Notch", "Hide tarnwick", "Quit tarnwick"}));
+    EXPECT_EQ(titles(menu("tarnwick")), (QStringList{"About tarnwick", "Check for Updates…", "Getting Started Guide",
+                                                     "Settings…", "Hide tarnwick", "Quit tarnwick"}));
+    EXPECT_TRUE(menu("Window")->actions().contains(menu_->action("stowToNotch:")));
     EXPECT_EQ(menu_->action("newTab:")->shortcut(), QKeySequence("Ctrl+Shift+T"));
     EXPECT_EQ(menu_->action("splitDown:")->shortcut(), QKeySequence("Ctrl+Shift+Alt+D"));
     EXPECT_EQ(menu_->action("performFindPanelAction:", 3)->shortcut(), QKeySequence("Ctrl+Shift+Alt+G"));
@@ -117,6 +120,22 @@ TEST_F(MainMenuTest, ActionsReachTheFirstResponderByName) {
     EXPECT_TRUE(menu_->action("splitRight:")->isEnabled());
     // QLineEdit's own slots answer the Edit menu.
     EXPECT_EQ(menu_->responder("copy:", false), receiver_);
+}
+
+TEST_F(MainMenuTest, CheckForUpdatesAsksTheUpdaterNow) {
+    UpdaterController& updater = UpdaterController::shared();
+    ASSERT_TRUE(updater.isConfigured());
+    std::vector<UpdaterController::State> seen;
+    QObject::connect(&updater, &UpdaterController::changed, &window_, [&] { seen.push_back(updater.state()); });
+    menu_->action("checkForUpdates:")->trigger();
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(seen.empty()) << "the check started";
+    EXPECT_EQ(seen.front(), UpdaterController::State::checking);
+    // Nobody serves the feed: the check ends in a failure the prompt shows.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return updater.state() == UpdaterController::State::failed; }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [] { return UpdatePrompt::shared().box() && UpdatePrompt::shared().box()->isVisible(); }, 5000));
+    UpdatePrompt::shared().box()->close();
 }
 
 TEST_F(MainMenuTest, LanguageSwitchRebuildsAndKeepsOverrides) {

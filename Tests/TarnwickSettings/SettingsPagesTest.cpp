@@ -24,6 +24,7 @@
 #include "Tarnwick/Core/Keys/KeyBindings.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/Core/Strings/L10n.h"
+#include "Tarnwick/UI/Desktop/WindowTranslucency.h"
 #include "Tarnwick/UI/Settings/AboutTab.h"
 #include "Tarnwick/UI/Settings/AgentServices.h"
 #include "Tarnwick/UI/Settings/AgentsTab.h"
@@ -34,6 +35,7 @@
 #include "Tarnwick/UI/Settings/RoutingFilesSheet.h"
 #include "Tarnwick/UI/Settings/SettingsBinding.h"
 #include "Tarnwick/UI/Settings/SettingsRowTag.h"
+#include "Tarnwick/UI/Settings/SettingsTabs.h"
 #include "Tarnwick/UI/Settings/ShortcutRecorder.h"
 #include "Tarnwick/UI/Settings/SuggestTab.h"
 #include "Tarnwick/UI/Window/MainMenu.h"
@@ -441,6 +443,21 @@ TEST(CheatSheetTabTest, SectionsInOrderWithTheTrigger) {
     };
     for (const auto& [mac, expected] : caps)
         EXPECT_EQ(CheatSheetTab::linuxCap(QString::fromUtf8(mac)), expected) << mac;
+}
+
+TEST(GeneralTabTest, SidebarGlassIsGreyedOutWithoutACompositor) {
+    AgentHome f;
+    auto& probe = chrome::compositorProbe();
+    const auto realProbe = probe;
+    for (bool composited : {true, false}) {
+        probe = [composited] { return composited; };
+        GeneralTab tab(f.model);
+        const auto glass = seen(&tab, "sidebarGlass");
+        ASSERT_TRUE(glass);
+        EXPECT_EQ(glass->enabled, composited);
+        EXPECT_TRUE(seen(&tab, "quotaPanel")->enabled) << "its neighbours stay usable";
+    }
+    probe = realProbe;
 }
 
 TEST(AboutTabTest, VersionLineAndImprovementSwitch) {

@@ -1,4 +1,4 @@
-// The settings window offscreen: the tab list, the window's size and its
+// The settings window offscreen: the tab list and its chips' symbols, the window's size and its
 // life across close and show, the sidebar and router, the pages' rows
 // bound to the model, the webhook rows' visibility and test, the theme
 // import, and a language change re-rendering the window.
@@ -21,6 +21,7 @@
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/UI/Controls/PillTheme.h"
 #include "Tarnwick/UI/Settings/SettingsSidebar.h"
+#include "Tarnwick/UI/Settings/SettingsSymbols.h"
 #include "Tarnwick/UI/Settings/SettingsTabs.h"
 #include "Tarnwick/UI/Settings/SettingsWindowController.h"
 
@@ -61,6 +62,24 @@ TEST(SettingsTabTest, RawValuesTitlesAndOrder) {
     EXPECT_EQ(settingsTabTitle(SettingsTab::general), L10n::lookup(AppLanguage::de, "settings.tab.general"));
     EXPECT_EQ(settingsTabSubtitle(SettingsTab::about), L10n::lookup(AppLanguage::de, "settings.tab.about.sub"));
     L10n::shared().apply("en", false);
+}
+
+// Every page's chip shows a symbol of its own, not a letter.
+TEST(SettingsTabTest, EveryPageHasItsOwnSymbol) {
+    std::vector<QImage> drawn;
+    for (const SettingsTabInfo& info : settingsTabs) {
+        SCOPED_TRACE(std::string(info.rawValue));
+        const QIcon icon = settingsSymbol(info.icon, 14, Qt::white);
+        ASSERT_FALSE(icon.isNull()) << info.icon;
+        const QImage image = icon.pixmap(QSize(28, 28)).toImage().convertToFormat(QImage::Format_ARGB32);
+        int inked = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) inked += qAlpha(image.pixel(x, y)) > 128;
+        EXPECT_GT(inked, 20) << "something is drawn";
+        for (const QImage& other : drawn) EXPECT_NE(image, other) << "unlike the other pages'";
+        drawn.push_back(image);
+    }
+    EXPECT_TRUE(settingsSymbol("no.such.symbol", 14, Qt::white).isNull());
 }
 
 TEST(SettingsWindowTest, OneWindowThatKeepsItsTabAcrossClose) {

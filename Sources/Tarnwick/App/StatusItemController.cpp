@@ -104,11 +104,6 @@ void StatusItemController::revealPrimary() {
     window->activateWindow();
 }
 
-void StatusItemController::checkForUpdates() {
-    UpdaterController& updater = UpdaterController::shared();
-    if (!updater.isConfigured()) return;
-    UpdatePrompt::shared().follow(updater);
-    updater.checkForUpdates();
-}
+void StatusItemController::checkForUpdates() { UpdatePrompt::checkNow(); }
 
 }  // namespace tarnwick

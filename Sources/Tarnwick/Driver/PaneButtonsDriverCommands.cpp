@@ -1,6 +1,7 @@
 // The test driver's pane button commands: "paneButtons" (each floating and
 // header button of a pane: shown, screen frame, active, tooltip, icon; the
-// header's, the preview chip's and the broadcast chip's frames),
+// header's, the preview chip's and the broadcast chip's frames, and its
+// title's and subtitle's texts as drawn with their frames),
 // "paneButtonTap" (taps one by name), "codeFlip" (flips a terminal pane to
 // its code editor or back, optionally opening a file in it) and
 // "pointingCandidates" (a browser pane's ranked agent panes).
@@ -13,6 +14,7 @@
 #include "Tarnwick/UI/Controls/HoverIconButton.h"
 #include "Tarnwick/UI/Editor/CodeEditorPaneView.h"
 #include "Tarnwick/UI/Panes/PaneButtons.h"
+#include "Tarnwick/UI/Panes/PaneHeaderTexts.h"
 
 namespace tarnwick {
 
@@ -61,13 +63,26 @@ json paneButtons(const json& request) {
         return {{"text", c->text().toStdString()}, {"frame", {frame.x(), frame.y(), frame.width(), frame.height()}}};
     };
     json header = nullptr;
+    json headerTexts = nullptr;
     if (b && b->header) {
         const QRect frame(b->header->mapToGlobal(QPoint(0, 0)), b->header->size());
         header = {frame.x(), frame.y(), frame.width(), frame.height()};
+        if (const auto* texts = b->header->findChild<PaneHeaderTexts*>()) {
+            const auto text = [](QWidget* w, const QString& shown, const QString& full) -> json {
+                const QRect f(w->mapToGlobal(QPoint(0, 0)), w->size());
+                return {{"text", shown.toStdString()},
+                        {"full", full.toStdString()},
+                        {"frame", {f.x(), f.y(), f.width(), f.height()}}};
+            };
+            headerTexts = {
+                {"title", text(texts->titleLabel(), texts->titleLabel()->text(), texts->title())},
+                {"subtitle", text(texts->subtitle(), texts->subtitle()->shownText(), texts->subtitle()->plainText())}};
+        }
     }
     return {{"ok", true},
             {"buttons", out},
             {"header", header},
+            {"headerTexts", headerTexts},
             {"previewChip", chip(pane->previewChip())},
             {"broadcastChip", chip(pane->broadcastBadge())},
             {"codeFlipped", pane->codeFlipped},

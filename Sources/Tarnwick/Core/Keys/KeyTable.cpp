@@ -43,12 +43,13 @@ std::string arrow(char32_t c) { return KeyChord::fromScalar(c); }
 
 std::vector<MenuCommand> mainMenuCommands(bool withDebugView) {
     std::vector<MenuCommand> t;
-    // The application menu. No update check here: the tray's menu has it.
+    // The application menu; the menu leaves the update check out when the
+    // build names no update feed.
     t.push_back(fixed("tarnwick", "About tarnwick", "orderFrontStandardAboutPanel:"));
+    t.push_back(item("tarnwick", "menu.check_updates", "checkForUpdates:"));
     t.push_back(item("tarnwick", "menu.guide", "showOnboardingGuide:"));
     t.push_back(separator("tarnwick"));
     t.push_back(item("tarnwick", "menu.settings", "openSettings:", ",", cmd));
-    t.push_back(item("tarnwick", "menu.sendToNotch", "stowToNotch:", "`", cmd));
     t.push_back(separator("tarnwick"));
     t.push_back(fixed("tarnwick", "Hide tarnwick", "hide:", "h", cmd));
     t.push_back(fixed("tarnwick", "Quit tarnwick", "terminate:", "q", cmd));
@@ -115,6 +116,9 @@ std::vector<MenuCommand> mainMenuCommands(bool withDebugView) {
     t.push_back(separator("Window"));
     for (int n = 1; n <= 9; ++n)
         t.push_back(item("Window", "menu.tabN", "selectTabByNumber:", std::to_string(n), cmd, n - 1, n));
+    t.push_back(separator("Window"));
+    // Command+Control on the other platform; both are Ctrl here.
+    t.push_back(item("Window", "menu.sendToNotch", "stowToNotch:", "`", cmd));
     t.push_back(separator("Window"));
     t.push_back(fixed("Window", "Minimize", "performMiniaturize:", "m", cmd));
     return t;

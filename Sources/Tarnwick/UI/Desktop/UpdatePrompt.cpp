@@ -21,6 +21,13 @@ void UpdatePrompt::follow(UpdaterController& updater) {
     }
 }
 
+void UpdatePrompt::checkNow() {
+    UpdaterController& updater = UpdaterController::shared();
+    if (!updater.isConfigured()) return;
+    shared().follow(updater);
+    updater.checkForUpdates();
+}
+
 void UpdatePrompt::changed() {
     if (!updater_) return;
     using State = UpdaterController::State;

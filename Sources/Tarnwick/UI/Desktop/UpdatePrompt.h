@@ -17,6 +17,9 @@ public:
     static UpdatePrompt& shared();
     // Shows the outcome of the next check or download of `updater`.
     void follow(UpdaterController& updater);
+    // A check the user asked for (menus): the shared updater checks now and
+    // its outcome is shown; nothing when no feed is configured.
+    static void checkNow();
     QMessageBox* box() const { return box_; }
 
 private:

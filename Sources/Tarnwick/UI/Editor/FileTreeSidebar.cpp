@@ -30,6 +30,7 @@
 #include "Tarnwick/Core/Editor/FileTreeSearch.h"
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/Core/Watch/FSEventsWatcher.h"
+#include "Tarnwick/UI/Controls/OverlayScrollStyle.h"
 #include "Tarnwick/UI/Desktop/RevealInFileManager.h"
 #include "Tarnwick/UI/Editor/EditorLook.h"
 #include "Tarnwick/UI/Editor/FileTreeModel.h"
@@ -138,6 +139,7 @@ FileTreeSidebar::FileTreeSidebar(const std::string& rootPath, QWidget* parent) :
     outline_->setTextElideMode(Qt::ElideMiddle);
     outline_->setSelectionMode(QAbstractItemView::SingleSelection);
     outline_->setItemDelegate(new FileTreeItemDelegate(outline_));
+    applyOverlayScrollerStyle(outline_);
     QPointer<FileTreeSidebar> weak(this);
     outline_->onReturnKey = [weak] {
         if (weak) weak->open(weak->selectedNode());

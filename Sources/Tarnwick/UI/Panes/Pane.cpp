@@ -5,9 +5,6 @@
 #include <QFont>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QPainter>
-#include <QPainterPath>
-#include <QPixmap>
 #include <QToolButton>
 #include <QUuid>
 #include <QVBoxLayout>
@@ -33,6 +30,7 @@
 #include "Tarnwick/UI/Panes/PaneCodeFlip.h"
 #include "Tarnwick/UI/Panes/PaneContentRegistry.h"
 #include "Tarnwick/UI/Panes/PaneGitWatch.h"
+#include "Tarnwick/UI/Panes/PaneHeaderTexts.h"
 #include "Tarnwick/UI/Panes/SidePaneOpeners.h"
 #include "Tarnwick/UI/Panes/TerminalAppearance.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
@@ -51,7 +49,6 @@ using ansiloom::view::LocalProcessTerminalView;
 // The velmDark surface and the header drawn 6% toward the text colour.
 const QColor surface(24, 24, 27);
 const QColor textColour(225, 225, 230);
-const QColor tertiaryText(140, 140, 148);
 
 QColor blend(const QColor& a, const QColor& b, double f) {
     return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * f, a.greenF() + (b.greenF() - a.greenF()) * f,
@@ -64,25 +61,6 @@ std::optional<double> settingNumber(const char* key) {
     bool ok = false;
     const double v = QString::fromStdString(*text).toDouble(&ok);
     return ok ? std::optional<double>(v) : std::nullopt;
-}
-
-// A branch mark: two commits on a line and one off it, joined.
-QPixmap branchIcon(int size, const QColor& colour) {
-    QPixmap pm(size * 2, size * 2);
-    pm.setDevicePixelRatio(2);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(colour, 1.2));
-    const double s = size;
-    const double r = s * 0.13;
-    p.drawLine(QPointF(s * 0.3, s * 0.2 + r), QPointF(s * 0.3, s * 0.8 - r));
-    QPainterPath curve(QPointF(s * 0.72, s * 0.3 + r));
-    curve.cubicTo(QPointF(s * 0.72, s * 0.6), QPointF(s * 0.3, s * 0.5), QPointF(s * 0.3, s * 0.75));
-    p.drawPath(curve);
-    for (QPointF c : {QPointF(s * 0.3, s * 0.2), QPointF(s * 0.3, s * 0.8), QPointF(s * 0.72, s * 0.3)})
-        p.drawEllipse(c, r, r);
-    return pm;
 }
 
 bool isDirectory(const std::string& path) {
@@ -204,28 +182,9 @@ void Pane::buildViews() {
     auto* grid = new QGridLayout(header);
     grid->setContentsMargins(22, 0, 6, 0);
 
-    auto* sub = new QWidget(header);
-    sub->setObjectName(QStringLiteral("paneHeaderSubtitle"));
-    auto* subRow = new QHBoxLayout(sub);
-    subRow->setContentsMargins(0, 0, 0, 0);
-    subRow->setSpacing(0);
-    QFont subFont = header->font();
-    subFont.setPointSizeF(10);
-    auto makeSubLabel = [&] {
-        auto* l = new QLabel(sub);
-        l->setFont(subFont);
-        QPalette lp = l->palette();
-        lp.setColor(QPalette::WindowText, tertiaryText);
-        l->setPalette(lp);
-        subRow->addWidget(l);
-        return l;
-    };
-    headerSubFolder_ = makeSubLabel();
-    headerSubIcon_ = makeSubLabel();
-    headerSubIcon_->setPixmap(branchIcon(11, tertiaryText));
-    headerSubIcon_->hide();
-    headerSubBranch_ = makeSubLabel();
-    grid->addWidget(sub, 0, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    // Title and subtitle are placed by hand (PaneHeaderTexts): in a shared
+    // grid cell a narrow pane drew them over each other.
+    auto* sub = new PaneHeaderSubtitle(header);
 
     headerTitle_ = new QLabel(QString::fromStdString(title), header);
     QFont titleFont = header->font();
@@ -236,7 +195,6 @@ void Pane::buildViews() {
     QPalette tp = headerTitle_->palette();
     tp.setColor(QPalette::WindowText, QColor(170, 170, 176));
     headerTitle_->setPalette(tp);
-    grid->addWidget(headerTitle_, 0, 0, Qt::AlignCenter);
 
     auto* closeButton = new QToolButton(header);
     closeButton->setText(QStringLiteral("\u2715"));
@@ -251,6 +209,7 @@ void Pane::buildViews() {
     PaneButtons::attach(*this, header, *trailing);
     trailing->addWidget(closeButton);
     grid->addLayout(trailing, 0, 0, Qt::AlignRight | Qt::AlignVCenter);
+    headerTexts_ = new PaneHeaderTexts(*header, *headerTitle_, *sub);
     QPointer<Pane> weak(this);
     connect(closeButton, &QToolButton::clicked, this, [weak] {
         if (weak) weak->closeTapped();
@@ -322,8 +281,8 @@ panes::TerminalSubtitle Pane::subtitle() const {
 }
 
 void Pane::refreshHeader() {
-    if (!headerTitle_) return;
-    headerTitle_->setText(QString::fromStdString((agentOwned ? "\u2699 " : "") + displayTitle()));
+    if (!headerTexts_) return;
+    headerTexts_->setTitle(QString::fromStdString((agentOwned ? "\u2699 " : "") + displayTitle()));
     const panes::TerminalSubtitle sub = body && !body->subtitleInHeader() ? panes::TerminalSubtitle{} : subtitle();
     QString folder = QString::fromStdString(sub.folder);
     if (sub.branch && !sub.folder.empty()) folder += QStringLiteral(" \u00B7 ");
@@ -336,9 +295,7 @@ void Pane::refreshHeader() {
         branch = panes::withAgentSummary(branch, summary);
     else
         folder = QString::fromStdString(panes::withAgentSummary(folder.toStdString(), summary));
-    headerSubFolder_->setText(folder);
-    headerSubIcon_->setVisible(sub.branch.has_value());
-    headerSubBranch_->setText(QString::fromStdString(branch));
+    headerTexts_->setSubtitle(folder, sub.branch.has_value(), QString::fromStdString(branch));
     scheduleRestoredCodexRepaint();
     updateGitButton();
 }

@@ -30,6 +30,8 @@
 
 namespace tarnwick {
 
+class PaneHeaderTexts;
+
 class TerminalWindowController::Pane : public QObject,
                                        public PooledPane,
                                        public ansiloom::view::LocalProcessTerminalViewDelegate,
@@ -284,9 +286,7 @@ private:
     QPointer<PaneContainerView> container_;
     QPointer<SuggestingTerminalView> view_;
     QLabel* headerTitle_ = nullptr;
-    QLabel* headerSubFolder_ = nullptr;
-    QLabel* headerSubIcon_ = nullptr;
-    QLabel* headerSubBranch_ = nullptr;
+    PaneHeaderTexts* headerTexts_ = nullptr;  // a child of the header
     std::function<void()> pendingSpawn_;
     std::unique_ptr<panes::BranchQueue> branchQueue_;
     QPointer<QTimer> legacyCheckpointTimer_;

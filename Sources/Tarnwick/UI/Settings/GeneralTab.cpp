@@ -7,6 +7,7 @@
 #include "Tarnwick/Core/Notify/WebhookNotifier.h"
 #include "Tarnwick/Core/Strings/AppLanguage.h"
 #include "Tarnwick/Core/Strings/L10n.h"
+#include "Tarnwick/UI/Desktop/WindowTranslucency.h"
 #include "Tarnwick/UI/Panes/PaneBehavior.h"
 #include "Tarnwick/UI/Settings/SettingsBinding.h"
 #include "Tarnwick/UI/Settings/SettingsTabs.h"
@@ -136,8 +137,11 @@ GeneralTab::GeneralTab(SettingsModel& model, QWidget* parent) : QWidget(parent),
                             storedSwitchRow("renderThread", false, l10nText("settings.renderThread"),
                                             l10nText("settings.renderThread.detail"))}));
 
-    page->addWidget(
-        cardOf({sw("narrowFlags", "riNarrow"), sw("sidebarGlass", "sidebarGlass"), sw("quotaPanel", "quotaPanel")}));
+    // Glass needs a compositor to blend the window with the desktop: without
+    // one the switch could change nothing, so it is shown greyed out.
+    SettingsRow* glass = sw("sidebarGlass", "sidebarGlass");
+    glass->setEnabled(chrome::compositorRunning());
+    page->addWidget(cardOf({sw("narrowFlags", "riNarrow"), glass, sw("quotaPanel", "quotaPanel")}));
 
     // Off by default: a program must not read back what it did not write.
     page->addWidget(cardOf(

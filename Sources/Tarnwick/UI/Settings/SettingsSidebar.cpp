@@ -11,10 +11,14 @@
 
 #include "Tarnwick/UI/Settings/SettingsBinding.h"
 #include "Tarnwick/UI/Settings/SettingsControls.h"
+#include "Tarnwick/UI/Settings/SettingsSymbols.h"
 
 namespace tarnwick {
 
 namespace {
+
+// The chip's symbol, 13 pt semibold on the other platform.
+constexpr int symbolSide = 14;
 
 QColor rgb(unsigned v) { return QColor::fromRgb(static_cast<QRgb>(v)); }
 
@@ -41,7 +45,7 @@ void SidebarRow::paintEvent(QPaintEvent*) {
         p.drawRoundedRect(QRectF(rect()), 8, 8);
     }
     // The chip: a 26 px rounded square in the tab's two colours, its
-    // initial in white (no symbol font here).
+    // symbol in white (its initial for a symbol we do not draw).
     const SettingsTabInfo& info = tabInfo(tab_);
     const QRectF chip(8, (height() - 26) / 2.0, 26, 26);
     QLinearGradient gradient(chip.topLeft(), chip.bottomLeft());
@@ -50,12 +54,18 @@ void SidebarRow::paintEvent(QPaintEvent*) {
     p.setPen(QPen(QColor(255, 255, 255, 46), 0.5));
     p.setBrush(gradient);
     p.drawRoundedRect(chip.adjusted(0.25, 0.25, -0.25, -0.25), 6, 6);
-    QFont chipFont = font();
-    chipFont.setPointSize(10);
-    chipFont.setWeight(QFont::DemiBold);
-    p.setFont(chipFont);
-    p.setPen(Qt::white);
-    p.drawText(chip, Qt::AlignCenter, text().left(1).toUpper());
+    if (const QIcon symbol = settingsSymbol(info.icon, symbolSide, Qt::white); !symbol.isNull()) {
+        symbol.paint(&p,
+                     QRectF(chip.center() - QPointF(symbolSide / 2.0, symbolSide / 2.0), QSizeF(symbolSide, symbolSide))
+                         .toAlignedRect());
+    } else {
+        QFont chipFont = font();
+        chipFont.setPointSize(10);
+        chipFont.setWeight(QFont::DemiBold);
+        p.setFont(chipFont);
+        p.setPen(Qt::white);
+        p.drawText(chip, Qt::AlignCenter, text().left(1).toUpper());
+    }
     QFont titleFont = font();
     titleFont.setWeight(QFont::Medium);
     p.setFont(titleFont);

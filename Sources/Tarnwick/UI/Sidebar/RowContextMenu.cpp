@@ -11,8 +11,10 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "Tarnwick/Core/Recording/OutputRing.h"
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/UI/Agent/PaneAgentPresenter.h"
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Sidebar/SidebarView.h"
 #include "Tarnwick/UI/Splits/Session.h"
@@ -38,6 +40,11 @@ bool isDirectory(const std::string& path) {
 }
 
 QString ctxText(const char* key) { return L10n::shared().text(key); }
+
+// The name of the Claude Code session running in the pane, if any.
+std::optional<std::string> claudeSessionName(const QPointer<Pane>& pane) {
+    return pane && pane->agent() ? pane->agent()->claudeSessionName() : std::nullopt;
+}
 
 // One close for a whole tab or group: its unsaved documents offered, every
 // busy pane named.
@@ -158,6 +165,14 @@ void TerminalWindowController::fillRowMenu(QMenu& menu, int r) {
             });
             menu.addSeparator();
         }
+        if (const std::optional<std::string> name = claudeSessionName(heldPane)) {
+            add(QString::fromStdString(L10n::shared().format("ctx.copySessionName", {*name})), [heldPane] {
+                // The session's name when chosen: it may be renamed meanwhile.
+                if (const auto now = claudeSessionName(heldPane))
+                    QApplication::clipboard()->setText(QString::fromStdString(*now));
+            });
+            menu.addSeparator();
+        }
         if (pane->content == Pane::Content::terminal) {
             QAction* wide = add(ctxText("ctx.wideMode"), [heldPane] {
                 if (heldPane) heldPane->wideTapped();
@@ -165,8 +180,10 @@ void TerminalWindowController::fillRowMenu(QMenu& menu, int r) {
             wide->setCheckable(true);
             wide->setChecked(pane->contentWideMode);
             wide->setEnabled(!pane->viewLentOut);
-            // Output export waits for the pane's output ring.
-            add(ctxText("ctx.dumpOutput"), [] {})->setEnabled(false);
+            if (const OutputRing* ring = pane->view() ? pane->view()->outputRing() : nullptr; ring && !ring->isEmpty())
+                add(ctxText("ctx.dumpOutput"), later([heldPane](TerminalWindowController&) {
+                        if (heldPane) heldPane->dumpOutputRing();
+                    }));
             menu.addSeparator();
         }
     }

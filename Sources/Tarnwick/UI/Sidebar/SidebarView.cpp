@@ -16,27 +16,6 @@ using sidebar::Icon;
 using sidebar::RowView;
 using Kind = sidebar::Row::Kind;
 
-// --- Overlay scroll bars
-
-OverlayScrollStyle::OverlayScrollStyle() : QProxyStyle() {}
-
-OverlayScrollStyle* OverlayScrollStyle::shared() {
-    static OverlayScrollStyle* style = new OverlayScrollStyle();
-    return style;
-}
-
-int OverlayScrollStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
-                                  QStyleHintReturn* returnData) const {
-    if (hint == SH_ScrollBar_Transient) return 1;
-    return QProxyStyle::styleHint(hint, option, widget, returnData);
-}
-
-void applyOverlayScrollerStyle(QAbstractScrollArea* area) {
-    if (!area) return;
-    area->setStyle(OverlayScrollStyle::shared());
-    area->verticalScrollBar()->setStyle(OverlayScrollStyle::shared());
-}
-
 // --- Icons
 
 namespace {

@@ -1,39 +1,19 @@
 #pragma once
 // The sidebar's widgets: a list model of row views (SidebarRows.h), the
-// delegate that sizes and paints them, the outline icons they show, and the
-// overlay scroll style (a thin bar that fades, no groove) of the
-// application's own lists. Main thread.
+// delegate that sizes and paints them and the outline icons they show.
+// Main thread.
 
 #include <vector>
 
 #include <QAbstractListModel>
 #include <QIcon>
 #include <QListView>
-#include <QProxyStyle>
 #include <QStyledItemDelegate>
 
+#include "Tarnwick/UI/Controls/OverlayScrollStyle.h"
 #include "Tarnwick/UI/Sidebar/SidebarRows.h"
 
-class QAbstractScrollArea;
-
 namespace tarnwick {
-
-// Scroll bars that float over the content and fade out, whatever the
-// desktop's setting (Fusion then draws no groove).
-class OverlayScrollStyle : public QProxyStyle {
-    Q_OBJECT
-public:
-    static OverlayScrollStyle* shared();
-    int styleHint(StyleHint hint, const QStyleOption* option = nullptr, const QWidget* widget = nullptr,
-                  QStyleHintReturn* returnData = nullptr) const override;
-
-private:
-    OverlayScrollStyle();
-};
-
-// Gives a scroll area overlay scroll bars: the area and its vertical bar take
-// the overlay style; the horizontal bar is left alone.
-void applyOverlayScrollerStyle(QAbstractScrollArea* area);
 
 // A row's icon from the shared outline set; null for `none`.
 QIcon sidebarIcon(sidebar::Icon icon, double side, const QColor& colour);

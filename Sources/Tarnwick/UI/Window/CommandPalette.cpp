@@ -16,11 +16,13 @@
 #include "Tarnwick/Core/Appearance/TerminalTheme.h"
 #include "Tarnwick/Core/Appearance/ThemeStore.h"
 #include "Tarnwick/Core/Completion/Completions.h"
+#include "Tarnwick/Core/History/HistoryStore.h"
 #include "Tarnwick/Core/Keeper/KeeperManager.h"
 #include "Tarnwick/Core/Keys/KeyBindings.h"
 #include "Tarnwick/Core/Keys/KeyTable.h"
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/UI/Controls/OverlayScrollStyle.h"
 #include "Tarnwick/UI/Window/MainMenu.h"
 
 namespace tarnwick {
@@ -131,6 +133,7 @@ CommandPalette::CommandPalette() : QWidget(nullptr, Qt::Tool | Qt::FramelessWind
     list_->setUniformItemSizes(true);
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list_->setFocusPolicy(Qt::NoFocus);
+    applyOverlayScrollerStyle(list_);
     model_ = new QStandardItemModel(this);
     list_->setModel(model_);
     list_->setItemDelegate(new PaletteRowDelegate(list_));
@@ -190,6 +193,7 @@ void CommandPalette::gather() {
             inputs_.detached.push_back(
                 {d.id, d.info ? d.info->name : std::nullopt, d.info ? d.info->cwd : std::nullopt});
     inputs_.sshHosts = Completions::sshHosts();
+    inputs_.history = HistoryStore::shared().commands();
     if (MainMenu* menu = MainMenu::of(host_->window())) {
         const auto& table = mainMenuTable();
         std::function<void(QMenu*, std::vector<std::string>)> walk = [&](QMenu* m, std::vector<std::string> path) {

@@ -12,6 +12,8 @@
 #include "Tarnwick/Core/Keys/KeyBindings.h"
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/Core/Update/UpdaterController.h"
+#include "Tarnwick/UI/Desktop/UpdatePrompt.h"
 #include "Tarnwick/UI/Onboarding/OnboardingWindowController.h"
 
 namespace tarnwick {
@@ -19,6 +21,7 @@ namespace tarnwick {
 namespace {
 
 constexpr std::string_view broadcastSelector = "toggleBroadcastInput:";
+constexpr std::string_view updateSelector = "checkForUpdates:";
 
 std::vector<QPointer<MainMenu>>& liveMenus() {
     static std::vector<QPointer<MainMenu>> menus;
@@ -175,6 +178,7 @@ void MainMenu::rebuild() {
         for (std::size_t i = 0; i < table.size(); ++i) {
             const MenuCommand& c = table[i];
             if (c.menu != title) continue;
+            if (c.selector == updateSelector && !UpdaterController::shared().isConfigured()) continue;
             if (c.kind == MenuCommand::Kind::separator) {
                 menu->addSeparator();
                 continue;
@@ -341,6 +345,8 @@ void MainMenu::orderFrontStandardAboutPanel() {
 }
 
 void MainMenu::showOnboardingGuide() { OnboardingWindowController::shared().show(false); }
+
+void MainMenu::checkForUpdates() { UpdatePrompt::checkNow(); }
 
 void MainMenu::hide() {
     // Every window of the application, as the other platform's Hide does.

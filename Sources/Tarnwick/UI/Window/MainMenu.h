@@ -60,6 +60,8 @@ public Q_SLOTS:
     void performMiniaturize();
     // The guide item: the first-run guide again, from its first page.
     void showOnboardingGuide();
+    // "Check for Updates…": the updater checks now and shows what it found.
+    void checkForUpdates();
     // A browser pane beside the focused pane (BrowserPaneContent.cpp).
     void openBrowserPaneAction();
 

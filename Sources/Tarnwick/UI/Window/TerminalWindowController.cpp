@@ -60,6 +60,12 @@ void TerminalHostWindow::closeEvent(QCloseEvent* event) {
 
 void TerminalHostWindow::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
+    // The sidebar is opaque in full screen and follows its glass setting
+    // outside.
+    if (event->type() == QEvent::WindowStateChange && controller_ &&
+        (static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowFullScreen) !=
+            (windowState() & Qt::WindowFullScreen))
+        controller_->retheme();
     if (event->type() != QEvent::WindowStateChange || isFullScreen() || !controller_ ||
         !std::exchange(controller_->stowPendingAfterFullScreenExit, false))
         return;
@@ -223,9 +229,13 @@ void TerminalWindowController::applySidebarPalette() {
     const TerminalTheme& theme = ThemeStore::shared().theme();
     // The opaque sidebar colour never changes; the list's texts follow the
     // theme.
+    QColor fill = theme.isLight ? QColor::fromRgb(chrome::blend(theme.background, 0x000000, 0.04))
+                                : QColor::fromRgbF(0.125f, 0.125f, 0.14f);
+    if (chrome::sidebarGlassShows(AppSettings::readBool("sidebarGlass", true), translucentWindow_,
+                                  window_ && window_->isFullScreen()))
+        fill.setAlphaF(static_cast<float>(chrome::sidebarGlassAlpha));
     QPalette sp = sidebar_->palette();
-    sp.setColor(QPalette::Window, QColor::fromRgbF(0.125f, 0.125f, 0.14f));
-    if (theme.isLight) sp.setColor(QPalette::Window, QColor::fromRgb(chrome::blend(theme.background, 0x000000, 0.04)));
+    sp.setColor(QPalette::Window, fill);
     sidebar_->setPalette(sp);
     tabTable_->sidebarModel()->lightTheme = theme.isLight;
     tabTable_->viewport()->update();

@@ -32,6 +32,10 @@ Opacity backgroundOpacity(std::optional<double> stored) {
     return {a, a < 1};
 }
 
+bool sidebarGlassShows(bool setting, bool translucentWindow, bool fullScreen) {
+    return setting && translucentWindow && !fullScreen;
+}
+
 std::uint32_t blend(std::uint32_t a, std::uint32_t b, double fraction) {
     auto channel = [&](int shift) {
         const double x = (a >> shift) & 0xFF, y = (b >> shift) & 0xFF;

@@ -34,6 +34,12 @@ struct Opacity {
 // 0.5; exactly 1 is opaque.
 Opacity backgroundOpacity(std::optional<double> stored);
 
+// The sidebar's glass: the desktop shows through it when "sidebarGlass" is
+// on, the window was made translucent (a compositor blends it) and it is not
+// in full screen; then its fill takes this alpha.
+inline constexpr double sidebarGlassAlpha = 0.72;
+bool sidebarGlassShows(bool setting, bool translucentWindow, bool fullScreen);
+
 // `a` moved toward `b` by `fraction` (0xRRGGBB).
 std::uint32_t blend(std::uint32_t a, std::uint32_t b, double fraction);
 // The title bar's and a plain pane header's colour: the theme's background
