@@ -5,12 +5,16 @@
 #include <QTextDocument>
 #include <QTextOption>
 
+#include "Quillset/Style/MarkdownASTStyler.h"
+
 namespace quillset::textformat {
 
 QTextCharFormat charFormat(const Attributes& attrs) {
     QTextCharFormat f;
     if (attrs.font) {
         f.setFont(*attrs.font, QTextCharFormat::FontPropertiesAll);
+        if (attrs.font->pointSizeF() > 0)
+            f.setFontPointSize(MarkdownASTStyler::renderedPointSize(attrs.font->pointSizeF()));
         // The kern is a key of its own: a later font must not reset it.
         f.clearProperty(QTextFormat::FontLetterSpacing);
         f.clearProperty(QTextFormat::FontLetterSpacingType);
