@@ -108,6 +108,30 @@ def save_with_ctrl_s(app, window, path, text):
     return wait(lambda: text in (read(path) or ""))
 
 
+def selection_and_attach_checks(app, md):
+    """The page sends its selection as markdown (for "Copy as Markdown") and
+    its attach button's entries ask the pane to pick; the pick itself is
+    held back here so no file dialog opens."""
+    app.call("mdeval", id=md, js="window.__posted = []; window.__post = twEditorHost.postMessage.bind(twEditorHost); "
+                                 "twEditorHost.postMessage = function (m) { __posted.push(m); "
+                                 "if (m.type !== 'pickAttachment') __post(m); }; 1")
+    app.call("mdeval", id=md, js="document.querySelector('.ProseMirror').focus(); document.execCommand('selectAll'); 1")
+    snap = lambda: json.loads(app.call("mdeval", id=md, js="JSON.stringify(__posted.filter(function (m) { "
+                                                           "return m.type === 'selectionSnapshot'; }).slice(-1))")
+                              .get("result") or "[]")
+    got = wait(lambda: (snap() or [{}])[0].get("md"))
+    check(bool(got) and "Title" in got and "plain last paragraph" in got and "* a" in got,
+          f"the selection arrives as the page's markdown ({got!r})")
+    menu = app.call("mdeval", id=md, js="document.getElementById('tw-attach-menu').innerText").get("result")
+    check(menu == "Image…Video…File…", f"the attach button's menu ({menu!r})")
+    app.call("mdeval", id=md, js="document.querySelector('#tw-attach-menu div[data-kind=video]')"
+                                 ".dispatchEvent(new MouseEvent('mousedown', {bubbles: true})); 1")
+    asked = app.call("mdeval", id=md, js="JSON.stringify(__posted.filter(function (m) { "
+                                         "return m.type === 'pickAttachment'; }))").get("result")
+    check(json.loads(asked or "[]") == [{"type": "pickAttachment", "kind": "video"}], f"a pick asked for ({asked})")
+    app.call("mdeval", id=md, js="twEditorHost.postMessage = __post; 1")
+
+
 def crepe_checks(app, prefix):
     notes = f"{app.root}/home/notes.md"
     with open(notes, "w") as f:
@@ -119,6 +143,7 @@ def crepe_checks(app, prefix):
     state = app.call("mdstate", id=md)
     check(state.get("path") == os.path.realpath(notes) and state.get("draft") is None and state.get("dirty") is False
           and state.get("title") == "notes.md", f"mdstate of the opened file ({state})")
+    selection_and_attach_checks(app, md)
 
     type_at_end(app, md, window, "zz")
     check(wait(lambda: app.call("mdstate", id=md).get("dirty") is True), "inserting zz makes it dirty")

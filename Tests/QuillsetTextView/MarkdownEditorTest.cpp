@@ -7,6 +7,7 @@
 #include <QScrollBar>
 
 #include "EditorFixture.h"
+#include "Quillset/Style/MarkdownASTStyler.h"
 
 namespace quillset::test {
 namespace {
@@ -48,7 +49,8 @@ TEST(MarkdownEditor, MarkersFollowTheCaret) {
     Host host{QString()};
     host.type(QStringLiteral("**bold** x"));
     EXPECT_EQ(host.text, QStringLiteral("**bold** x"));
-    const double hidden = host.configuration.markers.hiddenMarkerFontSize;
+    // Drawn at the smallest size Qt renders with the body's own face.
+    const double hidden = MarkdownASTStyler::renderedPointSize(host.configuration.markers.hiddenMarkerFontSize);
     EXPECT_NEAR(host.sizeAt(0), hidden, 0.01);
     EXPECT_NEAR(host.sizeAt(7), hidden, 0.01);
     host.key(Qt::Key_Left);
@@ -209,7 +211,8 @@ TEST(MarkdownEditor, ShiftTabOutdents) {
 TEST(MarkdownEditor, ARefusedTabKeepsCaretMovesRestyling) {
     const QString text = QStringLiteral("**bold** x\n\t\t\t- deep");
     Host host(text);
-    const double hidden = host.configuration.markers.hiddenMarkerFontSize;
+    // Drawn at the smallest size Qt renders with the body's own face.
+    const double hidden = MarkdownASTStyler::renderedPointSize(host.configuration.markers.hiddenMarkerFontSize);
     host.select(3);
     EXPECT_NEAR(host.sizeAt(0), 14, 0.01);
     host.select(text.size());

@@ -271,6 +271,84 @@ TEST(TextStylingService, RestylesOnlyTheCandidates) {
         EXPECT_FALSE(it.fragment().charFormat().isAnchor());
 }
 
+QString formatText(const QTextFormat& format) {
+    QStringList keys;
+    const auto props = format.properties();
+    for (auto p = props.begin(); p != props.end(); ++p) {
+        const QVariant& v = p.value();
+        keys << QStringLiteral("%1=%2").arg(p.key()).arg(v.canConvert<QString>() ? v.toString() : v.typeName());
+    }
+    return keys.join(u' ');
+}
+
+// Every paragraph's and character's format, as text, for comparing documents.
+QStringList formatDump(const QTextDocument* doc) {
+    QStringList out;
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+        out << QStringLiteral("block %1 {%2} {%3}")
+                   .arg(b.position())
+                   .arg(formatText(b.blockFormat()), formatText(b.charFormat()));
+        for (QTextBlock::iterator it = b.begin(); !it.atEnd(); ++it) {
+            const QTextFragment f = it.fragment();
+            out << QStringLiteral("  %1+%2 {%3}").arg(f.position()).arg(f.length()).arg(formatText(f.charFormat()));
+        }
+    }
+    return out;
+}
+
+// The restyle writes only what differs from what the document has; the
+// outcome must be what styling the whole text afresh gives, for every caret
+// and every candidate set, edits in between included.
+TEST(TextStylingService, RestylingInPlaceEndsWhereAFreshStyleDoes) {
+    const QString text = QStringLiteral(
+        "# Title **bold**\n\nSome *it* and `code` with [l](http://x.y) here\n- [ ] task\n- item ==mark==\n\n"
+        "> quote *q*\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n```\ncode\n```\n\n[[[[ brackets [x\nlast");
+    struct Step {
+        const char* name;
+        std::vector<Range> candidates;
+        int64_t caret;
+        std::optional<std::pair<int64_t, QString>> insert;
+    };
+    const Step steps[] = {
+        {"caret in the heading", {{0, 17}}, 10, {}},
+        {"caret into the emphasis", {{0, 17}, {18, 48}}, 26, {}},
+        {"overlapping candidates", {{18, 48}, {20, 10}, {0, 30}}, 40, {}},
+        {"typed into the paragraph", {{18, 49}}, 30, std::pair<int64_t, QString>{30, QStringLiteral("**")}},
+        {"no caret", {{0, 200}}, -1, {}},
+        {"a paragraph started mid-line", {{5, 3}, {60, 40}}, 62, {}},
+        {"caret on the brackets", {{0, 400}}, int64_t(text.size()) - 8, {}},
+    };
+    ViewStack incremental(text, {600, 400}, Config::defaults(), 0);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.insert) {
+            QTextCursor c(incremental.view->document());
+            c.setPosition(int(step.insert->first));
+            c.insertText(step.insert->second);
+        }
+        incremental.restyle(step.candidates, step.caret);
+        const QString now = incremental.view->document()->toPlainText();
+        ViewStack fresh(now, {600, 400}, Config::defaults(), step.caret);
+        EXPECT_EQ(formatDump(incremental.view->document()), formatDump(fresh.view->document()));
+    }
+}
+
+// Setting a format, even an equal one, throws the paragraph's layout away:
+// on a line of 200,000 characters that cost seconds a keystroke.
+TEST(TextStylingService, ARestyleThatChangesNothingWritesNothing) {
+    ViewStack stack(QStringLiteral("**a** and [l](http://x.y)\n") + QString(2000, u'[') + QStringLiteral("\nend"),
+                    {600, 400}, Config::defaults(), 3);
+    int changes = 0;
+    QObject::connect(stack.view->document(), &QTextDocument::contentsChange, [&](int, int, int) { ++changes; });
+    stack.restyle({{0, stack.view->document()->characterCount() - 1}}, 3);
+    EXPECT_EQ(changes, 0) << "the same caret: every format already in place";
+    stack.restyle({{0, 27}}, 27);
+    EXPECT_GT(changes, 0) << "the caret left the bold: its markers hide";
+    changes = 0;
+    stack.view->setConfiguration(stack.view->configuration());
+    EXPECT_EQ(changes, 0) << "the same insets again lay nothing out";
+}
+
 TEST(LayoutBridge, RectanglesOfRanges) {
     ViewStack stack(QStringLiteral("**bold** and a line that wraps because the view is narrow enough"), {200, 400});
     const LayoutBridge& bridge = *stack.bridge;

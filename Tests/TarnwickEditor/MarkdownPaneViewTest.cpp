@@ -5,7 +5,9 @@
 #include "Tarnwick/UI/Markdown/MarkdownPaneView.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDeadlineTimer>
+#include <QMenu>
 #include <QWebEnginePage>
 
 #include <algorithm>
@@ -127,7 +129,7 @@ TEST_F(PaneFixture, SaveKeepsUntouchedBlocksAndTheBackupFollowsTheLastEdit) {
     ASSERT_TRUE(view->recoveryCopyID());
     EXPECT_EQ(MarkdownDrafts::loadContent(*view->recoveryCopyID()), notes);
     EXPECT_EQ(sidecar(view->recoveryCopyID())->reason, "original");
-    EXPECT_EQ(view->extraMenuItems().size(), 2);
+    EXPECT_EQ(view->extraMenuItems().size(), 3) << "attaching a file, then the copy's two";
 
     // Typing on postpones the backup; one second after the last edit it lands.
     spin(600);
@@ -285,6 +287,54 @@ TEST_F(PaneFixture, PastedAttachmentsAreBoundedAndAnsweredById) {
     const std::string picked = files.write("pics/my photo.png", "png");
     draft->insertAttachment("image", picked);
     ASSERT_TRUE(waitFor([&] { return count(calls(*draft), "insertText ![my photo](") == 1; }));
+}
+
+QAction* menuAction(QMenu* menu, const QString& title) {
+    for (QAction* a : menu->actions())
+        if (a->text() == title) return a;
+    return nullptr;
+}
+
+// "Copy as Markdown" copies the page's selection as markdown, or without one
+// the document's source; "Attach File…" and the page's own button pick a
+// file through the pane and insert it as a pick from the page would.
+TEST_F(PaneFixture, TheMenuCopiesMarkdownAndPicksAttachments) {
+    const std::string source = "# Title\n\nsome *text* __here__\n";
+    const std::string path = files.write("doc.md", source);
+    const std::string photo = files.write("pics/photo.png", "png");
+    auto view = open(path);
+    EditorWebView* web = view->host().webView();
+    const auto copyFromMenu = [&] {
+        std::unique_ptr<QMenu> menu(web->buildContextMenu());
+        QAction* copy = menuAction(menu.get(), "Copy as Markdown");
+        EXPECT_TRUE(copy);
+        QApplication::clipboard()->clear();
+        if (copy) copy->trigger();
+        web->menuClosed();
+        return QApplication::clipboard()->text().toStdString();
+    };
+    EXPECT_EQ(copyFromMenu(), source) << "no selection: the source, not the page's form of it";
+    evalJSON(*view, QStringLiteral("twEditorHost.postMessage({type: 'selectionSnapshot', md: '*text*', "
+                                   "plain: 'text'}); 'null'"));
+    ASSERT_TRUE(waitFor([&] { return web->snapshotMarkdown.has_value(); }));
+    EXPECT_EQ(copyFromMenu(), "*text*");
+    EXPECT_EQ(copyFromMenu(), source) << "a selection is offered once";
+
+    std::vector<std::string> kinds;
+    view->choosePickedFile = [&](const std::string& kind) -> std::optional<std::string> {
+        kinds.push_back(kind);
+        return photo;
+    };
+    std::unique_ptr<QMenu> menu(web->buildContextMenu());
+    QAction* attach = menuAction(menu.get(), "Attach File…");
+    ASSERT_TRUE(attach);
+    attach->trigger();
+    ASSERT_TRUE(waitFor([&] { return count(calls(*view), "insertText [photo.png](assets/photo.png)") == 1; }));
+    // The page's button asks with the kind the user chose there.
+    evalJSON(*view, QStringLiteral("twEditorHost.postMessage({type: 'pickAttachment', kind: 'image'}); 'null'"));
+    ASSERT_TRUE(waitFor([&] { return count(calls(*view), "insertText ![photo](assets/photo-2.png)") == 1; }));
+    EXPECT_EQ(kinds, (std::vector<std::string>{"file", "image"}));
+    EXPECT_EQ(files.read("assets/photo-2.png"), "png");
 }
 
 TEST_F(PaneFixture, FindAnswersOfTheWrongShapeCountAsNoMatch) {

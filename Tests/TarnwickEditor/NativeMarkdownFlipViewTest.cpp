@@ -16,7 +16,9 @@
 #include "Quillset/TextView/NativeTextView.h"
 #include "Support/ScopedEnv.h"
 #include "Support/TempFolder.h"
+#include "Tarnwick/Core/Appearance/ThemeStore.h"
 #include "Tarnwick/Core/Editor/MarkdownDrafts.h"
+#include "Tarnwick/UI/Markdown/NativeFlipColours.h"
 #include "Tarnwick/UI/Markdown/NativeMarkdownFlipView.h"
 
 namespace tarnwick {
@@ -355,6 +357,46 @@ TEST(NativeFlipView, ClosePromptAnswers) {
     EXPECT_FALSE(shown.view.runFlipCloseSavePrompt());  // conflict: a draft, not closing
     EXPECT_TRUE(shown.view.lastEmergencyDraftID());
     EXPECT_EQ(changes, 0);
+}
+
+// In a dark theme the editor painted its own white page under text of
+// 92 % white: the body text must stand at 7:1 on the page both ways, and the
+// caret draw in the text colour.
+TEST(NativeFlipView, PageTextAndCaretColoursFollowTheTheme) {
+    struct Case {
+        const char* name;
+        const TerminalTheme& theme;
+        QColor page;
+    };
+    const Case cases[] = {{"light", themes::velmLight(), QColor(Qt::white)},
+                          {"dark", themes::velmDark(), QColor(30, 30, 32)}};
+    const TerminalTheme before = ThemeStore::shared().theme();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ThemeStore::shared().setTheme(c.theme);
+        Shown shown(std::nullopt);
+        NativeTextView* text = shown.text();
+        ASSERT_TRUE(text);
+        const NativeFlipColours colours = NativeFlipColours::forTheme(c.theme.isLight);
+        EXPECT_EQ(colours.page, c.page);
+        EXPECT_EQ(shown.view.palette().color(QPalette::Window), c.page);
+        EXPECT_EQ(text->configuration().theme.bodyText, colours.bodyText);
+        EXPECT_EQ(text->palette().color(QPalette::Text), colours.bodyText) << "the caret's colour";
+        EXPECT_GE(NativeFlipColours::contrast(colours.bodyText, c.page), 7.0);
+
+        // What is drawn: the page above the first line, and ink at 7:1 on it.
+        text->replaceCharacters({0, 0}, QStringLiteral("HHHH MMMM body text"));
+        drain();
+        const QImage shot = shown.view.grab().toImage();
+        const QPoint origin = text->viewport()->mapTo(&shown.view, QPoint(0, 0));
+        EXPECT_EQ(shot.pixelColor(origin + QPoint(text->viewport()->width() / 2, 10)), c.page);
+        double best = 1;
+        for (int y = origin.y(); y < origin.y() + 90; ++y)
+            for (int x = origin.x(); x < origin.x() + 300; ++x)
+                best = std::max(best, NativeFlipColours::contrast(shot.pixelColor(x, y), c.page));
+        EXPECT_GE(best, 7.0) << "the strongest ink on the page";
+    }
+    ThemeStore::shared().setTheme(before);
 }
 
 TEST(NativeFlipView, ALoadFailureShowsAnEmptyUntitledEditorUnderALabel) {

@@ -18,6 +18,7 @@
 
 #include "Quillset/TextView/NativeTextView.h"
 #include "StdinLines.h"
+#include "Tarnwick/Core/Appearance/ThemeStore.h"
 #include "Tarnwick/UI/Markdown/NativeMarkdownFlipView.h"
 
 namespace quillset::edit {
@@ -215,6 +216,8 @@ private:
 }  // namespace
 
 int runFlip(const std::optional<std::string>& path) {
+    // The "theme" setting, as the application's appearance pass applies it.
+    tarnwick::ThemeStore::shared().setTheme(tarnwick::ThemeStore::shared().current());
     FlipDriver driver(path);
     const auto input = readStdinLines([&driver](const std::string& line) { driver.push(line); });
     return QApplication::exec();

@@ -4,10 +4,12 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <cstdlib>
 
 #include "MarkdownDocument.h"
 #include "Quillset/Parse/TextLines.h"
+#include "Quillset/TextView/MarkdownEditorView.h"
 #include "Quillset/TextView/NativeTextView.h"
 #include "Quillset/TextView/TextStylingService.h"
 #include "Quillset/TextView/WikiLinkService.h"
@@ -54,6 +56,77 @@ BENCHMARK(wikiLinkFormsOfABracketLine)
     ->Range(10000, 320000)
     ->Complexity()
     ->Unit(benchmark::kMicrosecond);
+
+// One keystroke through the editor widget as a host drives it: the key, the
+// restyle, the write-back and the host's render, and the paint that lays the
+// line out. The lines hold N "[" (nothing for the tokenizer to close) with
+// the caret at the end, or a normal document with the caret in a paragraph.
+struct TypingHost {
+    QString text;
+    std::unique_ptr<MarkdownEditorView> editor;
+
+    explicit TypingHost(QString initial) : text(std::move(initial)) {
+        editor = std::make_unique<MarkdownEditorView>(wrapper());
+        editor->scrollView()->resize(900, 700);
+        editor->scrollView()->show();
+        settle();
+    }
+    NativeTextViewWrapper wrapper() {
+        NativeTextViewWrapper w;
+        w.text = Binding<QString>([this] { return text; },
+                                  [this](const QString& v) {
+                                      text = v;
+                                      QMetaObject::invokeMethod(
+                                          qApp, [this] { editor->update(wrapper()); }, Qt::QueuedConnection);
+                                  });
+        w.isWikiLinkActive = Binding<bool>::stored(false);
+        w.pendingInlineReplacement = Binding<std::optional<InlineReplacementRequest>>::stored({});
+        w.fontSize = 15;
+        w.documentId = QStringLiteral("bench");
+        return w;
+    }
+    void settle() {
+        for (int i = 0; i < 8; ++i) QCoreApplication::sendPostedEvents();
+        editor->textView()->viewport()->repaint();
+    }
+    void key(Qt::Key k, const QString& s) {
+        QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier, s);
+        QApplication::sendEvent(editor->textView(), &press);
+        QKeyEvent release(QEvent::KeyRelease, k, Qt::NoModifier, s);
+        QApplication::sendEvent(editor->textView(), &release);
+        settle();
+    }
+    // Types "x" at `caret` each round, timed; its deletion is not.
+    void typeRounds(benchmark::State& state, int64_t caret) {
+        editor->textView()->setSelectedRange({caret, 0});
+        settle();
+        for (auto _ : state) {
+            key(Qt::Key_X, QStringLiteral("x"));
+            state.PauseTiming();
+            key(Qt::Key_Backspace, QString());
+            state.ResumeTiming();
+        }
+    }
+};
+
+void keystrokeOnABracketLine(benchmark::State& state) {
+    TypingHost host(QString(state.range(0), u'['));
+    host.typeRounds(state, state.range(0));
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(keystrokeOnABracketLine)
+    ->RangeMultiplier(4)
+    ->Range(12500, 200000)
+    ->Complexity()
+    ->Unit(benchmark::kMillisecond);
+
+void keystrokeInADocument(benchmark::State& state) {
+    const QString doc = bench::makeDocument(200 * 1024);
+    TypingHost host(doc);
+    const qsizetype at = doc.indexOf(u"without any markup", doc.size() / 2);
+    host.typeRounds(state, at);
+}
+BENCHMARK(keystrokeInADocument)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

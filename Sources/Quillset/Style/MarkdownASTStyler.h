@@ -35,6 +35,15 @@ struct MarkdownASTStyler {
     static QFont adding(int traits, const QFont& font);
     // A font of the family at the size; the system font when no such family is installed.
     static QFont namedFont(const QString& family, double pointSize);
+    // Under half a pixel Qt finds no outline face and falls back to the
+    // colour emoji bitmap face, whose glyphs are PNG images decoded again at
+    // every layout and measure (seconds per keystroke on a line of hidden
+    // markers). Smaller sizes, the hidden marker size among them, are drawn
+    // and measured at this one: a pixel or less from 72 dpi up.
+    static constexpr double smallestPointSize = 0.5;
+    static double renderedPointSize(double pointSize) {
+        return pointSize > 0 && pointSize < smallestPointSize ? smallestPointSize : pointSize;
+    }
     // ceil(ascent + descent + leading).
     static double lineHeight(const QFont& font);
 };

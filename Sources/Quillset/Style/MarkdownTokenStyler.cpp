@@ -127,7 +127,12 @@ void muteMarkers(const MarkdownToken& token, const StylingContext& context, std:
         runs.push_back({m, {.foreground = context.configuration.theme.mutedText}});
 }
 
-double textWidth(const QFont& font, QStringView text) { return QFontMetricsF(font).horizontalAdvance(text.toString()); }
+double textWidth(const QFont& font, QStringView text) {
+    // Measured at the size it is drawn at.
+    QFont drawn = font;
+    if (font.pointSizeF() > 0) drawn.setPointSizeF(MarkdownASTStyler::renderedPointSize(font.pointSizeF()));
+    return QFontMetricsF(drawn).horizontalAdvance(text.toString());
+}
 
 double lineHeight(const QFont& font) {
     const QFontMetricsF m(font);

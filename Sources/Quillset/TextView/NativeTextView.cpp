@@ -43,13 +43,16 @@ void NativeTextView::setConfiguration(const MarkdownEditorConfiguration& configu
 }
 
 void NativeTextView::applyInsets() {
-    document()->setDocumentMargin(0);
-    QTextFrameFormat root = document()->rootFrame()->frameFormat();
+    // Either write lays the whole document out again, even when nothing
+    // changes; the host's every render comes through here.
+    if (document()->documentMargin() != 0) document()->setDocumentMargin(0);
+    const QTextFrameFormat now = document()->rootFrame()->frameFormat();
+    QTextFrameFormat root = now;
     root.setLeftMargin(configuration_.textInsets.horizontal);
     root.setRightMargin(configuration_.textInsets.horizontal);
     root.setTopMargin(configuration_.textInsets.vertical);
     root.setBottomMargin(configuration_.textInsets.vertical);
-    document()->rootFrame()->setFrameFormat(root);
+    if (root != now) document()->rootFrame()->setFrameFormat(root);
 }
 
 double NativeTextView::lineHeight() const {

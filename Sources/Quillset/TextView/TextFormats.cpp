@@ -5,12 +5,16 @@
 #include <QTextDocument>
 #include <QTextOption>
 
+#include "Quillset/Style/MarkdownASTStyler.h"
+
 namespace quillset::textformat {
 
 QTextCharFormat charFormat(const Attributes& attrs) {
     QTextCharFormat f;
     if (attrs.font) {
         f.setFont(*attrs.font, QTextCharFormat::FontPropertiesAll);
+        if (attrs.font->pointSizeF() > 0)
+            f.setFontPointSize(MarkdownASTStyler::renderedPointSize(attrs.font->pointSizeF()));
         // The kern is a key of its own: a later font must not reset it.
         f.clearProperty(QTextFormat::FontLetterSpacing);
         f.clearProperty(QTextFormat::FontLetterSpacingType);
@@ -18,9 +22,15 @@ QTextCharFormat charFormat(const Attributes& attrs) {
         f.clearProperty(QTextFormat::TextUnderlineStyle);
         f.clearProperty(QTextFormat::FontStrikeOut);
     }
-    if (attrs.kern) {
+    const double size = attrs.font ? attrs.font->pointSizeF() : 0;
+    const double drawn = MarkdownASTStyler::renderedPointSize(size);
+    if (attrs.kern || drawn > size) {
+        double spacing = attrs.kern.value_or(0);
+        // Drawn larger than asked, each character gives back the width it
+        // gained (about 0.55 em at 96 dpi), so hidden text stays narrow.
+        if (drawn > size) spacing -= 0.55 * (drawn - size) * 96.0 / 72.0;
         f.setFontLetterSpacingType(QFont::AbsoluteSpacing);
-        f.setFontLetterSpacing(*attrs.kern);
+        f.setFontLetterSpacing(spacing);
     }
     if (attrs.foreground) f.setForeground(*attrs.foreground);
     if (attrs.background) f.setBackground(*attrs.background);

@@ -6,6 +6,7 @@
 #include <QTextDocument>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "Quillset/Parse/MarkdownDetection.h"
 #include "Quillset/Parse/MarkdownTokenizer.h"
@@ -36,6 +37,120 @@ void setParagraphs(QTextDocument* doc, int64_t s, int64_t e, const QTextBlockFor
         if (b.position() < s) continue;
         QTextCursor(b).setBlockFormat(f);
     }
+}
+
+// Sorted, with overlapping and touching spans joined: each character is
+// styled once, and the result is the same as span by span.
+std::vector<Range> disjointSpans(std::vector<Range> spans) {
+    std::sort(spans.begin(), spans.end(), [](const Range& a, const Range& b) { return a.loc < b.loc; });
+    std::vector<Range> out;
+    for (const Range& r : spans) {
+        if (!out.empty() && r.loc <= out.back().end()) {
+            out.back().len = std::max(out.back().end(), r.end()) - out.back().loc;
+        } else {
+            out.push_back(r);
+        }
+    }
+    return out;
+}
+
+// The parts of [s, e) outside the sorted disjoint `spans`.
+void forEachOutside(const std::vector<Range>& spans, int64_t s, int64_t e,
+                    const std::function<void(int64_t, int64_t)>& visit) {
+    int64_t at = s;
+    for (const Range& span : spans) {
+        if (span.end() <= at) continue;
+        if (span.loc >= e) break;
+        if (span.loc > at) visit(at, span.loc);
+        at = std::max(at, span.end());
+    }
+    if (at < e) visit(at, e);
+}
+
+// The fragments of [s, e), separators included, each with its format.
+struct Segment {
+    int64_t start;
+    int64_t end;
+    QTextCharFormat format;
+};
+
+std::vector<Segment> segments(const QTextDocument* doc, int64_t s, int64_t e) {
+    std::vector<Segment> out;
+    for (QTextBlock b = doc->findBlock(int(s)); b.isValid() && b.position() < e; b = b.next()) {
+        for (QTextBlock::iterator it = b.begin(); !it.atEnd(); ++it) {
+            const QTextFragment f = it.fragment();
+            const int64_t a = std::max<int64_t>(s, f.position()), z = std::min<int64_t>(e, f.position() + f.length());
+            if (a < z) out.push_back({a, z, f.charFormat()});
+        }
+        // A block's separator carries the format of the block after it.
+        const int64_t sep = b.position() + b.length() - 1;
+        const QTextBlock next = b.next();
+        if (next.isValid() && sep >= s && sep < e) out.push_back({sep, sep + 1, next.charFormat()});
+    }
+    return out;
+}
+
+bool allCarry(const QTextDocument* doc, int64_t s, int64_t e, int property, int value) {
+    for (const Segment& g : segments(doc, s, e)) {
+        const QVariant v = g.format.property(property);
+        if (!v.isValid() || v.toInt() != value) return false;
+    }
+    return true;
+}
+
+// The base look and then every run, over a scratch document holding the
+// characters from `offset` on.
+void styleSpan(QTextDocument* scratch, int64_t len, const std::vector<AttributeRun>& runs, int64_t offset,
+               const QTextCharFormat& baseChar, const QTextBlockFormat& baseBlock) {
+    formatRange(scratch, 0, len, baseChar, true);
+    setParagraphs(scratch, 0, len, baseBlock);
+    for (const AttributeRun& r : runs) {
+        const int64_t a = std::max<int64_t>(0, r.range.loc - offset), b = std::min(len, r.range.end() - offset);
+        if (a >= b) continue;
+        Attributes keys = r.attrs;
+        if (keys.paragraph) setParagraphs(scratch, a, b, textformat::blockFormat(*keys.paragraph));
+        keys.paragraph.reset();
+        if (!keys.empty()) formatRange(scratch, a, b, textformat::charFormat(keys), false);
+    }
+}
+
+// Writes into `doc` (from `offset` on) only the character and paragraph
+// formats that differ from the scratch document's.
+void copyDifferences(const QTextDocument* scratch, QTextDocument* doc, int64_t offset, bool startsParagraph) {
+    const int64_t len = scratch->characterCount() - 1;
+    for (QTextBlock b = scratch->begin(); b.isValid() && b.position() < len; b = b.next()) {
+        if (b.position() == 0 && !startsParagraph) continue;
+        QTextBlock target = doc->findBlock(int(offset + b.position()));
+        if (target.isValid() && target.blockFormat() != b.blockFormat())
+            QTextCursor(target).setBlockFormat(b.blockFormat());
+    }
+    const std::vector<Segment> want = segments(scratch, 0, len);
+    const std::vector<Segment> have = segments(doc, offset, offset + len);
+    size_t h = 0;
+    std::optional<Segment> pending;
+    const auto flush = [&] {
+        if (pending) formatRange(doc, pending->start, pending->end, pending->format, true);
+        pending.reset();
+    };
+    for (const Segment& w : want) {
+        int64_t at = w.start + offset;
+        const int64_t end = w.end + offset;
+        while (at < end) {
+            while (h < have.size() && have[h].end <= at) ++h;
+            const bool same = h < have.size() && have[h].start <= at && have[h].format == w.format;
+            const int64_t stop = h < have.size() && have[h].start <= at ? std::min(end, have[h].end) : end;
+            if (same) {
+                flush();
+            } else if (pending && pending->end == at && pending->format == w.format) {
+                pending->end = stop;
+            } else {
+                flush();
+                pending = Segment{at, stop, w.format};
+            }
+            at = stop;
+        }
+    }
+    flush();
 }
 
 }  // namespace
@@ -124,37 +239,44 @@ void TextStylingService::restyle(QTextEdit* textView, const LayoutBridge* layout
     runs.insert(runs.end(), pictures.begin(), pictures.end());
 
     const int64_t length = text.size();
+    std::vector<Range> spans;
+    for (const Range& c : candidates) {
+        const int64_t s = std::min(c.loc, length), e = std::min(c.end(), length);
+        if (s < e) spans.push_back({s, e - s});
+    }
+    spans = disjointSpans(std::move(spans));
     QTextCursor batch(doc);
     batch.beginEditBlock();
     // Spelling stays off code and links, even where that reaches past the candidates.
     for (const AttributeRun& r : runs) {
         if (r.attrs.spellingState != 0) continue;
+        const int64_t s = std::clamp<int64_t>(r.range.loc, 0, length);
+        const int64_t e = std::clamp<int64_t>(r.range.end(), 0, length);
         QTextCharFormat f;
         f.setProperty(textformat::spellingStateProperty, 0);
-        formatRange(doc, std::clamp<int64_t>(r.range.loc, 0, length), std::clamp<int64_t>(r.range.end(), 0, length), f,
-                    false);
+        forEachOutside(spans, s, e, [&](int64_t a, int64_t b) {
+            if (!allCarry(doc, a, b, textformat::spellingStateProperty, 0)) formatRange(doc, a, b, f, false);
+        });
     }
-    for (const Range& c : candidates) {
-        const int64_t s = std::min(c.loc, length), e = std::min(c.end(), length);
-        if (s >= e) continue;
-        // Exactly the base look: earlier markers, links and engine keys go.
-        formatRange(doc, s, e, baseChar, true);
-        setParagraphs(doc, s, e, baseBlock);
-        for (const AttributeRun& r : runs) {
-            const int64_t a = std::max(s, r.range.loc), b = std::min(e, r.range.end());
-            if (a >= b) continue;
-            Attributes keys = r.attrs;
-            if (keys.paragraph) setParagraphs(doc, a, b, textformat::blockFormat(*keys.paragraph));
-            keys.paragraph.reset();
-            if (!keys.empty()) formatRange(doc, a, b, textformat::charFormat(keys), false);
-        }
+    for (const Range& span : spans) {
+        // Styled apart, then copied where it differs: setting a format, even
+        // an equal one, throws away the paragraph's layout.
+        QTextDocument scratch;
+        scratch.setUndoRedoEnabled(false);
+        scratch.setPlainText(text.mid(span.loc, span.len));
+        // In an edit block a cursor does not lay the paragraph out at each move.
+        QTextCursor scratchBatch(&scratch);
+        scratchBatch.beginEditBlock();
+        styleSpan(&scratch, span.len, runs, span.loc, baseChar, baseBlock);
+        scratchBatch.endEditBlock();
+        copyDifferences(&scratch, doc, span.loc, span.loc == 0 || text[span.loc - 1] == u'\n');
     }
     // The empty line after a final line feed looks like body text.
     const QTextBlock last = doc->lastBlock();
     if (last.length() <= 1) {
         QTextCursor c(last);
-        c.setBlockFormat(baseBlock);
-        c.setBlockCharFormat(baseChar);
+        if (last.blockFormat() != baseBlock) c.setBlockFormat(baseBlock);
+        if (last.charFormat() != baseChar) c.setBlockCharFormat(baseChar);
     }
     batch.endEditBlock();
     textView->viewport()->update();

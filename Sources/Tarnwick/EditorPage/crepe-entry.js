@@ -2,7 +2,7 @@
 // installed packages into one script and one style sheet. It hands the page
 // contract (markdown-page.js) an adapter over the editor.
 import { Crepe } from "@milkdown/crepe";
-import { parserCtx, serializerCtx } from "@milkdown/kit/core";
+import { editorViewCtx, parserCtx, serializerCtx } from "@milkdown/kit/core";
 import { insert, replaceAll } from "@milkdown/kit/utils";
 import "@milkdown/crepe/theme/common/style.css";
 
@@ -26,6 +26,14 @@ window.TWStartCrepe = function (root) {
       document.getElementById("theme-light").disabled = dark;
       document.getElementById("theme-dark").disabled = !dark;
     },
+    // The selected blocks and marks written as markdown by the editor's own serializer.
+    selection: () =>
+      crepe.editor.action((ctx) => {
+        const { state } = ctx.get(editorViewCtx);
+        if (state.selection.empty) return null;
+        const doc = state.schema.topNodeType.createAndFill(null, state.selection.content().content);
+        return doc ? ctx.get(serializerCtx)(doc) : null;
+      }),
   };
   return crepe.create().then(() => {
     window.__twCrepe = crepe;

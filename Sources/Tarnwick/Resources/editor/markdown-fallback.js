@@ -20,7 +20,8 @@
           TWMarkdownPage.changed(area.value);
         },
         normalize: function (snippet) { return snippet; },
-        setDark: function (dark) { area.style.color = dark ? "#ddd" : "#222"; }
+        setDark: function (dark) { area.style.color = dark ? "#ddd" : "#222"; },
+        selection: function () { return area.value.substring(area.selectionStart, area.selectionEnd); }
       });
     }
   };

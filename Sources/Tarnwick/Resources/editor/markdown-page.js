@@ -1,6 +1,7 @@
 // The markdown pages' side of the pane contract (crepe.html, editor.html):
 // window.TWEditor over an adapter that the page's editor supplies
-// ({get, set, insert, normalize, setDark, root}). Messages go out through
+// ({get, set, insert, normalize, setDark, root, and optionally selection:
+// the selection as markdown}). Messages go out through
 // window.twEditorHost. Composition events are kept in window.__ledgerLog for
 // the test driver; pasted or dropped files go out as "saveAttachment".
 (function () {
@@ -120,7 +121,12 @@
     clearTimeout(snapshotTimer);
     snapshotTimer = setTimeout(function () {
       var s = window.getSelection ? String(window.getSelection()) : "";
-      post({ type: "selectionSnapshot", plain: s });
+      var message = { type: "selectionSnapshot", plain: s };
+      // The selection as markdown, for "Copy as Markdown" (none: the pane copies the document).
+      var md = null;
+      try { md = adapter && adapter.selection ? adapter.selection() : null; } catch (e) { md = null; }
+      if (typeof md === "string" && md !== "") message.md = md;
+      post(message);
     }, 150);
   });
 
@@ -215,11 +221,55 @@
     }
   };
 
+  // The page's attach button: a small menu of what to pick; the pane opens
+  // the file dialog and answers with insertText.
+  function addAttachButton() {
+    if (document.getElementById("tw-attach")) return;
+    var style = document.createElement("style");
+    style.textContent =
+      "#tw-attach{position:fixed;top:8px;right:10px;z-index:1000;width:26px;height:26px;border:0;border-radius:6px;" +
+      "background:transparent;color:#777;cursor:pointer;padding:4px}#tw-attach:hover{background:rgba(127,127,127,.18)}" +
+      "#tw-attach-menu{position:fixed;top:38px;right:10px;z-index:1000;display:none;min-width:110px;padding:4px 0;" +
+      "border-radius:6px;background:#fff;color:#222;box-shadow:0 2px 10px rgba(0,0,0,.25);font:13px sans-serif}" +
+      ".tw-dark #tw-attach-menu{background:#2a2a2e;color:#ddd}" +
+      "#tw-attach-menu div{padding:4px 14px;cursor:pointer}#tw-attach-menu div:hover{background:rgba(127,127,127,.2)}";
+    document.head.appendChild(style);
+    var button = document.createElement("button");
+    button.id = "tw-attach";
+    button.title = "Attach a file";
+    button.innerHTML = '<svg viewBox="0 0 24 24" width="18" height="18" fill="none" stroke="currentColor" ' +
+      'stroke-width="2" stroke-linecap="round" stroke-linejoin="round"><path d="m21.44 11.05-9.19 9.19a6 6 0 0 1-8.49-8.49' +
+      'l8.57-8.57A4 4 0 1 1 18 8.84l-8.59 8.57a2 2 0 0 1-2.83-2.83l8.49-8.48"/></svg>';
+    var menu = document.createElement("div");
+    menu.id = "tw-attach-menu";
+    [["image", "Image…"], ["video", "Video…"], ["file", "File…"]].forEach(function (item) {
+      var entry = document.createElement("div");
+      entry.textContent = item[1];
+      entry.setAttribute("data-kind", item[0]);
+      entry.addEventListener("mousedown", function (e) {
+        e.preventDefault();  // the editor keeps its caret for the insertion
+        menu.style.display = "none";
+        post({ type: "pickAttachment", kind: item[0] });
+      });
+      menu.appendChild(entry);
+    });
+    button.addEventListener("mousedown", function (e) {
+      e.preventDefault();
+      menu.style.display = menu.style.display === "block" ? "none" : "block";
+    });
+    document.addEventListener("mousedown", function (e) {
+      if (e.target !== button && !button.contains(e.target) && !menu.contains(e.target)) menu.style.display = "none";
+    }, true);
+    document.body.appendChild(button);
+    document.body.appendChild(menu);
+  }
+
   window.TWMarkdownPage = {
     changed: changed,
     // The editor is up: from here on its changes count.
     start: function (a) {
       adapter = a;
+      addAttachButton();
       post({ type: "ready" });
     }
   };

@@ -59,7 +59,10 @@ QMenu* EditorWebView::buildContextMenu() {
         });
         copies << a;
     };
-    if (snapshotMarkdown) copyItem("editor.copyAsMarkdown", *snapshotMarkdown);
+    const std::optional<QString> markdown = snapshotMarkdown   ? snapshotMarkdown
+                                            : fallbackMarkdown ? fallbackMarkdown()
+                                                               : std::nullopt;
+    if (markdown) copyItem("editor.copyAsMarkdown", *markdown);
     if (snapshotPlain) copyItem("editor.copyAsText", *snapshotPlain);
     if (!copies.isEmpty()) {
         QAction* first = menu->actions().value(0);

@@ -22,6 +22,8 @@ public:
     std::function<void()> onSelectAllOverride;  // replaces Select All when set
     std::optional<QString> snapshotMarkdown;
     std::optional<QString> snapshotPlain;
+    // The markdown "Copy as Markdown" offers when the page sent no selection of it.
+    std::function<std::optional<QString>()> fallbackMarkdown;
     std::function<QList<QAction*>()> onExtraMenuItems;
 
     // The context menu as it would open now (the caller owns it).

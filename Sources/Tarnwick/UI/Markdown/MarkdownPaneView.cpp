@@ -179,6 +179,8 @@ void MarkdownPaneView::setupViews() {
     for (QObject* child : host_->webView()->children())
         if (child->isWidgetType()) child->installEventFilter(this);
 
+    attachFileAction_ = new QAction(l10nText("editor.attachFile"), this);
+    connect(attachFileAction_, &QAction::triggered, this, [this] { pickAttachment("file"); });
     showOriginalAction_ = new QAction(l10nText("editor.showOriginalCopy"), this);
     connect(showOriginalAction_, &QAction::triggered, this, [this] { revealRecoveryCopy(); });
     restoreOriginalAction_ = new QAction(l10nText("editor.restoreOriginal"), this);
@@ -224,6 +226,13 @@ void MarkdownPaneView::wireHost() {
         if (weak) weak->magnify(delta);
     };
     host_->webView()->onExtraMenuItems = [weak] { return weak ? weak->extraMenuItems() : QList<QAction*>{}; };
+    // Without a selection, the whole document's source as it stands.
+    host_->webView()->fallbackMarkdown = [weak]() -> std::optional<QString> {
+        if (!weak) return std::nullopt;
+        const FileBackedTextDocument& d = weak->document_;
+        // The splicer's output: what a save would write, the untouched blocks as they were read.
+        return qs(d.transformForWrite ? d.transformForWrite(d.content()) : d.content());
+    };
 }
 
 QWidget* MarkdownPaneView::focusView() { return host_->webView(); }
@@ -660,8 +669,8 @@ void MarkdownPaneView::reloadFromDiskIntoEditor() {
 // --- Recovery copy
 
 QList<QAction*> MarkdownPaneView::extraMenuItems() const {
-    if (!recoveryCopyID_) return {};
-    return {showOriginalAction_, restoreOriginalAction_};
+    if (!recoveryCopyID_) return {attachFileAction_};
+    return {attachFileAction_, showOriginalAction_, restoreOriginalAction_};
 }
 
 void MarkdownPaneView::revealRecoveryCopy() {

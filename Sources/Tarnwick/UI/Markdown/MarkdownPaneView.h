@@ -72,7 +72,7 @@ public:
     bool bannerShown() const;
     QString bannerText() const;
     QStringList bannerButtonTitles() const;
-    // The recovery copy items of the context menu (empty without a copy).
+    // The context menu's own items: attaching a file, then the recovery copy's (without a copy, none).
     QList<QAction*> extraMenuItems() const;
 
     std::string displayTitle() const;
@@ -177,6 +177,7 @@ private:
     QPushButton* bannerClose_ = nullptr;
     MarkdownVisualEngine engine_ = MarkdownVisualEngine::crepe;
     std::vector<std::function<void()>> bannerActions_;
+    QAction* attachFileAction_ = nullptr;
     QAction* showOriginalAction_ = nullptr;
     QAction* restoreOriginalAction_ = nullptr;
     bool isShutDown_ = false;

@@ -24,6 +24,7 @@
 #include "Tarnwick/Core/Editor/MarkdownDrafts.h"
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/UI/Markdown/NativeFlipColours.h"
 
 namespace tarnwick {
 
@@ -33,7 +34,7 @@ using quillset::SystemColors;
 
 namespace {
 
-QColor backgroundColour() { return NativeMarkdownFlipView::lightTheme() ? QColor(Qt::white) : QColor(30, 30, 32); }
+QColor backgroundColour() { return NativeFlipColours::forTheme(NativeMarkdownFlipView::lightTheme()).page; }
 
 QString failureText(const LoadError& error) {
     QString text = QString::fromLatin1(loadErrorName(error.kind));
@@ -45,7 +46,7 @@ quillset::MarkdownEditorTheme editorTheme(bool light) {
     const bool dark = !light;
     const auto whiteLevel = NativeMarkdownFlipView::whiteLevel;
     quillset::MarkdownEditorTheme t;
-    t.bodyText = light ? whiteLevel(0, 0.85) : whiteLevel(1, 0.92);
+    t.bodyText = NativeFlipColours::forTheme(light).bodyText;
     t.mutedText = light ? whiteLevel(0, 0.55) : whiteLevel(1, 0.62);
     t.disabledText = SystemColors::color(SystemColor::tertiaryLabel, dark);
     t.headingMarker = SystemColors::color(SystemColor::gray, dark);
@@ -196,6 +197,7 @@ void NativeMarkdownFlipView::buildHosting() {
     editor_ = std::make_unique<quillset::MarkdownEditorView>(wrapper, hosting_);
     fill->addWidget(editor_->scrollView());
     column->addWidget(hosting_, 1);
+    NativeFlipColours::forTheme(light).apply(hosting_);
     if (QWidget* text = textViewInHosting()) {
         text->installEventFilter(this);
         filteredTextView_ = text;
