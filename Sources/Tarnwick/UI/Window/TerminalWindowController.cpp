@@ -26,7 +26,7 @@
 #include "Tarnwick/UI/Agent/PaneAgentPresenter.h"
 #include "Tarnwick/UI/Companion/NotchClosingHooks.h"
 #include "Tarnwick/UI/Desktop/WindowTranslucency.h"
-#include "Tarnwick/UI/DragDrop/SidebarDragDrop.h"
+#include "Tarnwick/UI/DragDrop/SidebarDragDropInstall.h"
 #include "Tarnwick/UI/Panes/PaneContentRegistry.h"
 #include "Tarnwick/UI/Panes/TerminalAppearance.h"
 #include "Tarnwick/UI/Quota/QuotaPanelView.h"
@@ -152,7 +152,7 @@ void TerminalWindowController::buildChrome() {
     sidebarColumn->setContentsMargins(0, chrome::titleBarHeight, 0, 8);
     sidebarColumn->setSpacing(0);
     tabTable_ = new SidebarListView(sidebar_);
-    SidebarDragDrop::install(*this, tabTable_);
+    installSidebarDragDrop(*this, tabTable_);
     sidebarColumn->addWidget(tabTable_, 1);
     auto* quotaPanel = new QuotaPanelView(sidebar_);
     quotaPanel->onContentChange = [weakSelf = QPointer<TerminalWindowController>(this)] {
