@@ -74,6 +74,7 @@ void TerminalHostWindow::changeEvent(QEvent* event) {
 
 TerminalWindowController::TerminalWindowController(const std::vector<SavedTab>& restoredTabs, bool bare,
                                                    std::optional<QRect> restoredFrame) {
+    notchhooks::install();
     window_ = new TerminalHostWindow(*this);
     window_->setAttribute(Qt::WA_DeleteOnClose);
     ansiloom::view::WindowPaintPacer::attach(*window_);
