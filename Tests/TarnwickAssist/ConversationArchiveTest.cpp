@@ -21,8 +21,8 @@
 #include "Ansiloom/View/TerminalFindBar.h"
 #include "BashHarness.h"
 #include "Tarnwick/Core/Strings/L10n.h"
+#include "Tarnwick/UI/Terminal/Features/Archive/ArchiveFeature.h"
 #include "Tarnwick/UI/Terminal/Features/Archive/ConversationArchive.h"
-#include "Tarnwick/UI/Terminal/Features/Archive/SuggestingTerminalViewArchive.h"
 
 namespace tarnwick {
 namespace {
@@ -302,15 +302,15 @@ TEST(ConversationArchiveViewTest, APlainShellKeepsTheTerminalsFindBar) {
     SuggestingTerminalView& view = *h.view;
     ASSERT_TRUE(QTest::qWaitFor([&] { return h.screenHas("tw$"); }, 15000));
     view.foregroundAgentKind = [] { return std::optional<AgentKind>(AgentKind::claude); };
-    performFindPanelAction(view, ClaudeConversationView::showFindInterface);
+    view.archive().performFindPanelAction(ClaudeConversationView::showFindInterface);
     ASSERT_NE(view.findBar(), nullptr);
     EXPECT_FALSE(view.findBar()->isHidden());
-    EXPECT_EQ(conversationArchiveDiagnostics(view), (nlohmann::json{{"open", false}}));
+    EXPECT_EQ(view.archive().diagnostics(), (nlohmann::json{{"open", false}}));
     view.hideFindBar();
     QKeyEvent chord(QEvent::KeyPress, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier, QStringLiteral("F"));
     view.testFeedKey(&chord);
     EXPECT_FALSE(view.findBar()->isHidden());
-    EXPECT_EQ(conversationArchiveDiagnostics(view), (nlohmann::json{{"open", false}}));
+    EXPECT_EQ(view.archive().diagnostics(), (nlohmann::json{{"open", false}}));
     // The menus reach it by name, as their responder chain looks it up.
     view.hideFindBar();
     ASSERT_TRUE(QMetaObject::invokeMethod(&view, "performFindPanelAction", Q_ARG(int, 1)));

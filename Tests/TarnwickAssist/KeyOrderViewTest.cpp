@@ -4,6 +4,7 @@
 #include <QInputMethodEvent>
 #include <QTest>
 
+#include "Ansiloom/View/TerminalFindBar.h"
 #include "BashHarness.h"
 #include "Tarnwick/UI/Terminal/Features/QuickSelect/QuickSelectFeature.h"
 
@@ -44,6 +45,7 @@ const Key letter{"a", Qt::Key_A, "a"};
 const Key right{"Right", Qt::Key_Right, ""};
 const Key returnKey{"Return", Qt::Key_Return, "\r"};
 const Key ctrlF6{"Ctrl+F6", Qt::Key_F6, "", Qt::ControlModifier};
+const Key findChord{"Ctrl+Shift+F", Qt::Key_F, "F", Qt::ControlModifier | Qt::ShiftModifier};
 
 enum State : unsigned {
     ghost = 1,
@@ -103,6 +105,7 @@ struct OrderHarness : BashHarness {
         if (state & composing) return "input method";
         if ((state & list) && !v.menuActive()) return "list";
         if ((state & ghost) && (v.ghostText != ghostBefore || v.mirror() != mirrorBefore)) return "ghost";
+        if (v.findBar() && !v.findBar()->isHidden()) return "find";
         return "view";
     }
 
@@ -135,11 +138,15 @@ TEST(KeyOrderViewTest, EachStateAndKeyHasOneTaker) {
         {composing, "composing", ctrlF6, "input method"},
         {playback, "playback", letter, "playback"},
         {playback, "playback", escape, "playback"},
+        {0, "plain", findChord, "find"},
         // Where two features could take the key, the earlier one does.
         {playback | quickSelect, "playback over quick select", letter, "playback"},
         {quickSelect | composing, "quick select over composing", escape, "quick select"},
         {ghost | composing, "composing over the ghost", right, "engine"},
         {ghost | quickSelect, "quick select over the ghost", right, "quick select"},
+        // The find chord comes after a composition and quick select.
+        {composing, "composing over find", findChord, "input method"},
+        {quickSelect, "quick select over find", findChord, "quick select"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.stateName) + " × " + c.key.name);

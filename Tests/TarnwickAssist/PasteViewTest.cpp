@@ -17,6 +17,7 @@
 #include "Tarnwick/Core/Keys/KeyBindings.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/UI/Terminal/Features/ContextMenu/PaneContextMenu.h"
+#include "Tarnwick/UI/Terminal/Features/Ime/ImeCandidateAnchor.h"
 #include "Tarnwick/UI/Terminal/Features/Paste/SelectionAutoCopy.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 

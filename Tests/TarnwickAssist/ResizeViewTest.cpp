@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "Ansiloom/Terminal/Terminal.h"
+#include "Tarnwick/UI/Terminal/Features/Ime/ImeCandidateFollower.h"
 #include "Tarnwick/UI/Terminal/Features/Resize/SizeDisplay.h"
 #include "Tarnwick/UI/Terminal/Features/Resize/WindowFrameTimes.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
@@ -167,8 +168,8 @@ TEST(ResizeViewTest, CandidateUpdatesCoalesceAndSkipRepeats) {
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     // Without marked text a request changes nothing.
-    view.imeInvalidatePosition();
-    EXPECT_EQ(view.imeInvalidateCounters().requested, 0);
+    view.ime().invalidatePosition();
+    EXPECT_EQ(view.ime().counters().requested, 0);
 
     QInputMethodEvent preedit(QStringLiteral("にほ"), {});
     QApplication::sendEvent(&view, &preedit);
@@ -176,7 +177,7 @@ TEST(ResizeViewTest, CandidateUpdatesCoalesceAndSkipRepeats) {
     // Follow-ups of the composition (a scroll's, say) may queue a request of
     // their own: the count starts once they have all run.
     auto total = [&] {
-        const ImeInvalidateCounters c = view.imeInvalidateCounters();
+        const ImeInvalidateCounters c = view.ime().counters();
         return c.requested + c.coalesced + c.sent + c.suppressed;
     };
     std::int64_t last = -1;
@@ -184,18 +185,18 @@ TEST(ResizeViewTest, CandidateUpdatesCoalesceAndSkipRepeats) {
         last = total();
         QCoreApplication::processEvents();
     }
-    const ImeInvalidateCounters base = view.imeInvalidateCounters();
-    for (int i = 0; i < 5; ++i) view.imeInvalidatePosition();
+    const ImeInvalidateCounters base = view.ime().counters();
+    for (int i = 0; i < 5; ++i) view.ime().invalidatePosition();
     QCoreApplication::processEvents();
-    const ImeInvalidateCounters five = view.imeInvalidateCounters();
+    const ImeInvalidateCounters five = view.ime().counters();
     EXPECT_EQ(five.requested - base.requested, 5);
     EXPECT_EQ(five.coalesced - base.coalesced, 4);
     EXPECT_LE(five.sent - base.sent, 1);
     // The caret has not moved: the input method is not told again.
-    view.imeInvalidatePosition();
+    view.ime().invalidatePosition();
     QCoreApplication::processEvents();
-    EXPECT_EQ(view.imeInvalidateCounters().suppressed - five.suppressed, 1);
-    EXPECT_EQ(view.imeInvalidateCounters().sent, five.sent);
+    EXPECT_EQ(view.ime().counters().suppressed - five.suppressed, 1);
+    EXPECT_EQ(view.ime().counters().sent, five.sent);
 }
 
 TEST(ResizeViewTest, ConversionKeysStayOutOfTheProgramOnlyWhileComposing) {

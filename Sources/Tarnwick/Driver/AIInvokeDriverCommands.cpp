@@ -10,8 +10,8 @@
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Terminal/Features/AIInvoke/AIInvokeBar.h"
+#include "Tarnwick/UI/Terminal/Features/AIInvoke/AIInvokeFeature.h"
 #include "Tarnwick/UI/Terminal/Features/AIInvoke/AIInvokeFlow.h"
-#include "Tarnwick/UI/Terminal/Features/AIInvoke/SuggestingTerminalViewAIInvoke.h"
 #include "Tarnwick/UI/Window/TerminalWindowController.h"
 
 namespace tarnwick {
@@ -25,7 +25,7 @@ json aiInvoke(const json& request) {
     TerminalWindowController::Pane* pane = paneFor(request);
     if (!pane) return field::error("pane not found");
     SuggestingTerminalView* view = pane->view();
-    AIInvokeFlow* flow = aiInvokeFlow(*view, true);
+    AIInvokeFlow* flow = view->aiInvoke().flow(true);
     const std::string action = request.value("action", "");
     if (action == "open") {
         flow->open();

@@ -24,8 +24,8 @@
 #include "Tarnwick/Core/Suggest/KeyRoute.h"
 #include "Tarnwick/Core/TestDriver/TestDriver.h"
 #include "Tarnwick/Driver/TestDriverCommands.h"
+#include "Tarnwick/UI/Terminal/Features/Archive/ArchiveFeature.h"
 #include "Tarnwick/UI/Terminal/Features/Archive/ClaudeConversationView.h"
-#include "Tarnwick/UI/Terminal/Features/Archive/SuggestingTerminalViewArchive.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
 namespace tarnwick {
@@ -189,13 +189,13 @@ json terminalInput(const json& request) {
     if (action == "pasteImage") return pasteImage(view, request);
     if (action == "find") {
         view.setFocus(Qt::OtherFocusReason);
-        performFindPanelAction(view, ClaudeConversationView::showFindInterface);
+        view.archive().performFindPanelAction(ClaudeConversationView::showFindInterface);
         const auto* bar = view.findBar();
         return {{"ok", true}, {"findBar", bar && !bar->isHidden()}};
     }
-    if (action == "archive") return conversationArchiveDiagnostics(view);
+    if (action == "archive") return view.archive().diagnostics();
     if (action == "archiveClose") {
-        closeConversationArchive(view);
+        view.archive().close();
         // The window's focus widget: it holds even while the window is not active.
         return {{"ok", true}, {"terminalFocused", view.window()->focusWidget() == &view}};
     }

@@ -8,6 +8,7 @@
 #include "Tarnwick/Driver/TestDriverCommands.h"
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Splits/Session.h"
+#include "Tarnwick/UI/Terminal/Features/Ime/ImeCandidateFollower.h"
 #include "Tarnwick/UI/Terminal/Features/QuickSelect/QuickSelectFeature.h"
 #include "Tarnwick/UI/Terminal/Features/QuickSelect/QuickSelectOverlay.h"
 #include "Tarnwick/UI/Terminal/Features/Resize/SizeDisplay.h"
@@ -38,7 +39,7 @@ json viewOverlays(const json& request) {
     const bool shown = hud && hud->isVisible();
     const QPoint origin = view->mapToGlobal(QPoint(0, 0));
     const QuickSelectOverlay* overlay = view->quickSelect().overlay();
-    const auto& counters = view->imeInvalidateCounters();
+    const auto& counters = view->ime().counters();
     return {{"quickSelect", view->quickSelect().active()},
             {"hits", view->quickSelect().hitsForTest()},
             {"tags", overlay && overlay->isVisible() ? overlay->tags().size() : 0},

@@ -1,6 +1,7 @@
 #pragma once
 // A terminal pane and its view as the agent services see them: the agent
-// pane runtime's view, the injector's target and the command line's pane.
+// pane runtime's view and the command line's pane (the injector's target is
+// the view's own, ViewInjectTarget.h).
 // Each holds its view or pane weakly and answers "nothing there" once it is
 // gone. Main thread.
 
@@ -12,6 +13,7 @@
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
+#include "Tarnwick/UI/Terminal/ViewInjectTarget.h"
 #include "Tarnwick/UI/Window/TerminalWindowController.h"
 
 namespace tarnwick {
@@ -23,40 +25,6 @@ public:
     Date lastOutputAt() const override { return view_ ? view_->lastOutputAt : Date{}; }
     int childDescriptor() const override { return view_ ? view_->process().childfd() : -1; }
     PtySnapshot probePty(int childfd) override;
-
-private:
-    QPointer<SuggestingTerminalView> view_;
-};
-
-class ViewInjectTarget final : public InjectTarget {
-public:
-    explicit ViewInjectTarget(SuggestingTerminalView& view) : view_(&view) {}
-    QObject* lifetime() override { return view_; }
-    bool injectionHold() const override { return view_->injectionHold; }
-    void setInjectionHold(bool on) override { view_->injectionHold = on; }
-    void setAgentInjecting(bool on) override { view_->agentInjecting = on; }
-    const std::optional<std::string>& mirror() const override { return view_->mirror(); }
-    void clearMirror() override { view_->clearMirror(); }
-    void noteInjectedIntoShell(const std::string& text, bool endedWithEnter) override {
-        view_->noteInjectedIntoShell(text, endedWithEnter);
-    }
-    Clock::time_point now() const override { return view_->now(); }
-    Clock::time_point lastUserKeyAt() const override { return view_->lastUserKeyAt; }
-    bool hasMarkedText() const override { return view_->hasMarkedText(); }
-    bool keeperReplayActive() const override { return view_->keeperReplayActive(); }
-    std::int64_t userInputGeneration() const override { return view_->userInputGeneration; }
-    std::int64_t ptyGeneration() const override { return view_->ptyGeneration; }
-    int childfd() const override { return view_->process().childfd(); }
-    pid_t shellPid() const override { return view_->process().shellPid(); }
-    PtySnapshot cachedProbe() const override;
-    PtySnapshot probeNow() override;
-    bool isShellForeground() const override { return view_->isShellForeground(); }
-    bool isSecretInput() const override { return view_->isSecretInput(); }
-    bool agentShowsApproval() override;
-    bool agentPromptLooksEmpty() override { return view_->agentPromptLooksEmpty(); }
-    ScreenLines promptBoxLines() override;
-    ScreenLines visibleLines() override;
-    void send(const std::string& bytes) override;
 
 private:
     QPointer<SuggestingTerminalView> view_;

@@ -4,6 +4,7 @@
 #include "Tarnwick/UI/Companion/EmbeddedPresenter.h"
 #include "Tarnwick/UI/Companion/HarborBridge.h"
 #include "Tarnwick/UI/Companion/NotchViewport.h"
+#include "Tarnwick/UI/Splits/PaneRemovalHooks.h"
 
 namespace tarnwick::notchhooks {
 
@@ -56,5 +57,7 @@ void paneRemoved(std::optional<QRect> frame, TerminalWindowController::Session& 
     else
         EmbeddedPresenter::shared().show(*frame);
 }
+
+void install() { paneRemovalHooks() = {.removing = paneRemoving, .removed = paneRemoved}; }
 
 }  // namespace tarnwick::notchhooks

@@ -28,6 +28,9 @@ void windowClosed();
 // pane then shows at the same place.
 std::optional<QRect> paneRemoving(TerminalWindowController::Pane& pane);
 void paneRemoved(std::optional<QRect> frame, TerminalWindowController::Session& tab);
+// Hooks paneRemoving and paneRemoved into every tab (PaneRemovalHooks.h);
+// the window calls it before it makes its first tab.
+void install();
 // Whether the panel shows a pane of this tab.
 bool holdsShownPane(const TerminalWindowController::Session& tab);
 

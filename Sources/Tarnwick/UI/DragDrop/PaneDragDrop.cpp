@@ -225,6 +225,8 @@ void PaneDropTarget::attach(PaneContainerView* container) {
     container->installEventFilter(new PaneDropTarget(container));
 }
 
+void attachPaneDropTarget(PaneContainerView* container) { PaneDropTarget::attach(container); }
+
 PaneDropTarget* PaneDropTarget::of(const PaneContainerView* container) {
     return container ? container->findChild<PaneDropTarget*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
 }

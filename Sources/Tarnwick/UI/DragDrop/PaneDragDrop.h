@@ -14,6 +14,7 @@
 #include <QPointer>
 
 #include "Tarnwick/UI/DragDrop/DropZones.h"
+#include "Tarnwick/UI/DragDrop/PaneDragStart.h"
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Window/TerminalWindowController.h"
@@ -48,8 +49,6 @@ void paintLiftedCard(QPainter& painter, const QRectF& card, const QImage& snapsh
 // The card shown under the pointer: the snapshot, rounded and shadowed, in
 // an image `dnd::cardPad` larger on every side.
 QImage paneCardDragImage(const QImage& snapshot, QSizeF size, bool lightTheme);
-// Runs a drag of the header's pane until it ends (QDrag::exec).
-void startPaneDrag(PaneHeaderView& header);
 // True when dropping `dragged` on that zone of `target` changes nothing.
 bool paneDropIsNoop(const TerminalWindowController::Pane& dragged, const TerminalWindowController::Pane& target,
                     dnd::DropZone zone);

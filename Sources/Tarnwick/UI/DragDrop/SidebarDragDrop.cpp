@@ -72,6 +72,10 @@ void SidebarDragDrop::install(TerminalWindowController& controller, SidebarListV
     list->viewport()->installEventFilter(dnd);
 }
 
+void installSidebarDragDrop(TerminalWindowController& controller, SidebarListView* list) {
+    SidebarDragDrop::install(controller, list);
+}
+
 dnd::Dragged SidebarDragDrop::resolve(const std::string& payload) const {
     const registry::Windows windows = windowsWith(controller_);
     std::vector<dnd::TabSlots> all;

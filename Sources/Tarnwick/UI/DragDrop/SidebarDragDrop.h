@@ -12,6 +12,7 @@
 #include <QPoint>
 #include <QPointer>
 
+#include "Tarnwick/UI/DragDrop/SidebarDragDropInstall.h"
 #include "Tarnwick/UI/DragDrop/SidebarDrops.h"
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Splits/Session.h"

@@ -24,7 +24,7 @@
 #include "Tarnwick/UI/Accounts/PaneAccountBarController.h"
 #include "Tarnwick/UI/Agent/PaneAgentPresenter.h"
 #include "Tarnwick/UI/Browser/BrowserLinkOpening.h"
-#include "Tarnwick/UI/DragDrop/PaneDragDrop.h"
+#include "Tarnwick/UI/DragDrop/PaneDragStart.h"
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Panes/PaneButtons.h"
 #include "Tarnwick/UI/Panes/PaneCodeFlip.h"
@@ -151,7 +151,7 @@ void Pane::buildViews() {
     container_ = new PaneContainerView();
     container_->pane = this;
     // The pane wires its views to the drag module, so the views know none of it.
-    PaneDropTarget::attach(container_);
+    attachPaneDropTarget(container_);
     QPalette pal = container_->palette();
     pal.setColor(QPalette::Window, surface);
     container_->setPalette(pal);

@@ -16,7 +16,6 @@
 #include <QWidget>
 
 #include "Tarnwick/UI/Panes/Pane.h"
-#include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Window/TerminalWindowController.h"
 
 namespace tarnwick {

@@ -4,8 +4,8 @@
 #include <QUuid>
 
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
-#include "Tarnwick/UI/Companion/NotchClosingHooks.h"
 #include "Tarnwick/UI/Panes/Pane.h"
+#include "Tarnwick/UI/Splits/PaneRemovalHooks.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Window/TerminalWindowController.h"
@@ -138,11 +138,17 @@ void Session::requestClose(Pane& pane, bool ask) {
     }
 }
 
+PaneRemovalHooks& paneRemovalHooks() {
+    static PaneRemovalHooks hooks;
+    return hooks;
+}
+
 void Session::removePane(Pane& pane) {
     auto it = std::find_if(panes.begin(), panes.end(), [&](const auto& p) { return p.get() == &pane; });
     if (it == panes.end()) return;
     std::shared_ptr<Pane> keep = *it;
-    const auto notchFrame = notchhooks::paneRemoving(*keep);
+    const PaneRemovalHooks& hooks = paneRemovalHooks();
+    const std::optional<QRect> removing = hooks.removing ? hooks.removing(*keep) : std::nullopt;
     keep->shutdown();
     panes.erase(it);
     removeFromTree(keep->container());
@@ -154,7 +160,7 @@ void Session::removePane(Pane& pane) {
         controller->sessionMetadataChanged(*this);
     }
     if (auto* d = WindowHost::shared()) d->saveWindowsSoon();
-    notchhooks::paneRemoved(notchFrame, *this);
+    if (hooks.removed) hooks.removed(removing, *this);
 }
 
 void Session::shutdownAll() {

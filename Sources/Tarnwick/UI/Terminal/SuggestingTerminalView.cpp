@@ -1,6 +1,4 @@
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
-#include "Tarnwick/UI/Terminal/Features/AIInvoke/SuggestingTerminalViewAIInvoke.h"
-#include "Tarnwick/UI/Terminal/Features/Archive/SuggestingTerminalViewArchive.h"
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -15,9 +13,11 @@
 #include "Tarnwick/Core/Recording/OutputRing.h"
 #include "Tarnwick/Core/Suggest/FailureAdvice.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
-#include "Tarnwick/UI/Agent/AgentPaneAdapters.h"
 #include "Tarnwick/UI/Terminal/Features/AgentReply/AgentReplyController.h"
+#include "Tarnwick/UI/Terminal/Features/Archive/ArchiveFeature.h"
+#include "Tarnwick/UI/Terminal/Features/Ime/ImeCandidateFollower.h"
 #include "Tarnwick/UI/Terminal/Features/PromptMarks/PromptGutterController.h"
+#include "Tarnwick/UI/Terminal/ViewInjectTarget.h"
 #include "Tarnwick/UI/Window/MainMenu.h"
 
 namespace tarnwick {
@@ -41,7 +41,6 @@ SuggestingTerminalView::SuggestingTerminalView(QWidget* parent)
     : LocalProcessTerminalView(parent), mirror_(mirrorHost(), outcomeRecorder) {
     notifyUpdateChanges = true;
     attachFeatures();
-    agentReply_ = std::make_unique<AgentReplyController>(*this);
     initAgentState();
     setupGhost();
     setupPromptGutter();
@@ -87,7 +86,7 @@ bool SuggestingTerminalView::event(QEvent* event) {
         auto* key = static_cast<QKeyEvent*>(event);
         // Find is the view's own (the saved-conversation archive may take
         // it): the key press reaches the key path.
-        if (isFindChord(*key)) {
+        if (ArchiveFeature::isFindChord(*key)) {
             pendingMenuAction_ = nullptr;
             event->accept();
             return true;
@@ -125,7 +124,7 @@ bool SuggestingTerminalView::event(QEvent* event) {
         return true;
     }
     // A view in another window tells the input method afresh.
-    if (event->type() == QEvent::ParentChange) imeLastSentAnchor_.reset();
+    if (event->type() == QEvent::ParentChange && ime_) ime_->forgetAnchor();
     if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show) {
         // A view moved into a window runs the one-shot window callback.
         const bool inWindow = window() != this;
@@ -149,7 +148,7 @@ void SuggestingTerminalView::resizeEvent(QResizeEvent* event) {
     resizeWillHappen(event);
     LocalProcessTerminalView::resizeEvent(event);
     resizeDidHappen();
-    aiInvokeLayout(*this);
+    features_.laidOut();
     if (onFirstLayoutInWindow && window() != this && window()->isVisible() && event->size().width() > 0) {
         auto run = std::move(onFirstLayoutInWindow);
         onFirstLayoutInWindow = nullptr;

@@ -7,23 +7,10 @@
 // replays, its output is drawn but nothing in it acts and typed keys are
 // dropped.
 //
-// The definitions are split by concern: SuggestingTerminalView.cpp (class,
-// lifecycle, window chords, debug log), SuggestingTerminalViewKeys.cpp (the
-// key monitor and key path, sending), SuggestingTerminalViewOutput.cpp
-// (output, keeper replay, bell, notifications, clipboard),
-// SuggestingTerminalViewForeground.cpp (foreground, folder, secret input)
-// SuggestingTerminalViewMirror.cpp (the typed-line mirror and its checks
-// against the grid, prompt marks), SuggestingTerminalViewAgent.cpp (the
-// agent's turn signals and activity) and SuggestingTerminalViewGhost.cpp (the
-// inline suggestion, the completion list and the quick-fix input run),
-// SuggestingTerminalViewLinks.cpp (links and paths under the pointer and
-// Ctrl+click opening), SuggestingTerminalViewMarks.cpp (prompt marks, their
-// gutter and failure advice), SuggestingTerminalViewResize.cpp (coalesced
-// resizing and the size display), SuggestingTerminalViewIme.cpp
-// (input-method composition). Features moved out into classes of their own
-// attach through Feature/TerminalFeature.h in
-// SuggestingTerminalViewFeatures.cpp (quick select so far). Main
-// thread.
+// The definitions are split by concern into SuggestingTerminalView*.cpp
+// files, here and in the feature folders. Features with classes of their own
+// attach through Feature/TerminalFeature.h; SuggestingTerminalViewFeatures.cpp
+// is their host and fixes the order they get keys in. Main thread.
 
 #include <chrono>
 #include <cstdint>
@@ -57,7 +44,6 @@
 #include "Tarnwick/UI/Terminal/Features/Completion/CompletionMenu.h"
 #include "Tarnwick/UI/Terminal/Features/ContextMenu/PaneContextMenu.h"
 #include "Tarnwick/UI/Terminal/Features/Ghost/InlineGhostLayer.h"
-#include "Tarnwick/UI/Terminal/Features/Ime/ImeCandidateAnchor.h"
 #include "Tarnwick/UI/Terminal/Features/Resize/ResizeCoalescer.h"
 #include "Tarnwick/UI/Terminal/Features/Resize/SizeDisplay.h"
 #include "Tarnwick/UI/Terminal/Features/Resize/WindowFrameTimes.h"
@@ -91,6 +77,10 @@ class FailureAdvice;
 class FailureAdviceServices;
 class SelectionAutoCopy;
 class QuickSelectFeature;
+class AIInvokeFeature;
+class ArchiveFeature;
+class ImeCandidateFollower;
+class TerminalFeatureHost;
 
 class SuggestingTerminalView : public ansiloom::view::LocalProcessTerminalView {
     Q_OBJECT
@@ -361,6 +351,8 @@ public:
 
     // --- Features attached to the view (Feature/TerminalFeature.h)
     QuickSelectFeature& quickSelect() { return *quickSelect_; }
+    AIInvokeFeature& aiInvoke() { return *aiInvoke_; }
+    ArchiveFeature& archive() { return *archive_; }
 
     // --- Coalesced resizing and the size display (Resize.cpp)
     ResizeCoalescer& resizeCoalescer();
@@ -378,10 +370,8 @@ public:
 
     // --- Input-method composition (Ime.cpp)
     Clock::time_point lastImeActivityAt{};
-    // Asks the input method to move its candidate window to the caret;
-    // requests within one event-loop turn cost one update.
-    void imeInvalidatePosition();
-    const ImeInvalidateCounters& imeInvalidateCounters() const { return imeCounters_; }
+    // Keeps the input method's candidate window at the caret.
+    ImeCandidateFollower& ime() { return *ime_; }
 
     // --- Paste question, dropped files and the context menu (Paste.cpp)
     // Asks before a text of several lines is pasted; the text pasted is
@@ -525,7 +515,6 @@ private:
     bool refreshQueued_ = false;
     bool wasScrolledBack_ = false;
     std::unique_ptr<MendletTracker> mendlet_;
-    std::unique_ptr<AgentReplyController> agentReply_;
     void setupPromptGutter();
     void armFailureAdvice();
     std::unique_ptr<PromptGutterController> promptGutter_;
@@ -537,9 +526,14 @@ private:
     // Features.cpp. The host outlives the features that hold it.
     class FeatureHost;
     void attachFeatures();
+    TerminalFeatureHost& featureHost();
     std::unique_ptr<FeatureHost, void (*)(FeatureHost*)> featureHost_{nullptr, nullptr};
     TerminalFeatures features_;
     QuickSelectFeature* quickSelect_ = nullptr;
+    AgentReplyController* agentReply_ = nullptr;
+    AIInvokeFeature* aiInvoke_ = nullptr;
+    ArchiveFeature* archive_ = nullptr;
+    ImeCandidateFollower* ime_ = nullptr;
 
     void resizeWillHappen(QResizeEvent* event);
     void resizeDidHappen();
@@ -564,10 +558,6 @@ private:
     int scrollFollowUpsRun_ = 0;
 
     bool handleKeyWhileComposing(QKeyEvent* event);
-    void flushImeInvalidate();
-    bool imeInvalidatePending_ = false;
-    std::optional<ImeAnchorKey> imeLastSentAnchor_;
-    ImeInvalidateCounters imeCounters_;
 };
 
 // The name of a process from /proc/<pid>/comm; nullopt when it is gone.

@@ -3,7 +3,6 @@
 #include "Tarnwick/Core/Grid/AgentGridReads.h"
 #include "Tarnwick/Core/Suggest/AgentInjector.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
-#include "Tarnwick/UI/Agent/AgentPaneAdapters.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
 namespace tarnwick {

@@ -2,7 +2,14 @@
 // feature may ask of it (Feature/TerminalFeatureHost.h).
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
+#include <termios.h>
+#include <unistd.h>
+
 #include "Tarnwick/UI/Terminal/Feature/TerminalFeatureHost.h"
+#include "Tarnwick/UI/Terminal/Features/AIInvoke/AIInvokeFeature.h"
+#include "Tarnwick/UI/Terminal/Features/AgentReply/AgentReplyController.h"
+#include "Tarnwick/UI/Terminal/Features/Archive/ArchiveFeature.h"
+#include "Tarnwick/UI/Terminal/Features/Ime/ImeCandidateFollower.h"
 #include "Tarnwick/UI/Terminal/Features/QuickSelect/QuickSelectFeature.h"
 
 namespace tarnwick {
@@ -16,12 +23,53 @@ public:
     void readGrid(const std::function<void(ansiloom::Terminal&)>& read) override {
         view_.withTerminalState([&] { read(view_.getTerminal()); });
     }
+    bool tryReadGrid(const std::function<void(ansiloom::Terminal&)>& read) override {
+        bool ran = false;
+        view_.host().tryWithTerminalState([&] {
+            ran = true;
+            read(view_.getTerminal());
+        });
+        return ran;
+    }
     std::optional<QSizeF> cellSize() const override { return view_.cellDimension(); }
+    double rowHeight() const override { return view_.cellHeight(); }
+    QColor foregroundColor() const override { return view_.nativeForegroundColor(); }
+    QColor backgroundColor() const override { return view_.nativeBackgroundColor(); }
+    void scrollTo(int row) override { view_.scrollTo(row, true); }
     bool composing() const override { return view_.hasMarkedText(); }
     bool secretInput() const override { return view_.isSecretInput(); }
     bool shellForeground() const override { return view_.isShellForeground(); }
     const std::optional<std::string>& typedLine() const override { return view_.mirror(); }
     void typeAsPaste(const std::string& text) override { view_.insertFromPalette(text); }
+    InjectTarget& injectTarget() override { return view_.injectTarget(); }
+    std::optional<std::string> folder() const override { return view_.paneCwd; }
+    std::optional<AgentKind> foregroundAgent() const override {
+        return view_.foregroundAgentKind ? view_.foregroundAgentKind() : std::nullopt;
+    }
+    int foregroundProcessGroup() const override {
+        const int fd = view_.process().childfd();
+        return fd < 0 ? -1 : static_cast<int>(::tcgetpgrp(fd));
+    }
+    const std::optional<std::string>& foregroundProcess() const override {
+        return view_.foregroundWatch().lastReportedProcess();
+    }
+    AgentDecision agentDecision() override { return view_.agentStateDecision(std::chrono::system_clock::now()); }
+    const AgentTurnState& agentTurn() const override { return view_.agentTurn(); }
+    std::chrono::steady_clock::time_point now() const override { return view_.now(); }
+    std::chrono::steady_clock::time_point lastOutputAt() const override { return view_.activity().lastChunkAt; }
+    void sendBytes(const std::string& bytes) override { view_.ansiloom::view::TerminalView::send(bytes); }
+    void hideGhost() override { view_.hideGhost(); }
+    std::optional<std::string> agentReplyGhost() const override {
+        if (view_.ghostSource != GhostSource::agentReply) return std::nullopt;
+        return view_.ghostText;
+    }
+    void showAgentReplyGhost(const std::string& text) override {
+        view_.ghostText = text;
+        view_.ghostSource = GhostSource::agentReply;
+        view_.drawGhost();
+    }
+    void showFindBar() override { view_.showFindBar(true); }
+    void findAgain(bool forward) override { view_.performFind(forward); }
     void log(const std::string& message) override { view_.gdlog(message); }
 
 private:
@@ -32,8 +80,16 @@ void SuggestingTerminalView::attachFeatures() {
     featureHost_ = {new FeatureHost(*this), [](FeatureHost* host) { delete host; }};
     // Attached in key order: an earlier feature sees a key first.
     quickSelect_ = &features_.attach(std::make_unique<QuickSelectFeature>(*featureHost_));
+    agentReply_ = &features_.attach(std::make_unique<AgentReplyController>(*featureHost_));
+    aiInvoke_ = &features_.attach(std::make_unique<AIInvokeFeature>(*featureHost_));
+    archive_ = &features_.attach(std::make_unique<ArchiveFeature>(*featureHost_));
+    ime_ = &features_.attach(std::make_unique<ImeCandidateFollower>(*featureHost_));
 }
 
+TerminalFeatureHost& SuggestingTerminalView::featureHost() { return *featureHost_; }
+
 void SuggestingTerminalView::toggleQuickSelect() { quickSelect_->toggle(); }
+
+void SuggestingTerminalView::performFindPanelAction(int tag) { archive_->performFindPanelAction(tag); }
 
 }  // namespace tarnwick

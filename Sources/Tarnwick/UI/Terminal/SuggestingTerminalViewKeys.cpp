@@ -13,9 +13,8 @@
 #include "Tarnwick/Core/Suggest/PasteRules.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/Terminal/Feature/KeyText.h"
-#include "Tarnwick/UI/Terminal/Features/AIInvoke/SuggestingTerminalViewAIInvoke.h"
+#include "Tarnwick/UI/Terminal/Features/AIInvoke/AIInvokeFeature.h"
 #include "Tarnwick/UI/Terminal/Features/AgentReply/AgentReplyController.h"
-#include "Tarnwick/UI/Terminal/Features/Archive/SuggestingTerminalViewArchive.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
 namespace tarnwick {
@@ -94,9 +93,8 @@ bool SuggestingTerminalView::handleKey(QKeyEvent* event) {
     // A modifier pressed on its own leaves the typed line, the pasted command
     // and the ghost as they are; the chord it starts is routed with its key.
     if (isModifierOnlyKey(event->key())) return false;
-    if (agentReply_->handleChipKey(*event)) return true;
-    if (event->key() == Qt::Key_Escape && aiInvokeHandlesEscape(*this)) return true;
-    if (handleFindChord(*this, *event)) return true;
+    // The approval chips' digits, the AI bar's Escape, then the find chords.
+    if (features_.keyAfterComposition(*event)) return true;
     // Control-V hands an agent the clipboard's image: note which file that is.
     if (event->key() == Qt::Key_V && (event->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier)
         recordPastedImageForQuickLook();
@@ -174,7 +172,7 @@ void SuggestingTerminalView::sendShiftEnterNewline() {
 
 void SuggestingTerminalView::insertText(const QString& text, bool isPaste) {
     // The trigger at an empty prompt opens the plain-words bar instead.
-    if (!isPaste && !keeperReplayActive_ && aiInvokeInterceptsInsert(*this, text)) return;
+    if (!isPaste && !keeperReplayActive_ && aiInvoke_->interceptsInsert(text)) return;
     if (!keeperReplayActive_) failureAdvice().withdraw();
     // During a replay send() drops the text, so the mirror must not keep it.
     if (!keeperReplayActive_ && isPaste)

@@ -12,6 +12,7 @@
 
 #include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/UI/Terminal/Features/Ime/ImeCandidateFollower.h"
 #include "Tarnwick/UI/Terminal/Features/Paste/SelectionAutoCopy.h"
 #include "Tarnwick/UI/Terminal/Features/PromptMarks/PromptGutterController.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
@@ -100,13 +101,13 @@ void SuggestingTerminalView::scrolled(ansiloom::view::TerminalView& source, doub
 void SuggestingTerminalView::scrollFollowUp() {
     ++scrollFollowUpsRun_;
     if (promptGutter_) promptGutter_->redrawUnlessQueued();
-    imeInvalidatePosition();
+    ime_->invalidatePosition();
     refreshGhost(ForegroundSample::recent);
 }
 
 void SuggestingTerminalView::rangeChanged(ansiloom::view::TerminalView& source, int startY, int endY) {
     LocalProcessTerminalView::rangeChanged(source, startY, endY);
-    imeInvalidatePosition();
+    ime_->invalidatePosition();
     if (ghostVisible()) {
         TWDebugLog::log("rangeChanged: reposition");
         QPointer<SuggestingTerminalView> self(this);

@@ -26,7 +26,7 @@
 #include "Tarnwick/UI/Agent/PaneAgentPresenter.h"
 #include "Tarnwick/UI/Companion/NotchClosingHooks.h"
 #include "Tarnwick/UI/Desktop/WindowTranslucency.h"
-#include "Tarnwick/UI/DragDrop/SidebarDragDrop.h"
+#include "Tarnwick/UI/DragDrop/SidebarDragDropInstall.h"
 #include "Tarnwick/UI/Panes/PaneContentRegistry.h"
 #include "Tarnwick/UI/Panes/TerminalAppearance.h"
 #include "Tarnwick/UI/Quota/QuotaPanelView.h"
@@ -80,6 +80,7 @@ void TerminalHostWindow::changeEvent(QEvent* event) {
 
 TerminalWindowController::TerminalWindowController(const std::vector<SavedTab>& restoredTabs, bool bare,
                                                    std::optional<QRect> restoredFrame) {
+    notchhooks::install();
     window_ = new TerminalHostWindow(*this);
     window_->setAttribute(Qt::WA_DeleteOnClose);
     ansiloom::view::WindowPaintPacer::attach(*window_);
@@ -158,7 +159,7 @@ void TerminalWindowController::buildChrome() {
     sidebarColumn->setContentsMargins(0, chrome::titleBarHeight, 0, 8);
     sidebarColumn->setSpacing(0);
     tabTable_ = new SidebarListView(sidebar_);
-    SidebarDragDrop::install(*this, tabTable_);
+    installSidebarDragDrop(*this, tabTable_);
     sidebarColumn->addWidget(tabTable_, 1);
     auto* quotaPanel = new QuotaPanelView(sidebar_);
     quotaPanel->onContentChange = [weakSelf = QPointer<TerminalWindowController>(this)] {

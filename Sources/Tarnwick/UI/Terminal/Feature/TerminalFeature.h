@@ -22,6 +22,10 @@ public:
         mouse = 1u << 5,             // a press on the view; may take it
         focus = 1u << 6,             // the view gained or lost the keyboard
         resize = 1u << 7,            // the view's size is about to change
+        laidOut = 1u << 8,           // the view took its new size
+        // Before the key table too, but after a composition and a lone
+        // modifier had their turn; may take the key.
+        keyAfterComposition = 1u << 9,
     };
 
     explicit TerminalFeature(unsigned hooks) : hooks_(hooks) {}
@@ -41,6 +45,8 @@ public:
     virtual bool onMouse(QMouseEvent&) { return false; }
     virtual void onFocus(bool /*in*/) {}
     virtual void onResize() {}
+    virtual void onLaidOut() {}
+    virtual bool onKeyAfterComposition(QKeyEvent&) { return false; }
 
 private:
     unsigned hooks_;

@@ -1,14 +1,20 @@
 #pragma once
 // What a feature of the terminal view may ask of the view: the grid, the
 // cell size, who holds the keyboard, the typed line, typing text, showing a
-// layer over the grid, and the view's log. The view implements it; a
+// layer over the grid, the agent in front, the terminal's find, and the
+// view's log. The view implements it; a
 // feature holds it for its own life, which the view's bounds. Main thread.
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
 
+#include <QColor>
 #include <QSizeF>
+
+#include "Tarnwick/Core/AgentDetect/AgentKind.h"
+#include "Tarnwick/Core/AgentState/AgentActivity.h"
 
 class QWidget;
 
@@ -18,6 +24,9 @@ class Terminal;
 
 namespace tarnwick {
 
+class AgentTurnState;
+class InjectTarget;
+
 class TerminalFeatureHost {
 public:
     // The view itself, parent of the layers a feature shows.
@@ -26,8 +35,17 @@ public:
     virtual void showOverlay(QWidget& layer) = 0;
     // Runs `read` with the terminal, under its lock.
     virtual void readGrid(const std::function<void(ansiloom::Terminal&)>& read) = 0;
+    // Runs `read` only when the lock is free now (no parser holds it); false when not.
+    virtual bool tryReadGrid(const std::function<void(ansiloom::Terminal&)>& read) = 0;
     // One cell in pixels as the engine lays it out; none before the view has a font.
     virtual std::optional<QSizeF> cellSize() const = 0;
+    // A row's height in pixels, the caret's when the engine has no cell yet.
+    virtual double rowHeight() const = 0;
+    // The terminal's own text and background colours.
+    virtual QColor foregroundColor() const = 0;
+    virtual QColor backgroundColor() const = 0;
+    // Scrolls the viewport to put buffer row `row` on top.
+    virtual void scrollTo(int row) = 0;
     // An input-method composition is in progress.
     virtual bool composing() const = 0;
     // A password is being typed at the shell.
@@ -37,6 +55,31 @@ public:
     virtual const std::optional<std::string>& typedLine() const = 0;
     // Types `text` at the prompt as a paste, without Return.
     virtual void typeAsPaste(const std::string& text) = 0;
+    // What the agent injector types through; it lives as long as the view.
+    virtual InjectTarget& injectTarget() = 0;
+    // The shell's folder as last reported.
+    virtual std::optional<std::string> folder() const = 0;
+    // The agent the pane detected in front, if any.
+    virtual std::optional<AgentKind> foregroundAgent() const = 0;
+    // The terminal's foreground process group; -1 when none.
+    virtual int foregroundProcessGroup() const = 0;
+    // The foreground program the view last reported.
+    virtual const std::optional<std::string>& foregroundProcess() const = 0;
+    // The agent's state as the view's signals decide it now, and its turn.
+    virtual AgentDecision agentDecision() = 0;
+    virtual const AgentTurnState& agentTurn() const = 0;
+    // The view's clock (tests move it), and when output last came by it.
+    virtual std::chrono::steady_clock::time_point now() const = 0;
+    virtual std::chrono::steady_clock::time_point lastOutputAt() const = 0;
+    // Bytes to the program as they are, past the view's key path.
+    virtual void sendBytes(const std::string& bytes) = 0;
+    virtual void hideGhost() = 0;
+    // The inline ghost's text while it shows an agent's reply; none otherwise.
+    virtual std::optional<std::string> agentReplyGhost() const = 0;
+    virtual void showAgentReplyGhost(const std::string& text) = 0;
+    // The terminal's own find bar, and its next or previous match.
+    virtual void showFindBar() = 0;
+    virtual void findAgain(bool forward) = 0;
     // A line in the debug log, tagged with the view's terminal.
     virtual void log(const std::string& message) = 0;
 

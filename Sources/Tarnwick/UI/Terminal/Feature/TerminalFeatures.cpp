@@ -44,4 +44,15 @@ void TerminalFeatures::runResize() {
         if (f->hooks() & TerminalFeature::resize) f->onResize();
 }
 
+void TerminalFeatures::runLaidOut() {
+    for (const auto& f : features_)
+        if (f->hooks() & TerminalFeature::laidOut) f->onLaidOut();
+}
+
+bool TerminalFeatures::runKeyAfterComposition(QKeyEvent& event) {
+    for (const auto& f : features_)
+        if ((f->hooks() & TerminalFeature::keyAfterComposition) && f->onKeyAfterComposition(event)) return true;
+    return false;
+}
+
 }  // namespace tarnwick

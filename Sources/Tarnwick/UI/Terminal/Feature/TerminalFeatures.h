@@ -46,6 +46,12 @@ public:
     void resize() {
         if (listens(TerminalFeature::resize)) runResize();
     }
+    void laidOut() {
+        if (listens(TerminalFeature::laidOut)) runLaidOut();
+    }
+    bool keyAfterComposition(QKeyEvent& event) {
+        return listens(TerminalFeature::keyAfterComposition) && runKeyAfterComposition(event);
+    }
 
 private:
     bool runKeyBeforeRouting(QKeyEvent& event);
@@ -56,6 +62,8 @@ private:
     bool runMouse(QMouseEvent& event);
     void runFocus(bool in);
     void runResize();
+    void runLaidOut();
+    bool runKeyAfterComposition(QKeyEvent& event);
 
     std::vector<std::unique_ptr<TerminalFeature>> features_;
     unsigned mask_ = 0;

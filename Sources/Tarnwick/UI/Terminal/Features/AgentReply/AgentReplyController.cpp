@@ -5,14 +5,16 @@
 #include <QKeyEvent>
 #include <QTimer>
 
+#include "Ansiloom/Terminal/Terminal.h"
 #include "Ansiloom/View/KeyInput.h"
+#include "Tarnwick/Core/AgentState/AgentTurnState.h"
 #include "Tarnwick/Core/Cloud/CloudSuggest.h"
 #include "Tarnwick/Core/Cloud/SuggestionTelemetry.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/Core/Suggest/AgentReplyRules.h"
 #include "Tarnwick/Core/Suggest/PromptBoxDetector.h"
+#include "Tarnwick/UI/Terminal/Feature/TerminalFeatureHost.h"
 #include "Tarnwick/UI/Terminal/Features/AgentReply/ApprovalChipsView.h"
-#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
 namespace tarnwick {
 
@@ -24,7 +26,8 @@ int ms(double seconds) { return static_cast<int>(seconds * 1000); }
 
 }  // namespace
 
-AgentReplyController::AgentReplyController(SuggestingTerminalView& view) : view_(view) {}
+AgentReplyController::AgentReplyController(TerminalFeatureHost& host)
+    : TerminalFeature(keyAfterComposition), host_(host) {}
 
 AgentReplyController::~AgentReplyController() = default;
 
@@ -33,13 +36,13 @@ AgentReplyController::ReplyService& AgentReplyController::defaultService() {
     return service;
 }
 
-void AgentReplyController::log(const std::string& line) { view_.gdlog(line); }
+void AgentReplyController::log(const std::string& line) { host_.log(line); }
 
 void AgentReplyController::later(double seconds, std::function<void()> work) {
     if (after)
         after(seconds, std::move(work));
     else
-        QTimer::singleShot(ms(seconds), &view_, std::move(work));
+        QTimer::singleShot(ms(seconds), &host_.surface(), std::move(work));
 }
 
 void AgentReplyController::bump(const std::string& counter) {
@@ -50,16 +53,14 @@ void AgentReplyController::bump(const std::string& counter) {
 }
 
 ScreenLines AgentReplyController::lines() {
-    return view_.withTerminalState([&] { return GridText::visibleLines(view_.getTerminal()); });
+    ScreenLines out;
+    host_.readGrid([&](ansiloom::Terminal& t) { out = GridText::visibleLines(t); });
+    return out;
 }
 
-std::optional<AgentKind> AgentReplyController::kind() {
-    return view_.foregroundAgentKind ? view_.foregroundAgentKind() : std::nullopt;
-}
+std::optional<AgentKind> AgentReplyController::kind() { return host_.foregroundAgent(); }
 
-bool AgentReplyController::inputActivity() {
-    return view_.agentStateDecision(std::chrono::system_clock::now()).activity == SessionActivity::input;
-}
+bool AgentReplyController::inputActivity() { return host_.agentDecision().activity == SessionActivity::input; }
 
 std::string AgentReplyController::stabilityTail() { return stripCaretNoise(visibleTail(lines())); }
 
@@ -72,7 +73,7 @@ bool AgentReplyController::boxEmptyOrAbsent(const ScreenLines& screen, std::opti
 void AgentReplyController::afterOutput() {
     if (held_) tryRestoreAgentReply();
     scheduleAgentReplySuggestion();
-    if (view_.isShellForeground()) {
+    if (host_.shellForeground()) {
         hideChips();
         return;
     }
@@ -87,7 +88,7 @@ void AgentReplyController::afterOutput() {
 // each read opens the settings file: a switch found off is read again after
 // a second (a setting turned on shows at the next output after that).
 AgentReplyController::Switches AgentReplyController::switchesAfterOutput() {
-    const auto now = view_.now();
+    const auto now = host_.now();
     if (offReadAt_ && now >= *offReadAt_ && now - *offReadAt_ < std::chrono::seconds(1)) return offSwitches_;
     const Switches read{AppSettings::agentReplyEnabled(), AppSettings::cloudSuggestEnabled()};
     if (read.settings && read.cloud) {
@@ -126,7 +127,7 @@ void AgentReplyController::fastTrackAgentSuggest() {
 
 void AgentReplyController::armAgentSuggest(double seconds) {
     const long long generation = gen_;
-    QPointer<SuggestingTerminalView> view(&view_);
+    QPointer<QWidget> view(&host_.surface());
     later(seconds, [this, view, generation] {
         if (view) runCheck(generation);
     });
@@ -143,7 +144,7 @@ void AgentReplyController::runCheck(long long generation) {
         const std::string tail = stabilityTail();
         if (tail != armedTail_) {
             armedTail_ = tail;
-            const double quiet = std::chrono::duration<double>(view_.now() - view_.activity().lastChunkAt).count();
+            const double quiet = std::chrono::duration<double>(host_.now() - host_.lastOutputAt()).count();
             armAgentSuggest(std::max(quietNeeded - quiet, 0.05));
             return;
         }
@@ -152,12 +153,12 @@ void AgentReplyController::runCheck(long long generation) {
     const ScreenLines screen = lines();
     const std::optional<AgentKind> agent = kind();
     CheckFacts facts{
-        .shellForeground = view_.isShellForeground(),
-        .markedText = view_.hasMarkedText(),
+        .shellForeground = host_.shellForeground(),
+        .markedText = host_.composing(),
         .kind = agent,
-        .process = view_.foregroundWatch().lastReportedProcess(),
-        .explicitInputProof = hasExplicitInputProof(view_.agentTurn()),
-        .activity = view_.agentStateDecision(std::chrono::system_clock::now()).activity,
+        .process = host_.foregroundProcess(),
+        .explicitInputProof = hasExplicitInputProof(host_.agentTurn()),
+        .activity = host_.agentDecision().activity,
         .lines = screen,
         .lastSuggestTail = lastSuggestTail_,
     };
@@ -167,7 +168,7 @@ void AgentReplyController::runCheck(long long generation) {
     if (!verdict.tail || !agent) return;
     lastSuggestTail_ = verdict.tail;
     const std::string stable = stripCaretNoise(visibleTail(screen));
-    QPointer<SuggestingTerminalView> view(&view_);
+    QPointer<QWidget> view(&host_.surface());
     auto done = [this, view, stable](std::optional<std::string> reply) {
         if (view) presentAgentReply(std::move(reply), stable, 0);
     };
@@ -180,8 +181,8 @@ void AgentReplyController::runCheck(long long generation) {
 }
 
 void AgentReplyController::presentAgentReply(std::optional<std::string> reply, std::string stableTail, int attempts) {
-    QPointer<SuggestingTerminalView> view(&view_);
-    if (view_.isShellForeground() || view_.hasMarkedText()) {
+    QPointer<QWidget> view(&host_.surface());
+    if (host_.shellForeground() || host_.composing()) {
         if (attempts >= presentAttempts) {
             log("agentReply: discard (foreground/ime not settled in 8s)");
             return;
@@ -198,21 +199,19 @@ void AgentReplyController::presentAgentReply(std::optional<std::string> reply, s
     }
     if (!replyAcceptable(reply)) {
         log("agentReply: none (model declined)");
-        if (view_.ghostSource == GhostSource::agentReply && view_.ghostText) view_.hideGhost();
+        if (host_.agentReplyGhost()) host_.hideGhost();
         return;
     }
     later(settleSeconds, [this, view, text = *reply, stableTail] {
         if (!view) return;
-        if (stabilityTail() != stableTail || !inputActivity() || view_.hasMarkedText()) {
+        if (stabilityTail() != stableTail || !inputActivity() || host_.composing()) {
             log("agentReply: discard (settle window)");
             return;
         }
         if (boxEmptyOrAbsent(lines(), kind())) {
             log("agentReply: " + text);
             held_.reset();
-            view_.ghostText = text;
-            view_.ghostSource = GhostSource::agentReply;
-            view_.drawGhost();
+            host_.showAgentReplyGhost(text);
         } else {
             held_ = text;
             log("agentReply: hold (box not empty)");
@@ -223,31 +222,31 @@ void AgentReplyController::presentAgentReply(std::optional<std::string> reply, s
 void AgentReplyController::tryRestoreAgentReply() {
     auto ready = [this] {
         const std::optional<AgentKind> agent = kind();
-        if (!held_ || view_.isShellForeground() || view_.hasMarkedText() || view_.isSecretInput() || !agent)
-            return false;
+        if (!held_ || host_.shellForeground() || host_.composing() || host_.secretInput() || !agent) return false;
         const auto box = PromptBoxDetector::probe(lines(), *agent);
         return box && box->isEmpty;
     };
     if (!ready() || restoreArmed_) return;
     restoreArmed_ = true;
-    QPointer<SuggestingTerminalView> view(&view_);
+    QPointer<QWidget> view(&host_.surface());
     later(restoreCheckSeconds, [this, view, ready] {
         if (!view) return;
         restoreArmed_ = false;
         if (!ready()) return;
-        view_.ghostText = *held_;
-        view_.ghostSource = GhostSource::agentReply;
+        const std::string text = *held_;
         held_.reset();
         log("agentReply: restored (input box empty again)");
-        view_.drawGhost();
+        host_.showAgentReplyGhost(text);
     });
 }
 
 void AgentReplyController::holdTypedOver() {
-    if (view_.isShellForeground() || view_.ghostSource != GhostSource::agentReply || !view_.ghostText) return;
-    held_ = *view_.ghostText;
+    if (host_.shellForeground()) return;
+    const std::optional<std::string> shown = host_.agentReplyGhost();
+    if (!shown) return;
+    held_ = *shown;
     log("agentReply: held (typing)");
-    view_.hideGhost();
+    host_.hideGhost();
 }
 
 bool AgentReplyController::dropHeld() {
@@ -258,7 +257,7 @@ bool AgentReplyController::dropHeld() {
 
 void AgentReplyController::armApprovalChips(double seconds) {
     const long long generation = chipsGen_;
-    QPointer<SuggestingTerminalView> view(&view_);
+    QPointer<QWidget> view(&host_.surface());
     later(seconds, [this, view, generation] {
         if (!view) return;
         if (generation == chipsGen_) {
@@ -266,22 +265,22 @@ void AgentReplyController::armApprovalChips(double seconds) {
             refreshApprovalChips();
             return;
         }
-        const double quiet = std::chrono::duration<double>(view_.now() - view_.activity().lastChunkAt).count();
+        const double quiet = std::chrono::duration<double>(host_.now() - host_.lastOutputAt()).count();
         armApprovalChips(std::max(chipsDelaySeconds - quiet, 0.05));
     });
 }
 
 void AgentReplyController::refreshApprovalChips() {
-    const AgentDecision decision = view_.agentStateDecision(std::chrono::system_clock::now());
-    const bool wanted = AppSettings::agentReplyEnabled() && !view_.isShellForeground() &&
-                        (decision.activity == SessionActivity::approval || view_.askPending()) &&
-                        !view_.hasMarkedText();
+    const AgentDecision decision = host_.agentDecision();
+    const bool wanted = AppSettings::agentReplyEnabled() && !host_.shellForeground() &&
+                        (decision.activity == SessionActivity::approval || host_.agentTurn().askPending) &&
+                        !host_.composing();
     if (wanted) {
         const std::vector<ApprovalOption> options = ApprovalOptionParser::parse(lines());
         if (!options.empty()) {
             if (!chips_) {
-                chips_ = new ApprovalChipsView(&view_);
-                QPointer<SuggestingTerminalView> view(&view_);
+                chips_ = new ApprovalChipsView(&host_.surface());
+                QPointer<QWidget> view(&host_.surface());
                 chips_->onPick = [this, view](int index) {
                     if (view) pickApprovalChip(index);
                 };
@@ -307,7 +306,7 @@ void AgentReplyController::pickApprovalChip(int index) {
     const std::optional<ChipAnswer> answer = chipAnswer(chips_->options(), index);
     if (!answer) return;
     chips_->hide();
-    view_.ansiloom::view::TerminalView::send(answer->bytes);
+    host_.sendBytes(answer->bytes);
     if (answer->counted) bump("accepted.approvalChip");
 }
 

@@ -2,8 +2,9 @@
 // A waiting agent's pane proposes an answer: a reply from the suggestion
 // service shown as the inline ghost in the agent's input box (held while the
 // user types there, restored once the box is empty again), and chips for the
-// answers of an approval menu or yes/no prompt. Owned by its view; its
-// timers end with the view. Main thread.
+// answers of an approval menu or yes/no prompt. Attached to its view, which
+// it reaches through the feature host; its timers end with the view; the
+// chips take Ctrl+1…3. Main thread.
 
 #include <chrono>
 #include <functional>
@@ -14,23 +15,24 @@
 
 #include "Tarnwick/Core/AgentDetect/AgentKind.h"
 #include "Tarnwick/Core/Grid/GridText.h"
+#include "Tarnwick/UI/Terminal/Feature/TerminalFeature.h"
 #include "Tarnwick/UI/Terminal/Features/AgentReply/ApprovalChipsView.h"
 
 class QKeyEvent;
 
 namespace tarnwick {
 
-class SuggestingTerminalView;
+class TerminalFeatureHost;
 
-class AgentReplyController {
+class AgentReplyController : public TerminalFeature {
 public:
     // The reply service: the screen tail and the agent's kind, one line or
     // nothing, answered on the main thread.
     using ReplyService =
         std::function<void(const std::string& tail, AgentKind kind, std::function<void(std::optional<std::string>)>)>;
 
-    explicit AgentReplyController(SuggestingTerminalView& view);
-    ~AgentReplyController();
+    explicit AgentReplyController(TerminalFeatureHost& host);
+    ~AgentReplyController() override;
 
     // The service every new view uses (empty: the cloud client); the second
     // test instance puts a stub here.
@@ -66,6 +68,7 @@ public:
     ApprovalChipsView* chipsView() const { return chips_; }
     // Ctrl+1…3 while the chips show: true when a chip took the key.
     bool handleChipKey(const QKeyEvent& event);
+    bool onKeyAfterComposition(QKeyEvent& event) override { return handleChipKey(event); }
 
 private:
     void later(double seconds, std::function<void()> work);
@@ -82,7 +85,7 @@ private:
     };
     Switches switchesAfterOutput();
 
-    SuggestingTerminalView& view_;
+    TerminalFeatureHost& host_;
     long long gen_ = 0;
     bool armed_ = false;
     std::string armedTail_;

@@ -30,6 +30,7 @@
 #include "Tarnwick/UI/Terminal/Feature/KeyText.h"
 #include "Tarnwick/UI/Terminal/Features/Completion/CompletionMenu.h"
 #include "Tarnwick/UI/Terminal/Features/Ghost/InlineGhostLayer.h"
+#include "Tarnwick/UI/Terminal/Features/Ime/ImeCandidateFollower.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 #include "TarnwickRemoteKit/ControlMessage.h"
 
@@ -495,7 +496,7 @@ void SuggestingTerminalView::terminalScrolled(int yDisp, bool back) {
     // The gutter redraws in the follow-up of the scroll notice this queues.
     LocalProcessTerminalView::terminalScrolled(yDisp, back);
     features_.scroll();
-    imeInvalidatePosition();
+    ime_->invalidatePosition();
     if (back == wasScrolledBack_) return;
     wasScrolledBack_ = back;
     if (back && ghostText)

@@ -1,7 +1,7 @@
 // Input-method composition: the suggestion hides while text is marked and
 // comes back after the commit, conversion keys that still reach the view
-// never go to the program, and the candidate window follows the caret with
-// at most one update per event-loop turn, none when it would not move.
+// never go to the program, and the candidate window follows the caret
+// (ImeCandidateFollower).
 #include <random>
 
 #include <QGuiApplication>
@@ -10,10 +10,10 @@
 #include <QKeyEvent>
 #include <QPointer>
 #include <QTextBoundaryFinder>
-#include <QWindow>
 
 #include "Tarnwick/Core/Cloud/ImproveEvents.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/UI/Terminal/Features/Ime/ImeCandidateFollower.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
 namespace tarnwick {
@@ -65,7 +65,7 @@ void SuggestingTerminalView::inputMethodEvent(QInputMethodEvent* event) {
     if (!event->preeditString().isEmpty()) {
         lastImeActivityAt = now();
         hideGhost();
-        imeInvalidatePosition();
+        ime_->invalidatePosition();
     }
     if (!commit.isEmpty()) {
         QPointer<SuggestingTerminalView> self(this);
@@ -96,46 +96,6 @@ QVariant SuggestingTerminalView::inputMethodQuery(Qt::InputMethodQuery query) co
     const QRectF global(mapToGlobal(local.topLeft()), local.size());
     const QRectF placed = placeBelowPanel(global, QRectF(top->frameGeometry()), true);
     return QRect(mapFromGlobal(placed.topLeft().toPoint()), local.size());
-}
-
-void SuggestingTerminalView::imeInvalidatePosition() {
-    if (!hasMarkedText()) return;
-    ++imeCounters_.requested;
-    if (imeInvalidatePending_) {
-        ++imeCounters_.coalesced;
-        return;
-    }
-    imeInvalidatePending_ = true;
-    QPointer<SuggestingTerminalView> self(this);
-    QMetaObject::invokeMethod(
-        this,
-        [self] {
-            if (self) self->flushImeInvalidate();
-        },
-        Qt::QueuedConnection);
-}
-
-void SuggestingTerminalView::flushImeInvalidate() {
-    imeInvalidatePending_ = false;
-    QWindow* handle = window() ? window()->windowHandle() : nullptr;
-    if (!hasMarkedText() || !handle) return;
-    const QRect local = inputMethodQuery(Qt::ImCursorRectangle).toRect();
-    const QRectF global(mapToGlobal(local.topLeft()), local.size());
-    const double scale = handle->devicePixelRatio();
-    const ImeAnchorKey key = ImeAnchorKey::of(static_cast<std::uint64_t>(handle->winId()), scale, global);
-    if (imeLastSentAnchor_ == key) {
-        ++imeCounters_.suppressed;
-        return;
-    }
-    imeLastSentAnchor_ = key;
-    ++imeCounters_.sent;
-    QGuiApplication::inputMethod()->update(Qt::ImCursorRectangle);
-    if (!TWDebugLog::enabled()) return;
-    const auto n = [](double v) { return QString::number(v).toStdString(); };
-    TWDebugLog::log("imeInvalidate: sent#" + std::to_string(imeCounters_.sent) + " rect=(" + n(global.x()) + ", " +
-                    n(global.y()) + ", " + n(global.width()) + ", " + n(global.height()) + ") (req=" +
-                    std::to_string(imeCounters_.requested) + " coalesced=" + std::to_string(imeCounters_.coalesced) +
-                    " suppressed=" + std::to_string(imeCounters_.suppressed) + ")");
 }
 
 }  // namespace tarnwick

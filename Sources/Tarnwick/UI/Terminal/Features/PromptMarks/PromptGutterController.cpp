@@ -19,7 +19,7 @@
 #include "Ansiloom/Terminal/Terminal.h"
 #include "Tarnwick/Core/Grid/AgentGridReads.h"
 #include "Tarnwick/UI/Controls/ColorAlpha.h"
-#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
+#include "Tarnwick/UI/Terminal/Feature/TerminalFeatureHost.h"
 
 namespace tarnwick {
 
@@ -65,14 +65,16 @@ Window readWindow(const ansiloom::Terminal& t) {
                   .history = t.historyLineCount()};
 }
 
-Window window(SuggestingTerminalView& view) {
-    return view.withTerminalState([&] { return readWindow(view.getTerminal()); });
+Window window(TerminalFeatureHost& host) {
+    Window w;
+    host.readGrid([&](ansiloom::Terminal& t) { w = readWindow(t); });
+    return w;
 }
 
 // The window now, or nothing while a parser holds the terminal.
-std::optional<Window> windowIfFree(SuggestingTerminalView& view) {
+std::optional<Window> windowIfFree(TerminalFeatureHost& host) {
     std::optional<Window> w;
-    view.host().tryWithTerminalState([&] { w = readWindow(view.getTerminal()); });
+    host.tryReadGrid([&](ansiloom::Terminal& t) { w = readWindow(t); });
     return w;
 }
 
@@ -80,11 +82,11 @@ std::string exitText(const std::optional<int>& exit) { return exit ? std::to_str
 
 }  // namespace
 
-PromptGutterController::PromptGutterController(SuggestingTerminalView& view) : view_(view) {
-    gutter_ = new FailureGutterLayer(&view);
-    chips_ = new DurationChipHost(&view);
-    view.tarnwickOverlayLayers.emplace_back(gutter_.data());
-    view.tarnwickOverlayLayers.emplace_back(chips_.data());
+PromptGutterController::PromptGutterController(TerminalFeatureHost& host) : host_(host) {
+    gutter_ = new FailureGutterLayer(&host.surface());
+    chips_ = new DurationChipHost(&host.surface());
+    host.showOverlay(*gutter_);
+    host.showOverlay(*chips_);
 }
 
 PromptGutterController::~PromptGutterController() = default;
@@ -113,9 +115,9 @@ bool PromptGutterController::showsAnything() const {
 void PromptGutterController::updateGutter() {
     if (updatePending_) return;
     updatePending_ = true;
-    QPointer<SuggestingTerminalView> view(&view_);
+    QPointer<QWidget> view(&host_.surface());
     QMetaObject::invokeMethod(
-        &view_,
+        &host_.surface(),
         [this, view] {
             if (!view) return;
             updatePending_ = false;
@@ -134,18 +136,18 @@ void PromptGutterController::hideAll() {
 }
 
 void PromptGutterController::redraw() {
-    const double ch = view_.cellHeight();
-    const std::optional<Window> free = windowIfFree(view_);
+    const double ch = host_.rowHeight();
+    const std::optional<Window> free = windowIfFree(host_);
     if (!free) {
         // Drawn a frame later rather than waiting for the parser; the timer
         // goes with the view, and the controller with it.
-        QTimer::singleShot(std::chrono::milliseconds(16), &view_, [this] { updateGutter(); });
+        QTimer::singleShot(std::chrono::milliseconds(16), &host_.surface(), [this] { updateGutter(); });
         return;
     }
     const Window& w = *free;
     // A resize to another width reflowed the rows: the marks no longer match.
     book_.adoptWidth(w.cols);
-    if (w.alternate || view_.height() == 0 || ch <= 0) {
+    if (w.alternate || host_.surface().height() == 0 || ch <= 0) {
         hideAll();
         return;
     }
@@ -169,26 +171,25 @@ void PromptGutterController::redraw() {
         const QString text = QString::fromStdString(label->text);
         const double width = std::ceil(metrics.horizontalAdvance(text)) + chipPadding;
         const double y = ch * static_cast<double>(chip.promptRow - w.top) + (ch - z) / 2;
-        chips.push_back(
-            {.text = text,
-             .rect = QRectF(view_.width() - width - chipRightMargin, y, width, z),
-             .textColor = label->failed ? systemRed(1) : withAlpha(view_.nativeForegroundColor(), chipTextAlpha),
-             .background = withAlpha(view_.nativeBackgroundColor(), chipBackgroundAlpha),
-             .failed = label->failed});
+        chips.push_back({.text = text,
+                         .rect = QRectF(host_.surface().width() - width - chipRightMargin, y, width, z),
+                         .textColor = label->failed ? systemRed(1) : withAlpha(host_.foregroundColor(), chipTextAlpha),
+                         .background = withAlpha(host_.backgroundColor(), chipBackgroundAlpha),
+                         .failed = label->failed});
     }
     chips_->setChips(std::move(chips), font);
 }
 
 void PromptGutterController::jump(int direction) {
-    const Window w = window(view_);
+    const Window w = window(host_);
     if (w.alternate) {
         QApplication::beep();
         return;
     }
     const PromptGutter::Jump target = PromptGutter::jumpTarget(book_.marks, w.top, w.trimmed, direction);
     switch (target.kind) {
-        case PromptGutter::Jump::Kind::scroll: view_.scrollTo(target.row, true); break;
-        case PromptGutter::Jump::Kind::live: view_.scrollTo(w.history, true); break;
+        case PromptGutter::Jump::Kind::scroll: host_.scrollTo(target.row); break;
+        case PromptGutter::Jump::Kind::live: host_.scrollTo(w.history); break;
         case PromptGutter::Jump::Kind::beep: QApplication::beep(); break;
     }
     updateGutter();
@@ -196,14 +197,14 @@ void PromptGutterController::jump(int direction) {
 
 void PromptGutterController::copyLastOutput() {
     const std::optional<PromptMarks::Output> output = book_.marks.lastCompletedOutput();
-    const std::optional<std::string> text =
-        view_.withTerminalState([&] { return AgentGridReads::readLastCommand(view_.getTerminal(), book_.marks); });
+    std::optional<std::string> text;
+    host_.readGrid([&](ansiloom::Terminal& t) { text = AgentGridReads::readLastCommand(t, book_.marks); });
     if (!output || !text) {
         QApplication::beep();
         return;
     }
     if (text->empty()) {
-        view_.gdlog("copyOutput: \u51fa\u529b\u306a\u3057(exit=" + exitText(output->exit) + ")");
+        host_.log("copyOutput: \u51fa\u529b\u306a\u3057(exit=" + exitText(output->exit) + ")");
         QApplication::beep();
         return;
     }
@@ -211,14 +212,14 @@ void PromptGutterController::copyLastOutput() {
     QClipboard* clipboard = QApplication::clipboard();
     clipboard->clear(QClipboard::Clipboard);
     clipboard->setText(QString::fromStdString(*text), QClipboard::Clipboard);
-    view_.gdlog("copyOutput: " + std::to_string(lines) + " \u884c exit=" + exitText(output->exit));
+    host_.log("copyOutput: " + std::to_string(lines) + " \u884c exit=" + exitText(output->exit));
 }
 
 void PromptGutterController::rerun(const QAction* item) {
     if (!item || item->data().typeId() != QMetaType::QString) return;
     // The keys that follow (Return, edits) belong to the line typed here.
-    view_.setFocus(Qt::OtherFocusReason);
-    view_.insertFromPalette(item->data().toString().toStdString());
+    host_.surface().setFocus(Qt::OtherFocusReason);
+    host_.typeAsPaste(item->data().toString().toStdString());
 }
 
 json PromptGutterController::diagnostics() const {
@@ -231,7 +232,7 @@ json PromptGutterController::diagnostics() const {
                          {"command", m.command ? json(*m.command) : json()},
                          {"commandMasked", m.commandMasked},
                          {"timed", m.startedNs.has_value() && m.endedNs.has_value()}});
-    const double ch = view_.cellHeight();
+    const double ch = host_.rowHeight();
     auto row = [&](double y) { return ch > 0 ? static_cast<int>(std::lround(y / ch)) : -1; };
     json bars = json::array();
     if (gutter_ && !gutter_->isHidden())
@@ -248,7 +249,7 @@ json PromptGutterController::diagnostics() const {
                              {"height", c.rect.height()},
                              {"failed", c.failed}});
     // Where the view lies on the screen, for checks that read a screenshot.
-    const QPoint origin = view_.mapToGlobal(QPoint(0, 0));
+    const QPoint origin = host_.surface().mapToGlobal(QPoint(0, 0));
     return {{"marksCols", book_.cols}, {"marks", marks},   {"bars", bars},
             {"chips", chips},          {"cellHeight", ch}, {"origin", {{"x", origin.x()}, {"y", origin.y()}}}};
 }

@@ -4,7 +4,7 @@
 // rows (redrawn at most once per main-loop turn), jumping between prompts,
 // copying the last command's output and typing a recorded command again.
 // The rules are PromptGutter's; this class reads the grid and draws. Owned
-// by its view; main thread.
+// by its view, which it reaches through the feature host; main thread.
 
 #include <cstdint>
 #include <optional>
@@ -21,14 +21,14 @@ class QAction;
 
 namespace tarnwick {
 
-class SuggestingTerminalView;
+class TerminalFeatureHost;
 
 class PromptGutterController {
 public:
     // Copying reads at most this many rows of one command's output.
     static constexpr int maxCopyRows = 2000;
 
-    explicit PromptGutterController(SuggestingTerminalView& view);
+    explicit PromptGutterController(TerminalFeatureHost& host);
     ~PromptGutterController();
 
     const PromptMarks& marks() const { return book_.marks; }
@@ -61,7 +61,7 @@ private:
     void redraw();
     void hideAll();
 
-    SuggestingTerminalView& view_;
+    TerminalFeatureHost& host_;
     PromptGutter::MarkBook book_;
     bool updatePending_ = false;
     QPointer<FailureGutterLayer> gutter_;

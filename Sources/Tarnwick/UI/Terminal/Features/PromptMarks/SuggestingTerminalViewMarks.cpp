@@ -21,7 +21,7 @@ std::shared_ptr<FailureAdviceServices>& SuggestingTerminalView::defaultAdviceSer
 }
 
 void SuggestingTerminalView::setupPromptGutter() {
-    promptGutter_ = std::make_unique<PromptGutterController>(*this);
+    promptGutter_ = std::make_unique<PromptGutterController>(featureHost());
     FailureAdvice::Host host;
     host.ghostEnabled = [] { return AppSettings::ghostEnabled(); };
     host.failureSuggestEnabled = [] { return AppSettings::failureSuggestEnabled(); };

@@ -12,6 +12,7 @@
 #include "Ansiloom/Terminal/Terminal.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/Terminal/Features/Ghost/InlineGhostLayer.h"
+#include "Tarnwick/UI/Terminal/Features/Ime/ImeCandidateFollower.h"
 #include "Tarnwick/UI/Terminal/Features/Resize/SizeDisplay.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
@@ -152,7 +153,7 @@ void SuggestingTerminalView::resizeWillHappen(QResizeEvent* event) {
 }
 
 void SuggestingTerminalView::resizeDidHappen() {
-    imeInvalidatePosition();
+    ime_->invalidatePosition();
     if (ghostLayer_) ghostLayer_->hide();
     updateCaretOverlay();
     scheduleRefreshGhost();

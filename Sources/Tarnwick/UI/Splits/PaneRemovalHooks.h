@@ -1,0 +1,26 @@
+#pragma once
+// Who else must know when a pane leaves its tab: the tab asks before the
+// pane shuts down and tells after it is gone. The companion's panel, which
+// may show that pane, hooks in here, so a tab knows nothing of it. Main
+// thread.
+
+#include <functional>
+#include <optional>
+
+#include <QRect>
+
+#include "Tarnwick/UI/Window/TerminalWindowController.h"
+
+namespace tarnwick {
+
+struct PaneRemovalHooks {
+    // Before the pane shuts down; the answer goes to `removed`.
+    std::function<std::optional<QRect>(TerminalWindowController::Pane& pane)> removing;
+    // After the pane left `tab`.
+    std::function<void(std::optional<QRect> removing, TerminalWindowController::Session& tab)> removed;
+};
+
+// The hooks every tab calls; empty until the companion sets them.
+PaneRemovalHooks& paneRemovalHooks();
+
+}  // namespace tarnwick
