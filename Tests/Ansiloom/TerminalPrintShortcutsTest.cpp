@@ -320,44 +320,45 @@ TEST(TerminalPrintTest, ShortcutsMatchTheGeneralWayOnColouredRows) {
     }
 }
 
-// Coloured lines longer than the row, as programs write them: the row writer
-// carries on past each run that wraps (and scrolls), so the runs after a
-// wrap, a run ending on the last column, one longer than a row, wrap-around
-// off, margins and insert mode must each leave what the general way leaves.
-TEST(TerminalPrintTest, ColouredLinesWrappingRowsMatchTheGeneralWay) {
-    // clang-format off
-    static constexpr std::string_view pieces[] = {
-        "\x1b[38;5;184mmake return", "\x1b[38;2;81;220;201m0x1f int", "\x1b[1;48;5;233mauto info",
-        "\x1b[4;38;2;194;216;84m/usr/lib/x86_64 clean", "\x1b[38;5;12mab", "\x1b[31mx", "\x1b[0m",
-        "\x1b[0m\r\n", "\x1b[m", "\x1b[0mword", "0123456789abcdefghijklmnopq", "\x1b[38:5:9mcd", "\xc3\xa9",
-        "\x1b[?7l", "\x1b[?7h", "\x1b[?69h\x1b[2;7s", "\x1b[?69l", "\x1b[4h", "\x1b[4l", "\x1b[A", "\x1b[3G",
-    };
-    // clang-format on
-    // Mostly coloured words, so that rows fill and wrap in one write.
-    expectShortcutsMatchTheGeneralWay(
-        3 * std::size(pieces), [&](std::uint32_t k) { return k >= std::size(pieces) ? pieces[k % 6] : pieces[k]; },
-        4096, 30);
-}
-
-// Coloured lines ending in CR LF, which the row writer carries on through
+// Coloured lines as programs write them, mostly coloured words and line
+// ends so that rows fill, wrap and scroll within one write.
+// Wrapping: the row writer carries on past each run that wraps (and
+// scrolls), so the runs after a wrap, a run ending on the last column, one
+// longer than a row, wrap-around off, margins and insert mode must each
+// leave what the general way leaves.
+// Scrolling: lines ending in CR LF, which the row writer carries on through
 // when the line feed scrolls a full screen at the bottom, and wrapping, which
 // it takes itself: scroll regions (one ending above a wrapped row, which the
 // wrap must unmark), origin mode, new-line mode, margins, insert mode and
-// cursor moves must each leave what the general way leaves.
-TEST(TerminalPrintTest, ColouredLinesScrollingMatchTheGeneralWay) {
-    // clang-format off
-    static constexpr std::string_view pieces[] = {
-        "\x1b[38;5;184mmake return", "\x1b[38;2;81;220;201m0x1f int", "\x1b[1;48;5;233mauto",
-        "\x1b[4;38;2;194;216;84mclean", "\x1b[0m\r\n", "\r\n", "word\r\n", "\x1b[31m\r\nab", "\r",
-        "\n", "0123456789abcdefghij", "\x1b[2;3r", "\x1b[1;2r", "\x1b[r", "\x1b[?6h", "\x1b[?6l", "\x1b[20h", "\x1b[20l",
-        "\x1b[99B", "\x1b[H", "\x1b[?69h\x1b[2;5s", "\x1b[?69l", "\x1b[4h", "\x1b[4l", "\x1b[?7l", "\x1b[?7h",
+// cursor moves.
+TEST(TerminalPrintTest, ColouredLinesWrappingAndScrollingMatchTheGeneralWay) {
+    const struct {
+        const char* name;
+        std::vector<std::string_view> pieces;
+    } cases[] = {
+        // clang-format off
+        {"wrapping", {
+            "\x1b[38;5;184mmake return", "\x1b[38;2;81;220;201m0x1f int", "\x1b[1;48;5;233mauto info",
+            "\x1b[4;38;2;194;216;84m/usr/lib/x86_64 clean", "\x1b[38;5;12mab", "\x1b[31mx", "\x1b[0m",
+            "\x1b[0m\r\n", "\x1b[m", "\x1b[0mword", "0123456789abcdefghijklmnopq", "\x1b[38:5:9mcd", "\xc3\xa9",
+            "\x1b[?7l", "\x1b[?7h", "\x1b[?69h\x1b[2;7s", "\x1b[?69l", "\x1b[4h", "\x1b[4l", "\x1b[A", "\x1b[3G",
+        }},
+        {"scrolling", {
+            "\x1b[38;5;184mmake return", "\x1b[38;2;81;220;201m0x1f int", "\x1b[1;48;5;233mauto",
+            "\x1b[4;38;2;194;216;84mclean", "\x1b[0m\r\n", "\r\n", "word\r\n", "\x1b[31m\r\nab", "\r",
+            "\n", "0123456789abcdefghij", "\x1b[2;3r", "\x1b[1;2r", "\x1b[r", "\x1b[?6h", "\x1b[?6l", "\x1b[20h", "\x1b[20l",
+            "\x1b[99B", "\x1b[H", "\x1b[?69h\x1b[2;5s", "\x1b[?69l", "\x1b[4h", "\x1b[4l", "\x1b[?7l", "\x1b[?7h",
+        }},
+        // clang-format on
     };
-    // clang-format on
-    // Mostly coloured words and line ends, so that the screen fills and
-    // scrolls within one write.
-    expectShortcutsMatchTheGeneralWay(
-        3 * std::size(pieces), [&](std::uint32_t k) { return k >= std::size(pieces) ? pieces[k % 6] : pieces[k]; },
-        4096, 30);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto& pieces = c.pieces;
+        // The first six pieces (the coloured words) come twice as often.
+        expectShortcutsMatchTheGeneralWay(
+            static_cast<std::uint32_t>(3 * pieces.size()),
+            [&](std::uint32_t k) { return k >= pieces.size() ? pieces[k % 6] : pieces[k]; }, 4096, 30);
+    }
 }
 
 // A look that is not normalized (a checkpoint may restore one): lists after

@@ -63,22 +63,44 @@ class AgentStatus(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         root = agent_root({"claude": FAKE, "codex": FAKE})
-        cls.fifo = f"{root}/cmd.fifo"
-        os.mkfifo(cls.fifo)
-        cls.fifo_first = f"{root}/first.fifo"
-        os.mkfifo(cls.fifo_first)
         cls.received = f"{root}/received"
         shell = zsh()
         cls.app = App.start(root=root, extra_env={"SHELL": shell})
         cls.hook_tool = cls.app.hook_tool()
         cls.first = cls.app.first_pane()["id"]
-        cls.pane = cls.app.call("split", id=cls.first)["id"]
         cls.sock = cls.app.hook_socket()
         cls.root = root
 
     @classmethod
     def tearDownClass(cls):
         cls.app.stop()
+
+    def setUp(self):
+        # Each test its own pane and command line to its fake, so that one
+        # runs alone as in any order, and a fake left by a failure stays put.
+        self.fifo = f"{self.root}/{self._testMethodName}.fifo"
+        os.mkfifo(self.fifo)
+        self.pane = self.app.call("split", id=self.first)["id"]
+        self.fake_panes = set()
+        self.addCleanup(self.close_pane, self.pane)
+        self.addCleanup(self.end_fake)
+
+    def close_pane(self, pane):
+        # The shell's exit closes its pane and gives the first its room back.
+        self.app.call("type", id=pane, text="exit\r")
+        wait_for(lambda: all(p["id"] != pane for p in self.app.call("panes")["panes"]), 30, "the pane closed")
+
+    def end_fake(self):
+        # Without a reader (no fake, or it has ended) there is nobody to tell.
+        try:
+            fd = os.open(self.fifo, os.O_WRONLY | os.O_NONBLOCK)
+        except OSError:
+            return
+        with os.fdopen(fd, "w") as f:
+            f.write("exit\n")
+        # A pane whose agent still runs would not close without asking.
+        for pane in self.fake_panes:
+            self.wait_state(pane=pane, agent=None)
 
     def pane_state(self, pane=None):
         return next(p for p in self.app.call("panes")["panes"] if p["id"] == (pane or self.pane))
@@ -103,9 +125,10 @@ class AgentStatus(unittest.TestCase):
     def start_fake(self, command, session=False, pane=None, fifo=None):
         env = (f"FAKE_FIFO={fifo or self.fifo} FAKE_HOOK={self.hook_tool} FAKE_SOCK={self.sock} "
                f"FAKE_INPUT={self.received} " + ("FAKE_SESSION=1 " if session else ""))
+        self.fake_panes.add(pane or self.pane)
         self.app.call("type", id=pane or self.pane, text=f"{env}PATH={self.root}/bin:$PATH {command}\r")
 
-    def test_1_claude_turn(self):
+    def test_claude_turn(self):
         self.start_fake("claude --model sonnet", session=True)
         self.wait_state(agent="claude")
         self.send("title ⠋ Working")
@@ -139,7 +162,7 @@ class AgentStatus(unittest.TestCase):
             import subprocess
             subprocess.run(["import", "-window", "root", shot], check=True, timeout=30)
 
-    def test_2_foreign_tty(self):
+    def test_foreign_tty(self):
         line = json.dumps({"v": 1, "event": "Stop", "agent": "claude", "sessionId": "x", "tty": "/dev/pts/999",
                            "ts": time.time()})
         import socket
@@ -149,9 +172,9 @@ class AgentStatus(unittest.TestCase):
         wait_for(lambda: "hook: unroutable claude Stop tty=/dev/pts/999" in self.app.log(), 15, "unroutable line")
         self.assertIn("hook: foreign tty claude Stop tty=/dev/pts/999", self.app.log())
 
-    def test_3_rename_types_into_claude(self):
+    def test_rename_types_into_claude(self):
         # The tab's first pane carries the session the tab's name goes to.
-        self.start_fake("claude", session=True, pane=self.first, fifo=self.fifo_first)
+        self.start_fake("claude", session=True, pane=self.first)
         self.wait_state(pane=self.first, agent="claude")
         # The fake has written its session file once it says it is ready.
         self.app.wait_screen(self.first, lambda lines: any("claude ready" in l for l in lines))
@@ -178,9 +201,11 @@ class AgentStatus(unittest.TestCase):
             lines = [l for l in self.app.log().splitlines() if "inject" in l or "rename" in l]
             raise AssertionError(f"{e}; received {received()[-80:]!r}; log: {lines[-10:]}") from None
         self.assertIn('rename: injected "Research"', self.app.log())
-        self.send("exit", fifo=self.fifo_first)
+        self.send("exit")
 
-    def test_4_exit_then_codex_failure(self):
+    def test_exit_then_codex_failure(self):
+        self.start_fake("claude")
+        self.wait_state(agent="claude")
         self.send("exit")
         self.wait_state(agent=None, activity="inactive")
         self.start_fake("codex")

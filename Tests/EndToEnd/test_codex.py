@@ -56,8 +56,6 @@ class CodexPanes(unittest.TestCase):
         cls.app = App.start(root=root, keeper_dir=cls.keeper_dir, extra_env=cls.env)
         binary = os.environ.get("TARNWICK_BIN", App.__init__.__globals__["DEFAULT_BIN"])
         cls.cli = os.path.normpath(os.path.join(os.path.dirname(binary), "..", "TarnwickCLI", "bin", "tarnwick"))
-        cls.first = cls.app.first_pane()["id"]
-        cls.pane = cls.app.call("split", id=cls.first)["id"]
 
     @classmethod
     def tearDownClass(cls):
@@ -82,6 +80,23 @@ class CodexPanes(unittest.TestCase):
                 return f.read().splitlines()
         except FileNotFoundError:
             return []
+
+    def setUp(self):
+        # Each test a pane of its own beside the first, closed after it, so
+        # that one runs alone as in any order.
+        self.first = self.app.first_pane()["id"]
+        self.pane = self.app.call("split", id=self.first)["id"]
+        self.addCleanup(lambda: self.close_pane(self.pane))
+        self.wait_prompt(self.pane)
+
+    def wait_prompt(self, pane):
+        self.app.wait_screen(pane, lambda lines: any(l.rstrip().endswith("$") for l in lines))
+
+    def close_pane(self, pane):
+        if all(p["id"] != pane for p in self.app.call("panes")["panes"]):
+            return
+        self.app.call("closePane", id=pane)
+        wait_for(lambda: all(p["id"] != pane for p in self.app.call("panes")["panes"]), 30, "the pane closed")
 
     def set_status(self, status):
         with open(self.status + ".tmp", "w") as f:
@@ -126,7 +141,7 @@ class CodexPanes(unittest.TestCase):
         open(self.tui_exit, "w").close()
         self.wait_state(pane, agent=None)
 
-    def test_1_status_becomes_the_pane_activity(self):
+    def test_status_becomes_the_pane_activity(self):
         self.set_status({"type": "idle"})
         run = self.start_tui(self.pane)
         self.assertEqual(run, f"run --remote unix://{self.lane}/p-{short(self.pane)}.sock home=-")
@@ -142,8 +157,9 @@ class CodexPanes(unittest.TestCase):
         self.wait_state(self.pane, activity="logo")
         self.end_tui(self.pane)
 
-    def test_2_an_agent_under_the_app_server_is_placed_by_its_thread(self):
+    def test_an_agent_under_the_app_server_is_placed_by_its_thread(self):
         self.start_tui(self.pane)
+        before = {p["id"] for p in self.app.call("panes")["panes"]}
         thread = self.wait_view(self.pane, threadState="bound", tuiConnected=True)["threadId"]
         out = f"{self.root}/split.out"
         with open(self.run_order + ".tmp", "w") as f:
@@ -153,7 +169,7 @@ class CodexPanes(unittest.TestCase):
         with open(out) as f:
             printed = f.read()
         self.assertIn("exit=0", [l for l in self.fake_log() if l.startswith("ran split")][-1][-6:], printed)
-        new = [p["id"] for p in self.app.call("panes")["panes"] if p["id"] not in (self.first, self.pane)]
+        new = [p["id"] for p in self.app.call("panes")["panes"] if p["id"] not in before]
         self.assertEqual(len(new), 1, printed)
 
         def siblings(node):
@@ -167,10 +183,10 @@ class CodexPanes(unittest.TestCase):
         self.app.call("closePane", id=new[0])
         self.end_tui(self.pane)
 
-    def test_3_exit_removes_the_pane_relay_and_keeps_the_app_server(self):
+    def test_exit_removes_the_pane_relay_and_keeps_the_app_server(self):
         name = short(self.pane)
         for f in (f"p-{name}.sock", f"o-{name}.sock", f"relay-{name}.json"):
-            self.assertTrue(os.path.exists(f"{self.lane}/{f}"), f)
+            wait_for(lambda: os.path.exists(f"{self.lane}/{f}"), 30, f)
         self.app.call("type", id=self.pane, text="exit\r")
         wait_for(lambda: all(p["id"] != self.pane for p in self.app.call("panes")["panes"]), 30, "the pane closed")
         wait_for(lambda: not any(os.path.exists(f"{self.lane}/{f}")
@@ -186,9 +202,8 @@ class CodexPanes(unittest.TestCase):
             self.assertTrue(fake_codex.read_head(s, buf))
             answer = fake_codex.request(s, buf, 1, "initialize", {"clientInfo": {"name": "t", "version": "1"}})
         self.assertIn("codexHome", answer["result"])
-        CodexPanes.pane = self.app.call("split", id=self.first)["id"]
 
-    def test_4_a_restored_codex_pane_repaints(self):
+    def test_a_restored_codex_pane_repaints(self):
         pane = self.pane
         kid = wait_for(lambda: self.pane_state(pane)["keeper"], 30, "the pane's keeper")
         self.app.wait_screen(pane, lambda lines: any(l.rstrip().endswith("$") for l in lines))
@@ -206,9 +221,9 @@ class CodexPanes(unittest.TestCase):
         back = next(p for p in self.app.call("panes")["panes"] if p["keeper"] == kid)
         self.assertIn(f"keeper: Codex repaint pulse id={kid}", self.app.log())
         self.end_tui(back["id"])
-        CodexPanes.pane = back["id"]
+        self.pane = back["id"]
 
-    def test_5_a_question_answered_through_the_pane(self):
+    def test_a_question_answered_through_the_pane(self):
         screens = os.path.join(HERE, "..", "fixtures", "codex")
         keys = f"{self.root}/keys"
         self.app.call("type", id=self.pane,
@@ -233,9 +248,11 @@ class CodexPanes(unittest.TestCase):
         with open(keys, "rb") as f:
             self.assertEqual(f.read(), b"3")  # one verified keystroke
 
-    def test_6_setting_off_leaves_codex_alone(self):
+    def test_setting_off_leaves_codex_alone(self):
         self.set_app_server(False)
+        self.addCleanup(self.set_app_server, True)
         pane = self.app.call("split", id=self.pane)["id"]
+        self.addCleanup(self.close_pane, pane)
         self.app.wait_screen(pane, lambda lines: any(l.rstrip().endswith("$") for l in lines))
         self.app.call("type", id=pane, text="codex hello\r")
         wait_for(lambda: "run hello home=-" in self.fake_log(), 30, "codex run with its own arguments")

@@ -74,7 +74,7 @@ TEST(AssistedViewTest, ReplayedOutputActsOnNothingAndKeysAreDropped) {
     bool parsed = false;
     view.dataReceived(bytesOf("replayed\r\n"), [&] { parsed = true; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return parsed; }, 5000));
-    QTest::qWait(50);
+    QCoreApplication::processEvents();
     EXPECT_EQ(bells, 0);
     EXPECT_EQ(notes, 0);
     EXPECT_EQ(inputs, 0);
@@ -148,8 +148,7 @@ TEST(AssistedViewTest, BashCommandsAreRecordedAndPasswordsNever) {
     ASSERT_TRUE(debugLogOn && TWDebugLog::enabled());
     LogCapture log;
     BashHarness bash;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bash.screenHas("tw$"); }, shellWaitMs));
-    QTest::qWait(300);
+    ASSERT_TRUE(bash.settleAtPrompt(shellWaitMs));
 
     bash.type("echo tw-1");
     EXPECT_EQ(bash.view->mirror(), "echo tw-1");
@@ -184,8 +183,7 @@ TEST(AssistedViewTest, BashCommandsAreRecordedAndPasswordsNever) {
 // as Ctrl+Shift+PageUp at the prompt must not cost the line typed so far.
 TEST(AssistedViewTest, ModifierKeysPressedAloneKeepTheTypedLine) {
     BashHarness bash;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bash.screenHas("tw$"); }, shellWaitMs));
-    QTest::qWait(300);
+    ASSERT_TRUE(bash.settleAtPrompt(shellWaitMs));
     bash.type("echo tw-mod");
     const std::pair<Qt::Key, Qt::KeyboardModifiers> modifiers[] = {
         {Qt::Key_Control, Qt::ControlModifier},   {Qt::Key_Shift, Qt::ControlModifier | Qt::ShiftModifier},
@@ -209,14 +207,16 @@ void typeBehindTheView(BashHarness& bash, std::string_view text) {
 TEST(AssistedViewTest, APasswordPromptLeftByAReplayIsKnownAtItsEnd) {
     LogCapture log;
     BashHarness bash;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bash.screenHas("tw$"); }, shellWaitMs));
     // The prompt's own output hooks run first: under load they could come
     // after the silent read began and find its prompt, as live output would.
-    QTest::qWait(300);
+    ASSERT_TRUE(bash.settleAtPrompt(shellWaitMs));
     bash.view->beginKeeperReplay();
     typeBehindTheView(bash, "read -s PW\r");
     ASSERT_TRUE(QTest::qWaitFor([&] { return bash.readsSecret(); }, shellWaitMs));
-    QTest::qWait(400);
+    // Output parsed after the read began still finds no secret turn mid-replay.
+    bool parsed = false;
+    bash.view->dataReceived(bytesOf(""), [&] { parsed = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return parsed; }, shellWaitMs));
     EXPECT_FALSE(bash.view->secretTurn());
 
     // No output follows the replay's end: the prompt is found there and then.
@@ -233,8 +233,7 @@ TEST(AssistedViewTest, APasswordPromptLeftByAReplayIsKnownAtItsEnd) {
 TEST(AssistedViewTest, FiveMismatchesWithTheGridTurnTheGhostOffButRecordingGoesOn) {
     LogCapture log;
     BashHarness bash;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bash.screenHas("tw$"); }, shellWaitMs));
-    QTest::qWait(300);
+    ASSERT_TRUE(bash.settleAtPrompt(shellWaitMs));
     bash.type("echo tw-m");
     ASSERT_EQ(bash.view->mirror(), "echo tw-m");
     // The view writes on its own thread: the line first, then the bytes behind it.
@@ -263,15 +262,17 @@ TEST(AssistedViewTest, FiveMismatchesWithTheGridTurnTheGhostOffButRecordingGoesO
 TEST(AssistedViewTest, WideCharactersAndClustersAtThePromptAgreeWithTheGrid) {
     LogCapture log;
     BashHarness bash;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bash.screenHas("tw$"); }, shellWaitMs));
-    QTest::qWait(300);
+    ASSERT_TRUE(bash.settleAtPrompt(shellWaitMs));
+    const int verifiesBefore = bash.view->mirrorVerifiesRun();
     bash.type("echo ");
     for (const char* text : {"你", "好", " ", "👍🏽", " ", "x"}) bash.key(0, QString::fromUtf8(text));
     const std::string typed = "echo 你好 👍🏽 x";
     ASSERT_EQ(bash.view->mirror(), typed);
     ASSERT_TRUE(QTest::qWaitFor([&] { return bash.screenHas("tw$ echo 你好"); }, shellWaitMs));
     // Past the check that follows the echo once output settles.
-    QTest::qWait(SuggestingTerminalView::mirrorVerifyMs * 3);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return bash.view->mirrorVerifiesRun() > verifiesBefore && !bash.view->mirrorVerifyPending(); },
+        shellWaitMs));
     EXPECT_EQ(log.count("verify: mismatch"), 0);
     EXPECT_EQ(bash.view->mirror(), typed);
     bash.enter();

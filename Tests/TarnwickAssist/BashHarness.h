@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include <functional>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -30,6 +33,16 @@ struct BashHarness {
         layout->addWidget(view);
         window.resize(800, 400);
         window.show();
+        // The grid at its final size before bash starts: a later resize
+        // makes readline draw its prompt (and its mark) again mid-test.
+        QTest::qWaitFor(
+            [&] {
+                const int cols = view->requestedCols(), rows = view->requestedRows();
+                return view->cellDimension() && cols > 0 && view->withTerminalState([&] {
+                    return view->getTerminal().cols() == cols && view->getTerminal().rows() == rows;
+                });
+            },
+            15000);
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) env.emplace_back(*e);
         env.push_back("TERM=xterm-256color");
@@ -51,6 +64,18 @@ struct BashHarness {
                     return true;
             return false;
         });
+    }
+    // Waits until the view tracks an empty prompt with the shell known as
+    // the foreground, every byte the shell wrote so far parsed and acted on,
+    // and no check of the typed line still to come: keys typed then are
+    // checked against their own echo.
+    bool settleAtPrompt(int waitMs = 15000) {
+        if (!QTest::qWaitFor([&] { return screenHas("tw$") && view->isShellForeground(); }, waitMs)) return false;
+        // Behind all earlier output on the parser and then on this thread.
+        auto caughtUp = std::make_shared<bool>(false);
+        view->feed(std::span<const std::uint8_t>{}, [caughtUp] { *caughtUp = true; });
+        return QTest::qWaitFor(
+            [&] { return *caughtUp && view->mirror() == std::string() && !view->mirrorVerifyPending(); }, waitMs);
     }
     void key(int qtKey, const QString& text, Qt::KeyboardModifiers mods = Qt::NoModifier) {
         QKeyEvent press(QEvent::KeyPress, qtKey, mods, text);

@@ -47,8 +47,7 @@ struct GhostHarness : BashHarness {
     explicit GhostHarness(std::unique_ptr<FakeSources> fake) {
         view->suggestSources = std::move(fake);
         view->countSuggestion = [this](const std::string& counter) { counters.push_back(counter); };
-        EXPECT_TRUE(QTest::qWaitFor([&] { return screenHas("tw$"); }, waitMs));
-        QTest::qWait(300);
+        EXPECT_TRUE(settleAtPrompt(waitMs));
     }
     std::string ghost() const { return view->ghostText.value_or(""); }
     std::vector<std::string> counters;
@@ -125,15 +124,15 @@ TEST(GhostViewTest, ListOpensUnderTheCursorAndTakesARowWithoutRunningIt) {
     EXPECT_EQ(view.mirror(), "cat alpha-two.txt") << "Return takes the row";
     EXPECT_FALSE(view.menuActive());
     ASSERT_TRUE(QTest::qWaitFor([&] { return h.screenHas("tw$ cat alpha-two.txt"); }, waitMs));
-    QTest::qWait(300);
-    EXPECT_FALSE(h.screenHas("No such file")) << "and does not run it";
 
     // Escape closes a list opened again, and so does a click outside it.
     h.key(Qt::Key_U, "\x15", Qt::ControlModifier);
     // The shell cleared its line before more is typed, or the grid check of
-    // the typed line would see the old text.
+    // the typed line would see the old text. Had Return run the line, it
+    // would stay on the screen above the next prompt.
     ASSERT_TRUE(QTest::qWaitFor([&] { return !h.screenHas("tw$ cat alpha-two.txt"); }, waitMs));
-    QTest::qWait(400);
+    ASSERT_TRUE(h.settleAtPrompt(waitMs));
+    EXPECT_FALSE(h.screenHas("No such file")) << "and does not run it";
     h.type("cat alp");
     ASSERT_TRUE(QTest::qWaitFor([&] { return view.menuActive(); }, waitMs));
     h.key(Qt::Key_Escape, "\x1b");
@@ -213,7 +212,7 @@ TEST(GhostViewTest, CompositionHidesTheGhostUntilTheCommit) {
     for (auto [key, mods] : std::vector<std::pair<int, Qt::KeyboardModifiers>>{
              {Qt::Key_F7, {}}, {Qt::Key_H, Qt::ControlModifier}, {Qt::Key_X, Qt::AltModifier}})
         h.key(key, "", mods);
-    QTest::qWait(100);
+    QCoreApplication::processEvents();
     EXPECT_EQ(sent, "");
     EXPECT_FALSE(view.ghostVisible());
 

@@ -81,9 +81,9 @@ struct FedView {
     void feed(const std::string& bytes) {
         bool parsed = false;
         view->dataReceived(bytesOf(bytes), [&] { parsed = true; });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return parsed; }, waitMs));
-        // Marks reach the view on the main thread after their slice; the gutter redraws a turn later.
-        QTest::qWait(30);
+        // Marks reach the view on the main thread before the slice's end is
+        // told; the gutter redraws a turn later.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return parsed && !view->promptGutter().redrawPending(); }, waitMs));
     }
     const std::vector<QRectF>& bars() const { return view->promptGutter().gutter()->bars(); }
     bool barsShown() const { return !view->promptGutter().gutter()->isHidden() && !bars().empty(); }
@@ -108,6 +108,9 @@ struct FedView {
     int cols() {
         return view->withTerminalState([&] { return view->getTerminal().cols(); });
     }
+    int rows() {
+        return view->withTerminalState([&] { return view->getTerminal().rows(); });
+    }
 };
 
 TEST(PromptGutterViewTest, FailedCommandsGetABarAndAChipUntilTheWidthChangesOrTheBufferIsCleared) {
@@ -131,10 +134,11 @@ TEST(PromptGutterViewTest, FailedCommandsGetABarAndAChipUntilTheWidthChangesOrTh
     EXPECT_EQ(chip.textColor.red(), 255);
 
     // Other rows, same width: kept.
+    const int rows = f.rows();
     view.resize(600, 200);
-    QTest::qWait(100);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.rows() != rows; }, waitMs));
     view.updateGutter();
-    QTest::qWait(30);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.promptGutter().redrawPending(); }, waitMs));
     EXPECT_TRUE(f.barsShown());
     EXPECT_EQ(f.chipTexts().size(), 1u);
 
@@ -248,8 +252,7 @@ TEST(PromptGutterViewTest, CopyTakesTheLastOutputWrappedRowsJoinedBlankRowsDropp
 
 TEST(PromptGutterViewTest, RerunTypesTheItemsCommandWithoutRunningIt) {
     BashHarness h;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return h.screenHas("tw$"); }, waitMs));
-    QTest::qWait(300);
+    ASSERT_TRUE(h.settleAtPrompt(waitMs));
     QAction notText;
     notText.setData(42);
     h.view->rerunCommandFromMenu(&notText);
@@ -260,15 +263,12 @@ TEST(PromptGutterViewTest, RerunTypesTheItemsCommandWithoutRunningIt) {
                                  [&item, view = h.view] { view->rerunCommandFromMenu(&item); }));
     item.trigger();
     ASSERT_TRUE(QTest::qWaitFor([&] { return h.screenHas("tw$ echo tw-rerun"); }, waitMs));
-    QTest::qWait(300);
+    // No Return: the line waits at the prompt, and Ctrl+U takes it away
+    // again. Had it run, its line and output would stay above the prompt.
+    h.key(Qt::Key_U, "\x15", Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !h.screenHas("tw$ echo tw-rerun"); }, waitMs));
+    EXPECT_FALSE(h.screenHas("tw-rerun"));
     EXPECT_FALSE(h.screenHas("42"));
-    // No Return: the line waits at the prompt.
-    EXPECT_FALSE(h.view->withTerminalState([&] {
-        auto& t = h.view->getTerminal();
-        for (int row = 0; row < t.rows(); ++row)
-            if (auto* line = t.getLine(row); line && line->translateToString(true) == "tw-rerun") return true;
-        return false;
-    }));
 }
 
 // bash with the integration's four marks: A and B in the prompt, C before
@@ -279,7 +279,7 @@ void markAllFour(BashHarness& h) {
         "\\[\\e]133;B\\a\\]'");
     h.enter();
     ASSERT_TRUE(QTest::qWaitFor([&] { return h.view->promptMarks().marks.size() >= 2; }, waitMs));
-    QTest::qWait(300);
+    ASSERT_TRUE(h.settleAtPrompt(waitMs));
 }
 
 TEST(PromptGutterViewTest, AFailedCommandOffersItsFixUntilAKeyIsTyped) {
@@ -314,8 +314,9 @@ TEST(PromptGutterViewTest, APaneAnAgentDrivesGetsNoAdvice) {
     const std::size_t before = h.view->promptMarks().marks.size();
     h.type("gti status");
     h.enter();
+    // The next prompt is where advice would be armed.
     ASSERT_TRUE(QTest::qWaitFor([&] { return h.view->promptMarks().marks.size() > before; }, waitMs));
-    QTest::qWait(800);
+    ASSERT_TRUE(h.settleAtPrompt(waitMs));
     EXPECT_EQ(advice.fake->advised, 0);
     EXPECT_NE(h.view->ghostText, "git status");
 }

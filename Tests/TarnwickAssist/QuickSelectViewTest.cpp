@@ -38,8 +38,7 @@ int occurrences(BashHarness& h, std::string_view text) {
 TEST(QuickSelectViewTest, LabelsCopyTypeAndEnd) {
     BashHarness h;
     SuggestingTerminalView& view = *h.view;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return h.screenHas("tw$"); }, waitMs));
-    QTest::qWait(200);
+    ASSERT_TRUE(h.settleAtPrompt(waitMs));
     const std::string line = "see (https://example.com/a). and ./docs/x.md, 10.0.0.1:8080 deadbeef1 0123456 abcdefab";
     feedAndWait(view, "\r\n" + line + "\r\n");
 
@@ -96,8 +95,7 @@ TEST(QuickSelectViewTest, LabelsCopyTypeAndEnd) {
 TEST(QuickSelectViewTest, TwoLetterLabelsNarrow) {
     BashHarness h;
     SuggestingTerminalView& view = *h.view;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return h.screenHas("tw$"); }, waitMs));
-    QTest::qWait(200);
+    ASSERT_TRUE(h.settleAtPrompt(waitMs));
     std::string screen = "\x1b[2J\x1b[H";
     for (int row = 0; row < 9; ++row)
         screen +=

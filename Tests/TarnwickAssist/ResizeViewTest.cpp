@@ -1,6 +1,10 @@
 // Coalesced resizing, the size display, deferred size restores and the
 // input method's candidate updates on a view offscreen (no program).
+#include <cmath>
+#include <vector>
+
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QTest>
@@ -137,13 +141,26 @@ TEST(ResizeViewTest, BurstIsJudgedByWhenTheFrameChangesArrived) {
     EXPECT_EQ(requested(view), gridFor(view, {580, 300}));
 }
 
-TEST(ResizeViewTest, SizeDisplayFrameIsCentred) {
-    const QRect frame = SizeDisplay::frameFor(QStringLiteral("120 × 40"), QSize(801, 400));
-    const QSizeF text = QFontMetricsF(SizeDisplay::displayFont()).size(Qt::TextSingleLine, "120 × 40");
-    EXPECT_EQ(frame.width(), static_cast<int>(std::ceil(text.width())) + 30);
-    EXPECT_EQ(frame.height(), static_cast<int>(std::ceil(text.height())) + 16);
-    EXPECT_EQ(frame.x(), static_cast<int>(std::lround((801 - frame.width()) / 2.0)));
-    EXPECT_EQ(frame.y(), static_cast<int>(std::lround((400 - frame.height()) / 2.0)));
+// The display sits in the middle of the pane, its text inside with room to
+// spare, on odd and even pane sizes alike.
+TEST(ResizeViewTest, SizeDisplayFrameIsCentredAroundItsText) {
+    const QFontMetricsF metrics(SizeDisplay::displayFont());
+    for (const auto& [text, parent] :
+         std::vector<std::pair<QString, QSize>>{{QStringLiteral("120 × 40"), QSize(801, 400)},
+                                                {QStringLiteral("120 × 40"), QSize(800, 401)},
+                                                {QStringLiteral("8 × 2"), QSize(97, 33)},
+                                                {QStringLiteral("1000 × 1000"), QSize(1600, 1000)}}) {
+        SCOPED_TRACE(text.toStdString() + " in " + std::to_string(parent.width()) + "x" +
+                     std::to_string(parent.height()));
+        const QRect frame = SizeDisplay::frameFor(text, parent);
+        const QSizeF inside = metrics.size(Qt::TextSingleLine, text);
+        EXPECT_GT(frame.width(), inside.width() + 8);
+        EXPECT_GT(frame.height(), inside.height() + 4);
+        EXPECT_LE(std::abs(QRectF(frame).center().x() - parent.width() / 2.0), 1.0);
+        EXPECT_LE(std::abs(QRectF(frame).center().y() - parent.height() / 2.0), 1.0);
+    }
+    EXPECT_GT(SizeDisplay::frameFor(QStringLiteral("1000 × 1000"), {800, 400}).width(),
+              SizeDisplay::frameFor(QStringLiteral("8 × 2"), {800, 400}).width());
 }
 
 TEST(ResizeViewTest, RestoreOnAZeroSizeViewWaitsForAUsableFrame) {

@@ -160,10 +160,8 @@ TEST_F(PaneRecording, ExportBeepsOnAnEmptyRingAndNeverOverwritesAnEarlierExport)
     }
     ASSERT_EQ(revealed_.size(), 2u);
     EXPECT_TRUE(QString::fromStdString(revealed_[0]).endsWith(".cast"));
-    // Named by the second: a second export in the same second takes "-2".
-    const QString first = QFileInfo(QString::fromStdString(revealed_[0])).completeBaseName();
-    const QString second = QFileInfo(QString::fromStdString(revealed_[1])).completeBaseName();
-    EXPECT_TRUE(second == first + "-2" || second > first) << second.toStdString();
+    // Two exports, two names (the "-2" rule within one second is the ring's own test).
+    EXPECT_NE(revealed_[0], revealed_[1]);
     // A pane without a name of its own exports a header without a title.
     QFile cast(QString::fromStdString(revealed_[0]));
     ASSERT_TRUE(cast.open(QIODevice::ReadOnly));

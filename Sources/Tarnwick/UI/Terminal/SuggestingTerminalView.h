@@ -142,6 +142,9 @@ public:
     Clock::time_point lastUserKeyAt{};
 
     const std::optional<std::string>& mirror() const { return mirror_.mirror; }
+    // The typed line's check against the grid is waiting for output to settle.
+    bool mirrorVerifyPending() const { return verifyArmed_; }
+    int mirrorVerifiesRun() const { return verifiesRun_; }
     const CommandLineMirror& mirrorState() const { return mirror_; }
     bool secretTurn() const { return mirror_.secretTurn; }
     bool ghostDisabledForSession() const { return mirror_.ghostDisabledForSession; }
@@ -478,6 +481,7 @@ private:
     bool outputRingResolved_ = false;
     std::int64_t verifyGen_ = 0;
     bool verifyArmed_ = false;
+    int verifiesRun_ = 0;
     std::int64_t recoverGen_ = 0;
     std::optional<std::string> cachedDebugTag_;
     KeyMonitor* keyMonitor_ = nullptr;  // a child QObject, installed on the application

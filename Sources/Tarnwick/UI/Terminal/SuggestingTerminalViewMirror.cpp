@@ -154,6 +154,7 @@ void SuggestingTerminalView::runMirrorVerify(std::int64_t generation) {
         return;
     }
     verifyArmed_ = false;
+    ++verifiesRun_;
     if (!mirror_.mirror || !mirror_.promptEndCol || !mirror_.promptEndRow || !isShellForeground() || hasMarkedText() ||
         isSecretInput())
         return;

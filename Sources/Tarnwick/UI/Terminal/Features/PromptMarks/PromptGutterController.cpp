@@ -141,7 +141,11 @@ void PromptGutterController::redraw() {
     if (!free) {
         // Drawn a frame later rather than waiting for the parser; the timer
         // goes with the view, and the controller with it.
-        QTimer::singleShot(std::chrono::milliseconds(16), &host_.surface(), [this] { updateGutter(); });
+        retryPending_ = true;
+        QTimer::singleShot(std::chrono::milliseconds(16), &host_.surface(), [this] {
+            retryPending_ = false;
+            updateGutter();
+        });
         return;
     }
     const Window& w = *free;

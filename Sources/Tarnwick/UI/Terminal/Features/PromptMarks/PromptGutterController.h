@@ -45,6 +45,8 @@ public:
     // queued redraw is still to come.
     void redrawUnlessQueued();
     bool showsAnything() const;
+    // A redraw queued or put off while the parser held the grid.
+    bool redrawPending() const { return updatePending_ || retryPending_; }
     void jump(int direction);
     void copyLastOutput();
     // The context menu's rerun item: its data is the command line.
@@ -64,6 +66,7 @@ private:
     TerminalFeatureHost& host_;
     PromptGutter::MarkBook book_;
     bool updatePending_ = false;
+    bool retryPending_ = false;
     QPointer<FailureGutterLayer> gutter_;
     QPointer<DurationChipHost> chips_;
 };
