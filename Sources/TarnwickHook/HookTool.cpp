@@ -20,9 +20,11 @@ const std::map<std::string_view, std::string_view> geminiEventMap = {
 };
 
 // Payload members forwarded in "data", in this order; the rest is dropped.
+// Codex's "turn_id" tells a side request's Stop from its turn's.
 constexpr std::string_view forwardedKeys[] = {
-    "tool_name",  "tool_input",    "prompt",   "message",          "plan",
+    "tool_name",       "tool_input", "prompt",        "message",  "plan",
     "transcript_path", "error_type", "error_message", "agent_id", "agent_transcript_path",
+    "turn_id",
 };
 
 const std::string* stringMember(const json& obj, const char* key) {
@@ -101,6 +103,9 @@ std::optional<json> payloadFromNotification(std::string_view text) {
         payload["session_id"] = *t;
     else
         payload["session_id"] = "codex";
+    // Codex's side requests (a thread's title) notify too: the turn tells
+    // their end from the user's turn's.
+    if (auto t = stringMember(n, "turn-id")) payload["turn_id"] = *t;
 
     if (auto it = n.find("input-messages");
         it != n.end() && it->is_array() && !it->empty() &&

@@ -139,20 +139,20 @@ class RealAgentCase(unittest.TestCase):
         mark = f"hook: {agent} "
         return [l.split(mark, 1)[1].split()[0] for l in self.app.log().splitlines() if mark in l]
 
-    def assert_in_order(self, seen, wanted):
+    @staticmethod
+    def in_order(seen, wanted):
         rest = iter(seen)
-        self.assertTrue(all(w in rest for w in wanted), f"{wanted} in order in {seen}")
+        return all(w in rest for w in wanted)
+
+    def assert_in_order(self, seen, wanted):
+        self.assertTrue(self.in_order(seen, wanted), f"{wanted} in order in {seen}")
 
     # The turn every agent takes.
     def start_agent(self, prompt=None, *args):
         """Types the agent's command, with its first prompt as an argument
         when given (Codex can lose the Enter of a prompt typed while it
         starts)."""
-        env = dict(self.agent.launch_env(self.base_url))
-        # The hook tool in a pane does not yet find a test instance's socket
-        # from the pane's own environment: named here, as for the fakes.
-        env["TARNWICK_SOCKET"] = self.app.hook_socket()
-        env = " ".join(f"{k}={shlex.quote(v)}" for k, v in env.items())
+        env = " ".join(f"{k}={shlex.quote(v)}" for k, v in self.agent.launch_env(self.base_url).items())
         command = " ".join((self.agent.program,) + args + ((shlex.quote(prompt),) if prompt else ()))
         self.app.call("type", id=self.pane, text=f"cd {self.work} && {env} PATH={AGENT_BIN}:$PATH {command}\r")
 
@@ -219,8 +219,6 @@ class ClaudeCode(RealAgentCase):
         settings = f"{self.home}/.claude/settings.json"
         wait_for(lambda: "tarnwick-hook" in read(settings), SLOW, "the hooks wired into Claude's settings")
         self.start_agent()
-        # Hook events that come before the agent is detected are not routed
-        # to its pane: the prompt waits for the detection.
         self.wait_state("claude detected", agent="claude")
         self.submit(f"please {model_standin.RUN_WORD}", "❯")
         self.wait_state("the permission hook", activity="approval", reason="hook.permission")
@@ -287,11 +285,15 @@ class CodexCLI(RealAgentCase):
                          "--dangerously-bypass-hook-trust")
         self.wait_state("codex detected", agent="codex")
         self.wait_state("the permission hook", activity="approval", reason="hook.permission")
+        self.assert_in_order(self.hook_events("codex"), ["UserPromptSubmit", "PreToolUse", "PermissionRequest"])
         self.approve_with_first_chip("Yes")
         # Its MCP tools ask too.
         self.wait_screen("the MCP tool's confirmation", 'to run tool "list"')
         self.app.call("type", id=self.pane, text="\r")
         self.assert_turn_ends_with_the_panes_listed()
+        # The turn's Stop can come after its reply shows.
+        wait_for(lambda: self.in_order(self.hook_events("codex"), ["PermissionRequest", "PostToolUse", "Stop"]),
+                 SLOW, "the turn's last hook events")
         self.assert_tree_shows_main_card()
         self.ok = True
 
@@ -326,15 +328,14 @@ class GeminiCLI(RealAgentCase):
         self.assertRegex(listed.stdout + listed.stderr, r"tarnwick.*Connected", listed.stdout + listed.stderr)
         self.start_agent(f"please {model_standin.RUN_WORD} then {model_standin.MCP_WORD}", "--prompt-interactive")
         self.wait_state("gemini detected", agent="gemini")
-        wait_for(lambda: "hook: gemini Notification" in self.app.log(), SLOW, "the confirmation's hook")
-        # Its first events may come before the detection, and go unrouted.
-        self.assert_in_order(self.hook_events("gemini"), ["PreToolUse", "Notification"])
-        # Its approval notification is not presented as an approval yet (no
-        # chips): the menu's selected first answer is taken with Enter.
-        self.wait_screen("the confirmation menu", "Allow once")
-        self.app.call("type", id=self.pane, text="\r")
+        self.wait_state("the confirmation", activity="approval")
+        # Its hooks run without a terminal, the first ones before the agent
+        # is detected: all of them reach the pane.
+        self.assert_in_order(self.hook_events("gemini"), ["UserPromptSubmit", "PreToolUse", "Notification"])
+        self.approve_with_first_chip("Allow once")
         # Its MCP tools ask too.
         self.wait_screen("the MCP tool's confirmation", 'Allow execution of MCP tool "list"')
+        self.wait_state("the MCP tool's confirmation", activity="approval")
         self.app.call("type", id=self.pane, text="\r")
         self.assert_turn_ends_with_the_panes_listed()
         self.assert_tree_shows_main_card()

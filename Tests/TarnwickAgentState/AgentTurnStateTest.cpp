@@ -184,6 +184,52 @@ TEST_F(TurnFixture, AgentStartKeepsOnlyHooksFromAfterTheAgentStarted) {
     }
 }
 
+// Gemini asks for approval only through a Notification and its title: the
+// Notification's approval was born stale (its age counted from the distant
+// past) and the "✋" title read as plain waiting, so no approval showed.
+TEST_F(TurnFixture, GeminiApprovalFromItsNotificationAndTitle) {
+    struct Step {
+        std::string_view what;  // "title …" or a hook event with its message
+        std::string text;
+        bool pending;
+    };
+    struct Case {
+        std::string_view name;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"the hook, then the title",
+         {{"title", "✦  Working… (work)", false},
+          {"Notification", "Tool Confirm Shell Command requires execution", true},
+          {"title", "✦  Working… (work)", true},
+          {"title", "✋  Action Required (work)", true},
+          {"title", "✦  Working… (work)", true},
+          {"PostToolUse", "", false}}},
+        {"the title alone, answered by declining",
+         {{"title", "✦  Working… (work)", false},
+          {"title", "✋  Action Required (work)", true},
+          {"title", "◇  Ready (work)", false}}},
+        {"a title before any working one still asks", {{"title", "✋  Action Required (work)", true}}},
+        {"an ordinary notification asks nothing", {{"Notification", "Gemini CLI is waiting for your input", false}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AgentTurnState fresh{AgentTurnState::Host{.now = [this] { return clock; }}};
+        for (const auto& step : c.steps) {
+            SCOPED_TRACE(step.text);
+            clock += 1s;
+            if (step.what == "title")
+                fresh.noteAgentTitle(step.text, AgentKind::gemini);
+            else
+                fresh.noteHookEvent(std::string(step.what), "gemini",
+                                    step.text.empty() ? std::nullopt : std::optional(step.text), {}, "g1", clock);
+            EXPECT_EQ(fresh.approvalPending, step.pending);
+            // Fresh from the moment it began, as the decision's age limit needs.
+            if (fresh.approvalPending) EXPECT_LT(secondsBetween(clock, fresh.approvalPendingSince), 5);
+        }
+    }
+}
+
 TEST_F(TurnFixture, TitleMarkersByAgentKind) {
     struct Row {
         std::string title;
@@ -191,10 +237,15 @@ TEST_F(TurnFixture, TitleMarkersByAgentKind) {
         std::optional<bool> verdict;
     };
     const std::vector<Row> rows = {
-        {"⠋ Working", AgentKind::claude, true},  {"✶ Pondering", AgentKind::claude, true},
-        {"✳ Claude", AgentKind::claude, false},  {"* idle", AgentKind::claude, false},
-        {"Claude", AgentKind::claude, {}},       {"⠋ Working", AgentKind::codex, {}},
-        {"✦ Thinking", AgentKind::gemini, true}, {"◇ Ready", AgentKind::gemini, false},
+        {"⠋ Working", AgentKind::claude, true},
+        {"✶ Pondering", AgentKind::claude, true},
+        {"✳ Claude", AgentKind::claude, false},
+        {"* idle", AgentKind::claude, false},
+        {"Claude", AgentKind::claude, {}},
+        {"⠋ Working", AgentKind::codex, {}},
+        {"✦ Thinking", AgentKind::gemini, true},
+        {"◇ Ready", AgentKind::gemini, false},
+        {"✋  Action Required (work)", AgentKind::gemini, false},
         {"⠋ x", AgentKind::gemini, {}},
     };
     for (const auto& row : rows) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -228,6 +229,119 @@ TEST_F(RouterFixture, WithoutTerminalTheFolderMustNameOnePane) {
     router.apply(e);
     EXPECT_EQ(a->got.size(), 1u);
     EXPECT_TRUE(logged("hook: unroutable claude Stop tty=nil cwd=/work/A"));
+}
+
+// Gemini runs its hooks without a terminal, and its first events come
+// before the process scan names the pane's agent: they were dropped.
+TEST_F(RouterFixture, WithoutTerminalTheHooksProcessOrTokenFindsAnUndetectedPane) {
+    struct Case {
+        std::string_view name;
+        std::optional<std::string> paneAgent;
+        std::optional<std::int64_t> ppid;
+        std::optional<std::string> token;
+        bool routed;
+    };
+    const Case cases[] = {
+        {"the shell is an ancestor", std::nullopt, 302, std::nullopt, true},
+        {"the foreground job is an ancestor", std::nullopt, 303, std::nullopt, true},
+        {"the pane's token", std::nullopt, 999, "tok-A", true},
+        {"already detected as this agent", "gemini", 302, std::nullopt, true},
+        {"a pane running another agent", "codex", 302, "tok-A", false},
+        {"a token no pane has", std::nullopt, 999, "tok-other", false},
+        {"neither", std::nullopt, std::nullopt, std::nullopt, false},
+    };
+    // hook 302 -> sh 301 -> gemini 101 (the foreground job) -> shell 100;
+    // 303 is a hook run straight by the job.
+    procs[302] = {301, {"tarnwick-hook"}};
+    procs[301] = {101, {"sh"}};
+    procs[303] = {101, {"tarnwick-hook"}};
+    procs[101] = {100, {"node", "gemini"}};
+    procs[100] = {1, {"zsh"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto a = pane(c.paneAgent, "/dev/pts/3", 100, 101, "A");
+        a->token = "tok-A";
+        a->cwd = "/elsewhere";
+        auto other = pane(std::nullopt, "/dev/pts/4", 200, 201, "B");
+        panes = {other, a};
+        lines.clear();
+        auto e = event("gemini", "PreToolUse", std::nullopt, c.ppid);
+        e.cwd = "/work/A";
+        e.paneToken = c.token;
+        router.apply(e);
+        EXPECT_EQ(a->got.size(), c.routed ? 1u : 0u);
+        EXPECT_TRUE(other->got.empty());
+        EXPECT_EQ(logged("hook: unroutable gemini PreToolUse tty=nil cwd=/work/A"), !c.routed);
+    }
+}
+
+// Codex's title request ends with a Stop of its own while the turn waits
+// for the user: taken as the turn's end it cleared the approval, and the
+// chips never showed.
+TEST_F(RouterFixture, ACodexStopOfAnotherTurnLeavesAnOutstandingApprovalAlone) {
+    struct Step {
+        std::string agent, name;
+        std::optional<std::string> turn;
+        double at;
+        bool delivered;
+        std::string sid = "S1";
+    };
+    struct Case {
+        std::string_view name;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"a side request's Stop is set aside until the approved tool ran",
+         {{"codex", "PermissionRequest", "T1", 0, true},
+          {"codex", "Stop", "T2", 1, false},
+          {"codex", "PostToolUse", "T1", 5, true},
+          {"codex", "Stop", "T3", 6, true}}},
+        {"the turn's own Stop ends it",
+         {{"codex", "PermissionRequest", "T1", 0, true},
+          {"codex", "Stop", "T1", 2, true},
+          {"codex", "Stop", "T2", 3, true}}},
+        {"a new prompt ends the wait",
+         {{"codex", "PermissionRequest", "T1", 0, true},
+          {"codex", "UserPromptSubmit", "T4", 2, true},
+          {"codex", "Stop", "T5", 3, true}}},
+        {"another turn's tool does not end the wait",
+         {{"codex", "PermissionRequest", "T1", 0, true},
+          {"codex", "PostToolUse", "T2", 1, true},
+          {"codex", "Stop", "T2", 2, false}}},
+        {"the title request's notification: another session, no turn id",
+         {{"codex", "PermissionRequest", "T1", 0, true},
+          {"codex", "Stop", std::nullopt, 1, false, "S2"},
+          {"codex", "Stop", std::nullopt, 2, true}}},
+        {"a Stop of the session without a turn id passes",
+         {{"codex", "PermissionRequest", "T1", 0, true}, {"codex", "Stop", std::nullopt, 1, true}}},
+        {"a session the hook tool could not name tells nothing",
+         {{"codex", "PermissionRequest", "T1", 0, true}, {"codex", "Stop", std::nullopt, 1, true, "codex"}}},
+        {"an approval past the decision's limit holds nothing back",
+         {{"codex", "PermissionRequest", "T1", 0, true}, {"codex", "Stop", "T2", 301, true}}},
+        {"other agents are not held",
+         {{"codex", "PermissionRequest", "T1", 0, true}, {"claude", "Stop", "T2", 1, true}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HookRouter fresh{services()};
+        auto a = pane("codex", "/dev/pts/3", 100, 101, "A");
+        panes = {a};
+        lines.clear();
+        std::size_t delivered = 0;
+        for (const auto& step : c.steps) {
+            SCOPED_TRACE(step.name + " " + step.turn.value_or("-"));
+            auto e = event(step.agent, step.name, "/dev/pts/3", std::nullopt, step.sid);
+            e.ts = 1'800'000'000 + step.at;
+            e.data = HookCodableValue::Object{};
+            if (step.turn) (*e.data)["turn_id"] = str(*step.turn);
+            fresh.apply(e);
+            if (step.delivered) ++delivered;
+            EXPECT_EQ(a->got.size(), delivered);
+        }
+        const bool held = std::any_of(c.steps.begin(), c.steps.end(), [](const Step& s) { return !s.delivered; });
+        EXPECT_EQ(logged("hook: codex Stop set aside sid="), held);
+        EXPECT_EQ(logged(" — turn T1 waits for its approval"), held);
+    }
 }
 
 TEST_F(RouterFixture, ForeignTerminalIsLoggedAndDropped) {

@@ -152,6 +152,13 @@ void HookRouter::apply(const HookEvent& event) {
         return;
     }
 
+    if (const auto verdict = codexGuard_.admit(pane->hookDragID(), event); !verdict.deliver) {
+        const std::string* turn = event.dataString("turn_id");
+        log("hook: codex Stop set aside sid=" + event.sessionId + " turn=" + (turn ? *turn : std::string("nil")) +
+            " — turn " + verdict.heldTurn + " waits for its approval");
+        return;
+    }
+
     logDelegation(event);
     if (event.event == "SubagentStop")
         if (const auto* keys = event.dataMember("payload_keys"))
@@ -282,6 +289,20 @@ std::shared_ptr<HookRoutePane> HookRouter::findPaneView(const HookEvent& event, 
             " — 別ターミナルのセッション");
         return nullptr;
     }
+    // No terminal (an agent that runs its hooks detached from it, as Gemini
+    // does): the pane whose shell or foreground job started the hook, then
+    // the pane the hook's environment names. Neither needs the agent to be
+    // detected yet, so the first events of a turn are not lost to the
+    // process scan's delay; a pane running another agent is not this
+    // event's (a terminal-less agent its agent started stays unroutable).
+    const auto mayTake = [&](const HookRoutePane& pane) {
+        const auto agent = pane.hookAgentName();
+        return !agent || *agent == event.agent;
+    };
+    if (auto pane = paneAbove(event, panes); pane && mayTake(*pane)) return pane;
+    if (event.paneToken && !event.paneToken->empty())
+        for (const auto& pane : panes)
+            if (pane->hookHasProcess() && pane->hookPaneToken() == event.paneToken && mayTake(*pane)) return pane;
     if (event.cwd) {
         std::shared_ptr<HookRoutePane> found;
         for (const auto& pane : panes) {
@@ -290,6 +311,27 @@ std::shared_ptr<HookRoutePane> HookRouter::findPaneView(const HookEvent& event, 
             found = pane;
         }
         return found;
+    }
+    return nullptr;
+}
+
+std::shared_ptr<HookRoutePane> HookRouter::paneAbove(const HookEvent& event, const PaneList& panes) const {
+    const auto first = startPid(event);
+    if (!first) return nullptr;
+    std::unordered_map<pid_t, std::shared_ptr<HookRoutePane>> byPid;
+    for (const auto& pane : panes) {
+        if (!pane->hookHasProcess()) continue;
+        if (pid_t shell = pane->hookShellPid(); shell > 0) byPid.try_emplace(shell, pane);
+        if (auto group = pane->hookForegroundGroup(); group && *group >= 1) byPid.try_emplace(*group, pane);
+    }
+    if (byPid.empty()) return nullptr;
+    std::set<pid_t> visited;
+    pid_t pid = *first;
+    for (int looked = 1; looked <= ancestryLimit && visited.insert(pid).second; ++looked) {
+        if (auto it = byPid.find(pid); it != byPid.end()) return it->second;
+        auto parent = services_.parentPid(pid);
+        if (!parent || *parent < 2) break;
+        pid = *parent;
     }
     return nullptr;
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "Tarnwick/Core/AgentDetect/ProcessClassification.h"
+#include "Tarnwick/Core/AgentHooks/CodexApprovalGuard.h"
 #include "Tarnwick/Core/AgentHooks/HookEventSink.h"
 
 namespace tarnwick {
@@ -108,10 +109,15 @@ private:
     bool isClaudeMcpServerChild(const HookEvent& event) const;
     std::shared_ptr<HookRoutePane> findPaneView(const HookEvent& event,
                                                 const std::vector<std::shared_ptr<HookRoutePane>>& panes) const;
+    // The pane whose shell or foreground group is the event's process or
+    // one of its ancestors.
+    std::shared_ptr<HookRoutePane> paneAbove(const HookEvent& event,
+                                             const std::vector<std::shared_ptr<HookRoutePane>>& panes) const;
     void logDelegation(const HookEvent& event) const;
 
     Services services_;
     std::map<std::string, std::weak_ptr<HookRoutePane>> cohabPaneBySession_;
+    CodexApprovalGuard codexGuard_;
 };
 
 }  // namespace tarnwick

@@ -92,6 +92,11 @@ std::optional<bool> AgentTurnState::classifyTitleMarker(std::string_view firstCh
     return std::nullopt;
 }
 
+bool AgentTurnState::isGeminiApprovalTitle(std::string_view title) {
+    auto cp = firstCodePoint(title);
+    return cp && cp->first == U'✋';
+}
+
 std::string_view AgentTurnState::progressStateName(ProgressState state) {
     switch (state) {
         case ProgressState::remove: return "remove";
@@ -178,6 +183,9 @@ void AgentTurnState::noteHookEvent(const std::string& name, const std::string& a
         approvalPending = true;
     } else if (name == "Notification") {
         if (messageMeansApproval(message)) {
+            // Its age counts from here, or the decision takes it for stale
+            // at once (Gemini asks only through this event).
+            if (!approvalPending) approvalPendingSince = now();
             approvalPending = true;
         } else {
             approvalPending = false;
@@ -209,9 +217,18 @@ void AgentTurnState::noteAgentTitle(std::string_view title, std::optional<AgentK
     if (!kind || title.empty()) return;
     const auto verdict = classifyTitleMarker(title, *kind);
     if (!verdict) return;
+    // Gemini's title names its approval menu ("✋  Action Required"), and
+    // its ready glyph says no menu is left to answer. Its working glyph
+    // says nothing: the title can lag behind the approval's hook.
+    const bool asking = *kind == AgentKind::gemini && isGeminiApprovalTitle(title);
+    if (*kind == AgentKind::gemini && approvalPending != asking && (asking || !*verdict)) {
+        if (asking) approvalPendingSince = now();
+        approvalPending = asking;
+        log(std::string("agent: title approval → ") + (asking ? "true" : "false"));
+    }
     if (*verdict) {
         titleShowedBusyOnce = true;
-    } else if (*kind == AgentKind::gemini && !titleShowedBusyOnce) {
+    } else if (*kind == AgentKind::gemini && !titleShowedBusyOnce && !asking) {
         return;
     }
     if (titleBusy != verdict) log(std::string("agent: title marker → busy=") + (*verdict ? "true" : "false"));

@@ -106,6 +106,8 @@ public:
     // point): busy, idle, or nullopt when it is no spinner glyph.
     static std::optional<bool> classifyTitleMarker(std::string_view firstCharacter, AgentKind kind);
     static std::string_view progressStateName(ProgressState state);
+    // Gemini's title while its approval menu shows.
+    static bool isGeminiApprovalTitle(std::string_view title);
 
 private:
     Time now() const;

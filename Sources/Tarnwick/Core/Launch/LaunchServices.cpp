@@ -152,7 +152,7 @@ void LaunchServices::startHookAutoWire() {
         HookInstaller::locateHookTool(QCoreApplication::applicationDirPath().toStdString()), *hookSettings_,
         *hookAccounts_);
     hookInstaller_->startAutoWire();
-    standIn("HookInstaller.startAutoWire tool=" + hookInstaller_->hookBinaryPath());
+    TWDebugLog::log("launch: HookInstaller.startAutoWire tool=" + hookInstaller_->hookBinaryPath());
 }
 void LaunchServices::startCodexOrphanReaper(int intervalSeconds) {
     // The launch trace keeps its line; the reaper itself now runs.
