@@ -47,7 +47,7 @@ public:
     int exitCode() const { return exitCode_; }
 
     // Opens a window with one new tab, shows it and registers it.
-    Q_INVOKABLE TerminalWindowController* newWindow();
+    Q_INVOKABLE TerminalWindowController* newWindow() override;
     // Rebuilds the saved windows (shown unless `visible` is false); false
     // when nothing was built. Sets the store's health.
     bool restoreWindows(bool visible);

@@ -2,7 +2,10 @@
 // The application's answers to the supervisor's questions: the login shell's
 // merged PATH and the "codexAppServer" setting. Main thread.
 
-#include "Tarnwick/Core/Codex/CodexAppServerSupervisor.h"
+#include <string>
+#include <vector>
+
+#include "Tarnwick/Core/Codex/CodexLaunchPorts.h"
 
 namespace tarnwick {
 

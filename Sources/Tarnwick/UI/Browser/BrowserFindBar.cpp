@@ -6,7 +6,6 @@
 
 #include "Tarnwick/Core/Appearance/ThemeStore.h"
 #include "Tarnwick/Core/Strings/L10n.h"
-#include "Tarnwick/UI/Browser/BrowserPaneFind.h"
 #include "Tarnwick/UI/Controls/HoverIconButton.h"
 #include "Tarnwick/UI/Controls/LucideIcons.h"
 #include "Tarnwick/UI/Editor/CodeEditorSearchBar.h"
@@ -72,11 +71,12 @@ void BrowserFindBar::resizeEvent(QResizeEvent* event) {
 
 void BrowserFindBar::retranslate() {
     auto& l10n = L10n::shared();
+    const auto chord = [this](int tag) { return chordText ? chordText(tag) : QString(); };
     field()->setPlaceholderText(l10n.text("browser.find"));
-    row_->prevButton()->setToolTip(l10n.text("menu.findPrevious") + QStringLiteral(" (Shift+Return / ") +
-                                   BrowserPaneFind::chordText(3) + QLatin1Char(')'));
-    row_->nextButton()->setToolTip(l10n.text("menu.findNext") + QStringLiteral(" (Return / ") +
-                                   BrowserPaneFind::chordText(2) + QLatin1Char(')'));
+    row_->prevButton()->setToolTip(l10n.text("menu.findPrevious") + QStringLiteral(" (Shift+Return / ") + chord(3) +
+                                   QLatin1Char(')'));
+    row_->nextButton()->setToolTip(l10n.text("menu.findNext") + QStringLiteral(" (Return / ") + chord(2) +
+                                   QLatin1Char(')'));
 }
 
 void BrowserFindBar::retheme() {

@@ -27,6 +27,8 @@ public:
     std::function<void()> onSearch;             // the text changed
     std::function<void(int direction)> onStep;  // 1 next, -1 previous
     std::function<void()> onClose;              // Escape in the field, the close button
+    // The bound chord of a find command (2 next, 3 previous), for the tooltips.
+    std::function<QString(int tag)> chordText;
 
     void setShown(bool shown);
     bool shown() const { return shown_; }

@@ -69,6 +69,7 @@ BrowserPaneFind::BrowserPaneFind(BrowserPaneView& pane, BrowserFindBar* bar, Hov
     bar_->onClose = [self] {
         if (self) self->setFindVisible(false);
     };
+    bar_->chordText = &BrowserPaneFind::chordText;
     if (findButton) connect(findButton, &QToolButton::clicked, this, &BrowserPaneFind::findTapped);
     retranslate();
     updateFindButton();

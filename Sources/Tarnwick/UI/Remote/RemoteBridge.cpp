@@ -5,7 +5,6 @@
 #include <QCoreApplication>
 #include <QTimer>
 
-#include "Tarnwick/App/AppDelegate.h"
 #include "Tarnwick/Core/Panes/SessionPool.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/Remote/HostDisplayName.h"
@@ -13,6 +12,7 @@
 #include "Tarnwick/UI/Accounts/PaneAccountBarController.h"
 #include "Tarnwick/UI/Agent/PaneAgentPresenter.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
+#include "Tarnwick/UI/Window/WindowHost.h"
 
 namespace tarnwick {
 
@@ -144,7 +144,7 @@ void RemoteBridge::handle(const ViewerMessage& message) {
                     view->resizeTerminal(static_cast<int>(std::clamp<std::int64_t>(m.cols, 0, 10000)),
                                          static_cast<int>(std::clamp<std::int64_t>(m.rows, 0, 10000)));
             } else if constexpr (std::is_same_v<M, ViewerMessage::NewTab>) {
-                AppDelegate* app = AppDelegate::shared();
+                WindowHost* app = WindowHost::shared();
                 if (app && app->controllers().empty()) app->newWindow();
                 if (app && !app->controllers().empty()) {
                     app->controllers().front()->newTab();

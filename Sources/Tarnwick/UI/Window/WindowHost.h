@@ -23,6 +23,8 @@ public:
     virtual std::vector<std::shared_ptr<TerminalWindowController::Pane>> sidebarOrderedPanes() const = 0;
     // Saves the windows one second after the last call.
     virtual void saveWindowsSoon() = 0;
+    // A new window with one tab, shown.
+    virtual TerminalWindowController* newWindow() = 0;
     // A bare window for a tear-off: registered, not shown.
     virtual TerminalWindowController* makeTearOffWindow() = 0;
     // Tears a tab off and shows it with its top-left corner at `at`.
