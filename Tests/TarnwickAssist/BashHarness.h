@@ -23,6 +23,15 @@
 
 namespace tarnwick {
 
+// Waits until the output given to the view so far has been parsed and its
+// events and hooks have run on this thread (the parser's own "consumed"
+// callback comes before those).
+inline bool waitForOutputWork(SuggestingTerminalView& view, int waitMs = 15000) {
+    auto caughtUp = std::make_shared<bool>(false);
+    view.feed(std::span<const std::uint8_t>{}, [caughtUp] { *caughtUp = true; });
+    return QTest::qWaitFor([&] { return *caughtUp; }, waitMs);
+}
+
 // A window holding the view, over bash with a marked prompt.
 struct BashHarness {
     // `prepare` sees the view before bash starts.
@@ -71,11 +80,9 @@ struct BashHarness {
     // checked against their own echo.
     bool settleAtPrompt(int waitMs = 15000) {
         if (!QTest::qWaitFor([&] { return screenHas("tw$") && view->isShellForeground(); }, waitMs)) return false;
-        // Behind all earlier output on the parser and then on this thread.
-        auto caughtUp = std::make_shared<bool>(false);
-        view->feed(std::span<const std::uint8_t>{}, [caughtUp] { *caughtUp = true; });
-        return QTest::qWaitFor(
-            [&] { return *caughtUp && view->mirror() == std::string() && !view->mirrorVerifyPending(); }, waitMs);
+        if (!waitForOutputWork(*view, waitMs)) return false;
+        return QTest::qWaitFor([&] { return view->mirror() == std::string() && !view->mirrorVerifyPending(); },
+                               waitMs);
     }
     void key(int qtKey, const QString& text, Qt::KeyboardModifiers mods = Qt::NoModifier) {
         QKeyEvent press(QEvent::KeyPress, qtKey, mods, text);

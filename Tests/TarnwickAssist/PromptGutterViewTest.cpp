@@ -79,11 +79,11 @@ struct FedView {
         window.show();
     }
     void feed(const std::string& bytes) {
-        bool parsed = false;
-        view->dataReceived(bytesOf(bytes), [&] { parsed = true; });
-        // Marks reach the view on the main thread before the slice's end is
-        // told; the gutter redraws a turn later.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return parsed && !view->promptGutter().redrawPending(); }, waitMs));
+        view->dataReceived(bytesOf(bytes), [] {});
+        // Marks reach the view on this thread after the parser is done with
+        // them; the gutter redraws a turn later.
+        EXPECT_TRUE(waitForOutputWork(*view, waitMs));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !view->promptGutter().redrawPending(); }, waitMs));
     }
     const std::vector<QRectF>& bars() const { return view->promptGutter().gutter()->bars(); }
     bool barsShown() const { return !view->promptGutter().gutter()->isHidden() && !bars().empty(); }
