@@ -36,6 +36,23 @@ TEST(PaintPacing, APassIsFollowedByTwiceItsLengthOfOtherWork) {
     }
 }
 
+// The echo of a key must not wait out the pass the key itself caused.
+TEST(PaintPacing, PassesShortlyAfterInputAreNotPaced) {
+    const auto t0 = PaintPacing::Clock::now();
+    PaintPacing pacing(2);
+    pacing.painted(t0, t0 + 30ms);  // a long pass: the next would wait until 90 ms
+    EXPECT_FALSE(pacing.mayPaint(t0 + 40ms));
+    pacing.input(t0 + 40ms);
+    EXPECT_TRUE(pacing.mayPaint(t0 + 41ms));
+    pacing.painted(t0 + 41ms, t0 + 71ms);  // another long one, still within the window after the key
+    EXPECT_TRUE(pacing.mayPaint(t0 + 72ms));
+    EXPECT_TRUE(pacing.mayPaint(t0 + 40ms + PaintPacing::afterInput));
+    // Once the window after the key is over, the pacing holds again.
+    pacing.painted(t0 + 190ms, t0 + 230ms);
+    EXPECT_FALSE(pacing.mayPaint(t0 + 231ms));
+    EXPECT_TRUE(pacing.mayPaint(t0 + 310ms));
+}
+
 namespace {
 
 // A window whose passes are slow and that records what it was asked to paint.

@@ -15,6 +15,7 @@
 #include <QWidget>
 
 #include <chrono>
+#include <optional>
 
 namespace ansiloom::view {
 
@@ -25,20 +26,31 @@ public:
 
     explicit PaintPacing(int idlePerPaint) : idlePerPaint_(idlePerPaint) {}
 
+    // Shortly after a key the window is not paced: the echo's pass would
+    // otherwise wait out twice the length of whatever pass the key itself
+    // caused, and a burst is not what the user is waiting for then.
+    static constexpr std::chrono::milliseconds afterInput{150};
+
     // When the next pass may start.
     Clock::time_point nextPass() const { return next_; }
-    bool mayPaint(Clock::time_point now) const { return now >= next_; }
+    bool mayPaint(Clock::time_point now) const {
+        return now >= next_ || (input_ && now >= *input_ && now - *input_ <= afterInput);
+    }
     void painted(Clock::time_point start, Clock::time_point end) { next_ = end + (end - start) * idlePerPaint_; }
+    void input(Clock::time_point at) { input_ = at; }
 
 private:
     int idlePerPaint_;
     Clock::time_point next_{};
+    std::optional<Clock::time_point> input_;
 };
 
 class WindowPaintPacer : public QObject {
 public:
     // Paced from now on; the pacer lives as long as the window.
     static void attach(QWidget& window);
+    // The user typed into `widget`: its window's next passes go at once.
+    static void noteInput(QWidget& widget);
 
     // Two thirds of the time stay free for everything else.
     static constexpr int idlePerPaint = 2;
