@@ -7,13 +7,11 @@
 
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
-#include <mutex>
 #include <string>
-#include <thread>
 
 #include "Ansiloom/View/TerminalProgressBarView.h"
 #include "Ansiloom/View/TerminalScrollBar.h"
+#include "Support/HeldHostLock.h"
 #include "ViewTestSupport.h"
 
 namespace ansiloom::view {
@@ -199,7 +197,8 @@ TEST_F(ViewChromeTest, ADeliverysScrollsGiveOneNoticeAtItsEnd) {
 
 // A parser preempted inside its slice holds its terminal for as long as the
 // machine keeps it off a processor: meanwhile the window's frames, scroll
-// notices and paints go on without it, and catch up once it lets go.
+// notices, displays right after a key and paints go on without it, and catch
+// up once it lets go.
 TEST_F(ViewChromeTest, AHeldTerminalDoesNotHoldTheWindow) {
     std::string lines;
     for (int i = 0; i < 30; ++i) lines += "line " + std::to_string(i) + "\r\n";
@@ -207,34 +206,14 @@ TEST_F(ViewChromeTest, AHeldTerminalDoesNotHoldTheWindow) {
     view.updateDisplay(true);  // the rows are asked to be painted: the paint comes while the lock is held
     const int scrollsBefore = owner.scrolls;
 
-    HostLock& lock = view.host().stateLock();
-    std::mutex m;
-    std::condition_variable cv;
-    bool held = false, release = false;
-    std::thread parser([&] {
-        lock.lock();
-        std::unique_lock guard(m);
-        held = true;
-        cv.notify_all();
-        // Bounded, so that a window that does wait fails the test instead of hanging it.
-        cv.wait_for(guard, std::chrono::seconds(20), [&] { return release; });
-        lock.unlock();
-    });
-    {
-        std::unique_lock guard(m);
-        cv.wait(guard, [&] { return held; });
-    }
+    testing::HeldHostLock parser(view.host().stateLock());
     view.terminalScrolled(0, false);  // a scroll notice queued while the terminal is held
+    view.displayImmediately();        // output right after a key
     QTest::qWait(100);
     view.repaint();
-    const bool windowWentOn = lock.owner() != 0;
+    const bool windowWentOn = parser.stillHeld();
     const int scrollsWhileHeld = owner.scrolls;
-    {
-        std::lock_guard guard(m);
-        release = true;
-    }
-    cv.notify_all();
-    parser.join();
+    parser.release();
     EXPECT_TRUE(windowWentOn);
     EXPECT_EQ(scrollsWhileHeld, scrollsBefore);
 

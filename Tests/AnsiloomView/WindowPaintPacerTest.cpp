@@ -36,6 +36,26 @@ TEST(PaintPacing, APassIsFollowedByTwiceItsLengthOfOtherWork) {
     }
 }
 
+// The echo of a key must not wait out the pass the key itself caused; two
+// passes a key go unpaced, then the pacing holds again.
+TEST(PaintPacing, TwoPassesShortlyAfterInputAreNotPaced) {
+    const auto t0 = PaintPacing::Clock::now();
+    PaintPacing pacing(2);
+    pacing.painted(t0, t0 + 30ms);  // a long pass: the next would wait until 90 ms
+    EXPECT_FALSE(pacing.mayPaint(t0 + 40ms));
+    pacing.input(t0 + 40ms);
+    ASSERT_TRUE(pacing.mayPaint(t0 + 41ms));  // the key's own pass
+    pacing.painted(t0 + 41ms, t0 + 71ms);
+    ASSERT_TRUE(pacing.mayPaint(t0 + 72ms));  // its echo
+    pacing.painted(t0 + 72ms, t0 + 102ms);
+    EXPECT_FALSE(pacing.mayPaint(t0 + 103ms));  // a burst beside it is paced again
+    EXPECT_TRUE(pacing.mayPaint(t0 + 162ms));
+    // A key long ago lifts nothing.
+    pacing.input(t0 + 200ms);
+    pacing.painted(t0 + 400ms, t0 + 430ms);
+    EXPECT_FALSE(pacing.mayPaint(t0 + 431ms));
+}
+
 namespace {
 
 // A window whose passes are slow and that records what it was asked to paint.

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "BashHarness.h"
+#include "Support/HeldHostLock.h"
 #include "Tarnwick/Core/History/HistoryStore.h"
 #include "Tarnwick/Core/Recording/OutputRing.h"
 #include "Tarnwick/Core/Suggest/PtySnapshot.h"
@@ -228,6 +229,31 @@ TEST(AssistedViewTest, APasswordPromptLeftByAReplayIsKnownAtItsEnd) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !bash.readsSecret(); }, shellWaitMs));
     EXPECT_FALSE(HistoryStore::shared().contains("hunter2"));
     EXPECT_EQ(log.count("hunter2"), 0);
+}
+
+// After a replay each foreground sample asks whether a program in front has
+// bracketed paste on. While a program prints, its parser holds the terminal
+// slice after slice; a sample then must not keep the window waiting for it.
+TEST(AssistedViewTest, AForegroundSampleAfterAReplayDoesNotWaitForAHeldTerminal) {
+    BashHarness bash;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bash.screenHas("tw$"); }, shellWaitMs));
+    typeBehindTheView(bash, "sleep 30\r");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bash.view->hasRunningChild(); }, shellWaitMs));
+    // Readline turns bracketed paste off when it hands the line over.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return !bash.view->withTerminalState([&] { return bash.view->getTerminal().modes.bracketedPasteMode; });
+        },
+        shellWaitMs));
+    bash.view->beginKeeperReplay();
+    bash.view->noteKeeperReplayEnded();  // the seed is due at the next samples
+
+    ansiloom::testing::HeldHostLock parser(bash.view->host().stateLock());
+    bash.view->sampleForegroundNow();
+    EXPECT_TRUE(parser.stillHeld());
+    parser.release();
+    bash.view->sampleForegroundNow();  // free again: the sample reads it
+    typeBehindTheView(bash, "\x03");
 }
 
 TEST(AssistedViewTest, FiveMismatchesWithTheGridTurnTheGhostOffButRecordingGoesOn) {

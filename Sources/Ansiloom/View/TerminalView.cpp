@@ -286,7 +286,15 @@ void TerminalView::queueFrame() {
 
 void TerminalView::displayImmediately() {
     if (mainQueue_->isMainThread()) {
-        updateDisplay(true);
+        // Output right after a key: a parser holding the terminal is either
+        // parsing that echo, whose slice presents again when it ends, or
+        // printing a burst, and a blocking lock here kept the window waiting
+        // on a preempted parser. The next frame is the fallback.
+        if (!tryUpdateDisplay(true)) {
+            pendingDisplay_ = false;
+            queueFrame();
+            return;
+        }
         if (debug) debug->updateStatus();
         pendingDisplay_ = false;
         return;

@@ -8,6 +8,7 @@
 #include "Ansiloom/View/KittyKeyMapping.h"
 #include "Ansiloom/View/TerminalView.h"
 #include "Ansiloom/View/TerminalViewInternal.h"
+#include "Ansiloom/View/WindowPaintPacer.h"
 
 namespace ansiloom::view {
 
@@ -323,6 +324,7 @@ void TerminalView::send(std::span<const std::uint8_t> data) {
         std::lock_guard lock(userInputLock_);
         lastUserInputUptimeNs_ = uptimeNs();
     }
+    WindowPaintPacer::noteInput(*this);
     ensureCaretIsVisible();
     if (terminalDelegate) terminalDelegate->send(*this, data);
 }

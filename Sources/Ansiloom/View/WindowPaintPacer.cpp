@@ -5,9 +5,29 @@
 
 namespace ansiloom::view {
 
+namespace {
+// How noteInput finds a window's pacer among its children.
+constexpr const char* objectNameOfPacer = "windowPaintPacer";
+}  // namespace
+
 void WindowPaintPacer::attach(QWidget& window) { window.installEventFilter(new WindowPaintPacer(window)); }
 
+void WindowPaintPacer::noteInput(QWidget& widget) {
+    QWidget* window = widget.window();
+    if (!window) return;
+    if (auto* found = window->findChild<QObject*>(QString::fromLatin1(objectNameOfPacer), Qt::FindDirectChildrenOnly)) {
+        auto* pacer = static_cast<WindowPaintPacer*>(found);
+        pacer->pacing_.input(PaintPacing::Clock::now());
+        // A pass already put off goes now.
+        if (pacer->deferred_.isActive()) {
+            pacer->deferred_.stop();
+            pacer->askAgain();
+        }
+    }
+}
+
 WindowPaintPacer::WindowPaintPacer(QWidget& window) : QObject(&window), window_(&window) {
+    setObjectName(QString::fromLatin1(objectNameOfPacer));
     deferred_.setSingleShot(true);
     connect(&deferred_, &QTimer::timeout, this, [this] { askAgain(); });
 }

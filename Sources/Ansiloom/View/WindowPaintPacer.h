@@ -15,6 +15,7 @@
 #include <QWidget>
 
 #include <chrono>
+#include <optional>
 
 namespace ansiloom::view {
 
@@ -25,20 +26,41 @@ public:
 
     explicit PaintPacing(int idlePerPaint) : idlePerPaint_(idlePerPaint) {}
 
+    // Shortly after a key a window's next passes are not paced: the echo's
+    // pass would otherwise wait out twice the length of the pass the key
+    // itself caused (caret, header). Two such passes a key, so that typing
+    // beside bursting panes does not lift the pacing for them.
+    static constexpr std::chrono::milliseconds afterInput{150};
+    static constexpr int unpacedPerInput = 2;
+
     // When the next pass may start.
     Clock::time_point nextPass() const { return next_; }
-    bool mayPaint(Clock::time_point now) const { return now >= next_; }
-    void painted(Clock::time_point start, Clock::time_point end) { next_ = end + (end - start) * idlePerPaint_; }
+    bool mayPaint(Clock::time_point now) const { return now >= next_ || inputAllows(now); }
+    void painted(Clock::time_point start, Clock::time_point end) {
+        if (start < next_ && inputAllows(start)) --unpaced_;
+        next_ = end + (end - start) * idlePerPaint_;
+    }
+    void input(Clock::time_point at) {
+        input_ = at;
+        unpaced_ = unpacedPerInput;
+    }
 
 private:
+    bool inputAllows(Clock::time_point now) const {
+        return unpaced_ > 0 && input_ && now >= *input_ && now - *input_ <= afterInput;
+    }
     int idlePerPaint_;
     Clock::time_point next_{};
+    std::optional<Clock::time_point> input_;
+    int unpaced_ = 0;
 };
 
 class WindowPaintPacer : public QObject {
 public:
     // Paced from now on; the pacer lives as long as the window.
     static void attach(QWidget& window);
+    // The user typed into `widget`: its window's next passes go at once.
+    static void noteInput(QWidget& widget);
 
     // Two thirds of the time stay free for everything else.
     static constexpr int idlePerPaint = 2;

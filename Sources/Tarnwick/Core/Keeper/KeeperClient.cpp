@@ -522,9 +522,10 @@ void KeeperClient::deliverOutput(Walk& walk, std::span<const std::uint8_t> first
         payloads.push_back(next.payload);
         total += next.payload.size();
         walk.offset += next.consumed;
-        lastFrameAt_ = Clock::now();
         count(next.payload.size());
     }
+    // Once for the frames joined, not a clock read for each of them.
+    if (payloads.size() > 1) lastFrameAt_ = Clock::now();
     // The payloads point into inBuf_, which nothing above reallocates.
     std::vector<std::uint8_t> chunk = ansiloom::BytePool::shared().take(total);
     for (const auto payload : payloads) chunk.insert(chunk.end(), payload.begin(), payload.end());

@@ -560,6 +560,7 @@ private:
     void scrollFollowUp();
     bool scrollFollowUpPending_ = false;
     int scrollFollowUpsRun_ = 0;
+    std::chrono::steady_clock::time_point scrollFollowUpAt_{};
 
     bool handleKeyWhileComposing(QKeyEvent* event);
 };

@@ -71,10 +71,15 @@ void SuggestingTerminalView::sampleForegroundNow() {
     }
     if (keeperPasteSeedPending_ && !shellInFront && fd >= 0) {
         // After a keeper replay: bracketed paste for a Claude session in front.
+        // Sampled while a program prints: a parser holding the terminal puts
+        // the check off to the next sample instead of keeping the window
+        // waiting on it.
         const pid_t group = ::tcgetpgrp(fd);
-        const bool on = withTerminalState([&] { return getTerminal().modes.bracketedPasteMode; });
-        const auto step = KeeperPasteSeed::step(
-            group, on, [](pid_t g) { return AgentInfo::claudeSession(g, std::nullopt).has_value(); });
+        bool on = false;
+        const bool read = host().tryWithTerminalState([&] { on = getTerminal().modes.bracketedPasteMode; });
+        const auto step = !read ? KeeperPasteSeed::Step::wait : KeeperPasteSeed::step(group, on, [](pid_t g) {
+            return AgentInfo::claudeSession(g, std::nullopt).has_value();
+        });
         if (step != KeeperPasteSeed::Step::wait) keeperPasteSeedPending_ = false;
         if (step == KeeperPasteSeed::Step::seed) {
             withTerminalState([&] {

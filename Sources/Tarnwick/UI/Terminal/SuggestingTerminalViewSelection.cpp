@@ -2,12 +2,14 @@
 // to the clipboard, the overlays follow scrolls and changed rows, and a
 // sideways wheel moves the wide-mode scroll area around the view.
 #include <algorithm>
+#include <chrono>
 
 #include <QAbstractScrollArea>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include "Tarnwick/Core/Settings/AppSettings.h"
@@ -80,9 +82,24 @@ void SuggestingTerminalView::scrolled(ansiloom::view::TerminalView& source, doub
     if (scrollFollowUpPending_) return;
     // Output's notice is itself a turn late, gathered over every slice
     // parsed in between: no second turn (a wake-up of the loop for every
-    // delivery of a printing pane).
+    // delivery of a printing pane). A pane printing flat out delivers many
+    // times a frame, and the follow-up (ghost, gutter, input method) cost a
+    // fourteenth of the window thread's time in a sixteen-pane burst: at
+    // most once a frame, the last notice's follow-up at the frame's end.
     if (source.deliveringScrollNotice()) {
-        scrollFollowUp();
+        constexpr auto frame = std::chrono::microseconds(16'667);
+        const auto since = std::chrono::steady_clock::now() - scrollFollowUpAt_;
+        if (since >= frame) {
+            scrollFollowUp();
+            return;
+        }
+        scrollFollowUpPending_ = true;
+        QPointer<SuggestingTerminalView> self(this);
+        QTimer::singleShot(std::chrono::ceil<std::chrono::milliseconds>(frame - since), this, [self] {
+            if (!self) return;
+            self->scrollFollowUpPending_ = false;
+            self->scrollFollowUp();
+        });
         return;
     }
     // Any number of other scrolls before the event loop turns: one follow-up.
@@ -100,6 +117,7 @@ void SuggestingTerminalView::scrolled(ansiloom::view::TerminalView& source, doub
 
 void SuggestingTerminalView::scrollFollowUp() {
     ++scrollFollowUpsRun_;
+    scrollFollowUpAt_ = std::chrono::steady_clock::now();
     if (promptGutter_) promptGutter_->redrawUnlessQueued();
     ime_->invalidatePosition();
     refreshGhost(ForegroundSample::recent);
