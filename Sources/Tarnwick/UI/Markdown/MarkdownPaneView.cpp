@@ -29,6 +29,7 @@
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/Browser/BrowserLinkOpening.h"
 #include "Tarnwick/UI/Desktop/RevealInFileManager.h"
+#include "Tarnwick/UI/Editor/EditorLook.h"
 #include "Tarnwick/UI/Editor/EditorSchemeHandler.h"
 #include "Tarnwick/UI/Editor/EditorWebHost.h"
 #include "Tarnwick/UI/Editor/EditorWebView.h"
@@ -41,11 +42,6 @@ using quillset::MarkdownSplicer;
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 QString l10nText(const char* key) { return L10n::shared().text(key); }
-
-std::string lastComponent(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 std::string loadErrorMessage(const LoadError& error) {
     switch (error.kind) {
@@ -263,7 +259,8 @@ void MarkdownPaneView::keyPressEvent(QKeyEvent* event) {
 // --- Title and state
 
 std::string MarkdownPaneView::displayTitle() const {
-    std::string title = document_.path() ? lastComponent(*document_.path()) : L10n::shared().string("editor.untitled");
+    std::string title =
+        document_.path() ? editorlook::lastComponent(*document_.path()) : L10n::shared().string("editor.untitled");
     if (hasUnsavedChanges()) title += " \u2022";
     return title;
 }
@@ -523,7 +520,7 @@ void MarkdownPaneView::saveFinished(const SaveOutcome& outcome) {
 }
 
 void MarkdownPaneView::saveAsPanel() {
-    const std::string suggested = document_.path() ? lastComponent(*document_.path()) : untitledFileName;
+    const std::string suggested = document_.path() ? editorlook::lastComponent(*document_.path()) : untitledFileName;
     if (chooseSavePath) {
         if (auto path = chooseSavePath(suggested)) finishSaveAs(*path);
         return;
@@ -554,7 +551,7 @@ void MarkdownPaneView::finishSaveAs(const std::string& path) {
 }
 
 std::string MarkdownPaneView::documentName() const {
-    return document_.path() ? lastComponent(*document_.path()) : L10n::shared().string("editor.untitled");
+    return document_.path() ? editorlook::lastComponent(*document_.path()) : L10n::shared().string("editor.untitled");
 }
 
 MarkdownPaneView::CloseDecision MarkdownPaneView::runCloseSavePrompt() {
@@ -748,7 +745,7 @@ void MarkdownPaneView::insertAttachment(const std::string& kind, const std::stri
     } else {
         link = MarkdownAttachments::encodeLink(source);
     }
-    callWithText(*host_, "insertText", MarkdownAttachments::markdownFor(kind, lastComponent(source), link));
+    callWithText(*host_, "insertText", MarkdownAttachments::markdownFor(kind, editorlook::lastComponent(source), link));
 }
 
 void MarkdownPaneView::savePastedAttachment(const std::string& id, const std::string& name,
