@@ -100,11 +100,13 @@ def key_table():
             part = part.strip().replace("K::", "")
             value |= {"command": CTRL | SHIFT, "ctrl": CTRL, "alt": ALT, "shift": SHIFT, "super": SUPER}[part]
         mods[name] = value
-    body = strip_comments(text[text.index("std::vector<MenuCommand> build()"):text.index("return t;")])
+    head = "std::vector<MenuCommand> mainMenuCommands(bool withDebugView) {"
+    body = strip_comments(text[text.index(head):text.index("return t;")])
     rows, loop = [], None
     for line in body.splitlines():
         line = line.strip()
-        if not line or line in ("std::vector<MenuCommand> t;", "std::vector<MenuCommand> build() {"):
+        # The debug log's own items are listed like the others.
+        if not line or line in ("std::vector<MenuCommand> t;", head, "if (withDebugView) {", "}"):
             continue
         m = re.fullmatch(r"for \(int n = 1; n <= (\d+); \+\+n\)", line)
         if m:
