@@ -311,8 +311,17 @@ struct ImproveReporter::Impl : std::enable_shared_from_this<Impl> {
 };
 
 ImproveReporter& ImproveReporter::shared() {
-    static auto* reporter = new ImproveReporter();
+    static auto* reporter = [] {
+        auto* made = new ImproveReporter();
+        qAddPostRoutine([] { shared().stopWithTheApplication(); });
+        return made;
+    }();
     return *reporter;
+}
+
+void ImproveReporter::stopWithTheApplication() {
+    impl_->queue.sync([] {});
+    impl_->queue.stop(ansiloom::SerialQueue::StopMode::drop);
 }
 
 ImproveReporter::ImproveReporter(std::string path) {

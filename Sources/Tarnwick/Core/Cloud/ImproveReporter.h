@@ -87,6 +87,11 @@ public:
     static nlohmann::json cleanProperties(const nlohmann::json& properties);
 
 private:
+    // At the application object's end: what the queue holds is written while
+    // Qt still stands, and later work is refused, so the queue's thread never
+    // runs into the process's teardown.
+    void stopWithTheApplication();
+
     struct Impl;
     std::shared_ptr<Impl> impl_;
 };
