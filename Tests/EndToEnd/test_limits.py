@@ -10,6 +10,9 @@ import unittest
 from twdriver import App
 from waits import CEILING, wait_for
 
+# The descriptors a shell start leaves to the application.
+HEADROOM = 32
+
 
 def write_saved_windows(root, windows):
     """A settings file holding `windows` (lists of saved tabs) as the saved
@@ -72,7 +75,9 @@ class SignalsQuitEveryWindow(unittest.TestCase):
 
 class ShellsThatCannotStart(unittest.TestCase):
     """Out of descriptors, a new tab used to stay blank with nothing logged
-    while "newTab" answered as if all was well."""
+    while "newTab" answered as if all was well; and once the shells had taken
+    the last descriptors, the toolkit's next pooled thread aborted the whole
+    process."""
 
     def setUp(self):
         self.app = App.start()
@@ -80,10 +85,14 @@ class ShellsThatCannotStart(unittest.TestCase):
 
     def test_every_new_tab_runs_a_shell_or_says_why_not(self):
         self.app.first_pane()
-        resource.prlimit(self.app.proc.pid, resource.RLIMIT_NOFILE, (64, 64))
+        # Room for a few shells beyond the descriptors the application keeps.
+        pid = self.app.proc.pid
+        cap = len(os.listdir(f"/proc/{pid}/fd")) + HEADROOM + 12
+        resource.prlimit(pid, resource.RLIMIT_NOFILE, (cap, cap))
         replies = [self.app.call("newTab") for _ in range(20)]
         failed = [r for r in replies if r.get("startError")]
-        self.assertTrue(failed, f"no start failed under 64 descriptors: {replies}")
+        self.assertTrue(failed, f"no start failed under {cap} descriptors: {replies}")
+        self.assertTrue(any(r["tty"] for r in replies), f"no shell started under {cap} descriptors: {replies}")
         for reply in replies:
             self.assertIn("id", reply)
             self.assertTrue(bool(reply["tty"]) != bool(reply.get("startError")), reply)
@@ -94,6 +103,8 @@ class ShellsThatCannotStart(unittest.TestCase):
         for reply in failed:
             self.assertEqual(panes[reply["id"]]["startError"], reply["startError"])
             self.app.wait_screen(reply["id"], lambda lines: any("could not start" in l for l in lines))
+        # The toolkit still finds descriptors for its own threads and pipes.
+        self.assertIsNone(self.app.proc.poll(), self.app.log())
 
 
 if __name__ == "__main__":

@@ -14,6 +14,7 @@
 #include "Tarnwick/Core/Keeper/KeeperManager.h"
 #include "Tarnwick/Core/Launch/LaunchEnvironment.h"
 #include "Tarnwick/Core/Launch/LaunchServices.h"
+#include "Tarnwick/Core/Panes/DescriptorHeadroom.h"
 #include "Tarnwick/Core/Panes/PaneAgentText.h"
 #include "Tarnwick/Core/Panes/PaneEnvironment.h"
 #include "Tarnwick/Core/Panes/ShellIntegration.h"
@@ -372,6 +373,7 @@ void Pane::spawnShellNow(std::optional<std::string> currentDirectory, std::optio
 
 void Pane::spawnLocal(const std::string& dir) {
     const std::string shell = shellCommand().first;
+    if (auto shortage = panes::descriptorShortage(panes::currentDescriptorUse())) return startFailed(shell, *shortage);
     const auto launch = panes::ShellIntegration::launch(shell);
     auto started = view_->startProcess(shell, launch.args, shellEnvironment(launch.environment), launch.argv0,
                                        dir.empty() ? std::nullopt : std::optional<std::string>(dir));

@@ -13,6 +13,7 @@
 #include "Ansiloom/Checkpoint/TerminalCheckpoint.h"
 #include "Ansiloom/Terminal/Terminal.h"
 #include "Tarnwick/Core/Keeper/KeeperManager.h"
+#include "Tarnwick/Core/Panes/DescriptorHeadroom.h"
 #include "Tarnwick/Core/Panes/ShellIntegration.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/Core/Strings/L10n.h"
@@ -63,6 +64,7 @@ const char* syncName(ansiloom::view::TerminalView::SizeSyncResult r) {
 void Pane::startLocalOrNewSession(const std::string& dir) {
     if (!KeeperManager::enabled()) return spawnLocal(dir);
     const std::string shell = shellCommand().first;
+    if (auto shortage = panes::descriptorShortage(panes::currentDescriptorUse())) return startFailed(shell, *shortage);
     const auto launch = panes::ShellIntegration::launch(shell);
     std::vector<std::string> argv{launch.argv0};
     argv.insert(argv.end(), launch.args.begin(), launch.args.end());
