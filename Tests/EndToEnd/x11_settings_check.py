@@ -186,7 +186,8 @@ def run():
             cx, cy = fx + fw // 2, fy + fh // 2
             check(abs(cx - size[0] // 2) <= 40 and abs(cy - size[1] // 2) <= 40,
                   f"centred on the {size[0]} x {size[1]} screen (centre {cx}, {cy})")
-        check(conf_bytes(root) == seeded, "showing it wrote nothing")
+        shown = conf_bytes(root)
+        check(shown == seeded, "showing it wrote nothing" + ("" if shown == seeded else f"\n{seeded!r}\n{shown!r}"))
         check(row(view, "scrollback")["value"] == 50, "scrollback shows 50")
 
         settings = str(view["wid"])

@@ -47,6 +47,7 @@ public:
     std::optional<QuotaDate> mdat;
     std::set<std::string> failingCodexDirs;
     bool holdCloud = false;
+    bool codexSilent = false;  // the default Codex answers nothing
     std::function<void(std::optional<AgentQuota>)> heldCloud;
     std::vector<std::string> trace;
     int cycles = 0;
@@ -78,6 +79,7 @@ public:
     }
     void fetchCodexDefault(bool wantQuota, std::function<void(CodexDefault)> done) override {
         trace.push_back(std::string("codex ") + (wantQuota ? "quota+usage" : "usage"));
+        if (codexSilent) return done({});
         done({.quota = wantQuota ? std::optional(quota("codex", std::nullopt, clock_.now())) : std::nullopt,
               .usage = AgentUsage{.agent = "codex", .weekTokens = 7, .fetchedAt = clock_.now()}});
     }
@@ -455,6 +457,22 @@ TEST_F(QuotaServiceFixture, AdoptionTakesNewerValuesOfKnownAccountsOnly) {
     ASSERT_EQ(service->quotas().size(), 2u);
     EXPECT_EQ(service->quotas()[0].fetchedAt, clock.at + 1);
     EXPECT_TRUE(AppSettings::readString("quotaSnapshot").has_value());
+}
+
+TEST_F(QuotaServiceFixture, ASnapshotIsStoredOnlyWhenThereIsSomethingToKeep) {
+    backends.claudeAnswers[defaultService] = {Result{}};
+    backends.codexSilent = true;
+    auto service = make();
+    service->refresh(true);
+    settle();
+    EXPECT_TRUE(service->quotas().empty());
+    EXPECT_FALSE(AppSettings::readString("quotaSnapshot").has_value());
+
+    backends.claudeAnswers[defaultService] = {Result{.quota = quota("claude", std::nullopt, clock.at)}};
+    service->refresh(true);
+    settle();
+    ASSERT_EQ(service->quotas().size(), 1u);
+    ASSERT_TRUE(AppSettings::readString("quotaSnapshot").has_value());
 }
 
 TEST_F(QuotaServiceFixture, LoginChangeStampsAndForcesARefresh) {

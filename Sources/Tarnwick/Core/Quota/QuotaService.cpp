@@ -500,6 +500,10 @@ void QuotaService::persist() {
     } catch (const json::exception&) {
         return;  // invalid UTF-8 in a name: the previous snapshot stays
     }
+    // A refresh that changed nothing leaves the settings file as it is (no
+    // stored snapshot reads as an empty one).
+    const auto stored = AppSettings::readString(snapshotKey);
+    if (stored ? *stored == text : quotas_.empty() && usages_.empty()) return;
     AppSettings::writeString(snapshotKey, text);
 }
 
