@@ -26,6 +26,7 @@
 #include "TarnwickCodexRelay/RelayLog.h"
 #include "TarnwickCodexRelay/RelaySockets.h"
 #include "TarnwickCodexRelay/RelayState.h"
+#include "TarnwickCodexRelay/ThreadStartFolder.h"
 
 namespace tarnwick::codexrelay {
 
@@ -235,8 +236,17 @@ void Relay::serve(int tui) {
         doneSignal.notify_all();
     };
 
+    // The UI's folder, read while it is connected: the thread it starts is
+    // the pane's, wherever the shared app-server runs.
+    const auto folder = peerFolder(tui);
+    ThreadStartFolder startFolder(folder, [this, &folder](const std::string& id) {
+        log_->write("thread/start id=" + id + " cwd=" + *folder + " (UI の作業フォルダを補う)");
+    });
     Pump client{tui, up, [this](const WebSocketFrameScanner::Message& m) { state_.noteClientMessage(m.text); },
-                [&bridge](std::string_view bytes) { return bridge->forwardClient(bytes); },
+                [&bridge, &startFolder](std::string_view bytes) {
+                    const std::string out = startFolder.feed(bytes);
+                    return out.empty() || bridge->forwardClient(out);
+                },
                 [this, &bridge] {
                     state_.observationLost();
                     bridge->observationLost();

@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 namespace tarnwick::codexrelay {
 
@@ -75,6 +77,17 @@ bool peerIsSameUser(int fd) {
     ucred cred{};
     socklen_t length = sizeof cred;
     return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) == 0 && cred.uid == ::getuid();
+}
+
+std::optional<std::string> peerFolder(int fd) {
+    ucred cred{};
+    socklen_t length = sizeof cred;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 || cred.pid <= 0) return std::nullopt;
+    std::error_code error;
+    const auto folder = std::filesystem::read_symlink("/proc/" + std::to_string(cred.pid) + "/cwd", error);
+    // A deleted folder reads as its old path with " (deleted)": not a folder.
+    if (error || !folder.is_absolute() || !std::filesystem::is_directory(folder, error)) return std::nullopt;
+    return folder.string();
 }
 
 bool peerHungUp(int fd) {

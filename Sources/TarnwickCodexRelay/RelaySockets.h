@@ -18,6 +18,9 @@ int listenUnix(const std::string& path);
 // A connected socket or -1.
 int connectUnix(const std::string& path);
 bool peerIsSameUser(int fd);
+// The working folder of the process at the other end, or nothing when it
+// cannot be read (the process gone, its folder deleted).
+std::optional<std::string> peerFolder(int fd);
 // The peer closed its end (or the connection failed); never waits.
 bool peerHungUp(int fd);
 // Writes everything, retrying on EINTR, never raising SIGPIPE.

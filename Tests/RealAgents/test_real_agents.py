@@ -10,12 +10,15 @@ asks to approve, the approval chip answering it, the stand-in's reply.
         python3 -m unittest -v test_real_agents.ClaudeCode   # (in this folder)
 
 The agents' folder is put on the PATH of the command typed into the pane
-only; the app and this script never see it on theirs.
+only; the app and this script never see it on theirs, except for the Codex
+relay check, whose app looks for the real codex to run its app-server.
 """
+import glob
 import json
 import os
 import shlex
 import shutil
+import signal
 import subprocess
 import sys
 import unittest
@@ -83,17 +86,23 @@ class RealAgentCase(unittest.TestCase):
         # Consent to wiring the agents' hooks, as onboarding records it.
         os.makedirs(f"{self.root}/config/tarnwick", mode=0o700)
         with open(f"{self.root}/config/tarnwick/tarnwick.conf", "w") as f:
-            f.write("[General]\nhookConsent=true\n")
+            f.write("[General]\n" + self.app_settings())
         # A test instance serves the agent CLI only on a socket named for it:
         # the one a client started with no more than HOME finds (as an
         # agent's MCP server is).
         cli_socket = f"{self.home}/.local/share/tarnwick/cli.sock"
         os.makedirs(os.path.dirname(cli_socket), mode=0o700)
         self.app = App.start(root=self.root, extra_env={"SHELL": shutil.which("zsh") or "/bin/sh",
-                                                        "TARNWICK_CLI_SOCKET": cli_socket})
+                                                        "TARNWICK_CLI_SOCKET": cli_socket, **self.app_env()})
         self.ok = False
         self.pane = self.app.first_pane()["id"]
         self.app.wait_screen(self.pane, lambda lines: any("tw$" in l for l in lines), what="the zsh prompt")
+
+    def app_settings(self):
+        return "hookConsent=true\n"
+
+    def app_env(self):
+        return {}
 
     def tearDown(self):
         failed = not self.ok
@@ -150,8 +159,7 @@ class RealAgentCase(unittest.TestCase):
     # The turn every agent takes.
     def start_agent(self, prompt=None, *args):
         """Types the agent's command, with its first prompt as an argument
-        when given (Codex can lose the Enter of a prompt typed while it
-        starts)."""
+        when given."""
         env = " ".join(f"{k}={shlex.quote(v)}" for k, v in self.agent.launch_env(self.base_url).items())
         command = " ".join((self.agent.program,) + args + ((shlex.quote(prompt),) if prompt else ()))
         self.app.call("type", id=self.pane, text=f"cd {self.work} && {env} PATH={AGENT_BIN}:$PATH {command}\r")
@@ -248,6 +256,9 @@ model_provider = "standin"
 approval_policy = "on-request"
 sandbox_mode = "read-only"
 check_for_update_on_startup = false
+# The driver types faster than a person: without this, Codex takes a prompt
+# followed at once by Enter for a paste and the Enter for a new line.
+disable_paste_burst = true
 
 [model_providers.standin]
 name = "Stand-in"
@@ -339,6 +350,68 @@ class GeminiCLI(RealAgentCase):
         self.app.call("type", id=self.pane, text="\r")
         self.assert_turn_ends_with_the_panes_listed()
         self.assert_tree_shows_main_card()
+        self.ok = True
+
+
+class CodexRelay(RealAgentCase):
+    """Codex started the way a user starts it in a pane with the app-server
+    setting on: `codex` and no prompt, so the pane's shim runs it against the
+    pane's relay and the app's app-server; the prompt is typed."""
+    agent = Codex()
+
+    def app_settings(self):
+        return "hookConsent=true\ncodexAppServer=true\n"
+
+    def app_env(self):
+        # The supervisor finds the real codex on the login PATH and starts the
+        # app-server with the app's environment, which carries the key.
+        return {"PATH": AGENT_BIN + ":" + os.environ["PATH"], "XDG_CACHE_HOME": f"{self.root}/cache",
+                "OPENAI_API_KEY": self.agent.launch_env(self.base_url)["OPENAI_API_KEY"]}
+
+    def lane(self):
+        return f"{self.root}/cache/tarnwick/codex/e2e"
+
+    def tearDown(self):
+        # The app-server and the relay outlive the app by design: end them
+        # (each leads a session of its own) by the pids their meta files hold.
+        metas = glob.glob(f"{self.lane()}/server.json") + glob.glob(f"{self.lane()}/relay-*.json")
+        pids = {json.loads(read(m) or "{}").get("pid") for m in metas} - {None}
+        super().tearDown()
+        for pid in pids:
+            try:
+                os.killpg(pid, signal.SIGKILL)
+            except (ProcessLookupError, PermissionError):
+                pass
+        # What the app-server wrote after the root was removed.
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def codex_view(self):
+        return self.app.call("codex", id=self.pane)
+
+    def test_thread_bound_to_the_pane_through_the_shim_and_relay(self):
+        wait_for(lambda: "tarnwick-hook" in read(f"{self.home}/.codex/hooks.json"), SLOW, "the hooks wired")
+        self.app.call("type", id=self.pane, text=f"cd {self.work} && codex --dangerously-bypass-hook-trust\r")
+        self.wait_state("codex detected", agent="codex")
+        view = wait_for(lambda: (lambda v: v if v["threadState"] == "bound" and v["tuiConnected"] else None)(
+            self.codex_view()), SLOW, "the pane's thread bound through its relay")
+        self.assertEqual(view["upstream"], f"{self.lane()}/a.sock")
+        self.assertEqual(view["home"], "default")
+        self.submit(f"please {model_standin.RUN_WORD}", "›")
+        self.wait_state("the permission hook", activity="approval", reason="hook.permission")
+        self.assert_in_order(self.hook_events("codex"), ["UserPromptSubmit", "PreToolUse", "PermissionRequest"])
+        # The approved command runs in the pane's folder (the chips wait for
+        # its file there).
+        self.approve_with_first_chip("Yes")
+        self.wait_screen("the stand-in's reply", model_standin.REPLY_TEXT)
+        wait_for(lambda: self.in_order(self.hook_events("codex"), ["PermissionRequest", "PostToolUse", "Stop"]),
+                 SLOW, "the turn's last hook events")
+        self.assertEqual(self.codex_view()["threadId"], view["threadId"])
+        # The thread runs in the pane's folder, not the app-server's: its
+        # rollout (written once a turn began) says where in its first record.
+        rollout = wait_for(lambda: glob.glob(f"{self.home}/.codex/sessions/**/*{view['threadId']}.jsonl",
+                                             recursive=True), SLOW, "the thread's rollout")[0]
+        meta = json.loads(wait_for(lambda: read(rollout).split("\n", 1)[0], SLOW, "the rollout's first record"))
+        self.assertEqual(meta.get("payload", {}).get("cwd"), self.work, meta)
         self.ok = True
 
 

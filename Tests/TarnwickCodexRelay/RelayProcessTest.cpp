@@ -21,6 +21,8 @@
 #include <random>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "Support/TempFolder.h"
 #include "TarnwickCodexProto/CodexRelayProto.h"
 #include "WebSocketTestSupport.h"
@@ -301,12 +303,22 @@ TEST(RelayProcess, BindsThreadsAndPassesBytesUnchanged) {
     EXPECT_NE(observer.next("tuiOpened"), "");
     EXPECT_EQ(readBytes(tui.fd, codextest::serverHandshake.size()), codextest::serverHandshake);
 
-    const std::string request = codextest::maskedText(R"({"id":1,"method":"thread/start","params":{}})");
+    // A thread asked without a folder gets the UI's own (this process's),
+    // not the app-server's.
+    const std::string request = codextest::maskedText(R"({"id":1,"method":"thread/start","params":{"cwd":null}})");
     ASSERT_TRUE(sendAll(tui.fd, request));
-    EXPECT_EQ(readBytes(server.conn, request.size()), request);  // the handshake was read by the fake
+    const std::string filled =
+        nlohmann::json{{"id", 1}, {"method", "thread/start"}, {"params", {{"cwd", fs::current_path().string()}}}}
+            .dump();
+    const std::size_t frameSize = (filled.size() <= 125 ? 2 : 4) + 4 + filled.size();
+    EXPECT_EQ(codextest::unmaskSingleFrame(readBytes(server.conn, frameSize)), filled);
     EXPECT_NE(observer.next("threadRequested"), "");
+    // Requests that name their folder pass byte for byte.
+    const std::string named = codextest::maskedText(R"({"id":2,"method":"thread/start","params":{"cwd":"/x"}})");
+    ASSERT_TRUE(sendAll(tui.fd, named));
+    EXPECT_EQ(readBytes(server.conn, named.size()), named);
     // A 3 MiB response: only its prefix is read, which holds the thread.
-    std::string big = R"({"id":1,"result":{"thread":{"id":"T-big","turns":[")" + std::string(3 << 20, 'x') + "\"]}}}";
+    std::string big = R"({"id":2,"result":{"thread":{"id":"T-big","turns":[")" + std::string(3 << 20, 'x') + "\"]}}}";
     const std::string response = codextest::text(big);
     std::thread writer([&] { sendAll(server.conn, response); });
     EXPECT_EQ(readBytes(tui.fd, response.size(), 20s).size(), response.size());
