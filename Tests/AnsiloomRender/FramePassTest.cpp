@@ -1,9 +1,11 @@
 // The draw-data pass over a real terminal view: row reuse and its cache,
 // the reuse-miss recapture, scrolling, shrinking, buffering modes, kitty
-// pruning, thumbnails, the cursor and colour glyphs.
+// pruning, thumbnails (and drawing them without the terminal's lock), the
+// cursor and colour glyphs.
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -13,8 +15,10 @@
 #include "Ansiloom/Render/ReferenceCompositor.h"
 #include "Ansiloom/Render/RenderDebugLog.h"
 #include "Ansiloom/Render/TerminalRenderer.h"
+#include "Ansiloom/View/TerminalThumbnail.h"
 #include "Ansiloom/View/TerminalView.h"
 #include "Ansiloom/View/TerminalViewRenderSource.h"
+#include "Support/HeldHostLock.h"
 
 using namespace ansiloom;
 using namespace ansiloom::render;
@@ -129,6 +133,58 @@ TEST(FramePass, ShrinkingTheGridEvictsRowsAndTrimsThumbnails) {
     EXPECT_EQ(f.renderer->rowCache().rbegin()->first, 29);
     EXPECT_EQ(f.renderer->thumbCells().size(), 30u);
     EXPECT_EQ(f.source.latestThumbnailRows()->cells.size(), 30u);
+}
+
+TEST(FramePass, PublishedRowsDrawAsTheViewDoesWhileAParserHoldsTheLock) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool selectAll;
+    };
+    // Palette slot 1 retuned, so that the copy must carry the terminal's
+    // palette rather than a default one; 256-colour, true-colour, bold,
+    // underline, box drawing and a wide character besides.
+    const std::string colours =
+        "\x1b]4;1;rgb:12/a4/56\x07\x1b[41mred\x1b[0m \x1b[38;5;208;48;2;20;40;200morange\x1b[0m\r\n"
+        "\x1b[1;4mbold\x1b[0m \xe2\x94\x80\xe2\x94\x80 \xe6\xbc\xa2\r\n\x1b[7minverse\x1b[0m";
+    const Case cases[] = {
+        {"colours", colours, false},
+        {"selected", colours, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Frame f(20, 5);
+        f.feed(c.bytes);
+        if (c.selectAll) f.view.selectAll();
+        f.build();
+        const auto rows = f.source.latestThumbnailRows();
+        ASSERT_TRUE(rows);
+        ASSERT_GT(rows->palette.size(), 1u);
+        EXPECT_EQ(rows->palette[1], Color::fromRgb8(0x12, 0xa4, 0x56));
+        EXPECT_EQ(rows->selection.active, c.selectAll);
+        EXPECT_EQ(rows->cursorRow, 2);
+        EXPECT_FALSE(rows->alternate);
+
+        // The frame left its colours in the view's row builder: dropped, so
+        // that the copy's own palette has to colour its rows.
+        f.view.setRenderPaletteOverride(std::nullopt);
+        QImage copy(f.view.size(), QImage::Format_ARGB32_Premultiplied);
+        {
+            ansiloom::testing::HeldHostLock parser(f.view.host().stateLock());
+            const view::TerminalThumbnail thumbnail(f.view, *rows);
+            EXPECT_EQ(thumbnail.rowsWithText(), 3);
+            QPainter painter(&copy);
+            thumbnail.draw(painter, f.view.rect());
+            EXPECT_TRUE(parser.stillHeld());
+        }
+        const QSizeF cell = *f.view.cellDimension();
+        // The top-left corner of the first cell, above its glyph.
+        const QPoint slotOne(static_cast<int>(cell.width() / 4), 1);
+        if (!c.selectAll) EXPECT_EQ(copy.pixel(slotOne), qRgb(0x12, 0xa4, 0x56));
+        QImage locked(f.view.size(), QImage::Format_ARGB32_Premultiplied);
+        f.view.render(&locked, QPoint(), QRegion(), QWidget::RenderFlags());
+        EXPECT_TRUE(copy == locked);
+    }
 }
 
 TEST(FramePass, SwitchingBufferingModesReusesRowData) {

@@ -1,17 +1,19 @@
 // The OpenGL renderer: error texts and set-up failures, the main-thread
 // frame slot and its redraw request, the render-thread skip reasons and
-// damage counters, and rebuilding on a new context.
+// damage counters, rebuilding on a new context, and thumbnails drawn from
+// the render thread's rows.
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QElapsedTimer>
-#include <QOpenGLWidget>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions_3_3_Core>
 #include <QOpenGLVersionFunctionsFactory>
+#include <QOpenGLWidget>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -21,9 +23,11 @@
 
 #include "Ansiloom/Render/GLTerminalRenderer.h"
 #include "Ansiloom/View/GLTerminalSurface.h"
+#include "Ansiloom/View/TerminalThumbnail.h"
 #include "Ansiloom/View/TerminalView.h"
 #include "Ansiloom/View/TerminalViewRenderSource.h"
 #include "Support/FixtureFiles.h"
+#include "Support/HeldHostLock.h"
 #include "Support/ScreenCells.h"
 
 using namespace ansiloom;
@@ -774,5 +778,64 @@ TEST(GLView, ViewsOfOneWindowShareTheirPrograms) {
         second->feed(" more");
         w.settle();
         EXPECT_GT(second->framesDrawn(), drawn) << "the second view draws on alone";
+    }
+}
+
+TEST(GLView, ARunningRenderThreadsThumbnailIsDrawnWithoutTheTerminalLock) {
+    struct Case {
+        const char* name;
+        bool renderThread;
+        bool hidden;
+        bool lockFree;
+    };
+    const Case cases[] = {
+        {"render thread", true, false, true},
+        // Paused: its rows fall behind the terminal.
+        {"hidden render thread", true, true, false},
+        {"main thread", false, false, false},
+    };
+    const std::string bytes =
+        "\x1b]4;1;rgb:12/a4/56\x07\x1b[41mred\x1b[0m \x1b[38;5;208;48;2;20;40;200morange\x1b[0m\r\n"
+        "\x1b[1;4mbold\x1b[0m \xe2\x94\x80\xe2\x94\x80\r\n\x1b[7minverse\x1b[0m";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Window w;
+        w.view->preferRenderThread = c.renderThread;
+        w.top.show();
+        w.view->setUseGL(true);
+        ASSERT_EQ(w.view->usesRenderThread(), c.renderThread);
+        w.view->feed(bytes);
+        QElapsedTimer t;
+        t.start();
+        const auto published = [&] {
+            const auto rows = w.view->lockFreeThumbnailRows();
+            return rows && view::TerminalThumbnail(*w.view, *rows).rowsWithText() == 3;
+        };
+        while (t.elapsed() < 5000 && (c.lockFree ? !published() : w.view->framesDrawn() == 0)) w.settle(20);
+        if (c.hidden) {
+            w.top.hide();
+            w.settle(50);
+        }
+        if (!c.lockFree) {
+            EXPECT_FALSE(w.view->lockFreeThumbnailRows());
+            continue;
+        }
+        QImage copy(w.view->size(), QImage::Format_ARGB32_Premultiplied);
+        {
+            ansiloom::testing::HeldHostLock parser(w.view->host().stateLock());
+            const auto thumbnail = view::TerminalThumbnail::lockFree(*w.view);
+            ASSERT_TRUE(thumbnail);
+            QPainter painter(&copy);
+            thumbnail->draw(painter, w.view->rect());
+            EXPECT_TRUE(parser.stillHeld());
+        }
+        // The same screen drawn by a view of its own, under its lock.
+        TerminalView twin(nullptr, viewOptions());
+        twin.resize(w.view->size());
+        twin.feed(bytes);
+        qApp->processEvents();
+        QImage locked(twin.size(), QImage::Format_ARGB32_Premultiplied);
+        twin.render(&locked, QPoint(), QRegion(), QWidget::RenderFlags());
+        EXPECT_TRUE(copy == locked);
     }
 }

@@ -92,5 +92,25 @@ TEST(AgentGridReads, ThumbnailRows) {
     EXPECT_EQ(GR::thumbnailContentRows(*t), std::nullopt);
 }
 
+TEST(AgentGridReads, ThumbnailRowsNeededFromACopyOfTheScreen) {
+    struct Case {
+        const char* name;
+        GR::ThumbnailGrid grid;
+        std::optional<int> expected;
+    };
+    const Case cases[] = {
+        {"text only", {.rows = 10, .rowsWithText = 3}, 3},
+        {"cursor below the text", {.rows = 10, .rowsWithText = 3, .cursorRow = 5}, 6},
+        {"cursor within the text", {.rows = 10, .rowsWithText = 3, .cursorRow = 1}, 3},
+        {"cursor outside the screen", {.rows = 10, .rowsWithText = 3, .cursorRow = 12}, 3},
+        {"empty screen", {.rows = 10}, 1},
+        {"every row", {.rows = 10, .rowsWithText = 10}, std::nullopt},
+        {"cursor on the last row", {.rows = 10, .rowsWithText = 2, .cursorRow = 9}, std::nullopt},
+        {"alternate screen", {.rows = 10, .rowsWithText = 3, .alternate = true}, std::nullopt},
+        {"no rows", {.rows = 0}, std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(GR::thumbnailRowsNeeded(c.grid), c.expected) << c.name;
+}
+
 }  // namespace
 }  // namespace tarnwick

@@ -17,17 +17,11 @@
 #include "Ansiloom/Host/TerminalHost.h"
 #include "Ansiloom/Render/KittyInputs.h"
 #include "Ansiloom/Render/RenderKeys.h"
+#include "Ansiloom/Render/ThumbnailRows.h"
 #include "Ansiloom/Render/ViewTypes.h"
 #include "Ansiloom/Terminal/Colors.h"
 
 namespace ansiloom::render {
-
-// The newest resolved cells of every viewport row, for pane thumbnails.
-struct ThumbnailRows {
-    std::vector<std::vector<RenderCell>> cells;  // top first
-    std::vector<BufferLine::RenderLineMode> modes;
-    int cols = 0;
-};
 
 // The kitty graphics state of a terminal, copied under the host lock.
 struct KittyGraphicsState {

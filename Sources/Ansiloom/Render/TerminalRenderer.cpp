@@ -372,6 +372,17 @@ void TerminalRenderer::publishThumbnailRows(int rows, int cols) {
         std::erase_if(thumbCells_, [&](const auto& e) { return e.first >= rows; });
         std::erase_if(thumbModes_, [&](const auto& e) { return e.first >= rows; });
     }
+    // The frame's own copies go with the cells, so that whoever draws them
+    // colours them as this frame did without asking the terminal.
+    if (currentFrame_) {
+        const FrameInput& frame = *currentFrame_;
+        out.palette = frame.palette;
+        out.selection = frame.selection;
+        out.yDisp = frame.snapshot.geometry.yDisp;
+        out.alternate = frame.snapshot.geometry.alternate;
+        const int cursorRow = frame.cursorAbsRow - out.yDisp;
+        if (cursorRow >= 0 && cursorRow < rows) out.cursorRow = cursorRow;
+    }
     source_.publishThumbnailRows(std::move(out));
 }
 

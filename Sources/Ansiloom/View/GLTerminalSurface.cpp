@@ -385,6 +385,11 @@ void GLTerminalSurface::hideEvent(QHideEvent* event) {
     thread_->scheduler->setPaused(true);
 }
 
+std::optional<render::ThumbnailRows> GLTerminalSurface::renderThreadRows() {
+    if (!thread_ || thread_->scheduler->isPaused()) return std::nullopt;
+    return source_.latestThumbnailRows();
+}
+
 void GLTerminalSurface::setOpaque(bool opaque) {
     if (opaque == opaque_) return;
     opaque_ = opaque;

@@ -55,6 +55,9 @@ public:
     // The main-thread renderer (none on the render thread or after a failure).
     render::GLTerminalRenderer* mainThreadRenderer() const { return renderer_.get(); }
     int frames() const { return frames_.load(); }
+    // The rows the render thread last published, while it runs unpaused
+    // (a paused thread's copy falls behind the terminal).
+    std::optional<render::ThumbnailRows> renderThreadRows();
     // Render-thread state for diagnostics ("active" false on the main thread).
     std::map<std::string, std::string> diagnostics() const;
     // The surface's own state (keys "frame", "layerFrame", "superlayer",

@@ -54,6 +54,10 @@
 
 class QAction;
 
+namespace ansiloom::render {
+struct ThumbnailRows;
+}
+
 namespace ansiloom::view {
 
 class TerminalDebugView;
@@ -61,6 +65,8 @@ class TerminalView;
 class GLTerminalSurface;
 class TerminalProgressBarView;
 class PictureCache;
+class PlaceholderFrame;
+struct RowImages;
 class TerminalScrollBar;
 
 // Counts buffer changes seen by the view; the search's line cache checks each
@@ -389,6 +395,15 @@ public:
     // Draws one cell's text with its top-left corner at `origin`, fitted
     // into `columnWidth` cells.
     void drawCellText(QPainter& painter, const QString& text, const QFont& font, QPointF origin, int columnWidth);
+    // Draws one row of resolved cells with its top at `y`, coloured from
+    // `palette` and `selection` rather than the terminal's: it reads nothing
+    // of the terminal, so it needs no lock. `row` is its buffer row.
+    void drawResolvedRow(QPainter& painter, double y, int row, std::span<const RenderCell> cells,
+                         BufferLine::RenderLineMode mode, int cols, const SelectionSnapshot& selection,
+                         std::span<const Color> palette);
+    // The rows the render thread last published while it draws (not
+    // paused); nothing for a view drawn any other way.
+    std::optional<render::ThumbnailRows> lockFreeThumbnailRows() const;
 
     // --- Input and reporting settings
     bool backspaceSendsControlH = false;
@@ -574,6 +589,9 @@ private:
     std::optional<std::pair<std::string, std::map<std::string, std::string>>> linkForClick(Position at,
                                                                                            bool command);
     void drawTerminalContents(QPainter& painter, const QRect& dirty, int bufferOffset);
+    // One built row; images and placeholders only from the live terminal.
+    void drawRow(QPainter& painter, double y, BufferLine::RenderLineMode mode, int cols, const ViewLineInfo& info,
+                 const RowImages* images, PlaceholderFrame* placeholders);
     void drawRunDecorations(QPainter& painter, const CellAttributes& attributes, double x, double y, int count,
                             int columnWidth);
     void drawBlockElements(QPainter& painter, const std::vector<BlockElementRenderItem>& items, QPointF lineOrigin);

@@ -101,9 +101,7 @@ void TerminalView::drawCellText(QPainter& painter, const QString& text, const QF
 }
 
 void TerminalView::drawTerminalContents(QPainter& painter, const QRect& dirty, int bufferOffset) {
-    const QSizeF cell = *cellDimension_;
-    const double cw = cell.width();
-    const double ch = cell.height();
+    const double ch = cellDimension_->height();
     Terminal& t = *terminal_;
     Buffer& buffer = t.buffer();
     const int lineCount = buffer.lines().count();
@@ -115,111 +113,131 @@ void TerminalView::drawTerminalContents(QPainter& painter, const QRect& dirty, i
     if (core_->selection && core_->selection->active())
         selection = {true, core_->selection->start(), core_->selection->end(), t.cols()};
     const RowBuildSettings settings = rowBuildSettings();
-    const double scale = backingScale();
     if (!placeholderPictures_) placeholderPictures_ = std::make_unique<PictureCache>();
     PlaceholderFrame placeholders(t, *placeholderPictures_);
     std::lock_guard lock(rowBuildLock_);
 
     for (int row = firstRow; row <= lastRow; ++row) {
         if (row < 0 || row >= lineCount) continue;
-        const double y = ch * (row - bufferOffset);
         const BufferLine& line = buffer.lines()[row];
-        const auto mode = line.renderMode();
-        if (mode != BufferLine::RenderLineMode::single) {
-            painter.save();
-            if (mode == BufferLine::RenderLineMode::doubleWidth) {
-                painter.translate(0, y);
-                painter.scale(2, 1);
-                painter.translate(0, -y);
-            } else {
-                // Double height: each half of the row shows its half of the glyphs.
-                painter.setClipRect(QRectF(0, y, width(), ch));
-                const double pivot = mode == BufferLine::RenderLineMode::doubledTop ? y : y + ch;
-                painter.translate(0, pivot);
-                painter.scale(2, 2);
-                painter.translate(0, -pivot);
-            }
-        }
         const std::vector<RenderCell> cells = resolveRenderCells(t, line, cols);
         const ViewLineInfo info = rowBuilder_.buildAttributedString(
             row, cells, cols, selectedColumnsRange(selection, row, cols), settings,
             renderPaletteOverride_ ? std::span<const Color>(*renderPaletteOverride_) : t.ansiColors());
-
-        // Backgrounds.
-        for (const auto& segment : info.segments) {
-            int g = 0;
-            for (const auto& run : segment.runs) {
-                const int k = run.count();
-                const int s = segment.column + g * segment.columnWidth;
-                const int e = s + k * segment.columnWidth;
-                g += k;
-                const QColor colour = run.attributes.selectionBackground.value_or(run.attributes.background);
-                if (k == 0 || !colour.isValid()) continue;
-                QRectF rect(cw * s, y, cw * (e - s), ch);
-                if (e >= cols) {
-                    if (colour == nativeBackground_)
-                        rect.setRight(width());
-                    else
-                        painter.fillRect(QRectF(rect.right(), y, width() - rect.right(), ch), nativeBackground_);
-                }
-                if (nativeBackground_.alphaF() < 1) painter.setCompositionMode(QPainter::CompositionMode_Source);
-                painter.fillRect(rect, colour);
-                painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-            }
-        }
-
         const RowImages images = sortRowImages(line.images());
-        drawStrips(painter, images.below, cell, y, scale);
+        drawRow(painter, ch * (row - bufferOffset), line.renderMode(), cols, info, &images,
+                placeholders.empty() ? nullptr : &placeholders);
+    }
+}
 
-        drawBoxDrawings(painter, info.boxDrawings, QPointF(0, y));
-        drawBlockElements(painter, info.blockElements, QPointF(0, y));
+void TerminalView::drawResolvedRow(QPainter& painter, double y, int row, std::span<const RenderCell> cells,
+                                   BufferLine::RenderLineMode mode, int cols, const SelectionSnapshot& selection,
+                                   std::span<const Color> palette) {
+    if (!cellDimension_) return;
+    const RowBuildSettings settings = rowBuildSettings();
+    std::lock_guard lock(rowBuildLock_);
+    const ViewLineInfo info = rowBuilder_.buildAttributedString(
+        row, cells, cols, selectedColumnsRange(selection, row, cols), settings, palette);
+    drawRow(painter, y, mode, cols, info, nullptr, nullptr);
+}
 
-        // Text.
-        painter.setRenderHint(QPainter::TextAntialiasing, fontSmoothing);
-        for (const auto& segment : info.segments) {
-            int g = 0;
-            for (const auto& run : segment.runs) {
-                const CellAttributes& a = run.attributes;
-                const QFont font = a.wideFont && wideFont_ ? *wideFont_ : fontFor(a.face);
-                const QFontMetricsF fm(font);
-                painter.setFont(font);
-                painter.setPen(a.foreground.isValid() ? a.foreground : nativeForeground_);
-                const int first = segment.column + g * segment.columnWidth;
-                // Characters the font draws on the grid go out in one call per stretch.
-                QString stretch;
-                int stretchStart = -1;
-                auto flushStretch = [&] {
-                    if (stretchStart >= 0 && !stretch.trimmed().isEmpty())
-                        painter.drawText(QPointF(cw * stretchStart, y + baselineOffset_), stretch);
-                    stretch.clear();
-                    stretchStart = -1;
-                };
-                for (int i = 0; i < run.count(); ++i) {
-                    const int start = run.offsets[static_cast<std::size_t>(i)];
-                    const int end = i + 1 < run.count() ? run.offsets[static_cast<std::size_t>(i + 1)]
-                                                        : static_cast<int>(run.text.size());
-                    const QString character = run.text.mid(start, end - start);
-                    const int column = first + i * segment.columnWidth;
-                    if (segment.columnWidth == 1 && drawsOnGrid(character, fm)) {
-                        if (stretchStart < 0) stretchStart = column;
-                        stretch += character;
-                        continue;
-                    }
-                    flushStretch();
-                    if (character.trimmed().isEmpty()) continue;
-                    drawCellText(painter, character, font, QPointF(cw * column, y), segment.columnWidth);
+void TerminalView::drawRow(QPainter& painter, double y, BufferLine::RenderLineMode mode, int cols,
+                           const ViewLineInfo& info, const RowImages* images, PlaceholderFrame* placeholders) {
+    const QSizeF cell = *cellDimension_;
+    const double cw = cell.width();
+    const double ch = cell.height();
+    const double scale = backingScale();
+    if (mode != BufferLine::RenderLineMode::single) {
+        painter.save();
+        if (mode == BufferLine::RenderLineMode::doubleWidth) {
+            painter.translate(0, y);
+            painter.scale(2, 1);
+            painter.translate(0, -y);
+        } else {
+            // Double height: each half of the row shows its half of the glyphs.
+            painter.setClipRect(QRectF(0, y, width(), ch));
+            const double pivot = mode == BufferLine::RenderLineMode::doubledTop ? y : y + ch;
+            painter.translate(0, pivot);
+            painter.scale(2, 2);
+            painter.translate(0, -pivot);
+        }
+    }
+
+    // Backgrounds.
+    for (const auto& segment : info.segments) {
+        int g = 0;
+        for (const auto& run : segment.runs) {
+            const int k = run.count();
+            const int s = segment.column + g * segment.columnWidth;
+            const int e = s + k * segment.columnWidth;
+            g += k;
+            const QColor colour = run.attributes.selectionBackground.value_or(run.attributes.background);
+            if (k == 0 || !colour.isValid()) continue;
+            QRectF rect(cw * s, y, cw * (e - s), ch);
+            if (e >= cols) {
+                if (colour == nativeBackground_)
+                    rect.setRight(width());
+                else
+                    painter.fillRect(QRectF(rect.right(), y, width() - rect.right(), ch), nativeBackground_);
+            }
+            if (nativeBackground_.alphaF() < 1) painter.setCompositionMode(QPainter::CompositionMode_Source);
+            painter.fillRect(rect, colour);
+            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        }
+    }
+
+    if (images) drawStrips(painter, images->below, cell, y, scale);
+
+    drawBoxDrawings(painter, info.boxDrawings, QPointF(0, y));
+    drawBlockElements(painter, info.blockElements, QPointF(0, y));
+
+    // Text.
+    painter.setRenderHint(QPainter::TextAntialiasing, fontSmoothing);
+    for (const auto& segment : info.segments) {
+        int g = 0;
+        for (const auto& run : segment.runs) {
+            const CellAttributes& a = run.attributes;
+            const QFont font = a.wideFont && wideFont_ ? *wideFont_ : fontFor(a.face);
+            const QFontMetricsF fm(font);
+            painter.setFont(font);
+            painter.setPen(a.foreground.isValid() ? a.foreground : nativeForeground_);
+            const int first = segment.column + g * segment.columnWidth;
+            // Characters the font draws on the grid go out in one call per stretch.
+            QString stretch;
+            int stretchStart = -1;
+            auto flushStretch = [&] {
+                if (stretchStart >= 0 && !stretch.trimmed().isEmpty())
+                    painter.drawText(QPointF(cw * stretchStart, y + baselineOffset_), stretch);
+                stretch.clear();
+                stretchStart = -1;
+            };
+            for (int i = 0; i < run.count(); ++i) {
+                const int start = run.offsets[static_cast<std::size_t>(i)];
+                const int end = i + 1 < run.count() ? run.offsets[static_cast<std::size_t>(i + 1)]
+                                                    : static_cast<int>(run.text.size());
+                const QString character = run.text.mid(start, end - start);
+                const int column = first + i * segment.columnWidth;
+                if (segment.columnWidth == 1 && drawsOnGrid(character, fm)) {
+                    if (stretchStart < 0) stretchStart = column;
+                    stretch += character;
+                    continue;
                 }
                 flushStretch();
-                drawRunDecorations(painter, a, cw * first, y, run.count(), segment.columnWidth);
-                g += run.count();
+                if (character.trimmed().isEmpty()) continue;
+                drawCellText(painter, character, font, QPointF(cw * column, y), segment.columnWidth);
             }
+            flushStretch();
+            drawRunDecorations(painter, a, cw * first, y, run.count(), segment.columnWidth);
+            g += run.count();
         }
-        if (!placeholders.empty() && !info.kittyPlaceholders.empty())
-            placeholders.draw(painter, info.kittyPlaceholders, cell, y, scale);
-        drawStrips(painter, images.above, cell, y, scale);
-        drawStrips(painter, images.plain, cell, y, scale);
-        if (mode != BufferLine::RenderLineMode::single) painter.restore();
     }
+    if (placeholders && !info.kittyPlaceholders.empty())
+        placeholders->draw(painter, info.kittyPlaceholders, cell, y, scale);
+    if (images) {
+        drawStrips(painter, images->above, cell, y, scale);
+        drawStrips(painter, images->plain, cell, y, scale);
+    }
+    if (mode != BufferLine::RenderLineMode::single) painter.restore();
 }
 
 void TerminalView::drawRunDecorations(QPainter& painter, const CellAttributes& a, double x, double y, int count,

@@ -85,6 +85,10 @@ int TerminalView::layerAboveGLSurface(const QWidget* widget) const {
     return widgetAt > surfaceAt ? 1 : 0;
 }
 
+std::optional<render::ThumbnailRows> TerminalView::lockFreeThumbnailRows() const {
+    return glSurface_ ? glSurface_->renderThreadRows() : std::nullopt;
+}
+
 int TerminalView::framesDrawn() const { return glSurface_ ? glSurface_->frames() : paintedFrames_; }
 
 }  // namespace ansiloom::view

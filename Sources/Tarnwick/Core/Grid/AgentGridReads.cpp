@@ -81,16 +81,21 @@ bool promptLooksEmpty(ansiloom::Terminal& terminal, std::optional<int> promptEnd
     return buffer.x() == *promptEndCol;
 }
 
-std::optional<int> thumbnailContentRows(ansiloom::Terminal& terminal) {
-    const int rows = terminal.rows();
-    if (terminal.isCurrentBufferAlternate() || rows < 1) return std::nullopt;
-    const int content = GridText::contentRows(terminal);
-    const ansiloom::Buffer& buffer = terminal.buffer();
-    const int cursorRow = terminal.historyLineCount() + buffer.y() - buffer.yDisp();
-    int used = (cursorRow < rows && content < cursorRow + 1) ? cursorRow + 1 : content;
-    used = std::max(std::min(used, rows), 1);
-    if (used < rows) return used;
+std::optional<int> thumbnailRowsNeeded(const ThumbnailGrid& grid) {
+    if (grid.alternate || grid.rows < 1) return std::nullopt;
+    const bool cursorInside = grid.cursorRow && *grid.cursorRow >= 0 && *grid.cursorRow < grid.rows;
+    int used = cursorInside && grid.rowsWithText < *grid.cursorRow + 1 ? *grid.cursorRow + 1 : grid.rowsWithText;
+    used = std::max(std::min(used, grid.rows), 1);
+    if (used < grid.rows) return used;
     return std::nullopt;
+}
+
+std::optional<int> thumbnailContentRows(ansiloom::Terminal& terminal) {
+    const ansiloom::Buffer& buffer = terminal.buffer();
+    return thumbnailRowsNeeded({.rows = terminal.rows(),
+                                .rowsWithText = GridText::contentRows(terminal),
+                                .cursorRow = terminal.historyLineCount() + buffer.y() - buffer.yDisp(),
+                                .alternate = terminal.isCurrentBufferAlternate()});
 }
 
 }  // namespace tarnwick::AgentGridReads

@@ -31,6 +31,19 @@ std::optional<std::string> readLastCommand(ansiloom::Terminal& terminal, const P
 bool promptLooksEmpty(ansiloom::Terminal& terminal, std::optional<int> promptEndCol, std::optional<int> promptEndRow);
 std::optional<int> thumbnailContentRows(ansiloom::Terminal& terminal);
 
+// What the thumbnail rule reads of a screen, from the terminal or from a
+// copy of its rows made without the lock.
+struct ThumbnailGrid {
+    int rows = 0;
+    int rowsWithText = 0;          // down to the last row showing text
+    std::optional<int> cursorRow;  // viewport row
+    bool alternate = false;
+};
+// The top rows a thumbnail needs: those with text, or down to the cursor
+// when it sits lower; nothing on the alternate screen or when that is
+// every row.
+std::optional<int> thumbnailRowsNeeded(const ThumbnailGrid& grid);
+
 }  // namespace AgentGridReads
 
 }  // namespace tarnwick

@@ -25,6 +25,7 @@
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
 #include "Tarnwick/UI/Splits/Session.h"
+#include "Tarnwick/UI/Terminal/Features/Thumbnail/ThumbnailPicture.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 #include "Tarnwick/UI/Window/TerminalWindowController.h"
 #include "Tarnwick/UI/Window/WindowHost.h"
@@ -104,29 +105,28 @@ std::string contentStamp(const Pane& pane) {
 std::optional<QImage> snapshot(Pane& pane) {
     SuggestingTerminalView* view = pane.view();
     if (!view || pane.viewLentOut) return std::nullopt;
+    const ThumbnailPicture source(*view);
     const QSize restore = view->size();
     bool resized = false;
     if (view->width() <= 10 || view->height() <= 10) {
         const auto cell = view->cellDimension();
         if (view->requestedRows() < 2 || !cell || cell->width() <= 0 || cell->height() <= 0) return std::nullopt;
-        const QSize optimal(
-            static_cast<int>(std::ceil(cell->width() * view->getTerminal().cols() + cell->width() * 0.4)),
-            static_cast<int>(std::ceil(cell->height() * view->requestedRows() + cell->height() * 0.4)));
+        const QSize optimal(static_cast<int>(std::ceil(cell->width() * source.cols() + cell->width() * 0.4)),
+                            static_cast<int>(std::ceil(cell->height() * view->requestedRows() + cell->height() * 0.4)));
         if (optimal.width() <= 10 || optimal.height() <= 10) return std::nullopt;
         view->resize(optimal);
         resized = true;
     }
     const int width = view->width(), height = view->height();
     QRect band(0, 0, width, height);
-    if (const auto rows = view->thumbnailContentRows();
-        rows && view->cellDimension() && view->cellDimension()->height() > 1)
+    if (const auto rows = source.contentRows(); rows && view->cellDimension() && view->cellDimension()->height() > 1)
         band.setHeight(std::min(height, static_cast<int>(view->cellDimension()->height() * *rows)));
     QImage picture(width, height, QImage::Format_ARGB32_Premultiplied);
     picture.fill(CanvasView::background);
     {
         QImage content(band.size(), QImage::Format_ARGB32_Premultiplied);
         content.fill(paneBackground(pane));
-        view->render(&content, QPoint(), QRegion(band), QWidget::DrawChildren);
+        source.draw(content, band);
         QPainter painter(&picture);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.drawImage(QRect(0, 0, width, band.height()), content);
