@@ -17,6 +17,7 @@
 #include "Tarnwick/UI/Terminal/Features/Archive/ArchiveFeature.h"
 #include "Tarnwick/UI/Terminal/Features/Ime/ImeCandidateFollower.h"
 #include "Tarnwick/UI/Terminal/Features/PromptMarks/PromptGutterController.h"
+#include "Tarnwick/UI/Terminal/Features/Resize/ResizeFeature.h"
 #include "Tarnwick/UI/Terminal/ViewInjectTarget.h"
 #include "Tarnwick/UI/Window/MainMenu.h"
 
@@ -144,10 +145,19 @@ bool SuggestingTerminalView::event(QEvent* event) {
 }
 
 void SuggestingTerminalView::resizeEvent(QResizeEvent* event) {
+    if (event->size() != event->oldSize()) {
+        noteInputGuard(resizeGuard);
+        features_.resize();
+    }
     // Before the engine sees the size: a drag pins the grid first.
-    resizeWillHappen(event);
+    resizing_->frameWillChange(event->oldSize(), event->size());
     LocalProcessTerminalView::resizeEvent(event);
-    resizeDidHappen();
+    ime_->invalidatePosition();
+    if (ghostLayer_) ghostLayer_->hide();
+    updateCaretOverlay();
+    scheduleRefreshGhost();
+    updateGutter();
+    resizing_->showSizeIfChanged();
     features_.laidOut();
     if (onFirstLayoutInWindow && window() != this && window()->isVisible() && event->size().width() > 0) {
         auto run = std::move(onFirstLayoutInWindow);

@@ -29,8 +29,6 @@
 #include "Ansiloom/View/LocalProcessTerminalView.h"
 #include "Tarnwick/Core/AgentState/AgentActivity.h"
 #include "Tarnwick/Core/Codex/CodexWorkingFooter.h"
-#include "Tarnwick/Core/Links/LinkFinder.h"
-#include "Tarnwick/Core/Preview/PastedImages.h"
 #include "Tarnwick/Core/Prompts/PromptMarks.h"
 #include "Tarnwick/Core/Suggest/CommandLineMirror.h"
 #include "Tarnwick/Core/Suggest/CommandOutcomeRecorder.h"
@@ -44,9 +42,6 @@
 #include "Tarnwick/UI/Terminal/Features/Completion/CompletionMenu.h"
 #include "Tarnwick/UI/Terminal/Features/ContextMenu/PaneContextMenu.h"
 #include "Tarnwick/UI/Terminal/Features/Ghost/InlineGhostLayer.h"
-#include "Tarnwick/UI/Terminal/Features/Resize/ResizeCoalescer.h"
-#include "Tarnwick/UI/Terminal/Features/Resize/SizeDisplay.h"
-#include "Tarnwick/UI/Terminal/Features/Resize/WindowFrameTimes.h"
 
 class QKeyEvent;
 class QInputMethodEvent;
@@ -80,6 +75,9 @@ class QuickSelectFeature;
 class AIInvokeFeature;
 class ArchiveFeature;
 class ImeCandidateFollower;
+class LinksFeature;
+class ResizeFeature;
+class PreviewFeature;
 class TerminalFeatureHost;
 
 class SuggestingTerminalView : public ansiloom::view::LocalProcessTerminalView {
@@ -290,51 +288,6 @@ public:
     double cellWidth() const;
     double cellHeight() const;
 
-    // --- Links and paths under the pointer (Links.cpp). The finding itself
-    // is links::linkTarget; these read the grid and open what it found.
-    // Set by the pane: opens a file in the application at a line; false
-    // leaves it to the desktop's default program.
-    std::function<bool(const std::string& path, std::optional<int> line)> onOpenCodeFile;
-    std::function<bool(const std::string& path)> onOpenMarkdownFile;
-    // `at` in view coordinates.
-    std::optional<links::LinkTarget> linkTarget(const QPointF& at, bool searchDescendants);
-    std::optional<links::LinkTarget> linkTargetAtCell(links::Cell cell, bool searchDescendants);
-    std::optional<std::string> linkText(int col, int row, ansiloom::LinkLookupMode mode);
-    std::optional<links::PointerTokenSpan> pathTokenSpanAt(int row, int col, int cols);
-    std::optional<links::PointerTokenSpan> pathTokenSpanAtLocked(int row, int col, int cols);
-    std::optional<std::string> resolveExistingFileURL(const std::string& raw, bool allowDirectory,
-                                                      bool searchDescendants);
-    // Opens what lies under the point: true when something was opened (the
-    // click is then consumed). Targets that could start a program open nothing.
-    bool openLink(const QPointF& at);
-    bool openLinkTarget(const links::LinkTarget& target);
-    // The context menu's open item: its data is the URL to open.
-    void openLinkFromMenu(QAction* sender);
-    // A Ctrl+click (Ctrl alone) on the view, from the event monitor.
-    bool handleLinkClick(QMouseEvent* event);
-
-    // --- Quick Look and pasted images (Preview.cpp); points in view coordinates.
-    bool quickLook(QPointF point) override;
-    std::optional<std::string> quickLookFileURL(QPointF point);
-    std::optional<std::string> quickLookWebURL(QPointF point);
-    std::vector<std::string> quickLookFileCandidates(QPointF point);
-    void startAsyncQuickLookSearch(const std::vector<std::string>& candidates);
-    void presentQuickLook(const std::string& path);
-    void quickLookFileFromMenu(QAction* item);  // its data: the file's path
-    static void qlLog(const std::string& message);
-    bool pasteClipboardImage();
-    void recordPastedImageForQuickLook();
-    void recordCodexComposerPaste(const std::string& path);
-    std::optional<pastedimages::ImageTarget> pastedImageTarget(QPointF point);
-    std::optional<pastedimages::PlaceholderHit> pastedImagePlaceholder(QPointF point);
-    std::optional<pastedimages::CodexImageContext> codexImageContext(QPointF point);
-    std::optional<pastedimages::CodexImageRequest> codexImageRequest(QPointF point);
-    void previewCodexImage(const pastedimages::CodexImageRequest& request);
-    void presentImagePreviewForTest(const std::string& path);
-    std::int64_t quickLookSearchRevision() const;
-    // The terminal's foreground process group, -1 when none; tests stand in.
-    std::function<int()> foregroundProcessGroupForTesting;
-
     // --- Prompt marks, failure bars, duration chips and failure advice (Marks.cpp)
     PromptGutterController& promptGutter() { return *promptGutter_; }
     FailureAdvice& failureAdvice() { return *failureAdvice_; }
@@ -356,20 +309,11 @@ public:
     QuickSelectFeature& quickSelect() { return *quickSelect_; }
     AIInvokeFeature& aiInvoke() { return *aiInvoke_; }
     ArchiveFeature& archive() { return *archive_; }
-
-    // --- Coalesced resizing and the size display (Resize.cpp)
-    ResizeCoalescer& resizeCoalescer();
-    // The grid follows the frame again (a lent view came back); deferred
-    // while the view has no usable size.
-    void restoreSizeFromFrame();
-    bool pendingSizeRestore() const { return pendingSizeRestore_; }
-    SizeDisplay* sizeDisplay() const { return sizeDisplay_; }
-    void updateCaretOverlay();
-    // Tests and the driver: whether the left button or a burst of frame
-    // changes counts as a drag.
-    std::function<bool()> isDraggingForTesting;
-    // Tests stand in for when the window's frame changes reached the process.
-    std::function<std::optional<WindowFrameTimes::Arrivals>()> frameArrivalsForTesting;
+    LinksFeature& links() { return *links_; }
+    ResizeFeature& resizing() { return *resizing_; }
+    // Quick Look and pasted images.
+    PreviewFeature& preview() { return *preview_; }
+    bool quickLook(QPointF point) override;
 
     // --- Input-method composition (Ime.cpp)
     Clock::time_point lastImeActivityAt{};
@@ -411,7 +355,7 @@ public:
 public Q_SLOTS:
     // The Edit menu's commands, reached by name.
     void copy() { LocalProcessTerminalView::copy(); }
-    // A clipboard without text pastes its image or file (Preview.cpp).
+    // A clipboard without text pastes its image or file.
     void paste() override;
     void selectAll() { LocalProcessTerminalView::selectAll(); }
     void jumpToPreviousPrompt();
@@ -455,6 +399,7 @@ private:
     void runMirrorVerify(std::int64_t generation);
     bool shellForegroundCached();
     void setupGhost();
+    void updateCaretOverlay();
     void syncGhostExtraLayers(const std::vector<std::string>& lines, const QColor& color);
     void notifyGhostChanged();
     void armNextGhost(int delayMs);
@@ -523,9 +468,6 @@ private:
     void armFailureAdvice();
     std::unique_ptr<PromptGutterController> promptGutter_;
     std::unique_ptr<FailureAdvice> failureAdvice_;
-    struct PreviewState;
-    PreviewState& preview();
-    std::unique_ptr<PreviewState, void (*)(PreviewState*)> preview_{nullptr, nullptr};
 
     // Features.cpp. The host outlives the features that hold it.
     class FeatureHost;
@@ -538,22 +480,9 @@ private:
     AIInvokeFeature* aiInvoke_ = nullptr;
     ArchiveFeature* archive_ = nullptr;
     ImeCandidateFollower* ime_ = nullptr;
-
-    void resizeWillHappen(QResizeEvent* event);
-    void resizeDidHappen();
-    bool isDraggingNow();
-    void maybeShowSizeHUD();
-    std::unique_ptr<ResizeCoalescer> resizeCoalescer_;
-    bool pendingSizeRestore_ = false;
-    QPointer<SizeDisplay> sizeDisplay_;
-    std::optional<std::pair<int, int>> sizeHUDLastGrid_;
-    std::optional<WindowFrameTimes::Arrivals> frameArrivals();
-    // By the frame changes' own times: when the last one handled came, and
-    // while one is handled, how long after it.
-    std::optional<Clock::time_point> lastFrameChangeAt_;
-    std::optional<std::optional<Clock::duration>> handledFrameGap_;
-    std::uint64_t frameArrivalsSeen_ = 0;
-    bool resizeIsDrag_ = false;
+    LinksFeature* links_ = nullptr;
+    ResizeFeature* resizing_ = nullptr;
+    PreviewFeature* preview_ = nullptr;
 
     void setupPasteAndSelection();
     SelectionAutoCopy* autoCopy_ = nullptr;  // a child QObject

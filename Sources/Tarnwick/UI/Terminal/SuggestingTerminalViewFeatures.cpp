@@ -10,7 +10,10 @@
 #include "Tarnwick/UI/Terminal/Features/AgentReply/AgentReplyController.h"
 #include "Tarnwick/UI/Terminal/Features/Archive/ArchiveFeature.h"
 #include "Tarnwick/UI/Terminal/Features/Ime/ImeCandidateFollower.h"
+#include "Tarnwick/UI/Terminal/Features/Links/LinksFeature.h"
+#include "Tarnwick/UI/Terminal/Features/Preview/PreviewFeature.h"
 #include "Tarnwick/UI/Terminal/Features/QuickSelect/QuickSelectFeature.h"
+#include "Tarnwick/UI/Terminal/Features/Resize/ResizeFeature.h"
 
 namespace tarnwick {
 
@@ -31,20 +34,30 @@ public:
         });
         return ran;
     }
+    ansiloom::Terminal& terminal() override { return view_.getTerminal(); }
     std::optional<QSizeF> cellSize() const override { return view_.cellDimension(); }
     double rowHeight() const override { return view_.cellHeight(); }
+    double columnWidth() const override { return view_.cellWidth(); }
+    ansiloom::view::TerminalView& engineView() override { return view_; }
     QColor foregroundColor() const override { return view_.nativeForegroundColor(); }
     QColor backgroundColor() const override { return view_.nativeBackgroundColor(); }
     void scrollTo(int row) override { view_.scrollTo(row, true); }
+    bool replaying() const override { return view_.keeperReplayActive(); }
     bool composing() const override { return view_.hasMarkedText(); }
     bool secretInput() const override { return view_.isSecretInput(); }
     bool shellForeground() const override { return view_.isShellForeground(); }
     const std::optional<std::string>& typedLine() const override { return view_.mirror(); }
+    void extendTypedLine(const std::string& text) override {
+        if (view_.mirror_.mirror) *view_.mirror_.mirror += text;
+    }
     void typeAsPaste(const std::string& text) override { view_.insertFromPalette(text); }
     InjectTarget& injectTarget() override { return view_.injectTarget(); }
     std::optional<std::string> folder() const override { return view_.paneCwd; }
     std::optional<AgentKind> foregroundAgent() const override {
         return view_.foregroundAgentKind ? view_.foregroundAgentKind() : std::nullopt;
+    }
+    std::optional<std::string> codexPaneKey() const override {
+        return view_.paneIdentityForCodex ? view_.paneIdentityForCodex() : std::nullopt;
     }
     int foregroundProcessGroup() const override {
         const int fd = view_.process().childfd();
@@ -59,6 +72,7 @@ public:
     std::chrono::steady_clock::time_point lastOutputAt() const override { return view_.activity().lastChunkAt; }
     void sendBytes(const std::string& bytes) override { view_.ansiloom::view::TerminalView::send(bytes); }
     void hideGhost() override { view_.hideGhost(); }
+    void refreshGhost() override { view_.refreshGhost(); }
     std::optional<std::string> agentReplyGhost() const override {
         if (view_.ghostSource != GhostSource::agentReply) return std::nullopt;
         return view_.ghostText;
@@ -84,9 +98,16 @@ void SuggestingTerminalView::attachFeatures() {
     aiInvoke_ = &features_.attach(std::make_unique<AIInvokeFeature>(*featureHost_));
     archive_ = &features_.attach(std::make_unique<ArchiveFeature>(*featureHost_));
     ime_ = &features_.attach(std::make_unique<ImeCandidateFollower>(*featureHost_));
+    links_ = &features_.attach(std::make_unique<LinksFeature>(*featureHost_));
+    resizing_ = &features_.attach(std::make_unique<ResizeFeature>(*featureHost_));
+    preview_ = &features_.attach(std::make_unique<PreviewFeature>(*featureHost_, *links_));
 }
 
 TerminalFeatureHost& SuggestingTerminalView::featureHost() { return *featureHost_; }
+
+bool SuggestingTerminalView::quickLook(QPointF point) {
+    return preview_->quickLook(point) || LocalProcessTerminalView::quickLook(point);
+}
 
 void SuggestingTerminalView::toggleQuickSelect() { quickSelect_->toggle(); }
 

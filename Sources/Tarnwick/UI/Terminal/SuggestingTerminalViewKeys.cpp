@@ -15,6 +15,8 @@
 #include "Tarnwick/UI/Terminal/Feature/KeyText.h"
 #include "Tarnwick/UI/Terminal/Features/AIInvoke/AIInvokeFeature.h"
 #include "Tarnwick/UI/Terminal/Features/AgentReply/AgentReplyController.h"
+#include "Tarnwick/UI/Terminal/Features/Links/LinksFeature.h"
+#include "Tarnwick/UI/Terminal/Features/Preview/PreviewFeature.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
 namespace tarnwick {
@@ -34,7 +36,8 @@ protected:
         if (event->type() == QEvent::MouseButtonPress) {
             view_->noteMouseInWindow(watched, event);
             // A Ctrl+click that opened something never reaches the terminal.
-            if (watched == view_.data() && view_->handleLinkClick(static_cast<QMouseEvent*>(event))) return true;
+            if (watched == view_.data() && view_->links().handleLinkClick(static_cast<QMouseEvent*>(event)))
+                return true;
         }
         if (event->type() != QEvent::KeyPress) return false;
         // The typed run sees every key of the window once, at its first receiver.
@@ -97,7 +100,7 @@ bool SuggestingTerminalView::handleKey(QKeyEvent* event) {
     if (features_.keyAfterComposition(*event)) return true;
     // Control-V hands an agent the clipboard's image: note which file that is.
     if (event->key() == Qt::Key_V && (event->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier)
-        recordPastedImageForQuickLook();
+        preview_->recordPastedImageForQuickLook();
     const auto record = ansiloom::view::KeyRecord::from(*event);
     const int code = codeForQtKey(event->key()).value_or(-1);
     const std::uint32_t flags = flagsForQtModifiers(event->modifiers(), record.capsLock);
@@ -120,7 +123,7 @@ bool SuggestingTerminalView::handleKey(QKeyEvent* event) {
     applyKeyDecision(d);
     // A clipboard without text: its image or file, if any, is pasted here.
     if (!d.consumed && isPasteChord(*event) && QApplication::clipboard()->text().isEmpty())
-        return pasteClipboardImage();
+        return preview_->pasteClipboardImage();
     return d.consumed;
 }
 

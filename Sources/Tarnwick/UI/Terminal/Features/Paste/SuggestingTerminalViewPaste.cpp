@@ -2,6 +2,7 @@
 // menu of a right click.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -17,6 +18,8 @@
 #include "Tarnwick/Core/Suggest/PasteRules.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/Terminal/Features/Ime/ImeCandidateAnchor.h"
+#include "Tarnwick/UI/Terminal/Features/Links/LinksFeature.h"
+#include "Tarnwick/UI/Terminal/Features/Preview/PreviewFeature.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 #include "Tarnwick/UI/Window/MainMenu.h"
 
@@ -38,6 +41,17 @@ std::optional<std::vector<std::string>> localPaths(const QList<QUrl>& urls) {
 }
 
 }  // namespace
+
+void SuggestingTerminalView::paste() {
+    const QMimeData* data = QApplication::clipboard()->mimeData();
+    // Qt counts a list of URLs as text too; only real text goes as text.
+    bool hasString = false;
+    if (data)
+        for (const QString& format : data->formats())
+            hasString = hasString || format.startsWith(QStringLiteral("text/plain"));
+    if (!hasString && preview_->pasteClipboardImage()) return;
+    LocalProcessTerminalView::paste();
+}
 
 void SuggestingTerminalView::confirmMultilinePaste(const std::string& text) {
     QWidget* host = window();
@@ -131,14 +145,15 @@ PaneContextMenu::Point SuggestingTerminalView::contextMenuPoint(QPointF at) {
     const bool alternate = withTerminalState([&] { return getTerminal().isCurrentBufferAlternate(); });
     const bool reporting = withTerminalState([&] { return getTerminal().modes.mouseMode != ansiloom::MouseMode::off; });
     point.mouseCaptured = reporting && allowMouseReporting;
-    point.quickLookFile = quickLookFileURL(at);
+    point.quickLookFile = preview_->quickLookFileURL(at);
     point.builtinMarkdown = AppSettings::builtinMarkdown();
     if (!point.quickLookFile) {
-        if (auto target = pastedImageTarget(at)) {
-            point.placeholder = PaneContextMenu::Point::Placeholder{target->label, codexImageRequest(at), target->path};
+        if (auto target = preview_->pastedImageTarget(at)) {
+            point.placeholder =
+                PaneContextMenu::Point::Placeholder{target->label, preview_->codexImageRequest(at), target->path};
         } else {
             point.lookUp = quickLookMenuTarget(at);
-            point.link = linkTarget(at, true);
+            point.link = links_->linkTarget(at, true);
         }
     }
     const double ch = cellHeight();
@@ -157,7 +172,7 @@ PaneContextMenu::Point SuggestingTerminalView::contextMenuPoint(QPointF at) {
 
 void SuggestingTerminalView::quickLookCodexImageFromMenu(QAction* item) {
     if (item && item->data().canConvert<pastedimages::CodexImageRequest>())
-        previewCodexImage(item->data().value<pastedimages::CodexImageRequest>());
+        preview_->previewCodexImage(item->data().value<pastedimages::CodexImageRequest>());
 }
 
 QMenu* SuggestingTerminalView::contextMenuFor(QPointF at) {
@@ -167,18 +182,18 @@ QMenu* SuggestingTerminalView::contextMenuFor(QPointF at) {
     handlers.view = this;
     QPointer<SuggestingTerminalView> self(this);
     handlers.quickLookFile = [self](QAction* a) {
-        if (self) self->quickLookFileFromMenu(a);
+        if (self) self->preview_->quickLookFileFromMenu(a);
     };
     handlers.quickLookCodexImage = [self](QAction* a) {
         if (self) self->quickLookCodexImageFromMenu(a);
     };
     handlers.openLink = [self](QAction* a) {
-        if (self) self->openLinkFromMenu(a);
+        if (self) self->links_->openLinkFromMenu(a);
     };
-    if (onOpenMarkdownFile)
+    if (links_->onOpenMarkdownFile)
         handlers.openMarkdown = [self](QAction* a) {
-            if (self && a && self->onOpenMarkdownFile && a->data().toUrl().isLocalFile())
-                self->onOpenMarkdownFile(a->data().toUrl().toLocalFile().toStdString());
+            if (self && a && self->links_->onOpenMarkdownFile && a->data().toUrl().isLocalFile())
+                self->links_->onOpenMarkdownFile(a->data().toUrl().toLocalFile().toStdString());
         };
     handlers.lookUp = [self](QAction* a) {
         if (self) self->lookUpFromMenu(a);
