@@ -26,6 +26,7 @@
 #include "Tarnwick/Driver/TestDriverCommands.h"
 #include "Tarnwick/UI/Terminal/Features/Archive/ArchiveFeature.h"
 #include "Tarnwick/UI/Terminal/Features/Archive/ClaudeConversationView.h"
+#include "Tarnwick/UI/Terminal/Features/Paste/PasteFeature.h"
 #include "Tarnwick/UI/Terminal/Features/Preview/PreviewFeature.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
@@ -210,7 +211,7 @@ json terminalInput(const json& request) {
             if (!p.is_string()) return field::error("paths must be strings");
             urls.push_back(QUrl::fromLocalFile(QString::fromStdString(p.get<std::string>())));
         }
-        return {{"ok", true}, {"dropped", view.dropFiles(urls)}};
+        return {{"ok", true}, {"dropped", view.pasting().dropFiles(urls)}};
     }
     return field::error("unknown action");
 }

@@ -42,7 +42,6 @@ SuggestingTerminalView::SuggestingTerminalView(QWidget* parent)
     : LocalProcessTerminalView(parent), mirror_(mirrorHost(), outcomeRecorder) {
     notifyUpdateChanges = true;
     attachFeatures();
-    initAgentState();
     setupGhost();
     setupPromptGutter();
     setupPasteAndSelection();

@@ -28,7 +28,6 @@
 
 #include "Ansiloom/View/LocalProcessTerminalView.h"
 #include "Tarnwick/Core/AgentState/AgentActivity.h"
-#include "Tarnwick/Core/Codex/CodexWorkingFooter.h"
 #include "Tarnwick/Core/Prompts/PromptMarks.h"
 #include "Tarnwick/Core/Suggest/CommandLineMirror.h"
 #include "Tarnwick/Core/Suggest/CommandOutcomeRecorder.h"
@@ -40,7 +39,6 @@
 #include "Tarnwick/Core/Suggest/PtySnapshot.h"
 #include "Tarnwick/UI/Terminal/Feature/TerminalFeatures.h"
 #include "Tarnwick/UI/Terminal/Features/Completion/CompletionMenu.h"
-#include "Tarnwick/UI/Terminal/Features/ContextMenu/PaneContextMenu.h"
 #include "Tarnwick/UI/Terminal/Features/Ghost/InlineGhostLayer.h"
 
 class QKeyEvent;
@@ -78,6 +76,9 @@ class ImeCandidateFollower;
 class LinksFeature;
 class ResizeFeature;
 class PreviewFeature;
+class AgentTurnFeature;
+class ContextMenuFeature;
+class PasteFeature;
 class TerminalFeatureHost;
 
 class SuggestingTerminalView : public ansiloom::view::LocalProcessTerminalView {
@@ -195,34 +196,16 @@ public:
     void terminalNotify(const std::string& title, const std::string& body) override;
     void clipboardCopy(ansiloom::view::TerminalView& source, std::span<const std::uint8_t> content) override;
 
-    // --- The agent in front: its signals and activity (Agent.cpp)
-    // Called after every recorded agent signal; the pane re-presents.
-    std::function<void()> onAgentStateSignal;
-    // Set by the pane: its detected agent kind, whether the user looks at
-    // it, and its key for the Codex state bridge.
+    // --- The agent in front
+    // Set by the pane: its detected agent kind and its key for the Codex
+    // state bridge.
     std::function<std::optional<AgentKind>()> foregroundAgentKind;
-    std::function<bool()> isLookingAtPane;
     std::function<std::optional<std::string>()> paneIdentityForCodex;
-    AgentTurnState& agentTurn() { return *agentTurn_; }
-    const AgentActivityMonitor& agentActivity() const { return *agentActivity_; }
-    bool askPending() const { return agentTurn_->askPending; }
-    // `at`: the event's own time, seconds since 1970.
-    void noteHookEvent(const std::string& name, const std::string& agent, const std::optional<std::string>& message,
-                       const std::optional<std::string>& toolName, const std::optional<std::string>& sessionId,
-                       double at);
-    void noteAgentSessionStarted(bool oneShot, std::optional<WallTime> agentStartedAt = std::nullopt);
-    void noteAgentTitle(const std::string& title, std::optional<AgentKind> kind);
-    void resetAgentSignals(bool preserveSignalHistory);
-    void noteAgentCancelRequested();
-    void clearFailedTurn(const std::string& reason);
-    void refreshAgentStateEvidence(WallTime now);
-    AgentStateEvidence agentStateEvidence(WallTime now);
-    AgentDecision agentStateDecision(WallTime now);
+    // Its turn signals and the activity decision.
+    AgentTurnFeature& agent() { return *agent_; }
     // What the agent injector types through; it lives as long as the view,
     // so a delayed Enter never outlives its target.
     InjectTarget& injectTarget();
-    AgentPresentationKeys agentPresentationKeys();
-    bool codexTrustDialogVisible();
     void handleProgressReport(const ansiloom::ProgressReport& report) override;
 
     // --- Mirror (Mirror.cpp)
@@ -238,16 +221,11 @@ public:
     // The injector forgets the typed line after typing into an agent.
     void clearMirror() { mirror_.mirror.reset(); }
 
-    // --- Grid reads for agents (AgentReads.cpp); the Locked twins expect
-    // the caller to hold the terminal's lock.
+    // --- Grid reads for agents, each under the terminal's lock (AgentReads.cpp)
     std::string agentReadRecent(int lines);
-    std::string agentReadRecentLocked(int lines);
     std::optional<std::string> agentReadLastCommand();
-    std::optional<std::string> agentReadLastCommandLocked();
     bool agentPromptLooksEmpty();
-    bool agentPromptLooksEmptyLocked();
     std::optional<int> thumbnailContentRows();
-    std::optional<int> thumbnailContentRowsLocked();
     // Typed as a paste through the injector (the command palette's insert).
     void insertFromPalette(const std::string& text);
 
@@ -313,28 +291,15 @@ public:
     ResizeFeature& resizing() { return *resizing_; }
     // Quick Look and pasted images.
     PreviewFeature& preview() { return *preview_; }
+    ContextMenuFeature& contextMenu() { return *contextMenu_; }
+    // The paste question and dropped files.
+    PasteFeature& pasting() { return *paste_; }
     bool quickLook(QPointF point) override;
 
     // --- Input-method composition (Ime.cpp)
     Clock::time_point lastImeActivityAt{};
     // Keeps the input method's candidate window at the caret.
     ImeCandidateFollower& ime() { return *ime_; }
-
-    // --- Paste question, dropped files and the context menu (Paste.cpp)
-    // Asks before a text of several lines is pasted; the text pasted is
-    // this one, whatever the clipboard holds by then.
-    void confirmMultilinePaste(const std::string& text);
-    // A drop makes its window the active one, unless the window is the
-    // companion's panel.
-    static bool dropActivatesWindow(const QWidget* window);
-    // Types dropped local files as quoted paths; false when nothing was typed.
-    bool dropFiles(const QList<QUrl>& urls);
-    PaneContextMenu::Point contextMenuPoint(QPointF at);
-    // The menu for a right click at a point (view coordinates).
-    QMenu* contextMenuFor(QPointF at);
-    // Who answers commands sent by name; the window's menu when unset.
-    PaneContextMenu::Responder menuResponder;
-    void quickLookCodexImageFromMenu(QAction* item);  // its data: the request
 
     // --- Selection auto-copy, scroll follow-ups (Selection.cpp)
     SelectionAutoCopy& autoCopy() { return *autoCopy_; }
@@ -436,20 +401,7 @@ private:
     std::function<void()> pendingShortcut_;
     QPointer<QAction> pendingMenuAction_;
 
-    void initAgentState();
-    AgentActivityMonitor::ViewFacts agentViewFacts(WallTime now);
-    void noteAgentProtocolEvent(const std::string& body);
-    void scanForErrorSignature(std::span<const std::uint8_t> bytes);
-    std::unique_ptr<AgentTurnState> agentTurn_;
-    std::unique_ptr<AgentActivityMonitor> agentActivity_;
     std::unique_ptr<ViewInjectTarget> injectTarget_;
-    CodexWorkingFooter::IdleTracker codexIdleTracker_;
-    struct CodexIdleCache {
-        Clock::time_point at;
-        bool idle = false;
-    };
-    std::optional<CodexIdleCache> codexFooterIdleCache_;
-
     CompletionMenuModel menu_;
     QPointer<CompletionMenuView> menuView_;
     QPointer<InlineGhostLayer> ghostLayer_;
@@ -465,7 +417,6 @@ private:
     bool wasScrolledBack_ = false;
     std::unique_ptr<MendletTracker> mendlet_;
     void setupPromptGutter();
-    void armFailureAdvice();
     std::unique_ptr<PromptGutterController> promptGutter_;
     std::unique_ptr<FailureAdvice> failureAdvice_;
 
@@ -483,6 +434,9 @@ private:
     LinksFeature* links_ = nullptr;
     ResizeFeature* resizing_ = nullptr;
     PreviewFeature* preview_ = nullptr;
+    AgentTurnFeature* agent_ = nullptr;
+    ContextMenuFeature* contextMenu_ = nullptr;
+    PasteFeature* paste_ = nullptr;
 
     void setupPasteAndSelection();
     SelectionAutoCopy* autoCopy_ = nullptr;  // a child QObject

@@ -15,7 +15,9 @@
 #include "Tarnwick/UI/Terminal/Feature/KeyText.h"
 #include "Tarnwick/UI/Terminal/Features/AIInvoke/AIInvokeFeature.h"
 #include "Tarnwick/UI/Terminal/Features/AgentReply/AgentReplyController.h"
+#include "Tarnwick/UI/Terminal/Features/AgentTurn/AgentTurnFeature.h"
 #include "Tarnwick/UI/Terminal/Features/Links/LinksFeature.h"
+#include "Tarnwick/UI/Terminal/Features/Paste/PasteFeature.h"
 #include "Tarnwick/UI/Terminal/Features/Preview/PreviewFeature.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
@@ -109,7 +111,7 @@ bool SuggestingTerminalView::handleKey(QKeyEvent* event) {
     if ((event->key() == Qt::Key_Escape && !menuActive()) ||
         (event->key() == Qt::Key_C && (event->modifiers() & Qt::ControlModifier) &&
          !(event->modifiers() & Qt::ShiftModifier)))
-        noteAgentCancelRequested();
+        agent_->noteAgentCancelRequested();
     // Return on a row picked in the list takes that row without running it.
     if ((code == keycode::returnKey || code == keycode::keypadEnter) && (flags & keymod::compareMask) == 0 &&
         menuTakesReturn())
@@ -138,7 +140,7 @@ void SuggestingTerminalView::applyKeyDecision(const KeyDecision& d) {
     if (d.clearPastedCommand) mirror_.pastedLogicalCmd.reset();
     if (d.clearPendingNext) mirror_.pendingNext.reset();
     if (d.shiftEnterNewline) sendShiftEnterNewline();
-    if (d.confirmPaste) confirmMultilinePaste(QApplication::clipboard()->text().toStdString());
+    if (d.confirmPaste) paste_->confirmMultilinePaste(QApplication::clipboard()->text().toStdString());
     if (!d.send.empty()) TerminalView::send(d.send);
     if (d.notePromptEnd) notePromptEndFromCursor();
     if (d.needsGhostRefresh) needsGhostTextRefresh = true;
@@ -204,8 +206,7 @@ void SuggestingTerminalView::send(ansiloom::view::TerminalView& source, std::spa
                           std::find(data.begin(), data.end(), '\n') != data.end();
         if (line && !isShellForeground() && agentReply_->dropHeld()) gdlog("agentReply: drop held (submitted)");
         if (line && foregroundAgentKind && foregroundAgentKind()) {
-            agentTurn_->userSubmittedToAgent = true;
-            codexIdleTracker_ = {};
+            agent_->noteUserSubmitted();
         }
     }
     if (awaitingProcess_) {

@@ -20,6 +20,7 @@
 #include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/Core/Suggest/FailureAdvice.h"
 #include "Tarnwick/UI/Terminal/Features/AgentReply/AgentReplyController.h"
+#include "Tarnwick/UI/Terminal/Features/AgentTurn/AgentTurnFeature.h"
 #include "Tarnwick/UI/Terminal/Features/PromptMarks/PromptGutterController.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
@@ -114,7 +115,7 @@ void SuggestingTerminalView::receiveOutput(std::vector<std::uint8_t> received, s
     if (paneRecorder) paneRecorder->record(slice);
     activity_.noteChunk(now());
     outcomeRecorder.feed(slice);
-    scanForErrorSignature(slice);
+    agent_->scanForErrorSignature(slice);
     // Only a remote viewer and an agent runtime read the bytes themselves;
     // for other panes a burst is not gathered again on the window thread.
     OutputRing::SharedBytes read;
@@ -208,7 +209,7 @@ void SuggestingTerminalView::terminalBell() {
 void SuggestingTerminalView::terminalNotify(const std::string& title, const std::string& body) {
     if (keeperReplayActive_) return;
     if (title == agentProtocolNotificationTitle) {
-        noteAgentProtocolEvent(body);
+        agent_->noteAgentProtocolEvent(body);
         return;
     }
     if (onOscNotification) onOscNotification(title, body);

@@ -5,6 +5,8 @@
 // view's log. The view implements it; a
 // feature holds it for its own life, which the view's bounds. Main thread.
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -16,6 +18,7 @@
 #include "Tarnwick/Core/AgentDetect/AgentKind.h"
 #include "Tarnwick/Core/AgentState/AgentActivity.h"
 
+class QAction;
 class QWidget;
 
 namespace ansiloom {
@@ -28,6 +31,7 @@ class TerminalView;
 namespace tarnwick {
 
 class AgentTurnState;
+class PromptMarks;
 class InjectTarget;
 
 class TerminalFeatureHost {
@@ -66,6 +70,12 @@ public:
     virtual const std::optional<std::string>& typedLine() const = 0;
     // `text` went to the program past the key path: the typed line grows by it.
     virtual void extendTypedLine(const std::string& text) = 0;
+    // The shell's prompt marks so far, and the menu's rerun of one: the
+    // item's data, a string, is typed at the prompt.
+    virtual const PromptMarks& promptMarks() const = 0;
+    virtual void rerunCommand(QAction* item) = 0;
+    // Pastes `text` as the user's own paste would (the paste checks apply).
+    virtual void pasteText(const std::string& text) = 0;
     // Types `text` at the prompt as a paste, without Return.
     virtual void typeAsPaste(const std::string& text) = 0;
     // What the agent injector types through; it lives as long as the view.
@@ -76,6 +86,10 @@ public:
     virtual std::optional<AgentKind> foregroundAgent() const = 0;
     // The pane's key for the Codex state bridge, if it has one.
     virtual std::optional<std::string> codexPaneKey() const = 0;
+    // The shell's process id, 0 before it runs; whether a program other
+    // than the shell holds the terminal.
+    virtual pid_t shellPid() const = 0;
+    virtual bool hasRunningChild() const = 0;
     // The terminal's foreground process group; -1 when none.
     virtual int foregroundProcessGroup() const = 0;
     // The foreground program the view last reported.
@@ -86,6 +100,10 @@ public:
     // The view's clock (tests move it), and when output last came by it.
     virtual std::chrono::steady_clock::time_point now() const = 0;
     virtual std::chrono::steady_clock::time_point lastOutputAt() const = 0;
+    // When output that was no echo of the user's last came, and restarting
+    // that quiet time now (a new agent starts).
+    virtual std::chrono::steady_clock::time_point lastProgramOutputAt() const = 0;
+    virtual void restartQuietTime() = 0;
     // Bytes to the program as they are, past the view's key path.
     virtual void sendBytes(const std::string& bytes) = 0;
     virtual void hideGhost() = 0;
