@@ -17,6 +17,7 @@
 #include "Tarnwick/UI/Terminal/Features/Archive/ArchiveFeature.h"
 #include "Tarnwick/UI/Terminal/Features/Ime/ImeCandidateFollower.h"
 #include "Tarnwick/UI/Terminal/Features/PromptMarks/PromptGutterController.h"
+#include "Tarnwick/UI/Terminal/Features/PromptMarks/PromptMarksFeature.h"
 #include "Tarnwick/UI/Terminal/Features/Resize/ResizeFeature.h"
 #include "Tarnwick/UI/Terminal/ViewInjectTarget.h"
 #include "Tarnwick/UI/Window/MainMenu.h"
@@ -155,7 +156,8 @@ void SuggestingTerminalView::resizeEvent(QResizeEvent* event) {
     if (ghostLayer_) ghostLayer_->hide();
     updateCaretOverlay();
     scheduleRefreshGhost();
-    updateGutter();
+    // The base class may resize before the gutter exists.
+    if (prompts_) prompts_->updateGutter();
     resizing_->showSizeIfChanged();
     features_.laidOut();
     if (onFirstLayoutInWindow && window() != this && window()->isVisible() && event->size().width() > 0) {

@@ -65,9 +65,7 @@ class KeyMonitor;
 class InjectTarget;
 class ViewInjectTarget;
 class AgentReplyController;
-class PromptGutterController;
-class FailureAdvice;
-class FailureAdviceServices;
+class PromptMarksFeature;
 class SelectionAutoCopy;
 class QuickSelectFeature;
 class AIInvokeFeature;
@@ -267,14 +265,7 @@ public:
     double cellHeight() const;
 
     // --- Prompt marks, failure bars, duration chips and failure advice (Marks.cpp)
-    PromptGutterController& promptGutter() { return *promptGutter_; }
-    FailureAdvice& failureAdvice() { return *failureAdvice_; }
-    // Where every new view's failure advice comes from (empty: the local
-    // rules and the cloud client).
-    static std::shared_ptr<FailureAdviceServices>& defaultAdviceServices();
-    void updateGutter();
-    // The window's clear command emptied the buffer.
-    void noteBufferCleared();
+    PromptMarksFeature& prompts() { return *prompts_; }
 
     // --- The quick-fix companion's input run (Ghost.cpp)
     std::optional<MendletInput> mendletPrecedingInput();
@@ -417,8 +408,7 @@ private:
     bool wasScrolledBack_ = false;
     std::unique_ptr<MendletTracker> mendlet_;
     void setupPromptGutter();
-    std::unique_ptr<PromptGutterController> promptGutter_;
-    std::unique_ptr<FailureAdvice> failureAdvice_;
+    PromptMarksFeature* prompts_ = nullptr;  // attached in setupPromptGutter
 
     // Features.cpp. The host outlives the features that hold it.
     class FeatureHost;

@@ -19,6 +19,7 @@
 #include "Tarnwick/UI/Terminal/Features/Links/LinksFeature.h"
 #include "Tarnwick/UI/Terminal/Features/Paste/PasteFeature.h"
 #include "Tarnwick/UI/Terminal/Features/Preview/PreviewFeature.h"
+#include "Tarnwick/UI/Terminal/Features/PromptMarks/PromptMarksFeature.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
 namespace tarnwick {
@@ -151,7 +152,7 @@ void SuggestingTerminalView::applyKeyDecision(const KeyDecision& d) {
         case KeyDecision::Ghost::acceptWord: acceptGhost(true); break;
         case KeyDecision::Ghost::hide: hideGhost(); break;
     }
-    if (d.mirror != Mirror::keep) failureAdvice().withdraw();
+    if (d.mirror != Mirror::keep) prompts_->advice().withdraw();
     switch (d.mirror) {
         case Mirror::keep: break;
         case Mirror::reset: mirror_.resetMirror("handleKey(_:)"); break;
@@ -178,7 +179,7 @@ void SuggestingTerminalView::sendShiftEnterNewline() {
 void SuggestingTerminalView::insertText(const QString& text, bool isPaste) {
     // The trigger at an empty prompt opens the plain-words bar instead.
     if (!isPaste && !keeperReplayActive_ && aiInvoke_->interceptsInsert(text)) return;
-    if (!keeperReplayActive_) failureAdvice().withdraw();
+    if (!keeperReplayActive_) prompts_->advice().withdraw();
     // During a replay send() drops the text, so the mirror must not keep it.
     if (!keeperReplayActive_ && isPaste)
         notePastedString(text.toStdString());

@@ -22,6 +22,7 @@
 #include "Tarnwick/UI/Terminal/Features/AgentReply/AgentReplyController.h"
 #include "Tarnwick/UI/Terminal/Features/AgentTurn/AgentTurnFeature.h"
 #include "Tarnwick/UI/Terminal/Features/PromptMarks/PromptGutterController.h"
+#include "Tarnwick/UI/Terminal/Features/PromptMarks/PromptMarksFeature.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
 namespace tarnwick {
@@ -151,8 +152,8 @@ void SuggestingTerminalView::postHooks(const std::vector<std::uint8_t>& bytes) {
     if (began && shellForegroundCached()) secretInputBegan();
     watchForegroundTransition();
     ghostAfterOutput();
-    failureAdvice().afterOutput();
-    if (promptGutter().showsAnything()) updateGutter();
+    prompts_->advice().afterOutput();
+    if (prompts_->gutter().showsAnything()) prompts_->updateGutter();
     agentReply_->afterOutput();
     if (mirror_.mirror) {
         if (mirror_.promptEndCol) {
