@@ -21,6 +21,7 @@
 #include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/Terminal/Features/AgentReply/AgentReplyController.h"
+#include "Tarnwick/UI/Terminal/Features/AgentTurn/AgentTurnFeature.h"
 
 #include <gtest/gtest.h>
 
@@ -94,7 +95,7 @@ struct AgentReplyHarness : SteppedClock, BashHarness {
         reply.count = [this](const std::string& counter) { counted.push_back(counter); };
         view->foregroundAgentKind = [this]() -> std::optional<AgentKind> { return kind; };
         // The turn has ended: the agent waits for input.
-        view->agentTurn().agentEventBusy = false;
+        view->agent().agentTurn().agentEventBusy = false;
         // A blank screen, and the checks the shell's output armed run:
         // nothing is pending.
         show("");

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 
 #include "AgentReplyHarness.h"
+#include "Tarnwick/UI/Terminal/Features/AgentTurn/AgentTurnFeature.h"
 
 #include <gtest/gtest.h>
 
@@ -53,7 +54,7 @@ TEST(AgentReplyViewTest, TheCheckWaitsForQuietOutputByAgentAndAfterAStopHook) {
         h.show(claudeScreen({question}));
         if (c.stopHook) {
             h.advance(0.1);
-            h.view->noteHookEvent("Stop", "claude", std::nullopt, std::nullopt, std::nullopt, 0);
+            h.view->agent().noteHookEvent("Stop", "claude", std::nullopt, std::nullopt, std::nullopt, 0);
             h.advance(c.firesAt - 0.1 - 0.01);
         } else {
             h.advance(c.firesAt - 0.01);
@@ -224,7 +225,7 @@ TEST(AgentReplyViewTest, EitherSettingOffAsksNothingAndSaysSoOnce) {
             h.show(claudeScreen({question}, typed));
             h.advance(1);
         }
-        h.view->noteHookEvent("Stop", "claude", std::nullopt, std::nullopt, std::nullopt, 0);
+        h.view->agent().noteHookEvent("Stop", "claude", std::nullopt, std::nullopt, std::nullopt, 0);
         h.advance(1);
         EXPECT_TRUE(h.requests.empty());
         const std::string off = std::string("agentReply: off (settings=") +

@@ -6,6 +6,7 @@
 #include "AgentReplyHarness.h"
 #include "Support/FixtureFiles.h"
 #include "Tarnwick/UI/Terminal/Features/AgentReply/ApprovalChipsView.h"
+#include "Tarnwick/UI/Terminal/Features/AgentTurn/AgentTurnFeature.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ struct ChipsHarness : AgentReplyHarness {
     ChipsHarness() {
         view->onUserInput = [this](std::span<const std::uint8_t> data) { sent.append(data.begin(), data.end()); };
         // The agent asked through a tool.
-        view->agentTurn().askPending = true;
+        view->agent().agentTurn().askPending = true;
     }
     bool shown() { return view->agentReply().chipsVisible(); }
     std::vector<std::string> labels() {
@@ -64,7 +65,7 @@ TEST(ApprovalChipsTest, ChipsFollowTheMenuAndCtrlDigitAnswersIt) {
     h.advance(0.4);
     EXPECT_TRUE(h.shown());
     // No question pending and no approval: the next output hides them.
-    h.view->agentTurn().askPending = false;
+    h.view->agent().agentTurn().askPending = false;
     h.show(menu);
     h.advance(0.4);
     EXPECT_FALSE(h.shown());

@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include "Support/TempFolder.h"
+#include "Tarnwick/UI/Terminal/Features/Links/LinksFeature.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
 #include <gtest/gtest.h>
@@ -62,7 +63,7 @@ TEST(LinkClickViewTest, CtrlClickOpensFilesAndAddressesOnly) {
     view.paneCwd = proj;
     std::vector<std::pair<std::string, std::optional<int>>> codeCalls;
     std::optional<bool> codeAnswer;
-    view.onOpenCodeFile = [&](const std::string& path, std::optional<int> line) {
+    view.links().onOpenCodeFile = [&](const std::string& path, std::optional<int> line) {
         codeCalls.emplace_back(path, line);
         return *codeAnswer;
     };
@@ -129,10 +130,10 @@ TEST(LinkClickViewTest, MenuItemOpensOnlyWhatAClickWould) {
     for (const QUrl& url : {QUrl::fromLocalFile(QString::fromStdString(notes)),
                             QUrl::fromLocalFile(QString::fromStdString(script)), QUrl("https://example.org")}) {
         item.setData(url);
-        view.openLinkFromMenu(&item);
+        view.links().openLinkFromMenu(&item);
     }
     item.setData(QString());
-    view.openLinkFromMenu(&item);
+    view.links().openLinkFromMenu(&item);
     EXPECT_EQ(desktop.recorder.opened,
               (std::vector<std::string>{QUrl::fromLocalFile(QString::fromStdString(notes)).toString().toStdString(),
                                         "https://example.org"}));

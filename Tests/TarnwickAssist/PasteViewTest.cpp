@@ -18,6 +18,7 @@
 #include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/UI/Terminal/Features/ContextMenu/PaneContextMenu.h"
 #include "Tarnwick/UI/Terminal/Features/Ime/ImeCandidateAnchor.h"
+#include "Tarnwick/UI/Terminal/Features/Paste/PasteFeature.h"
 #include "Tarnwick/UI/Terminal/Features/Paste/SelectionAutoCopy.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
@@ -122,31 +123,31 @@ TEST(PasteViewTest, WhenThePasteChordAsks) {
 TEST(PasteViewTest, QuestionShowsTheFirst200Characters) {
     Harness h;
     const std::string head(198, 'x');
-    h.view->confirmMultilinePaste("\n" + head + "yz");  // 201 characters
+    h.view->pasting().confirmMultilinePaste("\n" + head + "yz");  // 201 characters
     ASSERT_NE(h.question(), nullptr);
     EXPECT_EQ(h.question()->text(), "Paste 2 lines of text?");
     EXPECT_EQ(h.question()->informativeText(), QString::fromStdString("\n" + head + "y") + QChar(0x2026));
     h.question()->escapeButton()->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return h.question() == nullptr; }, waitMs));
-    h.view->confirmMultilinePaste("\n" + head + "y");  // exactly 200
+    h.view->pasting().confirmMultilinePaste("\n" + head + "y");  // exactly 200
     ASSERT_NE(h.question(), nullptr);
     EXPECT_EQ(h.question()->informativeText(), QString::fromStdString("\n" + head + "y"));
 }
 
 TEST(PasteViewTest, DroppedFilesTypeQuotedPaths) {
     Harness h;
-    EXPECT_TRUE(h.view->dropFiles({QUrl::fromLocalFile("A/a.txt"), QUrl::fromLocalFile("A/b c.txt")}));
+    EXPECT_TRUE(h.view->pasting().dropFiles({QUrl::fromLocalFile("A/a.txt"), QUrl::fromLocalFile("A/b c.txt")}));
     EXPECT_EQ(h.sent, "'A/a.txt' 'A/b c.txt'");
     h.sent.clear();
     // A line feed in a name would end the line: nothing is typed.
-    EXPECT_FALSE(h.view->dropFiles({QUrl::fromLocalFile("/tmp/ok"), QUrl::fromLocalFile("/tmp/a\nb")}));
-    EXPECT_FALSE(h.view->dropFiles({QUrl("https://example.com/x")}));
+    EXPECT_FALSE(h.view->pasting().dropFiles({QUrl::fromLocalFile("/tmp/ok"), QUrl::fromLocalFile("/tmp/a\nb")}));
+    EXPECT_FALSE(h.view->pasting().dropFiles({QUrl("https://example.com/x")}));
     EXPECT_TRUE(h.sent.empty());
 
     QWidget panel;
     panel.setProperty(viewportPanelProperty, true);
-    EXPECT_FALSE(SuggestingTerminalView::dropActivatesWindow(&panel));
-    EXPECT_TRUE(SuggestingTerminalView::dropActivatesWindow(&h.window));
+    EXPECT_FALSE(PasteFeature::dropActivatesWindow(&panel));
+    EXPECT_TRUE(PasteFeature::dropActivatesWindow(&h.window));
 }
 
 TEST(PasteViewTest, ShouldWriteSelection) {

@@ -16,6 +16,7 @@
 #include "Tarnwick/Core/Suggest/FailureAdvice.h"
 #include "Tarnwick/Core/Suggest/Redactor.h"
 #include "Tarnwick/UI/Terminal/Features/PromptMarks/PromptGutterController.h"
+#include "Tarnwick/UI/Terminal/Features/PromptMarks/PromptMarksFeature.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
 #include <gtest/gtest.h>
@@ -63,8 +64,8 @@ struct FakeAdvice : FailureAdviceServices {
 // Every new view takes its advice from the fake while this lives.
 struct AdviceScope {
     std::shared_ptr<FakeAdvice> fake = std::make_shared<FakeAdvice>();
-    AdviceScope() { SuggestingTerminalView::defaultAdviceServices() = fake; }
-    ~AdviceScope() { SuggestingTerminalView::defaultAdviceServices().reset(); }
+    AdviceScope() { PromptMarksFeature::defaultAdviceServices() = fake; }
+    ~AdviceScope() { PromptMarksFeature::defaultAdviceServices().reset(); }
 };
 
 // A shown view without a process, fed the shell's bytes by hand.
@@ -83,14 +84,14 @@ struct FedView {
         // Marks reach the view on this thread after the parser is done with
         // them; the gutter redraws a turn later.
         EXPECT_TRUE(waitForOutputWork(*view, waitMs));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !view->promptGutter().redrawPending(); }, waitMs));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !view->prompts().gutter().redrawPending(); }, waitMs));
     }
-    const std::vector<QRectF>& bars() const { return view->promptGutter().gutter()->bars(); }
-    bool barsShown() const { return !view->promptGutter().gutter()->isHidden() && !bars().empty(); }
+    const std::vector<QRectF>& bars() const { return view->prompts().gutter().gutter()->bars(); }
+    bool barsShown() const { return !view->prompts().gutter().gutter()->isHidden() && !bars().empty(); }
     std::vector<std::string> chipTexts() const {
         std::vector<std::string> out;
-        if (view->promptGutter().chips()->isHidden()) return out;
-        for (const auto& c : view->promptGutter().chips()->chips()) out.push_back(c.text.toStdString());
+        if (view->prompts().gutter().chips()->isHidden()) return out;
+        for (const auto& c : view->prompts().gutter().chips()->chips()) out.push_back(c.text.toStdString());
         return out;
     }
     std::int64_t top() {
@@ -124,10 +125,10 @@ TEST(PromptGutterViewTest, FailedCommandsGetABarAndAChipUntilTheWidthChangesOrTh
     // One bar: the prompt row and both output rows, left of column 0 (no inset: at x 0).
     ASSERT_EQ(f.bars().size(), 1u) << "an interrupted command is no failure";
     EXPECT_EQ(f.bars()[0], QRectF(0, 0, 3, 3 * ch));
-    EXPECT_EQ(view.promptGutter().gutter()->geometry(), view.rect());
+    EXPECT_EQ(view.prompts().gutter().gutter()->geometry(), view.rect());
     // One chip at the failed prompt's row: no time below 0.1 s.
     ASSERT_EQ(f.chipTexts(), std::vector<std::string>{"\u2717 1"});
-    const DurationChipHost::Chip& chip = view.promptGutter().chips()->chips()[0];
+    const DurationChipHost::Chip& chip = view.prompts().gutter().chips()->chips()[0];
     EXPECT_TRUE(chip.failed);
     EXPECT_DOUBLE_EQ(chip.rect.right(), view.width() - 14);
     EXPECT_NEAR(chip.rect.center().y(), ch / 2, 0.5) << "centred on the prompt row";
@@ -137,8 +138,8 @@ TEST(PromptGutterViewTest, FailedCommandsGetABarAndAChipUntilTheWidthChangesOrTh
     const int rows = f.rows();
     view.resize(600, 200);
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.rows() != rows; }, waitMs));
-    view.updateGutter();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.promptGutter().redrawPending(); }, waitMs));
+    view.prompts().updateGutter();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.prompts().gutter().redrawPending(); }, waitMs));
     EXPECT_TRUE(f.barsShown());
     EXPECT_EQ(f.chipTexts().size(), 1u);
 
@@ -146,14 +147,14 @@ TEST(PromptGutterViewTest, FailedCommandsGetABarAndAChipUntilTheWidthChangesOrTh
     const int cols = f.cols();
     view.resize(400, 200);
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.cols() != cols; }, waitMs));
-    view.updateGutter();
+    view.prompts().updateGutter();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !f.barsShown() && f.chipTexts().empty(); }, waitMs));
     EXPECT_TRUE(view.promptMarks().marks.empty());
 
     // New marks at the new width draw again; a cleared buffer drops them.
     f.feed(command("false", "", 1) + promptA);
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.barsShown(); }, waitMs));
-    view.noteBufferCleared();
+    view.prompts().bufferCleared();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !f.barsShown() && f.chipTexts().empty(); }, waitMs));
 }
 

@@ -16,6 +16,7 @@
 
 #include "Support/TempFolder.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/UI/Terminal/Features/Preview/PreviewFeature.h"
 #include "Tarnwick/UI/Terminal/Features/Preview/QuickLookPanel.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
@@ -118,8 +119,8 @@ TEST(QuickLookViewTest, GestureOrderAndSearch) {
         "first.txt second.txt\r\n");
     auto* panel = QuickLookPanel::shared();
 
-    EXPECT_EQ(f.view.quickLookFileURL(f.cell(2, 0)), root / "notes.txt");
-    EXPECT_EQ(f.view.quickLookFileURL(f.cell(12, 0)), std::nullopt) << "a folder is no preview";
+    EXPECT_EQ(f.view.preview().quickLookFileURL(f.cell(2, 0)), root / "notes.txt");
+    EXPECT_EQ(f.view.preview().quickLookFileURL(f.cell(12, 0)), std::nullopt) << "a folder is no preview";
     EXPECT_EQ(log.count("resolve source=all result=miss"), 1);
 
     EXPECT_TRUE(f.view.quickLook(f.cell(2, 0)));
@@ -135,14 +136,14 @@ TEST(QuickLookViewTest, GestureOrderAndSearch) {
     EXPECT_EQ(panel->shownPath(), root / "sub/inner/deep.txt");
 
     // A web address goes to the look-up, trimmed of prose around it.
-    EXPECT_EQ(f.view.quickLookWebURL(f.cell(3, 2)), "https://example.com/x");
+    EXPECT_EQ(f.view.preview().quickLookWebURL(f.cell(3, 2)), "https://example.com/x");
     f.view.quickLook(f.cell(3, 2));
     EXPECT_EQ(log.count("resolve source=point result=web-url action=system-lookup"), 1);
 
     // A FIFO named on screen: the gesture returns, and the window never
     // opens it (that would block until a writer came).
     f.view.quickLook(f.cell(2, 3));
-    f.view.presentQuickLook(root / "pipe.txt");
+    f.view.preview().presentQuickLook(root / "pipe.txt");
     EXPECT_EQ(panel->mode(), QuickLookPanel::Mode::info);
     EXPECT_EQ(panel->shownPath(), root / "pipe.txt");
 
@@ -154,8 +155,8 @@ TEST(QuickLookViewTest, GestureOrderAndSearch) {
     // Two searches in a row: only the newer may show its file.
     QTest::qWait(300);  // the FIFO's own search, if any, is over
     const int found = log.count("search state=found");
-    f.view.startAsyncQuickLookSearch({"first.txt"});
-    f.view.startAsyncQuickLookSearch({"second.txt"});
+    f.view.preview().startAsyncQuickLookSearch({"first.txt"});
+    f.view.preview().startAsyncQuickLookSearch({"second.txt"});
     ASSERT_TRUE(QTest::qWaitFor([&] { return log.count("search state=found") == found + 1; }, 5000));
     QTest::qWait(200);
     EXPECT_EQ(log.count("search state=found"), found + 1) << "the older result was dropped";
@@ -170,7 +171,7 @@ TEST(QuickLookViewTest, SelectionNamingAFolderOnly) {
     f.view.paneCwd = root.path();
     f.show("sub\r\n");
     f.view.selectAll();
-    EXPECT_EQ(f.view.quickLookFileURL(f.cell(2, 5)), std::nullopt);
+    EXPECT_EQ(f.view.preview().quickLookFileURL(f.cell(2, 5)), std::nullopt);
 }
 
 TEST(QuickLookViewTest, APointFarAlongTheRowNamesTheCellDrawnThere) {
@@ -192,7 +193,7 @@ TEST(QuickLookViewTest, APointFarAlongTheRowNamesTheCellDrawnThere) {
     EXPECT_DOUBLE_EQ(f.view.cellWidth(), drawn->width());
     for (int col : {100, 104, 108}) {
         const QPointF at((col + 0.5) * drawn->width(), 0.5 * drawn->height());
-        EXPECT_EQ(f.view.quickLookFileURL(at), root / "notes.txt") << col;
+        EXPECT_EQ(f.view.preview().quickLookFileURL(at), root / "notes.txt") << col;
     }
 }
 
@@ -243,7 +244,7 @@ TEST(QuickLookViewTest, ClaudeGetsControlVAndThePlaceholderItsFile) {
     RuntimeDir runtime;
     ViewFixture f;
     f.view.foregroundAgentKind = [] { return std::optional<AgentKind>(AgentKind::claude); };
-    f.view.foregroundProcessGroupForTesting = [] { return 4242; };
+    f.view.preview().foregroundProcessGroupForTesting = [] { return 4242; };
     auto* data = new QMimeData;
     data->setData(QStringLiteral("image/png"), pngBytes());
     putOnClipboard(data);
@@ -256,21 +257,21 @@ TEST(QuickLookViewTest, ClaudeGetsControlVAndThePlaceholderItsFile) {
     f.show("> [Image #1] what is this?\r\n[Image #0]\r\n");
     const std::string bound = runtime.paste() + "/attach-4242-1.png";
     ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(bound); }, 3000));
-    const auto target = f.view.pastedImageTarget(f.cell(5, 0));
+    const auto target = f.view.preview().pastedImageTarget(f.cell(5, 0));
     ASSERT_TRUE(target);
     EXPECT_EQ(target->label, "[Image #1]");
     EXPECT_EQ(target->path, bound);
-    EXPECT_EQ(f.view.pastedImageTarget(f.cell(3, 1)), std::nullopt);
+    EXPECT_EQ(f.view.preview().pastedImageTarget(f.cell(3, 1)), std::nullopt);
 
     // The file gone: the label alone.
     std::filesystem::remove(bound);
-    const auto gone = f.view.pastedImageTarget(f.cell(5, 0));
+    const auto gone = f.view.preview().pastedImageTarget(f.cell(5, 0));
     ASSERT_TRUE(gone);
     EXPECT_EQ(gone->path, std::nullopt);
 
     // Codex in front: the placeholder has no file of ours.
     f.view.foregroundAgentKind = [] { return std::optional<AgentKind>(AgentKind::codex); };
-    const auto codex = f.view.pastedImageTarget(f.cell(5, 0));
+    const auto codex = f.view.preview().pastedImageTarget(f.cell(5, 0));
     ASSERT_TRUE(codex);
     EXPECT_EQ(codex->path, std::nullopt);
 }

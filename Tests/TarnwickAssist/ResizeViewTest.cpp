@@ -11,6 +11,7 @@
 
 #include "Ansiloom/Terminal/Terminal.h"
 #include "Tarnwick/UI/Terminal/Features/Ime/ImeCandidateFollower.h"
+#include "Tarnwick/UI/Terminal/Features/Resize/ResizeFeature.h"
 #include "Tarnwick/UI/Terminal/Features/Resize/SizeDisplay.h"
 #include "Tarnwick/UI/Terminal/Features/Resize/WindowFrameTimes.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
@@ -37,7 +38,7 @@ bool measured(const SuggestingTerminalView& view) { return view.cellDimension().
 TEST(ResizeViewTest, DragPinsTheGridAndTheDisplayShowsTheSize) {
     SuggestingTerminalView view;
     bool dragging = false;
-    view.isDraggingForTesting = [&] { return dragging; };
+    view.resizing().isDraggingForTesting = [&] { return dragging; };
     view.resize(800, 300);
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
@@ -47,7 +48,7 @@ TEST(ResizeViewTest, DragPinsTheGridAndTheDisplayShowsTheSize) {
     view.resize(700, 300);
     EXPECT_EQ(requested(view), gridFor(view, {700, 300}));
     EXPECT_FALSE(view.isGridSizeHeld());
-    EXPECT_FALSE(view.sizeDisplay() && view.sizeDisplay()->isVisible());
+    EXPECT_FALSE(view.resizing().sizeDisplay() && view.resizing().sizeDisplay()->isVisible());
 
     // A drag keeps the grid where it was and shows the size the frame asks for.
     const auto before = requested(view);
@@ -56,10 +57,10 @@ TEST(ResizeViewTest, DragPinsTheGridAndTheDisplayShowsTheSize) {
     view.resize(520, 280);
     EXPECT_EQ(requested(view), before);
     EXPECT_TRUE(view.isGridSizeHeld());
-    ASSERT_NE(view.sizeDisplay(), nullptr);
-    EXPECT_TRUE(view.sizeDisplay()->isVisible());
-    const QString shown = view.sizeDisplay()->text();
-    EXPECT_EQ(view.sizeDisplay()->geometry(), SizeDisplay::frameFor(shown, view.size()));
+    ASSERT_NE(view.resizing().sizeDisplay(), nullptr);
+    EXPECT_TRUE(view.resizing().sizeDisplay()->isVisible());
+    const QString shown = view.resizing().sizeDisplay()->text();
+    EXPECT_EQ(view.resizing().sizeDisplay()->geometry(), SizeDisplay::frameFor(shown, view.size()));
 
     // Released: one resize, to the size the display showed, then it goes.
     dragging = false;
@@ -67,7 +68,7 @@ TEST(ResizeViewTest, DragPinsTheGridAndTheDisplayShowsTheSize) {
     const auto [cols, rows] = gridFor(view, {520, 280});
     EXPECT_EQ(requested(view), (std::pair{cols, rows}));
     EXPECT_EQ(shown, QString::number(cols) + QStringLiteral(" × ") + QString::number(rows));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !view.sizeDisplay()->isVisible(); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !view.resizing().sizeDisplay()->isVisible(); }, 3000));
 }
 
 // X11 tells nothing of a window-edge drag: two real frames in quick
@@ -108,7 +109,7 @@ TEST(ResizeViewTest, BurstIsJudgedByWhenTheFrameChangesArrived) {
     auto clock = SuggestingTerminalView::Clock::now();
     view.clockForTesting = [&] { return clock; };
     std::optional<WindowFrameTimes::Arrivals> arrivals;
-    view.frameArrivalsForTesting = [&] { return arrivals; };
+    view.resizing().frameArrivalsForTesting = [&] { return arrivals; };
     const auto arrive = [&](SuggestingTerminalView::Clock::time_point at) {
         WindowFrameTimes::Arrivals next{.count = 1, .latest = at};
         if (arrivals) next = {.count = arrivals->count + 1, .latest = at, .previous = arrivals->latest};
@@ -172,10 +173,10 @@ TEST(ResizeViewTest, RestoreOnAZeroSizeViewWaitsForAUsableFrame) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     ASSERT_TRUE(QTest::qWaitFor([&] { return measured(*view); }, 5000));
     view->setGeometry(0, 0, 0, 0);
-    view->restoreSizeFromFrame();
-    EXPECT_TRUE(view->pendingSizeRestore());
+    view->resizing().restoreSizeFromFrame();
+    EXPECT_TRUE(view->resizing().pendingSizeRestore());
     view->setGeometry(0, 0, 500, 250);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->pendingSizeRestore(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->resizing().pendingSizeRestore(); }, 2000));
     EXPECT_EQ(requested(*view), gridFor(*view, {500, 250}));
 }
 

@@ -10,6 +10,7 @@
 #include "Tarnwick/Driver/TestDriverCommands.h"
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Splits/Session.h"
+#include "Tarnwick/UI/Terminal/Features/Links/LinksFeature.h"
 #include "Tarnwick/UI/Window/TerminalWindowController.h"
 
 namespace tarnwick {
@@ -32,9 +33,9 @@ json link(const json& request) {
     const auto row = field::integer(request, "row");
     if (!col || !row || *col < 0 || *row < 0 || *col > 100000 || *row > 100000) return field::error("need col/row");
     SuggestingTerminalView* view = pane->view();
-    const auto target = view->linkTargetAtCell({static_cast<int>(*row), static_cast<int>(*col)}, true);
+    const auto target = view->links().linkTargetAtCell({static_cast<int>(*row), static_cast<int>(*col)}, true);
     if (!target) return {{"token", nullptr}, {"url", nullptr}, {"opened", false}};
-    const bool opened = field::boolean(request, "open").value_or(false) && view->openLinkTarget(*target);
+    const bool opened = field::boolean(request, "open").value_or(false) && view->links().openLinkTarget(*target);
     return {{"token", target->token}, {"url", urlText(target->url)}, {"opened", opened}};
 }
 
@@ -42,7 +43,7 @@ json resolvePath(const json& request) {
     Pane* pane = paneFor(request);
     const auto text = field::string(request, "text");
     if (!pane || !text) return field::error("need id/text");
-    const auto path = pane->view()->resolveExistingFileURL(*text, true, true);
+    const auto path = pane->view()->links().resolveExistingFileURL(*text, true, true);
     return {{"ok", true}, {"path", path ? json(*path) : json(nullptr)}};
 }
 

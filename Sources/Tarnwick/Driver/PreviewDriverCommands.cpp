@@ -26,6 +26,8 @@
 #include "Tarnwick/Driver/TestDriverCommands.h"
 #include "Tarnwick/UI/Terminal/Features/Archive/ArchiveFeature.h"
 #include "Tarnwick/UI/Terminal/Features/Archive/ClaudeConversationView.h"
+#include "Tarnwick/UI/Terminal/Features/Paste/PasteFeature.h"
+#include "Tarnwick/UI/Terminal/Features/Preview/PreviewFeature.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
 namespace tarnwick {
@@ -88,7 +90,8 @@ json quickLookMenu(const json& request) {
     const auto row = field::integer(request, "row");
     const QPointF centre = cellCentre(view, col ? static_cast<double>(*col) : 0, row ? static_cast<double>(*row) : 0);
     const QPointF point(col ? centre.x() : 0, centre.y());
-    if (const auto path = view.quickLookFileURL(point)) return {{"ok", true}, {"kind", "file"}, {"path", *path}};
+    if (const auto path = view.preview().quickLookFileURL(point))
+        return {{"ok", true}, {"kind", "file"}, {"path", *path}};
     if (const auto target = view.quickLookTargetForTest(point)) {
         const QVariant text = target->value(QStringLiteral("text"));
         return {{"ok", true},
@@ -182,7 +185,7 @@ json terminalInput(const json& request) {
         return {{"ok", true}};
     }
     if (action == "image") {
-        const auto target = view.pastedImageTarget(point);
+        const auto target = view.preview().pastedImageTarget(point);
         return {{"label", target ? json(target->label) : json(nullptr)},
                 {"path", target ? orNull(target->path) : json(nullptr)}};
     }
@@ -208,7 +211,7 @@ json terminalInput(const json& request) {
             if (!p.is_string()) return field::error("paths must be strings");
             urls.push_back(QUrl::fromLocalFile(QString::fromStdString(p.get<std::string>())));
         }
-        return {{"ok", true}, {"dropped", view.dropFiles(urls)}};
+        return {{"ok", true}, {"dropped", view.pasting().dropFiles(urls)}};
     }
     return field::error("unknown action");
 }
@@ -238,7 +241,7 @@ json codexImagePreview(const json& request) {
     SuggestingTerminalView& view = *pane->view();
     const QPointF point = cellCentre(view, static_cast<double>(field::integer(request, "col").value_or(0)),
                                      static_cast<double>(field::integer(request, "row").value_or(0)));
-    const auto context = view.codexImageContext(point);
+    const auto context = view.preview().codexImageContext(point);
     if (!context) return field::error("image context not found");
     const char* home = std::getenv("CODEX_HOME");
     const char* user = std::getenv("HOME");
@@ -247,7 +250,8 @@ json codexImagePreview(const json& request) {
                                                                                 context->prompt, *threadID, codexHome)
                                                    : std::nullopt;
     if (!file) return {{"error", "image not resolved"}, {"prompt", context->prompt}};
-    if (field::boolean(request, "present").value_or(false)) view.presentImagePreviewForTest(*file);
+    if (field::boolean(request, "present").value_or(false) && AppDelegate::e2eSecondInstance())
+        view.preview().presentQuickLook(*file);
     return {{"path", *file}, {"number", context->number}};
 }
 

@@ -10,6 +10,7 @@
 #include "Tarnwick/Core/TestDriver/TestDriver.h"
 #include "Tarnwick/Driver/TestDriverCommands.h"
 #include "Tarnwick/UI/Terminal/Features/PromptMarks/PromptGutterController.h"
+#include "Tarnwick/UI/Terminal/Features/PromptMarks/PromptMarksFeature.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
 namespace tarnwick {
@@ -28,7 +29,7 @@ SuggestingTerminalView* viewFor(const json& request) {
 json gutter(const json& request) {
     SuggestingTerminalView* view = viewFor(request);
     if (!view) return field::error("pane not found");
-    json reply = view->promptGutter().diagnostics();
+    json reply = view->prompts().gutter().diagnostics();
     view->withTerminalState([&] {
         const ansiloom::Terminal& t = view->getTerminal();
         reply["yDisp"] = t.buffer().yDisp();
@@ -53,7 +54,7 @@ json promptAction(const json& request) {
     else if (action == "copy")
         view->copyLastCommandOutput();
     else if (action == "cleared")
-        view->noteBufferCleared();
+        view->prompts().bufferCleared();
     else
         return field::error("unknown action");
     return {{"ok", true}};

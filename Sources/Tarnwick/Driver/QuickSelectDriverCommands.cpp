@@ -11,6 +11,7 @@
 #include "Tarnwick/UI/Terminal/Features/Ime/ImeCandidateFollower.h"
 #include "Tarnwick/UI/Terminal/Features/QuickSelect/QuickSelectFeature.h"
 #include "Tarnwick/UI/Terminal/Features/QuickSelect/QuickSelectOverlay.h"
+#include "Tarnwick/UI/Terminal/Features/Resize/ResizeFeature.h"
 #include "Tarnwick/UI/Terminal/Features/Resize/SizeDisplay.h"
 #include "Tarnwick/UI/Window/TerminalWindowController.h"
 
@@ -35,7 +36,7 @@ json viewOverlays(const json& request) {
     SuggestingTerminalView* view = pane->view();
     const auto [cols, rows] =
         view->withTerminalState([&] { return std::pair(view->getTerminal().cols(), view->getTerminal().rows()); });
-    const SizeDisplay* hud = view->sizeDisplay();
+    const SizeDisplay* hud = view->resizing().sizeDisplay();
     const bool shown = hud && hud->isVisible();
     const QPoint origin = view->mapToGlobal(QPoint(0, 0));
     const QuickSelectOverlay* overlay = view->quickSelect().overlay();
@@ -46,7 +47,7 @@ json viewOverlays(const json& request) {
             {"view", {origin.x(), origin.y(), view->width(), view->height()}},
             {"cols", cols},
             {"rows", rows},
-            {"holding", view->resizeCoalescer().holding()},
+            {"holding", view->resizing().coalescer().holding()},
             {"gridHeld", view->isGridSizeHeld()},
             {"sizeDisplay", shown ? json(hud->text().toStdString()) : json(nullptr)},
             {"ime",

@@ -7,6 +7,7 @@
 #include "Tarnwick/Core/Suggest/PromptBoxDetector.h"
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Splits/Session.h"
+#include "Tarnwick/UI/Terminal/Features/AgentTurn/AgentTurnFeature.h"
 #include "Tarnwick/UI/Window/TerminalWindowController.h"
 
 namespace tarnwick {
@@ -28,8 +29,8 @@ bool PaneAccountSwitchView::remoteLentOut() const {
 }
 
 bool PaneAccountSwitchView::approvalOrAskPending() const {
-    return view_->askPending() ||
-           view_->agentStateDecision(std::chrono::system_clock::now()).activity == SessionActivity::approval;
+    return view_->agent().askPending() ||
+           view_->agent().agentStateDecision(std::chrono::system_clock::now()).activity == SessionActivity::approval;
 }
 
 bool PaneAccountSwitchView::shellPromptLooksEmpty() const {
@@ -76,7 +77,8 @@ std::optional<std::string> PaneAccountSwitchView::interruptCodex(pid_t pinned,
     facts.pinnedPid = pinned;
     if (const pid_t group = ::getpgid(pinned); group > 0) facts.pinnedGroup = group;
     facts.secretInput = target_->isSecretInput();
-    facts.approval = view_->agentStateDecision(std::chrono::system_clock::now()).activity == SessionActivity::approval;
+    facts.approval =
+        view_->agent().agentStateDecision(std::chrono::system_clock::now()).activity == SessionActivity::approval;
     facts.sinceUserKey = std::chrono::duration<double>(target_->now() - target_->lastUserKeyAt()).count();
     facts.imeComposing = target_->hasMarkedText();
     facts.composerEmpty = codexComposerEmpty();

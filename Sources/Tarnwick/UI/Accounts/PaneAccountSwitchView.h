@@ -10,6 +10,7 @@
 
 #include "Tarnwick/Core/Accounts/PaneAccountSwitch.h"
 #include "Tarnwick/UI/Agent/AgentPaneAdapters.h"
+#include "Tarnwick/UI/Terminal/Features/AgentTurn/AgentTurnFeature.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
 namespace tarnwick {
@@ -23,7 +24,7 @@ public:
     std::optional<pid_t> shellPid() const override;
     int ptyGeneration() const override { return int(view_->ptyGeneration); }
     int userInputGeneration() const override { return int(view_->userInputGeneration); }
-    AgentTurnState::HookTurnState hookTurn() const override { return view_->agentTurn().hookTurn; }
+    AgentTurnState::HookTurnState hookTurn() const override { return view_->agent().agentTurn().hookTurn; }
     bool approvalOrAskPending() const override;
     // The pane of this view lent to a remote viewer.
     bool remoteLentOut() const override;
@@ -36,7 +37,7 @@ public:
     PaneAccountSwitch::Injection runCommand(const std::string& line) override;
     std::optional<bool> codexComposerEmpty() const override;
     bool codexComposerVisible() const override;
-    bool codexTrustDialogVisible() const override { return view_->codexTrustDialogVisible(); }
+    bool codexTrustDialogVisible() const override { return view_->agent().codexTrustDialogVisible(); }
     std::optional<std::string> interruptCodex(pid_t pinned, const std::function<bool()>& stillValid) override;
 
 private:

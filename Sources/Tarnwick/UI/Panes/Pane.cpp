@@ -36,6 +36,7 @@
 #include "Tarnwick/UI/Panes/TerminalAppearance.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
 #include "Tarnwick/UI/Splits/Session.h"
+#include "Tarnwick/UI/Terminal/Features/Links/LinksFeature.h"
 #include "Tarnwick/UI/Window/TerminalWindowController.h"
 #include "Tarnwick/UI/Window/WindowChrome.h"
 #include "Tarnwick/UI/Window/WindowHost.h"
@@ -243,10 +244,10 @@ void Pane::buildViews() {
         if (weak) weak->updateCwd(path);
     };
     // A clicked file opens in a code editor pane (SidePaneOpeners.cpp).
-    view_->onOpenCodeFile = [weak](const std::string& path, std::optional<int> line) {
+    view_->links().onOpenCodeFile = [weak](const std::string& path, std::optional<int> line) {
         return weak && openCodeFileFromTerminal(*weak, path, line);
     };
-    view_->onOpenMarkdownFile = [weak](const std::string& path) {
+    view_->links().onOpenMarkdownFile = [weak](const std::string& path) {
         return weak && weak->session && weak->session->controller &&
                weak->session->controller->openMarkdownPane(*weak, path) != nullptr;
     };

@@ -23,6 +23,7 @@
 #include "Tarnwick/UI/Panes/PaneBehavior.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
 #include "Tarnwick/UI/Splits/Session.h"
+#include "Tarnwick/UI/Terminal/Features/Resize/ResizeFeature.h"
 #include "Tarnwick/UI/Window/TerminalWindowController.h"
 #include "Tarnwick/UI/Window/WindowHost.h"
 #include "TarnwickKeeperProto/SessionPaths.h"
@@ -435,7 +436,7 @@ void Pane::returnView() {
                 break;
             }
     view_->show();
-    view_->restoreSizeFromFrame();
+    view_->resizing().restoreSizeFromFrame();
     if (std::exchange(wideBeforeLend_, false)) setContentWide(true);
     // Lending took the focus along: a window left with none gives it back, so
     // the next key typed there reaches the shell.

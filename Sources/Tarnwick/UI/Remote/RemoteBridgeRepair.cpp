@@ -8,6 +8,7 @@
 
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/Remote/RemoteBridge.h"
+#include "Tarnwick/UI/Terminal/Features/Resize/ResizeFeature.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
 namespace tarnwick {
@@ -32,7 +33,7 @@ void RemoteBridge::restoreHostSize(const std::shared_ptr<Pane>& pane, int lentCo
     later(0, [this, weak, lentCols, lentRows, epoch] {
         auto p = weak.lock();
         if (!p || !p->view()) return;
-        p->view()->restoreSizeFromFrame();
+        p->view()->resizing().restoreSizeFromFrame();
         later(firstCheckMs,
               [this, weak, lentCols, lentRows, epoch] { blankCheck(weak, lentCols, lentRows, epoch, 0); });
     });

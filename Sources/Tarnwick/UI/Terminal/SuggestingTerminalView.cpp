@@ -17,6 +17,8 @@
 #include "Tarnwick/UI/Terminal/Features/Archive/ArchiveFeature.h"
 #include "Tarnwick/UI/Terminal/Features/Ime/ImeCandidateFollower.h"
 #include "Tarnwick/UI/Terminal/Features/PromptMarks/PromptGutterController.h"
+#include "Tarnwick/UI/Terminal/Features/PromptMarks/PromptMarksFeature.h"
+#include "Tarnwick/UI/Terminal/Features/Resize/ResizeFeature.h"
 #include "Tarnwick/UI/Terminal/ViewInjectTarget.h"
 #include "Tarnwick/UI/Window/MainMenu.h"
 
@@ -41,7 +43,6 @@ SuggestingTerminalView::SuggestingTerminalView(QWidget* parent)
     : LocalProcessTerminalView(parent), mirror_(mirrorHost(), outcomeRecorder) {
     notifyUpdateChanges = true;
     attachFeatures();
-    initAgentState();
     setupGhost();
     setupPromptGutter();
     setupPasteAndSelection();
@@ -144,10 +145,20 @@ bool SuggestingTerminalView::event(QEvent* event) {
 }
 
 void SuggestingTerminalView::resizeEvent(QResizeEvent* event) {
+    if (event->size() != event->oldSize()) {
+        noteInputGuard(resizeGuard);
+        features_.resize();
+    }
     // Before the engine sees the size: a drag pins the grid first.
-    resizeWillHappen(event);
+    resizing_->frameWillChange(event->oldSize(), event->size());
     LocalProcessTerminalView::resizeEvent(event);
-    resizeDidHappen();
+    ime_->invalidatePosition();
+    if (ghostLayer_) ghostLayer_->hide();
+    updateCaretOverlay();
+    scheduleRefreshGhost();
+    // The base class may resize before the gutter exists.
+    if (prompts_) prompts_->updateGutter();
+    resizing_->showSizeIfChanged();
     features_.laidOut();
     if (onFirstLayoutInWindow && window() != this && window()->isVisible() && event->size().width() > 0) {
         auto run = std::move(onFirstLayoutInWindow);

@@ -28,9 +28,6 @@
 
 #include "Ansiloom/View/LocalProcessTerminalView.h"
 #include "Tarnwick/Core/AgentState/AgentActivity.h"
-#include "Tarnwick/Core/Codex/CodexWorkingFooter.h"
-#include "Tarnwick/Core/Links/LinkFinder.h"
-#include "Tarnwick/Core/Preview/PastedImages.h"
 #include "Tarnwick/Core/Prompts/PromptMarks.h"
 #include "Tarnwick/Core/Suggest/CommandLineMirror.h"
 #include "Tarnwick/Core/Suggest/CommandOutcomeRecorder.h"
@@ -42,11 +39,7 @@
 #include "Tarnwick/Core/Suggest/PtySnapshot.h"
 #include "Tarnwick/UI/Terminal/Feature/TerminalFeatures.h"
 #include "Tarnwick/UI/Terminal/Features/Completion/CompletionMenu.h"
-#include "Tarnwick/UI/Terminal/Features/ContextMenu/PaneContextMenu.h"
 #include "Tarnwick/UI/Terminal/Features/Ghost/InlineGhostLayer.h"
-#include "Tarnwick/UI/Terminal/Features/Resize/ResizeCoalescer.h"
-#include "Tarnwick/UI/Terminal/Features/Resize/SizeDisplay.h"
-#include "Tarnwick/UI/Terminal/Features/Resize/WindowFrameTimes.h"
 
 class QKeyEvent;
 class QInputMethodEvent;
@@ -72,14 +65,18 @@ class KeyMonitor;
 class InjectTarget;
 class ViewInjectTarget;
 class AgentReplyController;
-class PromptGutterController;
-class FailureAdvice;
-class FailureAdviceServices;
+class PromptMarksFeature;
 class SelectionAutoCopy;
 class QuickSelectFeature;
 class AIInvokeFeature;
 class ArchiveFeature;
 class ImeCandidateFollower;
+class LinksFeature;
+class ResizeFeature;
+class PreviewFeature;
+class AgentTurnFeature;
+class ContextMenuFeature;
+class PasteFeature;
 class TerminalFeatureHost;
 
 class SuggestingTerminalView : public ansiloom::view::LocalProcessTerminalView {
@@ -197,34 +194,16 @@ public:
     void terminalNotify(const std::string& title, const std::string& body) override;
     void clipboardCopy(ansiloom::view::TerminalView& source, std::span<const std::uint8_t> content) override;
 
-    // --- The agent in front: its signals and activity (Agent.cpp)
-    // Called after every recorded agent signal; the pane re-presents.
-    std::function<void()> onAgentStateSignal;
-    // Set by the pane: its detected agent kind, whether the user looks at
-    // it, and its key for the Codex state bridge.
+    // --- The agent in front
+    // Set by the pane: its detected agent kind and its key for the Codex
+    // state bridge.
     std::function<std::optional<AgentKind>()> foregroundAgentKind;
-    std::function<bool()> isLookingAtPane;
     std::function<std::optional<std::string>()> paneIdentityForCodex;
-    AgentTurnState& agentTurn() { return *agentTurn_; }
-    const AgentActivityMonitor& agentActivity() const { return *agentActivity_; }
-    bool askPending() const { return agentTurn_->askPending; }
-    // `at`: the event's own time, seconds since 1970.
-    void noteHookEvent(const std::string& name, const std::string& agent, const std::optional<std::string>& message,
-                       const std::optional<std::string>& toolName, const std::optional<std::string>& sessionId,
-                       double at);
-    void noteAgentSessionStarted(bool oneShot, std::optional<WallTime> agentStartedAt = std::nullopt);
-    void noteAgentTitle(const std::string& title, std::optional<AgentKind> kind);
-    void resetAgentSignals(bool preserveSignalHistory);
-    void noteAgentCancelRequested();
-    void clearFailedTurn(const std::string& reason);
-    void refreshAgentStateEvidence(WallTime now);
-    AgentStateEvidence agentStateEvidence(WallTime now);
-    AgentDecision agentStateDecision(WallTime now);
+    // Its turn signals and the activity decision.
+    AgentTurnFeature& agent() { return *agent_; }
     // What the agent injector types through; it lives as long as the view,
     // so a delayed Enter never outlives its target.
     InjectTarget& injectTarget();
-    AgentPresentationKeys agentPresentationKeys();
-    bool codexTrustDialogVisible();
     void handleProgressReport(const ansiloom::ProgressReport& report) override;
 
     // --- Mirror (Mirror.cpp)
@@ -240,16 +219,11 @@ public:
     // The injector forgets the typed line after typing into an agent.
     void clearMirror() { mirror_.mirror.reset(); }
 
-    // --- Grid reads for agents (AgentReads.cpp); the Locked twins expect
-    // the caller to hold the terminal's lock.
+    // --- Grid reads for agents, each under the terminal's lock (AgentReads.cpp)
     std::string agentReadRecent(int lines);
-    std::string agentReadRecentLocked(int lines);
     std::optional<std::string> agentReadLastCommand();
-    std::optional<std::string> agentReadLastCommandLocked();
     bool agentPromptLooksEmpty();
-    bool agentPromptLooksEmptyLocked();
     std::optional<int> thumbnailContentRows();
-    std::optional<int> thumbnailContentRowsLocked();
     // Typed as a paste through the injector (the command palette's insert).
     void insertFromPalette(const std::string& text);
 
@@ -290,60 +264,8 @@ public:
     double cellWidth() const;
     double cellHeight() const;
 
-    // --- Links and paths under the pointer (Links.cpp). The finding itself
-    // is links::linkTarget; these read the grid and open what it found.
-    // Set by the pane: opens a file in the application at a line; false
-    // leaves it to the desktop's default program.
-    std::function<bool(const std::string& path, std::optional<int> line)> onOpenCodeFile;
-    std::function<bool(const std::string& path)> onOpenMarkdownFile;
-    // `at` in view coordinates.
-    std::optional<links::LinkTarget> linkTarget(const QPointF& at, bool searchDescendants);
-    std::optional<links::LinkTarget> linkTargetAtCell(links::Cell cell, bool searchDescendants);
-    std::optional<std::string> linkText(int col, int row, ansiloom::LinkLookupMode mode);
-    std::optional<links::PointerTokenSpan> pathTokenSpanAt(int row, int col, int cols);
-    std::optional<links::PointerTokenSpan> pathTokenSpanAtLocked(int row, int col, int cols);
-    std::optional<std::string> resolveExistingFileURL(const std::string& raw, bool allowDirectory,
-                                                      bool searchDescendants);
-    // Opens what lies under the point: true when something was opened (the
-    // click is then consumed). Targets that could start a program open nothing.
-    bool openLink(const QPointF& at);
-    bool openLinkTarget(const links::LinkTarget& target);
-    // The context menu's open item: its data is the URL to open.
-    void openLinkFromMenu(QAction* sender);
-    // A Ctrl+click (Ctrl alone) on the view, from the event monitor.
-    bool handleLinkClick(QMouseEvent* event);
-
-    // --- Quick Look and pasted images (Preview.cpp); points in view coordinates.
-    bool quickLook(QPointF point) override;
-    std::optional<std::string> quickLookFileURL(QPointF point);
-    std::optional<std::string> quickLookWebURL(QPointF point);
-    std::vector<std::string> quickLookFileCandidates(QPointF point);
-    void startAsyncQuickLookSearch(const std::vector<std::string>& candidates);
-    void presentQuickLook(const std::string& path);
-    void quickLookFileFromMenu(QAction* item);  // its data: the file's path
-    static void qlLog(const std::string& message);
-    bool pasteClipboardImage();
-    void recordPastedImageForQuickLook();
-    void recordCodexComposerPaste(const std::string& path);
-    std::optional<pastedimages::ImageTarget> pastedImageTarget(QPointF point);
-    std::optional<pastedimages::PlaceholderHit> pastedImagePlaceholder(QPointF point);
-    std::optional<pastedimages::CodexImageContext> codexImageContext(QPointF point);
-    std::optional<pastedimages::CodexImageRequest> codexImageRequest(QPointF point);
-    void previewCodexImage(const pastedimages::CodexImageRequest& request);
-    void presentImagePreviewForTest(const std::string& path);
-    std::int64_t quickLookSearchRevision() const;
-    // The terminal's foreground process group, -1 when none; tests stand in.
-    std::function<int()> foregroundProcessGroupForTesting;
-
     // --- Prompt marks, failure bars, duration chips and failure advice (Marks.cpp)
-    PromptGutterController& promptGutter() { return *promptGutter_; }
-    FailureAdvice& failureAdvice() { return *failureAdvice_; }
-    // Where every new view's failure advice comes from (empty: the local
-    // rules and the cloud client).
-    static std::shared_ptr<FailureAdviceServices>& defaultAdviceServices();
-    void updateGutter();
-    // The window's clear command emptied the buffer.
-    void noteBufferCleared();
+    PromptMarksFeature& prompts() { return *prompts_; }
 
     // --- The quick-fix companion's input run (Ghost.cpp)
     std::optional<MendletInput> mendletPrecedingInput();
@@ -356,41 +278,19 @@ public:
     QuickSelectFeature& quickSelect() { return *quickSelect_; }
     AIInvokeFeature& aiInvoke() { return *aiInvoke_; }
     ArchiveFeature& archive() { return *archive_; }
-
-    // --- Coalesced resizing and the size display (Resize.cpp)
-    ResizeCoalescer& resizeCoalescer();
-    // The grid follows the frame again (a lent view came back); deferred
-    // while the view has no usable size.
-    void restoreSizeFromFrame();
-    bool pendingSizeRestore() const { return pendingSizeRestore_; }
-    SizeDisplay* sizeDisplay() const { return sizeDisplay_; }
-    void updateCaretOverlay();
-    // Tests and the driver: whether the left button or a burst of frame
-    // changes counts as a drag.
-    std::function<bool()> isDraggingForTesting;
-    // Tests stand in for when the window's frame changes reached the process.
-    std::function<std::optional<WindowFrameTimes::Arrivals>()> frameArrivalsForTesting;
+    LinksFeature& links() { return *links_; }
+    ResizeFeature& resizing() { return *resizing_; }
+    // Quick Look and pasted images.
+    PreviewFeature& preview() { return *preview_; }
+    ContextMenuFeature& contextMenu() { return *contextMenu_; }
+    // The paste question and dropped files.
+    PasteFeature& pasting() { return *paste_; }
+    bool quickLook(QPointF point) override;
 
     // --- Input-method composition (Ime.cpp)
     Clock::time_point lastImeActivityAt{};
     // Keeps the input method's candidate window at the caret.
     ImeCandidateFollower& ime() { return *ime_; }
-
-    // --- Paste question, dropped files and the context menu (Paste.cpp)
-    // Asks before a text of several lines is pasted; the text pasted is
-    // this one, whatever the clipboard holds by then.
-    void confirmMultilinePaste(const std::string& text);
-    // A drop makes its window the active one, unless the window is the
-    // companion's panel.
-    static bool dropActivatesWindow(const QWidget* window);
-    // Types dropped local files as quoted paths; false when nothing was typed.
-    bool dropFiles(const QList<QUrl>& urls);
-    PaneContextMenu::Point contextMenuPoint(QPointF at);
-    // The menu for a right click at a point (view coordinates).
-    QMenu* contextMenuFor(QPointF at);
-    // Who answers commands sent by name; the window's menu when unset.
-    PaneContextMenu::Responder menuResponder;
-    void quickLookCodexImageFromMenu(QAction* item);  // its data: the request
 
     // --- Selection auto-copy, scroll follow-ups (Selection.cpp)
     SelectionAutoCopy& autoCopy() { return *autoCopy_; }
@@ -411,7 +311,7 @@ public:
 public Q_SLOTS:
     // The Edit menu's commands, reached by name.
     void copy() { LocalProcessTerminalView::copy(); }
-    // A clipboard without text pastes its image or file (Preview.cpp).
+    // A clipboard without text pastes its image or file.
     void paste() override;
     void selectAll() { LocalProcessTerminalView::selectAll(); }
     void jumpToPreviousPrompt();
@@ -455,6 +355,7 @@ private:
     void runMirrorVerify(std::int64_t generation);
     bool shellForegroundCached();
     void setupGhost();
+    void updateCaretOverlay();
     void syncGhostExtraLayers(const std::vector<std::string>& lines, const QColor& color);
     void notifyGhostChanged();
     void armNextGhost(int delayMs);
@@ -491,20 +392,7 @@ private:
     std::function<void()> pendingShortcut_;
     QPointer<QAction> pendingMenuAction_;
 
-    void initAgentState();
-    AgentActivityMonitor::ViewFacts agentViewFacts(WallTime now);
-    void noteAgentProtocolEvent(const std::string& body);
-    void scanForErrorSignature(std::span<const std::uint8_t> bytes);
-    std::unique_ptr<AgentTurnState> agentTurn_;
-    std::unique_ptr<AgentActivityMonitor> agentActivity_;
     std::unique_ptr<ViewInjectTarget> injectTarget_;
-    CodexWorkingFooter::IdleTracker codexIdleTracker_;
-    struct CodexIdleCache {
-        Clock::time_point at;
-        bool idle = false;
-    };
-    std::optional<CodexIdleCache> codexFooterIdleCache_;
-
     CompletionMenuModel menu_;
     QPointer<CompletionMenuView> menuView_;
     QPointer<InlineGhostLayer> ghostLayer_;
@@ -520,12 +408,7 @@ private:
     bool wasScrolledBack_ = false;
     std::unique_ptr<MendletTracker> mendlet_;
     void setupPromptGutter();
-    void armFailureAdvice();
-    std::unique_ptr<PromptGutterController> promptGutter_;
-    std::unique_ptr<FailureAdvice> failureAdvice_;
-    struct PreviewState;
-    PreviewState& preview();
-    std::unique_ptr<PreviewState, void (*)(PreviewState*)> preview_{nullptr, nullptr};
+    PromptMarksFeature* prompts_ = nullptr;  // attached in setupPromptGutter
 
     // Features.cpp. The host outlives the features that hold it.
     class FeatureHost;
@@ -538,22 +421,12 @@ private:
     AIInvokeFeature* aiInvoke_ = nullptr;
     ArchiveFeature* archive_ = nullptr;
     ImeCandidateFollower* ime_ = nullptr;
-
-    void resizeWillHappen(QResizeEvent* event);
-    void resizeDidHappen();
-    bool isDraggingNow();
-    void maybeShowSizeHUD();
-    std::unique_ptr<ResizeCoalescer> resizeCoalescer_;
-    bool pendingSizeRestore_ = false;
-    QPointer<SizeDisplay> sizeDisplay_;
-    std::optional<std::pair<int, int>> sizeHUDLastGrid_;
-    std::optional<WindowFrameTimes::Arrivals> frameArrivals();
-    // By the frame changes' own times: when the last one handled came, and
-    // while one is handled, how long after it.
-    std::optional<Clock::time_point> lastFrameChangeAt_;
-    std::optional<std::optional<Clock::duration>> handledFrameGap_;
-    std::uint64_t frameArrivalsSeen_ = 0;
-    bool resizeIsDrag_ = false;
+    LinksFeature* links_ = nullptr;
+    ResizeFeature* resizing_ = nullptr;
+    PreviewFeature* preview_ = nullptr;
+    AgentTurnFeature* agent_ = nullptr;
+    ContextMenuFeature* contextMenu_ = nullptr;
+    PasteFeature* paste_ = nullptr;
 
     void setupPasteAndSelection();
     SelectionAutoCopy* autoCopy_ = nullptr;  // a child QObject

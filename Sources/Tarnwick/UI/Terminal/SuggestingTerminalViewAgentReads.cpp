@@ -8,31 +8,20 @@
 namespace tarnwick {
 
 std::string SuggestingTerminalView::agentReadRecent(int lines) {
-    return withTerminalState([&] { return agentReadRecentLocked(lines); });
-}
-std::string SuggestingTerminalView::agentReadRecentLocked(int lines) {
-    return AgentGridReads::readRecent(getTerminal(), lines);
+    return withTerminalState([&] { return AgentGridReads::readRecent(getTerminal(), lines); });
 }
 
 std::optional<std::string> SuggestingTerminalView::agentReadLastCommand() {
-    return withTerminalState([&] { return agentReadLastCommandLocked(); });
-}
-std::optional<std::string> SuggestingTerminalView::agentReadLastCommandLocked() {
-    return AgentGridReads::readLastCommand(getTerminal(), promptMarks());
+    return withTerminalState([&] { return AgentGridReads::readLastCommand(getTerminal(), promptMarks()); });
 }
 
 bool SuggestingTerminalView::agentPromptLooksEmpty() {
-    return withTerminalState([&] { return agentPromptLooksEmptyLocked(); });
-}
-bool SuggestingTerminalView::agentPromptLooksEmptyLocked() {
-    return AgentGridReads::promptLooksEmpty(getTerminal(), mirror_.promptEndCol, mirror_.promptEndRow);
+    return withTerminalState(
+        [&] { return AgentGridReads::promptLooksEmpty(getTerminal(), mirror_.promptEndCol, mirror_.promptEndRow); });
 }
 
 std::optional<int> SuggestingTerminalView::thumbnailContentRows() {
-    return withTerminalState([&] { return thumbnailContentRowsLocked(); });
-}
-std::optional<int> SuggestingTerminalView::thumbnailContentRowsLocked() {
-    return AgentGridReads::thumbnailContentRows(getTerminal());
+    return withTerminalState([&] { return AgentGridReads::thumbnailContentRows(getTerminal()); });
 }
 
 void SuggestingTerminalView::insertFromPalette(const std::string& text) {

@@ -8,9 +8,15 @@
 #include "Tarnwick/UI/Terminal/Feature/TerminalFeatureHost.h"
 #include "Tarnwick/UI/Terminal/Features/AIInvoke/AIInvokeFeature.h"
 #include "Tarnwick/UI/Terminal/Features/AgentReply/AgentReplyController.h"
+#include "Tarnwick/UI/Terminal/Features/AgentTurn/AgentTurnFeature.h"
 #include "Tarnwick/UI/Terminal/Features/Archive/ArchiveFeature.h"
+#include "Tarnwick/UI/Terminal/Features/ContextMenu/ContextMenuFeature.h"
 #include "Tarnwick/UI/Terminal/Features/Ime/ImeCandidateFollower.h"
+#include "Tarnwick/UI/Terminal/Features/Links/LinksFeature.h"
+#include "Tarnwick/UI/Terminal/Features/Paste/PasteFeature.h"
+#include "Tarnwick/UI/Terminal/Features/Preview/PreviewFeature.h"
 #include "Tarnwick/UI/Terminal/Features/QuickSelect/QuickSelectFeature.h"
+#include "Tarnwick/UI/Terminal/Features/Resize/ResizeFeature.h"
 
 namespace tarnwick {
 
@@ -31,21 +37,36 @@ public:
         });
         return ran;
     }
+    ansiloom::Terminal& terminal() override { return view_.getTerminal(); }
     std::optional<QSizeF> cellSize() const override { return view_.cellDimension(); }
     double rowHeight() const override { return view_.cellHeight(); }
+    double columnWidth() const override { return view_.cellWidth(); }
+    ansiloom::view::TerminalView& engineView() override { return view_; }
     QColor foregroundColor() const override { return view_.nativeForegroundColor(); }
     QColor backgroundColor() const override { return view_.nativeBackgroundColor(); }
     void scrollTo(int row) override { view_.scrollTo(row, true); }
+    bool replaying() const override { return view_.keeperReplayActive(); }
     bool composing() const override { return view_.hasMarkedText(); }
     bool secretInput() const override { return view_.isSecretInput(); }
     bool shellForeground() const override { return view_.isShellForeground(); }
     const std::optional<std::string>& typedLine() const override { return view_.mirror(); }
+    void extendTypedLine(const std::string& text) override {
+        if (view_.mirror_.mirror) *view_.mirror_.mirror += text;
+    }
+    const PromptMarks& promptMarks() const override { return view_.promptMarks(); }
+    void rerunCommand(QAction* item) override { view_.rerunCommandFromMenu(item); }
+    void pasteText(const std::string& text) override { view_.insertText(QString::fromStdString(text), true); }
     void typeAsPaste(const std::string& text) override { view_.insertFromPalette(text); }
     InjectTarget& injectTarget() override { return view_.injectTarget(); }
     std::optional<std::string> folder() const override { return view_.paneCwd; }
     std::optional<AgentKind> foregroundAgent() const override {
         return view_.foregroundAgentKind ? view_.foregroundAgentKind() : std::nullopt;
     }
+    std::optional<std::string> codexPaneKey() const override {
+        return view_.paneIdentityForCodex ? view_.paneIdentityForCodex() : std::nullopt;
+    }
+    pid_t shellPid() const override { return view_.process().shellPid(); }
+    bool hasRunningChild() const override { return view_.hasRunningChild(); }
     int foregroundProcessGroup() const override {
         const int fd = view_.process().childfd();
         return fd < 0 ? -1 : static_cast<int>(::tcgetpgrp(fd));
@@ -53,12 +74,17 @@ public:
     const std::optional<std::string>& foregroundProcess() const override {
         return view_.foregroundWatch().lastReportedProcess();
     }
-    AgentDecision agentDecision() override { return view_.agentStateDecision(std::chrono::system_clock::now()); }
-    const AgentTurnState& agentTurn() const override { return view_.agentTurn(); }
+    AgentDecision agentDecision() override {
+        return view_.agent_->agentStateDecision(std::chrono::system_clock::now());
+    }
+    const AgentTurnState& agentTurn() const override { return view_.agent_->agentTurn(); }
     std::chrono::steady_clock::time_point now() const override { return view_.now(); }
     std::chrono::steady_clock::time_point lastOutputAt() const override { return view_.activity().lastChunkAt; }
+    std::chrono::steady_clock::time_point lastProgramOutputAt() const override { return view_.activity().lastOutputAt; }
+    void restartQuietTime() override { view_.activity_.lastOutputAt = view_.now(); }
     void sendBytes(const std::string& bytes) override { view_.ansiloom::view::TerminalView::send(bytes); }
     void hideGhost() override { view_.hideGhost(); }
+    void refreshGhost() override { view_.refreshGhost(); }
     std::optional<std::string> agentReplyGhost() const override {
         if (view_.ghostSource != GhostSource::agentReply) return std::nullopt;
         return view_.ghostText;
@@ -84,9 +110,25 @@ void SuggestingTerminalView::attachFeatures() {
     aiInvoke_ = &features_.attach(std::make_unique<AIInvokeFeature>(*featureHost_));
     archive_ = &features_.attach(std::make_unique<ArchiveFeature>(*featureHost_));
     ime_ = &features_.attach(std::make_unique<ImeCandidateFollower>(*featureHost_));
+    links_ = &features_.attach(std::make_unique<LinksFeature>(*featureHost_));
+    resizing_ = &features_.attach(std::make_unique<ResizeFeature>(*featureHost_));
+    preview_ = &features_.attach(std::make_unique<PreviewFeature>(*featureHost_, *links_));
+    agent_ = &features_.attach(std::make_unique<AgentTurnFeature>(*featureHost_, *agentReply_));
+    contextMenu_ = &features_.attach(std::make_unique<ContextMenuFeature>(*featureHost_, *links_, *preview_));
+    paste_ = &features_.attach(std::make_unique<PasteFeature>(*featureHost_));
 }
 
 TerminalFeatureHost& SuggestingTerminalView::featureHost() { return *featureHost_; }
+
+bool SuggestingTerminalView::quickLook(QPointF point) {
+    return preview_->quickLook(point) || LocalProcessTerminalView::quickLook(point);
+}
+
+void SuggestingTerminalView::handleProgressReport(const ansiloom::ProgressReport& report) {
+    if (keeperReplayActive_) return;
+    LocalProcessTerminalView::handleProgressReport(report);
+    agent_->noteProgress(static_cast<AgentTurnState::ProgressState>(static_cast<int>(report.state)));
+}
 
 void SuggestingTerminalView::toggleQuickSelect() { quickSelect_->toggle(); }
 

@@ -12,6 +12,7 @@
 #include "Tarnwick/Core/Suggest/FailureAdvice.h"
 #include "Tarnwick/Core/Suggest/KeeperPasteSeed.h"
 #include "Tarnwick/UI/Terminal/Features/AgentReply/AgentReplyController.h"
+#include "Tarnwick/UI/Terminal/Features/PromptMarks/PromptMarksFeature.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
 namespace tarnwick {
@@ -105,7 +106,7 @@ void SuggestingTerminalView::probeSecretNow() {
 
 void SuggestingTerminalView::secretInputBegan() {
     mirror_.secretInputBegan();
-    failureAdvice().withdraw();
+    prompts_->advice().withdraw();
     agentReply_->dropHeld();
     if (auto runtime = agentRuntime.lock()) {
         runtime->secretLockUntil = std::chrono::system_clock::now() + std::chrono::seconds(10);

@@ -15,6 +15,11 @@
 #include "Tarnwick/UI/Terminal/Feature/KeyText.h"
 #include "Tarnwick/UI/Terminal/Features/AIInvoke/AIInvokeFeature.h"
 #include "Tarnwick/UI/Terminal/Features/AgentReply/AgentReplyController.h"
+#include "Tarnwick/UI/Terminal/Features/AgentTurn/AgentTurnFeature.h"
+#include "Tarnwick/UI/Terminal/Features/Links/LinksFeature.h"
+#include "Tarnwick/UI/Terminal/Features/Paste/PasteFeature.h"
+#include "Tarnwick/UI/Terminal/Features/Preview/PreviewFeature.h"
+#include "Tarnwick/UI/Terminal/Features/PromptMarks/PromptMarksFeature.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
 namespace tarnwick {
@@ -34,7 +39,8 @@ protected:
         if (event->type() == QEvent::MouseButtonPress) {
             view_->noteMouseInWindow(watched, event);
             // A Ctrl+click that opened something never reaches the terminal.
-            if (watched == view_.data() && view_->handleLinkClick(static_cast<QMouseEvent*>(event))) return true;
+            if (watched == view_.data() && view_->links().handleLinkClick(static_cast<QMouseEvent*>(event)))
+                return true;
         }
         if (event->type() != QEvent::KeyPress) return false;
         // The typed run sees every key of the window once, at its first receiver.
@@ -97,7 +103,7 @@ bool SuggestingTerminalView::handleKey(QKeyEvent* event) {
     if (features_.keyAfterComposition(*event)) return true;
     // Control-V hands an agent the clipboard's image: note which file that is.
     if (event->key() == Qt::Key_V && (event->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier)
-        recordPastedImageForQuickLook();
+        preview_->recordPastedImageForQuickLook();
     const auto record = ansiloom::view::KeyRecord::from(*event);
     const int code = codeForQtKey(event->key()).value_or(-1);
     const std::uint32_t flags = flagsForQtModifiers(event->modifiers(), record.capsLock);
@@ -106,7 +112,7 @@ bool SuggestingTerminalView::handleKey(QKeyEvent* event) {
     if ((event->key() == Qt::Key_Escape && !menuActive()) ||
         (event->key() == Qt::Key_C && (event->modifiers() & Qt::ControlModifier) &&
          !(event->modifiers() & Qt::ShiftModifier)))
-        noteAgentCancelRequested();
+        agent_->noteAgentCancelRequested();
     // Return on a row picked in the list takes that row without running it.
     if ((code == keycode::returnKey || code == keycode::keypadEnter) && (flags & keymod::compareMask) == 0 &&
         menuTakesReturn())
@@ -120,7 +126,7 @@ bool SuggestingTerminalView::handleKey(QKeyEvent* event) {
     applyKeyDecision(d);
     // A clipboard without text: its image or file, if any, is pasted here.
     if (!d.consumed && isPasteChord(*event) && QApplication::clipboard()->text().isEmpty())
-        return pasteClipboardImage();
+        return preview_->pasteClipboardImage();
     return d.consumed;
 }
 
@@ -135,7 +141,7 @@ void SuggestingTerminalView::applyKeyDecision(const KeyDecision& d) {
     if (d.clearPastedCommand) mirror_.pastedLogicalCmd.reset();
     if (d.clearPendingNext) mirror_.pendingNext.reset();
     if (d.shiftEnterNewline) sendShiftEnterNewline();
-    if (d.confirmPaste) confirmMultilinePaste(QApplication::clipboard()->text().toStdString());
+    if (d.confirmPaste) paste_->confirmMultilinePaste(QApplication::clipboard()->text().toStdString());
     if (!d.send.empty()) TerminalView::send(d.send);
     if (d.notePromptEnd) notePromptEndFromCursor();
     if (d.needsGhostRefresh) needsGhostTextRefresh = true;
@@ -146,7 +152,7 @@ void SuggestingTerminalView::applyKeyDecision(const KeyDecision& d) {
         case KeyDecision::Ghost::acceptWord: acceptGhost(true); break;
         case KeyDecision::Ghost::hide: hideGhost(); break;
     }
-    if (d.mirror != Mirror::keep) failureAdvice().withdraw();
+    if (d.mirror != Mirror::keep) prompts_->advice().withdraw();
     switch (d.mirror) {
         case Mirror::keep: break;
         case Mirror::reset: mirror_.resetMirror("handleKey(_:)"); break;
@@ -173,7 +179,7 @@ void SuggestingTerminalView::sendShiftEnterNewline() {
 void SuggestingTerminalView::insertText(const QString& text, bool isPaste) {
     // The trigger at an empty prompt opens the plain-words bar instead.
     if (!isPaste && !keeperReplayActive_ && aiInvoke_->interceptsInsert(text)) return;
-    if (!keeperReplayActive_) failureAdvice().withdraw();
+    if (!keeperReplayActive_) prompts_->advice().withdraw();
     // During a replay send() drops the text, so the mirror must not keep it.
     if (!keeperReplayActive_ && isPaste)
         notePastedString(text.toStdString());
@@ -201,8 +207,7 @@ void SuggestingTerminalView::send(ansiloom::view::TerminalView& source, std::spa
                           std::find(data.begin(), data.end(), '\n') != data.end();
         if (line && !isShellForeground() && agentReply_->dropHeld()) gdlog("agentReply: drop held (submitted)");
         if (line && foregroundAgentKind && foregroundAgentKind()) {
-            agentTurn_->userSubmittedToAgent = true;
-            codexIdleTracker_ = {};
+            agent_->noteUserSubmitted();
         }
     }
     if (awaitingProcess_) {

@@ -20,7 +20,9 @@
 #include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/Core/Suggest/FailureAdvice.h"
 #include "Tarnwick/UI/Terminal/Features/AgentReply/AgentReplyController.h"
+#include "Tarnwick/UI/Terminal/Features/AgentTurn/AgentTurnFeature.h"
 #include "Tarnwick/UI/Terminal/Features/PromptMarks/PromptGutterController.h"
+#include "Tarnwick/UI/Terminal/Features/PromptMarks/PromptMarksFeature.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
 namespace tarnwick {
@@ -114,7 +116,7 @@ void SuggestingTerminalView::receiveOutput(std::vector<std::uint8_t> received, s
     if (paneRecorder) paneRecorder->record(slice);
     activity_.noteChunk(now());
     outcomeRecorder.feed(slice);
-    scanForErrorSignature(slice);
+    agent_->scanForErrorSignature(slice);
     // Only a remote viewer and an agent runtime read the bytes themselves;
     // for other panes a burst is not gathered again on the window thread.
     OutputRing::SharedBytes read;
@@ -150,8 +152,8 @@ void SuggestingTerminalView::postHooks(const std::vector<std::uint8_t>& bytes) {
     if (began && shellForegroundCached()) secretInputBegan();
     watchForegroundTransition();
     ghostAfterOutput();
-    failureAdvice().afterOutput();
-    if (promptGutter().showsAnything()) updateGutter();
+    prompts_->advice().afterOutput();
+    if (prompts_->gutter().showsAnything()) prompts_->updateGutter();
     agentReply_->afterOutput();
     if (mirror_.mirror) {
         if (mirror_.promptEndCol) {
@@ -208,7 +210,7 @@ void SuggestingTerminalView::terminalBell() {
 void SuggestingTerminalView::terminalNotify(const std::string& title, const std::string& body) {
     if (keeperReplayActive_) return;
     if (title == agentProtocolNotificationTitle) {
-        noteAgentProtocolEvent(body);
+        agent_->noteAgentProtocolEvent(body);
         return;
     }
     if (onOscNotification) onOscNotification(title, body);

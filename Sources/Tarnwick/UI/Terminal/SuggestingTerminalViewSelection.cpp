@@ -17,6 +17,7 @@
 #include "Tarnwick/UI/Terminal/Features/Ime/ImeCandidateFollower.h"
 #include "Tarnwick/UI/Terminal/Features/Paste/SelectionAutoCopy.h"
 #include "Tarnwick/UI/Terminal/Features/PromptMarks/PromptGutterController.h"
+#include "Tarnwick/UI/Terminal/Features/PromptMarks/PromptMarksFeature.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
 namespace tarnwick {
@@ -118,7 +119,7 @@ void SuggestingTerminalView::scrolled(ansiloom::view::TerminalView& source, doub
 void SuggestingTerminalView::scrollFollowUp() {
     ++scrollFollowUpsRun_;
     scrollFollowUpAt_ = std::chrono::steady_clock::now();
-    if (promptGutter_) promptGutter_->redrawUnlessQueued();
+    if (prompts_) prompts_->gutter().redrawUnlessQueued();
     ime_->invalidatePosition();
     refreshGhost(ForegroundSample::recent);
 }

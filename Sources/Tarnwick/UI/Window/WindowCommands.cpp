@@ -13,6 +13,7 @@
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
 #include "Tarnwick/UI/Splits/Session.h"
+#include "Tarnwick/UI/Terminal/Features/PromptMarks/PromptMarksFeature.h"
 #include "Tarnwick/UI/Window/CommandPalette.h"
 #include "Tarnwick/UI/Window/TerminalWindowController.h"
 #include "TarnwickKeeperProto/SessionPaths.h"
@@ -113,7 +114,7 @@ void TerminalWindowController::clearBuffer() {
     // Saved lines, screen, cursor home: emptied here, as if the program had
     // asked; then Ctrl-L so a shell redraws its prompt at the top.
     p->view()->feed(std::string("\x1b[3J\x1b[2J\x1b[H"));
-    p->view()->noteBufferCleared();
+    p->view()->prompts().bufferCleared();
     p->view()->ansiloom::view::TerminalView::send(std::string("\x0c"));
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 // What a feature of the terminal view may ask of the view: the grid, the
-// cell size, who holds the keyboard, the typed line, typing text, showing a
+// cell size, the grid's size hold, who holds the keyboard, the typed line, typing text, showing a
 // layer over the grid, the agent in front, the terminal's find, and the
 // view's log. The view implements it; a
 // feature holds it for its own life, which the view's bounds. Main thread.
+
+#include <sys/types.h>
 
 #include <chrono>
 #include <functional>
@@ -16,15 +18,20 @@
 #include "Tarnwick/Core/AgentDetect/AgentKind.h"
 #include "Tarnwick/Core/AgentState/AgentActivity.h"
 
+class QAction;
 class QWidget;
 
 namespace ansiloom {
 class Terminal;
 }
+namespace ansiloom::view {
+class TerminalView;
+}
 
 namespace tarnwick {
 
 class AgentTurnState;
+class PromptMarks;
 class InjectTarget;
 
 class TerminalFeatureHost {
@@ -35,17 +42,25 @@ public:
     virtual void showOverlay(QWidget& layer) = 0;
     // Runs `read` with the terminal, under its lock.
     virtual void readGrid(const std::function<void(ansiloom::Terminal&)>& read) = 0;
+    // The terminal itself, for readers that take its lock row by row.
+    virtual ansiloom::Terminal& terminal() = 0;
     // Runs `read` only when the lock is free now (no parser holds it); false when not.
     virtual bool tryReadGrid(const std::function<void(ansiloom::Terminal&)>& read) = 0;
     // One cell in pixels as the engine lays it out; none before the view has a font.
     virtual std::optional<QSizeF> cellSize() const = 0;
-    // A row's height in pixels, the caret's when the engine has no cell yet.
+    // A row's height and a column's width in pixels, the caret's when the
+    // engine has no cell yet.
     virtual double rowHeight() const = 0;
+    virtual double columnWidth() const = 0;
+    // The engine's view beneath: its grid size holds and frame layout.
+    virtual ansiloom::view::TerminalView& engineView() = 0;
     // The terminal's own text and background colours.
     virtual QColor foregroundColor() const = 0;
     virtual QColor backgroundColor() const = 0;
     // Scrolls the viewport to put buffer row `row` on top.
     virtual void scrollTo(int row) = 0;
+    // A kept session's output is replaying: nothing in it acts.
+    virtual bool replaying() const = 0;
     // An input-method composition is in progress.
     virtual bool composing() const = 0;
     // A password is being typed at the shell.
@@ -53,6 +68,14 @@ public:
     virtual bool shellForeground() const = 0;
     // The view's copy of the line being typed at the prompt, if it has one.
     virtual const std::optional<std::string>& typedLine() const = 0;
+    // `text` went to the program past the key path: the typed line grows by it.
+    virtual void extendTypedLine(const std::string& text) = 0;
+    // The shell's prompt marks so far, and the menu's rerun of one: the
+    // item's data, a string, is typed at the prompt.
+    virtual const PromptMarks& promptMarks() const = 0;
+    virtual void rerunCommand(QAction* item) = 0;
+    // Pastes `text` as the user's own paste would (the paste checks apply).
+    virtual void pasteText(const std::string& text) = 0;
     // Types `text` at the prompt as a paste, without Return.
     virtual void typeAsPaste(const std::string& text) = 0;
     // What the agent injector types through; it lives as long as the view.
@@ -61,6 +84,12 @@ public:
     virtual std::optional<std::string> folder() const = 0;
     // The agent the pane detected in front, if any.
     virtual std::optional<AgentKind> foregroundAgent() const = 0;
+    // The pane's key for the Codex state bridge, if it has one.
+    virtual std::optional<std::string> codexPaneKey() const = 0;
+    // The shell's process id, 0 before it runs; whether a program other
+    // than the shell holds the terminal.
+    virtual pid_t shellPid() const = 0;
+    virtual bool hasRunningChild() const = 0;
     // The terminal's foreground process group; -1 when none.
     virtual int foregroundProcessGroup() const = 0;
     // The foreground program the view last reported.
@@ -71,9 +100,15 @@ public:
     // The view's clock (tests move it), and when output last came by it.
     virtual std::chrono::steady_clock::time_point now() const = 0;
     virtual std::chrono::steady_clock::time_point lastOutputAt() const = 0;
+    // When output that was no echo of the user's last came, and restarting
+    // that quiet time now (a new agent starts).
+    virtual std::chrono::steady_clock::time_point lastProgramOutputAt() const = 0;
+    virtual void restartQuietTime() = 0;
     // Bytes to the program as they are, past the view's key path.
     virtual void sendBytes(const std::string& bytes) = 0;
     virtual void hideGhost() = 0;
+    // The inline suggestion is worked out afresh for the line as it stands.
+    virtual void refreshGhost() = 0;
     // The inline ghost's text while it shows an agent's reply; none otherwise.
     virtual std::optional<std::string> agentReplyGhost() const = 0;
     virtual void showAgentReplyGhost(const std::string& text) = 0;

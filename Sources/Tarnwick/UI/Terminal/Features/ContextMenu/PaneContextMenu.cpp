@@ -151,6 +151,14 @@ KeyChord PaneContextMenu::chordFor(const std::string& selector, int tag, const K
     return fallback;
 }
 
+PaneContextMenu::Responder PaneContextMenu::windowResponder(QWidget* window) {
+    QPointer<QWidget> host(window);
+    return [host](const std::string& selector, bool withArgument) -> QObject* {
+        const MainMenu* menu = host ? MainMenu::of(host) : nullptr;
+        return menu ? menu->responder(selector, withArgument) : nullptr;
+    };
+}
+
 bool PaneContextMenu::sendByName(const Responder& responder, const std::string& selector, std::optional<int> argument,
                                  QAction* sender) {
     QObject* target = responder ? responder(selector, argument.has_value()) : nullptr;

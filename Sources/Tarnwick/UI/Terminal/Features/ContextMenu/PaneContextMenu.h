@@ -75,6 +75,8 @@ public:
     // table's, else `fallback`.
     static KeyChord chordFor(const std::string& selector, int tag, const KeyChord& fallback);
     // Sends a command by name to its responder, after the menu has closed.
+    // The window's main menu as the responder, or none when the window has none.
+    static Responder windowResponder(QWidget* window);
     static bool sendByName(const Responder& responder, const std::string& selector, std::optional<int> argument,
                            QAction* sender);
 };

@@ -11,17 +11,12 @@
 #include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/Core/Suggest/FailureAdvice.h"
 #include "Tarnwick/UI/Terminal/Features/PromptMarks/PromptGutterController.h"
+#include "Tarnwick/UI/Terminal/Features/PromptMarks/PromptMarksFeature.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
 namespace tarnwick {
 
-std::shared_ptr<FailureAdviceServices>& SuggestingTerminalView::defaultAdviceServices() {
-    static std::shared_ptr<FailureAdviceServices> services;
-    return services;
-}
-
 void SuggestingTerminalView::setupPromptGutter() {
-    promptGutter_ = std::make_unique<PromptGutterController>(featureHost());
     FailureAdvice::Host host;
     host.ghostEnabled = [] { return AppSettings::ghostEnabled(); };
     host.failureSuggestEnabled = [] { return AppSettings::failureSuggestEnabled(); };
@@ -45,45 +40,38 @@ void SuggestingTerminalView::setupPromptGutter() {
         drawGhost();
     };
     host.log = [this](const std::string& line) { gdlog(line); };
-    std::shared_ptr<FailureAdviceServices> services = defaultAdviceServices();
-    if (!services) services = std::make_shared<LocalAndCloudAdviceServices>();
-    failureAdvice_ = std::make_unique<FailureAdvice>(std::move(host), std::move(services));
+    // Attached here, after the ghost's layer, so the layers keep their
+    // stacking; it takes no hooks, so its place among the features is moot.
+    prompts_ = &features_.attach(std::make_unique<PromptMarksFeature>(featureHost(), std::move(host)));
 }
 
-const PromptMarks& SuggestingTerminalView::promptMarks() const { return promptGutter_->marks(); }
+const PromptMarks& SuggestingTerminalView::promptMarks() const { return prompts_->marks(); }
 
-void SuggestingTerminalView::updateGutter() {
-    // The base class may resize or scroll before the controller exists.
-    if (promptGutter_) promptGutter_->updateGutter();
-}
+void SuggestingTerminalView::jumpToPreviousPrompt() { prompts_->gutter().jump(-1); }
 
-void SuggestingTerminalView::noteBufferCleared() { promptGutter_->bufferCleared(); }
+void SuggestingTerminalView::jumpToNextPrompt() { prompts_->gutter().jump(+1); }
 
-void SuggestingTerminalView::jumpToPreviousPrompt() { promptGutter_->jump(-1); }
+void SuggestingTerminalView::copyLastCommandOutput() { prompts_->gutter().copyLastOutput(); }
 
-void SuggestingTerminalView::jumpToNextPrompt() { promptGutter_->jump(+1); }
-
-void SuggestingTerminalView::copyLastCommandOutput() { promptGutter_->copyLastOutput(); }
-
-void SuggestingTerminalView::rerunCommandFromMenu(QAction* item) { promptGutter_->rerun(item); }
+void SuggestingTerminalView::rerunCommandFromMenu(QAction* item) { prompts_->gutter().rerun(item); }
 
 void SuggestingTerminalView::terminalPromptMarker(const ansiloom::PromptEvent& event) {
     using Kind = ansiloom::PromptMarker::Kind;
     if (keeperReplayActive_) {
         // Only the marks come back from replayed output; replayed commands
         // get no start or end time, so no duration.
-        promptGutter_->apply(event, {}, std::nullopt);
+        prompts_->gutter().apply(event, {}, std::nullopt);
         return;
     }
     switch (event.marker.kind) {
         case Kind::promptStart:
             gdlog("prompt: OSC133 A");
-            promptGutter_->apply(event, {}, std::nullopt);
+            prompts_->gutter().apply(event, {}, std::nullopt);
             mirror_.promptStart();
             if (!agentOwned)
                 if (const std::optional<CommandOutcome> failure = outcomeRecorder.consumeFailure()) {
                     mirror_.pendingNext.reset();
-                    failureAdvice_->arm(*failure);
+                    prompts_->advice().arm(*failure);
                 }
             break;
         case Kind::commandStart: mirror_.commandStart(event.cursorCol, event.cursorRow); break;
@@ -93,13 +81,13 @@ void SuggestingTerminalView::terminalPromptMarker(const ansiloom::PromptEvent& e
                                              .masked = !outcomeRecorder.pendingSecretMap.empty(),
                                              .startedNs = PromptGutterController::monotonicNs()};
             outcomeRecorder.commandExecuted(paneCwd);
-            promptGutter_->apply(event, start, std::nullopt);
+            prompts_->gutter().apply(event, start, std::nullopt);
             break;
         }
         case Kind::commandFinished: {
             const std::optional<int> exit = event.marker.exitCode;
             outcomeRecorder.finish(exit);
-            promptGutter_->apply(event, {}, PromptGutterController::monotonicNs());
+            prompts_->gutter().apply(event, {}, PromptGutterController::monotonicNs());
             if (!exit) break;
             gdlog("prompt: OSC133 D exit=" + std::to_string(*exit));
             if (!agentOwned && outcomeRecorder.lastOutcome)

@@ -1,11 +1,6 @@
-// Quick Look and pasted images: what Ctrl+Shift+L under the pointer shows
-// (a web address goes to the look-up, a file to the preview window, a
-// placeholder to its image, a file reference to a bounded search below the
-// pane's folder, anything else to the look-up), and the image branch of
-// pasting with its record of which file each "[Image #N]" stands for.
+#include "Tarnwick/UI/Terminal/Features/Preview/PreviewFeature.h"
+
 #include <sys/stat.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QBuffer>
@@ -17,7 +12,7 @@
 #include <QUrl>
 
 #include "Ansiloom/Terminal/Terminal.h"
-#include "Tarnwick/App/AppDelegate.h"
+#include "Ansiloom/View/TerminalView.h"
 #include "Tarnwick/Core/Codex/CodexImagePreview.h"
 #include "Tarnwick/Core/Codex/CodexStateBridge.h"
 #include "Tarnwick/Core/FileRefs/FileReferenceResolver.h"
@@ -27,8 +22,9 @@
 #include "Tarnwick/Core/Suggest/EmbeddedPaths.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/Core/Suggest/TuiLineJoin.h"
+#include "Tarnwick/UI/Terminal/Feature/TerminalFeatureHost.h"
+#include "Tarnwick/UI/Terminal/Features/Links/LinksFeature.h"
 #include "Tarnwick/UI/Terminal/Features/Preview/QuickLookPanel.h"
-#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
 namespace tarnwick {
 
@@ -51,8 +47,15 @@ bool isDirectory(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+void qlLog(const std::string& message) {
+    TWDebugLog::quickLook(message);
+    TWDebugLog::log("quicklook: " + message);
+}
+
+}  // namespace
+
 // The items the preview window shows while this view controls it.
-class QuickLookItems final : public QObject, public QuickLookPanelController {
+class PreviewFeature::Items final : public QObject, public QuickLookPanelController {
 public:
     std::vector<std::string> urls;
     bool acceptsPreviewPanelControl(QuickLookPanel&) override { return !urls.empty(); }
@@ -64,6 +67,8 @@ public:
         return urls[static_cast<std::size_t>(index)];
     }
 };
+
+namespace {
 
 struct ClipboardImage {
     std::optional<std::string> filePath;  // the first file URL
@@ -121,41 +126,6 @@ std::string fileName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-}  // namespace
-
-struct SuggestingTerminalView::PreviewState {
-    std::int64_t searchRevision = 0;
-    std::unique_ptr<QuickLookItems> items = std::make_unique<QuickLookItems>();
-    PastedImageBook images;
-    std::optional<CodexImagePreview::ComposerImages> composer;
-};
-
-SuggestingTerminalView::PreviewState& SuggestingTerminalView::preview() {
-    if (!preview_) preview_ = {new PreviewState, [](PreviewState* p) { delete p; }};
-    return *preview_;
-}
-
-std::int64_t SuggestingTerminalView::quickLookSearchRevision() const { return preview_ ? preview_->searchRevision : 0; }
-
-void SuggestingTerminalView::qlLog(const std::string& message) {
-    TWDebugLog::quickLook(message);
-    TWDebugLog::log("quicklook: " + message);
-}
-
-namespace {
-
-int foregroundGroup(SuggestingTerminalView& view) {
-    if (view.foregroundProcessGroupForTesting) return view.foregroundProcessGroupForTesting();
-    const int fd = view.process().childfd();
-    if (fd < 0) return -1;
-    const pid_t group = ::tcgetpgrp(fd);
-    return group < 0 ? -1 : static_cast<int>(group);
-}
-
-std::optional<AgentKind> agentInFront(SuggestingTerminalView& view) {
-    return view.foregroundAgentKind ? view.foregroundAgentKind() : std::nullopt;
-}
-
 std::optional<std::string> pasteFolder() {
     std::string error;
     auto folder = pastefolder::ensure(pastefolder::Roots::fromEnvironment(), &error);
@@ -174,51 +144,65 @@ std::optional<std::string> writePNG(const QByteArray& png, const std::string& st
     return path;
 }
 
+}  // namespace
+
+PreviewFeature::PreviewFeature(TerminalFeatureHost& host, LinksFeature& links)
+    : TerminalFeature(0), host_(host), links_(links), items_(std::make_unique<Items>()) {}
+
+PreviewFeature::~PreviewFeature() = default;
+
+int PreviewFeature::foregroundGroup() const {
+    if (foregroundProcessGroupForTesting) return foregroundProcessGroupForTesting();
+    const int group = host_.foregroundProcessGroup();
+    return group < 0 ? -1 : group;
+}
+
 // One viewport row as characters and their columns, under the lock.
-std::optional<VisibleLine> visibleLineText(SuggestingTerminalView& view, int row, int cols) {
-    return view.withTerminalState([&]() -> std::optional<VisibleLine> {
-        auto& terminal = view.getTerminal();
-        if (!terminal.getLine(row)) return std::nullopt;
+std::optional<VisibleLine> PreviewFeature::visibleLineText(int row, int cols) {
+    std::optional<VisibleLine> out;
+    host_.readGrid([&](ansiloom::Terminal& terminal) {
+        if (!terminal.getLine(row)) return;
         VisibleLine line;
         for (auto& cell : TerminalTuiScreen(terminal).cells(row, cols)) {
             line.chars.push_back(std::move(cell.ch));
             line.colOf.push_back(cell.col);
         }
-        if (line.chars.empty()) return std::nullopt;
-        return line;
+        if (!line.chars.empty()) out = std::move(line);
     });
+    return out;
 }
 
-std::pair<int, int> gridSize(SuggestingTerminalView& view) {
-    return view.withTerminalState([&] { return std::pair(view.getTerminal().cols(), view.getTerminal().rows()); });
+std::pair<int, int> PreviewFeature::gridSize() {
+    std::pair<int, int> size;
+    host_.readGrid([&](ansiloom::Terminal& terminal) { size = {terminal.cols(), terminal.rows()}; });
+    return size;
 }
 
-std::optional<links::Cell> cellOf(SuggestingTerminalView& view, QPointF point) {
-    return links::cellAt(point.x(), point.y(), view.cellWidth(), view.cellHeight());
+std::optional<links::Cell> PreviewFeature::cellOf(QPointF point) const {
+    return links::cellAt(point.x(), point.y(), host_.columnWidth(), host_.rowHeight());
 }
-
-}  // namespace
 
 // --- Quick Look
 
-std::optional<std::string> SuggestingTerminalView::quickLookWebURL(QPointF point) {
-    const auto cell = cellOf(*this, point);
+std::optional<std::string> PreviewFeature::quickLookWebURL(QPointF point) {
+    const auto cell = cellOf(point);
     if (!cell) return std::nullopt;
-    if (const auto text = linkText(cell->col, cell->row, ansiloom::LinkLookupMode::explicitAndImplicit))
+    if (const auto text = links_.linkText(cell->col, cell->row, ansiloom::LinkLookupMode::explicitAndImplicit))
         if (auto url = quicklook::webURL(*text)) return url;
-    const int cols = gridSize(*this).first;
-    const auto span = pathTokenSpanAt(cell->row, cell->col, cols);
+    const int cols = gridSize().first;
+    const auto span = links_.pathTokenSpanAt(cell->row, cell->col, cols);
     return span ? quicklook::webURL(span->text) : std::nullopt;
 }
 
-std::optional<std::string> SuggestingTerminalView::quickLookFileURL(QPointF point) {
+std::optional<std::string> PreviewFeature::quickLookFileURL(QPointF point) {
     const auto started = SteadyClock::now();
     bool rejected = false;
-    if (const auto selection = selectionActive() ? getSelection() : std::nullopt) {
+    if (const auto selection =
+            host_.engineView().selectionActive() ? host_.engineView().getSelection() : std::nullopt) {
         const auto candidates = quicklook::selectionCandidates(*selection);
         if (!candidates.front().empty()) {
             for (const auto& candidate : candidates) {
-                const auto path = resolveExistingFileURL(candidate, true, false);
+                const auto path = links_.resolveExistingFileURL(candidate, true, false);
                 if (!path) continue;
                 if (isDirectory(*path)) {
                     rejected = true;
@@ -229,7 +213,7 @@ std::optional<std::string> SuggestingTerminalView::quickLookFileURL(QPointF poin
             }
         }
     }
-    if (const auto target = linkTarget(point, false); target && target->url.kind == links::LinkURL::Kind::file) {
+    if (const auto target = links_.linkTarget(point, false); target && target->url.kind == links::LinkURL::Kind::file) {
         if (!isDirectory(target->url.text)) {
             qlLog("resolve source=point result=file ms=" + std::to_string(elapsedMs(started)));
             return target->url.text;
@@ -240,25 +224,27 @@ std::optional<std::string> SuggestingTerminalView::quickLookFileURL(QPointF poin
     return std::nullopt;
 }
 
-std::vector<std::string> SuggestingTerminalView::quickLookFileCandidates(QPointF point) {
+std::vector<std::string> PreviewFeature::quickLookFileCandidates(QPointF point) {
     if (quickLookWebURL(point)) return {};
     std::vector<std::string> raw;
-    if (const auto selection = selectionActive() ? getSelection() : std::nullopt) {
+    if (const auto selection =
+            host_.engineView().selectionActive() ? host_.engineView().getSelection() : std::nullopt) {
         const auto candidates = quicklook::selectionCandidates(*selection);
         for (const auto& c : candidates)
             if (quicklook::webURL(c)) return {};
         raw.insert(raw.end(), candidates.begin(), candidates.end());
     }
-    if (const auto cell = cellOf(*this, point)) {
-        if (const auto text = linkText(cell->col, cell->row, ansiloom::LinkLookupMode::explicitOnly)) {
+    if (const auto cell = cellOf(point)) {
+        if (const auto text = links_.linkText(cell->col, cell->row, ansiloom::LinkLookupMode::explicitOnly)) {
             const auto fromLink = quicklook::explicitLinkCandidates(*text);
             raw.insert(raw.end(), fromLink.begin(), fromLink.end());
         }
-        const int cols = gridSize(*this).first;
-        if (const auto span = pathTokenSpanAt(cell->row, cell->col, cols)) {
-            const auto joined = withTerminalState([&] {
-                TerminalTuiScreen screen(getTerminal());
-                return tuiJoinedPathToken(screen, cell->row, cell->col, cols);
+        const int cols = gridSize().first;
+        if (const auto span = links_.pathTokenSpanAt(cell->row, cell->col, cols)) {
+            std::optional<std::string> joined;
+            host_.readGrid([&](ansiloom::Terminal& terminal) {
+                TerminalTuiScreen screen(terminal);
+                joined = tuiJoinedPathToken(screen, cell->row, cell->col, cols);
             });
             if (joined) raw.push_back(*joined);
             raw.push_back(span->text);
@@ -279,14 +265,14 @@ std::vector<std::string> SuggestingTerminalView::quickLookFileCandidates(QPointF
     return quicklook::filterCandidates(raw);
 }
 
-void SuggestingTerminalView::startAsyncQuickLookSearch(const std::vector<std::string>& candidates) {
+void PreviewFeature::startAsyncQuickLookSearch(const std::vector<std::string>& candidates) {
     if (candidates.empty()) return;
-    const std::int64_t rev = ++preview().searchRevision;
+    const std::int64_t rev = ++searchRevision_;
     std::vector<std::string> roots;
-    if (paneCwd) roots.push_back(*paneCwd);
+    if (const auto cwd = host_.folder()) roots.push_back(*cwd);
     qlLog("search state=started candidates=" + std::to_string(candidates.size()));
-    QPointer<SuggestingTerminalView> self(this);
-    QThreadPool::globalInstance()->start([self, rev, candidates, roots] {
+    QPointer<QWidget> view(&host_.surface());
+    QThreadPool::globalInstance()->start([this, view, rev, candidates, roots] {
         const auto started = SteadyClock::now();
         std::optional<std::string> found;
         for (const auto& candidate : candidates) {
@@ -297,11 +283,11 @@ void SuggestingTerminalView::startAsyncQuickLookSearch(const std::vector<std::st
         const long long ms = elapsedMs(started);
         QMetaObject::invokeMethod(
             qApp,
-            [self, rev, found, ms] {
-                if (!self || self->quickLookSearchRevision() != rev) return;
+            [this, view, rev, found, ms] {
+                if (!view || searchRevision_ != rev) return;
                 if (found) {
                     qlLog("search state=found ms=" + std::to_string(ms));
-                    self->presentQuickLook(*found);
+                    presentQuickLook(*found);
                 } else {
                     qlLog("search state=miss ms=" + std::to_string(ms));
                     QApplication::beep();
@@ -311,18 +297,19 @@ void SuggestingTerminalView::startAsyncQuickLookSearch(const std::vector<std::st
     });
 }
 
-void SuggestingTerminalView::presentQuickLook(const std::string& path) {
-    preview().items->urls = {path};
-    if (window() && window()->focusWidget() != this) setFocus(Qt::OtherFocusReason);
+void PreviewFeature::presentQuickLook(const std::string& path) {
+    items_->urls = {path};
+    QWidget& view = host_.surface();
+    if (view.window() && view.window()->focusWidget() != &view) view.setFocus(Qt::OtherFocusReason);
     auto* panel = QuickLookPanel::shared();
     if (!panel) return;
-    if (panel->isVisible() && panel->currentController() == preview().items.get())
+    if (panel->isVisible() && panel->currentController() == items_.get())
         panel->reloadData();
     else
-        panel->makeKeyAndOrderFront(preview().items.get());
+        panel->makeKeyAndOrderFront(items_.get());
 }
 
-void SuggestingTerminalView::quickLookFileFromMenu(QAction* item) {
+void PreviewFeature::quickLookFileFromMenu(QAction* item) {
     if (!item) return;
     const QVariant data = item->data();
     if (data.typeId() == QMetaType::QUrl && data.toUrl().isLocalFile())
@@ -331,10 +318,10 @@ void SuggestingTerminalView::quickLookFileFromMenu(QAction* item) {
         presentQuickLook(data.toString().toStdString());
 }
 
-bool SuggestingTerminalView::quickLook(QPointF point) {
+bool PreviewFeature::quickLook(QPointF point) {
     if (quickLookWebURL(point)) {
         qlLog("resolve source=point result=web-url action=system-lookup");
-        return LocalProcessTerminalView::quickLook(point);
+        return false;
     }
     if (const auto path = quickLookFileURL(point)) {
         presentQuickLook(*path);
@@ -354,30 +341,18 @@ bool SuggestingTerminalView::quickLook(QPointF point) {
         return true;
     }
     qlLog("fallback action=system-lookup");
-    return LocalProcessTerminalView::quickLook(point);
+    return false;
 }
 
 // --- Pasted images
 
-void SuggestingTerminalView::paste() {
-    const QMimeData* data = QApplication::clipboard()->mimeData();
-    // Qt counts a list of URLs as text too; only real text goes as text.
-    bool hasString = false;
-    if (data)
-        for (const QString& format : data->formats())
-            hasString = hasString || format.startsWith(QStringLiteral("text/plain"));
-    if (!hasString && pasteClipboardImage()) return;
-    LocalProcessTerminalView::paste();
-}
-
-bool SuggestingTerminalView::pasteClipboardImage() {
+bool PreviewFeature::pasteClipboardImage() {
     const QMimeData* data = QApplication::clipboard()->mimeData();
     const ClipboardImage clip = readClipboard(data);
-    const auto agent = agentInFront(*this);
+    const auto agent = host_.foregroundAgent();
     if (agent == AgentKind::claude && (clip.fileIsImage || clip.hasImageData)) {
         recordPastedImageForQuickLook();
-        static constexpr std::uint8_t controlV = 0x16;
-        TerminalView::send(std::span<const std::uint8_t>(&controlV, 1));
+        host_.sendBytes(std::string(1, '\x16'));
         return true;
     }
     std::string path;
@@ -398,18 +373,17 @@ bool SuggestingTerminalView::pasteClipboardImage() {
         return true;
     }
     if (agent == AgentKind::codex && (clip.hasImageData || clip.fileIsImage)) recordCodexComposerPaste(path);
-    TerminalView::send(
-        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text->data()), text->size()));
-    if (mirror_.mirror) *mirror_.mirror += *text;
-    QPointer<SuggestingTerminalView> self(this);
-    QTimer::singleShot(0, this, [self] {
-        if (self) self->refreshGhost();
+    host_.sendBytes(*text);
+    host_.extendTypedLine(*text);
+    QPointer<QWidget> view(&host_.surface());
+    QTimer::singleShot(0, view, [this, view] {
+        if (view) host_.refreshGhost();
     });
     return true;
 }
 
-void SuggestingTerminalView::recordPastedImageForQuickLook() {
-    const auto agent = agentInFront(*this);
+void PreviewFeature::recordPastedImageForQuickLook() {
+    const auto agent = host_.foregroundAgent();
     if (!agent) return;
     const QMimeData* data = QApplication::clipboard()->mimeData();
     std::optional<std::string> path = clipboardImageFile(data);
@@ -425,61 +399,63 @@ void SuggestingTerminalView::recordPastedImageForQuickLook() {
         TWDebugLog::log("pastedImage: codex composer paste " + fileName(*path));
         return;
     }
-    const int pgid = foregroundGroup(*this);
-    const auto count = preview().images.add({*path, pgid, pastedimages::Clock::now(), std::nullopt, renamable});
+    const int pgid = foregroundGroup();
+    const auto count = images_.add({*path, pgid, pastedimages::Clock::now(), std::nullopt, renamable});
     TWDebugLog::log("pastedImage: record count=" + std::to_string(count) + " pgid=" + std::to_string(pgid) + " " +
                     fileName(*path));
-    QPointer<SuggestingTerminalView> self(this);
+    QPointer<QWidget> view(&host_.surface());
     for (int ms : followUpMs)
-        QTimer::singleShot(ms, this, [self] {
-            if (!self) return;
-            SuggestingTerminalView& view = *self;
-            const int group = foregroundGroup(view);
-            auto& book = view.preview().images;
-            const auto bindings = book.bind(group, pastedimages::Clock::now(), [&view] {
-                const auto [cols, rows] = gridSize(view);
-                std::vector<VisibleLine> lines;
-                for (int row = 0; row < rows; ++row)
-                    if (auto line = visibleLineText(view, row, cols)) lines.push_back(std::move(*line));
-                return maxPlaceholderNumber(lines);
-            });
-            for (const auto& b : bindings) {
-                auto& record = book.at(b.index);
-                if (b.n == 0) {
-                    TWDebugLog::log("pastedImage: bind dead (n=" + std::to_string(b.k) +
-                                    " conflict/short) pgid=" + std::to_string(group));
-                    continue;
-                }
-                if (record.renamable) {
-                    const auto slash = record.path.rfind('/');
-                    if (auto moved = pastefolder::renameInside(record.path.substr(0, slash), record.path,
-                                                               boundAttachName(record.pgid, b.n)))
-                        record.path = *moved;
-                }
-                TWDebugLog::log("pastedImage: bind #" + std::to_string(b.n) + " pgid=" + std::to_string(group) + " " +
-                                fileName(record.path));
-            }
+        QTimer::singleShot(ms, view, [this, view] {
+            if (view) bindPastedImages();
         });
 }
 
-std::optional<PlaceholderHit> SuggestingTerminalView::pastedImagePlaceholder(QPointF point) {
-    const auto cell = cellOf(*this, point);
+void PreviewFeature::bindPastedImages() {
+    const int group = foregroundGroup();
+    auto& book = images_;
+    const auto bindings = book.bind(group, pastedimages::Clock::now(), [this] {
+        const auto [cols, rows] = gridSize();
+        std::vector<VisibleLine> lines;
+        for (int row = 0; row < rows; ++row)
+            if (auto line = visibleLineText(row, cols)) lines.push_back(std::move(*line));
+        return maxPlaceholderNumber(lines);
+    });
+    for (const auto& b : bindings) {
+        auto& record = book.at(b.index);
+        if (b.n == 0) {
+            TWDebugLog::log("pastedImage: bind dead (n=" + std::to_string(b.k) +
+                            " conflict/short) pgid=" + std::to_string(group));
+            continue;
+        }
+        if (record.renamable) {
+            const auto slash = record.path.rfind('/');
+            if (auto moved = pastefolder::renameInside(record.path.substr(0, slash), record.path,
+                                                       boundAttachName(record.pgid, b.n)))
+                record.path = *moved;
+        }
+        TWDebugLog::log("pastedImage: bind #" + std::to_string(b.n) + " pgid=" + std::to_string(group) + " " +
+                        fileName(record.path));
+    }
+}
+
+std::optional<PlaceholderHit> PreviewFeature::pastedImagePlaceholder(QPointF point) {
+    const auto cell = cellOf(point);
     if (!cell) return std::nullopt;
-    const auto [cols, rows] = gridSize(*this);
+    const auto [cols, rows] = gridSize();
     if (cell->col < 0 || cell->col >= cols || cell->row < 0 || cell->row >= rows) return std::nullopt;
-    const auto line = visibleLineText(*this, cell->row, cols);
+    const auto line = visibleLineText(cell->row, cols);
     if (!line) return std::nullopt;
     const auto hit = placeholderAt(*line, cell->col);
     if (!hit) return std::nullopt;
     return PlaceholderHit{hit->label, hit->number, cell->row};
 }
 
-std::optional<ImageTarget> SuggestingTerminalView::pastedImageTarget(QPointF point) {
+std::optional<ImageTarget> PreviewFeature::pastedImageTarget(QPointF point) {
     const auto hit = pastedImagePlaceholder(point);
     if (!hit) return std::nullopt;
-    if (agentInFront(*this) == AgentKind::codex) return ImageTarget{hit->label, std::nullopt};
-    const int pgid = foregroundGroup(*this);
-    auto& book = preview().images;
+    if (host_.foregroundAgent() == AgentKind::codex) return ImageTarget{hit->label, std::nullopt};
+    const int pgid = foregroundGroup();
+    auto& book = images_;
     if (const auto index = book.find(pgid, hit->number)) {
         const auto& path = book.records()[*index].path;
         if (pastefolder::isRegularFile(path)) return ImageTarget{hit->label, path};
@@ -493,13 +469,11 @@ std::optional<ImageTarget> SuggestingTerminalView::pastedImageTarget(QPointF poi
 
 // --- Codex composer images
 
-namespace {
-
-std::optional<int> composerCount(SuggestingTerminalView& view) {
-    const auto [cols, rows] = gridSize(view);
+std::optional<int> PreviewFeature::composerCount() {
+    const auto [cols, rows] = gridSize();
     ScreenLines lines;
     for (int row = 0; row < rows; ++row) {
-        const auto line = visibleLineText(view, row, cols);
+        const auto line = visibleLineText(row, cols);
         std::string text;
         if (line)
             for (const auto& ch : line->chars) text += ch;
@@ -509,33 +483,31 @@ std::optional<int> composerCount(SuggestingTerminalView& view) {
     return block ? std::optional<int>(block->imageCount) : std::nullopt;
 }
 
-std::optional<std::string> boundThread(SuggestingTerminalView& view) {
-    const auto identity = view.paneIdentityForCodex ? view.paneIdentityForCodex() : std::nullopt;
+std::optional<std::string> PreviewFeature::boundThread() const {
+    const auto identity = host_.codexPaneKey();
     return identity ? CodexStateBridge::shared().threadId(*identity) : std::nullopt;
 }
 
-}  // namespace
-
-void SuggestingTerminalView::recordCodexComposerPaste(const std::string& path) {
-    const auto thread = boundThread(*this);
+void PreviewFeature::recordCodexComposerPaste(const std::string& path) {
+    const auto thread = boundThread();
     if (!thread) return;
-    auto& composer = preview().composer;
-    const int now = std::max(0, composerCount(*this).value_or(0));
+    auto& composer = composer_;
+    const int now = std::max(0, composerCount().value_or(0));
     if (composer && composer->threadID == *thread) {
         if (composer->seenCount == 0 && composer->confirmed.empty()) composer->seenCount = now;
     } else {
         composer = CodexImagePreview::ComposerImages{*thread, {}, {}, now};
     }
     composer->pending.push_back(path);
-    QPointer<SuggestingTerminalView> self(this);
+    QPointer<QWidget> view(&host_.surface());
     for (int ms : followUpMs)
-        QTimer::singleShot(ms, this, [self] {
-            if (!self || !self->preview().composer) return;
-            if (const auto count = composerCount(*self)) self->preview().composer->observe(*count);
+        QTimer::singleShot(ms, view, [this, view] {
+            if (!view || !composer_) return;
+            if (const auto count = composerCount()) composer_->observe(*count);
         });
 }
 
-std::optional<CodexImageContext> SuggestingTerminalView::codexImageContext(QPointF point) {
+std::optional<CodexImageContext> PreviewFeature::codexImageContext(QPointF point) {
     const auto hit = pastedImagePlaceholder(point);
     if (!hit) return std::nullopt;
     struct Window {
@@ -543,19 +515,17 @@ std::optional<CodexImageContext> SuggestingTerminalView::codexImageContext(QPoin
         int row = 0;
         bool reachesEnd = false;
     };
-    const Window window = withTerminalState([&] {
-        auto& terminal = getTerminal();
+    Window window;
+    host_.readGrid([&](ansiloom::Terminal& terminal) {
         const int absolute = hit->row + terminal.buffer().yDisp();
         const int first = std::max(0, absolute - codexWindowAbove);
         const int end = std::min(terminal.absoluteLineCount(), absolute + codexWindowBelow);
-        Window w;
-        w.row = absolute - first;
-        w.reachesEnd = end >= terminal.absoluteLineCount();
+        window.row = absolute - first;
+        window.reachesEnd = end >= terminal.absoluteLineCount();
         for (int i = first; i < end; ++i) {
             const auto* line = terminal.absoluteLine(i);
-            w.lines.push_back(line ? GridText::text(terminal, *line, false) : std::string());
+            window.lines.push_back(line ? GridText::text(terminal, *line, false) : std::string());
         }
-        return w;
     });
     const auto block = CodexImagePreview::block(window.lines, window.row);
     if (!block) return std::nullopt;
@@ -563,21 +533,21 @@ std::optional<CodexImageContext> SuggestingTerminalView::codexImageContext(QPoin
                              window.reachesEnd && block->isLast ? std::optional<int>(block->imageCount) : std::nullopt};
 }
 
-std::optional<CodexImageRequest> SuggestingTerminalView::codexImageRequest(QPointF point) {
-    if (agentInFront(*this) != AgentKind::codex) return std::nullopt;
-    const auto thread = boundThread(*this);
+std::optional<CodexImageRequest> PreviewFeature::codexImageRequest(QPointF point) {
+    if (host_.foregroundAgent() != AgentKind::codex) return std::nullopt;
+    const auto thread = boundThread();
     if (!thread) return std::nullopt;
     const auto context = codexImageContext(point);
     if (!context) return std::nullopt;
     return CodexImageRequest{*thread, context->number, context->prompt, context->composerImageCount};
 }
 
-void SuggestingTerminalView::previewCodexImage(const CodexImageRequest& request) {
-    const std::int64_t rev = ++preview().searchRevision;
-    const int pgid = foregroundGroup(*this);
+void PreviewFeature::previewCodexImage(const CodexImageRequest& request) {
+    const std::int64_t rev = ++searchRevision_;
+    const int pgid = foregroundGroup();
     if (request.composerImageCount) {
         const int count = *request.composerImageCount;
-        auto& composer = preview().composer;
+        auto& composer = composer_;
         std::optional<std::string> file;
         if (composer && composer->threadID == request.threadID) {
             composer->observe(count);
@@ -591,20 +561,16 @@ void SuggestingTerminalView::previewCodexImage(const CodexImageRequest& request)
         return;
     }
     if (request.number > INT32_MAX) return;
-    QPointer<SuggestingTerminalView> self(this);
+    QPointer<QWidget> view(&host_.surface());
     CodexImagePreview::resolveInBackground(
-        static_cast<int>(request.number), request.prompt, request.threadID, codexHome(), this,
-        [self, rev, pgid, thread = request.threadID](std::optional<std::string> file) {
-            if (!self || self->quickLookSearchRevision() != rev || foregroundGroup(*self) != pgid ||
-                agentInFront(*self) != AgentKind::codex || boundThread(*self) != thread)
+        static_cast<int>(request.number), request.prompt, request.threadID, codexHome(), view,
+        [this, view, rev, pgid, thread = request.threadID](std::optional<std::string> file) {
+            if (!view || searchRevision_ != rev || foregroundGroup() != pgid ||
+                host_.foregroundAgent() != AgentKind::codex || boundThread() != thread)
                 return;
             qlLog(std::string("codex-image source=transcript result=") + (file ? "resolved" : "unresolved"));
-            if (file) self->presentQuickLook(*file);
+            if (file) presentQuickLook(*file);
         });
-}
-
-void SuggestingTerminalView::presentImagePreviewForTest(const std::string& path) {
-    if (AppDelegate::e2eSecondInstance()) presentQuickLook(path);
 }
 
 }  // namespace tarnwick

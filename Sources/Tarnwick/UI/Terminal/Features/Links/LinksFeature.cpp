@@ -1,0 +1,114 @@
+// Files go to the pane first (an editor at the clicked line), else to the
+// desktop; nothing that could start a program is ever handed over.
+#include "Tarnwick/UI/Terminal/Features/Links/LinksFeature.h"
+
+#include <QAction>
+#include <QDesktopServices>
+#include <QMouseEvent>
+#include <QUrl>
+#include <QWidget>
+
+#include "Ansiloom/Terminal/Terminal.h"
+#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/Core/Suggest/TuiLineJoin.h"
+#include "Tarnwick/UI/Terminal/Feature/TerminalFeatureHost.h"
+
+namespace tarnwick {
+
+namespace {
+
+QUrl desktopURL(const links::LinkURL& url) {
+    if (url.kind == links::LinkURL::Kind::web) return QUrl(QString::fromStdString(url.text), QUrl::StrictMode);
+    return QUrl::fromLocalFile(QString::fromStdString(url.text));
+}
+
+}  // namespace
+
+LinksFeature::LinksFeature(TerminalFeatureHost& host) : TerminalFeature(0), host_(host) {}
+
+std::optional<std::string> LinksFeature::linkText(int col, int row, ansiloom::LinkLookupMode mode) {
+    std::optional<std::string> text;
+    host_.readGrid([&](ansiloom::Terminal& terminal) {
+        text = terminal.link(ansiloom::LinkLookupLocation::screen({col, row}), mode);
+    });
+    return text;
+}
+
+std::optional<links::PointerTokenSpan> LinksFeature::pathTokenSpanAt(int row, int col, int cols) {
+    std::optional<links::PointerTokenSpan> span;
+    host_.readGrid([&](ansiloom::Terminal& terminal) {
+        // The screen's row reads take the same (re-entrant) lock.
+        TerminalTuiScreen screen(terminal);
+        span = links::pathTokenSpan(screen, row, col, cols);
+    });
+    return span;
+}
+
+std::optional<std::string> LinksFeature::resolveExistingFileURL(const std::string& raw, bool allowDirectory,
+                                                                bool searchDescendants) {
+    const std::optional<std::string> cwd = host_.folder();
+    const links::Resolution how{cwd ? std::vector<std::string>{*cwd} : std::vector<std::string>{}, searchDescendants};
+    return links::resolveExistingFile(raw, how, allowDirectory);
+}
+
+std::optional<links::LinkTarget> LinksFeature::linkTarget(const QPointF& at, bool searchDescendants) {
+    const auto cell = links::cellAt(at.x(), at.y(), host_.columnWidth(), host_.rowHeight());
+    if (!cell) return std::nullopt;
+    return linkTargetAtCell(*cell, searchDescendants);
+}
+
+std::optional<links::LinkTarget> LinksFeature::linkTargetAtCell(links::Cell cell, bool searchDescendants) {
+    bool onScreen = false;
+    host_.readGrid([&](ansiloom::Terminal& terminal) { onScreen = terminal.getLine(cell.row) != nullptr; });
+    if (!onScreen) return std::nullopt;
+    links::LinkQuery query;
+    query.row = cell.row;
+    query.col = cell.col;
+    host_.readGrid([&](ansiloom::Terminal& terminal) { query.cols = terminal.cols(); });
+    query.explicitLink = linkText(cell.col, cell.row, ansiloom::LinkLookupMode::explicitOnly);
+    if (const std::optional<std::string> cwd = host_.folder()) query.how.roots = {*cwd};
+    query.how.searchDescendants = searchDescendants;
+    // Row by row under the lock: the grid may move on between reads.
+    TerminalTuiScreen screen(host_.terminal());
+    return links::linkTarget(screen, query);
+}
+
+bool LinksFeature::openLinkTarget(const links::LinkTarget& target) {
+    if (!links::mayOpen(target.url)) {
+        host_.log("link: not opened (not a web address, folder or plain file)");
+        return false;
+    }
+    if (target.url.kind == links::LinkURL::Kind::file && onOpenCodeFile &&
+        onOpenCodeFile(target.url.text, links::lineNumber(target.token)))
+        return true;
+    // The desktop's answer is not ours to judge: the click was meant for it.
+    QDesktopServices::openUrl(desktopURL(target.url));
+    return true;
+}
+
+bool LinksFeature::openLink(const QPointF& at) {
+    const auto target = linkTarget(at, true);
+    return target && openLinkTarget(*target);
+}
+
+void LinksFeature::openLinkFromMenu(QAction* sender) {
+    if (!sender) return;
+    const QUrl url = sender->data().toUrl();
+    if (!url.isValid()) return;
+    // The menu offers what the finder found; it goes through the same check.
+    const links::LinkURL checked = url.isLocalFile()
+                                       ? links::LinkURL{links::LinkURL::Kind::file, url.toLocalFile().toStdString()}
+                                       : links::LinkURL{links::LinkURL::Kind::web, url.toString().toStdString()};
+    if (links::mayOpen(checked)) QDesktopServices::openUrl(url);
+}
+
+bool LinksFeature::handleLinkClick(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return false;
+    // Ctrl alone: with Shift or Alt the click is the terminal's.
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    if (mods != Qt::ControlModifier) return false;
+    if (!host_.surface().rect().contains(event->position().toPoint())) return false;
+    return openLink(event->position());
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,51 @@
+#pragma once
+// Links and paths under the pointer: the grid reads the link finder needs,
+// and Ctrl+click opening. The finding itself is links::linkTarget; this reads
+// the grid and opens what it found. Main thread.
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <QPointF>
+
+#include "Ansiloom/Links/LinkDetection.h"
+#include "Tarnwick/Core/Links/LinkFinder.h"
+#include "Tarnwick/UI/Terminal/Feature/TerminalFeature.h"
+
+class QAction;
+
+namespace tarnwick {
+
+class TerminalFeatureHost;
+
+class LinksFeature : public TerminalFeature {
+public:
+    explicit LinksFeature(TerminalFeatureHost& host);
+
+    // Set by the pane: opens a file in the application at a line; false
+    // leaves it to the desktop's default program.
+    std::function<bool(const std::string& path, std::optional<int> line)> onOpenCodeFile;
+    std::function<bool(const std::string& path)> onOpenMarkdownFile;
+
+    // `at` in view coordinates.
+    std::optional<links::LinkTarget> linkTarget(const QPointF& at, bool searchDescendants);
+    std::optional<links::LinkTarget> linkTargetAtCell(links::Cell cell, bool searchDescendants);
+    std::optional<std::string> linkText(int col, int row, ansiloom::LinkLookupMode mode);
+    std::optional<links::PointerTokenSpan> pathTokenSpanAt(int row, int col, int cols);
+    std::optional<std::string> resolveExistingFileURL(const std::string& raw, bool allowDirectory,
+                                                      bool searchDescendants);
+    // Opens what lies under the point: true when something was opened (the
+    // click is then consumed). Targets that could start a program open nothing.
+    bool openLink(const QPointF& at);
+    bool openLinkTarget(const links::LinkTarget& target);
+    // The context menu's open item: its data is the URL to open.
+    void openLinkFromMenu(QAction* sender);
+    // A Ctrl+click (Ctrl alone) on the view, from the event monitor.
+    bool handleLinkClick(QMouseEvent* event);
+
+private:
+    TerminalFeatureHost& host_;
+};
+
+}  // namespace tarnwick
