@@ -32,10 +32,10 @@ namespace tarnwick {
 
 class PaneHeaderTexts;
 
-class TerminalWindowController::Pane : public QObject,
-                                       public PooledPane,
-                                       public ansiloom::view::LocalProcessTerminalViewDelegate,
-                                       public std::enable_shared_from_this<Pane> {
+class Pane : public QObject,
+             public PooledPane,
+             public ansiloom::view::LocalProcessTerminalViewDelegate,
+             public std::enable_shared_from_this<Pane> {
     Q_OBJECT
 public:
     enum class Content { terminal, agentTree, gitTree, browser, markdown, codeEditor };

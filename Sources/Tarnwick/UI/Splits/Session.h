@@ -20,10 +20,11 @@ namespace tarnwick {
 // A tab: its panes in layout order and the canvas whose widget tree is the
 // split layout (PaneViews.h). `panes` follows the tree: surgery appends, and
 // `reorderPanesByLayout` (run at every sidebar reload) restores the order.
-class TerminalWindowController::Session : public QObject {
+class Session : public QObject {
     Q_OBJECT
 public:
     using DropEdge = PaneDropEdge;
+    using TabGroup = panes::TabGroup;
 
     // With `spawnShell`, one terminal pane whose shell starts in `initialCwd`.
     Session(TerminalWindowController* controller, std::optional<std::string> initialCwd, bool spawnShell,
