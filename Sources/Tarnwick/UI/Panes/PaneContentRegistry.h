@@ -13,9 +13,7 @@
 
 #include "Tarnwick/Core/Panes/CloseDecisions.h"
 #include "Tarnwick/Core/Panes/SavedLayout.h"
-#include "Tarnwick/UI/Panes/Pane.h"
-#include "Tarnwick/UI/Splits/Session.h"
-#include "Tarnwick/UI/Window/TerminalWindowController.h"
+#include "Tarnwick/UI/Panes/PaneContent.h"
 
 class QUrl;
 class QWidget;
@@ -65,8 +63,7 @@ public:
     // The body of a pane of `content` built from a saved leaf (a new pane
     // passes a leaf holding what it opens); nothing for a kind this build
     // has no body for.
-    static std::unique_ptr<PaneBody> make(TerminalWindowController::Pane::Content content,
-                                          const panes::SavedLayout::Pane& leaf);
+    static std::unique_ptr<PaneBody> make(PaneContent content, const panes::SavedLayout::Pane& leaf);
 };
 
 }  // namespace tarnwick

@@ -24,7 +24,7 @@ namespace tarnwick {
 
 class SidePaneContents {
 public:
-    using Content = TerminalWindowController::Pane::Content;
+    using Content = PaneContent;
     // A markdown or code editor body from its leaf; none when the leaf
     // cannot be opened (a missing folder).
     using BodyMaker = std::function<std::unique_ptr<PaneBody>(const panes::SavedLayout::Pane&)>;
