@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "Tarnwick/UI/Panes/PaneContentRegistry.h"
+#include "Tarnwick/UI/Panes/PaneBody.h"
 
 namespace tarnwick {
 

@@ -16,7 +16,8 @@
 #include <QObject>
 #include <QSizeF>
 
-#include "Tarnwick/UI/Panes/PaneContentRegistry.h"
+#include "Tarnwick/UI/Panes/PaneBody.h"
+#include "Tarnwick/UI/Panes/PaneContent.h"
 
 class QWidget;
 

@@ -14,7 +14,7 @@
 #include <QPointer>
 
 #include "Tarnwick/UI/AgentTree/TreeHeaderBadge.h"
-#include "Tarnwick/UI/Panes/PaneContentRegistry.h"
+#include "Tarnwick/UI/Panes/PaneBody.h"
 #include "Tarnwick/UI/Panes/SidePaneContents.h"
 #include "Tarnwick/UI/Panes/TreePaneCanvasHost.h"
 
