@@ -8,23 +8,24 @@
 #include <optional>
 #include <string>
 
-#include "Tarnwick/UI/Panes/PaneContentRegistry.h"
+#include "Tarnwick/UI/Panes/PaneBody.h"
 
 namespace tarnwick {
 
+class Pane;
+class TerminalWindowController;
 class BrowserPaneView;
 
 std::unique_ptr<PaneBody> makeBrowserPaneBody(const panes::SavedLayout::Pane& leaf);
 // The pane's browser view, when it is a browser pane.
-BrowserPaneView* browserViewOf(const TerminalWindowController::Pane& pane);
+BrowserPaneView* browserViewOf(const Pane& pane);
 // Ties a browser pane's view to the pane: agents may name it (a fresh
 // `cliID` when it has none) and the view asks the pane whether an agent owns
 // it. Every browser pane goes through here, the restored ones included.
-void wireBrowserCallbacks(TerminalWindowController::Pane& pane);
+void wireBrowserCallbacks(Pane& pane);
 // A browser pane beside `from` loading `url` when it is allowed, with a
 // device ("iphone-14-landscape"); an ephemeral one keeps private data.
-TerminalWindowController::Pane* openBrowserPane(TerminalWindowController& window, TerminalWindowController::Pane& from,
-                                                std::optional<std::string> url, std::optional<std::string> device,
-                                                bool ephemeral, bool agentInvoked);
+Pane* openBrowserPane(TerminalWindowController& window, Pane& from, std::optional<std::string> url,
+                      std::optional<std::string> device, bool ephemeral, bool agentInvoked);
 
 }  // namespace tarnwick

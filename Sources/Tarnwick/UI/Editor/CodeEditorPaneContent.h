@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "Tarnwick/UI/Panes/PaneContentRegistry.h"
+#include "Tarnwick/UI/Panes/PaneBody.h"
 
 namespace tarnwick {
 

@@ -7,16 +7,17 @@
 #include <optional>
 #include <string>
 
-#include "Tarnwick/UI/Panes/PaneContentRegistry.h"
+#include "Tarnwick/UI/Panes/PaneBody.h"
 
 namespace tarnwick {
 
+class Pane;
 class MarkdownPaneView;
 
 inline constexpr int maxMarkdownPanes = 8;
 
 std::unique_ptr<PaneBody> makeMarkdownPaneBody(const panes::SavedLayout::Pane& leaf);
 // The pane's markdown view, when it is a markdown pane.
-MarkdownPaneView* markdownViewOf(const TerminalWindowController::Pane& pane);
+MarkdownPaneView* markdownViewOf(const Pane& pane);
 
 }  // namespace tarnwick

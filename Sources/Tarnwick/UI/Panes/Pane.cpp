@@ -35,9 +35,8 @@
 #include "Tarnwick/UI/Panes/SidePaneOpeners.h"
 #include "Tarnwick/UI/Panes/TerminalAppearance.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
-#include "Tarnwick/UI/Splits/Session.h"
+#include "Tarnwick/UI/Splits/TabOfPane.h"
 #include "Tarnwick/UI/Terminal/Features/Links/LinksFeature.h"
-#include "Tarnwick/UI/Window/TerminalWindowController.h"
 #include "Tarnwick/UI/Window/WindowChrome.h"
 #include "Tarnwick/UI/Window/WindowHost.h"
 
@@ -45,7 +44,6 @@ namespace tarnwick {
 
 namespace {
 
-using Pane = TerminalWindowController::Pane;
 using ansiloom::view::LocalProcessTerminalView;
 
 // The velmDark surface and the header drawn 6% toward the text colour.
@@ -89,8 +87,8 @@ std::pair<std::string, std::string> Pane::shellCommand() {
     return {shell, "-" + (slash == std::string::npos ? shell : shell.substr(slash + 1))};
 }
 
-std::shared_ptr<Pane> Pane::make(Session* session, Content content) {
-    std::shared_ptr<Pane> pane(new Pane(session, content));
+std::shared_ptr<Pane> Pane::make(QPointer<Session> session, Content content) {
+    std::shared_ptr<Pane> pane(new Pane(std::move(session), content));
     // The view's callbacks and the pool hold the pane only weakly or through
     // the shared pointer, so they are wired once it exists.
     pane->buildViews();
@@ -98,8 +96,10 @@ std::shared_ptr<Pane> Pane::make(Session* session, Content content) {
     return pane;
 }
 
-Pane::Pane(Session* s, Content c)
-    : content(c), session(s), dragID_(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString()) {
+Pane::Pane(QPointer<Session> s, Content c)
+    : content(c),
+      session(std::move(s)),
+      dragID_(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString()) {
     // The fallback title is the shell's own name.
     const std::string execName = shellCommand().second;
     title = execName.substr(1);
@@ -165,16 +165,8 @@ void Pane::buildViews() {
     header->pane = this;
     QObject::connect(header, &PaneHeaderView::dragStarted, header, [header] { startPaneDrag(*header); });
     // A click focuses the pane; a double click zooms it, or ends the zoom.
-    QObject::connect(header, &PaneHeaderView::clicked, header, [this](int clicks) {
-        QPointer<TerminalWindowController::Session> tab = session;
-        if (tab) tab->focusPane(*this);
-        if (clicks == 2 && tab) {
-            if (tab->isZoomed())
-                tab->unzoomIfNeeded();
-            else
-                tab->zoom(*this);
-        }
-    });
+    QObject::connect(header, &PaneHeaderView::clicked, header,
+                     [this](int clicks) { TabOfPane::headerClicked(*this, clicks); });
     header->setObjectName(QStringLiteral("paneHeader"));
     header->setFixedHeight(headerHeight);
     header->setAutoFillBackground(true);
@@ -248,8 +240,7 @@ void Pane::buildViews() {
         return weak && openCodeFileFromTerminal(*weak, path, line);
     };
     view_->links().onOpenMarkdownFile = [weak](const std::string& path) {
-        return weak && weak->session && weak->session->controller &&
-               weak->session->controller->openMarkdownPane(*weak, path) != nullptr;
+        return weak && TabOfPane::openMarkdown(*weak, path);
     };
     branchQueue_ =
         std::make_unique<panes::BranchQueue>([weak](const std::string& asked, const panes::BranchResult& result) {
@@ -258,8 +249,7 @@ void Pane::buildViews() {
             weak->branchState = result.state;
             if (weak->branchState.branch && weak->branchState.branch->empty()) weak->branchState.branch.reset();
             weak->refreshHeader();
-            if (weak->session && weak->session->controller)
-                weak->session->controller->sessionMetadataChanged(*weak->session);
+            TabOfPane::metadataChanged(*weak);
         });
     applyRendererSetting("new pane");
     if (content == Content::terminal) buildWideButton(container_);
@@ -304,7 +294,7 @@ void Pane::refreshHeader() {
 
 void Pane::nameChanged() {
     refreshHeader();
-    if (session && session->controller) session->controller->sessionMetadataChanged(*session);
+    TabOfPane::metadataChanged(*this);
 }
 
 void Pane::startShell(std::optional<std::string> currentDirectory, std::optional<std::string> keeper) {
@@ -433,7 +423,7 @@ void Pane::updateCwd(const std::string& path) {
     cwd = path;
     branchState = {};
     refreshHeader();
-    if (session && session->controller) session->controller->sessionMetadataChanged(*session);
+    TabOfPane::metadataChanged(*this);
     refreshBranch();
     if (auto* d = WindowHost::shared()) d->saveWindowsSoon();
 }
@@ -495,7 +485,7 @@ void Pane::setTerminalTitle(LocalProcessTerminalView&, const std::string& newTit
         oscTitle = newTitle;
     }
     refreshHeader();
-    if (session && session->controller) session->controller->sessionMetadataChanged(*session);
+    TabOfPane::metadataChanged(*this);
     if (agentPresenter_) agentPresenter_->titleChanged(newTitle);
 }
 
@@ -512,7 +502,7 @@ void Pane::processTerminated(LocalProcessTerminalView&, std::optional<std::int32
     // Closing deletes the view that is calling: leave its call first.
     QPointer<Pane> weak(this);
     QTimer::singleShot(0, this, [weak] {
-        if (weak && weak->session) weak->session->requestClose(*weak, false);
+        if (weak) TabOfPane::programEnded(*weak);
     });
 }
 

@@ -25,20 +25,33 @@
 #include "Tarnwick/Core/Panes/SessionPool.h"
 #include "Tarnwick/Core/Panes/WideMode.h"
 #include "Tarnwick/UI/Controls/HeaderChipView.h"
+#include "Tarnwick/UI/Panes/PaneContent.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
-#include "Tarnwick/UI/Window/TerminalWindowController.h"
 
 namespace tarnwick {
 
+class AgentPaneRuntime;
+class AgentPaneView;
+class CastPlayer;
+class CodeEditorPaneView;
+class HookRoutePane;
+class KeeperClient;
+class PaneAgentPresenter;
+class PaneBody;
+class PaneContainerView;
 class PaneHeaderTexts;
+class PaneRecorder;
+class Session;
+class WideTerminalScroll;
+struct PaneMediaState;
 
-class TerminalWindowController::Pane : public QObject,
-                                       public PooledPane,
-                                       public ansiloom::view::LocalProcessTerminalViewDelegate,
-                                       public std::enable_shared_from_this<Pane> {
+class Pane : public QObject,
+             public PooledPane,
+             public ansiloom::view::LocalProcessTerminalViewDelegate,
+             public std::enable_shared_from_this<Pane> {
     Q_OBJECT
 public:
-    enum class Content { terminal, agentTree, gitTree, browser, markdown, codeEditor };
+    using Content = PaneContent;
 
     static constexpr int headerHeight = 28;
     // The deferred start runs at the first layout, or this long after asking.
@@ -48,7 +61,7 @@ public:
 
     // Builds the views; starts nothing. Terminal panes register with the
     // session pool (call `registerInPool` once the shared pointer exists).
-    static std::shared_ptr<Pane> make(Session* session, Content content);
+    static std::shared_ptr<Pane> make(QPointer<Session> session, Content content);
     ~Pane() override;
 
     const std::string& dragID() const override { return dragID_; }
@@ -253,7 +266,7 @@ public:
     static std::pair<std::string, std::string> shellCommand();
 
 private:
-    Pane(Session* session, Content content);
+    Pane(QPointer<Session> session, Content content);
     void buildViews();
     void spawnShellNow(std::optional<std::string> currentDirectory, std::optional<std::string> keeper);
     // The shell's environment for a new pane (keeper SPAWN or local child).

@@ -5,9 +5,8 @@
 
 namespace tarnwick {
 
-std::unique_ptr<PaneBody> PaneContentRegistry::make(TerminalWindowController::Pane::Content content,
-                                                    const panes::SavedLayout::Pane& leaf) {
-    using Content = TerminalWindowController::Pane::Content;
+std::unique_ptr<PaneBody> PaneContentRegistry::make(PaneContent content, const panes::SavedLayout::Pane& leaf) {
+    using Content = PaneContent;
     switch (content) {
         case Content::markdown:
         case Content::codeEditor: return SidePaneContents::makeBody(content, leaf);

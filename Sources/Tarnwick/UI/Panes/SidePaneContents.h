@@ -16,7 +16,8 @@
 #include <QObject>
 #include <QSizeF>
 
-#include "Tarnwick/UI/Panes/PaneContentRegistry.h"
+#include "Tarnwick/UI/Panes/PaneBody.h"
+#include "Tarnwick/UI/Panes/PaneContent.h"
 
 class QWidget;
 
@@ -24,7 +25,7 @@ namespace tarnwick {
 
 class SidePaneContents {
 public:
-    using Content = TerminalWindowController::Pane::Content;
+    using Content = PaneContent;
     // A markdown or code editor body from its leaf; none when the leaf
     // cannot be opened (a missing folder).
     using BodyMaker = std::function<std::unique_ptr<PaneBody>(const panes::SavedLayout::Pane&)>;

@@ -14,12 +14,13 @@
 #include <QPointer>
 
 #include "Tarnwick/UI/AgentTree/TreeHeaderBadge.h"
-#include "Tarnwick/UI/Panes/PaneContentRegistry.h"
+#include "Tarnwick/UI/Panes/PaneBody.h"
 #include "Tarnwick/UI/Panes/SidePaneContents.h"
 #include "Tarnwick/UI/Panes/TreePaneCanvasHost.h"
 
 namespace tarnwick {
 
+class Pane;
 class AgentTreeModel;
 class AgentTreeCanvasView;
 
@@ -36,7 +37,7 @@ protected:
 
 class AgentTreePaneBody final : public TreePaneBody {
 public:
-    AgentTreePaneBody(TerminalWindowController::Pane& pane, TerminalWindowController::Pane& source);
+    AgentTreePaneBody(Pane& pane, Pane& source);
     ~AgentTreePaneBody() override;
 
     AgentTreeModel* model() const { return model_.get(); }
@@ -79,15 +80,14 @@ private:
 // child processes other than MCP and language servers.
 int treeRunningCount(const AgentTreeModel* model);
 
-AgentTreePaneBody* agentTreeBodyOf(const TerminalWindowController::Pane& pane);
-GitTreePaneBody* gitTreeBodyOf(const TerminalWindowController::Pane& pane);
+AgentTreePaneBody* agentTreeBodyOf(const Pane& pane);
+GitTreePaneBody* gitTreeBodyOf(const Pane& pane);
 // The pane's own tree model, when it is an agent tree pane.
-AgentTreeModel* treeModelOf(const TerminalWindowController::Pane& pane);
+AgentTreeModel* treeModelOf(const Pane& pane);
 
 // The set-ups: run once on a pane made with the matching content kind. The
 // git one is false when this build has no git tree content.
-void setupAgentTree(TerminalWindowController::Pane& pane, TerminalWindowController::Pane& source);
-bool setupGitTree(TerminalWindowController::Pane& pane, const std::string& repoRoot,
-                  std::optional<std::string> sourceID);
+void setupAgentTree(Pane& pane, Pane& source);
+bool setupGitTree(Pane& pane, const std::string& repoRoot, std::optional<std::string> sourceID);
 
 }  // namespace tarnwick

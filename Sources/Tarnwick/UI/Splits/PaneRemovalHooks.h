@@ -9,15 +9,16 @@
 
 #include <QRect>
 
-#include "Tarnwick/UI/Window/TerminalWindowController.h"
-
 namespace tarnwick {
+
+class Pane;
+class Session;
 
 struct PaneRemovalHooks {
     // Before the pane shuts down; the answer goes to `removed`.
-    std::function<std::optional<QRect>(TerminalWindowController::Pane& pane)> removing;
+    std::function<std::optional<QRect>(Pane& pane)> removing;
     // After the pane left `tab`.
-    std::function<void(std::optional<QRect> removing, TerminalWindowController::Session& tab)> removed;
+    std::function<void(std::optional<QRect> removing, Session& tab)> removed;
 };
 
 // The hooks every tab calls; empty until the companion sets them.

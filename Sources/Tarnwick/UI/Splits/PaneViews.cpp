@@ -305,7 +305,7 @@ void PaneHeaderView::mouseDoubleClickEvent(QMouseEvent* event) {
 void PaneHeaderView::mouseReleaseEvent(QMouseEvent*) {
     const bool pending = std::exchange(dragPending_, false);
     const int clicks = std::exchange(clickCount_, 0);
-    if (!pending || !pane) return;
+    if (!pending || pane.isNull()) return;
     Q_EMIT clicked(clicks);
 }
 

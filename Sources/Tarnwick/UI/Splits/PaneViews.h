@@ -15,10 +15,9 @@
 #include <QVariantAnimation>
 #include <QWidget>
 
-#include "Tarnwick/UI/Panes/Pane.h"
-#include "Tarnwick/UI/Window/TerminalWindowController.h"
-
 namespace tarnwick {
+
+class Pane;
 
 // The root of a tab's split tree and, while zoomed, the zoomed card; every
 // child gets the same inset rectangle.
@@ -90,7 +89,7 @@ public:
 
     PaneContainerView();
 
-    QPointer<TerminalWindowController::Pane> pane;
+    QPointer<Pane> pane;
 
     bool ringFocused() const { return ringFocused_; }
     void setRingFocused(bool focused);
@@ -119,7 +118,7 @@ public:
 
     explicit PaneHeaderView(QWidget* parent = nullptr);
 
-    QPointer<TerminalWindowController::Pane> pane;
+    QPointer<Pane> pane;
     bool dragPending() const { return dragPending_; }
 
 Q_SIGNALS:

@@ -148,7 +148,8 @@ std::vector<TerminalWindowController::SavedTab> TerminalWindowController::savedT
 
 // --- Restoring
 
-Session::Session(TerminalWindowController* c, const SavedLayout& layout) : Session(c, std::nullopt, false) {
+Session::Session(QPointer<TerminalWindowController> c, const SavedLayout& layout)
+    : Session(std::move(c), std::nullopt, false) {
     std::vector<StartEntry> starts;
     QWidget* root = buildLayout(layout, starts);
     root->setParent(canvas_);

@@ -8,26 +8,24 @@
 #include "Tarnwick/UI/Splits/PaneRemovalHooks.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
 #include "Tarnwick/UI/Splits/Session.h"
-#include "Tarnwick/UI/Window/TerminalWindowController.h"
+#include "Tarnwick/UI/Splits/TabOfPane.h"
 #include "Tarnwick/UI/Window/WindowHost.h"
+#include "Tarnwick/UI/Window/WindowOfTab.h"
 
 namespace tarnwick {
-
-using Session = TerminalWindowController::Session;
-using Pane = TerminalWindowController::Pane;
 
 namespace {
 // A new tab's canvas until the window sizes it.
 constexpr int initialCanvasWidth = 900, initialCanvasHeight = 600;
 }  // namespace
 
-Session::Session(TerminalWindowController* c, std::optional<std::string> initialCwd, bool spawnShell,
+Session::Session(QPointer<TerminalWindowController> c, std::optional<std::string> initialCwd, bool spawnShell,
                  std::optional<std::string> keeper)
-    : controller(c), dragID(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString()) {
+    : controller(std::move(c)), dragID(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString()) {
     canvas_ = new CanvasView();
     canvas_->resize(initialCanvasWidth, initialCanvasHeight);
-    QPointer<TerminalWindowController> weak(c);
-    canvas_->leftEdgeAtWindow = [weak] { return weak && weak->sidebarHidden(); };
+    QPointer<Session> self(this);
+    canvas_->leftEdgeAtWindow = [self] { return self && WindowOfTab::sidebarHidden(*self); };
     if (spawnShell) {
         auto pane = Pane::make(this, Pane::Content::terminal);
         adopt(pane);
@@ -71,7 +69,7 @@ Pane* Session::focusedPane() const {
 void Session::focusPane(Pane& pane) {
     lastFocused_ = &pane;
     if (QWidget* target = pane.focusTarget(); target && inWindow()) target->setFocus(Qt::OtherFocusReason);
-    if (controller) controller->refreshRings();
+    WindowOfTab::refreshRings(*this);
 }
 
 void Session::focus() {
@@ -125,15 +123,13 @@ void Session::unzoomIfNeeded() {
 void Session::requestClose(Pane& pane, bool ask) {
     QPointer<Session> self(this);
     QPointer<Pane> target(&pane);
-    if (ask && !TerminalWindowController::confirmClose(pane, controller ? controller->window() : nullptr)) return;
+    if (ask && !WindowOfTab::confirmClose(*this, pane)) return;
     if (!self || !target) return;
     if (std::none_of(panes.begin(), panes.end(), [&](const auto& p) { return p.get() == target.data(); })) return;
     if (panes.size() > 1) {
         unzoomIfNeeded();
         removePane(*target);
-    } else if (controller) {
-        controller->close(*this);
-    } else {
+    } else if (!WindowOfTab::closeTab(*this)) {
         removePane(*target);
     }
 }
@@ -155,10 +151,8 @@ void Session::removePane(Pane& pane) {
     reconcileAfterSurgery("removePane");
     reconcileNameAfterCollapse();
     if (!panes.empty()) focusPane(*panes.front());
-    if (controller) {
-        controller->sidebarNeedsReload();
-        controller->sessionMetadataChanged(*this);
-    }
+    WindowOfTab::sidebarNeedsReload(*this);
+    WindowOfTab::metadataChanged(*this);
     if (auto* d = WindowHost::shared()) d->saveWindowsSoon();
     if (hooks.removed) hooks.removed(removing, *this);
 }
@@ -177,6 +171,28 @@ void Session::reconcileNameAfterCollapse() {
         return;
     }
     customName.reset();
+}
+
+void TabOfPane::headerClicked(Pane& pane, int clicks) {
+    QPointer<Session> tab = pane.session;
+    if (tab) tab->focusPane(pane);
+    if (clicks != 2 || !tab) return;
+    if (tab->isZoomed())
+        tab->unzoomIfNeeded();
+    else
+        tab->zoom(pane);
+}
+
+void TabOfPane::programEnded(Pane& pane) {
+    if (pane.session) pane.session->requestClose(pane, false);
+}
+
+void TabOfPane::metadataChanged(Pane& pane) {
+    if (pane.session) WindowOfTab::metadataChanged(*pane.session);
+}
+
+bool TabOfPane::openMarkdown(Pane& pane, const std::string& path) {
+    return pane.session && WindowOfTab::openMarkdownPane(*pane.session, pane, path) != nullptr;
 }
 
 }  // namespace tarnwick

@@ -2,36 +2,46 @@
 // A tab of a terminal window: its panes in layout order and the split tree
 // they sit in. Main thread.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 
 #include "Tarnwick/Core/Panes/SavedLayout.h"
-#include "Tarnwick/UI/Panes/Pane.h"
-#include "Tarnwick/UI/Window/TerminalWindowController.h"
+#include "Tarnwick/Core/Panes/SavedTabs.h"
+#include "Tarnwick/UI/DragDrop/DropZones.h"
+
+class QWidget;
 
 namespace tarnwick {
+
+class CanvasView;
+class Pane;
+class PaneSplitView;
+class TerminalWindowController;
 
 // A tab: its panes in layout order and the canvas whose widget tree is the
 // split layout (PaneViews.h). `panes` follows the tree: surgery appends, and
 // `reorderPanesByLayout` (run at every sidebar reload) restores the order.
-class TerminalWindowController::Session : public QObject {
+class Session : public QObject {
     Q_OBJECT
 public:
     using DropEdge = PaneDropEdge;
+    using TabGroup = panes::TabGroup;
 
     // With `spawnShell`, one terminal pane whose shell starts in `initialCwd`.
-    Session(TerminalWindowController* controller, std::optional<std::string> initialCwd, bool spawnShell,
+    Session(QPointer<TerminalWindowController> controller, std::optional<std::string> initialCwd, bool spawnShell,
             std::optional<std::string> keeper = std::nullopt);
     // Rebuilds a saved tree and starts its terminals (kept sessions
     // reattach); the ratios wait in `pendingRestoredLayout` until the tab is
     // shown at a usable size (SavedLayoutViews.cpp).
-    Session(TerminalWindowController* controller, const panes::SavedLayout& layout);
+    Session(QPointer<TerminalWindowController> controller, const panes::SavedLayout& layout);
     ~Session() override;
 
     // The layout a restored tab was built from, until its ratios are set;
@@ -73,7 +83,7 @@ public:
     // Gives keyboard focus to the pane's focus target (when in a window).
     void focusPane(Pane& pane);
 
-    bool isZoomed() const { return static_cast<bool>(zoomedPane); }
+    bool isZoomed() const { return !zoomedPane.isNull(); }
     void zoom(Pane& pane);
     void unzoomIfNeeded();
 

@@ -35,6 +35,7 @@
 #include "Tarnwick/UI/Window/TitleBar.h"
 #include "Tarnwick/UI/Window/WindowChrome.h"
 #include "Tarnwick/UI/Window/WindowHost.h"
+#include "Tarnwick/UI/Window/WindowOfTab.h"
 
 namespace tarnwick {
 
@@ -777,6 +778,36 @@ bool TerminalWindowController::confirmClose(const Pane& pane, QWidget* parent) {
     // documents (its own or its code flip's), then its running program.
     return confirmClose({std::const_pointer_cast<Pane>(pane.shared_from_this())}, L10n::shared().string("unit.pane"),
                         parent);
+}
+
+// --- What the tabs ask of their window (WindowOfTab.h)
+
+bool WindowOfTab::sidebarHidden(const Session& tab) { return tab.controller && tab.controller->sidebarHidden(); }
+
+void WindowOfTab::refreshRings(Session& tab) {
+    if (tab.controller) tab.controller->refreshRings();
+}
+
+void WindowOfTab::sidebarNeedsReload(Session& tab) {
+    if (tab.controller) tab.controller->sidebarNeedsReload();
+}
+
+void WindowOfTab::metadataChanged(Session& tab) {
+    if (tab.controller) tab.controller->sessionMetadataChanged(tab);
+}
+
+bool WindowOfTab::confirmClose(const Session& tab, const Pane& pane) {
+    return TerminalWindowController::confirmClose(pane, tab.controller ? tab.controller->window() : nullptr);
+}
+
+bool WindowOfTab::closeTab(Session& tab) {
+    if (!tab.controller) return false;
+    tab.controller->close(tab);
+    return true;
+}
+
+Pane* WindowOfTab::openMarkdownPane(Session& tab, Pane& from, const std::string& path) {
+    return tab.controller ? tab.controller->openMarkdownPane(from, path) : nullptr;
 }
 
 }  // namespace tarnwick

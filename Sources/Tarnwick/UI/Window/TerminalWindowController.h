@@ -34,6 +34,8 @@
 namespace tarnwick {
 
 class TerminalWindowController;
+class Session;
+class Pane;
 class KeeperClient;
 class AgentPaneRuntime;
 class AgentPaneView;
@@ -73,8 +75,9 @@ private:
 class TerminalWindowController : public QObject {
     Q_OBJECT
 public:
-    class Session;
-    class Pane;
+    // Top-level classes (Splits/Session.h, Panes/Pane.h), also named here.
+    using Session = tarnwick::Session;
+    using Pane = tarnwick::Pane;
     using TabGroup = panes::TabGroup;
     using SavedTab = panes::SavedTab;
 

@@ -10,9 +10,11 @@
 
 #include <QPoint>
 
-#include "Tarnwick/UI/Window/TerminalWindowController.h"
-
 namespace tarnwick {
+
+class Pane;
+class Session;
+class TerminalWindowController;
 
 class WindowHost {
 public:
@@ -20,7 +22,7 @@ public:
 
     // The open windows, in the order they were opened.
     virtual std::vector<TerminalWindowController*> controllers() const = 0;
-    virtual std::vector<std::shared_ptr<TerminalWindowController::Pane>> sidebarOrderedPanes() const = 0;
+    virtual std::vector<std::shared_ptr<Pane>> sidebarOrderedPanes() const = 0;
     // Saves the windows one second after the last call.
     virtual void saveWindowsSoon() = 0;
     // A new window with one tab, shown.
@@ -28,7 +30,7 @@ public:
     // A bare window for a tear-off: registered, not shown.
     virtual TerminalWindowController* makeTearOffWindow() = 0;
     // Tears a tab off and shows it with its top-left corner at `at`.
-    virtual void tearOff(TerminalWindowController::Session& session, QPoint at) = 0;
+    virtual void tearOff(Session& session, QPoint at) = 0;
     // The first window, made (not shown) when there is none.
     virtual TerminalWindowController* controllerForEmbedding() = 0;
     // Quitting: panes shut down now detach from their keepers.

@@ -1,0 +1,10 @@
+#pragma once
+// What a pane shows: a terminal, or one of the kinds behind a `PaneBody`
+// (PaneContentRegistry.h). Apart from the pane's header so the kinds can be
+// named without it.
+
+namespace tarnwick {
+
+enum class PaneContent { terminal, agentTree, gitTree, browser, markdown, codeEditor };
+
+}  // namespace tarnwick
