@@ -23,10 +23,6 @@ TerminalInputStream::SubmitResult TerminalInputStream::submitControlAfterAll(Con
 }
 
 TerminalInputStream::SubmitResult TerminalInputStream::append(InputOp op, bool targetIsPrevious) {
-    // Made before the number is taken: until this one is posted, every later
-    // number waits behind it.
-    auto item = std::make_unique<Posted>();
-    item->op = std::move(op);
     // Counted before it is accepted, so that no reader sees the stream idle
     // while this is on its way.
     busyWeight_.fetch_add(2);
@@ -38,13 +34,26 @@ TerminalInputStream::SubmitResult TerminalInputStream::append(InputOp op, bool t
         }
     } while (!seqState_.compare_exchange_weak(state, state + 2));
     const std::uint64_t seq = state >> 1;
+    if (auto* control = std::get_if<ControlOp>(&op); control && targetIsPrevious) control->target = seq - 1;
+    // No one draining: applied at once, with nothing to allocate.
+    if (!draining_.exchange(true)) {
+        admit(seq, std::move(op));
+        drainHeld();
+        return seq;
+    }
+    auto item = std::make_unique<Posted>();
     item->seq = seq;
-    if (auto* control = std::get_if<ControlOp>(&*item->op); control && targetIsPrevious) control->target = seq - 1;
+    item->op = std::move(op);
     post(std::move(item));
     return seq;
 }
 
 void TerminalInputStream::markDone(std::uint64_t seq, bool clearActiveBytes) {
+    if (!draining_.exchange(true)) {
+        complete(seq, clearActiveBytes);
+        drainHeld();
+        return;
+    }
     auto item = std::make_unique<Posted>();
     item->seq = seq;
     item->clearActiveBytes = clearActiveBytes;
@@ -61,15 +70,14 @@ void TerminalInputStream::post(std::unique_ptr<Posted> item) {
     Posted* node = item.release();
     node->next = posted_.load(std::memory_order_relaxed);
     while (!posted_.compare_exchange_weak(node->next, node, std::memory_order_seq_cst, std::memory_order_relaxed)) {}
-    drain();
+    if (!draining_.exchange(true)) drainHeld();
 }
 
-// The post happens before a thread tries to drain, and a drainer looks for
+// A post happens before its thread tries to drain, and a drainer looks for
 // posts after it lets go: whichever comes last in that order takes the post,
 // so none is left behind and no thread waits for another.
-void TerminalInputStream::drain() {
+void TerminalInputStream::drainHeld() {
     for (;;) {
-        if (draining_.exchange(true)) return;
         Posted* ordered = nullptr;  // the stack reversed into posting order
         for (Posted* p = posted_.exchange(nullptr); p;) {
             Posted* next = p->next;
@@ -93,7 +101,7 @@ void TerminalInputStream::drain() {
         // Outside the drain, as the runner may submit or complete in turn.
         if (runner)
             for (Pending& p : started) runner(p.seq, std::move(p.op));
-        if (!posted_.load()) return;
+        if (!posted_.load() || draining_.exchange(true)) return;
     }
 }
 

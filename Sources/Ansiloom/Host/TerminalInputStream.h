@@ -6,10 +6,10 @@
 // start at once, between slices of earlier bytes and ahead of earlier controls.
 //
 // Any thread may submit or complete, and none of them ever waits for another:
-// a submission or completion is posted to a lock-free list, and whichever
-// thread finds no one else draining takes the whole list, applies it in
-// order and hands what it started to the runner. A thread that finds the
-// list being drained leaves its request to the draining thread and returns,
+// a thread that finds no one else draining the stream applies its submission
+// or completion itself, with whatever others posted meanwhile, and hands what
+// it started to the runner. A thread that finds the stream being drained
+// posts its request to a lock-free list for the draining thread and returns,
 // so the window thread never waits on a parser preempted mid-update.
 
 #include <atomic>
@@ -101,7 +101,8 @@ private:
 
     SubmitResult append(InputOp op, bool targetIsPrevious);
     void post(std::unique_ptr<Posted> item);
-    void drain();
+    // Called with `draining_` taken; lets it go.
+    void drainHeld();
     // The drain's own steps; they touch only drainer state.
     void apply(Posted& item);
     void admit(std::uint64_t seq, InputOp op);
