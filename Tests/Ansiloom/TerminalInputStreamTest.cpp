@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -59,6 +61,44 @@ struct Step {
 struct Case {
     std::string_view name;
     std::vector<Step> steps;
+};
+
+// A runner whose copy, made by the thread handing out started work while it
+// has the stream's books open, stops on one chosen thread until released: a
+// parser preempted in the middle of its update. The stop is bounded, so that
+// a submitter that does wait for it fails its test instead of hanging it.
+struct StopPoint {
+    std::mutex m;
+    std::condition_variable cv;
+    std::thread::id stopOn;
+    bool stopped = false, released = false;
+
+    void stopHere() {
+        std::unique_lock lock(m);
+        if (std::this_thread::get_id() != stopOn || stopped) return;
+        stopped = true;
+        cv.notify_all();
+        cv.wait_for(lock, std::chrono::seconds(20), [this] { return released; });
+        stopOn = {};
+    }
+    bool stillStopped() {
+        std::lock_guard lock(m);
+        return stopped && stopOn != std::thread::id{};
+    }
+};
+
+struct StoppingRunner {
+    StopPoint* stop;
+    std::mutex* m;
+    std::vector<std::string>* started;
+    StoppingRunner(StopPoint* s, std::mutex* mutex, std::vector<std::string>* out) : stop(s), m(mutex), started(out) {}
+    StoppingRunner(const StoppingRunner& other) : stop(other.stop), m(other.m), started(other.started) {
+        stop->stopHere();
+    }
+    void operator()(std::uint64_t seq, const InputOp& op) const {
+        std::lock_guard lock(*m);
+        started->push_back(std::to_string(seq) + (std::holds_alternative<BytesOp>(op) ? "b" : "u"));
+    }
 };
 
 }  // namespace
@@ -159,6 +199,44 @@ TEST(HostInputStream, ConcurrentSubmittersGetDistinctNumbersAndAllComplete) {
     std::sort(started.begin(), started.end());
     EXPECT_EQ(std::adjacent_find(started.begin(), started.end()), started.end());
     EXPECT_EQ(started.size(), std::size_t{threads * each});
+}
+
+// The window thread hands over output while a parser, which completes and
+// submits on the same stream, is kept off the processor in the middle of it.
+TEST(HostInputStream, SubmitterNeverWaitsForAThreadStoppedInsideTheStream) {
+    StopPoint stop;
+    std::mutex m;
+    std::vector<std::string> started;
+    TerminalInputStream stream;
+    stream.setRunner(StoppingRunner(&stop, &m, &started));
+
+    std::thread parser([&] {
+        {
+            std::lock_guard lock(stop.m);
+            stop.stopOn = std::this_thread::get_id();
+        }
+        stream.submit(UserOp{{}});
+    });
+    {
+        std::unique_lock lock(stop.m);
+        ASSERT_TRUE(stop.cv.wait_for(lock, std::chrono::seconds(20), [&] { return stop.stopped; }));
+    }
+
+    const auto seq = stream.submit(BytesOp{std::make_shared<std::vector<std::uint8_t>>(), {}});
+    EXPECT_FALSE(stream.isIdle());
+    EXPECT_EQ(stream.completedThrough(), 0u);
+    EXPECT_EQ(seq, std::optional<std::uint64_t>(2));
+    EXPECT_TRUE(stop.stillStopped()) << "the submit waited for the stopped thread";
+
+    {
+        std::lock_guard lock(stop.m);
+        stop.released = true;
+    }
+    stop.cv.notify_all();
+    parser.join();
+    // The stopped thread, once it goes on, starts what was left with it.
+    std::lock_guard lock(m);
+    EXPECT_EQ(started, (std::vector<std::string>{"1u", "2b"}));
 }
 
 TEST(HostParseAdmission, SlotsAreHalfTheProcessorsAndAtLeastTwo) {

@@ -5,12 +5,18 @@
 // control and everything submitted before it has completed; user operations
 // start at once, between slices of earlier bytes and ahead of earlier controls.
 //
-// Any thread may submit or complete. Started operations are handed to the
-// runner on the thread that submitted or completed, outside the lock.
+// Any thread may submit or complete, and none of them ever waits for another:
+// a thread that finds no one else draining the stream applies its submission
+// or completion itself, with whatever others posted meanwhile, and hands what
+// it started to the runner. A thread that finds the stream being drained
+// posts its request to a lock-free list for the draining thread and returns,
+// so the window thread never waits on a parser preempted mid-update.
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -58,6 +64,7 @@ public:
     using SubmitResult = std::optional<std::uint64_t>;
 
     TerminalInputStream() = default;
+    ~TerminalInputStream();
     TerminalInputStream(const TerminalInputStream&) = delete;
     TerminalInputStream& operator=(const TerminalInputStream&) = delete;
 
@@ -82,19 +89,45 @@ private:
         std::uint64_t seq;
         InputOp op;
     };
-    SubmitResult append(InputOp op, bool targetIsPrevious);
-    void pump();
+    // A submission (with its operation) or a completion, on its way to the
+    // draining thread. Linked by hand: the list is a lock-free stack, and a
+    // node is owned by the list from its push until a drain takes it back.
+    struct Posted {
+        Posted* next = nullptr;
+        std::uint64_t seq = 0;
+        std::optional<InputOp> op;  // empty for a completion
+        bool clearActiveBytes = false;
+    };
 
-    mutable std::mutex mutex_;
-    std::uint64_t nextSeq_ = 1;
+    SubmitResult append(InputOp op, bool targetIsPrevious);
+    void post(std::unique_ptr<Posted> item);
+    // Called with `draining_` taken; lets it go.
+    void drainHeld();
+    // The drain's own steps; they touch only drainer state.
+    void apply(Posted& item);
+    void admit(std::uint64_t seq, InputOp op);
+    void complete(std::uint64_t seq, bool clearActiveBytes);
+    bool startReady(std::vector<Pending>& started);
+
+    // Shared by every thread, never behind a lock.
+    std::atomic<std::uint64_t> seqState_{2};  // next sequence number << 1, | 1 once closed
+    std::atomic<Posted*> posted_{nullptr};
+    std::atomic<bool> draining_{false};
+    // Two for each accepted operation not yet started, one while bytes are active.
+    std::atomic<std::uint64_t> busyWeight_{0};
+    std::atomic<std::uint64_t> completedThrough_{0};
+
+    // The draining thread's alone (handed on by `draining_`).
+    std::uint64_t admittedThrough_ = 0;
+    std::map<std::uint64_t, InputOp> early_;  // arrived ahead of a lower number still being posted
     std::deque<Pending> pending_;
     int pendingControls_ = 0;
     int pendingUsers_ = 0;
-    std::uint64_t completedThrough_ = 0;
     std::set<std::uint64_t> inFlight_;
     std::set<std::uint64_t> inFlightControls_;
     std::optional<std::uint64_t> activeBytesSeq_;
-    bool closed_ = false;
+
+    std::mutex runnerMutex_;  // contended only by setRunner, before any work
     Runner runner_;
 };
 

@@ -514,7 +514,8 @@ void KeeperClient::deliverOutput(Walk& walk, std::span<const std::uint8_t> first
     count(first.size());
     // The output frames that follow join this one; their payloads are copied
     // once, into the chunk handed on, after the walk has found them all.
-    std::vector<std::span<const std::uint8_t>> payloads{first};
+    auto& payloads = joined_;
+    payloads.assign(1, first);
     std::size_t total = first.size();
     while (!closed_ && total < coalesceLimit && (replayDone_ || walk.counted < walk.budget)) {
         const auto next = kp::cutFrame({inBuf_.data() + walk.offset, inBuf_.size() - walk.offset});
@@ -529,6 +530,7 @@ void KeeperClient::deliverOutput(Walk& walk, std::span<const std::uint8_t> first
     // The payloads point into inBuf_, which nothing above reallocates.
     std::vector<std::uint8_t> chunk = ansiloom::BytePool::shared().take(total);
     for (const auto payload : payloads) chunk.insert(chunk.end(), payload.begin(), payload.end());
+    payloads.clear();
     if (onOutputLeased) {
         const auto frameBytes = static_cast<std::int64_t>(walk.offset - frameStart);
         walk.leased += frameBytes;

@@ -142,6 +142,9 @@ private:
     KeeperSocketReader* reader_ = nullptr;  // lives on the reader thread
     std::unique_ptr<QObject> context_;      // main-thread timers die with the client
     std::vector<std::uint8_t> inBuf_;
+    // deliverOutput's list of the frames it joins, kept so that a chunk costs
+    // the window thread no allocation for it.
+    std::vector<std::span<const std::uint8_t>> joined_;
     std::size_t inStart_ = 0;  // bytes at the front already parsed
     std::deque<std::vector<std::uint8_t>> queued_;  // reader batches after inBuf_
     std::size_t queuedBytes_ = 0;
