@@ -88,8 +88,6 @@ public:
     // Grid reads longer than this are not a typed command.
     static constexpr std::size_t maxGridCommandChars = 500;
     static constexpr std::size_t maxGridCommandBytes = 512;
-    // The ring's size when "ptyRingKB" is not set.
-    static constexpr std::int64_t defaultRingKiB = 2048;
 
     explicit SuggestingTerminalView(QWidget* parent = nullptr);
     ~SuggestingTerminalView() override;
