@@ -22,6 +22,7 @@
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/Terminal/Features/AgentReply/AgentReplyController.h"
 #include "Tarnwick/UI/Terminal/Features/AgentTurn/AgentTurnFeature.h"
+#include "Tarnwick/UI/Terminal/Features/Ghost/GhostFeature.h"
 
 #include <gtest/gtest.h>
 
@@ -133,7 +134,7 @@ struct AgentReplyHarness : SteppedClock, BashHarness {
                                               [&](const std::string& l) { return l.find(text) != std::string::npos; }));
     }
     std::string ghost() const {
-        return view->ghostSource == GhostSource::agentReply ? view->ghostText.value_or("") : "";
+        return view->ghost().ghostSource == GhostSource::agentReply ? view->ghost().ghostText.value_or("") : "";
     }
 
     std::optional<AgentKind> kind;

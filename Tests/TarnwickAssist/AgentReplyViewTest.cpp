@@ -8,6 +8,7 @@
 
 #include "AgentReplyHarness.h"
 #include "Tarnwick/UI/Terminal/Features/AgentTurn/AgentTurnFeature.h"
+#include "Tarnwick/UI/Terminal/Features/Ghost/GhostFeature.h"
 
 #include <gtest/gtest.h>
 
@@ -125,7 +126,7 @@ TEST(AgentReplyViewTest, AnAnswerSettlesIntoTheGhostOrIsDropped) {
         EXPECT_EQ(h.ghost(), "") << "nothing shows before the settle window ends";
         h.advance(0.01);
         EXPECT_EQ(h.ghost(), c.shown);
-        EXPECT_EQ(h.view->ghostVisible(), !c.shown.empty());
+        EXPECT_EQ(h.view->ghost().ghostVisible(), !c.shown.empty());
         EXPECT_EQ(h.logged(c.log), 1) << c.log;
         EXPECT_EQ(h.counted, c.counter.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.counter});
     }
@@ -202,7 +203,7 @@ TEST(AgentReplyViewTest, TypingOverTheGhostHoldsItAndEnterDropsIt) {
 
         h.key(Qt::Key_N, "n");
         EXPECT_EQ(h.ghost(), "");
-        EXPECT_FALSE(h.view->ghostVisible());
+        EXPECT_FALSE(h.view->ghost().ghostVisible());
         EXPECT_EQ(h.view->agentReply().heldAgentReply(), reply);
         EXPECT_EQ(h.logged("agentReply: held (typing)"), 1);
         h.show(claudeScreen({question}, "n"));  // the agent echoes it

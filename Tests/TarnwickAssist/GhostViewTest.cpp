@@ -11,6 +11,7 @@
 #include "Ansiloom/View/CaretView.h"
 #include "BashHarness.h"
 #include "Tarnwick/UI/Terminal/Features/Completion/CompletionMenu.h"
+#include "Tarnwick/UI/Terminal/Features/Ghost/GhostFeature.h"
 #include "Tarnwick/UI/Terminal/Features/Ghost/InlineGhostLayer.h"
 
 #include <gtest/gtest.h>
@@ -45,11 +46,11 @@ struct FakeSources : SuggestSources {
 
 struct GhostHarness : BashHarness {
     explicit GhostHarness(std::unique_ptr<FakeSources> fake) {
-        view->suggestSources = std::move(fake);
-        view->countSuggestion = [this](const std::string& counter) { counters.push_back(counter); };
+        view->ghost().suggestSources = std::move(fake);
+        view->ghost().countSuggestion = [this](const std::string& counter) { counters.push_back(counter); };
         EXPECT_TRUE(settleAtPrompt(waitMs));
     }
-    std::string ghost() const { return view->ghostText.value_or(""); }
+    std::string ghost() const { return view->ghost().ghostText.value_or(""); }
     std::vector<std::string> counters;
 };
 
@@ -60,18 +61,19 @@ TEST(GhostViewTest, GhostSitsAfterTheCursorAndKeysTakeIt) {
     SuggestingTerminalView& view = *h.view;
 
     h.type("echo tw-g");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.ghostVisible() && h.screenHas("tw$ echo tw-g"); }, waitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.ghost().ghostVisible() && h.screenHas("tw$ echo tw-g"); }, waitMs));
     EXPECT_EQ(h.ghost(), "host done");
     // The ghost follows the caret once the echo has moved it.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.ghostLayer()->pos() == view.firstRect().topLeft(); }, waitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return view.ghost().ghostLayer()->pos() == view.firstRect().topLeft(); }, waitMs));
     const QRect caret = view.firstRect();
     EXPECT_GT(caret.width(), 0);
-    EXPECT_EQ(view.ghostLayer()->text(), "host done");
+    EXPECT_EQ(view.ghost().ghostLayer()->text(), "host done");
     // Every character advances exactly one cell.
-    ASSERT_EQ(view.ghostLayer()->positions().size(), 10u);
-    EXPECT_DOUBLE_EQ(view.ghostLayer()->positions().back(), 9 * view.cellWidth());
-    EXPECT_TRUE(view.ghostLayer()->firstCleared()) << "a block caret draws the first character";
-    view.refreshGhost();
+    ASSERT_EQ(view.ghost().ghostLayer()->positions().size(), 10u);
+    EXPECT_DOUBLE_EQ(view.ghost().ghostLayer()->positions().back(), 9 * view.cellWidth());
+    EXPECT_TRUE(view.ghost().ghostLayer()->firstCleared()) << "a block caret draws the first character";
+    view.ghost().refreshGhost();
     EXPECT_EQ(h.counters, std::vector<std::string>{"shown.mirror"}) << "the same ghost counts once";
 
     h.key(Qt::Key_Right, "", Qt::ControlModifier);
@@ -79,7 +81,7 @@ TEST(GhostViewTest, GhostSitsAfterTheCursorAndKeysTakeIt) {
     EXPECT_EQ(h.ghost(), " done");
     h.key(Qt::Key_Right, "");
     EXPECT_EQ(view.mirror(), "echo tw-ghost done");
-    EXPECT_FALSE(view.ghostVisible());
+    EXPECT_FALSE(view.ghost().ghostVisible());
     ASSERT_TRUE(QTest::qWaitFor([&] { return h.screenHas("tw$ echo tw-ghost done"); }, waitMs));
     h.enter();
     ASSERT_TRUE(QTest::qWaitFor(
@@ -103,26 +105,26 @@ TEST(GhostViewTest, ListOpensUnderTheCursorAndTakesARowWithoutRunningIt) {
     SuggestingTerminalView& view = *h.view;
 
     h.type("cat alp");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.menuActive() && h.screenHas("tw$ cat alp"); }, waitMs));
-    nlohmann::json menu = view.menuDiagnostics();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.ghost().menuActive() && h.screenHas("tw$ cat alp"); }, waitMs));
+    nlohmann::json menu = view.ghost().menuDiagnostics();
     EXPECT_EQ(menu["items"], 2);
     EXPECT_EQ(menu["index"], -1);
     EXPECT_EQ(menu["ghost"], "ha-one.txt");
     EXPECT_EQ(menu["ghostHidden"], false);
     // Below the cursor cell, 4 pixels apart, at its left edge.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.menuView()->x() == view.firstRect().x(); }, waitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.ghost().menuView()->x() == view.firstRect().x(); }, waitMs));
     const QRect caret = view.firstRect();
-    EXPECT_EQ(view.menuView()->y(), caret.y() + caret.height() + CompletionMenuView::gap);
-    EXPECT_EQ(view.menuView()->height(), 2 * CompletionMenuView::rowH + 2 * CompletionMenuView::pad);
+    EXPECT_EQ(view.ghost().menuView()->y(), caret.y() + caret.height() + CompletionMenuView::gap);
+    EXPECT_EQ(view.ghost().menuView()->height(), 2 * CompletionMenuView::rowH + 2 * CompletionMenuView::pad);
 
     h.key(Qt::Key_Tab, "\t");
     h.key(Qt::Key_Tab, "\t");
-    EXPECT_EQ(view.menuModel().index, 1);
+    EXPECT_EQ(view.ghost().menuModel().index, 1);
     EXPECT_EQ(h.ghost(), "ha-two.txt");
-    EXPECT_EQ(view.menuView()->selectedRow(), 1);
+    EXPECT_EQ(view.ghost().menuView()->selectedRow(), 1);
     h.enter();
     EXPECT_EQ(view.mirror(), "cat alpha-two.txt") << "Return takes the row";
-    EXPECT_FALSE(view.menuActive());
+    EXPECT_FALSE(view.ghost().menuActive());
     ASSERT_TRUE(QTest::qWaitFor([&] { return h.screenHas("tw$ cat alpha-two.txt"); }, waitMs));
 
     // Escape closes a list opened again, and so does a click outside it.
@@ -134,19 +136,19 @@ TEST(GhostViewTest, ListOpensUnderTheCursorAndTakesARowWithoutRunningIt) {
     ASSERT_TRUE(h.settleAtPrompt(waitMs));
     EXPECT_FALSE(h.screenHas("No such file")) << "and does not run it";
     h.type("cat alp");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.menuActive(); }, waitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.ghost().menuActive(); }, waitMs));
     h.key(Qt::Key_Escape, "\x1b");
-    EXPECT_FALSE(view.menuActive());
-    EXPECT_FALSE(view.ghostVisible());
+    EXPECT_FALSE(view.ghost().menuActive());
+    EXPECT_FALSE(view.ghost().ghostVisible());
     h.type("h");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.menuActive(); }, waitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.ghost().menuActive(); }, waitMs));
     QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
-    EXPECT_FALSE(view.menuActive());
+    EXPECT_FALSE(view.ghost().menuActive());
 
     // A click on a row takes it.
     h.type("a");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.menuActive(); }, waitMs));
-    QWidget* row = view.menuView()->rowWidget(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.ghost().menuActive(); }, waitMs));
+    QWidget* row = view.ghost().menuView()->rowWidget(1);
     ASSERT_NE(row, nullptr);
     QTest::mouseClick(row, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
     EXPECT_EQ(view.mirror(), "cat alpha-two.txt");
@@ -202,26 +204,26 @@ TEST(GhostViewTest, CompositionHidesTheGhostUntilTheCommit) {
     std::string sent;
     view.onUserInput = [&](std::span<const std::uint8_t> bytes) { sent.append(bytes.begin(), bytes.end()); };
     h.type("echo tw-");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.ghostVisible(); }, waitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.ghost().ghostVisible(); }, waitMs));
     sent.clear();
 
     QInputMethodEvent preedit(QStringLiteral("い"), {});
     QApplication::sendEvent(&view, &preedit);
     EXPECT_TRUE(view.hasMarkedText());
-    EXPECT_FALSE(view.ghostVisible());
+    EXPECT_FALSE(view.ghost().ghostVisible());
     for (auto [key, mods] : std::vector<std::pair<int, Qt::KeyboardModifiers>>{
              {Qt::Key_F7, {}}, {Qt::Key_H, Qt::ControlModifier}, {Qt::Key_X, Qt::AltModifier}})
         h.key(key, "", mods);
     QCoreApplication::processEvents();
     EXPECT_EQ(sent, "");
-    EXPECT_FALSE(view.ghostVisible());
+    EXPECT_FALSE(view.ghost().ghostVisible());
 
     QInputMethodEvent commit;
     commit.setCommitString(QStringLiteral("i"));
     QApplication::sendEvent(&view, &commit);
     EXPECT_FALSE(view.hasMarkedText());
     EXPECT_EQ(sent, "i");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.ghostVisible() && h.ghost() == "me done"; }, waitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.ghost().ghostVisible() && h.ghost() == "me done"; }, waitMs));
 }
 
 // The caret draws the ghost's first character only as a block: a bar or an
@@ -253,15 +255,16 @@ TEST(GhostViewTest, CaretCarriesTheFirstCharacterOnlyAsABlock) {
         const QString first = QString(QChar(full[typed.size()]));
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
-                return view.ghostVisible() && h.ghost() == full.substr(typed.size()) && h.screenHas("tw$ " + typed);
+                return view.ghost().ghostVisible() && h.ghost() == full.substr(typed.size()) &&
+                       h.screenHas("tw$ " + typed);
             },
             waitMs));
         EXPECT_EQ(view.caretView()->overlayCharacter(), c.block ? std::optional(first) : std::nullopt);
-        EXPECT_EQ(view.ghostLayer()->firstCleared(), c.block);
+        EXPECT_EQ(view.ghost().ghostLayer()->firstCleared(), c.block);
     }
     // Hidden, the ghost leaves the caret its own character.
     h.key(Qt::Key_U, "\x15", Qt::ControlModifier);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.ghostVisible(); }, waitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.ghost().ghostVisible(); }, waitMs));
     EXPECT_EQ(view.caretView()->overlayCharacter(), std::nullopt);
 }
 

@@ -6,6 +6,7 @@
 
 #include "Ansiloom/View/TerminalFindBar.h"
 #include "BashHarness.h"
+#include "Tarnwick/UI/Terminal/Features/Ghost/GhostFeature.h"
 #include "Tarnwick/UI/Terminal/Features/QuickSelect/QuickSelectFeature.h"
 
 #include <gtest/gtest.h>
@@ -57,7 +58,7 @@ enum State : unsigned {
 
 struct OrderHarness : BashHarness {
     OrderHarness()
-        : BashHarness([](SuggestingTerminalView& v) { v.suggestSources = std::make_unique<OrderSources>(); }) {
+        : BashHarness([](SuggestingTerminalView& v) { v.ghost().suggestSources = std::make_unique<OrderSources>(); }) {
         view->playbackControls = [this](char32_t) { played = true; };
         EXPECT_TRUE(QTest::qWaitFor([&] { return screenHas("tw$"); }, waitMs));
         QTest::qWait(300);
@@ -67,11 +68,11 @@ struct OrderHarness : BashHarness {
         SuggestingTerminalView& v = *view;
         if (state & ghost) {
             type("echo tw-k");
-            ASSERT_TRUE(QTest::qWaitFor([&] { return v.ghostVisible(); }, waitMs));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return v.ghost().ghostVisible(); }, waitMs));
         }
         if (state & list) {
             type("cat alp");
-            ASSERT_TRUE(QTest::qWaitFor([&] { return v.menuActive(); }, waitMs));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return v.ghost().menuActive(); }, waitMs));
         }
         if (state & quickSelect) {
             // A token on screen, drawn without the shell.
@@ -94,7 +95,7 @@ struct OrderHarness : BashHarness {
     std::string press(const Key& key, unsigned state) {
         SuggestingTerminalView& v = *view;
         const int beeps = v.quickSelect().beeps();
-        const std::optional<std::string> ghostBefore = v.ghostText;
+        const std::optional<std::string> ghostBefore = v.ghost().ghostText;
         const std::optional<std::string> mirrorBefore = v.mirror();
         QKeyEvent event(QEvent::KeyPress, key.qtKey, key.mods, key.text);
         const bool took = v.handleKey(&event);
@@ -103,8 +104,8 @@ struct OrderHarness : BashHarness {
         if ((state & quickSelect) && (!v.quickSelect().active() || v.quickSelect().beeps() != beeps))
             return "quick select";
         if (state & composing) return "input method";
-        if ((state & list) && !v.menuActive()) return "list";
-        if ((state & ghost) && (v.ghostText != ghostBefore || v.mirror() != mirrorBefore)) return "ghost";
+        if ((state & list) && !v.ghost().menuActive()) return "list";
+        if ((state & ghost) && (v.ghost().ghostText != ghostBefore || v.mirror() != mirrorBefore)) return "ghost";
         if (v.findBar() && !v.findBar()->isHidden()) return "find";
         return "view";
     }

@@ -15,6 +15,7 @@
 #include "BashHarness.h"
 #include "Tarnwick/Core/Suggest/FailureAdvice.h"
 #include "Tarnwick/Core/Suggest/Redactor.h"
+#include "Tarnwick/UI/Terminal/Features/Ghost/GhostFeature.h"
 #include "Tarnwick/UI/Terminal/Features/PromptMarks/PromptGutterController.h"
 #include "Tarnwick/UI/Terminal/Features/PromptMarks/PromptMarksFeature.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
@@ -293,15 +294,16 @@ TEST(PromptGutterViewTest, AFailedCommandOffersItsFixUntilAKeyIsTyped) {
 
     h.type("gti status");
     h.enter();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.ghostText == "git status" && view.ghostVisible(); }, waitMs));
-    EXPECT_EQ(view.ghostSource, GhostSource::failureRule);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return view.ghost().ghostText == "git status" && view.ghost().ghostVisible(); }, waitMs));
+    EXPECT_EQ(view.ghost().ghostSource, GhostSource::failureRule);
     EXPECT_EQ(advice.fake->advised, 1);
     EXPECT_EQ(advice.fake->cloudAsked, 0);
     const auto& marks = view.promptMarks().marks;
     EXPECT_TRUE(std::any_of(marks.begin(), marks.end(), [](const PromptMarks::Mark& m) { return m.exit == 127; }));
 
     h.type("x");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.ghostText != "git status"; }, waitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.ghost().ghostText != "git status"; }, waitMs));
     h.key(Qt::Key_Backspace, "\x7f");
 }
 
@@ -319,7 +321,7 @@ TEST(PromptGutterViewTest, APaneAnAgentDrivesGetsNoAdvice) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return h.view->promptMarks().marks.size() > before; }, waitMs));
     ASSERT_TRUE(h.settleAtPrompt(waitMs));
     EXPECT_EQ(advice.fake->advised, 0);
-    EXPECT_NE(h.view->ghostText, "git status");
+    EXPECT_NE(h.view->ghost().ghostText, "git status");
 }
 
 }  // namespace

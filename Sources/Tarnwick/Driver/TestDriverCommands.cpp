@@ -18,6 +18,7 @@
 #include "Tarnwick/UI/Agent/PaneAgentPresenter.h"
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Splits/Session.h"
+#include "Tarnwick/UI/Terminal/Features/Ghost/GhostFeature.h"
 #include "Tarnwick/UI/Window/TerminalWindowController.h"
 
 namespace tarnwick {
@@ -258,7 +259,7 @@ json probe(const json& request) {
                   {"eventShadow", json::object()},
                   {"renderThread", view->renderThreadDiagnostics()},
                   {"framesDrawn", view->framesDrawn()},
-                  {"menu", pane->view()->menuDiagnostics()}};
+                  {"menu", pane->view()->ghost().menuDiagnostics()}};
     view->withTerminalState([&] {
         ansiloom::Terminal& t = view->getTerminal();
         reply["mouseMode"] = mouseModeName(t.modes.mouseMode);
@@ -370,7 +371,7 @@ json assist(const json& request) {
 json precedingInput(const json& request) {
     Pane* pane = paneFor(request);
     if (!pane) return field::error("pane not found");
-    const std::optional<MendletInput> input = pane->view()->mendletPrecedingInput();
+    const std::optional<MendletInput> input = pane->view()->ghost().mendletPrecedingInput();
     if (!input) return nullptr;
     return {{"text", input->text}, {"revision", input->revision}, {"confidence", input->confidence}};
 }

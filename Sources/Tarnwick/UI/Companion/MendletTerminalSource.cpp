@@ -6,6 +6,7 @@
 #include <QScreen>
 
 #include "Ansiloom/View/TerminalView.h"
+#include "Tarnwick/UI/Terminal/Features/Ghost/GhostFeature.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
 namespace tarnwick {
@@ -51,7 +52,7 @@ std::optional<json> MendletTerminalSource::precedingText() {
     auto* view = dynamic_cast<SuggestingTerminalView*>(focusedTerminalView());
     if (!view) return std::nullopt;
     if (view->hasMarkedText()) return json{{"composing", true}};
-    const auto input = view->mendletPrecedingInput();
+    const auto input = view->ghost().mendletPrecedingInput();
     if (!input) return std::nullopt;
     return json{{"text", input->text}, {"revision", input->revision}, {"confidence", input->confidence}};
 }

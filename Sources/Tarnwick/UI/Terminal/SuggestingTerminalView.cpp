@@ -15,6 +15,7 @@
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/Terminal/Features/AgentReply/AgentReplyController.h"
 #include "Tarnwick/UI/Terminal/Features/Archive/ArchiveFeature.h"
+#include "Tarnwick/UI/Terminal/Features/Ghost/GhostFeature.h"
 #include "Tarnwick/UI/Terminal/Features/Ime/ImeCandidateFollower.h"
 #include "Tarnwick/UI/Terminal/Features/PromptMarks/PromptGutterController.h"
 #include "Tarnwick/UI/Terminal/Features/PromptMarks/PromptMarksFeature.h"
@@ -153,9 +154,7 @@ void SuggestingTerminalView::resizeEvent(QResizeEvent* event) {
     resizing_->frameWillChange(event->oldSize(), event->size());
     LocalProcessTerminalView::resizeEvent(event);
     ime_->invalidatePosition();
-    if (ghostLayer_) ghostLayer_->hide();
-    updateCaretOverlay();
-    scheduleRefreshGhost();
+    if (ghost_) ghost_->noteResized();
     // The base class may resize before the gutter exists.
     if (prompts_) prompts_->updateGutter();
     resizing_->showSizeIfChanged();
@@ -185,10 +184,10 @@ void SuggestingTerminalView::focusInEvent(QFocusEvent* event) {
 
 void SuggestingTerminalView::focusOutEvent(QFocusEvent* event) {
     LocalProcessTerminalView::focusOutEvent(event);
-    mendlet_->clear("focus lost");
+    ghost_->clearTyped("focus lost");
     features_.focus(false);
     // Only the focused view shows its list.
-    if (menuView()) hideMenu();
+    if (ghost_->menuView()) ghost_->hideMenu();
     noteFocusChange();
 }
 

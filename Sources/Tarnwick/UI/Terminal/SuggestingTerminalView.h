@@ -20,8 +20,6 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include <QAction>
 #include <QKeySequence>
 #include <QPointer>
@@ -31,15 +29,10 @@
 #include "Tarnwick/Core/Prompts/PromptMarks.h"
 #include "Tarnwick/Core/Suggest/CommandLineMirror.h"
 #include "Tarnwick/Core/Suggest/CommandOutcomeRecorder.h"
-#include "Tarnwick/Core/Suggest/CompletionMenuModel.h"
 #include "Tarnwick/Core/Suggest/ForegroundWatch.h"
-#include "Tarnwick/Core/Suggest/GhostPlanner.h"
 #include "Tarnwick/Core/Suggest/KeyRoute.h"
-#include "Tarnwick/Core/Suggest/MendletRun.h"
 #include "Tarnwick/Core/Suggest/PtySnapshot.h"
 #include "Tarnwick/UI/Terminal/Feature/TerminalFeatures.h"
-#include "Tarnwick/UI/Terminal/Features/Completion/CompletionMenu.h"
-#include "Tarnwick/UI/Terminal/Features/Ghost/InlineGhostLayer.h"
 
 class QKeyEvent;
 class QInputMethodEvent;
@@ -51,10 +44,6 @@ class QDragEnterEvent;
 class QDragMoveEvent;
 class QDropEvent;
 class QWheelEvent;
-
-namespace tarnwick::remotekit {
-enum class RemoteGhostSource;
-}
 
 namespace tarnwick {
 
@@ -77,6 +66,7 @@ class PreviewFeature;
 class AgentTurnFeature;
 class ContextMenuFeature;
 class PasteFeature;
+class GhostFeature;
 class TerminalFeatureHost;
 
 class SuggestingTerminalView : public ansiloom::view::LocalProcessTerminalView {
@@ -98,8 +88,6 @@ public:
     // Grid reads longer than this are not a typed command.
     static constexpr std::size_t maxGridCommandChars = 500;
     static constexpr std::size_t maxGridCommandBytes = 512;
-    // The ring's size when "ptyRingKB" is not set.
-    static constexpr std::int64_t defaultRingKiB = 2048;
 
     explicit SuggestingTerminalView(QWidget* parent = nullptr);
     ~SuggestingTerminalView() override;
@@ -227,49 +215,14 @@ public:
     // Typed as a paste through the injector (the command palette's insert).
     void insertFromPalette(const std::string& text);
 
-    // --- Inline suggestion and completion list (Ghost.cpp)
-    std::optional<std::string> ghostText;
-    GhostSource ghostSource = GhostSource::mirror;
-    bool needsGhostTextRefresh = false;
-    // Remote viewers follow the ghost: text (none when hidden), cursor row and column.
-    std::function<void(const std::optional<std::string>&, int, int, remotekit::RemoteGhostSource)> onGhostChanged;
-    // "shown.<source>" and "accepted.<source>"; the suggestion counters by default.
-    std::function<void(const std::string& counter)> countSuggestion;
-    // History, completions and the safety checks; tests put fakes here.
-    std::unique_ptr<SuggestSources> suggestSources;
-    // After output, a foreground sample a few milliseconds old will do: a
-    // printing program scrolls the view hundreds of times a second.
-    enum class ForegroundSample { now, recent };
-    void refreshGhost(ForegroundSample sample = ForegroundSample::now);
-    void scheduleRefreshGhost();
-    void hideGhost();
-    void drawGhost();
-    void positionGhost();
-    void acceptGhost(bool word);
-    void showMenu();
-    void hideMenu();
-    void positionMenu();
-    void stepMenuSelection(bool down);
-    std::optional<std::string> menuRemainder(int index) const;
-    nlohmann::json menuDiagnostics();
-    bool ghostVisible() const;
-    // The list is visible with more than one row.
-    bool menuActive() const;
-    const CompletionMenuModel& menuModel() const { return menu_; }
-    CompletionMenuView* menuView() const { return menuView_; }
-    InlineGhostLayer* ghostLayer() const { return ghostLayer_; }
-    const std::vector<QPointer<InlineGhostLayer>>& ghostExtraLayers() const { return ghostExtraLayers_; }
-    int ghostIndentCols() const { return ghostIndentCols_; }
+    // --- Inline suggestion, completion list and the quick-fix input run
+    GhostFeature& ghost() { return *ghost_; }
     // Width and height of one cell; 0 height before the view has a cell size.
     double cellWidth() const;
     double cellHeight() const;
 
     // --- Prompt marks, failure bars, duration chips and failure advice (Marks.cpp)
     PromptMarksFeature& prompts() { return *prompts_; }
-
-    // --- The quick-fix companion's input run (Ghost.cpp)
-    std::optional<MendletInput> mendletPrecedingInput();
-    const MendletRun& mendletRun() const { return mendlet_->run(); }
 
     // --- A suggested reply to a waiting agent and approval chips (AgentReplyController)
     AgentReplyController& agentReply() { return *agentReply_; }
@@ -355,17 +308,6 @@ private:
     void runMirrorVerify(std::int64_t generation);
     bool shellForegroundCached();
     void setupGhost();
-    void updateCaretOverlay();
-    void syncGhostExtraLayers(const std::vector<std::string>& lines, const QColor& color);
-    void notifyGhostChanged();
-    void armNextGhost(int delayMs);
-    void runNextGhost(std::int64_t generation);
-    void ghostAfterOutput();
-    bool scrolledBack();
-    bool blockCaret();
-    void noteKeyForMendlet(QKeyEvent* event);
-    void noteMouseInWindow(QObject* watched, QEvent* event);
-    bool menuTakesReturn();
     bool cursorRowEndsInPrompt();
 
     CommandLineMirror mirror_;
@@ -393,20 +335,7 @@ private:
     QPointer<QAction> pendingMenuAction_;
 
     std::unique_ptr<ViewInjectTarget> injectTarget_;
-    CompletionMenuModel menu_;
-    QPointer<CompletionMenuView> menuView_;
-    QPointer<InlineGhostLayer> ghostLayer_;
-    std::vector<QPointer<InlineGhostLayer>> ghostExtraLayers_;
-    int ghostLineCount_ = 1;
-    int ghostIndentCols_ = 0;
-    std::optional<QString> ghostFirstChar_;
-    std::optional<QString> caretOverlayChar_;
-    std::optional<std::string> lastShownGhost_;
-    std::int64_t nextGhostGen_ = 0;
-    bool nextGhostArmed_ = false;
-    bool refreshQueued_ = false;
-    bool wasScrolledBack_ = false;
-    std::unique_ptr<MendletTracker> mendlet_;
+    GhostFeature* ghost_ = nullptr;  // attached in setupGhost
     void setupPromptGutter();
     PromptMarksFeature* prompts_ = nullptr;  // attached in setupPromptGutter
 

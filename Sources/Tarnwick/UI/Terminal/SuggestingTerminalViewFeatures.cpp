@@ -5,12 +5,15 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <QFontMetricsF>
+
 #include "Tarnwick/UI/Terminal/Feature/TerminalFeatureHost.h"
 #include "Tarnwick/UI/Terminal/Features/AIInvoke/AIInvokeFeature.h"
 #include "Tarnwick/UI/Terminal/Features/AgentReply/AgentReplyController.h"
 #include "Tarnwick/UI/Terminal/Features/AgentTurn/AgentTurnFeature.h"
 #include "Tarnwick/UI/Terminal/Features/Archive/ArchiveFeature.h"
 #include "Tarnwick/UI/Terminal/Features/ContextMenu/ContextMenuFeature.h"
+#include "Tarnwick/UI/Terminal/Features/Ghost/GhostFeature.h"
 #include "Tarnwick/UI/Terminal/Features/Ime/ImeCandidateFollower.h"
 #include "Tarnwick/UI/Terminal/Features/Links/LinksFeature.h"
 #include "Tarnwick/UI/Terminal/Features/Paste/PasteFeature.h"
@@ -49,10 +52,14 @@ public:
     bool composing() const override { return view_.hasMarkedText(); }
     bool secretInput() const override { return view_.isSecretInput(); }
     bool shellForeground() const override { return view_.isShellForeground(); }
+    bool shellForegroundRecent() override { return view_.shellForegroundCached(); }
+    bool readsSecretNow() const override { return view_.ptySnapshot().readsSecret(); }
     const std::optional<std::string>& typedLine() const override { return view_.mirror(); }
     void extendTypedLine(const std::string& text) override {
         if (view_.mirror_.mirror) *view_.mirror_.mirror += text;
     }
+    CommandLineMirror& typedLineState() override { return view_.mirror_; }
+    std::optional<std::string> typedLineFromGrid() override { return view_.gridLineFromPromptEnd(true); }
     const PromptMarks& promptMarks() const override { return view_.promptMarks(); }
     void rerunCommand(QAction* item) override { view_.rerunCommandFromMenu(item); }
     void pasteText(const std::string& text) override { view_.insertText(QString::fromStdString(text), true); }
@@ -83,16 +90,14 @@ public:
     std::chrono::steady_clock::time_point lastProgramOutputAt() const override { return view_.activity().lastOutputAt; }
     void restartQuietTime() override { view_.activity_.lastOutputAt = view_.now(); }
     void sendBytes(const std::string& bytes) override { view_.ansiloom::view::TerminalView::send(bytes); }
-    void hideGhost() override { view_.hideGhost(); }
-    void refreshGhost() override { view_.refreshGhost(); }
+    void hideGhost() override { view_.ghost_->hideGhost(); }
+    void refreshGhost() override { view_.ghost_->refreshGhost(); }
     std::optional<std::string> agentReplyGhost() const override {
-        if (view_.ghostSource != GhostSource::agentReply) return std::nullopt;
-        return view_.ghostText;
+        if (view_.ghost_->ghostSource != GhostSource::agentReply) return std::nullopt;
+        return view_.ghost_->ghostText;
     }
     void showAgentReplyGhost(const std::string& text) override {
-        view_.ghostText = text;
-        view_.ghostSource = GhostSource::agentReply;
-        view_.drawGhost();
+        view_.ghost_->showText(text, GhostSource::agentReply);
     }
     void showFindBar() override { view_.showFindBar(true); }
     void findAgain(bool forward) override { view_.performFind(forward); }
@@ -119,6 +124,26 @@ void SuggestingTerminalView::attachFeatures() {
 }
 
 TerminalFeatureHost& SuggestingTerminalView::featureHost() { return *featureHost_; }
+
+void SuggestingTerminalView::setupGhost() {
+    // Attached after the others, and before the gutter so the layers keep
+    // their stacking; it takes no hooks, so its place is moot for keys.
+    ghost_ = &features_.attach(std::make_unique<GhostFeature>(*featureHost_));
+}
+
+// The grid's own cell size: the caret's rectangle is rounded to whole
+// points, which drifts from the drawn cells along a row.
+double SuggestingTerminalView::cellHeight() const {
+    if (const auto cell = cellDimension(); cell && cell->height() > 0) return cell->height();
+    return firstRect().height();
+}
+
+double SuggestingTerminalView::cellWidth() const {
+    if (const auto cell = cellDimension(); cell && cell->width() > 0) return cell->width();
+    const QRect caret = firstRect();
+    if (caret.width() > 0) return caret.width();
+    return QFontMetricsF(font()).horizontalAdvance(QStringLiteral("W"));
+}
 
 bool SuggestingTerminalView::quickLook(QPointF point) {
     return preview_->quickLook(point) || LocalProcessTerminalView::quickLook(point);

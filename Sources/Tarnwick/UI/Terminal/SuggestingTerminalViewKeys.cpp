@@ -16,6 +16,7 @@
 #include "Tarnwick/UI/Terminal/Features/AIInvoke/AIInvokeFeature.h"
 #include "Tarnwick/UI/Terminal/Features/AgentReply/AgentReplyController.h"
 #include "Tarnwick/UI/Terminal/Features/AgentTurn/AgentTurnFeature.h"
+#include "Tarnwick/UI/Terminal/Features/Ghost/GhostFeature.h"
 #include "Tarnwick/UI/Terminal/Features/Links/LinksFeature.h"
 #include "Tarnwick/UI/Terminal/Features/Paste/PasteFeature.h"
 #include "Tarnwick/UI/Terminal/Features/Preview/PreviewFeature.h"
@@ -37,7 +38,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (!view_) return false;
         if (event->type() == QEvent::MouseButtonPress) {
-            view_->noteMouseInWindow(watched, event);
+            view_->ghost_->noteMouseInWindow(watched, event);
             // A Ctrl+click that opened something never reaches the terminal.
             if (watched == view_.data() && view_->links().handleLinkClick(static_cast<QMouseEvent*>(event)))
                 return true;
@@ -46,7 +47,7 @@ protected:
         // The typed run sees every key of the window once, at its first receiver.
         if (auto* widget = qobject_cast<QWidget*>(watched); widget && widget->window() == view_->window()) {
             QWidget* focus = widget->window()->focusWidget();
-            if (widget == (focus ? focus : widget->window())) view_->noteKeyForMendlet(static_cast<QKeyEvent*>(event));
+            if (widget == (focus ? focus : widget->window())) view_->ghost_->noteKey(*static_cast<QKeyEvent*>(event));
         }
         if (watched != view_.data()) return false;
         // A window chord already claimed at the shortcut override runs in the
@@ -84,8 +85,8 @@ KeyContext SuggestingTerminalView::keyContext() {
     cx.pasteboardHasText = !clip.isEmpty();
     cx.pasteboardHasLineFeed = paste::hasLineBreak(clip.toStdString());
     cx.confirmPaste = AppSettings::confirmPaste();
-    cx.menuShown = menuActive();
-    cx.ghostShown = ghostVisible();
+    cx.menuShown = ghost_->menuActive();
+    cx.ghostShown = ghost_->ghostVisible();
     return cx;
 }
 
@@ -109,13 +110,13 @@ bool SuggestingTerminalView::handleKey(QKeyEvent* event) {
     const std::uint32_t flags = flagsForQtModifiers(event->modifiers(), record.capsLock);
     const std::string chars = keyCharacters(*event);
     // Escape and Ctrl-C may cancel the agent's turn; an open list takes Escape first.
-    if ((event->key() == Qt::Key_Escape && !menuActive()) ||
+    if ((event->key() == Qt::Key_Escape && !ghost_->menuActive()) ||
         (event->key() == Qt::Key_C && (event->modifiers() & Qt::ControlModifier) &&
          !(event->modifiers() & Qt::ShiftModifier)))
         agent_->noteAgentCancelRequested();
     // Return on a row picked in the list takes that row without running it.
     if ((code == keycode::returnKey || code == keycode::keypadEnter) && (flags & keymod::compareMask) == 0 &&
-        menuTakesReturn())
+        ghost_->menuTakesReturn())
         return true;
     const KeyDecision d = routeKey(code, flags, chars, keyContext());
     if (d.logDelete)
@@ -144,13 +145,13 @@ void SuggestingTerminalView::applyKeyDecision(const KeyDecision& d) {
     if (d.confirmPaste) paste_->confirmMultilinePaste(QApplication::clipboard()->text().toStdString());
     if (!d.send.empty()) TerminalView::send(d.send);
     if (d.notePromptEnd) notePromptEndFromCursor();
-    if (d.needsGhostRefresh) needsGhostTextRefresh = true;
-    if (d.menuStep != 0) stepMenuSelection(d.menuStep > 0);
+    if (d.needsGhostRefresh) ghost_->needsGhostTextRefresh = true;
+    if (d.menuStep != 0) ghost_->stepMenuSelection(d.menuStep > 0);
     switch (d.ghost) {
         case KeyDecision::Ghost::none: break;
-        case KeyDecision::Ghost::accept: acceptGhost(false); break;
-        case KeyDecision::Ghost::acceptWord: acceptGhost(true); break;
-        case KeyDecision::Ghost::hide: hideGhost(); break;
+        case KeyDecision::Ghost::accept: ghost_->acceptGhost(false); break;
+        case KeyDecision::Ghost::acceptWord: ghost_->acceptGhost(true); break;
+        case KeyDecision::Ghost::hide: ghost_->hideGhost(); break;
     }
     if (d.mirror != Mirror::keep) prompts_->advice().withdraw();
     switch (d.mirror) {
@@ -167,7 +168,7 @@ void SuggestingTerminalView::testFeedKey(QKeyEvent* event) {
     if (event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete) gdlog("testFeedKey: BS/Del (synthetic)");
     noteInputGuard(keyGuard);
     lastUserKeyAt = now();
-    noteKeyForMendlet(event);
+    ghost_->noteKey(*event);
     if (!handleKey(event)) keyPressEvent(event);
 }
 
@@ -184,7 +185,7 @@ void SuggestingTerminalView::insertText(const QString& text, bool isPaste) {
     if (!keeperReplayActive_ && isPaste)
         notePastedString(text.toStdString());
     else if (!keeperReplayActive_) {
-        mendlet_->track(text.toStdString());
+        ghost_->trackTyped(text.toStdString());
         // The first character typed at a fresh prompt: the cursor still sits
         // where the prompt ends (zsh's marks give no command start).
         if (!mirror_.promptEndCol && mirror_.mirror && mirror_.mirror->empty()) notePromptEndFromCursor();
@@ -192,7 +193,7 @@ void SuggestingTerminalView::insertText(const QString& text, bool isPaste) {
         agentReply_->holdTypedOver();
     }
     LocalProcessTerminalView::insertText(text, isPaste);
-    if (!keeperReplayActive_ && !isPaste && !hasMarkedText()) scheduleRefreshGhost();
+    if (!keeperReplayActive_ && !isPaste && !hasMarkedText()) ghost_->scheduleRefreshGhost();
 }
 
 void SuggestingTerminalView::send(ansiloom::view::TerminalView& source, std::span<const std::uint8_t> data) {

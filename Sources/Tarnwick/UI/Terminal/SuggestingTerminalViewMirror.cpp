@@ -13,6 +13,7 @@
 #include "Tarnwick/Core/Suggest/CommandSafety.h"
 #include "Tarnwick/Core/Suggest/PasteNormalizer.h"
 #include "Tarnwick/Core/Suggest/SecretGuard.h"
+#include "Tarnwick/UI/Terminal/Features/Ghost/GhostFeature.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
 namespace tarnwick {
@@ -28,7 +29,9 @@ CommandLineMirror::Host SuggestingTerminalView::mirrorHost() {
         if (onCommandExecuted) onCommandExecuted(command);
     };
     host.gridCommand = [this] { return gridLineFromPromptEnd(false); };
-    host.hideGhost = [this] { hideGhost(); };
+    host.hideGhost = [this] {
+        if (ghost_) ghost_->hideGhost();
+    };
     host.log = [this](const std::string& line) { gdlog(line); };
     return host;
 }
@@ -37,12 +40,12 @@ void SuggestingTerminalView::notePastedString(const std::string& text) {
     std::optional<std::string> collapsed;
     if (text.find_first_of("\r\n") != std::string::npos) collapsed = PasteNormalizer::collapseContinuations(text);
     mirror_.notePastedString(text, collapsed);
-    if (!collapsed && !text.empty() && text.find_first_of("\r\n") == std::string::npos) scheduleRefreshGhost();
+    if (!collapsed && !text.empty() && text.find_first_of("\r\n") == std::string::npos) ghost_->scheduleRefreshGhost();
 }
 
 void SuggestingTerminalView::noteInjectedIntoShell(const std::string& text, bool endedWithEnter) {
     mirror_.noteInjected(text, endedWithEnter);
-    scheduleRefreshGhost();
+    ghost_->scheduleRefreshGhost();
 }
 
 bool SuggestingTerminalView::cursorRowEndsInPrompt() {
@@ -134,7 +137,7 @@ void SuggestingTerminalView::tryRecoverMirrorFromGrid() {
     if (std::optional<std::string> text = gridLineFromPromptEnd(true)) {
         gdlog("recover: mirror from grid " + CommandLineMirror::logText(text));
         mirror_.mirror = std::move(text);
-        refreshGhost();
+        ghost_->refreshGhost();
     }
 }
 

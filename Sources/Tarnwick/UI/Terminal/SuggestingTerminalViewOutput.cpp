@@ -21,6 +21,7 @@
 #include "Tarnwick/Core/Suggest/FailureAdvice.h"
 #include "Tarnwick/UI/Terminal/Features/AgentReply/AgentReplyController.h"
 #include "Tarnwick/UI/Terminal/Features/AgentTurn/AgentTurnFeature.h"
+#include "Tarnwick/UI/Terminal/Features/Ghost/GhostFeature.h"
 #include "Tarnwick/UI/Terminal/Features/PromptMarks/PromptGutterController.h"
 #include "Tarnwick/UI/Terminal/Features/PromptMarks/PromptMarksFeature.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
@@ -151,7 +152,7 @@ void SuggestingTerminalView::postHooks(const std::vector<std::uint8_t>& bytes) {
         host().tryWithTerminalState([&] { began = ptyProbe_.refreshNow(fd, getTerminal()); });
     if (began && shellForegroundCached()) secretInputBegan();
     watchForegroundTransition();
-    ghostAfterOutput();
+    ghost_->afterOutput();
     prompts_->advice().afterOutput();
     if (prompts_->gutter().showsAnything()) prompts_->updateGutter();
     agentReply_->afterOutput();

@@ -14,6 +14,7 @@
 
 #include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/UI/Terminal/Features/Ghost/GhostFeature.h"
 #include "Tarnwick/UI/Terminal/Features/Ime/ImeCandidateFollower.h"
 #include "Tarnwick/UI/Terminal/Features/Paste/SelectionAutoCopy.h"
 #include "Tarnwick/UI/Terminal/Features/PromptMarks/PromptGutterController.h"
@@ -77,6 +78,14 @@ void SuggestingTerminalView::wheelEvent(QWheelEvent* event) {
     if (area && delta != 0) event->accept();
 }
 
+void SuggestingTerminalView::terminalScrolled(int yDisp, bool back) {
+    // The gutter redraws in the follow-up of the scroll notice this queues.
+    LocalProcessTerminalView::terminalScrolled(yDisp, back);
+    features_.scroll();
+    ime_->invalidatePosition();
+    ghost_->noteScrolled(back);
+}
+
 void SuggestingTerminalView::scrolled(ansiloom::view::TerminalView& source, double position) {
     LocalProcessTerminalView::scrolled(source, position);
     features_.scroll();
@@ -121,19 +130,19 @@ void SuggestingTerminalView::scrollFollowUp() {
     scrollFollowUpAt_ = std::chrono::steady_clock::now();
     if (prompts_) prompts_->gutter().redrawUnlessQueued();
     ime_->invalidatePosition();
-    refreshGhost(ForegroundSample::recent);
+    ghost_->refreshGhost(GhostFeature::ForegroundSample::recent);
 }
 
 void SuggestingTerminalView::rangeChanged(ansiloom::view::TerminalView& source, int startY, int endY) {
     LocalProcessTerminalView::rangeChanged(source, startY, endY);
     ime_->invalidatePosition();
-    if (ghostVisible()) {
+    if (ghost_->ghostVisible()) {
         TWDebugLog::log("rangeChanged: reposition");
         QPointer<SuggestingTerminalView> self(this);
         QMetaObject::invokeMethod(
             this,
             [self] {
-                if (self) self->positionGhost();
+                if (self) self->ghost_->positionGhost();
             },
             Qt::QueuedConnection);
     }

@@ -31,6 +31,7 @@ class TerminalView;
 namespace tarnwick {
 
 class AgentTurnState;
+class CommandLineMirror;
 class PromptMarks;
 class InjectTarget;
 
@@ -66,10 +67,18 @@ public:
     // A password is being typed at the shell.
     virtual bool secretInput() const = 0;
     virtual bool shellForeground() const = 0;
+    // The same, from a sample a few milliseconds old: cheap on the output path.
+    virtual bool shellForegroundRecent() = 0;
+    // The terminal's last probe saw echo off (a password read).
+    virtual bool readsSecretNow() const = 0;
     // The view's copy of the line being typed at the prompt, if it has one.
     virtual const std::optional<std::string>& typedLine() const = 0;
     // `text` went to the program past the key path: the typed line grows by it.
     virtual void extendTypedLine(const std::string& text) = 0;
+    // The typed line's whole state, for the suggestion that edits it.
+    virtual CommandLineMirror& typedLineState() = 0;
+    // The grid's text from the prompt's end to the cursor, if a prompt is known.
+    virtual std::optional<std::string> typedLineFromGrid() = 0;
     // The shell's prompt marks so far, and the menu's rerun of one: the
     // item's data, a string, is typed at the prompt.
     virtual const PromptMarks& promptMarks() const = 0;

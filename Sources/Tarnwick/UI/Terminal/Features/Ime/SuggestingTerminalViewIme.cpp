@@ -13,6 +13,7 @@
 
 #include "Tarnwick/Core/Cloud/ImproveEvents.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/UI/Terminal/Features/Ghost/GhostFeature.h"
 #include "Tarnwick/UI/Terminal/Features/Ime/ImeCandidateFollower.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
@@ -64,7 +65,7 @@ void SuggestingTerminalView::inputMethodEvent(QInputMethodEvent* event) {
     LocalProcessTerminalView::inputMethodEvent(event);
     if (!event->preeditString().isEmpty()) {
         lastImeActivityAt = now();
-        hideGhost();
+        ghost_->hideGhost();
         ime_->invalidatePosition();
     }
     if (!commit.isEmpty()) {
@@ -72,14 +73,14 @@ void SuggestingTerminalView::inputMethodEvent(QInputMethodEvent* event) {
         QMetaObject::invokeMethod(
             this,
             [self] {
-                if (self && !self->hasMarkedText()) self->refreshGhost();
+                if (self && !self->hasMarkedText()) self->ghost_->refreshGhost();
             },
             Qt::QueuedConnection);
     }
 }
 
 bool SuggestingTerminalView::handleKeyWhileComposing(QKeyEvent* event) {
-    hideGhost();
+    ghost_->hideGhost();
     // The X input method saw the key first; what it left and would convert
     // (F6-F10, Ctrl and Alt chords) must not reach the program mid-word.
     const bool conversionKey = event->key() >= Qt::Key_F6 && event->key() <= Qt::Key_F10;

@@ -10,6 +10,7 @@
 #include "Tarnwick/Core/History/HistoryStore.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/Core/Suggest/FailureAdvice.h"
+#include "Tarnwick/UI/Terminal/Features/Ghost/GhostFeature.h"
 #include "Tarnwick/UI/Terminal/Features/PromptMarks/PromptGutterController.h"
 #include "Tarnwick/UI/Terminal/Features/PromptMarks/PromptMarksFeature.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
@@ -34,11 +35,7 @@ void SuggestingTerminalView::setupPromptGutter() {
     host.after = [this](double seconds, std::function<void()> work) {
         QTimer::singleShot(static_cast<int>(seconds * 1000), this, std::move(work));
     };
-    host.showGhost = [this](const std::string& text) {
-        ghostText = text;
-        ghostSource = GhostSource::failureRule;
-        drawGhost();
-    };
+    host.showGhost = [this](const std::string& text) { ghost_->showText(text, GhostSource::failureRule); };
     host.log = [this](const std::string& line) { gdlog(line); };
     // Attached here, after the ghost's layer, so the layers keep their
     // stacking; it takes no hooks, so its place among the features is moot.

@@ -1,9 +1,4 @@
-// The inline suggestion (dim text after the cursor, taken whole or word by
-// word), the completion list under the cursor, and the run of typed text the
-// quick-fix companion asks for. The rules live in Core/Suggest (GhostPlanner,
-// GhostText, CompletionMenuModel, MendletRun); this file draws and wires them.
-#include <termios.h>
-#include <unistd.h>
+#include "Tarnwick/UI/Terminal/Features/Ghost/GhostFeature.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,19 +14,18 @@
 
 #include "Ansiloom/Render/Signposts.h"
 #include "Ansiloom/Terminal/Terminal.h"
+#include "Ansiloom/View/TerminalView.h"
 #include "Tarnwick/Core/Appearance/ThemeStore.h"
 #include "Tarnwick/Core/Cloud/SuggestionTelemetry.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/Core/Suggest/AgentInjector.h"
+#include "Tarnwick/Core/Suggest/CommandLineMirror.h"
 #include "Tarnwick/Core/Suggest/GhostText.h"
 #include "Tarnwick/Core/Suggest/KeyRoute.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/Core/Windows/SavedWindowsStore.h"
 #include "Tarnwick/UI/Terminal/Feature/KeyText.h"
-#include "Tarnwick/UI/Terminal/Features/Completion/CompletionMenu.h"
-#include "Tarnwick/UI/Terminal/Features/Ghost/InlineGhostLayer.h"
-#include "Tarnwick/UI/Terminal/Features/Ime/ImeCandidateFollower.h"
-#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
+#include "Tarnwick/UI/Terminal/Feature/TerminalFeatureHost.h"
 #include "TarnwickRemoteKit/ControlMessage.h"
 
 namespace tarnwick {
@@ -58,115 +52,106 @@ remotekit::RemoteGhostSource remoteSource(GhostSource source) {
 // Keeps the ghost and the list at the caret whenever the caret moves.
 class CaretFollower : public QObject {
 public:
-    explicit CaretFollower(SuggestingTerminalView* view) : QObject(view), view_(view) {}
+    CaretFollower(QObject* parent, GhostFeature& ghost) : QObject(parent), ghost_(ghost) {}
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() == QEvent::Move || event->type() == QEvent::Resize) {
-            if (view_->ghostLayer() && !view_->ghostLayer()->isHidden())
-                view_->positionGhost();
-            else if (view_->menuView() && !view_->menuView()->isHidden())
-                view_->positionMenu();
+            if (ghost_.ghostLayer() && !ghost_.ghostLayer()->isHidden())
+                ghost_.positionGhost();
+            else if (ghost_.menuView() && !ghost_.menuView()->isHidden())
+                ghost_.positionMenu();
         }
         return false;
     }
 
 private:
-    SuggestingTerminalView* view_;
+    GhostFeature& ghost_;
 };
 
 }  // namespace
 
-void SuggestingTerminalView::setupGhost() {
+GhostFeature::GhostFeature(TerminalFeatureHost& host) : TerminalFeature(0), host_(host) {
     suggestSources = std::make_unique<PaneSuggestSources>();
-    ghostLayer_ = new InlineGhostLayer(this);
-    tarnwickOverlayLayers.push_back(ghostLayer_.data());
-    if (QWidget* caret = caretView()) caret->installEventFilter(new CaretFollower(this));
+    ghostLayer_ = new InlineGhostLayer(&host_.surface());
+    host_.showOverlay(*ghostLayer_);
+    if (QWidget* caret = host_.engineView().caretView()) {
+        caretFollower_ = new CaretFollower(&host_.surface(), *this);
+        caret->installEventFilter(caretFollower_);
+    }
 
-    MendletTracker::Host host;
-    host.secretInput = [this] { return ptySnapshot().readsSecret(); };
-    host.foregroundGroup = [this] {
-        const int fd = process().childfd();
-        return fd < 0 ? -1 : static_cast<int>(::tcgetpgrp(fd));
-    };
-    host.composing = [this] { return hasMarkedText(); };
-    host.pasteboardText = []() -> std::optional<std::string> {
+    MendletTracker::Host tracker;
+    tracker.secretInput = [this] { return host_.readsSecretNow(); };
+    tracker.foregroundGroup = [this] { return host_.foregroundProcessGroup(); };
+    tracker.composing = [this] { return host_.composing(); };
+    tracker.pasteboardText = []() -> std::optional<std::string> {
         const QString text = QApplication::clipboard()->text();
         if (text.isEmpty()) return std::nullopt;
         return text.toStdString();
     };
-    host.shellForeground = [this] { return isShellForeground(); };
-    host.gridLine = [this] { return gridLineFromPromptEnd(true); };
-    host.gridMatch = [this](int utf16Count) -> std::optional<MendletTracker::GridMatch> {
-        auto target = mendletTarget(utf16Count, 0, false);
+    tracker.shellForeground = [this] { return host_.shellForeground(); };
+    tracker.gridLine = [this] { return host_.typedLineFromGrid(); };
+    tracker.gridMatch = [this](int utf16Count) -> std::optional<MendletTracker::GridMatch> {
+        auto target = host_.engineView().mendletTarget(utf16Count, 0, false);
         if (!target) return std::nullopt;
         return MendletTracker::GridMatch{target->text, target->exact};
     };
-    host.now = [this] { return now(); };
-    host.log = [](const std::string& line) { TWDebugLog::log(line); };
-    mendlet_ = std::make_unique<MendletTracker>(std::move(host));
+    tracker.now = [this] { return host_.now(); };
+    tracker.log = [](const std::string& line) { TWDebugLog::log(line); };
+    mendlet_ = std::make_unique<MendletTracker>(std::move(tracker));
 }
 
-// The grid's own cell size: the caret's rectangle is rounded to whole
-// points, which drifts from the drawn cells along a row.
-double SuggestingTerminalView::cellHeight() const {
-    if (const auto cell = cellDimension(); cell && cell->height() > 0) return cell->height();
-    return firstRect().height();
+// The follower is the view's child and outlives this otherwise.
+GhostFeature::~GhostFeature() { delete caretFollower_.data(); }
+
+bool GhostFeature::scrolledBack() {
+    bool back = false;
+    host_.readGrid([&](ansiloom::Terminal& t) { back = t.buffer().yDisp() < t.buffer().yBase(); });
+    return back;
 }
 
-double SuggestingTerminalView::cellWidth() const {
-    if (const auto cell = cellDimension(); cell && cell->width() > 0) return cell->width();
-    const QRect caret = firstRect();
-    if (caret.width() > 0) return caret.width();
-    return QFontMetricsF(font()).horizontalAdvance(QStringLiteral("W"));
-}
-
-bool SuggestingTerminalView::scrolledBack() {
-    return withTerminalState([&] { return getTerminal().buffer().yDisp() < getTerminal().buffer().yBase(); });
-}
-
-bool SuggestingTerminalView::blockCaret() {
-    const auto style = withTerminalState([&] { return getTerminal().options().cursorStyle; });
+bool GhostFeature::blockCaret() {
+    ansiloom::CursorStyle style{};
+    host_.readGrid([&](ansiloom::Terminal& t) { style = t.options().cursorStyle; });
     return style == ansiloom::CursorStyle::blinkBlock || style == ansiloom::CursorStyle::steadyBlock;
 }
 
-bool SuggestingTerminalView::ghostVisible() const {
+bool GhostFeature::ghostVisible() const {
     return ghostText && !ghostText->empty() && ghostLayer_ && !ghostLayer_->isHidden();
 }
 
-bool SuggestingTerminalView::menuActive() const {
-    return menuView_ && !menuView_->isHidden() && menuView_->rowCount() > 1;
-}
+bool GhostFeature::menuActive() const { return menuView_ && !menuView_->isHidden() && menuView_->rowCount() > 1; }
 
-void SuggestingTerminalView::scheduleRefreshGhost() {
+void GhostFeature::scheduleRefreshGhost() {
     if (refreshQueued_) return;
     refreshQueued_ = true;
-    QPointer<SuggestingTerminalView> self(this);
+    // Queued on the view: the call is dropped with it, and this with it.
     QMetaObject::invokeMethod(
-        this,
-        [self] {
-            if (!self) return;
-            self->refreshQueued_ = false;
-            self->refreshGhost();
+        &host_.surface(),
+        [this] {
+            refreshQueued_ = false;
+            refreshGhost();
         },
         Qt::QueuedConnection);
 }
 
-void SuggestingTerminalView::refreshGhost(ForegroundSample sample) {
+void GhostFeature::refreshGhost(ForegroundSample sample) {
     // Runs after every keystroke: timed while ANSILOOM_PROFILE=1.
     const ansiloom::render::Signpost interval("refreshGhost");
     using Action = GhostPlan::Action;
+    const CommandLineMirror& line = host_.typedLineState();
     GhostFacts facts;
-    facts.shellForeground = sample == ForegroundSample::recent ? shellForegroundCached() : isShellForeground();
+    facts.shellForeground =
+        sample == ForegroundSample::recent ? host_.shellForegroundRecent() : host_.shellForeground();
     // The settings are read from the file each time, and matter only while
     // the shell is in front: a printing program scrolls this here often.
     facts.ghostEnabled = facts.shellForeground && AppSettings::ghostEnabled();
-    facts.secretInput = isSecretInput();
-    facts.disabledForSession = mirror_.ghostDisabledForSession;
-    facts.composing = hasMarkedText();
+    facts.secretInput = host_.secretInput();
+    facts.disabledForSession = line.ghostDisabledForSession;
+    facts.composing = host_.composing();
     facts.menuEnabled = facts.shellForeground && AppSettings::completionMenuEnabled();
-    facts.mirror = mirror_.mirror;
-    facts.cwd = paneCwd;
+    facts.mirror = line.mirror;
+    facts.cwd = host_.folder();
     facts.ghostText = ghostText;
     facts.source = ghostSource;
     const GhostPlan plan = planGhost(facts, *suggestSources, menu_);
@@ -179,9 +164,9 @@ void SuggestingTerminalView::refreshGhost(ForegroundSample sample) {
             return;
         case Action::hide: hideGhost(); return;
         case Action::nothingTyped:
-            gdlog("refresh: mirror=" + CommandLineMirror::logText(mirror_.mirror) +
-                  " marked=" + (facts.composing ? "true" : "false") +
-                  " shellFg=" + (facts.shellForeground ? "true" : "false") + " → hide");
+            host_.log("refresh: mirror=" + CommandLineMirror::logText(line.mirror) +
+                      " marked=" + (facts.composing ? "true" : "false") +
+                      " shellFg=" + (facts.shellForeground ? "true" : "false") + " → hide");
             hideGhost();
             return;
         case Action::menu:
@@ -201,8 +186,8 @@ void SuggestingTerminalView::refreshGhost(ForegroundSample sample) {
             return;
         case Action::draw:
             hideMenu();
-            gdlog("refresh: mirror=" + CommandLineMirror::logText(mirror_.mirror) +
-                  " → suggest=" + CommandLineMirror::logText(plan.chosen));
+            host_.log("refresh: mirror=" + CommandLineMirror::logText(line.mirror) +
+                      " → suggest=" + CommandLineMirror::logText(plan.chosen));
             ghostText = plan.ghost;
             ghostSource = GhostSource::mirror;
             drawGhost();
@@ -210,12 +195,12 @@ void SuggestingTerminalView::refreshGhost(ForegroundSample sample) {
     }
 }
 
-void SuggestingTerminalView::hideGhost() {
+void GhostFeature::hideGhost() {
     const bool layersHidden =
         (!ghostLayer_ || ghostLayer_->isHidden()) && std::all_of(ghostExtraLayers_.begin(), ghostExtraLayers_.end(),
                                                                  [](const auto& l) { return !l || l->isHidden(); });
     if (!ghostText && layersHidden && (!menuView_ || menuView_->isHidden())) return;
-    gdlog("hideGhost");
+    host_.log("hideGhost");
     ghostText.reset();
     ghostSource = GhostSource::mirror;
     if (ghostLayer_) ghostLayer_->hide();
@@ -225,13 +210,19 @@ void SuggestingTerminalView::hideGhost() {
     notifyGhostChanged();
 }
 
-void SuggestingTerminalView::drawGhost() {
+void GhostFeature::showText(const std::string& text, GhostSource source) {
+    ghostText = text;
+    ghostSource = source;
+    drawGhost();
+}
+
+void GhostFeature::drawGhost() {
     if (!ghostText || ghostText->empty()) {
         hideGhost();
         return;
     }
     auto suppress = [&](const char* why) {
-        gdlog(std::string("draw: suppressed (") + why + ") ghost=" + CommandLineMirror::logText(ghostText));
+        host_.log(std::string("draw: suppressed (") + why + ") ghost=" + CommandLineMirror::logText(ghostText));
         if (ghostLayer_) ghostLayer_->hide();
         for (const auto& layer : ghostExtraLayers_)
             if (layer) layer->hide();
@@ -239,12 +230,14 @@ void SuggestingTerminalView::drawGhost() {
         notifyGhostChanged();
     };
     if (scrolledBack()) return suppress("scrolled up");
-    if (hasMarkedText()) return suppress("marked");
-    gdlog("draw: ghost=" + CommandLineMirror::logText(ghostText) +
-          " mirror=" + CommandLineMirror::logText(mirror_.mirror));
-    const auto [indent, cols] = withTerminalState([&] {
-        const int c = getTerminal().cols();
-        return std::pair(std::clamp(getTerminal().buffer().x(), 0, c), c);
+    if (host_.composing()) return suppress("marked");
+    host_.log("draw: ghost=" + CommandLineMirror::logText(ghostText) +
+              " mirror=" + CommandLineMirror::logText(host_.typedLine()));
+    int indent = 0;
+    int cols = 0;
+    host_.readGrid([&](ansiloom::Terminal& t) {
+        cols = t.cols();
+        indent = std::clamp(t.buffer().x(), 0, cols);
     });
     ghostIndentCols_ = indent;
     const std::string text = (ghostSource == GhostSource::agentReply ? std::string(agentReplyPrefix) : std::string()) +
@@ -254,15 +247,17 @@ void SuggestingTerminalView::drawGhost() {
     ghostFirstChar_.reset();
     if (!first.empty() && !GhostText::isWide(first.front())) ghostFirstChar_ = QString::fromStdString(first.front());
     ghostLineCount_ = static_cast<int>(lines.size());
-    QColor color = nativeForegroundColor();
+    QColor color = host_.foregroundColor();
     color.setAlphaF(static_cast<float>(ghostAlpha));
-    ghostLayer_->setLine(QString::fromStdString(lines.front()), font(), color, cellWidth(), cellHeight(),
-                         blockCaret() && ghostFirstChar_.has_value());
+    ghostLayer_->setLine(QString::fromStdString(lines.front()), host_.surface().font(), color, host_.columnWidth(),
+                         host_.rowHeight(), blockCaret() && ghostFirstChar_.has_value());
     syncGhostExtraLayers(std::vector<std::string>(lines.begin() + 1, lines.end()), color);
     ghostLayer_->show();
     positionGhost();
     notifyGhostChanged();
-    if (usesRenderThread() && layerAboveGLSurface(ghostLayer_) == 0) gdlog("draw: ghost BEHIND metal (ghostZ=0)");
+    ansiloom::view::TerminalView& view = host_.engineView();
+    if (view.usesRenderThread() && view.layerAboveGLSurface(ghostLayer_) == 0)
+        host_.log("draw: ghost BEHIND metal (ghostZ=0)");
     if (lastShownGhost_ != ghostText) {
         lastShownGhost_ = ghostText;
         const std::string counter = "shown." + std::string(telemetryName(ghostSource));
@@ -273,41 +268,43 @@ void SuggestingTerminalView::drawGhost() {
     }
 }
 
-void SuggestingTerminalView::syncGhostExtraLayers(const std::vector<std::string>& lines, const QColor& color) {
+void GhostFeature::syncGhostExtraLayers(const std::vector<std::string>& lines, const QColor& color) {
+    ansiloom::view::TerminalView& view = host_.engineView();
     while (ghostExtraLayers_.size() > lines.size()) {
         QPointer<InlineGhostLayer> last = ghostExtraLayers_.back();
         ghostExtraLayers_.pop_back();
-        std::erase(tarnwickOverlayLayers, QPointer<QWidget>(last.data()));
+        std::erase(view.tarnwickOverlayLayers, QPointer<QWidget>(last.data()));
         delete last.data();
     }
     while (ghostExtraLayers_.size() < lines.size()) {
-        auto* layer = new InlineGhostLayer(this);
+        auto* layer = new InlineGhostLayer(&host_.surface());
         ghostExtraLayers_.emplace_back(layer);
-        tarnwickOverlayLayers.emplace_back(layer);
+        host_.showOverlay(*layer);
     }
     for (std::size_t i = 0; i < lines.size(); ++i)
-        ghostExtraLayers_[i]->setLine(QString::fromStdString(lines[i]), font(), color, cellWidth(), cellHeight(),
-                                      false);
+        ghostExtraLayers_[i]->setLine(QString::fromStdString(lines[i]), host_.surface().font(), color,
+                                      host_.columnWidth(), host_.rowHeight(), false);
 }
 
-void SuggestingTerminalView::positionGhost() {
+void GhostFeature::positionGhost() {
     if (!ghostLayer_ || ghostLayer_->isHidden()) return;
     auto suppress = [&](const char* why) {
-        gdlog(std::string("position: suppressed (") + why + ")");
+        host_.log(std::string("position: suppressed (") + why + ")");
         ghostLayer_->hide();
         for (const auto& layer : ghostExtraLayers_)
             if (layer) layer->hide();
         notifyGhostChanged();
     };
     if (scrolledBack()) return suppress("scrolled up");
-    if (hasMarkedText()) return suppress("marked");
-    const QRect caret = firstRect();
+    if (host_.composing()) return suppress("marked");
+    const QRect caret = host_.engineView().firstRect();
     if (caret.isEmpty()) return suppress("zero rect");
-    gdlog("position: firstRect=" + SavedWindowsStore::rectString(caret) + " local=" +
-          SavedWindowsStore::rectString(caret) + " flipped=true bounds=" + SavedWindowsStore::rectString(rect()));
+    host_.log("position: firstRect=" + SavedWindowsStore::rectString(caret) +
+              " local=" + SavedWindowsStore::rectString(caret) +
+              " flipped=true bounds=" + SavedWindowsStore::rectString(host_.surface().rect()));
     ghostLayer_->move(caret.topLeft());
     ghostLayer_->raise();
-    const double shift = cellWidth() * ghostIndentCols_;
+    const double shift = host_.columnWidth() * ghostIndentCols_;
     for (std::size_t i = 0; i < ghostExtraLayers_.size(); ++i) {
         InlineGhostLayer* layer = ghostExtraLayers_[i];
         if (!layer) continue;
@@ -320,31 +317,35 @@ void SuggestingTerminalView::positionGhost() {
     if (menuView_ && !menuView_->isHidden()) positionMenu();
 }
 
-void SuggestingTerminalView::updateCaretOverlay() {
+void GhostFeature::updateCaretOverlay() {
     const bool shown = ghostLayer_ && !ghostLayer_->isHidden();
     const std::optional<QString> overlay = blockCaret() && shown ? ghostFirstChar_ : std::nullopt;
     if (overlay != caretOverlayChar_) {
         caretOverlayChar_ = overlay;
-        setCaretOverlayCharacter(overlay);
+        host_.engineView().setCaretOverlayCharacter(overlay);
     }
 }
 
-void SuggestingTerminalView::notifyGhostChanged() {
+void GhostFeature::notifyGhostChanged() {
     updateCaretOverlay();
     const bool shown = ghostLayer_ && !ghostLayer_->isHidden();
     if (!onGhostChanged) return;
     if (shown && ghostText) {
-        const auto [row, col] =
-            withTerminalState([&] { return std::pair(getTerminal().buffer().y(), getTerminal().buffer().x()); });
+        int row = 0;
+        int col = 0;
+        host_.readGrid([&](ansiloom::Terminal& t) {
+            row = t.buffer().y();
+            col = t.buffer().x();
+        });
         onGhostChanged(ghostText, row, col, remoteSource(ghostSource));
     } else {
         onGhostChanged(std::nullopt, 0, 0, remotekit::RemoteGhostSource::history);
     }
 }
 
-void SuggestingTerminalView::acceptGhost(bool word) {
+void GhostFeature::acceptGhost(bool word) {
     if (!ghostText || ghostText->empty()) return;
-    if (hasMarkedText() || isSecretInput()) {
+    if (host_.composing() || host_.secretInput()) {
         hideGhost();
         return;
     }
@@ -356,17 +357,18 @@ void SuggestingTerminalView::acceptGhost(bool word) {
         SuggestionTelemetry::shared().bump(counter);
     if (ghostSource == GhostSource::agentReply) {
         // An agent's reply goes into the agent's input whole, never run.
-        if (!isShellForeground()) {
-            const AgentInjector::Result result = AgentInjector::inject(*ghostText, injectTarget(), false);
+        if (!host_.shellForeground()) {
+            const AgentInjector::Result result = AgentInjector::inject(*ghostText, host_.injectTarget(), false);
             if (result.rejected) TWDebugLog::log("accept: agent inject rejected (" + *result.rejected + ")");
         }
         hideGhost();
         return;
     }
     const GhostAccept taken = splitGhost(*ghostText, word);
-    TerminalView::send(taken.piece);
-    if (mirror_.mirror) *mirror_.mirror += taken.piece;
-    mirror_.pendingNext.reset();
+    host_.sendBytes(taken.piece);
+    CommandLineMirror& line = host_.typedLineState();
+    if (line.mirror) *line.mirror += taken.piece;
+    line.pendingNext.reset();
     if (word && !taken.rest.empty()) {
         ghostText = taken.rest;
         drawGhost();
@@ -375,50 +377,51 @@ void SuggestingTerminalView::acceptGhost(bool word) {
     }
 }
 
-void SuggestingTerminalView::showMenu() {
-    if (window()->focusWidget() != this) {
+void GhostFeature::showMenu() {
+    QWidget& view = host_.surface();
+    if (view.window()->focusWidget() != &view) {
         if (menuView_) menuView_->hide();
         return;
     }
     if (!menuView_) {
-        menuView_ = new CompletionMenuView(this);
+        menuView_ = new CompletionMenuView(&view);
         menuView_->themeIsLight = [] { return ThemeStore::shared().theme().isLight; };
-        QPointer<SuggestingTerminalView> self(this);
-        menuView_->onPick = [self](int row) {
-            if (!self || !self->menu_.pick(row)) return;
-            self->ghostText = self->menuRemainder(row);
-            self->ghostSource = GhostSource::mirror;
-            self->acceptGhost(false);
+        // The list is the view's child: it goes before this does.
+        menuView_->onPick = [this](int row) {
+            if (!menu_.pick(row)) return;
+            ghostText = menuRemainder(row);
+            ghostSource = GhostSource::mirror;
+            acceptGhost(false);
         };
     }
     menuView_->update(menu_.items, menu_.index);
     positionMenu();
-    if (!menuView_->isHidden() || !firstRect().isEmpty()) {
+    if (!menuView_->isHidden() || !host_.engineView().firstRect().isEmpty()) {
         menuView_->show();
         menuView_->raise();
     }
 }
 
-void SuggestingTerminalView::hideMenu() {
+void GhostFeature::hideMenu() {
     menu_.close();
     if (menuView_) menuView_->hide();
 }
 
-void SuggestingTerminalView::positionMenu() {
+void GhostFeature::positionMenu() {
     if (!menuView_) return;
-    const QRect caret = firstRect();
+    const QRect caret = host_.engineView().firstRect();
     if (caret.isEmpty()) {
         menuView_->hide();
         return;
     }
-    menuView_->move(CompletionMenuView::placement(caret, menuView_->size(), rect()));
+    menuView_->move(CompletionMenuView::placement(caret, menuView_->size(), host_.surface().rect()));
 }
 
-std::optional<std::string> SuggestingTerminalView::menuRemainder(int index) const {
-    return menu_.remainder(index, mirror_.mirror);
+std::optional<std::string> GhostFeature::menuRemainder(int index) const {
+    return menu_.remainder(index, host_.typedLine());
 }
 
-void SuggestingTerminalView::stepMenuSelection(bool down) {
+void GhostFeature::stepMenuSelection(bool down) {
     if (!menu_.step(down)) return;
     if (menuView_) menuView_->select(menu_.index);
     ghostText = menuRemainder(menu_.index);
@@ -426,11 +429,12 @@ void SuggestingTerminalView::stepMenuSelection(bool down) {
     drawGhost();
 }
 
-bool SuggestingTerminalView::menuTakesReturn() {
+bool GhostFeature::menuTakesReturn() {
     if (!menuActive()) return false;
     const int count = static_cast<int>(menu_.items.size());
-    if (menu_.navigated && menu_.index >= 0 && menu_.index < count && isShellForeground() && mirror_.mirror &&
-        ghostText && menu_.items[static_cast<std::size_t>(menu_.index)].completedLine == *mirror_.mirror + *ghostText) {
+    const std::optional<std::string>& line = host_.typedLine();
+    if (menu_.navigated && menu_.index >= 0 && menu_.index < count && host_.shellForeground() && line && ghostText &&
+        menu_.items[static_cast<std::size_t>(menu_.index)].completedLine == *line + *ghostText) {
         acceptGhost(false);
         return true;
     }
@@ -438,7 +442,8 @@ bool SuggestingTerminalView::menuTakesReturn() {
     return false;
 }
 
-nlohmann::json SuggestingTerminalView::menuDiagnostics() {
+nlohmann::json GhostFeature::menuDiagnostics() {
+    QWidget& view = host_.surface();
     return {{"active", menuActive()},
             {"hidden", !menuView_ || menuView_->isHidden()},
             {"items", menu_.items.size()},
@@ -447,43 +452,42 @@ nlohmann::json SuggestingTerminalView::menuDiagnostics() {
             {"ghost", ghostText.value_or("")},
             {"ghostHidden", !ghostLayer_ || ghostLayer_->isHidden()},
             {"ghostSource", telemetryName(ghostSource)},
-            {"usesRenderThread", usesRenderThread()},
-            {"ghostZ", layerAboveGLSurface(ghostLayer_)},
-            {"firstResponder", window()->focusWidget() == this},
+            {"usesRenderThread", host_.engineView().usesRenderThread()},
+            {"ghostZ", host_.engineView().layerAboveGLSurface(ghostLayer_)},
+            {"firstResponder", view.window()->focusWidget() == &view},
             {"menuEnabled", AppSettings::completionMenuEnabled()}};
 }
 
-void SuggestingTerminalView::armNextGhost(int delayMs) {
+void GhostFeature::armNextGhost(int delayMs) {
     const std::int64_t generation = nextGhostGen_;
-    QPointer<SuggestingTerminalView> self(this);
-    QTimer::singleShot(delayMs, this, [self, generation] {
-        if (self) self->runNextGhost(generation);
-    });
+    QTimer::singleShot(delayMs, &host_.surface(), [this, generation] { runNextGhost(generation); });
 }
 
-void SuggestingTerminalView::runNextGhost(std::int64_t generation) {
+void GhostFeature::runNextGhost(std::int64_t generation) {
     if (generation != nextGhostGen_) {
-        const auto quiet = std::chrono::duration_cast<std::chrono::milliseconds>(now() - activity_.lastChunkAt);
+        const auto quiet = std::chrono::duration_cast<std::chrono::milliseconds>(host_.now() - host_.lastOutputAt());
         armNextGhost(std::max<int>(minRearmMs, nextGhostQuietMs - static_cast<int>(quiet.count())));
         return;
     }
     nextGhostArmed_ = false;
-    if (!isShellForeground() || !AppSettings::ghostEnabled() || !mirror_.pendingNext || !mirror_.mirror ||
-        !mirror_.mirror->empty() || hasMarkedText())
+    const CommandLineMirror& line = host_.typedLineState();
+    if (!host_.shellForeground() || !AppSettings::ghostEnabled() || !line.pendingNext || !line.mirror ||
+        !line.mirror->empty() || host_.composing())
         return;
-    if (isSecretInput() || mirror_.ghostDisabledForSession) return;
-    TWDebugLog::log("nextGhost: " + CommandLineMirror::logText(mirror_.pendingNext));
-    ghostText = mirror_.pendingNext;
+    if (host_.secretInput() || line.ghostDisabledForSession) return;
+    TWDebugLog::log("nextGhost: " + CommandLineMirror::logText(line.pendingNext));
+    ghostText = line.pendingNext;
     ghostSource = GhostSource::nextCommand;
     drawGhost();
 }
 
-void SuggestingTerminalView::ghostAfterOutput() {
+void GhostFeature::afterOutput() {
     if (needsGhostTextRefresh) {
         needsGhostTextRefresh = false;
         scheduleRefreshGhost();
     }
-    if (mirror_.pendingNext && mirror_.mirror && mirror_.mirror->empty()) {
+    const CommandLineMirror& line = host_.typedLineState();
+    if (line.pendingNext && line.mirror && line.mirror->empty()) {
         ++nextGhostGen_;
         if (!nextGhostArmed_) {
             nextGhostArmed_ = true;
@@ -492,11 +496,7 @@ void SuggestingTerminalView::ghostAfterOutput() {
     }
 }
 
-void SuggestingTerminalView::terminalScrolled(int yDisp, bool back) {
-    // The gutter redraws in the follow-up of the scroll notice this queues.
-    LocalProcessTerminalView::terminalScrolled(yDisp, back);
-    features_.scroll();
-    ime_->invalidatePosition();
+void GhostFeature::noteScrolled(bool back) {
     if (back == wasScrolledBack_) return;
     wasScrolledBack_ = back;
     if (back && ghostText)
@@ -505,21 +505,31 @@ void SuggestingTerminalView::terminalScrolled(int yDisp, bool back) {
         scheduleRefreshGhost();
 }
 
-void SuggestingTerminalView::noteKeyForMendlet(QKeyEvent* event) {
-    const auto record = ansiloom::view::KeyRecord::from(*event);
-    mendlet_->noteKey(codeForQtKey(event->key()).value_or(-1), flagsForQtModifiers(event->modifiers(), record.capsLock),
-                      keyCharacters(*event));
+void GhostFeature::noteResized() {
+    if (ghostLayer_) ghostLayer_->hide();
+    updateCaretOverlay();
+    scheduleRefreshGhost();
 }
 
-void SuggestingTerminalView::noteMouseInWindow(QObject* watched, QEvent* event) {
+void GhostFeature::noteKey(const QKeyEvent& event) {
+    const auto record = ansiloom::view::KeyRecord::from(event);
+    mendlet_->noteKey(codeForQtKey(event.key()).value_or(-1), flagsForQtModifiers(event.modifiers(), record.capsLock),
+                      keyCharacters(event));
+}
+
+void GhostFeature::trackTyped(const std::string& text) { mendlet_->track(text); }
+
+void GhostFeature::clearTyped(const std::string& why) { mendlet_->clear(why); }
+
+void GhostFeature::noteMouseInWindow(QObject* watched, QEvent* event) {
     if (!menuView_ || menuView_->isHidden()) return;
     auto* widget = qobject_cast<QWidget*>(watched);
     auto* mouse = static_cast<QMouseEvent*>(event);
-    if (!widget || widget->window() != window() || mouse->button() != Qt::LeftButton) return;
+    if (!widget || widget->window() != host_.surface().window() || mouse->button() != Qt::LeftButton) return;
     const QRect frame(menuView_->mapToGlobal(QPoint(0, 0)), menuView_->size());
     if (!frame.contains(mouse->globalPosition().toPoint())) hideMenu();
 }
 
-std::optional<MendletInput> SuggestingTerminalView::mendletPrecedingInput() { return mendlet_->precedingInput(); }
+std::optional<MendletInput> GhostFeature::mendletPrecedingInput() { return mendlet_->precedingInput(); }
 
 }  // namespace tarnwick
