@@ -21,7 +21,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from remote_pairing_check import Phone, Viewer, b64url, check, failures, start  # noqa: E402
-from waits import wait_for  # noqa: E402
+from waits import poll, wait_for  # noqa: E402
 
 apps = []
 
@@ -254,8 +254,10 @@ def run(app, root):
     other = [p["id"] for p in m["panes"] if p["id"] != pane][0]
     v.send({"kind": "attach", "paneId": other, "cols": 90, "rows": 20})
     m, _ = v.until(kind("attached"), "attached to the second pane")
-    check(m["paneId"] == other and not app.call("remotePlaceholder", id=pane)["lentOut"]
-          and "remote: switching lent pane " + pane + " → " + other in app.log(),
+    # The first pane comes back on the window thread after the reply, and the
+    # log is written on its own thread: both are waited for.
+    check(m["paneId"] == other and poll(lambda: not app.call("remotePlaceholder", id=pane)["lentOut"]
+                                        and "remote: switching lent pane " + pane + " → " + other in app.log()),
           "switching panes returns the first and logs the switch")
 
     # Take Back on the second pane's placeholder.
