@@ -4,8 +4,9 @@
   python3 scripts/docs.py generate   rewrites the generated pages
   python3 scripts/docs.py check      fails when a generated page is not
                                      current, a relative link in README.md or
-                                     docs/ does not resolve, or a setting key
-                                     or driver command has no entry
+                                     docs/ does not resolve, a source path a
+                                     page names is gone, or a setting key or
+                                     driver command has no entry
 
 The pages come from the C++ tables themselves: the key table
 (Core/Keys/KeyTable.cpp) and the cheat sheet rows (UI/Settings/
@@ -16,6 +17,7 @@ docs/reference/driver-commands.md. The parsers accept only the forms the
 tables use today: anything else stops the script with the line it could not
 read, so a changed table never yields a silently wrong page.
 """
+import glob
 import os
 import re
 import sys
@@ -464,6 +466,35 @@ def broken_links():
     return bad
 
 
+# Source paths the pages name, written from the top (`Sources/…`, `Tests/…`),
+# from Sources (`Ansiloom/…`) or from the application's folder (`UI/…`), with
+# or without the file's extension. A move that leaves a page behind fails.
+TOP_FOLDERS = ("Sources", "Tests", "Tools", "bench", "fuzz", "scripts")
+
+
+def named_path_exists(token):
+    bases = [ROOT, os.path.join(ROOT, "Sources"), os.path.join(ROOT, "Sources", "Tarnwick")]
+    for base in bases:
+        full = os.path.join(base, token)
+        if os.path.exists(full) or glob.glob(glob.escape(full) + ".*"):
+            return True
+    return False
+
+
+def stale_source_paths():
+    roots = set(TOP_FOLDERS) | set(os.listdir(os.path.join(ROOT, "Sources"))) | {
+        d for d in os.listdir(os.path.join(ROOT, "Sources", "Tarnwick"))
+        if os.path.isdir(os.path.join(ROOT, "Sources", "Tarnwick", d))}
+    bad = []
+    for path in markdown_files():
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+        for token in re.findall(r"`([A-Za-z][\w.+-]*(?:/[\w.+-]+)+)/?`", text):
+            if token.split("/")[0] in roots and not named_path_exists(token):
+                bad.append("%s: %s" % (os.path.relpath(path, ROOT), token))
+    return bad
+
+
 def main(argv):
     if len(argv) != 2 or argv[1] not in ("generate", "check"):
         print(__doc__.strip(), file=sys.stderr)
@@ -490,6 +521,7 @@ def main(argv):
             failures.append("%s is not current: run python3 scripts/docs.py generate" % path)
     if argv[1] == "check":
         failures += ["broken link in " + b for b in broken_links()]
+        failures += ["no such source path in " + b for b in stale_source_paths()]
         # Every key and command has its entry (the pages above were built from
         # the same tables, so this catches a page edited by hand and committed).
         settings = read("docs", "reference", "settings.md")
