@@ -4,14 +4,13 @@
 #include <cstring>
 
 #include "Ansiloom/Unicode/Utf8.h"
+#include "TarnwickCodexProto/WebSocketFrameHeader.h"
 
 namespace tarnwick::codexproto {
 
 namespace {
 
-constexpr std::uint8_t finBit = 0x80;
-constexpr std::uint8_t rsv1Bit = 0x40;
-constexpr std::uint8_t maskBit = 0x80;
+constexpr std::uint8_t rsv1Bit = WebSocketFrameHeader::rsv1Bit;
 constexpr std::uint8_t opContinuation = 0;
 constexpr std::uint8_t opText = 1;
 constexpr std::uint8_t opBinary = 2;
@@ -175,34 +174,20 @@ WebSocketFrameScanner::Take WebSocketFrameScanner::takeFrame(std::vector<Message
         disable();  // per-message compression
         return Take::stop;
     }
-    const std::uint8_t b1 = byteAt(pending, 1);
-    std::uint64_t length = b1 & 0x7F;
-    std::size_t header = 2;
-    if (length == 127) {
-        if (pending.size() < 10) return Take::wait;
-        length = 0;
-        for (std::size_t i = 2; i < 10; ++i) length = (length << 8) | byteAt(pending, i);
-        // No stream can carry such a frame; past it the scanner would be
-        // reading the middle of a frame as headers.
-        if (length >> 63) {
-            disable();
-            return Take::stop;
-        }
-        header = 10;
-    } else if (length == 126) {
-        if (pending.size() < 4) return Take::wait;
-        length = (std::uint64_t{byteAt(pending, 2)} << 8) | byteAt(pending, 3);
-        header = 4;
+    const auto head = WebSocketFrameHeader::read(pending);
+    if (!head) return Take::wait;
+    // No stream can carry such a frame; past it the scanner would be reading
+    // the middle of a frame as headers.
+    if (head->length >> 63) {
+        disable();
+        return Take::stop;
     }
-    const bool masked = (b1 & maskBit) != 0;
-    std::array<std::uint8_t, 4> key{};
-    if (masked) {
-        if (pending.size() < header + 4) return Take::wait;
-        for (std::size_t i = 0; i < 4; ++i) key[i] = byteAt(pending, header + i);
-        header += 4;
-    }
-    const bool fin = (b0 & finBit) != 0;
-    const std::uint8_t opcode = b0 & 0x0F;
+    const std::uint64_t length = head->length;
+    const std::size_t header = head->size;
+    const bool masked = head->masked;
+    const std::array<std::uint8_t, 4> key = head->key;
+    const bool fin = head->fin;
+    const std::uint8_t opcode = head->opcode;
     if (length > frameLimit) {
         // Too large to hold: pass it over by its length, keeping the frame in
         // step, and let the message rules see its bytes as they come.

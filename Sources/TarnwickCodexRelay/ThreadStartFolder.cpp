@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "TarnwickCodexProto/BridgeMessages.h"
+#include "TarnwickCodexProto/WebSocketFrameHeader.h"
 #include "TarnwickCodexProto/WebSocketFrameScanner.h"
 
 namespace tarnwick::codexrelay {
@@ -14,26 +15,10 @@ namespace {
 
 using codexproto::WebSocketFrameScanner;
 
-constexpr std::uint8_t finBit = 0x80, rsvBits = 0x70, opcodeBits = 0x0F, maskBit = 0x80;
+using codexproto::WebSocketFrameHeader;
 constexpr std::uint8_t textOpcode = 1;
 
 std::uint8_t byteAt(const std::string& s, std::size_t i) { return static_cast<std::uint8_t>(s[i]); }
-
-// The header's full size once its first two bytes are known.
-std::size_t headerSizeOf(const std::string& head) {
-    const std::uint8_t len = byteAt(head, 1) & 0x7F;
-    const std::size_t extended = len == 126 ? 2 : len == 127 ? 8 : 0;
-    return 2 + extended + ((byteAt(head, 1) & maskBit) ? 4 : 0);
-}
-
-std::uint64_t payloadLengthOf(const std::string& head) {
-    const std::uint8_t len = byteAt(head, 1) & 0x7F;
-    if (len < 126) return len;
-    const std::size_t bytes = len == 126 ? 2 : 8;
-    std::uint64_t value = 0;
-    for (std::size_t i = 0; i < bytes; ++i) value = (value << 8) | byteAt(head, 2 + i);
-    return value;
-}
 
 }  // namespace
 
@@ -95,15 +80,14 @@ void ThreadStartFolder::takeFrames(std::string_view bytes, std::string& out) {
             }
             case Phase::header: {
                 // Only the header's own bytes are taken; the payload follows.
-                const std::size_t want = pending_.size() < 2 ? 2 : headerSizeOf(pending_);
+                const std::size_t want = pending_.size() < 2 ? 2 : WebSocketFrameHeader::sizeFor(byteAt(pending_, 1));
                 const std::size_t n = std::min(want - pending_.size(), bytes.size());
                 pending_.append(bytes.substr(0, n));
                 bytes.remove_prefix(n);
-                if (pending_.size() < 2 || pending_.size() < headerSizeOf(pending_)) break;
-                const std::uint8_t first = byteAt(pending_, 0);
-                const std::uint64_t length = payloadLengthOf(pending_);
-                const bool holdable =
-                    (first & finBit) && !(first & rsvBits) && (first & opcodeBits) == textOpcode && length <= holdLimit;
+                const auto head = WebSocketFrameHeader::read(pending_);
+                if (!head) break;
+                const std::uint64_t length = head->length;
+                const bool holdable = head->fin && !head->rsv && head->opcode == textOpcode && length <= holdLimit;
                 if (holdable) {
                     headerSize_ = pending_.size();
                     need_ = length;
@@ -124,7 +108,7 @@ void ThreadStartFolder::takeFrames(std::string_view bytes, std::string& out) {
 void ThreadStartFolder::finishHeld(std::string& out) {
     phase_ = Phase::header;
     std::string payload = pending_.substr(headerSize_);
-    if (byteAt(pending_, 1) & maskBit)
+    if (byteAt(pending_, 1) & WebSocketFrameHeader::maskBit)
         for (std::size_t i = 0; i < payload.size(); ++i)
             payload[i] = static_cast<char>(byteAt(payload, i) ^ byteAt(pending_, headerSize_ - 4 + i % 4));
     std::string id;
