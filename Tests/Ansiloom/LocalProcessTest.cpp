@@ -504,7 +504,10 @@ TEST_F(LocalProcessTest, ExitWhileReadingIsPausedWaitsForTheUnreadTail) {
     constexpr std::size_t produced = 4'200'000;
     ASSERT_TRUE(process->startProcess(shell("head -c " + std::to_string(produced) + " /dev/zero")));
     const pid_t pid = process->shellPid();
-    ASSERT_TRUE(pumpUntil([&] { return delegate->unacknowledged() >= OutputBacklog::highWaterBytes; }));
+    // A 4 MiB flood through the pty is slow under the thread sanitizer on a
+    // busy machine; an exit reported early stops reading short of the mark.
+    ASSERT_TRUE(pumpUntil([&] { return delegate->unacknowledged() >= OutputBacklog::highWaterBytes; }, 60s))
+        << delegate->exits().size() << " exit(s) reported with " << delegate->output().size() << " bytes read";
     ASSERT_TRUE(pumpUntil([&] { return processState(pid) == 'Z'; })) << "the child did not finish writing";
     pumpFor(300ms);
     EXPECT_TRUE(delegate->exits().empty()) << "exit reported with " << delegate->output().size() << " bytes read";
