@@ -498,17 +498,33 @@ char processState(pid_t pid) {
 TEST_F(LocalProcessTest, ExitWhileReadingIsPausedWaitsForTheUnreadTail) {
     // The child's last bytes sit in the pty while reading is paused for
     // back-pressure; its exit must not be reported before they are read.
+    // Exactly the pausing amount comes first, and the tail only once reading
+    // has paused: written with the rest, one large read could take it all.
     auto delegate = std::make_shared<RecordingDelegate>();
     delegate->setWithhold(true);
     auto process = LocalProcess::create(delegate);
-    constexpr std::size_t produced = 4'200'000;
-    ASSERT_TRUE(process->startProcess(shell("head -c " + std::to_string(produced) + " /dev/zero")));
+    const std::string go = path("go");
+    ASSERT_EQ(::mkfifo(go.c_str(), 0600), 0);
+    constexpr std::size_t flood = OutputBacklog::highWaterBytes;
+    constexpr std::size_t tail = 5696;
+    constexpr std::size_t produced = flood + tail;
+    ASSERT_TRUE(process->startProcess(shell("head -c " + std::to_string(flood) + " /dev/zero; read x < '" + go +
+                                            "'; head -c " + std::to_string(tail) + " /dev/zero")));
     const pid_t pid = process->shellPid();
-    ASSERT_TRUE(pumpUntil([&] { return delegate->unacknowledged() >= OutputBacklog::highWaterBytes; }));
+    // A 4 MiB flood through the pty is slow under the thread sanitizer on a
+    // busy machine; an exit reported early stops reading short of the mark.
+    ASSERT_TRUE(pumpUntil([&] { return delegate->unacknowledged() >= OutputBacklog::highWaterBytes; }, 60s))
+        << delegate->exits().size() << " exit(s) reported with " << delegate->output().size() << " bytes read";
+    // Opens once the child waits at its end of the pipe.
+    int fd = -1;
+    ASSERT_TRUE(pumpUntil([&] { return (fd = ::open(go.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; }))
+        << "the child never asked for its tail";
+    EXPECT_EQ(::write(fd, "\n", 1), 1);
+    ::close(fd);
     ASSERT_TRUE(pumpUntil([&] { return processState(pid) == 'Z'; })) << "the child did not finish writing";
     pumpFor(300ms);
     EXPECT_TRUE(delegate->exits().empty()) << "exit reported with " << delegate->output().size() << " bytes read";
-    EXPECT_LT(delegate->output().size(), produced);
+    EXPECT_EQ(delegate->output().size(), flood);
 
     delegate->setWithhold(false);
     while (delegate->acknowledgeOldest()) {

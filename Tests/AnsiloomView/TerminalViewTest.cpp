@@ -6,12 +6,14 @@
 #include <QImage>
 #include <QPalette>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Ansiloom/Checkpoint/TerminalCheckpoint.h"
 #include "Ansiloom/View/ColorExtensions.h"
@@ -166,33 +168,62 @@ TEST_F(TerminalViewTest, SlicesParsedWhileTheMainThreadIsBusyArePresentedOnce) {
     EXPECT_NE(test::screenText(printing).find("LAST"), std::string::npos);
 }
 
+// The text of every row a display update reported as changed, read as it
+// ran (the terminal-state lock is held there).
+class ShownRows : public RecordingOwner {
+public:
+    void rangeChanged(TerminalView& source, int startY, int endY) override {
+        Terminal& t = source.getTerminal();
+        for (int row = std::max(startY, 0); row <= std::min(endY, t.rows() - 1); ++row)
+            if (auto* line = t.getLine(row)) rows.push_back(line->translateToString(true));
+    }
+    bool shows(const std::string& text) const {
+        return std::any_of(rows.begin(), rows.end(), [&](const std::string& r) { return r.find(text) != r.npos; });
+    }
+    std::vector<std::string> rows;
+};
+
 // Each parsed slice tells the main thread whether it left synchronized output
-// on; the display must still wait for the frame's end and follow it.
+// on; the display must still wait for the frame's end and follow it. A frame
+// left over from an earlier slice may run at any point, so each step checks
+// what the displays showed, not how many ran.
 TEST_F(TerminalViewTest, OffMainSynchronizedFrameHoldsTheDisplayUntilItEnds) {
     TerminalView::Options options;
     options.hostMode = TerminalHost::Mode::offMain;
     TerminalView printing(nullptr, options);
+    ShownRows shown;
+    printing.terminalDelegate = &shown;
+    printing.notifyUpdateChanges = true;
     printing.resize(static_cast<int>(std::ceil(cell.width() * 80)), static_cast<int>(std::ceil(cell.height() * 25)));
     printing.show();
-    test::settle(100);
+    test::settle();
     const struct {
         const char* name;
         std::string bytes;
-        bool shown;
+        std::vector<std::string> shownAfter;  // none: nothing of it may be shown yet
     } steps[] = {
-        {"plain output", "plain\r\n", true},          {"inside a synchronized frame", "\x1b[?2026hframe\r\n", false},
-        {"more of the frame", "more\r\n", false},     {"the frame's end", "\x1b[?2026l", true},
-        {"plain output after it", "after\r\n", true},
+        {"plain output", "plain\r\n", {"plain"}},
+        {"inside a synchronized frame", "\x1b[?2026hframe\r\n", {}},
+        {"more of the frame", "more\r\n", {}},
+        {"the frame's end", "\x1b[?2026l", {"frame", "more"}},
+        {"plain output after it", "after\r\n", {"after"}},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);
-        const int before = printing.displayUpdateCount();
-        printing.feed(step.bytes);
-        if (step.shown) {
-            EXPECT_TRUE(test::pumpUntil([&] { return printing.displayUpdateCount() > before; }));
+        bool presented = false;
+        printing.feed(std::span(reinterpret_cast<const std::uint8_t*>(step.bytes.data()), step.bytes.size()),
+                      [&] { presented = true; });
+        // Runs on the main thread after the slice's presentation step.
+        ASSERT_TRUE(test::pumpUntil([&] { return presented; }));
+        if (step.shownAfter.empty()) {
+            // A display that step asked for wrongly runs within one frame.
+            bool waited = false;
+            MainQueue::shared()->postAfter(2 * TerminalView::coalescedDisplayDelay, [&] { waited = true; });
+            ASSERT_TRUE(test::pumpUntil([&] { return waited; }));
+            EXPECT_FALSE(shown.shows("frame") || shown.shows("more")) << "the frame was shown before its end";
         } else {
-            test::settle(100);
-            EXPECT_EQ(printing.displayUpdateCount(), before);
+            for (const auto& text : step.shownAfter)
+                EXPECT_TRUE(test::pumpUntil([&] { return shown.shows(text); })) << text << " was not shown";
         }
     }
 }

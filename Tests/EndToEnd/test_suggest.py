@@ -66,6 +66,9 @@ class Suggestions(unittest.TestCase):
     def screen(self):
         return self.app.call("screen", id=self.pane)["lines"]
 
+    def cwd(self):
+        return next((p["cwd"] for p in self.app.call("panes")["panes"] if p["id"] == self.pane), None)
+
     def wait(self, predicate, what):
         deadline = time.time() + 20
         while time.time() < deadline:
@@ -97,7 +100,10 @@ class Suggestions(unittest.TestCase):
 
     def test_list_of_completions(self):
         self.keys(chars(f"cd {self.folder}") + [RETURN])
-        time.sleep(1.0)
+        # Completions list the folder the view last sampled from the shell,
+        # which under load came later than any fixed pause.
+        self.wait(lambda: self.cwd() == self.folder, "the pane in the folder")
+        self.wait(lambda: self.assist()["mirror"] == "", "the prompt after cd")
         self.keys(chars("cat alp"))
         self.wait(lambda: self.menu()["active"], "the list")
         menu = self.menu()
@@ -115,12 +121,14 @@ class Suggestions(unittest.TestCase):
         self.assertFalse(self.menu()["active"])
 
     def test_secrets_and_destructive_commands_are_never_proposed(self):
-        self.keys(chars("rm -rf b"))
-        time.sleep(0.8)
-        self.assertEqual(self.menu()["ghost"], "")
-        self.keys([CTRL_U] + chars("echo " + TOKEN[:6]))
-        time.sleep(0.8)
-        self.assertEqual(self.menu()["ghost"], "")
+        # Each line is checked once the view has seen all of it typed: a ghost
+        # of a shorter prefix ("echo " proposes a history line) may show
+        # until then. The pause after it gives a late proposal time to show.
+        for typed in ("rm -rf b", "echo " + TOKEN[:6]):
+            self.keys([CTRL_U] + chars(typed))
+            self.wait(lambda: self.assist()["mirror"] == typed, f"{typed!r} typed")
+            time.sleep(0.8)
+            self.assertEqual(self.menu()["ghost"], "", typed)
         self.assertNotIn(TOKEN, self.app.log())
 
     def test_preceding_input_for_the_quick_fix_companion(self):

@@ -251,14 +251,52 @@ class App:
             for name in names:
                 if not name.endswith(".json"):
                     continue
-                meta = self.keeper_meta(name[:-5])
-                for key in ("pid", "keeperPid"):
-                    pid = (meta or {}).get(key)
-                    if isinstance(pid, int) and pid > 1:
-                        try:
-                            os.kill(pid, signal.SIGKILL)
-                        except OSError:
-                            pass
+                meta = self.keeper_meta(name[:-5]) or {}
+                keeper, shell = meta.get("keeperPid"), meta.get("pid")
+                # The shell first, while its keeper still owns it.
+                kill_verified(shell, lambda pid: parent_of(pid) == keeper)
+                kill_verified(keeper, lambda pid: keeper_session_of(pid) == name[:-5])
+
+
+def kill_verified(pid, belongs):
+    """SIGKILL to `pid` only while `belongs(pid)` holds. A meta file's ids may
+    be stale (a keeper killed outright leaves its file behind), and with ids
+    wrapping at 32768 a busy machine soon gives them to other processes,
+    another test's among them. Through a pidfd: a process alive when the
+    signal goes was alive when it was checked, so the check was of it."""
+    if not isinstance(pid, int) or pid <= 1:
+        return
+    try:
+        fd = os.pidfd_open(pid)
+    except OSError:
+        return
+    try:
+        if belongs(pid):
+            signal.pidfd_send_signal(fd, signal.SIGKILL)
+    except OSError:
+        pass
+    finally:
+        os.close(fd)
+
+
+def parent_of(pid):
+    try:
+        with open(f"/proc/{pid}/stat", encoding="utf-8", errors="replace") as f:
+            return int(f.read().rsplit(")", 1)[1].split()[1])
+    except (OSError, IndexError, ValueError):
+        return None
+
+
+def keeper_session_of(pid):
+    """The session id a keeper process was started for, else None."""
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            args = f.read().decode(errors="replace").split("\0")
+    except OSError:
+        return None
+    if not args or "tarnwick-keeper" not in os.path.basename(args[0]) or "--session" not in args[:-1]:
+        return None
+    return args[args.index("--session") + 1]
 
 
 def main(argv):

@@ -27,7 +27,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from twdriver import App  # noqa: E402
-from x11check import check, failures, pointer_at, wait, xdotool  # noqa: E402
+from x11check import CEILING, check, failures, pointer_at, wait, xdotool  # noqa: E402
 
 NOTIFICATIONS = "org.freedesktop.Notifications"
 
@@ -80,25 +80,30 @@ def reveal(app, kind):
 
 
 def press(app, title):
-    """Clicks a visible button and waits until the window changed."""
+    """Clicks a visible button and waits until the window changed and settled:
+    a page change resizes and moves the window in steps, and a view read
+    between them can carry a frame and button rectangles that have moved
+    since (the next press then clicks where a button no longer is)."""
     before = view(app)
     b = button(before, title)
     if not check(b is not None, f"page {before.get('page')} has a button {title!r}"):
         return before
     click_rect(b["rect"])
-    return wait(lambda: (lambda v: v if v != before else None)(view(app))) or view(app)
+    wait(lambda: view(app) != before)
+    return settled(app) or view(app)
 
 
 def settled(app):
     """The window as the window manager left it: the same view three reads in
-    a row (a frame read before openbox places the window misses the button)."""
+    a row (a frame read before openbox places the window misses the button);
+    that view, else None."""
     last = [None, 0]
 
     def same():
         v = view(app)
         last[1] = last[1] + 1 if v == last[0] else 0
         last[0] = v
-        return last[1] >= 2
+        return v if last[1] >= 2 else None
 
     return wait(same)
 
@@ -122,11 +127,13 @@ def start(root, **env):
     return App.start(second=False, root=root, onboarding=True, extra_env=base)
 
 
-def shown_after_launch(app):
+def shown_after_launch(app, expected):
     """The launch queues the window behind the first terminal window: wait
-    for the launch to end and the driver to answer."""
+    for the launch to end and the driver to answer. A window expected may
+    take a loaded machine longer than 5 s; one not expected is looked for
+    5 s."""
     wait(lambda: "didFinishLaunching 完了" in app.log())
-    return wait(lambda: view(app).get("visible"), timeout=5) or False
+    return wait(lambda: view(app).get("visible"), timeout=CEILING if expected else 5) or False
 
 
 def fresh_root():
@@ -236,13 +243,13 @@ def six_pages(out):
 def relaunches(root):
     app = start(root)
     try:
-        check(not shown_after_launch(app), "a completed onboarding shows no window at the next launch")
+        check(not shown_after_launch(app, False), "a completed onboarding shows no window at the next launch")
     finally:
         app.stop(remove=False)
     for value, shows in (("1", True), ("0", False), ("true", False), ("", False)):
         app = start(root, FENNICK_ONBOARDING=value)
         try:
-            check(shown_after_launch(app) == shows, f"FENNICK_ONBOARDING={value!r} {'shows' if shows else 'does not show'} it")
+            check(shown_after_launch(app, shows) == shows, f"FENNICK_ONBOARDING={value!r} {'shows' if shows else 'does not show'} it")
         finally:
             app.stop(remove=False)
 

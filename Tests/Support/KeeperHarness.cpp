@@ -205,12 +205,22 @@ bool exists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-void killStray(pid_t pid) {
-    if (pid <= 0) return;
-    int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    if (fd < 0) return;
-    ::syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0);
-    ::close(fd);
+UniqueFd holdChildOf(pid_t pid, pid_t parent) {
+    if (pid <= 0) return {};
+    UniqueFd fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    if (!fd) return {};
+    // The parent read from /proc belongs to the process the pidfd names only
+    // if that process is still there after the read.
+    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    const auto paren = stat.rfind(')');
+    pid_t ppid = 0;
+    if (paren != std::string::npos && paren + 4 < stat.size()) ppid = std::atoi(stat.c_str() + paren + 4);
+    if (ppid != parent || ::syscall(SYS_pidfd_send_signal, fd.get(), 0, nullptr, 0) != 0) return {};
+    return fd;
+}
+
+void killStray(const UniqueFd& pidfd) {
+    if (pidfd) ::syscall(SYS_pidfd_send_signal, pidfd.get(), SIGKILL, nullptr, 0);
 }
 
 }  // namespace keepertest

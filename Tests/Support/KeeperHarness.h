@@ -127,8 +127,13 @@ bool waitFor(const auto& condition, Millis timeout) {
     return true;
 }
 bool exists(const std::string& path);
-// Ends a process that is not ours to reap (the keeper's child) if it is still there.
-void killStray(pid_t pid);
+// A pidfd for `pid` while it is a child of `parent` (or its zombie), else
+// none. The keeper's child is not ours to reap: once the keeper collected it
+// its bare id is free, and with ids wrapping at 32768 on a busy machine a
+// signal sent to it later hit whatever process had the id by then.
+tarnwick::base::UniqueFd holdChildOf(pid_t pid, pid_t parent);
+// Ends the process `pidfd` names if it still runs.
+void killStray(const tarnwick::base::UniqueFd& pidfd);
 
 template <typename Done>
 Received receive(Connection& c, Done done, Millis timeout) {

@@ -47,6 +47,7 @@ struct Session {
     std::optional<KeeperProcess> keeper;
     kp::Hello hello;
     tarnwick::base::UniqueFd master;
+    tarnwick::base::UniqueFd child;  // a pidfd: the keeper's child, should it outlive the keeper
 
     explicit Session(const kp::Spawn& spawn, std::vector<std::string> extraArgs = {})
         : keeper(KeeperProcess::start(sessions, sessionID, spawn, embryo, std::move(extraArgs))) {
@@ -55,11 +56,11 @@ struct Session {
         if (!h) return;
         hello = h->hello;
         master = std::move(h->master);
+        child = holdChildOf(hello.pid, keeper->pid());
     }
     ~Session() {
         embryo.reset();
         master.reset();
-        pid_t child = hello.pid;
         keeper.reset();  // SIGTERM, then wait
         killStray(child);
     }
@@ -506,8 +507,11 @@ TEST(KeeperSessionTest, ListenerOrMetaFailureLeavesNoSessionBehind) {
                 const auto paren = stat.rfind(')');
                 return paren == std::string::npos || stat.compare(paren, 3, ") Z") == 0;
             };
-            EXPECT_TRUE(waitFor(gone, 5s)) << "child " << child << " still runs";
-            killStray(child);
+            // Only a child still seen running is ended: a gone one's id may name another process by now.
+            if (!waitFor(gone, 5s)) {
+                ADD_FAILURE() << "child " << child << " still runs";
+                ::kill(child, SIGKILL);
+            }
         }
         // The embryo hears nothing: its keeper is gone.
         EXPECT_TRUE(embryo.closedWithoutFrame());

@@ -74,6 +74,7 @@ struct StateSession {
     std::optional<KeeperProcess> keeper;
     kp::Hello hello;
     tarnwick::base::UniqueFd master;
+    tarnwick::base::UniqueFd child;  // a pidfd: the keeper's child, should it outlive the keeper
 
     explicit StateSession(const kp::Spawn& spawn) : keeper(KeeperProcess::start(sessions, sessionID, spawn, embryo)) {
         if (!keeper) return;
@@ -81,11 +82,11 @@ struct StateSession {
         if (!h) return;
         hello = h->hello;
         master = std::move(h->master);
+        child = holdChildOf(hello.pid, keeper->pid());
     }
     ~StateSession() {
         embryo.reset();
         master.reset();
-        pid_t child = hello.pid;
         keeper.reset();
         killStray(child);
     }

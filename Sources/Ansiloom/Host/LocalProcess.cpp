@@ -1,6 +1,7 @@
 #include "Ansiloom/Host/LocalProcess.h"
 
 #include "Ansiloom/BaseTypes.h"
+#include "Ansiloom/Host/ExitReportGate.h"
 #include "Ansiloom/Host/OutputDrainBudget.h"
 #include "Ansiloom/Host/PseudoTerminalHelpers.h"
 #include "Ansiloom/Host/TerminalEnvironment.h"
@@ -341,9 +342,9 @@ LocalProcess::ReadOutcome LocalProcess::readOnce(const std::weak_ptr<LocalProces
 void LocalProcess::readLoop(std::weak_ptr<LocalProcess> weakSelf, std::shared_ptr<Reader> reader) {
     std::vector<std::uint8_t> buffer(readSize);
     bool endOfFile = false;
-    bool exitSeen = false;
     bool exitPosted = false;
-    std::chrono::steady_clock::time_point exitDeadline;
+    ExitReportGate exitGate(exitOutputGrace);
+    using Clock = std::chrono::steady_clock;
 
     auto canRead = [&] {
         auto self = weakSelf.lock();
@@ -362,12 +363,12 @@ void LocalProcess::readLoop(std::weak_ptr<LocalProcess> weakSelf, std::shared_pt
         const bool reading = !endOfFile && canRead();
         // Reading resumes after a pause: the unread tail comes first, so the
         // grace before the exit report starts now, not when the exit was seen.
-        if (exitSeen && reading && !wasReading) exitDeadline = std::chrono::steady_clock::now() + exitOutputGrace;
+        if (exitGate.seen() && reading && !wasReading) exitGate.restart(Clock::now());
         wasReading = reading;
         if (exitPosted && !reading) break;
         // While reading is paused the unread tail waits in the pty: the exit
         // waits with it until reading resumes and drains the master.
-        if (exitSeen && !exitPosted && (endOfFile || (reading && std::chrono::steady_clock::now() >= exitDeadline))) {
+        if (!exitPosted && exitGate.mayReport(reading, endOfFile)) {
             postExit();
             continue;
         }
@@ -378,16 +379,15 @@ void LocalProcess::readLoop(std::weak_ptr<LocalProcess> weakSelf, std::shared_pt
         fds[count++] = {reader->wake.get(), POLLIN, 0};
         const int masterSlot = reading ? static_cast<int>(count++) : -1;
         if (masterSlot >= 0) fds[masterSlot] = {reader->channel->fd.get(), POLLIN, 0};
-        const int pidSlot = !exitSeen && reader->pidfd ? static_cast<int>(count++) : -1;
+        const int pidSlot = !exitGate.seen() && reader->pidfd ? static_cast<int>(count++) : -1;
         if (pidSlot >= 0) fds[pidSlot] = {reader->pidfd.get(), POLLIN, 0};
         int timeout = -1;
-        if (!exitSeen && !reader->pidfd) timeout = exitPollMs;
-        if (exitSeen && reading)
-            timeout = std::max(0, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                       exitDeadline - std::chrono::steady_clock::now())
-                                                       .count()) + 1);
-        if (::poll(fds, count, timeout) < 0 && errno != EINTR) break;
+        if (!exitGate.seen() && !reader->pidfd) timeout = exitPollMs;
+        if (exitGate.seen() && reading) timeout = exitGate.pollTimeoutMs(Clock::now());
+        const int ready = ::poll(fds, count, timeout);
+        if (ready < 0 && errno != EINTR) break;
         if (reader->stop.load()) break;
+        if (masterSlot >= 0 && ready >= 0) exitGate.masterPolled(fds[masterSlot].revents != 0, Clock::now());
 
         if (fds[0].revents) {
             std::uint64_t ignored;
@@ -397,10 +397,9 @@ void LocalProcess::readLoop(std::weak_ptr<LocalProcess> weakSelf, std::shared_pt
             const ReadOutcome outcome = readOnce(weakSelf, *reader, buffer);
             if (outcome == ReadOutcome::endOfFile) endOfFile = true;
             // Output after the exit keeps the report waiting for a quiet master.
-            if (outcome == ReadOutcome::data && exitSeen)
-                exitDeadline = std::chrono::steady_clock::now() + exitOutputGrace;
+            if (outcome == ReadOutcome::data && exitGate.seen()) exitGate.restart(Clock::now());
         }
-        if (!exitSeen) {
+        if (!exitGate.seen()) {
             bool exited = false;
             if (pidSlot >= 0) {
                 exited = fds[pidSlot].revents != 0;
@@ -409,10 +408,7 @@ void LocalProcess::readLoop(std::weak_ptr<LocalProcess> weakSelf, std::shared_pt
                 exited = ::waitid(P_PID, static_cast<id_t>(reader->pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
                          info.si_pid == reader->pid;
             }
-            if (exited) {
-                exitSeen = true;
-                exitDeadline = std::chrono::steady_clock::now() + exitOutputGrace;
-            }
+            if (exited) exitGate.exitSeen(Clock::now());
         }
     }
 }
