@@ -14,9 +14,9 @@ namespace {
 
 using Batch = KeeperReadInbox::Batch;
 
-Batch bytes(std::size_t n, std::uint8_t fill) { return Batch(n, fill); }
+Batch inboxBytes(std::size_t n, std::uint8_t fill) { return Batch(n, fill); }
 
-Batch joined(const std::vector<Batch>& batches) {
+Batch joinedBatches(const std::vector<Batch>& batches) {
     Batch all;
     for (const auto& b : batches) all.insert(all.end(), b.begin(), b.end());
     return all;
@@ -24,21 +24,21 @@ Batch joined(const std::vector<Batch>& batches) {
 
 TEST(KeeperReadInbox, OneHopCarriesEveryReadUntilItRuns) {
     KeeperReadInbox inbox;
-    EXPECT_TRUE(inbox.add(bytes(3, 'a'))) << "the first read asks for a hop";
-    EXPECT_FALSE(inbox.add(bytes(2, 'b'))) << "a hop is on its way";
-    EXPECT_FALSE(inbox.add(bytes(1, 'c')));
+    EXPECT_TRUE(inbox.add(inboxBytes(3, 'a'))) << "the first read asks for a hop";
+    EXPECT_FALSE(inbox.add(inboxBytes(2, 'b'))) << "a hop is on its way";
+    EXPECT_FALSE(inbox.add(inboxBytes(1, 'c')));
     const auto taken = inbox.take();
     ASSERT_EQ(taken.size(), 1u) << "small reads are joined";
     EXPECT_EQ(taken[0], (Batch{'a', 'a', 'a', 'b', 'b', 'c'}));
     EXPECT_TRUE(inbox.take().empty()) << "a second hop finds nothing";
-    EXPECT_TRUE(inbox.add(bytes(1, 'd'))) << "after a take the next read asks again";
+    EXPECT_TRUE(inbox.add(inboxBytes(1, 'd'))) << "after a take the next read asks again";
 }
 
 TEST(KeeperReadInbox, JoinsNoBatchPastTheLimit) {
     KeeperReadInbox inbox;
     std::vector<Batch> added;
     for (int i = 0; i < 12; ++i) {
-        added.push_back(bytes(KeeperReadInbox::joinLimit / 5 + 7, static_cast<std::uint8_t>(i)));
+        added.push_back(inboxBytes(KeeperReadInbox::joinLimit / 5 + 7, static_cast<std::uint8_t>(i)));
         inbox.add(added.back());
     }
     const auto taken = inbox.take();
@@ -47,7 +47,7 @@ TEST(KeeperReadInbox, JoinsNoBatchPastTheLimit) {
         EXPECT_LE(b.size(), KeeperReadInbox::joinLimit);
         EXPECT_LE(b.capacity(), KeeperReadInbox::joinLimit) << "storage the byte pool would not keep";
     }
-    EXPECT_EQ(joined(taken), joined(added));
+    EXPECT_EQ(joinedBatches(taken), joinedBatches(added));
 }
 
 // A reader adding while the window thread takes: every byte once, in order,
@@ -65,7 +65,7 @@ TEST(KeeperReadInbox, ReaderAndTakerOnTwoThreadsLoseAndReorderNothing) {
     while (got.size() < 2u * reads) {
         const auto taken = inbox.take();
         if (!taken.empty()) ++hopsRun;
-        const Batch part = joined(taken);
+        const Batch part = joinedBatches(taken);
         got.insert(got.end(), part.begin(), part.end());
     }
     reader.join();
