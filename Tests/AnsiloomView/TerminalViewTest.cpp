@@ -138,6 +138,34 @@ TEST_F(TerminalViewTest, ViewsPrintingTogetherShareOneDisplayFrame) {
     EXPECT_EQ(second.displayUpdateCount(), secondBefore + 1);
 }
 
+// Many views printing at once: those without the focus may show their output
+// a few frames later, but every view shows all of it in the end.
+TEST_F(TerminalViewTest, ManyPrintingViewsEachShowAllTheirOutput) {
+    showAt(80, 25);
+    std::vector<std::unique_ptr<TerminalView>> others;
+    for (int i = 0; i < 5; ++i) {
+        others.push_back(std::make_unique<TerminalView>(nullptr, test::inlineOptions()));
+        others.back()->resize(view.size());
+        others.back()->show();
+    }
+    test::settle(100);
+    std::vector<TerminalView*> all{&view};
+    for (const auto& other : others) all.push_back(other.get());
+    for (int round = 0; round < 4; ++round) {
+        std::vector<int> before;
+        for (auto* v : all) before.push_back(v->displayUpdateCount());
+        for (std::size_t i = 0; i < all.size(); ++i)
+            all[i]->feed("view " + std::to_string(i) + " round " + std::to_string(round) + "\r\n");
+        SCOPED_TRACE(round);
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            ASSERT_TRUE(test::pumpUntil([&] { return all[i]->displayUpdateCount() > before[i]; })) << "view " << i;
+            const bool left =
+                all[i]->withTerminalState([&] { return all[i]->getTerminal().takeUpdateRange(); }).has_value();
+            EXPECT_FALSE(left) << "view " << i << " kept rows it never showed";
+        }
+    }
+}
+
 // A burst parsed while the main thread is busy reaches it as one visit, not
 // one (or two) per 16 KiB slice: sixteen printing panes flooded the event
 // pass that driver requests, input and painting wait behind.

@@ -14,7 +14,7 @@ using ansiloom::view::PaintPacing;
 using ansiloom::view::WindowPaintPacer;
 using namespace std::chrono_literals;
 
-TEST(PaintPacing, APassIsFollowedByTwiceItsLengthOfOtherWork) {
+TEST(PaintPacing, APassIsFollowedByTwiceItsLengthOfOtherWorkAndAtMostOneAFrame) {
     const auto t0 = PaintPacing::Clock::now();
     struct Step {
         const char* what;
@@ -23,9 +23,14 @@ TEST(PaintPacing, APassIsFollowedByTwiceItsLengthOfOtherWork) {
         std::chrono::milliseconds paintFor;  // when it paints
     };
     const Step steps[] = {
-        {"the first pass goes at once", 0ms, true, 30ms},      {"asked right after it: waits", 31ms, false, 0ms},
-        {"still inside twice its length", 89ms, false, 0ms},   {"at twice its length after its end", 90ms, true, 1ms},
-        {"a short pass leaves a short wait", 93ms, true, 2ms}, {"and only that", 94ms, false, 0ms},
+        {"the first pass goes at once", 0ms, true, 30ms},
+        {"asked right after it: waits", 31ms, false, 0ms},
+        {"still inside twice its length", 89ms, false, 0ms},
+        {"at twice its length after its end", 90ms, true, 1ms},
+        {"a short pass still waits out the frame it began", 93ms, false, 0ms},
+        {"a frame after it began", 107ms, true, 2ms},
+        {"past twice its length, inside the frame", 116ms, false, 0ms},
+        {"the next frame", 124ms, true, 0ms},
     };
     PaintPacing pacing(2);
     for (const auto& s : steps) {
@@ -54,6 +59,22 @@ TEST(PaintPacing, TwoPassesShortlyAfterInputAreNotPaced) {
     pacing.input(t0 + 200ms);
     pacing.painted(t0 + 400ms, t0 + 430ms);
     EXPECT_FALSE(pacing.mayPaint(t0 + 431ms));
+}
+
+// Typing beside bursting panes keeps its pace: shortly after a key the
+// frame does not hold short passes back, only twice their length does.
+TEST(PaintPacing, ShortPassesShortlyAfterInputAreNotHeldToTheFrame) {
+    const auto t0 = PaintPacing::Clock::now();
+    PaintPacing pacing(2);
+    pacing.input(t0);
+    for (const auto at : {1ms, 2ms, 4ms, 7ms, 140ms}) {
+        SCOPED_TRACE(at.count());
+        ASSERT_TRUE(pacing.mayPaint(t0 + at));
+        pacing.painted(t0 + at, t0 + at + 500us);
+    }
+    // Once the key is that long ago, the frame holds again.
+    EXPECT_FALSE(pacing.mayPaint(t0 + 152ms));
+    EXPECT_TRUE(pacing.mayPaint(t0 + 157ms));
 }
 
 namespace {

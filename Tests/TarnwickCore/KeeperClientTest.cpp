@@ -228,6 +228,48 @@ TEST(KeeperClientStream, ReadsFramesSplitAcrossWritesAndReportsTheEnd) {
     EXPECT_EQ(r.trace, (std::vector<std::string>{"output 3", "replayEnd", "output 4", "exited nil"}));
 }
 
+// Reads that pile up while the window thread is busy wait for one hop and
+// arrive joined, every byte in order, and the end of the stream after them.
+TEST(KeeperClientStream, ReadsWaitingForTheWindowThreadArriveJoinedInOrderBeforeTheEnd) {
+    FakeKeeper k;
+    auto client = k.client();
+    Recorder r;
+    r.bind(*client);
+    std::string received;
+    client->onOutput = [&](std::span<const std::uint8_t> b) {
+        received.append(b.begin(), b.end());
+        r.trace.push_back("output");
+    };
+    client->startStreaming();
+    k.send(frame(FT::replayEnd));
+    ASSERT_TRUE(pumpUntil([&] { return r.trace.size() == 1; }));
+    constexpr int writes = 200;
+    std::string sent;
+    std::int64_t framed = 0;
+    // No event is handled meanwhile; each write is read on its own before
+    // the next, and the end after them all.
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    auto readerReaches = [&](auto done) {
+        while (!done() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(100us);
+        return done();
+    };
+    for (int i = 0; i < writes; ++i) {
+        const char fill = static_cast<char>('a' + i % 26);
+        const auto f = output(100 + i, fill);
+        k.send(f);
+        sent.append(100 + i, fill);
+        framed += static_cast<std::int64_t>(f.size());
+        ASSERT_TRUE(readerReaches([&] { return client->throttle().backlog() == framed; }));
+    }
+    k.keeper.reset();
+    ASSERT_TRUE(readerReaches([&] { return client->throttle().eof(); }));
+    ASSERT_TRUE(pumpUntil([&] { return client->closed(); }));
+    EXPECT_TRUE(received == sent) << "bytes lost or out of order";
+    EXPECT_EQ(r.trace.back(), "exited nil");
+    const auto chunks = std::count(r.trace.begin(), r.trace.end(), "output");
+    EXPECT_LT(chunks, writes / 10) << "reads were not joined";
+}
+
 TEST(KeeperClientStream, LeasedOutputLeavesTheBacklogOnceAcknowledged) {
     FakeKeeper k;
     auto client = k.client();

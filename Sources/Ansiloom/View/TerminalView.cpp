@@ -24,6 +24,7 @@
 
 #include "Ansiloom/BaseTypes.h"
 #include "Ansiloom/Host/RenderSnapshot.h"
+#include "Ansiloom/View/BusyViewCadence.h"
 #include "Ansiloom/View/ColorExtensions.h"
 #include "Ansiloom/View/PictureCache.h"
 #include "Ansiloom/View/TerminalDebugView.h"
@@ -269,15 +270,22 @@ void TerminalView::queueFrame() {
     mainQueue_->postAfter(coalescedDisplayDelay, [queue = mainQueue_.get()] {
         const auto node = due.extract(queue);
         if (node.empty()) return;
+        const int printing = static_cast<int>(node.mapped().views.size());
+        const auto now = BusyViewCadence::Clock::now();
         for (const QPointer<TerminalView>& view : node.mapped().views) {
             if (!view) continue;
             view->pendingDisplay_ = false;
+            if (BusyViewCadence::waits(printing, view->hasFocus_, view->lastFrameShown_, now)) {
+                view->queueFrame();
+                continue;
+            }
             // A terminal its parser holds waits for the next frame: the
             // window never waits for a parser.
             if (!view->tryUpdateDisplay(true)) {
                 view->queueFrame();
                 continue;
             }
+            view->lastFrameShown_ = now;
             if (view->debug) view->debug->updateStatus();
             if (!view->owedPaint_.isEmpty()) view->update(std::exchange(view->owedPaint_, QRegion()));
         }

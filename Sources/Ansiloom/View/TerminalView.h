@@ -618,6 +618,8 @@ private:
 
     // Display pipeline.
     bool pendingDisplay_ = false;
+    // When a frame last showed this view's output (`BusyViewCadence`).
+    std::chrono::steady_clock::time_point lastFrameShown_{};
     // Regions a paint could not draw while a parser held the lock; drawn next frame.
     QRegion owedPaint_;
     std::mutex userInputLock_;

@@ -42,7 +42,7 @@ bool WindowPaintPacer::eventFilter(QObject* watched, QEvent* event) {
     if (!pacing_.mayPaint(now)) {
         // The window's dirty regions wait for the deferred pass.
         if (!deferred_.isActive())
-            deferred_.start(std::chrono::ceil<std::chrono::milliseconds>(pacing_.nextPass() - now));
+            deferred_.start(std::chrono::ceil<std::chrono::milliseconds>(pacing_.nextPass(now) - now));
         return true;
     }
     deferred_.stop();

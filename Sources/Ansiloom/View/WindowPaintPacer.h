@@ -5,15 +5,18 @@
 // repaints them all; on a loaded machine a pass took longer than the gap to
 // the next one and the thread never got back to waiting, where input and
 // requests are read. After a pass of length d the next one starts no sooner
-// than `idlePerPaint` × d after it ended. A fast pass is followed at once, as
-// before; nothing is dropped: the window keeps what is dirty and the deferred
-// pass paints it all.
+// than `idlePerPaint` × d after it ended, and no sooner than a frame after it
+// began: fast passes came a hundred times a second, each repainting every
+// printing pane, for no more on screen than a frame shows. Shortly after a
+// key only the first rule holds. Nothing is dropped: the window keeps what
+// is dirty and the deferred pass paints it all.
 
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 
@@ -32,13 +35,18 @@ public:
     // beside bursting panes does not lift the pacing for them.
     static constexpr std::chrono::milliseconds afterInput{150};
     static constexpr int unpacedPerInput = 2;
+    // One pass a frame at most, unless a key was typed within `afterInput`.
+    static constexpr std::chrono::microseconds framePeriod{16'667};
 
     // When the next pass may start.
-    Clock::time_point nextPass() const { return next_; }
-    bool mayPaint(Clock::time_point now) const { return now >= next_ || inputAllows(now); }
+    Clock::time_point nextPass(Clock::time_point now) const {
+        return recentInput(now) ? next_ : std::max(next_, nextFrame_);
+    }
+    bool mayPaint(Clock::time_point now) const { return now >= nextPass(now) || inputAllows(now); }
     void painted(Clock::time_point start, Clock::time_point end) {
-        if (start < next_ && inputAllows(start)) --unpaced_;
+        if (start < nextPass(start) && inputAllows(start)) --unpaced_;
         next_ = end + (end - start) * idlePerPaint_;
+        nextFrame_ = start + framePeriod;
     }
     void input(Clock::time_point at) {
         input_ = at;
@@ -46,11 +54,11 @@ public:
     }
 
 private:
-    bool inputAllows(Clock::time_point now) const {
-        return unpaced_ > 0 && input_ && now >= *input_ && now - *input_ <= afterInput;
-    }
+    bool recentInput(Clock::time_point now) const { return input_ && now >= *input_ && now - *input_ <= afterInput; }
+    bool inputAllows(Clock::time_point now) const { return unpaced_ > 0 && recentInput(now); }
     int idlePerPaint_;
     Clock::time_point next_{};
+    Clock::time_point nextFrame_{};
     std::optional<Clock::time_point> input_;
     int unpaced_ = 0;
 };

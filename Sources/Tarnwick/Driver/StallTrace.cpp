@@ -57,21 +57,36 @@ struct Tracer : QObject {
     std::atomic<int> type{0};
     pid_t tid = 0;
     bool timeline = std::getenv("TARNWICK_STALL_TIMELINE") != nullptr;
+    // TARNWICK_STALL_EVENT_MS: the shortest event written (50 ms unless set),
+    // with the thread's own processor time in it.
+    std::int64_t eventFloorNs = [] {
+        const char* text = std::getenv("TARNWICK_STALL_EVENT_MS");
+        const long ms = text ? std::strtol(text, nullptr, 10) : 0;
+        return ms > 0 ? std::int64_t(ms) * 1'000'000 : std::int64_t(50'000'000);
+    }();
+    std::int64_t cpuAtStart = 0;
     int fd = -1;
     inline static int signalFd = -1;
 
-    void finish(std::int64_t now) {
+    static std::int64_t threadCpuNs() {
+        timespec ts{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return std::int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+    }
+    void finish(std::int64_t now, std::int64_t cpu) {
         const std::int64_t began = start.load();
-        if (began && now - began > 50'000'000) {
+        if (began && now - began > eventFloorNs) {
             char line[256];
-            const int n = std::snprintf(line, sizeof line, "event t=%.3f len=%.1fms recv=%s type=%d\n",
-                                        double(began) / 1e9, double(now - began) / 1e6, receiver.load(), type.load());
+            const int n = std::snprintf(line, sizeof line, "event t=%.4f len=%.1fms cpu=%.1fms recv=%s type=%d\n",
+                                        double(began) / 1e9, double(now - began) / 1e6, double(cpu - cpuAtStart) / 1e6,
+                                        receiver.load(), type.load());
             (void)!::write(fd, line, std::size_t(n));
         }
+        cpuAtStart = cpu;
     }
     void begin(const char* name, int kind) {
         const std::int64_t now = nowNs();
-        finish(now);
+        finish(now, threadCpuNs());
         receiver = name;
         type = kind;
         start = now;
@@ -96,7 +111,7 @@ struct Tracer : QObject {
     std::map<std::string, int> counts;
     std::int64_t countsSince = 0;
     void idle() {
-        finish(nowNs());
+        finish(nowNs(), threadCpuNs());
         start = 0;
         ++seq;
     }

@@ -3,7 +3,10 @@
 // 50 ms is written to FILE (monotonic time, length, receiver class, event
 // type, and how much of that time the thread ran, waited for a processor or
 // slept), and a thread held more than 100 ms in one event has its stack
-// written there too. A profiling aid; nothing runs without the variables.
+// written there too; TARNWICK_STALL_EVENT_MS=N writes events from N ms on,
+// with the thread's own processor time in each (an event's time runs until
+// the next one, nested or not, begins). A profiling aid; nothing runs
+// without the variables.
 #pragma once
 
 class QCoreApplication;

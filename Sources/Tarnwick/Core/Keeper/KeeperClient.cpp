@@ -18,6 +18,7 @@
 #include "Ansiloom/Host/BytePool.h"
 #include "Ansiloom/Host/OutputDrainBudget.h"
 #include "Tarnwick/Core/Cloud/ImproveEvents.h"
+#include "Tarnwick/Core/Keeper/KeeperReadInbox.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "TarnwickKeeperProto/KeeperFrameIO.h"
 
@@ -172,11 +173,14 @@ private:
             if (received > 0) throttle_->noteReceived(received);
             carry_ = cutPartialFrame(batch);
             if (batch.empty()) return ansiloom::BytePool::shared().giveBack(batch);
-            if (app)
+            if (inbox_->add(std::move(batch)) && app)
                 QMetaObject::invokeMethod(
-                    app, [client = client_, b = std::move(batch)]() mutable {
-                        if (auto c = client.lock()) c->consume(std::move(b));
-                    }, Qt::QueuedConnection);
+                    app,
+                    [client = client_, inbox = inbox_] {
+                        auto batches = inbox->take();
+                        if (auto c = client.lock()) c->consume(std::move(batches));
+                    },
+                    Qt::QueuedConnection);
             return;
         }
         done_ = true;
@@ -185,11 +189,17 @@ private:
         if (received > 0) throttle_->noteReceived(received);
         throttle_->noteEOF();
         if (notifier_) notifier_->setEnabled(false);
+        // The end goes after every read still waiting in the inbox: a hop
+        // already posted takes them first, else this one does.
+        inbox_->add(std::move(batch));
         if (app)
             QMetaObject::invokeMethod(
-                app, [client = client_, b = std::move(batch)]() mutable {
-                    if (auto c = client.lock()) c->finishReading(std::move(b));
-                }, Qt::QueuedConnection);
+                app,
+                [client = client_, inbox = inbox_] {
+                    auto batches = inbox->take();
+                    if (auto c = client.lock()) c->finishReading(std::move(batches));
+                },
+                Qt::QueuedConnection);
     }
 
     UniqueFd socket_;
@@ -197,6 +207,7 @@ private:
     std::shared_ptr<ReadThrottle> throttle_;
     std::weak_ptr<KeeperClient> client_;
     QSocketNotifier* notifier_ = nullptr;
+    std::shared_ptr<KeeperReadInbox> inbox_ = std::make_shared<KeeperReadInbox>();
     bool done_ = false;
     std::vector<std::uint8_t> carry_;  // the start of a frame the last batch ended inside
 };
@@ -303,8 +314,14 @@ bool KeeperClient::nextBatch() {
 }
 
 void KeeperClient::consume(std::vector<std::uint8_t> bytes) {
+    std::vector<std::vector<std::uint8_t>> batches;
+    batches.push_back(std::move(bytes));
+    consume(std::move(batches));
+}
+
+void KeeperClient::consume(std::vector<std::vector<std::uint8_t>> batches) {
     if (closed_) return;
-    take(std::move(bytes));
+    for (auto& bytes : batches) take(std::move(bytes));
     if (replayDone_)
         drainLive();
     else
@@ -312,8 +329,14 @@ void KeeperClient::consume(std::vector<std::uint8_t> bytes) {
 }
 
 void KeeperClient::finishReading(std::vector<std::uint8_t> lastBatch) {
+    std::vector<std::vector<std::uint8_t>> batches;
+    batches.push_back(std::move(lastBatch));
+    finishReading(std::move(batches));
+}
+
+void KeeperClient::finishReading(std::vector<std::vector<std::uint8_t>> lastBatches) {
     if (closed_) return;
-    take(std::move(lastBatch));
+    for (auto& bytes : lastBatches) take(std::move(bytes));
     eofPending_ = true;
     drainLive();
 }

@@ -111,6 +111,9 @@ public:
     // the end of the stream is reported after its last complete frame.
     void consume(std::vector<std::uint8_t> bytes);
     void finishReading(std::vector<std::uint8_t> lastBatch);
+    // The same for the batches one hop from the reader carries, in order.
+    void consume(std::vector<std::vector<std::uint8_t>> batches);
+    void finishReading(std::vector<std::vector<std::uint8_t>> lastBatches);
 
     bool closed() const { return closed_; }
     bool replayDone() const { return replayDone_; }

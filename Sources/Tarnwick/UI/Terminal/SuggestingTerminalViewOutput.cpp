@@ -6,6 +6,7 @@
 #include <chrono>
 #include <optional>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 #include <QApplication>
@@ -46,11 +47,13 @@ std::optional<std::int64_t> ringSetting() {
 // flight always runs them. A child of its view, so it goes with it.
 class OutputHookBatch final : public QObject {
 public:
+    // Looked up twice a chunk: a search of the view's children by name cost
+    // more of the window thread than the rest of the chunk's own hand-over.
     static OutputHookBatch& of(QObject& view) {
-        if (auto* found = view.findChild<QObject*>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly))
-            return *static_cast<OutputHookBatch*>(found);
+        if (const auto found = byView.find(&view); found != byView.end()) return *found->second;
         return *new OutputHookBatch(view);
     }
+    ~OutputHookBatch() override { byView.erase(view_); }
     // The bytes due for the hooks now, if any.
     std::optional<std::vector<std::uint8_t>> add(std::span<const std::uint8_t> chunk,
                                                  std::chrono::steady_clock::time_point now) {
@@ -78,12 +81,15 @@ public:
     int inFlight = 0;
 
 private:
-    static constexpr const char* name = "outputHookBatch";
     static constexpr std::size_t maxBytes = 1 << 20;
     static constexpr std::chrono::milliseconds interval{16};
 
-    explicit OutputHookBatch(QObject& view) : QObject(&view) { setObjectName(QString::fromLatin1(name)); }
+    explicit OutputHookBatch(QObject& view) : QObject(&view), view_(&view) { byView.emplace(view_, this); }
 
+    // Window thread only, as every view.
+    inline static std::unordered_map<const QObject*, OutputHookBatch*> byView;
+
+    const QObject* view_;
     std::vector<std::uint8_t> pending;
     std::vector<std::uint8_t> spare;
     std::chrono::steady_clock::time_point lastRun{};
