@@ -12,6 +12,7 @@
 #include <unordered_set>
 
 #include "Ansiloom/Host/BytePool.h"
+#include "Ansiloom/Host/EchoTrace.h"
 #include "Ansiloom/Host/TerminalDelegateRelay.h"
 #include "Ansiloom/Terminal/Terminal.h"
 
@@ -184,6 +185,7 @@ void TerminalHost::submitBytes(std::vector<std::uint8_t> bytes, Task onDone, Tas
 }
 
 void TerminalHost::submitBytes(SharedBytes data, Task onDone, Task onMainAfter) {
+    EchoTrace::mark(EchoStage::received);
     // Nothing to parse still completes, so a caller's acknowledgement runs.
     if (!data) data = std::make_shared<const std::vector<std::uint8_t>>();
     Task completion = std::move(onDone);

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "Ansiloom/BaseTypes.h"
+#include "Ansiloom/Host/EchoTrace.h"
 #include "Ansiloom/Host/RenderSnapshot.h"
 #include "Ansiloom/View/ColorExtensions.h"
 #include "Ansiloom/View/PictureCache.h"
@@ -359,6 +360,7 @@ void TerminalView::updateDisplayLocked(bool notifyAccessibility) {
     } else {
         update();
     }
+    EchoTrace::mark(EchoStage::scheduled);
     if (debug) debug->updateStatus();
     if (notifyAccessibility) {
         // Screen readers re-read the text and the cursor after new output.

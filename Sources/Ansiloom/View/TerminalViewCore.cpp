@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "Ansiloom/Host/EchoTrace.h"
 #include "Ansiloom/View/InlineImages.h"
 #include "Ansiloom/View/TerminalView.h"
 #include "Ansiloom/View/TerminalViewInternal.h"
@@ -73,6 +74,7 @@ void TerminalViewCore::feedBytesNow(std::span<const std::uint8_t> slice) {
     if (!h || !h->terminalRef) return;
     Terminal& terminal = *h->terminalRef;
     ++hostManagedFeedDepth;
+    EchoTrace::mark(EchoStage::parseStart);
     std::weak_ptr<TerminalViewCore> weak = weak_from_this();
     auto parse = [&] {
         feedStartLinesTop = terminal.buffer().linesTop;
@@ -85,6 +87,7 @@ void TerminalViewCore::feedBytesNow(std::span<const std::uint8_t> slice) {
     if (h->isOffMain()) {
         const FeedResult result = h->stateLock().executorEntry(parse);
         h->sliceEpilogue(terminal);
+        EchoTrace::mark(EchoStage::model);
         // One main-queue visit presents every slice parsed before it runs:
         // sixteen printing panes posting two per 16 KiB slice flooded the
         // window thread's event pass (and the lock guarding Qt's event list).
@@ -103,6 +106,7 @@ void TerminalViewCore::feedBytesNow(std::span<const std::uint8_t> slice) {
         if (view) view->search_.invalidate();
         const FeedResult result = parse();
         h->sliceEpilogue(terminal);
+        EchoTrace::mark(EchoStage::model);
         if (view) view->presentationStep(result.synchronizedOutput);
     }
     --hostManagedFeedDepth;

@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QEvent>
 
+#include "Ansiloom/Host/EchoTrace.h"
+
 namespace ansiloom::view {
 
 namespace {
@@ -41,6 +43,7 @@ bool WindowPaintPacer::eventFilter(QObject* watched, QEvent* event) {
     const auto now = PaintPacing::Clock::now();
     if (!pacing_.mayPaint(now)) {
         // The window's dirty regions wait for the deferred pass.
+        EchoTrace::mark(EchoStage::paced);
         if (!deferred_.isActive())
             deferred_.start(std::chrono::ceil<std::chrono::milliseconds>(pacing_.nextPass() - now));
         return true;
@@ -49,6 +52,7 @@ bool WindowPaintPacer::eventFilter(QObject* watched, QEvent* event) {
     inPass_ = true;
     watched->event(event);
     inPass_ = false;
+    EchoTrace::mark(EchoStage::flushed);
     pacing_.painted(now, PaintPacing::Clock::now());
     return true;
 }
