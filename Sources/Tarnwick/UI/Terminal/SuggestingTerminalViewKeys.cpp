@@ -81,9 +81,6 @@ KeyContext SuggestingTerminalView::keyContext() {
     KeyContext cx;
     cx.normalScreen = !withTerminalState([&] { return getTerminal().isCurrentBufferAlternate(); });
     cx.secretInput = isSecretInput();
-    const QString clip = QApplication::clipboard()->text();
-    cx.pasteboardHasText = !clip.isEmpty();
-    cx.pasteboardHasLineFeed = paste::hasLineBreak(clip.toStdString());
     cx.confirmPaste = AppSettings::confirmPaste();
     cx.menuShown = ghost_->menuActive();
     cx.ghostShown = ghost_->ghostVisible();
@@ -118,7 +115,15 @@ bool SuggestingTerminalView::handleKey(QKeyEvent* event) {
     if ((code == keycode::returnKey || code == keycode::keypadEnter) && (flags & keymod::compareMask) == 0 &&
         ghost_->menuTakesReturn())
         return true;
-    const KeyDecision d = routeKey(code, flags, chars, keyContext());
+    KeyContext context = keyContext();
+    // Only the paste chord looks at the clipboard: asking X for it cost a
+    // round trip to the server on every key, before the key was sent.
+    if (event->key() == Qt::Key_V) {
+        const QString clip = QApplication::clipboard()->text();
+        context.pasteboardHasText = !clip.isEmpty();
+        context.pasteboardHasLineFeed = paste::hasLineBreak(clip.toStdString());
+    }
+    const KeyDecision d = routeKey(code, flags, chars, context);
     if (d.logDelete)
         gdlog("key: BS/Del mods=" + std::to_string(flags & keymod::compareMask) +
               " repeat=" + (event->isAutoRepeat() ? "true" : "false") + " srcPid=-1");
