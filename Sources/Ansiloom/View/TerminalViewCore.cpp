@@ -84,7 +84,17 @@ void TerminalViewCore::feedBytesNow(std::span<const std::uint8_t> slice) {
         if (terminal.feedDidFinish) terminal.feedDidFinish();
         return feedCoreEnd(terminal);
     };
-    if (h->isOffMain()) {
+    if (h->isOffMain() && mainQueue->isMainThread()) {
+        // An echo parsed on the window thread in the idle parser's place is
+        // shown at once.
+        const FeedResult result = h->stateLock().executorEntry(parse);
+        h->sliceEpilogue(terminal);
+        EchoTrace::mark(EchoStage::model);
+        if (view) {
+            view->search_.invalidate();
+            view->presentationStep(result.synchronizedOutput);
+        }
+    } else if (h->isOffMain()) {
         const FeedResult result = h->stateLock().executorEntry(parse);
         h->sliceEpilogue(terminal);
         EchoTrace::mark(EchoStage::model);
