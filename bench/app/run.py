@@ -80,7 +80,10 @@ def named(name):
 KEY_STAGES = ["xcb", "shortcut", "key"]
 GL_STAGES = [("model", is_model)] + [(s, named(s)) for s in ("frameStart", "submitted", "complete", "shown",
                                                               "swapped")]
-CPU_STAGES = [(s, named(s)) for s in ("sent", "written", "read", "received", "parseStart", "model", "scheduled",
+# Stages on a side road, run beside the next ones: stamped when seen after the
+# stage before, which the next stage still follows.
+SIDE_STAGES = {"primed"}
+CPU_STAGES = [(s, named(s)) for s in ("sent", "primed", "written", "read", "received", "parseStart", "model", "scheduled",
                                       "paintStart", "paintEnd", "flushed")]
 
 
@@ -121,6 +124,10 @@ def key_stages(presses, xcb_keys, override_keys, keys, events, stages):
                 at[stage] = t = hit
         for stage, match in stages:
             hit = next((ns for ev, ns in events if t <= ns <= end and match(ev)), None)
+            if stage in SIDE_STAGES:
+                if hit is not None:
+                    at[stage] = hit
+                continue
             if hit is None:
                 break
             at[stage] = t = hit

@@ -24,6 +24,7 @@ std::atomic<bool> EchoTrace::enabled_{false};
 std::string_view echoStageName(EchoStage stage) {
     switch (stage) {
         case EchoStage::sent: return "sent";
+        case EchoStage::primed: return "primed";
         case EchoStage::written: return "written";
         case EchoStage::read: return "read";
         case EchoStage::received: return "received";

@@ -15,6 +15,7 @@ namespace ansiloom {
 
 enum class EchoStage : std::uint8_t {
     sent,        // input handed to the process to write, on the window thread
+    primed,      // the window's store got ready for a paint (waiting for X where it had to)
     written,     // input bytes written to the pseudo-terminal
     read,        // output read from the pseudo-terminal or the keeper socket
     received,    // that output on the window thread

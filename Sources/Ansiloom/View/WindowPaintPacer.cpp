@@ -4,6 +4,7 @@
 #include <QEvent>
 
 #include "Ansiloom/Host/EchoTrace.h"
+#include "Ansiloom/View/EchoPaintPrimer.h"
 
 namespace ansiloom::view {
 
@@ -53,8 +54,20 @@ bool WindowPaintPacer::eventFilter(QObject* watched, QEvent* event) {
     watched->event(event);
     inPass_ = false;
     EchoTrace::mark(EchoStage::flushed);
-    pacing_.painted(now, PaintPacing::Clock::now());
+    const auto end = PaintPacing::Clock::now();
+    pacing_.painted(now, end);
+    // While the user types, the store is got ready for the next echo once the
+    // window is idle, rather than when that echo comes to be painted.
+    if (pacing_.typing(end) && !primeQueued_) {
+        primeQueued_ = true;
+        QTimer::singleShot(0, this, [this] { primeForNextKey(); });
+    }
     return true;
+}
+
+void WindowPaintPacer::primeForNextKey() {
+    primeQueued_ = false;
+    if (window_) primeBackingStoreForEcho(*window_, window_->rect());
 }
 
 }  // namespace ansiloom::view
