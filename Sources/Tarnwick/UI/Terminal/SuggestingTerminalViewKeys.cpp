@@ -81,7 +81,6 @@ KeyContext SuggestingTerminalView::keyContext() {
     KeyContext cx;
     cx.normalScreen = !withTerminalState([&] { return getTerminal().isCurrentBufferAlternate(); });
     cx.secretInput = isSecretInput();
-    cx.confirmPaste = AppSettings::confirmPaste();
     cx.menuShown = ghost_->menuActive();
     cx.ghostShown = ghost_->ghostVisible();
     return cx;
@@ -116,9 +115,11 @@ bool SuggestingTerminalView::handleKey(QKeyEvent* event) {
         ghost_->menuTakesReturn())
         return true;
     KeyContext context = keyContext();
-    // Only the paste chord looks at the clipboard: asking X for it cost a
-    // round trip to the server on every key, before the key was sent.
-    if (event->key() == Qt::Key_V) {
+    // Only the paste chord looks at the clipboard and its setting: asking X
+    // for the one cost a round trip to the server on every key, before the
+    // key was sent, and the other a settings file opened.
+    if (chars == "v" || chars == "V") {
+        context.confirmPaste = AppSettings::confirmPaste();
         const QString clip = QApplication::clipboard()->text();
         context.pasteboardHasText = !clip.isEmpty();
         context.pasteboardHasLineFeed = paste::hasLineBreak(clip.toStdString());
