@@ -2,6 +2,9 @@
 // the host's executor, and the journaled events it forwards to the view on
 // the main thread.
 
+#include <QCoreApplication>
+#include <QEvent>
+
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -93,6 +96,10 @@ void TerminalViewCore::feedBytesNow(std::span<const std::uint8_t> slice) {
         if (view) {
             view->search_.invalidate();
             view->presentationStep(result.synchronizedOutput);
+            // Painted now: the paint request waits at low priority behind the
+            // output's hooks and events, which are queued ahead of it.
+            if (QWidget* window = view ? view->window() : nullptr)
+                QCoreApplication::sendPostedEvents(window, QEvent::UpdateRequest);
         }
     } else if (h->isOffMain()) {
         const FeedResult result = h->stateLock().executorEntry(parse);
