@@ -29,10 +29,10 @@ struct Xkb {
 
 // X keycodes of the evdev rules: the key with "y" on a US board ("z" on a
 // German one), and the digit 1.
-constexpr std::uint32_t keyY = 29;
-constexpr std::uint32_t key1 = 10;
-constexpr std::uint32_t shift = 1u << 0;
-constexpr std::uint32_t group2 = 1u << 13;
+constexpr std::uint32_t keycodeY = 29;
+constexpr std::uint32_t keycode1 = 10;
+constexpr std::uint32_t shiftState = 1u << 0;
+constexpr std::uint32_t secondGroupState = 1u << 13;
 
 TEST(KeyboardLayout, UnshiftedCharacterFollowsTheEventsGroup) {
     Xkb xkb("us,de");
@@ -43,11 +43,11 @@ TEST(KeyboardLayout, UnshiftedCharacterFollowsTheEventsGroup) {
         std::uint32_t xState;
         char32_t expected;
     } cases[] = {
-        {"first group", keyY, 0, U'y'},
-        {"second group", keyY, group2, U'z'},
-        {"Shift is not the level asked for", key1, shift, U'1'},
-        {"Shift in the second group", keyY, shift | group2, U'z'},
-        {"a group past the layouts wraps round", keyY, 2u << 13, U'y'},
+        {"first group", keycodeY, 0, U'y'},
+        {"second group", keycodeY, secondGroupState, U'z'},
+        {"Shift is not the level asked for", keycode1, shiftState, U'1'},
+        {"Shift in the second group", keycodeY, shiftState | secondGroupState, U'z'},
+        {"a group past the layouts wraps round", keycodeY, 2u << 13, U'y'},
         {"no key", 0, 0, 0},
     };
     for (const Case& c : cases) {
@@ -55,8 +55,8 @@ TEST(KeyboardLayout, UnshiftedCharacterFollowsTheEventsGroup) {
         EXPECT_EQ(unshiftedCharacterIn(*xkb.keymap, *xkb.state, c.keycode, c.xState), c.expected);
     }
     // The scratch state keeps nothing from one call to the next.
-    EXPECT_EQ(unshiftedCharacterIn(*xkb.keymap, *xkb.state, keyY, group2), U'z');
-    EXPECT_EQ(unshiftedCharacterIn(*xkb.keymap, *xkb.state, keyY, 0), U'y');
+    EXPECT_EQ(unshiftedCharacterIn(*xkb.keymap, *xkb.state, keycodeY, secondGroupState), U'z');
+    EXPECT_EQ(unshiftedCharacterIn(*xkb.keymap, *xkb.state, keycodeY, 0), U'y');
 }
 
 }  // namespace
