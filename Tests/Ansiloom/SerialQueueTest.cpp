@@ -274,3 +274,39 @@ TEST(MainQueue, InstalledQueueIsSharedProcessWide) {
     EXPECT_NE(fallback, mine);
     EXPECT_TRUE(fallback->isMainThread());
 }
+
+TEST(SerialQueue, TryRunHereLendsAnIdleQueueAndRefusesABusyOne) {
+    SerialQueue q("lend");
+    Trace trace;
+    // Idle: the caller runs the task as the queue's; what it queues waits for it.
+    q.sync([] {});
+    bool ranHere = false;
+    const auto caller = std::this_thread::get_id();
+    // The queue's thread may still be leaving the task sync waited for.
+    bool lent = false;
+    for (const auto deadline = std::chrono::steady_clock::now() + 20s;
+         !lent && std::chrono::steady_clock::now() < deadline;) {
+        lent = q.tryRunHere([&] {
+            ranHere = std::this_thread::get_id() == caller && q.isOnExecutor();
+            q.async([&] { trace.add(q.isOnExecutor() ? "queued meanwhile" : "queued meanwhile, off queue"); });
+            trace.add("lent");
+        });
+        if (!lent) std::this_thread::yield();
+    }
+    ASSERT_TRUE(lent);
+    EXPECT_TRUE(ranHere);
+    EXPECT_FALSE(q.isOnExecutor());
+    q.sync([] {});
+    EXPECT_EQ(trace.items(), (std::vector<std::string>{"lent", "queued meanwhile"}));
+
+    // Busy: a running task, or one ready to run, keeps the queue.
+    Gate gate;
+    gate.block(q);
+    q.async([&] { trace.add("ready"); });
+    bool ran = false;
+    EXPECT_FALSE(q.tryRunHere([&] { ran = true; }));
+    gate.open();
+    q.sync([] {});
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(trace.items().back(), "ready");
+}

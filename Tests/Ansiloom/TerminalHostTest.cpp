@@ -394,3 +394,72 @@ TEST(TerminalHostLifetime, QueuedWorkOfAGoneHostDoesNothingAndReturnsItsSlot) {
     ASSERT_TRUE(mainThread.pumpUntil([&] { return otherDone.load() && admission->available() == 2; }));
     EXPECT_EQ(ran.load(), 0);
 }
+
+// An echo parsed by the submitting thread in the idle parser's place keeps
+// its place in the stream: nothing overtakes it, it overtakes nothing, and
+// each byte is parsed once.
+TEST(TerminalHostEcho, ParsedHereOnlyWhenTheParserIsIdleAndAlwaysInOrder) {
+    MainThreadScope mainThread;
+    SliceRecorder r(Mode::offMain, std::make_shared<ParseAdmission>(8));
+    const auto caller = std::this_thread::get_id();
+    r.host->bytesRunner = [&](std::span<const std::uint8_t> s) {
+        const bool here = std::this_thread::get_id() == caller;
+        r.trace.add(std::string(s.begin(), s.begin() + std::min<std::size_t>(s.size(), 8)) + (here ? " here" : "") +
+                    (r.host->executor().isOnExecutor() ? "" : " outside the executor"));
+    };
+    auto idle = [&] { return mainThread.pumpUntil([&] { return r.host->inputStream().isIdle(); }); };
+    auto bytes = [](std::string_view s) {
+        return std::make_shared<const std::vector<std::uint8_t>>(s.begin(), s.end());
+    };
+
+    // A busy parser: the echo waits for the bytes before it.
+    Gate gate;
+    r.host->submitUser([&] {
+        gate.wait();
+        r.trace.add("user");
+    });
+    r.host->submitBytes(bytes("earlier"));
+    r.host->submitEcho(bytes("echo1"));
+    gate.open();
+    ASSERT_TRUE(mainThread.pumpUntil([&] { return r.trace.size() == 3; }));
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(r.trace.items(), (std::vector<std::string>{"user", "earlier", "echo1"}));
+
+    // An idle parser: the echo is parsed before submitEcho returns (the
+    // parser's thread may still be leaving its last task: then it parses).
+    int tries = 0;
+    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         std::chrono::steady_clock::now() < deadline; ++tries) {
+        r.host->submitEcho(bytes("echo" + std::to_string(2 + tries)));
+        ASSERT_TRUE(idle());
+        const std::string last = r.trace.items().back();
+        if (last.size() > 5 && last.compare(last.size() - 5, 5, " here") == 0) break;
+    }
+    ASSERT_TRUE(idle());
+    auto items = r.trace.items();
+    ASSERT_EQ(items.size(), static_cast<std::size_t>(4 + tries));
+    for (int i = 0; i < tries; ++i) EXPECT_EQ(items[3 + i], "echo" + std::to_string(2 + i));
+    EXPECT_EQ(items.back(), "echo" + std::to_string(2 + tries) + " here");
+
+    // Work the echo's parse queues runs after it, on the parser.
+    r.trace.clear();
+    r.host->bytesRunner = [&](std::span<const std::uint8_t> s) {
+        r.trace.add(std::string(s.begin(), s.end()));
+        if (s.size() == 5) r.host->submitUser([&] { r.trace.add("user"); });
+    };
+    r.host->submitEcho(bytes("echoN"));
+    r.host->submitBytes(bytes("later!"));
+    ASSERT_TRUE(mainThread.pumpUntil([&] { return r.trace.size() == 3; }));
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(r.trace.items(), (std::vector<std::string>{"echoN", "user", "later!"}));
+
+    // More than an echo is the parser's.
+    r.trace.clear();
+    r.host->bytesRunner = [&](std::span<const std::uint8_t> s) {
+        r.trace.add(std::this_thread::get_id() == caller ? "here" : "parser");
+    };
+    r.host->submitEcho(std::make_shared<const std::vector<std::uint8_t>>(TerminalHost::echoBytesLimit + 1, 'x'));
+    ASSERT_TRUE(mainThread.pumpUntil([&] { return r.trace.size() == 1; }));
+    EXPECT_EQ(r.trace.items(), (std::vector<std::string>{"parser"}));
+    ASSERT_TRUE(idle());
+}

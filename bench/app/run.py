@@ -4,12 +4,17 @@ latency per terminal. Each terminal runs bash without start-up files; its own
 shell times `cat` of the file, and key-to-pixel types "a" keys into its window
 and watches the window's pixels change.
 
-For tarnwick a second table follows each key from the X server's press to its
-pixels through the application's own stamps on the same clock: the key event
-on the main thread, the model (the output's first bump), the render thread's
-frame start, submit and completion, the main thread showing the frame, the
-window's swap, then the pixels. Medians in ms after the press; "-" where a
-pane has no such step (QPainter panes have no render trace)."""
+For tarnwick two more tables follow each key from the X server's press to its
+pixels through the application's own stamps on the same clock. Both begin
+with the window thread taking the press from the X connection ("xcb") and
+the key event. GL panes: the model (the output's first bump), the render
+thread's frame start, submit and completion, the main thread showing the
+frame, the window's swap. QPainter panes: the input written to the
+pseudo-terminal, the echo read (from the pseudo-terminal or the keeper
+socket), handed to the terminal on the window thread, the parser's slice
+start and end, the paint asked for, the view's paint start and end, and the
+window's pass with its flush. Then the pixels. Medians in ms after the press;
+"-" where a stage was not seen."""
 import argparse
 import os
 import shutil
@@ -62,7 +67,24 @@ def read_result(result):
 # included, so it is read after every few keys.
 BATCH = 5
 
-STAGES = ["key", "model", "frameStart", "submitted", "complete", "shown", "swapped", "pixels"]
+def is_model(ev):
+    # The host's bump at the end of the slice that parsed the echo, whatever
+    # the scheduler made of it.
+    return ev.split(":", 1)[0] in ("kick", "skipEnq", "kickThrottled") and "sliceEpilogue" in ev
+
+
+def named(name):
+    return lambda ev: ev == name
+
+
+KEY_STAGES = ["xcb", "shortcut", "key"]
+GL_STAGES = [("model", is_model)] + [(s, named(s)) for s in ("frameStart", "submitted", "complete", "shown",
+                                                              "swapped")]
+# Stages on a side road, run beside the next ones: stamped when seen after the
+# stage before, which the next stage still follows.
+SIDE_STAGES = {"primed"}
+CPU_STAGES = [(s, named(s)) for s in ("sent", "primed", "written", "read", "received", "parseStart", "model", "scheduled",
+                                      "paintStart", "paintEnd", "flushed")]
 
 
 def key_to_pixel(tool, window, keys, after_batch=None):
@@ -83,31 +105,29 @@ def key_to_pixel(tool, window, keys, after_batch=None):
     return stats(times), sum(1 for _, ms in presses if ms is None), presses
 
 
-def is_model(ev):
-    # The host's bump at the end of the slice that parsed the echo, whatever
-    # the scheduler made of it.
-    return ev.split(":", 1)[0] in ("kick", "skipEnq", "kickThrottled") and "sliceEpilogue" in ev
-
-
-def key_stages(presses, keys, render):
+def key_stages(presses, xcb_keys, override_keys, keys, events, stages):
     """Per stage, the ms after each press that reached its pixels: each stage
     is the first matching event after the previous stage (and before the
     pixels)."""
-    events = sorted(render, key=lambda e: e[1])
-    out = {s: [] for s in STAGES}
+    events = sorted(events, key=lambda e: e[1])
+    names = KEY_STAGES + [s for s, _ in stages] + ["pixels"]
+    out = {s: [] for s in names}
     for press, ms in presses:
         if ms is None:
             continue
         end = press + int(ms * 1e6)
         at = {"pixels": end}
-        later = [k for k in keys if press <= k <= end]
-        if later:
-            at["key"] = later[0]
-        t = at.get("key", press)
-        for stage, match in (("model", is_model), ("frameStart", lambda ev: ev == "frameStart"),
-                             ("submitted", lambda ev: ev == "submitted"), ("complete", lambda ev: ev == "complete"),
-                             ("shown", lambda ev: ev == "shown"), ("swapped", lambda ev: ev == "swapped")):
+        t = press
+        for stage, stamps in (("xcb", xcb_keys), ("shortcut", override_keys), ("key", keys)):
+            hit = next((k for k in stamps if t <= k <= end), None)
+            if hit is not None:
+                at[stage] = t = hit
+        for stage, match in stages:
             hit = next((ns for ev, ns in events if t <= ns <= end and match(ev)), None)
+            if stage in SIDE_STAGES:
+                if hit is not None:
+                    at[stage] = hit
+                continue
             if hit is None:
                 break
             at[stage] = t = hit
@@ -152,17 +172,22 @@ def tarnwick_row(name, env, data, keys, tool, work):
                         what="the cleared prompt")
         time.sleep(0.5)  # as the peers get after their clear
         app.call("keyTraceStart")
-        render, stamps = set(), []
+        render, echo, stamps, xcb_stamps, override_stamps = set(), set(), [], [], []
 
         def collect():
             reply = app.call("keyTrace", id=pane)
             render.update((e["ev"], int(e["ns"])) for e in reply.get("render", []))
+            echo.update((e["ev"], int(e["ns"])) for e in reply.get("echo", []))
             stamps[:] = reply.get("keys", [])
+            xcb_stamps[:] = reply.get("xcbKeys", [])
+            override_stamps[:] = reply.get("overrideKeys", [])
         k2p, timeouts, presses = key_to_pixel(tool, x_window(["--pid", str(app.proc.pid)]), keys, collect)
+        gl = probe.get("metal")
         return {"row": name, "cat_ms": cat_ms, "frames": frames, "k2p": k2p, "timeouts": timeouts,
                 "model": probe["keyToModelMs"].get("median"), "present": probe["keyToPresentMs"].get("median"),
-                "gl": probe.get("metal"), "thread": probe.get("renderThread"),
-                "stages": key_stages(presses, stamps, render)}
+                "gl": gl, "thread": probe.get("renderThread"),
+                "stages": key_stages(presses, xcb_stamps, override_stamps, stamps, render if gl else echo,
+                                     GL_STAGES if gl else CPU_STAGES)}
     finally:
         app.stop()
 
@@ -233,15 +258,16 @@ def table(rows):
     return "\n".join(lines) + "\n"
 
 
-def stage_table(rows):
-    head = "%-20s %4s " % ("per-key trace", "draw") + " ".join("%10s" % s for s in STAGES)
+def stage_table(rows, gl):
+    names = KEY_STAGES + [s for s, _ in (GL_STAGES if gl else CPU_STAGES)] + ["pixels"]
+    head = "%-20s %4s " % ("per-key trace", "draw") + " ".join("%10s" % s for s in names)
     lines = [head]
     for r in rows:
-        if "stages" not in r:
+        if "stages" not in r or bool(r.get("gl")) != gl:
             continue
         draw = "gl-t" if r.get("thread") else "gl" if r.get("gl") else "cpu"
         lines.append("%-20s %4s " % (r["row"], draw) +
-                     " ".join("%10s" % cell(r["stages"].get(s), "{:.1f}") for s in STAGES))
+                     " ".join("%10s" % cell(r["stages"].get(s), "{:.1f}") for s in names))
     return "\n".join(lines) + "\n"
 
 
@@ -250,6 +276,8 @@ def main():
     parser.add_argument("--size", type=int, default=20, help="megabytes of text for cat")
     parser.add_argument("--keys", type=int, default=30, help="keys per latency run")
     parser.add_argument("--out", help="also write the table here")
+    parser.add_argument("--only", help="the tarnwick rows to run, by the word after \"tarnwick\", comma-separated "
+                        "(default, cpu, gl, gl-thread); all when absent")
     args = parser.parse_args()
     build = os.environ.get("BUILD", os.path.join(ROOT, "build"))
     os.environ.setdefault("TARNWICK_BIN", os.path.join(build, "Sources", "Tarnwick", "tarnwick"))
@@ -262,7 +290,10 @@ def main():
     make_file(data, args.size)
     rows = []
     try:
+        wanted = set(args.only.split(",")) if args.only else None
         for name, env in TARNWICK.items():
+            if wanted is not None and name.split(" ", 1)[1] not in wanted:
+                continue
             try:
                 rows.append(tarnwick_row(name, env, data, args.keys, tool, work))
             except Exception as e:  # one failed row still leaves the others
@@ -278,7 +309,7 @@ def main():
         shutil.rmtree(work, ignore_errors=True)
     load = " ".join(f"{v:.1f}" for v in os.getloadavg())
     text = (f"cat of {args.size} MB, {args.keys} keys; times in ms; load {load}\n" + table(rows) +
-            "\nmedian ms after the X press\n" + stage_table(rows))
+            "\nmedian ms after the X press\n" + stage_table(rows, False) + stage_table(rows, True))
     sys.stdout.write(text)
     if args.out:
         with open(args.out, "w") as f:

@@ -1,6 +1,7 @@
 #include "Ansiloom/Host/LocalProcess.h"
 
 #include "Ansiloom/BaseTypes.h"
+#include "Ansiloom/Host/EchoTrace.h"
 #include "Ansiloom/Host/ExitReportGate.h"
 #include "Ansiloom/Host/OutputDrainBudget.h"
 #include "Ansiloom/Host/PseudoTerminalHelpers.h"
@@ -107,6 +108,7 @@ WriteResult writeAll(int fd, const std::atomic<bool>& open, std::span<const std:
         ssize_t n = ::write(fd, bytes.data() + r.written, bytes.size() - r.written);
         if (n > 0) {
             r.written += static_cast<std::size_t>(n);
+            EchoTrace::mark(EchoStage::written);
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -274,6 +276,7 @@ void LocalProcess::terminate() {
 
 void LocalProcess::send(std::span<const std::uint8_t> data) {
     if (!running_.load() || !channel_) return;
+    EchoTrace::mark(EchoStage::sent);
     std::vector<std::uint8_t> bytes(data.begin(), data.end());
     if (isAdopted_.load()) {
         writeQueue_->async([channel = channel_, bytes = std::move(bytes)] {
@@ -334,6 +337,7 @@ LocalProcess::ReadOutcome LocalProcess::readOnce(const std::weak_ptr<LocalProces
         self->markEndOfFile(reader.generation);
         return ReadOutcome::endOfFile;
     }
+    EchoTrace::mark(EchoStage::read);
     std::vector<std::uint8_t> data(buffer.begin(), buffer.begin() + n);
     self->childProcessRead(std::move(data), reader.generation);
     return ReadOutcome::data;

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <utility>
 #include <vector>
 
 namespace ansiloom {
@@ -18,6 +19,8 @@ struct SerialQueue::Core {
     std::condition_variable wake;
     TaskSchedule schedule;
     bool stopping = false;
+    bool running = false;  // the queue's thread is inside a task
+    bool lent = false;     // another thread runs a task in its place
 };
 
 SerialQueue::SerialQueue(std::string label)
@@ -38,11 +41,17 @@ void SerialQueue::run(std::shared_ptr<Core> core) {
     currentQueue = core.get();
     std::unique_lock lock(core->mutex);
     for (;;) {
+        if (core->lent) {
+            core->wake.wait(lock);
+            continue;
+        }
         if (auto task = core->schedule.popReady(TaskSchedule::Clock::now())) {
+            core->running = true;
             lock.unlock();
             (*task)();
             task.reset();  // captured state dies outside the lock
             lock.lock();
+            core->running = false;
             continue;
         }
         if (core->stopping) break;
@@ -116,6 +125,27 @@ bool SerialQueue::sync(const Task& task) {
     std::unique_lock lock(waiter->mutex);
     waiter->cv.wait(lock, [&] { return waiter->finished; });
     return waiter->ran;
+}
+
+bool SerialQueue::tryRunHere(const Task& task) {
+    if (isOnExecutor()) {
+        task();
+        return true;
+    }
+    {
+        std::lock_guard lock(core_->mutex);
+        if (core_->stopping || core_->running || core_->lent || core_->schedule.hasReady(TaskSchedule::Clock::now()))
+            return false;
+        core_->lent = true;
+    }
+    const void* outer = std::exchange(currentQueue, core_.get());
+    task();
+    currentQueue = outer;
+    // What was queued meanwhile runs on the queue's thread, in order.
+    std::lock_guard lock(core_->mutex);
+    core_->lent = false;
+    core_->wake.notify_one();
+    return true;
 }
 
 bool SerialQueue::isOnExecutor() const { return currentQueue == core_.get(); }

@@ -37,7 +37,12 @@ public:
     // runs inline (waiting would deadlock). False when the queue stopped
     // before the task could run; the task then did not run.
     bool sync(const Task& task);
-    // Whether the calling thread is this queue's thread, inside one of its tasks.
+    // Runs `task` on the calling thread as one of the queue's tasks, if the
+    // queue is idle now (no task running, none ready): the queue's thread
+    // starts nothing until it returns, and isOnExecutor() is true inside it.
+    // False, and the task did not run, when the queue is busy or stopped.
+    bool tryRunHere(const Task& task);
+    // Whether the calling thread runs one of this queue's tasks.
     bool isOnExecutor() const;
 
     // Refuses new work from now on; does not wait (the destructor does).

@@ -51,6 +51,10 @@ public:
     // When the earliest delayed entry comes due, if any.
     std::optional<Clock::time_point> nextDue() const;
     bool empty() const { return ready_.empty() && delayed_.empty(); }
+    // Some task could run at `now` (a cancelled delayed one counts until popped).
+    bool hasReady(Clock::time_point now) const {
+        return !ready_.empty() || (!delayed_.empty() && delayed_.front().due <= now);
+    }
     // Moves delayed work due at `now` to the end of the ready list.
     void promoteDue(Clock::time_point now);
 

@@ -20,6 +20,10 @@ public:
     virtual void schedule(double seconds, Task task) = 0;
     // Whether the calling thread is the executor.
     virtual bool isOnExecutor() const = 0;
+    // Runs `task` on the calling thread in the executor's place when the
+    // executor is idle, and says whether it did; the executor starts nothing
+    // meanwhile. Any thread.
+    virtual bool tryRunHere(const Task& task) = 0;
 };
 
 class QueuedParserExecutor final : public TerminalExecutor {
@@ -28,6 +32,7 @@ public:
     void submit(Task task) override { queue_.async(std::move(task)); }
     void schedule(double seconds, Task task) override;
     bool isOnExecutor() const override { return queue_.isOnExecutor(); }
+    bool tryRunHere(const Task& task) override { return queue_.tryRunHere(task); }
 
 private:
     SerialQueue queue_;
@@ -40,6 +45,10 @@ public:
     void submit(Task task) override { task(); }
     void schedule(double seconds, Task task) override;
     bool isOnExecutor() const override { return main_->isMainThread(); }
+    bool tryRunHere(const Task& task) override {
+        task();
+        return true;
+    }
 
 private:
     std::shared_ptr<MainQueue> main_;

@@ -12,6 +12,7 @@
 #include <unordered_set>
 
 #include "Ansiloom/Host/BytePool.h"
+#include "Ansiloom/Host/EchoTrace.h"
 #include "Ansiloom/Host/TerminalDelegateRelay.h"
 #include "Ansiloom/Terminal/Terminal.h"
 
@@ -184,6 +185,16 @@ void TerminalHost::submitBytes(std::vector<std::uint8_t> bytes, Task onDone, Tas
 }
 
 void TerminalHost::submitBytes(SharedBytes data, Task onDone, Task onMainAfter) {
+    submitBytesOp(std::move(data), std::move(onDone), std::move(onMainAfter), false);
+}
+
+void TerminalHost::submitEcho(SharedBytes data, Task onDone, Task onMainAfter) {
+    const bool small = !data || data->size() <= echoBytesLimit;
+    submitBytesOp(std::move(data), std::move(onDone), std::move(onMainAfter), small);
+}
+
+void TerminalHost::submitBytesOp(SharedBytes data, Task onDone, Task onMainAfter, bool parseHere) {
+    EchoTrace::mark(EchoStage::received);
     // Nothing to parse still completes, so a caller's acknowledgement runs.
     if (!data) data = std::make_shared<const std::vector<std::uint8_t>>();
     Task completion = std::move(onDone);
@@ -199,9 +210,11 @@ void TerminalHost::submitBytes(SharedBytes data, Task onDone, Task onMainAfter) 
     }
     // The stream keeps the operation (and the completion) only when it accepts it.
     auto shared = std::make_shared<Task>(std::move(completion));
-    if (!inputStream_.submit(BytesOp{std::move(data), [shared] {
-            if (*shared) (*shared)();
-        }})) {
+    if (!inputStream_.submit(BytesOp{std::move(data),
+                                     [shared] {
+                                         if (*shared) (*shared)();
+                                     },
+                                     parseHere})) {
         if (*shared) (*shared)();
     }
 }
@@ -338,10 +351,18 @@ void TerminalHost::runOperation(std::uint64_t seq, InputOp op) {
     std::weak_ptr<TerminalHost> weak = weak_from_this();
     if (auto* bytes = std::get_if<BytesOp>(&op)) {
         if (!bytes->data) bytes->data = std::make_shared<const std::vector<std::uint8_t>>();
-        if (isOffMain())
-            startSlice(seq, std::move(bytes->data), 0, std::move(bytes->onDone));
-        else
+        if (!isOffMain()) {
             runSlicesInline(seq, bytes->data, bytes->onDone);
+            return;
+        }
+        // The stream has made this the active bytes and holds everything
+        // after it; holding the idle executor as well, nothing else touches
+        // the terminal's executor state meanwhile. No admission slot: it is
+        // one small slice, not a parser thread's burst.
+        if (bytes->parseHere && !executor_->isOnExecutor() &&
+            executor_->tryRunHere([&] { runSlicesInline(seq, bytes->data, bytes->onDone); }))
+            return;
+        startSlice(seq, std::move(bytes->data), 0, std::move(bytes->onDone));
     } else if (auto* control = std::get_if<ControlOp>(&op)) {
         executor_->submit([weak, seq, kind = std::move(control->kind)] {
             auto host = weak.lock();
@@ -369,8 +390,9 @@ void TerminalHost::runOperation(std::uint64_t seq, InputOp op) {
     }
 }
 
-// Inline hosts take no admission slot and run every slice at once; a loop
-// keeps a large burst from nesting one call per slice.
+// Inline hosts, and an echo parsed in an idle executor's place, take no
+// admission slot and run every slice at once; a loop keeps a large burst
+// from nesting one call per slice.
 void TerminalHost::runSlicesInline(std::uint64_t seq, const SharedBytes& data, const Task& onDone) {
     std::size_t offset = 0;
     do {

@@ -107,6 +107,12 @@ public:
     void submitBytes(std::vector<std::uint8_t> bytes, Task onDone = {}, Task onMainAfter = {});
     // The same for bytes the caller keeps too (read-only while shared).
     void submitBytes(SharedBytes bytes, Task onDone = {}, Task onMainAfter = {});
+    // Output that answers what the user just typed: in order with the rest,
+    // but when it is small and the parser idle, parsed at once by the thread
+    // that submits it, so that it does not wait for the parser thread (which
+    // runs at the lowest priority) and a hop back.
+    static constexpr std::size_t echoBytesLimit = 4096;
+    void submitEcho(SharedBytes bytes, Task onDone = {}, Task onMainAfter = {});
     // In order with earlier input, stores the metrics and runs `mutation` under the lock.
     void submitResize(const UICacheSnapshot& uiCache, Task mutation);
     // Work that needs the terminal in parser context and does not wait for earlier input.
@@ -170,6 +176,7 @@ private:
 
     explicit TerminalHost(Setup setup);
     void runOperation(std::uint64_t seq, InputOp op);
+    void submitBytesOp(SharedBytes data, Task onDone, Task onMainAfter, bool parseHere);
     void runSlicesInline(std::uint64_t seq, const SharedBytes& data, const Task& onDone);
     void startSlice(std::uint64_t seq, SharedBytes data, std::size_t offset, Task onDone);
     void submitSlice(std::uint64_t seq, SharedBytes data, std::size_t offset, Task onDone);

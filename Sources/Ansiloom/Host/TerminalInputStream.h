@@ -45,6 +45,9 @@ using SharedBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
 struct BytesOp {
     SharedBytes data;
     Task onDone;  // on the executor, after the last slice
+    // A small echo the thread that starts it may parse itself, in the
+    // executor's place, when the executor is idle.
+    bool parseHere = false;
 };
 struct ControlOp {
     ControlKind kind;

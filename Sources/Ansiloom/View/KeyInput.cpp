@@ -48,7 +48,7 @@ KeyRecord KeyRecord::from(const QKeyEvent& event) {
     // X and Wayland both hand over the XKB modifier state; offscreen gives 0.
     constexpr std::uint32_t lockMask = 1u << 1;
     r.capsLock = (event.nativeModifiers() & lockMask) != 0;
-    r.unshifted = unshiftedCharacter(r.nativeScanCode);
+    r.unshifted = unshiftedCharacter(r.nativeScanCode, event.nativeModifiers());
     return r;
 }
 

@@ -5,14 +5,22 @@
 
 #include <cstdint>
 
+struct xkb_keymap;
+struct xkb_state;
+
 namespace ansiloom::view {
 
 // Whether the application runs on X and the layout can be asked.
 bool keyboardLayoutIsX11();
 
 // The character at level 0 (no Shift, no AltGr) of an X keycode in the
-// layout group in use; 0 when unknown or not a character. Main thread.
-char32_t unshiftedCharacter(std::uint32_t keycode);
+// layout group its key event's state field names; 0 when unknown or not a
+// character. Main thread.
+char32_t unshiftedCharacter(std::uint32_t keycode, std::uint32_t xState);
+
+// The same within `keymap`; `scratch` is a state of that keymap, which the
+// call overwrites. Any thread.
+char32_t unshiftedCharacterIn(xkb_keymap& keymap, xkb_state& scratch, std::uint32_t keycode, std::uint32_t xState);
 
 // Forgets the cached keymap after the layout changed.
 void keyboardLayoutChanged();

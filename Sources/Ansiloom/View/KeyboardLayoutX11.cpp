@@ -26,6 +26,7 @@ struct Layout {
     std::int32_t deviceId = -1;
     std::unique_ptr<xkb_context, ContextDeleter> context;
     std::unique_ptr<xkb_keymap, KeymapDeleter> keymap;
+    std::unique_ptr<xkb_state, StateDeleter> scratch;
     bool failed = false;
 };
 
@@ -62,7 +63,11 @@ xkb_keymap* keymap() {
     }
     l.keymap.reset(xkb_x11_keymap_new_from_device(l.context.get(), l.connection, l.deviceId,
                                                   XKB_KEYMAP_COMPILE_NO_FLAGS));
-    if (!l.keymap) l.failed = true;
+    if (l.keymap) l.scratch.reset(xkb_state_new(l.keymap.get()));
+    if (!l.keymap || !l.scratch) {
+        l.keymap.reset();
+        l.failed = true;
+    }
     return l.keymap.get();
 }
 
@@ -70,22 +75,32 @@ xkb_keymap* keymap() {
 
 bool keyboardLayoutIsX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
 
-char32_t unshiftedCharacter(std::uint32_t keycode) {
-    if (keycode == 0 || !keyboardLayoutIsX11()) return 0;
-    xkb_keymap* map = keymap();
-    if (!map) return 0;
-    // The group in use now; the state is asked per key because group
-    // switches arrive without a keymap change.
-    std::unique_ptr<xkb_state, StateDeleter> state(
-        xkb_x11_state_new_from_device(map, layout().connection, layout().deviceId));
-    const xkb_layout_index_t group = state ? xkb_state_key_get_layout(state.get(), keycode) : 0;
+char32_t unshiftedCharacterIn(xkb_keymap& keymap, xkb_state& scratch, std::uint32_t keycode, std::uint32_t xState) {
+    if (keycode == 0) return 0;
+    // The server puts the group in effect into bits 13 and 14 of a key
+    // event's state; the key's own rule maps it onto the groups it has.
+    const auto group = static_cast<xkb_layout_index_t>((xState >> 13) & 3);
+    xkb_state_update_mask(&scratch, 0, 0, 0, 0, 0, group);
+    const xkb_layout_index_t keyGroup = xkb_state_key_get_layout(&scratch, keycode);
     const xkb_keysym_t* syms = nullptr;
-    const int count = xkb_keymap_key_get_syms_by_level(map, keycode, group == XKB_LAYOUT_INVALID ? 0 : group, 0, &syms);
+    const int count =
+        xkb_keymap_key_get_syms_by_level(&keymap, keycode, keyGroup == XKB_LAYOUT_INVALID ? 0 : keyGroup, 0, &syms);
     if (count < 1) return 0;
     return xkb_keysym_to_utf32(syms[0]);
 }
 
+char32_t unshiftedCharacter(std::uint32_t keycode, std::uint32_t xState) {
+    if (keycode == 0 || !keyboardLayoutIsX11()) return 0;
+    xkb_keymap* map = keymap();
+    if (!map) return 0;
+    // The group comes with the event: asking the server for its state cost
+    // a round trip on every key event, several a press, each waiting behind
+    // whatever the server was busy with.
+    return unshiftedCharacterIn(*map, *layout().scratch, keycode, xState);
+}
+
 void keyboardLayoutChanged() {
+    layout().scratch.reset();
     layout().keymap.reset();
     layout().failed = false;
 }

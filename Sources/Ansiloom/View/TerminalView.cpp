@@ -23,6 +23,8 @@
 #include <vector>
 
 #include "Ansiloom/BaseTypes.h"
+#include "Ansiloom/Host/BytePool.h"
+#include "Ansiloom/Host/EchoTrace.h"
 #include "Ansiloom/Host/RenderSnapshot.h"
 #include "Ansiloom/View/BusyViewCadence.h"
 #include "Ansiloom/View/ColorExtensions.h"
@@ -215,10 +217,22 @@ void TerminalView::feed(const std::string& text) { host_->submitBytes({text.begi
 
 void TerminalView::feed(std::vector<std::uint8_t>&& bytes, std::function<void()> onConsumed,
                         std::function<void()> afterMain) {
-    host_->submitBytes(std::move(bytes), std::move(onConsumed), std::move(afterMain));
+    feed(BytePool::shared().share(std::move(bytes)), std::move(onConsumed), std::move(afterMain));
 }
 void TerminalView::feed(SharedBytes bytes, std::function<void()> onConsumed, std::function<void()> afterMain) {
-    host_->submitBytes(std::move(bytes), std::move(onConsumed), std::move(afterMain));
+    // Output shortly after the user typed into this view is most likely the
+    // echo: the host may parse it here and now.
+    bool echo = false;
+    if (hasFocus_ && mainQueue_->isMainThread()) {
+        std::lock_guard lock(userInputLock_);
+        const std::uint64_t now = uptimeNs();
+        echo = lastUserInputUptimeNs_ != 0 && now >= lastUserInputUptimeNs_ &&
+               now - lastUserInputUptimeNs_ <= interactiveInputDisplayWindowNs;
+    }
+    if (echo)
+        host_->submitEcho(std::move(bytes), std::move(onConsumed), std::move(afterMain));
+    else
+        host_->submitBytes(std::move(bytes), std::move(onConsumed), std::move(afterMain));
 }
 
 // --- Display
@@ -367,6 +381,7 @@ void TerminalView::updateDisplayLocked(bool notifyAccessibility) {
     } else {
         update();
     }
+    EchoTrace::mark(EchoStage::scheduled);
     if (debug) debug->updateStatus();
     if (notifyAccessibility) {
         // Screen readers re-read the text and the cursor after new output.

@@ -2,10 +2,14 @@
 // the host's executor, and the journaled events it forwards to the view on
 // the main thread.
 
+#include <QCoreApplication>
+#include <QEvent>
+
 #include <atomic>
 #include <memory>
 #include <mutex>
 
+#include "Ansiloom/Host/EchoTrace.h"
 #include "Ansiloom/View/InlineImages.h"
 #include "Ansiloom/View/TerminalView.h"
 #include "Ansiloom/View/TerminalViewInternal.h"
@@ -73,6 +77,7 @@ void TerminalViewCore::feedBytesNow(std::span<const std::uint8_t> slice) {
     if (!h || !h->terminalRef) return;
     Terminal& terminal = *h->terminalRef;
     ++hostManagedFeedDepth;
+    EchoTrace::mark(EchoStage::parseStart);
     std::weak_ptr<TerminalViewCore> weak = weak_from_this();
     auto parse = [&] {
         feedStartLinesTop = terminal.buffer().linesTop;
@@ -82,9 +87,24 @@ void TerminalViewCore::feedBytesNow(std::span<const std::uint8_t> slice) {
         if (terminal.feedDidFinish) terminal.feedDidFinish();
         return feedCoreEnd(terminal);
     };
-    if (h->isOffMain()) {
+    if (h->isOffMain() && mainQueue->isMainThread()) {
+        // An echo parsed on the window thread in the idle parser's place is
+        // shown at once.
         const FeedResult result = h->stateLock().executorEntry(parse);
         h->sliceEpilogue(terminal);
+        EchoTrace::mark(EchoStage::model);
+        if (view) {
+            view->search_.invalidate();
+            view->presentationStep(result.synchronizedOutput);
+            // Painted now: the paint request waits at low priority behind the
+            // output's hooks and events, which are queued ahead of it.
+            if (QWidget* window = view ? view->window() : nullptr)
+                QCoreApplication::sendPostedEvents(window, QEvent::UpdateRequest);
+        }
+    } else if (h->isOffMain()) {
+        const FeedResult result = h->stateLock().executorEntry(parse);
+        h->sliceEpilogue(terminal);
+        EchoTrace::mark(EchoStage::model);
         // One main-queue visit presents every slice parsed before it runs:
         // sixteen printing panes posting two per 16 KiB slice flooded the
         // window thread's event pass (and the lock guarding Qt's event list).
@@ -103,6 +123,7 @@ void TerminalViewCore::feedBytesNow(std::span<const std::uint8_t> slice) {
         if (view) view->search_.invalidate();
         const FeedResult result = parse();
         h->sliceEpilogue(terminal);
+        EchoTrace::mark(EchoStage::model);
         if (view) view->presentationStep(result.synchronizedOutput);
     }
     --hostManagedFeedDepth;

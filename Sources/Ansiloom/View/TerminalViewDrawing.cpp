@@ -8,11 +8,12 @@
 
 #include <cmath>
 
+#include "Ansiloom/Host/EchoTrace.h"
 #include "Ansiloom/Host/RenderSnapshot.h"
 #include "Ansiloom/Render/BoxDrawingRenderer.h"
+#include "Ansiloom/View/GLTerminalSurface.h"
 #include "Ansiloom/View/ImageDrawing.h"
 #include "Ansiloom/View/TerminalView.h"
-#include "Ansiloom/View/GLTerminalSurface.h"
 
 namespace ansiloom::view {
 
@@ -35,6 +36,7 @@ void TerminalView::paintEvent(QPaintEvent* event) {
         return;
     }
     ++paintedFrames_;
+    EchoTrace::mark(EchoStage::paintStart);
     QPainter painter(this);
     const QRect dirty = event->rect();
     const bool translucent = nativeBackground_.alphaF() < 1;
@@ -72,6 +74,7 @@ void TerminalView::paintEvent(QPaintEvent* event) {
     }
     painter.drawImage(QRectF(dirty), paintCache_,
                       QRectF(QPointF(dirty.topLeft()) * ratio, QSizeF(dirty.size()) * ratio));
+    EchoTrace::mark(EchoStage::paintEnd);
 }
 
 void TerminalView::drawCellText(QPainter& painter, const QString& text, const QFont& font, QPointF origin,

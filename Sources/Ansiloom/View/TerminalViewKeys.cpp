@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 
 #include "Ansiloom/Terminal/EscapeSequences.h"
+#include "Ansiloom/View/EchoPaintPrimer.h"
 #include "Ansiloom/View/KittyKeyMapping.h"
 #include "Ansiloom/View/TerminalView.h"
 #include "Ansiloom/View/TerminalViewInternal.h"
@@ -327,6 +328,9 @@ void TerminalView::send(std::span<const std::uint8_t> data) {
     WindowPaintPacer::noteInput(*this);
     ensureCaretIsVisible();
     if (terminalDelegate) terminalDelegate->send(*this, data);
+    // The echo redraws the caret's row and the one below it.
+    if (!glSurface_ && caretView_ && caretView_->isVisible())
+        primeBackingStoreForEcho(*this, QRect(0, caretView_->y(), width(), 2 * caretView_->height()));
 }
 
 void TerminalView::send(const std::string& text) {

@@ -3,6 +3,9 @@
 #include <QCoreApplication>
 #include <QEvent>
 
+#include "Ansiloom/Host/EchoTrace.h"
+#include "Ansiloom/View/EchoPaintPrimer.h"
+
 namespace ansiloom::view {
 
 namespace {
@@ -41,6 +44,7 @@ bool WindowPaintPacer::eventFilter(QObject* watched, QEvent* event) {
     const auto now = PaintPacing::Clock::now();
     if (!pacing_.mayPaint(now)) {
         // The window's dirty regions wait for the deferred pass.
+        EchoTrace::mark(EchoStage::paced);
         if (!deferred_.isActive())
             deferred_.start(std::chrono::ceil<std::chrono::milliseconds>(pacing_.nextPass(now) - now));
         return true;
@@ -49,8 +53,21 @@ bool WindowPaintPacer::eventFilter(QObject* watched, QEvent* event) {
     inPass_ = true;
     watched->event(event);
     inPass_ = false;
-    pacing_.painted(now, PaintPacing::Clock::now());
+    EchoTrace::mark(EchoStage::flushed);
+    const auto end = PaintPacing::Clock::now();
+    pacing_.painted(now, end);
+    // While the user types, the store is got ready for the next echo once the
+    // window is idle, rather than when that echo comes to be painted.
+    if (pacing_.typing(end) && !primeQueued_) {
+        primeQueued_ = true;
+        QTimer::singleShot(0, this, [this] { primeForNextKey(); });
+    }
     return true;
+}
+
+void WindowPaintPacer::primeForNextKey() {
+    primeQueued_ = false;
+    if (window_) primeBackingStoreForEcho(*window_, window_->rect());
 }
 
 }  // namespace ansiloom::view

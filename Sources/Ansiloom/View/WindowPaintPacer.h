@@ -52,6 +52,8 @@ public:
         input_ = at;
         unpaced_ = unpacedPerInput;
     }
+    // The user typed into the window within `afterInput` of `now`.
+    bool typing(Clock::time_point now) const { return input_ && now >= *input_ && now - *input_ <= afterInput; }
 
 private:
     bool recentInput(Clock::time_point now) const { return input_ && now >= *input_ && now - *input_ <= afterInput; }
@@ -79,11 +81,13 @@ protected:
 private:
     explicit WindowPaintPacer(QWidget& window);
     void askAgain();
+    void primeForNextKey();
 
     QPointer<QWidget> window_;
     PaintPacing pacing_{idlePerPaint};
     QTimer deferred_;
     bool inPass_ = false;
+    bool primeQueued_ = false;
 };
 
 }  // namespace ansiloom::view

@@ -7,11 +7,12 @@
 #include <cstdint>
 #include <vector>
 
+#include <QAbstractNativeEventFilter>
 #include <QObject>
 
 namespace tarnwick {
 
-class KeyStampRecorder final : public QObject {
+class KeyStampRecorder final : public QObject, public QAbstractNativeEventFilter {
 public:
     // The newest this many are kept.
     static constexpr std::size_t capacity = 1024;
@@ -21,6 +22,12 @@ public:
     static KeyStampRecorder& shared();
     void start();
     std::vector<std::uint64_t> stamps() const { return stamps_; }
+    // When the window thread took each press from the X connection's queue,
+    // before the toolkit turned it into a key event.
+    std::vector<std::uint64_t> nativeStamps() const { return nativeStamps_; }
+    // When the toolkit asked the window whether a press is a shortcut.
+    std::vector<std::uint64_t> overrideStamps() const { return overrideStamps_; }
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -28,6 +35,8 @@ protected:
 private:
     bool installed_ = false;
     std::vector<std::uint64_t> stamps_;
+    std::vector<std::uint64_t> nativeStamps_;
+    std::vector<std::uint64_t> overrideStamps_;
 };
 
 }  // namespace tarnwick

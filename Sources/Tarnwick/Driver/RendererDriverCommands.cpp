@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include "Ansiloom/Host/EchoTrace.h"
 #include "Tarnwick/App/AppDelegate.h"
 #include "Tarnwick/Core/Panes/SessionPool.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
@@ -78,11 +79,13 @@ json keyLatencyResult(const json&) {
 
 json keyTraceStart(const json&) {
     KeyStampRecorder::shared().start();
+    ansiloom::EchoTrace::start();
     return {{"ok", true}};
 }
 
 // The render trace is the scheduler's own (its newest events); a pane
-// without a render thread has none.
+// without a render thread has none. The echo trace is the process's, every
+// pane's and window's marks together.
 json keyTrace(const json& request) {
     Pane* pane = paneFor(request);
     if (!pane || !pane->view()) return field::error("pane not found");
@@ -90,8 +93,14 @@ json keyTrace(const json& request) {
     const auto trace = diagnostics.find("trace");
     json render = trace == diagnostics.end() ? json::array() : json::parse(trace->second, nullptr, false);
     if (!render.is_array()) render = json::array();
+    json echo = json::array();
+    for (const auto& event : ansiloom::EchoTrace::events())
+        echo.push_back({{"ev", std::string(ansiloom::echoStageName(event.stage))}, {"ns", event.ns}});
     return {{"ok", true},
             {"keys", KeyStampRecorder::shared().stamps()},
+            {"xcbKeys", KeyStampRecorder::shared().nativeStamps()},
+            {"overrideKeys", KeyStampRecorder::shared().overrideStamps()},
+            {"echo", echo},
             {"render", render},
             {"metal", pane->view()->isUsingGLRenderer()},
             {"renderThread", pane->view()->usesRenderThread()}};

@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include "Ansiloom/Host/BytePool.h"
+#include "Ansiloom/Host/EchoTrace.h"
 #include "Ansiloom/Host/OutputDrainBudget.h"
 #include "Tarnwick/Core/Cloud/ImproveEvents.h"
 #include "Tarnwick/Core/Keeper/KeeperReadInbox.h"
@@ -164,6 +165,7 @@ private:
                 ended = true;
                 break;
             }
+            ansiloom::EchoTrace::mark(ansiloom::EchoStage::read);
             batch.insert(batch.end(), buffer.begin(), buffer.begin() + n);
             if (static_cast<std::size_t>(n) < buffer.size() || batch.size() >= KeeperClient::maxBatch) break;
         }

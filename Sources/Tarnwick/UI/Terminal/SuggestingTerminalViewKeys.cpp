@@ -81,10 +81,6 @@ KeyContext SuggestingTerminalView::keyContext() {
     KeyContext cx;
     cx.normalScreen = !withTerminalState([&] { return getTerminal().isCurrentBufferAlternate(); });
     cx.secretInput = isSecretInput();
-    const QString clip = QApplication::clipboard()->text();
-    cx.pasteboardHasText = !clip.isEmpty();
-    cx.pasteboardHasLineFeed = paste::hasLineBreak(clip.toStdString());
-    cx.confirmPaste = AppSettings::confirmPaste();
     cx.menuShown = ghost_->menuActive();
     cx.ghostShown = ghost_->ghostVisible();
     return cx;
@@ -118,7 +114,17 @@ bool SuggestingTerminalView::handleKey(QKeyEvent* event) {
     if ((code == keycode::returnKey || code == keycode::keypadEnter) && (flags & keymod::compareMask) == 0 &&
         ghost_->menuTakesReturn())
         return true;
-    const KeyDecision d = routeKey(code, flags, chars, keyContext());
+    KeyContext context = keyContext();
+    // Only the paste chord looks at the clipboard and its setting: asking X
+    // for the one cost a round trip to the server on every key, before the
+    // key was sent, and the other a settings file opened.
+    if (chars == "v" || chars == "V") {
+        context.confirmPaste = AppSettings::confirmPaste();
+        const QString clip = QApplication::clipboard()->text();
+        context.pasteboardHasText = !clip.isEmpty();
+        context.pasteboardHasLineFeed = paste::hasLineBreak(clip.toStdString());
+    }
+    const KeyDecision d = routeKey(code, flags, chars, context);
     if (d.logDelete)
         gdlog("key: BS/Del mods=" + std::to_string(flags & keymod::compareMask) +
               " repeat=" + (event->isAutoRepeat() ? "true" : "false") + " srcPid=-1");
