@@ -259,7 +259,7 @@ json probe(const json& request) {
                   {"eventShadow", json::object()},
                   {"renderThread", view->renderThreadDiagnostics()},
                   {"framesDrawn", view->framesDrawn()},
-                  {"menu", pane->view()->ghost().menuDiagnostics()}};
+                  {"menu", pane->view()->feature<GhostFeature>().menuDiagnostics()}};
     view->withTerminalState([&] {
         ansiloom::Terminal& t = view->getTerminal();
         reply["mouseMode"] = mouseModeName(t.modes.mouseMode);
@@ -356,9 +356,9 @@ json assist(const json& request) {
     SuggestingTerminalView& view = *pane->view();
     auto optionalInt = [](const std::optional<int>& v) { return v ? json(*v) : json(nullptr); };
     return {{"mirror", optionalString(view.mirror())},
-            {"promptEndCol", optionalInt(view.promptEndCol())},
-            {"promptEndRow", optionalInt(view.promptEndRow())},
-            {"secretTurn", view.secretTurn()},
+            {"promptEndCol", optionalInt(view.mirrorState().promptEndCol)},
+            {"promptEndRow", optionalInt(view.mirrorState().promptEndRow)},
+            {"secretTurn", view.mirrorState().secretTurn},
             {"shellForeground", view.isShellForeground()},
             {"secretInput", view.isSecretInput()},
             {"foreground", optionalString(view.foregroundWatch().lastReportedProcess())},
@@ -371,7 +371,7 @@ json assist(const json& request) {
 json precedingInput(const json& request) {
     Pane* pane = paneFor(request);
     if (!pane) return field::error("pane not found");
-    const std::optional<MendletInput> input = pane->view()->ghost().mendletPrecedingInput();
+    const std::optional<MendletInput> input = pane->view()->feature<GhostFeature>().mendletPrecedingInput();
     if (!input) return nullptr;
     return {{"text", input->text}, {"revision", input->revision}, {"confidence", input->confidence}};
 }
