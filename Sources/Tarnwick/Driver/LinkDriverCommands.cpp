@@ -19,7 +19,6 @@ namespace {
 
 using nlohmann::json;
 namespace field = driverfield;
-using Pane = TerminalWindowController::Pane;
 
 std::string urlText(const links::LinkURL& url) {
     if (url.kind == links::LinkURL::Kind::web) return url.text;

@@ -36,7 +36,6 @@ namespace {
 
 using nlohmann::json;
 namespace field = driverfield;
-using Pane = TerminalWindowController::Pane;
 
 // Seconds before "pasteImage" puts the saved clipboard back.
 constexpr int clipboardRestoreMs = 3000;

@@ -18,7 +18,6 @@ namespace tarnwick {
 namespace {
 
 using nlohmann::json;
-using Pane = TerminalWindowController::Pane;
 namespace field = driverfield;
 
 SuggestingTerminalView* viewFor(const json& request) {

@@ -35,8 +35,6 @@ constexpr long long maxTail = 1'000'000;
 // How long "select" waits for the selection to be made.
 constexpr qint64 selectWaitMs = 1000;
 
-using Pane = TerminalWindowController::Pane;
-
 json optionalString(const std::optional<std::string>& s) { return s ? json(*s) : json(nullptr); }
 
 }  // namespace

@@ -32,7 +32,6 @@ namespace tarnwick {
 
 namespace {
 
-using Pane = TerminalWindowController::Pane;
 namespace kp = keeperproto;
 using Clock = std::chrono::steady_clock;
 
