@@ -70,7 +70,7 @@ struct AgentReplyHarness : SteppedClock, BashHarness {
 
     explicit AgentReplyHarness(AgentKind agentKind = AgentKind::claude)
         : BashHarness([this](SuggestingTerminalView& v) {
-              v.agentReply().after = [this](double seconds, std::function<void()> work) {
+              v.feature<AgentReplyController>().after = [this](double seconds, std::function<void()> work) {
                   schedule(seconds, std::move(work));
               };
           }),
@@ -88,7 +88,7 @@ struct AgentReplyHarness : SteppedClock, BashHarness {
         EXPECT_TRUE(QTest::qWaitFor([&] { return screenHas("tw-ready") && view->hasRunningChild(); }, shellWaitMs));
 
         view->clockForTesting = [this] { return now; };
-        AgentReplyController& reply = view->agentReply();
+        AgentReplyController& reply = view->feature<AgentReplyController>();
         reply.service = [this](const std::string& tail, AgentKind, Done done) {
             requests.push_back(tail);
             answer = std::move(done);
@@ -96,7 +96,7 @@ struct AgentReplyHarness : SteppedClock, BashHarness {
         reply.count = [this](const std::string& counter) { counted.push_back(counter); };
         view->foregroundAgentKind = [this]() -> std::optional<AgentKind> { return kind; };
         // The turn has ended: the agent waits for input.
-        view->agent().agentTurn().agentEventBusy = false;
+        view->feature<AgentTurnFeature>().agentTurn().agentEventBusy = false;
         // A blank screen, and the checks the shell's output armed run:
         // nothing is pending.
         show("");
@@ -134,7 +134,9 @@ struct AgentReplyHarness : SteppedClock, BashHarness {
                                               [&](const std::string& l) { return l.find(text) != std::string::npos; }));
     }
     std::string ghost() const {
-        return view->ghost().ghostSource == GhostSource::agentReply ? view->ghost().ghostText.value_or("") : "";
+        return view->feature<GhostFeature>().ghostSource == GhostSource::agentReply
+                   ? view->feature<GhostFeature>().ghostText.value_or("")
+                   : "";
     }
 
     std::optional<AgentKind> kind;

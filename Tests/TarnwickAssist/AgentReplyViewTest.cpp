@@ -55,7 +55,8 @@ TEST(AgentReplyViewTest, TheCheckWaitsForQuietOutputByAgentAndAfterAStopHook) {
         h.show(claudeScreen({question}));
         if (c.stopHook) {
             h.advance(0.1);
-            h.view->agent().noteHookEvent("Stop", "claude", std::nullopt, std::nullopt, std::nullopt, 0);
+            h.view->feature<AgentTurnFeature>().noteHookEvent("Stop", "claude", std::nullopt, std::nullopt,
+                                                              std::nullopt, 0);
             h.advance(c.firesAt - 0.1 - 0.01);
         } else {
             h.advance(c.firesAt - 0.01);
@@ -126,7 +127,7 @@ TEST(AgentReplyViewTest, AnAnswerSettlesIntoTheGhostOrIsDropped) {
         EXPECT_EQ(h.ghost(), "") << "nothing shows before the settle window ends";
         h.advance(0.01);
         EXPECT_EQ(h.ghost(), c.shown);
-        EXPECT_EQ(h.view->ghost().ghostVisible(), !c.shown.empty());
+        EXPECT_EQ(h.view->feature<GhostFeature>().ghostVisible(), !c.shown.empty());
         EXPECT_EQ(h.logged(c.log), 1) << c.log;
         EXPECT_EQ(h.counted, c.counter.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.counter});
     }
@@ -171,7 +172,7 @@ TEST(AgentReplyViewTest, ABoxTypedIntoHoldsTheReplyUntilItIsEmptyAgain) {
     h.answer(reply);
     h.advance(0.12);
     EXPECT_EQ(h.ghost(), "");
-    EXPECT_EQ(h.view->agentReply().heldAgentReply(), reply);
+    EXPECT_EQ(h.view->feature<AgentReplyController>().heldAgentReply(), reply);
     EXPECT_EQ(h.logged("agentReply: hold (box not empty)"), 1);
 
     // More typing: still held. The box emptied: restored 0.3 s later.
@@ -183,7 +184,7 @@ TEST(AgentReplyViewTest, ABoxTypedIntoHoldsTheReplyUntilItIsEmptyAgain) {
     EXPECT_EQ(h.ghost(), "");
     h.advance(0.01);
     EXPECT_EQ(h.ghost(), reply);
-    EXPECT_FALSE(h.view->agentReply().heldAgentReply());
+    EXPECT_FALSE(h.view->feature<AgentReplyController>().heldAgentReply());
     EXPECT_EQ(h.logged("agentReply: restored (input box empty again)"), 1);
 }
 
@@ -203,8 +204,8 @@ TEST(AgentReplyViewTest, TypingOverTheGhostHoldsItAndEnterDropsIt) {
 
         h.key(Qt::Key_N, "n");
         EXPECT_EQ(h.ghost(), "");
-        EXPECT_FALSE(h.view->ghost().ghostVisible());
-        EXPECT_EQ(h.view->agentReply().heldAgentReply(), reply);
+        EXPECT_FALSE(h.view->feature<GhostFeature>().ghostVisible());
+        EXPECT_EQ(h.view->feature<AgentReplyController>().heldAgentReply(), reply);
         EXPECT_EQ(h.logged("agentReply: held (typing)"), 1);
         h.show(claudeScreen({question}, "n"));  // the agent echoes it
         if (c.enter) {
@@ -226,7 +227,8 @@ TEST(AgentReplyViewTest, EitherSettingOffAsksNothingAndSaysSoOnce) {
             h.show(claudeScreen({question}, typed));
             h.advance(1);
         }
-        h.view->agent().noteHookEvent("Stop", "claude", std::nullopt, std::nullopt, std::nullopt, 0);
+        h.view->feature<AgentTurnFeature>().noteHookEvent("Stop", "claude", std::nullopt, std::nullopt, std::nullopt,
+                                                          0);
         h.advance(1);
         EXPECT_TRUE(h.requests.empty());
         const std::string off = std::string("agentReply: off (settings=") +

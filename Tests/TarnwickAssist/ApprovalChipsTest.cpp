@@ -24,12 +24,13 @@ struct ChipsHarness : AgentReplyHarness {
     ChipsHarness() {
         view->onUserInput = [this](std::span<const std::uint8_t> data) { sent.append(data.begin(), data.end()); };
         // The agent asked through a tool.
-        view->agent().agentTurn().askPending = true;
+        view->feature<AgentTurnFeature>().agentTurn().askPending = true;
     }
-    bool shown() { return view->agentReply().chipsVisible(); }
+    bool shown() { return view->feature<AgentReplyController>().chipsVisible(); }
     std::vector<std::string> labels() {
         std::vector<std::string> out;
-        for (QPushButton* chip : view->agentReply().chipsView()->chips()) out.push_back(chip->text().toStdString());
+        for (QPushButton* chip : view->feature<AgentReplyController>().chipsView()->chips())
+            out.push_back(chip->text().toStdString());
         return out;
     }
     bool ctrl(int key) {
@@ -46,7 +47,7 @@ TEST(ApprovalChipsTest, ChipsFollowTheMenuAndCtrlDigitAnswersIt) {
     ASSERT_TRUE(h.shown());
     EXPECT_EQ(h.labels(), (std::vector<std::string>{"Ctrl+1  Yes", "Ctrl+2  Yes, and don't ask again for rm comman…",
                                                     "Ctrl+3  No"}));
-    ApprovalChipsView* chips = h.view->agentReply().chipsView();
+    ApprovalChipsView* chips = h.view->feature<AgentReplyController>().chipsView();
     EXPECT_EQ(chips->pos(), QPoint(8, h.view->height() - 30 - 8));
     EXPECT_EQ(chips->height(), 30);
 
@@ -65,7 +66,7 @@ TEST(ApprovalChipsTest, ChipsFollowTheMenuAndCtrlDigitAnswersIt) {
     h.advance(0.4);
     EXPECT_TRUE(h.shown());
     // No question pending and no approval: the next output hides them.
-    h.view->agent().agentTurn().askPending = false;
+    h.view->feature<AgentTurnFeature>().agentTurn().askPending = false;
     h.show(menu);
     h.advance(0.4);
     EXPECT_FALSE(h.shown());
@@ -91,7 +92,7 @@ TEST(ApprovalChipsTest, AYesNoPromptAnswersWithItsLetterUncounted) {
     ASSERT_TRUE(h.shown());
     EXPECT_EQ(h.labels(), (std::vector<std::string>{"Ctrl+1  y", "Ctrl+2  n"}));
     h.sent.clear();
-    h.view->agentReply().chipsView()->chips()[0]->click();
+    h.view->feature<AgentReplyController>().chipsView()->chips()[0]->click();
     EXPECT_EQ(h.sent, "y\r");
     EXPECT_FALSE(h.shown());
     EXPECT_TRUE(h.counted.empty());

@@ -135,7 +135,7 @@ TEST(AssistedViewTest, OutputRightAfterAKeyIsNotActivity) {
     SuggestingTerminalView view;
     auto t = SuggestingTerminalView::Clock::time_point{} + std::chrono::hours(1);
     view.clockForTesting = [&] { return t; };
-    view.noteInputGuard(SuggestingTerminalView::keyGuard);
+    view.noteInputGuard(std::chrono::milliseconds(300));  // a key's guard
     t += std::chrono::milliseconds(200);
     view.dataReceived(bytesOf("echo"), [] {});
     EXPECT_EQ(view.activity().lastChunkAt, t);
@@ -174,7 +174,7 @@ TEST(AssistedViewTest, BashCommandsAreRecordedAndPasswordsNever) {
     EXPECT_EQ(saved.find("hunter2"), std::string::npos);
 
     // The next prompt ends the turn: the next command is recorded again.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !bash.view->secretTurn(); }, shellWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !bash.view->mirrorState().secretTurn; }, shellWaitMs));
     bash.type("echo tw-2");
     bash.enter();
     ASSERT_TRUE(QTest::qWaitFor([&] { return HistoryStore::shared().contains("echo tw-2"); }, shellWaitMs));
@@ -218,11 +218,11 @@ TEST(AssistedViewTest, APasswordPromptLeftByAReplayIsKnownAtItsEnd) {
     bool parsed = false;
     bash.view->dataReceived(bytesOf(""), [&] { parsed = true; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return parsed; }, shellWaitMs));
-    EXPECT_FALSE(bash.view->secretTurn());
+    EXPECT_FALSE(bash.view->mirrorState().secretTurn);
 
     // No output follows the replay's end: the prompt is found there and then.
     bash.view->noteKeeperReplayEnded();
-    EXPECT_TRUE(bash.view->secretTurn());
+    EXPECT_TRUE(bash.view->mirrorState().secretTurn);
     EXPECT_EQ(log.count("secret: ECHO off — suspend ghost/mirror/record"), 1);
     bash.type("hunter2");
     bash.enter();
@@ -268,7 +268,7 @@ TEST(AssistedViewTest, FiveMismatchesWithTheGridTurnTheGhostOffButRecordingGoesO
     // goes untracked), the next output rebuilds the mirror from the grid.
     for (int round = 1; round <= 5; ++round) {
         SCOPED_TRACE(round);
-        EXPECT_FALSE(bash.view->ghostDisabledForSession());
+        EXPECT_FALSE(bash.view->mirrorState().ghostDisabledForSession);
         typeBehindTheView(bash, "x");
         const std::string mismatch = "verify: mismatch #" + std::to_string(round) + " ";
         ASSERT_TRUE(QTest::qWaitFor([&] { return log.count(mismatch) == 1; }, shellWaitMs));
@@ -276,7 +276,7 @@ TEST(AssistedViewTest, FiveMismatchesWithTheGridTurnTheGhostOffButRecordingGoesO
         typeBehindTheView(bash, "y");
         ASSERT_TRUE(QTest::qWaitFor([&] { return bash.view->mirror().has_value(); }, shellWaitMs));
     }
-    EXPECT_TRUE(bash.view->ghostDisabledForSession());
+    EXPECT_TRUE(bash.view->mirrorState().ghostDisabledForSession);
     EXPECT_EQ(log.count("verify: ghost disabled for session"), 1);
     EXPECT_EQ(bash.view->mirror(), "echo tw-mxyxyxyxyxy");
     bash.enter();

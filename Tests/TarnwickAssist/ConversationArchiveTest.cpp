@@ -302,15 +302,15 @@ TEST(ConversationArchiveViewTest, APlainShellKeepsTheTerminalsFindBar) {
     SuggestingTerminalView& view = *h.view;
     ASSERT_TRUE(QTest::qWaitFor([&] { return h.screenHas("tw$"); }, 15000));
     view.foregroundAgentKind = [] { return std::optional<AgentKind>(AgentKind::claude); };
-    view.archive().performFindPanelAction(ClaudeConversationView::showFindInterface);
+    view.feature<ArchiveFeature>().performFindPanelAction(ClaudeConversationView::showFindInterface);
     ASSERT_NE(view.findBar(), nullptr);
     EXPECT_FALSE(view.findBar()->isHidden());
-    EXPECT_EQ(view.archive().diagnostics(), (nlohmann::json{{"open", false}}));
+    EXPECT_EQ(view.feature<ArchiveFeature>().diagnostics(), (nlohmann::json{{"open", false}}));
     view.hideFindBar();
     QKeyEvent chord(QEvent::KeyPress, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier, QStringLiteral("F"));
     view.testFeedKey(&chord);
     EXPECT_FALSE(view.findBar()->isHidden());
-    EXPECT_EQ(view.archive().diagnostics(), (nlohmann::json{{"open", false}}));
+    EXPECT_EQ(view.feature<ArchiveFeature>().diagnostics(), (nlohmann::json{{"open", false}}));
     // The menus reach it by name, as their responder chain looks it up.
     view.hideFindBar();
     ASSERT_TRUE(QMetaObject::invokeMethod(&view, "performFindPanelAction", Q_ARG(int, 1)));

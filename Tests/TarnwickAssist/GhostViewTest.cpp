@@ -46,11 +46,13 @@ struct FakeSources : SuggestSources {
 
 struct GhostHarness : BashHarness {
     explicit GhostHarness(std::unique_ptr<FakeSources> fake) {
-        view->ghost().suggestSources = std::move(fake);
-        view->ghost().countSuggestion = [this](const std::string& counter) { counters.push_back(counter); };
+        view->feature<GhostFeature>().suggestSources = std::move(fake);
+        view->feature<GhostFeature>().countSuggestion = [this](const std::string& counter) {
+            counters.push_back(counter);
+        };
         EXPECT_TRUE(settleAtPrompt(waitMs));
     }
-    std::string ghost() const { return view->ghost().ghostText.value_or(""); }
+    std::string ghost() const { return view->feature<GhostFeature>().ghostText.value_or(""); }
     std::vector<std::string> counters;
 };
 
@@ -61,19 +63,20 @@ TEST(GhostViewTest, GhostSitsAfterTheCursorAndKeysTakeIt) {
     SuggestingTerminalView& view = *h.view;
 
     h.type("echo tw-g");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.ghost().ghostVisible() && h.screenHas("tw$ echo tw-g"); }, waitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return view.feature<GhostFeature>().ghostVisible() && h.screenHas("tw$ echo tw-g"); }, waitMs));
     EXPECT_EQ(h.ghost(), "host done");
     // The ghost follows the caret once the echo has moved it.
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return view.ghost().ghostLayer()->pos() == view.firstRect().topLeft(); }, waitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return view.feature<GhostFeature>().ghostLayer()->pos() == view.firstRect().topLeft(); }, waitMs));
     const QRect caret = view.firstRect();
     EXPECT_GT(caret.width(), 0);
-    EXPECT_EQ(view.ghost().ghostLayer()->text(), "host done");
+    EXPECT_EQ(view.feature<GhostFeature>().ghostLayer()->text(), "host done");
     // Every character advances exactly one cell.
-    ASSERT_EQ(view.ghost().ghostLayer()->positions().size(), 10u);
-    EXPECT_DOUBLE_EQ(view.ghost().ghostLayer()->positions().back(), 9 * view.cellWidth());
-    EXPECT_TRUE(view.ghost().ghostLayer()->firstCleared()) << "a block caret draws the first character";
-    view.ghost().refreshGhost();
+    ASSERT_EQ(view.feature<GhostFeature>().ghostLayer()->positions().size(), 10u);
+    EXPECT_DOUBLE_EQ(view.feature<GhostFeature>().ghostLayer()->positions().back(), 9 * view.cellWidth());
+    EXPECT_TRUE(view.feature<GhostFeature>().ghostLayer()->firstCleared()) << "a block caret draws the first character";
+    view.feature<GhostFeature>().refreshGhost();
     EXPECT_EQ(h.counters, std::vector<std::string>{"shown.mirror"}) << "the same ghost counts once";
 
     h.key(Qt::Key_Right, "", Qt::ControlModifier);
@@ -81,7 +84,7 @@ TEST(GhostViewTest, GhostSitsAfterTheCursorAndKeysTakeIt) {
     EXPECT_EQ(h.ghost(), " done");
     h.key(Qt::Key_Right, "");
     EXPECT_EQ(view.mirror(), "echo tw-ghost done");
-    EXPECT_FALSE(view.ghost().ghostVisible());
+    EXPECT_FALSE(view.feature<GhostFeature>().ghostVisible());
     ASSERT_TRUE(QTest::qWaitFor([&] { return h.screenHas("tw$ echo tw-ghost done"); }, waitMs));
     h.enter();
     ASSERT_TRUE(QTest::qWaitFor(
@@ -105,26 +108,29 @@ TEST(GhostViewTest, ListOpensUnderTheCursorAndTakesARowWithoutRunningIt) {
     SuggestingTerminalView& view = *h.view;
 
     h.type("cat alp");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.ghost().menuActive() && h.screenHas("tw$ cat alp"); }, waitMs));
-    nlohmann::json menu = view.ghost().menuDiagnostics();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.feature<GhostFeature>().menuActive() && h.screenHas("tw$ cat alp"); },
+                                waitMs));
+    nlohmann::json menu = view.feature<GhostFeature>().menuDiagnostics();
     EXPECT_EQ(menu["items"], 2);
     EXPECT_EQ(menu["index"], -1);
     EXPECT_EQ(menu["ghost"], "ha-one.txt");
     EXPECT_EQ(menu["ghostHidden"], false);
     // Below the cursor cell, 4 pixels apart, at its left edge.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.ghost().menuView()->x() == view.firstRect().x(); }, waitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return view.feature<GhostFeature>().menuView()->x() == view.firstRect().x(); }, waitMs));
     const QRect caret = view.firstRect();
-    EXPECT_EQ(view.ghost().menuView()->y(), caret.y() + caret.height() + CompletionMenuView::gap);
-    EXPECT_EQ(view.ghost().menuView()->height(), 2 * CompletionMenuView::rowH + 2 * CompletionMenuView::pad);
+    EXPECT_EQ(view.feature<GhostFeature>().menuView()->y(), caret.y() + caret.height() + CompletionMenuView::gap);
+    EXPECT_EQ(view.feature<GhostFeature>().menuView()->height(),
+              2 * CompletionMenuView::rowH + 2 * CompletionMenuView::pad);
 
     h.key(Qt::Key_Tab, "\t");
     h.key(Qt::Key_Tab, "\t");
-    EXPECT_EQ(view.ghost().menuModel().index, 1);
+    EXPECT_EQ(view.feature<GhostFeature>().menuModel().index, 1);
     EXPECT_EQ(h.ghost(), "ha-two.txt");
-    EXPECT_EQ(view.ghost().menuView()->selectedRow(), 1);
+    EXPECT_EQ(view.feature<GhostFeature>().menuView()->selectedRow(), 1);
     h.enter();
     EXPECT_EQ(view.mirror(), "cat alpha-two.txt") << "Return takes the row";
-    EXPECT_FALSE(view.ghost().menuActive());
+    EXPECT_FALSE(view.feature<GhostFeature>().menuActive());
     ASSERT_TRUE(QTest::qWaitFor([&] { return h.screenHas("tw$ cat alpha-two.txt"); }, waitMs));
 
     // Escape closes a list opened again, and so does a click outside it.
@@ -136,19 +142,19 @@ TEST(GhostViewTest, ListOpensUnderTheCursorAndTakesARowWithoutRunningIt) {
     ASSERT_TRUE(h.settleAtPrompt(waitMs));
     EXPECT_FALSE(h.screenHas("No such file")) << "and does not run it";
     h.type("cat alp");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.ghost().menuActive(); }, waitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.feature<GhostFeature>().menuActive(); }, waitMs));
     h.key(Qt::Key_Escape, "\x1b");
-    EXPECT_FALSE(view.ghost().menuActive());
-    EXPECT_FALSE(view.ghost().ghostVisible());
+    EXPECT_FALSE(view.feature<GhostFeature>().menuActive());
+    EXPECT_FALSE(view.feature<GhostFeature>().ghostVisible());
     h.type("h");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.ghost().menuActive(); }, waitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.feature<GhostFeature>().menuActive(); }, waitMs));
     QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
-    EXPECT_FALSE(view.ghost().menuActive());
+    EXPECT_FALSE(view.feature<GhostFeature>().menuActive());
 
     // A click on a row takes it.
     h.type("a");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.ghost().menuActive(); }, waitMs));
-    QWidget* row = view.ghost().menuView()->rowWidget(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.feature<GhostFeature>().menuActive(); }, waitMs));
+    QWidget* row = view.feature<GhostFeature>().menuView()->rowWidget(1);
     ASSERT_NE(row, nullptr);
     QTest::mouseClick(row, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
     EXPECT_EQ(view.mirror(), "cat alpha-two.txt");
@@ -204,26 +210,27 @@ TEST(GhostViewTest, CompositionHidesTheGhostUntilTheCommit) {
     std::string sent;
     view.onUserInput = [&](std::span<const std::uint8_t> bytes) { sent.append(bytes.begin(), bytes.end()); };
     h.type("echo tw-");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.ghost().ghostVisible(); }, waitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.feature<GhostFeature>().ghostVisible(); }, waitMs));
     sent.clear();
 
     QInputMethodEvent preedit(QStringLiteral("い"), {});
     QApplication::sendEvent(&view, &preedit);
     EXPECT_TRUE(view.hasMarkedText());
-    EXPECT_FALSE(view.ghost().ghostVisible());
+    EXPECT_FALSE(view.feature<GhostFeature>().ghostVisible());
     for (auto [key, mods] : std::vector<std::pair<int, Qt::KeyboardModifiers>>{
              {Qt::Key_F7, {}}, {Qt::Key_H, Qt::ControlModifier}, {Qt::Key_X, Qt::AltModifier}})
         h.key(key, "", mods);
     QCoreApplication::processEvents();
     EXPECT_EQ(sent, "");
-    EXPECT_FALSE(view.ghost().ghostVisible());
+    EXPECT_FALSE(view.feature<GhostFeature>().ghostVisible());
 
     QInputMethodEvent commit;
     commit.setCommitString(QStringLiteral("i"));
     QApplication::sendEvent(&view, &commit);
     EXPECT_FALSE(view.hasMarkedText());
     EXPECT_EQ(sent, "i");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.ghost().ghostVisible() && h.ghost() == "me done"; }, waitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return view.feature<GhostFeature>().ghostVisible() && h.ghost() == "me done"; }, waitMs));
 }
 
 // The caret draws the ghost's first character only as a block: a bar or an
@@ -255,16 +262,16 @@ TEST(GhostViewTest, CaretCarriesTheFirstCharacterOnlyAsABlock) {
         const QString first = QString(QChar(full[typed.size()]));
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
-                return view.ghost().ghostVisible() && h.ghost() == full.substr(typed.size()) &&
+                return view.feature<GhostFeature>().ghostVisible() && h.ghost() == full.substr(typed.size()) &&
                        h.screenHas("tw$ " + typed);
             },
             waitMs));
         EXPECT_EQ(view.caretView()->overlayCharacter(), c.block ? std::optional(first) : std::nullopt);
-        EXPECT_EQ(view.ghost().ghostLayer()->firstCleared(), c.block);
+        EXPECT_EQ(view.feature<GhostFeature>().ghostLayer()->firstCleared(), c.block);
     }
     // Hidden, the ghost leaves the caret its own character.
     h.key(Qt::Key_U, "\x15", Qt::ControlModifier);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.ghost().ghostVisible(); }, waitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.feature<GhostFeature>().ghostVisible(); }, waitMs));
     EXPECT_EQ(view.caretView()->overlayCharacter(), std::nullopt);
 }
 

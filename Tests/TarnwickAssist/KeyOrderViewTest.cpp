@@ -58,7 +58,9 @@ enum State : unsigned {
 
 struct OrderHarness : BashHarness {
     OrderHarness()
-        : BashHarness([](SuggestingTerminalView& v) { v.ghost().suggestSources = std::make_unique<OrderSources>(); }) {
+        : BashHarness([](SuggestingTerminalView& v) {
+              v.feature<GhostFeature>().suggestSources = std::make_unique<OrderSources>();
+          }) {
         view->playbackControls = [this](char32_t) { played = true; };
         EXPECT_TRUE(QTest::qWaitFor([&] { return screenHas("tw$"); }, waitMs));
         QTest::qWait(300);
@@ -68,11 +70,11 @@ struct OrderHarness : BashHarness {
         SuggestingTerminalView& v = *view;
         if (state & ghost) {
             type("echo tw-k");
-            ASSERT_TRUE(QTest::qWaitFor([&] { return v.ghost().ghostVisible(); }, waitMs));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return v.feature<GhostFeature>().ghostVisible(); }, waitMs));
         }
         if (state & list) {
             type("cat alp");
-            ASSERT_TRUE(QTest::qWaitFor([&] { return v.ghost().menuActive(); }, waitMs));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return v.feature<GhostFeature>().menuActive(); }, waitMs));
         }
         if (state & quickSelect) {
             // A token on screen, drawn without the shell.
@@ -81,7 +83,7 @@ struct OrderHarness : BashHarness {
             v.feed({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, [&] { parsed = true; });
             ASSERT_TRUE(QTest::qWaitFor([&] { return parsed; }, waitMs));
             v.toggleQuickSelect();
-            ASSERT_TRUE(v.quickSelect().active());
+            ASSERT_TRUE(v.feature<QuickSelectFeature>().active());
         }
         if (state & composing) {
             QInputMethodEvent preedit(QStringLiteral("い"), {});
@@ -94,18 +96,20 @@ struct OrderHarness : BashHarness {
     // Gives the key to the pre-handler and names who took it from what changed.
     std::string press(const Key& key, unsigned state) {
         SuggestingTerminalView& v = *view;
-        const int beeps = v.quickSelect().beeps();
-        const std::optional<std::string> ghostBefore = v.ghost().ghostText;
+        const int beeps = v.feature<QuickSelectFeature>().beeps();
+        const std::optional<std::string> ghostBefore = v.feature<GhostFeature>().ghostText;
         const std::optional<std::string> mirrorBefore = v.mirror();
         QKeyEvent event(QEvent::KeyPress, key.qtKey, key.mods, key.text);
         const bool took = v.handleKey(&event);
         if (played) return "playback";
         if (!took) return "engine";
-        if ((state & quickSelect) && (!v.quickSelect().active() || v.quickSelect().beeps() != beeps))
+        if ((state & quickSelect) &&
+            (!v.feature<QuickSelectFeature>().active() || v.feature<QuickSelectFeature>().beeps() != beeps))
             return "quick select";
         if (state & composing) return "input method";
-        if ((state & list) && !v.ghost().menuActive()) return "list";
-        if ((state & ghost) && (v.ghost().ghostText != ghostBefore || v.mirror() != mirrorBefore)) return "ghost";
+        if ((state & list) && !v.feature<GhostFeature>().menuActive()) return "list";
+        if ((state & ghost) && (v.feature<GhostFeature>().ghostText != ghostBefore || v.mirror() != mirrorBefore))
+            return "ghost";
         if (v.findBar() && !v.findBar()->isHidden()) return "find";
         return "view";
     }

@@ -63,7 +63,7 @@ TEST(LinkClickViewTest, CtrlClickOpensFilesAndAddressesOnly) {
     view.paneCwd = proj;
     std::vector<std::pair<std::string, std::optional<int>>> codeCalls;
     std::optional<bool> codeAnswer;
-    view.links().onOpenCodeFile = [&](const std::string& path, std::optional<int> line) {
+    view.feature<LinksFeature>().onOpenCodeFile = [&](const std::string& path, std::optional<int> line) {
         codeCalls.emplace_back(path, line);
         return *codeAnswer;
     };
@@ -130,10 +130,10 @@ TEST(LinkClickViewTest, MenuItemOpensOnlyWhatAClickWould) {
     for (const QUrl& url : {QUrl::fromLocalFile(QString::fromStdString(notes)),
                             QUrl::fromLocalFile(QString::fromStdString(script)), QUrl("https://example.org")}) {
         item.setData(url);
-        view.links().openLinkFromMenu(&item);
+        view.feature<LinksFeature>().openLinkFromMenu(&item);
     }
     item.setData(QString());
-    view.links().openLinkFromMenu(&item);
+    view.feature<LinksFeature>().openLinkFromMenu(&item);
     EXPECT_EQ(desktop.recorder.opened,
               (std::vector<std::string>{QUrl::fromLocalFile(QString::fromStdString(notes)).toString().toStdString(),
                                         "https://example.org"}));

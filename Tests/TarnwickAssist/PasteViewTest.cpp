@@ -123,25 +123,27 @@ TEST(PasteViewTest, WhenThePasteChordAsks) {
 TEST(PasteViewTest, QuestionShowsTheFirst200Characters) {
     Harness h;
     const std::string head(198, 'x');
-    h.view->pasting().confirmMultilinePaste("\n" + head + "yz");  // 201 characters
+    h.view->feature<PasteFeature>().confirmMultilinePaste("\n" + head + "yz");  // 201 characters
     ASSERT_NE(h.question(), nullptr);
     EXPECT_EQ(h.question()->text(), "Paste 2 lines of text?");
     EXPECT_EQ(h.question()->informativeText(), QString::fromStdString("\n" + head + "y") + QChar(0x2026));
     h.question()->escapeButton()->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return h.question() == nullptr; }, waitMs));
-    h.view->pasting().confirmMultilinePaste("\n" + head + "y");  // exactly 200
+    h.view->feature<PasteFeature>().confirmMultilinePaste("\n" + head + "y");  // exactly 200
     ASSERT_NE(h.question(), nullptr);
     EXPECT_EQ(h.question()->informativeText(), QString::fromStdString("\n" + head + "y"));
 }
 
 TEST(PasteViewTest, DroppedFilesTypeQuotedPaths) {
     Harness h;
-    EXPECT_TRUE(h.view->pasting().dropFiles({QUrl::fromLocalFile("A/a.txt"), QUrl::fromLocalFile("A/b c.txt")}));
+    EXPECT_TRUE(
+        h.view->feature<PasteFeature>().dropFiles({QUrl::fromLocalFile("A/a.txt"), QUrl::fromLocalFile("A/b c.txt")}));
     EXPECT_EQ(h.sent, "'A/a.txt' 'A/b c.txt'");
     h.sent.clear();
     // A line feed in a name would end the line: nothing is typed.
-    EXPECT_FALSE(h.view->pasting().dropFiles({QUrl::fromLocalFile("/tmp/ok"), QUrl::fromLocalFile("/tmp/a\nb")}));
-    EXPECT_FALSE(h.view->pasting().dropFiles({QUrl("https://example.com/x")}));
+    EXPECT_FALSE(
+        h.view->feature<PasteFeature>().dropFiles({QUrl::fromLocalFile("/tmp/ok"), QUrl::fromLocalFile("/tmp/a\nb")}));
+    EXPECT_FALSE(h.view->feature<PasteFeature>().dropFiles({QUrl("https://example.com/x")}));
     EXPECT_TRUE(h.sent.empty());
 
     QWidget panel;

@@ -85,14 +85,18 @@ struct FedView {
         // Marks reach the view on this thread after the parser is done with
         // them; the gutter redraws a turn later.
         EXPECT_TRUE(waitForOutputWork(*view, waitMs));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !view->prompts().gutter().redrawPending(); }, waitMs));
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return !view->feature<PromptMarksFeature>().gutter().redrawPending(); }, waitMs));
     }
-    const std::vector<QRectF>& bars() const { return view->prompts().gutter().gutter()->bars(); }
-    bool barsShown() const { return !view->prompts().gutter().gutter()->isHidden() && !bars().empty(); }
+    const std::vector<QRectF>& bars() const { return view->feature<PromptMarksFeature>().gutter().gutter()->bars(); }
+    bool barsShown() const {
+        return !view->feature<PromptMarksFeature>().gutter().gutter()->isHidden() && !bars().empty();
+    }
     std::vector<std::string> chipTexts() const {
         std::vector<std::string> out;
-        if (view->prompts().gutter().chips()->isHidden()) return out;
-        for (const auto& c : view->prompts().gutter().chips()->chips()) out.push_back(c.text.toStdString());
+        if (view->feature<PromptMarksFeature>().gutter().chips()->isHidden()) return out;
+        for (const auto& c : view->feature<PromptMarksFeature>().gutter().chips()->chips())
+            out.push_back(c.text.toStdString());
         return out;
     }
     std::int64_t top() {
@@ -126,10 +130,10 @@ TEST(PromptGutterViewTest, FailedCommandsGetABarAndAChipUntilTheWidthChangesOrTh
     // One bar: the prompt row and both output rows, left of column 0 (no inset: at x 0).
     ASSERT_EQ(f.bars().size(), 1u) << "an interrupted command is no failure";
     EXPECT_EQ(f.bars()[0], QRectF(0, 0, 3, 3 * ch));
-    EXPECT_EQ(view.prompts().gutter().gutter()->geometry(), view.rect());
+    EXPECT_EQ(view.feature<PromptMarksFeature>().gutter().gutter()->geometry(), view.rect());
     // One chip at the failed prompt's row: no time below 0.1 s.
     ASSERT_EQ(f.chipTexts(), std::vector<std::string>{"\u2717 1"});
-    const DurationChipHost::Chip& chip = view.prompts().gutter().chips()->chips()[0];
+    const DurationChipHost::Chip& chip = view.feature<PromptMarksFeature>().gutter().chips()->chips()[0];
     EXPECT_TRUE(chip.failed);
     EXPECT_DOUBLE_EQ(chip.rect.right(), view.width() - 14);
     EXPECT_NEAR(chip.rect.center().y(), ch / 2, 0.5) << "centred on the prompt row";
@@ -139,8 +143,8 @@ TEST(PromptGutterViewTest, FailedCommandsGetABarAndAChipUntilTheWidthChangesOrTh
     const int rows = f.rows();
     view.resize(600, 200);
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.rows() != rows; }, waitMs));
-    view.prompts().updateGutter();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.prompts().gutter().redrawPending(); }, waitMs));
+    view.feature<PromptMarksFeature>().updateGutter();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.feature<PromptMarksFeature>().gutter().redrawPending(); }, waitMs));
     EXPECT_TRUE(f.barsShown());
     EXPECT_EQ(f.chipTexts().size(), 1u);
 
@@ -148,14 +152,14 @@ TEST(PromptGutterViewTest, FailedCommandsGetABarAndAChipUntilTheWidthChangesOrTh
     const int cols = f.cols();
     view.resize(400, 200);
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.cols() != cols; }, waitMs));
-    view.prompts().updateGutter();
+    view.feature<PromptMarksFeature>().updateGutter();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !f.barsShown() && f.chipTexts().empty(); }, waitMs));
     EXPECT_TRUE(view.promptMarks().marks.empty());
 
     // New marks at the new width draw again; a cleared buffer drops them.
     f.feed(command("false", "", 1) + promptA);
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.barsShown(); }, waitMs));
-    view.prompts().bufferCleared();
+    view.feature<PromptMarksFeature>().bufferCleared();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !f.barsShown() && f.chipTexts().empty(); }, waitMs));
 }
 
@@ -294,16 +298,20 @@ TEST(PromptGutterViewTest, AFailedCommandOffersItsFixUntilAKeyIsTyped) {
 
     h.type("gti status");
     h.enter();
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return view.ghost().ghostText == "git status" && view.ghost().ghostVisible(); }, waitMs));
-    EXPECT_EQ(view.ghost().ghostSource, GhostSource::failureRule);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return view.feature<GhostFeature>().ghostText == "git status" &&
+                   view.feature<GhostFeature>().ghostVisible();
+        },
+        waitMs));
+    EXPECT_EQ(view.feature<GhostFeature>().ghostSource, GhostSource::failureRule);
     EXPECT_EQ(advice.fake->advised, 1);
     EXPECT_EQ(advice.fake->cloudAsked, 0);
     const auto& marks = view.promptMarks().marks;
     EXPECT_TRUE(std::any_of(marks.begin(), marks.end(), [](const PromptMarks::Mark& m) { return m.exit == 127; }));
 
     h.type("x");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.ghost().ghostText != "git status"; }, waitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.feature<GhostFeature>().ghostText != "git status"; }, waitMs));
     h.key(Qt::Key_Backspace, "\x7f");
 }
 
@@ -321,7 +329,7 @@ TEST(PromptGutterViewTest, APaneAnAgentDrivesGetsNoAdvice) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return h.view->promptMarks().marks.size() > before; }, waitMs));
     ASSERT_TRUE(h.settleAtPrompt(waitMs));
     EXPECT_EQ(advice.fake->advised, 0);
-    EXPECT_NE(h.view->ghost().ghostText, "git status");
+    EXPECT_NE(h.view->feature<GhostFeature>().ghostText, "git status");
 }
 
 }  // namespace

@@ -119,8 +119,9 @@ TEST(QuickLookViewTest, GestureOrderAndSearch) {
         "first.txt second.txt\r\n");
     auto* panel = QuickLookPanel::shared();
 
-    EXPECT_EQ(f.view.preview().quickLookFileURL(f.cell(2, 0)), root / "notes.txt");
-    EXPECT_EQ(f.view.preview().quickLookFileURL(f.cell(12, 0)), std::nullopt) << "a folder is no preview";
+    EXPECT_EQ(f.view.feature<PreviewFeature>().quickLookFileURL(f.cell(2, 0)), root / "notes.txt");
+    EXPECT_EQ(f.view.feature<PreviewFeature>().quickLookFileURL(f.cell(12, 0)), std::nullopt)
+        << "a folder is no preview";
     EXPECT_EQ(log.count("resolve source=all result=miss"), 1);
 
     EXPECT_TRUE(f.view.quickLook(f.cell(2, 0)));
@@ -136,14 +137,14 @@ TEST(QuickLookViewTest, GestureOrderAndSearch) {
     EXPECT_EQ(panel->shownPath(), root / "sub/inner/deep.txt");
 
     // A web address goes to the look-up, trimmed of prose around it.
-    EXPECT_EQ(f.view.preview().quickLookWebURL(f.cell(3, 2)), "https://example.com/x");
+    EXPECT_EQ(f.view.feature<PreviewFeature>().quickLookWebURL(f.cell(3, 2)), "https://example.com/x");
     f.view.quickLook(f.cell(3, 2));
     EXPECT_EQ(log.count("resolve source=point result=web-url action=system-lookup"), 1);
 
     // A FIFO named on screen: the gesture returns, and the window never
     // opens it (that would block until a writer came).
     f.view.quickLook(f.cell(2, 3));
-    f.view.preview().presentQuickLook(root / "pipe.txt");
+    f.view.feature<PreviewFeature>().presentQuickLook(root / "pipe.txt");
     EXPECT_EQ(panel->mode(), QuickLookPanel::Mode::info);
     EXPECT_EQ(panel->shownPath(), root / "pipe.txt");
 
@@ -155,8 +156,8 @@ TEST(QuickLookViewTest, GestureOrderAndSearch) {
     // Two searches in a row: only the newer may show its file.
     QTest::qWait(300);  // the FIFO's own search, if any, is over
     const int found = log.count("search state=found");
-    f.view.preview().startAsyncQuickLookSearch({"first.txt"});
-    f.view.preview().startAsyncQuickLookSearch({"second.txt"});
+    f.view.feature<PreviewFeature>().startAsyncQuickLookSearch({"first.txt"});
+    f.view.feature<PreviewFeature>().startAsyncQuickLookSearch({"second.txt"});
     ASSERT_TRUE(QTest::qWaitFor([&] { return log.count("search state=found") == found + 1; }, 5000));
     QTest::qWait(200);
     EXPECT_EQ(log.count("search state=found"), found + 1) << "the older result was dropped";
@@ -171,7 +172,7 @@ TEST(QuickLookViewTest, SelectionNamingAFolderOnly) {
     f.view.paneCwd = root.path();
     f.show("sub\r\n");
     f.view.selectAll();
-    EXPECT_EQ(f.view.preview().quickLookFileURL(f.cell(2, 5)), std::nullopt);
+    EXPECT_EQ(f.view.feature<PreviewFeature>().quickLookFileURL(f.cell(2, 5)), std::nullopt);
 }
 
 TEST(QuickLookViewTest, APointFarAlongTheRowNamesTheCellDrawnThere) {
@@ -193,7 +194,7 @@ TEST(QuickLookViewTest, APointFarAlongTheRowNamesTheCellDrawnThere) {
     EXPECT_DOUBLE_EQ(f.view.cellWidth(), drawn->width());
     for (int col : {100, 104, 108}) {
         const QPointF at((col + 0.5) * drawn->width(), 0.5 * drawn->height());
-        EXPECT_EQ(f.view.preview().quickLookFileURL(at), root / "notes.txt") << col;
+        EXPECT_EQ(f.view.feature<PreviewFeature>().quickLookFileURL(at), root / "notes.txt") << col;
     }
 }
 
@@ -244,7 +245,7 @@ TEST(QuickLookViewTest, ClaudeGetsControlVAndThePlaceholderItsFile) {
     RuntimeDir runtime;
     ViewFixture f;
     f.view.foregroundAgentKind = [] { return std::optional<AgentKind>(AgentKind::claude); };
-    f.view.preview().foregroundProcessGroupForTesting = [] { return 4242; };
+    f.view.feature<PreviewFeature>().foregroundProcessGroupForTesting = [] { return 4242; };
     auto* data = new QMimeData;
     data->setData(QStringLiteral("image/png"), pngBytes());
     putOnClipboard(data);
@@ -257,21 +258,21 @@ TEST(QuickLookViewTest, ClaudeGetsControlVAndThePlaceholderItsFile) {
     f.show("> [Image #1] what is this?\r\n[Image #0]\r\n");
     const std::string bound = runtime.paste() + "/attach-4242-1.png";
     ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(bound); }, 3000));
-    const auto target = f.view.preview().pastedImageTarget(f.cell(5, 0));
+    const auto target = f.view.feature<PreviewFeature>().pastedImageTarget(f.cell(5, 0));
     ASSERT_TRUE(target);
     EXPECT_EQ(target->label, "[Image #1]");
     EXPECT_EQ(target->path, bound);
-    EXPECT_EQ(f.view.preview().pastedImageTarget(f.cell(3, 1)), std::nullopt);
+    EXPECT_EQ(f.view.feature<PreviewFeature>().pastedImageTarget(f.cell(3, 1)), std::nullopt);
 
     // The file gone: the label alone.
     std::filesystem::remove(bound);
-    const auto gone = f.view.preview().pastedImageTarget(f.cell(5, 0));
+    const auto gone = f.view.feature<PreviewFeature>().pastedImageTarget(f.cell(5, 0));
     ASSERT_TRUE(gone);
     EXPECT_EQ(gone->path, std::nullopt);
 
     // Codex in front: the placeholder has no file of ours.
     f.view.foregroundAgentKind = [] { return std::optional<AgentKind>(AgentKind::codex); };
-    const auto codex = f.view.preview().pastedImageTarget(f.cell(5, 0));
+    const auto codex = f.view.feature<PreviewFeature>().pastedImageTarget(f.cell(5, 0));
     ASSERT_TRUE(codex);
     EXPECT_EQ(codex->path, std::nullopt);
 }

@@ -38,7 +38,7 @@ bool measured(const SuggestingTerminalView& view) { return view.cellDimension().
 TEST(ResizeViewTest, DragPinsTheGridAndTheDisplayShowsTheSize) {
     SuggestingTerminalView view;
     bool dragging = false;
-    view.resizing().isDraggingForTesting = [&] { return dragging; };
+    view.feature<ResizeFeature>().isDraggingForTesting = [&] { return dragging; };
     view.resize(800, 300);
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
@@ -48,7 +48,8 @@ TEST(ResizeViewTest, DragPinsTheGridAndTheDisplayShowsTheSize) {
     view.resize(700, 300);
     EXPECT_EQ(requested(view), gridFor(view, {700, 300}));
     EXPECT_FALSE(view.isGridSizeHeld());
-    EXPECT_FALSE(view.resizing().sizeDisplay() && view.resizing().sizeDisplay()->isVisible());
+    EXPECT_FALSE(view.feature<ResizeFeature>().sizeDisplay() &&
+                 view.feature<ResizeFeature>().sizeDisplay()->isVisible());
 
     // A drag keeps the grid where it was and shows the size the frame asks for.
     const auto before = requested(view);
@@ -57,10 +58,10 @@ TEST(ResizeViewTest, DragPinsTheGridAndTheDisplayShowsTheSize) {
     view.resize(520, 280);
     EXPECT_EQ(requested(view), before);
     EXPECT_TRUE(view.isGridSizeHeld());
-    ASSERT_NE(view.resizing().sizeDisplay(), nullptr);
-    EXPECT_TRUE(view.resizing().sizeDisplay()->isVisible());
-    const QString shown = view.resizing().sizeDisplay()->text();
-    EXPECT_EQ(view.resizing().sizeDisplay()->geometry(), SizeDisplay::frameFor(shown, view.size()));
+    ASSERT_NE(view.feature<ResizeFeature>().sizeDisplay(), nullptr);
+    EXPECT_TRUE(view.feature<ResizeFeature>().sizeDisplay()->isVisible());
+    const QString shown = view.feature<ResizeFeature>().sizeDisplay()->text();
+    EXPECT_EQ(view.feature<ResizeFeature>().sizeDisplay()->geometry(), SizeDisplay::frameFor(shown, view.size()));
 
     // Released: one resize, to the size the display showed, then it goes.
     dragging = false;
@@ -68,7 +69,7 @@ TEST(ResizeViewTest, DragPinsTheGridAndTheDisplayShowsTheSize) {
     const auto [cols, rows] = gridFor(view, {520, 280});
     EXPECT_EQ(requested(view), (std::pair{cols, rows}));
     EXPECT_EQ(shown, QString::number(cols) + QStringLiteral(" × ") + QString::number(rows));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !view.resizing().sizeDisplay()->isVisible(); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !view.feature<ResizeFeature>().sizeDisplay()->isVisible(); }, 3000));
 }
 
 // X11 tells nothing of a window-edge drag: two real frames in quick
@@ -109,7 +110,7 @@ TEST(ResizeViewTest, BurstIsJudgedByWhenTheFrameChangesArrived) {
     auto clock = SuggestingTerminalView::Clock::now();
     view.clockForTesting = [&] { return clock; };
     std::optional<WindowFrameTimes::Arrivals> arrivals;
-    view.resizing().frameArrivalsForTesting = [&] { return arrivals; };
+    view.feature<ResizeFeature>().frameArrivalsForTesting = [&] { return arrivals; };
     const auto arrive = [&](SuggestingTerminalView::Clock::time_point at) {
         WindowFrameTimes::Arrivals next{.count = 1, .latest = at};
         if (arrivals) next = {.count = arrivals->count + 1, .latest = at, .previous = arrivals->latest};
@@ -173,10 +174,10 @@ TEST(ResizeViewTest, RestoreOnAZeroSizeViewWaitsForAUsableFrame) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     ASSERT_TRUE(QTest::qWaitFor([&] { return measured(*view); }, 5000));
     view->setGeometry(0, 0, 0, 0);
-    view->resizing().restoreSizeFromFrame();
-    EXPECT_TRUE(view->resizing().pendingSizeRestore());
+    view->feature<ResizeFeature>().restoreSizeFromFrame();
+    EXPECT_TRUE(view->feature<ResizeFeature>().pendingSizeRestore());
     view->setGeometry(0, 0, 500, 250);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->resizing().pendingSizeRestore(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->feature<ResizeFeature>().pendingSizeRestore(); }, 2000));
     EXPECT_EQ(requested(*view), gridFor(*view, {500, 250}));
 }
 
@@ -186,8 +187,8 @@ TEST(ResizeViewTest, CandidateUpdatesCoalesceAndSkipRepeats) {
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     // Without marked text a request changes nothing.
-    view.ime().invalidatePosition();
-    EXPECT_EQ(view.ime().counters().requested, 0);
+    view.feature<ImeCandidateFollower>().invalidatePosition();
+    EXPECT_EQ(view.feature<ImeCandidateFollower>().counters().requested, 0);
 
     QInputMethodEvent preedit(QStringLiteral("にほ"), {});
     QApplication::sendEvent(&view, &preedit);
@@ -195,7 +196,7 @@ TEST(ResizeViewTest, CandidateUpdatesCoalesceAndSkipRepeats) {
     // Follow-ups of the composition (a scroll's, say) may queue a request of
     // their own: the count starts once they have all run.
     auto total = [&] {
-        const ImeInvalidateCounters c = view.ime().counters();
+        const ImeInvalidateCounters c = view.feature<ImeCandidateFollower>().counters();
         return c.requested + c.coalesced + c.sent + c.suppressed;
     };
     std::int64_t last = -1;
@@ -203,18 +204,18 @@ TEST(ResizeViewTest, CandidateUpdatesCoalesceAndSkipRepeats) {
         last = total();
         QCoreApplication::processEvents();
     }
-    const ImeInvalidateCounters base = view.ime().counters();
-    for (int i = 0; i < 5; ++i) view.ime().invalidatePosition();
+    const ImeInvalidateCounters base = view.feature<ImeCandidateFollower>().counters();
+    for (int i = 0; i < 5; ++i) view.feature<ImeCandidateFollower>().invalidatePosition();
     QCoreApplication::processEvents();
-    const ImeInvalidateCounters five = view.ime().counters();
+    const ImeInvalidateCounters five = view.feature<ImeCandidateFollower>().counters();
     EXPECT_EQ(five.requested - base.requested, 5);
     EXPECT_EQ(five.coalesced - base.coalesced, 4);
     EXPECT_LE(five.sent - base.sent, 1);
     // The caret has not moved: the input method is not told again.
-    view.ime().invalidatePosition();
+    view.feature<ImeCandidateFollower>().invalidatePosition();
     QCoreApplication::processEvents();
-    EXPECT_EQ(view.ime().counters().suppressed - five.suppressed, 1);
-    EXPECT_EQ(view.ime().counters().sent, five.sent);
+    EXPECT_EQ(view.feature<ImeCandidateFollower>().counters().suppressed - five.suppressed, 1);
+    EXPECT_EQ(view.feature<ImeCandidateFollower>().counters().sent, five.sent);
 }
 
 TEST(ResizeViewTest, ConversionKeysStayOutOfTheProgramOnlyWhileComposing) {

@@ -20,7 +20,6 @@
 namespace tarnwick {
 namespace {
 
-using Pane = TerminalWindowController::Pane;
 using State = Pane::BroadcastState;
 
 class Broadcast : public ::testing::Test {

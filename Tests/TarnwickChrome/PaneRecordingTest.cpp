@@ -22,8 +22,6 @@
 namespace tarnwick {
 namespace {
 
-using Pane = TerminalWindowController::Pane;
-
 class PaneRecording : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -19,8 +19,6 @@
 namespace tarnwick {
 namespace {
 
-using Pane = TerminalWindowController::Pane;
-
 class PreviewChip : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -32,7 +32,6 @@
 namespace tarnwick {
 namespace {
 
-using Pane = TerminalWindowController::Pane;
 using Session = TerminalWindowController::Session;
 
 class WindowChrome : public ::testing::Test {

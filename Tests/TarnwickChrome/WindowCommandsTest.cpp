@@ -35,7 +35,6 @@ namespace tarnwick {
 namespace {
 
 using Session = TerminalWindowController::Session;
-using Pane = TerminalWindowController::Pane;
 
 // Records what would be opened with the desktop.
 class UrlSink : public QObject {

@@ -15,8 +15,6 @@
 namespace tarnwick {
 namespace {
 
-using Pane = TerminalWindowController::Pane;
-
 TEST(PaneDropTargetTest, DragsFromElsewhereAreRefused) {
     TerminalWindowController controller({}, true);
     controller.window()->show();

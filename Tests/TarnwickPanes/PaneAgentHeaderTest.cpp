@@ -27,8 +27,6 @@
 namespace tarnwick {
 namespace {
 
-using Pane = TerminalWindowController::Pane;
-
 constexpr int waitMs = 15000;
 
 // The header's whole subtitle, the branch icon left out.

@@ -19,7 +19,6 @@
 namespace tarnwick {
 namespace {
 
-using Pane = TerminalWindowController::Pane;
 using Session = TerminalWindowController::Session;
 
 // Sets stored keys for one case and puts the old values back afterwards.

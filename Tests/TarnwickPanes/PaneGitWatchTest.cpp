@@ -16,7 +16,6 @@
 namespace tarnwick {
 namespace {
 
-using Pane = TerminalWindowController::Pane;
 using Session = TerminalWindowController::Session;
 
 // Generous: git and the watcher's debounce on a loaded machine.

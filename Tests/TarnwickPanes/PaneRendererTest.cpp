@@ -24,7 +24,6 @@ namespace tarnwick {
 namespace {
 
 using nlohmann::json;
-using Pane = TerminalWindowController::Pane;
 using Session = TerminalWindowController::Session;
 using test::ScopedEnv;
 

@@ -22,8 +22,6 @@
 namespace tarnwick {
 namespace {
 
-using Pane = TerminalWindowController::Pane;
-
 constexpr int waitMs = 15000;
 
 void writeFile(const std::string& path, const std::string& text, mode_t mode = 0644) {

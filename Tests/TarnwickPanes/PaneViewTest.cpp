@@ -26,7 +26,6 @@
 namespace tarnwick {
 namespace {
 
-using Pane = TerminalWindowController::Pane;
 using Session = TerminalWindowController::Session;
 
 // Long enough for a shell to start on a loaded machine; the waits end as

@@ -20,7 +20,6 @@
 namespace tarnwick {
 namespace {
 
-using Pane = TerminalWindowController::Pane;
 using Session = TerminalWindowController::Session;
 
 std::string readFile(const std::string& path) {

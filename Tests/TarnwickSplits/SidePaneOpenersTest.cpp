@@ -32,7 +32,6 @@
 namespace tarnwick {
 namespace {
 
-using Pane = TerminalWindowController::Pane;
 using Session = TerminalWindowController::Session;
 using Content = Pane::Content;
 using panes::SavedLayout;

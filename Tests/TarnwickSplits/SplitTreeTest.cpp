@@ -14,7 +14,6 @@
 namespace tarnwick {
 namespace {
 
-using Pane = TerminalWindowController::Pane;
 using Session = TerminalWindowController::Session;
 using Edge = Session::DropEdge;
 

@@ -25,7 +25,7 @@ json aiInvoke(const json& request) {
     TerminalWindowController::Pane* pane = paneFor(request);
     if (!pane) return field::error("pane not found");
     SuggestingTerminalView* view = pane->view();
-    AIInvokeFlow* flow = view->aiInvoke().flow(true);
+    AIInvokeFlow* flow = view->feature<AIInvokeFeature>().flow(true);
     const std::string action = request.value("action", "");
     if (action == "open") {
         flow->open();

@@ -17,13 +17,12 @@ namespace tarnwick {
 namespace {
 
 using nlohmann::json;
-using Pane = TerminalWindowController::Pane;
 namespace field = driverfield;
 
 json chips(const json& request) {
     Pane* pane = paneFor(request);
     if (!pane) return field::error("pane not found");
-    AgentReplyController& reply = pane->view()->agentReply();
+    AgentReplyController& reply = pane->view()->feature<AgentReplyController>();
     json labels = json::array();
     if (ApprovalChipsView* view = reply.chipsView())
         for (const QPushButton* chip : view->chips()) labels.push_back(chip->text().toStdString());

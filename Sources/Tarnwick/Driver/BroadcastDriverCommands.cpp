@@ -18,7 +18,6 @@ namespace {
 
 using nlohmann::json;
 namespace field = driverfield;
-using Pane = TerminalWindowController::Pane;
 
 const char* stateName(Pane::BroadcastState state) {
     switch (state) {

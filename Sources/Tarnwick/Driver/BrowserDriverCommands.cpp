@@ -47,7 +47,6 @@ namespace {
 
 using nlohmann::json;
 namespace field = driverfield;
-using Pane = TerminalWindowController::Pane;
 
 // By the pane's id, or by the id agents know it by ("cliID").
 Pane* namedPane(const json& request) {

@@ -13,7 +13,6 @@ namespace tarnwick {
 namespace {
 
 using nlohmann::json;
-using Pane = TerminalWindowController::Pane;
 namespace field = driverfield;
 
 TerminalWindowController* controllerOf(QWidget* window) {

@@ -19,7 +19,6 @@ namespace tarnwick {
 namespace {
 
 using nlohmann::json;
-using Pane = TerminalWindowController::Pane;
 namespace field = driverfield;
 
 std::shared_ptr<Pane> livePane(const std::string& id) {

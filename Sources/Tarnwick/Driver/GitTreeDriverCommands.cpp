@@ -26,7 +26,6 @@ namespace {
 
 using nlohmann::json;
 namespace field = driverfield;
-using Pane = TerminalWindowController::Pane;
 
 json rectJson(const QRect& r) { return {r.x(), r.y(), r.width(), r.height()}; }
 

@@ -10,7 +10,6 @@ namespace tarnwick {
 namespace {
 
 using nlohmann::json;
-using Pane = TerminalWindowController::Pane;
 using Session = TerminalWindowController::Session;
 namespace field = driverfield;
 

@@ -15,7 +15,6 @@ namespace tarnwick {
 namespace {
 
 using nlohmann::json;
-using Pane = TerminalWindowController::Pane;
 namespace field = driverfield;
 
 // Where "lend" shows a view: one window for the life of the process.

@@ -17,7 +17,6 @@ namespace tarnwick {
 namespace {
 
 using Session = TerminalWindowController::Session;
-using Pane = TerminalWindowController::Pane;
 
 const char* edgeName(PaneDropEdge edge) {
     switch (edge) {

@@ -19,7 +19,6 @@ namespace {
 
 using nlohmann::json;
 namespace field = driverfield;
-using Pane = TerminalWindowController::Pane;
 
 std::string urlText(const links::LinkURL& url) {
     if (url.kind == links::LinkURL::Kind::web) return url.text;
@@ -33,9 +32,11 @@ json link(const json& request) {
     const auto row = field::integer(request, "row");
     if (!col || !row || *col < 0 || *row < 0 || *col > 100000 || *row > 100000) return field::error("need col/row");
     SuggestingTerminalView* view = pane->view();
-    const auto target = view->links().linkTargetAtCell({static_cast<int>(*row), static_cast<int>(*col)}, true);
+    const auto target =
+        view->feature<LinksFeature>().linkTargetAtCell({static_cast<int>(*row), static_cast<int>(*col)}, true);
     if (!target) return {{"token", nullptr}, {"url", nullptr}, {"opened", false}};
-    const bool opened = field::boolean(request, "open").value_or(false) && view->links().openLinkTarget(*target);
+    const bool opened =
+        field::boolean(request, "open").value_or(false) && view->feature<LinksFeature>().openLinkTarget(*target);
     return {{"token", target->token}, {"url", urlText(target->url)}, {"opened", opened}};
 }
 
@@ -43,7 +44,7 @@ json resolvePath(const json& request) {
     Pane* pane = paneFor(request);
     const auto text = field::string(request, "text");
     if (!pane || !text) return field::error("need id/text");
-    const auto path = pane->view()->links().resolveExistingFileURL(*text, true, true);
+    const auto path = pane->view()->feature<LinksFeature>().resolveExistingFileURL(*text, true, true);
     return {{"ok", true}, {"path", path ? json(*path) : json(nullptr)}};
 }
 

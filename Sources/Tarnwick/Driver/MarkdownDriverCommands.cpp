@@ -27,7 +27,6 @@ namespace {
 
 using nlohmann::json;
 namespace field = driverfield;
-using Pane = TerminalWindowController::Pane;
 
 std::shared_ptr<Pane> inWindowOrder(const json& request) {
     auto id = field::string(request, "id");

@@ -22,7 +22,6 @@ namespace {
 
 using nlohmann::json;
 namespace field = driverfield;
-using Pane = TerminalWindowController::Pane;
 
 QToolButton* buttonNamed(Pane& pane, const std::string& name) {
     auto* b = PaneButtons::of(pane);

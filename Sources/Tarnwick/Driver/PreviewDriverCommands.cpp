@@ -36,7 +36,6 @@ namespace {
 
 using nlohmann::json;
 namespace field = driverfield;
-using Pane = TerminalWindowController::Pane;
 
 // Seconds before "pasteImage" puts the saved clipboard back.
 constexpr int clipboardRestoreMs = 3000;
@@ -90,7 +89,7 @@ json quickLookMenu(const json& request) {
     const auto row = field::integer(request, "row");
     const QPointF centre = cellCentre(view, col ? static_cast<double>(*col) : 0, row ? static_cast<double>(*row) : 0);
     const QPointF point(col ? centre.x() : 0, centre.y());
-    if (const auto path = view.preview().quickLookFileURL(point))
+    if (const auto path = view.feature<PreviewFeature>().quickLookFileURL(point))
         return {{"ok", true}, {"kind", "file"}, {"path", *path}};
     if (const auto target = view.quickLookTargetForTest(point)) {
         const QVariant text = target->value(QStringLiteral("text"));
@@ -185,20 +184,20 @@ json terminalInput(const json& request) {
         return {{"ok", true}};
     }
     if (action == "image") {
-        const auto target = view.preview().pastedImageTarget(point);
+        const auto target = view.feature<PreviewFeature>().pastedImageTarget(point);
         return {{"label", target ? json(target->label) : json(nullptr)},
                 {"path", target ? orNull(target->path) : json(nullptr)}};
     }
     if (action == "pasteImage") return pasteImage(view, request);
     if (action == "find") {
         view.setFocus(Qt::OtherFocusReason);
-        view.archive().performFindPanelAction(ClaudeConversationView::showFindInterface);
+        view.feature<ArchiveFeature>().performFindPanelAction(ClaudeConversationView::showFindInterface);
         const auto* bar = view.findBar();
         return {{"ok", true}, {"findBar", bar && !bar->isHidden()}};
     }
-    if (action == "archive") return view.archive().diagnostics();
+    if (action == "archive") return view.feature<ArchiveFeature>().diagnostics();
     if (action == "archiveClose") {
-        view.archive().close();
+        view.feature<ArchiveFeature>().close();
         // The window's focus widget: it holds even while the window is not active.
         return {{"ok", true}, {"terminalFocused", view.window()->focusWidget() == &view}};
     }
@@ -211,7 +210,7 @@ json terminalInput(const json& request) {
             if (!p.is_string()) return field::error("paths must be strings");
             urls.push_back(QUrl::fromLocalFile(QString::fromStdString(p.get<std::string>())));
         }
-        return {{"ok", true}, {"dropped", view.pasting().dropFiles(urls)}};
+        return {{"ok", true}, {"dropped", view.feature<PasteFeature>().dropFiles(urls)}};
     }
     return field::error("unknown action");
 }
@@ -241,7 +240,7 @@ json codexImagePreview(const json& request) {
     SuggestingTerminalView& view = *pane->view();
     const QPointF point = cellCentre(view, static_cast<double>(field::integer(request, "col").value_or(0)),
                                      static_cast<double>(field::integer(request, "row").value_or(0)));
-    const auto context = view.preview().codexImageContext(point);
+    const auto context = view.feature<PreviewFeature>().codexImageContext(point);
     if (!context) return field::error("image context not found");
     const char* home = std::getenv("CODEX_HOME");
     const char* user = std::getenv("HOME");
@@ -251,7 +250,7 @@ json codexImagePreview(const json& request) {
                                                    : std::nullopt;
     if (!file) return {{"error", "image not resolved"}, {"prompt", context->prompt}};
     if (field::boolean(request, "present").value_or(false) && AppDelegate::e2eSecondInstance())
-        view.preview().presentQuickLook(*file);
+        view.feature<PreviewFeature>().presentQuickLook(*file);
     return {{"path", *file}, {"number", context->number}};
 }
 

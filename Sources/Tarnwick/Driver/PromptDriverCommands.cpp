@@ -18,7 +18,6 @@ namespace tarnwick {
 namespace {
 
 using nlohmann::json;
-using Pane = TerminalWindowController::Pane;
 namespace field = driverfield;
 
 SuggestingTerminalView* viewFor(const json& request) {
@@ -29,7 +28,7 @@ SuggestingTerminalView* viewFor(const json& request) {
 json gutter(const json& request) {
     SuggestingTerminalView* view = viewFor(request);
     if (!view) return field::error("pane not found");
-    json reply = view->prompts().gutter().diagnostics();
+    json reply = view->feature<PromptMarksFeature>().gutter().diagnostics();
     view->withTerminalState([&] {
         const ansiloom::Terminal& t = view->getTerminal();
         reply["yDisp"] = t.buffer().yDisp();
@@ -54,7 +53,7 @@ json promptAction(const json& request) {
     else if (action == "copy")
         view->copyLastCommandOutput();
     else if (action == "cleared")
-        view->prompts().bufferCleared();
+        view->feature<PromptMarksFeature>().bufferCleared();
     else
         return field::error("unknown action");
     return {{"ok", true}};

@@ -27,7 +27,8 @@ json toggleQuickSelect(const json& request) {
     if (!pane) return field::error("pane not found");
     SuggestingTerminalView* view = pane->view();
     view->toggleQuickSelect();
-    return {{"active", view->quickSelect().active()}, {"hits", view->quickSelect().hitsForTest()}};
+    QuickSelectFeature& quickSelect = view->feature<QuickSelectFeature>();
+    return {{"active", quickSelect.active()}, {"hits", quickSelect.hitsForTest()}};
 }
 
 json viewOverlays(const json& request) {
@@ -36,18 +37,18 @@ json viewOverlays(const json& request) {
     SuggestingTerminalView* view = pane->view();
     const auto [cols, rows] =
         view->withTerminalState([&] { return std::pair(view->getTerminal().cols(), view->getTerminal().rows()); });
-    const SizeDisplay* hud = view->resizing().sizeDisplay();
+    const SizeDisplay* hud = view->feature<ResizeFeature>().sizeDisplay();
     const bool shown = hud && hud->isVisible();
     const QPoint origin = view->mapToGlobal(QPoint(0, 0));
-    const QuickSelectOverlay* overlay = view->quickSelect().overlay();
-    const auto& counters = view->ime().counters();
-    return {{"quickSelect", view->quickSelect().active()},
-            {"hits", view->quickSelect().hitsForTest()},
+    const QuickSelectOverlay* overlay = view->feature<QuickSelectFeature>().overlay();
+    const auto& counters = view->feature<ImeCandidateFollower>().counters();
+    return {{"quickSelect", view->feature<QuickSelectFeature>().active()},
+            {"hits", view->feature<QuickSelectFeature>().hitsForTest()},
             {"tags", overlay && overlay->isVisible() ? overlay->tags().size() : 0},
             {"view", {origin.x(), origin.y(), view->width(), view->height()}},
             {"cols", cols},
             {"rows", rows},
-            {"holding", view->resizing().coalescer().holding()},
+            {"holding", view->feature<ResizeFeature>().coalescer().holding()},
             {"gridHeld", view->isGridSizeHeld()},
             {"sizeDisplay", shown ? json(hud->text().toStdString()) : json(nullptr)},
             {"ime",

@@ -22,7 +22,6 @@ namespace {
 
 using nlohmann::json;
 namespace field = driverfield;
-using Pane = TerminalWindowController::Pane;
 
 json record(const json& request) {
     Pane* pane = paneFor(request);

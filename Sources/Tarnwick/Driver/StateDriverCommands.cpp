@@ -20,7 +20,6 @@ namespace tarnwick {
 namespace {
 
 using nlohmann::json;
-using Pane = TerminalWindowController::Pane;
 namespace field = driverfield;
 
 json checkpointRoundTrip(const json& request) {

@@ -35,8 +35,6 @@ constexpr long long maxTail = 1'000'000;
 // How long "select" waits for the selection to be made.
 constexpr qint64 selectWaitMs = 1000;
 
-using Pane = TerminalWindowController::Pane;
-
 json optionalString(const std::optional<std::string>& s) { return s ? json(*s) : json(nullptr); }
 
 }  // namespace
@@ -259,7 +257,7 @@ json probe(const json& request) {
                   {"eventShadow", json::object()},
                   {"renderThread", view->renderThreadDiagnostics()},
                   {"framesDrawn", view->framesDrawn()},
-                  {"menu", pane->view()->ghost().menuDiagnostics()}};
+                  {"menu", pane->view()->feature<GhostFeature>().menuDiagnostics()}};
     view->withTerminalState([&] {
         ansiloom::Terminal& t = view->getTerminal();
         reply["mouseMode"] = mouseModeName(t.modes.mouseMode);
@@ -356,9 +354,9 @@ json assist(const json& request) {
     SuggestingTerminalView& view = *pane->view();
     auto optionalInt = [](const std::optional<int>& v) { return v ? json(*v) : json(nullptr); };
     return {{"mirror", optionalString(view.mirror())},
-            {"promptEndCol", optionalInt(view.promptEndCol())},
-            {"promptEndRow", optionalInt(view.promptEndRow())},
-            {"secretTurn", view.secretTurn()},
+            {"promptEndCol", optionalInt(view.mirrorState().promptEndCol)},
+            {"promptEndRow", optionalInt(view.mirrorState().promptEndRow)},
+            {"secretTurn", view.mirrorState().secretTurn},
             {"shellForeground", view.isShellForeground()},
             {"secretInput", view.isSecretInput()},
             {"foreground", optionalString(view.foregroundWatch().lastReportedProcess())},
@@ -371,7 +369,7 @@ json assist(const json& request) {
 json precedingInput(const json& request) {
     Pane* pane = paneFor(request);
     if (!pane) return field::error("pane not found");
-    const std::optional<MendletInput> input = pane->view()->ghost().mendletPrecedingInput();
+    const std::optional<MendletInput> input = pane->view()->feature<GhostFeature>().mendletPrecedingInput();
     if (!input) return nullptr;
     return {{"text", input->text}, {"revision", input->revision}, {"confidence", input->confidence}};
 }

@@ -19,7 +19,6 @@ namespace {
 
 using nlohmann::json;
 namespace field = driverfield;
-using Pane = TerminalWindowController::Pane;
 
 std::map<std::string, std::unique_ptr<AgentTreeModel>>& models() {
     static std::map<std::string, std::unique_ptr<AgentTreeModel>> table;

@@ -25,7 +25,6 @@ namespace {
 
 using nlohmann::json;
 namespace field = driverfield;
-using Pane = TerminalWindowController::Pane;
 
 // A point given from a widget's bottom left, y upwards, as Qt's global
 // point (y downwards).

@@ -29,7 +29,6 @@ namespace tarnwick {
 namespace {
 
 using nlohmann::json;
-using Pane = TerminalWindowController::Pane;
 namespace field = driverfield;
 
 // The registry knows terminal panes only; other pane kinds are found by

@@ -17,7 +17,6 @@ namespace tarnwick {
 namespace {
 
 using nlohmann::json;
-using Pane = TerminalWindowController::Pane;
 namespace field = driverfield;
 
 // "resize" without a size gives the window this one.

@@ -29,8 +29,9 @@ bool PaneAccountSwitchView::remoteLentOut() const {
 }
 
 bool PaneAccountSwitchView::approvalOrAskPending() const {
-    return view_->agent().askPending() ||
-           view_->agent().agentStateDecision(std::chrono::system_clock::now()).activity == SessionActivity::approval;
+    AgentTurnFeature& agent = view_->feature<AgentTurnFeature>();
+    return agent.askPending() ||
+           agent.agentStateDecision(std::chrono::system_clock::now()).activity == SessionActivity::approval;
 }
 
 bool PaneAccountSwitchView::shellPromptLooksEmpty() const {
@@ -77,8 +78,8 @@ std::optional<std::string> PaneAccountSwitchView::interruptCodex(pid_t pinned,
     facts.pinnedPid = pinned;
     if (const pid_t group = ::getpgid(pinned); group > 0) facts.pinnedGroup = group;
     facts.secretInput = target_->isSecretInput();
-    facts.approval =
-        view_->agent().agentStateDecision(std::chrono::system_clock::now()).activity == SessionActivity::approval;
+    facts.approval = view_->feature<AgentTurnFeature>().agentStateDecision(std::chrono::system_clock::now()).activity ==
+                     SessionActivity::approval;
     facts.sinceUserKey = std::chrono::duration<double>(target_->now() - target_->lastUserKeyAt()).count();
     facts.imeComposing = target_->hasMarkedText();
     facts.composerEmpty = codexComposerEmpty();

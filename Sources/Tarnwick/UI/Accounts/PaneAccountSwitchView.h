@@ -24,7 +24,9 @@ public:
     std::optional<pid_t> shellPid() const override;
     int ptyGeneration() const override { return int(view_->ptyGeneration); }
     int userInputGeneration() const override { return int(view_->userInputGeneration); }
-    AgentTurnState::HookTurnState hookTurn() const override { return view_->agent().agentTurn().hookTurn; }
+    AgentTurnState::HookTurnState hookTurn() const override {
+        return view_->feature<AgentTurnFeature>().agentTurn().hookTurn;
+    }
     bool approvalOrAskPending() const override;
     // The pane of this view lent to a remote viewer.
     bool remoteLentOut() const override;
@@ -37,7 +39,9 @@ public:
     PaneAccountSwitch::Injection runCommand(const std::string& line) override;
     std::optional<bool> codexComposerEmpty() const override;
     bool codexComposerVisible() const override;
-    bool codexTrustDialogVisible() const override { return view_->agent().codexTrustDialogVisible(); }
+    bool codexTrustDialogVisible() const override {
+        return view_->feature<AgentTurnFeature>().codexTrustDialogVisible();
+    }
     std::optional<std::string> interruptCodex(pid_t pinned, const std::function<bool()>& stillValid) override;
 
 private:

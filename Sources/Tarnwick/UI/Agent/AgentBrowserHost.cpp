@@ -19,7 +19,6 @@
 
 namespace tarnwick {
 
-using Pane = TerminalWindowController::Pane;
 using cliproto::BrowserDeviceCatalog;
 
 // A browser pane's browser as the commands drive it.

@@ -17,7 +17,6 @@
 
 namespace tarnwick {
 
-using Pane = TerminalWindowController::Pane;
 using Session = TerminalWindowController::Session;
 
 AgentCLIHost::AgentCLIHost()

@@ -5,8 +5,6 @@
 
 namespace tarnwick {
 
-using Pane = TerminalWindowController::Pane;
-
 PtySnapshot ViewAgentPaneView::probePty(int childfd) {
     if (!view_) return {};
     return view_->withTerminalState([&] { return PtySnapshot::probe(childfd, view_->getTerminal()); });

@@ -11,8 +11,6 @@
 
 namespace tarnwick {
 
-using Pane = TerminalWindowController::Pane;
-
 namespace {
 RuntimeClock& runtimeClock() {
     static QtRuntimeClock clock;

@@ -68,7 +68,7 @@ PaneAgentPresenter::PaneAgentPresenter(Pane& pane) : QObject(&pane), pane_(pane)
     connect(transcriptRefresh_, &QTimer::timeout, this, [this] { refreshAgentModelFromTranscript(); });
     if (auto* v = view()) {
         QPointer<PaneAgentPresenter> self(this);
-        v->agent().onAgentStateSignal = [self] {
+        v->feature<AgentTurnFeature>().onAgentStateSignal = [self] {
             if (!self) return;
             self->refreshAgentPresentation();
             PaneAccountBarController::paneStateChanged(self->pane_);
@@ -77,7 +77,7 @@ PaneAgentPresenter::PaneAgentPresenter(Pane& pane) : QObject(&pane), pane_(pane)
             if (!self || !self->agentInfo_) return std::nullopt;
             return self->agentInfo_->kind;
         };
-        v->agent().isLookingAtPane = [self] { return self && self->isLooking(); };
+        v->feature<AgentTurnFeature>().isLookingAtPane = [self] { return self && self->isLooking(); };
         // Only Codex panes are known to the Codex state bridge.
         v->paneIdentityForCodex = [self]() -> std::optional<std::string> {
             if (!self || !self->agentInfo_ || self->agentInfo_->kind != AgentKind::codex) return std::nullopt;
@@ -126,11 +126,11 @@ void PaneAgentPresenter::foregroundChanged(const std::optional<std::string>& nam
         TWDebugLog::log("agent: detected " + std::string(agentKindName(detected->kind)) + " pane=" + pane_.dragID() +
                         " model=" + detected->model.value_or("-"));
         const auto stat = ProcessInspector::statRecord(*group);
-        v->agent().noteAgentSessionStarted(
+        v->feature<AgentTurnFeature>().noteAgentSessionStarted(
             detected->oneShot, stat && stat->startTicks ? ProcessInspector::wallTime(stat->startTicks) : std::nullopt);
-        v->agent().noteAgentTitle(pane_.oscTitle.value_or(""), detected->kind);
+        v->feature<AgentTurnFeature>().noteAgentTitle(pane_.oscTitle.value_or(""), detected->kind);
     } else if (ended) {
-        v->agent().resetAgentSignals(true);
+        v->feature<AgentTurnFeature>().resetAgentSignals(true);
     }
     updateAgentRefreshTimer();
     updateTranscriptWatcher();
@@ -139,7 +139,9 @@ void PaneAgentPresenter::foregroundChanged(const std::optional<std::string>& nam
 }
 
 void PaneAgentPresenter::titleChanged(const std::string& title) {
-    if (auto* v = view()) v->agent().noteAgentTitle(title, agentInfo_ ? std::optional(agentInfo_->kind) : std::nullopt);
+    if (auto* v = view())
+        v->feature<AgentTurnFeature>().noteAgentTitle(title,
+                                                      agentInfo_ ? std::optional(agentInfo_->kind) : std::nullopt);
 }
 
 void PaneAgentPresenter::refreshAgentPresentation() {
@@ -148,12 +150,12 @@ void PaneAgentPresenter::refreshAgentPresentation() {
     const auto now = std::chrono::system_clock::now();
     if (agentInfo_ && v) {
         input.agent = agentInfo_->kind;
-        v->agent().refreshAgentStateEvidence(now);
-        input.keys = v->agent().agentPresentationKeys();
+        v->feature<AgentTurnFeature>().refreshAgentStateEvidence(now);
+        input.keys = v->feature<AgentTurnFeature>().agentPresentationKeys();
         input.processGroup = foregroundGroup();
     }
     const auto outcome = presentation_.refresh(input, now);
-    if (outcome.clearFailedTurn && v) v->agent().clearFailedTurn("next-turn");
+    if (outcome.clearFailedTurn && v) v->feature<AgentTurnFeature>().clearFailedTurn("next-turn");
     if (!outcome.published) return;
     TWDebugLog::log("presentation: pane=" + pane_.dragID() + " activity=" + presentation_.activity() + " sprite=" +
                     presentation_.sprite().value_or("-") + " reason=" + presentation_.reason().value_or("-") +
@@ -326,8 +328,9 @@ void PaneAgentPresenter::attemptSessionRename() {
         pendingSessionRename_.reset();
         return;
     }
-    if (v->agent().agentStateDecision(std::chrono::system_clock::now()).activity == SessionActivity::approval ||
-        v->agent().askPending())
+    if (v->feature<AgentTurnFeature>().agentStateDecision(std::chrono::system_clock::now()).activity ==
+            SessionActivity::approval ||
+        v->feature<AgentTurnFeature>().askPending())
         return;
     const ScreenLines lines = v->withTerminalState([&] { return GridText::promptBoxLines(v->getTerminal()); });
     if (auto box = PromptBoxDetector::probe(lines, AgentKind::claude); box && !box->isEmpty) return;
@@ -413,7 +416,7 @@ void PaneAgentPresenter::noteHookEvent(const std::string& name, const std::strin
                                        const std::optional<std::string>& message,
                                        const std::optional<std::string>& toolName,
                                        const std::optional<std::string>& sessionId, double at) {
-    if (auto* v = view()) v->agent().noteHookEvent(name, agent, message, toolName, sessionId, at);
+    if (auto* v = view()) v->feature<AgentTurnFeature>().noteHookEvent(name, agent, message, toolName, sessionId, at);
 }
 
 }  // namespace tarnwick

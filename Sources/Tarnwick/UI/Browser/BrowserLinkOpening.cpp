@@ -15,8 +15,6 @@
 
 namespace tarnwick {
 
-using Pane = TerminalWindowController::Pane;
-
 void openLinkOutside(const QUrl& url) {
     if (links::mayOpenDocumentLink(url))
         QDesktopServices::openUrl(url);

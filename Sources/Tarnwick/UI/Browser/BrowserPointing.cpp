@@ -20,8 +20,6 @@
 
 namespace tarnwick {
 
-using Pane = TerminalWindowController::Pane;
-
 BrowserPointingFields& pointingFields(Pane& pane) {
     if (auto* fields = pane.findChild<BrowserPointingFields*>(QString(), Qt::FindDirectChildrenOnly)) return *fields;
     return *new BrowserPointingFields(&pane);

@@ -37,7 +37,6 @@ namespace tarnwick {
 using companion::WidgetAgentPresentation;
 using companion::WidgetPane;
 using companion::WidgetSession;
-using Pane = TerminalWindowController::Pane;
 
 namespace {
 

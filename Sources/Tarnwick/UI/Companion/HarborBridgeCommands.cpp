@@ -25,7 +25,6 @@
 namespace tarnwick {
 
 using companion::WidgetMessage;
-using Pane = TerminalWindowController::Pane;
 
 namespace {
 

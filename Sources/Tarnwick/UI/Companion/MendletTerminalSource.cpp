@@ -52,7 +52,7 @@ std::optional<json> MendletTerminalSource::precedingText() {
     auto* view = dynamic_cast<SuggestingTerminalView*>(focusedTerminalView());
     if (!view) return std::nullopt;
     if (view->hasMarkedText()) return json{{"composing", true}};
-    const auto input = view->ghost().mendletPrecedingInput();
+    const auto input = view->feature<GhostFeature>().mendletPrecedingInput();
     if (!input) return std::nullopt;
     return json{{"text", input->text}, {"revision", input->revision}, {"confidence", input->confidence}};
 }

@@ -20,7 +20,6 @@
 
 namespace tarnwick {
 
-using Pane = TerminalWindowController::Pane;
 using Session = TerminalWindowController::Session;
 
 namespace {

@@ -17,7 +17,6 @@
 namespace tarnwick {
 
 using Session = TerminalWindowController::Session;
-using Pane = TerminalWindowController::Pane;
 using sidebar::Row;
 
 namespace {

@@ -14,8 +14,6 @@
 
 namespace tarnwick {
 
-using Pane = TerminalWindowController::Pane;
-
 namespace {
 
 class CodeEditorBody : public PaneBody {

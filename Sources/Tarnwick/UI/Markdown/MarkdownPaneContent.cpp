@@ -15,8 +15,6 @@ namespace tarnwick {
 
 namespace {
 
-using Pane = TerminalWindowController::Pane;
-
 class MarkdownPaneBody : public PaneBody {
 public:
     explicit MarkdownPaneBody(MarkdownPaneView* view) : view_(view) {

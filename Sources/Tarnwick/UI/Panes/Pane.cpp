@@ -236,10 +236,10 @@ void Pane::buildViews() {
         if (weak) weak->updateCwd(path);
     };
     // A clicked file opens in a code editor pane (SidePaneOpeners.cpp).
-    view_->links().onOpenCodeFile = [weak](const std::string& path, std::optional<int> line) {
+    view_->feature<LinksFeature>().onOpenCodeFile = [weak](const std::string& path, std::optional<int> line) {
         return weak && openCodeFileFromTerminal(*weak, path, line);
     };
-    view_->links().onOpenMarkdownFile = [weak](const std::string& path) {
+    view_->feature<LinksFeature>().onOpenMarkdownFile = [weak](const std::string& path) {
         return weak && TabOfPane::openMarkdown(*weak, path);
     };
     branchQueue_ =

@@ -25,7 +25,6 @@
 namespace tarnwick {
 
 using Session = TerminalWindowController::Session;
-using Pane = TerminalWindowController::Pane;
 
 namespace {
 

@@ -21,7 +21,6 @@
 
 namespace tarnwick {
 
-using Pane = TerminalWindowController::Pane;
 using panes::floatingButtonInset;
 using panes::floatingButtonSide;
 using panes::floatingIconSide;

@@ -22,8 +22,6 @@
 
 namespace tarnwick {
 
-using Pane = TerminalWindowController::Pane;
-
 namespace {
 
 std::string homeFolder() {

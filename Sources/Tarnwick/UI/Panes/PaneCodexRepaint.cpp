@@ -17,8 +17,6 @@ namespace tarnwick {
 
 namespace {
 
-using Pane = TerminalWindowController::Pane;
-
 constexpr int pulseDelayMs = 400;
 // The keeper never confirmed the shorter size: the frame's size comes back
 // anyway.

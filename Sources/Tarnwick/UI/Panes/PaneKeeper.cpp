@@ -32,7 +32,6 @@ namespace tarnwick {
 
 namespace {
 
-using Pane = TerminalWindowController::Pane;
 namespace kp = keeperproto;
 using Clock = std::chrono::steady_clock;
 
@@ -436,7 +435,7 @@ void Pane::returnView() {
                 break;
             }
     view_->show();
-    view_->resizing().restoreSizeFromFrame();
+    view_->feature<ResizeFeature>().restoreSizeFromFrame();
     if (std::exchange(wideBeforeLend_, false)) setContentWide(true);
     // Lending took the focus along: a window left with none gives it back, so
     // the next key typed there reaches the shell.

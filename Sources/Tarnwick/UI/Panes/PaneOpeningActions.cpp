@@ -13,8 +13,6 @@
 
 namespace tarnwick {
 
-using Pane = TerminalWindowController::Pane;
-
 namespace {
 
 std::optional<std::string> askForFolder(QWidget* parent, const std::string& start) {

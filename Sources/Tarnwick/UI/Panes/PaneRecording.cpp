@@ -22,8 +22,6 @@
 
 namespace tarnwick {
 
-using Pane = TerminalWindowController::Pane;
-
 PaneMediaState::~PaneMediaState() {
     if (!view) return;
     if (recorder && view->paneRecorder == recorder.get()) view->paneRecorder = nullptr;

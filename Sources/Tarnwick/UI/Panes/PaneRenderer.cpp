@@ -18,8 +18,6 @@
 
 namespace tarnwick {
 
-using Pane = TerminalWindowController::Pane;
-
 namespace {
 
 // The GL implementation stays what it is for the process: asked once, on

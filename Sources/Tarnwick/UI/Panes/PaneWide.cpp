@@ -23,8 +23,6 @@ namespace tarnwick {
 
 namespace {
 
-using Pane = TerminalWindowController::Pane;
-
 std::optional<int> screenWidth(const QScreen* screen) {
     if (!screen) return std::nullopt;
     return screen->geometry().width();

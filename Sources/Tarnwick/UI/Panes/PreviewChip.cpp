@@ -24,8 +24,6 @@
 
 namespace tarnwick {
 
-using Pane = TerminalWindowController::Pane;
-
 namespace {
 
 // One port by number, several by count.

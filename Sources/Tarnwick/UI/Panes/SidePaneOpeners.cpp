@@ -25,7 +25,6 @@
 
 namespace tarnwick {
 
-using Pane = TerminalWindowController::Pane;
 using Session = TerminalWindowController::Session;
 using Content = Pane::Content;
 

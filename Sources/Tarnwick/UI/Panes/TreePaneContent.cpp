@@ -17,8 +17,6 @@
 
 namespace tarnwick {
 
-using Pane = TerminalWindowController::Pane;
-
 namespace {
 
 constexpr int badgeLeading = 8;

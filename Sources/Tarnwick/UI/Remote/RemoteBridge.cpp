@@ -156,9 +156,9 @@ void RemoteBridge::handle(const ViewerMessage& message) {
             } else if constexpr (std::is_same_v<M, ViewerMessage::ClosePane>) {
                 TWDebugLog::log("remote: closePane not yet implemented (Phase 5)");
             } else if constexpr (std::is_same_v<M, ViewerMessage::AcceptGhost>) {
-                if (view) view->ghost().acceptGhost(m.mode == remotekit::RemoteAcceptMode::word);
+                if (view) view->feature<GhostFeature>().acceptGhost(m.mode == remotekit::RemoteAcceptMode::word);
             } else if constexpr (std::is_same_v<M, ViewerMessage::Dismiss>) {
-                if (view) view->ghost().hideGhost();
+                if (view) view->feature<GhostFeature>().hideGhost();
             } else if constexpr (std::is_same_v<M, ViewerMessage::ChipSelect>) {
                 TWDebugLog::log("remote: chipSelect not yet implemented (Phase 5)");
             } else if constexpr (std::is_same_v<M, ViewerMessage::Paste>) {
@@ -208,8 +208,9 @@ void RemoteBridge::attach(const std::string& paneId, int cols, int rows) {
     view->onRemotePTY = [weakTee](std::span<const std::uint8_t> bytes) {
         if (auto t = weakTee.lock()) t->append(bytes);
     };
-    view->ghost().onGhostChanged = [weakTee, weakChannel](const std::optional<std::string>& text, int row, int col,
-                                                          remotekit::RemoteGhostSource source) {
+    view->feature<GhostFeature>().onGhostChanged = [weakTee, weakChannel](const std::optional<std::string>& text,
+                                                                          int row, int col,
+                                                                          remotekit::RemoteGhostSource source) {
         if (auto t = weakTee.lock()) t->flushNow();
         auto channel = weakChannel.lock();
         if (!channel) return;
@@ -272,7 +273,7 @@ void RemoteBridge::releaseAttachedPane(bool flush, bool returnViewToHost) {
     SuggestingTerminalView* view = pane->view();
     if (view) {
         view->onRemotePTY = nullptr;
-        view->ghost().onGhostChanged = nullptr;
+        view->feature<GhostFeature>().onGhostChanged = nullptr;
     }
     if (flush && teeBuffer_) teeBuffer_->flushNow();
     teeBuffer_.reset();

@@ -33,7 +33,7 @@ void RemoteBridge::restoreHostSize(const std::shared_ptr<Pane>& pane, int lentCo
     later(0, [this, weak, lentCols, lentRows, epoch] {
         auto p = weak.lock();
         if (!p || !p->view()) return;
-        p->view()->resizing().restoreSizeFromFrame();
+        p->view()->feature<ResizeFeature>().restoreSizeFromFrame();
         later(firstCheckMs,
               [this, weak, lentCols, lentRows, epoch] { blankCheck(weak, lentCols, lentRows, epoch, 0); });
     });

@@ -27,7 +27,6 @@
 namespace tarnwick {
 
 using Session = TerminalWindowController::Session;
-using Pane = TerminalWindowController::Pane;
 using panes::SavedLayout;
 
 namespace {

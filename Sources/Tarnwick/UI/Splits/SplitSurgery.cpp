@@ -16,7 +16,6 @@
 namespace tarnwick {
 
 using Session = TerminalWindowController::Session;
-using Pane = TerminalWindowController::Pane;
 
 namespace {
 

@@ -20,6 +20,7 @@
 #include "Tarnwick/UI/Terminal/Features/PromptMarks/PromptGutterController.h"
 #include "Tarnwick/UI/Terminal/Features/PromptMarks/PromptMarksFeature.h"
 #include "Tarnwick/UI/Terminal/Features/Resize/ResizeFeature.h"
+#include "Tarnwick/UI/Terminal/SuggestingTerminalViewPrivate.h"
 #include "Tarnwick/UI/Terminal/ViewInjectTarget.h"
 #include "Tarnwick/UI/Window/MainMenu.h"
 
@@ -41,7 +42,9 @@ std::optional<std::string> processCwd(pid_t pid) {
 }
 
 SuggestingTerminalView::SuggestingTerminalView(QWidget* parent)
-    : LocalProcessTerminalView(parent), mirror_(mirrorHost(), outcomeRecorder) {
+    : LocalProcessTerminalView(parent),
+      mirror_(mirrorHost(), outcomeRecorder),
+      d_(std::make_unique<SuggestingTerminalViewPrivate>()) {
     notifyUpdateChanges = true;
     attachFeatures();
     setupGhost();
@@ -60,7 +63,7 @@ InjectTarget& SuggestingTerminalView::injectTarget() {
 }
 
 std::string SuggestingTerminalView::debugTag() {
-    if (cachedDebugTag_) return *cachedDebugTag_;
+    if (d_->cachedDebugTag) return *d_->cachedDebugTag;
     const int fd = process().childfd();
     if (fd < 0) return "?";
     // The slave's name: a master's own name is "/dev/ptmx" for every pane.
@@ -68,8 +71,8 @@ std::string SuggestingTerminalView::debugTag() {
     if (::ptsname_r(fd, name, sizeof name) != 0) return "?";
     std::string path(name);
     const auto slash = path.rfind('/');
-    cachedDebugTag_ = slash == std::string::npos ? path : path.substr(slash + 1);
-    return *cachedDebugTag_;
+    d_->cachedDebugTag = slash == std::string::npos ? path : path.substr(slash + 1);
+    return *d_->cachedDebugTag;
 }
 
 void SuggestingTerminalView::gdlog(const std::string& message) {
@@ -89,44 +92,45 @@ bool SuggestingTerminalView::event(QEvent* event) {
         // Find is the view's own (the saved-conversation archive may take
         // it): the key press reaches the key path.
         if (ArchiveFeature::isFindChord(*key)) {
-            pendingMenuAction_ = nullptr;
+            d_->pendingMenuAction = nullptr;
             event->accept();
             return true;
         }
         if (const MainMenu* menu = MainMenu::of(window())) {
             if (QAction* action = menu->actionForKey(key->keyCombination())) {
-                pendingMenuAction_ = action;
-                pendingShortcut_ = nullptr;
+                d_->pendingMenuAction = action;
+                d_->pendingShortcut = nullptr;
                 event->accept();
                 return true;
             }
         }
-        pendingMenuAction_ = nullptr;
+        d_->pendingMenuAction = nullptr;
     }
-    if (event->type() == QEvent::KeyPress && pendingMenuAction_) {
-        QPointer<QAction> action = pendingMenuAction_;
-        pendingMenuAction_ = nullptr;
+    if (event->type() == QEvent::KeyPress && d_->pendingMenuAction) {
+        QPointer<QAction> action = d_->pendingMenuAction;
+        d_->pendingMenuAction = nullptr;
         if (action && action->isEnabled()) action->trigger();
         return true;
     }
     if (event->type() == QEvent::ShortcutOverride && windowShortcut) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (auto action = windowShortcut(QKeySequence(key->keyCombination()))) {
-            pendingShortcut_ = std::move(action);
+            d_->pendingShortcut = std::move(action);
             event->accept();
             return true;
         }
-        pendingShortcut_ = nullptr;
+        d_->pendingShortcut = nullptr;
     }
-    if (event->type() == QEvent::KeyPress && pendingShortcut_) {
-        auto action = std::move(pendingShortcut_);
-        pendingShortcut_ = nullptr;
+    if (event->type() == QEvent::KeyPress && d_->pendingShortcut) {
+        auto action = std::move(d_->pendingShortcut);
+        d_->pendingShortcut = nullptr;
         // Queued: the action may close this view's pane.
         QMetaObject::invokeMethod(qApp, std::move(action), Qt::QueuedConnection);
         return true;
     }
     // A view in another window tells the input method afresh.
-    if (event->type() == QEvent::ParentChange && ime_) ime_->forgetAnchor();
+    if (event->type() == QEvent::ParentChange)
+        if (auto* ime = features_.find<ImeCandidateFollower>()) ime->forgetAnchor();
     if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show) {
         // A view moved into a window runs the one-shot window callback.
         const bool inWindow = window() != this;
@@ -147,17 +151,18 @@ bool SuggestingTerminalView::event(QEvent* event) {
 
 void SuggestingTerminalView::resizeEvent(QResizeEvent* event) {
     if (event->size() != event->oldSize()) {
-        noteInputGuard(resizeGuard);
+        noteInputGuard(terminalview::resizeGuard);
         features_.resize();
     }
     // Before the engine sees the size: a drag pins the grid first.
-    resizing_->frameWillChange(event->oldSize(), event->size());
+    ResizeFeature& resizing = feature<ResizeFeature>();
+    resizing.frameWillChange(event->oldSize(), event->size());
     LocalProcessTerminalView::resizeEvent(event);
-    ime_->invalidatePosition();
-    if (ghost_) ghost_->noteResized();
+    feature<ImeCandidateFollower>().invalidatePosition();
+    if (auto* ghost = features_.find<GhostFeature>()) ghost->noteResized();
     // The base class may resize before the gutter exists.
-    if (prompts_) prompts_->updateGutter();
-    resizing_->showSizeIfChanged();
+    if (auto* prompts = features_.find<PromptMarksFeature>()) prompts->updateGutter();
+    resizing.showSizeIfChanged();
     features_.laidOut();
     if (onFirstLayoutInWindow && window() != this && window()->isVisible() && event->size().width() > 0) {
         auto run = std::move(onFirstLayoutInWindow);
@@ -167,7 +172,7 @@ void SuggestingTerminalView::resizeEvent(QResizeEvent* event) {
 }
 
 void SuggestingTerminalView::noteFocusChange() {
-    noteInputGuard(focusGuard);
+    noteInputGuard(terminalview::focusGuard);
     QPointer<SuggestingTerminalView> self(this);
     QMetaObject::invokeMethod(
         this,
@@ -184,10 +189,11 @@ void SuggestingTerminalView::focusInEvent(QFocusEvent* event) {
 
 void SuggestingTerminalView::focusOutEvent(QFocusEvent* event) {
     LocalProcessTerminalView::focusOutEvent(event);
-    ghost_->clearTyped("focus lost");
+    GhostFeature& ghost = feature<GhostFeature>();
+    ghost.clearTyped("focus lost");
     features_.focus(false);
     // Only the focused view shows its list.
-    if (ghost_->menuView()) ghost_->hideMenu();
+    if (ghost.menuView()) ghost.hideMenu();
     noteFocusChange();
 }
 

@@ -8,9 +8,10 @@
 // dropped.
 //
 // The definitions are split by concern into SuggestingTerminalView*.cpp
-// files, here and in the feature folders. Features with classes of their own
-// attach through Feature/TerminalFeature.h; SuggestingTerminalViewFeatures.cpp
-// is their host and fixes the order they get keys in. Main thread.
+// files, here and in the feature folders; what only they share is in
+// SuggestingTerminalViewPrivate.h. Features with classes of their own attach
+// through Feature/TerminalFeature.h; SuggestingTerminalViewFeatures.cpp is
+// their host and fixes the order they get keys in. Main thread.
 
 #include <chrono>
 #include <cstdint>
@@ -22,7 +23,6 @@
 
 #include <QAction>
 #include <QKeySequence>
-#include <QPointer>
 
 #include "Ansiloom/View/LocalProcessTerminalView.h"
 #include "Tarnwick/Core/AgentState/AgentActivity.h"
@@ -38,7 +38,6 @@ class QKeyEvent;
 class QInputMethodEvent;
 class QResizeEvent;
 class QMouseEvent;
-class QMenu;
 class QContextMenuEvent;
 class QDragEnterEvent;
 class QDragMoveEvent;
@@ -53,41 +52,14 @@ class PaneRecorder;
 class KeyMonitor;
 class InjectTarget;
 class ViewInjectTarget;
-class AgentReplyController;
-class PromptMarksFeature;
 class SelectionAutoCopy;
-class QuickSelectFeature;
-class AIInvokeFeature;
-class ArchiveFeature;
-class ImeCandidateFollower;
-class LinksFeature;
-class ResizeFeature;
-class PreviewFeature;
-class AgentTurnFeature;
-class ContextMenuFeature;
-class PasteFeature;
-class GhostFeature;
+struct SuggestingTerminalViewPrivate;
 class TerminalFeatureHost;
 
 class SuggestingTerminalView : public ansiloom::view::LocalProcessTerminalView {
     Q_OBJECT
 public:
     using Clock = std::chrono::steady_clock;
-
-    // Foreground samples follow output at most this often.
-    static constexpr int foregroundSampleMs = 300;
-    // The foreground answer on the output path is reused this long.
-    static constexpr std::chrono::milliseconds foregroundCacheTime{50};
-    // Quiet times before the mirror is checked or rebuilt from the grid.
-    static constexpr int mirrorVerifyMs = 300;
-    static constexpr int mirrorRecoverMs = 250;
-    // Output this soon after a user action is its echo.
-    static constexpr std::chrono::milliseconds keyGuard{300};
-    static constexpr std::chrono::milliseconds focusGuard{500};
-    static constexpr std::chrono::milliseconds resizeGuard{750};
-    // Grid reads longer than this are not a typed command.
-    static constexpr std::size_t maxGridCommandChars = 500;
-    static constexpr std::size_t maxGridCommandBytes = 512;
 
     explicit SuggestingTerminalView(QWidget* parent = nullptr);
     ~SuggestingTerminalView() override;
@@ -128,11 +100,9 @@ public:
 
     const std::optional<std::string>& mirror() const { return mirror_.mirror; }
     // The typed line's check against the grid is waiting for output to settle.
-    bool mirrorVerifyPending() const { return verifyArmed_; }
-    int mirrorVerifiesRun() const { return verifiesRun_; }
+    bool mirrorVerifyPending() const;
+    int mirrorVerifiesRun() const;
     const CommandLineMirror& mirrorState() const { return mirror_; }
-    bool secretTurn() const { return mirror_.secretTurn; }
-    bool ghostDisabledForSession() const { return mirror_.ghostDisabledForSession; }
     const OutputGuard& activity() const { return activity_; }
     const ForegroundWatch& foregroundWatch() const { return foreground_; }
     const PtySnapshot& ptySnapshot() const { return ptyProbe_.current(); }
@@ -161,7 +131,7 @@ public:
     void sendShiftEnterNewline();
     // While a keeper starts the shell, typed input waits here (bounded) and
     // goes to the shell once it runs, so keys typed into a new pane are kept.
-    void awaitProcess() { awaitingProcess_ = true; }
+    void awaitProcess();
     void processStarted();
 
     // --- Output and keeper replay (Output.cpp)
@@ -187,8 +157,6 @@ public:
     // state bridge.
     std::function<std::optional<AgentKind>()> foregroundAgentKind;
     std::function<std::optional<std::string>()> paneIdentityForCodex;
-    // Its turn signals and the activity decision.
-    AgentTurnFeature& agent() { return *agent_; }
     // What the agent injector types through; it lives as long as the view,
     // so a delayed Enter never outlives its target.
     InjectTarget& injectTarget();
@@ -202,8 +170,6 @@ public:
     void tryRecoverFromPrompt();
     void tryRecoverMirrorFromGrid();
     void terminalPromptMarker(const ansiloom::PromptEvent& event) override;
-    std::optional<int> promptEndCol() const { return mirror_.promptEndCol; }
-    std::optional<int> promptEndRow() const { return mirror_.promptEndRow; }
     // The injector forgets the typed line after typing into an agent.
     void clearMirror() { mirror_.mirror.reset(); }
 
@@ -215,42 +181,29 @@ public:
     // Typed as a paste through the injector (the command palette's insert).
     void insertFromPalette(const std::string& text);
 
-    // --- Inline suggestion, completion list and the quick-fix input run
-    GhostFeature& ghost() { return *ghost_; }
-    // Width and height of one cell; 0 height before the view has a cell size.
+    // --- Layout: width and height of one cell; 0 height before the view
+    // has a cell size.
     double cellWidth() const;
     double cellHeight() const;
 
-    // --- Prompt marks, failure bars, duration chips and failure advice (Marks.cpp)
-    PromptMarksFeature& prompts() { return *prompts_; }
-
-    // --- A suggested reply to a waiting agent and approval chips (AgentReplyController)
-    AgentReplyController& agentReply() { return *agentReply_; }
-
-    // --- Features attached to the view (Feature/TerminalFeature.h)
-    QuickSelectFeature& quickSelect() { return *quickSelect_; }
-    AIInvokeFeature& aiInvoke() { return *aiInvoke_; }
-    ArchiveFeature& archive() { return *archive_; }
-    LinksFeature& links() { return *links_; }
-    ResizeFeature& resizing() { return *resizing_; }
-    // Quick Look and pasted images.
-    PreviewFeature& preview() { return *preview_; }
-    ContextMenuFeature& contextMenu() { return *contextMenu_; }
-    // The paste question and dropped files.
-    PasteFeature& pasting() { return *paste_; }
+    // --- Features attached to the view, each in Features/<Name>/: the
+    // ghost, prompt marks, the agent's turn and reply, quick select, links...
+    // Every one is attached while the view is built.
+    template <class Feature>
+    Feature& feature() {
+        return *features_.find<Feature>();
+    }
     bool quickLook(QPointF point) override;
 
     // --- Input-method composition (Ime.cpp)
     Clock::time_point lastImeActivityAt{};
-    // Keeps the input method's candidate window at the caret.
-    ImeCandidateFollower& ime() { return *ime_; }
 
     // --- Selection auto-copy, scroll follow-ups (Selection.cpp)
     SelectionAutoCopy& autoCopy() { return *autoCopy_; }
     void selectionChanged() override;
     void scrolled(ansiloom::view::TerminalView& source, double position) override;
     void rangeChanged(ansiloom::view::TerminalView& source, int startY, int endY) override;
-    int scrollFollowUpsRun() const { return scrollFollowUpsRun_; }
+    int scrollFollowUpsRun() const;
 
     // The base name of the terminal device, for log lines ("?" when none).
     std::string debugTag();
@@ -294,9 +247,19 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
 
 private:
+    friend class KeyMonitor;
+    // Built in this order by the constructor; the host outlives the
+    // features that hold it (Features.cpp).
+    class FeatureHost;
+    void attachFeatures();
+    void setupGhost();
+    void setupPromptGutter();
+    void setupPasteAndSelection();
+    TerminalFeatureHost& featureHost();
+
     // Gives a key to `playbackControls`; always true (taken).
     bool handOverToPlayback(const QKeyEvent& event);
-    friend class KeyMonitor;
+    bool handleKeyWhileComposing(QKeyEvent* event);
     CommandLineMirror::Host mirrorHost();
     void noteFocusChange();
     void applyKeyDecision(const KeyDecision& decision);
@@ -307,64 +270,22 @@ private:
     void armMirrorVerify(int delayMs);
     void runMirrorVerify(std::int64_t generation);
     bool shellForegroundCached();
-    void setupGhost();
     bool cursorRowEndsInPrompt();
+    void scrollFollowUp();
 
     CommandLineMirror mirror_;
     PtyStateProbe ptyProbe_;
     ForegroundWatch foreground_;
     OutputGuard activity_;
-    std::optional<std::string> lastReportedCwd_;
-    bool fgWatchArmed_ = false;
-    bool fgCachedValue_ = false;
-    std::optional<Clock::time_point> fgCachedAt_;
     bool keeperReplayActive_ = false;
-    bool keeperPasteSeedPending_ = false;
     std::unique_ptr<OutputRing> outputRing_;
-    bool outputRingResolved_ = false;
-    std::int64_t verifyGen_ = 0;
-    bool verifyArmed_ = false;
-    int verifiesRun_ = 0;
-    std::int64_t recoverGen_ = 0;
-    std::optional<std::string> cachedDebugTag_;
     KeyMonitor* keyMonitor_ = nullptr;  // a child QObject, installed on the application
-    bool awaitingProcess_ = false;
-    std::vector<std::uint8_t> pendingInput_;
-    static constexpr std::size_t pendingInputLimit = 64 * 1024;
-    std::function<void()> pendingShortcut_;
-    QPointer<QAction> pendingMenuAction_;
-
+    // The timers' and caches' bookkeeping (SuggestingTerminalViewPrivate.h).
+    std::unique_ptr<SuggestingTerminalViewPrivate> d_;
     std::unique_ptr<ViewInjectTarget> injectTarget_;
-    GhostFeature* ghost_ = nullptr;  // attached in setupGhost
-    void setupPromptGutter();
-    PromptMarksFeature* prompts_ = nullptr;  // attached in setupPromptGutter
-
-    // Features.cpp. The host outlives the features that hold it.
-    class FeatureHost;
-    void attachFeatures();
-    TerminalFeatureHost& featureHost();
     std::unique_ptr<FeatureHost, void (*)(FeatureHost*)> featureHost_{nullptr, nullptr};
     TerminalFeatures features_;
-    QuickSelectFeature* quickSelect_ = nullptr;
-    AgentReplyController* agentReply_ = nullptr;
-    AIInvokeFeature* aiInvoke_ = nullptr;
-    ArchiveFeature* archive_ = nullptr;
-    ImeCandidateFollower* ime_ = nullptr;
-    LinksFeature* links_ = nullptr;
-    ResizeFeature* resizing_ = nullptr;
-    PreviewFeature* preview_ = nullptr;
-    AgentTurnFeature* agent_ = nullptr;
-    ContextMenuFeature* contextMenu_ = nullptr;
-    PasteFeature* paste_ = nullptr;
-
-    void setupPasteAndSelection();
     SelectionAutoCopy* autoCopy_ = nullptr;  // a child QObject
-    void scrollFollowUp();
-    bool scrollFollowUpPending_ = false;
-    int scrollFollowUpsRun_ = 0;
-    std::chrono::steady_clock::time_point scrollFollowUpAt_{};
-
-    bool handleKeyWhileComposing(QKeyEvent* event);
 };
 
 // The name of a process from /proc/<pid>/comm; nullopt when it is gone.

@@ -82,22 +82,22 @@ public:
         return view_.foregroundWatch().lastReportedProcess();
     }
     AgentDecision agentDecision() override {
-        return view_.agent_->agentStateDecision(std::chrono::system_clock::now());
+        return view_.feature<AgentTurnFeature>().agentStateDecision(std::chrono::system_clock::now());
     }
-    const AgentTurnState& agentTurn() const override { return view_.agent_->agentTurn(); }
+    const AgentTurnState& agentTurn() const override { return view_.feature<AgentTurnFeature>().agentTurn(); }
     std::chrono::steady_clock::time_point now() const override { return view_.now(); }
     std::chrono::steady_clock::time_point lastOutputAt() const override { return view_.activity().lastChunkAt; }
     std::chrono::steady_clock::time_point lastProgramOutputAt() const override { return view_.activity().lastOutputAt; }
     void restartQuietTime() override { view_.activity_.lastOutputAt = view_.now(); }
     void sendBytes(const std::string& bytes) override { view_.ansiloom::view::TerminalView::send(bytes); }
-    void hideGhost() override { view_.ghost_->hideGhost(); }
-    void refreshGhost() override { view_.ghost_->refreshGhost(); }
+    void hideGhost() override { view_.feature<GhostFeature>().hideGhost(); }
+    void refreshGhost() override { view_.feature<GhostFeature>().refreshGhost(); }
     std::optional<std::string> agentReplyGhost() const override {
-        if (view_.ghost_->ghostSource != GhostSource::agentReply) return std::nullopt;
-        return view_.ghost_->ghostText;
+        if (view_.feature<GhostFeature>().ghostSource != GhostSource::agentReply) return std::nullopt;
+        return view_.feature<GhostFeature>().ghostText;
     }
     void showAgentReplyGhost(const std::string& text) override {
-        view_.ghost_->showText(text, GhostSource::agentReply);
+        view_.feature<GhostFeature>().showText(text, GhostSource::agentReply);
     }
     void showFindBar() override { view_.showFindBar(true); }
     void findAgain(bool forward) override { view_.performFind(forward); }
@@ -110,17 +110,18 @@ private:
 void SuggestingTerminalView::attachFeatures() {
     featureHost_ = {new FeatureHost(*this), [](FeatureHost* host) { delete host; }};
     // Attached in key order: an earlier feature sees a key first.
-    quickSelect_ = &features_.attach(std::make_unique<QuickSelectFeature>(*featureHost_));
-    agentReply_ = &features_.attach(std::make_unique<AgentReplyController>(*featureHost_));
-    aiInvoke_ = &features_.attach(std::make_unique<AIInvokeFeature>(*featureHost_));
-    archive_ = &features_.attach(std::make_unique<ArchiveFeature>(*featureHost_));
-    ime_ = &features_.attach(std::make_unique<ImeCandidateFollower>(*featureHost_));
-    links_ = &features_.attach(std::make_unique<LinksFeature>(*featureHost_));
-    resizing_ = &features_.attach(std::make_unique<ResizeFeature>(*featureHost_));
-    preview_ = &features_.attach(std::make_unique<PreviewFeature>(*featureHost_, *links_));
-    agent_ = &features_.attach(std::make_unique<AgentTurnFeature>(*featureHost_, *agentReply_));
-    contextMenu_ = &features_.attach(std::make_unique<ContextMenuFeature>(*featureHost_, *links_, *preview_));
-    paste_ = &features_.attach(std::make_unique<PasteFeature>(*featureHost_));
+    TerminalFeatureHost& host = *featureHost_;
+    features_.attach(std::make_unique<QuickSelectFeature>(host));
+    auto& reply = features_.attach(std::make_unique<AgentReplyController>(host));
+    features_.attach(std::make_unique<AIInvokeFeature>(host));
+    features_.attach(std::make_unique<ArchiveFeature>(host));
+    features_.attach(std::make_unique<ImeCandidateFollower>(host));
+    auto& links = features_.attach(std::make_unique<LinksFeature>(host));
+    features_.attach(std::make_unique<ResizeFeature>(host));
+    auto& preview = features_.attach(std::make_unique<PreviewFeature>(host, links));
+    features_.attach(std::make_unique<AgentTurnFeature>(host, reply));
+    features_.attach(std::make_unique<ContextMenuFeature>(host, links, preview));
+    features_.attach(std::make_unique<PasteFeature>(host));
 }
 
 TerminalFeatureHost& SuggestingTerminalView::featureHost() { return *featureHost_; }
@@ -128,7 +129,7 @@ TerminalFeatureHost& SuggestingTerminalView::featureHost() { return *featureHost
 void SuggestingTerminalView::setupGhost() {
     // Attached after the others, and before the gutter so the layers keep
     // their stacking; it takes no hooks, so its place is moot for keys.
-    ghost_ = &features_.attach(std::make_unique<GhostFeature>(*featureHost_));
+    features_.attach(std::make_unique<GhostFeature>(*featureHost_));
 }
 
 // The grid's own cell size: the caret's rectangle is rounded to whole
@@ -146,17 +147,18 @@ double SuggestingTerminalView::cellWidth() const {
 }
 
 bool SuggestingTerminalView::quickLook(QPointF point) {
-    return preview_->quickLook(point) || LocalProcessTerminalView::quickLook(point);
+    return feature<PreviewFeature>().quickLook(point) || LocalProcessTerminalView::quickLook(point);
 }
 
 void SuggestingTerminalView::handleProgressReport(const ansiloom::ProgressReport& report) {
     if (keeperReplayActive_) return;
     LocalProcessTerminalView::handleProgressReport(report);
-    agent_->noteProgress(static_cast<AgentTurnState::ProgressState>(static_cast<int>(report.state)));
+    feature<AgentTurnFeature>().noteProgress(
+        static_cast<AgentTurnState::ProgressState>(static_cast<int>(report.state)));
 }
 
-void SuggestingTerminalView::toggleQuickSelect() { quickSelect_->toggle(); }
+void SuggestingTerminalView::toggleQuickSelect() { feature<QuickSelectFeature>().toggle(); }
 
-void SuggestingTerminalView::performFindPanelAction(int tag) { archive_->performFindPanelAction(tag); }
+void SuggestingTerminalView::performFindPanelAction(int tag) { feature<ArchiveFeature>().performFindPanelAction(tag); }
 
 }  // namespace tarnwick

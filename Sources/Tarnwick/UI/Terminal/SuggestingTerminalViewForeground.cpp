@@ -14,6 +14,7 @@
 #include "Tarnwick/UI/Terminal/Features/AgentReply/AgentReplyController.h"
 #include "Tarnwick/UI/Terminal/Features/PromptMarks/PromptMarksFeature.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
+#include "Tarnwick/UI/Terminal/SuggestingTerminalViewPrivate.h"
 
 namespace tarnwick {
 
@@ -36,20 +37,20 @@ bool SuggestingTerminalView::isSecretInput() const { return ptyProbe_.current().
 
 bool SuggestingTerminalView::shellForegroundCached() {
     const Clock::time_point t = now();
-    if (!fgCachedAt_ || t - *fgCachedAt_ > foregroundCacheTime) {
-        fgCachedValue_ = isShellForeground();
-        fgCachedAt_ = t;
+    if (!d_->fgCachedAt || t - *d_->fgCachedAt > terminalview::foregroundCacheTime) {
+        d_->fgCachedValue = isShellForeground();
+        d_->fgCachedAt = t;
     }
-    return fgCachedValue_;
+    return d_->fgCachedValue;
 }
 
 void SuggestingTerminalView::watchForegroundTransition() {
-    if (fgWatchArmed_) return;
-    fgWatchArmed_ = true;
+    if (d_->fgWatchArmed) return;
+    d_->fgWatchArmed = true;
     QPointer<SuggestingTerminalView> self(this);
-    QTimer::singleShot(foregroundSampleMs, this, [self] {
+    QTimer::singleShot(terminalview::foregroundSampleMs, this, [self] {
         if (!self) return;
-        self->fgWatchArmed_ = false;
+        self->d_->fgWatchArmed = false;
         self->sampleForegroundNow();
     });
 }
@@ -57,8 +58,8 @@ void SuggestingTerminalView::watchForegroundTransition() {
 void SuggestingTerminalView::sampleForegroundNow() {
     const pid_t shell = process().shellPid();
     if (shell > 0) {
-        if (auto cwd = processCwd(shell); cwd && cwd != lastReportedCwd_) {
-            lastReportedCwd_ = cwd;
+        if (auto cwd = processCwd(shell); cwd && cwd != d_->lastReportedCwd) {
+            d_->lastReportedCwd = cwd;
             // Suggestions, completions and the history read the folder from here.
             paneCwd = cwd;
             if (onCwdChanged) onCwdChanged(*cwd);
@@ -70,7 +71,7 @@ void SuggestingTerminalView::sampleForegroundNow() {
     if (!shellInFront && fd >= 0) {
         if (const pid_t group = ::tcgetpgrp(fd); group > 0) name = processName(group);
     }
-    if (keeperPasteSeedPending_ && !shellInFront && fd >= 0) {
+    if (d_->keeperPasteSeedPending && !shellInFront && fd >= 0) {
         // After a keeper replay: bracketed paste for a Claude session in front.
         // Sampled while a program prints: a parser holding the terminal puts
         // the check off to the next sample instead of keeping the window
@@ -81,7 +82,7 @@ void SuggestingTerminalView::sampleForegroundNow() {
         const auto step = !read ? KeeperPasteSeed::Step::wait : KeeperPasteSeed::step(group, on, [](pid_t g) {
             return AgentInfo::claudeSession(g, std::nullopt).has_value();
         });
-        if (step != KeeperPasteSeed::Step::wait) keeperPasteSeedPending_ = false;
+        if (step != KeeperPasteSeed::Step::wait) d_->keeperPasteSeedPending = false;
         if (step == KeeperPasteSeed::Step::seed) {
             withTerminalState([&] {
                 getTerminal().seedBracketedPasteMode(true);
@@ -106,8 +107,8 @@ void SuggestingTerminalView::probeSecretNow() {
 
 void SuggestingTerminalView::secretInputBegan() {
     mirror_.secretInputBegan();
-    prompts_->advice().withdraw();
-    agentReply_->dropHeld();
+    feature<PromptMarksFeature>().advice().withdraw();
+    feature<AgentReplyController>().dropHeld();
     if (auto runtime = agentRuntime.lock()) {
         runtime->secretLockUntil = std::chrono::system_clock::now() + std::chrono::seconds(10);
         if (runtime->watcherCount() > 0) runtime->invalidateAll(AgentPaneState::Event::SecretRose{}, "secret-input");

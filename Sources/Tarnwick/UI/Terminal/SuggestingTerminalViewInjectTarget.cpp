@@ -31,8 +31,8 @@ bool ViewInjectTarget::isSecretInput() const { return view_->isSecretInput(); }
 bool ViewInjectTarget::agentPromptLooksEmpty() { return view_->agentPromptLooksEmpty(); }
 
 bool ViewInjectTarget::agentShowsApproval() {
-    return view_ &&
-           view_->agent().agentStateDecision(std::chrono::system_clock::now()).activity == SessionActivity::approval;
+    return view_ && view_->feature<AgentTurnFeature>().agentStateDecision(std::chrono::system_clock::now()).activity ==
+                        SessionActivity::approval;
 }
 
 PtySnapshot ViewInjectTarget::cachedProbe() const {

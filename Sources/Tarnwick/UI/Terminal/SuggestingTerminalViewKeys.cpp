@@ -22,6 +22,7 @@
 #include "Tarnwick/UI/Terminal/Features/Preview/PreviewFeature.h"
 #include "Tarnwick/UI/Terminal/Features/PromptMarks/PromptMarksFeature.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
+#include "Tarnwick/UI/Terminal/SuggestingTerminalViewPrivate.h"
 
 namespace tarnwick {
 
@@ -38,28 +39,30 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (!view_) return false;
         if (event->type() == QEvent::MouseButtonPress) {
-            view_->ghost_->noteMouseInWindow(watched, event);
+            view_->feature<GhostFeature>().noteMouseInWindow(watched, event);
             // A Ctrl+click that opened something never reaches the terminal.
-            if (watched == view_.data() && view_->links().handleLinkClick(static_cast<QMouseEvent*>(event)))
+            if (watched == view_.data() &&
+                view_->feature<LinksFeature>().handleLinkClick(static_cast<QMouseEvent*>(event)))
                 return true;
         }
         if (event->type() != QEvent::KeyPress) return false;
         // The typed run sees every key of the window once, at its first receiver.
         if (auto* widget = qobject_cast<QWidget*>(watched); widget && widget->window() == view_->window()) {
             QWidget* focus = widget->window()->focusWidget();
-            if (widget == (focus ? focus : widget->window())) view_->ghost_->noteKey(*static_cast<QKeyEvent*>(event));
+            if (widget == (focus ? focus : widget->window()))
+                view_->feature<GhostFeature>().noteKey(*static_cast<QKeyEvent*>(event));
         }
         if (watched != view_.data()) return false;
         // A window chord already claimed at the shortcut override runs in the
         // view; the paste chord asks first when the text has several lines.
-        if (view_->pendingShortcut_ || view_->pendingMenuAction_) {
+        if (view_->d_->pendingShortcut || view_->d_->pendingMenuAction) {
             if (!view_->isPasteChord(*static_cast<QKeyEvent*>(event))) return false;
             if (!view_->handleKey(static_cast<QKeyEvent*>(event))) return false;
-            view_->pendingMenuAction_ = nullptr;
-            view_->pendingShortcut_ = nullptr;
+            view_->d_->pendingMenuAction = nullptr;
+            view_->d_->pendingShortcut = nullptr;
             return true;
         }
-        view_->noteInputGuard(SuggestingTerminalView::keyGuard);
+        view_->noteInputGuard(terminalview::keyGuard);
         view_->lastUserKeyAt = view_->now();
         return view_->handleKey(static_cast<QKeyEvent*>(event));
     }
@@ -81,8 +84,9 @@ KeyContext SuggestingTerminalView::keyContext() {
     KeyContext cx;
     cx.normalScreen = !withTerminalState([&] { return getTerminal().isCurrentBufferAlternate(); });
     cx.secretInput = isSecretInput();
-    cx.menuShown = ghost_->menuActive();
-    cx.ghostShown = ghost_->ghostVisible();
+    const GhostFeature& ghost = feature<GhostFeature>();
+    cx.menuShown = ghost.menuActive();
+    cx.ghostShown = ghost.ghostVisible();
     return cx;
 }
 
@@ -100,19 +104,19 @@ bool SuggestingTerminalView::handleKey(QKeyEvent* event) {
     if (features_.keyAfterComposition(*event)) return true;
     // Control-V hands an agent the clipboard's image: note which file that is.
     if (event->key() == Qt::Key_V && (event->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier)
-        preview_->recordPastedImageForQuickLook();
+        feature<PreviewFeature>().recordPastedImageForQuickLook();
     const auto record = ansiloom::view::KeyRecord::from(*event);
     const int code = codeForQtKey(event->key()).value_or(-1);
     const std::uint32_t flags = flagsForQtModifiers(event->modifiers(), record.capsLock);
     const std::string chars = keyCharacters(*event);
     // Escape and Ctrl-C may cancel the agent's turn; an open list takes Escape first.
-    if ((event->key() == Qt::Key_Escape && !ghost_->menuActive()) ||
+    if ((event->key() == Qt::Key_Escape && !feature<GhostFeature>().menuActive()) ||
         (event->key() == Qt::Key_C && (event->modifiers() & Qt::ControlModifier) &&
          !(event->modifiers() & Qt::ShiftModifier)))
-        agent_->noteAgentCancelRequested();
+        feature<AgentTurnFeature>().noteAgentCancelRequested();
     // Return on a row picked in the list takes that row without running it.
     if ((code == keycode::returnKey || code == keycode::keypadEnter) && (flags & keymod::compareMask) == 0 &&
-        ghost_->menuTakesReturn())
+        feature<GhostFeature>().menuTakesReturn())
         return true;
     KeyContext context = keyContext();
     // Only the paste chord looks at the clipboard and its setting: asking X
@@ -133,7 +137,7 @@ bool SuggestingTerminalView::handleKey(QKeyEvent* event) {
     applyKeyDecision(d);
     // A clipboard without text: its image or file, if any, is pasted here.
     if (!d.consumed && isPasteChord(*event) && QApplication::clipboard()->text().isEmpty())
-        return preview_->pasteClipboardImage();
+        return feature<PreviewFeature>().pasteClipboardImage();
     return d.consumed;
 }
 
@@ -145,21 +149,22 @@ bool SuggestingTerminalView::isPasteChord(const QKeyEvent& event) {
 
 void SuggestingTerminalView::applyKeyDecision(const KeyDecision& d) {
     using Mirror = KeyDecision::Mirror;
+    GhostFeature& ghost = feature<GhostFeature>();
     if (d.clearPastedCommand) mirror_.pastedLogicalCmd.reset();
     if (d.clearPendingNext) mirror_.pendingNext.reset();
     if (d.shiftEnterNewline) sendShiftEnterNewline();
-    if (d.confirmPaste) paste_->confirmMultilinePaste(QApplication::clipboard()->text().toStdString());
+    if (d.confirmPaste) feature<PasteFeature>().confirmMultilinePaste(QApplication::clipboard()->text().toStdString());
     if (!d.send.empty()) TerminalView::send(d.send);
     if (d.notePromptEnd) notePromptEndFromCursor();
-    if (d.needsGhostRefresh) ghost_->needsGhostTextRefresh = true;
-    if (d.menuStep != 0) ghost_->stepMenuSelection(d.menuStep > 0);
+    if (d.needsGhostRefresh) ghost.needsGhostTextRefresh = true;
+    if (d.menuStep != 0) ghost.stepMenuSelection(d.menuStep > 0);
     switch (d.ghost) {
         case KeyDecision::Ghost::none: break;
-        case KeyDecision::Ghost::accept: ghost_->acceptGhost(false); break;
-        case KeyDecision::Ghost::acceptWord: ghost_->acceptGhost(true); break;
-        case KeyDecision::Ghost::hide: ghost_->hideGhost(); break;
+        case KeyDecision::Ghost::accept: ghost.acceptGhost(false); break;
+        case KeyDecision::Ghost::acceptWord: ghost.acceptGhost(true); break;
+        case KeyDecision::Ghost::hide: ghost.hideGhost(); break;
     }
-    if (d.mirror != Mirror::keep) prompts_->advice().withdraw();
+    if (d.mirror != Mirror::keep) feature<PromptMarksFeature>().advice().withdraw();
     switch (d.mirror) {
         case Mirror::keep: break;
         case Mirror::reset: mirror_.resetMirror("handleKey(_:)"); break;
@@ -172,9 +177,9 @@ void SuggestingTerminalView::applyKeyDecision(const KeyDecision& d) {
 
 void SuggestingTerminalView::testFeedKey(QKeyEvent* event) {
     if (event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete) gdlog("testFeedKey: BS/Del (synthetic)");
-    noteInputGuard(keyGuard);
+    noteInputGuard(terminalview::keyGuard);
     lastUserKeyAt = now();
-    ghost_->noteKey(*event);
+    feature<GhostFeature>().noteKey(*event);
     if (!handleKey(event)) keyPressEvent(event);
 }
 
@@ -185,21 +190,21 @@ void SuggestingTerminalView::sendShiftEnterNewline() {
 
 void SuggestingTerminalView::insertText(const QString& text, bool isPaste) {
     // The trigger at an empty prompt opens the plain-words bar instead.
-    if (!isPaste && !keeperReplayActive_ && aiInvoke_->interceptsInsert(text)) return;
-    if (!keeperReplayActive_) prompts_->advice().withdraw();
+    if (!isPaste && !keeperReplayActive_ && feature<AIInvokeFeature>().interceptsInsert(text)) return;
+    if (!keeperReplayActive_) feature<PromptMarksFeature>().advice().withdraw();
     // During a replay send() drops the text, so the mirror must not keep it.
     if (!keeperReplayActive_ && isPaste)
         notePastedString(text.toStdString());
     else if (!keeperReplayActive_) {
-        ghost_->trackTyped(text.toStdString());
+        feature<GhostFeature>().trackTyped(text.toStdString());
         // The first character typed at a fresh prompt: the cursor still sits
         // where the prompt ends (zsh's marks give no command start).
         if (!mirror_.promptEndCol && mirror_.mirror && mirror_.mirror->empty()) notePromptEndFromCursor();
         mirror_.trackInsert(text.toStdString());
-        agentReply_->holdTypedOver();
+        feature<AgentReplyController>().holdTypedOver();
     }
     LocalProcessTerminalView::insertText(text, isPaste);
-    if (!keeperReplayActive_ && !isPaste && !hasMarkedText()) ghost_->scheduleRefreshGhost();
+    if (!keeperReplayActive_ && !isPaste && !hasMarkedText()) feature<GhostFeature>().scheduleRefreshGhost();
 }
 
 void SuggestingTerminalView::send(ansiloom::view::TerminalView& source, std::span<const std::uint8_t> data) {
@@ -212,23 +217,26 @@ void SuggestingTerminalView::send(ansiloom::view::TerminalView& source, std::spa
         if (onUserInput) onUserInput(data);
         const bool line = std::find(data.begin(), data.end(), '\r') != data.end() ||
                           std::find(data.begin(), data.end(), '\n') != data.end();
-        if (line && !isShellForeground() && agentReply_->dropHeld()) gdlog("agentReply: drop held (submitted)");
+        if (line && !isShellForeground() && feature<AgentReplyController>().dropHeld())
+            gdlog("agentReply: drop held (submitted)");
         if (line && foregroundAgentKind && foregroundAgentKind()) {
-            agent_->noteUserSubmitted();
+            feature<AgentTurnFeature>().noteUserSubmitted();
         }
     }
-    if (awaitingProcess_) {
-        if (pendingInput_.size() + data.size() <= pendingInputLimit)
-            pendingInput_.insert(pendingInput_.end(), data.begin(), data.end());
+    if (d_->awaitingProcess) {
+        if (d_->pendingInput.size() + data.size() <= terminalview::pendingInputLimit)
+            d_->pendingInput.insert(d_->pendingInput.end(), data.begin(), data.end());
         return;
     }
     LocalProcessTerminalView::send(source, data);
 }
 
+void SuggestingTerminalView::awaitProcess() { d_->awaitingProcess = true; }
+
 void SuggestingTerminalView::processStarted() {
-    awaitingProcess_ = false;
+    d_->awaitingProcess = false;
     std::vector<std::uint8_t> pending;
-    pending.swap(pendingInput_);
+    pending.swap(d_->pendingInput);
     if (!pending.empty()) LocalProcessTerminalView::send(*this, pending);
 }
 

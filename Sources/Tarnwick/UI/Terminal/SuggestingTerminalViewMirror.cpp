@@ -15,6 +15,7 @@
 #include "Tarnwick/Core/Suggest/SecretGuard.h"
 #include "Tarnwick/UI/Terminal/Features/Ghost/GhostFeature.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
+#include "Tarnwick/UI/Terminal/SuggestingTerminalViewPrivate.h"
 
 namespace tarnwick {
 
@@ -30,7 +31,7 @@ CommandLineMirror::Host SuggestingTerminalView::mirrorHost() {
     };
     host.gridCommand = [this] { return gridLineFromPromptEnd(false); };
     host.hideGhost = [this] {
-        if (ghost_) ghost_->hideGhost();
+        if (auto* ghost = features_.find<GhostFeature>()) ghost->hideGhost();
     };
     host.log = [this](const std::string& line) { gdlog(line); };
     return host;
@@ -40,12 +41,13 @@ void SuggestingTerminalView::notePastedString(const std::string& text) {
     std::optional<std::string> collapsed;
     if (text.find_first_of("\r\n") != std::string::npos) collapsed = PasteNormalizer::collapseContinuations(text);
     mirror_.notePastedString(text, collapsed);
-    if (!collapsed && !text.empty() && text.find_first_of("\r\n") == std::string::npos) ghost_->scheduleRefreshGhost();
+    if (!collapsed && !text.empty() && text.find_first_of("\r\n") == std::string::npos)
+        feature<GhostFeature>().scheduleRefreshGhost();
 }
 
 void SuggestingTerminalView::noteInjectedIntoShell(const std::string& text, bool endedWithEnter) {
     mirror_.noteInjected(text, endedWithEnter);
-    ghost_->scheduleRefreshGhost();
+    feature<GhostFeature>().scheduleRefreshGhost();
 }
 
 bool SuggestingTerminalView::cursorRowEndsInPrompt() {
@@ -106,8 +108,9 @@ std::optional<std::string> SuggestingTerminalView::gridLineFromPromptEnd(bool up
     });
     if (!text) return std::nullopt;
     const std::string_view trimmed = agenttext::trimBlanksTabs(*text);
-    if (trimmed.empty() || CommandLineMirror::characterCount(trimmed) >= maxGridCommandChars ||
-        !CommandSafety::isCleanSingleLine(trimmed, maxGridCommandBytes) || SecretGuard::containsSecret(trimmed))
+    if (trimmed.empty() || CommandLineMirror::characterCount(trimmed) >= terminalview::maxGridCommandChars ||
+        !CommandSafety::isCleanSingleLine(trimmed, terminalview::maxGridCommandBytes) ||
+        SecretGuard::containsSecret(trimmed))
         return std::nullopt;
     return upToCursor ? *text : std::string(trimmed);
 }
@@ -137,12 +140,16 @@ void SuggestingTerminalView::tryRecoverMirrorFromGrid() {
     if (std::optional<std::string> text = gridLineFromPromptEnd(true)) {
         gdlog("recover: mirror from grid " + CommandLineMirror::logText(text));
         mirror_.mirror = std::move(text);
-        ghost_->refreshGhost();
+        feature<GhostFeature>().refreshGhost();
     }
 }
 
+bool SuggestingTerminalView::mirrorVerifyPending() const { return d_->verifyArmed; }
+
+int SuggestingTerminalView::mirrorVerifiesRun() const { return d_->verifiesRun; }
+
 void SuggestingTerminalView::armMirrorVerify(int delayMs) {
-    const std::int64_t generation = verifyGen_;
+    const std::int64_t generation = d_->verifyGen;
     QPointer<SuggestingTerminalView> self(this);
     QTimer::singleShot(delayMs, this, [self, generation] {
         if (self) self->runMirrorVerify(generation);
@@ -150,14 +157,14 @@ void SuggestingTerminalView::armMirrorVerify(int delayMs) {
 }
 
 void SuggestingTerminalView::runMirrorVerify(std::int64_t generation) {
-    if (generation != verifyGen_) {
+    if (generation != d_->verifyGen) {
         // More output came: check once it has been quiet for the full time.
         const auto quiet = std::chrono::duration_cast<std::chrono::milliseconds>(now() - activity_.lastChunkAt);
-        armMirrorVerify(std::max<int>(50, mirrorVerifyMs - static_cast<int>(quiet.count())));
+        armMirrorVerify(std::max<int>(50, terminalview::mirrorVerifyMs - static_cast<int>(quiet.count())));
         return;
     }
-    verifyArmed_ = false;
-    ++verifiesRun_;
+    d_->verifyArmed = false;
+    ++d_->verifiesRun;
     if (!mirror_.mirror || !mirror_.promptEndCol || !mirror_.promptEndRow || !isShellForeground() || hasMarkedText() ||
         isSecretInput())
         return;

@@ -26,6 +26,7 @@
 #include "Tarnwick/UI/Terminal/Features/PromptMarks/PromptGutterController.h"
 #include "Tarnwick/UI/Terminal/Features/PromptMarks/PromptMarksFeature.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
+#include "Tarnwick/UI/Terminal/SuggestingTerminalViewPrivate.h"
 
 namespace tarnwick {
 
@@ -98,8 +99,8 @@ private:
 }  // namespace
 
 OutputRing* SuggestingTerminalView::ensureOutputRing() {
-    if (outputRingResolved_) return outputRing_.get();
-    outputRingResolved_ = true;
+    if (d_->outputRingResolved) return outputRing_.get();
+    d_->outputRingResolved = true;
     const std::optional<std::int64_t> capacity = OutputRing::capacityForSetting(ringSetting());
     if (!capacity) return nullptr;
     const auto [cols, rows] = withTerminalState([&] { return std::pair(getTerminal().cols(), getTerminal().rows()); });
@@ -113,7 +114,7 @@ void SuggestingTerminalView::receiveOutput(std::vector<std::uint8_t> received, s
     // The ring keeps the very buffer the parser reads; its storage goes back
     // to the pool, not freed by the parser on another thread.
     auto shared = ansiloom::BytePool::shared().share(std::move(received));
-    if (OutputRing* ring = outputRingResolved_ ? outputRing_.get() : ensureOutputRing(); ring && !shared->empty())
+    if (OutputRing* ring = d_->outputRingResolved ? outputRing_.get() : ensureOutputRing(); ring && !shared->empty())
         ring->recordOutput(shared);
     if (keeperReplayActive_) {
         feed(std::move(shared), std::move(onConsumed), {});
@@ -123,7 +124,7 @@ void SuggestingTerminalView::receiveOutput(std::vector<std::uint8_t> received, s
     if (paneRecorder) paneRecorder->record(slice);
     activity_.noteChunk(now());
     outcomeRecorder.feed(slice);
-    agent_->scanForErrorSignature(slice);
+    feature<AgentTurnFeature>().scanForErrorSignature(slice);
     // Only a remote viewer and an agent runtime read the bytes themselves;
     // for other panes a burst is not gathered again on the window thread.
     OutputRing::SharedBytes read;
@@ -158,23 +159,24 @@ void SuggestingTerminalView::postHooks(const std::vector<std::uint8_t>& bytes) {
         host().tryWithTerminalState([&] { began = ptyProbe_.refreshNow(fd, getTerminal()); });
     if (began && shellForegroundCached()) secretInputBegan();
     watchForegroundTransition();
-    ghost_->afterOutput();
-    prompts_->advice().afterOutput();
-    if (prompts_->gutter().showsAnything()) prompts_->updateGutter();
-    agentReply_->afterOutput();
+    feature<GhostFeature>().afterOutput();
+    PromptMarksFeature& prompts = feature<PromptMarksFeature>();
+    prompts.advice().afterOutput();
+    if (prompts.gutter().showsAnything()) prompts.updateGutter();
+    feature<AgentReplyController>().afterOutput();
     if (mirror_.mirror) {
         if (mirror_.promptEndCol) {
-            ++verifyGen_;
-            if (!verifyArmed_) {
-                verifyArmed_ = true;
-                armMirrorVerify(mirrorVerifyMs);
+            ++d_->verifyGen;
+            if (!d_->verifyArmed) {
+                d_->verifyArmed = true;
+                armMirrorVerify(terminalview::mirrorVerifyMs);
             }
         }
     } else {
-        const std::int64_t generation = ++recoverGen_;
+        const std::int64_t generation = ++d_->recoverGen;
         QPointer<SuggestingTerminalView> self(this);
-        QTimer::singleShot(mirrorRecoverMs, this, [self, generation] {
-            if (self && self->recoverGen_ == generation) self->tryRecoverFromPrompt();
+        QTimer::singleShot(terminalview::mirrorRecoverMs, this, [self, generation] {
+            if (self && self->d_->recoverGen == generation) self->tryRecoverFromPrompt();
         });
     }
 }
@@ -188,7 +190,7 @@ void SuggestingTerminalView::beginKeeperReplay() {
 void SuggestingTerminalView::noteKeeperReplayEnded() {
     keeperReplayActive_ = false;
     if (outputRing_) outputRing_->mark("keeper-replay-end");
-    keeperPasteSeedPending_ = true;
+    d_->keeperPasteSeedPending = true;
     // A password prompt left on screen by the replay is known at once,
     // without waiting for more output.
     if (const int fd = process().childfd(); fd >= 0) {
@@ -217,7 +219,7 @@ void SuggestingTerminalView::terminalBell() {
 void SuggestingTerminalView::terminalNotify(const std::string& title, const std::string& body) {
     if (keeperReplayActive_) return;
     if (title == agentProtocolNotificationTitle) {
-        agent_->noteAgentProtocolEvent(body);
+        feature<AgentTurnFeature>().noteAgentProtocolEvent(body);
         return;
     }
     if (onOscNotification) onOscNotification(title, body);

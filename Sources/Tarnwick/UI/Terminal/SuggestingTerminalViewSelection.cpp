@@ -20,6 +20,7 @@
 #include "Tarnwick/UI/Terminal/Features/PromptMarks/PromptGutterController.h"
 #include "Tarnwick/UI/Terminal/Features/PromptMarks/PromptMarksFeature.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
+#include "Tarnwick/UI/Terminal/SuggestingTerminalViewPrivate.h"
 
 namespace tarnwick {
 
@@ -82,14 +83,14 @@ void SuggestingTerminalView::terminalScrolled(int yDisp, bool back) {
     // The gutter redraws in the follow-up of the scroll notice this queues.
     LocalProcessTerminalView::terminalScrolled(yDisp, back);
     features_.scroll();
-    ime_->invalidatePosition();
-    ghost_->noteScrolled(back);
+    feature<ImeCandidateFollower>().invalidatePosition();
+    feature<GhostFeature>().noteScrolled(back);
 }
 
 void SuggestingTerminalView::scrolled(ansiloom::view::TerminalView& source, double position) {
     LocalProcessTerminalView::scrolled(source, position);
     features_.scroll();
-    if (scrollFollowUpPending_) return;
+    if (d_->scrollFollowUpPending) return;
     // Output's notice is itself a turn late, gathered over every slice
     // parsed in between: no second turn (a wake-up of the loop for every
     // delivery of a printing pane). A pane printing flat out delivers many
@@ -98,51 +99,53 @@ void SuggestingTerminalView::scrolled(ansiloom::view::TerminalView& source, doub
     // most once a frame, the last notice's follow-up at the frame's end.
     if (source.deliveringScrollNotice()) {
         constexpr auto frame = std::chrono::microseconds(16'667);
-        const auto since = std::chrono::steady_clock::now() - scrollFollowUpAt_;
+        const auto since = std::chrono::steady_clock::now() - d_->scrollFollowUpAt;
         if (since >= frame) {
             scrollFollowUp();
             return;
         }
-        scrollFollowUpPending_ = true;
+        d_->scrollFollowUpPending = true;
         QPointer<SuggestingTerminalView> self(this);
         QTimer::singleShot(std::chrono::ceil<std::chrono::milliseconds>(frame - since), this, [self] {
             if (!self) return;
-            self->scrollFollowUpPending_ = false;
+            self->d_->scrollFollowUpPending = false;
             self->scrollFollowUp();
         });
         return;
     }
     // Any number of other scrolls before the event loop turns: one follow-up.
-    scrollFollowUpPending_ = true;
+    d_->scrollFollowUpPending = true;
     QPointer<SuggestingTerminalView> self(this);
     QMetaObject::invokeMethod(
         this,
         [self] {
             if (!self) return;
-            self->scrollFollowUpPending_ = false;
+            self->d_->scrollFollowUpPending = false;
             self->scrollFollowUp();
         },
         Qt::QueuedConnection);
 }
 
+int SuggestingTerminalView::scrollFollowUpsRun() const { return d_->scrollFollowUpsRun; }
+
 void SuggestingTerminalView::scrollFollowUp() {
-    ++scrollFollowUpsRun_;
-    scrollFollowUpAt_ = std::chrono::steady_clock::now();
-    if (prompts_) prompts_->gutter().redrawUnlessQueued();
-    ime_->invalidatePosition();
-    ghost_->refreshGhost(GhostFeature::ForegroundSample::recent);
+    ++d_->scrollFollowUpsRun;
+    d_->scrollFollowUpAt = std::chrono::steady_clock::now();
+    if (auto* prompts = features_.find<PromptMarksFeature>()) prompts->gutter().redrawUnlessQueued();
+    feature<ImeCandidateFollower>().invalidatePosition();
+    feature<GhostFeature>().refreshGhost(GhostFeature::ForegroundSample::recent);
 }
 
 void SuggestingTerminalView::rangeChanged(ansiloom::view::TerminalView& source, int startY, int endY) {
     LocalProcessTerminalView::rangeChanged(source, startY, endY);
-    ime_->invalidatePosition();
-    if (ghost_->ghostVisible()) {
+    feature<ImeCandidateFollower>().invalidatePosition();
+    if (feature<GhostFeature>().ghostVisible()) {
         TWDebugLog::log("rangeChanged: reposition");
         QPointer<SuggestingTerminalView> self(this);
         QMetaObject::invokeMethod(
             this,
             [self] {
-                if (self) self->ghost_->positionGhost();
+                if (self) self->feature<GhostFeature>().positionGhost();
             },
             Qt::QueuedConnection);
     }

@@ -15,8 +15,6 @@
 
 namespace tarnwick {
 
-using Pane = TerminalWindowController::Pane;
-
 namespace {
 
 // A program other than the shell holds the terminal's foreground. Facts that

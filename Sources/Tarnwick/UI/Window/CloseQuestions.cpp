@@ -13,8 +13,6 @@
 
 namespace tarnwick {
 
-using Pane = TerminalWindowController::Pane;
-
 bool gatherClosingDocuments(const std::vector<std::shared_ptr<Pane>>& panes, std::vector<panes::ClosingDocument>& out) {
     for (const auto& p : panes) {
         if (!p) continue;

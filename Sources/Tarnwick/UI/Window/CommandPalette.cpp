@@ -30,7 +30,6 @@ namespace tarnwick {
 namespace {
 
 using Session = TerminalWindowController::Session;
-using Pane = TerminalWindowController::Pane;
 
 constexpr int badgeRole = Qt::UserRole, subtitleRole = Qt::UserRole + 1, monoRole = Qt::UserRole + 2;
 

@@ -13,7 +13,6 @@
 namespace tarnwick {
 
 using Session = TerminalWindowController::Session;
-using Pane = TerminalWindowController::Pane;
 
 namespace {
 

@@ -40,7 +40,6 @@
 namespace tarnwick {
 
 using Session = TerminalWindowController::Session;
-using Pane = TerminalWindowController::Pane;
 
 // --- The window
 

@@ -14,7 +14,6 @@
 namespace tarnwick {
 
 using Session = TerminalWindowController::Session;
-using Pane = TerminalWindowController::Pane;
 
 namespace {
 

@@ -21,7 +21,6 @@
 namespace tarnwick {
 
 using Session = TerminalWindowController::Session;
-using Pane = TerminalWindowController::Pane;
 
 namespace {
 
@@ -114,7 +113,7 @@ void TerminalWindowController::clearBuffer() {
     // Saved lines, screen, cursor home: emptied here, as if the program had
     // asked; then Ctrl-L so a shell redraws its prompt at the top.
     p->view()->feed(std::string("\x1b[3J\x1b[2J\x1b[H"));
-    p->view()->prompts().bufferCleared();
+    p->view()->feature<PromptMarksFeature>().bufferCleared();
     p->view()->ansiloom::view::TerminalView::send(std::string("\x0c"));
 }
 

@@ -12,13 +12,23 @@ namespace tarnwick {
 
 class TerminalFeatures {
 public:
-    // Attaches `feature` after those already attached; answers it.
+    // Attaches `feature` after those already attached; answers it. Each
+    // type is attached once, so `find` names one feature.
     template <class Feature>
     Feature& attach(std::unique_ptr<Feature> feature) {
         Feature& attached = *feature;
         mask_ |= attached.hooks();
         features_.push_back(std::move(feature));
+        byType_.push_back({&typeKey<Feature>, &attached});
         return attached;
+    }
+
+    // The attached feature of type `Feature`; null before it is attached.
+    template <class Feature>
+    Feature* find() const {
+        for (const Typed& typed : byType_)
+            if (typed.type == &typeKey<Feature>) return static_cast<Feature*>(typed.feature);
+        return nullptr;
     }
 
     bool listens(TerminalFeature::Hook hook) const { return mask_ & hook; }
@@ -65,7 +75,16 @@ private:
     void runLaidOut();
     bool runKeyAfterComposition(QKeyEvent& event);
 
+    // One address per feature type: a lookup compares pointers, no RTTI.
+    template <class Feature>
+    static constexpr char typeKey = 0;
+    struct Typed {
+        const char* type;
+        void* feature;  // the attached object as its own type
+    };
+
     std::vector<std::unique_ptr<TerminalFeature>> features_;
+    std::vector<Typed> byType_;
     unsigned mask_ = 0;
 };
 

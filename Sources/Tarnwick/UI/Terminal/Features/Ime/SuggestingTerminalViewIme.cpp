@@ -65,22 +65,22 @@ void SuggestingTerminalView::inputMethodEvent(QInputMethodEvent* event) {
     LocalProcessTerminalView::inputMethodEvent(event);
     if (!event->preeditString().isEmpty()) {
         lastImeActivityAt = now();
-        ghost_->hideGhost();
-        ime_->invalidatePosition();
+        feature<GhostFeature>().hideGhost();
+        feature<ImeCandidateFollower>().invalidatePosition();
     }
     if (!commit.isEmpty()) {
         QPointer<SuggestingTerminalView> self(this);
         QMetaObject::invokeMethod(
             this,
             [self] {
-                if (self && !self->hasMarkedText()) self->ghost_->refreshGhost();
+                if (self && !self->hasMarkedText()) self->feature<GhostFeature>().refreshGhost();
             },
             Qt::QueuedConnection);
     }
 }
 
 bool SuggestingTerminalView::handleKeyWhileComposing(QKeyEvent* event) {
-    ghost_->hideGhost();
+    feature<GhostFeature>().hideGhost();
     // The X input method saw the key first; what it left and would convert
     // (F6-F10, Ctrl and Alt chords) must not reach the program mid-word.
     const bool conversionKey = event->key() >= Qt::Key_F6 && event->key() <= Qt::Key_F10;

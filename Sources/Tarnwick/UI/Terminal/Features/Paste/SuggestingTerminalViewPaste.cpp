@@ -40,7 +40,7 @@ void SuggestingTerminalView::paste() {
     if (data)
         for (const QString& format : data->formats())
             hasString = hasString || format.startsWith(QStringLiteral("text/plain"));
-    if (!hasString && preview_->pasteClipboardImage()) return;
+    if (!hasString && feature<PreviewFeature>().pasteClipboardImage()) return;
     LocalProcessTerminalView::paste();
 }
 
@@ -66,7 +66,7 @@ void SuggestingTerminalView::dragMoveEvent(QDragMoveEvent* event) {
 
 void SuggestingTerminalView::dropEvent(QDropEvent* event) {
     if (!event->mimeData()->hasFormat(QString::fromLatin1(uriListType)) ||
-        !paste_->dropFiles(event->mimeData()->urls())) {
+        !feature<PasteFeature>().dropFiles(event->mimeData()->urls())) {
         event->ignore();
         return;
     }
@@ -75,7 +75,7 @@ void SuggestingTerminalView::dropEvent(QDropEvent* event) {
 }
 
 void SuggestingTerminalView::contextMenuEvent(QContextMenuEvent* event) {
-    QMenu* menu = contextMenu_->menuAt(event->pos());
+    QMenu* menu = feature<ContextMenuFeature>().menuAt(event->pos());
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(event->globalPos());
     event->accept();

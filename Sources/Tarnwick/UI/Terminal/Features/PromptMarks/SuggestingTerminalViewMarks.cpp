@@ -35,40 +35,43 @@ void SuggestingTerminalView::setupPromptGutter() {
     host.after = [this](double seconds, std::function<void()> work) {
         QTimer::singleShot(static_cast<int>(seconds * 1000), this, std::move(work));
     };
-    host.showGhost = [this](const std::string& text) { ghost_->showText(text, GhostSource::failureRule); };
+    host.showGhost = [this](const std::string& text) {
+        feature<GhostFeature>().showText(text, GhostSource::failureRule);
+    };
     host.log = [this](const std::string& line) { gdlog(line); };
     // Attached here, after the ghost's layer, so the layers keep their
     // stacking; it takes no hooks, so its place among the features is moot.
-    prompts_ = &features_.attach(std::make_unique<PromptMarksFeature>(featureHost(), std::move(host)));
+    features_.attach(std::make_unique<PromptMarksFeature>(featureHost(), std::move(host)));
 }
 
-const PromptMarks& SuggestingTerminalView::promptMarks() const { return prompts_->marks(); }
+const PromptMarks& SuggestingTerminalView::promptMarks() const { return features_.find<PromptMarksFeature>()->marks(); }
 
-void SuggestingTerminalView::jumpToPreviousPrompt() { prompts_->gutter().jump(-1); }
+void SuggestingTerminalView::jumpToPreviousPrompt() { feature<PromptMarksFeature>().gutter().jump(-1); }
 
-void SuggestingTerminalView::jumpToNextPrompt() { prompts_->gutter().jump(+1); }
+void SuggestingTerminalView::jumpToNextPrompt() { feature<PromptMarksFeature>().gutter().jump(+1); }
 
-void SuggestingTerminalView::copyLastCommandOutput() { prompts_->gutter().copyLastOutput(); }
+void SuggestingTerminalView::copyLastCommandOutput() { feature<PromptMarksFeature>().gutter().copyLastOutput(); }
 
-void SuggestingTerminalView::rerunCommandFromMenu(QAction* item) { prompts_->gutter().rerun(item); }
+void SuggestingTerminalView::rerunCommandFromMenu(QAction* item) { feature<PromptMarksFeature>().gutter().rerun(item); }
 
 void SuggestingTerminalView::terminalPromptMarker(const ansiloom::PromptEvent& event) {
     using Kind = ansiloom::PromptMarker::Kind;
+    PromptMarksFeature& prompts = feature<PromptMarksFeature>();
     if (keeperReplayActive_) {
         // Only the marks come back from replayed output; replayed commands
         // get no start or end time, so no duration.
-        prompts_->gutter().apply(event, {}, std::nullopt);
+        prompts.gutter().apply(event, {}, std::nullopt);
         return;
     }
     switch (event.marker.kind) {
         case Kind::promptStart:
             gdlog("prompt: OSC133 A");
-            prompts_->gutter().apply(event, {}, std::nullopt);
+            prompts.gutter().apply(event, {}, std::nullopt);
             mirror_.promptStart();
             if (!agentOwned)
                 if (const std::optional<CommandOutcome> failure = outcomeRecorder.consumeFailure()) {
                     mirror_.pendingNext.reset();
-                    prompts_->advice().arm(*failure);
+                    prompts.advice().arm(*failure);
                 }
             break;
         case Kind::commandStart: mirror_.commandStart(event.cursorCol, event.cursorRow); break;
@@ -78,13 +81,13 @@ void SuggestingTerminalView::terminalPromptMarker(const ansiloom::PromptEvent& e
                                              .masked = !outcomeRecorder.pendingSecretMap.empty(),
                                              .startedNs = PromptGutterController::monotonicNs()};
             outcomeRecorder.commandExecuted(paneCwd);
-            prompts_->gutter().apply(event, start, std::nullopt);
+            prompts.gutter().apply(event, start, std::nullopt);
             break;
         }
         case Kind::commandFinished: {
             const std::optional<int> exit = event.marker.exitCode;
             outcomeRecorder.finish(exit);
-            prompts_->gutter().apply(event, {}, PromptGutterController::monotonicNs());
+            prompts.gutter().apply(event, {}, PromptGutterController::monotonicNs());
             if (!exit) break;
             gdlog("prompt: OSC133 D exit=" + std::to_string(*exit));
             if (!agentOwned && outcomeRecorder.lastOutcome)

@@ -1,0 +1,67 @@
+#pragma once
+// For the terminal view's own files (SuggestingTerminalView*.cpp) alone: its
+// timing and size bounds, and the bookkeeping of its timers and caches that
+// nothing outside the view reads. Main thread.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QAction>
+#include <QPointer>
+
+namespace tarnwick {
+
+namespace terminalview {
+
+// Foreground samples follow output at most this often.
+inline constexpr int foregroundSampleMs = 300;
+// The foreground answer on the output path is reused this long.
+inline constexpr std::chrono::milliseconds foregroundCacheTime{50};
+// Quiet times before the mirror is checked or rebuilt from the grid.
+inline constexpr int mirrorVerifyMs = 300;
+inline constexpr int mirrorRecoverMs = 250;
+// Output this soon after a user action is its echo.
+inline constexpr std::chrono::milliseconds keyGuard{300};
+inline constexpr std::chrono::milliseconds focusGuard{500};
+inline constexpr std::chrono::milliseconds resizeGuard{750};
+// Grid reads longer than this are not a typed command.
+inline constexpr std::size_t maxGridCommandChars = 500;
+inline constexpr std::size_t maxGridCommandBytes = 512;
+// Keys typed before a keeper's shell runs; past this they are dropped.
+inline constexpr std::size_t pendingInputLimit = 64 * 1024;
+
+}  // namespace terminalview
+
+struct SuggestingTerminalViewPrivate {
+    std::optional<std::string> lastReportedCwd;
+    // One foreground sample pending after output, and the cached answer.
+    bool fgWatchArmed = false;
+    bool fgCachedValue = false;
+    std::optional<std::chrono::steady_clock::time_point> fgCachedAt;
+    bool keeperPasteSeedPending = false;
+    bool outputRingResolved = false;
+    // The mirror's check against the grid, and its rebuild from the prompt:
+    // a newer generation cancels a queued one.
+    std::int64_t verifyGen = 0;
+    bool verifyArmed = false;
+    int verifiesRun = 0;
+    std::int64_t recoverGen = 0;
+    std::optional<std::string> cachedDebugTag;
+    // Typed before the keeper's shell runs.
+    bool awaitingProcess = false;
+    std::vector<std::uint8_t> pendingInput;
+    // The chord the window or its menu claimed on ShortcutOverride, run on the key press.
+    std::function<void()> pendingShortcut;
+    QPointer<QAction> pendingMenuAction;
+    // The follow-up of scrolls: at most one queued, at most once a frame.
+    bool scrollFollowUpPending = false;
+    int scrollFollowUpsRun = 0;
+    std::chrono::steady_clock::time_point scrollFollowUpAt{};
+};
+
+}  // namespace tarnwick
