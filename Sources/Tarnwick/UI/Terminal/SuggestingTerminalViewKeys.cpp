@@ -226,6 +226,9 @@ void SuggestingTerminalView::send(ansiloom::view::TerminalView& source, std::spa
     if (d_->awaitingProcess) {
         if (d_->pendingInput.size() + data.size() <= terminalview::pendingInputLimit)
             d_->pendingInput.insert(d_->pendingInput.end(), data.begin(), data.end());
+        else  // the size only: typed text may be a secret
+            gdlog("input: " + std::to_string(data.size()) + " bytes dropped before the shell started, " +
+                  std::to_string(d_->pendingInput.size()) + " held");
         return;
     }
     LocalProcessTerminalView::send(source, data);
