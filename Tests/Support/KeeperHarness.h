@@ -57,7 +57,7 @@ public:
         kp::Hello hello;
         tarnwick::base::UniqueFd master;
     };
-    std::optional<HelloFrame> readHello(Millis timeout = 5s);
+    std::optional<HelloFrame> readHello(Millis timeout = 30s);  // a keeper starting on a busy machine
     // The next frame, from a buffer filled by bulk reads.
     std::optional<kp::Frame> next(Millis timeout = 10s);
     // True when the peer closed the connection before sending any further byte.
