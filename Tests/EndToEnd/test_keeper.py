@@ -110,7 +110,8 @@ class KeptSessions(unittest.TestCase):
                  "the closed pane's keeper and shell to end")
         self.assertTrue(os.path.exists(f"{self.sessions()}/{first['keeper']}.closed"))
         wait_for(lambda: len(self.sleepers()) == 1, CEILING, "the closed pane's sleep to end")
-        self.assertEqual(self.zombies(), [], "the app reaps the keepers it started")
+        # Reaped on the app's own time: a keeper can sit dead a moment first.
+        wait_for(lambda: self.zombies() == [], CEILING, "the app to reap the keepers it started")
 
         kept_meta = self.app.keeper_meta(second["keeper"])
         self.app.proc.send_signal(signal.SIGTERM)
