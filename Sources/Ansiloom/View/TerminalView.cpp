@@ -222,14 +222,7 @@ void TerminalView::feed(std::vector<std::uint8_t>&& bytes, std::function<void()>
 void TerminalView::feed(SharedBytes bytes, std::function<void()> onConsumed, std::function<void()> afterMain) {
     // Output shortly after the user typed into this view is most likely the
     // echo: the host may parse it here and now.
-    bool echo = false;
-    if (hasFocus_ && mainQueue_->isMainThread()) {
-        std::lock_guard lock(userInputLock_);
-        const std::uint64_t now = uptimeNs();
-        echo = lastUserInputUptimeNs_ != 0 && now >= lastUserInputUptimeNs_ &&
-               now - lastUserInputUptimeNs_ <= interactiveInputDisplayWindowNs;
-    }
-    if (echo)
+    if (hasFocus_ && mainQueue_->isMainThread() && typedRecently())
         host_->submitEcho(std::move(bytes), std::move(onConsumed), std::move(afterMain));
     else
         host_->submitBytes(std::move(bytes), std::move(onConsumed), std::move(afterMain));
@@ -242,16 +235,20 @@ void TerminalView::presentationStep(bool synchronizedOutput) {
         queuePendingDisplay();
         return;
     }
+    if (typedRecently())
+        displayImmediately();
+    else
+        queuePendingDisplay();
+}
+
+bool TerminalView::typedRecently() {
     std::uint64_t stamp = 0;
     {
         std::lock_guard lock(userInputLock_);
         stamp = lastUserInputUptimeNs_;
     }
     const std::uint64_t now = uptimeNs();
-    if (stamp != 0 && now >= stamp && now - stamp <= interactiveInputDisplayWindowNs)
-        displayImmediately();
-    else
-        queuePendingDisplay();
+    return stamp != 0 && now >= stamp && now - stamp <= interactiveInputDisplayWindowNs;
 }
 
 void TerminalView::queuePendingDisplay() {

@@ -624,6 +624,8 @@ private:
     QRegion owedPaint_;
     std::mutex userInputLock_;
     std::uint64_t lastUserInputUptimeNs_ = 0;
+    // The user typed into this view within `interactiveInputDisplayWindowNs`.
+    bool typedRecently();
     int displayUpdates_ = 0;
     int accessibilityNotices_ = 0;
     bool userScrolling_ = false;

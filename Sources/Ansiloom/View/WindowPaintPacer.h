@@ -40,7 +40,7 @@ public:
 
     // When the next pass may start.
     Clock::time_point nextPass(Clock::time_point now) const {
-        return recentInput(now) ? next_ : std::max(next_, nextFrame_);
+        return typing(now) ? next_ : std::max(next_, nextFrame_);
     }
     bool mayPaint(Clock::time_point now) const { return now >= nextPass(now) || inputAllows(now); }
     void painted(Clock::time_point start, Clock::time_point end) {
@@ -56,8 +56,7 @@ public:
     bool typing(Clock::time_point now) const { return input_ && now >= *input_ && now - *input_ <= afterInput; }
 
 private:
-    bool recentInput(Clock::time_point now) const { return input_ && now >= *input_ && now - *input_ <= afterInput; }
-    bool inputAllows(Clock::time_point now) const { return unpaced_ > 0 && recentInput(now); }
+    bool inputAllows(Clock::time_point now) const { return unpaced_ > 0 && typing(now); }
     int idlePerPaint_;
     Clock::time_point next_{};
     Clock::time_point nextFrame_{};

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <optional>
 #include <span>
-#include <unordered_map>
 #include <vector>
 
 #include <QApplication>
@@ -41,6 +40,8 @@ std::optional<std::int64_t> ringSetting() {
     return kib;
 }
 
+}  // namespace
+
 // Output parsed but not yet through `postHooks`. While more of a burst is
 // still being parsed, its chunks join one run of the hooks a frame (or per
 // MiB): a run per chunk (a host lock, setting reads, a timer each) in every
@@ -48,13 +49,11 @@ std::optional<std::int64_t> ringSetting() {
 // flight always runs them. A child of its view, so it goes with it.
 class OutputHookBatch final : public QObject {
 public:
-    // Looked up twice a chunk: a search of the view's children by name cost
-    // more of the window thread than the rest of the chunk's own hand-over.
-    static OutputHookBatch& of(QObject& view) {
-        if (const auto found = byView.find(&view); found != byView.end()) return *found->second;
-        return *new OutputHookBatch(view);
+    // The view's batch, made the first time; `slot` is where the view keeps it.
+    static OutputHookBatch& of(QObject& view, OutputHookBatch*& slot) {
+        if (!slot) slot = new OutputHookBatch(view);
+        return *slot;
     }
-    ~OutputHookBatch() override { byView.erase(view_); }
     // The bytes due for the hooks now, if any.
     std::optional<std::vector<std::uint8_t>> add(std::span<const std::uint8_t> chunk,
                                                  std::chrono::steady_clock::time_point now) {
@@ -85,18 +84,12 @@ private:
     static constexpr std::size_t maxBytes = 1 << 20;
     static constexpr std::chrono::milliseconds interval{16};
 
-    explicit OutputHookBatch(QObject& view) : QObject(&view), view_(&view) { byView.emplace(view_, this); }
+    explicit OutputHookBatch(QObject& view) : QObject(&view) {}
 
-    // Window thread only, as every view.
-    inline static std::unordered_map<const QObject*, OutputHookBatch*> byView;
-
-    const QObject* view_;
     std::vector<std::uint8_t> pending;
     std::vector<std::uint8_t> spare;
     std::chrono::steady_clock::time_point lastRun{};
 };
-
-}  // namespace
 
 OutputRing* SuggestingTerminalView::ensureOutputRing() {
     if (d_->outputRingResolved) return outputRing_.get();
@@ -130,10 +123,10 @@ void SuggestingTerminalView::receiveOutput(std::vector<std::uint8_t> received, s
     OutputRing::SharedBytes read;
     if (onRemotePTY || !agentRuntime.expired()) read = shared;
     QPointer<SuggestingTerminalView> self(this);
-    ++OutputHookBatch::of(*this).inFlight;
+    ++OutputHookBatch::of(*this, d_->outputHooks).inFlight;
     feed(std::move(shared), std::move(onConsumed), [self, read = std::move(read)] {
         if (!self) return;
-        auto& batch = OutputHookBatch::of(*self);
+        auto& batch = OutputHookBatch::of(*self, self->d_->outputHooks);
         const auto start = std::chrono::steady_clock::now();
         if (auto ready =
                 batch.add(read ? std::span<const std::uint8_t>(*read) : std::span<const std::uint8_t>(), start)) {

@@ -37,6 +37,8 @@ inline constexpr std::size_t pendingInputLimit = 64 * 1024;
 
 }  // namespace terminalview
 
+class OutputHookBatch;
+
 struct SuggestingTerminalViewPrivate {
     std::optional<std::string> lastReportedCwd;
     // One foreground sample pending after output, and the cached answer.
@@ -62,6 +64,8 @@ struct SuggestingTerminalViewPrivate {
     bool scrollFollowUpPending = false;
     int scrollFollowUpsRun = 0;
     std::chrono::steady_clock::time_point scrollFollowUpAt{};
+    // Output not yet through the hooks; a child of the view, made at its first output.
+    OutputHookBatch* outputHooks = nullptr;
 };
 
 }  // namespace tarnwick
