@@ -4,7 +4,9 @@
 // `yes | head -c 50000000`, and a "panes" call goes out every 50 ms until
 // the bursts end. Reports the calls' max and p95 in milliseconds, and the same
 // without the time the calling thread itself waited for a processor
-// (app_max_ms, app_p95_ms; from the kernel's scheduler statistics). Run it in
+// (app_max_ms, app_p95_ms; from the kernel's scheduler statistics), and the
+// window thread's hold: that without the time the window thread waited for a
+// processor too (hold_max_ms, hold_p95_ms). Run it in
 // a session of its own (`setsid -w`), so its own thread does not share the
 // scheduling group of the shell it was started from.
 //
@@ -14,7 +16,7 @@
 // TARNWICK_BENCH_CSV=FILE each call is added to FILE as a line: the pane
 // count, when it went out (ms since the burst began), how long it waited, and
 // when it went out in seconds on the steady clock, and how long of its wait
-// the client itself was kept from a processor.
+// the client itself, then the window thread, was kept from a processor.
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -63,12 +65,13 @@ std::string programPath() {
 
 // How long this thread has waited for a processor, from the kernel's
 // scheduler statistics: the client's own share of a call's wait.
-long long threadQueuedNs() {
-    std::ifstream in("/proc/thread-self/schedstat");
+long long queuedNs(const std::string& schedstat) {
+    std::ifstream in(schedstat);
     long long run = 0, queued = 0;
     in >> run >> queued;
     return queued;
 }
+long long threadQueuedNs() { return queuedNs("/proc/thread-self/schedstat"); }
 
 // One request per connection, as the driver serves them.
 std::optional<json> driverCall(const std::string& socketPath, const json& request) {
@@ -149,6 +152,10 @@ public:
         std::filesystem::remove_all(root_);
     }
     std::optional<json> call(const json& request) const { return driverCall(socket_, request); }
+    // The window thread is the process's first: its id is the process's.
+    long long windowQueuedNs() const {
+        return queuedNs("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/schedstat");
+    }
     std::string doneFile(std::size_t pane) const { return root_ + "/done-" + std::to_string(pane); }
 
 private:
@@ -214,13 +221,16 @@ void BM_PanesCallDuringBurst(benchmark::State& state) {
         std::vector<double> waits;
         std::vector<double> sent;
         std::vector<double> clientQueued;
+        std::vector<double> windowQueued;
         const auto stop = Clock::now() + burstCeiling;
         std::size_t done = 0;
         while (done < panes.size() && Clock::now() < stop) {
             const auto t0 = Clock::now();
             const long long queued0 = threadQueuedNs();
+            const long long windowQueued0 = app.windowQueuedNs();
             if (!app.call({{"cmd", "panes"}})) return state.SkipWithError("panes call failed");
             clientQueued.push_back(double(threadQueuedNs() - queued0) / 1e6);
+            windowQueued.push_back(double(app.windowQueuedNs() - windowQueued0) / 1e6);
             waits.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
             sent.push_back(std::chrono::duration<double, std::milli>(t0 - burstStart).count());
             std::this_thread::sleep_until(t0 + callInterval);
@@ -234,23 +244,30 @@ void BM_PanesCallDuringBurst(benchmark::State& state) {
             const double began = std::chrono::duration<double>(burstStart.time_since_epoch()).count();
             for (std::size_t i = 0; i < waits.size(); ++i)
                 out << paneCount << ',' << sent[i] << ',' << waits[i] << ',' << std::fixed << began + sent[i] / 1000
-                    << std::defaultfloat << ',' << clientQueued[i] << '\n';
+                    << std::defaultfloat << ',' << clientQueued[i] << ',' << windowQueued[i] << '\n';
         }
         // The same calls without the time this client waited for a processor
         // itself: under load that is often most of a long call.
         std::vector<double> appWaits;
         for (std::size_t i = 0; i < waits.size(); ++i) appWaits.push_back(waits[i] - clientQueued[i]);
+        // And without the time the window thread waited for one: what is
+        // left is the window thread busy with other work, its hold.
+        std::vector<double> holds;
+        for (std::size_t i = 0; i < waits.size(); ++i) holds.push_back(std::max(0.0, appWaits[i] - windowQueued[i]));
         auto p95 = [](const std::vector<double>& sorted) {
             return sorted[std::min(sorted.size() - 1, sorted.size() * 95 / 100)];
         };
         std::sort(waits.begin(), waits.end());
         std::sort(appWaits.begin(), appWaits.end());
+        std::sort(holds.begin(), holds.end());
         state.counters["calls"] = static_cast<double>(waits.size());
         state.counters["max_ms"] = waits.back();
         state.counters["p95_ms"] = p95(waits);
         state.counters["median_ms"] = waits[waits.size() / 2];
         state.counters["app_max_ms"] = appWaits.back();
         state.counters["app_p95_ms"] = p95(appWaits);
+        state.counters["hold_max_ms"] = holds.back();
+        state.counters["hold_p95_ms"] = p95(holds);
         state.counters["finished_panes"] = static_cast<double>(done);
     }
 }
