@@ -400,6 +400,38 @@ TEST_F(TerminalViewTest, CaretFollowsTheCursor) {
     EXPECT_FALSE(caret->isVisible());
 }
 
+// A key is sent at once, its echo comes later: the caret is repainted for
+// what changes under it, never for the key itself (that paint held the
+// echo's paint back).
+TEST_F(TerminalViewTest, CaretRepaintsOnlyWhenWhatItShowsChanges) {
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) ++paints;
+            return false;
+        }
+    } counter;
+    showAt(40, 10);
+    view.setCaretViewTracksFocus(false);
+    view.cursorStyleChanged(CursorStyle::steadyBlock);
+    view.feed(std::string("abc\b"));
+    CaretView* caret = view.caretView();
+    ASSERT_TRUE(test::pumpUntil([&] { return caret->text() == "c"; }));
+    test::settle();
+    caret->installEventFilter(&counter);
+
+    QTest::keyClick(&view, Qt::Key_Q);
+    EXPECT_EQ(owner.sent, "q");
+    test::settle();
+    EXPECT_EQ(counter.paints, 0);
+
+    // The cell under a caret that stays put changes.
+    view.feed(std::string("X\b"));
+    EXPECT_TRUE(test::pumpUntil([&] { return counter.paints > 0; }));
+    EXPECT_EQ(caret->text(), "X");
+    EXPECT_EQ(caret->x(), static_cast<int>(cell.width() * 2));
+}
+
 TEST_F(TerminalViewTest, DrawnPixelsShowColoursInverseSelectionAndCaret) {
     showAt(20, 4);
     using C = Attribute::Color;

@@ -72,7 +72,7 @@ void CaretView::setFocused(bool on) {
 
 void CaretView::rebuildText() {
     if (!lastCh_) return;
-    glyphColumnWidth_ = lastCh_->width >= 2 ? 2 : 1;
+    const int glyphColumnWidth = lastCh_->width >= 2 ? 2 : 1;
     QString text;
     if (overlayCharacter_) {
         text = *overlayCharacter_;
@@ -85,7 +85,13 @@ void CaretView::rebuildText() {
     }
     const auto ucs = text.toUcs4();
     if (UnicodeUtil::prefersTextPresentation(std::u32string(ucs.begin(), ucs.end()))) text.append(QChar(0xFE0E));
+    // Every key and every display rebuilds the caret: a repaint of an
+    // unchanged caret put a paint pass (and the store's wait for the X
+    // server after it) on the road of the key's echo.
+    if (text == text_ && glyphColumnWidth == glyphColumnWidth_ && builtFrom_ == lastCh_) return;
     text_ = text;
+    glyphColumnWidth_ = glyphColumnWidth;
+    builtFrom_ = lastCh_;
     update();
 }
 

@@ -67,6 +67,7 @@ private:
     bool focused_ = false;
     std::optional<QString> overlayCharacter_;
     std::optional<RenderCell> lastCh_;
+    std::optional<RenderCell> builtFrom_;  // the cell text_ was last built from
     QString text_;
     int glyphColumnWidth_ = 1;
     double opacity_ = 1.0;

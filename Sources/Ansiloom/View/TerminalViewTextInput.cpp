@@ -64,7 +64,8 @@ void TerminalView::insertText(const QString& text, bool isPaste) {
     const bool hadMarkedText = hasMarkedText();
     markedText_.clear();
     markedSelectedRange_ = {};
-    updateMarkedTextOverlay();
+    // A typed key with no composition to end leaves the caret where it is.
+    if (hadMarkedText || markedTextOverlay_) updateMarkedTextOverlay();
     if (text.isEmpty()) return;
 
     const KeyModes modes = keyModes();
