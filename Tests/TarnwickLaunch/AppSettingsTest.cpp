@@ -77,6 +77,22 @@ TEST_F(AppSettingsTest, WrittenBoolsReadBack) {
     EXPECT_TRUE(AppSettings::restoreTabs());
 }
 
+// The window thread keeps its store open between reads: the file's changes
+// must show whoever makes them, and its removal too.
+TEST_F(AppSettingsTest, ReadsFollowTheFileWhoeverChangesIt) {
+    EXPECT_TRUE(AppSettings::ghostEnabled());
+    store("ghostEnabled=false\n");
+    EXPECT_FALSE(AppSettings::ghostEnabled());
+    AppSettings::writeBool("ghostEnabled", true);
+    EXPECT_TRUE(AppSettings::ghostEnabled());
+    store("ghostEnabled=0\naiInvokeTrigger=%\n");
+    EXPECT_FALSE(AppSettings::ghostEnabled());
+    EXPECT_EQ(AppSettings::aiInvokeTrigger(), "%");
+    std::filesystem::remove(dir / "tarnwick/tarnwick.conf");
+    EXPECT_TRUE(AppSettings::ghostEnabled());
+    EXPECT_EQ(AppSettings::aiInvokeTrigger(), "#");
+}
+
 TEST_F(AppSettingsTest, TriggerIsOneTrimmedCharacter) {
     AppSettings::setAiInvokeTrigger("  ");
     EXPECT_EQ(AppSettings::aiInvokeTrigger(), "#");

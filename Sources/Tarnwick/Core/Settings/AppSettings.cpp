@@ -1,5 +1,7 @@
 #include "Tarnwick/Core/Settings/AppSettings.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -7,12 +9,14 @@
 #include <memory>
 #include <mutex>
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QSettings>
 #include <QString>
 #include <QStringDecoder>
 #include <QTextBoundaryFinder>
+#include <QThread>
 #include <QVariant>
 
 #include "Tarnwick/Core/Launch/AppFolders.h"
@@ -71,6 +75,47 @@ std::unique_ptr<QSettings> openStore() {
     return std::make_unique<QSettings>(QString::fromStdString(folder + "/" + fileName), QSettings::IniFormat);
 }
 
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// The store reads go through. A typed key reads several settings, and
+// opening a store costs tens of microseconds of path lookups each time, so
+// the window thread keeps one open: stores of one process share the file's
+// parse, so this process's own writes show at once, and a file changed by
+// anyone else (its status moved on) is read again before the next value.
+// Other threads open their own, as before.
+QSettings* readStore(std::unique_ptr<QSettings>& opened) {
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread()) {
+        opened = openStore();
+        return opened.get();
+    }
+    struct Kept {
+        std::string path;
+        std::unique_ptr<QSettings> store;
+        bool present = false;
+        struct stat seen {};
+    };
+    static Kept* kept = new Kept;  // never freed: Qt's own statics may go first at exit
+    const std::string folder = appFolderPath(AppFolder::config);
+    if (!folderUsable(folder)) return nullptr;
+    const std::string path = folder + "/" + fileName;
+    struct stat now {};
+    const bool present = ::stat(path.c_str(), &now) == 0;
+    if (!kept->store || kept->path != path) {
+        kept->store = std::make_unique<QSettings>(QString::fromStdString(path), QSettings::IniFormat);
+        kept->path = path;
+    } else if (present != kept->present || (present && !sameFile(now, kept->seen))) {
+        kept->store->sync();
+    }
+    kept->present = present;
+    kept->seen = now;
+    return kept->store.get();
+}
+
 std::optional<bool> boolFrom(const QVariant& v) {
     switch (v.typeId()) {
         case QMetaType::Bool: return v.toBool();
@@ -105,7 +150,8 @@ QString firstCharacter(const QString& text) {
 std::string AppSettings::filePath() { return appFolderPath(AppFolder::config) + "/" + fileName; }
 
 bool AppSettings::readBool(const char* key, bool fallback) {
-    auto store = openStore();
+    std::unique_ptr<QSettings> opened;
+    QSettings* store = readStore(opened);
     if (!store) return fallback;
     const QVariant v = store->value(QLatin1String(key));
     if (!v.isValid()) return fallback;
@@ -113,7 +159,8 @@ bool AppSettings::readBool(const char* key, bool fallback) {
 }
 
 std::optional<std::string> AppSettings::readString(const char* key) {
-    auto store = openStore();
+    std::unique_ptr<QSettings> opened;
+    QSettings* store = readStore(opened);
     if (!store) return std::nullopt;
     const QVariant v = store->value(QLatin1String(key));
     if (!v.isValid() || v.typeId() != QMetaType::QString) return std::nullopt;
@@ -136,7 +183,8 @@ void AppSettings::writeBool(const char* key, bool value) {
 
 std::vector<std::string> AppSettings::readStringList(const char* key) {
     std::vector<std::string> out;
-    auto store = openStore();
+    std::unique_ptr<QSettings> opened;
+    QSettings* store = readStore(opened);
     if (!store) return out;
     const QVariant v = store->value(QLatin1String(key));
     // QSettings reads a one-element list back as a plain string.
