@@ -103,6 +103,13 @@ TEST_F(MainMenuTest, KeysFindTheirActionsIncludingShiftedSymbols) {
     }
     // Plain Ctrl chords stay with the program.
     EXPECT_EQ(menu_->actionForKey(QKeyCombination(Qt::ControlModifier, Qt::Key_T)), nullptr);
+
+    // A shortcut changed after the keys were looked up is what counts next.
+    const QKeyCombination newTab(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_T);
+    const QKeyCombination plainT(Qt::ControlModifier, Qt::Key_T);
+    menu_->action("newTab:")->setShortcut(QKeySequence(plainT));
+    EXPECT_EQ(menu_->actionForKey(plainT), menu_->action("newTab:"));
+    EXPECT_EQ(menu_->actionForKey(newTab), nullptr);
 }
 
 TEST_F(MainMenuTest, ActionsReachTheFirstResponderByName) {

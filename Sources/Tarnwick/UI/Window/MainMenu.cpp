@@ -1,5 +1,7 @@
 #include "Tarnwick/UI/Window/MainMenu.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QApplication>
 #include <QMainWindow>
@@ -165,6 +167,7 @@ void MainMenu::rebuild() {
     for (auto& [index, action] : actions_)
         if (action) action->deleteLater();
     actions_.clear();
+    keyIndexStale_ = true;
     windowListActions_.clear();
     const auto& table = mainMenuTable();
     for (const std::string& title : mainMenuTitles()) {
@@ -188,6 +191,8 @@ void MainMenu::rebuild() {
             a->setShortcutContext(Qt::WindowShortcut);
             a->setData(static_cast<qulonglong>(i));
             connect(a, &QAction::triggered, this, [this, i] { trigger(i); });
+            connect(a, &QAction::changed, this, [this] { keyIndexStale_ = true; });
+            connect(a, &QObject::destroyed, this, [this] { keyIndexStale_ = true; });
             actions_.emplace_back(i, a);
         }
     }
@@ -241,15 +246,22 @@ QAction* MainMenu::actionForKey(QKeyCombination key) const {
     if (k > 0 && k < 0x80)
         if (char base = unshifted(QChar(k)))
             forms.emplace_back(mods | Qt::ShiftModifier, qtKeyFor(std::string(1, base)));
-    for (const auto& [index, action] : actions_) {
+    if (keyIndexStale_) rebuildKeyIndex();
+    std::size_t first = actions_.size();
+    for (const auto& f : forms)
+        if (const auto it = keyIndex_.find(f.toCombined()); it != keyIndex_.end()) first = std::min(first, it->second);
+    return first < actions_.size() ? actions_[first].second.data() : nullptr;
+}
+
+void MainMenu::rebuildKeyIndex() const {
+    keyIndex_.clear();
+    for (std::size_t k = 0; k < actions_.size(); ++k) {
+        const QAction* action = actions_[k].second;
         if (!action) continue;
-        for (const QKeySequence& seq : action->shortcuts()) {
-            if (seq.isEmpty()) continue;
-            for (const auto& f : forms)
-                if (f == seq[0]) return action;
-        }
+        for (const QKeySequence& seq : action->shortcuts())
+            if (!seq.isEmpty()) keyIndex_.emplace(seq[0].toCombined(), k);
     }
-    return nullptr;
+    keyIndexStale_ = false;
 }
 
 QObject* MainMenu::responder(const std::string& selector, bool withArgument) const {

@@ -9,6 +9,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <QKeyCombination>
@@ -73,10 +74,15 @@ private:
     // The checked state of "Broadcast Input to This Tab".
     bool activeTabBroadcasts() const;
     void releaseWindowShortcuts();
+    void rebuildKeyIndex() const;
 
     QPointer<QMainWindow> window_;
     // Parallel to the table's items: the action built for each command.
     std::vector<std::pair<std::size_t, QPointer<QAction>>> actions_;
+    // Every key press asks for its action: a shortcut's first key to the
+    // first of actions_ listening to it, made again after any action changes.
+    mutable std::unordered_map<int, std::size_t> keyIndex_;
+    mutable bool keyIndexStale_ = true;
     QPointer<QMenu> windowMenu_;
     std::vector<QPointer<QAction>> windowListActions_;
 };
