@@ -1,10 +1,12 @@
 #include "Tarnwick/Core/Editor/FileBackedTextDocument.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -23,6 +25,34 @@ mode_t modeOf(const std::string& path) {
 }
 
 bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
+void writeAll(int fd, const std::string& bytes) {
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+}
+
+// A loaded document that counts its reports and its reads of the file; on a
+// report it may reload, as a clean pane does.
+struct WatchedDocument {
+    FileBackedTextDocument doc;
+    int reports = 0;
+    int reads = 0;
+    bool reloads = false;
+
+    explicit WatchedDocument(const std::string& path) {
+        EXPECT_FALSE(doc.load(path));
+        doc.onExternalChange = [this] {
+            ++reports;
+            if (reloads) EXPECT_FALSE(doc.load(*doc.path()));
+        };
+        doc.readFile = [this](const std::string& p) {
+            ++reads;
+            return readRegularFile(p);
+        };
+    }
+    // A check has run and none is waiting (or it reported): when every event
+    // was queued before the loop ran, the answer is final.
+    bool checked() const { return reports > 0 || (reads > 0 && !doc.settling()); }
+};
 
 // Runs the event loop until `done` or the time is up.
 void spin(
@@ -286,15 +316,102 @@ TEST(FileBackedTextDocument, WatchesReportRealChangesOnly) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempFolder dir;
-        const auto path = dir.write("w.txt", "same");
-        FileBackedTextDocument doc;
-        ASSERT_FALSE(doc.load(path));
-        int reports = 0;
-        doc.onExternalChange = [&] { ++reports; };
+        WatchedDocument w(dir.write("w.txt", "same"));
         c.act(dir);
-        spin(c.reported ? 2000 : 400, [&] { return reports > 0; });
-        EXPECT_EQ(reports > 0, c.reported);
+        spin(5000, [&] { return w.checked(); });
+        EXPECT_GT(w.reads, 0);
+        EXPECT_EQ(w.reports > 0, c.reported);
     }
+}
+
+// Another program rewrites the file in place: it truncates, writes, closes.
+// The truncation's event reaches the document before the writer goes on, so
+// a check that read at once would find the file empty.
+TEST(FileBackedTextDocument, ARewriteIsCheckedOnceTheWriterIsDone) {
+    TARNWICK_SKIP_WITHOUT_INOTIFY();
+    struct Case {
+        const char* name;
+        std::string rewrite;
+        bool closes;
+        int reports;
+    };
+    const Case cases[] = {
+        {"truncated, then the same bytes", "same", true, 0},
+        {"truncated, then other bytes", "other", true, 1},
+        {"a writer that stops without closing", "other", false, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder dir;
+        const auto path = dir.write("t.txt", "same");
+        WatchedDocument w(path);
+        w.reloads = true;
+        // Only the writer's close may end the wait, however slow this run.
+        if (c.closes) w.doc.settleQuiet = w.doc.settleLongest = std::chrono::hours(1);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        spin(5000, [&] { return w.doc.settling() || w.reports > 0; });
+        EXPECT_TRUE(w.doc.settling());
+        EXPECT_EQ(w.reports, 0) << "checked the truncated file";
+        writeAll(fd, c.rewrite);
+        if (c.closes) ::close(fd);
+        spin(5000, [&] { return w.checked() && w.reports >= c.reports; });
+        if (!c.closes) ::close(fd);
+        EXPECT_FALSE(w.doc.settling());
+        EXPECT_EQ(w.reports, c.reports);
+        EXPECT_EQ(w.doc.content(), c.rewrite) << "the document holds the final bytes";
+    }
+}
+
+// A writer that keeps the file open and never pauses (a log being written)
+// is still reported: the pause it never makes is not waited for forever.
+TEST(FileBackedTextDocument, AWriterThatNeverPausesIsStillReported) {
+    TARNWICK_SKIP_WITHOUT_INOTIFY();
+    TempFolder dir;
+    const auto path = dir.write("log.txt", "");
+    WatchedDocument w(path);
+    w.doc.settleQuiet = std::chrono::hours(1);  // only the longest wait can end it
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    QTimer writer;
+    QObject::connect(&writer, &QTimer::timeout, [&] { writeAll(fd, "line\n"); });
+    writer.start(20);
+    spin(10000, [&] { return w.reports > 0; });
+    writer.stop();
+    ::close(fd);
+    EXPECT_EQ(w.reports, 1);
+}
+
+// The file tree drops the watches while it moves the file; a check that was
+// waiting for a writer then runs on the new path, not on the vanished old one.
+TEST(FileBackedTextDocument, AWaitingCheckOutlivesTheTreeMovingTheFile) {
+    TARNWICK_SKIP_WITHOUT_INOTIFY();
+    TempFolder dir;
+    const auto path = dir.write("m.txt", "same");
+    FileBackedTextDocument doc;
+    ASSERT_FALSE(doc.load(path));
+    doc.settleQuiet = doc.settleLongest = std::chrono::hours(1);
+    std::vector<std::optional<std::string>> seen;
+    doc.onExternalChange = [&] {
+        auto read = readRegularFile(*doc.path());
+        seen.push_back(read ? std::optional(read->bytes) : std::nullopt);
+    };
+    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    writeAll(fd, "half");
+    spin(5000, [&] { return doc.settling(); });
+    ASSERT_TRUE(doc.settling());
+    doc.cancelWatchers();
+    EXPECT_FALSE(doc.settling()) << "no check while the watches are down";
+    ASSERT_EQ(::rename(path.c_str(), (dir / "moved.txt").c_str()), 0);
+    ::close(fd);
+    // The close fell while the watches were down: only the pause tells.
+    doc.settleQuiet = std::chrono::milliseconds(200);
+    doc.relocate(dir / "moved.txt");
+    EXPECT_TRUE(doc.settling());
+    spin(5000, [&] { return !seen.empty(); });
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0], "half");
 }
 
 // Another program writes the file just after the document read it: the
@@ -334,20 +451,20 @@ TEST(FileBackedTextDocument, AChangeJustAfterTheReadIsReported) {
 TEST(FileBackedTextDocument, OwnSaveIsNotAnExternalChangeAndShutdownSilences) {
     TARNWICK_SKIP_WITHOUT_INOTIFY();
     TempFolder dir;
-    const auto path = dir.write("s.txt", "a");
-    FileBackedTextDocument doc;
-    ASSERT_FALSE(doc.load(path));
-    int reports = 0;
-    doc.onExternalChange = [&] { ++reports; };
-    doc.noteContentChanged("b");
-    EXPECT_EQ(doc.saveNow().kind, Kind::saved);
-    spin(400);
-    EXPECT_EQ(reports, 0);
-    EXPECT_TRUE(doc.watching());
-    doc.shutdown();
+    WatchedDocument w(dir.write("s.txt", "a"));
+    w.doc.noteContentChanged("b");
+    EXPECT_EQ(w.doc.saveNow().kind, Kind::saved);
+    // The save's own rename reaches the folder's watch: a check runs.
+    spin(5000, [&] { return w.checked(); });
+    EXPECT_GT(w.reads, 0);
+    EXPECT_EQ(w.reports, 0);
+    EXPECT_TRUE(w.doc.watching());
+    w.doc.shutdown();
     dir.write("s.txt", "c");
-    spin(300);
-    EXPECT_EQ(reports, 0);
+    EXPECT_FALSE(w.doc.settling());
+    // Nothing may come: waited past the settle period plus a margin.
+    spin(static_cast<int>(w.doc.settleQuiet.count()) + 800);
+    EXPECT_EQ(w.reports, 0);
 }
 
 }  // namespace

@@ -2,6 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <QTimer>
+
+#include <algorithm>
+#include <utility>
+
 #include "Tarnwick/Core/Editor/VnodeWatch.h"
 
 namespace tarnwick {
@@ -27,7 +32,16 @@ const char* loadErrorName(LoadError::Kind kind) {
 
 FileBackedTextDocument::FileBackedTextDocument() : self_(std::make_shared<FileBackedTextDocument*>(this)) {}
 
-FileBackedTextDocument::~FileBackedTextDocument() { cancelWatchers(); }
+FileBackedTextDocument::~FileBackedTextDocument() {
+    cancelWatchers();
+    // The owner may drop the document from within a report, that is from
+    // within the timer's own timeout: the timer goes once that returns.
+    if (settle_) {
+        settle_->stop();
+        settle_->disconnect();
+        settle_.release()->deleteLater();
+    }
+}
 
 std::optional<LoadError> FileBackedTextDocument::load(const std::string& requested) {
     const auto resolved = resolvedPath(requested);
@@ -51,6 +65,7 @@ std::optional<LoadError> FileBackedTextDocument::load(const std::string& request
                          .contentHash = sha256Hex(read->bytes)};
     fileSource_ = std::move(watches.file);
     dirSource_ = std::move(watches.folder);
+    checkOwed_ = false;  // just read
     return std::nullopt;
 }
 
@@ -124,14 +139,20 @@ void FileBackedTextDocument::relocate(const std::string& requested) {
 }
 
 void FileBackedTextDocument::cancelWatchers() {
+    // A check still waiting is kept for the next arming: the change it would
+    // have found must not be lost while the file tree moves the file.
+    if (settle_ && settle_->isActive()) {
+        settle_->stop();
+        checkOwed_ = true;
+    }
     fileSource_.reset();
     dirSource_.reset();
 }
 
 FileBackedTextDocument::Watches FileBackedTextDocument::watchesOn(const std::string& path) {
     std::weak_ptr<FileBackedTextDocument*> weak = self_;
-    auto handler = [weak] {
-        if (auto self = weak.lock()) (*self)->externalEvent();
+    auto handler = [weak](VnodeChange change) {
+        if (auto self = weak.lock()) (*self)->watchEvent(change);
     };
     return {.file = VnodeWatch::create(path, false, handler),
             .folder = VnodeWatch::create(documentFolder(path), true, handler)};
@@ -143,16 +164,53 @@ void FileBackedTextDocument::armWatchers() {
     Watches watches = watchesOn(*path_);
     fileSource_ = std::move(watches.file);
     dirSource_ = std::move(watches.folder);
+    if (std::exchange(checkOwed_, false)) scheduleCheck();
 }
 
 void FileBackedTextDocument::shutdown() {
     cancelWatchers();
+    if (settle_) settle_->stop();
+    checkOwed_ = false;
     onExternalChange = nullptr;
     onSaveOutcome = nullptr;
     transformForWrite = nullptr;
 }
 
-void FileBackedTextDocument::externalEvent() {
+bool FileBackedTextDocument::settling() const { return settle_ && settle_->isActive(); }
+
+void FileBackedTextDocument::watchEvent(VnodeChange change) {
+    if (!path_ || !baseline_) return;
+    // A program rewriting the file truncates it first: read before its close
+    // and the document would see an empty or half-written file.
+    if (change == VnodeChange::written) writerBusy_ = true;
+    if (change == VnodeChange::settled) writerBusy_ = false;
+    scheduleCheck();
+}
+
+void FileBackedTextDocument::scheduleCheck() {
+    if (!settle_) {
+        settle_ = std::make_unique<QTimer>();
+        settle_->setSingleShot(true);
+        QObject::connect(settle_.get(), &QTimer::timeout, [this] { externalCheck(); });
+    }
+    // Not at once even when settled: the other watch's hop from the same
+    // batch is most likely still queued, and it may say a writer is busy.
+    if (!writerBusy_) {
+        settlingSince_.reset();
+        settle_->start(0);
+        return;
+    }
+    // Each event restarts the pause; a writer that never pauses is still
+    // reported once the longest wait is up.
+    const auto now = std::chrono::steady_clock::now();
+    if (!settlingSince_) settlingSince_ = now;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*settlingSince_ + settleLongest - now);
+    settle_->start(std::clamp(left, std::chrono::milliseconds(0), settleQuiet));
+}
+
+void FileBackedTextDocument::externalCheck() {
+    writerBusy_ = false;
+    settlingSince_.reset();
     if (!path_ || !baseline_) return;
     // Re-armed first: a file replaced by a rename has a new inode, and a
     // change landing after the read below must report too.

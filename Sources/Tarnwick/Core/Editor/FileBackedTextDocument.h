@@ -3,9 +3,11 @@
 // keeps the byte-order mark and line-ending style when asked, tracks the
 // dirty state, saves through a temporary file and a rename only when no other
 // program changed the file, and watches the file and its folder so the owner
-// hears of changes made elsewhere. It shows nothing: conflicts, failures and
-// external changes go to the owner's callbacks. Main thread only.
+// hears of changes made elsewhere, once the other program has finished
+// writing. It shows nothing: conflicts, failures and external changes go to
+// the owner's callbacks. Main thread only.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,9 +16,12 @@
 
 #include "Tarnwick/Core/Editor/TextFileAccess.h"
 
+class QTimer;
+
 namespace tarnwick {
 
 class VnodeWatch;
+enum class VnodeChange;
 
 struct LoadError {
     enum class Kind { tooLarge, notUTF8, unreadable };
@@ -72,6 +77,8 @@ public:
     bool hadBOM() const { return hadBOM_; }
     const std::optional<std::string>& lastWrittenContent() const { return lastWrittenContent_; }
     bool watching() const { return fileSource_ != nullptr; }
+    // A check of the file is due, or waits for another program's writer.
+    bool settling() const;
 
     // Set by the owner before use.
     bool preservesLineEndings = false;
@@ -82,6 +89,11 @@ public:
     std::function<std::optional<FileRead>(const std::string&)> readFile = [](const std::string& path) {
         return readRegularFile(path);
     };
+    // A writer that keeps the file open without closing it: the file is
+    // checked after this pause in its writes, and at the latest this long
+    // after its first write (tests stretch them).
+    std::chrono::milliseconds settleQuiet{200};
+    std::chrono::milliseconds settleLongest{1000};
 
 private:
     struct Watches {
@@ -90,7 +102,9 @@ private:
     };
     Watches watchesOn(const std::string& path);
     SaveOutcome writeContent(const std::string& target, const std::optional<Baseline>& expecting);
-    void externalEvent();
+    void watchEvent(VnodeChange change);
+    void scheduleCheck();
+    void externalCheck();
 
     std::optional<std::string> path_;
     std::optional<Baseline> baseline_;
@@ -102,6 +116,10 @@ private:
     std::optional<std::string> lastWrittenContent_;
     std::unique_ptr<VnodeWatch> fileSource_;
     std::unique_ptr<VnodeWatch> dirSource_;
+    std::unique_ptr<QTimer> settle_;  // made on the first event
+    bool writerBusy_ = false;         // written and not yet closed
+    bool checkOwed_ = false;          // a waiting check cut off by cancelWatchers()
+    std::optional<std::chrono::steady_clock::time_point> settlingSince_;
     // The watches' handlers hold the document through this, weakly.
     std::shared_ptr<FileBackedTextDocument*> self_;
 };

@@ -7,7 +7,9 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "TarnwickBase/UniqueFd.h"
@@ -55,25 +57,30 @@ private:
 
     void drain() {
         alignas(inotify_event) char buffer[8192];
-        std::vector<int> fired;
+        // In the order first seen; each descriptor's events folded in order,
+        // so a truncation followed by the writer's close reads as settled.
+        std::vector<std::pair<int, VnodeChange>> fired;
         for (;;) {
             const ssize_t n = ::read(fd_.get(), buffer, sizeof buffer);
             if (n <= 0) break;
             for (ssize_t offset = 0; offset < n;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
-                if (std::find(fired.begin(), fired.end(), event->wd) == fired.end()) fired.push_back(event->wd);
+                auto it = std::find_if(fired.begin(), fired.end(), [&](const auto& f) { return f.first == event->wd; });
+                if (it == fired.end()) it = fired.insert(fired.end(), {event->wd, VnodeChange::other});
+                if (event->mask & IN_MODIFY) it->second = VnodeChange::written;
+                if (event->mask & (IN_CLOSE_WRITE | IN_MOVE_SELF | IN_DELETE_SELF)) it->second = VnodeChange::settled;
                 offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
             }
         }
-        for (int wd : fired) {
+        for (const auto& [wd, change] : fired) {
             auto it = watches_.find(wd);
             if (it == watches_.end()) continue;
             for (VnodeWatch* watch : it->second) {
                 // The handler runs after this call has returned, so it may
                 // drop the watch (re-arming does) safely.
                 std::weak_ptr<bool> alive = watch->alive_;
-                QTimer::singleShot(0, QCoreApplication::instance(), [alive, handler = watch->handler_] {
-                    if (auto a = alive.lock(); a && *a) handler();
+                QTimer::singleShot(0, QCoreApplication::instance(), [alive, change, handler = watch->handler_] {
+                    if (auto a = alive.lock(); a && *a) handler(change);
                 });
             }
         }
@@ -84,7 +91,8 @@ private:
     std::map<int, std::vector<VnodeWatch*>> watches_;
 };
 
-std::unique_ptr<VnodeWatch> VnodeWatch::create(const std::string& path, bool folder, std::function<void()> handler) {
+std::unique_ptr<VnodeWatch> VnodeWatch::create(const std::string& path, bool folder,
+                                               std::function<void(VnodeChange)> handler) {
     const int wd = VnodeWatchHub::shared().add(path, folder);
     if (wd < 0) return nullptr;
     std::unique_ptr<VnodeWatch> watch(new VnodeWatch(wd, std::move(handler)));
@@ -92,7 +100,7 @@ std::unique_ptr<VnodeWatch> VnodeWatch::create(const std::string& path, bool fol
     return watch;
 }
 
-VnodeWatch::VnodeWatch(int wd, std::function<void()> handler) : wd_(wd), handler_(std::move(handler)) {}
+VnodeWatch::VnodeWatch(int wd, std::function<void(VnodeChange)> handler) : wd_(wd), handler_(std::move(handler)) {}
 
 VnodeWatch::~VnodeWatch() {
     *alive_ = false;
