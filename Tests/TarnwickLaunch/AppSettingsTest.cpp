@@ -91,6 +91,10 @@ TEST_F(AppSettingsTest, ReadsFollowTheFileWhoeverChangesIt) {
     std::filesystem::remove(dir / "tarnwick/tarnwick.conf");
     EXPECT_TRUE(AppSettings::ghostEnabled());
     EXPECT_EQ(AppSettings::aiInvokeTrigger(), "#");
+    // Written here while missing, then removed by somebody else.
+    AppSettings::writeBool("ghostEnabled", false);
+    std::filesystem::remove(dir / "tarnwick/tarnwick.conf");
+    EXPECT_TRUE(AppSettings::ghostEnabled());
 }
 
 TEST_F(AppSettingsTest, TriggerIsOneTrimmedCharacter) {

@@ -85,7 +85,8 @@ bool sameFile(const struct stat& a, const struct stat& b) {
 // opening a store costs tens of microseconds of path lookups each time, so
 // the window thread keeps one open: stores of one process share the file's
 // parse, so this process's own writes show at once, and a file changed by
-// anyone else (its status moved on) is read again before the next value.
+// anyone else (its status moved on, or it is missing) is read again before
+// the next value.
 // Other threads open their own, as before.
 QSettings* readStore(std::unique_ptr<QSettings>& opened) {
     const QCoreApplication* app = QCoreApplication::instance();
@@ -108,7 +109,9 @@ QSettings* readStore(std::unique_ptr<QSettings>& opened) {
     if (!kept->store || kept->path != path) {
         kept->store = std::make_unique<QSettings>(QString::fromStdString(path), QSettings::IniFormat);
         kept->path = path;
-    } else if (present != kept->present || (present && !sameFile(now, kept->seen))) {
+    } else if (!present || !kept->present || !sameFile(now, kept->seen)) {
+        // Without a file its status cannot tell: a store of this process may
+        // have written one since, which somebody then removed.
         kept->store->sync();
     }
     kept->present = present;
