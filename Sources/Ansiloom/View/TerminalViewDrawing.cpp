@@ -6,7 +6,9 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <array>
 #include <cmath>
+#include <cstdint>
 
 #include "Ansiloom/Host/EchoTrace.h"
 #include "Ansiloom/Host/RenderSnapshot.h"
@@ -205,26 +207,45 @@ void TerminalView::drawRow(QPainter& painter, double y, BufferLine::RenderLineMo
             painter.setFont(font);
             painter.setPen(a.foreground.isValid() ? a.foreground : nativeForeground_);
             const int first = segment.column + g * segment.columnWidth;
-            // Characters the font draws on the grid go out in one call per stretch.
+            // Characters the font draws on the grid go out in one call per
+            // stretch. Blanks draw nothing: a stretch starts at its first
+            // character and ends at its last, so a prompt's row of trailing
+            // blanks is not shaped with it.
             QString stretch;
             int stretchStart = -1;
+            int blanksPending = 0;
             auto flushStretch = [&] {
-                if (stretchStart >= 0 && !stretch.trimmed().isEmpty())
-                    painter.drawText(QPointF(cw * stretchStart, y + baselineOffset_), stretch);
+                if (stretchStart >= 0) painter.drawText(QPointF(cw * stretchStart, y + baselineOffset_), stretch);
                 stretch.clear();
                 stretchStart = -1;
+                blanksPending = 0;
             };
+            // Whether the run's font has each ASCII character, asked once a run.
+            std::array<std::int8_t, 0x80> asciiOnGrid;
+            asciiOnGrid.fill(-1);
             for (int i = 0; i < run.count(); ++i) {
                 const int start = run.offsets[static_cast<std::size_t>(i)];
                 const int end = i + 1 < run.count() ? run.offsets[static_cast<std::size_t>(i + 1)]
                                                     : static_cast<int>(run.text.size());
-                const QString character = run.text.mid(start, end - start);
                 const int column = first + i * segment.columnWidth;
-                if (segment.columnWidth == 1 && drawsOnGrid(character, fm)) {
-                    if (stretchStart < 0) stretchStart = column;
-                    stretch += character;
-                    continue;
+                if (segment.columnWidth == 1 && end - start == 1) {
+                    const QChar c = run.text.at(start);
+                    if (c == QLatin1Char(' ')) {
+                        if (stretchStart >= 0) ++blanksPending;
+                        continue;
+                    }
+                    if (c.unicode() > 0x20 && c.unicode() < 0x7F) {
+                        std::int8_t& onGrid = asciiOnGrid[c.unicode()];
+                        if (onGrid < 0) onGrid = drawsOnGrid(QString(c), fm) ? 1 : 0;
+                        if (onGrid) {
+                            if (stretchStart < 0) stretchStart = column;
+                            stretch.append(QString(blanksPending, QLatin1Char(' '))).append(c);
+                            blanksPending = 0;
+                            continue;
+                        }
+                    }
                 }
+                const QString character = run.text.mid(start, end - start);
                 flushStretch();
                 if (character.trimmed().isEmpty()) continue;
                 drawCellText(painter, character, font, QPointF(cw * column, y), segment.columnWidth);
