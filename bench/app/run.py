@@ -149,7 +149,9 @@ def tarnwick_row(name, env, data, keys, tool, work):
     os.makedirs(f"{root}/config/tarnwick", mode=0o700)
     with open(f"{root}/config/tarnwick/tarnwick.conf", "w") as f:
         f.write("[General]\ncursorBlink=false\n")  # a blink would count as the key's pixels
-    app = App.start(root=root, extra_env={"QT_QPA_PLATFORM": "xcb", "SHELL": "/bin/bash", **env})
+    # The default row's shell runs under a session keeper, as a user's does.
+    keeper_dir = tempfile.mkdtemp(prefix="tw-bench-keeper-", dir="/tmp") if name == DEFAULT_ROW else None
+    app = App.start(root=root, keeper_dir=keeper_dir, extra_env={"QT_QPA_PLATFORM": "xcb", "SHELL": "/bin/bash", **env})
     try:
         pane = app.first_pane()["id"]
         x, y, w, h = GEOMETRY
@@ -163,7 +165,7 @@ def tarnwick_row(name, env, data, keys, tool, work):
         app.call("keyLatency", id=pane, count=min(keys, 200))
         probe = wait_for(lambda: (lambda r: r if r.get("done") else None)(app.call("keyLatencyResult")), DEADLINE,
                          "the latency probe")
-        wants_gl = {"tarnwick cpu": False}.get(name, None if name == DEFAULT_ROW else True)
+        wants_gl = {"tarnwick cpu": False}.get(name, None if name in (DEFAULT_ROW, "tarnwick direct") else True)
         if wants_gl is not None and probe.get("metal") != wants_gl:
             raise RuntimeError(f"the pane drew with {'OpenGL' if probe.get('metal') else 'QPainter'}")
         app.call("type", id=pane, text="\x15clear\r")
@@ -190,6 +192,8 @@ def tarnwick_row(name, env, data, keys, tool, work):
                                      GL_STAGES if gl else CPU_STAGES)}
     finally:
         app.stop()
+        if keeper_dir:
+            shutil.rmtree(keeper_dir, ignore_errors=True)
 
 
 def peer_row(name, argv_for, data, keys, tool, work):
@@ -230,8 +234,10 @@ PEERS = {
 
 DEFAULT_ROW = "tarnwick default"
 TARNWICK = {
-    # No variable: the "renderer" setting's default, "auto".
+    # No variable: the "renderer" setting's default, "auto"; and under a keeper.
     DEFAULT_ROW: {"TARNWICK_RENDERER": None},
+    # The same without the keeper: the shell on the application's own pseudo-terminal.
+    "tarnwick direct": {"TARNWICK_RENDERER": None},
     "tarnwick cpu": {"TARNWICK_RENDERER": "cpu"},
     "tarnwick gl": {"TARNWICK_RENDERER": "cpu", "TARNWICK_METAL": "1"},
     "tarnwick gl-thread": {"TARNWICK_RENDERER": "gpu"},
@@ -277,7 +283,7 @@ def main():
     parser.add_argument("--keys", type=int, default=30, help="keys per latency run")
     parser.add_argument("--out", help="also write the table here")
     parser.add_argument("--only", help="the tarnwick rows to run, by the word after \"tarnwick\", comma-separated "
-                        "(default, cpu, gl, gl-thread); all when absent")
+                        "(default, direct, cpu, gl, gl-thread); all when absent")
     args = parser.parse_args()
     build = os.environ.get("BUILD", os.path.join(ROOT, "build"))
     os.environ.setdefault("TARNWICK_BIN", os.path.join(build, "Sources", "Tarnwick", "tarnwick"))

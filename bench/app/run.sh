@@ -3,7 +3,7 @@
 # gl-thread panes) beside xterm, kitty and alacritty, all on one virtual X
 # server and Mesa's software GL. Reported, never gated; not part of the tests.
 #
-#   bench/app/run.sh [--size MB] [--keys N] [--out FILE] [--only default,cpu,gl,gl-thread]
+#   bench/app/run.sh [--size MB] [--keys N] [--out FILE] [--only default,direct,cpu,gl,gl-thread]
 #
 # BUILD names the build tree (default build): it needs tarnwick and
 # key-to-pixel. Without a display the script runs itself under xvfb-run -a
