@@ -414,18 +414,23 @@ void KeeperSession::checkpointWaitExpired(const std::weak_ptr<Client>& weak) {
 
 void KeeperSession::forward(std::span<const std::uint8_t> bytes) {
     ring_.append(bytes);
-    if (stateSession()) {
+    const auto feedState = [&] {
+        if (!stateSession()) return;
         terminalState_.feed(bytes);
         if (checkpointStalled_ && terminalState_.capturable()) checkpointStalled_ = false;
-    }
-    if (!client_) return;
-    if (client_->awaitingState) {
-        // These bytes become part of the checkpoint, not output frames.
-        deliverCheckpointIfReady();
-        pumpClientWrites();
+    };
+    if (client_ && !client_->awaitingState) {
+        // Sent before the keeper's own model takes them in: a typed key's
+        // echo is on its way to the window that much sooner.
+        enqueue(KeeperFrameIO::frame(FrameType::output, bytes));
+        feedState();
         return;
     }
-    enqueue(KeeperFrameIO::frame(FrameType::output, bytes));
+    feedState();
+    if (!client_) return;
+    // These bytes become part of the checkpoint, not output frames.
+    deliverCheckpointIfReady();
+    pumpClientWrites();
 }
 
 void KeeperSession::onMasterReadable() {
