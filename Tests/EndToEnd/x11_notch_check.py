@@ -63,6 +63,14 @@ def panel_on_screen():
     return wait(lambda: (xdotool("search", "--onlyvisible", "--name", "tarnwick notch").split() or [None])[0])
 
 
+def tarnwick_windows():
+    return xdotool("search", "--onlyvisible", "--class", "tarnwick").split()
+
+
+def wm_state(window):
+    return subprocess.run(["xprop", "-id", window, "_NET_WM_STATE"], capture_output=True, text=True).stdout
+
+
 def window_visible(app, index=0):
     return notch(app)["windows"][index]["visible"]
 
@@ -205,11 +213,16 @@ def run(app, root, outdir):
     # A full-screen window leaves full screen first.
     app.call("notch", fullScreen=True)
     check(bool(wait(lambda: notch(app)["windows"][0]["fullScreen"])), "the window is in full screen")
+    # Qt says so at once; the window manager's own full screen comes later
+    # and, were the window sent meanwhile, would put it back after the exit.
+    check(bool(wait(lambda: any("_NET_WM_STATE_FULLSCREEN" in wm_state(w) for w in tarnwick_windows()))),
+          "the window manager has it full screen")
     app.call("notch", stow=True)
     next_of(companion, "widget.openTab")
     command(companion, "tab.show", itemId=first, rect=RECT)
     check(bool(wait(lambda: (lambda w: not w["visible"] and not w["fullScreen"])(notch(app)["windows"][0]))),
-          "a full-screen window sent to the companion leaves full screen, then the screen")
+          "a full-screen window sent to the companion leaves full screen, then the screen "
+          f"({notch(app)['windows'][0]})")
     # The log is written behind the window's own state.
     check(bool(wait(lambda: "EmbeddedPresenter: leaving full screen" in app.log())), "by leaving full screen first")
 
