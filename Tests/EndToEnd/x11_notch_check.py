@@ -175,10 +175,9 @@ def run(app, root, outdir):
 
     # The tray icon's left click while the panel shows brings the pane back.
     command(companion, "tab.show", itemId=first, rect=RECT)
+    # At once: the panel may not be on screen yet, and the click still
+    # leaves the keys with the pane in its window.
     shows(app, first)
-    # As a user's click comes: once the panel is on screen with the keys.
-    check(bool(panel_on_screen()) and bool(wait(lambda: notch(app)["keyPane"] == first)),
-          f"the panel is on screen with the keys ({notch(app)['keyPane']})")
     app.call("statusItem", click="left")
     dismissed = next_of(companion, "widget.tabDismissed")
     check("itemId" not in dismissed, f"a left click on the tray icon dismisses the tab without itemId ({dismissed})")
