@@ -36,7 +36,11 @@ trap 'exit 129' HUP
 trap 'exit 130' INT
 
 mkfifo "$dir/display"
-Xvfb -displayfd 3 -nolisten tcp -screen 0 "$screen" 3>"$dir/display" >"$dir/log" 2>&1 &
+# -noreset: by default the server resets each time its last client leaves,
+# and a client connecting meanwhile fails ("Failed to open the display"):
+# a check's own short-lived xdotool and wmctrl calls made a window manager
+# started beside them fail now and then.
+Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 "$screen" 3>"$dir/display" >"$dir/log" 2>&1 &
 server=$!
 number=
 read -r -t 30 number <"$dir/display" || true

@@ -20,6 +20,7 @@ import stat
 import struct
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from twdriver import App  # noqa: E402
@@ -70,8 +71,18 @@ class FakeCompanion:
         return json.loads(line)
 
     def until(self, predicate, what, timeout=30):
+        """The first message the predicate takes within `timeout` seconds in
+        all: others keep arriving (the cards), so each read alone would
+        never time out."""
+        end = time.monotonic() + timeout
         while True:
-            m = self.message(timeout)
+            left = end - time.monotonic()
+            if left <= 0:
+                raise TimeoutError(f"waited {timeout:g} s for {what}; it never came")
+            try:
+                m = self.message(left)
+            except socket.timeout:
+                raise TimeoutError(f"waited {timeout:g} s for {what}; it never came") from None
             if predicate(m):
                 return m
 

@@ -6,6 +6,7 @@ import shutil
 import string
 import subprocess
 import tempfile
+import termios
 import time
 import unittest
 
@@ -19,6 +20,17 @@ CTRL_U = {"chars": "u", "mods": 1 << 18}
 
 def chars(text):
     return [{"chars": c} for c in text]
+
+
+def reads_secret(tty):
+    """Whether the terminal is set as a password prompt sets it: no echo,
+    whole lines (the line editor turns echo off too, but reads keys)."""
+    fd = os.open(tty, os.O_RDWR | os.O_NOCTTY)
+    try:
+        lflag = termios.tcgetattr(fd)[3]
+    finally:
+        os.close(fd)
+    return not lflag & termios.ECHO and bool(lflag & termios.ICANON)
 
 
 class AssistedView(unittest.TestCase):
@@ -63,7 +75,9 @@ class AssistedView(unittest.TestCase):
         self.wait(lambda: self.app.call("assist", id=self.pane)["mirror"] == "", "an empty mirror")
 
         self.app.call("sendkeys", keys=chars("read -s PW") + [RETURN], timeout=30)
-        time.sleep(1)
+        # Typed before read turns echo off, the password would be an ordinary line.
+        tty = self.app.first_pane()["tty"]
+        self.wait(lambda: reads_secret(tty), "read -s turning echo off")
         self.app.call("sendkeys", keys=chars("hunter2") + [RETURN], timeout=30)
         self.wait(lambda: "secret: ECHO off" in self.app.log(), "the secret turn")
         self.app.call("sendkeys", keys=chars("echo tw-2") + [RETURN], timeout=30)

@@ -109,10 +109,23 @@ def shell_answers(app, pane_id, word):
     return wait(lambda: any(line.strip() == word for line in app.call("screen", id=pane_id)["lines"]))
 
 
+def grown(app, pane_id, size=None):
+    """The pane's window once no animation moves it (and, with `size`, that
+    large): a live tear-off's grow reads its final size before it ends, and
+    overrides any geometry set meanwhile."""
+    def still():
+        found = pane(app, pane_id)
+        w = found and found[0]
+        return w if w and not w["animating"] and (size is None or w["geometry"][2:] == size) else None
+    return wait(still)
+
+
 def place(app, pane_id, x, y, w, h):
+    check(bool(grown(app, pane_id)), "the window stands still before it is placed")
     app.call("resizewin", id=pane_id, x=x, y=y, w=w, h=h, front=True)
     # Placed (a window may stay wider than asked) and standing still.
-    wait(lambda: (pane(app, pane_id) or [{}])[0].get("geometry", [])[:2] == [x, y])
+    check(wait(lambda: (pane(app, pane_id) or [{}])[0].get("geometry", [])[:2] == [x, y]),
+          f"placed at {x}, {y} ({(pane(app, pane_id) or [{}])[0].get('geometry')})")
     settled(app)
 
 
@@ -173,8 +186,8 @@ def main():
             check(abs(g[2] - 496) <= 2 and abs(g[3] - 286) <= 2, f"the live window is small ({g})")
             check(abs(live[0]["opacity"] - 0.94) < 0.01, "and slightly translucent")
         xdotool("mouseup", "1")
-        wait(lambda: (pane(app, a) or [{}])[0].get("geometry", [])[2:] == [1180, 680])
-        w2, _, pa = pane(app, a)
+        w2 = grown(app, a, [1180, 680]) or pane(app, a)[0]
+        _, _, pa = pane(app, a)
         g = w2["geometry"]
         check(g[2] == 1180 and g[3] == 680, f"released, it grows to 1180 x 680 ({g})")
         check(g[0] >= 0 and g[1] >= 0 and g[0] + g[2] <= SCREEN[0] and g[1] + g[3] <= SCREEN[1],

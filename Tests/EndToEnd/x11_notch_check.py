@@ -24,7 +24,7 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from notch_bridge_check import FakeCompanion  # noqa: E402
 from twdriver import App  # noqa: E402
-from x11check import check, failures, pointer_at, wait, xdotool  # noqa: E402
+from x11check import CEILING, check, failures, pointer_at, wait, xdotool  # noqa: E402
 
 RECT = [200, 0, 640, 360]
 ANSWER_ERROR = "質問の会話が開いているペインを特定できません。"
@@ -35,12 +35,12 @@ def command(companion, action, **fields):
     companion.send((json.dumps(message) + "\n").encode())
 
 
-def next_of(companion, kind, timeout=15):
+def next_of(companion, kind, timeout=CEILING):
     """The next line of this type (others skipped)."""
     return companion.until(lambda m: m.get("type") == kind, kind, timeout=timeout)
 
 
-def cards(companion, timeout=15):
+def cards(companion, timeout=CEILING):
     return companion.until(lambda m: m.get("type") == "widget.state" and "sessions" in m, "cards", timeout)
 
 
@@ -54,6 +54,21 @@ def viewport(app):
 
 def shows(app, pane, frame=RECT):
     return wait(lambda: (lambda v: v["active"] and v["pane"] == pane and v["frame"] == frame)(viewport(app)))
+
+
+def panel_on_screen():
+    """The panel's X window once the server shows it: shown by Qt, it is
+    mapped only when the window manager gets to it, and a click before then
+    lands on whatever is underneath."""
+    return wait(lambda: (xdotool("search", "--onlyvisible", "--name", "tarnwick notch").split() or [None])[0])
+
+
+def tarnwick_windows():
+    return xdotool("search", "--onlyvisible", "--class", "tarnwick").split()
+
+
+def wm_state(window):
+    return subprocess.run(["xprop", "-id", window, "_NET_WM_STATE"], capture_output=True, text=True).stdout
 
 
 def window_visible(app, index=0):
@@ -92,7 +107,7 @@ def run(app, root, outdir):
     check(window_visible(app), "the window stays until the companion shows a pane")
 
     command(companion, "tab.show", itemId=first, rect=RECT)
-    check(bool(shows(app, first)), "tab.show shows the pane at the companion's rectangle")
+    check(bool(shows(app, first)), f"tab.show shows the pane at the companion's rectangle ({viewport(app)})")
     check(bool(wait(lambda: not window_visible(app))), "and the window left the screen")
     view = viewport(app)
     check(view.get("placeholder") == "Showing in the notch", f"the pane reads “Showing in the notch” ({view})")
@@ -104,23 +119,23 @@ def run(app, root, outdir):
 
     command(companion, "input.text", itemId=first, text=f"cd {root}")
     folder = os.path.basename(root)
-    check(bool(wait(lambda: folder in viewport(app)["subtitle"], timeout=5)),
+    check(bool(wait(lambda: folder in viewport(app)["subtitle"])),
           f"the header follows the pane's folder ({viewport(app)['subtitle']!r})")
     command(companion, "input.text", itemId=first, text="printf '\\033]0;%s\\007' notch-title")
-    check(bool(wait(lambda: viewport(app)["title"] == "notch-title", timeout=5)),
+    check(bool(wait(lambda: viewport(app)["title"] == "notch-title")),
           f"the header follows the pane's title ({viewport(app)['title']!r})")
     subprocess.run(["import", "-window", "root", os.path.join(outdir, "notch-panel.png")], check=False)
 
     # Another pane: the first view goes back with its own background.
     command(companion, "tab.show", itemId=second, rect=RECT)
-    check(bool(shows(app, second)), "tab.show for another pane moves the panel to it")
+    check(bool(shows(app, second)), f"tab.show for another pane moves the panel to it ({viewport(app)})")
     check(bool(wait(lambda: notch(app)["backgrounds"][first] == before[first])),
           "the first view is back with its old background")
     check(log_count(app, "EmbeddedPresenter: window hidden") == 1, "the window was hidden once")
     moved = [300, 0, 500, 300]
     returned = log_count(app, "pane: returnView " + second)
     command(companion, "tab.show", itemId=second, rect=moved)
-    check(bool(shows(app, second, moved)), "the same pane at another rectangle moves the panel")
+    check(bool(shows(app, second, moved)), f"the same pane at another rectangle moves the panel ({viewport(app)})")
     check(log_count(app, "pane: returnView " + second) == returned, "without giving the view back")
     check(notch(app)["backgrounds"][second] == 0, "still black")
 
@@ -128,10 +143,11 @@ def run(app, root, outdir):
     check(bool(cards(companion)), "a rectangle of 3 numbers still re-sends the cards")
     check(viewport(app)["pane"] == second and viewport(app)["frame"] == moved, "and shows nothing new")
     command(companion, "tab.show", itemId="no-such-pane", rect=RECT)
-    check(bool(shows(app, second)), "an unknown id shows the presenter's choice (the active tab's focused pane)")
+    check(bool(shows(app, second)),
+          f"an unknown id shows the presenter's choice (the active tab's focused pane) ({viewport(app)})")
 
     # Ctrl+Shift+0 in the panel: back to the cards.
-    panel = wait(lambda: (xdotool("search", "--onlyvisible", "--name", "tarnwick notch").split() or [None])[0])
+    panel = panel_on_screen()
     check(bool(panel), "the panel is an X window")
     xdotool("windowactivate", "--sync", panel or "0")
     xdotool("windowfocus", "--sync", panel or "0")
@@ -144,6 +160,7 @@ def run(app, root, outdir):
     command(companion, "tab.show", itemId=first, rect=RECT)
     shows(app, first)
     check(not window_visible(app), "a later show hides no window again (it stays off screen)")
+    check(bool(panel_on_screen()), "the panel is on screen again")
     button = wait(lambda: viewport(app).get("openInWindow"))
     x, y, w, h = button
     pointer_at(x + w // 2, y + h // 2)
@@ -158,6 +175,8 @@ def run(app, root, outdir):
 
     # The tray icon's left click while the panel shows brings the pane back.
     command(companion, "tab.show", itemId=first, rect=RECT)
+    # At once: the panel may not be on screen yet, and the click still
+    # leaves the keys with the pane in its window.
     shows(app, first)
     app.call("statusItem", click="left")
     dismissed = next_of(companion, "widget.tabDismissed")
@@ -193,12 +212,18 @@ def run(app, root, outdir):
     # A full-screen window leaves full screen first.
     app.call("notch", fullScreen=True)
     check(bool(wait(lambda: notch(app)["windows"][0]["fullScreen"])), "the window is in full screen")
+    # Qt says so at once; the window manager's own full screen comes later
+    # and, were the window sent meanwhile, would put it back after the exit.
+    check(bool(wait(lambda: any("_NET_WM_STATE_FULLSCREEN" in wm_state(w) for w in tarnwick_windows()))),
+          "the window manager has it full screen")
     app.call("notch", stow=True)
     next_of(companion, "widget.openTab")
     command(companion, "tab.show", itemId=first, rect=RECT)
     check(bool(wait(lambda: (lambda w: not w["visible"] and not w["fullScreen"])(notch(app)["windows"][0]))),
-          "a full-screen window sent to the companion leaves full screen, then the screen")
-    check("EmbeddedPresenter: leaving full screen" in app.log(), "by leaving full screen first")
+          "a full-screen window sent to the companion leaves full screen, then the screen "
+          f"({notch(app)['windows'][0]})")
+    # The log is written behind the window's own state.
+    check(bool(wait(lambda: "EmbeddedPresenter: leaving full screen" in app.log())), "by leaving full screen first")
 
     # Closing the tab that holds the shown pane (the window keeps others).
     command(companion, "tab.show", itemId=second, rect=RECT)

@@ -74,6 +74,14 @@ def yellow_pixels(window, shot):
                if raw[i] > 230 and 180 < raw[i + 1] < 225 and raw[i + 2] < 40)
 
 
+def prompt_after(lines, printed):
+    """Whether a line `printed` matches is on screen and below it, last, an
+    empty prompt of sh's ("# " for root, "$ " otherwise)."""
+    shown = [l.rstrip() for l in lines if l.strip()]
+    return (len(shown) >= 2 and any(printed(l) for l in shown[:-1])
+            and re.match(r"^\S*[#$]$", shown[-1]) is not None)
+
+
 def sizes(log):
     try:
         with open(log) as f:
@@ -106,8 +114,9 @@ def main():
 
         # --- Quick select
         app.call("type", id=a, text=f"cd {root} && clear && cat f\r")
-        app.wait_screen(a, lambda ls: any(l.startswith("see (") for l in ls), what="the token line")
-        time.sleep(0.3)  # the prompt's own output would end quick select
+        # The prompt's own output would end quick select: started once the
+        # prompt is drawn below the tokens.
+        app.wait_screen(a, lambda ls: prompt_after(ls, lambda l: l.startswith("see (")), what="the token line")
         reply = app.call("quickselect", id=a)
         got = [(h["label"], h["text"]) for h in reply.get("hits", [])]
         check(reply.get("active") and got == EXPECTED, f"quickselect: four hits labelled a, s, d, f ({reply})")
@@ -144,8 +153,7 @@ def main():
         check(wait(lambda: not overlays(a)["quickSelect"]), "new output ends quick select")
 
         app.call("type", id=a, text="clear && cat many\r")
-        app.wait_screen(a, lambda ls: any(l.startswith("/t/14x0") for l in ls), what="sixty tokens")
-        time.sleep(0.3)
+        app.wait_screen(a, lambda ls: prompt_after(ls, lambda l: l.startswith("/t/14x0")), what="sixty tokens")
         reply = app.call("quickselect", id=a)
         labels = [h["label"] for h in reply.get("hits", [])]
         check(len(labels) == 52 and labels[:2] == ["aa", "as"], f"60 tokens give 52 hits aa, as, … ({labels[:3]})")

@@ -2,6 +2,7 @@
 // with a real pointer: "windows" lists every window's frame and, per tab,
 // its panes with their header rectangles and terminals.
 #include <QApplication>
+#include <QPropertyAnimation>
 
 #include "Tarnwick/App/AppDelegate.h"
 #include "Tarnwick/Core/TestDriver/TestDriver.h"
@@ -15,6 +16,16 @@ namespace {
 using nlohmann::json;
 
 json rectList(const QRect& r) { return {r.x(), r.y(), r.width(), r.height()}; }
+
+// A window still growing after a live tear-off: its size may read final
+// while the animation runs on and overrides any geometry set meanwhile.
+bool geometryAnimating(QWidget* window) {
+    for (auto* animation : window->findChildren<QPropertyAnimation*>(Qt::FindDirectChildrenOnly))
+        if (animation->targetObject() == window && animation->propertyName() == "geometry" &&
+            animation->state() == QAbstractAnimation::Running)
+            return true;
+    return false;
+}
 
 json windows(const json&) {
     json out = json::array();
@@ -38,6 +49,7 @@ json windows(const json&) {
         }
         out.push_back({{"frame", rectList(window->frameGeometry())},
                        {"geometry", rectList(window->geometry())},
+                       {"animating", geometryAnimating(window)},
                        {"visible", window->isVisible()},
                        {"opacity", window->windowOpacity()},
                        {"active", c->activeIndex()},

@@ -12,6 +12,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QRegion>
+#include <QWindow>
 
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
@@ -74,8 +75,29 @@ bool NotchViewportPanel::isBackChord(const QKeyEvent& event) {
            (event.key() == Qt::Key_0 || event.key() == Qt::Key_ParenRight);
 }
 
+// Asked before the window manager has mapped the panel, the platform keeps
+// the activation and carries it out when the map arrives, even after the
+// panel was hidden meanwhile: the application then takes the hidden panel
+// for the key window while the server leaves the keys on the terminal
+// window, which no longer gets any. So the panel asks only once exposed.
+void NotchViewportPanel::activateWhenExposed() {
+    if (windowHandle() && windowHandle()->isExposed()) {
+        activateOnExpose_ = false;
+        activateWindow();
+        return;
+    }
+    activateOnExpose_ = true;
+}
+
 bool NotchViewportPanel::eventFilter(QObject* watched, QEvent* event) {
     const auto type = event->type();
+    if (type == QEvent::Expose && activateOnExpose_ && watched == windowHandle()) {
+        if (isVisible() && windowHandle()->isExposed()) {
+            activateOnExpose_ = false;
+            activateWindow();
+        }
+        return false;
+    }
     if (type != QEvent::KeyPress && type != QEvent::ShortcutOverride) return false;
     auto* widget = qobject_cast<QWidget*>(watched);
     if (!widget || widget->window() != this) return false;
@@ -160,7 +182,7 @@ void NotchViewport::show(const QRect& frame, Pane& pane, TerminalWindowControlle
     titleTimer_->start();
     panel->show();
     panel->raise();
-    panel->activateWindow();
+    panel->activateWhenExposed();
     view->setFocus();
     active_ = true;
     TWDebugLog::log("NotchViewport: show pane=" + pane.dragID() + " frame=" + frameText(frame));

@@ -41,6 +41,9 @@ public:
     std::function<void()> onBackToCards;
     // The chord that goes back to the cards (a shifted "0" included).
     static bool isBackChord(const QKeyEvent& event);
+    // Takes the keys now if the server shows the panel, else once it does
+    // and only while it is still shown.
+    void activateWhenExposed();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -49,6 +52,7 @@ protected:
 
 private:
     void updateMask();
+    bool activateOnExpose_ = false;
 };
 
 class NotchViewport : public QObject {
