@@ -340,7 +340,9 @@ struct Pictures {
     // rows with the cursor's.
     void show(const std::string& text, int rows) {
         pane->view()->feed(std::string("\x1b[2J\x1b[H") + text);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return pane->view()->thumbnailContentRows() == rows; }, waitMs));
+        // A pass leaves a busy parser's pane for later: the parser must be done too.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return pane->view()->thumbnailContentRows() == rows && !pane->view()->isParserBusy(); }, waitMs));
         // What the output hooks note for output from the shell.
         pane->view()->lastOutputAt = Clock::now();
     }

@@ -109,9 +109,10 @@ RenderScheduler::RenderStats RenderScheduler::stats() const {
 }
 
 void RenderScheduler::trace(std::string_view event) {
-    const std::uint64_t ns = now();
     std::lock_guard guard(lock_);
-    trace_.push_back({std::string(event), ns});
+    // Stamped under the lock: the trace is read oldest first, and threads
+    // stamping before they had it went in out of order.
+    trace_.push_back({std::string(event), now()});
     while (trace_.size() > traceCapacity) trace_.pop_front();
 }
 
