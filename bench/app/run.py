@@ -165,7 +165,7 @@ def tarnwick_row(name, env, data, keys, tool, work):
         app.call("keyLatency", id=pane, count=min(keys, 200))
         probe = wait_for(lambda: (lambda r: r if r.get("done") else None)(app.call("keyLatencyResult")), DEADLINE,
                          "the latency probe")
-        wants_gl = {"tarnwick cpu": False}.get(name, None if name in (DEFAULT_ROW, "tarnwick direct") else True)
+        wants_gl = {"tarnwick cpu": False}.get(name, None if name in (DEFAULT_ROW, DIRECT_ROW) else True)
         if wants_gl is not None and probe.get("metal") != wants_gl:
             raise RuntimeError(f"the pane drew with {'OpenGL' if probe.get('metal') else 'QPainter'}")
         app.call("type", id=pane, text="\x15clear\r")
@@ -233,11 +233,12 @@ PEERS = {
 }
 
 DEFAULT_ROW = "tarnwick default"
+DIRECT_ROW = "tarnwick direct"
 TARNWICK = {
     # No variable: the "renderer" setting's default, "auto"; and under a keeper.
     DEFAULT_ROW: {"TARNWICK_RENDERER": None},
     # The same without the keeper: the shell on the application's own pseudo-terminal.
-    "tarnwick direct": {"TARNWICK_RENDERER": None},
+    DIRECT_ROW: {"TARNWICK_RENDERER": None},
     "tarnwick cpu": {"TARNWICK_RENDERER": "cpu"},
     "tarnwick gl": {"TARNWICK_RENDERER": "cpu", "TARNWICK_METAL": "1"},
     "tarnwick gl-thread": {"TARNWICK_RENDERER": "gpu"},

@@ -19,18 +19,6 @@
 
 namespace ansiloom::view {
 
-namespace {
-
-// A character the primary font draws at the grid's advance, so that a run of
-// them can be drawn in one call.
-bool drawsOnGrid(const QString& character, const QFontMetricsF& metrics) {
-    if (character.size() != 1) return false;
-    const QChar c = character.at(0);
-    return c.unicode() >= 0x20 && c.unicode() < 0x7F && metrics.inFont(c);
-}
-
-}  // namespace
-
 void TerminalView::paintEvent(QPaintEvent* event) {
     if (glSurface_) {
         // The surface draws; the view only passes the request on.
@@ -220,7 +208,8 @@ void TerminalView::drawRow(QPainter& painter, double y, BufferLine::RenderLineMo
                 stretchStart = -1;
                 blanksPending = 0;
             };
-            // Whether the run's font has each ASCII character, asked once a run.
+            // Printable ASCII the run's font has draws at the grid's advance;
+            // whether it has a character is asked once a run.
             std::array<std::int8_t, 0x80> asciiOnGrid;
             asciiOnGrid.fill(-1);
             for (int i = 0; i < run.count(); ++i) {
@@ -236,7 +225,7 @@ void TerminalView::drawRow(QPainter& painter, double y, BufferLine::RenderLineMo
                     }
                     if (c.unicode() > 0x20 && c.unicode() < 0x7F) {
                         std::int8_t& onGrid = asciiOnGrid[c.unicode()];
-                        if (onGrid < 0) onGrid = drawsOnGrid(QString(c), fm) ? 1 : 0;
+                        if (onGrid < 0) onGrid = fm.inFont(c) ? 1 : 0;
                         if (onGrid) {
                             if (stretchStart < 0) stretchStart = column;
                             stretch.append(QString(blanksPending, QLatin1Char(' '))).append(c);

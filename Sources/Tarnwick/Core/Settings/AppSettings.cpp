@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -69,10 +70,17 @@ bool folderUsable(const std::string& folder) {
     return usable;
 }
 
-std::unique_ptr<QSettings> openStore() {
+// The settings file, or none while its folder is not private.
+std::optional<std::string> usableStorePath() {
     const std::string folder = appFolderPath(AppFolder::config);
-    if (!folderUsable(folder)) return nullptr;
-    return std::make_unique<QSettings>(QString::fromStdString(folder + "/" + fileName), QSettings::IniFormat);
+    if (!folderUsable(folder)) return std::nullopt;
+    return folder + "/" + fileName;
+}
+
+std::unique_ptr<QSettings> openStore() {
+    const auto path = usableStorePath();
+    if (!path) return nullptr;
+    return std::make_unique<QSettings>(QString::fromStdString(*path), QSettings::IniFormat);
 }
 
 bool sameFile(const struct stat& a, const struct stat& b) {
@@ -101,9 +109,9 @@ QSettings* readStore(std::unique_ptr<QSettings>& opened) {
         struct stat seen {};
     };
     static Kept* kept = new Kept;  // never freed: Qt's own statics may go first at exit
-    const std::string folder = appFolderPath(AppFolder::config);
-    if (!folderUsable(folder)) return nullptr;
-    const std::string path = folder + "/" + fileName;
+    const auto usable = usableStorePath();
+    if (!usable) return nullptr;
+    const std::string& path = *usable;
     struct stat now {};
     const bool present = ::stat(path.c_str(), &now) == 0;
     if (!kept->store || kept->path != path) {
