@@ -117,6 +117,23 @@ std::string expectedSeq(int last) {
 
 bool isOpen(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
 
+// Sends `total` bytes in chunks of many sizes, each ending in a digit that
+// marks its boundary, so a reordered or lost chunk shows; returns what was sent.
+std::string sendInVaryingChunks(LocalProcess& process, std::size_t total) {
+    std::string sent;
+    std::size_t size = 1;
+    while (sent.size() < total) {
+        std::string chunk;
+        for (std::size_t i = 0; i < size && sent.size() + chunk.size() < total; ++i)
+            chunk += static_cast<char>('a' + (sent.size() + chunk.size()) % 26);
+        chunk.back() = static_cast<char>('0' + (sent.size() / 7) % 10);
+        process.send(std::span(reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size()));
+        sent += chunk;
+        size = size * 3 % 5003 + 1;
+    }
+    return sent;
+}
+
 class LocalProcessTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -281,17 +298,7 @@ TEST_F(LocalProcessTest, WritesArriveInOrder) {
         shell("stty raw -echo; printf R; head -c " + std::to_string(total) + " > '" + out + "'; printf D")));
     ASSERT_TRUE(pumpUntil([&] { return delegate->output() == "R"; }));
 
-    std::string sent;
-    std::size_t size = 1;
-    while (sent.size() < total) {
-        std::string chunk;
-        for (std::size_t i = 0; i < size && sent.size() + chunk.size() < total; ++i)
-            chunk += static_cast<char>('a' + (sent.size() + chunk.size()) % 26);
-        chunk.back() = static_cast<char>('0' + (sent.size() / 7) % 10);  // marks chunk boundaries
-        process->send(std::span(reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size()));
-        sent += chunk;
-        size = size * 3 % 5003 + 1;
-    }
+    const std::string sent = sendInVaryingChunks(*process, total);
     ASSERT_TRUE(pumpUntil([&] { return !delegate->exits().empty(); }));
     EXPECT_EQ(delegate->output(), "RD");
     const std::string received = readFile(out);
@@ -407,6 +414,37 @@ TEST_F(LocalProcessTest, AdoptedMasterTakesWritesAndClosesOnDetach) {
     ::waitpid(shellPid, &status, 0);
     ::close(slave);
     ::close(slave2);
+}
+
+TEST_F(LocalProcessTest, AdoptedMasterKeepsWriteOrderPastAFullBufferWithoutBlockingTheSender) {
+    // Nothing reads until every send returned: the master fills, so later
+    // bytes must queue behind those it refused. Blocking masters are only
+    // ever written from the queue.
+    for (const bool nonBlocking : {true, false}) {
+        SCOPED_TRACE(nonBlocking ? "non-blocking master" : "blocking master");
+        int master = -1, slave = -1;
+        ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        termios raw{};
+        ::tcgetattr(slave, &raw);
+        ::cfmakeraw(&raw);
+        ::tcsetattr(slave, TCSANOW, &raw);
+        if (nonBlocking) ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+        auto process = LocalProcess::create(std::make_shared<RecordingDelegate>());
+        ASSERT_TRUE(process->startAdopted(UniqueFd(master), ::getpid()));
+
+        constexpr std::size_t total = 300000;
+        const std::string sent = sendInVaryingChunks(*process, total);
+        std::string received(total, '\0');
+        std::size_t have = 0;
+        while (have < total) {
+            ssize_t n = ::read(slave, received.data() + have, total - have);
+            ASSERT_GT(n, 0);
+            have += static_cast<std::size_t>(n);
+        }
+        EXPECT_TRUE(received == sent);
+        process->detach();
+        ::close(slave);
+    }
 }
 
 TEST_F(LocalProcessTest, TerminateSignalsTheChildAndReportsNoExit) {

@@ -72,6 +72,7 @@ struct LocalProcess::Channel {
     explicit Channel(UniqueFd fd) : fd(std::move(fd)) {}
     UniqueFd fd;
     std::atomic<bool> open{true};  // cleared when the object gives the master up
+    std::atomic<int> queued{0};    // writes on the writer queue not finished yet
 };
 
 // State of one spawned child's reader thread.
@@ -118,6 +119,31 @@ WriteResult writeAll(int fd, const std::atomic<bool>& open, std::span<const std:
             r.end = WriteEnd::failed;
             r.error = n < 0 ? errno : 0;
             return r;
+        }
+    }
+    return r;
+}
+
+// What the master takes at once, written from the sender's thread: the hop
+// to the writer queue was a fifth of a millisecond of every key's echo. A
+// master that would block is left to the queue, so the sender never waits.
+WriteResult writeWithoutWaiting(int fd, std::span<const std::uint8_t> bytes) {
+    WriteResult r;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || !(flags & O_NONBLOCK)) return r;
+    while (r.written < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + r.written, bytes.size() - r.written);
+        if (n > 0) {
+            r.written += static_cast<std::size_t>(n);
+            EchoTrace::mark(EchoStage::written);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            break;
+        } else {
+            r.end = WriteEnd::failed;
+            r.error = n < 0 ? errno : 0;
+            break;
         }
     }
     return r;
@@ -277,20 +303,39 @@ void LocalProcess::terminate() {
 void LocalProcess::send(std::span<const std::uint8_t> data) {
     if (!running_.load() || !channel_) return;
     EchoTrace::mark(EchoStage::sent);
-    std::vector<std::uint8_t> bytes(data.begin(), data.end());
+    const std::shared_ptr<Channel>& channel = channel_;
+    // Straight to the master only while nothing waits on the queue, so the
+    // bytes keep their call order; what it does not take goes behind.
+    WriteResult now;
+    if (channel->queued.load() == 0) now = writeWithoutWaiting(channel->fd.get(), data);
+    const std::span<const std::uint8_t> rest = data.subspan(now.written);
+    std::vector<std::uint8_t> bytes(rest.begin(), rest.end());
     if (isAdopted_.load()) {
-        writeQueue_->async([channel = channel_, bytes = std::move(bytes)] {
+        if (bytes.empty() || now.end == WriteEnd::failed) return;
+        channel->queued.fetch_add(1);
+        writeQueue_->async([channel, bytes = std::move(bytes)] {
             (void)writeAll(channel->fd.get(), channel->open, bytes);
+            channel->queued.fetch_sub(1);
         });
         return;
     }
     const std::int64_t tag = sendCount_.fetch_add(1);
     if (debugIO_.load())
-        Log::write(LogCategory::process, logConcat("[SEND-", std::to_string(tag),
-                                                   "] Queuing data to client: ", decimalList(bytes), " "));
-    writeQueue_->async(ifAlive(weak_from_this(), [channel = channel_, bytes = std::move(bytes),
-                                                  tag](LocalProcess& self) {
+        Log::write(LogCategory::process,
+                   logConcat("[SEND-", std::to_string(tag), "] Queuing data to client: ", decimalList(data), " "));
+    total_ += static_cast<std::int64_t>(now.written);
+    if (now.end == WriteEnd::failed || bytes.empty()) {
+        if (now.end == WriteEnd::failed)
+            TARNWICK_LOG(LogCategory::process, "Error writing data to the child, errno=", std::to_string(now.error));
+        if (debugIO_.load())
+            Log::write(LogCategory::process,
+                       logConcat("[SEND-", std::to_string(tag), "] completed bytes=", std::to_string(total_.load())));
+        return;
+    }
+    channel->queued.fetch_add(1);
+    writeQueue_->async(ifAlive(weak_from_this(), [channel, bytes = std::move(bytes), tag](LocalProcess& self) {
         WriteResult r = writeAll(channel->fd.get(), channel->open, bytes);
+        channel->queued.fetch_sub(1);
         self.total_ += static_cast<std::int64_t>(r.written);
         if (r.end == WriteEnd::failed)
             TARNWICK_LOG(LogCategory::process, "Error writing data to the child, errno=", std::to_string(r.error));

@@ -105,7 +105,9 @@ public:
     // Releases an adopted master: writes already queued write nothing and the
     // descriptor closes behind them. The child is not signalled.
     void detach();
-    // Writes to the master in call order; dropped unless running.
+    // Writes to the master in call order and never waits: what a non-blocking
+    // master does not take at once, and all of a blocking one, goes through the
+    // writer queue. Dropped unless running.
     void send(std::span<const std::uint8_t> data);
     // Ends a spawned child with SIGTERM (through its pidfd, so a recycled
     // process id is never hit) and reports no exit; the child is still
