@@ -117,6 +117,15 @@ std::string expectedSeq(int last) {
 
 bool isOpen(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
 
+// A pseudo-terminal whose slave passes bytes through unchanged.
+bool openRawPty(int& master, int& slave) {
+    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return false;
+    termios raw{};
+    ::tcgetattr(slave, &raw);
+    ::cfmakeraw(&raw);
+    return ::tcsetattr(slave, TCSANOW, &raw) == 0;
+}
+
 // Sends `total` bytes in chunks of many sizes, each ending in a digit that
 // marks its boundary, so a reordered or lost chunk shows; returns what was sent.
 std::string sendInVaryingChunks(LocalProcess& process, std::size_t total) {
@@ -352,11 +361,7 @@ TEST_F(LocalProcessTest, HostLoggingDumpsEveryRead) {
 
 TEST_F(LocalProcessTest, AdoptedMasterTakesWritesAndClosesOnDetach) {
     int master = -1, slave = -1;
-    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    termios raw{};
-    ::tcgetattr(slave, &raw);
-    ::cfmakeraw(&raw);
-    ::tcsetattr(slave, TCSANOW, &raw);
+    ASSERT_TRUE(openRawPty(master, slave));
     // The adopted "shell": a live process that must never be signalled.
     pid_t shellPid = ::fork();
     if (shellPid == 0) {
@@ -423,11 +428,7 @@ TEST_F(LocalProcessTest, AdoptedMasterKeepsWriteOrderPastAFullBufferWithoutBlock
     for (const bool nonBlocking : {true, false}) {
         SCOPED_TRACE(nonBlocking ? "non-blocking master" : "blocking master");
         int master = -1, slave = -1;
-        ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-        termios raw{};
-        ::tcgetattr(slave, &raw);
-        ::cfmakeraw(&raw);
-        ::tcsetattr(slave, TCSANOW, &raw);
+        ASSERT_TRUE(openRawPty(master, slave));
         if (nonBlocking) ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
         auto process = LocalProcess::create(std::make_shared<RecordingDelegate>());
         ASSERT_TRUE(process->startAdopted(UniqueFd(master), ::getpid()));

@@ -99,7 +99,12 @@ struct WriteResult {
     int error = 0;
 };
 
-WriteResult writeAll(int fd, const std::atomic<bool>& open, std::span<const std::uint8_t> bytes) {
+enum class WhenFull { wait, stop };
+
+// With `WhenFull::stop` it ends where the master would block: that write
+// returns with what was taken.
+WriteResult writeAll(int fd, const std::atomic<bool>& open, std::span<const std::uint8_t> bytes,
+                     WhenFull whenFull = WhenFull::wait) {
     WriteResult r;
     while (r.written < bytes.size()) {
         if (!open.load()) {
@@ -113,6 +118,7 @@ WriteResult writeAll(int fd, const std::atomic<bool>& open, std::span<const std:
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (whenFull == WhenFull::stop) return r;
             pollfd p{fd, POLLOUT, 0};
             (void)::poll(&p, 1, writeWaitMs);
         } else {
@@ -127,26 +133,10 @@ WriteResult writeAll(int fd, const std::atomic<bool>& open, std::span<const std:
 // What the master takes at once, written from the sender's thread: the hop
 // to the writer queue was a fifth of a millisecond of every key's echo. A
 // master that would block is left to the queue, so the sender never waits.
-WriteResult writeWithoutWaiting(int fd, std::span<const std::uint8_t> bytes) {
-    WriteResult r;
+WriteResult writeWithoutWaiting(int fd, const std::atomic<bool>& open, std::span<const std::uint8_t> bytes) {
     const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || !(flags & O_NONBLOCK)) return r;
-    while (r.written < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + r.written, bytes.size() - r.written);
-        if (n > 0) {
-            r.written += static_cast<std::size_t>(n);
-            EchoTrace::mark(EchoStage::written);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            break;
-        } else {
-            r.end = WriteEnd::failed;
-            r.error = n < 0 ? errno : 0;
-            break;
-        }
-    }
-    return r;
+    if (flags < 0 || !(flags & O_NONBLOCK)) return {};
+    return writeAll(fd, open, bytes, WhenFull::stop);
 }
 }  // namespace
 
@@ -307,7 +297,7 @@ void LocalProcess::send(std::span<const std::uint8_t> data) {
     // Straight to the master only while nothing waits on the queue, so the
     // bytes keep their call order; what it does not take goes behind.
     WriteResult now;
-    if (channel->queued.load() == 0) now = writeWithoutWaiting(channel->fd.get(), data);
+    if (channel->queued.load() == 0) now = writeWithoutWaiting(channel->fd.get(), channel->open, data);
     const std::span<const std::uint8_t> rest = data.subspan(now.written);
     std::vector<std::uint8_t> bytes(rest.begin(), rest.end());
     if (isAdopted_.load()) {
