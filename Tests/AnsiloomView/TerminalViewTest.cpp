@@ -432,6 +432,16 @@ TEST_F(TerminalViewTest, CaretRepaintsOnlyWhenWhatItShowsChanges) {
     EXPECT_EQ(caret->x(), static_cast<int>(cell.width() * 2));
 }
 
+TEST_F(TerminalViewTest, ATypedKeyIsSentAndEndsTheSelection) {
+    showAt(20, 4);
+    view.feed(std::string("some text"));
+    view.selectAll();
+    ASSERT_TRUE(view.getSelection().has_value());
+    QTest::keyClick(&view, Qt::Key_Q);
+    EXPECT_EQ(owner.sent, "q");
+    EXPECT_TRUE(test::pumpUntil([&] { return !view.getSelection().has_value(); }));
+}
+
 TEST_F(TerminalViewTest, DrawnPixelsShowColoursInverseSelectionAndCaret) {
     showAt(20, 4);
     using C = Attribute::Color;

@@ -104,16 +104,18 @@ void TerminalView::keyPressEvent(QKeyEvent* event) {
         return;
     }
     keysDown_[keyIdentity(record)] = record.modifiers & ~Qt::KeypadModifier;
-    // Queued behind the output already submitted, so the selection goes away
-    // only after what the user has seen.
-    std::weak_ptr<TerminalViewCore> weak = core_;
-    host_->submitUser([weak] {
-        if (auto core = weak.lock(); core && core->selection) core->selection->setActive(false);
-    });
     if (eventModes_->kittyFlags != 0)
         applyKittyKey(record, *eventModes_);
     else
         applyKey(record);
+    // Queued behind the output already submitted, so the selection goes away
+    // only after what the user has seen. After the key's bytes are on their
+    // way: submitting can run the queue here, which was time in front of
+    // every echo.
+    std::weak_ptr<TerminalViewCore> weak = core_;
+    host_->submitUser([weak] {
+        if (auto core = weak.lock(); core && core->selection) core->selection->setActive(false);
+    });
 }
 
 void TerminalView::keyReleaseEvent(QKeyEvent* event) {
