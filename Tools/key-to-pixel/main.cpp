@@ -5,10 +5,17 @@
 // press time (CLOCK_MONOTONIC nanoseconds), to line the key up with the
 // stamps a program under test records on the same clock.
 //
-//   key-to-pixel --window ID [--region X,Y,W,H] [--keys N] [--timeout MS] [--gap MS] [--stamps 0|1]
+// Each poll reads the whole region, so the figures come in steps of one
+// read (about 2 ms for a 1000x640 window). With --band 1 an unreported first
+// key finds the rows its echo changed, and the keys after it poll only those
+// rows, across the region's width: steps of a few hundredths of a
+// millisecond.
+//
+//   key-to-pixel --window ID [--region X,Y,W,H] [--keys N] [--timeout MS] [--gap MS] [--stamps 0|1] [--band 0|1]
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -31,6 +38,7 @@ struct Options {
     int timeoutMs = 1000;
     int gapMs = 40;
     bool stamps = false;
+    bool band = false;
 };
 
 std::uint64_t nowNs() {
@@ -42,7 +50,7 @@ std::uint64_t nowNs() {
 int usage() {
     std::fprintf(stderr,
                  "usage: key-to-pixel --window ID [--region X,Y,W,H] [--keys N] [--timeout MS] [--gap MS] "
-                 "[--stamps 0|1]\n");
+                 "[--stamps 0|1] [--band 0|1]\n");
     return 2;
 }
 
@@ -72,10 +80,10 @@ std::optional<Options> parse(int argc, char** argv) {
             auto v = number(value);
             if (!v || *v < 0 || *v > 100000) return std::nullopt;
             (arg == "--keys" ? o.keys : arg == "--timeout" ? o.timeoutMs : o.gapMs) = static_cast<int>(*v);
-        } else if (arg == "--stamps") {
+        } else if (arg == "--stamps" || arg == "--band") {
             const std::string v = value;
             if (v != "0" && v != "1") return std::nullopt;
-            o.stamps = v == "1";
+            (arg == "--stamps" ? o.stamps : o.band) = v == "1";
         } else {
             return std::nullopt;
         }
@@ -120,6 +128,51 @@ void press(xcb_connection_t* c, xcb_keycode_t key) {
     xcb_flush(c);
 }
 
+struct Measure {
+    std::uint64_t pressNs = 0;
+    std::optional<double> ms;  // none: no change before the timeout
+    std::vector<std::uint8_t> before, after;
+};
+
+// One key: the region before it, then polled until it differs.
+std::optional<Measure> measureKey(xcb_connection_t* c, xcb_window_t w, const std::array<int, 4>& region,
+                                  xcb_keycode_t key, int timeoutMs) {
+    Measure m;
+    auto before = image(c, w, region);
+    if (!before) return std::nullopt;
+    m.before = std::move(*before);
+    m.pressNs = nowNs();
+    press(c, key);
+    while (nowNs() - m.pressNs < static_cast<std::uint64_t>(timeoutMs) * 1'000'000ULL) {
+        auto now = image(c, w, region);
+        if (now && *now != m.before) {
+            m.ms = static_cast<double>(nowNs() - m.pressNs) / 1e6;
+            m.after = std::move(*now);
+            break;
+        }
+    }
+    return m;
+}
+
+// The rows of `region` that differ between the two pictures, a few pixels
+// wider on each side for antialiasing; none when nothing differs.
+std::optional<std::array<int, 4>> changedBand(const Measure& m, const std::array<int, 4>& region) {
+    if (m.after.size() != m.before.size() || m.before.empty()) return std::nullopt;
+    const std::size_t stride = m.before.size() / static_cast<std::size_t>(region[3]);
+    int first = -1, last = -1;
+    for (int y = 0; y < region[3]; ++y) {
+        const std::size_t at = static_cast<std::size_t>(y) * stride;
+        if (std::memcmp(m.before.data() + at, m.after.data() + at, stride) == 0) continue;
+        if (first < 0) first = y;
+        last = y;
+    }
+    if (first < 0) return std::nullopt;
+    constexpr int margin = 4;
+    first = std::max(0, first - margin);
+    last = std::min(region[3] - 1, last + margin);
+    return std::array<int, 4>{region[0], region[1] + first, region[2], last - first + 1};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -138,33 +191,33 @@ int main(int argc, char** argv) {
         xcb_disconnect(c);
         return 1;
     }
-    const std::array<int, 4> region =
-        options->region.value_or(std::array<int, 4>{0, 0, geometry->width, geometry->height});
+    std::array<int, 4> region = options->region.value_or(std::array<int, 4>{0, 0, geometry->width, geometry->height});
     xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, options->window, XCB_CURRENT_TIME);
     xcb_flush(c);
+    if (options->band) {
+        const auto probe = measureKey(c, options->window, region, *key, options->timeoutMs);
+        const auto band = probe ? changedBand(*probe, region) : std::nullopt;
+        if (!band) {
+            std::fprintf(stderr, "key-to-pixel: the first key changed nothing to take a band from\n");
+            xcb_disconnect(c);
+            return 1;
+        }
+        region = *band;
+        usleep(static_cast<useconds_t>(options->gapMs) * 1000);
+    }
     int failures = 0;
     for (int i = 0; i < options->keys; ++i) {
-        const auto before = image(c, options->window, region);
-        if (!before) {
+        const auto m = measureKey(c, options->window, region, *key, options->timeoutMs);
+        if (!m) {
             std::fprintf(stderr, "key-to-pixel: GetImage failed\n");
             ++failures;
             break;
         }
-        const std::uint64_t t0 = nowNs();
-        press(c, *key);
-        std::optional<double> ms;
-        while (nowNs() - t0 < static_cast<std::uint64_t>(options->timeoutMs) * 1'000'000ULL) {
-            const auto now = image(c, options->window, region);
-            if (now && *now != *before) {
-                ms = static_cast<double>(nowNs() - t0) / 1e6;
-                break;
-            }
-        }
-        if (ms)
-            std::printf("%.3f", *ms);
+        if (m->ms)
+            std::printf("%.3f", *m->ms);
         else
             std::printf("timeout");
-        if (options->stamps) std::printf(" %llu", static_cast<unsigned long long>(t0));
+        if (options->stamps) std::printf(" %llu", static_cast<unsigned long long>(m->pressNs));
         std::printf("\n");
         std::fflush(stdout);
         usleep(static_cast<useconds_t>(options->gapMs) * 1000);

@@ -87,13 +87,15 @@ CPU_STAGES = [(s, named(s)) for s in ("sent", "primed", "written", "read", "rece
                                       "paintStart", "paintEnd", "flushed")]
 
 
-def key_to_pixel(tool, window, keys, after_batch=None):
-    """Stats of the key-to-pixel times, the timeouts and [(press_ns, ms or None)]."""
+def key_to_pixel(tool, window, keys, after_batch=None, band=False):
+    """Stats of the key-to-pixel times, the timeouts and [(press_ns, ms or None)].
+    With `band` the tool polls only the rows a first key's echo changed."""
     presses = []
     left = keys
     while left > 0:
         n = min(BATCH, left) if after_batch else left
-        out = subprocess.run([tool, "--window", str(window), "--keys", str(n), "--stamps", "1"], capture_output=True,
+        out = subprocess.run([tool, "--window", str(window), "--keys", str(n), "--stamps", "1",
+                              "--band", "1" if band else "0"], capture_output=True,
                              text=True, timeout=DEADLINE).stdout.splitlines()
         for line in out:
             ms, press = line.split()
@@ -183,9 +185,12 @@ def tarnwick_row(name, env, data, keys, tool, work):
             stamps[:] = reply.get("keys", [])
             xcb_stamps[:] = reply.get("xcbKeys", [])
             override_stamps[:] = reply.get("overrideKeys", [])
-        k2p, timeouts, presses = key_to_pixel(tool, x_window(["--pid", str(app.proc.pid)]), keys, collect)
+        window = x_window(["--pid", str(app.proc.pid)])
+        k2p, timeouts, presses = key_to_pixel(tool, window, keys, collect)
+        band, band_timeouts, _ = key_to_pixel(tool, window, keys, band=True)
         gl = probe.get("metal")
-        return {"row": name, "cat_ms": cat_ms, "frames": frames, "k2p": k2p, "timeouts": timeouts,
+        return {"row": name, "cat_ms": cat_ms, "frames": frames, "k2p": k2p, "timeouts": timeouts + band_timeouts,
+                "band": band,
                 "model": probe["keyToModelMs"].get("median"), "present": probe["keyToPresentMs"].get("median"),
                 "gl": gl, "thread": probe.get("renderThread"),
                 "stages": key_stages(presses, xcb_stamps, override_stamps, stamps, render if gl else echo,
@@ -215,7 +220,9 @@ def peer_row(name, argv_for, data, keys, tool, work):
         cat_ms = read_result(result)
         time.sleep(0.5)  # the interactive shell's prompt after the clear
         k2p, timeouts, _ = key_to_pixel(tool, window, keys)
-        return {"row": name, "cat_ms": cat_ms, "frames": None, "k2p": k2p, "timeouts": timeouts}
+        band, band_timeouts, _ = key_to_pixel(tool, window, keys, band=True)
+        return {"row": name, "cat_ms": cat_ms, "frames": None, "k2p": k2p, "timeouts": timeouts + band_timeouts,
+                "band": band}
     finally:
         try:
             os.killpg(proc.pid, 9)
@@ -250,18 +257,19 @@ def cell(value, fmt="{}"):
 
 
 def table(rows):
-    head = "%-20s %9s %8s %8s %8s %8s %5s %9s %9s" % ("terminal", "cat_ms", "frames", "k2p_min", "k2p_med",
-                                                      "k2p_p90", "lost", "model_med", "pres_med")
+    head = "%-20s %9s %8s %8s %8s %8s %8s %8s %5s %9s %9s" % (
+        "terminal", "cat_ms", "frames", "k2p_min", "k2p_med", "k2p_p90", "row_med", "row_p90", "lost", "model_med",
+        "pres_med")
     lines = [head]
     for r in rows:
         if r.get("missing") or r.get("error"):
             lines.append("%-20s %s" % (r["row"], r.get("error") or "not installed"))
             continue
-        k = r["k2p"]
-        lines.append("%-20s %9s %8s %8s %8s %8s %5s %9s %9s" % (
+        k, b = r["k2p"], r.get("band", {})
+        lines.append("%-20s %9s %8s %8s %8s %8s %8s %8s %5s %9s %9s" % (
             r["row"], cell(r["cat_ms"]), cell(r["frames"]), cell(k.get("min"), "{:.1f}"),
-            cell(k.get("median"), "{:.1f}"), cell(k.get("p90"), "{:.1f}"), r["timeouts"], cell(r.get("model")),
-            cell(r.get("present"))))
+            cell(k.get("median"), "{:.1f}"), cell(k.get("p90"), "{:.1f}"), cell(b.get("median"), "{:.2f}"),
+            cell(b.get("p90"), "{:.2f}"), r["timeouts"], cell(r.get("model")), cell(r.get("present"))))
     return "\n".join(lines) + "\n"
 
 
