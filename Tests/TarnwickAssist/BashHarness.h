@@ -17,6 +17,8 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <gtest/gtest.h>
+
 #include "Ansiloom/Terminal/Terminal.h"
 #include "Tarnwick/Core/Suggest/PtySnapshot.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
@@ -44,14 +46,15 @@ struct BashHarness {
         window.show();
         // The grid at its final size before bash starts: a later resize
         // makes readline draw its prompt (and its mark) again mid-test.
-        QTest::qWaitFor(
+        EXPECT_TRUE(QTest::qWaitFor(
             [&] {
                 const int cols = view->requestedCols(), rows = view->requestedRows();
                 return view->cellDimension() && cols > 0 && view->withTerminalState([&] {
                     return view->getTerminal().cols() == cols && view->getTerminal().rows() == rows;
                 });
             },
-            15000);
+            15000))
+            << "the grid never reached its final size";
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) env.emplace_back(*e);
         env.push_back("TERM=xterm-256color");
@@ -59,7 +62,7 @@ struct BashHarness {
         env.push_back("LC_ALL=C.UTF-8");
         // The prompt-start mark ends a secret turn, as the shell integration's does.
         env.push_back("PS1=\\[\\e]133;A\\a\\]tw$ ");
-        view->startProcess("/bin/bash", {"--norc", "--noprofile", "-i"}, env);
+        EXPECT_TRUE(view->startProcess("/bin/bash", {"--norc", "--noprofile", "-i"}, env).hasValue());
         view->setFocus();
     }
     ~BashHarness() { view->terminate(); }

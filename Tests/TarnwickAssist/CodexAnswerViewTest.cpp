@@ -33,7 +33,7 @@ struct Played {
         for (char** e = environ; *e; ++e) env.emplace_back(*e);
         env.push_back("TERM=xterm-256color");
         env.push_back("PS1=tw$ ");
-        view->startProcess("/bin/bash", {"--norc", "--noprofile", "-i"}, env);
+        EXPECT_TRUE(view->startProcess("/bin/bash", {"--norc", "--noprofile", "-i"}, env).hasValue());
         answerPane = std::make_unique<ViewCodexAnswerPane>(*view);
         EXPECT_TRUE(QTest::qWaitFor([&] { return screenHas("tw$"); }, waitMs));
         std::string command = "exec 2>/dev/null; python3 " + player + " " + log() + " " + screens + first;
