@@ -474,6 +474,31 @@ TEST_F(TerminalViewTest, DrawnPixelsShowColoursInverseSelectionAndCaret) {
 
 // The rows a narrowing reflow adds to a coloured listing are drawn as
 // background, not as light bars.
+// Each character is drawn in its own cell, not where the font's own advances
+// would carry a line of text: in a proportional font an "i" is a fraction
+// of the cell, which is as wide as a "W".
+TEST_F(TerminalViewTest, AsciiCharactersAreDrawnInTheirOwnCells) {
+    const QFont proportional(QStringLiteral("DejaVu Sans"), 14);
+    if (QFontInfo(proportional).family() != QStringLiteral("DejaVu Sans")) GTEST_SKIP() << "no DejaVu Sans";
+    view.setFont(proportional);
+    cell = *view.cellDimension();
+    showAt(30, 3);
+    view.feed(std::string(20, 'i'));
+    const QImage image = drawn();
+    const QRgb background = view.nativeBackgroundColor().rgb();
+    const double scale = image.devicePixelRatio();
+    const auto inked = [&](int col) {
+        const QRect area(static_cast<int>(col * cell.width() * scale), 0, static_cast<int>(cell.width() * scale),
+                         static_cast<int>(cell.height() * scale));
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                if (image.pixel(x, y) != background) return true;
+        return false;
+    };
+    for (int col : {0, 10, 19}) EXPECT_TRUE(inked(col)) << "column " << col;
+    EXPECT_FALSE(inked(21));
+}
+
 TEST_F(TerminalViewTest, ReflowedBlanksAreDrawnAsBackground) {
     showAt(90, 10);
     view.feed(tarnwick::test::readFixture("render/ls-usr-color.bin"));

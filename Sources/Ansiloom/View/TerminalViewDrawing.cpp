@@ -2,9 +2,11 @@
 // drawn by code, text fitted to the cell grid, and decorations.
 
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRawFont>
 
 #include <array>
 #include <cmath>
@@ -191,27 +193,31 @@ void TerminalView::drawRow(QPainter& painter, double y, BufferLine::RenderLineMo
         for (const auto& run : segment.runs) {
             const CellAttributes& a = run.attributes;
             const QFont font = a.wideFont && wideFont_ ? *wideFont_ : fontFor(a.face);
-            const QFontMetricsF fm(font);
             painter.setFont(font);
             painter.setPen(a.foreground.isValid() ? a.foreground : nativeForeground_);
             const int first = segment.column + g * segment.columnWidth;
-            // Characters the font draws on the grid go out in one call per
-            // stretch. Blanks draw nothing: a stretch starts at its first
-            // character and ends at its last, so a prompt's row of trailing
-            // blanks is not shaped with it.
-            QString stretch;
-            int stretchStart = -1;
-            int blanksPending = 0;
+            // Printable ASCII the run's font has goes out as its glyphs, each
+            // at its cell, one call per stretch: unshaped, as the GPU path
+            // draws it (no ligatures), and shaping was most of a row's paint.
+            // Blanks draw nothing.
+            const QRawFont raw = QRawFont::fromFont(font);
+            QList<quint32> glyphs;
+            QList<QPointF> positions;
             auto flushStretch = [&] {
-                if (stretchStart >= 0) painter.drawText(QPointF(cw * stretchStart, y + baselineOffset_), stretch);
-                stretch.clear();
-                stretchStart = -1;
-                blanksPending = 0;
+                if (glyphs.isEmpty()) return;
+                QGlyphRun stretch;
+                stretch.setRawFont(raw);
+                stretch.setGlyphIndexes(glyphs);
+                stretch.setPositions(positions);
+                painter.drawGlyphRun(QPointF(0, y + baselineOffset_), stretch);
+                glyphs.clear();
+                positions.clear();
             };
-            // Printable ASCII the run's font has draws at the grid's advance;
-            // whether it has a character is asked once a run.
-            std::array<std::int8_t, 0x80> asciiOnGrid;
-            asciiOnGrid.fill(-1);
+            // The glyph of each character, looked up once a run; 0: the font
+            // has none, so the character goes the shaped way.
+            constexpr quint32 unknown = ~0U;
+            std::array<quint32, 0x80> asciiGlyph;
+            asciiGlyph.fill(unknown);
             for (int i = 0; i < run.count(); ++i) {
                 const int start = run.offsets[static_cast<std::size_t>(i)];
                 const int end = i + 1 < run.count() ? run.offsets[static_cast<std::size_t>(i + 1)]
@@ -219,17 +225,14 @@ void TerminalView::drawRow(QPainter& painter, double y, BufferLine::RenderLineMo
                 const int column = first + i * segment.columnWidth;
                 if (segment.columnWidth == 1 && end - start == 1) {
                     const QChar c = run.text.at(start);
-                    if (c == QLatin1Char(' ')) {
-                        if (stretchStart >= 0) ++blanksPending;
-                        continue;
-                    }
+                    if (c == QLatin1Char(' ')) continue;
                     if (c.unicode() > 0x20 && c.unicode() < 0x7F) {
-                        std::int8_t& onGrid = asciiOnGrid[c.unicode()];
-                        if (onGrid < 0) onGrid = fm.inFont(c) ? 1 : 0;
-                        if (onGrid) {
-                            if (stretchStart < 0) stretchStart = column;
-                            stretch.append(QString(blanksPending, QLatin1Char(' '))).append(c);
-                            blanksPending = 0;
+                        quint32& glyph = asciiGlyph[c.unicode()];
+                        if (glyph == unknown)
+                            glyph = raw.supportsCharacter(c) ? raw.glyphIndexesForString(QString(c)).value(0, 0) : 0;
+                        if (glyph != 0) {
+                            glyphs.append(glyph);
+                            positions.append(QPointF(cw * column, 0));
                             continue;
                         }
                     }
