@@ -256,6 +256,20 @@ TEST(AssistedViewTest, AForegroundSampleAfterAReplayDoesNotWaitForAHeldTerminal)
     typeBehindTheView(bash, "\x03");
 }
 
+// The foreground is sampled a while after output. Output that comes while a
+// sample is already set brings one more after it: here the "x" comes before
+// the sample that finds the second sleep, and cat, which prints nothing,
+// takes the terminal only after that sample.
+TEST(AssistedViewTest, AQuietProgramStartedAfterASampleIsStillSeenInFront) {
+    BashHarness bash;
+    ASSERT_TRUE(bash.settleAtPrompt(shellWaitMs));
+    bash.type("sleep 0.2; printf x; sleep 0.15; cat");
+    bash.enter();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return bash.view->foregroundWatch().lastReportedProcess() == std::optional<std::string>("cat"); }, 5000))
+        << bash.view->foregroundWatch().lastReportedProcess().value_or("(the shell)");
+}
+
 TEST(AssistedViewTest, FiveMismatchesWithTheGridTurnTheGhostOffButRecordingGoesOn) {
     LogCapture log;
     BashHarness bash;

@@ -45,13 +45,21 @@ bool SuggestingTerminalView::shellForegroundCached() {
 }
 
 void SuggestingTerminalView::watchForegroundTransition() {
-    if (d_->fgWatchArmed) return;
+    if (d_->fgWatchArmed) {
+        d_->fgOutputWhileArmed = true;
+        return;
+    }
     d_->fgWatchArmed = true;
+    d_->fgOutputWhileArmed = false;
     QPointer<SuggestingTerminalView> self(this);
     QTimer::singleShot(terminalview::foregroundSampleMs, this, [self] {
         if (!self) return;
         self->d_->fgWatchArmed = false;
         self->sampleForegroundNow();
+        // Output after the sample was set may be the shell starting a
+        // program that then prints nothing (cat, sleep): sampled once more,
+        // or it would never be seen in front.
+        if (self->d_->fgOutputWhileArmed) self->watchForegroundTransition();
     });
 }
 

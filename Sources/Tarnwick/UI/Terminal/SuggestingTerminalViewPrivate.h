@@ -43,6 +43,7 @@ struct SuggestingTerminalViewPrivate {
     std::optional<std::string> lastReportedCwd;
     // One foreground sample pending after output, and the cached answer.
     bool fgWatchArmed = false;
+    bool fgOutputWhileArmed = false;  // output came after the armed sample was set
     bool fgCachedValue = false;
     std::optional<std::chrono::steady_clock::time_point> fgCachedAt;
     bool keeperPasteSeedPending = false;
