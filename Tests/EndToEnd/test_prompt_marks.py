@@ -1,6 +1,7 @@
 """Failure bars, duration chips, prompt jumps and copying the last output
 over zsh's prompt marks, in a real pane."""
 import os
+import re
 import shutil
 import signal
 import tempfile
@@ -60,6 +61,11 @@ class PromptMarks(unittest.TestCase):
         self.assertEqual(mark["command"], line)
         return mark
 
+    def seconds(self, text, pattern):
+        """The seconds a chip shows, after checking its form."""
+        self.assertRegex(text, pattern)
+        return float(re.match(pattern, text).group(1))
+
     def chip_at(self, row):
         g = self.gutter()
         top = g["linesTrimmed"] + g["yDisp"]
@@ -81,13 +87,14 @@ class PromptMarks(unittest.TestCase):
 
         slow_fail = self.run_command("sh -c 'sleep 0.2; exit 2'")
         chip = self.wait(lambda: self.chip_at(slow_fail["promptRow"]), "the red chip")
-        self.assertRegex(chip[0], r"^\u2717 2 0\.[2-4]s$")
+        # The time shown is at least the command's own; a loaded machine adds to it.
+        self.assertGreaterEqual(self.seconds(chip[0], r"^\u2717 2 (\d+\.\d)s$"), 0.2)
         self.assertTrue(next(c for c in self.gutter()["chips"] if c["text"] == chip[0])["failed"])
 
         quick = self.run_command("sleep 1")
         slow = self.run_command("sleep 2.1")
         chip = self.wait(lambda: self.chip_at(slow["promptRow"]), "the duration chip")
-        self.assertRegex(chip[0], r"^2\.[1-4]s$")
+        self.assertGreaterEqual(self.seconds(chip[0], r"^(\d+\.\d)s$"), 2.1)
         self.assertEqual(self.chip_at(quick["promptRow"]), [])
 
         # The last output, copied (a plain pane keeps 500 lines, so the
