@@ -24,7 +24,7 @@ import threading
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from relay_standin import Relay, session_id  # noqa: E402
 from twdriver import App  # noqa: E402
-from waits import wait_for  # noqa: E402
+from waits import CEILING, poll, wait_for  # noqa: E402
 
 failures = []
 VIEWER = None
@@ -166,7 +166,9 @@ def run(app, relay, root):
         second = Phone(relay, st["compactCode"], key, "--auth", device)
         wait_for(lambda: cloud(app)["generation"] > gen, what="the first peer torn down for the second viewer")
         second.event("accepted")
-        check(app.log().count("remote-cloud: viewer authorized") == 3, "the second viewer replaced the first")
+        # Logged once the handshake's success has run, which may come after the phone saw "accepted".
+        check(poll(lambda: app.log().count("remote-cloud: viewer authorized") == 3, CEILING),
+              "the second viewer replaced the first")
         check(True, "TURN answering 500: the channel still opens on loopback")
         wait_for(lambda: app.call("remoteStatus")["viewer"]["connected"], what="second viewer adopted")
     finally:
