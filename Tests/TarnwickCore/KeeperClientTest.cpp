@@ -8,6 +8,7 @@
 
 #include "KeeperTestSupport.h"
 #include "Support/ImproveEventLog.h"
+#include "Tarnwick/Core/Settings/AppSettings.h"
 
 namespace keepertest {
 namespace {
@@ -33,6 +34,8 @@ TEST(KeeperClientHandshake, RefusesBadHellosAndClosesTheirDescriptor) {
         {"undecodable hello", [](FakeKeeper& k) { k.send(frame(FT::hello, "{\"v\":")); }, badHello(false)},
         {"keeper hung up", [](FakeKeeper& k) { k.keeper.reset(); }, noHello},
     };
+    // The settings' folder watch is opened once for the process, at its first read.
+    tarnwick::AppSettings::debugLog();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FakeKeeper k;

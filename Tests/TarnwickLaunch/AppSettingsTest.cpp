@@ -97,6 +97,29 @@ TEST_F(AppSettingsTest, ReadsFollowTheFileWhoeverChangesIt) {
     EXPECT_TRUE(AppSettings::ghostEnabled());
 }
 
+// Changes that leave the old file's status alone: the file replaced by a
+// rename, and the whole folder swapped for another.
+TEST_F(AppSettingsTest, AReplacedFileOrFolderShowsAtTheNextRead) {
+    const auto timed = [&](const std::string& relative, const std::string& body) {
+        const std::string path = dir.write(relative, "[General]\n" + body);
+        const timespec times[2] = {{0, UTIME_OMIT}, {1'000'000'000 + ++stores * 10, 0}};
+        ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+        return path;
+    };
+    store("aiInvokeTrigger=a\n");
+    ASSERT_EQ(AppSettings::aiInvokeTrigger(), "a");
+    // Written aside and renamed over it, as editors and Qt itself save.
+    std::filesystem::rename(timed("tarnwick/tarnwick.conf.new", "aiInvokeTrigger=b\n"), dir / "tarnwick/tarnwick.conf");
+    EXPECT_EQ(AppSettings::aiInvokeTrigger(), "b");
+    std::filesystem::rename(dir / "tarnwick", dir / "tarnwick.old");
+    timed("tarnwick/tarnwick.conf", "aiInvokeTrigger=c\n");
+    ::chmod((dir / "tarnwick").c_str(), 0700);
+    EXPECT_EQ(AppSettings::aiInvokeTrigger(), "c");
+    // The new folder is the one followed from then on.
+    store("aiInvokeTrigger=d\n");
+    EXPECT_EQ(AppSettings::aiInvokeTrigger(), "d");
+}
+
 TEST_F(AppSettingsTest, TriggerIsOneTrimmedCharacter) {
     AppSettings::setAiInvokeTrigger("  ");
     EXPECT_EQ(AppSettings::aiInvokeTrigger(), "#");

@@ -1,8 +1,11 @@
 #include "Tarnwick/Core/Settings/AppSettings.h"
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -89,12 +92,67 @@ bool sameFile(const struct stat& a, const struct stat& b) {
            a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
+// Whether anything in the settings folder may have changed since the last
+// ask: a status check costs a path walk, 15 µs on a key's road when the
+// caches are cold, where an empty read of the folder's watch costs a quarter
+// of that. Every change inside the folder, the file's replacement by rename
+// included, is queued on the watch the moment it happens. A folder moved
+// away whole keeps its watch quiet, so the answer is yes once a second
+// anyway.
+class FolderChanges {
+public:
+    bool mayHaveChanged(const std::string& folder) {
+        const auto now = std::chrono::steady_clock::now();
+        if (fd_ < 0 || folder != folder_ || now - lastYes_ > std::chrono::seconds(1)) {
+            watch(folder);
+            lastYes_ = now;
+            return true;
+        }
+        alignas(inotify_event) char buf[4096];
+        bool changed = false;
+        for (;;) {
+            const ssize_t n = ::read(fd_, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            changed = true;
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buf + at);
+                // The folder itself went: watch whatever is at the path next time.
+                if (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_Q_OVERFLOW)) folder_.clear();
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        if (changed) lastYes_ = now;
+        return changed;
+    }
+
+private:
+    void watch(const std::string& folder) {
+        if (fd_ < 0) fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (fd_ < 0) return;
+        if (wd_ >= 0) ::inotify_rm_watch(fd_, wd_);
+        wd_ = ::inotify_add_watch(fd_, folder.c_str(),
+                                  IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE | IN_MOVED_FROM |
+                                      IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
+        // Without a watch every ask is answered yes.
+        folder_ = wd_ >= 0 ? folder : std::string();
+        char drain[4096];
+        while (::read(fd_, drain, sizeof drain) > 0) {}
+    }
+
+    int fd_ = -1;
+    int wd_ = -1;
+    std::string folder_;
+    std::chrono::steady_clock::time_point lastYes_;
+};
+
 // The store reads go through. A typed key reads several settings, and
 // opening a store costs tens of microseconds of path lookups each time, so
 // the window thread keeps one open: stores of one process share the file's
 // parse, so this process's own writes show at once, and a file changed by
 // anyone else (its status moved on, or it is missing) is read again before
-// the next value.
+// the next value. Its status is only looked at when the folder's watch saw
+// something happen there.
 // Other threads open their own, as before.
 QSettings* readStore(std::unique_ptr<QSettings>& opened) {
     const QCoreApplication* app = QCoreApplication::instance();
@@ -107,14 +165,19 @@ QSettings* readStore(std::unique_ptr<QSettings>& opened) {
         std::unique_ptr<QSettings> store;
         bool present = false;
         struct stat seen {};
+        FolderChanges changes;
     };
     static Kept* kept = new Kept;  // never freed: Qt's own statics may go first at exit
-    const auto usable = usableStorePath();
-    if (!usable) return nullptr;
-    const std::string& path = *usable;
+    const std::string folder = appFolderPath(AppFolder::config);
+    if (!folderUsable(folder)) return nullptr;
+    const std::string path = folder + "/" + fileName;
+    const bool sameStore = kept->store && kept->path == path;
+    // Asked first, so that a change made while the status is read shows next time.
+    const bool mayHaveChanged = kept->changes.mayHaveChanged(folder);
+    if (sameStore && !mayHaveChanged) return kept->store.get();
     struct stat now {};
     const bool present = ::stat(path.c_str(), &now) == 0;
-    if (!kept->store || kept->path != path) {
+    if (!sameStore) {
         kept->store = std::make_unique<QSettings>(QString::fromStdString(path), QSettings::IniFormat);
         kept->path = path;
     } else if (!present || !kept->present || !sameFile(now, kept->seen)) {
