@@ -311,6 +311,18 @@ void wholeFrame(benchmark::State& state, Scene scene) {
     }
 }
 
+// A typed key's repaint: the view asks for the caret's row and the one below
+// it once the echo is in, and paints them from its kept picture.
+void echoRows(benchmark::State& state) {
+    Stage stage(textOnly);
+    stage.view.render(&stage.frame);
+    const QRegion rows(0, 0, stage.view.width(), static_cast<int>(std::ceil(2 * stage.cell.height())));
+    for (auto _ : state) {
+        stage.view.render(&stage.frame, QPoint(), rows);
+        benchmark::DoNotOptimize(stage.frame.constBits());
+    }
+}
+
 // One full-width strip drawn as the strip pass draws it, by the strip's pixel
 // format and whether its target rectangle matches its pixel size.
 void stripDraw(benchmark::State& state) {
@@ -354,6 +366,7 @@ SCENE(wholeFrame, kittyUnderText);
 SCENE(wholeFrame, sixels);
 SCENE(wholeFrame, placeholderRgba);
 SCENE(wholeFrame, placeholderPng);
+BENCHMARK(echoRows)->Unit(benchmark::kMicrosecond);
 BENCHMARK(stripDraw)
     ->ArgNames({"premultiplied", "exact"})
     ->Args({0, 0})

@@ -102,7 +102,9 @@ void TerminalView::drawTerminalContents(QPainter& painter, const QRect& dirty, i
     const int lineCount = buffer.lines().count();
     const int cols = buffer.cols();
     const int firstRow = bufferOffset + static_cast<int>(std::max(dirty.top(), 0) / ch);
-    const int lastRow = bufferOffset + static_cast<int>((dirty.top() + dirty.height()) / ch);
+    // The last row the area reaches into; the row starting at its bottom edge
+    // is not in it.
+    const int lastRow = bufferOffset + static_cast<int>(std::ceil((dirty.top() + dirty.height()) / ch)) - 1;
 
     SelectionSnapshot selection;
     if (core_->selection && core_->selection->active())
