@@ -119,6 +119,30 @@ TEST_F(WindowCommands, TabSwitchingWrapsAndCommandsWithoutATabDoNothing) {
     EXPECT_EQ(c.sessions().size(), 3u) << "a pane the keeper does not host stays";
 }
 
+// The window's chords reach it from a focused terminal, which takes every
+// other key for its program.
+TEST_F(WindowCommands, AWindowChordTypedInATerminalRunsItsAction) {
+    TerminalWindowController& c = open(3);
+    ASSERT_EQ(c.activeIndex(), 2);
+    auto* view = c.sessions()[2]->panes.front()->view();
+    ASSERT_NE(view, nullptr);
+    view->setFocus();
+    settle();
+    ASSERT_TRUE(view->hasFocus());
+    QTest::keyClick(view, Qt::Key_1, Qt::ControlModifier | Qt::ShiftModifier);
+    settle();
+    EXPECT_EQ(c.activeIndex(), 0) << "Ctrl+Shift+1 selects the first tab";
+    view = c.sessions()[0]->panes.front()->view();
+    view->setFocus();
+    settle();
+    QTest::keyClick(view, Qt::Key_3, Qt::ControlModifier);
+    settle();
+    EXPECT_EQ(c.activeIndex(), 0) << "Ctrl+3 is no chord: it goes to the program";
+    QTest::keyClick(view, Qt::Key_NumberSign, Qt::ControlModifier);
+    settle();
+    EXPECT_EQ(c.activeIndex(), 2) << "Ctrl+# is Ctrl+Shift+3 as typed on a US layout";
+}
+
 TEST_F(WindowCommands, SSHTabsRunSSHWithTheHostAfterDoubleDash) {
     TerminalWindowController& c = open(1);
     for (const char* unsafe : {"-oProxyCommand=touch /tmp/x", "", "a b"}) {

@@ -237,11 +237,12 @@ CommandResult legacyCommand(const std::string& selector, bool appCursor, bool ba
     return it->second(appCursor, backspaceSendsControlH);
 }
 
-ViewShortcut viewShortcut(const KeyRecord& r) {
-    if (!hasCommand(r.modifiers)) return ViewShortcut::none;
-    if (r.modifiers.testFlag(Qt::AltModifier))
-        return r.key == Qt::Key_G ? ViewShortcut::findPrevious : ViewShortcut::none;
-    switch (r.key) {
+ViewShortcut viewShortcut(const KeyRecord& r) { return viewShortcut(r.key, r.modifiers); }
+
+ViewShortcut viewShortcut(int key, Qt::KeyboardModifiers modifiers) {
+    if (!hasCommand(modifiers)) return ViewShortcut::none;
+    if (modifiers.testFlag(Qt::AltModifier)) return key == Qt::Key_G ? ViewShortcut::findPrevious : ViewShortcut::none;
+    switch (key) {
         case Qt::Key_F: return ViewShortcut::find;
         case Qt::Key_G: return ViewShortcut::findNext;
         case Qt::Key_E: return ViewShortcut::useSelectionForFind;

@@ -77,5 +77,7 @@ CommandResult legacyCommand(const std::string& selector, bool applicationCursor,
 // Command (here Ctrl+Shift) equivalents that the view handles itself.
 enum class ViewShortcut { none, copy, paste, find, findNext, findPrevious, useSelectionForFind, selectAll, lookUp };
 ViewShortcut viewShortcut(const KeyRecord& record);
+// The same from a key and its modifiers alone, for a caller with no record.
+ViewShortcut viewShortcut(int key, Qt::KeyboardModifiers modifiers);
 
 }  // namespace ansiloom::view

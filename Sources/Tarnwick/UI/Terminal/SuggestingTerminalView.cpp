@@ -114,7 +114,7 @@ bool SuggestingTerminalView::event(QEvent* event) {
     }
     if (event->type() == QEvent::ShortcutOverride && windowShortcut) {
         auto* key = static_cast<QKeyEvent*>(event);
-        if (auto action = windowShortcut(QKeySequence(key->keyCombination()))) {
+        if (auto action = windowShortcut(key->keyCombination())) {
             d_->pendingShortcut = std::move(action);
             event->accept();
             return true;

@@ -80,7 +80,7 @@ public:
     std::function<void(std::span<const std::uint8_t>)> onRemotePTY;
     // The window's action for a chord, or an empty function: the chord then
     // goes to the program.
-    std::function<std::function<void()>(const QKeySequence&)> windowShortcut;
+    std::function<std::function<void()>(QKeyCombination)> windowShortcut;
 
     // --- State other subsystems read.
     std::optional<std::string> paneCwd;

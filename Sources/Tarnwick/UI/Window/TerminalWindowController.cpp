@@ -386,13 +386,14 @@ void TerminalWindowController::installActions() {
         action->setShortcutContext(Qt::WindowShortcut);
         connect(action, &QAction::triggered, this, b.run);
         window_->addAction(action);
-        for (const auto& k : b.keys) chords_.emplace_back(k, b.run);
+        for (const auto& k : b.keys)
+            if (k.count() == 1) chords_.emplace_back(k[0], b.run);
     }
 }
 
-std::function<void()> TerminalWindowController::shortcutAction(const QKeySequence& sequence) const {
+std::function<void()> TerminalWindowController::shortcutAction(QKeyCombination key) const {
     for (const auto& [k, run] : chords_)
-        if (k.matches(sequence) == QKeySequence::ExactMatch) return run;
+        if (k == key) return run;
     return nullptr;
 }
 
@@ -412,7 +413,7 @@ void TerminalWindowController::wirePane(Pane& pane) {
     if (!pane.view()) return;
     // The window reports focus to its terminals, once per change.
     pane.view()->reportsWidgetFocus = false;
-    pane.view()->windowShortcut = [weak = QPointer<TerminalWindowController>(this)](const QKeySequence& k) {
+    pane.view()->windowShortcut = [weak = QPointer<TerminalWindowController>(this)](QKeyCombination k) {
         return weak ? weak->shortcutAction(k) : std::function<void()>();
     };
     applySurface(pane);

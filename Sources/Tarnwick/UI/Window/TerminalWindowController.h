@@ -327,7 +327,7 @@ private:
     void buildChrome();
     void installActions();
     // The action of a window chord, or an empty function.
-    std::function<void()> shortcutAction(const QKeySequence& sequence) const;
+    std::function<void()> shortcutAction(QKeyCombination key) const;
     void appendSession(std::shared_ptr<Session> session);
     // Puts a tab from elsewhere at a gap: this controller's, wired, shown.
     void insertSession(std::shared_ptr<Session> session, std::optional<int> gap);
@@ -363,7 +363,8 @@ private:
     bool shownOnce_ = false;
     // Each terminal pane's last focus report, by pane id.
     std::unordered_map<std::string, bool> reportedFocus_;
-    std::vector<std::pair<QKeySequence, std::function<void()>>> chords_;
+    // One key each, compared whole at every key's shortcut override.
+    std::vector<std::pair<QKeyCombination, std::function<void()>>> chords_;
     bool closedForGood_ = false;
     bool repairPending_ = false;
     std::unique_ptr<DevServerScanner> devScanner_;

@@ -15,7 +15,9 @@ namespace {
 
 int findChordTag(const QKeyEvent& event) {
     using ansiloom::view::ViewShortcut;
-    switch (ansiloom::view::viewShortcut(ansiloom::view::KeyRecord::from(event))) {
+    // Asked at every key's shortcut override: the key and its modifiers are
+    // all it takes, not a whole record with its layout lookup.
+    switch (ansiloom::view::viewShortcut(event.key(), event.modifiers())) {
         case ViewShortcut::find: return ClaudeConversationView::showFindInterface;
         case ViewShortcut::findNext: return ClaudeConversationView::nextMatch;
         case ViewShortcut::findPrevious: return ClaudeConversationView::previousMatch;
