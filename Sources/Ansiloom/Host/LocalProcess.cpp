@@ -64,13 +64,21 @@ std::string decimalList(std::span<const std::uint8_t> bytes) {
     }
     return s + "]";
 }
+
+bool isNonBlocking(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && (flags & O_NONBLOCK);
+}
 }  // namespace
 
 // The master descriptor, shared by the object, its reader and queued writes,
 // so it is closed only after the last of them lets go.
 struct LocalProcess::Channel {
-    explicit Channel(UniqueFd fd) : fd(std::move(fd)) {}
+    explicit Channel(UniqueFd fd) : fd(std::move(fd)), nonBlocking(isNonBlocking(this->fd.get())) {}
     UniqueFd fd;
+    // Read once: a spawned master is made non-blocking before its channel,
+    // and an adopted one comes as its keeper keeps it.
+    const bool nonBlocking;
     std::atomic<bool> open{true};  // cleared when the object gives the master up
     std::atomic<int> queued{0};    // writes on the writer queue not finished yet
 };
@@ -130,14 +138,6 @@ WriteResult writeAll(int fd, const std::atomic<bool>& open, std::span<const std:
     return r;
 }
 
-// What the master takes at once, written from the sender's thread: the hop
-// to the writer queue was a fifth of a millisecond of every key's echo. A
-// master that would block is left to the queue, so the sender never waits.
-WriteResult writeWithoutWaiting(int fd, const std::atomic<bool>& open, std::span<const std::uint8_t> bytes) {
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || !(flags & O_NONBLOCK)) return {};
-    return writeAll(fd, open, bytes, WhenFull::stop);
-}
 }  // namespace
 
 std::shared_ptr<LocalProcess> LocalProcess::create(std::weak_ptr<LocalProcessDelegate> delegate,
@@ -294,10 +294,14 @@ void LocalProcess::send(std::span<const std::uint8_t> data) {
     if (!running_.load() || !channel_) return;
     EchoTrace::mark(EchoStage::sent);
     const std::shared_ptr<Channel>& channel = channel_;
-    // Straight to the master only while nothing waits on the queue, so the
-    // bytes keep their call order; what it does not take goes behind.
+    // What a non-blocking master takes at once goes straight to it from the
+    // sender's thread: the hop to the writer queue was a fifth of a
+    // millisecond of every key's echo. Only while nothing waits on the queue,
+    // so the bytes keep their call order; what it does not take goes behind,
+    // and the sender never waits.
     WriteResult now;
-    if (channel->queued.load() == 0) now = writeWithoutWaiting(channel->fd.get(), channel->open, data);
+    if (channel->nonBlocking && channel->queued.load() == 0)
+        now = writeAll(channel->fd.get(), channel->open, data, WhenFull::stop);
     const std::span<const std::uint8_t> rest = data.subspan(now.written);
     std::vector<std::uint8_t> bytes(rest.begin(), rest.end());
     if (isAdopted_.load()) {
