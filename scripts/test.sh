@@ -34,6 +34,7 @@ flaky=()
 fail() { failures+=("$1"); }
 run bash scripts/check-layers.sh || fail "layer check"
 run bash scripts/check-format.sh || fail "format check"
+run bash scripts/check-plain-labels.sh || fail "plain label check"
 run python3 scripts/docs.py check || fail "docs check"
 
 # preset, build folder, parallel tests, keep the tree (1/0), extra ctest

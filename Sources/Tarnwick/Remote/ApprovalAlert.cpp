@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTextDocument>
 
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/Remote/RemoteDeviceStore.h"
@@ -15,7 +16,9 @@ void showApprovalAlert(const remotekit::DeviceDescriptor& device, bool isReRegis
     if (isReRegistration) body += "\n\n" + l10n.string("remote.approval.revokedWarning");
 
     QMessageBox box(QMessageBox::Warning, l10n.text("remote.approval.title"), l10n.text("remote.approval.title"));
-    box.setInformativeText(QString::fromStdString(body));
+    // The phone names itself: its name is shown as text, escaped.
+    box.setTextFormat(Qt::PlainText);
+    box.setInformativeText(Qt::convertFromPlainText(QString::fromStdString(body)));
     box.setWindowModality(Qt::ApplicationModal);
     QPushButton* allow = box.addButton(l10n.text("remote.approval.allow"), QMessageBox::AcceptRole);
     QPushButton* deny = box.addButton(l10n.text("remote.approval.deny"), QMessageBox::RejectRole);

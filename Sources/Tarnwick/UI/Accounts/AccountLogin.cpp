@@ -23,6 +23,7 @@
 #include "Tarnwick/Core/Suggest/PromptBoxDetector.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/Agent/AgentPaneAdapters.h"
+#include "Tarnwick/UI/Controls/PlainLabel.h"
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
@@ -156,10 +157,11 @@ QWidget* mainWindow() {
 
 // Window-modal on `window`, else application-modal; never blocks the loop.
 void showAlert(QWidget* window, QMessageBox::Icon icon, const std::string& message, const std::string& informative) {
-    auto* box = new QMessageBox(icon, QString::fromStdString(message), QString::fromStdString(message), QMessageBox::Ok,
-                                window);
+    auto* box = new QMessageBox(icon, QString::fromStdString(message), QString(), QMessageBox::Ok, window);
+    box->setTextFormat(Qt::PlainText);
+    box->setText(QString::fromStdString(message));
     box->setObjectName("accountLoginAlert");
-    box->setInformativeText(QString::fromStdString(informative));
+    setPlainInformativeText(*box, QString::fromStdString(informative));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
     box->open();

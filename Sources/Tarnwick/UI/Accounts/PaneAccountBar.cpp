@@ -12,6 +12,7 @@
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/UI/Accounts/AccountMenuStyle.h"
 #include "Tarnwick/UI/Controls/LucideIcons.h"
+#include "Tarnwick/UI/Controls/PlainLabel.h"
 #include "Tarnwick/UI/Sprites/AgentDotSpriteView.h"
 #include "Tarnwick/UI/Window/WindowChrome.h"
 
@@ -81,7 +82,7 @@ PaneAccountBar::PaneAccountBar(QWidget* parent) : QWidget(parent) {
     popup_->setFont(popupFont);
     popup_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 
-    badge_ = new QLabel(this);
+    badge_ = new PlainLabel(this);
     badge_->setObjectName(QStringLiteral("accountBadge"));
     QFont badgeFont = font();
     badgeFont.setPointSizeF(10);
@@ -89,7 +90,7 @@ PaneAccountBar::PaneAccountBar(QWidget* parent) : QWidget(parent) {
     badge_->setFont(badgeFont);
     badge_->hide();
 
-    message_ = new QLabel(this);
+    message_ = new PlainLabel(this);
     message_->setObjectName(QStringLiteral("accountMessage"));
     QFont messageFont = font();
     messageFont.setPointSizeF(11);

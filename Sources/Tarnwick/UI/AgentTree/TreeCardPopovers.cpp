@@ -6,6 +6,7 @@
 
 #include "Tarnwick/Core/AgentActivity/AgentActivityJson.h"
 #include "Tarnwick/Core/Strings/L10n.h"
+#include "Tarnwick/UI/Controls/PlainLabel.h"
 
 namespace tarnwick {
 
@@ -120,13 +121,13 @@ void TreeCardPopovers::syncDialog() {
     if (dialog_) return;
     auto& l10n = L10n::shared();
     auto* box = new QMessageBox(owner_);
+    box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setIcon(QMessageBox::Warning);
     const QString title = QString::fromStdString(l10n.format("tree.stopConfirmTitle", {copy->title}));
     box->setWindowTitle(title);
     box->setText(title);
-    box->setInformativeText(l10n.text("tree.stopConfirmMsg"));
-    box->setTextFormat(Qt::PlainText);
+    setPlainInformativeText(*box, l10n.text("tree.stopConfirmMsg"));
     QAbstractButton* stop = box->addButton(l10n.text("tree.stop"), QMessageBox::DestructiveRole);
     QAbstractButton* cancel = box->addButton(l10n.text("common.cancel"), QMessageBox::RejectRole);
     box->setDefaultButton(qobject_cast<QPushButton*>(cancel));

@@ -15,6 +15,7 @@
 #include "Tarnwick/UI/AgentTree/TreeAgentIcon.h"
 #include "Tarnwick/UI/AgentTree/TreeCards.h"
 #include "Tarnwick/UI/AgentTree/TreeStyle.h"
+#include "Tarnwick/UI/Controls/PlainLabel.h"
 
 namespace tarnwick {
 
@@ -24,9 +25,8 @@ using namespace TreeStyle;
 constexpr int pad = 14;
 
 QLabel* label(const std::string& text, const QFont& font, const QColor& color, bool selectable, bool wrap) {
-    auto* l = new QLabel(QString::fromStdString(text));
+    auto* l = new PlainLabel(QString::fromStdString(text));
     // Agent files are data: never read as markup.
-    l->setTextFormat(Qt::PlainText);
     l->setFont(font);
     QPalette p = l->palette();
     p.setColor(QPalette::WindowText, color);

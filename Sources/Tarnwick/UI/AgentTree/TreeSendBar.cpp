@@ -9,6 +9,7 @@
 
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/UI/AgentTree/TreeStyle.h"
+#include "Tarnwick/UI/Controls/PlainLabel.h"
 
 namespace tarnwick {
 
@@ -54,12 +55,11 @@ TreeSendBar::TreeSendBar(QWidget* parent) : QWidget(parent) {
     field_->setPlaceholderText(l10n.text("tree.sendPlaceholder"));
     field_->setFont(TreeStyle::font(12));
     button_ = new TreeSendButton(this);
-    failure_ = new QLabel(l10n.text("tree.sendFailed"), this);
+    failure_ = new PlainLabel(l10n.text("tree.sendFailed"), this);
     failure_->setFont(TreeStyle::font(11));
     QPalette p = failure_->palette();
     p.setColor(QPalette::WindowText, TreeStyle::orange());
     failure_->setPalette(p);
-    failure_->setTextFormat(Qt::PlainText);
     failure_->hide();
 
     auto* row = new QHBoxLayout;

@@ -7,6 +7,7 @@
 #include "Tarnwick/Core/Appearance/ThemeStore.h"
 #include "Tarnwick/UI/Controls/HoverIconButton.h"
 #include "Tarnwick/UI/Controls/LucideIcons.h"
+#include "Tarnwick/UI/Controls/PlainLabel.h"
 
 namespace tarnwick {
 
@@ -60,7 +61,7 @@ void BrowserTabStrip::render(const std::vector<Item>& items) {
         auto* h = new QHBoxLayout(tab);
         h->setContentsMargins(10, 0, 8, 0);
         h->setSpacing(0);
-        auto* globeLabel = new QLabel(tab);
+        auto* globeLabel = new PlainLabel(tab);
         globeLabel->setPixmap(Lucide::globe(13, globe).pixmap(13, 13));
         h->addWidget(globeLabel);
         h->addSpacing(7);
@@ -70,7 +71,7 @@ void BrowserTabStrip::render(const std::vector<Item>& items) {
         font.setPointSizeF(12.5 * 0.75);
         font.setWeight(QFont::Medium);
         title->setFont(font);
-        title->setToolTip(item.title);
+        title->setToolTip(plainToolTip(item.title));
         title->setProperty("fullTitle", item.title);
         title->setText(QFontMetrics(font).elidedText(item.title, Qt::ElideRight, 170));
         title->setMinimumWidth(20);

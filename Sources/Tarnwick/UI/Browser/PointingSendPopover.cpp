@@ -10,6 +10,7 @@
 #include "Tarnwick/Core/Appearance/ThemeStore.h"
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/UI/Browser/PopoverControls.h"
+#include "Tarnwick/UI/Controls/PlainLabel.h"
 
 namespace tarnwick {
 
@@ -26,10 +27,9 @@ QColor accentText(bool light) { return light ? QColor(0, 96, 223) : QColor(74, 1
 QString css(const QColor& c) { return c.name(QColor::HexArgb); }
 
 QLabel* label(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
-    auto* l = new QLabel(parent);
+    auto* l = new PlainLabel(parent);
     l->setFont(font);
     l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(css(colour)));
-    l->setTextFormat(Qt::PlainText);
     l->setText(text);
     l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     l->setMinimumWidth(0);
@@ -165,7 +165,7 @@ PointingSendPopover::PointingSendPopover(const std::vector<PointingTarget>& targ
     box->counterLabel()->setParent(body);
     counterRow->addWidget(box->counterLabel());
     comment->addLayout(counterRow);
-    errorLabel = new QLabel(body);
+    errorLabel = new PlainLabel(body);
     errorLabel->setFont(look::font(11, QFont::Normal));
     errorLabel->setStyleSheet(QStringLiteral("color: #ff3b30;"));
     errorLabel->setWordWrap(true);

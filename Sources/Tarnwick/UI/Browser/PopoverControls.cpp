@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "Tarnwick/Core/Appearance/ThemeStore.h"
+#include "Tarnwick/UI/Controls/PlainLabel.h"
 
 namespace tarnwick {
 
@@ -212,8 +213,8 @@ private:
 DSCommentBox::DSCommentBox(const QString& placeholder, int limit, QWidget* parent)
     : QWidget(parent),
       textView_(new DSCommentTextView(this)),
-      counterLabel_(new QLabel),
-      placeholder_(new QLabel(this)),
+      counterLabel_(new PlainLabel),
+      placeholder_(new PlainLabel(this)),
       ring_(new CommentFrame(this)),
       limit_(limit) {
     const bool light = look::light();

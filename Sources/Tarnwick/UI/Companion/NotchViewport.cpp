@@ -20,6 +20,7 @@
 #include "Tarnwick/UI/Companion/HarborBridge.h"
 #include "Tarnwick/UI/Controls/FrameText.h"
 #include "Tarnwick/UI/Controls/LucideIcons.h"
+#include "Tarnwick/UI/Controls/PlainLabel.h"
 #include "Tarnwick/UI/Sprites/AgentDotSpriteView.h"
 #include "Tarnwick/UI/Terminal/Features/Ime/ImeCandidateAnchor.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
@@ -272,7 +273,7 @@ void NotchViewport::installHeader(QWidget& content) {
     separator->setGeometry(back->geometry().right() + 1 + 8, 10, 1, 15);
     iconSlotX_ = separator->geometry().right() + 1 + 8;
 
-    auto* name = new QLabel(bar);
+    auto* name = new PlainLabel(bar);
     name->setObjectName(QStringLiteral("notchTitle"));
     QFont nameFont = name->font();
     nameFont.setPointSizeF(12.5);
@@ -282,7 +283,7 @@ void NotchViewport::installHeader(QWidget& content) {
     name->setGeometry(iconSlotX_, 9, 100, 16);
     nameField_ = name;
 
-    auto* cwd = new QLabel(bar);
+    auto* cwd = new PlainLabel(bar);
     cwd->setObjectName(QStringLiteral("notchSubtitle"));
     QFont cwdFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     cwdFont.setPointSizeF(11);

@@ -17,6 +17,7 @@
 #include "Tarnwick/UI/Controls/LucideIcons.h"
 #include "Tarnwick/UI/Controls/PillButton.h"
 #include "Tarnwick/UI/Controls/PillTheme.h"
+#include "Tarnwick/UI/Controls/PlainLabel.h"
 #include "Tarnwick/UI/Controls/PulldownPill.h"
 #include "Tarnwick/UI/Settings/SettingsControls.h"
 
@@ -44,7 +45,7 @@ QColor PillTheme::accent() { return Theme::accent(); }
 // --- PulldownPill
 
 PulldownPill::PulldownPill(const QString& title, QWidget* parent)
-    : QPushButton(parent), title_(title), label_(new QLabel(this)), chevron_(new QLabel(this)) {
+    : QPushButton(parent), title_(title), label_(new PlainLabel(this)), chevron_(new PlainLabel(this)) {
     assertPillThread();
     setFlat(true);
     setCursor(Qt::ArrowCursor);
@@ -170,7 +171,7 @@ CapsuleSegmentedControl::CapsuleSegmentedControl(const std::vector<QImage>& imag
       cornerRadius_(cornerRadius) {
     assertPillThread();
     for (std::size_t i = 0; i < images.size(); ++i) {
-        auto* icon = new QLabel(this);
+        auto* icon = new PlainLabel(this);
         icon->setAttribute(Qt::WA_TransparentForMouseEvents);
         if (static_cast<qsizetype>(i) < tooltips.size()) icon->setToolTip(tooltips[static_cast<qsizetype>(i)]);
         iconViews_.push_back(icon);

@@ -5,6 +5,7 @@
 
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/Core/Update/UpdaterController.h"
+#include "Tarnwick/UI/Controls/PlainLabel.h"
 
 namespace tarnwick {
 
@@ -35,6 +36,7 @@ void UpdatePrompt::changed() {
     if (state == State::checking || state == State::downloading || state == State::idle) return;
     if (box_) box_->close();
     auto* box = new QMessageBox;
+    box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowTitle(QStringLiteral("tarnwick"));
     const L10n& l10n = L10n::shared();
@@ -42,7 +44,7 @@ void UpdatePrompt::changed() {
     switch (state) {
         case State::available: {
             box->setText(QString::fromStdString(l10n.format("update.available", {*updater_->version()})));
-            box->setInformativeText(detail);
+            setPlainInformativeText(*box, detail);
             QPushButton* download = box->addButton(l10n.text("update.download"), QMessageBox::AcceptRole);
             box->addButton(l10n.text("common.cancel"), QMessageBox::RejectRole);
             QPointer<UpdaterController> updater = updater_;
@@ -54,13 +56,13 @@ void UpdatePrompt::changed() {
         case State::upToDate: box->setText(l10n.text("update.upToDate")); break;
         case State::downloaded:
             box->setText(l10n.text("update.downloaded"));
-            box->setInformativeText(QString::fromStdString(l10n.format("update.install", {updater_->detail()})));
+            setPlainInformativeText(*box, QString::fromStdString(l10n.format("update.install", {updater_->detail()})));
             break;
         default:
             box->setIcon(QMessageBox::Warning);
             box->setText(l10n.text(state == State::failed ? "update.failed" : "update.refused"));
             // The reason in the user's words; the English detail is in the log.
-            box->setInformativeText(updater_->reasonKey().empty() ? detail : l10n.text(updater_->reasonKey()));
+            setPlainInformativeText(*box, updater_->reasonKey().empty() ? detail : l10n.text(updater_->reasonKey()));
             break;
     }
     box_ = box;

@@ -12,6 +12,7 @@
 
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/Browser/BrowserDragSuspension.h"
+#include "Tarnwick/UI/Controls/PlainLabel.h"
 #include "Tarnwick/UI/DragDrop/DragPayload.h"
 #include "Tarnwick/UI/Window/WindowHost.h"
 #include "Tarnwick/UI/Window/WindowRegistry.h"
@@ -129,7 +130,7 @@ void DragUX::showCard(const QImage& image) {
     if (!tracking_) return;
     if (card_) card_->deleteLater();
     // A click-through tooltip window: never a drop target, never focused.
-    auto* card = new QLabel(
+    auto* card = new PlainLabel(
         nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus);
     card->setAttribute(Qt::WA_TranslucentBackground);
     card->setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -23,6 +23,7 @@
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/Browser/BrowserLinkOpening.h"
 #include "Tarnwick/UI/Controls/LucideIcons.h"
+#include "Tarnwick/UI/Controls/PlainLabel.h"
 #include "Tarnwick/UI/Editor/CodeEditorModeBar.h"
 #include "Tarnwick/UI/Editor/CodeEditorSearchBar.h"
 #include "Tarnwick/UI/Editor/CodeTabStrip.h"
@@ -163,7 +164,7 @@ void CodeEditorPaneView::setupViews() {
     bannerClose_->setStyleSheet(QStringLiteral("QToolButton { color: white; border: none; font-weight: bold; }"));
     connect(bannerClose_, &QToolButton::clicked, this, [this] { hideBanner(); });
     bannerRow->addWidget(bannerClose_);
-    bannerLabel_ = new QLabel(banner_);
+    bannerLabel_ = new PlainLabel(banner_);
     QFont bf = bannerLabel_->font();
     bf.setPointSizeF(11);
     bannerLabel_->setFont(bf);
@@ -175,7 +176,7 @@ void CodeEditorPaneView::setupViews() {
     column->addWidget(banner_);
 
     column->addWidget(host_->webView(), 1);
-    imageView_ = new QLabel(editorColumn_);
+    imageView_ = new PlainLabel(editorColumn_);
     imageView_->setAlignment(Qt::AlignCenter);
     imageView_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     imageView_->hide();

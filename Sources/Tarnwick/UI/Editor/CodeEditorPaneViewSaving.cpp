@@ -16,6 +16,7 @@
 #include "Tarnwick/Core/Editor/MarkdownDrafts.h"
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/UI/Controls/PlainLabel.h"
 #include "Tarnwick/UI/Editor/CodeEditorPaneView.h"
 #include "Tarnwick/UI/Editor/CodeTabStrip.h"
 #include "Tarnwick/UI/Editor/EditorLook.h"
@@ -312,9 +313,10 @@ CloseDecision CodeEditorPaneView::promptSave(CodeDocument& d) {
         answer = alert(message, informative);
     } else {
         QMessageBox box(window());
+        box.setTextFormat(Qt::PlainText);
         box.setIcon(QMessageBox::Warning);
         box.setText(message);
-        box.setInformativeText(informative);
+        setPlainInformativeText(box, informative);
         QPushButton* save = box.addButton(l10n("editor.save"), QMessageBox::AcceptRole);
         QPushButton* dontSave = box.addButton(l10n("editor.dontSave"), QMessageBox::DestructiveRole);
         QPushButton* cancel = box.addButton(l10n("common.cancel"), QMessageBox::RejectRole);

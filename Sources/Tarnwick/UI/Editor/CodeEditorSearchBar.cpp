@@ -11,6 +11,7 @@
 #include "Tarnwick/Core/Appearance/ThemeStore.h"
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/UI/Controls/LucideIcons.h"
+#include "Tarnwick/UI/Controls/PlainLabel.h"
 #include "Tarnwick/UI/Editor/EditorLook.h"
 
 namespace tarnwick {
@@ -69,7 +70,7 @@ CodeEditorSearchBar::CodeEditorSearchBar(QWidget* parent) : QWidget(parent) {
     next_ = chevron(this, "searchNextButton");
     row->addWidget(next_, 0, Qt::AlignVCenter);
     row->addSpacing(8);
-    count_ = new QLabel(this);
+    count_ = new PlainLabel(this);
     count_->setObjectName(QStringLiteral("searchCountLabel"));
     QFont cf = count_->font();
     cf.setPointSizeF(11);

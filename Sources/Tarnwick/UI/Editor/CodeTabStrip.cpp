@@ -13,6 +13,7 @@
 
 #include "Tarnwick/Core/Appearance/ThemeStore.h"
 #include "Tarnwick/UI/Controls/LucideIcons.h"
+#include "Tarnwick/UI/Controls/PlainLabel.h"
 #include "Tarnwick/UI/Editor/EditorLook.h"
 
 namespace tarnwick {
@@ -98,11 +99,11 @@ void CodeTabStrip::update(const std::vector<Tab>& tabs) {
         auto* row = new QHBoxLayout(chip);
         row->setContentsMargins(10, 0, 8, 0);
         row->setSpacing(0);
-        auto* icon = new QLabel(chip);
+        auto* icon = new PlainLabel(chip);
         icon->setPixmap(Lucide::fileText(11, iconTint).pixmap(11, 11));
         row->addWidget(icon);
         row->addSpacing(7);
-        auto* title = new QLabel(chip);
+        auto* title = new PlainLabel(chip);
         QFont f = title->font();
         f.setPointSizeF(12.5);
         f.setWeight(QFont::Medium);
@@ -114,7 +115,7 @@ void CodeTabStrip::update(const std::vector<Tab>& tabs) {
         title->setPalette(p);
         const QString full = label(tab);
         title->setText(QFontMetrics(f).elidedText(full, Qt::ElideMiddle, maxLabelWidth));
-        title->setToolTip(full);
+        title->setToolTip(plainToolTip(full));
         title->setMaximumWidth(maxLabelWidth);
         row->addWidget(title);
         row->addSpacing(6);

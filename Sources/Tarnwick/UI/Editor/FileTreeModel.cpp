@@ -9,6 +9,7 @@
 #include <map>
 
 #include "Tarnwick/Core/Editor/EditorFileClassification.h"
+#include "Tarnwick/UI/Controls/PlainLabel.h"
 #include "Tarnwick/UI/Editor/EditorLook.h"
 
 namespace tarnwick {
@@ -189,7 +190,8 @@ QVariant FileTreeModel::data(const QModelIndex& index, int role) const {
         case Qt::DisplayRole:
         case Qt::EditRole: return QString::fromStdString(n->name);
         case Qt::DecorationRole: return icon(*n);
-        case Qt::ToolTipRole: return searchResults_ ? QVariant(QString::fromStdString(n->path)) : QVariant();
+        case Qt::ToolTipRole:
+            return searchResults_ ? QVariant(plainToolTip(QString::fromStdString(n->path))) : QVariant();
         case Qt::ForegroundRole: return nameColour_.isValid() ? QVariant(nameColour_) : QVariant();
         case Qt::SizeHintRole: return QSize(-1, rowHeight);
         case folderRole: return searchResults_ ? QVariant(relativeFolder(*n)) : QVariant();

@@ -31,6 +31,7 @@
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/Core/Watch/FSEventsWatcher.h"
 #include "Tarnwick/UI/Controls/OverlayScrollStyle.h"
+#include "Tarnwick/UI/Controls/PlainLabel.h"
 #include "Tarnwick/UI/Desktop/RevealInFileManager.h"
 #include "Tarnwick/UI/Editor/EditorLook.h"
 #include "Tarnwick/UI/Editor/FileTreeModel.h"
@@ -606,7 +607,7 @@ void FileTreeSidebar::showEditError(const QString& message) {
     editErrorPopover_->setObjectName(QStringLiteral("fileTreeEditError"));
     auto* layout = new QHBoxLayout(editErrorPopover_);
     layout->setContentsMargins(10, 6, 10, 6);
-    editErrorLabel_ = new QLabel(message, editErrorPopover_);
+    editErrorLabel_ = new PlainLabel(message, editErrorPopover_);
     QFont font = editErrorLabel_->font();
     font.setPixelSize(11);
     editErrorLabel_->setFont(font);
@@ -637,9 +638,10 @@ void FileTreeSidebar::requestTrash(FileTreeNode* n) {
         confirmed = confirmTrash(title, informative);
     } else {
         QMessageBox box(window());
+        box.setTextFormat(Qt::PlainText);
         box.setIcon(QMessageBox::Warning);
         box.setText(title);
-        box.setInformativeText(informative);
+        setPlainInformativeText(box, informative);
         QPushButton* move = box.addButton(l10n("codepane.moveToTrash"), QMessageBox::AcceptRole);
         box.addButton(l10n("common.cancel"), QMessageBox::RejectRole);
         box.setDefaultButton(move);
@@ -652,7 +654,10 @@ void FileTreeSidebar::requestTrash(FileTreeNode* n) {
     if (!r.ok) {
         const QString message = QString::fromStdString(r.message);
         if (warn) return warn(message);
-        QMessageBox::warning(window(), QString(), message);
+        QMessageBox box(QMessageBox::Warning, QString(), QString(), QMessageBox::Ok, window());
+        box.setTextFormat(Qt::PlainText);
+        box.setText(message);
+        box.exec();
         return;
     }
     model_->removeNode(n);

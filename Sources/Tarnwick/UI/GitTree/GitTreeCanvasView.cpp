@@ -17,6 +17,7 @@
 #include "Tarnwick/Core/GitTree/GitTreeModel.h"
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/UI/AgentTree/TreeStyle.h"
+#include "Tarnwick/UI/Controls/PlainLabel.h"
 #include "Tarnwick/UI/GitTree/GitTreeDialogs.h"
 #include "Tarnwick/UI/GitTree/GitTreeGraph.h"
 #include "Tarnwick/UI/GitTree/GitTreeItems.h"
@@ -452,7 +453,7 @@ void GitTreeCanvasView::syncAlert() {
         return;
     }
     if (alert_) {
-        alert_->setInformativeText(QString::fromStdString(*error));
+        setPlainInformativeText(*alert_, QString::fromStdString(*error));
         return;
     }
     QPointer<GitTreeCanvasView> self(this);
@@ -518,7 +519,7 @@ json GitTreeCanvasView::report() const {
                          {"x", spot.point.x()},
                          {"y", spot.point.y()},
                          {"rect", dot ? rectJson(globalRect(dot)) : json(nullptr)},
-                         {"tooltip", dot ? dot->toolTip().toStdString() : std::string()}});
+                         {"tooltip", dot ? shownToolTip(dot->toolTip()).toStdString() : std::string()}});
     }
     auto popoverReport = [&](GitPopover* p) -> json {
         if (!p || !p->isVisible()) return nullptr;

@@ -6,6 +6,7 @@
 #include <QPushButton>
 
 #include "Tarnwick/Core/Strings/L10n.h"
+#include "Tarnwick/UI/Controls/PlainLabel.h"
 #include "Tarnwick/UI/GitTree/GitTreeTexts.h"
 
 namespace tarnwick::gitcanvas {
@@ -14,13 +15,13 @@ namespace {
 
 QMessageBox* box(QWidget* parent, QMessageBox::Icon icon, const std::string& title, const std::string& message) {
     auto* b = new QMessageBox(parent);
+    // The repository's texts are data.
+    b->setTextFormat(Qt::PlainText);
     b->setAttribute(Qt::WA_DeleteOnClose);
     b->setIcon(icon);
     b->setWindowTitle(q(title));
     b->setText(q(title));
-    b->setInformativeText(q(message));
-    // The repository's texts are data.
-    b->setTextFormat(Qt::PlainText);
+    setPlainInformativeText(*b, q(message));
     return b;
 }
 

@@ -15,6 +15,7 @@
 #include "Tarnwick/UI/AgentTree/TreeAnimations.h"
 #include "Tarnwick/UI/AgentTree/TreeChip.h"
 #include "Tarnwick/UI/AgentTree/TreeStyle.h"
+#include "Tarnwick/UI/Controls/PlainLabel.h"
 #include "Tarnwick/UI/GitTree/GitTreeIcons.h"
 #include "Tarnwick/UI/GitTree/GitTreeTexts.h"
 
@@ -372,13 +373,13 @@ void WipCardItem::paintContent(QPainter& p) {
 
 CheckpointDotItem::CheckpointDotItem(gittree::Checkpoint cp, QWidget* parent)
     : GitTreeItem("cp:" + cp.id, QSizeF(side, side), parent), cp_(std::move(cp)) {
-    setToolTip(q(cp_.label));
+    setToolTip(plainToolTip(q(cp_.label)));
     setCursor(Qt::PointingHandCursor);
 }
 
 void CheckpointDotItem::setCheckpoint(gittree::Checkpoint cp) {
     cp_ = std::move(cp);
-    setToolTip(q(cp_.label));
+    setToolTip(plainToolTip(q(cp_.label)));
 }
 
 void CheckpointDotItem::paintContent(QPainter& p) {

@@ -18,6 +18,7 @@
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/UI/AgentTree/LucideIcon.h"
 #include "Tarnwick/UI/AgentTree/TreeStyle.h"
+#include "Tarnwick/UI/Controls/PlainLabel.h"
 #include "Tarnwick/UI/GitTree/GitTreeIcons.h"
 #include "Tarnwick/UI/GitTree/GitTreeTexts.h"
 
@@ -29,9 +30,8 @@ using namespace TreeStyle;
 constexpr int pad = 14;
 
 QLabel* label(const std::string& text, const QFont& f, const QColor& color, bool wrap = false) {
-    auto* l = new QLabel(q(text));
+    auto* l = new PlainLabel(q(text));
     // Commit messages and file names are data: never read as markup.
-    l->setTextFormat(Qt::PlainText);
     l->setFont(f);
     QPalette p = l->palette();
     p.setColor(QPalette::WindowText, color);
@@ -222,7 +222,7 @@ QWidget* commitPopover(const CommitPopoverData& data, const PopoverActions& acti
     auto* h = new QHBoxLayout(author);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(8);
-    auto* glyph = new QLabel;
+    auto* glyph = new PlainLabel;
     const LucideIcon icon{c.agent ? LucideIcon::Glyph::bot : LucideIcon::Glyph::user, 13,
                           c.agent ? blue() : ink(0.585, 0.45)};
     QPixmap pix(QSize(26, 26));

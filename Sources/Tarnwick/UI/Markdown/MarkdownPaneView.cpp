@@ -28,6 +28,7 @@
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/Browser/BrowserLinkOpening.h"
+#include "Tarnwick/UI/Controls/PlainLabel.h"
 #include "Tarnwick/UI/Desktop/RevealInFileManager.h"
 #include "Tarnwick/UI/Editor/EditorLook.h"
 #include "Tarnwick/UI/Editor/EditorSchemeHandler.h"
@@ -154,7 +155,7 @@ void MarkdownPaneView::setupViews() {
     bannerClose_->setFocusPolicy(Qt::NoFocus);
     connect(bannerClose_, &QPushButton::clicked, this, [this] { bannerCloseHit(); });
     row->addWidget(bannerClose_);
-    bannerLabel_ = new QLabel(banner_);
+    bannerLabel_ = new PlainLabel(banner_);
     QFont labelFont = bannerLabel_->font();
     labelFont.setPointSizeF(11);
     bannerLabel_->setFont(labelFont);
@@ -560,10 +561,11 @@ MarkdownPaneView::CloseDecision MarkdownPaneView::runCloseSavePrompt() {
         answer = closePromptAnswer();
     } else {
         QMessageBox box(window() == this ? nullptr : window());
+        box.setTextFormat(Qt::PlainText);
         box.setWindowModality(Qt::ApplicationModal);
         box.setIcon(QMessageBox::Warning);
         box.setText(qs(L10n::shared().format("editor.closeConfirmTitle", {documentName()})));
-        box.setInformativeText(l10nText("editor.closeConfirmMsg"));
+        setPlainInformativeText(box, l10nText("editor.closeConfirmMsg"));
         QPushButton* save = box.addButton(l10nText("editor.save"), QMessageBox::AcceptRole);
         QPushButton* dontSave = box.addButton(l10nText("editor.dontSave"), QMessageBox::DestructiveRole);
         QPushButton* cancel = box.addButton(l10nText("common.cancel"), QMessageBox::RejectRole);
@@ -686,10 +688,11 @@ void MarkdownPaneView::restoreFromRecoveryCopy() {
     }
     if (!window() || window() == this) return;
     auto* box = new QMessageBox(window());
+    box->setTextFormat(Qt::PlainText);
     box->setWindowModality(Qt::WindowModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setText(l10nText("editor.restoreConfirmTitle"));
-    box->setInformativeText(l10nText("editor.restoreConfirmMsg"));
+    setPlainInformativeText(*box, l10nText("editor.restoreConfirmMsg"));
     QPushButton* restore = box->addButton(l10nText("editor.restoreButton"), QMessageBox::AcceptRole);
     box->addButton(l10nText("common.cancel"), QMessageBox::RejectRole);
     QPointer<MarkdownPaneView> weak(this);

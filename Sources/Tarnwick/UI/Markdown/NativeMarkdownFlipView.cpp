@@ -24,6 +24,7 @@
 #include "Tarnwick/Core/Editor/MarkdownDrafts.h"
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/UI/Controls/PlainLabel.h"
 #include "Tarnwick/UI/Markdown/NativeFlipColours.h"
 
 namespace tarnwick {
@@ -128,7 +129,7 @@ NativeMarkdownFlipView::NativeMarkdownFlipView(const std::optional<std::string>&
     if (failure) {
         const QString text =
             L10n::shared().text("editor.notUTF8") + QStringLiteral(" (") + failureText(*failure) + QStringLiteral(")");
-        loadFailureLabel_ = new QLabel(text, this);
+        loadFailureLabel_ = new PlainLabel(text, this);
         QFont font = loadFailureLabel_->font();
         font.setPointSizeF(11);
         loadFailureLabel_->setFont(font);
@@ -280,13 +281,14 @@ bool NativeMarkdownFlipView::runFlipCloseSavePrompt() {
         answer = closePromptAnswer();
     } else {
         QMessageBox box(window());
+        box.setTextFormat(Qt::PlainText);
         box.setWindowModality(Qt::ApplicationModal);
         box.setIcon(QMessageBox::Warning);
         const std::string name = document_.path()
                                      ? QFileInfo(QString::fromStdString(*document_.path())).fileName().toStdString()
                                      : L10n::shared().string("editor.untitled");
         box.setText(QString::fromStdString(L10n::shared().format("editor.closeConfirmTitle", {name})));
-        box.setInformativeText(L10n::shared().text("editor.closeConfirmMsg"));
+        setPlainInformativeText(box, L10n::shared().text("editor.closeConfirmMsg"));
         QPushButton* save = box.addButton(L10n::shared().text("editor.save"), QMessageBox::AcceptRole);
         QPushButton* dontSave = box.addButton(L10n::shared().text("editor.dontSave"), QMessageBox::DestructiveRole);
         QPushButton* cancel = box.addButton(L10n::shared().text("common.cancel"), QMessageBox::RejectRole);

@@ -12,6 +12,7 @@
 #include "Tarnwick/Core/Launch/TWResources.h"
 #include "Tarnwick/UI/Controls/ColorAlpha.h"
 #include "Tarnwick/UI/Controls/LucideIcons.h"
+#include "Tarnwick/UI/Controls/PlainLabel.h"
 #include "Tarnwick/UI/Settings/SettingsControls.h"
 
 namespace tarnwick {
@@ -119,8 +120,7 @@ void OKTheme::paintSymbol(QPainter& painter, const QString& name, const QRectF& 
 
 QLabel* okLabel(const QString& text, int pixelSize, QFont::Weight weight, OKTone tone, Qt::Alignment alignment,
                 QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
+    auto* label = new PlainLabel(text, parent);
     label->setWordWrap(true);
     label->setAlignment(alignment | Qt::AlignTop);
     label->setFont(kitFont(pixelSize, weight));

@@ -25,6 +25,7 @@
 #include "Tarnwick/UI/Accounts/PaneAccountBarController.h"
 #include "Tarnwick/UI/Agent/PaneAgentPresenter.h"
 #include "Tarnwick/UI/Browser/BrowserLinkOpening.h"
+#include "Tarnwick/UI/Controls/PlainLabel.h"
 #include "Tarnwick/UI/DragDrop/PaneDragStart.h"
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Panes/PaneButtons.h"
@@ -180,7 +181,7 @@ void Pane::buildViews() {
     // grid cell a narrow pane drew them over each other.
     auto* sub = new PaneHeaderSubtitle(header);
 
-    headerTitle_ = new QLabel(QString::fromStdString(title), header);
+    headerTitle_ = new PlainLabel(QString::fromStdString(title), header);
     QFont titleFont = header->font();
     titleFont.setPointSizeF(11.5);
     titleFont.setWeight(QFont::Medium);

@@ -10,6 +10,7 @@
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/Controls/HeaderChipView.h"
+#include "Tarnwick/UI/Controls/PlainLabel.h"
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Window/TerminalWindowController.h"
@@ -125,7 +126,7 @@ void Pane::setAuxBadge(const std::optional<std::string>& text, const QColor& col
         return;
     }
     if (!auxBadge_) {
-        auxBadge_ = new QLabel(header);
+        auxBadge_ = new PlainLabel(header);
         auxBadge_->setObjectName(QStringLiteral("auxBadge"));
         auxBadge_->setFont(badgeFont(*header));
         auxBadge_->setAlignment(Qt::AlignCenter);

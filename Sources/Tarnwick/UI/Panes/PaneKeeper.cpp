@@ -19,6 +19,7 @@
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/Accounts/PaneAccountBarController.h"
+#include "Tarnwick/UI/Controls/PlainLabel.h"
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Panes/PaneBehavior.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
@@ -391,7 +392,7 @@ SuggestingTerminalView* Pane::lendView(const std::string& placeholderKey) {
     pal.setColor(QPalette::Window, view_->nativeBackgroundColor());
     placeholder->setPalette(pal);
     auto* column = new QVBoxLayout(placeholder);
-    auto* label = new QLabel(L10n::shared().text(placeholderKey), placeholder);
+    auto* label = new PlainLabel(L10n::shared().text(placeholderKey), placeholder);
     QFont font = label->font();
     font.setPointSizeF(12);
     font.setWeight(QFont::Medium);

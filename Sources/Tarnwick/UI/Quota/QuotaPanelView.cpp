@@ -22,6 +22,7 @@
 #include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/UI/Controls/PillButton.h"
+#include "Tarnwick/UI/Controls/PlainLabel.h"
 #include "Tarnwick/UI/Quota/QuotaTileViews.h"
 #include "Tarnwick/UI/Sidebar/SidebarView.h"
 
@@ -264,7 +265,7 @@ QWidget* QuotaPanelView::makeCollapsedRow() {
     }
     h->addLayout(column, 1);
     chevronOpen_ = model_.presentation == Presentation::expanded;
-    auto* chevron = new QLabel(row);
+    auto* chevron = new PlainLabel(row);
     chevron->setObjectName(QStringLiteral("quotaChevron"));
     chevron->setAccessibleName(L10n::shared().text("common.expand"));
     const QIcon icon =
@@ -392,7 +393,7 @@ QWidget* QuotaPanelView::makeTrailing(const Trailing& trailing, QWidget* parent)
     auto* h = new QHBoxLayout(mark);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(2);
-    auto* clock = new QLabel(mark);
+    auto* clock = new PlainLabel(mark);
     clock->setPixmap(quotaviews::icon("clock", 8, color).pixmap(8, 8));
     h->addWidget(clock);
     h->addWidget(textLabel(qs(trailing.time), 10, color, mark));
@@ -478,11 +479,12 @@ void QuotaPanelView::confirmRemoval(Agent agent, const AgentAccount& account) {
     // whole application.
     QWidget* host = window() != this ? window() : nullptr;
     auto* box = new QMessageBox(host);
+    box->setTextFormat(Qt::PlainText);
     box->setObjectName(QStringLiteral("quotaRemoveAlert"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setIcon(QMessageBox::Information);
     box->setText(QString::fromStdString(l10n.format("quota.account.removeTitle", {label})));
-    box->setInformativeText(l10n.text("quota.account.removeBody"));
+    setPlainInformativeText(*box, l10n.text("quota.account.removeBody"));
     box->setCheckBox(new QCheckBox(l10n.text("quota.account.deleteDir"), box));
     box->checkBox()->setChecked(false);
     QPushButton* remove = box->addButton(l10n.text("quota.account.removeButton"), QMessageBox::AcceptRole);

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "Tarnwick/UI/Controls/LucideIcons.h"
+#include "Tarnwick/UI/Controls/PlainLabel.h"
 #include "Tarnwick/UI/Sprites/AgentDotSpriteView.h"
 #include "Tarnwick/UI/Window/TitleBar.h"
 
@@ -39,9 +40,8 @@ void colour(QLabel* label, const QColor& color) {
 }  // namespace
 
 QLabel* textLabel(const QString& text, int pixelSize, const QColor& color, QWidget* parent, QFont::Weight weight) {
-    auto* label = new QLabel(text, parent);
+    auto* label = new PlainLabel(text, parent);
     label->setFont(font(pixelSize, weight));
-    label->setTextFormat(Qt::PlainText);
     colour(label, color);
     return label;
 }
@@ -49,7 +49,6 @@ QLabel* textLabel(const QString& text, int pixelSize, const QColor& color, QWidg
 QLabel* elidingLabel(const QString& text, int pixelSize, const QColor& color, QWidget* parent) {
     auto* label = new ElidingLabel(parent);
     label->setFont(font(pixelSize));
-    label->setTextFormat(Qt::PlainText);
     label->setFullText(text);
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     colour(label, color);

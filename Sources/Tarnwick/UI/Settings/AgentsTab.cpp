@@ -11,6 +11,7 @@
 #include "Tarnwick/Core/AgentConfig/ClaudeUserSettings.h"
 #include "Tarnwick/Core/AgentTree/TreeSettings.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/UI/Controls/PlainLabel.h"
 #include "Tarnwick/UI/Settings/AgentServices.h"
 #include "Tarnwick/UI/Settings/ModelRoutingCard.h"
 #include "Tarnwick/UI/Settings/SettingsBinding.h"
@@ -48,7 +49,7 @@ bool isDirectoryPath(const std::string& path) {
 }
 
 QLabel* secondaryNote(const QString& text) {
-    auto* note = new QLabel(text);
+    auto* note = new PlainLabel(text);
     note->setWordWrap(true);
     QFont f = note->font();
     f.setPointSize(9);
@@ -110,7 +111,7 @@ QWidget* AgentsTab::agentRow(const QString& name, Agent agent) {
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(10);
     r.dot = new StatusDot;
-    r.text = new QLabel;
+    r.text = new PlainLabel;
     QFont f = r.text->font();
     f.setPointSize(9);
     r.text->setFont(f);

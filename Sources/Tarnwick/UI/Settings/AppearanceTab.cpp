@@ -12,6 +12,7 @@
 
 #include "Tarnwick/Core/Appearance/ThemeStore.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/UI/Controls/PlainLabel.h"
 #include "Tarnwick/UI/Settings/SettingsBinding.h"
 #include "Tarnwick/UI/Settings/SettingsTabs.h"
 
@@ -46,7 +47,7 @@ SettingsRow* opacityRow(SettingsModel& model) {
     slider->setRange(static_cast<int>(std::lround(SettingsModel::minOpacity / opacityStep)),
                      static_cast<int>(std::lround(SettingsModel::maxOpacity / opacityStep)));
     slider->setFixedWidth(140);
-    auto* label = new QLabel;
+    auto* label = new PlainLabel;
     label->setFixedWidth(40);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);

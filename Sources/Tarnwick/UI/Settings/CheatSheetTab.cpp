@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "Tarnwick/Core/Keys/KeyTable.h"
+#include "Tarnwick/UI/Controls/PlainLabel.h"
 #include "Tarnwick/UI/Settings/SettingsBinding.h"
 #include "Tarnwick/UI/Settings/SettingsPageParts.h"
 #include "Tarnwick/UI/Settings/SettingsRowTag.h"
@@ -113,7 +114,7 @@ std::string modifierPrefix(std::string_view selector) {
 }
 
 QLabel* keyCap(const QString& text, const QWidget& palette) {
-    auto* cap = new QLabel(text);
+    auto* cap = new PlainLabel(text);
     QFont f = cap->font();
     f.setPointSizeF(11.5 * 0.75);
     f.setWeight(QFont::Medium);
@@ -223,7 +224,7 @@ void CheatSheetTab::rebuild() {
             auto* row = new QHBoxLayout(line);
             row->setContentsMargins(16, 8, 16, 8);
             row->setSpacing(12);
-            auto* desc = new QLabel(item.desc);
+            auto* desc = new PlainLabel(item.desc);
             desc->setWordWrap(true);
             row->addWidget(desc, 1);
             row->addSpacing(12);

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "Tarnwick/UI/Controls/ColorAlpha.h"
+#include "Tarnwick/UI/Controls/PlainLabel.h"
 #include "Tarnwick/UI/Settings/SettingsBinding.h"
 #include "Tarnwick/UI/Settings/SettingsPageParts.h"
 #include "Tarnwick/UI/Settings/SettingsRowTag.h"
@@ -113,11 +114,11 @@ QWidget* KeyboardTab::row(const KeyBindings::Entry& entry, bool conflicted) {
     auto* stack = new QHBoxLayout(line);
     stack->setContentsMargins(0, 4, 0, 4);
     stack->setSpacing(8);
-    auto* title = new QLabel(QString::fromStdString(entry.title));
+    auto* title = new PlainLabel(QString::fromStdString(entry.title));
     stack->addWidget(title);
     const QString conflict = l10nText("keybind.conflict");
     if (conflicted) {
-        auto* mark = new QLabel(QStringLiteral("⚠ ") + conflict);
+        auto* mark = new PlainLabel(QStringLiteral("⚠ ") + conflict);
         QFont f = mark->font();
         f.setPointSizeF(10 * 0.75);
         mark->setFont(f);

@@ -25,6 +25,7 @@
 #include "Tarnwick/Remote/RemoteDeviceStore.h"
 #include "Tarnwick/Remote/RemoteLanListener.h"
 #include "Tarnwick/Remote/RemoteSecret.h"
+#include "Tarnwick/UI/Controls/PlainLabel.h"
 #include "Tarnwick/UI/GitTree/GitTreeTexts.h"
 #include "Tarnwick/UI/Settings/SettingsControls.h"
 #include "TarnwickRemoteKit/RelayEndpoints.h"
@@ -52,7 +53,7 @@ QString formatted(std::string_view key, const std::string& value) {
 }
 
 QLabel* label(const QString& s, double points, QFont::Weight weight = QFont::Normal, QWidget* parent = nullptr) {
-    auto* l = new QLabel(s, parent);
+    auto* l = new PlainLabel(s, parent);
     QFont f = l->font();
     f.setPointSizeF(points);
     f.setWeight(weight);
@@ -244,8 +245,10 @@ void RemoteDevicesCard::copyCode() {
 
 bool RemoteDevicesCard::confirm(const QString& title, const QString& body, const QString& action) {
     if (confirmOverride()) return confirmOverride()(title, body, action);
-    QMessageBox box(QMessageBox::Warning, title, title, QMessageBox::NoButton, window());
-    box.setInformativeText(body);
+    QMessageBox box(QMessageBox::Warning, title, QString(), QMessageBox::NoButton, window());
+    box.setTextFormat(Qt::PlainText);
+    box.setText(title);
+    setPlainInformativeText(box, body);
     QPushButton* cancel = box.addButton(text("common.cancel"), QMessageBox::RejectRole);
     QPushButton* go = box.addButton(action, QMessageBox::AcceptRole);
     box.setDefaultButton(cancel);
@@ -360,7 +363,7 @@ void RemoteDevicesCard::rebuild() {
         auto* qrFrame = new Box(Qt::white, QColor(0, 0, 0, 0), 7);
         auto* qf = new QVBoxLayout(qrFrame);
         qf->setContentsMargins(6, 6, 6, 6);
-        auto* qr = new QLabel;
+        auto* qr = new PlainLabel;
         qr->setObjectName(QStringLiteral("qrCode"));
         qr->setFixedSize(qrSide, qrSide);
         if (qrCode_)

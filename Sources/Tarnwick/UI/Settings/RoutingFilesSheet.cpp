@@ -8,6 +8,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "Tarnwick/UI/Controls/PlainLabel.h"
 #include "Tarnwick/UI/Settings/SettingsBinding.h"
 #include "Tarnwick/UI/Settings/SettingsRowTag.h"
 
@@ -23,7 +24,7 @@ QFont mono(int points, QFont::Weight weight = QFont::Normal) {
 }
 
 QLabel* label(const QString& text, QFont font, bool secondary) {
-    auto* l = new QLabel(text);
+    auto* l = new PlainLabel(text);
     l->setFont(font);
     if (secondary) {
         QPalette pal = l->palette();

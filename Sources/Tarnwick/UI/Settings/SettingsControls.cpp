@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "Tarnwick/Core/Launch/TWResources.h"
+#include "Tarnwick/UI/Controls/PlainLabel.h"
 
 namespace tarnwick {
 
@@ -46,7 +47,7 @@ void SettingsCard::paintEvent(QPaintEvent*) {
 }
 
 SettingsRow::SettingsRow(const QString& title, std::optional<QString> subtitle, QWidget* control, QWidget* parent)
-    : QWidget(parent), title_(new QLabel(title)), subtitle_(new QLabel), control_(control) {
+    : QWidget(parent), title_(new PlainLabel(title)), subtitle_(new PlainLabel), control_(control) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 13, 16, 13);
     row->setSpacing(12);
@@ -94,7 +95,7 @@ void RowDivider::paintEvent(QPaintEvent*) {
     p.fillRect(QRect(16, 0, width() - 16, 1), primaryAt(*this, 0.08));
 }
 
-FooterNote::FooterNote(const QString& text, QWidget* parent) : QLabel(text, parent) {
+FooterNote::FooterNote(const QString& text, QWidget* parent) : PlainLabel(text, parent) {
     setWordWrap(true);
     setFont(sized(font(), 9));
     setContentsMargins(4, 0, 4, 0);
@@ -168,7 +169,7 @@ void QSDropdown::popUp() {
     PulldownPill::popUp(*shown);
 }
 
-AppIconView::AppIconView(int size, QWidget* parent) : QLabel(parent) {
+AppIconView::AppIconView(int size, QWidget* parent) : PlainLabel(parent) {
     setFixedSize(size, size);
     setAlignment(Qt::AlignCenter);
     if (const auto path = TWResources::file("AppIcon.png")) {

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QVariant>
 
+#include "Tarnwick/UI/Controls/PlainLabel.h"
 #include "Tarnwick/UI/Controls/PulldownPill.h"
 
 class QHBoxLayout;
@@ -83,7 +84,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
-class FooterNote : public QLabel {
+class FooterNote : public PlainLabel {
     Q_OBJECT
 public:
     explicit FooterNote(const QString& text, QWidget* parent = nullptr);
@@ -128,7 +129,7 @@ private:
 };
 
 // The application icon, or nothing when it cannot be read.
-class AppIconView : public QLabel {
+class AppIconView : public PlainLabel {
     Q_OBJECT
 public:
     explicit AppIconView(int size, QWidget* parent = nullptr);

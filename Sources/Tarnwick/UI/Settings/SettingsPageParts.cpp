@@ -3,10 +3,12 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "Tarnwick/UI/Controls/PlainLabel.h"
+
 namespace tarnwick {
 
 QLabel* sizedLabel(const QString& text, double points, QColor color, bool wrap, QFont::Weight weight) {
-    auto* label = new QLabel(text);
+    auto* label = new PlainLabel(text);
     QFont f = label->font();
     f.setPointSizeF(points * 0.75);
     f.setWeight(weight);

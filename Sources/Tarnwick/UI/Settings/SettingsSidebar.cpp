@@ -9,6 +9,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "Tarnwick/UI/Controls/PlainLabel.h"
 #include "Tarnwick/UI/Settings/SettingsBinding.h"
 #include "Tarnwick/UI/Settings/SettingsControls.h"
 #include "Tarnwick/UI/Settings/SettingsSymbols.h"
@@ -88,7 +89,7 @@ SettingsSidebar::SettingsSidebar(QWidget* parent) : QWidget(parent) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto* heading = new QLabel(l10nText("settings.title"));
+    auto* heading = new PlainLabel(l10nText("settings.title"));
     QFont hf = heading->font();
     hf.setPointSize(9);
     hf.setWeight(QFont::DemiBold);
@@ -130,11 +131,11 @@ SettingsSidebar::SettingsSidebar(QWidget* parent) : QWidget(parent) {
     footer->addWidget(new AppIconView(52), 0, Qt::AlignHCenter);
     auto* nameLine = new QHBoxLayout;
     nameLine->setSpacing(5);
-    auto* name = new QLabel(QStringLiteral("tarnwick"));
+    auto* name = new PlainLabel(QStringLiteral("tarnwick"));
     QFont nf = name->font();
     nf.setWeight(QFont::DemiBold);
     name->setFont(nf);
-    auto* version = new QLabel(appVersion());
+    auto* version = new PlainLabel(appVersion());
     QPalette vp = version->palette();
     vp.setColor(QPalette::WindowText, secondaryColor(*version));
     version->setPalette(vp);

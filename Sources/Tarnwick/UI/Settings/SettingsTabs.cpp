@@ -6,6 +6,7 @@
 #include "Tarnwick/Core/Cloud/CloudSync.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/Core/Update/UpdaterController.h"
+#include "Tarnwick/UI/Controls/PlainLabel.h"
 #include "Tarnwick/UI/Desktop/UpdatePrompt.h"
 #include "Tarnwick/UI/Settings/AboutTab.h"
 #include "Tarnwick/UI/Settings/AccountTab.h"
@@ -42,7 +43,7 @@ EditorTab::EditorTab(SettingsModel& model, QWidget* parent) : QWidget(parent) {
     for (const auto& [heading, property] : sections) {
         if (!first) page->addSpacing(14);
         first = false;
-        auto* label = new QLabel(l10nText(heading));
+        auto* label = new PlainLabel(l10nText(heading));
         QFont f = label->font();
         f.setPointSize(9);
         f.setWeight(QFont::DemiBold);

@@ -11,6 +11,7 @@
 #include "Tarnwick/Core/Settings/SettingsModel.h"
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/UI/Controls/PlainLabel.h"
 #include "Tarnwick/UI/Settings/SettingsControls.h"
 #include "Tarnwick/UI/Settings/SettingsSidebar.h"
 #include "Tarnwick/UI/Settings/SettingsTabs.h"
@@ -75,13 +76,13 @@ void SettingsWindowController::build() {
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(28, 30, 28, 28);
     column->setSpacing(0);
-    title_ = new QLabel;
+    title_ = new PlainLabel;
     QFont tf = title_->font();
     tf.setPointSize(17);
     tf.setBold(true);
     title_->setFont(tf);
     title_->setAlignment(Qt::AlignHCenter);
-    subtitle_ = new QLabel;
+    subtitle_ = new PlainLabel;
     QFont sf = subtitle_->font();
     sf.setPointSize(10);
     subtitle_->setFont(sf);

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
+#include "Tarnwick/UI/Controls/PlainLabel.h"
 #include "Tarnwick/UI/Settings/CloudLedgerSection.h"
 #include "Tarnwick/UI/Settings/SettingsBinding.h"
 #include "Tarnwick/UI/Settings/SettingsPicker.h"
@@ -74,7 +75,7 @@ SuggestTab::SuggestTab(SettingsModel& model, CloudLedger& ledger, QWidget* paren
     ai->add(aiRows_);
     page->addWidget(ai);
 
-    auto* privacy = new QLabel(l10nText("settings.cloudSuggest.privacy"));
+    auto* privacy = new PlainLabel(l10nText("settings.cloudSuggest.privacy"));
     privacy->setWordWrap(true);
     privacy->setContentsMargins(16, 13, 16, 13);
     QFont pf = privacy->font();

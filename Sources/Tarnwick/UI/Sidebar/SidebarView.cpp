@@ -8,6 +8,7 @@
 #include <QScrollBar>
 
 #include "Tarnwick/UI/Controls/LucideIcons.h"
+#include "Tarnwick/UI/Controls/PlainLabel.h"
 #include "Tarnwick/UI/Sidebar/SidebarSprites.h"
 
 namespace tarnwick {
@@ -90,8 +91,8 @@ QVariant SidebarModel::data(const QModelIndex& index, int role) const {
     switch (role) {
         case Qt::DisplayRole: return QString::fromStdString(v->title);
         case Qt::ToolTipRole:
-            if (v->dotTooltip) return QString::fromStdString(*v->dotTooltip);
-            if (!v->iconTooltip.empty()) return QString::fromStdString(v->iconTooltip);
+            if (v->dotTooltip) return plainToolTip(QString::fromStdString(*v->dotTooltip));
+            if (!v->iconTooltip.empty()) return plainToolTip(QString::fromStdString(v->iconTooltip));
             return {};
         case Qt::SizeHintRole: return QSize(200, v->height);
         default: return {};

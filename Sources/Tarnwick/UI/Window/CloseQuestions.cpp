@@ -7,6 +7,7 @@
 #include "Tarnwick/Core/AgentCLI/AgentCLIModalGuard.h"
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/UI/Controls/PlainLabel.h"
 #include "Tarnwick/UI/Editor/CodeEditorPaneView.h"
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Panes/PaneContentRegistry.h"
@@ -47,9 +48,10 @@ panes::CloseDialogs closeDialogs(QWidget* parent, const std::string& what) {
         .askSave =
             [box, &l10n](const panes::SaveQuestion& q) {
                 QMessageBox b;
+                b.setTextFormat(Qt::PlainText);
                 box(b);
                 b.setText(QString::fromStdString(l10n.format("alert.close.unsaved.title", {q.document})));
-                b.setInformativeText(l10n.text("alert.close.unsaved.body"));
+                setPlainInformativeText(b, l10n.text("alert.close.unsaved.body"));
                 QPushButton* save = b.addButton(l10n.text("editor.save"), QMessageBox::AcceptRole);
                 QPushButton* dontSave = b.addButton(l10n.text("editor.dontSave"), QMessageBox::DestructiveRole);
                 QPushButton* cancel = b.addButton(l10n.text("common.cancel"), QMessageBox::RejectRole);
@@ -74,6 +76,7 @@ panes::CloseDialogs closeDialogs(QWidget* parent, const std::string& what) {
             [box, &l10n](const std::string& document, const std::string& why) {
                 TWDebugLog::log("app: close kept " + document + ", save failed: " + why);
                 QMessageBox b;
+                b.setTextFormat(Qt::PlainText);
                 box(b);
                 b.setText(QString::fromStdString(l10n.format("alert.close.saveFailed", {document, why})));
                 b.addButton(l10n.text("common.ok"), QMessageBox::AcceptRole);
@@ -83,9 +86,10 @@ panes::CloseDialogs closeDialogs(QWidget* parent, const std::string& what) {
         .askBusy =
             [box, &l10n, what](const std::string& names) {
                 QMessageBox b;
+                b.setTextFormat(Qt::PlainText);
                 box(b);
                 b.setText(QString::fromStdString(l10n.format("alert.close.title", {what})));
-                b.setInformativeText(QString::fromStdString(l10n.format("alert.close.body", {names})));
+                setPlainInformativeText(b, QString::fromStdString(l10n.format("alert.close.body", {names})));
                 QPushButton* closeButton = b.addButton(l10n.text("common.close"), QMessageBox::AcceptRole);
                 QPushButton* cancel = b.addButton(l10n.text("common.cancel"), QMessageBox::RejectRole);
                 b.setDefaultButton(closeButton);

@@ -352,6 +352,7 @@ void MainMenu::fillWindowList(QMenu* menu) {
 }
 
 void MainMenu::orderFrontStandardAboutPanel() {
+    // rich text: the application's own name and tagline only.
     QMessageBox::about(window_, QStringLiteral("About tarnwick"),
                        QStringLiteral("tarnwick\n%1").arg(L10n::shared().text("about.tagline")));
 }

@@ -10,13 +10,15 @@
 #include <QToolButton>
 #include <QWidget>
 
+#include "Tarnwick/UI/Controls/PlainLabel.h"
+
 namespace tarnwick {
 
 // A label that cuts its text at the tail with an ellipsis.
-class ElidingLabel : public QLabel {
+class ElidingLabel : public PlainLabel {
     Q_OBJECT
 public:
-    using QLabel::QLabel;
+    using PlainLabel::PlainLabel;
     void setFullText(const QString& text);
     QString fullText() const { return full_; }
     QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }

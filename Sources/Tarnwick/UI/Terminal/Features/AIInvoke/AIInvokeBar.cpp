@@ -9,6 +9,7 @@
 
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/Core/Suggest/AIInvokeRules.h"
+#include "Tarnwick/UI/Controls/PlainLabel.h"
 #include "Tarnwick/UI/Sprites/AgentDotSpriteView.h"
 
 namespace tarnwick {
@@ -68,9 +69,9 @@ AIInvokeBar::AIInvokeBar(std::function<std::string()> presentationState, QWidget
     : QWidget(parent),
       presentationState_(std::move(presentationState)),
       field_(new QLineEdit(this)),
-      hint_(new QLabel(this)),
+      hint_(new PlainLabel(this)),
       spinner_(new AIInvokeSpinner(this)),
-      answer_(new QLabel(this)) {
+      answer_(new PlainLabel(this)) {
     setObjectName(QStringLiteral("AIInvokeBar"));
     QFont fieldFont = font();
     fieldFont.setPointSizeF(13);
@@ -90,7 +91,6 @@ AIInvokeBar::AIInvokeBar(std::function<std::string()> presentationState, QWidget
     answerFont.setPointSizeF(12);
     answer_->setFont(answerFont);
     answer_->setWordWrap(true);
-    answer_->setTextFormat(Qt::PlainText);
     answer_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     answer_->setStyleSheet(QStringLiteral("color: rgba(255, 255, 255, 235); background: transparent;"));
     answer_->hide();

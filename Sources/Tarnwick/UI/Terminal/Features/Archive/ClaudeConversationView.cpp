@@ -15,6 +15,7 @@
 
 #include "Ansiloom/View/TerminalFindBar.h"
 #include "Tarnwick/Core/Strings/L10n.h"
+#include "Tarnwick/UI/Controls/PlainLabel.h"
 
 namespace tarnwick {
 
@@ -56,7 +57,7 @@ ClaudeConversationView::ClaudeConversationView(QWidget* parent) : QWidget(parent
     auto* row = new QHBoxLayout(header_);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    auto* title = new QLabel(archiveText("conversation.saved"), header_);
+    auto* title = new PlainLabel(archiveText("conversation.saved"), header_);
     QFont titleFont = title->font();
     titleFont.setPointSize(12);
     titleFont.setWeight(QFont::DemiBold);
@@ -76,7 +77,7 @@ ClaudeConversationView::ClaudeConversationView(QWidget* parent) : QWidget(parent
         if (onClose) onClose();
     });
 
-    status_ = new QLabel(this);
+    status_ = new PlainLabel(this);
     QFont statusFont = status_->font();
     statusFont.setPointSize(11);
     status_->setFont(statusFont);

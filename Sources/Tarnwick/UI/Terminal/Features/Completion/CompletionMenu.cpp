@@ -12,6 +12,7 @@
 #include <QScrollBar>
 
 #include "Tarnwick/UI/Controls/LucideIcons.h"
+#include "Tarnwick/UI/Controls/PlainLabel.h"
 
 namespace tarnwick {
 
@@ -169,19 +170,20 @@ void CompletionMenuView::update(const std::vector<Completions::Candidate>& items
             if (self && self->onPick) self->onPick(row);
         });
         rowView->setGeometry(0, row * rowH, contentWidth, rowH);
-        auto* icon = new QLabel(rowView);
+        auto* icon = new PlainLabel(rowView);
         icon->setPixmap(iconFor(items[i].symbol, secondary).pixmap(iconSide, iconSide));
         icon->setAccessibleDescription(built[i].detail);
         icon->setGeometry(4, 4, iconSide, iconSide + 1);
         icon->setAttribute(Qt::WA_TransparentForMouseEvents);
-        auto* title = new QLabel(rowView);
+        auto* title = new PlainLabel(rowView);
+        // rich text: the match is coloured; both parts of the candidate are escaped above.
         title->setTextFormat(Qt::RichText);
         title->setFont(regular);
         title->setText(built[i].title);
         title->adjustSize();
         title->move(titleX, (rowH - title->height()) / 2);
         title->setAttribute(Qt::WA_TransparentForMouseEvents);
-        auto* detail = new QLabel(rowView);
+        auto* detail = new PlainLabel(rowView);
         detail->setFont(detailFont);
         detail->setText(built[i].detail);
         detail->setStyleSheet(QStringLiteral("color: %1").arg(colorCss(secondary)));

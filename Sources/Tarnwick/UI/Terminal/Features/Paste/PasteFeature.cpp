@@ -9,6 +9,7 @@
 
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/Core/Suggest/PasteRules.h"
+#include "Tarnwick/UI/Controls/PlainLabel.h"
 #include "Tarnwick/UI/Terminal/Feature/TerminalFeatureHost.h"
 #include "Tarnwick/UI/Terminal/Features/Ime/ImeCandidateAnchor.h"
 
@@ -37,12 +38,13 @@ void PasteFeature::confirmMultilinePaste(const std::string& text) {
     QWidget* window = view.window();
     if (!window || window == &view) return;
     auto* box = new QMessageBox(window);
+    box->setTextFormat(Qt::PlainText);
     box->setObjectName(QStringLiteral("pasteQuestion"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     box->setIcon(QMessageBox::Question);
     box->setText(QString::fromStdString(L10n::shared().format("paste.title", {std::int64_t{paste::lineCount(text)}})));
-    box->setInformativeText(paste::truncated(QString::fromStdString(text), paste::previewCharacters));
+    setPlainInformativeText(*box, paste::truncated(QString::fromStdString(text), paste::previewCharacters));
     QPushButton* confirm = box->addButton(L10n::shared().text("paste.confirm"), QMessageBox::AcceptRole);
     confirm->setObjectName(QStringLiteral("paste.confirm"));
     QPushButton* cancel = box->addButton(L10n::shared().text("common.cancel"), QMessageBox::RejectRole);

@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include "Tarnwick/Core/Links/LinkFinder.h"
+#include "Tarnwick/UI/Controls/PlainLabel.h"
 #include "TarnwickBase/UniqueFd.h"
 
 namespace tarnwick {
@@ -83,11 +84,11 @@ QuickLookPanel::QuickLookPanel() : QWidget(nullptr, Qt::Tool) {
     setWindowTitle(QStringLiteral("Quick Look"));
     resize(640, 480);
     auto* layout = new QVBoxLayout(this);
-    title_ = new QLabel(this);
+    title_ = new PlainLabel(this);
     title_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(title_);
     stack_ = new QStackedWidget(this);
-    image_ = new QLabel(stack_);
+    image_ = new PlainLabel(stack_);
     image_->setAlignment(Qt::AlignCenter);
     image_->setMinimumSize(1, 1);
     text_ = new QPlainTextEdit(stack_);
@@ -95,8 +96,8 @@ QuickLookPanel::QuickLookPanel() : QWidget(nullptr, Qt::Tool) {
     text_->setLineWrapMode(QPlainTextEdit::NoWrap);
     auto* infoPage = new QWidget(stack_);
     auto* infoLayout = new QHBoxLayout(infoPage);
-    icon_ = new QLabel(infoPage);
-    info_ = new QLabel(infoPage);
+    icon_ = new PlainLabel(infoPage);
+    info_ = new PlainLabel(infoPage);
     info_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     open_ = new QPushButton(QStringLiteral("Open"), infoPage);
     infoLayout->addWidget(icon_);
