@@ -58,13 +58,64 @@ TEST_F(GitRunnerTest, FailuresAreNoOutputAndCarryGitsError) {
 }
 
 // A repository's config must not run programs for us: the folder can be
-// any one a pane reported.
+// any one a pane reported. Each case sets one program up in the repository
+// (a script that leaves RAN-<name>), changes a tracked file and runs the
+// calls the header and the git tree make, the reset and the stash included.
 TEST_F(GitRunnerTest, RepositoryConfigRunsNothing) {
-    repo.run("git config core.fsmonitor 'touch RAN-fsmonitor'");
-    EXPECT_TRUE(GitRunner{}.git(repo.root(), {"status", "--porcelain"}));
-    EXPECT_EQ(GitRunner::arguments("/r", {"log"}),
-              (std::vector<std::string>{"-c", "core.fsmonitor=false", "-C", "/r", "log"}));
-    EXPECT_EQ(repo.out("ls RAN-* 2>/dev/null"), "");
+    struct Case {
+        const char* name;
+        std::string setup;
+    };
+    const Case cases[] = {
+        {"fsmonitor", "git config core.fsmonitor \"${RUN}fsmonitor\""},
+        {"clean filter", "git config filter.x.clean \"${RUN}clean\" && echo '* filter=x' > .git/info/attributes"},
+        {"smudge filter", "git config filter.x.smudge \"${RUN}smudge\" && echo '* filter=x' > .git/info/attributes"},
+        {"required process filter",
+         "git config filter.x.process \"${RUN}process\" && git config filter.x.required true && "
+         "echo '* filter=x' > .git/info/attributes"},
+        {"a filter named with =",
+         "git config 'filter.a=b.clean' \"${RUN}equals\" && echo '* filter=a=b' > .git/info/attributes"},
+        {"a filter from an included file",
+         "printf '[filter \"inc\"]\\n\\tclean = %s\\n' \"${RUN}include\" > .git/extra && "
+         "git config include.path extra && echo '* filter=inc' > .git/info/attributes"},
+        {"merge driver", "git config merge.m.driver \"${RUN}merge\" && echo '* merge=m' > .git/info/attributes"},
+        {"textconv and diff command",
+         "git config diff.d.textconv \"${RUN}textconv\" && git config diff.d.command \"${RUN}diffcmd\" && "
+         "echo '* diff=d' > .git/info/attributes"},
+        {"external diff", "git config diff.external \"${RUN}external\""},
+        {"signature check", "git config log.showSignature true && git config gpg.program \"${RUN}gpg\""},
+        {"hooks",
+         "for h in post-checkout post-index-change reference-transaction post-rewrite; do "
+         "printf '#!/bin/sh\\n%s\\n' \"${RUN}$h\" > .git/hooks/$h; chmod +x .git/hooks/$h; done"},
+    };
+    const GitRunner writer{.limit = GitRunner::writeLimit};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedRepo r;
+        r.run("RUN=\"touch $PWD/RAN-\"; " + c.setup + " && printf 'two\\n' >> a.txt");
+        EXPECT_EQ(GitRunner{}.git(r.root(), {"--no-optional-locks", "status", "--porcelain", "--untracked-files=no"}),
+                  " M a.txt");
+        EXPECT_TRUE(GitRunner{}.git(r.root(), {"log", "-1", "--format=%s"}));
+        EXPECT_TRUE(GitRunner{}.git(r.root(), {"diff", "--no-ext-diff", "--no-textconv", "HEAD"}));
+        // The user's own actions still work.
+        EXPECT_TRUE(writer.gitResult(r.root(), {"stash", "push", "-m", "keep"}).ok);
+        EXPECT_TRUE(writer.gitResult(r.root(), {"stash", "apply"}).ok);
+        EXPECT_TRUE(writer.gitResult(r.root(), {"reset", "--hard", "HEAD"}).ok);
+        EXPECT_EQ(r.out("cat a.txt"), "one");
+        EXPECT_EQ(r.out("ls RAN-* 2>/dev/null"), "");
+    }
+}
+
+TEST(GitRunnerConfigTest, OnlyTheRepositorysOwnDriversAreSwitchedOff) {
+    using Entries = std::vector<std::pair<std::string, std::string>>;
+    using namespace std::string_literals;
+    const std::string listing =
+        "local\0filter.x.clean\0global\0filter.lfs.smudge\0worktree\0filter.a=b.process\0"
+        "local\0filter.x.required\0system\0merge.y.driver\0command\0diff.z.command\0"s;
+    EXPECT_EQ(GitRunner::driverOverrides(listing),
+              (Entries{{"filter.x.clean", ""}, {"filter.a=b.process", ""}, {"filter.x.required", "false"}}));
+    EXPECT_EQ(GitRunner::driverOverrides(""), Entries{});
+    EXPECT_EQ(GitRunner::driverOverrides("local"s), Entries{});  // cut short
 }
 
 TEST(GitRevisionTest, OptionsAreNotRevisions) {

@@ -74,7 +74,12 @@ TEST(GitBranchQueryTest, NoBranchOutsideARepositoryOrOnADetachedHead) {
 
 TEST(GitBranchQueryTest, GitRunsWithFsmonitorOff) {
     const auto args = gitArguments("/r", {"status"});
-    const std::vector<std::string> expected = {"-c", "core.fsmonitor=false", "-C", "/r", "status"};
+    const std::vector<std::string> expected = {"-c",    "core.fsmonitor=false",
+                                               "-c",    "core.hooksPath=/dev/null",
+                                               "-c",    "credential.helper=",
+                                               "-c",    "log.showSignature=false",
+                                               "-C",    "/r",
+                                               "status"};
     EXPECT_EQ(args, expected);
 }
 

@@ -19,17 +19,26 @@ struct RawRun {
     std::string why;
 };
 
-RawRun run(const std::string& executable, std::string_view root, const std::vector<std::string>& args,
-           std::chrono::milliseconds limit) {
+// Config entries added after any the environment already carries: this scope
+// wins over the repository's files.
+void addConfig(QProcessEnvironment& env, const std::vector<std::pair<std::string, std::string>>& entries) {
+    bool ok = false;
+    int count = env.value(QStringLiteral("GIT_CONFIG_COUNT")).toInt(&ok);
+    if (!ok || count < 0) count = 0;
+    for (const auto& [key, value] : entries) {
+        env.insert(QStringLiteral("GIT_CONFIG_KEY_%1").arg(count), QString::fromStdString(key));
+        env.insert(QStringLiteral("GIT_CONFIG_VALUE_%1").arg(count), QString::fromStdString(value));
+        ++count;
+    }
+    env.insert(QStringLiteral("GIT_CONFIG_COUNT"), QString::number(count));
+}
+
+RawRun launch(const std::string& executable, std::string_view root, const std::vector<std::string>& args,
+              const QProcessEnvironment& env, std::chrono::milliseconds limit) {
     RawRun r;
     QProcess p;
     QStringList list;
     for (const auto& a : GitRunner::arguments(root, args)) list << QString::fromStdString(a);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("GIT_OPTIONAL_LOCKS"), QStringLiteral("0"));
-    env.insert(QStringLiteral("GIT_TERMINAL_PROMPT"), QStringLiteral("0"));
-    env.insert(QStringLiteral("GIT_ASKPASS"), QStringLiteral("/bin/false"));
-    env.insert(QStringLiteral("SSH_ASKPASS"), QStringLiteral("/bin/false"));
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::SeparateChannels);
     p.setStandardInputFile(QProcess::nullDevice());
@@ -57,12 +66,49 @@ RawRun run(const std::string& executable, std::string_view root, const std::vect
     return r;
 }
 
+RawRun run(const std::string& executable, std::string_view root, const std::vector<std::string>& args,
+           std::chrono::milliseconds limit) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("GIT_OPTIONAL_LOCKS"), QStringLiteral("0"));
+    env.insert(QStringLiteral("GIT_TERMINAL_PROMPT"), QStringLiteral("0"));
+    env.insert(QStringLiteral("GIT_ASKPASS"), QStringLiteral("/bin/false"));
+    env.insert(QStringLiteral("SSH_ASKPASS"), QStringLiteral("/bin/false"));
+    // The repository's drivers are read first (reading config runs nothing)
+    // and switched off for the call; none found exits 1 with no output.
+    const RawRun drivers =
+        launch(executable, root,
+               {"config", "--show-scope", "--name-only", "-z", "--get-regexp", GitRunner::driverPattern}, env, limit);
+    if (drivers.finished) addConfig(env, GitRunner::driverOverrides(drivers.out));
+    return launch(executable, root, args, env, limit);
+}
+
 }  // namespace
 
 std::vector<std::string> GitRunner::arguments(std::string_view root, const std::vector<std::string>& args) {
-    std::vector<std::string> list = {"-c", "core.fsmonitor=false", "-C", std::string(root)};
+    std::vector<std::string> list = {"-c", "core.fsmonitor=false", "-c", "core.hooksPath=/dev/null",
+                                     "-c", "credential.helper=",   "-c", "log.showSignature=false",
+                                     "-C", std::string(root)};
     list.insert(list.end(), args.begin(), args.end());
     return list;
+}
+
+std::vector<std::pair<std::string, std::string>> GitRunner::driverOverrides(std::string_view listing) {
+    std::vector<std::pair<std::string, std::string>> entries;
+    std::vector<std::string_view> fields;
+    while (!listing.empty()) {
+        const std::size_t end = listing.find('\0');
+        fields.push_back(listing.substr(0, end));
+        if (end == std::string_view::npos) break;
+        listing.remove_prefix(end + 1);
+    }
+    for (std::size_t i = 0; i + 1 < fields.size(); i += 2) {
+        const std::string_view scope = fields[i], name = fields[i + 1];
+        // The user's own config (the command scope is the user's environment).
+        if (scope == "global" || scope == "system" || scope == "command") continue;
+        const bool required = name.size() > 9 && name.substr(name.size() - 9) == ".required";
+        entries.emplace_back(std::string(name), required ? "false" : "");
+    }
+    return entries;
 }
 
 std::optional<std::string> GitRunner::git(std::string_view root, const std::vector<std::string>& args) const {

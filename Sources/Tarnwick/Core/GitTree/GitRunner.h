@@ -1,8 +1,10 @@
 #pragma once
 // Runs the git program for the panes and the git tree. The folder is often
 // one a program in a pane reported, so its repository's config must not run
-// anything for us: fsmonitor is off and callers keep external diff and
-// textconv programs off. A refresh must never hold the index lock the user's
+// anything for us: fsmonitor, hooks, credential helpers, signature checks,
+// the pager and external diff are off for every call, the filter, merge and
+// diff drivers the repository's own config names are switched off by name
+// (the user's global ones stay), and callers keep textconv off. A refresh must never hold the index lock the user's
 // own git needs (no optional locks), git never prompts (stdin is /dev/null,
 // no askpass), both pipes are read to their end, and every call has a limit
 // after which git is killed, so a hung git cannot wedge a serial queue.
@@ -13,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tarnwick::gittree {
@@ -46,6 +49,15 @@ struct GitRunner {
 
     // The argument list after the executable.
     static std::vector<std::string> arguments(std::string_view root, const std::vector<std::string>& args);
+    // The config that switches off the drivers named in `listing`, the output
+    // of `git config --show-scope --name-only -z --get-regexp` over
+    // driverPattern: key and value pairs, handed to git in its environment
+    // (GIT_CONFIG_KEY_n), since a driver's name may hold a "=" that "-c"
+    // would split at. Only the repository's own scopes; the user's global
+    // and system drivers (git-lfs, say) are the user's and keep working.
+    static std::vector<std::pair<std::string, std::string>> driverOverrides(std::string_view listing);
+    static constexpr const char* driverPattern =
+        "^(filter|merge|diff)\\..*\\.(clean|smudge|process|required|driver|command|textconv)$";
 };
 
 // A revision handed to git as an argument: a text starting with "-" would be

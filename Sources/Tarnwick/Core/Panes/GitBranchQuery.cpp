@@ -30,7 +30,10 @@ BranchResult queryGitBranch(const std::string& cwd, const std::string& git) {
     auto branch = runGit(git, cwd, {"symbolic-ref", "--short", "HEAD"});
     if (!branch || branch->empty()) return r;
     r.state.branch = *branch;
-    auto status = runGit(git, cwd, {"--no-optional-locks", "status", "--porcelain", "--untracked-files=no"});
+    // A submodule's work tree is left alone: its own config would run in it.
+    auto status =
+        runGit(git, cwd,
+               {"--no-optional-locks", "status", "--porcelain", "--untracked-files=no", "--ignore-submodules=dirty"});
     r.state.dirty = status && !status->empty();
     r.root = runGit(git, cwd, {"rev-parse", "--show-toplevel"});
     if (auto counts = runGit(git, cwd, {"rev-list", "--left-right", "--count", "@{u}...HEAD"})) {
