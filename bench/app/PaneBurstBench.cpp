@@ -52,6 +52,11 @@ constexpr auto startCeiling = 60s;
 // narrow or too short to show an end marker on screen, and the bench went on
 // to its ceiling long after every burst had ended.
 std::string burstCommand(const std::string& doneFile) { return "yes | head -c 50000000; : > " + doneFile + "\r"; }
+// The title storm: one pane's program sets 100,000 titles, each another, and
+// the same calls are timed.
+std::string titleStormCommand(const std::string& doneFile) {
+    return "awk 'BEGIN { for (i = 0; i < 100000; i++) printf \"\\033]0;title %d\\007\", i }'; : > " + doneFile + "\r";
+}
 
 bool withKeepers() {
     const char* value = std::getenv("TARNWICK_BENCH_KEEPER");
@@ -187,7 +192,7 @@ bool screenHas(const TestInstance& app, const std::string& pane, const std::stri
     return false;
 }
 
-void BM_PanesCallDuringBurst(benchmark::State& state) {
+void callsDuring(benchmark::State& state, std::string (*command)(const std::string&)) {
     const int paneCount = static_cast<int>(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
@@ -217,7 +222,7 @@ void BM_PanesCallDuringBurst(benchmark::State& state) {
 
         const auto burstStart = Clock::now();
         for (std::size_t i = 0; i < panes.size(); ++i)
-            app.call({{"cmd", "type"}, {"id", panes[i]}, {"text", burstCommand(app.doneFile(i))}});
+            app.call({{"cmd", "type"}, {"id", panes[i]}, {"text", command(app.doneFile(i))}});
         std::vector<double> waits;
         std::vector<double> sent;
         std::vector<double> clientQueued;
@@ -272,8 +277,13 @@ void BM_PanesCallDuringBurst(benchmark::State& state) {
     }
 }
 
+void BM_PanesCallDuringBurst(benchmark::State& state) { callsDuring(state, burstCommand); }
+void BM_PanesCallDuringTitleStorm(benchmark::State& state) { callsDuring(state, titleStormCommand); }
+
 BENCHMARK(BM_PanesCallDuringBurst)->Arg(1)->Arg(4)->Arg(16)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
+
+BENCHMARK(BM_PanesCallDuringTitleStorm)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -25,6 +25,7 @@
 #include "Tarnwick/UI/Accounts/PaneAccountBarController.h"
 #include "Tarnwick/UI/Agent/PaneAgentPresenter.h"
 #include "Tarnwick/UI/Browser/BrowserLinkOpening.h"
+#include "Tarnwick/UI/Controls/FrameCoalescer.h"
 #include "Tarnwick/UI/Controls/PlainLabel.h"
 #include "Tarnwick/UI/DragDrop/PaneDragStart.h"
 #include "Tarnwick/UI/Panes/Pane.h"
@@ -485,9 +486,15 @@ void Pane::setTerminalTitle(LocalProcessTerminalView&, const std::string& newTit
         title = newTitle;
         oscTitle = newTitle;
     }
-    refreshHeader();
-    TabOfPane::metadataChanged(*this);
-    if (agentPresenter_) agentPresenter_->titleChanged(newTitle);
+    // A program's titles reach the header, sidebar and agent state once a frame.
+    auto* updates = findChild<FrameCoalescer*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!updates)
+        updates = new FrameCoalescer(this, [this] {
+            refreshHeader();
+            TabOfPane::metadataChanged(*this);
+            if (agentPresenter_) agentPresenter_->titleChanged(oscTitle.value_or(std::string()));
+        });
+    updates->request();
 }
 
 void Pane::hostCurrentDirectoryUpdate(LocalProcessTerminalView&, const std::optional<std::string>& directory) {
