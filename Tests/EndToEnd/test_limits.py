@@ -73,6 +73,24 @@ class SignalsQuitEveryWindow(unittest.TestCase):
         failed[0] = False
 
 
+class SignalWithTheFirstRunWindowOpen(unittest.TestCase):
+    """The first-run window belonged to an object the application object
+    deletes after itself: SIGTERM with it open ended in SIGSEGV."""
+
+    def test_sigterm_exits_cleanly(self):
+        app = App.start(second=False, onboarding=True)
+        failed = [True]
+        self.addCleanup(lambda: app.stop(failed=failed[0]))
+        wait_for(lambda: app.call("onboardingView").get("visible"), CEILING, "the first-run window")
+        app.proc.send_signal(signal.SIGTERM)
+        try:
+            status = app.proc.wait(timeout=CEILING)
+        except subprocess.TimeoutExpired:
+            self.fail(f"still running after SIGTERM\n{app.log()}")
+        self.assertEqual(status, 0, app.log())
+        failed[0] = False
+
+
 class ShellsThatCannotStart(unittest.TestCase):
     """Out of descriptors, a new tab used to stay blank with nothing logged
     while "newTab" answered as if all was well; and once the shells had taken

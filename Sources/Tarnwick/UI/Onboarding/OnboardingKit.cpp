@@ -236,12 +236,23 @@ OnboardingKitController::OnboardingKitController(std::vector<std::string> legacy
       strings_(std::move(strings)),
       onCompleted_(std::move(onCompleted)),
       onClosedByUser_(std::move(onClosedByUser)),
-      legacyEnv_(std::move(legacyEnv)) {}
+      legacyEnv_(std::move(legacyEnv)) {
+    // The controller may belong to the application object, whose children
+    // go after it: a window deleted then crashes (a quit by signal with the
+    // window open). The window goes while the event loop ends instead.
+    if (auto* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &OnboardingKitController::discardWindow);
+}
 
-OnboardingKitController::~OnboardingKitController() {
+OnboardingKitController::~OnboardingKitController() { discardWindow(); }
+
+void OnboardingKitController::discardWindow() {
     // Going away with the window open reports nothing.
     finishing_ = true;
     delete window_.data();
+    window_ = nullptr;
+    root_ = nullptr;
+    finishing_ = false;
 }
 
 double OnboardingKitController::maxContentHeight() {

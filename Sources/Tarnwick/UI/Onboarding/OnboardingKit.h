@@ -131,6 +131,8 @@ public:
 private:
     void resize(double height);
     void finish();
+    // Deletes the window without reporting a close.
+    void discardWindow();
 
     std::function<std::vector<OKStep>()> makeSteps_;
     std::function<OKStrings()> strings_;
