@@ -1,6 +1,7 @@
 #include "TarnwickCodexRelay/Relay.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -15,7 +16,9 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -69,17 +72,15 @@ struct Pump {
     std::function<void(const WebSocketFrameScanner::Message&)> observe;
     std::function<bool(std::string_view)> forward;
     std::function<void()> lost;
+    // Bytes already read from `from`, passed on before the next read.
+    std::string first;
 
     void run() {
         static constexpr std::size_t chunk = 32768;
         std::vector<char> buffer(chunk);
         WebSocketFrameScanner scanner;
         bool observing = static_cast<bool>(observe);
-        while (true) {
-            const ssize_t n = ::read(from, buffer.data(), buffer.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return;
-            const std::string_view bytes(buffer.data(), static_cast<std::size_t>(n));
+        auto pass = [&](std::string_view bytes) {
             if (observing) {
                 for (const auto& message : scanner.feedMessages(bytes)) observe(message);
                 if (scanner.disabled()) {
@@ -87,10 +88,41 @@ struct Pump {
                     observing = false;
                 }
             }
-            if (forward ? !forward(bytes) : !writeAll(to, bytes.data(), bytes.size())) return;
+            return forward ? forward(bytes) : writeAll(to, bytes.data(), bytes.size());
+        };
+        if (!first.empty() && !pass(first)) return;
+        while (true) {
+            const ssize_t n = ::read(from, buffer.data(), buffer.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return;
+            if (!pass(std::string_view(buffer.data(), static_cast<std::size_t>(n)))) return;
         }
     }
 };
+
+// The UI's upgrade request and whatever came with it, read within
+// handshakeSeconds; nothing when the UI hung up, stayed silent, sent only
+// part of it in that time or sent more than a request may hold.
+std::optional<std::string> readHandshake(int tui) {
+    std::string head;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(handshakeSeconds);
+    char buffer[4096];
+    while (true) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+        if (left <= 0) return std::nullopt;
+        pollfd ready{tui, POLLIN, 0};
+        const int n = ::poll(&ready, 1, static_cast<int>(left));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return std::nullopt;
+        const ssize_t got = ::read(tui, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return std::nullopt;
+        head.append(buffer, static_cast<std::size_t>(got));
+        if (WebSocketFrameScanner::findCRLFCRLF(std::string_view(head))) return head;
+        if (head.size() > ThreadStartFolder::handshakeLimit) return std::nullopt;
+    }
+}
 
 class Relay {
 public:
@@ -212,6 +244,12 @@ void Relay::tuiAcceptLoop(int listener) {
 }
 
 void Relay::serve(int tui) {
+    auto head = readHandshake(tui);
+    if (!head) {
+        log_->write("tui dropped: no upgrade request within " + std::to_string(handshakeSeconds) + " s");
+        ::close(tui);
+        return;
+    }
     const std::string upstream = CodexRelayProto::readUpstream(options_.dir, options_.pane)
                                      .value_or(CodexRelayProto::defaultUpstream(options_.dir));
     const int up = connectUnix(upstream);
@@ -242,7 +280,9 @@ void Relay::serve(int tui) {
     ThreadStartFolder startFolder(folder, [this, &folder](const std::string& id) {
         log_->write("thread/start id=" + id + " cwd=" + *folder + " (UI の作業フォルダを補う)");
     });
-    Pump client{tui, up, [this](const WebSocketFrameScanner::Message& m) { state_.noteClientMessage(m.text); },
+    Pump client{tui,
+                up,
+                [this](const WebSocketFrameScanner::Message& m) { state_.noteClientMessage(m.text); },
                 [&bridge, &startFolder](std::string_view bytes) {
                     const std::string out = startFolder.feed(bytes);
                     return out.empty() || bridge->forwardClient(out);
@@ -250,7 +290,8 @@ void Relay::serve(int tui) {
                 [this, &bridge] {
                     state_.observationLost();
                     bridge->observationLost();
-                }};
+                },
+                std::move(*head)};
     Pump server{up, tui,
                 [this, &bridge](const WebSocketFrameScanner::Message& m) {
                     state_.noteServerMessage(m.text);

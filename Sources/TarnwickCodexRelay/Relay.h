@@ -23,6 +23,11 @@ enum ExitStatus : int {
 // must not keep the relay from its next terminal UI.
 inline constexpr int drainSeconds = 2;
 
+// A terminal UI sends its upgrade request as soon as it connects. One that
+// has not finished it by then (silent, or half a request) is dropped: the
+// relay serves one UI at a time, and it must not hold the pane's lane.
+inline constexpr int handshakeSeconds = 5;
+
 // Runs the relay; returns only on a start-up outcome (the exit status).
 int runRelay(const RelayOptions& options);
 

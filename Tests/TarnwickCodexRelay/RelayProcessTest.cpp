@@ -421,6 +421,39 @@ TEST(RelayProcess, AnUpstreamLeftOpenOrNotReadingDoesNotHoldTheRelay) {
     }
 }
 
+// A UI that connected and sent nothing, or half its upgrade request, held the
+// relay for good: no other UI of the pane was served while it stayed.
+TEST(RelayProcess, AUIThatNeverFinishesItsHandshakeIsDroppedAndTheNextServed) {
+    struct Case {
+        const char* name;
+        std::string_view sends;
+    };
+    const Case cases[] = {
+        {"silent", ""},
+        {"half a request", codextest::clientHandshake.substr(0, codextest::clientHandshake.size() / 2)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Lane lane;
+        FakeServer server(lane);
+        Relay relay = Relay::start(lane);
+        ASSERT_EQ(startRelayAndWait(lane, relay), "");
+        FakeTui stuck(lane);
+        ASSERT_TRUE(sendAll(stuck.fd, c.sends));
+        FakeTui next(lane);
+        next.handshake();
+        // The first connection upstream is the next UI's: the stuck one never got that far.
+        pollfd p{server.listener, POLLIN, 0};
+        ASSERT_GT(::poll(&p, 1, 30000), 0);
+        server.acceptAndHandshake();
+        EXPECT_EQ(readBytes(next.fd, server.replyHead.size()), server.replyHead);
+        EXPECT_EQ(readBytes(stuck.fd, 1), "");  // closed by the relay
+        std::ifstream log(lane.log());
+        const std::string text((std::istreambuf_iterator<char>(log)), {});
+        EXPECT_NE(text.find("tui dropped: no upgrade request"), std::string::npos) << text;
+    }
+}
+
 TEST(RelayProcess, CompressingHandshakeDisablesObservationOnce) {
     Lane lane;
     FakeServer server(lane);
