@@ -52,7 +52,7 @@ struct LogCapture {
     std::vector<std::string> lines;
 };
 
-TEST(AssistedViewTest, ReplayedOutputActsOnNothingAndKeysAreDropped) {
+TEST(AssistedViewTest, ReplayedOutputActsOnNothingAndKeysWaitForItsEnd) {
     SuggestingTerminalView view;
     view.resize(600, 300);
     int bells = 0, notes = 0, inputs = 0;
@@ -83,11 +83,12 @@ TEST(AssistedViewTest, ReplayedOutputActsOnNothingAndKeysAreDropped) {
     EXPECT_EQ(view.activity().lastChunkAt, SuggestingTerminalView::Clock::time_point{});
 
     view.noteKeeperReplayEnded();
+    EXPECT_EQ(inputs, 2);  // the two keys, now
     view.dataReceived(bytesOf(acting), [] {});
     EXPECT_TRUE(QTest::qWaitFor([&] { return bells == 1 && notes == 1; }, 5000));
     view.send(view, bytesOf("x"));
-    EXPECT_EQ(inputs, 1);
-    EXPECT_EQ(view.userInputGeneration, 1);
+    EXPECT_EQ(inputs, 3);
+    EXPECT_EQ(view.userInputGeneration, 3);
     ASSERT_NE(view.outputRing(), nullptr);
     EXPECT_NE(view.outputRing()->castText().find("keeper-replay-end"), std::string::npos);
 }
@@ -203,6 +204,27 @@ TEST(AssistedViewTest, ModifierKeysPressedAloneKeepTheTypedLine) {
 // keys the view never saw.
 void typeBehindTheView(BashHarness& bash, std::string_view text) {
     ASSERT_EQ(::write(bash.view->process().childfd(), text.data(), text.size()), static_cast<ssize_t>(text.size()));
+}
+
+// Keys typed the instant a kept pane reattached went down with its replay;
+// they wait for the replay's end and then reach the shell in order.
+TEST(AssistedViewTest, KeysTypedDuringAReplayReachTheShellAfterIt) {
+    BashHarness bash;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bash.screenHas("tw$"); }, shellWaitMs));
+    int inputs = 0;
+    bash.view->onUserInput = [&](std::span<const std::uint8_t>) { ++inputs; };
+    for (const bool ends : {false, true}) {
+        SCOPED_TRACE(ends ? "the replay ends" : "the replay is noted as ended");
+        bash.view->beginKeeperReplay();
+        const std::string mark = ends ? "b" : "a";
+        bash.type("echo $((6*7))" + mark);
+        bash.enter();
+        EXPECT_EQ(inputs, 0);
+        ends ? bash.view->endKeeperReplay() : bash.view->noteKeeperReplayEnded();
+        EXPECT_GT(inputs, 0);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return bash.screenHas("42" + mark); }, shellWaitMs));
+        inputs = 0;
+    }
 }
 
 TEST(AssistedViewTest, APasswordPromptLeftByAReplayIsKnownAtItsEnd) {

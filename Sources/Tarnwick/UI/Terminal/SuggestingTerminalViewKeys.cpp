@@ -91,9 +91,14 @@ KeyContext SuggestingTerminalView::keyContext() {
 }
 
 bool SuggestingTerminalView::handleKey(QKeyEvent* event) {
-    // Keys typed during a replay never reach the shell: nothing of them is
-    // kept either.
-    if (keeperReplayActive_) return handOverToPlayback(*event);
+    // Keys typed during a recording's playback never reach a shell; during a
+    // keeper's replay they wait for its end.
+    if (keeperReplayActive_) {
+        if (playbackControls) return handOverToPlayback(*event);
+        if (d_->heldReplayKeys.size() < terminalview::heldReplayKeysLimit)
+            d_->heldReplayKeys.emplace_back(event->clone());
+        return true;
+    }
     if (features_.keyBeforeRouting(*event)) return true;
     // Composition in progress: the input method has the key.
     if (hasMarkedText()) return handleKeyWhileComposing(event);

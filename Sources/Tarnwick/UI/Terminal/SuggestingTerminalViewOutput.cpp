@@ -174,6 +174,18 @@ void SuggestingTerminalView::postHooks(const std::vector<std::uint8_t>& bytes) {
     }
 }
 
+namespace {
+
+// The keys typed during a keeper's replay, the way they came: through the
+// window's key handling, now that the replay has passed.
+void sendHeldReplayKeys(SuggestingTerminalView& view, SuggestingTerminalViewPrivate& d) {
+    auto keys = std::move(d.heldReplayKeys);
+    d.heldReplayKeys.clear();
+    for (const auto& key : keys) QCoreApplication::sendEvent(&view, key.get());
+}
+
+}  // namespace
+
 void SuggestingTerminalView::beginKeeperReplay() {
     keeperReplayActive_ = true;
     ++ptyGeneration;
@@ -192,11 +204,13 @@ void SuggestingTerminalView::noteKeeperReplayEnded() {
     }
     sampleForegroundNow();
     watchForegroundTransition();
+    sendHeldReplayKeys(*this, *d_);
 }
 
 void SuggestingTerminalView::endKeeperReplay() {
     keeperReplayActive_ = false;
     if (outputRing_) outputRing_->mark("keeper-replay-end");
+    sendHeldReplayKeys(*this, *d_);
 }
 
 void SuggestingTerminalView::terminalBell() {

@@ -7,11 +7,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <QAction>
+#include <QKeyEvent>
 #include <QPointer>
 
 namespace tarnwick {
@@ -34,6 +36,9 @@ inline constexpr std::size_t maxGridCommandChars = 500;
 inline constexpr std::size_t maxGridCommandBytes = 512;
 // Keys typed before a keeper's shell runs; past this they are dropped.
 inline constexpr std::size_t pendingInputLimit = 64 * 1024;
+// Keys typed while a keeper replays the screen, held until it has: a quick
+// typist's burst while the screen comes back; past this they are dropped.
+inline constexpr std::size_t heldReplayKeysLimit = 256;
 
 }  // namespace terminalview
 
@@ -58,6 +63,9 @@ struct SuggestingTerminalViewPrivate {
     // Typed before the keeper's shell runs.
     bool awaitingProcess = false;
     std::vector<std::uint8_t> pendingInput;
+    // Typed during a keeper's replay, sent in order once it has passed: the
+    // terminal's modes (cursor keys, keyboard flags) are the shell's by then.
+    std::vector<std::unique_ptr<QKeyEvent>> heldReplayKeys;
     // The chord the window or its menu claimed on ShortcutOverride, run on the key press.
     std::function<void()> pendingShortcut;
     QPointer<QAction> pendingMenuAction;
