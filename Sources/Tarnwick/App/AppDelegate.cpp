@@ -55,6 +55,7 @@
 #include "Tarnwick/UI/Sprites/AgentDotSpriteView.h"
 #include "Tarnwick/UI/Terminal/Features/DebugView/DebugViewWindow.h"
 #include "Tarnwick/UI/Terminal/Features/LookUp/DictionaryDefinitions.h"
+#include "Tarnwick/UI/Window/KeptLayoutNotice.h"
 #include "Tarnwick/UI/Window/MainMenu.h"
 #include "Tarnwick/UI/Window/WindowRegistry.h"
 #include "TarnwickBase/Log.h"
@@ -316,6 +317,8 @@ bool AppDelegate::applicationDidFinishLaunching() {
                         " e2e=" + yesNo(e2e) + ")");
         newWindow();
     }
+    keptLayoutUntold_ = windowStore_->keptUndecodable();
+    tellKeptLayoutIfAny();
 
     // 37
     scheduleKeeperRecovery();
@@ -533,6 +536,17 @@ void AppDelegate::reopen(const std::vector<std::string>& urls) {
         });
     }
     if (!shown) newWindow();
+    tellKeptLayoutIfAny();
+}
+
+void AppDelegate::tellKeptLayoutIfAny() {
+    if (!keptLayoutUntold_) return;
+    for (TerminalWindowController* c : controllers())
+        if (c->window() && c->window()->isVisible()) {
+            keptLayoutUntold_ = false;
+            showKeptLayoutNotice(c->window(), AppSettings::filePath(), SavedWindowsStore::undecodableKey);
+            return;
+        }
 }
 
 void AppDelegate::saveWindowsSoon() { windowStore_->saveSoon(); }
