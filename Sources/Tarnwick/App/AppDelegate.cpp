@@ -47,6 +47,7 @@
 #include "Tarnwick/UI/Companion/MendletTerminalSource.h"
 #include "Tarnwick/UI/Companion/NotchViewport.h"
 #include "Tarnwick/UI/Onboarding/OnboardingWindowController.h"
+#include "Tarnwick/UI/Panes/PaneCodeFlip.h"
 #include "Tarnwick/UI/Panes/PaneContentRegistry.h"
 #include "Tarnwick/UI/Panes/TerminalAppearance.h"
 #include "Tarnwick/UI/Remote/RemoteBridge.h"
@@ -590,9 +591,11 @@ void AppDelegate::prepareToQuit() {
     finalStepsDone_ = true;
     TWDebugLog::log("app: quit");
     isTerminating = true;
+    // Drafts before the layout that names them, a code flip's too: its
+    // shutdown after the save would name them too late.
     for (const auto& pane : sidebarOrderedPanes()) {
         pane->writeKeeperSnapshotIfEligible();
-        if (pane->body) pane->body->flush();  // before the layout names their drafts
+        flushPaneDrafts(*pane);
     }
     // Before the shells go: the layout names the keepers that reattach.
     if (!e2eSecondInstance()) {
