@@ -177,8 +177,9 @@ def write_draft(root, draft_id, text, original):
 
 
 class EveryPaneKind(unittest.TestCase):
-    """A tab with a terminal, a code editor holding an unsaved edit, an
-    untitled markdown pane, a browser, a git tree and an agent tree."""
+    """A tab with a terminal, a code editor and a markdown file each holding
+    an unsaved edit, an untitled markdown pane, a browser, a git tree and an
+    agent tree."""
 
     def test_a_signal_and_a_relaunch_bring_the_tab_back_whole(self):
         root = tempfile.mkdtemp(prefix="tw-e2e-")
@@ -189,8 +190,11 @@ class EveryPaneKind(unittest.TestCase):
         with open(f"{home}/page.html", "w", encoding="utf-8") as f:
             f.write("<title>page</title>")
         git_repo(home)
-        code_draft, md_draft = (str(uuid.uuid4()).upper() for _ in range(2))
+        with open(f"{home}/notes.md", "w", encoding="utf-8") as f:
+            f.write("# Notes\n")
+        code_draft, md_draft, notes_draft = (str(uuid.uuid4()).upper() for _ in range(3))
         write_draft(root, code_draft, "print(2)\n", f"{home}/a.py")
+        write_draft(root, notes_draft, "# Notes\n\nedited\n", f"{home}/notes.md")
         shell = str(uuid.uuid4()).upper()
 
         def leaf(**fields):
@@ -204,9 +208,17 @@ class EveryPaneKind(unittest.TestCase):
                        codeActivePath=f"{home}/a.py", codeDrafts={f"{home}/a.py": code_draft}), vertical=False),
             split(split(leaf(cwd=home, markdown=True, markdownDraft=md_draft),
                         leaf(cwd=home, browser=True, browserURL=f"file://{home}/page.html"), vertical=False),
-                  split(leaf(git=True, gitRepo=home, treeSource=shell), leaf(tree=True, treeSource=shell))))
+                  split(leaf(git=True, gitRepo=home, treeSource=shell),
+                        split(leaf(tree=True, treeSource=shell),
+                              leaf(cwd=home, markdown=True, markdownPath=f"{home}/notes.md",
+                                   markdownDraft=notes_draft)))))
         write_saved_windows(root, [[{"name": "seven", "cwd": home, "layout": layout}]])
-        every = ["terminal", "code", "markdown", "browser", "git", "tree"]
+        every = ["terminal", "code", "markdown", "browser", "git", "tree", "markdown"]
+        notes = saved_leaves([[{"layout": layout}]])[6]["paneId"]
+
+        def edited(pane):
+            state = app.call("mdstate", id=pane)
+            return state.get("dirty") and "edited" in state.get("content", "") and state
 
         app = App.start(second=False, root=root)
         self.addCleanup(lambda: app.stop(failed=self._outcome.result.failures or self._outcome.result.errors))
@@ -214,6 +226,7 @@ class EveryPaneKind(unittest.TestCase):
         wait_for(lambda: kinds(app.call("saveState")) == every, CEILING, "the seeded tab rebuilt")
         dirty = wait_for(lambda: (s := app.call("codestate", id=code)).get("dirty") and s, CEILING, "the draft")
         self.assertEqual(dirty["open"], [f"{home}/a.py"])
+        wait_for(lambda: edited(notes), CEILING, "the markdown draft")
         app.proc.send_signal(signal.SIGTERM)
         self.assertEqual(app.proc.wait(timeout=20), 0)
         log = app.log()
@@ -231,6 +244,7 @@ class EveryPaneKind(unittest.TestCase):
         again = wait_for(lambda: (s := app.call("codestate", id=code)).get("dirty") and s, CEILING,
                          "the code document dirty again")
         self.assertEqual(again["title"], "a.py \u2022")
+        wait_for(lambda: edited(notes), CEILING, "the markdown document dirty again")
         leaves = saved_leaves(state)
         self.assertEqual(leaves[2].get("markdownDraft"), md_draft, "the empty untitled pane keeps its draft id")
         self.assertEqual(leaves[3].get("browserDevice"), "pc")
