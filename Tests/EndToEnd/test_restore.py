@@ -1,11 +1,18 @@
 """Saved windows of the real program: a normal instance is ended by SIGTERM
 and started again on the same folders; its windows, tabs, splits and kept
-shells come back."""
+shells come back, and so does a tab holding every pane kind, its unsaved
+documents dirty; an unreadable layout is kept and the user told once."""
+import json
+import os
 import re
 import signal
+import subprocess
+import tempfile
 import time
 import unittest
+import uuid
 
+from test_limits import write_saved_windows
 from twdriver import App
 from waits import CEILING, wait_for
 
@@ -147,6 +154,157 @@ class SavedWindows(unittest.TestCase):
         self.assertIn("tabs: save[willTerminate]", log)
 
 
+def kinds(state):
+    """The kinds of a saved state's leaves, in tab and leaf order."""
+    names = ("code", "markdown", "browser", "tree", "git")
+    return [next((k for k in names if leaf.get(k)), "terminal") for leaf in saved_leaves(state)]
+
+
+def git_repo(folder):
+    env = dict(os.environ, GIT_AUTHOR_NAME="t", GIT_AUTHOR_EMAIL="t@t", GIT_COMMITTER_NAME="t",
+               GIT_COMMITTER_EMAIL="t@t")
+    for args in (["init", "-q"], ["add", "."], ["commit", "-q", "-m", "first"]):
+        subprocess.run(["git", *args], cwd=folder, env=env, check=True)
+
+
+def write_draft(root, draft_id, text, original):
+    folder = f"{root}/data/tarnwick/markdown-drafts"
+    os.makedirs(folder, mode=0o700, exist_ok=True)
+    with open(f"{folder}/{draft_id}.md", "w", encoding="utf-8") as f:
+        f.write(text)
+    with open(f"{folder}/{draft_id}.json", "w", encoding="utf-8") as f:
+        json.dump({"updatedAt": 800000000.0, "originalPath": original, "reason": "hotexit"}, f)
+
+
+class EveryPaneKind(unittest.TestCase):
+    """A tab with a terminal, a code editor and a markdown file each holding
+    an unsaved edit, an untitled markdown pane, a browser, a git tree and an
+    agent tree."""
+
+    def test_a_signal_and_a_relaunch_bring_the_tab_back_whole(self):
+        root = tempfile.mkdtemp(prefix="tw-e2e-")
+        home = os.path.realpath(f"{root}/home")
+        os.makedirs(home, mode=0o700)
+        with open(f"{home}/a.py", "w", encoding="utf-8") as f:
+            f.write("print(1)\n")
+        with open(f"{home}/page.html", "w", encoding="utf-8") as f:
+            f.write("<title>page</title>")
+        git_repo(home)
+        with open(f"{home}/notes.md", "w", encoding="utf-8") as f:
+            f.write("# Notes\n")
+        code_draft, md_draft, notes_draft = (str(uuid.uuid4()).upper() for _ in range(3))
+        write_draft(root, code_draft, "print(2)\n", f"{home}/a.py")
+        write_draft(root, notes_draft, "# Notes\n\nedited\n", f"{home}/notes.md")
+        shell = str(uuid.uuid4()).upper()
+
+        def leaf(**fields):
+            return {"pane": {"paneId": str(uuid.uuid4()).upper(), **fields}}
+
+        def split(first, second, vertical=True):
+            return {"split": {"vertical": vertical, "ratio": 0.5, "first": first, "second": second}}
+        layout = split(
+            split({"pane": {"cwd": home, "paneId": shell}},
+                  leaf(cwd=home, code=True, codeRoot=home, codeOpen=[f"{home}/a.py"],
+                       codeActivePath=f"{home}/a.py", codeDrafts={f"{home}/a.py": code_draft}), vertical=False),
+            split(split(leaf(cwd=home, markdown=True, markdownDraft=md_draft),
+                        leaf(cwd=home, browser=True, browserURL=f"file://{home}/page.html"), vertical=False),
+                  split(leaf(git=True, gitRepo=home, treeSource=shell),
+                        split(leaf(tree=True, treeSource=shell),
+                              leaf(cwd=home, markdown=True, markdownPath=f"{home}/notes.md",
+                                   markdownDraft=notes_draft)))))
+        write_saved_windows(root, [[{"name": "seven", "cwd": home, "layout": layout}]])
+        every = ["terminal", "code", "markdown", "browser", "git", "tree", "markdown"]
+        notes = saved_leaves([[{"layout": layout}]])[6]["paneId"]
+
+        def edited(pane):
+            state = app.call("mdstate", id=pane)
+            return state.get("dirty") and "edited" in state.get("content", "") and state
+
+        app = App.start(second=False, root=root)
+        self.addCleanup(lambda: app.stop(failed=self._outcome.result.failures or self._outcome.result.errors))
+        code = layout["split"]["first"]["split"]["second"]["pane"]["paneId"]
+        wait_for(lambda: kinds(app.call("saveState")) == every, CEILING, "the seeded tab rebuilt")
+        dirty = wait_for(lambda: (s := app.call("codestate", id=code)).get("dirty") and s, CEILING, "the draft")
+        self.assertEqual(dirty["open"], [f"{home}/a.py"])
+        wait_for(lambda: edited(notes), CEILING, "the markdown draft")
+        app.proc.send_signal(signal.SIGTERM)
+        self.assertEqual(app.proc.wait(timeout=20), 0)
+        log = app.log()
+        self.assertIn("app: signal 15", log)
+        self.assertIn("tabs: save[willTerminate]", log)
+        self.assertNotIn("left out of the save", log)
+
+        app.stop(remove=False)
+        app = App.start(second=False, root=root)
+        state = wait_for(lambda: (s := app.call("saveState")) and kinds(s) == every and s, CEILING,
+                         "the tab after the relaunch")
+        self.assertNotIn("quarantined", app.log())
+        self.assertNotIn("SALVAGED", app.log())
+        self.assertEqual([[t.get("name") for t in w] for w in state], [["seven"]])
+        again = wait_for(lambda: (s := app.call("codestate", id=code)).get("dirty") and s, CEILING,
+                         "the code document dirty again")
+        self.assertEqual(again["title"], "a.py \u2022")
+        wait_for(lambda: edited(notes), CEILING, "the markdown document dirty again")
+        leaves = saved_leaves(state)
+        self.assertEqual(leaves[2].get("markdownDraft"), md_draft, "the empty untitled pane keeps its draft id")
+        self.assertEqual(leaves[3].get("browserDevice"), "pc")
+
+    def test_the_first_snapshot_of_each_kind_passes_the_launch_check(self):
+        app = App.start()
+        self.addCleanup(lambda: app.stop(failed=self._outcome.result.failures or self._outcome.result.errors))
+        home = os.path.realpath(app.env["HOME"])
+        with open(f"{home}/a.py", "w", encoding="utf-8") as f:
+            f.write("print(1)\n")
+        git_repo(home)
+        shell = app.first_pane()["id"]
+        app.call("type", id=shell, text=f"cd {home}\r")
+        wait_for(lambda: app.call("panes")["panes"][0].get("cwd") == home, CEILING, "the shell's folder")
+        opened = [
+            lambda: app.call("openCode", id=shell, root=home),
+            lambda: app.call("openMarkdown", id=shell),
+            lambda: app.call("openBrowser", id=shell),
+            lambda: app.call("openGitTree", id=shell),
+            lambda: app.call("openAgentTree", id=shell),
+        ]
+        snapshots = []
+        for open_one in opened:
+            reply = open_one()
+            self.assertTrue(reply.get("ok"), reply)
+            snapshots.append(app.call("saveState"))
+        self.assertEqual(sorted(kinds(snapshots[-1])), sorted(["terminal", "code", "markdown", "browser", "git",
+                                                              "tree"]))
+        # Each snapshot, taken right after a kind appeared, rebuilds (its
+        # ids fresh, so the live panes keep theirs).
+        for snapshot in snapshots:
+            text = json.dumps(snapshot)
+            for leaf in saved_leaves(snapshot):
+                text = text.replace(leaf["paneId"], str(uuid.uuid4()).upper())
+            built = app.call("restoreTabs", tabs=json.loads(text))
+            self.assertEqual(built, {"built": 1}, kinds(snapshot))
+
+    def test_an_unreadable_layout_is_kept_and_the_user_told_once(self):
+        root = tempfile.mkdtemp(prefix="tw-e2e-")
+        bad = {"layout": {"split": {"vertical": True, "ratio": 1.5, "first": {"pane": {"cwd": "/"}},
+                                    "second": {"pane": {"cwd": "/"}}}}}
+        write_saved_windows(root, [[bad, {"name": "fine", "cwd": "/"}]])
+        conf = f"{root}/config/tarnwick/tarnwick.conf"
+        app = App.start(second=False, root=root)
+        self.addCleanup(lambda: app.stop(failed=self._outcome.result.failures or self._outcome.result.errors))
+        notice = wait_for(lambda: (d := app.call("dialog")).get("open") and d, CEILING, "the notice")
+        self.assertEqual(notice["text"], "Some saved tabs could not be read")
+        self.assertIn(conf, notice["informativeText"])
+        self.assertIn("“savedWindowsUndecodable”", notice["informativeText"])
+        self.assertEqual(app.call("dialog", press="OK").get("pressed"), "OK")
+        wait_for(lambda: not app.call("dialog").get("open"), CEILING, "the notice closed")
+        self.assertEqual([[leaf.get("name") for leaf in saved_leaves([w])] for w in app.call("saveState")],
+                         [["fine"]], "the readable tab salvaged")
+
+        app = app.restart()
+        wait_for(lambda: "tabs: launch restored" in app.log(), CEILING, "the second launch")
+        self.assertFalse(app.call("dialog").get("open"), "told once")
+        self.assertEqual(app.log().count("told the user"), 1, "the log spans both launches")
+
+
 class RestoreTabsCommand(unittest.TestCase):
     def setUp(self):
         self.app = App.start()
@@ -168,7 +326,9 @@ class RestoreTabsCommand(unittest.TestCase):
         # The frame on no screen was not used; the pane whose folder is gone starts at home.
         self.assertNotEqual(state[1][0]["windowFrame"], "{{-30000, -30000}, {800, 600}}")
         leaves = state[1][1]["layout"]["split"]
-        self.assertNotIn("cwd", leaves["second"]["pane"])
+        # It started at home, and says so: a leaf naming nothing would fail
+        # the next launch's check.
+        self.assertEqual(leaves["second"]["pane"].get("cwd"), home)
         gone = leaves["second"]["pane"]["paneId"]
         self.app.wait_screen(gone, lambda lines: any(l.rstrip().endswith(("$", "#")) for l in lines))
         self.app.call("type", id=gone, text="pwd\r")

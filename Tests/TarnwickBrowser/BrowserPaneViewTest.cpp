@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "Support/TempFolder.h"
+#include "Tarnwick/Core/Panes/SavedLayoutJSON.h"
 #include "Tarnwick/UI/Browser/BrowserDragSuspension.h"
 #include "Tarnwick/UI/Browser/BrowserPaneContent.h"
 #include "Tarnwick/UI/Browser/BrowserPaneView.h"
@@ -163,6 +164,45 @@ TEST(BrowserPaneLeaf, SavedFieldsComeBack) {
     EXPECT_EQ(saved.browserDevice, leaf.browserDevice);
     EXPECT_EQ(saved.browserURL, leaf.browserTabs->back());
     body->shutdown();
+}
+
+// The tab list and the device are written whenever the pane has a view: the
+// tab list empty when no address may be kept, the device "pc" unemulated.
+TEST(BrowserPaneLeaf, TabsAndDeviceAreWrittenWheneverThereIsAView) {
+    test::TempFolder dir;
+    const std::string secretPage =
+        "file://" + dir.write("ghp_" + std::string("aB3dE5fG7hJ9kL1mN3pQ5rS7tU9vW1xY3zA5") + ".html", "<p>x</p>");
+    struct Case {
+        const char* name;
+        std::optional<std::string> url;
+        bool agentOwned;
+        std::vector<std::string> tabs;
+    } cases[] = {
+        {"a fresh pane", std::nullopt, false, {"about:blank"}},
+        {"an agent's page whose address keeps nothing", secretPage, true, {}},
+        {"the user's same page", secretPage, false, {secretPage}},
+    };
+    for (const auto& c : cases) {
+        panes::SavedLayout::Pane leaf;
+        leaf.browser = true;
+        leaf.browserURL = c.url;
+        auto body = makeBrowserPaneBody(leaf);
+        ASSERT_TRUE(body) << c.name;
+        auto* view = qobject_cast<BrowserPaneView*>(body->widget());
+        ASSERT_TRUE(view) << c.name;
+        view->isAgentOwned = [agent = c.agentOwned] { return agent; };
+        panes::SavedLayout::Pane saved;
+        body->saveLeaf(saved);
+        EXPECT_EQ(saved.browserTabs, c.tabs) << c.name;
+        EXPECT_EQ(saved.browserDevice, "pc") << c.name;
+        EXPECT_EQ(saved.browserZooms, std::vector<double>{1.0}) << c.name;
+        // Written that way, the leaf decodes and passes the loader's check.
+        const auto again = panes::layoutFromJSON(panes::toJSON(panes::SavedLayout::leaf(saved)));
+        ASSERT_TRUE(again) << c.name;
+        EXPECT_TRUE(again->isStructurallyValid()) << c.name;
+        EXPECT_EQ(*again->pane(), saved) << c.name;
+        body->shutdown();
+    }
 }
 
 }  // namespace

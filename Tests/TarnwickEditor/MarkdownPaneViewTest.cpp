@@ -230,7 +230,9 @@ TEST_F(PaneFixture, DraftPanesKeepTheirIdAndDontSaveDropsTheDraft) {
     EXPECT_EQ(QString::fromStdString(id).toUpper().toStdString(), id);
     EXPECT_EQ(view->displayTitle(), "Untitled");
     view->flush();
-    EXPECT_FALSE(view->draftID()) << "an empty draft leaves nothing behind";
+    EXPECT_FALSE(MarkdownDrafts::loadContent(id)) << "an empty draft leaves nothing behind";
+    EXPECT_FALSE(sidecar(id));
+    EXPECT_EQ(view->draftID(), id) << "but the pane keeps the id its saved leaf names";
 
     auto typed = open(std::nullopt);
     const std::string typedID = *typed->draftID();
@@ -246,6 +248,7 @@ TEST_F(PaneFixture, DraftPanesKeepTheirIdAndDontSaveDropsTheDraft) {
     EXPECT_EQ(MarkdownDrafts::loadContent(typedID), "draft text\n") << "no backup after Don't Save";
     typed->flush();
     EXPECT_FALSE(MarkdownDrafts::loadContent(typedID));
+    EXPECT_EQ(typed->draftID(), typedID);
 }
 
 TEST_F(PaneFixture, SaveAsNameForADraftIsTheSameInEveryLanguage) {

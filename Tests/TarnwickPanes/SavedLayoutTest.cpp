@@ -11,12 +11,14 @@
 
 #include "Tarnwick/Core/Panes/LeafRestore.h"
 #include "Tarnwick/Core/Panes/SavedLayoutJSON.h"
+#include "Tarnwick/Core/Windows/SavedWindowsStore.h"
 
 namespace tarnwick::panes {
 namespace {
 
 using nlohmann::json;
 using Pane = SavedLayout::Pane;
+using Kind = SavedLayout::Kind;
 
 SavedLayout terminal(std::string cwd) { return SavedLayout::leaf(Pane{.cwd = std::move(cwd)}); }
 
@@ -39,25 +41,59 @@ TEST(SavedLayoutTest, EveryKeySurvivesARoundTrip) {
     Pane tree{.paneId = "P3", .tree = true, .treeSource = "P1"};
     Pane git{.paneId = "P4", .treeSource = "P1", .git = true, .gitRepo = "/w"};
     Pane md{.cwd = "/w", .paneId = "P5", .markdown = true, .markdownPath = "/w/R.md", .markdownDraft = "dr"};
+    // An untitled markdown pane, a code editor, and a browser with no tab
+    // address it may keep: the leaves of panes just opened.
+    Pane untitled{.cwd = "/w", .paneId = "P6", .markdown = true, .markdownDraft = "0123456789abcdef"};
+    Pane code{.cwd = "/w",
+              .paneId = "P7",
+              .code = true,
+              .codeRoot = "/w",
+              .codeOpen = std::vector<std::string>{},
+              .codeDrafts = std::map<std::string, std::string>{{"/w/b.c", "d2"}}};
+    Pane bare{.cwd = "/w",
+              .paneId = "P8",
+              .browser = true,
+              .browserDevice = "pc",
+              .browserTabs = std::vector<std::string>{},
+              .browserActive = 0,
+              .browserZooms = std::vector<double>{1}};
     const SavedLayout layout = SavedLayout::split(
         true, 0.25, SavedLayout::leaf(term),
-        SavedLayout::split(false, 0.75, SavedLayout::leaf(browser),
-                           SavedLayout::split(true, 0.5, SavedLayout::leaf(tree),
-                                              SavedLayout::split(false, 0.5, SavedLayout::leaf(git),
-                                                                 SavedLayout::leaf(md)))));
+        SavedLayout::split(
+            false, 0.75, SavedLayout::leaf(browser),
+            SavedLayout::split(
+                true, 0.5, SavedLayout::leaf(tree),
+                SavedLayout::split(
+                    false, 0.5, SavedLayout::leaf(git),
+                    SavedLayout::split(true, 0, SavedLayout::leaf(md),
+                                       SavedLayout::split(false, 1, SavedLayout::leaf(untitled),
+                                                          SavedLayout::split(true, 0.5, SavedLayout::leaf(code),
+                                                                             SavedLayout::leaf(bare))))))));
     const json j = toJSON(layout);
     EXPECT_EQ(j["split"]["first"]["pane"]["agent"], true);
     EXPECT_FALSE(j["split"]["first"]["pane"].contains("browser"));
     const auto back = layoutFromJSON(json::parse(j.dump()));
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, layout);
-    EXPECT_EQ(back->paneCwds(), (std::vector<std::optional<std::string>>{"/w", "/w", std::nullopt, std::nullopt, "/w"}));
+    EXPECT_TRUE(back->isStructurallyValid());
+    EXPECT_EQ(back->paneCwds(), (std::vector<std::optional<std::string>>{"/w", "/w", std::nullopt, std::nullopt, "/w",
+                                                                         "/w", "/w", "/w"}));
+    std::vector<Kind> kinds;
+    for (const Pane* p : back->leaves()) kinds.push_back(leafKind(*p));
+    EXPECT_EQ(kinds, (std::vector<Kind>{Kind::terminal, Kind::browser, Kind::tree, Kind::git, Kind::markdown,
+                                        Kind::markdown, Kind::code, Kind::browser}));
 
     const SavedTab tab{.name = "n", .cwd = "/w", .layout = layout, .group = "G", .groupName = "web",
                        .groupCollapsed = false, .windowFrame = "{{0, 0}, {800, 600}}"};
     const auto tabBack = tabFromJSON(json::parse(toJSON(tab).dump()));
     ASSERT_TRUE(tabBack);
     EXPECT_EQ(*tabBack, tab);
+    // And the launch's strict check takes the snapshot whole.
+    const auto snapshot = encodeSnapshot({{tab}});
+    ASSERT_TRUE(snapshot);
+    const auto loaded = SavedWindowsStore::strictValidWindows(*snapshot);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(*loaded, (SavedWindows{{tab}}));
 }
 
 TEST(SavedLayoutTest, DecodingRefusesMalformedRecords) {

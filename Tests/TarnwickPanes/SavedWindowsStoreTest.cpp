@@ -113,16 +113,31 @@ TEST(SavedWindowsStoreTest, SalvageKeepsTheOtherTabsInOrder) {
     EXPECT_FALSE(SavedWindowsStore::lenientWindows(R"([[{"cwd":1}]])"));
 }
 
+// Written once, and only the launch that wrote it has something to tell.
 TEST(SavedWindowsStoreTest, QuarantineIsWrittenOnce) {
     Fixture f;
     f.set("savedWindows", "first bad");
-    EXPECT_FALSE(f.restore(*f.store()));
+    auto first = f.store();
+    EXPECT_FALSE(f.restore(*first));
+    EXPECT_TRUE(first->keptUndecodable());
     f.set("savedWindows", "second bad");
     auto second = f.store();
     EXPECT_FALSE(f.restore(*second));
+    EXPECT_FALSE(second->keptUndecodable());
     EXPECT_EQ(second->health(), RestoreHealth::quarantined);
     EXPECT_EQ(f.get("savedWindowsUndecodable"), "first bad");
     EXPECT_EQ(f.get("savedWindows"), "second bad");
+
+    Fixture salvaged;
+    salvaged.set("savedWindows", oneBadRatio);
+    auto store = salvaged.store();
+    EXPECT_TRUE(salvaged.restore(*store));
+    EXPECT_TRUE(store->keptUndecodable());
+    Fixture good;
+    good.set("savedWindows", goodSnapshot);
+    auto fine = good.store();
+    EXPECT_TRUE(good.restore(*fine));
+    EXPECT_FALSE(fine->keptUndecodable());
 }
 
 TEST(SavedWindowsStoreTest, ACandidateNewerThanTheCanonicalIsRestoredAndPromoted) {

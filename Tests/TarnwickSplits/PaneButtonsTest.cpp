@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "Tarnwick/Core/Editor/MarkdownDrafts.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/UI/Browser/BrowserPaneContent.h"
 #include "Tarnwick/UI/Browser/BrowserPaneView.h"
@@ -25,6 +26,7 @@
 #include "Tarnwick/UI/Editor/EditorWebView.h"
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Panes/PaneButtons.h"
+#include "Tarnwick/UI/Panes/PaneCodeFlip.h"
 #include "Tarnwick/UI/Panes/PaneOpeningActions.h"
 #include "Tarnwick/UI/Panes/SidePaneContents.h"
 #include "Tarnwick/UI/Panes/SidePaneOpeners.h"
@@ -259,6 +261,32 @@ TEST_F(PaneButtonsTest, ARestoredFlipComesBackOnItsFolderOrHomeWithDrafts) {
         pane.restoreCodeFlip(root, {}, std::nullopt, true);  // a second restore changes nothing
         EXPECT_EQ(pane.flipEditor()->rootPath(), *c.restored);
     }
+}
+
+// At quit the drafts come before the layout that names them: a flip put away
+// with an edit the backup has not caught yet is drafted by the flush, and its
+// terminal's leaf then carries the draft.
+TEST_F(PaneButtonsTest, APutAwayFlipsFreshEditIsDraftedBeforeTheSave) {
+    std::ofstream(root + "/a.txt") << "one\n";
+    Pane& pane = source();
+    pane.setCodeFlip(true);
+    ASSERT_NE(pane.flipEditor(), nullptr);
+    pane.flipEditor()->openFile(root + "/a.txt", true, false);
+    CodeDocument* doc = pane.flipEditor()->activeDoc();
+    ASSERT_NE(doc, nullptr);
+    doc->document->noteContentChanged("two\n");
+    pane.setCodeFlip(false);
+    ASSERT_TRUE(doc->hasUnsavedChanges());
+    EXPECT_TRUE(pane.flipEditor()->draftsByPath().empty()) << "no backup yet";
+
+    flushPaneDrafts(pane);
+    const auto drafts = pane.flipEditor()->draftsByPath();
+    ASSERT_EQ(drafts.size(), 1u);
+    EXPECT_EQ(MarkdownDrafts::loadContent(drafts.begin()->second), "two\n");
+    SavedLayout::Pane leaf;
+    saveCodeFlip(pane, leaf);
+    EXPECT_EQ(leaf.codeDrafts, drafts);
+    EXPECT_EQ(leaf.codeRoot, root);
 }
 
 TEST_F(PaneButtonsTest, TheGitButtonClosesThePaneItOpenedAndTurnsInactive) {

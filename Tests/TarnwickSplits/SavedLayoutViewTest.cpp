@@ -2,6 +2,7 @@
 // back until the tab shows at a usable size, the saved form while they wait,
 // the zoomed tree saved whole, and leaves this build cannot show dropped.
 #include <cmath>
+#include <cstdlib>
 
 #include <QApplication>
 #include <QTest>
@@ -135,6 +136,23 @@ TEST(SavedLayoutViewTest, RestoredLeavesAreChecked) {
     EXPECT_EQ(tab.ids().size(), 3u);
     for (const auto& p : tab.session->panes) EXPECT_EQ(p->content, Pane::Content::terminal);
     EXPECT_FALSE(tab.session->panes[2]->keeperID);
+}
+
+// The loader refuses a whole snapshot for one leaf it cannot rebuild, so no
+// such leaf is written: a pane with nothing to rebuild from (here a git tree
+// placeholder this build cannot show, before its drop) stays out and its
+// split saves as the other side; a terminal that never reported a folder
+// saves the home its shell started in.
+TEST(SavedLayoutViewTest, EverySavedLeafIsOneTheLoaderRebuilds) {
+    RestoredTab tab(SavedLayout::split(true, 0.5, SavedLayout::leaf({.name = "named", .paneId = "T"}),
+                                       SavedLayout::leaf({.paneId = "G", .git = true, .gitRepo = "/"})));
+    ASSERT_EQ(tab.ids(), (std::vector<std::string>{"T", "G"}));
+    tab.session->panes[0]->customName.reset();
+    const auto saved = tab.session->savedLayout();
+    ASSERT_TRUE(saved && saved->pane());
+    EXPECT_TRUE(saved->isStructurallyValid());
+    EXPECT_EQ(saved->pane()->paneId, "T");
+    EXPECT_EQ(saved->pane()->cwd, std::getenv("HOME"));
 }
 
 // A tab restored in the background is saved before its panes start (they

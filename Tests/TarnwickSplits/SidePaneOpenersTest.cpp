@@ -56,7 +56,9 @@ public:
             leaf.code = true;
             leaf.codeRoot = root_;
         } else {
+            // Something to rebuild from, as a real pane always has.
             leaf.markdown = true;
+            leaf.markdownDraft = "0123456789abcdef";
         }
     }
     std::vector<std::string> referenceRoots() const override { return roots_; }

@@ -47,6 +47,7 @@
 #include "Tarnwick/UI/Companion/MendletTerminalSource.h"
 #include "Tarnwick/UI/Companion/NotchViewport.h"
 #include "Tarnwick/UI/Onboarding/OnboardingWindowController.h"
+#include "Tarnwick/UI/Panes/PaneCodeFlip.h"
 #include "Tarnwick/UI/Panes/PaneContentRegistry.h"
 #include "Tarnwick/UI/Panes/TerminalAppearance.h"
 #include "Tarnwick/UI/Remote/RemoteBridge.h"
@@ -55,6 +56,7 @@
 #include "Tarnwick/UI/Sprites/AgentDotSpriteView.h"
 #include "Tarnwick/UI/Terminal/Features/DebugView/DebugViewWindow.h"
 #include "Tarnwick/UI/Terminal/Features/LookUp/DictionaryDefinitions.h"
+#include "Tarnwick/UI/Window/KeptLayoutNotice.h"
 #include "Tarnwick/UI/Window/MainMenu.h"
 #include "Tarnwick/UI/Window/WindowRegistry.h"
 #include "TarnwickBase/Log.h"
@@ -316,6 +318,8 @@ bool AppDelegate::applicationDidFinishLaunching() {
                         " e2e=" + yesNo(e2e) + ")");
         newWindow();
     }
+    keptLayoutUntold_ = windowStore_->keptUndecodable();
+    tellKeptLayoutIfAny();
 
     // 37
     scheduleKeeperRecovery();
@@ -533,6 +537,17 @@ void AppDelegate::reopen(const std::vector<std::string>& urls) {
         });
     }
     if (!shown) newWindow();
+    tellKeptLayoutIfAny();
+}
+
+void AppDelegate::tellKeptLayoutIfAny() {
+    if (!keptLayoutUntold_) return;
+    for (TerminalWindowController* c : controllers())
+        if (c->window() && c->window()->isVisible()) {
+            keptLayoutUntold_ = false;
+            showKeptLayoutNotice(c->window(), AppSettings::filePath(), SavedWindowsStore::undecodableKey);
+            return;
+        }
 }
 
 void AppDelegate::saveWindowsSoon() { windowStore_->saveSoon(); }
@@ -576,9 +591,11 @@ void AppDelegate::prepareToQuit() {
     finalStepsDone_ = true;
     TWDebugLog::log("app: quit");
     isTerminating = true;
+    // Drafts before the layout that names them, a code flip's too: its
+    // shutdown after the save would name them too late.
     for (const auto& pane : sidebarOrderedPanes()) {
         pane->writeKeeperSnapshotIfEligible();
-        if (pane->body) pane->body->flush();  // before the layout names their drafts
+        flushPaneDrafts(*pane);
     }
     // Before the shells go: the layout names the keepers that reattach.
     if (!e2eSecondInstance()) {

@@ -121,6 +121,9 @@ private:
     void changeFontSize(int action);
     void scheduleKeeperRecovery();
     void startMainLagProbe(int probes);
+    // Over the first shown window, once: the launch kept an unreadable
+    // layout. Waits for a window when the launch showed none.
+    void tellKeptLayoutIfAny();
 
     QApplication& app_;
     QStringList arguments_;
@@ -132,6 +135,7 @@ private:
     std::unique_ptr<SavedWindowsStore> windowStore_;
     std::unique_ptr<StatusItemController> statusItem_;
     bool finalStepsDone_ = false;
+    bool keptLayoutUntold_ = false;
     int exitCode_ = 0;
 };
 

@@ -1,9 +1,10 @@
 // The test driver's saved-window commands: "saveState" exports every
 // window's saved tabs; "restoreTabs" (test instance only) builds windows
-// from such an export.
+// from such an export once it passes the launch's strict check.
 #include "Tarnwick/App/AppDelegate.h"
 #include "Tarnwick/Core/Panes/SavedLayoutJSON.h"
 #include "Tarnwick/Core/TestDriver/TestDriver.h"
+#include "Tarnwick/Core/Windows/SavedWindowsStore.h"
 #include "Tarnwick/Driver/TestDriverCommands.h"
 
 namespace tarnwick {
@@ -31,6 +32,9 @@ json restoreTabs(const json& request) {
     if (!tabs) return field::error("bad tabs payload");
     auto windows = panes::windowsFromJSON(*tabs);
     if (!windows) return field::error("bad tabs payload");
+    // What a launch would refuse is refused here too, so an export that
+    // restores here restores at the next launch.
+    if (!SavedWindowsStore::strictValidWindows(tabs->dump())) return field::error("tabs fail the launch check");
     return {{"built", d->buildWindows(*windows, true)}};
 }
 

@@ -10,6 +10,7 @@
 // locked keyring never holds the main thread. Any thread.
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -76,5 +77,12 @@ public:
 // Present only when built with libsecret and a Secret Service answers within
 // the deadline.
 std::unique_ptr<KeychainBackend> makeSecretServiceBackend();
+
+// The modification time (seconds since 1970) of the first Secret Service item
+// of any schema whose "service" attribute is `service`: an attribute of the
+// item, so nothing is unlocked and no secret is read. None without libsecret,
+// when no Secret Service runs (none is started), without such an item, or
+// past the deadline. Any thread.
+std::optional<std::uint64_t> secretItemModified(const std::string& service, std::chrono::milliseconds deadline);
 
 }  // namespace tarnwick

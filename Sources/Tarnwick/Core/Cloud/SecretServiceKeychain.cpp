@@ -35,14 +35,14 @@ const SecretSchema* schema() {
 // Runs `call` with a cancellable that a watchdog cancels after the deadline,
 // so a locked keyring or a hung service gives up instead of blocking.
 template <typename F>
-auto bounded(F&& call) {
+auto bounded(F&& call, std::chrono::milliseconds deadline = Keychain::callDeadline) {
     GCancellable* cancellable = g_cancellable_new();
     std::mutex lock;
     std::condition_variable done;
     bool finished = false;
     std::thread watchdog([&] {
         std::unique_lock guard(lock);
-        if (!done.wait_for(guard, Keychain::callDeadline, [&] { return finished; })) g_cancellable_cancel(cancellable);
+        if (!done.wait_for(guard, deadline, [&] { return finished; })) g_cancellable_cancel(cancellable);
     });
     auto result = call(cancellable);
     {
@@ -86,12 +86,60 @@ public:
     }
 };
 
+constexpr const char* secretsName = "org.freedesktop.secrets";
+
+// Whether a Secret Service owns its name now. Asking the bus, not the
+// service: a call to the service by name could start one.
+bool serviceRunning(GDBusConnection* bus, GCancellable* cancellable, int timeoutMs) {
+    GVariant* reply =
+        g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                    "NameHasOwner", g_variant_new("(s)", secretsName), G_VARIANT_TYPE("(b)"),
+                                    G_DBUS_CALL_FLAGS_NO_AUTO_START, timeoutMs, cancellable, nullptr);
+    if (!reply) return false;
+    gboolean owned = FALSE;
+    g_variant_get(reply, "(b)", &owned);
+    g_variant_unref(reply);
+    return owned;
+}
+
+bool haveSessionBus() {
+    // Without an address GLib would try to launch a bus.
+    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    return bus && *bus;
+}
+
 }  // namespace
 
+std::optional<std::uint64_t> secretItemModified(const std::string& service, std::chrono::milliseconds deadline) {
+    if (!haveSessionBus()) return std::nullopt;
+    return bounded(
+        [&](GCancellable* c) -> std::optional<std::uint64_t> {
+            GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, c, nullptr);
+            if (!bus) return std::nullopt;
+            const bool running = serviceRunning(bus, c, static_cast<int>(deadline.count()));
+            g_object_unref(bus);
+            if (!running) return std::nullopt;
+            SecretService* secrets = secret_service_get_sync(SECRET_SERVICE_NONE, c, nullptr);
+            if (!secrets) return std::nullopt;
+            GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
+            g_hash_table_insert(attributes, const_cast<char*>("service"), const_cast<char*>(service.c_str()));
+            // The first match, unlocked before locked; no unlock, no secret.
+            GList* items = secret_service_search_sync(secrets, nullptr, attributes, SECRET_SEARCH_NONE, c, nullptr);
+            g_hash_table_unref(attributes);
+            g_object_unref(secrets);
+            std::optional<std::uint64_t> modified;
+            if (items) {
+                const guint64 seconds = secret_item_get_modified(SECRET_ITEM(items->data));
+                if (seconds > 0) modified = seconds;
+            }
+            g_list_free_full(items, g_object_unref);
+            return modified;
+        },
+        deadline);
+}
+
 std::unique_ptr<KeychainBackend> makeSecretServiceBackend() {
-    // Without a session bus there is nothing to ask (and no bus to start).
-    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (!bus || !*bus) return nullptr;
+    if (!haveSessionBus()) return nullptr;
     SecretService* service =
         bounded([](GCancellable* c) { return secret_service_get_sync(SECRET_SERVICE_NONE, c, nullptr); });
     if (!service) return nullptr;
@@ -115,6 +163,7 @@ std::unique_ptr<KeychainBackend> makeSecretServiceBackend() {
 
 namespace tarnwick {
 std::unique_ptr<KeychainBackend> makeSecretServiceBackend() { return nullptr; }
+std::optional<std::uint64_t> secretItemModified(const std::string&, std::chrono::milliseconds) { return std::nullopt; }
 }  // namespace tarnwick
 
 #endif

@@ -4,53 +4,23 @@
 
 #include <cstdlib>
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusInterface>
-#include <QDBusMessage>
-#include <QDBusObjectPath>
-#include <QDBusReply>
-#include <QDBusVariant>
 #include <QProcess>
 
 #include "Tarnwick/Core/Accounts/ClaudeAccountStore.h"
 #include "Tarnwick/Core/AgentConfig/AgentHomes.h"
+#include "Tarnwick/Core/Cloud/Keychain.h"
 
 namespace tarnwick {
 
 namespace {
 
 constexpr const char* defaultService = "Claude Code-credentials";
-constexpr const char* secretsName = "org.freedesktop.secrets";
 // An attribute query answers at once or not at all.
-constexpr int attributeQueryTimeoutMs = 500;
+constexpr std::chrono::milliseconds attributeQueryDeadline{500};
 
 std::string program() {
     if (const char* tool = std::getenv("TARNWICK_SECRET_TOOL"); tool && *tool) return tool;
     return "secret-tool";
-}
-
-std::optional<QuotaDate> secretServiceModified(const std::string& service) {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || !bus.interface()) return std::nullopt;
-    // Only a running store: asking by name could start one.
-    if (!bus.interface()->isServiceRegistered(secretsName).value()) return std::nullopt;
-    QDBusInterface secrets(secretsName, "/org/freedesktop/secrets", "org.freedesktop.Secret.Service", bus);
-    secrets.setTimeout(attributeQueryTimeoutMs);
-    QMap<QString, QString> attributes{{"service", QString::fromStdString(service)}};
-    QDBusMessage found = secrets.call("SearchItems", QVariant::fromValue(attributes));
-    if (found.type() != QDBusMessage::ReplyMessage || found.arguments().size() < 2) return std::nullopt;
-    QList<QDBusObjectPath> items;
-    for (int i = 0; i < 2 && items.isEmpty(); ++i) items = qdbus_cast<QList<QDBusObjectPath>>(found.arguments().at(i));
-    if (items.isEmpty()) return std::nullopt;
-    QDBusInterface properties(secretsName, items.front().path(), "org.freedesktop.DBus.Properties", bus);
-    properties.setTimeout(attributeQueryTimeoutMs);
-    QDBusReply<QDBusVariant> modified = properties.call("Get", "org.freedesktop.Secret.Item", "Modified");
-    if (!modified.isValid()) return std::nullopt;
-    bool ok = false;
-    const qulonglong seconds = modified.value().variant().toULongLong(&ok);
-    if (!ok) return std::nullopt;
-    return static_cast<QuotaDate>(seconds);
 }
 
 }  // namespace
@@ -100,7 +70,7 @@ std::optional<QuotaDate> ClaudeCredentialItems::modifiedAt(const std::string& se
 
 std::optional<QuotaDate> ClaudeCredentialItems::modifiedAt(const std::string& service,
                                                            const std::optional<std::string>& folder) {
-    if (auto date = secretServiceModified(service)) return date;
+    if (auto seconds = secretItemModified(service, attributeQueryDeadline)) return static_cast<QuotaDate>(*seconds);
     if (!folder) return std::nullopt;
     struct stat info {};
     if (::stat((*folder + "/.credentials.json").c_str(), &info) != 0) return std::nullopt;

@@ -140,16 +140,17 @@ std::optional<panes::SavedWindows> SavedWindowsStore::lenientWindows(const std::
     return out;
 }
 
-void SavedWindowsStore::quarantineOnce(const std::string& data) {
+bool SavedWindowsStore::quarantineOnce(const std::string& data) {
     auto settings = hooks_.openSettings ? hooks_.openSettings() : nullptr;
-    if (!settings) return;
+    if (!settings) return false;
     if (settings->contains(QLatin1String(undecodableKey))) {
         TWDebugLog::log("tabs: quarantine 既存あり — 温存(write-once)");
-        return;
+        return false;
     }
     settings->setValue(QLatin1String(undecodableKey), QString::fromStdString(data));
     settings->sync();
     TWDebugLog::log("tabs: quarantined bad snapshot(write-once)");
+    return true;
 }
 
 bool SavedWindowsStore::restoreCandidate(bool visible, const std::function<int(const SavedWindows&)>& build) {
@@ -203,7 +204,7 @@ bool SavedWindowsStore::restore(bool visible, const std::function<int(const Save
         }
         // The backup is read before the quarantine step, so a backup this
         // launch writes is not used in this launch.
-        quarantineOnce(*primary);
+        if (quarantineOnce(*primary)) keptUndecodable_ = true;
         if (auto windows = lenientWindows(*primary)) {
             const int built = build(*windows);
             health_ = RestoreHealth::partiallyRestored;

@@ -62,6 +62,9 @@ public:
     explicit SavedWindowsStore(Hooks hooks, QObject* parent = nullptr);
 
     RestoreHealth health() const { return health_; }
+    // This launch kept an unreadable snapshot under `undecodableKey` (at
+    // most once per snapshot: the key is written once), so the user is told.
+    bool keptUndecodable() const { return keptUndecodable_; }
 
     // Restarts the one-second wait; the save runs once it passes.
     void saveSoon();
@@ -82,7 +85,8 @@ public:
     // The salvage pass: keeps the tabs that decode with a valid (or no)
     // layout; none when nothing is left or the outer arrays are broken.
     static std::optional<SavedWindows> lenientWindows(const std::string& data);
-    void quarantineOnce(const std::string& data);
+    // True when it stored `data`, false when a kept snapshot was already there.
+    bool quarantineOnce(const std::string& data);
 
     static int tabCount(const SavedWindows& windows);
     static std::string tabsSummary(const SavedWindows& windows);
@@ -102,6 +106,7 @@ private:
 
     Hooks hooks_;
     RestoreHealth health_ = RestoreHealth::bootstrapping;
+    bool keptUndecodable_ = false;
     QTimer timer_;
 };
 

@@ -66,11 +66,10 @@ public:
         std::vector<std::string> tabs;
         for (const QString& url : view_->restorableTabURLs())
             if (auto kept = panes::persistableBrowserURL(url.toStdString(), agent)) tabs.push_back(*kept);
-        if (!tabs.empty()) leaf.browserTabs = std::move(tabs);
+        leaf.browserTabs = std::move(tabs);
         leaf.browserActive = view_->activeIndex();
         leaf.browserZooms = std::vector<double>(view_->tabs().size(), view_->paneZoom());
-        if (view_->device().family != cliproto::BrowserDevicePreset::Family::pc)
-            leaf.browserDevice = BrowserDeviceCatalog::encode(view_->device(), view_->landscape());
+        leaf.browserDevice = BrowserDeviceCatalog::encode(view_->device(), view_->landscape());
     }
 
     void shutdown() override {

@@ -98,28 +98,26 @@ std::string contentStamp(const Pane& pane) {
            std::to_string(HarborBridge::bgHex(paneBackground(pane)));
 }
 
-// The pane's picture: the band of rows holding content drawn at the top of
-// a full-size picture on the window background; nothing while the view is
-// lent out or has no usable size.
-std::optional<QImage> snapshot(Pane& pane) {
-    SuggestingTerminalView* view = pane.view();
-    if (!view || pane.viewLentOut) return std::nullopt;
-    const ThumbnailPicture source(*view);
-    const QSize restore = view->size();
+// The pane's picture from `source`, the view's rows: the band of rows
+// holding content drawn at the top of a full-size picture on the window
+// background; nothing while the view is lent out or has no usable size.
+std::optional<QImage> snapshot(Pane& pane, SuggestingTerminalView& view, const ThumbnailPicture& source) {
+    if (pane.viewLentOut) return std::nullopt;
+    const QSize restore = view.size();
     bool resized = false;
-    if (view->width() <= 10 || view->height() <= 10) {
-        const auto cell = view->cellDimension();
-        if (view->requestedRows() < 2 || !cell || cell->width() <= 0 || cell->height() <= 0) return std::nullopt;
+    if (view.width() <= 10 || view.height() <= 10) {
+        const auto cell = view.cellDimension();
+        if (view.requestedRows() < 2 || !cell || cell->width() <= 0 || cell->height() <= 0) return std::nullopt;
         const QSize optimal(static_cast<int>(std::ceil(cell->width() * source.cols() + cell->width() * 0.4)),
-                            static_cast<int>(std::ceil(cell->height() * view->requestedRows() + cell->height() * 0.4)));
+                            static_cast<int>(std::ceil(cell->height() * view.requestedRows() + cell->height() * 0.4)));
         if (optimal.width() <= 10 || optimal.height() <= 10) return std::nullopt;
-        view->resize(optimal);
+        view.resize(optimal);
         resized = true;
     }
-    const int width = view->width(), height = view->height();
+    const int width = view.width(), height = view.height();
     QRect band(0, 0, width, height);
-    if (const auto rows = source.contentRows(); rows && view->cellDimension() && view->cellDimension()->height() > 1)
-        band.setHeight(std::min(height, static_cast<int>(view->cellDimension()->height() * *rows)));
+    if (const auto rows = source.contentRows(); rows && view.cellDimension() && view.cellDimension()->height() > 1)
+        band.setHeight(std::min(height, static_cast<int>(view.cellDimension()->height() * *rows)));
     QImage picture(width, height, QImage::Format_ARGB32_Premultiplied);
     picture.fill(CanvasView::background);
     {
@@ -130,7 +128,7 @@ std::optional<QImage> snapshot(Pane& pane) {
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.drawImage(QRect(0, 0, width, band.height()), content);
     }
-    if (resized) view->resize(restore);
+    if (resized) view.resize(restore);
     return picture;
 }
 
@@ -227,10 +225,16 @@ void HarborBridge::captureThumbs() {
         if (auto it = lastShotStamps_.find(pane->dragID());
             it != lastShotStamps_.end() && it->second.stamp == stamp && at - it->second.at < thumbRefresh && onDisk)
             continue;
-        // The old picture stays until the parser is idle: the pass never
-        // waits on a busy terminal.
-        if (pane->view() && pane->view()->isParserBusy() && onDisk) continue;
-        auto picture = snapshot(*pane);
+        SuggestingTerminalView* view = pane->view();
+        if (!view) continue;
+        // Read once: a source that stopped being lock-free between a check
+        // and the drawing would wait on the parser after all.
+        const ThumbnailPicture source(*view);
+        // Without the render thread's copy of its rows, a busy terminal's
+        // picture would wait on its lock: the old picture stays until the
+        // parser is idle. With the copy, a flood never holds pictures up.
+        if (!source.isLockFree() && view->isParserBusy() && onDisk) continue;
+        auto picture = snapshot(*pane, *view, source);
         if (!picture) continue;
         lastShotStamps_[pane->dragID()] = Shot{stamp, at};
         batch.emplace_back(target, std::move(*picture));

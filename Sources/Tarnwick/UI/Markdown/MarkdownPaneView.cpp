@@ -467,19 +467,20 @@ void MarkdownPaneView::flush() {
         backupTimer_->stop();
         backupTimer_->deleteLater();
     }
+    // A draft pane keeps its id when its files go: the id is what names the
+    // pane in the saved layout, and a layout leaf without path or draft is
+    // refused as a whole. It comes back empty.
     if (discardOnClose_) {
         if (draftID_) MarkdownDrafts::remove(*draftID_);
-        draftID_.reset();
+        if (document_.path()) draftID_.reset();
         return;
     }
     if (!document_.path()) {
         if (!draftID_) return;
-        if (!document_.content().empty()) {
+        if (!document_.content().empty())
             writeBackupDraft();
-        } else {
+        else
             MarkdownDrafts::remove(*draftID_);
-            draftID_.reset();
-        }
         return;
     }
     if (document_.dirty()) writeBackupDraft();

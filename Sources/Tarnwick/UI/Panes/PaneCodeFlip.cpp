@@ -14,6 +14,7 @@
 #include "Tarnwick/UI/Editor/CodeEditorPaneView.h"
 #include "Tarnwick/UI/Editor/EditorWebHost.h"
 #include "Tarnwick/UI/Editor/EditorWebView.h"
+#include "Tarnwick/UI/Panes/PaneBody.h"
 #include "Tarnwick/UI/Panes/PaneButtons.h"
 #include "Tarnwick/UI/Panes/SidePaneOpeners.h"
 #include "Tarnwick/UI/Remote/RemoteBridge.h"
@@ -156,6 +157,11 @@ void shutdownFlipEditor(Pane& pane) {
         editor->onStateChange = nullptr;
         editor->shutdown();
     }
+}
+
+void flushPaneDrafts(Pane& pane) {
+    if (pane.body) pane.body->flush();
+    if (CodeEditorPaneView* flip = pane.flipEditor()) flip->flush();
 }
 
 void saveCodeFlip(const Pane& pane, panes::SavedLayout::Pane& leaf) {

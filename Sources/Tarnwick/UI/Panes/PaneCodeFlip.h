@@ -15,6 +15,10 @@ QWidget* flipFocusView(const TerminalWindowController::Pane& pane);
 // The pane is closing: its flip editor closes with it.
 void shutdownFlipEditor(TerminalWindowController::Pane& pane);
 
+// The hot-exit drafts of the pane's documents, its body's and its flip
+// editor's (shown or not), so a layout saved next names them.
+void flushPaneDrafts(TerminalWindowController::Pane& pane);
+
 void saveCodeFlip(const TerminalWindowController::Pane& pane, panes::SavedLayout::Pane& leaf);
 void scheduleCodeFlipRestore(TerminalWindowController::Pane& pane, const panes::SavedLayout::Pane& leaf);
 

@@ -57,6 +57,9 @@ SavedLayout::Pane leafRecord(const Pane& p) {
             leaf.origin = p.originPaneToken;
             if (p.contentWideMode) leaf.wide = true;
             saveCodeFlip(p, leaf);
+            // A shell started without a folder runs at home: saying so keeps
+            // a pane that has not reported one rebuildable.
+            if (!leaf.cwd && !leaf.name && !leaf.keeper) leaf.cwd = homeFolder();
             break;
         // The other kinds have no pane of their own yet; a placeholder lives
         // one turn, until its drop.
@@ -120,7 +123,17 @@ std::optional<SavedLayout> Session::serializeLayout(QWidget* view, const SavedLa
         return std::nullopt;
     }
     for (const auto& p : panes)
-        if (p->container() == view) return SavedLayout::leaf(leafRecord(*p));
+        if (p->container() == view) {
+            SavedLayout leaf = SavedLayout::leaf(leafRecord(*p));
+            // The loader refuses a whole snapshot for one leaf it cannot
+            // rebuild: such a leaf stays out, and its split saves as the
+            // other side.
+            if (!leaf.isStructurallyValid()) {
+                TWDebugLog::log("tabs: pane " + p->dragID() + " left out of the save (nothing to rebuild it from)");
+                return std::nullopt;
+            }
+            return leaf;
+        }
     return std::nullopt;
 }
 
