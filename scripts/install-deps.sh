@@ -12,7 +12,7 @@ packages=(
   python3-json5 python3-cryptography
   qt6-base-dev libqt6opengl6-dev qt6-websockets-dev qt6-webengine-dev qt6-webchannel-dev libgl-dev mesa-utils qt6-translations-l10n fonts-noto-cjk
   libfreetype-dev libharfbuzz-dev libfontconfig-dev fonts-dejavu-core fonts-noto-color-emoji
-  libxkbcommon-x11-dev libxcb1-dev ibus ibus-libpinyin dbus-x11 dbus-daemon
+  libxkbcommon-x11-dev libxcb1-dev x11-xkb-utils ibus ibus-libpinyin dbus-x11 dbus-daemon
   xvfb xauth xdotool xclip openbox wmctrl imagemagick tmux procps python3 zsh fish python3-dbusmock x11-utils trayer openssl
   libsixel-bin asciinema
   libsecret-1-dev libsecret-tools gnome-keyring xdg-utils

@@ -176,6 +176,26 @@ TEST_F(ViewChromeTest, OverlayBarShowsOnlyWhileScrolledBack) {
     EXPECT_FALSE(view.scrollBar()->isHidden());
 }
 
+// Scrolled back and resting, the overlay bar fades out; the next move
+// brings it back. A legacy bar is not transient.
+TEST_F(ViewChromeTest, OverlayBarFadesOnceScrollingRests) {
+    std::string lines;
+    for (int i = 0; i < 30; ++i) lines += "line " + std::to_string(i) + "\r\n";
+    view.feed(lines);
+    test::settle();
+    view.scrollUp(5);
+    TerminalScrollBar* bar = view.scrollBar();
+    ASSERT_FALSE(bar->isHidden());
+    EXPECT_TRUE(test::pumpUntil([&] { return bar->isHidden(); }, 10000));
+    EXPECT_LT(view.shownScroller().position, 1) << "still scrolled back";
+    view.scrollUp(1);
+    EXPECT_FALSE(bar->isHidden());
+
+    view.setScrollerStyle(TerminalView::ScrollerStyle::legacy);
+    EXPECT_FALSE(bar->isHidden());
+    EXPECT_FALSE(bar->isTransient());
+}
+
 TEST_F(ViewChromeTest, ManyScrollsInOneTurnGiveOneNotice) {
     for (int i = 0; i < 1000; ++i) view.terminalScrolled(i, false);
     EXPECT_EQ(owner.scrolls, 0);

@@ -166,6 +166,18 @@ def run(app, root):
     check(wait_for(lambda: app.call("remoteStatus")["viewer"]["connected"], what="connected"),
           "remoteStatus: viewer connected")
 
+    # A code flip changes the pane's kind icon: the viewer gets a new list.
+    def pane_icon_sent(want):
+        while (m := v.next()) is not None:
+            if isinstance(m, dict) and m.get("kind") == "panes":
+                if [p["icon"] for p in m["panes"] if p["id"] == pane] == [want]:
+                    return True
+        return False
+    app.call("codeFlip", id=pane, on=True)
+    check(pane_icon_sent("code"), "a code flip sends the pane list with the code icon")
+    app.call("codeFlip", id=pane, on=False)
+    check(pane_icon_sent("terminal"), "flipping back sends the terminal icon")
+
     # Attach to a plain shell: no preamble, then attached at the viewer's size.
     v.send({"kind": "attach", "paneId": pane, "cols": 100, "rows": 30})
     first = v.next()

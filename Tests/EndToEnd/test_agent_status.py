@@ -129,14 +129,16 @@ class AgentStatus(unittest.TestCase):
         self.app.call("type", id=pane or self.pane, text=f"{env}PATH={self.root}/bin:$PATH {command}\r")
 
     def test_claude_turn(self):
+        self.wait_state(closeAsks=False)  # a shell at its prompt
         self.start_fake("claude --model sonnet", session=True)
         self.wait_state(agent="claude")
         self.send("title ⠋ Working")
-        self.wait_state(activity="running", reason="title.busy")
+        self.wait_state(activity="running", reason="title.busy", closeAsks=True)
         self.send("title ✳ Claude")
-        self.wait_state(activity="logo", reason="event.waiting")  # an idle title also ends the event verdict
+        # An idle title also ends the event verdict; an agent idle at its prompt closes without asking.
+        self.wait_state(activity="logo", reason="event.waiting", closeAsks=False)
         self.hook("UserPromptSubmit", prompt="hi")
-        self.wait_state(activity="thinking", reason="hook.thinking")
+        self.wait_state(activity="thinking", reason="hook.thinking", closeAsks=True)
         self.hook("PreToolUse", tool_name="Bash", tool_input={"command": "ls"})
         self.wait_state(activity="running", reason="hook.tool")
         rev = self.pane_state()["revision"]

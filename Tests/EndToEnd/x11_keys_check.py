@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Keys typed with xdotool into ansiloom-term under a real X server (run under
 `xvfb-run -a`) reach a program that asked for the kitty keyboard protocol as
-its reports, and a program that did not as the legacy bytes.
+its reports, and a program that did not as the legacy bytes; a layout
+replaced while the terminal runs (setxkbmap) is seen by the next key.
 
     xvfb-run -a python3 Tests/EndToEnd/x11_keys_check.py
 """
@@ -20,7 +21,8 @@ def read(path):
         return b""
 
 
-def run(term, flags, keys, expected, folder):
+def run(term, flags, keys, expected, folder, then=None):
+    """`then`: (step, keys, expected) run once `expected` has arrived."""
     log = os.path.join(folder, "keys-%d.log" % flags)
     logger = "python3 %s %d %s" % (os.path.join(HERE, "key_logger.py"), flags, log)
     proc = subprocess.Popen([term, "-e", logger], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -38,6 +40,13 @@ def run(term, flags, keys, expected, folder):
         xdotool("key", "--delay", "80", *keys)
         got = wait(lambda: read(log) if read(log) == expected else None) or read(log)
         check(got == expected, "flags %d: %s gives %r (got %r)" % (flags, " ".join(keys), expected, got))
+        if then and got == expected:
+            step, keys, more = then
+            step()
+            expected += more
+            xdotool("key", "--delay", "80", *keys)
+            got = wait(lambda: read(log) if read(log) == expected else None) or read(log)
+            check(got == expected, "flags %d: then %s gives %r (got %r)" % (flags, " ".join(keys), expected, got))
     finally:
         proc.kill()
         proc.wait()
@@ -57,6 +66,14 @@ def main():
         # The layout's unshifted "1" is the key, "!" its shifted form.
         run(term, 5, ["shift+1"], b"\x1b[49:33;2u", folder)
         run(term, 0, ["shift+a", "Escape", "alt+a", "Up"], b"A" b"\x1b" b"\x1ba" b"\x1b[A", folder)
+        # German puts z where the US layout has y: a keymap kept from before
+        # the change would report y (121) for the second Ctrl+Z.
+        subprocess.run(["setxkbmap", "us"], check=True)
+        try:
+            run(term, 1, ["ctrl+z"], b"\x1b[122;5u", folder,
+                then=(lambda: subprocess.run(["setxkbmap", "de"], check=True), ["ctrl+z"], b"\x1b[122;5u"))
+        finally:
+            subprocess.run(["setxkbmap", "us"], check=False)
     return 1 if failures else 0
 
 

@@ -8,7 +8,8 @@ a fake `xdg-open` first on the application's PATH that logs its argument.
   address, an OSC 8 link to a folder over a file name: "link" gives the
   token and the file, "open" hands it to xdg-open;
 - an executable script, plain and as an OSC 8 link: nothing opened;
-- Ctrl+click with xdotool opens a printed path, Ctrl+Shift+click does not;
+- Ctrl+click with xdotool opens a printed path, Ctrl+Shift+click and a
+  Ctrl+click with Caps Lock on do not;
 - "resolvePath" finds a bare name below the pane's folder;
 - "wide" widens the terminal to the screen, is saved and restored, and goes.
 
@@ -149,6 +150,14 @@ def main():
         xdotool("keydown", "ctrl", "keydown", "shift", "click", "1", "keyup", "shift", "keyup", "ctrl")
         wait(lambda: len(opened()) > count, 1.5)
         check(len(opened()) == count, "Ctrl+Shift+click opens nothing")
+        xdotool("key", "Caps_Lock")
+        xdotool("keydown", "ctrl", "click", "1", "keyup", "ctrl")
+        wait(lambda: len(opened()) > count, 1.5)
+        check(len(opened()) == count, "Ctrl+click with Caps Lock on opens nothing")
+        xdotool("key", "Caps_Lock")
+        xdotool("keydown", "ctrl", "click", "1", "keyup", "ctrl")
+        check(wait(lambda: len(opened()) > count), "with Caps Lock off again Ctrl+click opens")
+        count = len(opened())
         check(opened().count(f"file://{proj}/run.sh") == 0, "xdg-open never saw the script")
 
         # resolvePath.

@@ -150,9 +150,14 @@ def gl_instance():
         app.call("newTab", id=a)
         check(wait(lambda: app.call("probe", id=a)["renderThread"].get("paused") == "true"),
               "a hidden tab's render thread pauses")
+        check(wait(lambda: "render: detach pause pane=" in app.log()), "and the log says so")
+        attached = app.log().count("render: attach pane=")
         app.call("selectTab", id=a)
         check(wait(lambda: app.call("probe", id=a)["renderThread"].get("paused") == "false"),
               "shown again, it runs")
+        check(wait(lambda: app.log().count("render: attach pane=") > attached
+                   and "paused=true" in app.log().split("render: attach pane=")[-1].splitlines()[0]),
+              "the log names the attach of a paused thread")
         on_gl(app, a, "tab-back", "after a tab switch")
 
         b = app.call("split", id=a)["id"]

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
+#include <QInputMethodEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTest>
@@ -154,6 +155,32 @@ TEST(TextView, ScrollsTheCaretIntoViewVertically) {
         EXPECT_EQ(stack.scroll.horizontalScrollBar()->value(), 0);
         EXPECT_EQ(stack.view->x(), c.column ? 180 : 0);
     }
+}
+
+// While an input method composes, the caret stands where the input method
+// puts it inside the uncommitted text, not at the text cursor before it.
+TEST(TextView, TheCaretFollowsTheInputMethodInsideAComposition) {
+    ViewStack stack(QStringLiteral("abc def"));
+    NativeTextView& view = *stack.view;
+    QTextCursor cursor = view.textCursor();
+    cursor.setPosition(3);
+    view.setTextCursor(cursor);
+    view.updateInsertionPointState();
+    const double before = view.caretIndicator.frame.x();
+    std::vector<double> xs;
+    for (int at : {0, 1, 3}) {
+        QInputMethodEvent compose(QStringLiteral("かなも"), {{QInputMethodEvent::Cursor, at, 1, QVariant()}});
+        QApplication::sendEvent(&view, &compose);
+        ASSERT_TRUE(view.hasMarkedText());
+        xs.push_back(view.caretIndicator.frame.x());
+    }
+    EXPECT_DOUBLE_EQ(xs[0], before) << "at the composition's start";
+    EXPECT_GT(xs[1], xs[0]);
+    EXPECT_GT(xs[2], xs[1]) << "at its end";
+    QInputMethodEvent end;
+    QApplication::sendEvent(&view, &end);
+    EXPECT_FALSE(view.hasMarkedText());
+    EXPECT_DOUBLE_EQ(view.caretIndicator.frame.x(), before);
 }
 
 TEST(TextView, RevealsTheCaretAfterKeysUnlessToldOnce) {

@@ -233,6 +233,37 @@ TEST(GhostViewTest, CompositionHidesTheGhostUntilTheCommit) {
         QTest::qWaitFor([&] { return view.feature<GhostFeature>().ghostVisible() && h.ghost() == "me done"; }, waitMs));
 }
 
+// For 80 ms after the input method's last change only the typed line's own
+// suggestion shows; one from elsewhere (here a next command) waits, kept,
+// and draws once the cooldown is over.
+TEST(GhostViewTest, SuggestionsNotFromTheTypedLineWaitOutTheImeCooldown) {
+    GhostHarness h(std::make_unique<FakeSources>());
+    SuggestingTerminalView& view = *h.view;
+    auto clock = SuggestingTerminalView::Clock::now();
+    view.clockForTesting = [&] { return clock; };
+    QInputMethodEvent preedit(QStringLiteral("い"), {});
+    QApplication::sendEvent(&view, &preedit);
+    QInputMethodEvent commit;
+    commit.setCommitString(QString());
+    QApplication::sendEvent(&view, &commit);
+    ASSERT_FALSE(view.hasMarkedText());
+    GhostFeature& ghost = view.feature<GhostFeature>();
+
+    clock += std::chrono::milliseconds(50);
+    ghost.showText("ls -la", GhostSource::nextCommand);
+    EXPECT_FALSE(ghost.ghostVisible());
+    EXPECT_EQ(h.ghost(), "ls -la") << "kept for later";
+    ghost.showText("s -la", GhostSource::mirror);
+    EXPECT_TRUE(ghost.ghostVisible()) << "the typed line's own suggestion is not held back";
+
+    ghost.showText("ls -la", GhostSource::nextCommand);
+    EXPECT_FALSE(ghost.ghostVisible());
+    clock += std::chrono::milliseconds(40);
+    ghost.drawGhost();
+    EXPECT_TRUE(ghost.ghostVisible());
+    view.clockForTesting = nullptr;
+}
+
 // The caret draws the ghost's first character only as a block: a bar or an
 // underline leaves it to the ghost layer, or the character would be lost.
 TEST(GhostViewTest, CaretCarriesTheFirstCharacterOnlyAsABlock) {

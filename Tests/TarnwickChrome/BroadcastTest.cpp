@@ -8,6 +8,7 @@
 
 #include <fstream>
 
+#include "Tarnwick/Core/Panes/SessionPool.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/UI/Controls/HeaderChipView.h"
@@ -195,11 +196,17 @@ TEST_F(Broadcast, BackgroundCompletionMarksUnseenUntilTheTabIsSelected) {
         controller_->selectSession(0);
         Pane& pane = *second->panes[0];
         pane.lastTypedCommand = "sleep 12.9; true";
-        if (c.agentCall)
-            second->noteAgentAttention("Done, or waiting for you", pane);
-        else
-            second->commandFinished(pane, 12.9);
+        // The companion and a remote viewer hear of a new mark and of its
+        // end, once each: not of a second completion in a marked pane.
+        int told = 0;
+        SessionPool::shared().setObserver("test", [&] { ++told; });
+        for (int twice = 0; twice < 2; ++twice)
+            if (c.agentCall)
+                second->noteAgentAttention("Done, or waiting for you", pane);
+            else
+                second->commandFinished(pane, 12.9);
         EXPECT_EQ(pane.hasUnseenOutput, c.marked);
+        EXPECT_EQ(told, c.marked ? 1 : 0);
         if (c.marked && !c.agentCall) {
             EXPECT_EQ(second->lastCompletionInfo, "\u201Csleep 12.9; true\u201D finished in 12 s");
             const auto facts = controller_->tabFacts();
@@ -207,6 +214,8 @@ TEST_F(Broadcast, BackgroundCompletionMarksUnseenUntilTheTabIsSelected) {
         }
         controller_->selectSession(1);
         EXPECT_FALSE(pane.hasUnseenOutput);
+        EXPECT_EQ(told, c.marked ? 2 : 0);
+        SessionPool::shared().setObserver("test", nullptr);
         TearDown();
     }
     AppSettings::writeBool("notifyCompletion", true);

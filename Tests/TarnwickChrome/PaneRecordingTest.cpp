@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include <QDir>
 #include <QKeyEvent>
 #include <QMenu>
@@ -164,6 +166,52 @@ TEST_F(PaneRecording, ExportBeepsOnAnEmptyRingAndNeverOverwritesAnEarlierExport)
     QFile cast(QString::fromStdString(revealed_[0]));
     ASSERT_TRUE(cast.open(QIODevice::ReadOnly));
     EXPECT_FALSE(cast.readLine().contains("\"title\"")) << revealed_[0];
+}
+
+// A pane resized twice exports a ring with its size changes, each with the
+// grid the shell got (a window's layout may pass a size on the way).
+TEST_F(PaneRecording, TheExportedRingHoldsTheResizes) {
+    SuggestingTerminalView& view = *pane_->view();
+    const auto grid = [&] {
+        return view.withTerminalState([&] {
+            return std::to_string(view.getTerminal().cols()) + "x" + std::to_string(view.getTerminal().rows());
+        });
+    };
+    const auto requested = [&] {
+        return std::to_string(view.requestedCols()) + "x" + std::to_string(view.requestedRows());
+    };
+    const auto resizesIn = [](const QByteArray& cast) {
+        std::vector<std::string> out;
+        for (const QByteArray& line : cast.split('\n'))
+            if (const int at = line.indexOf(",\"r\",\""); at >= 0)
+                out.push_back(line.mid(at + 6, line.indexOf('"', at + 6) - at - 6).toStdString());
+        return out;
+    };
+    ASSERT_NE(view.ensureOutputRing(), nullptr);
+    std::vector<std::string> sizes;
+    for (const QSize size : {QSize(700, 500), QSize(1000, 650)}) {
+        const std::string before = grid();
+        controller_->window()->resize(size);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const auto seen = resizesIn(QByteArray::fromStdString(view.outputRing()->castText()));
+                return grid() != before && grid() == requested() && !seen.empty() && seen.back() == grid();
+            },
+            10000))
+            << size.width();
+        sizes.push_back(grid());
+    }
+    pane_->dumpOutputRing();
+    ASSERT_EQ(revealed_.size(), 1u);
+    QFile cast(QString::fromStdString(revealed_[0]));
+    ASSERT_TRUE(cast.open(QIODevice::ReadOnly));
+    const std::vector<std::string> exported = resizesIn(cast.readAll());
+    auto next = exported.begin();
+    for (const std::string& size : sizes) {
+        next = std::find(next, exported.end(), size);
+        EXPECT_NE(next, exported.end()) << size << " in order";
+    }
+    EXPECT_EQ(exported.back(), sizes.back());
 }
 
 TEST_F(PaneRecording, PlaybackTakesKeysAsControlsAndShowsItsStateInTheBadge) {

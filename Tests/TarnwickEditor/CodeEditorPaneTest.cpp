@@ -6,12 +6,17 @@
 
 #include <unistd.h>
 
+#include <QTest>
+#include <QWebEnginePage>
+
 #include <gtest/gtest.h>
 
 #include "Support/ScopedEnv.h"
 #include "Support/TempFolder.h"
 #include "Tarnwick/Core/Editor/MarkdownDrafts.h"
 #include "Tarnwick/UI/Editor/CodeTabStrip.h"
+#include "Tarnwick/UI/Editor/EditorWebHost.h"
+#include "Tarnwick/UI/Editor/EditorWebView.h"
 #include "Tarnwick/UI/Editor/HairlineSplitView.h"
 
 namespace tarnwick {
@@ -264,6 +269,28 @@ TEST_F(CodePane, ExternalChangeReloadsCleanAndFlagsEditedDocuments) {
     EXPECT_EQ(root.read("edited"), "mine");
     EXPECT_FALSE(active().conflicted);
     EXPECT_FALSE(pane->bannerShown());
+}
+
+// The page tells of an input method's composition: a change on disk meanwhile
+// waits with the banner and reloads once the composition has ended.
+TEST_F(CodePane, TheEditorPageHoldsAReloadBackWhileAnInputMethodComposes) {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->isReady(); }, 30000)) << "the code page loads";
+    pane->openFile(root.write("notes.txt", "one"), true, false);
+    const auto dispatch = [&](const char* type) {
+        pane->host().webView()->page()->runJavaScript(
+            QStringLiteral("document.dispatchEvent(new CompositionEvent('%1', {bubbles: true}))").arg(type));
+    };
+    dispatch("compositionstart");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->composing(); }, 10000));
+    root.write("notes.txt", "two");
+    pane->externalChanged(active());
+    EXPECT_TRUE(active().pendingExternalReload);
+    EXPECT_EQ(active().document->content(), "one");
+    EXPECT_TRUE(pane->bannerShown());
+    dispatch("compositionend");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane->composing(); }, 10000));
+    EXPECT_FALSE(active().pendingExternalReload);
+    EXPECT_EQ(active().document->content(), "two");
 }
 
 TEST_F(CodePane, FailedSaveKeepsTheTextInAnEmergencyDraft) {

@@ -39,23 +39,28 @@ TEST(LaunchServicesTest, HookServerStartsInALooseDataFolder) {
     }
 }
 
-// A reinstall that failed (here the tool folder is no longer a folder of
-// ours) used to forget the installed path, and panes opened after it went
-// without TARNWICK_CLI while the old tool still worked.
-TEST(LaunchServicesTest, AFailedReinstallKeepsTheInstalledTool) {
+// Each settings apply asks for the tool again: once installed it is kept
+// for the process, so a later call neither rewrites nor recreates it.
+TEST(LaunchServicesTest, TheToolIsInstalledOncePerProcess) {
     test::TempFolder root;
     test::ScopedEnv env("XDG_DATA_HOME", root.path());
     LaunchServices services;
     services.installAgentCLI();
     const auto installed = LaunchServices::installedCLIPath();
     ASSERT_EQ(installed, root / "tarnwick/cli/bin/tarnwick");
+    EXPECT_EQ(::access(installed->c_str(), X_OK), 0);
+    struct stat before {};
+    ASSERT_EQ(::lstat(installed->c_str(), &before), 0);
 
-    const std::string folder = root / "tarnwick/cli/bin";
-    std::filesystem::rename(folder, root / "moved");
-    ASSERT_EQ(::symlink((root / "moved").c_str(), folder.c_str()), 0);
     services.installAgentCLI();
-    ASSERT_EQ(LaunchServices::installedCLIPath(), installed);
-    EXPECT_EQ(::access(installed->c_str(), X_OK), 0) << "the kept path still runs";
+    struct stat after {};
+    ASSERT_EQ(::lstat(installed->c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the link was not made again";
+
+    std::filesystem::remove_all(root / "tarnwick/cli");
+    services.installAgentCLI();
+    EXPECT_EQ(LaunchServices::installedCLIPath(), installed);
+    EXPECT_FALSE(std::filesystem::exists(root / "tarnwick/cli")) << "nothing is installed again in this process";
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QGraphicsOpacityEffect>
 #include <QScrollArea>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -132,6 +134,39 @@ TEST(OnboardingKitTest, PagesWaitForThePermissionAndAdvanceOnceGranted) {
     EXPECT_EQ(flow.completed, 1);
     EXPECT_EQ(flow.closed, 0);
     EXPECT_EQ(kit->window(), nullptr);
+}
+
+// A page change, forward or back, fades the new page and footer in over
+// 0.2 s, slow at both ends; a permission page redrawn by its timer does not.
+TEST(OnboardingKitTest, PageChangesFadeInWithEaseInOut) {
+    auto env = noOverride();
+    Flow flow;
+    auto kit = flow.kit();
+    kit->show(false);
+    OKRootView& root = *kit->rootView();
+    EXPECT_EQ(root.pageChange(), nullptr) << "the first page just shows";
+    for (const char* button : {"Continue", "Back"}) {
+        SCOPED_TRACE(button);
+        press(*kit, button);
+        QAbstractAnimation* fade = root.pageChange();
+        ASSERT_NE(fade, nullptr);
+        EXPECT_EQ(fade->state(), QAbstractAnimation::Running);
+        EXPECT_EQ(fade->duration(), 200);
+        const auto* effect = qobject_cast<QGraphicsOpacityEffect*>(root.page()->graphicsEffect());
+        ASSERT_NE(effect, nullptr);
+        EXPECT_LT(effect->opacity(), 0.5);
+        const QEasingCurve curve = OKRootView::pageChangeCurve();
+        EXPECT_LT(curve.valueForProgress(0.1), 0.1) << "slow start";
+        EXPECT_GT(curve.valueForProgress(0.9), 0.9) << "slow end";
+        EXPECT_NEAR(curve.valueForProgress(0.5), 0.5, 0.01);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return root.pageChange() == nullptr; }, 5000));
+        EXPECT_EQ(root.page()->graphicsEffect(), nullptr) << "drawn directly once shown";
+        EXPECT_EQ(root.footer()->graphicsEffect(), nullptr);
+    }
+    press(*kit, "Continue");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return root.pageChange() == nullptr; }, 5000));
+    root.tick();
+    EXPECT_EQ(root.pageChange(), nullptr);
 }
 
 TEST(OnboardingKitTest, StartPageAndTheEnvironmentsPinnedPage) {

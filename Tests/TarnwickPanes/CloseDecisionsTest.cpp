@@ -148,5 +148,29 @@ TEST(CloseDecisions, EveryCloseAsksInOrderAndStopsAtTheFirstRefusal) {
     }
 }
 
+// Only a program at work makes a close ask: the shell at its prompt does
+// not, nor does a coding agent idle at its own prompt.
+TEST(CloseDecisions, AnAgentIdleAtItsPromptIsNotBusy) {
+    struct Case {
+        PaneForeground foreground;
+        bool busy;
+    };
+    const std::vector<Case> cases = {
+        {{.foreignProgram = false}, false},
+        {{.foreignProgram = false, .agentDetected = true, .agentActivity = "running"}, false},
+        {{.foreignProgram = true}, true},
+        {{.foreignProgram = true, .agentDetected = true, .agentActivity = "logo"}, false},
+        {{.foreignProgram = true, .agentDetected = true, .agentActivity = "done"}, false},
+        {{.foreignProgram = true, .agentDetected = true, .agentActivity = "inactive"}, false},
+        {{.foreignProgram = true, .agentDetected = true, .agentActivity = "running"}, true},
+        {{.foreignProgram = true, .agentDetected = true, .agentActivity = "thinking"}, true},
+        {{.foreignProgram = true, .agentDetected = true, .agentActivity = "stalled"}, true},
+        {{.foreignProgram = true, .agentDetected = true, .agentActivity = "approval"}, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(isBusyForClose(c.foreground), c.busy)
+            << c.foreground.foreignProgram << " " << c.foreground.agentDetected << " " << c.foreground.agentActivity;
+}
+
 }  // namespace
 }  // namespace tarnwick::panes

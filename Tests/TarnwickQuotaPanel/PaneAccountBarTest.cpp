@@ -10,6 +10,7 @@
 #include "Tarnwick/Core/Appearance/ThemeStore.h"
 #include "Tarnwick/UI/Accounts/AccountMenuStyle.h"
 #include "Tarnwick/UI/Accounts/PaneAccountBar.h"
+#include "Tarnwick/UI/Controls/TabularText.h"
 
 namespace tarnwick {
 namespace {
@@ -109,7 +110,12 @@ TEST(PaneAccountBar, MenuOffersAccountsWithDimmedDigitAlignedNotesAndTheAddEntry
     EXPECT_EQ(noted->property(AccountMenuStyle::noteColorProperty).value<QColor>(),
               quillset::SystemColors::color(quillset::SystemColor::secondaryLabel, dark));
     const QFont font = noted->property(AccountMenuStyle::noteFontProperty).value<QFont>();
-    EXPECT_TRUE(QFontInfo(font).fixedPitch()) << font.family().toStdString();
+    // Drawn with tabular digits: shaped with the font's own tables, every
+    // digit takes one advance.
+    EXPECT_FALSE(TabularText("91%", font).glyphs().isEmpty());
+    for (const char* digit : {"0", "1", "4", "7"})
+        EXPECT_DOUBLE_EQ(TabularText(QString::fromLatin1(digit), font).advance(), TabularText("8", font).advance())
+            << digit << " in " << font.family().toStdString();
     EXPECT_EQ(font.pointSizeF(), 11);
     EXPECT_EQ(font.weight(), QFont::Normal);
     EXPECT_FALSE(accountEntries(bar)[0]->property(AccountMenuStyle::noteProperty).isValid()) << "no note, no styling";
@@ -120,7 +126,7 @@ TEST(PaneAccountBar, MenuOffersAccountsWithDimmedDigitAlignedNotesAndTheAddEntry
     bar.render(wide);
     QMenu* menu = bar.accountMenu();
     const int needed =
-        menu->fontMetrics().horizontalAdvance(QStringLiteral("work   ")) + QFontMetrics(font).horizontalAdvance(note);
+        menu->fontMetrics().horizontalAdvance(QStringLiteral("work   ")) + TabularText(note, font).advance();
     EXPECT_GE(menu->actionGeometry(accountEntries(bar)[1]).width(), needed);
 
     EXPECT_EQ(addEntry(bar)->text().toStdString(), "Add Claude account…");

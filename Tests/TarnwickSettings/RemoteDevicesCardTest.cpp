@@ -3,6 +3,7 @@
 // copied label, confirmations that cancel, revoke and the emergency action.
 #include <QApplication>
 #include <QClipboard>
+#include <QDate>
 #include <QLabel>
 
 #include <gtest/gtest.h>
@@ -91,6 +92,9 @@ TEST(RemoteDevicesCardTest, ConfirmationsCancelRevokeAndEmergencyRenewTheSecret)
     card.confirmRevoke(device);
     EXPECT_TRUE(card.devices()[0].revoked);
     EXPECT_NE(card.findChild<QLabel*>(QStringLiteral("revokedBadge")), nullptr);
+    const QWidget* capsule = card.findChild<QWidget*>(QStringLiteral("revokedCapsule"));
+    ASSERT_NE(capsule, nullptr);
+    EXPECT_EQ(card.findChild<QLabel*>(QStringLiteral("revokedBadge"))->parentWidget(), capsule);
 
     const std::string secret = RemoteSecret::current();
     card.confirmEmergency();
@@ -100,6 +104,42 @@ TEST(RemoteDevicesCardTest, ConfirmationsCancelRevokeAndEmergencyRenewTheSecret)
     card.confirmForget(card.devices()[1]);
     EXPECT_EQ(card.devices().size(), 1u);
     EXPECT_EQ(f.asked.size(), 4u);
+}
+
+// The symbols the card draws: the phone on the enable badge and on every
+// device row, the triangle of the warning and the shield of the emergency.
+TEST(RemoteDevicesCardTest, SymbolsMarkTheBadgeTheRowsTheWarningAndTheEmergency) {
+    CardFixture f;
+    f.remote.store().registerDevice(test::TestDevice::make("A", "Ada").descriptor);
+    f.remote.store().registerDevice(test::TestDevice::make("B", "Bo").descriptor);
+    RemoteDevicesCard card;
+    card.show();
+    // A show rebuilds the card; the former content goes at the next turn.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const auto drawn = [&](const char* name) {
+        int n = 0;
+        for (const QLabel* l : card.findChildren<QLabel*>(QString::fromLatin1(name))) n += !l->pixmap().isNull();
+        return n;
+    };
+    EXPECT_EQ(drawn("iphone"), 3) << "the badge and two rows";
+    EXPECT_EQ(drawn("exclamationmark.triangle.fill"), 1);
+    EXPECT_EQ(drawn("exclamationmark.shield.fill"), 1);
+}
+
+// A device's registration date in the medium style of its locale.
+TEST(RemoteDevicesCardTest, RegistrationDatesUseTheMediumStyle) {
+    const QDate date(2026, 12, 28);
+    struct Case {
+        QLocale locale;
+        QString shown;
+    } cases[] = {
+        {QLocale(QLocale::English, QLocale::UnitedStates), QStringLiteral("Dec 28, 2026")},
+        {QLocale(QLocale::German, QLocale::Germany), QStringLiteral("28. Dez. 2026")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.locale.toString(date, RemoteDevicesCard::mediumDateFormat(c.locale)).toStdString(),
+                  c.shown.toStdString())
+            << RemoteDevicesCard::mediumDateFormat(c.locale).toStdString();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <string>
 
 #include <QApplication>
@@ -16,6 +17,7 @@
 
 #include "Tarnwick/Core/Editor/MarkdownDrafts.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
+#include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/Browser/BrowserPaneContent.h"
 #include "Tarnwick/UI/Browser/BrowserPaneView.h"
 #include "Tarnwick/UI/Browser/BrowserPointing.h"
@@ -550,8 +552,20 @@ TEST_F(PaneButtonsTest, ADocumentsLinksOpenInTheBrowserBesideIt) {
     ASSERT_NE(md, nullptr);
     auto* body = dynamic_cast<FakeBody*>(md->body.get());
     ASSERT_TRUE(body && body->linkOpener) << "the pane hands its body the link opener";
+    std::vector<std::string> log;
+    TWDebugLog::setCaptureForTesting([&](std::string_view line) {
+        if (line.starts_with("browser: open ")) log.emplace_back(line);
+    });
     body->linkOpener(QUrl("https://example.invalid/"));
+    TWDebugLog::setCaptureForTesting(nullptr);
     ASSERT_EQ(panesOf(Content::browser), 1);
+    ASSERT_EQ(log.size(), 1u);
+    // The source's kind, its view's grid and its size in points.
+    EXPECT_TRUE(
+        std::regex_match(log[0], std::regex("browser: open source=" + md->dragID() +
+                                            " dir=(right|down|tab) agent=false content=markdown cols=[0-9]+ "
+                                            "rows=[0-9]+ px=[1-9][0-9]*x[1-9][0-9]* url=https://example.invalid/")))
+        << log[0];
     Pane* browser = firstOf(Content::browser);
     EXPECT_EQ(browser->session.data(), md->session.data()) << "beside the document, in its tab";
     BrowserPaneView* view = browserViewOf(*browser);

@@ -12,8 +12,11 @@
 #include <QScreen>
 #include <QSettings>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 
+#include "Ansiloom/Render/RenderDebugLog.h"
 #include "Ansiloom/View/CaretView.h"
 #include "Ansiloom/View/TerminalView.h"
 
@@ -197,6 +200,7 @@ void GLTerminalSurface::fail(const std::string& description) {
     failed_ = true;
     std::fprintf(stderr, "Ansiloom: OpenGL renderer rebind failed; falling back to QPainter: %s\n",
                  description.c_str());
+    render::RenderDebugLog::write("render: rebind failed pane=" + paneNumber() + " -> QPainter: " + description);
     Q_EMIT failed(QString::fromStdString(description));
 }
 
@@ -363,9 +367,32 @@ bool GLTerminalSurface::eventFilter(QObject* watched, QEvent* event) {
     return QOpenGLWidget::eventFilter(watched, event);
 }
 
+namespace {
+
+std::string rectText(const QRect& r) {
+    return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
+           std::to_string(r.height());
+}
+
+std::string flag(bool on) { return on ? "true" : "false"; }
+
+std::string decimal(double value) { return QString::number(value, 'g', 6).toStdString(); }
+
+}  // namespace
+
+std::string GLTerminalSurface::paneNumber() const {
+    return std::to_string(reinterpret_cast<std::uintptr_t>(&view_) & 0xFFFF);
+}
+
 void GLTerminalSurface::showEvent(QShowEvent* event) {
     if (event) QOpenGLWidget::showEvent(event);
+    watchWindowVisibility();
     if (!thread_) return;
+    if (render::RenderDebugLog::active())
+        render::RenderDebugLog::write("render: attach pane=" + paneNumber() +
+                                      " paused=" + flag(thread_->scheduler->isPaused()) +
+                                      " surfaceContents=" + flag(frames_.load() > 0) +
+                                      " device=" + flag(thread_->context && thread_->context->isValid()));
     thread_->scheduler->setPaused(false);
     auto& hub = render::DisplayLinkHub::shared();
     const double rate = screen() ? screen()->refreshRate() : 60;
@@ -374,6 +401,16 @@ void GLTerminalSurface::showEvent(QShowEvent* event) {
     hub.subscribe(thread_.get(), [weak, damage = thread_->damage] {
         if (auto s = weak.lock()) s->tick(damage);
     });
+    // What the paused thread last drew may be stale: a whole frame now, and
+    // again once the window has laid the view out.
+    forceFullFrame("attach");
+    QPointer<GLTerminalSurface> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            if (self && self->isVisible()) self->forceFullFrame("attach");
+        },
+        Qt::QueuedConnection);
 }
 
 void GLTerminalSurface::hideEvent(QHideEvent* event) {
@@ -381,8 +418,49 @@ void GLTerminalSurface::hideEvent(QHideEvent* event) {
     // Nothing blinks unseen; the next shown frame starts it again.
     if (renderer_) renderer_->updateCursorBlinkTimer(false);
     if (!thread_) return;
+    if (render::RenderDebugLog::active()) render::RenderDebugLog::write("render: detach pause pane=" + paneNumber());
     render::DisplayLinkHub::shared().unsubscribe(thread_.get());
     thread_->scheduler->setPaused(true);
+}
+
+void GLTerminalSurface::forceFullFrame(std::string_view reason) {
+    if (!thread_) return;
+    thread_->damage->requestFull();
+    thread_->damage->bump(reason);
+}
+
+void GLTerminalSurface::watchWindowVisibility() {
+    QWindow* window = this->window() ? this->window()->windowHandle() : nullptr;
+    if (window == watchedWindow_) return;
+    disconnect(visibilityConnection_);
+    watchedWindow_ = window;
+    if (!window) return;
+    // A window shown again after it was minimised or covered: its render
+    // thread may have kept drawing into a surface no one saw.
+    visibilityConnection_ = connect(window, &QWindow::visibilityChanged, this, [this](QWindow::Visibility v) {
+        if (v == QWindow::Hidden || v == QWindow::Minimized || !thread_ || !isVisible()) return;
+        if (render::RenderDebugLog::active())
+            render::RenderDebugLog::write("render: occlusion visible -> requestFull pane=" + paneNumber());
+        forceFullFrame("occlusion");
+    });
+}
+
+bool liveResizeThrottleFrom(const char* value) {
+    if (!value) return true;
+    const std::string_view v(value);
+    return v != "0" && v != "false" && v != "FALSE";
+}
+
+bool liveResizeThrottleEnabled() {
+    static const bool enabled = liveResizeThrottleFrom(std::getenv("ANSILOOM_GL_LIVE_RESIZE_THROTTLE"));
+    return enabled;
+}
+
+void GLTerminalSurface::resizeEvent(QResizeEvent* event) {
+    QOpenGLWidget::resizeEvent(event);
+    // The main-thread renderer draws each size at once only when asked:
+    // by default the sizes of a drag coalesce into the next paint.
+    if (renderer_ && !liveResizeThrottleEnabled() && isVisible()) repaint();
 }
 
 std::optional<render::ThumbnailRows> GLTerminalSurface::renderThreadRows() {
@@ -473,19 +551,6 @@ void GLTerminalSurface::paintGL() {
     thread_->chain->endDisplay(shown.index, fence);
     thread_->scheduler->trace("shown");
 }
-
-namespace {
-
-std::string rectText(const QRect& r) {
-    return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
-           std::to_string(r.height());
-}
-
-std::string flag(bool on) { return on ? "true" : "false"; }
-
-std::string decimal(double value) { return QString::number(value, 'g', 6).toStdString(); }
-
-}  // namespace
 
 std::map<std::string, std::string> GLTerminalSurface::surfaceDiagnostics() const {
     const double scale = view_.glRenderingScaleFactor();

@@ -8,13 +8,16 @@
 #include <QOffscreenSurface>
 #include <QOpenGLFramebufferObject>
 #include <QOpenGLWidget>
+#include <QPointer>
 #include <QTimer>
+#include <QWindow>
 
 #include <atomic>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "Ansiloom/Render/GLTerminalRenderer.h"
 #include "Ansiloom/Render/RenderScheduler.h"
@@ -37,6 +40,13 @@ std::optional<render::GLRenderError> probeOpenGL(std::string* description = null
 // none can be had (offscreen and minimal platforms are not tried). Cheaper
 // than probeOpenGL: no programs are linked. Once per process (main thread).
 std::optional<std::string> openGLRendererName();
+
+// Whether the main-thread surface lets the sizes of a window resize coalesce
+// into its next paint: true unless ANSILOOM_GL_LIVE_RESIZE_THROTTLE is "0",
+// "false" or "FALSE" (then each size is drawn at once). Read once.
+bool liveResizeThrottleEnabled();
+// The rule on the variable's value (none: unset).
+bool liveResizeThrottleFrom(const char* value);
 
 // The process-wide render-thread choice: TARNWICK_RENDER_THREAD "1", else
 // the "renderThread" setting; read at every call.
@@ -76,6 +86,7 @@ protected:
     void paintGL() override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     struct Thread;
@@ -86,6 +97,11 @@ private:
     void contextGoing();
     void pollSoon();
     void finishOntoWidget(QOpenGLFunctions_3_3_Core& gl);
+    // The render thread draws a whole frame next.
+    void forceFullFrame(std::string_view reason);
+    void watchWindowVisibility();
+    // The view as render log lines name it.
+    std::string paneNumber() const;
 
     TerminalView& view_;
     TerminalViewRenderSource source_;
@@ -98,6 +114,8 @@ private:
     bool opaque_ = true;
     // The main-thread frame when the drawing scale is not the widget's.
     std::unique_ptr<QOpenGLFramebufferObject> scaled_;
+    QPointer<QWindow> watchedWindow_;
+    QMetaObject::Connection visibilityConnection_;
 };
 
 }  // namespace ansiloom::view

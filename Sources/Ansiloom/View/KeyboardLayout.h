@@ -4,6 +4,7 @@
 // the callers fall back to Qt's key.
 
 #include <cstdint>
+#include <optional>
 
 struct xkb_keymap;
 struct xkb_state;
@@ -22,7 +23,12 @@ char32_t unshiftedCharacter(std::uint32_t keycode, std::uint32_t xState);
 // call overwrites. Any thread.
 char32_t unshiftedCharacterIn(xkb_keymap& keymap, xkb_state& scratch, std::uint32_t keycode, std::uint32_t xState);
 
-// Forgets the cached keymap after the layout changed.
+// Whether Caps Lock is on now, asked of the X server (one round trip: for
+// a click, whose Qt event carries no lock state); none without X.
+std::optional<bool> capsLockOn();
+
+// Forgets the cached keymap after the layout changed; X's notices of a new
+// layout call it (watched from the first lookup on).
 void keyboardLayoutChanged();
 
 }  // namespace ansiloom::view

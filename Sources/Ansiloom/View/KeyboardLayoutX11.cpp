@@ -1,7 +1,9 @@
 #include "Ansiloom/View/KeyboardLayout.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
 
+#include <xcb/xcb.h>
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
 
@@ -21,9 +23,38 @@ struct StateDeleter {
     void operator()(xkb_state* s) const { xkb_state_unref(s); }
 };
 
+// XKB events share one event code; the second byte names the kind (the
+// protocol's own numbers: xcb's xkb header does not compile as C++).
+struct XkbEventHead {
+    std::uint8_t responseType;
+    std::uint8_t xkbType;
+};
+constexpr std::uint8_t xkbNewKeyboardNotify = 0;
+constexpr std::uint8_t xkbMapNotify = 1;
+
+// A layout replaced while the application runs (setxkbmap, a desktop's
+// layout switch) reaches every X client as a new keyboard or a new map;
+// Qt selects those events on its connection and shows them to filters.
+class LayoutChangeFilter final : public QAbstractNativeEventFilter {
+public:
+    explicit LayoutChangeFilter(std::uint8_t xkbEvent) : xkbEvent_(xkbEvent) {}
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type != "xcb_generic_event_t") return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != xkbEvent_) return false;
+        const auto kind = reinterpret_cast<const XkbEventHead*>(event)->xkbType;
+        if (kind == xkbNewKeyboardNotify || kind == xkbMapNotify) keyboardLayoutChanged();
+        return false;  // Qt's own keymap follows the same events
+    }
+
+private:
+    std::uint8_t xkbEvent_;
+};
+
 struct Layout {
     xcb_connection_t* connection = nullptr;
     std::int32_t deviceId = -1;
+    std::unique_ptr<LayoutChangeFilter> changes;
     std::unique_ptr<xkb_context, ContextDeleter> context;
     std::unique_ptr<xkb_keymap, KeymapDeleter> keymap;
     std::unique_ptr<xkb_state, StateDeleter> scratch;
@@ -49,11 +80,16 @@ xkb_keymap* keymap() {
     if (l.keymap) return l.keymap.get();
     if (l.failed) return nullptr;
     l.connection = x11Connection();
+    std::uint8_t xkbEvent = 0;
     if (!l.connection ||
         !xkb_x11_setup_xkb_extension(l.connection, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
-                                     XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr)) {
+                                     XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, &xkbEvent, nullptr)) {
         l.failed = true;
         return nullptr;
+    }
+    if (!l.changes && qGuiApp) {
+        l.changes = std::make_unique<LayoutChangeFilter>(xkbEvent);
+        qGuiApp->installNativeEventFilter(l.changes.get());
     }
     l.deviceId = xkb_x11_get_core_keyboard_device_id(l.connection);
     if (!l.context) l.context.reset(xkb_context_new(XKB_CONTEXT_NO_FLAGS));
@@ -97,6 +133,16 @@ char32_t unshiftedCharacter(std::uint32_t keycode, std::uint32_t xState) {
     // a round trip on every key event, several a press, each waiting behind
     // whatever the server was busy with.
     return unshiftedCharacterIn(*map, *layout().scratch, keycode, xState);
+}
+
+std::optional<bool> capsLockOn() {
+    if (!keyboardLayoutIsX11()) return std::nullopt;
+    xkb_keymap* map = keymap();
+    if (!map) return std::nullopt;
+    const Layout& l = layout();
+    std::unique_ptr<xkb_state, StateDeleter> state(xkb_x11_state_new_from_device(map, l.connection, l.deviceId));
+    if (!state) return std::nullopt;
+    return xkb_state_mod_name_is_active(state.get(), XKB_MOD_NAME_CAPS, XKB_STATE_MODS_LOCKED) > 0;
 }
 
 void keyboardLayoutChanged() {

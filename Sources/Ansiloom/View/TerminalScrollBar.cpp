@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+#include <QGraphicsOpacityEffect>
+#include <QPropertyAnimation>
+
 #include "Ansiloom/View/TerminalView.h"
 
 namespace ansiloom::view {
@@ -14,7 +17,53 @@ TerminalScrollBar::TerminalScrollBar(TerminalView* view, QWidget* parent)
         if (syncing_ || !view_) return;
         view_->scroll(static_cast<double>(value) / std::max(maximum(), 1));
     });
+    rest_.setSingleShot(true);
+    rest_.setInterval(restMs);
+    connect(&rest_, &QTimer::timeout, this, &TerminalScrollBar::rested);
+    opacity_ = new QGraphicsOpacityEffect(this);
+    opacity_->setOpacity(1);
+    opacity_->setEnabled(false);  // no offscreen pass while fully shown
+    setGraphicsEffect(opacity_);
+    fade_ = new QPropertyAnimation(opacity_, "opacity", this);
+    fade_->setDuration(fadeMs);
+    fade_->setStartValue(1.0);
+    fade_->setEndValue(0.0);
+    connect(fade_, &QPropertyAnimation::finished, this, [this] {
+        hide();
+        opacity_->setOpacity(1);
+        opacity_->setEnabled(false);
+    });
     sync();
+}
+
+void TerminalScrollBar::setTransient(bool transient) {
+    if (transient == transient_) return;
+    transient_ = transient;
+    if (!transient_) {
+        rest_.stop();
+        fade_->stop();
+        opacity_->setOpacity(1);
+        opacity_->setEnabled(false);
+    }
+}
+
+void TerminalScrollBar::flash() {
+    fade_->stop();
+    opacity_->setOpacity(1);
+    opacity_->setEnabled(false);
+    if (isHidden()) show();
+    if (transient_) rest_.start();
+}
+
+void TerminalScrollBar::rested() {
+    if (!transient_ || isHidden()) return;
+    // Not while the user holds or points at it.
+    if (underMouse() || isSliderDown()) {
+        rest_.start();
+        return;
+    }
+    opacity_->setEnabled(true);
+    fade_->start();
 }
 
 void TerminalScrollBar::sync() {

@@ -26,12 +26,14 @@ void TerminalView::setupScroller() {
 void TerminalView::updateScrollerVisibility() {
     if (!scrollBar_) return;
     // An overlay bar lies over the last columns: shown only while the view
-    // looks back into the scrollback, so the live screen is never covered.
-    bool shown = true;
-    if (scrollerStyle_ == ScrollerStyle::overlay) {
-        shown = lastScroller_.enabled && lastScroller_.position < 1;
-    }
-    if (shown != !scrollBar_->isHidden()) scrollBar_->setVisible(shown);
+    // looks back into the scrollback, so the live screen is never covered,
+    // and there only after a move until scrolling rests.
+    const bool overlay = scrollerStyle_ == ScrollerStyle::overlay;
+    scrollBar_->setTransient(overlay);
+    if (overlay && !(lastScroller_.enabled && lastScroller_.position < 1))
+        scrollBar_->hide();
+    else
+        scrollBar_->flash();
 }
 
 void TerminalView::setupProgressBar() {

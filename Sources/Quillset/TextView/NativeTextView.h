@@ -238,6 +238,7 @@ private:
     QTimer* spellingTimer_ = nullptr;
     QString shadow_;
     QString preedit_;
+    int preeditCursor_ = 0;  // the input method's caret within `preedit_`
     InputEventKind currentEvent_ = InputEventKind::none;
     int styling_ = 0;
     int editing_ = 0;

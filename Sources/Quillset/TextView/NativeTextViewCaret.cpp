@@ -39,7 +39,10 @@ QRectF NativeTextView::layoutCaretFrame(int64_t position) const {
     const QRectF frame = document()->documentLayout()->blockBoundingRect(block);
     const QTextLayout* layout = block.layout();
     if (!layout || layout->lineCount() == 0) return {};
-    const int k = int(position - block.position());
+    int k = int(position - block.position());
+    // Inside an uncommitted composition the caret is the input method's.
+    if (!preedit_.isEmpty() && !layout->preeditAreaText().isEmpty() && k == layout->preeditAreaPosition())
+        k += preeditCursor_;
     QTextLine line = layout->lineForTextPosition(k);
     if (!line.isValid()) line = layout->lineAt(layout->lineCount() - 1);
     const QPointF scroll(horizontalScrollBar()->value(), verticalScrollBar()->value());
@@ -91,7 +94,10 @@ void NativeTextView::resizeIndicatorToLayoutCaret() {
     const QTextBlock block = document()->findBlock(int(position));
     const QTextLayout* layout = block.isValid() ? block.layout() : nullptr;
     if (!layout || layout->lineCount() == 0) return;
-    const int k = int(position - block.position());
+    int k = int(position - block.position());
+    // Inside an uncommitted composition the caret is the input method's.
+    if (!preedit_.isEmpty() && !layout->preeditAreaText().isEmpty() && k == layout->preeditAreaPosition())
+        k += preeditCursor_;
     QTextLine line = layout->lineForTextPosition(k);
     if (!line.isValid()) return;
     // The text's own height at the caret: hidden markers are a tenth of a

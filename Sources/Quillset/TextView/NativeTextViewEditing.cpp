@@ -14,6 +14,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QUrl>
+#include <algorithm>
 
 #include "Quillset/Style/MarkdownEditorServices.h"
 #include "Quillset/Style/NotificationHub.h"
@@ -318,6 +319,10 @@ void NativeTextView::keyPressEvent(QKeyEvent* e) {
 void NativeTextView::inputMethodEvent(QInputMethodEvent* e) {
     EventScope scope(this, InputEventKind::keyDown);
     preedit_ = e->preeditString();
+    // The input method's own caret inside its text, at the end unless it says.
+    preeditCursor_ = preedit_.size();
+    for (const QInputMethodEvent::Attribute& a : e->attributes())
+        if (a.type == QInputMethodEvent::Cursor) preeditCursor_ = std::clamp<int>(a.start, 0, preedit_.size());
     ++editing_;
     if (!e->commitString().isEmpty() && delegate && !isReadOnly()) {
         Range affected = selectedRange();
@@ -334,6 +339,8 @@ void NativeTextView::inputMethodEvent(QInputMethodEvent* e) {
     QTextEdit::inputMethodEvent(e);
     --editing_;
     flushAnnouncements();
+    // The composition moved the caret without moving the text cursor.
+    updateInsertionPointState();
 }
 
 std::optional<QVariant> NativeTextView::linkAt(int64_t index) const {

@@ -86,6 +86,7 @@ json panesCommand(const json&) {
                         {"sprite", agent ? optionalString(agent->presentation().sprite()) : json(nullptr)},
                         {"reason", agent ? optionalString(agent->presentation().reason()) : json(nullptr)},
                         {"revision", agent ? agent->presentation().revision() : 0},
+                        {"closeAsks", TerminalWindowController::closeWouldEndWork(*pane)},
                         {"keeper", optionalString(pane->keeperID)},
                         {"token", optionalString(pane->paneToken)},
                         {"origin", optionalString(pane->originPaneToken)},

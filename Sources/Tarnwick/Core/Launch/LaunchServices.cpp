@@ -42,7 +42,9 @@
 namespace tarnwick {
 
 namespace {
-void standIn(std::string_view call) { TWDebugLog::log("launch: " + std::string(call)); }
+// The start-up order in the debug log: one line per step, also for the
+// steps whose service the window layer starts.
+void trace(std::string_view call) { TWDebugLog::log("launch: " + std::string(call)); }
 }  // namespace
 
 LaunchServices::LaunchServices() = default;
@@ -55,7 +57,7 @@ void LaunchServices::collectOrphanDrafts(const std::set<std::string>& referenced
 }
 void LaunchServices::syncCodexTUISettings(bool autoCopy) {
     // The launch trace keeps its line; the sync itself now runs.
-    standIn(std::string("CodexTUISettings.sync autoCopy=") + (autoCopy ? "true" : "false"));
+    trace(std::string("CodexTUISettings.sync autoCopy=") + (autoCopy ? "true" : "false"));
     CodexTUISettings::sync(autoCopy, CodexAccountStore::defaultDir(), RegisteredAccountFolders());
 }
 void LaunchServices::configureCodexBridge() {
@@ -68,11 +70,11 @@ void LaunchServices::configureCodexBridge() {
                     CodexLanes::laneName(CodexLanes::e2eSecondInstance()));
 }
 void LaunchServices::bootstrapLocalization() { L10n::shared().bootstrap(); }
-void LaunchServices::installFrameworkLanguage() { standIn("FrameworkLanguage.install"); }
+void LaunchServices::installFrameworkLanguage() { trace("FrameworkLanguage.install"); }
 void LaunchServices::startTestDriver() { TestDriver::shared().start(); }
-void LaunchServices::setRemoteViewerCallback() { standIn("RemoteLanListener.onViewerAuthorized"); }
-void LaunchServices::startRemoteViewing() { standIn("RemoteLanListener.start"); }
-void LaunchServices::becomeNotificationDelegate() { standIn("Notifier.delegate"); }
+void LaunchServices::setRemoteViewerCallback() { trace("RemoteLanListener.onViewerAuthorized"); }
+void LaunchServices::startRemoteViewing() { trace("RemoteLanListener.start"); }
+void LaunchServices::becomeNotificationDelegate() { trace("Notifier.delegate"); }
 bool LaunchServices::hasCloudToken() { return CloudAccount::token().has_value(); }
 void LaunchServices::refreshCloudAccount() { CloudAccount::shared().start(); }
 void LaunchServices::startImproveReporter() {
@@ -111,16 +113,16 @@ nlohmann::json LaunchServices::environmentProperties() {
 void LaunchServices::startCloudSync() { CloudSync::shared().start(); }
 void LaunchServices::connectNotchBridge() {
     // The launch trace keeps its line; the window layer starts the bridge.
-    standIn("HarborBridge.start");
+    trace("HarborBridge.start");
 }
 void LaunchServices::connectQuickFixBridge() {
     // The launch trace keeps its line; the bridge itself now connects.
-    standIn("MendletBridge.connect");
+    trace("MendletBridge.connect");
     MendletBridge::shared().connectToCompanion();
 }
 void LaunchServices::warmFailureAdvisor() {
     // The launch trace keeps its line; the refresh itself now runs.
-    standIn("FailureAdvisor.refreshPathIndexInBackground");
+    trace("FailureAdvisor.refreshPathIndexInBackground");
     FailureAdvisor::refreshPathIndexInBackground();
 }
 
@@ -156,7 +158,7 @@ void LaunchServices::startHookAutoWire() {
 }
 void LaunchServices::startCodexOrphanReaper(int intervalSeconds) {
     // The launch trace keeps its line; the reaper itself now runs.
-    standIn("CodexOrphanReaper.startPeriodic interval=" + std::to_string(intervalSeconds));
+    trace("CodexOrphanReaper.startPeriodic interval=" + std::to_string(intervalSeconds));
     CodexReaperService::startPeriodic(std::chrono::seconds(intervalSeconds));
 }
 namespace {
@@ -199,12 +201,14 @@ void LaunchServices::startAgentCLI(AgentCommandHandler& handler, AgentRuntimeDir
 }
 
 void LaunchServices::installAgentCLI() {
+    // Once installed, the process keeps that tool: a settings apply asks
+    // again and must not rewrite it on disk.
+    if (cliPath()) return;
     if (const auto source = bundledCLI()) {
         AgentCLIInstaller installer(AgentCLIInstaller::defaultFolder(),
                                     AgentCLIInstaller::sanitizeBuild(TARNWICK_PROJECT_VERSION));
         const auto installed = installer.install(*source);
-        // A failed reinstall leaves the previous copy and link in place, so
-        // the last good path still names a working tool: panes keep it.
+        // A failure is tried again at the next call.
         if (installed) cliPath() = installed;
         TWDebugLog::log("launch: AgentCLIInstaller.install " + installed.value_or("failed"));
     } else {
@@ -223,24 +227,24 @@ void LaunchServices::applyAgentCLISettings() {
 }
 void LaunchServices::applyQuotaSettings() {
     // The launch trace keeps its line; the service itself now runs.
-    standIn("QuotaService.applySettings");
+    trace("QuotaService.applySettings");
     QuotaService::shared().applySettings();
 }
 void LaunchServices::startStatusPages() {
-    standIn("StatusPageService.start");
+    trace("StatusPageService.start");
     StatusPageService::shared().start();
 }
 bool LaunchServices::onboardingForced() { return OnboardingKitEnv::forced({}); }
 // The launch trace keeps its line; the window layer shows the guide.
-void LaunchServices::showOnboarding() { standIn("OnboardingWindowController.show"); }
-void LaunchServices::createStatusItem() { standIn("StatusItemController.init"); }
+void LaunchServices::showOnboarding() { trace("OnboardingWindowController.show"); }
+void LaunchServices::createStatusItem() { trace("StatusItemController.init"); }
 bool LaunchServices::keeperEnabled() { return false; }
 std::vector<std::string> LaunchServices::unclaimedKeeperSessions() { return {}; }
-void LaunchServices::cleanupOldKeeperBinaries() { standIn("KeeperManager.cleanupOldBinaries"); }
+void LaunchServices::cleanupOldKeeperBinaries() { trace("KeeperManager.cleanupOldBinaries"); }
 void LaunchServices::handleURL(const std::string& url) {
     const QString text = QString::fromStdString(url);
     if (!text.startsWith(QLatin1String("tarnwick:"), Qt::CaseInsensitive)) {
-        standIn("AppDelegate.handleURL " + url);
+        trace("AppDelegate.handleURL " + url);
         return;
     }
     // The URL carries a one-time code: it is not logged.

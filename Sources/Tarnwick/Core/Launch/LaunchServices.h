@@ -1,9 +1,9 @@
 #pragma once
 // The process-wide services the launch starts, in the order the application
-// delegate calls them. Services that exist are started for real (the hook
-// server, the improvement reporter); the others stand in until they are built: each call logs
-// "launch: <Service>.<call>" so the start-up order shows in the debug log.
-// Main thread.
+// delegate calls them. Each call logs "launch: <Service>.<call>" so the
+// start-up order shows in the debug log; services of the window layer (the
+// notch bridge, remote viewing, the status item, the onboarding window) are
+// started by the application delegate beside their line. Main thread.
 
 #include <memory>
 #include <optional>
@@ -62,14 +62,15 @@ public:
     void startAgentCLI(AgentCommandHandler& handler, AgentRuntimeDirectory& directory, bool e2e);
     // The setting changed: listen, or stop and answer every waiting agent "off".
     void applyAgentCLISettings();
-    // Installs (or refreshes) the agent command-line tool.
+    // Installs the agent command-line tool once per process; later calls
+    // keep the installed path without touching the disk.
     void installAgentCLI();
     // The agents' browser guidance follows "agentPaneCLI" and "builtinBrowser";
     // nothing until the tool was installed in this process.
     void syncBrowserGuidance();
     AgentCLIServer* agentCLIServer() const { return agentCLIServer_.get(); }
-    // The installed tool panes get as TARNWICK_CLI: the last path installed
-    // in this process, kept through a failed reinstall; nothing before.
+    // The installed tool panes get as TARNWICK_CLI: the path installed in
+    // this process; nothing before.
     static std::optional<std::string> installedCLIPath();
     void applyQuotaSettings();
     void startStatusPages();

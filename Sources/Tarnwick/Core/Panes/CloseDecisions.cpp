@@ -2,6 +2,14 @@
 
 namespace tarnwick::panes {
 
+bool isBusyForClose(const PaneForeground& foreground) {
+    if (!foreground.foreignProgram) return false;
+    if (!foreground.agentDetected) return true;
+    for (std::string_view busy : {"running", "thinking", "stalled", "approval"})
+        if (foreground.agentActivity == busy) return true;
+    return false;
+}
+
 bool decideClose(const std::vector<ClosingDocument>& unsaved, const std::vector<std::string>& busyPanes,
                  bool confirmBusy, const CloseDialogs& dialogs) {
     enum class ForAll { none, save, discard } forAll = ForAll::none;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarnwick::panes {
@@ -38,6 +39,15 @@ struct CloseDialogs {
     // The busy panes' names joined by ", "; true closes them.
     std::function<bool(const std::string& names)> askBusy;
 };
+
+// A pane's terminal as a close sees it. A coding agent idle at its prompt
+// holds the foreground too, yet ending it loses nothing.
+struct PaneForeground {
+    bool foreignProgram = false;  // a program other than the shell holds the terminal
+    bool agentDetected = false;
+    std::string_view agentActivity{};  // the presented activity when an agent is detected
+};
+bool isBusyForClose(const PaneForeground& foreground);
 
 // True when the close may go ahead. `confirmBusy` is the setting that asks
 // before running programs are ended; unsaved documents are offered without it.

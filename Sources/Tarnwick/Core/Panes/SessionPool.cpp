@@ -36,11 +36,15 @@ void SessionPool::setSaveRequest(std::function<void()> saveWindowsSoon) {
     saveWindowsSoon_ = std::move(saveWindowsSoon);
 }
 
-void SessionPool::notifyChanged() {
+void SessionPool::notifyShownStateChanged() {
     // Copied: an observer may replace observers while they are called.
     const auto observers = observers_;
     for (const auto& [key, observer] : observers)
         if (observer) observer();
+}
+
+void SessionPool::notifyChanged() {
+    notifyShownStateChanged();
     if (saveWindowsSoon_) saveWindowsSoon_();
 }
 

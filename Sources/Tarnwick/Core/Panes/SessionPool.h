@@ -32,6 +32,9 @@ public:
     std::shared_ptr<PooledPane> session(const std::string& id) const;
     const std::vector<std::shared_ptr<PooledPane>>& sessions() const { return sessions_; }
 
+    // A pane's shown state changed (its unseen mark): the observers hear
+    // it, nothing is saved.
+    void notifyShownStateChanged();
     // Storing again under the same key replaces the earlier observer.
     void setObserver(const std::string& key, std::function<void()> observer);
     // What "save the windows soon" means; unset until the application

@@ -2,8 +2,8 @@
 
 #include <QMetaObject>
 
+#include "Tarnwick/Core/Cloud/CloudSuggest.h"
 #include "Tarnwick/Core/Suggest/LocalAgentNL.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
 
 namespace tarnwick {
 
@@ -23,14 +23,16 @@ public:
     std::int64_t beginPresentation(const std::string& phase) override { return agent().beginPresentation(phase); }
     void endPresentation(std::int64_t token) override { agent().endPresentation(token); }
     std::string presentationState() const override { return agent().presentationState(); }
-    void nlCommand(const std::string&, const std::optional<std::string>&,
+    void nlCommand(const std::string& query, const std::optional<std::string>& cwd,
                    std::function<void(std::optional<std::string>)> done) override {
-        TWDebugLog::log("aiInvoke: cloud nlCommand not available in this build");
-        // Answered on a later turn, as a request would be.
-        QMetaObject::invokeMethod(
-            &agent(), [done] { done(std::nullopt); }, Qt::QueuedConnection);
+        // A refusal before any request (setting off, no token, too soon)
+        // answers at once; the bar expects its answer on a later turn.
+        CloudSuggest::shared().nlCommand(query, cwd, [done = std::move(done)](std::optional<std::string> command) {
+            QMetaObject::invokeMethod(
+                &agent(), [done, command = std::move(command)] { done(command); }, Qt::QueuedConnection);
+        });
     }
-    std::optional<int> lastNlHTTPStatus() const override { return std::nullopt; }
+    std::optional<int> lastNlHTTPStatus() const override { return CloudSuggest::shared().lastNlHTTPStatus(); }
 
 private:
     static LocalAgentNL& agent() { return LocalAgentNL::shared(); }

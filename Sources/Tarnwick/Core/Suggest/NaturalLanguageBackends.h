@@ -33,8 +33,8 @@ public:
     virtual std::optional<int> lastNlHTTPStatus() const = 0;
 };
 
-// The process-wide one: the local agents through LocalAgentNL; the cloud's
-// command request is not there yet, so it answers none with no status.
+// The process-wide one: the local agents through LocalAgentNL, the cloud
+// through CloudSuggest.
 NaturalLanguageBackends& naturalLanguageBackends();
 
 }  // namespace tarnwick

@@ -208,6 +208,10 @@
           if ((e.ctrlKey || e.metaKey) && (e.key === "s" || e.key === "S")) { e.preventDefault(); saveActive(); }
         });
       }
+      // A file changed on disk while an input method composes is reloaded
+      // only after the composition ends: the host must know when it runs.
+      document.addEventListener("compositionstart", function () { post({ type: "composition", active: true }); }, true);
+      document.addEventListener("compositionend", function () { post({ type: "composition", active: false }); }, true);
       window.TWEditor = api;
       post({ type: "ready" });
     }

@@ -10,6 +10,8 @@
 #include <QPainter>
 #include <QStyleOptionMenuItem>
 
+#include "Tarnwick/UI/Controls/TabularText.h"
+
 namespace tarnwick {
 
 namespace {
@@ -121,9 +123,8 @@ void AccountMenuStyle::drawControl(ControlElement element, const QStyleOption* o
     QColor color = note->color;
     if (!(item->state & State_Enabled)) color.setAlphaF(color.alphaF() * 0.5);
     painter->save();
-    painter->setFont(note->font);
     painter->setPen(color);
-    painter->drawText(QPointF(x, spy.engine.origin->y()), note->text);
+    TabularText(note->text, note->font).draw(*painter, QPointF(x, spy.engine.origin->y()));
     painter->restore();
 }
 
@@ -134,8 +135,8 @@ QSize AccountMenuStyle::sizeFromContents(ContentsType type, const QStyleOption* 
     if (type != CT_MenuItem || !item) return out;
     if (const auto note = noteOf(notedEntry(*item, widget, false))) {
         // The menu measured the note in its own font.
-        const double wider = QFontMetricsF(note->font).horizontalAdvance(note->text) -
-                             QFontMetricsF(item->font).horizontalAdvance(note->text);
+        const double wider =
+            TabularText(note->text, note->font).advance() - QFontMetricsF(item->font).horizontalAdvance(note->text);
         if (wider > 0) out.rwidth() += static_cast<int>(std::ceil(wider));
     }
     return out;

@@ -44,14 +44,15 @@ QIcon infoIcon(double size, const QColor& color) {
 // The failure line's red, the same in both themes.
 const QColor failedRed(255, 107, 96);
 
-// An account entry's usage note: dimmed, its digits in columns.
+// An account entry's usage note: dimmed, in the system font with its
+// tabular digits (AccountMenuStyle draws them), so the numbers line up.
 QColor noteColor() {
     using quillset::SystemColors;
     return SystemColors::color(quillset::SystemColor::secondaryLabel, SystemColors::darkAppearance());
 }
 
 QFont noteFont() {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     font.setPointSizeF(11);
     font.setWeight(QFont::Normal);
     return font;

@@ -133,6 +133,33 @@ void wireBrowserCallbacks(Pane& pane) {
     view->isAgentOwned = [weak] { return weak && weak->agentOwned; };
 }
 
+namespace {
+
+std::string contentCaseName(Pane::Content content) {
+    switch (content) {
+        case Pane::Content::terminal: return "terminal";
+        case Pane::Content::agentTree: return "agentTree";
+        case Pane::Content::gitTree: return "gitTree";
+        case Pane::Content::browser: return "browser";
+        case Pane::Content::markdown: return "markdown";
+        case Pane::Content::codeEditor: return "codeEditor";
+    }
+    return "terminal";
+}
+
+// The source as the open line names it: its kind, its grid and its size
+// in points, so a placement can be read back from the log.
+std::string sourceFields(const Pane& from) {
+    const auto* view = from.view();
+    const panes::Extent px = from.splitPixels();
+    return " content=" + contentCaseName(from.content) + " cols=" + std::to_string(view ? view->requestedCols() : 0) +
+           " rows=" + std::to_string(view ? view->requestedRows() : 0) +
+           " px=" + std::to_string(static_cast<long long>(px.width)) + "x" +
+           std::to_string(static_cast<long long>(px.height));
+}
+
+}  // namespace
+
 Pane* openBrowserPane(TerminalWindowController& window, Pane& from, std::optional<std::string> url,
                       std::optional<std::string> device, bool ephemeral, bool agentInvoked) {
     TerminalWindowController::Session* session = from.session ? from.session.data() : window.activeSession();
@@ -169,7 +196,7 @@ Pane* openBrowserPane(TerminalWindowController& window, Pane& from, std::optiona
     if (view) goTo(*view, url);
     if (auto* delegate = WindowHost::shared()) delegate->saveWindowsSoon();
     TWDebugLog::log("browser: open source=" + from.dragID() + " dir=" + dir +
-                    " agent=" + (agentInvoked ? "true" : "false") + " url=" + url.value_or("-"));
+                    " agent=" + (agentInvoked ? "true" : "false") + sourceFields(from) + " url=" + url.value_or("-"));
     return opened;
 }
 

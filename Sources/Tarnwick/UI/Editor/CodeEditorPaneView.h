@@ -183,6 +183,8 @@ public:
     FileTreeSidebar* fileTree() const { return fileTree_; }
     CodeTabStrip* tabStrip() const { return tabStrip_; }
     bool isReady() const { return ready_; }
+    // The page's input method is composing (its "composition" messages).
+    bool composing() const { return composing_; }
     double sidebarWidth() const { return sidebarWidth_; }
     QRect e2eToggleFrame() const;
     QRect e2eTabBarFrame() const;

@@ -4,7 +4,10 @@
 #include <cmath>
 
 #include <QCloseEvent>
+#include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
+#include <QParallelAnimationGroup>
+#include <QPropertyAnimation>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -196,20 +199,52 @@ void OKRootView::advance() {
         if (onFinish_) onFinish_();
         return;
     }
-    ++index_;
-    arrive();
-    rebuildPage();
-    rebuildFooter();
-    measure();
+    changePage(index_ + 1);
 }
 
 void OKRootView::back() {
     if (index_ < 1) return;
-    --index_;
+    changePage(index_ - 1);
+}
+
+void OKRootView::changePage(int to) {
+    index_ = to;
     arrive();
     rebuildPage();
     rebuildFooter();
     measure();
+    fadeIn();
+}
+
+QEasingCurve OKRootView::pageChangeCurve() {
+    // The usual ease-in-out: slow at both ends.
+    QEasingCurve curve(QEasingCurve::BezierSpline);
+    curve.addCubicBezierSegment(QPointF(0.42, 0), QPointF(0.58, 1), QPointF(1, 1));
+    return curve;
+}
+
+void OKRootView::fadeIn() {
+    if (pageChange_) pageChange_->stop();
+    auto* group = new QParallelAnimationGroup(this);
+    const QList<QWidget*> faded = {page_, footer_};
+    for (QWidget* widget : faded) {
+        auto* effect = new QGraphicsOpacityEffect(widget);
+        effect->setOpacity(0);
+        widget->setGraphicsEffect(effect);
+        auto* fade = new QPropertyAnimation(effect, "opacity", group);
+        fade->setDuration(pageChangeMs);
+        fade->setStartValue(0.0);
+        fade->setEndValue(1.0);
+        fade->setEasingCurve(pageChangeCurve());
+        group->addAnimation(fade);
+    }
+    // Drawn directly again once shown: an effect paints through a pixmap.
+    connect(group, &QAbstractAnimation::finished, this, [faded = QList<QPointer<QWidget>>{page_, footer_}] {
+        for (const auto& widget : faded)
+            if (widget) widget->setGraphicsEffect(nullptr);
+    });
+    pageChange_ = group;
+    group->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void OKRootView::tick() {

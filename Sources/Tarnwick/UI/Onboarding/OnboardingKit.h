@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <QAbstractAnimation>
+#include <QEasingCurve>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -56,6 +58,9 @@ class OKRootView : public QWidget {
 public:
     static constexpr int width = 360;
     static constexpr double minimumPageHeight = 120;
+    // A page change fades the new page and footer in.
+    static constexpr int pageChangeMs = 200;
+    static QEasingCurve pageChangeCurve();
 
     OKRootView(std::vector<OKStep> steps, OKStrings strings, bool pinned, double maxContentHeight,
                std::function<void(double)> onHeight, std::function<void()> onFinish, int index,
@@ -76,12 +81,16 @@ public:
 
     void advance();
     void back();
+    // The running fade of the last page change (none once it has ended).
+    QAbstractAnimation* pageChange() const { return pageChange_; }
     // One fire of the 1 s timer (tests step it without waiting).
     void tick();
 
 private:
     bool fits() const;
     void arrive();
+    void changePage(int to);
+    void fadeIn();
     void rebuildPage();
     void rebuildFooter();
     void measure();
@@ -105,6 +114,7 @@ private:
     QWidget* footer_;
     QVBoxLayout* footerLayout_;
     bool waitingShown_ = false;
+    QPointer<QAbstractAnimation> pageChange_;
 };
 
 class OnboardingKitController : public QObject {

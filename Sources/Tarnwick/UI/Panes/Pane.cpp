@@ -18,6 +18,7 @@
 #include "Tarnwick/Core/Panes/PaneAgentText.h"
 #include "Tarnwick/Core/Panes/PaneEnvironment.h"
 #include "Tarnwick/Core/Panes/ShellIntegration.h"
+#include "Tarnwick/Core/Recording/OutputRing.h"
 #include "Tarnwick/Core/Recording/PaneRecorder.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/Core/Strings/L10n.h"
@@ -466,16 +467,30 @@ void Pane::commandExecuted(const std::string& line) {
     }
 }
 
+void Pane::recordResize(int cols, int rows) {
+    if (!view_) return;
+    if (view_->paneRecorder) view_->paneRecorder->recordResize(cols, rows);
+    if (OutputRing* ring = view_->outputRing()) ring->recordResize(cols, rows);
+}
+
 void Pane::sizeChanged(LocalProcessTerminalView&, int cols, int rows) {
-    if (view_ && view_->paneRecorder) view_->paneRecorder->recordResize(cols, rows);
+    const bool replaying = view_ && view_->keeperReplayActive();
+    const bool local = !keeperClient || !keeperClient->stateProtocol();
     // A checkpoint of another geometry cannot be combined with later output.
-    if (keeperID && keeperClient && !keeperClient->stateProtocol()) {
+    if (!replaying && local && keeperID) {
         KeeperCheckpointStore::invalidateGeometry(*keeperID);
         lastCheckpointSequence.reset();
     }
-    if (cols < 40)
-        TWDebugLog::log("pane: 狭い resize " + std::to_string(cols) + "x" + std::to_string(rows) +
-                        " lent=false name=" + customName.value_or("-"));
+    // A state-mode keeper reports its resizes back; they are recorded then.
+    if (local) recordResize(cols, rows);
+    const std::string tail =
+        " lent=" + std::string(viewLentOut ? "true" : "false") + " name=" + customName.value_or("-");
+    const std::string size = std::to_string(cols) + "x" + std::to_string(rows);
+    if (replaying)
+        TWDebugLog::log("pane: replay中 resize " + size + " gridHeld=" + (view_->isGridSizeHeld() ? "true" : "false") +
+                        tail);
+    else if (cols < 40)
+        TWDebugLog::log("pane: 狭い resize " + size + tail);
 }
 
 void Pane::setTerminalTitle(LocalProcessTerminalView&, const std::string& newTitle) {
@@ -486,6 +501,8 @@ void Pane::setTerminalTitle(LocalProcessTerminalView&, const std::string& newTit
         title = newTitle;
         oscTitle = newTitle;
     }
+    // Replayed titles are history: the replay's end refreshes the header.
+    if (view_ && view_->keeperReplayActive()) return;
     // A program's titles reach the header, sidebar and agent state once a frame.
     auto* updates = findChild<FrameCoalescer*>(QString(), Qt::FindDirectChildrenOnly);
     if (!updates)

@@ -240,6 +240,8 @@ public:
     void startPlayback(std::unique_ptr<CastPlayer> player, const std::string& name);
     CastPlayer* playbackPlayer() const;
     void dumpOutputRing();
+    // A grid size change for the running recording and the output ring.
+    void recordResize(int cols, int rows);
 
     // --- Attention (PaneAttention.cpp)
     bool hasUnseenOutput = false;

@@ -12,12 +12,12 @@
 
 #include "Tarnwick/Core/Notify/Notifier.h"
 #include "Tarnwick/Core/Panes/PaneText.h"
+#include "Tarnwick/Core/Panes/SessionPool.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/Agent/PaneAgentPresenter.h"
 #include "Tarnwick/UI/Panes/Pane.h"
-#include "Tarnwick/UI/Remote/RemoteBridge.h"
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Window/TerminalWindowController.h"
 #include "Tarnwick/UI/Window/WindowHost.h"
@@ -59,12 +59,15 @@ std::optional<AgentKind> agentKindOf(const Pane& pane) {
     return std::nullopt;
 }
 
-// Sets the pane's mark and the info texts; the sidebar shows them.
+// Sets the pane's mark and the info texts; the sidebar shows them. A new
+// mark reaches the notch companion and a remote viewer at once.
 void markUnseen(Session& session, Pane& pane, const std::string& info) {
+    const bool wasUnseen = pane.hasUnseenOutput;
     pane.hasUnseenOutput = true;
     pane.lastAttentionInfo = info;
     session.lastCompletionInfo = info;
     TWDebugLog::log("attention: pane=" + pane.dragID() + " unseen: " + info);
+    if (!wasUnseen) SessionPool::shared().notifyShownStateChanged();
     if (session.controller) session.controller->sidebarNeedsReload();
 }
 
@@ -158,7 +161,6 @@ bool Session::isLookedAt() const {
 }
 
 void Session::commandFinished(Pane& pane, double seconds) {
-    RemoteBridge::shared().pushPanes();
     if (!AppSettings::notifyCompletion() || isLookedAt()) return;
     const std::string label =
         panes::sanitizedTitle(pane.lastCommand.value_or(pane.lastTypedCommand.value_or(pane.displayTitle())));
@@ -170,12 +172,15 @@ void Session::commandFinished(Pane& pane, double seconds) {
 
 void Session::noteAgentAttention(const std::string& info, Pane& pane) {
     if (!isLookedAt()) markUnseen(*this, pane, info);
-    RemoteBridge::shared().pushPanes();
 }
 
 void Session::markSeen() {
-    for (const auto& p : panes) p->hasUnseenOutput = false;
-    RemoteBridge::shared().pushPanes();
+    bool cleared = false;
+    for (const auto& p : panes) {
+        cleared |= p->hasUnseenOutput;
+        p->hasUnseenOutput = false;
+    }
+    if (cleared) SessionPool::shared().notifyShownStateChanged();
 }
 
 // --- Window

@@ -75,8 +75,6 @@ void applyCodeFlipChrome(Pane& pane, bool on) {
     pane.updateFloatingButtonStack();
     pane.refreshHeader();
     if (pane.session && pane.session->controller) pane.session->controller->sessionMetadataChanged(*pane.session);
-    // The remote viewer's pane list shows the kind icon, which changed.
-    TWDebugLog::log("standin: RemoteBridge.panes snapshot pane=" + pane.dragID());
 }
 
 bool focusInside(QWidget* view) {

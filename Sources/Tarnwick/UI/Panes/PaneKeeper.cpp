@@ -174,6 +174,7 @@ void Pane::adopt(std::shared_ptr<KeeperClient> client, bool reattach) {
         client->onResize = [weak, weakClient](const kp::Size& size) {
             auto c = weakClient.lock();
             if (!weak || !c || weak->keeperClient != c) return;
+            weak->recordResize(size.cols, size.rows);
             weak->view_->applyManagedResize(
                 size.cols, size.rows, size.generation.value_or(0),
                 size.scrollback ? std::optional<int>(static_cast<int>(*size.scrollback)) : std::nullopt,

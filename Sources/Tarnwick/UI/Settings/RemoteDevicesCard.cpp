@@ -14,6 +14,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -28,6 +29,7 @@
 #include "Tarnwick/UI/Controls/PlainLabel.h"
 #include "Tarnwick/UI/GitTree/GitTreeTexts.h"
 #include "Tarnwick/UI/Settings/SettingsControls.h"
+#include "Tarnwick/UI/Settings/SettingsSymbols.h"
 #include "TarnwickRemoteKit/RelayEndpoints.h"
 
 namespace tarnwick {
@@ -125,6 +127,45 @@ QColor cardAlpha(QColor c, double alpha) {
     c.setAlphaF(alpha);
     return c;
 }
+
+// A symbol at `points`, as a label of its own size.
+QLabel* symbol(std::string_view name, double points, const QColor& colour) {
+    auto* l = new PlainLabel;
+    const int side = qCeil(points * 1.3);
+    l->setPixmap(settingsSymbol(name, side, colour).pixmap(side, side));
+    l->setFixedSize(side, side);
+    l->setObjectName(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+    return l;
+}
+
+// `symbol` centred on a rounded square.
+Box* symbolTile(std::string_view name, double points, const QColor& colour, QColor fill, int radius, int side) {
+    auto* tile = new Box(fill, QColor(0, 0, 0, 0), radius);
+    tile->setFixedSize(side, side);
+    auto* l = new QHBoxLayout(tile);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->addWidget(symbol(name, points, colour), 0, Qt::AlignCenter);
+    return tile;
+}
+
+// A box whose corners are half its height, however tall its text makes it.
+class Capsule : public QWidget {
+public:
+    explicit Capsule(QColor fill) : fill_(fill) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(fill_);
+        const double r = height() / 2.0;
+        p.drawRoundedRect(QRectF(rect()), r, r);
+    }
+
+private:
+    QColor fill_;
+};
 
 }  // namespace
 
@@ -288,6 +329,16 @@ void RemoteDevicesCard::confirmEmergency() {
     rebuild();
 }
 
+QString RemoteDevicesCard::mediumDateFormat(const QLocale& locale) {
+    // Qt has a long and a short date; the medium one is the long without the
+    // weekday and with the month's short name ("Dec 28, 2026", "28. Dez. 2026").
+    QString format = locale.dateFormat(QLocale::LongFormat);
+    static const QRegularExpression weekday(QStringLiteral("dddd[,.]?\\s*|\\s*[,.]?\\s*dddd"));
+    format.remove(weekday);
+    format.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
+    return format.trimmed();
+}
+
 QString RemoteDevicesCard::lastSeenText(const remotekit::RegisteredDevice& device) {
     if (!device.lastSeenAt) return text("remote.device.lastSeen.never");
     const auto seen =
@@ -313,9 +364,7 @@ void RemoteDevicesCard::rebuild() {
     auto* er = new QHBoxLayout(enableRow);
     er->setContentsMargins(15, 13, 15, 13);
     er->setSpacing(16);
-    auto* badge = new Box(RemoteDesign::brand(), QColor(0, 0, 0, 0), 7);
-    badge->setFixedSize(28, 28);
-    er->addWidget(badge);
+    er->addWidget(symbolTile("iphone", 13, Qt::white, RemoteDesign::brand(), 7, 28));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(3);
     texts->addWidget(label(text("remote.enable"), 13, QFont::DemiBold));
@@ -355,7 +404,12 @@ void RemoteDevicesCard::rebuild() {
     auto* warn = new Box(RemoteDesign::warningBackground(dark()), cardAlpha(RemoteDesign::warning(), 0.28), 7);
     auto* wl = new QHBoxLayout(warn);
     wl->setContentsMargins(12, 10, 12, 10);
-    wl->addWidget(label(text("remote.pairing.warning"), 11));
+    wl->setSpacing(10);
+    wl->setAlignment(Qt::AlignTop);
+    QLabel* triangle = symbol("exclamationmark.triangle.fill", 12, RemoteDesign::warning());
+    triangle->setContentsMargins(0, 1, 0, 0);
+    wl->addWidget(triangle, 0, Qt::AlignTop);
+    wl->addWidget(label(text("remote.pairing.warning"), 11), 1);
     pb->addWidget(warn);
     if (showPairing_) {
         auto* body = new QHBoxLayout;
@@ -412,9 +466,8 @@ void RemoteDevicesCard::rebuild() {
         auto* rl = new QHBoxLayout(row);
         rl->setContentsMargins(14, 12, 14, 12);
         rl->setSpacing(13);
-        auto* icon = new Box(cardAlpha(palette().color(QPalette::WindowText), 0.07), QColor(0, 0, 0, 0), 8);
-        icon->setFixedSize(32, 32);
-        rl->addWidget(icon);
+        rl->addWidget(symbolTile("iphone", 14, palette().color(QPalette::PlaceholderText),
+                                 cardAlpha(palette().color(QPalette::WindowText), 0.07), 8, 32));
         auto* textColumn = new QWidget;
         auto* tc = new QVBoxLayout(textColumn);
         tc->setContentsMargins(0, 0, 0, 0);
@@ -424,16 +477,26 @@ void RemoteDevicesCard::rebuild() {
         first->addWidget(label(QString::fromStdString(device.descriptor.name), 13, QFont::DemiBold));
         first->addWidget(label(QString::fromStdString(device.descriptor.model), 10));
         if (device.revoked) {
+            const QColor secondary = palette().color(QPalette::PlaceholderText);
+            auto* capsule = new Capsule(cardAlpha(secondary, 0.25));
+            capsule->setObjectName(QStringLiteral("revokedCapsule"));
+            auto* cl = new QHBoxLayout(capsule);
+            cl->setContentsMargins(5, 1, 5, 1);
             auto* revoked = label(text("remote.device.revoked"), 10, QFont::Medium);
+            revoked->setWordWrap(false);
             revoked->setObjectName(QStringLiteral("revokedBadge"));
-            first->addWidget(revoked);
+            QPalette pal = revoked->palette();
+            pal.setColor(QPalette::WindowText, secondary);
+            revoked->setPalette(pal);
+            cl->addWidget(revoked);
+            first->addWidget(capsule);
         }
         first->addStretch(1);
         tc->addLayout(first);
         const QDateTime registered =
             QDateTime::fromMSecsSinceEpoch(static_cast<qint64>((device.registeredAt + epoch2001) * 1000.0));
         const QLocale locale = QLocale::system();
-        const QString when = locale.toString(registered.date(), QLocale::ShortFormat) + " " +
+        const QString when = locale.toString(registered.date(), mediumDateFormat(locale)) + " " +
                              locale.toString(registered.time(), QLocale::ShortFormat);
         tc->addWidget(label(
             formatted("remote.device.registered", when.toStdString()) + QStringLiteral(" · ") + lastSeenText(device),
@@ -468,6 +531,10 @@ void RemoteDevicesCard::rebuild() {
         auto* el = new QHBoxLayout(emergency);
         el->setContentsMargins(14, 14, 14, 14);
         el->setSpacing(11);
+        el->setAlignment(Qt::AlignTop);
+        QLabel* shield = symbol("exclamationmark.shield.fill", 14, RemoteDesign::danger());
+        shield->setContentsMargins(0, 1, 0, 0);
+        el->addWidget(shield, 0, Qt::AlignTop);
         auto* ec = new QVBoxLayout;
         ec->setSpacing(11);
         ec->addWidget(label(text("remote.emergency.detail"), 11));

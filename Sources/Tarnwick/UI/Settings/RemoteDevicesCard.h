@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <QImage>
+#include <QLocale>
 #include <QPushButton>
 #include <QWidget>
 
@@ -79,6 +80,9 @@ public:
     void confirmForget(const remotekit::RegisteredDevice& device);
     void confirmEmergency();
     static QString lastSeenText(const remotekit::RegisteredDevice& device);
+    // The medium date of `locale`: its long date without the weekday, the
+    // month's name shortened.
+    static QString mediumDateFormat(const QLocale& locale);
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -10,7 +10,7 @@ namespace tarnwick {
 namespace {
 
 // Markup on the 24-unit grid; only geometry is read (Lucide::svg).
-constexpr std::array<std::pair<std::string_view, std::string_view>, 11> symbolMarkup = {{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 13> symbolMarkup = {{
     {"gearshape.fill", R"(<circle cx="12" cy="12" r="3"/><circle cx="12" cy="12" r="6.5"/>)"
                        R"(<line x1="12" y1="2" x2="12" y2="5.5"/><line x1="12" y1="18.5" x2="12" y2="22"/>)"
                        R"(<line x1="2" y1="12" x2="5.5" y2="12"/><line x1="18.5" y1="12" x2="22" y2="12"/>)"
@@ -39,6 +39,12 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 11> symbolMa
                                 R"(<path d="M6.2 18.7a7 7 0 0 1 11.6 0"/>)"},
     {"info.circle.fill", R"(<circle cx="12" cy="12" r="10"/><line x1="12" y1="16" x2="12" y2="11"/>)"
                          R"(<line x1="12" y1="8" x2="12.01" y2="8"/>)"},
+    {"exclamationmark.triangle.fill",
+     R"(<path d="M10.3 3.9L1.8 18a2 2 0 0 0 1.7 3h17a2 2 0 0 0 1.7-3L13.7 3.9a2 2 0 0 0-3.4 0z"/>)"
+     R"(<line x1="12" y1="9" x2="12" y2="13"/><line x1="12" y1="17" x2="12.01" y2="17"/>)"},
+    {"exclamationmark.shield.fill",
+     R"(<path d="M12 22s8-4 8-10V5l-8-3-8 3v7c0 6 8 10 8 10z"/>)"
+     R"(<line x1="12" y1="8" x2="12" y2="12"/><line x1="12" y1="16" x2="12.01" y2="16"/>)"},
 }};
 
 }  // namespace

@@ -50,6 +50,7 @@ public:
     void scrollTo(int row) override { view_.scrollTo(row, true); }
     bool replaying() const override { return view_.keeperReplayActive(); }
     bool composing() const override { return view_.hasMarkedText(); }
+    std::chrono::steady_clock::time_point lastImeActivity() const override { return view_.lastImeActivityAt; }
     bool secretInput() const override { return view_.isSecretInput(); }
     bool shellForeground() const override { return view_.isShellForeground(); }
     bool shellForegroundRecent() override { return view_.shellForegroundCached(); }

@@ -7,6 +7,7 @@
 #include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/Core/Suggest/CommandSafety.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/UI/Agent/PaneAgentPresenter.h"
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Panes/PaneContentRegistry.h"
 #include "Tarnwick/UI/Splits/Session.h"
@@ -17,9 +18,8 @@ namespace tarnwick {
 
 namespace {
 
-// A program other than the shell holds the terminal's foreground. Facts that
-// cannot be read count as idle: they never block a close.
-bool runsForegroundProgram(const Pane& pane) {
+// Facts that cannot be read count as idle: they never block a close.
+bool foreignForeground(const Pane& pane) {
     if (pane.content != Pane::Content::terminal || !pane.view()) return false;
     const auto& process = pane.view()->process();
     const int fd = process.childfd();
@@ -37,8 +37,18 @@ bool TerminalWindowController::confirmClose(const std::vector<std::shared_ptr<Pa
     if (!gatherClosingDocuments(panes, documents)) return false;
     std::vector<std::string> busy;
     for (const auto& p : panes)
-        if (p && runsForegroundProgram(*p)) busy.push_back(p->displayTitle());
+        if (p && closeWouldEndWork(*p)) busy.push_back(p->displayTitle());
     return panes::decideClose(documents, busy, AppSettings::confirmClose(), closeDialogs(parent, what));
+}
+
+bool TerminalWindowController::closeWouldEndWork(const Pane& pane) {
+    panes::PaneForeground foreground{.foreignProgram = foreignForeground(pane)};
+    const PaneAgentPresenter* agent = pane.agent();
+    if (foreground.foreignProgram && agent && agent->agentInfo()) {
+        foreground.agentDetected = true;
+        foreground.agentActivity = agent->presentation().activity();
+    }
+    return panes::isBusyForClose(foreground);
 }
 
 bool TerminalWindowController::isSafeSSHDestination(const std::string& destination) {

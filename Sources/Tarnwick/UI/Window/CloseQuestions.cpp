@@ -30,6 +30,7 @@ bool gatherClosingDocuments(const std::vector<std::shared_ptr<Pane>>& panes, std
     return true;
 }
 
+// A test seam: the dialogs a test answers in place of the real ones.
 std::optional<panes::CloseDialogs>& closeDialogsStandIn() {
     static std::optional<panes::CloseDialogs> standIn;
     return standIn;

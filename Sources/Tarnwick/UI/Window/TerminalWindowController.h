@@ -251,6 +251,8 @@ public:
     // One alert for every busy pane among `panes` (quitting names the
     // application as `what`); true to go ahead.
     static bool confirmClose(const std::vector<std::shared_ptr<Pane>>& panes, const std::string& what, QWidget* parent);
+    // A close of this pane would end a program at work (not an agent idle at its prompt).
+    static bool closeWouldEndWork(const Pane& pane);
     // A host that may be handed to ssh as one argument.
     static bool isSafeSSHDestination(const std::string& destination);
     // The window as saved tabs, one per tab that has panes.

@@ -64,6 +64,8 @@ public:
     virtual bool replaying() const = 0;
     // An input-method composition is in progress.
     virtual bool composing() const = 0;
+    // The input method's last preedit change (the view's clock).
+    virtual std::chrono::steady_clock::time_point lastImeActivity() const = 0;
     // A password is being typed at the shell.
     virtual bool secretInput() const = 0;
     virtual bool shellForeground() const = 0;

@@ -221,16 +221,20 @@ void GhostFeature::drawGhost() {
         hideGhost();
         return;
     }
-    auto suppress = [&](const char* why) {
+    auto suppress = [&](const char* why, bool keepMenu = false) {
         host_.log(std::string("draw: suppressed (") + why + ") ghost=" + CommandLineMirror::logText(ghostText));
         if (ghostLayer_) ghostLayer_->hide();
         for (const auto& layer : ghostExtraLayers_)
             if (layer) layer->hide();
-        hideMenu();
+        if (!keepMenu) hideMenu();
         notifyGhostChanged();
     };
     if (scrolledBack()) return suppress("scrolled up");
     if (host_.composing()) return suppress("marked");
+    // Right after a commit the input method may still be settling its
+    // candidate window: only what the user is typing shows at once.
+    if (ghostSource != GhostSource::mirror && host_.now() - host_.lastImeActivity() < imeCooldown)
+        return suppress("ime cooldown", true);
     host_.log("draw: ghost=" + CommandLineMirror::logText(ghostText) +
               " mirror=" + CommandLineMirror::logText(host_.typedLine()));
     int indent = 0;

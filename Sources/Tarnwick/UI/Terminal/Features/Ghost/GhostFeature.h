@@ -6,6 +6,7 @@
 // view calls it at fixed points of its key and output paths, so it takes no
 // hooks. Main thread.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -39,6 +40,10 @@ class TerminalFeatureHost;
 
 class GhostFeature final : public TerminalFeature {
 public:
+    // How long after the input method's last change a suggestion not made
+    // from the typed line waits.
+    static constexpr std::chrono::milliseconds imeCooldown{80};
+
     explicit GhostFeature(TerminalFeatureHost& host);
     ~GhostFeature() override;
 

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include "Ansiloom/Terminal/Terminal.h"
+#include "Ansiloom/View/KeyboardLayout.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/Core/Suggest/TuiLineJoin.h"
 #include "Tarnwick/UI/Terminal/Feature/TerminalFeatureHost.h"
@@ -104,10 +105,12 @@ void LinksFeature::openLinkFromMenu(QAction* sender) {
 
 bool LinksFeature::handleLinkClick(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return false;
-    // Ctrl alone: with Shift or Alt the click is the terminal's.
+    // Ctrl alone: with Shift or Alt, or with Caps Lock on, the click is the
+    // terminal's.
     const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
     if (mods != Qt::ControlModifier) return false;
     if (!host_.surface().rect().contains(event->position().toPoint())) return false;
+    if (ansiloom::view::capsLockOn().value_or(false)) return false;
     return openLink(event->position());
 }
 
