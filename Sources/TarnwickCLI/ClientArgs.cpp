@@ -65,9 +65,10 @@ const std::vector<CommandForm>& forms() {
                                 {.minimum = 1, .maximum = 600000});
         };
         std::vector<CommandForm> t;
-        t.push_back({.words = "list",
-                     .cmd = "list",
-                     .about = "List the terminal panes: id, title, working folder, agent and busy marks."});
+        t.push_back(
+            {.words = "list",
+             .cmd = "list",
+             .about = "List the panes: id, title, working folder, kind (when not a terminal), agent and busy marks."});
         t.push_back(
             {.words = "split",
              .cmd = "split",

@@ -198,7 +198,9 @@ TEST(McpToolCall, AnswersBecomeToolResults) {
         std::string image = {};  // base64 of an image block, when one is expected first
     };
     auto panes = ok();
-    panes.panes = std::vector<cliproto::CLIPaneInfo>{{.id = "p1", .title = "zsh", .cwd = "~/src", .busy = true}};
+    panes.panes = std::vector<cliproto::CLIPaneInfo>{
+        {.id = "p1", .title = "zsh", .cwd = "~/src", .busy = true, .kind = "terminal"},
+        {.id = "b1", .title = "Example Domain", .cwd = "~", .agent = true, .kind = "browser"}};
     auto refused = cliproto::failureResponse(cliproto::CLIErrorToken::notOwned, "run target");
     auto done = ok();
     done.done = true;
@@ -209,7 +211,8 @@ TEST(McpToolCall, AnswersBecomeToolResults) {
     auto badShot = screenshot;
     badShot.path = notPng;
     const Case cases[] = {
-        {"panes", "list", json::object(), line(panes), false, "p1\tzsh\t~/src\tbusy"},
+        {"panes", "list", json::object(), line(panes), false,
+         "p1\tzsh\t~/src\tbusy\nb1\tExample Domain\t~\tbrowser\tagent\n"},
         {"no panes", "list", json::object(), line([] {
              auto r = ok();
              r.panes.emplace();
