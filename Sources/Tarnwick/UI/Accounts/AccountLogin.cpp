@@ -144,6 +144,7 @@ private:
 std::shared_ptr<LoginTab> openTab(TerminalWindowController& controller) {
     auto* active = controller.activeSession();
     auto session = controller.addSession(accounts::homeFolder(), active ? active->group : nullptr);
+    session->signIn = true;
     return std::make_shared<SessionLoginTab>(session);
 }
 
