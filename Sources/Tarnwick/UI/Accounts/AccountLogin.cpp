@@ -124,6 +124,10 @@ public:
         ViewInjectTarget target(*v);
         return PromptBoxDetector::content(target.promptBoxLines(), AgentKind::claude);
     }
+    std::optional<std::string> lastCommandOutput() override {
+        SuggestingTerminalView* v = paneView();
+        return v ? v->agentReadLastCommand() : std::nullopt;
+    }
 
 private:
     TerminalWindowController::Pane* firstPane() const {
@@ -300,5 +304,7 @@ void CodexAccountLogin::startLoginPane(const AgentAccount& account, TerminalWind
 }
 
 void CodexAccountLogin::cancel(const AgentAccount& account) { flow().cancel(account); }
+
+void TerminalWindowController::addClaudeAccount() { ClaudeAccountLogin::start(window(), *this); }
 
 }  // namespace tarnwick
