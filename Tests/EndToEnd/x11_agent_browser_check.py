@@ -59,20 +59,20 @@ class Agent:
     def __init__(self, app, pane, cli, root, socket):
         self.app, self.pane, self.cli, self.root, self.socket, self.n = app, pane, cli, root, socket, 0
 
-    def __call__(self, *args, by_user=False):
+    def __call__(self, *args, by_user=False, command="browser"):
         """`by_user`: the Return that runs the client is a key the user
         pressed in this terminal, just before the command arrives."""
         self.n += 1
         out = f"{self.root}/answer-{self.pane}-{self.n}.json"
         words = " ".join(shlex.quote(a) for a in args)
-        line = (f"TARNWICK_CLI_SOCKET={shlex.quote(self.socket)} {shlex.quote(self.cli)} --json browser {words}"
+        line = (f"TARNWICK_CLI_SOCKET={shlex.quote(self.socket)} {shlex.quote(self.cli)} --json {command} {words}"
                 f" > {out}.tmp 2>&1; mv {out}.tmp {out}")
         if by_user:
             self.app.call("type", id=self.pane, text=line)
             self.app.call("keys", id=self.pane, text="\n")
         else:
             self.app.call("type", id=self.pane, text=line + "\r")
-        check(wait(lambda: os.path.exists(out), 120), f"an answer to browser {args[0]}")
+        check(wait(lambda: os.path.exists(out), 120), f"an answer to {command} {words}")
         with open(out) as f:
             text = f.read().strip()
         try:
@@ -128,6 +128,10 @@ def checks(base, app, source, agent):
     pane = opened.get("pane", "")
     again = agent("open")
     check(again.get("pane") == pane, f"a second open reuses the pane ({again})")
+    listed = {p.get("id"): p for p in agent(command="list").get("panes", [])}
+    check(listed.get(pane, {}).get("kind") == "browser" and listed[pane].get("title") not in ("", "bash"),
+          f"list names the browser pane as one ({listed.get(pane)})")
+    check([p.get("kind") for p in listed.values()].count("terminal") == 1, f"and the caller's pane a terminal ({listed})")
 
     snap = agent("snapshot", "--pane", pane)
     check('[e0] input:text "Name"' in snap.get("text", "") and '[e1] button "Go"' in snap.get("text", ""),
