@@ -1,5 +1,7 @@
 #include "TarnwickCLI/ClientArgs.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <charconv>
 #include <functional>
@@ -18,20 +20,24 @@ struct Option {
     OptionKind kind;
     std::string about;
     std::function<void(CLIRequest&, const std::string&)> set;
+    ValueRule rule{};
 };
 
-Option textOption(std::optional<std::string> CLIRequest::*field, std::string about) {
-    return {OptionKind::text, std::move(about), [field](CLIRequest& r, const std::string& v) { r.*field = v; }};
+Option textOption(std::optional<std::string> CLIRequest::*field, std::string about, ValueRule rule = {}) {
+    return {OptionKind::text, std::move(about), [field](CLIRequest& r, const std::string& v) { r.*field = v; },
+            std::move(rule)};
 }
 Option flagOption(std::optional<bool> CLIRequest::*field, std::string about) {
     return {OptionKind::flag, std::move(about), [field](CLIRequest& r, const std::string&) { r.*field = true; }};
 }
-Option numberOption(std::optional<std::int64_t> CLIRequest::*field, std::string about) {
-    return {OptionKind::number, std::move(about), [field](CLIRequest& r, const std::string& v) {
+Option numberOption(std::optional<std::int64_t> CLIRequest::*field, std::string about, ValueRule rule) {
+    return {OptionKind::number, std::move(about),
+            [field](CLIRequest& r, const std::string& v) {
                 std::int64_t n = 0;
                 std::from_chars(v.data(), v.data() + v.size(), n);
                 r.*field = n;
-            }};
+            },
+            std::move(rule)};
 }
 
 // One command of the tool. The same rows parse the command line and describe
@@ -44,6 +50,7 @@ struct CommandForm {
     std::vector<std::string> required{};   // options that must be given
     std::string commandLineAbout{};        // "run": the words after "--"
     std::function<std::string()> local{};  // the text of a local listing
+    std::vector<std::string> anyOf{};      // options of which one at least must be given
 };
 
 const std::vector<CommandForm>& forms() {
@@ -54,19 +61,23 @@ const std::vector<CommandForm>& forms() {
         const std::string browserPane = "id of the browser pane, as browser open answers it";
         const auto waitMs = [] {
             return numberOption(&CLIRequest::timeoutMs,
-                                "how long to wait in milliseconds (default 30000, at most 600000)");
+                                "how long to wait in milliseconds (default 30000, at most 600000)",
+                                {.minimum = 1, .maximum = 600000});
         };
         std::vector<CommandForm> t;
-        t.push_back({.words = "list",
-                     .cmd = "list",
-                     .about = "List the terminal panes: id, title, working folder, agent and busy marks."});
+        t.push_back(
+            {.words = "list",
+             .cmd = "list",
+             .about = "List the panes: id, title, working folder, kind (when not a terminal), agent and busy marks."});
         t.push_back(
             {.words = "split",
              .cmd = "split",
              .about = "Open a new terminal pane beside yours (or a tab) and answer its id once its shell is ready.",
              .options = {{"--from", textOption(&CLIRequest::from, "pane to split (default: your own)")},
-                         {"--dir", textOption(&CLIRequest::dir, "where: right, down, tab or auto (default auto)")},
-                         {"--cwd", textOption(&CLIRequest::cwd, "working folder of the new shell")},
+                         {"--dir", textOption(&CLIRequest::dir, "where: right, down, tab or auto (default auto)",
+                                              {.choices = {"right", "down", "tab", "auto"}})},
+                         {"--cwd",
+                          textOption(&CLIRequest::cwd, "working folder of the new shell (absolute)", {.folder = true})},
                          {"--focus", flagOption(&CLIRequest::focus, "bring the new pane to the front")}}});
         t.push_back(
             {.words = "run",
@@ -79,15 +90,15 @@ const std::vector<CommandForm>& forms() {
                          {"--timeout-ms", waitMs()}},
              .required = {"--pane"},
              .commandLineAbout = "the shell command line to type"});
-        t.push_back(
-            {.words = "read",
-             .cmd = "read",
-             .about = "Read the recent output of a pane you opened.",
-             .options = {{"--pane", pane(ownPane)},
-                         {"--lines", numberOption(&CLIRequest::lines, "how many lines (1 to 2000, default 50)")},
-                         {"--last-command",
-                          flagOption(&CLIRequest::lastCommand, "only the output of the last command")}},
-             .required = {"--pane"}});
+        t.push_back({.words = "read",
+                     .cmd = "read",
+                     .about = "Read the recent output of a pane you opened.",
+                     .options = {{"--pane", pane(ownPane)},
+                                 {"--lines", numberOption(&CLIRequest::lines, "how many lines (1 to 2000, default 50)",
+                                                          {.minimum = 1, .maximum = 2000})},
+                                 {"--last-command",
+                                  flagOption(&CLIRequest::lastCommand, "only the output of the last command")}},
+                     .required = {"--pane"}});
         t.push_back(
             {.words = "wait",
              .cmd = "wait",
@@ -97,7 +108,8 @@ const std::vector<CommandForm>& forms() {
                          {"--done", flagOption(&CLIRequest::done, "wait for the running command to finish")},
                          {"--match", textOption(&CLIRequest::match, "wait for this text in new output")},
                          {"--timeout-ms", waitMs()}},
-             .required = {"--pane"}});
+             .required = {"--pane"},
+             .anyOf = {"--done", "--match"}});
         t.push_back({.words = "interrupt",
                      .cmd = "interrupt",
                      .about = "Stop the running job of a pane you opened (Ctrl-C).",
@@ -240,6 +252,10 @@ Invocation parseArguments(const std::vector<std::string>& args, const Environmen
             value = args[++at];
             if (option->second.kind == OptionKind::number && !isNumber(value))
                 return usage(name + ": " + word + " needs a whole number");
+            const auto complaint = option->second.kind == OptionKind::number
+                                       ? ruleComplaint(option->second.rule, std::stoll(value))
+                                       : ruleComplaint(option->second.rule, value);
+            if (complaint) return usage(name + ": " + word + " " + *complaint);
         }
         option->second.set(inv.request, value);
         given.push_back(word);
@@ -247,7 +263,13 @@ Invocation parseArguments(const std::vector<std::string>& args, const Environmen
     for (const auto& req : form.required)
         if (std::find(given.begin(), given.end(), req) == given.end()) return usage(name + " needs " + req);
     if (!form.commandLineAbout.empty() && !inv.request.command) return usage(name + " needs -- COMMAND");
-    if (name == "wait" && !inv.request.done && !inv.request.match) return usage("wait needs --done or --match");
+    if (!form.anyOf.empty() && std::none_of(form.anyOf.begin(), form.anyOf.end(), [&](const std::string& flag) {
+            return std::find(given.begin(), given.end(), flag) != given.end();
+        })) {
+        std::string flags;
+        for (const auto& flag : form.anyOf) flags += (flags.empty() ? "" : " or ") + flag;
+        return usage(name + " needs " + flags);
+    }
     inv.json = json;
     if (form.local) {
         inv.kind = Invocation::Kind::localText;
@@ -260,18 +282,44 @@ const std::vector<CommandInfo>& commands() {
     static const auto infos = [] {
         std::vector<CommandInfo> out;
         for (const auto& form : forms()) {
-            CommandInfo info{.words = form.words, .about = form.about, .commandLineAbout = form.commandLineAbout};
+            CommandInfo info{.words = form.words,
+                             .about = form.about,
+                             .commandLineAbout = form.commandLineAbout,
+                             .anyOf = form.anyOf};
             for (const auto& [flag, option] : form.options)
                 info.options.push_back(
                     {.flag = flag,
                      .kind = option.kind,
                      .required = std::find(form.required.begin(), form.required.end(), flag) != form.required.end(),
-                     .about = option.about});
+                     .about = option.about,
+                     .rule = option.rule});
             out.push_back(std::move(info));
         }
         return out;
     }();
     return infos;
+}
+
+std::optional<std::string> ruleComplaint(const ValueRule& rule, const std::string& value) {
+    if (!rule.choices.empty() && std::find(rule.choices.begin(), rule.choices.end(), value) == rule.choices.end()) {
+        std::string list;
+        for (const auto& choice : rule.choices) list += (list.empty() ? "" : ", ") + choice;
+        return "must be one of " + list;
+    }
+    if (rule.folder) {
+        struct stat st {};
+        // The application would read a relative path against a folder of its own.
+        if (value.empty() || value.front() != '/') return std::string("must be an absolute path");
+        if (::stat(value.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::string("must be an existing folder");
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> ruleComplaint(const ValueRule& rule, std::int64_t value) {
+    if ((rule.minimum && value < *rule.minimum) || (rule.maximum && value > *rule.maximum))
+        return "must be from " + std::to_string(rule.minimum.value_or(INT64_MIN)) + " to " +
+               std::to_string(rule.maximum.value_or(INT64_MAX));
+    return std::nullopt;
 }
 
 std::string_view toolVersion() { return TARNWICK_PROJECT_VERSION; }

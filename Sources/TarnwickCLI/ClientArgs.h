@@ -2,6 +2,7 @@
 // The client's command line turned into what it does: a request for the
 // application, a listing printed locally, the MCP server, or a usage error.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,11 +29,23 @@ Invocation parseArguments(const std::vector<std::string>& args, const Environmen
 
 enum class OptionKind { text, number, flag };
 
+// What a value must be beyond its kind; both front ends refuse the rest.
+struct ValueRule {
+    std::vector<std::string> choices{};                // text: one of these
+    std::optional<std::int64_t> minimum{}, maximum{};  // number: within these
+    bool folder = false;                               // text: an absolute path of an existing folder
+};
+
+// Why `value` breaks the rule ("must be one of right, down"), or nothing.
+std::optional<std::string> ruleComplaint(const ValueRule& rule, const std::string& value);
+std::optional<std::string> ruleComplaint(const ValueRule& rule, std::int64_t value);
+
 struct OptionInfo {
     std::string flag{};  // "--timeout-ms"
     OptionKind kind = OptionKind::text;
     bool required = false;
     std::string about{};
+    ValueRule rule{};
 };
 
 // A command as parseArguments takes it, for front ends that offer the same
@@ -41,7 +54,8 @@ struct CommandInfo {
     std::string words{};  // "list", "browser open"
     std::string about{};
     std::vector<OptionInfo> options{};
-    std::string commandLineAbout{};  // the words after "--"; empty when the command takes none
+    std::string commandLineAbout{};    // the words after "--"; empty when the command takes none
+    std::vector<std::string> anyOf{};  // flags of which at least one must be given
 };
 
 // Every command that asks the application or lists locally, in usage order

@@ -59,6 +59,7 @@ std::string describeResponse(const CLIResponse& r) {
     if (r.panes) {
         for (const auto& p : *r.panes) {
             out += p.id + "\t" + p.title + "\t" + p.cwd;
+            if (p.kind && *p.kind != "terminal") out += "\t" + *p.kind;
             if (p.agent) out += "\tagent";
             if (p.busy) out += "\tbusy";
             if (p.fgProcess) out += "\t" + *p.fgProcess;

@@ -106,13 +106,14 @@ void McpServer::startCall(const json& id, const json& params) {
     const auto arguments = params.contains("arguments") ? params["arguments"] : json(nullptr);
     const auto commandLine = mcpCommandLine(params["name"].get<std::string>(), arguments);
     if (!commandLine) return fail(id, invalidParams, commandLine.error().detail);
-    const Invocation inv = parseArguments(*commandLine, options_.env);
+    Invocation inv = parseArguments(*commandLine, options_.env);
     if (inv.kind == Invocation::Kind::usage) return fail(id, invalidParams, inv.text);
     if (inv.kind == Invocation::Kind::localText) return reply(id, mcpTextResult(inv.text, false));
 
     const std::string key = id.dump();
     {
         std::unique_lock lock(callsMutex_);
+        if (!inv.request.pane && takesBrowserPane(inv.request.cmd)) inv.request.pane = browserPane_;
         if (calls_.count(key)) {
             lock.unlock();
             return fail(id, invalidRequest, "request id already in use");
@@ -160,6 +161,7 @@ void McpServer::runCall(const json& id, const cliproto::CLIRequest& request) {
     } else if (!cancelled) {
         const auto answer = exchange(fd->get(), request);
         result = answer ? mcpToolResult(request, answer->response) : mcpTextResult(answer.error().detail, true);
+        if (answer) noteBrowserPane(request, answer->response);
     }
     {
         std::lock_guard lock(callsMutex_);
@@ -167,6 +169,19 @@ void McpServer::runCall(const json& id, const cliproto::CLIRequest& request) {
         calls_.erase(key);
     }
     if (!cancelled) reply(id, std::move(result));
+}
+
+bool McpServer::takesBrowserPane(const std::string& cmd) {
+    return cmd.starts_with("browser.") && cmd != "browser.open";
+}
+
+void McpServer::noteBrowserPane(const cliproto::CLIRequest& request, const cliproto::CLIResponse& response) {
+    if (!response.ok || !request.cmd.starts_with("browser.") || !response.pane) return;
+    std::lock_guard lock(callsMutex_);
+    if (request.cmd != "browser.close")
+        browserPane_ = response.pane;
+    else if (browserPane_ == response.pane)
+        browserPane_.reset();
 }
 
 // The application sees the connection close and drops what the call waited on.

@@ -14,6 +14,7 @@
 #include <list>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -68,6 +69,8 @@ private:
     void startCall(const nlohmann::json& id, const nlohmann::json& params);
     void runCall(const nlohmann::json& id, const cliproto::CLIRequest& request);
     void cancel(const nlohmann::json& requestId);
+    static bool takesBrowserPane(const std::string& cmd);
+    void noteBrowserPane(const cliproto::CLIRequest& request, const cliproto::CLIResponse& response);
     void reply(const nlohmann::json& id, nlohmann::json result);
     void fail(const nlohmann::json& id, int code, const std::string& message);
     void send(const nlohmann::json& message);
@@ -87,7 +90,10 @@ private:
     std::mutex callsMutex_;
     std::condition_variable callsChanged_;
     std::map<std::string, Call> calls_;  // by the dumped request id
-    std::list<Worker> workers_;          // touched by the reading thread only, `finished` under callsMutex_
+    // The browser pane the last browser answer named: the one a browser tool
+    // called without `pane` drives, as the session's agent opened it.
+    std::optional<std::string> browserPane_;  // under callsMutex_
+    std::list<Worker> workers_;               // touched by the reading thread only, `finished` under callsMutex_
 };
 
 // Serves `in` until its end, answering on `out`; 0 when the input ended.

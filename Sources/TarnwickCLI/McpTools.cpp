@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -49,7 +50,13 @@ json schemaOf(const CommandInfo& command) {
         const char* type = option.kind == OptionKind::text     ? "string"
                            : option.kind == OptionKind::number ? "integer"
                                                                : "boolean";
-        properties[propertyName(option.flag)] = {{"type", type}, {"description", option.about}};
+        json property = {{"type", type}, {"description", option.about}};
+        if (option.flag == "--pane" && command.words.starts_with("browser "))
+            property["description"] = option.about + " (default: the one the last browser tool answered)";
+        if (!option.rule.choices.empty()) property["enum"] = option.rule.choices;
+        if (option.rule.minimum) property["minimum"] = *option.rule.minimum;
+        if (option.rule.maximum) property["maximum"] = *option.rule.maximum;
+        properties[propertyName(option.flag)] = std::move(property);
         if (option.required) required.push_back(propertyName(option.flag));
     }
     if (!command.commandLineAbout.empty()) {
@@ -153,12 +160,16 @@ base::Result<std::vector<std::string>> mcpCommandLine(const std::string& tool, c
         switch (option.kind) {
             case OptionKind::text:
                 if (!value->is_string()) return base::Error{EINVAL, name + " must be a string"};
+                if (const auto complaint = ruleComplaint(option.rule, value->get<std::string>()))
+                    return base::Error{EINVAL, name + " " + *complaint};
                 line.push_back(option.flag);
                 line.push_back(value->get<std::string>());
                 break;
             case OptionKind::number: {
                 const auto n = wholeNumber(*value);
                 if (!n) return base::Error{EINVAL, name + " must be a whole number"};
+                if (const auto complaint = ruleComplaint(option.rule, *n))
+                    return base::Error{EINVAL, name + " " + *complaint};
                 line.push_back(option.flag);
                 line.push_back(std::to_string(*n));
                 break;
@@ -173,6 +184,21 @@ base::Result<std::vector<std::string>> mcpCommandLine(const std::string& tool, c
         if (!value->is_string()) return base::Error{EINVAL, std::string(commandProperty) + " must be a string"};
         line.push_back("--");
         line.push_back(value->get<std::string>());
+    }
+    // What is missing, named as the tool's arguments rather than the flags.
+    const auto isGiven = [&](const std::string& flag) {
+        const json* value = find(propertyName(flag));
+        return value && !(value->is_boolean() && !value->get<bool>());
+    };
+    for (const auto& option : command->options)
+        if (option.required && !isGiven(option.flag))
+            return base::Error{EINVAL, tool + " needs " + propertyName(option.flag)};
+    if (!command->commandLineAbout.empty() && !find(commandProperty))
+        return base::Error{EINVAL, tool + " needs " + commandProperty};
+    if (!command->anyOf.empty() && std::none_of(command->anyOf.begin(), command->anyOf.end(), isGiven)) {
+        std::string names;
+        for (const auto& flag : command->anyOf) names += (names.empty() ? "" : " or ") + propertyName(flag);
+        return base::Error{EINVAL, tool + " needs " + names};
     }
     return line;
 }

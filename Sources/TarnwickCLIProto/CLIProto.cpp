@@ -51,6 +51,7 @@ void visitFields(Visit& f, P& p) {
     f("recovered", p.recovered);
     f("busy", p.busy);
     f("fgProcess", p.fgProcess);
+    f("kind", p.kind);
 }
 
 template <typename Visit, typename S>

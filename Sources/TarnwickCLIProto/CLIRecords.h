@@ -43,6 +43,7 @@ struct CLIPaneInfo {
     bool recovered = false;
     bool busy = false;
     std::optional<std::string> fgProcess{};
+    std::optional<std::string> kind{};  // "terminal", "browser", "agent-tree", ...; absent from older peers
     bool operator==(const CLIPaneInfo&) const = default;
 };
 

@@ -53,26 +53,60 @@ class Pages(http.server.BaseHTTPRequestHandler):
         self.wfile.write(data)
 
 
+# An MCP client in the pane: `tarnwick mcp` as its child, each tool call
+# answered before the next goes out; prints the answers as one JSON list.
+MCP_CLIENT = """import json, subprocess, sys
+server = subprocess.Popen([sys.argv[1], "mcp"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+answers = []
+calls = [("initialize", {"protocolVersion": "2025-06-18"})]
+calls += [("tools/call", {"name": name, "arguments": arguments}) for name, arguments in json.loads(sys.argv[2])]
+for n, (method, params) in enumerate(calls):
+    server.stdin.write(json.dumps({"jsonrpc": "2.0", "id": n, "method": method, "params": params}) + "\\n")
+    server.stdin.flush()
+    answers.append(json.loads(server.stdout.readline()))
+server.stdin.close()
+server.wait()
+print(json.dumps(answers[1:]))
+"""
+
+
 class Agent:
     """Runs the client in a terminal pane and reads its answer lines."""
 
     def __init__(self, app, pane, cli, root, socket):
         self.app, self.pane, self.cli, self.root, self.socket, self.n = app, pane, cli, root, socket, 0
 
-    def __call__(self, *args, by_user=False):
+    def mcp(self, calls):
+        """The answers to tool calls [(name, arguments)] of one MCP session."""
+        self.n += 1
+        client, out = f"{self.root}/mcp-client.py", f"{self.root}/mcp-{self.n}.json"
+        with open(client, "w") as f:
+            f.write(MCP_CLIENT)
+        line = (f"TARNWICK_CLI_SOCKET={shlex.quote(self.socket)} python3 {shlex.quote(client)} {shlex.quote(self.cli)}"
+                f" {shlex.quote(json.dumps(calls))} > {out}.tmp 2>&1; mv {out}.tmp {out}")
+        self.app.call("type", id=self.pane, text=line + "\r")
+        check(wait(lambda: os.path.exists(out), 120), "an MCP session's answers")
+        with open(out) as f:
+            text = f.read().strip()
+        try:
+            return json.loads(text.splitlines()[-1])
+        except (ValueError, IndexError):
+            return [{"raw": text}]
+
+    def __call__(self, *args, by_user=False, command="browser"):
         """`by_user`: the Return that runs the client is a key the user
         pressed in this terminal, just before the command arrives."""
         self.n += 1
         out = f"{self.root}/answer-{self.pane}-{self.n}.json"
         words = " ".join(shlex.quote(a) for a in args)
-        line = (f"TARNWICK_CLI_SOCKET={shlex.quote(self.socket)} {shlex.quote(self.cli)} --json browser {words}"
+        line = (f"TARNWICK_CLI_SOCKET={shlex.quote(self.socket)} {shlex.quote(self.cli)} --json {command} {words}"
                 f" > {out}.tmp 2>&1; mv {out}.tmp {out}")
         if by_user:
             self.app.call("type", id=self.pane, text=line)
             self.app.call("keys", id=self.pane, text="\n")
         else:
             self.app.call("type", id=self.pane, text=line + "\r")
-        check(wait(lambda: os.path.exists(out), 120), f"an answer to browser {args[0]}")
+        check(wait(lambda: os.path.exists(out), 120), f"an answer to {command} {words}")
         with open(out) as f:
             text = f.read().strip()
         try:
@@ -128,6 +162,10 @@ def checks(base, app, source, agent):
     pane = opened.get("pane", "")
     again = agent("open")
     check(again.get("pane") == pane, f"a second open reuses the pane ({again})")
+    listed = {p.get("id"): p for p in agent(command="list").get("panes", [])}
+    check(listed.get(pane, {}).get("kind") == "browser" and listed[pane].get("title") not in ("", "bash"),
+          f"list names the browser pane as one ({listed.get(pane)})")
+    check([p.get("kind") for p in listed.values()].count("terminal") == 1, f"and the caller's pane a terminal ({listed})")
 
     snap = agent("snapshot", "--pane", pane)
     check('[e0] input:text "Name"' in snap.get("text", "") and '[e1] button "Go"' in snap.get("text", ""),
@@ -178,6 +216,20 @@ def checks(base, app, source, agent):
 
     read = agent("read", "--pane", pane)
     check(read.get("ok") is True and "x" in read.get("text", ""), f"read ({read})")
+
+    # The MCP tools: browser_read without pane reads the pane browser_open
+    # answered; bad arguments are refused by their own names.
+    answers = agent.mcp([["browser_open", {"url": f"http://{base}/form.html"}], ["browser_read", {}],
+                         ["split", {"dir": "sideways"}], ["read", {"pane": pane, "lines": -5}],
+                         ["split", {"cwd": "/nonexistent"}]])
+    texts = [" ".join(c.get("text", "") for c in a.get("result", {}).get("content", [])) for a in answers]
+    check(len(answers) == 5 and answers[0].get("result", {}).get("isError") is False and pane in texts[0],
+          f"browser_open reuses the pane ({answers[:1]})")
+    check(len(answers) == 5 and answers[1].get("result", {}).get("isError") is False and "Go" in texts[1],
+          f"browser_read without pane reads it ({answers[1:2]})")
+    refusals = [a.get("error", {}).get("message", "") for a in answers[2:]]
+    check(refusals == ["dir must be one of right, down, tab, auto", "lines must be from 1 to 2000",
+                       "cwd must be an existing folder"], f"the refusals name dir, lines and cwd ({refusals})")
     # Last: the page stays busy with it until the pane closes.
     endless = agent("eval", "--pane", pane, "--js", "(() => { while (true) {} })()")
     check(endless.get("error") == "eval-failed" and endless.get("message") == "script timed out (10s)",

@@ -80,6 +80,7 @@ struct FakeTab final : LoginTab {
     LoginClock::time_point keyAt{};
     std::optional<CLIErrorToken> refusal;
     std::optional<std::string> box;
+    std::optional<std::string> lastOutput;
     std::vector<std::string> typed;
 
     bool hasPane() const override { return pane; }
@@ -94,6 +95,7 @@ struct FakeTab final : LoginTab {
         return std::nullopt;
     }
     std::optional<std::string> claudePromptBox() override { return box; }
+    std::optional<std::string> lastCommandOutput() override { return lastOutput; }
 };
 
 // The registry, the quota service and the processes of one tab.
@@ -217,6 +219,62 @@ TEST(ClaudeLoginFlow, TypingGivesUpOrIsRefused) {
         EXPECT_TRUE(tab->typed.empty());
         flow.cancel(*w.account("4"));
     }
+}
+
+// The login program ends (a wrong code) and the folder holds no login: the
+// watch ends with its last line as the failure, until the next login.
+TEST(ClaudeLoginFlow, ALoginProgramEndingWithoutALoginIsAFailure) {
+    World w;
+    FakeTimers timers;
+    ClaudeLoginFlow flow(timers, w.claude());
+    w.names = {"5"};
+    auto tab = std::make_shared<FakeTab>();
+    tab->lastOutput = "an earlier command's output";  // not the login's: it was not typed yet
+    tab->promptEmpty = false;
+    flow.startLoginPane(*w.account("5"), tab);
+    timers.advance(4s);
+    EXPECT_TRUE(flow.pendingLogin("5")) << "nothing typed, nothing failed";
+    tab->promptEmpty = true;
+    timers.advance(5s);
+    ASSERT_EQ(tab->typed.size(), 1u);
+    tab->shellFront = false;  // the login program in front
+    timers.advance(10s);
+    EXPECT_TRUE(flow.pendingLogin("5"));
+    tab->shellFront = true;
+    tab->lastOutput = "Paste code here if prompted > \nOAuth error: Invalid code\n  \n";
+    const int announced = w.announced;
+    timers.advance(2s);
+    EXPECT_FALSE(flow.pendingLogin("5"));
+    EXPECT_EQ(flow.loginFailure("5"), "OAuth error: Invalid code");
+    EXPECT_TRUE(w.logged("claudeAccounts: ログイン失敗 5 — OAuth error: Invalid code"));
+    EXPECT_EQ(w.announced, announced + 1);
+    EXPECT_FALSE(lockedByLogin("5"));
+    EXPECT_EQ(timers.pending(), 0u);
+
+    // Signing in again forgets it; a login found in the folder wins over an
+    // ended program. A long last line is cut on a character boundary.
+    auto again = std::make_shared<FakeTab>();
+    flow.startLoginPane(*w.account("5"), again);
+    EXPECT_EQ(flow.loginFailure("5"), std::nullopt);
+    timers.advance(1s);
+    again->lastOutput = "done";
+    w.loggedIn.insert(w.dirOf("5"));
+    timers.advance(2s);
+    EXPECT_TRUE(w.logged("claudeAccounts: ログイン完了 5"));
+    EXPECT_EQ(flow.loginFailure("5"), std::nullopt);
+    flow.cancel(*w.account("5"));
+
+    w.names = {"6"};
+    auto third = std::make_shared<FakeTab>();
+    flow.startLoginPane(*w.account("6"), third);
+    timers.advance(1s);
+    std::string wide;
+    for (int i = 0; i < 100; ++i) wide += "\u3042";  // 3 bytes each
+    third->lastOutput = wide;
+    timers.advance(2s);
+    ASSERT_TRUE(flow.loginFailure("6"));
+    EXPECT_EQ(flow.loginFailure("6")->size(), 198u);
+    flow.cancel(*w.account("6"));
 }
 
 // The login completes, `claude` is typed after the login left, runs, shows

@@ -4,19 +4,21 @@
 
 #include <cstdlib>
 
+#include "Support/ProgramFolder.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 
 namespace tarnwick::test {
 
 AccountsHome::AccountsHome() : home_(folder_.mkdir("home")) {
-    folder_.mkdir("bin");
+    // The fakes' own needs beside them.
+    linkPrograms(folder_, "bin", {"sh", "sleep"});
     env_.set("HOME", home_);
     env_.set("XDG_CONFIG_HOME", folder_.mkdir("config"));
     env_.set("XDG_STATE_HOME", folder_.mkdir("state"));
     env_.set("CLAUDE_CONFIG_DIR", std::nullopt);
     env_.set("CODEX_HOME", std::nullopt);
     // Only the fakes: no agent the machine has installed, wherever it is.
-    env_.set("PATH", folder_ / "bin" + ":/usr/bin:/bin");
+    env_.set("PATH", folder_ / "bin");
     env_.set("TARNWICK_PATH_ONLY", "1");
 }
 

@@ -219,7 +219,7 @@ TEST(ClaudeAccountLogin, RelativePathEntriesAreNotSearched) {
     fx.folder().write("rel/codex", "#!/bin/sh\n", 0755);
     const auto cwd = std::filesystem::current_path();
     std::filesystem::current_path(fx.folder().path());
-    test::ScopedEnv path("PATH", "rel:" + fx.binDir() + ":/usr/bin:/bin");
+    test::ScopedEnv path("PATH", "rel:" + fx.binDir());
     const auto claude = ClaudeAccountLogin::claudeExecutable();
     const auto codex = CodexQuotaSource::executable();
     fx.fakeProgram("claude", "X");
@@ -241,7 +241,7 @@ TEST(ClaudeAccountLogin, WithPathOnlyTheAgentsComeFromPathAlone) {
     EXPECT_EQ(ClaudeAccountLogin::claudeExecutable(), std::nullopt);
     EXPECT_EQ(CodexQuotaSource::executable(), std::nullopt);
     EXPECT_EQ(LoginShellPath::loginPath(), std::nullopt);
-    EXPECT_EQ(LoginShellPath::childPath(), fx.binDir() + ":/usr/bin:/bin");
+    EXPECT_EQ(LoginShellPath::childPath(), fx.binDir());
     fx.fakeProgram("claude", "X");
     fx.fakeProgram("codex", "X");
     EXPECT_EQ(ClaudeAccountLogin::claudeExecutable(), fx.binDir() + "/claude");

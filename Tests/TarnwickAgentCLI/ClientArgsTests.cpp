@@ -72,6 +72,11 @@ TEST(ClientArgs, UsageErrors) {
         {"browser", "goto"},  // no --url
         {"read", "--pane", "p1", "--bogus"},
         {"mcp", "--stdio"},  // the server takes no arguments
+        {"split", "--dir", "sideways"},
+        {"split", "--cwd", "/nonexistent"},
+        {"split", "--cwd", "src"},  // relative: the application would read it against its own folder
+        {"read", "--pane", "p1", "--lines", "-5"},
+        {"wait", "--pane", "p1", "--done", "--timeout-ms", "0"},
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(args.empty() ? "(none)" : args.front() + " .. " + args.back());

@@ -28,6 +28,8 @@ struct FakePane : AgentCLIPane {
     std::optional<std::string> id, token, custom, osc, fg, dir;
     std::string drag = "D";
     std::string plainTitle = "zsh";
+    std::string content = "terminal";
+    std::optional<std::string> shownTitle;  // the header's, for a pane that is no terminal
     bool owned = false, recovered = false, running = false, replaying = false, shellFront = true, window = true;
     int fd = 7;
     pid_t shell = 100;
@@ -50,6 +52,8 @@ struct FakePane : AgentCLIPane {
     std::optional<std::string> foregroundProcess() const override { return fg; }
     std::optional<std::string> cwd() const override { return dir; }
     std::string title() const override { return plainTitle; }
+    std::string kind() const override { return content; }
+    std::optional<std::string> contentTitle() const override { return shownTitle; }
     AgentPaneRuntime* agentRuntime() override { return runtime.get(); }
     bool hasView() const override { return true; }
     bool hasRunningChild() const override { return running; }

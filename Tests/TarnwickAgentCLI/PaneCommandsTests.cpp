@@ -55,19 +55,39 @@ TEST(PaneCommands, ListDescribesEveryPane) {
     f.agent.running = true;
     FakePane& other = f.host.add("cccccc0000000003", false);
     other.dir = "/srv/data";
+    // Panes that are no terminal keep their shell's fields: none of them is
+    // the title, and they have no foreground process.
+    FakePane& browser = f.host.add("dddddd0000000004", true);
+    browser.content = "browser";
+    browser.shownTitle = "Example Domain";
+    browser.fg = "bash";
+    browser.osc = "bash";
+    FakePane& tree = f.host.add("eeeeee0000000005", false);
+    tree.content = "git-tree";
+    FakePane& named = f.host.add("ffffff0000000006", false);
+    named.content = "agent-tree";
+    named.shownTitle = "Agents";
+    named.custom = "mine";
     answer = f.send({.cmd = "list"});
     ASSERT_TRUE(answer && answer->panes);
     const auto& panes = *answer->panes;
-    ASSERT_EQ(panes.size(), 3u);
-    EXPECT_EQ(panes[0], (cliproto::CLIPaneInfo{.id = "-", .title = "vim", .cwd = "~/src/app"}));
+    ASSERT_EQ(panes.size(), 6u);
+    EXPECT_EQ(panes[0], (cliproto::CLIPaneInfo{.id = "-", .title = "vim", .cwd = "~/src/app", .kind = "terminal"}));
     EXPECT_EQ(panes[1], (cliproto::CLIPaneInfo{.id = "bbbbbb0000000002",
                                                .title = "worker",
                                                .cwd = "~",
                                                .agent = true,
                                                .busy = true,
-                                               .fgProcess = "make"}));
+                                               .fgProcess = "make",
+                                               .kind = "terminal"}));
     EXPECT_EQ(panes[2].title, "data");
     EXPECT_EQ(panes[2].cwd, "/srv/data");
+    EXPECT_EQ(panes[3].kind, "browser");
+    EXPECT_EQ(panes[3].title, "Example Domain");
+    EXPECT_EQ(panes[3].fgProcess, std::nullopt);
+    EXPECT_EQ(panes[4].kind, "git-tree");
+    EXPECT_EQ(panes[4].title, "git-tree");  // no title of its own
+    EXPECT_EQ(panes[5].title, "mine");
     f.caller.dir.reset();
     EXPECT_EQ(f.send({.cmd = "list"})->panes->at(0).cwd, "~");
 }

@@ -72,6 +72,45 @@ TEST(ApprovalChipsTest, ChipsFollowTheMenuAndCtrlDigitAnswersIt) {
     EXPECT_FALSE(h.shown());
 }
 
+// The chips take the lower corner whose cells they would cover are blank:
+// an agent's footer under its menu stays readable.
+TEST(ApprovalChipsTest, TheChipsLeaveTheAgentsOwnLinesUncovered) {
+    using Corner = ApprovalChipsView::Corner;
+    const std::string footer = "Esc to cancel \u00B7 Tab to amend";
+    struct Case {
+        const char* name;
+        ScreenLines lines;
+        Corner corner;
+    };
+    const Case cases[] = {
+        {"nothing below the menu", {"Do you want to proceed?", "> 1. Yes", "  2. No"}, Corner::left},
+        {"a footer on the last row", {"menu", "", "", "", footer}, Corner::right},
+        {"a footer indented past the chips", {"menu", "", "", "", std::string(30, ' ') + "x"}, Corner::left},
+        {"text above the covered rows only", {"menu", footer, "", "", ""}, Corner::left},
+        {"both corners taken", {"menu", "", "", "", std::string(78, 'x')}, Corner::left},
+        {"wide characters count twice",
+         {"menu", "", "", "", std::string(50, 'x') + "\u3042\u3042\u3042\u3042"},
+         Corner::left},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ApprovalChipsView::corner(c.lines, 5, 80, 2, 25), c.corner);
+    }
+    const ScreenLines narrow = {"menu", "", "", "", std::string(56, 'x')};
+    EXPECT_EQ(ApprovalChipsView::corner(narrow, 5, 80, 2, 25), Corner::left);
+    EXPECT_EQ(ApprovalChipsView::corner({"menu", "", "", "", std::string(55, 'x')}, 5, 80, 2, 25), Corner::right);
+
+    ChipsHarness h;
+    // As the agent draws it: the menu and its footer at the bottom of the screen.
+    std::string scrolled;
+    for (int i = 0; i < 200; ++i) scrolled += "\r\n";
+    h.show(scrolled + menu + footer);
+    h.advance(0.4);
+    ASSERT_TRUE(h.shown());
+    ApprovalChipsView* chips = h.view->feature<AgentReplyController>().chipsView();
+    EXPECT_EQ(chips->pos(), QPoint(h.view->width() - chips->width() - 8, h.view->height() - 30 - 8));
+}
+
 TEST(ApprovalChipsTest, ContinuousOutputDelaysTheChipsUntilItSettles) {
     ChipsHarness h;
     for (int i = 0; i < 4; ++i) {

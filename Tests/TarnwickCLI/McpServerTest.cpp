@@ -137,13 +137,15 @@ TEST(McpServer, ToolsAreTheCommandsWithTheirArguments) {
     const auto answer = client.answerTo(2);
     ASSERT_TRUE(answer.contains("result")) << answer.dump();
     std::set<std::string> names;
-    json run;
+    json run, split, read;
     for (const auto& tool : answer["result"]["tools"]) {
         names.insert(tool["name"].get<std::string>());
         EXPECT_FALSE(tool["description"].get<std::string>().empty());
         EXPECT_EQ(tool["inputSchema"]["type"], "object");
         EXPECT_TRUE(tool["inputSchema"]["properties"].is_object());
         if (tool["name"] == "run") run = tool["inputSchema"];
+        if (tool["name"] == "split") split = tool["inputSchema"];
+        if (tool["name"] == "read") read = tool["inputSchema"];
     }
     const std::set<std::string> expected = {"list",
                                             "split",
@@ -171,6 +173,53 @@ TEST(McpServer, ToolsAreTheCommandsWithTheirArguments) {
     EXPECT_EQ(run["properties"]["timeout_ms"]["type"], "integer");
     EXPECT_EQ(run["properties"]["done"]["type"], "boolean");
     EXPECT_EQ(run["properties"]["match"]["type"], "string");
+    EXPECT_EQ(run["properties"]["timeout_ms"]["minimum"], 1);
+    EXPECT_EQ(run["properties"]["timeout_ms"]["maximum"], 600000);
+    EXPECT_EQ(split["properties"]["dir"]["enum"], json({"right", "down", "tab", "auto"}));
+    EXPECT_EQ(read["properties"]["lines"]["minimum"], 1);
+    EXPECT_EQ(read["properties"]["lines"]["maximum"], 2000);
+}
+
+// A bad argument is refused before anything reaches the application, named
+// as the tool's argument (not the command line's flag).
+TEST(McpServer, RefusalsNameTheToolsArguments) {
+    test::TempFolder folder;
+    const std::string file = folder.write("file", "");
+    struct Case {
+        const char* tool;
+        json arguments;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"split", {{"dir", "sideways"}}, "dir must be one of right, down, tab, auto"},
+        {"split", {{"cwd", "/nonexistent"}}, "cwd must be an existing folder"},
+        {"split", {{"cwd", file}}, "cwd must be an existing folder"},
+        {"split", {{"cwd", "src"}}, "cwd must be an absolute path"},
+        {"read", {{"pane", "p1"}, {"lines", -5}}, "lines must be from 1 to 2000"},
+        {"read", {{"pane", "p1"}, {"lines", 2001}}, "lines must be from 1 to 2000"},
+        {"wait", {{"pane", "p1"}, {"done", true}, {"timeout_ms", 0}}, "timeout_ms must be from 1 to 600000"},
+        {"read", json::object(), "read needs pane"},
+        {"run", {{"pane", "p1"}}, "run needs command"},
+        {"browser_goto", json::object(), "browser_goto needs url"},
+        {"wait", {{"pane", "p1"}, {"done", false}}, "wait needs done or match"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.tool) + " " + c.arguments.dump());
+        test::McpClient client(folder / "absent.sock");
+        client.sendRaw(call(c.tool, c.arguments).dump());
+        client.server().drain();
+        const auto answers = client.answers();
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_EQ(answers[0]["error"]["code"], invalidParams) << answers[0].dump();
+        EXPECT_EQ(answers[0]["error"]["message"], c.message);
+    }
+    // The edges themselves are taken.
+    for (const json& arguments : {json{{"pane", "p1"}, {"lines", 1}}, json{{"pane", "p1"}, {"lines", 2000}}}) {
+        test::McpClient client(folder / "absent.sock");
+        client.sendRaw(call("read", arguments).dump());
+        client.server().drain();
+        EXPECT_TRUE(client.answers().at(0).contains("result")) << client.answers().at(0).dump();
+    }
 }
 
 // Writes `input` into a pipe from a thread of its own (it may be larger than

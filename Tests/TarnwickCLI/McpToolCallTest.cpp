@@ -198,7 +198,9 @@ TEST(McpToolCall, AnswersBecomeToolResults) {
         std::string image = {};  // base64 of an image block, when one is expected first
     };
     auto panes = ok();
-    panes.panes = std::vector<cliproto::CLIPaneInfo>{{.id = "p1", .title = "zsh", .cwd = "~/src", .busy = true}};
+    panes.panes = std::vector<cliproto::CLIPaneInfo>{
+        {.id = "p1", .title = "zsh", .cwd = "~/src", .busy = true, .kind = "terminal"},
+        {.id = "b1", .title = "Example Domain", .cwd = "~", .agent = true, .kind = "browser"}};
     auto refused = cliproto::failureResponse(cliproto::CLIErrorToken::notOwned, "run target");
     auto done = ok();
     done.done = true;
@@ -209,7 +211,8 @@ TEST(McpToolCall, AnswersBecomeToolResults) {
     auto badShot = screenshot;
     badShot.path = notPng;
     const Case cases[] = {
-        {"panes", "list", json::object(), line(panes), false, "p1\tzsh\t~/src\tbusy"},
+        {"panes", "list", json::object(), line(panes), false,
+         "p1\tzsh\t~/src\tbusy\nb1\tExample Domain\t~\tbrowser\tagent\n"},
         {"no panes", "list", json::object(), line([] {
              auto r = ok();
              r.panes.emplace();
@@ -247,6 +250,43 @@ TEST(McpToolCall, AnswersBecomeToolResults) {
         } else {
             EXPECT_EQ(first["type"], "text");
         }
+    }
+}
+
+// A browser tool without `pane` drives the browser pane the session's last
+// browser answer named (the one browser_open opened beside the caller), until
+// that pane is closed; a given pane is sent as it is.
+TEST(McpToolCall, BrowserToolsWithoutAPaneDriveTheOneLastAnswered) {
+    test::TempFolder folder;
+    test::McpClient client(folder / "cli.sock");
+    FakeApplication app(folder / "cli.sock", [](const CLIRequest& request) {
+        auto answer = ok();
+        if (request.cmd.starts_with("browser.")) answer.pane = request.pane.value_or("b-opened");
+        return line(answer);
+    });
+    struct Step {
+        const char* tool;
+        json arguments;
+        std::optional<std::string> pane;  // as the application receives it
+    };
+    const Step steps[] = {
+        {"browser_read", json::object(), std::nullopt},  // none opened yet: the application says not-found
+        {"browser_open", {{"url", "http://127.0.0.1:5173"}}, std::nullopt},
+        {"browser_read", json::object(), "b-opened"},
+        {"browser_snapshot", {{"pane", nullptr}}, "b-opened"},
+        {"list", json::object(), std::nullopt},
+        {"browser_screenshot", {{"pane", "b-other"}}, "b-other"},
+        {"browser_read", json::object(), "b-other"},
+        {"browser_close", json::object(), "b-other"},
+        {"browser_read", json::object(), std::nullopt},
+    };
+    int id = 0;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(std::to_string(id + 1) + " " + step.tool);
+        const auto answer = client.call(++id, step.tool, step.arguments);
+        ASSERT_TRUE(answer.contains("result")) << answer.dump();
+        ASSERT_EQ(app.requests().size(), static_cast<std::size_t>(id));
+        EXPECT_EQ(app.requests().back().pane, step.pane);
     }
 }
 

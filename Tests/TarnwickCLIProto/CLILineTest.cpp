@@ -120,13 +120,32 @@ TEST(CLILine, EncodingWritesOnlyPresentKeysOnOneLine) {
 }
 
 TEST(CLILine, ResponsesRoundTripWithPanes) {
-    CLIResponse full{.v = 1, .ok = true, .error = "some-future-token", .message = "m", .pane = "p1",
-                     .panes = std::vector<CLIPaneInfo>{
-                         {.id = "p1", .title = "zsh", .cwd = "~/src", .agent = true, .recovered = false,
-                          .busy = true, .fgProcess = "claude"},
-                         {.id = "-", .title = "", .cwd = "/", .agent = false, .recovered = true, .busy = false}},
-                     .text = "out", .truncated = false, .matched = "ok", .done = true, .exit = -2,
-                     .method = "marks", .url = "u", .title = "t", .path = "/tmp/s.png", .handoff = false};
+    CLIResponse full{.v = 1,
+                     .ok = true,
+                     .error = "some-future-token",
+                     .message = "m",
+                     .pane = "p1",
+                     .panes =
+                         std::vector<CLIPaneInfo>{
+                             {.id = "p1",
+                              .title = "zsh",
+                              .cwd = "~/src",
+                              .agent = true,
+                              .recovered = false,
+                              .busy = true,
+                              .fgProcess = "claude",
+                              .kind = "terminal"},
+                             {.id = "-", .title = "", .cwd = "/", .agent = false, .recovered = true, .busy = false}},
+                     .text = "out",
+                     .truncated = false,
+                     .matched = "ok",
+                     .done = true,
+                     .exit = -2,
+                     .method = "marks",
+                     .url = "u",
+                     .title = "t",
+                     .path = "/tmp/s.png",
+                     .handoff = false};
     auto back = decodeLine<CLIResponse>(line(full), maxResponseBytes);
     ASSERT_TRUE(back) << back.error().detail;
     EXPECT_EQ(*back, full);

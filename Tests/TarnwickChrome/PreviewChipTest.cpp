@@ -116,6 +116,10 @@ TEST(PreviewChipLive, AServerInTheForegroundShowsItsPort) {
     ASSERT_TRUE(until([&] { return !w.devServerTargets().empty(); }, 10000)) << "the job is in the foreground";
     EXPECT_EQ(w.devServerTargets().front().paneID, pane.dragID());
     EXPECT_EQ(w.devServerTargets().front().shellPid, pane.view()->process().shellPid());
+    // In a sign-in tab the listener is the login program's callback.
+    pane.session->signIn = true;
+    EXPECT_TRUE(w.devServerTargets().empty());
+    pane.session->signIn = false;
     const bool shown = until(
         [&] {
             w.devServerScanner()->tick();

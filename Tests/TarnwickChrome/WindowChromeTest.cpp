@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "Support/ProgramFolder.h"
 #include "Support/ScopedEnv.h"
 #include "Tarnwick/Core/Appearance/ThemeStore.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
@@ -37,8 +38,10 @@ using Session = TerminalWindowController::Session;
 class WindowChrome : public ::testing::Test {
 protected:
     // The quota panel shows once an agent is found: none is, whatever the
-    // machine has installed.
-    test::ScopedEnv noAgents_{{{"PATH", "/usr/bin:/bin"}, {"TARNWICK_PATH_ONLY", "1"}}};
+    // machine has installed (in /usr/bin too).
+    test::TempFolder programs_;
+    test::ScopedEnv noAgents_{
+        {{"PATH", test::linkPrograms(programs_, "bin", {"sh", "bash"})}, {"TARNWICK_PATH_ONLY", "1"}}};
     void SetUp() override {
         ASSERT_TRUE(config_.isValid());
         qputenv("XDG_CONFIG_HOME", config_.path().toUtf8());

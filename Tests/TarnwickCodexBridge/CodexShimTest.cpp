@@ -36,6 +36,8 @@ protected:
     }
     void TearDown() override { ::close(listener); }
 
+    // The shim needs its shell's builtins alone: no system folder on PATH,
+    // where a codex installed for everyone would be found.
     RunResult run(const std::string& shell, const std::vector<std::string>& args,
                   std::vector<std::string> env = {}) {
         std::vector<std::string> argv{"/bin/" + shell, shim};
@@ -43,8 +45,7 @@ protected:
         bool hasPath = false;
         for (const auto& e : env)
             hasPath = hasPath || e.starts_with("PATH=");
-        if (!hasPath)
-            env.push_back("PATH=" + shimDir + ":/usr/bin:/bin");
+        if (!hasPath) env.push_back("PATH=" + shimDir);
         return runProgram(argv, env);
     }
 
@@ -139,8 +140,8 @@ TEST_F(CodexShimTest, FindsTheRealProgramSafely) {
     std::filesystem::create_directories(dir.path() + "/other/tarnwick/codex-shim/bin");
     std::filesystem::copy_file(shim, dir.path() + "/other/tarnwick/codex-shim/bin/codex");
     ::chmod((dir.path() + "/other/tarnwick/codex-shim/bin/codex").c_str(), 0755);
-    const std::string path = "PATH=" + shimDir + "::repo:" + dir.path() + "/other/tarnwick/codex-shim/bin:" +
-                             dir.path() + "/real:/usr/bin:/bin";
+    const std::string path =
+        "PATH=" + shimDir + "::repo:" + dir.path() + "/other/tarnwick/codex-shim/bin:" + dir.path() + "/real";
     struct Case {
         const char* name;
         std::vector<std::string> env;
@@ -148,11 +149,11 @@ TEST_F(CodexShimTest, FindsTheRealProgramSafely) {
         std::string out;
     };
     const Case cases[] = {
-        {"the given program", {"TARNWICK_REAL_CODEX=" + real, "PATH=" + shimDir + ":/usr/bin:/bin"}, 0,
-         "[exec] home=unset\n"},
-        {"self reference, nothing else", {"TARNWICK_REAL_CODEX=" + shim, "PATH=" + shimDir + ":/usr/bin:/bin"}, 127,
-         "codex: not found\n"},
-        {"self reference, the path walk skips shims and relative folders", {"TARNWICK_REAL_CODEX=" + shim, path}, 0,
+        {"the given program", {"TARNWICK_REAL_CODEX=" + real, "PATH=" + shimDir}, 0, "[exec] home=unset\n"},
+        {"self reference, nothing else", {"TARNWICK_REAL_CODEX=" + shim, "PATH=" + shimDir}, 127, "codex: not found\n"},
+        {"self reference, the path walk skips shims and relative folders",
+         {"TARNWICK_REAL_CODEX=" + shim, path},
+         0,
          "[exec] home=unset\n"},
         {"unset, walk", {path}, 0, "[exec] home=unset\n"},
         {"not executable, walk", {"TARNWICK_REAL_CODEX=" + dir.path() + "/missing", path}, 0, "[exec] home=unset\n"},

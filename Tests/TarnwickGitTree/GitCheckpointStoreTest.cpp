@@ -77,6 +77,21 @@ TEST_F(GitCheckpointStoreTest, OneAttemptPerFolderAndMinute) {
     EXPECT_TRUE(store.checkpoints(plain.path()).empty());
 }
 
+// A title's leading spinner or mark is the agent's state of the moment, not
+// part of its name.
+TEST_F(GitCheckpointStoreTest, TheLabelLeavesOutTheTitlesStateMark) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"\u2733 Claude Code", "Claude Code"}, {"\u2810 Gemini", "Gemini"}, {"claude", "claude"}, {"\u2733", "\u2733"}};
+    int turn = 0;
+    for (const auto& [title, name] : cases) {
+        SCOPED_TRACE(title);
+        repo.run("echo " + std::to_string(++turn) + " >> a.txt");
+        now += 61s;
+        EXPECT_TRUE(capture(repo.root(), title));
+        EXPECT_EQ(labels(repo.root()).front(), "Before turn #" + std::to_string(turn) + " \u00B7 " + name);
+    }
+}
+
 TEST_F(GitCheckpointStoreTest, TheTwentyFirstPushesOutTheOldest) {
     for (int i = 1; i <= 21; ++i) {
         repo.run("echo " + std::to_string(i) + " > a.txt");

@@ -81,6 +81,11 @@ TEST_F(MainMenuTest, BarInTableOrderWithLinuxChords) {
     EXPECT_EQ(menu_->action("performFindPanelAction:", 3)->shortcut(), QKeySequence("Ctrl+Shift+Alt+G"));
     EXPECT_EQ(menu_->action("togglePaneZoom:")->shortcut(), QKeySequence("Ctrl+Shift+Return"));
     EXPECT_EQ(menu_->action("selectTabByNumber:", 8)->text(), "Tab 9");
+    // Also where the quota panel has no Claude section (Claude Code on an API
+    // key), and so in the palette, which lists the menu.
+    ASSERT_TRUE(menu_->action("addClaudeAccount:"));
+    EXPECT_TRUE(menu("Shell")->actions().contains(menu_->action("addClaudeAccount:")));
+    EXPECT_EQ(menu_->action("addClaudeAccount:")->text(), "Add Claude account");
 }
 
 TEST_F(MainMenuTest, KeysFindTheirActionsIncludingShiftedSymbols) {

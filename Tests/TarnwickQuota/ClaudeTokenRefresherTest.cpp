@@ -38,7 +38,7 @@ protected:
     void SetUp() override {
         ClaudeTokenRefresher::setLogger([](const std::string& line) { TWDebugLog::log(line); });
         home.folder().write("bin/claude", fakeClaude, 0755);
-        home.set("PATH", (home.folder() / "bin") + ":/usr/bin:/bin");
+        home.set("PATH", (home.folder() / "bin") + ":" + home.toolsDir());
         configDir = home.folder().mkdir("home/.claude-work");
         home.folder().write("home/.claude-work/.credentials.json", "{}");
         // The file's date must move visibly when the fake touches it.
@@ -119,7 +119,7 @@ TEST_F(RefresherFixture, MissingItemOrProgramFailsAtOnce) {
     std::filesystem::remove(configDir + "/.credentials.json");
     EXPECT_EQ(refresh(10), (Outcome{.kind = Kind::launchFailed, .message = "no credentials"}));
     home.folder().write("home/.claude-work/.credentials.json", "{}");
-    home.set("PATH", "/usr/bin:/bin");
+    home.set("PATH", home.toolsDir());
     EXPECT_EQ(refresh(10), (Outcome{.kind = Kind::launchFailed, .message = "claude not found"}));
     EXPECT_EQ(runs(), 0);
 }

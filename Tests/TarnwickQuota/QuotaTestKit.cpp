@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QTcpSocket>
 
+#include "Support/ProgramFolder.h"
 #include "Tarnwick/Core/Quota/ClaudeQuotaSource.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 
@@ -57,12 +58,13 @@ time.sleep(60)
 
 QuotaHome::QuotaHome() {
     folder_.mkdir("home");
+    linkPrograms(folder_, "tools", {"sh", "cat", "mv", "sleep", "touch", "env", "date", "python3"});
     folder_.mkdir("items");
     env_.set("HOME", home());
     env_.set("CLAUDE_CONFIG_DIR", std::nullopt);
     env_.set("CODEX_HOME", std::nullopt);
     // No agent program unless a test puts its fake on PATH.
-    env_.set("PATH", "/usr/bin:/bin");
+    env_.set("PATH", toolsDir());
     env_.set("TARNWICK_PATH_ONLY", "1");
     env_.set("XDG_CONFIG_HOME", folder_ / "config");
     env_.set("XDG_DATA_HOME", folder_ / "data");

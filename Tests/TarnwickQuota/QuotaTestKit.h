@@ -32,6 +32,9 @@ public:
 
     const TempFolder& folder() const { return folder_; }
     std::string home() const { return folder_ / "home"; }
+    // The system programs the fakes need and no agent: the PATH, with a
+    // test's own fakes before it.
+    std::string toolsDir() const { return folder_ / "tools"; }
     // The secret-tool item of `service`: printed as it stands.
     void setItem(const std::string& service, const std::string& data) const;
     void removeItem(const std::string& service) const;

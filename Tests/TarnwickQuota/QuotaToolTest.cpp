@@ -85,7 +85,7 @@ protected:
     void SetUp() override {
         home.set("TARNWICK_ENDPOINT_CLAUDE_USAGE", server.baseURL());
         home.set("TARNWICK_DEBUG", "1");
-        home.set("PATH", "/usr/bin:/bin");
+        home.set("PATH", home.toolsDir());
         home.set("TARNWICK_CODEX_BIN", home.folder().write("bin/codex", test::fakeCodex, 0755));
         const json limits = {
             {"result",
@@ -162,7 +162,7 @@ TEST_F(WatchFixture, ExpiringTokenIsRenewedByTheCLIBeforeTheFetch) {
                         "$(( $(date +%s) + 7200 )) > \"$HOME/.claude/.credentials.json\"\n"
                         "exec sleep 30\n",
                         0755);
-    home.set("PATH", (home.folder() / "fakebin") + ":/usr/bin:/bin");
+    home.set("PATH", (home.folder() / "fakebin") + ":" + home.toolsDir());
     server.reply({.status = 200, .body = body});
     const auto lines = runTool({"watch", "--cycles", "1"});
     ASSERT_EQ(lines.size(), 2u);

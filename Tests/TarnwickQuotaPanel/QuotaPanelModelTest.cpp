@@ -227,6 +227,8 @@ TEST(QuotaPanelPresentation, ContentAndToggle) {
     } cases[] = {
         {"nothing", [](Inputs&) {}, false, Presentation::empty},
         {"codex found only", [](Inputs& in) { in.codexFound = true; }, true, Presentation::tilesOnly},
+        {"claude found only (an API key: no identity, no quota)", [](Inputs& in) { in.claudeFound = true; }, true,
+         Presentation::tilesOnly},
         {"default identity",
          [](Inputs& in) { in.claudeIdentity = AgentAccountReader::Info{.name = "Ann", .plan = std::nullopt}; }, true,
          Presentation::tilesOnly},
@@ -309,6 +311,7 @@ TEST(QuotaPanelTiles, ExtraClaudeAccountStates) {
         std::vector<std::string> notes;
         bool relogin;
         bool dimmed;
+        std::optional<std::string> loginFailure = std::nullopt;
     } cases[] = {
         {"pending",
          false,
@@ -321,6 +324,18 @@ TEST(QuotaPanelTiles, ExtraClaudeAccountStates) {
          {},
          false,
          false},
+        {"its login program ended without a login",
+         false,
+         std::nullopt,
+         false,
+         0,
+         "Sign-in failed",
+         {"x"},
+         {"Sign in -> loginAccount:", "Remove from list\u2026 -> removeAccount:"},
+         {"OAuth error: Invalid code"},
+         false,
+         false,
+         "OAuth error: Invalid code"},
         {"signed out with a quota",
          true,
          Fetch::signedOut,
@@ -392,6 +407,7 @@ TEST(QuotaPanelTiles, ExtraClaudeAccountStates) {
         SCOPED_TRACE(c.name);
         Inputs in = base();
         in.claudeExtras = {extra("b", c.loggedIn)};
+        in.claudeExtras[0].loginFailure = c.loginFailure;
         in.anyClaudeExtras = true;
         if (c.status) in.fetchStatus["claude/b"] = *c.status;
         if (c.hasQuota) in.quotas = {quota("claude", "b", {limit(0.5)}, now - c.age)};
@@ -547,6 +563,25 @@ TEST(QuotaPanelTiles, UnusedTileKeepsTwoLines) {
     EXPECT_EQ(tiles[0]->tiles.rows[0][0].lines, (std::vector<std::string>{"unused", " "}));
     EXPECT_TRUE(tiles[0]->tiles.rows[0][1].lines.empty());  // used, no reset time
     EXPECT_EQ(tiles[1]->tiles.rows[0][0].lines, (std::vector<std::string>{"unused"}));
+}
+
+// Claude Code on an API key has no identity and no quota: its section is
+// the header with the "+" that adds an account.
+TEST(QuotaPanelTiles, ClaudeSectionOfAnInstalledClaudeAlone) {
+    const auto claudeHeader = [](const std::vector<Item>& column) -> const Item* {
+        for (const auto& item : column)
+            if (item.title == "CLAUDE") return &item;
+        return nullptr;
+    };
+    Inputs in = base();
+    EXPECT_FALSE(claudeHeader(tilesColumn({}, in, env())));
+    in.claudeFound = true;
+    const auto column = tilesColumn({}, in, env());
+    const Item* header = claudeHeader(column);
+    ASSERT_TRUE(header);
+    ASSERT_TRUE(header->addButton);
+    EXPECT_EQ(header->addButton->action, "addAccountTapped");
+    EXPECT_TRUE(ofKind(column, Item::Kind::tiles).empty());
 }
 
 TEST(QuotaPanelTiles, CodexSectionShapes) {

@@ -35,9 +35,11 @@ def ok(name, condition, detail=""):
 
 # The login shell of a private HOME: it reads that HOME's profile and nothing
 # of the machine's (whose /etc/profile puts the machine's own agents on PATH).
+# No system folder is on its PATH either: agents installed for everyone sit in
+# /usr/bin or /usr/local/bin.
 LOGIN_SHELL = """#!/bin/sh
 [ "$1" = -lc ] || exit 64
-PATH=/usr/bin:/bin
+PATH="$HOME/tools"
 . "$HOME/.bash_profile"
 eval "$2"
 """
@@ -50,6 +52,9 @@ class Home:
         self.path = tempfile.mkdtemp(dir=root)
         self.agents = os.path.join(self.path, "agents")
         os.makedirs(self.agents)
+        self.tools = os.path.join(self.path, "tools")
+        os.makedirs(self.tools)
+        os.symlink("/bin/sh", os.path.join(self.tools, "sh"))
         for tool in tools:
             os.symlink(os.path.join(AGENTS, tool), os.path.join(self.agents, tool))
         with open(os.path.join(self.path, ".bash_profile"), "w") as f:
@@ -62,7 +67,7 @@ class Home:
         self.state = os.path.join(self.path, "state")
 
     def env(self, **extra):
-        env = {"HOME": self.path, "SHELL": self.shell, "PATH": "/usr/bin:/bin", "LANG": "C.UTF-8",
+        env = {"HOME": self.path, "SHELL": self.shell, "PATH": self.tools, "LANG": "C.UTF-8",
                "XDG_STATE_HOME": self.state, "XDG_CONFIG_HOME": os.path.join(self.path, ".config"),
                "XDG_DATA_HOME": os.path.join(self.path, ".local/share"), "TARNWICK_DEBUG": "1",
                "FAKE_AGENT_LOG": self.log}

@@ -119,6 +119,7 @@ void ClaudeLoginFlow::startLoginPane(const AgentAccount& account, std::shared_pt
     // setup from running beside whoever holds the folder.
     const bool ok = ClaudeAccountLocks::tryAcquire({{lockKeyDir(account.dir), std::nullopt}}, "login:" + account.name);
     loginLocked_[account.name] = ok;
+    failures_.erase(account.name);
     openPane(claudeLoginCommand(account.dir), "login", account, tab);
     loginSessions_[account.name] = std::move(tab);
     watch(account);
@@ -144,6 +145,12 @@ void ClaudeLoginFlow::openPane(const std::string& command, const std::string& la
             log("claudeAccounts: " + label + " 注入拒否 " + tokenText(*o.refused) + " — 手動実行: " + command);
         else
             log("claudeAccounts: " + label + " 注入 " + name);
+        const auto it = watchers_.find(name);
+        const auto tab = loginSessions_.find(name);
+        if (it != watchers_.end() && tab != loginSessions_.end() && !o.timedOut && !o.refused) {
+            it->second.typed = true;
+            it->second.outputBefore = tab->second->lastCommandOutput();
+        }
     });
 }
 
@@ -172,12 +179,51 @@ void ClaudeLoginFlow::tick(const AgentAccount& account) {
         beginFirstRunSetup(account);
         return;
     }
+    if (auto failure = finishedWithoutLogin(name)) {
+        stopWatch(name, false);
+        releaseLoginLock(name);
+        log("claudeAccounts: ログイン失敗 " + name + " — " + *failure);
+        failures_[name] = *failure;
+        services_.announce();
+        return;
+    }
     const auto it = watchers_.find(name);
     if (it != watchers_.end() && timers_.now() - it->second.started > watchLimit) {
         stopWatch(name, false);
         releaseLoginLock(name);
         log("claudeAccounts: ログイン待ちを打ち切り " + name);
     }
+}
+
+std::optional<std::string> ClaudeLoginFlow::finishedWithoutLogin(const std::string& name) const {
+    const auto watch = watchers_.find(name);
+    const auto tab = loginSessions_.find(name);
+    if (watch == watchers_.end() || !watch->second.typed || tab == loginSessions_.end()) return std::nullopt;
+    // Back at the shell, and the login a command that has finished.
+    if (!tab->second->hasPane() || !tab->second->isShellForeground()) return std::nullopt;
+    const auto output = tab->second->lastCommandOutput();
+    if (!output || output == watch->second.outputBefore) return std::nullopt;
+    std::string last;
+    std::size_t end = output->size();
+    while (last.empty() && end > 0) {
+        const std::size_t start = output->rfind('\n', end - 1);
+        const std::size_t from = start == std::string::npos ? 0 : start + 1;
+        last = output->substr(from, end - from);
+        const auto first = last.find_first_not_of(" \t\r");
+        last = first == std::string::npos ? "" : last.substr(first, last.find_last_not_of(" \t\r") - first + 1);
+        end = start == std::string::npos ? 0 : start;
+    }
+    if (last.size() > failureMessageLimit) {
+        std::size_t cut = failureMessageLimit;
+        while (cut > 0 && (static_cast<unsigned char>(last[cut]) & 0xC0) == 0x80) --cut;
+        last.resize(cut);
+    }
+    return last;
+}
+
+std::optional<std::string> ClaudeLoginFlow::loginFailure(const std::string& name) const {
+    const auto it = failures_.find(name);
+    return it == failures_.end() ? std::nullopt : std::optional(it->second);
 }
 
 void ClaudeLoginFlow::stopWatch(const std::string& name, bool keepSession) {
@@ -224,6 +270,7 @@ void ClaudeLoginFlow::releaseLoginLock(const std::string& name) {
 void ClaudeLoginFlow::cancel(const AgentAccount& account) {
     const std::string& name = account.name;
     stopWatch(name, true);
+    failures_.erase(name);
     if (auto it = loginSessions_.find(name); it != loginSessions_.end())
         interruptForeground(*it->second, services_.processes);
     loginSessions_.erase(name);

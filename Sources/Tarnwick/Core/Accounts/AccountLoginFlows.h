@@ -50,6 +50,8 @@ public:
     // The text in Claude's prompt box: "" when the box shows empty, nothing
     // when no box shows.
     virtual std::optional<std::string> claudePromptBox() = 0;
+    // What the last finished command printed; nothing before one finished.
+    virtual std::optional<std::string> lastCommandOutput() { return std::nullopt; }
 };
 
 // Main-loop timers and the clock they count on.
@@ -100,6 +102,7 @@ public:
     static constexpr std::chrono::seconds setupTypingLimit{120};
     static constexpr std::chrono::seconds setupStartLimit{120};
     static constexpr std::chrono::seconds setupLimit{1800};
+    static constexpr std::size_t failureMessageLimit = 200;  // bytes of the login program's last line
 
     struct Services {
         std::function<std::optional<AgentAccount>(const std::string& name)> account;
@@ -132,6 +135,9 @@ public:
     // The running setup has seen claude's empty prompt box (it ends complete).
     bool setupSawPrompt(const std::string& name) const;
     bool pendingLogin(const std::string& name) const { return watchers_.contains(name); }
+    // The login program left without signing the account in: the last line
+    // it printed (empty when it printed none). Until the next login or cancel.
+    std::optional<std::string> loginFailure(const std::string& name) const;
     bool refreshWatched(const std::string& name) const { return refreshWatchers_.contains(name); }
 
 private:
@@ -154,6 +160,10 @@ private:
     struct Watch {
         LoginTimers::Id timer = 0;
         LoginClock::time_point started;
+        bool typed = false;  // the login command went into the tab
+        // What the tab's last finished command printed when it did: another
+        // command's, not the login's.
+        std::optional<std::string> outputBefore{};
     };
 
     void openPane(const std::string& command, const std::string& label, const AgentAccount& account,
@@ -161,6 +171,8 @@ private:
     void watch(const AgentAccount& account);
     void tick(const AgentAccount& account);
     void stopWatch(const std::string& name, bool keepSession);
+    // The login command finished in its tab without a login: its last line.
+    std::optional<std::string> finishedWithoutLogin(const std::string& name) const;
     void watchCredentialsChange(const AgentAccount& account, std::chrono::seconds timeout);
     void stopRefreshWatch(const std::string& name);
     void releaseLoginLock(const std::string& name);
@@ -178,6 +190,7 @@ private:
     std::map<std::string, bool> loginLocked_;
     std::map<std::string, LoginTimers::Id> refreshWatchers_;
     std::map<std::string, SetupState> setups_;
+    std::map<std::string, std::string> failures_;
 };
 
 class CodexLoginFlow {

@@ -7,6 +7,7 @@
 #include <QStringDecoder>
 
 #include "Tarnwick/Core/Accounts/AccountFiles.h"
+#include "Tarnwick/Core/Accounts/ClaudeProgram.h"
 #include "Tarnwick/Core/Launch/LoginShellPath.h"
 #include "Tarnwick/Core/Quota/CodexQuotaSource.h"
 #include "TarnwickBase/ProgramSearch.h"
@@ -65,6 +66,8 @@ std::optional<std::string> ClaudeAccountLogin::claudeExecutable() {
     if (!login) return std::nullopt;
     return accounts::findExecutable(accounts::absolutePathEntries(*login), "claude");
 }
+
+std::optional<std::string> claudeProgramPath() { return ClaudeAccountLogin::claudeExecutable(); }
 
 std::optional<std::string> ClaudeAccountLogin::runClaude(const std::vector<std::string>& args,
                                                          const std::string& configDir, double timeoutSeconds) {

@@ -71,6 +71,8 @@ std::pair<std::string, bool> PaneCommands::capTail(const std::string& text) {
 
 std::string PaneCommands::safeTitle(const AgentCLIPane& pane) {
     if (auto name = pane.customName()) return *name;
+    // The terminal's fields of a pane showing something else are its shell's.
+    if (pane.kind() != "terminal") return pane.contentTitle().value_or(pane.kind());
     if (auto osc = pane.oscTitle()) return *osc;
     if (auto fg = pane.foregroundProcess()) return *fg;
     if (auto cwd = pane.cwd()) return lastPathComponent(*cwd);
@@ -199,7 +201,8 @@ std::optional<PaneCommands::CLIResponse> PaneCommands::list() {
             .agent = pane->agentOwned(),
             .recovered = pane->agentRecovered(),
             .busy = pane->hasRunningChild() || (runtime && !runtime->isIdle()),
-            .fgProcess = pane->foregroundProcess(),
+            .fgProcess = pane->kind() == "terminal" ? pane->foregroundProcess() : std::nullopt,
+            .kind = pane->kind(),
         });
     }
     return response;

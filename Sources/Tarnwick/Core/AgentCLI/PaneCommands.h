@@ -42,6 +42,10 @@ public:
     virtual std::optional<std::string> foregroundProcess() const = 0;
     virtual std::optional<std::string> cwd() const = 0;
     virtual std::string title() const = 0;
+    // What the pane shows ("terminal", "browser", "agent-tree", ...) and, for
+    // a pane that is no terminal, the title its header gives it.
+    virtual std::string kind() const { return "terminal"; }
+    virtual std::optional<std::string> contentTitle() const { return std::nullopt; }
     virtual AgentPaneRuntime* agentRuntime() = 0;
     // The pane's terminal, when it is a terminal pane with a view.
     virtual bool hasView() const = 0;

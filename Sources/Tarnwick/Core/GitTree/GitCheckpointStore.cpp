@@ -5,6 +5,7 @@
 #include <QPointer>
 
 #include "Ansiloom/Host/SerialQueue.h"
+#include "Tarnwick/Core/Panes/PaneText.h"
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 
@@ -61,10 +62,11 @@ void GitCheckpointStore::record(const std::string& repoRoot, const std::string& 
     auto& list = byRepo_[repoRoot];
     if (!list.empty() && list.front().id == sha) return;
     const std::int64_t n = ++turnCounter_[repoRoot];
-    Checkpoint checkpoint{.id = sha,
-                          .repoRoot = repoRoot,
-                          .date = services_.now(),
-                          .label = L10n::shared().format("git.checkpointLabel", {n, paneTitle})};
+    Checkpoint checkpoint{
+        .id = sha,
+        .repoRoot = repoRoot,
+        .date = services_.now(),
+        .label = L10n::shared().format("git.checkpointLabel", {n, panes::strippingAgentTitleMarker(paneTitle)})};
     list.insert(list.begin(), std::move(checkpoint));
     if (list.size() > perRepoLimit) list.resize(perRepoLimit);
     TWDebugLog::log("git: checkpoint #" + std::to_string(n) + " " + sha.substr(0, 8) + " repo=" + repoRoot);

@@ -57,6 +57,7 @@ std::vector<MenuCommand> mainMenuCommands(bool withDebugView) {
     // Where Shift+Command equals Command here, the chord takes Alt instead.
     t.push_back(item("Shell", "menu.newWindow", "newWindow:", "n", cmd));
     t.push_back(item("Shell", "menu.newTab", "newTab:", "t", cmd));
+    t.push_back(item("Shell", "quota.account.add", "addClaudeAccount:"));
     t.push_back(separator("Shell"));
     t.push_back(item("Shell", "menu.splitRight", "splitRight:", "d", cmd));
     t.push_back(item("Shell", "menu.splitDown", "splitDown:", "d", cmdAlt));

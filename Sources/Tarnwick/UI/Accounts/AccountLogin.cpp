@@ -125,6 +125,10 @@ public:
         ViewInjectTarget target(*v);
         return PromptBoxDetector::content(target.promptBoxLines(), AgentKind::claude);
     }
+    std::optional<std::string> lastCommandOutput() override {
+        SuggestingTerminalView* v = paneView();
+        return v ? v->agentReadLastCommand() : std::nullopt;
+    }
 
 private:
     TerminalWindowController::Pane* firstPane() const {
@@ -145,6 +149,7 @@ private:
 std::shared_ptr<LoginTab> openTab(TerminalWindowController& controller) {
     auto* active = controller.activeSession();
     auto session = controller.addSession(accounts::homeFolder(), active ? active->group : nullptr);
+    session->signIn = true;
     return std::make_shared<SessionLoginTab>(session);
 }
 
@@ -301,5 +306,7 @@ void CodexAccountLogin::startLoginPane(const AgentAccount& account, TerminalWind
 }
 
 void CodexAccountLogin::cancel(const AgentAccount& account) { flow().cancel(account); }
+
+void TerminalWindowController::addClaudeAccount() { ClaudeAccountLogin::start(window(), *this); }
 
 }  // namespace tarnwick

@@ -12,6 +12,23 @@ PtySnapshot ViewAgentPaneView::probePty(int childfd) {
 
 AppCLIPane::AppCLIPane(Pane& pane) : pane_(&pane) {}
 
+std::string AppCLIPane::kind() const {
+    switch (pane_->content) {
+        case PaneContent::terminal: return "terminal";
+        case PaneContent::agentTree: return "agent-tree";
+        case PaneContent::gitTree: return "git-tree";
+        case PaneContent::browser: return "browser";
+        case PaneContent::markdown: return "markdown";
+        case PaneContent::codeEditor: return "code";
+    }
+    return "terminal";
+}
+
+std::optional<std::string> AppCLIPane::contentTitle() const {
+    if (pane_->content == PaneContent::terminal) return std::nullopt;
+    return pane_->displayTitle();
+}
+
 // The view's own target: a delayed Enter must not outlive it.
 InjectTarget* AppCLIPane::injectTarget() {
     SuggestingTerminalView* v = view();

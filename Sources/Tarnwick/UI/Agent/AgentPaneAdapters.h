@@ -46,6 +46,8 @@ public:
     std::optional<std::string> foregroundProcess() const override { return pane_->foregroundProcess; }
     std::optional<std::string> cwd() const override { return pane_->cwd; }
     std::string title() const override { return pane_->title; }
+    std::string kind() const override;
+    std::optional<std::string> contentTitle() const override;
     AgentPaneRuntime* agentRuntime() override { return pane_->agentRuntime.get(); }
     bool hasView() const override { return view() != nullptr; }
     bool hasRunningChild() const override { return view() && view()->hasRunningChild(); }

@@ -219,7 +219,7 @@ private:
         const AgentQuota* defaultQuota = quotaOf("claude", std::nullopt, false);
         const auto& identity = in_.claudeIdentity;
         const auto& extras = in_.claudeExtras;
-        if (!defaultQuota && !identity && extras.empty()) return;
+        if (!defaultQuota && !identity && extras.empty() && !in_.claudeFound) return;
         const bool multi = !extras.empty();
         header("CLAUDE", multi ? std::nullopt : lineOf(identity),
                iconButton("plus", text_("quota.account.add"), "addAccountTapped", "", Trailing::Kind::add));
@@ -239,7 +239,10 @@ private:
             const std::string& name = a.account.name;
             const std::string& dir = a.account.dir;
             const AgentQuota* quota = quotaOf("claude", name, false);
-            std::string rowName = a.loggedIn ? lineOf(a.identity).value_or(name) : text_("quota.account.pending");
+            const bool failed = !a.loggedIn && a.loginFailure;
+            std::string rowName = a.loggedIn ? lineOf(a.identity).value_or(name)
+                                  : failed   ? text_("quota.account.loginFailed")
+                                             : text_("quota.account.pending");
             std::string tooltip = dir;
             if (!a.loggedIn) tooltip += "\n" + accounts::claudeLoginCommand(dir);
             std::vector<Trailing> trailing;
@@ -263,6 +266,12 @@ private:
                 tiles(quota->limits, false, signedOut);
             } else if (a.loggedIn) {
                 noQuotaNote("claude", name);
+            } else if (failed && !a.loginFailure->empty()) {
+                Item item;
+                item.kind = Item::Kind::note;
+                item.text = *a.loginFailure;
+                item.tooltip = *a.loginFailure;
+                items_.push_back(std::move(item));
             }
         }
     }
@@ -499,8 +508,8 @@ Panel build(const Inputs& in, const Env& env) {
     panel.light = in.light;
     const auto sorted = sortedByAgent(in.quotas);
     const bool anyLimits = std::any_of(sorted.begin(), sorted.end(), [](const auto& q) { return !q.limits.empty(); });
-    panel.hasContent =
-        in.codexFound || in.claudeIdentity.has_value() || in.anyClaudeExtras || anyLimits || !in.codexExtras.empty();
+    panel.hasContent = in.codexFound || in.claudeFound || in.claudeIdentity.has_value() || in.anyClaudeExtras ||
+                       anyLimits || !in.codexExtras.empty();
     if (!panel.hasContent) return panel;
     if (anyLimits) {
         panel.chips = chips(sorted, in, env);

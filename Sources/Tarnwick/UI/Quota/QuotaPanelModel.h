@@ -71,6 +71,9 @@ struct Inputs {
         AgentAccount account;
         bool loggedIn = false;
         std::optional<AgentAccountReader::Info> identity;
+        // Not signed in: its login program ended without a login, with this
+        // last line.
+        std::optional<std::string> loginFailure{};
     };
     std::vector<AgentQuota> quotas;  // as the source returned them
     std::optional<AgentAccountReader::Info> claudeIdentity;
@@ -82,6 +85,9 @@ struct Inputs {
     std::vector<Account> claudeExtras;
     std::vector<Account> codexExtras;
     bool codexFound = false;
+    // Claude Code is installed: its section and "+" show even when it signs
+    // in with an API key (no identity, no quota).
+    bool claudeFound = false;
     std::string home;             // "~" expanded
     std::string codexDefaultDir;  // the default Codex home
     std::map<std::string, Fetch> fetchStatus;

@@ -7,6 +7,7 @@
 
 #include "Tarnwick/Core/Accounts/AccountFiles.h"
 #include "Tarnwick/Core/Accounts/ClaudeAccountStore.h"
+#include "Tarnwick/Core/Accounts/ClaudeProgram.h"
 #include "Tarnwick/Core/Accounts/CodexAccountStore.h"
 #include "Tarnwick/Core/Appearance/ThemeStore.h"
 #include "Tarnwick/Core/Quota/CodexQuotaSource.h"
@@ -124,10 +125,12 @@ quotapanel::Inputs gatherQuotaPanelInputs(const QuotaPanelSources& sources) {
     in.codexIdentity = AgentAccountReader::codex();
     in.anyClaudeExtras = !ClaudeAccountStore::extras().empty();
     for (const auto& a : ClaudeAccountStore::visibleExtras())
-        in.claudeExtras.push_back({a, ClaudeAccountStore::isLoggedIn(a.dir), AgentAccountReader::claude(a.dir)});
+        in.claudeExtras.push_back({a, ClaudeAccountStore::isLoggedIn(a.dir), AgentAccountReader::claude(a.dir),
+                                   ClaudeAccountLogin::flow().loginFailure(a.name)});
     for (const auto& a : CodexAccountStore::extras())
         in.codexExtras.push_back({a, CodexAccountStore::isLoggedIn(a.dir), AgentAccountReader::codex(a.dir)});
     in.codexFound = CodexQuotaSource::executable().has_value();
+    in.claudeFound = claudeProgramPath().has_value();
     in.home = accounts::homeFolder();
     in.codexDefaultDir = CodexAccountStore::defaultDir();
     for (const auto& [key, status] : QuotaService::shared().fetchStatus()) in.fetchStatus[key] = fetchOf(status);

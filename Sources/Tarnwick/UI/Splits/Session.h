@@ -62,6 +62,9 @@ public:
     std::vector<std::shared_ptr<Pane>> panes;
     std::optional<std::string> customName;
     std::shared_ptr<TabGroup> group;
+    // Opened for an agent's sign-in: the port its login program listens on
+    // for the browser's callback is no development server.
+    bool signIn = false;
 
     // Zoom: the zoomed pane's card sits directly in the canvas, above the
     // split it was taken from.

@@ -159,6 +159,9 @@ public Q_SLOTS:
     void togglePaneRecording();
     void dumpPaneOutput();
     void openCastFile();
+    // AccountLogin.cpp: a Claude account added and signed in, as the quota
+    // panel's + does, also where that panel shows no Claude section.
+    void addClaudeAccount();
 
     // Moves a pane to an edge of `target` in `destination` (a tab of this
     // window or another), or adopts it there without edge or target. A

@@ -1,6 +1,7 @@
 #include "Tarnwick/UI/Terminal/Features/AgentReply/AgentReplyController.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QKeyEvent>
 #include <QTimer>
@@ -276,7 +277,8 @@ void AgentReplyController::refreshApprovalChips() {
                         (decision.activity == SessionActivity::approval || host_.agentTurn().askPending) &&
                         !host_.composing();
     if (wanted) {
-        const std::vector<ApprovalOption> options = ApprovalOptionParser::parse(lines());
+        const ScreenLines screen = lines();
+        const std::vector<ApprovalOption> options = ApprovalOptionParser::parse(screen);
         if (!options.empty()) {
             if (!chips_) {
                 chips_ = new ApprovalChipsView(&host_.surface());
@@ -286,13 +288,27 @@ void AgentReplyController::refreshApprovalChips() {
                 };
             }
             chips_->update(options);
-            chips_->place();
+            chips_->place(chipsCorner(screen));
             chips_->show();
             chips_->raise();
             return;
         }
     }
     hideChips();
+}
+
+ApprovalChipsView::Corner AgentReplyController::chipsCorner(const ScreenLines& screen) {
+    const auto cell = host_.cellSize();
+    if (!cell || cell->width() <= 0 || cell->height() <= 0) return ApprovalChipsView::Corner::left;
+    int rows = 0, cols = 0;
+    host_.readGrid([&](ansiloom::Terminal& t) {
+        rows = t.rows();
+        cols = t.cols();
+    });
+    const int margin = ApprovalChipsView::margin;
+    const int coveredRows = static_cast<int>(std::ceil((chips_->height() + margin) / cell->height()));
+    const int coveredCols = static_cast<int>(std::ceil((chips_->width() + margin) / cell->width()));
+    return ApprovalChipsView::corner(screen, rows, cols, coveredRows, coveredCols);
 }
 
 void AgentReplyController::hideChips() {

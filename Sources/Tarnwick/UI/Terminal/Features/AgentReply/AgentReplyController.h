@@ -64,6 +64,8 @@ public:
     void refreshApprovalChips();
     void pickApprovalChip(int index);
     void hideChips();
+    // The lower corner where the chips cover none of the agent's own text.
+    ApprovalChipsView::Corner chipsCorner(const ScreenLines& screen);
     bool chipsVisible() const;
     ApprovalChipsView* chipsView() const { return chips_; }
     // Ctrl+1…3 while the chips show: true when a chip took the key.

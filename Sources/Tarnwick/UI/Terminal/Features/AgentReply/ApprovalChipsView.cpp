@@ -41,8 +41,45 @@ void ApprovalChipsView::update(const std::vector<ApprovalOption>& options) {
     resize(count ? offset + 2 : 10, chipHeight);
 }
 
-void ApprovalChipsView::place() {
-    if (QWidget* host = parentWidget()) move(margin, host->height() - height() - margin);
+namespace {
+
+// Columns a row's text takes, counting every character beyond ASCII as two:
+// too many only keeps the chips off a row they might have fitted beside.
+int columnsOf(const std::string& text) {
+    int columns = 0;
+    for (unsigned char c : text)
+        if (c < 0x80)
+            ++columns;
+        else if ((c & 0xC0) != 0x80)
+            columns += 2;
+    return columns;
+}
+
+int leadingBlanks(const std::string& text) {
+    const auto first = text.find_first_not_of(' ');
+    return first == std::string::npos ? static_cast<int>(text.size()) : static_cast<int>(first);
+}
+
+}  // namespace
+
+ApprovalChipsView::Corner ApprovalChipsView::corner(const ScreenLines& lines, int rows, int cols, int coveredRows,
+                                                    int coveredCols) {
+    bool leftFree = true, rightFree = true;
+    for (int row = std::max(rows - coveredRows, 0); row < rows; ++row) {
+        if (row >= static_cast<int>(lines.size())) continue;
+        const std::string& text = lines[static_cast<std::size_t>(row)];
+        if (text.find_first_not_of(' ') == std::string::npos) continue;
+        leftFree = leftFree && leadingBlanks(text) >= coveredCols;
+        rightFree = rightFree && columnsOf(text) <= cols - coveredCols;
+    }
+    return leftFree || !rightFree ? Corner::left : Corner::right;
+}
+
+void ApprovalChipsView::place(Corner corner) {
+    QWidget* host = parentWidget();
+    if (!host) return;
+    const int x = corner == Corner::left ? margin : std::max(host->width() - width() - margin, margin);
+    move(x, host->height() - height() - margin);
 }
 
 void ApprovalChipsView::paintEvent(QPaintEvent*) {
