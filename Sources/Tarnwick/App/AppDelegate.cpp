@@ -46,6 +46,7 @@
 #include "Tarnwick/UI/Companion/HarborBridge.h"
 #include "Tarnwick/UI/Companion/MendletTerminalSource.h"
 #include "Tarnwick/UI/Companion/NotchViewport.h"
+#include "Tarnwick/UI/Desktop/ApplicationHide.h"
 #include "Tarnwick/UI/Onboarding/OnboardingWindowController.h"
 #include "Tarnwick/UI/Panes/PaneContentRegistry.h"
 #include "Tarnwick/UI/Panes/TerminalAppearance.h"
@@ -533,6 +534,7 @@ void AppDelegate::reopen(const std::vector<std::string>& urls) {
         });
     }
     if (!shown) newWindow();
+    ApplicationHide::revealHidden();
 }
 
 void AppDelegate::saveWindowsSoon() { windowStore_->saveSoon(); }
