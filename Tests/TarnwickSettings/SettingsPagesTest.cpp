@@ -501,5 +501,26 @@ TEST(AboutTabTest, VersionLineAndImprovementSwitch) {
     EXPECT_EQ(f.effects->count("clearQueue"), 1u);
 }
 
+TEST(AboutTabTest, CheckNowIsOffWithTheReasonWithoutAFeed) {
+    AgentHome f;
+    for (bool configured : {false, true}) {
+        SCOPED_TRACE(configured);
+        int checks = 0;
+        AboutUpdater updater;
+        updater.isConfigured = [configured] { return configured; };
+        updater.checkForUpdates = [&checks] { ++checks; };
+        AboutTab tab(f.model, updater);
+        QPushButton* button = nullptr;
+        for (auto* b : tab.findChildren<QPushButton*>())
+            if (b->text() == l10nText("common.checkNow")) button = b;
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->isEnabled(), configured);
+        EXPECT_EQ(button->toolTip().isEmpty(), configured);
+        if (!configured) EXPECT_EQ(button->toolTip(), l10nText("update.notConfigured"));
+        button->click();
+        EXPECT_EQ(checks, configured ? 1 : 0);
+    }
+}
+
 }  // namespace
 }  // namespace tarnwick
