@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QScreen>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include "Tarnwick/Core/Appearance/ThemeStore.h"
@@ -41,6 +42,10 @@ void SettingsWindowController::show() {
         window_->setWindowTitle(QString());
         window_->setMinimumSize(minimumSize);
         window_->resize(windowSize);
+        // Esc closes it, as a desktop's preferences windows do; a shortcut
+        // being recorded claims Esc first (it cancels the recording).
+        auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), window_, window_.data(), &QWidget::close);
+        escape->setContext(Qt::WindowShortcut);
         build();
         if (QScreen* screen = QGuiApplication::primaryScreen()) {
             QRect frame(QPoint(), windowSize);
