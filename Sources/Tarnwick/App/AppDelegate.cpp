@@ -515,6 +515,8 @@ int AppDelegate::buildWindows(const panes::SavedWindows& windows, bool visible) 
 void AppDelegate::reopen(const std::vector<std::string>& urls) {
     TWDebugLog::log("instance: reopen urls=" + std::to_string(urls.size()));
     for (const auto& url : urls) services_.handleURL(url);
+    // What Hide took away besides the terminal windows; those follow.
+    ApplicationHide::revealHidden();
     if (NotchViewport::shared().active()) {
         EmbeddedPresenter::shared().revealAsWindow();
         return;
@@ -534,7 +536,6 @@ void AppDelegate::reopen(const std::vector<std::string>& urls) {
         });
     }
     if (!shown) newWindow();
-    ApplicationHide::revealHidden();
 }
 
 void AppDelegate::saveWindowsSoon() { windowStore_->saveSoon(); }
