@@ -5,8 +5,9 @@ under `xvfb-run -a`; starts openbox itself):
 - Ctrl+Shift+H unmaps every window of the application (the terminal window
   and the settings window); a second `tarnwick` maps them again and the
   terminal draws the text typed meanwhile.
-- Ctrl+Shift+P, "light", Return stores the light theme in "theme" and the
-  terminal's background turns light.
+- Ctrl+Shift+P, "light", Return stores the light theme in "theme"; the
+  terminal's background, its padding, the gutters and the menu bar turn
+  light.
 - A zoomed terminal in a tab that also holds a code editor and a markdown
   pane covers them: where they were, the screenshot shows the terminal.
 
@@ -128,6 +129,14 @@ def palette_applies_light_theme(app, pane):
           f"the palette stores theme=velmLight ({conf_value(app.root, 'theme')})")
     check(wait(lambda: light(pixel(shot("palette-after.png"), *corner))),
           f"and the terminal turns light ({pixel(os.path.join(OUT, 'palette-after.png'), *corner)})")
+    # The chrome around it follows: the menu bar, the gap between the card
+    # and the tab's edge, and the card's padding around the cells.
+    after = os.path.join(OUT, "palette-after.png")
+    gx, gy, gw, gh = app.call("windows")["windows"][0]["geometry"]
+    spots = {"the menu bar": (gx + gw - 20, gy + 8), "the gutter left of the card": (x - 2, y + h // 2),
+             "the padding inside the card": (x + 4, y + h // 2)}
+    for name, spot in spots.items():
+        check(light(pixel(after, *spot)), f"{name} is light ({pixel(after, *spot)} at {spot})")
 
 
 def zoom_covers_editor_and_markdown(app, pane, folder):
