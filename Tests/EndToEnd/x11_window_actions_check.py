@@ -54,6 +54,14 @@ def colours(path, rect):
     return int(out) if out.isdigit() else 0
 
 
+def darkest(path, rect):
+    """The darkest grey level (0-255) in the rectangle [x, y, w, h]."""
+    x, y, w, h = map(int, rect)
+    out = subprocess.run(["convert", path, "-crop", f"{w}x{h}+{x}+{y}", "+repage", "-colorspace", "gray",
+                          "-format", "%[fx:int(255*minima)]", "info:"], capture_output=True, text=True).stdout.strip()
+    return int(out) if out.isdigit() else 255
+
+
 def light(rgb):
     return rgb is not None and sum(rgb) / 3 > 190
 
@@ -137,6 +145,12 @@ def palette_applies_light_theme(app, pane):
              "the padding inside the card": (x + 4, y + h // 2)}
     for name, spot in spots.items():
         check(light(pixel(after, *spot)), f"{name} is light ({pixel(after, *spot)} at {spot})")
+    # The header's close glyph (its button is the header's last, 6 px in)
+    # stays readable: dark strokes on the light header.
+    hx, hy, hw, hh = header
+    box = [hx + hw - 6 - 22 + 4, hy + (hh - 22) // 2 + 4, 14, 14]
+    check(wait(lambda: darkest(shot("palette-after.png"), box) < 150),
+          f"the pane's close glyph is readable (darkest {darkest(after, box)} in {box})")
 
 
 def zoom_covers_editor_and_markdown(app, pane, folder):
