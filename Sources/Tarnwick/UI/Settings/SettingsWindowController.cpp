@@ -12,6 +12,7 @@
 #include "Tarnwick/Core/Settings/SettingsModel.h"
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/UI/Controls/OverlayScrollStyle.h"
 #include "Tarnwick/UI/Settings/SettingsControls.h"
 #include "Tarnwick/UI/Settings/SettingsSidebar.h"
 #include "Tarnwick/UI/Settings/SettingsTabs.h"
@@ -76,6 +77,8 @@ void SettingsWindowController::build() {
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // The thin bar of the application's other lists, not Fusion's with arrows.
+    applyOverlayScrollerStyle(scroll);
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(28, 30, 28, 28);
