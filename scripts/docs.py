@@ -223,9 +223,20 @@ def cheat_sheet(table, texts):
             by_title.setdefault(r["titleKey"], r)
         if r["tag"] == 0:
             by_selector.setdefault(r["selector"], r)
+    # As the view does: a terminal cap on an arrow that the menu binds (the
+    # pane focus and swap chords) is not shown; the pane sections answer
+    # before the menu.
+    arrows = {"Left": "←", "Right": "→", "Up": "↑", "Down": "↓"}
+    taken = set()
+    for r in table:
+        text = display(r["key"], r["mods"]) if r["key"] else ""
+        for name, symbol in arrows.items():
+            if text.endswith("+" + name):
+                taken.add(text[:-len(name)] + symbol)
     sections = []
     for block in blocks:
         title, rows = block
+        pane_section = title in ("cheat.cat.browser", "cheat.cat.code")
         items = []
         for row in rows:
             desc, caps = row[0], row[1]
@@ -248,10 +259,19 @@ def cheat_sheet(table, texts):
                 elif k == 0 and command and command["key"]:
                     keys.append(display(command["key"], command["mods"]))
                 else:
-                    keys.append(linux_cap(cap))
-            items.append((texts[desc], keys))
+                    linux = linux_cap(cap)
+                    if linux in keys or (not pane_section and linux in taken):
+                        continue
+                    keys.append(linux)
+            if keys:
+                items.append((texts[desc], keys))
         sections.append((texts[title], items))
     return sections
+
+
+# Items the menu shows only sometimes (MainMenu.cpp, KeyTable.cpp).
+CONDITIONS = {"checkForUpdates:": " (only in builds with an update feed)",
+              "showDebugView:": " (only with the debug log on, `TARNWICK_DEBUG=1`)"}
 
 
 def code(text):
@@ -273,11 +293,15 @@ def keyboard_page():
         for desc, keys in items:
             out.append("| %s | %s |" % (desc.replace("|", "\\|"), " or ".join(code(k) for k in keys)))
         out.append("")
-    out += ["## Menu commands", "", "| Menu | Command | Chord | Action |", "| --- | --- | --- | --- |"]
+    out += ["## Menu commands", "",
+            "The last column is the command's name in the setting `keyBindings`, where Settings → Keyboard keeps"
+            " the chords you rebind.", "",
+            "| Menu | Command | Chord | Binding name |", "| --- | --- | --- | --- |"]
     for r in table:
         chord = code(display(r["key"], r["mods"])) if r["key"] else "—"
         action = r["selector"] + ("#%d" % r["tag"] if r["tag"] else "")
-        out.append("| %s | %s | %s | `%s` |" % (r["menu"], title_of(r, texts), chord, action))
+        title = title_of(r, texts) + CONDITIONS.get(r["selector"], "")
+        out.append("| %s | %s | %s | `%s` |" % (r["menu"], title, chord, action))
     return "\n".join(out) + "\n"
 
 
@@ -495,6 +519,91 @@ def stale_source_paths():
     return bad
 
 
+# ---- claims of the prose pages ----------------------------------------------
+
+CHORD = re.compile(r"(?<![\w+])((?:(?:Ctrl|Alt|Shift|Super)\+)+)(arrow|PgUp|PgDn|PgDown|Backspace|Return|Space|Tab|"
+                   r"Esc|Delete|Home|End|Plus|Minus|Left|Right|Up|Down|F\d+|Click|click|drag|[A-Za-z0-9](?![A-Za-z])|"
+                   r"[←→↑↓,\[\]`+\-−])")
+KEY_NAMES = {"Left": "←", "Right": "→", "Up": "↑", "Down": "↓", "PgDn": "PgDown", "Plus": "+", "Minus": "-",
+             "−": "-", "click": "Click"}
+
+
+def chord_text(mods, key):
+    """One spelling of a chord: modifiers in a fixed order, arrows as symbols."""
+    names = [m for m in ("Ctrl", "Alt", "Shift", "Super") if m + "+" in mods]
+    key = KEY_NAMES.get(key, key)
+    return "+".join(names + [key.upper() if len(key) == 1 and key.isalpha() else key])
+
+
+# Chords taken outside the key table and the cheat sheet, with where.
+OTHER_CHORDS = {
+    "Ctrl+S": "UI/Markdown/MarkdownPaneView.cpp: a markdown pane saves",
+    "Ctrl+F": "Core/Suggest/KeyRoute.cpp: takes the suggestion",
+    "Ctrl+E": "Core/Suggest/KeyRoute.cpp: takes the suggestion",
+}
+
+
+def known_chords(table, texts):
+    """Every chord the key table and the cheat sheet name."""
+    known = set(OTHER_CHORDS)
+    spelled = [display(r["key"], r["mods"]) for r in table if r["key"]]
+    for _, items in cheat_sheet(table, texts):
+        spelled += [k for _, keys in items for k in keys]
+    for text in spelled:
+        for m in CHORD.finditer(text):
+            mods, key = m.group(1), m.group(2)
+            rest = text[m.end():]
+            known.add(chord_text(mods, key))
+            # Families: "Ctrl+Shift+1–9", "Ctrl+1–3", "Ctrl+Shift+←↑↓→".
+            fam = re.match(r"–(\d)", rest)
+            if fam and key.isdigit():
+                known.update(chord_text(mods, str(n)) for n in range(int(key), int(fam.group(1)) + 1))
+            if KEY_NAMES.get(key, key) in "←→↑↓":
+                known.update(chord_text(mods, a) for a in re.match(r"[←→↑↓]*", rest).group(0))
+                known.add(chord_text(mods, "arrow"))
+    return known
+
+
+def prose_claims():
+    """Chords and menu items the hand-written pages of docs/user/ and the
+    README name that the key table, the cheat sheet or the menu do not have."""
+    texts = english()
+    table = key_table()
+    known = known_chords(table, texts)
+    titles = {}
+    for r in table:
+        titles.setdefault(r["menu"], []).append((title_of(r, texts), r))
+    bad = []
+    pages = [os.path.join(ROOT, "README.md")] + sorted(glob.glob(os.path.join(ROOT, "docs", "user", "*.md")))
+    for path in pages:
+        if path.endswith("keyboard.md"):
+            continue
+        name = os.path.relpath(path, ROOT)
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+        for m in CHORD.finditer(text):
+            if chord_text(m.group(1), m.group(2)) not in known:
+                bad.append("%s: %s is in no key table" % (name, m.group(0)))
+        for m in re.finditer(r"\b(%s) → " % "|".join(map(re.escape, titles)), text):
+            after = text[m.end():]
+            found = None
+            for title, r in sorted(titles[m.group(1)], key=lambda t: -len(t[0])):
+                short = re.sub(r" \([^)]*\)$", "", title)
+                if after.startswith(title) or after.startswith(short):
+                    found = (title if after.startswith(title) else short, r)
+                    break
+            if not found:
+                bad.append("%s: the %s menu has no item %s…" % (name, m.group(1), after[:30].split("\n")[0]))
+                continue
+            chord = re.match(r" \(([^)]+)\)", after[len(found[0]):])
+            said = CHORD.fullmatch(chord.group(1)) if chord else None
+            if said and found[1]["key"] and chord_text(said.group(1), said.group(2)) != chord_text(
+                    *CHORD.fullmatch(display(found[1]["key"], found[1]["mods"])).groups()):
+                bad.append("%s: %s → %s is %s, not %s" % (name, m.group(1), found[0],
+                                                          display(found[1]["key"], found[1]["mods"]), chord.group(1)))
+    return bad
+
+
 def main(argv):
     if len(argv) != 2 or argv[1] not in ("generate", "check"):
         print(__doc__.strip(), file=sys.stderr)
@@ -521,6 +630,7 @@ def main(argv):
             failures.append("%s is not current: run python3 scripts/docs.py generate" % path)
     if argv[1] == "check":
         failures += ["broken link in " + b for b in broken_links()]
+        failures += prose_claims()
         failures += ["no such source path in " + b for b in stale_source_paths()]
         # Every key and command has its entry (the pages above were built from
         # the same tables, so this catches a page edited by hand and committed).

@@ -15,24 +15,13 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from twdriver import App  # noqa: E402
-from x11check import check, failures, wait, xdotool  # noqa: E402
+from x11check import check, conf_value, failures, wait, xdotool  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 def pixel(shot, x, y):
     out = subprocess.run(["convert", shot, "-crop", f"1x1+{x}+{y}", "txt:-"], capture_output=True, text=True).stdout
     m = re.search(r"#([0-9A-Fa-f]{6})", out)
     return ("#" + m.group(1).upper()) if m else None
-
-
-def conf_value(root, key):
-    try:
-        with open(f"{root}/config/tarnwick/tarnwick.conf", encoding="utf-8") as f:
-            for line in f:
-                if line.startswith(key + "="):
-                    return line.split("=", 1)[1].strip()
-    except OSError:
-        return None
-    return None
 
 
 def stty_size(app, pane):

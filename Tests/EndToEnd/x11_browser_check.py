@@ -3,7 +3,8 @@
 from an http server on 127.0.0.1: "openBrowser" beside a terminal, the page
 title as the pane's name and "browserURL" in the saved leaf, the keys
 (Ctrl+Shift+L and an address, a search, Ctrl+Shift+T and W), a cookie shared
-by user panes and kept across SIGTERM and relaunch, "restoreTabs" with a
+by user panes and kept across SIGTERM and relaunch, a bare file name typed
+beside a terminal loading the file of its folder, "restoreTabs" with a
 browser leaf (at most 12 addresses, refused ones dropped, zoom and device),
 and downloads under unique names.
 
@@ -126,6 +127,34 @@ def keys_checks(app, port, browser, prefix):
     check(wait(lambda: "error" in state_of(app, browser)), "a second Ctrl+Shift+W closes the pane")
 
 
+def typed_file_checks(app, source):
+    """A bare file name typed in a browser opened from a folder loads the
+    file, and the pane keeps that folder in its saved leaf, so the same
+    name resolves after a restore."""
+    folder = f"{app.root}/home/site"
+    os.makedirs(folder, exist_ok=True)
+    with open(f"{folder}/page.html", "w", encoding="utf-8") as f:
+        f.write("<title>Typed page</title><p>here")
+    app.call("type", id=source, text=f"cd {folder}\r")
+    check(wait(lambda: any(p["id"] == source and p.get("cwd") == folder for p in app.call("panes")["panes"])),
+          "the terminal is in the page's folder")
+    browser = open_browser(app, source, "about:blank")
+    leaf = wait(lambda: next((p for p in leaves(app.call("saveState")) if p.get("paneId") == browser), None))
+    check(leaf is not None and leaf.get("cwd") == folder, f"the browser's saved leaf keeps the folder ({leaf})")
+    window = wait(tarnwick_window)
+    xdotool("windowfocus", "--sync", window)
+    app.call("browserEval", id=browser, js="document.body && document.body.focus()")
+    xdotool("key", "--clearmodifiers", "ctrl+shift+l")
+    check(wait(lambda: state_of(app, browser).get("urlFocused")), "the address field has the focus")
+    xdotool("type", "--delay", "20", "page.html")
+    xdotool("key", "Return")
+    check(wait(lambda: state_of(app, browser).get("url") == f"file://{folder}/page.html"),
+          f"page.html loads the file beside the terminal ({state_of(app, browser).get('url')})")
+    check(wait(lambda: title_of(app, browser) == "Typed page"), "its title shows")
+    xdotool("key", "--clearmodifiers", "ctrl+shift+w")
+    check(wait(lambda: "error" in state_of(app, browser)), "the pane closes")
+
+
 def restore_checks(app, port, source):
     base = f"http://127.0.0.1:{port}/a.html"
     urls = [f"{base}?n={i}" for i in range(15)]
@@ -194,6 +223,8 @@ def main():
     app = App.start(second=True, extra_env=LOOPBACK_ONLY)
     try:
         source = app.first_pane()["id"]
+        # First, while the terminal is wide enough for a pane beside it.
+        typed_file_checks(app, source)
         browser = open_browser(app, source, f"127.0.0.1:{port}/a.html")
         check(wait(lambda: title_of(app, browser) == "Alpha page"), "the page's title shows in the tab")
         check(wait(lambda: any(p.get("browserURL") == f"http://127.0.0.1:{port}/a.html"

@@ -209,7 +209,10 @@ def cheatsheet(app, out):
     check(show(app, "cheatsheet"), "the cheat sheet page")
     view = app.call("settingsView")
     check((row(view, "cheat.5") or {}).get("value") == ["#"], "the AI prompt cap is #")
-    check((row(view, "cheat.21") or {}).get("value") == ["Ctrl+Shift+T"], "New Tab shows Ctrl+Shift+T")
+    # Line editing shows six rows here: its whole-command chords are the
+    # focus moves' (see CheatSheetTab.cpp).
+    check((row(view, "cheat.19") or {}).get("value") == ["Ctrl+Shift+T"], "New Tab shows Ctrl+Shift+T")
+    check((row(view, "cheat.6") or {}).get("value") == ["Home"], "Move to start of line shows Home alone")
     shot(out, "cheatsheet")
 
 

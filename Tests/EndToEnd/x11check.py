@@ -22,6 +22,18 @@ def wait(predicate, timeout=CEILING):
     return poll(predicate, timeout, 0.1)
 
 
+def conf_value(root, key):
+    """A key of the settings file of an instance whose folders are under root."""
+    try:
+        with open(f"{root}/config/tarnwick/tarnwick.conf", encoding="utf-8") as f:
+            for line in f:
+                if line.startswith(key + "="):
+                    return line.split("=", 1)[1].strip()
+    except OSError:
+        return None
+    return None
+
+
 def xdotool(*args):
     return subprocess.run(["xdotool", *args], capture_output=True, text=True).stdout.strip()
 

@@ -1,10 +1,13 @@
 // The application delegate's window handling, offscreen, with real shells.
 #include "Tarnwick/App/AppDelegate.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include "Tarnwick/UI/Window/MainMenu.h"
 
 namespace tarnwick {
 namespace {
@@ -34,6 +37,33 @@ TEST(AppDelegateTest, ReopenShowsWindowsTheCloseButtonHid) {
     delegate.reopen({});
     EXPECT_EQ(delegate.controllers().size(), 1u);
     EXPECT_EQ(visibleWindows(delegate), 1);
+    delegate.prepareToQuit();
+}
+
+TEST(AppDelegateTest, HideTakesEveryWindowAwayAndTheReopenBringsThemBackWithTheTerminal) {
+    AppDelegate delegate(*qApp, {QStringLiteral("tarnwick")});
+    delegate.newWindow();
+    TerminalWindowController* controller = delegate.controllers().front();
+    auto* view = controller->sessions().front()->panes.front()->view();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->process().running(); }, 10000));
+    QWidget settings(nullptr, Qt::Window);
+    settings.show();
+    view->setFocus();
+    QApplication::setActiveWindow(controller->window());
+    MainMenu* menu = MainMenu::of(controller->window());
+    ASSERT_NE(menu, nullptr);
+
+    // With the terminal focused, as Ctrl+Shift+H is pressed.
+    menu->action("hide:")->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return visibleWindows(delegate) == 0; }, 5000));
+    EXPECT_FALSE(settings.isVisible());
+    EXPECT_TRUE(view->isVisibleTo(controller->window())) << "the terminal view itself is not hidden";
+    EXPECT_TRUE(view->process().running());
+
+    delegate.reopen({});
+    EXPECT_EQ(visibleWindows(delegate), 1);
+    EXPECT_TRUE(settings.isVisible());
+    EXPECT_TRUE(view->isVisible());
     delegate.prepareToQuit();
 }
 

@@ -14,13 +14,16 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include "Ansiloom/View/KeyInput.h"
 #include "Tarnwick/Core/Keys/KeyBindings.h"
+#include "Tarnwick/Core/Keys/KeyTable.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/UI/Terminal/Features/ContextMenu/PaneContextMenu.h"
 #include "Tarnwick/UI/Terminal/Features/Ime/ImeCandidateAnchor.h"
 #include "Tarnwick/UI/Terminal/Features/Paste/PasteFeature.h"
 #include "Tarnwick/UI/Terminal/Features/Paste/SelectionAutoCopy.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
+#include "Tarnwick/UI/Window/MainMenu.h"
 
 #include <gtest/gtest.h>
 
@@ -377,7 +380,11 @@ TEST(PasteViewTest, ContextMenuForThePoint) {
     // The file's Markdown item is off until something opens Markdown panes.
     std::unique_ptr<QMenu> fileMenu(PaneContextMenu::build(file, handlers, responder, nullptr));
     EXPECT_FALSE(row(rows(*fileMenu), "openMarkdownFromMenu:")->enabled);
-    EXPECT_EQ(row(rows(*fileMenu), "quickLookFileFromMenu:")->shortcut, "Ctrl+Shift+Y");
+    // The hint is the chord the terminal view itself answers with a preview.
+    EXPECT_EQ(row(rows(*fileMenu), "quickLookFileFromMenu:")->shortcut, "Ctrl+Shift+L");
+    const QKeyCombination hinted = MainMenu::sequence(lookUpChord())[0];
+    EXPECT_EQ(ansiloom::view::viewShortcut(hinted.key(), hinted.keyboardModifiers()),
+              ansiloom::view::ViewShortcut::lookUp);
 
     // Choosing items: the view's own run at once, named ones after the menu.
     std::unique_ptr<QMenu> menu(PaneContextMenu::build(word, handlers, responder, nullptr));

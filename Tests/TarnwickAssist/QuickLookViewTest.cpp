@@ -99,6 +99,27 @@ struct RuntimeDir {
 
 }  // namespace
 
+TEST(QuickLookViewTest, PanelOpensBesideThePointerOnTheScreen) {
+    const QRect screen(0, 0, 1600, 1000);
+    const QSize panel(640, 480);
+    const struct {
+        QPoint pointer, topLeft;
+    } cases[] = {
+        {{100, 100}, {116, 116}},   // below right
+        {{1500, 100}, {844, 116}},  // flipped left at the right edge
+        {{100, 900}, {116, 404}},   // flipped up at the bottom
+        {{1500, 900}, {844, 404}},  // both
+        {{800, 520}, {816, 24}},    // low middle: flipped up
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(QuickLookPanel::placedNear(c.pointer, panel, screen), c.topLeft)
+            << c.pointer.x() << "," << c.pointer.y();
+    // A panel larger than the screen starts at its corner.
+    EXPECT_EQ(QuickLookPanel::placedNear({50, 50}, QSize(2000, 1200), screen), QPoint(0, 0));
+    // A screen that does not start at the origin.
+    EXPECT_EQ(QuickLookPanel::placedNear({1700, 40}, panel, QRect(1600, 30, 1000, 800)), QPoint(1716, 56));
+}
+
 TEST(QuickLookViewTest, GestureOrderAndSearch) {
     test::TempFolder root;
     root.write("notes.txt", "hello from notes\n");

@@ -12,6 +12,7 @@
 #include "Tarnwick/Core/Keys/KeyBindings.h"
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/Core/Update/UpdaterController.h"
+#include "Tarnwick/UI/Desktop/ApplicationHide.h"
 #include "Tarnwick/UI/Desktop/UpdatePrompt.h"
 #include "Tarnwick/UI/Panes/TerminalAppearance.h"
 #include "Tarnwick/UI/Window/MainMenu.h"
@@ -132,6 +133,30 @@ TEST_F(MainMenuTest, ActionsReachTheFirstResponderByName) {
     EXPECT_TRUE(menu_->action("splitRight:")->isEnabled());
     // QLineEdit's own slots answer the Edit menu.
     EXPECT_EQ(menu_->responder("copy:", false), receiver_);
+    // Qt's own hide() of the focused widget and of the window is no answer.
+    EXPECT_EQ(menu_->responder("hide:", false), menu_);
+}
+
+TEST_F(MainMenuTest, HideTakesEveryWindowAwayAndTheReopenBringsThemBack) {
+    QWidget other;
+    other.show();
+    QWidget palette(nullptr, Qt::Tool);
+    palette.show();
+    menu_->action("hide:")->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window_.isVisible(); }, 5000));
+    EXPECT_FALSE(other.isVisible());
+    EXPECT_FALSE(palette.isVisible());
+    // The focused view itself stays shown inside its window.
+    EXPECT_TRUE(receiver_->isVisibleTo(&window_));
+    ApplicationHide::revealHidden();
+    EXPECT_TRUE(window_.isVisible());
+    EXPECT_TRUE(other.isVisible());
+    EXPECT_TRUE(receiver_->isVisible());
+    EXPECT_FALSE(palette.isVisible()) << "a tool panel is not brought back";
+    // Only once: a window the user closed since is left closed.
+    other.hide();
+    ApplicationHide::revealHidden();
+    EXPECT_FALSE(other.isVisible());
 }
 
 TEST_F(MainMenuTest, CheckForUpdatesAsksTheUpdaterNow) {

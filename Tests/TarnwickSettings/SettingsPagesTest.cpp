@@ -3,6 +3,7 @@
 // over a temporary home, Claude's inbound setting, the routing presets and
 // their files, the ledger, the shortcut recorder and its key rules.
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include <QApplication>
@@ -419,7 +420,15 @@ TEST(CheatSheetTabTest, SectionsInOrderWithTheTrigger) {
     const auto sections = CheatSheetTab::sections(values);
     std::vector<std::size_t> sizes;
     for (const auto& s : sections) sizes.push_back(s.items.size());
-    EXPECT_EQ(sizes, (std::vector<std::size_t>{6, 8, 7, 14, 8, 7, 7}));
+    // Line editing loses the whole-command rows: their chords are the menu's
+    // focus moves here.
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{6, 6, 7, 14, 8, 7, 7}));
+    EXPECT_EQ(sections[1].items[0].desc, l10nText("cheat.lineStart"));
+    EXPECT_EQ(sections[1].items[0].keys, std::vector<QString>{"Home"});
+    EXPECT_EQ(sections[1].items[1].keys, std::vector<QString>{"End"});
+    // Undo and redo of the other platform are one chord here: shown once.
+    EXPECT_EQ(sections[4].items[6].desc, l10nText("cheat.penUndo"));
+    EXPECT_EQ(sections[4].items[6].keys, std::vector<QString>{"Ctrl+Shift+Z"});
     // "Send to Notch" shows the chord the menu item really has.
     EXPECT_EQ(sections[6].items[6].keys,
               std::vector<QString>{QString::fromStdString(defaultChord("stowToNotch:")->display())});
@@ -436,6 +445,25 @@ TEST(CheatSheetTabTest, SectionsInOrderWithTheTrigger) {
     EXPECT_EQ(sections[3].items[10].keys, std::vector<QString>{"Ctrl+Shift+1–9"});
     // The link click is Ctrl alone, as the view takes it.
     EXPECT_EQ(sections[6].items[3].keys, std::vector<QString>{"Ctrl+Click"});
+
+    // No terminal row names an arrow chord the menu gives to another
+    // command (the focus moves).
+    std::map<QString, QString> menuChords;  // cap text → the command's title
+    for (const MenuCommand& c : mainMenuTable())
+        if (c.kind == MenuCommand::Kind::item && !c.chord.key.empty() && !c.titleKey.empty()) {
+            const QString text = QString::fromStdString(c.chord.display());
+            for (const auto& [name, symbol] : {std::pair{"+Left", "←"}, {"+Right", "→"}, {"+Up", "↑"}, {"+Down", "↓"}})
+                if (text.endsWith(QLatin1String(name)))
+                    menuChords.emplace(text.chopped(qstrlen(name) - 1) + QString::fromUtf8(symbol),
+                                       l10nText(c.titleKey));
+        }
+    for (std::size_t at : {0u, 1u, 2u, 6u})
+        for (const auto& item : sections[at].items)
+            for (const QString& key : item.keys) {
+                const auto it = menuChords.find(key);
+                EXPECT_TRUE(it == menuChords.end() || it->second == item.desc)
+                    << item.desc.toStdString() << ": " << key.toStdString();
+            }
 
     const std::pair<const char*, const char*> caps[] = {
         {"⌃→", "Ctrl+→"},       {"fn↑", "PgUp"}, {"⌥⌫", "Alt+Backspace"},     {"⌘⇧Z", "Ctrl+Shift+Z"}, {"esc", "Esc"},
@@ -471,6 +499,27 @@ TEST(AboutTabTest, VersionLineAndImprovementSwitch) {
     QTest::mouseClick(seen(&tab, "improveDataSharing")->target, Qt::LeftButton);
     EXPECT_FALSE(f.model.values().improveDataSharing);
     EXPECT_EQ(f.effects->count("clearQueue"), 1u);
+}
+
+TEST(AboutTabTest, CheckNowIsOffWithTheReasonWithoutAFeed) {
+    AgentHome f;
+    for (bool configured : {false, true}) {
+        SCOPED_TRACE(configured);
+        int checks = 0;
+        AboutUpdater updater;
+        updater.isConfigured = [configured] { return configured; };
+        updater.checkForUpdates = [&checks] { ++checks; };
+        AboutTab tab(f.model, updater);
+        QPushButton* button = nullptr;
+        for (auto* b : tab.findChildren<QPushButton*>())
+            if (b->text() == l10nText("common.checkNow")) button = b;
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->isEnabled(), configured);
+        EXPECT_EQ(button->toolTip().isEmpty(), configured);
+        if (!configured) EXPECT_EQ(button->toolTip(), l10nText("update.notConfigured"));
+        button->click();
+        EXPECT_EQ(checks, configured ? 1 : 0);
+    }
 }
 
 }  // namespace

@@ -114,7 +114,10 @@ TEST(SettingsWindowTest, OneWindowThatKeepsItsTabAcrossClose) {
     EXPECT_EQ(controller.page()->objectName(), "account");
     EXPECT_TRUE(controller.sidebar()->rows()[9]->isSelected());
     SettingsRouter::shared().setSelectedTab(SettingsTab::general);
-    window->close();
+    // Esc closes it.
+    QApplication::setActiveWindow(window);
+    QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_EQ(controller.visibleWindow(), nullptr);
 }
 
 TEST(SettingsWindowTest, ShowReadsTheFileAndWritesNothing) {

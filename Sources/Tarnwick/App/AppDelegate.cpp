@@ -46,6 +46,7 @@
 #include "Tarnwick/UI/Companion/HarborBridge.h"
 #include "Tarnwick/UI/Companion/MendletTerminalSource.h"
 #include "Tarnwick/UI/Companion/NotchViewport.h"
+#include "Tarnwick/UI/Desktop/ApplicationHide.h"
 #include "Tarnwick/UI/Onboarding/OnboardingWindowController.h"
 #include "Tarnwick/UI/Panes/PaneCodeFlip.h"
 #include "Tarnwick/UI/Panes/PaneContentRegistry.h"
@@ -518,6 +519,8 @@ int AppDelegate::buildWindows(const panes::SavedWindows& windows, bool visible) 
 void AppDelegate::reopen(const std::vector<std::string>& urls) {
     TWDebugLog::log("instance: reopen urls=" + std::to_string(urls.size()));
     for (const auto& url : urls) services_.handleURL(url);
+    // What Hide took away besides the terminal windows; those follow.
+    ApplicationHide::revealHidden();
     if (NotchViewport::shared().active()) {
         EmbeddedPresenter::shared().revealAsWindow();
         return;

@@ -1,4 +1,5 @@
-// tarnwick [--harbor-embedded] [URL...] | --help | --version
+// tarnwick [--harbor-embedded] [URL...] | --help | --version; any other option
+// is refused with the usage and status 2.
 // The application: repairs the environment its shells inherit, then runs
 // the launch sequence of the application delegate and the event loop.
 
@@ -7,12 +8,14 @@
 #include <cstddef>
 #include <cstdio>
 #include <string_view>
+#include <vector>
 
 #include <QApplication>
 #include <QTimer>
 
 #include "Ansiloom/View/QtMainQueue.h"
 #include "Tarnwick/App/AppDelegate.h"
+#include "Tarnwick/Core/Launch/LaunchArguments.h"
 #include "Tarnwick/Core/Launch/LaunchEnvironment.h"
 #include "Tarnwick/Core/Launch/LaunchServices.h"
 #include "Tarnwick/Core/Launch/QuitSignals.h"
@@ -42,10 +45,15 @@ constexpr const char* usageText =
 int main(int argc, char** argv) {
     // Answered before anything starts: no window, no services, nothing handed
     // to a running instance.
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg(argv[i]);
-        if (arg == "--help" || arg == "-h") return std::fputs(usageText, stdout) < 0 ? 1 : 0;
-        if (arg == "--version") return std::printf("tarnwick %s\n", TARNWICK_PROJECT_VERSION) < 0 ? 1 : 0;
+    const LaunchArguments asked = LaunchArguments::read(std::vector<std::string_view>(argv + 1, argv + argc));
+    switch (asked.request) {
+        case LaunchArguments::Request::help: return std::fputs(usageText, stdout) < 0 ? 1 : 0;
+        case LaunchArguments::Request::version:
+            return std::printf("tarnwick %s\n", TARNWICK_PROJECT_VERSION) < 0 ? 1 : 0;
+        case LaunchArguments::Request::refuse:
+            std::fprintf(stderr, "tarnwick: unknown option %s\n%s", asked.offending.c_str(), usageText);
+            return 2;
+        case LaunchArguments::Request::run: break;
     }
     // Parsers post small jobs to the window thread, which frees them; past
     // its thread cache such a free takes the parser's heap lock, and a parser

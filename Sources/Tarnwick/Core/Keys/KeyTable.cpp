@@ -147,4 +147,6 @@ std::optional<KeyChord> defaultChord(std::string_view selector, int tag) {
     return std::nullopt;
 }
 
+KeyChord lookUpChord() { return KeyChord{"l", cmd}; }
+
 }  // namespace tarnwick

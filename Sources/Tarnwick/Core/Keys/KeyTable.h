@@ -39,5 +39,8 @@ std::vector<MenuCommand> mainMenuCommands(bool withDebugView);
 std::string commandID(std::string_view selector, int tag);
 // The built-in chord of a command, when the table has one.
 std::optional<KeyChord> defaultChord(std::string_view selector, int tag = 0);
+// Quick Look or look up under the pointer: a chord the terminal view answers
+// itself, outside the menu, shown beside the context menu's preview items.
+KeyChord lookUpChord();
 
 }  // namespace tarnwick

@@ -186,6 +186,7 @@ Pane* openBrowserPane(TerminalWindowController& window, Pane& from, std::optiona
         // An agent's browser never takes a tab: beside a wide source, below a tall one.
         const bool sideBySide = from.splitIsWide();
         auto pane = Pane::make(session, Pane::Content::browser);
+        takeSourceFolder(*pane, from);
         setup(*pane);
         session->insert(pane, sideBySide ? PaneDropEdge::right : PaneDropEdge::bottom, from);
         session->focusPane(*pane);

@@ -548,6 +548,18 @@ void Pane::applyFocusStyle(bool focused, const TerminalTheme& theme) {
         tp.setColor(QPalette::WindowText, text);
         headerTitle_->setPalette(tp);
     }
+    // The close glyph in the theme's text colour: the application's light
+    // grey vanished on a light header.
+    if (auto* header = qobject_cast<QWidget*>(headerTitle_->parent()))
+        if (auto* close = header->findChild<QToolButton*>(QStringLiteral("closeButton"))) {
+            QColor glyph = QColor::fromRgb(theme.foreground);
+            glyph.setAlphaF(0.6f);
+            QPalette cp = close->palette();
+            if (cp.color(QPalette::ButtonText) != glyph) {
+                cp.setColor(QPalette::ButtonText, glyph);
+                close->setPalette(cp);
+            }
+        }
 }
 
 void Pane::applyTerminalInset(int inset) {

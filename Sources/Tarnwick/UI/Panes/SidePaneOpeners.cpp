@@ -140,12 +140,20 @@ std::string sidePaneDirection(const Pane& from) {
     return panes::contentSplitDirection(terminal, from.splitIsWide(), cols, rows, sidePaneMinCols, sidePaneMinRows);
 }
 
+void takeSourceFolder(Pane& pane, const Pane& from) {
+    if (pane.content != Content::markdown && pane.content != Content::codeEditor && pane.content != Content::browser)
+        return;
+    const auto roots = fileReferenceRoots(from);
+    if (!roots.empty()) pane.cwd = roots.front();
+}
+
 std::optional<PlacedSidePane> placeSidePane(Pane& from, Content kind, const std::function<void(Pane&)>& setup) {
     Session* session = from.session;
     if (!session || !session->controller) return std::nullopt;
     const std::string dir = sidePaneDirection(from);
     if (dir == "right" || dir == "down") {
         auto pane = Pane::make(session, kind);
+        takeSourceFolder(*pane, from);
         setup(*pane);
         session->insert(pane, dir == "right" ? PaneDropEdge::right : PaneDropEdge::bottom, from);
         session->focusPane(*pane);
@@ -161,10 +169,7 @@ std::optional<PlacedSidePane> placeSidePane(Pane& from, Content kind, const std:
         at == tabs.end() ? std::nullopt : std::optional<int>(static_cast<int>(at - tabs.begin()) + 1);
     auto holder = std::make_shared<Session>(nullptr, std::nullopt, false);
     auto pane = Pane::make(holder.get(), kind);
-    if (kind == Content::markdown || kind == Content::codeEditor || kind == Content::browser) {
-        const auto roots = fileReferenceRoots(from);
-        if (!roots.empty()) pane->cwd = roots.front();
-    }
+    takeSourceFolder(*pane, from);
     setup(*pane);
     holder->adopt(pane);
     window->adoptPaneAsNewSession(*pane, gap, session->group);

@@ -42,6 +42,10 @@ void followPaneShutdown(TerminalWindowController::Pane& pane, bool quitting);
 // The folders file names in or near the pane resolve against, in order and
 // without repeats: its content's own folders, then its working folder.
 std::vector<std::string> fileReferenceRoots(const TerminalWindowController::Pane& pane);
+// A document or browser pane keeps the first of those of the pane it came
+// from as its folder: its typed and linked file names resolve there, also
+// after a restore.
+void takeSourceFolder(TerminalWindowController::Pane& pane, const TerminalWindowController::Pane& from);
 
 // The agent tree of `from`'s agent beside it; every call opens one and the
 // source links to the latest.

@@ -88,6 +88,11 @@ AboutTab::AboutTab(SettingsModel& model, AboutUpdater updater, QWidget* parent)
     connect(checkNow, &QPushButton::clicked, this, [this] {
         if (updater_.isConfigured()) updater_.checkForUpdates();
     });
+    // Without a feed the button could only do nothing: shown off, with why.
+    if (!updater_.isConfigured()) {
+        checkNow->setEnabled(false);
+        checkNow->setToolTip(l10nText("update.notConfigured"));
+    }
     auto* autoCheck = new SwitchToggle;
     if (updater_.automaticallyChecks) autoCheck->setChecked(updater_.automaticallyChecks());
     connect(autoCheck, &SwitchToggle::toggled, this, [this](bool on) {

@@ -1,7 +1,10 @@
 #include "Tarnwick/UI/Settings/CheatSheetTab.h"
 
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QSet>
 #include <QVBoxLayout>
 
 #include "Tarnwick/Core/Keys/KeyTable.h"
@@ -99,6 +102,30 @@ const std::vector<Block>& table() {
     return blocks;
 }
 
+// The menu's chords on arrows as the caps read ("Ctrl+Shift+←"). With
+// Ctrl+Shift standing in for Command, the other platform's line-editing
+// caps land on the pane focus and swap chords: such a cap would move the
+// focus, so it is not shown. Pane sections are left alone: a focused browser
+// or editor answers before the menu.
+bool takenByMenu(const QString& cap) {
+    static const QSet<QString> taken = [] {
+        QSet<QString> out;
+        static const std::pair<const char*, const char*> arrows[] = {
+            {"+Left", "←"}, {"+Right", "→"}, {"+Up", "↑"}, {"+Down", "↓"}};
+        for (const MenuCommand& c : mainMenuTable()) {
+            if (c.kind != MenuCommand::Kind::item || c.chord.key.empty()) continue;
+            const QString text = QString::fromStdString(c.chord.display());
+            for (const auto& [name, symbol] : arrows)
+                if (text.endsWith(QLatin1String(name)))
+                    out.insert(text.chopped(qstrlen(name) - 1) + QString::fromUtf8(symbol));
+        }
+        return out;
+    }();
+    return taken.contains(cap);
+}
+
+bool paneSection(std::string_view title) { return title == "cheat.cat.browser" || title == "cheat.cat.code"; }
+
 const MenuCommand* menuCommand(std::string_view titleKey) {
     for (const MenuCommand& c : mainMenuTable())
         if (c.kind == MenuCommand::Kind::item && c.titleKey == titleKey) return &c;
@@ -185,9 +212,16 @@ std::vector<CheatSheetTab::Section> CheatSheetTab::sections(const SettingsValues
                                         QString::fromUtf8(cap.data(), static_cast<qsizetype>(cap.size())));
                 else if (k == 0 && command && !command->chord.key.empty())
                     item.keys.push_back(QString::fromStdString(command->chord.display()));
-                else
-                    item.keys.push_back(linuxCap(QString::fromUtf8(cap.data(), static_cast<qsizetype>(cap.size()))));
+                else {
+                    const QString linux = linuxCap(QString::fromUtf8(cap.data(), static_cast<qsizetype>(cap.size())));
+                    // Two caps of the other platform can be one chord here.
+                    if (std::find(item.keys.begin(), item.keys.end(), linux) != item.keys.end() ||
+                        (!paneSection(block.title) && takenByMenu(linux)))
+                        continue;
+                    item.keys.push_back(linux);
+                }
             }
+            if (item.keys.empty()) continue;
             section.items.push_back(std::move(item));
         }
         out.push_back(std::move(section));

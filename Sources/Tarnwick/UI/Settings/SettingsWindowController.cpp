@@ -5,12 +5,14 @@
 #include <QLabel>
 #include <QScreen>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include "Tarnwick/Core/Appearance/ThemeStore.h"
 #include "Tarnwick/Core/Settings/SettingsModel.h"
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/UI/Controls/OverlayScrollStyle.h"
 #include "Tarnwick/UI/Controls/PlainLabel.h"
 #include "Tarnwick/UI/Settings/SettingsControls.h"
 #include "Tarnwick/UI/Settings/SettingsSidebar.h"
@@ -42,6 +44,10 @@ void SettingsWindowController::show() {
         window_->setWindowTitle(QString());
         window_->setMinimumSize(minimumSize);
         window_->resize(windowSize);
+        // Esc closes it, as a desktop's preferences windows do; a shortcut
+        // being recorded claims Esc first (it cancels the recording).
+        auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), window_, window_.data(), &QWidget::close);
+        escape->setContext(Qt::WindowShortcut);
         build();
         if (QScreen* screen = QGuiApplication::primaryScreen()) {
             QRect frame(QPoint(), windowSize);
@@ -72,6 +78,8 @@ void SettingsWindowController::build() {
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // The thin bar of the application's other lists, not Fusion's with arrows.
+    applyOverlayScrollerStyle(scroll);
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(28, 30, 28, 28);

@@ -92,9 +92,16 @@ void Session::zoom(Pane& pane) {
     zoomedPane = &pane;
     zoomParentSplit = split;
     zoomIndex = index;
-    // The split keeps its other children and stays in place under the card.
+    // The split keeps its other children and stays in place under the card,
+    // hidden: editor and markdown panes paint in their own surfaces, over
+    // any sibling raised above them.
     card->setParent(canvas_);
     card->setGeometry(canvas_->contentRect());
+    for (QWidget* w : canvas_->treeChildren())
+        if (w != card && w->isVisibleTo(canvas_)) {
+            zoomCovered_.emplace_back(w);
+            w->hide();
+        }
     card->show();
     card->raise();
     TWDebugLog::log("pane: zoom index=" + std::to_string(index) + " ratio=" + std::to_string(zoomRatio));
@@ -110,6 +117,8 @@ void Session::unzoomIfNeeded() {
     zoomSnapshot.reset();
     const QList<int> sizes = std::exchange(zoomSizes_, {});
     for (const auto& p : panes) p->updateZoomButton();
+    for (const auto& w : std::exchange(zoomCovered_, {}))
+        if (w) w->show();
     if (!pane || !split || !pane->container()) return;
     split->insertWidget(std::min(zoomIndex, split->count()), pane->container());
     pane->container()->show();

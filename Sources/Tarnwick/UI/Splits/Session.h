@@ -162,6 +162,8 @@ private:
     QPointer<CanvasView> canvas_;
     mutable QPointer<Pane> lastFocused_;
     QList<int> zoomSizes_;
+    // What the zoomed card covers, hidden until the unzoom.
+    std::vector<QPointer<QWidget>> zoomCovered_;
 };
 
 }  // namespace tarnwick

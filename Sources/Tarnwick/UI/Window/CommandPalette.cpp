@@ -1,5 +1,7 @@
 #include "Tarnwick/UI/Window/CommandPalette.h"
 
+#include <cmath>
+
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
@@ -12,7 +14,6 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
-#include "Tarnwick/App/AppDelegate.h"
 #include "Tarnwick/Core/Appearance/TerminalTheme.h"
 #include "Tarnwick/Core/Appearance/ThemeStore.h"
 #include "Tarnwick/Core/Completion/Completions.h"
@@ -20,6 +21,7 @@
 #include "Tarnwick/Core/Keeper/KeeperManager.h"
 #include "Tarnwick/Core/Keys/KeyBindings.h"
 #include "Tarnwick/Core/Keys/KeyTable.h"
+#include "Tarnwick/Core/Settings/SettingsModel.h"
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/Controls/OverlayScrollStyle.h"
@@ -55,9 +57,12 @@ public:
         return {option.rect.width(), palette::rowHeight};
     }
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        // The selection background only: the texts are drawn below.
         QStyleOptionViewItem base = option;
+        initStyleOption(&base, index);
         base.text.clear();
-        QStyledItemDelegate::paint(p, base, index);
+        const QStyle* style = base.widget ? base.widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &base, p, base.widget);
         p->save();
         const QRect r = option.rect;
         const QColor text = option.palette.color(QPalette::Text);
@@ -77,14 +82,20 @@ public:
         QFont subtitleFont = option.font;
         subtitleFont.setPointSizeF(9);
         const QString subtitle = index.data(subtitleRole).toString();
-        const int subtitleWidth = std::min(230, QFontMetrics(subtitleFont).horizontalAdvance(subtitle));
+        // Rounded up: an advance measured in whole pixels would elide a
+        // text that fits.
+        const QFontMetricsF subtitleMetrics(subtitleFont);
+        const int subtitleAdvance = static_cast<int>(std::ceil(subtitleMetrics.horizontalAdvance(subtitle))) + 1;
+        const int subtitleWidth = std::min(230, subtitleAdvance);
         const QRect subtitleRect(r.right() - 12 - subtitleWidth, r.top(), subtitleWidth, r.height());
         p->setFont(subtitleFont);
         QColor secondary = text;
         secondary.setAlphaF(0.7f);
         p->setPen(secondary);
         p->drawText(subtitleRect, Qt::AlignVCenter | Qt::AlignRight,
-                    QFontMetrics(subtitleFont).elidedText(subtitle, Qt::ElideMiddle, subtitleWidth));
+                    subtitleAdvance <= subtitleWidth
+                        ? subtitle
+                        : QFontMetrics(subtitleFont).elidedText(subtitle, Qt::ElideMiddle, subtitleWidth));
         QFont titleFont = option.font;
         if (index.data(monoRole).toBool()) titleFont.setFamily(QStringLiteral("monospace"));
         titleFont.setPointSizeF(10.5);
@@ -305,14 +316,17 @@ void CommandPalette::run(const palette::Item& item) {
             if (index < inputs_.history.size()) insertAtPrompt(inputs_.history[index]);
             return;
         case palette::Kind::file: insertAtPrompt(palette::shellQuoted(item.title)); return;
-        case palette::Kind::theme:
+        case palette::Kind::theme: {
             if (index >= inputs_.themes.size()) return;
-            for (const auto& t : themes::builtins())
-                if (t.id == inputs_.themes[index].id) ThemeStore::shared().setTheme(t);
-            for (const auto& t : ThemeStore::shared().userThemes())
-                if (t.id == inputs_.themes[index].id) ThemeStore::shared().setTheme(t);
-            if (AppDelegate* d = AppDelegate::shared()) d->applyAppearanceSettings();
+            // As the settings window's combo does: stored, synced, applied.
+            // The model is read first so that no other setting is written
+            // back from a stale copy.
+            SettingsModel& settings = SettingsModel::shared();
+            settings.reload();
+            settings.set(&SettingsValues::themeName, inputs_.themes[index].id);
+            TWDebugLog::log("palette: theme " + inputs_.themes[index].id);
             return;
+        }
     }
 }
 

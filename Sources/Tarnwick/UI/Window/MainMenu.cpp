@@ -15,6 +15,7 @@
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/Core/Update/UpdaterController.h"
+#include "Tarnwick/UI/Desktop/ApplicationHide.h"
 #include "Tarnwick/UI/Desktop/UpdatePrompt.h"
 #include "Tarnwick/UI/Onboarding/OnboardingWindowController.h"
 
@@ -50,6 +51,10 @@ int findMethod(const QObject* o, const QByteArray& name, bool withArgument) {
     const QMetaObject* mo = o->metaObject();
     const int index = mo->indexOfMethod(name + (withArgument ? "(int)" : "()"));
     if (index < 0) return -1;
+    // Qt's own slots are no answers: every widget has a hide(), and "hide:"
+    // would hide the focused view instead of the application.
+    const QMetaObject& base = o->isWidgetType() ? QWidget::staticMetaObject : QObject::staticMetaObject;
+    if (index < base.methodCount()) return -1;
     return mo->method(index).methodType() == QMetaMethod::Signal ? -1 : index;
 }
 
@@ -361,12 +366,7 @@ void MainMenu::showOnboardingGuide() { OnboardingWindowController::shared().show
 
 void MainMenu::checkForUpdates() { UpdatePrompt::checkNow(); }
 
-void MainMenu::hide() {
-    // Every window of the application, as the other platform's Hide does.
-    if (AppDelegate* d = AppDelegate::shared())
-        for (TerminalWindowController* c : d->controllers())
-            if (c->window()) c->window()->hide();
-}
+void MainMenu::hide() { ApplicationHide::hideAll(); }
 
 void MainMenu::terminate() {
     if (AppDelegate* d = AppDelegate::shared())

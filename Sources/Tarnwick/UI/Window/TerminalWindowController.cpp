@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
@@ -282,6 +283,20 @@ void TerminalWindowController::retheme() {
     // The title bar stays opaque in every case.
     titleBar_->setBackground(QColor::fromRgb(chrome::headerBackground(theme)));
     titleBar_->applyTheme(theme.isLight);
+    // The menu bar above it follows the theme too; a dark theme keeps the
+    // application's own dark palette.
+    if (QMenuBar* bar = window_->menuBar()) {
+        QPalette menus;
+        if (theme.isLight) {
+            menus = QApplication::palette();
+            const QColor fill = QColor::fromRgb(chrome::headerBackground(theme)), text(29, 29, 31);
+            for (const auto role : {QPalette::Window, QPalette::Button, QPalette::Base})
+                menus.setColor(role, role == QPalette::Base ? QColor(Qt::white) : fill);
+            for (const auto role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+                menus.setColor(role, text);
+        }
+        bar->setPalette(menus);
+    }
     applySidebarPalette();
     if (auto* panel = qobject_cast<QuotaPanelView*>(quotaPanel_)) panel->retheme();
     const int inset = chrome::paneInset(chrome::settingNumber("terminalPadding"));
@@ -304,16 +319,29 @@ void TerminalWindowController::applySurface(Session& session) {
     // Translucent fills add up: the container alone carries the alpha, the
     // canvas over it draws nothing, and cards and terminals replace what is
     // under them.
-    if (CanvasView* canvas = session.canvas()) canvas->setAutoFillBackground(surfaceAlpha_ >= 1);
+    // The gaps between cards: the canvas's dark under a dark theme, the
+    // title bar's tint under a light one, so that light panes do not sit in
+    // black gutters.
+    const TerminalTheme theme = ThemeStore::shared().theme();
+    const QColor background = theme.isLight ? QColor::fromRgb(chrome::headerBackground(theme)) : CanvasView::background;
+    if (CanvasView* canvas = session.canvas()) {
+        canvas->setAutoFillBackground(surfaceAlpha_ >= 1);
+        QPalette pal = canvas->palette();
+        if (pal.color(QPalette::Window) != background) {
+            pal.setColor(QPalette::Window, background);
+            canvas->setPalette(pal);
+        }
+    }
     for (const auto& p : session.panes) applySurface(*p);
 }
 
 void TerminalWindowController::applySurface(Pane& pane) {
     if (PaneContainerView* card = pane.container()) {
+        // The card, and so the terminal's padding, in the theme's background.
+        QColor c = QColor::fromRgb(ThemeStore::shared().theme().background);
+        c.setAlphaF(static_cast<float>(surfaceAlpha_));
         QPalette pal = card->palette();
-        QColor c = pal.color(QPalette::Window);
-        if (c.alphaF() != static_cast<float>(surfaceAlpha_)) {
-            c.setAlphaF(static_cast<float>(surfaceAlpha_));
+        if (pal.color(QPalette::Window) != c) {
             pal.setColor(QPalette::Window, c);
             card->setPalette(pal);
         }

@@ -116,7 +116,7 @@ public:
         action->setObjectName(QString::fromLatin1(selector));
         action->setData(data);
         if (iconMarkup) action->setIcon(icon(iconMarkup, menu_));
-        if (quickLookChord) showChord(action, PaneContextMenu::chordFor(selector, 0, KeyChord{"y", command}));
+        if (quickLookChord) showChord(action, lookUpChord());
         action->setEnabled(static_cast<bool>(handler));
         QPointer<QAction> self(action);
         QObject::connect(action, &QAction::triggered, action, [handler, self] {

@@ -4,10 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QBuffer>
+#include <QCursor>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QKeyEvent>
@@ -16,6 +20,7 @@
 #include <QMimeDatabase>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QStringDecoder>
 #include <QUrl>
@@ -134,9 +139,26 @@ void QuickLookPanel::makeKeyAndOrderFront(QObject* object) {
         }
     }
     reloadData();
+    // Opened beside the pointer that asked, not where the window manager
+    // puts a new window; an open panel stays where the user moved it.
+    if (!isVisible()) {
+        const QPoint pointer = QCursor::pos();
+        if (const QScreen* screen = QGuiApplication::screenAt(pointer))
+            move(placedNear(pointer, frameGeometry().size(), screen->availableGeometry()));
+    }
     QWidget::show();
     raise();
     activateWindow();
+}
+
+QPoint QuickLookPanel::placedNear(QPoint pointer, QSize size, const QRect& available) {
+    constexpr int gap = 16;
+    int x = pointer.x() + gap, y = pointer.y() + gap;
+    if (x + size.width() > available.right() + 1) x = pointer.x() - gap - size.width();
+    if (y + size.height() > available.bottom() + 1) y = pointer.y() - gap - size.height();
+    x = std::clamp(x, available.left(), std::max(available.left(), available.right() + 1 - size.width()));
+    y = std::clamp(y, available.top(), std::max(available.top(), available.bottom() + 1 - size.height()));
+    return {x, y};
 }
 
 void QuickLookPanel::reloadData() {

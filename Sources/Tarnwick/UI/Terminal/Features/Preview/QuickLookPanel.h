@@ -49,6 +49,11 @@ public:
     void reloadData();
     QObject* currentController() const { return controllerObject_; }
 
+    // Where the panel of `size` opens for a preview asked at `pointer`: just
+    // below and right of it, flipped to its other side where the screen's
+    // `available` area ends, and inside that area.
+    static QPoint placedNear(QPoint pointer, QSize size, const QRect& available);
+
     Mode mode() const { return mode_; }
     const std::string& shownPath() const { return shownPath_; }
     QString shownText() const;
