@@ -22,6 +22,7 @@
 #include "Tarnwick/Driver/StallTrace.h"
 #include "Tarnwick/UI/Editor/EditorSchemeHandler.h"
 #include "Tarnwick/UI/SurfaceFocus/SurfaceChangeFocus.h"
+#include "TarnwickBase/HeapTrimmer.h"
 
 using namespace tarnwick;
 
@@ -52,6 +53,7 @@ int main(int argc, char** argv) {
     // at the lowest priority can be preempted holding it for a long time.
     // Chunks up to the largest fast size free without that lock.
     (void)::mallopt(M_MXFAST, 80 * sizeof(std::size_t) / 4);
+    tarnwick::base::HeapTrimmer::fixMapThreshold();
     TWDebugLog::setSettingSource(&AppSettings::debugLog);
     TWDebugLog::markProcessStart();
     repairProcessEnvironment();
