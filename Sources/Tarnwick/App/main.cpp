@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QTimer>
 
+#include "Ansiloom/View/GLShareContext.h"
 #include "Ansiloom/View/QtMainQueue.h"
 #include "Tarnwick/App/AppDelegate.h"
 #include "Tarnwick/Core/Launch/LaunchEnvironment.h"
@@ -67,6 +68,9 @@ int main(int argc, char** argv) {
     // Every GL view in one share group: the renderer's programs are
     // linked once, not once per window.
     QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // Created when a GL view or a web view first needs it, not before the
+    // first window.
+    ansiloom::view::GLShareContext::deferCreation();
     // The editor pages' scheme exists before the application object.
     EditorSchemeHandler::registerScheme();
     QApplication app(argc, argv);
