@@ -10,6 +10,7 @@
 #include <optional>
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QTimer>
 
 #include "Ansiloom/View/GLTerminalSurface.h"
@@ -36,7 +37,13 @@ std::optional<bool> autoDecision;
 
 void decideAutoRenderer() {
     if (autoDecision) return;
-    const panes::AutoRendererDecision decision = panes::decideAutoRenderer(ansiloom::view::openGLRendererName());
+    // Without a GPU device the answer is known without loading OpenGL, which
+    // would stay resident (on a software rasteriser, its compiler library).
+    const QString platform = QGuiApplication::platformName();
+    const bool onScreen = platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+    const panes::AutoRendererDecision decision = onScreen && !panes::gpuDevicePresent()
+                                                     ? panes::noGPUDeviceDecision()
+                                                     : panes::decideAutoRenderer(ansiloom::view::openGLRendererName());
     TWDebugLog::log(std::string("renderer: auto chose ") + (decision.gpu ? "gpu" : "cpu") + " (" + decision.reason +
                     ")");
     autoDecision = decision.gpu;
