@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -152,6 +154,34 @@ TEST_F(SlabFixture, WithoutRegionsBlocksComeFromTheSystem) {
     slab.deallocate(p);
     slab.deallocate(nullptr);
     EXPECT_EQ(regions.given, 0);
+}
+
+// The system's own regions: aligned, and a released one no longer mapped,
+// so its memory is back with the system at once (mincore fails on an
+// address that is not mapped).
+TEST(SlabAllocatorSystemRegions, RegionsAreAlignedAndReleasedOnesUnmapped) {
+    SlabAllocator slab;
+    constexpr int perChunk = static_cast<int>(SlabAllocator::chunkBytes / 48);
+    std::vector<void*> blocks;
+    for (int i = 0; i < perChunk + 1; ++i) blocks.push_back(slab.allocate(48));
+    const auto bases = slab.chunksOfClass(48);
+    ASSERT_EQ(bases.size(), 2u);
+    for (const void* base : bases) EXPECT_EQ(reinterpret_cast<std::uintptr_t>(base) % SlabAllocator::chunkBytes, 0u);
+    std::memset(blocks.front(), 0x5A, 48);
+    std::memset(blocks.back(), 0x5A, 48);
+
+    auto mapped = [](const void* base) {
+        unsigned char page = 0;
+        return ::mincore(const_cast<void*>(base), 4096, &page) == 0;
+    };
+    const void* full = reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(blocks.front()) &
+                                                     ~std::uintptr_t{SlabAllocator::chunkBytes - 1});
+    const void* other = bases[0] == full ? bases[1] : bases[0];
+    // The second chunk to empty of its class is released; the first is kept.
+    for (void* p : blocks) slab.deallocate(p);
+    EXPECT_EQ(slab.chunkCount(), 1);
+    EXPECT_TRUE(mapped(full));
+    EXPECT_FALSE(mapped(other));
 }
 
 // Several threads making and dropping blocks of a few sizes at once: every

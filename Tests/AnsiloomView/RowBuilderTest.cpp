@@ -114,6 +114,30 @@ TEST_F(RowBuilderTest, SelectedCellsTakeTheSelectionColours) {
     EXPECT_FALSE(runs[2].attributes.selectionBackground);
 }
 
+TEST_F(RowBuilderTest, DirectColourOutputKeepsTheAttributeCachesBounded) {
+    // Every cell a colour of its own, as a program printing random direct
+    // colours gives: the caches start over instead of growing with the output.
+    constexpr int cols = 100;
+    std::uint32_t next = 0;
+    for (int row = 0; row < 200; ++row) {
+        std::vector<RenderCell> cells;
+        for (int c = 0; c < cols; ++c, ++next) {
+            const auto colour =
+                Attribute::Color::trueColor(static_cast<std::uint8_t>(next >> 16), static_cast<std::uint8_t>(next >> 8),
+                                            static_cast<std::uint8_t>(next));
+            cells.push_back(cell(U"x", 1, Attribute(colour, Attribute::Color::defaultColor())));
+        }
+        const ViewLineInfo info = builder.buildAttributedString(row, cells, cols, std::nullopt, settings, palette);
+        ASSERT_LE(builder.cachedAttributeCount(), RowBuilder::maxCachedAttributes + cols);
+        // The last cell of the row still draws in its own colour.
+        const std::uint32_t last = next - 1;
+        ASSERT_FALSE(info.segments.empty());
+        EXPECT_EQ(info.segments.back().runs.back().attributes.foreground,
+                  QColor(static_cast<int>((last >> 16) & 0xFF), static_cast<int>((last >> 8) & 0xFF),
+                         static_cast<int>(last & 0xFF)));
+    }
+}
+
 TEST(SelectedColumnsRange, FollowsTheOrderAndTheLastColumnRule) {
     struct Case {
         const char* name;

@@ -12,6 +12,7 @@ output.
 
     xvfb-run -a -s "-screen 0 1600x1000x24" python3 Tests/EndToEnd/x11_renderer_check.py
 """
+import glob
 import os
 import struct
 import sys
@@ -127,8 +128,11 @@ def gl_instance():
     try:
         a = app.first_pane()["id"]
         place(app, a, 100, 100, 900, 600)
-        check(wait(lambda: 'renderer: auto chose cpu (OpenGL renderer "llvmpipe' in app.log()),
-              "auto: the log says QPainter, as the GL renderer is software")
+        # Without a GPU device the answer comes without loading OpenGL.
+        gpu_device = glob.glob("/dev/dri/card*") + glob.glob("/dev/dri/renderD*") + glob.glob("/dev/nvidia0")
+        said = ('renderer: auto chose cpu (OpenGL renderer "llvmpipe' if gpu_device
+                else "renderer: auto chose cpu (no GPU device")
+        check(wait(lambda: said in app.log()), "auto: the log says QPainter, as the GL renderer is software")
         check(app.log().count("renderer: auto chose") == 1, "said once")
         check(app.call("probe", id=a)["renderThread"].get("active") == "false", "auto: the pane is on QPainter")
         reply = app.call("setRenderer", value="gpu")

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
 namespace tarnwick::panes {
 namespace {
 
@@ -89,6 +94,39 @@ TEST(RendererChoice, AutoDrawsOnTheGPUOnlyWhereOpenGLIsHardware) {
     }
     EXPECT_EQ(decideAutoRenderer("softpipe").reason, "OpenGL renderer \"softpipe\" is software");
     EXPECT_EQ(decideAutoRenderer(std::nullopt).reason, "no OpenGL 3.3 core context");
+}
+
+TEST(RendererChoice, AGPUDeviceIsADRMNodeOrTheNVIDIADriversOwn) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> files;  // under the device folder
+        bool present;
+    } cases[] = {
+        {"nothing", {}, false},
+        {"an empty dri folder", {"dri/"}, false},
+        {"a render node", {"dri/renderD128"}, true},
+        {"a card node", {"dri/card0"}, true},
+        {"the NVIDIA driver's device", {"nvidiactl", "nvidia0"}, true},
+        {"its control device alone", {"nvidiactl"}, false},
+        {"other devices only", {"null", "dri/by-path/"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto root = std::filesystem::path(::testing::TempDir()) / ("gpu-dev-" + std::to_string(&c - cases));
+        std::filesystem::remove_all(root);
+        std::filesystem::create_directories(root);
+        for (const std::string& f : c.files) {
+            if (f.ends_with('/')) {
+                std::filesystem::create_directories(root / f);
+                continue;
+            }
+            std::filesystem::create_directories((root / f).parent_path());
+            std::ofstream(root / f).put('x');
+        }
+        EXPECT_EQ(gpuDevicePresent(root.string()), c.present);
+        std::filesystem::remove_all(root);
+    }
+    EXPECT_FALSE(noGPUDeviceDecision().gpu);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""The work of run.sh: one table of cat wall time, frames and key-to-pixel
-latency per terminal. Each terminal runs bash without start-up files; its own
+"""The work of run.sh: one table of cat wall time, frames, key-to-pixel
+latency, time from the start to the first mapped window, and resident memory
+(tarnwick's with its keeper's) idle and after the cat, per terminal. Each terminal runs bash without start-up files; its own
 shell times `cat` of the file, and key-to-pixel types "a" keys into its window
 and watches the window's pixels change.
 
@@ -28,6 +29,7 @@ ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "Tests", "EndToEnd"))
 from twdriver import App  # noqa: E402
 from waits import wait_for  # noqa: E402
+from memory import keeper_pids, rss_kib, steady  # noqa: E402
 
 GEOMETRY = (100, 100, 1000, 640)
 DEADLINE = 600
@@ -143,7 +145,17 @@ def x_window(args):
         out = subprocess.run(["xdotool", "search", "--onlyvisible", *args], capture_output=True, text=True).stdout
         ids = out.split()
         return int(ids[-1]) if ids else None
-    return wait_for(found, 60, f"a window ({' '.join(args)})")
+    # Asked as often as xdotool answers: the wait times the start-up.
+    return wait_for(found, 60, f"a window ({' '.join(args)})", step=0.002)
+
+
+def mib(kib):
+    return round(kib / 1024, 1)
+
+
+def idle_rss(read):
+    """Resident KiB once `read` has stopped moving for a second."""
+    return steady(lambda: (read(),), quiet=1.0)[0]
 
 
 def tarnwick_row(name, env, data, keys, tool, work):
@@ -153,17 +165,26 @@ def tarnwick_row(name, env, data, keys, tool, work):
         f.write("[General]\ncursorBlink=false\n")  # a blink would count as the key's pixels
     # The default row's shell runs under a session keeper, as a user's does.
     keeper_dir = tempfile.mkdtemp(prefix="tw-bench-keeper-", dir="/tmp") if name == DEFAULT_ROW else None
-    app = App.start(root=root, keeper_dir=keeper_dir, extra_env={"QT_QPA_PLATFORM": "xcb", "SHELL": "/bin/bash", **env})
+    started = time.monotonic()
+    app = App.start(root=root, keeper_dir=keeper_dir, extra_env={"QT_QPA_PLATFORM": "xcb", "SHELL": "/bin/bash", **env},
+                    wait=False)
     try:
+        window = x_window(["--pid", str(app.proc.pid)])
+        start_ms = round((time.monotonic() - started) * 1000)
+        app.wait_listening()
         pane = app.first_pane()["id"]
         x, y, w, h = GEOMETRY
         app.call("resizewin", id=pane, x=x, y=y, w=w, h=h, front=True)
         app.call("type", id=pane, text="PS1='$ '; clear\r")
+        # The application and the keeper that runs its shell.
+        resident = lambda: rss_kib(app.proc.pid) + sum(rss_kib(p) for p in keeper_pids(app))  # noqa: E731
+        idle = idle_rss(resident)
         frames0 = app.call("probe", id=pane).get("framesDrawn", 0)
         result = f"{work}/{name.replace(' ', '-')}.ms"
         app.call("type", id=pane, text=cat_command(data, result) + "\r")
         cat_ms = read_result(result)
         frames = app.call("probe", id=pane).get("framesDrawn", 0) - frames0
+        after_cat = idle_rss(resident)
         app.call("keyLatency", id=pane, count=min(keys, 200))
         probe = wait_for(lambda: (lambda r: r if r.get("done") else None)(app.call("keyLatencyResult")), DEADLINE,
                          "the latency probe")
@@ -185,12 +206,11 @@ def tarnwick_row(name, env, data, keys, tool, work):
             stamps[:] = reply.get("keys", [])
             xcb_stamps[:] = reply.get("xcbKeys", [])
             override_stamps[:] = reply.get("overrideKeys", [])
-        window = x_window(["--pid", str(app.proc.pid)])
         k2p, timeouts, presses = key_to_pixel(tool, window, keys, collect)
         band, band_timeouts, _ = key_to_pixel(tool, window, keys, band=True)
         gl = probe.get("metal")
         return {"row": name, "cat_ms": cat_ms, "frames": frames, "k2p": k2p, "timeouts": timeouts + band_timeouts,
-                "band": band,
+                "band": band, "start_ms": start_ms, "idle_mib": mib(idle), "cat_mib": mib(after_cat),
                 "model": probe["keyToModelMs"].get("median"), "present": probe["keyToPresentMs"].get("median"),
                 "gl": gl, "thread": probe.get("renderThread"),
                 "stages": key_stages(presses, xcb_stamps, override_stamps, stamps, render if gl else echo,
@@ -207,22 +227,31 @@ def peer_row(name, argv_for, data, keys, tool, work):
     title = f"bench-{name}-{os.getpid()}"
     result = f"{work}/{name}.ms"
     script = f"{work}/{name}.sh"
+    go = f"{work}/{name}.go"
     with open(script, "w") as f:
-        f.write(f"PS1='$ '\n{cat_command(data, result)}\nexec bash --norc --noprofile -i\n")
+        # The cat waits for the idle memory to be read.
+        f.write(f"PS1='$ '\nwhile [ ! -e {go} ]; do sleep 0.05; done\n{cat_command(data, result)}\n"
+                "exec bash --norc --noprofile -i\n")
     env = {k: v for k, v in os.environ.items() if not k.startswith("TARNWICK_")}
+    started = time.monotonic()
     proc = subprocess.Popen(argv_for(title, script), env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                             start_new_session=True)
     try:
         window = x_window(["--name", title])
+        start_ms = round((time.monotonic() - started) * 1000)
         x, y, w, h = GEOMETRY
         subprocess.run(["xdotool", "windowsize", str(window), str(w), str(h), "windowmove", str(window), str(x),
                         str(y)], check=False)
+        resident = lambda: rss_kib(proc.pid)  # noqa: E731
+        idle = idle_rss(resident)
+        open(go, "w").close()
         cat_ms = read_result(result)
+        after_cat = idle_rss(resident)
         time.sleep(0.5)  # the interactive shell's prompt after the clear
         k2p, timeouts, _ = key_to_pixel(tool, window, keys)
         band, band_timeouts, _ = key_to_pixel(tool, window, keys, band=True)
         return {"row": name, "cat_ms": cat_ms, "frames": None, "k2p": k2p, "timeouts": timeouts + band_timeouts,
-                "band": band}
+                "band": band, "start_ms": start_ms, "idle_mib": mib(idle), "cat_mib": mib(after_cat)}
     finally:
         try:
             os.killpg(proc.pid, 9)
@@ -257,19 +286,20 @@ def cell(value, fmt="{}"):
 
 
 def table(rows):
-    head = "%-20s %9s %8s %8s %8s %8s %8s %8s %5s %9s %9s" % (
+    head = "%-20s %9s %8s %8s %8s %8s %8s %8s %5s %9s %9s %8s %8s %8s" % (
         "terminal", "cat_ms", "frames", "k2p_min", "k2p_med", "k2p_p90", "row_med", "row_p90", "lost", "model_med",
-        "pres_med")
+        "pres_med", "start_ms", "idle_MiB", "cat_MiB")
     lines = [head]
     for r in rows:
         if r.get("missing") or r.get("error"):
             lines.append("%-20s %s" % (r["row"], r.get("error") or "not installed"))
             continue
         k, b = r["k2p"], r.get("band", {})
-        lines.append("%-20s %9s %8s %8s %8s %8s %8s %8s %5s %9s %9s" % (
+        lines.append("%-20s %9s %8s %8s %8s %8s %8s %8s %5s %9s %9s %8s %8s %8s" % (
             r["row"], cell(r["cat_ms"]), cell(r["frames"]), cell(k.get("min"), "{:.1f}"),
             cell(k.get("median"), "{:.1f}"), cell(k.get("p90"), "{:.1f}"), cell(b.get("median"), "{:.2f}"),
-            cell(b.get("p90"), "{:.2f}"), r["timeouts"], cell(r.get("model")), cell(r.get("present"))))
+            cell(b.get("p90"), "{:.2f}"), r["timeouts"], cell(r.get("model")), cell(r.get("present")),
+            cell(r.get("start_ms")), cell(r.get("idle_mib")), cell(r.get("cat_mib"))))
     return "\n".join(lines) + "\n"
 
 

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Pane `cat` throughput and key-to-glyph latency of tarnwick (cpu, gl and
 # gl-thread panes) beside xterm, kitty and alacritty, all on one virtual X
-# server and Mesa's software GL. Reported, never gated; not part of the tests.
+# server and Mesa's software GL, with each terminal's time from its start to
+# its first mapped window and its resident memory idle and after the cat.
+# Reported, never gated; not part of the tests.
 #
 #   bench/app/run.sh [--size MB] [--keys N] [--out FILE] [--only default,direct,cpu,gl,gl-thread]
 #

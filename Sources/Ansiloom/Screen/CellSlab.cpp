@@ -1,5 +1,7 @@
 #include "Ansiloom/Screen/CellSlab.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -13,12 +15,25 @@ namespace {
 
 constexpr std::uintptr_t chunkMask = ~(std::uintptr_t{SlabAllocator::chunkBytes} - 1);
 
+// Regions are mapped from the system, not taken from the heap: a released
+// region is unmapped at once, where a freed 1 MiB heap block stays resident
+// inside the arena until a trim, and a freed mapping of malloc's own raises
+// its threshold so that later large buffers stay in the heap too.
 class SystemRegions : public SlabAllocator::RegionSource {
 public:
     void* obtain() override {
-        return std::aligned_alloc(SlabAllocator::chunkBytes, SlabAllocator::chunkBytes);
+        constexpr std::size_t bytes = SlabAllocator::chunkBytes;
+        // Twice the size, then the ends cut off, leaves one aligned region.
+        void* mapped = ::mmap(nullptr, 2 * bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED) return nullptr;
+        const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+        const std::uintptr_t aligned = (start + bytes - 1) & chunkMask;
+        if (aligned > start) ::munmap(mapped, aligned - start);
+        if (const std::uintptr_t tail = start + 2 * bytes - (aligned + bytes); tail > 0)
+            ::munmap(reinterpret_cast<void*>(aligned + bytes), tail);
+        return reinterpret_cast<void*>(aligned);
     }
-    void give(void* region) override { std::free(region); }
+    void give(void* region) override { ::munmap(region, SlabAllocator::chunkBytes); }
 };
 
 [[noreturn]] void fatal(const char* what) {

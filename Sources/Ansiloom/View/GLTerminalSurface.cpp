@@ -18,6 +18,7 @@
 
 #include "Ansiloom/Render/RenderDebugLog.h"
 #include "Ansiloom/View/CaretView.h"
+#include "Ansiloom/View/GLShareContext.h"
 #include "Ansiloom/View/TerminalView.h"
 
 namespace ansiloom::view {
@@ -54,7 +55,7 @@ ProbeResult probeOnce() {
     context.setFormat(coreFormat());
     // In the views' share group (when the application has one), the
     // programs the probe links are the ones the first view uses.
-    context.setShareContext(QOpenGLContext::globalShareContext());
+    context.setShareContext(GLShareContext::ensureCreated());
     QOffscreenSurface surface;
     surface.setFormat(coreFormat());
     surface.create();
@@ -158,6 +159,7 @@ void GLTerminalSurface::watchCompletions(const std::shared_ptr<Thread>& t, int s
 
 GLTerminalSurface::GLTerminalSurface(TerminalView& view, bool renderThread)
     : QOpenGLWidget(&view), view_(view), source_(view), renderThread_(renderThread) {
+    GLShareContext::ensureCreated();  // the widget's context is made in its share group
     setFormat(coreFormat());
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::NoFocus);

@@ -152,6 +152,8 @@ ViewLineInfo RowBuilder::buildAttributedString(int row, std::span<const RenderCe
     ViewLineInfo info;
     const int n = std::min(static_cast<int>(cells.size()), cols);
     if (n < 1) return info;
+    // Between rows, where no reference into the caches is held.
+    if (cachedAttributeCount() > maxCachedAttributes) emptyAttributeCaches();
 
     ViewLineSegment segment;
     bool hasSegment = false;

@@ -6,6 +6,7 @@
 //
 // No lock of its own: the view holds its row-build lock around every call.
 
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <unordered_map>
@@ -38,6 +39,11 @@ std::optional<ColumnRange> selectedColumnsRange(const SelectionSnapshot& selecti
 
 class RowBuilder {
 public:
+    // Distinct attributes kept before the caches start over: direct colours
+    // make every printed colour a new attribute, so a cache kept whole would
+    // grow with the output.
+    static constexpr std::size_t maxCachedAttributes = 4096;
+
     // The drawing attributes of a cell; `withUrl` marks a highlighted link
     // (a dashed underline in the text colour). Cached per attribute.
     const CellAttributes& getAttributes(const Attribute& attribute, bool withUrl, const RowBuildSettings& settings,
@@ -57,6 +63,7 @@ public:
     ViewColorCache& colors() { return colors_; }
     // Everything but the text-presentation answers.
     void resetCaches();
+    std::size_t cachedAttributeCount() const { return attributes_.size() + urlAttributes_.size(); }
 
 private:
     bool prefersTextPresentation(const std::u32string& character);

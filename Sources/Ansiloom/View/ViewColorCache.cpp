@@ -25,13 +25,7 @@ QColor ViewColorCache::mapColorOpaque(const Attribute::Color& color, bool isFg, 
             }
             return *slot;
         }
-        case Attribute::Color::Kind::trueColor: {
-            auto it = trueColors_.find(color);
-            if (it != trueColors_.end()) return it->second;
-            QColor made = QColor::fromRgb(color.red, color.green, color.blue);
-            trueColors_.emplace(color, made);
-            return made;
-        }
+        case Attribute::Color::Kind::trueColor: return QColor::fromRgb(color.red, color.green, color.blue);
         case Attribute::Color::Kind::defaultColor:
             return isFg ? nativeForeground : nativeBackground;
         case Attribute::Color::Kind::defaultInvertedColor:
@@ -48,9 +42,6 @@ void ViewColorCache::paletteChanged(std::optional<int> index) {
     if (*index >= 0 && *index < 256) colors_[static_cast<std::size_t>(*index)].reset();
 }
 
-void ViewColorCache::reset() {
-    colors_.fill(std::nullopt);
-    trueColors_.clear();
-}
+void ViewColorCache::reset() { colors_.fill(std::nullopt); }
 
 }  // namespace ansiloom::view

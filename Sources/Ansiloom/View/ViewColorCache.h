@@ -1,7 +1,8 @@
 #pragma once
 // Engine cell colours turned into QColors for drawing, with a fixed 256-slot
-// palette cache and a direct-colour map, so each colour is converted once
-// until a theme or palette change empties the caches.
+// palette cache emptied by a theme or palette change. Direct colours are
+// made on the spot: packing three bytes costs less than a lookup, and a map
+// of them would grow with every colour a program prints.
 //
 // No lock of its own: the view guards it with its row-build lock.
 
@@ -10,7 +11,6 @@
 #include <array>
 #include <optional>
 #include <span>
-#include <unordered_map>
 
 #include "Ansiloom/Screen/Attribute.h"
 #include "Ansiloom/Terminal/Colors.h"
@@ -33,12 +33,10 @@ public:
 
     // One palette entry changed (index), or all of them (nothing).
     void paletteChanged(std::optional<int> index);
-    // Palette slots and direct colours both.
     void reset();
 
 private:
     std::array<std::optional<QColor>, 256> colors_{};
-    std::unordered_map<Attribute::Color, QColor> trueColors_;
 };
 
 }  // namespace ansiloom::view

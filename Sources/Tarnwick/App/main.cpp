@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QTimer>
 
+#include "Ansiloom/View/GLShareContext.h"
 #include "Ansiloom/View/QtMainQueue.h"
 #include "Tarnwick/App/AppDelegate.h"
 #include "Tarnwick/Core/Launch/LaunchArguments.h"
@@ -25,6 +26,7 @@
 #include "Tarnwick/Driver/StallTrace.h"
 #include "Tarnwick/UI/Editor/EditorSchemeHandler.h"
 #include "Tarnwick/UI/SurfaceFocus/SurfaceChangeFocus.h"
+#include "TarnwickBase/HeapTrimmer.h"
 
 using namespace tarnwick;
 
@@ -60,6 +62,7 @@ int main(int argc, char** argv) {
     // at the lowest priority can be preempted holding it for a long time.
     // Chunks up to the largest fast size free without that lock.
     (void)::mallopt(M_MXFAST, 80 * sizeof(std::size_t) / 4);
+    tarnwick::base::HeapTrimmer::fixMapThreshold();
     TWDebugLog::setSettingSource(&AppSettings::debugLog);
     TWDebugLog::markProcessStart();
     repairProcessEnvironment();
@@ -73,6 +76,9 @@ int main(int argc, char** argv) {
     // Every GL view in one share group: the renderer's programs are
     // linked once, not once per window.
     QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // Created when a GL view or a web view first needs it, not before the
+    // first window.
+    ansiloom::view::GLShareContext::deferCreation();
     // The editor pages' scheme exists before the application object.
     EditorSchemeHandler::registerScheme();
     QApplication app(argc, argv);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <filesystem>
+#include <system_error>
 
 namespace tarnwick::panes {
 
@@ -31,6 +33,20 @@ bool isSoftwareGLRenderer(std::string_view glRenderer) {
     return std::any_of(software.begin(), software.end(),
                        [&](std::string_view name) { return lower.find(name) != std::string::npos; });
 }
+
+bool gpuDevicePresent(const std::string& devRoot) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    for (fs::directory_iterator it(fs::path(devRoot) / "dri", error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        for (std::string_view prefix : {"card", "renderD"})
+            if (name.size() > prefix.size() && name.starts_with(prefix)) return true;
+    }
+    error.clear();
+    return fs::exists(fs::path(devRoot) / "nvidia0", error);
+}
+
+AutoRendererDecision noGPUDeviceDecision() { return {false, "no GPU device: OpenGL would rasterise on the CPU"}; }
 
 AutoRendererDecision decideAutoRenderer(const std::optional<std::string>& glRenderer) {
     if (!glRenderer) return {false, "no OpenGL 3.3 core context"};

@@ -21,6 +21,12 @@ std::string_view rendererSettingName(RendererSetting setting);
 // llvmpipe, softpipe and swrast), where GL draws a pane slower than QPainter.
 bool isSoftwareGLRenderer(std::string_view glRenderer);
 
+// Whether `devRoot` (the system's "/dev") holds a device an OpenGL driver
+// could drive: a DRM node (dri/card*, dri/renderD*) or the NVIDIA driver's
+// (nvidia0 and on). Without one, OpenGL can only rasterise on the CPU, and
+// "auto" need not load it to ask.
+bool gpuDevicePresent(const std::string& devRoot = "/dev");
+
 struct AutoRendererDecision {
     bool gpu = false;
     // For the debug log: why.
@@ -31,6 +37,8 @@ struct AutoRendererDecision {
 // `glRenderer` is the probe's GL_RENDERER, absent when no OpenGL 3.3 core
 // context could be had.
 AutoRendererDecision decideAutoRenderer(const std::optional<std::string>& glRenderer);
+// The decision where no GPU device is present.
+AutoRendererDecision noGPUDeviceDecision();
 
 struct RendererChoice {
     bool gl = false;

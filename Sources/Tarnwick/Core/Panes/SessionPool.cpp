@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "TarnwickBase/HeapTrimmer.h"
+
 namespace tarnwick {
 
 SessionPool& SessionPool::shared() {
@@ -19,7 +21,11 @@ void SessionPool::registerPane(std::shared_ptr<PooledPane> pane) {
 void SessionPool::unregisterPane(const PooledPane& pane) {
     const auto before = sessions_.size();
     std::erase_if(sessions_, [&](const auto& p) { return p.get() == &pane; });
-    if (sessions_.size() != before) notifyChanged();
+    if (sessions_.size() == before) return;
+    notifyChanged();
+    // What the pane held (scrollback, buffers) is freed in the moments after;
+    // the heap hands it back once things are quiet.
+    base::HeapTrimmer::shared().request();
 }
 
 std::shared_ptr<PooledPane> SessionPool::session(const std::string& id) const {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -40,7 +41,8 @@ constexpr qint64 maxSettingsCheckBytes = 64 * 1024 * 1024;
 void keepDamagedFileAside(const std::string& path) {
     QFile file(QString::fromStdString(path));
     if (!file.open(QIODevice::ReadOnly)) return;
-    const QByteArray bytes = file.read(maxSettingsCheckBytes + 1);
+    // Sized by the file: a read asks for its whole length up front.
+    const QByteArray bytes = file.read(std::min(file.size(), maxSettingsCheckBytes) + 1);
     file.close();
     QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
     [[maybe_unused]] const QString text = utf8.decode(bytes);  // decoding happens on conversion

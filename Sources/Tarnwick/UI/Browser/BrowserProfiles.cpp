@@ -1,5 +1,7 @@
 #include "Tarnwick/UI/Browser/BrowserProfiles.h"
 
+#include <optional>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -7,12 +9,19 @@
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 
+#include "Ansiloom/View/GLShareContext.h"
 #include "Tarnwick/Core/Browser/BrowserDownloadNames.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 
 namespace tarnwick {
 
 namespace {
+
+// The web engine's views draw in the process's shared OpenGL context.
+QWebEngineProfile* makeProfile(std::optional<QString> storageName, QObject* owner) {
+    ansiloom::view::GLShareContext::ensureCreated();
+    return storageName ? new QWebEngineProfile(*storageName, owner) : new QWebEngineProfile(owner);
+}
 
 void prepare(QWebEngineProfile* profile) {
     profile->settings()->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
@@ -23,7 +32,7 @@ void prepare(QWebEngineProfile* profile) {
 
 QWebEngineProfile* BrowserProfiles::userStore() {
     static QWebEngineProfile* store = [] {
-        auto* p = new QWebEngineProfile(QString::fromLatin1(persistentStoreID));
+        auto* p = makeProfile(QString::fromLatin1(persistentStoreID), nullptr);
         // Session cookies too: a site stays signed in across launches.
         p->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
         prepare(p);
@@ -34,7 +43,7 @@ QWebEngineProfile* BrowserProfiles::userStore() {
 }
 
 QWebEngineProfile* BrowserProfiles::makeEphemeral(QObject* owner) {
-    auto* p = new QWebEngineProfile(owner);
+    auto* p = makeProfile(std::nullopt, owner);
     prepare(p);
     QObject::connect(p, &QWebEngineProfile::downloadRequested, p, [](QWebEngineDownloadRequest* d) {
         TWDebugLog::log("browser: download refused in an agent pane");

@@ -12,6 +12,7 @@
 
 #include <utility>
 
+#include "Ansiloom/View/GLShareContext.h"
 #include "Tarnwick/Core/Editor/EditorPageContract.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/Editor/EditorSchemeHandler.h"
@@ -62,7 +63,9 @@ void WeakMessageProxy::postMessage(const QVariant& body) {
 }
 
 EditorWebHost::EditorWebHost(QObject* parent) : QObject(parent) {
-    // A profile without a storage name keeps nothing on disk.
+    // A profile without a storage name keeps nothing on disk. Its views draw
+    // in the process's shared OpenGL context.
+    ansiloom::view::GLShareContext::ensureCreated();
     profile_ = new QWebEngineProfile(this);
     schemeHandler_ = new EditorSchemeHandler(this);
     profile_->installUrlSchemeHandler(EditorSchemeHandler::scheme, schemeHandler_);

@@ -4,11 +4,18 @@
 // CPU, which draws a pane slower than QPainter does. Run for every new pane
 // before its first frame and again whenever the settings change; a platform
 // without an OpenGL 3.3 core context keeps the pane on QPainter.
+#include <chrono>
 #include <cstdlib>
 #include <exception>
+#include <optional>
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QTimer>
 
 #include "Ansiloom/View/GLTerminalSurface.h"
 #include "Tarnwick/Core/Panes/RendererChoice.h"
+#include "Tarnwick/Core/Panes/SessionPool.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/Panes/Pane.h"
@@ -20,16 +27,38 @@ namespace tarnwick {
 
 namespace {
 
-// The GL implementation stays what it is for the process: asked once, on
-// the first pane that needs it, and logged then.
+// The GL implementation stays what it is for the process: asked once, and
+// logged then. The question makes a context of its own, which cost the first
+// window some 40 ms before it could show: it is asked once the first window
+// has had time to paint, the panes meanwhile drawing with QPainter, and
+// every pane is then set again.
+constexpr std::chrono::milliseconds autoProbeDelay{300};
+std::optional<bool> autoDecision;
+
+void decideAutoRenderer() {
+    if (autoDecision) return;
+    // Without a GPU device the answer is known without loading OpenGL, which
+    // would stay resident (on a software rasteriser, its compiler library).
+    const QString platform = QGuiApplication::platformName();
+    const bool onScreen = platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+    const panes::AutoRendererDecision decision = onScreen && !panes::gpuDevicePresent()
+                                                     ? panes::noGPUDeviceDecision()
+                                                     : panes::decideAutoRenderer(ansiloom::view::openGLRendererName());
+    TWDebugLog::log(std::string("renderer: auto chose ") + (decision.gpu ? "gpu" : "cpu") + " (" + decision.reason +
+                    ")");
+    autoDecision = decision.gpu;
+    const auto panes = SessionPool::shared().sessions();  // copied: a pane set again may change the pool
+    for (const auto& pooled : panes)
+        if (auto* pane = dynamic_cast<Pane*>(pooled.get())) pane->applyRendererSetting("auto decided");
+}
+
 bool autoRendererPicksGPU() {
-    static const bool gpu = [] {
-        const panes::AutoRendererDecision decision = panes::decideAutoRenderer(ansiloom::view::openGLRendererName());
-        TWDebugLog::log(std::string("renderer: auto chose ") + (decision.gpu ? "gpu" : "cpu") + " (" + decision.reason +
-                        ")");
-        return decision.gpu;
+    static const bool scheduled = [] {
+        QTimer::singleShot(autoProbeDelay, qApp, [] { decideAutoRenderer(); });
+        return true;
     }();
-    return gpu;
+    (void)scheduled;
+    return autoDecision.value_or(false);
 }
 
 }  // namespace
