@@ -33,6 +33,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -686,9 +687,8 @@ private:
     };
     std::optional<PendingKittyKeyEvent> pendingKittyKeyEvent_;
     bool kittyIsComposing_ = false;
-    // Keys whose press reached the program, with the modifiers of that
-    // press; only their releases are reported.
-    std::map<std::uint32_t, Qt::KeyboardModifiers> keysDown_;
+    // Keys whose press reached the program; only their releases are reported.
+    std::set<std::uint32_t> keysDown_;
 
     // Marked text of the input method and its overlay.
     QString markedText_;
