@@ -434,11 +434,13 @@ TEST(GLView, ModesSwitchOnceAndFallBackCleanly) {
     EXPECT_EQ(w.view->renderThreadDiagnostics(), (std::map<std::string, std::string>{{"active", "false"}}));
     w.view->setUseGL(false);  // QPainter already: nothing
     EXPECT_FALSE(w.view->isUsingGLRenderer());
+    EXPECT_NE(w.view->drawDebugInfo().find(" metal=false "), std::string::npos);
 
     w.view->preferRenderThread = false;
     w.view->setUseGL(true);
     w.view->setUseGL(true);
     EXPECT_TRUE(w.view->isUsingGLRenderer());
+    EXPECT_NE(w.view->drawDebugInfo().find(" metal=true "), std::string::npos);
     EXPECT_FALSE(w.view->usesRenderThread());
     EXPECT_EQ(w.view->findChildren<QOpenGLWidget*>().size(), 1);
     w.top.show();
@@ -462,6 +464,7 @@ TEST(GLView, ModesSwitchOnceAndFallBackCleanly) {
     w.view->setUseGL(false);
     EXPECT_FALSE(w.view->isUsingGLRenderer());
     EXPECT_TRUE(w.view->findChildren<QOpenGLWidget*>().empty());
+    EXPECT_NE(w.view->drawDebugInfo().find(" metal=false "), std::string::npos);
 }
 
 TEST(GLView, ARebindThatCannotBuildItsProgramsFallsBackToQPainter) {
