@@ -18,6 +18,7 @@
 #include "Tarnwick/Core/Panes/ShellIntegration.h"
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Splits/Session.h"
+#include "Tarnwick/UI/Terminal/Features/Preview/PreviewFeature.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 #include "Tarnwick/UI/Window/TerminalWindowController.h"
 
@@ -185,6 +186,39 @@ TEST(PaneViewTest, RemoteDirectoryReportsAreIgnored) {
     h.pane->hostCurrentDirectoryUpdate(view, "file://localhost/tmp");
     EXPECT_EQ(h.pane->cwd, "/tmp");
     EXPECT_EQ(h.pane->displayTitle(), "tmp");
+}
+
+// A name printed in the folder the shell just reported (OSC 7 at its
+// prompt) is found by Quick Look at once: `cd DIR; ls -1` and a look at a
+// name must not wait for the next sample of the shell's folder.
+TEST(PaneViewTest, QuickLookFindsANameInTheFolderTheShellReported) {
+    QTemporaryDir dir;
+    std::ofstream(dir.path().toStdString() + "/notes.txt") << "notes\n";
+    const std::string folder = dir.path().toStdString();
+    struct Case {
+        const char* name;
+        std::string report;
+        std::optional<std::string> found;
+    };
+    const Case cases[] = {
+        {"this host", "file://" + panes::ownHostName() + folder, folder + "/notes.txt"},
+        {"localhost", "file://localhost" + folder, folder + "/notes.txt"},
+        {"another host's folder is not this one", "file://elsewhere.example" + folder, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PaneHarness h;
+        h.window.show();
+        SuggestingTerminalView& view = *h.pane->view();
+        // The title comes after the report: once the pane has it, the
+        // report has been handled too.
+        const std::string bytes = "\x1b]7;" + c.report + "\x07\x1b]2;listed\x07notes.txt\r\n";
+        view.TerminalView::feed(bytes);
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return h.pane->oscTitle == std::optional<std::string>("listed"); }, shellWaitMs));
+        const QPointF onName(2.5 * view.cellWidth(), 0.5 * view.cellHeight());
+        EXPECT_EQ(view.feature<PreviewFeature>().quickLookFileURL(onName), c.found);
+    }
 }
 
 TEST(PaneViewTest, TabsOfAWindow) {
