@@ -327,8 +327,10 @@ TEST(PaneViewTest, AFailureAfterClearOnTheTopRowGetsItsBar) {
     QTemporaryDir userDir;
     ScopedEnv user("ZDOTDIR", userDir.path().toUtf8().constData());
     std::ofstream(userDir.path().toStdString() + "/.zshrc") << "PS1='%% '\n";
+    QTemporaryDir logDir;
 
     PaneHarness h;
+    h.pane->view()->setHostLogging(logDir.path().toStdString());
     h.pane->startShell(std::nullopt);
     h.window.show();
     SuggestingTerminalView& view = *h.pane->view();
@@ -336,6 +338,21 @@ TEST(PaneViewTest, AFailureAfterClearOnTheTopRowGetsItsBar) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !marks().empty(); }, shellWaitMs));
     const std::int64_t top = marks().back().promptRow;
     view.TerminalView::send(std::string("clear\r"));
+    // The marks after clear look like those before it: the shell's own
+    // output tells that clear ran and the next prompt began. Typed before
+    // that, "false" could be echoed while clear still ran and push the
+    // prompt off the top row.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const std::string output = hostLog(logDir.path().toStdString());
+            const auto ran = output.find("\x1b]133;C\x07");
+            const auto prompt = ran == std::string::npos ? ran : output.find("\x1b]133;A\x07", ran);
+            // The prompt's own text is drawn by the line editor, whose raw
+            // mode echoes nothing.
+            return prompt != std::string::npos && output.find("% ", prompt) != std::string::npos;
+        },
+        shellWaitMs))
+        << "clear ran and the prompt after it was drawn";
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             const auto m = marks();
