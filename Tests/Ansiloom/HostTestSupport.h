@@ -61,7 +61,9 @@ public:
         return std::visit(
             Overloaded{
                 [&](const events::Send& e) { return "send " + text(e.data); },
-                [](const events::CursorVisibilityChanged& e) { return std::string(e.hidden ? "hideCursor" : "showCursor"); },
+                [](const events::CursorVisibilityChanged& e) {
+                    return std::string(e.hidden ? "hideCursor" : "showCursor");
+                },
                 [](const events::TitleChanged& e) { return "title " + e.title; },
                 [](const events::IconTitleChanged& e) { return "iconTitle " + e.title; },
                 [&](const events::SizeChanged& e) {
@@ -81,6 +83,9 @@ public:
                 [](const events::DocumentChanged& e) { return "document " + e.document.value_or("none"); },
                 [&](const events::PaletteChanged& e) {
                     return "colorChanged " + (e.index ? num(*e.index) : std::string("all"));
+                },
+                [&](const events::ScreenReverseChanged& e) {
+                    return std::string(e.reversed ? "screenReverse on" : "screenReverse off");
                 },
                 [&](const events::ReportColorsChanged& e) {
                     std::string s;

@@ -41,20 +41,45 @@ TEST(Resets, LeaveNothingOfTheOldStateBehind) {
         std::function<void(Terminal&, CapturingDelegate&)> check;
     };
     const Case cases[] = {
-        {"RIS ends synchronized output at once", "\x1b[?2026h\x1b" "c\x1b[?2026$p",
+        {"RIS ends synchronized output at once",
+         "\x1b[?2026h\x1b"
+         "c\x1b[?2026$p",
          [](Terminal& t, CapturingDelegate& d) {
              EXPECT_EQ(d.replies, "\x1b[?2026;2$y");
              EXPECT_EQ(d.syncChanges, (std::vector<bool>{true, false}));
              EXPECT_FALSE(t.synchronizedOutputActive());
          }},
-        {"DECSTR ends an open hyperlink", "\x1b]8;;https://open.example/\x07" "a\x1b[!pb",
+        {"DECSTR ends an open hyperlink",
+         "\x1b]8;;https://open.example/\x07"
+         "a\x1b[!pb",
          [](Terminal& t, CapturingDelegate&) {
              EXPECT_EQ(t.link(LinkLookupLocation::screen({0, 0}), LinkLookupMode::explicitOnly),
                        std::optional<std::string>("https://open.example/"));
              EXPECT_EQ(t.link(LinkLookupLocation::screen({1, 0}), LinkLookupMode::explicitOnly), std::nullopt);
          }},
-        {"DECSTR forgets the character set DECSC saved", "\x1b(0\x1b" "7\x1b[!p\x1b" "8q",
+        {"DECSTR forgets the character set DECSC saved",
+         "\x1b(0\x1b"
+         "7\x1b[!p\x1b"
+         "8q",
          [](Terminal& t, CapturingDelegate&) { EXPECT_EQ(row(t, 0), "q"); }},
+        {"RIS from the alternate screen leaves a clean normal one, the cursor home",
+         "line\r\n\x1b[?1049h\x1b[3;5HALT-TEXT\033c",
+         [](Terminal& t, CapturingDelegate&) {
+             EXPECT_FALSE(t.isCurrentBufferAlternate());
+             EXPECT_EQ(row(t, 0), "");
+             EXPECT_EQ(row(t, 2), "");
+             EXPECT_EQ(t.buffer().x(), 0);
+             EXPECT_EQ(t.buffer().y(), 0);
+             t.feed("DONE");
+             EXPECT_EQ(row(t, 0), "DONE");
+         }},
+        {"after RIS the alternate screen comes up empty", "\x1b[?1049hALT-TEXT\033c\x1b[?1049h",
+         [](Terminal& t, CapturingDelegate&) {
+             EXPECT_TRUE(t.isCurrentBufferAlternate());
+             EXPECT_EQ(row(t, 0), "");
+         }},
+        {"RIS from the normal screen empties an alternate screen left by 47",
+         "\x1b[?47halt text\x1b[?47l\033c\x1b[?47h", [](Terminal& t, CapturingDelegate&) { EXPECT_EQ(row(t, 0), ""); }},
         {"DECCOLM resizes the alternate screen and keeps its text",
          "\x1b[?47halt text\x1b[?47l\x1b[?40h\x1b[?3h\x1b[?47h",
          [](Terminal& t, CapturingDelegate&) {

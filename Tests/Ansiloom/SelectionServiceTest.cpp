@@ -39,7 +39,7 @@ TEST(SelectionService, DoubleClickSelectsWordSpacesEmptyCellsOrNothing) {
         {"start of word", 3, "foo.bar-baz_1", true},
         {"inside at the full stop", 6, "foo.bar-baz_1", true},
         {"last character", 15, "foo.bar-baz_1", true},
-        {"run of spaces", 17, "", true},  // trailing blanks of a copied run are trimmed
+        {"run of spaces", 17, "   ", true},  // written spaces are copied as they are
         {"comma", 20, "", false},
         {"empty cells", 27, "", true},
     };
@@ -101,6 +101,32 @@ TEST(SelectionService, WordDragKeepsTheWordAndGrowsByWords) {
     EXPECT_EQ(f.selected(), "two three");
     f.selection.dragExtend({1, 0});  // inside "one"
     EXPECT_EQ(f.selected(), "one two");
+}
+
+// Copying gives the engine's text of the range: a wrapped line comes back
+// whole, hard line ends as newlines, written spaces kept, empty cells at row
+// ends and empty rows at the end dropped.
+TEST(SelectionService, CopiedTextIsTheTextOfTheRange) {
+    struct Case {
+        std::string_view name, text;
+        Position start, end;
+        std::string_view copied;
+    };
+    const Case cases[] = {
+        {"wrapped rows join", "0123456789abc", {0, 0}, {3, 1}, "0123456789abc"},
+        {"a space at the wrap stays", "012345678 abc", {0, 0}, {3, 1}, "012345678 abc"},
+        {"written trailing spaces stay", "ab  \r\ncd", {0, 0}, {2, 1}, "ab  \ncd"},
+        {"empty cells at a row end go", "ab\r\ncd", {0, 0}, {2, 1}, "ab\ncd"},
+        {"empty rows at the end go", "ab\r\n\r\n", {0, 0}, {9, 2}, "ab"},
+        {"an empty row between stays", "ab\r\n\r\ncd", {0, 0}, {2, 2}, "ab\n\ncd"},
+        {"either order", "ab cd", {5, 0}, {0, 0}, "ab cd"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f(c.text, 10);
+        f.selection.setSelection(c.start, c.end);
+        EXPECT_EQ(f.selected(), c.copied);
+    }
 }
 
 TEST(SelectionService, ShiftClickBeforeForwardSelectionFlipsTheAnchor) {

@@ -133,6 +133,38 @@ TEST(TerminalModesTest, AlternateScreenKeepsTheNormalScreenAndCursor) {
     }
 }
 
+// Column switching is off until a program turns it on, so the DECCOLM in
+// terminfo's reset and init strings (`reset`, `tput init`, `tset`) and in a
+// DECSET storm leaves the width alone; a reset turns it off again.
+TEST(TerminalModesTest, ColumnSwitchingIsOffUntilAProgramAllowsIt) {
+    struct Case {
+        std::string_view name;
+        std::string_view input;
+        int cols;
+        bool allowed;  // afterwards
+    };
+    const Case cases[] = {
+        {"DECCOLM on a fresh terminal", "\x1b[?3h", 89, false},
+        {"reset's strings (rs1, rs2)", "\033c\x1b]104\x07\x1b[!p\x1b[?3;4l\x1b[4l\x1b>", 89, false},
+        {"tput init (is2)", "\x1b[!p\x1b[?3;4l\x1b[4l\x1b>", 89, false},
+        {"a DECSET storm names 3 before 40", "\x1b[?1;3;4;5;6;7;9;12;25;40;45;1000;2004h", 89, true},
+        {"RIS turns switching off again", "\x1b[?40h\033c\x1b[?3h", 89, false},
+        {"allowed, DECCOLM switches", "\x1b[?40h\x1b[?3h", 132, true},
+        {"DECSTR leaves switching allowed", "\x1b[?40h\x1b[!p\x1b[?3h", 132, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QueryDelegate d;
+        Terminal t(&d, sizedOptions(89, 28));
+        t.feed(c.input);
+        EXPECT_EQ(t.cols(), c.cols);
+        EXPECT_EQ(t.rows(), 28);
+        d.calls.clear();
+        t.feed("\x1b[?40$p");
+        EXPECT_EQ(sentText(d), c.allowed ? "\x1b[?40;1$y" : "\x1b[?40;2$y");
+    }
+}
+
 TEST(TerminalModesTest, ColumnSwitch) {
     QueryDelegate d;
     Terminal t(&d, sizedOptions(80, 5));
@@ -155,6 +187,41 @@ TEST(TerminalModesTest, ColumnSwitch) {
     t.feed("0123456789\x1b[?3l");
     EXPECT_EQ(t.cols(), 80);
     EXPECT_FALSE(t.modes.deccolmMode);
+}
+
+// DECSCNM reverses the whole screen (the view draws it) and leaves the text
+// attributes alone: what follows a flash keeps its colours. RIS ends it.
+TEST(TerminalModesTest, ScreenReverse) {
+    struct Case {
+        std::string_view name;
+        std::string_view input;
+        std::string_view trace;  // the screenReverse lines
+        bool reversed;
+    };
+    const Case cases[] = {
+        {"a flash", "\x1b[31mred\x1b[?5h\x1b[?5lstill", "screenReverse yes\nscreenReverse no\n", false},
+        {"set twice tells once", "\x1b[31m\x1b[?5h\x1b[?5hx", "screenReverse yes\n", true},
+        {"reset when not reversed tells nothing", "\x1b[31m\x1b[?5lx", "", false},
+        {"DECSTR keeps it", "\x1b[?5h\x1b[!p\x1b[31mx", "screenReverse yes\n", true},
+        {"RIS ends it", "\x1b[?5h\033c\x1b[31mx", "screenReverse yes\nscreenReverse no\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QueryDelegate d;
+        Terminal t(&d, sizedOptions(20, 5));
+        t.feed(c.input);
+        std::string trace;
+        for (const auto& call : d.calls)
+            if (call.starts_with("screenReverse")) trace += call + "\n";
+        EXPECT_EQ(trace, c.trace);
+        EXPECT_EQ(t.modes.screenReverse, c.reversed);
+        EXPECT_EQ(t.curAttr.fg(), Attribute::Color::ansi256(1));
+        const BufferLine& line = *t.getLine(t.buffer().y());
+        EXPECT_EQ(line[t.buffer().x() - 1].attribute().fg(), Attribute::Color::ansi256(1));
+        d.calls.clear();
+        t.feed("\x1b[?5$p");
+        EXPECT_EQ(sentText(d), c.reversed ? "\x1b[?5;1$y" : "\x1b[?5;2$y");
+    }
 }
 
 TEST(TerminalModesTest, SoftReset) {

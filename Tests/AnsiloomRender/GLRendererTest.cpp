@@ -434,11 +434,13 @@ TEST(GLView, ModesSwitchOnceAndFallBackCleanly) {
     EXPECT_EQ(w.view->renderThreadDiagnostics(), (std::map<std::string, std::string>{{"active", "false"}}));
     w.view->setUseGL(false);  // QPainter already: nothing
     EXPECT_FALSE(w.view->isUsingGLRenderer());
+    EXPECT_NE(w.view->drawDebugInfo().find(" metal=false "), std::string::npos);
 
     w.view->preferRenderThread = false;
     w.view->setUseGL(true);
     w.view->setUseGL(true);
     EXPECT_TRUE(w.view->isUsingGLRenderer());
+    EXPECT_NE(w.view->drawDebugInfo().find(" metal=true "), std::string::npos);
     EXPECT_FALSE(w.view->usesRenderThread());
     EXPECT_EQ(w.view->findChildren<QOpenGLWidget*>().size(), 1);
     w.top.show();
@@ -462,6 +464,7 @@ TEST(GLView, ModesSwitchOnceAndFallBackCleanly) {
     w.view->setUseGL(false);
     EXPECT_FALSE(w.view->isUsingGLRenderer());
     EXPECT_TRUE(w.view->findChildren<QOpenGLWidget*>().empty());
+    EXPECT_NE(w.view->drawDebugInfo().find(" metal=false "), std::string::npos);
 }
 
 TEST(GLView, ARebindThatCannotBuildItsProgramsFallsBackToQPainter) {
@@ -689,6 +692,41 @@ TEST(GLView, ReflowedBlanksAreDrawnAsBackground) {
             EXPECT_EQ(drawn.toRgb(), background) << p.col << "," << p.row;
         }
     });
+}
+
+// DECSCNM through GL, on either thread: the screen and the blank cells are
+// drawn in the foreground colour while it is set, and back after.
+TEST(GLView, ScreenReverseSwapsTheDefaultColours) {
+    const QColor fg(200, 190, 180), bg(10, 20, 30);
+    for (const bool thread : {false, true}) {
+        SCOPED_TRACE(thread ? "render thread" : "main thread");
+        Window w;
+        w.view->setNativeForegroundColor(fg);
+        w.view->setNativeBackgroundColor(bg);
+        w.view->preferRenderThread = thread;
+        w.top.show();
+        w.view->setUseGL(true);
+        const QSizeF cell = *w.view->cellDimension();
+        const auto blankCell = [&](const QImage& picture) {
+            const double scale = picture.devicePixelRatio();
+            return picture
+                .pixelColor(static_cast<int>(3.5 * cell.width() * scale), static_cast<int>(1.5 * cell.height() * scale))
+                .toRgb();
+        };
+        const auto settleUntil = [&](bool reversed) {
+            QElapsedTimer t;
+            t.start();
+            while (w.view->screenReversed() != reversed && t.elapsed() < 10000) w.settle(10);
+            return w.view->screenReversed() == reversed;
+        };
+        w.view->feed("x\x1b[?5h");
+        ASSERT_TRUE(settleUntil(true));
+        EXPECT_EQ(blankCell(shownPicture(w)), fg);
+        EXPECT_EQ(shownPicture(w).pixelColor(390, 190).toRgb(), fg) << "past the last cell";
+        w.view->feed("\x1b[?5l");
+        ASSERT_TRUE(settleUntil(false));
+        EXPECT_EQ(blankCell(shownPicture(w)), bg);
+    }
 }
 
 TEST(GLView, ScaleOverrideSetsTheDrawingScale) {

@@ -61,6 +61,11 @@ const Key shiftA = press(Qt::Key_A, shift, 38, 'A', "A");
 const Key ctrlC = press(Qt::Key_C, ctrl, 54, 'c', "\x03");
 const Key ctrlShiftC = press(Qt::Key_C, ctrl | shift, 54, 'C', "\x03");
 const Key altA = press(Qt::Key_A, alt, 38, 'a', "a");
+const Key ctrlA = press(Qt::Key_A, ctrl, 38, 'a', "\x01");
+const Key ctrlUp = press(Qt::Key_Up, ctrl, 111, 0xff52);
+const Key tabKey = press(Qt::Key_Tab, none, 23, 0xff09, "\t");
+const Key ctrlL = press(Qt::Key_Control, none, 37, 0xffe3);
+const Key ctrlLUp = release(press(Qt::Key_Control, ctrl, 37, 0xffe3));
 const Key ctrlReturn = press(Qt::Key_Return, ctrl, 36, 0xff0d, "\r");
 const Key returnKey = press(Qt::Key_Return, none, 36, 0xff0d, "\r");
 const Key escape = press(Qt::Key_Escape, none, 9, 0xff1b, "\x1b");
@@ -130,10 +135,30 @@ TEST_F(KittyKeyboardViewTest, KeyEventsGiveTheProtocolBytes) {
         {"shift+a is text", 3, {shiftA, release(shiftA)}, "A"},
         {"escape", 3, {escape, release(escape)}, "\x1b[27u"},
         {"alt+a and its release", 3, {altA, release(altA)}, "\x1b[97;3u\x1b[97;3:3u"},
-        {"alt let go before a: the release goes with its press", 3, {altA, release(keyA)},
-         "\x1b[97;3u\x1b[97;3:3u"},
+        // A release carries the modifiers held at the release.
+        {"alt let go before a: a plain release, unreported", 3, {altA, release(keyA)}, "\x1b[97;3u"},
+        {"ctrl let go before a", 3, {ctrlA, release(keyA)}, "\x1b[97;5u"},
+        {"ctrl let go before a, all keys",
+         11,
+         {ctrlL, ctrlA, ctrlLUp, release(keyA)},
+         "\x1b[57442;5u\x1b[97;5u\x1b[57442;1:3u\x1b[97;1:3u"},
+        {"ctrl held through a's release",
+         11,
+         {ctrlL, ctrlA, release(ctrlA), ctrlLUp},
+         "\x1b[57442;5u\x1b[97;5u\x1b[97;5:3u\x1b[57442;1:3u"},
+        {"ctrl let go before up", 3, {ctrlUp, release(up)}, "\x1b[1;5A\x1b[1;1:3A"},
+        {"shift let go before a: no shifted key",
+         15,
+         {shiftL, shiftA, shiftLUp, release(keyA)},
+         "\x1b[57441;2u\x1b[97:65;2u\x1b[57441;1:3u\x1b[97;1:3u"},
+        {"shift let go before tab",
+         15,
+         {shiftL, backtab, shiftLUp, release(tabKey)},
+         "\x1b[57441;2u\x1b[9;2u\x1b[57441;1:3u\x1b[9;1:3u"},
         {"up and its release", 3, {up, release(up)}, "\x1b[A\x1b[1;1:3A"},
-        {"held up repeats once per pair", 3, {up, repeated(release(up)), repeated(up), release(up)},
+        {"held up repeats once per pair",
+         3,
+         {up, repeated(release(up)), repeated(up), release(up)},
          "\x1b[A\x1b[1;1:2A\x1b[1;1:3A"},
         {"ctrl+c and its release", 3, {ctrlC, release(ctrlC)}, "\x1b[99;5u\x1b[99;5:3u"},
         {"plain a release unreported", 3, {keyA, release(keyA)}, "a"},
@@ -157,7 +182,11 @@ TEST_F(KittyKeyboardViewTest, KeyEventsGiveTheProtocolBytes) {
         {"base layout key of a Cyrillic layout", 5, {ctrlCyrillicEf}, "\x1b[1092::97;5u"},
         {"legacy shift+a", 0, {shiftA, release(shiftA)}, "A"},
         {"legacy escape", 0, {escape}, "\x1b"},
-        {"legacy alt+a", 0, {altA, release(altA)}, "\x1b" "a"},
+        {"legacy alt+a",
+         0,
+         {altA, release(altA)},
+         "\x1b"
+         "a"},
         {"legacy up", 0, {up, release(up)}, "\x1b[A"},
     };
     for (const ViewCase& c : cases) {

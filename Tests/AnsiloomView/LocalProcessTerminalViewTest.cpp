@@ -48,6 +48,23 @@ TEST(LocalProcessTerminalView, SttySizeFollowsTheView) {
     EXPECT_EQ(recorder.exit->value_or(-1), 0);
 }
 
+// A child started before the grid caught up with the view's request starts
+// at the requested size, the one its output will be parsed in (here the
+// request waits, as a kept session's does, until its keeper answers).
+TEST(LocalProcessTerminalView, AChildStartsAtTheSizeAskedFor) {
+    LocalProcessTerminalView view(nullptr, test::inlineOptions());
+    std::vector<std::pair<int, int>> asked;
+    view.managedResizeRequest = [&](int cols, int rows, std::uint64_t) { asked.emplace_back(cols, rows); };
+    view.resizeTerminal(50, 12);
+    ASSERT_EQ(asked, (std::vector<std::pair<int, int>>{{50, 12}}));
+    ASSERT_NE(view.withTerminalState([&] { return view.getTerminal().cols(); }), 50);
+    EXPECT_EQ(view.startingWindowSize().ws_col, 50);
+    EXPECT_EQ(view.startingWindowSize().ws_row, 12);
+    ASSERT_TRUE(view.startProcess("/bin/sh", {"-c", "stty size"}));
+    ASSERT_TRUE(test::pumpUntil([&] { return test::screenText(view).find("12 50") != std::string::npos; }))
+        << test::screenText(view);
+}
+
 TEST(LocalProcessTerminalView, WindowSizeInPixels) {
     LocalProcessTerminalView view(nullptr, test::inlineOptions());
     const QSizeF cell = *view.cellDimension();

@@ -534,6 +534,56 @@ TEST_F(TerminalViewTest, ScrollbackScrollsAndTypingReturnsToTheScreen) {
     EXPECT_DOUBLE_EQ(view.scrollPosition(), 1.0);
 }
 
+// A program that switches columns (DECCOLM, when it allowed switching) or
+// resets out of 132 columns gets the switch's clear screen, but the grid
+// goes back to the pane's own width, and the owner (the pseudo-terminal's
+// size) never hears of another one.
+TEST_F(TerminalViewTest, AProgramsColumnSwitchLeavesThePaneItsWidth) {
+    struct Case {
+        const char* name;
+        std::string input;
+        std::string firstRow;
+    };
+    const Case cases[] = {
+        {"reset's strings", "old\033c\x1b]104\x07\x1b[!p\x1b[?3;4l\x1b[4l\x1b>new", "new"},
+        {"allowed DECCOLM clears at the pane's width", "old\x1b[?40h\x1b[?3hnew", "new"},
+        {"RIS out of 132 columns", "\x1b[?40h\x1b[?3h\033cnew", "new"},
+        {"back to 80 columns", "\x1b[?40h\x1b[?3h\x1b[?3lnew", "new"},
+    };
+    showAt(89, 28);
+    ASSERT_TRUE(
+        test::pumpUntil([&] { return view.withTerminalState([&] { return view.getTerminal().cols(); }) == 89; }));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        owner.sizes.clear();
+        view.feed(std::string("\033c") + c.input);
+        test::settle();
+        EXPECT_TRUE(test::pumpUntil([&] {
+            return view.withTerminalState(
+                [&] { return view.getTerminal().cols() == 89 && view.getTerminal().rows() == 28; });
+        }));
+        test::settle();
+        EXPECT_EQ(view.requestedCols(), 89);
+        for (const auto& size : owner.sizes) EXPECT_EQ(size, std::pair(89, 28));
+        EXPECT_EQ(test::screenText(view).substr(0, c.firstRow.size() + 1), c.firstRow + "\n");
+    }
+}
+
+// DECSCNM: while set the screen is drawn with its default colours swapped.
+TEST_F(TerminalViewTest, ScreenReverseSwapsTheDefaultColoursWhileSet) {
+    const QColor fg(200, 190, 180), bg(10, 20, 30);
+    view.setNativeForegroundColor(fg);
+    view.setNativeBackgroundColor(bg);
+    showAt(10, 3);
+    view.feed(std::string("\x1b[?5h"));
+    ASSERT_TRUE(test::pumpUntil([&] { return view.screenReversed(); }));
+    EXPECT_EQ(pixelAt(drawn(), 5, 1), fg);
+    EXPECT_EQ(view.nativeBackgroundColor(), bg);  // the setting stays
+    view.feed(std::string("\x1b[?5l"));
+    ASSERT_TRUE(test::pumpUntil([&] { return !view.screenReversed(); }));
+    EXPECT_EQ(pixelAt(drawn(), 5, 1), bg);
+}
+
 TEST_F(TerminalViewTest, TitleBellAndDebugView) {
     view.feed(std::string("\x1b]2;my title\x07"));
     view.feed(std::string("\x07"));

@@ -61,8 +61,11 @@ def main():
         print("ANSILOOM_TERM must name the ansiloom-term binary", file=sys.stderr)
         return 2
     with tempfile.TemporaryDirectory() as folder:
+        # xdotool lets Alt go before the letter: the letter's release carries
+        # the modifiers held then, none, and a plain letter's release is
+        # reported only with all keys.
         run(term, 3, ["ctrl+Return", "shift+a", "Escape", "alt+a", "Up"],
-            b"\x1b[13;5u" b"A" b"\x1b[27u" b"\x1b[97;3u" b"\x1b[97;3:3u" b"\x1b[A" b"\x1b[1;1:3A", folder)
+            b"\x1b[13;5u" b"A" b"\x1b[27u" b"\x1b[97;3u" b"\x1b[A" b"\x1b[1;1:3A", folder)
         # The layout's unshifted "1" is the key, "!" its shifted form.
         run(term, 5, ["shift+1"], b"\x1b[49:33;2u", folder)
         run(term, 0, ["shift+a", "Escape", "alt+a", "Up"], b"A" b"\x1b" b"\x1ba" b"\x1b[A", folder)

@@ -18,6 +18,7 @@
 #include "Tarnwick/Core/Panes/ShellIntegration.h"
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Splits/Session.h"
+#include "Tarnwick/UI/Terminal/Features/Preview/PreviewFeature.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 #include "Tarnwick/UI/Window/TerminalWindowController.h"
 
@@ -187,6 +188,39 @@ TEST(PaneViewTest, RemoteDirectoryReportsAreIgnored) {
     EXPECT_EQ(h.pane->displayTitle(), "tmp");
 }
 
+// A name printed in the folder the shell just reported (OSC 7 at its
+// prompt) is found by Quick Look at once: `cd DIR; ls -1` and a look at a
+// name must not wait for the next sample of the shell's folder.
+TEST(PaneViewTest, QuickLookFindsANameInTheFolderTheShellReported) {
+    QTemporaryDir dir;
+    std::ofstream(dir.path().toStdString() + "/notes.txt") << "notes\n";
+    const std::string folder = dir.path().toStdString();
+    struct Case {
+        const char* name;
+        std::string report;
+        std::optional<std::string> found;
+    };
+    const Case cases[] = {
+        {"this host", "file://" + panes::ownHostName() + folder, folder + "/notes.txt"},
+        {"localhost", "file://localhost" + folder, folder + "/notes.txt"},
+        {"another host's folder is not this one", "file://elsewhere.example" + folder, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PaneHarness h;
+        h.window.show();
+        SuggestingTerminalView& view = *h.pane->view();
+        // The title comes after the report: once the pane has it, the
+        // report has been handled too.
+        const std::string bytes = "\x1b]7;" + c.report + "\x07\x1b]2;listed\x07notes.txt\r\n";
+        view.TerminalView::feed(bytes);
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return h.pane->oscTitle == std::optional<std::string>("listed"); }, shellWaitMs));
+        const QPointF onName(2.5 * view.cellWidth(), 0.5 * view.cellHeight());
+        EXPECT_EQ(view.feature<PreviewFeature>().quickLookFileURL(onName), c.found);
+    }
+}
+
 TEST(PaneViewTest, TabsOfAWindow) {
     TerminalWindowController c;
     QSignalSpy closed(&c, &TerminalWindowController::closed);
@@ -293,8 +327,10 @@ TEST(PaneViewTest, AFailureAfterClearOnTheTopRowGetsItsBar) {
     QTemporaryDir userDir;
     ScopedEnv user("ZDOTDIR", userDir.path().toUtf8().constData());
     std::ofstream(userDir.path().toStdString() + "/.zshrc") << "PS1='%% '\n";
+    QTemporaryDir logDir;
 
     PaneHarness h;
+    h.pane->view()->setHostLogging(logDir.path().toStdString());
     h.pane->startShell(std::nullopt);
     h.window.show();
     SuggestingTerminalView& view = *h.pane->view();
@@ -302,6 +338,21 @@ TEST(PaneViewTest, AFailureAfterClearOnTheTopRowGetsItsBar) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !marks().empty(); }, shellWaitMs));
     const std::int64_t top = marks().back().promptRow;
     view.TerminalView::send(std::string("clear\r"));
+    // The marks after clear look like those before it: the shell's own
+    // output tells that clear ran and the next prompt began. Typed before
+    // that, "false" could be echoed while clear still ran and push the
+    // prompt off the top row.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const std::string output = hostLog(logDir.path().toStdString());
+            const auto ran = output.find("\x1b]133;C\x07");
+            const auto prompt = ran == std::string::npos ? ran : output.find("\x1b]133;A\x07", ran);
+            // The prompt's own text is drawn by the line editor, whose raw
+            // mode echoes nothing.
+            return prompt != std::string::npos && output.find("% ", prompt) != std::string::npos;
+        },
+        shellWaitMs))
+        << "clear ran and the prompt after it was drawn";
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             const auto m = marks();

@@ -181,6 +181,9 @@ void SelectionService::selectWordOrExpression(Position at) {
     } else if (openerFor(ch) != 0) {
         balancedSearchBackward(p);
     } else if (const CharClass cls = classOf(ch); cls != CharClass::none) {
+        // A full stop, underscore or hyphen starts the run like a letter:
+        // a double click anywhere inside foo.bar-baz_1 (its "." included)
+        // selects all of it, and a word-mode drag snaps over the same run.
         start_ = extendToWordBoundary(p, -1);
         end_ = extendToWordBoundary(p, 1);
         hasSelectionRange_ = start_ != end_;
@@ -260,10 +263,10 @@ std::string SelectionService::debugDescription() const {
     return out + "]";
 }
 
+// The engine's text of the range: wrapped rows joined, hard line ends as
+// "\n", empty cells at row ends dropped and written spaces kept.
 std::string SelectionService::getSelectedText() const {
-    const Position first = std::min(start_, end_);
-    const Position last = std::max(start_, end_);
-    return bufferText(terminal_, first, last);
+    return terminal_.getText(std::min(start_, end_), std::max(start_, end_));
 }
 
 void SelectionService::scrollbackTrimmed(int lineCount) {
@@ -292,30 +295,6 @@ void SelectionService::scrollbackTrimmed(int lineCount) {
     } else {
         wordAnchor_.reset();
     }
-}
-
-std::string bufferText(Terminal& terminal, Position first, Position last) {
-    std::string out;
-    if (first == last) return out;
-    auto& lines = terminal.buffer().lines();
-    const int count = lines.count();
-    auto provider = [&terminal](const CharData& cell) {
-        std::string text;
-        if (cell.code() == 0) return std::string(" ");
-        for (char32_t s : terminal.getCharacter(cell)) appendUtf8(text, s);
-        return text;
-    };
-    for (int row = std::max(first.row, 0); row <= last.row && row < count; ++row) {
-        const BufferLine& line = lines[row];
-        const int from = row == first.row ? first.col : 0;
-        const int to = row == last.row ? last.col : line.count();
-        const bool continues = row + 1 < count && row < last.row && lines[row + 1].isWrapped();
-        std::string text = line.translateToString(false, from, std::min(to, line.count()), true, provider);
-        if (!continues) text.erase(text.find_last_not_of(' ') + 1);
-        out += text;
-        if (row < last.row && !continues) out += '\n';
-    }
-    return out;
 }
 
 }  // namespace ansiloom

@@ -88,9 +88,4 @@ private:
 // Letters, numbers, full stop, underscore and hyphen-minus.
 bool isSelectionWordCharacter(char32_t c);
 
-// The text of the active buffer from `first` up to `last` (excluded), rows
-// joined by a newline unless the next row continues a wrapped line; trailing
-// blanks of each row's copied part are dropped.
-std::string bufferText(Terminal& terminal, Position first, Position last);
-
 }  // namespace ansiloom

@@ -75,7 +75,9 @@ struct ModeState {
     bool cursorBlink = false;                                          // ?12
     bool printFormFeed = false;                                        // DECPFF (?18)
     bool printExtent = true;                                           // DECPEX (?19)
-    bool allow80To132 = true;                                          // ?40
+    // Off, as on the terminals programs are written for: terminfo's reset
+    // strings carry DECCOLM, which must not change the width of a pane.
+    bool allow80To132 = false;                                         // ?40
     bool moreFix = false;                                              // ?41
     bool nationalReplacementCharsets = false;                          // DECNRCM (?42)
     bool reverseWraparound = false;                                    // ?45
@@ -92,6 +94,7 @@ struct ModeState {
     bool wraparound = false;               // DECAWM (?7): setWraparound
     bool marginMode = false;               // DECLRMM (?69): setMarginMode
     bool cursorHidden = false;             // DECTCEM (?25): showCursor, hideCursor
+    bool screenReverse = false;            // DECSCNM (?5): setScreenReverse; the view draws it
     MouseMode mouseMode = MouseMode::off;  // ?9, ?1000, ?1002, ?1003: setMouseMode
 
     TerminalConformance conformance = TerminalConformance::vt500;

@@ -98,7 +98,8 @@ void Terminal::setup(bool isReset) {
     buffer_->setMarginRight(cols_ - 1);
 
     cc.send8bit = false;
-    modes.allow80To132 = true;
+    modes.allow80To132 = false;
+    setScreenReverse(false);
     modes.cursorBlink = false;
     modes.lineFeedMode = options_.convertEol;
     setupModes();
@@ -241,10 +242,19 @@ void Terminal::resetToInitialState(bool resetColumnMode) {
     options_.cols = cols_;
     options_.rows = rows_;
     const bool hidden = modes.cursorHidden;
+    // A clean normal screen whichever was active: the alternate screen is
+    // made anew (a full-screen program that crashed left its text there, and
+    // the next switch fills only an empty one) and its cursor is not carried
+    // over, so the cursor is home.
+    const bool wasAlternate = isCurrentBufferAlternate();
+    altBuffer_ = makeBuffer(std::nullopt);
+    savedCharsetAlt_ = nullptr;
+    buffer_ = normalBuffer_.get();
     setup(true);
+    if (wasAlternate) notifyHost(events::BufferActivated{false});
     if (resetColumnMode && modes.deccolmMode) {
         resize(80, rows_);
-        notifyHost(events::SizeChanged{cols_, rows_});
+        notifyHost(events::SizeChanged{.cols = cols_, .rows = rows_, .byProgram = true});
     }
     modes.cursorHidden = hidden;
     updateRange(0, rows_ - 1, false);

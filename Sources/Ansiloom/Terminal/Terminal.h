@@ -507,6 +507,7 @@ private:
     void switchToAltScreen();
     void screenSwitchTail();
     void columnSwitch(int newCols);
+    void setScreenReverse(bool on);
     void scheduleSynchronizedOutputTimeout();
     void expireSynchronizedOutput();
     // Scheduled timeouts hold this weakly, so one that fires after the

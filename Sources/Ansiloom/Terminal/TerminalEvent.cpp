@@ -82,6 +82,7 @@ std::string describe(const TerminalEvent& event) {
             [](const events::PaletteChanged& e) {
                 return "colorChanged " + (e.index ? std::to_string(*e.index) : std::string("all"));
             },
+            [](const events::ScreenReverseChanged& e) { return "screenReverse " + yesNo(e.reversed); },
             [](const events::ReportColorsChanged& e) {
                 std::string s;
                 auto add = [&](std::string part) { s += (s.empty() ? "" : "; ") + part; };

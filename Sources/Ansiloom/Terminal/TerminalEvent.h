@@ -86,6 +86,11 @@ struct PaletteChanged {
     std::optional<int> index;  // nothing: the whole palette
 };
 // The terminal has stored the colours already; hosts only follow them.
+// DECSCNM: the screen's default colours are drawn swapped while reversed.
+struct ScreenReverseChanged {
+    static constexpr EventFamily family = EventFamily::color;
+    bool reversed = false;
+};
 struct ReportColorsChanged {
     static constexpr EventFamily family = EventFamily::reportColors;
     std::optional<Color> fg{};
@@ -106,6 +111,9 @@ struct SizeChanged {
     int cols = 0, rows = 0;
     // The managed resize this size belongs to; a host fills it in.
     std::uint64_t generation = 0;
+    // The program changed the size itself (DECCOLM, a reset out of it),
+    // not a host's resize.
+    bool byProgram = false;
 };
 struct BufferActivated {
     static constexpr EventFamily family = EventFamily::buffer;
@@ -163,8 +171,8 @@ struct InlineImage {
 }  // namespace events
 
 using TerminalEvent =
-    std::variant<events::Notify, events::ClipboardCopy, events::Progress, events::ITermContent,
-                 events::TitleChanged, events::IconTitleChanged, events::Prompt, events::PaletteChanged,
+    std::variant<events::Notify, events::ClipboardCopy, events::Progress, events::ITermContent, events::TitleChanged,
+                 events::IconTitleChanged, events::Prompt, events::PaletteChanged, events::ScreenReverseChanged,
                  events::ReportColorsChanged, events::DirectoryChanged, events::DocumentChanged, events::SizeChanged,
                  events::BufferActivated, events::MouseModeChanged, events::CursorStyleChanged,
                  events::CursorVisibilityChanged, events::SyncOutputChanged, events::Scrolled, events::Send,

@@ -12,7 +12,6 @@ namespace ansiloom {
 
 namespace {
 
-constexpr Attribute invertedDefault{257, 257, 0};
 constexpr Attribute plainDefault{256, 256, 0};
 
 }  // namespace
@@ -79,9 +78,7 @@ void Terminal::setDecMode(std::int64_t mode, bool on) {
             if (modes.allow80To132) columnSwitch(on ? 132 : 80);
             break;
         case 4: modes.smoothScroll = on; break;  // DECSCLM
-        case 5:                                  // DECSCNM
-            curAttr = on ? invertedDefault : plainDefault;
-            break;
+        case 5: setScreenReverse(on); break;     // DECSCNM
         case 6: modes.originMode = on; break;
         case 7: setWraparound(on); break;
         case 9: setMouseMode(on ? MouseMode::x10 : MouseMode::off); break;
@@ -178,11 +175,24 @@ void Terminal::columnSwitch(int newCols) {
     options_.rows = rows_;
     const bool hidden = modes.cursorHidden;
     setup(true);
+    // The reset turns column switching off; the switch that got here was
+    // allowed, and the one back must be too.
+    modes.allow80To132 = true;
     syncBufferModes();
     modes.cursorHidden = hidden;
     updateRange(0, rows_ - 1, false);
     if (graphics_) graphics_->clearAllImages();
-    notifyHost(events::SizeChanged{cols_, rows_});
+    notifyHost(events::SizeChanged{.cols = cols_, .rows = rows_, .byProgram = true});
+}
+
+// DECSCNM reverses the whole screen, drawn by the view with its default
+// colours swapped; the text attributes stay, so what the program prints
+// after a flash keeps its colours.
+void Terminal::setScreenReverse(bool on) {
+    if (modes.screenReverse == on) return;
+    modes.screenReverse = on;
+    updateRange(0, rows_ - 1, false);
+    notifyHost(events::ScreenReverseChanged{on});
 }
 
 void Terminal::showCursor() {
@@ -228,7 +238,7 @@ void Terminal::cmdDecRqm(const Parameters& pars, bool decMode) {
             case 8:
             case 95: state = 1; break;
             case 3: state = flag(buffer_->cols() == 132); break;
-            case 5: state = flag(curAttr == invertedDefault); break;
+            case 5: state = flag(modes.screenReverse); break;
             case 9: state = flag(modes.mouseMode == MouseMode::x10); break;
             case 1000: state = flag(modes.mouseMode == MouseMode::vt200); break;
             case 1002: state = flag(modes.mouseMode == MouseMode::buttonEventTracking); break;

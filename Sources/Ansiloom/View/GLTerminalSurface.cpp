@@ -527,7 +527,7 @@ void GLTerminalSurface::paintGL() {
         thread_->damage->bump("syncRenderThreadSurfaceGeometry()");
     }
     const auto shown = thread_->chain->beginDisplay();
-    const render::Float4 bg = render::colorToSIMD(view_.nativeBackgroundColor());
+    const render::Float4 bg = render::colorToSIMD(view_.screenBackground());
     gl->glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
     gl->glClearColor(bg.r * bg.a, bg.g * bg.a, bg.b * bg.a, bg.a);
     gl->glClear(GL_COLOR_BUFFER_BIT);

@@ -33,7 +33,7 @@ public:
         }
         view_->receiveOutput(std::move(bytes), std::move(onConsumed));
     }
-    winsize getWindowSize() override { return view_ ? view_->getWindowSize() : winsize{}; }
+    winsize getWindowSize() override { return view_ ? view_->startingWindowSize() : winsize{}; }
 
 private:
     QPointer<LocalProcessTerminalView> view_;
@@ -81,6 +81,14 @@ void LocalProcessTerminalView::setHostLogging(std::optional<std::string> directo
 winsize LocalProcessTerminalView::getWindowSize() {
     const auto [cols, rows] = withTerminalState([&] { return std::pair{getTerminal().cols(), getTerminal().rows()}; });
     return getWindowSize(cols, rows);
+}
+
+// A child started while the first grid request is still queued would read
+// the old size and print for it: a shell's prompt padding then wraps in the
+// grid it lands in, and its prompt starts a row down.
+winsize LocalProcessTerminalView::startingWindowSize() {
+    if (requestedGeneration() == 0) return getWindowSize();
+    return getWindowSize(requestedCols(), requestedRows());
 }
 
 winsize LocalProcessTerminalView::getWindowSize(int cols, int rows) const {

@@ -59,6 +59,9 @@ public:
 
     winsize getWindowSize();
     winsize getWindowSize(int cols, int rows) const;
+    // The size a child starts at: the grid last asked for, which the
+    // terminal has before any of the child's output is parsed.
+    winsize startingWindowSize();
 
     // TerminalViewDelegate
     void sizeChanged(TerminalView& source, int newCols, int newRows) override;

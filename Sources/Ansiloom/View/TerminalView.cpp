@@ -526,8 +526,8 @@ std::string TerminalView::drawDebugInfo() {
         out << "yDisp=" << b.yDisp() << " yBase=" << b.yBase() << " lines=" << b.lines().count()
             << " rows=" << terminal_->rows() << " cols=" << terminal_->cols() << " cell=" << c.width() << "x"
             << c.height() << " frame=" << rect(geometry()) << " bounds=" << rect(this->rect())
-            << " alt=" << (terminal_->isCurrentBufferAlternate() ? "true" : "false") << " metal=false"
-            << " hidden=" << (isHidden() ? "true" : "false")
+            << " alt=" << (terminal_->isCurrentBufferAlternate() ? "true" : "false")
+            << " metal=" << (glSurface_ ? "true" : "false") << " hidden=" << (isHidden() ? "true" : "false")
             << " window=" << (window() && window()->windowHandle() ? "true" : "false");
     });
     return out.str();

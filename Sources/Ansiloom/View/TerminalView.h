@@ -33,6 +33,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -322,6 +323,11 @@ public:
     void setNativeForegroundColor(const QColor& color);
     QColor nativeBackgroundColor() const;
     void setNativeBackgroundColor(const QColor& color);
+    // The default colours the screen is drawn with: the native ones, swapped
+    // while the program reverses the screen.
+    QColor screenForeground() const;
+    QColor screenBackground() const;
+    bool screenReversed() const { return screenReversed_.load(); }
     bool useBrightColors() const { return useBrightColors_; }
     void setUseBrightColors(bool on);
     bool customBlockGlyphs() const { return customBlockGlyphs_; }
@@ -459,11 +465,13 @@ public:
     virtual void terminalPromptMarker(const PromptEvent& event) {}
     virtual void terminalNotify(const std::string& title, const std::string& body) {}
     void applySizeChanged(int cols, int rows, std::uint64_t generation);
+    void followProgramSizeChange(int cols, int rows, std::uint64_t generation);
     void showCursor();
     void hideCursor();
     void cursorStyleChanged(CursorStyle style);
     void synchronizedOutputChanged(bool active);
     void colorChanged(std::optional<int> index);
+    void setScreenReversed(bool reversed);
     void setForegroundColorFromTerminal(const Color& color);
     void setBackgroundColorFromTerminal(const Color& color);
     void setCursorColorFromTerminal(const std::optional<Color>& color);
@@ -567,6 +575,7 @@ private:
     UICacheSnapshot uiCacheSnapshot() const;
     void submitOrderedResize(int cols, int rows, bool clearSelection, bool arm, std::uint64_t generation);
     void requestGrid(int cols, int rows, bool clearSelection);
+    void sendGridRequest(int cols, int rows, bool clearSelection, bool arm);
     void setNativeColor(bool foreground, const QColor& color);
     double backingScale() const;
     RowBuildSettings rowBuildSettings();
@@ -658,6 +667,8 @@ private:
     std::unique_ptr<PictureCache> placeholderPictures_;
     QColor nativeForeground_;
     QColor nativeBackground_;
+    // DECSCNM as the events delivered so far tell it; read by a render thread.
+    std::atomic<bool> screenReversed_{false};
     bool settingFg_ = false;
     bool settingBg_ = false;
     bool useBrightColors_ = true;
@@ -676,9 +687,8 @@ private:
     };
     std::optional<PendingKittyKeyEvent> pendingKittyKeyEvent_;
     bool kittyIsComposing_ = false;
-    // Keys whose press reached the program, with the modifiers of that
-    // press; only their releases are reported.
-    std::map<std::uint32_t, Qt::KeyboardModifiers> keysDown_;
+    // Keys whose press reached the program; only their releases are reported.
+    std::set<std::uint32_t> keysDown_;
 
     // Marked text of the input method and its overlay.
     QString markedText_;

@@ -36,6 +36,34 @@ void TerminalView::colorChanged(std::optional<int> index) {
 QColor TerminalView::nativeForegroundColor() const { return nativeForeground_; }
 QColor TerminalView::nativeBackgroundColor() const { return nativeBackground_; }
 
+// While the program reverses the screen (DECSCNM) the default colours trade
+// places; a translucent background stays as translucent.
+QColor TerminalView::screenForeground() const {
+    if (!screenReversed_.load()) return nativeForeground_;
+    QColor c = nativeBackground_;
+    c.setAlphaF(1);
+    return c;
+}
+
+QColor TerminalView::screenBackground() const {
+    if (!screenReversed_.load()) return nativeBackground_;
+    QColor c = nativeForeground_;
+    c.setAlphaF(nativeBackground_.alphaF());
+    return c;
+}
+
+void TerminalView::setScreenReversed(bool reversed) {
+    if (screenReversed_.exchange(reversed) == reversed) return;
+    {
+        std::lock_guard lock(rowBuildLock_);
+        rowBuilder_.emptyAttributeCaches();
+    }
+    // Rows the renderer keeps by their content carry the old colours.
+    host().renderDamage().requestFull();
+    host().renderDamage().bump("screenReverse");
+    requestFullRedraw();
+}
+
 void TerminalView::setNativeForegroundColor(const QColor& color) { setNativeColor(true, color); }
 void TerminalView::setNativeBackgroundColor(const QColor& color) { setNativeColor(false, color); }
 
@@ -141,8 +169,8 @@ RowBuildSettings TerminalView::rowBuildSettings() {
         std::lock_guard lock(rowBuildLock_);
         s.linkHighlightRange = linkHighlightRange_;
     }
-    s.nativeForeground = nativeForeground_;
-    s.nativeBackground = nativeBackground_;
+    s.nativeForeground = screenForeground();
+    s.nativeBackground = screenBackground();
     s.selectedTextBackground = selectedTextBackground_;
     s.selectedTextForeground = selectedTextForeground_;
     return s;

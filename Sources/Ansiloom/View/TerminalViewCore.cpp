@@ -178,7 +178,12 @@ void TerminalViewCore::handle(Terminal& source, TerminalEvent&& event) {
     std::visit(Overloaded{
                    [&](const events::CursorVisibilityChanged& e) { e.hidden ? v.hideCursor() : v.showCursor(); },
                    [&](const events::TitleChanged& e) { v.terminalSetTitle(e.title); },
-                   [&](const events::SizeChanged& e) { v.applySizeChanged(e.cols, e.rows, e.generation); },
+                   [&](const events::SizeChanged& e) {
+                       if (e.byProgram)
+                           v.followProgramSizeChange(e.cols, e.rows, e.generation);
+                       else
+                           v.applySizeChanged(e.cols, e.rows, e.generation);
+                   },
                    [&](const events::Send& e) { v.terminalSend(e.data); },
                    [&](const events::Scrolled& e) { v.terminalScrolled(e.yDisp, e.scrolledBack); },
                    [&](const events::SyncOutputChanged& e) { v.synchronizedOutputChanged(e.active); },
@@ -187,6 +192,7 @@ void TerminalViewCore::handle(Terminal& source, TerminalEvent&& event) {
                    [&](const events::CursorStyleChanged& e) { v.cursorStyleChanged(e.style); },
                    [&](const events::DirectoryChanged& e) { v.terminalDirectoryChanged(e.directory); },
                    [&](const events::PaletteChanged& e) { v.colorChanged(e.index); },
+                   [&](const events::ScreenReverseChanged& e) { v.setScreenReversed(e.reversed); },
                    [&](const events::ReportColorsChanged& e) {
                        if (e.fg) v.setForegroundColorFromTerminal(*e.fg);
                        if (e.bg) v.setBackgroundColorFromTerminal(*e.bg);

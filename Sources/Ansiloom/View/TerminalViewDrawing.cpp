@@ -34,7 +34,7 @@ void TerminalView::paintEvent(QPaintEvent* event) {
     const bool translucent = nativeBackground_.alphaF() < 1;
     if (translucent) painter.setCompositionMode(QPainter::CompositionMode_Source);
     if (!cellDimension_) {
-        painter.fillRect(dirty, nativeBackground_);
+        painter.fillRect(dirty, screenBackground());
         return;
     }
     // Drawn into a picture of the view kept between paints, so that a paint
@@ -53,7 +53,7 @@ void TerminalView::paintEvent(QPaintEvent* event) {
         QPainter cache(&paintCache_);
         cache.setClipRect(area);
         cache.setCompositionMode(QPainter::CompositionMode_Source);
-        cache.fillRect(area, nativeBackground_);
+        cache.fillRect(area, screenBackground());
         cache.setCompositionMode(QPainter::CompositionMode_SourceOver);
         drawTerminalContents(cache, area, terminal_->buffer().yDisp());
     };
@@ -172,10 +172,10 @@ void TerminalView::drawRow(QPainter& painter, double y, BufferLine::RenderLineMo
             if (k == 0 || !colour.isValid()) continue;
             QRectF rect(cw * s, y, cw * (e - s), ch);
             if (e >= cols) {
-                if (colour == nativeBackground_)
+                if (colour == screenBackground())
                     rect.setRight(width());
                 else
-                    painter.fillRect(QRectF(rect.right(), y, width() - rect.right(), ch), nativeBackground_);
+                    painter.fillRect(QRectF(rect.right(), y, width() - rect.right(), ch), screenBackground());
             }
             if (nativeBackground_.alphaF() < 1) painter.setCompositionMode(QPainter::CompositionMode_Source);
             painter.fillRect(rect, colour);
@@ -196,7 +196,7 @@ void TerminalView::drawRow(QPainter& painter, double y, BufferLine::RenderLineMo
             const CellAttributes& a = run.attributes;
             const QFont font = a.wideFont && wideFont_ ? *wideFont_ : fontFor(a.face);
             painter.setFont(font);
-            painter.setPen(a.foreground.isValid() ? a.foreground : nativeForeground_);
+            painter.setPen(a.foreground.isValid() ? a.foreground : screenForeground());
             const int first = segment.column + g * segment.columnWidth;
             // Printable ASCII the run's font has goes out as its glyphs, each
             // at its cell, one call per stretch: unshaped, as the GPU path
@@ -270,7 +270,7 @@ void TerminalView::drawRunDecorations(QPainter& painter, const CellAttributes& a
     painter.setRenderHint(QPainter::Antialiasing, false);
     const QFontMetricsF normal(fontSet_.normal);
     if (a.underlineStyle != 0) {
-        const QColor colour = a.underlineColor.value_or(nativeForeground_);
+        const QColor colour = a.underlineColor.value_or(screenForeground());
         const double t = std::max(std::round(scale * normal.lineWidth()) / scale, 0.5);
         const double t1 = std::max(t, 1.0);
         const double uy = std::min(baseline + normal.underlinePos(), y + cell.height() - t / 2);
@@ -311,7 +311,7 @@ void TerminalView::drawRunDecorations(QPainter& painter, const CellAttributes& a
         }
     }
     if (a.strikethroughStyle != 0) {
-        const QColor colour = a.strikethroughColor.value_or(nativeForeground_);
+        const QColor colour = a.strikethroughColor.value_or(screenForeground());
         const QFontMetricsF fm(fontFor(a.face));
         const double th = std::max(std::round(scale * fm.lineWidth()) / scale, 0.5);
         const double h = (fm.xHeight() + th) / 2;

@@ -39,10 +39,13 @@ void TerminalView::resizeTerminal(int cols, int rows) {
 }
 
 void TerminalView::requestGrid(int cols, int rows, bool clearSelection) {
+    sendGridRequest(cols, rows, clearSelection, std::exchange(armRepaintOverflowOnNextResize, false));
+}
+
+void TerminalView::sendGridRequest(int cols, int rows, bool clearSelection, bool arm) {
     const std::uint64_t g = ++requestedGeneration_;
     requestedCols_ = cols;
     requestedRows_ = rows;
-    const bool arm = std::exchange(armRepaintOverflowOnNextResize, false);
     if (managedResizeRequest) {
         if (arm) repaintOverflowArmGeneration = g;
         managedResizeRequest(cols, rows, g);
@@ -138,6 +141,18 @@ void TerminalView::restoreManagedCheckpoint(const TerminalCheckpoint& checkpoint
 std::optional<TerminalCheckpoint> TerminalView::idleCheckpoint() {
     if (!host_->inputStream().isIdle()) return std::nullopt;
     return host_->withTerminalState([this] { return host_->terminalRef->makeCheckpoint(); });
+}
+
+// The program changed the width itself (DECCOLM with column switching
+// allowed, or a reset out of 132 columns). A pane shows only its own size, so
+// the grid goes back to it at once; its delegate and the program's
+// pseudo-terminal never hear of the other width. The screen the switch
+// cleared stays cleared.
+void TerminalView::followProgramSizeChange(int cols, int rows, std::uint64_t generation) {
+    if (requestedGeneration_ == 0) return applySizeChanged(cols, rows, generation);
+    if (cols != requestedCols_ || rows != requestedRows_) sendGridRequest(requestedCols_, requestedRows_, false, false);
+    refreshScroller();
+    requestFullRedraw();
 }
 
 void TerminalView::applySizeChanged(int cols, int rows, std::uint64_t generation) {

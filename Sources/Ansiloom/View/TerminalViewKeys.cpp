@@ -103,7 +103,7 @@ void TerminalView::keyPressEvent(QKeyEvent* event) {
         if (record.eventType == KittyKeyboardEventType::press) applyModifierKey(record, *modifier);
         return;
     }
-    keysDown_[keyIdentity(record)] = record.modifiers & ~Qt::KeypadModifier;
+    keysDown_.insert(keyIdentity(record));
     if (eventModes_->kittyFlags != 0)
         applyKittyKey(record, *eventModes_);
     else
@@ -121,7 +121,7 @@ void TerminalView::keyPressEvent(QKeyEvent* event) {
 void TerminalView::keyReleaseEvent(QKeyEvent* event) {
     // X sends a held key as release/press pairs: the press stands for both.
     if (event->isAutoRepeat()) return;
-    KeyRecord record = KeyRecord::from(*event);
+    const KeyRecord record = KeyRecord::from(*event);
     eventModes_.reset();
     eventModes_ = keyModes();
     struct Reset {
@@ -137,11 +137,11 @@ void TerminalView::keyReleaseEvent(QKeyEvent* event) {
     // as the program knows: its release is not reported either.
     const auto down = keysDown_.find(keyIdentity(record));
     if (down == keysDown_.end()) return;
-    // The release goes with its press: Alt let go before the letter (as
-    // xdotool and quick fingers do) must not leave Alt+A pressed for the
-    // program.
-    record.modifiers = down->second | (record.modifiers & Qt::KeypadModifier);
     keysDown_.erase(down);
+    // The release carries the modifiers held now, as every kitty event does:
+    // Ctrl let go before the letter reports the letter's release without
+    // Ctrl, and decides by that whether the release is reported at all.
+    // Programs that track modifiers follow the modifier keys' own events.
     const std::uint8_t flags = eventModes_->kittyFlags;
     if (!(flags & KittyKeyboardFlags::reportEvents)) return;
     const bool allKeys = flags & KittyKeyboardFlags::reportAllKeys;

@@ -60,8 +60,8 @@ QFont TerminalViewRenderSource::fontFor(const render::CellAttributes& attributes
     return view_.fontFor(attributes.face);
 }
 
-QColor TerminalViewRenderSource::nativeForegroundColor() { return view_.nativeForeground_; }
-QColor TerminalViewRenderSource::nativeBackgroundColor() { return view_.nativeBackground_; }
+QColor TerminalViewRenderSource::nativeForegroundColor() { return view_.screenForeground(); }
+QColor TerminalViewRenderSource::nativeBackgroundColor() { return view_.screenBackground(); }
 bool TerminalViewRenderSource::antiAliasCustomBlockGlyphs() { return view_.antiAliasCustomBlockGlyphs_; }
 bool TerminalViewRenderSource::fontSmoothing() { return view_.fontSmoothing; }
 QColor TerminalViewRenderSource::caretColor() { return view_.caretColor(); }

@@ -516,9 +516,12 @@ void Pane::setTerminalTitle(LocalProcessTerminalView&, const std::string& newTit
 
 void Pane::hostCurrentDirectoryUpdate(LocalProcessTerminalView&, const std::optional<std::string>& directory) {
     if (!directory) return;
-    if (auto path = panes::localDirectoryFromReport(*directory, panes::ownHostName()))
+    if (auto path = panes::localDirectoryFromReport(*directory, panes::ownHostName())) {
+        // The view's features (Quick Look, links, suggestions) resolve names
+        // in this folder at once, not only after the next foreground sample.
+        if (view_) view_->paneCwd = *path;
         updateCwd(*path);
-    else
+    } else
         TWDebugLog::log("pane: directory report not local, ignored");
 }
 

@@ -69,7 +69,7 @@ void Pane::startLocalOrNewSession(const std::string& dir) {
     const auto launch = panes::ShellIntegration::launch(shell);
     std::vector<std::string> argv{launch.argv0};
     argv.insert(argv.end(), launch.args.begin(), launch.args.end());
-    const winsize ws = view_->getWindowSize();
+    const winsize ws = view_->startingWindowSize();
     view_->awaitProcess();
     QPointer<Pane> weak(this);
     KeeperManager::shared().createSession(
