@@ -120,7 +120,7 @@ TEST(HostileTextTest, MessageBoxesAndTooltipsShowOutsideTextAsText) {
     QTextDocument tip;
     tip.setHtml(plainToolTip(hostile));
     EXPECT_EQ(tip.toPlainText(), hostile);
-    EXPECT_EQ(shownToolTip(plainToolTip(hostile)), hostile);
+    EXPECT_EQ(shownText(plainToolTip(hostile)), hostile);
     EXPECT_TRUE(plainToolTip(QString()).isEmpty());
 }
 

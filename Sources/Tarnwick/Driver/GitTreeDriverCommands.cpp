@@ -16,6 +16,7 @@
 #include "Tarnwick/Core/GitTree/GitTreeModel.h"
 #include "Tarnwick/Core/TestDriver/TestDriver.h"
 #include "Tarnwick/Driver/TestDriverCommands.h"
+#include "Tarnwick/UI/Controls/PlainLabel.h"
 #include "Tarnwick/UI/GitTree/GitTreeCanvasView.h"
 #include "Tarnwick/UI/GitTree/GitTreePaneContent.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
@@ -75,7 +76,7 @@ json dialog(const json& request) {
     json reply = {{"open", true},
                   {"title", box->windowTitle().toStdString()},
                   {"text", box->text().toStdString()},
-                  {"informativeText", box->informativeText().toStdString()},
+                  {"informativeText", shownText(box->informativeText()).toStdString()},
                   {"buttons", buttons}};
     auto wanted = field::string(request, "press");
     if (!wanted) wanted = field::string(request, "button");

@@ -21,6 +21,7 @@
 
 #include "../QuotaTestKit.h"
 #include "BusPeers.h"
+#include "Support/ProgramFolder.h"
 #include "Support/TempFolder.h"
 #include "Tarnwick/Core/Quota/ClaudeCredentialItems.h"
 #include "Tarnwick/Core/Quota/DesktopNotifier.h"
@@ -171,6 +172,8 @@ int secretTool(const QStringList& args, const QByteArray& input = {}) {
 }
 
 TEST_F(BusFixture, ClaudeCredentialItemsAreReadFromARunningKeyring) {
+    // The home's PATH holds only the tools it names: the keyring's two join them.
+    test::linkPrograms(home.folder(), "tools", {"gnome-keyring-daemon", "secret-tool"});
     ASSERT_TRUE(keyringRunning()) << "gnome-keyring-daemon did not take org.freedesktop.secrets";
     home.set("TARNWICK_SECRET_TOOL", std::nullopt);
     QtMessages messages;

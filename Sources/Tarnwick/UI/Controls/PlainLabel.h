@@ -30,8 +30,8 @@ public:
 inline QString plainToolTip(const QString& text) {
     return text.isEmpty() ? text : Qt::convertFromPlainText(text, Qt::WhiteSpaceNoWrap);
 }
-// The text a tooltip shows (for reports): plainToolTip undone.
-inline QString shownToolTip(const QString& tip) {
+// The text a tooltip or an escaped box text shows (for reports): the markup undone.
+inline QString shownText(const QString& tip) {
     return Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip;
 }
 

@@ -519,7 +519,7 @@ json GitTreeCanvasView::report() const {
                          {"x", spot.point.x()},
                          {"y", spot.point.y()},
                          {"rect", dot ? rectJson(globalRect(dot)) : json(nullptr)},
-                         {"tooltip", dot ? shownToolTip(dot->toolTip()).toStdString() : std::string()}});
+                         {"tooltip", dot ? shownText(dot->toolTip()).toStdString() : std::string()}});
     }
     auto popoverReport = [&](GitPopover* p) -> json {
         if (!p || !p->isVisible()) return nullptr;
