@@ -16,7 +16,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from twdriver import App  # noqa: E402
-from x11check import CEILING, check, failures, wait, xdotool  # noqa: E402
+from x11check import CEILING, check, failures, openbox, wait, xdotool  # noqa: E402
 
 def visible_windows():
     return [w for w in xdotool("search", "--onlyvisible", "--class", "tarnwick").split() if w]
@@ -134,15 +134,9 @@ def main():
     if not os.environ.get("DISPLAY"):
         print("needs an X display: run under xvfb-run -a", file=sys.stderr)
         return 2
-    wm = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
-        check(wait(lambda: subprocess.run(["wmctrl", "-m"], capture_output=True).returncode == 0),
-              "openbox manages the screen")
+    with openbox():
         close_hides_and_reopen_shows()
         quit_asks_about_a_pane_without_keeper()
-    finally:
-        wm.terminate()
-        wm.wait()
     print("FAILED" if failures else "all checks passed")
     return 1 if failures else 0
 

@@ -14,7 +14,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from test_restore import kinds  # noqa: E402
 from twdriver import App  # noqa: E402
-from x11check import CEILING, check, failures, wait, xdotool  # noqa: E402
+from x11check import CEILING, check, failures, openbox, wait, xdotool  # noqa: E402
 
 
 def window_of(app):
@@ -66,14 +66,8 @@ def main():
     if not os.environ.get("DISPLAY"):
         print("needs an X display: run under xvfb-run -a", file=sys.stderr)
         return 2
-    wm = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
-        check(wait(lambda: subprocess.run(["wmctrl", "-m"], capture_output=True).returncode == 0),
-              "openbox manages the screen")
+    with openbox():
         made_by_chords_and_back_after_a_quit()
-    finally:
-        wm.terminate()
-        wm.wait()
     print("FAILED" if failures else "all checks passed")
     return 1 if failures else 0
 

@@ -21,7 +21,7 @@ import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from twdriver import App  # noqa: E402
-from x11check import check, failures, pointer_at, wait, xdotool  # noqa: E402
+from x11check import check, failures, openbox, pointer_at, wait, xdotool  # noqa: E402
 
 from x11_appearance_check import conf_value, pixel, stty_size  # noqa: E402
 
@@ -147,14 +147,8 @@ def main():
         print("needs an X display: run under xvfb-run -a", file=sys.stderr)
         return 2
     # A window manager: it keeps the minimum size and closes by request.
-    wm = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
-        check(wait(lambda: subprocess.run(["wmctrl", "-m"], capture_output=True).returncode == 0),
-              "openbox manages the screen")
+    with openbox():
         return run()
-    finally:
-        wm.terminate()
-        wm.wait()
 
 
 def run():

@@ -23,7 +23,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from twdriver import App  # noqa: E402
-from x11check import CEILING, check, conf_value, failures, wait, xdotool  # noqa: E402
+from x11check import CEILING, check, conf_value, failures, openbox, wait, xdotool  # noqa: E402
 
 OUT = sys.argv[1] if len(sys.argv) > 1 else tempfile.mkdtemp(prefix="tw-shots-")
 
@@ -194,10 +194,7 @@ def main():
         print("needs an X display: run under xvfb-run -a", file=sys.stderr)
         return 2
     os.makedirs(OUT, exist_ok=True)
-    wm = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
-        check(wait(lambda: subprocess.run(["wmctrl", "-m"], capture_output=True).returncode == 0),
-              "openbox manages the screen")
+    with openbox():
         hide_and_show_again()
         folder = tempfile.mkdtemp(prefix="tw-zoom-")
         with open(os.path.join(folder, "notes.md"), "w", encoding="utf-8") as f:
@@ -215,9 +212,6 @@ def main():
             if failures:
                 print(app.log()[-3000:], file=sys.stderr)
             app.stop()
-    finally:
-        wm.terminate()
-        wm.wait()
     print(f"screenshots in {OUT}")
     print("FAILED" if failures else "all checks passed")
     return 1 if failures else 0

@@ -1,4 +1,6 @@
-"""What every X11 check shares: the pass/fail ledger, polling, and xdotool."""
+"""What every X11 check shares: the pass/fail ledger, polling, xdotool and a
+window manager."""
+import contextlib
 import os
 import subprocess
 import sys
@@ -105,3 +107,17 @@ class Clipboard:
             self.proc.kill()
             self.proc.wait()
             self.proc = None
+
+
+@contextlib.contextmanager
+def openbox():
+    """A window manager for the checks that need one (minimum sizes, closing
+    by request, focus), stopped when the block ends."""
+    wm = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        check(wait(lambda: subprocess.run(["wmctrl", "-m"], capture_output=True).returncode == 0),
+              "openbox manages the screen")
+        yield
+    finally:
+        wm.terminate()
+        wm.wait()
