@@ -46,7 +46,7 @@ QColor dangerBackground(bool dark) { return dark ? QColor(56, 21, 19) : QColor(2
 namespace {
 
 // Seconds from 1970 to the records' 2001 epoch.
-constexpr double epoch2001 = 978307200.0;
+constexpr double recordEpochIn1970Seconds = 978307200.0;
 
 QString text(std::string_view key) { return L10n::shared().text(key); }
 
@@ -343,7 +343,7 @@ QString RemoteDevicesCard::lastSeenText(const remotekit::RegisteredDevice& devic
     if (!device.lastSeenAt) return text("remote.device.lastSeen.never");
     const auto seen =
         std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
-            std::chrono::duration<double>(*device.lastSeenAt + epoch2001)));
+            std::chrono::duration<double>(*device.lastSeenAt + recordEpochIn1970Seconds)));
     return formatted("remote.device.lastSeen", gitcanvas::relativeDate(seen, std::chrono::system_clock::now()));
 }
 
@@ -493,8 +493,8 @@ void RemoteDevicesCard::rebuild() {
         }
         first->addStretch(1);
         tc->addLayout(first);
-        const QDateTime registered =
-            QDateTime::fromMSecsSinceEpoch(static_cast<qint64>((device.registeredAt + epoch2001) * 1000.0));
+        const QDateTime registered = QDateTime::fromMSecsSinceEpoch(
+            static_cast<qint64>((device.registeredAt + recordEpochIn1970Seconds) * 1000.0));
         const QLocale locale = QLocale::system();
         const QString when = locale.toString(registered.date(), mediumDateFormat(locale)) + " " +
                              locale.toString(registered.time(), QLocale::ShortFormat);
