@@ -522,6 +522,7 @@ class CodexSwitch(CodexRelayCase):
         self.assertEqual(self.app.call("accountBarChoose", id=self.pane, name="work"),
                          {"chosen": True, "selected": "work"})
         pending = self.wait_switch("pending", "exiting", "finalizing", "relaunching", "firstRun", "done", "failed")
+        self.assertNotEqual(pending["state"], "failed", pending)
         self.assertEqual(pending["pin"]["threadId"], thread, pending)
         done = self.wait_switch("done", "failed", what="the switch to end")
         self.assertEqual(done["state"], "done", done)
