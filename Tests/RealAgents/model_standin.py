@@ -114,16 +114,20 @@ def responses_turn(body):
         # MCP tools arrive grouped by server: "namespace/name".
         if isinstance(t, dict):
             tools += [t.get("name", "") + "/" + s.get("name", "") for s in t.get("tools") or [] if isinstance(s, dict)]
-    results, user = [], ""
+    results, user, earlier = [], "", []
     # The items after the last user message: tool outputs the agent sends back.
     for item in items:
         if not isinstance(item, dict):
             continue
         if item.get("type") == "message" and item.get("role") == "user":
+            earlier.append(user)
             user, results = " ".join(_texts(item.get("content"))), []
         elif item.get("type", "").endswith("_call_output"):
             results.append(" ".join(_texts(item.get("output"))))
-    return Turn(user, results, tools)
+    turn = Turn(user, results, tools)
+    # The conversation's earlier user messages: a resumed thread sends them.
+    turn.earlier = [e[-200:] for e in earlier[1:]]
+    return turn
 
 
 def gemini_turn(body):
@@ -194,6 +198,11 @@ class Handler(BaseHTTPRequestHandler):
         self.record({"method": "POST", "path": self.path, "unserved": True})
         self.json({"error": {"message": "not served by the stand-in"}}, 404)
 
+    def bearer(self):
+        """The key the request came with."""
+        value = self.headers.get("Authorization") or ""
+        return value[len("Bearer "):] if value.startswith("Bearer ") else value
+
     def json(self, value, status=200):
         data = json.dumps(value).encode()
         self.send_response(status)
@@ -258,7 +267,8 @@ class Handler(BaseHTTPRequestHandler):
         turn = responses_turn(body)
         kind, arg = turn.decide(["shell_command", "exec_command", "shell"])
         self.record({"api": "responses", "path": path, "model": body.get("model"), "answer": kind,
-                     "results": turn.results, "tools": turn.tools, "prompt": turn.last_user[-200:]})
+                     "results": turn.results, "tools": turn.tools, "prompt": turn.last_user[-200:],
+                     "earlier": turn.earlier, "key": self.bearer()})
         if kind == "shell":
             if arg == "shell":
                 args = {"command": ["bash", "-lc", SHELL_COMMAND]}

@@ -11,7 +11,8 @@ asks to approve, the approval chip answering it, the stand-in's reply.
 
 The agents' folder is put on the PATH of the command typed into the pane
 only; the app and this script never see it on theirs, except for the Codex
-relay check, whose app looks for the real codex to run its app-server.
+relay and switch checks, whose app gets a PATH of their own (the pinned
+codex and a few system programs) to find the codex its app-servers run.
 """
 import glob
 import json
@@ -26,6 +27,8 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "EndToEnd"))
 import model_standin  # noqa: E402
+from test_account_bar import accounts_tool  # noqa: E402
+from test_account_switch import proc_argv, proc_environ, proc_parent  # noqa: E402
 from twdriver import App, agent_root  # noqa: E402
 from waits import wait_for  # noqa: E402
 
@@ -33,6 +36,21 @@ AGENT_BIN = os.path.join(HERE, "node_modules", ".bin")
 # A loaded 2-core machine starts a node program slowly; a passing wait
 # returns at once.
 SLOW = 120
+
+
+def own_path(folder, agents, programs):
+    """`folder` made a whole PATH: links to the pinned `agents` and to the
+    named system programs. The system folders may hold agents installed for
+    everyone, which the checks must not find."""
+    os.makedirs(folder)
+    for name in agents:
+        os.symlink(os.path.join(AGENT_BIN, name), os.path.join(folder, name))
+    for name in programs:
+        found = shutil.which(name, path="/usr/bin:/bin")
+        if found is None:
+            raise AssertionError(f"{name} is missing from /usr/bin and /bin")
+        os.symlink(found, os.path.join(folder, name))
+    return folder
 
 
 def ctrl(digit):
@@ -92,6 +110,7 @@ class RealAgentCase(unittest.TestCase):
         # agent's MCP server is).
         cli_socket = f"{self.home}/.local/share/tarnwick/cli.sock"
         os.makedirs(os.path.dirname(cli_socket), mode=0o700)
+        self.before_launch()
         self.app = App.start(root=self.root, extra_env={"SHELL": shutil.which("zsh") or "/bin/sh",
                                                         "TARNWICK_CLI_SOCKET": cli_socket, **self.app_env()})
         self.ok = False
@@ -100,6 +119,9 @@ class RealAgentCase(unittest.TestCase):
 
     def app_settings(self):
         return "hookConsent=true\n"
+
+    def before_launch(self):
+        """What the app finds at its launch beyond the agent's home."""
 
     def app_env(self):
         return {}
@@ -246,11 +268,21 @@ class Codex(RealAgent):
     program = "codex"
 
     def prepare_home(self, home, work, base_url):
-        # The stand-in as the model provider (no sign-in asked), the work
-        # folder trusted, a read-only sandbox: the stand-in's command asks to
-        # run outside it, which needs the user's approval.
-        os.makedirs(f"{home}/.codex")
-        with open(f"{home}/.codex/config.toml", "w") as f:
+        self.write_config(f"{home}/.codex", work, base_url)
+
+    @staticmethod
+    def write_config(codex_home, work, base_url, signed_in_with=None):
+        """The stand-in as the model provider (no sign-in asked), the work
+        folder trusted, a read-only sandbox: the stand-in's command asks to
+        run outside it, which needs the user's approval. `signed_in_with`: a
+        key the home is signed in with instead (its auth.json), which the
+        provider then uses, as OpenAI's does."""
+        os.makedirs(codex_home, exist_ok=True)
+        auth = 'env_key = "OPENAI_API_KEY"'
+        if signed_in_with:
+            auth = "requires_openai_auth = true"
+            write_json(f"{codex_home}/auth.json", {"auth_mode": "apikey", "OPENAI_API_KEY": signed_in_with})
+        with open(f"{codex_home}/config.toml", "w") as f:
             f.write(f"""model = "gpt-5.1-codex"
 model_provider = "standin"
 approval_policy = "on-request"
@@ -263,7 +295,7 @@ disable_paste_burst = true
 [model_providers.standin]
 name = "Stand-in"
 base_url = "{base_url}/v1"
-env_key = "OPENAI_API_KEY"
+{auth}
 wire_api = "responses"
 
 [projects."{work}"]
@@ -353,28 +385,33 @@ class GeminiCLI(RealAgentCase):
         self.ok = True
 
 
-class CodexRelay(RealAgentCase):
+class CodexRelayCase(RealAgentCase):
     """Codex started the way a user starts it in a pane with the app-server
     setting on: `codex` and no prompt, so the pane's shim runs it against the
     pane's relay and the app's app-server; the prompt is typed."""
     agent = Codex()
+    # What the panes, the shim and the pinned codex run besides the agent.
+    programs = ("node", "env", "sh", "bash", "cat", "ls", "touch", "mkdir", "rm")
 
     def app_settings(self):
         return "hookConsent=true\ncodexAppServer=true\n"
 
     def app_env(self):
-        # The supervisor finds the real codex on the login PATH and starts the
-        # app-server with the app's environment, which carries the key.
-        return {"PATH": AGENT_BIN + ":" + os.environ["PATH"], "XDG_CACHE_HOME": f"{self.root}/cache",
+        # The supervisor finds the real codex on the app's PATH, a folder of
+        # the check's own, and starts the app-server with the app's
+        # environment, which carries the key.
+        path = own_path(f"{self.root}/path", ["codex"], self.programs)
+        return {"PATH": path, "TARNWICK_PATH_ONLY": "1", "XDG_CACHE_HOME": f"{self.root}/cache",
                 "OPENAI_API_KEY": self.agent.launch_env(self.base_url)["OPENAI_API_KEY"]}
 
     def lane(self):
         return f"{self.root}/cache/tarnwick/codex/e2e"
 
     def tearDown(self):
-        # The app-server and the relay outlive the app by design: end them
+        # The app-servers and the relay outlive the app by design: end them
         # (each leads a session of its own) by the pids their meta files hold.
-        metas = glob.glob(f"{self.lane()}/server.json") + glob.glob(f"{self.lane()}/relay-*.json")
+        metas = glob.glob(f"{self.lane()}/**/server.json", recursive=True) + glob.glob(
+            f"{self.lane()}/**/relay-*.json", recursive=True)
         pids = {json.loads(read(m) or "{}").get("pid") for m in metas} - {None}
         super().tearDown()
         for pid in pids:
@@ -388,12 +425,23 @@ class CodexRelay(RealAgentCase):
     def codex_view(self):
         return self.app.call("codex", id=self.pane)
 
-    def test_thread_bound_to_the_pane_through_the_shim_and_relay(self):
+    def start_bound(self):
+        """Types `codex` at the pane's prompt; the pane's view once its thread
+        is bound through the relay."""
         wait_for(lambda: "tarnwick-hook" in read(f"{self.home}/.codex/hooks.json"), SLOW, "the hooks wired")
         self.app.call("type", id=self.pane, text=f"cd {self.work} && codex --dangerously-bypass-hook-trust\r")
         self.wait_state("codex detected", agent="codex")
-        view = wait_for(lambda: (lambda v: v if v["threadState"] == "bound" and v["tuiConnected"] else None)(
+        return wait_for(lambda: (lambda v: v if v["threadState"] == "bound" and v["tuiConnected"] else None)(
             self.codex_view()), SLOW, "the pane's thread bound through its relay")
+
+    def rollout(self, home, thread):
+        return wait_for(lambda: glob.glob(f"{home}/sessions/**/*{thread}.jsonl", recursive=True), SLOW,
+                        "the thread's rollout")[0]
+
+
+class CodexRelay(CodexRelayCase):
+    def test_thread_bound_to_the_pane_through_the_shim_and_relay(self):
+        view = self.start_bound()
         self.assertEqual(view["upstream"], f"{self.lane()}/a.sock")
         self.assertEqual(view["home"], "default")
         self.submit(f"please {model_standin.RUN_WORD}", "›")
@@ -408,10 +456,110 @@ class CodexRelay(RealAgentCase):
         self.assertEqual(self.codex_view()["threadId"], view["threadId"])
         # The thread runs in the pane's folder, not the app-server's: its
         # rollout (written once a turn began) says where in its first record.
-        rollout = wait_for(lambda: glob.glob(f"{self.home}/.codex/sessions/**/*{view['threadId']}.jsonl",
-                                             recursive=True), SLOW, "the thread's rollout")[0]
+        rollout = self.rollout(f"{self.home}/.codex", view["threadId"])
         meta = json.loads(wait_for(lambda: read(rollout).split("\n", 1)[0], SLOW, "the rollout's first record"))
         self.assertEqual(meta.get("payload", {}).get("cwd"), self.work, meta)
+        self.ok = True
+
+
+def codex_under(home):
+    """The pids of the terminal UIs (run with --remote) whose CODEX_HOME is
+    `home`."""
+    found = []
+    for entry in os.listdir("/proc"):
+        try:
+            if entry.isdigit() and "--remote" in proc_argv(entry) and proc_environ(entry).get("CODEX_HOME") == home:
+                found.append(int(entry))
+        except OSError:
+            pass  # gone, or not ours
+    return found
+
+
+class CodexSwitch(CodexRelayCase):
+    """The account switch's relaunch with the real codex: a turn under
+    ~/.codex, then the pane's account bar chooses "work" (~/.codex-work;
+    each home signed in with a stand-in key of its own). The switch stops codex, places the
+    thread's rollout under work, points the pane's relay at work's
+    app-server and types its relaunch line: the real codex that line starts
+    resumes the thread under work, and its next turn carries the first."""
+
+    FIRST, SECOND = "tw-before-the-switch", "tw-after-the-switch"
+    # Each home's sign-in: the stand-in sees which one a request came with.
+    KEYS = {".codex": "sk-tw-default", ".codex-work": "sk-tw-work"}
+
+    def app_env(self):
+        # No key in the environment: each app-server uses its home's.
+        return {**super().app_env(), "OPENAI_API_KEY": None}
+
+    def before_launch(self):
+        self.work_home = f"{self.home}/.codex-work"
+        for folder, key in self.KEYS.items():
+            self.agent.write_config(f"{self.home}/{folder}", self.work, self.base_url, signed_in_with=key)
+        env = {k: v for k, v in os.environ.items() if k != "CODEX_HOME"}
+        env.update(HOME=self.home, XDG_CONFIG_HOME=f"{self.root}/config", XDG_DATA_HOME=f"{self.root}/data",
+                   XDG_STATE_HOME=f"{self.root}/state")
+        subprocess.run([accounts_tool(), "codex", "add", "work"], env=env, check=True, capture_output=True)
+
+    def switch(self):
+        return self.app.call("accountSwitch", id=self.pane)
+
+    def wait_switch(self, *states, what="the switch"):
+        try:
+            return wait_for(lambda: (lambda s: s if s["state"] in states else None)(self.switch()), SLOW, what)
+        except AssertionError as e:
+            raise AssertionError(f"{e}; the switch: {self.switch()}") from None
+
+    def test_the_relaunched_codex_resumes_the_thread_under_the_other_home(self):
+        before = self.start_bound()
+        thread = before["threadId"]
+        self.submit(self.FIRST, "\u203a")
+        self.wait_screen("the stand-in's reply", model_standin.REPLY_TEXT)
+        wait_for(lambda: "Stop" in self.hook_events("codex"), SLOW, "the turn's end")
+        self.assertEqual({r["key"] for r in self.requests(prompt=self.FIRST)}, {self.KEYS[".codex"]})
+        source = self.rollout(f"{self.home}/.codex", thread)
+
+        self.app.call("accountBar", id=self.pane, refresh=True)
+        self.assertEqual(self.app.call("accountBarChoose", id=self.pane, name="work"),
+                         {"chosen": True, "selected": "work"})
+        pending = self.wait_switch("pending", "exiting", "finalizing", "relaunching", "firstRun", "done", "failed")
+        self.assertNotEqual(pending["state"], "failed", pending)
+        self.assertEqual(pending["pin"]["threadId"], thread, pending)
+        done = self.wait_switch("done", "failed", what="the switch to end")
+        self.assertEqual(done["state"], "done", done)
+        self.assertIn("再起動コマンドを注入(codex)", self.app.log())
+
+        # The rollout at the same place under work, as it was (the old codex
+        # has gone: nothing writes the source any more).
+        target = self.work_home + source[len(f"{self.home}/.codex"):]
+        with open(source, "rb") as s, open(target, "rb") as t:
+            self.assertTrue(t.read().startswith(s.read()))
+
+        # The typed line's codex: under work, below the pane's shell, resuming
+        # the thread through the pane's relay.
+        pids = wait_for(lambda: codex_under(self.work_home), SLOW, "the codex under work")
+        # The outer one: node running the program the app found.
+        pid = next(p for p in pids if proc_parent(p) not in pids)
+        relay = f"{self.lane()}/p-{self.pane.replace('-', '').lower()[:8]}.sock"
+        self.assertEqual(proc_argv(pid)[-6:], [f"{self.root}/path/codex", "--dangerously-bypass-hook-trust", "resume",
+                                               thread, "--remote", f"unix://{relay}"])
+        with open(f"/proc/{proc_parent(pid)}/comm") as f:
+            self.assertEqual(f.read().strip(), "zsh")
+        view = self.codex_view()
+        self.assertEqual((view["threadId"], view["tuiConnected"]), (thread, True), view)
+        self.assertNotEqual(view["upstream"], before["upstream"])
+        self.assertEqual(view["upstream"], done["pin"]["targetServer"])
+        wait_for(lambda: self.switch()["state"] == "idle", SLOW, "idle after the done message")
+        bar = self.app.call("accountBar", id=self.pane)
+        self.assertEqual([i["name"] for i in bar["model"]["items"] if i["isCurrent"]], ["work"], bar)
+
+        # The next turn goes to work's app-server with the first turn in its
+        # history, and is written under work.
+        self.submit(self.SECOND, "\u203a")
+        asked = wait_for(lambda: self.requests(prompt=self.SECOND), SLOW, "the second turn's request")
+        self.assertTrue(any(self.FIRST in e for e in asked[0]["earlier"]), asked[0])
+        self.assertEqual(asked[0]["key"], self.KEYS[".codex-work"])
+        wait_for(lambda: self.SECOND in read(target), SLOW, "the second turn in work's rollout")
+        self.assertNotIn(self.SECOND, read(source))
         self.ok = True
 
 
