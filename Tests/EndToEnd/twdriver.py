@@ -78,6 +78,19 @@ def agent_root(programs):
     return root
 
 
+def system_programs(folder, names):
+    """`folder` with links to the named programs of /usr/bin and /bin, to
+    stand for those folders on a check's PATH: they may hold agents
+    installed for everyone (a real codex would start its app server)."""
+    os.makedirs(folder, exist_ok=True)
+    for name in names:
+        found = shutil.which(name, path="/usr/bin:/bin")
+        if found is None:
+            raise AssertionError(f"{name} is missing from /usr/bin and /bin")
+        os.symlink(found, os.path.join(folder, name))
+    return folder
+
+
 def mark_onboarding_seen(conf):
     """Sets "onboardingCompleted" in a settings file (made when missing), so
     the first-run window does not cover the checks' windows."""

@@ -31,7 +31,7 @@ import zlib
 from urllib.parse import quote
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from twdriver import App, agent_root  # noqa: E402
+from twdriver import App, agent_root, system_programs  # noqa: E402
 from x11check import CEILING, Clipboard, check, failures, pointer_at, wait, xdotool  # noqa: E402
 
 # Prints what it receives as hex to $FAKE_INPUT; a Control-V makes it show
@@ -91,7 +91,8 @@ def main():
     os.makedirs(codex_home)
     # Only the fakes are found: a real codex would start its app server on
     # CODEX_HOME and make the state database this check writes.
-    env = {"SHELL": "/bin/bash", "PATH": f"{root}/bin:/usr/bin:/bin", "TARNWICK_PATH_ONLY": "1", "CODEX_HOME": codex_home,
+    system = system_programs(f"{root}/system", ["clear", "ls", "cat", "env", "python3", "sh", "bash", "git", "ps"])
+    env = {"SHELL": "/bin/bash", "PATH": f"{root}/bin:{system}", "TARNWICK_PATH_ONLY": "1", "CODEX_HOME": codex_home,
            "FAKE_INPUT": f"{root}/claude.in", "FAKE_PGID": f"{root}/claude.pgid"}
     app = App.start(root=root, extra_env=env)
     clip = Clipboard()
