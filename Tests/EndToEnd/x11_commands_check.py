@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Window commands under a real X server, typed and clicked with xdotool:
 the find pill opens the palette, "usr/share" and Return select the tab whose
-folder that is, Escape hides it; double-clicking a tab row renames the tab
+folder that is, Escape hides it, its empty field's placeholder stands out; double-clicking a tab row renames the tab
 (window title too) and the old name does not show through the field, Escape
 leaves it, spaces only remove the name; "hittest"
 over the second sidebar row reports row 1 and "chrome" outside full screen
@@ -54,6 +54,23 @@ def inked_columns(app, pane_id, rect):
             counts[px[:3]] = counts.get(px[:3], 0) + 1
     ground = max(counts, key=counts.get)
     return sum(1 for c in range(x + 4, x + w - 4) if any(tuple(row[c][:3]) != ground for row in rows))
+
+
+def placeholder_spread(app, folder):
+    """Brightest minus darkest grey of the palette's empty query field (its
+    top strip, the text cursor's columns at the left left out), from a
+    screenshot: a placeholder drawn near the ground's colour spreads little."""
+    frame = next((w["frame"] for w in app.call("chrome")["windows"]
+                  if w["class"] == "CommandPalette" and w["visible"]), None)
+    if not frame:
+        return None
+    x, y, w, _ = [int(v) for v in re.findall(r"-?\d+", frame)[:4]]
+    path = os.path.join(folder, "palette.png")
+    subprocess.run(["import", "-window", "root", "-crop", f"{w - 60}x22+{x + 30}+{y + 16}", "+repage",
+                    "-type", "TrueColor", "-define", "png:color-type=2", path], check=False)
+    greys = [(r * 299 + g * 587 + b * 114) // 1000 for row in png_pixels(path)[2] for r, g, b in
+             (px[:3] for px in row)]
+    return max(greys) - min(greys)
 
 
 def palette_visible(app):
@@ -123,6 +140,8 @@ def main():
             check(not palette_visible(app), "running an item hides the palette")
             click(*pill)
             check(wait(lambda: palette_visible(app)), "the palette shows again")
+            spread = placeholder_spread(app, app.root)
+            check(spread is not None and spread >= 60, f"the empty field's placeholder reads (grey spread {spread})")
             xdotool("key", "Escape")
             check(wait(lambda: not palette_visible(app)), "Escape hides the palette")
 
