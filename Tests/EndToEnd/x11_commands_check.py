@@ -1,19 +1,22 @@
 #!/usr/bin/env python3
 """Window commands under a real X server, typed and clicked with xdotool:
 the find pill opens the palette, "usr/share" and Return select the tab whose
-folder that is, Escape hides it; double-clicking a tab row renames the tab
-(window title too), Escape leaves it, spaces only remove the name; "hittest"
+folder that is, Escape hides it, its empty field's placeholder stands out; double-clicking a tab row renames the tab
+(window title too) and the old name does not show through the field, Escape
+leaves it, spaces only remove the name; "hittest"
 over the second sidebar row reports row 1 and "chrome" outside full screen
 has no band.
 
     xvfb-run -a python3 Tests/EndToEnd/x11_commands_check.py
 """
 import os
+import re
 import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from twdriver import App  # noqa: E402
+from x11_renderer_check import png_pixels  # noqa: E402
 from x11check import check, failures, pointer_at, wait, xdotool  # noqa: E402
 
 def click(x, y, double=False):
@@ -27,6 +30,47 @@ def click(x, y, double=False):
 def editing(app, at):
     """Whether a row's name editor is open at the point `at`."""
     return any(w.startswith("QLineEdit ") for w in app.call("hittest", x=at[0], y=at[1])["chain"])
+
+
+def editor_rect(app, at):
+    """The name editor's (x, y, w, h) in window coordinates."""
+    for w in app.call("hittest", x=at[0], y=at[1])["chain"]:
+        if w.startswith("QLineEdit "):
+            return [int(v) for v in re.findall(r"-?\d+", w.split(" ", 1)[1])[:4]]
+    return None
+
+
+def inked_columns(app, pane_id, rect):
+    """Columns inside the editor (its frame left out) holding anything but its
+    background: the old title drawn under a see-through field shows as many."""
+    reply = app.call("windowshot", id=pane_id)
+    if "path" not in reply or not rect:
+        return None
+    x, y, w, h = rect
+    rows = png_pixels(reply["path"])[2][y + 4:y + h - 4]
+    counts = {}
+    for row in rows:
+        for px in row[x + 4:x + w - 4]:
+            counts[px[:3]] = counts.get(px[:3], 0) + 1
+    ground = max(counts, key=counts.get)
+    return sum(1 for c in range(x + 4, x + w - 4) if any(tuple(row[c][:3]) != ground for row in rows))
+
+
+def placeholder_spread(app, folder):
+    """Brightest minus darkest grey of the palette's empty query field (its
+    top strip, the text cursor's columns at the left left out), from a
+    screenshot: a placeholder drawn near the ground's colour spreads little."""
+    frame = next((w["frame"] for w in app.call("chrome")["windows"]
+                  if w["class"] == "CommandPalette" and w["visible"]), None)
+    if not frame:
+        return None
+    x, y, w, _ = [int(v) for v in re.findall(r"-?\d+", frame)[:4]]
+    path = os.path.join(folder, "palette.png")
+    subprocess.run(["import", "-window", "root", "-crop", f"{w - 60}x22+{x + 30}+{y + 16}", "+repage",
+                    "-type", "TrueColor", "-define", "png:color-type=2", path], check=False)
+    greys = [(r * 299 + g * 587 + b * 114) // 1000 for row in png_pixels(path)[2] for r, g, b in
+             (px[:3] for px in row)]
+    return max(greys) - min(greys)
 
 
 def palette_visible(app):
@@ -96,6 +140,8 @@ def main():
             check(not palette_visible(app), "running an item hides the palette")
             click(*pill)
             check(wait(lambda: palette_visible(app)), "the palette shows again")
+            spread = placeholder_spread(app, app.root)
+            check(spread is not None and spread >= 60, f"the empty field's placeholder reads (grey spread {spread})")
             xdotool("key", "Escape")
             check(wait(lambda: not palette_visible(app)), "Escape hides the palette")
 
@@ -118,6 +164,10 @@ def main():
             check(wait(lambda: editing(app, first_row)), "and once more")
             xdotool("key", "ctrl+a")
             xdotool("type", "--delay", "30", "   ")
+            # Only spaces and the text cursor are in the field now.
+            rect = editor_rect(app, first_row)
+            check(wait(lambda: (inked_columns(app, first, rect) or 99) <= 3),
+                  f"the old name does not show through the editor ({inked_columns(app, first, rect)} columns inked)")
             xdotool("key", "Return")
             check(wait(lambda: app.call("sidebar")["rows"][0]["title"] != "renamed"),
                   "spaces only remove the custom name")

@@ -9,7 +9,10 @@ xdotool at the rectangles "onboardingView" reports.
   not; closing it with its close button (openbox) on page 1 ends it too;
 - FENNICK_ONBOARDING_PAGE: 3, 99, -2, +2, " 3", "3a";
 - page 1 reads "Allowed" while a stand-in notification server (dbusmock)
-  owns the name, the denied text and "Allow" without one;
+  owns the name, the denied text and "Allow" without one, and once Allow
+  was pressed there that no server answered;
+- no page cuts a text short or leaves one symbol alone on a heading's last
+  line;
 - page 2's cloud switch starts off and writes "cloudSuggest"; the sample
   shows four lines; page 3 with ~/.claude: "Later…" writes no consent,
   "Connect and get started" writes it and wires the hooks; page 5's switch
@@ -112,6 +115,14 @@ def wait_page(app, page):
     return wait(lambda: (lambda v: v if v.get("visible") and v["page"] == page else None)(view(app)))
 
 
+def texts_whole(app, what):
+    """No text of the page cut short, no heading ending in one symbol alone
+    (once the page's layout has settled)."""
+    labels = lambda: view(app).get("labels", {})  # noqa: E731
+    check(wait(lambda: labels().get("clipped") == []), f"{what}: every text shows all its lines ({labels()})")
+    check(labels().get("loneLastWord") == [], f"{what}: no last line holds one symbol alone ({labels()})")
+
+
 def shot(out, v, name):
     if not out or not v.get("visible"):
         return
@@ -171,11 +182,13 @@ def six_pages(out):
         check(row is not None and row["value"] == {"body": "Allowed", "granted": True},
               f"the notification row reads Allowed with a server ({row and row['value']})")
         frames[1] = v["frame"]
+        texts_whole(app, "page 1")
         shot(out, v, "1-notifications")
 
         v = press(app, "Continue")
         check(v["page"] == 2, "page 2: cloud suggestions")
         frames[2] = v["frame"]
+        texts_whole(app, "page 2")
         toggle = next((r for r in v["rows"] if r["kind"] == "toggle"), None)
         sample = next((r for r in v["rows"] if r["kind"] == "sample"), None)
         check(toggle is not None and toggle["value"] is False, "the cloud switch starts off")
@@ -191,6 +204,7 @@ def six_pages(out):
         v = press(app, "Continue")
         check(v["page"] == 3, "page 3: agent hooks")
         frames[3] = v["frame"]
+        texts_whole(app, "page 3")
         shot(out, v, "3-hooks")
         later = next((b["title"] for b in v["buttons"] if b["title"].startswith("Later")), "Later")
         v = press(app, later)
@@ -204,10 +218,12 @@ def six_pages(out):
         keys = [r["value"] for r in v["rows"] if r["kind"] == "hint"]
         check(keys == [["→"], ["↑", "↓"], ["Ctrl", "Shift", "P"], ["Ctrl", "Shift", "T"]], f"the tutorial's keys {keys}")
         shot(out, v, "4-tutorial")
+        texts_whole(app, "page 4")
 
         v = press(app, "Continue")
         check(v["page"] == 5, "page 5: improvement consent")
         shot(out, v, "5-ready")
+        texts_whole(app, "page 5")
         consent = reveal(app, "consent")
         check(consent is not None and consent["value"] is True, "improvement sharing starts on")
         if consent:
@@ -288,8 +304,13 @@ def no_server_and_scrolling(out):
         if v and button(v, "Allow"):
             click_rect(button(v, "Allow")["rect"])
             check(wait(lambda: "onboarding: notification refused" in app.log()), "Allow asks the missing server")
+            answered = lambda: next((r["value"]["body"] for r in view(app).get("rows", [])  # noqa: E731
+                                     if r["kind"] == "permission"), "")
+            check(wait(lambda: answered().startswith("No notification server answered")),
+                  f"Allow without a server then says no server answered ({answered()!r})")
             v = view(app)
-            check(button(v, "Allow") is not None, "Allow without a server changes nothing")
+            check(button(v, "Allow") is not None, "and keeps Allow for another try")
+        texts_whole(app, "page 1 without a server")
         shot(out, v, "1-notifications-denied")
         v = press(app, "Continue")
         check(v["page"] == 2, "Continue advances without the permission")

@@ -33,6 +33,15 @@ TerminalFindBar::TerminalFindBar(QWidget* parent) : QFrame(parent) {
         QFont f = c->font();
         f.setPointSize(9);
         c->setFont(f);
+        // The style's own box is dark on the dark bar: an outlined box that
+        // fills with the highlight colour when on reads on every theme.
+        const QPalette pal = palette();
+        QColor edge = pal.color(QPalette::WindowText);
+        edge.setAlphaF(0.6);
+        c->setStyleSheet(QStringLiteral("QCheckBox::indicator { width: 11px; height: 11px; border-radius: 3px;"
+                                        " border: 1px solid %1; background: transparent; }"
+                                        " QCheckBox::indicator:checked { background: %2; border-color: %2; }")
+                             .arg(edge.name(QColor::HexArgb), pal.color(QPalette::Highlight).name()));
         return c;
     };
     caseSensitive_ = option(QStringLiteral("Aa"), tr("Case Sensitive"));

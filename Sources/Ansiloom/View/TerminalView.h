@@ -286,6 +286,9 @@ public:
     void performFind(bool forward);
     void useSelectionForFind();
     TerminalFindBar* findBar() const { return findBar_; }
+    // Room the find bar leaves at the view's right edge (8 by default): a
+    // host with its own controls along that edge keeps the bar clear of them.
+    void setFindBarTrailingInset(int inset);
     // The find term shared by every view of the process.
     static std::string& sharedFindTerm();
 
@@ -726,6 +729,8 @@ private:
     void scrollToReveal(int row);
     std::unique_ptr<ansiloom::SearchService> searchService_;
     TerminalFindBar* findBar_ = nullptr;
+    int findBarTrailingInset_ = 8;
+    void placeFindBar();
     std::string findBarTerm_;
     SearchOptions findBarOptions_;
     std::optional<std::vector<LinkRowRange>> linkHighlightRange_;  // under rowBuildLock_

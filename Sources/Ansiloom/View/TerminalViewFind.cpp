@@ -115,10 +115,7 @@ void TerminalView::showFindBar(bool prefillFromSelection) {
             if (!self->findBarTerm_.empty()) self->findNext(self->findBarTerm_, options, true);
         };
     }
-    // Top right, 8 pixels in, at most 520 wide.
-    const QSize hint = findBar_->sizeHint();
-    const int w = std::min({hint.width(), 520, std::max(width() - 16, 0)});
-    findBar_->setGeometry(std::max(width() - 8 - w, 8), 8, w, hint.height());
+    placeFindBar();
     findBar_->show();
     findBar_->raise();
     std::optional<std::string> term;
@@ -128,6 +125,21 @@ void TerminalView::showFindBar(bool prefillFromSelection) {
     if (term) findBar_->searchField()->setText(QString::fromStdString(*term));  // one search, by the edit
     findBar_->searchField()->setFocus(Qt::ShortcutFocusReason);
     findBar_->searchField()->selectAll();
+}
+
+// Top right, 8 pixels down and the trailing inset in, at most 520 wide.
+void TerminalView::placeFindBar() {
+    if (!findBar_) return;
+    const QSize hint = findBar_->sizeHint();
+    const int w = std::min({hint.width(), 520, std::max(width() - 8 - findBarTrailingInset_, 0)});
+    findBar_->setGeometry(std::max(width() - findBarTrailingInset_ - w, 8), 8, w, hint.height());
+}
+
+void TerminalView::setFindBarTrailingInset(int inset) {
+    inset = std::max(inset, 8);
+    if (inset == findBarTrailingInset_) return;
+    findBarTrailingInset_ = inset;
+    placeFindBar();
 }
 
 void TerminalView::hideFindBar() {

@@ -169,6 +169,7 @@ void TerminalView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     if (glSurface_) glSurface_->setGeometry(rect());
     layoutChrome();
+    placeFindBar();
     if (!cellDimension_) return;
     processSizeChange(QSizeF(size()));
     // Pictures read the view's size on the parser side.

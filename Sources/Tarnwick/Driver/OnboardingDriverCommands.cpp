@@ -2,7 +2,10 @@
 // onboarding window shows (page, frame, page area, rows, buttons) in screen pixels, so
 // a test presses buttons and switches with the X server's pointer. Reads only.
 #include <QAbstractButton>
+#include <QLabel>
 #include <QScrollArea>
+#include <QTextBoundaryFinder>
+#include <QTextLayout>
 #include <QWidget>
 
 #include "Tarnwick/Core/TestDriver/TestDriver.h"
@@ -50,6 +53,34 @@ json rows(const QWidget& page) {
     return out;
 }
 
+// The page's wrapped texts that are cut (shorter than their lines need) or
+// whose last line holds one symbol alone.
+json labelFaults(const QWidget& page) {
+    json clipped = json::array();
+    json lone = json::array();
+    for (QLabel* label : page.findChildren<QLabel*>()) {
+        if (!label->isVisible() || !label->wordWrap() || label->text().isEmpty()) continue;
+        const int need = label->heightForWidth(label->width());
+        if (need > label->height()) clipped.push_back(label->text().toStdString());
+        QTextLayout layout(label->text(), label->font());
+        QTextOption option(label->alignment());
+        option.setWrapMode(QTextOption::WordWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        int lines = 0;
+        QString last;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine(), ++lines) {
+            line.setLineWidth(label->contentsRect().width());
+            last = label->text().mid(line.textStart(), line.textLength()).trimmed();
+        }
+        layout.endLayout();
+        QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, last);
+        if (lines > 1 && !last.isEmpty() && graphemes.toNextBoundary() == last.size())
+            lone.push_back(label->text().toStdString());
+    }
+    return {{"clipped", clipped}, {"loneLastWord", lone}};
+}
+
 json buttons(const QWidget& window) {
     json out = json::array();
     for (QAbstractButton* b : window.findChildren<QAbstractButton*>()) {
@@ -78,6 +109,7 @@ json onboardingView(const json&) {
             // The part of the page on screen: rows outside it need scrolling.
             {"pageRect", screenRect(*root->pageArea()->viewport())},
             {"rows", root->page() ? rows(*root->page()) : json::array()},
+            {"labels", root->page() ? labelFaults(*root->page()) : json::object()},
             {"buttons", buttons(*window)}};
 }
 

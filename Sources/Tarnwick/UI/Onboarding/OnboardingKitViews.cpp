@@ -1,6 +1,7 @@
 #include "Tarnwick/UI/Onboarding/OnboardingKitViews.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QPainter>
@@ -37,6 +38,36 @@ double toneOpacity(OKTone tone) {
         case OKTone::tertiary: return 0.38;
     }
     return 1.0;
+}
+
+// A wrapped label beside other widgets in a row is laid out at its one-line
+// hint; holding its minimum height to the height its lines need at the width
+// it got keeps the last line from being cut.
+class WrappedHeight : public QObject {
+public:
+    explicit WrappedHeight(QLabel* label) : QObject(label) { label->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Resize) {
+            auto* label = static_cast<QLabel*>(watched);
+            const int need = label->heightForWidth(label->width());
+            if (need > 0 && need != label->minimumHeight()) label->setMinimumHeight(need);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// A title whose last word is one symbol ("… accept with →") keeps it on the
+// line before instead of wrapping it alone.
+QString bindingLoneLastWord(const QString& title) {
+    const qsizetype space = title.lastIndexOf(QLatin1Char(' '));
+    if (space <= 0) return title;
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, title.mid(space + 1));
+    if (graphemes.toNextBoundary() != graphemes.string().size()) return title;
+    QString bound = title;
+    bound[space] = QChar(0x00A0);
+    return bound;
 }
 
 QFont kitFont(int pixelSize, QFont::Weight weight) {
@@ -129,6 +160,7 @@ QLabel* okLabel(const QString& text, int pixelSize, QFont::Weight weight, OKTone
     label->setPalette(palette);
     // Wrapped lines always get their full height.
     label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    new WrappedHeight(label);
     return label;
 }
 
@@ -171,7 +203,7 @@ OKWelcomeHeader::OKWelcomeHeader(const QString& title, const QString& body, QWid
 OKStepHeader::OKStepHeader(const QString& title, std::optional<QString> body, QWidget* parent) : QWidget(parent) {
     auto* column = centredColumn(this, 6);
     column->setContentsMargins(0, 0, 0, 6);
-    column->addWidget(okLabel(title, 17, QFont::Bold, OKTone::primary, Qt::AlignHCenter));
+    column->addWidget(okLabel(bindingLoneLastWord(title), 17, QFont::Bold, OKTone::primary, Qt::AlignHCenter));
     if (body) column->addWidget(okLabel(*body, 12, QFont::Normal, OKTone::secondary, Qt::AlignHCenter));
 }
 

@@ -110,14 +110,19 @@ void OnboardingWindowController::requestNotifPermission() {
     if (!services_.notifications) return;
     QPointer<OnboardingWindowController> weak(this);
     services_.notifications->requestAuthorization([weak] {
-        if (weak) weak->refreshNotifStatus();
+        if (!weak) return;
+        weak->notifAsked_ = true;
+        weak->refreshNotifStatus();
     });
 }
 
 QString OnboardingWindowController::notifStateBody() const {
     switch (notifStatus_) {
         case NotificationAuthorizationStatus::notDetermined: return t("onboarding.notify.state.notDetermined");
-        case NotificationAuthorizationStatus::denied: return t("onboarding.notify.state.denied");
+        case NotificationAuthorizationStatus::denied:
+            // The desktop refuses only when no server owns the name: after a
+            // press of Allow, say so rather than repeat the same line.
+            return t(notifAsked_ ? "onboarding.notify.state.noServer" : "onboarding.notify.state.denied");
         default: return t("onboarding.notify.state.authorized");
     }
 }

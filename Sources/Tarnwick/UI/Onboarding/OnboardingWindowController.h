@@ -62,6 +62,8 @@ private:
 
     std::unique_ptr<OnboardingKitController> kit_;
     NotificationAuthorizationStatus notifStatus_ = NotificationAuthorizationStatus::notDetermined;
+    // Allow was pressed and answered: a refusal then says why.
+    bool notifAsked_ = false;
     Services services_;
 };
 

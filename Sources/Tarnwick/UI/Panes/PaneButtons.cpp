@@ -160,6 +160,8 @@ void PaneButtons::attach(Pane& pane, QWidget* header, QBoxLayout& trailing) {
     connect(b->maximize, &QToolButton::clicked, b, on(&Pane::zoomTapped));
     trailing.addWidget(b->maximize);
     if (card) card->installEventFilter(b);
+    // The view settles inside the card after the card's own resize.
+    if (auto* view = pane.view()) view->installEventFilter(b);
 }
 
 void PaneButtons::layoutFloating() {
@@ -183,13 +185,19 @@ void PaneButtons::layoutFloating() {
     place(wide, tops.wide);
     place(code, tops.code);
     place(svg, card->height() - floatingButtonInset - floatingButtonSide);
+    // The terminal's find bar ends 6 pixels left of the button column.
+    if (auto* view = pane_.view(); view && card->isAncestorOf(view)) {
+        const int viewRight = view->mapTo(card, QPoint(view->width(), 0)).x();
+        view->setFindBarTrailingInset(viewRight - x + 6);
+    }
     for (QWidget* w : {static_cast<QWidget*>(tree), static_cast<QWidget*>(git), wide, static_cast<QWidget*>(code),
                        static_cast<QWidget*>(svg)})
         if (w) w->raise();
 }
 
 bool PaneButtons::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == pane_.container() && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+    if ((watched == pane_.container() || watched == pane_.view()) &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::Show))
         layoutFloating();
     return QObject::eventFilter(watched, event);
 }

@@ -2,7 +2,9 @@
 // by a double click or the context menu, committed on Return only. The
 // edited group, tab or pane is held, not its row index: rows may shift while
 // the editor is open (a program exits, a tab closes).
+#include <QApplication>
 #include <QKeyEvent>
+#include <QPalette>
 #include <QTimer>
 
 #include "Tarnwick/Core/Panes/PaneText.h"
@@ -110,6 +112,11 @@ void TerminalWindowController::beginRename(int r) {
         auto* editor = new QLineEdit(c.tabTable_->viewport());
         editor->setObjectName(QStringLiteral("renameEditor"));
         editor->setGeometry(area);
+        // The list's palette has a see-through base (the sidebar paints its own
+        // background), so the row's old title would show through the field.
+        QPalette pal = QApplication::palette(editor);
+        editor->setPalette(pal);
+        editor->setAutoFillBackground(true);
         editor->setText(QString::fromStdString(text));
         editor->selectAll();
         editor->installEventFilter(new RenameKeys(editor, [weak](bool commit) {

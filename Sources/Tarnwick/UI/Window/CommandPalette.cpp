@@ -137,6 +137,16 @@ CommandPalette::CommandPalette() : QWidget(nullptr, Qt::Tool | Qt::FramelessWind
     QFont f = field_->font();
     f.setPointSizeF(12);
     field_->setFont(f);
+    // No box of its own, and a placeholder that reads on the panel: the
+    // style's placeholder colour is near the dark base; a little room keeps
+    // the first letter out from under the text cursor.
+    QPalette fieldPalette = field_->palette();
+    fieldPalette.setColor(QPalette::Base, Qt::transparent);
+    QColor hint = fieldPalette.color(QPalette::Text);
+    hint.setAlphaF(0.5f);
+    fieldPalette.setColor(QPalette::PlaceholderText, hint);
+    field_->setPalette(fieldPalette);
+    field_->setTextMargins(3, 0, 0, 0);
     column->addWidget(field_);
     list_ = new QListView(this);
     list_->setFrameShape(QFrame::NoFrame);
