@@ -25,7 +25,7 @@ set(tarnwick_unity_excluded
   Sources/Tarnwick/Core/DevServer/DevServerScanner.cpp
   Sources/Tarnwick/Core/Quota/QuotaService.cpp
   Sources/Tarnwick/Core/Recording/PaneRecorder.cpp
-  Sources/Tarnwick/Core/Suggest/TWDebugLog.cpp
+  Sources/Tarnwick/Core/Basics/TWDebugLog.cpp
   Sources/Tarnwick/Core/TestDriver/TestDriver.cpp
   Sources/Tarnwick/Driver/TestDriverCommands.cpp
   Sources/Tarnwick/UI/Sidebar/RowContextMenu.cpp

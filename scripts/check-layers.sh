@@ -24,25 +24,30 @@ ranks = {
     "Ansiloom/Images": 7,
     "Ansiloom/Checkpoint": 8,
     "Ansiloom/Host": 9,
+    "TarnwickRemoteKit": 1,
     "TarnwickKeeperProto": 10, "TarnwickCLIProto": 10, "TarnwickHookProto": 10,
-    "TarnwickKeeper": 11, "TarnwickHook": 11, "TarnwickCLI": 11,
+    "TarnwickCodexProto": 10,
+    "TarnwickKeeper": 11, "TarnwickHook": 11, "TarnwickCLI": 11, "TarnwickCodexRelay": 11,
     "Ansiloom/Render": 12,
     "Ansiloom/View": 13,
     # The application (Sources/Tarnwick), by its own layers, lowest first.
-    "app:core": 14,
-    "app:remote": 15,
-    "app:controls": 16,
-    "app:terminal features": 17,
-    "app:terminal view": 18,
-    "app:window": 19,
-    "app:companion and remote UI": 20,
-    "app:driver and app": 21,
+    "app:core basics": 14,
+    "app:core": 15,
+    "app:remote": 16,
+    "app:controls": 17,
+    "app:terminal features": 18,
+    "app:terminal view": 19,
+    "app:window": 20,
+    "app:companion and remote UI": 21,
+    "app:driver and app": 22,
 }
 
 # Application folder (under Sources/Tarnwick) -> layer; the longest match
 # wins. A folder missing here fails the check, so a new one gets a rank.
 app_folders = {
     "Core": "app:core",
+    # The log, the app's folders: beneath every other core folder.
+    "Core/Basics": "app:core basics",
     # The network side of remote viewing: no widgets of the app.
     "Remote": "app:remote",
     # Controls and drawings that know no pane, terminal or window.
@@ -62,7 +67,7 @@ app_folders = {
 }
 unranked = set()
 
-def layer(path):
+def layer(path, own=False):
     parts = pathlib.PurePosixPath(path).parts
     if parts[0] == "Tarnwick":
         rest = "/".join(parts[1:-1])
@@ -73,10 +78,16 @@ def layer(path):
         return app_folders[best]
     if parts[0] == "Ansiloom" and len(parts) > 2:
         key = "Ansiloom/" + parts[1]
+        if key not in ranks and own:
+            unranked.add(key)
         return key if key in ranks else None
     if parts[0] == "Ansiloom":
         return "Ansiloom/Unicode"  # the engine's top-level headers sit below every folder
-    return parts[0] if parts[0] in ranks else None
+    if parts[0] in ranks:
+        return parts[0]
+    if own:
+        unranked.add(parts[0])
+    return None
 
 allowed_file = pathlib.Path("scripts/layers-upward.txt")
 allowed = set()
@@ -91,7 +102,7 @@ for f in sorted(pathlib.Path("Sources").rglob("*")):
     if f.suffix not in (".h", ".cpp"):
         continue
     rel = str(f.relative_to("Sources"))
-    own = layer(rel)
+    own = layer(rel, own=True)
     if own is None:
         continue
     for target in include.findall(f.read_text(errors="replace")):
@@ -104,7 +115,7 @@ for f in sorted(pathlib.Path("Sources").rglob("*")):
             continue
         bad.append(f"{f}: includes {target} ({other} is above {own})")
 for folder in sorted(unranked):
-    bad.append(f"Sources/{folder}: no layer for this folder (add it in scripts/check-layers.sh)")
+    bad.append(f"Sources/{folder}: no rank for this folder (add it in scripts/check-layers.sh)")
 for entry in sorted(allowed - seen):
     bad.append(f"{allowed_file}: '{entry}' is gone or points down now: remove the line")
 for line in bad:

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "Support/ProgramFolder.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 
 namespace tarnwick::test {
 

@@ -6,7 +6,7 @@
 
 #include "Support/TempFolder.h"
 #include "Tarnwick/Core/AgentTree/CodexStateDb.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 
 namespace tarnwick {
 namespace {

@@ -1,6 +1,6 @@
 #include "TempHome.h"
 
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 
 #include <gtest/gtest.h>
 

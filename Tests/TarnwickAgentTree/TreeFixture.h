@@ -20,7 +20,7 @@
 #include <QTemporaryDir>
 
 #include "Tarnwick/Core/AgentTree/AgentTreeModel.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 
 namespace tarnwick::test {
 

@@ -18,8 +18,8 @@
 #include <QTest>
 
 #include "BashHarness.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/Terminal/Features/AgentReply/AgentReplyController.h"
 #include "Tarnwick/UI/Terminal/Features/AgentTurn/AgentTurnFeature.h"
 #include "Tarnwick/UI/Terminal/Features/Ghost/GhostFeature.h"

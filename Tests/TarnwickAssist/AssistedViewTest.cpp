@@ -12,10 +12,10 @@
 
 #include "BashHarness.h"
 #include "Support/HeldHostLock.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/History/HistoryStore.h"
 #include "Tarnwick/Core/Recording/OutputRing.h"
 #include "Tarnwick/Core/Suggest/PtySnapshot.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
 #include <gtest/gtest.h>

@@ -15,7 +15,7 @@
 #include <algorithm>
 
 #include "Support/TempFolder.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/UI/Terminal/Features/Preview/PreviewFeature.h"
 #include "Tarnwick/UI/Terminal/Features/Preview/QuickLookPanel.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"

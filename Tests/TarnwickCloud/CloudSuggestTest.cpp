@@ -10,11 +10,11 @@
 #include "FakeCloud.h"
 #include "Support/ScopedEnv.h"
 #include "Support/TempFolder.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Cloud/CloudClock.h"
 #include "Tarnwick/Core/Cloud/CloudLedger.h"
 #include "Tarnwick/Core/Cloud/Keychain.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
 
 namespace tarnwick {
 namespace {

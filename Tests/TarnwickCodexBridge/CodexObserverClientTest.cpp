@@ -7,8 +7,8 @@
 #include "BridgeTestSupport.h"
 #include "FakeWebSocketServer.h"
 #include "Support/TempFolder.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Codex/CodexObserverClient.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
 
 namespace tarnwick::test {
 namespace {

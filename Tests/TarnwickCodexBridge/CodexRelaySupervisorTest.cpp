@@ -11,9 +11,9 @@
 #include "FakeWebSocketServer.h"
 #include "Support/ScopedEnv.h"
 #include "Support/TempFolder.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Codex/CodexAppServerSupervisor.h"
 #include "Tarnwick/Core/Codex/CodexRelaySupervisor.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
 
 namespace tarnwick::test {
 namespace {

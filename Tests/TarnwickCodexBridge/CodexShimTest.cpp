@@ -12,8 +12,8 @@
 #include "BridgeTestSupport.h"
 #include "FakeWebSocketServer.h"
 #include "Support/TempFolder.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Codex/CodexShimInstaller.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
 
 namespace tarnwick::test {
 namespace {

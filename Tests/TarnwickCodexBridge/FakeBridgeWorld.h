@@ -14,8 +14,8 @@
 
 #include "FakeWebSocketServer.h"
 #include "Support/TempFolder.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Codex/CodexStateBridge.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
 
 namespace tarnwick::test {
 

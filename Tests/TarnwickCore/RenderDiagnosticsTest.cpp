@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "Ansiloom/Render/RenderDebugLog.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 
 namespace tarnwick {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ScriptedRepo.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 
 namespace tarnwick {
 namespace {

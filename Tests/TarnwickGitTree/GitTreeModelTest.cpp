@@ -9,7 +9,7 @@
 
 #include "ScriptedRepo.h"
 #include "Support/Inotify.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 
 namespace tarnwick {
 namespace {

@@ -1,4 +1,4 @@
-#include "Tarnwick/Core/Launch/AppFolders.h"
+#include "Tarnwick/Core/Basics/AppFolders.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "Tarnwick/Core/Suggest/LogFile.h"
+#include "Tarnwick/Core/Basics/LogFile.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 
 #include <regex>
 #include <vector>

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/DevServer/DevServerScanner.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
 
 using namespace tarnwick;
 using Server = DevServerScanner::Server;

@@ -9,7 +9,7 @@
 
 #include "Support/Inotify.h"
 #include "Support/TempFolder.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Watch/FSEventsWatcher.h"
 #include "Tarnwick/Core/Watch/GitBranchWatcher.h"
 

@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "QuotaTestKit.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Quota/ClaudeTokenRefresher.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
 
 namespace tarnwick {
 namespace {

@@ -10,8 +10,8 @@
 #include <QTcpSocket>
 
 #include "Support/ProgramFolder.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Quota/ClaudeQuotaSource.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
 
 namespace tarnwick::test {
 

@@ -4,8 +4,8 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Cloud/Keychain.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/Remote/RemoteHostIdentity.h"
 
 namespace tarnwick::test {

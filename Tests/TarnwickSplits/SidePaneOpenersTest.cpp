@@ -17,8 +17,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/AgentTree/TreeHeaderBadge.h"
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Panes/SidePaneContents.h"

@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Suggest/LocalAgentNL.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/Sidebar/SidebarSprites.h"
 #include "Tarnwick/UI/Sidebar/SidebarView.h"
 #include "Tarnwick/UI/Sprites/AgentDotSpriteView.h"

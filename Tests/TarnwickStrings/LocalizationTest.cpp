@@ -9,11 +9,11 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/Core/Strings/FrameworkLanguage.h"
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/Core/Strings/LocalizationTables.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
 
 namespace tarnwick {
 namespace {

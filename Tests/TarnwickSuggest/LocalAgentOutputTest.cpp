@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "Support/TempFolder.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Suggest/LocalAgentOutput.h"
 #include "Tarnwick/Core/Suggest/StreamAccumulator.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "TestKeys.h"
 
 namespace tarnwick {

@@ -27,13 +27,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "PaneCommand.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Codex/Client/CodexAppServer.h"
 #include "Tarnwick/Core/Codex/Client/CodexAppServerRPC.h"
 #include "Tarnwick/Core/Codex/Client/CodexWebSocketConnection.h"
 #include "Tarnwick/Core/Codex/CodexAppServerSupervisor.h"
 #include "Tarnwick/Core/Codex/CodexReaperService.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
-#include "PaneCommand.h"
 
 using namespace tarnwick;
 using json = nlohmann::json;

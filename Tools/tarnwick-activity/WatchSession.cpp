@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Tarnwick/Core/AgentDetect/ProcessInspector.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 
 namespace tarnwick::watch {
 

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Tarnwick/Core/Accounts/CodexAccountStore.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Quota/ClaudeQuotaSource.h"
 #include "Tarnwick/Core/Quota/ClaudeTokenRefresher.h"
 #include "Tarnwick/Core/Quota/CodexQuotaSource.h"
@@ -22,7 +23,6 @@
 #include "Tarnwick/Core/Quota/QuotaSharedFile.h"
 #include "Tarnwick/Core/Quota/StatusPageService.h"
 #include "Tarnwick/Core/Quota/TarnwickQuotaSource.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
 
 using namespace tarnwick;
 using json = nlohmann::json;

@@ -6,8 +6,8 @@
 #include <QScreen>
 
 #include "Tarnwick/App/AppDelegate.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Strings/L10n.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/Core/Update/UpdaterController.h"
 #include "Tarnwick/UI/Desktop/MenuBarIcon.h"
 #include "Tarnwick/UI/Desktop/UpdatePrompt.h"

@@ -2,8 +2,8 @@
 #include <QApplication>
 
 #include "Tarnwick/App/AppDelegate.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Panes/SessionPool.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/Core/TestDriver/TestDriver.h"
 #include "Tarnwick/Driver/ChromeDiagnostics.h"
 #include "Tarnwick/Driver/TestDriverCommands.h"

@@ -6,8 +6,8 @@
 
 #include <QTimer>
 
-#include "Tarnwick/Core/Launch/AppFolders.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/Core/Basics/AppFolders.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/UI/Controls/FrameText.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
 #include "TarnwickBase/AtomicFile.h"

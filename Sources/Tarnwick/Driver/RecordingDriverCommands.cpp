@@ -4,7 +4,7 @@
 // private folder).
 #include <QFileInfo>
 
-#include "Tarnwick/Core/Launch/AppFolders.h"
+#include "Tarnwick/Core/Basics/AppFolders.h"
 #include "Tarnwick/Core/Panes/SessionPool.h"
 #include "Tarnwick/Core/Recording/CastPlayer.h"
 #include "Tarnwick/Core/Recording/OutputRing.h"

@@ -11,9 +11,9 @@
 
 #include "Ansiloom/Host/EchoTrace.h"
 #include "Tarnwick/App/AppDelegate.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Panes/SessionPool.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/Core/TestDriver/TestDriver.h"
 #include "Tarnwick/Driver/DriverCapture.h"
 #include "Tarnwick/Driver/KeyLatencyProbe.h"

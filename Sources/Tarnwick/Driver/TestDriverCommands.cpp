@@ -9,11 +9,11 @@
 
 #include "Ansiloom/Terminal/Terminal.h"
 #include "Tarnwick/App/AppDelegate.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Grid/GridText.h"
 #include "Tarnwick/Core/Keeper/KeeperClient.h"
 #include "Tarnwick/Core/Panes/SessionPool.h"
 #include "Tarnwick/Core/Suggest/KeyRoute.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/Core/TestDriver/TestDriver.h"
 #include "Tarnwick/UI/Agent/PaneAgentPresenter.h"
 #include "Tarnwick/UI/Panes/Pane.h"

@@ -1,6 +1,6 @@
 #include "Tarnwick/Remote/CloudViewerTransport.h"
 
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Remote/RemoteThreads.h"
 #include "Tarnwick/Remote/RemoteViewerChannel.h"
 

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Cloud/CloudConfig.h"
 #include "Tarnwick/Core/Cloud/ImproveEvents.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/Remote/CloudViewerTransport.h"
 #include "Tarnwick/Remote/DataChannelHandshakeTransport.h"
 #include "Tarnwick/Remote/HostDisplayName.h"

@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Tarnwick/Core/Launch/AppFolders.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/Core/Basics/AppFolders.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "TarnwickBase/AtomicFile.h"
 #include "TarnwickBase/UniqueFd.h"
 

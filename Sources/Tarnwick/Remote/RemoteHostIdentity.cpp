@@ -2,8 +2,8 @@
 
 #include <optional>
 
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Cloud/Keychain.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "TarnwickRemoteKit/Base64.h"
 
 namespace tarnwick {

@@ -6,8 +6,8 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Cloud/ImproveEvents.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/Remote/AvahiAdvertiser.h"
 #include "Tarnwick/Remote/HostDisplayName.h"
 #include "Tarnwick/Remote/LanHandshakeTransport.h"

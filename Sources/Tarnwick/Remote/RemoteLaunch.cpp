@@ -1,6 +1,6 @@
 #include "Tarnwick/Remote/RemoteLaunch.h"
 
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/TestDriver/TestDriver.h"
 #include "Tarnwick/Remote/HostDisplayName.h"
 #include "Tarnwick/Remote/RemoteCloudHost.h"

@@ -1,7 +1,7 @@
 #include "Tarnwick/Remote/RemoteSecret.h"
 
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Cloud/Keychain.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "TarnwickRemoteKit/Pairing.h"
 
 namespace tarnwick {

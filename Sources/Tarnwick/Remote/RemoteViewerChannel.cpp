@@ -2,7 +2,7 @@
 
 #include <QByteArray>
 
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Remote/RemoteThreads.h"
 
 namespace tarnwick {

@@ -13,8 +13,8 @@
 #include "Tarnwick/Core/Accounts/AgentPrograms.h"
 #include "Tarnwick/Core/Accounts/ClaudeAccountSetup.h"
 #include "Tarnwick/Core/AgentConfig/AgentHomes.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Quota/ClaudeQuotaSource.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
 
 namespace tarnwick {
 

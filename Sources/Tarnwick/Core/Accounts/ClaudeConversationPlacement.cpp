@@ -17,7 +17,7 @@
 #include "Tarnwick/Core/Accounts/AccountFiles.h"
 #include "Tarnwick/Core/Accounts/ClaudeAccountSetup.h"
 #include "Tarnwick/Core/AgentDetect/AgentKind.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "TarnwickBase/AtomicFile.h"
 #include "TarnwickBase/DataFolder.h"
 #include "TarnwickBase/UniqueFd.h"

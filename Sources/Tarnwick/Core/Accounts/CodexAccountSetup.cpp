@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "Tarnwick/Core/Accounts/AccountFiles.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "TarnwickBase/AtomicFile.h"
 
 namespace tarnwick {

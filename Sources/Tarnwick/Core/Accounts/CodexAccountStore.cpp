@@ -11,7 +11,7 @@
 #include "Tarnwick/Core/Accounts/AgentPrograms.h"
 #include "Tarnwick/Core/Accounts/ClaudeAccountStore.h"
 #include "Tarnwick/Core/Accounts/CodexAccountSetup.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 
 namespace tarnwick {
 

@@ -21,7 +21,7 @@
 #include <mutex>
 
 #include "Tarnwick/Core/AgentCLI/AgentPaneRuntime.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "TarnwickCLIProto/CLIProto.h"
 #include "TarnwickKeeperProto/PrivateSocket.h"
 

@@ -6,7 +6,7 @@
 #include <QString>
 
 #include "Tarnwick/Core/AgentCLI/AgentPaneRuntime.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "TarnwickCLIProto/CLIProto.h"
 
 namespace tarnwick {

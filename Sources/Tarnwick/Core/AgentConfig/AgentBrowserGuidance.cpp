@@ -4,7 +4,7 @@
 #include "Tarnwick/Core/AgentConfig/ConfigJson.h"
 #include "Tarnwick/Core/AgentConfig/QuotedText.h"
 #include "Tarnwick/Core/AgentConfig/TextLines.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 
 namespace tarnwick {
 

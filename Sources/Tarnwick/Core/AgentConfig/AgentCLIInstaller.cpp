@@ -1,8 +1,8 @@
 #include "Tarnwick/Core/AgentConfig/AgentCLIInstaller.h"
 
 #include "Tarnwick/Core/AgentConfig/ConfigFile.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "TarnwickBase/DataFolder.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
 
 #include <dirent.h>
 #include <fcntl.h>

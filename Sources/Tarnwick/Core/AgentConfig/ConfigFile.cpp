@@ -1,6 +1,6 @@
 #include "Tarnwick/Core/AgentConfig/ConfigFile.h"
 
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

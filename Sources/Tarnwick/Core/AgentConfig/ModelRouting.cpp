@@ -2,7 +2,7 @@
 
 #include "Tarnwick/Core/AgentConfig/ConfigFile.h"
 #include "Tarnwick/Core/AgentConfig/TextLines.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 
 #include <QCryptographicHash>
 

@@ -7,7 +7,7 @@
 #include <QMetaObject>
 #include <QObject>
 
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 
 namespace tarnwick {
 

@@ -14,10 +14,10 @@
 #include <QCoreApplication>
 #include <QTimer>
 
-#include "TarnwickBase/UniqueFd.h"
 #include "Tarnwick/Core/AgentDetect/AgentInfo.h"
 #include "Tarnwick/Core/AgentDetect/TextRepair.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
+#include "TarnwickBase/UniqueFd.h"
 
 namespace tarnwick {
 

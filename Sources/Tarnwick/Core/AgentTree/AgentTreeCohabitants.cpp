@@ -8,7 +8,7 @@
 #include "Tarnwick/Core/AgentDetect/ProcessClassification.h"
 #include "Tarnwick/Core/AgentDetect/ProcessInspector.h"
 #include "Tarnwick/Core/AgentTree/AgentTreeModel.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 
 namespace tarnwick {
 

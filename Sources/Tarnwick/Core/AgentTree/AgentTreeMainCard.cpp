@@ -3,7 +3,7 @@
 
 #include "Tarnwick/Core/AgentActivity/AgentText.h"
 #include "Tarnwick/Core/AgentTree/AgentTreeModel.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 
 namespace tarnwick {
 

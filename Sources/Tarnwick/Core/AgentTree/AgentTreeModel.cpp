@@ -17,11 +17,11 @@
 
 #include "Tarnwick/Core/AgentActivity/AgentFiles.h"
 #include "Tarnwick/Core/AgentActivity/AgentText.h"
-#include "Tarnwick/Core/AgentDetect/TextRepair.h"
 #include "Tarnwick/Core/AgentActivity/LogTail.h"
 #include "Tarnwick/Core/AgentDetect/ProcessClassification.h"
 #include "Tarnwick/Core/AgentDetect/ProcessInspector.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/Core/AgentDetect/TextRepair.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 
 namespace tarnwick {
 

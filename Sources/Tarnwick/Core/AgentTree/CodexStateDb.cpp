@@ -6,7 +6,7 @@
 
 #include "Tarnwick/Core/AgentActivity/AgentFiles.h"
 #include "Tarnwick/Core/AgentActivity/AgentText.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 
 namespace tarnwick {
 

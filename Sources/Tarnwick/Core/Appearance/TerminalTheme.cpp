@@ -10,8 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "PropertyList/Document.h"
-#include "Tarnwick/Core/Launch/AppFolders.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/Core/Basics/AppFolders.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "TarnwickBase/AtomicFile.h"
 
 namespace tarnwick::themes {

@@ -8,7 +8,7 @@
 
 #include "Ansiloom/Unicode/Utf8.h"
 #include "Tarnwick/Core/AgentDetect/ProcessInspector.h"
-#include "Tarnwick/Core/Launch/AppFolders.h"
+#include "Tarnwick/Core/Basics/AppFolders.h"
 #include "Tarnwick/Core/PaneFormats/CastFormat.h"
 #include "TarnwickBase/AtomicFile.h"
 #include "TarnwickBase/DataFolder.h"

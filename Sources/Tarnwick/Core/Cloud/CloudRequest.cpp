@@ -6,8 +6,8 @@
 #include <QNetworkRequest>
 #include <QTimer>
 
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Cloud/CloudConfig.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
 
 namespace tarnwick {
 

@@ -10,6 +10,7 @@
 #include <QSysInfo>
 #include <QTextBoundaryFinder>
 
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Cloud/CloudAccount.h"
 #include "Tarnwick/Core/Cloud/CloudClock.h"
 #include "Tarnwick/Core/Cloud/CloudConfig.h"
@@ -24,7 +25,6 @@
 #include "Tarnwick/Core/Suggest/SecretGuard.h"
 #include "Tarnwick/Core/Suggest/SecretRehydrator.h"
 #include "Tarnwick/Core/Suggest/ShellGhostPolicy.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "TarnwickBase/DataFolder.h"
 
 namespace tarnwick {

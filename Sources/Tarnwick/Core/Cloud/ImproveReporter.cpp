@@ -25,10 +25,10 @@
 
 #include "Ansiloom/Host/SerialQueue.h"
 #include "Tarnwick/Core/AgentDetect/ProcessInspector.h"
+#include "Tarnwick/Core/Basics/AppFolders.h"
 #include "Tarnwick/Core/Cloud/CloudClock.h"
 #include "Tarnwick/Core/Cloud/CloudConfig.h"
 #include "Tarnwick/Core/Cloud/CloudRequest.h"
-#include "Tarnwick/Core/Launch/AppFolders.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
 #include "TarnwickBase/AtomicFile.h"
 #include "TarnwickBase/DataFolder.h"

@@ -9,7 +9,7 @@
 #include <QStringDecoder>
 #include <nlohmann/json.hpp>
 
-#include "Tarnwick/Core/Launch/AppFolders.h"
+#include "Tarnwick/Core/Basics/AppFolders.h"
 #include "TarnwickBase/AtomicFile.h"
 #include "TarnwickBase/UniqueFd.h"
 

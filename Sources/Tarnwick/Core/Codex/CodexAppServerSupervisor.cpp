@@ -17,10 +17,10 @@
 #include "Tarnwick/Core/Accounts/CodexAccountStore.h"
 #include "Tarnwick/Core/AgentConfig/ConfigFile.h"
 #include "Tarnwick/Core/AgentDetect/DetachedProcessScanner.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Codex/Client/CodexWebSocketConnection.h"
 #include "Tarnwick/Core/Codex/CodexAppServices.h"
 #include "Tarnwick/Core/Codex/CodexReaperService.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "TarnwickBase/JsonFields.h"
 #include "TarnwickCodexProto/CodexRelayProto.h"
 

@@ -9,10 +9,10 @@
 #include <QObject>
 #include <QThread>
 
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Codex/Client/CodexWebSocketConnection.h"
 #include "Tarnwick/Core/Codex/CodexAppServerSupervisor.h"
 #include "Tarnwick/Core/Codex/CodexStateBridge.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
 
 namespace tarnwick {
 

@@ -14,10 +14,10 @@
 #include <QTimer>
 
 #include "Ansiloom/Host/SerialQueue.h"
-#include "TarnwickBase/UniqueFd.h"
 #include "Tarnwick/Core/AgentDetect/ProcessInspector.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Codex/CodexAppServerSupervisor.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "TarnwickBase/UniqueFd.h"
 
 namespace tarnwick {
 

@@ -14,10 +14,10 @@
 #include <QTimer>
 
 #include "Tarnwick/Core/Accounts/CodexAccountStore.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Codex/CodexAppServerSupervisor.h"
 #include "Tarnwick/Core/Codex/CodexAppServices.h"
 #include "Tarnwick/Core/Codex/CodexRelaySupervisor.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
 
 namespace tarnwick {
 

@@ -5,8 +5,8 @@
 
 #include <QMetaObject>
 
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Codex/CodexStateBridge.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "TarnwickBase/AtomicFile.h"
 
 namespace tarnwick {

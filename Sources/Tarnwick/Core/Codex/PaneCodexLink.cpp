@@ -1,10 +1,10 @@
 #include "Tarnwick/Core/Codex/PaneCodexLink.h"
 
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Codex/CodexAppServerSupervisor.h"
 #include "Tarnwick/Core/Codex/CodexAppServices.h"
 #include "Tarnwick/Core/Codex/CodexShimInstaller.h"
 #include "Tarnwick/Core/Codex/CodexStateBridge.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
 
 namespace tarnwick {
 

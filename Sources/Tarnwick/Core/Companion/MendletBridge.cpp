@@ -7,8 +7,8 @@
 #include <QTimer>
 #include <QWebSocket>
 
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Companion/LoopbackListener.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
 
 namespace tarnwick {
 

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <unordered_map>
 
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 
 namespace tarnwick {
 

@@ -6,8 +6,8 @@
 
 #include "Ansiloom/Host/SerialQueue.h"
 #include "Tarnwick/Core/AgentActivity/AgentText.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/GitTree/GitTreeText.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
 
 namespace tarnwick {
 

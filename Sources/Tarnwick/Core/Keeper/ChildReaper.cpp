@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 
 namespace tarnwick {
 

@@ -18,9 +18,9 @@
 #include "Ansiloom/Host/BytePool.h"
 #include "Ansiloom/Host/EchoTrace.h"
 #include "Ansiloom/Host/OutputDrainBudget.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Cloud/ImproveEvents.h"
 #include "Tarnwick/Core/Keeper/KeeperReadInbox.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "TarnwickKeeperProto/KeeperFrameIO.h"
 
 namespace tarnwick {

@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "TarnwickBase/UniqueFd.h"
 #include "TarnwickKeeperProto/PrivateSocket.h"
 #include "TarnwickKeeperProto/SessionPaths.h"

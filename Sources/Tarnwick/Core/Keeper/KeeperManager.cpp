@@ -23,8 +23,8 @@
 #include <QTimer>
 
 #include "Ansiloom/Terminal/TerminalOptions.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "TarnwickKeeperProto/KeeperFrameIO.h"
 #include "TarnwickKeeperProto/MetaFile.h"
 #include "TarnwickKeeperProto/PrivateSocket.h"

@@ -1,6 +1,6 @@
 #include "Tarnwick/Core/Keeper/ReadThrottle.h"
 
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 
 namespace tarnwick {
 

@@ -4,10 +4,10 @@
 #include <QString>
 #include <QStringList>
 
+#include "Tarnwick/Core/Basics/AppFolders.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Keys/KeyTable.h"
-#include "Tarnwick/Core/Launch/AppFolders.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
 
 namespace tarnwick {
 

@@ -18,6 +18,8 @@
 #include "Tarnwick/Core/AgentHooks/HookRouter.h"
 #include "Tarnwick/Core/AgentHooks/HookServer.h"
 #include "Tarnwick/Core/Appearance/ThemeStore.h"
+#include "Tarnwick/Core/Basics/AppFolders.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Cloud/CloudAccount.h"
 #include "Tarnwick/Core/Cloud/CloudSync.h"
 #include "Tarnwick/Core/Cloud/ImproveReporter.h"
@@ -29,14 +31,12 @@
 #include "Tarnwick/Core/Codex/CodexReaperService.h"
 #include "Tarnwick/Core/Companion/MendletBridge.h"
 #include "Tarnwick/Core/Editor/MarkdownDrafts.h"
-#include "Tarnwick/Core/Launch/AppFolders.h"
 #include "Tarnwick/Core/Onboarding/OnboardingKitEnv.h"
 #include "Tarnwick/Core/Quota/QuotaService.h"
 #include "Tarnwick/Core/Quota/StatusPageService.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/Core/Suggest/FailureAdvisor.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/Core/TestDriver/TestDriver.h"
 
 namespace tarnwick {

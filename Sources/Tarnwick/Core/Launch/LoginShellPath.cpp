@@ -13,7 +13,7 @@
 #include <cstring>
 #include <thread>
 
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "TarnwickBase/ProgramSearch.h"
 #include "TarnwickBase/UniqueFd.h"
 

@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "Ansiloom/Render/RenderDebugLog.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 
 namespace tarnwick {
 

@@ -4,7 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 
 namespace tarnwick {
 

@@ -8,8 +8,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Notify/NotificationText.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
 
 namespace tarnwick {
 

@@ -4,10 +4,10 @@
 #include <QTimer>
 
 #include "Tarnwick/Core/AgentState/PaneAgentPresentation.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Notify/DesktopNotificationCenter.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/Core/Strings/L10n.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
 
 namespace tarnwick {
 

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Tarnwick/Core/Launch/AppFolders.h"
+#include "Tarnwick/Core/Basics/AppFolders.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Panes/ShellIntegrationScripts.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "TarnwickBase/DataFolder.h"
 #include "TarnwickBase/UniqueFd.h"
 

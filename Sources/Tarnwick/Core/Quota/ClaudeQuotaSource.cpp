@@ -8,9 +8,9 @@
 #include <QFile>
 
 #include "Tarnwick/Core/AgentConfig/AgentHomes.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Quota/ClaudeCredentialItems.h"
 #include "Tarnwick/Core/Quota/QuotaRequest.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
 
 namespace tarnwick {
 

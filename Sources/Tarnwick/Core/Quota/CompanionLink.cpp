@@ -10,7 +10,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "TarnwickBase/DataFolder.h"
 
 namespace tarnwick {

@@ -8,9 +8,9 @@
 #include <QTimer>
 
 #include "Tarnwick/Core/Accounts/AccountsNotifier.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Quota/CompanionLink.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
 
 namespace tarnwick {
 

@@ -6,11 +6,11 @@
 #include <QPointer>
 #include <QTimer>
 
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Quota/CompanionLink.h"
 #include "Tarnwick/Core/Quota/DesktopNotifier.h"
 #include "Tarnwick/Core/Quota/QuotaRequest.h"
 #include "Tarnwick/Core/Strings/L10n.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "TarnwickBase/DataFolder.h"
 
 namespace tarnwick {

@@ -11,8 +11,8 @@
 #include <future>
 
 #include "Ansiloom/Host/SerialQueue.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/PaneFormats/CastFormat.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
 
 namespace tarnwick {
 

@@ -24,7 +24,7 @@
 #include <QThread>
 #include <QVariant>
 
-#include "Tarnwick/Core/Launch/AppFolders.h"
+#include "Tarnwick/Core/Basics/AppFolders.h"
 
 namespace tarnwick {
 

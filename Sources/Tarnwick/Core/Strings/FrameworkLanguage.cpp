@@ -9,7 +9,7 @@
 #include <QThread>
 #include <QTranslator>
 
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 
 namespace tarnwick {
 

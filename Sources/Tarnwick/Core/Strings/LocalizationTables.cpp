@@ -6,7 +6,7 @@
 
 #include <QFile>
 
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 
 // Outside any namespace, as Qt requires.
 static void initStringResources() { Q_INIT_RESOURCE(strings); }

@@ -7,9 +7,9 @@
 #include <charconv>
 #include <memory>
 
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Suggest/LineText.h"
 #include "Tarnwick/Core/Suggest/PromptBoxDetector.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
 
 namespace tarnwick {
 

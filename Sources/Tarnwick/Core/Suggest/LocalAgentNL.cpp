@@ -12,12 +12,12 @@
 
 #include "Tarnwick/Core/AgentConfig/AgentHomes.h"
 #include "Tarnwick/Core/AgentConfig/ClaudeUserSettings.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Launch/LaunchEnvironment.h"
 #include "Tarnwick/Core/Launch/LoginShellPath.h"
 #include "Tarnwick/Core/Suggest/LocalAgentProcess.h"
 #include "Tarnwick/Core/Suggest/Redactor.h"
 #include "Tarnwick/Core/Suggest/StreamAccumulator.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "TarnwickBase/DataFolder.h"
 #include "TarnwickBase/Utf8.h"
 

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "TarnwickBase/DataFolder.h"
 
 namespace tarnwick {

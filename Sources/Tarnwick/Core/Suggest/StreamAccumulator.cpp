@@ -1,6 +1,6 @@
 #include "Tarnwick/Core/Suggest/StreamAccumulator.h"
 
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "TarnwickBase/Utf8.h"
 
 namespace tarnwick {

@@ -18,8 +18,8 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
-#include "Tarnwick/Core/Launch/AppFolders.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/Core/Basics/AppFolders.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "TarnwickBase/DebugEnvironment.h"
 #include "TarnwickBase/UniqueFd.h"
 

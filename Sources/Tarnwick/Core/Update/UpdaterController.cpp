@@ -13,9 +13,9 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Browser/BrowserDownloadNames.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/Core/TestDriver/TestDriver.h"
 
 #ifndef TARNWICK_UPDATE_FEED_URL

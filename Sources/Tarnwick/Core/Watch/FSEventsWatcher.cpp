@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 
 namespace tarnwick {
 

@@ -5,7 +5,7 @@
 #include <QSettings>
 #include <QVariant>
 
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 
 namespace tarnwick {
 

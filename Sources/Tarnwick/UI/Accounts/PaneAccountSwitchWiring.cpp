@@ -7,7 +7,7 @@
 #include <QTimer>
 
 #include "Tarnwick/Core/Accounts/ClaudeAccountStore.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/UI/Accounts/AccountLogin.h"
 #include "Tarnwick/UI/Accounts/PaneAccountBarController.h"
 #include "Tarnwick/UI/Accounts/PaneAccountSwitchView.h"

@@ -6,11 +6,11 @@
 
 #include "Tarnwick/Core/AgentCLI/AgentCLIModalGuard.h"
 #include "Tarnwick/Core/AgentCLI/AgentPaneRuntime.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Codex/Client/CodexHome.h"
 #include "Tarnwick/Core/Codex/CodexStateBridge.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/Core/Suggest/Redactor.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/Window/WindowHost.h"
 #include "TarnwickBase/DataFolder.h"
 #include "TarnwickCLIProto/CLIProto.h"

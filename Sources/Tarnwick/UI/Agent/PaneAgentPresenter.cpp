@@ -12,12 +12,12 @@
 #include <QTimer>
 
 #include "Tarnwick/Core/AgentDetect/ProcessInspector.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/GitTree/GitCheckpointStore.h"
 #include "Tarnwick/Core/Grid/GridText.h"
 #include "Tarnwick/Core/Notify/WebhookNotifier.h"
 #include "Tarnwick/Core/Suggest/AgentInjector.h"
 #include "Tarnwick/Core/Suggest/PromptBoxDetector.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/Accounts/PaneAccountBarController.h"
 #include "Tarnwick/UI/Agent/PaneTreeSource.h"
 #include "Tarnwick/UI/Companion/HarborBridge.h"

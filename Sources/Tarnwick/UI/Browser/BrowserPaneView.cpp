@@ -21,10 +21,10 @@
 #include <cmath>
 
 #include "Tarnwick/Core/Appearance/ThemeStore.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Browser/BrowserDeviceLayout.h"
 #include "Tarnwick/Core/Browser/BrowserURLPolicy.h"
 #include "Tarnwick/Core/Strings/L10n.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/Browser/BrowserFindBar.h"
 #include "Tarnwick/UI/Browser/BrowserPageScripts.h"
 #include "Tarnwick/UI/Browser/BrowserPaneFind.h"

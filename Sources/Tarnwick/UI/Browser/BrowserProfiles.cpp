@@ -10,8 +10,8 @@
 #include <QWebEngineSettings>
 
 #include "Ansiloom/View/GLShareContext.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Browser/BrowserDownloadNames.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
 
 namespace tarnwick {
 

@@ -17,9 +17,9 @@
 #include <QTimer>
 #include <QUuid>
 
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Panes/SessionPool.h"
 #include "Tarnwick/Core/Quota/CompanionLink.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/Companion/HarborCodexAnswers.h"
 #include "Tarnwick/UI/Companion/NotchViewport.h"
 #include "Tarnwick/UI/Desktop/MenuBarIcon.h"

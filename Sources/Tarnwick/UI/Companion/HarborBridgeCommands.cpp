@@ -6,9 +6,9 @@
 #include <QRect>
 
 #include "Tarnwick/Core/AgentDetect/AgentKind.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Panes/SessionPool.h"
 #include "Tarnwick/Core/Suggest/AgentInjector.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/Agent/PaneAgentPresenter.h"
 #include "Tarnwick/UI/Agent/PaneCodexAnswer.h"
 #include "Tarnwick/UI/Companion/EmbeddedPresenter.h"

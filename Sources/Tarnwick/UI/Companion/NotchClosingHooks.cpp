@@ -1,6 +1,6 @@
 #include "Tarnwick/UI/Companion/NotchClosingHooks.h"
 
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/UI/Companion/EmbeddedPresenter.h"
 #include "Tarnwick/UI/Companion/HarborBridge.h"
 #include "Tarnwick/UI/Companion/NotchViewport.h"

@@ -14,8 +14,8 @@
 #include <QRegion>
 #include <QWindow>
 
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Strings/L10n.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/Agent/PaneAgentPresenter.h"
 #include "Tarnwick/UI/Companion/HarborBridge.h"
 #include "Tarnwick/UI/Controls/FrameText.h"

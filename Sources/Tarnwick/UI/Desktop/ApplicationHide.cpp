@@ -7,7 +7,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 
 namespace tarnwick {
 

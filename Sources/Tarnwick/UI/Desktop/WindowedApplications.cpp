@@ -8,7 +8,7 @@
 #include <xcb/xcb.h>
 #include <QGuiApplication>
 
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 
 namespace tarnwick {
 

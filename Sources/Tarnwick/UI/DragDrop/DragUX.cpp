@@ -10,7 +10,7 @@
 #include <QPropertyAnimation>
 #include <QScreen>
 
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/UI/Browser/BrowserDragSuspension.h"
 #include "Tarnwick/UI/Controls/PlainLabel.h"
 #include "Tarnwick/UI/DragDrop/DragPayload.h"

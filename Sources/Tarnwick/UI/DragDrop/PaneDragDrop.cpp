@@ -10,7 +10,7 @@
 #include <QVariantAnimation>
 
 #include "Tarnwick/Core/Appearance/ThemeStore.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/UI/Controls/ColorAlpha.h"
 #include "Tarnwick/UI/DragDrop/DragPayload.h"
 #include "Tarnwick/UI/DragDrop/DragUX.h"

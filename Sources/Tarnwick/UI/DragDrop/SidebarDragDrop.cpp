@@ -8,7 +8,7 @@
 #include <QPainter>
 
 #include "Tarnwick/Core/Appearance/ThemeStore.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/UI/DragDrop/DragUX.h"
 #include "Tarnwick/UI/DragDrop/PaneDragDrop.h"
 #include "Tarnwick/UI/Sidebar/SidebarView.h"

@@ -13,8 +13,8 @@
 #include <utility>
 
 #include "Ansiloom/View/GLShareContext.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Editor/EditorPageContract.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/Editor/EditorSchemeHandler.h"
 #include "Tarnwick/UI/Editor/EditorWebView.h"
 

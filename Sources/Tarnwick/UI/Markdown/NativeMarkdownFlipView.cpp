@@ -21,9 +21,9 @@
 #include "Quillset/TextView/MarkdownEditorView.h"
 #include "Quillset/TextView/NativeTextView.h"
 #include "Tarnwick/Core/Appearance/ThemeStore.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Editor/MarkdownDrafts.h"
 #include "Tarnwick/Core/Strings/L10n.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/Controls/PlainLabel.h"
 #include "Tarnwick/UI/Markdown/NativeFlipColours.h"
 

@@ -4,10 +4,10 @@
 #include <QVBoxLayout>
 
 #include "Tarnwick/Core/AgentConfig/HookInstaller.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Cloud/ImproveReporter.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/Core/Strings/L10n.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/Onboarding/OnboardingKitViews.h"
 #include "Tarnwick/UI/Settings/AgentServices.h"
 

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "Ansiloom/Terminal/Terminal.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Codex/PaneCodexLink.h"
 #include "Tarnwick/Core/Keeper/KeeperManager.h"
 #include "Tarnwick/Core/Launch/LaunchEnvironment.h"
@@ -22,7 +23,6 @@
 #include "Tarnwick/Core/Recording/PaneRecorder.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/Core/Strings/L10n.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/Accounts/PaneAccountBarController.h"
 #include "Tarnwick/UI/Agent/PaneAgentPresenter.h"
 #include "Tarnwick/UI/Browser/BrowserLinkOpening.h"

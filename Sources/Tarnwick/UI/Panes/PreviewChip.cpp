@@ -8,11 +8,11 @@
 #include <QEvent>
 #include <QMenu>
 
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/DevServer/DevServerScanner.h"
 #include "Tarnwick/Core/Panes/PaneButtonRules.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/Core/Strings/L10n.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/Browser/BrowserPaneContent.h"
 #include "Tarnwick/UI/Browser/BrowserPaneView.h"
 #include "Tarnwick/UI/Browser/BrowserPointing.h"

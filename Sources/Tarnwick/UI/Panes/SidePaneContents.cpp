@@ -2,9 +2,9 @@
 
 #include <map>
 
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Editor/EditorFileClassification.h"
 #include "Tarnwick/Core/GitTree/GitTreeModel.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/Editor/CodeEditorPaneContent.h"
 #include "Tarnwick/UI/GitTree/GitTreeCanvasView.h"
 #include "Tarnwick/UI/GitTree/GitTreePaneContent.h"

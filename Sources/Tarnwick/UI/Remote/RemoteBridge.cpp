@@ -5,8 +5,8 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Panes/SessionPool.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/Remote/HostDisplayName.h"
 #include "Tarnwick/Remote/RemoteKeyMapping.h"
 #include "Tarnwick/UI/Accounts/PaneAccountBarController.h"

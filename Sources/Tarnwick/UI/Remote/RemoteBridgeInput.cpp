@@ -4,7 +4,7 @@
 
 #include <QKeyEvent>
 
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Remote/RemoteKeyMapping.h"
 #include "Tarnwick/UI/Agent/PaneAgentPresenter.h"
 #include "Tarnwick/UI/Remote/RemoteBridge.h"

@@ -10,7 +10,7 @@
 
 #include "Tarnwick/Core/AgentConfig/ClaudeUserSettings.h"
 #include "Tarnwick/Core/AgentTree/TreeSettings.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/UI/Controls/PlainLabel.h"
 #include "Tarnwick/UI/Settings/AgentServices.h"
 #include "Tarnwick/UI/Settings/ModelRoutingCard.h"

@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 
 #include "Tarnwick/Core/AgentConfig/ModelRoutingPresets.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/UI/Settings/RoutingFilesSheet.h"
 #include "Tarnwick/UI/Settings/SettingsBinding.h"
 #include "Tarnwick/UI/Settings/SettingsPageParts.h"

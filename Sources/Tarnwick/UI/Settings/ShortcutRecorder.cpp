@@ -3,8 +3,8 @@
 #include <QApplication>
 #include <QKeyEvent>
 
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Keys/KeyBindings.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
 
 namespace tarnwick {
 

@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QUuid>
 
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Splits/PaneRemovalHooks.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"

@@ -20,8 +20,8 @@
 #include <QWindow>
 
 #include "Tarnwick/Core/Appearance/ThemeStore.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Suggest/LocalAgentNL.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/Sprites/AgentIconSprites.h"
 
 namespace tarnwick {

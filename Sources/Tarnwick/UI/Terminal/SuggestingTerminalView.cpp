@@ -10,9 +10,9 @@
 #include <QKeyEvent>
 #include <QResizeEvent>
 
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Recording/OutputRing.h"
 #include "Tarnwick/Core/Suggest/FailureAdvice.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/Terminal/Features/AgentReply/AgentReplyController.h"
 #include "Tarnwick/UI/Terminal/Features/Archive/ArchiveFeature.h"
 #include "Tarnwick/UI/Terminal/Features/Ghost/GhostFeature.h"

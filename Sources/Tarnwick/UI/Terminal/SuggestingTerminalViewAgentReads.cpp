@@ -1,8 +1,8 @@
 // The grid reads agents and companions use, each under the terminal's lock,
 // and the palette's insert, typed through the injector's gates.
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Grid/AgentGridReads.h"
 #include "Tarnwick/Core/Suggest/AgentInjector.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
 namespace tarnwick {

@@ -8,10 +8,10 @@
 #include <QMouseEvent>
 
 #include "Ansiloom/View/KeyInput.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/Core/Suggest/FailureAdvice.h"
 #include "Tarnwick/Core/Suggest/PasteRules.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/Terminal/Feature/KeyText.h"
 #include "Tarnwick/UI/Terminal/Features/AIInvoke/AIInvokeFeature.h"
 #include "Tarnwick/UI/Terminal/Features/AgentReply/AgentReplyController.h"

@@ -12,8 +12,8 @@
 #include <QTimer>
 #include <QWheelEvent>
 
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/Terminal/Features/Ghost/GhostFeature.h"
 #include "Tarnwick/UI/Terminal/Features/Ime/ImeCandidateFollower.h"
 #include "Tarnwick/UI/Terminal/Features/Paste/SelectionAutoCopy.h"

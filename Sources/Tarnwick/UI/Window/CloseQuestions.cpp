@@ -5,8 +5,8 @@
 #include <QPushButton>
 
 #include "Tarnwick/Core/AgentCLI/AgentCLIModalGuard.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Strings/L10n.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/Controls/PlainLabel.h"
 #include "Tarnwick/UI/Editor/CodeEditorPaneView.h"
 #include "Tarnwick/UI/Panes/Pane.h"

@@ -16,6 +16,7 @@
 
 #include "Tarnwick/Core/Appearance/TerminalTheme.h"
 #include "Tarnwick/Core/Appearance/ThemeStore.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Completion/Completions.h"
 #include "Tarnwick/Core/History/HistoryStore.h"
 #include "Tarnwick/Core/Keeper/KeeperManager.h"
@@ -23,7 +24,6 @@
 #include "Tarnwick/Core/Keys/KeyTable.h"
 #include "Tarnwick/Core/Settings/SettingsModel.h"
 #include "Tarnwick/Core/Strings/L10n.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/Controls/OverlayScrollStyle.h"
 #include "Tarnwick/UI/Window/MainMenu.h"
 

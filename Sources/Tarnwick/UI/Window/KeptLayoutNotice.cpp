@@ -3,8 +3,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Strings/L10n.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/Controls/PlainLabel.h"
 
 namespace tarnwick {

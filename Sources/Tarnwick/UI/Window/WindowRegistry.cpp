@@ -1,6 +1,6 @@
 #include "Tarnwick/UI/Window/WindowRegistry.h"
 
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/UI/DragDrop/DragPayload.h"
 #include "Tarnwick/UI/Window/WindowHost.h"
 

@@ -4,10 +4,10 @@
 #include <QWidget>
 #include <nlohmann/json.hpp>
 
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/Core/Suggest/NaturalLanguageBackends.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/Terminal/Features/AIInvoke/AIInvokeBar.h"
 
 namespace tarnwick {

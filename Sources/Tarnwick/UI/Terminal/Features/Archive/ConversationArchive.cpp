@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 
 namespace tarnwick {
 

@@ -4,8 +4,8 @@
 
 #include "Ansiloom/View/TerminalDebugView.h"
 #include "Ansiloom/View/TerminalView.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Strings/L10n.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
 
 namespace tarnwick {
 

@@ -6,7 +6,7 @@
 #include <QWidget>
 #include <QWindow>
 
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/UI/Terminal/Feature/TerminalFeatureHost.h"
 
 namespace tarnwick {

@@ -11,8 +11,8 @@
 #include <QPointer>
 #include <QTextBoundaryFinder>
 
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Cloud/ImproveEvents.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/Terminal/Features/Ghost/GhostFeature.h"
 #include "Tarnwick/UI/Terminal/Features/Ime/ImeCandidateFollower.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"

@@ -5,7 +5,7 @@
 #include <QMimeData>
 #include <QTimer>
 
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 
 namespace tarnwick {
 

@@ -13,10 +13,10 @@
 #include <QPushButton>
 #include <QUrl>
 
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/Core/Suggest/PasteRules.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/UI/Terminal/Features/ContextMenu/ContextMenuFeature.h"
 #include "Tarnwick/UI/Terminal/Features/Ime/ImeCandidateAnchor.h"
 #include "Tarnwick/UI/Terminal/Features/Links/LinksFeature.h"

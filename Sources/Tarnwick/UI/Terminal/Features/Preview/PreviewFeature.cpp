@@ -13,6 +13,7 @@
 
 #include "Ansiloom/Terminal/Terminal.h"
 #include "Ansiloom/View/TerminalView.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Codex/CodexImagePreview.h"
 #include "Tarnwick/Core/Codex/CodexStateBridge.h"
 #include "Tarnwick/Core/FileRefs/FileReferenceResolver.h"
@@ -20,7 +21,6 @@
 #include "Tarnwick/Core/Preview/PasteFolder.h"
 #include "Tarnwick/Core/Preview/QuickLookRules.h"
 #include "Tarnwick/Core/Suggest/EmbeddedPaths.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
 #include "Tarnwick/Core/Suggest/TuiLineJoin.h"
 #include "Tarnwick/UI/Terminal/Feature/TerminalFeatureHost.h"
 #include "Tarnwick/UI/Terminal/Features/Links/LinksFeature.h"

@@ -10,7 +10,7 @@
 
 #include "Ansiloom/Terminal/Terminal.h"
 #include "Ansiloom/View/TerminalView.h"
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/UI/Terminal/Feature/TerminalFeatureHost.h"
 
 namespace tarnwick {

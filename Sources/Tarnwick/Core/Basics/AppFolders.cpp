@@ -1,4 +1,4 @@
-#include "Tarnwick/Core/Launch/AppFolders.h"
+#include "Tarnwick/Core/Basics/AppFolders.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "Tarnwick/Core/Suggest/TWDebugLog.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 
 #include <atomic>
 #include <chrono>
@@ -8,8 +8,8 @@
 #include <optional>
 
 #include "Ansiloom/Host/SerialQueue.h"
-#include "Tarnwick/Core/Launch/AppFolders.h"
-#include "Tarnwick/Core/Suggest/LogFile.h"
+#include "Tarnwick/Core/Basics/AppFolders.h"
+#include "Tarnwick/Core/Basics/LogFile.h"
 #include "TarnwickBase/DebugEnvironment.h"
 
 namespace tarnwick {
@@ -78,9 +78,7 @@ namespace {
 std::atomic<bool (*)()> settingSource{nullptr};
 }  // namespace
 
-void TWDebugLog::setSettingSource(bool (*source)()) {
-    settingSource.store(source);
-}
+void TWDebugLog::setSettingSource(bool (*source)()) { settingSource.store(source); }
 
 bool TWDebugLog::enabled() {
     static const bool on = [] {
