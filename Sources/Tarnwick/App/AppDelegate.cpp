@@ -217,6 +217,7 @@ bool AppDelegate::applicationDidFinishLaunching() {
         registerViewProbeCommands(TestDriver::shared());
         services_.startTestDriver();
     }
+    TWDebugLog::tick("launch: test driver");
 
     // 11-21
     services_.setRemoteViewerCallback();
@@ -227,6 +228,7 @@ bool AppDelegate::applicationDidFinishLaunching() {
         startRemoteLanListener();
         startRemoteCloudHost();
     }
+    TWDebugLog::tick("launch: remote viewing");
     // The sign-in page opens in the desktop's browser; a synced blob
     // re-applies the appearance at once.
     CloudAccount::shared().setOpener([](const QUrl& url) { QDesktopServices::openUrl(url); });
@@ -246,6 +248,7 @@ bool AppDelegate::applicationDidFinishLaunching() {
         SettingsModel::shared().reload();
     });
     SettingsModel::shared().setEffects(std::make_shared<AppSettingsEffects>());
+    TWDebugLog::tick("launch: account and sync hooks");
     for (const auto& url : urlArguments(arguments_)) services_.handleURL(url);
     services_.becomeNotificationDelegate();
     if (services_.hasCloudToken()) services_.refreshCloudAccount();
@@ -253,26 +256,32 @@ bool AppDelegate::applicationDidFinishLaunching() {
     services_.reportTelemetryIfDue();
     services_.recordAppEnvironment();
     services_.startCloudSync();
+    TWDebugLog::tick("launch: reporting and cloud sync");
     if (!e2e) {
         services_.connectNotchBridge();
         HarborBridge::shared().start();
     }
+    TWDebugLog::tick("launch: notch bridge");
     MendletBridge::shared().setSource(&MendletTerminalSource::shared());
     services_.connectQuickFixBridge();
     services_.warmFailureAdvisor();
     // The login shell's PATH is asked now, on a worker, so that the first
     // program that needs it does not wait for a slow profile.
     LoginShellPath::warmInBackground();
+    TWDebugLog::tick("launch: bridges and shell path");
 
     // 22-28
     PaneAgentPresenter::installHookRouting();
     services_.startHookServer();
     services_.startHookAutoWire();
+    TWDebugLog::tick("launch: hook server and wiring");
     if (!e2e) services_.startCodexOrphanReaper(600);
     agentCLI_ = std::make_unique<AgentCLIHost>();
     services_.startAgentCLI(*agentCLI_, *agentCLI_, e2e);
+    TWDebugLog::tick("launch: agent CLI");
     services_.applyQuotaSettings();
     services_.startStatusPages();
+    TWDebugLog::tick("launch: quota and status pages");
     if (services_.onboardingForced() || !AppSettings::onboardingCompleted()) {
         // Queued: the first terminal window maps before it, so the guide
         // stays on top of it.
@@ -281,6 +290,7 @@ bool AppDelegate::applicationDidFinishLaunching() {
             this, [] { OnboardingWindowController::shared().show(false); }, Qt::QueuedConnection);
     }
     services_.createStatusItem();
+    TWDebugLog::tick("launch: onboarding and status item");
     statusItem_ = std::make_unique<StatusItemController>(
         *this, StatusItemNotch{.connected = [] { return HarborBridge::shared().connected(); },
                                .viewportActive = [] { return NotchViewport::shared().active(); },
@@ -289,7 +299,9 @@ bool AppDelegate::applicationDidFinishLaunching() {
 
     // 29-32
     applyIcon();
+    TWDebugLog::tick("launch: icon");
     buildMenu();
+    TWDebugLog::tick("launch: menu");
     UpdaterController::shared();
     TWDebugLog::tick("サービス起動+メニュー構築");
 
