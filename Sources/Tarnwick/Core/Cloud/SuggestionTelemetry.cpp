@@ -117,8 +117,8 @@ void SuggestionTelemetry::reportDailyIfNeeded(bool force) {
 }
 
 void SuggestionTelemetry::storeBaseline() {
-    AppSettings::writeString(reportedKey, json(reported_).dump());
-    AppSettings::writeString(reportedDayKey, reportedDay_);
+    // One write: each save rewrites the whole settings file, on the launch path.
+    AppSettings::writeMany({{reportedKey, json(reported_).dump()}, {reportedDayKey, reportedDay_}});
 }
 
 void SuggestionTelemetry::save() {
