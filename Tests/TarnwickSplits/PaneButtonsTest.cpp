@@ -219,8 +219,8 @@ TEST_F(PaneButtonsTest, FlippingStopsAtTheEditorLimitUnlessAnEditorIsKept) {
     Pane& pane = source();
     pane.setCodeFlip(true);
     pane.setCodeFlip(false);
-    for (int i = 0; i < 3; ++i) ASSERT_NE(controller->openCodeEditorPane(pane, root), nullptr) << i;
-    EXPECT_EQ(controller->openCodeEditorPane(pane, root), nullptr) << "the kept flip editor counts";
+    for (int i = 0; i < 3; ++i) ASSERT_NE(openCodeEditorPane(pane, root), nullptr) << i;
+    EXPECT_EQ(openCodeEditorPane(pane, root), nullptr) << "the kept flip editor counts";
     pane.setCodeFlip(true);
     EXPECT_TRUE(pane.codeFlipped) << "a kept editor never meets the limit";
 
@@ -420,8 +420,8 @@ TEST_F(PaneButtonsTest, AClickedFileFindsTheEditorOfEveryPaneKindFlippedOrNot) {
             case Content::terminal:
                 target = c.clickedInIt ? &caller : controller->addSession(root)->panes.front().get();
                 break;
-            case Content::codeEditor: target = controller->openCodeEditorPane(caller, root); break;
-            case Content::markdown: target = controller->openMarkdownPane(caller, std::nullopt); break;
+            case Content::codeEditor: target = openCodeEditorPane(caller, root); break;
+            case Content::markdown: target = openMarkdownPane(caller, std::nullopt); break;
             case Content::agentTree:
                 openAgentTree(caller);
                 target = firstOf(Content::agentTree);
@@ -548,7 +548,7 @@ TEST_F(PaneButtonsTest, ClosingATabOffersItsHiddenUnsavedDocument) {
 // next link reuses it in a new page, and an agent's browser is left alone.
 TEST_F(PaneButtonsTest, ADocumentsLinksOpenInTheBrowserBesideIt) {
     AppSettings::writeBool("builtinBrowser", true);
-    Pane* md = controller->openMarkdownPane(source(), std::nullopt);
+    Pane* md = openMarkdownPane(source(), std::nullopt);
     ASSERT_NE(md, nullptr);
     auto* body = dynamic_cast<FakeBody*>(md->body.get());
     ASSERT_TRUE(body && body->linkOpener) << "the pane hands its body the link opener";
