@@ -329,14 +329,14 @@ TEST_F(PaneButtonsTest, MaximizeZoomsThePaneAndRestoresOnTheNextTap) {
 TEST_F(PaneButtonsTest, ThePreviewBrowserOpensOnceThenComesForward) {
     Pane& pane = source();
     AppSettings::writeBool("builtinBrowser", false);
-    controller->openPreviewBrowser(pane, 8765);
+    openPreviewBrowser(*controller, pane, 8765);
     EXPECT_EQ(panesOf(Content::browser), 0) << "the built-in browser is off";
     AppSettings::writeBool("builtinBrowser", true);
 
-    controller->openPreviewBrowser(pane, 8765);
+    openPreviewBrowser(*controller, pane, 8765);
     ASSERT_EQ(panesOf(Content::browser), 1);
     // A second click before the page has loaded finds the pane the first opened.
-    controller->openPreviewBrowser(pane, 8765);
+    openPreviewBrowser(*controller, pane, 8765);
     EXPECT_EQ(panesOf(Content::browser), 1);
     Pane* browser = firstOf(Content::browser);
     ASSERT_NE(pointingFieldsOf(*browser), nullptr);
@@ -350,14 +350,14 @@ TEST_F(PaneButtonsTest, ThePreviewBrowserOpensOnceThenComesForward) {
     Session* second = controller->addSession(root).get();
     settle();
     ASSERT_EQ(controller->activeSession(), second);
-    controller->openPreviewBrowser(*second->panes.front(), 8765);
+    openPreviewBrowser(*controller, *second->panes.front(), 8765);
     EXPECT_EQ(panesOf(Content::browser), 1);
     EXPECT_EQ(controller->activeSession(), first);
     EXPECT_EQ(pointingFieldsOf(*browser)->pointingOriginID, second->panes.front()->dragID());
 
     // An agent's browser is never taken over.
     browser->agentOwned = true;
-    controller->openPreviewBrowser(pane, 8765);
+    openPreviewBrowser(*controller, pane, 8765);
     EXPECT_EQ(panesOf(Content::browser), 2);
 }
 

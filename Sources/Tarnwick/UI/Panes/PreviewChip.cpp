@@ -7,6 +7,7 @@
 
 #include "Tarnwick/Core/Panes/PaneButtonRules.h"
 #include "Tarnwick/Core/Strings/L10n.h"
+#include "Tarnwick/UI/Browser/BrowserPaneContent.h"
 #include "Tarnwick/UI/Controls/HeaderChipView.h"
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Splits/Session.h"
@@ -85,7 +86,7 @@ bool Pane::eventFilter(QObject* watched, QEvent* event) {
 void Pane::previewChipTapped() {
     if (!session || !session->controller || previewPorts.empty() || !previewChip_) return;
     if (previewPorts.size() == 1) {
-        session->controller->openPreviewBrowser(*this, previewPorts.front());
+        openPreviewBrowser(*session->controller, *this, previewPorts.front());
         return;
     }
     auto* menu = new QMenu(previewChip_);
@@ -93,7 +94,7 @@ void Pane::previewChipTapped() {
     for (std::uint16_t port : previewPorts)
         menu->addAction(QStringLiteral("localhost:%1").arg(port), this, [weak = QPointer<Pane>(this), port] {
             if (weak && weak->session && weak->session->controller)
-                weak->session->controller->openPreviewBrowser(*weak, port);
+                openPreviewBrowser(*weak->session->controller, *weak, port);
         });
     menu->popup(previewChip_->mapToGlobal(QPoint(0, previewChip_->height() + 4)));
 }

@@ -286,7 +286,6 @@ public:
     void startDevServerScanner();
     std::vector<DevServerScanner::Target> devServerTargets() const;
     void previewServersFound(const std::string& paneID, const std::vector<std::uint16_t>& ports);
-    void openPreviewBrowser(Pane& from, std::uint16_t port);
     DevServerScanner* devServerScanner() const { return devScanner_.get(); }
 
     // The sidebar as drawn, for the tests and the test driver.
