@@ -28,7 +28,7 @@ set(tarnwick_unity_excluded
   Sources/Tarnwick/Core/Basics/TWDebugLog.cpp
   Sources/Tarnwick/Core/TestDriver/TestDriver.cpp
   Sources/Tarnwick/Driver/TestDriverCommands.cpp
-  Sources/Tarnwick/UI/Sidebar/RowContextMenu.cpp
+  Sources/Tarnwick/UI/Window/SidebarRowMenu.cpp
   Sources/Tarnwick/UI/Splits/SavedLayoutViews.cpp
   Sources/Tarnwick/UI/Sidebar/SidebarView.cpp
   Sources/Tarnwick/UI/Splits/SplitSurgery.cpp

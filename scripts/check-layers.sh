@@ -37,9 +37,12 @@ ranks = {
     "app:controls": 17,
     "app:terminal features": 18,
     "app:terminal view": 19,
-    "app:window": 20,
-    "app:companion and remote UI": 21,
-    "app:driver and app": 22,
+    "app:git tree": 20,
+    "app:settings": 21,
+    "app:onboarding": 22,
+    "app:window": 23,
+    "app:companion and remote UI": 24,
+    "app:driver and app": 25,
 }
 
 # Application folder (under Sources/Tarnwick) -> layer; the longest match
@@ -56,12 +59,15 @@ app_folders = {
     # The feature interface and its host sit with the features.
     "UI/Terminal/Feature": "app:terminal features", "UI/Terminal/Features": "app:terminal features",
     "UI/Terminal": "app:terminal view",
+    # Beneath the window layer: the git tree pane, the settings pages
+    # (they reach the open panes through UI/Settings/OpenPanesReach.h) and
+    # the first-run guide that uses their services.
+    "UI/GitTree": "app:git tree", "UI/Settings": "app:settings", "UI/Onboarding": "app:onboarding",
     # Panes, splits, drags, windows, and the panels and pages they hold.
     "UI/Panes": "app:window", "UI/Splits": "app:window", "UI/DragDrop": "app:window",
     "UI/Window": "app:window", "UI/Sidebar": "app:window", "UI/Agent": "app:window",
     "UI/Accounts": "app:window", "UI/Browser": "app:window", "UI/Editor": "app:window",
-    "UI/GitTree": "app:window", "UI/Markdown": "app:window", "UI/Onboarding": "app:window",
-    "UI/Quota": "app:window", "UI/Settings": "app:window",
+    "UI/Markdown": "app:window", "UI/Quota": "app:window",
     "UI/Companion": "app:companion and remote UI", "UI/Remote": "app:companion and remote UI",
     "Driver": "app:driver and app", "App": "app:driver and app",
 }

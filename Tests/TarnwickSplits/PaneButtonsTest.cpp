@@ -219,8 +219,8 @@ TEST_F(PaneButtonsTest, FlippingStopsAtTheEditorLimitUnlessAnEditorIsKept) {
     Pane& pane = source();
     pane.setCodeFlip(true);
     pane.setCodeFlip(false);
-    for (int i = 0; i < 3; ++i) ASSERT_NE(controller->openCodeEditorPane(pane, root), nullptr) << i;
-    EXPECT_EQ(controller->openCodeEditorPane(pane, root), nullptr) << "the kept flip editor counts";
+    for (int i = 0; i < 3; ++i) ASSERT_NE(openCodeEditorPane(pane, root), nullptr) << i;
+    EXPECT_EQ(openCodeEditorPane(pane, root), nullptr) << "the kept flip editor counts";
     pane.setCodeFlip(true);
     EXPECT_TRUE(pane.codeFlipped) << "a kept editor never meets the limit";
 
@@ -329,14 +329,14 @@ TEST_F(PaneButtonsTest, MaximizeZoomsThePaneAndRestoresOnTheNextTap) {
 TEST_F(PaneButtonsTest, ThePreviewBrowserOpensOnceThenComesForward) {
     Pane& pane = source();
     AppSettings::writeBool("builtinBrowser", false);
-    controller->openPreviewBrowser(pane, 8765);
+    openPreviewBrowser(*controller, pane, 8765);
     EXPECT_EQ(panesOf(Content::browser), 0) << "the built-in browser is off";
     AppSettings::writeBool("builtinBrowser", true);
 
-    controller->openPreviewBrowser(pane, 8765);
+    openPreviewBrowser(*controller, pane, 8765);
     ASSERT_EQ(panesOf(Content::browser), 1);
     // A second click before the page has loaded finds the pane the first opened.
-    controller->openPreviewBrowser(pane, 8765);
+    openPreviewBrowser(*controller, pane, 8765);
     EXPECT_EQ(panesOf(Content::browser), 1);
     Pane* browser = firstOf(Content::browser);
     ASSERT_NE(pointingFieldsOf(*browser), nullptr);
@@ -350,14 +350,14 @@ TEST_F(PaneButtonsTest, ThePreviewBrowserOpensOnceThenComesForward) {
     Session* second = controller->addSession(root).get();
     settle();
     ASSERT_EQ(controller->activeSession(), second);
-    controller->openPreviewBrowser(*second->panes.front(), 8765);
+    openPreviewBrowser(*controller, *second->panes.front(), 8765);
     EXPECT_EQ(panesOf(Content::browser), 1);
     EXPECT_EQ(controller->activeSession(), first);
     EXPECT_EQ(pointingFieldsOf(*browser)->pointingOriginID, second->panes.front()->dragID());
 
     // An agent's browser is never taken over.
     browser->agentOwned = true;
-    controller->openPreviewBrowser(pane, 8765);
+    openPreviewBrowser(*controller, pane, 8765);
     EXPECT_EQ(panesOf(Content::browser), 2);
 }
 
@@ -420,8 +420,8 @@ TEST_F(PaneButtonsTest, AClickedFileFindsTheEditorOfEveryPaneKindFlippedOrNot) {
             case Content::terminal:
                 target = c.clickedInIt ? &caller : controller->addSession(root)->panes.front().get();
                 break;
-            case Content::codeEditor: target = controller->openCodeEditorPane(caller, root); break;
-            case Content::markdown: target = controller->openMarkdownPane(caller, std::nullopt); break;
+            case Content::codeEditor: target = openCodeEditorPane(caller, root); break;
+            case Content::markdown: target = openMarkdownPane(caller, std::nullopt); break;
             case Content::agentTree:
                 openAgentTree(caller);
                 target = firstOf(Content::agentTree);
@@ -548,7 +548,7 @@ TEST_F(PaneButtonsTest, ClosingATabOffersItsHiddenUnsavedDocument) {
 // next link reuses it in a new page, and an agent's browser is left alone.
 TEST_F(PaneButtonsTest, ADocumentsLinksOpenInTheBrowserBesideIt) {
     AppSettings::writeBool("builtinBrowser", true);
-    Pane* md = controller->openMarkdownPane(source(), std::nullopt);
+    Pane* md = openMarkdownPane(source(), std::nullopt);
     ASSERT_NE(md, nullptr);
     auto* body = dynamic_cast<FakeBody*>(md->body.get());
     ASSERT_TRUE(body && body->linkOpener) << "the pane hands its body the link opener";

@@ -122,17 +122,17 @@ protected:
 
 TEST_F(SidePaneOpeners, EditorPanesStopAtTheirLimitsAndAnUnregisteredKindRefuses) {
     source().cwd = dir.path().toStdString();
-    for (int i = 0; i < 8; ++i) ASSERT_NE(controller->openMarkdownPane(source(), std::nullopt), nullptr) << i;
-    EXPECT_EQ(controller->openMarkdownPane(source(), std::nullopt), nullptr) << "the ninth markdown pane";
+    for (int i = 0; i < 8; ++i) ASSERT_NE(openMarkdownPane(source(), std::nullopt), nullptr) << i;
+    EXPECT_EQ(openMarkdownPane(source(), std::nullopt), nullptr) << "the ninth markdown pane";
     EXPECT_EQ(panesOf(Content::markdown), 8);
 
-    for (int i = 0; i < 4; ++i) ASSERT_NE(controller->openCodeEditorPane(source(), dir.path().toStdString()), nullptr);
-    EXPECT_EQ(controller->openCodeEditorPane(source(), dir.path().toStdString()), nullptr) << "the fifth editor";
+    for (int i = 0; i < 4; ++i) ASSERT_NE(openCodeEditorPane(source(), dir.path().toStdString()), nullptr);
+    EXPECT_EQ(openCodeEditorPane(source(), dir.path().toStdString()), nullptr) << "the fifth editor";
     EXPECT_EQ(panesOf(Content::codeEditor), 4);
 
     SidePaneContents::unregister(Content::markdown);
     EXPECT_FALSE(SidePaneContents::has(Content::markdown));
-    EXPECT_EQ(controller->openMarkdownPane(source(), std::nullopt), nullptr);
+    EXPECT_EQ(openMarkdownPane(source(), std::nullopt), nullptr);
 }
 
 TEST_F(SidePaneOpeners, ASmallSourceOpensANewTabAfterItsOwnInItsGroupAndTreesLinkTheLatest) {
@@ -144,7 +144,7 @@ TEST_F(SidePaneOpeners, ASmallSourceOpensANewTabAfterItsOwnInItsGroupAndTreesLin
     Pane& small = *first->panes.back();
     ASSERT_TRUE(QTest::qWaitFor([&] { return sidePaneDirection(small) == "tab"; }, 5000)) << sidePaneDirection(small);
 
-    Pane* opened = controller->openMarkdownPane(small, std::nullopt);
+    Pane* opened = openMarkdownPane(small, std::nullopt);
     ASSERT_NE(opened, nullptr);
     const auto& tabs = controller->sessions();
     ASSERT_EQ(tabs.size(), 3u);
@@ -290,7 +290,7 @@ TEST_F(SidePaneOpeners, AClickedFileGoesToTheEditorWhoseRootHoldsIt) {
     Session* other = controller->addSession(base).get();
     // Beside its source, or in a tab of its own when the source's grid is
     // still small (not laid out yet on a loaded machine): its tab either way.
-    Pane* editor = controller->openCodeEditorPane(*other->panes.front(), base + "/project");
+    Pane* editor = openCodeEditorPane(*other->panes.front(), base + "/project");
     ASSERT_NE(editor, nullptr);
     // The caller's shell really sits in project2: its cwd tracker would
     // otherwise replace a cwd set here, whenever it next polls.
@@ -338,12 +338,12 @@ TEST_F(SidePaneOpeners, AClickedFileGoesToTheEditorWhoseRootHoldsIt) {
 }
 
 TEST_F(SidePaneOpeners, ReferenceRootsKeepTheFirstOfRepeats) {
-    Pane* editor = controller->openCodeEditorPane(source(), dir.path().toStdString());
+    Pane* editor = openCodeEditorPane(source(), dir.path().toStdString());
     ASSERT_NE(editor, nullptr);
     editor->cwd = dir.path().toStdString();
     EXPECT_EQ(fileReferenceRoots(*editor), std::vector<std::string>{dir.path().toStdString()})
         << "an editor rooted at its own folder gives one root";
-    Pane* draft = controller->openMarkdownPane(source(), std::nullopt);
+    Pane* draft = openMarkdownPane(source(), std::nullopt);
     ASSERT_NE(draft, nullptr);
     draft->cwd.reset();
     EXPECT_TRUE(fileReferenceRoots(*draft).empty()) << "a draft without a folder gives none";

@@ -94,7 +94,7 @@ json openCode(const json& request) {
     auto pane = id ? std::dynamic_pointer_cast<Pane>(SessionPool::shared().session(*id)) : nullptr;
     if (!pane || !pane->session || !pane->session->controller || !root)
         return field::error("pane not found / root required");
-    Pane* opened = pane->session->controller->openCodeEditorPane(*pane, *root);
+    Pane* opened = openCodeEditorPane(*pane, *root);
     if (!opened) return field::error("open failed (limit?)");
     return {{"ok", true}, {"pane", opened->dragID()}};
 }

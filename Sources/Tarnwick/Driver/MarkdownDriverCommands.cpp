@@ -20,6 +20,7 @@
 #include "Tarnwick/UI/Editor/EditorWebView.h"
 #include "Tarnwick/UI/Markdown/MarkdownPaneContent.h"
 #include "Tarnwick/UI/Markdown/MarkdownPaneView.h"
+#include "Tarnwick/UI/Panes/SidePaneOpeners.h"
 
 namespace tarnwick {
 
@@ -79,7 +80,7 @@ json openMarkdown(const json& request) {
     auto id = field::string(request, "id");
     auto pane = id ? std::dynamic_pointer_cast<Pane>(SessionPool::shared().session(*id)) : nullptr;
     if (!pane || !pane->session || !pane->session->controller) return field::error("pane not found");
-    Pane* opened = pane->session->controller->openMarkdownPane(*pane, field::string(request, "path"));
+    Pane* opened = openMarkdownPane(*pane, field::string(request, "path"));
     if (!opened) return field::error("open failed (limit?)");
     return {{"ok", true}, {"pane", opened->dragID()}};
 }

@@ -7,7 +7,7 @@
 #include "Tarnwick/Core/TestDriver/TestDriver.h"
 #include "Tarnwick/Driver/DriverCapture.h"
 #include "Tarnwick/Driver/TestDriverCommands.h"
-#include "Tarnwick/UI/Settings/SettingsControls.h"
+#include "Tarnwick/UI/Controls/SettingsControls.h"
 #include "Tarnwick/UI/Settings/SettingsRowTag.h"
 #include "Tarnwick/UI/Settings/SettingsSidebar.h"
 #include "Tarnwick/UI/Settings/SettingsWindowController.h"

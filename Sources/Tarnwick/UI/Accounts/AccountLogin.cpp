@@ -307,6 +307,4 @@ void CodexAccountLogin::startLoginPane(const AgentAccount& account, TerminalWind
 
 void CodexAccountLogin::cancel(const AgentAccount& account) { flow().cancel(account); }
 
-void TerminalWindowController::addClaudeAccount() { ClaudeAccountLogin::start(window(), *this); }
-
 }  // namespace tarnwick

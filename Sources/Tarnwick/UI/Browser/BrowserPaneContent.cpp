@@ -6,6 +6,7 @@
 
 #include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Browser/BrowserURLPolicy.h"
+#include "Tarnwick/Core/Panes/PaneButtonRules.h"
 #include "Tarnwick/Core/Panes/PaneText.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/Core/Strings/L10n.h"
@@ -218,6 +219,34 @@ void MainMenu::openBrowserPaneAction() {
         if (!weak) return;
         if (BrowserPaneView* view = browserViewOf(*weak)) view->focusURLField(true);
     });
+}
+
+void openPreviewBrowser(TerminalWindowController& window, Pane& from, std::uint16_t port) {
+    if (!AppSettings::builtinBrowser()) return;
+    // A user's browser pane of this window already on that local port is
+    // brought forward; an agent's is never taken over.
+    const auto& sessions = window.sessions();
+    for (std::size_t i = 0; i < sessions.size(); ++i)
+        for (const auto& p : sessions[i]->panes) {
+            if (p->content != Pane::Content::browser || p->agentOwned || p->isShutDown) continue;
+            BrowserPaneView* view = browserViewOf(*p);
+            if (!view || !view->webView()) continue;
+            // The address asked for counts while the page is still loading: a
+            // second click right after the first finds the pane it opened.
+            const auto url = view->currentURLString();
+            if (!url || panes::localPreviewPort(url->toStdString()) != port) continue;
+            if (static_cast<int>(i) != window.activeIndex()) window.selectSession(static_cast<int>(i));
+            pointingFields(*p).pointingOriginID = from.dragID();
+            if (QWidget* target = p->focusTarget(); target && target->window()) target->setFocus(Qt::OtherFocusReason);
+            TWDebugLog::log("pointing: preview focus port=" + std::to_string(port) + " source=" + from.dragID() +
+                            " pane=" + p->dragID());
+            return;
+        }
+    Pane* opened =
+        openBrowserPane(window, from, "http://localhost:" + std::to_string(port) + "/", std::nullopt, false, false);
+    if (!opened) return;
+    pointingFields(*opened).pointingOriginID = from.dragID();
+    TWDebugLog::log("pointing: preview open port=" + std::to_string(port) + " source=" + from.dragID());
 }
 
 }  // namespace tarnwick

@@ -4,6 +4,7 @@
 // leaf's "browserURL", "browserTabs", "browserActive", "browserZooms" and
 // "browserDevice". A pane rebuilt from a layout is always a user pane.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,5 +28,9 @@ void wireBrowserCallbacks(Pane& pane);
 // device ("iphone-14-landscape"); an ephemeral one keeps private data.
 Pane* openBrowserPane(TerminalWindowController& window, Pane& from, std::optional<std::string> url,
                       std::optional<std::string> device, bool ephemeral, bool agentInvoked);
+// A preview chip's port: the user's browser pane of `window` already on that
+// local port comes forward (an agent's is never taken over), else a new one
+// opens beside `from`.
+void openPreviewBrowser(TerminalWindowController& window, Pane& from, std::uint16_t port);
 
 }  // namespace tarnwick

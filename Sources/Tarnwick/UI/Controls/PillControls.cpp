@@ -19,7 +19,7 @@
 #include "Tarnwick/UI/Controls/PillTheme.h"
 #include "Tarnwick/UI/Controls/PlainLabel.h"
 #include "Tarnwick/UI/Controls/PulldownPill.h"
-#include "Tarnwick/UI/Settings/SettingsControls.h"
+#include "Tarnwick/UI/Controls/SettingsControls.h"
 
 namespace tarnwick {
 

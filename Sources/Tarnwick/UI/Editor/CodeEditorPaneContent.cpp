@@ -10,7 +10,6 @@
 #include "Tarnwick/UI/Editor/EditorWebHost.h"
 #include "Tarnwick/UI/Editor/EditorWebView.h"
 #include "Tarnwick/UI/Panes/Pane.h"
-#include "Tarnwick/UI/Window/TerminalWindowController.h"
 
 namespace tarnwick {
 

@@ -14,7 +14,7 @@
 #include "Tarnwick/UI/Controls/ColorAlpha.h"
 #include "Tarnwick/UI/Controls/LucideIcons.h"
 #include "Tarnwick/UI/Controls/PlainLabel.h"
-#include "Tarnwick/UI/Settings/SettingsControls.h"
+#include "Tarnwick/UI/Controls/SettingsControls.h"
 
 namespace tarnwick {
 

@@ -183,13 +183,4 @@ void Session::markSeen() {
     if (cleared) SessionPool::shared().notifyShownStateChanged();
 }
 
-// --- Window
-
-void TerminalWindowController::markActiveTabSeen() {
-    Session* s = activeSession();
-    if (!s || std::none_of(s->panes.begin(), s->panes.end(), [](const auto& p) { return p->hasUnseenOutput; })) return;
-    s->markSeen();
-    sidebarNeedsReload();
-}
-
 }  // namespace tarnwick

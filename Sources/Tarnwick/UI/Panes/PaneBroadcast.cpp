@@ -82,18 +82,6 @@ void Session::toggleBroadcast() {
     TWDebugLog::log(std::string("broadcast: ") + (broadcastEnabled ? "on" : "off") + " tab=" + dragID);
 }
 
-// --- Window
-
-void TerminalWindowController::toggleBroadcastInput() {
-    Session* session = activeSession();
-    if (!session) {
-        QApplication::beep();
-        return;
-    }
-    session->toggleBroadcast();
-    if (auto* action = qobject_cast<QAction*>(sender())) action->setChecked(session->broadcastEnabled);
-}
-
 // --- Pane
 
 void Pane::setBroadcastState(BroadcastState state) {

@@ -290,7 +290,7 @@ void Pane::codeFlipTapped() {
             session->focusPane(*p);
             return;
         }
-    session->controller->openCodeEditorPane(*this, root);
+    openCodeEditorPane(*this, root);
 }
 
 void Pane::svgTapped() {

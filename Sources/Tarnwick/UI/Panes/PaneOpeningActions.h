@@ -1,6 +1,6 @@
 #pragma once
-// The Shell menu's markdown and code editor pane actions (slots of the
-// window controller, reached by name from the menu). Main thread.
+// The folder chooser of the Shell menu's code editor pane action (a slot of
+// the window controller). Main thread.
 
 #include <functional>
 #include <optional>

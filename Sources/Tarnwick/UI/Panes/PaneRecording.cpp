@@ -176,28 +176,4 @@ void Pane::dumpOutputRing() {
     if (panemedia::revealer()) panemedia::revealer()(files->cast);
 }
 
-void TerminalWindowController::togglePaneRecording() {
-    Pane* pane = activeSession() ? activeSession()->focusedPane() : nullptr;
-    if (!pane) return panemedia::beep("recording: no pane");
-    pane->toggleRecording();
-}
-
-void TerminalWindowController::dumpPaneOutput() {
-    Pane* pane = activeSession() ? activeSession()->focusedPane() : nullptr;
-    if (!pane) return panemedia::beep("export: no pane");
-    pane->dumpOutputRing();
-}
-
-void TerminalWindowController::openCastFile() {
-    QFileDialog dialog(window(), QString(), QString::fromStdString(panemedia::documentsFolder()));
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setNameFilter(QStringLiteral("asciicast (*.cast)"));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-    const QString path = dialog.selectedFiles().constFirst();
-    std::unique_ptr<CastPlayer> player = CastPlayer::load(path.toStdString());
-    if (!player) return panemedia::beep("cast unreadable");
-    auto [session, pane] = addCustomSession();
-    pane->startPlayback(std::move(player), QFileInfo(path).completeBaseName().toStdString());
-}
-
 }  // namespace tarnwick

@@ -248,7 +248,7 @@ void openGitTree(Pane& from) {
     TWDebugLog::log("git: open source=" + from.dragID() + " dir=" + placed->dir + " root=" + *root);
 }
 
-Pane* TerminalWindowController::openMarkdownPane(Pane& from, std::optional<std::string> path) {
+Pane* openMarkdownPane(Pane& from, std::optional<std::string> path) {
     if (!SidePaneContents::has(Content::markdown)) {
         SidePaneContents::logRefused(Content::markdown);
         return nullptr;
@@ -271,7 +271,7 @@ Pane* TerminalWindowController::openMarkdownPane(Pane& from, std::optional<std::
     return placed->pane;
 }
 
-Pane* TerminalWindowController::openCodeEditorPane(Pane& from, const std::string& root) {
+Pane* openCodeEditorPane(Pane& from, const std::string& root) {
     if (!SidePaneContents::has(Content::codeEditor)) {
         SidePaneContents::logRefused(Content::codeEditor);
         return nullptr;
@@ -337,8 +337,7 @@ bool openCodeFileFromTerminal(Pane& from, const std::string& clicked, std::optio
     const std::string firstRoot = roots.empty() ? std::string() : realPath(roots.front());
     const std::string root =
         contains(firstRoot, path) && firstRoot != path ? firstRoot : std::filesystem::path(path).parent_path().string();
-    Pane* opened =
-        from.session && from.session->controller ? from.session->controller->openCodeEditorPane(from, root) : nullptr;
+    Pane* opened = from.session && from.session->controller ? openCodeEditorPane(from, root) : nullptr;
     if (opened) {
         opened->body->setEditorSidebarHidden(true);
         openInCodeEditor(path, line, *opened);

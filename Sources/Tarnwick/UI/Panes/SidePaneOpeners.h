@@ -52,6 +52,12 @@ void takeSourceFolder(TerminalWindowController::Pane& pane, const TerminalWindow
 void openAgentTree(TerminalWindowController::Pane& from);
 // The git tree of `from`'s repository; nothing outside one.
 void openGitTree(TerminalWindowController::Pane& from);
+// A markdown pane for `path` (a draft without one) beside `from`; nothing
+// past the limit of open markdown panes.
+TerminalWindowController::Pane* openMarkdownPane(TerminalWindowController::Pane& from, std::optional<std::string> path);
+// A code editor pane over `root` beside `from`; none when `root` is no
+// folder or four are open.
+TerminalWindowController::Pane* openCodeEditorPane(TerminalWindowController::Pane& from, const std::string& root);
 // A file clicked in a terminal, in the editor whose root holds it or a new
 // one; false leaves the click to the caller.
 bool openCodeFileFromTerminal(TerminalWindowController::Pane& from, const std::string& path, std::optional<int> line);

@@ -6,7 +6,7 @@
 #include "Tarnwick/Core/Cloud/CloudSync.h"
 #include "Tarnwick/Core/Cloud/ImproveReporter.h"
 #include "Tarnwick/Core/Strings/L10n.h"
-#include "Tarnwick/UI/Panes/PaneBehavior.h"
+#include "Tarnwick/UI/Settings/OpenPanesReach.h"
 
 namespace tarnwick {
 

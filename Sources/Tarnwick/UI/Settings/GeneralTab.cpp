@@ -8,7 +8,7 @@
 #include "Tarnwick/Core/Strings/AppLanguage.h"
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/UI/Desktop/WindowTranslucency.h"
-#include "Tarnwick/UI/Panes/PaneBehavior.h"
+#include "Tarnwick/UI/Settings/OpenPanesReach.h"
 #include "Tarnwick/UI/Settings/SettingsBinding.h"
 #include "Tarnwick/UI/Settings/SettingsTabs.h"
 

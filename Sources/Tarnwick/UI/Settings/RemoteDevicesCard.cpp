@@ -27,8 +27,8 @@
 #include "Tarnwick/Remote/RemoteLanListener.h"
 #include "Tarnwick/Remote/RemoteSecret.h"
 #include "Tarnwick/UI/Controls/PlainLabel.h"
+#include "Tarnwick/UI/Controls/SettingsControls.h"
 #include "Tarnwick/UI/GitTree/GitTreeTexts.h"
-#include "Tarnwick/UI/Settings/SettingsControls.h"
 #include "Tarnwick/UI/Settings/SettingsSymbols.h"
 #include "TarnwickRemoteKit/RelayEndpoints.h"
 

@@ -10,7 +10,7 @@
 #include <QString>
 
 #include "Tarnwick/Core/Settings/SettingsModel.h"
-#include "Tarnwick/UI/Settings/SettingsControls.h"
+#include "Tarnwick/UI/Controls/SettingsControls.h"
 
 class QVBoxLayout;
 

@@ -9,7 +9,7 @@
 #include <QComboBox>
 
 #include "Tarnwick/Core/Settings/SettingsModel.h"
-#include "Tarnwick/UI/Settings/SettingsControls.h"
+#include "Tarnwick/UI/Controls/SettingsControls.h"
 
 namespace tarnwick {
 

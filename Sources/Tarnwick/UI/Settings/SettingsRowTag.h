@@ -12,7 +12,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "Tarnwick/UI/Settings/SettingsControls.h"
+#include "Tarnwick/UI/Controls/SettingsControls.h"
 
 namespace tarnwick {
 

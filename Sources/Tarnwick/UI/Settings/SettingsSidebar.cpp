@@ -10,8 +10,8 @@
 #include <QVBoxLayout>
 
 #include "Tarnwick/UI/Controls/PlainLabel.h"
+#include "Tarnwick/UI/Controls/SettingsControls.h"
 #include "Tarnwick/UI/Settings/SettingsBinding.h"
-#include "Tarnwick/UI/Settings/SettingsControls.h"
 #include "Tarnwick/UI/Settings/SettingsSymbols.h"
 
 namespace tarnwick {

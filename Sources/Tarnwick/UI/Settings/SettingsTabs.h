@@ -8,7 +8,7 @@
 
 #include "Tarnwick/Core/Settings/SettingsModel.h"
 #include "Tarnwick/Core/Settings/SettingsTab.h"
-#include "Tarnwick/UI/Settings/SettingsControls.h"
+#include "Tarnwick/UI/Controls/SettingsControls.h"
 
 class QLineEdit;
 class QPushButton;

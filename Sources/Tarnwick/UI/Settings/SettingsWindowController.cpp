@@ -14,7 +14,7 @@
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/UI/Controls/OverlayScrollStyle.h"
 #include "Tarnwick/UI/Controls/PlainLabel.h"
-#include "Tarnwick/UI/Settings/SettingsControls.h"
+#include "Tarnwick/UI/Controls/SettingsControls.h"
 #include "Tarnwick/UI/Settings/SettingsSidebar.h"
 #include "Tarnwick/UI/Settings/SettingsTabs.h"
 

@@ -137,27 +137,6 @@ std::optional<SavedLayout> Session::serializeLayout(QWidget* view, const SavedLa
     return std::nullopt;
 }
 
-std::vector<TerminalWindowController::SavedTab> TerminalWindowController::savedTabs() const {
-    std::optional<std::string> frame;
-    if (window_) frame = SavedWindowsStore::rectString(window_->geometry());
-    std::vector<SavedTab> out;
-    for (const auto& s : sessions_) {
-        if (s->panes.empty()) continue;
-        SavedTab t;
-        t.name = s->customName;
-        if (const Pane* focused = s->focusedPane()) t.cwd = focused->cwd;
-        t.layout = s->savedLayout();
-        if (s->group) {
-            t.group = s->group->id;
-            t.groupName = s->group->name;
-            t.groupCollapsed = s->group->collapsed;
-        }
-        t.windowFrame = frame;
-        out.push_back(std::move(t));
-    }
-    return out;
-}
-
 // --- Restoring
 
 Session::Session(QPointer<TerminalWindowController> c, const SavedLayout& layout)

@@ -400,47 +400,4 @@ bool Session::swapFocusedPane(double dx, double dy) {
     return true;
 }
 
-// --- Window-level sizing
-
-int TerminalWindowController::paneWeight(QWidget* view, bool vertical) {
-    auto* split = qobject_cast<PaneSplitView*>(view);
-    if (!split || split->isVertical() != vertical) return 1;
-    int sum = 0;
-    for (int i = 0; i < split->count(); ++i) sum += paneWeight(split->widget(i), vertical);
-    return sum;
-}
-
-void TerminalWindowController::equalizeSplitsRecursively(QWidget* view) {
-    auto* split = qobject_cast<PaneSplitView*>(view);
-    if (!split) return;
-    const int n = split->count();
-    if (n > 1) {
-        const double t = split->handleWidth();
-        std::vector<int> weights;
-        int total = 0;
-        for (int k = 0; k < n; ++k) {
-            weights.push_back(paneWeight(split->widget(k), split->isVertical()));
-            total += weights.back();
-        }
-        const double divisor = total <= 1 ? 1 : total;
-        const double available = split->extent() - t * (n - 1);
-        std::vector<double> positions;
-        double running = 0;
-        for (int i = 0; i + 1 < n; ++i) {
-            running += weights[static_cast<std::size_t>(i)];
-            positions.push_back(t * i + available * running / divisor);
-        }
-        split->setDividerPositions(positions);
-    }
-    for (int k = 0; k < split->count(); ++k) equalizeSplitsRecursively(split->widget(k));
-}
-
-void TerminalWindowController::adjustSplitsRecursively(QWidget* view) {
-    if (!view) return;
-    if (auto* split = qobject_cast<PaneSplitView*>(view)) {
-        split->refresh();
-        for (int k = 0; k < split->count(); ++k) adjustSplitsRecursively(split->widget(k));
-    }
-}
-
 }  // namespace tarnwick

@@ -834,8 +834,4 @@ bool WindowOfTab::closeTab(Session& tab) {
     return true;
 }
 
-Pane* WindowOfTab::openMarkdownPane(Session& tab, Pane& from, const std::string& path) {
-    return tab.controller ? tab.controller->openMarkdownPane(from, path) : nullptr;
-}
-
 }  // namespace tarnwick

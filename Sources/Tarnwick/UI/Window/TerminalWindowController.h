@@ -167,9 +167,6 @@ public Q_SLOTS:
     // window or another), or adopts it there without edge or target. A
     // source tab left empty closes.
     void movePane(Pane& pane, Session& destination, std::optional<PaneDropEdge> edge, Pane* target);
-    // A code editor pane over `root` beside `from` (CodeEditorPaneContent.cpp);
-    // none when `root` is no folder or four are open.
-    Pane* openCodeEditorPane(Pane& from, const std::string& root);
 
     // --- Moves between windows (WindowAdoption.cpp). A gap is the place
     // before the tab at that index; none or past the end means the end.
@@ -193,9 +190,6 @@ public Q_SLOTS:
 
     // Lets window chords past the pane's terminal view.
     void wirePane(Pane& pane);
-    // A markdown pane for `path` (a draft without one) beside `from`;
-    // nothing past the limit of open markdown panes (MarkdownPaneContent.cpp).
-    Pane* openMarkdownPane(Pane& from, std::optional<std::string> path);
     // Whether the sidebar is hidden (the canvas then meets the window edge).
     bool sidebarHidden() const;
     // Collapses or restores the sidebar.
@@ -292,7 +286,6 @@ public:
     void startDevServerScanner();
     std::vector<DevServerScanner::Target> devServerTargets() const;
     void previewServersFound(const std::string& paneID, const std::vector<std::uint16_t>& ports);
-    void openPreviewBrowser(Pane& from, std::uint16_t port);
     DevServerScanner* devServerScanner() const { return devScanner_.get(); }
 
     // The sidebar as drawn, for the tests and the test driver.

@@ -1,7 +1,6 @@
 // Window actions beyond the split tree: custom tabs (ssh), reattaching a
 // detached kept session, detaching a pane into the keeper, clearing the
 // focused terminal and the command palette's toggle.
-#include <QApplication>
 #include <QDir>
 
 #include "Ansiloom/Terminal/Terminal.h"
@@ -10,6 +9,7 @@
 #include "Tarnwick/Core/Keeper/KeeperManager.h"
 #include "Tarnwick/Core/Panes/PaneEnvironment.h"
 #include "Tarnwick/Core/Suggest/CommandSafety.h"
+#include "Tarnwick/UI/Desktop/LoggedBeep.h"
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
 #include "Tarnwick/UI/Splits/Session.h"
@@ -21,15 +21,6 @@
 namespace tarnwick {
 
 using Session = TerminalWindowController::Session;
-
-namespace {
-
-void beep(const std::string& why) {
-    TWDebugLog::log("beep: " + why);
-    QApplication::beep();
-}
-
-}  // namespace
 
 void Pane::startCommand(const std::string& exe, const std::vector<std::string>& argv, std::optional<std::string> cwd) {
     if (!view_ || argv.empty()) return;
@@ -56,7 +47,7 @@ std::pair<Session*, Pane*> TerminalWindowController::addCustomSession() {
 
 void TerminalWindowController::openSSH(const std::string& host) {
     if (!CommandSafety::isSafeSSHDestination(host)) {
-        beep("ssh destination refused");
+        loggedBeep("ssh destination refused");
         return;
     }
     auto [session, pane] = addCustomSession();
@@ -70,7 +61,7 @@ void TerminalWindowController::openSSH(const std::string& host) {
 void TerminalWindowController::attachDetachedSession(const std::string& id) {
     // Ids come from marker file names and reach paths and the keeper.
     if (!keeperproto::isValidSessionID(id)) {
-        beep("detached session id refused");
+        loggedBeep("detached session id refused");
         return;
     }
     const std::string dir = KeeperManager::sessionsDir();
@@ -86,7 +77,7 @@ void TerminalWindowController::attachDetachedSession(const std::string& id) {
 void Session::detachFocusedPane() {
     Pane* pane = focusedPane();
     if (!pane || !pane->keeperID) {
-        beep("detach: no kept pane");
+        loggedBeep("detach: no kept pane");
         return;
     }
     KeeperDetached::Info info;

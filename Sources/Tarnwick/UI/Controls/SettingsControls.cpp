@@ -1,4 +1,4 @@
-#include "Tarnwick/UI/Settings/SettingsControls.h"
+#include "Tarnwick/UI/Controls/SettingsControls.h"
 
 #include <QHBoxLayout>
 #include <QMenu>

@@ -11,10 +11,10 @@
 #include <QTimer>
 #include <QUrl>
 
-#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Recording/OutputRing.h"
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/UI/Agent/PaneAgentPresenter.h"
+#include "Tarnwick/UI/Desktop/LoggedBeep.h"
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Sidebar/SidebarView.h"
 #include "Tarnwick/UI/Splits/Session.h"
@@ -27,11 +27,6 @@ namespace tarnwick {
 using Session = TerminalWindowController::Session;
 
 namespace {
-
-void beep(const std::string& why) {
-    TWDebugLog::log("beep: " + why);
-    QApplication::beep();
-}
 
 bool isDirectory(const std::string& path) {
     struct stat st {};
@@ -153,7 +148,7 @@ void TerminalWindowController::fillRowMenu(QMenu& menu, int r) {
                 // Only a folder that exists: a file or a desktop launcher
                 // named by a program's report would be opened or run.
                 if (!heldPane || !heldPane->cwd || !isDirectory(*heldPane->cwd)) {
-                    beep("open in file manager: not a folder");
+                    loggedBeep("open in file manager: not a folder");
                     return;
                 }
                 QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(*heldPane->cwd)));
