@@ -12,7 +12,6 @@
 #include <QIcon>
 #include <QScreen>
 #include <QSettings>
-#include <QStyleFactory>
 
 #include "Tarnwick/App/StatusItemController.h"
 #include "Tarnwick/Core/Appearance/FontSizing.h"
@@ -46,6 +45,7 @@
 #include "Tarnwick/UI/Companion/MendletTerminalSource.h"
 #include "Tarnwick/UI/Companion/NotchViewport.h"
 #include "Tarnwick/UI/Controls/AppPalette.h"
+#include "Tarnwick/UI/Controls/ApplicationStyle.h"
 #include "Tarnwick/UI/Desktop/ApplicationHide.h"
 #include "Tarnwick/UI/Onboarding/OnboardingWindowController.h"
 #include "Tarnwick/UI/Panes/PaneCodeFlip.h"
@@ -330,7 +330,7 @@ bool AppDelegate::applicationDidFinishLaunching() {
 }
 
 void AppDelegate::applyWidgetStyle() {
-    app_.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    app_.setStyle(new ApplicationStyle);
     followThemeWithApplicationPalette();
 }
 
