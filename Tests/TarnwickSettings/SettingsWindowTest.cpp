@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -280,6 +281,7 @@ TEST(SettingsWindowTest, FollowsTheThemeLightOrDark) {
         QApplication::processEvents();
         QWidget* window = controller.window();
         const auto lightish = [&](int lightness) { return light ? lightness > 200 : lightness < 70; };
+        EXPECT_TRUE(lightish(QToolTip::palette().color(QPalette::ToolTipBase).lightness()));
         EXPECT_TRUE(lightish(drawn(window, QPoint(window->width() - 8, window->height() - 8))));
         EXPECT_TRUE(lightish(drawn(controller.sidebar(), QPoint(4, controller.sidebar()->height() / 2))));
         SettingsRow* row = rowFor(controller.page(), "restoreTabs");

@@ -1,6 +1,7 @@
 #include "Tarnwick/UI/Controls/AppPalette.h"
 
 #include <QApplication>
+#include <QToolTip>
 
 #include "Tarnwick/Core/Appearance/ThemeStore.h"
 
@@ -40,6 +41,8 @@ void followThemeWithApplicationPalette() {
     const auto apply = [] {
         const QPalette wanted = applicationPalette(ThemeStore::shared().theme().isLight);
         if (QApplication::palette() != wanted) QApplication::setPalette(wanted);
+        // Tooltips keep a palette of their own, taken once.
+        QToolTip::setPalette(wanted);
     };
     apply();
     static bool connected = false;
