@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPalette>
@@ -63,19 +64,70 @@ protected:
     QSizeF cell;
 };
 
-TEST_F(TerminalViewTest, CellMetricsComeFromTheFont) {
-    const QFontMetricsF fm(view.font());
-    EXPECT_DOUBLE_EQ(cell.width(), std::max(fm.horizontalAdvance(QLatin1Char('W')), 1.0));
+// A cell is as high as the font's own line at the size it is drawn at:
+// DejaVu Sans Mono's line is 2384 of its 2048 units. Qt measures the face
+// at its size rounded to whole pixels, which made 13-point rows a pixel
+// short (20 where the font's line is 20.2 pixels).
+TEST_F(TerminalViewTest, CellMetricsComeFromTheFontAtItsDrawnSize) {
+    QFont mono(QStringLiteral("DejaVu Sans Mono"));
+    if (QFontInfo(mono).family() != mono.family()) GTEST_SKIP() << "no DejaVu Sans Mono";
     const double scale = view.devicePixelRatioF();
-    const double expected = std::ceil(std::ceil(fm.ascent() + fm.descent() + std::max(fm.leading(), 0.0)) * scale) / scale;
-    EXPECT_DOUBLE_EQ(cell.height(), expected);
-    // A cell is a whole number of device pixels high.
-    EXPECT_DOUBLE_EQ(std::fmod(cell.height() * scale, 1.0), 0.0);
-
+    const double pixelsPerPoint = view.logicalDpiY() / 72.0;
+    for (const double points : {10.0, 11.5, 13.0, 14.0}) {
+        mono.setPointSizeF(points);
+        view.setFont(mono);
+        const QSizeF got = *view.cellDimension();
+        const double pixels = points * pixelsPerPoint;
+        const double line = 2384.0 / 2048 * pixels;
+        EXPECT_DOUBLE_EQ(got.height(), std::ceil(std::ceil(line) * scale) / scale) << points << " points";
+        EXPECT_NEAR(got.width(), 1233.0 / 2048 * pixels, 1e-6) << points << " points";
+        // A cell is a whole number of device pixels high.
+        EXPECT_DOUBLE_EQ(std::fmod(got.height() * scale, 1.0), 0.0);
+    }
+    mono.setPointSizeF(13);
+    view.setFont(mono);
+    const double base = view.cellDimension()->height();
     view.setLineSpacing(1.5);
-    EXPECT_GT(view.cellDimension()->height(), cell.height());
+    EXPECT_GT(view.cellDimension()->height(), base);
     view.setLineSpacing(1e6);
     EXPECT_DOUBLE_EQ(view.cellDimension()->height(), 8192.0);
+}
+
+// Glyphs that fit their cells are drawn at their full size: a CJK face's
+// line is taller than a cell, but its glyphs' ink is not, and a black
+// square spans nearly its whole cell, so a row of them reads as a bar.
+TEST_F(TerminalViewTest, GlyphsThatFitTheirCellsAreNotShrunk) {
+    struct Case {
+        const char* family;
+        const char* text;  // one character
+        bool wide;
+    };
+    for (const Case& c : {Case{"Noto Sans CJK JP", "\xe6\x97\xa5", true},      // 日
+                          Case{"DejaVu Sans Mono", "\xe2\x96\xa0", false}}) {  // ■
+        QFont font(QString::fromLatin1(c.family));
+        if (QFontInfo(font).family() != font.family()) {
+            ADD_FAILURE() << "no " << c.family << " on this system";
+            continue;
+        }
+        font.setPointSizeF(13);
+        QFont mono(QStringLiteral("DejaVu Sans Mono"));
+        mono.setPointSizeF(13);
+        view.setFont(mono);
+        view.setWideFont(c.wide ? std::optional<QFont>(font) : std::nullopt);
+        cell = *view.cellDimension();
+        showAt(10, 2);
+        view.feed(std::string("\x1b[2J\x1b[H") + c.text);
+        const QImage image = drawn();
+        const QRgb background = view.nativeBackgroundColor().rgb();
+        const double scale = image.devicePixelRatio();
+        QRect ink;
+        for (int y = 0; y < static_cast<int>(cell.height() * scale); ++y)
+            for (int x = 0; x < static_cast<int>(cell.width() * (c.wide ? 2 : 1) * scale); ++x)
+                if (qGray(image.pixel(x, y)) > qGray(background) + 60) ink |= QRect(x, y, 1, 1);
+        const QRectF want = QFontMetricsF(font).tightBoundingRect(QString::fromUtf8(c.text));
+        EXPECT_GE(ink.width(), (want.width() - 1) * scale) << c.family << " " << ink.width() << " of " << want.width();
+        EXPECT_GE(ink.height(), (want.height() - 1) * scale) << c.family;
+    }
 }
 
 TEST_F(TerminalViewTest, SetupSizesTheGridFromTheFrame) {
@@ -496,7 +548,9 @@ TEST_F(TerminalViewTest, AsciiCharactersAreDrawnInTheirOwnCells) {
         return false;
     };
     for (int col : {0, 10, 19}) EXPECT_TRUE(inked(col)) << "column " << col;
-    EXPECT_FALSE(inked(21));
+    // Column 20 holds the caret, whose whole-pixel width can reach the
+    // first pixel of column 21.
+    EXPECT_FALSE(inked(22));
 }
 
 TEST_F(TerminalViewTest, ReflowedBlanksAreDrawnAsBackground) {

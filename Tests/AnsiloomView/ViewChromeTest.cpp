@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionSlider>
 
 #include <chrono>
 #include <cmath>
@@ -174,6 +176,31 @@ TEST_F(ViewChromeTest, OverlayBarShowsOnlyWhileScrolledBack) {
     EXPECT_TRUE(view.scrollBar()->isHidden());
     view.setScrollerStyle(TerminalView::ScrollerStyle::legacy);
     EXPECT_FALSE(view.scrollBar()->isHidden());
+}
+
+// The overlay bar is drawn as the style's transient bars are, without
+// arrows; a legacy bar keeps its arrows.
+TEST_F(ViewChromeTest, OverlayBarHasNoArrows) {
+    TerminalScrollBar* bar = view.scrollBar();
+    ASSERT_NE(bar, nullptr);
+    const auto arrows = [&] {
+        QStyleOptionSlider option;
+        option.initFrom(bar);
+        option.orientation = Qt::Vertical;
+        option.minimum = bar->minimum();
+        option.maximum = bar->maximum();
+        option.pageStep = bar->pageStep();
+        option.rect = QRect(0, 0, bar->sizeHint().width(), 300);
+        return !bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSubLine, bar).isEmpty();
+    };
+    for (const auto style : {TerminalView::ScrollerStyle::legacy, TerminalView::ScrollerStyle::overlay,
+                             TerminalView::ScrollerStyle::legacy}) {
+        view.setScrollerStyle(style);
+        const bool overlay = style == TerminalView::ScrollerStyle::overlay;
+        EXPECT_EQ(bar->style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, bar) != 0, overlay);
+        EXPECT_EQ(arrows(), !overlay);
+    }
+    view.setScrollerStyle(TerminalView::ScrollerStyle::overlay);
 }
 
 // Scrolled back and resting, the overlay bar fades out; the next move

@@ -3,6 +3,7 @@
 #include <QDeadlineTimer>
 #include <QLineEdit>
 #include <QTest>
+#include <QToolButton>
 
 #include <functional>
 
@@ -88,6 +89,19 @@ TEST_F(BrowserPaneViewTest, ZoomKeysAndDeviceScale) {
     pane.setDevice(cliproto::BrowserDeviceCatalog::pc(), true, false);
     EXPECT_FALSE(pane.landscape());
     EXPECT_EQ(pane.pageArea()->size(), pane.clipArea()->size());
+}
+
+// The zoom pull-down keeps room for its arrow beside its title: the arrow
+// drew over the "%".
+TEST_F(BrowserPaneViewTest, ZoomPullDownLeavesItsArrowRoom) {
+    QToolButton* zoom = nullptr;
+    for (QToolButton* b : pane.findChildren<QToolButton*>())
+        if (b->text() == pane.zoomTitle() && b->menu()) zoom = b;
+    ASSERT_NE(zoom, nullptr);
+    pane.retheme();  // the themed look, a style sheet of its own
+    const int text = QFontMetrics(zoom->font()).horizontalAdvance(zoom->text());
+    // The title with the button's own margins (5 each side) and the arrow (8).
+    EXPECT_GE(zoom->width(), text + 18) << "title " << text;
 }
 
 TEST_F(BrowserPaneViewTest, NavigationAnswersOnceAndOnClose) {

@@ -2,6 +2,7 @@
 // without working changes, load more, checkpoint spots, tips and the frame
 // under zoom.
 #include "Tarnwick/UI/GitTree/GitTreeGeometry.h"
+#include "Tarnwick/UI/GitTree/GitTreePopovers.h"
 
 #include <gtest/gtest.h>
 
@@ -170,6 +171,29 @@ TEST(GitTreeGeometry, ZoomScalesTheFrameNotTheReportedSize) {
     EXPECT_EQ(scaledFrame(QSizeF(900, 1200), 0.5), QSize(450, 600));
     EXPECT_EQ(scaledFrame(QSizeF(0, 0), 0.8), QSize(1, 1));
     EXPECT_EQ(scaledFrame(QSizeF(100.5, 10), 2.5), QSize(252, 25));
+}
+
+// A card's popover goes under the card; above it where only that keeps it
+// clear of the pane's toolbar; sideways to stay inside the pane.
+TEST(GitTreeGeometry, PopoverStaysInThePaneAboveItsToolbar) {
+    const QRect room(100, 50, 400, 500);  // x 100..499, y 50..549
+    const QSize size(300, 200);
+    struct Case {
+        const char* what;
+        QRect card;
+        QRect room;
+        QPoint want;
+    };
+    for (const Case& c : {
+             Case{"room below", QRect(120, 100, 200, 60), room, QPoint(120, 166)},
+             Case{"near the toolbar", QRect(120, 400, 200, 60), room, QPoint(120, 194)},
+             Case{"no room either way", QRect(120, 150, 200, 300), room, QPoint(120, 456)},
+             Case{"past the right edge", QRect(400, 100, 200, 60), room, QPoint(200, 166)},
+             Case{"wider than the room", QRect(120, 100, 200, 60), QRect(100, 50, 200, 500), QPoint(100, 166)},
+             Case{"outside a pane", QRect(400, 400, 200, 60), QRect(), QPoint(400, 466)},
+         }) {
+        EXPECT_EQ(popoverOrigin(size, c.card, c.room), c.want) << c.what;
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include "Tarnwick/Core/Appearance/ThemeStore.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/Core/Strings/L10n.h"
+#include "Tarnwick/UI/Controls/AppPalette.h"
 #include "Tarnwick/UI/Controls/PillTheme.h"
 #include "Tarnwick/UI/Settings/SettingsSidebar.h"
 #include "Tarnwick/UI/Settings/SettingsSymbols.h"
@@ -256,6 +258,43 @@ TEST(SettingsWindowTest, ALanguageChangeReRendersTheWindow) {
     EXPECT_EQ(rowFor(controller.page(), "languageCode")->title(),
               QString::fromStdString(L10n::lookup(AppLanguage::de, "settings.language")));
     L10n::shared().apply("en", true);
+    QApplication::processEvents();
+    controller.window()->close();
+}
+
+// Under a light theme the window is light, its rows' texts dark, and it
+// turns dark again with a dark theme: every part, the sidebar and the texts
+// made before the change too.
+TEST(SettingsWindowTest, FollowsTheThemeLightOrDark) {
+    Fixture f;
+    const TerminalTheme before = ThemeStore::shared().theme();
+    const QPalette appBefore = QApplication::palette();
+    SettingsWindowController controller(f.model);
+    SettingsRouter::shared().setSelectedTab(SettingsTab::general);
+    controller.show();
+    followThemeWithApplicationPalette();
+    const auto drawn = [&](QWidget* w, QPoint at) { return QColor(w->grab().toImage().pixel(at)).lightness(); };
+    for (const bool light : {true, false, true}) {
+        SCOPED_TRACE(light ? "light" : "dark");
+        ThemeStore::shared().setTheme(light ? themes::velmLight() : themes::velmDark());
+        QApplication::processEvents();
+        QApplication::processEvents();
+        QWidget* window = controller.window();
+        const auto lightish = [&](int lightness) { return light ? lightness > 200 : lightness < 70; };
+        EXPECT_TRUE(lightish(QToolTip::palette().color(QPalette::ToolTipBase).lightness()));
+        EXPECT_TRUE(lightish(drawn(window, QPoint(window->width() - 8, window->height() - 8))));
+        EXPECT_TRUE(lightish(drawn(controller.sidebar(), QPoint(4, controller.sidebar()->height() / 2))));
+        SettingsRow* row = rowFor(controller.page(), "restoreTabs");
+        ASSERT_NE(row, nullptr);
+        // Texts stand out from the window: dark on light, light on dark.
+        for (QLabel* label : row->findChildren<QLabel*>()) {
+            if (label->text().isEmpty()) continue;
+            const int text = label->palette().color(QPalette::WindowText).lightness();
+            EXPECT_TRUE(light ? text < 140 : text > 150) << label->text().toStdString() << " " << text;
+        }
+    }
+    ThemeStore::shared().setTheme(before);
+    QApplication::setPalette(appBefore);
     QApplication::processEvents();
     controller.window()->close();
 }

@@ -1,16 +1,19 @@
 #include "Ansiloom/Render/FontLibrary.h"
 
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QScreen>
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_ADVANCES_H
 #include FT_TRUETYPE_TABLES_H
 #include <hb-ft.h>
 #include <hb.h>
 
 #include <cmath>
+#include <mutex>
 
 namespace ansiloom::render {
 
@@ -20,6 +23,15 @@ RasterFont::~RasterFont() {
 }
 
 std::uint32_t RasterFont::glyphIndex(char32_t c) const { return FT_Get_Char_Index(face_, c); }
+
+double RasterFont::advanceOf(char32_t c) const {
+    const FT_UInt glyph = FT_Get_Char_Index(face_, c);
+    FT_Fixed units = 0;
+    if (glyph == 0 || !FT_IS_SCALABLE(face_) || face_->units_per_EM == 0 ||
+        FT_Get_Advance(face_, glyph, FT_LOAD_NO_SCALE, &units) != 0)
+        return 0;
+    return static_cast<double>(units) * pixelSize_ / face_->units_per_EM;
+}
 
 FontLibrary::FontLibrary() {
     if (FT_Init_FreeType(&library_) != 0) library_ = nullptr;
@@ -41,6 +53,12 @@ double FontLibrary::pixelSizeOf(const QFont& font, double scale) {
 }
 
 namespace {
+
+struct DrawnMetricsCache {
+    std::mutex lock;
+    FontLibrary library;
+    std::map<std::pair<QString, double>, LineMetrics> byFont;
+};
 
 std::optional<FontFile> fileOf(FcPattern* match) {
     if (!match) return std::nullopt;
@@ -132,6 +150,7 @@ std::shared_ptr<RasterFont> FontLibrary::open(const FontFile& file, double pixel
         font->underlineThickness_ = std::max(face->underline_thickness * unitsToPx, 0.5);
         font->ascent_ = face->ascender * unitsToPx;
         font->descent_ = -face->descender * unitsToPx;
+        font->leading_ = std::max(face->height - (face->ascender - face->descender), 0) * unitsToPx;
         if (auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2)); os2 && os2->sxHeight > 0)
             font->xHeight_ = os2->sxHeight * unitsToPx;
         else
@@ -144,6 +163,26 @@ std::shared_ptr<RasterFont> FontLibrary::open(const FontFile& file, double pixel
         font->xHeight_ = pixelSize * 0.5;
     }
     return font;
+}
+
+LineMetrics FontLibrary::lineMetricsOf(const QFont& font) {
+    static DrawnMetricsCache cache;
+    const double pixelSize = pixelSizeOf(font, 1);
+    const std::lock_guard guard(cache.lock);
+    const auto key = std::make_pair(font.key(), pixelSize);
+    if (auto it = cache.byFont.find(key); it != cache.byFont.end()) return it->second;
+    std::optional<LineMetrics> out;
+    if (auto file = cache.library.resolve(font))
+        if (auto face = cache.library.open(*file, pixelSize); face && FT_IS_SCALABLE(face->face()))
+            if (const double w = face->advanceOf(U'W'); w > 0)
+                out = LineMetrics{face->ascent(), face->descent(), face->leading(), w};
+    if (!out) {
+        const QFontMetricsF fm(font);
+        out = LineMetrics{fm.ascent(), fm.descent(), std::max(fm.leading(), 0.0),
+                          std::max(fm.horizontalAdvance(QLatin1Char('W')), 1.0)};
+    }
+    cache.byFont[key] = *out;
+    return *out;
 }
 
 }  // namespace ansiloom::render

@@ -25,6 +25,12 @@ struct FontFile {
     auto operator<=>(const FontFile&) const = default;
 };
 
+struct LineMetrics {
+    double ascent = 0, descent = 0, leading = 0;
+    double advanceW = 0;  // the advance of "W"
+    double height() const { return ascent + descent + leading; }
+};
+
 // One face at one pixel size. Colour faces with fixed strikes (emoji) load
 // their one strike and scale it to the size asked for.
 class RasterFont {
@@ -48,6 +54,10 @@ public:
     double xHeight() const { return xHeight_; }
     double ascent() const { return ascent_; }
     double descent() const { return descent_; }  // positive, below the baseline
+    double leading() const { return leading_; }  // the face's line gap, at least 0
+    // The design advance of the character's glyph at this size; 0 when the
+    // face lacks it.
+    double advanceOf(char32_t c) const;
 
 private:
     friend class FontLibrary;
@@ -59,7 +69,7 @@ private:
     bool hasColorStrike_ = false;
     FT_Face face_ = nullptr;
     hb_font_t* hbFont_ = nullptr;
-    double underlinePosition_ = 0, underlineThickness_ = 1, xHeight_ = 0, ascent_ = 0, descent_ = 0;
+    double underlinePosition_ = 0, underlineThickness_ = 1, xHeight_ = 0, ascent_ = 0, descent_ = 0, leading_ = 0;
 };
 
 class FontLibrary {
@@ -79,6 +89,12 @@ public:
     // Pixels per point of a QFont at scale 1 (the logical DPI / 72).
     static double pixelsPerPoint();
     static double pixelSizeOf(const QFont& font, double scale);
+
+    // A font's line metrics at the size it is drawn at (points at scale 1):
+    // Qt measures a face at its size rounded to whole pixels, which at 13
+    // points left rows a pixel short of the font's own line height. Qt's
+    // metrics for a face FreeType cannot scale. Any thread.
+    static LineMetrics lineMetricsOf(const QFont& font);
 
 private:
     FT_Library library_ = nullptr;

@@ -1,7 +1,5 @@
 #include "Ansiloom/Render/TerminalRenderer.h"
 
-#include <QFontMetricsF>
-
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -196,7 +194,6 @@ std::optional<DrawData> TerminalRenderer::runRows(double scale, PassStats& stats
     const auto cell = source_.cellDimension();
     if (!cell) return std::nullopt;
     const QFont normal = source_.normalFont();
-    const QFontMetricsF metrics(normal);
     const QSizeF bounds = source_.boundsSize();
     const GeometrySnapshot& g = input.snapshot.geometry;
     const int yDisp = g.yDisp, rows = g.rows, cols = g.cols;
@@ -242,7 +239,8 @@ std::optional<DrawData> TerminalRenderer::runRows(double scale, PassStats& stats
     std::map<int, RenderRowKey> keys;
     DrawData out;
     if (mode == BufferingMode::perFrameAggregated) out.frame.emplace();
-    const double yOffset = std::ceil(metrics.descent() + metrics.leading());
+    const LineMetrics line = FontLibrary::lineMetricsOf(normal);
+    const double yOffset = std::ceil(line.descent + line.leading);
     const double viewWidthPx = scale * bounds.width();
     static const std::vector<RenderCell> noCells;
 

@@ -4,10 +4,31 @@
 
 #include <QGraphicsOpacityEffect>
 #include <QPropertyAnimation>
+#include <QProxyStyle>
 
 #include "Ansiloom/View/TerminalView.h"
 
 namespace ansiloom::view {
+
+namespace {
+
+// An overlay bar as the style draws transient ones: thin, with no arrows
+// (which sat under whatever lies over the view's top right corner).
+class TransientTerminalScrollBarStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override {
+        if (hint == SH_ScrollBar_Transient) return 1;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+QStyle* transientTerminalScrollBarStyle() {
+    static auto* style = new TransientTerminalScrollBarStyle;
+    return style;
+}
+
+}  // namespace
 
 TerminalScrollBar::TerminalScrollBar(TerminalView* view, QWidget* parent)
     : QScrollBar(Qt::Vertical, parent), view_(view) {
@@ -39,6 +60,7 @@ TerminalScrollBar::TerminalScrollBar(TerminalView* view, QWidget* parent)
 void TerminalScrollBar::setTransient(bool transient) {
     if (transient == transient_) return;
     transient_ = transient;
+    setStyle(transient_ ? transientTerminalScrollBarStyle() : nullptr);
     if (!transient_) {
         rest_.stop();
         fade_->stop();

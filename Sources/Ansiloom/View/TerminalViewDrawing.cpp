@@ -75,7 +75,9 @@ void TerminalView::drawCellText(QPainter& painter, const QString& text, const QF
     const QFontMetricsF fm(font);
     const double slot = cell.width() * columnWidth;
     const double advance = fm.horizontalAdvance(text);
-    const QRectF bounds = fm.boundingRect(text);
+    // The glyph's ink: the string's own box spans the font's whole line,
+    // taller than a cell for a CJK face, and shrank every wide glyph.
+    const QRectF bounds = fm.tightBoundingRect(text);
     const double glyphWidth = std::max(bounds.width(), advance);
     const double baseline = origin.y() + baselineOffset_;
     painter.setFont(font);

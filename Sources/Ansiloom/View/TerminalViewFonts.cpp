@@ -2,10 +2,10 @@
 // it gives, and the wide font.
 
 #include <QFontDatabase>
-#include <QFontMetricsF>
 #include <algorithm>
 #include <cmath>
 
+#include "Ansiloom/Render/FontLibrary.h"
 #include "Ansiloom/View/TerminalView.h"
 
 namespace ansiloom::view {
@@ -28,14 +28,12 @@ TerminalView::FontSet TerminalView::FontSet::from(const QFont& normal) {
 }
 
 QSizeF TerminalView::computeFontDimensions() const {
-    const QFontMetricsF fm(fontSet_.normal);
+    const render::LineMetrics m = render::FontLibrary::lineMetricsOf(fontSet_.normal);
     const double scale = backingScale();
-    const double lineHeight = fm.ascent() + fm.descent() + std::max(fm.leading(), 0.0);
-    double height = std::ceil(std::ceil(lineHeight * lineSpacing_) * scale) / scale;
+    double height = std::ceil(std::ceil(m.height() * lineSpacing_) * scale) / scale;
     height = std::min(height, maxCellHeight);
     if (height <= 1) height = 1;
-    const double width = std::max(fm.horizontalAdvance(QLatin1Char('W')), 1.0);
-    return {width, height};
+    return {std::max(m.advanceW, 1.0), height};
 }
 
 void TerminalView::resetFont() {
@@ -54,8 +52,8 @@ void TerminalView::resetFont() {
 }
 
 void TerminalView::updateBaseline() {
-    const QFontMetricsF fm(fontSet_.normal);
-    baselineOffset_ = cellDimension_->height() - std::ceil(fm.descent() + std::max(fm.leading(), 0.0));
+    const render::LineMetrics m = render::FontLibrary::lineMetricsOf(fontSet_.normal);
+    baselineOffset_ = cellDimension_->height() - std::ceil(m.descent + m.leading);
 }
 
 QFont TerminalView::fontFor(FontFace face) const {

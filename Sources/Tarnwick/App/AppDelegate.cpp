@@ -10,10 +10,8 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QIcon>
-#include <QPalette>
 #include <QScreen>
 #include <QSettings>
-#include <QStyleFactory>
 
 #include "Tarnwick/App/StatusItemController.h"
 #include "Tarnwick/Core/Appearance/FontSizing.h"
@@ -46,6 +44,8 @@
 #include "Tarnwick/UI/Companion/HarborBridge.h"
 #include "Tarnwick/UI/Companion/MendletTerminalSource.h"
 #include "Tarnwick/UI/Companion/NotchViewport.h"
+#include "Tarnwick/UI/Controls/AppPalette.h"
+#include "Tarnwick/UI/Controls/ApplicationStyle.h"
 #include "Tarnwick/UI/Desktop/ApplicationHide.h"
 #include "Tarnwick/UI/Onboarding/OnboardingWindowController.h"
 #include "Tarnwick/UI/Panes/PaneCodeFlip.h"
@@ -171,7 +171,7 @@ bool AppDelegate::applicationDidFinishLaunching() {
         if (weak) weak->saveWindowsSoon();
     });
     TWDebugLog::tick("didFinishLaunching 開始");
-    applyDarkAppearance();
+    applyWidgetStyle();
     services_.bootstrapLocalization();
     TWDebugLog::tick("L10n bootstrap");
     installDictionaryDefinitions();
@@ -341,24 +341,9 @@ bool AppDelegate::applicationDidFinishLaunching() {
     return true;
 }
 
-void AppDelegate::applyDarkAppearance() {
-    app_.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    QPalette p;
-    const QColor window(37, 37, 40), base(24, 24, 27), text(225, 225, 230), accent(10, 132, 255);
-    p.setColor(QPalette::Window, window);
-    p.setColor(QPalette::WindowText, text);
-    p.setColor(QPalette::Base, base);
-    p.setColor(QPalette::AlternateBase, window);
-    p.setColor(QPalette::ToolTipBase, base);
-    p.setColor(QPalette::ToolTipText, text);
-    p.setColor(QPalette::Text, text);
-    p.setColor(QPalette::Button, window);
-    p.setColor(QPalette::ButtonText, text);
-    p.setColor(QPalette::Highlight, accent);
-    p.setColor(QPalette::HighlightedText, Qt::white);
-    p.setColor(QPalette::Disabled, QPalette::Text, QColor(120, 120, 125));
-    p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(120, 120, 125));
-    app_.setPalette(p);
+void AppDelegate::applyWidgetStyle() {
+    app_.setStyle(new ApplicationStyle);
+    followThemeWithApplicationPalette();
 }
 
 void AppDelegate::applyIcon() {

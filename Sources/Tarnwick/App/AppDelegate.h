@@ -115,7 +115,7 @@ public Q_SLOTS:
 
 public:
 private:
-    void applyDarkAppearance();
+    void applyWidgetStyle();
     void applyIcon();
     void buildMenu();
     void changeFontSize(int action);

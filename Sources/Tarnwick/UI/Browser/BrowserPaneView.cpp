@@ -468,7 +468,11 @@ void BrowserPaneView::retheme() {
     inspectorButton_->setIcon(Lucide::devtools(15, icon));
     rotateButton_->setIcon(Lucide::rotateCw(12, icon));
     if (pointing_) pointing_->updateSendButton();
-    zoomPopup_->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; }").arg(rgba(icon)));
+    // A style sheet's pull-down arrow sits in the button's padding: room is
+    // kept for it beside the text, which it otherwise covers.
+    zoomPopup_->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; padding-right: 12px; }"
+                                             "QToolButton::menu-indicator { subcontrol-position: right center; }")
+                                  .arg(rgba(icon)));
     findBar_->retheme();
     find_->updateFindButton();
     updateTabStrip();

@@ -23,6 +23,7 @@
 #include "Tarnwick/UI/GitTree/GitTreeItems.h"
 #include "Tarnwick/UI/GitTree/GitTreePopovers.h"
 #include "Tarnwick/UI/GitTree/GitTreeTexts.h"
+#include "Tarnwick/UI/Panes/TreePaneCanvasHost.h"
 
 namespace tarnwick {
 
@@ -334,6 +335,12 @@ QRect GitTreeCanvasView::globalRect(const GitTreeItem* item) const {
     return QRect(item->mapToGlobal(QPoint(0, 0)), item->size());
 }
 
+QRect GitTreeCanvasView::popoverRoom() const {
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+        if (auto* host = qobject_cast<TreePaneCanvasHost*>(w)) return host->popoverRoom();
+    return {};
+}
+
 void GitTreeCanvasView::syncPopovers() {
     if (!model_) return;
     QPointer<GitTreeCanvasView> self(this);
@@ -372,7 +379,7 @@ void GitTreeCanvasView::syncPopovers() {
                     },
                     Qt::QueuedConnection);
         });
-        popover->showUnder(globalRect(item(itemKey)));
+        popover->showUnder(globalRect(item(itemKey)), popoverRoom());
         slot = popover;
         shown = signature;
         onOpen();

@@ -91,6 +91,8 @@ private:
     void syncAlert();
     void syncPulse();
     QRect globalRect(const gitcanvas::GitTreeItem* item) const;
+    // The pane's area above its toolbar, on screen; empty outside a pane.
+    QRect popoverRoom() const;
     // A press that closed a popover: a tap on the item under it, unless that
     // is the popover's own item (the press only closed it).
     void tapAfterDismiss(QPoint globalPos, const std::string& closedKey);

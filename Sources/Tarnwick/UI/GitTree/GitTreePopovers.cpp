@@ -338,10 +338,30 @@ void GitPopover::setContent(QWidget* content) {
     adjustSize();
 }
 
-void GitPopover::showUnder(const QRect& card) {
+QPoint popoverOrigin(QSize size, const QRect& card, const QRect& room) {
+    constexpr int gap = 6;
+    QPoint at(card.left(), card.bottom() + 1 + gap);
+    if (room.isEmpty()) return at;
+    const bool fitsBelow = at.y() + size.height() <= room.bottom() + 1;
+    const int above = card.top() - gap - size.height();
+    if (!fitsBelow && above >= room.top()) at.setY(above);
+    at.setX(std::max(std::min(at.x(), room.right() + 1 - size.width()), room.left()));
+    return at;
+}
+
+void GitPopover::showUnder(const QRect& card, const QRect& room) {
+    card_ = card;
+    room_ = room;
     adjustSize();
-    move(card.left(), card.bottom() + 6);
+    move(popoverOrigin(size(), card, room));
     show();
+}
+
+void GitPopover::resizeEvent(QResizeEvent* event) {
+    QFrame::resizeEvent(event);
+    // Its layout sizes it once shown, and a diff that arrives makes it
+    // taller: placed again for each new size.
+    if (!card_.isNull()) move(popoverOrigin(size(), card_, room_));
 }
 
 void GitPopover::closeQuietly() {

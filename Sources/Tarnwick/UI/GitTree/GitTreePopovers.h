@@ -55,6 +55,11 @@ QWidget* fileRow(const gittree::FileChange& file, std::function<void()> onClick)
 // Spinner while absent, nothing (null) when empty, else the coloured diff.
 QWidget* diffBlock(const std::optional<std::string>& diff);
 
+// Where a popover of `size` goes for a card: 6 under it, or 6 above it when
+// only that keeps it inside `room` (the pane above its toolbar), and moved
+// sideways to stay inside the room; an empty room keeps it under the card.
+QPoint popoverOrigin(QSize size, const QRect& card, const QRect& room);
+
 class GitPopover : public QFrame {
     Q_OBJECT
 public:
@@ -64,7 +69,7 @@ public:
     const std::string& key() const { return key_; }
     void setContent(QWidget* content);
     QWidget* content() const { return content_; }
-    void showUnder(const QRect& card);
+    void showUnder(const QRect& card, const QRect& room);
     void closeQuietly();
     // Where the press that closed the popover landed outside it, if one did.
     std::optional<QPoint> closingPress() const { return closingPress_; }
@@ -73,11 +78,13 @@ Q_SIGNALS:
     void dismissed();
 
 protected:
+    void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
+    QRect card_, room_;  // where it was last shown
     std::string kind_;
     std::string key_;
     QPointer<QWidget> content_;

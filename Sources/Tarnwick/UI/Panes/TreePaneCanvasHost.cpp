@@ -147,6 +147,11 @@ void TreePaneCanvasHost::pinchChanged(double magnification, QPointF anchorDoc) {
     applyZoom(treezoom::pinched(pinchStartZoom_, magnification), anchorDoc);
 }
 
+QRect TreePaneCanvasHost::popoverRoom() const {
+    const QRect area(mapToGlobal(QPoint(0, 0)), size());
+    return area.adjusted(0, 0, 0, -(toolbarInset + TreeToolbar::height));
+}
+
 void TreePaneCanvasHost::placeToolbar() {
     toolbar_->setGeometry(toolbarInset, height() - toolbarInset - TreeToolbar::height,
                           std::max(0, width() - 2 * toolbarInset), TreeToolbar::height);

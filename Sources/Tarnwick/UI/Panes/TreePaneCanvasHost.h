@@ -45,6 +45,9 @@ public:
     TreeFocusHost* document() const { return document_; }
     QWidget* root() const { return root_; }
     TreeToolbar* toolbar() const { return toolbar_; }
+    // The host's area above the toolbar, on screen: where popovers of its
+    // canvas stay.
+    QRect popoverRoom() const;
     const std::shared_ptr<TreeToolbarHitRegion>& hitRegion() const { return region_; }
 
     QSizeF contentSize() const { return content_; }

@@ -1,5 +1,6 @@
 #include "Tarnwick/UI/Settings/SettingsWindowController.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -49,6 +50,7 @@ void SettingsWindowController::show() {
         auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), window_, window_.data(), &QWidget::close);
         escape->setContext(Qt::WindowShortcut);
         build();
+        window_->installEventFilter(this);
         if (QScreen* screen = QGuiApplication::primaryScreen()) {
             QRect frame(QPoint(), windowSize);
             frame.moveCenter(screen->availableGeometry().center());
@@ -95,9 +97,6 @@ void SettingsWindowController::build() {
     sf.setPointSize(10);
     subtitle_->setFont(sf);
     subtitle_->setAlignment(Qt::AlignHCenter);
-    QPalette sp = subtitle_->palette();
-    sp.setColor(QPalette::WindowText, secondaryColor(*subtitle_));
-    subtitle_->setPalette(sp);
     column->addWidget(title_);
     column->addSpacing(4);
     column->addWidget(subtitle_);
@@ -114,6 +113,10 @@ void SettingsWindowController::rebuildPage() {
     const SettingsTab tab = SettingsRouter::shared().selectedTab();
     title_->setText(QString::fromStdString(settingsTabTitle(tab)));
     subtitle_->setText(QString::fromStdString(settingsTabSubtitle(tab)));
+    // The title's colour is the window's own; the subtitle's is a shade of it.
+    QPalette sp = subtitle_->palette();
+    sp.setColor(QPalette::WindowText, secondaryColor(*title_));
+    subtitle_->setPalette(sp);
     if (page_) {
         pageHolder_->removeWidget(page_);
         page_->deleteLater();
@@ -123,6 +126,19 @@ void SettingsWindowController::rebuildPage() {
     page_->setObjectName(
         QString::fromLatin1(tabInfo(tab).rawValue.data(), static_cast<qsizetype>(tabInfo(tab).rawValue.size())));
     pageHolder_->addWidget(page_);
+}
+
+bool SettingsWindowController::eventFilter(QObject* watched, QEvent* event) {
+    // The rows and labels take their colours from the palette when they are
+    // made: a new application palette (a theme change) makes them again.
+    if (watched == window_ && event->type() == QEvent::ApplicationPaletteChange)
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (window_) rebuildAll();
+            },
+            Qt::QueuedConnection);
+    return QObject::eventFilter(watched, event);
 }
 
 void SettingsWindowController::rebuildAll() {

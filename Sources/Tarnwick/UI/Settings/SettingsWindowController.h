@@ -37,6 +37,9 @@ public:
     // The page of the selected tab.
     QWidget* page() const { return page_; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void build();
     void rebuildPage();
