@@ -18,12 +18,12 @@
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/UI/AgentTree/TreeStyle.h"
 #include "Tarnwick/UI/Controls/PlainLabel.h"
+#include "Tarnwick/UI/Controls/PopoverRoom.h"
 #include "Tarnwick/UI/GitTree/GitTreeDialogs.h"
 #include "Tarnwick/UI/GitTree/GitTreeGraph.h"
 #include "Tarnwick/UI/GitTree/GitTreeItems.h"
 #include "Tarnwick/UI/GitTree/GitTreePopovers.h"
 #include "Tarnwick/UI/GitTree/GitTreeTexts.h"
-#include "Tarnwick/UI/Panes/TreePaneCanvasHost.h"
 
 namespace tarnwick {
 
@@ -335,11 +335,7 @@ QRect GitTreeCanvasView::globalRect(const GitTreeItem* item) const {
     return QRect(item->mapToGlobal(QPoint(0, 0)), item->size());
 }
 
-QRect GitTreeCanvasView::popoverRoom() const {
-    for (QWidget* w = parentWidget(); w; w = w->parentWidget())
-        if (auto* host = qobject_cast<TreePaneCanvasHost*>(w)) return host->popoverRoom();
-    return {};
-}
+QRect GitTreeCanvasView::popoverRoom() const { return PopoverRoom::around(this); }
 
 void GitTreeCanvasView::syncPopovers() {
     if (!model_) return;

@@ -18,6 +18,7 @@
 #include <QWidget>
 
 #include "Tarnwick/UI/AgentTree/TreeToolbar.h"
+#include "Tarnwick/UI/Controls/PopoverRoom.h"
 
 namespace tarnwick {
 
@@ -29,7 +30,7 @@ public:
     explicit TreeFocusHost(QWidget* parent = nullptr);
 };
 
-class TreePaneCanvasHost : public QWidget {
+class TreePaneCanvasHost : public QWidget, public PopoverRoom {
     Q_OBJECT
 public:
     using ContentSize = std::function<void(QSizeF)>;
@@ -47,7 +48,7 @@ public:
     TreeToolbar* toolbar() const { return toolbar_; }
     // The host's area above the toolbar, on screen: where popovers of its
     // canvas stay.
-    QRect popoverRoom() const;
+    QRect popoverRoom() const override;
     const std::shared_ptr<TreeToolbarHitRegion>& hitRegion() const { return region_; }
 
     QSizeF contentSize() const { return content_; }
