@@ -109,6 +109,15 @@ void LocalProcessTerminalView::hostCurrentDirectoryUpdate(TerminalView&, const s
 
 void LocalProcessTerminalView::send(TerminalView&, std::span<const std::uint8_t> data) { connection_->write(data); }
 
+void LocalProcessTerminalView::writeKey(const EncodedKey& key) {
+    if (!key.bytes.empty()) {
+        inputWillSend();
+        connection_->write(key.bytes);
+        inputSent();
+    }
+    if (key.reachedProgram) putSelectionAway();
+}
+
 void LocalProcessTerminalView::clipboardCopy(TerminalView&, std::span<const std::uint8_t> content) {
     if (content.size() > clipboardCopyByteLimit) return;
     QStringDecoder decoder(QStringDecoder::Utf8);

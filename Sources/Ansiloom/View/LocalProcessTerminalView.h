@@ -48,6 +48,9 @@ public:
     // Another connection in place of the local child; nullptr gives the
     // local child back. The connection outlives its use here.
     void setConnection(TerminalConnection* connection);
+    // An encoded key's bytes straight to the connection, then the selection
+    // put away: the owner has seen them already.
+    void writeKey(const EncodedKey& key);
     LocalProcessTerminalViewDelegate* processDelegate = nullptr;
 
     // Refused while a child runs; the error says why the child did not start.

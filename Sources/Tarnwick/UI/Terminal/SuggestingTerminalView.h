@@ -262,6 +262,15 @@ private:
     // The paste chord, when the window or its menu claimed the chord first:
     // true when the paste took it.
     bool takePendingChord(QKeyEvent* event);
+    // A key no feature took: encoded by the engine, followed, checked, written.
+    void typeKey(QKeyEvent* event);
+    // Typed text followed by the mirror and the ghost; false when a feature
+    // took it instead of the program.
+    bool noteTyped(const QString& text);
+    void afterTyped();
+    // The checks every byte for the program passes; false when it is dropped
+    // or held until the shell runs.
+    bool admitInput(std::span<const std::uint8_t> data);
     bool handleKeyWhileComposing(QKeyEvent* event);
     CommandLineMirror::Host mirrorHost();
     void noteFocusChange();

@@ -107,7 +107,18 @@ bool SuggestingTerminalView::takePendingChord(QKeyEvent* event) {
 void SuggestingTerminalView::keyPressEvent(QKeyEvent* event) {
     noteInputGuard(terminalview::keyGuard);
     lastUserKeyAt = now();
-    if (!handleKey(event)) LocalProcessTerminalView::keyPressEvent(event);
+    if (!handleKey(event)) typeKey(event);
+}
+
+void SuggestingTerminalView::typeKey(QKeyEvent* event) {
+    // The engine encodes the key once; what it typed is followed here, and
+    // its bytes pass the input checks on their way to the connection.
+    EncodedKey key = encodeKey(event);
+    const bool typed = !key.typed.isEmpty() && noteTyped(key.typed);
+    if (!key.typed.isEmpty() && !typed) key.bytes.clear();
+    if (!key.bytes.empty() && !admitInput(key.bytes)) key.bytes.clear();
+    writeKey(key);
+    if (typed) afterTyped();
 }
 
 KeyContext SuggestingTerminalView::keyContext() {
@@ -215,7 +226,7 @@ void SuggestingTerminalView::testFeedKey(QKeyEvent* event) {
     noteInputGuard(terminalview::keyGuard);
     lastUserKeyAt = now();
     feature<GhostFeature>().noteKey(*event);
-    if (!handleKey(event)) LocalProcessTerminalView::keyPressEvent(event);
+    if (!handleKey(event)) typeKey(event);
 }
 
 void SuggestingTerminalView::sendShiftEnterNewline() {
@@ -224,28 +235,43 @@ void SuggestingTerminalView::sendShiftEnterNewline() {
 }
 
 void SuggestingTerminalView::insertText(const QString& text, bool isPaste) {
-    // The trigger at an empty prompt opens the plain-words bar instead.
-    if (!isPaste && !keeperReplayActive_ && feature<AIInvokeFeature>().interceptsInsert(text)) return;
-    if (!keeperReplayActive_) feature<PromptMarksFeature>().advice().withdraw();
+    if (!isPaste && !noteTyped(text)) return;
     // During a replay send() drops the text, so the mirror must not keep it.
-    if (!keeperReplayActive_ && isPaste)
+    if (isPaste && !keeperReplayActive_) {
+        feature<PromptMarksFeature>().advice().withdraw();
         notePastedString(text.toStdString());
-    else if (!keeperReplayActive_) {
-        feature<GhostFeature>().trackTyped(text.toStdString());
-        // The first character typed at a fresh prompt: the cursor still sits
-        // where the prompt ends (zsh's marks give no command start).
-        if (!mirror_.promptEndCol && mirror_.mirror && mirror_.mirror->empty()) notePromptEndFromCursor();
-        mirror_.trackInsert(text.toStdString());
-        feature<AgentReplyController>().holdTypedOver();
     }
     LocalProcessTerminalView::insertText(text, isPaste);
-    if (!keeperReplayActive_ && !isPaste && !hasMarkedText()) feature<GhostFeature>().scheduleRefreshGhost();
+    if (!isPaste) afterTyped();
+}
+
+bool SuggestingTerminalView::noteTyped(const QString& text) {
+    // During a replay the text is dropped on its way, so nothing follows it.
+    if (keeperReplayActive_) return true;
+    // The trigger at an empty prompt opens the plain-words bar instead.
+    if (feature<AIInvokeFeature>().interceptsInsert(text)) return false;
+    feature<PromptMarksFeature>().advice().withdraw();
+    feature<GhostFeature>().trackTyped(text.toStdString());
+    // The first character typed at a fresh prompt: the cursor still sits
+    // where the prompt ends (zsh's marks give no command start).
+    if (!mirror_.promptEndCol && mirror_.mirror && mirror_.mirror->empty()) notePromptEndFromCursor();
+    mirror_.trackInsert(text.toStdString());
+    feature<AgentReplyController>().holdTypedOver();
+    return true;
+}
+
+void SuggestingTerminalView::afterTyped() {
+    if (!keeperReplayActive_ && !hasMarkedText()) feature<GhostFeature>().scheduleRefreshGhost();
 }
 
 void SuggestingTerminalView::send(ansiloom::view::TerminalView& source, std::span<const std::uint8_t> data) {
+    if (admitInput(data)) LocalProcessTerminalView::send(source, data);
+}
+
+bool SuggestingTerminalView::admitInput(std::span<const std::uint8_t> data) {
     // The shell saw the replayed queries long ago: neither stale answers nor
     // keys typed meanwhile may reach it.
-    if (keeperReplayActive_) return;
+    if (keeperReplayActive_) return false;
     if (agentOwned && !agentInjecting && onAgentOwnershipRevoked) onAgentOwnershipRevoked();
     if (!isForwardingTerminalResponse() && !agentInjecting) {
         ++userInputGeneration;
@@ -264,9 +290,9 @@ void SuggestingTerminalView::send(ansiloom::view::TerminalView& source, std::spa
         else  // the size only: typed text may be a secret
             gdlog("input: " + std::to_string(data.size()) + " bytes dropped before the shell started, " +
                   std::to_string(d_->pendingInput.size()) + " held");
-        return;
+        return false;
     }
-    LocalProcessTerminalView::send(source, data);
+    return true;
 }
 
 void SuggestingTerminalView::awaitProcess() { d_->awaitingProcess = true; }
