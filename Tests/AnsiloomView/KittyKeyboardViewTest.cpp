@@ -204,6 +204,42 @@ TEST_F(KittyKeyboardViewTest, KeysTheViewTakesReportNoRelease) {
     EXPECT_EQ(type({release(ctrlC)}), "");
 }
 
+// An owner that follows typed text takes the key's bytes and its text from
+// one encoding; nothing reaches the program until the owner sends them.
+TEST_F(KittyKeyboardViewTest, AnEncodedKeyHoldsItsBytesAndTypedTextUnsent) {
+    struct Case {
+        const char* name;
+        int flags;
+        Key key;
+        std::string bytes;
+        QString typed;
+        bool reachedProgram;
+    };
+    const Case cases[] = {
+        {"legacy a", 0, keyA, "a", "a", true},
+        {"legacy up", 0, up, "\x1b[A", "", true},
+        {"kitty ctrl+c", 3, ctrlC, "\x1b[99;5u", "", true},
+        {"kitty a with text", 25, keyA, "\x1b[97;;97u", "a", true},
+        {"kitty shift key alone", 11, shiftL, "\x1b[57441;2u", "", false},
+        {"the view's copy chord", 3, ctrlShiftC, "", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setFlags(c.flags);
+        owner.sent.clear();
+        const Key& k = c.key;
+        QKeyEvent event(k.type, k.key, k.modifiers, k.keycode, k.keysym, k.nativeModifiers, k.text, k.autoRepeat);
+        const TerminalView::EncodedKey key = view.encodeKey(&event);
+        EXPECT_EQ(std::string(key.bytes.begin(), key.bytes.end()), c.bytes);
+        EXPECT_EQ(key.typed, c.typed);
+        EXPECT_EQ(key.reachedProgram, c.reachedProgram);
+        EXPECT_EQ(owner.sent, "");
+    }
+    // Outside a key's encoding the view sends again.
+    view.send(std::string("x"));
+    EXPECT_EQ(owner.sent, "x");
+}
+
 TEST_F(KittyKeyboardViewTest, AltComposedTextIsTextWhenAltIsNotMeta) {
     setFlags(1);
     view.optionAsMetaKey = false;

@@ -1,5 +1,6 @@
 // A real shell behind the view: its output arrives, keys reach it, and the
-// pseudo-terminal follows the view's size.
+// pseudo-terminal follows the view's size. Another connection in its place
+// gets all of that instead.
 
 #include <gtest/gtest.h>
 
@@ -63,6 +64,57 @@ TEST(LocalProcessTerminalView, AChildStartsAtTheSizeAskedFor) {
     ASSERT_TRUE(view.startProcess("/bin/sh", {"-c", "stty size"}));
     ASSERT_TRUE(test::pumpUntil([&] { return test::screenText(view).find("12 50") != std::string::npos; }))
         << test::screenText(view);
+}
+
+// A session kept elsewhere, as the view sees it.
+class FakeConnection final : public TerminalConnection {
+public:
+    void write(std::span<const std::uint8_t> data) override { written.append(data.begin(), data.end()); }
+    void resize(const winsize& size) override { sizes.emplace_back(size.ws_col, size.ws_row); }
+    bool running() const override { return true; }
+    void emit(const std::string& text) {
+        onOutput(std::vector<std::uint8_t>(text.begin(), text.end()), [this] { ++consumed; });
+    }
+    std::string written;
+    std::vector<std::pair<int, int>> sizes;
+    int consumed = 0;
+};
+
+TEST(LocalProcessTerminalView, AnotherConnectionCarriesInputOutputSizeAndEnd) {
+    LocalProcessTerminalView view;
+    ExitRecorder recorder;
+    view.processDelegate = &recorder;
+    FakeConnection kept;
+    view.setConnection(&kept);
+    ASSERT_EQ(&view.connection(), &kept);
+
+    // Output, acknowledged once parsed; the terminal's answer to a query
+    // goes back the same way.
+    kept.emit("kept-hello\x1b[6n");
+    ASSERT_TRUE(test::pumpUntil([&] { return test::screenText(view).find("kept-hello") != std::string::npos; }));
+    ASSERT_TRUE(test::pumpUntil([&] { return kept.consumed == 1; }));
+    ASSERT_TRUE(test::pumpUntil([&] { return kept.written == "\x1b[1;11R"; })) << kept.written;
+
+    QKeyEvent a(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
+    QApplication::sendEvent(&view, &a);
+    EXPECT_EQ(kept.written, "\x1b[1;11Ra");
+
+    const QSizeF cell = *view.cellDimension();
+    view.resize(static_cast<int>(cell.width() * 40 + 1), static_cast<int>(cell.height() * 10 + 1));
+    view.show();
+    ASSERT_TRUE(test::pumpUntil([&] { return !kept.sizes.empty() && kept.sizes.back() == std::pair{40, 10}; }));
+
+    kept.onEnded(256);
+    ASSERT_TRUE(recorder.exit.has_value());
+    EXPECT_EQ(recorder.exit->value_or(-1), 256);
+
+    // Given back, the local child is the connection again and the kept one
+    // hears nothing more.
+    view.setConnection(nullptr);
+    EXPECT_NE(&view.connection(), &kept);
+    EXPECT_FALSE(kept.onOutput);
+    QApplication::sendEvent(&view, &a);
+    EXPECT_EQ(kept.written, "\x1b[1;11Ra");
 }
 
 TEST(LocalProcessTerminalView, WindowSizeInPixels) {

@@ -9,43 +9,30 @@
 
 namespace ansiloom::view {
 
-// The process's delegate: shared so the process can hold it weakly; it
-// reaches the view only while the view exists. Main thread (the process
-// delivers on the main queue), except getWindowSize, asked by the thread
-// that starts the child (also the main thread).
-class LocalProcessTerminalView::ProcessBridge final : public LocalProcessDelegate {
-public:
-    explicit ProcessBridge(LocalProcessTerminalView* view) : view_(view) {}
-    void detach() { view_ = nullptr; }
-
-    void processTerminated(LocalProcess&, std::optional<std::int32_t> exitCode) override {
-        if (view_) view_->processTerminated(exitCode);
-    }
-    void dataReceived(std::span<const std::uint8_t> slice) override {
-        if (view_) view_->dataReceived(slice, [] {});
-    }
-    void receiveOutput(std::vector<std::uint8_t> bytes, std::function<void()> onConsumed) override {
-        // The host runs onConsumed once these bytes are parsed, or at once
-        // when it refuses them, so the read back-pressure never sticks.
-        if (!view_) {
-            onConsumed();
-            return;
-        }
-        view_->receiveOutput(std::move(bytes), std::move(onConsumed));
-    }
-    winsize getWindowSize() override { return view_ ? view_->startingWindowSize() : winsize{}; }
-
-private:
-    QPointer<LocalProcessTerminalView> view_;
-};
-
 LocalProcessTerminalView::LocalProcessTerminalView(QWidget* parent) : LocalProcessTerminalView(parent, Options{}) {}
 
 LocalProcessTerminalView::LocalProcessTerminalView(QWidget* parent, Options options)
     : TerminalView(parent, std::move(options)) {
     terminalDelegate = this;
-    bridge_ = std::make_shared<ProcessBridge>(this);
-    process_ = LocalProcess::create(bridge_);
+    QPointer<LocalProcessTerminalView> self(this);
+    local_ = std::make_unique<LocalProcessConnection>([self] { return self ? self->startingWindowSize() : winsize{}; });
+    setConnection(nullptr);
+}
+
+void LocalProcessTerminalView::setConnection(TerminalConnection* connection) {
+    if (connection_ && connection_ != connection) {
+        connection_->onOutput = nullptr;
+        connection_->onEnded = nullptr;
+    }
+    connection_ = connection ? connection : local_.get();
+    listenTo(*connection_);
+}
+
+void LocalProcessTerminalView::listenTo(TerminalConnection& connection) {
+    connection.onOutput = [this](std::vector<std::uint8_t> bytes, std::function<void()> onConsumed) {
+        receiveOutput(std::move(bytes), std::move(onConsumed));
+    };
+    connection.onEnded = [this](std::optional<std::int32_t> exitStatus) { processTerminated(exitStatus); };
 }
 
 void LocalProcessTerminalView::receiveOutput(std::vector<std::uint8_t> bytes, std::function<void()> onConsumed) {
@@ -57,7 +44,8 @@ void LocalProcessTerminalView::dataReceived(std::span<const std::uint8_t> slice,
 }
 
 LocalProcessTerminalView::~LocalProcessTerminalView() {
-    bridge_->detach();
+    connection_->onOutput = nullptr;
+    connection_->onEnded = nullptr;
     terminalDelegate = nullptr;
 }
 
@@ -65,17 +53,17 @@ Result<void> LocalProcessTerminalView::startProcess(const std::string& executabl
                                                     std::optional<std::vector<std::string>> environment,
                                                     std::optional<std::string> execName,
                                                     std::optional<std::string> currentDirectory) {
-    return process_->startProcess(LocalProcess::Spawn{.executable = executable,
+    return process().startProcess(LocalProcess::Spawn{.executable = executable,
                                                       .args = args,
                                                       .environment = std::move(environment),
                                                       .execName = std::move(execName),
                                                       .currentDirectory = std::move(currentDirectory)});
 }
 
-void LocalProcessTerminalView::terminate() { process_->terminate(); }
+void LocalProcessTerminalView::terminate() { process().terminate(); }
 
 void LocalProcessTerminalView::setHostLogging(std::optional<std::string> directory) {
-    process_->setHostLogging(std::move(directory));
+    process().setHostLogging(std::move(directory));
 }
 
 winsize LocalProcessTerminalView::getWindowSize() {
@@ -105,11 +93,9 @@ winsize LocalProcessTerminalView::getWindowSize(int cols, int rows) const {
 }
 
 void LocalProcessTerminalView::sizeChanged(TerminalView&, int newCols, int newRows) {
-    if (!process_->running()) return;
-    if (!managedResizeRequest) {
-        const winsize size = getWindowSize();
-        (void)ioctl(process_->childfd(), TIOCSWINSZ, &size);
-    }
+    if (!connection_->running()) return;
+    // A managed resize reaches the program by its own way.
+    if (!managedResizeRequest) connection_->resize(getWindowSize());
     if (processDelegate) processDelegate->sizeChanged(*this, newCols, newRows);
 }
 
@@ -121,7 +107,16 @@ void LocalProcessTerminalView::hostCurrentDirectoryUpdate(TerminalView&, const s
     if (processDelegate) processDelegate->hostCurrentDirectoryUpdate(*this, directory);
 }
 
-void LocalProcessTerminalView::send(TerminalView&, std::span<const std::uint8_t> data) { process_->send(data); }
+void LocalProcessTerminalView::send(TerminalView&, std::span<const std::uint8_t> data) { connection_->write(data); }
+
+void LocalProcessTerminalView::writeKey(const EncodedKey& key) {
+    if (!key.bytes.empty()) {
+        inputWillSend();
+        connection_->write(key.bytes);
+        inputSent();
+    }
+    if (key.reachedProgram) putSelectionAway();
+}
 
 void LocalProcessTerminalView::clipboardCopy(TerminalView&, std::span<const std::uint8_t> content) {
     if (content.size() > clipboardCopyByteLimit) return;

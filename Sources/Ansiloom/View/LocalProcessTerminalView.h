@@ -1,8 +1,8 @@
 #pragma once
-// A terminal view wired to a child on a pseudo-terminal: the child's output
-// goes into the view's host with read back-pressure, what the user types and
-// what the terminal replies goes to the child, and grid changes resize the
-// pseudo-terminal.
+// A terminal view wired to its program through a connection: by default a
+// child on a pseudo-terminal of its own. The program's output goes into the
+// view's host with read back-pressure, what the user types and what the
+// terminal replies goes to the program, and grid changes resize its terminal.
 
 #include <sys/ioctl.h>
 
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Ansiloom/Host/LocalProcess.h"
+#include "Ansiloom/View/LocalProcessConnection.h"
 #include "Ansiloom/View/TerminalView.h"
 
 namespace ansiloom::view {
@@ -40,7 +41,16 @@ public:
     LocalProcessTerminalView(QWidget* parent, Options options);
     ~LocalProcessTerminalView() override;
 
-    LocalProcess& process() const { return *process_; }
+    LocalProcess& process() const { return local_->process(); }
+    // Every byte for the program and every resize go here, and the
+    // program's output and end come from here.
+    TerminalConnection& connection() const { return *connection_; }
+    // Another connection in place of the local child; nullptr gives the
+    // local child back. The connection outlives its use here.
+    void setConnection(TerminalConnection* connection);
+    // An encoded key's bytes straight to the connection, then the selection
+    // put away: the owner has seen them already.
+    void writeKey(const EncodedKey& key);
     LocalProcessTerminalViewDelegate* processDelegate = nullptr;
 
     // Refused while a child runs; the error says why the child did not start.
@@ -74,11 +84,11 @@ public:
                          const std::map<std::string, std::string>& params) override;
 
 private:
-    class ProcessBridge;
     void processTerminated(std::optional<std::int32_t> exitCode);
+    void listenTo(TerminalConnection& connection);
 
-    std::shared_ptr<ProcessBridge> bridge_;
-    std::shared_ptr<LocalProcess> process_;
+    std::unique_ptr<LocalProcessConnection> local_;
+    TerminalConnection* connection_ = nullptr;
 };
 
 }  // namespace ansiloom::view

@@ -235,6 +235,19 @@ public:
     // Virtual: an application view follows what is typed.
     virtual void insertText(const QString& text, bool isPaste);
 
+    // --- One key press, encoded once (TerminalViewKeys.cpp)
+    struct EncodedKey {
+        std::vector<std::uint8_t> bytes;  // for the program, in order
+        QString typed;                    // the text the key typed, if it typed some
+        // Past the view's own shortcuts and the modifier keys: the selection
+        // goes away once the bytes are on their way.
+        bool reachedProgram = false;
+    };
+    // What a key press gives the program, nothing sent yet. The view's own
+    // shortcuts (copy, paste, find), scrolling and the Option-as-Meta toggle
+    // are done here.
+    EncodedKey encodeKey(QKeyEvent* event);
+
     // --- Text input and composition (TerminalViewTextInput.cpp)
     // A range in the marked text or the grid; location notFound when none.
     struct TextRange {
@@ -517,6 +530,13 @@ Q_SIGNALS:
     void bellRang();
 
 protected:
+    // The user's input on its way, around the write itself: the pacer and
+    // the caret hear of it first, the echo's rows are primed after.
+    void inputWillSend();
+    void inputSent();
+    // Queued behind the output already submitted.
+    void putSelectionAway();
+
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -572,6 +592,7 @@ private:
     void interpret(const KeyRecord& record);
     void applyModifierKey(const KeyRecord& record, KittyFunctionalKey key);
     bool sendKittyEvent(const KittyKeyEvent& event);
+    bool runViewShortcut(const KeyRecord& record);
     void updateMarkedTextOverlay();
     void positionMarkedTextOverlay();
     void setHasFocus(bool on);
@@ -684,6 +705,8 @@ private:
     // Keyboard. The modes of the key event being handled, so that one event
     // reads them once.
     std::optional<KeyModes> eventModes_;
+    // The key being encoded: send() adds to it instead of sending.
+    EncodedKey* capturedKey_ = nullptr;
     struct PendingKittyKeyEvent {
         KeyRecord record;
         KittyKeyboardEventType eventType = KittyKeyboardEventType::press;

@@ -60,54 +60,63 @@ TerminalView::KeyModes TerminalView::keyModes() {
     });
 }
 
-void TerminalView::keyPressEvent(QKeyEvent* event) {
-    const KeyRecord record = KeyRecord::from(*event);
+bool TerminalView::runViewShortcut(const KeyRecord& record) {
     switch (viewShortcut(record)) {
-        case ViewShortcut::copy:
-            copy();
-            return;
-        case ViewShortcut::paste:
-            paste();
-            return;
-        case ViewShortcut::find:
-            showFindBar(true);
-            return;
-        case ViewShortcut::findNext:
-            performFind(true);
-            return;
-        case ViewShortcut::findPrevious:
-            performFind(false);
-            return;
-        case ViewShortcut::useSelectionForFind:
-            useSelectionForFind();
-            return;
-        case ViewShortcut::selectAll:
-            selectAll();
-            return;
+        case ViewShortcut::copy: copy(); return true;
+        case ViewShortcut::paste: paste(); return true;
+        case ViewShortcut::find: showFindBar(true); return true;
+        case ViewShortcut::findNext: performFind(true); return true;
+        case ViewShortcut::findPrevious: performFind(false); return true;
+        case ViewShortcut::useSelectionForFind: useSelectionForFind(); return true;
+        case ViewShortcut::selectAll: selectAll(); return true;
         case ViewShortcut::lookUp:
             // Whatever lies under the pointer, as a force click would.
             quickLook(mapFromGlobal(QCursor::pos()));
-            return;
+            return true;
         case ViewShortcut::none:
             break;
     }
+    return false;
+}
+
+TerminalView::EncodedKey TerminalView::encodeKey(QKeyEvent* event) {
+    EncodedKey key;
+    const KeyRecord record = KeyRecord::from(*event);
+    // Outside the capture: a paste sends as pastes do, and may ask first.
+    if (runViewShortcut(record)) return key;
     eventModes_.reset();
     eventModes_ = keyModes();
     struct Reset {
         std::optional<KeyModes>& modes;
-        ~Reset() { modes.reset(); }
-    } reset{eventModes_};
+        EncodedKey*& captured;
+        EncodedKey* outer;
+        ~Reset() {
+            modes.reset();
+            captured = outer;
+        }
+    } reset{eventModes_, capturedKey_, std::exchange(capturedKey_, &key)};
 
     if (auto modifier = kittyModifierKey(record)) {
         // X repeats no modifier keys; a repeat here would be a second press.
         if (record.eventType == KittyKeyboardEventType::press) applyModifierKey(record, *modifier);
-        return;
+        return key;
     }
     keysDown_.insert(keyIdentity(record));
+    key.reachedProgram = true;
     if (eventModes_->kittyFlags != 0)
         applyKittyKey(record, *eventModes_);
     else
         applyKey(record);
+    return key;
+}
+
+void TerminalView::keyPressEvent(QKeyEvent* event) {
+    const EncodedKey key = encodeKey(event);
+    if (!key.bytes.empty()) send(std::span<const std::uint8_t>(key.bytes));
+    if (key.reachedProgram) putSelectionAway();
+}
+
+void TerminalView::putSelectionAway() {
     // Queued behind the output already submitted, so the selection goes away
     // only after what the user has seen. After the key's bytes are on their
     // way: submitting can run the queue here, which was time in front of
@@ -252,10 +261,18 @@ void TerminalView::applyKey(const KeyRecord& record) {
 
 void TerminalView::interpret(const KeyRecord& record) {
     const Interpretation meaning = interpretKey(record);
-    if (!meaning.selector.empty())
+    if (!meaning.selector.empty()) {
         doCommand(meaning.selector);
-    else if (!meaning.text.isEmpty())
-        insertText(meaning.text, false);
+    } else if (!meaning.text.isEmpty()) {
+        // The owner follows the typed text from the encoded key, so the base
+        // encodes it here, with no call back up.
+        if (capturedKey_) {
+            capturedKey_->typed += meaning.text;
+            TerminalView::insertText(meaning.text, false);
+        } else {
+            insertText(meaning.text, false);
+        }
+    }
 }
 
 void TerminalView::doCommand(const std::string& selector) {
@@ -323,13 +340,25 @@ void TerminalView::focusOutEvent(QFocusEvent* event) {
 // --- Sending
 
 void TerminalView::send(std::span<const std::uint8_t> data) {
+    if (capturedKey_) {
+        capturedKey_->bytes.insert(capturedKey_->bytes.end(), data.begin(), data.end());
+        return;
+    }
+    inputWillSend();
+    if (terminalDelegate) terminalDelegate->send(*this, data);
+    inputSent();
+}
+
+void TerminalView::inputWillSend() {
     {
         std::lock_guard lock(userInputLock_);
         lastUserInputUptimeNs_ = uptimeNs();
     }
     WindowPaintPacer::noteInput(*this);
     ensureCaretIsVisible();
-    if (terminalDelegate) terminalDelegate->send(*this, data);
+}
+
+void TerminalView::inputSent() {
     // The echo redraws the caret's row and the one below it.
     if (!glSurface_ && caretView_ && caretView_->isVisible())
         primeBackingStoreForEcho(*this, QRect(0, caretView_->y(), width(), 2 * caretView_->height()));

@@ -50,8 +50,8 @@ SuggestingTerminalView::SuggestingTerminalView(QWidget* parent)
     setupGhost();
     setupPromptGutter();
     setupPasteAndSelection();
-    // One monitor for the view's life: it matches each key to the view's
-    // window at the time of the key, so a move between windows needs no new one.
+    // The application's one monitor matches each key to the view's window at
+    // the time of the key, so a move between windows needs nothing new.
     installKeyMonitor();
 }
 
@@ -106,6 +106,7 @@ bool SuggestingTerminalView::event(QEvent* event) {
         }
         d_->pendingMenuAction = nullptr;
     }
+    if (event->type() == QEvent::KeyPress && takePendingChord(static_cast<QKeyEvent*>(event))) return true;
     if (event->type() == QEvent::KeyPress && d_->pendingMenuAction) {
         QPointer<QAction> action = d_->pendingMenuAction;
         d_->pendingMenuAction = nullptr;

@@ -119,7 +119,7 @@ public:
     // --- Keys (Keys.cpp)
     void installKeyMonitor();
     void removeKeyMonitor();
-    bool hasKeyMonitor() const { return keyMonitor_ != nullptr; }
+    bool hasKeyMonitor() const;
     // The key pre-handler: true when a feature of the view took the key.
     bool handleKey(QKeyEvent* event);
     // Ctrl+Shift+V, the paste chord.
@@ -232,6 +232,7 @@ public Q_SLOTS:
 
 protected:
     bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
     void resizeEvent(QResizeEvent* event) override;
@@ -247,7 +248,6 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
 
 private:
-    friend class KeyMonitor;
     // Built in this order by the constructor; the host outlives the
     // features that hold it (Features.cpp).
     class FeatureHost;
@@ -259,6 +259,18 @@ private:
 
     // Gives a key to `playbackControls`; always true (taken).
     bool handOverToPlayback(const QKeyEvent& event);
+    // The paste chord, when the window or its menu claimed the chord first:
+    // true when the paste took it.
+    bool takePendingChord(QKeyEvent* event);
+    // A key no feature took: encoded by the engine, followed, checked, written.
+    void typeKey(QKeyEvent* event);
+    // Typed text followed by the mirror and the ghost; false when a feature
+    // took it instead of the program.
+    bool noteTyped(const QString& text);
+    void afterTyped();
+    // The checks every byte for the program passes; false when it is dropped
+    // or held until the shell runs.
+    bool admitInput(std::span<const std::uint8_t> data);
     bool handleKeyWhileComposing(QKeyEvent* event);
     CommandLineMirror::Host mirrorHost();
     void noteFocusChange();
@@ -279,7 +291,6 @@ private:
     OutputGuard activity_;
     bool keeperReplayActive_ = false;
     std::unique_ptr<OutputRing> outputRing_;
-    KeyMonitor* keyMonitor_ = nullptr;  // a child QObject, installed on the application
     // The timers' and caches' bookkeeping (SuggestingTerminalViewPrivate.h).
     std::unique_ptr<SuggestingTerminalViewPrivate> d_;
     std::unique_ptr<ViewInjectTarget> injectTarget_;

@@ -1,5 +1,6 @@
-// The key path: the key monitor, the pre-handler that gives each key to the
-// view's features or the engine, and the bytes on their way to the program.
+// The key path: the application's key monitor, the view's key press that gives
+// each key to the view's features or the engine, and the bytes on their way to
+// the program.
 #include <algorithm>
 
 #include <QApplication>
@@ -26,58 +27,98 @@
 
 namespace tarnwick {
 
-// An application event filter: every key press meant for the view passes the
-// pre-handler before the engine encodes it.
+// One application event filter for every view: the ghost's typed run and its
+// list see the keys and clicks of their window wherever they land, and a
+// Ctrl+click on a link is taken before the terminal reports it. The view's
+// own keys are its keyPressEvent's.
 class KeyMonitor : public QObject {
 public:
-    explicit KeyMonitor(SuggestingTerminalView* view) : QObject(view), view_(view) { qApp->installEventFilter(this); }
-    ~KeyMonitor() override {
-        if (qApp) qApp->removeEventFilter(this);
+    static void enlist(SuggestingTerminalView* view) {
+        if (!monitor_) monitor_ = new KeyMonitor;
+        monitor_->views_.push_back(view);
+    }
+    static void leave(SuggestingTerminalView* view) {
+        if (!monitor_) return;
+        std::erase(monitor_->views_, view);
+        if (monitor_->views_.empty()) {
+            delete monitor_;
+            monitor_ = nullptr;
+        }
+    }
+    static bool enlisted(const SuggestingTerminalView* view) {
+        return monitor_ && std::ranges::find(monitor_->views_, view) != monitor_->views_.end();
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (!view_) return false;
         if (event->type() == QEvent::MouseButtonPress) {
-            view_->feature<GhostFeature>().noteMouseInWindow(watched, event);
+            // A copy: a click may close a pane, and its view leaves the list.
+            const std::vector<SuggestingTerminalView*> views = views_;
+            for (SuggestingTerminalView* view : views) view->feature<GhostFeature>().noteMouseInWindow(watched, event);
             // A Ctrl+click that opened something never reaches the terminal.
-            if (watched == view_.data() &&
-                view_->feature<LinksFeature>().handleLinkClick(static_cast<QMouseEvent*>(event)))
-                return true;
+            if (auto* view = enlistedView(watched))
+                return view->feature<LinksFeature>().handleLinkClick(static_cast<QMouseEvent*>(event));
+            return false;
         }
         if (event->type() != QEvent::KeyPress) return false;
         // The typed run sees every key of the window once, at its first receiver.
-        if (auto* widget = qobject_cast<QWidget*>(watched); widget && widget->window() == view_->window()) {
-            QWidget* focus = widget->window()->focusWidget();
-            if (widget == (focus ? focus : widget->window()))
-                view_->feature<GhostFeature>().noteKey(*static_cast<QKeyEvent*>(event));
-        }
-        if (watched != view_.data()) return false;
-        // A window chord already claimed at the shortcut override runs in the
-        // view; the paste chord asks first when the text has several lines.
-        if (view_->d_->pendingShortcut || view_->d_->pendingMenuAction) {
-            if (!view_->isPasteChord(*static_cast<QKeyEvent*>(event))) return false;
-            if (!view_->handleKey(static_cast<QKeyEvent*>(event))) return false;
-            view_->d_->pendingMenuAction = nullptr;
-            view_->d_->pendingShortcut = nullptr;
-            return true;
-        }
-        view_->noteInputGuard(terminalview::keyGuard);
-        view_->lastUserKeyAt = view_->now();
-        return view_->handleKey(static_cast<QKeyEvent*>(event));
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget) return false;
+        QWidget* window = widget->window();
+        QWidget* focus = window->focusWidget();
+        if (widget != (focus ? focus : window)) return false;
+        for (SuggestingTerminalView* view : views_)
+            if (view->window() == window) view->feature<GhostFeature>().noteKey(*static_cast<QKeyEvent*>(event));
+        return false;
     }
 
 private:
-    QPointer<SuggestingTerminalView> view_;
+    KeyMonitor() { qApp->installEventFilter(this); }
+    ~KeyMonitor() override {
+        if (qApp) qApp->removeEventFilter(this);
+    }
+    SuggestingTerminalView* enlistedView(QObject* watched) const {
+        const auto it = std::ranges::find(views_, watched);
+        return it == views_.end() ? nullptr : *it;
+    }
+
+    static inline KeyMonitor* monitor_ = nullptr;
+    std::vector<SuggestingTerminalView*> views_;
 };
 
 void SuggestingTerminalView::installKeyMonitor() {
-    if (!keyMonitor_) keyMonitor_ = new KeyMonitor(this);
+    if (!KeyMonitor::enlisted(this)) KeyMonitor::enlist(this);
 }
 
-void SuggestingTerminalView::removeKeyMonitor() {
-    delete keyMonitor_;
-    keyMonitor_ = nullptr;
+void SuggestingTerminalView::removeKeyMonitor() { KeyMonitor::leave(this); }
+
+bool SuggestingTerminalView::hasKeyMonitor() const { return KeyMonitor::enlisted(this); }
+
+bool SuggestingTerminalView::takePendingChord(QKeyEvent* event) {
+    // A window chord already claimed at the shortcut override runs in the
+    // view; the paste chord asks first when the text has several lines.
+    if (!d_->pendingShortcut && !d_->pendingMenuAction) return false;
+    if (!isPasteChord(*event) || !handleKey(event)) return false;
+    d_->pendingMenuAction = nullptr;
+    d_->pendingShortcut = nullptr;
+    return true;
+}
+
+void SuggestingTerminalView::keyPressEvent(QKeyEvent* event) {
+    noteInputGuard(terminalview::keyGuard);
+    lastUserKeyAt = now();
+    if (!handleKey(event)) typeKey(event);
+}
+
+void SuggestingTerminalView::typeKey(QKeyEvent* event) {
+    // The engine encodes the key once; what it typed is followed here, and
+    // its bytes pass the input checks on their way to the connection.
+    EncodedKey key = encodeKey(event);
+    const bool typed = !key.typed.isEmpty() && noteTyped(key.typed);
+    if (!key.typed.isEmpty() && !typed) key.bytes.clear();
+    if (!key.bytes.empty() && !admitInput(key.bytes)) key.bytes.clear();
+    writeKey(key);
+    if (typed) afterTyped();
 }
 
 KeyContext SuggestingTerminalView::keyContext() {
@@ -185,7 +226,7 @@ void SuggestingTerminalView::testFeedKey(QKeyEvent* event) {
     noteInputGuard(terminalview::keyGuard);
     lastUserKeyAt = now();
     feature<GhostFeature>().noteKey(*event);
-    if (!handleKey(event)) keyPressEvent(event);
+    if (!handleKey(event)) typeKey(event);
 }
 
 void SuggestingTerminalView::sendShiftEnterNewline() {
@@ -194,28 +235,43 @@ void SuggestingTerminalView::sendShiftEnterNewline() {
 }
 
 void SuggestingTerminalView::insertText(const QString& text, bool isPaste) {
-    // The trigger at an empty prompt opens the plain-words bar instead.
-    if (!isPaste && !keeperReplayActive_ && feature<AIInvokeFeature>().interceptsInsert(text)) return;
-    if (!keeperReplayActive_) feature<PromptMarksFeature>().advice().withdraw();
+    if (!isPaste && !noteTyped(text)) return;
     // During a replay send() drops the text, so the mirror must not keep it.
-    if (!keeperReplayActive_ && isPaste)
+    if (isPaste && !keeperReplayActive_) {
+        feature<PromptMarksFeature>().advice().withdraw();
         notePastedString(text.toStdString());
-    else if (!keeperReplayActive_) {
-        feature<GhostFeature>().trackTyped(text.toStdString());
-        // The first character typed at a fresh prompt: the cursor still sits
-        // where the prompt ends (zsh's marks give no command start).
-        if (!mirror_.promptEndCol && mirror_.mirror && mirror_.mirror->empty()) notePromptEndFromCursor();
-        mirror_.trackInsert(text.toStdString());
-        feature<AgentReplyController>().holdTypedOver();
     }
     LocalProcessTerminalView::insertText(text, isPaste);
-    if (!keeperReplayActive_ && !isPaste && !hasMarkedText()) feature<GhostFeature>().scheduleRefreshGhost();
+    if (!isPaste) afterTyped();
+}
+
+bool SuggestingTerminalView::noteTyped(const QString& text) {
+    // During a replay the text is dropped on its way, so nothing follows it.
+    if (keeperReplayActive_) return true;
+    // The trigger at an empty prompt opens the plain-words bar instead.
+    if (feature<AIInvokeFeature>().interceptsInsert(text)) return false;
+    feature<PromptMarksFeature>().advice().withdraw();
+    feature<GhostFeature>().trackTyped(text.toStdString());
+    // The first character typed at a fresh prompt: the cursor still sits
+    // where the prompt ends (zsh's marks give no command start).
+    if (!mirror_.promptEndCol && mirror_.mirror && mirror_.mirror->empty()) notePromptEndFromCursor();
+    mirror_.trackInsert(text.toStdString());
+    feature<AgentReplyController>().holdTypedOver();
+    return true;
+}
+
+void SuggestingTerminalView::afterTyped() {
+    if (!keeperReplayActive_ && !hasMarkedText()) feature<GhostFeature>().scheduleRefreshGhost();
 }
 
 void SuggestingTerminalView::send(ansiloom::view::TerminalView& source, std::span<const std::uint8_t> data) {
+    if (admitInput(data)) LocalProcessTerminalView::send(source, data);
+}
+
+bool SuggestingTerminalView::admitInput(std::span<const std::uint8_t> data) {
     // The shell saw the replayed queries long ago: neither stale answers nor
     // keys typed meanwhile may reach it.
-    if (keeperReplayActive_) return;
+    if (keeperReplayActive_) return false;
     if (agentOwned && !agentInjecting && onAgentOwnershipRevoked) onAgentOwnershipRevoked();
     if (!isForwardingTerminalResponse() && !agentInjecting) {
         ++userInputGeneration;
@@ -234,9 +290,9 @@ void SuggestingTerminalView::send(ansiloom::view::TerminalView& source, std::spa
         else  // the size only: typed text may be a secret
             gdlog("input: " + std::to_string(data.size()) + " bytes dropped before the shell started, " +
                   std::to_string(d_->pendingInput.size()) + " held");
-        return;
+        return false;
     }
-    LocalProcessTerminalView::send(source, data);
+    return true;
 }
 
 void SuggestingTerminalView::awaitProcess() { d_->awaitingProcess = true; }

@@ -1,0 +1,34 @@
+#pragma once
+// Where a terminal view's input goes and its output comes from: a child on a
+// pseudo-terminal of our own, or a session another process keeps. The view
+// reaches its program only through this. Main thread.
+
+#include <sys/ioctl.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace ansiloom::view {
+
+class TerminalConnection {
+public:
+    virtual ~TerminalConnection() = default;
+
+    // Bytes for the program: keystrokes, pastes and the terminal's replies, in order.
+    virtual void write(std::span<const std::uint8_t> data) = 0;
+    // The grid's new size, for the program's terminal.
+    virtual void resize(const winsize& size) = 0;
+    // A program is there to write to.
+    virtual bool running() const = 0;
+
+    // Set by the view. Each chunk of output; `onConsumed` runs once it is
+    // parsed (the reader's back-pressure).
+    std::function<void(std::vector<std::uint8_t> bytes, std::function<void()> onConsumed)> onOutput;
+    // The program ended: the raw wait status when there is one.
+    std::function<void(std::optional<std::int32_t> exitStatus)> onEnded;
+};
+
+}  // namespace ansiloom::view
