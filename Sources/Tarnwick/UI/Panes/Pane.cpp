@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include <QDir>
 #include <QFont>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -29,6 +30,7 @@
 #include "Tarnwick/UI/Controls/FrameCoalescer.h"
 #include "Tarnwick/UI/Controls/PlainLabel.h"
 #include "Tarnwick/UI/DragDrop/PaneDragStart.h"
+#include "Tarnwick/UI/Editor/CodeEditorPaneContent.h"
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Panes/PaneButtons.h"
 #include "Tarnwick/UI/Panes/PaneCodeFlip.h"
@@ -125,6 +127,8 @@ QWidget* Pane::focusTarget() const {
         if (QWidget* flipped = flipFocusView(*this)) return flipped;
     return view_;
 }
+
+CodeEditorPaneView* Pane::codeEditorView() const { return codeEditorViewOf(body.get()); }
 
 void Pane::setBody(std::unique_ptr<PaneBody> newBody) {
     body = std::move(newBody);
@@ -374,6 +378,20 @@ void Pane::spawnLocal(const std::string& dir) {
     if (!started) return startFailed(shell, started.error().detail);
     startError.reset();
     TWDebugLog::log("pane: shell " + shell + " pane=" + dragID_);
+    view_->processStarted();
+}
+
+void Pane::startCommand(const std::string& exe, const std::vector<std::string>& argv, std::optional<std::string> cwd) {
+    if (!view_ || argv.empty()) return;
+    pendingSpawn_ = nullptr;
+    view_->onFirstLayoutInWindow = nullptr;
+    const auto env = panes::commandEnvironment(
+        ansiloom::Terminal::getEnvironmentVariables(std::string("xterm-256color"), true), panes::processGetenv());
+    const std::vector<std::string> args(argv.begin() + 1, argv.end());
+    auto started = view_->startProcess(exe, args, env, argv.front(), cwd.value_or(QDir::homePath().toStdString()));
+    if (!started) return startFailed(exe, started.error().detail);
+    startError.reset();
+    TWDebugLog::log("pane: command " + exe + " pane=" + dragID_);
     view_->processStarted();
 }
 

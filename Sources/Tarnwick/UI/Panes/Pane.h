@@ -123,12 +123,11 @@ public:
     void forceReleaseRestoreGrid(const std::string& reason);
     // Writes the pane's own checkpoint of a byte-mode session when idle.
     void writeKeeperSnapshotIfEligible();
-    // Takes the terminal view out of the pane, leaving a placeholder.
-    SuggestingTerminalView* lendView(const std::string& placeholderKey);
+    // Takes the terminal view out of the pane, leaving a placeholder; with
+    // `reclaim` the placeholder offers "Take Back", which runs it.
+    SuggestingTerminalView* lendView(const std::string& placeholderKey, std::function<void()> reclaim = {});
     // Puts a lent view back.
     void returnView();
-    // The "Take Back" button of the remote viewer's placeholder (RemoteBridge.cpp).
-    void reclaimFromIPhoneTapped();
 
     std::string displayTitle() const;
     panes::TerminalSubtitle subtitle() const;

@@ -375,7 +375,7 @@ void Pane::writeKeeperSnapshotIfEligible() {
                     sizeText(static_cast<int>(checkpoint->cols), static_cast<int>(checkpoint->rows)));
 }
 
-SuggestingTerminalView* Pane::lendView(const std::string& placeholderKey) {
+SuggestingTerminalView* Pane::lendView(const std::string& placeholderKey, std::function<void()> reclaim) {
     if (viewLentOut) return view_;
     setCodeFlip(false);
     wideBeforeLend_ = contentWideMode;
@@ -401,12 +401,12 @@ SuggestingTerminalView* Pane::lendView(const std::string& placeholderKey) {
     label->setAlignment(Qt::AlignCenter);
     column->addStretch(1);
     column->addWidget(label, 0, Qt::AlignCenter);
-    if (placeholderKey == "pane.shownOnIPhone") {
+    if (reclaim) {
         column->addSpacing(12);
-        auto* reclaim = new QPushButton(L10n::shared().text("pane.reclaimFromIPhone"), placeholder);
-        reclaim->setObjectName(QStringLiteral("reclaimFromIPhone"));
-        QObject::connect(reclaim, &QPushButton::clicked, this, &Pane::reclaimFromIPhoneTapped);
-        column->addWidget(reclaim, 0, Qt::AlignHCenter);
+        auto* reclaimButton = new QPushButton(L10n::shared().text("pane.reclaimFromIPhone"), placeholder);
+        reclaimButton->setObjectName(QStringLiteral("reclaimFromIPhone"));
+        QObject::connect(reclaimButton, &QPushButton::clicked, this, std::move(reclaim));
+        column->addWidget(reclaimButton, 0, Qt::AlignHCenter);
     }
     column->addStretch(1);
     if (auto* layout = holder ? holder->layout() : nullptr) {

@@ -2,13 +2,10 @@
 // detached kept session, detaching a pane into the keeper, clearing the
 // focused terminal and the command palette's toggle.
 #include <QApplication>
-#include <QDir>
 
-#include "Ansiloom/Terminal/Terminal.h"
 #include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Keeper/KeeperFiles.h"
 #include "Tarnwick/Core/Keeper/KeeperManager.h"
-#include "Tarnwick/Core/Panes/PaneEnvironment.h"
 #include "Tarnwick/Core/Suggest/CommandSafety.h"
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
@@ -30,20 +27,6 @@ void beep(const std::string& why) {
 }
 
 }  // namespace
-
-void Pane::startCommand(const std::string& exe, const std::vector<std::string>& argv, std::optional<std::string> cwd) {
-    if (!view_ || argv.empty()) return;
-    pendingSpawn_ = nullptr;
-    view_->onFirstLayoutInWindow = nullptr;
-    const auto env = panes::commandEnvironment(
-        ansiloom::Terminal::getEnvironmentVariables(std::string("xterm-256color"), true), panes::processGetenv());
-    const std::vector<std::string> args(argv.begin() + 1, argv.end());
-    auto started = view_->startProcess(exe, args, env, argv.front(), cwd.value_or(QDir::homePath().toStdString()));
-    if (!started) return startFailed(exe, started.error().detail);
-    startError.reset();
-    TWDebugLog::log("pane: command " + exe + " pane=" + dragID_);
-    view_->processStarted();
-}
 
 std::pair<Session*, Pane*> TerminalWindowController::addCustomSession() {
     auto session = std::make_shared<Session>(this, std::nullopt, false);
