@@ -34,6 +34,7 @@
 #include "Tarnwick/UI/Panes/SidePaneOpeners.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
 #include "Tarnwick/UI/Splits/Session.h"
+#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 #include "Tarnwick/UI/Window/CloseQuestions.h"
 #include "Tarnwick/UI/Window/TerminalWindowController.h"
 

@@ -39,17 +39,17 @@
 #include "Tarnwick/UI/Panes/PaneHeaderTexts.h"
 #include "Tarnwick/UI/Panes/SidePaneOpeners.h"
 #include "Tarnwick/UI/Panes/TerminalAppearance.h"
+#include "Tarnwick/UI/Panes/TerminalPaneEvents.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
 #include "Tarnwick/UI/Splits/TabOfPane.h"
 #include "Tarnwick/UI/Terminal/Features/Links/LinksFeature.h"
+#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 #include "Tarnwick/UI/Window/WindowChrome.h"
 #include "Tarnwick/UI/Window/WindowHost.h"
 
 namespace tarnwick {
 
 namespace {
-
-using ansiloom::view::LocalProcessTerminalView;
 
 // The velmDark surface and the header drawn 6% toward the text colour.
 const QColor surface(24, 24, 27);
@@ -120,6 +120,8 @@ Pane::~Pane() {
         container_->deleteLater();
     }
 }
+
+SuggestingTerminalView* Pane::view() const { return view_; }
 
 QWidget* Pane::focusTarget() const {
     if (body) return body->focusView();
@@ -233,7 +235,8 @@ void Pane::buildViews() {
 
     TerminalAppearance::applyAll(*view_);
     applyBehaviorSettings();
-    view_->processDelegate = this;
+    viewEvents_ = std::make_unique<TerminalPaneEvents>(*this);
+    view_->processDelegate = viewEvents_.get();
     view_->onForegroundProcessChanged = [weak](const std::optional<std::string>& name) {
         if (weak) weak->foregroundProcessChanged(name);
     };
@@ -491,7 +494,7 @@ void Pane::recordResize(int cols, int rows) {
     if (OutputRing* ring = view_->outputRing()) ring->recordResize(cols, rows);
 }
 
-void Pane::sizeChanged(LocalProcessTerminalView&, int cols, int rows) {
+void Pane::sizeChanged(int cols, int rows) {
     const bool replaying = view_ && view_->keeperReplayActive();
     const bool local = !keeperClient || !keeperClient->stateProtocol();
     // A checkpoint of another geometry cannot be combined with later output.
@@ -511,7 +514,7 @@ void Pane::sizeChanged(LocalProcessTerminalView&, int cols, int rows) {
         TWDebugLog::log("pane: 狭い resize " + size + tail);
 }
 
-void Pane::setTerminalTitle(LocalProcessTerminalView&, const std::string& newTitle) {
+void Pane::setTerminalTitle(const std::string& newTitle) {
     if (newTitle.empty()) {
         title = shellCommand().second.substr(1);
         oscTitle.reset();
@@ -532,7 +535,7 @@ void Pane::setTerminalTitle(LocalProcessTerminalView&, const std::string& newTit
     updates->request();
 }
 
-void Pane::hostCurrentDirectoryUpdate(LocalProcessTerminalView&, const std::optional<std::string>& directory) {
+void Pane::hostCurrentDirectoryUpdate(const std::optional<std::string>& directory) {
     if (!directory) return;
     if (auto path = panes::localDirectoryFromReport(*directory, panes::ownHostName())) {
         // The view's features (Quick Look, links, suggestions) resolve names
@@ -543,7 +546,7 @@ void Pane::hostCurrentDirectoryUpdate(LocalProcessTerminalView&, const std::opti
         TWDebugLog::log("pane: directory report not local, ignored");
 }
 
-void Pane::processTerminated(LocalProcessTerminalView&, std::optional<std::int32_t>) {
+void Pane::processTerminated(std::optional<std::int32_t>) {
     TWDebugLog::log("pane: shell ended pane=" + dragID_);
     // Closing deletes the view that is calling: leave its call first.
     QPointer<Pane> weak(this);

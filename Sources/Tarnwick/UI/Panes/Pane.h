@@ -17,7 +17,6 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include "Ansiloom/View/LocalProcessTerminalView.h"
 #include "Tarnwick/Core/AgentDetect/PaneCodexProbe.h"
 #include "Tarnwick/Core/Appearance/TerminalTheme.h"
 #include "Tarnwick/Core/Panes/GitBranchQuery.h"
@@ -26,7 +25,6 @@
 #include "Tarnwick/Core/Panes/WideMode.h"
 #include "Tarnwick/UI/Controls/HeaderChipView.h"
 #include "Tarnwick/UI/Panes/PaneContent.h"
-#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
 namespace tarnwick {
 
@@ -42,13 +40,12 @@ class PaneContainerView;
 class PaneHeaderTexts;
 class PaneRecorder;
 class Session;
+class SuggestingTerminalView;
+class TerminalPaneEvents;
 class WideTerminalScroll;
 struct PaneMediaState;
 
-class Pane : public QObject,
-             public PooledPane,
-             public ansiloom::view::LocalProcessTerminalViewDelegate,
-             public std::enable_shared_from_this<Pane> {
+class Pane : public QObject, public PooledPane, public std::enable_shared_from_this<Pane> {
     Q_OBJECT
 public:
     using Content = PaneContent;
@@ -74,7 +71,7 @@ public:
     std::unique_ptr<PaneBody> body;
     void setBody(std::unique_ptr<PaneBody> newBody);
     PaneContainerView* container() const;
-    SuggestingTerminalView* view() const { return view_; }
+    SuggestingTerminalView* view() const;
     // What takes keyboard focus when the pane is focused.
     QWidget* focusTarget() const;
 
@@ -254,13 +251,12 @@ public:
     // Hands the view's input, bell, notice and command callbacks to the tab.
     void wireAttentionAndBroadcast();
 
-    // LocalProcessTerminalViewDelegate
-    void sizeChanged(ansiloom::view::LocalProcessTerminalView& source, int newCols, int newRows) override;
-    void setTerminalTitle(ansiloom::view::LocalProcessTerminalView& source, const std::string& title) override;
-    void hostCurrentDirectoryUpdate(ansiloom::view::LocalProcessTerminalView& source,
-                                    const std::optional<std::string>& directory) override;
-    void processTerminated(ansiloom::view::LocalProcessTerminalView& source,
-                           std::optional<std::int32_t> exitCode) override;
+    // The view's local process (through TerminalPaneEvents): its grid size,
+    // title, reported folder and end.
+    void sizeChanged(int newCols, int newRows);
+    void setTerminalTitle(const std::string& title);
+    void hostCurrentDirectoryUpdate(const std::optional<std::string>& directory);
+    void processTerminated(std::optional<std::int32_t> exitCode);
 
     // The shell and its process name: SHELL, else the passwd entry, else
     // /bin/sh; "-" and the shell's name.
@@ -299,6 +295,7 @@ private:
     std::string dragID_;
     QPointer<PaneContainerView> container_;
     QPointer<SuggestingTerminalView> view_;
+    std::unique_ptr<TerminalPaneEvents> viewEvents_;
     QLabel* headerTitle_ = nullptr;
     PaneHeaderTexts* headerTexts_ = nullptr;  // a child of the header
     std::function<void()> pendingSpawn_;

@@ -25,6 +25,7 @@
 #include "Tarnwick/UI/Splits/PaneViews.h"
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Terminal/Features/Resize/ResizeFeature.h"
+#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 #include "Tarnwick/UI/Window/TerminalWindowController.h"
 #include "Tarnwick/UI/Window/WindowHost.h"
 #include "TarnwickKeeperProto/SessionPaths.h"
@@ -325,7 +326,7 @@ void Pane::keeperExited(std::optional<std::int32_t> code) {
         return;
     }
     if (code && keeperID) TerminalGridSnapshot::remove(*keeperID);
-    if (view_->process().running() || view_->process().isAdopted()) processTerminated(*view_, code);
+    if (view_->process().running() || view_->process().isAdopted()) processTerminated(code);
 }
 
 void Pane::reattachAfterDisconnect(std::string kid, Clock::time_point startedAt, int attempt) {
@@ -355,7 +356,7 @@ void Pane::reattachAfterDisconnect(std::string kid, Clock::time_point startedAt,
             }
             TWDebugLog::log("keeper[" + kid + "]: 接続断 → 再アタッチ不可 = キーパー死(listening=" +
                             (listening ? "true" : "false") + " " + std::to_string(elapsed.count()) + "s)");
-            weak->processTerminated(*weak->view_, std::nullopt);
+            weak->processTerminated(std::nullopt);
         });
 }
 

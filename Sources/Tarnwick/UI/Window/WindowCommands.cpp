@@ -11,6 +11,7 @@
 #include "Tarnwick/UI/Splits/PaneViews.h"
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Terminal/Features/PromptMarks/PromptMarksFeature.h"
+#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 #include "Tarnwick/UI/Window/CommandPalette.h"
 #include "Tarnwick/UI/Window/TerminalWindowController.h"
 #include "TarnwickKeeperProto/SessionPaths.h"
