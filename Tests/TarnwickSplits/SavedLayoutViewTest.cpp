@@ -82,14 +82,14 @@ TEST(SavedLayoutViewTest, RatiosWaitForAUsableSizeAndSavesKeepThemMeanwhile) {
     ASSERT_TRUE(waiting);
     EXPECT_EQ(ratioOf(*waiting), 0.3);
     EXPECT_EQ(ratioOf(*waiting->splitNode()->second), 0.6);
-    for (const auto& p : tab.session->panes) EXPECT_TRUE(p->gridHoldAwaitLayout);
+    for (const auto& p : tab.session->panes) EXPECT_TRUE(p->keptSession().gridHoldAwaitLayout);
 
     tab.window.resize(1000, 700);
     RestoredTab::settle();
     tab.session->applyRestoredRatiosIfPending();
     RestoredTab::settle();
     EXPECT_FALSE(tab.session->pendingRestoredLayout);
-    for (const auto& p : tab.session->panes) EXPECT_FALSE(p->gridHoldAwaitLayout);
+    for (const auto& p : tab.session->panes) EXPECT_FALSE(p->keptSession().gridHoldAwaitLayout);
     PaneSplitView* root = tab.root();
     const int extent = root->extent();
     EXPECT_NEAR(root->widget(0)->width(), std::round(0.3 * extent), 1.0);

@@ -77,7 +77,7 @@ json panesCommand(const json&) {
         const PaneAgentPresenter* agent = pane->agent();
         list.push_back({{"id", pane->dragID()},
                         {"tty", paneTTY(*pane)},
-                        {"startError", optionalString(pane->startError)},
+                        {"startError", optionalString(pane->startError())},
                         {"title", pane->displayTitle()},
                         {"cwd", pane->cwd ? json(*pane->cwd) : json(nullptr)},
                         {"agent", agent && agent->presentation().agent()
@@ -91,9 +91,10 @@ json panesCommand(const json&) {
                         {"keeper", optionalString(pane->keeperID)},
                         {"token", optionalString(pane->paneToken)},
                         {"origin", optionalString(pane->originPaneToken)},
-                        {"terminalStateVersion", pane->keeperClient && pane->keeperClient->terminalStateVersion
-                                                     ? json(*pane->keeperClient->terminalStateVersion)
-                                                     : json(nullptr)}});
+                        {"terminalStateVersion",
+                         pane->keptSession().keeperClient && pane->keptSession().keeperClient->terminalStateVersion
+                             ? json(*pane->keptSession().keeperClient->terminalStateVersion)
+                             : json(nullptr)}});
     }
     return {{"panes", list}};
 }

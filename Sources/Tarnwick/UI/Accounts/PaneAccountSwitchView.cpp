@@ -25,7 +25,7 @@ bool PaneAccountSwitchView::remoteLentOut() const {
     for (const auto& pooled : SessionPool::shared().sessions())
         if (auto* pane = dynamic_cast<const TerminalWindowController::Pane*>(pooled.get());
             pane && view_ && pane->view() == view_)
-            return pane->viewLentToRemote;
+            return pane->viewLentToRemote();
     return false;
 }
 

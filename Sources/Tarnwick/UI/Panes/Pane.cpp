@@ -111,7 +111,7 @@ Pane::Pane(QPointer<Session> s, Content c)
 }
 
 Pane::~Pane() {
-    if (!isShutDown) SessionPool::shared().unregisterPane(*this);
+    if (!isShutDown_) SessionPool::shared().unregisterPane(*this);
     if (view_) view_->processDelegate = nullptr;
     // Later: the last reference may go inside a click on the card's own
     // close button.
@@ -347,7 +347,7 @@ void Pane::spawnShellNow(std::optional<std::string> currentDirectory, std::optio
     std::string dir = currentDirectory.value_or(homeVariable());
     if (!isDirectory(dir)) dir = homeVariable();
     if (!keeper) {
-        restoreGridHold = false;
+        keptSession_.restoreGridHold = false;
         return startLocalOrNewSession(dir);
     }
     // A restore never blocks the main thread on a hung keeper: the HELLO wait
@@ -356,7 +356,7 @@ void Pane::spawnShellNow(std::optional<std::string> currentDirectory, std::optio
     const std::string id = *keeper;
     KeeperManager::shared().attachSessionAsync(
         id, KeeperManager::restoreHelloWait(), [weak, id, dir](std::shared_ptr<KeeperClient> client, bool) {
-            if (!weak || weak->isShutDown) {
+            if (!weak || weak->isShutDown_) {
                 if (client) client->detach();
                 return;
             }
@@ -367,7 +367,7 @@ void Pane::spawnShellNow(std::optional<std::string> currentDirectory, std::optio
             }
             // The session is gone: the pane no longer names it.
             if (weak->keeperID == id) weak->keeperID.reset();
-            weak->restoreGridHold = false;
+            weak->keptSession_.restoreGridHold = false;
             weak->startLocalOrNewSession(dir);
         });
 }
@@ -379,7 +379,7 @@ void Pane::spawnLocal(const std::string& dir) {
     auto started = view_->startProcess(shell, launch.args, shellEnvironment(launch.environment), launch.argv0,
                                        dir.empty() ? std::nullopt : std::optional<std::string>(dir));
     if (!started) return startFailed(shell, started.error().detail);
-    startError.reset();
+    startError_.reset();
     TWDebugLog::log("pane: shell " + shell + " pane=" + dragID_);
     view_->processStarted();
 }
@@ -393,7 +393,7 @@ void Pane::startCommand(const std::string& exe, const std::vector<std::string>& 
     const std::vector<std::string> args(argv.begin() + 1, argv.end());
     auto started = view_->startProcess(exe, args, env, argv.front(), cwd.value_or(QDir::homePath().toStdString()));
     if (!started) return startFailed(exe, started.error().detail);
-    startError.reset();
+    startError_.reset();
     TWDebugLog::log("pane: command " + exe + " pane=" + dragID_);
     view_->processStarted();
 }
@@ -401,21 +401,21 @@ void Pane::startCommand(const std::string& exe, const std::vector<std::string>& 
 void Pane::startFailed(const std::string& program, const std::string& reason) {
     // Without this the pane stays blank and nothing says why (descriptors
     // exhausted, no pseudo-terminal left).
-    startError = reason;
+    startError_ = reason;
     TWDebugLog::log("pane: start failed " + program + " pane=" + dragID_ + ": " + reason);
     if (view_) view_->feed("\x1b[31mtarnwick: " + program + " could not start: " + reason + "\x1b[0m\r\n");
     refreshHeader();
 }
 
 void Pane::shutdown() {
-    if (isShutDown) return;
-    isShutDown = true;
+    if (isShutDown_) return;
+    isShutDown_ = true;
     if (body) body->shutdown();
     shutdownFlipEditor(*this);
     dropAgentRuntime();
     if (agentPresenter_) agentPresenter_->shutdown();
     const bool quitting = WindowHost::shared() && WindowHost::shared()->terminating();
-    const bool keepSession = detachOnShutdown || quitting;
+    const bool keepSession = keptSession_.detachOnShutdown || quitting;
     followPaneShutdown(*this, quitting);
     if (!keepSession && keeperID)
         if (auto recorded = KeeperClosed::record(*keeperID, KeeperManager::sessionsDir()); !recorded)
@@ -429,14 +429,14 @@ void Pane::shutdown() {
         view_->onFirstLayoutInWindow = nullptr;
         view_->processDelegate = nullptr;
     }
-    if (keeperClient && !keeperClient->closed()) {
-        keeperClient->close(keepSession);
+    if (keptSession_.keeperClient && !keptSession_.keeperClient->closed()) {
+        keptSession_.keeperClient->close(keepSession);
     } else if (!keepSession && keeperID) {
         // No connection to carry KILL (a broken stream): the shell must not
         // live on unseen.
         KeeperManager::shared().killSession(*keeperID);
     }
-    keeperClient = nullptr;
+    keptSession_.keeperClient = nullptr;
     if (view_ && (view_->process().running() || view_->process().isAdopted())) view_->terminate();
 }
 
@@ -496,16 +496,16 @@ void Pane::recordResize(int cols, int rows) {
 
 void Pane::sizeChanged(int cols, int rows) {
     const bool replaying = view_ && view_->keeperReplayActive();
-    const bool local = !keeperClient || !keeperClient->stateProtocol();
+    const bool local = !keptSession_.keeperClient || !keptSession_.keeperClient->stateProtocol();
     // A checkpoint of another geometry cannot be combined with later output.
     if (!replaying && local && keeperID) {
         KeeperCheckpointStore::invalidateGeometry(*keeperID);
-        lastCheckpointSequence.reset();
+        keptSession_.lastCheckpointSequence.reset();
     }
     // A state-mode keeper reports its resizes back; they are recorded then.
     if (local) recordResize(cols, rows);
     const std::string tail =
-        " lent=" + std::string(viewLentOut ? "true" : "false") + " name=" + customName.value_or("-");
+        " lent=" + std::string(viewLentOut_ ? "true" : "false") + " name=" + customName.value_or("-");
     const std::string size = std::to_string(cols) + "x" + std::to_string(rows);
     if (replaying)
         TWDebugLog::log("pane: replay中 resize " + size + " gridHeld=" + (view_->isGridSizeHeld() ? "true" : "false") +

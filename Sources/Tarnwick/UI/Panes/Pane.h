@@ -17,14 +17,15 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include "Tarnwick/Core/AgentDetect/PaneCodexProbe.h"
 #include "Tarnwick/Core/Appearance/TerminalTheme.h"
 #include "Tarnwick/Core/Panes/GitBranchQuery.h"
 #include "Tarnwick/Core/Panes/PaneText.h"
 #include "Tarnwick/Core/Panes/SessionPool.h"
 #include "Tarnwick/Core/Panes/WideMode.h"
 #include "Tarnwick/UI/Controls/HeaderChipView.h"
+#include "Tarnwick/UI/Panes/KeptSessionBinding.h"
 #include "Tarnwick/UI/Panes/PaneContent.h"
+#include "Tarnwick/UI/Panes/RestoredCodexRepaint.h"
 
 namespace tarnwick {
 
@@ -90,31 +91,19 @@ public:
     void revokeAgentOwnership();
     // The pane is closing: waiting agents are told, the runtime goes.
     void dropAgentRuntime();
-    bool isShutDown = false;
+    bool isShutDown() const { return isShutDown_; }
 
-    // --- Keeper session binding (PaneKeeper.cpp)
-    std::shared_ptr<KeeperClient> keeperClient;
-    // The grid is held for a restore until the layout and the replay passed.
-    bool restoreGridHold = false, gridHoldAwaitLayout = false, gridHoldAwaitReplay = false;
-    bool pendingKeeperSettings = false;
     // Alt as Meta, scrollback, indicator width and cursor style from the
     // settings, to the view's engine or the keeper (PaneBehavior.cpp).
     void applyBehaviorSettings();
-    // Output position shown in the pane: the keeper's count at the end of the
-    // replay plus live bytes since.
-    std::uint64_t gridSeq = 0;
-    bool gridFaithful = false;
-    std::optional<std::uint64_t> pendingSnapshotSeq, lastCheckpointSequence;
-    // Restored repaint of a full-screen agent (PaneCodexRepaint.cpp): armed
-    // by adopt, pulsed once agent detection names the pane's agent Codex.
-    bool pendingCodexRepaint = false, issuingCodexRepaint = false;
-    std::optional<std::uint64_t> codexRepaintAck;
-    std::optional<PaneCodexProbe::Found> restoredCodexProcess;
-    // Set before a detach: the session survives the shutdown.
-    bool detachOnShutdown = false;
-    bool viewLentOut = false;
-    // The view is lent to a remote viewer (set by the remote bridge).
-    bool viewLentToRemote = false;
+    // The kept session this terminal pane is bound to (PaneKeeper.cpp).
+    KeptSessionBinding& keptSession() { return keptSession_; }
+    const KeptSessionBinding& keptSession() const { return keptSession_; }
+    // The view is lent out (to the notch or a remote viewer), and whether
+    // to a remote viewer (marked by the remote bridge).
+    bool viewLentOut() const { return viewLentOut_; }
+    bool viewLentToRemote() const { return viewLentToRemote_; }
+    void markViewLentToRemote() { viewLentToRemote_ = true; }
 
     void tryReleaseRestoreGrid(const std::string& reason);
     void forceReleaseRestoreGrid(const std::string& reason);
@@ -138,7 +127,7 @@ public:
     bool spawnPending() const { return static_cast<bool>(pendingSpawn_); }
     // Why the last start found no shell or command running (also shown in
     // the pane and logged); empty once one starts.
-    std::optional<std::string> startError;
+    const std::optional<std::string>& startError() const { return startError_; }
     // Runs `argv` (argv[0] first) from `exe` instead of a shell, in `cwd` or
     // home, with the plain terminal environment.
     void startCommand(const std::string& exe, const std::vector<std::string>& argv,
@@ -167,7 +156,7 @@ public:
 
     // --- Wide mode (PaneWide.cpp): the terminal keeps the screen's width
     // and the pane scrolls it sideways; saved with the layout.
-    bool contentWideMode = false;
+    bool contentWideMode() const { return contentWideMode_; }
     void setContentWide(bool on);
     // The header's wide button (and the row menu's "Wide Mode").
     void wideTapped();
@@ -284,6 +273,10 @@ private:
     void foregroundProcessChanged(const std::optional<std::string>& name);
     void commandExecuted(const std::string& line);
 
+    bool isShutDown_ = false;
+    bool viewLentOut_ = false, viewLentToRemote_ = false;
+    std::optional<std::string> startError_;
+    bool contentWideMode_ = false;
     QToolButton* buildWideButton(QWidget* card);
     // The layout that holds the terminal view, or its wide viewport.
     QBoxLayout* terminalHolder() const;
@@ -306,6 +299,8 @@ private:
     QPointer<HeaderChipView> broadcastBadge_;
     QPointer<QLabel> auxBadge_;
     std::shared_ptr<PaneMediaState> media_;
+    KeptSessionBinding keptSession_;
+    RestoredCodexRepaint codexRepaint_;
     // What the agent runtime reads of the view (it holds it weakly).
     std::shared_ptr<AgentPaneView> agentView_;
     PaneAgentPresenter* agentPresenter_ = nullptr;  // a child QObject

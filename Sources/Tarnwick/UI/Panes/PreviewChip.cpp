@@ -128,7 +128,7 @@ std::vector<DevServerScanner::Target> TerminalWindowController::devServerTargets
     std::vector<DevServerScanner::Target> out;
     for (const auto& s : sessions_)
         for (const auto& p : s->panes) {
-            if (s->signIn || p->content != Pane::Content::terminal || !p->view() || p->isShutDown) continue;
+            if (s->signIn || p->content != Pane::Content::terminal || !p->view() || p->isShutDown()) continue;
             const auto& process = p->view()->process();
             const int fd = process.childfd();
             const pid_t shell = process.shellPid();
@@ -156,7 +156,7 @@ void TerminalWindowController::openPreviewBrowser(Pane& from, std::uint16_t port
     // brought forward; an agent's is never taken over.
     for (std::size_t i = 0; i < sessions_.size(); ++i)
         for (const auto& p : sessions_[i]->panes) {
-            if (p->content != Pane::Content::browser || p->agentOwned || p->isShutDown) continue;
+            if (p->content != Pane::Content::browser || p->agentOwned || p->isShutDown()) continue;
             BrowserPaneView* view = browserViewOf(*p);
             if (!view || !view->webView()) continue;
             // The address asked for counts while the page is still loading: a

@@ -195,7 +195,7 @@ void RemoteBridge::attach(const std::string& paneId, int cols, int rows) {
     SuggestingTerminalView* view = pane->lendView("pane.shownOnIPhone", [weak = std::weak_ptr<Pane>(pane)] {
         if (auto lent = weak.lock()) RemoteBridge::shared().reclaimFromHost(*lent);
     });
-    pane->viewLentToRemote = true;
+    pane->markViewLentToRemote();
     PaneAccountBarController::refresh(*pane);
     view->onWindowAvailable = nullptr;
     view->resizeTerminal(cols, rows);

@@ -178,8 +178,8 @@ void TerminalWindowController::fillRowMenu(QMenu& menu, int r) {
                 if (heldPane) heldPane->wideTapped();
             });
             wide->setCheckable(true);
-            wide->setChecked(pane->contentWideMode);
-            wide->setEnabled(!pane->viewLentOut);
+            wide->setChecked(pane->contentWideMode());
+            wide->setEnabled(!pane->viewLentOut());
             if (const OutputRing* ring = pane->view() ? pane->view()->outputRing() : nullptr; ring && !ring->isEmpty())
                 add(ctxText("ctx.dumpOutput"), later([heldPane](TerminalWindowController&) {
                         if (heldPane) heldPane->dumpOutputRing();

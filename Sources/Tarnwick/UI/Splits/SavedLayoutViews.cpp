@@ -55,7 +55,7 @@ SavedLayout::Pane leafRecord(const Pane& p) {
             if (p.agentOwned || p.agentRecovered) leaf.agent = true;
             leaf.token = p.paneToken;
             leaf.origin = p.originPaneToken;
-            if (p.contentWideMode) leaf.wide = true;
+            if (p.contentWideMode()) leaf.wide = true;
             saveCodeFlip(p, leaf);
             // A shell started without a folder runs at home: saying so keeps
             // a pane that has not reported one rebuildable.
@@ -168,7 +168,8 @@ Session::Session(QPointer<TerminalWindowController> c, const SavedLayout& layout
     root->setGeometry(canvas_->contentRect());
     root->show();
     for (const auto& start : starts)
-        start.pane->restoreGridHold = start.pane->gridHoldAwaitLayout = start.pane->gridHoldAwaitReplay = true;
+        start.pane->keptSession().restoreGridHold = start.pane->keptSession().gridHoldAwaitLayout =
+            start.pane->keptSession().gridHoldAwaitReplay = true;
     for (const auto& start : starts) start.pane->startShell(start.cwd, start.keeper);
     pendingRestoredLayout = layout;
 }
@@ -326,7 +327,7 @@ void Session::applyRestoredRatiosIfPending() {
     canvas_->layoutNow();
     for (const auto& p : panes) {
         if (p->content != Pane::Content::terminal) continue;
-        p->gridHoldAwaitLayout = false;
+        p->keptSession().gridHoldAwaitLayout = false;
         p->tryReleaseRestoreGrid("layout");
     }
 }

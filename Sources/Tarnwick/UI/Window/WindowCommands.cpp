@@ -78,7 +78,7 @@ void Session::detachFocusedPane() {
     info.name = pane->customName ? *pane->customName : pane->displayTitle();
     info.detachedAt = std::chrono::system_clock::now();
     KeeperDetached::write(*pane->keeperID, info, KeeperManager::sessionsDir());
-    pane->detachOnShutdown = true;
+    pane->keptSession().detachOnShutdown = true;
     unzoomIfNeeded();
     if (panes.size() > 1)
         removePane(*pane);
