@@ -163,8 +163,8 @@ TEST(PaneViewTest, ShellEnvironment) {
     EXPECT_EQ(env["TERM_PROGRAM"], "ghostty");
     EXPECT_EQ(env["WAYLAND_DISPLAY"], "wayland-7");
     EXPECT_EQ(env.count("FOO"), 0u);
-    ASSERT_TRUE(h.pane->paneToken);
-    EXPECT_EQ(env["TARNWICK_PANE_TOKEN"], *h.pane->paneToken);
+    ASSERT_TRUE(h.pane->paneToken());
+    EXPECT_EQ(env["TARNWICK_PANE_TOKEN"], *h.pane->paneToken());
     EXPECT_EQ(env.count("ZDOTDIR"), 0u);  // not a zsh
 }
 

@@ -135,7 +135,7 @@ TEST(SavedLayoutViewTest, RestoredLeavesAreChecked) {
     RestoredTab::settle();
     EXPECT_EQ(tab.ids().size(), 3u);
     for (const auto& p : tab.session->panes) EXPECT_EQ(p->content, Pane::Content::terminal);
-    EXPECT_FALSE(tab.session->panes[2]->keeperID);
+    EXPECT_FALSE(tab.session->panes[2]->keeperID());
 }
 
 // The loader refuses a whole snapshot for one leaf it cannot rebuild, so no
@@ -166,11 +166,11 @@ TEST(SavedLayoutViewTest, ARestoredPaneNamesItsKeeperUntilItsReattachFails) {
         const auto saved = tab.session->savedLayout();
         return saved ? saved->leaves()[0]->keeper : std::nullopt;
     };
-    EXPECT_EQ(pane.keeperID, keeper);
+    EXPECT_EQ(pane.keeperID(), keeper);
     EXPECT_EQ(savedKeeper(), keeper);
 
     tab.show(1000, 700);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane.keeperID; }, 10'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane.keeperID(); }, 10'000));
     EXPECT_EQ(savedKeeper(), std::nullopt);
 }
 

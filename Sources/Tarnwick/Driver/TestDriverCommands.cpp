@@ -88,9 +88,9 @@ json panesCommand(const json&) {
                         {"reason", agent ? optionalString(agent->presentation().reason()) : json(nullptr)},
                         {"revision", agent ? agent->presentation().revision() : 0},
                         {"closeAsks", TerminalWindowController::closeWouldEndWork(*pane)},
-                        {"keeper", optionalString(pane->keeperID)},
-                        {"token", optionalString(pane->paneToken)},
-                        {"origin", optionalString(pane->originPaneToken)},
+                        {"keeper", optionalString(pane->keeperID())},
+                        {"token", optionalString(pane->paneToken())},
+                        {"origin", optionalString(pane->originPaneToken())},
                         {"terminalStateVersion",
                          pane->keptSession().keeperClient && pane->keptSession().keeperClient->terminalStateVersion
                              ? json(*pane->keptSession().keeperClient->terminalStateVersion)

@@ -314,7 +314,7 @@ void Pane::startShell(std::optional<std::string> currentDirectory, std::optional
     }
     // Named from now on, not from the reattach: a save before the pane is
     // first laid out (a background tab) still names the session it holds.
-    if (keeper) keeperID = keeper;
+    if (keeper) keeperID_ = keeper;
     QPointer<Pane> weak(this);
     auto start = [weak, currentDirectory, keeper] {
         if (!weak || !weak->pendingSpawn_) return;
@@ -333,8 +333,8 @@ std::vector<std::string> Pane::shellEnvironment(const std::vector<std::string>& 
     in.shellAdditions = shellAdditions;
     in.socketEntries = panes::applicationSocketEntries();
     in.agentPaneCLI = AppSettings::agentPaneCLI();
-    in.paneToken = &paneToken;
-    in.originPaneToken = originPaneToken;
+    in.paneToken = &paneToken_;
+    in.originPaneToken = originPaneToken_;
     in.cliPath = LaunchServices::installedCLIPath();
     in.builtinBrowser = AppSettings::builtinBrowser();
     in.codexAdditions = PaneCodexLink().environmentAdditions(dragID_);
@@ -366,7 +366,7 @@ void Pane::spawnShellNow(std::optional<std::string> currentDirectory, std::optio
                 return weak->adopt(std::move(client), false);
             }
             // The session is gone: the pane no longer names it.
-            if (weak->keeperID == id) weak->keeperID.reset();
+            if (weak->keeperID_ == id) weak->keeperID_.reset();
             weak->keptSession_.restoreGridHold = false;
             weak->startLocalOrNewSession(dir);
         });
@@ -417,9 +417,9 @@ void Pane::shutdown() {
     const bool quitting = WindowHost::shared() && WindowHost::shared()->terminating();
     const bool keepSession = keptSession_.detachOnShutdown || quitting;
     followPaneShutdown(*this, quitting);
-    if (!keepSession && keeperID)
-        if (auto recorded = KeeperClosed::record(*keeperID, KeeperManager::sessionsDir()); !recorded)
-            TWDebugLog::log("keeper: close marker failed id=" + *keeperID + ": " + recorded.error().detail);
+    if (!keepSession && keeperID_)
+        if (auto recorded = KeeperClosed::record(*keeperID_, KeeperManager::sessionsDir()); !recorded)
+            TWDebugLog::log("keeper: close marker failed id=" + *keeperID_ + ": " + recorded.error().detail);
     if (legacyCheckpointTimer_) legacyCheckpointTimer_->deleteLater();
     legacyCheckpointTimer_ = nullptr;
     pendingSpawn_ = nullptr;
@@ -431,10 +431,10 @@ void Pane::shutdown() {
     }
     if (keptSession_.keeperClient && !keptSession_.keeperClient->closed()) {
         keptSession_.keeperClient->close(keepSession);
-    } else if (!keepSession && keeperID) {
+    } else if (!keepSession && keeperID_) {
         // No connection to carry KILL (a broken stream): the shell must not
         // live on unseen.
-        KeeperManager::shared().killSession(*keeperID);
+        KeeperManager::shared().killSession(*keeperID_);
     }
     keptSession_.keeperClient = nullptr;
     if (view_ && (view_->process().running() || view_->process().isAdopted())) view_->terminate();
@@ -498,8 +498,8 @@ void Pane::sizeChanged(int cols, int rows) {
     const bool replaying = view_ && view_->keeperReplayActive();
     const bool local = !keptSession_.keeperClient || !keptSession_.keeperClient->stateProtocol();
     // A checkpoint of another geometry cannot be combined with later output.
-    if (!replaying && local && keeperID) {
-        KeeperCheckpointStore::invalidateGeometry(*keeperID);
+    if (!replaying && local && keeperID_) {
+        KeeperCheckpointStore::invalidateGeometry(*keeperID_);
         keptSession_.lastCheckpointSequence.reset();
     }
     // A state-mode keeper reports its resizes back; they are recorded then.

@@ -79,7 +79,13 @@ public:
     std::string title = "zsh";
     std::optional<std::string> oscTitle, customName, foregroundProcess, lastCommand, cwd;
     panes::BranchState branchState;
-    std::optional<std::string> paneToken, originPaneToken, keeperID;
+    // The token the pane's agents name it by, the token of the pane that
+    // asked for it, and its kept session's id.
+    const std::optional<std::string>& paneToken() const { return paneToken_; }
+    void setPaneToken(std::optional<std::string> token) { paneToken_ = std::move(token); }
+    const std::optional<std::string>& originPaneToken() const { return originPaneToken_; }
+    void setOriginPaneToken(std::optional<std::string> token) { originPaneToken_ = std::move(token); }
+    const std::optional<std::string>& keeperID() const { return keeperID_; }
     bool agentOwned = false;
     // Restored from a layout that marked it an agent's pane.
     bool agentRecovered = false;
@@ -286,6 +292,7 @@ private:
     bool wideBeforeLend_ = false;
 
     std::string dragID_;
+    std::optional<std::string> paneToken_, originPaneToken_, keeperID_;
     QPointer<PaneContainerView> container_;
     QPointer<SuggestingTerminalView> view_;
     std::unique_ptr<TerminalPaneEvents> viewEvents_;

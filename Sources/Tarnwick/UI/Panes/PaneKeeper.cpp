@@ -95,7 +95,7 @@ void Pane::startLocalOrNewSession(const std::string& dir) {
 
 void Pane::adopt(std::shared_ptr<KeeperClient> client, bool reattach) {
     keptSession_.keeperClient = client;
-    keeperID = client->id;
+    keeperID_ = client->id;
     codexRepaint_.pending = !client->isNew && client->terminalStateVersion == 1;
     // The pane keeps as much history as the keeper, so a restore loses none.
     view_->changeScrollback(static_cast<int>(KeeperManager::spawnScrollback()));
@@ -319,15 +319,15 @@ void Pane::finishRestoredCodexRepaint(const std::shared_ptr<KeeperClient>& clien
 void Pane::keeperExited(std::optional<std::int32_t> code) {
     view_->endKeeperReplay();
     keptSession_.keeperClient = nullptr;
-    if (!code && keeperID) {
+    if (!code && keeperID_) {
         QPointer<Pane> weak(this);
-        const std::string kid = *keeperID;
+        const std::string kid = *keeperID_;
         QTimer::singleShot(reattachFirstMs, this, [weak, kid] {
             if (weak) weak->reattachAfterDisconnect(kid, Clock::now(), 1);
         });
         return;
     }
-    if (code && keeperID) TerminalGridSnapshot::remove(*keeperID);
+    if (code && keeperID_) TerminalGridSnapshot::remove(*keeperID_);
     if (view_->process().running() || view_->process().isAdopted()) processTerminated(code);
 }
 
@@ -363,19 +363,19 @@ void Pane::reattachAfterDisconnect(std::string kid, Clock::time_point startedAt,
 }
 
 void Pane::writeKeeperSnapshotIfEligible() {
-    if (content != Content::terminal || !keeperID || !keptSession_.keeperClient ||
+    if (content != Content::terminal || !keeperID_ || !keptSession_.keeperClient ||
         !keptSession_.keeperClient->produced || keptSession_.keeperClient->stateProtocol() || !view_ ||
         view_->keeperReplayActive())
         return;
     auto checkpoint = view_->idleCheckpoint();
     if (!checkpoint) return;
     const std::uint64_t sequence = keptSession_.gridSeq;
-    if (auto written = KeeperCheckpointStore::write(*keeperID, sequence, *checkpoint); !written) {
-        TWDebugLog::log("keeper[" + *keeperID + "]: checkpoint write failed: " + written.error().detail);
+    if (auto written = KeeperCheckpointStore::write(*keeperID_, sequence, *checkpoint); !written) {
+        TWDebugLog::log("keeper[" + *keeperID_ + "]: checkpoint write failed: " + written.error().detail);
         return;
     }
     keptSession_.lastCheckpointSequence = sequence;
-    TWDebugLog::log("keeper[" + *keeperID + "]: legacy semantic checkpoint seq=" + std::to_string(sequence) + " " +
+    TWDebugLog::log("keeper[" + *keeperID_ + "]: legacy semantic checkpoint seq=" + std::to_string(sequence) + " " +
                     sizeText(static_cast<int>(checkpoint->cols), static_cast<int>(checkpoint->rows)));
 }
 

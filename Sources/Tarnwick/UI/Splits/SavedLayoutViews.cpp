@@ -51,10 +51,10 @@ SavedLayout::Pane leafRecord(const Pane& p) {
         case Pane::Content::terminal:
             leaf.cwd = p.cwd;
             leaf.name = p.customName;
-            leaf.keeper = p.keeperID;
+            leaf.keeper = p.keeperID();
             if (p.agentOwned || p.agentRecovered) leaf.agent = true;
-            leaf.token = p.paneToken;
-            leaf.origin = p.originPaneToken;
+            leaf.token = p.paneToken();
+            leaf.origin = p.originPaneToken();
             if (p.contentWideMode()) leaf.wide = true;
             saveCodeFlip(p, leaf);
             // A shell started without a folder runs at home: saying so keeps
@@ -246,8 +246,8 @@ QWidget* Session::buildLayout(const SavedLayout& layout, std::vector<StartEntry>
         if (!name.empty()) pane->customName = std::move(name);
     }
     pane->agentRecovered = leaf.agent.value_or(false);
-    pane->paneToken = leaf.token;
-    pane->originPaneToken = leaf.origin;
+    pane->setPaneToken(leaf.token);
+    pane->setOriginPaneToken(leaf.origin);
     // Two live panes never share an identity.
     if (auto id = panes::trustedPaneID(leaf.paneId); id && !SessionPool::shared().session(*id)) pane->setDragID(*id);
     auto keeper = panes::trustedKeeperID(leaf.keeper);

@@ -175,7 +175,7 @@ Pane* Session::splitForAgent(Pane& from, bool sideBySide, bool focus, std::optio
     replaceWithSplit(from.container(), pane->container(), sideBySide, false);
     if (focus) focusPane(*pane);
     pane->markAgentOwned();
-    pane->originPaneToken = std::move(requester);
+    pane->setOriginPaneToken(std::move(requester));
     pane->startShell(cwd ? cwd : from.cwd);
     reconcileAfterSurgery("splitForAgent");
     if (controller) controller->sidebarNeedsReload();

@@ -69,7 +69,7 @@ void TerminalWindowController::attachDetachedSession(const std::string& id) {
 
 void Session::detachFocusedPane() {
     Pane* pane = focusedPane();
-    if (!pane || !pane->keeperID) {
+    if (!pane || !pane->keeperID()) {
         beep("detach: no kept pane");
         return;
     }
@@ -77,7 +77,7 @@ void Session::detachFocusedPane() {
     info.cwd = pane->cwd;
     info.name = pane->customName ? *pane->customName : pane->displayTitle();
     info.detachedAt = std::chrono::system_clock::now();
-    KeeperDetached::write(*pane->keeperID, info, KeeperManager::sessionsDir());
+    KeeperDetached::write(*pane->keeperID(), info, KeeperManager::sessionsDir());
     pane->keptSession().detachOnShutdown = true;
     unzoomIfNeeded();
     if (panes.size() > 1)
