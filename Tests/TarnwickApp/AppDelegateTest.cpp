@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 #include "Tarnwick/UI/Window/MainMenu.h"
 
 namespace tarnwick {

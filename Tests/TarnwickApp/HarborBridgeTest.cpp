@@ -374,11 +374,11 @@ TEST(HarborBridgePictures, AnUnchangedPaneIsPicturedAgainAfterThirtySeconds) {
 
 TEST(HarborBridgePictures, APaneLentOutIsNotPictured) {
     Pictures f;
-    f.pane->viewLentOut = true;
+    f.pane->lendView("pane.shownInNotch");
     EXPECT_FALSE(f.pass());
     struct stat st {};
     EXPECT_NE(::stat(f.file().c_str(), &st), 0);
-    f.pane->viewLentOut = false;
+    f.pane->returnView();
     EXPECT_TRUE(f.pass());
     EXPECT_EQ(::stat(f.file().c_str(), &st), 0);
 }

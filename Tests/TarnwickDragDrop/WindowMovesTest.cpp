@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "Tarnwick/UI/Splits/PaneViews.h"
+#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 #include "Tarnwick/UI/Window/WindowRegistry.h"
 
 namespace tarnwick {

@@ -74,7 +74,7 @@ TEST(HostileTextTest, ProgramTitlesAndFolderNamesAreShownAsText) {
     Pane& pane = *c.sessions()[0]->panes[0];
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        pane.setTerminalTitle(*pane.view(), k.title);
+        pane.setTerminalTitle(k.title);
         const QString shown = QString::fromStdString(k.shown);
         // A title right after another waits for the end of the frame.
         ASSERT_TRUE(QTest::qWaitFor([&] { return headerTexts(pane).title() == shown; }));
@@ -96,8 +96,7 @@ TEST(HostileTextTest, AFolderNamedLikeAnImageIsShownAsText) {
     auto* layout = new QVBoxLayout(&window);
     layout->addWidget(session->contentView());
     window.show();
-    pane->hostCurrentDirectoryUpdate(*pane->view(),
-                                     "file://localhost" + QUrl::toPercentEncoding(folder, "/").toStdString());
+    pane->hostCurrentDirectoryUpdate("file://localhost" + QUrl::toPercentEncoding(folder, "/").toStdString());
     ASSERT_EQ(pane->cwd, folder.toStdString());
     EXPECT_EQ(headerTexts(*pane).title(), QStringLiteral("<img src=big.png>"));
     expectOnlyPlainLabels(window);

@@ -158,16 +158,16 @@ TEST(PaneBehavior, AKeptSessionHearsTheSettingsInAResize) {
     keepertest::FakeKeeper keeper;
     auto client = keeper.client(1);
     ASSERT_TRUE(client);
-    p.pane->keeperClient = client;
+    p.pane->keptSession().keeperClient = client;
     const int localScrollback =
         p.onTerminal([](ansiloom::Terminal& t) { return t.buffer().lines().maxLength() - t.rows(); });
 
-    p.pane->restoreGridHold = true;
+    p.pane->keptSession().restoreGridHold = true;
     p.pane->applyBehaviorSettings();
-    EXPECT_TRUE(p.pane->pendingKeeperSettings) << "held while the restore holds the grid";
-    p.pane->restoreGridHold = false;
+    EXPECT_TRUE(p.pane->keptSession().pendingKeeperSettings) << "held while the restore holds the grid";
+    p.pane->keptSession().restoreGridHold = false;
     p.pane->applyBehaviorSettings();
-    EXPECT_FALSE(p.pane->pendingKeeperSettings);
+    EXPECT_FALSE(p.pane->keptSession().pendingKeeperSettings);
 
     const auto frame = keepertest::kp::KeeperFrameIO::readFrame(keeper.keeper.get());
     ASSERT_TRUE(frame);
@@ -182,7 +182,7 @@ TEST(PaneBehavior, AKeptSessionHearsTheSettingsInAResize) {
     EXPECT_EQ(p.onTerminal([](ansiloom::Terminal& t) { return t.buffer().lines().maxLength() - t.rows(); }),
               localScrollback)
         << "the pane's own engine is not the authority";
-    p.pane->keeperClient = nullptr;
+    p.pane->keptSession().keeperClient = nullptr;
 }
 
 }  // namespace

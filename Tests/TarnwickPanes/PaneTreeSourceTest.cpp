@@ -59,7 +59,7 @@ TEST(PaneTreeSource, FollowsARealPaneThroughTheAgentsEndAndReturn) {
     EXPECT_EQ(pane->agent()->hookTreeSource(), source);
     EXPECT_EQ(source->shellPid(), pane->view()->process().shellPid());
     EXPECT_EQ(source->dragID(), pane->dragID());
-    EXPECT_EQ(source->paneToken(), pane->paneToken);
+    EXPECT_EQ(source->paneToken(), pane->paneToken());
     ASSERT_TRUE(source->paneToken());
     EXPECT_TRUE(QTest::qWaitFor([&] { return source->cwd() == std::optional<std::string>("/tmp"); }, waitMs));
 

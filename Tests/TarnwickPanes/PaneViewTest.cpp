@@ -163,17 +163,17 @@ TEST(PaneViewTest, ShellEnvironment) {
     EXPECT_EQ(env["TERM_PROGRAM"], "ghostty");
     EXPECT_EQ(env["WAYLAND_DISPLAY"], "wayland-7");
     EXPECT_EQ(env.count("FOO"), 0u);
-    ASSERT_TRUE(h.pane->paneToken);
-    EXPECT_EQ(env["TARNWICK_PANE_TOKEN"], *h.pane->paneToken);
+    ASSERT_TRUE(h.pane->paneToken());
+    EXPECT_EQ(env["TARNWICK_PANE_TOKEN"], *h.pane->paneToken());
     EXPECT_EQ(env.count("ZDOTDIR"), 0u);  // not a zsh
 }
 
 TEST(PaneViewTest, ProgramTitlesAreSanitisedAndFallBackToTheShellName) {
     PaneHarness h;
     auto& view = *h.pane->view();
-    h.pane->setTerminalTitle(view, "\x1b[31mbuild\u202E\tlog");
+    h.pane->setTerminalTitle("\x1b[31mbuild\u202E\tlog");
     EXPECT_EQ(h.pane->displayTitle(), "[31mbuildlog");
-    h.pane->setTerminalTitle(view, "");
+    h.pane->setTerminalTitle("");
     EXPECT_FALSE(h.pane->oscTitle);
     EXPECT_EQ(h.pane->displayTitle(), "sh");  // SHELL is /bin/sh here
 }
@@ -181,9 +181,9 @@ TEST(PaneViewTest, ProgramTitlesAreSanitisedAndFallBackToTheShellName) {
 TEST(PaneViewTest, RemoteDirectoryReportsAreIgnored) {
     PaneHarness h;
     auto& view = *h.pane->view();
-    h.pane->hostCurrentDirectoryUpdate(view, "file://elsewhere.example/home/x");
+    h.pane->hostCurrentDirectoryUpdate("file://elsewhere.example/home/x");
     EXPECT_FALSE(h.pane->cwd);
-    h.pane->hostCurrentDirectoryUpdate(view, "file://localhost/tmp");
+    h.pane->hostCurrentDirectoryUpdate("file://localhost/tmp");
     EXPECT_EQ(h.pane->cwd, "/tmp");
     EXPECT_EQ(h.pane->displayTitle(), "tmp");
 }
@@ -273,14 +273,14 @@ TEST(PaneViewTest, WindowTitleFollowsTheActiveTab) {
     TerminalWindowController c;
     c.window()->show();
     Pane& first = *c.sessions()[0]->panes[0];
-    first.setTerminalTitle(*first.view(), "vim notes");
+    first.setTerminalTitle("vim notes");
     EXPECT_EQ(c.window()->windowTitle(), QStringLiteral("vim notes"));
     c.addSession();
     Pane& second = *c.sessions()[1]->panes[0];
     second.customName = "logs";
     second.nameChanged();
     EXPECT_EQ(c.window()->windowTitle(), QStringLiteral("logs"));
-    first.setTerminalTitle(*first.view(), "other");  // a background tab leaves it alone
+    first.setTerminalTitle("other");  // a background tab leaves it alone
     EXPECT_EQ(c.window()->windowTitle(), QStringLiteral("logs"));
     c.selectSession(0);
     EXPECT_EQ(c.window()->windowTitle(), QStringLiteral("other"));

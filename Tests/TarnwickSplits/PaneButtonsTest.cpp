@@ -34,6 +34,7 @@
 #include "Tarnwick/UI/Panes/SidePaneOpeners.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
 #include "Tarnwick/UI/Splits/Session.h"
+#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 #include "Tarnwick/UI/Window/CloseQuestions.h"
 #include "Tarnwick/UI/Window/TerminalWindowController.h"
 
@@ -119,13 +120,13 @@ protected:
     int panesOf(Content kind) const {
         int n = 0;
         for (const auto& s : controller->sessions())
-            for (const auto& p : s->panes) n += p->content == kind && !p->isShutDown;
+            for (const auto& p : s->panes) n += p->content == kind && !p->isShutDown();
         return n;
     }
     Pane* firstOf(Content kind) const {
         for (const auto& s : controller->sessions())
             for (const auto& p : s->panes)
-                if (p->content == kind && !p->isShutDown) return p.get();
+                if (p->content == kind && !p->isShutDown()) return p.get();
         return nullptr;
     }
     // The top edges of the shown buttons of the column, top to bottom.

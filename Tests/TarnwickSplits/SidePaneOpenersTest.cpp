@@ -269,7 +269,7 @@ TEST_F(SidePaneOpeners, TreePanesFollowTheirSourcesCloseAndDetach) {
         ASSERT_EQ(panesOf(Content::agentTree), 1);
         ASSERT_EQ(panesOf(Content::gitTree), 1);
 
-        from.detachOnShutdown = detach;
+        from.keptSession().detachOnShutdown = detach;
         tab->removePane(from);
         settle();
         EXPECT_EQ(panesOf(Content::agentTree), 0);

@@ -7,6 +7,7 @@
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
 #include "Tarnwick/UI/Splits/Session.h"
+#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 #include "Tarnwick/UI/Window/TerminalWindowController.h"
 
 #include <gtest/gtest.h>
@@ -184,7 +185,7 @@ TEST(SplitTreeTest, SplittingWithoutFocusLeavesItWhereItWas) {
     EXPECT_EQ(t.tree(), "((A/N)|B)");
     EXPECT_EQ(t.window.focusWidget(), a.view());
     EXPECT_TRUE(n->agentOwned);
-    EXPECT_EQ(n->originPaneToken, std::optional<std::string>("token"));
+    EXPECT_EQ(n->originPaneToken(), std::optional<std::string>("token"));
 
     SCOPED_TRACE("a collapse keeps the focus in the survivor");
     t.session->removePane(b);

@@ -12,6 +12,7 @@
 #include "Tarnwick/UI/Terminal/Features/AIInvoke/AIInvokeBar.h"
 #include "Tarnwick/UI/Terminal/Features/AIInvoke/AIInvokeFeature.h"
 #include "Tarnwick/UI/Terminal/Features/AIInvoke/AIInvokeFlow.h"
+#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 #include "Tarnwick/UI/Window/TerminalWindowController.h"
 
 namespace tarnwick {

@@ -9,6 +9,7 @@
 #include "Tarnwick/Core/Panes/SessionPool.h"
 #include "Tarnwick/Core/TestDriver/TestDriver.h"
 #include "Tarnwick/Driver/TestDriverCommands.h"
+#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
 namespace tarnwick {
 
@@ -30,8 +31,8 @@ QWidget* lendPanel() {
 
 json keeperReconnect(const json& request) {
     Pane* pane = AppDelegate::e2eSecondInstance() ? paneFor(request) : nullptr;
-    if (!pane || !pane->keeperClient) return field::error("E2E keeper pane required");
-    auto client = pane->keeperClient;
+    if (!pane || !pane->keptSession().keeperClient) return field::error("E2E keeper pane required");
+    auto client = pane->keptSession().keeperClient;
     auto exited = client->onExited;
     client->detach();
     // The pane hears a stream that broke without an exit and recovers itself.

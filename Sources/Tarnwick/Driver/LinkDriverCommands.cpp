@@ -11,6 +11,7 @@
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Terminal/Features/Links/LinksFeature.h"
+#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 #include "Tarnwick/UI/Window/TerminalWindowController.h"
 
 namespace tarnwick {
@@ -56,7 +57,7 @@ json wide(const json& request) {
     const int cols = view->withTerminalState([&] { return view->getTerminal().cols(); });
     // Where the view's cells are on the screen, for clicks from outside.
     const QPoint origin = view->mapToGlobal(QPoint(0, 0));
-    return {{"wide", pane->contentWideMode},
+    return {{"wide", pane->contentWideMode()},
             {"cols", cols},
             {"view", {origin.x(), origin.y(), view->width(), view->height()}},
             {"cell", {view->cellWidth(), view->cellHeight()}}};

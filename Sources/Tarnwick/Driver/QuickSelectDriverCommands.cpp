@@ -13,6 +13,7 @@
 #include "Tarnwick/UI/Terminal/Features/QuickSelect/QuickSelectOverlay.h"
 #include "Tarnwick/UI/Terminal/Features/Resize/ResizeFeature.h"
 #include "Tarnwick/UI/Terminal/Features/Resize/SizeDisplay.h"
+#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 #include "Tarnwick/UI/Window/TerminalWindowController.h"
 
 namespace tarnwick {

@@ -28,8 +28,8 @@ json remotePlaceholder(const json& request) {
         pane->container() ? pane->container()->findChild<QWidget*>(QStringLiteral("lentPlaceholder")) : nullptr;
     auto* label = placeholder ? placeholder->findChild<QLabel*>() : nullptr;
     auto* button = placeholder ? placeholder->findChild<QPushButton*>(QStringLiteral("reclaimFromIPhone")) : nullptr;
-    json reply = {{"lentOut", pane->viewLentOut},
-                  {"lentToRemote", pane->viewLentToRemote},
+    json reply = {{"lentOut", pane->viewLentOut()},
+                  {"lentToRemote", pane->viewLentToRemote()},
                   {"text", label ? label->text().toStdString() : ""},
                   {"button", button ? json(button->text().toStdString()) : json(nullptr)}};
     if (field::boolean(request, "press").value_or(false)) {

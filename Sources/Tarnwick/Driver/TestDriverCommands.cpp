@@ -19,6 +19,7 @@
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Terminal/Features/Ghost/GhostFeature.h"
+#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 #include "Tarnwick/UI/Window/TerminalWindowController.h"
 
 namespace tarnwick {
@@ -76,7 +77,7 @@ json panesCommand(const json&) {
         const PaneAgentPresenter* agent = pane->agent();
         list.push_back({{"id", pane->dragID()},
                         {"tty", paneTTY(*pane)},
-                        {"startError", optionalString(pane->startError)},
+                        {"startError", optionalString(pane->startError())},
                         {"title", pane->displayTitle()},
                         {"cwd", pane->cwd ? json(*pane->cwd) : json(nullptr)},
                         {"agent", agent && agent->presentation().agent()
@@ -87,12 +88,13 @@ json panesCommand(const json&) {
                         {"reason", agent ? optionalString(agent->presentation().reason()) : json(nullptr)},
                         {"revision", agent ? agent->presentation().revision() : 0},
                         {"closeAsks", TerminalWindowController::closeWouldEndWork(*pane)},
-                        {"keeper", optionalString(pane->keeperID)},
-                        {"token", optionalString(pane->paneToken)},
-                        {"origin", optionalString(pane->originPaneToken)},
-                        {"terminalStateVersion", pane->keeperClient && pane->keeperClient->terminalStateVersion
-                                                     ? json(*pane->keeperClient->terminalStateVersion)
-                                                     : json(nullptr)}});
+                        {"keeper", optionalString(pane->keeperID())},
+                        {"token", optionalString(pane->paneToken())},
+                        {"origin", optionalString(pane->originPaneToken())},
+                        {"terminalStateVersion",
+                         pane->keptSession().keeperClient && pane->keptSession().keeperClient->terminalStateVersion
+                             ? json(*pane->keptSession().keeperClient->terminalStateVersion)
+                             : json(nullptr)}});
     }
     return {{"panes", list}};
 }

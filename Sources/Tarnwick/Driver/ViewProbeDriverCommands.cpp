@@ -144,7 +144,8 @@ json thumb(const json& request) {
     if (!pane) return field::error("pane not found");
     SuggestingTerminalView* view = pane->view();
     // A lent view draws elsewhere; the pane has nothing of its own to show.
-    if (pane->viewLentOut || pane->viewLentToRemote || view->size().isEmpty()) return field::error("snapshot failed");
+    if (pane->viewLentOut() || pane->viewLentToRemote() || view->size().isEmpty())
+        return field::error("snapshot failed");
     const QImage image = view->grab().toImage();
     if (image.isNull()) return field::error("snapshot failed");
     const auto rows = view->thumbnailContentRows();
@@ -246,7 +247,7 @@ json viewdump(const json& request) {
             // Layouts here always resolve to one geometry.
             {"viewAmbiguous", false},
             {"containerAmbiguous", false},
-            {"viewLentOut", pane->viewLentOut}};
+            {"viewLentOut", pane->viewLentOut()}};
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "Tarnwick/Driver/TestDriverCommands.h"
 #include "Tarnwick/UI/Sidebar/SidebarView.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
+#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
 namespace tarnwick {
 
@@ -64,11 +65,11 @@ json newTab(const json&) {
     QPointer<Pane> weak(pane);
     QElapsedTimer waited;
     waited.start();
-    while (weak && paneTTY(*weak).is_null() && !weak->startError && waited.elapsed() < shellStartWaitMs)
+    while (weak && paneTTY(*weak).is_null() && !weak->startError() && waited.elapsed() < shellStartWaitMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     if (!weak) return field::error("no pane created");
     json reply{{"id", weak->dragID()}, {"tty", paneTTY(*weak)}};
-    if (weak->startError) reply["startError"] = *weak->startError;
+    if (weak->startError()) reply["startError"] = *weak->startError();
     return reply;
 }
 

@@ -20,6 +20,7 @@
 #include "Tarnwick/UI/Accounts/PaneAccountBar.h"
 #include "Tarnwick/UI/Accounts/PaneAccountSwitchView.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
+#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
 namespace tarnwick {
 
@@ -210,7 +211,7 @@ void PaneAccountBarController::refreshAccountBar() {
             if (!refreshAccountBarCodex(active)) setAccountBarVisible(false);
             return;
         }
-        if (items.size() < 2 || pane_.viewLentOut) {
+        if (items.size() < 2 || pane_.viewLentOut()) {
             setAccountBarVisible(false);
             return;
         }
@@ -257,7 +258,7 @@ bool PaneAccountBarController::refreshAccountBarCodex(bool active) {
     auto items = codexAccountTargets();
     if (!active) {
         if (!found && !ambiguity) return false;
-        if (items.size() < 2 || pane_.viewLentOut) return false;
+        if (items.size() < 2 || pane_.viewLentOut()) return false;
     }
 
     const CodexAccountStore::Dirs dirs;

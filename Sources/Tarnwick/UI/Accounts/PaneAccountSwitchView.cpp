@@ -8,6 +8,7 @@
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Terminal/Features/AgentTurn/AgentTurnFeature.h"
+#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 #include "Tarnwick/UI/Window/TerminalWindowController.h"
 
 namespace tarnwick {
@@ -24,7 +25,7 @@ bool PaneAccountSwitchView::remoteLentOut() const {
     for (const auto& pooled : SessionPool::shared().sessions())
         if (auto* pane = dynamic_cast<const TerminalWindowController::Pane*>(pooled.get());
             pane && view_ && pane->view() == view_)
-            return pane->viewLentToRemote;
+            return pane->viewLentToRemote();
     return false;
 }
 

@@ -77,7 +77,7 @@ AgentCLIPane* AgentCLIHost::split(AgentCLIPane& origin, const std::string& direc
     if (!session || session->panes.empty()) return nullptr;
     Pane& pane = *session->panes.front();
     pane.markAgentOwned();
-    pane.originPaneToken = requester;
+    pane.setOriginPaneToken(requester);
     if (!focus) {
         const int added = controller.indexOf(*session);
         controller.selectSession(previous >= added ? previous + 1 : previous);

@@ -2,6 +2,7 @@
 
 #include "Tarnwick/Core/Grid/GridText.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
+#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
 namespace tarnwick {
 

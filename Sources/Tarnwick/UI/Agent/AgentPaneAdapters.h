@@ -37,7 +37,7 @@ public:
     TerminalWindowController::Pane* pane() const { return pane_; }
 
     std::optional<std::string> cliID() const override { return pane_->cliID; }
-    std::optional<std::string> paneToken() const override { return pane_->paneToken; }
+    std::optional<std::string> paneToken() const override { return pane_->paneToken(); }
     std::string dragID() const override { return pane_->dragID(); }
     bool agentOwned() const override { return pane_->agentOwned; }
     bool agentRecovered() const override { return pane_->agentRecovered; }

@@ -390,7 +390,7 @@ std::optional<std::string> PaneAgentPresenter::hookAgentName() const {
 }
 
 std::optional<std::string> PaneAgentPresenter::hookCwd() const { return pane_.cwd; }
-std::optional<std::string> PaneAgentPresenter::hookPaneToken() const { return pane_.paneToken; }
+std::optional<std::string> PaneAgentPresenter::hookPaneToken() const { return pane_.paneToken(); }
 pid_t PaneAgentPresenter::hookShellPid() const { return view() ? view()->process().shellPid() : 0; }
 bool PaneAgentPresenter::hookHasProcess() const { return view() && view()->process().shellPid() > 0; }
 std::string PaneAgentPresenter::hookDragID() const { return pane_.dragID(); }

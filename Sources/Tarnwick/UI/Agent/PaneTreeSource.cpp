@@ -22,9 +22,9 @@ std::optional<pid_t> PaneTreeSource::foregroundProcessGroup() const { return pre
 pid_t PaneTreeSource::shellPid() const { return presenter_.hookShellPid(); }
 std::optional<std::string> PaneTreeSource::cwd() const { return pane_ ? pane_->cwd : std::nullopt; }
 std::string PaneTreeSource::dragID() const { return pane_ ? pane_->dragID() : std::string(); }
-std::optional<std::string> PaneTreeSource::paneToken() const { return pane_ ? pane_->paneToken : std::nullopt; }
+std::optional<std::string> PaneTreeSource::paneToken() const { return pane_ ? pane_->paneToken() : std::nullopt; }
 std::optional<std::string> PaneTreeSource::originPaneToken() const {
-    return pane_ ? pane_->originPaneToken : std::nullopt;
+    return pane_ ? pane_->originPaneToken() : std::nullopt;
 }
 
 std::optional<std::string> PaneTreeSource::injectLine(const std::string& line) { return presenter_.injectLine(line); }

@@ -37,7 +37,7 @@ void openLinkInBrowserPane(Pane& from, const QUrl& url) {
     std::vector<LinkTabPane> panes;
     if (tab)
         for (const auto& p : tab->panes)
-            panes.push_back({.browser = p->content == Pane::Content::browser && !p->isShutDown,
+            panes.push_back({.browser = p->content == Pane::Content::browser && !p->isShutDown(),
                              .agentOwned = p->agentOwned,
                              .hasView = browserViewOf(*p) != nullptr});
     const LinkDecision decision = linkTarget(facts, panes);

@@ -15,6 +15,7 @@
 #include "Tarnwick/UI/Browser/BrowserWebView.h"
 #include "Tarnwick/UI/Panes/SidePaneOpeners.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
+#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 #include "Tarnwick/UI/Window/MainMenu.h"
 #include "Tarnwick/UI/Window/WindowHost.h"
 
@@ -228,7 +229,7 @@ void openPreviewBrowser(TerminalWindowController& window, Pane& from, std::uint1
     const auto& sessions = window.sessions();
     for (std::size_t i = 0; i < sessions.size(); ++i)
         for (const auto& p : sessions[i]->panes) {
-            if (p->content != Pane::Content::browser || p->agentOwned || p->isShutDown) continue;
+            if (p->content != Pane::Content::browser || p->agentOwned || p->isShutDown()) continue;
             BrowserPaneView* view = browserViewOf(*p);
             if (!view || !view->webView()) continue;
             // The address asked for counts while the page is still loading: a

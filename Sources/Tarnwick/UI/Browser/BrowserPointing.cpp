@@ -33,14 +33,14 @@ int pointingRank(const Pane& browser, const Pane& candidate) {
     const BrowserPointingFields* fields = pointingFieldsOf(browser);
     if (!fields) return 3;
     return panes::pointingRank({fields->pointingOriginID, fields->browserOwner, fields->pointingChoiceID},
-                               candidate.dragID(), candidate.paneToken);
+                               candidate.dragID(), candidate.paneToken());
 }
 
 std::vector<PointingCandidate> pointingCandidates(const TerminalWindowController& window, const Pane& browser) {
     std::vector<PointingCandidate> out;
     for (const auto& s : window.sessions())
         for (const auto& p : s->panes) {
-            if (p->content != Pane::Content::terminal || p->isShutDown || !p->agent()) continue;
+            if (p->content != Pane::Content::terminal || p->isShutDown() || !p->agent()) continue;
             if (const auto& info = p->agent()->agentInfo()) out.push_back({p.get(), info->kind});
         }
     std::stable_sort(out.begin(), out.end(), [&](const PointingCandidate& a, const PointingCandidate& b) {
@@ -78,7 +78,7 @@ std::optional<QString> autoTargetOf(const Pane& browser, const std::vector<Point
     browserpointing::Relation relation;
     if (fields) relation = {fields->pointingOriginID, fields->browserOwner, fields->pointingChoiceID};
     std::vector<browserpointing::Candidate> ordered;
-    for (const auto& c : candidates) ordered.push_back({c.pane->dragID(), c.pane->paneToken});
+    for (const auto& c : candidates) ordered.push_back({c.pane->dragID(), c.pane->paneToken()});
     const auto id = browserpointing::autoTarget(ordered, relation);
     return id ? std::optional(QString::fromStdString(*id)) : std::nullopt;
 }

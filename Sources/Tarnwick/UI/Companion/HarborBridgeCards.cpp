@@ -102,7 +102,7 @@ std::string contentStamp(const Pane& pane) {
 // holding content drawn at the top of a full-size picture on the window
 // background; nothing while the view is lent out or has no usable size.
 std::optional<QImage> snapshot(Pane& pane, SuggestingTerminalView& view, const ThumbnailPicture& source) {
-    if (pane.viewLentOut) return std::nullopt;
+    if (pane.viewLentOut()) return std::nullopt;
     const QSize restore = view.size();
     bool resized = false;
     if (view.width() <= 10 || view.height() <= 10) {

@@ -165,7 +165,7 @@ void NotchViewport::show(const QRect& frame, Pane& pane, TerminalWindowControlle
     if (panel->geometry() != frame) panel->setGeometry(frame);
     SuggestingTerminalView* view = pane.view();
     if (!view) return;
-    const bool alreadyLent = pane.viewLentOut;
+    const bool alreadyLent = pane.viewLentOut();
     view = pane.lendView("pane.shownInNotch");
     // Reparenting hides and unfocuses: only a view not in the panel yet.
     if (view->parentWidget() != panel) view->setParent(panel);

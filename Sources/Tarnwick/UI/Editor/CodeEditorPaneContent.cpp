@@ -9,7 +9,6 @@
 #include "Tarnwick/UI/Editor/CodeEditorPaneView.h"
 #include "Tarnwick/UI/Editor/EditorWebHost.h"
 #include "Tarnwick/UI/Editor/EditorWebView.h"
-#include "Tarnwick/UI/Panes/Pane.h"
 
 namespace tarnwick {
 
@@ -82,8 +81,8 @@ bool isFolder(const std::string& path) {
 
 }  // namespace
 
-CodeEditorPaneView* Pane::codeEditorView() const {
-    auto* b = dynamic_cast<CodeEditorBody*>(body.get());
+CodeEditorPaneView* codeEditorViewOf(PaneBody* body) {
+    auto* b = dynamic_cast<CodeEditorBody*>(body);
     return b ? b->view() : nullptr;
 }
 

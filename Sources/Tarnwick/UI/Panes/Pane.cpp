@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include <QDir>
 #include <QFont>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -29,6 +30,7 @@
 #include "Tarnwick/UI/Controls/FrameCoalescer.h"
 #include "Tarnwick/UI/Controls/PlainLabel.h"
 #include "Tarnwick/UI/DragDrop/PaneDragStart.h"
+#include "Tarnwick/UI/Editor/CodeEditorPaneContent.h"
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Panes/PaneButtons.h"
 #include "Tarnwick/UI/Panes/PaneCodeFlip.h"
@@ -37,17 +39,17 @@
 #include "Tarnwick/UI/Panes/PaneHeaderTexts.h"
 #include "Tarnwick/UI/Panes/SidePaneOpeners.h"
 #include "Tarnwick/UI/Panes/TerminalAppearance.h"
+#include "Tarnwick/UI/Panes/TerminalPaneEvents.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
 #include "Tarnwick/UI/Splits/TabOfPane.h"
 #include "Tarnwick/UI/Terminal/Features/Links/LinksFeature.h"
+#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 #include "Tarnwick/UI/Window/WindowChrome.h"
 #include "Tarnwick/UI/Window/WindowHost.h"
 
 namespace tarnwick {
 
 namespace {
-
-using ansiloom::view::LocalProcessTerminalView;
 
 // The velmDark surface and the header drawn 6% toward the text colour.
 const QColor surface(24, 24, 27);
@@ -109,7 +111,7 @@ Pane::Pane(QPointer<Session> s, Content c)
 }
 
 Pane::~Pane() {
-    if (!isShutDown) SessionPool::shared().unregisterPane(*this);
+    if (!isShutDown_) SessionPool::shared().unregisterPane(*this);
     if (view_) view_->processDelegate = nullptr;
     // Later: the last reference may go inside a click on the card's own
     // close button.
@@ -119,12 +121,16 @@ Pane::~Pane() {
     }
 }
 
+SuggestingTerminalView* Pane::view() const { return view_; }
+
 QWidget* Pane::focusTarget() const {
     if (body) return body->focusView();
     if (codeFlipped)
         if (QWidget* flipped = flipFocusView(*this)) return flipped;
     return view_;
 }
+
+CodeEditorPaneView* Pane::codeEditorView() const { return codeEditorViewOf(body.get()); }
 
 void Pane::setBody(std::unique_ptr<PaneBody> newBody) {
     body = std::move(newBody);
@@ -229,7 +235,8 @@ void Pane::buildViews() {
 
     TerminalAppearance::applyAll(*view_);
     applyBehaviorSettings();
-    view_->processDelegate = this;
+    viewEvents_ = std::make_unique<TerminalPaneEvents>(*this);
+    view_->processDelegate = viewEvents_.get();
     view_->onForegroundProcessChanged = [weak](const std::optional<std::string>& name) {
         if (weak) weak->foregroundProcessChanged(name);
     };
@@ -307,7 +314,7 @@ void Pane::startShell(std::optional<std::string> currentDirectory, std::optional
     }
     // Named from now on, not from the reattach: a save before the pane is
     // first laid out (a background tab) still names the session it holds.
-    if (keeper) keeperID = keeper;
+    if (keeper) keeperID_ = keeper;
     QPointer<Pane> weak(this);
     auto start = [weak, currentDirectory, keeper] {
         if (!weak || !weak->pendingSpawn_) return;
@@ -326,8 +333,8 @@ std::vector<std::string> Pane::shellEnvironment(const std::vector<std::string>& 
     in.shellAdditions = shellAdditions;
     in.socketEntries = panes::applicationSocketEntries();
     in.agentPaneCLI = AppSettings::agentPaneCLI();
-    in.paneToken = &paneToken;
-    in.originPaneToken = originPaneToken;
+    in.paneToken = &paneToken_;
+    in.originPaneToken = originPaneToken_;
     in.cliPath = LaunchServices::installedCLIPath();
     in.builtinBrowser = AppSettings::builtinBrowser();
     in.codexAdditions = PaneCodexLink().environmentAdditions(dragID_);
@@ -340,7 +347,7 @@ void Pane::spawnShellNow(std::optional<std::string> currentDirectory, std::optio
     std::string dir = currentDirectory.value_or(homeVariable());
     if (!isDirectory(dir)) dir = homeVariable();
     if (!keeper) {
-        restoreGridHold = false;
+        keptSession_.restoreGridHold = false;
         return startLocalOrNewSession(dir);
     }
     // A restore never blocks the main thread on a hung keeper: the HELLO wait
@@ -349,7 +356,7 @@ void Pane::spawnShellNow(std::optional<std::string> currentDirectory, std::optio
     const std::string id = *keeper;
     KeeperManager::shared().attachSessionAsync(
         id, KeeperManager::restoreHelloWait(), [weak, id, dir](std::shared_ptr<KeeperClient> client, bool) {
-            if (!weak || weak->isShutDown) {
+            if (!weak || weak->isShutDown_) {
                 if (client) client->detach();
                 return;
             }
@@ -359,8 +366,8 @@ void Pane::spawnShellNow(std::optional<std::string> currentDirectory, std::optio
                 return weak->adopt(std::move(client), false);
             }
             // The session is gone: the pane no longer names it.
-            if (weak->keeperID == id) weak->keeperID.reset();
-            weak->restoreGridHold = false;
+            if (weak->keeperID_ == id) weak->keeperID_.reset();
+            weak->keptSession_.restoreGridHold = false;
             weak->startLocalOrNewSession(dir);
         });
 }
@@ -372,33 +379,47 @@ void Pane::spawnLocal(const std::string& dir) {
     auto started = view_->startProcess(shell, launch.args, shellEnvironment(launch.environment), launch.argv0,
                                        dir.empty() ? std::nullopt : std::optional<std::string>(dir));
     if (!started) return startFailed(shell, started.error().detail);
-    startError.reset();
+    startError_.reset();
     TWDebugLog::log("pane: shell " + shell + " pane=" + dragID_);
+    view_->processStarted();
+}
+
+void Pane::startCommand(const std::string& exe, const std::vector<std::string>& argv, std::optional<std::string> cwd) {
+    if (!view_ || argv.empty()) return;
+    pendingSpawn_ = nullptr;
+    view_->onFirstLayoutInWindow = nullptr;
+    const auto env = panes::commandEnvironment(
+        ansiloom::Terminal::getEnvironmentVariables(std::string("xterm-256color"), true), panes::processGetenv());
+    const std::vector<std::string> args(argv.begin() + 1, argv.end());
+    auto started = view_->startProcess(exe, args, env, argv.front(), cwd.value_or(QDir::homePath().toStdString()));
+    if (!started) return startFailed(exe, started.error().detail);
+    startError_.reset();
+    TWDebugLog::log("pane: command " + exe + " pane=" + dragID_);
     view_->processStarted();
 }
 
 void Pane::startFailed(const std::string& program, const std::string& reason) {
     // Without this the pane stays blank and nothing says why (descriptors
     // exhausted, no pseudo-terminal left).
-    startError = reason;
+    startError_ = reason;
     TWDebugLog::log("pane: start failed " + program + " pane=" + dragID_ + ": " + reason);
     if (view_) view_->feed("\x1b[31mtarnwick: " + program + " could not start: " + reason + "\x1b[0m\r\n");
     refreshHeader();
 }
 
 void Pane::shutdown() {
-    if (isShutDown) return;
-    isShutDown = true;
+    if (isShutDown_) return;
+    isShutDown_ = true;
     if (body) body->shutdown();
     shutdownFlipEditor(*this);
     dropAgentRuntime();
     if (agentPresenter_) agentPresenter_->shutdown();
     const bool quitting = WindowHost::shared() && WindowHost::shared()->terminating();
-    const bool keepSession = detachOnShutdown || quitting;
+    const bool keepSession = keptSession_.detachOnShutdown || quitting;
     followPaneShutdown(*this, quitting);
-    if (!keepSession && keeperID)
-        if (auto recorded = KeeperClosed::record(*keeperID, KeeperManager::sessionsDir()); !recorded)
-            TWDebugLog::log("keeper: close marker failed id=" + *keeperID + ": " + recorded.error().detail);
+    if (!keepSession && keeperID_)
+        if (auto recorded = KeeperClosed::record(*keeperID_, KeeperManager::sessionsDir()); !recorded)
+            TWDebugLog::log("keeper: close marker failed id=" + *keeperID_ + ": " + recorded.error().detail);
     if (legacyCheckpointTimer_) legacyCheckpointTimer_->deleteLater();
     legacyCheckpointTimer_ = nullptr;
     pendingSpawn_ = nullptr;
@@ -408,14 +429,14 @@ void Pane::shutdown() {
         view_->onFirstLayoutInWindow = nullptr;
         view_->processDelegate = nullptr;
     }
-    if (keeperClient && !keeperClient->closed()) {
-        keeperClient->close(keepSession);
-    } else if (!keepSession && keeperID) {
+    if (keptSession_.keeperClient && !keptSession_.keeperClient->closed()) {
+        keptSession_.keeperClient->close(keepSession);
+    } else if (!keepSession && keeperID_) {
         // No connection to carry KILL (a broken stream): the shell must not
         // live on unseen.
-        KeeperManager::shared().killSession(*keeperID);
+        KeeperManager::shared().killSession(*keeperID_);
     }
-    keeperClient = nullptr;
+    keptSession_.keeperClient = nullptr;
     if (view_ && (view_->process().running() || view_->process().isAdopted())) view_->terminate();
 }
 
@@ -473,18 +494,18 @@ void Pane::recordResize(int cols, int rows) {
     if (OutputRing* ring = view_->outputRing()) ring->recordResize(cols, rows);
 }
 
-void Pane::sizeChanged(LocalProcessTerminalView&, int cols, int rows) {
+void Pane::sizeChanged(int cols, int rows) {
     const bool replaying = view_ && view_->keeperReplayActive();
-    const bool local = !keeperClient || !keeperClient->stateProtocol();
+    const bool local = !keptSession_.keeperClient || !keptSession_.keeperClient->stateProtocol();
     // A checkpoint of another geometry cannot be combined with later output.
-    if (!replaying && local && keeperID) {
-        KeeperCheckpointStore::invalidateGeometry(*keeperID);
-        lastCheckpointSequence.reset();
+    if (!replaying && local && keeperID_) {
+        KeeperCheckpointStore::invalidateGeometry(*keeperID_);
+        keptSession_.lastCheckpointSequence.reset();
     }
     // A state-mode keeper reports its resizes back; they are recorded then.
     if (local) recordResize(cols, rows);
     const std::string tail =
-        " lent=" + std::string(viewLentOut ? "true" : "false") + " name=" + customName.value_or("-");
+        " lent=" + std::string(viewLentOut_ ? "true" : "false") + " name=" + customName.value_or("-");
     const std::string size = std::to_string(cols) + "x" + std::to_string(rows);
     if (replaying)
         TWDebugLog::log("pane: replay中 resize " + size + " gridHeld=" + (view_->isGridSizeHeld() ? "true" : "false") +
@@ -493,7 +514,7 @@ void Pane::sizeChanged(LocalProcessTerminalView&, int cols, int rows) {
         TWDebugLog::log("pane: 狭い resize " + size + tail);
 }
 
-void Pane::setTerminalTitle(LocalProcessTerminalView&, const std::string& newTitle) {
+void Pane::setTerminalTitle(const std::string& newTitle) {
     if (newTitle.empty()) {
         title = shellCommand().second.substr(1);
         oscTitle.reset();
@@ -514,7 +535,7 @@ void Pane::setTerminalTitle(LocalProcessTerminalView&, const std::string& newTit
     updates->request();
 }
 
-void Pane::hostCurrentDirectoryUpdate(LocalProcessTerminalView&, const std::optional<std::string>& directory) {
+void Pane::hostCurrentDirectoryUpdate(const std::optional<std::string>& directory) {
     if (!directory) return;
     if (auto path = panes::localDirectoryFromReport(*directory, panes::ownHostName())) {
         // The view's features (Quick Look, links, suggestions) resolve names
@@ -525,7 +546,7 @@ void Pane::hostCurrentDirectoryUpdate(LocalProcessTerminalView&, const std::opti
         TWDebugLog::log("pane: directory report not local, ignored");
 }
 
-void Pane::processTerminated(LocalProcessTerminalView&, std::optional<std::int32_t>) {
+void Pane::processTerminated(std::optional<std::int32_t>) {
     TWDebugLog::log("pane: shell ended pane=" + dragID_);
     // Closing deletes the view that is calling: leave its call first.
     QPointer<Pane> weak(this);

@@ -17,16 +17,15 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include "Ansiloom/View/LocalProcessTerminalView.h"
-#include "Tarnwick/Core/AgentDetect/PaneCodexProbe.h"
 #include "Tarnwick/Core/Appearance/TerminalTheme.h"
 #include "Tarnwick/Core/Panes/GitBranchQuery.h"
 #include "Tarnwick/Core/Panes/PaneText.h"
 #include "Tarnwick/Core/Panes/SessionPool.h"
 #include "Tarnwick/Core/Panes/WideMode.h"
 #include "Tarnwick/UI/Controls/HeaderChipView.h"
+#include "Tarnwick/UI/Panes/KeptSessionBinding.h"
 #include "Tarnwick/UI/Panes/PaneContent.h"
-#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
+#include "Tarnwick/UI/Panes/RestoredCodexRepaint.h"
 
 namespace tarnwick {
 
@@ -42,13 +41,12 @@ class PaneContainerView;
 class PaneHeaderTexts;
 class PaneRecorder;
 class Session;
+class SuggestingTerminalView;
+class TerminalPaneEvents;
 class WideTerminalScroll;
 struct PaneMediaState;
 
-class Pane : public QObject,
-             public PooledPane,
-             public ansiloom::view::LocalProcessTerminalViewDelegate,
-             public std::enable_shared_from_this<Pane> {
+class Pane : public QObject, public PooledPane, public std::enable_shared_from_this<Pane> {
     Q_OBJECT
 public:
     using Content = PaneContent;
@@ -74,14 +72,20 @@ public:
     std::unique_ptr<PaneBody> body;
     void setBody(std::unique_ptr<PaneBody> newBody);
     PaneContainerView* container() const;
-    SuggestingTerminalView* view() const { return view_; }
+    SuggestingTerminalView* view() const;
     // What takes keyboard focus when the pane is focused.
     QWidget* focusTarget() const;
 
     std::string title = "zsh";
     std::optional<std::string> oscTitle, customName, foregroundProcess, lastCommand, cwd;
     panes::BranchState branchState;
-    std::optional<std::string> paneToken, originPaneToken, keeperID;
+    // The token the pane's agents name it by, the token of the pane that
+    // asked for it, and its kept session's id.
+    const std::optional<std::string>& paneToken() const { return paneToken_; }
+    void setPaneToken(std::optional<std::string> token) { paneToken_ = std::move(token); }
+    const std::optional<std::string>& originPaneToken() const { return originPaneToken_; }
+    void setOriginPaneToken(std::optional<std::string> token) { originPaneToken_ = std::move(token); }
+    const std::optional<std::string>& keeperID() const { return keeperID_; }
     bool agentOwned = false;
     // Restored from a layout that marked it an agent's pane.
     bool agentRecovered = false;
@@ -93,42 +97,29 @@ public:
     void revokeAgentOwnership();
     // The pane is closing: waiting agents are told, the runtime goes.
     void dropAgentRuntime();
-    bool isShutDown = false;
+    bool isShutDown() const { return isShutDown_; }
 
-    // --- Keeper session binding (PaneKeeper.cpp)
-    std::shared_ptr<KeeperClient> keeperClient;
-    // The grid is held for a restore until the layout and the replay passed.
-    bool restoreGridHold = false, gridHoldAwaitLayout = false, gridHoldAwaitReplay = false;
-    bool pendingKeeperSettings = false;
     // Alt as Meta, scrollback, indicator width and cursor style from the
     // settings, to the view's engine or the keeper (PaneBehavior.cpp).
     void applyBehaviorSettings();
-    // Output position shown in the pane: the keeper's count at the end of the
-    // replay plus live bytes since.
-    std::uint64_t gridSeq = 0;
-    bool gridFaithful = false;
-    std::optional<std::uint64_t> pendingSnapshotSeq, lastCheckpointSequence;
-    // Restored repaint of a full-screen agent (PaneCodexRepaint.cpp): armed
-    // by adopt, pulsed once agent detection names the pane's agent Codex.
-    bool pendingCodexRepaint = false, issuingCodexRepaint = false;
-    std::optional<std::uint64_t> codexRepaintAck;
-    std::optional<PaneCodexProbe::Found> restoredCodexProcess;
-    // Set before a detach: the session survives the shutdown.
-    bool detachOnShutdown = false;
-    bool viewLentOut = false;
-    // The view is lent to a remote viewer (set by the remote bridge).
-    bool viewLentToRemote = false;
+    // The kept session this terminal pane is bound to (PaneKeeper.cpp).
+    KeptSessionBinding& keptSession() { return keptSession_; }
+    const KeptSessionBinding& keptSession() const { return keptSession_; }
+    // The view is lent out (to the notch or a remote viewer), and whether
+    // to a remote viewer (marked by the remote bridge).
+    bool viewLentOut() const { return viewLentOut_; }
+    bool viewLentToRemote() const { return viewLentToRemote_; }
+    void markViewLentToRemote() { viewLentToRemote_ = true; }
 
     void tryReleaseRestoreGrid(const std::string& reason);
     void forceReleaseRestoreGrid(const std::string& reason);
     // Writes the pane's own checkpoint of a byte-mode session when idle.
     void writeKeeperSnapshotIfEligible();
-    // Takes the terminal view out of the pane, leaving a placeholder.
-    SuggestingTerminalView* lendView(const std::string& placeholderKey);
+    // Takes the terminal view out of the pane, leaving a placeholder; with
+    // `reclaim` the placeholder offers "Take Back", which runs it.
+    SuggestingTerminalView* lendView(const std::string& placeholderKey, std::function<void()> reclaim = {});
     // Puts a lent view back.
     void returnView();
-    // The "Take Back" button of the remote viewer's placeholder (RemoteBridge.cpp).
-    void reclaimFromIPhoneTapped();
 
     std::string displayTitle() const;
     panes::TerminalSubtitle subtitle() const;
@@ -142,7 +133,7 @@ public:
     bool spawnPending() const { return static_cast<bool>(pendingSpawn_); }
     // Why the last start found no shell or command running (also shown in
     // the pane and logged); empty once one starts.
-    std::optional<std::string> startError;
+    const std::optional<std::string>& startError() const { return startError_; }
     // Runs `argv` (argv[0] first) from `exe` instead of a shell, in `cwd` or
     // home, with the plain terminal environment.
     void startCommand(const std::string& exe, const std::vector<std::string>& argv,
@@ -171,7 +162,7 @@ public:
 
     // --- Wide mode (PaneWide.cpp): the terminal keeps the screen's width
     // and the pane scrolls it sideways; saved with the layout.
-    bool contentWideMode = false;
+    bool contentWideMode() const { return contentWideMode_; }
     void setContentWide(bool on);
     // The header's wide button (and the row menu's "Wide Mode").
     void wideTapped();
@@ -255,13 +246,12 @@ public:
     // Hands the view's input, bell, notice and command callbacks to the tab.
     void wireAttentionAndBroadcast();
 
-    // LocalProcessTerminalViewDelegate
-    void sizeChanged(ansiloom::view::LocalProcessTerminalView& source, int newCols, int newRows) override;
-    void setTerminalTitle(ansiloom::view::LocalProcessTerminalView& source, const std::string& title) override;
-    void hostCurrentDirectoryUpdate(ansiloom::view::LocalProcessTerminalView& source,
-                                    const std::optional<std::string>& directory) override;
-    void processTerminated(ansiloom::view::LocalProcessTerminalView& source,
-                           std::optional<std::int32_t> exitCode) override;
+    // The view's local process (through TerminalPaneEvents): its grid size,
+    // title, reported folder and end.
+    void sizeChanged(int newCols, int newRows);
+    void setTerminalTitle(const std::string& title);
+    void hostCurrentDirectoryUpdate(const std::optional<std::string>& directory);
+    void processTerminated(std::optional<std::int32_t> exitCode);
 
     // The shell and its process name: SHELL, else the passwd entry, else
     // /bin/sh; "-" and the shell's name.
@@ -289,6 +279,10 @@ private:
     void foregroundProcessChanged(const std::optional<std::string>& name);
     void commandExecuted(const std::string& line);
 
+    bool isShutDown_ = false;
+    bool viewLentOut_ = false, viewLentToRemote_ = false;
+    std::optional<std::string> startError_;
+    bool contentWideMode_ = false;
     QToolButton* buildWideButton(QWidget* card);
     // The layout that holds the terminal view, or its wide viewport.
     QBoxLayout* terminalHolder() const;
@@ -298,8 +292,10 @@ private:
     bool wideBeforeLend_ = false;
 
     std::string dragID_;
+    std::optional<std::string> paneToken_, originPaneToken_, keeperID_;
     QPointer<PaneContainerView> container_;
     QPointer<SuggestingTerminalView> view_;
+    std::unique_ptr<TerminalPaneEvents> viewEvents_;
     QLabel* headerTitle_ = nullptr;
     PaneHeaderTexts* headerTexts_ = nullptr;  // a child of the header
     std::function<void()> pendingSpawn_;
@@ -310,6 +306,8 @@ private:
     QPointer<HeaderChipView> broadcastBadge_;
     QPointer<QLabel> auxBadge_;
     std::shared_ptr<PaneMediaState> media_;
+    KeptSessionBinding keptSession_;
+    RestoredCodexRepaint codexRepaint_;
     // What the agent runtime reads of the view (it holds it weakly).
     std::shared_ptr<AgentPaneView> agentView_;
     PaneAgentPresenter* agentPresenter_ = nullptr;  // a child QObject

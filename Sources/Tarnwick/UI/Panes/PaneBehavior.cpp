@@ -5,6 +5,7 @@
 #include "Tarnwick/Core/Keeper/KeeperManager.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/UI/Panes/Pane.h"
+#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 #include "Tarnwick/UI/Window/TerminalWindowController.h"
 #include "Tarnwick/UI/Window/WindowHost.h"
 
@@ -41,7 +42,7 @@ void TerminalWindowController::Pane::applyBehaviorSettings() {
     view_->optionAsMetaKey = s.optionAsMeta;
     // The trust travels with the host's size snapshot: only on a change.
     if (view_->processTrusted() != s.screenReads) view_->setProcessTrusted(s.screenReads);
-    if (!keeperClient || !keeperClient->stateProtocol()) {
+    if (!keptSession_.keeperClient || !keptSession_.keeperClient->stateProtocol()) {
         view_->changeScrollback(static_cast<int>(s.scrollback));
         view_->withTerminalState([&] {
             ansiloom::Terminal& t = view_->getTerminal();
@@ -53,11 +54,11 @@ void TerminalWindowController::Pane::applyBehaviorSettings() {
     }
     // The keeper holds the terminal: the settings ride on a resize, which
     // must wait until a restore stops holding the grid.
-    if (restoreGridHold || view_->isGridSizeHeld()) {
-        pendingKeeperSettings = true;
+    if (keptSession_.restoreGridHold || view_->isGridSizeHeld()) {
+        keptSession_.pendingKeeperSettings = true;
         return;
     }
-    pendingKeeperSettings = false;
+    keptSession_.pendingKeeperSettings = false;
     const int cols = view_->requestedCols(), rows = view_->requestedRows();
     const winsize ws = view_->getWindowSize(cols, rows);
     keeperproto::Size size{.generation = view_->requestedGeneration(),
@@ -66,7 +67,7 @@ void TerminalWindowController::Pane::applyBehaviorSettings() {
                            .xpixel = ws.ws_xpixel,
                            .ypixel = ws.ws_ypixel};
     s.addTo(size);
-    keeperClient->sendResize(size);
+    keptSession_.keeperClient->sendResize(size);
 }
 
 }  // namespace tarnwick

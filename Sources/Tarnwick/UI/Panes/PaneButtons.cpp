@@ -17,6 +17,7 @@
 #include "Tarnwick/UI/Panes/PaneContentRegistry.h"
 #include "Tarnwick/UI/Panes/SidePaneOpeners.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
+#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 #include "Tarnwick/UI/Window/WindowHost.h"
 
 namespace tarnwick {
@@ -44,7 +45,7 @@ FloatingPaneButton* makeFloating(QWidget* parent, const char* name, std::functio
 
 // A linked side pane that still sits in a tab of its own.
 Pane* liveLinked(Pane* linked) {
-    if (!linked || linked->isShutDown || !linked->session) return nullptr;
+    if (!linked || linked->isShutDown() || !linked->session) return nullptr;
     const auto& panes = linked->session->panes;
     return std::any_of(panes.begin(), panes.end(), [&](const auto& p) { return p.get() == linked; }) ? linked : nullptr;
 }

@@ -19,6 +19,7 @@
 #include "Tarnwick/UI/Panes/SidePaneOpeners.h"
 #include "Tarnwick/UI/Remote/RemoteBridge.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
+#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 #include "Tarnwick/UI/Window/WindowHost.h"
 
 namespace tarnwick {
@@ -92,7 +93,7 @@ CodeEditorPaneView* Pane::flipEditor() const {
 std::string Pane::flipRootPath() const { return panes::flipRoot(cwd, homeFolder()); }
 
 void Pane::setCodeFlip(bool on) {
-    if (on == codeFlipped || content != Content::terminal || viewLentOut) return;
+    if (on == codeFlipped || content != Content::terminal || viewLentOut_) return;
     auto* b = PaneButtons::of(*this);
     if (!b) return;
     if (!on) {
@@ -116,7 +117,7 @@ void Pane::setCodeFlip(bool on) {
             QApplication::beep();
             return;
         }
-        if (contentWideMode) setContentWide(false);
+        if (contentWideMode_) setContentWide(false);
         if (plan.installEditor) installFlipEditor(*this, root, {}, std::nullopt);
         applyCodeFlipChrome(*this, true);
         if (QWidget* target = editorFocusView(flipEditor()); target && target->window())

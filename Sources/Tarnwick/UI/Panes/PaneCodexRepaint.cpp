@@ -11,6 +11,7 @@
 #include "Tarnwick/UI/Agent/PaneAgentPresenter.h"
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Splits/Session.h"
+#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 #include "Tarnwick/UI/Window/TerminalWindowController.h"
 
 namespace tarnwick {
@@ -34,25 +35,26 @@ bool inWindow(const QWidget& view) {
 void Pane::probeRestoredCodex(const KeeperClient& client) {
     const auto outcome = PaneCodexProbe::probe(client.shellPid);
     if (const auto* found = std::get_if<PaneCodexProbe::Found>(&outcome)) {
-        restoredCodexProcess = *found;
+        codexRepaint_.process = *found;
         TWDebugLog::log("keeper: Codex repaint armed id=" + client.id + " pid=" + std::to_string(found->pid));
         return;
     }
-    pendingCodexRepaint = false;
+    codexRepaint_.pending = false;
     if (const auto* ambiguous = std::get_if<PaneCodexProbe::Ambiguous>(&outcome))
         TWDebugLog::log("keeper: Codex repaint dropped id=" + client.id + ": " + ambiguous->reason);
 }
 
 void Pane::scheduleRestoredCodexRepaint() {
-    if (!pendingCodexRepaint || isShutDown || restoreGridHold || !view_ || view_->isGridSizeHeld() ||
+    if (!codexRepaint_.pending || isShutDown_ || keptSession_.restoreGridHold || !view_ || view_->isGridSizeHeld() ||
         view_->keeperReplayActive() || !inWindow(*view_))
         return;
     const auto* agent = agentPresenter_ ? &agentPresenter_->agentInfo() : nullptr;
     if (!agent || !*agent || (*agent)->kind != AgentKind::codex) return;
-    if (!keeperClient || keeperClient->terminalStateVersion != 1 || !restoredCodexProcess) return;
-    pendingCodexRepaint = false;
+    if (!keptSession_.keeperClient || keptSession_.keeperClient->terminalStateVersion != 1 || !codexRepaint_.process)
+        return;
+    codexRepaint_.pending = false;
     QPointer<Pane> weak(this);
-    std::weak_ptr<KeeperClient> weakClient = keeperClient;
+    std::weak_ptr<KeeperClient> weakClient = keptSession_.keeperClient;
     QTimer::singleShot(pulseDelayMs, this, [weak, weakClient] {
         auto client = weakClient.lock();
         if (weak && client) weak->restoredCodexPulse(client);
@@ -60,26 +62,27 @@ void Pane::scheduleRestoredCodexRepaint() {
 }
 
 void Pane::restoredCodexPulse(const std::shared_ptr<KeeperClient>& client) {
-    if (client != keeperClient || isShutDown || !view_) return;
-    if (restoreGridHold || view_->isGridSizeHeld() || !inWindow(*view_)) {
-        pendingCodexRepaint = true;  // the next release or header refresh tries again
+    if (client != keptSession_.keeperClient || isShutDown_ || !view_) return;
+    if (keptSession_.restoreGridHold || view_->isGridSizeHeld() || !inWindow(*view_)) {
+        codexRepaint_.pending = true;  // the next release or header refresh tries again
         return;
     }
     const auto* agent = agentPresenter_ ? &agentPresenter_->agentInfo() : nullptr;
-    if (!agent || !*agent || (*agent)->kind != AgentKind::codex || view_->requestedRows() < 3 || !restoredCodexProcess)
+    if (!agent || !*agent || (*agent)->kind != AgentKind::codex || view_->requestedRows() < 3 || !codexRepaint_.process)
         return;
-    if (ProcessInspector::liveness(restoredCodexProcess->pid, restoredCodexProcess->startTicks) !=
+    if (ProcessInspector::liveness(codexRepaint_.process->pid, codexRepaint_.process->startTicks) !=
         ProcessInspector::Liveness::alive)
         return;
-    issuingCodexRepaint = true;
+    codexRepaint_.issuing = true;
     view_->resizeTerminal(view_->requestedCols(), view_->requestedRows() - 1);
-    issuingCodexRepaint = false;
+    codexRepaint_.issuing = false;
     TWDebugLog::log("keeper: Codex repaint pulse id=" + client->id);
     QPointer<Pane> weak(this);
     std::weak_ptr<KeeperClient> weakClient = client;
     QTimer::singleShot(confirmFallbackMs, this, [weak, weakClient] {
         auto c = weakClient.lock();
-        if (weak && c && c == weak->keeperClient && weak->codexRepaintAck) weak->finishRestoredCodexRepaint(c);
+        if (weak && c && c == weak->keptSession_.keeperClient && weak->codexRepaint_.ack)
+            weak->finishRestoredCodexRepaint(c);
     });
 }
 

@@ -4,6 +4,7 @@
 
 #include "Tarnwick/Core/Watch/GitBranchWatcher.h"
 #include "Tarnwick/UI/Panes/Pane.h"
+#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
 namespace tarnwick::panes {
 

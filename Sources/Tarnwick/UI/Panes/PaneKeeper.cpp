@@ -25,6 +25,7 @@
 #include "Tarnwick/UI/Splits/PaneViews.h"
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Terminal/Features/Resize/ResizeFeature.h"
+#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 #include "Tarnwick/UI/Window/TerminalWindowController.h"
 #include "Tarnwick/UI/Window/WindowHost.h"
 #include "TarnwickKeeperProto/SessionPaths.h"
@@ -76,7 +77,7 @@ void Pane::startLocalOrNewSession(const std::string& dir) {
         shell, argv, shellEnvironment(launch.environment), dir,
         {.rows = ws.ws_row, .cols = ws.ws_col, .xpixel = ws.ws_xpixel, .ypixel = ws.ws_ypixel},
         [weak, dir](std::shared_ptr<KeeperClient> client) {
-            if (!weak || weak->isShutDown) {
+            if (!weak || weak->isShutDown_) {
                 // The pane went while the keeper started: its shell goes too,
                 // unless the application is quitting.
                 if (client) client->close(quitting());
@@ -93,17 +94,17 @@ void Pane::startLocalOrNewSession(const std::string& dir) {
 }
 
 void Pane::adopt(std::shared_ptr<KeeperClient> client, bool reattach) {
-    keeperClient = client;
-    keeperID = client->id;
-    pendingCodexRepaint = !client->isNew && client->terminalStateVersion == 1;
+    keptSession_.keeperClient = client;
+    keeperID_ = client->id;
+    codexRepaint_.pending = !client->isNew && client->terminalStateVersion == 1;
     // The pane keeps as much history as the keeper, so a restore loses none.
     view_->changeScrollback(static_cast<int>(KeeperManager::spawnScrollback()));
-    codexRepaintAck.reset();
-    restoredCodexProcess.reset();
+    codexRepaint_.ack.reset();
+    codexRepaint_.process.reset();
     view_->managedResizeRequest = nullptr;
     if (reattach) {
-        restoreGridHold = true;
-        gridHoldAwaitReplay = true;
+        keptSession_.restoreGridHold = true;
+        keptSession_.gridHoldAwaitReplay = true;
         // The view keeps writing to the master it adopted first: the same terminal.
         client->masterFD.reset();
     } else {
@@ -123,37 +124,38 @@ void Pane::adopt(std::shared_ptr<KeeperClient> client, bool reattach) {
         auto* timer = new QTimer(this);
         timer->setInterval(checkpointIntervalMs);
         connect(timer, &QTimer::timeout, this, [weak] {
-            if (weak && weak->lastCheckpointSequence != weak->gridSeq) weak->writeKeeperSnapshotIfEligible();
+            if (weak && weak->keptSession_.lastCheckpointSequence != weak->keptSession_.gridSeq)
+                weak->writeKeeperSnapshotIfEligible();
         });
         timer->start();
         legacyCheckpointTimer_ = timer;
-        if (restoreGridHold) {
+        if (keptSession_.restoreGridHold) {
             const int fd = view_->process().childfd();
             const std::string frame = sizeText(view_->requestedCols(), view_->requestedRows());
             winsize ws{};
             const auto& checkpoint = client->legacyCheckpoint;
             if (client->resumeApplied && checkpoint && checkpoint->header.sequence == *client->resumeApplied) {
-                gridHoldAwaitReplay = true;
+                keptSession_.gridHoldAwaitReplay = true;
                 const int cols = static_cast<int>(checkpoint->state.cols),
                           rows = static_cast<int>(checkpoint->state.rows);
                 view_->holdGridSize(cols, rows);
-                pendingSnapshotSeq = client->produced;
+                keptSession_.pendingSnapshotSeq = client->produced;
                 TWDebugLog::log("keeper[" + id + "]: semantic checkpoint resume=" +
                                 std::to_string(checkpoint->header.sequence) + " " + sizeText(cols, rows));
                 restore = checkpoint->state;
             } else if (fd >= 0 && ::ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 1 && ws.ws_row >= 1) {
-                gridHoldAwaitReplay = true;
+                keptSession_.gridHoldAwaitReplay = true;
                 view_->holdGridSize(ws.ws_col, ws.ws_row);
                 TWDebugLog::log("keeper[" + id + "]: ring winsize " + sizeText(ws.ws_col, ws.ws_row) +
                                 " → grid 固定(frame 由来は " + frame + ")");
             } else {
-                restoreGridHold = false;
+                keptSession_.restoreGridHold = false;
                 TWDebugLog::log("keeper[" + id + "]: ring winsize 取得不可 — grid 固定なし(frame " + frame + ")");
             }
         }
     } else {
-        restoreGridHold = true;
-        gridHoldAwaitReplay = true;
+        keptSession_.restoreGridHold = true;
+        keptSession_.gridHoldAwaitReplay = true;
         view_->holdGridSize(std::max(2, view_->requestedCols()), std::max(1, view_->requestedRows()));
         view_->managedResizeRequest = [weak](int cols, int rows, std::uint64_t generation) {
             if (weak) weak->keeperResizeRequest(cols, rows, generation);
@@ -173,14 +175,14 @@ void Pane::adopt(std::shared_ptr<KeeperClient> client, bool reattach) {
         };
         client->onResize = [weak, weakClient](const kp::Size& size) {
             auto c = weakClient.lock();
-            if (!weak || !c || weak->keeperClient != c) return;
+            if (!weak || !c || weak->keptSession_.keeperClient != c) return;
             weak->recordResize(size.cols, size.rows);
             weak->view_->applyManagedResize(
                 size.cols, size.rows, size.generation.value_or(0),
                 size.scrollback ? std::optional<int>(static_cast<int>(*size.scrollback)) : std::nullopt,
                 size.narrowFlags, size.cursorStyle);
-            if (weak->codexRepaintAck && size.generation == weak->codexRepaintAck) {
-                weak->codexRepaintAck.reset();
+            if (weak->codexRepaint_.ack && size.generation == weak->codexRepaint_.ack) {
+                weak->codexRepaint_.ack.reset();
                 QTimer::singleShot(400, weak, [weak, weakClient] {
                     if (auto cl = weakClient.lock(); weak && cl) weak->finishRestoredCodexRepaint(cl);
                 });
@@ -201,12 +203,12 @@ void Pane::adopt(std::shared_ptr<KeeperClient> client, bool reattach) {
         if (!weak || !weak->view_) return done();
         const std::size_t size = bytes.size();
         weak->view_->receiveOutput(std::move(bytes), std::move(done));
-        if (auto c = weakClient.lock(); c && c->replayDone()) weak->gridSeq += size;
+        if (auto c = weakClient.lock(); c && c->replayDone()) weak->keptSession_.gridSeq += size;
     };
     client->onReplayEnd = [weak, weakClient] {
         if (!weak) return;
         auto c = weakClient.lock();
-        weak->gridSeq = c && c->produced ? *c->produced : 0;
+        weak->keptSession_.gridSeq = c && c->produced ? *c->produced : 0;
         weak->view_->host().submitReplayEndFence([weak, weakClient] {
             if (weak) weak->onKeeperReplayEndPassed(weakClient.lock());
         });
@@ -219,10 +221,10 @@ void Pane::adopt(std::shared_ptr<KeeperClient> client, bool reattach) {
 }
 
 void Pane::keeperResizeRequest(int cols, int rows, std::uint64_t generation) {
-    if (restoreGridHold || view_->isGridSizeHeld()) return;
-    if (issuingCodexRepaint) codexRepaintAck = generation;
-    const bool settings = std::exchange(pendingKeeperSettings, false);
-    if (!keeperClient) return;
+    if (keptSession_.restoreGridHold || view_->isGridSizeHeld()) return;
+    if (codexRepaint_.issuing) codexRepaint_.ack = generation;
+    const bool settings = std::exchange(keptSession_.pendingKeeperSettings, false);
+    if (!keptSession_.keeperClient) return;
     const winsize ws = view_->getWindowSize(cols, rows);
     kp::Size size{.generation = generation,
                   .cols = static_cast<std::uint16_t>(std::clamp(cols, 0, 65535)),
@@ -231,16 +233,16 @@ void Pane::keeperResizeRequest(int cols, int rows, std::uint64_t generation) {
                   .ypixel = ws.ws_ypixel};
     if (view_->repaintOverflowArmGeneration == generation) size.repaint = true;
     if (settings) panes::BehaviorSettings::stored().addTo(size);
-    keeperClient->sendResize(size);
+    keptSession_.keeperClient->sendResize(size);
 }
 
 void Pane::onKeeperReplayEndPassed(const std::shared_ptr<KeeperClient>& client) {
-    if (pendingCodexRepaint && client) probeRestoredCodex(*client);
-    if (pendingSnapshotSeq)
-        gridFaithful = true;
+    if (codexRepaint_.pending && client) probeRestoredCodex(*client);
+    if (keptSession_.pendingSnapshotSeq)
+        keptSession_.gridFaithful = true;
     else
-        gridFaithful = client && (client->stateProtocol() || (client->produced && !client->ringDropped));
-    pendingSnapshotSeq.reset();
+        keptSession_.gridFaithful = client && (client->stateProtocol() || (client->produced && !client->ringDropped));
+    keptSession_.pendingSnapshotSeq.reset();
     view_->noteKeeperReplayEnded();
     refreshHeader();
     if (session && session->controller) session->controller->sessionMetadataChanged(*session);
@@ -249,7 +251,7 @@ void Pane::onKeeperReplayEndPassed(const std::shared_ptr<KeeperClient>& client) 
         refreshBranch();
         if (auto* d = WindowHost::shared()) d->saveWindowsSoon();
     }
-    gridHoldAwaitReplay = false;
+    keptSession_.gridHoldAwaitReplay = false;
     tryReleaseRestoreGrid("replay");
     if (client && client->stateProtocol()) return;
 
@@ -257,7 +259,7 @@ void Pane::onKeeperReplayEndPassed(const std::shared_ptr<KeeperClient>& client) 
     if (fd < 0) return;
     winsize ws = view_->getWindowSize();
     ::ioctl(fd, TIOCSWINSZ, &ws);
-    if (client && client->ringDropped && !gridFaithful && ws.ws_row >= 3) {
+    if (client && client->ringDropped && !keptSession_.gridFaithful && ws.ws_row >= 3) {
         TWDebugLog::log("keeper: replayEnd ringDropped — WINCH ジグル予約 " + sizeText(ws.ws_col, ws.ws_row - 1) +
                         "@0.4s → 現寸法@0.8s");
         // Full-screen programs redraw on a size change: one row less, then back.
@@ -279,12 +281,12 @@ void Pane::onKeeperReplayEndPassed(const std::shared_ptr<KeeperClient>& client) 
     }
     TWDebugLog::log("keeper: replayEnd winsize " + sizeText(ws.ws_col, ws.ws_row) +
                     " req=" + sizeText(view_->requestedCols(), view_->requestedRows()) + " lent=" +
-                    (viewLentOut ? "true" : "false") + " gridHeld=" + (view_->isGridSizeHeld() ? "true" : "false"));
+                    (viewLentOut_ ? "true" : "false") + " gridHeld=" + (view_->isGridSizeHeld() ? "true" : "false"));
 }
 
 void Pane::tryReleaseRestoreGrid(const std::string& reason) {
-    if (restoreGridHold && !gridHoldAwaitLayout && !gridHoldAwaitReplay) {
-        restoreGridHold = false;
+    if (keptSession_.restoreGridHold && !keptSession_.gridHoldAwaitLayout && !keptSession_.gridHoldAwaitReplay) {
+        keptSession_.restoreGridHold = false;
         if (view_->isGridSizeHeld()) {
             const std::string held = sizeText(view_->requestedCols(), view_->requestedRows());
             const auto result = view_->releaseGridSize();
@@ -293,47 +295,48 @@ void Pane::tryReleaseRestoreGrid(const std::string& reason) {
                             ") by " + reason + " name=" + customName.value_or("-"));
         }
         // A release that asked for no new size carried no settings either.
-        if (pendingKeeperSettings) applyBehaviorSettings();
+        if (keptSession_.pendingKeeperSettings) applyBehaviorSettings();
     }
     scheduleRestoredCodexRepaint();
 }
 
 void Pane::forceReleaseRestoreGrid(const std::string& reason) {
-    if (!restoreGridHold && !view_->isGridSizeHeld()) return;
-    restoreGridHold = gridHoldAwaitLayout = gridHoldAwaitReplay = false;
+    if (!keptSession_.restoreGridHold && !view_->isGridSizeHeld()) return;
+    keptSession_.restoreGridHold = keptSession_.gridHoldAwaitLayout = keptSession_.gridHoldAwaitReplay = false;
     const auto result = view_->releaseGridSize();
     TWDebugLog::log("restore: grid force-release (" + std::string(syncName(result)) + ") by " + reason +
                     " name=" + customName.value_or("-"));
 }
 
 void Pane::finishRestoredCodexRepaint(const std::shared_ptr<KeeperClient>& client) {
-    if (client != keeperClient || isShutDown || restoreGridHold || view_->isGridSizeHeld()) return;
-    codexRepaintAck.reset();
+    if (client != keptSession_.keeperClient || isShutDown_ || keptSession_.restoreGridHold || view_->isGridSizeHeld())
+        return;
+    codexRepaint_.ack.reset();
     view_->synchronizeTerminalSizeToFrame();
     TWDebugLog::log("keeper: Codex repaint restored frame id=" + client->id);
 }
 
 void Pane::keeperExited(std::optional<std::int32_t> code) {
     view_->endKeeperReplay();
-    keeperClient = nullptr;
-    if (!code && keeperID) {
+    keptSession_.keeperClient = nullptr;
+    if (!code && keeperID_) {
         QPointer<Pane> weak(this);
-        const std::string kid = *keeperID;
+        const std::string kid = *keeperID_;
         QTimer::singleShot(reattachFirstMs, this, [weak, kid] {
             if (weak) weak->reattachAfterDisconnect(kid, Clock::now(), 1);
         });
         return;
     }
-    if (code && keeperID) TerminalGridSnapshot::remove(*keeperID);
-    if (view_->process().running() || view_->process().isAdopted()) processTerminated(*view_, code);
+    if (code && keeperID_) TerminalGridSnapshot::remove(*keeperID_);
+    if (view_->process().running() || view_->process().isAdopted()) processTerminated(code);
 }
 
 void Pane::reattachAfterDisconnect(std::string kid, Clock::time_point startedAt, int attempt) {
-    if (isShutDown || keeperClient) return;
+    if (isShutDown_ || keptSession_.keeperClient) return;
     QPointer<Pane> weak(this);
     KeeperManager::shared().attachSessionAsync(
         kid, reattachHelloWait, [weak, kid, startedAt, attempt](std::shared_ptr<KeeperClient> client, bool listening) {
-            if (!weak || weak->isShutDown || weak->keeperClient) {
+            if (!weak || weak->isShutDown_ || weak->keptSession_.keeperClient) {
                 // The session lives on for a later attach.
                 if (client) client->detach();
                 return;
@@ -355,32 +358,33 @@ void Pane::reattachAfterDisconnect(std::string kid, Clock::time_point startedAt,
             }
             TWDebugLog::log("keeper[" + kid + "]: 接続断 → 再アタッチ不可 = キーパー死(listening=" +
                             (listening ? "true" : "false") + " " + std::to_string(elapsed.count()) + "s)");
-            weak->processTerminated(*weak->view_, std::nullopt);
+            weak->processTerminated(std::nullopt);
         });
 }
 
 void Pane::writeKeeperSnapshotIfEligible() {
-    if (content != Content::terminal || !keeperID || !keeperClient || !keeperClient->produced ||
-        keeperClient->stateProtocol() || !view_ || view_->keeperReplayActive())
+    if (content != Content::terminal || !keeperID_ || !keptSession_.keeperClient ||
+        !keptSession_.keeperClient->produced || keptSession_.keeperClient->stateProtocol() || !view_ ||
+        view_->keeperReplayActive())
         return;
     auto checkpoint = view_->idleCheckpoint();
     if (!checkpoint) return;
-    const std::uint64_t sequence = gridSeq;
-    if (auto written = KeeperCheckpointStore::write(*keeperID, sequence, *checkpoint); !written) {
-        TWDebugLog::log("keeper[" + *keeperID + "]: checkpoint write failed: " + written.error().detail);
+    const std::uint64_t sequence = keptSession_.gridSeq;
+    if (auto written = KeeperCheckpointStore::write(*keeperID_, sequence, *checkpoint); !written) {
+        TWDebugLog::log("keeper[" + *keeperID_ + "]: checkpoint write failed: " + written.error().detail);
         return;
     }
-    lastCheckpointSequence = sequence;
-    TWDebugLog::log("keeper[" + *keeperID + "]: legacy semantic checkpoint seq=" + std::to_string(sequence) + " " +
+    keptSession_.lastCheckpointSequence = sequence;
+    TWDebugLog::log("keeper[" + *keeperID_ + "]: legacy semantic checkpoint seq=" + std::to_string(sequence) + " " +
                     sizeText(static_cast<int>(checkpoint->cols), static_cast<int>(checkpoint->rows)));
 }
 
-SuggestingTerminalView* Pane::lendView(const std::string& placeholderKey) {
-    if (viewLentOut) return view_;
+SuggestingTerminalView* Pane::lendView(const std::string& placeholderKey, std::function<void()> reclaim) {
+    if (viewLentOut_) return view_;
     setCodeFlip(false);
-    wideBeforeLend_ = contentWideMode;
+    wideBeforeLend_ = contentWideMode_;
     setContentWide(false);
-    viewLentOut = true;
+    viewLentOut_ = true;
     forceReleaseRestoreGrid("lendView");
     TWDebugLog::log("pane: lendView " + dragID_ + " (" + placeholderKey + ")");
     auto* holder = view_->parentWidget();
@@ -401,12 +405,12 @@ SuggestingTerminalView* Pane::lendView(const std::string& placeholderKey) {
     label->setAlignment(Qt::AlignCenter);
     column->addStretch(1);
     column->addWidget(label, 0, Qt::AlignCenter);
-    if (placeholderKey == "pane.shownOnIPhone") {
+    if (reclaim) {
         column->addSpacing(12);
-        auto* reclaim = new QPushButton(L10n::shared().text("pane.reclaimFromIPhone"), placeholder);
-        reclaim->setObjectName(QStringLiteral("reclaimFromIPhone"));
-        QObject::connect(reclaim, &QPushButton::clicked, this, &Pane::reclaimFromIPhoneTapped);
-        column->addWidget(reclaim, 0, Qt::AlignHCenter);
+        auto* reclaimButton = new QPushButton(L10n::shared().text("pane.reclaimFromIPhone"), placeholder);
+        reclaimButton->setObjectName(QStringLiteral("reclaimFromIPhone"));
+        QObject::connect(reclaimButton, &QPushButton::clicked, this, std::move(reclaim));
+        column->addWidget(reclaimButton, 0, Qt::AlignHCenter);
     }
     column->addStretch(1);
     if (auto* layout = holder ? holder->layout() : nullptr) {
@@ -424,9 +428,9 @@ SuggestingTerminalView* Pane::lendView(const std::string& placeholderKey) {
 }
 
 void Pane::returnView() {
-    if (!viewLentOut) return;
-    viewLentOut = false;
-    viewLentToRemote = false;
+    if (!viewLentOut_) return;
+    viewLentOut_ = false;
+    viewLentToRemote_ = false;
     if (lentPlaceholder_) lentPlaceholder_->deleteLater();
     lentPlaceholder_ = nullptr;
     if (auto* layout = container_ ? container_->layout() : nullptr)

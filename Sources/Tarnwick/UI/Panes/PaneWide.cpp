@@ -16,6 +16,7 @@
 #include "Tarnwick/UI/Panes/WideTerminalScroll.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
 #include "Tarnwick/UI/Splits/Session.h"
+#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 #include "Tarnwick/UI/Window/TerminalWindowController.h"
 #include "Tarnwick/UI/Window/WindowHost.h"
 
@@ -45,13 +46,13 @@ QBoxLayout* Pane::terminalHolder() const {
 
 void Pane::setContentWide(bool on) {
     if (!panes::wideSwitchApplies({.requested = on,
-                                   .current = contentWideMode,
+                                   .current = contentWideMode_,
                                    .terminal = content == Content::terminal,
-                                   .lentOut = viewLentOut}))
+                                   .lentOut = viewLentOut_}))
         return;
     QBoxLayout* holder = terminalHolder();
     if (!holder) return;
-    contentWideMode = on;
+    contentWideMode_ = on;
     std::string word;
     if (!on) {
         const int index = holder->indexOf(wideScroll_);
@@ -86,15 +87,15 @@ void Pane::setContentWide(bool on) {
 }
 
 void Pane::wideTapped() {
-    setContentWide(!contentWideMode);
+    setContentWide(!contentWideMode_);
     if (auto* d = WindowHost::shared()) d->saveWindowsSoon();
 }
 
 void Pane::updateWideButton() {
     if (auto* button = qobject_cast<FloatingPaneButton*>(wideButton_.data())) {
-        button->setLook(contentWideMode, lightThemeNow(),
+        button->setLook(contentWideMode_, lightThemeNow(),
                         Lucide::unfoldHorizontal(panes::floatingIconSide, floatingIconColor()));
-        button->setChecked(contentWideMode);
+        button->setChecked(contentWideMode_);
     }
 }
 

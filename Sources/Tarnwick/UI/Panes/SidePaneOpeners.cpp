@@ -21,6 +21,7 @@
 #include "Tarnwick/UI/Panes/SidePaneContents.h"
 #include "Tarnwick/UI/Panes/TreePaneContent.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
+#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 #include "Tarnwick/UI/Window/WindowHost.h"
 
 namespace tarnwick {
@@ -117,7 +118,7 @@ void followPaneShutdown(Pane& pane, bool quitting) {
         if (!opened) continue;
         QTimer::singleShot(0, opened.data(), [opened] {
             // A tree in the source's own tab may have closed with it.
-            if (!opened || opened->isShutDown || !opened->session) return;
+            if (!opened || opened->isShutDown() || !opened->session) return;
             const auto& tabPanes = opened->session->panes;
             if (std::none_of(tabPanes.begin(), tabPanes.end(), [&](const auto& p) { return p.get() == opened.data(); }))
                 return;
@@ -185,14 +186,14 @@ std::optional<PlacedSidePane> placeSidePane(Pane& from, Content kind, const std:
 
 int openPanesOfKind(Content kind, const Pane& near) {
     const auto panes = allPanes(near);
-    return static_cast<int>(
-        std::count_if(panes.begin(), panes.end(), [&](const auto& p) { return p->content == kind && !p->isShutDown; }));
+    return static_cast<int>(std::count_if(panes.begin(), panes.end(),
+                                          [&](const auto& p) { return p->content == kind && !p->isShutDown(); }));
 }
 
 int openCodeEditors(const Pane& near) {
     const auto panes = allPanes(near);
     return static_cast<int>(
-        std::count_if(panes.begin(), panes.end(), [](const auto& p) { return !p->isShutDown && holdsEditor(*p); }));
+        std::count_if(panes.begin(), panes.end(), [](const auto& p) { return !p->isShutDown() && holdsEditor(*p); }));
 }
 
 // --- File-reference roots
@@ -391,7 +392,7 @@ void restoreTreeLeaf(Pane& pane, const panes::SavedLayout::Pane& leaf, std::func
         auto source = sourcePaneNamed(leaf.treeSource);
         panes::LeafRestoreFacts facts;
         facts.rootIsFolder = leaf.gitRepo && isFolder(*leaf.gitRepo);
-        if (source && !source->isShutDown) {
+        if (source && !source->isShutDown()) {
             facts.source.found = true;
             facts.source.terminal = source->content == Content::terminal;
             // A second saved tree for one source: the first keeps it.

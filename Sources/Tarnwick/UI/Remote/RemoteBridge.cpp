@@ -192,8 +192,10 @@ void RemoteBridge::attach(const std::string& paneId, int cols, int rows) {
         TWDebugLog::log("remote: switching lent pane " + attachedPane_->dragID() + " → " + paneId);
         releaseAttachedPane(true, true);
     }
-    SuggestingTerminalView* view = pane->lendView("pane.shownOnIPhone");
-    pane->viewLentToRemote = true;
+    SuggestingTerminalView* view = pane->lendView("pane.shownOnIPhone", [weak = std::weak_ptr<Pane>(pane)] {
+        if (auto lent = weak.lock()) RemoteBridge::shared().reclaimFromHost(*lent);
+    });
+    pane->markViewLentToRemote();
     PaneAccountBarController::refresh(*pane);
     view->onWindowAvailable = nullptr;
     view->resizeTerminal(cols, rows);
@@ -287,12 +289,11 @@ void RemoteBridge::releaseAttachedPane(bool flush, bool returnViewToHost) {
 }
 
 // The placeholder's button: the host takes its pane back from the phone.
-void TerminalWindowController::Pane::reclaimFromIPhoneTapped() {
-    RemoteBridge& bridge = RemoteBridge::shared();
-    if (bridge.attachedPane().get() != this) return;
-    bridge.releaseAttachedPane(true, true);
-    if (ViewerTransport* channel = bridge.channel())
-        channel->send(HostMessage{HostMessage::Detached{.reason = RemoteDetachReason::hostRequested}});
+void RemoteBridge::reclaimFromHost(const Pane& pane) {
+    if (attachedPane_.get() != &pane) return;
+    releaseAttachedPane(true, true);
+    if (ViewerTransport* transport = channel())
+        transport->send(HostMessage{HostMessage::Detached{.reason = RemoteDetachReason::hostRequested}});
     TWDebugLog::log("remote: pane reclaimed by host");
 }
 

@@ -55,6 +55,7 @@ private:
     void attach(const std::string& paneId, int cols, int rows);
     void sendAttached(Pane& pane);
     void sendPreamble(SuggestingTerminalView& view);
+    void reclaimFromHost(const Pane& pane);
 
     // Input (RemoteBridgeInput.cpp).
     void feedKey(SuggestingTerminalView& view, int keyCode, std::uint64_t flags, int qtKey, int qtModifiers,

@@ -51,11 +51,11 @@ SavedLayout::Pane leafRecord(const Pane& p) {
         case Pane::Content::terminal:
             leaf.cwd = p.cwd;
             leaf.name = p.customName;
-            leaf.keeper = p.keeperID;
+            leaf.keeper = p.keeperID();
             if (p.agentOwned || p.agentRecovered) leaf.agent = true;
-            leaf.token = p.paneToken;
-            leaf.origin = p.originPaneToken;
-            if (p.contentWideMode) leaf.wide = true;
+            leaf.token = p.paneToken();
+            leaf.origin = p.originPaneToken();
+            if (p.contentWideMode()) leaf.wide = true;
             saveCodeFlip(p, leaf);
             // A shell started without a folder runs at home: saying so keeps
             // a pane that has not reported one rebuildable.
@@ -147,7 +147,8 @@ Session::Session(QPointer<TerminalWindowController> c, const SavedLayout& layout
     root->setGeometry(canvas_->contentRect());
     root->show();
     for (const auto& start : starts)
-        start.pane->restoreGridHold = start.pane->gridHoldAwaitLayout = start.pane->gridHoldAwaitReplay = true;
+        start.pane->keptSession().restoreGridHold = start.pane->keptSession().gridHoldAwaitLayout =
+            start.pane->keptSession().gridHoldAwaitReplay = true;
     for (const auto& start : starts) start.pane->startShell(start.cwd, start.keeper);
     pendingRestoredLayout = layout;
 }
@@ -224,8 +225,8 @@ QWidget* Session::buildLayout(const SavedLayout& layout, std::vector<StartEntry>
         if (!name.empty()) pane->customName = std::move(name);
     }
     pane->agentRecovered = leaf.agent.value_or(false);
-    pane->paneToken = leaf.token;
-    pane->originPaneToken = leaf.origin;
+    pane->setPaneToken(leaf.token);
+    pane->setOriginPaneToken(leaf.origin);
     // Two live panes never share an identity.
     if (auto id = panes::trustedPaneID(leaf.paneId); id && !SessionPool::shared().session(*id)) pane->setDragID(*id);
     auto keeper = panes::trustedKeeperID(leaf.keeper);
@@ -305,7 +306,7 @@ void Session::applyRestoredRatiosIfPending() {
     canvas_->layoutNow();
     for (const auto& p : panes) {
         if (p->content != Pane::Content::terminal) continue;
-        p->gridHoldAwaitLayout = false;
+        p->keptSession().gridHoldAwaitLayout = false;
         p->tryReleaseRestoreGrid("layout");
     }
 }

@@ -11,6 +11,7 @@
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
 #include "Tarnwick/UI/Splits/Session.h"
+#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 #include "Tarnwick/UI/Window/TerminalWindowController.h"
 
 namespace tarnwick {
@@ -174,7 +175,7 @@ Pane* Session::splitForAgent(Pane& from, bool sideBySide, bool focus, std::optio
     replaceWithSplit(from.container(), pane->container(), sideBySide, false);
     if (focus) focusPane(*pane);
     pane->markAgentOwned();
-    pane->originPaneToken = std::move(requester);
+    pane->setOriginPaneToken(std::move(requester));
     pane->startShell(cwd ? cwd : from.cwd);
     reconcileAfterSurgery("splitForAgent");
     if (controller) controller->sidebarNeedsReload();

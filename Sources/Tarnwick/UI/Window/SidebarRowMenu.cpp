@@ -18,6 +18,7 @@
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Sidebar/SidebarView.h"
 #include "Tarnwick/UI/Splits/Session.h"
+#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 #include "Tarnwick/UI/Window/TerminalWindowController.h"
 #include "Tarnwick/UI/Window/WindowHost.h"
 #include "Tarnwick/UI/Window/WindowRegistry.h"
@@ -172,8 +173,8 @@ void TerminalWindowController::fillRowMenu(QMenu& menu, int r) {
                 if (heldPane) heldPane->wideTapped();
             });
             wide->setCheckable(true);
-            wide->setChecked(pane->contentWideMode);
-            wide->setEnabled(!pane->viewLentOut);
+            wide->setChecked(pane->contentWideMode());
+            wide->setEnabled(!pane->viewLentOut());
             if (const OutputRing* ring = pane->view() ? pane->view()->outputRing() : nullptr; ring && !ring->isEmpty())
                 add(ctxText("ctx.dumpOutput"), later([heldPane](TerminalWindowController&) {
                         if (heldPane) heldPane->dumpOutputRing();

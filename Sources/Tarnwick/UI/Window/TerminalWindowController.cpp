@@ -33,6 +33,7 @@
 #include "Tarnwick/UI/Quota/QuotaPanelView.h"
 #include "Tarnwick/UI/Sidebar/SidebarView.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
+#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 #include "Tarnwick/UI/Window/TitleBar.h"
 #include "Tarnwick/UI/Window/WindowChrome.h"
 #include "Tarnwick/UI/Window/WindowHost.h"

@@ -1,19 +1,17 @@
 // Window actions beyond the split tree: custom tabs (ssh), reattaching a
 // detached kept session, detaching a pane into the keeper, clearing the
 // focused terminal and the command palette's toggle.
-#include <QDir>
 
-#include "Ansiloom/Terminal/Terminal.h"
 #include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Keeper/KeeperFiles.h"
 #include "Tarnwick/Core/Keeper/KeeperManager.h"
-#include "Tarnwick/Core/Panes/PaneEnvironment.h"
 #include "Tarnwick/Core/Suggest/CommandSafety.h"
 #include "Tarnwick/UI/Desktop/LoggedBeep.h"
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Terminal/Features/PromptMarks/PromptMarksFeature.h"
+#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 #include "Tarnwick/UI/Window/CommandPalette.h"
 #include "Tarnwick/UI/Window/TerminalWindowController.h"
 #include "TarnwickKeeperProto/SessionPaths.h"
@@ -21,20 +19,6 @@
 namespace tarnwick {
 
 using Session = TerminalWindowController::Session;
-
-void Pane::startCommand(const std::string& exe, const std::vector<std::string>& argv, std::optional<std::string> cwd) {
-    if (!view_ || argv.empty()) return;
-    pendingSpawn_ = nullptr;
-    view_->onFirstLayoutInWindow = nullptr;
-    const auto env = panes::commandEnvironment(
-        ansiloom::Terminal::getEnvironmentVariables(std::string("xterm-256color"), true), panes::processGetenv());
-    const std::vector<std::string> args(argv.begin() + 1, argv.end());
-    auto started = view_->startProcess(exe, args, env, argv.front(), cwd.value_or(QDir::homePath().toStdString()));
-    if (!started) return startFailed(exe, started.error().detail);
-    startError.reset();
-    TWDebugLog::log("pane: command " + exe + " pane=" + dragID_);
-    view_->processStarted();
-}
 
 std::pair<Session*, Pane*> TerminalWindowController::addCustomSession() {
     auto session = std::make_shared<Session>(this, std::nullopt, false);
@@ -76,7 +60,7 @@ void TerminalWindowController::attachDetachedSession(const std::string& id) {
 
 void Session::detachFocusedPane() {
     Pane* pane = focusedPane();
-    if (!pane || !pane->keeperID) {
+    if (!pane || !pane->keeperID()) {
         loggedBeep("detach: no kept pane");
         return;
     }
@@ -84,8 +68,8 @@ void Session::detachFocusedPane() {
     info.cwd = pane->cwd;
     info.name = pane->customName ? *pane->customName : pane->displayTitle();
     info.detachedAt = std::chrono::system_clock::now();
-    KeeperDetached::write(*pane->keeperID, info, KeeperManager::sessionsDir());
-    pane->detachOnShutdown = true;
+    KeeperDetached::write(*pane->keeperID(), info, KeeperManager::sessionsDir());
+    pane->keptSession().detachOnShutdown = true;
     unzoomIfNeeded();
     if (panes.size() > 1)
         removePane(*pane);

@@ -7,6 +7,7 @@
 #include "Tarnwick/UI/Agent/AgentPaneAdapters.h"
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Splits/Session.h"
+#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
 namespace tarnwick {
 

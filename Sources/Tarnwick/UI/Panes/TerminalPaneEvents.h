@@ -1,0 +1,27 @@
+#pragma once
+// What a terminal pane hears from its view's local process (size, title,
+// reported folder, end of the process), handed on to the pane. Kept out of
+// `Pane` so the pane's header needs no view. Main thread.
+
+#include "Ansiloom/View/LocalProcessTerminalView.h"
+
+namespace tarnwick {
+
+class Pane;
+
+class TerminalPaneEvents final : public ansiloom::view::LocalProcessTerminalViewDelegate {
+public:
+    explicit TerminalPaneEvents(Pane& pane) : pane_(pane) {}
+
+    void sizeChanged(ansiloom::view::LocalProcessTerminalView& source, int newCols, int newRows) override;
+    void setTerminalTitle(ansiloom::view::LocalProcessTerminalView& source, const std::string& title) override;
+    void hostCurrentDirectoryUpdate(ansiloom::view::LocalProcessTerminalView& source,
+                                    const std::optional<std::string>& directory) override;
+    void processTerminated(ansiloom::view::LocalProcessTerminalView& source,
+                           std::optional<std::int32_t> exitCode) override;
+
+private:
+    Pane& pane_;
+};
+
+}  // namespace tarnwick
