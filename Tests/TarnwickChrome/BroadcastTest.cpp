@@ -120,7 +120,7 @@ TEST_F(Broadcast, WhoReceivesAndWhoPauses) {
         for (std::size_t i = 0; i < panes.size(); ++i)
             EXPECT_EQ(received(*panes[i]), c.receives[i] ? "B1\n" : "") << "pane " << i;
         EXPECT_EQ(tab.broadcastPaused, c.paused);
-        for (Pane* p : panes) EXPECT_EQ(p->broadcastState, c.paused ? State::paused : State::on);
+        for (Pane* p : panes) EXPECT_EQ(p->broadcastState(), c.paused ? State::paused : State::on);
         TearDown();
     }
 }
@@ -145,7 +145,7 @@ TEST_F(Broadcast, TogglesChipsAndPanesAddedWhileOn) {
     ASSERT_NE(added, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return added->view()->process().running(); }, 5000));
     QTest::qWait(200);
-    EXPECT_EQ(added->broadcastState, State::off);
+    EXPECT_EQ(added->broadcastState(), State::off);
     send(tab, 0, "x\r");
     EXPECT_TRUE(QTest::qWaitFor([&] { return received(*added) == "x\n"; }, 30000)) << received(*added);
     fullScreen(*added);
@@ -196,7 +196,7 @@ TEST_F(Broadcast, BackgroundCompletionMarksUnseenUntilTheTabIsSelected) {
         auto second = controller_->addSession(std::string("/"));
         controller_->selectSession(0);
         Pane& pane = *second->panes[0];
-        pane.lastTypedCommand = "sleep 12.9; true";
+        pane.attention().lastTypedCommand = "sleep 12.9; true";
         // The companion and a remote viewer hear of a new mark and of its
         // end, once each: not of a second completion in a marked pane.
         int told = 0;
@@ -206,7 +206,7 @@ TEST_F(Broadcast, BackgroundCompletionMarksUnseenUntilTheTabIsSelected) {
                 second->noteAgentAttention("Done, or waiting for you", pane);
             else
                 second->commandFinished(pane, 12.9);
-        EXPECT_EQ(pane.hasUnseenOutput, c.marked);
+        EXPECT_EQ(pane.attention().hasUnseenOutput, c.marked);
         EXPECT_EQ(told, c.marked ? 1 : 0);
         if (c.marked && !c.agentCall) {
             EXPECT_EQ(second->lastCompletionInfo, "\u201Csleep 12.9; true\u201D finished in 12 s");
@@ -214,7 +214,7 @@ TEST_F(Broadcast, BackgroundCompletionMarksUnseenUntilTheTabIsSelected) {
             EXPECT_TRUE(facts[1].panes[0].unseenOutput);
         }
         controller_->selectSession(1);
-        EXPECT_FALSE(pane.hasUnseenOutput);
+        EXPECT_FALSE(pane.attention().hasUnseenOutput);
         EXPECT_EQ(told, c.marked ? 2 : 0);
         SessionPool::shared().setObserver("test", nullptr);
         TearDown();

@@ -61,7 +61,7 @@ TEST_F(PreviewChip, ReportsShowChangeAndRemoveTheChip) {
         SCOPED_TRACE(step.name);
         w.devServerScanner()->onUpdate(first.dragID(), step.ports);
         QApplication::processEvents();
-        EXPECT_EQ(first.previewPorts, step.ports);
+        EXPECT_EQ(first.previewPorts(), step.ports);
         HeaderChipView* chip = first.previewChip();
         if (step.text.isEmpty()) {
             EXPECT_EQ(chip, nullptr);
@@ -128,9 +128,9 @@ TEST(PreviewChipLive, AServerInTheForegroundShowsItsPort) {
         },
         15000);
     ASSERT_TRUE(shown) << "the server's port reached the chip";
-    ASSERT_EQ(pane.previewPorts.size(), 1u);
-    EXPECT_GE(pane.previewPorts.front(), 1024);
-    EXPECT_EQ(pane.previewChip()->text(), QStringLiteral("\u25B6 :%1").arg(pane.previewPorts.front()));
+    ASSERT_EQ(pane.previewPorts().size(), 1u);
+    EXPECT_GE(pane.previewPorts().front(), 1024);
+    EXPECT_EQ(pane.previewChip()->text(), QStringLiteral("\u25B6 :%1").arg(pane.previewPorts().front()));
     pane.shutdown();
     qputenv("SHELL", shell);
 }

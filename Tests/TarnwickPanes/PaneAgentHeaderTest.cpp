@@ -66,7 +66,7 @@ TEST(PaneAgentHeader, ANarrowHeaderKeepsTitlePathAndBranchApart) {
     window.show();
     pane->customName = "Refactor the session keeper's replay pump";
     pane->cwd = "/srv/projects/tarnwick/Sources/Tarnwick/UI/Panes";
-    pane->branchState = {.branch = "feature/header-elision", .dirty = true, .ahead = 2, .behind = 1};
+    pane->setBranchState({.branch = "feature/header-elision", .dirty = true, .ahead = 2, .behind = 1});
     pane->refreshHeader();
     auto* header = pane->headerWidget();
     ASSERT_TRUE(header);

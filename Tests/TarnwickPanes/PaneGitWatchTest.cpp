@@ -37,7 +37,7 @@ TEST(PaneGitWatch, ChangesOutsideThePaneReachItsHeader) {
     auto pane = Pane::make(session.get(), Pane::Content::terminal);
     session->adopt(pane);
     pane->updateCwd(repo.path());
-    const auto branch = [&] { return pane->branchState.branch.value_or(""); };
+    const auto branch = [&] { return pane->branchState().branch.value_or(""); };
     ASSERT_TRUE(QTest::qWaitFor([&] { return branch() == "main"; }, gitWaitMs));
     const auto watched = GitBranchWatcher::shared().watchedPaths();
     EXPECT_NE(std::find(watched.begin(), watched.end(), repo / ".git"), watched.end());
@@ -46,7 +46,8 @@ TEST(PaneGitWatch, ChangesOutsideThePaneReachItsHeader) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return branch() == "other"; }, gitWaitMs)) << "a checkout from outside";
     repo.write("new.txt", "x\n");
     ASSERT_EQ(git(repo, "add new.txt"), 0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return pane->branchState.dirty; }, gitWaitMs)) << "a staged file marks it dirty";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pane->branchState().dirty; }, gitWaitMs))
+        << "a staged file marks it dirty";
 
     pane->shutdown();
 }

@@ -154,7 +154,7 @@ TEST_F(PaneButtonsTest, TheColumnClosesItsGapsAndTheFlipShowsOnlyTheCodeButton) 
     QWidget* card = pane.container();
     // No agent, no repository: wide and code only, from 8 points under the header.
     EXPECT_EQ(column(pane), (Column{{"wide", 36}, {"code", 70}}));
-    pane.branchState.branch = "main";
+    pane.setBranchState({.branch = "main"});
     pane.updateGitButton();
     EXPECT_EQ(column(pane), (Column{{"git", 36}, {"wide", 70}, {"code", 104}}));
     EXPECT_EQ(b.code->geometry().right(), card->width() - 10 - 1);
@@ -294,7 +294,7 @@ TEST_F(PaneButtonsTest, APutAwayFlipsFreshEditIsDraftedBeforeTheSave) {
 
 TEST_F(PaneButtonsTest, TheGitButtonClosesThePaneItOpenedAndTurnsInactive) {
     Pane& pane = source();
-    pane.branchState.branch = "main";
+    pane.setBranchState({.branch = "main"});
     Pane* opened = first->splitFocused(true);
     ASSERT_NE(opened, nullptr);
     sideLinks(pane).openedGitTree = opened;
@@ -357,7 +357,7 @@ TEST_F(PaneButtonsTest, ThePreviewBrowserOpensOnceThenComesForward) {
     EXPECT_EQ(pointingFieldsOf(*browser)->pointingOriginID, second->panes.front()->dragID());
 
     // An agent's browser is never taken over.
-    browser->agentOwned = true;
+    browser->markAgentOwned();
     openPreviewBrowser(*controller, pane, 8765);
     EXPECT_EQ(panesOf(Content::browser), 2);
 }
@@ -578,7 +578,7 @@ TEST_F(PaneButtonsTest, ADocumentsLinksOpenInTheBrowserBesideIt) {
     EXPECT_EQ(view->tabs().size(), 2u);
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->webView()->url().path() == "/two"; }, 10000));
 
-    browser->agentOwned = true;
+    browser->markAgentOwned();
     body->linkOpener(QUrl("https://example.invalid/three"));
     EXPECT_EQ(panesOf(Content::browser), 2) << "never an agent's browser";
 }

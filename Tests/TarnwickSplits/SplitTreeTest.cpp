@@ -184,7 +184,7 @@ TEST(SplitTreeTest, SplittingWithoutFocusLeavesItWhereItWas) {
     t.name(n, "N");
     EXPECT_EQ(t.tree(), "((A/N)|B)");
     EXPECT_EQ(t.window.focusWidget(), a.view());
-    EXPECT_TRUE(n->agentOwned);
+    EXPECT_TRUE(n->agentOwned());
     EXPECT_EQ(n->originPaneToken(), std::optional<std::string>("token"));
 
     SCOPED_TRACE("a collapse keeps the focus in the survivor");

@@ -42,7 +42,7 @@ json broadcastState(const json& request) {
     for (const auto& p : pane->session->panes) {
         json chip = nullptr;
         if (HeaderChipView* badge = p->broadcastBadge()) chip = {{"text", badge->text().toStdString()}};
-        panes.push_back({{"id", p->dragID()}, {"state", stateName(p->broadcastState)}, {"chip", chip}});
+        panes.push_back({{"id", p->dragID()}, {"state", stateName(p->broadcastState())}, {"chip", chip}});
     }
     return {{"enabled", pane->session->broadcastEnabled}, {"paused", pane->session->broadcastPaused}, {"panes", panes}};
 }

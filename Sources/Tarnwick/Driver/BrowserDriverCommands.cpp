@@ -55,7 +55,7 @@ Pane* namedPane(const json& request) {
     auto* delegate = AppDelegate::shared();
     if ((!id && !cliID) || !delegate) return nullptr;
     for (const auto& pane : delegate->sidebarOrderedPanes())
-        if ((id && pane->dragID() == *id) || (cliID && pane->cliID == cliID)) return pane.get();
+        if ((id && pane->dragID() == *id) || (cliID && pane->cliID() == cliID)) return pane.get();
     return nullptr;
 }
 
@@ -73,7 +73,7 @@ json openBrowser(const json& request) {
         openBrowserPane(*pane->session->controller, *pane, field::string(request, "url"), std::nullopt, false, false);
     if (!opened) return field::error("pane not found");
     json reply = {
-        {"ok", true}, {"pane", opened->dragID()}, {"cliID", opened->cliID ? json(*opened->cliID) : json(nullptr)}};
+        {"ok", true}, {"pane", opened->dragID()}, {"cliID", opened->cliID() ? json(*opened->cliID()) : json(nullptr)}};
     BrowserPaneView* view = browserViewOf(*opened);
     if (view && field::boolean(request, "stubTargets").value_or(false)) {
         const QString id = QString::fromStdString(pane->dragID());
@@ -170,7 +170,7 @@ json browserState(const json& request) {
             {"zoomTitle", view->zoomTitle().toStdString()},
             {"device", cliproto::BrowserDeviceCatalog::encode(view->device(), view->landscape())},
             {"ephemeral", view->isEphemeral()},
-            {"cliID", pane->cliID ? json(*pane->cliID) : json(nullptr)},
+            {"cliID", pane->cliID() ? json(*pane->cliID()) : json(nullptr)},
             {"agentOwned", view->isAgentOwned ? json(view->isAgentOwned()) : json(nullptr)},
             {"urlFocused", view->urlField()->hasFocus()},
             {"comment", commentState(*view)},

@@ -35,7 +35,7 @@ std::vector<AgentPaneRuntime*> AgentCLIHost::sidebarOrderedPanes() {
     std::vector<AgentPaneRuntime*> out;
     if (WindowHost* app = WindowHost::shared())
         for (const auto& pane : app->sidebarOrderedPanes())
-            if (pane->agentRuntime) out.push_back(pane->agentRuntime.get());
+            if (auto* runtime = pane->agentRuntime()) out.push_back(runtime);
     return out;
 }
 

@@ -36,11 +36,11 @@ public:
     explicit AppCLIPane(TerminalWindowController::Pane& pane);
     TerminalWindowController::Pane* pane() const { return pane_; }
 
-    std::optional<std::string> cliID() const override { return pane_->cliID; }
+    std::optional<std::string> cliID() const override { return pane_->cliID(); }
     std::optional<std::string> paneToken() const override { return pane_->paneToken(); }
     std::string dragID() const override { return pane_->dragID(); }
-    bool agentOwned() const override { return pane_->agentOwned; }
-    bool agentRecovered() const override { return pane_->agentRecovered; }
+    bool agentOwned() const override { return pane_->agentOwned(); }
+    bool agentRecovered() const override { return pane_->agentRecovered(); }
     std::optional<std::string> customName() const override { return pane_->customName; }
     std::optional<std::string> oscTitle() const override { return pane_->oscTitle; }
     std::optional<std::string> foregroundProcess() const override { return pane_->foregroundProcess; }
@@ -48,7 +48,7 @@ public:
     std::string title() const override { return pane_->title; }
     std::string kind() const override;
     std::optional<std::string> contentTitle() const override;
-    AgentPaneRuntime* agentRuntime() override { return pane_->agentRuntime.get(); }
+    AgentPaneRuntime* agentRuntime() override { return pane_->agentRuntime(); }
     bool hasView() const override { return view() != nullptr; }
     bool hasRunningChild() const override { return view() && view()->hasRunningChild(); }
     int childfd() const override { return view() ? view()->process().childfd() : -1; }

@@ -38,7 +38,7 @@ void openLinkInBrowserPane(Pane& from, const QUrl& url) {
     if (tab)
         for (const auto& p : tab->panes)
             panes.push_back({.browser = p->content == Pane::Content::browser && !p->isShutDown(),
-                             .agentOwned = p->agentOwned,
+                             .agentOwned = p->agentOwned(),
                              .hasView = browserViewOf(*p) != nullptr});
     const LinkDecision decision = linkTarget(facts, panes);
     const std::string address = url.toString(QUrl::FullyEncoded).toStdString();

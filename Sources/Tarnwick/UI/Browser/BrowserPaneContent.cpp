@@ -130,9 +130,9 @@ void wireBrowserCallbacks(Pane& pane) {
     if (!view) return;
     // Every browser pane can be named by agents; the user's own only to be
     // looked at.
-    if (!pane.cliID) pane.cliID = panes::randomHex(8);
+    pane.ensureCliID();
     QPointer<Pane> weak(&pane);
-    view->isAgentOwned = [weak] { return weak && weak->agentOwned; };
+    view->isAgentOwned = [weak] { return weak && weak->agentOwned(); };
 }
 
 namespace {
@@ -229,7 +229,7 @@ void openPreviewBrowser(TerminalWindowController& window, Pane& from, std::uint1
     const auto& sessions = window.sessions();
     for (std::size_t i = 0; i < sessions.size(); ++i)
         for (const auto& p : sessions[i]->panes) {
-            if (p->content != Pane::Content::browser || p->agentOwned || p->isShutDown()) continue;
+            if (p->content != Pane::Content::browser || p->agentOwned() || p->isShutDown()) continue;
             BrowserPaneView* view = browserViewOf(*p);
             if (!view || !view->webView()) continue;
             // The address asked for counts while the page is still loading: a

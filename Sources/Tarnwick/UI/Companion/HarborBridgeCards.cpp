@@ -178,7 +178,7 @@ std::vector<WidgetSession> HarborBridge::cards() {
                 card.agentSessionId = CodexStateBridge::shared().connectedThreadId(pane->dragID());
         }
         card.agentPresentation = presentation;
-        card.unread = pane->hasUnseenOutput;
+        card.unread = pane->attention().hasUnseenOutput;
         WidgetSession session{.id = pane->dragID(), .title = card.title};
         const std::string subtitle = pane->subtitle().plain();
         if (!subtitle.empty()) session.subtitle = subtitle;

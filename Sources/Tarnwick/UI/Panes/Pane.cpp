@@ -256,8 +256,8 @@ void Pane::buildViews() {
         std::make_unique<panes::BranchQueue>([weak](const std::string& asked, const panes::BranchResult& result) {
             if (!weak || weak->cwd != asked) return;  // the folder changed meanwhile
             panes::noteRepositoryRoot(*weak, result.root);
-            weak->branchState = result.state;
-            if (weak->branchState.branch && weak->branchState.branch->empty()) weak->branchState.branch.reset();
+            weak->branchState_ = result.state;
+            if (weak->branchState_.branch && weak->branchState_.branch->empty()) weak->branchState_.branch.reset();
             weak->refreshHeader();
             TabOfPane::metadataChanged(*weak);
         });
@@ -279,12 +279,12 @@ std::string Pane::displayTitle() const {
 panes::TerminalSubtitle Pane::subtitle() const {
     if (body)
         if (std::string own = body->subtitle(); !own.empty()) return {own, std::nullopt};
-    return panes::terminalSubtitle(cwd, homeVariable(), branchState);
+    return panes::terminalSubtitle(cwd, homeVariable(), branchState_);
 }
 
 void Pane::refreshHeader() {
     if (!headerTexts_) return;
-    headerTexts_->setTitle(QString::fromStdString((agentOwned ? "\u2699 " : "") + displayTitle()));
+    headerTexts_->setTitle(QString::fromStdString((agentOwned_ ? "\u2699 " : "") + displayTitle()));
     const panes::TerminalSubtitle sub = body && !body->subtitleInHeader() ? panes::TerminalSubtitle{} : subtitle();
     QString folder = QString::fromStdString(sub.folder);
     if (sub.branch && !sub.folder.empty()) folder += QStringLiteral(" \u00B7 ");
@@ -445,7 +445,7 @@ bool Pane::isBusy() const { return view_ && view_->process().running() && foregr
 void Pane::updateCwd(const std::string& path) {
     if (cwd == path) return;
     cwd = path;
-    branchState = {};
+    branchState_ = {};
     refreshHeader();
     TabOfPane::metadataChanged(*this);
     refreshBranch();

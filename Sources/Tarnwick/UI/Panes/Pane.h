@@ -78,7 +78,9 @@ public:
 
     std::string title = "zsh";
     std::optional<std::string> oscTitle, customName, foregroundProcess, lastCommand, cwd;
-    panes::BranchState branchState;
+    // The folder's git branch and state, as the header and the git button show it.
+    const panes::BranchState& branchState() const { return branchState_; }
+    void setBranchState(panes::BranchState state) { branchState_ = std::move(state); }
     // The token the pane's agents name it by, the token of the pane that
     // asked for it, and its kept session's id.
     const std::optional<std::string>& paneToken() const { return paneToken_; }
@@ -86,13 +88,16 @@ public:
     const std::optional<std::string>& originPaneToken() const { return originPaneToken_; }
     void setOriginPaneToken(std::optional<std::string> token) { originPaneToken_ = std::move(token); }
     const std::optional<std::string>& keeperID() const { return keeperID_; }
-    bool agentOwned = false;
+    bool agentOwned() const { return agentOwned_; }
     // Restored from a layout that marked it an agent's pane.
-    bool agentRecovered = false;
+    bool agentRecovered() const { return agentRecovered_; }
+    void setAgentRecovered(bool recovered) { agentRecovered_ = recovered; }
     // --- Agent ownership (PaneAgentOwnership.cpp). The id agents name the
     // pane by; the run and watcher state while an agent drives it.
-    std::optional<std::string> cliID;
-    std::shared_ptr<AgentPaneRuntime> agentRuntime;
+    const std::optional<std::string>& cliID() const { return cliID_; }
+    // Gives the pane an id agents can name it by, if it has none.
+    void ensureCliID();
+    AgentPaneRuntime* agentRuntime() const { return agentRuntime_.get(); }
     void markAgentOwned();
     void revokeAgentOwnership();
     // The pane is closing: waiting agents are told, the runtime goes.
@@ -206,7 +211,7 @@ public:
     static constexpr int previewChipTrailing = 60;
     // The preview chip's gap to the broadcast chip on its right.
     static constexpr int previewChipGap = 6;
-    std::vector<std::uint16_t> previewPorts;
+    const std::vector<std::uint16_t>& previewPorts() const { return previewPorts_; }
     // Shows, updates or (for no ports) removes the header's chip.
     void setPreviewServers(const std::vector<std::uint16_t>& ports);
     void updateHeaderChipLayout();
@@ -217,7 +222,7 @@ public:
 
     // --- Broadcast chip and general badge (PaneBroadcast.cpp)
     enum class BroadcastState { off, on, paused };
-    BroadcastState broadcastState = BroadcastState::off;
+    BroadcastState broadcastState() const { return broadcastState_; }
     void setBroadcastState(BroadcastState state);
     HeaderChipView* broadcastBadge() const { return broadcastBadge_; }
     // Shows `text` in a badge at the header's start, or removes it.
@@ -235,11 +240,15 @@ public:
     void recordResize(int cols, int rows);
 
     // --- Attention (PaneAttention.cpp)
-    bool hasUnseenOutput = false;
-    std::optional<std::string> lastAttentionInfo;
-    // The command line last submitted at the prompt: the label of a
-    // finished command when `lastCommand` is not kept.
-    std::optional<std::string> lastTypedCommand;
+    struct Attention {
+        bool hasUnseenOutput = false;
+        std::optional<std::string> lastAttentionInfo;
+        // The command line last submitted at the prompt: the label of a
+        // finished command when `lastCommand` is not kept.
+        std::optional<std::string> lastTypedCommand;
+    };
+    const Attention& attention() const { return attention_; }
+    Attention& attention() { return attention_; }
     // The view's notification and bell callbacks.
     void handleOscNotification(const std::string& title, const std::string& body);
     void handleBell();
@@ -258,6 +267,15 @@ public:
     static std::pair<std::string, std::string> shellCommand();
 
 private:
+    panes::BranchState branchState_;
+    bool agentOwned_ = false;
+    std::optional<std::string> cliID_;
+    std::shared_ptr<AgentPaneRuntime> agentRuntime_;
+    bool agentRecovered_ = false;
+    std::vector<std::uint16_t> previewPorts_;
+    BroadcastState broadcastState_ = BroadcastState::off;
+    Attention attention_;
+
     Pane(QPointer<Session> session, Content content);
     void buildViews();
     void spawnShellNow(std::optional<std::string> currentDirectory, std::optional<std::string> keeper);

@@ -19,13 +19,13 @@ RuntimeClock& runtimeClock() {
 }  // namespace
 
 void Pane::markAgentOwned() {
-    agentOwned = true;
-    agentRecovered = false;
-    if (!cliID) cliID = panes::randomHex(8);
+    agentOwned_ = true;
+    agentRecovered_ = false;
+    ensureCliID();
     if (!view_) return;
     agentView_ = std::make_shared<ViewAgentPaneView>(view_);
-    agentRuntime = std::make_shared<AgentPaneRuntime>(agentView_, runtimeClock());
-    view_->agentRuntime = agentRuntime;
+    agentRuntime_ = std::make_shared<AgentPaneRuntime>(agentView_, runtimeClock());
+    view_->agentRuntime = agentRuntime_;
     view_->agentOwned = true;
     QPointer<Pane> self(this);
     view_->onAgentOwnershipRevoked = [self] {
@@ -34,12 +34,16 @@ void Pane::markAgentOwned() {
     refreshHeader();
 }
 
+void Pane::ensureCliID() {
+    if (!cliID_) cliID_ = panes::randomHex(8);
+}
+
 void Pane::revokeAgentOwnership() {
-    if (!agentOwned) return;
-    agentOwned = false;
+    if (!agentOwned_) return;
+    agentOwned_ = false;
     if (view_) view_->agentOwned = false;
     // Answering a watcher may re-enter the pane: take the runtime out first.
-    if (auto runtime = std::move(agentRuntime)) {
+    if (auto runtime = std::move(agentRuntime_)) {
         runtime->invalidateAll(AgentPaneState::Event::UserInputRevoked{}, "not-owned");
         if (view_) view_->agentRuntime.reset();
     }
@@ -47,7 +51,7 @@ void Pane::revokeAgentOwnership() {
 }
 
 void Pane::dropAgentRuntime() {
-    if (auto runtime = std::move(agentRuntime)) {
+    if (auto runtime = std::move(agentRuntime_)) {
         runtime->invalidateAll(AgentPaneState::Event::PaneClosed{}, "not-found");
         if (view_) view_->agentRuntime.reset();
     }

@@ -63,9 +63,9 @@ std::optional<AgentKind> agentKindOf(const Pane& pane) {
 // Sets the pane's mark and the info texts; the sidebar shows them. A new
 // mark reaches the notch companion and a remote viewer at once.
 void markUnseen(Session& session, Pane& pane, const std::string& info) {
-    const bool wasUnseen = pane.hasUnseenOutput;
-    pane.hasUnseenOutput = true;
-    pane.lastAttentionInfo = info;
+    const bool wasUnseen = pane.attention().hasUnseenOutput;
+    pane.attention().hasUnseenOutput = true;
+    pane.attention().lastAttentionInfo = info;
     session.lastCompletionInfo = info;
     TWDebugLog::log("attention: pane=" + pane.dragID() + " unseen: " + info);
     if (!wasUnseen) SessionPool::shared().notifyShownStateChanged();
@@ -140,7 +140,7 @@ void Pane::wireAttentionAndBroadcast() {
         if (weak && weak->session) weak->session->broadcast(*weak, data);
     };
     v->onCommandExecuted = [weak](const std::string& line) {
-        if (weak) weak->lastTypedCommand = line;
+        if (weak) weak->attention().lastTypedCommand = line;
     };
     v->onCommandFinished = [weak](double seconds) {
         if (weak && weak->session) weak->session->commandFinished(*weak, seconds);
@@ -163,8 +163,8 @@ bool Session::isLookedAt() const {
 
 void Session::commandFinished(Pane& pane, double seconds) {
     if (!AppSettings::notifyCompletion() || isLookedAt()) return;
-    const std::string label =
-        panes::sanitizedTitle(pane.lastCommand.value_or(pane.lastTypedCommand.value_or(pane.displayTitle())));
+    const std::string label = panes::sanitizedTitle(
+        pane.lastCommand.value_or(pane.attention().lastTypedCommand.value_or(pane.displayTitle())));
     const auto whole = static_cast<std::int64_t>(seconds);
     markUnseen(*this, pane, L10n::shared().format("agent.completedIn", {label, whole}));
     if (!applicationActive() && controller && controller->window())
@@ -178,8 +178,8 @@ void Session::noteAgentAttention(const std::string& info, Pane& pane) {
 void Session::markSeen() {
     bool cleared = false;
     for (const auto& p : panes) {
-        cleared |= p->hasUnseenOutput;
-        p->hasUnseenOutput = false;
+        cleared |= p->attention().hasUnseenOutput;
+        p->attention().hasUnseenOutput = false;
     }
     if (cleared) SessionPool::shared().notifyShownStateChanged();
 }

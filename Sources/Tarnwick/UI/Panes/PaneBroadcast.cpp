@@ -86,7 +86,7 @@ void Session::toggleBroadcast() {
 // --- Pane
 
 void Pane::setBroadcastState(BroadcastState state) {
-    broadcastState = state;
+    broadcastState_ = state;
     QWidget* header = headerWidget();
     if (state == BroadcastState::off || !header) {
         delete broadcastBadge_;

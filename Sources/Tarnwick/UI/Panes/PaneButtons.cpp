@@ -223,7 +223,7 @@ void Pane::updateTreeButton() {
 void Pane::updateGitButton() {
     auto* b = PaneButtons::of(*this);
     if (!b || !b->git) return;
-    setShown(b->git, content == Content::terminal && branchState.branch.has_value() && !codeFlipped);
+    setShown(b->git, content == Content::terminal && branchState_.branch.has_value() && !codeFlipped);
     updateFloatingButtonStack();
     const SidePaneLinks* links = sideLinksOf(*this);
     const bool active = links && liveLinked(links->openedGitTree.data());

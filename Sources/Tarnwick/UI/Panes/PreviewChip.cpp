@@ -32,7 +32,7 @@ QString previewChipText(const std::vector<std::uint16_t>& ports) {
 QWidget* Pane::headerWidget() const { return headerTitle_ ? headerTitle_->parentWidget() : nullptr; }
 
 void Pane::setPreviewServers(const std::vector<std::uint16_t>& ports) {
-    previewPorts = ports;
+    previewPorts_ = ports;
     QWidget* header = headerWidget();
     if (ports.empty() || !header) {
         if (header && !broadcastBadge_) header->removeEventFilter(this);
@@ -85,14 +85,14 @@ bool Pane::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void Pane::previewChipTapped() {
-    if (!session || !session->controller || previewPorts.empty() || !previewChip_) return;
-    if (previewPorts.size() == 1) {
-        openPreviewBrowser(*session->controller, *this, previewPorts.front());
+    if (!session || !session->controller || previewPorts_.empty() || !previewChip_) return;
+    if (previewPorts_.size() == 1) {
+        openPreviewBrowser(*session->controller, *this, previewPorts_.front());
         return;
     }
     auto* menu = new QMenu(previewChip_);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    for (std::uint16_t port : previewPorts)
+    for (std::uint16_t port : previewPorts_)
         menu->addAction(QStringLiteral("localhost:%1").arg(port), this, [weak = QPointer<Pane>(this), port] {
             if (weak && weak->session && weak->session->controller)
                 openPreviewBrowser(*weak->session->controller, *weak, port);

@@ -66,7 +66,7 @@ RemoteBridge::RemoteBridge()
 
 remotekit::RemotePaneInfo RemoteBridge::paneInfo(const Pane& pane) {
     remotekit::RemotePaneInfo info{
-        .id = pane.dragID(), .title = pane.displayTitle(), .cwd = pane.cwd, .branch = pane.branchState.branch};
+        .id = pane.dragID(), .title = pane.displayTitle(), .cwd = pane.cwd, .branch = pane.branchState().branch};
     if (const PaneAgentPresenter* presenter = pane.agent()) {
         const PaneAgentPresentation& p = presenter->presentation();
         if (p.agent()) info.agent = std::string(agentKindName(*p.agent()));
@@ -78,7 +78,7 @@ remotekit::RemotePaneInfo RemoteBridge::paneInfo(const Pane& pane) {
         info.agentActivity = "inactive";
     }
     info.icon = paneIcon(pane, info.agent.has_value());
-    info.unread = pane.hasUnseenOutput;
+    info.unread = pane.attention().hasUnseenOutput;
     return info;
 }
 

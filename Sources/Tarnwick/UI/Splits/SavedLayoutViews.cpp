@@ -52,7 +52,7 @@ SavedLayout::Pane leafRecord(const Pane& p) {
             leaf.cwd = p.cwd;
             leaf.name = p.customName;
             leaf.keeper = p.keeperID();
-            if (p.agentOwned || p.agentRecovered) leaf.agent = true;
+            if (p.agentOwned() || p.agentRecovered()) leaf.agent = true;
             leaf.token = p.paneToken();
             leaf.origin = p.originPaneToken();
             if (p.contentWideMode()) leaf.wide = true;
@@ -224,7 +224,7 @@ QWidget* Session::buildLayout(const SavedLayout& layout, std::vector<StartEntry>
         std::string name = panes::strippingAgentTitleMarker(*leaf.name);
         if (!name.empty()) pane->customName = std::move(name);
     }
-    pane->agentRecovered = leaf.agent.value_or(false);
+    pane->setAgentRecovered(leaf.agent.value_or(false));
     pane->setPaneToken(leaf.token);
     pane->setOriginPaneToken(leaf.origin);
     // Two live panes never share an identity.

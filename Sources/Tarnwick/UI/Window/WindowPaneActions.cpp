@@ -94,7 +94,9 @@ void TerminalWindowController::openCastFile() {
 
 void TerminalWindowController::markActiveTabSeen() {
     Session* s = activeSession();
-    if (!s || std::none_of(s->panes.begin(), s->panes.end(), [](const auto& p) { return p->hasUnseenOutput; })) return;
+    if (!s ||
+        std::none_of(s->panes.begin(), s->panes.end(), [](const auto& p) { return p->attention().hasUnseenOutput; }))
+        return;
     s->markSeen();
     sidebarNeedsReload();
 }

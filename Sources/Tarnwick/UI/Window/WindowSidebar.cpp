@@ -85,8 +85,8 @@ std::vector<sidebar::TabFacts> TerminalWindowController::tabFacts() const {
                 f.agentKind = agent->agentInfo()->kind;
             }
             f.paneID = p.dragID();
-            f.unseenOutput = p.hasUnseenOutput;
-            f.attentionInfo = p.lastAttentionInfo;
+            f.unseenOutput = p.attention().hasUnseenOutput;
+            f.attentionInfo = p.attention().lastAttentionInfo;
             t.panes.push_back(std::move(f));
             if (&p == focused) t.focusedPane = static_cast<int>(j);
         }
