@@ -60,7 +60,7 @@ app_folders = {
     "UI/Terminal/Feature": "app:terminal features", "UI/Terminal/Features": "app:terminal features",
     "UI/Terminal": "app:terminal view",
     # Beneath the window layer: the git tree pane, the settings pages
-    # (they reach the open panes through UI/Settings/OpenPanesReach.h) and
+    # (a change reaches the running app through SettingsEffects) and
     # the first-run guide that uses their services.
     "UI/GitTree": "app:git tree", "UI/Settings": "app:settings", "UI/Onboarding": "app:onboarding",
     # Panes, splits, drags, windows, and the panels and pages they hold.

@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QSettings>
 
+#include "Tarnwick/App/AppSettingsEffects.h"
 #include "Tarnwick/App/StatusItemController.h"
 #include "Tarnwick/Core/Appearance/FontSizing.h"
 #include "Tarnwick/Core/Appearance/ThemeStore.h"
@@ -52,7 +53,6 @@
 #include "Tarnwick/UI/Panes/PaneContentRegistry.h"
 #include "Tarnwick/UI/Panes/TerminalAppearance.h"
 #include "Tarnwick/UI/Remote/RemoteBridge.h"
-#include "Tarnwick/UI/Settings/AppSettingsEffects.h"
 #include "Tarnwick/UI/Settings/SettingsWindowController.h"
 #include "Tarnwick/UI/Sprites/AgentDotSpriteView.h"
 #include "Tarnwick/UI/Terminal/Features/DebugView/DebugViewWindow.h"

@@ -84,6 +84,9 @@ public:
     // Fonts, theme, padding, opacity and panels of every window, and every
     // pane's behaviour (Alt as Meta, scrollback, indicator width, cursor).
     virtual void applyAppearance() {}
+    // Every pane's behaviour alone (Alt as Meta, scrollback, indicator
+    // width, cursor, screen reads).
+    virtual void applyBehavior() {}
     // The settings sync schedules a push.
     virtual void cloudSettingsChanged() {}
     virtual void installAgentCLI() {}
@@ -137,6 +140,8 @@ public:
     explicit SettingsModel(std::shared_ptr<SettingsEffects> effects = nullptr, QObject* parent = nullptr);
 
     void setEffects(std::shared_ptr<SettingsEffects> effects);
+    // The effects set, else ones that do nothing.
+    SettingsEffects& effects();
     const SettingsValues& values() const { return values_; }
     bool loading() const { return loading_; }
 
@@ -166,7 +171,6 @@ private:
     void apply();
     void applyLanguage();
     void applyClaudeInbound(const std::string& previous);
-    SettingsEffects& effects();
 
     SettingsValues values_;
     bool loading_ = false;

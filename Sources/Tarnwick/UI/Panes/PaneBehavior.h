@@ -9,7 +9,6 @@
 #include <cstdint>
 
 #include "Ansiloom/Terminal/TerminalOptions.h"
-#include "Tarnwick/UI/Settings/OpenPanesReach.h"
 #include "TarnwickKeeperProto/KeeperMessages.h"
 
 namespace tarnwick::panes {
@@ -27,5 +26,8 @@ struct BehaviorSettings {
     // The settings fields of a resize frame.
     void addTo(keeperproto::Size& size) const;
 };
+
+// Every pane of every window, after a settings change.
+void applyBehaviorSettingsEverywhere();
 
 }  // namespace tarnwick::panes

@@ -5,10 +5,10 @@
 #include <QVBoxLayout>
 
 #include "Tarnwick/Core/Notify/WebhookNotifier.h"
+#include "Tarnwick/Core/Settings/SettingsModel.h"
 #include "Tarnwick/Core/Strings/AppLanguage.h"
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/UI/Desktop/WindowTranslucency.h"
-#include "Tarnwick/UI/Settings/OpenPanesReach.h"
 #include "Tarnwick/UI/Settings/SettingsBinding.h"
 #include "Tarnwick/UI/Settings/SettingsTabs.h"
 
@@ -144,9 +144,9 @@ GeneralTab::GeneralTab(SettingsModel& model, QWidget* parent) : QWidget(parent),
     page->addWidget(cardOf({sw("narrowFlags", "riNarrow"), glass, sw("quotaPanel", "quotaPanel")}));
 
     // Off by default: a program must not read back what it did not write.
-    page->addWidget(cardOf(
-        {storedSwitchRow("screenReads", false, l10nText("settings.screenReads"),
-                         l10nText("settings.screenReads.detail"), [] { panes::applyBehaviorSettingsEverywhere(); })}));
+    page->addWidget(cardOf({storedSwitchRow("screenReads", false, l10nText("settings.screenReads"),
+                                            l10nText("settings.screenReads.detail"),
+                                            [] { SettingsModel::shared().effects().applyBehavior(); })}));
 
     page->addWidget(cardOf(
         {storedSwitchRow("debugLog", false, l10nText("settings.debugLog"), l10nText("settings.debugLog.detail"))}));

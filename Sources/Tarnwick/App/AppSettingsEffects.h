@@ -14,6 +14,7 @@ public:
     void syncCodexAutoCopy(bool autoCopy) override;
     void clearImproveQueue() override;
     void applyAppearance() override;
+    void applyBehavior() override;
     void cloudSettingsChanged() override;
     void installAgentCLI() override;
     void applyAgentCLISettings() override;

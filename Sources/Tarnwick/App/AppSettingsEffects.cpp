@@ -1,4 +1,4 @@
-#include "Tarnwick/UI/Settings/AppSettingsEffects.h"
+#include "Tarnwick/App/AppSettingsEffects.h"
 
 #include "Tarnwick/App/AppDelegate.h"
 #include "Tarnwick/Core/AgentConfig/AgentHomes.h"
@@ -6,7 +6,7 @@
 #include "Tarnwick/Core/Cloud/CloudSync.h"
 #include "Tarnwick/Core/Cloud/ImproveReporter.h"
 #include "Tarnwick/Core/Strings/L10n.h"
-#include "Tarnwick/UI/Settings/OpenPanesReach.h"
+#include "Tarnwick/UI/Panes/PaneBehavior.h"
 
 namespace tarnwick {
 
@@ -26,8 +26,10 @@ void AppSettingsEffects::applyAppearance() {
     AppDelegate* d = AppDelegate::shared();
     if (!d) return;
     d->applyAppearanceSettings();
-    panes::applyBehaviorSettingsEverywhere();
+    applyBehavior();
 }
+
+void AppSettingsEffects::applyBehavior() { panes::applyBehaviorSettingsEverywhere(); }
 
 void AppSettingsEffects::cloudSettingsChanged() { CloudSync::shared().settingsChanged(); }
 
