@@ -118,9 +118,9 @@ TEST(PreviewChipLive, AServerInTheForegroundShowsItsPort) {
     EXPECT_EQ(w.devServerTargets().front().paneID, pane.dragID());
     EXPECT_EQ(w.devServerTargets().front().shellPid, pane.view()->process().shellPid());
     // In a sign-in tab the listener is the login program's callback.
-    pane.session->signIn = true;
+    pane.session()->signIn = true;
     EXPECT_TRUE(w.devServerTargets().empty());
-    pane.session->signIn = false;
+    pane.session()->signIn = false;
     const bool shown = until(
         [&] {
             w.devServerScanner()->tick();

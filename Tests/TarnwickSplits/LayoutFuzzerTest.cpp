@@ -42,7 +42,7 @@ std::optional<std::string> treeViolation(const TerminalWindowController& c) {
             for (QWidget* leaf : layoutOrder(root)) leaves.push_back(leaf);
         std::vector<QWidget*> cards;
         for (const auto& p : tab.panes) {
-            if (p->session.data() != &tab) return where + "a pane names another tab";
+            if (p->session().data() != &tab) return where + "a pane names another tab";
             cards.push_back(p->container());
         }
         if (cards != leaves) return where + "panes are not the leaves in layout order";

@@ -120,13 +120,13 @@ protected:
     int panesOf(Content kind) const {
         int n = 0;
         for (const auto& s : controller->sessions())
-            for (const auto& p : s->panes) n += p->content == kind && !p->isShutDown();
+            for (const auto& p : s->panes) n += p->content() == kind && !p->isShutDown();
         return n;
     }
     Pane* firstOf(Content kind) const {
         for (const auto& s : controller->sessions())
             for (const auto& p : s->panes)
-                if (p->content == kind && !p->isShutDown()) return p.get();
+                if (p->content() == kind && !p->isShutDown()) return p.get();
         return nullptr;
     }
     // The top edges of the shown buttons of the column, top to bottom.
@@ -551,7 +551,7 @@ TEST_F(PaneButtonsTest, ADocumentsLinksOpenInTheBrowserBesideIt) {
     AppSettings::writeBool("builtinBrowser", true);
     Pane* md = openMarkdownPane(source(), std::nullopt);
     ASSERT_NE(md, nullptr);
-    auto* body = dynamic_cast<FakeBody*>(md->body.get());
+    auto* body = dynamic_cast<FakeBody*>(md->body());
     ASSERT_TRUE(body && body->linkOpener) << "the pane hands its body the link opener";
     std::vector<std::string> log;
     TWDebugLog::setCaptureForTesting([&](std::string_view line) {
@@ -568,7 +568,7 @@ TEST_F(PaneButtonsTest, ADocumentsLinksOpenInTheBrowserBesideIt) {
                                             "rows=[0-9]+ px=[1-9][0-9]*x[1-9][0-9]* url=https://example.invalid/")))
         << log[0];
     Pane* browser = firstOf(Content::browser);
-    EXPECT_EQ(browser->session.data(), md->session.data()) << "beside the document, in its tab";
+    EXPECT_EQ(browser->session().data(), md->session().data()) << "beside the document, in its tab";
     BrowserPaneView* view = browserViewOf(*browser);
     ASSERT_NE(view, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->webView()->url().host() == "example.invalid"; }, 10000));

@@ -134,7 +134,7 @@ TEST(SavedLayoutViewTest, RestoredLeavesAreChecked) {
     tab.show(1000, 700);
     RestoredTab::settle();
     EXPECT_EQ(tab.ids().size(), 3u);
-    for (const auto& p : tab.session->panes) EXPECT_EQ(p->content, Pane::Content::terminal);
+    for (const auto& p : tab.session->panes) EXPECT_EQ(p->content(), Pane::Content::terminal);
     EXPECT_FALSE(tab.session->panes[2]->keeperID());
 }
 

@@ -111,7 +111,7 @@ protected:
     int panesOf(Content kind) const {
         int n = 0;
         for (const auto& s : controller->sessions())
-            for (const auto& p : s->panes) n += p->content == kind;
+            for (const auto& p : s->panes) n += p->content() == kind;
         return n;
     }
 
@@ -149,9 +149,9 @@ TEST_F(SidePaneOpeners, ASmallSourceOpensANewTabAfterItsOwnInItsGroupAndTreesLin
     const auto& tabs = controller->sessions();
     ASSERT_EQ(tabs.size(), 3u);
     EXPECT_EQ(tabs[0].get(), first);
-    EXPECT_EQ(tabs[1].get(), opened->session.data()) << "directly after the source's tab";
+    EXPECT_EQ(tabs[1].get(), opened->session().data()) << "directly after the source's tab";
     EXPECT_EQ(tabs[2].get(), second);
-    EXPECT_EQ(opened->session->group, first->group);
+    EXPECT_EQ(opened->session()->group, first->group);
     EXPECT_NE(first->group, nullptr);
     EXPECT_EQ(controller->activeIndex(), 1);
 
@@ -163,7 +163,7 @@ TEST_F(SidePaneOpeners, ASmallSourceOpensANewTabAfterItsOwnInItsGroupAndTreesLin
     std::vector<Pane*> trees;
     for (const auto& s : controller->sessions())
         for (const auto& p : s->panes)
-            if (p->content == Content::agentTree) trees.push_back(p.get());
+            if (p->content() == Content::agentTree) trees.push_back(p.get());
     ASSERT_EQ(trees.size(), 2u);
     const SidePaneLinks* links = sideLinksOf(wide);
     ASSERT_NE(links, nullptr);
@@ -171,12 +171,12 @@ TEST_F(SidePaneOpeners, ASmallSourceOpensANewTabAfterItsOwnInItsGroupAndTreesLin
     EXPECT_EQ(sideLinksOf(*links->openedTree)->treeSource.data(), &wide);
     EXPECT_NE(treeModelOf(*links->openedTree), nullptr);
     SavedLayout::Pane leaf;
-    links->openedTree->body->saveLeaf(leaf);
+    links->openedTree->body()->saveLeaf(leaf);
     EXPECT_EQ(leaf.treeSource, wide.dragID());
 
     SCOPED_TRACE("the header's badge stands where the subtitle would: the count shows in the sidebar only");
     Pane& tree = *links->openedTree;
-    const auto* body = dynamic_cast<const AgentTreePaneBody*>(tree.body.get());
+    const auto* body = dynamic_cast<const AgentTreePaneBody*>(tree.body());
     ASSERT_TRUE(body && body->badge());
     tree.refreshHeader();
     EXPECT_EQ(tree.subtitle().plain(), "Running: 0");
@@ -249,7 +249,7 @@ TEST_F(SidePaneOpeners, TreePanesFollowTheirSourcesCloseAndDetach) {
     settle();
     ASSERT_TRUE(sideLinksOf(source())->openedTree);
     Pane* lone = sideLinksOf(source())->openedTree;
-    lone->session->requestClose(*lone, false);
+    lone->session()->requestClose(*lone, false);
     settle();
     EXPECT_FALSE(sideLinksOf(source())->openedTree);
     EXPECT_EQ(panesOf(Content::terminal), 1);
@@ -329,7 +329,7 @@ TEST_F(SidePaneOpeners, AClickedFileGoesToTheEditorWhoseRootHoldsIt) {
         events().clear();
         EXPECT_EQ(openCodeFileFromTerminal(caller, c.file, c.line), c.handled);
         EXPECT_EQ(events(), c.events);
-        if (&c == &cases.front()) EXPECT_EQ(controller->activeSession(), editor->session) << "its tab is selected";
+        if (&c == &cases.front()) EXPECT_EQ(controller->activeSession(), editor->session()) << "its tab is selected";
     }
 
     SCOPED_TRACE("with the setting off every click stays with the caller");

@@ -487,7 +487,7 @@ TEST(SplitTreeTest, MovePaneBetweenTabs) {
     ASSERT_EQ(controller.sessions().size(), 1u);
     EXPECT_EQ(first->panes.size(), 2u);
     EXPECT_EQ(moving.customName, std::optional<std::string>("named"));
-    EXPECT_EQ(moving.session.data(), first.get());
+    EXPECT_EQ(moving.session().data(), first.get());
     auto* root = qobject_cast<PaneSplitView*>(first->canvas()->treeChildren().front());
     ASSERT_NE(root, nullptr);
     EXPECT_FALSE(root->isVertical());

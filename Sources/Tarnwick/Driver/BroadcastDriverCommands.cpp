@@ -31,20 +31,21 @@ const char* stateName(Pane::BroadcastState state) {
 json broadcast(const json& request) {
     Pane* pane = paneFor(request);
     if (!pane) return field::error("pane not found");
-    pane->session->toggleBroadcast();
-    return {{"enabled", pane->session->broadcastEnabled}};
+    pane->session()->toggleBroadcast();
+    return {{"enabled", pane->session()->broadcastEnabled}};
 }
 
 json broadcastState(const json& request) {
     Pane* pane = paneFor(request);
     if (!pane) return field::error("pane not found");
     json panes = json::array();
-    for (const auto& p : pane->session->panes) {
+    for (const auto& p : pane->session()->panes) {
         json chip = nullptr;
         if (HeaderChipView* badge = p->broadcastBadge()) chip = {{"text", badge->text().toStdString()}};
         panes.push_back({{"id", p->dragID()}, {"state", stateName(p->broadcastState())}, {"chip", chip}});
     }
-    return {{"enabled", pane->session->broadcastEnabled}, {"paused", pane->session->broadcastPaused}, {"panes", panes}};
+    return {
+        {"enabled", pane->session()->broadcastEnabled}, {"paused", pane->session()->broadcastPaused}, {"panes", panes}};
 }
 
 json settingBool(const json& request) {

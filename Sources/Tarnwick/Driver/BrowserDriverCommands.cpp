@@ -68,9 +68,9 @@ json openBrowser(const json& request) {
     if (!AppDelegate::e2eSecondInstance()) return field::error("second instance only");
     auto id = field::string(request, "id");
     auto pane = id ? std::dynamic_pointer_cast<Pane>(SessionPool::shared().session(*id)) : nullptr;
-    if (!pane || !pane->session || !pane->session->controller) return field::error("pane not found");
+    if (!pane || !pane->session() || !pane->session()->controller) return field::error("pane not found");
     Pane* opened =
-        openBrowserPane(*pane->session->controller, *pane, field::string(request, "url"), std::nullopt, false, false);
+        openBrowserPane(*pane->session()->controller, *pane, field::string(request, "url"), std::nullopt, false, false);
     if (!opened) return field::error("pane not found");
     json reply = {
         {"ok", true}, {"pane", opened->dragID()}, {"cliID", opened->cliID() ? json(*opened->cliID()) : json(nullptr)}};

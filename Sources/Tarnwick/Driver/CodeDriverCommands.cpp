@@ -93,7 +93,7 @@ json openCode(const json& request) {
     auto id = field::string(request, "id");
     auto root = field::string(request, "root");
     auto pane = id ? std::dynamic_pointer_cast<Pane>(SessionPool::shared().session(*id)) : nullptr;
-    if (!pane || !pane->session || !pane->session->controller || !root)
+    if (!pane || !pane->session() || !pane->session()->controller || !root)
         return field::error("pane not found / root required");
     Pane* opened = openCodeEditorPane(*pane, *root);
     if (!opened) return field::error("open failed (limit?)");
@@ -258,7 +258,7 @@ json codeclick(const json& request) {
     if (!AppDelegate::e2eSecondInstance()) return field::error("second instance only");
     Pane* pane = windowOrderPane(request);
     const auto path = field::string(request, "path");
-    if (!pane || !pane->session || !pane->session->controller || !path)
+    if (!pane || !pane->session() || !pane->session()->controller || !path)
         return field::error("pane not found / path required");
     const auto line = field::integer(request, "line");
     const std::string absolute = QUrl::fromLocalFile(QString::fromStdString(*path)).toLocalFile().toStdString();

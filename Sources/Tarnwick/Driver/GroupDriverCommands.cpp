@@ -27,7 +27,7 @@ json groupFields(const std::shared_ptr<panes::TabGroup>& g) {
 json groupCreate(const json& request) {
     Pane* pane = livePane(request, "id");
     if (!pane) return field::error("pane not found");
-    Session* tab = pane->session.data();
+    Session* tab = pane->session().data();
     TerminalWindowController* c = tab ? tab->controller.data() : nullptr;
     if (!c) return field::error("no controller");
     if (tab->group) return field::error("already grouped");
@@ -44,8 +44,8 @@ json groupWith(const json& request) {
     Pane* source = livePane(request, "id");
     Pane* target = livePane(request, "target");
     if (!source || !target) return field::error("pane not found");
-    Session* from = source->session.data();
-    QPointer<Session> to = target->session.data();
+    Session* from = source->session().data();
+    QPointer<Session> to = target->session().data();
     TerminalWindowController* c = to ? to->controller.data() : nullptr;
     if (!from || !c) return field::error("no controller");
     const auto action = c->tabStackAction(*from, *to);
@@ -60,7 +60,7 @@ json groupWith(const json& request) {
 json groupToggle(const json& request) {
     Pane* pane = livePane(request, "id");
     if (!pane) return field::error("pane not found");
-    Session* tab = pane->session.data();
+    Session* tab = pane->session().data();
     TerminalWindowController* c = tab ? tab->controller.data() : nullptr;
     if (!c || !tab->group) return field::error("not grouped");
     c->toggleGroupCollapsed(*tab->group);

@@ -44,8 +44,8 @@ json closePane(const json& request) {
     const char* refusal = "closePane requires an isolated keeper E2E pane";
     if (!AppDelegate::e2eSecondInstance() || !KeeperManager::enabled()) return field::error(refusal);
     Pane* pane = paneFor(request);
-    if (!pane || !pane->session) return field::error(refusal);
-    pane->session->requestClose(*pane, false);
+    if (!pane || !pane->session()) return field::error(refusal);
+    pane->session()->requestClose(*pane, false);
     return {{"ok", true}};
 }
 

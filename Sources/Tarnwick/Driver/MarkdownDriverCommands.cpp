@@ -79,7 +79,7 @@ json evaluate(MarkdownPaneView& view, const std::string& script, int seconds, co
 json openMarkdown(const json& request) {
     auto id = field::string(request, "id");
     auto pane = id ? std::dynamic_pointer_cast<Pane>(SessionPool::shared().session(*id)) : nullptr;
-    if (!pane || !pane->session || !pane->session->controller) return field::error("pane not found");
+    if (!pane || !pane->session() || !pane->session()->controller) return field::error("pane not found");
     Pane* opened = openMarkdownPane(*pane, field::string(request, "path"));
     if (!opened) return field::error("open failed (limit?)");
     return {{"ok", true}, {"pane", opened->dragID()}};

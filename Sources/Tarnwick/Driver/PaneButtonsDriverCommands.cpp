@@ -117,9 +117,9 @@ json codeFlip(const json& request) {
 
 json candidates(const json& request) {
     Pane* browser = paneFor(request);
-    if (!browser || !browser->session || !browser->session->controller) return field::error("pane not found");
+    if (!browser || !browser->session() || !browser->session()->controller) return field::error("pane not found");
     json list = json::array();
-    for (const PointingCandidate& c : pointingCandidates(*browser->session->controller, *browser))
+    for (const PointingCandidate& c : pointingCandidates(*browser->session()->controller, *browser))
         list.push_back({{"id", c.pane->dragID()}, {"rank", pointingRank(*browser, *c.pane)}});
     return {{"ok", true}, {"candidates", list}};
 }

@@ -55,7 +55,7 @@ QuotaPanelView* panelFor(const json& request) {
     TerminalWindowController* controller = nullptr;
     if (auto id = field::string(request, "id")) {
         auto pane = std::dynamic_pointer_cast<TerminalWindowController::Pane>(SessionPool::shared().session(*id));
-        if (pane && pane->session) controller = pane->session->controller.data();
+        if (pane && pane->session()) controller = pane->session()->controller.data();
     } else if (!app->controllers().empty()) {
         controller = app->controllers().front();
     }

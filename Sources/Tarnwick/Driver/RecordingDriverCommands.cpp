@@ -36,7 +36,7 @@ json record(const json& request) {
 TerminalWindowController* firstController() {
     for (const auto& pooled : SessionPool::shared().sessions()) {
         auto pane = std::dynamic_pointer_cast<Pane>(pooled);
-        if (pane && pane->session && pane->session->controller) return pane->session->controller;
+        if (pane && pane->session() && pane->session()->controller) return pane->session()->controller;
     }
     return nullptr;
 }

@@ -233,8 +233,8 @@ json renameTab(const json& request) {
     auto name = field::string(request, "name");
     if (!name || name->empty()) return field::error("no name");
     Pane* pane = paneFor(request);
-    if (!pane || !pane->session) return field::error("pane not found");
-    auto& tab = *pane->session;
+    if (!pane || !pane->session()) return field::error("pane not found");
+    auto& tab = *pane->session();
     if (tab.panes.size() == 1) {
         pane->customName = *name;
         pane->nameChanged();

@@ -45,7 +45,7 @@ json pointArray(const QWidget& widget, QPointF local) {
 std::shared_ptr<Pane> openable(const json& request) {
     auto id = field::string(request, "id");
     auto pane = id ? std::dynamic_pointer_cast<Pane>(SessionPool::shared().session(*id)) : nullptr;
-    if (!pane || !pane->session || !pane->session->controller) return nullptr;
+    if (!pane || !pane->session() || !pane->session()->controller) return nullptr;
     return pane;
 }
 
@@ -115,7 +115,7 @@ std::shared_ptr<Pane> treePane(const json& request) {
 json treeCanvasCommand(const json& request) {
     auto pane = treePane(request);
     if (!pane) return field::error("tree pane not found");
-    auto* tree = static_cast<TreePaneBody*>(pane->body.get());
+    auto* tree = static_cast<TreePaneBody*>(pane->body());
     TreePaneCanvasHost* host = tree->host();
     if (!host) return field::error("tree pane not found");
     json reply = {{"ok", true}};

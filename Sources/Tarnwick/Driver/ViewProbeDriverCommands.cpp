@@ -113,7 +113,7 @@ json click(const json& request) {
             {"hit", hit ? json(unqualifiedClassName(hit)) : json(nullptr)},
             {"point", pointString(at)},
             {"keyWindow", window->isActiveWindow()},
-            {"zoomed", pane->session ? json(pane->session->isZoomed()) : json(nullptr)}};
+            {"zoomed", pane->session() ? json(pane->session()->isZoomed()) : json(nullptr)}};
 }
 
 json redraw(const json& request) {

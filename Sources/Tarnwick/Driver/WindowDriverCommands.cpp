@@ -76,7 +76,7 @@ json newTab(const json&) {
 json selectTab(const json& request) {
     Pane* pane = paneFor(request);
     if (!pane) return field::error("pane not found");
-    auto* session = pane->session.data();
+    auto* session = pane->session().data();
     TerminalWindowController* c = session ? session->controller.data() : nullptr;
     if (!c) return field::error("no controller");
     const auto& sessions = c->sessions();
@@ -93,7 +93,7 @@ json selectTab(const json& request) {
 json split(const json& request) {
     Pane* pane = paneFor(request);
     if (!pane) return field::error("pane not found");
-    auto* session = pane->session.data();
+    auto* session = pane->session().data();
     if (!session) return field::error("no session");
     const bool sideBySide = !field::boolean(request, "down").value_or(false);
     Pane* added = session->splitForAgent(*pane, sideBySide, false, std::nullopt, std::nullopt);
@@ -104,7 +104,7 @@ json split(const json& request) {
 // Only "toggle": true acts; the reply reports the tab either way.
 json zoom(const json& request) {
     Pane* pane = paneFor(request);
-    auto* session = pane ? pane->session.data() : nullptr;
+    auto* session = pane ? pane->session().data() : nullptr;
     if (!session) return field::error("pane not found");
     if (field::boolean(request, "toggle").value_or(false)) {
         if (session->isZoomed())
@@ -186,7 +186,7 @@ static json sidebarInfo(const json& request) {
     TerminalWindowController* c = nullptr;
     if (auto id = field::string(request, "id")) {
         if (Pane* pane = paneFor(request)) {
-            c = pane->session ? pane->session->controller.data() : nullptr;
+            c = pane->session() ? pane->session()->controller.data() : nullptr;
         } else {
             // A pane that is no terminal (a browser, an editor) has no
             // session: its window tells the controller.

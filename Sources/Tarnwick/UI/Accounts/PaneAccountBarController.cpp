@@ -93,8 +93,8 @@ void PaneAccountBarController::wireAccountBar() {
     QPointer<PaneAccountBarController> weak(this);
     PaneAccountBar* accountBar = bar_;
     accountBar->onAddAccount = [weak] {
-        if (!weak || !weak->bar_ || !weak->pane_.session || !weak->pane_.session->controller) return;
-        TerminalWindowController& controller = *weak->pane_.session->controller;
+        if (!weak || !weak->bar_ || !weak->pane_.session() || !weak->pane_.session()->controller) return;
+        TerminalWindowController& controller = *weak->pane_.session()->controller;
         if (weak->bar_->model().kind == AgentKind::codex)
             CodexAccountLogin::start(controller.window(), controller);
         else
@@ -180,7 +180,7 @@ std::vector<PaneAccountBarItem> PaneAccountBarController::codexAccountTargets() 
 
 void PaneAccountBarController::refreshAccountBar() {
     if (!bar_) return;
-    if (pane_.content != Pane::Content::terminal || !pane_.view()) {
+    if (pane_.content() != Pane::Content::terminal || !pane_.view()) {
         setAccountBarVisible(false);
         return;
     }

@@ -137,16 +137,16 @@ void AgentBrowserHostImpl::setBrowserOwner(AgentCLIPane& pane, const std::string
 std::vector<AgentCLIPane*> AgentBrowserHostImpl::tabPanes(AgentCLIPane& cliPane) {
     std::vector<AgentCLIPane*> out;
     Pane* pane = static_cast<AppCLIPane&>(cliPane).pane();
-    if (!pane || !pane->session) return out;
-    for (const auto& p : pane->session->panes) out.push_back(adapter_(*p));
+    if (!pane || !pane->session()) return out;
+    for (const auto& p : pane->session()->panes) out.push_back(adapter_(*p));
     return out;
 }
 
 std::optional<AgentBrowserHost::Clock::time_point> AgentBrowserHostImpl::lastUserKeyInWindow(AgentCLIPane& cliPane) {
     Pane* pane = static_cast<AppCLIPane&>(cliPane).pane();
-    if (!pane || !pane->session || !pane->session->controller) return std::nullopt;
+    if (!pane || !pane->session() || !pane->session()->controller) return std::nullopt;
     std::optional<Clock::time_point> last;
-    for (const auto& session : pane->session->controller->sessions())
+    for (const auto& session : pane->session()->controller->sessions())
         for (const auto& p : session->panes)
             if (SuggestingTerminalView* view = p->view(); view && (!last || view->lastUserKeyAt > *last))
                 last = view->lastUserKeyAt;
@@ -157,15 +157,15 @@ int AgentBrowserHostImpl::browserPaneCount() {
     int count = 0;
     if (WindowHost* app = WindowHost::shared())
         for (const auto& pane : app->sidebarOrderedPanes())
-            if (pane->content == Pane::Content::browser) ++count;
+            if (pane->content() == Pane::Content::browser) ++count;
     return count;
 }
 
 AgentCLIPane* AgentBrowserHostImpl::openBrowser(AgentCLIPane& caller, const std::optional<std::string>& device,
                                                 const std::string& owner) {
     Pane* from = static_cast<AppCLIPane&>(caller).pane();
-    if (!from || !from->session || !from->session->controller) return nullptr;
-    Pane* opened = openBrowserPane(*from->session->controller, *from, std::nullopt, device, true, true);
+    if (!from || !from->session() || !from->session()->controller) return nullptr;
+    Pane* opened = openBrowserPane(*from->session()->controller, *from, std::nullopt, device, true, true);
     if (!opened) return nullptr;
     opened->markAgentOwned();
     AgentCLIPane* cliPane = adapter_(*opened);

@@ -63,8 +63,8 @@ bool AgentCLIHost::modalPresenting() { return AgentCLIModalGuard::isPresenting()
 AgentCLIPane* AgentCLIHost::split(AgentCLIPane& origin, const std::string& direction, bool focus,
                                   const std::optional<std::string>& cwd, const std::optional<std::string>& requester) {
     Pane* from = static_cast<AppCLIPane&>(origin).pane();
-    if (!from || !from->session || !from->session->controller) return nullptr;
-    Session& tab = *from->session;
+    if (!from || !from->session() || !from->session()->controller) return nullptr;
+    Session& tab = *from->session();
     TerminalWindowController& controller = *tab.controller;
     if (direction != "tab") {
         Pane* created = tab.splitForAgent(*from, direction == "right", focus, cwd, requester);
@@ -88,7 +88,7 @@ AgentCLIPane* AgentCLIHost::split(AgentCLIPane& origin, const std::string& direc
 
 void AgentCLIHost::killPane(AgentCLIPane& pane) {
     Pane* target = static_cast<AppCLIPane&>(pane).pane();
-    if (target && target->session) target->session->requestClose(*target, false);
+    if (target && target->session()) target->session()->requestClose(*target, false);
 }
 
 std::optional<std::string> AgentCLIHost::paneBoundToThread(const std::string& threadID) {

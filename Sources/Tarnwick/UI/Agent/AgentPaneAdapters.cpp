@@ -14,7 +14,7 @@ PtySnapshot ViewAgentPaneView::probePty(int childfd) {
 AppCLIPane::AppCLIPane(Pane& pane) : pane_(&pane) {}
 
 std::string AppCLIPane::kind() const {
-    switch (pane_->content) {
+    switch (pane_->content()) {
         case PaneContent::terminal: return "terminal";
         case PaneContent::agentTree: return "agent-tree";
         case PaneContent::gitTree: return "git-tree";
@@ -26,7 +26,7 @@ std::string AppCLIPane::kind() const {
 }
 
 std::optional<std::string> AppCLIPane::contentTitle() const {
-    if (pane_->content == PaneContent::terminal) return std::nullopt;
+    if (pane_->content() == PaneContent::terminal) return std::nullopt;
     return pane_->displayTitle();
 }
 
@@ -37,7 +37,7 @@ InjectTarget* AppCLIPane::injectTarget() {
 }
 
 SuggestingTerminalView* AppCLIPane::view() const {
-    if (!pane_ || pane_->content != Pane::Content::terminal) return nullptr;
+    if (!pane_ || pane_->content() != Pane::Content::terminal) return nullptr;
     return pane_->view();
 }
 
@@ -48,7 +48,7 @@ PtySnapshot AppCLIPane::probePty() {
     return v->withTerminalState([&] { return PtySnapshot::probe(fd, v->getTerminal()); });
 }
 
-bool AppCLIPane::hasWindow() const { return pane_ && pane_->session && pane_->session->controller; }
+bool AppCLIPane::hasWindow() const { return pane_ && pane_->session() && pane_->session()->controller; }
 
 std::pair<double, double> AppCLIPane::splitPixels() const {
     if (!pane_) return {0, 0};
@@ -58,6 +58,6 @@ std::pair<double, double> AppCLIPane::splitPixels() const {
 
 bool AppCLIPane::splitIsWide() const { return pane_ && pane_->splitIsWide(); }
 
-bool AppCLIPane::visible() const { return pane_ && pane_->session && pane_->session->inWindow(); }
+bool AppCLIPane::visible() const { return pane_ && pane_->session() && pane_->session()->inWindow(); }
 
 }  // namespace tarnwick

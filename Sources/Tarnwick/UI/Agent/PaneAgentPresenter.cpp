@@ -109,7 +109,7 @@ std::optional<std::string> PaneAgentPresenter::terminalPath() const {
 bool PaneAgentPresenter::isLooking() const {
     auto* v = view();
     if (!v || !v->window() || !v->window()->isActiveWindow()) return false;
-    return pane_.session && pane_.session->focusedPane() == &pane_;
+    return pane_.session() && pane_.session()->focusedPane() == &pane_;
 }
 
 void PaneAgentPresenter::foregroundChanged(const std::optional<std::string>& name) {
@@ -160,7 +160,8 @@ void PaneAgentPresenter::refreshAgentPresentation() {
     TWDebugLog::log("presentation: pane=" + pane_.dragID() + " activity=" + presentation_.activity() + " sprite=" +
                     presentation_.sprite().value_or("-") + " reason=" + presentation_.reason().value_or("-") +
                     " rev=" + std::to_string(presentation_.revision()));
-    if (pane_.session && pane_.session->controller) pane_.session->controller->sessionMetadataChanged(*pane_.session);
+    if (pane_.session() && pane_.session()->controller)
+        pane_.session()->controller->sessionMetadataChanged(*pane_.session());
     publishStandIns(outcome);
     RemoteBridge::shared().pushPanes();
     attemptSessionRename();

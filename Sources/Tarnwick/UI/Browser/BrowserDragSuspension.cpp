@@ -20,7 +20,7 @@ void BrowserDragSuspension::suspend() {
     std::vector<QWidget*> views;
     if (auto* delegate = WindowHost::shared())
         for (const auto& pane : delegate->sidebarOrderedPanes())
-            if (pane->content == TerminalWindowController::Pane::Content::browser)
+            if (pane->content() == TerminalWindowController::Pane::Content::browser)
                 if (BrowserPaneView* browser = browserViewOf(*pane); browser && browser->webView())
                     views.push_back(browser->webView());
     suspend(views);

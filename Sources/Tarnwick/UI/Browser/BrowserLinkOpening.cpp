@@ -24,20 +24,20 @@ void openLinkOutside(const QUrl& url) {
 }
 
 void openLinkInBrowserPane(Pane& from, const QUrl& url) {
-    TerminalWindowController::Session* tab = from.session.data();
+    TerminalWindowController::Session* tab = from.session().data();
     TerminalWindowController* window = tab ? tab->controller.data() : nullptr;
     const QString scheme = url.scheme().toLower();
     const LinkFacts facts{
         .web = scheme == QLatin1String("http") || scheme == QLatin1String("https"),
-        .kindSetting = from.content == Pane::Content::codeEditor ? AppSettings::codeLinksInternal()
-                                                                 : AppSettings::markdownLinksInternal(),
+        .kindSetting = from.content() == Pane::Content::codeEditor ? AppSettings::codeLinksInternal()
+                                                                   : AppSettings::markdownLinksInternal(),
         .builtinBrowser = AppSettings::builtinBrowser(),
         .inWindow = window != nullptr,
     };
     std::vector<LinkTabPane> panes;
     if (tab)
         for (const auto& p : tab->panes)
-            panes.push_back({.browser = p->content == Pane::Content::browser && !p->isShutDown(),
+            panes.push_back({.browser = p->content() == Pane::Content::browser && !p->isShutDown(),
                              .agentOwned = p->agentOwned(),
                              .hasView = browserViewOf(*p) != nullptr});
     const LinkDecision decision = linkTarget(facts, panes);

@@ -121,7 +121,7 @@ std::unique_ptr<PaneBody> makeBrowserPaneBody(const panes::SavedLayout::Pane& le
 }
 
 BrowserPaneView* browserViewOf(const Pane& pane) {
-    auto* body = dynamic_cast<BrowserBody*>(pane.body.get());
+    auto* body = dynamic_cast<BrowserBody*>(pane.body());
     return body ? body->view() : nullptr;
 }
 
@@ -154,7 +154,7 @@ std::string contentCaseName(Pane::Content content) {
 std::string sourceFields(const Pane& from) {
     const auto* view = from.view();
     const panes::Extent px = from.splitPixels();
-    return " content=" + contentCaseName(from.content) + " cols=" + std::to_string(view ? view->requestedCols() : 0) +
+    return " content=" + contentCaseName(from.content()) + " cols=" + std::to_string(view ? view->requestedCols() : 0) +
            " rows=" + std::to_string(view ? view->requestedRows() : 0) +
            " px=" + std::to_string(static_cast<long long>(px.width)) + "x" +
            std::to_string(static_cast<long long>(px.height));
@@ -164,7 +164,7 @@ std::string sourceFields(const Pane& from) {
 
 Pane* openBrowserPane(TerminalWindowController& window, Pane& from, std::optional<std::string> url,
                       std::optional<std::string> device, bool ephemeral, bool agentInvoked) {
-    TerminalWindowController::Session* session = from.session ? from.session.data() : window.activeSession();
+    TerminalWindowController::Session* session = from.session() ? from.session().data() : window.activeSession();
     if (!session) return nullptr;
     BrowserPaneView* view = nullptr;
     auto setup = [&](Pane& pane) {
@@ -177,7 +177,7 @@ Pane* openBrowserPane(TerminalWindowController& window, Pane& from, std::optiona
     };
     Pane* opened = nullptr;
     std::string dir;
-    if (!agentInvoked && from.session) {
+    if (!agentInvoked && from.session()) {
         // The user's browsers go where every side pane goes: beside a source
         // that keeps 40 × 8 on each side, else a new tab after its own.
         auto placed = placeSidePane(from, Pane::Content::browser, setup);
@@ -229,7 +229,7 @@ void openPreviewBrowser(TerminalWindowController& window, Pane& from, std::uint1
     const auto& sessions = window.sessions();
     for (std::size_t i = 0; i < sessions.size(); ++i)
         for (const auto& p : sessions[i]->panes) {
-            if (p->content != Pane::Content::browser || p->agentOwned() || p->isShutDown()) continue;
+            if (p->content() != Pane::Content::browser || p->agentOwned() || p->isShutDown()) continue;
             BrowserPaneView* view = browserViewOf(*p);
             if (!view || !view->webView()) continue;
             // The address asked for counts while the page is still loading: a

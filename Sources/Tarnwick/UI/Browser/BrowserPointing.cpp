@@ -40,7 +40,7 @@ std::vector<PointingCandidate> pointingCandidates(const TerminalWindowController
     std::vector<PointingCandidate> out;
     for (const auto& s : window.sessions())
         for (const auto& p : s->panes) {
-            if (p->content != Pane::Content::terminal || p->isShutDown() || !p->agent()) continue;
+            if (p->content() != Pane::Content::terminal || p->isShutDown() || !p->agent()) continue;
             if (const auto& info = p->agent()->agentInfo()) out.push_back({p.get(), info->kind});
         }
     std::stable_sort(out.begin(), out.end(), [&](const PointingCandidate& a, const PointingCandidate& b) {
@@ -60,7 +60,7 @@ Pane* paneOfBrowser(const BrowserPaneView* view) {
 }
 
 TerminalWindowController* windowOf(const Pane& pane) {
-    return pane.session && pane.session->controller ? pane.session->controller.data() : nullptr;
+    return pane.session() && pane.session()->controller ? pane.session()->controller.data() : nullptr;
 }
 
 QString targetTitle(const Pane& pane) {

@@ -78,18 +78,18 @@ void EmbeddedPresenter::promote() {
     viewport.hide();
     TerminalWindowController* controller = controller_.data();
     if (!controller || !controller->window()) return;
-    if (pane && pane->session) {
+    if (pane && pane->session()) {
         const auto& tabs = controller->sessions();
-        const auto it =
-            std::find_if(tabs.begin(), tabs.end(), [&](const auto& tab) { return tab.get() == pane->session.data(); });
+        const auto it = std::find_if(tabs.begin(), tabs.end(),
+                                     [&](const auto& tab) { return tab.get() == pane->session().data(); });
         if (it != tabs.end()) controller->selectSession(static_cast<int>(it - tabs.begin()));
     }
     bringFront(*controller);
     if (!pane) return;
-    if (pane->session) pane->session->focusPane(*pane);
+    if (pane->session()) pane->session()->focusPane(*pane);
     // A terminal not flipped to its code takes the keys itself; other panes
     // take them where their own focus view is.
-    QWidget* target = pane->content == Pane::Content::terminal && !pane->codeFlipped
+    QWidget* target = pane->content() == Pane::Content::terminal && !pane->codeFlipped
                           ? static_cast<QWidget*>(pane->view())
                           : pane->focusTarget();
     if (target) target->setFocus(Qt::OtherFocusReason);

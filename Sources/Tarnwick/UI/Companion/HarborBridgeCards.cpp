@@ -69,8 +69,8 @@ std::vector<Pane*> poolPanes() {
 // The window's identity for the companion, made on first use: cards of one
 // window share it.
 std::optional<std::string> windowIdOf(const Pane& pane) {
-    if (!pane.session || !pane.session->controller) return std::nullopt;
-    QObject* controller = pane.session->controller.data();
+    if (!pane.session() || !pane.session()->controller) return std::nullopt;
+    QObject* controller = pane.session()->controller.data();
     QVariant id = controller->property("harborWindowID");
     if (!id.isValid()) {
         id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();

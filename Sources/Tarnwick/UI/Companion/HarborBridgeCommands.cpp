@@ -128,7 +128,7 @@ void HarborBridge::handle(const WidgetMessage& message) {
 
 void HarborBridge::showTab(const WidgetMessage& message) {
     std::shared_ptr<Pane> pane = message.itemId ? livePane(*message.itemId) : nullptr;
-    TerminalWindowController* controller = pane && pane->session ? pane->session->controller.data() : nullptr;
+    TerminalWindowController* controller = pane && pane->session() ? pane->session()->controller.data() : nullptr;
     if (!controller) pane = nullptr;  // a pane no window holds: the presenter chooses
     if (message.rect && message.rect->size() == 4) {
         // Far beyond any screen, a number is the companion's mistake; held

@@ -10,7 +10,7 @@ namespace tarnwick::notchhooks {
 
 bool holdsShownPane(const TerminalWindowController::Session& tab) {
     const NotchViewport& viewport = NotchViewport::shared();
-    return viewport.active() && viewport.pane() && viewport.pane()->session.data() == &tab;
+    return viewport.active() && viewport.pane() && viewport.pane()->session().data() == &tab;
 }
 
 void tabClosing(TerminalWindowController& controller, TerminalWindowController::Session& tab, bool windowCloses) {

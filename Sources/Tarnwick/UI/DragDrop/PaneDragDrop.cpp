@@ -155,7 +155,7 @@ std::optional<std::string> ownDragPayload(const QDropEvent& event) {
 
 bool paneDropIsNoop(const Pane& dragged, const Pane& target, dnd::DropZone zone) {
     dnd::Placement at;
-    at.sameTab = dragged.session.data() == target.session.data();
+    at.sameTab = dragged.session().data() == target.session().data();
     PaneContainerView* d = dragged.container();
     PaneContainerView* t = target.container();
     auto* split = t ? qobject_cast<PaneSplitView*>(t->parentWidget()) : nullptr;
@@ -232,7 +232,7 @@ PaneDropTarget* PaneDropTarget::of(const PaneContainerView* container) {
 
 std::vector<Pane*> PaneDropTarget::draggedPanes(const std::string& payload) const {
     Pane* own = container_->pane;
-    Session* tab = own ? own->session.data() : nullptr;
+    Session* tab = own ? own->session().data() : nullptr;
     TerminalWindowController* controller = tab ? tab->controller.data() : nullptr;
     if (!controller) return {};
     const dnd::Payload parsed = dnd::parsePayload(payload);
@@ -261,7 +261,7 @@ std::optional<dnd::DropZone> PaneDropTarget::hover(QDropEvent& event) {
     const QPoint cursor = QCursor::pos();
     const dnd::Point probe = dnd::probePoint({pos.x(), pos.y()}, dnd::Point{double(cursor.x()), double(cursor.y())},
                                              grabbed, container_->width(), container_->height());
-    const bool sameTab = panes.front()->session.data() == own->session.data();
+    const bool sameTab = panes.front()->session().data() == own->session().data();
     const dnd::DropZone zone =
         dnd::hoverZone(probe, {0, 0, double(container_->width()), double(container_->height())}, sameTab);
     if (panes.size() == 1 && paneDropIsNoop(*panes.front(), *own, zone)) return std::nullopt;
@@ -277,7 +277,7 @@ bool PaneDropTarget::perform(QDropEvent& event) {
     const auto payload = ownDragPayload(event);
     const std::vector<Pane*> found = payload ? draggedPanes(*payload) : std::vector<Pane*>{};
     QPointer<Pane> own = container_->pane.data();
-    Session* tab = own ? own->session.data() : nullptr;
+    Session* tab = own ? own->session().data() : nullptr;
     TerminalWindowController* controller = tab ? tab->controller.data() : nullptr;
     const std::optional<dnd::DropZone> zone = current_;
     hideOverlay();

@@ -84,7 +84,7 @@ std::unique_ptr<PaneBody> makeMarkdownPaneBody(const panes::SavedLayout::Pane& l
 }
 
 MarkdownPaneView* markdownViewOf(const Pane& pane) {
-    auto* body = dynamic_cast<MarkdownPaneBody*>(pane.body.get());
+    auto* body = dynamic_cast<MarkdownPaneBody*>(pane.body());
     return body ? body->view() : nullptr;
 }
 

@@ -102,8 +102,8 @@ std::shared_ptr<Pane> Pane::make(QPointer<Session> session, Content content) {
 }
 
 Pane::Pane(QPointer<Session> s, Content c)
-    : content(c),
-      session(std::move(s)),
+    : content_(c),
+      session_(std::move(s)),
       dragID_(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString()) {
     // The fallback title is the shell's own name.
     const std::string execName = shellCommand().second;
@@ -124,30 +124,30 @@ Pane::~Pane() {
 SuggestingTerminalView* Pane::view() const { return view_; }
 
 QWidget* Pane::focusTarget() const {
-    if (body) return body->focusView();
+    if (body_) return body_->focusView();
     if (codeFlipped)
         if (QWidget* flipped = flipFocusView(*this)) return flipped;
     return view_;
 }
 
-CodeEditorPaneView* Pane::codeEditorView() const { return codeEditorViewOf(body.get()); }
+CodeEditorPaneView* Pane::codeEditorView() const { return codeEditorViewOf(body_.get()); }
 
 void Pane::setBody(std::unique_ptr<PaneBody> newBody) {
-    body = std::move(newBody);
-    if (!body || !container_) return;
+    body_ = std::move(newBody);
+    if (!body_ || !container_) return;
     auto* column = static_cast<QVBoxLayout*>(container_->layout());
     // The placeholder stretch below the header gives way to the body.
     if (QLayoutItem* last = column->itemAt(column->count() - 1); last && last->spacerItem())
         delete column->takeAt(column->count() - 1);
-    column->addWidget(body->widget(), 1);
+    column->addWidget(body_->widget(), 1);
     QPointer<Pane> weak(this);
-    body->onStateChange = [weak] {
+    body_->onStateChange = [weak] {
         if (!weak) return;
         weak->nameChanged();
         weak->updateSVGButton();
         if (auto* delegate = WindowHost::shared()) delegate->saveWindowsSoon();
     };
-    body->setLinkOpener([weak](const QUrl& url) {
+    body_->setLinkOpener([weak](const QUrl& url) {
         if (weak)
             openLinkInBrowserPane(*weak, url);
         else
@@ -218,11 +218,11 @@ void Pane::buildViews() {
         if (weak) weak->closeTapped();
     });
     column->addWidget(header);
-    if (content == Content::terminal) PaneAccountBarController::attach(*this, *column);
+    if (content_ == Content::terminal) PaneAccountBarController::attach(*this, *column);
 
     view_ = new SuggestingTerminalView(container_);
     view_->resize(400, 300);
-    if (content == Content::terminal) {
+    if (content_ == Content::terminal) {
         const int inset = chrome::paneInset(settingNumber("terminalPadding"));
         auto* holder = new QHBoxLayout();
         holder->setContentsMargins(inset, inset, inset, inset);
@@ -240,7 +240,7 @@ void Pane::buildViews() {
     view_->onForegroundProcessChanged = [weak](const std::optional<std::string>& name) {
         if (weak) weak->foregroundProcessChanged(name);
     };
-    if (content == Content::terminal) agentPresenter_ = new PaneAgentPresenter(*this);
+    if (content_ == Content::terminal) agentPresenter_ = new PaneAgentPresenter(*this);
     wireAttentionAndBroadcast();
     view_->onCwdChanged = [weak](const std::string& path) {
         if (weak) weak->updateCwd(path);
@@ -262,7 +262,7 @@ void Pane::buildViews() {
             TabOfPane::metadataChanged(*weak);
         });
     applyRendererSetting("new pane");
-    if (content == Content::terminal) buildWideButton(container_);
+    if (content_ == Content::terminal) buildWideButton(container_);
     updateTreeButton();
     updateCodeButton();
     updateZoomButton();
@@ -270,27 +270,27 @@ void Pane::buildViews() {
 }
 
 std::string Pane::displayTitle() const {
-    if (body) return body->title();
+    if (body_) return body_->title();
     std::optional<std::string> agentName;
     if (const auto* info = detectedAgent(*this)) agentName = std::string(agentDisplayName(info->kind));
     return panes::agentPaneTitle({customName, oscTitle, lastCommand, foregroundProcess, cwd, title}, agentName);
 }
 
 panes::TerminalSubtitle Pane::subtitle() const {
-    if (body)
-        if (std::string own = body->subtitle(); !own.empty()) return {own, std::nullopt};
+    if (body_)
+        if (std::string own = body_->subtitle(); !own.empty()) return {own, std::nullopt};
     return panes::terminalSubtitle(cwd, homeVariable(), branchState_);
 }
 
 void Pane::refreshHeader() {
     if (!headerTexts_) return;
     headerTexts_->setTitle(QString::fromStdString((agentOwned_ ? "\u2699 " : "") + displayTitle()));
-    const panes::TerminalSubtitle sub = body && !body->subtitleInHeader() ? panes::TerminalSubtitle{} : subtitle();
+    const panes::TerminalSubtitle sub = body_ && !body_->subtitleInHeader() ? panes::TerminalSubtitle{} : subtitle();
     QString folder = QString::fromStdString(sub.folder);
     if (sub.branch && !sub.folder.empty()) folder += QStringLiteral(" \u00B7 ");
     // The header, unlike the sidebar row, ends with the agent's model and
     // effort: after the branch when there is one, else after the folder.
-    const AgentInfo* agent = body ? nullptr : detectedAgent(*this);
+    const AgentInfo* agent = body_ ? nullptr : detectedAgent(*this);
     const std::optional<std::string> summary = agent ? agent->summary() : std::nullopt;
     std::string branch = sub.branch ? "\u2009" + *sub.branch : std::string();
     if (sub.branch)
@@ -410,7 +410,7 @@ void Pane::startFailed(const std::string& program, const std::string& reason) {
 void Pane::shutdown() {
     if (isShutDown_) return;
     isShutDown_ = true;
-    if (body) body->shutdown();
+    if (body_) body_->shutdown();
     shutdownFlipEditor(*this);
     dropAgentRuntime();
     if (agentPresenter_) agentPresenter_->shutdown();

@@ -65,11 +65,13 @@ public:
     const std::string& dragID() const override { return dragID_; }
     void setDragID(std::string id) { dragID_ = std::move(id); }
 
-    const Content content;
-    QPointer<Session> session;
+    Content content() const { return content_; }
+    // The tab the pane sits in; a split or a restored layout moves it.
+    const QPointer<Session>& session() const { return session_; }
+    void setSession(QPointer<Session> session) { session_ = std::move(session); }
     // The view of a pane that is no terminal (PaneContentRegistry.h); it
     // takes the card's space below the header.
-    std::unique_ptr<PaneBody> body;
+    PaneBody* body() const { return body_.get(); }
     void setBody(std::unique_ptr<PaneBody> newBody);
     PaneContainerView* container() const;
     SuggestingTerminalView* view() const;
@@ -267,6 +269,9 @@ public:
     static std::pair<std::string, std::string> shellCommand();
 
 private:
+    const Content content_;
+    QPointer<Session> session_;
+    std::unique_ptr<PaneBody> body_;
     panes::BranchState branchState_;
     bool agentOwned_ = false;
     std::optional<std::string> cliID_;

@@ -122,28 +122,28 @@ void Pane::handleOscNotification(const std::string& title, const std::string& bo
     if (title == foreignAgentNoticeTitle) return;
     const auto agent = agentKindOf(*this);
     attention::notifier().post(dragID(), displayTitle(), agent, title, body, attention::isLooking(view()));
-    if (agent && session) session->noteAgentAttention(panes::sanitizedTitle(body), *this);
+    if (agent && session_) session_->noteAgentAttention(panes::sanitizedTitle(body), *this);
 }
 
 void Pane::handleBell() {
     const auto agent = agentKindOf(*this);
     if (!agent) return;
     attention::notifier().postBell(dragID(), displayTitle(), agent, attention::isLooking(view()));
-    if (session) session->noteAgentAttention(L10n::shared().string("agent.doneOrWaiting"), *this);
+    if (session_) session_->noteAgentAttention(L10n::shared().string("agent.doneOrWaiting"), *this);
 }
 
 void Pane::wireAttentionAndBroadcast() {
     SuggestingTerminalView* v = view();
-    if (!v || content != Content::terminal) return;
+    if (!v || content_ != Content::terminal) return;
     QPointer<Pane> weak(this);
     v->onUserInput = [weak](std::span<const std::uint8_t> data) {
-        if (weak && weak->session) weak->session->broadcast(*weak, data);
+        if (weak && weak->session()) weak->session()->broadcast(*weak, data);
     };
     v->onCommandExecuted = [weak](const std::string& line) {
         if (weak) weak->attention().lastTypedCommand = line;
     };
     v->onCommandFinished = [weak](double seconds) {
-        if (weak && weak->session) weak->session->commandFinished(*weak, seconds);
+        if (weak && weak->session()) weak->session()->commandFinished(*weak, seconds);
     };
     v->onOscNotification = [weak](const std::string& title, const std::string& body) {
         if (weak) weak->handleOscNotification(title, body);

@@ -36,7 +36,7 @@ const char* blockReason(Pane& pane) {
 }
 
 Pane::BroadcastState stateFor(const Session& session, const Pane& pane) {
-    if (!session.broadcastEnabled || pane.content != Pane::Content::terminal) return Pane::BroadcastState::off;
+    if (!session.broadcastEnabled || pane.content() != Pane::Content::terminal) return Pane::BroadcastState::off;
     return session.broadcastPaused ? Pane::BroadcastState::paused : Pane::BroadcastState::on;
 }
 
@@ -59,7 +59,7 @@ void Session::broadcast(Pane& from, std::span<const std::uint8_t> data) {
     if (!broadcastEnabled || broadcastPaused || data.empty()) return;
     std::vector<Pane*> targets;
     for (const auto& p : panes)
-        if (p->content == Pane::Content::terminal) targets.push_back(p.get());
+        if (p->content() == Pane::Content::terminal) targets.push_back(p.get());
     if (targets.size() < 2) return;
     for (Pane* target : targets)
         if (const char* reason = blockReason(*target)) {

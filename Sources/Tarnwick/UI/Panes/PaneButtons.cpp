@@ -45,8 +45,8 @@ FloatingPaneButton* makeFloating(QWidget* parent, const char* name, std::functio
 
 // A linked side pane that still sits in a tab of its own.
 Pane* liveLinked(Pane* linked) {
-    if (!linked || linked->isShutDown() || !linked->session) return nullptr;
-    const auto& panes = linked->session->panes;
+    if (!linked || linked->isShutDown() || !linked->session()) return nullptr;
+    const auto& panes = linked->session()->panes;
     return std::any_of(panes.begin(), panes.end(), [&](const auto& p) { return p.get() == linked; }) ? linked : nullptr;
 }
 
@@ -55,11 +55,11 @@ Pane* liveLinked(Pane* linked) {
 void toggleLinked(Pane& self, QPointer<Pane> SidePaneLinks::*link, void (*opener)(Pane&)) {
     SidePaneLinks& links = sideLinks(self);
     if (Pane* linked = liveLinked((links.*link).data())) {
-        linked->session->requestClose(*linked);
+        linked->session()->requestClose(*linked);
         return;
     }
     links.*link = nullptr;
-    if (self.session && self.session->controller) opener(self);
+    if (self.session() && self.session()->controller) opener(self);
 }
 
 void setShown(QWidget* w, bool shown) {
@@ -139,7 +139,7 @@ void PaneButtons::attach(Pane& pane, QWidget* header, QBoxLayout& trailing) {
             if (weak) (weak.data()->*action)();
         };
     };
-    if (pane.content == Pane::Content::terminal) {
+    if (pane.content() == Pane::Content::terminal) {
         b->tree = makeFloating(card, "treeButton", on(&Pane::treeTapped));
         b->tree->setToolTip(L10n::shared().text("tree.buttonTooltip"));
         b->git = makeFloating(card, "gitButton", on(&Pane::gitTapped));
@@ -213,7 +213,7 @@ void Pane::updateTreeButton() {
     auto* b = PaneButtons::of(*this);
     if (!b || !b->tree) return;
     const bool agentShown = agent() && agent()->agentInfo().has_value();
-    setShown(b->tree, content == Content::terminal && agentShown && !codeFlipped);
+    setShown(b->tree, content_ == Content::terminal && agentShown && !codeFlipped);
     updateFloatingButtonStack();
     const SidePaneLinks* links = sideLinksOf(*this);
     const bool active = links && liveLinked(links->openedTree.data());
@@ -223,7 +223,7 @@ void Pane::updateTreeButton() {
 void Pane::updateGitButton() {
     auto* b = PaneButtons::of(*this);
     if (!b || !b->git) return;
-    setShown(b->git, content == Content::terminal && branchState_.branch.has_value() && !codeFlipped);
+    setShown(b->git, content_ == Content::terminal && branchState_.branch.has_value() && !codeFlipped);
     updateFloatingButtonStack();
     const SidePaneLinks* links = sideLinksOf(*this);
     const bool active = links && liveLinked(links->openedGitTree.data());
@@ -243,15 +243,15 @@ void Pane::updateCodeButton() {
 void Pane::updateSVGButton() {
     auto* b = PaneButtons::of(*this);
     if (!b || !b->svg) return;
-    CodeEditorPaneView* editor = content == Content::codeEditor ? codeEditorView()
-                                 : codeFlipped                  ? flipEditor()
-                                                                : nullptr;
+    CodeEditorPaneView* editor = content_ == Content::codeEditor ? codeEditorView()
+                                 : codeFlipped                   ? flipEditor()
+                                                                 : nullptr;
     const bool previewShowing = editor && editor->svgPreviewShowing();
     bool shown = previewShowing;
     if (editor)
         if (const CodeDocument* doc = editor->activeDoc(); doc && !doc->isImage && panes::isSVGPath(doc->intendedPath))
             shown = true;
-    if (!editor && content != Content::codeEditor && !codeFlipped) shown = false;
+    if (!editor && content_ != Content::codeEditor && !codeFlipped) shown = false;
     setShown(b->svg, shown);
     updateFloatingButtonStack();
     b->svg->setLook(previewShowing, lightThemeNow(), Lucide::image(floatingIconSide, floatingIconColor()));
@@ -260,7 +260,7 @@ void Pane::updateSVGButton() {
 void Pane::updateZoomButton() {
     auto* b = PaneButtons::of(*this);
     if (!b || !b->maximize) return;
-    const bool zoomedHere = session && session->zoomedPane.data() == this;
+    const bool zoomedHere = session_ && session_->zoomedPane.data() == this;
     b->maximizeIcon = zoomedHere ? "minimize2" : "maximize2";
     b->maximize->setIcon(zoomedHere ? Lucide::minimize2(12, headerIconColor) : Lucide::maximize2(12, headerIconColor));
     b->maximize->setToolTip(L10n::shared().text(zoomedHere ? "pane.unzoomTooltip" : "pane.zoomTooltip"));
@@ -284,34 +284,34 @@ void Pane::codeFlipTapped() {
         if (auto* d = WindowHost::shared()) d->saveWindowsSoon();
         return;
     }
-    if (!session || !session->controller) return;
+    if (!session_ || !session_->controller) return;
     const std::string root = flipRootPath();
-    for (const auto& p : session->panes)
-        if (p->content == Content::codeEditor && p->body && p->body->editorRoot() == root) {
-            session->focusPane(*p);
+    for (const auto& p : session_->panes)
+        if (p->content() == Content::codeEditor && p->body() && p->body()->editorRoot() == root) {
+            session_->focusPane(*p);
             return;
         }
     openCodeEditorPane(*this, root);
 }
 
 void Pane::svgTapped() {
-    CodeEditorPaneView* editor = content == Content::codeEditor ? codeEditorView()
-                                 : codeFlipped                  ? flipEditor()
-                                                                : nullptr;
+    CodeEditorPaneView* editor = content_ == Content::codeEditor ? codeEditorView()
+                                 : codeFlipped                   ? flipEditor()
+                                                                 : nullptr;
     if (editor) editor->togglePreview();
     updateSVGButton();
 }
 
 void Pane::closeTapped() {
-    if (session) session->requestClose(*this);
+    if (session_) session_->requestClose(*this);
 }
 
 void Pane::zoomTapped() {
-    if (!session) return;
-    if (session->isZoomed())
-        session->unzoomIfNeeded();
+    if (!session_) return;
+    if (session_->isZoomed())
+        session_->unzoomIfNeeded();
     else
-        session->zoom(*this);
+        session_->zoom(*this);
 }
 
 }  // namespace tarnwick

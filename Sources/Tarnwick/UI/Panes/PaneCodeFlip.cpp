@@ -70,12 +70,13 @@ void applyCodeFlipChrome(Pane& pane, bool on) {
     }
     pane.updateTreeButton();
     pane.updateGitButton();
-    if (QWidget* wide = pane.wideButton()) wide->setVisible(pane.content == Pane::Content::terminal && !on);
+    if (QWidget* wide = pane.wideButton()) wide->setVisible(pane.content() == Pane::Content::terminal && !on);
     pane.updateCodeButton();
     pane.updateSVGButton();
     pane.updateFloatingButtonStack();
     pane.refreshHeader();
-    if (pane.session && pane.session->controller) pane.session->controller->sessionMetadataChanged(*pane.session);
+    if (pane.session() && pane.session()->controller)
+        pane.session()->controller->sessionMetadataChanged(*pane.session());
 }
 
 bool focusInside(QWidget* view) {
@@ -93,7 +94,7 @@ CodeEditorPaneView* Pane::flipEditor() const {
 std::string Pane::flipRootPath() const { return panes::flipRoot(cwd, homeFolder()); }
 
 void Pane::setCodeFlip(bool on) {
-    if (on == codeFlipped || content != Content::terminal || viewLentOut_) return;
+    if (on == codeFlipped || content_ != Content::terminal || viewLentOut_) return;
     auto* b = PaneButtons::of(*this);
     if (!b) return;
     if (!on) {
@@ -130,7 +131,7 @@ void Pane::setCodeFlip(bool on) {
 
 void Pane::restoreCodeFlip(const std::string& root, const std::vector<FlipEntry>& entries,
                            const std::optional<std::string>& activePath, bool visible) {
-    if (content != Content::terminal || flipEditor()) return;
+    if (content_ != Content::terminal || flipEditor()) return;
     const bool drafts =
         std::any_of(entries.begin(), entries.end(), [](const auto& e) { return e.draftID.has_value(); });
     const auto usable = panes::restoredFlipRoot(root, drafts, homeFolder());
@@ -159,7 +160,7 @@ void shutdownFlipEditor(Pane& pane) {
 }
 
 void flushPaneDrafts(Pane& pane) {
-    if (pane.body) pane.body->flush();
+    if (pane.body()) pane.body()->flush();
     if (CodeEditorPaneView* flip = pane.flipEditor()) flip->flush();
 }
 

@@ -245,8 +245,8 @@ void Pane::onKeeperReplayEndPassed(const std::shared_ptr<KeeperClient>& client) 
     keptSession_.pendingSnapshotSeq.reset();
     view_->noteKeeperReplayEnded();
     refreshHeader();
-    if (session && session->controller) session->controller->sessionMetadataChanged(*session);
-    if (session) session->repairPaneBackingLayers("replayEnd");
+    if (session_ && session_->controller) session_->controller->sessionMetadataChanged(*session_);
+    if (session_) session_->repairPaneBackingLayers("replayEnd");
     if (cwd) {
         refreshBranch();
         if (auto* d = WindowHost::shared()) d->saveWindowsSoon();
@@ -363,7 +363,7 @@ void Pane::reattachAfterDisconnect(std::string kid, Clock::time_point startedAt,
 }
 
 void Pane::writeKeeperSnapshotIfEligible() {
-    if (content != Content::terminal || !keeperID_ || !keptSession_.keeperClient ||
+    if (content_ != Content::terminal || !keeperID_ || !keptSession_.keeperClient ||
         !keptSession_.keeperClient->produced || keptSession_.keeperClient->stateProtocol() || !view_ ||
         view_->keeperReplayActive())
         return;

@@ -107,7 +107,7 @@ void Pane::toggleRecording() {
         TWDebugLog::log("recorder: 停止 → " + path);
         return;
     }
-    if (content != Content::terminal || view_->keeperReplayActive())
+    if (content_ != Content::terminal || view_->keeperReplayActive())
         return panemedia::beep("recording: not a live terminal pane");
     const std::string folder = panemedia::documentsFolder();
     const auto [cols, rows] =

@@ -64,7 +64,7 @@ bool autoRendererPicksGPU() {
 }  // namespace
 
 void Pane::applyRendererSetting(const std::string& reason) {
-    if (content != Content::terminal || !view_) return;
+    if (content_ != Content::terminal || !view_) return;
     const panes::RendererSetting setting = AppSettings::renderer();
     const bool gpu = setting == panes::RendererSetting::gpu ||
                      (setting == panes::RendererSetting::automatic && autoRendererPicksGPU());

@@ -47,7 +47,7 @@ QBoxLayout* Pane::terminalHolder() const {
 void Pane::setContentWide(bool on) {
     if (!panes::wideSwitchApplies({.requested = on,
                                    .current = contentWideMode_,
-                                   .terminal = content == Content::terminal,
+                                   .terminal = content_ == Content::terminal,
                                    .lentOut = viewLentOut_}))
         return;
     QBoxLayout* holder = terminalHolder();
@@ -118,7 +118,7 @@ panes::Extent Pane::splitPixels() const {
     const auto extent = [](const QWidget* w) {
         return w ? panes::Extent{static_cast<double>(w->width()), static_cast<double>(w->height())} : panes::Extent{};
     };
-    return panes::splitPixels(content == Content::terminal, extent(view_), extent(container_), headerHeight);
+    return panes::splitPixels(content_ == Content::terminal, extent(view_), extent(container_), headerHeight);
 }
 
 bool Pane::splitIsWide() const { return panes::splitIsWide(splitPixels()); }

@@ -85,17 +85,17 @@ bool Pane::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void Pane::previewChipTapped() {
-    if (!session || !session->controller || previewPorts_.empty() || !previewChip_) return;
+    if (!session_ || !session_->controller || previewPorts_.empty() || !previewChip_) return;
     if (previewPorts_.size() == 1) {
-        openPreviewBrowser(*session->controller, *this, previewPorts_.front());
+        openPreviewBrowser(*session_->controller, *this, previewPorts_.front());
         return;
     }
     auto* menu = new QMenu(previewChip_);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     for (std::uint16_t port : previewPorts_)
         menu->addAction(QStringLiteral("localhost:%1").arg(port), this, [weak = QPointer<Pane>(this), port] {
-            if (weak && weak->session && weak->session->controller)
-                openPreviewBrowser(*weak->session->controller, *weak, port);
+            if (weak && weak->session() && weak->session()->controller)
+                openPreviewBrowser(*weak->session()->controller, *weak, port);
         });
     menu->popup(previewChip_->mapToGlobal(QPoint(0, previewChip_->height() + 4)));
 }

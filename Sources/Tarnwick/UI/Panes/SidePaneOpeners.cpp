@@ -46,8 +46,8 @@ bool contains(const std::string& root, const std::string& path) {
 // The folder of the pane's code editor: an editor pane's, or the code flip's
 // of a terminal (which has no body).
 std::optional<std::string> editorRootOf(const Pane& p) {
-    if (p.body)
-        if (auto root = p.body->editorRoot()) return root;
+    if (p.body())
+        if (auto root = p.body()->editorRoot()) return root;
     if (const CodeEditorPaneView* flip = p.flipEditor()) return flip->rootPath();
     return std::nullopt;
 }
@@ -59,8 +59,8 @@ bool holdsEditor(const Pane& p) { return editorRootOf(p).has_value(); }
 std::vector<std::shared_ptr<Pane>> allPanes(const Pane& near) {
     if (auto* d = WindowHost::shared()) return d->sidebarOrderedPanes();
     std::vector<std::shared_ptr<Pane>> out;
-    if (near.session && near.session->controller)
-        for (const auto& s : near.session->controller->sessions())
+    if (near.session() && near.session()->controller)
+        for (const auto& s : near.session()->controller->sessions())
             out.insert(out.end(), s->panes.begin(), s->panes.end());
     return out;
 }
@@ -118,12 +118,12 @@ void followPaneShutdown(Pane& pane, bool quitting) {
         if (!opened) continue;
         QTimer::singleShot(0, opened.data(), [opened] {
             // A tree in the source's own tab may have closed with it.
-            if (!opened || opened->isShutDown() || !opened->session) return;
-            const auto& tabPanes = opened->session->panes;
+            if (!opened || opened->isShutDown() || !opened->session()) return;
+            const auto& tabPanes = opened->session()->panes;
             if (std::none_of(tabPanes.begin(), tabPanes.end(), [&](const auto& p) { return p.get() == opened.data(); }))
                 return;
             TWDebugLog::log("tree: follow-close pane=" + opened->dragID() + " (source closed)");
-            opened->session->requestClose(*opened, false);
+            opened->session()->requestClose(*opened, false);
         });
     }
 }
@@ -131,7 +131,7 @@ void followPaneShutdown(Pane& pane, bool quitting) {
 // --- Placement
 
 std::string sidePaneDirection(const Pane& from) {
-    const bool terminal = from.content == Content::terminal && from.view();
+    const bool terminal = from.content() == Content::terminal && from.view();
     int cols = 0, rows = 0;
     if (terminal) {
         auto* v = from.view();
@@ -142,14 +142,15 @@ std::string sidePaneDirection(const Pane& from) {
 }
 
 void takeSourceFolder(Pane& pane, const Pane& from) {
-    if (pane.content != Content::markdown && pane.content != Content::codeEditor && pane.content != Content::browser)
+    if (pane.content() != Content::markdown && pane.content() != Content::codeEditor &&
+        pane.content() != Content::browser)
         return;
     const auto roots = fileReferenceRoots(from);
     if (!roots.empty()) pane.cwd = roots.front();
 }
 
 std::optional<PlacedSidePane> placeSidePane(Pane& from, Content kind, const std::function<void(Pane&)>& setup) {
-    Session* session = from.session;
+    Session* session = from.session();
     if (!session || !session->controller) return std::nullopt;
     const std::string dir = sidePaneDirection(from);
     if (dir == "right" || dir == "down") {
@@ -174,7 +175,7 @@ std::optional<PlacedSidePane> placeSidePane(Pane& from, Content kind, const std:
     setup(*pane);
     holder->adopt(pane);
     window->adoptPaneAsNewSession(*pane, gap, session->group);
-    Session* tab = pane->session;
+    Session* tab = pane->session();
     if (!tab || tab == holder.get()) return std::nullopt;
     const auto& now = window->sessions();
     const auto placed = std::find_if(now.begin(), now.end(), [&](const auto& s) { return s.get() == tab; });
@@ -187,7 +188,7 @@ std::optional<PlacedSidePane> placeSidePane(Pane& from, Content kind, const std:
 int openPanesOfKind(Content kind, const Pane& near) {
     const auto panes = allPanes(near);
     return static_cast<int>(std::count_if(panes.begin(), panes.end(),
-                                          [&](const auto& p) { return p->content == kind && !p->isShutDown(); }));
+                                          [&](const auto& p) { return p->content() == kind && !p->isShutDown(); }));
 }
 
 int openCodeEditors(const Pane& near) {
@@ -200,7 +201,7 @@ int openCodeEditors(const Pane& near) {
 
 std::vector<std::string> fileReferenceRoots(const Pane& pane) {
     std::vector<std::string> roots;
-    if (pane.body) roots = pane.body->referenceRoots();
+    if (pane.body()) roots = pane.body()->referenceRoots();
     if (pane.cwd) roots.push_back(*pane.cwd);
     std::vector<std::string> unique;
     for (auto& r : roots)
@@ -211,7 +212,7 @@ std::vector<std::string> fileReferenceRoots(const Pane& pane) {
 // --- The openers
 
 void openAgentTree(Pane& from) {
-    if (!from.session) return;
+    if (!from.session()) return;
     QPointer<Pane> source(&from);
     auto placed = placeSidePane(from, Content::agentTree, [&](Pane& tree) { setupAgentTree(tree, from); });
     if (!placed || !source) return;
@@ -228,7 +229,7 @@ void openAgentTree(Pane& from) {
 }
 
 void openGitTree(Pane& from) {
-    if (!from.session || !from.cwd) return;
+    if (!from.session() || !from.cwd) return;
     if (!SidePaneContents::has(Content::gitTree)) {
         SidePaneContents::logRefused(Content::gitTree);
         return;
@@ -241,7 +242,7 @@ void openGitTree(Pane& from) {
     if (!placed) return;
     if (!made) {
         // The maker gave nothing: the empty pane goes again.
-        if (placed->pane->session) placed->pane->session->removePane(*placed->pane);
+        if (placed->pane->session()) placed->pane->session()->removePane(*placed->pane);
         return;
     }
     linkGitTree(from, *placed->pane);
@@ -260,7 +261,7 @@ Pane* openMarkdownPane(Pane& from, std::optional<std::string> path) {
         const char* home = std::getenv("HOME");
         *path = (roots.empty() ? std::string(home ? home : "/") : roots.front()) + "/" + *path;
     }
-    if (openPanesOfKind(Content::markdown, from) >= maxMarkdownPanes || !from.session) return nullptr;
+    if (openPanesOfKind(Content::markdown, from) >= maxMarkdownPanes || !from.session()) return nullptr;
     panes::SavedLayout::Pane leaf;
     leaf.markdown = true;
     leaf.markdownPath = path;
@@ -277,7 +278,7 @@ Pane* openCodeEditorPane(Pane& from, const std::string& root) {
         SidePaneContents::logRefused(Content::codeEditor);
         return nullptr;
     }
-    if (!isFolder(root) || !from.session) return nullptr;
+    if (!isFolder(root) || !from.session()) return nullptr;
     if (const int open = openCodeEditors(from); open >= maxCodeEditorPanes) {
         TWDebugLog::log("codepane: open refused, " + std::to_string(open) + " open");
         return nullptr;
@@ -293,7 +294,7 @@ Pane* openCodeEditorPane(Pane& from, const std::string& root) {
     });
     if (!placed) return nullptr;
     if (!made) {
-        if (placed->pane->session) placed->pane->session->removePane(*placed->pane);
+        if (placed->pane->session()) placed->pane->session()->removePane(*placed->pane);
         return nullptr;
     }
     saveSoon();
@@ -315,13 +316,13 @@ bool openCodeFileFromTerminal(Pane& from, const std::string& clicked, std::optio
     // The own tab, then this window, then every window.
     std::vector<std::vector<Pane*>> groups(3);
     auto candidate = [](const Pane& p) {
-        return holdsEditor(p) && (p.content == Content::codeEditor || p.content == Content::terminal);
+        return holdsEditor(p) && (p.content() == Content::codeEditor || p.content() == Content::terminal);
     };
-    if (from.session) {
-        for (const auto& p : from.session->panes)
+    if (from.session()) {
+        for (const auto& p : from.session()->panes)
             if (candidate(*p)) groups[0].push_back(p.get());
-        if (from.session->controller)
-            for (const auto& s : from.session->controller->sessions())
+        if (from.session()->controller)
+            for (const auto& s : from.session()->controller->sessions())
                 for (const auto& p : s->panes)
                     if (candidate(*p)) groups[1].push_back(p.get());
     }
@@ -338,9 +339,9 @@ bool openCodeFileFromTerminal(Pane& from, const std::string& clicked, std::optio
     const std::string firstRoot = roots.empty() ? std::string() : realPath(roots.front());
     const std::string root =
         contains(firstRoot, path) && firstRoot != path ? firstRoot : std::filesystem::path(path).parent_path().string();
-    Pane* opened = from.session && from.session->controller ? openCodeEditorPane(from, root) : nullptr;
+    Pane* opened = from.session() && from.session()->controller ? openCodeEditorPane(from, root) : nullptr;
     if (opened) {
-        opened->body->setEditorSidebarHidden(true);
+        opened->body()->setEditorSidebarHidden(true);
         openInCodeEditor(path, line, *opened);
         return true;
     }
@@ -353,8 +354,8 @@ bool openCodeFileFromTerminal(Pane& from, const std::string& clicked, std::optio
 }
 
 void openInCodeEditor(const std::string& path, std::optional<int> line, Pane& pane) {
-    if (pane.body && pane.body->editorRoot()) {
-        pane.body->openEditorFile(path, line);
+    if (pane.body() && pane.body()->editorRoot()) {
+        pane.body()->openEditorFile(path, line);
     } else if (pane.flipEditor()) {
         // A flipped-back terminal shows its editor again; the flip may
         // replace an editor whose folder the shell left, so ask again.
@@ -366,7 +367,7 @@ void openInCodeEditor(const std::string& path, std::optional<int> line, Pane& pa
     } else {
         return;
     }
-    if (Session* tab = pane.session; tab && tab->controller) {
+    if (Session* tab = pane.session(); tab && tab->controller) {
         TerminalWindowController* window = tab->controller;
         const auto& tabs = window->sessions();
         const auto it = std::find_if(tabs.begin(), tabs.end(), [&](const auto& s) { return s.get() == tab; });
@@ -386,7 +387,7 @@ void openInCodeEditor(const std::string& path, std::optional<int> line, Pane& pa
 
 void restoreTreeLeaf(Pane& pane, const panes::SavedLayout::Pane& leaf, std::function<void(const std::string&)> drop) {
     QPointer<Pane> target(&pane);
-    const Content kind = pane.content;
+    const Content kind = pane.content();
     QTimer::singleShot(0, &pane, [target, leaf, kind, drop = std::move(drop)] {
         if (!target) return;
         auto source = sourcePaneNamed(leaf.treeSource);
@@ -394,7 +395,7 @@ void restoreTreeLeaf(Pane& pane, const panes::SavedLayout::Pane& leaf, std::func
         facts.rootIsFolder = leaf.gitRepo && isFolder(*leaf.gitRepo);
         if (source && !source->isShutDown()) {
             facts.source.found = true;
-            facts.source.terminal = source->content == Content::terminal;
+            facts.source.terminal = source->content() == Content::terminal;
             // A second saved tree for one source: the first keeps it.
             const SidePaneLinks* links = sideLinksOf(*source);
             facts.source.bound = links && (kind == Content::agentTree ? links->openedTree : links->openedGitTree);

@@ -60,7 +60,8 @@ AgentTreePaneBody::AgentTreePaneBody(Pane& pane, Pane& source) : sourceID_(sourc
             *refresh = false;
             if (!weakPane) return;
             if (onStateChange) onStateChange();
-            if (weakPane->session && weakPane->session->controller) weakPane->session->controller->sidebarNeedsReload();
+            if (weakPane->session() && weakPane->session()->controller)
+                weakPane->session()->controller->sidebarNeedsReload();
         });
     };
     for (auto signal :
@@ -142,9 +143,9 @@ void GitTreePaneBody::shutdown() {
     content_.shutdown = nullptr;
 }
 
-AgentTreePaneBody* agentTreeBodyOf(const Pane& pane) { return dynamic_cast<AgentTreePaneBody*>(pane.body.get()); }
+AgentTreePaneBody* agentTreeBodyOf(const Pane& pane) { return dynamic_cast<AgentTreePaneBody*>(pane.body()); }
 
-GitTreePaneBody* gitTreeBodyOf(const Pane& pane) { return dynamic_cast<GitTreePaneBody*>(pane.body.get()); }
+GitTreePaneBody* gitTreeBodyOf(const Pane& pane) { return dynamic_cast<GitTreePaneBody*>(pane.body()); }
 
 AgentTreeModel* treeModelOf(const Pane& pane) {
     auto* body = agentTreeBodyOf(pane);

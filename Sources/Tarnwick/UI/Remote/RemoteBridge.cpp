@@ -30,7 +30,7 @@ double uptimeSeconds() {
 std::string paneIcon(const RemoteBridge::Pane& pane, bool hasAgent) {
     using Content = RemoteBridge::Pane::Content;
     if (hasAgent) return "agent";
-    switch (pane.content) {
+    switch (pane.content()) {
         case Content::terminal: return pane.codeFlipped ? "code" : "terminal";
         case Content::agentTree: return "agent-tree";
         case Content::gitTree: return "git-branch";

@@ -39,15 +39,15 @@ std::string homeFolder() {
 SavedLayout::Pane leafRecord(const Pane& p) {
     SavedLayout::Pane leaf;
     leaf.paneId = p.dragID();
-    if (p.body) {
-        p.body->saveLeaf(leaf);
+    if (p.body()) {
+        p.body()->saveLeaf(leaf);
         // Side panes keep the folder their file references resolve in.
-        if (p.content == Pane::Content::browser || p.content == Pane::Content::markdown ||
-            p.content == Pane::Content::codeEditor)
+        if (p.content() == Pane::Content::browser || p.content() == Pane::Content::markdown ||
+            p.content() == Pane::Content::codeEditor)
             leaf.cwd = p.cwd;
         return leaf;
     }
-    switch (p.content) {
+    switch (p.content()) {
         case Pane::Content::terminal:
             leaf.cwd = p.cwd;
             leaf.name = p.customName;
@@ -171,7 +171,7 @@ QWidget* Session::buildLayout(const SavedLayout& layout, std::vector<StartEntry>
     for (const auto& [k, c] : contents)
         if (k == kind) content = c;
     auto pane = Pane::make(this, content);
-    pane->session = this;
+    pane->setSession(this);
     panes.push_back(pane);
     if (controller) controller->wirePane(*pane);
 
@@ -305,7 +305,7 @@ void Session::applyRestoredRatiosIfPending() {
     applyRatios(layout, root);
     canvas_->layoutNow();
     for (const auto& p : panes) {
-        if (p->content != Pane::Content::terminal) continue;
+        if (p->content() != Pane::Content::terminal) continue;
         p->keptSession().gridHoldAwaitLayout = false;
         p->tryReleaseRestoreGrid("layout");
     }

@@ -56,7 +56,7 @@ Pane* Session::focusedPane() const {
                 return p.get();
             }
         for (const auto& p : panes)
-            if (p->content != Pane::Content::terminal && p->container() && p->container()->isAncestorOf(responder)) {
+            if (p->content() != Pane::Content::terminal && p->container() && p->container()->isAncestorOf(responder)) {
                 lastFocused_ = p.get();
                 return p.get();
             }
@@ -184,7 +184,7 @@ void Session::reconcileNameAfterCollapse() {
 }
 
 void TabOfPane::headerClicked(Pane& pane, int clicks) {
-    QPointer<Session> tab = pane.session;
+    QPointer<Session> tab = pane.session();
     if (tab) tab->focusPane(pane);
     if (clicks != 2 || !tab) return;
     if (tab->isZoomed())
@@ -194,15 +194,15 @@ void TabOfPane::headerClicked(Pane& pane, int clicks) {
 }
 
 void TabOfPane::programEnded(Pane& pane) {
-    if (pane.session) pane.session->requestClose(pane, false);
+    if (pane.session()) pane.session()->requestClose(pane, false);
 }
 
 void TabOfPane::metadataChanged(Pane& pane) {
-    if (pane.session) WindowOfTab::metadataChanged(*pane.session);
+    if (pane.session()) WindowOfTab::metadataChanged(*pane.session());
 }
 
 bool TabOfPane::openMarkdown(Pane& pane, const std::string& path) {
-    return pane.session && WindowOfTab::openMarkdownPane(*pane.session, pane, path) != nullptr;
+    return pane.session() && WindowOfTab::openMarkdownPane(*pane.session(), pane, path) != nullptr;
 }
 
 }  // namespace tarnwick

@@ -114,7 +114,7 @@ void rehost(QWidget* w, CanvasView* canvas) {
 
 Pane* Session::createTerminalPane() {
     auto pane = Pane::make(this, Pane::Content::terminal);
-    pane->session = this;
+    pane->setSession(this);
     panes.push_back(pane);
     if (controller) controller->wirePane(*pane);
     return pane.get();
@@ -190,7 +190,7 @@ void Session::insert(std::shared_ptr<Pane> pane, DropEdge edge, Pane& target) {
         adopt(std::move(pane));
         return;
     }
-    pane->session = this;
+    pane->setSession(this);
     if (std::none_of(panes.begin(), panes.end(), [&](const auto& p) { return p == pane; })) panes.push_back(pane);
     if (controller) controller->wirePane(*pane);
     const bool vertical = edge == DropEdge::left || edge == DropEdge::right;
@@ -208,7 +208,7 @@ void Session::adopt(std::shared_ptr<Pane> pane) {
         insert(std::move(pane), DropEdge::right, *focused);
         return;
     }
-    pane->session = this;
+    pane->setSession(this);
     if (std::none_of(panes.begin(), panes.end(), [&](const auto& p) { return p == pane; })) panes.push_back(pane);
     if (controller) controller->wirePane(*pane);
     PaneContainerView* card = pane->container();

@@ -21,7 +21,7 @@ namespace {
 
 // Facts that cannot be read count as idle: they never block a close.
 bool foreignForeground(const Pane& pane) {
-    if (pane.content != Pane::Content::terminal || !pane.view()) return false;
+    if (pane.content() != Pane::Content::terminal || !pane.view()) return false;
     const auto& process = pane.view()->process();
     const int fd = process.childfd();
     const pid_t shell = process.shellPid();

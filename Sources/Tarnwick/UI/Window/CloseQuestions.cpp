@@ -17,9 +17,9 @@ namespace tarnwick {
 bool gatherClosingDocuments(const std::vector<std::shared_ptr<Pane>>& panes, std::vector<panes::ClosingDocument>& out) {
     for (const auto& p : panes) {
         if (!p) continue;
-        if (p->body) {
-            if (!p->body->confirmOwnQuestions()) return false;
-            for (auto& doc : p->body->unsavedDocuments()) out.push_back(std::move(doc));
+        if (p->body()) {
+            if (!p->body()->confirmOwnQuestions()) return false;
+            for (auto& doc : p->body()->unsavedDocuments()) out.push_back(std::move(doc));
         }
         // A terminal's code flip, shown or not, holds documents too.
         if (CodeEditorPaneView* flip = p->flipEditor()) {

@@ -309,7 +309,7 @@ void CommandPalette::run(const palette::Item& item) {
             host->selectSession(at);
             if (item.kind == palette::Kind::pane) {
                 const auto p = static_cast<std::size_t>(item.pane);
-                if (p < panes_[t].size() && panes_[t][p] && panes_[t][p]->session == tabs_[t])
+                if (p < panes_[t].size() && panes_[t][p] && panes_[t][p]->session() == tabs_[t])
                     tabs_[t]->focusPane(*panes_[t][p]);
             }
             return;

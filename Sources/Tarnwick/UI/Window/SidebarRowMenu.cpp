@@ -168,7 +168,7 @@ void TerminalWindowController::fillRowMenu(QMenu& menu, int r) {
             });
             menu.addSeparator();
         }
-        if (pane->content == Pane::Content::terminal) {
+        if (pane->content() == Pane::Content::terminal) {
             QAction* wide = add(ctxText("ctx.wideMode"), [heldPane] {
                 if (heldPane) heldPane->wideTapped();
             });
@@ -269,12 +269,12 @@ void TerminalWindowController::fillRowMenu(QMenu& menu, int r) {
             return;
         case sidebar::Row::Kind::pane: {
             auto paneHere = [heldPane](TerminalWindowController& c) -> Pane* {
-                return heldPane && c.tabInWindow(heldPane->session.data()) ? heldPane.data() : nullptr;
+                return heldPane && c.tabInWindow(heldPane->session().data()) ? heldPane.data() : nullptr;
             };
             add(ctxText("ctx.paneToTab"), later([paneHere](TerminalWindowController& c) {
                     Pane* p = paneHere(c);
                     if (!p) return;
-                    Session& from = *p->session;
+                    Session& from = *p->session();
                     auto fresh = std::make_shared<Session>(&c, std::nullopt, false);
                     fresh->group = from.group;
                     const int at = c.indexOf(from) + 1;
@@ -288,7 +288,7 @@ void TerminalWindowController::fillRowMenu(QMenu& menu, int r) {
                 }));
             menu.addSeparator();
             add(ctxText("ctx.closePane"), later([paneHere](TerminalWindowController& c) {
-                    if (Pane* p = paneHere(c)) p->session->requestClose(*p);
+                    if (Pane* p = paneHere(c)) p->session()->requestClose(*p);
                 }));
             return;
         }

@@ -73,7 +73,7 @@ void TerminalWindowController::beginRename(int r) {
             if (row.pane < 0 || row.pane >= static_cast<int>(tab.panes.size())) return;
             Pane& pane = *tab.panes[static_cast<std::size_t>(row.pane)];
             // Only terminals take a name from their pane row.
-            if (pane.content != Pane::Content::terminal) return;
+            if (pane.content() != Pane::Content::terminal) return;
             target.pane = &pane;
         }
     } else if (!row.group) {
@@ -175,7 +175,7 @@ void TerminalWindowController::commitRename(const RenameTarget& target, const st
         }
         case sidebar::Row::Kind::pane: {
             Pane* pane = target.pane.data();
-            if (!pane || !tabInWindow(pane->session.data())) return;
+            if (!pane || !tabInWindow(pane->session().data())) return;
             pane->customName = name;
             pane->nameChanged();
             break;

@@ -473,7 +473,7 @@ void TerminalWindowController::reportTerminalFocus() {
         for (const auto& p : s->panes) {
             PaneContainerView* card = p->container();
             bool focused = false;
-            if (p->content == Pane::Content::terminal) {
+            if (p->content() == Pane::Content::terminal) {
                 focused = responder && responder == p->view();
                 // Only a change reaches the program: a report per click
                 // would wake full-screen programs for nothing.
@@ -738,7 +738,7 @@ void TerminalWindowController::equalizePanes() {
 
 void TerminalWindowController::movePane(Pane& pane, Session& destination, std::optional<PaneDropEdge> edge,
                                         Pane* target) {
-    QPointer<Session> source = pane.session;
+    QPointer<Session> source = pane.session();
     if (!source || target == &pane) return;
     if (source == &destination && !edge && !target) return;
     QPointer<TerminalWindowController> sourceController = source->controller ? source->controller.data() : this;

@@ -79,7 +79,7 @@ void TerminalWindowController::adoptSession(Session& session, std::optional<int>
 
 void TerminalWindowController::adoptPaneAsNewSession(Pane& pane, std::optional<int> gap,
                                                      std::shared_ptr<TabGroup> group) {
-    if (!pane.session) return;
+    if (!pane.session()) return;
     auto tab = std::make_shared<Session>(this, std::nullopt, false);
     tab->group = std::move(group);
     insertSession(tab, gap);

@@ -29,7 +29,7 @@ std::vector<DevServerScanner::Target> TerminalWindowController::devServerTargets
     std::vector<DevServerScanner::Target> out;
     for (const auto& s : sessions_)
         for (const auto& p : s->panes) {
-            if (s->signIn || p->content != Pane::Content::terminal || !p->view() || p->isShutDown()) continue;
+            if (s->signIn || p->content() != Pane::Content::terminal || !p->view() || p->isShutDown()) continue;
             const auto& process = p->view()->process();
             const int fd = process.childfd();
             const pid_t shell = process.shellPid();

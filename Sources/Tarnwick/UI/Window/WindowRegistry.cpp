@@ -68,7 +68,7 @@ TerminalWindowController* tearOffController(Session& session, const WindowMaker&
 }
 
 TerminalWindowController* tearOffController(Pane& pane, const WindowMaker& make) {
-    Session* tab = pane.session;
+    Session* tab = pane.session();
     if (!tab) return nullptr;
     if (tab->panes.size() == 1) return tearOffController(*tab, make);
     TerminalWindowController* target = make();
@@ -97,7 +97,7 @@ bool tearOffEligible(const std::string& payload, const Windows& windows) {
         }
         case dnd::Payload::Kind::pane: {
             Pane* pane = findPane(windows, parsed.id);
-            Session* tab = pane ? pane->session.data() : nullptr;
+            Session* tab = pane ? pane->session().data() : nullptr;
             if (!tab || !tab->controller) return false;
             return tab->controller->sessions().size() > 1 || tab->panes.size() > 1;
         }

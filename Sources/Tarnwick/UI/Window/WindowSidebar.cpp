@@ -75,7 +75,7 @@ std::vector<sidebar::TabFacts> TerminalWindowController::tabFacts() const {
         for (std::size_t j = 0; j < s->panes.size(); ++j) {
             const Pane& p = *s->panes[j];
             sidebar::PaneFacts f;
-            f.content = static_cast<sidebar::Content>(p.content);
+            f.content = static_cast<sidebar::Content>(p.content());
             f.codeFlipped = p.codeFlipped;
             f.title = p.displayTitle();
             f.subtitle = p.subtitle().plain();
