@@ -222,7 +222,7 @@ TEST_F(PaneRecording, PlaybackTakesKeysAsControlsAndShowsItsStateInTheBadge) {
     ASSERT_NE(player, nullptr);
     auto [session, pane] = controller_->addCustomSession();
     pane->startPlayback(std::move(player), "demo");
-    EXPECT_EQ(pane->customName, std::optional<std::string>("demo"));
+    EXPECT_EQ(pane->customName(), std::optional<std::string>("demo"));
     EXPECT_TRUE(pane->view()->keeperReplayActive());
     EXPECT_EQ(badge(*pane), "▶ 1x(space / s)");
 

@@ -165,7 +165,7 @@ TEST_F(WindowCommands, SSHTabsRunSSHWithTheHostAfterDoubleDash) {
     TerminalWindowController::sshExecutable = real;
     ASSERT_EQ(c.sessions().size(), 2u);
     Pane& pane = *c.activeSession()->panes.front();
-    EXPECT_EQ(pane.customName, std::optional<std::string>("nohost.invalid"));
+    EXPECT_EQ(pane.customName(), std::optional<std::string>("nohost.invalid"));
     const pid_t pid = pane.view()->process().shellPid();
     ASSERT_GT(pid, 0);
     // The child is forked before it execs: wait for its new command line.
@@ -183,7 +183,7 @@ TEST_F(WindowCommands, SSHTabsRunSSHWithTheHostAfterDoubleDash) {
 TEST_F(WindowCommands, ContextMenuItemsPerRowKind) {
     TerminalWindowController& c = open(1);
     Session& first = *c.sessions()[0];
-    first.panes.front()->cwd = "/";
+    first.panes.front()->setCwd("/");
     c.sidebarNeedsReload();
     using Lines = std::vector<std::string>;
     const Lines paneItems = {
@@ -207,7 +207,7 @@ TEST_F(WindowCommands, ContextMenuItemsPerRowKind) {
     EXPECT_EQ(menuLines(c, -1), Lines{"New Group"}) << "below the rows";
 
     c.addSession(std::string("/"));
-    c.sessions()[1]->panes.front()->cwd = "/";
+    c.sessions()[1]->panes.front()->setCwd("/");
     c.sidebarNeedsReload();
     EXPECT_EQ(menuLines(c, rowOf(sidebar::Row::Kind::tab, 0)),
               with(paneItems, {"Rename…", "-", "Add to New Group", "-", "Move to New Window", "-", "Close Tab"}));
@@ -226,7 +226,7 @@ TEST_F(WindowCommands, ContextMenuItemsPerRowKind) {
     settle();
     ASSERT_EQ(c.sessions()[1]->panes.size(), 2u);
     ASSERT_TRUE(QTest::qWaitFor(printed, 15000));
-    for (const auto& p : c.sessions()[1]->panes) p->cwd = "/tmp";
+    for (const auto& p : c.sessions()[1]->panes) p->setCwd("/tmp");
     c.sidebarNeedsReload();
     EXPECT_EQ(menuLines(c, rowOf(sidebar::Row::Kind::tab, 1)),
               (Lines{"Rename…", "-", "Add to New Group", "-", "Move to New Window", "-", "Close Tab"}))
@@ -300,7 +300,7 @@ TEST_F(WindowCommands, OpenInFileManagerOpensExistingFoldersOnly) {
     for (const auto& [cwd, opens] : std::vector<std::pair<std::string, bool>>{
              {dir.path().toStdString(), true}, {file, false}, {dir.path().toStdString() + "/gone", false}}) {
         sink.opened.clear();
-        pane.cwd = cwd;
+        pane.setCwd(cwd);
         QMenu menu;
         c.fillRowMenu(menu, 0);
         menuItem(menu, "Open in File Manager")->trigger();
@@ -325,13 +325,13 @@ TEST_F(WindowCommands, RenameInPlace) {
     c.selectSession(0);
     rename(0, QStringLiteral("  build \x1b[31m"), Qt::Key_Return);
     EXPECT_FALSE(c.renaming());
-    EXPECT_EQ(first.panes.front()->customName, std::optional<std::string>("build [31m"))
+    EXPECT_EQ(first.panes.front()->customName(), std::optional<std::string>("build [31m"))
         << "a single pane's tab keeps the name on its pane, trimmed and without controls";
     EXPECT_EQ(c.window()->windowTitle().toStdString(), "build [31m");
     rename(0, QStringLiteral("other"), Qt::Key_Escape);
-    EXPECT_EQ(first.panes.front()->customName, std::optional<std::string>("build [31m")) << "Escape leaves it";
+    EXPECT_EQ(first.panes.front()->customName(), std::optional<std::string>("build [31m")) << "Escape leaves it";
     rename(0, QStringLiteral("   "), Qt::Key_Return);
-    EXPECT_EQ(first.panes.front()->customName, std::nullopt) << "spaces only remove the name";
+    EXPECT_EQ(first.panes.front()->customName(), std::nullopt) << "spaces only remove the name";
 
     c.createGroup(first);
     const std::string before = first.group->name;
@@ -353,7 +353,7 @@ TEST_F(WindowCommands, RenameInPlace) {
     settle();
     for (const auto& s : c.sessions()) {
         EXPECT_NE(s->customName, std::optional<std::string>("late"));
-        EXPECT_NE(s->panes.front()->customName, std::optional<std::string>("late"));
+        EXPECT_NE(s->panes.front()->customName(), std::optional<std::string>("late"));
     }
 }
 
@@ -386,7 +386,7 @@ TEST_F(WindowCommands, ChromeDescriptions) {
 
 TEST_F(WindowCommands, PaletteFindsTabsAndHides) {
     TerminalWindowController& c = open(2);
-    c.sessions()[0]->panes.front()->cwd = "/usr/share";
+    c.sessions()[0]->panes.front()->setCwd("/usr/share");
     c.selectSession(1);
     QTest::mouseClick(c.titleBar()->findButton(), Qt::LeftButton);
     settle();

@@ -97,7 +97,7 @@ TEST(HostileTextTest, AFolderNamedLikeAnImageIsShownAsText) {
     layout->addWidget(session->contentView());
     window.show();
     pane->hostCurrentDirectoryUpdate("file://localhost" + QUrl::toPercentEncoding(folder, "/").toStdString());
-    ASSERT_EQ(pane->cwd, folder.toStdString());
+    ASSERT_EQ(pane->cwd(), folder.toStdString());
     EXPECT_EQ(headerTexts(*pane).title(), QStringLiteral("<img src=big.png>"));
     expectOnlyPlainLabels(window);
     pane->shutdown();

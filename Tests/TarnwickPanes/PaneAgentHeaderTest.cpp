@@ -64,8 +64,8 @@ TEST(PaneAgentHeader, ANarrowHeaderKeepsTitlePathAndBranchApart) {
     (new QVBoxLayout(&window))->addWidget(session->contentView());
     window.resize(300, 400);
     window.show();
-    pane->customName = "Refactor the session keeper's replay pump";
-    pane->cwd = "/srv/projects/tarnwick/Sources/Tarnwick/UI/Panes";
+    pane->setCustomName("Refactor the session keeper's replay pump");
+    pane->setCwd("/srv/projects/tarnwick/Sources/Tarnwick/UI/Panes");
     pane->setBranchState({.branch = "feature/header-elision", .dirty = true, .ahead = 2, .behind = 1});
     pane->refreshHeader();
     auto* header = pane->headerWidget();
@@ -88,7 +88,7 @@ TEST(PaneAgentHeader, ANarrowHeaderKeepsTitlePathAndBranchApart) {
     }
     EXPECT_NEAR(t.center().x(), header->width() / 2, 1) << "the title keeps the centre";
 
-    pane->customName = "vim";
+    pane->setCustomName("vim");
     pane->refreshHeader();
     QTest::qWait(50);
     EXPECT_EQ(title->text(), QStringLiteral("vim"));

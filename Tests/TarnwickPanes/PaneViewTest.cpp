@@ -174,7 +174,7 @@ TEST(PaneViewTest, ProgramTitlesAreSanitisedAndFallBackToTheShellName) {
     h.pane->setTerminalTitle("\x1b[31mbuild\u202E\tlog");
     EXPECT_EQ(h.pane->displayTitle(), "[31mbuildlog");
     h.pane->setTerminalTitle("");
-    EXPECT_FALSE(h.pane->oscTitle);
+    EXPECT_FALSE(h.pane->oscTitle());
     EXPECT_EQ(h.pane->displayTitle(), "sh");  // SHELL is /bin/sh here
 }
 
@@ -182,9 +182,9 @@ TEST(PaneViewTest, RemoteDirectoryReportsAreIgnored) {
     PaneHarness h;
     auto& view = *h.pane->view();
     h.pane->hostCurrentDirectoryUpdate("file://elsewhere.example/home/x");
-    EXPECT_FALSE(h.pane->cwd);
+    EXPECT_FALSE(h.pane->cwd());
     h.pane->hostCurrentDirectoryUpdate("file://localhost/tmp");
-    EXPECT_EQ(h.pane->cwd, "/tmp");
+    EXPECT_EQ(h.pane->cwd(), "/tmp");
     EXPECT_EQ(h.pane->displayTitle(), "tmp");
 }
 
@@ -215,7 +215,7 @@ TEST(PaneViewTest, QuickLookFindsANameInTheFolderTheShellReported) {
         const std::string bytes = "\x1b]7;" + c.report + "\x07\x1b]2;listed\x07notes.txt\r\n";
         view.TerminalView::feed(bytes);
         ASSERT_TRUE(
-            QTest::qWaitFor([&] { return h.pane->oscTitle == std::optional<std::string>("listed"); }, shellWaitMs));
+            QTest::qWaitFor([&] { return h.pane->oscTitle() == std::optional<std::string>("listed"); }, shellWaitMs));
         const QPointF onName(2.5 * view.cellWidth(), 0.5 * view.cellHeight());
         EXPECT_EQ(view.feature<PreviewFeature>().quickLookFileURL(onName), c.found);
     }
@@ -228,7 +228,7 @@ TEST(PaneViewTest, TabsOfAWindow) {
     ASSERT_EQ(c.sessions().size(), 1u);
     c.addSession("/tmp");
     // The pane learns its folder from the shell.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return c.sessions()[1]->panes[0]->cwd == "/tmp"; }, shellWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c.sessions()[1]->panes[0]->cwd() == "/tmp"; }, shellWaitMs));
     c.addSession();
     ASSERT_EQ(c.sessions().size(), 3u);
     EXPECT_EQ(c.activeIndex(), 2);
@@ -277,7 +277,7 @@ TEST(PaneViewTest, WindowTitleFollowsTheActiveTab) {
     EXPECT_EQ(c.window()->windowTitle(), QStringLiteral("vim notes"));
     c.addSession();
     Pane& second = *c.sessions()[1]->panes[0];
-    second.customName = "logs";
+    second.setCustomName("logs");
     second.nameChanged();
     EXPECT_EQ(c.window()->windowTitle(), QStringLiteral("logs"));
     first.setTerminalTitle("other");  // a background tab leaves it alone
@@ -436,7 +436,7 @@ TEST(PaneViewTest, BashAndFishRunTheUsersFilesAndMarkPrompts) {
         EXPECT_NE(output.find("% \x1b]133;B\x07"), std::string::npos);
         EXPECT_NE(output.find("\x1b]133;C\x07"), std::string::npos);
         EXPECT_NE(output.find("\x1b]133;D;1\x07\x1b]133;A\x07"), std::string::npos);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return h.pane->cwd == userHome + "/a b"; }, shellWaitMs));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return h.pane->cwd() == userHome + "/a b"; }, shellWaitMs));
     }
 }
 

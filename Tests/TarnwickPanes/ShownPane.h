@@ -35,7 +35,7 @@ struct ShownPane {
     ~ShownPane() { pane->shutdown(); }
     // The shell reported the folder it started in.
     bool ready(const std::string& folder) {
-        return QTest::qWaitFor([&] { return pane->cwd == std::optional<std::string>(folder); }, waitMs);
+        return QTest::qWaitFor([&] { return pane->cwd() == std::optional<std::string>(folder); }, waitMs);
     }
 };
 

@@ -87,7 +87,7 @@ protected:
         controller->window()->resize(1400, 900);
         controller->window()->show();
         first = controller->addSession(root).get();
-        source().cwd = root;
+        source().setCwd(root);
         settle();
     }
     void TearDown() override {
@@ -108,7 +108,7 @@ protected:
         controller->window()->resize(1400, 900);
         controller->window()->show();
         first = controller->addSession(root).get();
-        source().cwd = root;
+        source().setCwd(root);
         FakeBody::opened.clear();
         settle();
     }
@@ -165,7 +165,7 @@ TEST_F(PaneButtonsTest, TheColumnClosesItsGapsAndTheFlipShowsOnlyTheCodeButton) 
     EXPECT_EQ(b.code->cursor().shape(), Qt::ArrowCursor);
 
     pane.setCodeFlip(true);
-    ASSERT_TRUE(pane.codeFlipped);
+    ASSERT_TRUE(pane.codeFlipped());
     ASSERT_NE(pane.flipEditor(), nullptr);
     EXPECT_EQ(pane.flipEditor()->rootPath(), root);
     EXPECT_TRUE(pane.view()->isHidden());
@@ -184,7 +184,7 @@ TEST_F(PaneButtonsTest, TheColumnClosesItsGapsAndTheFlipShowsOnlyTheCodeButton) 
     // Tapping flips back; the editor stays, hidden, and a clean hidden
     // editor is not written to the layout.
     b.code->click();
-    EXPECT_FALSE(pane.codeFlipped);
+    EXPECT_FALSE(pane.codeFlipped());
     CodeEditorPaneView* kept = pane.flipEditor();
     ASSERT_NE(kept, nullptr);
     EXPECT_TRUE(kept->isHidden());
@@ -201,7 +201,7 @@ TEST_F(PaneButtonsTest, TheColumnClosesItsGapsAndTheFlipShowsOnlyTheCodeButton) 
     EXPECT_EQ(pane.flipEditor(), kept);
     pane.setCodeFlip(false);
     std::filesystem::create_directory(root + "/sub");
-    pane.cwd = root + "/sub";
+    pane.setCwd(root + "/sub");
     pane.setCodeFlip(true);
     ASSERT_NE(pane.flipEditor(), nullptr);
     EXPECT_EQ(pane.flipEditor()->rootPath(), root + "/sub");
@@ -213,7 +213,7 @@ TEST_F(PaneButtonsTest, TheCodeButtonOpensOrFocusesAnEditorPaneOnTheFolder) {
     ASSERT_EQ(panesOf(Content::codeEditor), 1);
     buttons(pane).code->click();
     EXPECT_EQ(panesOf(Content::codeEditor), 1) << "the tab's editor on the folder is reused";
-    EXPECT_FALSE(pane.codeFlipped);
+    EXPECT_FALSE(pane.codeFlipped());
 }
 
 TEST_F(PaneButtonsTest, FlippingStopsAtTheEditorLimitUnlessAnEditorIsKept) {
@@ -223,12 +223,12 @@ TEST_F(PaneButtonsTest, FlippingStopsAtTheEditorLimitUnlessAnEditorIsKept) {
     for (int i = 0; i < 3; ++i) ASSERT_NE(openCodeEditorPane(pane, root), nullptr) << i;
     EXPECT_EQ(openCodeEditorPane(pane, root), nullptr) << "the kept flip editor counts";
     pane.setCodeFlip(true);
-    EXPECT_TRUE(pane.codeFlipped) << "a kept editor never meets the limit";
+    EXPECT_TRUE(pane.codeFlipped()) << "a kept editor never meets the limit";
 
     Pane& other = *controller->addSession(root)->panes.front();
     settle();
     other.setCodeFlip(true);
-    EXPECT_FALSE(other.codeFlipped);
+    EXPECT_FALSE(other.codeFlipped());
     EXPECT_EQ(other.flipEditor(), nullptr);
 }
 
@@ -254,12 +254,12 @@ TEST_F(PaneButtonsTest, ARestoredFlipComesBackOnItsFolderOrHomeWithDrafts) {
         pane.restoreCodeFlip(c.root, entries, std::nullopt, c.visible);
         if (!c.restored) {
             EXPECT_EQ(pane.flipEditor(), nullptr);
-            EXPECT_FALSE(pane.codeFlipped);
+            EXPECT_FALSE(pane.codeFlipped());
             continue;
         }
         ASSERT_NE(pane.flipEditor(), nullptr);
         EXPECT_EQ(pane.flipEditor()->rootPath(), *c.restored);
-        EXPECT_EQ(pane.codeFlipped, c.visible);
+        EXPECT_EQ(pane.codeFlipped(), c.visible);
         EXPECT_EQ(pane.flipEditor()->isHidden(), !c.visible);
         pane.restoreCodeFlip(root, {}, std::nullopt, true);  // a second restore changes nothing
         EXPECT_EQ(pane.flipEditor()->rootPath(), *c.restored);
@@ -436,7 +436,7 @@ TEST_F(PaneButtonsTest, AClickedFileFindsTheEditorOfEveryPaneKindFlippedOrNot) {
         ASSERT_NE(target, nullptr);
         settle();
         if (c.flip != Flip::never) {
-            target->cwd = root;
+            target->setCwd(root);
             target->setCodeFlip(true);
             ASSERT_NE(target->flipEditor(), nullptr);
         }
@@ -447,7 +447,7 @@ TEST_F(PaneButtonsTest, AClickedFileFindsTheEditorOfEveryPaneKindFlippedOrNot) {
         settle();
         const std::string lands = c.lands;
         if (lands == "flip") {
-            EXPECT_TRUE(target->codeFlipped) << "the flip editor shows again";
+            EXPECT_TRUE(target->codeFlipped()) << "the flip editor shows again";
             const auto paths = target->flipEditor()->openPaths();
             EXPECT_NE(std::find(paths.begin(), paths.end(), file), paths.end());
             EXPECT_EQ(panesOf(Content::codeEditor), editorsBefore);
@@ -470,7 +470,7 @@ TEST_F(PaneButtonsTest, ClosingATabOffersItsHiddenUnsavedDocument) {
     std::ofstream(file) << "old\n";
     Session* back = controller->addSession(root).get();
     Pane& pane = *back->panes.front();
-    pane.cwd = root;
+    pane.setCwd(root);
     pane.setCodeFlip(true);
     CodeEditorPaneView* editor = pane.flipEditor();
     ASSERT_NE(editor, nullptr);

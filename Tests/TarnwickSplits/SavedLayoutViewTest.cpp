@@ -147,7 +147,7 @@ TEST(SavedLayoutViewTest, EverySavedLeafIsOneTheLoaderRebuilds) {
     RestoredTab tab(SavedLayout::split(true, 0.5, SavedLayout::leaf({.name = "named", .paneId = "T"}),
                                        SavedLayout::leaf({.paneId = "G", .git = true, .gitRepo = "/"})));
     ASSERT_EQ(tab.ids(), (std::vector<std::string>{"T", "G"}));
-    tab.session->panes[0]->customName.reset();
+    tab.session->panes[0]->setCustomName(std::nullopt);
     const auto saved = tab.session->savedLayout();
     ASSERT_TRUE(saved && saved->pane());
     EXPECT_TRUE(saved->isStructurallyValid());

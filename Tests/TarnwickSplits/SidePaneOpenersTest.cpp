@@ -121,7 +121,7 @@ protected:
 };
 
 TEST_F(SidePaneOpeners, EditorPanesStopAtTheirLimitsAndAnUnregisteredKindRefuses) {
-    source().cwd = dir.path().toStdString();
+    source().setCwd(dir.path().toStdString());
     for (int i = 0; i < 8; ++i) ASSERT_NE(openMarkdownPane(source(), std::nullopt), nullptr) << i;
     EXPECT_EQ(openMarkdownPane(source(), std::nullopt), nullptr) << "the ninth markdown pane";
     EXPECT_EQ(panesOf(Content::markdown), 8);
@@ -185,7 +185,7 @@ TEST_F(SidePaneOpeners, ASmallSourceOpensANewTabAfterItsOwnInItsGroupAndTreesLin
 }
 
 TEST_F(SidePaneOpeners, AGitTreeOpensOnlyInsideARepository) {
-    source().cwd = dir.path().toStdString();
+    source().setCwd(dir.path().toStdString());
     SCOPED_TRACE("without a git tree in the build nothing opens");
     openGitTree(source());
     EXPECT_EQ(panesOf(Content::gitTree), 0);
@@ -208,7 +208,7 @@ TEST_F(SidePaneOpeners, AGitTreeOpensOnlyInsideARepository) {
     openGitTree(source());
     EXPECT_EQ(panesOf(Content::gitTree), 0);
     SCOPED_TRACE("inside: one git pane titled once, linked");
-    source().cwd = repo;
+    source().setCwd(repo);
     openGitTree(source());
     ASSERT_EQ(panesOf(Content::gitTree), 1);
     const SidePaneLinks* links = sideLinksOf(source());
@@ -244,7 +244,7 @@ TEST_F(SidePaneOpeners, TreePanesFollowTheirSourcesCloseAndDetach) {
     };
 
     SCOPED_TRACE("a tree pane closed alone: the source lives on, unlinked");
-    source().cwd = repo;
+    source().setCwd(repo);
     openAgentTree(source());
     settle();
     ASSERT_TRUE(sideLinksOf(source())->openedTree);
@@ -259,7 +259,7 @@ TEST_F(SidePaneOpeners, TreePanesFollowTheirSourcesCloseAndDetach) {
         Session* tab = controller->addSession(repo).get();
         settle();
         Pane& from = *tab->panes.front();
-        from.cwd = repo;
+        from.setCwd(repo);
         openAgentTree(from);
         openGitTree(from);
         settle();
@@ -295,7 +295,7 @@ TEST_F(SidePaneOpeners, AClickedFileGoesToTheEditorWhoseRootHoldsIt) {
     // The caller's shell really sits in project2: its cwd tracker would
     // otherwise replace a cwd set here, whenever it next polls.
     Pane& caller = *controller->addSession(base + "/project2")->panes.front();
-    caller.cwd = base + "/project2";
+    caller.setCwd(base + "/project2");
     controller->selectSession(0);
     settle();
 
@@ -340,12 +340,12 @@ TEST_F(SidePaneOpeners, AClickedFileGoesToTheEditorWhoseRootHoldsIt) {
 TEST_F(SidePaneOpeners, ReferenceRootsKeepTheFirstOfRepeats) {
     Pane* editor = openCodeEditorPane(source(), dir.path().toStdString());
     ASSERT_NE(editor, nullptr);
-    editor->cwd = dir.path().toStdString();
+    editor->setCwd(dir.path().toStdString());
     EXPECT_EQ(fileReferenceRoots(*editor), std::vector<std::string>{dir.path().toStdString()})
         << "an editor rooted at its own folder gives one root";
     Pane* draft = openMarkdownPane(source(), std::nullopt);
     ASSERT_NE(draft, nullptr);
-    draft->cwd.reset();
+    draft->setCwd(std::nullopt);
     EXPECT_TRUE(fileReferenceRoots(*draft).empty()) << "a draft without a folder gives none";
 }
 
@@ -386,7 +386,7 @@ TEST_F(SidePaneOpeners, RestoredSideLeavesComeBackOnWhatTheyNeedOrGo) {
     ASSERT_NE(sideLinksOf(first), nullptr);
     EXPECT_EQ(sideLinksOf(first)->treeSource.data(), tab->panes[0].get());
     EXPECT_EQ(sideLinksOf(*tab->panes[0])->openedTree.data(), &first);
-    EXPECT_EQ(tab->panes[2]->cwd, folder) << "a markdown pane gets its folder back";
+    EXPECT_EQ(tab->panes[2]->cwd(), folder) << "a markdown pane gets its folder back";
     const auto saved = tab->savedLayout();
     ASSERT_TRUE(saved);
     const auto leaves = saved->leaves();

@@ -156,7 +156,7 @@ TEST(SplitTreeTest, Surgery) {
 TEST(SplitTreeTest, SplittingGivesTheNewPaneHalfAndFocus) {
     Tab t;
     Pane& a = t.first("A");
-    a.cwd = "/tmp";
+    a.setCwd("/tmp");
     Pane* n = t.session->splitFocused(true);
     ASSERT_NE(n, nullptr);
     t.name(n, "N");
@@ -234,11 +234,11 @@ TEST(SplitTreeTest, NamesMoveToTheSurvivorOnCollapse) {
         SCOPED_TRACE(c.name);
         Tab t;
         Pane& a = t.first("A");
-        a.customName = c.survivorName;
+        a.setCustomName(c.survivorName);
         Pane& b = t.insert("B", Edge::right, a);
         t.session->customName = "work";
         t.session->removePane(b);
-        EXPECT_EQ(a.customName, c.expectedSurvivor);
+        EXPECT_EQ(a.customName(), c.expectedSurvivor);
         EXPECT_FALSE(t.session->customName.has_value());
     }
 }
@@ -486,7 +486,7 @@ TEST(SplitTreeTest, MovePaneBetweenTabs) {
     controller.movePane(moving, *first, PaneDropEdge::bottom, first->panes.front().get());
     ASSERT_EQ(controller.sessions().size(), 1u);
     EXPECT_EQ(first->panes.size(), 2u);
-    EXPECT_EQ(moving.customName, std::optional<std::string>("named"));
+    EXPECT_EQ(moving.customName(), std::optional<std::string>("named"));
     EXPECT_EQ(moving.session().data(), first.get());
     auto* root = qobject_cast<PaneSplitView*>(first->canvas()->treeChildren().front());
     ASSERT_NE(root, nullptr);

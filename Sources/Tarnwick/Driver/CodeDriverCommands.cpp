@@ -249,7 +249,7 @@ json codeflip(const json& request) {
     pane->setCodeFlip(field::boolean(request, "on").value_or(true));
     const CodeEditorPaneView* editor = pane->flipEditor();
     return {{"ok", true},
-            {"flipped", pane->codeFlipped},
+            {"flipped", pane->codeFlipped()},
             {"root", editor ? json(editor->rootPath()) : json()},
             {"terminalHidden", pane->view() ? pane->view()->isHidden() : true}};
 }

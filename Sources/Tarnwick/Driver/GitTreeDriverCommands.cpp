@@ -35,7 +35,7 @@ GitTreeCanvasView* canvasFor(Pane& pane) {
     QWidget* host = pane.container();
     for (GitTreeCanvasView* c : live)
         if (host && host->isAncestorOf(c)) return c;
-    const auto root = pane.cwd ? gitRepoRoot(*pane.cwd) : std::nullopt;
+    const auto root = pane.cwd() ? gitRepoRoot(*pane.cwd()) : std::nullopt;
     if (!root) return nullptr;
     for (auto it = live.rbegin(); it != live.rend(); ++it)
         if ((*it)->model() && (*it)->model()->repoRoot() == *root) return *it;
@@ -56,12 +56,12 @@ json gitCheckpoint(const json& request) {
     Pane* pane = paneFor(request);
     if (!pane) return field::error("no pane");
     GitCheckpointStore& store = GitCheckpointStore::shared();
-    store.captureIfNeeded(pane->cwd, pane->displayTitle());
+    store.captureIfNeeded(pane->cwd(), pane->displayTitle());
     json known = json::array();
-    if (const auto root = pane->cwd ? gitRepoRoot(*pane->cwd) : std::nullopt)
+    if (const auto root = pane->cwd() ? gitRepoRoot(*pane->cwd()) : std::nullopt)
         for (const auto& cp : store.checkpoints(*root)) known.push_back({{"id", cp.id}, {"label", cp.label}});
     return {{"ok", true},
-            {"cwd", pane->cwd ? json(*pane->cwd) : json(nullptr)},
+            {"cwd", pane->cwd() ? json(*pane->cwd()) : json(nullptr)},
             {"checkpoints", known},
             {"inFlight", store.capturesInFlight()}};
 }

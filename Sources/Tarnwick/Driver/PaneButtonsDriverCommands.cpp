@@ -85,7 +85,7 @@ json paneButtons(const json& request) {
             {"headerTexts", headerTexts},
             {"previewChip", chip(pane->previewChip())},
             {"broadcastChip", chip(pane->broadcastBadge())},
-            {"codeFlipped", pane->codeFlipped},
+            {"codeFlipped", pane->codeFlipped()},
             {"flipRoot", flip ? json(flip->rootPath()) : json(nullptr)},
             {"terminalHidden", pane->view() ? pane->view()->isHidden() : true}};
 }
@@ -112,7 +112,7 @@ json codeFlip(const json& request) {
         if (!editor) return field::error("no flip editor");
         editor->openFile(*path, true, false);
     }
-    return {{"ok", true}, {"codeFlipped", pane->codeFlipped}};
+    return {{"ok", true}, {"codeFlipped", pane->codeFlipped()}};
 }
 
 json candidates(const json& request) {

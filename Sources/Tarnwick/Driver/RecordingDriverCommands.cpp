@@ -72,7 +72,7 @@ json ringdump(const json& request) {
         if (!own) return field::error("dump failed: " + own.error().detail);
         folder = *own;
     }
-    auto files = ring->dumpUnique(*folder, panemedia::dumpStem(), pane->customName);
+    auto files = ring->dumpUnique(*folder, panemedia::dumpStem(), pane->customName());
     if (!files) return field::error("dump failed: " + files.error().detail);
     ring->mark("dumped");
     return {{"cast", files->cast}, {"raw", files->raw}, {"bytes", ring->totalBytes()}};

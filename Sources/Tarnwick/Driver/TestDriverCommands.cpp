@@ -79,7 +79,7 @@ json panesCommand(const json&) {
                         {"tty", paneTTY(*pane)},
                         {"startError", optionalString(pane->startError())},
                         {"title", pane->displayTitle()},
-                        {"cwd", pane->cwd ? json(*pane->cwd) : json(nullptr)},
+                        {"cwd", pane->cwd() ? json(*pane->cwd()) : json(nullptr)},
                         {"agent", agent && agent->presentation().agent()
                                       ? json(std::string(agentKindName(*agent->presentation().agent())))
                                       : json(nullptr)},
@@ -236,7 +236,7 @@ json renameTab(const json& request) {
     if (!pane || !pane->session()) return field::error("pane not found");
     auto& tab = *pane->session();
     if (tab.panes.size() == 1) {
-        pane->customName = *name;
+        pane->setCustomName(*name);
         pane->nameChanged();
     } else {
         tab.customName = *name;

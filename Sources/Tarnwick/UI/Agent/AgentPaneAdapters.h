@@ -41,11 +41,11 @@ public:
     std::string dragID() const override { return pane_->dragID(); }
     bool agentOwned() const override { return pane_->agentOwned(); }
     bool agentRecovered() const override { return pane_->agentRecovered(); }
-    std::optional<std::string> customName() const override { return pane_->customName; }
-    std::optional<std::string> oscTitle() const override { return pane_->oscTitle; }
-    std::optional<std::string> foregroundProcess() const override { return pane_->foregroundProcess; }
-    std::optional<std::string> cwd() const override { return pane_->cwd; }
-    std::string title() const override { return pane_->title; }
+    std::optional<std::string> customName() const override { return pane_->customName(); }
+    std::optional<std::string> oscTitle() const override { return pane_->oscTitle(); }
+    std::optional<std::string> foregroundProcess() const override { return pane_->foregroundProcess(); }
+    std::optional<std::string> cwd() const override { return pane_->cwd(); }
+    std::string title() const override { return pane_->title(); }
     std::string kind() const override;
     std::optional<std::string> contentTitle() const override;
     AgentPaneRuntime* agentRuntime() override { return pane_->agentRuntime(); }

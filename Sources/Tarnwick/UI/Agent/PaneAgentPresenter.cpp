@@ -117,7 +117,7 @@ void PaneAgentPresenter::foregroundChanged(const std::optional<std::string>& nam
     if (!v) return;
     std::optional<AgentInfo> detected;
     const auto group = foregroundGroup();
-    if (name && group && !v->isShellForeground()) detected = AgentInfo::detect(*group, name, pane_.cwd);
+    if (name && group && !v->isShellForeground()) detected = AgentInfo::detect(*group, name, pane_.cwd());
     const bool started =
         detected && (!agentInfo_ || agentInfo_->kind != detected->kind || presentation_.processGroup() != group);
     const bool ended = !detected && agentInfo_;
@@ -128,7 +128,7 @@ void PaneAgentPresenter::foregroundChanged(const std::optional<std::string>& nam
         const auto stat = ProcessInspector::statRecord(*group);
         v->feature<AgentTurnFeature>().noteAgentSessionStarted(
             detected->oneShot, stat && stat->startTicks ? ProcessInspector::wallTime(stat->startTicks) : std::nullopt);
-        v->feature<AgentTurnFeature>().noteAgentTitle(pane_.oscTitle.value_or(""), detected->kind);
+        v->feature<AgentTurnFeature>().noteAgentTitle(pane_.oscTitle().value_or(""), detected->kind);
     } else if (ended) {
         v->feature<AgentTurnFeature>().resetAgentSignals(true);
     }
@@ -172,7 +172,7 @@ void PaneAgentPresenter::publishStandIns(const PaneAgentPresentation::Outcome& o
     AgentSpriteSync::poke();
     HarborBridge::shared().declareSessions();
     // The tree as it stood before the agent's turn, for the git tree's dots.
-    if (outcome.turnCheckpoint) GitCheckpointStore::shared().captureIfNeeded(pane_.cwd, pane_.displayTitle());
+    if (outcome.turnCheckpoint) GitCheckpointStore::shared().captureIfNeeded(pane_.cwd(), pane_.displayTitle());
     if (outcome.webhookEvent)
         if (const auto event = WebhookNotifier::eventFromRawValue(*outcome.webhookEvent))
             WebhookNotifier::shared().notify(
@@ -208,7 +208,7 @@ void PaneAgentPresenter::agentRefreshTick() {
     auto* v = view();
     if (!agentInfo_ || !v || v->process().childfd() < 0) return;
     std::optional<AgentInfo> detected;
-    if (auto group = foregroundGroup()) detected = AgentInfo::detect(*group, pane_.foregroundProcess, pane_.cwd);
+    if (auto group = foregroundGroup()) detected = AgentInfo::detect(*group, pane_.foregroundProcess(), pane_.cwd());
     // Only model and effort count: the kind is the foreground callback's.
     const auto model = detected ? detected->model : std::nullopt;
     const auto effort = detected ? detected->effort : std::nullopt;
@@ -225,7 +225,7 @@ void PaneAgentPresenter::updateTranscriptWatcher() {
         if (watchedTranscriptPath_) stopTranscriptWatcher();
         return;
     }
-    const auto path = AgentInfo::claudeWatchPath(*group, pane_.cwd);
+    const auto path = AgentInfo::claudeWatchPath(*group, pane_.cwd());
     if (!path) {
         if (watchedTranscriptPath_) stopTranscriptWatcher();
         return;
@@ -390,7 +390,7 @@ std::optional<std::string> PaneAgentPresenter::hookAgentName() const {
     return std::string(agentKindName(agentInfo_->kind));
 }
 
-std::optional<std::string> PaneAgentPresenter::hookCwd() const { return pane_.cwd; }
+std::optional<std::string> PaneAgentPresenter::hookCwd() const { return pane_.cwd(); }
 std::optional<std::string> PaneAgentPresenter::hookPaneToken() const { return pane_.paneToken(); }
 pid_t PaneAgentPresenter::hookShellPid() const { return view() ? view()->process().shellPid() : 0; }
 bool PaneAgentPresenter::hookHasProcess() const { return view() && view()->process().shellPid() > 0; }

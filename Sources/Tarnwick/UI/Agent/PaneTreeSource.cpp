@@ -20,7 +20,7 @@ double PaneTreeSource::agentPresentationObservedAt() const { return presenter_.p
 std::optional<pid_t> PaneTreeSource::agentPresentationPID() const { return presenter_.presentation().processGroup(); }
 std::optional<pid_t> PaneTreeSource::foregroundProcessGroup() const { return presenter_.foregroundGroup(); }
 pid_t PaneTreeSource::shellPid() const { return presenter_.hookShellPid(); }
-std::optional<std::string> PaneTreeSource::cwd() const { return pane_ ? pane_->cwd : std::nullopt; }
+std::optional<std::string> PaneTreeSource::cwd() const { return pane_ ? pane_->cwd() : std::nullopt; }
 std::string PaneTreeSource::dragID() const { return pane_ ? pane_->dragID() : std::string(); }
 std::optional<std::string> PaneTreeSource::paneToken() const { return pane_ ? pane_->paneToken() : std::nullopt; }
 std::optional<std::string> PaneTreeSource::originPaneToken() const {

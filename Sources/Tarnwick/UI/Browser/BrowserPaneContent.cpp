@@ -95,7 +95,7 @@ void goTo(BrowserPaneView& view, const std::optional<std::string>& url) {
 
 QStringList rootsOf(const Pane& pane) {
     QStringList roots;
-    if (pane.cwd && !pane.cwd->empty()) roots << QString::fromStdString(*pane.cwd);
+    if (pane.cwd() && !pane.cwd()->empty()) roots << QString::fromStdString(*pane.cwd());
     return roots;
 }
 

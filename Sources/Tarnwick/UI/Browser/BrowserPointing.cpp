@@ -64,13 +64,13 @@ TerminalWindowController* windowOf(const Pane& pane) {
 }
 
 QString targetTitle(const Pane& pane) {
-    for (const auto* candidate : {&pane.customName, &pane.oscTitle, &pane.lastCommand, &pane.foregroundProcess})
+    for (const auto* candidate : {&pane.customName(), &pane.oscTitle(), &pane.lastCommand(), &pane.foregroundProcess()})
         if (*candidate && !(*candidate)->empty()) return QString::fromStdString(**candidate);
-    if (pane.cwd && !pane.cwd->empty()) {
-        const QString last = QFileInfo(QString::fromStdString(*pane.cwd)).fileName();
+    if (pane.cwd() && !pane.cwd()->empty()) {
+        const QString last = QFileInfo(QString::fromStdString(*pane.cwd())).fileName();
         if (!last.isEmpty()) return last;
     }
-    return QString::fromStdString(pane.title);
+    return QString::fromStdString(pane.title());
 }
 
 std::optional<QString> autoTargetOf(const Pane& browser, const std::vector<PointingCandidate>& candidates) {

@@ -89,7 +89,7 @@ void EmbeddedPresenter::promote() {
     if (pane->session()) pane->session()->focusPane(*pane);
     // A terminal not flipped to its code takes the keys itself; other panes
     // take them where their own focus view is.
-    QWidget* target = pane->content() == Pane::Content::terminal && !pane->codeFlipped
+    QWidget* target = pane->content() == Pane::Content::terminal && !pane->codeFlipped()
                           ? static_cast<QWidget*>(pane->view())
                           : pane->focusTarget();
     if (target) target->setFocus(Qt::OtherFocusReason);

@@ -107,7 +107,7 @@ Pane::Pane(QPointer<Session> s, Content c)
       dragID_(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString()) {
     // The fallback title is the shell's own name.
     const std::string execName = shellCommand().second;
-    title = execName.substr(1);
+    title_ = execName.substr(1);
 }
 
 Pane::~Pane() {
@@ -125,7 +125,7 @@ SuggestingTerminalView* Pane::view() const { return view_; }
 
 QWidget* Pane::focusTarget() const {
     if (body_) return body_->focusView();
-    if (codeFlipped)
+    if (codeFlipped_)
         if (QWidget* flipped = flipFocusView(*this)) return flipped;
     return view_;
 }
@@ -189,7 +189,7 @@ void Pane::buildViews() {
     // grid cell a narrow pane drew them over each other.
     auto* sub = new PaneHeaderSubtitle(header);
 
-    headerTitle_ = new PlainLabel(QString::fromStdString(title), header);
+    headerTitle_ = new PlainLabel(QString::fromStdString(title_), header);
     QFont titleFont = header->font();
     titleFont.setPointSizeF(11.5);
     titleFont.setWeight(QFont::Medium);
@@ -254,7 +254,7 @@ void Pane::buildViews() {
     };
     branchQueue_ =
         std::make_unique<panes::BranchQueue>([weak](const std::string& asked, const panes::BranchResult& result) {
-            if (!weak || weak->cwd != asked) return;  // the folder changed meanwhile
+            if (!weak || weak->cwd() != asked) return;  // the folder changed meanwhile
             panes::noteRepositoryRoot(*weak, result.root);
             weak->branchState_ = result.state;
             if (weak->branchState_.branch && weak->branchState_.branch->empty()) weak->branchState_.branch.reset();
@@ -273,13 +273,13 @@ std::string Pane::displayTitle() const {
     if (body_) return body_->title();
     std::optional<std::string> agentName;
     if (const auto* info = detectedAgent(*this)) agentName = std::string(agentDisplayName(info->kind));
-    return panes::agentPaneTitle({customName, oscTitle, lastCommand, foregroundProcess, cwd, title}, agentName);
+    return panes::agentPaneTitle({customName_, oscTitle_, lastCommand_, foregroundProcess_, cwd_, title_}, agentName);
 }
 
 panes::TerminalSubtitle Pane::subtitle() const {
     if (body_)
         if (std::string own = body_->subtitle(); !own.empty()) return {own, std::nullopt};
-    return panes::terminalSubtitle(cwd, homeVariable(), branchState_);
+    return panes::terminalSubtitle(cwd_, homeVariable(), branchState_);
 }
 
 void Pane::refreshHeader() {
@@ -440,11 +440,11 @@ void Pane::shutdown() {
     if (view_ && (view_->process().running() || view_->process().isAdopted())) view_->terminate();
 }
 
-bool Pane::isBusy() const { return view_ && view_->process().running() && foregroundProcess.has_value(); }
+bool Pane::isBusy() const { return view_ && view_->process().running() && foregroundProcess_.has_value(); }
 
 void Pane::updateCwd(const std::string& path) {
-    if (cwd == path) return;
-    cwd = path;
+    if (cwd_ == path) return;
+    cwd_ = path;
     branchState_ = {};
     refreshHeader();
     TabOfPane::metadataChanged(*this);
@@ -453,13 +453,13 @@ void Pane::updateCwd(const std::string& path) {
 }
 
 void Pane::refreshBranch() {
-    if (cwd) branchQueue_->request(*cwd);
+    if (cwd_) branchQueue_->request(*cwd_);
 }
 
 void Pane::foregroundProcessChanged(const std::optional<std::string>& name) {
-    foregroundProcess = name;
+    foregroundProcess_ = name;
     if (!name) {
-        oscTitle.reset();
+        oscTitle_.reset();
         refreshBranch();
     }
     // Detection first: the agent names an untitled pane and ends its header.
@@ -478,7 +478,7 @@ std::shared_ptr<HookRoutePane> Pane::hookRoute() {
 }
 
 void Pane::commandExecuted(const std::string& line) {
-    lastCommand = line;
+    lastCommand_ = line;
     nameChanged();
     if (line.rfind("git ", 0) == 0) {
         QPointer<Pane> weak(this);
@@ -505,7 +505,7 @@ void Pane::sizeChanged(int cols, int rows) {
     // A state-mode keeper reports its resizes back; they are recorded then.
     if (local) recordResize(cols, rows);
     const std::string tail =
-        " lent=" + std::string(viewLentOut_ ? "true" : "false") + " name=" + customName.value_or("-");
+        " lent=" + std::string(viewLentOut_ ? "true" : "false") + " name=" + customName_.value_or("-");
     const std::string size = std::to_string(cols) + "x" + std::to_string(rows);
     if (replaying)
         TWDebugLog::log("pane: replay中 resize " + size + " gridHeld=" + (view_->isGridSizeHeld() ? "true" : "false") +
@@ -516,11 +516,11 @@ void Pane::sizeChanged(int cols, int rows) {
 
 void Pane::setTerminalTitle(const std::string& newTitle) {
     if (newTitle.empty()) {
-        title = shellCommand().second.substr(1);
-        oscTitle.reset();
+        title_ = shellCommand().second.substr(1);
+        oscTitle_.reset();
     } else {
-        title = newTitle;
-        oscTitle = newTitle;
+        title_ = newTitle;
+        oscTitle_ = newTitle;
     }
     // Replayed titles are history: the replay's end refreshes the header.
     if (view_ && view_->keeperReplayActive()) return;
@@ -530,7 +530,7 @@ void Pane::setTerminalTitle(const std::string& newTitle) {
         updates = new FrameCoalescer(this, [this] {
             refreshHeader();
             TabOfPane::metadataChanged(*this);
-            if (agentPresenter_) agentPresenter_->titleChanged(oscTitle.value_or(std::string()));
+            if (agentPresenter_) agentPresenter_->titleChanged(oscTitle_.value_or(std::string()));
         });
     updates->request();
 }

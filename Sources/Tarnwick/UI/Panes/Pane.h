@@ -78,8 +78,15 @@ public:
     // What takes keyboard focus when the pane is focused.
     QWidget* focusTarget() const;
 
-    std::string title = "zsh";
-    std::optional<std::string> oscTitle, customName, foregroundProcess, lastCommand, cwd;
+    const std::string& title() const { return title_; }
+    const std::optional<std::string>& oscTitle() const { return oscTitle_; }
+    // The name the user gave; nameChanged() shows it.
+    const std::optional<std::string>& customName() const { return customName_; }
+    void setCustomName(std::optional<std::string> name) { customName_ = std::move(name); }
+    const std::optional<std::string>& foregroundProcess() const { return foregroundProcess_; }
+    const std::optional<std::string>& lastCommand() const { return lastCommand_; }
+    const std::optional<std::string>& cwd() const { return cwd_; }
+    void setCwd(std::optional<std::string> path) { cwd_ = std::move(path); }
     // The folder's git branch and state, as the header and the git button show it.
     const panes::BranchState& branchState() const { return branchState_; }
     void setBranchState(panes::BranchState state) { branchState_ = std::move(state); }
@@ -183,7 +190,9 @@ public:
     // --- Floating buttons and the header's close and maximize
     // (PaneButtons.cpp); the code flip (PaneCodeFlip.cpp): a terminal pane
     // shows a code editor on its folder in place of the terminal.
-    bool codeFlipped = false;
+    bool codeFlipped() const { return codeFlipped_; }
+    // The flip's chrome records that it shows the editor.
+    void markCodeFlipped(bool on) { codeFlipped_ = on; }
     void updateTreeButton();
     void updateGitButton();
     void updateCodeButton();
@@ -272,6 +281,9 @@ private:
     const Content content_;
     QPointer<Session> session_;
     std::unique_ptr<PaneBody> body_;
+    std::string title_ = "zsh";
+    std::optional<std::string> oscTitle_, customName_, foregroundProcess_, lastCommand_, cwd_;
+    bool codeFlipped_ = false;
     panes::BranchState branchState_;
     bool agentOwned_ = false;
     std::optional<std::string> cliID_;

@@ -164,7 +164,7 @@ bool Session::isLookedAt() const {
 void Session::commandFinished(Pane& pane, double seconds) {
     if (!AppSettings::notifyCompletion() || isLookedAt()) return;
     const std::string label = panes::sanitizedTitle(
-        pane.lastCommand.value_or(pane.attention().lastTypedCommand.value_or(pane.displayTitle())));
+        pane.lastCommand().value_or(pane.attention().lastTypedCommand.value_or(pane.displayTitle())));
     const auto whole = static_cast<std::int64_t>(seconds);
     markUnseen(*this, pane, L10n::shared().format("agent.completedIn", {label, whole}));
     if (!applicationActive() && controller && controller->window())

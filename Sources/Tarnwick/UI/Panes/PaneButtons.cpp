@@ -213,7 +213,7 @@ void Pane::updateTreeButton() {
     auto* b = PaneButtons::of(*this);
     if (!b || !b->tree) return;
     const bool agentShown = agent() && agent()->agentInfo().has_value();
-    setShown(b->tree, content_ == Content::terminal && agentShown && !codeFlipped);
+    setShown(b->tree, content_ == Content::terminal && agentShown && !codeFlipped_);
     updateFloatingButtonStack();
     const SidePaneLinks* links = sideLinksOf(*this);
     const bool active = links && liveLinked(links->openedTree.data());
@@ -223,7 +223,7 @@ void Pane::updateTreeButton() {
 void Pane::updateGitButton() {
     auto* b = PaneButtons::of(*this);
     if (!b || !b->git) return;
-    setShown(b->git, content_ == Content::terminal && branchState_.branch.has_value() && !codeFlipped);
+    setShown(b->git, content_ == Content::terminal && branchState_.branch.has_value() && !codeFlipped_);
     updateFloatingButtonStack();
     const SidePaneLinks* links = sideLinksOf(*this);
     const bool active = links && liveLinked(links->openedGitTree.data());
@@ -234,24 +234,24 @@ void Pane::updateCodeButton() {
     auto* b = PaneButtons::of(*this);
     if (!b || !b->code) return;
     const QColor color = floatingIconColor();
-    b->codeIcon = codeFlipped ? "terminal" : "code";
-    b->code->setToolTip(L10n::shared().text(codeFlipped ? "pane.codeUnflipTooltip" : "pane.codeFlipTooltip"));
-    b->code->setLook(codeFlipped, lightThemeNow(),
-                     codeFlipped ? Lucide::terminal(floatingIconSide, color) : Lucide::code(floatingIconSide, color));
+    b->codeIcon = codeFlipped_ ? "terminal" : "code";
+    b->code->setToolTip(L10n::shared().text(codeFlipped_ ? "pane.codeUnflipTooltip" : "pane.codeFlipTooltip"));
+    b->code->setLook(codeFlipped_, lightThemeNow(),
+                     codeFlipped_ ? Lucide::terminal(floatingIconSide, color) : Lucide::code(floatingIconSide, color));
 }
 
 void Pane::updateSVGButton() {
     auto* b = PaneButtons::of(*this);
     if (!b || !b->svg) return;
     CodeEditorPaneView* editor = content_ == Content::codeEditor ? codeEditorView()
-                                 : codeFlipped                   ? flipEditor()
+                                 : codeFlipped_                  ? flipEditor()
                                                                  : nullptr;
     const bool previewShowing = editor && editor->svgPreviewShowing();
     bool shown = previewShowing;
     if (editor)
         if (const CodeDocument* doc = editor->activeDoc(); doc && !doc->isImage && panes::isSVGPath(doc->intendedPath))
             shown = true;
-    if (!editor && content_ != Content::codeEditor && !codeFlipped) shown = false;
+    if (!editor && content_ != Content::codeEditor && !codeFlipped_) shown = false;
     setShown(b->svg, shown);
     updateFloatingButtonStack();
     b->svg->setLook(previewShowing, lightThemeNow(), Lucide::image(floatingIconSide, floatingIconColor()));
@@ -279,7 +279,7 @@ void Pane::gitTapped() {
 }
 
 void Pane::codeFlipTapped() {
-    if (codeFlipped) {
+    if (codeFlipped_) {
         setCodeFlip(false);
         if (auto* d = WindowHost::shared()) d->saveWindowsSoon();
         return;
@@ -296,7 +296,7 @@ void Pane::codeFlipTapped() {
 
 void Pane::svgTapped() {
     CodeEditorPaneView* editor = content_ == Content::codeEditor ? codeEditorView()
-                                 : codeFlipped                   ? flipEditor()
+                                 : codeFlipped_                  ? flipEditor()
                                                                  : nullptr;
     if (editor) editor->togglePreview();
     updateSVGButton();

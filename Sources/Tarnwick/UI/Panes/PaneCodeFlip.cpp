@@ -55,7 +55,7 @@ void installFlipEditor(Pane& pane, const std::string& root, const std::vector<Co
 }
 
 void applyCodeFlipChrome(Pane& pane, bool on) {
-    pane.codeFlipped = on;
+    pane.markCodeFlipped(on);
     // A viewer's list shows a flipped pane with the code icon.
     RemoteBridge::shared().pushPanes();
     CodeEditorPaneView* editor = pane.flipEditor();
@@ -91,10 +91,10 @@ CodeEditorPaneView* Pane::flipEditor() const {
     return b ? b->flipEditor.data() : nullptr;
 }
 
-std::string Pane::flipRootPath() const { return panes::flipRoot(cwd, homeFolder()); }
+std::string Pane::flipRootPath() const { return panes::flipRoot(cwd_, homeFolder()); }
 
 void Pane::setCodeFlip(bool on) {
-    if (on == codeFlipped || content_ != Content::terminal || viewLentOut_) return;
+    if (on == codeFlipped_ || content_ != Content::terminal || viewLentOut_) return;
     auto* b = PaneButtons::of(*this);
     if (!b) return;
     if (!on) {
@@ -165,11 +165,11 @@ void flushPaneDrafts(Pane& pane) {
 }
 
 void saveCodeFlip(const Pane& pane, panes::SavedLayout::Pane& leaf) {
-    if (pane.codeFlipped) leaf.codeFlip = true;
+    if (pane.codeFlipped()) leaf.codeFlip = true;
     const CodeEditorPaneView* editor = pane.flipEditor();
     if (!editor) return;
     auto drafts = editor->draftsByPath();
-    if (!pane.codeFlipped && drafts.empty()) return;
+    if (!pane.codeFlipped() && drafts.empty()) return;
     leaf.codeRoot = editor->rootPath();
     leaf.codeOpen = editor->openPaths();
     leaf.codeActivePath = editor->activePath();

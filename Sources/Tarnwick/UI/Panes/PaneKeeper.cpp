@@ -247,7 +247,7 @@ void Pane::onKeeperReplayEndPassed(const std::shared_ptr<KeeperClient>& client) 
     refreshHeader();
     if (session_ && session_->controller) session_->controller->sessionMetadataChanged(*session_);
     if (session_) session_->repairPaneBackingLayers("replayEnd");
-    if (cwd) {
+    if (cwd_) {
         refreshBranch();
         if (auto* d = WindowHost::shared()) d->saveWindowsSoon();
     }
@@ -292,7 +292,7 @@ void Pane::tryReleaseRestoreGrid(const std::string& reason) {
             const auto result = view_->releaseGridSize();
             TWDebugLog::log("restore: grid release " + held + " → " +
                             sizeText(view_->requestedCols(), view_->requestedRows()) + " (" + syncName(result) +
-                            ") by " + reason + " name=" + customName.value_or("-"));
+                            ") by " + reason + " name=" + customName_.value_or("-"));
         }
         // A release that asked for no new size carried no settings either.
         if (keptSession_.pendingKeeperSettings) applyBehaviorSettings();
@@ -305,7 +305,7 @@ void Pane::forceReleaseRestoreGrid(const std::string& reason) {
     keptSession_.restoreGridHold = keptSession_.gridHoldAwaitLayout = keptSession_.gridHoldAwaitReplay = false;
     const auto result = view_->releaseGridSize();
     TWDebugLog::log("restore: grid force-release (" + std::string(syncName(result)) + ") by " + reason +
-                    " name=" + customName.value_or("-"));
+                    " name=" + customName_.value_or("-"));
 }
 
 void Pane::finishRestoredCodexRepaint(const std::shared_ptr<KeeperClient>& client) {

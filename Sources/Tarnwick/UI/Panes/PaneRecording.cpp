@@ -135,7 +135,7 @@ void Pane::startPlayback(std::unique_ptr<CastPlayer> player, const std::string& 
     if (!view_ || !player) return;
     PaneMediaState& media = mediaOf(media_, view_);
     media.player = std::move(player);
-    customName = name;
+    customName_ = name;
     nameChanged();
     view_->beginPlayback();
     if (OutputRing* ring = view_->ensureOutputRing()) ring->mark("playback");
@@ -166,7 +166,7 @@ void Pane::dumpOutputRing() {
     auto files =
         folder.empty()
             ? tarnwick::base::Result<OutputRing::DumpFiles>(tarnwick::base::Error{ENOENT, "no Documents folder"})
-            : ring->dumpUnique(folder, panemedia::dumpStem(), customName);
+            : ring->dumpUnique(folder, panemedia::dumpStem(), customName_);
     if (!files) {
         panemedia::beep("export failed");
         TWDebugLog::log("outputRing: 書き出し失敗 " + files.error().detail);

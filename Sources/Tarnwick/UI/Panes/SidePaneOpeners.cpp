@@ -146,7 +146,7 @@ void takeSourceFolder(Pane& pane, const Pane& from) {
         pane.content() != Content::browser)
         return;
     const auto roots = fileReferenceRoots(from);
-    if (!roots.empty()) pane.cwd = roots.front();
+    if (!roots.empty()) pane.setCwd(roots.front());
 }
 
 std::optional<PlacedSidePane> placeSidePane(Pane& from, Content kind, const std::function<void(Pane&)>& setup) {
@@ -202,7 +202,7 @@ int openCodeEditors(const Pane& near) {
 std::vector<std::string> fileReferenceRoots(const Pane& pane) {
     std::vector<std::string> roots;
     if (pane.body()) roots = pane.body()->referenceRoots();
-    if (pane.cwd) roots.push_back(*pane.cwd);
+    if (pane.cwd()) roots.push_back(*pane.cwd());
     std::vector<std::string> unique;
     for (auto& r : roots)
         if (!r.empty() && std::find(unique.begin(), unique.end(), r) == unique.end()) unique.push_back(std::move(r));
@@ -229,12 +229,12 @@ void openAgentTree(Pane& from) {
 }
 
 void openGitTree(Pane& from) {
-    if (!from.session() || !from.cwd) return;
+    if (!from.session() || !from.cwd()) return;
     if (!SidePaneContents::has(Content::gitTree)) {
         SidePaneContents::logRefused(Content::gitTree);
         return;
     }
-    const auto root = SidePaneContents::repositoryRoot(*from.cwd);
+    const auto root = SidePaneContents::repositoryRoot(*from.cwd());
     if (!root) return;
     bool made = false;
     auto placed =
@@ -359,7 +359,7 @@ void openInCodeEditor(const std::string& path, std::optional<int> line, Pane& pa
     } else if (pane.flipEditor()) {
         // A flipped-back terminal shows its editor again; the flip may
         // replace an editor whose folder the shell left, so ask again.
-        if (!pane.codeFlipped) pane.setCodeFlip(true);
+        if (!pane.codeFlipped()) pane.setCodeFlip(true);
         CodeEditorPaneView* editor = pane.flipEditor();
         if (!editor) return;
         editor->openFile(path, true, false);

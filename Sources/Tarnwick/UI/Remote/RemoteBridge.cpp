@@ -31,7 +31,7 @@ std::string paneIcon(const RemoteBridge::Pane& pane, bool hasAgent) {
     using Content = RemoteBridge::Pane::Content;
     if (hasAgent) return "agent";
     switch (pane.content()) {
-        case Content::terminal: return pane.codeFlipped ? "code" : "terminal";
+        case Content::terminal: return pane.codeFlipped() ? "code" : "terminal";
         case Content::agentTree: return "agent-tree";
         case Content::gitTree: return "git-branch";
         case Content::browser: return "browser";
@@ -66,7 +66,7 @@ RemoteBridge::RemoteBridge()
 
 remotekit::RemotePaneInfo RemoteBridge::paneInfo(const Pane& pane) {
     remotekit::RemotePaneInfo info{
-        .id = pane.dragID(), .title = pane.displayTitle(), .cwd = pane.cwd, .branch = pane.branchState().branch};
+        .id = pane.dragID(), .title = pane.displayTitle(), .cwd = pane.cwd(), .branch = pane.branchState().branch};
     if (const PaneAgentPresenter* presenter = pane.agent()) {
         const PaneAgentPresentation& p = presenter->presentation();
         if (p.agent()) info.agent = std::string(agentKindName(*p.agent()));
@@ -249,7 +249,7 @@ void RemoteBridge::sendAttached(Pane& pane) {
                                                      .cols = view->requestedCols(),
                                                      .rows = view->requestedRows(),
                                                      .title = pane.displayTitle(),
-                                                     .cwd = pane.cwd}});
+                                                     .cwd = pane.cwd()}});
 }
 
 void RemoteBridge::sessionsChanged() {

@@ -44,13 +44,13 @@ SavedLayout::Pane leafRecord(const Pane& p) {
         // Side panes keep the folder their file references resolve in.
         if (p.content() == Pane::Content::browser || p.content() == Pane::Content::markdown ||
             p.content() == Pane::Content::codeEditor)
-            leaf.cwd = p.cwd;
+            leaf.cwd = p.cwd();
         return leaf;
     }
     switch (p.content()) {
         case Pane::Content::terminal:
-            leaf.cwd = p.cwd;
-            leaf.name = p.customName;
+            leaf.cwd = p.cwd();
+            leaf.name = p.customName();
             leaf.keeper = p.keeperID();
             if (p.agentOwned() || p.agentRecovered()) leaf.agent = true;
             leaf.token = p.paneToken();
@@ -200,7 +200,7 @@ QWidget* Session::buildLayout(const SavedLayout& layout, std::vector<StartEntry>
     if (content != Pane::Content::terminal)
         if (auto body = PaneContentRegistry::make(content, leaf)) {
             if (auto id = panes::trustedPaneID(leaf.paneId)) pane->setDragID(*id);
-            if (auto folder = panes::trustedFolder(leaf.cwd, {}); !folder.empty()) pane->cwd = folder;
+            if (auto folder = panes::trustedFolder(leaf.cwd, {}); !folder.empty()) pane->setCwd(folder);
             pane->setBody(std::move(body));
             if (content == Pane::Content::browser) wireBrowserCallbacks(*pane);
             return pane->container();
@@ -222,7 +222,7 @@ QWidget* Session::buildLayout(const SavedLayout& layout, std::vector<StartEntry>
 
     if (leaf.name) {
         std::string name = panes::strippingAgentTitleMarker(*leaf.name);
-        if (!name.empty()) pane->customName = std::move(name);
+        if (!name.empty()) pane->setCustomName(std::move(name));
     }
     pane->setAgentRecovered(leaf.agent.value_or(false));
     pane->setPaneToken(leaf.token);
@@ -234,7 +234,7 @@ QWidget* Session::buildLayout(const SavedLayout& layout, std::vector<StartEntry>
     std::string cwd = panes::trustedFolder(leaf.cwd, homeFolder());
     // Known before the shell reports one, so a tab that stays in the
     // background is saved with its folder too.
-    if (leaf.cwd && cwd == *leaf.cwd) pane->cwd = cwd;
+    if (leaf.cwd && cwd == *leaf.cwd) pane->setCwd(cwd);
     starts.push_back({pane, std::move(cwd), std::move(keeper)});
     pane->refreshHeader();
     // On the next turn, once the pane sits in the rebuilt tree.

@@ -174,8 +174,8 @@ void Session::shutdownAll() {
 void Session::reconcileNameAfterCollapse() {
     if (panes.size() != 1 || !customName) return;
     Pane& only = *panes.front();
-    if (!only.customName) {
-        only.customName = customName;
+    if (!only.customName()) {
+        only.setCustomName(customName);
         customName.reset();
         only.nameChanged();
         return;

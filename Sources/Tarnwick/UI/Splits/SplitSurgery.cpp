@@ -161,7 +161,7 @@ Pane* Session::splitFocused(bool sideBySide) {
     Pane* pane = createTerminalPane();
     replaceWithSplit(focused->container(), pane->container(), sideBySide, false);
     focusPane(*pane);
-    pane->startShell(focused->cwd);
+    pane->startShell(focused->cwd());
     reconcileAfterSurgery("splitFocused");
     if (controller) controller->sidebarNeedsReload();
     return pane;
@@ -176,7 +176,7 @@ Pane* Session::splitForAgent(Pane& from, bool sideBySide, bool focus, std::optio
     if (focus) focusPane(*pane);
     pane->markAgentOwned();
     pane->setOriginPaneToken(std::move(requester));
-    pane->startShell(cwd ? cwd : from.cwd);
+    pane->startShell(cwd ? cwd : from.cwd());
     reconcileAfterSurgery("splitForAgent");
     if (controller) controller->sidebarNeedsReload();
     return pane;

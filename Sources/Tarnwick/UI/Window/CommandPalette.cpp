@@ -251,7 +251,7 @@ void CommandPalette::gather() {
                 walk(m, {stripped(top->text().isEmpty() ? m->title() : top->text()).toStdString()});
     }
     if (Session* s = host_->activeSession())
-        if (Pane* p = s->focusedPane()) inputs_.folder = p->cwd;
+        if (Pane* p = s->focusedPane()) inputs_.folder = p->cwd();
     for (const auto& t : themes::builtins()) inputs_.themes.push_back({t.id, t.name});
     for (const auto& t : ThemeStore::shared().userThemes()) inputs_.themes.push_back({t.id, t.name});
 }

@@ -144,19 +144,19 @@ void TerminalWindowController::fillRowMenu(QMenu& menu, int r) {
     // Pane items: a pane row, or the row of a tab with one pane.
     const bool paneItems = pane && (row.kind == sidebar::Row::Kind::pane || tab->panes.size() == 1);
     if (paneItems) {
-        if (pane->cwd) {
+        if (pane->cwd()) {
             add(ctxText("ctx.openInFinder"), [heldPane] {
                 // Only a folder that exists: a file or a desktop launcher
                 // named by a program's report would be opened or run.
-                if (!heldPane || !heldPane->cwd || !isDirectory(*heldPane->cwd)) {
+                if (!heldPane || !heldPane->cwd() || !isDirectory(*heldPane->cwd())) {
                     loggedBeep("open in file manager: not a folder");
                     return;
                 }
-                QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(*heldPane->cwd)));
+                QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(*heldPane->cwd())));
             });
             add(ctxText("ctx.copyPath"), [heldPane] {
-                if (heldPane && heldPane->cwd)
-                    QApplication::clipboard()->setText(QString::fromStdString(*heldPane->cwd));
+                if (heldPane && heldPane->cwd())
+                    QApplication::clipboard()->setText(QString::fromStdString(*heldPane->cwd()));
             });
             menu.addSeparator();
         }
@@ -214,7 +214,7 @@ void TerminalWindowController::fillRowMenu(QMenu& menu, int r) {
                     const auto range = g ? c.groupRange(*g) : std::nullopt;
                     if (!range) return;
                     Pane* first = c.sessions_[static_cast<std::size_t>(range->first)]->focusedPane();
-                    c.addSession(first ? first->cwd : std::nullopt, g);
+                    c.addSession(first ? first->cwd() : std::nullopt, g);
                 }));
             menu.addSeparator();
             add(ctxText("ctx.groupDissolve"), later([heldGroup](TerminalWindowController& c) {

@@ -90,11 +90,11 @@ void TerminalWindowController::beginRename(int r) {
             if (!g) return;
             text = g->name;
         } else if (target.pane) {
-            text = target.pane->customName.value_or(panes::strippingAgentTitleMarker(target.pane->displayTitle()));
+            text = target.pane->customName().value_or(panes::strippingAgentTitleMarker(target.pane->displayTitle()));
         } else if (target.tab) {
             const Session& tab = *target.tab;
             const Pane* only = tab.panes.size() == 1 ? tab.panes.front().get() : nullptr;
-            std::optional<std::string> name = only ? only->customName : tab.customName;
+            std::optional<std::string> name = only ? only->customName() : tab.customName;
             if (!name) name = tabTitle(tab);
             text = panes::strippingAgentTitleMarker(*name);
         } else {
@@ -162,7 +162,7 @@ void TerminalWindowController::commitRename(const RenameTarget& target, const st
             if (tab->panes.size() == 1) {
                 // Kept on the pane, so it travels with the pane into other tabs.
                 Pane& only = *tab->panes.front();
-                only.customName = name;
+                only.setCustomName(name);
                 only.nameChanged();
                 tab->customName.reset();
             } else {
@@ -176,7 +176,7 @@ void TerminalWindowController::commitRename(const RenameTarget& target, const st
         case sidebar::Row::Kind::pane: {
             Pane* pane = target.pane.data();
             if (!pane || !tabInWindow(pane->session().data())) return;
-            pane->customName = name;
+            pane->setCustomName(name);
             pane->nameChanged();
             break;
         }

@@ -20,7 +20,7 @@ std::shared_ptr<panes::TabGroup> newGroup(const Session& session) {
     auto g = std::make_shared<panes::TabGroup>();
     g->id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
     const Pane* focused = session.focusedPane();
-    g->name = panes::defaultGroupName(focused ? focused->cwd : std::nullopt, L10n::shared().string("group.default"));
+    g->name = panes::defaultGroupName(focused ? focused->cwd() : std::nullopt, L10n::shared().string("group.default"));
     return g;
 }
 

@@ -115,7 +115,7 @@ TerminalWindowController::TerminalWindowController(const std::vector<SavedTab>& 
                 const char* home = std::getenv("HOME");
                 cwd = panes::trustedFolder(saved.cwd, home ? home : "/");
             } else if (Session* active = activeSession()) {
-                if (Pane* p = active->focusedPane()) cwd = p->cwd;
+                if (Pane* p = active->focusedPane()) cwd = p->cwd();
             }
             auto session = saved.layout ? std::make_shared<Session>(this, *saved.layout)
                                         : std::make_shared<Session>(this, cwd, true);
@@ -124,10 +124,10 @@ TerminalWindowController::TerminalWindowController(const std::vector<SavedTab>& 
             selectSession(static_cast<int>(sessions_.size()) - 1);
             Pane* only = session->panes.size() == 1 ? session->panes.front().get() : nullptr;
             const auto placed = panes::placeRestoredName(saved.name, static_cast<int>(session->panes.size()),
-                                                         only && only->customName.has_value());
+                                                         only && only->customName().has_value());
             session->customName = placed.tabName;
             if (placed.paneName && only) {
-                only->customName = placed.paneName;
+                only->setCustomName(placed.paneName);
                 only->nameChanged();
             }
         }
@@ -494,7 +494,7 @@ std::shared_ptr<Session> TerminalWindowController::addSession(std::optional<std:
                                                               std::optional<std::string> keeper) {
     if (!initialCwd)
         if (Session* active = activeSession())
-            if (Pane* p = active->focusedPane()) initialCwd = p->cwd;
+            if (Pane* p = active->focusedPane()) initialCwd = p->cwd();
     auto session = std::make_shared<Session>(this, initialCwd, true, keeper);
     int insertAt = static_cast<int>(sessions_.size());
     if (inGroup) {
@@ -743,8 +743,8 @@ void TerminalWindowController::movePane(Pane& pane, Session& destination, std::o
     if (source == &destination && !edge && !target) return;
     QPointer<TerminalWindowController> sourceController = source->controller ? source->controller.data() : this;
     const bool sameTab = source == &destination;
-    if (!sameTab && source->panes.size() == 1 && !pane.customName && source->customName) {
-        pane.customName = source->customName;
+    if (!sameTab && source->panes.size() == 1 && !pane.customName() && source->customName) {
+        pane.setCustomName(source->customName);
         pane.nameChanged();
     }
     std::shared_ptr<Pane> moved = source->detach(pane);

@@ -35,7 +35,7 @@ void TerminalWindowController::openSSH(const std::string& host) {
         return;
     }
     auto [session, pane] = addCustomSession();
-    pane->customName = host;
+    pane->setCustomName(host);
     pane->nameChanged();
     // "--" ends ssh's options: nothing in the host is read as one.
     pane->startCommand(sshExecutable, {"ssh", "--", host});
@@ -53,7 +53,7 @@ void TerminalWindowController::attachDetachedSession(const std::string& id) {
     KeeperDetached::remove(id, dir);
     auto session = addSession(info ? info->cwd : std::nullopt, nullptr, id);
     if (info && info->name && session && session->panes.size() == 1) {
-        session->panes.front()->customName = info->name;
+        session->panes.front()->setCustomName(info->name);
         session->panes.front()->nameChanged();
     }
 }
@@ -65,8 +65,8 @@ void Session::detachFocusedPane() {
         return;
     }
     KeeperDetached::Info info;
-    info.cwd = pane->cwd;
-    info.name = pane->customName ? *pane->customName : pane->displayTitle();
+    info.cwd = pane->cwd();
+    info.name = pane->customName() ? *pane->customName() : pane->displayTitle();
     info.detachedAt = std::chrono::system_clock::now();
     KeeperDetached::write(*pane->keeperID(), info, KeeperManager::sessionsDir());
     pane->keptSession().detachOnShutdown = true;

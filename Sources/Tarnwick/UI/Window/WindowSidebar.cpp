@@ -76,7 +76,7 @@ std::vector<sidebar::TabFacts> TerminalWindowController::tabFacts() const {
             const Pane& p = *s->panes[j];
             sidebar::PaneFacts f;
             f.content = static_cast<sidebar::Content>(p.content());
-            f.codeFlipped = p.codeFlipped;
+            f.codeFlipped = p.codeFlipped();
             f.title = p.displayTitle();
             f.subtitle = p.subtitle().plain();
             if (const auto* agent = p.agent(); agent && agent->agentInfo()) {

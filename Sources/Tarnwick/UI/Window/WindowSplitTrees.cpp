@@ -59,7 +59,7 @@ std::vector<TerminalWindowController::SavedTab> TerminalWindowController::savedT
         if (s->panes.empty()) continue;
         SavedTab t;
         t.name = s->customName;
-        if (const Pane* focused = s->focusedPane()) t.cwd = focused->cwd;
+        if (const Pane* focused = s->focusedPane()) t.cwd = focused->cwd();
         t.layout = s->savedLayout();
         if (s->group) {
             t.group = s->group->id;
