@@ -22,6 +22,7 @@
 #include "Support/CountingMainQueue.h"
 #include "Support/FixtureFiles.h"
 #include "Support/ScreenCells.h"
+#include "Support/ShapeBars.h"
 #include "ViewTestSupport.h"
 
 namespace ansiloom::view {
@@ -127,6 +128,39 @@ TEST_F(TerminalViewTest, GlyphsThatFitTheirCellsAreNotShrunk) {
         const QRectF want = QFontMetricsF(font).tightBoundingRect(QString::fromUtf8(c.text));
         EXPECT_GE(ink.width(), (want.width() - 1) * scale) << c.family << " " << ink.width() << " of " << want.width();
         EXPECT_GE(ink.height(), (want.height() - 1) * scale) << c.family;
+    }
+}
+
+// Geometric shapes the font draws edge to edge (colour swatches) join into
+// one bar, although a cell is not a whole number of pixels; a shape drawn
+// narrower than its cell keeps its gaps.
+TEST_F(TerminalViewTest, EdgeToEdgeShapesJoinIntoUnbrokenBars) {
+    using ansiloom::testing::shapeRowCells;
+    QFont mono(QStringLiteral("DejaVu Sans Mono"));
+    if (QFontInfo(mono).family() != mono.family()) GTEST_SKIP() << "no DejaVu Sans Mono";
+    for (const double points : {10.0, 13.0, 14.5}) {
+        mono.setPointSizeF(points);
+        view.setFont(mono);
+        cell = *view.cellDimension();
+        showAt(12, 2);
+        for (const auto& shape : ansiloom::testing::shapeRowCases()) {
+            view.feed("\x1b[2J\x1b[H" + ansiloom::testing::shapeRow(shape) + "\r\n");
+            const QImage image = drawn();
+            const double scale = image.devicePixelRatio();
+            const int threshold = qGray(view.nativeForegroundColor().rgb()) - 8;
+            const int unlit = ansiloom::testing::unlitAcrossInkMiddle(
+                [&](int x, int y) { return qGray(image.pixel(x, y)) >= threshold; },
+                static_cast<int>(cell.width() / 2 * scale),
+                static_cast<int>(std::lround(cell.width() * shapeRowCells * scale)),
+                static_cast<int>(cell.height() * scale));
+            const std::string where = std::string(shape.what) + " at " + std::to_string(points) + " pt";
+            ASSERT_GE(unlit, 0) << where;
+            if (shape.bar) {
+                EXPECT_EQ(unlit, 0) << where;
+            } else {
+                EXPECT_GE(unlit, shapeRowCells - 1) << where;
+            }
+        }
     }
 }
 

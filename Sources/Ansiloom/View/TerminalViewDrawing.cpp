@@ -15,11 +15,44 @@
 #include "Ansiloom/Host/EchoTrace.h"
 #include "Ansiloom/Host/RenderSnapshot.h"
 #include "Ansiloom/Render/BoxDrawingRenderer.h"
+#include "Ansiloom/Render/SpanningShapes.h"
 #include "Ansiloom/View/GLTerminalSurface.h"
 #include "Ansiloom/View/ImageDrawing.h"
 #include "Ansiloom/View/TerminalView.h"
 
 namespace ansiloom::view {
+
+namespace {
+
+// A geometric shape whose ink spans its cell, drawn stretched across the
+// cell's device pixels (SpanningShapes.h). False, drawing nothing, for any
+// other text.
+bool drawShapeAcrossCell(QPainter& painter, const QString& text, const QFont& font, QPointF origin, double cellWidth,
+                         double baseline, double scale) {
+    const QList<uint> codePoints = text.toUcs4();
+    if (codePoints.size() != 1 || !render::isGeometricShape(codePoints[0])) return false;
+    const QRawFont raw = QRawFont::fromFont(font);
+    if (!raw.isValid() || !raw.supportsCharacter(codePoints[0])) return false;
+    const QList<quint32> glyphs = raw.glyphIndexesForString(text);
+    if (glyphs.size() != 1) return false;
+    const QRectF ink = raw.pathForGlyph(glyphs[0]).boundingRect();
+    // Where drawCellText would put it: centred on its advance.
+    const double dx = (cellWidth - raw.advancesForGlyphIndexes(glyphs).value(0).x()) / 2;
+    if (!render::inkSpansCell(dx + ink.left(), dx + ink.right(), cellWidth)) return false;
+    const double left = std::round(origin.x() * scale) / scale;
+    const double right = std::round((origin.x() + cellWidth) * scale) / scale;
+    if (right <= left) return false;
+    const render::HorizontalFit fit = render::fitInkAcross(ink.left(), ink.right(), left, right);
+    // The outline itself: a glyph drawn as text lands on whole pixels.
+    const QPainterPath outline = QTransform(fit.scale, 0, 0, 1, fit.offset, baseline).map(raw.pathForGlyph(glyphs[0]));
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, painter.testRenderHint(QPainter::TextAntialiasing));
+    painter.fillPath(outline, painter.pen().color());
+    painter.restore();
+    return true;
+}
+
+}  // namespace
 
 void TerminalView::paintEvent(QPaintEvent* event) {
     if (glSurface_) {
@@ -72,14 +105,15 @@ void TerminalView::paintEvent(QPaintEvent* event) {
 void TerminalView::drawCellText(QPainter& painter, const QString& text, const QFont& font, QPointF origin,
                                 int columnWidth) {
     const QSizeF cell = *cellDimension_;
-    const QFontMetricsF fm(font);
     const double slot = cell.width() * columnWidth;
+    const double baseline = origin.y() + baselineOffset_;
+    if (columnWidth == 1 && drawShapeAcrossCell(painter, text, font, origin, slot, baseline, backingScale())) return;
+    const QFontMetricsF fm(font);
     const double advance = fm.horizontalAdvance(text);
     // The glyph's ink: the string's own box spans the font's whole line,
     // taller than a cell for a CJK face, and shrank every wide glyph.
     const QRectF bounds = fm.tightBoundingRect(text);
     const double glyphWidth = std::max(bounds.width(), advance);
-    const double baseline = origin.y() + baselineOffset_;
     painter.setFont(font);
     if ((glyphWidth > slot || bounds.height() > cell.height()) && bounds.width() > 0 && bounds.height() > 0) {
         // Too big for its cells: scale it down about its centre.
