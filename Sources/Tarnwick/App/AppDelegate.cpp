@@ -194,9 +194,12 @@ bool AppDelegate::applicationDidFinishLaunching() {
         registerCodexCommands(TestDriver::shared());
         registerAccountCommands(TestDriver::shared());
         registerAccountBarCommands(TestDriver::shared());
-        registerCodeCommands(TestDriver::shared());
-        registerMarkdownCommands(TestDriver::shared());
-        registerBrowserCommands(TestDriver::shared());
+        // The web panes' commands wait for a test that drives them.
+        TestDriver::shared().registerLoader([](TestDriver& driver) {
+            registerCodeCommands(driver);
+            registerMarkdownCommands(driver);
+            registerBrowserCommands(driver);
+        });
         registerSettingsCommands(TestDriver::shared());
         registerOnboardingCommands(TestDriver::shared());
         registerAgentReplyCommands(TestDriver::shared());

@@ -11,6 +11,7 @@
 #include "Tarnwick/Core/Codex/CodexStateBridge.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/Core/Suggest/Redactor.h"
+#include "Tarnwick/UI/Agent/AgentBrowserHost.h"
 #include "Tarnwick/UI/Window/WindowHost.h"
 #include "TarnwickBase/DataFolder.h"
 #include "TarnwickCLIProto/CLIProto.h"
@@ -19,10 +20,7 @@ namespace tarnwick {
 
 using Session = TerminalWindowController::Session;
 
-AgentCLIHost::AgentCLIHost()
-    : commands_(*this),
-      browsers_([this](Pane& pane) -> AgentCLIPane* { return adapter(pane); }),
-      browserCommands_(*this, commands_, browsers_) {}
+AgentCLIHost::AgentCLIHost() : commands_(*this) {}
 AgentCLIHost::~AgentCLIHost() = default;
 
 std::optional<cliproto::CLIResponse> AgentCLIHost::handle(const cliproto::CLIRequest& request,
@@ -120,7 +118,12 @@ std::string AgentCLIHost::redact(const std::string& text) { return Redactor::red
 
 std::optional<cliproto::CLIResponse> AgentCLIHost::browserCommand(const cliproto::CLIRequest& request,
                                                                   const AgentCommandContext& context) {
-    return browserCommands_.handle(request, context);
+    if (!browserCommands_) {
+        browsers_ =
+            std::make_unique<AgentBrowserHostImpl>([this](Pane& pane) -> AgentCLIPane* { return adapter(pane); });
+        browserCommands_ = std::make_unique<BrowserCommands>(*this, commands_, *browsers_);
+    }
+    return browserCommands_->handle(request, context);
 }
 
 }  // namespace tarnwick
