@@ -42,22 +42,6 @@ QIcon equalizeIcon(bool light) {
 
 }  // namespace
 
-void ElidingLabel::setFullText(const QString& text) {
-    if (text == full_) return;
-    full_ = text;
-    setToolTip(QString());
-    updateElided();
-}
-
-void ElidingLabel::resizeEvent(QResizeEvent* event) {
-    QLabel::resizeEvent(event);
-    updateElided();
-}
-
-void ElidingLabel::updateElided() {
-    QLabel::setText(fontMetrics().elidedText(full_, Qt::ElideRight, std::max(0, width())));
-}
-
 QToolButton* TitleBarControls::makeIconButton(QWidget* parent) {
     auto* b = new QToolButton(parent);
     b->setAutoRaise(true);
