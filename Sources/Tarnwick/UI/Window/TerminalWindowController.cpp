@@ -26,6 +26,7 @@
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/UI/Agent/PaneAgentPresenter.h"
 #include "Tarnwick/UI/Companion/NotchClosingHooks.h"
+#include "Tarnwick/UI/Desktop/WindowChrome.h"
 #include "Tarnwick/UI/Desktop/WindowTranslucency.h"
 #include "Tarnwick/UI/DragDrop/SidebarDragDropInstall.h"
 #include "Tarnwick/UI/Panes/PaneContentRegistry.h"
@@ -35,7 +36,6 @@
 #include "Tarnwick/UI/Splits/PaneViews.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 #include "Tarnwick/UI/Window/TitleBar.h"
-#include "Tarnwick/UI/Window/WindowChrome.h"
 #include "Tarnwick/UI/Window/WindowHost.h"
 #include "Tarnwick/UI/Window/WindowOfTab.h"
 

@@ -5,7 +5,7 @@
 
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/UI/Controls/LucideIcons.h"
-#include "Tarnwick/UI/Window/WindowChrome.h"
+#include "Tarnwick/UI/Desktop/WindowChrome.h"
 
 namespace tarnwick {
 
