@@ -34,10 +34,10 @@
 #include "Tarnwick/UI/Quota/QuotaPanelView.h"
 #include "Tarnwick/UI/Sidebar/SidebarView.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
+#include "Tarnwick/UI/Splits/WindowHost.h"
+#include "Tarnwick/UI/Splits/WindowOfTab.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 #include "Tarnwick/UI/Window/TitleBar.h"
-#include "Tarnwick/UI/Window/WindowHost.h"
-#include "Tarnwick/UI/Window/WindowOfTab.h"
 
 namespace tarnwick {
 
