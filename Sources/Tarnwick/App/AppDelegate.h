@@ -85,6 +85,7 @@ public:
 
     // The open windows, in the order they were opened.
     std::vector<TerminalWindowController*> controllers() const override;
+    std::vector<TabHost*> tabHosts() const override;
     void registerController(TerminalWindowController* controller);
     void unregister(TerminalWindowController* controller);
     std::vector<std::shared_ptr<TerminalWindowController::Pane>> sidebarOrderedPanes() const override;

@@ -17,8 +17,6 @@
 
 namespace tarnwick {
 
-using Session = TerminalWindowController::Session;
-
 AgentCLIHost::AgentCLIHost()
     : commands_(*this),
       browsers_([this](Pane& pane) -> AgentCLIPane* { return adapter(pane); }),
@@ -63,9 +61,9 @@ bool AgentCLIHost::modalPresenting() { return AgentCLIModalGuard::isPresenting()
 AgentCLIPane* AgentCLIHost::split(AgentCLIPane& origin, const std::string& direction, bool focus,
                                   const std::optional<std::string>& cwd, const std::optional<std::string>& requester) {
     Pane* from = static_cast<AppCLIPane&>(origin).pane();
-    if (!from || !from->session || !from->session->controller) return nullptr;
+    if (!from || !from->session || !TabHost::of(*from->session)) return nullptr;
     Session& tab = *from->session;
-    TerminalWindowController& controller = *tab.controller;
+    TabHost& controller = *TabHost::of(tab);
     if (direction != "tab") {
         Pane* created = tab.splitForAgent(*from, direction == "right", focus, cwd, requester);
         return created ? adapter(*created) : nullptr;

@@ -55,7 +55,7 @@ public:
                                                         const AgentCommandContext& context) override;
 
 private:
-    AppCLIPane* adapter(TerminalWindowController::Pane& pane);
+    AppCLIPane* adapter(Pane& pane);
     // Forgets the adapters of panes that are gone; only between commands,
     // so no command holds one.
     void prune();
@@ -63,7 +63,7 @@ private:
     PaneCommands commands_;
     AgentBrowserHostImpl browsers_;
     BrowserCommands browserCommands_;
-    std::map<TerminalWindowController::Pane*, std::unique_ptr<AppCLIPane>> adapters_;
+    std::map<Pane*, std::unique_ptr<AppCLIPane>> adapters_;
 };
 
 }  // namespace tarnwick

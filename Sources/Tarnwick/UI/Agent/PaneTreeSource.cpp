@@ -7,7 +7,7 @@
 
 namespace tarnwick {
 
-PaneTreeSource::PaneTreeSource(TerminalWindowController::Pane& pane, PaneAgentPresenter& presenter)
+PaneTreeSource::PaneTreeSource(Pane& pane, PaneAgentPresenter& presenter)
     : TreeSourcePane(&presenter), pane_(&pane), presenter_(presenter) {}
 
 std::string PaneTreeSource::displayTitle() const { return pane_ ? pane_->displayTitle() : std::string(); }

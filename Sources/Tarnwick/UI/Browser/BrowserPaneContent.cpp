@@ -1,6 +1,7 @@
 #include "Tarnwick/UI/Browser/BrowserPaneContent.h"
 
 #include <QFileInfo>
+#include <QMainWindow>
 #include <QPointer>
 #include <QTimer>
 
@@ -162,9 +163,9 @@ std::string sourceFields(const Pane& from) {
 
 }  // namespace
 
-Pane* openBrowserPane(TerminalWindowController& window, Pane& from, std::optional<std::string> url,
-                      std::optional<std::string> device, bool ephemeral, bool agentInvoked) {
-    TerminalWindowController::Session* session = from.session ? from.session.data() : window.activeSession();
+Pane* openBrowserPane(TabHost& window, Pane& from, std::optional<std::string> url, std::optional<std::string> device,
+                      bool ephemeral, bool agentInvoked) {
+    Session* session = from.session ? from.session.data() : window.activeSession();
     if (!session) return nullptr;
     BrowserPaneView* view = nullptr;
     auto setup = [&](Pane& pane) {
@@ -207,10 +208,10 @@ void MainMenu::openBrowserPaneAction() {
     if (!AppSettings::builtinBrowser()) return;
     auto* delegate = WindowHost::shared();
     if (!delegate) return;
-    TerminalWindowController* window = nullptr;
-    for (TerminalWindowController* c : delegate->controllers())
+    TabHost* window = nullptr;
+    for (TabHost* c : delegate->tabHosts())
         if (c->window() == this->window()) window = c;
-    TerminalWindowController::Session* session = window ? window->activeSession() : nullptr;
+    Session* session = window ? window->activeSession() : nullptr;
     Pane* from = session ? session->focusedPane() : nullptr;
     if (!from) return;
     Pane* opened = openBrowserPane(*window, *from, std::nullopt, std::nullopt, false, false);
@@ -222,7 +223,7 @@ void MainMenu::openBrowserPaneAction() {
     });
 }
 
-void openPreviewBrowser(TerminalWindowController& window, Pane& from, std::uint16_t port) {
+void openPreviewBrowser(TabHost& window, Pane& from, std::uint16_t port) {
     if (!AppSettings::builtinBrowser()) return;
     // A user's browser pane of this window already on that local port is
     // brought forward; an agent's is never taken over.

@@ -75,7 +75,8 @@ void applyCodeFlipChrome(Pane& pane, bool on) {
     pane.updateSVGButton();
     pane.updateFloatingButtonStack();
     pane.refreshHeader();
-    if (pane.session && pane.session->controller) pane.session->controller->sessionMetadataChanged(*pane.session);
+    if (TabHost* host = pane.session ? TabHost::of(*pane.session) : nullptr)
+        host->sessionMetadataChanged(*pane.session);
 }
 
 bool focusInside(QWidget* view) {

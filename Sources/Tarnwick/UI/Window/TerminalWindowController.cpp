@@ -809,7 +809,9 @@ bool TerminalWindowController::confirmClose(const Pane& pane, QWidget* parent) {
                         parent);
 }
 
-// --- What the tabs ask of their window (WindowOfTab.h)
+// --- What the tabs ask of their window (WindowOfTab.h, TabHost.h)
+
+TabHost* TabHost::of(const Session& tab) { return tab.controller.data(); }
 
 bool WindowOfTab::sidebarHidden(const Session& tab) { return tab.controller && tab.controller->sidebarHidden(); }
 
