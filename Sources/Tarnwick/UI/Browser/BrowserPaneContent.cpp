@@ -1,7 +1,6 @@
 #include "Tarnwick/UI/Browser/BrowserPaneContent.h"
 
 #include <QFileInfo>
-#include <QMainWindow>
 #include <QPointer>
 #include <QTimer>
 
@@ -18,7 +17,6 @@
 #include "Tarnwick/UI/Splits/PaneViews.h"
 #include "Tarnwick/UI/Splits/WindowHost.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
-#include "Tarnwick/UI/Window/MainMenu.h"
 
 namespace tarnwick {
 
@@ -202,25 +200,6 @@ Pane* openBrowserPane(TabHost& window, Pane& from, std::optional<std::string> ur
     TWDebugLog::log("browser: open source=" + from.dragID() + " dir=" + dir +
                     " agent=" + (agentInvoked ? "true" : "false") + sourceFields(from) + " url=" + url.value_or("-"));
     return opened;
-}
-
-void MainMenu::openBrowserPaneAction() {
-    if (!AppSettings::builtinBrowser()) return;
-    auto* delegate = WindowHost::shared();
-    if (!delegate) return;
-    TabHost* window = nullptr;
-    for (TabHost* c : delegate->tabHosts())
-        if (c->window() == this->window()) window = c;
-    Session* session = window ? window->activeSession() : nullptr;
-    Pane* from = session ? session->focusedPane() : nullptr;
-    if (!from) return;
-    Pane* opened = openBrowserPane(*window, *from, std::nullopt, std::nullopt, false, false);
-    if (!opened) return;
-    QPointer<Pane> weak(opened);
-    QTimer::singleShot(0, this, [weak] {
-        if (!weak) return;
-        if (BrowserPaneView* view = browserViewOf(*weak)) view->focusURLField(true);
-    });
 }
 
 void openPreviewBrowser(TabHost& window, Pane& from, std::uint16_t port) {

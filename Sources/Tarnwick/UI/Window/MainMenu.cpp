@@ -9,15 +9,24 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMetaMethod>
+#include <QPointer>
+#include <QTimer>
 
 #include "Tarnwick/App/AppDelegate.h"
 #include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Keys/KeyBindings.h"
+#include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/Core/Update/UpdaterController.h"
+#include "Tarnwick/UI/Browser/BrowserPaneContent.h"
+#include "Tarnwick/UI/Browser/BrowserPaneView.h"
 #include "Tarnwick/UI/Desktop/ApplicationHide.h"
 #include "Tarnwick/UI/Desktop/UpdatePrompt.h"
 #include "Tarnwick/UI/Onboarding/OnboardingWindowController.h"
+#include "Tarnwick/UI/Panes/Pane.h"
+#include "Tarnwick/UI/Splits/Session.h"
+#include "Tarnwick/UI/Splits/TabHost.h"
+#include "Tarnwick/UI/Splits/WindowHost.h"
 
 namespace tarnwick {
 
@@ -377,6 +386,25 @@ void MainMenu::terminate() {
 
 void MainMenu::performMiniaturize() {
     if (window_) window_->showMinimized();
+}
+
+void MainMenu::openBrowserPaneAction() {
+    if (!AppSettings::builtinBrowser()) return;
+    auto* delegate = WindowHost::shared();
+    if (!delegate) return;
+    TabHost* window = nullptr;
+    for (TabHost* c : delegate->tabHosts())
+        if (c->window() == this->window()) window = c;
+    Session* session = window ? window->activeSession() : nullptr;
+    Pane* from = session ? session->focusedPane() : nullptr;
+    if (!from) return;
+    Pane* opened = openBrowserPane(*window, *from, std::nullopt, std::nullopt, false, false);
+    if (!opened) return;
+    QPointer<Pane> weak(opened);
+    QTimer::singleShot(0, this, [weak] {
+        if (!weak) return;
+        if (BrowserPaneView* view = browserViewOf(*weak)) view->focusURLField(true);
+    });
 }
 
 }  // namespace tarnwick
