@@ -471,6 +471,11 @@ std::vector<TerminalWindowController*> AppDelegate::controllers() const {
     return out;
 }
 
+std::vector<TabHost*> AppDelegate::tabHosts() const {
+    const auto windows = controllers();
+    return {windows.begin(), windows.end()};
+}
+
 bool AppDelegate::restoreWindows(bool visible) {
     return windowStore_->restore(visible,
                                  [this, visible](const panes::SavedWindows& w) { return buildWindows(w, visible); });

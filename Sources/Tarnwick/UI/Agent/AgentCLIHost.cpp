@@ -12,13 +12,11 @@
 #include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/Core/Suggest/Redactor.h"
 #include "Tarnwick/UI/Agent/AgentBrowserHost.h"
-#include "Tarnwick/UI/Window/WindowHost.h"
+#include "Tarnwick/UI/Splits/WindowHost.h"
 #include "TarnwickBase/DataFolder.h"
 #include "TarnwickCLIProto/CLIProto.h"
 
 namespace tarnwick {
-
-using Session = TerminalWindowController::Session;
 
 AgentCLIHost::AgentCLIHost() : commands_(*this) {}
 AgentCLIHost::~AgentCLIHost() = default;
@@ -61,9 +59,9 @@ bool AgentCLIHost::modalPresenting() { return AgentCLIModalGuard::isPresenting()
 AgentCLIPane* AgentCLIHost::split(AgentCLIPane& origin, const std::string& direction, bool focus,
                                   const std::optional<std::string>& cwd, const std::optional<std::string>& requester) {
     Pane* from = static_cast<AppCLIPane&>(origin).pane();
-    if (!from || !from->session || !from->session->controller) return nullptr;
+    if (!from || !from->session || !TabHost::of(*from->session)) return nullptr;
     Session& tab = *from->session;
-    TerminalWindowController& controller = *tab.controller;
+    TabHost& controller = *TabHost::of(tab);
     if (direction != "tab") {
         Pane* created = tab.splitForAgent(*from, direction == "right", focus, cwd, requester);
         return created ? adapter(*created) : nullptr;

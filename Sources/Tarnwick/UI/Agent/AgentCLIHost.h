@@ -56,7 +56,7 @@ public:
                                                         const AgentCommandContext& context) override;
 
 private:
-    AppCLIPane* adapter(TerminalWindowController::Pane& pane);
+    AppCLIPane* adapter(Pane& pane);
     // Forgets the adapters of panes that are gone; only between commands,
     // so no command holds one.
     void prune();
@@ -66,7 +66,7 @@ private:
     // untouched by a launch that never drives a browser.
     std::unique_ptr<AgentBrowserHostImpl> browsers_;
     std::unique_ptr<BrowserCommands> browserCommands_;
-    std::map<TerminalWindowController::Pane*, std::unique_ptr<AppCLIPane>> adapters_;
+    std::map<Pane*, std::unique_ptr<AppCLIPane>> adapters_;
 };
 
 }  // namespace tarnwick

@@ -5,9 +5,9 @@
 #include "Tarnwick/Core/Keeper/KeeperManager.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/UI/Panes/Pane.h"
+#include "Tarnwick/UI/Splits/TabHost.h"
+#include "Tarnwick/UI/Splits/WindowHost.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
-#include "Tarnwick/UI/Window/TerminalWindowController.h"
-#include "Tarnwick/UI/Window/WindowHost.h"
 
 namespace tarnwick {
 
@@ -36,7 +36,7 @@ void applyBehaviorSettingsEverywhere() {
 
 }  // namespace panes
 
-void TerminalWindowController::Pane::applyBehaviorSettings() {
+void Pane::applyBehaviorSettings() {
     if (!view_) return;
     const auto s = panes::BehaviorSettings::stored();
     view_->optionAsMetaKey = s.optionAsMeta;

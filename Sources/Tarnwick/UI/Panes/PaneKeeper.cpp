@@ -24,10 +24,10 @@
 #include "Tarnwick/UI/Panes/PaneBehavior.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
 #include "Tarnwick/UI/Splits/Session.h"
+#include "Tarnwick/UI/Splits/TabHost.h"
+#include "Tarnwick/UI/Splits/WindowHost.h"
 #include "Tarnwick/UI/Terminal/Features/Resize/ResizeFeature.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
-#include "Tarnwick/UI/Window/TerminalWindowController.h"
-#include "Tarnwick/UI/Window/WindowHost.h"
 #include "TarnwickKeeperProto/SessionPaths.h"
 
 namespace tarnwick {
@@ -245,7 +245,7 @@ void Pane::onKeeperReplayEndPassed(const std::shared_ptr<KeeperClient>& client) 
     keptSession_.pendingSnapshotSeq.reset();
     view_->noteKeeperReplayEnded();
     refreshHeader();
-    if (session && session->controller) session->controller->sessionMetadataChanged(*session);
+    if (TabHost* host = session ? TabHost::of(*session) : nullptr) host->sessionMetadataChanged(*session);
     if (session) session->repairPaneBackingLayers("replayEnd");
     if (cwd) {
         refreshBranch();
