@@ -261,6 +261,9 @@ public:
     void setTerminalTitle(const std::string& title);
     void hostCurrentDirectoryUpdate(const std::optional<std::string>& directory);
     void processTerminated(std::optional<std::int32_t> exitCode);
+    // The kept session's stream ended (through TerminalPaneEvents): a broken
+    // one is attached again; true when the view is to hear its program ended.
+    bool keeperExited(std::optional<std::int32_t> code);
 
     // The shell and its process name: SHELL, else the passwd entry, else
     // /bin/sh; "-" and the shell's name.
@@ -286,9 +289,7 @@ private:
     // Records, logs and shows in the pane why `program` did not start.
     void startFailed(const std::string& program, const std::string& reason);
     void adopt(std::shared_ptr<KeeperClient> client, bool reattach);
-    void keeperResizeRequest(int cols, int rows, std::uint64_t generation);
     void onKeeperReplayEndPassed(const std::shared_ptr<KeeperClient>& client);
-    void keeperExited(std::optional<std::int32_t> code);
     void reattachAfterDisconnect(std::string kid, std::chrono::steady_clock::time_point startedAt, int attempt);
     void probeRestoredCodex(const KeeperClient& client);
     void scheduleRestoredCodexRepaint();

@@ -20,8 +20,9 @@
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/UI/Accounts/PaneAccountBarController.h"
 #include "Tarnwick/UI/Controls/PlainLabel.h"
+#include "Tarnwick/UI/Panes/KeptSessionConnection.h"
 #include "Tarnwick/UI/Panes/Pane.h"
-#include "Tarnwick/UI/Panes/PaneBehavior.h"
+#include "Tarnwick/UI/Panes/TerminalPaneEvents.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Terminal/Features/Resize/ResizeFeature.h"
@@ -101,7 +102,10 @@ void Pane::adopt(std::shared_ptr<KeeperClient> client, bool reattach) {
     view_->changeScrollback(static_cast<int>(KeeperManager::spawnScrollback()));
     codexRepaint_.ack.reset();
     codexRepaint_.process.reset();
-    view_->managedResizeRequest = nullptr;
+    // The view is back on its local connection until the holds are set: a
+    // hold asks for its grid there, not from the keeper.
+    view_->setConnection(nullptr);
+    keptSession_.connection = KeptSessionConnection::make(client, *view_, keptSession_, codexRepaint_, *viewEvents_);
     if (reattach) {
         keptSession_.restoreGridHold = true;
         keptSession_.gridHoldAwaitReplay = true;
@@ -157,9 +161,6 @@ void Pane::adopt(std::shared_ptr<KeeperClient> client, bool reattach) {
         keptSession_.restoreGridHold = true;
         keptSession_.gridHoldAwaitReplay = true;
         view_->holdGridSize(std::max(2, view_->requestedCols()), std::max(1, view_->requestedRows()));
-        view_->managedResizeRequest = [weak](int cols, int rows, std::uint64_t generation) {
-            if (weak) weak->keeperResizeRequest(cols, rows, generation);
-        };
         client->onTerminalState = [weak, weakClient](const std::vector<std::uint8_t>& bytes) {
             auto state = ansiloom::TerminalCheckpoint::decode(bytes);
             if (!weak || !state) {
@@ -189,6 +190,7 @@ void Pane::adopt(std::shared_ptr<KeeperClient> client, bool reattach) {
             }
         };
     }
+    view_->setConnection(keptSession_.connection.get());
     // Answers to replayed queries would reach the shell long after it asked;
     // a new session replays nothing it has not just written, and the user's
     // first keys must not be lost.
@@ -199,12 +201,6 @@ void Pane::adopt(std::shared_ptr<KeeperClient> client, bool reattach) {
     if (restore) view_->restoreManagedCheckpoint(*restore);
     client->legacyCheckpoint.reset();
 
-    client->onOutputLeased = [weak, weakClient](std::vector<std::uint8_t> bytes, std::function<void()> done) {
-        if (!weak || !weak->view_) return done();
-        const std::size_t size = bytes.size();
-        weak->view_->receiveOutput(std::move(bytes), std::move(done));
-        if (auto c = weakClient.lock(); c && c->replayDone()) weak->keptSession_.gridSeq += size;
-    };
     client->onReplayEnd = [weak, weakClient] {
         if (!weak) return;
         auto c = weakClient.lock();
@@ -213,27 +209,8 @@ void Pane::adopt(std::shared_ptr<KeeperClient> client, bool reattach) {
             if (weak) weak->onKeeperReplayEndPassed(weakClient.lock());
         });
     };
-    client->onExited = [weak](std::optional<std::int32_t> code) {
-        if (weak) weak->keeperExited(code);
-    };
     client->startStreaming();
     if (auto* d = WindowHost::shared()) d->saveWindowsSoon();
-}
-
-void Pane::keeperResizeRequest(int cols, int rows, std::uint64_t generation) {
-    if (keptSession_.restoreGridHold || view_->isGridSizeHeld()) return;
-    if (codexRepaint_.issuing) codexRepaint_.ack = generation;
-    const bool settings = std::exchange(keptSession_.pendingKeeperSettings, false);
-    if (!keptSession_.keeperClient) return;
-    const winsize ws = view_->getWindowSize(cols, rows);
-    kp::Size size{.generation = generation,
-                  .cols = static_cast<std::uint16_t>(std::clamp(cols, 0, 65535)),
-                  .rows = static_cast<std::uint16_t>(std::clamp(rows, 0, 65535)),
-                  .xpixel = ws.ws_xpixel,
-                  .ypixel = ws.ws_ypixel};
-    if (view_->repaintOverflowArmGeneration == generation) size.repaint = true;
-    if (settings) panes::BehaviorSettings::stored().addTo(size);
-    keptSession_.keeperClient->sendResize(size);
 }
 
 void Pane::onKeeperReplayEndPassed(const std::shared_ptr<KeeperClient>& client) {
@@ -316,7 +293,7 @@ void Pane::finishRestoredCodexRepaint(const std::shared_ptr<KeeperClient>& clien
     TWDebugLog::log("keeper: Codex repaint restored frame id=" + client->id);
 }
 
-void Pane::keeperExited(std::optional<std::int32_t> code) {
+bool Pane::keeperExited(std::optional<std::int32_t> code) {
     view_->endKeeperReplay();
     keptSession_.keeperClient = nullptr;
     if (!code && keeperID_) {
@@ -325,10 +302,10 @@ void Pane::keeperExited(std::optional<std::int32_t> code) {
         QTimer::singleShot(reattachFirstMs, this, [weak, kid] {
             if (weak) weak->reattachAfterDisconnect(kid, Clock::now(), 1);
         });
-        return;
+        return false;
     }
     if (code && keeperID_) TerminalGridSnapshot::remove(*keeperID_);
-    if (view_->process().running() || view_->process().isAdopted()) processTerminated(code);
+    return view_->process().running() || view_->process().isAdopted();
 }
 
 void Pane::reattachAfterDisconnect(std::string kid, Clock::time_point startedAt, int attempt) {
