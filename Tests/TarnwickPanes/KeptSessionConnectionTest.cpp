@@ -1,8 +1,8 @@
 // A kept session as a terminal view's connection: the keeper's output
 // reaches the view and is acknowledged, the end of the stream goes to the
 // pane first, input and the byte-mode size go to the adopted master, and in
-// state mode the view's grid requests go to the keeper, held back while a
-// restore holds the grid.
+// state mode the keeper's screen is restored in the view and the view's grid
+// requests go to the keeper, held back while a restore holds the grid.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Ansiloom/Checkpoint/TerminalCheckpoint.h"
 #include "Ansiloom/Terminal/Terminal.h"
 #include "Ansiloom/View/LocalProcessTerminalView.h"
 #include "Tarnwick/UI/Panes/KeptSessionBinding.h"
@@ -39,6 +40,18 @@ struct EndRecorder final : KeptSessionListener, ansiloom::view::LocalProcessTerm
     std::optional<int> paneHeard, viewHeard;
 };
 
+std::string screenOf(LocalProcessTerminalView& view) {
+    return view.withTerminalState([&] {
+        std::string text;
+        ansiloom::Terminal& t = view.getTerminal();
+        for (int row = 0; row < t.rows(); ++row) {
+            if (auto* line = t.getLine(row)) text += line->translateToString(true);
+            text += '\n';
+        }
+        return text;
+    });
+}
+
 struct KeptView {
     explicit KeptView(std::optional<std::int64_t> stateVersion = std::nullopt) {
         client = keeper.client(stateVersion);
@@ -52,17 +65,7 @@ struct KeptView {
         view.processDelegate = nullptr;
         if (client) client->close(true);
     }
-    std::string screen() {
-        return view.withTerminalState([&] {
-            std::string text;
-            ansiloom::Terminal& t = view.getTerminal();
-            for (int row = 0; row < t.rows(); ++row) {
-                if (auto* line = t.getLine(row)) text += line->translateToString(true);
-                text += '\n';
-            }
-            return text;
-        });
-    }
+    std::string screen() { return screenOf(view); }
     // The next frame the client sent, if one comes soon.
     std::optional<kp::Frame> sentFrame(int waitMs) const {
         pollfd p{.fd = keeper.keeper.get(), .events = POLLIN, .revents = 0};
@@ -168,6 +171,44 @@ TEST(KeptSessionConnection, InputAndSizeGoToTheAdoptedMaster) {
     EXPECT_EQ(now.ws_col, 33);
     EXPECT_EQ(now.ws_row, 7);
     k.view.process().terminate();
+}
+
+// Where the keeper holds the terminal, the screen it sends before the replay
+// is the view's; one that does not decode is refused, which ends the stream.
+TEST(KeptSessionConnection, TheKeepersScreenIsRestoredInTheView) {
+    LocalProcessTerminalView source;
+    source.feed(std::string("kept-screen"));
+    ASSERT_TRUE(keepertest::pumpUntil([&] { return screenOf(source).find("kept-screen") != std::string::npos; }));
+    std::optional<ansiloom::TerminalCheckpoint> checkpoint;
+    ASSERT_TRUE(keepertest::pumpUntil([&] { return (checkpoint = source.idleCheckpoint()).has_value(); }));
+    const auto encoded = checkpoint->encoded();
+    ASSERT_TRUE(encoded);
+
+    struct Case {
+        const char* name;
+        std::string screen;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"a screen of ours", std::string(encoded.value().begin(), encoded.value().end()), true},
+        {"not a checkpoint", "garbage", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KeptView k(1);
+        ASSERT_TRUE(k.client);
+        k.client->startStreaming();
+        ASSERT_TRUE(k.keeper.send(keepertest::join({frame(kp::FrameType::stateChunk, c.screen),
+                                                    frame(kp::FrameType::stateEnd), frame(kp::FrameType::replayEnd)})));
+        if (c.shown) {
+            ASSERT_TRUE(keepertest::pumpUntil([&] { return k.screen().find("kept-screen") != std::string::npos; }))
+                << k.screen();
+            EXPECT_FALSE(k.ends.paneHeard);
+        } else {
+            ASSERT_TRUE(keepertest::pumpUntil([&] { return k.ends.paneHeard.has_value(); }));
+            EXPECT_EQ(*k.ends.paneHeard, -1) << "a broken stream, not an exit";
+        }
+    }
 }
 
 // Where the keeper holds the terminal, a grid request is a RESIZE frame with

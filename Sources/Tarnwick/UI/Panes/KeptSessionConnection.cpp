@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "Ansiloom/Checkpoint/TerminalCheckpoint.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Keeper/KeeperClient.h"
 #include "Tarnwick/UI/Panes/KeptSessionBinding.h"
 #include "Tarnwick/UI/Panes/PaneBehavior.h"
@@ -49,6 +51,25 @@ void KeptSessionConnection::listen(const std::shared_ptr<KeeperClient>& client) 
     client->onExited = [weak](std::optional<std::int32_t> exitStatus) {
         if (auto self = weak.lock()) self->exited(exitStatus);
     };
+    if (client->stateProtocol())
+        client->onTerminalState = [weak](const std::vector<std::uint8_t>& bytes) {
+            return restoreScreen(weak.lock(), bytes);
+        };
+}
+
+bool KeptSessionConnection::restoreScreen(const std::shared_ptr<KeptSessionConnection>& self,
+                                          const std::vector<std::uint8_t>& bytes) {
+    auto state = ansiloom::TerminalCheckpoint::decode(bytes);
+    if (!self || !self->view_ || !state) {
+        TWDebugLog::log("keeper: invalid terminal state — reconnect without replaying raw history");
+        return false;
+    }
+    self->view_->restoreManagedCheckpoint(*state);
+    auto client = self->client_.lock();
+    TWDebugLog::log("keeper[" + (client ? client->id : std::string("?")) + "]: authoritative terminal state " +
+                    std::to_string(state->cols) + "x" + std::to_string(state->rows) + " " +
+                    std::to_string(bytes.size()) + "B");
+    return true;
 }
 
 void KeptSessionConnection::deliver(std::vector<std::uint8_t> bytes, std::function<void()> done) {

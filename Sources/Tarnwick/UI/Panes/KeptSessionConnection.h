@@ -4,7 +4,8 @@
 // own process), output and the session's end arrive over the keeper's
 // stream, and resizes go to the keeper (a frame numbered by the view's
 // grid request where the keeper holds the terminal, else the master's
-// window size). Main thread.
+// window size). Where the keeper holds the terminal, the screen it sends
+// first is restored in the view. Main thread.
 
 #include <cstdint>
 #include <memory>
@@ -34,7 +35,7 @@ class KeptSessionConnection final : public ansiloom::view::TerminalConnection,
     struct Private {};
 
 public:
-    // Takes over the client's output and exit callbacks. `binding` and
+    // Takes over the client's output, screen and exit callbacks. `binding` and
     // `repaint` are the pane's and outlive the connection.
     static std::shared_ptr<KeptSessionConnection> make(const std::shared_ptr<KeeperClient>& client,
                                                        ansiloom::view::LocalProcessTerminalView& view,
@@ -59,6 +60,9 @@ public:
 private:
     void listen(const std::shared_ptr<KeeperClient>& client);
     void deliver(std::vector<std::uint8_t> bytes, std::function<void()> done);
+    // False refuses the screen; the client then ends the stream.
+    static bool restoreScreen(const std::shared_ptr<KeptSessionConnection>& self,
+                              const std::vector<std::uint8_t>& bytes);
     void exited(std::optional<std::int32_t> exitStatus);
 
     std::weak_ptr<KeeperClient> client_;

@@ -162,19 +162,6 @@ void Pane::adopt(std::shared_ptr<KeeperClient> client, bool reattach) {
         keptSession().restoreGridHold = true;
         keptSession().gridHoldAwaitReplay = true;
         view_->holdGridSize(std::max(2, view_->requestedCols()), std::max(1, view_->requestedRows()));
-        client->onTerminalState = [weak, weakClient](const std::vector<std::uint8_t>& bytes) {
-            auto state = ansiloom::TerminalCheckpoint::decode(bytes);
-            if (!weak || !state) {
-                TWDebugLog::log("keeper: invalid terminal state — reconnect without replaying raw history");
-                return false;
-            }
-            weak->view_->restoreManagedCheckpoint(*state);
-            auto c = weakClient.lock();
-            TWDebugLog::log("keeper[" + (c ? c->id : std::string("?")) + "]: authoritative terminal state " +
-                            sizeText(static_cast<int>(state->cols), static_cast<int>(state->rows)) + " " +
-                            std::to_string(bytes.size()) + "B");
-            return true;
-        };
         client->onResize = [weak, weakClient](const kp::Size& size) {
             auto c = weakClient.lock();
             if (!weak || !c || weak->keptSession().keeperClient != c) return;
