@@ -23,6 +23,7 @@ void LocalProcessTerminalView::setConnection(TerminalConnection* connection) {
     if (connection_ && connection_ != connection) {
         connection_->onOutput = nullptr;
         connection_->onEnded = nullptr;
+        if (connection_->sizesGrid()) managedResizeRequest = nullptr;
     }
     connection_ = connection ? connection : local_.get();
     listenTo(*connection_);
@@ -33,6 +34,10 @@ void LocalProcessTerminalView::listenTo(TerminalConnection& connection) {
         receiveOutput(std::move(bytes), std::move(onConsumed));
     };
     connection.onEnded = [this](std::optional<std::int32_t> exitStatus) { processTerminated(exitStatus); };
+    if (connection.sizesGrid())
+        managedResizeRequest = [this](int cols, int rows, std::uint64_t generation) {
+            connection_->requestGrid(cols, rows, generation);
+        };
 }
 
 void LocalProcessTerminalView::receiveOutput(std::vector<std::uint8_t> bytes, std::function<void()> onConsumed) {

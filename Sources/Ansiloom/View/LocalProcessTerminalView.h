@@ -46,7 +46,9 @@ public:
     // program's output and end come from here.
     TerminalConnection& connection() const { return *connection_; }
     // Another connection in place of the local child; nullptr gives the
-    // local child back. The connection outlives its use here.
+    // local child back. The connection outlives its use here. One that sizes
+    // the grid gets the view's grid requests (`managedResizeRequest`) while
+    // it is set.
     void setConnection(TerminalConnection* connection);
     // An encoded key's bytes straight to the connection, then the selection
     // put away: the owner has seen them already.

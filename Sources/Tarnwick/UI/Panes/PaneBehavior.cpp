@@ -42,7 +42,7 @@ void Pane::applyBehaviorSettings() {
     view_->optionAsMetaKey = s.optionAsMeta;
     // The trust travels with the host's size snapshot: only on a change.
     if (view_->processTrusted() != s.screenReads) view_->setProcessTrusted(s.screenReads);
-    if (!keptSession_.keeperClient || !keptSession_.keeperClient->stateProtocol()) {
+    if (!keptSession().keeperClient || !keptSession().keeperClient->stateProtocol()) {
         view_->changeScrollback(static_cast<int>(s.scrollback));
         view_->withTerminalState([&] {
             ansiloom::Terminal& t = view_->getTerminal();
@@ -54,11 +54,11 @@ void Pane::applyBehaviorSettings() {
     }
     // The keeper holds the terminal: the settings ride on a resize, which
     // must wait until a restore stops holding the grid.
-    if (keptSession_.restoreGridHold || view_->isGridSizeHeld()) {
-        keptSession_.pendingKeeperSettings = true;
+    if (keptSession().restoreGridHold || view_->isGridSizeHeld()) {
+        keptSession().pendingKeeperSettings = true;
         return;
     }
-    keptSession_.pendingKeeperSettings = false;
+    keptSession().pendingKeeperSettings = false;
     const int cols = view_->requestedCols(), rows = view_->requestedRows();
     const winsize ws = view_->getWindowSize(cols, rows);
     keeperproto::Size size{.generation = view_->requestedGeneration(),
@@ -67,7 +67,7 @@ void Pane::applyBehaviorSettings() {
                            .xpixel = ws.ws_xpixel,
                            .ypixel = ws.ws_ypixel};
     s.addTo(size);
-    keptSession_.keeperClient->sendResize(size);
+    keptSession().keeperClient->sendResize(size);
 }
 
 }  // namespace tarnwick
