@@ -10,8 +10,10 @@
 // The definitions are split by concern into SuggestingTerminalView*.cpp
 // files, here and in the feature folders; what only they share is in
 // SuggestingTerminalViewPrivate.h. Features with classes of their own attach
-// through Feature/TerminalFeature.h; SuggestingTerminalViewFeatures.cpp is
-// their host and fixes the order they get keys in. Main thread.
+// through Feature/TerminalFeature.h; the view is their host
+// (SuggestingTerminalViewFeatures.cpp) and reaches them only through their
+// order table (Feature/TerminalFeatureOrder.h), which fixes the order they
+// get keys and the view's other events in. Main thread.
 
 #include <chrono>
 #include <cstdint>
@@ -32,7 +34,7 @@
 #include "Tarnwick/Core/Suggest/ForegroundWatch.h"
 #include "Tarnwick/Core/Suggest/KeyRoute.h"
 #include "Tarnwick/Core/Suggest/PtySnapshot.h"
-#include "Tarnwick/UI/Terminal/Feature/TerminalFeatures.h"
+#include "Tarnwick/UI/Terminal/Feature/TerminalFeatureOrder.h"
 
 class QKeyEvent;
 class QInputMethodEvent;
@@ -188,7 +190,8 @@ public:
 
     // --- Features attached to the view, each in Features/<Name>/: the
     // ghost, prompt marks, the agent's turn and reply, quick select, links...
-    // Every one is attached while the view is built.
+    // Every one is attached while the view is built. For other rooms: the
+    // view's own files go through the order table.
     template <class Feature>
     Feature& feature() {
         return *features_.find<Feature>();
@@ -248,6 +251,9 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
 
 private:
+    // The view's own adapters, which reach its features.
+    friend class KeyMonitor;
+    friend class ViewInjectTarget;
     // Built in this order by the constructor; the host outlives the
     // features that hold it (Features.cpp).
     class FeatureHost;
@@ -295,7 +301,7 @@ private:
     std::unique_ptr<SuggestingTerminalViewPrivate> d_;
     std::unique_ptr<ViewInjectTarget> injectTarget_;
     std::unique_ptr<FeatureHost, void (*)(FeatureHost*)> featureHost_{nullptr, nullptr};
-    TerminalFeatures features_;
+    TerminalFeatureOrder features_;
     SelectionAutoCopy* autoCopy_ = nullptr;  // a child QObject
 };
 
