@@ -11,7 +11,7 @@
 // files, here and in the feature folders; what only they share is in
 // SuggestingTerminalViewPrivate.h. Features with classes of their own attach
 // through Feature/TerminalFeature.h; the view is their host
-// (SuggestingTerminalViewFeatures.cpp) and reaches them only through their
+// (SuggestingTerminalViewFeatureHost.cpp) and reaches them only through their
 // order table (Feature/TerminalFeatureOrder.h), which fixes the order they
 // get keys and the view's other events in. Main thread.
 
@@ -255,7 +255,7 @@ private:
     friend class KeyMonitor;
     friend class ViewInjectTarget;
     // Built in this order by the constructor; the host outlives the
-    // features that hold it (Features.cpp).
+    // features that hold it (FeatureHost.cpp).
     class FeatureHost;
     void attachFeatures();
     void setupGhost();
