@@ -39,6 +39,7 @@ SuggestingTerminalView::SuggestingTerminalView(QWidget* parent)
       mirror_(mirrorHost(), outcomeRecorder),
       d_(std::make_unique<SuggestingTerminalViewPrivate>()) {
     notifyUpdateChanges = true;
+    attachEngineDelegate();
     attachFeatures();
     setupGhost();
     setupPromptGutter();
@@ -48,7 +49,11 @@ SuggestingTerminalView::SuggestingTerminalView(QWidget* parent)
     installKeyMonitor();
 }
 
-SuggestingTerminalView::~SuggestingTerminalView() { removeKeyMonitor(); }
+SuggestingTerminalView::~SuggestingTerminalView() {
+    removeKeyMonitor();
+    // The engine's view outlives the delegate: its own answers from here on.
+    setViewDelegate(nullptr);
+}
 
 InjectTarget& SuggestingTerminalView::injectTarget() {
     if (!injectTarget_) injectTarget_ = std::make_unique<ViewInjectTarget>(*this);

@@ -128,7 +128,9 @@ public:
     static bool isPasteChord(const QKeyEvent& event);
     // A synthesised key, as if typed.
     void testFeedKey(QKeyEvent* event);
-    void send(ansiloom::view::TerminalView& source, std::span<const std::uint8_t> data) override;
+    // Bytes for the program past the key path (an injector's, an answer's):
+    // the input checks apply, as to a paste.
+    void sendInput(std::span<const std::uint8_t> data);
     void insertText(const QString& text, bool isPaste) override;
     void sendShiftEnterNewline();
     // While a keeper starts the shell, typed input waits here (bounded) and
@@ -152,7 +154,6 @@ public:
     void noteInputGuard(std::chrono::milliseconds by);
     void terminalBell() override;
     void terminalNotify(const std::string& title, const std::string& body) override;
-    void clipboardCopy(ansiloom::view::TerminalView& source, std::span<const std::uint8_t> content) override;
 
     // --- The agent in front
     // Set by the pane: its detected agent kind and its key for the Codex
@@ -204,8 +205,6 @@ public:
     // --- Selection auto-copy, scroll follow-ups (Selection.cpp)
     SelectionAutoCopy& autoCopy() { return *autoCopy_; }
     void selectionChanged() override;
-    void scrolled(ansiloom::view::TerminalView& source, double position) override;
-    void rangeChanged(ansiloom::view::TerminalView& source, int startY, int endY) override;
     int scrollFollowUpsRun() const;
 
     // The base name of the terminal device, for log lines ("?" when none).
@@ -262,6 +261,10 @@ private:
     void setupPromptGutter();
     void setupPasteAndSelection();
     TerminalFeatureHost& featureHost();
+    // What the engine's view tells goes to an object of the view's own
+    // (EngineDelegate.cpp), made first so it hears from the start.
+    class EngineDelegate;
+    void attachEngineDelegate();
 
     // Gives a key to `playbackControls`; always true (taken).
     bool handOverToPlayback(const QKeyEvent& event);
@@ -289,6 +292,8 @@ private:
     void runMirrorVerify(std::int64_t generation);
     bool shellForegroundCached();
     bool cursorRowEndsInPrompt();
+    // The engine's view scrolled: the features hear, and the follow-up is queued.
+    void scrollNoticed(ansiloom::view::TerminalView& source);
     void scrollFollowUp();
 
     CommandLineMirror mirror_;
@@ -301,6 +306,7 @@ private:
     std::unique_ptr<SuggestingTerminalViewPrivate> d_;
     std::unique_ptr<ViewInjectTarget> injectTarget_;
     std::unique_ptr<FeatureHost, void (*)(FeatureHost*)> featureHost_{nullptr, nullptr};
+    std::unique_ptr<EngineDelegate, void (*)(EngineDelegate*)> engineDelegate_{nullptr, nullptr};
     TerminalFeatureOrder features_;
     SelectionAutoCopy* autoCopy_ = nullptr;  // a child QObject
 };

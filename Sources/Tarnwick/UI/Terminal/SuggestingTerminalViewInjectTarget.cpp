@@ -58,7 +58,7 @@ ScreenLines ViewInjectTarget::visibleLines() {
 
 void ViewInjectTarget::send(const std::string& bytes) {
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    view_->send(*view_, std::span<const std::uint8_t>(data, bytes.size()));
+    view_->sendInput(std::span<const std::uint8_t>(data, bytes.size()));
 }
 
 }  // namespace tarnwick

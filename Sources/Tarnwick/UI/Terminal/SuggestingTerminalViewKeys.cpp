@@ -243,10 +243,6 @@ void SuggestingTerminalView::afterTyped() {
     if (!keeperReplayActive_ && !hasMarkedText()) features_.lineChanged();
 }
 
-void SuggestingTerminalView::send(ansiloom::view::TerminalView& source, std::span<const std::uint8_t> data) {
-    if (admitInput(data)) LocalProcessTerminalView::send(source, data);
-}
-
 bool SuggestingTerminalView::admitInput(std::span<const std::uint8_t> data) {
     // The shell saw the replayed queries long ago: neither stale answers nor
     // keys typed meanwhile may reach it.
@@ -276,7 +272,7 @@ void SuggestingTerminalView::processStarted() {
     d_->awaitingProcess = false;
     std::vector<std::uint8_t> pending;
     pending.swap(d_->pendingInput);
-    if (!pending.empty()) LocalProcessTerminalView::send(*this, pending);
+    if (!pending.empty()) connection().write(pending);
 }
 
 }  // namespace tarnwick

@@ -223,10 +223,4 @@ void SuggestingTerminalView::terminalNotify(const std::string& title, const std:
     if (onOscNotification) onOscNotification(title, body);
 }
 
-void SuggestingTerminalView::clipboardCopy(ansiloom::view::TerminalView& source,
-                                           std::span<const std::uint8_t> content) {
-    if (keeperReplayActive_) return;
-    LocalProcessTerminalView::clipboardCopy(source, content);
-}
-
 }  // namespace tarnwick

@@ -80,8 +80,7 @@ void SuggestingTerminalView::terminalScrolled(int yDisp, bool back) {
     features_.terminalScrolled(back);
 }
 
-void SuggestingTerminalView::scrolled(ansiloom::view::TerminalView& source, double position) {
-    LocalProcessTerminalView::scrolled(source, position);
+void SuggestingTerminalView::scrollNoticed(ansiloom::view::TerminalView& source) {
     features_.scroll();
     if (d_->scrollFollowUpPending) return;
     // Output's notice is itself a turn late, gathered over every slice
@@ -125,11 +124,6 @@ void SuggestingTerminalView::scrollFollowUp() {
     ++d_->scrollFollowUpsRun;
     d_->scrollFollowUpAt = std::chrono::steady_clock::now();
     features_.scrollSettled();
-}
-
-void SuggestingTerminalView::rangeChanged(ansiloom::view::TerminalView& source, int startY, int endY) {
-    LocalProcessTerminalView::rangeChanged(source, startY, endY);
-    features_.rowsChanged();
 }
 
 }  // namespace tarnwick
