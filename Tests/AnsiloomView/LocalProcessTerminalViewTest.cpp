@@ -152,6 +152,37 @@ TEST(LocalProcessTerminalView, AConnectionThatSizesTheGridGetsTheRequests) {
         test::pumpUntil([&] { return view.withTerminalState([&] { return view.getTerminal().cols() == 60; }); }));
 }
 
+// An owner's delegate in place of the view's own hears what the engine view
+// sends and may hold it back; given back, the view's own writes again.
+TEST(LocalProcessTerminalView, AnOwnersDelegateStandsInForTheViewsOwn) {
+    LocalProcessTerminalView view(nullptr, test::inlineOptions());
+    FakeConnection kept;
+    view.setConnection(&kept);
+    struct Gate : ConnectedViewDelegate {
+        using ConnectedViewDelegate::ConnectedViewDelegate;
+        void send(TerminalView& source, std::span<const std::uint8_t> data) override {
+            heard.append(data.begin(), data.end());
+            if (open) ConnectedViewDelegate::send(source, data);
+        }
+        std::string heard;
+        bool open = false;
+    } gate(view);
+    view.setViewDelegate(&gate);
+    ASSERT_EQ(&view.viewDelegate(), &gate);
+
+    view.send(std::string("held"));
+    gate.open = true;
+    view.send(std::string("passed"));
+    EXPECT_EQ(gate.heard, "heldpassed");
+    EXPECT_EQ(kept.written, "passed");
+
+    view.setViewDelegate(nullptr);
+    EXPECT_NE(&view.viewDelegate(), &gate);
+    view.send(std::string("own"));
+    EXPECT_EQ(gate.heard, "heldpassed");
+    EXPECT_EQ(kept.written, "passedown");
+}
+
 TEST(LocalProcessTerminalView, WindowSizeInPixels) {
     LocalProcessTerminalView view(nullptr, test::inlineOptions());
     const QSizeF cell = *view.cellDimension();
