@@ -40,9 +40,12 @@ ranks = {
     "app:git tree": 20,
     "app:settings": 21,
     "app:onboarding": 22,
-    "app:window": 23,
-    "app:companion and remote UI": 24,
-    "app:driver and app": 25,
+    "app:panes": 23,
+    "app:sidebar": 24,
+    "app:quota panel": 25,
+    "app:window": 26,
+    "app:companion and remote UI": 27,
+    "app:driver and app": 28,
 }
 
 # Application folder (under Sources/Tarnwick) -> layer; the longest match
@@ -63,11 +66,16 @@ app_folders = {
     # (a change reaches the running app through SettingsEffects) and
     # the first-run guide that uses their services.
     "UI/GitTree": "app:git tree", "UI/Settings": "app:settings", "UI/Onboarding": "app:onboarding",
-    # Panes, splits, drags, windows, and the panels and pages they hold.
-    "UI/Panes": "app:window", "UI/Splits": "app:window", "UI/DragDrop": "app:window",
-    "UI/Window": "app:window", "UI/Sidebar": "app:window", "UI/Agent": "app:window",
-    "UI/Accounts": "app:window", "UI/Browser": "app:window", "UI/Editor": "app:window",
-    "UI/Markdown": "app:window", "UI/Quota": "app:window",
+    # Panes, tabs and their split trees, and the pane kinds and panels a pane
+    # holds; they reach their window only through what Splits/TabHost.h and
+    # Splits/WindowHost.h declare.
+    "UI/Panes": "app:panes", "UI/Splits": "app:panes", "UI/Agent": "app:panes",
+    "UI/Accounts": "app:panes", "UI/Browser": "app:panes", "UI/Editor": "app:panes",
+    "UI/Markdown": "app:panes",
+    # The sidebar's rows and list, then the quota panel beneath it.
+    "UI/Sidebar": "app:sidebar", "UI/Quota": "app:quota panel",
+    # The window and its drags, which move tabs and panes between windows.
+    "UI/Window": "app:window", "UI/DragDrop": "app:window",
     "UI/Companion": "app:companion and remote UI", "UI/Remote": "app:companion and remote UI",
     "Driver": "app:driver and app", "App": "app:driver and app",
 }

@@ -19,6 +19,7 @@
 #include "Ansiloom/View/TerminalView.h"
 #include "Ansiloom/View/TerminalViewRenderSource.h"
 #include "Support/HeldHostLock.h"
+#include "Support/ShapeBars.h"
 
 using namespace ansiloom;
 using namespace ansiloom::render;
@@ -27,18 +28,19 @@ using ansiloom::view::TerminalViewRenderSource;
 
 namespace {
 
-TerminalView::Options options() {
+TerminalView::Options options(double points) {
     TerminalView::Options o;
     o.hostMode = TerminalHost::Mode::inlineMain;
     QFont font(QStringLiteral("DejaVu Sans Mono"));
-    font.setPointSize(10);
+    font.setPointSizeF(points);
     o.font = font;
     return o;
 }
 
 // A view of a fixed grid with its renderer on a fake backend.
 struct Frame {
-    explicit Frame(int cols = 20, int rows = 5, TerminalRenderer::Options o = {}) : view(nullptr, options()) {
+    explicit Frame(int cols = 20, int rows = 5, TerminalRenderer::Options o = {}, double points = 10)
+        : view(nullptr, options(points)) {
         const QSizeF cell = *view.cellDimension();
         view.resize(static_cast<int>(std::ceil(cell.width() * cols)), static_cast<int>(std::ceil(cell.height() * rows)));
         view.resizeTerminal(cols, rows);
@@ -351,4 +353,36 @@ TEST(FramePass, TrueColourLineOfBoxCharactersIsOneUnbrokenPixelRow) {
         EXPECT_EQ(lit, cellsPx) << "row " << y;
     }
     EXPECT_GE(rows, 1);
+}
+
+// Geometric shapes the font draws edge to edge (colour swatches) join into
+// one bar at any size and scale, although a cell is not a whole number of
+// pixels; a shape drawn narrower than its cell keeps its gaps.
+TEST(FramePass, EdgeToEdgeShapesJoinIntoUnbrokenBars) {
+    using ansiloom::testing::shapeRowCells;
+    for (const double points : {10.0, 13.0, 14.5}) {
+        for (const double scale : {1.0, 1.25, 2.0}) {
+            for (const auto& shape : ansiloom::testing::shapeRowCases()) {
+                Frame f(12, 2, {}, points);
+                f.feed("\x1b[38;2;255;255;255m" + ansiloom::testing::shapeRow(shape));
+                const DrawData d = f.build(scale);
+                const int width = static_cast<int>(std::lround(f.view.width() * scale));
+                const int height = static_cast<int>(std::lround(f.view.height() * scale));
+                const auto image = composite(d, width, height,
+                                             {&f.renderer->grayscaleAtlas(), &f.renderer->colorAtlas(), {0, 0, 0, 1}});
+                const double cellPx = f.view.cellDimension()->width() * scale;
+                const int unlit = ansiloom::testing::unlitAcrossInkMiddle(
+                    [&](int x, int y) { return (image.pixel(x, y) >> 24) >= 250; }, static_cast<int>(cellPx / 2),
+                    static_cast<int>(std::lround(cellPx * shapeRowCells)), height);
+                const std::string where =
+                    std::string(shape.what) + " at " + std::to_string(points) + " pt, scale " + std::to_string(scale);
+                ASSERT_GE(unlit, 0) << where;
+                if (shape.bar) {
+                    EXPECT_EQ(unlit, 0) << where;
+                } else {
+                    EXPECT_GE(unlit, shapeRowCells - 1) << where;
+                }
+            }
+        }
+    }
 }

@@ -110,8 +110,8 @@ TEST(LocalProcessClipboard, WritesAreBoundedAndMustBeUtf8) {
     LocalProcessTerminalView view(nullptr, test::inlineOptions());
     auto copy = [&](const std::string& content) {
         QApplication::clipboard()->setText("before");
-        view.clipboardCopy(view, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(content.data()),
-                                                                content.size()));
+        view.viewDelegate().clipboardCopy(
+            view, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()));
         return QApplication::clipboard()->text().toStdString();
     };
     const std::string limit(LocalProcessTerminalView::clipboardCopyByteLimit, 'x');
@@ -119,7 +119,7 @@ TEST(LocalProcessClipboard, WritesAreBoundedAndMustBeUtf8) {
     EXPECT_EQ(copy(limit + "x"), "before");
     EXPECT_EQ(copy("bad \xff utf-8"), "before");
     EXPECT_EQ(copy("ok"), "ok");
-    EXPECT_FALSE(view.clipboardRead(view));
+    EXPECT_FALSE(view.viewDelegate().clipboardRead(view));
 }
 
 }  // namespace

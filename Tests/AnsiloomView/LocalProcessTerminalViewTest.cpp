@@ -72,11 +72,22 @@ public:
     void write(std::span<const std::uint8_t> data) override { written.append(data.begin(), data.end()); }
     void resize(const winsize& size) override { sizes.emplace_back(size.ws_col, size.ws_row); }
     bool running() const override { return true; }
+    bool sizesGrid() const override { return farEndSizesGrid; }
+    void requestGrid(int cols, int rows, std::uint64_t generation) override {
+        gridRequests.push_back({cols, rows, generation});
+    }
     void emit(const std::string& text) {
         onOutput(std::vector<std::uint8_t>(text.begin(), text.end()), [this] { ++consumed; });
     }
+    struct GridRequest {
+        int cols, rows;
+        std::uint64_t generation;
+        bool operator==(const GridRequest&) const = default;
+    };
+    bool farEndSizesGrid = false;
     std::string written;
     std::vector<std::pair<int, int>> sizes;
+    std::vector<GridRequest> gridRequests;
     int consumed = 0;
 };
 
@@ -115,6 +126,61 @@ TEST(LocalProcessTerminalView, AnotherConnectionCarriesInputOutputSizeAndEnd) {
     EXPECT_FALSE(kept.onOutput);
     QApplication::sendEvent(&view, &a);
     EXPECT_EQ(kept.written, "\x1b[1;11Ra");
+}
+
+// A connection whose far end sizes the grid hears each grid request with its
+// generation, and the view's own grid waits for the answer; given back, the
+// local child's grid follows requests again.
+TEST(LocalProcessTerminalView, AConnectionThatSizesTheGridGetsTheRequests) {
+    LocalProcessTerminalView view(nullptr, test::inlineOptions());
+    FakeConnection kept;
+    kept.farEndSizesGrid = true;
+    view.setConnection(&kept);
+    view.resizeTerminal(50, 12);
+    const std::uint64_t first = view.requestedGeneration();
+    view.resizeTerminal(52, 13);
+    EXPECT_EQ(kept.gridRequests, (std::vector<FakeConnection::GridRequest>{{50, 12, first}, {52, 13, first + 1}}));
+    EXPECT_TRUE(kept.sizes.empty());
+    test::settle(50);
+    EXPECT_NE(view.withTerminalState([&] { return view.getTerminal().cols(); }), 52);
+
+    view.setConnection(nullptr);
+    EXPECT_FALSE(view.managedResizeRequest);
+    view.resizeTerminal(60, 14);
+    EXPECT_EQ(kept.gridRequests.size(), 2u);
+    ASSERT_TRUE(
+        test::pumpUntil([&] { return view.withTerminalState([&] { return view.getTerminal().cols() == 60; }); }));
+}
+
+// An owner's delegate in place of the view's own hears what the engine view
+// sends and may hold it back; given back, the view's own writes again.
+TEST(LocalProcessTerminalView, AnOwnersDelegateStandsInForTheViewsOwn) {
+    LocalProcessTerminalView view(nullptr, test::inlineOptions());
+    FakeConnection kept;
+    view.setConnection(&kept);
+    struct Gate : ConnectedViewDelegate {
+        using ConnectedViewDelegate::ConnectedViewDelegate;
+        void send(TerminalView& source, std::span<const std::uint8_t> data) override {
+            heard.append(data.begin(), data.end());
+            if (open) ConnectedViewDelegate::send(source, data);
+        }
+        std::string heard;
+        bool open = false;
+    } gate(view);
+    view.setViewDelegate(&gate);
+    ASSERT_EQ(&view.viewDelegate(), &gate);
+
+    view.send(std::string("held"));
+    gate.open = true;
+    view.send(std::string("passed"));
+    EXPECT_EQ(gate.heard, "heldpassed");
+    EXPECT_EQ(kept.written, "passed");
+
+    view.setViewDelegate(nullptr);
+    EXPECT_NE(&view.viewDelegate(), &gate);
+    view.send(std::string("own"));
+    EXPECT_EQ(gate.heard, "heldpassed");
+    EXPECT_EQ(kept.written, "passedown");
 }
 
 TEST(LocalProcessTerminalView, WindowSizeInPixels) {

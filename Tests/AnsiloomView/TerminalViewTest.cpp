@@ -22,6 +22,7 @@
 #include "Support/CountingMainQueue.h"
 #include "Support/FixtureFiles.h"
 #include "Support/ScreenCells.h"
+#include "Support/ShapeBars.h"
 #include "ViewTestSupport.h"
 
 namespace ansiloom::view {
@@ -127,6 +128,77 @@ TEST_F(TerminalViewTest, GlyphsThatFitTheirCellsAreNotShrunk) {
         const QRectF want = QFontMetricsF(font).tightBoundingRect(QString::fromUtf8(c.text));
         EXPECT_GE(ink.width(), (want.width() - 1) * scale) << c.family << " " << ink.width() << " of " << want.width();
         EXPECT_GE(ink.height(), (want.height() - 1) * scale) << c.family;
+    }
+}
+
+// Geometric shapes the font draws edge to edge (colour swatches) join into
+// one bar, although a cell is not a whole number of pixels; a shape drawn
+// narrower than its cell keeps its gaps.
+TEST_F(TerminalViewTest, EdgeToEdgeShapesJoinIntoUnbrokenBars) {
+    using ansiloom::testing::shapeRowCells;
+    QFont mono(QStringLiteral("DejaVu Sans Mono"));
+    if (QFontInfo(mono).family() != mono.family()) GTEST_SKIP() << "no DejaVu Sans Mono";
+    for (const double points : {10.0, 13.0, 14.5}) {
+        mono.setPointSizeF(points);
+        view.setFont(mono);
+        cell = *view.cellDimension();
+        showAt(12, 2);
+        for (const auto& shape : ansiloom::testing::shapeRowCases()) {
+            view.feed("\x1b[2J\x1b[H" + ansiloom::testing::shapeRow(shape) + "\r\n");
+            const QImage image = drawn();
+            const double scale = image.devicePixelRatio();
+            const int threshold = qGray(view.nativeForegroundColor().rgb()) - 8;
+            const int unlit = ansiloom::testing::unlitAcrossInkMiddle(
+                [&](int x, int y) { return qGray(image.pixel(x, y)) >= threshold; },
+                static_cast<int>(cell.width() / 2 * scale),
+                static_cast<int>(std::lround(cell.width() * shapeRowCells * scale)),
+                static_cast<int>(cell.height() * scale));
+            const std::string where = std::string(shape.what) + " at " + std::to_string(points) + " pt";
+            ASSERT_GE(unlit, 0) << where;
+            if (shape.bar) {
+                EXPECT_EQ(unlit, 0) << where;
+            } else {
+                EXPECT_GE(unlit, shapeRowCells - 1) << where;
+            }
+        }
+    }
+}
+
+// A glyph whose ink is as wide as its advance fits its cell: Qt's pixel box
+// of it does not, and dashes drawn shrunk left gaps between cells.
+TEST_F(TerminalViewTest, GlyphsAsWideAsTheirAdvanceAreNotShrunk) {
+    QFont mono(QStringLiteral("DejaVu Sans Mono"));
+    if (QFontInfo(mono).family() != mono.family()) GTEST_SKIP() << "no DejaVu Sans Mono";
+    constexpr int cells = 8;
+    for (const char* dash : {"\xe2\x80\x94", "\xe2\x80\x95"}) {  // em dash, horizontal bar
+        for (const double points : {10.0, 13.0, 14.5}) {
+            mono.setPointSizeF(points);
+            view.setFont(mono);
+            cell = *view.cellDimension();
+            showAt(12, 2);
+            std::string line = "\x1b[2J\x1b[H";
+            for (int i = 0; i < cells; ++i) line += dash;
+            view.feed(line + "\r\n");
+            const QImage image = drawn();
+            const double scale = image.devicePixelRatio();
+            const int background = qGray(view.nativeBackgroundColor().rgb());
+            const double span = qGray(view.nativeForegroundColor().rgb()) - background;
+            // The dashes' brightest scanline, and its dimmest pixel between
+            // the first dash's middle and the last one's.
+            const int from = static_cast<int>(cell.width() / 2 * scale);
+            const int to = static_cast<int>((cells - 0.5) * cell.width() * scale);
+            double dimmest = 1;
+            int best = -1, bestSum = 0;
+            for (int y = 0; y < static_cast<int>(cell.height() * scale); ++y) {
+                int sum = 0;
+                for (int x = from; x < to; ++x) sum += qGray(image.pixel(x, y)) - background;
+                if (sum > bestSum) bestSum = sum, best = y;
+            }
+            ASSERT_GE(best, 0) << points << " pt";
+            for (int x = from; x < to; ++x)
+                dimmest = std::min(dimmest, (qGray(image.pixel(x, best)) - background) / span);
+            EXPECT_GE(dimmest, 0.4) << dash << " at " << points << " pt";
+        }
     }
 }
 

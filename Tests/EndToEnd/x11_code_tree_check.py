@@ -64,6 +64,14 @@ def drafts(app):
     return found
 
 
+def drafts_of(app, path, reason=None):
+    """The drafts kept for path; with reason, the one draft only once it has that reason (it is rewritten)."""
+    kept = [d for d in drafts(app).values() if d.get("originalPath") == path]
+    if reason is None:
+        return kept
+    return kept if len(kept) == 1 and kept[0].get("reason") == reason else []
+
+
 def write(path, text):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, "w") as f:
@@ -136,8 +144,8 @@ def main(prefix):
         s = state()
         check(sorted(s.get("open", [])) == [f"{root}/src/a.py", f"{root}/src/b.py"],
               f"both documents follow the rename ({s.get('open')})")
-        renamed = [d for d in drafts(app).values() if d.get("originalPath") == f"{root}/src/b.py"]
-        check(len(renamed) == 1 and renamed[0].get("reason") == "rename", f"b.py's draft rewritten ({renamed})")
+        renamed = wait(lambda: drafts_of(app, f"{root}/src/b.py", "rename"))
+        check(renamed, f"b.py's draft rewritten ({drafts_of(app, f'{root}/src/b.py')})")
 
         # Trash: an open clean file closes; an edited one stays as an orphan.
         for name in ("clean.txt", "edited.txt"):
@@ -160,8 +168,8 @@ def main(prefix):
         check(f"{root}/edited.txt" in s.get("open", []), "the edited file stays open")
         check(s.get("banner") == "The file was moved to the Trash \u2014 unsaved content remains in this tab",
               f"the banner ({s.get('banner')})")
-        emergency = [d for d in drafts(app).values() if d.get("originalPath") == f"{root}/edited.txt"]
-        check(len(emergency) == 1 and emergency[0].get("reason") == "emergency", f"an emergency draft ({emergency})")
+        emergency = wait(lambda: drafts_of(app, f"{root}/edited.txt", "emergency"))
+        check(emergency, f"an emergency draft ({drafts_of(app, f'{root}/edited.txt')})")
 
         # A file made by another program appears within a second.
         subprocess.run(["touch", f"{root}/touched.txt"], check=True)

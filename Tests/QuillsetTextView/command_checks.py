@@ -80,17 +80,17 @@ def find_and_replace():
     ed = Editor("E e é x")
     ed.post("findQuery", query="é")
     events = ed.cmd("events")
-    check("find folds case and accents", events.get("findResults") == [{"count": 3}], events)
+    check("find folds case and accents", events.get("findResults") == [{"count": 3, "query": "é"}], events)
     ed.close()
     ed = Editor("cat cat cat")
     got = ed.post("replaceCurrent", query="cat", replacement="dog", currentIndex=1)
-    check("replace one", got["storage"] == "cat dog cat" and ed.cmd("events")["findResults"] == [{"count": 2}], got)
+    check("replace one", got["storage"] == "cat dog cat" and ed.cmd("events")["findResults"] == [{"count": 2, "query": "cat"}], got)
     ed.close()
     ed = Editor("banana")
     ed.post("replaceAll", query="a", replacement="aa")
     counts = ed.cmd("events")["findResults"]
     undone = ed.cmd("key", name="Undo")
-    check("replace all is one undo step", counts == [{"count": 6}] and undone["storage"] == "banana",
+    check("replace all is one undo step", counts == [{"count": 6, "query": "a"}] and undone["storage"] == "banana",
           (counts, undone))
     ed.close()
     ed = Editor("banana", "--readonly")

@@ -64,7 +64,7 @@ TEST(AssistedViewTest, ReplayedOutputActsOnNothingAndKeysWaitForItsEnd) {
     view.beginKeeperReplay();
     EXPECT_EQ(view.ptyGeneration, 1);
     view.dataReceived(bytesOf(acting), [] {});
-    view.send(view, bytesOf("typed during replay"));
+    view.sendInput(bytesOf("typed during replay"));
     for (const auto& [key, text] : {std::pair(Qt::Key_L, "l"), std::pair(Qt::Key_Return, "\r")}) {
         QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
         QApplication::sendEvent(&view, &press);
@@ -86,7 +86,7 @@ TEST(AssistedViewTest, ReplayedOutputActsOnNothingAndKeysWaitForItsEnd) {
     EXPECT_EQ(inputs, 2);  // the two keys, now
     view.dataReceived(bytesOf(acting), [] {});
     EXPECT_TRUE(QTest::qWaitFor([&] { return bells == 1 && notes == 1; }, 5000));
-    view.send(view, bytesOf("x"));
+    view.sendInput(bytesOf("x"));
     EXPECT_EQ(inputs, 3);
     EXPECT_EQ(view.userInputGeneration, 3);
     ASSERT_NE(view.outputRing(), nullptr);

@@ -237,7 +237,7 @@ TEST(PasteViewTest, SelectionCopiesItselfOncePerGestureOrPause) {
 TEST(PasteViewTest, ScrollBurstFollowsUpOnce) {
     Harness h;
     const int before = h.view->scrollFollowUpsRun();
-    for (int i = 0; i < 5; ++i) h.view->scrolled(*h.view, 1.0);
+    for (int i = 0; i < 5; ++i) h.view->viewDelegate().scrolled(*h.view, 1.0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return h.view->scrollFollowUpsRun() > before; }, waitMs));
     QCoreApplication::processEvents();
     EXPECT_EQ(h.view->scrollFollowUpsRun(), before + 1);

@@ -1,7 +1,7 @@
 // The chrome's rules from settings: sidebar widths, terminal insets, window
 // opacity, header colours and the subtitles of document panes.
+#include "Tarnwick/UI/Desktop/WindowChrome.h"
 #include "Tarnwick/UI/Desktop/WindowTranslucency.h"
-#include "Tarnwick/UI/Window/WindowChrome.h"
 
 #include <cmath>
 #include <limits>

@@ -18,6 +18,7 @@
 #include "Tarnwick/Core/Appearance/ThemeStore.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/Core/Strings/L10n.h"
+#include "Tarnwick/UI/Desktop/WindowChrome.h"
 #include "Tarnwick/UI/Desktop/WindowTranslucency.h"
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Sidebar/SidebarView.h"
@@ -27,7 +28,6 @@
 #include "Tarnwick/UI/Window/MainMenu.h"
 #include "Tarnwick/UI/Window/TerminalWindowController.h"
 #include "Tarnwick/UI/Window/TitleBar.h"
-#include "Tarnwick/UI/Window/WindowChrome.h"
 
 #include <gtest/gtest.h>
 

@@ -263,6 +263,14 @@ TEST(NativeFlipView, FindRunsOverTheBusAndStepsWrapBothWays) {
     step(-1);
     step(-1);
     EXPECT_EQ(steps, (std::vector<std::pair<int, int>>{{1, 3}, {0, 3}, {2, 3}}));
+    // Queries typed faster than the editor answers: only the last one's count is shown.
+    std::vector<int> counts;
+    shown.view.findInDoc("c", [&](int n) { counts.push_back(n); });
+    shown.view.findInDoc("ca", [&](int n) { counts.push_back(n); });
+    shown.view.findInDoc("cat c", [&](int n) { counts.push_back(n); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !counts.empty(); }, 5000));
+    drain();
+    EXPECT_EQ(counts, std::vector<int>{1});
     // A count that is not an integer counts as no match; a later step answers at once.
     NotificationHub::shared().post(shown.view.busName("findResults"), {{"count", "three"}});
     drain();

@@ -161,6 +161,41 @@ TEST(TestDriverTest, DispatchesOnExactNamesAndRefusesBadRequests) {
     }
 }
 
+// A loader runs once, at the first name nobody registered, and only then.
+TEST(TestDriverTest, LoadersRegisterTheirCommandsAtTheFirstUnknownName) {
+    TestDriver driver;
+    int loads = 0;
+    driver.registerCommand("panes", [](const json&) { return json{{"panes", json::array()}}; });
+    driver.registerLoader([&](TestDriver& d) {
+        ++loads;
+        d.registerCommand("late", [](const json&) { return json{{"late", true}}; });
+        // A loader's own loader waits for the next unknown name.
+        d.registerLoader([&](TestDriver& inner) {
+            ++loads;
+            inner.registerCommand("later", [](const json&) { return json{{"later", true}}; });
+        });
+    });
+    struct Case {
+        const char* request;
+        json expected;
+        int loadsAfter;
+    };
+    const Case cases[] = {
+        {R"({"cmd":"panes"})", {{"panes", json::array()}}, 0},
+        {"not json", {{"error", "bad request"}}, 0},
+        {R"({"cmd":"late"})", {{"late", true}}, 1},
+        {R"({"cmd":"late"})", {{"late", true}}, 1},
+        {R"({"cmd":"later"})", {{"later", true}}, 2},
+        {R"({"cmd":"nobody"})", {{"error", "unknown cmd nobody"}}, 2},
+        {R"({"cmd":"nobody"})", {{"error", "unknown cmd nobody"}}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request);
+        EXPECT_EQ(driver.handle(c.request), c.expected);
+        EXPECT_EQ(loads, c.loadsAfter);
+    }
+}
+
 TEST(TestDriverTest, RepliesAreOneLineAndNeverFail) {
     EXPECT_EQ(TestDriver::encodeReply({{"ok", true}}), "{\"ok\":true}\n");
     EXPECT_EQ(TestDriver::encodeReply({{"text", "a\nb"}}), "{\"text\":\"a\\nb\"}\n");

@@ -89,7 +89,7 @@ TEST(PaneRenderer, PanesFollowTheRendererSettingAndDrawWithoutGL) {
     }
 }
 
-json ask(const TestDriver& driver, json request) { return driver.handle(request.dump()); }
+json ask(TestDriver& driver, json request) { return driver.handle(request.dump()); }
 
 TEST(PaneRenderer, KeyLatencyCommandsAndProbe) {
     TestDriver driver;

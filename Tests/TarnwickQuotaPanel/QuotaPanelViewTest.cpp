@@ -47,17 +47,13 @@ public:
         if (dir.ends_with("-b")) return "bob@example.com";
         return std::nullopt;
     }
-    TerminalWindowController* controllerFor(QWidget*) override { return controller; }
-    void startAdd(Agent agent, QWidget*, TerminalWindowController&) override { calls.push_back("add " + tag(agent)); }
-    void startLoginPane(Agent agent, const AgentAccount& a, TerminalWindowController&) override {
+    TabHost* controllerFor(QWidget*) override { return controller; }
+    void startAdd(Agent agent, QWidget*, TabHost&) override { calls.push_back("add " + tag(agent)); }
+    void startLoginPane(Agent agent, const AgentAccount& a, TabHost&) override {
         calls.push_back("login " + tag(agent) + " " + a.name);
     }
-    void startRefreshPane(const AgentAccount& a, TerminalWindowController&) override {
-        calls.push_back("refresh " + a.name);
-    }
-    void startReloginPane(const AgentAccount& a, TerminalWindowController&) override {
-        calls.push_back("relogin " + a.name);
-    }
+    void startRefreshPane(const AgentAccount& a, TabHost&) override { calls.push_back("refresh " + a.name); }
+    void startReloginPane(const AgentAccount& a, TabHost&) override { calls.push_back("relogin " + a.name); }
     void cancelLogin(Agent agent, const AgentAccount& a) override {
         calls.push_back("cancel " + tag(agent) + " " + a.name);
     }

@@ -26,6 +26,9 @@ struct GlyphBitmap {
     int bearingY = 0;
     std::vector<std::uint8_t> pixels;
     bool isColor = false;
+    // The ink's exact horizontal extent, pixels from the glyph origin (the
+    // bitmap's columns round it outwards).
+    double inkLeft = 0, inkRight = 0;
 };
 
 struct AtlasRegion {

@@ -2,9 +2,12 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_BBOX_H
+#include FT_OUTLINE_H
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace ansiloom::render {
 
@@ -30,14 +33,31 @@ std::vector<std::uint8_t> resample(const std::uint8_t* src, int sw, int sh, int 
     return out;
 }
 
+// Scales the outline in x so that its ink runs from 0 to `acrossPx`: its
+// bitmap then covers that many columns, the edge ones whole.
+bool stretchOutlineAcross(FT_Outline& outline, int acrossPx) {
+    FT_BBox ink;
+    if (FT_Outline_Get_BBox(&outline, &ink) != 0 || ink.xMax <= ink.xMin) return false;
+    FT_Matrix matrix{FT_DivFix(static_cast<FT_Long>(acrossPx) * 64, ink.xMax - ink.xMin), 0, 0, 0x10000};
+    FT_Outline_Transform(&outline, &matrix);
+    if (FT_Outline_Get_BBox(&outline, &ink) != 0) return false;
+    FT_Outline_Translate(&outline, -ink.xMin, 0);
+    return true;
+}
+
 }  // namespace
 
-std::optional<GlyphBitmap> GlyphRasterizer::rasterize(const RasterFont& font, std::uint32_t glyph) const {
+std::optional<GlyphBitmap> GlyphRasterizer::rasterize(const RasterFont& font, std::uint32_t glyph, int acrossPx) const {
     FT_Face face = font.face();
     if (!face) return std::nullopt;
     FT_Int32 flags = FT_LOAD_DEFAULT | FT_LOAD_NO_HINTING;
     if (font.hasColorStrike()) flags |= FT_LOAD_COLOR;
     if (FT_Load_Glyph(face, glyph, flags) != 0) return std::nullopt;
+    const bool outline = face->glyph->format == FT_GLYPH_FORMAT_OUTLINE;
+    if (acrossPx > 0 && (!outline || !stretchOutlineAcross(face->glyph->outline, acrossPx))) return std::nullopt;
+    std::optional<std::pair<double, double>> ink;
+    if (FT_BBox box; outline && FT_Outline_Get_BBox(&face->glyph->outline, &box) == 0)
+        ink = std::pair(box.xMin / 64.0, box.xMax / 64.0);
     const FT_Render_Mode mode = fontSmoothing ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO;
     if (face->glyph->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(face->glyph, mode) != 0) return std::nullopt;
     const FT_Bitmap& bm = face->glyph->bitmap;
@@ -75,6 +95,13 @@ std::optional<GlyphBitmap> GlyphRasterizer::rasterize(const RasterFont& font, st
                 std::uint8_t* p = &out.pixels[(static_cast<std::size_t>(y) * sw + x) * 4];
                 p[0] = p[1] = p[2] = p[3] = a;
             }
+    }
+    if (ink) {
+        out.inkLeft = ink->first;
+        out.inkRight = ink->second;
+    } else {
+        out.inkLeft = out.bearingX;
+        out.inkRight = out.bearingX + out.width;
     }
     for (std::size_t i = 0; i + 3 < out.pixels.size(); i += 4)
         if (out.pixels[i] != out.pixels[i + 1] || out.pixels[i + 1] != out.pixels[i + 2]) {

@@ -15,7 +15,9 @@ class GlyphRasterizer {
 public:
     bool fontSmoothing = true;
     // Nothing for an empty glyph (a space) or one that cannot be loaded.
-    std::optional<GlyphBitmap> rasterize(const RasterFont& font, std::uint32_t glyph) const;
+    // `acrossPx` > 0 stretches an outline's ink horizontally from x 0 to
+    // that many pixels (nothing for a bitmap glyph).
+    std::optional<GlyphBitmap> rasterize(const RasterFont& font, std::uint32_t glyph, int acrossPx = 0) const;
 };
 
 }  // namespace ansiloom::render

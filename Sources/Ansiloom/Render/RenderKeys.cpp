@@ -21,6 +21,7 @@ std::size_t GlyphKeyHash::operator()(const GlyphKey& k) const {
     std::size_t h = std::hash<std::string>{}(k.fontName);
     hashCombine(h, hashDouble(k.size));
     hashCombine(h, k.glyph);
+    hashCombine(h, static_cast<std::size_t>(k.acrossPx));
     return h;
 }
 

@@ -20,6 +20,7 @@ struct GlyphKey {
     std::string fontName;  // the face's PostScript name
     double size = 0;       // pixel size the glyph is rasterised at
     std::uint16_t glyph = 0;
+    int acrossPx = 0;  // ink stretched across this many pixels; 0: as drawn
     bool operator==(const GlyphKey&) const = default;
 };
 

@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "Ansiloom/Render/BoxDrawingRenderer.h"
+#include "Ansiloom/Render/SpanningShapes.h"
 #include "Ansiloom/Render/TerminalRenderer.h"
 
 namespace ansiloom::render {
@@ -45,10 +46,14 @@ std::optional<ColorCell> placeRect(PixelRect r, Float4 color, const LineTransfor
     return ColorCell{{f(c->x0), f(c->y0)}, {f(c->x1 - c->x0), f(c->y1 - c->y0)}, color};
 }
 
-char32_t firstCodePoint(const QString& s) {
-    if (s.isEmpty()) return 0;
-    if (s.at(0).isHighSurrogate() && s.size() > 1) return QChar::surrogateToUcs4(s.at(0), s.at(1));
-    return s.at(0).unicode();
+// The first code point of a run's character `index`; 0 when there is none.
+char32_t codePointAt(const QString& text, const std::vector<int>& offsets, int index) {
+    if (index < 0 || static_cast<std::size_t>(index) >= offsets.size()) return 0;
+    const int at = offsets[static_cast<std::size_t>(index)];
+    if (at < 0 || at >= text.size()) return 0;
+    const QChar c = text.at(at);
+    if (c.isHighSurrogate() && at + 1 < text.size()) return QChar::surrogateToUcs4(c, text.at(at + 1));
+    return c.unicode();
 }
 
 }  // namespace
@@ -255,7 +260,18 @@ RowDrawData TerminalRenderer::buildRowDrawData(int row, const RenderRow& renderR
                         if (extent > slot && extent > 0) fit = slot / extent;
                         dx = (slot - extent * fit) / 2 / scale;
                     }
-                    const double x0 = nearest(scale * (cw * column + dx) + entry->bearingX * fit);
+                    double x0 = nearest(scale * (cw * column + dx) + entry->bearingX * fit);
+                    if (colWidth == 1 && !entry->isColor &&
+                        inkSpansCell(entry->inkLeft, entry->inkRight, cellWidthPx) &&
+                        isGeometricShape(codePointAt(r.run->text, r.run->offsets, gr.characters[k]))) {
+                        const int left = static_cast<int>(nearest(cellWidthPx * column));
+                        const int right = static_cast<int>(nearest(cellWidthPx * (column + 1)));
+                        if (auto across =
+                                right > left ? glyphEntry(gr.font, gr.glyphs[k], right - left) : std::nullopt) {
+                            entry = across;
+                            x0 = left + across->bearingX;
+                        }
+                    }
                     const double y0 = nearest(scale * (rowBottom + yOffset) + gr.offsetsY[k] + entry->bearingY * fit);
                     const double x1 = x0 + entry->width * fit, y1 = y0 + entry->height * fit;
                     GlyphAtlas& atlas = entry->atlasKind == GlyphAtlasKind::color ? *colorAtlas_ : *grayscaleAtlas_;
@@ -334,7 +350,6 @@ RowDrawData TerminalRenderer::buildRowDrawData(int row, const RenderRow& renderR
                         visible.height() / fitted.height());
         if (auto d = imageDraw(texture, visible, uv, transform, scale)) out.placeholderImageDraws.push_back(std::move(*d));
     }
-    (void)firstCodePoint;
     return out;
 }
 

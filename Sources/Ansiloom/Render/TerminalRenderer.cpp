@@ -71,11 +71,12 @@ void TerminalRenderer::handleAtlasChange(GlyphAtlas& atlas, int previousSize) {
     }
 }
 
-std::optional<GlyphEntry> TerminalRenderer::glyphEntry(const std::shared_ptr<RasterFont>& font, std::uint32_t glyph) {
+std::optional<GlyphEntry> TerminalRenderer::glyphEntry(const std::shared_ptr<RasterFont>& font, std::uint32_t glyph,
+                                                       int acrossPx) {
     if (!font) return std::nullopt;
-    GlyphKey key{font->postscriptName(), font->pixelSize(), static_cast<std::uint16_t>(glyph)};
+    GlyphKey key{font->postscriptName(), font->pixelSize(), static_cast<std::uint16_t>(glyph), acrossPx};
     if (auto it = glyphCache_.find(key); it != glyphCache_.end()) return it->second;
-    auto bitmap = rasterizer_.rasterize(*font, glyph);
+    auto bitmap = rasterizer_.rasterize(*font, glyph, acrossPx);
     if (!bitmap) return std::nullopt;
     GlyphAtlas& atlas = bitmap->isColor ? *colorAtlas_ : *grayscaleAtlas_;
     const int before = atlas.size();
@@ -83,9 +84,15 @@ std::optional<GlyphEntry> TerminalRenderer::glyphEntry(const std::shared_ptr<Ras
     handleAtlasChange(atlas, before);
     if (!region) return std::nullopt;
     atlas.write(*region, bitmap->pixels, bitmap->width, bitmap->height);
-    GlyphEntry entry{*region,          bitmap->width,   bitmap->height, bitmap->bearingX,
-                     bitmap->bearingY, bitmap->isColor,
-                     bitmap->isColor ? GlyphAtlasKind::color : GlyphAtlasKind::grayscale};
+    GlyphEntry entry{*region,
+                     bitmap->width,
+                     bitmap->height,
+                     bitmap->bearingX,
+                     bitmap->bearingY,
+                     bitmap->isColor,
+                     bitmap->isColor ? GlyphAtlasKind::color : GlyphAtlasKind::grayscale,
+                     bitmap->inkLeft,
+                     bitmap->inkRight};
     glyphCache_[key] = entry;
     return entry;
 }

@@ -55,6 +55,7 @@ struct GlyphEntry {
     int bearingX = 0, bearingY = 0;
     bool isColor = false;
     GlyphAtlasKind atlasKind = GlyphAtlasKind::grayscale;
+    double inkLeft = 0, inkRight = 0;  // as GlyphBitmap's
 };
 
 struct CustomGlyphEntry {
@@ -118,7 +119,10 @@ public:
                                  double scale, const VirtualPlacements& virtualPlacements);
     CursorDrawData buildCursorDrawData(double scale, double cellWidth, double cellHeight, double yOffset, int yDisp,
                                        int firstRow, int lastRow);
-    std::optional<GlyphEntry> glyphEntry(const std::shared_ptr<RasterFont>& font, std::uint32_t glyph);
+    // `acrossPx` > 0: the glyph's ink stretched across that many pixels, its
+    // bearing from the cell's left edge (an outline glyph only).
+    std::optional<GlyphEntry> glyphEntry(const std::shared_ptr<RasterFont>& font, std::uint32_t glyph,
+                                         int acrossPx = 0);
 
     // A blinking cursor in its shown phase (set by whoever paces the blink).
     bool cursorBlinkOn = true;

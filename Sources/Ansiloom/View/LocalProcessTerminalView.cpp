@@ -12,8 +12,8 @@ namespace ansiloom::view {
 LocalProcessTerminalView::LocalProcessTerminalView(QWidget* parent) : LocalProcessTerminalView(parent, Options{}) {}
 
 LocalProcessTerminalView::LocalProcessTerminalView(QWidget* parent, Options options)
-    : TerminalView(parent, std::move(options)) {
-    terminalDelegate = this;
+    : TerminalView(parent, std::move(options)), ownDelegate_(std::make_unique<ConnectedViewDelegate>(*this)) {
+    setViewDelegate(nullptr);
     QPointer<LocalProcessTerminalView> self(this);
     local_ = std::make_unique<LocalProcessConnection>([self] { return self ? self->startingWindowSize() : winsize{}; });
     setConnection(nullptr);
@@ -23,9 +23,15 @@ void LocalProcessTerminalView::setConnection(TerminalConnection* connection) {
     if (connection_ && connection_ != connection) {
         connection_->onOutput = nullptr;
         connection_->onEnded = nullptr;
+        if (connection_->sizesGrid()) managedResizeRequest = nullptr;
     }
     connection_ = connection ? connection : local_.get();
     listenTo(*connection_);
+}
+
+void LocalProcessTerminalView::setViewDelegate(ConnectedViewDelegate* delegate) {
+    viewDelegate_ = delegate ? delegate : ownDelegate_.get();
+    terminalDelegate = viewDelegate_;
 }
 
 void LocalProcessTerminalView::listenTo(TerminalConnection& connection) {
@@ -33,6 +39,10 @@ void LocalProcessTerminalView::listenTo(TerminalConnection& connection) {
         receiveOutput(std::move(bytes), std::move(onConsumed));
     };
     connection.onEnded = [this](std::optional<std::int32_t> exitStatus) { processTerminated(exitStatus); };
+    if (connection.sizesGrid())
+        managedResizeRequest = [this](int cols, int rows, std::uint64_t generation) {
+            connection_->requestGrid(cols, rows, generation);
+        };
 }
 
 void LocalProcessTerminalView::receiveOutput(std::vector<std::uint8_t> bytes, std::function<void()> onConsumed) {
@@ -92,22 +102,22 @@ winsize LocalProcessTerminalView::getWindowSize(int cols, int rows) const {
     return size;
 }
 
-void LocalProcessTerminalView::sizeChanged(TerminalView&, int newCols, int newRows) {
-    if (!connection_->running()) return;
+void ConnectedViewDelegate::sizeChanged(TerminalView&, int newCols, int newRows) {
+    if (!view_.connection().running()) return;
     // A managed resize reaches the program by its own way.
-    if (!managedResizeRequest) connection_->resize(getWindowSize());
-    if (processDelegate) processDelegate->sizeChanged(*this, newCols, newRows);
+    if (!view_.managedResizeRequest) view_.connection().resize(view_.getWindowSize());
+    if (view_.processDelegate) view_.processDelegate->sizeChanged(view_, newCols, newRows);
 }
 
-void LocalProcessTerminalView::setTerminalTitle(TerminalView&, const std::string& title) {
-    if (processDelegate) processDelegate->setTerminalTitle(*this, title);
+void ConnectedViewDelegate::setTerminalTitle(TerminalView&, const std::string& title) {
+    if (view_.processDelegate) view_.processDelegate->setTerminalTitle(view_, title);
 }
 
-void LocalProcessTerminalView::hostCurrentDirectoryUpdate(TerminalView&, const std::optional<std::string>& directory) {
-    if (processDelegate) processDelegate->hostCurrentDirectoryUpdate(*this, directory);
+void ConnectedViewDelegate::hostCurrentDirectoryUpdate(TerminalView&, const std::optional<std::string>& directory) {
+    if (view_.processDelegate) view_.processDelegate->hostCurrentDirectoryUpdate(view_, directory);
 }
 
-void LocalProcessTerminalView::send(TerminalView&, std::span<const std::uint8_t> data) { connection_->write(data); }
+void ConnectedViewDelegate::send(TerminalView&, std::span<const std::uint8_t> data) { view_.connection().write(data); }
 
 void LocalProcessTerminalView::writeKey(const EncodedKey& key) {
     if (!key.bytes.empty()) {
@@ -118,20 +128,18 @@ void LocalProcessTerminalView::writeKey(const EncodedKey& key) {
     if (key.reachedProgram) putSelectionAway();
 }
 
-void LocalProcessTerminalView::clipboardCopy(TerminalView&, std::span<const std::uint8_t> content) {
-    if (content.size() > clipboardCopyByteLimit) return;
+void ConnectedViewDelegate::clipboardCopy(TerminalView&, std::span<const std::uint8_t> content) {
+    if (content.size() > LocalProcessTerminalView::clipboardCopyByteLimit) return;
     QStringDecoder decoder(QStringDecoder::Utf8);
     const QString text = decoder.decode(QByteArrayView(content.data(), static_cast<qsizetype>(content.size())));
     if (decoder.hasError()) return;
     QApplication::clipboard()->setText(text);
 }
 
-std::optional<std::vector<std::uint8_t>> LocalProcessTerminalView::clipboardRead(TerminalView&) {
-    return std::nullopt;
-}
+std::optional<std::vector<std::uint8_t>> ConnectedViewDelegate::clipboardRead(TerminalView&) { return std::nullopt; }
 
-void LocalProcessTerminalView::requestOpenLink(TerminalView&, const std::string& link,
-                                               const std::map<std::string, std::string>&) {
+void ConnectedViewDelegate::requestOpenLink(TerminalView&, const std::string& link,
+                                            const std::map<std::string, std::string>&) {
     openLink(link);
 }
 

@@ -31,7 +31,30 @@ public:
     virtual void processTerminated(LocalProcessTerminalView& source, std::optional<std::int32_t> exitCode) {}
 };
 
-class LocalProcessTerminalView : public TerminalView, public TerminalViewDelegate {
+// What the engine view of a local-process view tells, answered for a view
+// wired to a connection: the bytes and sizes go to the connection, a
+// program's clipboard write to the clipboard, a clicked link to the desktop;
+// size, title and folder go on to the process delegate. The view has one of
+// its own; an owner that hears more derives from it and hands the view its
+// own (`setViewDelegate`). Main thread.
+class ConnectedViewDelegate : public TerminalViewDelegate {
+public:
+    explicit ConnectedViewDelegate(LocalProcessTerminalView& view) : view_(view) {}
+
+    void sizeChanged(TerminalView& source, int newCols, int newRows) override;
+    void setTerminalTitle(TerminalView& source, const std::string& title) override;
+    void hostCurrentDirectoryUpdate(TerminalView& source, const std::optional<std::string>& directory) override;
+    void send(TerminalView& source, std::span<const std::uint8_t> data) override;
+    void clipboardCopy(TerminalView& source, std::span<const std::uint8_t> content) override;
+    std::optional<std::vector<std::uint8_t>> clipboardRead(TerminalView& source) override;
+    void requestOpenLink(TerminalView& source, const std::string& link,
+                         const std::map<std::string, std::string>& params) override;
+
+private:
+    LocalProcessTerminalView& view_;
+};
+
+class LocalProcessTerminalView : public TerminalView {
     Q_OBJECT
 public:
     // The largest clipboard write a program may make (OSC 52).
@@ -46,12 +69,19 @@ public:
     // program's output and end come from here.
     TerminalConnection& connection() const { return *connection_; }
     // Another connection in place of the local child; nullptr gives the
-    // local child back. The connection outlives its use here.
+    // local child back. The connection outlives its use here. One that sizes
+    // the grid gets the view's grid requests (`managedResizeRequest`) while
+    // it is set.
     void setConnection(TerminalConnection* connection);
     // An encoded key's bytes straight to the connection, then the selection
     // put away: the owner has seen them already.
     void writeKey(const EncodedKey& key);
     LocalProcessTerminalViewDelegate* processDelegate = nullptr;
+    // The engine view's delegate: the view's own until `setViewDelegate`
+    // hands it another, which outlives its use here; nullptr gives the
+    // view's own back.
+    ConnectedViewDelegate& viewDelegate() const { return *viewDelegate_; }
+    void setViewDelegate(ConnectedViewDelegate* delegate);
 
     // Refused while a child runs; the error says why the child did not start.
     Result<void> startProcess(const std::string& executable, const std::vector<std::string>& args = {},
@@ -73,22 +103,14 @@ public:
     // terminal has before any of the child's output is parsed.
     winsize startingWindowSize();
 
-    // TerminalViewDelegate
-    void sizeChanged(TerminalView& source, int newCols, int newRows) override;
-    void setTerminalTitle(TerminalView& source, const std::string& title) override;
-    void hostCurrentDirectoryUpdate(TerminalView& source, const std::optional<std::string>& directory) override;
-    void send(TerminalView& source, std::span<const std::uint8_t> data) override;
-    void clipboardCopy(TerminalView& source, std::span<const std::uint8_t> content) override;
-    std::optional<std::vector<std::uint8_t>> clipboardRead(TerminalView& source) override;
-    void requestOpenLink(TerminalView& source, const std::string& link,
-                         const std::map<std::string, std::string>& params) override;
-
 private:
     void processTerminated(std::optional<std::int32_t> exitCode);
     void listenTo(TerminalConnection& connection);
 
     std::unique_ptr<LocalProcessConnection> local_;
     TerminalConnection* connection_ = nullptr;
+    std::unique_ptr<ConnectedViewDelegate> ownDelegate_;
+    ConnectedViewDelegate* viewDelegate_ = nullptr;
 };
 
 }  // namespace ansiloom::view

@@ -23,6 +23,12 @@ public:
     virtual void resize(const winsize& size) = 0;
     // A program is there to write to.
     virtual bool running() const = 0;
+    // True where the far end sizes the grid (a session whose keeper holds the
+    // terminal): the view then asks it for each new grid, numbered by
+    // `generation`, instead of resizing its own, and applies the size the far
+    // end answers with. `resize` is not called for such a connection.
+    virtual bool sizesGrid() const { return false; }
+    virtual void requestGrid(int /*cols*/, int /*rows*/, std::uint64_t /*generation*/) {}
 
     // Set by the view. Each chunk of output; `onConsumed` runs once it is
     // parsed (the reader's back-pressure).

@@ -11,15 +11,70 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 
 #include "Ansiloom/Host/EchoTrace.h"
 #include "Ansiloom/Host/RenderSnapshot.h"
 #include "Ansiloom/Render/BoxDrawingRenderer.h"
+#include "Ansiloom/Render/SpanningShapes.h"
 #include "Ansiloom/View/GLTerminalSurface.h"
 #include "Ansiloom/View/ImageDrawing.h"
 #include "Ansiloom/View/TerminalView.h"
 
 namespace ansiloom::view {
+
+namespace {
+
+// One character that the font itself has, as its glyph, with the glyph's
+// exact ink (from its outline, y down from the baseline) and advance.
+struct SingleFontGlyph {
+    QRawFont raw;
+    quint32 glyph = 0;
+    char32_t codePoint = 0;
+    QRectF ink;
+    double advance = 0;
+};
+
+std::optional<SingleFontGlyph> singleFontGlyph(const QString& text, const QFont& font) {
+    const QList<uint> codePoints = text.toUcs4();
+    if (codePoints.size() != 1) return std::nullopt;
+    SingleFontGlyph out{QRawFont::fromFont(font), 0, codePoints[0], {}, 0};
+    if (!out.raw.isValid() || !out.raw.supportsCharacter(out.codePoint)) return std::nullopt;
+    const QList<quint32> glyphs = out.raw.glyphIndexesForString(text);
+    if (glyphs.size() != 1) return std::nullopt;
+    out.glyph = glyphs[0];
+    out.ink = out.raw.pathForGlyph(out.glyph).boundingRect();
+    out.advance = out.raw.advancesForGlyphIndexes(glyphs).value(0).x();
+    return out;
+}
+
+// A geometric shape whose ink spans its cell, drawn stretched across the
+// cell's device pixels (SpanningShapes.h). False, drawing nothing, for any
+// other text.
+bool drawShapeAcrossCell(QPainter& painter, const QString& text, const QFont& font, QPointF origin, double cellWidth,
+                         double baseline, double scale) {
+    const QList<uint> codePoints = text.toUcs4();
+    if (codePoints.size() != 1 || !render::isGeometricShape(codePoints[0])) return false;
+    const auto glyph = singleFontGlyph(text, font);
+    if (!glyph) return false;
+    // Where drawCellText would put it: centred on its advance.
+    const double dx = (cellWidth - glyph->advance) / 2;
+    if (!render::inkSpansCell(dx + glyph->ink.left(), dx + glyph->ink.right(), cellWidth)) return false;
+    const double left = std::round(origin.x() * scale) / scale;
+    const double right = std::round((origin.x() + cellWidth) * scale) / scale;
+    if (right <= left) return false;
+    const render::HorizontalFit fit = render::fitInkAcross(glyph->ink.left(), glyph->ink.right(), left, right);
+    // The outline itself: a glyph drawn as text lands on whole pixels.
+    const QPainterPath outline =
+        QTransform(fit.scale, 0, 0, 1, fit.offset, baseline).map(glyph->raw.pathForGlyph(glyph->glyph));
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, painter.testRenderHint(QPainter::TextAntialiasing));
+    painter.fillPath(outline, painter.pen().color());
+    painter.restore();
+    return true;
+}
+
+}  // namespace
 
 void TerminalView::paintEvent(QPaintEvent* event) {
     if (glSurface_) {
@@ -72,16 +127,28 @@ void TerminalView::paintEvent(QPaintEvent* event) {
 void TerminalView::drawCellText(QPainter& painter, const QString& text, const QFont& font, QPointF origin,
                                 int columnWidth) {
     const QSizeF cell = *cellDimension_;
-    const QFontMetricsF fm(font);
     const double slot = cell.width() * columnWidth;
+    const double baseline = origin.y() + baselineOffset_;
+    if (columnWidth == 1 && drawShapeAcrossCell(painter, text, font, origin, slot, baseline, backingScale())) return;
+    const QFontMetricsF fm(font);
     const double advance = fm.horizontalAdvance(text);
     // The glyph's ink: the string's own box spans the font's whole line,
     // taller than a cell for a CJK face, and shrank every wide glyph.
-    const QRectF bounds = fm.tightBoundingRect(text);
-    const double glyphWidth = std::max(bounds.width(), advance);
-    const double baseline = origin.y() + baselineOffset_;
+    QRectF bounds = fm.tightBoundingRect(text);
+    double glyphWidth = std::max(bounds.width(), advance);
+    auto tooBig = [&] {
+        return (glyphWidth > slot || bounds.height() > cell.height()) && bounds.width() > 0 && bounds.height() > 0;
+    };
+    // That box is rounded out to whole pixels, which made a glyph as wide as
+    // its advance (— Ŵ) wider than its cell: measured on its outline.
+    if (columnWidth == 1 && tooBig()) {
+        if (const auto glyph = singleFontGlyph(text, font)) {
+            bounds = glyph->ink;
+            glyphWidth = std::max(bounds.width(), advance);
+        }
+    }
     painter.setFont(font);
-    if ((glyphWidth > slot || bounds.height() > cell.height()) && bounds.width() > 0 && bounds.height() > 0) {
+    if (tooBig()) {
         // Too big for its cells: scale it down about its centre.
         double scale = std::min({cell.height() / bounds.height(), slot / glyphWidth, 1.0});
         scale = std::max(scale, 0.1);

@@ -226,7 +226,7 @@ public:
     void handleFindClearHighlights(const Notification& n);
     void handleReplaceCurrent(const Notification& n);
     void handleReplaceAll(const Notification& n);
-    void postFindResults(int64_t count);
+    void postFindResults(int64_t count, const QString& query);
 
     // Wiki-link edits in place (NativeTextViewWikiEdits.cpp): the caret
     // to use afterwards, or nothing when nothing changed.

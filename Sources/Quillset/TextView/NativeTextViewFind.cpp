@@ -149,9 +149,11 @@ void NativeTextViewCoordinator::renderFindMatches(const std::vector<Range>& matc
     }
 }
 
-void NativeTextViewCoordinator::postFindResults(int64_t count) {
+void NativeTextViewCoordinator::postFindResults(int64_t count, const QString& query) {
+    // The query rides along so a listener can drop the answer to one it has replaced.
     if (const MarkdownEditorBus::Name& name = configuration().services.bus.findResults)
-        NotificationHub::shared().post(*name, {{QStringLiteral("count"), qlonglong(count)}});
+        NotificationHub::shared().post(*name,
+                                       {{QStringLiteral("count"), qlonglong(count)}, {QStringLiteral("query"), query}});
 }
 
 void NativeTextViewCoordinator::handleFindQuery(const Notification& n) {
@@ -162,7 +164,7 @@ void NativeTextViewCoordinator::handleFindQuery(const Notification& n) {
     const int64_t index =
         matches.empty() ? 0 : std::clamp<int64_t>(integerValue(n, "currentIndex").value_or(0), 0, matches.size() - 1);
     renderFindMatches(matches, index);
-    postFindResults(int64_t(matches.size()));
+    postFindResults(int64_t(matches.size()), *query);
 }
 
 void NativeTextViewCoordinator::handleFindScrollToRange(const Notification& n) {
@@ -198,7 +200,7 @@ void NativeTextViewCoordinator::handleReplaceCurrent(const Notification& n) {
     if (!query || query->isEmpty() || !replacement) return;
     const std::vector<Range> matches = findMatches(*query, view->string());
     if (matches.empty()) {
-        postFindResults(0);
+        postFindResults(0, *query);
         return;
     }
     const int64_t index = std::clamp<int64_t>(integerValue(n, "currentIndex").value_or(0), 0, matches.size() - 1);
@@ -213,7 +215,7 @@ void NativeTextViewCoordinator::handleReplaceCurrent(const Notification& n) {
     if (changed) {
         const std::vector<Range> now = findMatches(*query, view->string());
         renderFindMatches(now, now.empty() ? 0 : std::min<int64_t>(index, now.size() - 1));
-        postFindResults(int64_t(now.size()));
+        postFindResults(int64_t(now.size()), *query);
     }
     isProgrammaticEdit = false;
 }
@@ -226,7 +228,7 @@ void NativeTextViewCoordinator::handleReplaceAll(const Notification& n) {
     if (!query || query->isEmpty() || !replacement) return;
     const std::vector<Range> matches = findMatches(*query, view->string());
     if (matches.empty()) {
-        postFindResults(0);
+        postFindResults(0, *query);
         return;
     }
     EditorUndoManager* undo = undoManager(view);
@@ -245,7 +247,7 @@ void NativeTextViewCoordinator::handleReplaceAll(const Notification& n) {
     if (changed) {
         const std::vector<Range> now = findMatches(*query, view->string());
         renderFindMatches(now, 0);
-        postFindResults(int64_t(now.size()));
+        postFindResults(int64_t(now.size()), *query);
     }
     isProgrammaticEdit = false;
 }

@@ -194,9 +194,12 @@ bool AppDelegate::applicationDidFinishLaunching() {
         registerCodexCommands(TestDriver::shared());
         registerAccountCommands(TestDriver::shared());
         registerAccountBarCommands(TestDriver::shared());
-        registerCodeCommands(TestDriver::shared());
-        registerMarkdownCommands(TestDriver::shared());
-        registerBrowserCommands(TestDriver::shared());
+        // The web panes' commands wait for a test that drives them.
+        TestDriver::shared().registerLoader([](TestDriver& driver) {
+            registerCodeCommands(driver);
+            registerMarkdownCommands(driver);
+            registerBrowserCommands(driver);
+        });
         registerSettingsCommands(TestDriver::shared());
         registerOnboardingCommands(TestDriver::shared());
         registerAgentReplyCommands(TestDriver::shared());
@@ -466,6 +469,11 @@ std::vector<TerminalWindowController*> AppDelegate::controllers() const {
     for (const auto& c : controllers_)
         if (c) out.push_back(c);
     return out;
+}
+
+std::vector<TabHost*> AppDelegate::tabHosts() const {
+    const auto windows = controllers();
+    return {windows.begin(), windows.end()};
 }
 
 bool AppDelegate::restoreWindows(bool visible) {

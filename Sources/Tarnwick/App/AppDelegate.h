@@ -17,8 +17,8 @@
 #include "Tarnwick/Core/Windows/SavedWindowsStore.h"
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Splits/Session.h"
+#include "Tarnwick/UI/Splits/WindowHost.h"
 #include "Tarnwick/UI/Window/TerminalWindowController.h"
-#include "Tarnwick/UI/Window/WindowHost.h"
 
 class QApplication;
 
@@ -85,6 +85,7 @@ public:
 
     // The open windows, in the order they were opened.
     std::vector<TerminalWindowController*> controllers() const override;
+    std::vector<TabHost*> tabHosts() const override;
     void registerController(TerminalWindowController* controller);
     void unregister(TerminalWindowController* controller);
     std::vector<std::shared_ptr<TerminalWindowController::Pane>> sidebarOrderedPanes() const override;

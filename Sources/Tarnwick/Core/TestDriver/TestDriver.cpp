@@ -63,7 +63,7 @@ bool isCompleteJson(const std::string& text) { return json::accept(text); }
 class DriverConnection : public QObject {
 public:
     // `openCount` outlives a driver destroyed before its connections.
-    DriverConnection(UniqueFd fd, const TestDriver& driver, std::shared_ptr<int> openCount,
+    DriverConnection(UniqueFd fd, TestDriver& driver, std::shared_ptr<int> openCount,
                      std::chrono::milliseconds requestDeadline)
         : fd_(std::move(fd)), driver_(driver), openCount_(std::move(openCount)) {
         ++*openCount_;
@@ -160,7 +160,7 @@ private:
     }
 
     UniqueFd fd_;
-    const TestDriver& driver_;
+    TestDriver& driver_;
     std::shared_ptr<int> openCount_;
     std::string buffer_;
     std::string reply_;
@@ -273,13 +273,22 @@ tarnwick::base::Result<void> TestDriver::listen(const std::string& socketPath) {
 
 void TestDriver::registerCommand(const std::string& name, Handler handler) { commands_[name] = std::move(handler); }
 
-json TestDriver::handle(std::string_view request) const {
+void TestDriver::registerLoader(std::function<void(TestDriver&)> loader) { loaders_.push_back(std::move(loader)); }
+
+json TestDriver::handle(std::string_view request) {
     json parsed = json::parse(request, nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object()) return driverfield::error("bad request");
     auto cmd = parsed.find("cmd");
     if (cmd == parsed.end() || !cmd->is_string()) return driverfield::error("bad request");
     const std::string name = cmd->get<std::string>();
     auto it = commands_.find(name);
+    if (it == commands_.end() && !loaders_.empty()) {
+        // Taken out first: a loader may register further loaders.
+        auto loaders = std::move(loaders_);
+        loaders_.clear();
+        for (auto& load : loaders) load(*this);
+        it = commands_.find(name);
+    }
     if (it == commands_.end()) return driverfield::error("unknown cmd " + name);
     return it->second(parsed);
 }

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -67,9 +68,14 @@ public:
 
     // A later registration of the same name replaces the earlier one.
     void registerCommand(const std::string& name, Handler handler);
+    // Registers a set of commands only when first wanted: the first request
+    // for a name nobody registered runs every loader not yet run, once, and
+    // looks the name up again. Parts that are costly to bring up stay down
+    // until a test drives them.
+    void registerLoader(std::function<void(TestDriver&)> loader);
 
     // Request bytes in, reply object out (no line feed): parse, dispatch.
-    nlohmann::json handle(std::string_view request) const;
+    nlohmann::json handle(std::string_view request);
     // The reply as written: compact JSON and one line feed; "{}" when it
     // cannot be serialised.
     static std::string encodeReply(const nlohmann::json& reply);
@@ -78,6 +84,7 @@ private:
     struct Private;
     std::unique_ptr<Private> d_;
     std::map<std::string, Handler> commands_;
+    std::vector<std::function<void(TestDriver&)>> loaders_;
 };
 
 // Typed readers of request fields: a field counts only with the type asked.

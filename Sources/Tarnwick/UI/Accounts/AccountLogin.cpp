@@ -26,9 +26,9 @@
 #include "Tarnwick/UI/Controls/PlainLabel.h"
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Splits/Session.h"
+#include "Tarnwick/UI/Splits/TabHost.h"
+#include "Tarnwick/UI/Splits/WindowHost.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
-#include "Tarnwick/UI/Window/TerminalWindowController.h"
-#include "Tarnwick/UI/Window/WindowHost.h"
 
 namespace tarnwick {
 
@@ -81,7 +81,7 @@ QtLoginTimers& timers() {
 // A tab held weakly, read through its first pane's view.
 class SessionLoginTab final : public LoginTab {
 public:
-    explicit SessionLoginTab(std::weak_ptr<TerminalWindowController::Session> session) : session_(std::move(session)) {}
+    explicit SessionLoginTab(std::weak_ptr<Session> session) : session_(std::move(session)) {}
 
     bool hasPane() const override { return firstPane() != nullptr; }
 
@@ -131,22 +131,22 @@ public:
     }
 
 private:
-    TerminalWindowController::Pane* firstPane() const {
+    Pane* firstPane() const {
         auto session = session_.lock();
         if (!session || session->panes.empty()) return nullptr;
         return session->panes.front().get();
     }
     SuggestingTerminalView* paneView() const {
-        TerminalWindowController::Pane* pane = firstPane();
+        Pane* pane = firstPane();
         return pane ? pane->view() : nullptr;
     }
 
-    std::weak_ptr<TerminalWindowController::Session> session_;
+    std::weak_ptr<Session> session_;
 };
 
 // A new tab at the home folder in the active tab's group, placed and
 // selected by the window.
-std::shared_ptr<LoginTab> openTab(TerminalWindowController& controller) {
+std::shared_ptr<LoginTab> openTab(TabHost& controller) {
     auto* active = controller.activeSession();
     auto session = controller.addSession(accounts::homeFolder(), active ? active->group : nullptr);
     session->signIn = true;
@@ -155,8 +155,8 @@ std::shared_ptr<LoginTab> openTab(TerminalWindowController& controller) {
 
 QWidget* mainWindow() {
     if (QWidget* active = QApplication::activeWindow()) return active;
-    if (WindowHost* app = WindowHost::shared(); app && !app->controllers().empty())
-        return app->controllers().front()->window();
+    if (WindowHost* app = WindowHost::shared(); app && !app->tabHosts().empty())
+        return app->tabHosts().front()->window();
     return nullptr;
 }
 
@@ -255,7 +255,7 @@ accounts::ClaudeLoginFlow& ClaudeAccountLogin::flow() {
     return shared;
 }
 
-std::optional<AgentAccount> ClaudeAccountLogin::start(QWidget* window, TerminalWindowController& controller) {
+std::optional<AgentAccount> ClaudeAccountLogin::start(QWidget* window, TabHost& controller) {
     const auto added =
         addAccount(ClaudeAccountStore::add(ClaudeAccountStore::nextAutoName()), window, "quota.account.add");
     if (!added) return std::nullopt;
@@ -269,15 +269,15 @@ std::optional<AgentAccount> ClaudeAccountLogin::start(QWidget* window, TerminalW
     return added->account;
 }
 
-void ClaudeAccountLogin::startLoginPane(const AgentAccount& account, TerminalWindowController& controller) {
+void ClaudeAccountLogin::startLoginPane(const AgentAccount& account, TabHost& controller) {
     flow().startLoginPane(account, openTab(controller));
 }
 
-void ClaudeAccountLogin::startRefreshPane(const AgentAccount& account, TerminalWindowController& controller) {
+void ClaudeAccountLogin::startRefreshPane(const AgentAccount& account, TabHost& controller) {
     flow().startRefreshPane(account, openTab(controller));
 }
 
-void ClaudeAccountLogin::startReloginPane(const AgentAccount& account, TerminalWindowController& controller) {
+void ClaudeAccountLogin::startReloginPane(const AgentAccount& account, TabHost& controller) {
     flow().startReloginPane(account, openTab(controller));
 }
 
@@ -290,7 +290,7 @@ accounts::CodexLoginFlow& CodexAccountLogin::flow() {
     return shared;
 }
 
-std::optional<AgentAccount> CodexAccountLogin::start(QWidget* window, TerminalWindowController& controller) {
+std::optional<AgentAccount> CodexAccountLogin::start(QWidget* window, TabHost& controller) {
     const auto added =
         addAccount(CodexAccountStore::add(CodexAccountStore::nextAutoName()), window, "quota.codexAccount.add");
     if (!added) return std::nullopt;
@@ -301,7 +301,7 @@ std::optional<AgentAccount> CodexAccountLogin::start(QWidget* window, TerminalWi
     return added->account;
 }
 
-void CodexAccountLogin::startLoginPane(const AgentAccount& account, TerminalWindowController& controller) {
+void CodexAccountLogin::startLoginPane(const AgentAccount& account, TabHost& controller) {
     flow().startLoginPane(account, openTab(controller));
 }
 

@@ -15,7 +15,7 @@ class QWidget;
 
 namespace tarnwick {
 
-class TerminalWindowController;
+class TabHost;
 
 class ClaudeAccountLogin {
 public:
@@ -24,10 +24,10 @@ public:
     // Adds an account under the next automatic name and signs it in; alerts
     // attach to `window` (none: application-modal). The account when one was
     // added.
-    static std::optional<AgentAccount> start(QWidget* window, TerminalWindowController& controller);
-    static void startLoginPane(const AgentAccount& account, TerminalWindowController& controller);
-    static void startRefreshPane(const AgentAccount& account, TerminalWindowController& controller);
-    static void startReloginPane(const AgentAccount& account, TerminalWindowController& controller);
+    static std::optional<AgentAccount> start(QWidget* window, TabHost& controller);
+    static void startLoginPane(const AgentAccount& account, TabHost& controller);
+    static void startRefreshPane(const AgentAccount& account, TabHost& controller);
+    static void startReloginPane(const AgentAccount& account, TabHost& controller);
     static void cancel(const AgentAccount& account);
     static bool setupInProgress(const std::string& dir);
 
@@ -38,8 +38,8 @@ class CodexAccountLogin {
 public:
     CodexAccountLogin() = delete;
 
-    static std::optional<AgentAccount> start(QWidget* window, TerminalWindowController& controller);
-    static void startLoginPane(const AgentAccount& account, TerminalWindowController& controller);
+    static std::optional<AgentAccount> start(QWidget* window, TabHost& controller);
+    static void startLoginPane(const AgentAccount& account, TabHost& controller);
     static void cancel(const AgentAccount& account);
 
     static accounts::CodexLoginFlow& flow();

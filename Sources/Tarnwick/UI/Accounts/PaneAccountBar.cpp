@@ -13,8 +13,8 @@
 #include "Tarnwick/UI/Accounts/AccountMenuStyle.h"
 #include "Tarnwick/UI/Controls/LucideIcons.h"
 #include "Tarnwick/UI/Controls/PlainLabel.h"
+#include "Tarnwick/UI/Desktop/WindowChrome.h"
 #include "Tarnwick/UI/Sprites/AgentDotSpriteView.h"
-#include "Tarnwick/UI/Window/WindowChrome.h"
 
 namespace tarnwick {
 

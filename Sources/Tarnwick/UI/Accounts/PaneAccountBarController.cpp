@@ -93,8 +93,8 @@ void PaneAccountBarController::wireAccountBar() {
     QPointer<PaneAccountBarController> weak(this);
     PaneAccountBar* accountBar = bar_;
     accountBar->onAddAccount = [weak] {
-        if (!weak || !weak->bar_ || !weak->pane_.session() || !weak->pane_.session()->controller) return;
-        TerminalWindowController& controller = *weak->pane_.session()->controller;
+        if (!weak || !weak->bar_ || !weak->pane_.session() || !TabHost::of(*weak->pane_.session())) return;
+        TabHost& controller = *TabHost::of(*weak->pane_.session());
         if (weak->bar_->model().kind == AgentKind::codex)
             CodexAccountLogin::start(controller.window(), controller);
         else

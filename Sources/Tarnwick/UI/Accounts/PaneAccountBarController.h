@@ -22,7 +22,7 @@
 #include "Tarnwick/UI/Accounts/PaneAccountBar.h"
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Splits/Session.h"
-#include "Tarnwick/UI/Window/TerminalWindowController.h"
+#include "Tarnwick/UI/Splits/TabHost.h"
 
 class QBoxLayout;
 class QTimer;
@@ -36,7 +36,7 @@ namespace tarnwick {
 class PaneAccountBarController : public QObject {
     Q_OBJECT
 public:
-    using Pane = TerminalWindowController::Pane;
+    using Pane = tarnwick::Pane;
 
     // Makes the bar (hidden) at the end of `column` and its controller, for
     // a terminal pane.

@@ -7,9 +7,9 @@
 #include "Tarnwick/Core/Suggest/PromptBoxDetector.h"
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Splits/Session.h"
+#include "Tarnwick/UI/Splits/TabHost.h"
 #include "Tarnwick/UI/Terminal/Features/AgentTurn/AgentTurnFeature.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
-#include "Tarnwick/UI/Window/TerminalWindowController.h"
 
 namespace tarnwick {
 
@@ -23,8 +23,7 @@ std::optional<pid_t> PaneAccountSwitchView::shellPid() const {
 
 bool PaneAccountSwitchView::remoteLentOut() const {
     for (const auto& pooled : SessionPool::shared().sessions())
-        if (auto* pane = dynamic_cast<const TerminalWindowController::Pane*>(pooled.get());
-            pane && view_ && pane->view() == view_)
+        if (auto* pane = dynamic_cast<const Pane*>(pooled.get()); pane && view_ && pane->view() == view_)
             return pane->viewLentToRemote();
     return false;
 }

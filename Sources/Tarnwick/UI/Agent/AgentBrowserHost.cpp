@@ -12,8 +12,8 @@
 #include "Tarnwick/UI/Browser/BrowserPanePointing.h"
 #include "Tarnwick/UI/Browser/BrowserPaneView.h"
 #include "Tarnwick/UI/Browser/BrowserWebView.h"
+#include "Tarnwick/UI/Splits/WindowHost.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
-#include "Tarnwick/UI/Window/WindowHost.h"
 #include "TarnwickBase/DataFolder.h"
 #include "TarnwickCLIProto/BrowserDeviceCatalog.h"
 
@@ -144,9 +144,9 @@ std::vector<AgentCLIPane*> AgentBrowserHostImpl::tabPanes(AgentCLIPane& cliPane)
 
 std::optional<AgentBrowserHost::Clock::time_point> AgentBrowserHostImpl::lastUserKeyInWindow(AgentCLIPane& cliPane) {
     Pane* pane = static_cast<AppCLIPane&>(cliPane).pane();
-    if (!pane || !pane->session() || !pane->session()->controller) return std::nullopt;
+    if (!pane || !pane->session() || !TabHost::of(*pane->session())) return std::nullopt;
     std::optional<Clock::time_point> last;
-    for (const auto& session : pane->session()->controller->sessions())
+    for (const auto& session : TabHost::of(*pane->session())->sessions())
         for (const auto& p : session->panes)
             if (SuggestingTerminalView* view = p->view(); view && (!last || view->lastUserKeyAt > *last))
                 last = view->lastUserKeyAt;
@@ -164,8 +164,8 @@ int AgentBrowserHostImpl::browserPaneCount() {
 AgentCLIPane* AgentBrowserHostImpl::openBrowser(AgentCLIPane& caller, const std::optional<std::string>& device,
                                                 const std::string& owner) {
     Pane* from = static_cast<AppCLIPane&>(caller).pane();
-    if (!from || !from->session() || !from->session()->controller) return nullptr;
-    Pane* opened = openBrowserPane(*from->session()->controller, *from, std::nullopt, device, true, true);
+    if (!from || !from->session() || !TabHost::of(*from->session())) return nullptr;
+    Pane* opened = openBrowserPane(*TabHost::of(*from->session()), *from, std::nullopt, device, true, true);
     if (!opened) return nullptr;
     opened->markAgentOwned();
     AgentCLIPane* cliPane = adapter_(*opened);

@@ -11,7 +11,7 @@
 #include "Tarnwick/Core/AgentCLI/BrowserCommands.h"
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Splits/Session.h"
-#include "Tarnwick/UI/Window/TerminalWindowController.h"
+#include "Tarnwick/UI/Splits/TabHost.h"
 
 namespace tarnwick {
 
@@ -20,7 +20,7 @@ class AppAgentBrowser;
 class AgentBrowserHostImpl final : public AgentBrowserHost {
 public:
     // `panes` finds the command-line adapter of a window pane.
-    explicit AgentBrowserHostImpl(std::function<AgentCLIPane*(TerminalWindowController::Pane&)> adapter);
+    explicit AgentBrowserHostImpl(std::function<AgentCLIPane*(Pane&)> adapter);
     ~AgentBrowserHostImpl() override;
 
     bool builtinBrowser() override;
@@ -38,15 +38,15 @@ public:
 
 private:
     struct Entry {
-        QPointer<TerminalWindowController::Pane> pane;
+        QPointer<Pane> pane;
         std::unique_ptr<AppAgentBrowser> browser;
         int epoch = 0;
         std::optional<std::string> owner;
     };
     Entry* entry(AgentCLIPane& pane);
 
-    std::function<AgentCLIPane*(TerminalWindowController::Pane&)> adapter_;
-    std::map<const TerminalWindowController::Pane*, Entry> entries_;
+    std::function<AgentCLIPane*(Pane&)> adapter_;
+    std::map<const Pane*, Entry> entries_;
 };
 
 }  // namespace tarnwick

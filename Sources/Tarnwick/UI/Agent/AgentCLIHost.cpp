@@ -11,18 +11,14 @@
 #include "Tarnwick/Core/Codex/CodexStateBridge.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/Core/Suggest/Redactor.h"
-#include "Tarnwick/UI/Window/WindowHost.h"
+#include "Tarnwick/UI/Agent/AgentBrowserHost.h"
+#include "Tarnwick/UI/Splits/WindowHost.h"
 #include "TarnwickBase/DataFolder.h"
 #include "TarnwickCLIProto/CLIProto.h"
 
 namespace tarnwick {
 
-using Session = TerminalWindowController::Session;
-
-AgentCLIHost::AgentCLIHost()
-    : commands_(*this),
-      browsers_([this](Pane& pane) -> AgentCLIPane* { return adapter(pane); }),
-      browserCommands_(*this, commands_, browsers_) {}
+AgentCLIHost::AgentCLIHost() : commands_(*this) {}
 AgentCLIHost::~AgentCLIHost() = default;
 
 std::optional<cliproto::CLIResponse> AgentCLIHost::handle(const cliproto::CLIRequest& request,
@@ -63,9 +59,9 @@ bool AgentCLIHost::modalPresenting() { return AgentCLIModalGuard::isPresenting()
 AgentCLIPane* AgentCLIHost::split(AgentCLIPane& origin, const std::string& direction, bool focus,
                                   const std::optional<std::string>& cwd, const std::optional<std::string>& requester) {
     Pane* from = static_cast<AppCLIPane&>(origin).pane();
-    if (!from || !from->session() || !from->session()->controller) return nullptr;
+    if (!from || !from->session() || !TabHost::of(*from->session())) return nullptr;
     Session& tab = *from->session();
-    TerminalWindowController& controller = *tab.controller;
+    TabHost& controller = *TabHost::of(tab);
     if (direction != "tab") {
         Pane* created = tab.splitForAgent(*from, direction == "right", focus, cwd, requester);
         return created ? adapter(*created) : nullptr;
@@ -120,7 +116,12 @@ std::string AgentCLIHost::redact(const std::string& text) { return Redactor::red
 
 std::optional<cliproto::CLIResponse> AgentCLIHost::browserCommand(const cliproto::CLIRequest& request,
                                                                   const AgentCommandContext& context) {
-    return browserCommands_.handle(request, context);
+    if (!browserCommands_) {
+        browsers_ =
+            std::make_unique<AgentBrowserHostImpl>([this](Pane& pane) -> AgentCLIPane* { return adapter(pane); });
+        browserCommands_ = std::make_unique<BrowserCommands>(*this, commands_, *browsers_);
+    }
+    return browserCommands_->handle(request, context);
 }
 
 }  // namespace tarnwick

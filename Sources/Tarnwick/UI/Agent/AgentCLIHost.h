@@ -13,10 +13,11 @@
 #include "Tarnwick/Core/AgentCLI/AgentCLIServer.h"
 #include "Tarnwick/Core/AgentCLI/BrowserCommands.h"
 #include "Tarnwick/Core/AgentCLI/PaneCommands.h"
-#include "Tarnwick/UI/Agent/AgentBrowserHost.h"
 #include "Tarnwick/UI/Agent/AgentPaneAdapters.h"
 
 namespace tarnwick {
+
+class AgentBrowserHostImpl;
 
 class AgentCLIHost final : public QObject,
                            public AgentCLIPaneHost,
@@ -55,15 +56,17 @@ public:
                                                         const AgentCommandContext& context) override;
 
 private:
-    AppCLIPane* adapter(TerminalWindowController::Pane& pane);
+    AppCLIPane* adapter(Pane& pane);
     // Forgets the adapters of panes that are gone; only between commands,
     // so no command holds one.
     void prune();
 
     PaneCommands commands_;
-    AgentBrowserHostImpl browsers_;
-    BrowserCommands browserCommands_;
-    std::map<TerminalWindowController::Pane*, std::unique_ptr<AppCLIPane>> adapters_;
+    // Made by the first "browser.*" command: the browser side stays
+    // untouched by a launch that never drives a browser.
+    std::unique_ptr<AgentBrowserHostImpl> browsers_;
+    std::unique_ptr<BrowserCommands> browserCommands_;
+    std::map<Pane*, std::unique_ptr<AppCLIPane>> adapters_;
 };
 
 }  // namespace tarnwick

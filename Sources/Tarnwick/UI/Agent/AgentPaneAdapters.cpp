@@ -48,7 +48,7 @@ PtySnapshot AppCLIPane::probePty() {
     return v->withTerminalState([&] { return PtySnapshot::probe(fd, v->getTerminal()); });
 }
 
-bool AppCLIPane::hasWindow() const { return pane_ && pane_->session() && pane_->session()->controller; }
+bool AppCLIPane::hasWindow() const { return pane_ && pane_->session() && TabHost::of(*pane_->session()); }
 
 std::pair<double, double> AppCLIPane::splitPixels() const {
     if (!pane_) return {0, 0};

@@ -12,9 +12,9 @@
 #include "Tarnwick/Core/Suggest/AgentInjector.h"
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Splits/Session.h"
+#include "Tarnwick/UI/Splits/TabHost.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 #include "Tarnwick/UI/Terminal/ViewInjectTarget.h"
-#include "Tarnwick/UI/Window/TerminalWindowController.h"
 
 namespace tarnwick {
 
@@ -33,8 +33,8 @@ private:
 // Created per command over a live pane; lives while the command runs.
 class AppCLIPane final : public AgentCLIPane {
 public:
-    explicit AppCLIPane(TerminalWindowController::Pane& pane);
-    TerminalWindowController::Pane* pane() const { return pane_; }
+    explicit AppCLIPane(Pane& pane);
+    Pane* pane() const { return pane_; }
 
     std::optional<std::string> cliID() const override { return pane_->cliID(); }
     std::optional<std::string> paneToken() const override { return pane_->paneToken(); }
@@ -69,7 +69,7 @@ public:
 private:
     SuggestingTerminalView* view() const;
 
-    QPointer<TerminalWindowController::Pane> pane_;
+    QPointer<Pane> pane_;
 };
 
 }  // namespace tarnwick

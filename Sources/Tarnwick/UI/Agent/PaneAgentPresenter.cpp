@@ -22,10 +22,10 @@
 #include "Tarnwick/UI/Agent/PaneTreeSource.h"
 #include "Tarnwick/UI/Companion/HarborBridge.h"
 #include "Tarnwick/UI/Remote/RemoteBridge.h"
+#include "Tarnwick/UI/Splits/WindowHost.h"
 #include "Tarnwick/UI/Sprites/AgentDotSpriteView.h"
 #include "Tarnwick/UI/Terminal/Features/AgentTurn/AgentTurnFeature.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
-#include "Tarnwick/UI/Window/WindowHost.h"
 
 namespace tarnwick {
 
@@ -48,7 +48,7 @@ void PaneAgentPresenter::installHookRouting() {
         std::vector<std::shared_ptr<HookRoutePane>> out;
         auto* app = WindowHost::shared();
         if (!app) return out;
-        for (auto* controller : app->controllers())
+        for (auto* controller : app->tabHosts())
             for (const auto& session : controller->sessions())
                 for (const auto& pane : session->panes)
                     if (auto route = pane->hookRoute()) out.push_back(std::move(route));
@@ -160,8 +160,8 @@ void PaneAgentPresenter::refreshAgentPresentation() {
     TWDebugLog::log("presentation: pane=" + pane_.dragID() + " activity=" + presentation_.activity() + " sprite=" +
                     presentation_.sprite().value_or("-") + " reason=" + presentation_.reason().value_or("-") +
                     " rev=" + std::to_string(presentation_.revision()));
-    if (pane_.session() && pane_.session()->controller)
-        pane_.session()->controller->sessionMetadataChanged(*pane_.session());
+    if (TabHost* host = pane_.session() ? TabHost::of(*pane_.session()) : nullptr)
+        host->sessionMetadataChanged(*pane_.session());
     publishStandIns(outcome);
     RemoteBridge::shared().pushPanes();
     attemptSessionRename();

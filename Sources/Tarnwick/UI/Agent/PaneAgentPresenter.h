@@ -21,8 +21,8 @@
 #include "Tarnwick/Core/AgentState/PaneAgentPresentation.h"
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Splits/Session.h"
+#include "Tarnwick/UI/Splits/TabHost.h"
 #include "Tarnwick/UI/Sprites/AgentSpriteData.h"
-#include "Tarnwick/UI/Window/TerminalWindowController.h"
 
 class QSocketNotifier;
 class QTimer;
@@ -50,7 +50,7 @@ public:
 class PaneAgentPresenter final : public QObject, public HookRoutePane {
     Q_OBJECT
 public:
-    using Pane = TerminalWindowController::Pane;
+    using Pane = tarnwick::Pane;
     static constexpr int presentationIntervalMs = 500;
     static constexpr int refreshIntervalMs = 10000;
     static constexpr int transcriptDebounceMs = 120;

@@ -22,7 +22,7 @@ ScreenLines ViewCodexAnswerPane::promptBoxLines() {
 void ViewCodexAnswerPane::send(const std::string& bytes) {
     if (!view_) return;
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    view_->send(*view_, std::span<const std::uint8_t>(data, bytes.size()));
+    view_->sendInput(std::span<const std::uint8_t>(data, bytes.size()));
 }
 
 bool ViewCodexAnswerPane::hasProcess() const {

@@ -2,12 +2,12 @@
 
 #include "Tarnwick/UI/Agent/PaneAgentPresenter.h"
 #include "Tarnwick/UI/Desktop/WindowedApplications.h"
+#include "Tarnwick/UI/Splits/WindowHost.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
-#include "Tarnwick/UI/Window/WindowHost.h"
 
 namespace tarnwick {
 
-PaneTreeSource::PaneTreeSource(TerminalWindowController::Pane& pane, PaneAgentPresenter& presenter)
+PaneTreeSource::PaneTreeSource(Pane& pane, PaneAgentPresenter& presenter)
     : TreeSourcePane(&presenter), pane_(&pane), presenter_(presenter) {}
 
 std::string PaneTreeSource::displayTitle() const { return pane_ ? pane_->displayTitle() : std::string(); }

@@ -15,7 +15,7 @@
 #include "Tarnwick/Core/AgentTree/AgentTreeModel.h"
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Splits/Session.h"
-#include "Tarnwick/UI/Window/TerminalWindowController.h"
+#include "Tarnwick/UI/Splits/TabHost.h"
 
 namespace tarnwick {
 
@@ -24,7 +24,7 @@ class PaneAgentPresenter;
 class PaneTreeSource final : public TreeSourcePane {
     Q_OBJECT
 public:
-    PaneTreeSource(TerminalWindowController::Pane& pane, PaneAgentPresenter& presenter);
+    PaneTreeSource(Pane& pane, PaneAgentPresenter& presenter);
 
     std::string displayTitle() const override;
     std::optional<AgentInfo> agentInfo() const override;
@@ -54,7 +54,7 @@ public:
     static AgentTreeModel::Services modelServices();
 
 private:
-    QPointer<TerminalWindowController::Pane> pane_;
+    QPointer<Pane> pane_;
     PaneAgentPresenter& presenter_;
     std::set<std::string> dismissedCards_;
     std::map<std::string, AgentTreeRecords::CohabSession, std::less<>> cohabSessions_;

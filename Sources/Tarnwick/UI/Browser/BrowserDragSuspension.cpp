@@ -4,8 +4,8 @@
 #include "Tarnwick/UI/Browser/BrowserPaneView.h"
 #include "Tarnwick/UI/Browser/BrowserWebView.h"
 #include "Tarnwick/UI/Panes/Pane.h"
-#include "Tarnwick/UI/Window/TerminalWindowController.h"
-#include "Tarnwick/UI/Window/WindowHost.h"
+#include "Tarnwick/UI/Splits/TabHost.h"
+#include "Tarnwick/UI/Splits/WindowHost.h"
 
 namespace tarnwick {
 
@@ -20,7 +20,7 @@ void BrowserDragSuspension::suspend() {
     std::vector<QWidget*> views;
     if (auto* delegate = WindowHost::shared())
         for (const auto& pane : delegate->sidebarOrderedPanes())
-            if (pane->content() == TerminalWindowController::Pane::Content::browser)
+            if (pane->content() == Pane::Content::browser)
                 if (BrowserPaneView* browser = browserViewOf(*pane); browser && browser->webView())
                     views.push_back(browser->webView());
     suspend(views);

@@ -24,8 +24,8 @@ void openLinkOutside(const QUrl& url) {
 }
 
 void openLinkInBrowserPane(Pane& from, const QUrl& url) {
-    TerminalWindowController::Session* tab = from.session().data();
-    TerminalWindowController* window = tab ? tab->controller.data() : nullptr;
+    Session* tab = from.session().data();
+    TabHost* window = tab ? TabHost::of(*tab) : nullptr;
     const QString scheme = url.scheme().toLower();
     const LinkFacts facts{
         .web = scheme == QLatin1String("http") || scheme == QLatin1String("https"),

@@ -6,11 +6,11 @@
 
 #include <QUrl>
 
-#include "Tarnwick/UI/Window/TerminalWindowController.h"
+#include "Tarnwick/UI/Splits/TabHost.h"
 
 namespace tarnwick {
 
-void openLinkInBrowserPane(TerminalWindowController::Pane& from, const QUrl& url);
+void openLinkInBrowserPane(Pane& from, const QUrl& url);
 // The desktop's handler, for the links a document may hand out.
 void openLinkOutside(const QUrl& url);
 

@@ -15,9 +15,8 @@
 #include "Tarnwick/UI/Browser/BrowserWebView.h"
 #include "Tarnwick/UI/Panes/SidePaneOpeners.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
+#include "Tarnwick/UI/Splits/WindowHost.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
-#include "Tarnwick/UI/Window/MainMenu.h"
-#include "Tarnwick/UI/Window/WindowHost.h"
 
 namespace tarnwick {
 
@@ -162,9 +161,9 @@ std::string sourceFields(const Pane& from) {
 
 }  // namespace
 
-Pane* openBrowserPane(TerminalWindowController& window, Pane& from, std::optional<std::string> url,
-                      std::optional<std::string> device, bool ephemeral, bool agentInvoked) {
-    TerminalWindowController::Session* session = from.session() ? from.session().data() : window.activeSession();
+Pane* openBrowserPane(TabHost& window, Pane& from, std::optional<std::string> url, std::optional<std::string> device,
+                      bool ephemeral, bool agentInvoked) {
+    Session* session = from.session() ? from.session().data() : window.activeSession();
     if (!session) return nullptr;
     BrowserPaneView* view = nullptr;
     auto setup = [&](Pane& pane) {
@@ -203,26 +202,7 @@ Pane* openBrowserPane(TerminalWindowController& window, Pane& from, std::optiona
     return opened;
 }
 
-void MainMenu::openBrowserPaneAction() {
-    if (!AppSettings::builtinBrowser()) return;
-    auto* delegate = WindowHost::shared();
-    if (!delegate) return;
-    TerminalWindowController* window = nullptr;
-    for (TerminalWindowController* c : delegate->controllers())
-        if (c->window() == this->window()) window = c;
-    TerminalWindowController::Session* session = window ? window->activeSession() : nullptr;
-    Pane* from = session ? session->focusedPane() : nullptr;
-    if (!from) return;
-    Pane* opened = openBrowserPane(*window, *from, std::nullopt, std::nullopt, false, false);
-    if (!opened) return;
-    QPointer<Pane> weak(opened);
-    QTimer::singleShot(0, this, [weak] {
-        if (!weak) return;
-        if (BrowserPaneView* view = browserViewOf(*weak)) view->focusURLField(true);
-    });
-}
-
-void openPreviewBrowser(TerminalWindowController& window, Pane& from, std::uint16_t port) {
+void openPreviewBrowser(TabHost& window, Pane& from, std::uint16_t port) {
     if (!AppSettings::builtinBrowser()) return;
     // A user's browser pane of this window already on that local port is
     // brought forward; an agent's is never taken over.

@@ -14,7 +14,7 @@
 namespace tarnwick {
 
 class Pane;
-class TerminalWindowController;
+class TabHost;
 class BrowserPaneView;
 
 std::unique_ptr<PaneBody> makeBrowserPaneBody(const panes::SavedLayout::Pane& leaf);
@@ -26,11 +26,11 @@ BrowserPaneView* browserViewOf(const Pane& pane);
 void wireBrowserCallbacks(Pane& pane);
 // A browser pane beside `from` loading `url` when it is allowed, with a
 // device ("iphone-14-landscape"); an ephemeral one keeps private data.
-Pane* openBrowserPane(TerminalWindowController& window, Pane& from, std::optional<std::string> url,
-                      std::optional<std::string> device, bool ephemeral, bool agentInvoked);
+Pane* openBrowserPane(TabHost& window, Pane& from, std::optional<std::string> url, std::optional<std::string> device,
+                      bool ephemeral, bool agentInvoked);
 // A preview chip's port: the user's browser pane of `window` already on that
 // local port comes forward (an agent's is never taken over), else a new one
 // opens beside `from`.
-void openPreviewBrowser(TerminalWindowController& window, Pane& from, std::uint16_t port);
+void openPreviewBrowser(TabHost& window, Pane& from, std::uint16_t port);
 
 }  // namespace tarnwick

@@ -18,9 +18,9 @@
 #include "Tarnwick/UI/Browser/BrowserFindBar.h"
 #include "Tarnwick/UI/Browser/BrowserFindScript.h"
 #include "Tarnwick/UI/Browser/BrowserWebView.h"
+#include "Tarnwick/UI/Controls/ChordKeys.h"
 #include "Tarnwick/UI/Controls/HoverIconButton.h"
 #include "Tarnwick/UI/Controls/LucideIcons.h"
-#include "Tarnwick/UI/Window/MainMenu.h"
 
 namespace tarnwick {
 
@@ -82,7 +82,7 @@ int BrowserPaneFind::chordTag(int key, Qt::KeyboardModifiers mods) {
     for (int tag : {1, 2, 3}) {
         const auto chord = boundChord(tag);
         if (!chord) continue;
-        for (const QKeySequence& seq : MainMenu::sequences(*chord))
+        for (const QKeySequence& seq : chordkeys::sequences(*chord))
             if (!seq.isEmpty() && seq[0] == pressed) return tag;
     }
     return 0;

@@ -15,8 +15,8 @@
 #include "Tarnwick/UI/Browser/BrowserPaneContent.h"
 #include "Tarnwick/UI/Browser/BrowserPanePointing.h"
 #include "Tarnwick/UI/Browser/BrowserPaneView.h"
+#include "Tarnwick/UI/Splits/WindowHost.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
-#include "Tarnwick/UI/Window/WindowHost.h"
 
 namespace tarnwick {
 
@@ -36,7 +36,7 @@ int pointingRank(const Pane& browser, const Pane& candidate) {
                                candidate.dragID(), candidate.paneToken());
 }
 
-std::vector<PointingCandidate> pointingCandidates(const TerminalWindowController& window, const Pane& browser) {
+std::vector<PointingCandidate> pointingCandidates(const TabHost& window, const Pane& browser) {
     std::vector<PointingCandidate> out;
     for (const auto& s : window.sessions())
         for (const auto& p : s->panes) {
@@ -59,9 +59,7 @@ Pane* paneOfBrowser(const BrowserPaneView* view) {
     return nullptr;
 }
 
-TerminalWindowController* windowOf(const Pane& pane) {
-    return pane.session() && pane.session()->controller ? pane.session()->controller.data() : nullptr;
-}
+TabHost* windowOf(const Pane& pane) { return pane.session() ? TabHost::of(*pane.session()) : nullptr; }
 
 QString targetTitle(const Pane& pane) {
     for (const auto* candidate : {&pane.customName(), &pane.oscTitle(), &pane.lastCommand(), &pane.foregroundProcess()})
@@ -99,7 +97,7 @@ void installPointingSend(BrowserPaneView& view) {
     BrowserPanePointing& pointing = view.pointing();
     pointing.pointingTargetsProvider = [weak]() -> BrowserPanePointing::Targets {
         Pane* browser = paneOfBrowser(weak);
-        TerminalWindowController* window = browser ? windowOf(*browser) : nullptr;
+        TabHost* window = browser ? windowOf(*browser) : nullptr;
         if (!window) return {};
         const auto candidates = pointingCandidates(*window, *browser);
         std::vector<PointingTarget> targets;
@@ -112,7 +110,7 @@ void installPointingSend(BrowserPaneView& view) {
     };
     pointing.onPointingSend = [weak](const QString& targetID, const QString& path, BrowserPanePointing::Reply reply) {
         Pane* browser = paneOfBrowser(weak);
-        TerminalWindowController* window = browser ? windowOf(*browser) : nullptr;
+        TabHost* window = browser ? windowOf(*browser) : nullptr;
         std::optional<PointingCandidate> found;
         if (window)
             for (const auto& c : pointingCandidates(*window, *browser))

@@ -12,7 +12,7 @@
 #include "Tarnwick/Core/AgentDetect/AgentKind.h"
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Splits/Session.h"
-#include "Tarnwick/UI/Window/TerminalWindowController.h"
+#include "Tarnwick/UI/Splits/TabHost.h"
 
 namespace tarnwick {
 
@@ -24,20 +24,19 @@ public:
     std::optional<std::string> pointingOriginID, browserOwner, pointingChoiceID;
 };
 // The pane's fields (made on first use); none when never set.
-BrowserPointingFields& pointingFields(TerminalWindowController::Pane& pane);
-const BrowserPointingFields* pointingFieldsOf(const TerminalWindowController::Pane& pane);
+BrowserPointingFields& pointingFields(Pane& pane);
+const BrowserPointingFields* pointingFieldsOf(const Pane& pane);
 
 struct PointingCandidate {
-    TerminalWindowController::Pane* pane = nullptr;
+    Pane* pane = nullptr;
     AgentKind kind{};
 };
 
 // 0 the pane that opened the browser, 1 its owner, 2 the last choice, 3 the rest.
-int pointingRank(const TerminalWindowController::Pane& browser, const TerminalWindowController::Pane& candidate);
+int pointingRank(const Pane& browser, const Pane& candidate);
 // The window's terminal panes running an agent, lowest rank first and in
 // tab and pane order within a rank.
-std::vector<PointingCandidate> pointingCandidates(const TerminalWindowController& window,
-                                                  const TerminalWindowController::Pane& browser);
+std::vector<PointingCandidate> pointingCandidates(const TabHost& window, const Pane& browser);
 
 class BrowserPaneView;
 

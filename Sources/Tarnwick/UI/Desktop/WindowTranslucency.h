@@ -11,7 +11,7 @@
 #include <functional>
 #include <string_view>
 
-#include "Tarnwick/UI/Window/WindowChrome.h"
+#include "Tarnwick/UI/Desktop/WindowChrome.h"
 
 struct xcb_connection_t;
 

@@ -8,12 +8,9 @@
 #include <optional>
 #include <vector>
 
-namespace tarnwick {
+#include "Tarnwick/UI/Splits/PaneDropEdge.h"
 
-// The edge of a target pane at which a pane is inserted: left and right make
-// a side-by-side split, top and bottom a stacked one; with left and top the
-// inserted pane comes first.
-enum class PaneDropEdge { left, right, top, bottom };
+namespace tarnwick {
 
 namespace dnd {
 

@@ -15,7 +15,7 @@
 #include "Tarnwick/UI/DragDrop/DragPayload.h"
 #include "Tarnwick/UI/DragDrop/DragUX.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
-#include "Tarnwick/UI/Window/WindowHost.h"
+#include "Tarnwick/UI/Splits/WindowHost.h"
 #include "Tarnwick/UI/Window/WindowRegistry.h"
 
 namespace tarnwick {

@@ -14,8 +14,8 @@
 #include <QPointer>
 
 #include "Tarnwick/UI/DragDrop/DropZones.h"
-#include "Tarnwick/UI/DragDrop/PaneDragStart.h"
 #include "Tarnwick/UI/Panes/Pane.h"
+#include "Tarnwick/UI/Panes/PaneDragStart.h"
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Window/TerminalWindowController.h"
 

@@ -10,7 +10,7 @@
 #include "Tarnwick/UI/Editor/CodeEditorPaneView.h"
 #include "Tarnwick/UI/Editor/EditorLook.h"
 #include "Tarnwick/UI/Editor/EditorWebHost.h"
-#include "Tarnwick/UI/Window/WindowHost.h"
+#include "Tarnwick/UI/Splits/WindowHost.h"
 
 namespace tarnwick {
 

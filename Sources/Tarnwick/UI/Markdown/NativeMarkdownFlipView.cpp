@@ -460,6 +460,10 @@ void NativeMarkdownFlipView::findClear() {
 }
 
 void NativeMarkdownFlipView::findResults(const QVariantMap& userInfo) {
+    // Typing can outrun the editor: the answer to a query since replaced
+    // would put its count on the newer one.
+    const QVariant answered = userInfo.value(QStringLiteral("query"));
+    if (answered.typeId() == QMetaType::QString && answered.toString().toStdString() != findQueryText_) return;
     const QVariant value = userInfo.value(QStringLiteral("count"));
     const bool integral = value.typeId() == QMetaType::Int || value.typeId() == QMetaType::LongLong ||
                           value.typeId() == QMetaType::UInt || value.typeId() == QMetaType::ULongLong;

@@ -1,5 +1,6 @@
 #pragma once
-// A terminal pane's tie to its kept session: the keeper client, the holds
+// A terminal pane's tie to its kept session: the keeper client, the view's
+// connection to the session, the holds
 // that keep a restored grid still until the layout and the replay passed,
 // the output position shown, and the checkpoint marks. Main thread.
 
@@ -10,9 +11,12 @@
 namespace tarnwick {
 
 class KeeperClient;
+class KeptSessionConnection;
 
 struct KeptSessionBinding {
     std::shared_ptr<KeeperClient> keeperClient;
+    // What the view writes to and hears from, from the first adopt on.
+    std::shared_ptr<KeptSessionConnection> connection;
     // The grid is held for a restore until the layout and the replay passed.
     bool restoreGridHold = false, gridHoldAwaitLayout = false, gridHoldAwaitReplay = false;
     // Behaviour settings that waited for the hold to end.

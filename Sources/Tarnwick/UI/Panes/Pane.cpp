@@ -29,23 +29,23 @@
 #include "Tarnwick/UI/Browser/BrowserLinkOpening.h"
 #include "Tarnwick/UI/Controls/FrameCoalescer.h"
 #include "Tarnwick/UI/Controls/PlainLabel.h"
-#include "Tarnwick/UI/DragDrop/PaneDragStart.h"
+#include "Tarnwick/UI/Desktop/WindowChrome.h"
 #include "Tarnwick/UI/Editor/CodeEditorPaneContent.h"
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Panes/PaneButtons.h"
 #include "Tarnwick/UI/Panes/PaneCodeFlip.h"
 #include "Tarnwick/UI/Panes/PaneContentRegistry.h"
+#include "Tarnwick/UI/Panes/PaneDragStart.h"
 #include "Tarnwick/UI/Panes/PaneGitWatch.h"
 #include "Tarnwick/UI/Panes/PaneHeaderTexts.h"
 #include "Tarnwick/UI/Panes/SidePaneOpeners.h"
 #include "Tarnwick/UI/Panes/TerminalAppearance.h"
-#include "Tarnwick/UI/Panes/TerminalPaneEvents.h"
+#include "Tarnwick/UI/Panes/TerminalPaneBody.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
 #include "Tarnwick/UI/Splits/TabOfPane.h"
+#include "Tarnwick/UI/Splits/WindowHost.h"
 #include "Tarnwick/UI/Terminal/Features/Links/LinksFeature.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
-#include "Tarnwick/UI/Window/WindowChrome.h"
-#include "Tarnwick/UI/Window/WindowHost.h"
 
 namespace tarnwick {
 
@@ -104,7 +104,8 @@ std::shared_ptr<Pane> Pane::make(QPointer<Session> session, Content content) {
 Pane::Pane(QPointer<Session> s, Content c)
     : content_(c),
       session_(std::move(s)),
-      dragID_(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString()) {
+      dragID_(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString()),
+      terminal_(std::make_unique<TerminalPaneBody>(*this)) {
     // The fallback title is the shell's own name.
     const std::string execName = shellCommand().second;
     title_ = execName.substr(1);
@@ -122,6 +123,10 @@ Pane::~Pane() {
 }
 
 SuggestingTerminalView* Pane::view() const { return view_; }
+
+KeptSessionBinding& Pane::keptSession() { return terminal_->keptSession(); }
+const KeptSessionBinding& Pane::keptSession() const { return terminal_->keptSession(); }
+RestoredCodexRepaint& Pane::codexRepaint() { return terminal_->codexRepaint(); }
 
 QWidget* Pane::focusTarget() const {
     if (body_) return body_->focusView();
@@ -235,8 +240,7 @@ void Pane::buildViews() {
 
     TerminalAppearance::applyAll(*view_);
     applyBehaviorSettings();
-    viewEvents_ = std::make_unique<TerminalPaneEvents>(*this);
-    view_->processDelegate = viewEvents_.get();
+    view_->processDelegate = &terminal_->events();
     view_->onForegroundProcessChanged = [weak](const std::optional<std::string>& name) {
         if (weak) weak->foregroundProcessChanged(name);
     };
@@ -347,7 +351,7 @@ void Pane::spawnShellNow(std::optional<std::string> currentDirectory, std::optio
     std::string dir = currentDirectory.value_or(homeVariable());
     if (!isDirectory(dir)) dir = homeVariable();
     if (!keeper) {
-        keptSession_.restoreGridHold = false;
+        keptSession().restoreGridHold = false;
         return startLocalOrNewSession(dir);
     }
     // A restore never blocks the main thread on a hung keeper: the HELLO wait
@@ -367,7 +371,7 @@ void Pane::spawnShellNow(std::optional<std::string> currentDirectory, std::optio
             }
             // The session is gone: the pane no longer names it.
             if (weak->keeperID_ == id) weak->keeperID_.reset();
-            weak->keptSession_.restoreGridHold = false;
+            weak->keptSession().restoreGridHold = false;
             weak->startLocalOrNewSession(dir);
         });
 }
@@ -415,7 +419,7 @@ void Pane::shutdown() {
     dropAgentRuntime();
     if (agentPresenter_) agentPresenter_->shutdown();
     const bool quitting = WindowHost::shared() && WindowHost::shared()->terminating();
-    const bool keepSession = keptSession_.detachOnShutdown || quitting;
+    const bool keepSession = keptSession().detachOnShutdown || quitting;
     followPaneShutdown(*this, quitting);
     if (!keepSession && keeperID_)
         if (auto recorded = KeeperClosed::record(*keeperID_, KeeperManager::sessionsDir()); !recorded)
@@ -429,14 +433,14 @@ void Pane::shutdown() {
         view_->onFirstLayoutInWindow = nullptr;
         view_->processDelegate = nullptr;
     }
-    if (keptSession_.keeperClient && !keptSession_.keeperClient->closed()) {
-        keptSession_.keeperClient->close(keepSession);
+    if (keptSession().keeperClient && !keptSession().keeperClient->closed()) {
+        keptSession().keeperClient->close(keepSession);
     } else if (!keepSession && keeperID_) {
         // No connection to carry KILL (a broken stream): the shell must not
         // live on unseen.
         KeeperManager::shared().killSession(*keeperID_);
     }
-    keptSession_.keeperClient = nullptr;
+    keptSession().keeperClient = nullptr;
     if (view_ && (view_->process().running() || view_->process().isAdopted())) view_->terminate();
 }
 
@@ -496,11 +500,11 @@ void Pane::recordResize(int cols, int rows) {
 
 void Pane::sizeChanged(int cols, int rows) {
     const bool replaying = view_ && view_->keeperReplayActive();
-    const bool local = !keptSession_.keeperClient || !keptSession_.keeperClient->stateProtocol();
+    const bool local = !keptSession().keeperClient || !keptSession().keeperClient->stateProtocol();
     // A checkpoint of another geometry cannot be combined with later output.
     if (!replaying && local && keeperID_) {
         KeeperCheckpointStore::invalidateGeometry(*keeperID_);
-        keptSession_.lastCheckpointSequence.reset();
+        keptSession().lastCheckpointSequence.reset();
     }
     // A state-mode keeper reports its resizes back; they are recorded then.
     if (local) recordResize(cols, rows);

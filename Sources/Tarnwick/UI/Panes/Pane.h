@@ -25,7 +25,6 @@
 #include "Tarnwick/UI/Controls/HeaderChipView.h"
 #include "Tarnwick/UI/Panes/KeptSessionBinding.h"
 #include "Tarnwick/UI/Panes/PaneContent.h"
-#include "Tarnwick/UI/Panes/RestoredCodexRepaint.h"
 
 namespace tarnwick {
 
@@ -42,9 +41,10 @@ class PaneHeaderTexts;
 class PaneRecorder;
 class Session;
 class SuggestingTerminalView;
-class TerminalPaneEvents;
+class TerminalPaneBody;
 class WideTerminalScroll;
 struct PaneMediaState;
+struct RestoredCodexRepaint;
 
 class Pane : public QObject, public PooledPane, public std::enable_shared_from_this<Pane> {
     Q_OBJECT
@@ -117,8 +117,8 @@ public:
     // settings, to the view's engine or the keeper (PaneBehavior.cpp).
     void applyBehaviorSettings();
     // The kept session this terminal pane is bound to (PaneKeeper.cpp).
-    KeptSessionBinding& keptSession() { return keptSession_; }
-    const KeptSessionBinding& keptSession() const { return keptSession_; }
+    KeptSessionBinding& keptSession();
+    const KeptSessionBinding& keptSession() const;
     // The view is lent out (to the notch or a remote viewer), and whether
     // to a remote viewer (marked by the remote bridge).
     bool viewLentOut() const { return viewLentOut_; }
@@ -272,6 +272,9 @@ public:
     void setTerminalTitle(const std::string& title);
     void hostCurrentDirectoryUpdate(const std::optional<std::string>& directory);
     void processTerminated(std::optional<std::int32_t> exitCode);
+    // The kept session's stream ended (through TerminalPaneEvents): a broken
+    // one is attached again; true when the view is to hear its program ended.
+    bool keeperExited(std::optional<std::int32_t> code);
 
     // The shell and its process name: SHELL, else the passwd entry, else
     // /bin/sh; "-" and the shell's name.
@@ -303,14 +306,13 @@ private:
     // Records, logs and shows in the pane why `program` did not start.
     void startFailed(const std::string& program, const std::string& reason);
     void adopt(std::shared_ptr<KeeperClient> client, bool reattach);
-    void keeperResizeRequest(int cols, int rows, std::uint64_t generation);
     void onKeeperReplayEndPassed(const std::shared_ptr<KeeperClient>& client);
-    void keeperExited(std::optional<std::int32_t> code);
     void reattachAfterDisconnect(std::string kid, std::chrono::steady_clock::time_point startedAt, int attempt);
     void probeRestoredCodex(const KeeperClient& client);
     void scheduleRestoredCodexRepaint();
     void restoredCodexPulse(const std::shared_ptr<KeeperClient>& client);
     void finishRestoredCodexRepaint(const std::shared_ptr<KeeperClient>& client);
+    RestoredCodexRepaint& codexRepaint();
     void foregroundProcessChanged(const std::optional<std::string>& name);
     void commandExecuted(const std::string& line);
 
@@ -330,7 +332,8 @@ private:
     std::optional<std::string> paneToken_, originPaneToken_, keeperID_;
     QPointer<PaneContainerView> container_;
     QPointer<SuggestingTerminalView> view_;
-    std::unique_ptr<TerminalPaneEvents> viewEvents_;
+    // The view's events, the kept session and the Codex repaint.
+    std::unique_ptr<TerminalPaneBody> terminal_;
     QLabel* headerTitle_ = nullptr;
     PaneHeaderTexts* headerTexts_ = nullptr;  // a child of the header
     std::function<void()> pendingSpawn_;
@@ -341,8 +344,6 @@ private:
     QPointer<HeaderChipView> broadcastBadge_;
     QPointer<QLabel> auxBadge_;
     std::shared_ptr<PaneMediaState> media_;
-    KeptSessionBinding keptSession_;
-    RestoredCodexRepaint codexRepaint_;
     // What the agent runtime reads of the view (it holds it weakly).
     std::shared_ptr<AgentPaneView> agentView_;
     PaneAgentPresenter* agentPresenter_ = nullptr;  // a child QObject

@@ -19,13 +19,11 @@
 #include "Tarnwick/UI/Agent/PaneAgentPresenter.h"
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Splits/Session.h"
+#include "Tarnwick/UI/Splits/TabHost.h"
+#include "Tarnwick/UI/Splits/WindowHost.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
-#include "Tarnwick/UI/Window/TerminalWindowController.h"
-#include "Tarnwick/UI/Window/WindowHost.h"
 
 namespace tarnwick {
-
-using Session = TerminalWindowController::Session;
 
 namespace {
 
@@ -36,7 +34,7 @@ constexpr std::string_view foreignAgentNoticeTitle = "warp://cli-agent";
 constexpr int attentionMs = 1000;
 
 struct Found {
-    TerminalWindowController* controller = nullptr;
+    TabHost* controller = nullptr;
     int tab = -1;
     Pane* pane = nullptr;
 };
@@ -44,7 +42,7 @@ struct Found {
 Found findPane(const std::string& paneID) {
     WindowHost* delegate = WindowHost::shared();
     if (!delegate || paneID.empty()) return {};
-    for (TerminalWindowController* c : delegate->controllers()) {
+    for (TabHost* c : delegate->tabHosts()) {
         const auto& tabs = c->sessions();
         for (int i = 0; i < static_cast<int>(tabs.size()); ++i)
             for (const auto& p : tabs[static_cast<std::size_t>(i)]->panes)
@@ -69,7 +67,7 @@ void markUnseen(Session& session, Pane& pane, const std::string& info) {
     session.lastCompletionInfo = info;
     TWDebugLog::log("attention: pane=" + pane.dragID() + " unseen: " + info);
     if (!wasUnseen) SessionPool::shared().notifyShownStateChanged();
-    if (session.controller) session.controller->sidebarNeedsReload();
+    if (TabHost* host = TabHost::of(session)) host->sidebarNeedsReload();
 }
 
 }  // namespace
@@ -97,8 +95,8 @@ bool bringPaneForward(const std::string& paneID) {
     const Found found = findPane(paneID);
     if (!found.controller || !found.controller->window()) {
         // Only the activation happens for a pane that is gone.
-        if (WindowHost* d = WindowHost::shared(); d && !d->controllers().empty())
-            if (QWidget* w = d->controllers().front()->window()) w->activateWindow();
+        if (WindowHost* d = WindowHost::shared(); d && !d->tabHosts().empty())
+            if (QWidget* w = d->tabHosts().front()->window()) w->activateWindow();
         return false;
     }
     QWidget* window = found.controller->window();
@@ -156,8 +154,9 @@ void Pane::wireAttentionAndBroadcast() {
 // --- Session
 
 bool Session::isLookedAt() const {
-    if (!controller || controller->activeSession() != this || !applicationActive()) return false;
-    const QWidget* window = controller->window();
+    TabHost* host = TabHost::of(*this);
+    if (!host || host->activeSession() != this || !applicationActive()) return false;
+    const QWidget* window = host->window();
     return window && window->isActiveWindow();
 }
 
@@ -167,8 +166,8 @@ void Session::commandFinished(Pane& pane, double seconds) {
         pane.lastCommand().value_or(pane.attention().lastTypedCommand.value_or(pane.displayTitle())));
     const auto whole = static_cast<std::int64_t>(seconds);
     markUnseen(*this, pane, L10n::shared().format("agent.completedIn", {label, whole}));
-    if (!applicationActive() && controller && controller->window())
-        QApplication::alert(controller->window(), attentionMs);
+    TabHost* host = TabHost::of(*this);
+    if (!applicationActive() && host && host->window()) QApplication::alert(host->window(), attentionMs);
 }
 
 void Session::noteAgentAttention(const std::string& info, Pane& pane) {

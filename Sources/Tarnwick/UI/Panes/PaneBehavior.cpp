@@ -5,9 +5,9 @@
 #include "Tarnwick/Core/Keeper/KeeperManager.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/UI/Panes/Pane.h"
+#include "Tarnwick/UI/Splits/TabHost.h"
+#include "Tarnwick/UI/Splits/WindowHost.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
-#include "Tarnwick/UI/Window/TerminalWindowController.h"
-#include "Tarnwick/UI/Window/WindowHost.h"
 
 namespace tarnwick {
 
@@ -36,13 +36,13 @@ void applyBehaviorSettingsEverywhere() {
 
 }  // namespace panes
 
-void TerminalWindowController::Pane::applyBehaviorSettings() {
+void Pane::applyBehaviorSettings() {
     if (!view_) return;
     const auto s = panes::BehaviorSettings::stored();
     view_->optionAsMetaKey = s.optionAsMeta;
     // The trust travels with the host's size snapshot: only on a change.
     if (view_->processTrusted() != s.screenReads) view_->setProcessTrusted(s.screenReads);
-    if (!keptSession_.keeperClient || !keptSession_.keeperClient->stateProtocol()) {
+    if (!keptSession().keeperClient || !keptSession().keeperClient->stateProtocol()) {
         view_->changeScrollback(static_cast<int>(s.scrollback));
         view_->withTerminalState([&] {
             ansiloom::Terminal& t = view_->getTerminal();
@@ -54,11 +54,11 @@ void TerminalWindowController::Pane::applyBehaviorSettings() {
     }
     // The keeper holds the terminal: the settings ride on a resize, which
     // must wait until a restore stops holding the grid.
-    if (keptSession_.restoreGridHold || view_->isGridSizeHeld()) {
-        keptSession_.pendingKeeperSettings = true;
+    if (keptSession().restoreGridHold || view_->isGridSizeHeld()) {
+        keptSession().pendingKeeperSettings = true;
         return;
     }
-    keptSession_.pendingKeeperSettings = false;
+    keptSession().pendingKeeperSettings = false;
     const int cols = view_->requestedCols(), rows = view_->requestedRows();
     const winsize ws = view_->getWindowSize(cols, rows);
     keeperproto::Size size{.generation = view_->requestedGeneration(),
@@ -67,7 +67,7 @@ void TerminalWindowController::Pane::applyBehaviorSettings() {
                            .xpixel = ws.ws_xpixel,
                            .ypixel = ws.ws_ypixel};
     s.addTo(size);
-    keptSession_.keeperClient->sendResize(size);
+    keptSession().keeperClient->sendResize(size);
 }
 
 }  // namespace tarnwick

@@ -13,12 +13,10 @@
 #include "Tarnwick/UI/Controls/PlainLabel.h"
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Splits/Session.h"
+#include "Tarnwick/UI/Splits/TabHost.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
-#include "Tarnwick/UI/Window/TerminalWindowController.h"
 
 namespace tarnwick {
-
-using Session = TerminalWindowController::Session;
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include "Tarnwick/UI/Panes/PaneContentRegistry.h"
 #include "Tarnwick/UI/Panes/SidePaneOpeners.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
+#include "Tarnwick/UI/Splits/WindowHost.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
-#include "Tarnwick/UI/Window/WindowHost.h"
 
 namespace tarnwick {
 
@@ -59,7 +59,7 @@ void toggleLinked(Pane& self, QPointer<Pane> SidePaneLinks::*link, void (*opener
         return;
     }
     links.*link = nullptr;
-    if (self.session() && self.session()->controller) opener(self);
+    if (self.session() && TabHost::of(*self.session())) opener(self);
 }
 
 void setShown(QWidget* w, bool shown) {
@@ -284,7 +284,7 @@ void Pane::codeFlipTapped() {
         if (auto* d = WindowHost::shared()) d->saveWindowsSoon();
         return;
     }
-    if (!session_ || !session_->controller) return;
+    if (!session_ || !TabHost::of(*session_)) return;
     const std::string root = flipRootPath();
     for (const auto& p : session_->panes)
         if (p->content() == Content::codeEditor && p->body() && p->body()->editorRoot() == root) {

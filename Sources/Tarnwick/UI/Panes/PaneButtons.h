@@ -13,7 +13,7 @@
 #include "Tarnwick/Core/Panes/PaneButtonRules.h"
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Splits/Session.h"
-#include "Tarnwick/UI/Window/TerminalWindowController.h"
+#include "Tarnwick/UI/Splits/TabHost.h"
 
 class QBoxLayout;
 
@@ -58,7 +58,7 @@ private:
 class PaneButtons : public QObject {
     Q_OBJECT
 public:
-    using Pane = TerminalWindowController::Pane;
+    using Pane = tarnwick::Pane;
     // Builds the buttons of a new pane: the floating ones over its card
     // (terminal panes) and the maximize button into the header's trailing
     // row, before the close button.

@@ -19,8 +19,8 @@
 #include "Tarnwick/UI/Panes/SidePaneOpeners.h"
 #include "Tarnwick/UI/Remote/RemoteBridge.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
+#include "Tarnwick/UI/Splits/WindowHost.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
-#include "Tarnwick/UI/Window/WindowHost.h"
 
 namespace tarnwick {
 
@@ -75,8 +75,8 @@ void applyCodeFlipChrome(Pane& pane, bool on) {
     pane.updateSVGButton();
     pane.updateFloatingButtonStack();
     pane.refreshHeader();
-    if (pane.session() && pane.session()->controller)
-        pane.session()->controller->sessionMetadataChanged(*pane.session());
+    if (TabHost* host = pane.session() ? TabHost::of(*pane.session()) : nullptr)
+        host->sessionMetadataChanged(*pane.session());
 }
 
 bool focusInside(QWidget* view) {

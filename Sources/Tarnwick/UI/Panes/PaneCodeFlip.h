@@ -6,20 +6,20 @@
 #include "Tarnwick/Core/Panes/SavedLayout.h"
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Splits/Session.h"
-#include "Tarnwick/UI/Window/TerminalWindowController.h"
+#include "Tarnwick/UI/Splits/TabHost.h"
 
 namespace tarnwick {
 
 // The flip editor's web view, when the pane has a flip editor.
-QWidget* flipFocusView(const TerminalWindowController::Pane& pane);
+QWidget* flipFocusView(const Pane& pane);
 // The pane is closing: its flip editor closes with it.
-void shutdownFlipEditor(TerminalWindowController::Pane& pane);
+void shutdownFlipEditor(Pane& pane);
 
 // The hot-exit drafts of the pane's documents, its body's and its flip
 // editor's (shown or not), so a layout saved next names them.
-void flushPaneDrafts(TerminalWindowController::Pane& pane);
+void flushPaneDrafts(Pane& pane);
 
-void saveCodeFlip(const TerminalWindowController::Pane& pane, panes::SavedLayout::Pane& leaf);
-void scheduleCodeFlipRestore(TerminalWindowController::Pane& pane, const panes::SavedLayout::Pane& leaf);
+void saveCodeFlip(const Pane& pane, panes::SavedLayout::Pane& leaf);
+void scheduleCodeFlipRestore(Pane& pane, const panes::SavedLayout::Pane& leaf);
 
 }  // namespace tarnwick

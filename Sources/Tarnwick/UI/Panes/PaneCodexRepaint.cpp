@@ -10,9 +10,10 @@
 #include "Tarnwick/Core/Keeper/KeeperClient.h"
 #include "Tarnwick/UI/Agent/PaneAgentPresenter.h"
 #include "Tarnwick/UI/Panes/Pane.h"
+#include "Tarnwick/UI/Panes/RestoredCodexRepaint.h"
 #include "Tarnwick/UI/Splits/Session.h"
+#include "Tarnwick/UI/Splits/TabHost.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
-#include "Tarnwick/UI/Window/TerminalWindowController.h"
 
 namespace tarnwick {
 
@@ -35,26 +36,26 @@ bool inWindow(const QWidget& view) {
 void Pane::probeRestoredCodex(const KeeperClient& client) {
     const auto outcome = PaneCodexProbe::probe(client.shellPid);
     if (const auto* found = std::get_if<PaneCodexProbe::Found>(&outcome)) {
-        codexRepaint_.process = *found;
+        codexRepaint().process = *found;
         TWDebugLog::log("keeper: Codex repaint armed id=" + client.id + " pid=" + std::to_string(found->pid));
         return;
     }
-    codexRepaint_.pending = false;
+    codexRepaint().pending = false;
     if (const auto* ambiguous = std::get_if<PaneCodexProbe::Ambiguous>(&outcome))
         TWDebugLog::log("keeper: Codex repaint dropped id=" + client.id + ": " + ambiguous->reason);
 }
 
 void Pane::scheduleRestoredCodexRepaint() {
-    if (!codexRepaint_.pending || isShutDown_ || keptSession_.restoreGridHold || !view_ || view_->isGridSizeHeld() ||
+    if (!codexRepaint().pending || isShutDown_ || keptSession().restoreGridHold || !view_ || view_->isGridSizeHeld() ||
         view_->keeperReplayActive() || !inWindow(*view_))
         return;
     const auto* agent = agentPresenter_ ? &agentPresenter_->agentInfo() : nullptr;
     if (!agent || !*agent || (*agent)->kind != AgentKind::codex) return;
-    if (!keptSession_.keeperClient || keptSession_.keeperClient->terminalStateVersion != 1 || !codexRepaint_.process)
+    if (!keptSession().keeperClient || keptSession().keeperClient->terminalStateVersion != 1 || !codexRepaint().process)
         return;
-    codexRepaint_.pending = false;
+    codexRepaint().pending = false;
     QPointer<Pane> weak(this);
-    std::weak_ptr<KeeperClient> weakClient = keptSession_.keeperClient;
+    std::weak_ptr<KeeperClient> weakClient = keptSession().keeperClient;
     QTimer::singleShot(pulseDelayMs, this, [weak, weakClient] {
         auto client = weakClient.lock();
         if (weak && client) weak->restoredCodexPulse(client);
@@ -62,26 +63,27 @@ void Pane::scheduleRestoredCodexRepaint() {
 }
 
 void Pane::restoredCodexPulse(const std::shared_ptr<KeeperClient>& client) {
-    if (client != keptSession_.keeperClient || isShutDown_ || !view_) return;
-    if (keptSession_.restoreGridHold || view_->isGridSizeHeld() || !inWindow(*view_)) {
-        codexRepaint_.pending = true;  // the next release or header refresh tries again
+    if (client != keptSession().keeperClient || isShutDown_ || !view_) return;
+    if (keptSession().restoreGridHold || view_->isGridSizeHeld() || !inWindow(*view_)) {
+        codexRepaint().pending = true;  // the next release or header refresh tries again
         return;
     }
     const auto* agent = agentPresenter_ ? &agentPresenter_->agentInfo() : nullptr;
-    if (!agent || !*agent || (*agent)->kind != AgentKind::codex || view_->requestedRows() < 3 || !codexRepaint_.process)
+    if (!agent || !*agent || (*agent)->kind != AgentKind::codex || view_->requestedRows() < 3 ||
+        !codexRepaint().process)
         return;
-    if (ProcessInspector::liveness(codexRepaint_.process->pid, codexRepaint_.process->startTicks) !=
+    if (ProcessInspector::liveness(codexRepaint().process->pid, codexRepaint().process->startTicks) !=
         ProcessInspector::Liveness::alive)
         return;
-    codexRepaint_.issuing = true;
+    codexRepaint().issuing = true;
     view_->resizeTerminal(view_->requestedCols(), view_->requestedRows() - 1);
-    codexRepaint_.issuing = false;
+    codexRepaint().issuing = false;
     TWDebugLog::log("keeper: Codex repaint pulse id=" + client->id);
     QPointer<Pane> weak(this);
     std::weak_ptr<KeeperClient> weakClient = client;
     QTimer::singleShot(confirmFallbackMs, this, [weak, weakClient] {
         auto c = weakClient.lock();
-        if (weak && c && c == weak->keptSession_.keeperClient && weak->codexRepaint_.ack)
+        if (weak && c && c == weak->keptSession().keeperClient && weak->codexRepaint().ack)
             weak->finishRestoredCodexRepaint(c);
     });
 }

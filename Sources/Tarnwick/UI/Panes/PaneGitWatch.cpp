@@ -14,17 +14,17 @@ namespace {
 // long as the pane's own object.
 class WatchedPane : public QObject, public GitBranchPane {
 public:
-    explicit WatchedPane(TerminalWindowController::Pane& pane) : QObject(&pane), pane_(pane) {}
+    explicit WatchedPane(Pane& pane) : QObject(&pane), pane_(pane) {}
     void refreshBranch() override { pane_.refreshBranch(); }
     bool keeperReplayActive() const override { return pane_.view() && pane_.view()->keeperReplayActive(); }
 
 private:
-    TerminalWindowController::Pane& pane_;
+    Pane& pane_;
 };
 
 }  // namespace
 
-void noteRepositoryRoot(TerminalWindowController::Pane& pane, const std::optional<std::string>& root) {
+void noteRepositoryRoot(Pane& pane, const std::optional<std::string>& root) {
     auto self = pane.weak_from_this().lock();
     if (!self) return;
     // No meta-object of its own, so found by type rather than findChild.

@@ -6,11 +6,11 @@
 #include <optional>
 #include <string>
 
-#include "Tarnwick/UI/Window/TerminalWindowController.h"
+#include "Tarnwick/UI/Splits/TabHost.h"
 
 namespace tarnwick::panes {
 
 // `root` absent: the pane is in no repository and leaves the watcher.
-void noteRepositoryRoot(TerminalWindowController::Pane& pane, const std::optional<std::string>& root);
+void noteRepositoryRoot(Pane& pane, const std::optional<std::string>& root);
 
 }  // namespace tarnwick::panes

@@ -20,14 +20,15 @@
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/UI/Accounts/PaneAccountBarController.h"
 #include "Tarnwick/UI/Controls/PlainLabel.h"
+#include "Tarnwick/UI/Panes/KeptSessionConnection.h"
 #include "Tarnwick/UI/Panes/Pane.h"
-#include "Tarnwick/UI/Panes/PaneBehavior.h"
+#include "Tarnwick/UI/Panes/TerminalPaneBody.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
 #include "Tarnwick/UI/Splits/Session.h"
+#include "Tarnwick/UI/Splits/TabHost.h"
+#include "Tarnwick/UI/Splits/WindowHost.h"
 #include "Tarnwick/UI/Terminal/Features/Resize/ResizeFeature.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
-#include "Tarnwick/UI/Window/TerminalWindowController.h"
-#include "Tarnwick/UI/Window/WindowHost.h"
 #include "TarnwickKeeperProto/SessionPaths.h"
 
 namespace tarnwick {
@@ -94,17 +95,21 @@ void Pane::startLocalOrNewSession(const std::string& dir) {
 }
 
 void Pane::adopt(std::shared_ptr<KeeperClient> client, bool reattach) {
-    keptSession_.keeperClient = client;
+    keptSession().keeperClient = client;
     keeperID_ = client->id;
-    codexRepaint_.pending = !client->isNew && client->terminalStateVersion == 1;
+    codexRepaint().pending = !client->isNew && client->terminalStateVersion == 1;
     // The pane keeps as much history as the keeper, so a restore loses none.
     view_->changeScrollback(static_cast<int>(KeeperManager::spawnScrollback()));
-    codexRepaint_.ack.reset();
-    codexRepaint_.process.reset();
-    view_->managedResizeRequest = nullptr;
+    codexRepaint().ack.reset();
+    codexRepaint().process.reset();
+    // The view is back on its local connection until the holds are set: a
+    // hold asks for its grid there, not from the keeper.
+    view_->setConnection(nullptr);
+    keptSession().connection =
+        KeptSessionConnection::make(client, *view_, keptSession(), codexRepaint(), terminal_->events());
     if (reattach) {
-        keptSession_.restoreGridHold = true;
-        keptSession_.gridHoldAwaitReplay = true;
+        keptSession().restoreGridHold = true;
+        keptSession().gridHoldAwaitReplay = true;
         // The view keeps writing to the master it adopted first: the same terminal.
         client->masterFD.reset();
     } else {
@@ -124,71 +129,56 @@ void Pane::adopt(std::shared_ptr<KeeperClient> client, bool reattach) {
         auto* timer = new QTimer(this);
         timer->setInterval(checkpointIntervalMs);
         connect(timer, &QTimer::timeout, this, [weak] {
-            if (weak && weak->keptSession_.lastCheckpointSequence != weak->keptSession_.gridSeq)
+            if (weak && weak->keptSession().lastCheckpointSequence != weak->keptSession().gridSeq)
                 weak->writeKeeperSnapshotIfEligible();
         });
         timer->start();
         legacyCheckpointTimer_ = timer;
-        if (keptSession_.restoreGridHold) {
+        if (keptSession().restoreGridHold) {
             const int fd = view_->process().childfd();
             const std::string frame = sizeText(view_->requestedCols(), view_->requestedRows());
             winsize ws{};
             const auto& checkpoint = client->legacyCheckpoint;
             if (client->resumeApplied && checkpoint && checkpoint->header.sequence == *client->resumeApplied) {
-                keptSession_.gridHoldAwaitReplay = true;
+                keptSession().gridHoldAwaitReplay = true;
                 const int cols = static_cast<int>(checkpoint->state.cols),
                           rows = static_cast<int>(checkpoint->state.rows);
                 view_->holdGridSize(cols, rows);
-                keptSession_.pendingSnapshotSeq = client->produced;
+                keptSession().pendingSnapshotSeq = client->produced;
                 TWDebugLog::log("keeper[" + id + "]: semantic checkpoint resume=" +
                                 std::to_string(checkpoint->header.sequence) + " " + sizeText(cols, rows));
                 restore = checkpoint->state;
             } else if (fd >= 0 && ::ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 1 && ws.ws_row >= 1) {
-                keptSession_.gridHoldAwaitReplay = true;
+                keptSession().gridHoldAwaitReplay = true;
                 view_->holdGridSize(ws.ws_col, ws.ws_row);
                 TWDebugLog::log("keeper[" + id + "]: ring winsize " + sizeText(ws.ws_col, ws.ws_row) +
                                 " → grid 固定(frame 由来は " + frame + ")");
             } else {
-                keptSession_.restoreGridHold = false;
+                keptSession().restoreGridHold = false;
                 TWDebugLog::log("keeper[" + id + "]: ring winsize 取得不可 — grid 固定なし(frame " + frame + ")");
             }
         }
     } else {
-        keptSession_.restoreGridHold = true;
-        keptSession_.gridHoldAwaitReplay = true;
+        keptSession().restoreGridHold = true;
+        keptSession().gridHoldAwaitReplay = true;
         view_->holdGridSize(std::max(2, view_->requestedCols()), std::max(1, view_->requestedRows()));
-        view_->managedResizeRequest = [weak](int cols, int rows, std::uint64_t generation) {
-            if (weak) weak->keeperResizeRequest(cols, rows, generation);
-        };
-        client->onTerminalState = [weak, weakClient](const std::vector<std::uint8_t>& bytes) {
-            auto state = ansiloom::TerminalCheckpoint::decode(bytes);
-            if (!weak || !state) {
-                TWDebugLog::log("keeper: invalid terminal state — reconnect without replaying raw history");
-                return false;
-            }
-            weak->view_->restoreManagedCheckpoint(*state);
-            auto c = weakClient.lock();
-            TWDebugLog::log("keeper[" + (c ? c->id : std::string("?")) + "]: authoritative terminal state " +
-                            sizeText(static_cast<int>(state->cols), static_cast<int>(state->rows)) + " " +
-                            std::to_string(bytes.size()) + "B");
-            return true;
-        };
         client->onResize = [weak, weakClient](const kp::Size& size) {
             auto c = weakClient.lock();
-            if (!weak || !c || weak->keptSession_.keeperClient != c) return;
+            if (!weak || !c || weak->keptSession().keeperClient != c) return;
             weak->recordResize(size.cols, size.rows);
             weak->view_->applyManagedResize(
                 size.cols, size.rows, size.generation.value_or(0),
                 size.scrollback ? std::optional<int>(static_cast<int>(*size.scrollback)) : std::nullopt,
                 size.narrowFlags, size.cursorStyle);
-            if (weak->codexRepaint_.ack && size.generation == weak->codexRepaint_.ack) {
-                weak->codexRepaint_.ack.reset();
+            if (weak->codexRepaint().ack && size.generation == weak->codexRepaint().ack) {
+                weak->codexRepaint().ack.reset();
                 QTimer::singleShot(400, weak, [weak, weakClient] {
                     if (auto cl = weakClient.lock(); weak && cl) weak->finishRestoredCodexRepaint(cl);
                 });
             }
         };
     }
+    view_->setConnection(keptSession().connection.get());
     // Answers to replayed queries would reach the shell long after it asked;
     // a new session replays nothing it has not just written, and the user's
     // first keys must not be lost.
@@ -199,59 +189,34 @@ void Pane::adopt(std::shared_ptr<KeeperClient> client, bool reattach) {
     if (restore) view_->restoreManagedCheckpoint(*restore);
     client->legacyCheckpoint.reset();
 
-    client->onOutputLeased = [weak, weakClient](std::vector<std::uint8_t> bytes, std::function<void()> done) {
-        if (!weak || !weak->view_) return done();
-        const std::size_t size = bytes.size();
-        weak->view_->receiveOutput(std::move(bytes), std::move(done));
-        if (auto c = weakClient.lock(); c && c->replayDone()) weak->keptSession_.gridSeq += size;
-    };
     client->onReplayEnd = [weak, weakClient] {
         if (!weak) return;
         auto c = weakClient.lock();
-        weak->keptSession_.gridSeq = c && c->produced ? *c->produced : 0;
+        weak->keptSession().gridSeq = c && c->produced ? *c->produced : 0;
         weak->view_->host().submitReplayEndFence([weak, weakClient] {
             if (weak) weak->onKeeperReplayEndPassed(weakClient.lock());
         });
-    };
-    client->onExited = [weak](std::optional<std::int32_t> code) {
-        if (weak) weak->keeperExited(code);
     };
     client->startStreaming();
     if (auto* d = WindowHost::shared()) d->saveWindowsSoon();
 }
 
-void Pane::keeperResizeRequest(int cols, int rows, std::uint64_t generation) {
-    if (keptSession_.restoreGridHold || view_->isGridSizeHeld()) return;
-    if (codexRepaint_.issuing) codexRepaint_.ack = generation;
-    const bool settings = std::exchange(keptSession_.pendingKeeperSettings, false);
-    if (!keptSession_.keeperClient) return;
-    const winsize ws = view_->getWindowSize(cols, rows);
-    kp::Size size{.generation = generation,
-                  .cols = static_cast<std::uint16_t>(std::clamp(cols, 0, 65535)),
-                  .rows = static_cast<std::uint16_t>(std::clamp(rows, 0, 65535)),
-                  .xpixel = ws.ws_xpixel,
-                  .ypixel = ws.ws_ypixel};
-    if (view_->repaintOverflowArmGeneration == generation) size.repaint = true;
-    if (settings) panes::BehaviorSettings::stored().addTo(size);
-    keptSession_.keeperClient->sendResize(size);
-}
-
 void Pane::onKeeperReplayEndPassed(const std::shared_ptr<KeeperClient>& client) {
-    if (codexRepaint_.pending && client) probeRestoredCodex(*client);
-    if (keptSession_.pendingSnapshotSeq)
-        keptSession_.gridFaithful = true;
+    if (codexRepaint().pending && client) probeRestoredCodex(*client);
+    if (keptSession().pendingSnapshotSeq)
+        keptSession().gridFaithful = true;
     else
-        keptSession_.gridFaithful = client && (client->stateProtocol() || (client->produced && !client->ringDropped));
-    keptSession_.pendingSnapshotSeq.reset();
+        keptSession().gridFaithful = client && (client->stateProtocol() || (client->produced && !client->ringDropped));
+    keptSession().pendingSnapshotSeq.reset();
     view_->noteKeeperReplayEnded();
     refreshHeader();
-    if (session_ && session_->controller) session_->controller->sessionMetadataChanged(*session_);
+    if (TabHost* host = session_ ? TabHost::of(*session_) : nullptr) host->sessionMetadataChanged(*session_);
     if (session_) session_->repairPaneBackingLayers("replayEnd");
     if (cwd_) {
         refreshBranch();
         if (auto* d = WindowHost::shared()) d->saveWindowsSoon();
     }
-    keptSession_.gridHoldAwaitReplay = false;
+    keptSession().gridHoldAwaitReplay = false;
     tryReleaseRestoreGrid("replay");
     if (client && client->stateProtocol()) return;
 
@@ -259,7 +224,7 @@ void Pane::onKeeperReplayEndPassed(const std::shared_ptr<KeeperClient>& client) 
     if (fd < 0) return;
     winsize ws = view_->getWindowSize();
     ::ioctl(fd, TIOCSWINSZ, &ws);
-    if (client && client->ringDropped && !keptSession_.gridFaithful && ws.ws_row >= 3) {
+    if (client && client->ringDropped && !keptSession().gridFaithful && ws.ws_row >= 3) {
         TWDebugLog::log("keeper: replayEnd ringDropped — WINCH ジグル予約 " + sizeText(ws.ws_col, ws.ws_row - 1) +
                         "@0.4s → 現寸法@0.8s");
         // Full-screen programs redraw on a size change: one row less, then back.
@@ -285,8 +250,8 @@ void Pane::onKeeperReplayEndPassed(const std::shared_ptr<KeeperClient>& client) 
 }
 
 void Pane::tryReleaseRestoreGrid(const std::string& reason) {
-    if (keptSession_.restoreGridHold && !keptSession_.gridHoldAwaitLayout && !keptSession_.gridHoldAwaitReplay) {
-        keptSession_.restoreGridHold = false;
+    if (keptSession().restoreGridHold && !keptSession().gridHoldAwaitLayout && !keptSession().gridHoldAwaitReplay) {
+        keptSession().restoreGridHold = false;
         if (view_->isGridSizeHeld()) {
             const std::string held = sizeText(view_->requestedCols(), view_->requestedRows());
             const auto result = view_->releaseGridSize();
@@ -295,48 +260,48 @@ void Pane::tryReleaseRestoreGrid(const std::string& reason) {
                             ") by " + reason + " name=" + customName_.value_or("-"));
         }
         // A release that asked for no new size carried no settings either.
-        if (keptSession_.pendingKeeperSettings) applyBehaviorSettings();
+        if (keptSession().pendingKeeperSettings) applyBehaviorSettings();
     }
     scheduleRestoredCodexRepaint();
 }
 
 void Pane::forceReleaseRestoreGrid(const std::string& reason) {
-    if (!keptSession_.restoreGridHold && !view_->isGridSizeHeld()) return;
-    keptSession_.restoreGridHold = keptSession_.gridHoldAwaitLayout = keptSession_.gridHoldAwaitReplay = false;
+    if (!keptSession().restoreGridHold && !view_->isGridSizeHeld()) return;
+    keptSession().restoreGridHold = keptSession().gridHoldAwaitLayout = keptSession().gridHoldAwaitReplay = false;
     const auto result = view_->releaseGridSize();
     TWDebugLog::log("restore: grid force-release (" + std::string(syncName(result)) + ") by " + reason +
                     " name=" + customName_.value_or("-"));
 }
 
 void Pane::finishRestoredCodexRepaint(const std::shared_ptr<KeeperClient>& client) {
-    if (client != keptSession_.keeperClient || isShutDown_ || keptSession_.restoreGridHold || view_->isGridSizeHeld())
+    if (client != keptSession().keeperClient || isShutDown_ || keptSession().restoreGridHold || view_->isGridSizeHeld())
         return;
-    codexRepaint_.ack.reset();
+    codexRepaint().ack.reset();
     view_->synchronizeTerminalSizeToFrame();
     TWDebugLog::log("keeper: Codex repaint restored frame id=" + client->id);
 }
 
-void Pane::keeperExited(std::optional<std::int32_t> code) {
+bool Pane::keeperExited(std::optional<std::int32_t> code) {
     view_->endKeeperReplay();
-    keptSession_.keeperClient = nullptr;
+    keptSession().keeperClient = nullptr;
     if (!code && keeperID_) {
         QPointer<Pane> weak(this);
         const std::string kid = *keeperID_;
         QTimer::singleShot(reattachFirstMs, this, [weak, kid] {
             if (weak) weak->reattachAfterDisconnect(kid, Clock::now(), 1);
         });
-        return;
+        return false;
     }
     if (code && keeperID_) TerminalGridSnapshot::remove(*keeperID_);
-    if (view_->process().running() || view_->process().isAdopted()) processTerminated(code);
+    return view_->process().running() || view_->process().isAdopted();
 }
 
 void Pane::reattachAfterDisconnect(std::string kid, Clock::time_point startedAt, int attempt) {
-    if (isShutDown_ || keptSession_.keeperClient) return;
+    if (isShutDown_ || keptSession().keeperClient) return;
     QPointer<Pane> weak(this);
     KeeperManager::shared().attachSessionAsync(
         kid, reattachHelloWait, [weak, kid, startedAt, attempt](std::shared_ptr<KeeperClient> client, bool listening) {
-            if (!weak || weak->isShutDown_ || weak->keptSession_.keeperClient) {
+            if (!weak || weak->isShutDown_ || weak->keptSession().keeperClient) {
                 // The session lives on for a later attach.
                 if (client) client->detach();
                 return;
@@ -363,18 +328,18 @@ void Pane::reattachAfterDisconnect(std::string kid, Clock::time_point startedAt,
 }
 
 void Pane::writeKeeperSnapshotIfEligible() {
-    if (content_ != Content::terminal || !keeperID_ || !keptSession_.keeperClient ||
-        !keptSession_.keeperClient->produced || keptSession_.keeperClient->stateProtocol() || !view_ ||
+    if (content_ != Content::terminal || !keeperID_ || !keptSession().keeperClient ||
+        !keptSession().keeperClient->produced || keptSession().keeperClient->stateProtocol() || !view_ ||
         view_->keeperReplayActive())
         return;
     auto checkpoint = view_->idleCheckpoint();
     if (!checkpoint) return;
-    const std::uint64_t sequence = keptSession_.gridSeq;
+    const std::uint64_t sequence = keptSession().gridSeq;
     if (auto written = KeeperCheckpointStore::write(*keeperID_, sequence, *checkpoint); !written) {
         TWDebugLog::log("keeper[" + *keeperID_ + "]: checkpoint write failed: " + written.error().detail);
         return;
     }
-    keptSession_.lastCheckpointSequence = sequence;
+    keptSession().lastCheckpointSequence = sequence;
     TWDebugLog::log("keeper[" + *keeperID_ + "]: legacy semantic checkpoint seq=" + std::to_string(sequence) + " " +
                     sizeText(static_cast<int>(checkpoint->cols), static_cast<int>(checkpoint->rows)));
 }

@@ -11,8 +11,8 @@
 #include "Tarnwick/UI/Controls/HeaderChipView.h"
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Splits/Session.h"
+#include "Tarnwick/UI/Splits/TabHost.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
-#include "Tarnwick/UI/Window/TerminalWindowController.h"
 
 namespace tarnwick {
 
@@ -85,17 +85,17 @@ bool Pane::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void Pane::previewChipTapped() {
-    if (!session_ || !session_->controller || previewPorts_.empty() || !previewChip_) return;
+    if (!session_ || !TabHost::of(*session_) || previewPorts_.empty() || !previewChip_) return;
     if (previewPorts_.size() == 1) {
-        openPreviewBrowser(*session_->controller, *this, previewPorts_.front());
+        openPreviewBrowser(*TabHost::of(*session_), *this, previewPorts_.front());
         return;
     }
     auto* menu = new QMenu(previewChip_);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     for (std::uint16_t port : previewPorts_)
         menu->addAction(QStringLiteral("localhost:%1").arg(port), this, [weak = QPointer<Pane>(this), port] {
-            if (weak && weak->session() && weak->session()->controller)
-                openPreviewBrowser(*weak->session()->controller, *weak, port);
+            if (weak && weak->session() && TabHost::of(*weak->session()))
+                openPreviewBrowser(*TabHost::of(*weak->session()), *weak, port);
         });
     menu->popup(previewChip_->mapToGlobal(QPoint(0, previewChip_->height() + 4)));
 }

@@ -21,12 +21,11 @@
 #include "Tarnwick/UI/Panes/SidePaneContents.h"
 #include "Tarnwick/UI/Panes/TreePaneContent.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
+#include "Tarnwick/UI/Splits/WindowHost.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
-#include "Tarnwick/UI/Window/WindowHost.h"
 
 namespace tarnwick {
 
-using Session = TerminalWindowController::Session;
 using Content = Pane::Content;
 
 namespace {
@@ -59,8 +58,8 @@ bool holdsEditor(const Pane& p) { return editorRootOf(p).has_value(); }
 std::vector<std::shared_ptr<Pane>> allPanes(const Pane& near) {
     if (auto* d = WindowHost::shared()) return d->sidebarOrderedPanes();
     std::vector<std::shared_ptr<Pane>> out;
-    if (near.session() && near.session()->controller)
-        for (const auto& s : near.session()->controller->sessions())
+    if (near.session() && TabHost::of(*near.session()))
+        for (const auto& s : TabHost::of(*near.session())->sessions())
             out.insert(out.end(), s->panes.begin(), s->panes.end());
     return out;
 }
@@ -151,7 +150,7 @@ void takeSourceFolder(Pane& pane, const Pane& from) {
 
 std::optional<PlacedSidePane> placeSidePane(Pane& from, Content kind, const std::function<void(Pane&)>& setup) {
     Session* session = from.session();
-    if (!session || !session->controller) return std::nullopt;
+    if (!session || !TabHost::of(*session)) return std::nullopt;
     const std::string dir = sidePaneDirection(from);
     if (dir == "right" || dir == "down") {
         auto pane = Pane::make(session, kind);
@@ -159,17 +158,17 @@ std::optional<PlacedSidePane> placeSidePane(Pane& from, Content kind, const std:
         setup(*pane);
         session->insert(pane, dir == "right" ? PaneDropEdge::right : PaneDropEdge::bottom, from);
         session->focusPane(*pane);
-        session->controller->sidebarNeedsReload();
+        TabHost::of(*session)->sidebarNeedsReload();
         return PlacedSidePane{pane.get(), dir};
     }
     // A new tab right after the source's, in its group: the pane waits in
     // a tab of no window until the window adopts it there.
-    TerminalWindowController* window = session->controller;
+    TabHost* window = TabHost::of(*session);
     const auto& tabs = window->sessions();
     const auto at = std::find_if(tabs.begin(), tabs.end(), [&](const auto& s) { return s.get() == session; });
     const std::optional<int> gap =
         at == tabs.end() ? std::nullopt : std::optional<int>(static_cast<int>(at - tabs.begin()) + 1);
-    auto holder = std::make_shared<Session>(nullptr, std::nullopt, false);
+    auto holder = std::make_shared<Session>(QPointer<TerminalWindowController>(), std::nullopt, false);
     auto pane = Pane::make(holder.get(), kind);
     takeSourceFolder(*pane, from);
     setup(*pane);
@@ -321,8 +320,8 @@ bool openCodeFileFromTerminal(Pane& from, const std::string& clicked, std::optio
     if (from.session()) {
         for (const auto& p : from.session()->panes)
             if (candidate(*p)) groups[0].push_back(p.get());
-        if (from.session()->controller)
-            for (const auto& s : from.session()->controller->sessions())
+        if (TabHost::of(*from.session()))
+            for (const auto& s : TabHost::of(*from.session())->sessions())
                 for (const auto& p : s->panes)
                     if (candidate(*p)) groups[1].push_back(p.get());
     }
@@ -339,7 +338,7 @@ bool openCodeFileFromTerminal(Pane& from, const std::string& clicked, std::optio
     const std::string firstRoot = roots.empty() ? std::string() : realPath(roots.front());
     const std::string root =
         contains(firstRoot, path) && firstRoot != path ? firstRoot : std::filesystem::path(path).parent_path().string();
-    Pane* opened = from.session() && from.session()->controller ? openCodeEditorPane(from, root) : nullptr;
+    Pane* opened = from.session() && TabHost::of(*from.session()) ? openCodeEditorPane(from, root) : nullptr;
     if (opened) {
         opened->body()->setEditorSidebarHidden(true);
         openInCodeEditor(path, line, *opened);
@@ -367,8 +366,8 @@ void openInCodeEditor(const std::string& path, std::optional<int> line, Pane& pa
     } else {
         return;
     }
-    if (Session* tab = pane.session(); tab && tab->controller) {
-        TerminalWindowController* window = tab->controller;
+    if (Session* tab = pane.session(); tab && TabHost::of(*tab)) {
+        TabHost* window = TabHost::of(*tab);
         const auto& tabs = window->sessions();
         const auto it = std::find_if(tabs.begin(), tabs.end(), [&](const auto& s) { return s.get() == tab; });
         if (it != tabs.end() && window->activeSession() != tab)

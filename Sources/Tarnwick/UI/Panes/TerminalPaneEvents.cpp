@@ -24,4 +24,8 @@ void TerminalPaneEvents::processTerminated(LocalProcessTerminalView&, std::optio
     pane_.processTerminated(exitCode);
 }
 
+bool TerminalPaneEvents::keptSessionExited(std::optional<std::int32_t> exitStatus) {
+    return pane_.keeperExited(exitStatus);
+}
+
 }  // namespace tarnwick

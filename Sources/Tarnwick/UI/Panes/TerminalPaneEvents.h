@@ -1,15 +1,17 @@
 #pragma once
 // What a terminal pane hears from its view's local process (size, title,
-// reported folder, end of the process), handed on to the pane. Kept out of
+// reported folder, end of the process) and from its kept session's
+// connection (the end of the stream), handed on to the pane. Kept out of
 // `Pane` so the pane's header needs no view. Main thread.
 
 #include "Ansiloom/View/LocalProcessTerminalView.h"
+#include "Tarnwick/UI/Panes/KeptSessionConnection.h"
 
 namespace tarnwick {
 
 class Pane;
 
-class TerminalPaneEvents final : public ansiloom::view::LocalProcessTerminalViewDelegate {
+class TerminalPaneEvents final : public ansiloom::view::LocalProcessTerminalViewDelegate, public KeptSessionListener {
 public:
     explicit TerminalPaneEvents(Pane& pane) : pane_(pane) {}
 
@@ -19,6 +21,7 @@ public:
                                     const std::optional<std::string>& directory) override;
     void processTerminated(ansiloom::view::LocalProcessTerminalView& source,
                            std::optional<std::int32_t> exitCode) override;
+    bool keptSessionExited(std::optional<std::int32_t> exitStatus) override;
 
 private:
     Pane& pane_;

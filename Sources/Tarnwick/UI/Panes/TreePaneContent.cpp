@@ -60,8 +60,8 @@ AgentTreePaneBody::AgentTreePaneBody(Pane& pane, Pane& source) : sourceID_(sourc
             *refresh = false;
             if (!weakPane) return;
             if (onStateChange) onStateChange();
-            if (weakPane->session() && weakPane->session()->controller)
-                weakPane->session()->controller->sidebarNeedsReload();
+            if (TabHost* host = weakPane->session() ? TabHost::of(*weakPane->session()) : nullptr)
+                host->sidebarNeedsReload();
         });
     };
     for (auto signal :

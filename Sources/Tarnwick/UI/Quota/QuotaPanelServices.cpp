@@ -19,8 +19,8 @@
 #include "Tarnwick/UI/Accounts/AccountLogin.h"
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Splits/Session.h"
-#include "Tarnwick/UI/Window/TerminalWindowController.h"
-#include "Tarnwick/UI/Window/WindowHost.h"
+#include "Tarnwick/UI/Splits/TabHost.h"
+#include "Tarnwick/UI/Splits/WindowHost.h"
 
 namespace tarnwick {
 
@@ -39,30 +39,30 @@ public:
         return info ? info->name : std::nullopt;
     }
 
-    TerminalWindowController* controllerFor(QWidget* window) override {
+    TabHost* controllerFor(QWidget* window) override {
         WindowHost* app = WindowHost::shared();
         if (!app || !window) return nullptr;
-        for (TerminalWindowController* c : app->controllers())
+        for (TabHost* c : app->tabHosts())
             if (c->window() == window) return c;
         return nullptr;
     }
 
-    void startAdd(Agent agent, QWidget* window, TerminalWindowController& controller) override {
+    void startAdd(Agent agent, QWidget* window, TabHost& controller) override {
         if (agent == Agent::claude)
             ClaudeAccountLogin::start(window, controller);
         else
             CodexAccountLogin::start(window, controller);
     }
-    void startLoginPane(Agent agent, const AgentAccount& a, TerminalWindowController& controller) override {
+    void startLoginPane(Agent agent, const AgentAccount& a, TabHost& controller) override {
         if (agent == Agent::claude)
             ClaudeAccountLogin::startLoginPane(a, controller);
         else
             CodexAccountLogin::startLoginPane(a, controller);
     }
-    void startRefreshPane(const AgentAccount& a, TerminalWindowController& controller) override {
+    void startRefreshPane(const AgentAccount& a, TabHost& controller) override {
         ClaudeAccountLogin::startRefreshPane(a, controller);
     }
-    void startReloginPane(const AgentAccount& a, TerminalWindowController& controller) override {
+    void startReloginPane(const AgentAccount& a, TabHost& controller) override {
         ClaudeAccountLogin::startReloginPane(a, controller);
     }
     void cancelLogin(Agent agent, const AgentAccount& a) override {

@@ -15,7 +15,7 @@ class QWidget;
 
 namespace tarnwick {
 
-class TerminalWindowController;
+class TabHost;
 
 // The account flows behind the panel's controls. `controller` is the
 // terminal window that hosts the panel; the flows open their tabs there.
@@ -29,13 +29,13 @@ public:
     // The identity's name read from the account's folder, if any.
     virtual std::optional<std::string> identityName(Agent agent, const std::string& dir) = 0;
     // The controller of the terminal window `window`, if it is one.
-    virtual TerminalWindowController* controllerFor(QWidget* window) = 0;
+    virtual TabHost* controllerFor(QWidget* window) = 0;
 
     // Adding an account: its sign-in in a new tab of `controller`.
-    virtual void startAdd(Agent agent, QWidget* window, TerminalWindowController& controller) = 0;
-    virtual void startLoginPane(Agent agent, const AgentAccount& account, TerminalWindowController& controller) = 0;
-    virtual void startRefreshPane(const AgentAccount& account, TerminalWindowController& controller) = 0;
-    virtual void startReloginPane(const AgentAccount& account, TerminalWindowController& controller) = 0;
+    virtual void startAdd(Agent agent, QWidget* window, TabHost& controller) = 0;
+    virtual void startLoginPane(Agent agent, const AgentAccount& account, TabHost& controller) = 0;
+    virtual void startRefreshPane(const AgentAccount& account, TabHost& controller) = 0;
+    virtual void startReloginPane(const AgentAccount& account, TabHost& controller) = 0;
     virtual void cancelLogin(Agent agent, const AgentAccount& account) = 0;
     // Off the list; with `deleteDir` signed out and its folder deleted,
     // else its folder ignored from now on.

@@ -429,7 +429,7 @@ bool QuotaPanelView::perform(const std::string& action, const std::optional<std:
     }
     if (action == "addAccountTapped" || action == "addCodexAccountTapped") {
         const bool claude = action == "addAccountTapped";
-        TerminalWindowController* controller = actions_.controllerFor(window());
+        TabHost* controller = actions_.controllerFor(window());
         if (!controller) {
             actions_.log(claude ? "quota: + の窓に TerminalWindowController が無い"
                                 : "quota: Codex + has no TerminalWindowController");
@@ -441,7 +441,7 @@ bool QuotaPanelView::perform(const std::string& action, const std::optional<std:
     }
     if (action == "refreshLogin:" || action == "relogin:") {
         auto found = find(Agent::claude);
-        TerminalWindowController* controller = actions_.controllerFor(window());
+        TabHost* controller = actions_.controllerFor(window());
         if (!found || !controller) {
             actions_.beep();
             return true;
@@ -455,7 +455,7 @@ bool QuotaPanelView::perform(const std::string& action, const std::optional<std:
     if (action == "loginAccount:" || action == "loginCodexAccount:") {
         const Agent agent = action == "loginAccount:" ? Agent::claude : Agent::codex;
         auto found = find(agent);
-        TerminalWindowController* controller = actions_.controllerFor(window());
+        TabHost* controller = actions_.controllerFor(window());
         if (found && controller) actions_.startLoginPane(agent, *found, *controller);
         return true;
     }

@@ -10,10 +10,10 @@
 #include <QPropertyAnimation>
 #include <QVBoxLayout>
 
+#include "Tarnwick/UI/Controls/ElidingLabel.h"
 #include "Tarnwick/UI/Controls/LucideIcons.h"
 #include "Tarnwick/UI/Controls/PlainLabel.h"
 #include "Tarnwick/UI/Sprites/AgentDotSpriteView.h"
-#include "Tarnwick/UI/Window/TitleBar.h"
 
 namespace tarnwick {
 

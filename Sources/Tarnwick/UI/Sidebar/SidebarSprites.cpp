@@ -16,7 +16,7 @@ namespace {
 // The agent pane's state, looked up by id at each read: the row holds no
 // pane alive. A closed pane shows the logo.
 AgentSpriteState paneSpriteState(const std::string& paneID) {
-    auto pane = std::dynamic_pointer_cast<TerminalWindowController::Pane>(SessionPool::shared().session(paneID));
+    auto pane = std::dynamic_pointer_cast<Pane>(SessionPool::shared().session(paneID));
     if (!pane || !pane->agent()) return AgentSpriteState("logo");
     return pane->agent()->spriteState();
 }

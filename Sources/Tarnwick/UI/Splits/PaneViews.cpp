@@ -13,7 +13,7 @@
 
 #include <QApplication>
 
-#include "Tarnwick/UI/Window/WindowHost.h"
+#include "Tarnwick/UI/Splits/WindowHost.h"
 
 namespace tarnwick {
 

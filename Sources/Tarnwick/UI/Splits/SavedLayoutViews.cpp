@@ -22,11 +22,10 @@
 #include "Tarnwick/UI/Panes/SidePaneOpeners.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
 #include "Tarnwick/UI/Splits/Session.h"
-#include "Tarnwick/UI/Window/TerminalWindowController.h"
+#include "Tarnwick/UI/Splits/TabHost.h"
 
 namespace tarnwick {
 
-using Session = TerminalWindowController::Session;
 using panes::SavedLayout;
 
 namespace {
@@ -173,7 +172,7 @@ QWidget* Session::buildLayout(const SavedLayout& layout, std::vector<StartEntry>
     auto pane = Pane::make(this, content);
     pane->setSession(this);
     panes.push_back(pane);
-    if (controller) controller->wirePane(*pane);
+    if (TabHost* host = TabHost::of(*this)) host->wirePane(*pane);
 
     if (content == Pane::Content::agentTree || content == Pane::Content::gitTree) {
         // Rebuilt on their source once every tab of the restore exists.
@@ -258,8 +257,8 @@ void Session::scheduleDrop(Pane& pane, std::string kind, std::optional<std::stri
                         " " + reason);
         if (self->panes.size() > 1)
             self->removePane(*target);
-        else if (self->controller)
-            self->controller->close(*self);
+        else if (TabHost* host = TabHost::of(*self))
+            host->close(*self);
     });
 }
 

@@ -9,9 +9,9 @@
 #include "Tarnwick/UI/Splits/PaneViews.h"
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Splits/TabOfPane.h"
+#include "Tarnwick/UI/Splits/WindowHost.h"
+#include "Tarnwick/UI/Splits/WindowOfTab.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
-#include "Tarnwick/UI/Window/WindowHost.h"
-#include "Tarnwick/UI/Window/WindowOfTab.h"
 
 namespace tarnwick {
 

@@ -15,7 +15,7 @@
 
 #include "Tarnwick/Core/Panes/SavedLayout.h"
 #include "Tarnwick/Core/Panes/SavedTabs.h"
-#include "Tarnwick/UI/DragDrop/DropZones.h"
+#include "Tarnwick/UI/Splits/PaneDropEdge.h"
 
 class QWidget;
 

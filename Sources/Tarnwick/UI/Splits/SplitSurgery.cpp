@@ -11,12 +11,10 @@
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
 #include "Tarnwick/UI/Splits/Session.h"
+#include "Tarnwick/UI/Splits/TabHost.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
-#include "Tarnwick/UI/Window/TerminalWindowController.h"
 
 namespace tarnwick {
-
-using Session = TerminalWindowController::Session;
 
 namespace {
 
@@ -116,7 +114,7 @@ Pane* Session::createTerminalPane() {
     auto pane = Pane::make(this, Pane::Content::terminal);
     pane->setSession(this);
     panes.push_back(pane);
-    if (controller) controller->wirePane(*pane);
+    if (TabHost* host = TabHost::of(*this)) host->wirePane(*pane);
     return pane.get();
 }
 
@@ -163,7 +161,7 @@ Pane* Session::splitFocused(bool sideBySide) {
     focusPane(*pane);
     pane->startShell(focused->cwd());
     reconcileAfterSurgery("splitFocused");
-    if (controller) controller->sidebarNeedsReload();
+    if (TabHost* host = TabHost::of(*this)) host->sidebarNeedsReload();
     return pane;
 }
 
@@ -178,7 +176,7 @@ Pane* Session::splitForAgent(Pane& from, bool sideBySide, bool focus, std::optio
     pane->setOriginPaneToken(std::move(requester));
     pane->startShell(cwd ? cwd : from.cwd());
     reconcileAfterSurgery("splitForAgent");
-    if (controller) controller->sidebarNeedsReload();
+    if (TabHost* host = TabHost::of(*this)) host->sidebarNeedsReload();
     return pane;
 }
 
@@ -192,7 +190,7 @@ void Session::insert(std::shared_ptr<Pane> pane, DropEdge edge, Pane& target) {
     }
     pane->setSession(this);
     if (std::none_of(panes.begin(), panes.end(), [&](const auto& p) { return p == pane; })) panes.push_back(pane);
-    if (controller) controller->wirePane(*pane);
+    if (TabHost* host = TabHost::of(*this)) host->wirePane(*pane);
     const bool vertical = edge == DropEdge::left || edge == DropEdge::right;
     const bool first = edge == DropEdge::left || edge == DropEdge::top;
     replaceWithSplit(target.container(), pane->container(), vertical, first);
@@ -210,7 +208,7 @@ void Session::adopt(std::shared_ptr<Pane> pane) {
     }
     pane->setSession(this);
     if (std::none_of(panes.begin(), panes.end(), [&](const auto& p) { return p == pane; })) panes.push_back(pane);
-    if (controller) controller->wirePane(*pane);
+    if (TabHost* host = TabHost::of(*this)) host->wirePane(*pane);
     PaneContainerView* card = pane->container();
     card->setParent(canvas_);
     card->setGeometry(canvas_->contentRect());
@@ -271,7 +269,7 @@ void Session::reconcileAfterSurgery(const std::string& tag) {
     TWDebugLog::log("pane: surgery[" + tag + "] panes=" + std::to_string(panes.size()));
     canvas_->layoutNow();
     repairPaneBackingLayers(tag);
-    if (controller) controller->refreshRings();
+    if (TabHost* host = TabHost::of(*this)) host->refreshRings();
 }
 
 int Session::scanLayerDesync(bool repair, const std::string& tag) {
@@ -361,7 +359,7 @@ void Session::moveFocus(double dx, double dy) {
     Pane* next = neighborPane(dx, dy);
     if (!next) return;
     focusPane(*next);
-    if (controller) controller->sidebarNeedsReload();
+    if (TabHost* host = TabHost::of(*this)) host->sidebarNeedsReload();
 }
 
 bool Session::swapFocusedPane(double dx, double dy) {
@@ -397,7 +395,7 @@ bool Session::swapFocusedPane(double dx, double dy) {
     b->show();
     reconcileAfterSurgery("swapPane");
     focusPane(*focused);
-    if (controller) controller->sidebarNeedsReload();
+    if (TabHost* host = TabHost::of(*this)) host->sidebarNeedsReload();
     return true;
 }
 

@@ -13,13 +13,6 @@
 #include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Recording/OutputRing.h"
 #include "Tarnwick/Core/Suggest/FailureAdvice.h"
-#include "Tarnwick/UI/Terminal/Features/AgentReply/AgentReplyController.h"
-#include "Tarnwick/UI/Terminal/Features/Archive/ArchiveFeature.h"
-#include "Tarnwick/UI/Terminal/Features/Ghost/GhostFeature.h"
-#include "Tarnwick/UI/Terminal/Features/Ime/ImeCandidateFollower.h"
-#include "Tarnwick/UI/Terminal/Features/PromptMarks/PromptGutterController.h"
-#include "Tarnwick/UI/Terminal/Features/PromptMarks/PromptMarksFeature.h"
-#include "Tarnwick/UI/Terminal/Features/Resize/ResizeFeature.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalViewPrivate.h"
 #include "Tarnwick/UI/Terminal/ViewInjectTarget.h"
 #include "Tarnwick/UI/Window/MainMenu.h"
@@ -46,6 +39,7 @@ SuggestingTerminalView::SuggestingTerminalView(QWidget* parent)
       mirror_(mirrorHost(), outcomeRecorder),
       d_(std::make_unique<SuggestingTerminalViewPrivate>()) {
     notifyUpdateChanges = true;
+    attachEngineDelegate();
     attachFeatures();
     setupGhost();
     setupPromptGutter();
@@ -55,7 +49,11 @@ SuggestingTerminalView::SuggestingTerminalView(QWidget* parent)
     installKeyMonitor();
 }
 
-SuggestingTerminalView::~SuggestingTerminalView() { removeKeyMonitor(); }
+SuggestingTerminalView::~SuggestingTerminalView() {
+    removeKeyMonitor();
+    // The engine's view outlives the delegate: its own answers from here on.
+    setViewDelegate(nullptr);
+}
 
 InjectTarget& SuggestingTerminalView::injectTarget() {
     if (!injectTarget_) injectTarget_ = std::make_unique<ViewInjectTarget>(*this);
@@ -91,7 +89,7 @@ bool SuggestingTerminalView::event(QEvent* event) {
         auto* key = static_cast<QKeyEvent*>(event);
         // Find is the view's own (the saved-conversation archive may take
         // it): the key press reaches the key path.
-        if (ArchiveFeature::isFindChord(*key)) {
+        if (TerminalFeatureOrder::isFindChord(*key)) {
             d_->pendingMenuAction = nullptr;
             event->accept();
             return true;
@@ -129,9 +127,7 @@ bool SuggestingTerminalView::event(QEvent* event) {
         QMetaObject::invokeMethod(qApp, std::move(action), Qt::QueuedConnection);
         return true;
     }
-    // A view in another window tells the input method afresh.
-    if (event->type() == QEvent::ParentChange)
-        if (auto* ime = features_.find<ImeCandidateFollower>()) ime->forgetAnchor();
+    if (event->type() == QEvent::ParentChange) features_.parentChanged();
     if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show) {
         // A view moved into a window runs the one-shot window callback.
         const bool inWindow = window() != this;
@@ -155,16 +151,9 @@ void SuggestingTerminalView::resizeEvent(QResizeEvent* event) {
         noteInputGuard(terminalview::resizeGuard);
         features_.resize();
     }
-    // Before the engine sees the size: a drag pins the grid first.
-    ResizeFeature& resizing = feature<ResizeFeature>();
-    resizing.frameWillChange(event->oldSize(), event->size());
+    features_.frameWillChange(event->oldSize(), event->size());
     LocalProcessTerminalView::resizeEvent(event);
-    feature<ImeCandidateFollower>().invalidatePosition();
-    if (auto* ghost = features_.find<GhostFeature>()) ghost->noteResized();
-    // The base class may resize before the gutter exists.
-    if (auto* prompts = features_.find<PromptMarksFeature>()) prompts->updateGutter();
-    resizing.showSizeIfChanged();
-    features_.laidOut();
+    features_.frameChanged();
     if (onFirstLayoutInWindow && window() != this && window()->isVisible() && event->size().width() > 0) {
         auto run = std::move(onFirstLayoutInWindow);
         onFirstLayoutInWindow = nullptr;
@@ -190,11 +179,7 @@ void SuggestingTerminalView::focusInEvent(QFocusEvent* event) {
 
 void SuggestingTerminalView::focusOutEvent(QFocusEvent* event) {
     LocalProcessTerminalView::focusOutEvent(event);
-    GhostFeature& ghost = feature<GhostFeature>();
-    ghost.clearTyped("focus lost");
-    features_.focus(false);
-    // Only the focused view shows its list.
-    if (ghost.menuView()) ghost.hideMenu();
+    features_.focusLost();
     noteFocusChange();
 }
 

@@ -10,8 +10,10 @@
 // The definitions are split by concern into SuggestingTerminalView*.cpp
 // files, here and in the feature folders; what only they share is in
 // SuggestingTerminalViewPrivate.h. Features with classes of their own attach
-// through Feature/TerminalFeature.h; SuggestingTerminalViewFeatures.cpp is
-// their host and fixes the order they get keys in. Main thread.
+// through Feature/TerminalFeature.h; the view is their host
+// (SuggestingTerminalViewFeatureHost.cpp) and reaches them only through their
+// order table (Feature/TerminalFeatureOrder.h), which fixes the order they
+// get keys and the view's other events in. Main thread.
 
 #include <chrono>
 #include <cstdint>
@@ -32,7 +34,7 @@
 #include "Tarnwick/Core/Suggest/ForegroundWatch.h"
 #include "Tarnwick/Core/Suggest/KeyRoute.h"
 #include "Tarnwick/Core/Suggest/PtySnapshot.h"
-#include "Tarnwick/UI/Terminal/Feature/TerminalFeatures.h"
+#include "Tarnwick/UI/Terminal/Feature/TerminalFeatureOrder.h"
 
 class QKeyEvent;
 class QInputMethodEvent;
@@ -126,7 +128,9 @@ public:
     static bool isPasteChord(const QKeyEvent& event);
     // A synthesised key, as if typed.
     void testFeedKey(QKeyEvent* event);
-    void send(ansiloom::view::TerminalView& source, std::span<const std::uint8_t> data) override;
+    // Bytes for the program past the key path (an injector's, an answer's):
+    // the input checks apply, as to a paste.
+    void sendInput(std::span<const std::uint8_t> data);
     void insertText(const QString& text, bool isPaste) override;
     void sendShiftEnterNewline();
     // While a keeper starts the shell, typed input waits here (bounded) and
@@ -150,7 +154,6 @@ public:
     void noteInputGuard(std::chrono::milliseconds by);
     void terminalBell() override;
     void terminalNotify(const std::string& title, const std::string& body) override;
-    void clipboardCopy(ansiloom::view::TerminalView& source, std::span<const std::uint8_t> content) override;
 
     // --- The agent in front
     // Set by the pane: its detected agent kind and its key for the Codex
@@ -188,7 +191,8 @@ public:
 
     // --- Features attached to the view, each in Features/<Name>/: the
     // ghost, prompt marks, the agent's turn and reply, quick select, links...
-    // Every one is attached while the view is built.
+    // Every one is attached while the view is built. For other rooms: the
+    // view's own files go through the order table.
     template <class Feature>
     Feature& feature() {
         return *features_.find<Feature>();
@@ -201,8 +205,6 @@ public:
     // --- Selection auto-copy, scroll follow-ups (Selection.cpp)
     SelectionAutoCopy& autoCopy() { return *autoCopy_; }
     void selectionChanged() override;
-    void scrolled(ansiloom::view::TerminalView& source, double position) override;
-    void rangeChanged(ansiloom::view::TerminalView& source, int startY, int endY) override;
     int scrollFollowUpsRun() const;
 
     // The base name of the terminal device, for log lines ("?" when none).
@@ -248,14 +250,21 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
 
 private:
+    // The view's own adapters, which reach its features.
+    friend class KeyMonitor;
+    friend class ViewInjectTarget;
     // Built in this order by the constructor; the host outlives the
-    // features that hold it (Features.cpp).
+    // features that hold it (FeatureHost.cpp).
     class FeatureHost;
     void attachFeatures();
     void setupGhost();
     void setupPromptGutter();
     void setupPasteAndSelection();
     TerminalFeatureHost& featureHost();
+    // What the engine's view tells goes to an object of the view's own
+    // (EngineDelegate.cpp), made first so it hears from the start.
+    class EngineDelegate;
+    void attachEngineDelegate();
 
     // Gives a key to `playbackControls`; always true (taken).
     bool handOverToPlayback(const QKeyEvent& event);
@@ -283,6 +292,8 @@ private:
     void runMirrorVerify(std::int64_t generation);
     bool shellForegroundCached();
     bool cursorRowEndsInPrompt();
+    // The engine's view scrolled: the features hear, and the follow-up is queued.
+    void scrollNoticed(ansiloom::view::TerminalView& source);
     void scrollFollowUp();
 
     CommandLineMirror mirror_;
@@ -295,7 +306,8 @@ private:
     std::unique_ptr<SuggestingTerminalViewPrivate> d_;
     std::unique_ptr<ViewInjectTarget> injectTarget_;
     std::unique_ptr<FeatureHost, void (*)(FeatureHost*)> featureHost_{nullptr, nullptr};
-    TerminalFeatures features_;
+    std::unique_ptr<EngineDelegate, void (*)(EngineDelegate*)> engineDelegate_{nullptr, nullptr};
+    TerminalFeatureOrder features_;
     SelectionAutoCopy* autoCopy_ = nullptr;  // a child QObject
 };
 

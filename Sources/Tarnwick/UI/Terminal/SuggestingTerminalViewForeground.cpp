@@ -11,8 +11,6 @@
 #include "Tarnwick/Core/AgentDetect/AgentInfo.h"
 #include "Tarnwick/Core/Suggest/FailureAdvice.h"
 #include "Tarnwick/Core/Suggest/KeeperPasteSeed.h"
-#include "Tarnwick/UI/Terminal/Features/AgentReply/AgentReplyController.h"
-#include "Tarnwick/UI/Terminal/Features/PromptMarks/PromptMarksFeature.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalViewPrivate.h"
 
@@ -115,8 +113,7 @@ void SuggestingTerminalView::probeSecretNow() {
 
 void SuggestingTerminalView::secretInputBegan() {
     mirror_.secretInputBegan();
-    feature<PromptMarksFeature>().advice().withdraw();
-    feature<AgentReplyController>().dropHeld();
+    features_.secretInputBegan();
     if (auto runtime = agentRuntime.lock()) {
         runtime->secretLockUntil = std::chrono::system_clock::now() + std::chrono::seconds(10);
         if (runtime->watcherCount() > 0) runtime->invalidateAll(AgentPaneState::Event::SecretRose{}, "secret-input");

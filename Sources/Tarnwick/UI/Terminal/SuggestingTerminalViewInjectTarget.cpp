@@ -2,7 +2,7 @@
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
 #include "Tarnwick/Core/Grid/GridText.h"
-#include "Tarnwick/UI/Terminal/Features/AgentTurn/AgentTurnFeature.h"
+#include "Tarnwick/UI/Terminal/Feature/TerminalFeatureOrder.h"
 #include "Tarnwick/UI/Terminal/ViewInjectTarget.h"
 
 namespace tarnwick {
@@ -31,8 +31,7 @@ bool ViewInjectTarget::isSecretInput() const { return view_->isSecretInput(); }
 bool ViewInjectTarget::agentPromptLooksEmpty() { return view_->agentPromptLooksEmpty(); }
 
 bool ViewInjectTarget::agentShowsApproval() {
-    return view_ && view_->feature<AgentTurnFeature>().agentStateDecision(std::chrono::system_clock::now()).activity ==
-                        SessionActivity::approval;
+    return view_ && view_->features_.agentDecision().activity == SessionActivity::approval;
 }
 
 PtySnapshot ViewInjectTarget::cachedProbe() const {
@@ -59,7 +58,7 @@ ScreenLines ViewInjectTarget::visibleLines() {
 
 void ViewInjectTarget::send(const std::string& bytes) {
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    view_->send(*view_, std::span<const std::uint8_t>(data, bytes.size()));
+    view_->sendInput(std::span<const std::uint8_t>(data, bytes.size()));
 }
 
 }  // namespace tarnwick

@@ -14,14 +14,6 @@
 #include "Tarnwick/Core/Suggest/FailureAdvice.h"
 #include "Tarnwick/Core/Suggest/PasteRules.h"
 #include "Tarnwick/UI/Terminal/Feature/KeyText.h"
-#include "Tarnwick/UI/Terminal/Features/AIInvoke/AIInvokeFeature.h"
-#include "Tarnwick/UI/Terminal/Features/AgentReply/AgentReplyController.h"
-#include "Tarnwick/UI/Terminal/Features/AgentTurn/AgentTurnFeature.h"
-#include "Tarnwick/UI/Terminal/Features/Ghost/GhostFeature.h"
-#include "Tarnwick/UI/Terminal/Features/Links/LinksFeature.h"
-#include "Tarnwick/UI/Terminal/Features/Paste/PasteFeature.h"
-#include "Tarnwick/UI/Terminal/Features/Preview/PreviewFeature.h"
-#include "Tarnwick/UI/Terminal/Features/PromptMarks/PromptMarksFeature.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalViewPrivate.h"
 
@@ -54,10 +46,10 @@ protected:
         if (event->type() == QEvent::MouseButtonPress) {
             // A copy: a click may close a pane, and its view leaves the list.
             const std::vector<SuggestingTerminalView*> views = views_;
-            for (SuggestingTerminalView* view : views) view->feature<GhostFeature>().noteMouseInWindow(watched, event);
+            for (SuggestingTerminalView* view : views) view->features_.windowClick(watched, event);
             // A Ctrl+click that opened something never reaches the terminal.
             if (auto* view = enlistedView(watched))
-                return view->feature<LinksFeature>().handleLinkClick(static_cast<QMouseEvent*>(event));
+                return view->features_.viewClicked(*static_cast<QMouseEvent*>(event));
             return false;
         }
         if (event->type() != QEvent::KeyPress) return false;
@@ -68,7 +60,7 @@ protected:
         QWidget* focus = window->focusWidget();
         if (widget != (focus ? focus : window)) return false;
         for (SuggestingTerminalView* view : views_)
-            if (view->window() == window) view->feature<GhostFeature>().noteKey(*static_cast<QKeyEvent*>(event));
+            if (view->window() == window) view->features_.windowKey(*static_cast<QKeyEvent*>(event));
         return false;
     }
 
@@ -125,9 +117,8 @@ KeyContext SuggestingTerminalView::keyContext() {
     KeyContext cx;
     cx.normalScreen = !withTerminalState([&] { return getTerminal().isCurrentBufferAlternate(); });
     cx.secretInput = isSecretInput();
-    const GhostFeature& ghost = feature<GhostFeature>();
-    cx.menuShown = ghost.menuActive();
-    cx.ghostShown = ghost.ghostVisible();
+    cx.menuShown = features_.listShown();
+    cx.ghostShown = features_.ghostShown();
     return cx;
 }
 
@@ -150,19 +141,18 @@ bool SuggestingTerminalView::handleKey(QKeyEvent* event) {
     if (features_.keyAfterComposition(*event)) return true;
     // Control-V hands an agent the clipboard's image: note which file that is.
     if (event->key() == Qt::Key_V && (event->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier)
-        feature<PreviewFeature>().recordPastedImageForQuickLook();
+        features_.pasteImageChord();
     const auto record = ansiloom::view::KeyRecord::from(*event);
     const int code = codeForQtKey(event->key()).value_or(-1);
     const std::uint32_t flags = flagsForQtModifiers(event->modifiers(), record.capsLock);
     const std::string chars = keyCharacters(*event);
     // Escape and Ctrl-C may cancel the agent's turn; an open list takes Escape first.
-    if ((event->key() == Qt::Key_Escape && !feature<GhostFeature>().menuActive()) ||
-        (event->key() == Qt::Key_C && (event->modifiers() & Qt::ControlModifier) &&
-         !(event->modifiers() & Qt::ShiftModifier)))
-        feature<AgentTurnFeature>().noteAgentCancelRequested();
+    if (event->key() == Qt::Key_Escape || (event->key() == Qt::Key_C && (event->modifiers() & Qt::ControlModifier) &&
+                                           !(event->modifiers() & Qt::ShiftModifier)))
+        features_.cancelChord(event->key() == Qt::Key_Escape);
     // Return on a row picked in the list takes that row without running it.
     if ((code == keycode::returnKey || code == keycode::keypadEnter) && (flags & keymod::compareMask) == 0 &&
-        feature<GhostFeature>().menuTakesReturn())
+        features_.listTakesReturn())
         return true;
     KeyContext context = keyContext();
     // Only the paste chord looks at the clipboard and its setting: asking X
@@ -183,7 +173,7 @@ bool SuggestingTerminalView::handleKey(QKeyEvent* event) {
     applyKeyDecision(d);
     // A clipboard without text: its image or file, if any, is pasted here.
     if (!d.consumed && isPasteChord(*event) && QApplication::clipboard()->text().isEmpty())
-        return feature<PreviewFeature>().pasteClipboardImage();
+        return features_.pasteClipboardImage();
     return d.consumed;
 }
 
@@ -195,22 +185,14 @@ bool SuggestingTerminalView::isPasteChord(const QKeyEvent& event) {
 
 void SuggestingTerminalView::applyKeyDecision(const KeyDecision& d) {
     using Mirror = KeyDecision::Mirror;
-    GhostFeature& ghost = feature<GhostFeature>();
     if (d.clearPastedCommand) mirror_.pastedLogicalCmd.reset();
     if (d.clearPendingNext) mirror_.pendingNext.reset();
     if (d.shiftEnterNewline) sendShiftEnterNewline();
-    if (d.confirmPaste) feature<PasteFeature>().confirmMultilinePaste(QApplication::clipboard()->text().toStdString());
+    if (d.confirmPaste) features_.confirmPaste(QApplication::clipboard()->text().toStdString());
     if (!d.send.empty()) TerminalView::send(d.send);
     if (d.notePromptEnd) notePromptEndFromCursor();
-    if (d.needsGhostRefresh) ghost.needsGhostTextRefresh = true;
-    if (d.menuStep != 0) ghost.stepMenuSelection(d.menuStep > 0);
-    switch (d.ghost) {
-        case KeyDecision::Ghost::none: break;
-        case KeyDecision::Ghost::accept: ghost.acceptGhost(false); break;
-        case KeyDecision::Ghost::acceptWord: ghost.acceptGhost(true); break;
-        case KeyDecision::Ghost::hide: ghost.hideGhost(); break;
-    }
-    if (d.mirror != Mirror::keep) feature<PromptMarksFeature>().advice().withdraw();
+    features_.applyToGhost(d);
+    if (d.mirror != Mirror::keep) features_.lineEdited();
     switch (d.mirror) {
         case Mirror::keep: break;
         case Mirror::reset: mirror_.resetMirror("handleKey(_:)"); break;
@@ -225,7 +207,7 @@ void SuggestingTerminalView::testFeedKey(QKeyEvent* event) {
     if (event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete) gdlog("testFeedKey: BS/Del (synthetic)");
     noteInputGuard(terminalview::keyGuard);
     lastUserKeyAt = now();
-    feature<GhostFeature>().noteKey(*event);
+    features_.windowKey(*event);
     if (!handleKey(event)) typeKey(event);
 }
 
@@ -238,7 +220,7 @@ void SuggestingTerminalView::insertText(const QString& text, bool isPaste) {
     if (!isPaste && !noteTyped(text)) return;
     // During a replay send() drops the text, so the mirror must not keep it.
     if (isPaste && !keeperReplayActive_) {
-        feature<PromptMarksFeature>().advice().withdraw();
+        features_.lineEdited();
         notePastedString(text.toStdString());
     }
     LocalProcessTerminalView::insertText(text, isPaste);
@@ -248,24 +230,17 @@ void SuggestingTerminalView::insertText(const QString& text, bool isPaste) {
 bool SuggestingTerminalView::noteTyped(const QString& text) {
     // During a replay the text is dropped on its way, so nothing follows it.
     if (keeperReplayActive_) return true;
-    // The trigger at an empty prompt opens the plain-words bar instead.
-    if (feature<AIInvokeFeature>().interceptsInsert(text)) return false;
-    feature<PromptMarksFeature>().advice().withdraw();
-    feature<GhostFeature>().trackTyped(text.toStdString());
+    if (features_.textTaken(text)) return false;
     // The first character typed at a fresh prompt: the cursor still sits
     // where the prompt ends (zsh's marks give no command start).
     if (!mirror_.promptEndCol && mirror_.mirror && mirror_.mirror->empty()) notePromptEndFromCursor();
     mirror_.trackInsert(text.toStdString());
-    feature<AgentReplyController>().holdTypedOver();
+    features_.textTyped();
     return true;
 }
 
 void SuggestingTerminalView::afterTyped() {
-    if (!keeperReplayActive_ && !hasMarkedText()) feature<GhostFeature>().scheduleRefreshGhost();
-}
-
-void SuggestingTerminalView::send(ansiloom::view::TerminalView& source, std::span<const std::uint8_t> data) {
-    if (admitInput(data)) LocalProcessTerminalView::send(source, data);
+    if (!keeperReplayActive_ && !hasMarkedText()) features_.lineChanged();
 }
 
 bool SuggestingTerminalView::admitInput(std::span<const std::uint8_t> data) {
@@ -278,11 +253,7 @@ bool SuggestingTerminalView::admitInput(std::span<const std::uint8_t> data) {
         if (onUserInput) onUserInput(data);
         const bool line = std::find(data.begin(), data.end(), '\r') != data.end() ||
                           std::find(data.begin(), data.end(), '\n') != data.end();
-        if (line && !isShellForeground() && feature<AgentReplyController>().dropHeld())
-            gdlog("agentReply: drop held (submitted)");
-        if (line && foregroundAgentKind && foregroundAgentKind()) {
-            feature<AgentTurnFeature>().noteUserSubmitted();
-        }
+        if (line) features_.lineSubmitted(isShellForeground(), foregroundAgentKind && foregroundAgentKind());
     }
     if (d_->awaitingProcess) {
         if (d_->pendingInput.size() + data.size() <= terminalview::pendingInputLimit)
@@ -301,7 +272,7 @@ void SuggestingTerminalView::processStarted() {
     d_->awaitingProcess = false;
     std::vector<std::uint8_t> pending;
     pending.swap(d_->pendingInput);
-    if (!pending.empty()) LocalProcessTerminalView::send(*this, pending);
+    if (!pending.empty()) connection().write(pending);
 }
 
 }  // namespace tarnwick

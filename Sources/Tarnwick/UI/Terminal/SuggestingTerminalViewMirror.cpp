@@ -13,7 +13,6 @@
 #include "Tarnwick/Core/Suggest/CommandSafety.h"
 #include "Tarnwick/Core/Suggest/PasteNormalizer.h"
 #include "Tarnwick/Core/Suggest/SecretGuard.h"
-#include "Tarnwick/UI/Terminal/Features/Ghost/GhostFeature.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalViewPrivate.h"
 
@@ -30,9 +29,7 @@ CommandLineMirror::Host SuggestingTerminalView::mirrorHost() {
         if (onCommandExecuted) onCommandExecuted(command);
     };
     host.gridCommand = [this] { return gridLineFromPromptEnd(false); };
-    host.hideGhost = [this] {
-        if (auto* ghost = features_.find<GhostFeature>()) ghost->hideGhost();
-    };
+    host.hideGhost = [this] { features_.hideGhost(); };
     host.log = [this](const std::string& line) { gdlog(line); };
     return host;
 }
@@ -41,13 +38,12 @@ void SuggestingTerminalView::notePastedString(const std::string& text) {
     std::optional<std::string> collapsed;
     if (text.find_first_of("\r\n") != std::string::npos) collapsed = PasteNormalizer::collapseContinuations(text);
     mirror_.notePastedString(text, collapsed);
-    if (!collapsed && !text.empty() && text.find_first_of("\r\n") == std::string::npos)
-        feature<GhostFeature>().scheduleRefreshGhost();
+    if (!collapsed && !text.empty() && text.find_first_of("\r\n") == std::string::npos) features_.lineChanged();
 }
 
 void SuggestingTerminalView::noteInjectedIntoShell(const std::string& text, bool endedWithEnter) {
     mirror_.noteInjected(text, endedWithEnter);
-    feature<GhostFeature>().scheduleRefreshGhost();
+    features_.lineChanged();
 }
 
 bool SuggestingTerminalView::cursorRowEndsInPrompt() {
@@ -140,7 +136,7 @@ void SuggestingTerminalView::tryRecoverMirrorFromGrid() {
     if (std::optional<std::string> text = gridLineFromPromptEnd(true)) {
         gdlog("recover: mirror from grid " + CommandLineMirror::logText(text));
         mirror_.mirror = std::move(text);
-        feature<GhostFeature>().refreshGhost();
+        features_.lineRecovered();
     }
 }
 

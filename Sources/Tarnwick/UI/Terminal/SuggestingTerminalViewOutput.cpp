@@ -19,11 +19,6 @@
 #include "Tarnwick/Core/Recording/PaneRecorder.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/Core/Suggest/FailureAdvice.h"
-#include "Tarnwick/UI/Terminal/Features/AgentReply/AgentReplyController.h"
-#include "Tarnwick/UI/Terminal/Features/AgentTurn/AgentTurnFeature.h"
-#include "Tarnwick/UI/Terminal/Features/Ghost/GhostFeature.h"
-#include "Tarnwick/UI/Terminal/Features/PromptMarks/PromptGutterController.h"
-#include "Tarnwick/UI/Terminal/Features/PromptMarks/PromptMarksFeature.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalViewPrivate.h"
 
@@ -117,7 +112,7 @@ void SuggestingTerminalView::receiveOutput(std::vector<std::uint8_t> received, s
     if (paneRecorder) paneRecorder->record(slice);
     activity_.noteChunk(now());
     outcomeRecorder.feed(slice);
-    feature<AgentTurnFeature>().scanForErrorSignature(slice);
+    features_.outputArrived(slice);
     // Only a remote viewer and an agent runtime read the bytes themselves;
     // for other panes a burst is not gathered again on the window thread.
     OutputRing::SharedBytes read;
@@ -152,11 +147,7 @@ void SuggestingTerminalView::postHooks(const std::vector<std::uint8_t>& bytes) {
         host().tryWithTerminalState([&] { began = ptyProbe_.refreshNow(fd, getTerminal()); });
     if (began && shellForegroundCached()) secretInputBegan();
     watchForegroundTransition();
-    feature<GhostFeature>().afterOutput();
-    PromptMarksFeature& prompts = feature<PromptMarksFeature>();
-    prompts.advice().afterOutput();
-    if (prompts.gutter().showsAnything()) prompts.updateGutter();
-    feature<AgentReplyController>().afterOutput();
+    features_.outputSettled();
     if (mirror_.mirror) {
         if (mirror_.promptEndCol) {
             ++d_->verifyGen;
@@ -226,16 +217,10 @@ void SuggestingTerminalView::terminalBell() {
 void SuggestingTerminalView::terminalNotify(const std::string& title, const std::string& body) {
     if (keeperReplayActive_) return;
     if (title == agentProtocolNotificationTitle) {
-        feature<AgentTurnFeature>().noteAgentProtocolEvent(body);
+        features_.agentProtocolEvent(body);
         return;
     }
     if (onOscNotification) onOscNotification(title, body);
-}
-
-void SuggestingTerminalView::clipboardCopy(ansiloom::view::TerminalView& source,
-                                           std::span<const std::uint8_t> content) {
-    if (keeperReplayActive_) return;
-    LocalProcessTerminalView::clipboardCopy(source, content);
 }
 
 }  // namespace tarnwick

@@ -12,13 +12,8 @@
 #include <QTimer>
 #include <QWheelEvent>
 
-#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
-#include "Tarnwick/UI/Terminal/Features/Ghost/GhostFeature.h"
-#include "Tarnwick/UI/Terminal/Features/Ime/ImeCandidateFollower.h"
 #include "Tarnwick/UI/Terminal/Features/Paste/SelectionAutoCopy.h"
-#include "Tarnwick/UI/Terminal/Features/PromptMarks/PromptGutterController.h"
-#include "Tarnwick/UI/Terminal/Features/PromptMarks/PromptMarksFeature.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalViewPrivate.h"
 
@@ -82,13 +77,10 @@ void SuggestingTerminalView::wheelEvent(QWheelEvent* event) {
 void SuggestingTerminalView::terminalScrolled(int yDisp, bool back) {
     // The gutter redraws in the follow-up of the scroll notice this queues.
     LocalProcessTerminalView::terminalScrolled(yDisp, back);
-    features_.scroll();
-    feature<ImeCandidateFollower>().invalidatePosition();
-    feature<GhostFeature>().noteScrolled(back);
+    features_.terminalScrolled(back);
 }
 
-void SuggestingTerminalView::scrolled(ansiloom::view::TerminalView& source, double position) {
-    LocalProcessTerminalView::scrolled(source, position);
+void SuggestingTerminalView::scrollNoticed(ansiloom::view::TerminalView& source) {
     features_.scroll();
     if (d_->scrollFollowUpPending) return;
     // Output's notice is itself a turn late, gathered over every slice
@@ -131,24 +123,7 @@ int SuggestingTerminalView::scrollFollowUpsRun() const { return d_->scrollFollow
 void SuggestingTerminalView::scrollFollowUp() {
     ++d_->scrollFollowUpsRun;
     d_->scrollFollowUpAt = std::chrono::steady_clock::now();
-    if (auto* prompts = features_.find<PromptMarksFeature>()) prompts->gutter().redrawUnlessQueued();
-    feature<ImeCandidateFollower>().invalidatePosition();
-    feature<GhostFeature>().refreshGhost(GhostFeature::ForegroundSample::recent);
-}
-
-void SuggestingTerminalView::rangeChanged(ansiloom::view::TerminalView& source, int startY, int endY) {
-    LocalProcessTerminalView::rangeChanged(source, startY, endY);
-    feature<ImeCandidateFollower>().invalidatePosition();
-    if (feature<GhostFeature>().ghostVisible()) {
-        TWDebugLog::log("rangeChanged: reposition");
-        QPointer<SuggestingTerminalView> self(this);
-        QMetaObject::invokeMethod(
-            this,
-            [self] {
-                if (self) self->feature<GhostFeature>().positionGhost();
-            },
-            Qt::QueuedConnection);
-    }
+    features_.scrollSettled();
 }
 
 }  // namespace tarnwick

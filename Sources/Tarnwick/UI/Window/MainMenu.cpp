@@ -9,15 +9,25 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMetaMethod>
+#include <QPointer>
+#include <QTimer>
 
 #include "Tarnwick/App/AppDelegate.h"
 #include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Keys/KeyBindings.h"
+#include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/Core/Update/UpdaterController.h"
+#include "Tarnwick/UI/Browser/BrowserPaneContent.h"
+#include "Tarnwick/UI/Browser/BrowserPaneView.h"
+#include "Tarnwick/UI/Controls/ChordKeys.h"
 #include "Tarnwick/UI/Desktop/ApplicationHide.h"
 #include "Tarnwick/UI/Desktop/UpdatePrompt.h"
 #include "Tarnwick/UI/Onboarding/OnboardingWindowController.h"
+#include "Tarnwick/UI/Panes/Pane.h"
+#include "Tarnwick/UI/Splits/Session.h"
+#include "Tarnwick/UI/Splits/TabHost.h"
+#include "Tarnwick/UI/Splits/WindowHost.h"
 
 namespace tarnwick {
 
@@ -60,41 +70,6 @@ int findMethod(const QObject* o, const QByteArray& name, bool withArgument) {
 
 // US layout: the symbol Shift makes of a key, so a chord on "]" is found
 // when the system reports "}" with Shift held.
-char unshifted(QChar c) {
-    static const char shifted[] = "!@#$%^&*()_+{}|:\"<>?~";
-    static const char base[] = "1234567890-=[]\\;',./`";
-    for (std::size_t i = 0; shifted[i]; ++i)
-        if (c == QLatin1Char(shifted[i])) return base[i];
-    return 0;
-}
-
-Qt::Key qtKeyFor(const std::string& key) {
-    const char32_t c = KeyChord::firstScalar(key);
-    switch (c) {
-        case '\r':
-        case 3: return Qt::Key_Return;
-        case 8: return Qt::Key_Backspace;
-        case 127:
-        case 0xF728: return Qt::Key_Delete;  // forward delete, as the recorder stores it
-        case 9: return Qt::Key_Tab;
-        case 27: return Qt::Key_Escape;
-        case ' ': return Qt::Key_Space;
-        case KeyChord::upArrow: return Qt::Key_Up;
-        case KeyChord::downArrow: return Qt::Key_Down;
-        case KeyChord::leftArrow: return Qt::Key_Left;
-        case KeyChord::rightArrow: return Qt::Key_Right;
-        case KeyChord::home: return Qt::Key_Home;
-        case KeyChord::end: return Qt::Key_End;
-        case KeyChord::pageUp: return Qt::Key_PageUp;
-        case KeyChord::pageDown: return Qt::Key_PageDown;
-        default: break;
-    }
-    if (c >= KeyChord::f1 && c <= KeyChord::f1 + 34) return static_cast<Qt::Key>(Qt::Key_F1 + (c - KeyChord::f1));
-    if (c >= 'a' && c <= 'z') return static_cast<Qt::Key>(Qt::Key_A + (c - 'a'));
-    if (c > 0 && c < 0x80) return static_cast<Qt::Key>(c);  // Qt's keys are the ASCII codes
-    return Qt::Key_unknown;
-}
-
 }  // namespace
 
 MainMenu::MainMenu(QMainWindow* window) : QObject(window), window_(window) {}
@@ -133,37 +108,9 @@ QMainWindow* MainMenu::window() const { return window_; }
 
 QMenuBar* MainMenu::bar() const { return window_ ? window_->menuBar() : nullptr; }
 
-QKeySequence MainMenu::sequence(const KeyChord& chord) {
-    if (chord.key.empty()) return {};
-    const Qt::Key key = qtKeyFor(chord.key);
-    if (key == Qt::Key_unknown) return {};
-    Qt::KeyboardModifiers mods;
-    if (chord.mods & KeyChord::shift) mods |= Qt::ShiftModifier;
-    if (chord.mods & KeyChord::ctrl) mods |= Qt::ControlModifier;
-    if (chord.mods & KeyChord::alt) mods |= Qt::AltModifier;
-    if (chord.mods & KeyChord::super) mods |= Qt::MetaModifier;
-    return QKeySequence(QKeyCombination(mods, key));
-}
+QKeySequence MainMenu::sequence(const KeyChord& chord) { return chordkeys::sequence(chord); }
 
-QList<QKeySequence> MainMenu::sequences(const KeyChord& chord) {
-    QList<QKeySequence> out;
-    const QKeySequence primary = sequence(chord);
-    if (primary.isEmpty()) return out;
-    out << primary;
-    // A chord on a symbol that itself needs Shift ("+" is Shift+= here) is
-    // reported by the keyboard as Ctrl+"+" or as Ctrl+Shift+"=": both forms
-    // are listed, or the chord could never be typed.
-    if (chord.key.size() == 1 && (chord.mods & KeyChord::shift))
-        if (char base = unshifted(QLatin1Char(chord.key[0]))) {
-            KeyChord withoutShift = chord;
-            withoutShift.mods &= ~KeyChord::shift;
-            out << sequence(withoutShift);
-            KeyChord onBase = chord;
-            onBase.key = std::string(1, base);
-            out << sequence(onBase);
-        }
-    return out;
-}
+QList<QKeySequence> MainMenu::sequences(const KeyChord& chord) { return chordkeys::sequences(chord); }
 
 void MainMenu::rebuild() {
     if (!window_) return;
@@ -249,8 +196,8 @@ QAction* MainMenu::actionForKey(QKeyCombination key) const {
     forms.emplace_back(mods, key.key());
     const int k = static_cast<int>(key.key());
     if (k > 0 && k < 0x80)
-        if (char base = unshifted(QChar(k)))
-            forms.emplace_back(mods | Qt::ShiftModifier, qtKeyFor(std::string(1, base)));
+        if (char base = chordkeys::unshifted(QChar(k)))
+            forms.emplace_back(mods | Qt::ShiftModifier, chordkeys::qtKeyFor(std::string(1, base)));
     if (keyIndexStale_) rebuildKeyIndex();
     std::size_t first = actions_.size();
     for (const auto& f : forms)
@@ -377,6 +324,25 @@ void MainMenu::terminate() {
 
 void MainMenu::performMiniaturize() {
     if (window_) window_->showMinimized();
+}
+
+void MainMenu::openBrowserPaneAction() {
+    if (!AppSettings::builtinBrowser()) return;
+    auto* delegate = WindowHost::shared();
+    if (!delegate) return;
+    TabHost* window = nullptr;
+    for (TabHost* c : delegate->tabHosts())
+        if (c->window() == this->window()) window = c;
+    Session* session = window ? window->activeSession() : nullptr;
+    Pane* from = session ? session->focusedPane() : nullptr;
+    if (!from) return;
+    Pane* opened = openBrowserPane(*window, *from, std::nullopt, std::nullopt, false, false);
+    if (!opened) return;
+    QPointer<Pane> weak(opened);
+    QTimer::singleShot(0, this, [weak] {
+        if (!weak) return;
+        if (BrowserPaneView* view = browserViewOf(*weak)) view->focusURLField(true);
+    });
 }
 
 }  // namespace tarnwick

@@ -26,6 +26,7 @@
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/UI/Agent/PaneAgentPresenter.h"
 #include "Tarnwick/UI/Companion/NotchClosingHooks.h"
+#include "Tarnwick/UI/Desktop/WindowChrome.h"
 #include "Tarnwick/UI/Desktop/WindowTranslucency.h"
 #include "Tarnwick/UI/DragDrop/SidebarDragDropInstall.h"
 #include "Tarnwick/UI/Panes/PaneContentRegistry.h"
@@ -33,11 +34,10 @@
 #include "Tarnwick/UI/Quota/QuotaPanelView.h"
 #include "Tarnwick/UI/Sidebar/SidebarView.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
+#include "Tarnwick/UI/Splits/WindowHost.h"
+#include "Tarnwick/UI/Splits/WindowOfTab.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 #include "Tarnwick/UI/Window/TitleBar.h"
-#include "Tarnwick/UI/Window/WindowChrome.h"
-#include "Tarnwick/UI/Window/WindowHost.h"
-#include "Tarnwick/UI/Window/WindowOfTab.h"
 
 namespace tarnwick {
 
@@ -809,7 +809,9 @@ bool TerminalWindowController::confirmClose(const Pane& pane, QWidget* parent) {
                         parent);
 }
 
-// --- What the tabs ask of their window (WindowOfTab.h)
+// --- What the tabs ask of their window (WindowOfTab.h, TabHost.h)
+
+TabHost* TabHost::of(const Session& tab) { return tab.controller.data(); }
 
 bool WindowOfTab::sidebarHidden(const Session& tab) { return tab.controller && tab.controller->sidebarHidden(); }
 

@@ -30,6 +30,7 @@
 #include "Tarnwick/Core/Panes/TabGroupOps.h"
 #include "Tarnwick/UI/DragDrop/DropZones.h"
 #include "Tarnwick/UI/Sidebar/SidebarRows.h"
+#include "Tarnwick/UI/Splits/TabHost.h"
 
 namespace tarnwick {
 
@@ -72,7 +73,7 @@ private:
     bool closing_ = false;
 };
 
-class TerminalWindowController : public QObject {
+class TerminalWindowController : public QObject, public TabHost {
     Q_OBJECT
 public:
     // Top-level classes (Splits/Session.h, Panes/Pane.h), also named here.
@@ -93,16 +94,16 @@ public:
                              std::optional<QRect> restoredFrame = std::nullopt);
     ~TerminalWindowController() override;
 
-    TerminalHostWindow* window() const { return window_; }
-    const std::vector<std::shared_ptr<Session>>& sessions() const { return sessions_; }
-    int activeIndex() const { return activeIndex_; }
-    Session* activeSession() const;
+    TerminalHostWindow* window() const override { return window_; }
+    const std::vector<std::shared_ptr<Session>>& sessions() const override { return sessions_; }
+    int activeIndex() const override { return activeIndex_; }
+    Session* activeSession() const override;
 
     // With `keeper`, the new pane reattaches to that kept session.
     std::shared_ptr<Session> addSession(std::optional<std::string> initialCwd = std::nullopt,
                                         std::shared_ptr<TabGroup> inGroup = nullptr,
-                                        std::optional<std::string> keeper = std::nullopt);
-    void selectSession(int index);
+                                        std::optional<std::string> keeper = std::nullopt) override;
+    void selectSession(int index) override;
     // A new, selected tab with one terminal pane whose process is not started.
     std::pair<Session*, Pane*> addCustomSession();
     // A new tab running `ssh -- host`; an unsafe host only beeps.
@@ -111,8 +112,8 @@ public:
     static inline std::string sshExecutable = "/usr/bin/ssh";
     // Reopens a detached kept session in a new tab; a malformed id beeps.
     void attachDetachedSession(const std::string& id);
-    void close(Session& session);
-    void sessionMetadataChanged(Session& session);
+    void close(Session& session) override;
+    void sessionMetadataChanged(Session& session) override;
     // Set when the window is sent to the notch companion from full screen:
     // the window goes off screen once it has left full screen.
     bool stowPendingAfterFullScreenExit = false;
@@ -171,14 +172,14 @@ public Q_SLOTS:
     // --- Moves between windows (WindowAdoption.cpp). A gap is the place
     // before the tab at that index; none or past the end means the end.
     // The pane a "p:tab,pane" or "id:…" payload names, this window first.
-    Pane* resolvePane(const std::string& payload) const;
+    Pane* resolvePane(const std::string& payload) const override;
     // Takes a tab out of this window with its panes running; the window
     // closes when that was its last tab.
     std::shared_ptr<Session> release(Session& session);
     // Receives a tab from another window at a gap, in `group` or none.
     void adoptSession(Session& session, std::optional<int> gap, std::shared_ptr<TabGroup> group);
     // Receives one pane as a new tab at a gap.
-    void adoptPaneAsNewSession(Pane& pane, std::optional<int> gap, std::shared_ptr<TabGroup> group);
+    void adoptPaneAsNewSession(Pane& pane, std::optional<int> gap, std::shared_ptr<TabGroup> group) override;
     // Receives a group's tabs, in order and keeping their group, at a gap.
     void adoptGroup(const std::vector<Session*>& tabs, std::optional<int> gap);
 
@@ -189,7 +190,7 @@ public Q_SLOTS:
     static void adjustSplitsRecursively(QWidget* view);
 
     // Lets window chords past the pane's terminal view.
-    void wirePane(Pane& pane);
+    void wirePane(Pane& pane) override;
     // Whether the sidebar is hidden (the canvas then meets the window edge).
     bool sidebarHidden() const;
     // Collapses or restores the sidebar.
@@ -198,13 +199,13 @@ public Q_SLOTS:
     // (PaneAttention.cpp).
     void markActiveTabSeen();
     // Restyles every pane's ring after a focus change.
-    void refreshRings() { reportTerminalFocus(); }
+    void refreshRings() override { reportTerminalFocus(); }
 
 public:
     // --- Tab groups (TabGroups.cpp). Members of a group lie next to each
     // other in `sessions`; a gap g is the place before tab g.
     enum class StackAction { none, group, merge };
-    int indexOf(const Session& session) const;
+    int indexOf(const Session& session) const override;
     void createGroup(Session& session);
     std::optional<panes::TabRange> groupRange(const TabGroup& group) const;
     std::shared_ptr<TabGroup> destinationGroup(int gap) const;
@@ -256,7 +257,7 @@ public:
     std::vector<SavedTab> savedTabs() const;
 
     // Rebuilds the sidebar's rows and reloads the list.
-    void sidebarNeedsReload();
+    void sidebarNeedsReload() override;
     // Refreshes the rows of these tabs in place; rows whose shape changed
     // are laid out again. Returns the rows touched.
     std::vector<int> refreshSidebarMetadata(const std::vector<Session*>& tabs);

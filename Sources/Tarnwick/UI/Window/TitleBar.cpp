@@ -5,7 +5,7 @@
 
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/UI/Controls/LucideIcons.h"
-#include "Tarnwick/UI/Window/WindowChrome.h"
+#include "Tarnwick/UI/Desktop/WindowChrome.h"
 
 namespace tarnwick {
 
@@ -41,22 +41,6 @@ QIcon equalizeIcon(bool light) {
 }
 
 }  // namespace
-
-void ElidingLabel::setFullText(const QString& text) {
-    if (text == full_) return;
-    full_ = text;
-    setToolTip(QString());
-    updateElided();
-}
-
-void ElidingLabel::resizeEvent(QResizeEvent* event) {
-    QLabel::resizeEvent(event);
-    updateElided();
-}
-
-void ElidingLabel::updateElided() {
-    QLabel::setText(fontMetrics().elidedText(full_, Qt::ElideRight, std::max(0, width())));
-}
 
 QToolButton* TitleBarControls::makeIconButton(QWidget* parent) {
     auto* b = new QToolButton(parent);

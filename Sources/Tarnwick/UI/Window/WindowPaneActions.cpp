@@ -18,8 +18,8 @@
 #include "Tarnwick/UI/Panes/PaneRecording.h"
 #include "Tarnwick/UI/Panes/SidePaneOpeners.h"
 #include "Tarnwick/UI/Splits/Session.h"
+#include "Tarnwick/UI/Splits/WindowOfTab.h"
 #include "Tarnwick/UI/Window/TerminalWindowController.h"
-#include "Tarnwick/UI/Window/WindowOfTab.h"
 
 namespace tarnwick {
 

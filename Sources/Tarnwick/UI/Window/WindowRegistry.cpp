@@ -2,7 +2,7 @@
 
 #include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/UI/DragDrop/DragPayload.h"
-#include "Tarnwick/UI/Window/WindowHost.h"
+#include "Tarnwick/UI/Splits/WindowHost.h"
 
 namespace tarnwick::registry {
 

@@ -1,4 +1,4 @@
-#include "Tarnwick/UI/Window/WindowHost.h"
+#include "Tarnwick/UI/Splits/WindowHost.h"
 
 namespace tarnwick {
 

@@ -1,5 +1,6 @@
-// The features attached to the view, and the view as their host: what a
-// feature may ask of it (Feature/TerminalFeatureHost.h).
+// The view as the host of its features: what a feature may ask of it
+// (Feature/TerminalFeatureHost.h). What one feature asks of another goes to
+// the features' order table (Feature/TerminalFeatureOrder.h).
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
 #include <termios.h>
@@ -8,18 +9,6 @@
 #include <QFontMetricsF>
 
 #include "Tarnwick/UI/Terminal/Feature/TerminalFeatureHost.h"
-#include "Tarnwick/UI/Terminal/Features/AIInvoke/AIInvokeFeature.h"
-#include "Tarnwick/UI/Terminal/Features/AgentReply/AgentReplyController.h"
-#include "Tarnwick/UI/Terminal/Features/AgentTurn/AgentTurnFeature.h"
-#include "Tarnwick/UI/Terminal/Features/Archive/ArchiveFeature.h"
-#include "Tarnwick/UI/Terminal/Features/ContextMenu/ContextMenuFeature.h"
-#include "Tarnwick/UI/Terminal/Features/Ghost/GhostFeature.h"
-#include "Tarnwick/UI/Terminal/Features/Ime/ImeCandidateFollower.h"
-#include "Tarnwick/UI/Terminal/Features/Links/LinksFeature.h"
-#include "Tarnwick/UI/Terminal/Features/Paste/PasteFeature.h"
-#include "Tarnwick/UI/Terminal/Features/Preview/PreviewFeature.h"
-#include "Tarnwick/UI/Terminal/Features/QuickSelect/QuickSelectFeature.h"
-#include "Tarnwick/UI/Terminal/Features/Resize/ResizeFeature.h"
 
 namespace tarnwick {
 
@@ -82,24 +71,17 @@ public:
     const std::optional<std::string>& foregroundProcess() const override {
         return view_.foregroundWatch().lastReportedProcess();
     }
-    AgentDecision agentDecision() override {
-        return view_.feature<AgentTurnFeature>().agentStateDecision(std::chrono::system_clock::now());
-    }
-    const AgentTurnState& agentTurn() const override { return view_.feature<AgentTurnFeature>().agentTurn(); }
+    AgentDecision agentDecision() override { return view_.features_.agentDecision(); }
+    const AgentTurnState& agentTurn() const override { return view_.features_.agentTurn(); }
     std::chrono::steady_clock::time_point now() const override { return view_.now(); }
     std::chrono::steady_clock::time_point lastOutputAt() const override { return view_.activity().lastChunkAt; }
     std::chrono::steady_clock::time_point lastProgramOutputAt() const override { return view_.activity().lastOutputAt; }
     void restartQuietTime() override { view_.activity_.lastOutputAt = view_.now(); }
     void sendBytes(const std::string& bytes) override { view_.ansiloom::view::TerminalView::send(bytes); }
-    void hideGhost() override { view_.feature<GhostFeature>().hideGhost(); }
-    void refreshGhost() override { view_.feature<GhostFeature>().refreshGhost(); }
-    std::optional<std::string> agentReplyGhost() const override {
-        if (view_.feature<GhostFeature>().ghostSource != GhostSource::agentReply) return std::nullopt;
-        return view_.feature<GhostFeature>().ghostText;
-    }
-    void showAgentReplyGhost(const std::string& text) override {
-        view_.feature<GhostFeature>().showText(text, GhostSource::agentReply);
-    }
+    void hideGhost() override { view_.features_.hideGhost(); }
+    void refreshGhost() override { view_.features_.refreshGhost(); }
+    std::optional<std::string> agentReplyGhost() const override { return view_.features_.agentReplyGhost(); }
+    void showAgentReplyGhost(const std::string& text) override { view_.features_.showAgentReplyGhost(text); }
     void showFindBar() override { view_.showFindBar(true); }
     void findAgain(bool forward) override { view_.performFind(forward); }
     void log(const std::string& message) override { view_.gdlog(message); }
@@ -110,28 +92,12 @@ private:
 
 void SuggestingTerminalView::attachFeatures() {
     featureHost_ = {new FeatureHost(*this), [](FeatureHost* host) { delete host; }};
-    // Attached in key order: an earlier feature sees a key first.
-    TerminalFeatureHost& host = *featureHost_;
-    features_.attach(std::make_unique<QuickSelectFeature>(host));
-    auto& reply = features_.attach(std::make_unique<AgentReplyController>(host));
-    features_.attach(std::make_unique<AIInvokeFeature>(host));
-    features_.attach(std::make_unique<ArchiveFeature>(host));
-    features_.attach(std::make_unique<ImeCandidateFollower>(host));
-    auto& links = features_.attach(std::make_unique<LinksFeature>(host));
-    features_.attach(std::make_unique<ResizeFeature>(host));
-    auto& preview = features_.attach(std::make_unique<PreviewFeature>(host, links));
-    features_.attach(std::make_unique<AgentTurnFeature>(host, reply));
-    features_.attach(std::make_unique<ContextMenuFeature>(host, links, preview));
-    features_.attach(std::make_unique<PasteFeature>(host));
+    features_.attachInKeyOrder(*featureHost_);
 }
 
 TerminalFeatureHost& SuggestingTerminalView::featureHost() { return *featureHost_; }
 
-void SuggestingTerminalView::setupGhost() {
-    // Attached after the others, and before the gutter so the layers keep
-    // their stacking; it takes no hooks, so its place is moot for keys.
-    features_.attach(std::make_unique<GhostFeature>(*featureHost_));
-}
+void SuggestingTerminalView::setupGhost() { features_.attachGhost(*featureHost_); }
 
 // The grid's own cell size: the caret's rectangle is rounded to whole
 // points, which drifts from the drawn cells along a row.
@@ -148,18 +114,17 @@ double SuggestingTerminalView::cellWidth() const {
 }
 
 bool SuggestingTerminalView::quickLook(QPointF point) {
-    return feature<PreviewFeature>().quickLook(point) || LocalProcessTerminalView::quickLook(point);
+    return features_.quickLook(point) || LocalProcessTerminalView::quickLook(point);
 }
 
 void SuggestingTerminalView::handleProgressReport(const ansiloom::ProgressReport& report) {
     if (keeperReplayActive_) return;
     LocalProcessTerminalView::handleProgressReport(report);
-    feature<AgentTurnFeature>().noteProgress(
-        static_cast<AgentTurnState::ProgressState>(static_cast<int>(report.state)));
+    features_.progressReported(report);
 }
 
-void SuggestingTerminalView::toggleQuickSelect() { feature<QuickSelectFeature>().toggle(); }
+void SuggestingTerminalView::toggleQuickSelect() { features_.toggleQuickSelect(); }
 
-void SuggestingTerminalView::performFindPanelAction(int tag) { feature<ArchiveFeature>().performFindPanelAction(tag); }
+void SuggestingTerminalView::performFindPanelAction(int tag) { features_.findPanelAction(tag); }
 
 }  // namespace tarnwick

@@ -1,4 +1,4 @@
-#include "Tarnwick/UI/Window/WindowChrome.h"
+#include "Tarnwick/UI/Desktop/WindowChrome.h"
 
 #include <algorithm>
 #include <cmath>

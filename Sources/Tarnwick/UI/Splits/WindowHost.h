@@ -14,6 +14,7 @@ namespace tarnwick {
 
 class Pane;
 class Session;
+class TabHost;
 class TerminalWindowController;
 
 class WindowHost {
@@ -22,6 +23,8 @@ public:
 
     // The open windows, in the order they were opened.
     virtual std::vector<TerminalWindowController*> controllers() const = 0;
+    // The same windows, as what their tabs may ask of them.
+    virtual std::vector<TabHost*> tabHosts() const = 0;
     virtual std::vector<std::shared_ptr<Pane>> sidebarOrderedPanes() const = 0;
     // Saves the windows one second after the last call.
     virtual void saveWindowsSoon() = 0;

@@ -1,6 +1,6 @@
 #pragma once
 // What a pane asks of the pane drags: its container takes dropped panes and
-// its header starts a drag. The drags themselves are PaneDragDrop.h's.
+// its header starts a drag. The drags themselves are DragDrop/PaneDragDrop.h's.
 // Main thread.
 
 namespace tarnwick {
