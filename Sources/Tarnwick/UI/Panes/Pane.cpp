@@ -113,7 +113,7 @@ Pane::Pane(QPointer<Session> s, Content c)
 
 Pane::~Pane() {
     if (!isShutDown_) SessionPool::shared().unregisterPane(*this);
-    if (view_) view_->processDelegate = nullptr;
+    if (view()) view()->processDelegate = nullptr;
     // Later: the last reference may go inside a click on the card's own
     // close button.
     if (container_) {
@@ -122,7 +122,7 @@ Pane::~Pane() {
     }
 }
 
-SuggestingTerminalView* Pane::view() const { return view_; }
+SuggestingTerminalView* Pane::view() const { return terminal_->view(); }
 
 KeptSessionBinding& Pane::keptSession() { return terminal_->keptSession(); }
 const KeptSessionBinding& Pane::keptSession() const { return terminal_->keptSession(); }
@@ -132,7 +132,7 @@ QWidget* Pane::focusTarget() const {
     if (body_) return body_->focusView();
     if (codeFlipped_)
         if (QWidget* flipped = flipFocusView(*this)) return flipped;
-    return view_;
+    return view();
 }
 
 CodeEditorPaneView* Pane::codeEditorView() const { return codeEditorViewOf(body_.get()); }
@@ -225,35 +225,35 @@ void Pane::buildViews() {
     column->addWidget(header);
     if (content_ == Content::terminal) PaneAccountBarController::attach(*this, *column);
 
-    view_ = new SuggestingTerminalView(container_);
-    view_->resize(400, 300);
+    terminal_->setView(new SuggestingTerminalView(container_));
+    view()->resize(400, 300);
     if (content_ == Content::terminal) {
         const int inset = chrome::paneInset(settingNumber("terminalPadding"));
         auto* holder = new QHBoxLayout();
         holder->setContentsMargins(inset, inset, inset, inset);
-        holder->addWidget(view_);
+        holder->addWidget(view());
         column->addLayout(holder, 1);
     } else {
-        view_->hide();
+        view()->hide();
         column->addStretch(1);
     }
 
-    TerminalAppearance::applyAll(*view_);
+    TerminalAppearance::applyAll(*view());
     applyBehaviorSettings();
-    view_->processDelegate = &terminal_->events();
-    view_->onForegroundProcessChanged = [weak](const std::optional<std::string>& name) {
+    view()->processDelegate = &terminal_->events();
+    view()->onForegroundProcessChanged = [weak](const std::optional<std::string>& name) {
         if (weak) weak->foregroundProcessChanged(name);
     };
     if (content_ == Content::terminal) agentPresenter_ = new PaneAgentPresenter(*this);
     wireAttentionAndBroadcast();
-    view_->onCwdChanged = [weak](const std::string& path) {
+    view()->onCwdChanged = [weak](const std::string& path) {
         if (weak) weak->updateCwd(path);
     };
     // A clicked file opens in a code editor pane (SidePaneOpeners.cpp).
-    view_->feature<LinksFeature>().onOpenCodeFile = [weak](const std::string& path, std::optional<int> line) {
+    view()->feature<LinksFeature>().onOpenCodeFile = [weak](const std::string& path, std::optional<int> line) {
         return weak && openCodeFileFromTerminal(*weak, path, line);
     };
-    view_->feature<LinksFeature>().onOpenMarkdownFile = [weak](const std::string& path) {
+    view()->feature<LinksFeature>().onOpenMarkdownFile = [weak](const std::string& path) {
         return weak && TabOfPane::openMarkdown(*weak, path);
     };
     branchQueue_ =
@@ -323,11 +323,11 @@ void Pane::startShell(std::optional<std::string> currentDirectory, std::optional
     auto start = [weak, currentDirectory, keeper] {
         if (!weak || !weak->pendingSpawn_) return;
         weak->pendingSpawn_ = nullptr;
-        if (weak->view_) weak->view_->onFirstLayoutInWindow = nullptr;
+        if (weak->view()) weak->view()->onFirstLayoutInWindow = nullptr;
         weak->spawnShellNow(currentDirectory, keeper);
     };
     pendingSpawn_ = start;
-    view_->onFirstLayoutInWindow = start;
+    view()->onFirstLayoutInWindow = start;
     QTimer::singleShot(spawnFallbackMs, this, start);
 }
 
@@ -380,26 +380,26 @@ void Pane::spawnLocal(const std::string& dir) {
     const std::string shell = shellCommand().first;
     if (auto shortage = panes::descriptorShortage(panes::currentDescriptorUse())) return startFailed(shell, *shortage);
     const auto launch = panes::ShellIntegration::launch(shell);
-    auto started = view_->startProcess(shell, launch.args, shellEnvironment(launch.environment), launch.argv0,
-                                       dir.empty() ? std::nullopt : std::optional<std::string>(dir));
+    auto started = view()->startProcess(shell, launch.args, shellEnvironment(launch.environment), launch.argv0,
+                                        dir.empty() ? std::nullopt : std::optional<std::string>(dir));
     if (!started) return startFailed(shell, started.error().detail);
     startError_.reset();
     TWDebugLog::log("pane: shell " + shell + " pane=" + dragID_);
-    view_->processStarted();
+    view()->processStarted();
 }
 
 void Pane::startCommand(const std::string& exe, const std::vector<std::string>& argv, std::optional<std::string> cwd) {
-    if (!view_ || argv.empty()) return;
+    if (!view() || argv.empty()) return;
     pendingSpawn_ = nullptr;
-    view_->onFirstLayoutInWindow = nullptr;
+    view()->onFirstLayoutInWindow = nullptr;
     const auto env = panes::commandEnvironment(
         ansiloom::Terminal::getEnvironmentVariables(std::string("xterm-256color"), true), panes::processGetenv());
     const std::vector<std::string> args(argv.begin() + 1, argv.end());
-    auto started = view_->startProcess(exe, args, env, argv.front(), cwd.value_or(QDir::homePath().toStdString()));
+    auto started = view()->startProcess(exe, args, env, argv.front(), cwd.value_or(QDir::homePath().toStdString()));
     if (!started) return startFailed(exe, started.error().detail);
     startError_.reset();
     TWDebugLog::log("pane: command " + exe + " pane=" + dragID_);
-    view_->processStarted();
+    view()->processStarted();
 }
 
 void Pane::startFailed(const std::string& program, const std::string& reason) {
@@ -407,7 +407,7 @@ void Pane::startFailed(const std::string& program, const std::string& reason) {
     // exhausted, no pseudo-terminal left).
     startError_ = reason;
     TWDebugLog::log("pane: start failed " + program + " pane=" + dragID_ + ": " + reason);
-    if (view_) view_->feed("\x1b[31mtarnwick: " + program + " could not start: " + reason + "\x1b[0m\r\n");
+    if (view()) view()->feed("\x1b[31mtarnwick: " + program + " could not start: " + reason + "\x1b[0m\r\n");
     refreshHeader();
 }
 
@@ -429,9 +429,9 @@ void Pane::shutdown() {
     pendingSpawn_ = nullptr;
     PaneCodexLink().paneClosed(dragID_, keepSession);
     SessionPool::shared().unregisterPane(*this);
-    if (view_) {
-        view_->onFirstLayoutInWindow = nullptr;
-        view_->processDelegate = nullptr;
+    if (view()) {
+        view()->onFirstLayoutInWindow = nullptr;
+        view()->processDelegate = nullptr;
     }
     if (keptSession().keeperClient && !keptSession().keeperClient->closed()) {
         keptSession().keeperClient->close(keepSession);
@@ -441,10 +441,10 @@ void Pane::shutdown() {
         KeeperManager::shared().killSession(*keeperID_);
     }
     keptSession().keeperClient = nullptr;
-    if (view_ && (view_->process().running() || view_->process().isAdopted())) view_->terminate();
+    if (view() && (view()->process().running() || view()->process().isAdopted())) view()->terminate();
 }
 
-bool Pane::isBusy() const { return view_ && view_->process().running() && foregroundProcess_.has_value(); }
+bool Pane::isBusy() const { return view() && view()->process().running() && foregroundProcess_.has_value(); }
 
 void Pane::updateCwd(const std::string& path) {
     if (cwd_ == path) return;
@@ -493,13 +493,13 @@ void Pane::commandExecuted(const std::string& line) {
 }
 
 void Pane::recordResize(int cols, int rows) {
-    if (!view_) return;
-    if (view_->paneRecorder) view_->paneRecorder->recordResize(cols, rows);
-    if (OutputRing* ring = view_->outputRing()) ring->recordResize(cols, rows);
+    if (!view()) return;
+    if (view()->paneRecorder) view()->paneRecorder->recordResize(cols, rows);
+    if (OutputRing* ring = view()->outputRing()) ring->recordResize(cols, rows);
 }
 
 void Pane::sizeChanged(int cols, int rows) {
-    const bool replaying = view_ && view_->keeperReplayActive();
+    const bool replaying = view() && view()->keeperReplayActive();
     const bool local = !keptSession().keeperClient || !keptSession().keeperClient->stateProtocol();
     // A checkpoint of another geometry cannot be combined with later output.
     if (!replaying && local && keeperID_) {
@@ -512,7 +512,7 @@ void Pane::sizeChanged(int cols, int rows) {
         " lent=" + std::string(viewLentOut_ ? "true" : "false") + " name=" + customName_.value_or("-");
     const std::string size = std::to_string(cols) + "x" + std::to_string(rows);
     if (replaying)
-        TWDebugLog::log("pane: replay中 resize " + size + " gridHeld=" + (view_->isGridSizeHeld() ? "true" : "false") +
+        TWDebugLog::log("pane: replay中 resize " + size + " gridHeld=" + (view()->isGridSizeHeld() ? "true" : "false") +
                         tail);
     else if (cols < 40)
         TWDebugLog::log("pane: 狭い resize " + size + tail);
@@ -527,7 +527,7 @@ void Pane::setTerminalTitle(const std::string& newTitle) {
         oscTitle_ = newTitle;
     }
     // Replayed titles are history: the replay's end refreshes the header.
-    if (view_ && view_->keeperReplayActive()) return;
+    if (view() && view()->keeperReplayActive()) return;
     // A program's titles reach the header, sidebar and agent state once a frame.
     auto* updates = findChild<FrameCoalescer*>(QString(), Qt::FindDirectChildrenOnly);
     if (!updates)
@@ -544,7 +544,7 @@ void Pane::hostCurrentDirectoryUpdate(const std::optional<std::string>& director
     if (auto path = panes::localDirectoryFromReport(*directory, panes::ownHostName())) {
         // The view's features (Quick Look, links, suggestions) resolve names
         // in this folder at once, not only after the next foreground sample.
-        if (view_) view_->paneCwd = *path;
+        if (view()) view()->paneCwd = *path;
         updateCwd(*path);
     } else
         TWDebugLog::log("pane: directory report not local, ignored");

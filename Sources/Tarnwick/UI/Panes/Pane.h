@@ -331,8 +331,7 @@ private:
     std::string dragID_;
     std::optional<std::string> paneToken_, originPaneToken_, keeperID_;
     QPointer<PaneContainerView> container_;
-    QPointer<SuggestingTerminalView> view_;
-    // The view's events, the kept session and the Codex repaint.
+    // The terminal view, its events, the kept session and the Codex repaint.
     std::unique_ptr<TerminalPaneBody> terminal_;
     QLabel* headerTitle_ = nullptr;
     PaneHeaderTexts* headerTexts_ = nullptr;  // a child of the header

@@ -22,13 +22,13 @@ void Pane::markAgentOwned() {
     agentOwned_ = true;
     agentRecovered_ = false;
     ensureCliID();
-    if (!view_) return;
-    agentView_ = std::make_shared<ViewAgentPaneView>(view_);
+    if (!view()) return;
+    agentView_ = std::make_shared<ViewAgentPaneView>(view());
     agentRuntime_ = std::make_shared<AgentPaneRuntime>(agentView_, runtimeClock());
-    view_->agentRuntime = agentRuntime_;
-    view_->agentOwned = true;
+    view()->agentRuntime = agentRuntime_;
+    view()->agentOwned = true;
     QPointer<Pane> self(this);
-    view_->onAgentOwnershipRevoked = [self] {
+    view()->onAgentOwnershipRevoked = [self] {
         if (self) self->revokeAgentOwnership();
     };
     refreshHeader();
@@ -41,11 +41,11 @@ void Pane::ensureCliID() {
 void Pane::revokeAgentOwnership() {
     if (!agentOwned_) return;
     agentOwned_ = false;
-    if (view_) view_->agentOwned = false;
+    if (view()) view()->agentOwned = false;
     // Answering a watcher may re-enter the pane: take the runtime out first.
     if (auto runtime = std::move(agentRuntime_)) {
         runtime->invalidateAll(AgentPaneState::Event::UserInputRevoked{}, "not-owned");
-        if (view_) view_->agentRuntime.reset();
+        if (view()) view()->agentRuntime.reset();
     }
     refreshHeader();
 }
@@ -53,7 +53,7 @@ void Pane::revokeAgentOwnership() {
 void Pane::dropAgentRuntime() {
     if (auto runtime = std::move(agentRuntime_)) {
         runtime->invalidateAll(AgentPaneState::Event::PaneClosed{}, "not-found");
-        if (view_) view_->agentRuntime.reset();
+        if (view()) view()->agentRuntime.reset();
     }
 }
 

@@ -37,15 +37,15 @@ void applyBehaviorSettingsEverywhere() {
 }  // namespace panes
 
 void Pane::applyBehaviorSettings() {
-    if (!view_) return;
+    if (!view()) return;
     const auto s = panes::BehaviorSettings::stored();
-    view_->optionAsMetaKey = s.optionAsMeta;
+    view()->optionAsMetaKey = s.optionAsMeta;
     // The trust travels with the host's size snapshot: only on a change.
-    if (view_->processTrusted() != s.screenReads) view_->setProcessTrusted(s.screenReads);
+    if (view()->processTrusted() != s.screenReads) view()->setProcessTrusted(s.screenReads);
     if (!keptSession().keeperClient || !keptSession().keeperClient->stateProtocol()) {
-        view_->changeScrollback(static_cast<int>(s.scrollback));
-        view_->withTerminalState([&] {
-            ansiloom::Terminal& t = view_->getTerminal();
+        view()->changeScrollback(static_cast<int>(s.scrollback));
+        view()->withTerminalState([&] {
+            ansiloom::Terminal& t = view()->getTerminal();
             t.setDefaultCursorStyle(s.cursorStyle);
             t.options().regionalIndicatorWidth =
                 s.narrowIndicators ? ansiloom::RegionalIndicatorWidth::narrow : ansiloom::RegionalIndicatorWidth::wide;
@@ -54,14 +54,14 @@ void Pane::applyBehaviorSettings() {
     }
     // The keeper holds the terminal: the settings ride on a resize, which
     // must wait until a restore stops holding the grid.
-    if (keptSession().restoreGridHold || view_->isGridSizeHeld()) {
+    if (keptSession().restoreGridHold || view()->isGridSizeHeld()) {
         keptSession().pendingKeeperSettings = true;
         return;
     }
     keptSession().pendingKeeperSettings = false;
-    const int cols = view_->requestedCols(), rows = view_->requestedRows();
-    const winsize ws = view_->getWindowSize(cols, rows);
-    keeperproto::Size size{.generation = view_->requestedGeneration(),
+    const int cols = view()->requestedCols(), rows = view()->requestedRows();
+    const winsize ws = view()->getWindowSize(cols, rows);
+    keeperproto::Size size{.generation = view()->requestedGeneration(),
                            .cols = static_cast<std::uint16_t>(std::clamp(cols, 0, 65535)),
                            .rows = static_cast<std::uint16_t>(std::clamp(rows, 0, 65535)),
                            .xpixel = ws.ws_xpixel,

@@ -99,7 +99,7 @@ void Pane::setCodeFlip(bool on) {
     if (!b) return;
     if (!on) {
         applyCodeFlipChrome(*this, false);
-        if (view_ && view_->window()) view_->setFocus(Qt::OtherFocusReason);
+        if (view() && view()->window()) view()->setFocus(Qt::OtherFocusReason);
     } else {
         const std::string root = flipRootPath();
         CodeEditorPaneView* editor = flipEditor();
@@ -143,7 +143,7 @@ void Pane::restoreCodeFlip(const std::string& root, const std::vector<FlipEntry>
     for (const auto& e : entries) open.emplace_back(e.path, e.draftID);
     installFlipEditor(*this, *usable, open, activePath);
     if (!visible) return;
-    const bool terminalHadFocus = focusInside(view_);
+    const bool terminalHadFocus = focusInside(view());
     applyCodeFlipChrome(*this, true);
     if (terminalHadFocus)
         if (QWidget* target = editorFocusView(flipEditor())) target->setFocus(Qt::OtherFocusReason);

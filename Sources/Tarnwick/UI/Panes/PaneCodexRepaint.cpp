@@ -46,8 +46,8 @@ void Pane::probeRestoredCodex(const KeeperClient& client) {
 }
 
 void Pane::scheduleRestoredCodexRepaint() {
-    if (!codexRepaint().pending || isShutDown_ || keptSession().restoreGridHold || !view_ || view_->isGridSizeHeld() ||
-        view_->keeperReplayActive() || !inWindow(*view_))
+    if (!codexRepaint().pending || isShutDown_ || keptSession().restoreGridHold || !view() ||
+        view()->isGridSizeHeld() || view()->keeperReplayActive() || !inWindow(*view()))
         return;
     const auto* agent = agentPresenter_ ? &agentPresenter_->agentInfo() : nullptr;
     if (!agent || !*agent || (*agent)->kind != AgentKind::codex) return;
@@ -63,20 +63,20 @@ void Pane::scheduleRestoredCodexRepaint() {
 }
 
 void Pane::restoredCodexPulse(const std::shared_ptr<KeeperClient>& client) {
-    if (client != keptSession().keeperClient || isShutDown_ || !view_) return;
-    if (keptSession().restoreGridHold || view_->isGridSizeHeld() || !inWindow(*view_)) {
+    if (client != keptSession().keeperClient || isShutDown_ || !view()) return;
+    if (keptSession().restoreGridHold || view()->isGridSizeHeld() || !inWindow(*view())) {
         codexRepaint().pending = true;  // the next release or header refresh tries again
         return;
     }
     const auto* agent = agentPresenter_ ? &agentPresenter_->agentInfo() : nullptr;
-    if (!agent || !*agent || (*agent)->kind != AgentKind::codex || view_->requestedRows() < 3 ||
+    if (!agent || !*agent || (*agent)->kind != AgentKind::codex || view()->requestedRows() < 3 ||
         !codexRepaint().process)
         return;
     if (ProcessInspector::liveness(codexRepaint().process->pid, codexRepaint().process->startTicks) !=
         ProcessInspector::Liveness::alive)
         return;
     codexRepaint().issuing = true;
-    view_->resizeTerminal(view_->requestedCols(), view_->requestedRows() - 1);
+    view()->resizeTerminal(view()->requestedCols(), view()->requestedRows() - 1);
     codexRepaint().issuing = false;
     TWDebugLog::log("keeper: Codex repaint pulse id=" + client->id);
     QPointer<Pane> weak(this);

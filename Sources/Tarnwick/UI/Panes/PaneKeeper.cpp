@@ -71,8 +71,8 @@ void Pane::startLocalOrNewSession(const std::string& dir) {
     const auto launch = panes::ShellIntegration::launch(shell);
     std::vector<std::string> argv{launch.argv0};
     argv.insert(argv.end(), launch.args.begin(), launch.args.end());
-    const winsize ws = view_->startingWindowSize();
-    view_->awaitProcess();
+    const winsize ws = view()->startingWindowSize();
+    view()->awaitProcess();
     QPointer<Pane> weak(this);
     KeeperManager::shared().createSession(
         shell, argv, shellEnvironment(launch.environment), dir,
@@ -99,14 +99,14 @@ void Pane::adopt(std::shared_ptr<KeeperClient> client, bool reattach) {
     keeperID_ = client->id;
     codexRepaint().pending = !client->isNew && client->terminalStateVersion == 1;
     // The pane keeps as much history as the keeper, so a restore loses none.
-    view_->changeScrollback(static_cast<int>(KeeperManager::spawnScrollback()));
+    view()->changeScrollback(static_cast<int>(KeeperManager::spawnScrollback()));
     codexRepaint().ack.reset();
     codexRepaint().process.reset();
     // The view is back on its local connection until the holds are set: a
     // hold asks for its grid there, not from the keeper.
-    view_->setConnection(nullptr);
+    view()->setConnection(nullptr);
     keptSession().connection =
-        KeptSessionConnection::make(client, *view_, keptSession(), codexRepaint(), terminal_->events());
+        KeptSessionConnection::make(client, *view(), keptSession(), codexRepaint(), terminal_->events());
     if (reattach) {
         keptSession().restoreGridHold = true;
         keptSession().gridHoldAwaitReplay = true;
@@ -114,9 +114,9 @@ void Pane::adopt(std::shared_ptr<KeeperClient> client, bool reattach) {
         client->masterFD.reset();
     } else {
         const pid_t pid = client->shellPid;
-        if (!view_->process().startAdopted(std::move(client->masterFD), pid))
+        if (!view()->process().startAdopted(std::move(client->masterFD), pid))
             TWDebugLog::log("keeper[" + client->id + "]: master の引き継ぎ失敗");
-        view_->processStarted();
+        view()->processStarted();
     }
     if (legacyCheckpointTimer_) legacyCheckpointTimer_->deleteLater();
     legacyCheckpointTimer_ = nullptr;
@@ -135,22 +135,22 @@ void Pane::adopt(std::shared_ptr<KeeperClient> client, bool reattach) {
         timer->start();
         legacyCheckpointTimer_ = timer;
         if (keptSession().restoreGridHold) {
-            const int fd = view_->process().childfd();
-            const std::string frame = sizeText(view_->requestedCols(), view_->requestedRows());
+            const int fd = view()->process().childfd();
+            const std::string frame = sizeText(view()->requestedCols(), view()->requestedRows());
             winsize ws{};
             const auto& checkpoint = client->legacyCheckpoint;
             if (client->resumeApplied && checkpoint && checkpoint->header.sequence == *client->resumeApplied) {
                 keptSession().gridHoldAwaitReplay = true;
                 const int cols = static_cast<int>(checkpoint->state.cols),
                           rows = static_cast<int>(checkpoint->state.rows);
-                view_->holdGridSize(cols, rows);
+                view()->holdGridSize(cols, rows);
                 keptSession().pendingSnapshotSeq = client->produced;
                 TWDebugLog::log("keeper[" + id + "]: semantic checkpoint resume=" +
                                 std::to_string(checkpoint->header.sequence) + " " + sizeText(cols, rows));
                 restore = checkpoint->state;
             } else if (fd >= 0 && ::ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 1 && ws.ws_row >= 1) {
                 keptSession().gridHoldAwaitReplay = true;
-                view_->holdGridSize(ws.ws_col, ws.ws_row);
+                view()->holdGridSize(ws.ws_col, ws.ws_row);
                 TWDebugLog::log("keeper[" + id + "]: ring winsize " + sizeText(ws.ws_col, ws.ws_row) +
                                 " → grid 固定(frame 由来は " + frame + ")");
             } else {
@@ -161,12 +161,12 @@ void Pane::adopt(std::shared_ptr<KeeperClient> client, bool reattach) {
     } else {
         keptSession().restoreGridHold = true;
         keptSession().gridHoldAwaitReplay = true;
-        view_->holdGridSize(std::max(2, view_->requestedCols()), std::max(1, view_->requestedRows()));
+        view()->holdGridSize(std::max(2, view()->requestedCols()), std::max(1, view()->requestedRows()));
         client->onResize = [weak, weakClient](const kp::Size& size) {
             auto c = weakClient.lock();
             if (!weak || !c || weak->keptSession().keeperClient != c) return;
             weak->recordResize(size.cols, size.rows);
-            weak->view_->applyManagedResize(
+            weak->view()->applyManagedResize(
                 size.cols, size.rows, size.generation.value_or(0),
                 size.scrollback ? std::optional<int>(static_cast<int>(*size.scrollback)) : std::nullopt,
                 size.narrowFlags, size.cursorStyle);
@@ -178,22 +178,22 @@ void Pane::adopt(std::shared_ptr<KeeperClient> client, bool reattach) {
             }
         };
     }
-    view_->setConnection(keptSession().connection.get());
+    view()->setConnection(keptSession().connection.get());
     // Answers to replayed queries would reach the shell long after it asked;
     // a new session replays nothing it has not just written, and the user's
     // first keys must not be lost.
     if (!client->isNew)
-        view_->beginKeeperReplay();
+        view()->beginKeeperReplay();
     else
-        ++view_->ptyGeneration;  // injections prepared for an earlier stream are void
-    if (restore) view_->restoreManagedCheckpoint(*restore);
+        ++view()->ptyGeneration;  // injections prepared for an earlier stream are void
+    if (restore) view()->restoreManagedCheckpoint(*restore);
     client->legacyCheckpoint.reset();
 
     client->onReplayEnd = [weak, weakClient] {
         if (!weak) return;
         auto c = weakClient.lock();
         weak->keptSession().gridSeq = c && c->produced ? *c->produced : 0;
-        weak->view_->host().submitReplayEndFence([weak, weakClient] {
+        weak->view()->host().submitReplayEndFence([weak, weakClient] {
             if (weak) weak->onKeeperReplayEndPassed(weakClient.lock());
         });
     };
@@ -208,7 +208,7 @@ void Pane::onKeeperReplayEndPassed(const std::shared_ptr<KeeperClient>& client) 
     else
         keptSession().gridFaithful = client && (client->stateProtocol() || (client->produced && !client->ringDropped));
     keptSession().pendingSnapshotSeq.reset();
-    view_->noteKeeperReplayEnded();
+    view()->noteKeeperReplayEnded();
     refreshHeader();
     if (TabHost* host = session_ ? TabHost::of(*session_) : nullptr) host->sessionMetadataChanged(*session_);
     if (session_) session_->repairPaneBackingLayers("replayEnd");
@@ -220,9 +220,9 @@ void Pane::onKeeperReplayEndPassed(const std::shared_ptr<KeeperClient>& client) 
     tryReleaseRestoreGrid("replay");
     if (client && client->stateProtocol()) return;
 
-    const int fd = view_->process().childfd();
+    const int fd = view()->process().childfd();
     if (fd < 0) return;
-    winsize ws = view_->getWindowSize();
+    winsize ws = view()->getWindowSize();
     ::ioctl(fd, TIOCSWINSZ, &ws);
     if (client && client->ringDropped && !keptSession().gridFaithful && ws.ws_row >= 3) {
         TWDebugLog::log("keeper: replayEnd ringDropped — WINCH ジグル予約 " + sizeText(ws.ws_col, ws.ws_row - 1) +
@@ -230,14 +230,14 @@ void Pane::onKeeperReplayEndPassed(const std::shared_ptr<KeeperClient>& client) 
         // Full-screen programs redraw on a size change: one row less, then back.
         QPointer<Pane> weak(this);
         QTimer::singleShot(400, this, [weak, fd] {
-            if (!weak || weak->view_->process().childfd() != fd) return;
-            winsize now = weak->view_->getWindowSize();
+            if (!weak || weak->view()->process().childfd() != fd) return;
+            winsize now = weak->view()->getWindowSize();
             if (now.ws_row < 3) return;
             --now.ws_row;
             ::ioctl(fd, TIOCSWINSZ, &now);
             QTimer::singleShot(400, weak, [weak, fd] {
-                if (!weak || weak->view_->process().childfd() != fd) return;
-                winsize back = weak->view_->getWindowSize();
+                if (!weak || weak->view()->process().childfd() != fd) return;
+                winsize back = weak->view()->getWindowSize();
                 if (back.ws_row < 3) return;
                 ::ioctl(fd, TIOCSWINSZ, &back);
                 TWDebugLog::log("keeper: replayEnd WINCH ジグル戻し " + sizeText(back.ws_col, back.ws_row));
@@ -245,18 +245,18 @@ void Pane::onKeeperReplayEndPassed(const std::shared_ptr<KeeperClient>& client) 
         });
     }
     TWDebugLog::log("keeper: replayEnd winsize " + sizeText(ws.ws_col, ws.ws_row) +
-                    " req=" + sizeText(view_->requestedCols(), view_->requestedRows()) + " lent=" +
-                    (viewLentOut_ ? "true" : "false") + " gridHeld=" + (view_->isGridSizeHeld() ? "true" : "false"));
+                    " req=" + sizeText(view()->requestedCols(), view()->requestedRows()) + " lent=" +
+                    (viewLentOut_ ? "true" : "false") + " gridHeld=" + (view()->isGridSizeHeld() ? "true" : "false"));
 }
 
 void Pane::tryReleaseRestoreGrid(const std::string& reason) {
     if (keptSession().restoreGridHold && !keptSession().gridHoldAwaitLayout && !keptSession().gridHoldAwaitReplay) {
         keptSession().restoreGridHold = false;
-        if (view_->isGridSizeHeld()) {
-            const std::string held = sizeText(view_->requestedCols(), view_->requestedRows());
-            const auto result = view_->releaseGridSize();
+        if (view()->isGridSizeHeld()) {
+            const std::string held = sizeText(view()->requestedCols(), view()->requestedRows());
+            const auto result = view()->releaseGridSize();
             TWDebugLog::log("restore: grid release " + held + " → " +
-                            sizeText(view_->requestedCols(), view_->requestedRows()) + " (" + syncName(result) +
+                            sizeText(view()->requestedCols(), view()->requestedRows()) + " (" + syncName(result) +
                             ") by " + reason + " name=" + customName_.value_or("-"));
         }
         // A release that asked for no new size carried no settings either.
@@ -266,23 +266,24 @@ void Pane::tryReleaseRestoreGrid(const std::string& reason) {
 }
 
 void Pane::forceReleaseRestoreGrid(const std::string& reason) {
-    if (!keptSession().restoreGridHold && !view_->isGridSizeHeld()) return;
+    if (!keptSession().restoreGridHold && !view()->isGridSizeHeld()) return;
     keptSession().restoreGridHold = keptSession().gridHoldAwaitLayout = keptSession().gridHoldAwaitReplay = false;
-    const auto result = view_->releaseGridSize();
+    const auto result = view()->releaseGridSize();
     TWDebugLog::log("restore: grid force-release (" + std::string(syncName(result)) + ") by " + reason +
                     " name=" + customName_.value_or("-"));
 }
 
 void Pane::finishRestoredCodexRepaint(const std::shared_ptr<KeeperClient>& client) {
-    if (client != keptSession().keeperClient || isShutDown_ || keptSession().restoreGridHold || view_->isGridSizeHeld())
+    if (client != keptSession().keeperClient || isShutDown_ || keptSession().restoreGridHold ||
+        view()->isGridSizeHeld())
         return;
     codexRepaint().ack.reset();
-    view_->synchronizeTerminalSizeToFrame();
+    view()->synchronizeTerminalSizeToFrame();
     TWDebugLog::log("keeper: Codex repaint restored frame id=" + client->id);
 }
 
 bool Pane::keeperExited(std::optional<std::int32_t> code) {
-    view_->endKeeperReplay();
+    view()->endKeeperReplay();
     keptSession().keeperClient = nullptr;
     if (!code && keeperID_) {
         QPointer<Pane> weak(this);
@@ -293,7 +294,7 @@ bool Pane::keeperExited(std::optional<std::int32_t> code) {
         return false;
     }
     if (code && keeperID_) TerminalGridSnapshot::remove(*keeperID_);
-    return view_->process().running() || view_->process().isAdopted();
+    return view()->process().running() || view()->process().isAdopted();
 }
 
 void Pane::reattachAfterDisconnect(std::string kid, Clock::time_point startedAt, int attempt) {
@@ -329,10 +330,10 @@ void Pane::reattachAfterDisconnect(std::string kid, Clock::time_point startedAt,
 
 void Pane::writeKeeperSnapshotIfEligible() {
     if (content_ != Content::terminal || !keeperID_ || !keptSession().keeperClient ||
-        !keptSession().keeperClient->produced || keptSession().keeperClient->stateProtocol() || !view_ ||
-        view_->keeperReplayActive())
+        !keptSession().keeperClient->produced || keptSession().keeperClient->stateProtocol() || !view() ||
+        view()->keeperReplayActive())
         return;
-    auto checkpoint = view_->idleCheckpoint();
+    auto checkpoint = view()->idleCheckpoint();
     if (!checkpoint) return;
     const std::uint64_t sequence = keptSession().gridSeq;
     if (auto written = KeeperCheckpointStore::write(*keeperID_, sequence, *checkpoint); !written) {
@@ -345,21 +346,21 @@ void Pane::writeKeeperSnapshotIfEligible() {
 }
 
 SuggestingTerminalView* Pane::lendView(const std::string& placeholderKey, std::function<void()> reclaim) {
-    if (viewLentOut_) return view_;
+    if (viewLentOut_) return view();
     setCodeFlip(false);
     wideBeforeLend_ = contentWideMode_;
     setContentWide(false);
     viewLentOut_ = true;
     forceReleaseRestoreGrid("lendView");
     TWDebugLog::log("pane: lendView " + dragID_ + " (" + placeholderKey + ")");
-    auto* holder = view_->parentWidget();
-    view_->setParent(nullptr);
+    auto* holder = view()->parentWidget();
+    view()->setParent(nullptr);
     if (lentPlaceholder_) lentPlaceholder_->deleteLater();
     auto* placeholder = new QWidget(holder);
     placeholder->setObjectName(QStringLiteral("lentPlaceholder"));
     placeholder->setAutoFillBackground(true);
     QPalette pal = placeholder->palette();
-    pal.setColor(QPalette::Window, view_->nativeBackgroundColor());
+    pal.setColor(QPalette::Window, view()->nativeBackgroundColor());
     placeholder->setPalette(pal);
     auto* column = new QVBoxLayout(placeholder);
     auto* label = new PlainLabel(L10n::shared().text(placeholderKey), placeholder);
@@ -389,7 +390,7 @@ SuggestingTerminalView* Pane::lendView(const std::string& placeholderKey, std::f
     placeholder->show();
     lentPlaceholder_ = placeholder;
     PaneAccountBarController::refresh(*this);
-    return view_;
+    return view();
 }
 
 void Pane::returnView() {
@@ -401,16 +402,16 @@ void Pane::returnView() {
     if (auto* layout = container_ ? container_->layout() : nullptr)
         for (int i = 0; i < layout->count(); ++i)
             if (auto* inner = layout->itemAt(i)->layout()) {
-                view_->setParent(container_);
-                inner->addWidget(view_);
+                view()->setParent(container_);
+                inner->addWidget(view());
                 break;
             }
-    view_->show();
-    view_->feature<ResizeFeature>().restoreSizeFromFrame();
+    view()->show();
+    view()->feature<ResizeFeature>().restoreSizeFromFrame();
     if (std::exchange(wideBeforeLend_, false)) setContentWide(true);
     // Lending took the focus along: a window left with none gives it back, so
     // the next key typed there reaches the shell.
-    if (!view_->window()->focusWidget()) view_->setFocus();
+    if (!view()->window()->focusWidget()) view()->setFocus();
     PaneAccountBarController::refresh(*this);
 }
 

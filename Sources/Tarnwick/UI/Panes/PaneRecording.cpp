@@ -95,30 +95,30 @@ PaneRecorder* Pane::recorder() const { return media_ ? media_->recorder.get() : 
 CastPlayer* Pane::playbackPlayer() const { return media_ ? media_->player.get() : nullptr; }
 
 void Pane::toggleRecording() {
-    if (!view_) return panemedia::beep("recording: no terminal");
-    PaneMediaState& media = mediaOf(media_, view_);
-    if (view_->paneRecorder) {
+    if (!view()) return panemedia::beep("recording: no terminal");
+    PaneMediaState& media = mediaOf(media_, view());
+    if (view()->paneRecorder) {
         std::unique_ptr<PaneRecorder> stopping = std::move(media.recorder);
         const std::string path = stopping ? stopping->path() : std::string();
-        view_->paneRecorder = nullptr;
+        view()->paneRecorder = nullptr;
         if (stopping) stopping->stop();
         stopping.reset();  // waits for the file to be complete
         setAuxBadge(std::nullopt, QColor());
         TWDebugLog::log("recorder: 停止 → " + path);
         return;
     }
-    if (content_ != Content::terminal || view_->keeperReplayActive())
+    if (content_ != Content::terminal || view()->keeperReplayActive())
         return panemedia::beep("recording: not a live terminal pane");
     const std::string folder = panemedia::documentsFolder();
-    const auto [cols, rows] =
-        view_->withTerminalState([&] { return std::pair(view_->getTerminal().cols(), view_->getTerminal().rows()); });
+    const auto [cols, rows] = view()->withTerminalState(
+        [&] { return std::pair(view()->getTerminal().cols(), view()->getTerminal().rows()); });
     std::unique_ptr<PaneRecorder> recorder =
         folder.empty() ? nullptr : panemedia::recorderFactory()(folder, cols, rows);
     if (!recorder) return panemedia::beep("recording: file not created");
     QPointer<Pane> self(this);
     recorder->onAbort = [self](const std::string& reason) {
         if (!self || !self->media_) return;
-        if (self->view_) self->view_->paneRecorder = nullptr;
+        if (self->view()) self->view()->paneRecorder = nullptr;
         // Not destroyed here: its own handler is running.
         std::shared_ptr<PaneRecorder> gone(std::move(self->media_->recorder));
         QMetaObject::invokeMethod(
@@ -126,21 +126,21 @@ void Pane::toggleRecording() {
         self->setAuxBadge("⚠ " + reason, panemedia::warningOrange);
     };
     media.recorder = std::move(recorder);
-    view_->paneRecorder = media.recorder.get();
+    view()->paneRecorder = media.recorder.get();
     setAuxBadge(std::string(panemedia::recordingBadge), panemedia::recordRed);
     TWDebugLog::log("recorder: 開始 → " + media.recorder->path());
 }
 
 void Pane::startPlayback(std::unique_ptr<CastPlayer> player, const std::string& name) {
-    if (!view_ || !player) return;
-    PaneMediaState& media = mediaOf(media_, view_);
+    if (!view() || !player) return;
+    PaneMediaState& media = mediaOf(media_, view());
     media.player = std::move(player);
     customName_ = name;
     nameChanged();
-    view_->beginPlayback();
-    if (OutputRing* ring = view_->ensureOutputRing()) ring->mark("playback");
+    view()->beginPlayback();
+    if (OutputRing* ring = view()->ensureOutputRing()) ring->mark("playback");
     QPointer<Pane> self(this);
-    view_->playbackControls = [self](char32_t c) {
+    view()->playbackControls = [self](char32_t c) {
         CastPlayer* p = self ? self->playbackPlayer() : nullptr;
         if (!p) return;
         if (c == U' ')
@@ -149,7 +149,7 @@ void Pane::startPlayback(std::unique_ptr<CastPlayer> player, const std::string& 
             p->cycleSpeed();
     };
     media.player->onFeed = [self](const std::string& bytes) {
-        if (self && self->view_) self->view_->feed(bytes);
+        if (self && self->view()) self->view()->feed(bytes);
     };
     media.player->onStateChanged = [self] {
         CastPlayer* p = self ? self->playbackPlayer() : nullptr;
@@ -160,7 +160,7 @@ void Pane::startPlayback(std::unique_ptr<CastPlayer> player, const std::string& 
 }
 
 void Pane::dumpOutputRing() {
-    OutputRing* ring = view_ ? view_->outputRing() : nullptr;
+    OutputRing* ring = view() ? view()->outputRing() : nullptr;
     if (!ring || ring->isEmpty()) return panemedia::beep("export: nothing recorded");
     const std::string folder = panemedia::documentsFolder();
     auto files =

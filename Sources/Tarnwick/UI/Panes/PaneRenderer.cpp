@@ -64,23 +64,23 @@ bool autoRendererPicksGPU() {
 }  // namespace
 
 void Pane::applyRendererSetting(const std::string& reason) {
-    if (content_ != Content::terminal || !view_) return;
+    if (content_ != Content::terminal || !view()) return;
     const panes::RendererSetting setting = AppSettings::renderer();
     const bool gpu = setting == panes::RendererSetting::gpu ||
                      (setting == panes::RendererSetting::automatic && autoRendererPicksGPU());
     const panes::RendererChoice choice =
         panes::chooseRenderer(gpu, std::getenv("TARNWICK_METAL"), AppSettings::readBool("metalRenderer", false));
-    if (choice.gl == view_->isUsingGLRenderer()) return;
-    if (choice.gl) view_->preferRenderThread = choice.preferRenderThread;
+    if (choice.gl == view()->isUsingGLRenderer()) return;
+    if (choice.gl) view()->preferRenderThread = choice.preferRenderThread;
     const char* verb = choice.gl ? "enable" : "disable";
     try {
-        view_->setUseGL(choice.gl);
+        view()->setUseGL(choice.gl);
     } catch (const std::exception& e) {
         TWDebugLog::log(std::string("metal: ") + verb + " failed (" + reason + "): " + e.what());
         return;
     }
     TWDebugLog::log(std::string("metal: renderer ") + (choice.gl ? "enabled" : "disabled") + " for pane (" + reason +
-                    ", renderThread=" + (view_->usesRenderThread() ? "true" : "false") + ")");
+                    ", renderThread=" + (view()->usesRenderThread() ? "true" : "false") + ")");
 }
 
 }  // namespace tarnwick

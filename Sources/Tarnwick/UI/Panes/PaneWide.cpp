@@ -35,10 +35,10 @@ WideTerminalScroll* Pane::wideScroll() const { return wideScroll_; }
 
 QBoxLayout* Pane::terminalHolder() const {
     QLayout* column = container_ ? container_->layout() : nullptr;
-    if (!column || !view_) return nullptr;
+    if (!column || !view()) return nullptr;
     for (int i = 0; i < column->count(); ++i) {
         auto* holder = qobject_cast<QBoxLayout*>(column->itemAt(i)->layout());
-        if (holder && (holder->indexOf(view_) >= 0 || (wideScroll_ && holder->indexOf(wideScroll_) >= 0)))
+        if (holder && (holder->indexOf(view()) >= 0 || (wideScroll_ && holder->indexOf(wideScroll_) >= 0)))
             return holder;
     }
     return nullptr;
@@ -60,18 +60,18 @@ void Pane::setContentWide(bool on) {
         holder->removeWidget(wideScroll_);
         wideScroll_->deleteLater();
         wideScroll_ = nullptr;
-        view_->setParent(container_);
-        holder->insertWidget(std::max(index, 0), view_);
-        view_->show();
+        view()->setParent(container_);
+        holder->insertWidget(std::max(index, 0), view());
+        view()->show();
         word = "off";
     } else {
         const QWindow* window = container_->window() ? container_->window()->windowHandle() : nullptr;
         const int width = panes::wideViewWidth(screenWidth(window ? window->screen() : nullptr),
                                                screenWidth(QGuiApplication::primaryScreen()));
-        const int index = holder->indexOf(view_);
-        holder->removeWidget(view_);
+        const int index = holder->indexOf(view());
+        holder->removeWidget(view());
         auto* scroll = new WideTerminalScroll(container_);
-        scroll->hold(view_, width);
+        scroll->hold(view(), width);
         holder->insertWidget(std::max(index, 0), scroll);
         scroll->show();
         wideScroll_ = scroll;
@@ -83,7 +83,7 @@ void Pane::setContentWide(bool on) {
                                       wideScroll_->viewport()->height());
     updateWideButton();
     TWDebugLog::log("pane: contentWide " + word + " " + dragID_ +
-                    " view=" + SavedWindowsStore::rectString(view_->geometry()));
+                    " view=" + SavedWindowsStore::rectString(view()->geometry()));
 }
 
 void Pane::wideTapped() {
@@ -118,7 +118,7 @@ panes::Extent Pane::splitPixels() const {
     const auto extent = [](const QWidget* w) {
         return w ? panes::Extent{static_cast<double>(w->width()), static_cast<double>(w->height())} : panes::Extent{};
     };
-    return panes::splitPixels(content_ == Content::terminal, extent(view_), extent(container_), headerHeight);
+    return panes::splitPixels(content_ == Content::terminal, extent(view()), extent(container_), headerHeight);
 }
 
 bool Pane::splitIsWide() const { return panes::splitIsWide(splitPixels()); }
