@@ -424,8 +424,7 @@ void Pane::shutdown() {
     if (!keepSession && keeperID_)
         if (auto recorded = KeeperClosed::record(*keeperID_, KeeperManager::sessionsDir()); !recorded)
             TWDebugLog::log("keeper: close marker failed id=" + *keeperID_ + ": " + recorded.error().detail);
-    if (legacyCheckpointTimer_) legacyCheckpointTimer_->deleteLater();
-    legacyCheckpointTimer_ = nullptr;
+    terminal_->stopLegacyCheckpoints();
     pendingSpawn_ = nullptr;
     PaneCodexLink().paneClosed(dragID_, keepSession);
     SessionPool::shared().unregisterPane(*this);

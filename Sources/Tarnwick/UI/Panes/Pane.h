@@ -176,12 +176,12 @@ public:
 
     // --- Wide mode (PaneWide.cpp): the terminal keeps the screen's width
     // and the pane scrolls it sideways; saved with the layout.
-    bool contentWideMode() const { return contentWideMode_; }
+    bool contentWideMode() const;
     void setContentWide(bool on);
     // The header's wide button (and the row menu's "Wide Mode").
     void wideTapped();
     void updateWideButton();
-    QToolButton* wideButton() const { return wideButton_; }
+    QToolButton* wideButton() const;
     WideTerminalScroll* wideScroll() const;
     // What a split from this pane shares, and whether that is wide.
     panes::Extent splitPixels() const;
@@ -319,26 +319,20 @@ private:
     bool isShutDown_ = false;
     bool viewLentOut_ = false, viewLentToRemote_ = false;
     std::optional<std::string> startError_;
-    bool contentWideMode_ = false;
     QToolButton* buildWideButton(QWidget* card);
     // The layout that holds the terminal view, or its wide viewport.
     QBoxLayout* terminalHolder() const;
-    QPointer<WideTerminalScroll> wideScroll_;
-    QPointer<QToolButton> wideButton_;
-    // Lending takes the view out of its viewport; the mode returns with it.
-    bool wideBeforeLend_ = false;
 
     std::string dragID_;
     std::optional<std::string> paneToken_, originPaneToken_, keeperID_;
     QPointer<PaneContainerView> container_;
-    // The terminal view, its events, the kept session and the Codex repaint.
+    // The terminal view, its events, the kept session, the Codex repaint,
+    // wide mode, the lending placeholder and the checkpoint timer.
     std::unique_ptr<TerminalPaneBody> terminal_;
     QLabel* headerTitle_ = nullptr;
     PaneHeaderTexts* headerTexts_ = nullptr;  // a child of the header
     std::function<void()> pendingSpawn_;
     std::unique_ptr<panes::BranchQueue> branchQueue_;
-    QPointer<QTimer> legacyCheckpointTimer_;
-    QPointer<QWidget> lentPlaceholder_;
     QPointer<HeaderChipView> previewChip_;
     QPointer<HeaderChipView> broadcastBadge_;
     QPointer<QLabel> auxBadge_;

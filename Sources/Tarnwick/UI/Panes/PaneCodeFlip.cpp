@@ -118,7 +118,7 @@ void Pane::setCodeFlip(bool on) {
             QApplication::beep();
             return;
         }
-        if (contentWideMode_) setContentWide(false);
+        if (contentWideMode()) setContentWide(false);
         if (plan.installEditor) installFlipEditor(*this, root, {}, std::nullopt);
         applyCodeFlipChrome(*this, true);
         if (QWidget* target = editorFocusView(flipEditor()); target && target->window())

@@ -118,8 +118,7 @@ void Pane::adopt(std::shared_ptr<KeeperClient> client, bool reattach) {
             TWDebugLog::log("keeper[" + client->id + "]: master の引き継ぎ失敗");
         view()->processStarted();
     }
-    if (legacyCheckpointTimer_) legacyCheckpointTimer_->deleteLater();
-    legacyCheckpointTimer_ = nullptr;
+    terminal_->stopLegacyCheckpoints();
 
     const std::string& id = client->id;
     std::optional<ansiloom::TerminalCheckpoint> restore;
@@ -133,7 +132,7 @@ void Pane::adopt(std::shared_ptr<KeeperClient> client, bool reattach) {
                 weak->writeKeeperSnapshotIfEligible();
         });
         timer->start();
-        legacyCheckpointTimer_ = timer;
+        terminal_->setLegacyCheckpointTimer(timer);
         if (keptSession().restoreGridHold) {
             const int fd = view()->process().childfd();
             const std::string frame = sizeText(view()->requestedCols(), view()->requestedRows());
@@ -348,14 +347,14 @@ void Pane::writeKeeperSnapshotIfEligible() {
 SuggestingTerminalView* Pane::lendView(const std::string& placeholderKey, std::function<void()> reclaim) {
     if (viewLentOut_) return view();
     setCodeFlip(false);
-    wideBeforeLend_ = contentWideMode_;
+    terminal_->wide().onBeforeLend = terminal_->wide().on;
     setContentWide(false);
     viewLentOut_ = true;
     forceReleaseRestoreGrid("lendView");
     TWDebugLog::log("pane: lendView " + dragID_ + " (" + placeholderKey + ")");
     auto* holder = view()->parentWidget();
     view()->setParent(nullptr);
-    if (lentPlaceholder_) lentPlaceholder_->deleteLater();
+    if (terminal_->lentPlaceholder()) terminal_->lentPlaceholder()->deleteLater();
     auto* placeholder = new QWidget(holder);
     placeholder->setObjectName(QStringLiteral("lentPlaceholder"));
     placeholder->setAutoFillBackground(true);
@@ -388,7 +387,7 @@ SuggestingTerminalView* Pane::lendView(const std::string& placeholderKey, std::f
             }
     }
     placeholder->show();
-    lentPlaceholder_ = placeholder;
+    terminal_->lentPlaceholder() = placeholder;
     PaneAccountBarController::refresh(*this);
     return view();
 }
@@ -397,8 +396,8 @@ void Pane::returnView() {
     if (!viewLentOut_) return;
     viewLentOut_ = false;
     viewLentToRemote_ = false;
-    if (lentPlaceholder_) lentPlaceholder_->deleteLater();
-    lentPlaceholder_ = nullptr;
+    if (terminal_->lentPlaceholder()) terminal_->lentPlaceholder()->deleteLater();
+    terminal_->lentPlaceholder() = nullptr;
     if (auto* layout = container_ ? container_->layout() : nullptr)
         for (int i = 0; i < layout->count(); ++i)
             if (auto* inner = layout->itemAt(i)->layout()) {
@@ -408,7 +407,7 @@ void Pane::returnView() {
             }
     view()->show();
     view()->feature<ResizeFeature>().restoreSizeFromFrame();
-    if (std::exchange(wideBeforeLend_, false)) setContentWide(true);
+    if (std::exchange(terminal_->wide().onBeforeLend, false)) setContentWide(true);
     // Lending took the focus along: a window left with none gives it back, so
     // the next key typed there reaches the shell.
     if (!view()->window()->focusWidget()) view()->setFocus();

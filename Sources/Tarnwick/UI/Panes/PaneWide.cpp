@@ -13,6 +13,7 @@
 #include "Tarnwick/UI/Controls/LucideIcons.h"
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Panes/PaneButtons.h"
+#include "Tarnwick/UI/Panes/TerminalPaneBody.h"
 #include "Tarnwick/UI/Panes/WideTerminalScroll.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
 #include "Tarnwick/UI/Splits/Session.h"
@@ -31,35 +32,36 @@ std::optional<int> screenWidth(const QScreen* screen) {
 
 }  // namespace
 
-WideTerminalScroll* Pane::wideScroll() const { return wideScroll_; }
+bool Pane::contentWideMode() const { return terminal_->wide().on; }
+QToolButton* Pane::wideButton() const { return terminal_->wide().button; }
+WideTerminalScroll* Pane::wideScroll() const { return terminal_->wide().scroll; }
 
 QBoxLayout* Pane::terminalHolder() const {
     QLayout* column = container_ ? container_->layout() : nullptr;
     if (!column || !view()) return nullptr;
+    WideTerminalScroll* scroll = wideScroll();
     for (int i = 0; i < column->count(); ++i) {
         auto* holder = qobject_cast<QBoxLayout*>(column->itemAt(i)->layout());
-        if (holder && (holder->indexOf(view()) >= 0 || (wideScroll_ && holder->indexOf(wideScroll_) >= 0)))
-            return holder;
+        if (holder && (holder->indexOf(view()) >= 0 || (scroll && holder->indexOf(scroll) >= 0))) return holder;
     }
     return nullptr;
 }
 
 void Pane::setContentWide(bool on) {
-    if (!panes::wideSwitchApplies({.requested = on,
-                                   .current = contentWideMode_,
-                                   .terminal = content_ == Content::terminal,
-                                   .lentOut = viewLentOut_}))
+    TerminalWideMode& wide = terminal_->wide();
+    if (!panes::wideSwitchApplies(
+            {.requested = on, .current = wide.on, .terminal = content_ == Content::terminal, .lentOut = viewLentOut_}))
         return;
     QBoxLayout* holder = terminalHolder();
     if (!holder) return;
-    contentWideMode_ = on;
+    wide.on = on;
     std::string word;
     if (!on) {
-        const int index = holder->indexOf(wideScroll_);
-        wideScroll_->release();
-        holder->removeWidget(wideScroll_);
-        wideScroll_->deleteLater();
-        wideScroll_ = nullptr;
+        const int index = holder->indexOf(wide.scroll);
+        wide.scroll->release();
+        holder->removeWidget(wide.scroll);
+        wide.scroll->deleteLater();
+        wide.scroll = nullptr;
         view()->setParent(container_);
         holder->insertWidget(std::max(index, 0), view());
         view()->show();
@@ -74,28 +76,28 @@ void Pane::setContentWide(bool on) {
         scroll->hold(view(), width);
         holder->insertWidget(std::max(index, 0), scroll);
         scroll->show();
-        wideScroll_ = scroll;
+        wide.scroll = scroll;
         word = "on";
     }
     if (container_->layout()) container_->layout()->activate();
-    if (wideScroll_)
-        wideScroll_->widget()->resize(std::max(wideScroll_->heldWidth(), wideScroll_->viewport()->width()),
-                                      wideScroll_->viewport()->height());
+    if (wide.scroll)
+        wide.scroll->widget()->resize(std::max(wide.scroll->heldWidth(), wide.scroll->viewport()->width()),
+                                      wide.scroll->viewport()->height());
     updateWideButton();
     TWDebugLog::log("pane: contentWide " + word + " " + dragID_ +
                     " view=" + SavedWindowsStore::rectString(view()->geometry()));
 }
 
 void Pane::wideTapped() {
-    setContentWide(!contentWideMode_);
+    setContentWide(!contentWideMode());
     if (auto* d = WindowHost::shared()) d->saveWindowsSoon();
 }
 
 void Pane::updateWideButton() {
-    if (auto* button = qobject_cast<FloatingPaneButton*>(wideButton_.data())) {
-        button->setLook(contentWideMode_, lightThemeNow(),
-                        Lucide::unfoldHorizontal(panes::floatingIconSide, floatingIconColor()));
-        button->setChecked(contentWideMode_);
+    const bool on = contentWideMode();
+    if (auto* button = qobject_cast<FloatingPaneButton*>(wideButton())) {
+        button->setLook(on, lightThemeNow(), Lucide::unfoldHorizontal(panes::floatingIconSide, floatingIconColor()));
+        button->setChecked(on);
     }
 }
 
@@ -108,7 +110,7 @@ QToolButton* Pane::buildWideButton(QWidget* card) {
     connect(button, &QToolButton::clicked, this, [weak] {
         if (weak) weak->wideTapped();
     });
-    wideButton_ = button;
+    terminal_->wide().button = button;
     updateWideButton();
     updateFloatingButtonStack();
     return button;
