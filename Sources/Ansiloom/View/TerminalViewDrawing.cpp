@@ -53,8 +53,9 @@ std::optional<SingleFontGlyph> singleFontGlyph(const QString& text, const QFont&
 // other text.
 bool drawShapeAcrossCell(QPainter& painter, const QString& text, const QFont& font, QPointF origin, double cellWidth,
                          double baseline, double scale) {
-    const QList<uint> codePoints = text.toUcs4();
-    if (codePoints.size() != 1 || !render::isGeometricShape(codePoints[0])) return false;
+    // The block lies in the BMP: one UTF-16 unit, checked before anything is
+    // allocated, as this runs for every cell painted.
+    if (text.size() != 1 || !render::isGeometricShape(text.at(0).unicode())) return false;
     const auto glyph = singleFontGlyph(text, font);
     if (!glyph) return false;
     // Where drawCellText would put it: centred on its advance.
