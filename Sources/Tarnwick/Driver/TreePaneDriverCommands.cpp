@@ -115,8 +115,8 @@ std::shared_ptr<Pane> treePane(const json& request) {
 json treeCanvasCommand(const json& request) {
     auto pane = treePane(request);
     if (!pane) return field::error("tree pane not found");
-    auto* tree = static_cast<TreePaneBody*>(pane->body());
-    TreePaneCanvasHost* host = tree->host();
+    auto* tree = dynamic_cast<TreePaneBody*>(pane->body());
+    TreePaneCanvasHost* host = tree ? tree->host() : nullptr;
     if (!host) return field::error("tree pane not found");
     json reply = {{"ok", true}};
     auto* canvas = qobject_cast<AgentTreeCanvasView*>(host->root());

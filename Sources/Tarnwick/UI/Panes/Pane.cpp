@@ -129,7 +129,7 @@ const KeptSessionBinding& Pane::keptSession() const { return terminal_->keptSess
 RestoredCodexRepaint& Pane::codexRepaint() { return terminal_->codexRepaint(); }
 
 QWidget* Pane::focusTarget() const {
-    if (body_) return body_->focusView();
+    if (!isTerminal() && body_) return body_->focusView();
     if (codeFlipped_)
         if (QWidget* flipped = flipFocusView(*this)) return flipped;
     return view();
@@ -274,7 +274,7 @@ void Pane::buildViews() {
 }
 
 std::string Pane::displayTitle() const {
-    if (body_) return body_->title();
+    if (!isTerminal() && body_) return body_->title();
     std::optional<std::string> agentName;
     if (const auto* info = detectedAgent(*this)) agentName = std::string(agentDisplayName(info->kind));
     return panes::agentPaneTitle({customName_, oscTitle_, lastCommand_, foregroundProcess_, cwd_, title_}, agentName);
@@ -294,7 +294,7 @@ void Pane::refreshHeader() {
     if (sub.branch && !sub.folder.empty()) folder += QStringLiteral(" \u00B7 ");
     // The header, unlike the sidebar row, ends with the agent's model and
     // effort: after the branch when there is one, else after the folder.
-    const AgentInfo* agent = body_ ? nullptr : detectedAgent(*this);
+    const AgentInfo* agent = !isTerminal() && body_ ? nullptr : detectedAgent(*this);
     const std::optional<std::string> summary = agent ? agent->summary() : std::nullopt;
     std::string branch = sub.branch ? "\u2009" + *sub.branch : std::string();
     if (sub.branch)

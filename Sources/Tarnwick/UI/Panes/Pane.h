@@ -66,6 +66,8 @@ public:
     void setDragID(std::string id) { dragID_ = std::move(id); }
 
     Content content() const { return content_; }
+    // A terminal pane; the other kinds sit behind a `PaneBody`.
+    bool isTerminal() const { return content_ == Content::terminal; }
     // The tab the pane sits in; a split or a restored layout moves it.
     const QPointer<Session>& session() const { return session_; }
     void setSession(QPointer<Session> session) { session_ = std::move(session); }

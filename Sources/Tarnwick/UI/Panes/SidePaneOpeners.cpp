@@ -43,7 +43,7 @@ bool contains(const std::string& root, const std::string& path) {
 }
 
 // The folder of the pane's code editor: an editor pane's, or the code flip's
-// of a terminal (which has no body).
+// of a terminal.
 std::optional<std::string> editorRootOf(const Pane& p) {
     if (p.body())
         if (auto root = p.body()->editorRoot()) return root;

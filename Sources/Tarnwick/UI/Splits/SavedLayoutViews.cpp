@@ -38,7 +38,7 @@ std::string homeFolder() {
 SavedLayout::Pane leafRecord(const Pane& p) {
     SavedLayout::Pane leaf;
     leaf.paneId = p.dragID();
-    if (p.body()) {
+    if (!p.isTerminal() && p.body()) {
         p.body()->saveLeaf(leaf);
         // Side panes keep the folder their file references resolve in.
         if (p.content() == Pane::Content::browser || p.content() == Pane::Content::markdown ||
