@@ -17,6 +17,7 @@
 #include "Tarnwick/Core/Panes/PaneText.h"
 #include "Tarnwick/Core/Panes/ShellIntegration.h"
 #include "Tarnwick/UI/Panes/Pane.h"
+#include "Tarnwick/UI/Panes/PaneBody.h"
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Terminal/Features/Preview/PreviewFeature.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
@@ -144,6 +145,37 @@ TEST(PaneViewTest, DeferredStart) {
         EXPECT_TRUE(
             QTest::qWaitFor([&] { return processCwd(h.pane->view()->process().shellPid()) == home(); }, shellWaitMs));
     }
+}
+
+// Another kind's body, handed to a terminal pane by mistake.
+class StrayBody final : public PaneBody {
+public:
+    QWidget* widget() override { return &widget_; }
+    QWidget* focusView() override { return &widget_; }
+    std::string title() const override { return "stray"; }
+    void shutdown() override {}
+    void saveLeaf(panes::SavedLayout::Pane& leaf) const override { leaf.markdown = true; }
+
+private:
+    QWidget widget_;
+};
+
+// A terminal's body is its own: it takes the focus to the view and saves the
+// terminal, and a stray body does not replace it (the card would lose its
+// terminal and the layout would save a markdown pane).
+TEST(PaneViewTest, ATerminalPaneKeepsItsOwnBody) {
+    PaneHarness h;
+    PaneBody* own = h.pane->body();
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(h.pane->focusTarget(), h.pane->view());
+    h.pane->setBody(std::make_unique<StrayBody>());
+    EXPECT_EQ(h.pane->body(), own);
+    EXPECT_EQ(h.pane->focusTarget(), h.pane->view());
+    h.pane->setCwd("/tmp");
+    panes::SavedLayout::Pane leaf;
+    own->saveLeaf(leaf);
+    EXPECT_EQ(leaf.cwd, "/tmp");
+    EXPECT_FALSE(leaf.markdown);
 }
 
 TEST(PaneViewTest, ShellEnvironment) {

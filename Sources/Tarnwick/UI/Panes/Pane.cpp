@@ -105,7 +105,7 @@ Pane::Pane(QPointer<Session> s, Content c)
     : content_(c),
       session_(std::move(s)),
       dragID_(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString()),
-      terminal_(std::make_unique<TerminalPaneBody>(*this)) {
+      terminal_(PaneContentRegistry::makeTerminal(*this)) {
     // The fallback title is the shell's own name.
     const std::string execName = shellCommand().second;
     title_ = execName.substr(1);
@@ -124,20 +124,24 @@ Pane::~Pane() {
 
 SuggestingTerminalView* Pane::view() const { return terminal_->view(); }
 
+PaneBody* Pane::body() const { return isTerminal() ? terminal_.get() : body_.get(); }
+
 KeptSessionBinding& Pane::keptSession() { return terminal_->keptSession(); }
 const KeptSessionBinding& Pane::keptSession() const { return terminal_->keptSession(); }
 RestoredCodexRepaint& Pane::codexRepaint() { return terminal_->codexRepaint(); }
 
 QWidget* Pane::focusTarget() const {
-    if (!isTerminal() && body_) return body_->focusView();
-    if (codeFlipped_)
-        if (QWidget* flipped = flipFocusView(*this)) return flipped;
+    if (PaneBody* own = body()) return own->focusView();
     return view();
 }
 
 CodeEditorPaneView* Pane::codeEditorView() const { return codeEditorViewOf(body_.get()); }
 
 void Pane::setBody(std::unique_ptr<PaneBody> newBody) {
+    if (isTerminal()) {
+        TWDebugLog::log("pane: a terminal keeps its own body, another one dropped pane=" + dragID_);
+        return;
+    }
     body_ = std::move(newBody);
     if (!body_ || !container_) return;
     auto* column = static_cast<QVBoxLayout*>(container_->layout());
@@ -414,7 +418,7 @@ void Pane::startFailed(const std::string& program, const std::string& reason) {
 void Pane::shutdown() {
     if (isShutDown_) return;
     isShutDown_ = true;
-    if (body_) body_->shutdown();
+    if (PaneBody* own = body()) own->shutdown();
     shutdownFlipEditor(*this);
     dropAgentRuntime();
     if (agentPresenter_) agentPresenter_->shutdown();
@@ -424,7 +428,6 @@ void Pane::shutdown() {
     if (!keepSession && keeperID_)
         if (auto recorded = KeeperClosed::record(*keeperID_, KeeperManager::sessionsDir()); !recorded)
             TWDebugLog::log("keeper: close marker failed id=" + *keeperID_ + ": " + recorded.error().detail);
-    terminal_->stopLegacyCheckpoints();
     pendingSpawn_ = nullptr;
     PaneCodexLink().paneClosed(dragID_, keepSession);
     SessionPool::shared().unregisterPane(*this);

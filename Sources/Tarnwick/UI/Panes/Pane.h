@@ -1,6 +1,7 @@
 #pragma once
-// One pane of a tab: a terminal (its view, shell or kept session, header and
-// agent) or another content kind behind a `PaneBody`. Main thread.
+// One pane of a tab: what every kind shares (identity, header, placement,
+// lending, close rules) and its kind behind a `PaneBody`: a terminal (its
+// view, shell or kept session, and agent) or another kind. Main thread.
 
 #include <chrono>
 #include <cstdint>
@@ -71,9 +72,10 @@ public:
     // The tab the pane sits in; a split or a restored layout moves it.
     const QPointer<Session>& session() const { return session_; }
     void setSession(QPointer<Session> session) { session_ = std::move(session); }
-    // The view of a pane that is no terminal (PaneContentRegistry.h); it
-    // takes the card's space below the header.
-    PaneBody* body() const { return body_.get(); }
+    // The pane's kind: a terminal's `TerminalPaneBody`, or the body of
+    // another kind (PaneContentRegistry.h), which takes the card's space
+    // below the header; none while a placeholder waits for its source.
+    PaneBody* body() const;
     void setBody(std::unique_ptr<PaneBody> newBody);
     PaneContainerView* container() const;
     SuggestingTerminalView* view() const;
@@ -328,8 +330,8 @@ private:
     std::string dragID_;
     std::optional<std::string> paneToken_, originPaneToken_, keeperID_;
     QPointer<PaneContainerView> container_;
-    // The terminal view, its events, the kept session, the Codex repaint,
-    // wide mode, the lending placeholder and the checkpoint timer.
+    // The terminal's body: a terminal pane's `body()`; other kinds keep its
+    // view hidden.
     std::unique_ptr<TerminalPaneBody> terminal_;
     QLabel* headerTitle_ = nullptr;
     PaneHeaderTexts* headerTexts_ = nullptr;  // a child of the header

@@ -1,8 +1,8 @@
 #pragma once
-// What a pane of a kind other than terminals holds: the view in the pane's
-// card below its header, its title, its close and quit duties and its saved
-// leaf. The window asks a pane's body; it never asks which kind it is. The
-// kinds are made in one place (PaneContentRegistry.h). Main thread only.
+// What a pane of each kind holds: the view in the pane's card below its
+// header, its title, its close and quit duties and its saved leaf. The
+// window asks a pane's body; it never asks which kind it is. The kinds are
+// made in one place (PaneContentRegistry.h). Main thread only.
 
 #include <functional>
 #include <optional>

@@ -1,5 +1,5 @@
 #pragma once
-// What a pane shows: a terminal, or one of the kinds behind a `PaneBody`
+// What a pane shows: the kind behind its `PaneBody`
 // (PaneContentRegistry.h). Apart from the pane's header so the kinds can be
 // named without it.
 

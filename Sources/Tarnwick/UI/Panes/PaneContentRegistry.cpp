@@ -2,6 +2,7 @@
 
 #include "Tarnwick/UI/Browser/BrowserPaneContent.h"
 #include "Tarnwick/UI/Panes/SidePaneContents.h"
+#include "Tarnwick/UI/Panes/TerminalPaneBody.h"
 
 namespace tarnwick {
 
@@ -11,12 +12,17 @@ std::unique_ptr<PaneBody> PaneContentRegistry::make(PaneContent content, const p
         case Content::markdown:
         case Content::codeEditor: return SidePaneContents::makeBody(content, leaf);
         case Content::browser: return makeBrowserPaneBody(leaf);
-        // Tree panes are set up on their source (SidePaneOpeners.h).
+        // A terminal's body comes with its pane (makeTerminal); tree panes
+        // are set up on their source (SidePaneOpeners.h).
         case Content::terminal:
         case Content::agentTree:
         case Content::gitTree: break;
     }
     return nullptr;
+}
+
+std::unique_ptr<TerminalPaneBody> PaneContentRegistry::makeTerminal(Pane& pane) {
+    return std::make_unique<TerminalPaneBody>(pane);
 }
 
 }  // namespace tarnwick

@@ -1,7 +1,6 @@
 #pragma once
-// The pane kinds other than terminals, each behind a `PaneBody`
-// (PaneBody.h). `make` is the one place that knows every kind. Main thread
-// only.
+// The pane kinds, each behind a `PaneBody` (PaneBody.h): the one place
+// that knows every kind. Main thread only.
 
 #include <memory>
 
@@ -11,6 +10,9 @@
 
 namespace tarnwick {
 
+class Pane;
+class TerminalPaneBody;
+
 class PaneContentRegistry {
 public:
     PaneContentRegistry() = delete;
@@ -18,6 +20,9 @@ public:
     // passes a leaf holding what it opens); nothing for a kind this build
     // has no body for.
     static std::unique_ptr<PaneBody> make(PaneContent content, const panes::SavedLayout::Pane& leaf);
+    // The terminal's body, made with every pane: a terminal pane's own, the
+    // holder of a hidden view in the others.
+    static std::unique_ptr<TerminalPaneBody> makeTerminal(Pane& pane);
 };
 
 }  // namespace tarnwick

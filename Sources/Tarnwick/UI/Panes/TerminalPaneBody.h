@@ -1,15 +1,18 @@
 #pragma once
-// What a pane's terminal keeps of its own: the terminal view, its process
-// events, the tie to a kept session (with the view's connection to it), the
-// repaint of a restored full-screen Codex, wide mode, the placeholder left
-// while the view is lent out and the timer of a byte-mode session's
-// checkpoints. They live and die together, so the connection's references
-// into them never dangle. The pane builds the view and answers for the
-// terminal itself. Main thread.
+// The terminal pane's body: the terminal view, its process events, the tie
+// to a kept session (with the view's connection to it), the repaint of a
+// restored full-screen Codex, wide mode, the placeholder left while the view
+// is lent out and the timer of a byte-mode session's checkpoints. They live
+// and die together, so the connection's references into them never dangle.
+// The pane builds the view into its card and answers for the terminal's
+// title and lending. Every pane has one: the other kinds keep its view
+// hidden, since much of the window reads a pane's view without asking its
+// kind. Main thread.
 
 #include <QPointer>
 
 #include "Tarnwick/UI/Panes/KeptSessionBinding.h"
+#include "Tarnwick/UI/Panes/PaneBody.h"
 #include "Tarnwick/UI/Panes/RestoredCodexRepaint.h"
 #include "Tarnwick/UI/Panes/TerminalPaneEvents.h"
 
@@ -33,11 +36,19 @@ struct TerminalWideMode {
     bool onBeforeLend = false;
 };
 
-class TerminalPaneBody {
+class TerminalPaneBody final : public PaneBody {
 public:
-    explicit TerminalPaneBody(Pane& pane) : events_(pane) {}
+    explicit TerminalPaneBody(Pane& pane) : pane_(pane), events_(pane) {}
     TerminalPaneBody(const TerminalPaneBody&) = delete;
     TerminalPaneBody& operator=(const TerminalPaneBody&) = delete;
+
+    // The view; the pane lays it out itself (wide mode, lending).
+    QWidget* widget() override;
+    // The code flip's editor while it is shown, else the view.
+    QWidget* focusView() override;
+    std::string title() const override;
+    void shutdown() override;
+    void saveLeaf(panes::SavedLayout::Pane& leaf) const override;
 
     // The view lives in the pane's card, which owns it as a widget; gone
     // with the card.
@@ -53,10 +64,11 @@ public:
     QPointer<QWidget>& lentPlaceholder() { return lentPlaceholder_; }
     // The timer that writes the pane's own checkpoints of a byte-mode kept
     // session; a new one replaces none (stop the old first).
-    void setLegacyCheckpointTimer(QTimer* timer) { legacyCheckpointTimer_ = timer; }
+    void setLegacyCheckpointTimer(QTimer* timer);
     void stopLegacyCheckpoints();
 
 private:
+    Pane& pane_;
     QPointer<SuggestingTerminalView> view_;
     TerminalPaneEvents events_;
     KeptSessionBinding keptSession_;

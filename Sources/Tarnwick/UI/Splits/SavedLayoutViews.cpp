@@ -38,7 +38,7 @@ std::string homeFolder() {
 SavedLayout::Pane leafRecord(const Pane& p) {
     SavedLayout::Pane leaf;
     leaf.paneId = p.dragID();
-    if (!p.isTerminal() && p.body()) {
+    if (p.body()) {
         p.body()->saveLeaf(leaf);
         // Side panes keep the folder their file references resolve in.
         if (p.content() == Pane::Content::browser || p.content() == Pane::Content::markdown ||
@@ -47,19 +47,8 @@ SavedLayout::Pane leafRecord(const Pane& p) {
         return leaf;
     }
     switch (p.content()) {
-        case Pane::Content::terminal:
-            leaf.cwd = p.cwd();
-            leaf.name = p.customName();
-            leaf.keeper = p.keeperID();
-            if (p.agentOwned() || p.agentRecovered()) leaf.agent = true;
-            leaf.token = p.paneToken();
-            leaf.origin = p.originPaneToken();
-            if (p.contentWideMode()) leaf.wide = true;
-            saveCodeFlip(p, leaf);
-            // A shell started without a folder runs at home: saying so keeps
-            // a pane that has not reported one rebuildable.
-            if (!leaf.cwd && !leaf.name && !leaf.keeper) leaf.cwd = homeFolder();
-            break;
+        // A terminal's body saves it.
+        case Pane::Content::terminal: break;
         // The other kinds have no pane of their own yet; a placeholder lives
         // one turn, until its drop.
         case Pane::Content::agentTree: leaf.tree = true; break;
