@@ -1,8 +1,10 @@
 // A kept session as a terminal view's connection: the keeper's output
 // reaches the view and is acknowledged, the end of the stream goes to the
-// pane first, input and the byte-mode size go to the adopted master, and in
-// state mode the keeper's screen is restored in the view and the view's grid
-// requests go to the keeper, held back while a restore holds the grid.
+// pane first, the replay's end sets the output position and reaches the pane
+// once drawn, input and the byte-mode size go to the adopted master, and in
+// state mode the keeper's screen is restored in the view, its resizes reach
+// the view and the pane, and the view's grid requests go to the keeper, held
+// back while a restore holds the grid.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -27,12 +29,24 @@ using keepertest::frame;
 using keepertest::record;
 namespace kp = keeperproto;
 
-// The end of the stream as the pane and the view hear it.
+// The session as the pane hears it, and the end of the stream as the view
+// hears it.
 struct EndRecorder final : KeptSessionListener, ansiloom::view::LocalProcessTerminalViewDelegate {
     bool keptSessionExited(std::optional<std::int32_t> exitStatus) override {
         paneHeard = exitStatus.value_or(-1);
         return viewHearsEnd;
     }
+    void keptSessionResized(int cols, int rows) override { resizes.emplace_back(cols, rows); }
+    void keptSessionRepaintAnswered(const std::shared_ptr<KeeperClient>& client) override {
+        repaintAnsweredBy = client;
+    }
+    void keptSessionReplayPassed(const std::shared_ptr<KeeperClient>& client) override {
+        replayPassed = true;
+        replayPassedBy = client;
+    }
+    std::vector<std::pair<int, int>> resizes;
+    std::shared_ptr<KeeperClient> repaintAnsweredBy, replayPassedBy;
+    bool replayPassed = false;
     void processTerminated(LocalProcessTerminalView&, std::optional<std::int32_t> exitCode) override {
         viewHeard = exitCode.value_or(-1);
     }
@@ -53,8 +67,9 @@ std::string screenOf(LocalProcessTerminalView& view) {
 }
 
 struct KeptView {
-    explicit KeptView(std::optional<std::int64_t> stateVersion = std::nullopt) {
-        client = keeper.client(stateVersion);
+    explicit KeptView(std::optional<std::int64_t> stateVersion = std::nullopt,
+                      std::optional<std::uint64_t> produced = 0) {
+        client = keeper.client(stateVersion, produced);
         if (!client) return;
         binding.keeperClient = client;
         connection = KeptSessionConnection::make(client, view, binding, repaint, ends);
@@ -93,6 +108,63 @@ TEST(KeptSessionConnection, OutputReachesTheViewAndOnlyLiveBytesCount) {
         << k.screen();
     EXPECT_EQ(k.binding.gridSeq, 5u);
     ASSERT_TRUE(keepertest::pumpUntil([&] { return k.client->throttle().backlog() == 0; }));
+}
+
+// The replay's end puts the position shown at the keeper's own count and
+// reaches the pane once the view has drawn what the replay brought.
+TEST(KeptSessionConnection, TheReplaysEndSetsThePositionAndReachesThePane) {
+    KeptView k(std::nullopt, 1234);
+    ASSERT_TRUE(k.client);
+    k.binding.gridSeq = 7;
+    k.client->startStreaming();
+    ASSERT_TRUE(
+        k.keeper.send(keepertest::join({frame(kp::FrameType::output, "replayed"), frame(kp::FrameType::replayEnd)})));
+    ASSERT_TRUE(keepertest::pumpUntil([&] { return k.ends.replayPassed; }));
+    EXPECT_EQ(k.ends.replayPassedBy, k.client);
+    EXPECT_NE(k.screen().find("replayed"), std::string::npos) << "drawn before the pane hears it";
+    EXPECT_EQ(k.binding.gridSeq, 1234u);
+}
+
+// The keeper's resize reaches the pane and sizes the view's grid, and one
+// answering a restored Codex's repaint tells the pane; a client the pane no
+// longer holds reaches neither.
+TEST(KeptSessionConnection, TheKeepersResizesReachThePaneAndTheView) {
+    struct Case {
+        const char* name;
+        bool bound;
+        bool answersRepaint;
+    };
+    const Case cases[] = {
+        {"a plain resize", true, false},
+        {"the answer to a repaint", true, true},
+        {"a client the pane let go", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KeptView k(1);
+        ASSERT_TRUE(k.client);
+        if (!c.bound) k.binding.keeperClient = nullptr;
+        k.repaint.ack = c.answersRepaint ? std::optional<std::uint64_t>(9) : std::nullopt;
+        k.client->startStreaming();
+        ASSERT_TRUE(k.keeper.send(
+            keepertest::join({record(kp::FrameType::resized, kp::Size{.generation = 9, .cols = 70, .rows = 20}),
+                              record(kp::FrameType::exited, kp::Exited{.code = 0})})));
+        ASSERT_TRUE(keepertest::pumpUntil([&] { return k.ends.paneHeard.has_value(); }));
+        auto cols = [&] { return k.view.withTerminalState([&] { return k.view.getTerminal().cols(); }); };
+        if (!c.bound) {
+            EXPECT_TRUE(k.ends.resizes.empty());
+            EXPECT_NE(cols(), 70);
+            EXPECT_EQ(k.repaint.ack, 9u) << "still waiting";
+            continue;
+        }
+        EXPECT_EQ(k.ends.resizes, (std::vector<std::pair<int, int>>{{70, 20}}));
+        EXPECT_TRUE(keepertest::pumpUntil([&] { return cols() == 70; })) << cols();
+        EXPECT_FALSE(k.repaint.ack);
+        if (c.answersRepaint)
+            EXPECT_TRUE(keepertest::pumpUntil([&] { return k.ends.repaintAnsweredBy == k.client; }));
+        else
+            EXPECT_FALSE(k.ends.repaintAnsweredBy);
+    }
 }
 
 // The pane decides what a stream's end means (a broken one is attached

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <utility>
 
+#include <QTimer>
+
 #include "Ansiloom/Checkpoint/TerminalCheckpoint.h"
 #include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Keeper/KeeperClient.h"
@@ -51,10 +53,17 @@ void KeptSessionConnection::listen(const std::shared_ptr<KeeperClient>& client) 
     client->onExited = [weak](std::optional<std::int32_t> exitStatus) {
         if (auto self = weak.lock()) self->exited(exitStatus);
     };
-    if (client->stateProtocol())
+    client->onReplayEnd = [weak] {
+        if (auto self = weak.lock()) self->replayEnded();
+    };
+    if (client->stateProtocol()) {
         client->onTerminalState = [weak](const std::vector<std::uint8_t>& bytes) {
             return restoreScreen(weak.lock(), bytes);
         };
+        client->onResize = [weak](const keeperproto::Size& size) {
+            if (auto self = weak.lock()) self->resized(size);
+        };
+    }
 }
 
 bool KeptSessionConnection::restoreScreen(const std::shared_ptr<KeptSessionConnection>& self,
@@ -79,6 +88,34 @@ void KeptSessionConnection::deliver(std::vector<std::uint8_t> bytes, std::functi
     // The position shown counts live bytes only: the replay's end set it to
     // the keeper's own count.
     if (auto client = client_.lock(); client && client->replayDone()) binding_.gridSeq += size;
+}
+
+void KeptSessionConnection::resized(const keeperproto::Size& size) {
+    auto client = client_.lock();
+    if (!client || binding_.keeperClient != client) return;
+    listener_.keptSessionResized(size.cols, size.rows);
+    if (!view_) return;
+    view_->applyManagedResize(size.cols, size.rows, size.generation.value_or(0),
+                              size.scrollback ? std::optional<int>(static_cast<int>(*size.scrollback)) : std::nullopt,
+                              size.narrowFlags, size.cursorStyle);
+    if (repaint_.ack && size.generation == repaint_.ack) {
+        repaint_.ack.reset();
+        std::weak_ptr<KeptSessionConnection> weak = weak_from_this();
+        QTimer::singleShot(400, view_, [weak] {
+            if (auto self = weak.lock())
+                if (auto c = self->client_.lock()) self->listener_.keptSessionRepaintAnswered(c);
+        });
+    }
+}
+
+void KeptSessionConnection::replayEnded() {
+    auto client = client_.lock();
+    binding_.gridSeq = client && client->produced ? *client->produced : 0;
+    if (!view_) return;
+    std::weak_ptr<KeptSessionConnection> weak = weak_from_this();
+    view_->host().submitReplayEndFence([weak] {
+        if (auto self = weak.lock()) self->listener_.keptSessionReplayPassed(self->client_.lock());
+    });
 }
 
 void KeptSessionConnection::exited(std::optional<std::int32_t> exitStatus) {

@@ -5,7 +5,9 @@
 // stream, and resizes go to the keeper (a frame numbered by the view's
 // grid request where the keeper holds the terminal, else the master's
 // window size). Where the keeper holds the terminal, the screen it sends
-// first is restored in the view. Main thread.
+// first is restored in the view and its resizes are applied to the view.
+// The end of the replay sets the output position and, once the view has
+// drawn it, reaches the pane. Main thread.
 
 #include <cstdint>
 #include <memory>
@@ -14,6 +16,10 @@
 #include <QPointer>
 
 #include "Ansiloom/View/LocalProcessTerminalView.h"
+
+namespace tarnwick::keeperproto {
+struct Size;
+}
 
 namespace tarnwick {
 
@@ -28,6 +34,13 @@ public:
     // The keeper's stream ended: with the session's exit status, or none when
     // the stream broke. True when the view is to hear that its program ended.
     virtual bool keptSessionExited(std::optional<std::int32_t> exitStatus) = 0;
+    // Where the keeper holds the terminal: it resized the grid (heard before
+    // the view applies it).
+    virtual void keptSessionResized(int cols, int rows) = 0;
+    // The keeper answered the resize a restored Codex's repaint asked for.
+    virtual void keptSessionRepaintAnswered(const std::shared_ptr<KeeperClient>& client) = 0;
+    // The view has drawn everything the replay brought.
+    virtual void keptSessionReplayPassed(const std::shared_ptr<KeeperClient>& client) = 0;
 };
 
 class KeptSessionConnection final : public ansiloom::view::TerminalConnection,
@@ -60,6 +73,8 @@ public:
 private:
     void listen(const std::shared_ptr<KeeperClient>& client);
     void deliver(std::vector<std::uint8_t> bytes, std::function<void()> done);
+    void resized(const keeperproto::Size& size);
+    void replayEnded();
     // False refuses the screen; the client then ends the stream.
     static bool restoreScreen(const std::shared_ptr<KeptSessionConnection>& self,
                               const std::vector<std::uint8_t>& bytes);

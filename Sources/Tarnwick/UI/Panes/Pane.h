@@ -279,6 +279,12 @@ public:
     // The kept session's stream ended (through TerminalPaneEvents): a broken
     // one is attached again; true when the view is to hear its program ended.
     bool keeperExited(std::optional<std::int32_t> code);
+    // The kept session's replay is drawn (through TerminalPaneEvents): the
+    // holds end and the header catches up.
+    void onKeeperReplayEndPassed(const std::shared_ptr<KeeperClient>& client);
+    // The keeper answered a restored Codex's repaint (through
+    // TerminalPaneEvents): the view's grid follows its frame again.
+    void finishRestoredCodexRepaint(const std::shared_ptr<KeeperClient>& client);
 
     // The shell and its process name: SHELL, else the passwd entry, else
     // /bin/sh; "-" and the shell's name.
@@ -310,12 +316,10 @@ private:
     // Records, logs and shows in the pane why `program` did not start.
     void startFailed(const std::string& program, const std::string& reason);
     void adopt(std::shared_ptr<KeeperClient> client, bool reattach);
-    void onKeeperReplayEndPassed(const std::shared_ptr<KeeperClient>& client);
     void reattachAfterDisconnect(std::string kid, std::chrono::steady_clock::time_point startedAt, int attempt);
     void probeRestoredCodex(const KeeperClient& client);
     void scheduleRestoredCodexRepaint();
     void restoredCodexPulse(const std::shared_ptr<KeeperClient>& client);
-    void finishRestoredCodexRepaint(const std::shared_ptr<KeeperClient>& client);
     RestoredCodexRepaint& codexRepaint();
     void foregroundProcessChanged(const std::optional<std::string>& name);
     void commandExecuted(const std::string& line);

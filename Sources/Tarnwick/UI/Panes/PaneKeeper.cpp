@@ -35,7 +35,6 @@ namespace tarnwick {
 
 namespace {
 
-namespace kp = keeperproto;
 using Clock = std::chrono::steady_clock;
 
 // The periodic checkpoint of a byte-mode session.
@@ -123,7 +122,6 @@ void Pane::adopt(std::shared_ptr<KeeperClient> client, bool reattach) {
     const std::string& id = client->id;
     std::optional<ansiloom::TerminalCheckpoint> restore;
     QPointer<Pane> weak(this);
-    std::weak_ptr<KeeperClient> weakClient = client;
     if (!client->stateProtocol()) {
         auto* timer = new QTimer(this);
         timer->setInterval(checkpointIntervalMs);
@@ -161,21 +159,6 @@ void Pane::adopt(std::shared_ptr<KeeperClient> client, bool reattach) {
         keptSession().restoreGridHold = true;
         keptSession().gridHoldAwaitReplay = true;
         view()->holdGridSize(std::max(2, view()->requestedCols()), std::max(1, view()->requestedRows()));
-        client->onResize = [weak, weakClient](const kp::Size& size) {
-            auto c = weakClient.lock();
-            if (!weak || !c || weak->keptSession().keeperClient != c) return;
-            weak->recordResize(size.cols, size.rows);
-            weak->view()->applyManagedResize(
-                size.cols, size.rows, size.generation.value_or(0),
-                size.scrollback ? std::optional<int>(static_cast<int>(*size.scrollback)) : std::nullopt,
-                size.narrowFlags, size.cursorStyle);
-            if (weak->codexRepaint().ack && size.generation == weak->codexRepaint().ack) {
-                weak->codexRepaint().ack.reset();
-                QTimer::singleShot(400, weak, [weak, weakClient] {
-                    if (auto cl = weakClient.lock(); weak && cl) weak->finishRestoredCodexRepaint(cl);
-                });
-            }
-        };
     }
     view()->setConnection(keptSession().connection.get());
     // Answers to replayed queries would reach the shell long after it asked;
@@ -187,15 +170,6 @@ void Pane::adopt(std::shared_ptr<KeeperClient> client, bool reattach) {
         ++view()->ptyGeneration;  // injections prepared for an earlier stream are void
     if (restore) view()->restoreManagedCheckpoint(*restore);
     client->legacyCheckpoint.reset();
-
-    client->onReplayEnd = [weak, weakClient] {
-        if (!weak) return;
-        auto c = weakClient.lock();
-        weak->keptSession().gridSeq = c && c->produced ? *c->produced : 0;
-        weak->view()->host().submitReplayEndFence([weak, weakClient] {
-            if (weak) weak->onKeeperReplayEndPassed(weakClient.lock());
-        });
-    };
     client->startStreaming();
     if (auto* d = WindowHost::shared()) d->saveWindowsSoon();
 }

@@ -28,4 +28,14 @@ bool TerminalPaneEvents::keptSessionExited(std::optional<std::int32_t> exitStatu
     return pane_.keeperExited(exitStatus);
 }
 
+void TerminalPaneEvents::keptSessionResized(int cols, int rows) { pane_.recordResize(cols, rows); }
+
+void TerminalPaneEvents::keptSessionRepaintAnswered(const std::shared_ptr<KeeperClient>& client) {
+    pane_.finishRestoredCodexRepaint(client);
+}
+
+void TerminalPaneEvents::keptSessionReplayPassed(const std::shared_ptr<KeeperClient>& client) {
+    pane_.onKeeperReplayEndPassed(client);
+}
+
 }  // namespace tarnwick

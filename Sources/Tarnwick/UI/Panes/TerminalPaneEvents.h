@@ -1,7 +1,8 @@
 #pragma once
 // What a terminal pane hears from its view's local process (size, title,
 // reported folder, end of the process) and from its kept session's
-// connection (the end of the stream), handed on to the pane. Kept out of
+// connection (the keeper's resizes, the replay's end, the end of the
+// stream), handed on to the pane. Kept out of
 // `Pane` so the pane's header needs no view. Main thread.
 
 #include "Ansiloom/View/LocalProcessTerminalView.h"
@@ -22,6 +23,9 @@ public:
     void processTerminated(ansiloom::view::LocalProcessTerminalView& source,
                            std::optional<std::int32_t> exitCode) override;
     bool keptSessionExited(std::optional<std::int32_t> exitStatus) override;
+    void keptSessionResized(int cols, int rows) override;
+    void keptSessionRepaintAnswered(const std::shared_ptr<KeeperClient>& client) override;
+    void keptSessionReplayPassed(const std::shared_ptr<KeeperClient>& client) override;
 
 private:
     Pane& pane_;
