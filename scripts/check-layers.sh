@@ -72,12 +72,16 @@ app_folders = {
     "UI/Panes": "app:panes", "UI/Splits": "app:panes", "UI/Agent": "app:panes",
     "UI/Accounts": "app:panes", "UI/Browser": "app:panes", "UI/Editor": "app:panes",
     "UI/Markdown": "app:panes",
+    # What the rest of the app asks of the web panes, which load on first use.
+    "UI/WebPanes": "app:panes",
     # The sidebar's rows and list, then the quota panel beneath it.
     "UI/Sidebar": "app:sidebar", "UI/Quota": "app:quota panel",
     # The window and its drags, which move tabs and panes between windows.
     "UI/Window": "app:window", "UI/DragDrop": "app:window",
     "UI/Companion": "app:companion and remote UI", "UI/Remote": "app:companion and remote UI",
     "Driver": "app:driver and app", "App": "app:driver and app",
+    # The web panes' library entry: it hands their makers and commands over.
+    "UI/WebPanesEntry": "app:driver and app",
 }
 unranked = set()
 

@@ -57,6 +57,7 @@
 #include "Tarnwick/UI/Sprites/AgentDotSpriteView.h"
 #include "Tarnwick/UI/Terminal/Features/DebugView/DebugViewWindow.h"
 #include "Tarnwick/UI/Terminal/Features/LookUp/DictionaryDefinitions.h"
+#include "Tarnwick/UI/WebPanes/WebPanes.h"
 #include "Tarnwick/UI/Window/KeptLayoutNotice.h"
 #include "Tarnwick/UI/Window/MainMenu.h"
 #include "Tarnwick/UI/Window/WindowRegistry.h"
@@ -195,11 +196,7 @@ bool AppDelegate::applicationDidFinishLaunching() {
         registerAccountCommands(TestDriver::shared());
         registerAccountBarCommands(TestDriver::shared());
         // The web panes' commands wait for a test that drives them.
-        TestDriver::shared().registerLoader([](TestDriver& driver) {
-            registerCodeCommands(driver);
-            registerMarkdownCommands(driver);
-            registerBrowserCommands(driver);
-        });
+        TestDriver::shared().registerLoader([](TestDriver& driver) { WebPanes::get().registerDriverCommands(driver); });
         registerSettingsCommands(TestDriver::shared());
         registerOnboardingCommands(TestDriver::shared());
         registerAgentReplyCommands(TestDriver::shared());

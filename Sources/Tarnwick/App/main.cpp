@@ -24,7 +24,6 @@
 #include "Tarnwick/Core/Launch/RenderDiagnostics.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/Driver/StallTrace.h"
-#include "Tarnwick/UI/Editor/EditorSchemeHandler.h"
 #include "Tarnwick/UI/SurfaceFocus/SurfaceChangeFocus.h"
 #include "TarnwickBase/HeapTrimmer.h"
 
@@ -79,8 +78,6 @@ int main(int argc, char** argv) {
     // Created when a GL view or a web view first needs it, not before the
     // first window.
     ansiloom::view::GLShareContext::deferCreation();
-    // The editor pages' scheme exists before the application object.
-    EditorSchemeHandler::registerScheme();
     QApplication app(argc, argv);
     // Closing the last window leaves the application running; a reopen
     // brings a window back.
