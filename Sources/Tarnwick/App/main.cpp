@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QTimer>
 
+#include "Ansiloom/Render/FontLibrary.h"
 #include "Ansiloom/View/GLShareContext.h"
 #include "Ansiloom/View/QtMainQueue.h"
 #include "Tarnwick/App/AppDelegate.h"
@@ -78,6 +79,7 @@ int main(int argc, char** argv) {
     // Created when a GL view or a web view first needs it, not before the
     // first window.
     ansiloom::view::GLShareContext::deferCreation();
+    ansiloom::render::FontLibrary::warmInBackground();
     QApplication app(argc, argv);
     // Closing the last window leaves the application running; a reopen
     // brings a window back.
