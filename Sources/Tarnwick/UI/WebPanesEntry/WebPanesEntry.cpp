@@ -4,7 +4,7 @@
 
 #include "Tarnwick/Driver/BrowserDriverCommands.h"
 #include "Tarnwick/Driver/TestDriverCommands.h"
-#include "Tarnwick/UI/Agent/AgentBrowserHost.h"
+#include "Tarnwick/UI/Browser/AgentBrowserHost.h"
 #include "Tarnwick/UI/Browser/BrowserDragSuspension.h"
 #include "Tarnwick/UI/Browser/BrowserLinkOpening.h"
 #include "Tarnwick/UI/Browser/BrowserPaneContent.h"
