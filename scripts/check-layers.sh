@@ -41,11 +41,12 @@ ranks = {
     "app:settings": 21,
     "app:onboarding": 22,
     "app:panes": 23,
-    "app:sidebar": 24,
-    "app:quota panel": 25,
-    "app:window": 26,
-    "app:companion and remote UI": 27,
-    "app:driver and app": 28,
+    "app:web panes": 24,
+    "app:sidebar": 25,
+    "app:quota panel": 26,
+    "app:window": 27,
+    "app:companion and remote UI": 28,
+    "app:driver and app": 29,
 }
 
 # Application folder (under Sources/Tarnwick) -> layer; the longest match
@@ -70,14 +71,19 @@ app_folders = {
     # holds; they reach their window only through what Splits/TabHost.h and
     # Splits/WindowHost.h declare.
     "UI/Panes": "app:panes", "UI/Splits": "app:panes", "UI/Agent": "app:panes",
-    "UI/Accounts": "app:panes", "UI/Browser": "app:panes", "UI/Editor": "app:panes",
-    "UI/Markdown": "app:panes",
+    "UI/Accounts": "app:panes",
+    # What the rest of the app asks of the web panes, which load on first use.
+    "UI/WebPanes": "app:panes",
+    # The web panes themselves: nothing below reaches them but through WebPanes.
+    "UI/Browser": "app:web panes", "UI/Editor": "app:web panes", "UI/Markdown": "app:web panes",
     # The sidebar's rows and list, then the quota panel beneath it.
     "UI/Sidebar": "app:sidebar", "UI/Quota": "app:quota panel",
     # The window and its drags, which move tabs and panes between windows.
     "UI/Window": "app:window", "UI/DragDrop": "app:window",
     "UI/Companion": "app:companion and remote UI", "UI/Remote": "app:companion and remote UI",
     "Driver": "app:driver and app", "App": "app:driver and app",
+    # The web panes' library entry: it hands their makers and commands over.
+    "UI/WebPanesEntry": "app:driver and app",
 }
 unranked = set()
 

@@ -161,16 +161,20 @@ class App:
         return app
 
     def wait_listening(self, timeout=CEILING):
+        """Until the test socket answers and the launch has finished, the
+        services it starts once the first window is on screen included."""
         end = time.monotonic() + timeout
         while time.monotonic() < end:
             if self.proc.poll() is not None:
                 raise RuntimeError(f"tarnwick exited with {self.proc.returncode}\n{self.log()}")
             try:
                 self.call("panes", timeout=1.0)
-                return
+                if "launch: after first window done" in self.log():
+                    return
             except OSError:
-                time.sleep(0.05)
-        raise RuntimeError(f"no test socket at {self.socket}\n{self.log()}")
+                pass
+            time.sleep(0.05)
+        raise RuntimeError(f"no finished launch behind {self.socket}\n{self.log()}")
 
     def call(self, cmd, timeout=10.0, **fields):
         reply = request(self.socket, {"cmd": cmd, **fields}, timeout)

@@ -170,7 +170,7 @@ TEST_F(PaneButtonsTest, TheColumnClosesItsGapsAndTheFlipShowsOnlyTheCodeButton) 
     EXPECT_EQ(pane.flipEditor()->rootPath(), root);
     EXPECT_TRUE(pane.view()->isHidden());
     EXPECT_FALSE(pane.flipEditor()->isHidden());
-    EXPECT_EQ(pane.focusTarget(), pane.flipEditor()->host().webView());
+    EXPECT_EQ(pane.focusTarget(), editorView(pane.flipEditor())->host().webView());
     EXPECT_EQ(column(pane), (Column{{"code", 36}}));
     EXPECT_TRUE(b.code->active());
     EXPECT_EQ(b.codeIcon, "terminal");
@@ -185,7 +185,7 @@ TEST_F(PaneButtonsTest, TheColumnClosesItsGapsAndTheFlipShowsOnlyTheCodeButton) 
     // editor is not written to the layout.
     b.code->click();
     EXPECT_FALSE(pane.codeFlipped());
-    CodeEditorPaneView* kept = pane.flipEditor();
+    CodeEditorPaneView* kept = editorView(pane.flipEditor());
     ASSERT_NE(kept, nullptr);
     EXPECT_TRUE(kept->isHidden());
     EXPECT_FALSE(pane.view()->isHidden());
@@ -275,7 +275,7 @@ TEST_F(PaneButtonsTest, APutAwayFlipsFreshEditIsDraftedBeforeTheSave) {
     pane.setCodeFlip(true);
     ASSERT_NE(pane.flipEditor(), nullptr);
     pane.flipEditor()->openFile(root + "/a.txt", true, false);
-    CodeDocument* doc = pane.flipEditor()->activeDoc();
+    CodeDocument* doc = editorView(pane.flipEditor())->activeDoc();
     ASSERT_NE(doc, nullptr);
     doc->document->noteContentChanged("two\n");
     pane.setCodeFlip(false);
@@ -472,7 +472,7 @@ TEST_F(PaneButtonsTest, ClosingATabOffersItsHiddenUnsavedDocument) {
     Pane& pane = *back->panes.front();
     pane.setCwd(root);
     pane.setCodeFlip(true);
-    CodeEditorPaneView* editor = pane.flipEditor();
+    CodeEditorPaneView* editor = editorView(pane.flipEditor());
     ASSERT_NE(editor, nullptr);
     // An orphaned document would ask where to save: no panel opens here.
     editor->savePanel = [](const std::string&) { return std::optional<std::string>(); };

@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <mutex>
+#include <thread>
 
 namespace ansiloom::render {
 
@@ -40,6 +41,10 @@ FontLibrary::FontLibrary() {
 
 FontLibrary::~FontLibrary() {
     if (library_) FT_Done_FreeType(library_);
+}
+
+void FontLibrary::warmInBackground() {
+    std::thread([] { FcInit(); }).detach();
 }
 
 double FontLibrary::pixelsPerPoint() {

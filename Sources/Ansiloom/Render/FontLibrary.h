@@ -87,6 +87,11 @@ public:
     std::shared_ptr<RasterFont> open(const FontFile& file, double pixelSize);
 
     // Pixels per point of a QFont at scale 1 (the logical DPI / 72).
+    // Loads the font configuration and caches on a worker thread while the
+    // application object connects to the display, so the toolkit's font
+    // database finds them loaded. A use that comes first loads its own, and
+    // fontconfig keeps one of the two.
+    static void warmInBackground();
     static double pixelsPerPoint();
     static double pixelSizeOf(const QFont& font, double scale);
 

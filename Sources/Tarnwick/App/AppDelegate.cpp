@@ -57,6 +57,7 @@
 #include "Tarnwick/UI/Sprites/AgentDotSpriteView.h"
 #include "Tarnwick/UI/Terminal/Features/DebugView/DebugViewWindow.h"
 #include "Tarnwick/UI/Terminal/Features/LookUp/DictionaryDefinitions.h"
+#include "Tarnwick/UI/WebPanes/WebPanes.h"
 #include "Tarnwick/UI/Window/KeptLayoutNotice.h"
 #include "Tarnwick/UI/Window/MainMenu.h"
 #include "Tarnwick/UI/Window/WindowRegistry.h"
@@ -195,11 +196,7 @@ bool AppDelegate::applicationDidFinishLaunching() {
         registerAccountCommands(TestDriver::shared());
         registerAccountBarCommands(TestDriver::shared());
         // The web panes' commands wait for a test that drives them.
-        TestDriver::shared().registerLoader([](TestDriver& driver) {
-            registerCodeCommands(driver);
-            registerMarkdownCommands(driver);
-            registerBrowserCommands(driver);
-        });
+        TestDriver::shared().registerLoader([](TestDriver& driver) { WebPanes::get().registerDriverCommands(driver); });
         registerSettingsCommands(TestDriver::shared());
         registerOnboardingCommands(TestDriver::shared());
         registerAgentReplyCommands(TestDriver::shared());
@@ -233,8 +230,16 @@ bool AppDelegate::applicationDidFinishLaunching() {
     }
     TWDebugLog::tick("launch: remote viewing");
     // The sign-in page opens in the desktop's browser; a synced blob
-    // re-applies the appearance at once.
-    CloudAccount::shared().setOpener([](const QUrl& url) { QDesktopServices::openUrl(url); });
+    // re-applies the appearance at once. The account reads the keyring, which
+    // may first have to start: after the first window.
+    afterFirstWindow_.add("cloud account", [weak] {
+        CloudAccount::shared().setOpener([](const QUrl& url) { QDesktopServices::openUrl(url); });
+        CloudSync::shared().setAppliedHook([weak] {
+            if (!weak) return;
+            weak->applyAppearanceSettings();
+            SettingsModel::shared().reload();
+        });
+    });
     // Queued: a callback handed over by a second instance is followed by
     // raising the terminal windows, and the account page belongs on top.
     signInCallbackHandler() = [] {
@@ -246,27 +251,32 @@ bool AppDelegate::applicationDidFinishLaunching() {
             },
             Qt::QueuedConnection);
     };
-    CloudSync::shared().setAppliedHook([this] {
-        applyAppearanceSettings();
-        SettingsModel::shared().reload();
-    });
     SettingsModel::shared().setEffects(std::make_shared<AppSettingsEffects>());
     TWDebugLog::tick("launch: account and sync hooks");
-    for (const auto& url : urlArguments(arguments_)) services_.handleURL(url);
-    services_.becomeNotificationDelegate();
-    if (services_.hasCloudToken()) services_.refreshCloudAccount();
-    services_.startImproveReporter();
-    services_.reportTelemetryIfDue();
-    services_.recordAppEnvironment();
-    services_.startCloudSync();
+    afterFirstWindow_.add("reporting and cloud sync", [weak] {
+        if (!weak) return;
+        for (const auto& url : urlArguments(weak->arguments_)) weak->services_.handleURL(url);
+        weak->services_.becomeNotificationDelegate();
+        if (weak->services_.hasCloudToken()) weak->services_.refreshCloudAccount();
+        weak->services_.startImproveReporter();
+        weak->services_.reportTelemetryIfDue();
+        weak->services_.recordAppEnvironment();
+        weak->services_.startCloudSync();
+    });
     TWDebugLog::tick("launch: reporting and cloud sync");
     if (!e2e) {
-        services_.connectNotchBridge();
-        HarborBridge::shared().start();
+        afterFirstWindow_.add("notch bridge", [weak] {
+            if (!weak) return;
+            weak->services_.connectNotchBridge();
+            HarborBridge::shared().start();
+        });
     }
     TWDebugLog::tick("launch: notch bridge");
-    MendletBridge::shared().setSource(&MendletTerminalSource::shared());
-    services_.connectQuickFixBridge();
+    afterFirstWindow_.add("quick-fix bridge", [weak] {
+        if (!weak) return;
+        MendletBridge::shared().setSource(&MendletTerminalSource::shared());
+        weak->services_.connectQuickFixBridge();
+    });
     services_.warmFailureAdvisor();
     // The login shell's PATH is asked now, on a worker, so that the first
     // program that needs it does not wait for a slow profile.
@@ -282,8 +292,11 @@ bool AppDelegate::applicationDidFinishLaunching() {
     agentCLI_ = std::make_unique<AgentCLIHost>();
     services_.startAgentCLI(*agentCLI_, *agentCLI_, e2e);
     TWDebugLog::tick("launch: agent CLI");
-    services_.applyQuotaSettings();
-    services_.startStatusPages();
+    afterFirstWindow_.add("quota and status pages", [weak] {
+        if (!weak) return;
+        weak->services_.applyQuotaSettings();
+        weak->services_.startStatusPages();
+    });
     TWDebugLog::tick("launch: quota and status pages");
     if (services_.onboardingForced() || !AppSettings::onboardingCompleted()) {
         // Queued: the first terminal window maps before it, so the guide
@@ -292,20 +305,24 @@ bool AppDelegate::applicationDidFinishLaunching() {
         QMetaObject::invokeMethod(
             this, [] { OnboardingWindowController::shared().show(false); }, Qt::QueuedConnection);
     }
-    services_.createStatusItem();
+    afterFirstWindow_.add("status item and icon", [weak] {
+        if (!weak) return;
+        weak->services_.createStatusItem();
+        weak->statusItem_ = std::make_unique<StatusItemController>(
+            *weak, StatusItemNotch{.connected = [] { return HarborBridge::shared().connected(); },
+                                   .viewportActive = [] { return NotchViewport::shared().active(); },
+                                   .promoteToWindow = [] { HarborBridge::shared().promoteToWindow(); },
+                                   .openTab = [] { HarborBridge::shared().openTab(); }});
+        // 29
+        weak->applyIcon();
+    });
     TWDebugLog::tick("launch: onboarding and status item");
-    statusItem_ = std::make_unique<StatusItemController>(
-        *this, StatusItemNotch{.connected = [] { return HarborBridge::shared().connected(); },
-                               .viewportActive = [] { return NotchViewport::shared().active(); },
-                               .promoteToWindow = [] { HarborBridge::shared().promoteToWindow(); },
-                               .openTab = [] { HarborBridge::shared().openTab(); }});
 
     // 29-32
-    applyIcon();
     TWDebugLog::tick("launch: icon");
     buildMenu();
     TWDebugLog::tick("launch: menu");
-    UpdaterController::shared();
+    afterFirstWindow_.add("updater", [] { UpdaterController::shared(); });
     TWDebugLog::tick("サービス起動+メニュー構築");
 
     // 33. The layout fuzzer: one window, nothing restored.
@@ -319,6 +336,7 @@ bool AppDelegate::applicationDidFinishLaunching() {
                                             LayoutFuzzer::defaultLogPath(), weak);
             fuzzer->start();
         });
+        afterFirstWindow_.launchEnded();
         return true;
     }
 
@@ -340,6 +358,7 @@ bool AppDelegate::applicationDidFinishLaunching() {
     // 37
     scheduleKeeperRecovery();
     TWDebugLog::tick("didFinishLaunching 完了");
+    afterFirstWindow_.launchEnded();
     startMainLagProbe(0);
     return true;
 }

@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include "Tarnwick/App/AfterFirstWindow.h"
 #include "Tarnwick/Core/Launch/LaunchServices.h"
 #include "Tarnwick/Core/Launch/SingleInstance.h"
 #include "Tarnwick/Core/Windows/SavedWindowsStore.h"
@@ -135,6 +136,8 @@ private:
     std::unique_ptr<SingleInstance> instance_;
     std::unique_ptr<SavedWindowsStore> windowStore_;
     std::unique_ptr<StatusItemController> statusItem_;
+    // The launch's background services, after the first window is on screen.
+    AfterFirstWindow afterFirstWindow_;
     bool finalStepsDone_ = false;
     bool keptLayoutUntold_ = false;
     int exitCode_ = 0;

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QTimer>
 
+#include "Ansiloom/Render/FontLibrary.h"
 #include "Ansiloom/View/GLShareContext.h"
 #include "Ansiloom/View/QtMainQueue.h"
 #include "Tarnwick/App/AppDelegate.h"
@@ -24,7 +25,6 @@
 #include "Tarnwick/Core/Launch/RenderDiagnostics.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/Driver/StallTrace.h"
-#include "Tarnwick/UI/Editor/EditorSchemeHandler.h"
 #include "Tarnwick/UI/SurfaceFocus/SurfaceChangeFocus.h"
 #include "TarnwickBase/HeapTrimmer.h"
 
@@ -79,8 +79,7 @@ int main(int argc, char** argv) {
     // Created when a GL view or a web view first needs it, not before the
     // first window.
     ansiloom::view::GLShareContext::deferCreation();
-    // The editor pages' scheme exists before the application object.
-    EditorSchemeHandler::registerScheme();
+    ansiloom::render::FontLibrary::warmInBackground();
     QApplication app(argc, argv);
     // Closing the last window leaves the application running; a reopen
     // brings a window back.

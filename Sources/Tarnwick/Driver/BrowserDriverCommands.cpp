@@ -8,7 +8,8 @@
 // popover of comment mode; "browserFind" {id, action: show|next|previous|
 // close|tap, text?} drives find in page the way the menus, the toolbar
 // button and typing do, and answers the bar's state; "browserComment" {id,
-// on} turns comment mode on or off. A browser pane named by {id} may be
+// on} turns comment mode on or off; "pointingCandidates" {id} ranks the
+// agent panes a browser pane may send to. A browser pane named by {id} may be
 // named by {cliID} instead.
 #include <QApplication>
 #include <QCoreApplication>
@@ -35,6 +36,7 @@
 #include "Tarnwick/UI/Browser/BrowserPaneFind.h"
 #include "Tarnwick/UI/Browser/BrowserPanePointing.h"
 #include "Tarnwick/UI/Browser/BrowserPaneView.h"
+#include "Tarnwick/UI/Browser/BrowserPointing.h"
 #include "Tarnwick/UI/Browser/BrowserWebView.h"
 #include "Tarnwick/UI/Browser/PointingSendPopover.h"
 #include "Tarnwick/UI/Browser/PopoverControls.h"
@@ -278,6 +280,16 @@ json browserPopoverShot(const json& request) {
             {"sections", sections}};
 }
 
+// A browser pane's ranked agent panes.
+json candidates(const json& request) {
+    Pane* browser = paneFor(request);
+    if (!browser || !browser->session() || !browser->session()->controller) return field::error("pane not found");
+    json list = json::array();
+    for (const PointingCandidate& c : pointingCandidates(*browser->session()->controller, *browser))
+        list.push_back({{"id", c.pane->dragID()}, {"rank", pointingRank(*browser, *c.pane)}});
+    return {{"ok", true}, {"candidates", list}};
+}
+
 }  // namespace
 
 void registerBrowserCommands(TestDriver& driver) {
@@ -290,6 +302,7 @@ void registerBrowserCommands(TestDriver& driver) {
     driver.registerCommand("browserPopoverCancel", browserPopoverCancel);
     driver.registerCommand("browserPopoverCount", browserPopoverCount);
     driver.registerCommand("browserPopoverShot", browserPopoverShot);
+    driver.registerCommand("pointingCandidates", candidates);
 }
 
 }  // namespace tarnwick

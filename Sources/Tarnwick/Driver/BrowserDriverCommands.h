@@ -1,6 +1,7 @@
 #pragma once
-// "openBrowser", "browserState", "browserEval", "browserFind" and the send
-// popover's commands (BrowserDriverCommands.cpp).
+// "openBrowser", "browserState", "browserEval", "browserFind", the send
+// popover's commands and "pointingCandidates" (a browser pane's ranked agent
+// panes) (BrowserDriverCommands.cpp).
 
 namespace tarnwick {
 

@@ -60,7 +60,7 @@ Pane* windowOrderPane(const json& request) {
 
 CodeEditorPaneView* codeView(const json& request) {
     Pane* pane = windowOrderPane(request);
-    return pane ? pane->codeEditorView() : nullptr;
+    return pane ? editorView(pane->codeEditorView()) : nullptr;
 }
 
 // Any value the page returns (the host's conversion takes objects only).
@@ -128,7 +128,7 @@ json codestate(const json& request) {
 
 json codeframes(const json& request) {
     Pane* pane = windowOrderPane(request);
-    CodeEditorPaneView* view = pane ? pane->codeEditorView() : nullptr;
+    CodeEditorPaneView* view = pane ? editorView(pane->codeEditorView()) : nullptr;
     if (!view) return field::error("code pane not found");
     QWidget* container = pane->container();
     QWidget* outer = container ? container->parentWidget() : nullptr;
@@ -247,7 +247,7 @@ json codeflip(const json& request) {
     Pane* pane = windowOrderPane(request);
     if (!pane) return field::error("pane not found");
     pane->setCodeFlip(field::boolean(request, "on").value_or(true));
-    const CodeEditorPaneView* editor = pane->flipEditor();
+    const CodeEditorPaneView* editor = editorView(pane->flipEditor());
     return {{"ok", true},
             {"flipped", pane->codeFlipped()},
             {"root", editor ? json(editor->rootPath()) : json()},

@@ -27,7 +27,7 @@ FileTreeSidebar* treeOf(const json& request) {
     AppDelegate* d = AppDelegate::shared();
     if (!id || !d) return nullptr;
     for (const auto& p : d->sidebarOrderedPanes())
-        if (p->dragID() == *id && p->codeEditorView()) return p->codeEditorView()->fileTree();
+        if (p->dragID() == *id && p->codeEditorView()) return editorView(p->codeEditorView())->fileTree();
     return nullptr;
 }
 

@@ -43,7 +43,7 @@ MarkdownPaneView* markdownPane(const json& request) {
     return pane ? markdownViewOf(*pane) : nullptr;
 }
 
-json fromVariant(const QVariant& value) {
+json pageResultJson(const QVariant& value) {
     if (!value.isValid() || value.isNull()) return nullptr;
     const QJsonValue v = QJsonValue::fromVariant(value);
     const QByteArray text = QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact);
@@ -65,7 +65,7 @@ json evaluate(MarkdownPaneView& view, const std::string& script, int seconds, co
     view.host().webView()->page()->runJavaScript(QString::fromStdString(wrapped), [box](const QVariant& result) {
         const QVariantMap map = result.toMap();
         if (map.value(QStringLiteral("ok")).toBool())
-            box->value = fromVariant(map.value(QStringLiteral("v")));
+            box->value = pageResultJson(map.value(QStringLiteral("v")));
         else
             box->value = "JSERR: " +
                          map.value(QStringLiteral("e"), QStringLiteral("evaluation failed")).toString().toStdString();

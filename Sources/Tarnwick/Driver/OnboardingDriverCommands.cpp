@@ -10,6 +10,7 @@
 
 #include "Tarnwick/Core/TestDriver/TestDriver.h"
 #include "Tarnwick/Driver/OnboardingDriverCommands.h"
+#include "Tarnwick/Driver/TestDriverCommands.h"
 #include "Tarnwick/UI/Onboarding/OnboardingKitViews.h"
 #include "Tarnwick/UI/Onboarding/OnboardingWindowController.h"
 
@@ -18,11 +19,6 @@ namespace tarnwick {
 namespace {
 
 using nlohmann::json;
-
-json screenRect(const QWidget& w) {
-    const QPoint origin = w.mapToGlobal(QPoint(0, 0));
-    return json::array({origin.x(), origin.y(), w.width(), w.height()});
-}
 
 json row(const char* kind, const QString& title, json value, const QWidget& where) {
     return {{"kind", kind}, {"title", title.toStdString()}, {"value", std::move(value)}, {"rect", screenRect(where)}};

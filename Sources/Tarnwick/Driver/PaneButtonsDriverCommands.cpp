@@ -2,20 +2,18 @@
 // header button of a pane: shown, screen frame, active, tooltip, icon; the
 // header's, the preview chip's and the broadcast chip's frames, and its
 // title's and subtitle's texts as drawn with their frames),
-// "paneButtonTap" (taps one by name), "codeFlip" (flips a terminal pane to
-// its code editor or back, optionally opening a file in it) and
-// "pointingCandidates" (a browser pane's ranked agent panes).
+// "paneButtonTap" (taps one by name) and "codeFlip" (flips a terminal pane
+// to its code editor or back, optionally opening a file in it).
 #include <QToolButton>
 
 #include "Tarnwick/Core/TestDriver/TestDriver.h"
 #include "Tarnwick/Driver/TestDriverCommands.h"
-#include "Tarnwick/UI/Browser/BrowserPointing.h"
 #include "Tarnwick/UI/Controls/HeaderChipView.h"
 #include "Tarnwick/UI/Controls/HoverIconButton.h"
-#include "Tarnwick/UI/Editor/CodeEditorPaneView.h"
 #include "Tarnwick/UI/Panes/PaneButtons.h"
 #include "Tarnwick/UI/Panes/PaneHeaderTexts.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
+#include "Tarnwick/UI/WebPanes/CodeEditor.h"
 
 namespace tarnwick {
 
@@ -56,7 +54,7 @@ json paneButtons(const json& request) {
         out["code"]["icon"] = b->codeIcon;
         out["maximize"]["icon"] = b->maximizeIcon;
     }
-    const CodeEditorPaneView* flip = pane->flipEditor();
+    const CodeEditor* flip = pane->flipEditor();
     const auto chip = [](HeaderChipView* c) -> json {
         if (!c || c->isHidden()) return nullptr;
         const QRect frame(c->mapToGlobal(QPoint(0, 0)), c->size());
@@ -108,20 +106,11 @@ json codeFlip(const json& request) {
     pane->setCodeFlip(*on);
     // "open": a file for the flip editor, as its tree would open it.
     if (const auto path = field::string(request, "open")) {
-        CodeEditorPaneView* editor = pane->flipEditor();
+        CodeEditor* editor = pane->flipEditor();
         if (!editor) return field::error("no flip editor");
         editor->openFile(*path, true, false);
     }
     return {{"ok", true}, {"codeFlipped", pane->codeFlipped()}};
-}
-
-json candidates(const json& request) {
-    Pane* browser = paneFor(request);
-    if (!browser || !browser->session() || !browser->session()->controller) return field::error("pane not found");
-    json list = json::array();
-    for (const PointingCandidate& c : pointingCandidates(*browser->session()->controller, *browser))
-        list.push_back({{"id", c.pane->dragID()}, {"rank", pointingRank(*browser, *c.pane)}});
-    return {{"ok", true}, {"candidates", list}};
 }
 
 }  // namespace
@@ -130,7 +119,6 @@ void registerPaneButtonCommands(TestDriver& driver) {
     driver.registerCommand("paneButtons", paneButtons);
     driver.registerCommand("paneButtonTap", paneButtonTap);
     driver.registerCommand("codeFlip", codeFlip);
-    driver.registerCommand("pointingCandidates", candidates);
 }
 
 }  // namespace tarnwick

@@ -21,11 +21,6 @@ namespace field = driverfield;
 
 std::string rawValue(SettingsTab tab) { return std::string(tabInfo(tab).rawValue); }
 
-json screenRect(const QWidget& w) {
-    const QPoint origin = w.mapToGlobal(QPoint(0, 0));
-    return json::array({origin.x(), origin.y(), w.width(), w.height()});
-}
-
 json variantJson(const QVariant& v) {
     switch (v.typeId()) {
         case QMetaType::Bool: return v.toBool();

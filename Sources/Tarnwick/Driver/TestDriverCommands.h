@@ -67,7 +67,7 @@ void registerQuickSelectCommands(TestDriver& driver);
 void registerSettingsCommands(TestDriver& driver);
 // "gitTree", "gitCheckpoint" and "dialog".
 void registerGitTreeCommands(TestDriver& driver);
-// "paneButtons", "paneButtonTap", "codeFlip" and "pointingCandidates".
+// "paneButtons", "paneButtonTap" and "codeFlip".
 void registerPaneButtonCommands(TestDriver& driver);
 // "statusItem", "updater", "mendlet", "webhookNotify" and "webhookSend".
 void registerCompanionCommands(TestDriver& driver);
@@ -80,5 +80,7 @@ nlohmann::json paneTTY(const TerminalWindowController::Pane& pane);
 
 // "{{x, y}, {w, h}}", as frames travel in replies.
 std::string rectString(const QRect& rect);
+// A widget's frame on the screen: [x, y, w, h].
+nlohmann::json screenRect(const QWidget& widget);
 
 }  // namespace tarnwick

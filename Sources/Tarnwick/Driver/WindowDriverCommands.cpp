@@ -181,6 +181,11 @@ json unstow(const json&) {
 
 std::string rectString(const QRect& r) { return SavedWindowsStore::rectString(r); }
 
+nlohmann::json screenRect(const QWidget& w) {
+    const QPoint origin = w.mapToGlobal(QPoint(0, 0));
+    return nlohmann::json::array({origin.x(), origin.y(), w.width(), w.height()});
+}
+
 // The sidebar of the window holding pane "id", else of the first window.
 static json sidebarInfo(const json& request) {
     TerminalWindowController* c = nullptr;

@@ -11,8 +11,8 @@
 #include "Tarnwick/Core/Codex/CodexStateBridge.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/Core/Suggest/Redactor.h"
-#include "Tarnwick/UI/Agent/AgentBrowserHost.h"
 #include "Tarnwick/UI/Splits/WindowHost.h"
+#include "Tarnwick/UI/WebPanes/WebPanes.h"
 #include "TarnwickBase/DataFolder.h"
 #include "TarnwickCLIProto/CLIProto.h"
 
@@ -117,8 +117,10 @@ std::string AgentCLIHost::redact(const std::string& text) { return Redactor::red
 std::optional<cliproto::CLIResponse> AgentCLIHost::browserCommand(const cliproto::CLIRequest& request,
                                                                   const AgentCommandContext& context) {
     if (!browserCommands_) {
-        browsers_ =
-            std::make_unique<AgentBrowserHostImpl>([this](Pane& pane) -> AgentCLIPane* { return adapter(pane); });
+        browsers_ = WebPanes::get().makeAgentBrowserHost([this](Pane& pane) -> AgentCLIPane* { return adapter(pane); });
+        if (!browsers_)
+            return cliproto::failureResponse(cliproto::CLIErrorToken::off,
+                                             std::string("the built-in browser could not be loaded"));
         browserCommands_ = std::make_unique<BrowserCommands>(*this, commands_, *browsers_);
     }
     return browserCommands_->handle(request, context);

@@ -17,8 +17,6 @@
 
 namespace tarnwick {
 
-class AgentBrowserHostImpl;
-
 class AgentCLIHost final : public QObject,
                            public AgentCLIPaneHost,
                            public AgentCommandHandler,
@@ -64,7 +62,7 @@ private:
     PaneCommands commands_;
     // Made by the first "browser.*" command: the browser side stays
     // untouched by a launch that never drives a browser.
-    std::unique_ptr<AgentBrowserHostImpl> browsers_;
+    std::unique_ptr<AgentBrowserHost> browsers_;
     std::unique_ptr<BrowserCommands> browserCommands_;
     std::map<Pane*, std::unique_ptr<AppCLIPane>> adapters_;
 };

@@ -11,10 +11,10 @@
 #include <QScreen>
 
 #include "Tarnwick/Core/Basics/TWDebugLog.h"
-#include "Tarnwick/UI/Browser/BrowserDragSuspension.h"
 #include "Tarnwick/UI/Controls/PlainLabel.h"
 #include "Tarnwick/UI/DragDrop/DragPayload.h"
 #include "Tarnwick/UI/Splits/WindowHost.h"
+#include "Tarnwick/UI/WebPanes/WebPanes.h"
 #include "Tarnwick/UI/Window/WindowRegistry.h"
 
 namespace tarnwick {
@@ -67,7 +67,8 @@ void DragUX::begin(QDrag* drag, std::string payload, std::function<void()> onEnd
     buttonUpTicks_ = 0;
     live_ = nullptr;
     TWDebugLog::log("drag: begin " + payload_);
-    BrowserDragSuspension::suspend();
+    // Without the web panes loaded there is no browser page to stop.
+    if (WebPanes* web = WebPanes::loaded()) web->suspendBrowsersForDrag();
     timer_.start();
 }
 
@@ -83,7 +84,7 @@ bool DragUX::end(QDrag* drag, Qt::DropAction action) {
 void DragUX::endTracking() {
     timer_.stop();
     tracking_ = false;
-    BrowserDragSuspension::resume();
+    if (WebPanes* web = WebPanes::loaded()) web->resumeBrowsersAfterDrag();
     if (card_) card_->deleteLater();
     card_ = nullptr;
     drag_ = nullptr;

@@ -26,6 +26,7 @@ public:
     }
 
     CodeEditorPaneView* view() const { return view_; }
+    CodeEditor* codeEditor() const override { return view_; }
     QWidget* widget() override { return view_; }
     QWidget* focusView() override { return view_ ? view_->host().webView() : nullptr; }
     std::string title() const override { return view_ ? view_->displayTitle() : std::string(); }

@@ -11,9 +11,6 @@ namespace tarnwick {
 
 class CodeEditorPaneView;
 
-// At most this many code editor panes over all windows.
-inline constexpr int maxCodeEditorPanes = 4;
-
 // The body of a code pane from its saved leaf; nothing when its folder is gone.
 std::unique_ptr<PaneBody> makeCodeEditorPaneBody(const panes::SavedLayout::Pane& leaf);
 

@@ -78,7 +78,7 @@ std::string CodeDocument::fileName() const { return lastComponent(intendedPath);
 // --- Construction
 
 CodeEditorPaneView::CodeEditorPaneView(const std::string& root, QWidget* parent)
-    : QWidget(parent), rootPath_(resolved(root)) {
+    : CodeEditor(parent), rootPath_(resolved(root)) {
     host_ = new EditorWebHost(this);
     setAutoFillBackground(true);
     setupViews();
@@ -260,6 +260,13 @@ std::optional<std::string> CodeEditorPaneView::activePath() const {
     if (CodeDocument* d = activeDoc()) return d->intendedPath;
     return std::nullopt;
 }
+
+std::optional<std::string> CodeEditorPaneView::activeTextPath() const {
+    if (CodeDocument* d = activeDoc(); d && !d->isImage) return d->intendedPath;
+    return std::nullopt;
+}
+
+QWidget* CodeEditorPaneView::focusView() const { return host_->webView(); }
 
 std::vector<std::string> CodeEditorPaneView::openPaths() const {
     std::vector<std::string> paths;

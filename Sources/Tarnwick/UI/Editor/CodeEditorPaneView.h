@@ -23,6 +23,7 @@
 #include "Tarnwick/Core/Editor/FileBackedTextDocument.h"
 #include "Tarnwick/Core/Editor/FileTreeFS.h"
 #include "Tarnwick/Core/Panes/CloseDecisions.h"
+#include "Tarnwick/UI/WebPanes/CodeEditor.h"
 
 class QHBoxLayout;
 class QLabel;
@@ -60,7 +61,7 @@ struct CodeDocument {
 
 enum class CloseDecision { proceed, cancel };
 
-class CodeEditorPaneView : public QWidget, public FileTreeFileOperations {
+class CodeEditorPaneView : public CodeEditor, public FileTreeFileOperations {
     Q_OBJECT
 public:
     static constexpr int maxOpenDocs = 16;
@@ -72,35 +73,36 @@ public:
     explicit CodeEditorPaneView(const std::string& root, QWidget* parent = nullptr);
     ~CodeEditorPaneView() override;
 
-    const std::string& rootPath() const { return rootPath_; }
-    std::function<void()> onStateChange;
+    const std::string& rootPath() const override { return rootPath_; }
     std::function<void(const QUrl&)> onOpenLinkInternal;
 
     // --- Documents
-    void openFile(const std::string& path, bool activate, bool preferTextMode);
+    void openFile(const std::string& path, bool activate, bool preferTextMode) override;
     void activateDoc(const std::string& id);
     CodeDocument* doc(const std::string& id) const;
     CodeDocument* activeDoc() const;
-    std::optional<std::string> activePath() const;
-    std::vector<std::string> openPaths() const;
+    std::optional<std::string> activePath() const override;
+    std::optional<std::string> activeTextPath() const override;
+    std::vector<std::string> openPaths() const override;
     const std::vector<std::unique_ptr<CodeDocument>>& openDocs() const { return openDocs_; }
     // False only when no tab is open; true also when the prompt cancelled.
     bool closeActiveTabFromUser();
     // The tab strip's close: asks first when the document has edits.
     void closeFromUser(const std::string& id);
-    using RestoreEntry = std::pair<std::string, std::optional<std::string>>;
-    void restoreOpenFiles(const std::vector<RestoreEntry>& entries, const std::optional<std::string>& activePath);
-    void revealLine(const std::string& path, int line);
+    void restoreOpenFiles(const std::vector<RestoreEntry>& entries,
+                          const std::optional<std::string>& activePath) override;
+    void revealLine(const std::string& path, int line) override;
 
     // --- For the owner
     std::string displayTitle() const;
-    bool hasUnsavedChanges() const;
-    std::map<std::string, std::string> draftsByPath() const;
+    bool hasUnsavedChanges() const override;
+    std::map<std::string, std::string> draftsByPath() const override;
     void setFileTreeSidebarHidden(bool hidden);
     void toggleFileTreeSidebar();
     bool sidebarHidden() const;
     void retheme();
-    void shutdown();
+    void shutdown() override;
+    QWidget* focusView() const override;
 
     // --- The file tree's operations: open documents follow (CodeEditorTreeOperations.cpp)
     FileOpResult treeRename(const std::string& path, const std::string& newName, bool isDir) override;
@@ -117,12 +119,12 @@ public:
     void presentMarkdownFlip(CodeDocument& doc);
     void closeMarkdownFlip(bool save);
     void dismissMarkdownFlipForTabChange();
-    void togglePreview();
+    void togglePreview() override;
     void toggleSVGPreview();
     void renderSVGPreview(const CodeDocument& doc);
     void e2eFlipSaveNow();
     bool markdownFlipShowing() const { return markdownFlipShowing_; }
-    bool svgPreviewShowing() const { return svgPreviewShowing_; }
+    bool svgPreviewShowing() const override { return svgPreviewShowing_; }
     MarkdownFlipHosting* markdownFlipView() const { return markdownFlipView_; }
     CodeEditorModeBar* modeBar() const { return modeBar_; }
     QLabel* imageView() const { return imageView_; }
@@ -142,14 +144,14 @@ public:
     // --- Saving, drafts, prompts
     void saveNowFromUser();
     // Hot-exit drafts for every document with edits; at quit and shutdown.
-    void flush();
+    void flush() override;
     CloseDecision runCloseSavePrompt();
     CloseDecision promptSave(CodeDocument& doc);
     // A close's unsaved documents (not images, not given up, unsaved or
     // orphaned), each saving through `saveForClose`; the markdown flip's
     // own question first (false: the close stops).
-    std::vector<panes::ClosingDocument> closingDocuments();
-    bool confirmMarkdownFlipClose();
+    std::vector<panes::ClosingDocument> closingDocuments() override;
+    bool confirmMarkdownFlipClose() override;
     // Saves (Save As for a draft or orphan): none when saved, else why not.
     std::optional<std::string> saveForClose(CodeDocument& doc);
 
@@ -267,5 +269,9 @@ private:
     bool shutDown_ = false;
     std::optional<std::pair<std::string, int>> pendingReveal_;
 };
+
+// Every code editor the application holds is one of these: the web panes'
+// own code reaches the whole view.
+inline CodeEditorPaneView* editorView(CodeEditor* editor) { return static_cast<CodeEditorPaneView*>(editor); }
 
 }  // namespace tarnwick

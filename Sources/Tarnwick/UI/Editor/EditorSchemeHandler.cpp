@@ -27,13 +27,15 @@ std::map<std::string, std::string> pageRoots() {
 }  // namespace
 
 void EditorSchemeHandler::registerScheme() {
+    // Chromium's sandbox refuses to start for root.
+    if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    // A test's main registers it before the library's first use does.
+    if (QWebEngineUrlScheme::schemeByName(scheme).name() == scheme) return;
     QWebEngineUrlScheme s(scheme);
     s.setSyntax(QWebEngineUrlScheme::Syntax::Host);
     s.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled |
                QWebEngineUrlScheme::ContentSecurityPolicyIgnored);
     QWebEngineUrlScheme::registerScheme(s);
-    // Chromium's sandbox refuses to start for root.
-    if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
 }
 
 EditorSchemeHandler::EditorSchemeHandler(QObject* parent)

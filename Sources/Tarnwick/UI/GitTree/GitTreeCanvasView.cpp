@@ -43,7 +43,7 @@ const std::string tipsPrefix = "tips:";
 constexpr double chipLift = 13;
 constexpr double headRowTipsDrop = 30;
 
-std::vector<GitTreeCanvasView*>& registry() {
+std::vector<GitTreeCanvasView*>& liveCanvases() {
     static std::vector<GitTreeCanvasView*> list;
     return list;
 }
@@ -70,7 +70,7 @@ Chip tagChip(const std::string& name) {
 
 GitTreeCanvasView::GitTreeCanvasView(GitTreeModel& model, ContentSize onContentSize, QWidget* parent)
     : QWidget(parent), model_(&model), onContentSize_(std::move(onContentSize)), settings_(TreeSettings::git()) {
-    registry().push_back(this);
+    liveCanvases().push_back(this);
     setAutoFillBackground(false);
     connect(&model, &GitTreeModel::changed, this, &GitTreeCanvasView::scheduleRebuild);
     connect(&settings_, &TreeSettings::willChange, this, &GitTreeCanvasView::scheduleRebuild);
@@ -85,13 +85,13 @@ GitTreeCanvasView::GitTreeCanvasView(GitTreeModel& model, ContentSize onContentS
 }
 
 GitTreeCanvasView::~GitTreeCanvasView() {
-    auto& list = registry();
+    auto& list = liveCanvases();
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
     if (detailPopover_) detailPopover_->closeQuietly();
     if (checkpointPopover_) checkpointPopover_->closeQuietly();
 }
 
-std::vector<GitTreeCanvasView*> GitTreeCanvasView::live() { return registry(); }
+std::vector<GitTreeCanvasView*> GitTreeCanvasView::live() { return liveCanvases(); }
 
 void GitTreeCanvasView::setContentSizeSink(ContentSize sink) {
     onContentSize_ = std::move(sink);

@@ -14,8 +14,6 @@ namespace tarnwick {
 class Pane;
 class MarkdownPaneView;
 
-inline constexpr int maxMarkdownPanes = 8;
-
 std::unique_ptr<PaneBody> makeMarkdownPaneBody(const panes::SavedLayout::Pane& leaf);
 // The pane's markdown view, when it is a markdown pane.
 MarkdownPaneView* markdownViewOf(const Pane& pane);

@@ -26,11 +26,9 @@
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/UI/Accounts/PaneAccountBarController.h"
 #include "Tarnwick/UI/Agent/PaneAgentPresenter.h"
-#include "Tarnwick/UI/Browser/BrowserLinkOpening.h"
 #include "Tarnwick/UI/Controls/FrameCoalescer.h"
 #include "Tarnwick/UI/Controls/PlainLabel.h"
 #include "Tarnwick/UI/Desktop/WindowChrome.h"
-#include "Tarnwick/UI/Editor/CodeEditorPaneContent.h"
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Panes/PaneButtons.h"
 #include "Tarnwick/UI/Panes/PaneCodeFlip.h"
@@ -46,6 +44,7 @@
 #include "Tarnwick/UI/Splits/WindowHost.h"
 #include "Tarnwick/UI/Terminal/Features/Links/LinksFeature.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
+#include "Tarnwick/UI/WebPanes/WebPanes.h"
 
 namespace tarnwick {
 
@@ -135,7 +134,7 @@ QWidget* Pane::focusTarget() const {
     return view();
 }
 
-CodeEditorPaneView* Pane::codeEditorView() const { return codeEditorViewOf(body_.get()); }
+CodeEditor* Pane::codeEditorView() const { return body_ ? body_->codeEditor() : nullptr; }
 
 void Pane::setBody(std::unique_ptr<PaneBody> newBody) {
     if (isTerminal()) {
@@ -156,12 +155,7 @@ void Pane::setBody(std::unique_ptr<PaneBody> newBody) {
         weak->updateSVGButton();
         if (auto* delegate = WindowHost::shared()) delegate->saveWindowsSoon();
     };
-    body_->setLinkOpener([weak](const QUrl& url) {
-        if (weak)
-            openLinkInBrowserPane(*weak, url);
-        else
-            openLinkOutside(url);
-    });
+    body_->setLinkOpener([weak](const QUrl& url) { WebPanes::get().openDocumentLink(weak.data(), url); });
     refreshHeader();
 }
 

@@ -32,7 +32,7 @@ namespace tarnwick {
 class AgentPaneRuntime;
 class AgentPaneView;
 class CastPlayer;
-class CodeEditorPaneView;
+class CodeEditor;
 class HookRoutePane;
 class KeeperClient;
 class PaneAgentPresenter;
@@ -143,7 +143,7 @@ public:
     panes::TerminalSubtitle subtitle() const;
 
     // The code editor shown by a code pane (CodeEditorPaneContent.cpp).
-    CodeEditorPaneView* codeEditorView() const;
+    CodeEditor* codeEditorView() const;
 
     // Asks for the shell to start (deferred); a second request while one
     // waits is dropped.
@@ -218,7 +218,7 @@ public:
                          const std::optional<std::string>& activePath, bool visible);
     std::string flipRootPath() const;
     // The editor of a code flip, shown or hidden; none before the first flip.
-    CodeEditorPaneView* flipEditor() const;
+    CodeEditor* flipEditor() const;
 
     // --- Preview-server chip (PreviewChip.cpp)
     // The chip's trailing edge from the header's: clear of the wide and

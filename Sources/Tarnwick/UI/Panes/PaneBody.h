@@ -17,6 +17,8 @@ class QWidget;
 
 namespace tarnwick {
 
+class CodeEditor;
+
 class PaneBody {
 public:
     virtual ~PaneBody() = default;
@@ -45,6 +47,7 @@ public:
     virtual std::optional<std::string> editorRoot() const { return std::nullopt; }
     virtual void openEditorFile(const std::string& /*path*/, std::optional<int> /*line*/) {}
     virtual void setEditorSidebarHidden(bool /*hidden*/) {}
+    virtual CodeEditor* codeEditor() const { return nullptr; }
     // Documents: where their clicked links go (set by the pane).
     virtual void setLinkOpener(std::function<void(const QUrl&)> /*open*/) {}
     // Writes the kind's flag and fields into the pane's saved leaf.

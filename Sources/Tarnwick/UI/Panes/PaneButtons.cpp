@@ -13,12 +13,12 @@
 #include "Tarnwick/UI/Agent/PaneAgentPresenter.h"
 #include "Tarnwick/UI/Controls/HoverIconButton.h"
 #include "Tarnwick/UI/Controls/LucideIcons.h"
-#include "Tarnwick/UI/Editor/CodeEditorPaneView.h"
 #include "Tarnwick/UI/Panes/PaneContentRegistry.h"
 #include "Tarnwick/UI/Panes/SidePaneOpeners.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
 #include "Tarnwick/UI/Splits/WindowHost.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
+#include "Tarnwick/UI/WebPanes/CodeEditor.h"
 
 namespace tarnwick {
 
@@ -243,14 +243,11 @@ void Pane::updateCodeButton() {
 void Pane::updateSVGButton() {
     auto* b = PaneButtons::of(*this);
     if (!b || !b->svg) return;
-    CodeEditorPaneView* editor = content_ == Content::codeEditor ? codeEditorView()
-                                 : codeFlipped_                  ? flipEditor()
-                                                                 : nullptr;
+    CodeEditor* editor = content_ == Content::codeEditor ? codeEditorView() : codeFlipped_ ? flipEditor() : nullptr;
     const bool previewShowing = editor && editor->svgPreviewShowing();
     bool shown = previewShowing;
     if (editor)
-        if (const CodeDocument* doc = editor->activeDoc(); doc && !doc->isImage && panes::isSVGPath(doc->intendedPath))
-            shown = true;
+        if (const auto path = editor->activeTextPath(); path && panes::isSVGPath(*path)) shown = true;
     if (!editor && content_ != Content::codeEditor && !codeFlipped_) shown = false;
     setShown(b->svg, shown);
     updateFloatingButtonStack();
@@ -295,9 +292,7 @@ void Pane::codeFlipTapped() {
 }
 
 void Pane::svgTapped() {
-    CodeEditorPaneView* editor = content_ == Content::codeEditor ? codeEditorView()
-                                 : codeFlipped_                  ? flipEditor()
-                                                                 : nullptr;
+    CodeEditor* editor = content_ == Content::codeEditor ? codeEditorView() : codeFlipped_ ? flipEditor() : nullptr;
     if (editor) editor->togglePreview();
     updateSVGButton();
 }

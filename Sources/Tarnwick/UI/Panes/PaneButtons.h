@@ -14,6 +14,7 @@
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Splits/TabHost.h"
+#include "Tarnwick/UI/WebPanes/CodeEditor.h"
 
 class QBoxLayout;
 
@@ -68,7 +69,7 @@ public:
     QPointer<FloatingPaneButton> tree, git, code, svg;
     QPointer<HoverIconButton> maximize;
     QPointer<QWidget> header;
-    QPointer<CodeEditorPaneView> flipEditor;
+    QPointer<CodeEditor> flipEditor;
     // The icon names now shown, for the test driver.
     std::string codeIcon = "code", maximizeIcon = "maximize2";
 

@@ -11,9 +11,6 @@
 
 #include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Panes/PaneButtonRules.h"
-#include "Tarnwick/UI/Editor/CodeEditorPaneView.h"
-#include "Tarnwick/UI/Editor/EditorWebHost.h"
-#include "Tarnwick/UI/Editor/EditorWebView.h"
 #include "Tarnwick/UI/Panes/PaneBody.h"
 #include "Tarnwick/UI/Panes/PaneButtons.h"
 #include "Tarnwick/UI/Panes/SidePaneOpeners.h"
@@ -21,6 +18,8 @@
 #include "Tarnwick/UI/Splits/PaneViews.h"
 #include "Tarnwick/UI/Splits/WindowHost.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
+#include "Tarnwick/UI/WebPanes/CodeEditor.h"
+#include "Tarnwick/UI/WebPanes/WebPanes.h"
 
 namespace tarnwick {
 
@@ -31,15 +30,14 @@ std::string homeFolder() {
     return home && *home ? home : "/";
 }
 
-QWidget* editorFocusView(CodeEditorPaneView* editor) {
-    return editor ? static_cast<QWidget*>(editor->host().webView()) : nullptr;
-}
+QWidget* editorFocusView(CodeEditor* editor) { return editor ? editor->focusView() : nullptr; }
 
-void installFlipEditor(Pane& pane, const std::string& root, const std::vector<CodeEditorPaneView::RestoreEntry>& open,
+void installFlipEditor(Pane& pane, const std::string& root, const std::vector<CodeEditor::RestoreEntry>& open,
                        const std::optional<std::string>& activePath) {
     auto* b = PaneButtons::of(pane);
     if (!b || !pane.container()) return;
-    auto* editor = new CodeEditorPaneView(root, pane.container());
+    CodeEditor* editor = WebPanes::get().makeCodeEditor(root, pane.container());
+    if (!editor) return;
     editor->hide();
     b->flipEditor = editor;
     // Unlike an editor pane's, a flip editor neither renames the pane nor
@@ -58,7 +56,7 @@ void applyCodeFlipChrome(Pane& pane, bool on) {
     pane.markCodeFlipped(on);
     // A viewer's list shows a flipped pane with the code icon.
     RemoteBridge::shared().pushPanes();
-    CodeEditorPaneView* editor = pane.flipEditor();
+    CodeEditor* editor = pane.flipEditor();
     if (editor) editor->setVisible(on);
     if (QWidget* view = pane.view()) {
         // The terminal keeps its place in the card's layout while hidden, so
@@ -86,7 +84,7 @@ bool focusInside(QWidget* view) {
 
 }  // namespace
 
-CodeEditorPaneView* Pane::flipEditor() const {
+CodeEditor* Pane::flipEditor() const {
     auto* b = PaneButtons::of(*this);
     return b ? b->flipEditor.data() : nullptr;
 }
@@ -102,7 +100,7 @@ void Pane::setCodeFlip(bool on) {
         if (view() && view()->window()) view()->setFocus(Qt::OtherFocusReason);
     } else {
         const std::string root = flipRootPath();
-        CodeEditorPaneView* editor = flipEditor();
+        CodeEditor* editor = flipEditor();
         const panes::FlipEditorState state{editor != nullptr, editor ? editor->rootPath() : std::string(),
                                            editor && editor->hasUnsavedChanges()};
         const panes::FlipPlan plan = panes::planFlipOn(state, root, openCodeEditors(*this));
@@ -120,11 +118,16 @@ void Pane::setCodeFlip(bool on) {
         }
         if (contentWideMode()) setContentWide(false);
         if (plan.installEditor) installFlipEditor(*this, root, {}, std::nullopt);
+        if (!flipEditor()) {
+            TWDebugLog::log("codeflip: refused (no editor) " + dragID());
+            QApplication::beep();
+            return;
+        }
         applyCodeFlipChrome(*this, true);
         if (QWidget* target = editorFocusView(flipEditor()); target && target->window())
             target->setFocus(Qt::OtherFocusReason);
     }
-    const CodeEditorPaneView* editor = flipEditor();
+    const CodeEditor* editor = flipEditor();
     TWDebugLog::log("codeflip: " + std::string(on ? "on" : "off") + " " + dragID() +
                     " root=" + (editor ? editor->rootPath() : std::string("-")));
 }
@@ -139,7 +142,7 @@ void Pane::restoreCodeFlip(const std::string& root, const std::vector<FlipEntry>
         TWDebugLog::log("codeflip: restore dropped " + dragID() + " root=" + root + " (folder missing)");
         return;
     }
-    std::vector<CodeEditorPaneView::RestoreEntry> open;
+    std::vector<CodeEditor::RestoreEntry> open;
     for (const auto& e : entries) open.emplace_back(e.path, e.draftID);
     installFlipEditor(*this, *usable, open, activePath);
     if (!visible) return;
@@ -152,7 +155,7 @@ void Pane::restoreCodeFlip(const std::string& root, const std::vector<FlipEntry>
 QWidget* flipFocusView(const Pane& pane) { return editorFocusView(pane.flipEditor()); }
 
 void shutdownFlipEditor(Pane& pane) {
-    if (CodeEditorPaneView* editor = pane.flipEditor()) {
+    if (CodeEditor* editor = pane.flipEditor()) {
         editor->flush();
         editor->onStateChange = nullptr;
         editor->shutdown();
@@ -161,12 +164,12 @@ void shutdownFlipEditor(Pane& pane) {
 
 void flushPaneDrafts(Pane& pane) {
     if (pane.body()) pane.body()->flush();
-    if (CodeEditorPaneView* flip = pane.flipEditor()) flip->flush();
+    if (CodeEditor* flip = pane.flipEditor()) flip->flush();
 }
 
 void saveCodeFlip(const Pane& pane, panes::SavedLayout::Pane& leaf) {
     if (pane.codeFlipped()) leaf.codeFlip = true;
-    const CodeEditorPaneView* editor = pane.flipEditor();
+    const CodeEditor* editor = pane.flipEditor();
     if (!editor) return;
     auto drafts = editor->draftsByPath();
     if (!pane.codeFlipped() && drafts.empty()) return;

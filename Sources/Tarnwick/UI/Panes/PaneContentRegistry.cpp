@@ -1,8 +1,8 @@
 #include "Tarnwick/UI/Panes/PaneContentRegistry.h"
 
-#include "Tarnwick/UI/Browser/BrowserPaneContent.h"
 #include "Tarnwick/UI/Panes/SidePaneContents.h"
 #include "Tarnwick/UI/Panes/TerminalPaneBody.h"
+#include "Tarnwick/UI/WebPanes/WebPanes.h"
 
 namespace tarnwick {
 
@@ -11,7 +11,7 @@ std::unique_ptr<PaneBody> PaneContentRegistry::make(PaneContent content, const p
     switch (content) {
         case Content::markdown:
         case Content::codeEditor: return SidePaneContents::makeBody(content, leaf);
-        case Content::browser: return makeBrowserPaneBody(leaf);
+        case Content::browser: return WebPanes::get().makeBrowserPaneBody(leaf);
         // A terminal's body comes with its pane (makeTerminal); tree panes
         // are set up on their source (SidePaneOpeners.h).
         case Content::terminal:

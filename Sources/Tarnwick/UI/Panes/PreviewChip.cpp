@@ -7,12 +7,12 @@
 
 #include "Tarnwick/Core/Panes/PaneButtonRules.h"
 #include "Tarnwick/Core/Strings/L10n.h"
-#include "Tarnwick/UI/Browser/BrowserPaneContent.h"
 #include "Tarnwick/UI/Controls/HeaderChipView.h"
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Splits/TabHost.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
+#include "Tarnwick/UI/WebPanes/WebPanes.h"
 
 namespace tarnwick {
 
@@ -87,7 +87,7 @@ bool Pane::eventFilter(QObject* watched, QEvent* event) {
 void Pane::previewChipTapped() {
     if (!session_ || !TabHost::of(*session_) || previewPorts_.empty() || !previewChip_) return;
     if (previewPorts_.size() == 1) {
-        openPreviewBrowser(*TabHost::of(*session_), *this, previewPorts_.front());
+        WebPanes::get().openPreviewBrowser(*TabHost::of(*session_), *this, previewPorts_.front());
         return;
     }
     auto* menu = new QMenu(previewChip_);
@@ -95,7 +95,7 @@ void Pane::previewChipTapped() {
     for (std::uint16_t port : previewPorts_)
         menu->addAction(QStringLiteral("localhost:%1").arg(port), this, [weak = QPointer<Pane>(this), port] {
             if (weak && weak->session() && TabHost::of(*weak->session()))
-                openPreviewBrowser(*TabHost::of(*weak->session()), *weak, port);
+                WebPanes::get().openPreviewBrowser(*TabHost::of(*weak->session()), *weak, port);
         });
     menu->popup(previewChip_->mapToGlobal(QPoint(0, previewChip_->height() + 4)));
 }

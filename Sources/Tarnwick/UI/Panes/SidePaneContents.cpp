@@ -5,10 +5,9 @@
 #include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Editor/EditorFileClassification.h"
 #include "Tarnwick/Core/GitTree/GitTreeModel.h"
-#include "Tarnwick/UI/Editor/CodeEditorPaneContent.h"
 #include "Tarnwick/UI/GitTree/GitTreeCanvasView.h"
 #include "Tarnwick/UI/GitTree/GitTreePaneContent.h"
-#include "Tarnwick/UI/Markdown/MarkdownPaneContent.h"
+#include "Tarnwick/UI/WebPanes/WebPanes.h"
 
 namespace tarnwick {
 
@@ -39,8 +38,12 @@ void installBuiltIns(Registry& r) {
     r.git = [](const std::string& folder, const std::vector<std::string>& args) {
         return GitTreeModel::git(folder, args);
     };
-    r.bodies[Content::markdown] = makeMarkdownPaneBody;
-    r.bodies[Content::codeEditor] = makeCodeEditorPaneBody;
+    r.bodies[Content::markdown] = [](const panes::SavedLayout::Pane& leaf) {
+        return WebPanes::get().makeMarkdownPaneBody(leaf);
+    };
+    r.bodies[Content::codeEditor] = [](const panes::SavedLayout::Pane& leaf) {
+        return WebPanes::get().makeCodeEditorPaneBody(leaf);
+    };
     r.files = SidePaneContents::EditorFiles{.isCodeLikeFile = EditorFileClassification::isCodeLikeFile,
                                             .isEditableTextFile = EditorFileClassification::isEditableTextFile,
                                             .imageExtensions = EditorFileClassification::imageExtensions()};

@@ -15,20 +15,22 @@
 #include "Tarnwick/Core/Panes/PaneText.h"
 #include "Tarnwick/Core/Panes/SessionPool.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
-#include "Tarnwick/UI/Editor/CodeEditorPaneContent.h"
-#include "Tarnwick/UI/Editor/CodeEditorPaneView.h"
-#include "Tarnwick/UI/Markdown/MarkdownPaneContent.h"
 #include "Tarnwick/UI/Panes/SidePaneContents.h"
 #include "Tarnwick/UI/Panes/TreePaneContent.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
 #include "Tarnwick/UI/Splits/WindowHost.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
+#include "Tarnwick/UI/WebPanes/CodeEditor.h"
 
 namespace tarnwick {
 
 using Content = Pane::Content;
 
 namespace {
+
+// At most this many code editor and markdown panes over all windows.
+constexpr int maxCodeEditorPanes = 4;
+constexpr int maxMarkdownPanes = 8;
 
 using panes::isFolder;
 std::string realPath(const std::string& path) { return panes::resolvedPath(path); }
@@ -47,7 +49,7 @@ bool contains(const std::string& root, const std::string& path) {
 std::optional<std::string> editorRootOf(const Pane& p) {
     if (p.body())
         if (auto root = p.body()->editorRoot()) return root;
-    if (const CodeEditorPaneView* flip = p.flipEditor()) return flip->rootPath();
+    if (const CodeEditor* flip = p.flipEditor()) return flip->rootPath();
     return std::nullopt;
 }
 
@@ -359,7 +361,7 @@ void openInCodeEditor(const std::string& path, std::optional<int> line, Pane& pa
         // A flipped-back terminal shows its editor again; the flip may
         // replace an editor whose folder the shell left, so ask again.
         if (!pane.codeFlipped()) pane.setCodeFlip(true);
-        CodeEditorPaneView* editor = pane.flipEditor();
+        CodeEditor* editor = pane.flipEditor();
         if (!editor) return;
         editor->openFile(path, true, false);
         if (line) editor->revealLine(path, *line);

@@ -15,7 +15,6 @@
 #include "Tarnwick/Core/Panes/PaneButtonRules.h"
 #include "Tarnwick/Core/Panes/PaneText.h"
 #include "Tarnwick/Core/Windows/SavedWindowsStore.h"
-#include "Tarnwick/UI/Browser/BrowserPaneContent.h"
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Panes/PaneCodeFlip.h"
 #include "Tarnwick/UI/Panes/PaneContentRegistry.h"
@@ -23,6 +22,7 @@
 #include "Tarnwick/UI/Splits/PaneViews.h"
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Splits/TabHost.h"
+#include "Tarnwick/UI/WebPanes/WebPanes.h"
 
 namespace tarnwick {
 
@@ -190,7 +190,7 @@ QWidget* Session::buildLayout(const SavedLayout& layout, std::vector<StartEntry>
             if (auto id = panes::trustedPaneID(leaf.paneId)) pane->setDragID(*id);
             if (auto folder = panes::trustedFolder(leaf.cwd, {}); !folder.empty()) pane->setCwd(folder);
             pane->setBody(std::move(body));
-            if (content == Pane::Content::browser) wireBrowserCallbacks(*pane);
+            if (content == Pane::Content::browser) WebPanes::get().wireBrowserCallbacks(*pane);
             return pane->container();
         }
     if (content != Pane::Content::terminal) {

@@ -8,9 +8,9 @@
 #include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/UI/Controls/PlainLabel.h"
-#include "Tarnwick/UI/Editor/CodeEditorPaneView.h"
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Panes/PaneContentRegistry.h"
+#include "Tarnwick/UI/WebPanes/CodeEditor.h"
 
 namespace tarnwick {
 
@@ -22,7 +22,7 @@ bool gatherClosingDocuments(const std::vector<std::shared_ptr<Pane>>& panes, std
             for (auto& doc : p->body()->unsavedDocuments()) out.push_back(std::move(doc));
         }
         // A terminal's code flip, shown or not, holds documents too.
-        if (CodeEditorPaneView* flip = p->flipEditor()) {
+        if (CodeEditor* flip = p->flipEditor()) {
             if (!flip->confirmMarkdownFlipClose()) return false;
             for (auto& doc : flip->closingDocuments()) out.push_back(std::move(doc));
         }

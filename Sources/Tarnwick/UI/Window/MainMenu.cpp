@@ -18,8 +18,6 @@
 #include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/Core/Update/UpdaterController.h"
-#include "Tarnwick/UI/Browser/BrowserPaneContent.h"
-#include "Tarnwick/UI/Browser/BrowserPaneView.h"
 #include "Tarnwick/UI/Controls/ChordKeys.h"
 #include "Tarnwick/UI/Desktop/ApplicationHide.h"
 #include "Tarnwick/UI/Desktop/UpdatePrompt.h"
@@ -28,6 +26,7 @@
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Splits/TabHost.h"
 #include "Tarnwick/UI/Splits/WindowHost.h"
+#include "Tarnwick/UI/WebPanes/WebPanes.h"
 
 namespace tarnwick {
 
@@ -336,12 +335,12 @@ void MainMenu::openBrowserPaneAction() {
     Session* session = window ? window->activeSession() : nullptr;
     Pane* from = session ? session->focusedPane() : nullptr;
     if (!from) return;
-    Pane* opened = openBrowserPane(*window, *from, std::nullopt, std::nullopt, false, false);
+    Pane* opened = WebPanes::get().openBrowserPane(*window, *from, std::nullopt, std::nullopt, false, false);
     if (!opened) return;
     QPointer<Pane> weak(opened);
     QTimer::singleShot(0, this, [weak] {
         if (!weak) return;
-        if (BrowserPaneView* view = browserViewOf(*weak)) view->focusURLField(true);
+        WebPanes::get().focusBrowserURLField(*weak);
     });
 }
 

@@ -49,7 +49,6 @@ class PaneAgentPresenter;
 class HookRoutePane;
 class SidebarListView;
 class TitleBarView;
-class CodeEditorPaneView;
 class CastPlayer;
 class PaneRecorder;
 struct PaneMediaState;

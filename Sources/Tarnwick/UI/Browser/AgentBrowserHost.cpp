@@ -1,4 +1,4 @@
-#include "Tarnwick/UI/Agent/AgentBrowserHost.h"
+#include "Tarnwick/UI/Browser/AgentBrowserHost.h"
 
 #include <QBuffer>
 #include <QDir>
