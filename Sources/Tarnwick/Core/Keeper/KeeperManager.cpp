@@ -10,7 +10,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -48,27 +47,9 @@ bool regularFile(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// Sized to the file up front: the keeper binary is read at every launch.
-std::optional<std::string> readAll(const std::string& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat st {};
-    if (!fd || ::fstat(fd.get(), &st) != 0) return std::nullopt;
-    std::string out(static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)), '\0');
-    std::size_t done = 0;
-    for (;;) {
-        if (done == out.size()) out.resize(out.size() + 65536);  // grew since the stat
-        const ssize_t n = ::read(fd.get(), out.data() + done, out.size() - done);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-        } else if (n == 0) {
-            break;
-        } else if (errno != EINTR) {
-            return std::nullopt;
-        }
-    }
-    out.resize(done);
-    return out;
-}
+// The keeper binary is compared at every launch; a packaging link to it is
+// followed, the installed copy is read as it is.
+constexpr std::size_t maxKeeperBinaryBytes = 256u << 20;
 
 // A socket address for `path`, or nothing when the path does not fit.
 std::optional<sockaddr_un> socketAddress(const std::string& path) {
@@ -230,12 +211,14 @@ std::optional<std::string> KeeperManager::binaryURL() {
             TWDebugLog::log("keeper: バイナリ設置失敗 " + made.error().detail);
             return std::nullopt;
         }
-    const auto source = readAll(*resource);
+    std::error_code realError;
+    const std::filesystem::path real = std::filesystem::canonical(*resource, realError);
+    const auto source = realError ? std::nullopt : keeperfiles::readFile(real.string(), maxKeeperBinaryBytes);
     if (!source) {
         TWDebugLog::log("keeper: バイナリ設置失敗 " + *resource + ": " + std::strerror(errno));
         return std::nullopt;
     }
-    if (readAll(destination) != source) {
+    if (keeperfiles::readFile(destination, maxKeeperBinaryBytes) != source) {
         const std::string temporary = bin + "/.tmp-" + std::to_string(::getpid());
         ::unlink(temporary.c_str());
         UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700));
