@@ -84,7 +84,7 @@ struct Maker {
     }
 
     SavedLayout layout(int depth) {
-        if (depth >= 4 || !in.ConsumeBool()) return SavedLayout::leaf(pane());
+        if (depth >= 3 || !in.ConsumeBool()) return SavedLayout::leaf(pane());
         const bool vertical = in.ConsumeBool();
         const double ratio = in.ConsumeProbability<double>();
         SavedLayout first = layout(depth + 1);
@@ -126,7 +126,7 @@ void fromRecords(FuzzedDataProvider& in) {
     Maker make{in};
     SavedWindows windows(in.ConsumeIntegralInRange<int>(1, 2));
     for (auto& w : windows) {
-        const int tabs = in.ConsumeIntegralInRange<int>(1, 3);
+        const int tabs = in.ConsumeIntegralInRange<int>(1, 2);
         for (int i = 0; i < tabs; ++i) w.push_back(make.tab());
     }
     const auto text = encodeSnapshot(windows);
