@@ -145,6 +145,39 @@ class SavedWindows(unittest.TestCase):
         time.sleep(10)  # room for a recovery of a keeper taken for unclaimed
         self.assertEqual(sorted(p["id"] for p in self.app.call("panes")["panes"]), sorted(ids))
 
+    def test_a_folder_whose_name_is_not_utf8_comes_back_after_a_relaunch(self):
+        # Found by trying it: the periodic save threw on such a folder and
+        # aborted the application, and every relaunch too while the kept
+        # shell stayed there.
+        self.app.stop()
+        self.app = App.start(second=False, extra_env={"SHELL": "/bin/bash"})
+        pane = self.app.first_pane()["id"]
+        self.kept(pane)
+        os.mkdir(os.path.join(os.fsencode(self.app.root), b"bad\xff"))
+        self.app.call("type", id=pane, text=f"cd -- $'{self.app.root}/bad\\xff' && echo IN=$?\r")
+        self.app.wait_screen(pane, lambda lines: any(l.strip() == "IN=0" for l in lines))
+        exact = f"{self.app.root}/bad%FF"
+
+        def saved_folder():
+            leaf = saved_leaves(self.app.call("saveState"))[0]
+            return leaf.get("exactBytes", {}).get("cwd") == exact and leaf
+        leaf = wait_for(saved_folder, CEILING, "the folder in the saved layout")
+        self.assertEqual(leaf["cwd"], f"{self.app.root}/bad\ufffd", "what an older build reads")
+        wait_for(lambda: any("tabs: save[debounce]" in l and "bad\ufffd" in l
+                             for l in self.app.log().splitlines()), CEILING, "a save naming the folder")
+        self.assertIsNone(self.app.proc.poll(), "the application runs on")
+
+        self.app.proc.send_signal(signal.SIGTERM)
+        self.assertEqual(self.app.proc.wait(timeout=10), 0)
+        self.app.stop(remove=False)
+        self.app = App.start(second=False, root=self.app.root, extra_env={"SHELL": "/bin/bash"})
+        self.kept(pane)
+        # Known from the saved layout before the shell reports it again.
+        self.assertEqual(saved_leaves(self.app.call("saveState"))[0].get("exactBytes", {}).get("cwd"), exact)
+        self.app.call("type", id=pane, text="echo \"AT:$(pwd | od -An -c | tr -d ' \\n')\"\r")
+        self.app.wait_screen(pane, lambda lines: any(l.strip() == f"AT:{self.app.root}/bad377\\n" for l in lines),
+                             what="the folder's last byte, 377 in octal")
+
     def test_sighup_runs_the_final_steps(self):
         self.app.first_pane()
         self.app.proc.send_signal(signal.SIGHUP)

@@ -13,6 +13,7 @@
 #include "Tarnwick/Core/Basics/AppFolders.h"
 #include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "TarnwickBase/AtomicFile.h"
+#include "TarnwickBase/Utf8.h"
 
 namespace tarnwick::themes {
 
@@ -188,7 +189,9 @@ std::vector<TerminalTheme> loadUserThemes(const std::string& folder) {
 
 std::optional<TerminalTheme> importTheme(const std::string& file, const std::string& folder) {
     const std::filesystem::path path(file);
-    const std::string base = path.stem().string();
+    // The file name becomes the theme's name, a JSON string: its bytes need
+    // not be UTF-8.
+    const std::string base = tarnwick::base::repairUtf8(path.stem().string());
     const std::string id = "user." + slug(base);
     std::string ext = path.extension().string();
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });

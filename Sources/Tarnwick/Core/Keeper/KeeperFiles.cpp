@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Tarnwick/Core/Basics/TWDebugLog.h"
+#include "TarnwickBase/JsonBytes.h"
 #include "TarnwickBase/UniqueFd.h"
 #include "TarnwickKeeperProto/PrivateSocket.h"
 #include "TarnwickKeeperProto/SessionPaths.h"
@@ -224,11 +225,11 @@ bool KeeperClosed::exists(std::string_view id, const std::string& directory) {
 
 std::string KeeperDetached::encode(const Info& info) {
     json j = json::object();
-    if (info.cwd) j["cwd"] = *info.cwd;
-    if (info.name) j["name"] = *info.name;
+    // A folder or title that is not UTF-8 is kept exactly (JsonBytes.h).
+    if (info.cwd) base::putText(j, "cwd", *info.cwd);
+    if (info.name) base::putText(j, "name", *info.name);
     j["detachedAt"] = keeperfiles::referenceSeconds(info.detachedAt);
-    // Invalid UTF-8 in a folder or title is replaced rather than failing the marker.
-    return j.dump(-1, ' ', false, json::error_handler_t::replace);
+    return base::dumpRepaired(j);
 }
 
 std::optional<KeeperDetached::Info> KeeperDetached::decode(std::string_view text) {
@@ -244,7 +245,7 @@ std::optional<KeeperDetached::Info> KeeperDetached::decode(std::string_view text
         const auto it = j.find(key);
         if (it == j.end() || it->is_null()) continue;
         if (!it->is_string()) return std::nullopt;
-        *field = it->get<std::string>();
+        *field = base::exactText(j, key).value_or(it->get<std::string>());
     }
     return info;
 }
