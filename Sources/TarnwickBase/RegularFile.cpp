@@ -63,18 +63,20 @@ Result<OpenedFile> openRegularFile(const std::string& path, FinalLink link) {
     return file;
 }
 
-Result<std::string> readUpTo(int fd, std::uint64_t limit, std::uint64_t sizeHint) {
-    const std::uint64_t most = limit + 1;
-    std::string out;
-    out.resize(static_cast<std::size_t>(std::min(most, sizeHint > 0 ? sizeHint + 1 : unknownSizeChunk)));
+namespace {
+
+// Reads through `read(buffer, size, done)` until it gives 0 or `most` bytes
+// are there, growing the buffer from `first` as bytes come.
+template <typename Read>
+Result<std::string> readGrowing(std::uint64_t most, std::uint64_t first, Read&& read) {
+    std::string out(static_cast<std::size_t>(std::min(most, first)), '\0');
     std::size_t done = 0;
     for (;;) {
         if (done == out.size()) {
             if (done >= most) break;
-            // The file is longer than it said, or said nothing: grow up to the bound.
             out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(most, done * 2 + unknownSizeChunk)));
         }
-        const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
+        const ssize_t n = read(out.data() + done, out.size() - done, done);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return Error{errno, std::strerror(errno)};
         if (n == 0) break;
@@ -84,18 +86,18 @@ Result<std::string> readUpTo(int fd, std::uint64_t limit, std::uint64_t sizeHint
     return out;
 }
 
+}  // namespace
+
+Result<std::string> readUpTo(int fd, std::uint64_t limit, std::uint64_t sizeHint) {
+    return readGrowing(limit + 1, sizeHint > 0 ? sizeHint + 1 : unknownSizeChunk,
+                       [fd](char* at, std::size_t size, std::size_t) { return ::read(fd, at, size); });
+}
+
 Result<std::string> readAt(int fd, std::uint64_t offset, std::uint64_t count) {
-    std::string out(static_cast<std::size_t>(count), '\0');
-    std::size_t done = 0;
-    while (done < out.size()) {
-        const ssize_t n = ::pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return Error{errno, std::strerror(errno)};
-        if (n == 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    out.resize(done);
-    return out;
+    // A generous count costs nothing for a short file.
+    return readGrowing(count, unknownSizeChunk, [fd, offset](char* at, std::size_t size, std::size_t done) {
+        return ::pread(fd, at, size, static_cast<off_t>(offset + done));
+    });
 }
 
 Result<std::string> readWholeFile(const std::string& path, std::uint64_t limit, FinalLink link) {
@@ -119,6 +121,20 @@ Result<FileWindow> readFileWindow(const std::string& path, WindowAt at, std::uin
     if (!bytes) return pathError(bytes.error().code, path);
     window.bytes = std::move(*bytes);
     return window;
+}
+
+Result<UniqueFd> openRegularForAppend(const std::string& path, mode_t mode) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        if (S_ISLNK(st.st_mode)) return Error{ELOOP, path + ": a symbolic link, not followed here"};
+        return notRegularAt(path, st.st_mode);
+    }
+    UniqueFd fd(
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode));
+    if (!fd) return pathError(errno, path);
+    if (::fstat(fd.get(), &st) != 0) return pathError(errno, path);
+    if (!S_ISREG(st.st_mode)) return notRegularAt(path, st.st_mode);
+    return fd;
 }
 
 Result<void> checkBeforeLibraryOpen(const std::string& path, std::uint64_t limit) {

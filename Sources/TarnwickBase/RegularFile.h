@@ -69,6 +69,11 @@ enum class WindowAt { start, end };
 Result<FileWindow> readFileWindow(const std::string& path, WindowAt at, std::uint64_t length,
                                   FinalLink link = FinalLink::follow);
 
+// A regular file opened to append to, made with `mode` when missing, never
+// through a final link. A named pipe, a device or a folder there is refused
+// at once (opening a pipe to write waits for a reader) and left as it is.
+Result<UniqueFd> openRegularForAppend(const std::string& path, mode_t mode);
+
 // For a library that opens the file itself and would wait on a pipe or read
 // a device to its end: ok when nothing is at the path (a dangling link
 // included) or a regular file of at most `limit` bytes is, links followed.

@@ -133,6 +133,38 @@ TEST(RegularFile, ALibraryMayOpenNothingOrARegularFileWithinTheBound) {
     }
 }
 
+// Opening a pipe to write waits for a reader that never comes: a log or a
+// history appended to must refuse it at once, and a link or a device too.
+TEST(RegularFile, AppendsOnlyToARegularFileOrANewOne) {
+    Kinds kinds;
+    const struct {
+        std::string Kinds::*path;
+        int code;  // 0: appended
+    } cases[] = {
+        {&Kinds::regular, 0},
+        {&Kinds::missing, 0},
+        {&Kinds::fifo, notRegularFileError},
+        {&Kinds::folder, notRegularFileError},
+        {&Kinds::zeroLink, ELOOP},
+        {&Kinds::linkToRegular, ELOOP},
+        {&Kinds::dangling, ELOOP},
+    };
+    for (const auto& c : cases) {
+        const std::string& path = kinds.*c.path;
+        SCOPED_TRACE(path);
+        const auto before = readWholeFile(path, bound, FinalLink::refuse);
+        auto fd = openRegularForAppend(path, 0600);
+        if (c.code != 0) {
+            ASSERT_FALSE(fd);
+            EXPECT_EQ(fd.error().code, c.code) << fd.error().detail;
+            continue;
+        }
+        ASSERT_TRUE(fd) << fd.error().detail;
+        ASSERT_EQ(::write(fd->get(), "more\n", 5), 5);
+        EXPECT_EQ(*readWholeFile(path, bound), (before ? *before : std::string()) + "more\n");
+    }
+}
+
 TEST(AtomicFile, LeavesWhatIsNotARegularFileWhereItIs) {
     Kinds kinds;
     const struct {
