@@ -63,7 +63,10 @@ void keepDamagedFileAside(const std::string& path) {
 // it, and it stays where it is. Each refusal is reported once; the debug log
 // is not used here, as it reads a setting itself.
 bool fileUsable(const std::string& path) {
-    const auto checked = base::checkBeforeLibraryOpen(path, maxSettingsFileBytes);
+    // QSettings reads its lock file too when another holds it.
+    static constexpr std::uint64_t maxLockFileBytes = 64 * 1024;
+    auto checked = base::checkBeforeLibraryOpen(path, maxSettingsFileBytes);
+    if (checked) checked = base::checkBeforeLibraryOpen(path + ".lock", maxLockFileBytes);
     static std::mutex lock;
     static std::string reported;
     std::lock_guard guard(lock);
