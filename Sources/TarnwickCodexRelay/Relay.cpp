@@ -23,6 +23,7 @@
 #include <utility>
 
 #include "TarnwickBase/FileIdentity.h"
+#include "TarnwickBase/RegularFile.h"
 #include "TarnwickCodexProto/CodexHarborQuestions.h"
 #include "TarnwickCodexProto/CodexRelayProto.h"
 #include "TarnwickCodexProto/WebSocketFrameScanner.h"
@@ -49,17 +50,6 @@ void onTerm(int) {
     if (gObsSock) ::unlink(gObsSock);
     if (gMeta) ::unlink(gMeta);
     ::_exit(0);
-}
-
-std::optional<std::string> readSmall(const std::string& path, std::size_t limit) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
-    std::string text(limit + 1, '\0');
-    const ssize_t n = ::read(fd, text.data(), text.size());
-    ::close(fd);
-    if (n < 0 || static_cast<std::size_t>(n) > limit) return std::nullopt;
-    text.resize(static_cast<std::size_t>(n));
-    return text;
 }
 
 constexpr auto hangUpPoll = std::chrono::milliseconds(100);
@@ -207,7 +197,8 @@ void Relay::leaveLane(const char* gone) {
     struct stat st {};
     if (::lstat(tuiPath_.c_str(), &st) == 0 && base::isBoundSocket(st, tuiFile_)) ::unlink(tuiPath_.c_str());
     if (::lstat(obsPath_.c_str(), &st) == 0 && base::isBoundSocket(st, obsFile_)) ::unlink(obsPath_.c_str());
-    if (auto text = readSmall(metaPath_, CodexRelayProto::maxLineBytes))
+    if (auto text =
+            tarnwick::base::readWholeFile(metaPath_, CodexRelayProto::maxLineBytes, tarnwick::base::FinalLink::refuse))
         if (auto written = CodexRelayProto::Meta::decode(*text); written && *written == meta_)
             ::unlink(metaPath_.c_str());
     ::_exit(0);
@@ -363,7 +354,8 @@ int runRelay(const RelayOptions& options) {
     if (lockFd < 0) return exitSetupFailed;
     if (::flock(lockFd, LOCK_EX | LOCK_NB) != 0) return exitDuplicate;
 
-    if (auto text = readSmall(meta, CodexRelayProto::maxLineBytes))
+    if (auto text =
+            tarnwick::base::readWholeFile(meta, CodexRelayProto::maxLineBytes, tarnwick::base::FinalLink::refuse))
         if (auto existing = CodexRelayProto::Meta::decode(*text); existing && CodexRelayProto::relayAlive(*existing))
             return exitDuplicate;
     const auto start = CodexRelayProto::processStart(static_cast<std::int32_t>(::getpid()));

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "Support/PlantedFiles.h"
 #include "Support/TempFolder.h"
 #include "TarnwickKeeperProto/MetaFile.h"
 #include "TestSupport.h"
@@ -262,7 +263,9 @@ TEST(KeeperMessages, MetaFileReaderRefusesWhatIsNotAMetaFile) {
         {"missing", dir.path() + "/none.json", false},
         {"symbolic link", dir.path() + "/link.json", false},
         {"folder", dir.path(), false},
+        {"named pipe", dir.path() + "/pipe.json", false},
     };
+    tarnwick::test::plant(dir.path() + "/pipe.json", tarnwick::test::Planted::namedPipe, 0);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(readMetaFile(c.path).hasValue(), c.ok);

@@ -89,11 +89,7 @@ std::vector<std::string> urlArguments(const QStringList& arguments) {
 
 AppDelegate::AppDelegate(QApplication& app, QStringList arguments) : app_(app), arguments_(std::move(arguments)) {
     SavedWindowsStore::Hooks hooks;
-    hooks.openSettings = []() -> std::unique_ptr<QSettings> {
-        const std::string folder = appFolderPath(AppFolder::config);
-        if (!ensurePrivateFolder(folder)) return nullptr;
-        return std::make_unique<QSettings>(QString::fromStdString(AppSettings::filePath()), QSettings::IniFormat);
-    };
+    hooks.openSettings = [] { return AppSettings::openStore(); };
     hooks.snapshot = [this] {
         panes::SavedWindows windows;
         for (TerminalWindowController* c : controllers()) windows.push_back(c->savedTabs());

@@ -96,8 +96,7 @@ void HookRouter::fillDefaults() {
         };
     if (!s.plannedModel)
         s.plannedModel = [](const std::string& type) {
-            QSettingsAgentConfigSettings settings(
-                std::make_unique<QSettings>(QString::fromStdString(AppSettings::filePath()), QSettings::IniFormat));
+            QSettingsAgentConfigSettings settings(AppSettings::openStore());
             return routing::plannedModel(settings, type);
         };
     if (!s.home) s.home = [] { return AgentInfo::homeDirectory(); };
