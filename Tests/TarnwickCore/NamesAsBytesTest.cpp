@@ -16,6 +16,7 @@
 #include "Tarnwick/Core/Keeper/KeeperFiles.h"
 #include "Tarnwick/Core/TestDriver/TestDriver.h"
 #include "TarnwickBase/JsonBytes.h"
+#include "TarnwickBase/RegularFile.h"
 #include "TarnwickCLIProto/CLIProto.h"
 #include "TarnwickCodexProto/CodexRelayProto.h"
 #include "TarnwickHookProto/HookEvent.h"
@@ -52,7 +53,8 @@ const WriterCase writerCases[] = {
          keeperproto::Meta meta{.pid = 2, .keeperPid = 3, .shell = "/bin/sh", .cwd0 = bytes};
          EXPECT_TRUE(keeperproto::writeMetaFile(path, meta));
          auto back = keeperproto::readMetaFile(path);
-         return Written{keeperfiles::readFile(path, 1 << 16).value_or(""),
+         const auto stored = base::readWholeFile(path, 1 << 16);
+         return Written{stored ? *stored : std::string(),
                         back ? std::optional(back->cwd0) : std::nullopt};
      }},
     {"detached marker: the pane's title", true,
