@@ -32,21 +32,22 @@ ranks = {
     "Ansiloom/View": 13,
     # The application (Sources/Tarnwick), by its own layers, lowest first.
     "app:core basics": 14,
-    "app:core": 15,
-    "app:remote": 16,
-    "app:controls": 17,
-    "app:terminal features": 18,
-    "app:terminal view": 19,
-    "app:git tree": 20,
-    "app:settings": 21,
-    "app:onboarding": 22,
-    "app:panes": 23,
-    "app:web panes": 24,
-    "app:sidebar": 25,
-    "app:quota panel": 26,
-    "app:window": 27,
-    "app:companion and remote UI": 28,
-    "app:driver and app": 29,
+    "app:core secrets": 15,
+    "app:core": 16,
+    "app:remote": 17,
+    "app:controls": 18,
+    "app:terminal features": 19,
+    "app:terminal view": 20,
+    "app:git tree": 21,
+    "app:settings": 22,
+    "app:onboarding": 23,
+    "app:panes": 24,
+    "app:web panes": 25,
+    "app:sidebar": 26,
+    "app:quota panel": 27,
+    "app:window": 28,
+    "app:companion and remote UI": 29,
+    "app:driver and app": 30,
 }
 
 # Application folder (under Sources/Tarnwick) -> layer; the longest match
@@ -55,6 +56,13 @@ app_folders = {
     "Core": "app:core",
     # The log, the app's folders: beneath every other core folder.
     "Core/Basics": "app:core basics",
+    # The secret guard, the redactions and the command safety checks: every
+    # other core folder may ask them, and they ask nothing of the core.
+    "Core/Secrets": "app:core secrets",
+    # The keys (the menus' key table, the view's key routes), the typed line
+    # and its watches, the agent injector and the suggestions.
+    "Core/Keys": "app:core", "Core/TypedLine": "app:core", "Core/Injection": "app:core",
+    "Core/Suggest": "app:core",
     # The network side of remote viewing: no widgets of the app.
     "Remote": "app:remote",
     # Controls and drawings that know no pane, terminal or window.

@@ -28,12 +28,12 @@
 
 #include "Ansiloom/View/LocalProcessTerminalView.h"
 #include "Tarnwick/Core/AgentState/AgentActivity.h"
+#include "Tarnwick/Core/Keys/KeyRoute.h"
 #include "Tarnwick/Core/Prompts/PromptMarks.h"
-#include "Tarnwick/Core/Suggest/CommandLineMirror.h"
-#include "Tarnwick/Core/Suggest/CommandOutcomeRecorder.h"
-#include "Tarnwick/Core/Suggest/ForegroundWatch.h"
-#include "Tarnwick/Core/Suggest/KeyRoute.h"
-#include "Tarnwick/Core/Suggest/PtySnapshot.h"
+#include "Tarnwick/Core/TypedLine/CommandLineMirror.h"
+#include "Tarnwick/Core/TypedLine/CommandOutcomeRecorder.h"
+#include "Tarnwick/Core/TypedLine/ForegroundWatch.h"
+#include "Tarnwick/Core/TypedLine/PtySnapshot.h"
 #include "Tarnwick/UI/Terminal/Feature/TerminalFeatureOrder.h"
 
 class QKeyEvent;

@@ -9,8 +9,8 @@
 
 #include "Ansiloom/Terminal/ProgressReport.h"
 #include "Tarnwick/Core/Basics/TWDebugLog.h"
+#include "Tarnwick/Core/Keys/KeyRoute.h"
 #include "Tarnwick/Core/Suggest/FailureAdvice.h"
-#include "Tarnwick/Core/Suggest/KeyRoute.h"
 #include "Tarnwick/UI/Terminal/Feature/TerminalFeatureHost.h"
 #include "Tarnwick/UI/Terminal/Features/AIInvoke/AIInvokeFeature.h"
 #include "Tarnwick/UI/Terminal/Features/AgentReply/AgentReplyController.h"

@@ -21,7 +21,7 @@
 
 #include "Tarnwick/Core/Suggest/CompletionMenuModel.h"
 #include "Tarnwick/Core/Suggest/GhostPlanner.h"
-#include "Tarnwick/Core/Suggest/MendletRun.h"
+#include "Tarnwick/Core/TypedLine/MendletRun.h"
 #include "Tarnwick/UI/Terminal/Feature/TerminalFeature.h"
 #include "Tarnwick/UI/Terminal/Features/Completion/CompletionMenu.h"
 #include "Tarnwick/UI/Terminal/Features/Ghost/InlineGhostLayer.h"

@@ -11,7 +11,7 @@
 #include "Ansiloom/Terminal/Terminal.h"
 #include "Ansiloom/View/KeyboardLayout.h"
 #include "Tarnwick/Core/Basics/TWDebugLog.h"
-#include "Tarnwick/Core/Suggest/TuiLineJoin.h"
+#include "Tarnwick/Core/Links/TuiLineJoin.h"
 #include "Tarnwick/UI/Terminal/Feature/TerminalFeatureHost.h"
 
 namespace tarnwick {

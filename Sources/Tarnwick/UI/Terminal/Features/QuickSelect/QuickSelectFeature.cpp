@@ -10,8 +10,8 @@
 
 #include "Ansiloom/Terminal/Terminal.h"
 #include "Tarnwick/Core/Grid/GridText.h"
-#include "Tarnwick/Core/Suggest/CommandLineMirror.h"
-#include "Tarnwick/Core/Suggest/KeyRoute.h"
+#include "Tarnwick/Core/Keys/KeyRoute.h"
+#include "Tarnwick/Core/TypedLine/CommandLineMirror.h"
 #include "Tarnwick/UI/Terminal/Feature/KeyText.h"
 #include "Tarnwick/UI/Terminal/Feature/TerminalFeatureHost.h"
 #include "Tarnwick/UI/Terminal/Features/QuickSelect/QuickSelectOverlay.h"

@@ -1,4 +1,4 @@
-#include "Tarnwick/Core/Suggest/KeyRoute.h"
+#include "Tarnwick/Core/Keys/KeyRoute.h"
 
 #include <array>
 #include <charconv>

@@ -1,6 +1,6 @@
-#include "Tarnwick/Core/Suggest/SecretRehydrator.h"
+#include "Tarnwick/Core/Secrets/SecretRehydrator.h"
 
-#include "Tarnwick/Core/Suggest/PatternList.h"
+#include "Tarnwick/Core/Secrets/PatternList.h"
 
 namespace tarnwick {
 

@@ -1,4 +1,4 @@
-#include "Tarnwick/Core/Suggest/TuiLineJoin.h"
+#include "Tarnwick/Core/Links/TuiLineJoin.h"
 
 #include <algorithm>
 #include <set>
@@ -85,15 +85,15 @@ std::vector<std::string> graphemeClusters(std::string_view text) {
     ansiloom::GraphemeSegmenter segmenter;
     for (char32_t c : ansiloom::utf8ToScalars(text)) {
         const std::string bytes = toUtf8(std::u32string_view(&c, 1));
-        if (segmenter.joins(c) && !out.empty()) out.back() += bytes;
-        else out.push_back(bytes);
+        if (segmenter.joins(c) && !out.empty())
+            out.back() += bytes;
+        else
+            out.push_back(bytes);
     }
     return out;
 }
 
-int TerminalTuiScreen::rows() const {
-    return terminal_.rows();
-}
+int TerminalTuiScreen::rows() const { return terminal_.rows(); }
 
 bool TerminalTuiScreen::isWrapped(int row) const {
     return terminal_.withReadLock([&] {
@@ -203,7 +203,8 @@ std::vector<std::string> spaceBridgedCandidates(std::string_view text, int t, in
     }
     int tapped = 0;
     for (int k = 0; k < static_cast<int>(tokens.size()); ++k)
-        if (tokens[static_cast<std::size_t>(k)].first <= t && t < tokens[static_cast<std::size_t>(k)].second) tapped = k;
+        if (tokens[static_cast<std::size_t>(k)].first <= t && t < tokens[static_cast<std::size_t>(k)].second)
+            tapped = k;
     std::vector<std::string> result;
     std::set<std::string> accepted;
     const int count = static_cast<int>(tokens.size());
@@ -213,12 +214,14 @@ std::vector<std::string> spaceBridgedCandidates(std::string_view text, int t, in
             const int last = first + size - 1;
             if (last >= count) break;
             std::string candidate;
-            for (int i = tokens[static_cast<std::size_t>(first)].first; i < tokens[static_cast<std::size_t>(last)].second; ++i)
+            for (int i = tokens[static_cast<std::size_t>(first)].first;
+                 i < tokens[static_cast<std::size_t>(last)].second; ++i)
                 candidate += chars[static_cast<std::size_t>(i)];
             if ((candidate.find('/') == std::string::npos && candidate.rfind('~', 0) != 0) ||
                 !accepted.insert(candidate).second)
                 continue;
-            const bool head = candidate.rfind('/', 0) == 0 || candidate.rfind("~/", 0) == 0 || candidate.rfind("./", 0) == 0;
+            const bool head =
+                candidate.rfind('/', 0) == 0 || candidate.rfind("~/", 0) == 0 || candidate.rfind("./", 0) == 0;
             scored.emplace_back(head ? 0 : 1, std::move(candidate));
         }
         std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) { return a.first < b.first; });

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "Tarnwick/Core/Suggest/CommandOutcomeRecorder.h"
+#include "Tarnwick/Core/TypedLine/CommandOutcomeRecorder.h"
 
 namespace tarnwick {
 

@@ -1,4 +1,4 @@
-#include "Tarnwick/Core/Suggest/PtySnapshot.h"
+#include "Tarnwick/Core/TypedLine/PtySnapshot.h"
 
 #include <termios.h>
 

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Tarnwick/Core/Suggest/Redactor.h"
+#include "Tarnwick/Core/Secrets/Redactor.h"
 
 namespace tarnwick {
 

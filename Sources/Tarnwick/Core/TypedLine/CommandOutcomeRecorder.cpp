@@ -1,9 +1,9 @@
-#include "Tarnwick/Core/Suggest/CommandOutcomeRecorder.h"
+#include "Tarnwick/Core/TypedLine/CommandOutcomeRecorder.h"
 
 #include <QRegularExpression>
 #include <QString>
 
-#include "Tarnwick/Core/Suggest/PatternList.h"
+#include "Tarnwick/Core/Secrets/PatternList.h"
 
 namespace tarnwick {
 

@@ -1,4 +1,4 @@
-#include "Tarnwick/Core/Suggest/LineText.h"
+#include "Tarnwick/Core/Grid/LineText.h"
 
 #include "Ansiloom/Unicode/GraphemeSegmenter.h"
 #include "Ansiloom/Unicode/Utf8.h"
@@ -50,10 +50,8 @@ bool isWhiteSpace(char32_t c) {
         case U'\u1680':
         case U'\u202F':
         case U'\u205F':
-        case U'\u3000':
-            return true;
-        default:
-            return c >= U'\u2000' && c <= U'\u200A';
+        case U'\u3000': return true;
+        default: return c >= U'\u2000' && c <= U'\u200A';
     }
 }
 

@@ -1,4 +1,4 @@
-#include "Tarnwick/Core/Suggest/EmbeddedPaths.h"
+#include "Tarnwick/Core/Links/EmbeddedPaths.h"
 
 #include <QChar>
 
@@ -7,7 +7,7 @@
 #include <tuple>
 
 #include "Ansiloom/Unicode/Utf8.h"
-#include "Tarnwick/Core/Suggest/TuiLineJoin.h"
+#include "Tarnwick/Core/Links/TuiLineJoin.h"
 
 namespace tarnwick {
 
@@ -16,7 +16,8 @@ namespace {
 const std::set<std::string>& pathBreakPunct() {
     static const std::set<std::string> set = [] {
         std::set<std::string> s;
-        for (const auto& c : graphemeClusters("、。，．・：；（）「」『』【】〈〉《》…！？!?,;:()[]{}<>\"'`|")) s.insert(c);
+        for (const auto& c : graphemeClusters("、。，．・：；（）「」『』【】〈〉《》…！？!?,;:()[]{}<>\"'`|"))
+            s.insert(c);
         return s;
     }();
     return set;

@@ -1,4 +1,4 @@
-#include "Tarnwick/Core/Suggest/AgentInjector.h"
+#include "Tarnwick/Core/Injection/AgentInjector.h"
 
 #include <unistd.h>
 
@@ -10,7 +10,7 @@
 #include <QTimer>
 
 #include "Tarnwick/Core/Basics/TWDebugLog.h"
-#include "Tarnwick/Core/Suggest/CommandSafety.h"
+#include "Tarnwick/Core/Secrets/CommandSafety.h"
 #include "Tarnwick/Core/Suggest/PromptBoxDetector.h"
 
 namespace tarnwick::AgentInjector {

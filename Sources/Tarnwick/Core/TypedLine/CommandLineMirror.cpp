@@ -1,10 +1,10 @@
-#include "Tarnwick/Core/Suggest/CommandLineMirror.h"
+#include "Tarnwick/Core/TypedLine/CommandLineMirror.h"
 
 #include <cstdio>
 
 #include "Tarnwick/Core/AgentActivity/AgentText.h"
-#include "Tarnwick/Core/Suggest/Redactor.h"
-#include "Tarnwick/Core/Suggest/SecretGuard.h"
+#include "Tarnwick/Core/Secrets/Redactor.h"
+#include "Tarnwick/Core/Secrets/SecretGuard.h"
 
 namespace tarnwick {
 

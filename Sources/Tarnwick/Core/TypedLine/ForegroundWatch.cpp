@@ -1,4 +1,4 @@
-#include "Tarnwick/Core/Suggest/ForegroundWatch.h"
+#include "Tarnwick/Core/TypedLine/ForegroundWatch.h"
 
 namespace tarnwick {
 

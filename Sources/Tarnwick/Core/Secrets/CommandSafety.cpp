@@ -1,4 +1,4 @@
-#include "Tarnwick/Core/Suggest/CommandSafety.h"
+#include "Tarnwick/Core/Secrets/CommandSafety.h"
 
 #include <algorithm>
 

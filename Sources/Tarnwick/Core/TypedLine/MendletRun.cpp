@@ -1,7 +1,7 @@
-#include "Tarnwick/Core/Suggest/MendletRun.h"
+#include "Tarnwick/Core/TypedLine/MendletRun.h"
 
 #include "Ansiloom/Unicode/Utf8.h"
-#include "Tarnwick/Core/Suggest/KeyRoute.h"
+#include "Tarnwick/Core/Keys/KeyRoute.h"
 
 namespace tarnwick {
 

@@ -21,7 +21,7 @@
 
 #include "Tarnwick/Core/AgentDetect/AgentKind.h"
 #include "Tarnwick/Core/Grid/GridText.h"
-#include "Tarnwick/Core/Suggest/PtySnapshot.h"
+#include "Tarnwick/Core/TypedLine/PtySnapshot.h"
 #include "TarnwickCLIProto/CLIErrorToken.h"
 
 class QObject;

@@ -1,10 +1,10 @@
-#include "Tarnwick/Core/Suggest/Redactor.h"
+#include "Tarnwick/Core/Secrets/Redactor.h"
 
 #include <functional>
 
-#include "Tarnwick/Core/Suggest/PatternList.h"
-#include "Tarnwick/Core/Suggest/SecretGuard.h"
-#include "Tarnwick/Core/Suggest/SecretPatterns.h"
+#include "Tarnwick/Core/Secrets/PatternList.h"
+#include "Tarnwick/Core/Secrets/SecretGuard.h"
+#include "Tarnwick/Core/Secrets/SecretPatterns.h"
 #include "TarnwickBase/DataFolder.h"
 
 namespace tarnwick {

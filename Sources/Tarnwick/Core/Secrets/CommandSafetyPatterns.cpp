@@ -1,10 +1,10 @@
 // The pattern half of CommandSafety, apart so the Qt-free builds keep the
 // byte checks without the regular expressions.
-#include "Tarnwick/Core/Suggest/CommandSafety.h"
+#include "Tarnwick/Core/Secrets/CommandSafety.h"
 
 #include <array>
 
-#include "Tarnwick/Core/Suggest/PatternList.h"
+#include "Tarnwick/Core/Secrets/PatternList.h"
 
 namespace tarnwick {
 

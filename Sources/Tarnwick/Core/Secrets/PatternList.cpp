@@ -1,4 +1,4 @@
-#include "Tarnwick/Core/Suggest/PatternList.h"
+#include "Tarnwick/Core/Secrets/PatternList.h"
 
 namespace tarnwick {
 

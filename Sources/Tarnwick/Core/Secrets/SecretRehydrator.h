@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "Tarnwick/Core/Suggest/Redactor.h"
+#include "Tarnwick/Core/Secrets/Redactor.h"
 
 namespace tarnwick {
 

@@ -1,4 +1,4 @@
-#include "Tarnwick/Core/Suggest/PasteNormalizer.h"
+#include "Tarnwick/Core/TypedLine/PasteNormalizer.h"
 
 namespace tarnwick {
 
