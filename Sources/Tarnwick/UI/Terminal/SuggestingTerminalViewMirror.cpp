@@ -29,7 +29,7 @@ CommandLineMirror::Host SuggestingTerminalView::mirrorHost() {
         if (onCommandExecuted) onCommandExecuted(command);
     };
     host.gridCommand = [this] { return gridLineFromPromptEnd(false); };
-    host.hideGhost = [this] { features_.hideGhost(); };
+    host.hideGhost = [this] { features_.lineReset(); };
     host.log = [this](const std::string& line) { gdlog(line); };
     return host;
 }

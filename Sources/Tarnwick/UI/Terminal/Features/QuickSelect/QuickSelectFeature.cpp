@@ -19,7 +19,13 @@
 namespace tarnwick {
 
 QuickSelectFeature::QuickSelectFeature(TerminalFeatureHost& host)
-    : TerminalFeature(keyBeforeRouting | output | scroll | resize | focus), host_(host) {}
+    : TerminalFeature(keyBeforeRouting | output | scroll | frameWillChange | focus | menuAction), host_(host) {}
+
+bool QuickSelectFeature::onMenuAction(std::string_view selector, int) {
+    if (selector != "toggleQuickSelect:") return false;
+    toggle();
+    return true;
+}
 
 QuickSelectOverlay* QuickSelectFeature::overlay() const { return overlay_; }
 
