@@ -2,9 +2,10 @@
 # Fails when a file includes a header of a layer above its own. Layers, lowest
 # first; a file may include its own layer and those before it. The engine's
 # folders are layers of their own, and so are the application's groups of
-# folders. The application's upward includes of today sit on a list
-# (scripts/layers-upward.txt) that may only shrink: one not on it fails, and
-# so does a line of it that no longer matches an include.
+# folders. The web panes' headers are their library's own: no file outside
+# it includes one, whatever its rank. The application's upward includes of
+# today sit on a list (scripts/layers-upward.txt) that may only shrink: one
+# not on it fails, and so does a line of it that no longer matches an include.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 python3 - "$@" <<'PY'
@@ -80,19 +81,23 @@ app_folders = {
     # Splits/WindowHost.h declare.
     "UI/Panes": "app:panes", "UI/Splits": "app:panes", "UI/Agent": "app:panes",
     "UI/Accounts": "app:panes",
-    # What the rest of the app asks of the web panes, which load on first use.
+    # What the rest of the app asks of the web panes, which load on first use,
+    # and what they ask of it (WebPanesHost).
     "UI/WebPanes": "app:panes",
-    # The web panes themselves: nothing below reaches them but through WebPanes.
+    # The web panes themselves, their library's entry and its driver commands:
+    # the rest of the app reaches them only through WebPanes, and they reach
+    # it only through what their rank allows and WebPanesHost.
     "UI/Browser": "app:web panes", "UI/Editor": "app:web panes", "UI/Markdown": "app:web panes",
+    "UI/WebPanesEntry": "app:web panes",
     # The sidebar's rows and list, then the quota panel beneath it.
     "UI/Sidebar": "app:sidebar", "UI/Quota": "app:quota panel",
     # The window and its drags, which move tabs and panes between windows.
     "UI/Window": "app:window", "UI/DragDrop": "app:window",
     "UI/Companion": "app:companion and remote UI", "UI/Remote": "app:companion and remote UI",
     "Driver": "app:driver and app", "App": "app:driver and app",
-    # The web panes' library entry: it hands their makers and commands over.
-    "UI/WebPanesEntry": "app:driver and app",
 }
+# The folders built into the web panes' library.
+web_folders = ("Tarnwick/UI/Browser/", "Tarnwick/UI/Editor/", "Tarnwick/UI/Markdown/", "Tarnwick/UI/WebPanesEntry/")
 unranked = set()
 
 def layer(path, own=False):
@@ -134,6 +139,9 @@ for f in sorted(pathlib.Path("Sources").rglob("*")):
     if own is None:
         continue
     for target in include.findall(f.read_text(errors="replace")):
+        if target.startswith(web_folders) and not rel.startswith(web_folders):
+            bad.append(f"{f}: includes {target}, a web pane header (reach the web panes through UI/WebPanes)")
+            continue
         other = layer(target)
         if other is None or ranks[other] <= ranks[own]:
             continue

@@ -12,15 +12,16 @@
 
 #include <memory>
 
-#include "Tarnwick/App/AppDelegate.h"
-#include "Tarnwick/Core/Panes/SessionPool.h"
 #include "Tarnwick/Core/TestDriver/TestDriver.h"
-#include "Tarnwick/Driver/TestDriverCommands.h"
 #include "Tarnwick/UI/Editor/EditorWebHost.h"
 #include "Tarnwick/UI/Editor/EditorWebView.h"
 #include "Tarnwick/UI/Markdown/MarkdownPaneContent.h"
 #include "Tarnwick/UI/Markdown/MarkdownPaneView.h"
-#include "Tarnwick/UI/Panes/SidePaneOpeners.h"
+#include "Tarnwick/UI/Panes/Pane.h"
+#include "Tarnwick/UI/Splits/WindowHost.h"
+#include "Tarnwick/UI/WebPanes/WebPanesHost.h"
+#include "Tarnwick/UI/WebPanesEntry/WebDriverCommands.h"
+#include "TarnwickBase/DataFolder.h"
 
 namespace tarnwick {
 
@@ -31,7 +32,7 @@ namespace field = driverfield;
 
 std::shared_ptr<Pane> inWindowOrder(const json& request) {
     auto id = field::string(request, "id");
-    auto* delegate = AppDelegate::shared();
+    auto* delegate = webPanesHost().windows();
     if (!id || !delegate) return nullptr;
     for (const auto& pane : delegate->sidebarOrderedPanes())
         if (pane->dragID() == *id) return pane;
@@ -78,9 +79,9 @@ json evaluate(MarkdownPaneView& view, const std::string& script, int seconds, co
 
 json openMarkdown(const json& request) {
     auto id = field::string(request, "id");
-    auto pane = id ? std::dynamic_pointer_cast<Pane>(SessionPool::shared().session(*id)) : nullptr;
-    if (!pane || !pane->session() || !pane->session()->controller) return field::error("pane not found");
-    Pane* opened = openMarkdownPane(*pane, field::string(request, "path"));
+    Pane* pane = id ? webPanesHost().pane(*id) : nullptr;
+    if (!pane || !webPanesHost().window(*pane)) return field::error("pane not found");
+    Pane* opened = webPanesHost().openMarkdown(*pane, field::string(request, "path"));
     if (!opened) return field::error("open failed (limit?)");
     return {{"ok", true}, {"pane", opened->dragID()}};
 }
@@ -105,7 +106,7 @@ json mdimelog(const json& request) {
 }
 
 json mdeval(const json& request) {
-    if (!AppDelegate::e2eSecondInstance()) return field::error("second instance only");
+    if (!base::isSecondTestInstance()) return field::error("second instance only");
     MarkdownPaneView* view = markdownPane(request);
     auto js = field::string(request, "js");
     if (!view || !js) return field::error("markdown pane not found");

@@ -7,13 +7,15 @@
 
 #include <functional>
 
-#include "Tarnwick/App/AppDelegate.h"
 #include "Tarnwick/Core/TestDriver/TestDriver.h"
-#include "Tarnwick/Driver/TestDriverCommands.h"
 #include "Tarnwick/UI/Editor/CodeEditorPaneView.h"
 #include "Tarnwick/UI/Editor/FileTreeModel.h"
 #include "Tarnwick/UI/Editor/FileTreeSidebar.h"
+#include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
+#include "Tarnwick/UI/Splits/WindowHost.h"
+#include "Tarnwick/UI/WebPanes/WebPanesHost.h"
+#include "Tarnwick/UI/WebPanesEntry/WebDriverCommands.h"
 
 namespace tarnwick {
 
@@ -24,10 +26,11 @@ namespace field = driverfield;
 
 FileTreeSidebar* treeOf(const json& request) {
     auto id = field::string(request, "id");
-    AppDelegate* d = AppDelegate::shared();
+    WindowHost* d = webPanesHost().windows();
     if (!id || !d) return nullptr;
     for (const auto& p : d->sidebarOrderedPanes())
-        if (p->dragID() == *id && p->codeEditorView()) return editorView(p->codeEditorView())->fileTree();
+        if (p->dragID() == *id)
+            if (CodeEditor* editor = webPanesHost().codeEditor(*p)) return editorView(editor)->fileTree();
     return nullptr;
 }
 

@@ -22,12 +22,9 @@
 #include <algorithm>
 #include <memory>
 
-#include "Tarnwick/App/AppDelegate.h"
 #include "Tarnwick/Core/Basics/TWDebugLog.h"
-#include "Tarnwick/Core/Panes/SessionPool.h"
 #include "Tarnwick/Core/TestDriver/TestDriver.h"
-#include "Tarnwick/Driver/ChromeDiagnostics.h"
-#include "Tarnwick/Driver/TestDriverCommands.h"
+#include "Tarnwick/Core/Windows/SavedWindowsStore.h"
 #include "Tarnwick/UI/Editor/CodeEditorModeBar.h"
 #include "Tarnwick/UI/Editor/CodeEditorPaneView.h"
 #include "Tarnwick/UI/Editor/CodeEditorSearchBar.h"
@@ -35,9 +32,14 @@
 #include "Tarnwick/UI/Editor/EditorWebView.h"
 #include "Tarnwick/UI/Editor/HairlineSplitView.h"
 #include "Tarnwick/UI/Editor/MarkdownFlipHosting.h"
-#include "Tarnwick/UI/Panes/SidePaneOpeners.h"
+#include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
+#include "Tarnwick/UI/Splits/Session.h"
+#include "Tarnwick/UI/Splits/WindowHost.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
+#include "Tarnwick/UI/WebPanes/WebPanesHost.h"
+#include "Tarnwick/UI/WebPanesEntry/WebDriverCommands.h"
+#include "TarnwickBase/DataFolder.h"
 
 namespace tarnwick {
 
@@ -48,10 +50,17 @@ namespace field = driverfield;
 
 json rect(const QRect& r) { return {{"x", r.x()}, {"y", r.y()}, {"w", r.width()}, {"h", r.height()}}; }
 
+// A widget's class without its namespace.
+std::string className(const QObject* object) {
+    const std::string name = object->metaObject()->className();
+    const auto colon = name.rfind("::");
+    return colon == std::string::npos ? name : name.substr(colon + 2);
+}
+
 // The first pane with that id in window order.
 Pane* windowOrderPane(const json& request) {
     auto id = field::string(request, "id");
-    AppDelegate* d = AppDelegate::shared();
+    WindowHost* d = webPanesHost().windows();
     if (!id || !d) return nullptr;
     for (const auto& p : d->sidebarOrderedPanes())
         if (p->dragID() == *id) return p.get();
@@ -60,7 +69,7 @@ Pane* windowOrderPane(const json& request) {
 
 CodeEditorPaneView* codeView(const json& request) {
     Pane* pane = windowOrderPane(request);
-    return pane ? editorView(pane->codeEditorView()) : nullptr;
+    return pane ? editorView(webPanesHost().codeEditor(*pane)) : nullptr;
 }
 
 // Any value the page returns (the host's conversion takes objects only).
@@ -89,19 +98,18 @@ json evaluate(CodeEditorPaneView& view, const QString& script, int seconds) {
 }
 
 json openCode(const json& request) {
-    if (!AppDelegate::e2eSecondInstance()) return field::error("second instance only");
+    if (!base::isSecondTestInstance()) return field::error("second instance only");
     auto id = field::string(request, "id");
     auto root = field::string(request, "root");
-    auto pane = id ? std::dynamic_pointer_cast<Pane>(SessionPool::shared().session(*id)) : nullptr;
-    if (!pane || !pane->session() || !pane->session()->controller || !root)
-        return field::error("pane not found / root required");
-    Pane* opened = openCodeEditorPane(*pane, *root);
+    Pane* pane = id ? webPanesHost().pane(*id) : nullptr;
+    if (!pane || !webPanesHost().window(*pane) || !root) return field::error("pane not found / root required");
+    Pane* opened = webPanesHost().openCodeEditor(*pane, *root);
     if (!opened) return field::error("open failed (limit?)");
     return {{"ok", true}, {"pane", opened->dragID()}};
 }
 
 json codeopen(const json& request) {
-    if (!AppDelegate::e2eSecondInstance()) return field::error("second instance only");
+    if (!base::isSecondTestInstance()) return field::error("second instance only");
     CodeEditorPaneView* view = codeView(request);
     auto path = field::string(request, "path");
     if (!view || !path) return field::error("code pane not found / path required");
@@ -128,9 +136,9 @@ json codestate(const json& request) {
 
 json codeframes(const json& request) {
     Pane* pane = windowOrderPane(request);
-    CodeEditorPaneView* view = pane ? editorView(pane->codeEditorView()) : nullptr;
+    CodeEditorPaneView* view = pane ? editorView(webPanesHost().codeEditor(*pane)) : nullptr;
     if (!view) return field::error("code pane not found");
-    QWidget* container = pane->container();
+    QWidget* container = webPanesHost().card(*pane);
     QWidget* outer = container ? container->parentWidget() : nullptr;
     json outerFrames = json::array();
     if (auto* split = qobject_cast<QSplitter*>(outer))
@@ -144,7 +152,7 @@ json codeframes(const json& request) {
             {"sidebar", view->sidebar()->isHidden() ? 0 : view->sidebar()->width()},
             {"split", view->split()->width()},
             {"container", container ? container->width() : 0},
-            {"outerKind", outer ? unqualifiedClassName(outer) : std::string("QWidget")},
+            {"outerKind", outer ? className(outer) : std::string("QWidget")},
             {"outer", outerFrames},
             {"toggle", rect(view->e2eToggleFrame())},
             {"tabBar", rect(view->e2eTabBarFrame())},
@@ -152,7 +160,7 @@ json codeframes(const json& request) {
 }
 
 json codesplitdrag(const json& request) {
-    if (!AppDelegate::e2eSecondInstance()) return field::error("second instance only");
+    if (!base::isSecondTestInstance()) return field::error("second instance only");
     CodeEditorPaneView* view = codeView(request);
     if (!view || !view->window() || view->window() == view) return field::error("code pane not found");
     const double dx = field::number(request, "dx").value_or(60);
@@ -163,8 +171,9 @@ json codesplitdrag(const json& request) {
     view->window()->activateWindow();
     const QPoint start(handle->width() / 2, handle->height() / 2);
     const int startX = handle->mapTo(split, start).x();
-    TWDebugLog::log("codesplitdrag: sidebarFrame=" + rectString(view->sidebar()->geometry()) +
-                    " splitFrame=" + rectString(split->geometry()) + " divX=" + std::to_string(startX));
+    TWDebugLog::log("codesplitdrag: sidebarFrame=" + SavedWindowsStore::rectString(view->sidebar()->geometry()) +
+                    " splitFrame=" + SavedWindowsStore::rectString(split->geometry()) +
+                    " divX=" + std::to_string(startX));
     auto post = [handle](QEvent::Type type, QPoint local, Qt::MouseButtons buttons) {
         const QPointF global = handle->mapToGlobal(QPointF(local));
         QCoreApplication::postEvent(handle, new QMouseEvent(type, QPointF(local), QPointF(local), global,
@@ -184,7 +193,7 @@ json codeperf(const json& request) {
 }
 
 json codeeval(const json& request) {
-    if (!AppDelegate::e2eSecondInstance()) return field::error("second instance only");
+    if (!base::isSecondTestInstance()) return field::error("second instance only");
     CodeEditorPaneView* view = codeView(request);
     auto js = field::string(request, "js");
     if (!view || !js) return field::error("code pane not found");
@@ -192,7 +201,7 @@ json codeeval(const json& request) {
 }
 
 json codewheel(const json& request) {
-    if (!AppDelegate::e2eSecondInstance()) return field::error("second instance only");
+    if (!base::isSecondTestInstance()) return field::error("second instance only");
     CodeEditorPaneView* view = codeView(request);
     if (!view) return field::error("code pane not found");
     const double dy = field::number(request, "dy").value_or(-10);
@@ -219,7 +228,7 @@ json codewheel(const json& request) {
 }
 
 json codetype(const json& request) {
-    if (!AppDelegate::e2eSecondInstance()) return field::error("second instance only");
+    if (!base::isSecondTestInstance()) return field::error("second instance only");
     CodeEditorPaneView* view = codeView(request);
     if (!view) return field::error("code pane not found");
     bool inserted = false;
@@ -243,27 +252,28 @@ json codetype(const json& request) {
 }
 
 json codeflip(const json& request) {
-    if (!AppDelegate::e2eSecondInstance()) return field::error("second instance only");
+    if (!base::isSecondTestInstance()) return field::error("second instance only");
     Pane* pane = windowOrderPane(request);
     if (!pane) return field::error("pane not found");
-    pane->setCodeFlip(field::boolean(request, "on").value_or(true));
-    const CodeEditorPaneView* editor = editorView(pane->flipEditor());
+    WebPanesHost& host = webPanesHost();
+    host.setCodeFlip(*pane, field::boolean(request, "on").value_or(true));
+    const CodeEditorPaneView* editor = editorView(host.codeFlip(*pane));
+    const SuggestingTerminalView* terminal = host.terminal(*pane);
     return {{"ok", true},
             {"flipped", pane->codeFlipped()},
             {"root", editor ? json(editor->rootPath()) : json()},
-            {"terminalHidden", pane->view() ? pane->view()->isHidden() : true}};
+            {"terminalHidden", terminal ? terminal->isHidden() : true}};
 }
 
 json codeclick(const json& request) {
-    if (!AppDelegate::e2eSecondInstance()) return field::error("second instance only");
+    if (!base::isSecondTestInstance()) return field::error("second instance only");
     Pane* pane = windowOrderPane(request);
     const auto path = field::string(request, "path");
-    if (!pane || !pane->session() || !pane->session()->controller || !path)
-        return field::error("pane not found / path required");
+    if (!pane || !webPanesHost().window(*pane) || !path) return field::error("pane not found / path required");
     const auto line = field::integer(request, "line");
     const std::string absolute = QUrl::fromLocalFile(QString::fromStdString(*path)).toLocalFile().toStdString();
     const bool handled =
-        openCodeFileFromTerminal(*pane, absolute, line ? std::optional<int>(static_cast<int>(*line)) : std::nullopt);
+        webPanesHost().openCodeFile(*pane, absolute, line ? std::optional<int>(static_cast<int>(*line)) : std::nullopt);
     return {{"ok", true}, {"handled", handled}};
 }
 
@@ -295,8 +305,6 @@ json codemodes(const json& request) {
 }
 
 }  // namespace
-
-void registerCodeTreeCommands(TestDriver& driver);  // CodeTreeDriverCommands.cpp
 
 void registerCodeCommands(TestDriver& driver) {
     driver.registerCommand("openCode", openCode);

@@ -24,12 +24,10 @@
 #include <filesystem>
 #include <memory>
 
-#include "Tarnwick/Driver/BrowserDriverCommands.h"
+#include "Tarnwick/UI/WebPanesEntry/WebDriverCommands.h"
 
-#include "Tarnwick/App/AppDelegate.h"
-#include "Tarnwick/Core/Panes/SessionPool.h"
 #include "Tarnwick/Core/TestDriver/TestDriver.h"
-#include "Tarnwick/Driver/TestDriverCommands.h"
+#include "Tarnwick/Core/Windows/SavedWindowsStore.h"
 #include "Tarnwick/UI/Browser/AnnotationOverlayView.h"
 #include "Tarnwick/UI/Browser/BrowserFindBar.h"
 #include "Tarnwick/UI/Browser/BrowserPaneContent.h"
@@ -41,6 +39,9 @@
 #include "Tarnwick/UI/Browser/PointingSendPopover.h"
 #include "Tarnwick/UI/Browser/PopoverControls.h"
 #include "Tarnwick/UI/Controls/HoverIconButton.h"
+#include "Tarnwick/UI/Splits/WindowHost.h"
+#include "Tarnwick/UI/WebPanes/WebPanesHost.h"
+#include "TarnwickBase/DataFolder.h"
 #include "TarnwickCLIProto/BrowserDeviceCatalog.h"
 
 namespace tarnwick {
@@ -54,7 +55,7 @@ namespace field = driverfield;
 Pane* namedPane(const json& request) {
     auto id = field::string(request, "id");
     auto cliID = field::string(request, "cliID");
-    auto* delegate = AppDelegate::shared();
+    auto* delegate = webPanesHost().windows();
     if ((!id && !cliID) || !delegate) return nullptr;
     for (const auto& pane : delegate->sidebarOrderedPanes())
         if ((id && pane->dragID() == *id) || (cliID && pane->cliID() == cliID)) return pane.get();
@@ -67,12 +68,12 @@ BrowserPaneView* browserPane(const json& request) {
 }
 
 json openBrowser(const json& request) {
-    if (!AppDelegate::e2eSecondInstance()) return field::error("second instance only");
+    if (!base::isSecondTestInstance()) return field::error("second instance only");
     auto id = field::string(request, "id");
-    auto pane = id ? std::dynamic_pointer_cast<Pane>(SessionPool::shared().session(*id)) : nullptr;
-    if (!pane || !pane->session() || !pane->session()->controller) return field::error("pane not found");
-    Pane* opened =
-        openBrowserPane(*pane->session()->controller, *pane, field::string(request, "url"), std::nullopt, false, false);
+    Pane* pane = id ? webPanesHost().pane(*id) : nullptr;
+    TabHost* window = pane ? webPanesHost().window(*pane) : nullptr;
+    if (!window) return field::error("pane not found");
+    Pane* opened = openBrowserPane(*window, *pane, field::string(request, "url"), std::nullopt, false, false);
     if (!opened) return field::error("pane not found");
     json reply = {
         {"ok", true}, {"pane", opened->dragID()}, {"cliID", opened->cliID() ? json(*opened->cliID()) : json(nullptr)}};
@@ -188,7 +189,7 @@ json fromVariant(const QVariant& value) {
 }
 
 json browserEval(const json& request) {
-    if (!AppDelegate::e2eSecondInstance()) return field::error("second instance only");
+    if (!base::isSecondTestInstance()) return field::error("second instance only");
     BrowserPaneView* view = browserPane(request);
     auto js = field::string(request, "js");
     if (!view || !js) return field::error("browser pane not found");
@@ -271,10 +272,10 @@ json browserPopoverShot(const json& request) {
     return {{"path", path},
             {"width", shot.width()},
             {"height", shot.height()},
-            {"frame", rectString(popover->frameGeometry())},
+            {"frame", SavedWindowsStore::rectString(popover->frameGeometry())},
             {"contentSize", sizeText(popover->size())},
             {"fitting", sizeText(popover->content()->sizeHint())},
-            {"viewFrame", rectString(popover->content()->geometry())},
+            {"viewFrame", SavedWindowsStore::rectString(popover->content()->geometry())},
             {"preShowFitting", sizeText(popover->preShowFitting)},
             {"shownContentSize", sizeText(popover->size())},
             {"sections", sections}};
@@ -282,10 +283,13 @@ json browserPopoverShot(const json& request) {
 
 // A browser pane's ranked agent panes.
 json candidates(const json& request) {
-    Pane* browser = paneFor(request);
-    if (!browser || !browser->session() || !browser->session()->controller) return field::error("pane not found");
+    WebPanesHost& host = webPanesHost();
+    const auto id = field::string(request, "id");
+    Pane* browser = id ? host.pane(*id) : nullptr;
+    TabHost* window = browser && host.terminal(*browser) ? host.window(*browser) : nullptr;
+    if (!window) return field::error("pane not found");
     json list = json::array();
-    for (const PointingCandidate& c : pointingCandidates(*browser->session()->controller, *browser))
+    for (const PointingCandidate& c : pointingCandidates(*window, *browser))
         list.push_back({{"id", c.pane->dragID()}, {"rank", pointingRank(*browser, *c.pane)}});
     return {{"ok", true}, {"candidates", list}};
 }
