@@ -34,7 +34,6 @@
 #include "Tarnwick/Core/TestDriver/TestDriver.h"
 #include "Tarnwick/Core/Update/UpdaterController.h"
 #include "Tarnwick/Driver/AccountBarDriverCommands.h"
-#include "Tarnwick/Driver/BrowserDriverCommands.h"
 #include "Tarnwick/Driver/LayoutFuzzer.h"
 #include "Tarnwick/Driver/OnboardingDriverCommands.h"
 #include "Tarnwick/Driver/TestDriverCommands.h"

@@ -14,9 +14,9 @@
 #include "Tarnwick/Core/AgentTree/AgentTreeModel.h"
 #include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Codex/CodexStateBridge.h"
+#include "Tarnwick/Core/Secrets/Redactor.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
-#include "Tarnwick/Core/Suggest/CommandLineMirror.h"
-#include "Tarnwick/Core/Suggest/Redactor.h"
+#include "Tarnwick/Core/TypedLine/CommandLineMirror.h"
 
 namespace tarnwick {
 

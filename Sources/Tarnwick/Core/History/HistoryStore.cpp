@@ -10,7 +10,7 @@
 #include "Ansiloom/Unicode/GraphemeSegmenter.h"
 #include "Ansiloom/Unicode/Utf8.h"
 #include "Tarnwick/Core/PaneFormats/ShellHistoryImport.h"
-#include "Tarnwick/Core/Suggest/SecretGuard.h"
+#include "Tarnwick/Core/Secrets/SecretGuard.h"
 #include "TarnwickBase/AtomicFile.h"
 #include "TarnwickBase/DataFolder.h"
 #include "TarnwickBase/RegularFile.h"

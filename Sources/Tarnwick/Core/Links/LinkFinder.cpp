@@ -7,7 +7,7 @@
 #include <set>
 
 #include "Tarnwick/Core/FileRefs/FileReferenceResolver.h"
-#include "Tarnwick/Core/Suggest/EmbeddedPaths.h"
+#include "Tarnwick/Core/Links/EmbeddedPaths.h"
 
 namespace tarnwick::links {
 

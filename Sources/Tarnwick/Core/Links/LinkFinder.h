@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Tarnwick/Core/Suggest/TuiLineJoin.h"
+#include "Tarnwick/Core/Links/TuiLineJoin.h"
 
 namespace tarnwick::links {
 

@@ -9,9 +9,9 @@
 #include <QUrl>
 
 #include "Tarnwick/Core/Basics/TWDebugLog.h"
+#include "Tarnwick/Core/Secrets/Redactor.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/Core/Strings/L10n.h"
-#include "Tarnwick/Core/Suggest/Redactor.h"
 #include "TarnwickBase/JsonBytes.h"
 
 namespace tarnwick {

@@ -12,10 +12,10 @@
 #include <nlohmann/json.hpp>
 
 #include "Tarnwick/Core/History/HistoryStore.h"
+#include "Tarnwick/Core/Secrets/CommandSafety.h"
+#include "Tarnwick/Core/Secrets/PatternList.h"
+#include "Tarnwick/Core/Secrets/SecretGuard.h"
 #include "Tarnwick/Core/Strings/L10n.h"
-#include "Tarnwick/Core/Suggest/CommandSafety.h"
-#include "Tarnwick/Core/Suggest/PatternList.h"
-#include "Tarnwick/Core/Suggest/SecretGuard.h"
 #include "TarnwickBase/DataFolder.h"
 #include "TarnwickBase/RegularFile.h"
 

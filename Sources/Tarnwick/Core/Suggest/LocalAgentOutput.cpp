@@ -8,8 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "Tarnwick/Core/Basics/TWDebugLog.h"
-#include "Tarnwick/Core/Suggest/CommandSafety.h"
-#include "Tarnwick/Core/Suggest/SecretGuard.h"
+#include "Tarnwick/Core/Secrets/CommandSafety.h"
+#include "Tarnwick/Core/Secrets/SecretGuard.h"
 #include "TarnwickBase/RegularFile.h"
 #include "TarnwickBase/Utf8.h"
 

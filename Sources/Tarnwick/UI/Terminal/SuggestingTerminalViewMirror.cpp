@@ -10,9 +10,9 @@
 #include "Tarnwick/Core/AgentActivity/AgentText.h"
 #include "Tarnwick/Core/Grid/GridText.h"
 #include "Tarnwick/Core/History/HistoryStore.h"
-#include "Tarnwick/Core/Suggest/CommandSafety.h"
-#include "Tarnwick/Core/Suggest/PasteNormalizer.h"
-#include "Tarnwick/Core/Suggest/SecretGuard.h"
+#include "Tarnwick/Core/Secrets/CommandSafety.h"
+#include "Tarnwick/Core/Secrets/SecretGuard.h"
+#include "Tarnwick/Core/TypedLine/PasteNormalizer.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalViewPrivate.h"
 
@@ -29,7 +29,7 @@ CommandLineMirror::Host SuggestingTerminalView::mirrorHost() {
         if (onCommandExecuted) onCommandExecuted(command);
     };
     host.gridCommand = [this] { return gridLineFromPromptEnd(false); };
-    host.hideGhost = [this] { features_.hideGhost(); };
+    host.hideGhost = [this] { features_.lineReset(); };
     host.log = [this](const std::string& line) { gdlog(line); };
     return host;
 }

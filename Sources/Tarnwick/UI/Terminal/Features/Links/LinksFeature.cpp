@@ -11,7 +11,7 @@
 #include "Ansiloom/Terminal/Terminal.h"
 #include "Ansiloom/View/KeyboardLayout.h"
 #include "Tarnwick/Core/Basics/TWDebugLog.h"
-#include "Tarnwick/Core/Suggest/TuiLineJoin.h"
+#include "Tarnwick/Core/Links/TuiLineJoin.h"
 #include "Tarnwick/UI/Terminal/Feature/TerminalFeatureHost.h"
 
 namespace tarnwick {
@@ -25,7 +25,7 @@ QUrl desktopURL(const links::LinkURL& url) {
 
 }  // namespace
 
-LinksFeature::LinksFeature(TerminalFeatureHost& host) : TerminalFeature(0), host_(host) {}
+LinksFeature::LinksFeature(TerminalFeatureHost& host) : TerminalFeature(mouse), host_(host) {}
 
 std::optional<std::string> LinksFeature::linkText(int col, int row, ansiloom::LinkLookupMode mode) {
     std::optional<std::string> text;

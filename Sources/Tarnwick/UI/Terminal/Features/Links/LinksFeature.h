@@ -43,6 +43,7 @@ public:
     void openLinkFromMenu(QAction* sender);
     // A Ctrl+click (Ctrl alone) on the view, from the event monitor.
     bool handleLinkClick(QMouseEvent* event);
+    bool onMouse(QMouseEvent& event) override { return handleLinkClick(&event); }
 
 private:
     TerminalFeatureHost& host_;
