@@ -54,8 +54,7 @@ const WriterCase writerCases[] = {
          EXPECT_TRUE(keeperproto::writeMetaFile(path, meta));
          auto back = keeperproto::readMetaFile(path);
          const auto stored = base::readWholeFile(path, 1 << 16);
-         return Written{stored ? *stored : std::string(),
-                        back ? std::optional(back->cwd0) : std::nullopt};
+         return Written{stored ? *stored : std::string(), back ? std::optional(back->cwd0) : std::nullopt};
      }},
     {"detached marker: the pane's title", true,
      [](const std::string& bytes, const std::string&) {
