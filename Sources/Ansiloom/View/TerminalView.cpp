@@ -26,6 +26,7 @@
 #include "Ansiloom/Host/BytePool.h"
 #include "Ansiloom/Host/EchoTrace.h"
 #include "Ansiloom/Host/RenderSnapshot.h"
+#include "Ansiloom/Links/LinkDetection.h"
 #include "Ansiloom/View/BusyViewCadence.h"
 #include "Ansiloom/View/ColorExtensions.h"
 #include "Ansiloom/View/PictureCache.h"
@@ -61,6 +62,7 @@ void TerminalViewDelegate::requestOpenLink(TerminalView&, const std::string& lin
 void TerminalViewDelegate::bell(TerminalView&) { QApplication::beep(); }
 
 std::optional<QUrl> openableLinkUrl(const std::string& link) {
+    if (link.size() > maxOpenedLinkBytes) return std::nullopt;
     const QString text = QString::fromStdString(link);
     // A file may be opened, never run: only existing files without the
     // executable bit go to the desktop.
@@ -92,10 +94,14 @@ std::optional<QUrl> openableLinkUrl(const std::string& link) {
 bool openLink(const std::string& link) {
     const auto url = openableLinkUrl(link);
     if (!url) {
-        TARNWICK_LOG(LogCategory::terminal, "Ansiloom: link not opened: scheme or file not allowed");
+        TARNWICK_LOG(LogCategory::terminal, link.size() > maxOpenedLinkBytes
+                                                ? "Ansiloom: link not opened: longer than any address"
+                                                : "Ansiloom: link not opened: scheme or file not allowed");
         return false;
     }
-    return QDesktopServices::openUrl(*url);
+    if (QDesktopServices::openUrl(*url)) return true;
+    TARNWICK_LOG(LogCategory::terminal, "Ansiloom: link not opened: the desktop could not open it");
+    return false;
 }
 
 // --- Construction
