@@ -162,8 +162,9 @@ void TerminalView::setupOptions(double width, double height) {
         if (!h || !h->terminalRef) return;
         if (!core || core->hostManagedFeedDepth.load() == 0) h->sliceEpilogue(*h->terminalRef);
     };
-    host_->bytesRunner = [weakCore](std::span<const std::uint8_t> slice) {
-        if (auto core = weakCore.lock()) core->feedBytesNow(slice);
+    host_->bytesRunner = [weakCore](std::span<const std::uint8_t> slice) -> std::size_t {
+        auto core = weakCore.lock();
+        return core ? core->feedBytesNow(slice) : slice.size();
     };
     withTerminalState([&] {
         requestedCols_ = terminal_->cols();

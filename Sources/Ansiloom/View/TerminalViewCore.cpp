@@ -61,6 +61,13 @@ std::optional<PixelSize> TerminalViewCore::cellSizeInPixels(Terminal&) {
     return h->uiCache().cellSizePx();
 }
 
+std::shared_ptr<const PreparedPicture> TerminalViewCore::preparePicture(const PictureRequest& picture) {
+    // The metrics change only by an ordered resize, which waits for the
+    // bytes being parsed: they are the ones the picture is placed with.
+    auto h = host.lock();
+    return h ? view::preparePicture(h->uiCache(), picture) : nullptr;
+}
+
 std::optional<std::vector<std::uint8_t>> TerminalViewCore::windowCommand(Terminal& source,
                                                                           const WindowManipulationCommand& command) {
     auto h = host.lock();
@@ -72,10 +79,11 @@ void TerminalViewCore::dropSelectionForBufferSwitch(Terminal&) {
     if (selection) selection->setActive(false);
 }
 
-void TerminalViewCore::feedBytesNow(std::span<const std::uint8_t> slice) {
+std::size_t TerminalViewCore::feedBytesNow(std::span<const std::uint8_t> slice) {
     auto h = host.lock();
-    if (!h || !h->terminalRef) return;
+    if (!h || !h->terminalRef) return slice.size();
     Terminal& terminal = *h->terminalRef;
+    std::size_t taken = 0;
     ++hostManagedFeedDepth;
     EchoTrace::mark(EchoStage::parseStart);
     std::weak_ptr<TerminalViewCore> weak = weak_from_this();
@@ -83,7 +91,7 @@ void TerminalViewCore::feedBytesNow(std::span<const std::uint8_t> slice) {
         feedStartLinesTop = terminal.buffer().linesTop;
         feedStartOnAltBuffer = terminal.isCurrentBufferAlternate();
         terminal.scrollNotificationBatching = true;
-        terminal.parse(slice);
+        taken = terminal.parseOrDefer(slice);
         if (terminal.feedDidFinish) terminal.feedDidFinish();
         return feedCoreEnd(terminal);
     };
@@ -127,6 +135,7 @@ void TerminalViewCore::feedBytesNow(std::span<const std::uint8_t> slice) {
         if (view) view->presentationStep(result.synchronizedOutput);
     }
     --hostManagedFeedDepth;
+    return taken;
 }
 
 TerminalViewCore::FeedResult TerminalViewCore::feedCoreEnd(Terminal& terminal) {
@@ -166,11 +175,16 @@ void TerminalViewCore::handle(Terminal& source, TerminalEvent&& event) {
         auto h = host.lock();
         if (!h) return;
         const UICacheSnapshot cache = h->uiCache();
-        if (const auto* bitmap = std::get_if<events::ImageBitmap>(&event))
-            createImageFromBitmap(source, cache, bitmap->rgba, bitmap->width, bitmap->height);
-        else if (const auto* inlineImage = std::get_if<events::InlineImage>(&event))
-            createImage(source, cache, inlineImage->data, inlineImage->width, inlineImage->height,
-                         inlineImage->preserveAspectRatio);
+        if (const auto* bitmap = std::get_if<events::ImageBitmap>(&event)) {
+            if (!bitmap->prepared ||
+                !insertPreparedPicture(source, *bitmap->prepared, KittyPlacementImage::Kind::sixel))
+                createImageFromBitmap(source, cache, bitmap->rgba, bitmap->width, bitmap->height);
+        } else if (const auto* inlineImage = std::get_if<events::InlineImage>(&event)) {
+            if (!inlineImage->prepared ||
+                !insertPreparedPicture(source, *inlineImage->prepared, KittyPlacementImage::Kind::inline_))
+                createImage(source, cache, inlineImage->data, inlineImage->width, inlineImage->height,
+                            inlineImage->preserveAspectRatio);
+        }
         return;
     }
     if (!view) return;
