@@ -328,7 +328,9 @@ void TerminalView::displayImmediately() {
 }
 
 void TerminalView::requestFullRedraw() {
-    withTerminalState([&] { terminal_->renderMailbox.fullInvalidate = true; });
+    // Applied to the mailbox by the display update, which takes the lock
+    // anyway: a burst of events asking for it no longer waits a slice each.
+    fullRedrawOwed_.store(true);
     queuePendingDisplay();
 }
 
@@ -357,6 +359,7 @@ void TerminalView::updateDisplayLocked(bool notifyAccessibility) {
     }
     updateCursorPosition();
     Buffer& buffer = t.buffer();
+    if (fullRedrawOwed_.exchange(false)) t.renderMailbox.fullInvalidate = true;
     const auto range = t.takeUpdateRange();
     if (!range) {
         if (notifyUpdateChanges && terminalDelegate) {

@@ -654,6 +654,8 @@ private:
 
     // Display pipeline.
     bool pendingDisplay_ = false;
+    // requestFullRedraw asked for a whole repaint the mailbox has not been told of.
+    std::atomic<bool> fullRedrawOwed_{false};
     // When a frame last showed this view's output (`BusyViewCadence`).
     std::chrono::steady_clock::time_point lastFrameShown_{};
     // Regions a paint could not draw while a parser held the lock; drawn next frame.

@@ -5,9 +5,11 @@
 #include <QCoreApplication>
 #include <QEvent>
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "Ansiloom/Host/EchoTrace.h"
 #include "Ansiloom/View/InlineImages.h"
@@ -161,7 +163,51 @@ TerminalViewCore::FeedResult TerminalViewCore::feedCoreEnd(Terminal& terminal) {
 
 // --- Core: main-thread events, forwarded while the view lives
 
+namespace {
+
+// The state an event sets, when a later event of the same slot sets it
+// again: of those in one delivery only the last shows. Each costs a widget
+// change or a read under the host lock; a program hiding and showing its
+// cursor, or switching columns, 100,000 times held the window for seconds.
+std::optional<int> supersedableStateSlot(const TerminalEvent& event) {
+    return std::visit(Overloaded{
+                          [](const events::CursorVisibilityChanged&) -> std::optional<int> { return 0; },
+                          [](const events::CursorStyleChanged&) -> std::optional<int> { return 1; },
+                          [](const events::MouseModeChanged&) -> std::optional<int> { return 2; },
+                          [](const events::BufferActivated&) -> std::optional<int> { return 3; },
+                          [](const events::ScreenReverseChanged&) -> std::optional<int> { return 4; },
+                          [](const events::SizeChanged& e) -> std::optional<int> { return e.byProgram ? 5 : 6; },
+                          [](const auto&) -> std::optional<int> { return std::nullopt; },
+                      },
+                      event);
+}
+
+void dropSupersededStateEvents(std::vector<TerminalEvent>& events) {
+    constexpr int slots = 7;
+    if (events.size() < 2) return;
+    std::array<bool, slots> later{};
+    std::vector<bool> drop(events.size(), false);
+    bool any = false;
+    for (std::size_t i = events.size(); i-- > 0;) {
+        const auto slot = supersedableStateSlot(events[i]);
+        if (!slot) continue;
+        if (later[static_cast<std::size_t>(*slot)]) {
+            drop[i] = true;
+            any = true;
+        }
+        later[static_cast<std::size_t>(*slot)] = true;
+    }
+    if (!any) return;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < events.size(); ++i)
+        if (!drop[i]) events[kept++] = std::move(events[i]);
+    events.erase(events.begin() + static_cast<std::ptrdiff_t>(kept), events.end());
+}
+
+}  // namespace
+
 void TerminalViewCore::handleDelivery(Terminal& source, std::vector<TerminalEvent>& events) {
+    dropSupersededStateEvents(events);
     QPointer<TerminalView> v = view;
     if (v) v->beginEventDelivery();
     for (auto& event : events) handle(source, std::move(event));
