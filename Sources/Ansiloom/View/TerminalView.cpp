@@ -168,8 +168,9 @@ void TerminalView::setupOptions(double width, double height) {
         if (!h || !h->terminalRef) return;
         if (!core || core->hostManagedFeedDepth.load() == 0) h->sliceEpilogue(*h->terminalRef);
     };
-    host_->bytesRunner = [weakCore](std::span<const std::uint8_t> slice) {
-        if (auto core = weakCore.lock()) core->feedBytesNow(slice);
+    host_->bytesRunner = [weakCore](std::span<const std::uint8_t> slice) -> std::size_t {
+        auto core = weakCore.lock();
+        return core ? core->feedBytesNow(slice) : slice.size();
     };
     withTerminalState([&] {
         requestedCols_ = terminal_->cols();
@@ -333,7 +334,9 @@ void TerminalView::displayImmediately() {
 }
 
 void TerminalView::requestFullRedraw() {
-    withTerminalState([&] { terminal_->renderMailbox.fullInvalidate = true; });
+    // Applied to the mailbox by the display update, which takes the lock
+    // anyway: a burst of events asking for it no longer waits a slice each.
+    fullRedrawOwed_.store(true);
     queuePendingDisplay();
 }
 
@@ -362,6 +365,7 @@ void TerminalView::updateDisplayLocked(bool notifyAccessibility) {
     }
     updateCursorPosition();
     Buffer& buffer = t.buffer();
+    if (fullRedrawOwed_.exchange(false)) t.renderMailbox.fullInvalidate = true;
     const auto range = t.takeUpdateRange();
     if (!range) {
         if (notifyUpdateChanges && terminalDelegate) {
