@@ -118,8 +118,8 @@ class Check:
         if None in (failed, interrupted, slow, quick, red):
             return
         chip = wait(lambda: self.chips_at(red["promptRow"]))
-        check(bool(chip) and re.fullmatch(r"\u2717 2 0\.[2-9]s", chip[0]["text"]) and chip[0]["failed"],
-              f"a red chip \u2717 2 0.2s at the failed prompt ({chip})")
+        check(bool(chip) and re.fullmatch(r"✗2 0\.[2-9]s", chip[0]["text"]) and chip[0]["failed"],
+              f"a red chip ✗2 0.2s at the failed prompt ({chip})")
         g = self.gutter()
         top = g["linesTrimmed"] + g["yDisp"]
         bar_rows = [(b["row"], b["rows"]) for b in g["bars"]]

@@ -132,7 +132,7 @@ TEST(PromptGutterViewTest, FailedCommandsGetABarAndAChipUntilTheWidthChangesOrTh
     EXPECT_EQ(f.bars()[0], QRectF(0, 0, 3, 3 * ch));
     EXPECT_EQ(view.feature<PromptMarksFeature>().gutter().gutter()->geometry(), view.rect());
     // One chip at the failed prompt's row: no time below 0.1 s.
-    ASSERT_EQ(f.chipTexts(), std::vector<std::string>{"\u2717 1"});
+    ASSERT_EQ(f.chipTexts(), std::vector<std::string>{"✗1"});
     const DurationChipHost::Chip& chip = view.feature<PromptMarksFeature>().gutter().chips()->chips()[0];
     EXPECT_TRUE(chip.failed);
     EXPECT_DOUBLE_EQ(chip.rect.right(), view.width() - 14);
@@ -176,7 +176,7 @@ TEST(PromptGutterViewTest, ReplayedCommandsGetBarsButNoTimesAndNoAdvice) {
     EXPECT_EQ(replayed.exit, 127);
     EXPECT_FALSE(replayed.startedNs || replayed.endedNs) << "replayed commands never get a duration";
     EXPECT_EQ(replayed.command, std::nullopt);
-    EXPECT_EQ(f.chipTexts(), std::vector<std::string>{"\u2717 127"});
+    EXPECT_EQ(f.chipTexts(), std::vector<std::string>{"✗127"});
     EXPECT_EQ(f.advice.fake->advised, 0);
     EXPECT_EQ(view.outcomeRecorder.lastOutcome, std::nullopt);
     view.noteKeeperReplayEnded();
