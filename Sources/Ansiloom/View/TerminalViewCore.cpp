@@ -6,6 +6,7 @@
 #include <QEvent>
 
 #include <atomic>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 
@@ -63,6 +64,13 @@ std::optional<PixelSize> TerminalViewCore::cellSizeInPixels(Terminal&) {
 
 std::optional<std::vector<std::uint8_t>> TerminalViewCore::windowCommand(Terminal& source,
                                                                           const WindowManipulationCommand& command) {
+    if (const std::optional<std::string> line = windowRequestLine(command)) {
+        // One write for the whole line: parsers of other panes may write theirs at once.
+        const std::string out = *line + "\n";
+        std::fwrite(out.data(), 1, out.size(), stdout);
+        std::fflush(stdout);
+        return std::nullopt;
+    }
     auto h = host.lock();
     if (!h) return std::nullopt;
     return windowReport(command, h->uiCache(), source.cols(), source.rows(), source.cc.send8bit);
