@@ -5,8 +5,10 @@
   python3 scripts/docs.py check      fails when a generated page is not
                                      current, a relative link in README.md or
                                      docs/ does not resolve, a source path a
-                                     page names is gone, or a setting key or
-                                     driver command has no entry
+                                     page names is gone, a setting key or
+                                     driver command has no entry, or the
+                                     pane environment's list differs from
+                                     the code
 
 The pages come from the C++ tables themselves: the key table
 (Core/Keys/KeyTable.cpp) and the cheat sheet rows (UI/Settings/
@@ -631,6 +633,73 @@ def prose_claims():
     return bad
 
 
+# ---- the pane environment ---------------------------------------------------
+
+# Where every entry of a pane's environment is made, with the function that
+# makes it: the names are read from the NAME= literals there.
+ENVIRONMENT_SOURCES = [
+    (("Sources", "Ansiloom", "Terminal", "Terminal.cpp"),
+     "std::vector<std::string> Terminal::getEnvironmentVariables(\n"),
+    (("Sources", "Tarnwick", "Core", "Panes", "PaneEnvironment.cpp"), "namespace tarnwick::panes {"),
+    (("Sources", "Tarnwick", "Core", "Panes", "ShellIntegration.cpp"),
+     "ShellIntegration::Launch ShellIntegration::launch(const std::string& shell, const LaunchInputs& in)"),
+    (("Sources", "Tarnwick", "Core", "Codex", "CodexShimInstaller.cpp"), "CodexShimInstaller::environmentAdditions("),
+]
+
+
+def function_at(text, start, what):
+    """The body of the function whose signature begins at text[start]."""
+    i = text.find("{", start)
+    depth = 0
+    for j in range(i, len(text)):
+        depth += {"{": 1, "}": -1}.get(text[j], 0)
+        if depth == 0:
+            return text[i:j + 1]
+    raise TableError(what + ": cannot find the end of the function")
+
+
+def pane_environment():
+    """The names of every variable a pane's environment can hold."""
+    names = set()
+    for parts, signature in ENVIRONMENT_SOURCES:
+        what = parts[-1]
+        text = strip_comments(read(*parts))
+        start = text.find(signature)
+        if start < 0:
+            raise TableError("%s: no %s" % (what, signature.strip()))
+        body = function_at(text, start, what) if not signature.startswith("namespace") else text[start:]
+        found = set(re.findall(r'"([A-Z][A-Z0-9_]*)=', body))
+        if not found:
+            raise TableError(what + ": no NAME= entry")
+        names |= found
+    # The engine's copied login variables and the session's, by name alone.
+    engine = strip_comments(read("Sources", "Ansiloom", "Terminal", "Terminal.cpp"))
+    m = re.search(r"for \(const char\* name : \{([^}]*)\}\)", engine)
+    header = strip_comments(read("Sources", "Tarnwick", "Core", "Panes", "PaneEnvironment.h"))
+    s = re.search(r"sessionVariables\[\] = \{([^}]*)\};", header)
+    if not m or not s:
+        raise TableError("Terminal.cpp or PaneEnvironment.h: cannot read the copied variables")
+    for listed in (m.group(1), s.group(1)):
+        names |= set(re.findall(r'"([A-Z][A-Z0-9_]*)"', listed))
+    return names
+
+
+def environment_claims():
+    """Variables a pane gets that docs/reference/environment.md does not list
+    under "Set in every pane", and listed ones no pane gets."""
+    text = read("docs", "reference", "environment.md")
+    m = re.search(r"^## Set in every pane\n(.*?)(?=^## )", text, re.S | re.M)
+    if not m:
+        return ["docs/reference/environment.md has no section \"Set in every pane\""]
+    listed = set()
+    for line in m.group(1).splitlines():
+        if line.startswith("| ") and not line.startswith("| ---"):
+            listed |= set(re.findall(r"`([A-Z][A-Z0-9_]*)(?:=[^`]*)?`", line.split(" | ")[0]))
+    code = pane_environment()
+    return (["docs/reference/environment.md does not list %s, which a pane gets" % n for n in sorted(code - listed)] +
+            ["docs/reference/environment.md lists %s, which no pane gets" % n for n in sorted(listed - code)])
+
+
 def main(argv):
     if len(argv) != 2 or argv[1] not in ("generate", "check"):
         print(__doc__.strip(), file=sys.stderr)
@@ -659,6 +728,10 @@ def main(argv):
         failures += ["broken link in " + b for b in broken_links()]
         failures += prose_claims()
         failures += ["no such source path in " + b for b in stale_source_paths()]
+        try:
+            failures += environment_claims()
+        except TableError as e:
+            failures.append("a table could not be read: %s" % e)
         # Every key and command has its entry (the pages above were built from
         # the same tables, so this catches a page edited by hand and committed).
         settings = read("docs", "reference", "settings.md")
