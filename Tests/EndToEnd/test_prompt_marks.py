@@ -92,9 +92,9 @@ class PromptMarks(unittest.TestCase):
         self.assertTrue(next(c for c in self.gutter()["chips"] if c["text"] == chip[0])["failed"])
 
         quick = self.run_command("sleep 1")
-        slow = self.run_command("sleep 2.1")
+        slow = self.run_command("sleep 2.5")
         chip = self.wait(lambda: self.chip_at(slow["promptRow"]), "the duration chip")
-        self.assertGreaterEqual(self.seconds(chip[0], r"^(\d+\.\d)s$"), 2.1)
+        self.assertGreaterEqual(self.seconds(chip[0], r"^(\d+\.\d)s$"), 2.5)
         self.assertEqual(self.chip_at(quick["promptRow"]), [])
 
         # The last output, copied (a plain pane keeps 500 lines, so the

@@ -5,6 +5,10 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
 
 #include <QAction>
 #include <QApplication>
@@ -161,6 +165,27 @@ TEST(PromptGutterViewTest, FailedCommandsGetABarAndAChipUntilTheWidthChangesOrTh
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.barsShown(); }, waitMs));
     view.feature<PromptMarksFeature>().bufferCleared();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !f.barsShown() && f.chipTexts().empty(); }, waitMs));
+}
+
+// A main thread busy after Return takes C over late; the run time still
+// counts from when the shell's mark was read.
+TEST(PromptGutterViewTest, ARunTimeCountsFromTheMarksNotFromWhenTheViewGotThem) {
+    FedView f;
+    SuggestingTerminalView& view = *f.view;
+    f.feed(promptA + "sh -c 'sleep 0.3; exit 1'\r\n");
+    std::atomic<bool> read{false};
+    view.feed(bytesOf(executed), [&read] { read = true; }, {});
+    // No events handled meanwhile, so C waits for the main thread.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    while (!read.load() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    ASSERT_TRUE(read.load()) << "C is read off the main thread";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    f.feed(finished(1) + promptA);
+    const std::vector<std::string> chips = f.chipTexts();
+    ASSERT_EQ(chips.size(), 1u);
+    double seconds = 0;
+    ASSERT_EQ(std::sscanf(chips[0].c_str(), "✗1 %lfs", &seconds), 1) << chips[0];
+    EXPECT_GE(seconds, 0.3) << chips[0];
 }
 
 TEST(PromptGutterViewTest, ReplayedCommandsGetBarsButNoTimesAndNoAdvice) {
