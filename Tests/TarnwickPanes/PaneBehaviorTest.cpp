@@ -9,6 +9,8 @@
 
 #include "Ansiloom/Terminal/Terminal.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
+#include "Tarnwick/UI/Panes/KeptSessionBinding.h"
+#include "Tarnwick/UI/Panes/KeptSessionConnection.h"
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Panes/PaneBehavior.h"
 #include "Tarnwick/UI/Splits/Session.h"
@@ -65,6 +67,15 @@ struct BehaviorPane {
     QWidget window;
     std::shared_ptr<Session> session;
     std::shared_ptr<Pane> pane;
+};
+
+// A kept session that hears nothing: only the pane's settings are read.
+struct DeafListener final : KeptSessionListener {
+    bool keptSessionExited(std::optional<std::int32_t>) override { return false; }
+    void keptSessionResized(const keepertest::kp::Size&) override {}
+    void keptSessionReplayPassed(const std::shared_ptr<KeeperClient>&) override {}
+    bool keptSessionHoldsGrid() const override { return false; }
+    bool keptSessionGridRequested(std::uint64_t) override { return false; }
 };
 
 struct SettingCase {
@@ -158,7 +169,8 @@ TEST(PaneBehavior, AKeptSessionHearsTheSettingsInAResize) {
     keepertest::FakeKeeper keeper;
     auto client = keeper.client(1);
     ASSERT_TRUE(client);
-    p.pane->keptSession().keeperClient = client;
+    DeafListener deaf;
+    p.pane->keptSession().connection = KeptSessionConnection::make(client, p.view(), deaf);
     const int localScrollback =
         p.onTerminal([](ansiloom::Terminal& t) { return t.buffer().lines().maxLength() - t.rows(); });
 
@@ -182,7 +194,7 @@ TEST(PaneBehavior, AKeptSessionHearsTheSettingsInAResize) {
     EXPECT_EQ(p.onTerminal([](ansiloom::Terminal& t) { return t.buffer().lines().maxLength() - t.rows(); }),
               localScrollback)
         << "the pane's own engine is not the authority";
-    p.pane->keptSession().keeperClient = nullptr;
+    p.pane->keptSession().connection = nullptr;
 }
 
 }  // namespace

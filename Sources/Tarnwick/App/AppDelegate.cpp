@@ -586,7 +586,7 @@ bool AppDelegate::applicationShouldTerminate() {
     // next launch; only the others would lose their programs.
     std::vector<std::shared_ptr<TerminalWindowController::Pane>> losing;
     for (const auto& pane : sidebarOrderedPanes())
-        if (!pane->keptSession().keeperClient) losing.push_back(pane);
+        if (!pane->keeperClient()) losing.push_back(pane);
     QWidget* parent = nullptr;
     for (TerminalWindowController* c : controllers())
         if (c->window() && c->window()->isVisible()) {

@@ -31,8 +31,8 @@ QWidget* lendPanel() {
 
 json keeperReconnect(const json& request) {
     Pane* pane = AppDelegate::e2eSecondInstance() ? paneFor(request) : nullptr;
-    if (!pane || !pane->keptSession().keeperClient) return field::error("E2E keeper pane required");
-    auto client = pane->keptSession().keeperClient;
+    auto client = pane ? pane->keeperClient() : nullptr;
+    if (!client) return field::error("E2E keeper pane required");
     auto exited = client->onExited;
     client->detach();
     // The pane hears a stream that broke without an exit and recovers itself.

@@ -48,7 +48,7 @@ TerminalWindowController::Pane* paneFor(const nlohmann::json& request, const cha
 }
 
 nlohmann::json paneTTY(const TerminalWindowController::Pane& pane) {
-    const int fd = pane.view()->process().childfd();
+    const int fd = pane.view()->connection().masterFD();
     if (fd < 0) return nullptr;
     char name[128];
     if (::ptsname_r(fd, name, sizeof name) != 0) return nullptr;
@@ -91,10 +91,9 @@ json panesCommand(const json&) {
                         {"keeper", optionalString(pane->keeperID())},
                         {"token", optionalString(pane->paneToken())},
                         {"origin", optionalString(pane->originPaneToken())},
-                        {"terminalStateVersion",
-                         pane->keptSession().keeperClient && pane->keptSession().keeperClient->terminalStateVersion
-                             ? json(*pane->keptSession().keeperClient->terminalStateVersion)
-                             : json(nullptr)}});
+                        {"terminalStateVersion", pane->keeperClient() && pane->keeperClient()->terminalStateVersion
+                                                     ? json(*pane->keeperClient()->terminalStateVersion)
+                                                     : json(nullptr)}});
     }
     return {{"panes", list}};
 }

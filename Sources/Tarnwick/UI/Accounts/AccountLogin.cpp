@@ -88,9 +88,9 @@ public:
     std::optional<Process> process() const override {
         SuggestingTerminalView* v = paneView();
         if (!v) return std::nullopt;
-        const int fd = v->process().childfd();
+        const int fd = v->connection().masterFD();
         if (fd < 0) return std::nullopt;
-        return Process{.childfd = fd, .shellPid = v->process().shellPid(), .generation = v->ptyGeneration};
+        return Process{.childfd = fd, .shellPid = v->connection().programPid(), .generation = v->ptyGeneration};
     }
     bool keeperReplayActive() const override {
         SuggestingTerminalView* v = paneView();

@@ -84,8 +84,8 @@ std::string PaneAccountBarController::shortID() const { return pane_.dragID().su
 std::optional<pid_t> PaneAccountBarController::foregroundShell() const {
     SuggestingTerminalView* view = pane_.view();
     if (!view) return std::nullopt;
-    if (view->process().childfd() < 0 || view->process().shellPid() < 1) return std::nullopt;
-    return view->process().shellPid();
+    if (view->connection().masterFD() < 0 || view->connection().programPid() < 1) return std::nullopt;
+    return view->connection().programPid();
 }
 
 void PaneAccountBarController::wireAccountBar() {

@@ -17,8 +17,8 @@ PaneAccountSwitchView::PaneAccountSwitchView(SuggestingTerminalView& view)
     : view_(&view), target_(std::make_unique<ViewInjectTarget>(view)) {}
 
 std::optional<pid_t> PaneAccountSwitchView::shellPid() const {
-    if (!view_ || view_->process().childfd() < 0 || view_->process().shellPid() < 1) return std::nullopt;
-    return view_->process().shellPid();
+    if (!view_ || view_->connection().masterFD() < 0 || view_->connection().programPid() < 1) return std::nullopt;
+    return view_->connection().programPid();
 }
 
 bool PaneAccountSwitchView::remoteLentOut() const {

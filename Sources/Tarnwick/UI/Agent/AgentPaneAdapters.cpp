@@ -44,7 +44,7 @@ SuggestingTerminalView* AppCLIPane::view() const {
 PtySnapshot AppCLIPane::probePty() {
     SuggestingTerminalView* v = view();
     if (!v) return {};
-    const int fd = v->process().childfd();
+    const int fd = v->connection().masterFD();
     return v->withTerminalState([&] { return PtySnapshot::probe(fd, v->getTerminal()); });
 }
 

@@ -23,7 +23,7 @@ public:
     explicit ViewAgentPaneView(SuggestingTerminalView* view) : view_(view) {}
     bool isShellForeground() const override { return view_ && view_->isShellForeground(); }
     Date lastOutputAt() const override { return view_ ? view_->lastOutputAt : Date{}; }
-    int childDescriptor() const override { return view_ ? view_->process().childfd() : -1; }
+    int childDescriptor() const override { return view_ ? view_->connection().masterFD() : -1; }
     PtySnapshot probePty(int childfd) override;
 
 private:
@@ -51,8 +51,8 @@ public:
     AgentPaneRuntime* agentRuntime() override { return pane_->agentRuntime(); }
     bool hasView() const override { return view() != nullptr; }
     bool hasRunningChild() const override { return view() && view()->hasRunningChild(); }
-    int childfd() const override { return view() ? view()->process().childfd() : -1; }
-    pid_t shellPid() const override { return view() ? view()->process().shellPid() : 0; }
+    int childfd() const override { return view() ? view()->connection().masterFD() : -1; }
+    pid_t shellPid() const override { return view() ? view()->connection().programPid() : 0; }
     bool keeperReplayActive() const override { return view() && view()->keeperReplayActive(); }
     bool isShellForeground() const override { return view() && view()->isShellForeground(); }
     PtySnapshot probePty() override;

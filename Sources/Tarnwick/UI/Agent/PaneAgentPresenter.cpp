@@ -92,17 +92,17 @@ SuggestingTerminalView* PaneAgentPresenter::view() const { return pane_.view(); 
 
 std::optional<pid_t> PaneAgentPresenter::foregroundGroup() const {
     auto* v = view();
-    if (!v || v->process().childfd() < 0) return std::nullopt;
-    const pid_t group = ::tcgetpgrp(v->process().childfd());
+    if (!v || v->connection().masterFD() < 0) return std::nullopt;
+    const pid_t group = ::tcgetpgrp(v->connection().masterFD());
     if (group < 1) return std::nullopt;
     return group;
 }
 
 std::optional<std::string> PaneAgentPresenter::terminalPath() const {
     auto* v = view();
-    if (!v || v->process().childfd() < 0) return std::nullopt;
+    if (!v || v->connection().masterFD() < 0) return std::nullopt;
     char name[128];
-    if (::ptsname_r(v->process().childfd(), name, sizeof name) != 0) return std::nullopt;
+    if (::ptsname_r(v->connection().masterFD(), name, sizeof name) != 0) return std::nullopt;
     return std::string(name);
 }
 
@@ -206,7 +206,7 @@ void PaneAgentPresenter::updateAgentRefreshTimer() {
 
 void PaneAgentPresenter::agentRefreshTick() {
     auto* v = view();
-    if (!agentInfo_ || !v || v->process().childfd() < 0) return;
+    if (!agentInfo_ || !v || v->connection().masterFD() < 0) return;
     std::optional<AgentInfo> detected;
     if (auto group = foregroundGroup()) detected = AgentInfo::detect(*group, pane_.foregroundProcess(), pane_.cwd());
     // Only model and effort count: the kind is the foreground callback's.
@@ -314,7 +314,7 @@ void PaneAgentPresenter::attemptSessionRename() {
     if (!pendingSessionRename_) return;
     auto* v = view();
     if (!agentInfo_ || agentInfo_->kind != AgentKind::claude || !v || v->isShellForeground() ||
-        v->process().childfd() < 0) {
+        v->connection().masterFD() < 0) {
         pendingSessionRename_.reset();
         return;
     }
@@ -392,8 +392,8 @@ std::optional<std::string> PaneAgentPresenter::hookAgentName() const {
 
 std::optional<std::string> PaneAgentPresenter::hookCwd() const { return pane_.cwd(); }
 std::optional<std::string> PaneAgentPresenter::hookPaneToken() const { return pane_.paneToken(); }
-pid_t PaneAgentPresenter::hookShellPid() const { return view() ? view()->process().shellPid() : 0; }
-bool PaneAgentPresenter::hookHasProcess() const { return view() && view()->process().shellPid() > 0; }
+pid_t PaneAgentPresenter::hookShellPid() const { return view() ? view()->connection().programPid() : 0; }
+bool PaneAgentPresenter::hookHasProcess() const { return view() && view()->connection().programPid() > 0; }
 std::string PaneAgentPresenter::hookDragID() const { return pane_.dragID(); }
 
 PaneTreeSource* PaneAgentPresenter::treeSource() {

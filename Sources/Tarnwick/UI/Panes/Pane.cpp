@@ -29,6 +29,7 @@
 #include "Tarnwick/UI/Controls/FrameCoalescer.h"
 #include "Tarnwick/UI/Controls/PlainLabel.h"
 #include "Tarnwick/UI/Desktop/WindowChrome.h"
+#include "Tarnwick/UI/Panes/KeptSessionConnection.h"
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Panes/PaneButtons.h"
 #include "Tarnwick/UI/Panes/PaneCodeFlip.h"
@@ -429,18 +430,21 @@ void Pane::shutdown() {
         view()->onFirstLayoutInWindow = nullptr;
         view()->processDelegate = nullptr;
     }
-    if (keptSession().keeperClient && !keptSession().keeperClient->closed()) {
-        keptSession().keeperClient->close(keepSession);
+    if (const auto client = keeperClient(); client && !client->closed()) {
+        client->close(keepSession);
     } else if (!keepSession && keeperID_) {
         // No connection to carry KILL (a broken stream): the shell must not
         // live on unseen.
         KeeperManager::shared().killSession(*keeperID_);
     }
-    keptSession().keeperClient = nullptr;
-    if (view() && (view()->process().running() || view()->process().isAdopted())) view()->terminate();
+    if (auto& kept = keptSession().connection) {
+        kept->dropClient();
+        kept->releaseMaster();
+    }
+    if (view() && view()->process().running()) view()->terminate();
 }
 
-bool Pane::isBusy() const { return view() && view()->process().running() && foregroundProcess_.has_value(); }
+bool Pane::isBusy() const { return view() && view()->connection().running() && foregroundProcess_.has_value(); }
 
 void Pane::updateCwd(const std::string& path) {
     if (cwd_ == path) return;
@@ -496,7 +500,8 @@ void Pane::recordResize(int cols, int rows) {
 
 void Pane::sizeChanged(int cols, int rows) {
     const bool replaying = view() && view()->keeperReplayActive();
-    const bool local = !keptSession().keeperClient || !keptSession().keeperClient->stateProtocol();
+    const std::shared_ptr<KeeperClient> client = keeperClient();
+    const bool local = !client || !client->stateProtocol();
     // A checkpoint of another geometry cannot be combined with later output.
     if (!replaying && local && keeperID_) {
         KeeperCheckpointStore::invalidateGeometry(*keeperID_);

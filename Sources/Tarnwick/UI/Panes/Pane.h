@@ -27,6 +27,10 @@
 #include "Tarnwick/UI/Panes/KeptSessionBinding.h"
 #include "Tarnwick/UI/Panes/PaneContent.h"
 
+namespace tarnwick::keeperproto {
+struct Size;
+}
+
 namespace tarnwick {
 
 class AgentPaneRuntime;
@@ -120,9 +124,11 @@ public:
     // Alt as Meta, scrollback, indicator width and cursor style from the
     // settings, to the view's engine or the keeper (PaneBehavior.cpp).
     void applyBehaviorSettings();
-    // The kept session this terminal pane is bound to (PaneKeeper.cpp).
+    // The kept session this terminal pane is bound to (PaneKeeper.cpp), and
+    // its keeper client while attached.
     KeptSessionBinding& keptSession();
     const KeptSessionBinding& keptSession() const;
+    std::shared_ptr<KeeperClient> keeperClient() const;
     // The view is lent out (to the notch or a remote viewer), and whether
     // to a remote viewer (marked by the remote bridge).
     bool viewLentOut() const { return viewLentOut_; }
@@ -282,8 +288,13 @@ public:
     // The kept session's replay is drawn (through TerminalPaneEvents): the
     // holds end and the header catches up.
     void onKeeperReplayEndPassed(const std::shared_ptr<KeeperClient>& client);
-    // The keeper answered a restored Codex's repaint (through
-    // TerminalPaneEvents): the view's grid follows its frame again.
+    // The keeper resized the grid it holds (through TerminalPaneEvents): the
+    // resize is recorded, and the answer to a restored Codex's repaint lets
+    // the view's grid follow its frame again.
+    void keeperResized(const keeperproto::Size& size);
+    // The view's grid request goes to the keeper: a repaint being issued
+    // awaits its generation; true when the settings that waited ride along.
+    bool keeperGridRequested(std::uint64_t generation);
     void finishRestoredCodexRepaint(const std::shared_ptr<KeeperClient>& client);
 
     // The shell and its process name: SHELL, else the passwd entry, else

@@ -42,7 +42,8 @@ void Pane::applyBehaviorSettings() {
     view()->optionAsMetaKey = s.optionAsMeta;
     // The trust travels with the host's size snapshot: only on a change.
     if (view()->processTrusted() != s.screenReads) view()->setProcessTrusted(s.screenReads);
-    if (!keptSession().keeperClient || !keptSession().keeperClient->stateProtocol()) {
+    const std::shared_ptr<KeeperClient> client = keeperClient();
+    if (!client || !client->stateProtocol()) {
         view()->changeScrollback(static_cast<int>(s.scrollback));
         view()->withTerminalState([&] {
             ansiloom::Terminal& t = view()->getTerminal();
@@ -67,7 +68,7 @@ void Pane::applyBehaviorSettings() {
                            .xpixel = ws.ws_xpixel,
                            .ypixel = ws.ws_ypixel};
     s.addTo(size);
-    keptSession().keeperClient->sendResize(size);
+    client->sendResize(size);
 }
 
 }  // namespace tarnwick

@@ -68,9 +68,9 @@ void Session::broadcast(Pane& from, std::span<const std::uint8_t> data) {
         }
     for (Pane* target : targets) {
         if (target == &from || !target->view()) continue;
-        auto& process = target->view()->process();
-        if (!process.running()) continue;
-        process.send(data);
+        auto& connection = target->view()->connection();
+        if (!connection.running()) continue;
+        connection.write(data);
     }
 }
 

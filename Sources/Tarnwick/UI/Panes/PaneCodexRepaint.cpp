@@ -3,23 +3,29 @@
 // it is made to draw again by one row less through the keeper, then back to
 // the frame's size. Armed by adopt, probed at the end of the replay, pulsed
 // once agent detection names the pane's agent Codex. Main thread.
+#include <utility>
+
 #include <QPointer>
 #include <QTimer>
 
 #include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Keeper/KeeperClient.h"
 #include "Tarnwick/UI/Agent/PaneAgentPresenter.h"
+#include "Tarnwick/UI/Panes/KeptSessionConnection.h"
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Panes/RestoredCodexRepaint.h"
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Splits/TabHost.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
+#include "TarnwickKeeperProto/KeeperMessages.h"
 
 namespace tarnwick {
 
 namespace {
 
 constexpr int pulseDelayMs = 400;
+// The keeper's answer to the pulse: the frame's size comes back this long after.
+constexpr int answerDelayMs = 400;
 // The keeper never confirmed the shorter size: the frame's size comes back
 // anyway.
 constexpr int confirmFallbackMs = 2000;
@@ -45,17 +51,33 @@ void Pane::probeRestoredCodex(const KeeperClient& client) {
         TWDebugLog::log("keeper: Codex repaint dropped id=" + client.id + ": " + ambiguous->reason);
 }
 
+void Pane::keeperResized(const keeperproto::Size& size) {
+    recordResize(size.cols, size.rows);
+    if (!codexRepaint().ack || size.generation != codexRepaint().ack) return;
+    codexRepaint().ack.reset();
+    QPointer<Pane> weak(this);
+    std::weak_ptr<KeeperClient> weakClient = keeperClient();
+    QTimer::singleShot(answerDelayMs, this, [weak, weakClient] {
+        if (auto client = weakClient.lock(); weak && client) weak->finishRestoredCodexRepaint(client);
+    });
+}
+
+bool Pane::keeperGridRequested(std::uint64_t generation) {
+    if (codexRepaint().issuing) codexRepaint().ack = generation;
+    return std::exchange(keptSession().pendingKeeperSettings, false);
+}
+
 void Pane::scheduleRestoredCodexRepaint() {
     if (!codexRepaint().pending || isShutDown_ || keptSession().restoreGridHold || !view() ||
         view()->isGridSizeHeld() || view()->keeperReplayActive() || !inWindow(*view()))
         return;
     const auto* agent = agentPresenter_ ? &agentPresenter_->agentInfo() : nullptr;
     if (!agent || !*agent || (*agent)->kind != AgentKind::codex) return;
-    if (!keptSession().keeperClient || keptSession().keeperClient->terminalStateVersion != 1 || !codexRepaint().process)
-        return;
+    const std::shared_ptr<KeeperClient> client = keeperClient();
+    if (!client || client->terminalStateVersion != 1 || !codexRepaint().process) return;
     codexRepaint().pending = false;
     QPointer<Pane> weak(this);
-    std::weak_ptr<KeeperClient> weakClient = keptSession().keeperClient;
+    std::weak_ptr<KeeperClient> weakClient = client;
     QTimer::singleShot(pulseDelayMs, this, [weak, weakClient] {
         auto client = weakClient.lock();
         if (weak && client) weak->restoredCodexPulse(client);
@@ -63,7 +85,7 @@ void Pane::scheduleRestoredCodexRepaint() {
 }
 
 void Pane::restoredCodexPulse(const std::shared_ptr<KeeperClient>& client) {
-    if (client != keptSession().keeperClient || isShutDown_ || !view()) return;
+    if (client != keeperClient() || isShutDown_ || !view()) return;
     if (keptSession().restoreGridHold || view()->isGridSizeHeld() || !inWindow(*view())) {
         codexRepaint().pending = true;  // the next release or header refresh tries again
         return;
@@ -83,8 +105,7 @@ void Pane::restoredCodexPulse(const std::shared_ptr<KeeperClient>& client) {
     std::weak_ptr<KeeperClient> weakClient = client;
     QTimer::singleShot(confirmFallbackMs, this, [weak, weakClient] {
         auto c = weakClient.lock();
-        if (weak && c && c == weak->keptSession().keeperClient && weak->codexRepaint().ack)
-            weak->finishRestoredCodexRepaint(c);
+        if (weak && c && c == weak->keeperClient() && weak->codexRepaint().ack) weak->finishRestoredCodexRepaint(c);
     });
 }
 

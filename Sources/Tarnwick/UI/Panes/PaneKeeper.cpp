@@ -93,8 +93,11 @@ void Pane::startLocalOrNewSession(const std::string& dir) {
         });
 }
 
+std::shared_ptr<KeeperClient> Pane::keeperClient() const {
+    return keptSession().connection ? keptSession().connection->client() : nullptr;
+}
+
 void Pane::adopt(std::shared_ptr<KeeperClient> client, bool reattach) {
-    keptSession().keeperClient = client;
     keeperID_ = client->id;
     codexRepaint().pending = !client->isNew && client->terminalStateVersion == 1;
     // The pane keeps as much history as the keeper, so a restore loses none.
@@ -104,17 +107,15 @@ void Pane::adopt(std::shared_ptr<KeeperClient> client, bool reattach) {
     // The view is back on its local connection until the holds are set: a
     // hold asks for its grid there, not from the keeper.
     view()->setConnection(nullptr);
-    keptSession().connection =
-        KeptSessionConnection::make(client, *view(), keptSession(), codexRepaint(), terminal_->events());
+    keptSession().connection = KeptSessionConnection::make(client, *view(), terminal_->events());
+    // Each attach hands over a master of the same terminal; the one before
+    // goes with its connection.
+    if (!keptSession().connection->adoptMaster(std::move(client->masterFD), client->shellPid))
+        TWDebugLog::log("keeper[" + client->id + "]: master の引き継ぎ失敗");
     if (reattach) {
         keptSession().restoreGridHold = true;
         keptSession().gridHoldAwaitReplay = true;
-        // The view keeps writing to the master it adopted first: the same terminal.
-        client->masterFD.reset();
     } else {
-        const pid_t pid = client->shellPid;
-        if (!view()->process().startAdopted(std::move(client->masterFD), pid))
-            TWDebugLog::log("keeper[" + client->id + "]: master の引き継ぎ失敗");
         view()->processStarted();
     }
     terminal_->stopLegacyCheckpoints();
@@ -126,13 +127,13 @@ void Pane::adopt(std::shared_ptr<KeeperClient> client, bool reattach) {
         auto* timer = new QTimer(this);
         timer->setInterval(checkpointIntervalMs);
         connect(timer, &QTimer::timeout, this, [weak] {
-            if (weak && weak->keptSession().lastCheckpointSequence != weak->keptSession().gridSeq)
+            if (weak && weak->keptSession().lastCheckpointSequence != weak->keptSession().connection->outputPosition())
                 weak->writeKeeperSnapshotIfEligible();
         });
         timer->start();
         terminal_->setLegacyCheckpointTimer(timer);
         if (keptSession().restoreGridHold) {
-            const int fd = view()->process().childfd();
+            const int fd = keptSession().connection->masterFD();
             const std::string frame = sizeText(view()->requestedCols(), view()->requestedRows());
             winsize ws{};
             const auto& checkpoint = client->legacyCheckpoint;
@@ -193,7 +194,7 @@ void Pane::onKeeperReplayEndPassed(const std::shared_ptr<KeeperClient>& client) 
     tryReleaseRestoreGrid("replay");
     if (client && client->stateProtocol()) return;
 
-    const int fd = view()->process().childfd();
+    const int fd = view()->connection().masterFD();
     if (fd < 0) return;
     winsize ws = view()->getWindowSize();
     ::ioctl(fd, TIOCSWINSZ, &ws);
@@ -203,13 +204,13 @@ void Pane::onKeeperReplayEndPassed(const std::shared_ptr<KeeperClient>& client) 
         // Full-screen programs redraw on a size change: one row less, then back.
         QPointer<Pane> weak(this);
         QTimer::singleShot(400, this, [weak, fd] {
-            if (!weak || weak->view()->process().childfd() != fd) return;
+            if (!weak || weak->view()->connection().masterFD() != fd) return;
             winsize now = weak->view()->getWindowSize();
             if (now.ws_row < 3) return;
             --now.ws_row;
             ::ioctl(fd, TIOCSWINSZ, &now);
             QTimer::singleShot(400, weak, [weak, fd] {
-                if (!weak || weak->view()->process().childfd() != fd) return;
+                if (!weak || weak->view()->connection().masterFD() != fd) return;
                 winsize back = weak->view()->getWindowSize();
                 if (back.ws_row < 3) return;
                 ::ioctl(fd, TIOCSWINSZ, &back);
@@ -247,9 +248,7 @@ void Pane::forceReleaseRestoreGrid(const std::string& reason) {
 }
 
 void Pane::finishRestoredCodexRepaint(const std::shared_ptr<KeeperClient>& client) {
-    if (client != keptSession().keeperClient || isShutDown_ || keptSession().restoreGridHold ||
-        view()->isGridSizeHeld())
-        return;
+    if (client != keeperClient() || isShutDown_ || keptSession().restoreGridHold || view()->isGridSizeHeld()) return;
     codexRepaint().ack.reset();
     view()->synchronizeTerminalSizeToFrame();
     TWDebugLog::log("keeper: Codex repaint restored frame id=" + client->id);
@@ -257,7 +256,7 @@ void Pane::finishRestoredCodexRepaint(const std::shared_ptr<KeeperClient>& clien
 
 bool Pane::keeperExited(std::optional<std::int32_t> code) {
     view()->endKeeperReplay();
-    keptSession().keeperClient = nullptr;
+    if (keptSession().connection) keptSession().connection->dropClient();
     if (!code && keeperID_) {
         QPointer<Pane> weak(this);
         const std::string kid = *keeperID_;
@@ -267,15 +266,15 @@ bool Pane::keeperExited(std::optional<std::int32_t> code) {
         return false;
     }
     if (code && keeperID_) TerminalGridSnapshot::remove(*keeperID_);
-    return view()->process().running() || view()->process().isAdopted();
+    return view()->connection().running();
 }
 
 void Pane::reattachAfterDisconnect(std::string kid, Clock::time_point startedAt, int attempt) {
-    if (isShutDown_ || keptSession().keeperClient) return;
+    if (isShutDown_ || keeperClient()) return;
     QPointer<Pane> weak(this);
     KeeperManager::shared().attachSessionAsync(
         kid, reattachHelloWait, [weak, kid, startedAt, attempt](std::shared_ptr<KeeperClient> client, bool listening) {
-            if (!weak || weak->isShutDown_ || weak->keptSession().keeperClient) {
+            if (!weak || weak->isShutDown_ || weak->keeperClient()) {
                 // The session lives on for a later attach.
                 if (client) client->detach();
                 return;
@@ -302,13 +301,13 @@ void Pane::reattachAfterDisconnect(std::string kid, Clock::time_point startedAt,
 }
 
 void Pane::writeKeeperSnapshotIfEligible() {
-    if (content_ != Content::terminal || !keeperID_ || !keptSession().keeperClient ||
-        !keptSession().keeperClient->produced || keptSession().keeperClient->stateProtocol() || !view() ||
-        view()->keeperReplayActive())
+    const std::shared_ptr<KeeperClient>& client = keeperClient();
+    if (content_ != Content::terminal || !keeperID_ || !client || !client->produced || client->stateProtocol() ||
+        !view() || view()->keeperReplayActive())
         return;
     auto checkpoint = view()->idleCheckpoint();
     if (!checkpoint) return;
-    const std::uint64_t sequence = keptSession().gridSeq;
+    const std::uint64_t sequence = keptSession().connection->outputPosition();
     if (auto written = KeeperCheckpointStore::write(*keeperID_, sequence, *checkpoint); !written) {
         TWDebugLog::log("keeper[" + *keeperID_ + "]: checkpoint write failed: " + written.error().detail);
         return;

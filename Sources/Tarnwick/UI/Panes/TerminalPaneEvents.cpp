@@ -28,10 +28,12 @@ bool TerminalPaneEvents::keptSessionExited(std::optional<std::int32_t> exitStatu
     return pane_.keeperExited(exitStatus);
 }
 
-void TerminalPaneEvents::keptSessionResized(int cols, int rows) { pane_.recordResize(cols, rows); }
+void TerminalPaneEvents::keptSessionResized(const keeperproto::Size& size) { pane_.keeperResized(size); }
 
-void TerminalPaneEvents::keptSessionRepaintAnswered(const std::shared_ptr<KeeperClient>& client) {
-    pane_.finishRestoredCodexRepaint(client);
+bool TerminalPaneEvents::keptSessionHoldsGrid() const { return pane_.keptSession().restoreGridHold; }
+
+bool TerminalPaneEvents::keptSessionGridRequested(std::uint64_t generation) {
+    return pane_.keeperGridRequested(generation);
 }
 
 void TerminalPaneEvents::keptSessionReplayPassed(const std::shared_ptr<KeeperClient>& client) {

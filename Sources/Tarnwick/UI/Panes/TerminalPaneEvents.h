@@ -23,9 +23,10 @@ public:
     void processTerminated(ansiloom::view::LocalProcessTerminalView& source,
                            std::optional<std::int32_t> exitCode) override;
     bool keptSessionExited(std::optional<std::int32_t> exitStatus) override;
-    void keptSessionResized(int cols, int rows) override;
-    void keptSessionRepaintAnswered(const std::shared_ptr<KeeperClient>& client) override;
+    void keptSessionResized(const keeperproto::Size& size) override;
     void keptSessionReplayPassed(const std::shared_ptr<KeeperClient>& client) override;
+    bool keptSessionHoldsGrid() const override;
+    bool keptSessionGridRequested(std::uint64_t generation) override;
 
 private:
     Pane& pane_;

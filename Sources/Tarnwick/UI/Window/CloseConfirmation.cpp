@@ -22,9 +22,9 @@ namespace {
 // Facts that cannot be read count as idle: they never block a close.
 bool foreignForeground(const Pane& pane) {
     if (pane.content() != Pane::Content::terminal || !pane.view()) return false;
-    const auto& process = pane.view()->process();
-    const int fd = process.childfd();
-    const pid_t shell = process.shellPid();
+    const auto& connection = pane.view()->connection();
+    const int fd = connection.masterFD();
+    const pid_t shell = connection.programPid();
     if (fd < 0 || shell <= 0) return false;
     const pid_t group = ::tcgetpgrp(fd);
     return group > 0 && group != shell;

@@ -30,9 +30,9 @@ std::vector<DevServerScanner::Target> TerminalWindowController::devServerTargets
     for (const auto& s : sessions_)
         for (const auto& p : s->panes) {
             if (s->signIn || p->content() != Pane::Content::terminal || !p->view() || p->isShutDown()) continue;
-            const auto& process = p->view()->process();
-            const int fd = process.childfd();
-            const pid_t shell = process.shellPid();
+            const auto& connection = p->view()->connection();
+            const int fd = connection.masterFD();
+            const pid_t shell = connection.programPid();
             if (fd < 0 || shell < 1) continue;
             // Only a foreground job is scanned, never the shell itself.
             const pid_t foreground = tcgetpgrp(fd);
