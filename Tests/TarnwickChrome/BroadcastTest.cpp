@@ -13,6 +13,7 @@
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/UI/Controls/HeaderChipView.h"
 #include "Tarnwick/UI/Panes/Pane.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 #include "Tarnwick/UI/Window/TerminalWindowController.h"
@@ -49,20 +50,20 @@ protected:
         controller_->window()->resize(1180, 680);
         controller_->window()->show();
         for (const auto& p : tab->panes)
-            EXPECT_TRUE(QTest::qWaitFor([&] { return p->view()->process().running(); }, 5000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return TerminalPaneBody::viewOf(*p)->process().running(); }, 5000));
         QTest::qWait(200);  // the sinks turn echo off
         return *tab;
     }
     std::string received(Pane& pane) const {
-        QFile f(config_.path() + "/out." + QString::number(pane.view()->process().shellPid()));
+        QFile f(config_.path() + "/out." + QString::number(TerminalPaneBody::viewOf(pane)->process().shellPid()));
         if (!f.open(QIODevice::ReadOnly)) return {};
         return f.readAll().toStdString();
     }
     static void fullScreen(Pane& pane) {
-        pane.view()->feed(std::string("\x1b[?1049h"));
+        TerminalPaneBody::viewOf(pane)->feed(std::string("\x1b[?1049h"));
         (void)QTest::qWaitFor([&] {
-            return pane.view()->withTerminalState(
-                [&] { return pane.view()->getTerminal().isCurrentBufferAlternate(); });
+            return TerminalPaneBody::viewOf(pane)->withTerminalState(
+                [&] { return TerminalPaneBody::viewOf(pane)->getTerminal().isCurrentBufferAlternate(); });
         });
     }
     static std::vector<std::string> chips(TerminalWindowController::Session& tab) {
@@ -98,7 +99,7 @@ TEST_F(Broadcast, WhoReceivesAndWhoPauses) {
         {"a full-screen source pauses too", 3, [](auto& p) { fullScreen(*p[0]); }, {false, false, false}, true},
         {"an agent-driven target pauses",
          3,
-         [](auto& p) { p[1]->view()->agentOwned = true; },
+         [](auto& p) { TerminalPaneBody::viewOf(*p[1])->agentOwned = true; },
          {false, false, false},
          true},
         {"a target without a process is skipped", 3, [](auto& p) { p[2]->shutdown(); }, {false, true, false}, false},
@@ -143,7 +144,7 @@ TEST_F(Broadcast, TogglesChipsAndPanesAddedWhileOn) {
     // A pane added while on shows no chip, yet receives and can pause.
     Pane* added = tab.splitFocused(true);
     ASSERT_NE(added, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return added->view()->process().running(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return TerminalPaneBody::viewOf(*added)->process().running(); }, 5000));
     QTest::qWait(200);
     EXPECT_EQ(added->broadcastState(), State::off);
     send(tab, 0, "x\r");
@@ -196,7 +197,6 @@ TEST_F(Broadcast, BackgroundCompletionMarksUnseenUntilTheTabIsSelected) {
         auto second = controller_->addSession(std::string("/"));
         controller_->selectSession(0);
         Pane& pane = *second->panes[0];
-        pane.attention().lastTypedCommand = "sleep 12.9; true";
         // The companion and a remote viewer hear of a new mark and of its
         // end, once each: not of a second completion in a marked pane.
         int told = 0;
@@ -205,7 +205,7 @@ TEST_F(Broadcast, BackgroundCompletionMarksUnseenUntilTheTabIsSelected) {
             if (c.agentCall)
                 second->noteAgentAttention("Done, or waiting for you", pane);
             else
-                second->commandFinished(pane, 12.9);
+                second->commandFinished(pane, 12.9, std::string("sleep 12.9; true"));
         EXPECT_EQ(pane.attention().hasUnseenOutput, c.marked);
         EXPECT_EQ(told, c.marked ? 1 : 0);
         if (c.marked && !c.agentCall) {

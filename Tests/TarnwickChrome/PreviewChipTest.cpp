@@ -11,6 +11,7 @@
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/UI/Controls/HeaderChipView.h"
 #include "Tarnwick/UI/Panes/Pane.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 #include "Tarnwick/UI/Window/TerminalWindowController.h"
@@ -110,13 +111,15 @@ TEST(PreviewChipLive, AServerInTheForegroundShowsItsPort) {
         for (int waited = 0; waited < ms && !done(); waited += 50) QTest::qWait(50);
         return done();
     };
-    ASSERT_TRUE(until([&] { return pane.view()->process().shellPid() > 0; }, 10000)) << "the shell started";
+    ASSERT_TRUE(until([&] { return TerminalPaneBody::viewOf(pane)->process().shellPid() > 0; }, 10000))
+        << "the shell started";
     EXPECT_TRUE(w.devServerTargets().empty()) << "an idle shell is not scanned";
 
-    static_cast<ansiloom::view::TerminalView*>(pane.view())->send(std::string("python3 -m http.server 0 --bind 127.0.0.1\r"));
+    static_cast<ansiloom::view::TerminalView*>(TerminalPaneBody::viewOf(pane))
+        ->send(std::string("python3 -m http.server 0 --bind 127.0.0.1\r"));
     ASSERT_TRUE(until([&] { return !w.devServerTargets().empty(); }, 10000)) << "the job is in the foreground";
     EXPECT_EQ(w.devServerTargets().front().paneID, pane.dragID());
-    EXPECT_EQ(w.devServerTargets().front().shellPid, pane.view()->process().shellPid());
+    EXPECT_EQ(w.devServerTargets().front().shellPid, TerminalPaneBody::viewOf(pane)->process().shellPid());
     // In a sign-in tab the listener is the login program's callback.
     pane.session()->signIn = true;
     EXPECT_TRUE(w.devServerTargets().empty());

@@ -18,7 +18,7 @@
 #include "Ansiloom/Checkpoint/TerminalCheckpoint.h"
 #include "Ansiloom/Terminal/Terminal.h"
 #include "Ansiloom/View/LocalProcessTerminalView.h"
-#include "Tarnwick/UI/Panes/KeptSessionConnection.h"
+#include "Tarnwick/UI/Panes/Terminal/KeptSessionConnection.h"
 #include "TarnwickCore/KeeperTestSupport.h"
 
 namespace tarnwick {

@@ -9,10 +9,10 @@
 
 #include "Ansiloom/Terminal/Terminal.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
-#include "Tarnwick/UI/Panes/KeptSessionBinding.h"
-#include "Tarnwick/UI/Panes/KeptSessionConnection.h"
 #include "Tarnwick/UI/Panes/Pane.h"
-#include "Tarnwick/UI/Panes/PaneBehavior.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalBehavior.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalKeeperSession.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 #include "Tarnwick/UI/Window/TerminalWindowController.h"
@@ -58,7 +58,7 @@ struct BehaviorPane {
         pane->shutdown();
         session.reset();
     }
-    SuggestingTerminalView& view() const { return *pane->view(); }
+    SuggestingTerminalView& view() const { return *TerminalPaneBody::viewOf(*pane); }
     template <class F>
     auto onTerminal(F&& f) const {
         return view().withTerminalState([&] { return f(view().getTerminal()); });
@@ -67,15 +67,6 @@ struct BehaviorPane {
     QWidget window;
     std::shared_ptr<Session> session;
     std::shared_ptr<Pane> pane;
-};
-
-// A kept session that hears nothing: only the pane's settings are read.
-struct DeafListener final : KeptSessionListener {
-    bool keptSessionExited(std::optional<std::int32_t>) override { return false; }
-    void keptSessionResized(const keepertest::kp::Size&) override {}
-    void keptSessionReplayPassed(const std::shared_ptr<KeeperClient>&) override {}
-    bool keptSessionHoldsGrid() const override { return false; }
-    bool keptSessionGridRequested(std::uint64_t) override { return false; }
 };
 
 struct SettingCase {
@@ -98,7 +89,7 @@ void runSetting(const char* key, const std::vector<SettingCase>& cases,
         BehaviorPane running;
         StoredKeys keys;
         keys.set(key, c.stored);
-        running.pane->applyBehaviorSettings();
+        running.pane->terminal()->applyBehaviorSettings();
         EXPECT_EQ(read(running), c.expected) << "after a change";
     }
 }
@@ -169,17 +160,17 @@ TEST(PaneBehavior, AKeptSessionHearsTheSettingsInAResize) {
     keepertest::FakeKeeper keeper;
     auto client = keeper.client(1);
     ASSERT_TRUE(client);
-    DeafListener deaf;
-    p.pane->keptSession().connection = KeptSessionConnection::make(client, p.view(), deaf);
+    TerminalKeeperSession& kept = p.pane->terminal()->keeper();
+    kept.useClientForTesting(client);
     const int localScrollback =
         p.onTerminal([](ansiloom::Terminal& t) { return t.buffer().lines().maxLength() - t.rows(); });
 
-    p.pane->keptSession().restoreGridHold = true;
-    p.pane->applyBehaviorSettings();
-    EXPECT_TRUE(p.pane->keptSession().pendingKeeperSettings) << "held while the restore holds the grid";
-    p.pane->keptSession().restoreGridHold = false;
-    p.pane->applyBehaviorSettings();
-    EXPECT_FALSE(p.pane->keptSession().pendingKeeperSettings);
+    kept.holdGridForRestore();
+    p.pane->terminal()->applyBehaviorSettings();
+    EXPECT_TRUE(kept.settingsWaiting()) << "held while the restore holds the grid";
+    kept.dropRestoreHold();
+    p.pane->terminal()->applyBehaviorSettings();
+    EXPECT_FALSE(kept.settingsWaiting());
 
     const auto frame = keepertest::kp::KeeperFrameIO::readFrame(keeper.keeper.get());
     ASSERT_TRUE(frame);
@@ -194,7 +185,7 @@ TEST(PaneBehavior, AKeptSessionHearsTheSettingsInAResize) {
     EXPECT_EQ(p.onTerminal([](ansiloom::Terminal& t) { return t.buffer().lines().maxLength() - t.rows(); }),
               localScrollback)
         << "the pane's own engine is not the authority";
-    p.pane->keptSession().connection = nullptr;
+    kept.useClientForTesting(nullptr);
 }
 
 }  // namespace

@@ -36,6 +36,7 @@
 #include "Tarnwick/UI/Editor/HairlineSplitView.h"
 #include "Tarnwick/UI/Editor/MarkdownFlipHosting.h"
 #include "Tarnwick/UI/Panes/SidePaneOpeners.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
@@ -251,7 +252,7 @@ json codeflip(const json& request) {
     return {{"ok", true},
             {"flipped", pane->codeFlipped()},
             {"root", editor ? json(editor->rootPath()) : json()},
-            {"terminalHidden", pane->view() ? pane->view()->isHidden() : true}};
+            {"terminalHidden", TerminalPaneBody::viewOf(*pane) ? TerminalPaneBody::viewOf(*pane)->isHidden() : true}};
 }
 
 json codeclick(const json& request) {

@@ -12,6 +12,8 @@
 #include "Tarnwick/UI/Controls/HoverIconButton.h"
 #include "Tarnwick/UI/Panes/PaneButtons.h"
 #include "Tarnwick/UI/Panes/PaneHeaderTexts.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalWideMode.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 #include "Tarnwick/UI/WebPanes/CodeEditor.h"
 
@@ -27,7 +29,7 @@ QToolButton* buttonNamed(Pane& pane, const std::string& name) {
     if (!b) return nullptr;
     if (name == "tree") return b->tree;
     if (name == "git") return b->git;
-    if (name == "wide") return pane.wideButton();
+    if (name == "wide") return pane.terminal() ? pane.terminal()->wide().button() : nullptr;
     if (name == "code") return b->code;
     if (name == "svg") return b->svg;
     if (name == "maximize") return b->maximize;
@@ -85,7 +87,7 @@ json paneButtons(const json& request) {
             {"broadcastChip", chip(pane->broadcastBadge())},
             {"codeFlipped", pane->codeFlipped()},
             {"flipRoot", flip ? json(flip->rootPath()) : json(nullptr)},
-            {"terminalHidden", pane->view() ? pane->view()->isHidden() : true}};
+            {"terminalHidden", TerminalPaneBody::viewOf(*pane) ? TerminalPaneBody::viewOf(*pane)->isHidden() : true}};
 }
 
 json paneButtonTap(const json& request) {

@@ -25,6 +25,7 @@
 #include "Tarnwick/UI/Agent/AgentPaneAdapters.h"
 #include "Tarnwick/UI/Controls/PlainLabel.h"
 #include "Tarnwick/UI/Panes/Pane.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Splits/TabHost.h"
 #include "Tarnwick/UI/Splits/WindowHost.h"
@@ -138,7 +139,7 @@ private:
     }
     SuggestingTerminalView* paneView() const {
         Pane* pane = firstPane();
-        return pane ? pane->view() : nullptr;
+        return pane ? TerminalPaneBody::viewOf(*pane) : nullptr;
     }
 
     std::weak_ptr<Session> session_;

@@ -6,6 +6,8 @@
 #include "Tarnwick/Core/Panes/SessionPool.h"
 #include "Tarnwick/Core/Suggest/PromptBoxDetector.h"
 #include "Tarnwick/UI/Panes/Pane.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalLending.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Splits/TabHost.h"
 #include "Tarnwick/UI/Terminal/Features/AgentTurn/AgentTurnFeature.h"
@@ -23,8 +25,9 @@ std::optional<pid_t> PaneAccountSwitchView::shellPid() const {
 
 bool PaneAccountSwitchView::remoteLentOut() const {
     for (const auto& pooled : SessionPool::shared().sessions())
-        if (auto* pane = dynamic_cast<const Pane*>(pooled.get()); pane && view_ && pane->view() == view_)
-            return pane->viewLentToRemote();
+        if (auto* pane = dynamic_cast<const Pane*>(pooled.get()))
+            if (const TerminalPaneBody* terminal = pane->terminal(); terminal && view_ && terminal->view() == view_)
+                return terminal->lending().lentToRemote();
     return false;
 }
 

@@ -1,15 +1,11 @@
 #include "Tarnwick/UI/Agent/AgentPaneAdapters.h"
 
 #include "Tarnwick/Core/Grid/GridText.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
 namespace tarnwick {
-
-PtySnapshot ViewAgentPaneView::probePty(int childfd) {
-    if (!view_) return {};
-    return view_->withTerminalState([&] { return PtySnapshot::probe(childfd, view_->getTerminal()); });
-}
 
 AppCLIPane::AppCLIPane(Pane& pane) : pane_(&pane) {}
 
@@ -37,8 +33,8 @@ InjectTarget* AppCLIPane::injectTarget() {
 }
 
 SuggestingTerminalView* AppCLIPane::view() const {
-    if (!pane_ || pane_->content() != Pane::Content::terminal) return nullptr;
-    return pane_->view();
+    TerminalPaneBody* terminal = pane_ ? pane_->terminal() : nullptr;
+    return terminal ? terminal->view() : nullptr;
 }
 
 PtySnapshot AppCLIPane::probePty() {

@@ -1,9 +1,8 @@
 #pragma once
-// A terminal pane and its view as the agent services see them: the agent
-// pane runtime's view and the command line's pane (the injector's target is
-// the view's own, ViewInjectTarget.h).
-// Each holds its view or pane weakly and answers "nothing there" once it is
-// gone. Main thread.
+// A pane as the agent command line sees it (the agent pane runtime's view
+// of a terminal is ViewAgentPaneView.h; the injector's target is the view's
+// own, ViewInjectTarget.h). It holds its pane weakly and answers "nothing
+// there" once it is gone. Main thread.
 
 #include <QPointer>
 
@@ -17,18 +16,6 @@
 #include "Tarnwick/UI/Terminal/ViewInjectTarget.h"
 
 namespace tarnwick {
-
-class ViewAgentPaneView final : public AgentPaneView {
-public:
-    explicit ViewAgentPaneView(SuggestingTerminalView* view) : view_(view) {}
-    bool isShellForeground() const override { return view_ && view_->isShellForeground(); }
-    Date lastOutputAt() const override { return view_ ? view_->lastOutputAt : Date{}; }
-    int childDescriptor() const override { return view_ ? view_->connection().masterFD() : -1; }
-    PtySnapshot probePty(int childfd) override;
-
-private:
-    QPointer<SuggestingTerminalView> view_;
-};
 
 // Created per command over a live pane; lives while the command runs.
 class AppCLIPane final : public AgentCLIPane {

@@ -61,7 +61,8 @@ void PaneAgentPresenter::setInjectorForTesting(std::shared_ptr<AgentLineInjector
     injectorSlot() = injector ? std::move(injector) : std::make_shared<PaneLineInjector>();
 }
 
-PaneAgentPresenter::PaneAgentPresenter(Pane& pane) : QObject(&pane), pane_(pane) {
+PaneAgentPresenter::PaneAgentPresenter(Pane& pane, SuggestingTerminalView* terminalView)
+    : QObject(&pane), pane_(pane), view_(terminalView) {
     transcriptRefresh_ = new QTimer(this);
     transcriptRefresh_->setSingleShot(true);
     transcriptRefresh_->setInterval(transcriptDebounceMs);
@@ -88,7 +89,7 @@ PaneAgentPresenter::PaneAgentPresenter(Pane& pane) : QObject(&pane), pane_(pane)
 
 PaneAgentPresenter::~PaneAgentPresenter() { stopTranscriptWatcher(); }
 
-SuggestingTerminalView* PaneAgentPresenter::view() const { return pane_.view(); }
+SuggestingTerminalView* PaneAgentPresenter::view() const { return view_; }
 
 std::optional<pid_t> PaneAgentPresenter::foregroundGroup() const {
     auto* v = view();

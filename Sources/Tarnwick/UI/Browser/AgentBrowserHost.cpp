@@ -12,6 +12,7 @@
 #include "Tarnwick/UI/Browser/BrowserPanePointing.h"
 #include "Tarnwick/UI/Browser/BrowserPaneView.h"
 #include "Tarnwick/UI/Browser/BrowserWebView.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
 #include "Tarnwick/UI/Splits/WindowHost.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 #include "TarnwickBase/DataFolder.h"
@@ -148,7 +149,8 @@ std::optional<AgentBrowserHost::Clock::time_point> AgentBrowserHostImpl::lastUse
     std::optional<Clock::time_point> last;
     for (const auto& session : TabHost::of(*pane->session())->sessions())
         for (const auto& p : session->panes)
-            if (SuggestingTerminalView* view = p->view(); view && (!last || view->lastUserKeyAt > *last))
+            if (SuggestingTerminalView* view = TerminalPaneBody::viewOf(*p);
+                view && (!last || view->lastUserKeyAt > *last))
                 last = view->lastUserKeyAt;
     return last;
 }

@@ -14,6 +14,7 @@
 #include "Tarnwick/UI/Browser/BrowserPointing.h"
 #include "Tarnwick/UI/Browser/BrowserWebView.h"
 #include "Tarnwick/UI/Panes/SidePaneOpeners.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
 #include "Tarnwick/UI/Splits/WindowHost.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
@@ -151,7 +152,7 @@ std::string contentCaseName(Pane::Content content) {
 // The source as the open line names it: its kind, its grid and its size
 // in points, so a placement can be read back from the log.
 std::string sourceFields(const Pane& from) {
-    const auto* view = from.view();
+    const auto* view = TerminalPaneBody::viewOf(from);
     const panes::Extent px = from.splitPixels();
     return " content=" + contentCaseName(from.content()) + " cols=" + std::to_string(view ? view->requestedCols() : 0) +
            " rows=" + std::to_string(view ? view->requestedRows() : 0) +

@@ -15,6 +15,7 @@
 #include "Tarnwick/UI/Browser/BrowserPaneContent.h"
 #include "Tarnwick/UI/Browser/BrowserPanePointing.h"
 #include "Tarnwick/UI/Browser/BrowserPaneView.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
 #include "Tarnwick/UI/Splits/WindowHost.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
@@ -115,12 +116,12 @@ void installPointingSend(BrowserPaneView& view) {
         if (window)
             for (const auto& c : pointingCandidates(*window, *browser))
                 if (QString::fromStdString(c.pane->dragID()) == targetID) found = c;
-        if (!found || !found->pane->view()) return reply(L10n::shared().text("pointing.errNoAgent"));
+        if (!found || !TerminalPaneBody::viewOf(*found->pane)) return reply(L10n::shared().text("pointing.errNoAgent"));
         const std::string line = L10n::shared().format("pointing.injectLine", {path.toStdString()});
         QPointer<Pane> target(found->pane);
         QPointer<Pane> source(browser);
         AgentInjector::injectAgentPrompt(
-            line, found->pane->view()->injectTarget(), found->kind,
+            line, TerminalPaneBody::viewOf(*found->pane)->injectTarget(), found->kind,
             [target, source, targetID, path, reply](const AgentInjector::Result& result) {
                 const std::string id = targetID.toStdString();
                 if (result.injected()) {

@@ -16,20 +16,15 @@
 #include "Tarnwick/Core/Panes/SessionPool.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/Core/Strings/L10n.h"
-#include "Tarnwick/UI/Agent/PaneAgentPresenter.h"
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Splits/TabHost.h"
 #include "Tarnwick/UI/Splits/WindowHost.h"
-#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
 namespace tarnwick {
 
 namespace {
 
-// Another terminal's agents mark their own notices with this title; they
-// are not meant for us.
-constexpr std::string_view foreignAgentNoticeTitle = "warp://cli-agent";
 // How long the window asks for attention.
 constexpr int attentionMs = 1000;
 
@@ -52,11 +47,6 @@ Found findPane(const std::string& paneID) {
 }
 
 bool applicationActive() { return QGuiApplication::applicationState() == Qt::ApplicationActive; }
-
-std::optional<AgentKind> agentKindOf(const Pane& pane) {
-    if (const auto* agent = pane.agent(); agent && agent->agentInfo()) return agent->agentInfo()->kind;
-    return std::nullopt;
-}
 
 // Sets the pane's mark and the info texts; the sidebar shows them. A new
 // mark reaches the notch companion and a remote viewer at once.
@@ -114,43 +104,6 @@ void requestAttention(const std::string& paneID) {
 
 }  // namespace attention
 
-// --- Pane
-
-void Pane::handleOscNotification(const std::string& title, const std::string& body) {
-    if (title == foreignAgentNoticeTitle) return;
-    const auto agent = agentKindOf(*this);
-    attention::notifier().post(dragID(), displayTitle(), agent, title, body, attention::isLooking(view()));
-    if (agent && session_) session_->noteAgentAttention(panes::sanitizedTitle(body), *this);
-}
-
-void Pane::handleBell() {
-    const auto agent = agentKindOf(*this);
-    if (!agent) return;
-    attention::notifier().postBell(dragID(), displayTitle(), agent, attention::isLooking(view()));
-    if (session_) session_->noteAgentAttention(L10n::shared().string("agent.doneOrWaiting"), *this);
-}
-
-void Pane::wireAttentionAndBroadcast() {
-    SuggestingTerminalView* v = view();
-    if (!v || content_ != Content::terminal) return;
-    QPointer<Pane> weak(this);
-    v->onUserInput = [weak](std::span<const std::uint8_t> data) {
-        if (weak && weak->session()) weak->session()->broadcast(*weak, data);
-    };
-    v->onCommandExecuted = [weak](const std::string& line) {
-        if (weak) weak->attention().lastTypedCommand = line;
-    };
-    v->onCommandFinished = [weak](double seconds) {
-        if (weak && weak->session()) weak->session()->commandFinished(*weak, seconds);
-    };
-    v->onOscNotification = [weak](const std::string& title, const std::string& body) {
-        if (weak) weak->handleOscNotification(title, body);
-    };
-    v->onBellReceived = [weak] {
-        if (weak) weak->handleBell();
-    };
-}
-
 // --- Session
 
 bool Session::isLookedAt() const {
@@ -160,10 +113,10 @@ bool Session::isLookedAt() const {
     return window && window->isActiveWindow();
 }
 
-void Session::commandFinished(Pane& pane, double seconds) {
+void Session::commandFinished(Pane& pane, double seconds, const std::optional<std::string>& typedCommand) {
     if (!AppSettings::notifyCompletion() || isLookedAt()) return;
-    const std::string label = panes::sanitizedTitle(
-        pane.lastCommand().value_or(pane.attention().lastTypedCommand.value_or(pane.displayTitle())));
+    const std::string label =
+        panes::sanitizedTitle(pane.lastCommand().value_or(typedCommand.value_or(pane.displayTitle())));
     const auto whole = static_cast<std::int64_t>(seconds);
     markUnseen(*this, pane, L10n::shared().format("agent.completedIn", {label, whole}));
     TabHost* host = TabHost::of(*this);

@@ -12,6 +12,7 @@
 #include "Tarnwick/UI/Controls/HeaderChipView.h"
 #include "Tarnwick/UI/Controls/PlainLabel.h"
 #include "Tarnwick/UI/Panes/Pane.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Splits/TabHost.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
@@ -24,7 +25,7 @@ constexpr int badgeLeading = 8;
 
 // Why the pane stops a broadcast, or nothing.
 const char* blockReason(Pane& pane) {
-    SuggestingTerminalView* view = pane.view();
+    SuggestingTerminalView* view = TerminalPaneBody::viewOf(pane);
     if (!view) return nullptr;
     if (view->agentOwned) return "agent";
     if (view->keeperReplayActive()) return "replay";
@@ -67,8 +68,9 @@ void Session::broadcast(Pane& from, std::span<const std::uint8_t> data) {
             return;
         }
     for (Pane* target : targets) {
-        if (target == &from || !target->view()) continue;
-        auto& connection = target->view()->connection();
+        SuggestingTerminalView* view = TerminalPaneBody::viewOf(*target);
+        if (target == &from || !view) continue;
+        auto& connection = view->connection();
         if (!connection.running()) continue;
         connection.write(data);
     }

@@ -2,12 +2,9 @@
 
 #include <QBoxLayout>
 #include <QEvent>
-#include <QPainter>
-#include <QPainterPath>
 
 #include <algorithm>
 
-#include "Tarnwick/Core/Appearance/ThemeStore.h"
 #include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/UI/Agent/PaneAgentPresenter.h"
@@ -15,6 +12,8 @@
 #include "Tarnwick/UI/Controls/LucideIcons.h"
 #include "Tarnwick/UI/Panes/PaneContentRegistry.h"
 #include "Tarnwick/UI/Panes/SidePaneOpeners.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalWideMode.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
 #include "Tarnwick/UI/Splits/WindowHost.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
@@ -27,12 +26,6 @@ using panes::floatingButtonSide;
 using panes::floatingIconSide;
 
 namespace {
-
-QColor toColor(const panes::Rgba& c) {
-    QColor color(c.r, c.g, c.b);
-    color.setAlphaF(static_cast<float>(c.alpha));
-    return color;
-}
 
 const QColor headerIconColor(140, 140, 148);
 
@@ -67,58 +60,6 @@ void setShown(QWidget* w, bool shown) {
 }
 
 }  // namespace
-
-bool lightThemeNow() { return ThemeStore::shared().theme().isLight; }
-
-QColor floatingIconColor() { return toColor(panes::floatingIconColour(lightThemeNow())); }
-
-// --- FloatingPaneButton
-
-FloatingPaneButton::FloatingPaneButton(QWidget* parent) : QToolButton(parent) {
-    setFixedSize(floatingButtonSide, floatingButtonSide);
-    setIconSize(QSize(floatingIconSide, floatingIconSide));
-    setFocusPolicy(Qt::NoFocus);
-    setCursor(Qt::ArrowCursor);
-    setAutoRaise(true);
-    colours_ = panes::floatingButtonColours(false, lightThemeNow());
-}
-
-void FloatingPaneButton::setLook(bool active, bool lightTheme, const QIcon& icon) {
-    active_ = active;
-    colours_ = panes::floatingButtonColours(active, lightTheme);
-    setIcon(icon);
-    update();
-}
-
-FloatingPaneButton::FaceKey FloatingPaneButton::faceKey() const {
-    return {size(), iconSize(), devicePixelRatioF(), icon().cacheKey(), colours_};
-}
-
-void FloatingPaneButton::drawFace(QPainter& p) const {
-    p.setRenderHint(QPainter::Antialiasing);
-    const double half = panes::floatingBorderWidth / 2;
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(half, half, -half, -half), panes::floatingCornerRadius,
-                         panes::floatingCornerRadius);
-    p.fillPath(shape, toColor(colours_.background));
-    p.setPen(QPen(toColor(colours_.border), panes::floatingBorderWidth));
-    p.drawPath(shape);
-    const QSize size = iconSize();
-    icon().paint(&p, QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size));
-}
-
-void FloatingPaneButton::paintEvent(QPaintEvent*) {
-    if (const FaceKey key = faceKey(); face_.isNull() || !(key == faceFor_)) {
-        face_ = QPixmap((QSizeF(size()) * key.pixelRatio).toSize());
-        face_.setDevicePixelRatio(key.pixelRatio);
-        face_.fill(Qt::transparent);
-        QPainter onFace(&face_);
-        drawFace(onFace);
-        faceFor_ = key;
-    }
-    QPainter p(this);
-    p.drawPixmap(0, 0, face_);
-}
 
 // --- PaneButtons
 
@@ -161,15 +102,13 @@ void PaneButtons::attach(Pane& pane, QWidget* header, QBoxLayout& trailing) {
     connect(b->maximize, &QToolButton::clicked, b, on(&Pane::zoomTapped));
     trailing.addWidget(b->maximize);
     if (card) card->installEventFilter(b);
-    // The view settles inside the card after the card's own resize.
-    if (auto* view = pane.view()) view->installEventFilter(b);
 }
 
 void PaneButtons::layoutFloating() {
     QWidget* card = pane_.container();
     if (!card) return;
     const int headerBottom = header ? header->geometry().bottom() + 1 : Pane::headerHeight;
-    QWidget* wide = pane_.wideButton();
+    QWidget* wide = pane_.terminal() ? pane_.terminal()->wide().button() : nullptr;
     const panes::ColumnVisibility visible{tree && !tree->isHidden(), git && !git->isHidden(),
                                           wide && !wide->isHidden()};
     const panes::ColumnTops tops = panes::columnTops(visible, headerBottom);
@@ -187,7 +126,7 @@ void PaneButtons::layoutFloating() {
     place(code, tops.code);
     place(svg, card->height() - floatingButtonInset - floatingButtonSide);
     // The terminal's find bar ends 6 pixels left of the button column.
-    if (auto* view = pane_.view(); view && card->isAncestorOf(view)) {
+    if (auto* view = TerminalPaneBody::viewOf(pane_); view && card->isAncestorOf(view)) {
         const int viewRight = view->mapTo(card, QPoint(view->width(), 0)).x();
         view->setFindBarTrailingInset(viewRight - x + 6);
     }
@@ -197,8 +136,7 @@ void PaneButtons::layoutFloating() {
 }
 
 bool PaneButtons::eventFilter(QObject* watched, QEvent* event) {
-    if ((watched == pane_.container() || watched == pane_.view()) &&
-        (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+    if (watched == pane_.container() && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
         layoutFloating();
     return QObject::eventFilter(watched, event);
 }

@@ -14,6 +14,9 @@
 #include "Tarnwick/UI/Panes/PaneBody.h"
 #include "Tarnwick/UI/Panes/PaneButtons.h"
 #include "Tarnwick/UI/Panes/SidePaneOpeners.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalLending.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalWideMode.h"
 #include "Tarnwick/UI/Remote/RemoteBridge.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
 #include "Tarnwick/UI/Splits/WindowHost.h"
@@ -58,7 +61,8 @@ void applyCodeFlipChrome(Pane& pane, bool on) {
     RemoteBridge::shared().pushPanes();
     CodeEditor* editor = pane.flipEditor();
     if (editor) editor->setVisible(on);
-    if (QWidget* view = pane.view()) {
+    TerminalPaneBody* terminal = pane.terminal();
+    if (QWidget* view = terminal ? terminal->view() : nullptr) {
         // The terminal keeps its place in the card's layout while hidden, so
         // its grid keeps its size for the flip back.
         QSizePolicy policy = view->sizePolicy();
@@ -68,7 +72,7 @@ void applyCodeFlipChrome(Pane& pane, bool on) {
     }
     pane.updateTreeButton();
     pane.updateGitButton();
-    if (QWidget* wide = pane.wideButton()) wide->setVisible(pane.content() == Pane::Content::terminal && !on);
+    if (QWidget* wide = terminal ? terminal->wide().button() : nullptr) wide->setVisible(!on);
     pane.updateCodeButton();
     pane.updateSVGButton();
     pane.updateFloatingButtonStack();
@@ -92,12 +96,13 @@ CodeEditor* Pane::flipEditor() const {
 std::string Pane::flipRootPath() const { return panes::flipRoot(cwd_, homeFolder()); }
 
 void Pane::setCodeFlip(bool on) {
-    if (on == codeFlipped_ || content_ != Content::terminal || viewLentOut_) return;
+    TerminalPaneBody* terminal = this->terminal();
+    if (on == codeFlipped_ || !terminal || terminal->lending().lentOut()) return;
     auto* b = PaneButtons::of(*this);
     if (!b) return;
     if (!on) {
         applyCodeFlipChrome(*this, false);
-        if (view() && view()->window()) view()->setFocus(Qt::OtherFocusReason);
+        if (QWidget* view = terminal->view(); view && view->window()) view->setFocus(Qt::OtherFocusReason);
     } else {
         const std::string root = flipRootPath();
         CodeEditor* editor = flipEditor();
@@ -116,7 +121,7 @@ void Pane::setCodeFlip(bool on) {
             QApplication::beep();
             return;
         }
-        if (contentWideMode()) setContentWide(false);
+        if (terminal->wide().on()) terminal->wide().set(false);
         if (plan.installEditor) installFlipEditor(*this, root, {}, std::nullopt);
         if (!flipEditor()) {
             TWDebugLog::log("codeflip: refused (no editor) " + dragID());
@@ -134,7 +139,8 @@ void Pane::setCodeFlip(bool on) {
 
 void Pane::restoreCodeFlip(const std::string& root, const std::vector<FlipEntry>& entries,
                            const std::optional<std::string>& activePath, bool visible) {
-    if (content_ != Content::terminal || flipEditor()) return;
+    TerminalPaneBody* terminal = this->terminal();
+    if (!terminal || flipEditor()) return;
     const bool drafts =
         std::any_of(entries.begin(), entries.end(), [](const auto& e) { return e.draftID.has_value(); });
     const auto usable = panes::restoredFlipRoot(root, drafts, homeFolder());
@@ -146,13 +152,11 @@ void Pane::restoreCodeFlip(const std::string& root, const std::vector<FlipEntry>
     for (const auto& e : entries) open.emplace_back(e.path, e.draftID);
     installFlipEditor(*this, *usable, open, activePath);
     if (!visible) return;
-    const bool terminalHadFocus = focusInside(view());
+    const bool terminalHadFocus = focusInside(terminal->view());
     applyCodeFlipChrome(*this, true);
     if (terminalHadFocus)
         if (QWidget* target = editorFocusView(flipEditor())) target->setFocus(Qt::OtherFocusReason);
 }
-
-QWidget* flipFocusView(const Pane& pane) { return editorFocusView(pane.flipEditor()); }
 
 void shutdownFlipEditor(Pane& pane) {
     if (CodeEditor* editor = pane.flipEditor()) {

@@ -16,8 +16,10 @@
 #include "Tarnwick/Core/Panes/SessionPool.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/UI/Panes/SidePaneContents.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
 #include "Tarnwick/UI/Panes/TreePaneContent.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
+#include "Tarnwick/UI/Splits/TabOfPane.h"
 #include "Tarnwick/UI/Splits/WindowHost.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 #include "Tarnwick/UI/WebPanes/CodeEditor.h"
@@ -132,10 +134,10 @@ void followPaneShutdown(Pane& pane, bool quitting) {
 // --- Placement
 
 std::string sidePaneDirection(const Pane& from) {
-    const bool terminal = from.content() == Content::terminal && from.view();
+    SuggestingTerminalView* v = TerminalPaneBody::viewOf(from);
+    const bool terminal = v != nullptr;
     int cols = 0, rows = 0;
     if (terminal) {
-        auto* v = from.view();
         std::tie(cols, rows) =
             v->withTerminalState([&] { return std::pair(v->getTerminal().cols(), v->getTerminal().rows()); });
     }
@@ -220,7 +222,7 @@ void openAgentTree(Pane& from) {
     linkTree(*source, *placed->pane);
     saveSoon();
     int cols = 0, rows = 0;
-    if (auto* v = source->view())
+    if (auto* v = TerminalPaneBody::viewOf(*source))
         std::tie(cols, rows) =
             v->withTerminalState([&] { return std::pair(v->getTerminal().cols(), v->getTerminal().rows()); });
     const panes::Extent px = source->splitPixels();
@@ -352,6 +354,10 @@ bool openCodeFileFromTerminal(Pane& from, const std::string& clicked, std::optio
             return true;
         }
     return false;
+}
+
+bool TabOfPane::openCodeFile(Pane& pane, const std::string& path, std::optional<int> line) {
+    return openCodeFileFromTerminal(pane, path, line);
 }
 
 void openInCodeEditor(const std::string& path, std::optional<int> line, Pane& pane) {

@@ -1,4 +1,6 @@
 #include "Tarnwick/UI/Remote/RemoteBridge.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalLending.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
 
 #include <algorithm>
 
@@ -132,7 +134,7 @@ void RemoteBridge::handle(const ViewerMessage& message) {
     std::visit(
         [this](const auto& m) {
             using M = std::decay_t<decltype(m)>;
-            SuggestingTerminalView* view = attachedPane_ ? attachedPane_->view() : nullptr;
+            SuggestingTerminalView* view = attachedPane_ ? TerminalPaneBody::viewOf(*attachedPane_) : nullptr;
             if constexpr (std::is_same_v<M, ViewerMessage::Attach>) {
                 attach(m.paneId, static_cast<int>(std::clamp<std::int64_t>(m.cols, 0, 10000)),
                        static_cast<int>(std::clamp<std::int64_t>(m.rows, 0, 10000)));
@@ -179,12 +181,12 @@ void RemoteBridge::attach(const std::string& paneId, int cols, int rows) {
             pane = std::dynamic_pointer_cast<Pane>(pooled);
             break;
         }
-    if (!pane || !pane->view()) {
+    if (!pane || !TerminalPaneBody::viewOf(*pane)) {
         channel_->send(HostMessage{HostMessage::Detached{.reason = RemoteDetachReason::paneClosed}});
         return;
     }
     if (pane == attachedPane_) {
-        pane->view()->resizeTerminal(cols, rows);
+        TerminalPaneBody::viewOf(*pane)->resizeTerminal(cols, rows);
         sendAttached(*pane);
         return;
     }
@@ -192,10 +194,11 @@ void RemoteBridge::attach(const std::string& paneId, int cols, int rows) {
         TWDebugLog::log("remote: switching lent pane " + attachedPane_->dragID() + " → " + paneId);
         releaseAttachedPane(true, true);
     }
-    SuggestingTerminalView* view = pane->lendView("pane.shownOnIPhone", [weak = std::weak_ptr<Pane>(pane)] {
+    TerminalPaneBody& terminal = *pane->terminal();
+    SuggestingTerminalView* view = terminal.lendView("pane.shownOnIPhone", [weak = std::weak_ptr<Pane>(pane)] {
         if (auto lent = weak.lock()) RemoteBridge::shared().reclaimFromHost(*lent);
     });
-    pane->markViewLentToRemote();
+    terminal.lending().markLentToRemote();
     PaneAccountBarController::refresh(*pane);
     view->onWindowAvailable = nullptr;
     view->resizeTerminal(cols, rows);
@@ -244,7 +247,7 @@ void RemoteBridge::sendPreamble(SuggestingTerminalView& view) {
 }
 
 void RemoteBridge::sendAttached(Pane& pane) {
-    SuggestingTerminalView* view = pane.view();
+    SuggestingTerminalView* view = TerminalPaneBody::viewOf(pane);
     channel_->send(HostMessage{HostMessage::Attached{.paneId = pane.dragID(),
                                                      .cols = view->requestedCols(),
                                                      .rows = view->requestedRows(),
@@ -272,7 +275,7 @@ void RemoteBridge::releaseAttachedPane(bool flush, bool returnViewToHost) {
     ++revealEpoch_;
     revealed_.reset();
     std::shared_ptr<Pane> pane = attachedPane_;
-    SuggestingTerminalView* view = pane->view();
+    SuggestingTerminalView* view = TerminalPaneBody::viewOf(*pane);
     if (view) {
         view->onRemotePTY = nullptr;
         view->feature<GhostFeature>().onGhostChanged = nullptr;
@@ -282,7 +285,7 @@ void RemoteBridge::releaseAttachedPane(bool flush, bool returnViewToHost) {
     if (returnViewToHost && view) {
         const int lentCols = view->requestedCols();
         const int lentRows = view->requestedRows();
-        pane->returnView();
+        pane->terminal()->returnView();
         restoreHostSize(pane, lentCols, lentRows);
     }
     attachedPane_.reset();

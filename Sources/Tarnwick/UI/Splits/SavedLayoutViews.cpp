@@ -19,6 +19,10 @@
 #include "Tarnwick/UI/Panes/PaneCodeFlip.h"
 #include "Tarnwick/UI/Panes/PaneContentRegistry.h"
 #include "Tarnwick/UI/Panes/SidePaneOpeners.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalKeeperSession.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalShellStart.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalWideMode.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Splits/TabHost.h"
@@ -40,6 +44,7 @@ SavedLayout::Pane leafRecord(const Pane& p) {
     leaf.paneId = p.dragID();
     if (p.body()) {
         p.body()->saveLeaf(leaf);
+        saveCodeFlip(p, leaf);
         // Side panes keep the folder their file references resolve in.
         if (p.content() == Pane::Content::browser || p.content() == Pane::Content::markdown ||
             p.content() == Pane::Content::codeEditor)
@@ -134,10 +139,8 @@ Session::Session(QPointer<TerminalWindowController> c, const SavedLayout& layout
     root->setParent(canvas_);
     root->setGeometry(canvas_->contentRect());
     root->show();
-    for (const auto& start : starts)
-        start.pane->keptSession().restoreGridHold = start.pane->keptSession().gridHoldAwaitLayout =
-            start.pane->keptSession().gridHoldAwaitReplay = true;
-    for (const auto& start : starts) start.pane->startShell(start.cwd, start.keeper);
+    for (const auto& start : starts) start.pane->terminal()->keeper().holdGridForRestore();
+    for (const auto& start : starts) start.pane->terminal()->shell().startShell(start.cwd, start.keeper);
     pendingRestoredLayout = layout;
 }
 
@@ -228,7 +231,7 @@ QWidget* Session::buildLayout(const SavedLayout& layout, std::vector<StartEntry>
     // On the next turn, once the pane sits in the rebuilt tree.
     if (leaf.wide.value_or(false))
         QTimer::singleShot(0, pane.get(), [weak = QPointer<Pane>(pane.get())] {
-            if (weak) weak->setContentWide(true);
+            if (TerminalPaneBody* terminal = weak ? weak->terminal() : nullptr) terminal->wide().set(true);
         });
     scheduleCodeFlipRestore(*pane, leaf);
     return pane->container();
@@ -292,11 +295,8 @@ void Session::applyRestoredRatiosIfPending() {
     if (root->geometry() != target) root->setGeometry(target);
     applyRatios(layout, root);
     canvas_->layoutNow();
-    for (const auto& p : panes) {
-        if (p->content() != Pane::Content::terminal) continue;
-        p->keptSession().gridHoldAwaitLayout = false;
-        p->tryReleaseRestoreGrid("layout");
-    }
+    for (const auto& p : panes)
+        if (TerminalPaneBody* terminal = p->terminal()) terminal->keeper().layoutPassed();
 }
 
 }  // namespace tarnwick

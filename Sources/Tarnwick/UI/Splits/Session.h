@@ -135,7 +135,8 @@ public:
     // --- Attention (PaneAttention.cpp): a finished command or an agent's
     // call while the user looks elsewhere marks the pane unseen.
     std::optional<std::string> lastCompletionInfo;
-    void commandFinished(Pane& pane, double seconds);
+    // `typedCommand` names the command when the shell reported none.
+    void commandFinished(Pane& pane, double seconds, const std::optional<std::string>& typedCommand);
     void noteAgentAttention(const std::string& info, Pane& pane);
     void markSeen();
     // The tab is the active one of the active window of the active application.

@@ -6,6 +6,7 @@
 #include "Tarnwick/Core/DevServer/DevServerScanner.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/UI/Panes/Pane.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 #include "Tarnwick/UI/Window/TerminalWindowController.h"
@@ -29,8 +30,9 @@ std::vector<DevServerScanner::Target> TerminalWindowController::devServerTargets
     std::vector<DevServerScanner::Target> out;
     for (const auto& s : sessions_)
         for (const auto& p : s->panes) {
-            if (s->signIn || p->content() != Pane::Content::terminal || !p->view() || p->isShutDown()) continue;
-            const auto& connection = p->view()->connection();
+            const SuggestingTerminalView* view = TerminalPaneBody::viewOf(*p);
+            if (s->signIn || !view || p->isShutDown()) continue;
+            const auto& connection = view->connection();
             const int fd = connection.masterFD();
             const pid_t shell = connection.programPid();
             if (fd < 0 || shell < 1) continue;

@@ -1,4 +1,4 @@
-#include "Tarnwick/UI/Panes/KeptSessionConnection.h"
+#include "Tarnwick/UI/Panes/Terminal/KeptSessionConnection.h"
 
 #include <algorithm>
 #include <utility>
@@ -6,7 +6,7 @@
 #include "Ansiloom/Checkpoint/TerminalCheckpoint.h"
 #include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Keeper/KeeperClient.h"
-#include "Tarnwick/UI/Panes/PaneBehavior.h"
+#include "Tarnwick/UI/Panes/Terminal/TerminalBehavior.h"
 
 namespace tarnwick {
 
