@@ -13,6 +13,7 @@
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/UI/Controls/HeaderChipView.h"
 #include "Tarnwick/UI/Panes/Pane.h"
+#include "Tarnwick/UI/Panes/PaneHeaderChips.h"
 #include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
@@ -69,7 +70,7 @@ protected:
     static std::vector<std::string> chips(TerminalWindowController::Session& tab) {
         std::vector<std::string> out;
         for (const auto& p : tab.panes)
-            out.push_back(p->broadcastBadge() ? p->broadcastBadge()->text().toStdString() : "-");
+            out.push_back(p->chips().broadcastChip() ? p->chips().broadcastChip()->text().toStdString() : "-");
         return out;
     }
     static void send(TerminalWindowController::Session& tab, int from, const std::string& text) {
@@ -134,12 +135,12 @@ TEST_F(Broadcast, TogglesChipsAndPanesAddedWhileOn) {
     // The chip sits clear of the header's buttons, centred.
     Pane& first = *tab.panes[0];
     QWidget* header = first.headerWidget();
-    const QRect chip = first.broadcastBadge()->geometry();
-    EXPECT_EQ(header->width() - chip.right() - 1, Pane::previewChipTrailing);
+    const QRect chip = first.chips().broadcastChip()->geometry();
+    EXPECT_EQ(header->width() - chip.right() - 1, PaneHeaderChips::previewChipTrailing);
     EXPECT_NEAR(chip.center().y(), header->height() / 2, 1);
     // A preview chip goes left of it.
-    first.setPreviewServers({3000});
-    EXPECT_EQ(chip.left() - first.previewChip()->geometry().right() - 1, Pane::previewChipGap);
+    first.chips().setPreviewServers({3000});
+    EXPECT_EQ(chip.left() - first.chips().previewChip()->geometry().right() - 1, PaneHeaderChips::previewChipGap);
 
     // A pane added while on shows no chip, yet receives and can pause.
     Pane* added = tab.splitFocused(true);
@@ -167,15 +168,15 @@ TEST_F(Broadcast, TogglesChipsAndPanesAddedWhileOn) {
 TEST_F(Broadcast, AuxBadgeIsMadeOnceAndRemoved) {
     auto& tab = open(1);
     Pane& pane = *tab.panes[0];
-    pane.setAuxBadge(std::string("REC"), Qt::red);
-    QLabel* badge = pane.auxBadge();
+    pane.chips().setAuxBadge(std::string("REC"), Qt::red);
+    QLabel* badge = pane.chips().auxBadge();
     ASSERT_NE(badge, nullptr);
     EXPECT_EQ(badge->text(), QStringLiteral(" REC "));
-    pane.setAuxBadge(std::string("PLAY"), Qt::green);
-    EXPECT_EQ(pane.auxBadge(), badge);
+    pane.chips().setAuxBadge(std::string("PLAY"), Qt::green);
+    EXPECT_EQ(pane.chips().auxBadge(), badge);
     EXPECT_EQ(badge->text(), QStringLiteral(" PLAY "));
-    pane.setAuxBadge(std::nullopt, Qt::red);
-    EXPECT_EQ(pane.auxBadge(), nullptr);
+    pane.chips().setAuxBadge(std::nullopt, Qt::red);
+    EXPECT_EQ(pane.chips().auxBadge(), nullptr);
 }
 
 TEST_F(Broadcast, BackgroundCompletionMarksUnseenUntilTheTabIsSelected) {
@@ -206,7 +207,7 @@ TEST_F(Broadcast, BackgroundCompletionMarksUnseenUntilTheTabIsSelected) {
                 second->noteAgentAttention("Done, or waiting for you", pane);
             else
                 second->commandFinished(pane, 12.9, std::string("sleep 12.9; true"));
-        EXPECT_EQ(pane.attention().hasUnseenOutput, c.marked);
+        EXPECT_EQ(pane.unseenOutput(), c.marked);
         EXPECT_EQ(told, c.marked ? 1 : 0);
         if (c.marked && !c.agentCall) {
             EXPECT_EQ(second->lastCompletionInfo, "\u201Csleep 12.9; true\u201D finished in 12 s");
@@ -214,7 +215,7 @@ TEST_F(Broadcast, BackgroundCompletionMarksUnseenUntilTheTabIsSelected) {
             EXPECT_TRUE(facts[1].panes[0].unseenOutput);
         }
         controller_->selectSession(1);
-        EXPECT_FALSE(pane.attention().hasUnseenOutput);
+        EXPECT_FALSE(pane.unseenOutput());
         EXPECT_EQ(told, c.marked ? 2 : 0);
         SessionPool::shared().setObserver("test", nullptr);
         TearDown();

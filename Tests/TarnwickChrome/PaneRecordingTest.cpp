@@ -15,6 +15,7 @@
 #include "Tarnwick/Core/Grid/GridText.h"
 #include "Tarnwick/Core/Recording/OutputRing.h"
 #include "Tarnwick/UI/Panes/Pane.h"
+#include "Tarnwick/UI/Panes/PaneHeaderChips.h"
 #include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
 #include "Tarnwick/UI/Panes/Terminal/TerminalRecording.h"
 #include "Tarnwick/UI/Splits/Session.h"
@@ -62,7 +63,7 @@ protected:
     }
     QStringList documents() const { return QDir(home_.path() + "/Documents").entryList(QDir::Files, QDir::Name); }
     std::string badge(Pane& pane) const {
-        return pane.auxBadge() ? pane.auxBadge()->text().trimmed().toStdString() : "";
+        return pane.chips().auxBadge() ? pane.chips().auxBadge()->text().trimmed().toStdString() : "";
     }
     static int mode(const QString& path) {
         struct stat st {};
@@ -92,7 +93,7 @@ TEST_F(PaneRecording, ToggleWritesAPrivateCastAndShowsTheBadgeWhileRecording) {
     pane_->terminal()->recording().toggle();
     EXPECT_EQ(pane_->terminal()->recording().recorder(), nullptr);
     EXPECT_EQ(TerminalPaneBody::viewOf(*pane_)->paneRecorder, nullptr);
-    EXPECT_EQ(pane_->auxBadge(), nullptr);
+    EXPECT_EQ(pane_->chips().auxBadge(), nullptr);
     EXPECT_EQ(mode(path), 0600);
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -115,7 +116,7 @@ TEST_F(PaneRecording, TheShellMenuItemsReachTheFocusedPane) {
     trigger("togglePaneRecording:");
     EXPECT_EQ(badge(*pane_), "● REC");
     trigger("togglePaneRecording:");
-    EXPECT_EQ(pane_->auxBadge(), nullptr);
+    EXPECT_EQ(pane_->chips().auxBadge(), nullptr);
     trigger("dumpPaneOutput:");  // nothing recorded yet
     EXPECT_EQ(beeps_, 1);
 }
@@ -130,7 +131,7 @@ TEST_F(PaneRecording, AnAbortingRecorderIsForgottenAndTheNextToggleStartsAnew) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return pane_->terminal()->recording().recorder() == nullptr; }, 5000));
     EXPECT_EQ(TerminalPaneBody::viewOf(*pane_)->paneRecorder, nullptr);
     EXPECT_TRUE(QString::fromStdString(badge(*pane_)).startsWith("⚠ 書き込み失敗")) << badge(*pane_);
-    EXPECT_EQ(pane_->auxBadge()->styleSheet().contains("255, 149, 0"), true);
+    EXPECT_EQ(pane_->chips().auxBadge()->styleSheet().contains("255, 149, 0"), true);
 
     panemedia::recorderFactory() = [](const std::string& folder, int cols, int rows) {
         return PaneRecorder::create(folder, cols, rows);

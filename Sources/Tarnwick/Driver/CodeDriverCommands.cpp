@@ -35,6 +35,7 @@
 #include "Tarnwick/UI/Editor/EditorWebView.h"
 #include "Tarnwick/UI/Editor/HairlineSplitView.h"
 #include "Tarnwick/UI/Editor/MarkdownFlipHosting.h"
+#include "Tarnwick/UI/Panes/PaneBody.h"
 #include "Tarnwick/UI/Panes/SidePaneOpeners.h"
 #include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
@@ -61,7 +62,7 @@ Pane* windowOrderPane(const json& request) {
 
 CodeEditorPaneView* codeView(const json& request) {
     Pane* pane = windowOrderPane(request);
-    return pane ? editorView(pane->codeEditorView()) : nullptr;
+    return pane && pane->body() ? editorView(pane->body()->codeEditor()) : nullptr;
 }
 
 // Any value the page returns (the host's conversion takes objects only).
@@ -129,7 +130,7 @@ json codestate(const json& request) {
 
 json codeframes(const json& request) {
     Pane* pane = windowOrderPane(request);
-    CodeEditorPaneView* view = pane ? editorView(pane->codeEditorView()) : nullptr;
+    CodeEditorPaneView* view = pane && pane->body() ? editorView(pane->body()->codeEditor()) : nullptr;
     if (!view) return field::error("code pane not found");
     QWidget* container = pane->container();
     QWidget* outer = container ? container->parentWidget() : nullptr;

@@ -13,6 +13,7 @@
 #include "Tarnwick/UI/Editor/CodeEditorPaneView.h"
 #include "Tarnwick/UI/Editor/FileTreeModel.h"
 #include "Tarnwick/UI/Editor/FileTreeSidebar.h"
+#include "Tarnwick/UI/Panes/PaneBody.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
 
 namespace tarnwick {
@@ -27,7 +28,8 @@ FileTreeSidebar* treeOf(const json& request) {
     AppDelegate* d = AppDelegate::shared();
     if (!id || !d) return nullptr;
     for (const auto& p : d->sidebarOrderedPanes())
-        if (p->dragID() == *id && p->codeEditorView()) return editorView(p->codeEditorView())->fileTree();
+        if (CodeEditor* editor = p->body() ? p->body()->codeEditor() : nullptr; p->dragID() == *id && editor)
+            return editorView(editor)->fileTree();
     return nullptr;
 }
 

@@ -11,6 +11,7 @@
 #include "Tarnwick/UI/Controls/HeaderChipView.h"
 #include "Tarnwick/UI/Controls/HoverIconButton.h"
 #include "Tarnwick/UI/Panes/PaneButtons.h"
+#include "Tarnwick/UI/Panes/PaneHeaderChips.h"
 #include "Tarnwick/UI/Panes/PaneHeaderTexts.h"
 #include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
 #include "Tarnwick/UI/Panes/Terminal/TerminalWideMode.h"
@@ -83,8 +84,8 @@ json paneButtons(const json& request) {
             {"buttons", out},
             {"header", header},
             {"headerTexts", headerTexts},
-            {"previewChip", chip(pane->previewChip())},
-            {"broadcastChip", chip(pane->broadcastBadge())},
+            {"previewChip", chip(pane->chips().previewChip())},
+            {"broadcastChip", chip(pane->chips().broadcastChip())},
             {"codeFlipped", pane->codeFlipped()},
             {"flipRoot", flip ? json(flip->rootPath()) : json(nullptr)},
             {"terminalHidden", TerminalPaneBody::viewOf(*pane) ? TerminalPaneBody::viewOf(*pane)->isHidden() : true}};

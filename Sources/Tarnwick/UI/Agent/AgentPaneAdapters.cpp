@@ -9,20 +9,11 @@ namespace tarnwick {
 
 AppCLIPane::AppCLIPane(Pane& pane) : pane_(&pane) {}
 
-std::string AppCLIPane::kind() const {
-    switch (pane_->content()) {
-        case PaneContent::terminal: return "terminal";
-        case PaneContent::agentTree: return "agent-tree";
-        case PaneContent::gitTree: return "git-tree";
-        case PaneContent::browser: return "browser";
-        case PaneContent::markdown: return "markdown";
-        case PaneContent::codeEditor: return "code";
-    }
-    return "terminal";
-}
+std::string AppCLIPane::kind() const { return std::string(paneKind(pane_->content()).cliName); }
 
 std::optional<std::string> AppCLIPane::contentTitle() const {
-    if (pane_->content() == PaneContent::terminal) return std::nullopt;
+    // A terminal's title is its program's, not a content's.
+    if (pane_->terminal()) return std::nullopt;
     return pane_->displayTitle();
 }
 
@@ -52,7 +43,7 @@ std::pair<double, double> AppCLIPane::splitPixels() const {
     return {extent.width, extent.height};
 }
 
-bool AppCLIPane::splitIsWide() const { return pane_ && pane_->splitIsWide(); }
+bool AppCLIPane::splitIsWide() const { return pane_ && panes::splitIsWide(pane_->splitPixels()); }
 
 bool AppCLIPane::visible() const { return pane_ && pane_->session() && pane_->session()->inWindow(); }
 

@@ -10,6 +10,7 @@
 #include "Tarnwick/Core/AgentCLI/PaneCommands.h"
 #include "Tarnwick/Core/Suggest/AgentInjector.h"
 #include "Tarnwick/UI/Panes/Pane.h"
+#include "Tarnwick/UI/Panes/PaneBody.h"
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Splits/TabHost.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
@@ -35,7 +36,7 @@ public:
     std::string title() const override { return pane_->title(); }
     std::string kind() const override;
     std::optional<std::string> contentTitle() const override;
-    AgentPaneRuntime* agentRuntime() override { return pane_->agentRuntime(); }
+    AgentPaneRuntime* agentRuntime() override { return pane_->body() ? pane_->body()->agentRuntime() : nullptr; }
     bool hasView() const override { return view() != nullptr; }
     bool hasRunningChild() const override { return view() && view()->hasRunningChild(); }
     int childfd() const override { return view() ? view()->connection().masterFD() : -1; }

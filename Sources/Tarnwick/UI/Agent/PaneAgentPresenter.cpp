@@ -31,6 +31,15 @@ namespace tarnwick {
 
 namespace {
 
+// The pane as the hook router sees it, sharing the pane's life so the
+// router's weak references end with it; none without a presenter.
+std::shared_ptr<HookRoutePane> hookRouteOf(Pane& pane) {
+    auto self = pane.weak_from_this().lock();
+    PaneAgentPresenter* presenter = pane.agent();
+    if (!presenter || !self) return nullptr;
+    return std::shared_ptr<HookRoutePane>(std::move(self), presenter);
+}
+
 std::shared_ptr<AgentLineInjector>& injectorSlot() {
     static std::shared_ptr<AgentLineInjector> injector = std::make_shared<PaneLineInjector>();
     return injector;
@@ -51,7 +60,7 @@ void PaneAgentPresenter::installHookRouting() {
         for (auto* controller : app->tabHosts())
             for (const auto& session : controller->sessions())
                 for (const auto& pane : session->panes)
-                    if (auto route = pane->hookRoute()) out.push_back(std::move(route));
+                    if (auto route = hookRouteOf(*pane)) out.push_back(std::move(route));
         return out;
     };
     HookRouter::shared().configure(std::move(services));

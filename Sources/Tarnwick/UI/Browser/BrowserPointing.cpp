@@ -41,7 +41,7 @@ std::vector<PointingCandidate> pointingCandidates(const TabHost& window, const P
     std::vector<PointingCandidate> out;
     for (const auto& s : window.sessions())
         for (const auto& p : s->panes) {
-            if (p->content() != Pane::Content::terminal || p->isShutDown() || !p->agent()) continue;
+            if (!p->terminal() || p->isShutDown() || !p->agent()) continue;
             if (const auto& info = p->agent()->agentInfo()) out.push_back({p.get(), info->kind});
         }
     std::stable_sort(out.begin(), out.end(), [&](const PointingCandidate& a, const PointingCandidate& b) {

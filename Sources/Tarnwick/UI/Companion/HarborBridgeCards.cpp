@@ -181,7 +181,7 @@ std::vector<WidgetSession> HarborBridge::cards() {
                 card.agentSessionId = CodexStateBridge::shared().connectedThreadId(pane->dragID());
         }
         card.agentPresentation = presentation;
-        card.unread = pane->attention().hasUnseenOutput;
+        card.unread = pane->unseenOutput();
         WidgetSession session{.id = pane->dragID(), .title = card.title};
         const std::string subtitle = pane->subtitle().plain();
         if (!subtitle.empty()) session.subtitle = subtitle;

@@ -22,6 +22,7 @@
 #include "Tarnwick/UI/Panes/PaneContentRegistry.h"
 #include "Tarnwick/UI/Panes/PaneDragStart.h"
 #include "Tarnwick/UI/Panes/PaneGitWatch.h"
+#include "Tarnwick/UI/Panes/PaneHeaderChips.h"
 #include "Tarnwick/UI/Panes/PaneHeaderTexts.h"
 #include "Tarnwick/UI/Panes/SidePaneOpeners.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
@@ -102,10 +103,6 @@ QWidget* Pane::focusTarget() const { return body_ ? body_->focusView() : nullptr
 
 PaneAgentPresenter* Pane::agent() const { return body_ ? body_->agent() : nullptr; }
 
-AgentPaneRuntime* Pane::agentRuntime() const { return body_ ? body_->agentRuntime() : nullptr; }
-
-CodeEditor* Pane::codeEditorView() const { return body_ ? body_->codeEditor() : nullptr; }
-
 void Pane::setBody(std::unique_ptr<PaneBody> newBody) {
     if (terminal()) {
         TWDebugLog::log("pane: a terminal keeps its own body, another one dropped pane=" + dragID_);
@@ -118,11 +115,12 @@ void Pane::setBody(std::unique_ptr<PaneBody> newBody) {
     if (QLayoutItem* last = column->itemAt(column->count() - 1); last && last->spacerItem())
         delete column->takeAt(column->count() - 1);
     body_->placeIn(*column);
+    PaneButtons::bodyPlaced(*this);
     QPointer<Pane> weak(this);
     body_->onStateChange = [weak] {
         if (!weak) return;
         weak->nameChanged();
-        weak->updateSVGButton();
+        PaneButtons::updateSVG(*weak);
         if (auto* delegate = WindowHost::shared()) delegate->saveWindowsSoon();
     };
     body_->setLinkOpener([weak](const QUrl& url) { WebPanes::get().openDocumentLink(weak.data(), url); });
@@ -130,6 +128,8 @@ void Pane::setBody(std::unique_ptr<PaneBody> newBody) {
 }
 
 PaneContainerView* Pane::container() const { return container_; }
+
+QWidget* Pane::headerWidget() const { return headerTitle_ ? headerTitle_->parentWidget() : nullptr; }
 
 void Pane::buildViews() {
     container_ = new PaneContainerView();
@@ -186,9 +186,10 @@ void Pane::buildViews() {
     trailing->addWidget(closeButton);
     grid->addLayout(trailing, 0, 0, Qt::AlignRight | Qt::AlignVCenter);
     headerTexts_ = new PaneHeaderTexts(*header, *headerTitle_, *sub);
+    chips_ = new PaneHeaderChips(*this, *header);
     QPointer<Pane> weak(this);
     connect(closeButton, &QToolButton::clicked, this, [weak] {
-        if (weak) weak->closeTapped();
+        if (weak && weak->session()) weak->session()->requestClose(*weak);
     });
     column->addWidget(header);
     // What the body puts here replaces the stretch (`setBody`).
@@ -203,7 +204,7 @@ void Pane::buildViews() {
             TabOfPane::metadataChanged(*weak);
         });
     updateTreeButton();
-    updateCodeButton();
+    PaneButtons::updateCode(*this);
     updateZoomButton();
     refreshHeader();
 }
@@ -282,14 +283,6 @@ void Pane::foregroundProcessChanged(const std::optional<std::string>& name) {
     PaneAccountBarController::paneStateChanged(*this);
 }
 
-std::shared_ptr<HookRoutePane> Pane::hookRoute() {
-    auto self = weak_from_this().lock();
-    PaneAgentPresenter* presenter = agent();
-    if (!presenter || !self) return nullptr;
-    // Shares the pane's life: the router's weak references end with it.
-    return std::shared_ptr<HookRoutePane>(std::move(self), presenter);
-}
-
 void Pane::setProgramTitle(const std::string& newTitle) {
     if (newTitle.empty()) {
         title_ = shellTitle();
@@ -308,8 +301,6 @@ panes::Extent Pane::splitPixels() const {
         card ? panes::Extent{static_cast<double>(card->width()), static_cast<double>(card->height())} : panes::Extent{};
     return panes::splitPixels(false, {}, extent, headerHeight);
 }
-
-bool Pane::splitIsWide() const { return panes::splitIsWide(splitPixels()); }
 
 void Pane::applyFocusStyle(bool focused, const TerminalTheme& theme) {
     if (!headerTitle_) return;

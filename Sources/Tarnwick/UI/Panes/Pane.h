@@ -23,17 +23,15 @@
 #include "Tarnwick/Core/Panes/PaneText.h"
 #include "Tarnwick/Core/Panes/SessionPool.h"
 #include "Tarnwick/Core/Panes/WideMode.h"
-#include "Tarnwick/UI/Controls/HeaderChipView.h"
 #include "Tarnwick/UI/Panes/PaneContent.h"
 
 namespace tarnwick {
 
-class AgentPaneRuntime;
 class CodeEditor;
-class HookRoutePane;
 class PaneAgentPresenter;
 class PaneBody;
 class PaneContainerView;
+class PaneHeaderChips;
 class PaneHeaderTexts;
 class Session;
 class TerminalPaneBody;
@@ -55,8 +53,6 @@ public:
     void setDragID(std::string id) { dragID_ = std::move(id); }
 
     Content content() const { return content_; }
-    // A terminal pane; the other kinds sit behind a `PaneBody`.
-    bool isTerminal() const { return content_ == Content::terminal; }
     // The tab the pane sits in; a split or a restored layout moves it.
     const QPointer<Session>& session() const { return session_; }
     void setSession(QPointer<Session> session) { session_ = std::move(session); }
@@ -105,16 +101,12 @@ public:
     const std::optional<std::string>& cliID() const { return cliID_; }
     // Gives the pane an id agents can name it by, if it has none.
     void ensureCliID();
-    AgentPaneRuntime* agentRuntime() const;
     void markAgentOwned();
     void revokeAgentOwnership();
     bool isShutDown() const { return isShutDown_; }
 
     std::string displayTitle() const;
     panes::TerminalSubtitle subtitle() const;
-
-    // The code editor shown by a code pane (CodeEditorPaneContent.cpp).
-    CodeEditor* codeEditorView() const;
 
     void shutdown();
 
@@ -126,31 +118,19 @@ public:
     void refreshBranch();
     // The pane's coding agent and its presentation (terminal panes only).
     PaneAgentPresenter* agent() const;
-    // The pane as the hook router sees it; empty without a presenter.
-    std::shared_ptr<HookRoutePane> hookRoute();
 
-    // What a split from this pane shares, and whether that is wide.
+    // What a split from this pane shares (panes::splitIsWide says whether
+    // that is wide).
     panes::Extent splitPixels() const;
-    bool splitIsWide() const;
 
-    // --- Floating buttons and the header's close and maximize
-    // (PaneButtons.cpp); the code flip (PaneCodeFlip.cpp): a terminal pane
-    // shows a code editor on its folder in place of the terminal.
-    bool codeFlipped() const { return codeFlipped_; }
-    // The flip's chrome records that it shows the editor.
-    void markCodeFlipped(bool on) { codeFlipped_ = on; }
+    // --- The floating buttons that follow the pane's state (PaneButtons.cpp:
+    // the others, and the buttons' actions, are PaneButtons'); the code flip
+    // (PaneCodeFlip.cpp): a terminal pane shows a code editor on its folder
+    // in place of the terminal.
     void updateTreeButton();
     void updateGitButton();
-    void updateCodeButton();
-    void updateSVGButton();
-    void updateFloatingButtonStack();
     void updateZoomButton();
-    void treeTapped();
-    void gitTapped();
-    void codeFlipTapped();
-    void svgTapped();
-    void closeTapped();
-    void zoomTapped();
+    bool codeFlipped() const { return codeFlipped_; }
     void setCodeFlip(bool on);
     struct FlipEntry {
         std::string path;
@@ -158,41 +138,26 @@ public:
     };
     void restoreCodeFlip(const std::string& root, const std::vector<FlipEntry>& entries,
                          const std::optional<std::string>& activePath, bool visible);
-    std::string flipRootPath() const;
     // The editor of a code flip, shown or hidden; none before the first flip.
     CodeEditor* flipEditor() const;
 
-    // --- Preview-server chip (PreviewChip.cpp)
-    // The chip's trailing edge from the header's: clear of the wide and
-    // close buttons.
-    static constexpr int previewChipTrailing = 60;
-    // The preview chip's gap to the broadcast chip on its right.
-    static constexpr int previewChipGap = 6;
-    const std::vector<std::uint16_t>& previewPorts() const { return previewPorts_; }
-    // Shows, updates or (for no ports) removes the header's chip.
-    void setPreviewServers(const std::vector<std::uint16_t>& ports);
-    void updateHeaderChipLayout();
-    // One port opens its preview; several offer a menu of them.
-    void previewChipTapped();
-    HeaderChipView* previewChip() const { return previewChip_; }
+    // --- The header and its chips (PaneHeaderChips.h)
     QWidget* headerWidget() const;
+    PaneHeaderChips& chips() const { return *chips_; }
 
-    // --- Broadcast chip and general badge (PaneBroadcast.cpp)
+    // --- The tab's input broadcast (PaneBroadcast.cpp)
     enum class BroadcastState { off, on, paused };
     BroadcastState broadcastState() const { return broadcastState_; }
     void setBroadcastState(BroadcastState state);
-    HeaderChipView* broadcastBadge() const { return broadcastBadge_; }
-    // Shows `text` in a badge at the header's start, or removes it.
-    void setAuxBadge(const std::optional<std::string>& text, const QColor& color);
-    QLabel* auxBadge() const { return auxBadge_; }
 
-    // --- Attention (PaneAttention.cpp)
-    struct Attention {
-        bool hasUnseenOutput = false;
-        std::optional<std::string> lastAttentionInfo;
-    };
-    const Attention& attention() const { return attention_; }
-    Attention& attention() { return attention_; }
+    // --- Attention (PaneAttention.cpp): something finished or asked for the
+    // user while they looked elsewhere; the sidebar shows the mark and why.
+    bool unseenOutput() const { return unseenOutput_; }
+    const std::optional<std::string>& attentionInfo() const { return attentionInfo_; }
+    // Marks the pane unseen for `info`; true when it was not marked before.
+    bool markUnseen(std::string info);
+    // The user looks at it again; true when it was marked.
+    bool markSeen();
 
 private:
     const Content content_;
@@ -205,9 +170,9 @@ private:
     bool agentOwned_ = false;
     std::optional<std::string> cliID_;
     bool agentRecovered_ = false;
-    std::vector<std::uint16_t> previewPorts_;
     BroadcastState broadcastState_ = BroadcastState::off;
-    Attention attention_;
+    bool unseenOutput_ = false;
+    std::optional<std::string> attentionInfo_;
 
     Pane(QPointer<Session> session, Content content);
     void buildViews();
@@ -220,12 +185,7 @@ private:
     QLabel* headerTitle_ = nullptr;
     PaneHeaderTexts* headerTexts_ = nullptr;  // a child of the header
     std::unique_ptr<panes::BranchQueue> branchQueue_;
-    QPointer<HeaderChipView> previewChip_;
-    QPointer<HeaderChipView> broadcastBadge_;
-    QPointer<QLabel> auxBadge_;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    PaneHeaderChips* chips_ = nullptr;  // a child QObject
 };
 
 }  // namespace tarnwick

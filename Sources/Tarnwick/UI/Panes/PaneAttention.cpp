@@ -6,6 +6,7 @@
 #include "Tarnwick/UI/Panes/PaneAttention.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -51,9 +52,7 @@ bool applicationActive() { return QGuiApplication::applicationState() == Qt::App
 // Sets the pane's mark and the info texts; the sidebar shows them. A new
 // mark reaches the notch companion and a remote viewer at once.
 void markUnseen(Session& session, Pane& pane, const std::string& info) {
-    const bool wasUnseen = pane.attention().hasUnseenOutput;
-    pane.attention().hasUnseenOutput = true;
-    pane.attention().lastAttentionInfo = info;
+    const bool wasUnseen = !pane.markUnseen(info);
     session.lastCompletionInfo = info;
     TWDebugLog::log("attention: pane=" + pane.dragID() + " unseen: " + info);
     if (!wasUnseen) SessionPool::shared().notifyShownStateChanged();
@@ -104,6 +103,15 @@ void requestAttention(const std::string& paneID) {
 
 }  // namespace attention
 
+// --- Pane
+
+bool Pane::markUnseen(std::string info) {
+    attentionInfo_ = std::move(info);
+    return !std::exchange(unseenOutput_, true);
+}
+
+bool Pane::markSeen() { return std::exchange(unseenOutput_, false); }
+
 // --- Session
 
 bool Session::isLookedAt() const {
@@ -129,10 +137,7 @@ void Session::noteAgentAttention(const std::string& info, Pane& pane) {
 
 void Session::markSeen() {
     bool cleared = false;
-    for (const auto& p : panes) {
-        cleared |= p->attention().hasUnseenOutput;
-        p->attention().hasUnseenOutput = false;
-    }
+    for (const auto& p : panes) cleared |= p->markSeen();
     if (cleared) SessionPool::shared().notifyShownStateChanged();
 }
 

@@ -41,6 +41,15 @@ public:
     // Places the column, the SVG button and the flip editor.
     void layoutFloating();
 
+    // The pane's kind is in its card: a terminal gets its tree, git and code
+    // buttons.
+    static void bodyPlaced(Pane& pane);
+    // The code button's look, the SVG button (shown while the pane shows an
+    // editor on an SVG file), and the column laid out again.
+    static void updateCode(Pane& pane);
+    static void updateSVG(Pane& pane);
+    static void layout(Pane& pane);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

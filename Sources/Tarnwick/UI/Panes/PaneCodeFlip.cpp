@@ -35,6 +35,9 @@ std::string homeFolder() {
 
 QWidget* editorFocusView(CodeEditor* editor) { return editor ? editor->focusView() : nullptr; }
 
+// The folder a code flip of the pane opens: its working folder, else home.
+std::string flipRootFor(const Pane& pane) { return panes::flipRoot(pane.cwd(), homeFolder()); }
+
 void installFlipEditor(Pane& pane, const std::string& root, const std::vector<CodeEditor::RestoreEntry>& open,
                        const std::optional<std::string>& activePath) {
     auto* b = PaneButtons::of(pane);
@@ -48,15 +51,16 @@ void installFlipEditor(Pane& pane, const std::string& root, const std::vector<Co
     editor->onStateChange = [weak = QPointer<Pane>(&pane)] {
         if (!weak) return;
         weak->refreshHeader();
-        weak->updateSVGButton();
+        PaneButtons::updateSVG(*weak);
         if (auto* d = WindowHost::shared()) d->saveWindowsSoon();
     };
     if (!open.empty()) editor->restoreOpenFiles(open, activePath);
     b->layoutFloating();
 }
 
+// After the pane records the flip: the editor or the terminal shows, and
+// the buttons and the header follow.
 void applyCodeFlipChrome(Pane& pane, bool on) {
-    pane.markCodeFlipped(on);
     // A viewer's list shows a flipped pane with the code icon.
     RemoteBridge::shared().pushPanes();
     CodeEditor* editor = pane.flipEditor();
@@ -73,9 +77,9 @@ void applyCodeFlipChrome(Pane& pane, bool on) {
     pane.updateTreeButton();
     pane.updateGitButton();
     if (QWidget* wide = terminal ? terminal->wide().button() : nullptr) wide->setVisible(!on);
-    pane.updateCodeButton();
-    pane.updateSVGButton();
-    pane.updateFloatingButtonStack();
+    PaneButtons::updateCode(pane);
+    PaneButtons::updateSVG(pane);
+    PaneButtons::layout(pane);
     pane.refreshHeader();
     if (TabHost* host = pane.session() ? TabHost::of(*pane.session()) : nullptr)
         host->sessionMetadataChanged(*pane.session());
@@ -93,18 +97,17 @@ CodeEditor* Pane::flipEditor() const {
     return b ? b->flipEditor.data() : nullptr;
 }
 
-std::string Pane::flipRootPath() const { return panes::flipRoot(cwd_, homeFolder()); }
-
 void Pane::setCodeFlip(bool on) {
     TerminalPaneBody* terminal = this->terminal();
     if (on == codeFlipped_ || !terminal || terminal->lending().lentOut()) return;
     auto* b = PaneButtons::of(*this);
     if (!b) return;
     if (!on) {
+        codeFlipped_ = false;
         applyCodeFlipChrome(*this, false);
         if (QWidget* view = terminal->view(); view && view->window()) view->setFocus(Qt::OtherFocusReason);
     } else {
-        const std::string root = flipRootPath();
+        const std::string root = flipRootFor(*this);
         CodeEditor* editor = flipEditor();
         const panes::FlipEditorState state{editor != nullptr, editor ? editor->rootPath() : std::string(),
                                            editor && editor->hasUnsavedChanges()};
@@ -128,6 +131,7 @@ void Pane::setCodeFlip(bool on) {
             QApplication::beep();
             return;
         }
+        codeFlipped_ = true;
         applyCodeFlipChrome(*this, true);
         if (QWidget* target = editorFocusView(flipEditor()); target && target->window())
             target->setFocus(Qt::OtherFocusReason);
@@ -153,6 +157,7 @@ void Pane::restoreCodeFlip(const std::string& root, const std::vector<FlipEntry>
     installFlipEditor(*this, *usable, open, activePath);
     if (!visible) return;
     const bool terminalHadFocus = focusInside(terminal->view());
+    codeFlipped_ = true;
     applyCodeFlipChrome(*this, true);
     if (terminalHadFocus)
         if (QWidget* target = editorFocusView(flipEditor())) target->setFocus(Qt::OtherFocusReason);

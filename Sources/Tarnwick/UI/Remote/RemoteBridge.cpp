@@ -30,17 +30,10 @@ double uptimeSeconds() {
 }
 
 std::string paneIcon(const RemoteBridge::Pane& pane, bool hasAgent) {
-    using Content = RemoteBridge::Pane::Content;
     if (hasAgent) return "agent";
-    switch (pane.content()) {
-        case Content::terminal: return pane.codeFlipped() ? "code" : "terminal";
-        case Content::agentTree: return "agent-tree";
-        case Content::gitTree: return "git-branch";
-        case Content::browser: return "browser";
-        case Content::markdown: return "markdown";
-        case Content::codeEditor: return "code";
-    }
-    return "terminal";
+    // A flipped terminal shows its code editor.
+    if (pane.codeFlipped()) return "code";
+    return std::string(paneKind(pane.content()).remoteIcon);
 }
 
 }  // namespace
@@ -80,7 +73,7 @@ remotekit::RemotePaneInfo RemoteBridge::paneInfo(const Pane& pane) {
         info.agentActivity = "inactive";
     }
     info.icon = paneIcon(pane, info.agent.has_value());
-    info.unread = pane.attention().hasUnseenOutput;
+    info.unread = pane.unseenOutput();
     return info;
 }
 

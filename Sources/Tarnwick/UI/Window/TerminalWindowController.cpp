@@ -1,5 +1,6 @@
 #include "Tarnwick/UI/Window/TerminalWindowController.h"
 #include "Tarnwick/UI/Panes/Pane.h"
+#include "Tarnwick/UI/Panes/PaneButtons.h"
 #include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
 #include "Tarnwick/UI/Panes/Terminal/TerminalWideMode.h"
 #include "Tarnwick/UI/Splits/Session.h"
@@ -313,7 +314,7 @@ void TerminalWindowController::retheme() {
             }
             p->updateTreeButton();
             p->updateGitButton();
-            p->updateCodeButton();
+            PaneButtons::updateCode(*p);
         }
     for (const auto& s : sessions_) applySurface(*s);
     reportTerminalFocus();

@@ -96,9 +96,7 @@ void TerminalWindowController::openCastFile() {
 
 void TerminalWindowController::markActiveTabSeen() {
     Session* s = activeSession();
-    if (!s ||
-        std::none_of(s->panes.begin(), s->panes.end(), [](const auto& p) { return p->attention().hasUnseenOutput; }))
-        return;
+    if (!s || std::none_of(s->panes.begin(), s->panes.end(), [](const auto& p) { return p->unseenOutput(); })) return;
     s->markSeen();
     sidebarNeedsReload();
 }

@@ -6,6 +6,7 @@
 #include "Tarnwick/Core/DevServer/DevServerScanner.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/UI/Panes/Pane.h"
+#include "Tarnwick/UI/Panes/PaneHeaderChips.h"
 #include "Tarnwick/UI/Panes/Terminal/TerminalPaneBody.h"
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
@@ -48,7 +49,7 @@ void TerminalWindowController::previewServersFound(const std::string& paneID, co
     for (const auto& s : sessions_)
         for (const auto& p : s->panes)
             if (p->dragID() == paneID) {
-                p->setPreviewServers(ports);
+                p->chips().setPreviewServers(ports);
                 return;
             }
 }

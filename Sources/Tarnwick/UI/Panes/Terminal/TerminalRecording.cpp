@@ -15,6 +15,7 @@
 #include "Tarnwick/Core/Recording/OutputRing.h"
 #include "Tarnwick/UI/Desktop/RevealInFileManager.h"
 #include "Tarnwick/UI/Panes/Pane.h"
+#include "Tarnwick/UI/Panes/PaneHeaderChips.h"
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Splits/TabHost.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
@@ -99,7 +100,7 @@ void TerminalRecording::toggle() {
         view->paneRecorder = nullptr;
         if (stopping) stopping->stop();
         stopping.reset();  // waits for the file to be complete
-        pane.setAuxBadge(std::nullopt, QColor());
+        pane.chips().setAuxBadge(std::nullopt, QColor());
         TWDebugLog::log("recorder: 停止 → " + path);
         return;
     }
@@ -119,11 +120,11 @@ void TerminalRecording::toggle() {
         std::shared_ptr<PaneRecorder> gone(std::move(self->media_->recorder));
         QMetaObject::invokeMethod(
             qApp, [gone] {}, Qt::QueuedConnection);
-        weak->setAuxBadge("⚠ " + reason, panemedia::warningOrange);
+        weak->chips().setAuxBadge("⚠ " + reason, panemedia::warningOrange);
     };
     media.recorder = std::move(recorder);
     view->paneRecorder = media.recorder.get();
-    pane.setAuxBadge(std::string(panemedia::recordingBadge), panemedia::recordRed);
+    pane.chips().setAuxBadge(std::string(panemedia::recordingBadge), panemedia::recordRed);
     TWDebugLog::log("recorder: 開始 → " + media.recorder->path());
 }
 
@@ -152,9 +153,9 @@ void TerminalRecording::startPlayback(std::unique_ptr<CastPlayer> player, const 
     };
     media.player->onStateChanged = [weak, self] {
         CastPlayer* p = weak ? self->player() : nullptr;
-        if (p) weak->setAuxBadge(panemedia::playbackBadge(*p), panemedia::playbackBlue);
+        if (p) weak->chips().setAuxBadge(panemedia::playbackBadge(*p), panemedia::playbackBlue);
     };
-    pane.setAuxBadge(std::string("▶ 1x(space / s)"), panemedia::playbackBlue);
+    pane.chips().setAuxBadge(std::string("▶ 1x(space / s)"), panemedia::playbackBlue);
     media.player->start();
 }
 

@@ -114,7 +114,6 @@ void TerminalWideMode::buildButton(QWidget* card) {
     });
     button_ = button;
     updateButton();
-    pane_.updateFloatingButtonStack();
 }
 
 void TerminalWideMode::suspendForLending() {
