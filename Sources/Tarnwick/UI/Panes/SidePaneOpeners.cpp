@@ -136,11 +136,11 @@ void followPaneShutdown(Pane& pane, bool quitting) {
 std::string sidePaneDirection(const Pane& from) {
     SuggestingTerminalView* v = TerminalPaneBody::viewOf(from);
     const bool terminal = v != nullptr;
-    int cols = 0, rows = 0;
-    if (terminal) {
-        std::tie(cols, rows) =
-            v->withTerminalState([&] { return std::pair(v->getTerminal().cols(), v->getTerminal().rows()); });
-    }
+    // The grid the view last asked for, not the terminal's: right after a
+    // split the terminal still has its old size until the resize is parsed,
+    // so panes opened one after another were placed by stale sizes.
+    const int cols = terminal ? v->requestedCols() : 0;
+    const int rows = terminal ? v->requestedRows() : 0;
     return panes::contentSplitDirection(terminal, panes::splitIsWide(from.splitPixels()), cols, rows, sidePaneMinCols,
                                         sidePaneMinRows);
 }
