@@ -9,13 +9,14 @@
 #include <string>
 #include <vector>
 
+#include <QBoxLayout>
+#include <QWidget>
+
 #include "Tarnwick/Core/Panes/CloseDecisions.h"
 #include "Tarnwick/Core/Panes/SavedLayout.h"
 #include "Tarnwick/Core/Panes/WideMode.h"
 
-class QBoxLayout;
 class QUrl;
-class QWidget;
 
 namespace tarnwick {
 
@@ -24,6 +25,8 @@ class CodeEditor;
 class PaneAgentPresenter;
 class TerminalPaneBody;
 
+// Every member is defined here: the web panes library derives its kinds
+// from it without taking any of the program's symbols.
 class PaneBody {
 public:
     virtual ~PaneBody() = default;
@@ -61,9 +64,9 @@ public:
     // this interface (its view, shell, kept session); none for other kinds.
     virtual TerminalPaneBody* terminal() { return nullptr; }
     // Puts the kind's widget into the card's column below the header.
-    virtual void placeIn(QBoxLayout& column);
+    virtual void placeIn(QBoxLayout& column) { column.addWidget(widget(), 1); }
     // The widget with the keyboard focus is the kind's (`card` is the pane's).
-    virtual bool holdsFocus(const QWidget& focus, const QWidget& card) const;
+    virtual bool holdsFocus(const QWidget& focus, const QWidget& card) const { return card.isAncestorOf(&focus); }
     // The pane's header was refreshed.
     virtual void headerRefreshed() {}
     // What a split from the pane shares; none: the card below the header.
