@@ -53,15 +53,17 @@ std::optional<std::string> threadProblem(const std::string& paneID) {
 
 }  // namespace
 
-PaneAccountBarController::PaneAccountBarController(Pane& pane, PaneAccountBar* bar)
-    : QObject(&pane), pane_(pane), bar_(bar) {}
+PaneAccountBarController::PaneAccountBarController(Pane& pane, SuggestingTerminalView& view, PaneAccountBar* bar)
+    : QObject(&pane), pane_(pane), view_(&view), bar_(bar) {}
 
-void PaneAccountBarController::attach(Pane& pane, QBoxLayout& column) {
+void PaneAccountBarController::attach(Pane& pane, SuggestingTerminalView& view, std::function<bool()> viewLentOut,
+                                      QBoxLayout& column) {
     auto* bar = new PaneAccountBar(pane.container());
     bar->setFixedHeight(0);
     bar->hide();
     column.addWidget(bar);
-    auto* controller = new PaneAccountBarController(pane, bar);
+    auto* controller = new PaneAccountBarController(pane, view, bar);
+    controller->viewLentOut_ = std::move(viewLentOut);
     controller->setObjectName(QStringLiteral("paneAccountBarController"));
     controller->wireAccountBar();
     controller->wireAccountSwitch();
@@ -82,10 +84,10 @@ void PaneAccountBarController::paneStateChanged(const Pane& pane) {
 std::string PaneAccountBarController::shortID() const { return pane_.dragID().substr(0, 6); }
 
 std::optional<pid_t> PaneAccountBarController::foregroundShell() const {
-    SuggestingTerminalView* view = pane_.view();
+    SuggestingTerminalView* view = view_;
     if (!view) return std::nullopt;
-    if (view->process().childfd() < 0 || view->process().shellPid() < 1) return std::nullopt;
-    return view->process().shellPid();
+    if (view->connection().masterFD() < 0 || view->connection().programPid() < 1) return std::nullopt;
+    return view->connection().programPid();
 }
 
 void PaneAccountBarController::wireAccountBar() {
@@ -180,7 +182,7 @@ std::vector<PaneAccountBarItem> PaneAccountBarController::codexAccountTargets() 
 
 void PaneAccountBarController::refreshAccountBar() {
     if (!bar_) return;
-    if (pane_.content() != Pane::Content::terminal || !pane_.view()) {
+    if (!view_) {
         setAccountBarVisible(false);
         return;
     }
@@ -216,7 +218,7 @@ void PaneAccountBarController::refreshAccountBar() {
             if (!refreshAccountBarCodex(active)) setAccountBarVisible(false);
             return;
         }
-        if (items.size() < 2 || pane_.viewLentOut()) {
+        if (items.size() < 2 || (viewLentOut_ && viewLentOut_())) {
             setAccountBarVisible(false);
             return;
         }
@@ -271,7 +273,7 @@ bool PaneAccountBarController::refreshAccountBarCodex(bool active) {
     auto items = codexAccountTargets();
     if (!active) {
         if (!found && !ambiguity) return false;
-        if (items.size() < 2 || pane_.viewLentOut()) return false;
+        if (items.size() < 2 || (viewLentOut_ && viewLentOut_())) return false;
     }
 
     const CodexAccountStore::Dirs dirs;
