@@ -89,7 +89,10 @@ void expectShortcutsMatchTheGeneralWay(std::uint32_t count, Piece piece, std::ui
             fast.feed(std::string_view(text).substr(i, n));
             general.feed(std::string_view(text).substr(i, n));
             i += n;
-            if (everyWrite) ASSERT_EQ(dumpCells(general), dumpCells(fast)) << "after byte " << i;
+            if (everyWrite) {
+                ASSERT_EQ(dumpCells(general), dumpCells(fast)) << "after byte " << i;
+                ASSERT_EQ(dumpScreen(general), dumpScreen(fast)) << "wrapped rows after byte " << i;
+            }
         }
         ASSERT_EQ(dumpCells(general), dumpCells(fast));
         ASSERT_TRUE(rowWords(general) == rowWords(fast));
@@ -452,10 +455,10 @@ TEST(TerminalPrintTest, ErasesInLineBetweenColouredRuns) {
 // Erases as tools send them: after nearly every colour change (compilers,
 // search hits), after a carriage return (progress lines) and row by row on
 // coloured backgrounds (full-screen redraws), the ground shortcut taking the
-// plain forms; among protected cells, margins, wraps and the forms it leaves
-// to the parser. With the erase shortcuts off as well, the general terminal
-// writes every cell an erase covers.
-TEST(TerminalPrintTest, ErasesAfterColouredRunsMatchTheGeneralWay) {
+// plain forms, and the cursor moves and edits between them; among protected
+// cells, margins, wraps and the forms it leaves to the parser. With the erase shortcuts off as well, the general
+// terminal writes every cell an erase covers.
+TEST(TerminalPrintTest, ErasesAndMovesAfterColouredRunsMatchTheGeneralWay) {
     // clang-format off
     static constexpr std::string_view pieces[] = {
         "\x1b[K", "\x1b[0K", "\x1b[1K", "\x1b[2K", "\x1b[3K", "\x1b[?K", "\x1b[?2K", "\x1b[01K", "\x1b[K",
@@ -463,6 +466,8 @@ TEST(TerminalPrintTest, ErasesAfterColouredRunsMatchTheGeneralWay) {
         "\x1b[48;2;9;8;7m", "\x1b[49m", "\x1b[0m",
         "word", "x", "0123456789abc", "\xe2\x80\x98", "\xe4\xb8\xad", "\r", "\r\n", "\n", "\b",
         "\x1b[2G", "\x1b[99G", "\x1b[A", "\x1b[2;3H", "\x1b[J", "\x1b[1J", "\x1b[2J", "\x1b[3X", "\x1b[2P",
+        "\x1b[2A", "\x1b[B", "\x1b[3C", "\x1b[D", "\x1b[E", "\x1b[F", "\x1b[;5f", "\x1b[2d", "\x1b[4`", "\x1b[@",
+        "\x1b[L", "\x1b[2M", "\x1b[H", "\x1b[12345H", "\x1b[1;2;3H", "\x1b[?5H", "\x1b[ H",
         "\x1b[1\"q", "\x1b[0\"q", "\x1bV", "\x1bW", "\x1b[?7l", "\x1b[?7h", "\x1b[?69h\x1b[2;5s", "\x1b[?69l",
         "\x1b[4h", "\x1b[4l",
     };

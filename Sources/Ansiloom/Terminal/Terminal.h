@@ -464,10 +464,11 @@ public:
     bool scrollNotificationPending = false;
     // Off: every byte and scalar is printed the general way, without the
     // whole-run and own-cell shortcuts or the cluster cache, and all input
-    // goes through the parser (on, feed takes ASCII text, CR, LF, plain SGR
-    // and erase in line itself while the parser rests in ground, and a
-    // subclass that watches print, execute or csiDispatch sees none of
-    // those). The cells are the same either way; tests compare the two.
+    // goes through the parser (on, feed takes ASCII text, CR, LF, plain SGR,
+    // erase in line and plain cursor moves and edits itself while the
+    // parser rests in ground, and a subclass that watches print or execute
+    // sees none of those, nor csiDispatch the SGR and erases). The cells are
+    // the same either way; tests compare the two.
     bool printShortcuts = true;
     // Off: an erase writes every cell it covers (on, it leaves the cells a
     // line knows to be blank already). The cells are the same either way;
@@ -618,9 +619,10 @@ private:
     // Whether the ground shortcut may run: the parser rests in ground and
     // nothing it would otherwise check is in force.
     bool groundShortcutOpen() const;
-    // Takes text, CR, LF, complete SGR sequences without sub-parameters and
-    // erase in line from the front of p[0, n), as the parser would hand them
-    // over; returns how many bytes it took.
+    // Takes text, CR, LF, complete SGR sequences without sub-parameters,
+    // erase in line and plain cursor moves and edits from the front of
+    // p[0, n), as the parser would hand them over; returns how many bytes it
+    // took.
     std::size_t feedGround(const std::uint8_t* p, std::size_t n);
     // Coloured output alternates short runs and SGR on one row: writes the
     // run at p[0, runLength) and the plain SGR, erases in line and runs
@@ -633,6 +635,9 @@ private:
     std::size_t plainSgrAt(const std::uint8_t* p, std::size_t n);
     // The erase in line the shortcut found, as the parser would dispatch it.
     void eraseInLineShortcut(std::int64_t mode);
+    // A cursor move or an edit the shortcut found, dispatched as the parser
+    // would.
+    void plainCsiShortcut(const std::int64_t* values, std::size_t count, std::uint8_t finalByte);
     // The look plainSgrAt last set, normalized.
     Attribute plainSgrLook_;
 

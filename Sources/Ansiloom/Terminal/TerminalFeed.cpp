@@ -339,7 +339,66 @@ std::size_t printableRunEnd(const std::uint8_t* p, std::size_t from, std::size_t
     return 4;
 }
 
+// A cursor move or an edit that full-screen programs and progress lines send
+// between their texts, as the parser would hand it over: "ESC [", at most
+// two parameters of at most four digits apart by ';', and one of the final
+// bytes below; no marker, no intermediate. Its length, or 0.
+struct PlainCsi {
+    std::int64_t values[2] = {0, 0};
+    std::size_t count = 1;
+    std::uint8_t finalByte = 0;
+};
+constexpr bool takesPlainCsi(std::uint8_t b) {
+    switch (b) {
+        case 'A':
+        case 'B':
+        case 'C':
+        case 'D':
+        case 'E':
+        case 'F':
+        case 'G':
+        case 'H':
+        case 'J':  // motions, ED
+        case 'L':
+        case 'M':
+        case 'P':
+        case 'X':
+        case '@':  // IL DL DCH ECH ICH
+        case 'd':
+        case 'f':
+        case '`':  // VPA HVP HPA
+            return true;
+        default: return false;
+    }
+}
+[[gnu::always_inline]] inline std::size_t plainCsiAt(const std::uint8_t* p, std::size_t n, PlainCsi& csi) {
+    if (n < 3 || p[1] != '[') return 0;
+    std::size_t k = 2;
+    for (std::size_t param = 0;; ++param) {
+        std::int64_t value = 0;
+        const std::size_t digitsFrom = k;
+        while (k < n && k - digitsFrom < 5 && p[k] - unsigned{'0'} <= 9) value = value * 10 + (p[k++] - '0');
+        if (k == n || k - digitsFrom > 4) return 0;
+        csi.values[param] = value;
+        csi.count = param + 1;
+        if (p[k] == ';' && param == 0) {
+            ++k;
+            continue;
+        }
+        if (!takesPlainCsi(p[k])) return 0;
+        csi.finalByte = p[k];
+        return k + 1;
+    }
+}
+
 }  // namespace
+
+void Terminal::plainCsiShortcut(const std::int64_t* values, std::size_t count, std::uint8_t finalByte) {
+    // The call the parser makes for the sequence; the repaint watch is off
+    // here (groundShortcutOpen), so its dispatch observes nothing first.
+    static constexpr char separators[] = ";";
+    csiDispatch(Parameters(std::span(values, count), std::string_view(separators, count - 1)), {}, finalByte);
+}
 
 void Terminal::eraseInLineShortcut(std::int64_t mode) {
     // The repaint watch is off here (groundShortcutOpen): the parser's
@@ -490,6 +549,26 @@ std::size_t Terminal::writeRunsOnRow(const std::uint8_t* p, std::size_t runLengt
                 std::size_t length = applyPlainSgrList(p + i, n - i, look);
                 if (length != 0) {
                     tail = BufferLine::cellTail(look);
+                } else if (PlainCsi csi; (length = plainCsiAt(p + i, n - i, csi)) != 0) {
+                    // A move or an edit: on from wherever it leaves the cursor.
+                    storeLook();
+                    noteExtent(x);
+                    b.setX(static_cast<int>(x));
+                    if (x > right) b.passedRightMargin(static_cast<int>(right));
+                    plainCsiShortcut(csi.values, csi.count, csi.finalByte);
+                    i += length;
+                    if (!groundShortcutOpen()) return i;
+                    line = &b.lines()[b.yBase() + b.y()];
+                    x = b.x();
+                    // Past the margin without text written here (a move up
+                    // keeps the pending wrap): the steps above would take it
+                    // for text that reached the margin.
+                    if (right >= line->count() || x > right) return i;
+                    updateRange(b, b.y(), false);
+                    j = printableRunEndNear(p, i, n);
+                    nextRun = j != i;
+                    if (nextRun) break;
+                    continue;
                 } else {
                     std::int64_t mode = 0;
                     length = eraseInLineAt(p + i, n - i, mode);
@@ -615,9 +694,17 @@ std::size_t Terminal::feedGround(const std::uint8_t* p, std::size_t n) {
         std::size_t length = plainSgrAt(p + i, n - i);
         if (length == 0) {
             std::int64_t mode = 0;
-            length = eraseInLineAt(p + i, n - i, mode);
-            if (length == 0) break;
-            eraseInLineShortcut(mode);
+            PlainCsi csi;
+            if ((length = eraseInLineAt(p + i, n - i, mode)) != 0) {
+                eraseInLineShortcut(mode);
+            } else if ((length = plainCsiAt(p + i, n - i, csi)) != 0) {
+                plainCsiShortcut(csi.values, csi.count, csi.finalByte);
+                i += length;
+                if (!groundShortcutOpen()) break;
+                continue;
+            } else {
+                break;
+            }
         }
         i += length;
     }
