@@ -380,6 +380,38 @@ TEST_F(TerminalViewTest, OffMainSynchronizedFrameHoldsTheDisplayUntilItEnds) {
     }
 }
 
+// A full redraw asked while a parser holds the terminal does not wait for
+// it: the display after the parser lets go shows every row again.
+TEST_F(TerminalViewTest, FullRedrawAskedWhileAParserHoldsTheTerminalWaitsForNothing) {
+    TerminalView::Options options;
+    options.hostMode = TerminalHost::Mode::offMain;
+    TerminalView printing(nullptr, options);
+    ShownRows shown;
+    printing.terminalDelegate = &shown;
+    printing.notifyUpdateChanges = true;
+    printing.resize(static_cast<int>(std::ceil(cell.width() * 40)), static_cast<int>(std::ceil(cell.height() * 5)));
+    printing.show();
+    printing.feed(std::string("first\r\nsecond\r\nthird"));
+    ASSERT_TRUE(test::pumpUntil([&] { return shown.shows("third"); }));
+    test::settle();
+    shown.rows.clear();
+
+    std::promise<void> asked;
+    std::shared_future<void> askedDone = asked.get_future().share();
+    std::promise<void> holding;
+    std::atomic<bool> heldTooLong{false};
+    // The parser's thread holds the terminal while this runs.
+    printing.host().submitUser([&, askedDone] {
+        holding.set_value();
+        if (askedDone.wait_for(std::chrono::seconds(10)) != std::future_status::ready) heldTooLong = true;
+    });
+    holding.get_future().wait();
+    printing.requestFullRedraw();
+    asked.set_value();
+    EXPECT_FALSE(heldTooLong.load()) << "the redraw waited for the parser";
+    EXPECT_TRUE(test::pumpUntil([&] { return shown.shows("first") && shown.shows("second") && shown.shows("third"); }));
+}
+
 TEST_F(TerminalViewTest, OutputRightAfterTypingIsShownAtOnce) {
     showAt(80, 25);
     test::settle(100);

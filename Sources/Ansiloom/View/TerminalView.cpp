@@ -20,6 +20,7 @@
 #include <cmath>
 #include <sstream>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "Ansiloom/BaseTypes.h"
@@ -327,7 +328,10 @@ void TerminalView::displayImmediately() {
 }
 
 void TerminalView::requestFullRedraw() {
-    withTerminalState([&] { terminal_->renderMailbox.fullInvalidate = true; });
+    // A parser holds the lock while it parses, and at the lowest priority
+    // may be kept from a processor meanwhile: the next display, which takes
+    // the lock anyway, redraws everything instead of this waiting for it.
+    if (!host_->tryWithTerminalState([&] { terminal_->renderMailbox.fullInvalidate = true; })) fullRedrawAsked_ = true;
     queuePendingDisplay();
 }
 
@@ -356,6 +360,7 @@ void TerminalView::updateDisplayLocked(bool notifyAccessibility) {
     }
     updateCursorPosition();
     Buffer& buffer = t.buffer();
+    if (std::exchange(fullRedrawAsked_, false)) t.renderMailbox.fullInvalidate = true;
     const auto range = t.takeUpdateRange();
     if (!range) {
         if (notifyUpdateChanges && terminalDelegate) {

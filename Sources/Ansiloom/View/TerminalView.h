@@ -651,6 +651,8 @@ private:
 
     // Display pipeline.
     bool pendingDisplay_ = false;
+    // A full redraw asked while a parser held the terminal, for the next display.
+    bool fullRedrawAsked_ = false;
     // When a frame last showed this view's output (`BusyViewCadence`).
     std::chrono::steady_clock::time_point lastFrameShown_{};
     // Regions a paint could not draw while a parser held the lock; drawn next frame.
