@@ -380,38 +380,6 @@ TEST_F(TerminalViewTest, OffMainSynchronizedFrameHoldsTheDisplayUntilItEnds) {
     }
 }
 
-// A full redraw asked while a parser holds the terminal does not wait for
-// it: the display after the parser lets go shows every row again.
-TEST_F(TerminalViewTest, FullRedrawAskedWhileAParserHoldsTheTerminalWaitsForNothing) {
-    TerminalView::Options options;
-    options.hostMode = TerminalHost::Mode::offMain;
-    TerminalView printing(nullptr, options);
-    ShownRows shown;
-    printing.terminalDelegate = &shown;
-    printing.notifyUpdateChanges = true;
-    printing.resize(static_cast<int>(std::ceil(cell.width() * 40)), static_cast<int>(std::ceil(cell.height() * 5)));
-    printing.show();
-    printing.feed(std::string("first\r\nsecond\r\nthird"));
-    ASSERT_TRUE(test::pumpUntil([&] { return shown.shows("third"); }));
-    test::settle();
-    shown.rows.clear();
-
-    std::promise<void> asked;
-    std::shared_future<void> askedDone = asked.get_future().share();
-    std::promise<void> holding;
-    std::atomic<bool> heldTooLong{false};
-    // The parser's thread holds the terminal while this runs.
-    printing.host().submitUser([&, askedDone] {
-        holding.set_value();
-        if (askedDone.wait_for(std::chrono::seconds(10)) != std::future_status::ready) heldTooLong = true;
-    });
-    holding.get_future().wait();
-    printing.requestFullRedraw();
-    asked.set_value();
-    EXPECT_FALSE(heldTooLong.load()) << "the redraw waited for the parser";
-    EXPECT_TRUE(test::pumpUntil([&] { return shown.shows("first") && shown.shows("second") && shown.shows("third"); }));
-}
-
 TEST_F(TerminalViewTest, OutputRightAfterTypingIsShownAtOnce) {
     showAt(80, 25);
     test::settle(100);
@@ -554,6 +522,58 @@ TEST_F(TerminalViewTest, CaretFollowsTheCursor) {
     view.withTerminalState([&] { view.getTerminal().modes.cursorHidden = true; });
     view.updateDisplay(false);
     EXPECT_FALSE(caret->isVisible());
+}
+
+// A program toggling its cursor or its column mode many times in one burst:
+// of each kind only the last change of a delivery reaches the widgets (each
+// cost a widget change and a wait for the host lock).
+TEST_F(TerminalViewTest, AStormOfStateChangesIsAppliedOncePerDelivery) {
+    struct ShowHideCounter : QObject {
+        int changes = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Show || event->type() == QEvent::Hide) ++changes;
+            return false;
+        }
+    } counter;
+    showAt(40, 10);
+    view.feed(std::string("\x1b[?40h"));
+    test::settle();
+    CaretView* caret = view.caretView();
+    ASSERT_TRUE(caret->isVisible());
+    caret->installEventFilter(&counter);
+    owner.sizes.clear();
+    std::string storm;
+    for (int i = 0; i < 200; ++i) storm += "\x1b[?25l\x1b[?25h\x1b[?3h\x1b[?3l";
+    view.feed(storm);
+    test::settle();
+    EXPECT_LE(counter.changes, 2);
+    EXPECT_TRUE(caret->isVisible());
+    // Each switch the program made was answered by asking for the view's own
+    // grid again: once for all of them.
+    ASSERT_EQ(owner.sizes.size(), 1u);
+    EXPECT_EQ(owner.sizes[0], std::pair(40, 10));
+}
+
+// Asking for a whole repaint never waits for the host lock, which a parser
+// may hold for a whole slice.
+TEST_F(TerminalViewTest, AFullRedrawIsAskedForWithoutTheLock) {
+    showAt(20, 4);
+    std::atomic<bool> asked{false};
+    bool askedWhileHeld = false;
+    std::promise<void> held;
+    std::thread holder([&] {
+        view.host().stateLock().lock();
+        held.set_value();
+        // Bounded only so that a regression fails instead of hanging.
+        for (int i = 0; i < 1000 && !asked.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        askedWhileHeld = asked.load();
+        view.host().stateLock().unlock();
+    });
+    held.get_future().wait();
+    view.requestFullRedraw();
+    asked.store(true);
+    holder.join();
+    EXPECT_TRUE(askedWhileHeld);
 }
 
 // A key is sent at once, its echo comes later: the caret is repainted for
