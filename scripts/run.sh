@@ -55,13 +55,20 @@ for _ in range(100):
 pane = panes[0]["id"]
 # Typed text waits for the shell's first prompt (a login profile can be slow).
 for _ in range(300):
-    if call("screen", id=pane)["lines"]:
+    before = call("screen", id=pane)["lines"]
+    if before:
         break
     time.sleep(0.1)
+def last_line(lines):
+    return next((line.rstrip() for line in reversed(lines) if line.strip()), "")
+prompt = last_line(before)
 call("type", id=pane, text="uname -a; ls -l --color=always /\r")
 # A login shell's profile may take a few seconds before the command runs.
+# The listing is taller than the window, so its "total" line may scroll
+# away: the same prompt back under it also means the command is done.
 for _ in range(300):
-    if any(line.startswith("total ") for line in call("screen", id=pane)["lines"]):
+    lines = call("screen", id=pane)["lines"]
+    if any(line.startswith("total ") for line in lines) or (lines != before and last_line(lines) == prompt):
         break
     time.sleep(0.1)
 time.sleep(0.3)
