@@ -2,9 +2,10 @@
 # Fails when a file includes a header of a layer above its own. Layers, lowest
 # first; a file may include its own layer and those before it. The engine's
 # folders are layers of their own, and so are the application's groups of
-# folders. The application's upward includes of today sit on a list
-# (scripts/layers-upward.txt) that may only shrink: one not on it fails, and
-# so does a line of it that no longer matches an include.
+# folders. The web panes' headers are their library's own: no file outside
+# it includes one, whatever its rank. The application's upward includes of
+# today sit on a list (scripts/layers-upward.txt) that may only shrink: one
+# not on it fails, and so does a line of it that no longer matches an include.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 python3 - "$@" <<'PY'
@@ -32,21 +33,22 @@ ranks = {
     "Ansiloom/View": 13,
     # The application (Sources/Tarnwick), by its own layers, lowest first.
     "app:core basics": 14,
-    "app:core": 15,
-    "app:remote": 16,
-    "app:controls": 17,
-    "app:terminal features": 18,
-    "app:terminal view": 19,
-    "app:git tree": 20,
-    "app:settings": 21,
-    "app:onboarding": 22,
-    "app:panes": 23,
-    "app:web panes": 24,
-    "app:sidebar": 25,
-    "app:quota panel": 26,
-    "app:window": 27,
-    "app:companion and remote UI": 28,
-    "app:driver and app": 29,
+    "app:core secrets": 15,
+    "app:core": 16,
+    "app:remote": 17,
+    "app:controls": 18,
+    "app:terminal features": 19,
+    "app:terminal view": 20,
+    "app:git tree": 21,
+    "app:settings": 22,
+    "app:onboarding": 23,
+    "app:panes": 24,
+    "app:web panes": 25,
+    "app:sidebar": 26,
+    "app:quota panel": 27,
+    "app:window": 28,
+    "app:companion and remote UI": 29,
+    "app:driver and app": 30,
 }
 
 # Application folder (under Sources/Tarnwick) -> layer; the longest match
@@ -55,6 +57,13 @@ app_folders = {
     "Core": "app:core",
     # The log, the app's folders: beneath every other core folder.
     "Core/Basics": "app:core basics",
+    # The secret guard, the redactions and the command safety checks: every
+    # other core folder may ask them, and they ask nothing of the core.
+    "Core/Secrets": "app:core secrets",
+    # The keys (the menus' key table, the view's key routes), the typed line
+    # and its watches, the agent injector and the suggestions.
+    "Core/Keys": "app:core", "Core/TypedLine": "app:core", "Core/Injection": "app:core",
+    "Core/Suggest": "app:core",
     # The network side of remote viewing: no widgets of the app.
     "Remote": "app:remote",
     # Controls and drawings that know no pane, terminal or window.
@@ -72,19 +81,23 @@ app_folders = {
     # Splits/WindowHost.h declare.
     "UI/Panes": "app:panes", "UI/Splits": "app:panes", "UI/Agent": "app:panes",
     "UI/Accounts": "app:panes",
-    # What the rest of the app asks of the web panes, which load on first use.
+    # What the rest of the app asks of the web panes, which load on first use,
+    # and what they ask of it (WebPanesHost).
     "UI/WebPanes": "app:panes",
-    # The web panes themselves: nothing below reaches them but through WebPanes.
+    # The web panes themselves, their library's entry and its driver commands:
+    # the rest of the app reaches them only through WebPanes, and they reach
+    # it only through what their rank allows and WebPanesHost.
     "UI/Browser": "app:web panes", "UI/Editor": "app:web panes", "UI/Markdown": "app:web panes",
+    "UI/WebPanesEntry": "app:web panes",
     # The sidebar's rows and list, then the quota panel beneath it.
     "UI/Sidebar": "app:sidebar", "UI/Quota": "app:quota panel",
     # The window and its drags, which move tabs and panes between windows.
     "UI/Window": "app:window", "UI/DragDrop": "app:window",
     "UI/Companion": "app:companion and remote UI", "UI/Remote": "app:companion and remote UI",
     "Driver": "app:driver and app", "App": "app:driver and app",
-    # The web panes' library entry: it hands their makers and commands over.
-    "UI/WebPanesEntry": "app:driver and app",
 }
+# The folders built into the web panes' library.
+web_folders = ("Tarnwick/UI/Browser/", "Tarnwick/UI/Editor/", "Tarnwick/UI/Markdown/", "Tarnwick/UI/WebPanesEntry/")
 unranked = set()
 
 def layer(path, own=False):
@@ -126,6 +139,9 @@ for f in sorted(pathlib.Path("Sources").rglob("*")):
     if own is None:
         continue
     for target in include.findall(f.read_text(errors="replace")):
+        if target.startswith(web_folders) and not rel.startswith(web_folders):
+            bad.append(f"{f}: includes {target}, a web pane header (reach the web panes through UI/WebPanes)")
+            continue
         other = layer(target)
         if other is None or ranks[other] <= ranks[own]:
             continue

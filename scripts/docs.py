@@ -538,8 +538,8 @@ def chord_text(mods, key):
 # Chords taken outside the key table and the cheat sheet, with where.
 OTHER_CHORDS = {
     "Ctrl+S": "UI/Markdown/MarkdownPaneView.cpp: a markdown pane saves",
-    "Ctrl+F": "Core/Suggest/KeyRoute.cpp: takes the suggestion",
-    "Ctrl+E": "Core/Suggest/KeyRoute.cpp: takes the suggestion",
+    "Ctrl+F": "Core/Keys/KeyRoute.cpp: takes the suggestion",
+    "Ctrl+E": "Core/Keys/KeyRoute.cpp: takes the suggestion",
 }
 
 

@@ -4,12 +4,26 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 
+#include "TarnwickBase/RegularFile.h"
+
 namespace tarnwick::base {
 
+Result<void> checkReplaceable(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return {};
+    if (S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) != 0) return {};
+    if (S_ISREG(st.st_mode)) return {};
+    return Error{notRegularFileError, path + ": " + fileKindName(st.st_mode) + " is there, left as it is"};
+}
+
 Result<void> writeFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes, bool replace) {
+    if (replace)
+        if (auto replaceable = checkReplaceable(path); !replaceable) return replaceable.error();
     const std::string temporary = path + ".tmp-" + std::to_string(::getpid());
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return Error{errno, "cannot create " + temporary + ": " + std::strerror(errno)};

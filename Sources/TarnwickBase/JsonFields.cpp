@@ -13,13 +13,7 @@ Result<nlohmann::json> parseJsonObject(std::string_view text) {
     return value;
 }
 
-Result<std::string> dumpCompact(const nlohmann::ordered_json& object) {
-    try {
-        return object.dump();
-    } catch (const nlohmann::json::exception& e) {
-        return Error{recordEncodeError, e.what()};
-    }
-}
+Result<std::string> dumpCompact(const nlohmann::ordered_json& object) { return dumpRepaired(object); }
 
 bool readValue(const nlohmann::json& value, bool& out) {
     if (!value.is_boolean()) return false;

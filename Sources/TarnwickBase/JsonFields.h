@@ -2,7 +2,9 @@
 // Strict reading and compact writing of the protocol records' JSON, shared by
 // the protocol modules. Readers take a missing key and null alike as "no
 // value", ignore unknown keys, and refuse wrong JSON types and numbers that do
-// not fit the field. Nothing here throws.
+// not fit the field. Text that is not UTF-8 travels by the "exactBytes"
+// convention (JsonBytes.h), so a record of any bytes encodes and reads back
+// the same. Nothing here throws.
 
 #include <chrono>
 #include <cmath>
@@ -16,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "TarnwickBase/JsonBytes.h"
 #include "TarnwickBase/Result.h"
 
 namespace tarnwick::base {
@@ -26,14 +29,15 @@ inline constexpr std::int64_t referenceDateUnixSeconds = 978307200;
 
 // Error code of a record that does not decode (Error::code).
 inline constexpr int recordDecodeError = 1;
-// Error code of a record that does not encode (text that is not UTF-8).
+// Error code of a record that does not encode.
 inline constexpr int recordEncodeError = 2;
 
 // Parses text that must be one JSON object; the error carries the parser's text.
 Result<nlohmann::json> parseJsonObject(std::string_view text);
 
-// Compact text (no spaces, no line breaks, keys in insertion order); fails on
-// strings that are not valid UTF-8 rather than altering them.
+// Compact text (no spaces, no line breaks, keys in insertion order). A string
+// that is not UTF-8 (one not written through FieldWriter or putText) is
+// written with U+FFFD rather than losing the whole record.
 Result<std::string> dumpCompact(const nlohmann::ordered_json& object);
 
 bool readValue(const nlohmann::json& value, bool& out);
@@ -96,7 +100,7 @@ public:
     void operator()(const char* key, T& out) {
         const nlohmann::json* v = find(key);
         if (!v) return fail(key, "is missing");
-        if (!readValue(*v, out)) fail(key, "has the wrong type or is out of range");
+        if (!readField(key, *v, out)) fail(key, "has the wrong type or is out of range");
     }
 
     template <typename T>
@@ -105,7 +109,7 @@ public:
         out.reset();
         if (!v) return;
         T value{};
-        if (!readValue(*v, value)) return fail(key, "has the wrong type or is out of range");
+        if (!readField(key, *v, value)) return fail(key, "has the wrong type or is out of range");
         out = std::move(value);
     }
 
@@ -117,6 +121,18 @@ public:
     const std::optional<Error>& error() const { return error_; }
 
 private:
+    // Text fields take the record's exact bytes when it keeps them.
+    template <typename T>
+    bool readField(const char* key, const nlohmann::json& value, T& out) {
+        if (!readValue(value, out)) return false;
+        if constexpr (std::same_as<T, std::string>) {
+            if (auto exact = exactText(object_, key)) out = std::move(*exact);
+        } else if constexpr (std::same_as<T, std::vector<std::string>>) {
+            if (auto exact = exactTexts(object_, key)) out = std::move(*exact);
+        }
+        return true;
+    }
+
     const nlohmann::json& object_;
     std::optional<Error> error_;
 };
@@ -136,6 +152,8 @@ public:
     void operator()(const char* key, const std::chrono::system_clock::time_point& value) {
         object[key] = toReferenceSeconds(value);
     }
+    void operator()(const char* key, const std::string& value) { putText(object, key, value); }
+    void operator()(const char* key, const std::vector<std::string>& value) { putTexts(object, key, value); }
 
     nlohmann::ordered_json object = nlohmann::ordered_json::object();
 };

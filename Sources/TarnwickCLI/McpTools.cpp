@@ -9,7 +9,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "TarnwickBase/UniqueFd.h"
+#include "TarnwickBase/RegularFile.h"
 #include "TarnwickCLI/ClientArgs.h"
 #include "TarnwickCLI/ClientRun.h"
 
@@ -102,20 +102,9 @@ std::string base64(std::string_view bytes) {
 // The screenshot the application stored: a regular file of ours, a PNG, not
 // too large to inline.
 base::Result<std::string> readScreenshot(const std::string& path) {
-    base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (!fd) return base::Error{errno, std::strerror(errno)};
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return base::Error{EINVAL, "not a file"};
-    if (static_cast<std::uint64_t>(st.st_size) > maxScreenshotBytes) return base::Error{EFBIG, "too large to inline"};
-    std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    bytes.resize(got);
+    auto read = base::readWholeFile(path, maxScreenshotBytes, base::FinalLink::refuse);
+    if (!read) return read.error();
+    std::string bytes = std::move(*read);
     if (bytes.rfind("\x89PNG\r\n\x1a\n", 0) != 0) return base::Error{EINVAL, "not a PNG image"};
     return bytes;
 }

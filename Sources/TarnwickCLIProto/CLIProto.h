@@ -35,7 +35,8 @@ std::optional<CodecError> codecErrorOf(const tarnwick::base::Error& error);
 std::string socketPath();
 
 // Compact JSON with "/" written as "\/", absent optionals left out, then one
-// line feed. Fails only for text that is not UTF-8.
+// line feed. Does not fail: text that is not UTF-8 travels exactly
+// (JsonFields.h).
 tarnwick::base::Result<std::string> encodeLine(const CLIRequest& request);
 tarnwick::base::Result<std::string> encodeLine(const CLIResponse& response);
 

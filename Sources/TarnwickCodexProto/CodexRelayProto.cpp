@@ -10,9 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "TarnwickBase/UniqueFd.h"
 #include "Ansiloom/Unicode/Utf8.h"
 #include "TarnwickBase/JsonFields.h"
+#include "TarnwickBase/RegularFile.h"
 
 namespace tarnwick::codexproto {
 
@@ -64,28 +64,6 @@ std::optional<std::string> dump(const nlohmann::ordered_json& object) {
     auto text = base::dumpCompact(object);
     if (!text) return std::nullopt;
     return std::move(*text);
-}
-
-// Reads the whole of a small file; nothing when it cannot be read or reaches
-// `limit` bytes.
-std::optional<std::string> readSmallFile(const std::string& path, std::size_t limit) {
-    tarnwick::base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd) return std::nullopt;
-    struct stat st{};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    std::string text;
-    char chunk[4096];
-    for (;;) {
-        ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
-        if (n > 0) {
-            text.append(chunk, static_cast<std::size_t>(n));
-            if (text.size() >= limit) return std::nullopt;
-        } else if (n == 0) {
-            return text;
-        } else if (errno != EINTR) {
-            return std::nullopt;
-        }
-    }
 }
 
 bool isTrimmed(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
@@ -181,7 +159,8 @@ std::string CodexRelayProto::defaultUpstream(std::string_view lane) { return std
 std::optional<std::string> CodexRelayProto::readUpstream(std::string_view lane, std::string_view pane) {
     auto name = upstreamFileName(pane);
     if (!name) return std::nullopt;
-    auto text = readSmallFile(std::string(lane) + "/" + *name, maxUpstreamFileBytes);
+    // A file as long as the bound is refused too.
+    auto text = tarnwick::base::readWholeFile(std::string(lane) + "/" + *name, maxUpstreamFileBytes - 1);
     if (!text || !ansiloom::isValidUtf8(*text)) return std::nullopt;
     std::string_view path = trim(*text);
     if (!path.starts_with('/')) return std::nullopt;
@@ -227,8 +206,8 @@ std::optional<std::pair<std::int64_t, std::int64_t>> CodexRelayProto::processSta
     // A process's stat line is a few hundred bytes; /proc/stat grows with
     // the processor count but stays far below this on any machine.
     constexpr std::size_t procFileLimit = 1024 * 1024;
-    auto stat = readSmallFile("/proc/" + std::to_string(pid) + "/stat", procFileLimit);
-    auto system = readSmallFile("/proc/stat", procFileLimit);
+    auto stat = tarnwick::base::readWholeFile("/proc/" + std::to_string(pid) + "/stat", procFileLimit);
+    auto system = tarnwick::base::readWholeFile("/proc/stat", procFileLimit);
     if (!stat || !system) return std::nullopt;
     std::size_t at = system->find("\nbtime ");
     if (at == std::string::npos) return std::nullopt;

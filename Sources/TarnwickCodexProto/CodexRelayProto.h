@@ -41,8 +41,8 @@ struct CodexRelayProto {
 
         bool operator==(const Event&) const = default;
 
-        // Compact JSON and one line feed; nothing when a string is not UTF-8
-        // or the JSON reaches maxLineBytes.
+        // Compact JSON and one line feed; nothing when the JSON reaches
+        // maxLineBytes. Text that is not UTF-8 travels exactly.
         std::optional<std::string> encodedLine() const;
         // One line (trailing white space allowed); nothing when it is too
         // long, not an object, of an unknown kind or has a key of the wrong
@@ -62,7 +62,7 @@ struct CodexRelayProto {
 
         bool operator==(const Meta&) const = default;
 
-        // Compact JSON, no line feed; nothing when the pane is not UTF-8.
+        // Compact JSON, no line feed.
         std::optional<std::string> encoded() const;
         // Every field required; nothing on any failure.
         static std::optional<Meta> decode(std::string_view text);

@@ -1,4 +1,5 @@
 #include "TarnwickCodexRelay/RelayLog.h"
+#include "TarnwickBase/RegularFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,7 +13,8 @@ namespace tarnwick::codexrelay {
 
 namespace {
 int openLog(const std::string& path) {
-    return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    auto fd = tarnwick::base::openRegularForAppend(path, 0600);
+    return fd ? fd->release() : -1;
 }
 
 std::string timestamp() {

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <map>
 
+#include "TarnwickBase/JsonBytes.h"
+
 namespace tarnwick::hook {
 
 namespace {
@@ -169,7 +171,11 @@ Line hookLine(const std::vector<std::string>& args, bool isCodexNotify, const js
     line["sessionId"] = sessionId ? *sessionId : "unknown";
     line["ppid"] = context.ppid;
     line["tty"] = orNull(context.tty);
-    line["cwd"] = cwd ? json(*cwd) : orNull(context.cwd);
+    line["cwd"] = nullptr;
+    if (cwd)
+        line["cwd"] = *cwd;
+    else if (context.cwd)
+        base::putText(line, "cwd", *context.cwd);  // the folder's bytes, exactly
     line["paneToken"] = orNull(context.paneToken);
     line["codexThreadId"] = orNull(context.codexThreadId);
     line["ts"] = context.now;
@@ -199,7 +205,8 @@ Line shimLine(const std::vector<std::string>& command, std::int64_t selfPid,
     line["sessionId"] = "shim-" + std::to_string(selfPid) + "-" + std::to_string(wholeSeconds);
     line["ppid"] = selfPid;
     line["tty"] = orNull(context.tty);
-    line["cwd"] = orNull(context.cwd);
+    line["cwd"] = nullptr;
+    if (context.cwd) base::putText(line, "cwd", *context.cwd);
     line["paneToken"] = orNull(context.paneToken);
     line["ts"] = context.now;
     line["data"] = Line{{"command", joined(command)}};

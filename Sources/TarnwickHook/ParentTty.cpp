@@ -12,6 +12,7 @@
 #include <charconv>
 #include <cstdint>
 
+#include "TarnwickBase/RegularFile.h"
 #include "TarnwickBase/UniqueFd.h"
 
 extern char** environ;
@@ -28,22 +29,6 @@ std::string_view trim(std::string_view s) {
     auto first = s.find_first_not_of(space);
     if (first == std::string_view::npos) return {};
     return s.substr(first, s.find_last_not_of(space) - first + 1);
-}
-
-std::optional<std::string> readSmallFile(const std::string& path) {
-    tarnwick::base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) return std::nullopt;
-    std::string text(maxReadBytes, '\0');
-    std::size_t used = 0;
-    while (used < text.size()) {
-        ssize_t n = ::read(fd.get(), text.data() + used, text.size() - used);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::nullopt;
-        if (n == 0) break;
-        used += static_cast<std::size_t>(n);
-    }
-    text.resize(used);
-    return text;
 }
 
 bool isDevice(const std::string& path, dev_t dev) {
@@ -144,7 +129,7 @@ std::optional<std::string> ttyFromPsOutput(std::string_view output) {
 }
 
 std::optional<std::string> parentTty(pid_t pid) {
-    auto stat = readSmallFile("/proc/" + std::to_string(pid) + "/stat");
+    auto stat = tarnwick::base::readWholeFile("/proc/" + std::to_string(pid) + "/stat", maxReadBytes);
     if (!stat) return ttyFromPs(pid);
     auto number = ttyNumberFromStat(*stat);
     if (!number) return std::nullopt;

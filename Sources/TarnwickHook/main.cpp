@@ -65,7 +65,7 @@ std::optional<std::string> readStdin() {
 }
 
 void send(const Line& line) {
-    if (auto text = tarnwick::encodeHookLine(line)) sendLine(*text, tarnwick::base::hookSocketPath());  // closed on return
+    sendLine(tarnwick::encodeHookLine(line), tarnwick::base::hookSocketPath());  // closed on return
 }
 
 int runShim(const std::vector<std::string>& args) {

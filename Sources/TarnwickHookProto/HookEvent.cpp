@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "TarnwickBase/JsonBytes.h"
+
 namespace tarnwick {
 
 namespace {
@@ -228,6 +230,7 @@ std::optional<HookEvent> HookEvent::decode(std::string_view line) {
         !optionalField(j, "paneToken", e.paneToken, readString) ||
         !optionalField(j, "codexThreadId", e.codexThreadId, readString))
         return std::nullopt;
+    if (auto exact = base::exactText(j, "cwd")) e.cwd = std::move(exact);
 
     if (auto it = j.find("data"); it != j.end() && !it->is_null()) {
         if (!it->is_object()) return std::nullopt;
@@ -248,7 +251,7 @@ std::string HookEvent::encode() const {
     if (pid) j["pid"] = *pid;
     if (ppid) j["ppid"] = *ppid;
     if (tty) j["tty"] = *tty;
-    if (cwd) j["cwd"] = *cwd;
+    if (cwd) base::putText(j, "cwd", *cwd);
     if (paneToken) j["paneToken"] = *paneToken;
     if (codexThreadId) j["codexThreadId"] = *codexThreadId;
     j["ts"] = ts;
@@ -279,12 +282,6 @@ const std::string* HookEvent::dataString(std::string_view key) const {
     return m ? m->string() : nullptr;
 }
 
-std::optional<std::string> encodeHookLine(const HookLine& line) {
-    try {
-        return line.dump(-1, ' ', false, HookLine::error_handler_t::strict) + '\n';
-    } catch (const nlohmann::json::type_error&) {
-        return std::nullopt;
-    }
-}
+std::string encodeHookLine(const HookLine& line) { return base::dumpRepaired(line) + '\n'; }
 
 }  // namespace tarnwick

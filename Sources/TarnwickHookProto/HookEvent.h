@@ -83,8 +83,10 @@ struct HookEvent {
 // line can still name the event) and null stays null.
 using HookLine = nlohmann::ordered_json;
 
-// Compact JSON plus the LF; nothing when a string is not UTF-8 (the tool's
-// arguments are raw bytes, and a line the receiver cannot decode is useless).
-std::optional<std::string> encodeHookLine(const HookLine& line);
+// Compact JSON plus the LF. The tool's arguments and folder are raw bytes:
+// a string that is not UTF-8 goes with U+FFFD in place of its bad bytes (the
+// folder exactly too, when it was put with putText), so the event still
+// reaches the application, which reads only UTF-8 lines.
+std::string encodeHookLine(const HookLine& line);
 
 }  // namespace tarnwick

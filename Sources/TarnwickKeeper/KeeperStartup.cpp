@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "Ansiloom/Host/PseudoTerminalHelpers.h"
+#include "TarnwickBase/RegularFile.h"
 #include "TarnwickKeeper/EventLoop.h"
 #include "TarnwickKeeper/KeeperLog.h"
 #include "TarnwickKeeper/KeeperSession.h"
@@ -44,10 +45,12 @@ std::optional<std::chrono::milliseconds> parseMillis(std::string_view text) {
 }
 
 void redirectStandardStreams(const std::string& logPath) {
-    int log = ::open(logPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (log >= 0) {
-        ::dup2(log, STDERR_FILENO);
-        if (log != STDERR_FILENO) ::close(log);
+    // A pipe in the log's place must not hold the keeper's start.
+    if (auto log = base::openRegularForAppend(logPath, 0600)) {
+        if (log->get() == STDERR_FILENO)
+            (void)log->release();
+        else
+            ::dup2(log->get(), STDERR_FILENO);
     }
     int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     if (null >= 0) {

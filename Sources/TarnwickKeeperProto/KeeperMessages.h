@@ -86,7 +86,8 @@ struct Meta {
     bool operator==(const Meta&) const = default;
 };
 
-// Compact JSON of a record; fails only for strings that are not UTF-8.
+// Compact JSON of a record. Does not fail: text that is not UTF-8 (a
+// folder, a program, an environment string) travels exactly (JsonFields.h).
 tarnwick::base::Result<std::string> encodeRecord(const Spawn& record);
 tarnwick::base::Result<std::string> encodeRecord(const Attach& record);
 tarnwick::base::Result<std::string> encodeRecord(const Hello& record);

@@ -169,8 +169,8 @@ struct HostMessage {
 
     static base::Result<HostMessage> fromJson(const nlohmann::json& value);
     static base::Result<HostMessage> decode(std::string_view text);
-    // Fails only when a pane's observation time is not a finite number (or a
-    // text is not UTF-8).
+    // Fails only when a pane's observation time is not a finite number; text
+    // of any bytes encodes.
     base::Result<nlohmann::ordered_json> toJson() const;
     base::Result<std::string> encode() const;
 };

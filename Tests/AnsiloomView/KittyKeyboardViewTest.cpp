@@ -3,7 +3,9 @@
 // composition is shown over the cursor and sent only when committed.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <QFile>
 #include <QFocusEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -400,9 +402,11 @@ TEST(TerminalViewConstruction, FreshViewHasItsInitialValues) {
 
 TEST(TerminalViewConstruction, RenderThreadSettingAndItsOverride) {
     QTemporaryDir dir;
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
-    const auto setDefault = [](bool on) {
-        QSettings settings(QStringLiteral("tarnwick"), QCoreApplication::applicationName());
+    const QByteArray configHome = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", dir.path().toUtf8());
+    const QString file = dir.path() + "/tarnwick/" + QCoreApplication::applicationName() + ".conf";
+    const auto setDefault = [&](bool on) {
+        QSettings settings(file, QSettings::IniFormat);
         settings.setValue(QStringLiteral("renderThread"), on);
         settings.sync();
     };
@@ -423,6 +427,17 @@ TEST(TerminalViewConstruction, RenderThreadSettingAndItsOverride) {
         EXPECT_EQ(TerminalView::renderThreadEnabled(), c.expected);
     }
     qunsetenv("TARNWICK_RENDER_THREAD");
+
+    // A named pipe in the file's place reads as the default instead of
+    // hanging the view's construction.
+    setDefault(true);
+    ASSERT_TRUE(QFile::remove(file));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+    EXPECT_FALSE(TerminalView::renderThreadEnabled());
+    if (configHome.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", configHome);
 }
 
 }  // namespace

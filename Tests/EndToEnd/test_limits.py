@@ -1,10 +1,13 @@
 """The real program under faults: termination signals with several windows
-open, and new tabs once the descriptors run out."""
+open, a settings file that is not a file, and new tabs once the descriptors
+run out."""
 import json
 import os
 import resource
 import signal
 import subprocess
+import tempfile
+import time
 import unittest
 
 from twdriver import App
@@ -88,6 +91,45 @@ class SignalWithTheFirstRunWindowOpen(unittest.TestCase):
         except subprocess.TimeoutExpired:
             self.fail(f"still running after SIGTERM\n{app.log()}")
         self.assertEqual(status, 0, app.log())
+        failed[0] = False
+
+
+class ASettingsFileThatIsNotAFile(unittest.TestCase):
+    """A named pipe for tarnwick.conf hung the launch for ever (no window, no
+    test socket): moving a damaged file aside opened it blocking. It reads
+    as absent now, and it stays in place through the launch and a write."""
+
+    def test_the_window_opens_and_the_file_is_left_alone(self):
+        for kind in ("a named pipe", "a link to /dev/zero"):
+            with self.subTest(kind=kind):
+                self.launch_with(kind)
+
+    def launch_with(self, kind):
+        root = tempfile.mkdtemp(prefix="tw-e2e-")
+        conf = f"{root}/config/tarnwick/tarnwick.conf"
+        os.makedirs(os.path.dirname(conf), mode=0o700)
+        if kind == "a named pipe":
+            os.mkfifo(conf, 0o600)
+        else:
+            os.symlink("/dev/zero", conf)
+        before = os.lstat(conf)
+        start = time.monotonic()
+        app = App.start(second=False, root=root, wait=False)
+        failed = [True]
+        self.addCleanup(lambda: app.stop(failed=failed[0]))
+
+        def windows():
+            try:
+                return app.call("windows", timeout=1.0)["windows"]
+            except OSError:
+                self.assertIsNone(app.proc.poll(), app.log())
+                return None
+        self.assertTrue(wait_for(windows, 15, "a window and the test socket"))
+        self.assertLess(time.monotonic() - start, 15)
+        app.call("setRenderer", value="cpu")
+        after = os.lstat(conf)
+        self.assertEqual((after.st_ino, after.st_mode), (before.st_ino, before.st_mode))
+        self.assertEqual(os.listdir(os.path.dirname(conf)), ["tarnwick.conf"])
         failed[0] = False
 
 

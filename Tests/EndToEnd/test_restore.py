@@ -1,7 +1,8 @@
 """Saved windows of the real program: a normal instance is ended by SIGTERM
 and started again on the same folders; its windows, tabs, splits and kept
 shells come back, and so does a tab holding every pane kind, its unsaved
-documents dirty; an unreadable layout is kept and the user told once."""
+documents dirty; an unreadable layout is kept and the user told once; a
+second session on the same folders gives way and the tabs stay as they were."""
 import json
 import os
 import re
@@ -143,6 +144,63 @@ class SavedWindows(unittest.TestCase):
         with open(f"/proc/{sleeper}/stat", encoding="ascii") as f:
             self.assertEqual(int(f.read().rsplit(")", 1)[1].split()[1]), pids[right], "sleep still the shell's child")
         time.sleep(10)  # room for a recovery of a keeper taken for unclaimed
+        self.assertEqual(sorted(p["id"] for p in self.app.call("panes")["panes"]), sorted(ids))
+
+    def test_a_folder_whose_name_is_not_utf8_comes_back_after_a_relaunch(self):
+        # Found by trying it: the periodic save threw on such a folder and
+        # aborted the application, and every relaunch too while the kept
+        # shell stayed there.
+        self.app.stop()
+        self.app = App.start(second=False, extra_env={"SHELL": "/bin/bash"})
+        pane = self.app.first_pane()["id"]
+        self.kept(pane)
+        os.mkdir(os.path.join(os.fsencode(self.app.root), b"bad\xff"))
+        self.app.call("type", id=pane, text=f"cd -- $'{self.app.root}/bad\\xff' && echo IN=$?\r")
+        self.app.wait_screen(pane, lambda lines: any(l.strip() == "IN=0" for l in lines))
+        exact = f"{self.app.root}/bad%FF"
+
+        def saved_folder():
+            leaf = saved_leaves(self.app.call("saveState"))[0]
+            return leaf.get("exactBytes", {}).get("cwd") == exact and leaf
+        leaf = wait_for(saved_folder, CEILING, "the folder in the saved layout")
+        self.assertEqual(leaf["cwd"], f"{self.app.root}/bad\ufffd", "what an older build reads")
+        wait_for(lambda: any("tabs: save[debounce]" in l and "bad\ufffd" in l
+                             for l in self.app.log().splitlines()), CEILING, "a save naming the folder")
+        self.assertIsNone(self.app.proc.poll(), "the application runs on")
+
+        self.app.proc.send_signal(signal.SIGTERM)
+        self.assertEqual(self.app.proc.wait(timeout=10), 0)
+        self.app.stop(remove=False)
+        self.app = App.start(second=False, root=self.app.root, extra_env={"SHELL": "/bin/bash"})
+        self.kept(pane)
+        # Known from the saved layout before the shell reports it again.
+        self.assertEqual(saved_leaves(self.app.call("saveState"))[0].get("exactBytes", {}).get("cwd"), exact)
+        self.app.call("type", id=pane, text="echo \"AT:$(pwd | od -An -c | tr -d ' \\n')\"\r")
+        self.app.wait_screen(pane, lambda lines: any(l.strip() == f"AT:{self.app.root}/bad377\\n" for l in lines),
+                             what="the folder's last byte, 377 in octal")
+
+    def test_a_second_session_on_the_same_folders_gives_way_and_the_tabs_stay(self):
+        """Two sessions (each its own runtime folder) on one data folder each
+        restored the saved tabs and took the other's kept shells for lost
+        ones: the tabs multiplied at every launch (8, 26, 73)."""
+        first = self.app.first_pane()["id"]
+        ids = [first, self.app.call("newTab")["id"]]
+        before = {i: self.kept(i) for i in ids}
+        time.sleep(2)  # past the one-second save debounce
+        os.makedirs(f"{self.app.root}/run-other", mode=0o700)
+        second = App.start(second=False, root=self.app.root, wait=False,
+                           extra_env={"XDG_RUNTIME_DIR": f"{self.app.root}/run-other",
+                                      "TARNWICK_TEST_SOCKET": f"{self.app.root}/sock/other.sock"})
+        self.addCleanup(lambda: second.stop(remove=False))
+        self.assertEqual(second.proc.wait(timeout=CEILING), 0)
+        self.assertIn(f"is in use by tarnwick, pid {self.app.proc.pid}", self.app.log())
+
+        self.app.proc.send_signal(signal.SIGTERM)
+        self.app.proc.wait(timeout=10)
+        self.app = App.start(second=False, root=self.app.root)
+        after = {i: self.kept(i) for i in ids}
+        self.assertEqual({i: p["keeper"] for i, p in after.items()}, {i: p["keeper"] for i, p in before.items()})
+        time.sleep(4)  # past the recovery of unclaimed kept sessions, 3 s after the launch
         self.assertEqual(sorted(p["id"] for p in self.app.call("panes")["panes"]), sorted(ids))
 
     def test_sighup_runs_the_final_steps(self):

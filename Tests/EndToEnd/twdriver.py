@@ -25,6 +25,7 @@ import sys
 import tempfile
 import time
 
+from appfiles import LOG_BYTES, RECORD_BYTES, SETTINGS_BYTES, read_text
 from waits import CEILING, wait_for
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -96,10 +97,12 @@ def mark_onboarding_seen(conf):
     the first-run window does not cover the checks' windows."""
     os.makedirs(os.path.dirname(conf), mode=0o700, exist_ok=True)
     try:
-        with open(conf, encoding="utf-8") as f:
-            lines = f.read().splitlines()
+        lines = read_text(conf, SETTINGS_BYTES).splitlines()
     except FileNotFoundError:
         lines = []
+    except OSError:
+        # A pipe or a device a test put there is left for the application.
+        return
     if any(line.strip().startswith("onboardingCompleted=") for line in lines):
         return
     if "[General]" in lines:
@@ -192,10 +195,11 @@ class App:
 
     def log(self):
         try:
-            with open(f"{self.root}/state/tarnwick/debug.log", encoding="utf-8", errors="replace") as f:
-                return f.read()
+            return read_text(f"{self.root}/state/tarnwick/debug.log", LOG_BYTES)
         except FileNotFoundError:
             return "(no debug log)"
+        except OSError as e:
+            return f"(debug log unreadable: {e})"
 
     def first_pane(self, timeout=CEILING):
         def ready():
@@ -251,8 +255,7 @@ class App:
         """The session's meta file ("pid", "keeperPid", ...), or None."""
         for d in self.keeper_sessions_dirs():
             try:
-                with open(f"{d}/{keeper_id}.json", encoding="utf-8") as f:
-                    return json.load(f)
+                return json.loads(read_text(f"{d}/{keeper_id}.json", RECORD_BYTES))
             except (OSError, ValueError):
                 continue
         return None

@@ -6,6 +6,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from appfiles import SETTINGS_BYTES, read_text  # noqa: E402
 from waits import CEILING, poll, wait_for  # noqa: E402,F401
 
 # Each failed check's description, in order; a script exits 1 when any.
@@ -27,12 +28,12 @@ def wait(predicate, timeout=CEILING):
 def conf_value(root, key):
     """A key of the settings file of an instance whose folders are under root."""
     try:
-        with open(f"{root}/config/tarnwick/tarnwick.conf", encoding="utf-8") as f:
-            for line in f:
-                if line.startswith(key + "="):
-                    return line.split("=", 1)[1].strip()
+        text = read_text(f"{root}/config/tarnwick/tarnwick.conf", SETTINGS_BYTES)
     except OSError:
         return None
+    for line in text.splitlines():
+        if line.startswith(key + "="):
+            return line.split("=", 1)[1].strip()
     return None
 
 

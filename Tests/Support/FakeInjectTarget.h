@@ -9,7 +9,7 @@
 
 #include <QObject>
 
-#include "Tarnwick/Core/Suggest/AgentInjector.h"
+#include "Tarnwick/Core/Injection/AgentInjector.h"
 #include "TarnwickBase/UniqueFd.h"
 
 namespace tarnwick::testing {

@@ -208,13 +208,5 @@ TEST(ProcessInspectorTest, OpenFilePathsListFilesOnly) {
     EXPECT_TRUE(ProcessInspector::openFilePaths(999'999'99).empty());
 }
 
-TEST(ProcessInspectorTest, OversizedFilesAreUnreadable) {
-    test::TempFolder dir;
-    auto path = dir.write("big", std::string(100, 'x'));
-    EXPECT_EQ(readSmallFile(path, 100)->size(), 100u);
-    EXPECT_FALSE(readSmallFile(path, 99));
-    EXPECT_FALSE(readSmallFile(dir / "missing", 100));
-}
-
 }  // namespace
 }  // namespace tarnwick

@@ -18,6 +18,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "EndToEnd"))
+from appfiles import LOG_BYTES, RECORD_BYTES, read_text  # noqa: E402
 from waits import CEILING, poll  # noqa: E402
 
 DUPLICATE = "duplicate instance — deferring to the existing one and quitting"
@@ -92,9 +93,8 @@ class Instance:
 
     def log(self):
         try:
-            with open(self.log_path, encoding="utf-8", errors="replace") as f:
-                return f.read()
-        except FileNotFoundError:
+            return read_text(self.log_path, LOG_BYTES)
+        except OSError:
             return ""
 
     def wait_for(self, text, timeout=CEILING):
@@ -140,8 +140,7 @@ class Instance:
             if not name.endswith(".json"):
                 continue
             try:
-                with open(f"{folder}/{name}", encoding="utf-8") as f:
-                    meta = json.load(f)
+                meta = json.loads(read_text(f"{folder}/{name}", RECORD_BYTES))
             except (OSError, ValueError):
                 continue
             for key in ("pid", "keeperPid"):

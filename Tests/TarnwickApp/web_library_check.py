@@ -1,8 +1,11 @@
 """The program and its web panes library, read from outside with binutils:
 the program needs no web engine library, every symbol the library asks for
-is defined by the program or by a library it names, and nothing the library
+is defined by the program or by a library it names, nothing the library
 defines is defined by the program too (two copies of one global would each
-be constructed and used by different callers).
+be constructed and used by different callers), and the library reaches the
+program's panes, windows and application only through the host it is
+handed: none of their symbols is among those it takes from the program.
+Prints how many of the program's symbols the library takes.
 
     web_library_check.py PROGRAM LIBRARY"""
 import subprocess
@@ -18,6 +21,18 @@ def symbols(path, *flags):
     out = subprocess.run(["nm", "-D", *flags, path], capture_output=True, text=True, check=True).stdout
     rows = [line.split() for line in out.splitlines()]
     return {(r[-1].split("@", 1)[0], r[-2]) for r in rows if len(r) >= 2}
+
+
+# What the library asks of the program's panes, windows and application
+# goes through WebPanesHost, never by these.
+HOST_ONLY = ("tarnwick::Pane::", "typeinfo for tarnwick::Pane", "vtable for tarnwick::Pane", "tarnwick::TabHost::",
+             "tarnwick::WindowHost::", "tarnwick::AppDelegate::", "tarnwick::Session::",
+             "tarnwick::SuggestingTerminalView::")
+
+
+def demangled(names):
+    out = subprocess.run(["c++filt"], input="\n".join(names), capture_output=True, text=True, check=True).stdout
+    return out.splitlines()
 
 
 def libraries_of(path):
@@ -43,6 +58,13 @@ def main(program, library):
     missing = sorted(s for s, _ in symbols(library, "--undefined-only") if s not in provided and s not in weak_ok)
     if missing:
         problems.append(f"{len(missing)} symbols the library asks for are nowhere, e.g. {missing[:5]}")
+    from_program = sorted({s for s, _ in symbols(program, "--defined-only")} &
+                          {s for s, _ in symbols(library, "--undefined-only")})
+    names = demangled(from_program)
+    print(f"web library: takes {len(from_program)} of the program's symbols")
+    host_only = [n for n in names if n.startswith(HOST_ONLY)]
+    if host_only:
+        problems.append(f"{len(host_only)} symbols of the program's panes or windows, e.g. {host_only[:5]}")
     for p in problems:
         print(f"web library: {p}")
     if not problems:

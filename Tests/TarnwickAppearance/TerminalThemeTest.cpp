@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include "Support/PlantedFiles.h"
 #include "Tarnwick/Core/Appearance/ThemeStore.h"
 
 namespace tarnwick {
@@ -68,8 +69,10 @@ TEST(TerminalThemeTest, LoadsUserThemesBoundedAndWithoutShadowingBuiltins) {
     write(d + "/b-dracula.json", R"({"id":"dracula","bg":"#000000","fg":"#FFFFFF","ansi":)" + ansiOf(16) + "}");
     write(d + "/UPPER.JSON", R"({"bg":"#000000","fg":"#FFFFFF","ansi":)" + ansiOf(16) + "}");
     write(d + "/broken.json", "{");
-    // A huge file is not read at all.
-    write(d + "/huge.json", std::string(themes::maxThemeFileBytes + 1, ' '));
+    // A huge file is not read at all, nor what is not a file (a pipe would
+    // hang the settings window's every show).
+    for (const auto& c : test::plantedKinds)
+        test::plant(d + "/" + c.name + ".json", c.kind, themes::maxThemeFileBytes + 1);
     const auto loaded = themes::loadUserThemes(d);
     ASSERT_EQ(loaded.size(), 1u);
     EXPECT_EQ(loaded[0].id, "user.ocean");

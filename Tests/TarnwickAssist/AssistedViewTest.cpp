@@ -15,7 +15,7 @@
 #include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/History/HistoryStore.h"
 #include "Tarnwick/Core/Recording/OutputRing.h"
-#include "Tarnwick/Core/Suggest/PtySnapshot.h"
+#include "Tarnwick/Core/TypedLine/PtySnapshot.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
 #include <gtest/gtest.h>

@@ -20,7 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "Ansiloom/Terminal/Terminal.h"
-#include "Tarnwick/Core/Suggest/PtySnapshot.h"
+#include "Tarnwick/Core/TypedLine/PtySnapshot.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
 namespace tarnwick {

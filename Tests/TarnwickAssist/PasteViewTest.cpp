@@ -186,7 +186,7 @@ TEST(PasteViewTest, SelectionCopiesItselfOncePerGestureOrPause) {
     // writes would otherwise count into this stack frame long gone.
     QObject scope;
     QObject::connect(clipboard, &QClipboard::dataChanged, &scope, [&] { ++writes; });
-    SelectionAutoCopy& copy = h.view->autoCopy();
+    SelectionAutoCopy& copy = h.view->feature<SelectionAutoCopy>();
 
     // During a gesture nothing is written until the button comes up.
     copy.gestureBegan();

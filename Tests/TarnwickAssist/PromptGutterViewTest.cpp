@@ -13,8 +13,8 @@
 
 #include "Ansiloom/Terminal/Terminal.h"
 #include "BashHarness.h"
+#include "Tarnwick/Core/Secrets/Redactor.h"
 #include "Tarnwick/Core/Suggest/FailureAdvice.h"
-#include "Tarnwick/Core/Suggest/Redactor.h"
 #include "Tarnwick/UI/Terminal/Features/Ghost/GhostFeature.h"
 #include "Tarnwick/UI/Terminal/Features/PromptMarks/PromptGutterController.h"
 #include "Tarnwick/UI/Terminal/Features/PromptMarks/PromptMarksFeature.h"

@@ -116,7 +116,9 @@ TEST(CLILine, EncodingWritesOnlyPresentKeysOnOneLine) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.line, c.expected);
     }
-    EXPECT_FALSE(encodeLine(CLIResponse{.v = 1, .ok = true, .text = "\xff"}));
+    // Text that is not UTF-8 (a pane's screen, a folder) arrives exactly.
+    const CLIResponse bytes{.v = 1, .ok = true, .text = "\xff", .path = "/tmp/bad\xff"};
+    EXPECT_EQ(decodeLine<CLIResponse>(*encodeLine(bytes), maxResponseBytes).value(), bytes);
 }
 
 TEST(CLILine, ResponsesRoundTripWithPanes) {

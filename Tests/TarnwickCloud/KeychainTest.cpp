@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Support/PlantedFiles.h"
 #include "Support/TempFolder.h"
 
 namespace tarnwick {
@@ -69,6 +70,25 @@ TEST(FileKeychainTest, BadFilesReadAsMissing) {
         // A write still works and keeps nothing of the bad file.
         store.set("other", "v");
         EXPECT_EQ(store.get("other"), "v");
+    }
+}
+
+// A pipe in the file's place would hang the blocking open; a folder, a
+// device link or a file past the bound is not one to rewrite with a single
+// new item either. All read as nothing and stay as they are.
+TEST(FileKeychainTest, WhatCannotBeReadWholeReadsAsNothingAndTakesNoWrite) {
+    for (const auto& c : test::plantedKinds) {
+        SCOPED_TRACE(c.name);
+        test::TempFolder folder;
+        const std::string path = folder / "data/keychain.json";
+        test::plant(path, c.kind, FileKeychainBackend::maxFileBytes + 1);
+        const auto before = test::identityOf(path);
+        FileKeychainBackend store(path);
+        EXPECT_EQ(store.get("cloudToken"), std::nullopt);
+        store.set("cloudToken", "secret");
+        store.remove("cloudToken");
+        EXPECT_EQ(test::identityOf(path), before);
+        EXPECT_EQ(store.get("cloudToken"), std::nullopt);
     }
 }
 

@@ -50,7 +50,8 @@ TEST(CodexRelayEvent, LineLengthEdges) {
     ASSERT_TRUE(fits);
     EXPECT_EQ(fits->size(), CodexRelayProto::maxLineBytes);
     EXPECT_FALSE(eventWithJsonSize(CodexRelayProto::maxLineBytes).encodedLine());
-    EXPECT_FALSE((Event{.type = Kind::hello, .pane = "\xFF"}.encodedLine())) << "not UTF-8";
+    const Event bytes{.type = Kind::threadBound, .pane = "p", .threadId = "\xFF"};
+    EXPECT_EQ(Event::decode(bytes.encodedLine().value()), bytes) << "not UTF-8, exactly";
 
     // Decoding: 65,535 bytes of valid JSON decode, 65,536 do not.
     std::string json = "{\"type\":\"hello\"}";

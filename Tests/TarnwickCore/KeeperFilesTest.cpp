@@ -10,6 +10,7 @@
 #include "Ansiloom/Terminal/Terminal.h"
 #include "Ansiloom/Terminal/TerminalDelegate.h"
 #include "Support/FixtureFiles.h"
+#include "Support/PlantedFiles.h"
 #include "Support/TempFolder.h"
 #include "Tarnwick/Core/Keeper/KeeperFiles.h"
 
@@ -181,6 +182,25 @@ TEST(KeeperSessionFiles, DetachedListingAndRecord) {
         if (!info) continue;
         EXPECT_EQ(info->cwd.has_value(), c.hasCwd);
         EXPECT_EQ(info->name.has_value(), c.hasName);
+    }
+}
+
+// A session file whose place holds a pipe, a device link or a folder reads
+// as none (a blocking open would hang the attach), and a write leaves that
+// thing where it is; a checkpoint too large to read is the program's own and
+// is replaced.
+TEST(KeeperSessionFiles, WhatCannotBeReadWholeReadsAsNoneAndOnlyAFileIsReplaced) {
+    for (const auto& c : test::plantedKinds) {
+        SCOPED_TRACE(c.name);
+        SessionsFolder t;
+        test::plant(t.path(".grid.state"), c.kind, KeeperCheckpointStore::maxFileBytes + 1);
+        test::plant(t.path(".detached"), c.kind, 1024 * 1024);
+        const auto before = test::identityOf(t.path(".grid.state"));
+        EXPECT_FALSE(KeeperCheckpointStore::load(id, t.dir));
+        EXPECT_FALSE(KeeperDetached::read(id, t.dir));
+        const bool written = KeeperCheckpointStore::write(id, 1, smallState(), t.dir).hasValue();
+        EXPECT_EQ(written, c.kind == test::Planted::oversize);
+        if (!written) EXPECT_EQ(test::identityOf(t.path(".grid.state")), before);
     }
 }
 

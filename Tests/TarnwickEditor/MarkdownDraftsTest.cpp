@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Support/PlantedFiles.h"
 #include "Support/ScopedEnv.h"
 #include "Support/TempFolder.h"
 
@@ -107,6 +108,26 @@ TEST(MarkdownDrafts, CollectWithoutFolderDoesNothing) {
     DraftsFolder f;
     MarkdownDrafts::collectOrphans({});
     EXPECT_FALSE(f.has(""));
+}
+
+// A draft or sidecar that is a pipe, a device link, a folder or oversize is
+// no draft: it loads as none and a save leaves what is not a file in place.
+TEST(MarkdownDrafts, WhatCannotBeReadWholeLoadsAsNoneAndIsLeftInPlace) {
+    for (const auto& c : test::plantedKinds) {
+        SCOPED_TRACE(c.name);
+        DraftsFolder f;
+        test::plant(f.folder() + "/" + uuid + ".md", c.kind, 64 * 1024 * 1024 + 1);
+        test::plant(f.folder() + "/" + uuid + ".json", c.kind, 64 * 1024 + 1);
+        const auto before = test::identityOf(f.folder() + "/" + uuid + ".md");
+        EXPECT_FALSE(MarkdownDrafts::loadContent(uuid));
+        EXPECT_FALSE(MarkdownDrafts::loadSidecar(uuid));
+        MarkdownDrafts::save(uuid, "new", std::nullopt, "hotexit");
+        if (c.kind != test::Planted::oversize) {
+            EXPECT_EQ(test::identityOf(f.folder() + "/" + uuid + ".md"), before);
+        } else {
+            EXPECT_EQ(MarkdownDrafts::loadContent(uuid), "new");
+        }
+    }
 }
 
 }  // namespace

@@ -136,7 +136,7 @@ TEST(HookTool, LineCarriesEveryFieldWithNullsForMissingValues) {
     EXPECT_EQ(json(line), expected);
     EXPECT_FALSE(line.contains("pid"));
     // The event name leads, so a cut line still names it.
-    EXPECT_EQ(tarnwick::encodeHookLine(line)->rfind("{\"v\":1,\"event\":\"PreToolUse\"", 0), 0u);
+    EXPECT_EQ(tarnwick::encodeHookLine(line).rfind("{\"v\":1,\"event\":\"PreToolUse\"", 0), 0u);
 }
 
 // Found by review: a payload nested a few hundred thousand levels deep
@@ -147,25 +147,38 @@ TEST(HookTool, DeeplyNestedPayloadIsCutWhereTheApplicationCutsIt) {
                                     std::string(levels, ']') + "}");
     ASSERT_TRUE(payload);
     Line line = hookLine({"h", "PreToolUse"}, false, *payload, sampleContext());
-    auto text = tarnwick::encodeHookLine(line);
-    ASSERT_TRUE(text);
+    const std::string text = tarnwick::encodeHookLine(line);
 
     // tool_input is level 1 of "data": arrays on levels 1 to 255 stay.
     const json kept = json::parse(std::string(255, '[') + "null" + std::string(255, ']'));
     EXPECT_EQ(json(line["data"]["tool_input"]), kept);
-    auto event = tarnwick::HookEvent::decode(text->substr(0, text->size() - 1));
+    auto event = tarnwick::HookEvent::decode(text.substr(0, text.size() - 1));
     ASSERT_TRUE(event);
     EXPECT_EQ(event->dataMember("tool_input")->toJson(), kept);
 }
 
-TEST(HookTool, SerializedLineHasOneLineFeedAndRejectsBadUtf8) {
+TEST(HookTool, SerializedLineHasOneLineFeed) {
     Line line = hookLine({"h"}, false, {{"prompt", "a\nb\r\n"}}, sampleContext());
-    auto text = tarnwick::encodeHookLine(line);
-    ASSERT_TRUE(text);
-    EXPECT_EQ(text->find('\n'), text->size() - 1);
+    const std::string text = tarnwick::encodeHookLine(line);
+    EXPECT_EQ(text.find('\n'), text.size() - 1);
+}
 
-    Line bad = hookLine({"h", "Stop\xff", "claude"}, false, json::object(), sampleContext());
-    EXPECT_EQ(tarnwick::encodeHookLine(bad), std::nullopt);
+// Arguments and folders are bytes. A line holding one that was not UTF-8 was
+// once not sent at all, so an agent started in such a folder went unseen.
+TEST(HookTool, BytesThatAreNotUtf8StillReachTheApplication) {
+    Context context = sampleContext();
+    context.cwd = "/work/bad\xff";
+    for (const Line& line : {hookLine({"h", "Stop\xff", "claude"}, false, json::object(), context),
+                             shimLine({"/usr/bin/claude", "x\xc0"}, 999, context)}) {
+        SCOPED_TRACE(json(line)["event"].dump(-1, ' ', false, json::error_handler_t::replace));
+        const std::string text = tarnwick::encodeHookLine(line);
+        auto event = tarnwick::HookEvent::decode(text.substr(0, text.size() - 1));
+        ASSERT_TRUE(event);
+        EXPECT_EQ(event->cwd, "/work/bad\xff");
+    }
+    const std::string text =
+        tarnwick::encodeHookLine(hookLine({"h", "Stop\xff", "claude"}, false, json::object(), context));
+    EXPECT_EQ(tarnwick::HookEvent::decode(text.substr(0, text.size() - 1))->event, "Stop\uFFFD");
 }
 
 TEST(HookTool, ShimLineAnnouncesTheCommand) {

@@ -3,6 +3,7 @@
 // the same.
 #include <gtest/gtest.h>
 
+#include "TarnwickBase/JsonBytes.h"
 #include "TarnwickHookProto/HookEvent.h"
 
 namespace tarnwick {
@@ -59,10 +60,9 @@ TEST(HookLine, SentLinesDecodeToTheirFieldsAndBack) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto sent = encodeHookLine(c.line);
-        ASSERT_TRUE(sent);
-        ASSERT_EQ(sent->find('\n'), sent->size() - 1);  // one line, LF last
-        auto received = HookEvent::decode(std::string_view(*sent).substr(0, sent->size() - 1));
+        const std::string sent = encodeHookLine(c.line);
+        ASSERT_EQ(sent.find('\n'), sent.size() - 1);  // one line, LF last
+        auto received = HookEvent::decode(std::string_view(sent).substr(0, sent.size() - 1));
         ASSERT_TRUE(received);
         EXPECT_EQ(*received, c.expected);
         // And back: the receiver's encoding reads as the same event.
@@ -70,9 +70,16 @@ TEST(HookLine, SentLinesDecodeToTheirFieldsAndBack) {
     }
 }
 
-TEST(HookLine, TextThatIsNotUtf8IsNotSent) {
-    const HookLine line = {{"v", 1}, {"event", "Stop\xff"}, {"agent", "claude"}, {"sessionId", "S"}, {"ts", 1}};
-    EXPECT_EQ(encodeHookLine(line), std::nullopt);
+TEST(HookLine, TextThatIsNotUtf8IsRepairedAndAFolderKeptExactly) {
+    HookLine line = {{"v", 1}, {"event", "Stop\xff"}, {"agent", "claude"}, {"sessionId", "S"}, {"ts", 1}};
+    base::putText(line, "cwd", "/w/bad\xff");
+    const std::string sent = encodeHookLine(line);
+    auto received = HookEvent::decode(std::string_view(sent).substr(0, sent.size() - 1));
+    ASSERT_TRUE(received);
+    EXPECT_EQ(received->event, "Stop\uFFFD");
+    EXPECT_EQ(received->cwd, "/w/bad\xff");
+    // The application's own encoding keeps the folder too.
+    EXPECT_EQ(HookEvent::decode(received->encode())->cwd, "/w/bad\xff");
 }
 
 }  // namespace

@@ -343,11 +343,14 @@ TEST(KeeperFrameIO, SendJSONCarriesTheEncodedRecord) {
     ASSERT_TRUE(got);
     EXPECT_EQ(got->type, FrameType::exited);
     EXPECT_EQ(got->payload, text("{\"code\":127}"));
-    // A record that cannot be encoded sends nothing.
-    Spawn bad{.exe = "\xff\xfe"};
-    EXPECT_FALSE(KeeperFrameIO::sendJSON(pair.a.get(), FrameType::spawn, bad));
-    ASSERT_EQ(::fcntl(pair.b.get(), F_SETFL, O_NONBLOCK), 0);
-    EXPECT_FALSE(KeeperFrameIO::readExact(pair.b.get(), 1));
+    // A program name that is not UTF-8 arrives as it was.
+    Spawn bytes{.exe = "\xff\xfe"};
+    ASSERT_TRUE(KeeperFrameIO::sendJSON(pair.a.get(), FrameType::spawn, bytes));
+    got = KeeperFrameIO::readFrame(pair.b.get());
+    ASSERT_TRUE(got);
+    auto spawn = decodeRecord<Spawn>(got->payload);
+    ASSERT_TRUE(spawn);
+    EXPECT_EQ(spawn->exe, bytes.exe);
 }
 
 TEST(KeeperFrameIO, PeerUIDCheck) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "Support/PlantedFiles.h"
 #include "Support/TempFolder.h"
 #include "TarnwickKeeperProto/MetaFile.h"
 #include "TestSupport.h"
@@ -83,10 +84,31 @@ TEST(KeeperMessages, EncodingWritesRequiredKeysAndOnlyPresentOptionals) {
     }
 }
 
-TEST(KeeperMessages, TextThatIsNotUTF8IsRefusedNotAltered) {
+// A folder, program or environment string that is not UTF-8 once failed the
+// SPAWN (the pane fell back to a shell without a keeper) and the meta file
+// (the session was refused).
+TEST(KeeperMessages, TextThatIsNotUTF8TravelsExactly) {
     Spawn s = baseSpawn();
     s.env.push_back("LANG=\xc3\x28");
-    EXPECT_FALSE(encodeRecord(s));
+    s.cwd = "/home/u/bad\xff";
+    s.argv.push_back("x\xc0\xafy");
+    const std::string text = encoded(s);
+    EXPECT_NE(text.find("\"cwd\":\"/home/u/bad\xEF\xBF\xBD\""), std::string::npos) << text;
+    auto back = decodeRecord<Spawn>(text);
+    ASSERT_TRUE(back) << back.error().detail;
+    EXPECT_EQ(*back, s);
+
+    Meta meta{.v = 1,
+              .pid = 5,
+              .keeperPid = 4,
+              .shell = "/bin/\x80sh",
+              .cwd0 = "/tmp/\xff",
+              .createdAt = unixSeconds(978307200)};
+    auto metaBack = decodeRecord<Meta>(encoded(meta));
+    ASSERT_TRUE(metaBack);
+    EXPECT_EQ(*metaBack, meta);
+    // Valid UTF-8 is written as it always was.
+    EXPECT_EQ(encoded(baseSpawn()).find("exactBytes"), std::string::npos);
 }
 
 TEST(KeeperMessages, HelloDecoding) {
@@ -241,7 +263,9 @@ TEST(KeeperMessages, MetaFileReaderRefusesWhatIsNotAMetaFile) {
         {"missing", dir.path() + "/none.json", false},
         {"symbolic link", dir.path() + "/link.json", false},
         {"folder", dir.path(), false},
+        {"named pipe", dir.path() + "/pipe.json", false},
     };
+    tarnwick::test::plant(dir.path() + "/pipe.json", tarnwick::test::Planted::namedPipe, 0);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(readMetaFile(c.path).hasValue(), c.ok);

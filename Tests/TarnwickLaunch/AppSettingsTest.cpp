@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QSettings>
+
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "Support/PlantedFiles.h"
 #include "Support/ScopedEnv.h"
 #include "Support/TempFolder.h"
 
@@ -238,6 +241,44 @@ TEST(AppSettingsFileTest, AFileThatIsNotTextIsKeptAsideBeforeARewrite) {
         }
         EXPECT_FALSE(AppSettings::restoreTabs()) << "the new setting was not saved";
     }
+}
+
+// A named pipe in the file's place hung the launch (moving a damaged file
+// aside opened it blocking, and QSettings would too); a link to /dev/zero
+// could be read without end. Such a file reads as absent, takes no writes
+// and stays where it is, not moved aside.
+TEST(AppSettingsFileTest, AFileThatIsNotARegularFileOrTooLargeReadsAsAbsentAndIsLeftAlone) {
+    for (const auto& c : test::plantedKinds) {
+        SCOPED_TRACE(c.name);
+        test::TempFolder home;
+        test::ScopedEnv env("XDG_CONFIG_HOME", home.path());
+        const std::string file = home / "tarnwick/tarnwick.conf";
+        test::plant(file, c.kind, 64 * 1024 * 1024 + 1);
+        const auto before = test::identityOf(file);
+        EXPECT_FALSE(AppSettings::cloudSuggestEnabled());
+        EXPECT_TRUE(AppSettings::restoreTabs());
+        EXPECT_EQ(AppSettings::openStore(), nullptr);
+        AppSettings::writeBool("restoreTabs", false);
+        AppSettings::writeMany({{"fontName", "Mono"}});
+        EXPECT_TRUE(AppSettings::restoreTabs()) << "a write went somewhere";
+        EXPECT_EQ(test::identityOf(file), before);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home / "tarnwick"), {}), 1)
+            << "something was put beside it";
+    }
+}
+
+// The window thread's store follows the file: one turned into a pipe while
+// the application runs is not read either.
+TEST_F(AppSettingsTest, AFileReplacedByANamedPipeReadsAsAbsent) {
+    store("ghostEnabled=false\n");
+    EXPECT_FALSE(AppSettings::ghostEnabled());
+    ASSERT_EQ(::unlink((dir / "tarnwick/tarnwick.conf").c_str()), 0);
+    test::plant(dir / "tarnwick/tarnwick.conf", test::Planted::namedPipe, 0);
+    EXPECT_TRUE(AppSettings::ghostEnabled());
+    // And a file back in its place is read again.
+    ASSERT_EQ(::unlink((dir / "tarnwick/tarnwick.conf").c_str()), 0);
+    store("ghostEnabled=false\n");
+    EXPECT_FALSE(AppSettings::ghostEnabled());
 }
 
 }  // namespace

@@ -199,8 +199,9 @@ TEST(TestDriverTest, LoadersRegisterTheirCommandsAtTheFirstUnknownName) {
 TEST(TestDriverTest, RepliesAreOneLineAndNeverFail) {
     EXPECT_EQ(TestDriver::encodeReply({{"ok", true}}), "{\"ok\":true}\n");
     EXPECT_EQ(TestDriver::encodeReply({{"text", "a\nb"}}), "{\"text\":\"a\\nb\"}\n");
-    // A string that is not UTF-8 cannot be serialised.
-    EXPECT_EQ(TestDriver::encodeReply({{"text", std::string("\xff\xfe")}}), "{}\n");
+    // A folder or title that is not UTF-8 keeps the reply, repaired.
+    EXPECT_EQ(TestDriver::encodeReply({{"cwd", std::string("/a\xff")}, {"ok", true}}),
+              "{\"cwd\":\"/a\xEF\xBF\xBD\",\"ok\":true}\n");
 }
 
 TEST(TestDriverTest, FieldsCountOnlyWithTheirType) {

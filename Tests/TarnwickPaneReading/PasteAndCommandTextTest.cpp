@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "Tarnwick/Core/Suggest/CommandSafety.h"
-#include "Tarnwick/Core/Suggest/PasteNormalizer.h"
+#include "Tarnwick/Core/Secrets/CommandSafety.h"
+#include "Tarnwick/Core/TypedLine/PasteNormalizer.h"
 
 namespace tarnwick {
 namespace {

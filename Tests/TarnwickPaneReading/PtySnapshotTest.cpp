@@ -5,8 +5,8 @@
 
 #include "Ansiloom/Terminal/Terminal.h"
 #include "Ansiloom/Terminal/TerminalOptions.h"
+#include "Tarnwick/Core/TypedLine/PtySnapshot.h"
 #include "TarnwickBase/UniqueFd.h"
-#include "Tarnwick/Core/Suggest/PtySnapshot.h"
 
 namespace tarnwick {
 namespace {

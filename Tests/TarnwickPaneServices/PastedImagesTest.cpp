@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "Tarnwick/Core/Links/TuiLineJoin.h"
 #include "Tarnwick/Core/Preview/PasteFolder.h"
 #include "Tarnwick/Core/Preview/PastedImages.h"
-#include "Tarnwick/Core/Suggest/TuiLineJoin.h"
 
 using namespace tarnwick;
 using namespace tarnwick::pastedimages;

@@ -4,8 +4,8 @@
 
 #include "Ansiloom/Terminal/Terminal.h"
 #include "Ansiloom/Terminal/TerminalDelegate.h"
-#include "Tarnwick/Core/Suggest/EmbeddedPaths.h"
-#include "Tarnwick/Core/Suggest/TuiLineJoin.h"
+#include "Tarnwick/Core/Links/EmbeddedPaths.h"
+#include "Tarnwick/Core/Links/TuiLineJoin.h"
 
 using namespace tarnwick;
 

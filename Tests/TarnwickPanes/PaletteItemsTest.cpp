@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "Tarnwick/Core/Panes/PaletteItems.h"
-#include "Tarnwick/Core/Suggest/CommandSafety.h"
+#include "Tarnwick/Core/Secrets/CommandSafety.h"
 
 namespace tarnwick::palette {
 namespace {

@@ -96,6 +96,38 @@ TEST(SavedLayoutTest, EveryKeySurvivesARoundTrip) {
     EXPECT_EQ(*loaded, (SavedWindows{{tab}}));
 }
 
+// Folder, file and tab names are bytes. A folder that was not UTF-8 once
+// aborted the periodic save (a strict JSON writer threw), and so every launch
+// while the kept shell stayed there.
+TEST(SavedLayoutTest, NamesThatAreNotUtf8ComeBackExactly) {
+    const std::string bad = "/tmp/bad\xff";
+    const Pane term{.cwd = bad,
+                    .name = "x\xc0\xafy",
+                    .keeper = "0123456789abcdef",
+                    .codeRoot = bad,
+                    .codeOpen = std::vector<std::string>{bad + "/a.c", "/ok.c"},
+                    .codeDrafts = std::map<std::string, std::string>{{bad + "/a.c", "d1"}},
+                    .codeFlip = true};
+    const SavedTab tab{
+        .name = "\x80tab", .cwd = bad, .layout = SavedLayout::leaf(term), .group = "G", .groupName = "g\xfe"};
+    const auto snapshot = encodeSnapshot({{tab}});
+    ASSERT_TRUE(snapshot);
+    // An older build parses it (strictly) and finds a folder that does not
+    // exist, so its shell would start at home.
+    const json older = json::parse(*snapshot);
+    EXPECT_EQ(older[0][0]["layout"]["pane"]["cwd"], "/tmp/bad\uFFFD");
+    EXPECT_EQ(older[0][0]["layout"]["pane"]["codeOpen"][1], "/ok.c");
+    const auto strict = SavedWindowsStore::strictValidWindows(*snapshot);
+    ASSERT_TRUE(strict);
+    EXPECT_EQ(*strict, (SavedWindows{{tab}}));
+    const auto lenient = SavedWindowsStore::lenientWindows(*snapshot);
+    ASSERT_TRUE(lenient);
+    EXPECT_EQ(*lenient, (SavedWindows{{tab}}));
+    // Names that are UTF-8 are written as they always were.
+    const SavedTab plain{.name = "n\xC3\xA9", .cwd = "/w"};
+    EXPECT_EQ(encodeSnapshot({{plain}}), "[[{\"cwd\":\"/w\",\"name\":\"n\xC3\xA9\"}]]");
+}
+
 TEST(SavedLayoutTest, DecodingRefusesMalformedRecords) {
     struct Case {
         const char* what;

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "RemoteTestSupport.h"
+#include "Support/PlantedFiles.h"
 
 namespace tarnwick {
 namespace {
@@ -69,6 +70,23 @@ TEST(RemoteDeviceStoreTest, DamagedFileGivesAnEmptyListAndKeepsItsBytesUntilTheN
         const json written = fileJson(f);
         ASSERT_EQ(written.size(), 1u);
         EXPECT_EQ(written[0]["descriptor"]["deviceId"], "B");
+    }
+}
+
+// What cannot be read whole gives an empty list, said once in the log; a
+// pipe, device link or folder also stays through the next change.
+TEST(RemoteDeviceStoreTest, WhatIsNotAFileWithinTheBoundGivesAnEmptyListAndIsLeftInPlace) {
+    for (const auto& c : test::plantedKinds) {
+        SCOPED_TRACE(c.name);
+        RemoteFixture f;
+        const std::string path = f.folder / "data/remote-devices.json";
+        test::plant(path, c.kind, RemoteDeviceStore::maxFileBytes + 1);
+        const auto before = test::identityOf(path);
+        auto store = f.makeStore(path);
+        EXPECT_TRUE(store->devices().empty());
+        EXPECT_TRUE(f.logged("remote-devices: failed to read " + path));
+        store->registerDevice(TestDevice::make("B").descriptor);
+        if (c.kind != test::Planted::oversize) EXPECT_EQ(test::identityOf(path), before);
     }
 }
 

@@ -9,7 +9,7 @@
 #include <QElapsedTimer>
 
 #include "Support/FakeInjectTarget.h"
-#include "Tarnwick/Core/Suggest/AgentInjector.h"
+#include "Tarnwick/Core/Injection/AgentInjector.h"
 
 namespace tarnwick {
 namespace {

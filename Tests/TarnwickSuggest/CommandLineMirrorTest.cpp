@@ -1,6 +1,6 @@
 // The typed-line mirror: its transitions, what Return keeps, and what its
 // log lines may show.
-#include "Tarnwick/Core/Suggest/CommandLineMirror.h"
+#include "Tarnwick/Core/TypedLine/CommandLineMirror.h"
 
 #include <functional>
 #include <vector>

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Support/ScopedEnv.h"
-#include "Tarnwick/Core/Suggest/CommandOutcomeRecorder.h"
+#include "Tarnwick/Core/TypedLine/CommandOutcomeRecorder.h"
 #include "TestKeys.h"
 
 namespace tarnwick {

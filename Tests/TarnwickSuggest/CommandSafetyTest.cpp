@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Tarnwick/Core/Suggest/CommandSafety.h"
+#include "Tarnwick/Core/Secrets/CommandSafety.h"
 
 namespace tarnwick {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "Tarnwick/Core/Secrets/Redactor.h"
+#include "Tarnwick/Core/Secrets/SecretRehydrator.h"
 #include "Tarnwick/Core/Suggest/FailureAdvice.h"
-#include "Tarnwick/Core/Suggest/Redactor.h"
-#include "Tarnwick/Core/Suggest/SecretRehydrator.h"
 #include "TestKeys.h"
 
 namespace tarnwick {

@@ -1,6 +1,6 @@
 // Foreground reports: long commands from 3 s on, one report per change, and
 // output during the echo of the user's own action.
-#include "Tarnwick/Core/Suggest/ForegroundWatch.h"
+#include "Tarnwick/Core/TypedLine/ForegroundWatch.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "Tarnwick/Core/Suggest/KeeperPasteSeed.h"
+#include "Tarnwick/Core/TypedLine/KeeperPasteSeed.h"
 
 namespace tarnwick {
 namespace {

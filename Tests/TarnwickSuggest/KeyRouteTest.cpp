@@ -1,6 +1,6 @@
 // The key path's table: which keys a feature takes, what reaches the
 // program, and what each does to the typed-line mirror.
-#include "Tarnwick/Core/Suggest/KeyRoute.h"
+#include "Tarnwick/Core/Keys/KeyRoute.h"
 
 #include <gtest/gtest.h>
 

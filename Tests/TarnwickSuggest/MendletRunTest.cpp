@@ -1,8 +1,8 @@
 // The run of typed text served to the quick-fix companion: what grows it,
 // which keys end it, and when it is served and how surely.
-#include "Tarnwick/Core/Suggest/MendletRun.h"
+#include "Tarnwick/Core/TypedLine/MendletRun.h"
 
-#include "Tarnwick/Core/Suggest/KeyRoute.h"
+#include "Tarnwick/Core/Keys/KeyRoute.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "Support/ScopedEnv.h"
-#include "Tarnwick/Core/Suggest/Redactor.h"
-#include "Tarnwick/Core/Suggest/SecretGuard.h"
+#include "Tarnwick/Core/Secrets/Redactor.h"
+#include "Tarnwick/Core/Secrets/SecretGuard.h"
 #include "TestKeys.h"
 
 namespace tarnwick {

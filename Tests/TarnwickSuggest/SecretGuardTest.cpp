@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Tarnwick/Core/Suggest/SecretGuard.h"
+#include "Tarnwick/Core/Secrets/SecretGuard.h"
 #include "TestKeys.h"
 
 namespace tarnwick {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "Tarnwick/Core/Suggest/Redactor.h"
-#include "Tarnwick/Core/Suggest/SecretRehydrator.h"
+#include "Tarnwick/Core/Secrets/Redactor.h"
+#include "Tarnwick/Core/Secrets/SecretRehydrator.h"
 #include "TestKeys.h"
 
 namespace tarnwick {

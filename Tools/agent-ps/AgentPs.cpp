@@ -13,6 +13,7 @@
 #include "Tarnwick/Core/AgentDetect/PaneClaudeProbe.h"
 #include "Tarnwick/Core/AgentDetect/PaneCodexProbe.h"
 #include "Tarnwick/Core/AgentDetect/ProcessCardScan.h"
+#include "TarnwickBase/JsonBytes.h"
 
 namespace agentps {
 
@@ -73,12 +74,12 @@ Outcome detect(pid_t pid) {
                      {"effort", optionalText(info->effort)},
                      {"oneShot", info->oneShot},
                      {"summary", optionalText(info->summary())}};
-    return {0, out.dump(2)};
+    return {0, tarnwick::base::dumpRepaired(out, 2)};
 }
 
 Outcome session(pid_t pid) {
     auto s = AgentInfo::claudeSessionVerified(pid, std::nullopt);
-    return {0, s ? toJson(*s).dump(2) : "null"};
+    return {0, s ? tarnwick::base::dumpRepaired(toJson(*s), 2) : "null"};
 }
 
 const char* infraName(InfraKind kind) {
@@ -109,7 +110,7 @@ Outcome classify(const std::vector<std::string>& argv) {
         out["oneShot"] = AgentInfo::isOneShot(*kind, argv);
     }
     out["infrastructure"] = infraName(ProcessClassification::infrastructureKind(argv, std::nullopt));
-    return {0, out.dump(2)};
+    return {0, tarnwick::base::dumpRepaired(out, 2)};
 }
 
 Outcome jsonl(const std::string& path, bool printLines) {
@@ -140,7 +141,7 @@ Outcome jsonl(const std::string& path, bool printLines) {
                      {"compactedLines", reader.compactedLines}};
     if (printLines)
         out["records"] = lines;
-    return {0, out.dump(2)};
+    return {0, tarnwick::base::dumpRepaired(out, 2)};
 }
 
 // One local scanner, scanned on demand: the tool has no event loop.
@@ -207,7 +208,7 @@ Outcome tree(pid_t pid, std::optional<std::string> token, std::optional<pid_t> s
                      {"procs", procs},
                      {"orphanProcs", orphans},
                      {"returnPulses", pulses}};
-    return {0, out.dump(2)};
+    return {0, tarnwick::base::dumpRepaired(out, 2)};
 }
 
 Outcome stop(pid_t pid, std::optional<std::uint64_t> startTicks) {
@@ -230,7 +231,7 @@ Outcome stop(pid_t pid, std::optional<std::uint64_t> startTicks) {
     }
     const char* names[] = {"ignored", "refused", "group", "process"};
     ordered_json out{{"pid", pid}, {"outcome", names[static_cast<int>(outcome)]}};
-    return {0, out.dump(2)};
+    return {0, tarnwick::base::dumpRepaired(out, 2)};
 }
 
 // The text, or exit 1 with the failure's name.
@@ -319,7 +320,7 @@ Outcome probe(const std::string& agent, pid_t shellPid) {
     } else {
         return fail("agent-ps: probe claude|codex SHELLPID");
     }
-    return {0, out.dump(2)};
+    return {0, tarnwick::base::dumpRepaired(out, 2)};
 }
 
 }  // namespace

@@ -23,8 +23,8 @@
 #include "Ansiloom/Terminal/Terminal.h"
 #include "Ansiloom/Terminal/TerminalOptions.h"
 #include "PaneProbe.h"
-#include "Tarnwick/Core/Suggest/PasteNormalizer.h"
-#include "Tarnwick/Core/Suggest/PtySnapshot.h"
+#include "Tarnwick/Core/TypedLine/PasteNormalizer.h"
+#include "Tarnwick/Core/TypedLine/PtySnapshot.h"
 
 using namespace tarnwick;
 using namespace tarnwick::paneprobe;

@@ -14,6 +14,7 @@
 #include "Tarnwick/Core/Accounts/CodexAccountSetup.h"
 #include "Tarnwick/Core/Accounts/CodexAccountStore.h"
 #include "TarnwickBase/JsonFields.h"
+#include "TarnwickBase/RegularFile.h"
 
 namespace tarnwick {
 
@@ -181,9 +182,9 @@ int runAccountsTool(const std::vector<std::string>& a, std::string& out, std::st
     if (a[0] == "identity") return identity(a, out, err);
     if (a[0] == "claude" && a[1] == "mcp-sync") return mcpSync(a, out, err);
     if (a[0] == "codex" && a[1] == "filter-config" && a.size() == 3) {
-        auto text = accounts::readFile(a[2], maxConfigBytes);
+        auto text = base::readWholeFile(a[2], maxConfigBytes);
         if (!text) {
-            err = "cannot read " + a[2] + "\n";
+            err = "cannot read " + text.error().detail + "\n";
             return 1;
         }
         out = CodexAccountSetup::filteredConfig(*text);

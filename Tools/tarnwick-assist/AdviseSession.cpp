@@ -4,10 +4,10 @@
 #include <QMetaObject>
 
 #include "Ansiloom/Host/PromptMarkPieces.h"
-#include "Tarnwick/Core/Suggest/PtySnapshot.h"
-#include "Tarnwick/Core/Suggest/Redactor.h"
-#include "Tarnwick/Core/Suggest/SecretGuard.h"
-#include "Tarnwick/Core/Suggest/SecretRehydrator.h"
+#include "Tarnwick/Core/Secrets/Redactor.h"
+#include "Tarnwick/Core/Secrets/SecretGuard.h"
+#include "Tarnwick/Core/Secrets/SecretRehydrator.h"
+#include "Tarnwick/Core/TypedLine/PtySnapshot.h"
 
 extern char** environ;
 

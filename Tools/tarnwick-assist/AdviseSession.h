@@ -15,8 +15,8 @@
 
 #include "Ansiloom/Host/HeadlessTerminal.h"
 #include "Ansiloom/Host/SerialQueue.h"
-#include "Tarnwick/Core/Suggest/CommandOutcomeRecorder.h"
 #include "Tarnwick/Core/Suggest/FailureAdvisor.h"
+#include "Tarnwick/Core/TypedLine/CommandOutcomeRecorder.h"
 
 namespace tarnwick::assist {
 

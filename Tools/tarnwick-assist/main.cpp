@@ -26,10 +26,10 @@
 #include "AdviseSession.h"
 #include "NlCommand.h"
 #include "Tarnwick/Core/Launch/LoginShellPath.h"
-#include "Tarnwick/Core/Suggest/CommandSafety.h"
-#include "Tarnwick/Core/Suggest/Redactor.h"
-#include "Tarnwick/Core/Suggest/SecretGuard.h"
-#include "Tarnwick/Core/Suggest/SecretRehydrator.h"
+#include "Tarnwick/Core/Secrets/CommandSafety.h"
+#include "Tarnwick/Core/Secrets/Redactor.h"
+#include "Tarnwick/Core/Secrets/SecretGuard.h"
+#include "Tarnwick/Core/Secrets/SecretRehydrator.h"
 #include "Tarnwick/Core/Suggest/ShellGhostPolicy.h"
 
 using namespace tarnwick;

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "Tarnwick/Core/Suggest/CommandOutcomeRecorder.h"
-#include "Tarnwick/Core/Suggest/Redactor.h"
-#include "Tarnwick/Core/Suggest/SecretGuard.h"
+#include "Tarnwick/Core/Secrets/Redactor.h"
+#include "Tarnwick/Core/Secrets/SecretGuard.h"
+#include "Tarnwick/Core/TypedLine/CommandOutcomeRecorder.h"
 
 namespace {
 

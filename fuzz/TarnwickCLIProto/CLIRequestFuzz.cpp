@@ -16,7 +16,7 @@ void roundTrip(std::string_view bytes, std::size_t limit) {
     auto record = decodeLine<Record>(bytes, limit);
     if (!record) return;
     auto line = encodeLine(*record);
-    if (!line) return;  // text that is not UTF-8 is refused on encoding
+    if (!line) std::abort();  // any bytes encode
     auto again = decodeLine<Record>(*line, SIZE_MAX);
     if (!again || !(*again == *record)) std::abort();
 }

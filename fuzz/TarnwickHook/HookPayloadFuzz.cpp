@@ -11,8 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "TarnwickHookProto/HookEvent.h"
+#include "TarnwickBase/JsonBytes.h"
 #include "TarnwickHook/HookTool.h"
+#include "TarnwickHookProto/HookEvent.h"
 
 using namespace tarnwick::hook;
 
@@ -40,11 +41,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (codexNotify) args = {"tarnwick-hook", "--codex-notify", std::string(text)};
     const Context context{.ppid = 4321, .cwd = "/work", .tty = "/dev/pts/7", .now = 1700000000.25};
     const Line line = hookLine(args, codexNotify, *payload, context);
-    auto sent = tarnwick::encodeHookLine(line);
-    if (!sent) return 0;  // a string that is not UTF-8 is not sent
-
-    if (sent->empty() || sent->back() != '\n') std::abort();
-    auto event = tarnwick::HookEvent::decode(std::string_view(*sent).substr(0, sent->size() - 1));
-    if (!event || event->event != line["event"] || event->agent != line["agent"]) std::abort();
+    const std::string sent = tarnwick::encodeHookLine(line);
+    if (sent.empty() || sent.back() != '\n') std::abort();
+    // Arguments that are not UTF-8 arrive repaired.
+    auto event = tarnwick::HookEvent::decode(std::string_view(sent).substr(0, sent.size() - 1));
+    if (!event || event->event != tarnwick::base::repairUtf8(line["event"].get<std::string>()) ||
+        event->agent != tarnwick::base::repairUtf8(line["agent"].get<std::string>()))
+        std::abort();
     return 0;
 }

@@ -19,7 +19,7 @@ void roundTrip(std::span<const std::uint8_t> payload) {
     auto record = decodeRecord<Record>(payload);
     if (!record) return;
     auto text = encodeRecord(*record);
-    if (!text) return;  // strings that are not UTF-8 are refused on encoding
+    if (!text) std::abort();  // any bytes encode
     auto again = decodeRecord<Record>(*text);
     if (!again) std::abort();
 }

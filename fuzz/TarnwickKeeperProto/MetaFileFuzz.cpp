@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto meta = readMetaFile(path);
     if (!meta) return 0;
     auto text = encodeRecord(*meta);
-    if (!text) return 0;  // strings that are not UTF-8 are refused on encoding
+    if (!text) std::abort();  // any bytes encode
     auto again = decodeRecord<Meta>(*text);
     if (!again || again->v != meta->v || again->pid != meta->pid || again->keeperPid != meta->keeperPid ||
         again->shell != meta->shell || again->cwd0 != meta->cwd0 ||

@@ -10,9 +10,9 @@
 #include "Tarnwick/Core/AgentCLI/OutputMatcher.h"
 #include "Tarnwick/Core/Grid/GridText.h"
 #include "Tarnwick/Core/Suggest/ApprovalOptionParser.h"
-#include "Tarnwick/Core/Suggest/PasteNormalizer.h"
 #include "Tarnwick/Core/Suggest/PromptBoxDetector.h"
 #include "Tarnwick/Core/Suggest/QuestionDetector.h"
+#include "Tarnwick/Core/TypedLine/PasteNormalizer.h"
 
 using namespace tarnwick;
 

@@ -15,8 +15,8 @@ template <typename Message>
 void roundTrip(std::string_view text) {
     auto message = Message::decode(text);
     if (!message) return;
-    // Decoded strings are valid UTF-8 and decoded numbers finite, so
-    // writing cannot fail.
+    // Text of any bytes encodes and decoded numbers are finite, so writing
+    // cannot fail.
     auto encoded = message->encode();
     if (!encoded) std::abort();
     auto again = Message::decode(*encoded);

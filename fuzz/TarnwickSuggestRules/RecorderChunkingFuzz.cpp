@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "Tarnwick/Core/Suggest/CommandOutcomeRecorder.h"
+#include "Tarnwick/Core/TypedLine/CommandOutcomeRecorder.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "Tarnwick/Core/Suggest/PatternList.h"
-#include "Tarnwick/Core/Suggest/Redactor.h"
-#include "Tarnwick/Core/Suggest/SecretRehydrator.h"
+#include "Tarnwick/Core/Secrets/PatternList.h"
+#include "Tarnwick/Core/Secrets/Redactor.h"
+#include "Tarnwick/Core/Secrets/SecretRehydrator.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // Commands and screen tails are small; longer inputs only slow the search.

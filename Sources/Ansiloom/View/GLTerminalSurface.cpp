@@ -10,7 +10,6 @@
 #include <QOpenGLVersionFunctionsFactory>
 #include <QPointer>
 #include <QScreen>
-#include <QSettings>
 
 #include <cstdint>
 #include <cstdio>
@@ -106,13 +105,6 @@ std::optional<std::string> openGLRendererName() {
         return result;
     }();
     return name;
-}
-
-bool renderThreadEnabled() {
-    const QByteArray env = qgetenv("TARNWICK_RENDER_THREAD");
-    if (env == "1") return true;
-    QSettings settings(QStringLiteral("tarnwick"), QString());
-    return settings.value(QStringLiteral("renderThread"), false).toBool();
 }
 
 // Everything the render thread owns; made and dropped on its queue.

@@ -48,10 +48,6 @@ bool liveResizeThrottleEnabled();
 // The rule on the variable's value (none: unset).
 bool liveResizeThrottleFrom(const char* value);
 
-// The process-wide render-thread choice: TARNWICK_RENDER_THREAD "1", else
-// the "renderThread" setting; read at every call.
-bool renderThreadEnabled();
-
 class GLTerminalSurface final : public QOpenGLWidget {
     Q_OBJECT
 public:

@@ -6,16 +6,19 @@
 #include <QInputMethodEvent>
 #include <QPainter>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 #include "Ansiloom/Unicode/CharacterWidth.h"
 #include "Ansiloom/View/KittyKeyMapping.h"
 #include "Ansiloom/View/PasteText.h"
 #include "Ansiloom/View/TerminalView.h"
+#include "TarnwickBase/RegularFile.h"
 
 namespace ansiloom::view {
 
@@ -266,7 +269,13 @@ void TerminalView::positionMarkedTextOverlay() {
 
 bool TerminalView::renderThreadEnabled() {
     if (qgetenv("TARNWICK_RENDER_THREAD") == "1") return true;
-    const QSettings settings(QStringLiteral("tarnwick"), QCoreApplication::applicationName());
+    // QSettings opens the file itself: a named pipe there would hang it, a
+    // link to a device feed it for ever. Settings are a few kilobytes.
+    static constexpr std::uint64_t maxSettingsBytes = 64 * 1024 * 1024;
+    const QString path = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                         QStringLiteral("/tarnwick/") + QCoreApplication::applicationName() + QStringLiteral(".conf");
+    if (!tarnwick::base::checkBeforeLibraryOpen(path.toStdString(), maxSettingsBytes)) return false;
+    const QSettings settings(path, QSettings::IniFormat);
     return settings.value(QStringLiteral("renderThread"), false).toBool();
 }
 

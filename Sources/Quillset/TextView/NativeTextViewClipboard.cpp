@@ -3,10 +3,6 @@
 // markdown, HTML with real block structure, plain text, a copied text file),
 // cleans it and keeps quotes and tables whole. Each paste is one undo step.
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QFile>
 #include <QMimeData>
 #include <QRegularExpression>
@@ -15,7 +11,6 @@
 #include <QUrl>
 #include <algorithm>
 #include <array>
-#include <cerrno>
 
 #include "Quillset/Pasteboard/MarkdownPasteboardWriter.h"
 #include "Quillset/Pasteboard/PasteboardImageReader.h"
@@ -23,6 +18,7 @@
 #include "Quillset/TextView/EditorUndoManager.h"
 #include "Quillset/TextView/MarkdownListInput.h"
 #include "Quillset/TextView/NativeTextView.h"
+#include "TarnwickBase/RegularFile.h"
 
 namespace quillset {
 
@@ -31,35 +27,6 @@ namespace {
 constexpr std::array<const char*, 13> blockTags{"ul", "ol", "li",    "h1",         "h2",  "h3", "h4",
                                                 "h5", "h6", "table", "blockquote", "pre", "hr"};
 constexpr std::array<const char*, 10> inlineTags{"strong", "em", "b", "i", "code", "mark", "del", "s", "a", "u"};
-
-// Opens without blocking (a FIFO must not hang the editor) and keeps the
-// descriptor only for a regular file within the size limit.
-int openPastableFile(const QString& path) {
-    const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return -1;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > NativeTextView::maxPastedFileBytes) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-std::optional<QByteArray> readBounded(int fd) {
-    QByteArray data;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::nullopt;
-        if (n == 0) break;
-        data.append(buffer, n);
-        // The file grew since it was measured.
-        if (data.size() > NativeTextView::maxPastedFileBytes) return std::nullopt;
-    }
-    return data;
-}
 
 QString decodeText(const QByteArray& data) {
     // Valid UTF-8 is exactly what comes back when the text is encoded again.
@@ -211,10 +178,8 @@ bool NativeTextView::pastedTextFileReadable(const QMimeData& source) {
     if (!source.hasUrls()) return false;
     for (const QUrl& url : source.urls()) {
         if (!pastableName(url)) continue;
-        const int fd = openPastableFile(url.toLocalFile());
-        if (fd < 0) continue;
-        ::close(fd);
-        return true;
+        const auto file = tarnwick::base::openRegularFile(QFile::encodeName(url.toLocalFile()).toStdString());
+        if (file && file->status.st_size <= NativeTextView::maxPastedFileBytes) return true;
     }
     return false;
 }
@@ -223,12 +188,11 @@ std::optional<QString> NativeTextView::textFromPastedFileURL(const QMimeData& so
     if (!source.hasUrls()) return std::nullopt;
     for (const QUrl& url : source.urls()) {
         if (!pastableName(url)) continue;
-        const int fd = openPastableFile(url.toLocalFile());
-        if (fd < 0) continue;
-        const std::optional<QByteArray> data = readBounded(fd);
-        ::close(fd);
+        // A FIFO must not hang the editor, nor a large file fill it.
+        const auto data = tarnwick::base::readWholeFile(QFile::encodeName(url.toLocalFile()).toStdString(),
+                                                        static_cast<std::uint64_t>(NativeTextView::maxPastedFileBytes));
         if (!data) continue;
-        return decodeText(*data);
+        return decodeText(QByteArray(data->data(), static_cast<qsizetype>(data->size())));
     }
     return std::nullopt;
 }

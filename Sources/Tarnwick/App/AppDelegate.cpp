@@ -34,7 +34,6 @@
 #include "Tarnwick/Core/TestDriver/TestDriver.h"
 #include "Tarnwick/Core/Update/UpdaterController.h"
 #include "Tarnwick/Driver/AccountBarDriverCommands.h"
-#include "Tarnwick/Driver/BrowserDriverCommands.h"
 #include "Tarnwick/Driver/LayoutFuzzer.h"
 #include "Tarnwick/Driver/OnboardingDriverCommands.h"
 #include "Tarnwick/Driver/TestDriverCommands.h"
@@ -89,11 +88,7 @@ std::vector<std::string> urlArguments(const QStringList& arguments) {
 
 AppDelegate::AppDelegate(QApplication& app, QStringList arguments) : app_(app), arguments_(std::move(arguments)) {
     SavedWindowsStore::Hooks hooks;
-    hooks.openSettings = []() -> std::unique_ptr<QSettings> {
-        const std::string folder = appFolderPath(AppFolder::config);
-        if (!ensurePrivateFolder(folder)) return nullptr;
-        return std::make_unique<QSettings>(QString::fromStdString(AppSettings::filePath()), QSettings::IniFormat);
-    };
+    hooks.openSettings = [] { return AppSettings::openStore(); };
     hooks.snapshot = [this] {
         panes::SavedWindows windows;
         for (TerminalWindowController* c : controllers()) windows.push_back(c->savedTabs());
@@ -142,17 +137,23 @@ bool AppDelegate::applicationDidFinishLaunching() {
         });
     }
 
-    // 4. One instance per session. A duplicate hands its URLs to the running
-    // one, which shows its windows: quitting silently would leave a user
-    // whose windows are hidden with no way back.
+    // 4. One instance per session and per data folder. A duplicate hands its
+    // URLs to the running one, which shows its windows: quitting silently
+    // would leave a user whose windows are hidden with no way back.
     if (!e2e) {
-        auto folder = appFolderPath(AppFolder::runtime);
-        instance_ = std::make_unique<SingleInstance>(folder);
+        const std::string data = appFolderPath(AppFolder::data);
+        instance_ = std::make_unique<SingleInstance>(appFolderPath(AppFolder::runtime), data);
         switch (instance_->claim()) {
             case SingleInstance::Claim::duplicate: {
                 const bool handed = instance_->sendToPrimary({urlArguments(arguments_)}, SingleInstance::peerDeadline);
                 std::fprintf(stderr, "%s\n", duplicateMessage);
                 TWDebugLog::log(std::string("instance: ") + duplicateMessage + (handed ? "" : " (no answer)"));
+                if (const auto& holder = instance_->dataFolderHolder(); holder && !handed) {
+                    // Another session's instance, which cannot show its windows here.
+                    const std::string why = "the data folder " + data + " is in use by tarnwick, " + *holder;
+                    std::fprintf(stderr, "%s\n", why.c_str());
+                    TWDebugLog::log("instance: " + why);
+                }
                 TWDebugLog::flush();
                 exitCode_ = 0;
                 return false;

@@ -21,7 +21,7 @@
 
 #include "Tarnwick/App/AppDelegate.h"
 #include "Tarnwick/Core/Codex/CodexImagePreview.h"
-#include "Tarnwick/Core/Suggest/KeyRoute.h"
+#include "Tarnwick/Core/Keys/KeyRoute.h"
 #include "Tarnwick/Core/TestDriver/TestDriver.h"
 #include "Tarnwick/Driver/TestDriverCommands.h"
 #include "Tarnwick/UI/Terminal/Features/Archive/ArchiveFeature.h"

@@ -42,10 +42,6 @@ void registerCodexCommands(TestDriver& driver);
 // "accountAdd", "accountLogin", "accountRefreshLogin", "accountRelogin",
 // "accountCancel" and "accounts".
 void registerAccountCommands(TestDriver& driver);
-// The code editor panes' commands (CodeDriverCommands.cpp).
-void registerCodeCommands(TestDriver& driver);
-// "openMarkdown", "mdstate", "mdimelog" and "mdeval".
-void registerMarkdownCommands(TestDriver& driver);
 // "chips" and "stubReplySuggest".
 void registerAgentReplyCommands(TestDriver& driver);
 // "link", "resolvePath" and "wide".

@@ -1,9 +1,11 @@
 #include "Tarnwick/Remote/HostDisplayName.h"
 
-#include <fstream>
+#include <sstream>
 
 #include <QString>
 #include <QSysInfo>
+
+#include "TarnwickBase/RegularFile.h"
 
 namespace tarnwick {
 
@@ -11,10 +13,14 @@ namespace {
 
 // machine-info is a shell-style assignment list; the value may be quoted.
 std::string prettyHostName() {
-    std::ifstream in("/etc/machine-info");
+    // A few assignments; anything far larger is not the system's.
+    static constexpr std::uint64_t maxMachineInfoBytes = 64 * 1024;
+    const auto text = base::readWholeFile("/etc/machine-info", maxMachineInfoBytes);
+    if (!text) return {};
+    std::istringstream in(*text);
     std::string line;
     constexpr std::string_view key = "PRETTY_HOSTNAME=";
-    while (line.size() < 4096 && std::getline(in, line)) {
+    while (std::getline(in, line)) {
         if (!line.starts_with(key)) continue;
         std::string value = line.substr(key.size());
         if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())

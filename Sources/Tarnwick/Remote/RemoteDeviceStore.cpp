@@ -1,9 +1,5 @@
 #include "Tarnwick/Remote/RemoteDeviceStore.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -13,7 +9,7 @@
 #include "Tarnwick/Core/Basics/AppFolders.h"
 #include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "TarnwickBase/AtomicFile.h"
-#include "TarnwickBase/UniqueFd.h"
+#include "TarnwickBase/RegularFile.h"
 
 namespace tarnwick {
 
@@ -36,27 +32,6 @@ std::unique_ptr<RemoteDeviceStore>& sharedSlot() {
 }
 
 const char* boolText(bool b) { return b ? "true" : "false"; }
-
-enum class ReadOutcome { missing, failed, ok };
-
-// Bounded read that never follows a link planted in the file's place.
-ReadOutcome readFile(const std::string& path, std::string& out) {
-    base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (!fd) return errno == ENOENT ? ReadOutcome::missing : ReadOutcome::failed;
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        static_cast<std::size_t>(st.st_size) > RemoteDeviceStore::maxFileBytes)
-        return ReadOutcome::failed;
-    out.assign(static_cast<std::size_t>(st.st_size), '\0');
-    std::size_t got = 0;
-    while (got < out.size()) {
-        const ssize_t n = ::read(fd.get(), out.data() + got, out.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return ReadOutcome::failed;
-        got += static_cast<std::size_t>(n);
-    }
-    return ReadOutcome::ok;
-}
 
 }  // namespace
 
@@ -85,16 +60,15 @@ double RemoteDeviceStore::now() const { return clock_ ? clock_() : systemNow(); 
 
 void RemoteDeviceStore::load() {
     devices_.clear();
-    std::string text;
-    switch (readFile(path_, text)) {
-        case ReadOutcome::missing: return;
-        case ReadOutcome::failed:
-            TWDebugLog::log("remote-devices: failed to read " + path_ +
-                            "; starting with empty list (file left untouched)");
-            return;
-        case ReadOutcome::ok: break;
+    // The store's own file: a link planted in its place is not followed.
+    const auto text = base::readWholeFile(path_, maxFileBytes, base::FinalLink::refuse);
+    if (!text) {
+        if (base::isMissingFileError(text.error())) return;
+        TWDebugLog::log("remote-devices: failed to read " + text.error().detail +
+                        "; starting with empty list (file left untouched)");
+        return;
     }
-    const auto json = nlohmann::json::parse(text, nullptr, false);
+    const auto json = nlohmann::json::parse(*text, nullptr, false);
     std::vector<RegisteredDevice> loaded;
     bool ok = json.is_array();
     if (ok) {

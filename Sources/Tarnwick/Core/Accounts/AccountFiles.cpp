@@ -12,6 +12,7 @@
 #include <random>
 
 #include "Tarnwick/Core/AgentConfig/AgentHomes.h"
+#include "TarnwickBase/AtomicFile.h"
 #include "TarnwickBase/UniqueFd.h"
 
 #include <utf8proc.h>
@@ -180,25 +181,6 @@ int copyFileExclusively(const std::string& source, const std::string& target, bo
     return error;
 }
 
-std::optional<std::string> readFile(const std::string& path, std::size_t limit) {
-    base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) return std::nullopt;
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) >= limit)
-        return std::nullopt;
-    std::string out;
-    char chunk[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::nullopt;
-        if (n == 0) break;
-        out.append(chunk, static_cast<std::size_t>(n));
-        if (out.size() >= limit) return std::nullopt;
-    }
-    return out;
-}
-
 std::optional<std::string> removeTree(const std::string& path) {
     if (int error = removeAt(AT_FDCWD, path.c_str()); error != 0) return errnoText(error);
     return std::nullopt;
@@ -229,6 +211,7 @@ std::optional<std::string> replacePrivately(const std::string& target, std::stri
 
 std::optional<std::string> replacePrivately(const std::string& target, std::string_view bytes,
                                             const std::string& temporary) {
+    if (auto replaceable = base::checkReplaceable(target); !replaceable) return replaceable.error().detail;
     base::UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd) return errnoText(errno);
     std::size_t done = 0;

@@ -54,9 +54,6 @@ int makeFolders(const std::string& path, mode_t mode);
 // it created.
 int copyFileExclusively(const std::string& source, const std::string& target, bool synchronize);
 
-// The whole file, when it can be read and is smaller than `limit` bytes.
-std::optional<std::string> readFile(const std::string& path, std::size_t limit);
-
 // Removes `path` and everything below it without following any symbolic
 // link: a link is removed as a link, so what it points at stays. Nothing or
 // the system's error text.
@@ -69,8 +66,8 @@ std::optional<std::string> copyFolder(const std::string& source, const std::stri
 std::optional<std::string> copyResolvedFile(const std::string& source, const std::string& target);
 
 // Replaces `target` with `bytes`: a new file beside it created exclusively,
-// owner-only and never through a link, then renamed over it. Nothing or the
-// failure text.
+// owner-only and never through a link, then renamed over it; a pipe, a
+// device or a folder at `target` is left alone. Nothing or the failure text.
 std::optional<std::string> replacePrivately(const std::string& target, std::string_view bytes);
 // The same through a given temporary name; whatever is already there, a
 // link included, makes it fail untouched.

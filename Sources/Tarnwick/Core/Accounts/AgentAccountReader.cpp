@@ -10,6 +10,7 @@
 #include "Tarnwick/Core/Accounts/AccountFiles.h"
 #include "Tarnwick/Core/Accounts/ClaudeAccountStore.h"
 #include "Tarnwick/Core/Accounts/CodexAccountStore.h"
+#include "TarnwickBase/RegularFile.h"
 
 namespace tarnwick {
 
@@ -35,7 +36,7 @@ std::optional<AgentAccountReader::Info> cached(Cache& cache, const std::string& 
     if (::stat(path.c_str(), &st) == 0)
         mtime = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
     if (!cache.fresh && cache.mtimeNs == mtime) return cache.info;
-    auto bytes = accounts::readFile(path, maxFileBytes);
+    auto bytes = base::readWholeFile(path, maxFileBytes);
     cache.info = bytes ? parse(*bytes) : std::nullopt;
     cache.mtimeNs = mtime;
     cache.fresh = !mtime && !cache.info;

@@ -10,6 +10,7 @@
 #include "Tarnwick/Core/Accounts/ClaudeAccountStore.h"
 #include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "TarnwickBase/AtomicFile.h"
+#include "TarnwickBase/RegularFile.h"
 
 namespace tarnwick {
 
@@ -44,7 +45,7 @@ void prepareSettings(const std::string& dir, const std::string& defaultDir, Clau
         report.skipped.push_back("settings.json(exists)");
         return;
     }
-    auto text = accounts::readFile(defaultDir + "/settings.json", maxSettingsBytes);
+    auto text = base::readWholeFile(defaultDir + "/settings.json", maxSettingsBytes);
     if (!text) {
         report.skipped.push_back("settings.json(no source)");
         return;
@@ -214,7 +215,7 @@ ClaudeAccountSetup::MCPSync ClaudeAccountSetup::syncMCPServers(const std::string
     const std::string sourcePath = ClaudeAccountStore::claudeJSONPath(sourceDir);
     const std::string targetPath = ClaudeAccountStore::claudeJSONPath(targetDir);
     if (sourcePath == targetPath) return {};
-    auto sourceText = accounts::readFile(sourcePath, maxClaudeJSONBytes);
+    auto sourceText = base::readWholeFile(sourcePath, maxClaudeJSONBytes);
     if (!sourceText) return {};
     json source = parseObject(*sourceText);
     if (!source.is_object()) return {};
@@ -225,7 +226,7 @@ ClaudeAccountSetup::MCPSync ClaudeAccountSetup::syncMCPServers(const std::string
         if (!createTarget) return {};
         target = json::object();
     } else {
-        auto targetText = accounts::readFile(targetPath, maxClaudeJSONBytes);
+        auto targetText = base::readWholeFile(targetPath, maxClaudeJSONBytes);
         if (targetText) target = parseObject(*targetText);
         if (!target.is_object()) return {.added = {}, .error = "先の .claude.json を解釈できない"};
     }

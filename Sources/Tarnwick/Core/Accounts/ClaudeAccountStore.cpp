@@ -15,6 +15,7 @@
 #include "Tarnwick/Core/AgentConfig/AgentHomes.h"
 #include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Quota/ClaudeQuotaSource.h"
+#include "TarnwickBase/RegularFile.h"
 
 namespace tarnwick {
 
@@ -26,7 +27,7 @@ constexpr double logoutTimeoutSeconds = 15;
 
 // The oauthAccount object of a folder's .claude.json.
 std::optional<json> oauthAccount(const std::string& path) {
-    auto text = accounts::readFile(path, ClaudeAccountSetup::maxClaudeJSONBytes);
+    auto text = base::readWholeFile(path, ClaudeAccountSetup::maxClaudeJSONBytes);
     if (!text) return std::nullopt;
     json root = json::parse(*text, nullptr, false);
     if (!root.is_object()) return std::nullopt;

@@ -20,6 +20,7 @@
 #include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "TarnwickBase/AtomicFile.h"
 #include "TarnwickBase/DataFolder.h"
+#include "TarnwickBase/RegularFile.h"
 #include "TarnwickBase/UniqueFd.h"
 
 namespace tarnwick {
@@ -64,12 +65,10 @@ bool readFully(int fd, char* buffer, std::size_t count) {
     return true;
 }
 
-// O_NONBLOCK: a pipe swapped in after the lstat must not hang the reader.
-base::UniqueFd openRegular(const std::string& path, int extraFlags) {
-    base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | extraFlags));
-    struct stat st {};
-    if (fd && (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))) fd.reset();
-    return fd;
+// A pipe swapped in after the lstat must not hang the reader.
+base::UniqueFd openRegular(const std::string& path, base::FinalLink link) {
+    auto file = base::openRegularFile(path, link);
+    return file ? std::move(file->fd) : base::UniqueFd();
 }
 
 Placement failed(std::string message) { return {.placed = {}, .warnings = {}, .error = std::move(message)}; }
@@ -102,7 +101,7 @@ const char* ClaudeAccountSetup::compareName(Compare compare) {
 }
 
 bool ClaudeAccountSetup::transcriptLooksSane(const std::string& path) {
-    const base::UniqueFd fd = openRegular(path, 0);
+    const base::UniqueFd fd = openRegular(path, base::FinalLink::follow);
     if (!fd) return false;
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || st.st_size < 2) return false;
@@ -124,9 +123,9 @@ Compare ClaudeAccountSetup::compareTranscript(const std::string& source, const s
     const std::string& shorter = targetShorter ? target : source;
     const std::string& longer = targetShorter ? source : target;
     std::uint64_t remaining = static_cast<std::uint64_t>(targetShorter ? t->st_size : s->st_size);
-    const base::UniqueFd a = openRegular(shorter, O_NOFOLLOW);
+    const base::UniqueFd a = openRegular(shorter, base::FinalLink::refuse);
     if (!a) return Compare::unreadable;
-    const base::UniqueFd b = openRegular(longer, O_NOFOLLOW);
+    const base::UniqueFd b = openRegular(longer, base::FinalLink::refuse);
     if (!b) return Compare::unreadable;
     std::vector<char> chunkA(std::min<std::uint64_t>(remaining, compareChunkBytes));
     std::vector<char> chunkB(chunkA.size());

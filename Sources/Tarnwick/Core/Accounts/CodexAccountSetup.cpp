@@ -10,6 +10,7 @@
 #include "Tarnwick/Core/Accounts/AccountFiles.h"
 #include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "TarnwickBase/AtomicFile.h"
+#include "TarnwickBase/RegularFile.h"
 
 namespace tarnwick {
 
@@ -102,7 +103,7 @@ CodexAccountSetup::Report CodexAccountSetup::prepare(const std::string& dir, con
         return report;
     }
     const std::string config = dir + "/config.toml";
-    auto source = accounts::readFile(defaultDir + "/config.toml", maxConfigBytes);
+    auto source = base::readWholeFile(defaultDir + "/config.toml", maxConfigBytes);
     if (accounts::exists(config)) {
         report.skipped.push_back("config.toml(exists)");
     } else if (!source || !accounts::isUtf8(*source)) {

@@ -12,6 +12,7 @@
 #include "Tarnwick/Core/Accounts/ClaudeAccountStore.h"
 #include "Tarnwick/Core/Accounts/CodexAccountSetup.h"
 #include "Tarnwick/Core/Basics/TWDebugLog.h"
+#include "TarnwickBase/RegularFile.h"
 
 namespace tarnwick {
 
@@ -58,7 +59,7 @@ std::string CodexAccountStore::defaultDir() {
 }
 
 bool CodexAccountStore::isLoggedIn(const std::string& dir) {
-    auto text = accounts::readFile(dir + "/auth.json", maxAuthBytes);
+    auto text = base::readWholeFile(dir + "/auth.json", maxAuthBytes);
     if (!text) return false;
     json root = json::parse(*text, nullptr, false);
     if (!root.is_object()) return false;

@@ -14,6 +14,7 @@
 
 #include "Tarnwick/Core/Accounts/AccountFiles.h"
 #include "Tarnwick/Core/Accounts/ClaudeAccountSetup.h"
+#include "TarnwickBase/RegularFile.h"
 #include "TarnwickBase/UniqueFd.h"
 
 namespace tarnwick {
@@ -106,20 +107,10 @@ CodexRollout::Lookup CodexRollout::lookupRollout(const std::string& home, const 
 }
 
 bool CodexRollout::headMatches(const std::string& path, const std::string& threadId) {
-    // O_NONBLOCK and a regular file only: a pipe must not hang the preflight.
-    base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    struct stat st {};
-    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    std::string head(maxHeadBytes, '\0');
-    std::size_t got = 0;
-    while (got < head.size()) {
-        const ssize_t n = ::read(fd.get(), head.data() + got, head.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    head.resize(got);
+    // A regular file only: a pipe must not hang the preflight.
+    const auto read = base::readFileWindow(path, base::WindowAt::start, maxHeadBytes);
+    if (!read) return false;
+    const std::string& head = read->bytes;
     const auto newline = head.find('\n');
     if (newline == std::string::npos) return false;
     const auto line = nlohmann::json::parse(std::string_view(head).substr(0, newline), nullptr, false);

@@ -14,6 +14,7 @@
 #include "Tarnwick/Core/Accounts/CodexRelaunchCommand.h"
 #include "Tarnwick/Core/AgentDetect/PaneClaudeProbe.h"
 #include "Tarnwick/Core/AgentDetect/PaneCodexProbe.h"
+#include "TarnwickBase/RegularFile.h"
 
 namespace tarnwick {
 
@@ -42,7 +43,9 @@ std::optional<Ineligible> shellKindProblem(pid_t shellPid, const PaneAccountSwit
 
 std::optional<std::string> readSessionFile(const std::string& path) {
     // The size limit itself is refused, as for every session file read.
-    return readSmallFile(path, AgentInfo::maxSessionFileBytes - 1);
+    auto text = base::readWholeFile(path, AgentInfo::maxSessionFileBytes - 1);
+    if (!text) return std::nullopt;
+    return std::move(*text);
 }
 
 std::optional<std::string> stringField(const nlohmann::json& object, const char* key) {

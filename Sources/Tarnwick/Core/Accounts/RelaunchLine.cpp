@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "Tarnwick/Core/Suggest/CommandSafety.h"
+#include "Tarnwick/Core/Secrets/CommandSafety.h"
 #include "TarnwickBase/Utf8.h"
 
 #include <utf8proc.h>

@@ -1,78 +1,28 @@
 #include "Tarnwick/Core/AgentActivity/AgentFiles.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
+
+#include "TarnwickBase/RegularFile.h"
 
 namespace tarnwick::agentfiles {
 
-namespace {
-
-struct Fd {
-    int fd = -1;
-    ~Fd() {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
-
-bool readAll(int fd, std::uint64_t offset, std::uint64_t count, std::string& out) {
-    out.resize(count);
-    std::uint64_t done = 0;
-    while (done < count) {
-        ssize_t n = ::pread(fd, out.data() + done, count - done, static_cast<off_t>(offset + done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (n == 0)
-            break;
-        done += static_cast<std::uint64_t>(n);
-    }
-    out.resize(done);
-    return true;
-}
-
-}  // namespace
-
 std::optional<std::string> readFileBelow(const std::string& path, std::uint64_t limit) {
-    Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (f.fd < 0)
-        return std::nullopt;
-    struct stat st {};
-    if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) >= limit)
-        return std::nullopt;
-    std::string out;
-    // One byte more than fstat saw, so a file that grew to the limit since reads as too large.
-    if (!readAll(f.fd, 0, std::min<std::uint64_t>(limit, static_cast<std::uint64_t>(st.st_size) + 1), out) ||
-        out.size() >= limit)
-        return std::nullopt;
-    return out;
+    if (limit == 0) return std::nullopt;
+    auto text = base::readWholeFile(path, limit - 1);
+    if (!text) return std::nullopt;
+    return std::move(*text);
 }
 
 std::optional<Tail> readTail(const std::string& path, std::uint64_t window) {
-    Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (f.fd < 0)
-        return std::nullopt;
-    struct stat st {};
-    std::uint64_t size = 0;
-    if (::fstat(f.fd, &st) == 0 && S_ISREG(st.st_mode))
-        size = static_cast<std::uint64_t>(st.st_size);
-    else if (::fstat(f.fd, &st) == 0 && S_ISDIR(st.st_mode))
-        return std::nullopt;
-    Tail tail;
-    tail.fileSize = size;
-    std::uint64_t from = size > window ? size - window : 0;
-    if (!readAll(f.fd, from, size - from, tail.bytes))
-        return std::nullopt;
-    return tail;
+    auto read = base::readFileWindow(path, base::WindowAt::end, window);
+    if (!read) return std::nullopt;
+    return Tail{.bytes = std::move(read->bytes), .fileSize = read->fileSize};
 }
 
 std::optional<std::vector<std::string>> listFolder(const std::string& path) {

@@ -20,16 +20,16 @@ constexpr std::uint64_t kTailWindow = 131'072;
 // Workflow journals are read whole, but only below this.
 constexpr std::uint64_t kJournalLimit = 4'194'304;
 
-// The whole file when it is smaller than `limit` bytes (also when it grows
-// while being read: then nothing).
+// The whole file when it is a regular file smaller than `limit` bytes (also
+// when it grows while being read: then nothing); a pipe is never waited on.
 std::optional<std::string> readFileBelow(const std::string& path, std::uint64_t limit);
 
 struct Tail {
     std::string bytes{};
     std::uint64_t fileSize = 0;  // size when the read began
 };
-// The last `window` bytes (the whole file when smaller); nullopt when the file
-// cannot be opened or read.
+// The last `window` bytes (the whole file when smaller); nullopt when it is
+// not a regular file or cannot be opened or read.
 std::optional<Tail> readTail(const std::string& path, std::uint64_t window);
 
 // Names in a folder (not "." or ".."), sorted ascending so the readers' "first

@@ -1,9 +1,5 @@
 #include "Tarnwick/Core/AgentActivity/ClaudeTranscripts.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <nlohmann/json.hpp>
 
 #include "Tarnwick/Core/AgentActivity/AgentFiles.h"
@@ -11,6 +7,7 @@
 #include "Tarnwick/Core/AgentActivity/SubagentFiles.h"
 #include "Tarnwick/Core/AgentDetect/AgentKind.h"
 #include "Tarnwick/Core/AgentDetect/TextRepair.h"
+#include "TarnwickBase/RegularFile.h"
 
 namespace tarnwick {
 
@@ -20,31 +17,12 @@ namespace {
 
 bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-// Up to `length` bytes from `offset`; nullopt when the file cannot be opened.
-struct Window {
-    std::string bytes;
-    std::uint64_t size = 0;
-};
-std::optional<Window> readWindow(const std::string& path, bool fromEnd, std::uint64_t length) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    Window w;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
-        w.size = static_cast<std::uint64_t>(st.st_size);
-    std::uint64_t from = fromEnd && w.size > length ? w.size - length : 0;
-    w.bytes.resize(static_cast<std::size_t>(length));
-    std::size_t got = 0;
-    while (got < w.bytes.size()) {
-        ssize_t n = ::pread(fd, w.bytes.data() + got, w.bytes.size() - got, static_cast<off_t>(from + got));
-        if (n <= 0)
-            break;
-        got += static_cast<std::size_t>(n);
-    }
-    w.bytes.resize(got);
-    ::close(fd);
-    return w;
+// Up to `length` bytes from the start or the end; nullopt when it is not a
+// regular file that can be opened.
+std::optional<base::FileWindow> readWindow(const std::string& path, bool fromEnd, std::uint64_t length) {
+    auto window = base::readFileWindow(path, fromEnd ? base::WindowAt::end : base::WindowAt::start, length);
+    if (!window) return std::nullopt;
+    return std::move(*window);
 }
 
 template <typename Visit>
@@ -211,7 +189,7 @@ std::optional<std::string> ClaudeTranscripts::claudeCohabitantPrompt(const std::
     auto head = readWindow(path, false, promptSearchWindow);
     if (!head)
         return std::nullopt;
-    if (head->size > head->bytes.size()) {
+    if (head->fileSize > head->bytes.size()) {
         if (auto tail = readWindow(path, true, promptSearchWindow)) {
             if (auto found = lastClaudeUserPrompt(tail->bytes, sessionId))
                 return found;

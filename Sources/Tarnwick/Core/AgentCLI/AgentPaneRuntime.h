@@ -21,7 +21,7 @@
 #include "Tarnwick/Core/AgentCLI/AgentPaneView.h"
 #include "Tarnwick/Core/AgentCLI/OutputMatcher.h"
 #include "Tarnwick/Core/AgentCLI/RuntimeClock.h"
-#include "Tarnwick/Core/Suggest/Redactor.h"
+#include "Tarnwick/Core/Secrets/Redactor.h"
 #include "TarnwickCLIProto/CLIRecords.h"
 
 namespace tarnwick {

@@ -5,7 +5,7 @@
 
 #include <chrono>
 
-#include "Tarnwick/Core/Suggest/PtySnapshot.h"
+#include "Tarnwick/Core/TypedLine/PtySnapshot.h"
 
 namespace tarnwick {
 

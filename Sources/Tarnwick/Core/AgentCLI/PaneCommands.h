@@ -19,8 +19,8 @@
 
 #include "Tarnwick/Core/AgentCLI/AgentCLIServer.h"
 #include "Tarnwick/Core/AgentCLI/CallerResolver.h"
-#include "Tarnwick/Core/Suggest/AgentInjector.h"
-#include "Tarnwick/Core/Suggest/PtySnapshot.h"
+#include "Tarnwick/Core/Injection/AgentInjector.h"
+#include "Tarnwick/Core/TypedLine/PtySnapshot.h"
 #include "TarnwickCLIProto/CLIErrorToken.h"
 #include "TarnwickCLIProto/CLIRecords.h"
 

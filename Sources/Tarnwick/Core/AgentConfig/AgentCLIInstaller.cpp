@@ -3,6 +3,7 @@
 #include "Tarnwick/Core/AgentConfig/ConfigFile.h"
 #include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "TarnwickBase/DataFolder.h"
+#include "TarnwickBase/RegularFile.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -61,37 +62,26 @@ bool readAll(int fd, char* buffer, std::size_t size, std::size_t& got) {
 // Byte-for-byte equality of two files; a link or a non-file at `copy` never
 // counts as equal.
 bool sameContent(const std::string& source, const std::string& copy) {
-    struct stat a {}, b {};
-    if (::stat(source.c_str(), &a) != 0 || ::lstat(copy.c_str(), &b) != 0) return false;
-    if (!S_ISREG(b.st_mode) || a.st_size != b.st_size) return false;
-    const int fa = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    const int fb = ::open(copy.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    bool same = fa >= 0 && fb >= 0;
+    const auto a = base::openRegularFile(source);
+    const auto b = base::openRegularFile(copy, base::FinalLink::refuse);
+    if (!a || !b || a->status.st_size != b->status.st_size) return false;
     std::string ba(copyChunk, '\0'), bb(copyChunk, '\0');
-    while (same) {
+    for (;;) {
         std::size_t na = 0, nb = 0;
-        if (!readAll(fa, ba.data(), copyChunk, na) || !readAll(fb, bb.data(), copyChunk, nb) || na != nb ||
-            std::memcmp(ba.data(), bb.data(), na) != 0) {
-            same = false;
-            break;
-        }
-        if (na == 0) break;
+        if (!readAll(a->fd.get(), ba.data(), copyChunk, na) || !readAll(b->fd.get(), bb.data(), copyChunk, nb) ||
+            na != nb || std::memcmp(ba.data(), bb.data(), na) != 0)
+            return false;
+        if (na == 0) return true;
     }
-    if (fa >= 0) ::close(fa);
-    if (fb >= 0) ::close(fb);
-    return same;
 }
 
 // Copies `source` to a new file at `target` (which must not exist); errno on failure.
 int copyFile(const std::string& source, const std::string& target) {
-    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return errno;
+    const auto opened = base::openRegularFile(source);
+    if (!opened) return opened.error().code;
+    const int in = opened->fd.get();
     const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
-    if (out < 0) {
-        const int err = errno;
-        ::close(in);
-        return err;
-    }
+    if (out < 0) return errno;
     std::string buffer(copyChunk, '\0');
     int err = 0;
     for (;;) {
@@ -115,7 +105,6 @@ int copyFile(const std::string& source, const std::string& target) {
     }
     if (!err) ::fchmod(out, 0755);
     if (!err && ::fsync(out) != 0) err = errno;
-    ::close(in);
     ::close(out);
     return err;
 }

@@ -41,6 +41,7 @@ QSettingsAgentConfigSettings::QSettingsAgentConfigSettings(std::unique_ptr<QSett
 QSettingsAgentConfigSettings::~QSettingsAgentConfigSettings() = default;
 
 bool QSettingsAgentConfigSettings::boolValue(std::string_view key, bool fallback) const {
+    if (!settings_) return fallback;
     const QVariant v = settings_->value(qkey(key));
     if (!v.isValid()) return fallback;
     if (v.typeId() == QMetaType::Bool) return v.toBool();
@@ -51,20 +52,24 @@ bool QSettingsAgentConfigSettings::boolValue(std::string_view key, bool fallback
     return fallback;
 }
 
-void QSettingsAgentConfigSettings::setBool(std::string_view key, bool value) { settings_->setValue(qkey(key), value); }
+void QSettingsAgentConfigSettings::setBool(std::string_view key, bool value) {
+    if (settings_) settings_->setValue(qkey(key), value);
+}
 
 std::optional<std::string> QSettingsAgentConfigSettings::stringValue(std::string_view key) const {
+    if (!settings_) return std::nullopt;
     const QVariant v = settings_->value(qkey(key));
     if (!v.isValid() || v.typeId() != QMetaType::QString) return std::nullopt;
     return v.toString().toStdString();
 }
 
 void QSettingsAgentConfigSettings::setString(std::string_view key, const std::string& value) {
-    settings_->setValue(qkey(key), QString::fromStdString(value));
+    if (settings_) settings_->setValue(qkey(key), QString::fromStdString(value));
 }
 
 std::map<std::string, std::string> QSettingsAgentConfigSettings::stringMap(std::string_view key) const {
     std::map<std::string, std::string> out;
+    if (!settings_) return out;
     const QVariant v = settings_->value(qkey(key));
     if (v.typeId() != QMetaType::QVariantMap) return out;
     const QVariantMap map = v.toMap();
@@ -75,12 +80,14 @@ std::map<std::string, std::string> QSettingsAgentConfigSettings::stringMap(std::
 }
 
 void QSettingsAgentConfigSettings::setStringMap(std::string_view key, const std::map<std::string, std::string>& value) {
+    if (!settings_) return;
     QVariantMap map;
     for (const auto& [k, v] : value) map.insert(QString::fromStdString(k), QString::fromStdString(v));
     settings_->setValue(qkey(key), map);
 }
 
 bool QSettingsAgentConfigSettings::sync() {
+    if (!settings_) return false;
     settings_->sync();
     return settings_->status() == QSettings::NoError;
 }

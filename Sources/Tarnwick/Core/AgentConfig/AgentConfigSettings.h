@@ -44,7 +44,9 @@ private:
     std::map<std::string, std::map<std::string, std::string>, std::less<>> maps_;
 };
 
-// Backed by a QSettings object (the application's, or an INI file).
+// Backed by a QSettings object (the application's, or an INI file). Without
+// one (the settings file was refused) reads answer their fallbacks and
+// writes are dropped.
 class QSettingsAgentConfigSettings final : public AgentConfigSettings {
 public:
     explicit QSettingsAgentConfigSettings(std::unique_ptr<QSettings> settings);

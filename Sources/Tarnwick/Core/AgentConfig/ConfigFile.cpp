@@ -1,6 +1,7 @@
 #include "Tarnwick/Core/AgentConfig/ConfigFile.h"
 
 #include "Tarnwick/Core/Basics/TWDebugLog.h"
+#include "TarnwickBase/RegularFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -134,34 +135,24 @@ EditRead readForEdit(const std::string& path) {
         r.reason = "larger than 4 MiB";
         return r;
     }
-    const int fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
-        r.reason = errnoText(errno);
+    // The kind is looked at again on the opened file: a pipe swapped in
+    // since must not hang the writer.
+    auto file = base::openRegularFile(target, base::FinalLink::refuse);
+    if (!file) {
+        r.reason = file.error().code == base::notRegularFileError ? "not a regular file" : errnoText(file.error().code);
         return r;
     }
-    struct stat opened {};
-    ::fstat(fd, &opened);
-    std::string bytes;
-    char buffer[65536];
-    bool failed = false;
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            failed = true;
-            r.reason = errnoText(errno);
-            break;
-        }
-        if (n == 0) break;
-        if (bytes.size() + static_cast<std::size_t>(n) > maxConfigFileBytes) {
-            failed = true;
-            r.reason = "larger than 4 MiB";
-            break;
-        }
-        bytes.append(buffer, static_cast<std::size_t>(n));
+    const struct stat& opened = file->status;
+    auto read = base::readUpTo(file->fd.get(), maxConfigFileBytes, static_cast<std::uint64_t>(opened.st_size));
+    if (!read) {
+        r.reason = errnoText(read.error().code);
+        return r;
     }
-    ::close(fd);
-    if (failed) return r;
+    if (read->size() > maxConfigFileBytes) {
+        r.reason = "larger than 4 MiB";
+        return r;
+    }
+    std::string bytes = std::move(*read);
     if (!isValidUtf8(bytes)) {
         r.reason = "not UTF-8";
         return r;

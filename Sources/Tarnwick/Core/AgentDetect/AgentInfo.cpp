@@ -11,6 +11,7 @@
 #include <QString>
 
 #include "Tarnwick/Core/AgentDetect/LruMap.h"
+#include "TarnwickBase/RegularFile.h"
 
 namespace tarnwick {
 
@@ -132,7 +133,7 @@ std::optional<std::string> AgentInfo::flagValue(std::span<const std::string> arg
 
 std::map<std::string, std::string> AgentInfo::tomlTopLevel(const std::string& path) {
     std::map<std::string, std::string> out;
-    auto text = readSmallFile(expandTilde(path), maxConfigFileBytes);
+    auto text = base::readWholeFile(expandTilde(path), maxConfigFileBytes);
     if (!text)
         return out;
     std::size_t i = 0;
@@ -160,7 +161,7 @@ std::map<std::string, std::string> AgentInfo::tomlTopLevel(const std::string& pa
 }
 
 std::optional<nlohmann::json> AgentInfo::json(const std::string& path) {
-    auto text = readSmallFile(expandTilde(path), maxConfigFileBytes);
+    auto text = base::readWholeFile(expandTilde(path), maxConfigFileBytes);
     if (!text)
         return std::nullopt;
     auto parsed = nlohmann::json::parse(*text, nullptr, false);

@@ -1,6 +1,5 @@
 #include "Tarnwick/Core/AgentDetect/BoundedJSONLReader.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +7,8 @@
 #include <cstring>
 
 #include <nlohmann/json.hpp>
+
+#include "TarnwickBase/RegularFile.h"
 
 namespace tarnwick {
 
@@ -19,14 +20,6 @@ tarnwick::base::Error fileError(const char* what) {
     int e = errno;
     return tarnwick::base::Error{e, std::string(what) + ": " + std::strerror(e)};
 }
-
-struct Fd {
-    int fd = -1;
-    ~Fd() {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
 
 }  // namespace
 
@@ -81,26 +74,23 @@ BoundedJSONLReader BoundedJSONLReader::startingAt(const std::string& path, std::
     if (offset == 0)
         return reader;
     reader.discardingLine = true;
-    Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    const auto file = tarnwick::base::openRegularFile(path);
+    if (!file) return reader;
     char before = 0;
-    if (f.fd >= 0 && ::pread(f.fd, &before, 1, static_cast<off_t>(offset - 1)) == 1 && before == '\n')
+    if (::pread(file->fd.get(), &before, 1, static_cast<off_t>(offset - 1)) == 1 && before == '\n')
         reader.discardingLine = false;
-    struct stat st {};
-    if (f.fd >= 0 && ::fstat(f.fd, &st) == 0) {
-        reader.device = st.st_dev;
-        reader.inode = st.st_ino;
-    }
+    reader.device = file->status.st_dev;
+    reader.inode = file->status.st_ino;
     return reader;
 }
 
 tarnwick::base::Result<std::string> BoundedJSONLReader::read(const std::string& path) {
-    Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (f.fd < 0)
-        return fileError("open");
-    struct stat st {};
-    if (::fstat(f.fd, &st) != 0)
-        return fileError("stat");
-    off_t end = ::lseek(f.fd, 0, SEEK_END);
+    // A pipe put in the log's place must not hang the watcher.
+    auto file = tarnwick::base::openRegularFile(path);
+    if (!file) return file.error();
+    const int fd = file->fd.get();
+    const struct stat& st = file->status;
+    off_t end = ::lseek(fd, 0, SEEK_END);
     if (end < 0)
         return fileError("seek");
     fileSize = static_cast<std::uint64_t>(end);
@@ -119,7 +109,7 @@ tarnwick::base::Result<std::string> BoundedJSONLReader::read(const std::string& 
     std::string chunk(maxReadBytes, '\0');
     std::size_t got = 0;
     while (got < chunk.size()) {
-        ssize_t n = ::pread(f.fd, chunk.data() + got, chunk.size() - got, static_cast<off_t>(offset + got));
+        ssize_t n = ::pread(fd, chunk.data() + got, chunk.size() - got, static_cast<off_t>(offset + got));
         if (n < 0) {
             if (errno == EINTR)
                 continue;

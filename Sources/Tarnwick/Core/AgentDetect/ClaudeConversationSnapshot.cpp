@@ -1,8 +1,5 @@
 #include "Tarnwick/Core/AgentDetect/ClaudeConversationSnapshot.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <vector>
@@ -10,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Tarnwick/Core/AgentDetect/AgentInfo.h"
+#include "TarnwickBase/RegularFile.h"
 
 namespace tarnwick::ClaudeConversationSnapshot {
 
@@ -55,10 +53,6 @@ std::string block(const json& item) {
 }
 
 Failure failure(ReadError error, std::string detail) { return Failure{error, std::move(detail)}; }
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 }  // namespace
 
@@ -144,26 +138,13 @@ Rendered text(std::string_view transcript, const std::string& sessionID) {
 }
 
 Rendered read(const Source& source) {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(source.path.c_str(), "rb"));
-    if (!file) return {std::nullopt, failure(ReadError::file, source.path + ": " + std::strerror(errno))};
-    // One byte past the limit tells an oversized file without reading it whole.
-    std::string data;
-    constexpr std::size_t chunk = 1 << 20;
-    while (data.size() <= maxTranscriptBytes) {
-        std::size_t want = std::min(chunk, maxTranscriptBytes + 1 - data.size());
-        std::size_t had = data.size();
-        data.resize(had + want);
-        std::size_t got = std::fread(data.data() + had, 1, want, file.get());
-        data.resize(had + got);
-        if (got < want) {
-            if (std::ferror(file.get())) {
-                return {std::nullopt, failure(ReadError::file, source.path + ": " + std::strerror(errno))};
-            }
-            break;
-        }
+    const auto data = base::readWholeFile(source.path, maxTranscriptBytes);
+    if (!data) {
+        if (data.error().code == base::fileTooLargeError)
+            return {std::nullopt, failure(ReadError::tooLarge, "over 32 MiB")};
+        return {std::nullopt, failure(ReadError::file, data.error().detail)};
     }
-    if (data.size() > maxTranscriptBytes) return {std::nullopt, failure(ReadError::tooLarge, "over 32 MiB")};
-    return text(data, source.sessionID);
+    return text(*data, source.sessionID);
 }
 
 std::optional<Source> source(pid_t pid) {

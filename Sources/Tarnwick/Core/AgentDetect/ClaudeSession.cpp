@@ -12,6 +12,7 @@
 
 #include "Tarnwick/Core/AgentDetect/AgentInfo.h"
 #include "Tarnwick/Core/AgentDetect/LruMap.h"
+#include "TarnwickBase/RegularFile.h"
 
 namespace tarnwick {
 
@@ -154,7 +155,7 @@ std::optional<AgentInfo::ClaudeSession> AgentInfo::claudeSession(pid_t pid,
         return std::nullopt;
     std::string path = dir->path + "/sessions/" + std::to_string(pid) + ".json";
     // maxSessionFileBytes itself is refused, hence the one byte less.
-    auto text = readSmallFile(path, maxSessionFileBytes - 1);
+    auto text = base::readWholeFile(path, maxSessionFileBytes - 1);
     if (!text)
         return std::nullopt;
     return parseSessionFile(*text);

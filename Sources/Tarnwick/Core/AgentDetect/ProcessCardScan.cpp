@@ -17,6 +17,7 @@
 #include "Tarnwick/Core/AgentDetect/AgentInfo.h"
 #include "Tarnwick/Core/AgentDetect/TextRepair.h"
 #include "Tarnwick/Core/Basics/TWDebugLog.h"
+#include "TarnwickBase/RegularFile.h"
 #include "TarnwickBase/UniqueFd.h"
 
 namespace tarnwick {
@@ -30,7 +31,8 @@ public:
         // Only the arguments: a card never needs another process's environment.
         if (pid < 1)
             return std::nullopt;
-        auto text = readSmallFile("/proc/" + std::to_string(pid) + "/cmdline", ProcessInspector::maxProcFileBytes);
+        auto text =
+            base::readWholeFile("/proc/" + std::to_string(pid) + "/cmdline", ProcessInspector::maxProcFileBytes);
         if (!text)
             return std::nullopt;
         return ProcessInspector::parseArgsAndEnvironment(*text, {}).argv;

@@ -1,7 +1,6 @@
 #include "Tarnwick/Core/AgentDetect/ProcessInspector.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include <unordered_set>
 
 #include "Tarnwick/Core/AgentDetect/TextRepair.h"
+#include "TarnwickBase/RegularFile.h"
 
 namespace tarnwick {
 
@@ -32,7 +32,7 @@ std::string procPath(pid_t pid, const char* leaf) {
 }
 
 std::optional<std::int64_t> bootTimeSeconds() {
-    auto text = readSmallFile("/proc/stat", ProcessInspector::maxProcFileBytes);
+    auto text = base::readWholeFile("/proc/stat", ProcessInspector::maxProcFileBytes);
     if (!text)
         return std::nullopt;
     auto at = text->find("\nbtime ");
@@ -70,35 +70,6 @@ WallTime wallTimeFromSeconds(double s) {
 
 double secondsSince1970(WallTime t) {
     return std::chrono::duration<double>(t.time_since_epoch()).count();
-}
-
-std::optional<std::string> readSmallFile(const std::string& path, std::size_t limit) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    std::string out;
-    char buffer[65536];
-    bool ok = true;
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            ok = false;
-            break;
-        }
-        if (n == 0)
-            break;
-        if (out.size() + static_cast<std::size_t>(n) > limit) {
-            ok = false;
-            break;
-        }
-        out.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    if (!ok)
-        return std::nullopt;
-    return out;
 }
 
 std::uint64_t ProcessInspector::ticksPerSecond() {
@@ -173,9 +144,9 @@ namespace {
 
 // Builds `pid`'s row from status and stat; nothing when its real uid is not `me`.
 std::optional<ProcessInspector::Entry> tableRowIfOurs(pid_t pid, uid_t me, std::optional<std::int64_t> boot) {
-    auto status = readSmallFile(procPath(pid, "status"), ProcessInspector::maxProcFileBytes);
+    auto status = base::readWholeFile(procPath(pid, "status"), ProcessInspector::maxProcFileBytes);
     if (!status || ProcessInspector::parseRealUid(*status) != me) return std::nullopt;
-    auto stat = readSmallFile(procPath(pid, "stat"), ProcessInspector::maxProcFileBytes);
+    auto stat = base::readWholeFile(procPath(pid, "stat"), ProcessInspector::maxProcFileBytes);
     auto record = stat ? ProcessInspector::parseStat(*stat) : std::nullopt;
     if (!record) return std::nullopt;
     ProcessInspector::Entry row{
@@ -271,7 +242,7 @@ std::optional<std::vector<pid_t>> ProcessInspector::ancestry(pid_t pid, pid_t up
 std::optional<std::string> ProcessInspector::name(pid_t pid) {
     if (pid < 1)
         return std::nullopt;
-    auto text = readSmallFile(procPath(pid, "comm"), 4096);
+    auto text = base::readWholeFile(procPath(pid, "comm"), 4096);
     if (!text || text->empty())
         return std::nullopt;
     if (text->back() == '\n')
@@ -284,7 +255,7 @@ std::optional<std::string> ProcessInspector::name(pid_t pid) {
 std::optional<ProcessInspector::StatRecord> ProcessInspector::statRecord(pid_t pid) {
     if (pid <= 0)
         return std::nullopt;
-    auto text = readSmallFile(procPath(pid, "stat"), maxProcFileBytes);
+    auto text = base::readWholeFile(procPath(pid, "stat"), maxProcFileBytes);
     if (!text)
         return std::nullopt;
     auto record = parseStat(*text);
@@ -313,10 +284,10 @@ ProcessInspector::ArgsAndEnvironment ProcessInspector::parseArgsAndEnvironment(s
 std::optional<ProcessInspector::ArgsAndEnvironment> ProcessInspector::argsAndEnvironment(pid_t pid) {
     if (pid < 1)
         return std::nullopt;
-    auto cmdline = readSmallFile(procPath(pid, "cmdline"), maxProcFileBytes);
+    auto cmdline = base::readWholeFile(procPath(pid, "cmdline"), maxProcFileBytes);
     if (!cmdline)
         return std::nullopt;
-    auto environ = readSmallFile(procPath(pid, "environ"), maxProcFileBytes);
+    auto environ = base::readWholeFile(procPath(pid, "environ"), maxProcFileBytes);
     if (!environ)
         return std::nullopt;
     return parseArgsAndEnvironment(*cmdline, *environ);
@@ -389,7 +360,7 @@ std::vector<pid_t> ProcessInspector::children(pid_t pid) {
         return a.size() != b.size() ? a.size() < b.size() : a < b;
     });
     for (const auto& tid : tids) {
-        auto text = readSmallFile(taskDir + "/" + tid + "/children", maxProcFileBytes);
+        auto text = base::readWholeFile(taskDir + "/" + tid + "/children", maxProcFileBytes);
         if (!text)
             continue;
         for (pid_t child : parseChildren(*text)) {

@@ -104,8 +104,4 @@ public:
     static EnvRead lookup(const std::vector<std::string>& environment, std::string_view key);
 };
 
-// Bounded read of a small kernel or agent file; nullopt when it cannot be
-// read or is larger than limit.
-std::optional<std::string> readSmallFile(const std::string& path, std::size_t limit);
-
 }  // namespace tarnwick

@@ -1,6 +1,3 @@
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 
 #include <QRegularExpression>
@@ -8,6 +5,7 @@
 
 #include "Tarnwick/Core/AgentDetect/AgentInfo.h"
 #include "Tarnwick/Core/AgentDetect/TextRepair.h"
+#include "TarnwickBase/RegularFile.h"
 
 namespace tarnwick {
 
@@ -44,37 +42,12 @@ std::optional<LastMatch> lastMatch(const QRegularExpression& re, const QString& 
     return last;
 }
 
+// The last `limit` bytes of a regular file; `ok` false when it is not one or
+// cannot be read (a pipe there is never waited on).
 std::string tailOf(const std::string& path, std::size_t limit, bool* ok) {
-    *ok = false;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return {};
-    off_t size = ::lseek(fd, 0, SEEK_END);
-    if (size < 0)
-        size = 0;
-    off_t from = size - static_cast<off_t>(std::min<std::size_t>(static_cast<std::size_t>(size), limit));
-    ::lseek(fd, from, SEEK_SET);
-    std::string out;
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            ::close(fd);
-            return {};
-        }
-        if (n == 0)
-            break;
-        out.append(buffer, static_cast<std::size_t>(n));
-        if (out.size() >= limit)
-            break;  // the file grew while we read: the tail is enough
-    }
-    ::close(fd);
-    *ok = true;
-    if (out.size() > limit)
-        out.resize(limit);
-    return out;
+    auto tail = base::readFileWindow(path, base::WindowAt::end, limit);
+    *ok = tail.hasValue();
+    return tail ? std::move(tail->bytes) : std::string();
 }
 
 }  // namespace

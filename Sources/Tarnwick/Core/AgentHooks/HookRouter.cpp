@@ -14,9 +14,9 @@
 #include "Tarnwick/Core/AgentTree/AgentTreeModel.h"
 #include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Codex/CodexStateBridge.h"
+#include "Tarnwick/Core/Secrets/Redactor.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
-#include "Tarnwick/Core/Suggest/CommandLineMirror.h"
-#include "Tarnwick/Core/Suggest/Redactor.h"
+#include "Tarnwick/Core/TypedLine/CommandLineMirror.h"
 
 namespace tarnwick {
 
@@ -96,8 +96,7 @@ void HookRouter::fillDefaults() {
         };
     if (!s.plannedModel)
         s.plannedModel = [](const std::string& type) {
-            QSettingsAgentConfigSettings settings(
-                std::make_unique<QSettings>(QString::fromStdString(AppSettings::filePath()), QSettings::IniFormat));
+            QSettingsAgentConfigSettings settings(AppSettings::openStore());
             return routing::plannedModel(settings, type);
         };
     if (!s.home) s.home = [] { return AgentInfo::homeDirectory(); };

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Tarnwick/Core/Suggest/CommandLineMirror.h"
+#include "Tarnwick/Core/TypedLine/CommandLineMirror.h"
 
 namespace tarnwick {
 

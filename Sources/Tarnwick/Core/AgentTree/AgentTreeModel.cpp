@@ -22,6 +22,7 @@
 #include "Tarnwick/Core/AgentDetect/ProcessInspector.h"
 #include "Tarnwick/Core/AgentDetect/TextRepair.h"
 #include "Tarnwick/Core/Basics/TWDebugLog.h"
+#include "TarnwickBase/RegularFile.h"
 
 namespace tarnwick {
 
@@ -75,17 +76,6 @@ const std::string* stringAt(const nlohmann::json& object, const char* key) {
 std::optional<std::string> optionalString(const nlohmann::json& object, const char* key) {
     if (const auto* text = stringAt(object, key)) return *text;
     return std::nullopt;
-}
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-std::uint64_t fileEnd(std::FILE* file) {
-    if (::fseeko(file, 0, SEEK_END) != 0) return 0;
-    off_t end = ::ftello(file);
-    return end < 0 ? 0 : static_cast<std::uint64_t>(end);
 }
 
 std::optional<AgentTreeModel::Time> fileBirthTime(const std::string& path) {
@@ -613,29 +603,28 @@ void AgentTreeModel::ingestTranscript(const std::string& path, const std::option
     auto known = transcriptOffsets_.find(path);
     if (known == transcriptOffsets_.end()) {
         if (!backfillFromStart) {
-            File first(std::fopen(path.c_str(), "rb"));
-            transcriptOffsets_[path] = first ? fileEnd(first.get()) : 0;
-            first.reset();
+            const auto first = base::openRegularFile(path);
+            transcriptOffsets_[path] = first ? static_cast<std::uint64_t>(first->status.st_size) : 0;
             // History is not replayed, but the peers it names are.
             if (!owner) backfillPeerMessages(path);
             return;
         }
         known = transcriptOffsets_.emplace(path, 0).first;
     }
-    File file(std::fopen(path.c_str(), "rb"));
+    // A pipe in the transcript's place is never waited on.
+    const auto file = base::openRegularFile(path);
     if (!file) return;
-    std::uint64_t size = fileEnd(file.get());
+    const auto size = static_cast<std::uint64_t>(file->status.st_size);
     std::uint64_t offset = known->second;
     if (size == offset) return;
     if (size < offset) {
         known->second = size;
         return;
     }
-    if (::fseeko(file.get(), static_cast<off_t>(offset), SEEK_SET) != 0) return;
-    std::string chunk(static_cast<std::size_t>(std::min<std::uint64_t>(transcriptWindow, size - offset)), '\0');
-    std::size_t got = std::fread(chunk.data(), 1, chunk.size(), file.get());
-    if (got == 0) return;
-    chunk.resize(got);
+    auto read = base::readAt(file->fd.get(), offset, std::min<std::uint64_t>(transcriptWindow, size - offset));
+    if (!read || read->empty()) return;
+    std::string& chunk = *read;
+    const std::size_t got = chunk.size();
     auto lastLf = chunk.rfind('\n');
     if (lastLf == std::string::npos) {
         // A full window without a line end is one record too long to ever

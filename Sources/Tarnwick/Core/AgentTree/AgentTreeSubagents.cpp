@@ -12,6 +12,7 @@
 #include "Tarnwick/Core/AgentActivity/AgentText.h"
 #include "Tarnwick/Core/AgentTree/AgentTreeModel.h"
 #include "Tarnwick/Core/Basics/TWDebugLog.h"
+#include "TarnwickBase/RegularFile.h"
 
 namespace tarnwick {
 
@@ -19,11 +20,6 @@ namespace {
 
 constexpr std::string_view kMetaSuffix = ".meta.json";
 constexpr std::string_view kTokenKey = "\"output_tokens\":";
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 const std::string* metaString(const nlohmann::json& meta, const char* key) {
     return agenttext::stringMember(meta, key);
@@ -220,10 +216,9 @@ std::set<std::string> AgentTreeModel::workflowFinishedIds(const std::string& dir
 
 std::string AgentTreeModel::subagentHeadDesc(const std::string& jsonl) {
     if (auto cached = subagentHeadCache_.find(jsonl); cached != subagentHeadCache_.end()) return cached->second;
-    File file(std::fopen(jsonl.c_str(), "rb"));
-    if (!file) return {};
-    std::string head(subagentHeadBytes, '\0');
-    head.resize(std::fread(head.data(), 1, head.size(), file.get()));
+    const auto read = base::readFileWindow(jsonl, base::WindowAt::start, subagentHeadBytes);
+    if (!read) return {};
+    const std::string& head = read->bytes;
     auto lf = head.find('\n');
     if (lf == std::string::npos) return {};
     auto record = agenttext::parseJson(std::string_view(head).substr(0, lf));
@@ -262,17 +257,15 @@ std::string AgentTreeModel::subagentHeadDesc(const std::string& jsonl) {
 
 std::int64_t AgentTreeModel::tallyTokens(const std::string& jsonl) {
     auto& tally = tokenTally_[jsonl];
-    File file(std::fopen(jsonl.c_str(), "rb"));
+    const auto file = base::openRegularFile(jsonl);
     if (!file) return tally.tokens;
-    if (::fseeko(file.get(), 0, SEEK_END) != 0) return tally.tokens;
-    off_t end = ::ftello(file.get());
-    if (end < 0 || tally.offset >= static_cast<std::uint64_t>(end)) return tally.tokens;
-    auto size = static_cast<std::uint64_t>(end);
-    if (::fseeko(file.get(), static_cast<off_t>(tally.offset), SEEK_SET) != 0) return tally.tokens;
-    std::string chunk(static_cast<std::size_t>(std::min<std::uint64_t>(transcriptWindow, size - tally.offset)), '\0');
-    std::size_t got = std::fread(chunk.data(), 1, chunk.size(), file.get());
-    if (got == 0) return tally.tokens;
-    chunk.resize(got);
+    const auto size = static_cast<std::uint64_t>(file->status.st_size);
+    if (tally.offset >= size) return tally.tokens;
+    auto read =
+        base::readAt(file->fd.get(), tally.offset, std::min<std::uint64_t>(transcriptWindow, size - tally.offset));
+    if (!read || read->empty()) return tally.tokens;
+    std::string& chunk = *read;
+    const std::size_t got = chunk.size();
     auto lastLf = chunk.rfind('\n');
     if (lastLf == std::string::npos) {
         // A line longer than one read would stop the tally here for good:

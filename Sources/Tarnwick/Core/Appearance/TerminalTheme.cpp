@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 
 #include <nlohmann/json.hpp>
 
@@ -13,6 +12,8 @@
 #include "Tarnwick/Core/Basics/AppFolders.h"
 #include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "TarnwickBase/AtomicFile.h"
+#include "TarnwickBase/RegularFile.h"
+#include "TarnwickBase/Utf8.h"
 
 namespace tarnwick::themes {
 
@@ -47,20 +48,14 @@ bool isBuiltinID(const std::string& id) {
     return std::any_of(builtins().begin(), builtins().end(), [&](const auto& t) { return t.id == id; });
 }
 
-// Reads a whole file no larger than the theme limit.
-std::optional<std::string> readSmallFile(const std::string& path) {
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
-    if (ec || size > maxThemeFileBytes) {
-        TWDebugLog::log("themes: skipped " + path + (ec ? " (unreadable)" : " (too large)"));
+// A whole theme file within the limit; anything else is skipped and logged.
+std::optional<std::string> readThemeFile(const std::string& path) {
+    auto text = tarnwick::base::readWholeFile(path, maxThemeFileBytes);
+    if (!text) {
+        TWDebugLog::log("themes: skipped " + text.error().detail);
         return std::nullopt;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text(static_cast<std::size_t>(size), '\0');
-    in.read(text.data(), static_cast<std::streamsize>(size));
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    return text;
+    return std::move(*text);
 }
 
 std::string hex(std::uint32_t rgb) {
@@ -172,7 +167,7 @@ std::vector<TerminalTheme> loadUserThemes(const std::string& folder) {
     std::vector<TerminalTheme> out;
     for (const auto& name : names) {
         const std::string base = name.substr(0, name.size() - 5);
-        auto text = readSmallFile(folder + "/" + name);
+        auto text = readThemeFile(folder + "/" + name);
         if (!text) continue;
         auto theme = parseUserTheme(*text, "user." + base, base);
         if (!theme) {
@@ -188,11 +183,13 @@ std::vector<TerminalTheme> loadUserThemes(const std::string& folder) {
 
 std::optional<TerminalTheme> importTheme(const std::string& file, const std::string& folder) {
     const std::filesystem::path path(file);
-    const std::string base = path.stem().string();
+    // The file name becomes the theme's name, a JSON string: its bytes need
+    // not be UTF-8.
+    const std::string base = tarnwick::base::repairUtf8(path.stem().string());
     const std::string id = "user." + slug(base);
     std::string ext = path.extension().string();
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-    auto text = readSmallFile(file);
+    auto text = readThemeFile(file);
     if (!text) return std::nullopt;
 
     nlohmann::ordered_json record;

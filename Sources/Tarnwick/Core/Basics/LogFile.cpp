@@ -1,4 +1,5 @@
 #include "Tarnwick/Core/Basics/LogFile.h"
+#include "TarnwickBase/RegularFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -23,11 +24,12 @@ bool LogFile::needsOpen() const {
 bool LogFile::openIfNeeded() {
     if (!needsOpen()) return true;
     fd_.reset();
-    fd_.reset(::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600));
-    if (!fd_) return false;
+    auto opened = base::openRegularForAppend(path_, 0600);
+    if (!opened) return false;
+    fd_ = std::move(*opened);
     struct stat st {};
-    // Only a regular file of ours: not a FIFO or device planted at the path.
-    if (::fstat(fd_.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+    // Only a file of ours.
+    if (::fstat(fd_.get(), &st) != 0 || st.st_uid != ::geteuid()) {
         fd_.reset();
         return false;
     }

@@ -7,12 +7,12 @@
 #include <QUuid>
 
 #include "Ansiloom/Unicode/Utf8.h"
-#include "Tarnwick/Core/AgentDetect/ProcessInspector.h"
 #include "Tarnwick/Core/Basics/AppFolders.h"
 #include "Tarnwick/Core/PaneFormats/CastFormat.h"
 #include "TarnwickBase/AtomicFile.h"
 #include "TarnwickBase/DataFolder.h"
 #include "TarnwickBase/JsonFields.h"
+#include "TarnwickBase/RegularFile.h"
 
 namespace tarnwick {
 
@@ -119,7 +119,7 @@ CloudLedger::CloudLedger(std::string path) : path_(std::move(path)) {
         (void)ensureAppFolder(AppFolder::data);
         path_ = base::appDataFolder() + "/cloud-ledger.json";
     }
-    const auto text = readSmallFile(path_, maxFileBytes);
+    const auto text = base::readWholeFile(path_, maxFileBytes);
     if (!text) return;
     if (auto entries = decode(*text)) {
         // Stored newest first: the first 50 are the newest. Loading never

@@ -22,8 +22,8 @@
 #include <nlohmann/json.hpp>
 
 #include "Tarnwick/Core/AgentDetect/AgentKind.h"
-#include "Tarnwick/Core/Suggest/CommandOutcomeRecorder.h"
 #include "Tarnwick/Core/Suggest/FailureAdvisor.h"
+#include "Tarnwick/Core/TypedLine/CommandOutcomeRecorder.h"
 
 namespace tarnwick {
 

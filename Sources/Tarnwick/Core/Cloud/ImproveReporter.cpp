@@ -24,7 +24,6 @@
 #include <QUuid>
 
 #include "Ansiloom/Host/SerialQueue.h"
-#include "Tarnwick/Core/AgentDetect/ProcessInspector.h"
 #include "Tarnwick/Core/Basics/AppFolders.h"
 #include "Tarnwick/Core/Cloud/CloudClock.h"
 #include "Tarnwick/Core/Cloud/CloudConfig.h"
@@ -32,6 +31,7 @@
 #include "Tarnwick/Core/Settings/AppSettings.h"
 #include "TarnwickBase/AtomicFile.h"
 #include "TarnwickBase/DataFolder.h"
+#include "TarnwickBase/RegularFile.h"
 #include "TarnwickBase/UniqueFd.h"
 
 namespace tarnwick {
@@ -142,7 +142,7 @@ struct ImproveReporter::Impl : std::enable_shared_from_this<Impl> {
         loaded = true;
         // A file far past the line bound is not ours: read as empty, it is
         // replaced at the next trim or accepted upload.
-        const auto read = readSmallFile(path, maxFileBytes);
+        const auto read = base::readWholeFile(path, maxFileBytes);
         if (!read) return;
         const std::string& text = *read;
         std::size_t at = 0;
@@ -180,8 +180,9 @@ struct ImproveReporter::Impl : std::enable_shared_from_this<Impl> {
         ensureLoaded();
         std::string text;
         for (const std::string& line : batch) text += line + "\n";
-        base::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600));
-        if (!fd) return;  // the events are lost, silently
+        auto opened = base::openRegularForAppend(path, 0600);
+        if (!opened) return;  // the events are lost, silently
+        base::UniqueFd fd = std::move(*opened);
         const char* p = text.data();
         std::size_t left = text.size();
         while (left > 0) {

@@ -1,7 +1,5 @@
 #include "Tarnwick/Core/Cloud/Keychain.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <mutex>
@@ -10,8 +8,9 @@
 #include <nlohmann/json.hpp>
 
 #include "Tarnwick/Core/Basics/AppFolders.h"
+#include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "TarnwickBase/AtomicFile.h"
-#include "TarnwickBase/UniqueFd.h"
+#include "TarnwickBase/RegularFile.h"
 
 namespace tarnwick {
 
@@ -26,25 +25,28 @@ bool isUtf8(const std::string& text) {
     return !decoder.hasError();
 }
 
-// The items of the file; empty when it is missing, a link, too big or not an
-// object of texts.
-Items readItems(const std::string& path) {
-    base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (!fd) return {};
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid() ||
-        static_cast<std::size_t>(st.st_size) > FileKeychainBackend::maxFileBytes)
-        return {};
-    std::string text(static_cast<std::size_t>(st.st_size), '\0');
-    std::size_t got = 0;
-    while (got < text.size()) {
-        const ssize_t n = ::read(fd.get(), text.data() + got, text.size() - got);
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
+// The items of the file: empty when nothing is there, or a link, a file of
+// another user or not an object of texts, all of which a write replaces.
+// None when something that cannot be read whole is there (a pipe, a device,
+// a folder, a file past the bound): it is the user's, and nothing is
+// written over it.
+std::optional<Items> readItems(const std::string& path) {
+    auto file = base::openRegularFile(path, base::FinalLink::refuse);
+    if (!file) {
+        if (base::isMissingFileError(file.error()) || file.error().code == ELOOP) return Items{};
+        TWDebugLog::log("keychain: file refused: " + file.error().detail);
+        return std::nullopt;
     }
-    text.resize(got);
-    const auto json = nlohmann::json::parse(text, nullptr, false);
-    if (!json.is_object()) return {};
+    if (file->status.st_uid != ::getuid()) return Items{};
+    const auto text = base::readUpTo(file->fd.get(), FileKeychainBackend::maxFileBytes,
+                                     static_cast<std::uint64_t>(file->status.st_size));
+    if (!text || text->size() > FileKeychainBackend::maxFileBytes) {
+        TWDebugLog::log("keychain: file refused: " + path +
+                        (text ? ": larger than the bound" : ": " + text.error().detail));
+        return std::nullopt;
+    }
+    const auto json = nlohmann::json::parse(*text, nullptr, false);
+    if (!json.is_object()) return Items{};
     Items items;
     for (const auto& [key, value] : json.items())
         if (value.is_string()) items[key] = value.get<std::string>();
@@ -99,24 +101,26 @@ std::string FileKeychainBackend::path() const {
 }
 
 std::optional<std::string> FileKeychainBackend::get(const std::string& key) {
-    const Items items = readItems(path());
-    auto it = items.find(key);
-    if (it == items.end() || !isUtf8(it->second)) return std::nullopt;
+    const auto items = readItems(path());
+    if (!items) return std::nullopt;
+    auto it = items->find(key);
+    if (it == items->end() || !isUtf8(it->second)) return std::nullopt;
     return it->second;
 }
 
 void FileKeychainBackend::set(const std::string& key, const std::string& value) {
     const std::string p = path();
-    Items items = readItems(p);
-    items[key] = value;
-    writeItems(p, items);
+    auto items = readItems(p);
+    if (!items) return;
+    (*items)[key] = value;
+    writeItems(p, *items);
 }
 
 void FileKeychainBackend::remove(const std::string& key) {
     const std::string p = path();
-    Items items = readItems(p);
-    if (items.erase(key) == 0) return;
-    writeItems(p, items);
+    auto items = readItems(p);
+    if (!items || items->erase(key) == 0) return;
+    writeItems(p, *items);
 }
 
 std::optional<std::string> Keychain::get(const std::string& key) {

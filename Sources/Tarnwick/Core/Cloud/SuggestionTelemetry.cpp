@@ -3,12 +3,12 @@
 #include <QDateTime>
 #include <QString>
 
-#include "Tarnwick/Core/AgentDetect/ProcessInspector.h"
 #include "Tarnwick/Core/Cloud/CloudClock.h"
 #include "Tarnwick/Core/Cloud/ImproveReporter.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
 #include "TarnwickBase/AtomicFile.h"
 #include "TarnwickBase/DataFolder.h"
+#include "TarnwickBase/RegularFile.h"
 
 namespace tarnwick {
 
@@ -48,7 +48,7 @@ SuggestionTelemetry::SuggestionTelemetry(std::string path, Reporter reporter, st
     saveTimer_.setInterval(delay);
     connect(&saveTimer_, &QTimer::timeout, this, [this] { save(); });
 
-    const auto text = readSmallFile(path_, maxFileBytes);
+    const auto text = base::readWholeFile(path_, maxFileBytes);
     if (!text) return;
     auto counts = countsFrom(json::parse(*text, nullptr, false));
     // An unreadable file starts everything afresh, whatever the settings hold.

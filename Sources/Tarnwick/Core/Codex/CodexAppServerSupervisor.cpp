@@ -6,12 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <concepts>
-#include <cstring>
 #include <climits>
+#include <concepts>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include "Tarnwick/Core/Accounts/CodexAccountStore.h"
@@ -22,6 +21,7 @@
 #include "Tarnwick/Core/Codex/CodexAppServices.h"
 #include "Tarnwick/Core/Codex/CodexReaperService.h"
 #include "TarnwickBase/JsonFields.h"
+#include "TarnwickBase/RegularFile.h"
 #include "TarnwickCodexProto/CodexRelayProto.h"
 
 extern char** environ;
@@ -274,18 +274,8 @@ std::optional<std::string> CodexAppServerSupervisor::adopt(const std::string& ru
     consecutiveFailures_ = 0;
 
     std::optional<CodexServerMeta> meta;
-    {
-        std::ifstream in(runtimeDir + "/server.json", std::ios::binary);
-        if (in) {
-            std::string text(CodexServerMeta::maxFileBytes + 1, '\0');
-            in.read(text.data(), static_cast<std::streamsize>(text.size()));
-            auto got = static_cast<std::size_t>(in.gcount());
-            if (got <= CodexServerMeta::maxFileBytes) {
-                text.resize(got);
-                meta = CodexServerMeta::decode(text);
-            }
-        }
-    }
+    if (const auto text = base::readWholeFile(runtimeDir + "/server.json", CodexServerMeta::maxFileBytes))
+        meta = CodexServerMeta::decode(*text);
     std::string line = "codex app-server: adopt gen=" + std::to_string(generation_) + " sock=" + socket;
     if (meta)
         line += " pid=" + std::to_string(meta->pid) + " ver=" + meta->codexVersion.value_or("?");

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "Tarnwick/Core/AgentTree/CodexStateDb.h"
+#include "TarnwickBase/RegularFile.h"
 
 namespace tarnwick::CodexImagePreview {
 namespace {
@@ -144,18 +145,18 @@ std::optional<std::string> rolloutPath(const std::string& threadID, const std::s
 }
 
 std::optional<std::vector<Message>> readMessages(const std::string& path) {
-    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rbe"), &std::fclose);
-    if (!f) return std::nullopt;
+    // A pipe in the rollout's place is never waited on.
+    const auto file = base::openRegularFile(path);
+    if (!file) return std::nullopt;
     std::vector<Message> out;
     std::string buffer;
-    std::vector<char> chunk(kChunkBytes);
-    std::size_t total = 0;
+    std::uint64_t total = 0;
     for (;;) {
-        const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), f.get());
-        if (got == 0) {
-            if (std::ferror(f.get())) return std::nullopt;
-            break;
-        }
+        const auto read = base::readAt(file->fd.get(), total, kChunkBytes);
+        if (!read) return std::nullopt;
+        const std::size_t got = read->size();
+        if (got == 0) break;
+        const std::string& chunk = *read;
         if (total + got > kMaxRolloutBytes) return std::nullopt;
         total += got;
         buffer.append(chunk.data(), got);

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Tarnwick/Core/Codex/CodexQuestionScreen.h"
-#include "Tarnwick/Core/Suggest/CommandSafety.h"
+#include "Tarnwick/Core/Secrets/CommandSafety.h"
 #include "Tarnwick/Core/Suggest/PromptBoxDetector.h"
 
 namespace tarnwick {

@@ -17,6 +17,7 @@
 #include "Tarnwick/Core/AgentDetect/ProcessInspector.h"
 #include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Codex/CodexAppServerSupervisor.h"
+#include "TarnwickBase/RegularFile.h"
 #include "TarnwickBase/UniqueFd.h"
 
 namespace tarnwick {
@@ -55,7 +56,7 @@ std::optional<std::vector<std::string>> ProcReaperSystem::argv(pid_t pid) {
         long max = ::sysconf(_SC_ARG_MAX);
         return max > 0 ? static_cast<std::size_t>(max) : fallbackArgBytes;
     }();
-    auto cmdline = readSmallFile("/proc/" + std::to_string(pid) + "/cmdline", limit);
+    auto cmdline = base::readWholeFile("/proc/" + std::to_string(pid) + "/cmdline", limit);
     if (!cmdline || cmdline->empty())
         return std::nullopt;
     auto args = ProcessInspector::parseArgsAndEnvironment(*cmdline, {}).argv;

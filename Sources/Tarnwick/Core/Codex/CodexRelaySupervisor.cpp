@@ -22,6 +22,7 @@
 #include "Tarnwick/Core/Codex/CodexAppServerSupervisor.h"
 #include "Tarnwick/Core/Codex/CodexAppServices.h"
 #include "TarnwickBase/DataFolder.h"
+#include "TarnwickBase/RegularFile.h"
 #include "TarnwickBase/UniqueFd.h"
 
 namespace tarnwick {
@@ -77,29 +78,6 @@ CodexRelaySupervisor::Services withDefaults(CodexRelaySupervisor::Services s) {
     if (!s.processStart)
         s.processStart = [](std::int32_t pid) { return CodexRelayProto::processStart(pid); };
     return s;
-}
-
-std::optional<std::string> readBounded(const std::string& path, std::size_t limit) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    if (!fd)
-        return std::nullopt;
-    struct stat st{};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
-        return std::nullopt;
-    std::string text;
-    char chunk[65536];
-    for (;;) {
-        ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
-        if (n > 0) {
-            text.append(chunk, static_cast<std::size_t>(n));
-            if (text.size() > limit)
-                return std::nullopt;
-        } else if (n == 0) {
-            return text;
-        } else if (errno != EINTR) {
-            return std::nullopt;
-        }
-    }
 }
 
 std::string sha256Hex(std::string_view bytes) {
@@ -195,7 +173,7 @@ std::string CodexRelaySupervisor::installedName(const std::string& version,
 }
 
 std::optional<std::string> CodexRelaySupervisor::fileDigest(const std::string& path) {
-    auto bytes = readBounded(path, maxBinaryBytes);
+    auto bytes = base::readWholeFile(path, maxBinaryBytes, base::FinalLink::refuse);
     if (!bytes)
         return std::nullopt;
     return sha256Hex(*bytes);
@@ -214,7 +192,7 @@ std::optional<std::string> CodexRelaySupervisor::binaryURL() {
     auto dir = services_.binDir();
     if (!dir)
         return std::nullopt;
-    auto bytes = readBounded(*bundle, maxBinaryBytes);
+    auto bytes = base::readWholeFile(*bundle, maxBinaryBytes, base::FinalLink::refuse);
     std::optional<std::string> digest;
     if (bytes)
         digest = sha256Hex(*bytes);
@@ -261,7 +239,7 @@ std::optional<CodexRelaySupervisor::Meta> CodexRelaySupervisor::readMeta(const s
     auto name = CodexRelayProto::metaName(pane);
     if (!name)
         return std::nullopt;
-    auto text = readBounded(dir + "/" + *name, maxMetaBytes);
+    auto text = base::readWholeFile(dir + "/" + *name, maxMetaBytes, base::FinalLink::refuse);
     if (!text)
         return std::nullopt;
     return Meta::decode(*text);

@@ -1,7 +1,5 @@
 #include "Tarnwick/Core/Codex/CodexShimInstaller.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -10,7 +8,7 @@
 #include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "TarnwickBase/AtomicFile.h"
 #include "TarnwickBase/DataFolder.h"
-#include "TarnwickBase/UniqueFd.h"
+#include "TarnwickBase/RegularFile.h"
 
 namespace tarnwick {
 
@@ -105,17 +103,9 @@ bool CodexShimInstaller::install(const std::string& folder) {
     if (error)
         return false;
     const std::string file = folder + "/codex";
-    {
-        base::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-        struct stat st{};
-        if (fd && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) &&
-            static_cast<std::size_t>(st.st_size) == script.size() && st.st_size <= static_cast<off_t>(maxShimBytes)) {
-            std::string text(script.size(), '\0');
-            ssize_t n = ::read(fd.get(), text.data(), text.size());
-            if (n == static_cast<ssize_t>(text.size()) && text == script)
-                return ::access(file.c_str(), X_OK) == 0;
-        }
-    }
+    if (const auto installed = base::readWholeFile(file, maxShimBytes, base::FinalLink::refuse);
+        installed && *installed == script)
+        return ::access(file.c_str(), X_OK) == 0;
     if (!base::writeFileAtomically(file, script))
         return false;
     if (::chmod(file.c_str(), 0755) != 0)

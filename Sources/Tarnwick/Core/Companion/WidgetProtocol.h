@@ -173,7 +173,7 @@ struct WidgetMessage {
 };
 
 // The compact JSON object without the line feed; nothing when a number
-// anywhere is not finite (or a string is not UTF-8).
+// anywhere is not finite. A string that is not UTF-8 goes with U+FFFD.
 std::optional<std::string> encodeWidgetMessage(const WidgetMessage& message);
 // One line without its line feed; the whole message or nothing.
 std::optional<WidgetMessage> decodeWidgetMessage(std::string_view line);

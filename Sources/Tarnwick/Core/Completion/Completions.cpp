@@ -15,6 +15,7 @@
 #include "Tarnwick/Core/History/HistoryStore.h"
 #include "Tarnwick/Core/PaneFormats/ShellHistoryImport.h"
 #include "Tarnwick/Core/Strings/L10n.h"
+#include "TarnwickBase/RegularFile.h"
 
 namespace tarnwick::Completions {
 
@@ -86,11 +87,9 @@ bool isDirectoryFollowingLinks(const std::string& path) {
 }
 
 std::optional<std::string> readBounded(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        st.st_size > static_cast<off_t>(maxConfigFileBytes))
-        return std::nullopt;
-    return readFileTail(path, static_cast<std::int64_t>(maxConfigFileBytes));
+    auto text = base::readWholeFile(path, maxConfigFileBytes);
+    if (!text) return std::nullopt;
+    return std::move(*text);
 }
 
 std::string expandTilde(const std::string& folderPart) {

@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "Tarnwick/Core/Basics/TWDebugLog.h"
+#include "TarnwickBase/RegularFile.h"
 
 namespace tarnwick {
 
@@ -24,20 +25,17 @@ const std::set<std::uint16_t>& denyList() {
     return ports;
 }
 
-std::string readSmallFile(const std::string& path, std::size_t limit) {
-    std::ifstream in(path, std::ios::binary);
-    std::string text;
-    text.resize(limit);
-    in.read(text.data(), static_cast<std::streamsize>(limit));
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    return text;
+// The start of a kernel table: a busy host's is cut rather than dropped.
+std::string readTableStart(const std::string& path, std::size_t limit) {
+    auto window = base::readFileWindow(path, base::WindowAt::start, limit);
+    return window ? std::move(window->bytes) : std::string();
 }
 
 // inode -> local port of the listening sockets in one /proc/<pid>/net/tcp file.
 void readListeners(const std::string& path, std::unordered_map<std::uint64_t, std::uint16_t>& out) {
     // A busy host lists many sockets; a few MiB covers thousands of them.
     static constexpr std::size_t maxTableBytes = 4 * 1024 * 1024;
-    std::istringstream table(readSmallFile(path, maxTableBytes));
+    std::istringstream table(readTableStart(path, maxTableBytes));
     std::string line;
     std::getline(table, line);  // column titles
     while (std::getline(table, line)) {
@@ -77,7 +75,7 @@ DevServerScanner::ProcessSource DevServerScanner::procSource() {
 
 std::vector<pid_t> DevServerScanner::children(pid_t pid) {
     const std::string text =
-        readSmallFile("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children", 64 * 1024);
+        readTableStart("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children", 64 * 1024);
     std::vector<pid_t> out;
     std::istringstream in(text);
     for (pid_t child; out.size() < maxChildren && in >> child;)

@@ -13,6 +13,7 @@
 #include "Tarnwick/Core/Editor/TextFileAccess.h"
 #include "TarnwickBase/AtomicFile.h"
 #include "TarnwickBase/DataFolder.h"
+#include "TarnwickBase/JsonBytes.h"
 
 namespace tarnwick {
 
@@ -44,9 +45,10 @@ double MarkdownDrafts::nowReferenceSeconds() {
 std::string MarkdownDrafts::encodeSidecar(const Sidecar& sidecar) {
     nlohmann::ordered_json o;
     o["updatedAt"] = sidecar.updatedAt;
-    if (sidecar.originalPath) o["originalPath"] = *sidecar.originalPath;
+    // A file name that is not UTF-8 is kept exactly (JsonBytes.h).
+    if (sidecar.originalPath) base::putText(o, "originalPath", *sidecar.originalPath);
     o["reason"] = sidecar.reason;
-    return o.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return base::dumpRepaired(o);
 }
 
 std::optional<MarkdownDrafts::Sidecar> MarkdownDrafts::decodeSidecar(const std::string& text) {
@@ -58,7 +60,7 @@ std::optional<MarkdownDrafts::Sidecar> MarkdownDrafts::decodeSidecar(const std::
     Sidecar out{.updatedAt = updated->get<double>(), .reason = reason->get<std::string>()};
     if (const auto p = o.find("originalPath"); p != o.end() && !p->is_null()) {
         if (!p->is_string()) return std::nullopt;
-        out.originalPath = p->get<std::string>();
+        out.originalPath = base::exactText(o, "originalPath").value_or(p->get<std::string>());
     }
     return out;
 }

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "Ansiloom/Unicode/Utf8.h"
+#include "TarnwickBase/RegularFile.h"
 #include "TarnwickBase/UniqueFd.h"
 
 namespace tarnwick {
@@ -57,31 +58,20 @@ std::uint64_t inodeOf(const std::string& path) {
 }  // namespace
 
 std::optional<FileRead> readRegularFile(const std::string& path, std::uint64_t limit) {
-    // O_NONBLOCK: opening a FIFO without a writer must not wait.
-    base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!fd) return std::nullopt;
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    auto file = base::openRegularFile(path);
+    if (!file) return std::nullopt;
     FileRead out;
-    out.size = static_cast<std::uint64_t>(st.st_size);
-    const std::uint64_t want = limit + 1;
-    out.bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(want, out.size + 1)));
-    std::size_t done = 0;
-    for (;;) {
-        if (done == out.bytes.size()) {
-            if (done >= want) break;
-            // The file grew after the stat: keep reading up to the bound.
-            out.bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(want, done * 2 + 4096)));
-        }
-        const ssize_t n = ::read(fd.get(), out.bytes.data() + done, out.bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::nullopt;
-        if (n == 0) break;
-        done += static_cast<std::size_t>(n);
+    out.size = static_cast<std::uint64_t>(file->status.st_size);
+    // Past the bound by its size already: nothing of it is needed.
+    if (out.size > limit) {
+        out.overLimit = true;
+        return out;
     }
-    out.bytes.resize(done);
-    out.overLimit = done > limit;
-    if (out.overLimit) out.size = std::max<std::uint64_t>(out.size, done);
+    auto bytes = base::readUpTo(file->fd.get(), limit, out.size);
+    if (!bytes) return std::nullopt;
+    out.bytes = std::move(*bytes);
+    out.overLimit = out.bytes.size() > limit;
+    if (out.overLimit) out.size = std::max<std::uint64_t>(out.size, out.bytes.size());
     return out;
 }
 

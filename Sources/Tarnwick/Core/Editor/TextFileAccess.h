@@ -19,7 +19,7 @@ namespace tarnwick {
 inline constexpr std::uint64_t maxDocumentBytes = 2 * 1024 * 1024;
 
 struct FileRead {
-    std::string bytes{};     // at most the limit + 1 bytes
+    std::string bytes{};     // at most the limit + 1 bytes; none when the size was past it
     std::uint64_t size = 0;  // the file's size as stat gave it
     bool overLimit = false;  // more than the limit was there
 };

@@ -5,7 +5,7 @@
 #include "Ansiloom/Screen/CharData.h"
 #include "Ansiloom/Terminal/Terminal.h"
 #include "Ansiloom/Unicode/Utf8.h"
-#include "Tarnwick/Core/Suggest/LineText.h"
+#include "Tarnwick/Core/Grid/LineText.h"
 
 namespace tarnwick {
 

@@ -10,9 +10,10 @@
 #include "Ansiloom/Unicode/GraphemeSegmenter.h"
 #include "Ansiloom/Unicode/Utf8.h"
 #include "Tarnwick/Core/PaneFormats/ShellHistoryImport.h"
-#include "Tarnwick/Core/Suggest/SecretGuard.h"
+#include "Tarnwick/Core/Secrets/SecretGuard.h"
 #include "TarnwickBase/AtomicFile.h"
 #include "TarnwickBase/DataFolder.h"
+#include "TarnwickBase/RegularFile.h"
 
 namespace tarnwick {
 
@@ -185,11 +186,10 @@ void HistoryStore::record(std::string_view command, const std::optional<std::str
 
 void HistoryStore::appendToOwnHistory(const std::string& line) {
     // Typed commands can be private: the file is the user's alone.
-    const int fd = ::open(ownHistoryPath().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return;
+    const auto fd = base::openRegularForAppend(ownHistoryPath(), 0600);
+    if (!fd) return;
     const std::string text = line + "\n";
-    (void)!::write(fd, text.data(), text.size());
-    ::close(fd);
+    (void)!::write(fd->get(), text.data(), text.size());
 }
 
 void HistoryStore::noteExit(std::string_view command, int exit) {

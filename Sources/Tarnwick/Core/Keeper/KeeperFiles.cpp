@@ -13,6 +13,9 @@
 #include <nlohmann/json.hpp>
 
 #include "Tarnwick/Core/Basics/TWDebugLog.h"
+#include "TarnwickBase/AtomicFile.h"
+#include "TarnwickBase/JsonBytes.h"
+#include "TarnwickBase/RegularFile.h"
 #include "TarnwickBase/UniqueFd.h"
 #include "TarnwickKeeperProto/PrivateSocket.h"
 #include "TarnwickKeeperProto/SessionPaths.h"
@@ -30,41 +33,6 @@ namespace {
 // 2001-01-01 00:00:00 UTC in seconds since 1970.
 constexpr double referenceEpoch = 978307200.0;
 
-// The whole file, or nothing when it is missing, not a regular file, a link,
-// or longer than `limit`.
-std::optional<std::string> readBounded(const std::string& path, std::size_t limit) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (!fd) return std::nullopt;
-    struct stat st{};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    if (static_cast<std::uint64_t>(st.st_size) > limit) return std::nullopt;
-    std::string out;
-    out.resize(static_cast<std::size_t>(st.st_size));
-    std::size_t done = 0;
-    while (true) {
-        if (done == out.size()) {
-            // The file may have grown since fstat: one byte more is enough to tell.
-            char probe = 0;
-            const ssize_t n = ::read(fd.get(), &probe, 1);
-            if (n < 0 && errno == EINTR) continue;
-            if (n > 0) {
-                if (out.size() + 1 > limit) return std::nullopt;
-                out.push_back(probe);
-                ++done;
-                continue;
-            }
-            return n == 0 ? std::optional<std::string>(std::move(out)) : std::nullopt;
-        }
-        const ssize_t n = ::read(fd.get(), out.data() + done, out.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::nullopt;
-        if (n == 0) {
-            out.resize(done);
-            return out;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-}
 }  // namespace
 
 std::optional<std::string> sessionFile(const std::string& dir, std::string_view id, std::string_view suffix) {
@@ -75,6 +43,7 @@ std::optional<std::string> sessionFile(const std::string& dir, std::string_view 
 Result<void> writeAtomic(const std::string& path, std::string_view bytes) {
     const std::string folder = std::filesystem::path(path).parent_path().string();
     if (auto made = keeperproto::ensurePrivateDir(folder); !made) return made.error();
+    if (auto replaceable = base::checkReplaceable(path); !replaceable) return replaceable.error();
     const std::string temporary = path + ".tmp-" + std::to_string(::getpid());
     ::unlink(temporary.c_str());
     UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -135,8 +104,6 @@ std::chrono::system_clock::time_point fromReferenceSeconds(double seconds) {
         std::chrono::duration<double>(seconds + referenceEpoch)));
 }
 
-std::optional<std::string> readFile(const std::string& path, std::size_t limit) { return readBounded(path, limit); }
-
 }  // namespace keeperfiles
 
 namespace {
@@ -177,8 +144,12 @@ std::optional<KeeperCheckpointStore::Header> KeeperCheckpointStore::decodeHeader
 std::optional<KeeperCheckpointStore::Entry> KeeperCheckpointStore::load(std::string_view id, const std::string& dir) {
     const auto file = path(id, dir);
     if (!file || keeperfiles::exists(*file + ".invalid")) return std::nullopt;
-    const auto bytes = keeperfiles::readFile(*file, maxFileBytes);
-    if (!bytes) return std::nullopt;
+    const auto bytes = base::readWholeFile(*file, maxFileBytes, base::FinalLink::refuse);
+    if (!bytes) {
+        if (!base::isMissingFileError(bytes.error()))
+            TWDebugLog::log("keeper: checkpoint unread: " + bytes.error().detail);
+        return std::nullopt;
+    }
     const auto newline = bytes->find('\n');
     if (newline == std::string::npos) return std::nullopt;
     auto header = decodeHeader(std::string_view(*bytes).substr(0, newline));
@@ -224,11 +195,11 @@ bool KeeperClosed::exists(std::string_view id, const std::string& directory) {
 
 std::string KeeperDetached::encode(const Info& info) {
     json j = json::object();
-    if (info.cwd) j["cwd"] = *info.cwd;
-    if (info.name) j["name"] = *info.name;
+    // A folder or title that is not UTF-8 is kept exactly (JsonBytes.h).
+    if (info.cwd) base::putText(j, "cwd", *info.cwd);
+    if (info.name) base::putText(j, "name", *info.name);
     j["detachedAt"] = keeperfiles::referenceSeconds(info.detachedAt);
-    // Invalid UTF-8 in a folder or title is replaced rather than failing the marker.
-    return j.dump(-1, ' ', false, json::error_handler_t::replace);
+    return base::dumpRepaired(j);
 }
 
 std::optional<KeeperDetached::Info> KeeperDetached::decode(std::string_view text) {
@@ -244,7 +215,7 @@ std::optional<KeeperDetached::Info> KeeperDetached::decode(std::string_view text
         const auto it = j.find(key);
         if (it == j.end() || it->is_null()) continue;
         if (!it->is_string()) return std::nullopt;
-        *field = it->get<std::string>();
+        *field = base::exactText(j, key).value_or(it->get<std::string>());
     }
     return info;
 }
@@ -265,8 +236,13 @@ std::vector<std::string> KeeperDetached::all(const std::string& dir) { return ke
 std::optional<KeeperDetached::Info> KeeperDetached::read(std::string_view id, const std::string& dir) {
     const auto file = keeperfiles::sessionFile(dir, id, ".detached");
     if (!file) return std::nullopt;
-    const auto bytes = keeperfiles::readFile(*file, maxMarkerBytes);
-    return bytes ? decode(*bytes) : std::nullopt;
+    const auto bytes = base::readWholeFile(*file, maxMarkerBytes, base::FinalLink::refuse);
+    if (!bytes) {
+        if (!base::isMissingFileError(bytes.error()))
+            TWDebugLog::log("keeper: detached marker unread: " + bytes.error().detail);
+        return std::nullopt;
+    }
+    return decode(*bytes);
 }
 
 void TerminalGridSnapshot::remove(std::string_view id, const std::string& dir) {

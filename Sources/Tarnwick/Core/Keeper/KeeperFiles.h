@@ -22,7 +22,8 @@ namespace keeperfiles {
 // "<dir>/<id><suffix>", or nothing for an id that must not reach a path.
 std::optional<std::string> sessionFile(const std::string& dir, std::string_view id, std::string_view suffix);
 // Writes `bytes` to a fresh temporary beside `path` (0600), fsyncs it and
-// renames it over `path`; creates a missing folder 0700 first.
+// renames it over `path`; creates a missing folder 0700 first. A pipe, a
+// device or a folder at `path` is left alone (base::checkReplaceable).
 base::Result<void> writeAtomic(const std::string& path, std::string_view bytes);
 bool exists(const std::string& path);
 // Ids named by "<id><suffix>" entries of the folder, in listing order; names
@@ -30,8 +31,6 @@ bool exists(const std::string& path);
 std::vector<std::string> idsWithSuffix(const std::string& dir, std::string_view suffix);
 // Seconds since 2001-01-01 00:00:00 UTC, the epoch of the files' dates.
 double referenceSeconds(std::chrono::system_clock::time_point t);
-// The whole file when it is a regular file of at most `limit` bytes.
-std::optional<std::string> readFile(const std::string& path, std::size_t limit);
 std::chrono::system_clock::time_point fromReferenceSeconds(double seconds);
 }  // namespace keeperfiles
 

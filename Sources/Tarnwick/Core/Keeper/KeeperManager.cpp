@@ -25,6 +25,7 @@
 #include "Ansiloom/Terminal/TerminalOptions.h"
 #include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
+#include "TarnwickBase/RegularFile.h"
 #include "TarnwickKeeperProto/KeeperFrameIO.h"
 #include "TarnwickKeeperProto/MetaFile.h"
 #include "TarnwickKeeperProto/PrivateSocket.h"
@@ -213,12 +214,14 @@ std::optional<std::string> KeeperManager::binaryURL() {
         }
     std::error_code realError;
     const std::filesystem::path real = std::filesystem::canonical(*resource, realError);
-    const auto source = realError ? std::nullopt : keeperfiles::readFile(real.string(), maxKeeperBinaryBytes);
+    const auto source = realError ? base::Result<std::string>(base::Error{realError.value(), realError.message()})
+                                  : base::readWholeFile(real.string(), maxKeeperBinaryBytes, base::FinalLink::refuse);
     if (!source) {
-        TWDebugLog::log("keeper: バイナリ設置失敗 " + *resource + ": " + std::strerror(errno));
+        TWDebugLog::log("keeper: バイナリ設置失敗 " + *resource + ": " + source.error().detail);
         return std::nullopt;
     }
-    if (keeperfiles::readFile(destination, maxKeeperBinaryBytes) != source) {
+    const auto installed = base::readWholeFile(destination, maxKeeperBinaryBytes, base::FinalLink::refuse);
+    if (!installed || *installed != *source) {
         const std::string temporary = bin + "/.tmp-" + std::to_string(::getpid());
         ::unlink(temporary.c_str());
         UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700));
@@ -439,7 +442,7 @@ std::vector<KeeperManager::Unclaimed> KeeperManager::unclaimedSessions() {
             continue;
         }
         TWDebugLog::log("keeper: 復旧スキップ id=" + id + " v=" + std::to_string(meta ? meta->v : -1) +
-                        "(不一致/メタ無し)");
+                        "(不一致/メタ無し)" + (meta ? "" : " " + meta.error().detail));
     }
     return out;
 }

@@ -4,7 +4,6 @@
 #include <QString>
 #include <QStringList>
 
-#include "Tarnwick/Core/Basics/AppFolders.h"
 #include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Keys/KeyTable.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
@@ -25,11 +24,6 @@ struct State {
 State& state() {
     static State s;
     return s;
-}
-
-std::unique_ptr<QSettings> openStore(bool forWriting) {
-    if (forWriting && !ensurePrivateFolder(appFolderPath(AppFolder::config)).hasValue()) return nullptr;
-    return std::make_unique<QSettings>(QString::fromStdString(AppSettings::filePath()), QSettings::IniFormat);
 }
 
 // A built "D" with Ctrl+Shift reads as "d" with Shift.
@@ -57,7 +51,7 @@ const std::set<std::string>& KeyBindings::excluded() {
 
 std::map<std::string, KeyChord> KeyBindings::overrides() {
     std::map<std::string, KeyChord> out;
-    auto store = openStore(false);
+    auto store = AppSettings::openStore();
     if (!store) return out;
     store->beginGroup(QLatin1String(group));
     for (const QString& id : store->childKeys()) {
@@ -122,7 +116,7 @@ std::set<std::string> KeyBindings::conflictIDs() {
 }
 
 void KeyBindings::setOverride(const std::string& id, const std::optional<KeyChord>& chord) {
-    if (auto store = openStore(true)) {
+    if (auto store = AppSettings::openStore()) {
         store->beginGroup(QLatin1String(group));
         if (chord) store->setValue(QString::fromStdString(id), QString::fromStdString(chord->toJSON()));
         else store->remove(QString::fromStdString(id));
@@ -133,7 +127,7 @@ void KeyBindings::setOverride(const std::string& id, const std::optional<KeyChor
 }
 
 void KeyBindings::removeAllOverrides() {
-    if (auto store = openStore(true)) {
+    if (auto store = AppSettings::openStore()) {
         store->remove(QLatin1String(group));
         store->sync();
     }

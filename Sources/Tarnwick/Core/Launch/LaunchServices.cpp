@@ -146,8 +146,7 @@ void LaunchServices::startHookAutoWire() {
     if (hookInstaller_) return;
     // The installer itself asks for the consent onboarding records (an agent
     // wired earlier counts) before it writes any agent's settings.
-    hookSettings_ = std::make_unique<QSettingsAgentConfigSettings>(
-        std::make_unique<QSettings>(QString::fromStdString(AppSettings::filePath()), QSettings::IniFormat));
+    hookSettings_ = std::make_unique<QSettingsAgentConfigSettings>(AppSettings::openStore());
     hookAccounts_ = std::make_unique<RegisteredAccountFolders>();
     hookInstaller_ = std::make_unique<HookInstaller>(
         AgentHomes::fromEnvironment(),

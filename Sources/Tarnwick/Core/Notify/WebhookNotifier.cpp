@@ -9,9 +9,10 @@
 #include <QUrl>
 
 #include "Tarnwick/Core/Basics/TWDebugLog.h"
+#include "Tarnwick/Core/Secrets/Redactor.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
 #include "Tarnwick/Core/Strings/L10n.h"
-#include "Tarnwick/Core/Suggest/Redactor.h"
+#include "TarnwickBase/JsonBytes.h"
 
 namespace tarnwick {
 
@@ -44,7 +45,7 @@ std::variant<WebhookNotifier::Request, std::string> WebhookNotifier::buildReques
             body = {{"chat_id", trimmed(chatID)}, {"text", message}};
         else
             body = {{"text", message}};
-        request.body = body.dump();
+        request.body = base::dumpRepaired(body);  // titles and folders are bytes
     }
     // Only a web address is sent to: anything else (a bare word, a file
     // path) would not reach a chat service anyway.

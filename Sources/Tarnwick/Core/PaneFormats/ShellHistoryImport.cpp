@@ -1,37 +1,19 @@
 #include "Tarnwick/Core/PaneFormats/ShellHistoryImport.h"
 
-#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 
 #include "Ansiloom/Unicode/Utf8.h"
+#include "TarnwickBase/RegularFile.h"
 
 namespace tarnwick {
 
 std::optional<std::string> readFileTail(const std::string& path, std::int64_t maxBytes) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    const std::int64_t size = st.st_size;
-    const std::int64_t offset = size > maxBytes ? size - maxBytes : 0;
-    std::string data(static_cast<std::size_t>(size - offset), '\0');
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::pread(fd, data.data() + done, data.size() - done, offset + static_cast<off_t>(done));
-        if (n > 0) done += static_cast<std::size_t>(n);
-        else if (n < 0 && errno == EINTR) continue;
-        else break;
-    }
-    ::close(fd);
-    data.resize(done);
-    if (offset > 0) {
+    if (maxBytes < 0) return std::nullopt;
+    auto tail = base::readFileWindow(path, base::WindowAt::end, static_cast<std::uint64_t>(maxBytes));
+    if (!tail) return std::nullopt;
+    std::string data = std::move(tail->bytes);
+    if (tail->fileSize > static_cast<std::uint64_t>(maxBytes)) {
         const std::size_t lf = data.find('\n');
         data.erase(0, lf == std::string::npos ? data.size() : lf + 1);
     }

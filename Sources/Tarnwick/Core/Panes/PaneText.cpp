@@ -3,12 +3,14 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <climits>
+#include <string_view>
 #include <vector>
 
-#include <QUrl>
-
+#include "TarnwickBase/JsonBytes.h"
 #include "TarnwickBase/Utf8.h"
 
 namespace tarnwick::panes {
@@ -213,18 +215,38 @@ std::string randomHex(std::size_t bytes) {
     return out;
 }
 
+namespace {
+
+bool reportTextEqualsIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+}  // namespace
+
+// Read as bytes, not through a Unicode URL type: a folder whose name is not
+// UTF-8 (%FF) must come out as the same bytes, not as U+FFFD.
 std::optional<std::string> localDirectoryFromReport(const std::string& report, const std::string& ownHost) {
     if (report.empty()) return std::nullopt;
     if (report[0] == '/') return report;
-    const QUrl url(QString::fromStdString(report), QUrl::StrictMode);
-    if (!url.isValid() || url.scheme() != QLatin1String("file")) return std::nullopt;
-    const QString host = url.host();
-    if (!host.isEmpty() && host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0 &&
-        host.compare(QString::fromStdString(ownHost), Qt::CaseInsensitive) != 0)
+    constexpr std::string_view scheme = "file://";
+    if (report.size() < scheme.size() ||
+        !reportTextEqualsIgnoringCase(std::string_view(report).substr(0, scheme.size()), scheme))
         return std::nullopt;
-    const QString path = url.path();
-    if (!path.startsWith(QLatin1Char('/'))) return std::nullopt;
-    return path.toStdString();
+    const std::string_view rest = std::string_view(report).substr(scheme.size());
+    const std::size_t slash = rest.find('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    const std::string_view host = rest.substr(0, slash);
+    if (!host.empty() && !reportTextEqualsIgnoringCase(host, "localhost") &&
+        !reportTextEqualsIgnoringCase(host, ownHost))
+        return std::nullopt;
+    // A query or fragment is not part of the folder.
+    const std::string_view encoded = rest.substr(slash, rest.find_first_of("?#", slash) - slash);
+    auto path = base::unescapeBytes(encoded);
+    // No folder holds a NUL; the name would be cut short at the first one.
+    if (!path || path->find('\0') != std::string::npos) return std::nullopt;
+    return path;
 }
 
 std::string ownHostName() {

@@ -8,7 +8,7 @@
 #include <QString>
 #include <QUrl>
 
-#include "Tarnwick/Core/Suggest/SecretGuard.h"
+#include "Tarnwick/Core/Secrets/SecretGuard.h"
 #include "TarnwickKeeperProto/SessionPaths.h"
 
 namespace tarnwick::panes {

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "TarnwickBase/JsonBytes.h"
+
 namespace tarnwick::panes {
 
 namespace {
@@ -21,6 +23,16 @@ void put(json& out, const char* key, const std::optional<T>& value) {
     if (value) out[key] = *value;
 }
 
+// Folder, file and tab names are bytes: what is not UTF-8 is kept exactly
+// beside a repaired copy that older readers take (JsonBytes.h).
+void put(json& out, const char* key, const std::optional<std::string>& value) {
+    if (value) base::putText(out, key, *value);
+}
+
+void put(json& out, const char* key, const std::optional<std::vector<std::string>>& value) {
+    if (value) base::putTexts(out, key, *value);
+}
+
 // Flags are written only as true.
 void putFlag(json& out, const char* key, const std::optional<bool>& value) {
     if (value.value_or(false)) out[key] = true;
@@ -35,7 +47,7 @@ const json* member(const json& object, const char* key) {
 void read(const json& object, const char* key, std::optional<std::string>& out) {
     if (const json* v = member(object, key)) {
         if (!v->is_string()) fail(std::string("\"") + key + "\" is not a string");
-        out = v->get<std::string>();
+        out = base::exactText(object, key).value_or(v->get<std::string>());
     }
 }
 
@@ -61,7 +73,7 @@ void read(const json& object, const char* key, std::optional<std::vector<std::st
             if (!item.is_string()) fail(std::string("\"") + key + "\" holds a non-string");
             items.push_back(item.get<std::string>());
         }
-        out = std::move(items);
+        out = base::exactTexts(object, key).value_or(std::move(items));
     }
 }
 
@@ -85,7 +97,7 @@ void read(const json& object, const char* key, std::optional<std::map<std::strin
             if (!item.is_string()) fail(std::string("\"") + key + "\" holds a non-string");
             items[k] = item.get<std::string>();
         }
-        out = std::move(items);
+        out = base::exactTextMap(object, key).value_or(std::move(items));
     }
 }
 
@@ -112,7 +124,7 @@ json paneToJSON(const SavedLayout::Pane& p) {
     put(o, "codeRoot", p.codeRoot);
     put(o, "codeOpen", p.codeOpen);
     put(o, "codeActivePath", p.codeActivePath);
-    if (p.codeDrafts && !p.codeDrafts->empty()) o["codeDrafts"] = *p.codeDrafts;
+    if (p.codeDrafts && !p.codeDrafts->empty()) base::putTextMap(o, "codeDrafts", *p.codeDrafts);
     putFlag(o, "codeFlip", p.codeFlip);
     put(o, "browserTabs", p.browserTabs);
     put(o, "browserActive", p.browserActive);
@@ -288,7 +300,9 @@ std::optional<json> parseSnapshot(std::string_view text, std::string* error) {
 }
 
 std::optional<std::string> encodeSnapshot(const SavedWindows& windows) {
-    std::string text = toJSON(windows).dump();
+    // Every text went through put; repairing here only keeps a missed one
+    // from aborting the save.
+    std::string text = base::dumpRepaired(toJSON(windows));
     if (text.size() > SavedLayoutLimits::maxBytes) return std::nullopt;
     return text;
 }

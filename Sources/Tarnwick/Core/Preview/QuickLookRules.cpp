@@ -5,8 +5,8 @@
 #include <set>
 
 #include "Tarnwick/Core/FileRefs/FileReferenceResolver.h"
+#include "Tarnwick/Core/Grid/LineText.h"
 #include "Tarnwick/Core/Links/LinkFinder.h"
-#include "Tarnwick/Core/Suggest/LineText.h"
 
 namespace tarnwick::quicklook {
 

@@ -5,12 +5,11 @@
 #include <mutex>
 #include <set>
 
-#include <QFile>
-
 #include "Tarnwick/Core/AgentConfig/AgentHomes.h"
 #include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Quota/ClaudeCredentialItems.h"
 #include "Tarnwick/Core/Quota/QuotaRequest.h"
+#include "TarnwickBase/RegularFile.h"
 
 namespace tarnwick {
 
@@ -217,8 +216,9 @@ std::optional<Credentials> ClaudeQuotaSource::credentials(const std::string& ser
                                                           const std::optional<std::string>& fallbackFile) {
     if (auto creds = keychainCredentials(service)) return creds;
     if (isSignedOut(service)) return std::nullopt;
-    QFile file(QString::fromStdString(fallbackFile.value_or(defaultCredentialsFile())));
-    if (file.open(QIODevice::ReadOnly)) return parse(file.read(maxCredentialsFileBytes).toStdString());
+    // A pipe in the file's place is never waited on.
+    if (auto text = base::readWholeFile(fallbackFile.value_or(defaultCredentialsFile()), maxCredentialsFileBytes))
+        return parse(*text);
     bool broken = false;
     {
         std::lock_guard lock(state().cacheLock);

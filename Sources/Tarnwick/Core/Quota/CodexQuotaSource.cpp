@@ -7,11 +7,11 @@
 
 #include <QDate>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 
 #include "Tarnwick/Core/Launch/LoginShellPath.h"
+#include "TarnwickBase/RegularFile.h"
 
 namespace tarnwick {
 
@@ -60,9 +60,9 @@ void takeLines(QByteArray& buffer, const std::vector<std::string>& methods, std:
 }  // namespace
 
 AgentAuthMode CodexQuotaSource::authMode(const std::string& configDir) {
-    QFile file(QString::fromStdString(configDir + "/auth.json"));
-    if (!file.open(QIODevice::ReadOnly)) return AgentAuthMode::unknown;
-    json root = json::parse(file.read(maxAuthFileBytes).toStdString(), nullptr, false);
+    const auto text = base::readWholeFile(configDir + "/auth.json", maxAuthFileBytes);
+    if (!text) return AgentAuthMode::unknown;
+    json root = json::parse(*text, nullptr, false);
     if (!root.is_object()) return AgentAuthMode::unknown;
     auto mode = root.find("auth_mode");
     if (mode == root.end() || !mode->is_string()) return AgentAuthMode::unknown;

@@ -1,10 +1,10 @@
 #include "Tarnwick/Core/Quota/QuotaSharedFile.h"
 
 #include <cstdlib>
-#include <fstream>
 #include <iterator>
 
 #include "Tarnwick/Core/AgentConfig/AgentHomes.h"
+#include "TarnwickBase/RegularFile.h"
 
 namespace tarnwick {
 
@@ -40,15 +40,9 @@ std::vector<AgentQuota> QuotaSharedFile::decode(std::string_view bytes, QuotaDat
 std::vector<AgentQuota> QuotaSharedFile::load() { return load(quotaNow()); }
 
 std::vector<AgentQuota> QuotaSharedFile::load(QuotaDate now) {
-    std::ifstream file(path(), std::ios::binary);
-    if (!file) return {};
-    std::string bytes;
-    bytes.resize(static_cast<std::size_t>(maxFileBytes) + 1);
-    file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    const auto got = file.gcount();
-    if (got > maxFileBytes) return {};
-    bytes.resize(static_cast<std::size_t>(got));
-    return decode(bytes, now);
+    const auto bytes = base::readWholeFile(path(), static_cast<std::uint64_t>(maxFileBytes));
+    if (!bytes) return {};
+    return decode(*bytes, now);
 }
 
 }  // namespace tarnwick

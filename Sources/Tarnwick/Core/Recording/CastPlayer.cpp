@@ -1,43 +1,14 @@
 #include "Tarnwick/Core/Recording/CastPlayer.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cmath>
 
 #include "Tarnwick/Core/PaneFormats/CastParse.h"
+#include "TarnwickBase/RegularFile.h"
 
 namespace tarnwick {
 
-namespace {
-
-std::optional<std::string> readBoundedFile(const std::string& path, std::int64_t limit) {
-    // O_NONBLOCK: a FIFO put where a recording was expected must not hang the caller.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
-    struct stat st {};
-    std::optional<std::string> text;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= limit) {
-        std::string data(static_cast<std::size_t>(st.st_size), '\0');
-        std::size_t done = 0;
-        while (done < data.size()) {
-            const ssize_t n = ::read(fd, data.data() + done, data.size() - done);
-            if (n > 0) done += static_cast<std::size_t>(n);
-            else if (n < 0 && errno == EINTR) continue;
-            else break;
-        }
-        data.resize(done);
-        text = std::move(data);
-    }
-    ::close(fd);
-    return text;
-}
-
-}  // namespace
-
 std::unique_ptr<CastPlayer> CastPlayer::load(const std::string& path) {
-    auto text = readBoundedFile(path, maxFileBytes);
+    auto text = base::readWholeFile(path, static_cast<std::uint64_t>(maxFileBytes));
     if (!text) return nullptr;
     return parse(*text);
 }

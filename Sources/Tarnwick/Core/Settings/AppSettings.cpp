@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,7 +17,6 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QFile>
 #include <QSettings>
 #include <QString>
 #include <QStringDecoder>
@@ -25,6 +25,7 @@
 #include <QVariant>
 
 #include "Tarnwick/Core/Basics/AppFolders.h"
+#include "TarnwickBase/RegularFile.h"
 
 namespace tarnwick {
 
@@ -32,21 +33,21 @@ namespace {
 
 constexpr const char* fileName = "tarnwick.conf";
 // Settings are a few kilobytes, saved windows included; a file far past this
-// is not ours.
-constexpr qint64 maxSettingsCheckBytes = 64 * 1024 * 1024;
+// is not ours, and reading it whole would fill the memory.
+constexpr std::uint64_t maxSettingsFileBytes = 64 * 1024 * 1024;
 
 // A settings file that is not text (random bytes, a binary written over it)
 // would be parsed into nonsense and rewritten at the next save, its bytes
 // lost: it is moved aside under a dated name and the settings start afresh.
+// Only a regular file within the bound is looked at; anything else is the
+// store's own check to refuse, and stays where it is.
 void keepDamagedFileAside(const std::string& path) {
-    QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::ReadOnly)) return;
-    // Sized by the file: a read asks for its whole length up front.
-    const QByteArray bytes = file.read(std::min(file.size(), maxSettingsCheckBytes) + 1);
-    file.close();
+    const auto bytes = base::readWholeFile(path, maxSettingsFileBytes);
+    if (!bytes) return;
     QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    [[maybe_unused]] const QString text = utf8.decode(bytes);  // decoding happens on conversion
-    if (!utf8.hasError() && !bytes.contains('\0') && bytes.size() <= maxSettingsCheckBytes) return;
+    [[maybe_unused]] const QString text =
+        utf8.decode(QByteArrayView(bytes->data(), static_cast<qsizetype>(bytes->size())));
+    if (!utf8.hasError() && bytes->find('\0') == std::string::npos) return;
     const std::string aside =
         path + ".damaged-" + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz")).toStdString();
     if (::rename(path.c_str(), aside.c_str()) == 0)
@@ -55,10 +56,34 @@ void keepDamagedFileAside(const std::string& path) {
         qWarning("tarnwick: settings file is not text and could not be kept aside: %s", std::strerror(errno));
 }
 
+// Whether the settings file may be handed to QSettings, which opens it
+// itself: a named pipe would hang its read (and the launch with it), a link
+// to a device would feed it for ever, an oversize file would fill the memory.
+// Such a file is the user's: the defaults are used, nothing is written over
+// it, and it stays where it is. Each refusal is reported once; the debug log
+// is not used here, as it reads a setting itself.
+bool fileUsable(const std::string& path) {
+    // QSettings reads its lock file too when another holds it.
+    static constexpr std::uint64_t maxLockFileBytes = 64 * 1024;
+    auto checked = base::checkBeforeLibraryOpen(path, maxSettingsFileBytes);
+    if (checked) checked = base::checkBeforeLibraryOpen(path + ".lock", maxLockFileBytes);
+    static std::mutex lock;
+    static std::string reported;
+    std::lock_guard guard(lock);
+    if (checked) {
+        reported.clear();
+        return true;
+    }
+    if (reported != checked.error().detail) {
+        reported = checked.error().detail;
+        qWarning("tarnwick: settings file refused, using defaults and leaving it as it is: %s", reported.c_str());
+    }
+    return false;
+}
+
 // Whether the folder of `file` is private. Checked once per folder path (the
 // path can change when a test moves XDG_CONFIG_HOME), and the refusal is
-// reported once; the file itself is checked then too. The debug log is not
-// used here: it reads a setting itself.
+// reported once; the file is looked at for damage then too.
 bool folderUsable(const std::string& folder) {
     static std::mutex lock;
     static std::string checkedFolder;
@@ -75,14 +100,17 @@ bool folderUsable(const std::string& folder) {
     return usable;
 }
 
-// The settings file, or none while its folder is not private.
+// The settings file, or none while its folder is not private or the file
+// is not one QSettings may open.
 std::optional<std::string> usableStorePath() {
     const std::string folder = appFolderPath(AppFolder::config);
     if (!folderUsable(folder)) return std::nullopt;
-    return folder + "/" + fileName;
+    std::string path = folder + "/" + fileName;
+    if (!fileUsable(path)) return std::nullopt;
+    return path;
 }
 
-std::unique_ptr<QSettings> openStore() {
+std::unique_ptr<QSettings> openUsableStore() {
     const auto path = usableStorePath();
     if (!path) return nullptr;
     return std::make_unique<QSettings>(QString::fromStdString(*path), QSettings::IniFormat);
@@ -159,7 +187,7 @@ private:
 QSettings* readStore(std::unique_ptr<QSettings>& opened) {
     const QCoreApplication* app = QCoreApplication::instance();
     if (!app || QThread::currentThread() != app->thread()) {
-        opened = openStore();
+        opened = openUsableStore();
         return opened.get();
     }
     struct Kept {
@@ -179,6 +207,12 @@ QSettings* readStore(std::unique_ptr<QSettings>& opened) {
     if (sameStore && !mayHaveChanged) return kept->store.get();
     struct stat now {};
     const bool present = ::stat(path.c_str(), &now) == 0;
+    // What took the file's place since is looked at before QSettings reads it.
+    if (present && (!S_ISREG(now.st_mode) || static_cast<std::uint64_t>(now.st_size) > maxSettingsFileBytes)) {
+        (void)fileUsable(path);
+        kept->store.reset();
+        return nullptr;
+    }
     if (!sameStore) {
         kept->store = std::make_unique<QSettings>(QString::fromStdString(path), QSettings::IniFormat);
         kept->path = path;
@@ -225,6 +259,8 @@ QString firstCharacter(const QString& text) {
 
 std::string AppSettings::filePath() { return appFolderPath(AppFolder::config) + "/" + fileName; }
 
+std::unique_ptr<QSettings> AppSettings::openStore() { return openUsableStore(); }
+
 bool AppSettings::readBool(const char* key, bool fallback) {
     std::unique_ptr<QSettings> opened;
     QSettings* store = readStore(opened);
@@ -244,14 +280,14 @@ std::optional<std::string> AppSettings::readString(const char* key) {
 }
 
 void AppSettings::writeString(const char* key, const std::string& value) {
-    if (auto store = openStore()) {
+    if (auto store = openUsableStore()) {
         store->setValue(QLatin1String(key), QString::fromStdString(value));
         store->sync();
     }
 }
 
 void AppSettings::writeBool(const char* key, bool value) {
-    if (auto store = openStore()) {
+    if (auto store = openUsableStore()) {
         store->setValue(QLatin1String(key), value);
         store->sync();
     }
@@ -273,7 +309,7 @@ std::vector<std::string> AppSettings::readStringList(const char* key) {
 }
 
 void AppSettings::writeStringList(const char* key, const std::vector<std::string>& values) {
-    if (auto store = openStore()) {
+    if (auto store = openUsableStore()) {
         QStringList list;
         for (const auto& value : values) list << QString::fromStdString(value);
         store->setValue(QLatin1String(key), list);
@@ -282,7 +318,7 @@ void AppSettings::writeStringList(const char* key, const std::vector<std::string
 }
 
 void AppSettings::remove(const char* key) {
-    if (auto store = openStore()) {
+    if (auto store = openUsableStore()) {
         store->remove(QLatin1String(key));
         store->sync();
     }
@@ -297,7 +333,7 @@ std::optional<double> AppSettings::readNumber(const char* key) {
 }
 
 void AppSettings::writeMany(const std::vector<std::pair<std::string, std::optional<std::string>>>& entries) {
-    auto store = openStore();
+    auto store = openUsableStore();
     if (!store) return;
     for (const auto& [key, value] : entries) {
         const QString name = QString::fromStdString(key);

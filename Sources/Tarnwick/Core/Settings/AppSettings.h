@@ -7,7 +7,12 @@
 //
 // Bools: a stored "true"/"false"/"1"/"0" (or a Bool) is that value; any other
 // text reads as the default. Any thread.
+//
+// A settings file that is not a regular file (a named pipe, a link to a
+// device) or is far too large is left where it is: every read answers its
+// default and every write is dropped, so nothing waits on it or replaces it.
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -15,6 +20,8 @@
 
 #include "Ansiloom/Terminal/TerminalOptions.h"
 #include "Tarnwick/Core/Panes/RendererChoice.h"
+
+class QSettings;
 
 namespace tarnwick {
 
@@ -24,6 +31,9 @@ public:
 
     // The settings file; nothing is created.
     static std::string filePath();
+    // The settings file as a QSettings store, for callers that keep keys of
+    // their own there; none while the folder or the file is refused.
+    static std::unique_ptr<QSettings> openStore();
 
     static bool readBool(const char* key, bool fallback);
     static std::optional<std::string> readString(const char* key);

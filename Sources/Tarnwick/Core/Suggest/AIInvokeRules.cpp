@@ -3,7 +3,7 @@
 #include <QString>
 #include <algorithm>
 
-#include "Tarnwick/Core/Suggest/CommandSafety.h"
+#include "Tarnwick/Core/Secrets/CommandSafety.h"
 
 namespace tarnwick::aiinvoke {
 

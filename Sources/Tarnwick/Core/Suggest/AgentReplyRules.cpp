@@ -6,8 +6,8 @@
 #include <QString>
 
 #include "Tarnwick/Core/AgentState/AgentTurnState.h"
-#include "Tarnwick/Core/Suggest/AgentInjector.h"
-#include "Tarnwick/Core/Suggest/CommandSafety.h"
+#include "Tarnwick/Core/Injection/AgentInjector.h"
+#include "Tarnwick/Core/Secrets/CommandSafety.h"
 #include "Tarnwick/Core/Suggest/PromptBoxDetector.h"
 #include "Tarnwick/Core/Suggest/QuestionDetector.h"
 

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "Tarnwick/Core/Basics/TWDebugLog.h"
-#include "Tarnwick/Core/Suggest/LineText.h"
+#include "Tarnwick/Core/Grid/LineText.h"
 #include "Tarnwick/Core/Suggest/PromptBoxDetector.h"
 
 namespace tarnwick {

@@ -14,7 +14,7 @@
 #include "Ansiloom/Unicode/Utf8.h"
 #include "Tarnwick/Core/History/HistoryStore.h"
 #include "Tarnwick/Core/Launch/LoginShellPath.h"
-#include "Tarnwick/Core/Suggest/PatternList.h"
+#include "Tarnwick/Core/Secrets/PatternList.h"
 
 namespace tarnwick {
 

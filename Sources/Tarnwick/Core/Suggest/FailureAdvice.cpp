@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "Tarnwick/Core/Cloud/CloudSuggest.h"
-#include "Tarnwick/Core/Suggest/Redactor.h"
-#include "Tarnwick/Core/Suggest/SecretRehydrator.h"
+#include "Tarnwick/Core/Secrets/Redactor.h"
+#include "Tarnwick/Core/Secrets/SecretRehydrator.h"
 #include "TarnwickBase/DataFolder.h"
 
 namespace tarnwick {

@@ -20,8 +20,8 @@
 #include <QRegularExpression>
 #include <QString>
 
-#include "Tarnwick/Core/Suggest/CommandOutcomeRecorder.h"
 #include "Tarnwick/Core/Suggest/FailureAdvisor.h"
+#include "Tarnwick/Core/TypedLine/CommandOutcomeRecorder.h"
 
 namespace tarnwick {
 

@@ -7,17 +7,17 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <limits>
 #include <nlohmann/json.hpp>
 
 #include "Tarnwick/Core/History/HistoryStore.h"
+#include "Tarnwick/Core/Secrets/CommandSafety.h"
+#include "Tarnwick/Core/Secrets/PatternList.h"
+#include "Tarnwick/Core/Secrets/SecretGuard.h"
 #include "Tarnwick/Core/Strings/L10n.h"
-#include "Tarnwick/Core/Suggest/CommandSafety.h"
-#include "Tarnwick/Core/Suggest/PatternList.h"
-#include "Tarnwick/Core/Suggest/SecretGuard.h"
 #include "TarnwickBase/DataFolder.h"
+#include "TarnwickBase/RegularFile.h"
 
 namespace tarnwick {
 
@@ -47,20 +47,8 @@ bool isExecutableFile(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
-std::optional<std::string> readSmallFile(const std::string& path, std::size_t limit) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text;
-    text.resize(limit + 1);
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    if (in.bad()) return std::nullopt;
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    if (text.size() > limit) return std::nullopt;
-    return text;
-}
-
 std::optional<ordered_json> readJSON(const std::string& path) {
-    auto text = readSmallFile(path, FailureAdvisor::maxManifestBytes);
+    auto text = base::readWholeFile(path, FailureAdvisor::maxManifestBytes);
     if (!text) return std::nullopt;
     auto parsed = ordered_json::parse(*text, nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
@@ -210,7 +198,9 @@ std::optional<FailureSuggestion> cdUnquotedSpacePath(const CommandOutcome& o, co
 std::optional<FailureSuggestion> noUpstreamBranch(const CommandOutcome& o, const std::string& out, HistoryStore&) {
     if (out.find("has no upstream branch") == std::string::npos || o.cmd.rfind("git push", 0) != 0 || !o.cwd)
         return std::nullopt;
-    auto head = readSmallFile(*o.cwd + "/.git/HEAD", 64 * 1024);
+    // A branch name is short; a HEAD far past this is not git's.
+    static constexpr std::uint64_t maxHeadBytes = 64 * 1024;
+    auto head = base::readWholeFile(*o.cwd + "/.git/HEAD", maxHeadBytes);
     static constexpr std::string_view prefix = "ref: refs/heads/";
     if (!head || head->rfind(prefix, 0) != 0) return std::nullopt;
     const std::string branch = utf8(qs(std::string_view(*head).substr(prefix.size())).trimmed());

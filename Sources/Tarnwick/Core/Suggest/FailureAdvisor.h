@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "Tarnwick/Core/Suggest/CommandIndex.h"
-#include "Tarnwick/Core/Suggest/CommandOutcomeRecorder.h"
+#include "Tarnwick/Core/TypedLine/CommandOutcomeRecorder.h"
 
 namespace tarnwick {
 

@@ -1,11 +1,11 @@
 #include "Tarnwick/Core/Suggest/GhostPlanner.h"
 
 #include "Tarnwick/Core/History/HistoryStore.h"
-#include "Tarnwick/Core/Suggest/CommandLineMirror.h"
-#include "Tarnwick/Core/Suggest/CommandSafety.h"
+#include "Tarnwick/Core/Secrets/CommandSafety.h"
+#include "Tarnwick/Core/Secrets/SecretGuard.h"
 #include "Tarnwick/Core/Suggest/GhostText.h"
-#include "Tarnwick/Core/Suggest/SecretGuard.h"
 #include "Tarnwick/Core/Suggest/ShellGhostPolicy.h"
+#include "Tarnwick/Core/TypedLine/CommandLineMirror.h"
 
 namespace tarnwick {
 

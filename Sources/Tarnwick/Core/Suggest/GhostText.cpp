@@ -8,7 +8,7 @@
 #include <utf8proc.h>
 
 #include "Ansiloom/Unicode/Utf8.h"
-#include "Tarnwick/Core/Suggest/LineText.h"
+#include "Tarnwick/Core/Grid/LineText.h"
 
 namespace tarnwick {
 

@@ -5,12 +5,12 @@
 #include <QString>
 #include <QTextBoundaryFinder>
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "Tarnwick/Core/Basics/TWDebugLog.h"
-#include "Tarnwick/Core/Suggest/CommandSafety.h"
-#include "Tarnwick/Core/Suggest/SecretGuard.h"
+#include "Tarnwick/Core/Secrets/CommandSafety.h"
+#include "Tarnwick/Core/Secrets/SecretGuard.h"
+#include "TarnwickBase/RegularFile.h"
 #include "TarnwickBase/Utf8.h"
 
 namespace tarnwick {
@@ -146,12 +146,8 @@ std::vector<std::string> LocalAgentOutput::removeClaudeTranscript(const std::str
                 std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
         if (modified < since) continue;
         if (static_cast<std::uintmax_t>(info.st_size) >= maxTranscriptBytes) continue;
-        std::ifstream in(path, std::ios::binary);
-        if (!in) continue;
-        std::string head(transcriptHeadBytes, '\0');
-        in.read(head.data(), static_cast<std::streamsize>(head.size()));
-        head.resize(static_cast<std::size_t>(in.gcount()));
-        if (!mentions(base::repairUtf8(head), transcriptMarker)) continue;
+        const auto head = base::readFileWindow(path, base::WindowAt::start, transcriptHeadBytes);
+        if (!head || !mentions(base::repairUtf8(head->bytes), transcriptMarker)) continue;
         std::filesystem::remove(path, error);
         TWDebugLog::log("aiInvoke: claude transcript 削除 " + name);
         removed.push_back(name);

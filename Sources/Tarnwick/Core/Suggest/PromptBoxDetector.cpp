@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Tarnwick/Core/Suggest/LineText.h"
+#include "Tarnwick/Core/Grid/LineText.h"
 
 namespace tarnwick {
 

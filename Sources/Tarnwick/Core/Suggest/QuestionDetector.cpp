@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "Ansiloom/Unicode/Utf8.h"
-#include "Tarnwick/Core/Suggest/LineText.h"
+#include "Tarnwick/Core/Grid/LineText.h"
 #include "Tarnwick/Core/Suggest/PromptBoxDetector.h"
 
 namespace tarnwick {

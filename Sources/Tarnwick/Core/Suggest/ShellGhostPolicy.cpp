@@ -5,12 +5,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
 #include "TarnwickBase/DataFolder.h"
+#include "TarnwickBase/RegularFile.h"
 
 namespace tarnwick {
 
@@ -41,12 +40,11 @@ std::optional<std::string> ShellGhostPolicy::loginShell() {
 std::optional<std::string> ShellGhostPolicy::readZshrc() {
     const char* zdotdir = std::getenv("ZDOTDIR");
     const std::string folder = zdotdir ? zdotdir : base::homeFolder();
-    std::ifstream in(folder + "/.zshrc", std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return text.str();
+    // A startup file is kilobytes; a pipe there must not hold the pane's start.
+    static constexpr std::uint64_t maxZshrcBytes = 4 * 1024 * 1024;
+    auto text = base::readWholeFile(folder + "/.zshrc", maxZshrcBytes);
+    if (!text) return std::nullopt;
+    return std::move(*text);
 }
 
 bool ShellGhostPolicy::decide(const Inputs& inputs) {

@@ -21,6 +21,7 @@
 #include "Tarnwick/Core/Basics/AppFolders.h"
 #include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "TarnwickBase/DebugEnvironment.h"
+#include "TarnwickBase/JsonBytes.h"
 #include "TarnwickBase/UniqueFd.h"
 
 namespace tarnwick {
@@ -293,13 +294,8 @@ json TestDriver::handle(std::string_view request) {
     return it->second(parsed);
 }
 
-std::string TestDriver::encodeReply(const json& reply) {
-    try {
-        return reply.dump() + "\n";
-    } catch (const json::exception&) {
-        return "{}\n";  // not serialisable (invalid UTF-8 in a string)
-    }
-}
+// A pane's folder or title need not be UTF-8: repaired, never dropped.
+std::string TestDriver::encodeReply(const json& reply) { return base::dumpRepaired(reply) + "\n"; }
 
 namespace driverfield {
 

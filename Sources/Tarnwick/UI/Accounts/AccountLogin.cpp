@@ -183,8 +183,7 @@ CompanionLink& companion() {
 // wiring writes them (same tool, same settings file).
 void installClaudeHooksIfConsented(const std::string& dir) {
     if (!AppSettings::readBool(HookInstaller::consentKey.data(), false)) return;
-    QSettingsAgentConfigSettings settings(
-        std::make_unique<QSettings>(QString::fromStdString(AppSettings::filePath()), QSettings::IniFormat));
+    QSettingsAgentConfigSettings settings(AppSettings::openStore());
     RegisteredAccountFolders folders;
     HookInstaller installer(AgentHomes::fromEnvironment(),
                             HookInstaller::locateHookTool(QCoreApplication::applicationDirPath().toStdString()),

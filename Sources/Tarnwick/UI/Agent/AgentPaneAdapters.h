@@ -9,7 +9,7 @@
 
 #include "Tarnwick/Core/AgentCLI/AgentPaneView.h"
 #include "Tarnwick/Core/AgentCLI/PaneCommands.h"
-#include "Tarnwick/Core/Suggest/AgentInjector.h"
+#include "Tarnwick/Core/Injection/AgentInjector.h"
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Splits/Session.h"
 #include "Tarnwick/UI/Splits/TabHost.h"

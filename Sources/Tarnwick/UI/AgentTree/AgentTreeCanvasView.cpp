@@ -23,6 +23,7 @@
 #include "Tarnwick/UI/AgentTree/TreePopovers.h"
 #include "Tarnwick/UI/AgentTree/TreeSendBar.h"
 #include "Tarnwick/UI/AgentTree/TreeStyle.h"
+#include "TarnwickBase/JsonBytes.h"
 
 namespace tarnwick {
 
@@ -355,7 +356,7 @@ void AgentTreeCanvasView::syncMainPopover() {
     if (wanted) {
         nlohmann::json rows = nlohmann::json::array();
         for (const auto& r : model_->logRows()) rows.push_back(activityjson::toJson(r));
-        shows = nlohmann::json{model_->agentLabel(), rows}.dump();
+        shows = base::dumpRepaired(nlohmann::json{model_->agentLabel(), rows});
     }
     if (mainPopover_ && (!wanted || shows != mainShown_)) {
         mainPopover_->closeQuietly();

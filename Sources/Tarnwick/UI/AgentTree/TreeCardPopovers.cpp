@@ -7,6 +7,7 @@
 #include "Tarnwick/Core/AgentActivity/AgentActivityJson.h"
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/UI/Controls/PlainLabel.h"
+#include "TarnwickBase/JsonBytes.h"
 
 namespace tarnwick {
 
@@ -79,7 +80,7 @@ std::string TreeCardPopovers::signature(const std::string& key) const {
                 if (p.id == id) j = {activityjson::toJson(p), model->ended()};
             break;
     }
-    return j.dump();
+    return base::dumpRepaired(j);
 }
 
 void TreeCardPopovers::syncPopovers(const Anchor& anchor) {

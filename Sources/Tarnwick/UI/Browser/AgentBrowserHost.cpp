@@ -14,6 +14,7 @@
 #include "Tarnwick/UI/Browser/BrowserWebView.h"
 #include "Tarnwick/UI/Splits/WindowHost.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
+#include "Tarnwick/UI/WebPanes/WebPanesHost.h"
 #include "TarnwickBase/DataFolder.h"
 #include "TarnwickCLIProto/BrowserDeviceCatalog.h"
 
@@ -144,18 +145,20 @@ std::vector<AgentCLIPane*> AgentBrowserHostImpl::tabPanes(AgentCLIPane& cliPane)
 
 std::optional<AgentBrowserHost::Clock::time_point> AgentBrowserHostImpl::lastUserKeyInWindow(AgentCLIPane& cliPane) {
     Pane* pane = static_cast<AppCLIPane&>(cliPane).pane();
-    if (!pane || !pane->session() || !TabHost::of(*pane->session())) return std::nullopt;
+    WebPanesHost& host = webPanesHost();
+    TabHost* window = pane ? host.window(*pane) : nullptr;
+    if (!window) return std::nullopt;
     std::optional<Clock::time_point> last;
-    for (const auto& session : TabHost::of(*pane->session())->sessions())
+    for (const auto& session : window->sessions())
         for (const auto& p : session->panes)
-            if (SuggestingTerminalView* view = p->view(); view && (!last || view->lastUserKeyAt > *last))
+            if (SuggestingTerminalView* view = host.terminal(*p); view && (!last || view->lastUserKeyAt > *last))
                 last = view->lastUserKeyAt;
     return last;
 }
 
 int AgentBrowserHostImpl::browserPaneCount() {
     int count = 0;
-    if (WindowHost* app = WindowHost::shared())
+    if (WindowHost* app = webPanesHost().windows())
         for (const auto& pane : app->sidebarOrderedPanes())
             if (pane->content() == Pane::Content::browser) ++count;
     return count;
@@ -164,16 +167,18 @@ int AgentBrowserHostImpl::browserPaneCount() {
 AgentCLIPane* AgentBrowserHostImpl::openBrowser(AgentCLIPane& caller, const std::optional<std::string>& device,
                                                 const std::string& owner) {
     Pane* from = static_cast<AppCLIPane&>(caller).pane();
-    if (!from || !from->session() || !TabHost::of(*from->session())) return nullptr;
-    Pane* opened = openBrowserPane(*TabHost::of(*from->session()), *from, std::nullopt, device, true, true);
+    WebPanesHost& host = webPanesHost();
+    TabHost* window = from ? host.window(*from) : nullptr;
+    if (!window) return nullptr;
+    Pane* opened = openBrowserPane(*window, *from, std::nullopt, device, true, true);
     if (!opened) return nullptr;
-    opened->markAgentOwned();
+    host.markAgentOwned(*opened);
     AgentCLIPane* cliPane = adapter_(*opened);
     if (Entry* e = entry(*cliPane)) {
         e->owner = owner;
         ++e->epoch;
     }
-    if (WindowHost* app = WindowHost::shared()) app->saveWindowsSoon();
+    if (WindowHost* app = host.windows()) app->saveWindowsSoon();
     return cliPane;
 }
 

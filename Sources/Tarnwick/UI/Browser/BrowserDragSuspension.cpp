@@ -6,6 +6,7 @@
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Splits/TabHost.h"
 #include "Tarnwick/UI/Splits/WindowHost.h"
+#include "Tarnwick/UI/WebPanes/WebPanesHost.h"
 
 namespace tarnwick {
 
@@ -18,7 +19,7 @@ bool BrowserDragSuspension::suspended() { return !saved().empty(); }
 
 void BrowserDragSuspension::suspend() {
     std::vector<QWidget*> views;
-    if (auto* delegate = WindowHost::shared())
+    if (auto* delegate = webPanesHost().windows())
         for (const auto& pane : delegate->sidebarOrderedPanes())
             if (pane->content() == Pane::Content::browser)
                 if (BrowserPaneView* browser = browserViewOf(*pane); browser && browser->webView())

@@ -12,6 +12,7 @@
 #include "Tarnwick/UI/Browser/BrowserPaneView.h"
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Splits/Session.h"
+#include "Tarnwick/UI/WebPanes/WebPanesHost.h"
 
 namespace tarnwick {
 
@@ -25,7 +26,7 @@ void openLinkOutside(const QUrl& url) {
 
 void openLinkInBrowserPane(Pane& from, const QUrl& url) {
     Session* tab = from.session().data();
-    TabHost* window = tab ? TabHost::of(*tab) : nullptr;
+    TabHost* window = webPanesHost().window(from);
     const QString scheme = url.scheme().toLower();
     const LinkFacts facts{
         .web = scheme == QLatin1String("http") || scheme == QLatin1String("https"),
@@ -46,7 +47,7 @@ void openLinkInBrowserPane(Pane& from, const QUrl& url) {
         case LinkTarget::reuse: {
             Pane& target = *tab->panes[static_cast<std::size_t>(decision.pane)];
             browserViewOf(target)->openLinkInNewTab(url, true);
-            tab->focusPane(target);
+            webPanesHost().focus(target);
             TWDebugLog::log("browser: md link reuse pane=" + target.dragID() + " url=" + address);
             return;
         }

@@ -13,10 +13,12 @@
 #include "Tarnwick/UI/Browser/BrowserPaneView.h"
 #include "Tarnwick/UI/Browser/BrowserPointing.h"
 #include "Tarnwick/UI/Browser/BrowserWebView.h"
-#include "Tarnwick/UI/Panes/SidePaneOpeners.h"
-#include "Tarnwick/UI/Splits/PaneViews.h"
+#include "Tarnwick/UI/Panes/Pane.h"
+#include "Tarnwick/UI/Splits/Session.h"
+#include "Tarnwick/UI/Splits/TabHost.h"
 #include "Tarnwick/UI/Splits/WindowHost.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
+#include "Tarnwick/UI/WebPanes/WebPanesHost.h"
 
 namespace tarnwick {
 
@@ -120,7 +122,7 @@ std::unique_ptr<PaneBody> makeBrowserPaneBody(const panes::SavedLayout::Pane& le
 }
 
 BrowserPaneView* browserViewOf(const Pane& pane) {
-    auto* body = dynamic_cast<BrowserBody*>(pane.body());
+    auto* body = dynamic_cast<BrowserBody*>(webPanesHost().body(pane));
     return body ? body->view() : nullptr;
 }
 
@@ -129,7 +131,7 @@ void wireBrowserCallbacks(Pane& pane) {
     if (!view) return;
     // Every browser pane can be named by agents; the user's own only to be
     // looked at.
-    pane.ensureCliID();
+    webPanesHost().nameForAgents(pane);
     QPointer<Pane> weak(&pane);
     view->isAgentOwned = [weak] { return weak && weak->agentOwned(); };
 }
@@ -151,8 +153,8 @@ std::string contentCaseName(Pane::Content content) {
 // The source as the open line names it: its kind, its grid and its size
 // in points, so a placement can be read back from the log.
 std::string sourceFields(const Pane& from) {
-    const auto* view = from.view();
-    const panes::Extent px = from.splitPixels();
+    const auto* view = webPanesHost().terminal(from);
+    const panes::Extent px = webPanesHost().extent(from);
     return " content=" + contentCaseName(from.content()) + " cols=" + std::to_string(view ? view->requestedCols() : 0) +
            " rows=" + std::to_string(view ? view->requestedRows() : 0) +
            " px=" + std::to_string(static_cast<long long>(px.width)) + "x" +
@@ -163,43 +165,27 @@ std::string sourceFields(const Pane& from) {
 
 Pane* openBrowserPane(TabHost& window, Pane& from, std::optional<std::string> url, std::optional<std::string> device,
                       bool ephemeral, bool agentInvoked) {
-    Session* session = from.session() ? from.session().data() : window.activeSession();
-    if (!session) return nullptr;
+    WebPanesHost& host = webPanesHost();
     BrowserPaneView* view = nullptr;
     auto setup = [&](Pane& pane) {
         view = new BrowserPaneView(ephemeral);
         installPointingSend(*view);
         view->referenceRoots = rootsOf(from);
         applyDevice(*view, device);
-        pane.setBody(std::make_unique<BrowserBody>(view));
+        host.setBody(pane, std::make_unique<BrowserBody>(view));
         wireBrowserCallbacks(pane);
     };
-    Pane* opened = nullptr;
-    std::string dir;
-    if (!agentInvoked && from.session()) {
-        // The user's browsers go where every side pane goes: beside a source
-        // that keeps 40 × 8 on each side, else a new tab after its own.
-        auto placed = placeSidePane(from, Pane::Content::browser, setup);
-        if (!placed) return nullptr;
-        opened = placed->pane;
-        dir = placed->dir;
-    } else {
-        // An agent's browser never takes a tab: beside a wide source, below a tall one.
-        const bool sideBySide = from.splitIsWide();
-        auto pane = Pane::make(session, Pane::Content::browser);
-        takeSourceFolder(*pane, from);
-        setup(*pane);
-        session->insert(pane, sideBySide ? PaneDropEdge::right : PaneDropEdge::bottom, from);
-        session->focusPane(*pane);
-        window.sidebarNeedsReload();
-        opened = pane.get();
-        dir = sideBySide ? "right" : "down";
-    }
+    // The user's browsers go where every side pane goes; an agent's never
+    // takes a tab.
+    const std::optional<WebPanesHost::Opened> opened =
+        !agentInvoked && from.session() ? host.openSidePane(from, Pane::Content::browser, setup)
+                                        : host.openAgentPane(window, from, Pane::Content::browser, setup);
+    if (!opened) return nullptr;
     if (view) goTo(*view, url);
-    if (auto* delegate = WindowHost::shared()) delegate->saveWindowsSoon();
-    TWDebugLog::log("browser: open source=" + from.dragID() + " dir=" + dir +
+    if (auto* delegate = host.windows()) delegate->saveWindowsSoon();
+    TWDebugLog::log("browser: open source=" + from.dragID() + " dir=" + opened->dir +
                     " agent=" + (agentInvoked ? "true" : "false") + sourceFields(from) + " url=" + url.value_or("-"));
-    return opened;
+    return opened->pane;
 }
 
 void openPreviewBrowser(TabHost& window, Pane& from, std::uint16_t port) {
@@ -218,7 +204,8 @@ void openPreviewBrowser(TabHost& window, Pane& from, std::uint16_t port) {
             if (!url || panes::localPreviewPort(url->toStdString()) != port) continue;
             if (static_cast<int>(i) != window.activeIndex()) window.selectSession(static_cast<int>(i));
             pointingFields(*p).pointingOriginID = from.dragID();
-            if (QWidget* target = p->focusTarget(); target && target->window()) target->setFocus(Qt::OtherFocusReason);
+            if (QWidget* target = webPanesHost().focusTarget(*p); target && target->window())
+                target->setFocus(Qt::OtherFocusReason);
             TWDebugLog::log("pointing: preview focus port=" + std::to_string(port) + " source=" + from.dragID() +
                             " pane=" + p->dragID());
             return;

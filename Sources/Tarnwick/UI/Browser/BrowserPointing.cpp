@@ -8,15 +8,15 @@
 #include "Tarnwick/Core/AgentState/PaneAgentPresentation.h"
 #include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Browser/BrowserPointingRank.h"
+#include "Tarnwick/Core/Injection/AgentInjector.h"
 #include "Tarnwick/Core/Panes/PaneButtonRules.h"
 #include "Tarnwick/Core/Strings/L10n.h"
-#include "Tarnwick/Core/Suggest/AgentInjector.h"
 #include "Tarnwick/UI/Agent/PaneAgentPresenter.h"
 #include "Tarnwick/UI/Browser/BrowserPaneContent.h"
 #include "Tarnwick/UI/Browser/BrowserPanePointing.h"
 #include "Tarnwick/UI/Browser/BrowserPaneView.h"
 #include "Tarnwick/UI/Splits/WindowHost.h"
-#include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
+#include "Tarnwick/UI/WebPanes/WebPanesHost.h"
 
 namespace tarnwick {
 
@@ -52,14 +52,14 @@ std::vector<PointingCandidate> pointingCandidates(const TabHost& window, const P
 namespace {
 
 Pane* paneOfBrowser(const BrowserPaneView* view) {
-    auto* delegate = WindowHost::shared();
+    auto* delegate = webPanesHost().windows();
     if (!view || !delegate) return nullptr;
     for (const auto& pane : delegate->sidebarOrderedPanes())
         if (browserViewOf(*pane) == view) return pane.get();
     return nullptr;
 }
 
-TabHost* windowOf(const Pane& pane) { return pane.session() ? TabHost::of(*pane.session()) : nullptr; }
+TabHost* windowOf(const Pane& pane) { return webPanesHost().window(pane); }
 
 QString targetTitle(const Pane& pane) {
     for (const auto* candidate : {&pane.customName(), &pane.oscTitle(), &pane.lastCommand(), &pane.foregroundProcess()})
@@ -84,9 +84,9 @@ std::optional<QString> autoTargetOf(const Pane& browser, const std::vector<Point
 QString rejection(const std::string& reason, const Pane& target) {
     auto& l10n = L10n::shared();
     if (reason == "promptBoxNotEmpty" || reason == "draftStashFailed" || reason == "draftStashInterrupted")
-        return QString::fromStdString(l10n.format("pointing.errDraft", {target.displayTitle()}));
+        return QString::fromStdString(l10n.format("pointing.errDraft", {webPanesHost().title(target)}));
     if (reason == "draftStashOccupied")
-        return QString::fromStdString(l10n.format("pointing.errDraftStashed", {target.displayTitle()}));
+        return QString::fromStdString(l10n.format("pointing.errDraftStashed", {webPanesHost().title(target)}));
     return QString::fromStdString(l10n.format("pointing.errRejected", {reason}));
 }
 
@@ -115,13 +115,13 @@ void installPointingSend(BrowserPaneView& view) {
         if (window)
             for (const auto& c : pointingCandidates(*window, *browser))
                 if (QString::fromStdString(c.pane->dragID()) == targetID) found = c;
-        if (!found || !found->pane->view()) return reply(L10n::shared().text("pointing.errNoAgent"));
+        InjectTarget* into = found ? webPanesHost().injectTarget(*found->pane) : nullptr;
+        if (!into) return reply(L10n::shared().text("pointing.errNoAgent"));
         const std::string line = L10n::shared().format("pointing.injectLine", {path.toStdString()});
         QPointer<Pane> target(found->pane);
         QPointer<Pane> source(browser);
         AgentInjector::injectAgentPrompt(
-            line, found->pane->view()->injectTarget(), found->kind,
-            [target, source, targetID, path, reply](const AgentInjector::Result& result) {
+            line, *into, found->kind, [target, source, targetID, path, reply](const AgentInjector::Result& result) {
                 const std::string id = targetID.toStdString();
                 if (result.injected()) {
                     if (source) pointingFields(*source).pointingChoiceID = id;

@@ -7,8 +7,8 @@
 
 #include "Tarnwick/Core/AgentDetect/AgentKind.h"
 #include "Tarnwick/Core/Basics/TWDebugLog.h"
+#include "Tarnwick/Core/Injection/AgentInjector.h"
 #include "Tarnwick/Core/Panes/SessionPool.h"
-#include "Tarnwick/Core/Suggest/AgentInjector.h"
 #include "Tarnwick/UI/Agent/PaneAgentPresenter.h"
 #include "Tarnwick/UI/Agent/PaneCodexAnswer.h"
 #include "Tarnwick/UI/Companion/EmbeddedPresenter.h"

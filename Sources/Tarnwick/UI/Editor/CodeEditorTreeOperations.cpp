@@ -11,6 +11,7 @@
 #include "Tarnwick/UI/Editor/EditorLook.h"
 #include "Tarnwick/UI/Editor/EditorWebHost.h"
 #include "Tarnwick/UI/Splits/WindowHost.h"
+#include "Tarnwick/UI/WebPanes/WebPanesHost.h"
 
 namespace tarnwick {
 
@@ -19,7 +20,7 @@ namespace {
 using editorlook::lastComponent;
 
 void saveWindowsSoon() {
-    if (auto* app = WindowHost::shared()) app->saveWindowsSoon();
+    if (auto* app = webPanesHost().windows()) app->saveWindowsSoon();
 }
 
 }  // namespace

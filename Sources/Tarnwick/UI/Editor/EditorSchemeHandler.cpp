@@ -12,6 +12,7 @@
 #include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Editor/EditorFileClassification.h"
 #include "Tarnwick/Core/Launch/TWResources.h"
+#include "TarnwickBase/RegularFile.h"
 
 namespace tarnwick {
 
@@ -73,14 +74,18 @@ void EditorSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
         job->fail(QWebEngineUrlRequestJob::RequestDenied);
         return;
     }
-    auto* file = new QFile(QString::fromStdString(served.file));
-    if (!file->open(QIODevice::ReadOnly)) {
+    // Opened here without waiting, so a pipe swapped in since the check
+    // cannot hang the engine's reading thread; the QFile owns the descriptor.
+    auto opened = base::openRegularFile(served.file);
+    auto* file = new QFile;
+    if (!opened || !file->open(opened->fd.get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         delete file;
         TWDebugLog::log("editor: unreadable " +
                         QFileInfo(QString::fromStdString(served.file)).fileName().toStdString());
         job->fail(QWebEngineUrlRequestJob::RequestFailed);
         return;
     }
+    (void)opened->fd.release();
     // The engine reads the file on its own thread until the job goes; the
     // file is not the engine's to delete.
     QObject::connect(job, &QObject::destroyed, file, &QObject::deleteLater);

@@ -24,6 +24,7 @@
 #include "Tarnwick/UI/GitTree/GitTreeItems.h"
 #include "Tarnwick/UI/GitTree/GitTreePopovers.h"
 #include "Tarnwick/UI/GitTree/GitTreeTexts.h"
+#include "TarnwickBase/JsonBytes.h"
 
 namespace tarnwick {
 
@@ -397,7 +398,7 @@ void GitTreeCanvasView::syncPopovers() {
                           diff ? json(*diff) : json(nullptr),
                           model_->wipFiles().empty() ? "" : model_->wipFiles()[0].id()};
         open(
-            detailPopover_, detailShown_, "wip", wipKey, sig.dump(),
+            detailPopover_, detailShown_, "wip", wipKey, base::dumpRepaired(sig),
             [&] { return gitcanvas::wipPopover(model_->wipFiles(), model_->wipDiff()); }, wipKey,
             [&] { model_->loadWipDiff(); });
     } else if (auto it = std::find_if(commits.begin(), commits.end(),
@@ -423,7 +424,7 @@ void GitTreeCanvasView::syncPopovers() {
             if (self) self->askReset(sha);
         };
         open(
-            detailPopover_, detailShown_, "commit", sha, sig.dump(),
+            detailPopover_, detailShown_, "commit", sha, base::dumpRepaired(sig),
             [&] { return gitcanvas::commitPopover(data, actions); }, sha, [] {});
     } else {
         close(detailPopover_);
@@ -441,7 +442,7 @@ void GitTreeCanvasView::syncPopovers() {
         };
         const auto now = std::chrono::system_clock::now();
         open(
-            checkpointPopover_, checkpointShown_, "checkpoint", id, json{id, cp->label}.dump(),
+            checkpointPopover_, checkpointShown_, "checkpoint", id, base::dumpRepaired(json{id, cp->label}),
             [&] { return gitcanvas::checkpointPopover(*cp, now, actions); }, cpPrefix + id, [] {});
     } else {
         close(checkpointPopover_);

@@ -10,6 +10,7 @@
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
+#include "Tarnwick/UI/WebPanes/WebPanesHost.h"
 
 namespace tarnwick {
 
@@ -84,7 +85,7 @@ std::unique_ptr<PaneBody> makeMarkdownPaneBody(const panes::SavedLayout::Pane& l
 }
 
 MarkdownPaneView* markdownViewOf(const Pane& pane) {
-    auto* body = dynamic_cast<MarkdownPaneBody*>(pane.body());
+    auto* body = dynamic_cast<MarkdownPaneBody*>(webPanesHost().body(pane));
     return body ? body->view() : nullptr;
 }
 

@@ -12,8 +12,7 @@ AgentServices& AgentServices::shared() {
     static auto* services =
         new AgentServices(AgentHomes::fromEnvironment(),
                           HookInstaller::locateHookTool(QCoreApplication::applicationDirPath().toStdString()),
-                          std::make_unique<QSettingsAgentConfigSettings>(std::make_unique<QSettings>(
-                              QString::fromStdString(AppSettings::filePath()), QSettings::IniFormat)),
+                          std::make_unique<QSettingsAgentConfigSettings>(AppSettings::openStore()),
                           std::make_unique<RegisteredAccountFolders>());
     return *services;
 }

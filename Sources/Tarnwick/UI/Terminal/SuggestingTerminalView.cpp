@@ -41,9 +41,8 @@ SuggestingTerminalView::SuggestingTerminalView(QWidget* parent)
     notifyUpdateChanges = true;
     attachEngineDelegate();
     attachFeatures();
-    setupGhost();
-    setupPromptGutter();
-    setupPasteAndSelection();
+    // Files dropped on the view are typed as paths.
+    setAcceptDrops(true);
     // The application's one monitor matches each key to the view's window at
     // the time of the key, so a move between windows needs nothing new.
     installKeyMonitor();
@@ -89,7 +88,7 @@ bool SuggestingTerminalView::event(QEvent* event) {
         auto* key = static_cast<QKeyEvent*>(event);
         // Find is the view's own (the saved-conversation archive may take
         // it): the key press reaches the key path.
-        if (TerminalFeatureOrder::isFindChord(*key)) {
+        if (features_.keepsShortcut(*key)) {
             d_->pendingMenuAction = nullptr;
             event->accept();
             return true;
@@ -147,13 +146,11 @@ bool SuggestingTerminalView::event(QEvent* event) {
 }
 
 void SuggestingTerminalView::resizeEvent(QResizeEvent* event) {
-    if (event->size() != event->oldSize()) {
-        noteInputGuard(terminalview::resizeGuard);
-        features_.resize();
-    }
+    if (event->size() != event->oldSize()) noteInputGuard(terminalview::resizeGuard);
+    // Before the engine sees the size: a drag pins the grid first.
     features_.frameWillChange(event->oldSize(), event->size());
     LocalProcessTerminalView::resizeEvent(event);
-    features_.frameChanged();
+    features_.laidOut();
     if (onFirstLayoutInWindow && window() != this && window()->isVisible() && event->size().width() > 0) {
         auto run = std::move(onFirstLayoutInWindow);
         onFirstLayoutInWindow = nullptr;
@@ -179,7 +176,7 @@ void SuggestingTerminalView::focusInEvent(QFocusEvent* event) {
 
 void SuggestingTerminalView::focusOutEvent(QFocusEvent* event) {
     LocalProcessTerminalView::focusOutEvent(event);
-    features_.focusLost();
+    features_.focus(false);
     noteFocusChange();
 }
 

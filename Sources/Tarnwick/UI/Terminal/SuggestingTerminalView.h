@@ -10,10 +10,11 @@
 // The definitions are split by concern into SuggestingTerminalView*.cpp
 // files, here and in the feature folders; what only they share is in
 // SuggestingTerminalViewPrivate.h. Features with classes of their own attach
-// through Feature/TerminalFeature.h; the view is their host
-// (SuggestingTerminalViewFeatureHost.cpp) and reaches them only through their
-// order table (Feature/TerminalFeatureOrder.h), which fixes the order they
-// get keys and the view's other events in. Main thread.
+// through Feature/TerminalFeature.h: each feature's folder registers it, in
+// key order (Feature/TerminalFeatureRegistry.h), the view attaches every one
+// and is their host (SuggestingTerminalViewFeatureHost.cpp), and it raises
+// its events on them (Feature/TerminalFeatures.h) without naming any. Main
+// thread.
 
 #include <chrono>
 #include <cstdint>
@@ -28,13 +29,13 @@
 
 #include "Ansiloom/View/LocalProcessTerminalView.h"
 #include "Tarnwick/Core/AgentState/AgentActivity.h"
+#include "Tarnwick/Core/Keys/KeyRoute.h"
 #include "Tarnwick/Core/Prompts/PromptMarks.h"
-#include "Tarnwick/Core/Suggest/CommandLineMirror.h"
-#include "Tarnwick/Core/Suggest/CommandOutcomeRecorder.h"
-#include "Tarnwick/Core/Suggest/ForegroundWatch.h"
-#include "Tarnwick/Core/Suggest/KeyRoute.h"
-#include "Tarnwick/Core/Suggest/PtySnapshot.h"
-#include "Tarnwick/UI/Terminal/Feature/TerminalFeatureOrder.h"
+#include "Tarnwick/Core/TypedLine/CommandLineMirror.h"
+#include "Tarnwick/Core/TypedLine/CommandOutcomeRecorder.h"
+#include "Tarnwick/Core/TypedLine/ForegroundWatch.h"
+#include "Tarnwick/Core/TypedLine/PtySnapshot.h"
+#include "Tarnwick/UI/Terminal/Feature/TerminalFeatures.h"
 
 class QKeyEvent;
 class QInputMethodEvent;
@@ -54,7 +55,6 @@ class PaneRecorder;
 class KeyMonitor;
 class InjectTarget;
 class ViewInjectTarget;
-class SelectionAutoCopy;
 struct SuggestingTerminalViewPrivate;
 class TerminalFeatureHost;
 
@@ -191,8 +191,8 @@ public:
 
     // --- Features attached to the view, each in Features/<Name>/: the
     // ghost, prompt marks, the agent's turn and reply, quick select, links...
-    // Every one is attached while the view is built. For other rooms: the
-    // view's own files go through the order table.
+    // Every registered one is attached while the view is built. For other
+    // rooms: the view's own files raise events on them and name none.
     template <class Feature>
     Feature& feature() {
         return *features_.find<Feature>();
@@ -202,8 +202,7 @@ public:
     // --- Input-method composition (Ime.cpp)
     Clock::time_point lastImeActivityAt{};
 
-    // --- Selection auto-copy, scroll follow-ups (Selection.cpp)
-    SelectionAutoCopy& autoCopy() { return *autoCopy_; }
+    // --- Selection, scroll follow-ups (Selection.cpp)
     void selectionChanged() override;
     int scrollFollowUpsRun() const;
 
@@ -257,10 +256,6 @@ private:
     // features that hold it (FeatureHost.cpp).
     class FeatureHost;
     void attachFeatures();
-    void setupGhost();
-    void setupPromptGutter();
-    void setupPasteAndSelection();
-    TerminalFeatureHost& featureHost();
     // What the engine's view tells goes to an object of the view's own
     // (EngineDelegate.cpp), made first so it hears from the start.
     class EngineDelegate;
@@ -307,8 +302,7 @@ private:
     std::unique_ptr<ViewInjectTarget> injectTarget_;
     std::unique_ptr<FeatureHost, void (*)(FeatureHost*)> featureHost_{nullptr, nullptr};
     std::unique_ptr<EngineDelegate, void (*)(EngineDelegate*)> engineDelegate_{nullptr, nullptr};
-    TerminalFeatureOrder features_;
-    SelectionAutoCopy* autoCopy_ = nullptr;  // a child QObject
+    TerminalFeatures features_;
 };
 
 // The name of a process from /proc/<pid>/comm; nullopt when it is gone.

@@ -2,7 +2,7 @@
 // and the palette's insert, typed through the injector's gates.
 #include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Grid/AgentGridReads.h"
-#include "Tarnwick/Core/Suggest/AgentInjector.h"
+#include "Tarnwick/Core/Injection/AgentInjector.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
 namespace tarnwick {

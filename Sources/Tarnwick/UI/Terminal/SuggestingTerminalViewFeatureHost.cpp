@@ -1,6 +1,7 @@
 // The view as the host of its features: what a feature may ask of it
-// (Feature/TerminalFeatureHost.h). What one feature asks of another goes to
-// the features' order table (Feature/TerminalFeatureOrder.h).
+// (Feature/TerminalFeatureHost.h). One feature asks another by its type,
+// among the features the host hands it; the agent's state is whatever
+// feature follows the agent answers.
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
 #include <termios.h>
@@ -8,7 +9,9 @@
 
 #include <QFontMetricsF>
 
+#include "Tarnwick/Core/AgentState/AgentTurnState.h"
 #include "Tarnwick/UI/Terminal/Feature/TerminalFeatureHost.h"
+#include "Tarnwick/UI/Terminal/Feature/TerminalFeatureRegistry.h"
 
 namespace tarnwick {
 
@@ -17,6 +20,7 @@ public:
     explicit FeatureHost(SuggestingTerminalView& view) : view_(view) {}
 
     QWidget& surface() override { return view_; }
+    TerminalFeatures& features() override { return view_.features_; }
     void showOverlay(QWidget& layer) override { view_.tarnwickOverlayLayers.emplace_back(&layer); }
     void readGrid(const std::function<void(ansiloom::Terminal&)>& read) override {
         view_.withTerminalState([&] { read(view_.getTerminal()); });
@@ -71,17 +75,18 @@ public:
     const std::optional<std::string>& foregroundProcess() const override {
         return view_.foregroundWatch().lastReportedProcess();
     }
-    AgentDecision agentDecision() override { return view_.features_.agentDecision(); }
-    const AgentTurnState& agentTurn() const override { return view_.features_.agentTurn(); }
+    AgentDecision agentDecision() override { return view_.features_.agentDecision().value_or(AgentDecision{}); }
+    const AgentTurnState& agentTurn() const override {
+        if (const AgentTurnState* turn = view_.features_.agentTurn()) return *turn;
+        // No feature follows the agent: a turn that never began.
+        static const AgentTurnState none;
+        return none;
+    }
     std::chrono::steady_clock::time_point now() const override { return view_.now(); }
     std::chrono::steady_clock::time_point lastOutputAt() const override { return view_.activity().lastChunkAt; }
     std::chrono::steady_clock::time_point lastProgramOutputAt() const override { return view_.activity().lastOutputAt; }
     void restartQuietTime() override { view_.activity_.lastOutputAt = view_.now(); }
     void sendBytes(const std::string& bytes) override { view_.ansiloom::view::TerminalView::send(bytes); }
-    void hideGhost() override { view_.features_.hideGhost(); }
-    void refreshGhost() override { view_.features_.refreshGhost(); }
-    std::optional<std::string> agentReplyGhost() const override { return view_.features_.agentReplyGhost(); }
-    void showAgentReplyGhost(const std::string& text) override { view_.features_.showAgentReplyGhost(text); }
     void showFindBar() override { view_.showFindBar(true); }
     void findAgain(bool forward) override { view_.performFind(forward); }
     void log(const std::string& message) override { view_.gdlog(message); }
@@ -92,12 +97,8 @@ private:
 
 void SuggestingTerminalView::attachFeatures() {
     featureHost_ = {new FeatureHost(*this), [](FeatureHost* host) { delete host; }};
-    features_.attachInKeyOrder(*featureHost_);
+    attachRegisteredTerminalFeatures(features_, *featureHost_);
 }
-
-TerminalFeatureHost& SuggestingTerminalView::featureHost() { return *featureHost_; }
-
-void SuggestingTerminalView::setupGhost() { features_.attachGhost(*featureHost_); }
 
 // The grid's own cell size: the caret's rectangle is rounded to whole
 // points, which drifts from the drawn cells along a row.
@@ -123,8 +124,9 @@ void SuggestingTerminalView::handleProgressReport(const ansiloom::ProgressReport
     features_.progressReported(report);
 }
 
-void SuggestingTerminalView::toggleQuickSelect() { features_.toggleQuickSelect(); }
+// The menus send these by selector; the feature that answers it runs it.
+void SuggestingTerminalView::toggleQuickSelect() { features_.menuAction("toggleQuickSelect:", 0); }
 
-void SuggestingTerminalView::performFindPanelAction(int tag) { features_.findPanelAction(tag); }
+void SuggestingTerminalView::performFindPanelAction(int tag) { features_.menuAction("performFindPanelAction:", tag); }
 
 }  // namespace tarnwick

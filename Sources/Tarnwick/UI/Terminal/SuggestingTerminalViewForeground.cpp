@@ -10,7 +10,7 @@
 #include "Tarnwick/Core/AgentCLI/AgentPaneRuntime.h"
 #include "Tarnwick/Core/AgentDetect/AgentInfo.h"
 #include "Tarnwick/Core/Suggest/FailureAdvice.h"
-#include "Tarnwick/Core/Suggest/KeeperPasteSeed.h"
+#include "Tarnwick/Core/TypedLine/KeeperPasteSeed.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalViewPrivate.h"
 

@@ -2,7 +2,6 @@
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
 #include "Tarnwick/Core/Grid/GridText.h"
-#include "Tarnwick/UI/Terminal/Feature/TerminalFeatureOrder.h"
 #include "Tarnwick/UI/Terminal/ViewInjectTarget.h"
 
 namespace tarnwick {
@@ -31,7 +30,9 @@ bool ViewInjectTarget::isSecretInput() const { return view_->isSecretInput(); }
 bool ViewInjectTarget::agentPromptLooksEmpty() { return view_->agentPromptLooksEmpty(); }
 
 bool ViewInjectTarget::agentShowsApproval() {
-    return view_ && view_->features_.agentDecision().activity == SessionActivity::approval;
+    if (!view_) return false;
+    const std::optional<AgentDecision> decision = view_->features_.agentDecision();
+    return decision && decision->activity == SessionActivity::approval;
 }
 
 PtySnapshot ViewInjectTarget::cachedProbe() const {

@@ -48,8 +48,7 @@ protected:
             const std::vector<SuggestingTerminalView*> views = views_;
             for (SuggestingTerminalView* view : views) view->features_.windowClick(watched, event);
             // A Ctrl+click that opened something never reaches the terminal.
-            if (auto* view = enlistedView(watched))
-                return view->features_.viewClicked(*static_cast<QMouseEvent*>(event));
+            if (auto* view = enlistedView(watched)) return view->features_.mouse(*static_cast<QMouseEvent*>(event));
             return false;
         }
         if (event->type() != QEvent::KeyPress) return false;
@@ -117,8 +116,7 @@ KeyContext SuggestingTerminalView::keyContext() {
     KeyContext cx;
     cx.normalScreen = !withTerminalState([&] { return getTerminal().isCurrentBufferAlternate(); });
     cx.secretInput = isSecretInput();
-    cx.menuShown = features_.listShown();
-    cx.ghostShown = features_.ghostShown();
+    features_.keyContext(cx);
     return cx;
 }
 
@@ -137,23 +135,21 @@ bool SuggestingTerminalView::handleKey(QKeyEvent* event) {
     // A modifier pressed on its own leaves the typed line, the pasted command
     // and the ghost as they are; the chord it starts is routed with its key.
     if (isModifierOnlyKey(event->key())) return false;
-    // The approval chips' digits, the AI bar's Escape, then the find chords.
+    // The approval chips' digits, the AI bar's Escape, the find chords, then
+    // Return on a row picked in the completion list.
     if (features_.keyAfterComposition(*event)) return true;
-    // Control-V hands an agent the clipboard's image: note which file that is.
-    if (event->key() == Qt::Key_V && (event->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier)
-        features_.pasteImageChord();
     const auto record = ansiloom::view::KeyRecord::from(*event);
     const int code = codeForQtKey(event->key()).value_or(-1);
     const std::uint32_t flags = flagsForQtModifiers(event->modifiers(), record.capsLock);
     const std::string chars = keyCharacters(*event);
     // Escape and Ctrl-C may cancel the agent's turn; an open list takes Escape first.
-    if (event->key() == Qt::Key_Escape || (event->key() == Qt::Key_C && (event->modifiers() & Qt::ControlModifier) &&
-                                           !(event->modifiers() & Qt::ShiftModifier)))
-        features_.cancelChord(event->key() == Qt::Key_Escape);
-    // Return on a row picked in the list takes that row without running it.
-    if ((code == keycode::returnKey || code == keycode::keypadEnter) && (flags & keymod::compareMask) == 0 &&
-        features_.listTakesReturn())
-        return true;
+    const bool escape = event->key() == Qt::Key_Escape;
+    if (escape || (event->key() == Qt::Key_C && (event->modifiers() & Qt::ControlModifier) &&
+                   !(event->modifiers() & Qt::ShiftModifier))) {
+        KeyContext shown;
+        features_.keyContext(shown);
+        if (!escape || !shown.menuShown) features_.cancelRequested();
+    }
     KeyContext context = keyContext();
     // Only the paste chord looks at the clipboard and its setting: asking X
     // for the one cost a round trip to the server on every key, before the
@@ -173,7 +169,7 @@ bool SuggestingTerminalView::handleKey(QKeyEvent* event) {
     applyKeyDecision(d);
     // A clipboard without text: its image or file, if any, is pasted here.
     if (!d.consumed && isPasteChord(*event) && QApplication::clipboard()->text().isEmpty())
-        return features_.pasteClipboardImage();
+        return features_.pasteWithoutText();
     return d.consumed;
 }
 
@@ -188,10 +184,10 @@ void SuggestingTerminalView::applyKeyDecision(const KeyDecision& d) {
     if (d.clearPastedCommand) mirror_.pastedLogicalCmd.reset();
     if (d.clearPendingNext) mirror_.pendingNext.reset();
     if (d.shiftEnterNewline) sendShiftEnterNewline();
-    if (d.confirmPaste) features_.confirmPaste(QApplication::clipboard()->text().toStdString());
     if (!d.send.empty()) TerminalView::send(d.send);
     if (d.notePromptEnd) notePromptEndFromCursor();
-    features_.applyToGhost(d);
+    // The paste question, the ghost and its list act on the decision.
+    features_.keyRouted(d);
     if (d.mirror != Mirror::keep) features_.lineEdited();
     switch (d.mirror) {
         case Mirror::keep: break;
@@ -230,7 +226,7 @@ void SuggestingTerminalView::insertText(const QString& text, bool isPaste) {
 bool SuggestingTerminalView::noteTyped(const QString& text) {
     // During a replay the text is dropped on its way, so nothing follows it.
     if (keeperReplayActive_) return true;
-    if (features_.textTaken(text)) return false;
+    if (features_.typing(text)) return false;
     // The first character typed at a fresh prompt: the cursor still sits
     // where the prompt ends (zsh's marks give no command start).
     if (!mirror_.promptEndCol && mirror_.mirror && mirror_.mirror->empty()) notePromptEndFromCursor();

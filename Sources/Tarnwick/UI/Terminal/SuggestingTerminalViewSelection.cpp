@@ -12,8 +12,6 @@
 #include <QTimer>
 #include <QWheelEvent>
 
-#include "Tarnwick/Core/Settings/AppSettings.h"
-#include "Tarnwick/UI/Terminal/Features/Paste/SelectionAutoCopy.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalViewPrivate.h"
 
@@ -32,30 +30,19 @@ QAbstractScrollArea* enclosingScrollArea(QWidget* view) {
 
 }  // namespace
 
-void SuggestingTerminalView::setupPasteAndSelection() {
-    setAcceptDrops(true);
-    QPointer<SuggestingTerminalView> self(this);
-    autoCopy_ =
-        new SelectionAutoCopy(this, SelectionAutoCopy::Host{
-                                        .enabled = [] { return AppSettings::autoCopySelection(); },
-                                        .selectionActive = [self] { return self && self->selectionActive(); },
-                                        .selection = [self] { return self ? self->getSelection() : std::nullopt; },
-                                    });
-}
-
 void SuggestingTerminalView::selectionChanged() {
     LocalProcessTerminalView::selectionChanged();
-    autoCopy_->selectionChanged();
+    features_.selectionChanged();
 }
 
 void SuggestingTerminalView::mousePressEvent(QMouseEvent* event) {
-    autoCopy_->gestureBegan();
+    features_.mousePressed();
     LocalProcessTerminalView::mousePressEvent(event);
 }
 
 void SuggestingTerminalView::mouseReleaseEvent(QMouseEvent* event) {
     LocalProcessTerminalView::mouseReleaseEvent(event);
-    autoCopy_->gestureEnded();
+    features_.mouseReleased();
 }
 
 void SuggestingTerminalView::wheelEvent(QWheelEvent* event) {
@@ -77,6 +64,7 @@ void SuggestingTerminalView::wheelEvent(QWheelEvent* event) {
 void SuggestingTerminalView::terminalScrolled(int yDisp, bool back) {
     // The gutter redraws in the follow-up of the scroll notice this queues.
     LocalProcessTerminalView::terminalScrolled(yDisp, back);
+    features_.scroll();
     features_.terminalScrolled(back);
 }
 

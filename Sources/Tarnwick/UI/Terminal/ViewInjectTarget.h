@@ -5,7 +5,7 @@
 
 #include <QPointer>
 
-#include "Tarnwick/Core/Suggest/AgentInjector.h"
+#include "Tarnwick/Core/Injection/AgentInjector.h"
 
 namespace tarnwick {
 

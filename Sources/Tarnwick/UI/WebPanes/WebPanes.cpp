@@ -7,10 +7,12 @@
 
 #include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/UI/WebPanes/MissingWebPanes.h"
+#include "Tarnwick/UI/WebPanes/ProgramWebPanesHost.h"
+#include "Tarnwick/UI/WebPanes/WebPanesHost.h"
 
 // Defined when the web panes are linked in (the tests); the application
 // loads them from its library instead.
-extern "C" tarnwick::WebPanes* tarnwickWebPanes() __attribute__((weak));
+extern "C" tarnwick::WebPanes* tarnwickWebPanes(tarnwick::WebPanesHost& host) __attribute__((weak));
 
 namespace tarnwick {
 
@@ -28,13 +30,14 @@ std::string libraryPath() {
 WebPanes* loadedPanes = nullptr;
 
 WebPanes* load() {
-    if (tarnwickWebPanes) return tarnwickWebPanes();
+    if (tarnwickWebPanes) return tarnwickWebPanes(programWebPanesHost());
     const std::string path = libraryPath();
     TWDebugLog::tick("webpanes: load start");
     void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     const char* error = library ? nullptr : ::dlerror();
-    auto* entry = library ? reinterpret_cast<WebPanes* (*)()>(::dlsym(library, "tarnwickWebPanes")) : nullptr;
-    if (WebPanes* panes = entry ? entry() : nullptr) {
+    auto* entry =
+        library ? reinterpret_cast<WebPanes* (*)(WebPanesHost&)>(::dlsym(library, "tarnwickWebPanes")) : nullptr;
+    if (WebPanes* panes = entry ? entry(programWebPanesHost()) : nullptr) {
         TWDebugLog::tick("webpanes: loaded");
         return panes;
     }

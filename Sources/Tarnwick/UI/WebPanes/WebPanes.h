@@ -2,7 +2,9 @@
 // The web panes (browser, code editor, markdown) as the rest of the
 // application reaches them. They render through the web engine, which is
 // large to load, so they live in a library of their own that the first call
-// of `get()` loads: a launch with only terminals never loads the engine.
+// of `get()` loads: a launch with only terminals never loads the engine. The
+// library reaches the program back through the host it is handed then
+// (WebPanesHost.h).
 
 #include <cstdint>
 #include <functional>
@@ -61,6 +63,3 @@ public:
 };
 
 }  // namespace tarnwick
-
-// The library's entry point.
-extern "C" tarnwick::WebPanes* tarnwickWebPanes();

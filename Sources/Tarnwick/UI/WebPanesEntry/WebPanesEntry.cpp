@@ -1,23 +1,26 @@
-// The web panes' side of `WebPanes`: the library's entry point hands the
-// application these, after registering the editor pages' scheme, which must
-// exist before the first web engine object.
+// The web panes' side of `WebPanes`: the library's entry point keeps the
+// program's host and hands the application these, after registering the
+// editor pages' scheme, which must exist before the first web engine object.
 
-#include "Tarnwick/Driver/BrowserDriverCommands.h"
-#include "Tarnwick/Driver/TestDriverCommands.h"
 #include "Tarnwick/UI/Browser/AgentBrowserHost.h"
 #include "Tarnwick/UI/Browser/BrowserDragSuspension.h"
 #include "Tarnwick/UI/Browser/BrowserLinkOpening.h"
 #include "Tarnwick/UI/Browser/BrowserPaneContent.h"
 #include "Tarnwick/UI/Browser/BrowserPaneView.h"
+#include "Tarnwick/UI/Browser/WebEngineRendering.h"
 #include "Tarnwick/UI/Editor/CodeEditorPaneContent.h"
 #include "Tarnwick/UI/Editor/CodeEditorPaneView.h"
 #include "Tarnwick/UI/Editor/EditorSchemeHandler.h"
 #include "Tarnwick/UI/Markdown/MarkdownPaneContent.h"
 #include "Tarnwick/UI/WebPanes/WebPanes.h"
+#include "Tarnwick/UI/WebPanes/WebPanesHost.h"
+#include "Tarnwick/UI/WebPanesEntry/WebDriverCommands.h"
 
 namespace tarnwick {
 
 namespace {
+
+WebPanesHost* programHost = nullptr;
 
 class LoadedWebPanes final : public WebPanes {
 public:
@@ -64,10 +67,19 @@ public:
 
 }  // namespace
 
+WebPanesHost& webPanesHost() {
+    // Linked into a test, the library may be used before the program asked
+    // for its panes: asking now hands it the host.
+    if (!programHost) WebPanes::get();
+    return *programHost;
+}
+
 }  // namespace tarnwick
 
-extern "C" __attribute__((visibility("default"))) tarnwick::WebPanes* tarnwickWebPanes() {
+extern "C" __attribute__((visibility("default"))) tarnwick::WebPanes* tarnwickWebPanes(tarnwick::WebPanesHost& host) {
+    tarnwick::programHost = &host;
     static tarnwick::LoadedWebPanes* panes = [] {
+        tarnwick::webengine::chooseRendering();
         tarnwick::EditorSchemeHandler::registerScheme();
         return new tarnwick::LoadedWebPanes;
     }();

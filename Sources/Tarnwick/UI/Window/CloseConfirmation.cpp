@@ -5,8 +5,8 @@
 
 #include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Panes/SavedLayout.h"
+#include "Tarnwick/Core/Secrets/CommandSafety.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
-#include "Tarnwick/Core/Suggest/CommandSafety.h"
 #include "Tarnwick/UI/Agent/PaneAgentPresenter.h"
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Panes/PaneContentRegistry.h"

@@ -5,7 +5,7 @@
 #include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Keeper/KeeperFiles.h"
 #include "Tarnwick/Core/Keeper/KeeperManager.h"
-#include "Tarnwick/Core/Suggest/CommandSafety.h"
+#include "Tarnwick/Core/Secrets/CommandSafety.h"
 #include "Tarnwick/UI/Desktop/LoggedBeep.h"
 #include "Tarnwick/UI/Panes/Pane.h"
 #include "Tarnwick/UI/Splits/PaneViews.h"

@@ -1,9 +1,10 @@
 #pragma once
 // What a feature of the terminal view may ask of the view: the grid, the
-// cell size, the grid's size hold, who holds the keyboard, the typed line, typing text, showing a
-// layer over the grid, the agent in front, the terminal's find, and the
-// view's log. The view implements it; a
-// feature holds it for its own life, which the view's bounds. Main thread.
+// cell size, the grid's size hold, who holds the keyboard, the typed line,
+// typing text, showing a layer over the grid, the agent in front, the
+// terminal's find, the other features, and the view's log. The view
+// implements it; a feature holds it for its own life, which the view's
+// bounds. Main thread.
 
 #include <sys/types.h>
 
@@ -34,11 +35,14 @@ class AgentTurnState;
 class CommandLineMirror;
 class PromptMarks;
 class InjectTarget;
+class TerminalFeatures;
 
 class TerminalFeatureHost {
 public:
     // The view itself, parent of the layers a feature shows.
     virtual QWidget& surface() = 0;
+    // The features attached to the view: one asks another by its type.
+    virtual TerminalFeatures& features() = 0;
     // Keeps `layer`, a child of `surface()`, above the grid as the view redraws.
     virtual void showOverlay(QWidget& layer) = 0;
     // Runs `read` with the terminal, under its lock.
@@ -117,12 +121,6 @@ public:
     virtual void restartQuietTime() = 0;
     // Bytes to the program as they are, past the view's key path.
     virtual void sendBytes(const std::string& bytes) = 0;
-    virtual void hideGhost() = 0;
-    // The inline suggestion is worked out afresh for the line as it stands.
-    virtual void refreshGhost() = 0;
-    // The inline ghost's text while it shows an agent's reply; none otherwise.
-    virtual std::optional<std::string> agentReplyGhost() const = 0;
-    virtual void showAgentReplyGhost(const std::string& text) = 0;
     // The terminal's own find bar, and its next or previous match.
     virtual void showFindBar() = 0;
     virtual void findAgain(bool forward) = 0;

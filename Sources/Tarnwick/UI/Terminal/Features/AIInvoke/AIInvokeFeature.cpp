@@ -6,11 +6,12 @@
 #include "Ansiloom/Terminal/Terminal.h"
 #include "Tarnwick/Core/Suggest/NaturalLanguageBackends.h"
 #include "Tarnwick/UI/Terminal/Feature/TerminalFeatureHost.h"
+#include "Tarnwick/UI/Terminal/Features/Ghost/GhostFeature.h"
 
 namespace tarnwick {
 
 AIInvokeFeature::AIInvokeFeature(TerminalFeatureHost& host)
-    : TerminalFeature(keyAfterComposition | laidOut), host_(host) {}
+    : TerminalFeature(keyAfterComposition | laidOut | typing), host_(host) {}
 
 // The flow is a child of the view, which outlives this feature: it must not
 // call back into a host that is gone.
@@ -49,7 +50,9 @@ aiinvoke::TriggerState AIInvokeFeature::viewState() {
     return state;
 }
 
-void AIInvokeFeature::hideGhost() { host_.hideGhost(); }
+void AIInvokeFeature::hideGhost() {
+    if (GhostFeature* ghost = GhostFeature::of(host_)) ghost->hideGhost();
+}
 
 std::optional<std::string> AIInvokeFeature::cwd() { return host_.folder(); }
 

@@ -29,6 +29,8 @@ public:
     // Escape while the bar shows, the view has focus and nothing composes.
     bool onKeyAfterComposition(QKeyEvent& event) override;
     void onLaidOut() override;
+    // The trigger at an empty prompt opens the bar instead of reaching the shell.
+    bool onTyping(const QString& text) override { return interceptsInsert(text); }
 
 private:
     QWidget* view() override;

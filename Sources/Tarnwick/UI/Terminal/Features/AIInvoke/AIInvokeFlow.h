@@ -15,8 +15,8 @@
 #include <optional>
 #include <string>
 
+#include "Tarnwick/Core/Injection/AgentInjector.h"
 #include "Tarnwick/Core/Suggest/AIInvokeRules.h"
-#include "Tarnwick/Core/Suggest/AgentInjector.h"
 #include "Tarnwick/Core/Suggest/LocalAgentOutput.h"
 #include "Tarnwick/UI/Terminal/Features/AIInvoke/AIInvokeBar.h"
 

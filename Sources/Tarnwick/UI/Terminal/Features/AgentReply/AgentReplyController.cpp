@@ -16,6 +16,7 @@
 #include "Tarnwick/Core/Suggest/PromptBoxDetector.h"
 #include "Tarnwick/UI/Terminal/Feature/TerminalFeatureHost.h"
 #include "Tarnwick/UI/Terminal/Features/AgentReply/ApprovalChipsView.h"
+#include "Tarnwick/UI/Terminal/Features/Ghost/GhostFeature.h"
 
 namespace tarnwick {
 
@@ -28,7 +29,8 @@ int ms(double seconds) { return static_cast<int>(seconds * 1000); }
 }  // namespace
 
 AgentReplyController::AgentReplyController(TerminalFeatureHost& host)
-    : TerminalFeature(keyAfterComposition), host_(host) {}
+    : TerminalFeature(keyAfterComposition | textTyped | lineSubmitted | secretInputBegan | outputSettled),
+      host_(host) {}
 
 AgentReplyController::~AgentReplyController() = default;
 
@@ -38,6 +40,25 @@ AgentReplyController::ReplyService& AgentReplyController::defaultService() {
 }
 
 void AgentReplyController::log(const std::string& line) { host_.log(line); }
+
+void AgentReplyController::onLineSubmitted(bool shellInFront, bool) {
+    if (!shellInFront && dropHeld()) log("agentReply: drop held (submitted)");
+}
+
+// The reply shows in the view's ghost, as its own kind of suggestion.
+std::optional<std::string> AgentReplyController::shownReply() const {
+    const GhostFeature* ghost = GhostFeature::of(host_);
+    if (!ghost || ghost->ghostSource != GhostSource::agentReply) return std::nullopt;
+    return ghost->ghostText;
+}
+
+void AgentReplyController::showReply(const std::string& text) {
+    if (GhostFeature* ghost = GhostFeature::of(host_)) ghost->showText(text, GhostSource::agentReply);
+}
+
+void AgentReplyController::hideReply() {
+    if (GhostFeature* ghost = GhostFeature::of(host_)) ghost->hideGhost();
+}
 
 void AgentReplyController::later(double seconds, std::function<void()> work) {
     if (after)
@@ -200,7 +221,7 @@ void AgentReplyController::presentAgentReply(std::optional<std::string> reply, s
     }
     if (!replyAcceptable(reply)) {
         log("agentReply: none (model declined)");
-        if (host_.agentReplyGhost()) host_.hideGhost();
+        if (shownReply()) hideReply();
         return;
     }
     later(settleSeconds, [this, view, text = *reply, stableTail] {
@@ -212,7 +233,7 @@ void AgentReplyController::presentAgentReply(std::optional<std::string> reply, s
         if (boxEmptyOrAbsent(lines(), kind())) {
             log("agentReply: " + text);
             held_.reset();
-            host_.showAgentReplyGhost(text);
+            showReply(text);
         } else {
             held_ = text;
             log("agentReply: hold (box not empty)");
@@ -237,17 +258,17 @@ void AgentReplyController::tryRestoreAgentReply() {
         const std::string text = *held_;
         held_.reset();
         log("agentReply: restored (input box empty again)");
-        host_.showAgentReplyGhost(text);
+        showReply(text);
     });
 }
 
 void AgentReplyController::holdTypedOver() {
     if (host_.shellForeground()) return;
-    const std::optional<std::string> shown = host_.agentReplyGhost();
+    const std::optional<std::string> shown = shownReply();
     if (!shown) return;
     held_ = *shown;
     log("agentReply: held (typing)");
-    host_.hideGhost();
+    hideReply();
 }
 
 bool AgentReplyController::dropHeld() {

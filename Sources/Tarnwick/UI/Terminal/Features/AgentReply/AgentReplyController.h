@@ -72,7 +72,16 @@ public:
     bool handleChipKey(const QKeyEvent& event);
     bool onKeyAfterComposition(QKeyEvent& event) override { return handleChipKey(event); }
 
+    // --- The view's events
+    void onTextTyped() override { holdTypedOver(); }
+    void onLineSubmitted(bool shellInFront, bool agentInFront) override;
+    void onSecretInputBegan() override { dropHeld(); }
+    void onOutputSettled() override { afterOutput(); }
+
 private:
+    std::optional<std::string> shownReply() const;
+    void showReply(const std::string& text);
+    void hideReply();
     void later(double seconds, std::function<void()> work);
     void runCheck(long long generation);
     ScreenLines lines();

@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "Ansiloom/Terminal/ProgressReport.h"
 #include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Codex/CodexStateBridge.h"
 #include "Tarnwick/Core/Grid/GridText.h"
@@ -22,7 +23,9 @@ constexpr double codexFooterRecent = 3, codexFooterLongQuiet = 90;
 }  // namespace
 
 AgentTurnFeature::AgentTurnFeature(TerminalFeatureHost& host, AgentReplyController& reply)
-    : TerminalFeature(0), host_(host) {
+    : TerminalFeature(cancelRequested | lineSubmitted | outputArrived | agentProtocolEvent | progressReported |
+                      agentState),
+      host_(host) {
     turn_ = std::make_unique<AgentTurnState>(AgentTurnState::Host{
         .now = wallNow,
         .onSignal =
@@ -80,6 +83,10 @@ void AgentTurnFeature::noteAgentProtocolEvent(const std::string& body) { turn_->
 
 void AgentTurnFeature::scanForErrorSignature(std::span<const std::uint8_t> bytes) {
     turn_->scanForErrorSignature(bytes);
+}
+
+void AgentTurnFeature::onProgressReported(const ansiloom::ProgressReport& report) {
+    noteProgress(static_cast<AgentTurnState::ProgressState>(static_cast<int>(report.state)));
 }
 
 void AgentTurnFeature::noteProgress(AgentTurnState::ProgressState state) {

@@ -56,6 +56,19 @@ public:
     AgentPresentationKeys agentPresentationKeys();
     bool codexTrustDialogVisible();
 
+    // --- The view's events and questions
+    void onCancelRequested() override { noteAgentCancelRequested(); }
+    void onLineSubmitted(bool, bool agentInFront) override {
+        if (agentInFront) noteUserSubmitted();
+    }
+    void onOutputArrived(std::span<const std::uint8_t> chunk) override { scanForErrorSignature(chunk); }
+    void onAgentProtocolEvent(const std::string& body) override { noteAgentProtocolEvent(body); }
+    void onProgressReported(const ansiloom::ProgressReport& report) override;
+    std::optional<AgentDecision> onAgentDecision() override {
+        return agentStateDecision(std::chrono::system_clock::now());
+    }
+    const AgentTurnState* onAgentTurn() const override { return turn_.get(); }
+
 private:
     AgentActivityMonitor::ViewFacts viewFacts(WallTime now);
 

@@ -27,7 +27,8 @@ int findChordTag(const QKeyEvent& event) {
 
 }  // namespace
 
-ArchiveFeature::ArchiveFeature(TerminalFeatureHost& host) : TerminalFeature(keyAfterComposition), host_(host) {}
+ArchiveFeature::ArchiveFeature(TerminalFeatureHost& host)
+    : TerminalFeature(keyAfterComposition | keepsShortcut | menuAction), host_(host) {}
 
 // The archive is a child of the view, which outlives this feature: it must
 // not call back into a host that is gone.
@@ -55,6 +56,12 @@ bool ArchiveFeature::isFindChord(const QKeyEvent& event) { return findChordTag(e
 bool ArchiveFeature::onKeyAfterComposition(QKeyEvent& event) {
     const int tag = findChordTag(event);
     if (tag == 0) return false;
+    performFindPanelAction(tag);
+    return true;
+}
+
+bool ArchiveFeature::onMenuAction(std::string_view selector, int tag) {
+    if (selector != "performFindPanelAction:") return false;
     performFindPanelAction(tag);
     return true;
 }

@@ -37,6 +37,9 @@ public:
     static bool isFindChord(const QKeyEvent& event);
     // A find chord runs `performFindPanelAction`.
     bool onKeyAfterComposition(QKeyEvent& event) override;
+    bool onKeepsShortcut(const QKeyEvent& event) override { return isFindChord(event); }
+    // The menus' Find, Find Next and Find Previous.
+    bool onMenuAction(std::string_view selector, int tag) override;
 
 private:
     QWidget* view() override;

@@ -18,14 +18,15 @@
 #include "Tarnwick/Core/Appearance/ThemeStore.h"
 #include "Tarnwick/Core/Basics/TWDebugLog.h"
 #include "Tarnwick/Core/Cloud/SuggestionTelemetry.h"
+#include "Tarnwick/Core/Injection/AgentInjector.h"
+#include "Tarnwick/Core/Keys/KeyRoute.h"
 #include "Tarnwick/Core/Settings/AppSettings.h"
-#include "Tarnwick/Core/Suggest/AgentInjector.h"
-#include "Tarnwick/Core/Suggest/CommandLineMirror.h"
 #include "Tarnwick/Core/Suggest/GhostText.h"
-#include "Tarnwick/Core/Suggest/KeyRoute.h"
+#include "Tarnwick/Core/TypedLine/CommandLineMirror.h"
 #include "Tarnwick/Core/Windows/SavedWindowsStore.h"
 #include "Tarnwick/UI/Terminal/Feature/KeyText.h"
 #include "Tarnwick/UI/Terminal/Feature/TerminalFeatureHost.h"
+#include "Tarnwick/UI/Terminal/Feature/TerminalFeatures.h"
 #include "TarnwickRemoteKit/ControlMessage.h"
 
 namespace tarnwick {
@@ -71,7 +72,11 @@ private:
 
 }  // namespace
 
-GhostFeature::GhostFeature(TerminalFeatureHost& host) : TerminalFeature(0), host_(host) {
+GhostFeature::GhostFeature(TerminalFeatureHost& host)
+    : TerminalFeature(windowKey | windowClick | keyAfterComposition | keyContext | keyRouted | typing | lineChanged |
+                      lineRecovered | lineReset | outputSettled | laidOut | focus | terminalScrolled | scrollSettled |
+                      rowsChanged),
+      host_(host) {
     suggestSources = std::make_unique<PaneSuggestSources>();
     ghostLayer_ = new InlineGhostLayer(&host_.surface());
     host_.showOverlay(*ghostLayer_);
@@ -103,6 +108,50 @@ GhostFeature::GhostFeature(TerminalFeatureHost& host) : TerminalFeature(0), host
 
 // The follower is the view's child and outlives this otherwise.
 GhostFeature::~GhostFeature() { delete caretFollower_.data(); }
+
+GhostFeature* GhostFeature::of(TerminalFeatureHost& host) { return host.features().find<GhostFeature>(); }
+
+bool GhostFeature::onKeyAfterComposition(QKeyEvent& event) {
+    const auto record = ansiloom::view::KeyRecord::from(event);
+    const int code = codeForQtKey(event.key()).value_or(-1);
+    if (code != keycode::returnKey && code != keycode::keypadEnter) return false;
+    if ((flagsForQtModifiers(event.modifiers(), record.capsLock) & keymod::compareMask) != 0) return false;
+    return menuTakesReturn();
+}
+
+void GhostFeature::onKeyContext(KeyContext& context) {
+    context.menuShown = menuActive();
+    context.ghostShown = ghostVisible();
+}
+
+void GhostFeature::onKeyRouted(const KeyDecision& d) {
+    if (d.needsGhostRefresh) needsGhostTextRefresh = true;
+    if (d.menuStep != 0) stepMenuSelection(d.menuStep > 0);
+    switch (d.ghost) {
+        case KeyDecision::Ghost::none: break;
+        case KeyDecision::Ghost::accept: acceptGhost(false); break;
+        case KeyDecision::Ghost::acceptWord: acceptGhost(true); break;
+        case KeyDecision::Ghost::hide: hideGhost(); break;
+    }
+}
+
+void GhostFeature::onFocus(bool in) {
+    if (in) return;
+    clearTyped("focus lost");
+    if (menuView()) hideMenu();
+}
+
+void GhostFeature::onRowsChanged() {
+    if (!ghostVisible()) return;
+    TWDebugLog::log("rangeChanged: reposition");
+    QPointer<QWidget> surface(&host_.surface());
+    QMetaObject::invokeMethod(
+        surface,
+        [this, surface] {
+            if (surface) positionGhost();
+        },
+        Qt::QueuedConnection);
+}
 
 bool GhostFeature::scrolledBack() {
     bool back = false;

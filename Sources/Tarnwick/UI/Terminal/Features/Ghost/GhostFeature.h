@@ -2,9 +2,10 @@
 // The inline suggestion (dim text after the cursor, taken whole or word by
 // word), the completion list under the cursor, and the run of typed text the
 // quick-fix companion asks for. The rules live in Core/Suggest (GhostPlanner,
-// GhostText, CompletionMenuModel, MendletRun); this draws and wires them. The
-// view calls it at fixed points of its key and output paths, so it takes no
-// hooks. Main thread.
+// GhostText, CompletionMenuModel) and Core/TypedLine (MendletRun); this draws
+// and wires them, following the view's keys, typed line, output, layout and
+// scrolls. The other features that show or clear a suggestion find it with
+// `of`. Main thread.
 
 #include <chrono>
 #include <cstdint>
@@ -21,7 +22,7 @@
 
 #include "Tarnwick/Core/Suggest/CompletionMenuModel.h"
 #include "Tarnwick/Core/Suggest/GhostPlanner.h"
-#include "Tarnwick/Core/Suggest/MendletRun.h"
+#include "Tarnwick/Core/TypedLine/MendletRun.h"
 #include "Tarnwick/UI/Terminal/Feature/TerminalFeature.h"
 #include "Tarnwick/UI/Terminal/Features/Completion/CompletionMenu.h"
 #include "Tarnwick/UI/Terminal/Features/Ghost/InlineGhostLayer.h"
@@ -46,6 +47,9 @@ public:
 
     explicit GhostFeature(TerminalFeatureHost& host);
     ~GhostFeature() override;
+
+    // The ghost of the view `host` is, if it has one yet.
+    static GhostFeature* of(TerminalFeatureHost& host);
 
     std::optional<std::string> ghostText;
     GhostSource ghostSource = GhostSource::mirror;
@@ -98,6 +102,30 @@ public:
     void noteMouseInWindow(QObject* watched, QEvent* event);
     std::optional<MendletInput> mendletPrecedingInput();
     const MendletRun& mendletRun() const { return mendlet_->run(); }
+
+    // --- The view's events
+    void onWindowKey(const QKeyEvent& event) override { noteKey(event); }
+    void onWindowClick(QObject* watched, QEvent* event) override { noteMouseInWindow(watched, event); }
+    // Return on a row picked in the list takes that row without running it.
+    bool onKeyAfterComposition(QKeyEvent& event) override;
+    void onKeyContext(KeyContext& context) override;
+    // What a routed key does to the ghost and its list.
+    void onKeyRouted(const KeyDecision& decision) override;
+    bool onTyping(const QString& text) override {
+        trackTyped(text.toStdString());
+        return false;
+    }
+    void onLineChanged() override { scheduleRefreshGhost(); }
+    void onLineRecovered() override { refreshGhost(); }
+    void onLineReset() override { hideGhost(); }
+    void onOutputSettled() override { afterOutput(); }
+    void onLaidOut() override { noteResized(); }
+    // Only the focused view shows its list.
+    void onFocus(bool in) override;
+    void onTerminalScrolled(bool back) override { noteScrolled(back); }
+    void onScrollSettled() override { refreshGhost(ForegroundSample::recent); }
+    // Changed rows may have moved the cursor: the ghost follows a turn later.
+    void onRowsChanged() override;
 
 private:
     bool scrolledBack();

@@ -11,7 +11,8 @@
 
 namespace tarnwick {
 
-ImeCandidateFollower::ImeCandidateFollower(TerminalFeatureHost& host) : TerminalFeature(0), host_(host) {}
+ImeCandidateFollower::ImeCandidateFollower(TerminalFeatureHost& host)
+    : TerminalFeature(laidOut | terminalScrolled | scrollSettled | rowsChanged | parentChanged), host_(host) {}
 
 void ImeCandidateFollower::invalidatePosition() {
     if (!host_.composing()) return;

@@ -22,6 +22,14 @@ public:
     void forgetAnchor() { lastSent_.reset(); }
     const ImeInvalidateCounters& counters() const { return counters_; }
 
+    // The caret may have moved: a new size, a scroll, changed rows.
+    void onLaidOut() override { invalidatePosition(); }
+    void onTerminalScrolled(bool) override { invalidatePosition(); }
+    void onScrollSettled() override { invalidatePosition(); }
+    void onRowsChanged() override { invalidatePosition(); }
+    // A view in another window tells the input method afresh.
+    void onParentChanged() override { forgetAnchor(); }
+
 private:
     void flush();
 

@@ -2,15 +2,18 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QWidget>
 
+#include "Tarnwick/Core/Keys/KeyRoute.h"
 #include "Tarnwick/Core/Strings/L10n.h"
 #include "Tarnwick/Core/Suggest/PasteRules.h"
 #include "Tarnwick/UI/Controls/PlainLabel.h"
 #include "Tarnwick/UI/Terminal/Feature/TerminalFeatureHost.h"
+#include "Tarnwick/UI/Terminal/Features/Ghost/GhostFeature.h"
 #include "Tarnwick/UI/Terminal/Features/Ime/ImeCandidateAnchor.h"
 
 namespace tarnwick {
@@ -29,7 +32,11 @@ std::optional<std::vector<std::string>> localPaths(const QList<QUrl>& urls) {
 
 }  // namespace
 
-PasteFeature::PasteFeature(TerminalFeatureHost& host) : TerminalFeature(0), host_(host) {}
+PasteFeature::PasteFeature(TerminalFeatureHost& host) : TerminalFeature(keyRouted), host_(host) {}
+
+void PasteFeature::onKeyRouted(const KeyDecision& decision) {
+    if (decision.confirmPaste) confirmMultilinePaste(QApplication::clipboard()->text().toStdString());
+}
 
 bool PasteFeature::onlyLocalFiles(const QList<QUrl>& urls) { return localPaths(urls).has_value(); }
 
@@ -88,7 +95,8 @@ bool PasteFeature::dropFiles(const QList<QUrl>& urls) {
     QMetaObject::invokeMethod(
         &view,
         [this, alive] {
-            if (alive) host_.refreshGhost();
+            if (!alive) return;
+            if (GhostFeature* ghost = GhostFeature::of(host_)) ghost->refreshGhost();
         },
         Qt::QueuedConnection);
     return true;

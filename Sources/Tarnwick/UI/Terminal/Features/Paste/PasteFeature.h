@@ -30,6 +30,9 @@ public:
     // Local files only: anything else is not typed.
     static bool onlyLocalFiles(const QList<QUrl>& urls);
 
+    // The key table's paste of several lines asks first.
+    void onKeyRouted(const KeyDecision& decision) override;
+
 private:
     TerminalFeatureHost& host_;
 };

@@ -9,7 +9,8 @@
 
 namespace tarnwick {
 
-SelectionAutoCopy::SelectionAutoCopy(QObject* owner, Host host) : QObject(owner), host_(std::move(host)) {
+SelectionAutoCopy::SelectionAutoCopy(Host host)
+    : TerminalFeature(Hook::selectionChanged | Hook::mousePressed | Hook::mouseReleased), host_(std::move(host)) {
     debounce_ = new QTimer(this);
     debounce_->setSingleShot(true);
     debounce_->setInterval(debounceMs);

@@ -2,7 +2,8 @@
 // Selected text lands on the clipboard by itself: at the end of a mouse
 // gesture, or a quarter second after a selection made otherwise stops
 // changing. Nothing is written for an empty selection, for the text copied
-// last, or when the clipboard already holds it. Main thread.
+// last, or when the clipboard already holds it. A feature of the view, which
+// tells it of the selection and the mouse. Main thread.
 
 #include <functional>
 #include <optional>
@@ -10,11 +11,13 @@
 
 #include <QObject>
 
+#include "Tarnwick/UI/Terminal/Feature/TerminalFeature.h"
+
 class QTimer;
 
 namespace tarnwick {
 
-class SelectionAutoCopy : public QObject {
+class SelectionAutoCopy : public QObject, public TerminalFeature {
     Q_OBJECT
 public:
     static constexpr int debounceMs = 250;
@@ -24,7 +27,7 @@ public:
         std::function<bool()> selectionActive;
         std::function<std::optional<std::string>()> selection;
     };
-    SelectionAutoCopy(QObject* owner, Host host);
+    explicit SelectionAutoCopy(Host host);
 
     // Whether the selection goes to the clipboard, which holds `current`.
     static bool shouldWriteSelection(const std::optional<std::string>& selection,
@@ -37,6 +40,10 @@ public:
     void gestureBegan();
     void gestureEnded();
     void copySelectionIfChanged();
+
+    void onSelectionChanged() override { selectionChanged(); }
+    void onMousePressed() override { gestureBegan(); }
+    void onMouseReleased() override { gestureEnded(); }
 
     bool gestureActive() const { return gestureActive_; }
     bool debouncePending() const;

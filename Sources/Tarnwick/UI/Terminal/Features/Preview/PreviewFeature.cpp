@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QThreadPool>
 #include <QTimer>
@@ -18,11 +19,12 @@
 #include "Tarnwick/Core/Codex/CodexStateBridge.h"
 #include "Tarnwick/Core/FileRefs/FileReferenceResolver.h"
 #include "Tarnwick/Core/Grid/GridText.h"
+#include "Tarnwick/Core/Links/EmbeddedPaths.h"
+#include "Tarnwick/Core/Links/TuiLineJoin.h"
 #include "Tarnwick/Core/Preview/PasteFolder.h"
 #include "Tarnwick/Core/Preview/QuickLookRules.h"
-#include "Tarnwick/Core/Suggest/EmbeddedPaths.h"
-#include "Tarnwick/Core/Suggest/TuiLineJoin.h"
 #include "Tarnwick/UI/Terminal/Feature/TerminalFeatureHost.h"
+#include "Tarnwick/UI/Terminal/Features/Ghost/GhostFeature.h"
 #include "Tarnwick/UI/Terminal/Features/Links/LinksFeature.h"
 #include "Tarnwick/UI/Terminal/Features/Preview/QuickLookPanel.h"
 
@@ -147,7 +149,10 @@ std::optional<std::string> writePNG(const QByteArray& png, const std::string& st
 }  // namespace
 
 PreviewFeature::PreviewFeature(TerminalFeatureHost& host, LinksFeature& links)
-    : TerminalFeature(0), host_(host), links_(links), items_(std::make_unique<Items>()) {}
+    : TerminalFeature(keyAfterComposition | pasteWithoutText | Hook::quickLook),
+      host_(host),
+      links_(links),
+      items_(std::make_unique<Items>()) {}
 
 PreviewFeature::~PreviewFeature() = default;
 
@@ -346,6 +351,13 @@ bool PreviewFeature::quickLook(QPointF point) {
 
 // --- Pasted images
 
+bool PreviewFeature::onKeyAfterComposition(QKeyEvent& event) {
+    // Control-V hands an agent the clipboard's image: note which file that is.
+    if (event.key() == Qt::Key_V && (event.modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier)
+        recordPastedImageForQuickLook();
+    return false;
+}
+
 bool PreviewFeature::pasteClipboardImage() {
     const QMimeData* data = QApplication::clipboard()->mimeData();
     const ClipboardImage clip = readClipboard(data);
@@ -377,7 +389,8 @@ bool PreviewFeature::pasteClipboardImage() {
     host_.extendTypedLine(*text);
     QPointer<QWidget> view(&host_.surface());
     QTimer::singleShot(0, view, [this, view] {
-        if (view) host_.refreshGhost();
+        if (!view) return;
+        if (GhostFeature* ghost = GhostFeature::of(host_)) ghost->refreshGhost();
     });
     return true;
 }

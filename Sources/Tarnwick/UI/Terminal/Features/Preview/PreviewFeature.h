@@ -56,6 +56,12 @@ public:
     // The terminal's foreground process group, -1 when none; tests stand in.
     std::function<int()> foregroundProcessGroupForTesting;
 
+    // --- The view's events
+    // Notes Control-V, and lets it go on.
+    bool onKeyAfterComposition(QKeyEvent& event) override;
+    bool onPasteWithoutText() override { return pasteClipboardImage(); }
+    bool onQuickLook(QPointF point) override { return quickLook(point); }
+
 private:
     class Items;
     int foregroundGroup() const;

@@ -1,6 +1,5 @@
 #include "Tarnwick/UI/Terminal/Features/Preview/QuickLookPanel.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,7 +27,7 @@
 
 #include "Tarnwick/Core/Links/LinkFinder.h"
 #include "Tarnwick/UI/Controls/PlainLabel.h"
-#include "TarnwickBase/UniqueFd.h"
+#include "TarnwickBase/RegularFile.h"
 
 namespace tarnwick {
 
@@ -44,26 +43,12 @@ struct FileBytes {
     qint64 size = 0;
 };
 
-// Up to `limit` bytes of a regular file. The file is checked before it is
-// opened (a FIFO or device is never opened) and again once open, and the open
-// never waits.
+// Up to `limit` bytes of a regular file; a FIFO or device is never opened.
 std::optional<FileBytes> readRegular(const std::string& path, qint64 limit) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    FileBytes out;
-    out.size = st.st_size;
-    out.bytes.resize(static_cast<qsizetype>(std::min<qint64>(limit, st.st_size)));
-    qint64 done = 0;
-    while (done < out.bytes.size()) {
-        const ssize_t n = ::read(fd.get(), out.bytes.data() + done, static_cast<size_t>(out.bytes.size() - done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += n;
-    }
-    out.bytes.truncate(static_cast<qsizetype>(done));
-    return out;
+    const auto window = base::readFileWindow(path, base::WindowAt::start, static_cast<std::uint64_t>(limit));
+    if (!window) return std::nullopt;
+    return FileBytes{.bytes = QByteArray(window->bytes.data(), static_cast<qsizetype>(window->bytes.size())),
+                     .size = static_cast<qint64>(window->fileSize)};
 }
 
 bool looksLikeText(const QByteArray& bytes, const QMimeType& mime) {

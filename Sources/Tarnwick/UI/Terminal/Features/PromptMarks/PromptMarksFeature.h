@@ -30,6 +30,18 @@ public:
     // The window's clear command emptied the buffer.
     void bufferCleared();
 
+    // --- The view's events
+    // The user changed the line: advice about the last command goes.
+    bool onTyping(const QString&) override {
+        advice_->withdraw();
+        return false;
+    }
+    void onLineEdited() override { advice_->withdraw(); }
+    void onSecretInputBegan() override { advice_->withdraw(); }
+    void onOutputSettled() override;
+    void onLaidOut() override { updateGutter(); }
+    void onScrollSettled() override;
+
 private:
     std::unique_ptr<PromptGutterController> gutter_;
     std::unique_ptr<FailureAdvice> advice_;

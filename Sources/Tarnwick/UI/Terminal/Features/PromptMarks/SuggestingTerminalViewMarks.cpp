@@ -3,46 +3,15 @@
 // history's exit counts and the agent runtime fed from them, and the fix
 // offered after a failed command (FailureAdvice).
 #include <QAction>
-#include <QTimer>
 
 #include "Ansiloom/Terminal/Terminal.h"
 #include "Tarnwick/Core/AgentCLI/AgentPaneRuntime.h"
 #include "Tarnwick/Core/History/HistoryStore.h"
-#include "Tarnwick/Core/Settings/AppSettings.h"
-#include "Tarnwick/Core/Suggest/FailureAdvice.h"
-#include "Tarnwick/UI/Terminal/Features/Ghost/GhostFeature.h"
 #include "Tarnwick/UI/Terminal/Features/PromptMarks/PromptGutterController.h"
 #include "Tarnwick/UI/Terminal/Features/PromptMarks/PromptMarksFeature.h"
 #include "Tarnwick/UI/Terminal/SuggestingTerminalView.h"
 
 namespace tarnwick {
-
-void SuggestingTerminalView::setupPromptGutter() {
-    FailureAdvice::Host host;
-    host.ghostEnabled = [] { return AppSettings::ghostEnabled(); };
-    host.failureSuggestEnabled = [] { return AppSettings::failureSuggestEnabled(); };
-    host.cloudSuggestEnabled = [] { return AppSettings::cloudSuggestEnabled(); };
-    host.ghostDisabledForSession = [this] { return mirror_.ghostDisabledForSession; };
-    host.secretTurn = [this] { return mirror_.secretTurn; };
-    host.mirror = [this] { return mirror_.mirror; };
-    host.shellForeground = [this] { return isShellForeground(); };
-    host.composing = [this] { return hasMarkedText(); };
-    host.secretInput = [this] { return isSecretInput(); };
-    host.alternateScreen = [this] {
-        return withTerminalState([&] { return getTerminal().isCurrentBufferAlternate(); });
-    };
-    host.sinceLastChunk = [this] { return std::chrono::duration<double>(now() - activity_.lastChunkAt).count(); };
-    host.after = [this](double seconds, std::function<void()> work) {
-        QTimer::singleShot(static_cast<int>(seconds * 1000), this, std::move(work));
-    };
-    host.showGhost = [this](const std::string& text) {
-        feature<GhostFeature>().showText(text, GhostSource::failureRule);
-    };
-    host.log = [this](const std::string& line) { gdlog(line); };
-    // Attached here, after the ghost's layer, so the layers keep their
-    // stacking; it takes no hooks, so its place among the features is moot.
-    features_.attach(std::make_unique<PromptMarksFeature>(featureHost(), std::move(host)));
-}
 
 const PromptMarks& SuggestingTerminalView::promptMarks() const { return features_.find<PromptMarksFeature>()->marks(); }
 

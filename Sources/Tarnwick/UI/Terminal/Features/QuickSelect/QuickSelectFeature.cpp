@@ -10,8 +10,8 @@
 
 #include "Ansiloom/Terminal/Terminal.h"
 #include "Tarnwick/Core/Grid/GridText.h"
-#include "Tarnwick/Core/Suggest/CommandLineMirror.h"
-#include "Tarnwick/Core/Suggest/KeyRoute.h"
+#include "Tarnwick/Core/Keys/KeyRoute.h"
+#include "Tarnwick/Core/TypedLine/CommandLineMirror.h"
 #include "Tarnwick/UI/Terminal/Feature/KeyText.h"
 #include "Tarnwick/UI/Terminal/Feature/TerminalFeatureHost.h"
 #include "Tarnwick/UI/Terminal/Features/QuickSelect/QuickSelectOverlay.h"
@@ -19,7 +19,13 @@
 namespace tarnwick {
 
 QuickSelectFeature::QuickSelectFeature(TerminalFeatureHost& host)
-    : TerminalFeature(keyBeforeRouting | output | scroll | resize | focus), host_(host) {}
+    : TerminalFeature(keyBeforeRouting | output | scroll | frameWillChange | focus | menuAction), host_(host) {}
+
+bool QuickSelectFeature::onMenuAction(std::string_view selector, int) {
+    if (selector != "toggleQuickSelect:") return false;
+    toggle();
+    return true;
+}
 
 QuickSelectOverlay* QuickSelectFeature::overlay() const { return overlay_; }
 

@@ -37,10 +37,14 @@ public:
     bool onKeyBeforeRouting(QKeyEvent& event) override;
     void onOutput() override { dismiss(); }
     void onScroll() override { dismiss(); }
-    void onResize() override { dismiss(); }
+    void onFrameWillChange(QSize oldSize, QSize size) override {
+        if (size != oldSize) dismiss();
+    }
     void onFocus(bool in) override {
         if (!in) dismiss();
     }
+    // The menu's Quick Select.
+    bool onMenuAction(std::string_view selector, int tag) override;
 
 private:
     void start();

@@ -29,7 +29,8 @@ const char* resultName(ansiloom::view::TerminalView::SizeSyncResult r) {
 
 }  // namespace
 
-ResizeFeature::ResizeFeature(TerminalFeatureHost& host) : TerminalFeature(0), host_(host) {}
+ResizeFeature::ResizeFeature(TerminalFeatureHost& host)
+    : TerminalFeature(Hook::frameWillChange | Hook::laidOut), host_(host) {}
 
 bool ResizeFeature::isDraggingNow() {
     if (isDraggingForTesting) return isDraggingForTesting();

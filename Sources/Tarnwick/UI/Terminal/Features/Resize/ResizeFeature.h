@@ -38,6 +38,9 @@ public:
     // while the view has no usable size.
     void restoreSizeFromFrame();
     bool pendingSizeRestore() const { return pendingSizeRestore_; }
+
+    void onFrameWillChange(QSize oldSize, QSize size) override { frameWillChange(oldSize, size); }
+    void onLaidOut() override { showSizeIfChanged(); }
     SizeDisplay* sizeDisplay() const { return sizeDisplay_; }
 
     // Tests and the driver: whether the left button or a burst of frame
