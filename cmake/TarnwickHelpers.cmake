@@ -182,8 +182,8 @@ endfunction()
 
 # With TARNWICK_PRECOMPILED_HEADERS, each C++ target that links Qt reuses a
 # precompiled header of the Qt, standard library and (for tests) GoogleTest
-# headers: parsing those is most of the time of a Qt source file. Four are
-# built (QtCore or QtWidgets, with or without GoogleTest) and shared, so a
+# headers: parsing those is most of the time of a Qt source file. Up to four
+# are built (QtCore or QtWidgets, with or without GoogleTest) and shared, so a
 # new module's targets get one without any edit. Off by default: ccache cannot
 # cache sources compiled with a precompiled header.
 function(tarnwick_precompile_headers)
@@ -197,7 +197,12 @@ function(tarnwick_precompile_headers)
   set(widgets_headers <QtGui/QPainter> <QtWidgets/QApplication> <QtWidgets/QWidget>)
   set(pch_dir ${CMAKE_BINARY_DIR}/precompiled)
   file(CONFIGURE OUTPUT ${pch_dir}/empty.cpp CONTENT "")
-  foreach(kind core widgets core-gtest widgets-gtest)
+  set(kinds core widgets)
+  # A tree without tests has no GoogleTest to precompile (the run preset).
+  if(TARGET GTest::gtest)
+    list(APPEND kinds core-gtest widgets-gtest)
+  endif()
+  foreach(kind ${kinds})
     set(pch tarnwick-pch-${kind})
     add_library(${pch} OBJECT ${pch_dir}/empty.cpp)
     set(headers ${std_headers} ${core_headers})

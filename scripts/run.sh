@@ -9,15 +9,18 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
-cmake --preset default >/dev/null
-cmake --build --preset default -j "$(nproc)"
-app=./build/Sources/Tarnwick/tarnwick
+# Only the programs a user runs, batched and with precompiled Qt headers as
+# CI builds them, in a tree of their own: the test programs are most of the
+# default tree's compile, and build/ stays the developer's incremental tree.
+cmake --preset run >/dev/null
+cmake --build --preset run -j "$(nproc)"
+app=./build-run/Sources/Tarnwick/tarnwick
 # Hands tarnwick:// URLs (the cloud sign-in callback) to this build: the
 # desktop file, with its Exec pointing here, in <data home>/applications.
 register_url_scheme() {
   local apps="$1/applications"
   mkdir -p "$apps"
-  sed "s|^Exec=tarnwick |Exec=$(pwd)/build/Sources/Tarnwick/tarnwick |" \
+  sed "s|^Exec=tarnwick |Exec=$(pwd)/${app#./} |" \
     Sources/Tarnwick/Resources/tarnwick.desktop > "$apps/tarnwick.desktop"
   if command -v xdg-mime >/dev/null; then
     XDG_DATA_HOME="$1" xdg-mime default tarnwick.desktop x-scheme-handler/tarnwick || true
@@ -52,13 +55,20 @@ for _ in range(100):
 pane = panes[0]["id"]
 # Typed text waits for the shell's first prompt (a login profile can be slow).
 for _ in range(300):
-    if call("screen", id=pane)["lines"]:
+    before = call("screen", id=pane)["lines"]
+    if before:
         break
     time.sleep(0.1)
+def last_line(lines):
+    return next((line.rstrip() for line in reversed(lines) if line.strip()), "")
+prompt = last_line(before)
 call("type", id=pane, text="uname -a; ls -l --color=always /\r")
 # A login shell's profile may take a few seconds before the command runs.
+# The listing is taller than the window, so its "total" line may scroll
+# away: the same prompt back under it also means the command is done.
 for _ in range(300):
-    if any(line.startswith("total ") for line in call("screen", id=pane)["lines"]):
+    lines = call("screen", id=pane)["lines"]
+    if any(line.startswith("total ") for line in lines) or (lines != before and last_line(lines) == prompt):
         break
     time.sleep(0.1)
 time.sleep(0.3)
