@@ -89,6 +89,8 @@ struct FakeTable : ProcessTable {
 };
 
 struct FakeHost : AgentCLIPaneHost {
+    // Before the panes: their runtimes stop their timers on it as they go.
+    testing::FakeClock runtimeClock;
     std::deque<FakePane> store;
     std::vector<FakePane*> order;
     bool enabled = true, modal = false;
@@ -101,7 +103,6 @@ struct FakeHost : AgentCLIPaneHost {
     std::vector<pid_t> interrupted;
     pid_t fgGroup = 100;
     std::optional<std::string> boundPane;
-    testing::FakeClock runtimeClock;
     std::function<void(FakePane&)> onSplit;
 
     FakePane& add(std::string id, bool owned) {
