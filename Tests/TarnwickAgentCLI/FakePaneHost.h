@@ -25,7 +25,7 @@ struct NullView : AgentPaneView {
 };
 
 struct FakePane : AgentCLIPane {
-    std::optional<std::string> id, token, custom, osc, fg, dir;
+    std::optional<std::string> id, token, custom, osc, fg, dir, agentShown;
     std::string drag = "D";
     std::string plainTitle = "zsh";
     std::string content = "terminal";
@@ -50,6 +50,7 @@ struct FakePane : AgentCLIPane {
     std::optional<std::string> customName() const override { return custom; }
     std::optional<std::string> oscTitle() const override { return osc; }
     std::optional<std::string> foregroundProcess() const override { return fg; }
+    std::optional<std::string> agentName() const override { return agentShown; }
     std::optional<std::string> cwd() const override { return dir; }
     std::string title() const override { return plainTitle; }
     std::string kind() const override { return content; }

@@ -92,6 +92,40 @@ TEST(PaneCommands, ListDescribesEveryPane) {
     EXPECT_EQ(f.send({.cmd = "list"})->panes->at(0).cwd, "~");
 }
 
+// An agent run through its interpreter is named for the agent, not "node";
+// a program's own title wins, trimmed of its padding.
+TEST(PaneCommands, ListNamesTheAgentAPaneRuns) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> custom, osc, fg, agent;
+        std::string title;
+    };
+    const Case cases[] = {
+        {"Codex sets no title", {}, {}, "node", "Codex CLI", "Codex CLI"},
+        {"Gemini's padded title",
+         {},
+         "\u25c7  Ready (work)" + std::string(70, ' '),
+         "node",
+         "Gemini CLI",
+         "\u25c7  Ready (work)"},
+        {"a title of spaces is empty", {}, "   ", "node", "Gemini CLI", ""},
+        {"the pane's own name, trimmed", "  review ", "\u2733 Claude Code", "claude", "Claude Code", "review"},
+        {"no agent: the process", {}, {}, "node", {}, "node"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.caller.custom = c.custom;
+        f.caller.osc = c.osc;
+        f.caller.fg = c.fg;
+        f.caller.agentShown = c.agent;
+        const auto answer = f.send({.cmd = "list"});
+        ASSERT_TRUE(answer && answer->panes);
+        EXPECT_EQ(answer->panes->at(0).title, c.title);
+        EXPECT_EQ(answer->panes->at(0).fgProcess, c.fg);
+    }
+}
+
 TEST(PaneCommands, TargetNamesAndCallerRules) {
     Fixture f;
     f.host.add("bbbbbb9999999999", true);
