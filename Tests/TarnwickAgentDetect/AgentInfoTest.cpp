@@ -124,6 +124,34 @@ TEST_F(DetectTest, CodexFlagModelAndConfigEffort) {
     EXPECT_FALSE(AgentInfo::detect(plain.pid(), ProcessInspector::name(plain.pid()), std::nullopt));
 }
 
+TEST_F(DetectTest, GeminiModelFromItsFlagOrItsSettings) {
+    struct Case {
+        const char* name;
+        std::string settings;
+        Args flags;
+        std::optional<std::string> model;
+    };
+    const Case cases[] = {
+        {"a name", R"({"model": "gemini-2.5-pro"})", {}, "gemini-2.5-pro"},
+        {"the current layout", R"({"model": {"name": "gemini-2.5-flash"}, "ui": {}})", {}, "gemini-2.5-flash"},
+        {"the flag wins", R"({"model": {"name": "gemini-2.5-flash"}})", {"-m", "gemini-2.5-pro"}, "gemini-2.5-pro"},
+        {"no name in the object", R"({"model": {"maxSessionTurns": 3}})", {}, std::nullopt},
+        {"a name that is no text", R"({"model": {"name": 3}})", {}, std::nullopt},
+        {"a list", R"({"model": ["a"]})", {}, std::nullopt},
+        {"no settings", "not json", {}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        home_.write(".gemini/settings.json", c.settings);
+        testing::ChildProcess gemini({.name = "gemini", .script = "sleep 30; :", .extraArgs = c.flags});
+        auto info = AgentInfo::detect(gemini.pid(), ProcessInspector::name(gemini.pid()), std::nullopt);
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->kind, AgentKind::gemini);
+        EXPECT_EQ(info->model, c.model);
+        EXPECT_EQ(info->effort, std::nullopt);
+    }
+}
+
 TEST_F(DetectTest, ClaudeModelFromItsVerifiedTranscript) {
     const std::string cfg = "cfg";
     const std::string cfgPath = home_ / cfg;

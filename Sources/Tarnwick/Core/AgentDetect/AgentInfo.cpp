@@ -178,6 +178,18 @@ std::optional<WallTime> AgentInfo::fileModified(const std::string& path) {
                                static_cast<double>(st.st_mtim.tv_nsec) / 1e9);
 }
 
+// The settings' "model" is a name, or in the current layout an object whose
+// "name" is one.
+std::optional<std::string> AgentInfo::geminiSettingsModel(const nlohmann::json& settings) {
+    const auto it = settings.find("model");
+    if (it == settings.end()) return std::nullopt;
+    if (it->is_string()) return it->get<std::string>();
+    if (!it->is_object()) return std::nullopt;
+    const auto name = it->find("name");
+    if (name == it->end() || !name->is_string()) return std::nullopt;
+    return name->get<std::string>();
+}
+
 std::optional<AgentInfo> AgentInfo::detect(pid_t pid, const std::optional<std::string>& name,
                                            const std::optional<std::string>& cwd) {
     auto read = ProcessInspector::argsAndEnvironment(pid);
@@ -203,9 +215,7 @@ std::optional<AgentInfo> AgentInfo::detect(pid_t pid, const std::optional<std::s
     if (*kind == AgentKind::gemini) {
         info.model = flagModel;
         if (!info.model)
-            if (auto settings = json("~/.gemini/settings.json"))
-                if (auto it = settings->find("model"); it != settings->end() && it->is_string())
-                    info.model = it->get<std::string>();
+            if (auto settings = json("~/.gemini/settings.json")) info.model = geminiSettingsModel(*settings);
         return info;
     }
 

@@ -51,6 +51,7 @@ struct AgentInfo {
     static constexpr std::size_t maxConfigFileBytes = 1 << 20;
     static std::map<std::string, std::string> tomlTopLevel(const std::string& path);
     static std::optional<nlohmann::json> json(const std::string& path);  // top-level object
+    static std::optional<std::string> geminiSettingsModel(const nlohmann::json& settings);
     static std::optional<WallTime> fileModified(const std::string& path);
     static std::string expandTilde(const std::string& path);
     static std::string homeDirectory();
