@@ -110,6 +110,35 @@ protected:
     test::ScopedEnv env_{"HOME", home_.path()};
 };
 
+// A login tab runs the agent's sign-in: no agent session to show.
+TEST(AgentInfoTest, SignInsAreNoSessions) {
+    struct Case {
+        const char* name;
+        AgentKind kind;
+        Args argv;
+        bool expected;
+    } cases[] = {
+        {"claude auth login", AgentKind::claude, {"claude", "auth", "login"}, true},
+        {"through node", AgentKind::claude, {"node", "/usr/lib/node_modules/.bin/claude", "auth", "status"}, true},
+        {"claude session", AgentKind::claude, {"claude", "--model", "opus"}, false},
+        {"a prompt that says auth", AgentKind::claude, {"claude", "-p", "explain auth"}, false},
+        {"codex login with its store",
+         AgentKind::codex,
+         {"codex", "-c", "cli_auth_credentials_store=\"file\"", "login"},
+         true},
+        {"codex logout", AgentKind::codex, {"node", "/usr/bin/codex", "logout"}, true},
+        {"login as an option's value", AgentKind::codex, {"codex", "--profile", "login"}, false},
+        {"codex exec", AgentKind::codex, {"codex", "exec", "login"}, false},
+        {"after --", AgentKind::codex, {"codex", "--", "login"}, false},
+        {"gemini", AgentKind::gemini, {"gemini", "login"}, false},
+        {"nothing", AgentKind::claude, {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(AgentInfo::runsSignIn(c.kind, c.argv), c.expected);
+    }
+}
+
 TEST_F(DetectTest, CodexFlagModelAndConfigEffort) {
     home_.write(".codex/config.toml", "model = \"gpt-5\"\nmodel_reasoning_effort = \"medium\"\n");
     testing::ChildProcess codex({.name = "codex", .script = "sleep 30; :", .extraArgs = {"-m", "o3"}});
@@ -122,6 +151,8 @@ TEST_F(DetectTest, CodexFlagModelAndConfigEffort) {
 
     testing::ChildProcess plain({.name = "sh"});
     EXPECT_FALSE(AgentInfo::detect(plain.pid(), ProcessInspector::name(plain.pid()), std::nullopt));
+    testing::ChildProcess login({.name = "codex", .script = "sleep 30; :", .extraArgs = {"login"}});
+    EXPECT_FALSE(AgentInfo::detect(login.pid(), ProcessInspector::name(login.pid()), std::nullopt));
 }
 
 TEST_F(DetectTest, GeminiModelFromItsFlagOrItsSettings) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 
@@ -94,6 +95,31 @@ std::optional<std::string> AgentInfo::summary() const {
     if (!model && !effort)
         return std::nullopt;
     return out;
+}
+
+bool AgentInfo::runsSignIn(AgentKind kind, std::span<const std::string> argv) {
+    if (kind == AgentKind::gemini) return false;
+    // The agent's own element: the first, or the script an interpreter runs.
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < std::min<std::size_t>(argv.size(), 3); ++i) {
+        const std::string_view arg = argv[i];
+        const auto slash = arg.find_last_of('/');
+        if (agentKindFromBaseName(slash == std::string_view::npos ? arg : arg.substr(slash + 1)) == kind) {
+            start = i;
+            break;
+        }
+    }
+    for (std::size_t i = start + 1; i < argv.size(); ++i) {
+        if (argv[i] == "--") return false;
+        if (argv[i].starts_with("-")) {
+            // Codex's options take their value in the next element.
+            if (kind == AgentKind::codex && argv[i].find('=') == std::string::npos) ++i;
+            continue;
+        }
+        if (kind == AgentKind::claude) return argv[i] == "auth";
+        return argv[i] == "login" || argv[i] == "logout";
+    }
+    return false;
 }
 
 bool AgentInfo::isOneShot(AgentKind kind, std::span<const std::string> argv) {
@@ -195,8 +221,8 @@ std::optional<AgentInfo> AgentInfo::detect(pid_t pid, const std::optional<std::s
     auto read = ProcessInspector::argsAndEnvironment(pid);
     std::vector<std::string> argv = read ? read->argv : std::vector<std::string>{};
     auto kind = agentKindFromProcess(name, argv);
-    if (!kind)
-        return std::nullopt;
+    // A sign-in is the agent's tool, not a session: its tab stays a plain one.
+    if (!kind || runsSignIn(*kind, argv)) return std::nullopt;
     AgentInfo info{.kind = *kind, .model = std::nullopt, .effort = std::nullopt, .oneShot = isOneShot(*kind, argv)};
     auto flagModel = flagValue(argv, "--model");
     if (!flagModel)

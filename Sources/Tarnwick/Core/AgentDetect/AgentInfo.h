@@ -45,6 +45,8 @@ struct AgentInfo {
     static std::optional<AgentInfo> detect(pid_t pid, const std::optional<std::string>& name,
                                            const std::optional<std::string>& cwd);
     static bool isOneShot(AgentKind kind, std::span<const std::string> argv);
+    // The agent signs in or out ("claude auth ...", "codex login").
+    static bool runsSignIn(AgentKind kind, std::span<const std::string> argv);
     static std::optional<std::string> flagValue(std::span<const std::string> argv, std::string_view flag);
 
     // Configuration files are small; anything larger is not ours to read.
