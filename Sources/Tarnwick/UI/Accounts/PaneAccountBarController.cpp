@@ -185,6 +185,11 @@ void PaneAccountBarController::refreshAccountBar() {
         return;
     }
     const bool active = switch_ && switch_->state() != PaneAccountSwitch::State::idle;
+    // A Codex switch has ended codex for a moment: the bar stays Codex's.
+    if (active && switch_->kind() == AgentKind::codex) {
+        if (!refreshAccountBarCodex(true)) setAccountBarVisible(false);
+        return;
+    }
     const auto shell = foregroundShell();
 
     std::optional<PaneClaudeProbe::Found> found;
@@ -223,9 +228,8 @@ void PaneAccountBarController::refreshAccountBar() {
                                           [](const std::string& dir) { return ClaudeAccountStore::accountUUID(dir); });
 
     PaneAccountBar::Model model;
-    std::string fallback = "Claude";
-    if (current && !current->path.empty()) fallback = PaneAccountTargets::lastComponent(current->path);
-    model.title = PaneAccountTargets::title(items, fallback);
+    model.title = PaneAccountTargets::title(items, current ? std::optional(current->path) : std::nullopt,
+                                            switchTargetName(), "Claude");
     model.items = std::move(items);
     if (!active) {
         if (ambiguity)
@@ -236,13 +240,22 @@ void PaneAccountBarController::refreshAccountBar() {
     if (current && ClaudeAccountLogin::setupInProgress(current->path))
         model.setupGuidance = L10n::shared().string("quota.account.setup.guidance");
     model.kind = AgentKind::claude;
-    if (switch_) {
-        model.state = switch_->state();
-        model.message = switch_->messageTextRaw();
-        model.failure = switch_->failure();
-    }
+    showSwitch(model);
     bar_->render(model);
     setAccountBarVisible(true);
+}
+
+std::optional<std::string> PaneAccountBarController::switchTargetName() const {
+    if (!switch_ || !switch_->target()) return std::nullopt;
+    return switch_->target()->displayName;
+}
+
+void PaneAccountBarController::showSwitch(PaneAccountBar::Model& model) const {
+    if (!switch_) return;
+    model.state = switch_->state();
+    model.message =
+        PaneAccountTargets::switchMessage(switch_->messageTextRaw(), switch_->kind(), switchTargetName().value_or(""));
+    model.failure = switch_->failure();
 }
 
 bool PaneAccountBarController::refreshAccountBarCodex(bool active) {
@@ -270,8 +283,7 @@ bool PaneAccountBarController::refreshAccountBarCodex(bool active) {
     PaneAccountTargets::markCurrentCodex(items, currentPath, CodexAccountStore::defaultDir());
 
     PaneAccountBar::Model model;
-    model.title = PaneAccountTargets::title(
-        items, currentPath ? PaneAccountTargets::lastComponent(*currentPath) : std::string("Codex"));
+    model.title = PaneAccountTargets::title(items, currentPath, switchTargetName(), "Codex");
     model.items = std::move(items);
     if (!active) {
         if (ambiguity)
@@ -284,6 +296,7 @@ bool PaneAccountBarController::refreshAccountBarCodex(bool active) {
         }
     }
     model.kind = AgentKind::codex;
+    showSwitch(model);
     bar_->render(model);
     setAccountBarVisible(true);
     return true;

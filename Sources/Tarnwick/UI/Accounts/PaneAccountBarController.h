@@ -70,6 +70,9 @@ private:
     void wireAccountSwitch();
     PaneAccountSwitch::View* switchView();
     bool refreshAccountBarCodex(bool active);
+    // The running switch's state, status line and failure into `model`.
+    void showSwitch(PaneAccountBar::Model& model) const;
+    std::optional<std::string> switchTargetName() const;
     // The shell when the view's process runs with a master descriptor.
     std::optional<pid_t> foregroundShell() const;
     std::string shortID() const;
